@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up (installs the Debian packages the build needs), builds, and runs every test.
+# Usage: scripts/test.sh [build-dir]   (default: build)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir=${1:-"$here/build"}
+"$here/scripts/setup.sh" "$build_dir"
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,73 @@
+#include "common/differentialforms.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+
+namespace {
+
+std::map<int, std::string>& phyFNames() {
+  static std::map<int, std::string> names;
+  return names;
+}
+
+} // namespace
+
+void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names) {
+  phyFNames().clear();
+  for (const auto& entry : names) phyFNames()[entry.first] = entry.second;
+}
+
+void resetPhyFShortNames() { phyFNames().clear(); }
+
+phyF read_phyFld(const std::string& word) {
+  if (word == "-1" || word == "None") return static_cast<phyF>(-1);
+  if (word == "0" || word == "Void") return static_cast<phyF>(0);
+  const int number = std::atoi(word.c_str());
+  if (number != 0) return static_cast<phyF>(number);
+  for (const auto& entry : phyFNames()) {
+    if (entry.second == word) return static_cast<phyF>(entry.first);
+  }
+  QB_RAISED_ERROR("read_phyFld cannot read fld!\n");
+}
+
+phyF readPhyF(std::istream& in, bool withComments) {
+  std::string word;
+  if (!withComments) {
+    in >> word;
+    return read_phyFld(word);
+  }
+  std::string token;
+  if (readValueSkipComments(in, word, token) == kTokenUnconverted) {
+    std::cout << "buf\n" << token << "\n";
+    QB_FATAL("invalid file format for reading double\n");
+  }
+  return read_phyFld(token);
+}
+
+void getPhyFName(phyF value, std::string& out, int printOption) {
+  if (printOption != 1) QB_RAISED_ERROR("LaTeX field-kind symbols are not available\n");
+  const auto it = phyFNames().find(static_cast<int>(value));
+  if (it == phyFNames().end()) QB_RAISED_ERROR("unknown phyF!\n");
+  out = it->second;
+}
+
+void compTTimeDecoration(compT value, const std::string& text, std::string& out, int printOption,
+                         bool /*wrap*/) {
+  if (value == Val) {
+    out = text;
+    return;
+  }
+  if (printOption != 1) QB_RAISED_ERROR("LaTeX computation-type decorations are not available\n");
+  compTName(out, value);
+}
+
+void compTSpaceDecoration(compT value, const std::string& text, std::string& out,
+                          int printOption) {
+  if (printOption != 1 && value != Val)
+    QB_RAISED_ERROR("LaTeX computation-type decorations are not available\n");
+  out = text;
+}

@@ -1,0 +1,32 @@
+// Field-kind names and computation-type text used by the enumeration readers and writers.
+//
+// The table of field-kind short names is owned by the differential forms, which register it at
+// start-up through setPhyFShortNames; until then only the numeric forms ("-1", "None", "0",
+// "Void", leading digits) are known.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/phyauxfunctions.h"
+
+// Replaces the registered field-kind short names (value, name); names are matched case-sensitively.
+void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names);
+// Forgets the registered names.
+void resetPhyFShortNames();
+
+// Converts a field-kind word; a word that is no field kind raises "read_phyFld cannot read fld!\n".
+phyF read_phyFld(const std::string& word);
+// Reads one field-kind word: a plain word, or with withComments a commented token.
+phyF readPhyF(std::istream& in, bool withComments);
+// printOption 1: the short name; a value without a name raises "unknown phyF!\n".
+void getPhyFName(phyF value, std::string& out, int printOption);
+
+// Plain-text decorations of a computation type (printOption 1): the name of the value, or text for
+// Val.
+void compTTimeDecoration(compT value, const std::string& text, std::string& out, int printOption,
+                         bool wrap);
+void compTSpaceDecoration(compT value, const std::string& text, std::string& out,
+                          int printOption);

@@ -1,0 +1,34 @@
+#include "support/testsupport.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace qbtest {
+
+std::string readFileOrEmpty(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+bool gainedCrashEntry(const std::string& before, const std::string& after,
+                      const std::string& message) {
+  if (after.compare(0, before.size(), before) != 0) return false;
+  const std::string added = after.substr(before.size());
+  const std::string tail = " : " + message + " \n\n";
+  if (added.compare(0, 3, "vn\t") != 0) return false;
+  if (added.size() < tail.size()) return false;
+  if (added.compare(added.size() - tail.size(), tail.size(), tail) != 0) return false;
+  // One entry: the "In " of the entry is the only one.
+  return added.find("\tIn ") != std::string::npos &&
+         added.find("vn\t", 1) == std::string::npos;
+}
+
+} // namespace qbtest

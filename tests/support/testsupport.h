@@ -1,0 +1,45 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace qbtest {
+
+// The whole file, or "" when it cannot be read.
+std::string readFileOrEmpty(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+
+// True when `after` is `before` plus exactly one crash-report entry whose text ends with
+// " : <message> \n".
+bool gainedCrashEntry(const std::string& before, const std::string& after,
+                      const std::string& message);
+
+} // namespace qbtest
+
+// The statement stops the process through fatalError: exit status 2, " : <message> \n" on the
+// error stream and one new entry in crash_report.txt.
+#define QB_EXPECT_FATAL(statement, message)                                                        \
+  do {                                                                                             \
+    const std::string qbMessage_ = (message);                                                      \
+    const std::string qbBefore_ = ::qbtest::readFileOrEmpty("crash_report.txt");                   \
+    EXPECT_EXIT({ statement; }, ::testing::ExitedWithCode(2),                                      \
+                ::testing::HasSubstr(" : " + qbMessage_ + " \n"));                                 \
+    EXPECT_TRUE(::qbtest::gainedCrashEntry(                                                        \
+        qbBefore_, ::qbtest::readFileOrEmpty("crash_report.txt"), qbMessage_))                     \
+        << "crash_report.txt:\n"                                                                   \
+        << ::qbtest::readFileOrEmpty("crash_report.txt");                                          \
+  } while (0)
+
+// The statement stops the process through inputError (or pausedError): exit status 1, the
+// second-form text on the error stream and no crash-report entry.
+#define QB_EXPECT_INPUT_ERROR(statement, message)                                                  \
+  do {                                                                                             \
+    const std::string qbMessage_ = (message);                                                      \
+    const std::string qbBefore_ = ::qbtest::readFileOrEmpty("crash_report.txt");                   \
+    EXPECT_EXIT({ statement; }, ::testing::ExitedWithCode(1),                                      \
+                ::testing::HasSubstr(" : " + qbMessage_ + " \n"));                                 \
+    EXPECT_EQ(qbBefore_, ::qbtest::readFileOrEmpty("crash_report.txt"));                           \
+  } while (0)
