@@ -88,18 +88,8 @@ int tokenize(const std::string& text, std::vector<std::string>& tokens,
 
 namespace {
 
-// Reads one token of a brace list; an unreadable token is fatal.
-std::string readListToken(std::istream& in) {
-  std::string token, value;
-  if (readValueSkipComments(in, value, token) == kTokenUnconverted) {
-    std::cout << "buf\n" << token << "\n";
-    QB_FATAL("invalid file format for reading double\n");
-  }
-  return token;
-}
-
 void readListOpen(std::istream& in) {
-  if (readListToken(in) != "{") QB_FATAL("istream should start with {");
+  if (readCommentedToken(in) != "{") QB_FATAL("istream should start with {");
 }
 
 template <typename T>
@@ -124,33 +114,33 @@ void writeBraceList(std::ostream& out, const Container& values) {
 void readVectorDouble(std::istream& in, std::vector<double>& values) {
   readListOpen(in);
   values.clear();
-  for (std::string t = readListToken(in); t != "}"; t = readListToken(in))
+  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in))
     values.push_back(convertListEntry<double>(t, "Value must be double\n"));
 }
 
 void readVectorInt(std::istream& in, std::vector<int>& values) {
   readListOpen(in);
   values.clear();
-  for (std::string t = readListToken(in); t != "}"; t = readListToken(in))
+  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in))
     values.push_back(convertListEntry<int>(t, "Value must be integer\n"));
 }
 
 void readSetInt(std::istream& in, std::set<int>& values) {
   readListOpen(in);
   values.clear();
-  for (std::string t = readListToken(in); t != "}"; t = readListToken(in))
+  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in))
     values.insert(convertListEntry<int>(t, "Value must be integer\n"));
 }
 
 void readMapIntDouble(std::istream& in, std::map<int, double>& values) {
   readListOpen(in);
   values.clear();
-  for (std::string t = readListToken(in); t != "}"; t = readListToken(in)) {
+  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in)) {
     if (t != "(") QB_FATAL("Entry for map should be enclosed in (\n");
-    const int key = convertListEntry<int>(readListToken(in), "key must be integer\n");
-    if (readListToken(in) != ",") QB_FATAL("Entries must be separated by , (\n");
-    const double value = convertListEntry<double>(readListToken(in), "val must be double\n");
-    if (readListToken(in) != ")") QB_FATAL("Entry for map should be enclosed in )\n");
+    const int key = convertListEntry<int>(readCommentedToken(in), "key must be integer\n");
+    if (readCommentedToken(in) != ",") QB_FATAL("Entries must be separated by , (\n");
+    const double value = convertListEntry<double>(readCommentedToken(in), "val must be double\n");
+    if (readCommentedToken(in) != ")") QB_FATAL("Entry for map should be enclosed in )\n");
     values[key] = value;
   }
 }

@@ -40,12 +40,7 @@ phyF readPhyF(std::istream& in, bool withComments) {
     in >> word;
     return read_phyFld(word);
   }
-  std::string token;
-  if (readValueSkipComments(in, word, token) == kTokenUnconverted) {
-    std::cout << "buf\n" << token << "\n";
-    QB_FATAL("invalid file format for reading double\n");
-  }
-  return read_phyFld(token);
+  return read_phyFld(readCommentedToken(in));
 }
 
 void getPhyFName(phyF value, std::string& out, int printOption) {

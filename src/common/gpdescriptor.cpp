@@ -35,14 +35,6 @@ int readDescriptorInt(std::istream& in) {
   return value;
 }
 
-std::string readDescriptorKey(std::istream& in) {
-  std::string token, value;
-  if (readValueSkipComments(in, value, token) == kTokenUnconverted) {
-    std::cout << "buf\n" << token << "\n";
-    QB_FATAL("invalid file format for reading double\n");
-  }
-  return token;
-}
 
 } // namespace
 
@@ -96,12 +88,12 @@ void GPDescriptorSet::getDescriptors(std::vector<GPDescriptor>& out) const {
 }
 
 std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
-  std::string key = readDescriptorKey(in);
+  std::string key = readCommentedToken(in);
   if (key != "{")
     QB_FATAL("operator>>(istream & input, GPDescriptorSet & dat) should start with '{'!\n");
   bool maxGiven = false, numGiven = false, stepGiven = false, flagsGiven = false;
   for (;;) {
-    key = readDescriptorKey(in);
+    key = readCommentedToken(in);
     if (key == "minFlag" || key == "flag") {
       dat.minFlag = readDescriptorInt(in);
     } else if (key == "maxFlag") {

@@ -131,6 +131,12 @@ template int readValueSkipComments<double>(std::istream&, double&, std::string&,
 template int readValueSkipComments<bool>(std::istream&, bool&, std::string&, bool, char,
                                          const std::string&);
 
+std::string readCommentedToken(std::istream& in) {
+  std::string token, value;
+  readValueSkipComments(in, value, token);
+  return token;
+}
+
 template <>
 std::istream& readFlag<int>(std::istream& in, std::string& token, int& value) {
   requireReadable(in);

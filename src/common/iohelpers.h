@@ -26,6 +26,10 @@ int readValueSkipComments(std::istream& in, T& value, std::string& token,
                           bool skipUnreadable = false, char commentChar = '#',
                           const std::string& lineCommentEnd = "\\#");
 
+// The next token with comments skipped, or "" at the end of the stream. (A text token always
+// converts, so the keyword readers built on this have no unreadable-token case.)
+std::string readCommentedToken(std::istream& in);
+
 // Reads a value that must be present; stops the process on a token of the wrong form.
 // Defined for std::string, int, double and bool (y/yes/t/true/on/1, n/no/f/false/off/0, any case).
 template <typename T>

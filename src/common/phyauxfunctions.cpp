@@ -62,15 +62,6 @@ void nameOrDatFail(const NameEntry (&table)[N], int value, std::string& text, co
   text = name;
 }
 
-// A commented token; an unreadable one is reported and fatal.
-std::string readCommentedWord(std::istream& in) {
-  std::string token, word;
-  if (readValueSkipComments(in, word, token) == kTokenUnconverted) {
-    std::cout << "buf\n" << token << "\n";
-    QB_FATAL("invalid file format for reading double\n");
-  }
-  return token;
-}
 
 std::string readPlainWord(std::istream& in) {
   std::string word;
@@ -81,7 +72,7 @@ std::string readPlainWord(std::istream& in) {
 // Form A: commented token, names tried by value.
 template <typename E, std::size_t N>
 void readFormA(std::istream& in, E& value, const NameEntry (&table)[N], const char* message) {
-  const std::string word = readCommentedWord(in);
+  const std::string word = readCommentedToken(in);
   int v = 0;
   if (!valueOf(table, word, v)) QB_FATAL(message);
   value = static_cast<E>(v);
@@ -370,7 +361,7 @@ std::istream& operator>>(std::istream& in, sdgMethodT& value) {
 }
 std::ostream& operator<<(std::ostream& out, complexModeT value) { return writeName(out, value); }
 std::istream& operator>>(std::istream& in, complexModeT& value) {
-  const std::string word = readCommentedWord(in);
+  const std::string word = readCommentedToken(in);
   int v = 0;
   if (!valueOf(complexModeNames, word, v)) {
     std::cout << "name\n" << word << "\n";
@@ -414,7 +405,7 @@ std::ostream& operator<<(std::ostream& out, regularityCheckT value) {
   return writeName(out, value);
 }
 std::istream& operator>>(std::istream& in, regularityCheckT& value) {
-  const std::string word = readCommentedWord(in);
+  const std::string word = readCommentedToken(in);
   int v = 0;
   if (!valueOf(regularityNames, word, v)) {
     std::cout << word;
@@ -479,7 +470,7 @@ std::ostream& operator<<(std::ostream& out, wfProductT value) { return writeName
 std::ostream& operator<<(std::ostream& out, valDepT value) { return writeName(out, value); }
 std::ostream& operator<<(std::ostream& out, assignOpT value) { return writeName(out, value); }
 std::istream& operator>>(std::istream& in, assignOpT& value) {
-  stringToAssignOp(readCommentedWord(in), value);
+  stringToAssignOp(readCommentedToken(in), value);
   return in;
 }
 std::ostream& operator<<(std::ostream& out, BndryFT value) {
@@ -579,7 +570,7 @@ std::ostream& operator<<(std::ostream& out, physicsT value) {
   return out << text;
 }
 std::istream& operator>>(std::istream& in, physicsT& value) {
-  const std::string word = readCommentedWord(in);
+  const std::string word = readCommentedToken(in);
   int number = 0;
   if (fromString(word, number)) {
     value = static_cast<physicsT>(number);
