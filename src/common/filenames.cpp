@@ -129,3 +129,8 @@ void makeOutputFileName(std::string& out, const std::string& in, std::string ext
 
   joinFileName(out, folder, base, extension, separator);
 }
+
+std::string removeExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}

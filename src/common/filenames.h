@@ -31,3 +31,6 @@ void makeOutputFileName(std::string& out, const std::string& in, std::string ext
                         std::string folder, std::string base, bool folderRelative,
                         std::string removeSuffix, std::string addSuffix, std::string removePrefix,
                         std::string addPrefix);
+
+// name without its last "." and what follows (the dot may lie in a folder name).
+std::string removeExtension(const std::string& name);

@@ -161,4 +161,11 @@ TEST(FileNameTest, MakeOutputFileName) {
   }
 }
 
+TEST(FileNameTest, RemoveExtension) {
+  EXPECT_EQ("a.b", removeExtension("a.b.c"));
+  EXPECT_EQ("run", removeExtension("run.old/data"));
+  EXPECT_EQ("plain", removeExtension("plain"));
+  EXPECT_EQ("", removeExtension(".hidden"));
+}
+
 } // namespace
