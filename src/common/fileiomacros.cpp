@@ -44,7 +44,12 @@ int getPathType(const std::string& path) {
 bool removePath(const std::string& name) {
   if (name.empty() || name == "NULL") return false;
   if (getPathType(name) == kPathMissing) return false;
-  const std::string path = withoutTrailingSeparator(name);
+  // Remove the folder the name stands for ("out/." is "out"), never the current, a parent or the
+  // root folder.
+  const fs::path normal = fs::path(withoutTrailingSeparator(name)).lexically_normal();
+  if (normal.empty() || normal == "." || normal.filename() == ".." || normal == normal.root_path())
+    return false;
+  const fs::path path = normal.has_filename() ? normal : normal.parent_path();
   std::error_code ec;
   fs::remove_all(path, ec);
   std::error_code statusError;

@@ -32,7 +32,7 @@ bool fileOperation(int command, std::string& target, std::string name1 = std::st
 // or "\" is ignored.
 int getPathType(const std::string& path);
 // Removes a file or a whole folder tree. True only when the path existed and is gone afterwards;
-// "" and "NULL" remove nothing and give false.
+// "" and "NULL" remove nothing and give false, and so do ".", ".." and a root.
 bool removePath(const std::string& name);
 // Creates the folder and any missing parents. Returns true when it could not be created (the
 // reason goes to the error stream), false when it was created or already existed.

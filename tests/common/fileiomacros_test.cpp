@@ -66,6 +66,17 @@ TEST(FileOperationTest, RemovePath) {
   qbtest::writeFile("file.txt", "f");
   EXPECT_TRUE(removePath("file.txt"));
   EXPECT_FALSE(fs::exists("file.txt"));
+
+  // Names of the current or a parent folder remove nothing.
+  fs::create_directory("sub");
+  qbtest::writeFile("sub/kept.txt", "k");
+  for (const char* name : {".", "./", "sub/..", "sub/../", "..", "sub/./.."}) {
+    EXPECT_FALSE(removePath(name)) << name;
+    EXPECT_TRUE(fs::exists("sub/kept.txt")) << name;
+  }
+  // "sub/." is the folder sub itself.
+  EXPECT_TRUE(removePath("sub/."));
+  EXPECT_FALSE(fs::exists("sub"));
 }
 
 TEST(FileOperationTest, RemovePathReportsAFailedRemoval) {
