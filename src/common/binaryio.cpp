@@ -1,0 +1,88 @@
+#include "common/binaryio.h"
+
+#include <cstring>
+#include <istream>
+#include <sstream>
+
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+
+// The files hold the little-endian image of each number; reading it straight into memory is only
+// right on a little-endian machine.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary numbers assume little-endian");
+static_assert(sizeof(double) == 8, "binary doubles are 8 bytes");
+
+namespace {
+
+template <typename T>
+void readRaw(std::istream& in, T& value) {
+  char bytes[sizeof(T)];
+  in.read(bytes, sizeof(T));
+  if (in.fail() || in.bad()) {
+    QB_INPUT_ERROR("Error occured during binary file read::number of bytes read[" +
+                   std::to_string(in.gcount()) + "]\n");
+  }
+  std::memcpy(&value, bytes, sizeof(T));
+}
+
+template <typename C>
+std::ostream& writeSzLayout(std::ostream& out, const C& values) {
+  out << "\nsz\t" << values.size() << std::endl;
+  for (const auto& v : values) out << v << std::endl;
+  return out;
+}
+
+} // namespace
+
+std::istream& readBinary(std::istream& in, std::string& text, std::int32_t& value) {
+  readRaw(in, value);
+  toString(value, text, false);
+  return in;
+}
+
+std::istream& readBinary(std::istream& in, std::string& text, double& value) {
+  readRaw(in, value);
+  toString(value, text);
+  return in;
+}
+
+std::istream& readBinary(std::istream& in, std::string& text, std::uint32_t& value) {
+  readRaw(in, value);
+  std::ostringstream ss;
+  ss << value;
+  text = ss.str();
+  return in;
+}
+
+std::ostream& writeBinary(std::ostream& out, std::int32_t value) {
+  char bytes[sizeof(value)];
+  std::memcpy(bytes, &value, sizeof(value));
+  out.write(bytes, sizeof(value));
+  if (out.fail() || out.bad()) QB_INPUT_ERROR("Error occured during binary file write");
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::vector<double>& values) {
+  return writeSzLayout(out, values);
+}
+
+std::ostream& operator<<(std::ostream& out, const std::vector<int>& values) {
+  return writeSzLayout(out, values);
+}
+
+std::ostream& operator<<(std::ostream& out, const std::vector<bool>& values) {
+  out << "\nsz\t" << values.size() << std::endl;
+  for (bool v : values) out << (v ? 1 : 0) << std::endl;
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::set<int>& values) {
+  return writeSzLayout(out, values);
+}
+
+std::ostream& writeVectorIntSeparated(std::ostream& out, const std::vector<int>& values,
+                                      const std::string& sep1, const std::string& sep2) {
+  out << "\tsz\t" << values.size() << sep1;
+  for (int v : values) out << v << sep2;
+  return out;
+}

@@ -1,0 +1,38 @@
+// Raw binary numbers of the statistics grid files (little-endian, 4-byte ints, 8-byte doubles) and
+// the "sz" layout of written containers: a line feed, "sz", a tab, the element count and a line end,
+// then one element per line.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+// Each reads the raw value and gives it also as text (decimal; six significant digits for a
+// double). A short or failed read stops the process with inputError naming the bytes read.
+std::istream& readBinary(std::istream& in, std::string& text, std::int32_t& value);
+std::istream& readBinary(std::istream& in, std::string& text, double& value);
+std::istream& readBinary(std::istream& in, std::string& text, std::uint32_t& value);
+// Writes the 4 bytes of value; a failed write stops the process with inputError.
+std::ostream& writeBinary(std::ostream& out, std::int32_t value);
+
+std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);
+std::ostream& operator<<(std::ostream& out, const std::vector<int>& values);
+// Elements as 0 or 1.
+std::ostream& operator<<(std::ostream& out, const std::vector<bool>& values);
+std::ostream& operator<<(std::ostream& out, const std::set<int>& values);
+
+// Entries in ascending key order as "<key> -> \n\t<address>".
+template <typename T>
+std::ostream& operator<<(std::ostream& out, const std::map<int, T*>& values) {
+  out << "\nsz\t" << values.size() << std::endl;
+  for (const auto& entry : values)
+    out << entry.first << " -> \n\t" << static_cast<const void*>(entry.second) << std::endl;
+  return out;
+}
+
+// "\tsz\t", the count and sep1, then each value followed by sep2; no line end of its own.
+std::ostream& writeVectorIntSeparated(std::ostream& out, const std::vector<int>& values,
+                                      const std::string& sep1, const std::string& sep2);

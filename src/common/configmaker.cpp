@@ -1,0 +1,171 @@
+#include "common/configmaker.h"
+
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "common/commonfunctions.h"
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+
+namespace {
+
+// The next token of a configuration-maker file; any failure is fatal.
+std::string readToken(std::istream& in) {
+  std::string value, token;
+  if (readValueSkipComments(in, value, token) != kTokenConverted) {
+    std::cout << "buf\n" << token << '\n';
+    QB_FATAL("invalid file format for reading double\n");
+  }
+  return value;
+}
+
+int readIntToken(std::istream& in) {
+  int value = 0;
+  std::string token;
+  if (readValueSkipComments(in, value, token) != kTokenConverted) {
+    std::cout << "buf\n" << token << '\n';
+    QB_FATAL("invalid file format for reading integer\n");
+  }
+  return value;
+}
+
+template <typename T>
+int getNumericValue(const ConfigMakerInstance& instance, const std::string& groupName, T& value) {
+  if (!instance.found) return -1;
+  std::string text;
+  const int i = instance.lookup(groupName, text);
+  if (i < 0) return i;
+  std::istringstream in(text);
+  in >> value;
+  if (in.fail()) return -1;
+  return i;
+}
+
+} // namespace
+
+void writeConfigMakerInstances(const std::string& instructionFileName) {
+  std::ifstream in(instructionFileName);
+  if (!in.is_open()) {
+    std::cout << "configMakerNameIn\t" << instructionFileName << "\ncannot be opened\n";
+    QB_FATAL("Invalid file name\n");
+  }
+  readToken(in);
+  const std::string instanceFileName = readToken(in);
+  readToken(in);
+  const std::string nameSpec = readToken(in);
+  readToken(in);
+
+  if (readToken(in) != "{") QB_FATAL("istream should start with {");
+  std::vector<std::string> groups;
+  std::vector<std::vector<std::string>> groupAlternatives;
+  for (std::string token = readToken(in); token != "}"; token = readToken(in)) {
+    if (token != "{") QB_FATAL("istream should start with {");
+    groups.push_back(readToken(in));
+    groupAlternatives.emplace_back();
+    for (std::string alternative = readToken(in); alternative != "}"; alternative = readToken(in))
+      groupAlternatives.back().push_back(alternative);
+  }
+
+  const std::size_t groupCount = groups.size();
+  std::vector<int> starts(groupCount, 0), ends(groupCount), steps(groupCount, 1);
+  for (std::size_t g = 0; g < groupCount; ++g)
+    ends[g] = static_cast<int>(groupAlternatives[g].size());
+  std::vector<std::vector<int>> combinations;
+  makeIndexCombinations(starts, ends, steps, combinations, false);
+
+  // A study whose instances cannot be written must not look as if it ran.
+  std::ofstream out(instanceFileName);
+  if (!out.is_open())
+    QB_FATAL("cannot open the instance file " + instanceFileName + " for writing\n");
+  for (std::size_t n = 0; n < combinations.size(); ++n) {
+    out << "cntrV\t" << n << "\tnameSpec\t" << nameSpec << "\t{";
+    for (std::size_t g = 0; g < groupCount; ++g) {
+      const int index = combinations[n][g];
+      out << "\tgrp\t" << groups[g] << "\tind\t" << index << "\tstr\t"
+          << groupAlternatives[g][index];
+    }
+    out << "\t}\n";
+  }
+  out.flush();
+  if (!out) QB_FATAL("cannot write the instance file " + instanceFileName + "\n");
+}
+
+bool readConfigMakerInstance(const std::string& instanceFileName, int instanceNumber,
+                             std::vector<std::string>& groupNames, std::vector<int>& indices,
+                             std::vector<std::string>& alternatives, std::string& name) {
+  std::ifstream in(instanceFileName);
+  if (!in.is_open()) {
+    std::cout << "configMakerIn\t" << instanceFileName << '\n';
+    QB_FATAL("Cannot open the file\n");
+  }
+  std::string first, token;
+  readValueSkipComments(in, first, token);
+  std::string stem;
+  bool found = false;
+  while (first == "cntrV") {
+    const int number = readIntToken(in);
+    readToken(in);
+    stem = readToken(in);
+    if (number == instanceNumber) {
+      found = true;
+      break;
+    }
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    if (readValueSkipComments(in, first, token) != kTokenConverted) break;
+  }
+  name = stem == "none" ? std::string() : stem;
+  if (!found) return false;
+
+  if (readToken(in) != "{") QB_FATAL("istream should start with {");
+  for (std::string label = readToken(in); label != "}"; label = readToken(in)) {
+    if (label != "grp") QB_FATAL("Line must start with group\n");
+    const std::string group = readToken(in);
+    groupNames.push_back(group);
+    name += "_" + group;
+    readToken(in);
+    const int index = readIntToken(in);
+    indices.push_back(index);
+    readToken(in);
+    alternatives.push_back(readToken(in));
+    name += "i" + std::to_string(index);
+  }
+  return true;
+}
+
+bool ConfigMakerInstance::read(const std::string& fileName_, int counter_) {
+  fileName = fileName_;
+  counter = counter_;
+  found = readConfigMakerInstance(fileName, counter, groupNames, indices, alternatives, name);
+  return found;
+}
+
+int ConfigMakerInstance::lookup(const std::string& groupName, std::string& value) const {
+  if (!found || groupNames.empty()) return -1;
+  for (std::size_t i = 0; i < groupNames.size(); ++i) {
+    if (groupNames[i] == groupName) {
+      value = alternatives[i];
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+int ConfigMakerInstance::getValue(const std::string& groupName, double& value) const {
+  return getNumericValue(*this, groupName, value);
+}
+
+int ConfigMakerInstance::getValue(const std::string& groupName, int& value) const {
+  return getNumericValue(*this, groupName, value);
+}
+
+ConfigMakerInstance configMakerInstance;
+
+void resetConfigMakerInstance() { configMakerInstance = ConfigMakerInstance(); }
+
+long double factorialRecursive(int n) {
+  long double result = 1;
+  for (int k = 2; k <= n; ++k) result = k * result;
+  return result;
+}

@@ -1,0 +1,134 @@
+#include "common/fileiomacros.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+
+#include "common/fatalerror.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The path without one trailing separator ("/" itself stays the root).
+std::string withoutTrailingSeparator(const std::string& path) {
+  if (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+    return path.substr(0, path.size() - 1);
+  return path;
+}
+
+bool isSameExistingFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+} // namespace
+
+int getPathType(const std::string& path) {
+  const std::string full = withoutTrailingSeparator(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(full, ec);
+  if (!ec) {
+    if (fs::is_directory(status)) return kPathFolder;
+    if (fs::is_regular_file(status)) return kPathFile;
+    return kPathMissing;
+  }
+  std::ifstream in(full);
+  return in.is_open() ? kPathFile : kPathMissing;
+}
+
+bool removePath(const std::string& name) {
+  if (name.empty() || name == "NULL") return false;
+  if (getPathType(name) == kPathMissing) return false;
+  // Remove the folder the name stands for ("out/." is "out"), never the current, a parent or the
+  // root folder.
+  const fs::path normal = fs::path(withoutTrailingSeparator(name)).lexically_normal();
+  if (normal.empty() || normal == "." || normal.filename() == ".." || normal == normal.root_path())
+    return false;
+  const fs::path path = normal.has_filename() ? normal : normal.parent_path();
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  std::error_code statusError;
+  return fs::symlink_status(path, statusError).type() == fs::file_type::not_found;
+}
+
+bool makeFolder(const std::string& name) {
+  if (getPathType(name) == kPathFolder) return false;
+  std::error_code ec;
+  fs::create_directories(withoutTrailingSeparator(name), ec);
+  if (getPathType(name) == kPathFolder) return false;
+  std::cerr << "cannot create the folder " << name;
+  if (ec) std::cerr << ": " << ec.message();
+  std::cerr << '\n';
+  return true;
+}
+
+void joinNames(const std::string& a, const std::string& b, std::string& out) { out = a + b; }
+
+bool copyFile(const std::string& source, const std::string& destination) {
+  // Copying a file onto itself must not remove it first.
+  if (source == destination || isSameExistingFile(source, destination)) return true;
+  // A copy that cannot happen leaves the destination alone.
+  if (getPathType(source) != kPathFile) return false;
+  removePath(destination);
+  std::error_code ec;
+  const bool copied = fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+  return copied && !ec;
+}
+
+bool moveIntoFolder(const std::string& source, const std::string& folder) {
+  const std::size_t split = source.find_last_of("/\\");
+  const std::string fileName = split == std::string::npos ? source : source.substr(split + 1);
+  const std::string destination = folder + fileName;
+  if (getPathType(folder) != kPathFolder) makeFolder(folder);
+  if (destination == source) return true;
+  std::error_code ec;
+  const bool copied = fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+  if (!copied || ec) return false;
+  removePath(source);
+  return true;
+}
+
+bool fileOperation(int command, std::string& target, std::string name1, std::string name2) {
+  switch (command) {
+  case fop_join:
+    joinNames(name1, name2, target);
+    return true;
+  case fop_move:
+    // Moving a file onto itself leaves it where it is.
+    if (target == name1 || isSameExistingFile(target, name1)) return true;
+    if (!copyFile(target, name1)) return false;
+    return removePath(target);
+  case fop_copy:
+    return copyFile(target, name1);
+  case fop_moveIntoFolder:
+    return moveIntoFolder(target, name1);
+  case fop_remove:
+  case fop_removeAlso:
+    return removePath(target);
+  case fop_makeFolder:
+    return makeFolder(target);
+  default:
+    std::cout << "Common: FileIOMacros: inline bool fileOperation(op command: command" << command << '\n';
+    QB_FATAL("ERROR: Invalid option");
+  }
+}
+
+std::int64_t WallTimer::currentTime() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+void WallTimer::update() { elapsed = static_cast<double>(currentTime() - start); }
+
+void WallTimer::printRunTime(std::ostream& out, const std::string& title) const {
+  const std::string rule(43, '=');
+  std::ostringstream text;
+  text.copyfmt(out);
+  text << rule << '\n' << title << " Run Time = " << elapsed << " [s]\n" << rule << "\n\n";
+  out << text.str();
+}

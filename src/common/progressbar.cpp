@@ -1,0 +1,74 @@
+#include "common/progressbar.h"
+
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+
+#include "common/fatalerror.h"
+
+namespace {
+
+constexpr int kBarCells = 60;
+const char* const kBlock = "\xE2\x96\x8D"; // U+258D left three-eighths block
+
+// Truncation toward zero that stays inside the int range for any injected duration.
+int truncateToInt(double x) {
+  if (!(x < static_cast<double>(std::numeric_limits<int>::max())))
+    return std::numeric_limits<int>::max();
+  if (!(x > static_cast<double>(std::numeric_limits<int>::min())))
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(x);
+}
+
+} // namespace
+
+ProgressBar::ProgressBar(double total_) {
+  stopwatch.start = -1;
+  stopwatch.elapsed = 0;
+  if (!(total_ > 0)) QB_FATAL("Total progress must be a nonzero positive floating point value.");
+  total = total_;
+  count = 0;
+  lastStepSeconds = 0;
+  enabled = true;
+}
+
+void ProgressBar::step() {
+  ++count;
+  stopwatch.update();
+  lastStepSeconds = stopwatch.elapsed;
+}
+
+void ProgressBar::print() const {
+  if (!enabled) return;
+  const double fraction = count / total;
+  const double percent = 100 * fraction;
+  std::cout << "\r  " << truncateToInt(percent) << "% [";
+  const int filled = truncateToInt(fraction * kBarCells);
+  for (int i = 0; i < kBarCells; ++i) std::cout << (i <= filled ? kBlock : " ");
+  std::cout << "] ";
+  if (lastStepSeconds >= 0) {
+    int rate = 0;
+    const char* unit = "%/min";
+    if (lastStepSeconds != 0) {
+      rate = truncateToInt(percent / (lastStepSeconds / 60));
+      if (rate == 0) {
+        rate = truncateToInt(percent / (lastStepSeconds / 3600));
+        unit = "%/hrs";
+      }
+    }
+    std::cout << rate << unit;
+    if (std::fabs(fraction - 1) <= 1e-5) std::cout << '\n';
+  }
+  std::cout.flush();
+}
+
+std::ostream& printTimeStamp(std::ostream& out, const std::string& message) {
+  if (!out.good()) return out;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  out << message << ' ' << std::put_time(&local, "%Y-%m-%d.%X") << std::endl;
+  return out;
+}

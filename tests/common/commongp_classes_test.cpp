@@ -1,0 +1,188 @@
+#include "common/commongp_classes.h"
+
+#include <cmath>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+namespace {
+
+std::string text(const PhyCellType& c) {
+  std::ostringstream out;
+  out << c;
+  return out.str();
+}
+
+TEST(PhyCellTypeTest, InitialOnlyOnInflow) {
+  const PhyCellType defaults;
+  EXPECT_EQ(noneCellT, defaults.ct);
+  EXPECT_FALSE(defaults.ini);
+  const PhyCellType initialInflow(inflowT, true);
+  EXPECT_EQ(inflowT, initialInflow.ct);
+  EXPECT_TRUE(initialInflow.ini);
+  const PhyCellType interior(interiorT, false);
+  EXPECT_EQ(interiorT, interior.ct);
+  QB_EXPECT_FATAL(PhyCellType(interiorT, true), "intial facet is not inflow\n");
+  QB_EXPECT_FATAL(PhyCellType(noneCellT, true), "intial facet is not inflow\n");
+}
+
+TEST(PhyCellTypeTest, TextForms) {
+  EXPECT_EQ("ct out\tini\t0", text(PhyCellType(outflowT, false)));
+  EXPECT_EQ("ct inf\tini\t1", text(PhyCellType(inflowT, true)));
+  std::ostringstream alpha;
+  alpha << std::boolalpha << PhyCellType(inflowT, true);
+  EXPECT_EQ("ct inf\tini\ttrue", alpha.str());
+
+  std::ostringstream all, allWIni;
+  for (int i = 0; i < 5; ++i) {
+    all << static_cast<phyCell_t>(i) << ' ';
+    allWIni << static_cast<phyCell_tWIni>(i) << ' ';
+  }
+  EXPECT_EQ("none inf out intr bndry ", all.str());
+  EXPECT_EQ("initial nonInitial out intr bndry ", allWIni.str());
+
+  std::istringstream in("bndry  none\nintr out inf");
+  const phyCell_t expected[] = {boundaryT, noneCellT, interiorT, outflowT, inflowT};
+  for (phyCell_t e : expected) {
+    phyCell_t read = noneCellT;
+    in >> read;
+    EXPECT_EQ(e, read);
+  }
+}
+
+TEST(PhyCellTypeTest, UnknownKindsAreFatal) {
+  auto readWord = [](const std::string& word) {
+    std::istringstream in(word);
+    phyCell_t tp;
+    in >> tp;
+  };
+  QB_EXPECT_FATAL(readWord("inflow"), "update istream& operator>>(istream& input, phyCell_t& tp)\n");
+  QB_EXPECT_FATAL(readWord(""), "update istream& operator>>(istream& input, phyCell_t& tp)\n");
+  auto writeCell = [](int v) {
+    std::ostringstream out;
+    out << static_cast<phyCell_t>(v);
+  };
+  auto writeCellWIni = [](int v) {
+    std::ostringstream out;
+    out << static_cast<phyCell_tWIni>(v);
+  };
+  QB_EXPECT_FATAL(writeCell(5), "update ostream& operator<<(ostream& output, phyCell_t tp)!\n");
+  QB_EXPECT_FATAL(writeCellWIni(-1),
+                  "update ostream& operator<<(ostream& output, phyCell_tWIni tp)!\n");
+}
+
+TEST(RationalTest, ConstructionInLowestTerms) {
+  struct Case {
+    int a, b, num, den;
+  };
+  const Case cases[] = {
+      {6, -4, -3, 2}, {-6, -4, 3, 2}, {-6, 4, -3, 2}, {4, 8, 1, 2}, {0, -5, 0, 1},
+      {0, 7, 0, 1},   {3, 0, 1, 0},   {-3, 0, -1, 0}, {7, 1, 7, 1}, {12, 18, 2, 3},
+  };
+  for (const Case& c : cases) {
+    const Rational r(c.a, c.b);
+    EXPECT_EQ(c.num, r.num) << c.a << "/" << c.b;
+    EXPECT_EQ(c.den, r.den) << c.a << "/" << c.b;
+  }
+  QB_EXPECT_FATAL(Rational(0, 0), "Rational(0, 0) has no value\n");
+}
+
+TEST(RationalTest, Arithmetic) {
+  EXPECT_TRUE(Rational(4, 8) == Rational(1, 2));
+  EXPECT_FALSE(Rational(1, 3) == Rational(1, 2));
+  const Rational sum = Rational(1, 2) + Rational(1, 3);
+  EXPECT_EQ(5, sum.num);
+  EXPECT_EQ(6, sum.den);
+  const Rational product = Rational(-1, 2) * Rational(2, 3);
+  EXPECT_EQ(-1, product.num);
+  EXPECT_EQ(3, product.den);
+  EXPECT_EQ(-1, product.sign());
+  EXPECT_EQ(0, Rational(0, 3).sign());
+  EXPECT_EQ(1, Rational(-2, -3).sign());
+  const Rational zeroSum = Rational(1, 2) + Rational(-1, 2);
+  EXPECT_EQ(0, zeroSum.num);
+  EXPECT_EQ(1, zeroSum.den);
+  Rational r(3, 4);
+  r *= Rational(2, 9);
+  EXPECT_EQ(1, r.getNum());
+  EXPECT_EQ(6, r.den);
+  EXPECT_DOUBLE_EQ(-0.75, Rational(3, -4).toDouble());
+  const Rational copy(r);
+  EXPECT_TRUE(copy == r);
+}
+
+// Sums and products of many small fractions agree with double arithmetic and stay in lowest terms.
+TEST(RationalTest, SumsAndProductsMatchDoubles) {
+  for (int a = -6; a <= 6; ++a)
+    for (int b = 1; b <= 6; ++b)
+      for (int c = -5; c <= 5; ++c)
+        for (int d = -4; d <= 4; ++d) {
+          if (d == 0) continue;
+          const Rational x(a, b), y(c, d);
+          for (const Rational& z : {x + y, x * y}) {
+            EXPECT_GT(z.den, 0);
+            EXPECT_EQ(1, std::gcd(z.num, z.den)) << a << "/" << b << " " << c << "/" << d;
+          }
+          EXPECT_NEAR(double(a) / b + double(c) / d, (x + y).toDouble(), 1e-12);
+          EXPECT_NEAR(double(a) / b * c / d, (x * y).toDouble(), 1e-12);
+        }
+}
+
+TEST(RationalTest, ToIntAndGcd) {
+  int out = 0;
+  EXPECT_TRUE(Rational(6, 3).toInt(out));
+  EXPECT_EQ(2, out);
+  EXPECT_FALSE(Rational(7, 2).toInt(out));
+  EXPECT_EQ(3, out);
+  EXPECT_FALSE(Rational(-7, 2).toInt(out));
+  EXPECT_EQ(-3, out);
+  Rational negativeDen(1, 1);
+  negativeDen.num = 4;
+  negativeDen.den = -1;
+  EXPECT_TRUE(negativeDen.toInt(out));
+  EXPECT_EQ(-4, out);
+  auto infiniteToInt = [] {
+    int value = 0;
+    Rational(3, 0).toInt(value);
+  };
+  QB_EXPECT_FATAL(infiniteToInt(), "Rational with a zero denominator has no integer value\n");
+
+  EXPECT_EQ(6, gcd(12, 18));
+  EXPECT_EQ(5, gcd(5, 0));
+  EXPECT_EQ(1, gcd(17, 5));
+}
+
+TEST(StridesTest, ComputeAndConvert) {
+  std::vector<int> strides = {9, 9, 9, 9, 9};
+  computeStrides({}, strides);
+  EXPECT_EQ(std::vector<int>{0}, strides);
+  computeStrides({3, 4}, strides);
+  EXPECT_EQ((std::vector<int>{1, 3, 12}), strides);
+  EXPECT_EQ(5, multiIndexToLinear({2, 1}, strides));
+  std::vector<int> index;
+  linearToMultiIndex(5, index, strides);
+  EXPECT_EQ((std::vector<int>{2, 1}), index);
+  linearToMultiIndex(11, index, strides);
+  EXPECT_EQ((std::vector<int>{2, 3}), index);
+
+  // Every point of a 3-D box maps to its own linear index and back.
+  computeStrides({2, 3, 4}, strides);
+  EXPECT_EQ(24, strides.back());
+  int expected = 0;
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 2; ++i, ++expected) {
+        EXPECT_EQ(expected, multiIndexToLinear({i, j, k}, strides));
+        linearToMultiIndex(expected, index, strides);
+        EXPECT_EQ((std::vector<int>{i, j, k}), index);
+      }
+  linearToMultiIndex(0, index, std::vector<int>{0});
+  EXPECT_TRUE(index.empty());
+}
+
+} // namespace

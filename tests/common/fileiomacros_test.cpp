@@ -1,0 +1,214 @@
+#include "common/fileiomacros.h"
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> entriesOf(const std::string& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder))
+    names.insert(fs::relative(e.path(), folder).generic_string());
+  return names;
+}
+
+TEST(FileOperationTest, ShellCharactersAreJustPartOfTheName) {
+  const std::string name = "x; touch pwned";
+  EXPECT_FALSE(makeFolder(name));
+  EXPECT_EQ(std::set<std::string>{name}, entriesOf("."));
+  EXPECT_EQ(kPathFolder, getPathType(name));
+
+  // A removal whose name reads like a second command removes only that name.
+  qbtest::writeFile("keep", "k");
+  const std::string tricky = "a && rm -rf keep";
+  qbtest::writeFile(tricky, "t");
+  EXPECT_TRUE(removePath(tricky));
+  EXPECT_EQ((std::set<std::string>{name, "keep"}), entriesOf("."));
+
+  std::string target = "$(touch pwned2)";
+  qbtest::writeFile(target, "z");
+  EXPECT_TRUE(fileOperation(fop_moveIntoFolder, target, name + "/"));
+  EXPECT_EQ((std::set<std::string>{name, name + "/$(touch pwned2)", "keep"}), entriesOf("."));
+}
+
+TEST(FileOperationTest, GetPathType) {
+  fs::create_directory("results");
+  qbtest::writeFile("results/a.txt", "a");
+  EXPECT_EQ(kPathFolder, getPathType("results"));
+  EXPECT_EQ(kPathFolder, getPathType("results/"));
+  EXPECT_EQ(kPathFolder, getPathType("results\\"));
+  EXPECT_EQ(kPathFile, getPathType("results/a.txt"));
+  EXPECT_EQ(kPathMissing, getPathType("results/b.txt"));
+  EXPECT_EQ(kPathMissing, getPathType("nothing/"));
+  EXPECT_EQ(kPathFolder, getPathType("/"));
+}
+
+TEST(FileOperationTest, RemovePath) {
+  EXPECT_FALSE(removePath(""));
+  qbtest::writeFile("NULL", "n");
+  EXPECT_FALSE(removePath("NULL"));
+  EXPECT_EQ(kPathFile, getPathType("NULL"));
+  EXPECT_FALSE(removePath("missing"));
+
+  fs::create_directories("tree/sub/deeper");
+  qbtest::writeFile("tree/sub/f.txt", "f");
+  EXPECT_TRUE(removePath("tree/"));
+  EXPECT_FALSE(fs::exists("tree"));
+
+  qbtest::writeFile("file.txt", "f");
+  EXPECT_TRUE(removePath("file.txt"));
+  EXPECT_FALSE(fs::exists("file.txt"));
+
+  // Names of the current or a parent folder remove nothing.
+  fs::create_directory("sub");
+  qbtest::writeFile("sub/kept.txt", "k");
+  for (const char* name : {".", "./", "sub/..", "sub/../", "..", "sub/./.."}) {
+    EXPECT_FALSE(removePath(name)) << name;
+    EXPECT_TRUE(fs::exists("sub/kept.txt")) << name;
+  }
+  // "sub/." is the folder sub itself.
+  EXPECT_TRUE(removePath("sub/."));
+  EXPECT_FALSE(fs::exists("sub"));
+}
+
+TEST(FileOperationTest, RemovePathReportsAFailedRemoval) {
+  fs::create_directories("locked/inner");
+  qbtest::writeFile("locked/inner/f.txt", "f");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool removed = removePath("locked");
+  const bool stillThere = fs::exists("locked/inner");
+  std::error_code ec;
+  fs::permissions("locked", fs::perms::owner_all, ec);
+  if (!stillThere) GTEST_SKIP() << "permissions are not enforced here (running as root)";
+  EXPECT_FALSE(removed);
+}
+
+TEST(FileOperationTest, MakeFolder) {
+  EXPECT_FALSE(makeFolder("a/b/c"));
+  EXPECT_EQ(kPathFolder, getPathType("a/b/c"));
+  EXPECT_FALSE(makeFolder("a/b/c")); // existing folder
+  EXPECT_FALSE(makeFolder("trailing/"));
+  EXPECT_EQ(kPathFolder, getPathType("trailing"));
+
+  qbtest::writeFile("plainfile", "p");
+  EXPECT_TRUE(makeFolder("plainfile"));
+  EXPECT_TRUE(makeFolder("plainfile/sub"));
+  EXPECT_EQ(kPathFile, getPathType("plainfile"));
+}
+
+TEST(FileOperationTest, CopyFile) {
+  qbtest::writeFile("src.txt", "source");
+  EXPECT_TRUE(copyFile("src.txt", "dst.txt"));
+  EXPECT_EQ("source", qbtest::readFileOrEmpty("dst.txt"));
+
+  qbtest::writeFile("src.txt", "newer");
+  EXPECT_TRUE(copyFile("src.txt", "dst.txt")); // overwrites
+  EXPECT_EQ("newer", qbtest::readFileOrEmpty("dst.txt"));
+
+  // A folder in the way is replaced by the file.
+  fs::create_directories("dfolder/x");
+  EXPECT_TRUE(copyFile("src.txt", "dfolder"));
+  EXPECT_EQ("newer", qbtest::readFileOrEmpty("dfolder"));
+
+  // The same file, under the same or another spelling, is left untouched.
+  EXPECT_TRUE(copyFile("src.txt", "src.txt"));
+  EXPECT_TRUE(copyFile("src.txt", "./src.txt"));
+  EXPECT_EQ("newer", qbtest::readFileOrEmpty("src.txt"));
+
+  // A missing source fails and keeps the destination.
+  EXPECT_FALSE(copyFile("missing.txt", "dst.txt"));
+  EXPECT_EQ("newer", qbtest::readFileOrEmpty("dst.txt"));
+}
+
+TEST(FileOperationTest, MoveIntoFolder) {
+  fs::create_directories("a/b");
+  qbtest::writeFile("a/b/data.txt", "d");
+  EXPECT_TRUE(moveIntoFolder("a/b/data.txt", "out/"));
+  EXPECT_EQ("d", qbtest::readFileOrEmpty("out/data.txt"));
+  EXPECT_FALSE(fs::exists("a/b/data.txt"));
+
+  // Without a trailing separator the name is glued to the folder's name.
+  qbtest::writeFile("a/b/data.txt", "e");
+  EXPECT_TRUE(moveIntoFolder("a/b/data.txt", "out2"));
+  EXPECT_EQ("e", qbtest::readFileOrEmpty("out2data.txt"));
+  EXPECT_EQ(kPathFolder, getPathType("out2"));
+
+  qbtest::writeFile("w\\data.txt", "w");
+  EXPECT_TRUE(moveIntoFolder("w\\data.txt", "out/"));
+  EXPECT_EQ("w", qbtest::readFileOrEmpty("out/data.txt"));
+
+  EXPECT_TRUE(moveIntoFolder("out/data.txt", "out/")); // already there
+  EXPECT_EQ("w", qbtest::readFileOrEmpty("out/data.txt"));
+
+  EXPECT_FALSE(moveIntoFolder("missing.txt", "out/"));
+}
+
+TEST(FileOperationTest, FileOperationCodes) {
+  std::string target = "old";
+  EXPECT_TRUE(fileOperation(fop_join, target, "dir/", "x.txt"));
+  EXPECT_EQ("dir/x.txt", target);
+
+  qbtest::writeFile("m.txt", "m");
+  target = "m.txt";
+  EXPECT_TRUE(fileOperation(fop_copy, target, "c.txt"));
+  EXPECT_EQ("m", qbtest::readFileOrEmpty("c.txt"));
+  EXPECT_TRUE(fileOperation(fop_move, target, "moved.txt"));
+  EXPECT_FALSE(fs::exists("m.txt"));
+  EXPECT_EQ("m", qbtest::readFileOrEmpty("moved.txt"));
+
+  // Moving a file onto itself keeps it.
+  target = "moved.txt";
+  EXPECT_TRUE(fileOperation(fop_move, target, "moved.txt"));
+  EXPECT_TRUE(fileOperation(fop_move, target, "./moved.txt"));
+  EXPECT_EQ("m", qbtest::readFileOrEmpty("moved.txt"));
+
+  target = "gone.txt";
+  EXPECT_FALSE(fileOperation(fop_move, target, "x.txt"));
+
+  target = "f1/f2";
+  EXPECT_FALSE(fileOperation(fop_makeFolder, target));
+  EXPECT_EQ(kPathFolder, getPathType("f1/f2"));
+  target = "moved.txt";
+  EXPECT_TRUE(fileOperation(fop_moveIntoFolder, target, "f1/"));
+  EXPECT_EQ("m", qbtest::readFileOrEmpty("f1/moved.txt"));
+  target = "f1";
+  EXPECT_TRUE(fileOperation(fop_remove, target));
+  EXPECT_FALSE(fs::exists("f1"));
+  target = "c.txt";
+  EXPECT_TRUE(fileOperation(fop_removeAlso, target));
+  EXPECT_FALSE(fs::exists("c.txt"));
+  EXPECT_FALSE(fileOperation(fop_removeAlso, target));
+}
+
+TEST(FileOperationTest, InvalidCodeIsFatal) {
+  std::string target = "t";
+  auto run = [&](int code) { fileOperation(code, target); };
+  QB_EXPECT_FATAL(run(7), "ERROR: Invalid option");
+  QB_EXPECT_FATAL(run(-1), "ERROR: Invalid option");
+}
+
+TEST(WallTimerTest, UpdateAndBanner) {
+  WallTimer timer;
+  timer.start = WallTimer::currentTime() - 5;
+  timer.update();
+  EXPECT_GE(timer.elapsed, 5.0);
+  EXPECT_LE(timer.elapsed, 7.0);
+
+  timer.elapsed = 2.5;
+  std::ostringstream out;
+  out.precision(3);
+  out.setf(std::ios::fixed);
+  timer.printRunTime(out, "Stats");
+  const std::string rule(43, '=');
+  EXPECT_EQ(rule + "\nStats Run Time = 2.500 [s]\n" + rule + "\n\n", out.str());
+}
+
+} // namespace
