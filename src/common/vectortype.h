@@ -1,0 +1,6 @@
+// The one-dimensional array of doubles used for coefficient vectors, basis values and weights.
+#pragma once
+
+#include <blitz/array.h>
+
+typedef blitz::Array<double, 1> VECTOR;

@@ -1,0 +1,47 @@
+// Run-wide coefficient transforms between polynomial bases: NATURALPOLY <-> monomial
+// (MONOMIALHIER, "NATURALPOLYASYM") per dimension and order, and the L2-hierarchic transform per
+// dimension (orthonormal functions on the reference simplex), with their inverses.
+#pragma once
+
+#include <vector>
+
+#include "common/vectortype.h"
+#include "numerics/phybasis.h"
+
+typedef blitz::Array<double, 2> DenseMatrix;
+
+class PhyBasisTransfers {
+public:
+  PhyBasisTransfers();
+
+  // Builds every table for fe dimensions feDimMin .. feDimMax (feOrderMax has feDimMax + 1
+  // entries). Called once per run, before the precomputation.
+  void setUp(int feDimMin, int feDimMax, const std::vector<int>& feOrderMax, bool bExtrusion);
+
+  void transferBasisCoefficient_to_NATURALPOLYASYMCoefficient(PhyBasis* basis,
+                                                              const VECTOR& basisCoef,
+                                                              VECTOR& asymCoef, bool doReference);
+  void transferNATURALPOLYASYMCoefficient_to_BasisCoefficient(PhyBasis* basis,
+                                                              const VECTOR& asymCoef,
+                                                              VECTOR& basisCoef, bool doReference);
+  // Rewrites coef for newOrder and changes the basis's order.
+  void transferBasisCoefficientsToOrder(PhyBasis& basis, VECTOR& coef, int newOrder);
+
+  std::vector<std::vector<DenseMatrix>> monomialToNatural; // [d][p]
+  std::vector<std::vector<DenseMatrix>> naturalToMonomial; // [d][p], row i: monomial coefficients
+  std::vector<DenseMatrix> l2HierarchicInverse;            // [d]
+  std::vector<DenseMatrix> l2HierarchicTransform;          // [d], lower triangular
+  bool bExtrusion;
+  int feDimMin;
+  int feDimMax;
+  std::vector<int> feOrderMax;
+};
+
+// The run's transfers; null outside a run.
+extern PhyBasisTransfers* basisTransfer;
+
+// Row i holds the monomial coefficients of NATURALPOLY function i of order p in dimension d.
+void naturalToMonomialMatrix(int d, int p, DenseMatrix& matrix);
+// The Gram-Schmidt transform of the order-k monomials of dimension d under the simplex mean, and
+// its inverse. A failed orthonormalisation is fatal: a silently wrong basis is never built.
+void computeL2HierarchicTransforms(int d, int k, DenseMatrix& transform, DenseMatrix& inverse);
