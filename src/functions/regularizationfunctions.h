@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class RegularizationFunctions {
 public:
@@ -49,3 +50,18 @@ void resetGlobalRegularizationFunctions();
 double regularizedAbs(double x, double* d, bool want, double c);
 double regularizedPositivePart(double x, double* d, bool want, double c);
 double regularizedSqrt(double x, double* d, bool want, double c);
+
+// Regularized norm of v with width c (global instance), gradient resized to v.size() and filled
+// when want is set. Type 2: sqrt of the sum of squares; type 1 (or a single entry): sum of
+// absolute values; other types: the maximum of the absolute values of two entries (with three
+// entries the two largest, with any other count the first two).
+double regularizedVectorNorm(const std::vector<double>& v, bool want, double c, int type,
+                             std::vector<double>& gradient);
+// regularizedVectorNorm of the regularized positive parts of v; the gradient is with respect to v.
+double regularizedPositivePartNorm(const std::vector<double>& v, bool want, double c, int type,
+                                   std::vector<double>& gradient);
+
+// Cubic Hermite interpolation of (y0, slope s0) at x0 and (y1, s1) at x1, evaluated at x in
+// [x0, x1].
+void cubicHermite(double y0, double s0, double x0, double y1, double s1, double x1, double x,
+                  double& value, double& slope);
