@@ -7,7 +7,6 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
-#include <blitz/array.h>
 
 namespace {
 
@@ -649,40 +648,3 @@ std::istream& operator>>(std::istream& in, OpEvalType& value) {
   return in;
 }
 
-double factorial(int n) {
-  double f = 1.0;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
-int factorialInt(int n) {
-  int f = 1;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
-int binomial(int n, int k) {
-  if (n < 8) return factorialInt(n) / (factorialInt(k) * factorialInt(n - k));
-  if (k == 0) return 1;
-  const int m = (n - k <= k) ? n - k : k;
-  if (m < 1) return 1;
-  int numerator = 1;
-  for (int i = 0; i < m; ++i) numerator *= n - i;
-  return numerator / factorialInt(m);
-}
-
-double multinomial(int n, const blitz::Array<int, 1>& k) {
-  double denominator = 1.0;
-  for (int i = 0; i < k.extent(0); ++i) denominator *= factorial(k(i));
-  return factorial(n) / denominator;
-}
-
-double simplexMonomialIntegral(const blitz::Array<int, 1>& exponents, int dim, double volume) {
-  double f = volume > 0.0 ? factorial(dim) * volume : 1.0;
-  int s = dim;
-  for (int i = 0; i <= dim; ++i) {
-    f *= factorial(exponents(i));
-    s += exponents(i);
-  }
-  return f / factorial(s);
-}

@@ -194,19 +194,3 @@ std::ostream& operator<<(std::ostream& out, fCrdSys value);
 std::ostream& operator<<(std::ostream& out, intTypeT value);
 std::ostream& operator<<(std::ostream& out, existStateT value);
 
-// Small mathematics of the physics side: factorials, binomial and multinomial coefficients and the
-// mean of a barycentric monomial over a simplex.
-namespace blitz {
-template <typename T, int N> class Array;
-}
-// n! in double arithmetic (1 for n <= 1).
-double factorial(int n);
-// n! in int arithmetic (1 for n < 2).
-int factorialInt(int n);
-// C(n, k) in int arithmetic; exact while n!/(n-m)! (m = min(k, n-k)) fits in 32 bits.
-int binomial(int n, int k);
-// n! / (k_0! k_1! ...) over the entries of k.
-double multinomial(int n, const blitz::Array<int, 1>& k);
-// dim! * volume * prod(a_i!) / (dim + sum a_i)! over the dim + 1 exponents a; the factor
-// dim! * volume is left out when volume <= 0.
-double simplexMonomialIntegral(const blitz::Array<int, 1>& exponents, int dim, double volume);

@@ -5,19 +5,12 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "common/phymath.h"
 #include "numerics/phybasistransfers.h"
 
 namespace {
 
 double gCubeHalfLength = 0.5;
-
-int binomialInt(int n, int k) {
-  if (k < 0 || n < k) return 0;
-  if (k > n - k) k = n - k;
-  long long r = 1;
-  for (int i = 1; i <= k; ++i) r = r * (n - k + i) / i;
-  return static_cast<int>(r);
-}
 
 // x^n with the power function, the square as a product; 0^0 = 1.
 inline double power(double x, int n) { return n == 2 ? x * x : std::pow(x, n); }
@@ -126,7 +119,7 @@ int PhyBasis::setOrder(int order) {
     }
     return p;
   }
-  dof = order < 0 ? -1 : binomialInt(order + dim, dim);
+  dof = order < 0 ? -1 : binomial(order + dim, dim);
   return p;
 }
 
@@ -415,7 +408,7 @@ int PhyBasis::getDofIndex(const blitz::Array<int, 1>& powers) const {
   int index = 0;
   int remaining = p;
   for (int i = 0; i < dim; ++i) {
-    for (int t = 0; t <= remaining - e[i] - 1; ++t) index += binomialInt(dim - 1 - i + t, t);
+    for (int t = 0; t <= remaining - e[i] - 1; ++t) index += binomial(dim - 1 - i + t, t);
     remaining -= e[i];
   }
   return index;

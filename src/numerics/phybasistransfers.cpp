@@ -1,7 +1,7 @@
 #include "numerics/phybasistransfers.h"
 
 #include "common/fatalerror.h"
-#include "common/phyauxfunctions.h"
+#include "common/phymath.h"
 
 PhyBasisTransfers* basisTransfer = nullptr;
 

@@ -3,7 +3,7 @@
 #include "numerics/phybasistransfers.h"
 
 #include "common/fatalerror.h"
-#include "common/phyauxfunctions.h"
+#include "common/phymath.h"
 #include "linalg/lafuncs.h"
 
 void computeL2HierarchicTransforms(int d, int k, DenseMatrix& transform, DenseMatrix& inverse) {

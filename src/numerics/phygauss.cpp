@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "common/fatalerror.h"
+#include "common/phymath.h"
 
 void quadratureError(const std::string& sourcePath, int line, const std::string& message) {
   std::cout << message << "\n Exiting in File " << sourcePath << "\t line " << line << std::endl;
@@ -251,12 +252,6 @@ int64_t binomial64(int n, int k) {
   return result;
 }
 
-double factorialDouble(int n) {
-  double f = 1.0;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
 } // namespace
 
 int getNumGMQuadPts(int n, int order) {
@@ -299,7 +294,7 @@ void getGMQuadPts(blitz::Array<VECTOR, 1>& points, VECTOR& weights, int degree, 
     const double denominator = degree + n - 2 * i;
     const double sign = (i % 2 == 0) ? 1.0 : -1.0;
     const double w = sign * std::pow(2.0, -2 * s) * std::pow(denominator, degree) *
-                     factorialDouble(n) / (factorialDouble(i) * factorialDouble(degree + n - i));
+                     factorial(n) / (factorial(i) * factorial(degree + n - i));
     int count = 0;
     getMultiIndices(n, s - i, betas, count);
     for (const std::vector<int>& beta : betas) {

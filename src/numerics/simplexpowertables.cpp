@@ -4,14 +4,8 @@
 #include <iostream>
 
 #include "common/fatalerror.h"
+#include "common/phymath.h"
 
-namespace {
-double factorialOf(int n) {
-  double f = 1.0;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-} // namespace
 
 SimplexPowerTables::SimplexPowerTables()
     : pMax(0), pos2PowersB{0}, pos2PowersC{0}, powersBC2Pos{{{0, 0}, 0}},
@@ -57,7 +51,7 @@ void SimplexPowerTables::raisePMax() {
   for (int i = 0; i < n; ++i) {
     const int b = pos2PowersB[i], c = pos2PowersC[i], a = q + 1 - b - c;
     record.powers_a[i] = a;
-    record.factors[i] = factorialOf(q + 1) / (factorialOf(a) * factorialOf(b) * factorialOf(c));
+    record.factors[i] = factorial(q + 1) / (factorial(a) * factorial(b) * factorial(c));
   }
   pMax = q + 1;
   for (int j = dof4pPrev; j < s; ++j) {

@@ -4,7 +4,7 @@
 
 #include <Eigen/Dense>
 
-#include "common/phyauxfunctions.h"
+#include "common/phymath.h"
 #include "support/testsupport.h"
 
 namespace {
