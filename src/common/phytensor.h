@@ -107,10 +107,13 @@ public:
   T* components() const { return base_; }
   int storedCount() const { return count_; }
   int level(int k) const { return level_[k]; }
+  // The three entries of the dimension array (the array getDimensions shares).
+  const int* dimensionEntries() const { return dimsData_; }
 
 protected:
   explicit vTensorGen(vTensorKind kind) : kind_(kind) {}
   vTensorKind kind_;
+  const int* dimsData_ = nullptr;
   T* base_ = nullptr;
   int count_ = 0;
   int level_[3] = {0, 0, 0};
@@ -193,12 +196,12 @@ private:
   }
   T& ref0Fast() const {
     vTensorGen<T>* g = checkedData();
-    if (g->kind() == vTensorKind::scalar) return g->components()[0];
+    if (__builtin_expect(g->kind() == vTensorKind::scalar, 1)) return g->components()[0];
     return g->ref0();
   }
   T& ref1Fast(int i) const {
     vTensorGen<T>* g = checkedData();
-    if (g->kind() == vTensorKind::vector) {
+    if (__builtin_expect(g->kind() == vTensorKind::vector, 1)) {
       QB_DEBUG_CHECK(i >= 0 && i < g->level(0), "tensor index out of range\n");
       return g->components()[i];
     }
@@ -206,7 +209,7 @@ private:
   }
   T& ref2Fast(int i, int j) const {
     vTensorGen<T>* g = checkedData();
-    if (g->kind() == vTensorKind::matrix) {
+    if (__builtin_expect(g->kind() == vTensorKind::matrix, 1)) {
       QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < g->level(1),
                      "tensor index out of range\n");
       return g->components()[i * g->level(1) + j];
@@ -220,7 +223,7 @@ private:
   }
   T& ref3Fast(int i, int j, int k) const {
     vTensorGen<T>* g = checkedData();
-    if (g->kind() == vTensorKind::third) {
+    if (__builtin_expect(g->kind() == vTensorKind::third, 1)) {
       QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < g->level(1) && k >= 0 &&
                          k < g->level(2),
                      "tensor index out of range\n");

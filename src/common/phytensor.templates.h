@@ -116,6 +116,7 @@ protected:
   vTensorStore(vTensorKind kind, const char* indexedName, const char* valuedName)
       : Gen(kind), dims_(3), indexedName_(indexedName), valuedName_(valuedName) {
     dims_ = -1;
+    this->dimsData_ = dims_.data();
   }
 
   vTensorArray1<T> store_;
@@ -151,6 +152,8 @@ protected:
     syncStorage();
   }
 
+  // base_, count_ and dimsData_ mirror store_ and dims_: whatever replaces either array (a resize, or
+  // sharing another tensor's arrays) calls syncStorage or resets dimsData_ at once.
   void syncStorage() {
     count_ = store_.extent(0);
     base_ = count_ > 0 ? store_.data() : nullptr;
@@ -811,9 +814,12 @@ void setShapeLike(const vTensor<T>& source, vTensor<T>& target) {
 template <class T>
 bool vTensor<T>::sameShape(const vTensor& other) const {
   if (!data || !other.data) return false;
-  if (data->getOrder() != other.data->getOrder() || tensorType != other.tensorType) return false;
-  const vTensorDims a = data->getDimensions(), b = other.data->getDimensions();
-  return a(0) == b(0) && a(1) == b(1) && a(2) == b(2);
+  // The class fixes the order, so equal classes or equal orders of different classes decide it.
+  if (tensorType != other.tensorType) return false;
+  if (data->kind() != other.data->kind() && data->getOrder() != other.data->getOrder()) return false;
+  const int* a = data->dimensionEntries();
+  const int* b = other.data->dimensionEntries();
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
 template <class T>
