@@ -1,0 +1,249 @@
+// Tensors of order 0 to 3 over an element type T: the value handle vTensor and the implementation
+// interface vTensorGen with its seven storage classes (full and packed symmetric).
+//
+// This header only declares. The member definitions live in phytensor.templates.h, which is included
+// by the one source file per element type that instantiates the template explicitly
+// (phytensor_double.cpp, phytensor_int.cpp, phytensor_bool.cpp, ...), so that the many files that use
+// tensors do not compile the template bodies again.
+//
+// The blitz++ arrays of the interface are only declared here; include <blitz/array.h> where a
+// dimension array or a storage array is used.
+//
+// Storage: every implementation keeps its components in one contiguous array in flat order (the order
+// of operator[]). The nested arrays that asMatrix and as3rdOrder hand out are views into that array,
+// built when asked for, so writes through them reach the components.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "common/fatalerror.h"
+
+namespace blitz {
+template <typename P_numtype, int N_rank>
+class Array;
+}
+
+// Storage type of a tensor. Values outside 0..3 can be held (a reader may give any integer).
+enum tTensorType : std::int32_t { tenFULL = 0, tenSYM = 1, tenSYM01 = 2, tenSYM12 = 3 };
+
+std::ostream& operator<<(std::ostream& output, tTensorType tp);
+std::istream& operator>>(std::istream& input, tTensorType& tp);
+
+// Three indices naming one component; entries beyond the order are not used.
+using indexTriple = std::array<int, 3>;
+
+// The dimension array: exactly three entries, -1 beyond the order.
+using vTensorDims = blitz::Array<int, 1>;
+template <class T>
+using vTensorArray1 = blitz::Array<T, 1>;
+template <class T>
+using vTensorArray2 = blitz::Array<blitz::Array<T, 1>, 1>;
+template <class T>
+using vTensorArray3 = blitz::Array<blitz::Array<blitz::Array<T, 1>, 1>, 1>;
+
+// Packed index of the symmetric pair (a, b): r(r+1)/2 + c with r = max, c = min.
+inline int packedPairIndex(int a, int b) {
+  return a < b ? b * (b + 1) / 2 + a : a * (a + 1) / 2 + b;
+}
+// Inverse of packedPairIndex for pair dimension n: searches down from row n-1; first >= second.
+void unpackPairIndex(int p, int n, int& first, int& second);
+// Weight of the packed pair p in a full sum: 1.0 on the diagonal, 2.0 off it (p up to 4949).
+double packedPairSymmetryFactor(int p);
+
+// What the template needs of its element type: zero, construction from a double, sum, scaling and the
+// text form. Numbers use the primary definition (phytensor.templates.h); other element types
+// specialise it in the source file that instantiates their tensors.
+template <class T>
+struct vTensorElement;
+
+// The seven implementation classes, for the handle's inline access.
+enum class vTensorKind : unsigned char { scalar, vector, matrix, symMatrix, third, sym01, sym12 };
+
+template <class T>
+class vTensorGen {
+public:
+  virtual ~vTensorGen() = default;
+
+  virtual void print(std::ostream& out) const = 0;
+  virtual T& asScalar() = 0;
+  virtual vTensorArray1<T>& asVector() = 0;
+  virtual vTensorArray2<T>& asMatrix() = 0;
+  virtual vTensorArray3<T>& as3rdOrder() = 0;
+  virtual void read(std::istream& in) = 0;
+  virtual void setValue(const T& value) = 0;
+  virtual void set3rdOrder(const vTensorArray3<T>& source) = 0;
+  virtual void setMatrix(const vTensorArray2<T>& source) = 0;
+  virtual void setVector(const vTensorArray1<T>& source) = 0;
+  virtual void setScalar(const T& value) = 0;
+  virtual T valueAt(int flat) const = 0;
+  virtual T& refAt(int flat) = 0;
+  virtual T valueAtWithIndices(int flat, indexTriple& out) const = 0;
+  virtual T& refAtWithIndices(int flat, indexTriple& out) = 0;
+  virtual T valueAtIndices(const indexTriple& index) const = 0;
+  virtual T& refAtIndices(const indexTriple& index) = 0;
+  virtual int flatIndexOf(const indexTriple& index) const = 0;
+  virtual T& ref3(int i, int j, int k) = 0;
+  virtual T& ref2(int i, int j) = 0;
+  virtual T& ref1(int i) = 0;
+  virtual T& ref0() = 0;
+  virtual T* lastIndexZeroPtr(int a) = 0;
+  virtual int numComponentsLastIndexZero() const = 0;
+  virtual T& storageRef2(int a, int b) = 0;
+  virtual T& storageRef1(int a) = 0;
+  virtual double symmetryFactor(int flat) const = 0;
+  virtual void setDimensions(const vTensorDims& dims) = 0;
+  virtual vTensorDims getDimensions() const = 0;
+  virtual int numComponents() const = 0;
+  virtual int getOrder() const = 0;
+
+  // Inline access for the handle: the class, the contiguous components in flat order and the lengths
+  // of the storage levels. Kept in step with the storage by every operation that reallocates it.
+  vTensorKind kind() const { return kind_; }
+  T* components() const { return base_; }
+  int storedCount() const { return count_; }
+  int level(int k) const { return level_[k]; }
+  // The three entries of the dimension array (the array getDimensions shares).
+  const int* dimensionEntries() const { return dimsData_; }
+
+protected:
+  explicit vTensorGen(vTensorKind kind) : kind_(kind) {}
+  vTensorKind kind_;
+  const int* dimsData_ = nullptr;
+  T* base_ = nullptr;
+  int count_ = 0;
+  int level_[3] = {0, 0, 0};
+};
+
+template <class T>
+class vTensor {
+public:
+  // int and bool tensors take a double in the scalar assignment (truncated, or non-zero for true).
+  using scalarArgument =
+      std::conditional_t<std::is_same_v<T, int> || std::is_same_v<T, bool>, double, T>;
+
+  std::unique_ptr<vTensorGen<T>> data;
+  tTensorType tensorType = tenFULL;
+
+  vTensor() = default;
+  vTensor(const vTensor& other);
+  vTensor(vTensor&& other) noexcept = default;
+  vTensor& operator=(const vTensor& src);
+  vTensor& operator=(vTensor&& src) noexcept = default;
+  ~vTensor() = default;
+
+  void clear();
+  void setOrderType(int order, tTensorType type);
+  void setOrderDimType(int order, int dim, tTensorType type);
+  void setDimensions(const vTensorDims& dims);
+  // Every dimension of the order becomes n; nothing for order 0.
+  void setAllDimensions(int n);
+  void setShapeLike(const vTensor& other);
+  bool sameShape(const vTensor& other) const;
+  bool isEmpty() const { return !data; }
+  int getOrder() const;
+  int numComponents() const;
+  int numComponentsLastIndexZero() const;
+
+  // Flat access checks for an empty tensor in every build; the indexed forms are unchecked except in
+  // debug builds, since they sit in the innermost loops.
+  T& operator[](int flat) { return flatRef(flat); }
+  const T& operator[](int flat) const { return flatRef(flat); }
+  T& operator()(const indexTriple& index) { return checkedData()->refAtIndices(index); }
+  const T& operator()(const indexTriple& index) const { return checkedData()->refAtIndices(index); }
+  T& operator()() { return ref0Fast(); }
+  const T& operator()() const { return ref0Fast(); }
+  T& operator()(int i) { return ref1Fast(i); }
+  const T& operator()(int i) const { return ref1Fast(i); }
+  T& operator()(int i, int j) { return ref2Fast(i, j); }
+  const T& operator()(int i, int j) const { return ref2Fast(i, j); }
+  T& operator()(int i, int j, int k) { return ref3Fast(i, j, k); }
+  const T& operator()(int i, int j, int k) const { return ref3Fast(i, j, k); }
+  T& storageRef(int a, int b) { return checkedData()->storageRef2(a, b); }
+
+  void setValue(const T& value);
+  vTensor& operator=(const scalarArgument& value);
+  vTensor& operator+=(const vTensor& dat1);
+  vTensor operator+(const vTensor& dat1) const;
+
+  // Order-0 tensor holding v, and order-1 full tensor holding the entries of v.
+  void setScalar(const double& v);
+  void setVector(const blitz::Array<double, 1>& v);
+  // The stored components in flat order, as doubles (numeric element types only).
+  template <class U = T>
+  void getComponents(blitz::Array<double, 1>& out) const;
+
+  // Text input (Part of the template for double and int): the form chosen by the first token, and
+  // the sparse listing with an optional shape header.
+  void readWithFirstToken(std::istream& in, const std::string& first);
+  void read(std::istream& in, bool readShape);
+
+private:
+  vTensorGen<T>* checkedData() const {
+    QB_DEBUG_CHECK(data != nullptr, "(data == NULL)!\n");
+    return data.get();
+  }
+  T& flatRef(int flat) const {
+    vTensorGen<T>* g = data.get();
+    if (!g) QB_FATAL("tensor size, type, ... should be specified before numComponentsLastIndexZero!\n");
+    QB_DEBUG_CHECK(flat >= 0 && (flat < g->storedCount() || g->kind() == vTensorKind::scalar),
+                   "tensor index out of range\n");
+    return g->components()[g->kind() == vTensorKind::scalar ? 0 : flat];
+  }
+  T& ref0Fast() const {
+    vTensorGen<T>* g = checkedData();
+    if (__builtin_expect(g->kind() == vTensorKind::scalar, 1)) return g->components()[0];
+    return g->ref0();
+  }
+  T& ref1Fast(int i) const {
+    vTensorGen<T>* g = checkedData();
+    if (__builtin_expect(g->kind() == vTensorKind::vector, 1)) {
+      QB_DEBUG_CHECK(i >= 0 && i < g->level(0), "tensor index out of range\n");
+      return g->components()[i];
+    }
+    return g->ref1(i);
+  }
+  T& ref2Fast(int i, int j) const {
+    vTensorGen<T>* g = checkedData();
+    if (__builtin_expect(g->kind() == vTensorKind::matrix, 1)) {
+      QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < g->level(1),
+                     "tensor index out of range\n");
+      return g->components()[i * g->level(1) + j];
+    }
+    if (g->kind() == vTensorKind::symMatrix) {
+      QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0),
+                     "tensor index out of range\n");
+      return g->components()[packedPairIndex(i, j)];
+    }
+    return g->ref2(i, j);
+  }
+  T& ref3Fast(int i, int j, int k) const {
+    vTensorGen<T>* g = checkedData();
+    if (__builtin_expect(g->kind() == vTensorKind::third, 1)) {
+      QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < g->level(1) && k >= 0 &&
+                         k < g->level(2),
+                     "tensor index out of range\n");
+      return g->components()[(i * g->level(1) + j) * g->level(2) + k];
+    }
+    return g->ref3(i, j, k);
+  }
+};
+
+template <class T>
+vTensor<T> operator*(double s, const vTensor<T>& t);
+template <class T>
+std::ostream& operator<<(std::ostream& out, const vTensor<T>& t);
+template <class T>
+std::istream& operator>>(std::istream& in, vTensor<T>& t);
+// Gives an empty target the order, storage type and dimensions of source (no values).
+template <class T>
+void setShapeLike(const vTensor<T>& source, vTensor<T>& target);
+
+// The instances built in src/common.
+extern template class vTensor<double>;
+extern template class vTensor<int>;
+extern template class vTensor<bool>;
