@@ -93,6 +93,8 @@ std::istream& operator>>(std::istream& in, Pos2ValueBlock& block) {
         if (!(in >> v)) QB_FATAL("invalid file format for reading double\n");
         values.push_back(v);
       }
+      // The count is the block's size; the numbers themselves are overwritten by buildValues.
+      block.sz = n;
       block.vals = values;
     } else if (key == "pos2Values") {
       readPositionMap(in, block.pos2Values);
