@@ -1,0 +1,19 @@
+// The text form of one-dimensional arrays used by our files: the count on its own line, then
+// " [ ", each entry in a field of width 9 followed by a blank, a line break and two blanks after
+// every 7th entry, and " ]". blitz++'s own stream operators write another form, so files never
+// go through them.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+#include <blitz/array.h>
+
+// Writes the frame for count entries; writeEntry(out, i) writes entry i right after the field
+// width of 9 was set on out.
+void writeArrayText(std::ostream& out, int count,
+                    const std::function<void(std::ostream&, int)>& writeEntry);
+void writeArrayText(std::ostream& out, const blitz::Array<double, 1>& values);
+// Reads the form written above into values (resized to the count; base 0). A count, bracket or
+// entry that cannot be read is fatal.
+void readArrayText(std::istream& in, blitz::Array<double, 1>& values);

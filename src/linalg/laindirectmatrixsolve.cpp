@@ -1,0 +1,415 @@
+#include "linalg/laindirectmatrixsolve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "common/configmaker.h"
+#include "common/commonfunctions.h"
+#include "common/fatalerror.h"
+#include "linalg/lasettingsreading.h"
+
+namespace fs = std::filesystem;
+
+bool runNameTaggedBySolverConfig = false;
+void resetRunNameTaggedBySolverConfig() { runNameTaggedBySolverConfig = false; }
+
+// ---- enumeration names ----
+
+namespace {
+
+struct NamedValue {
+  int value;
+  const char* name;
+};
+
+const NamedValue analysisNames[] = {{0, "Unspecified"},    {1, "TimeContinued"}, {2, "Ap"},
+                                    {3, "StabilityEigen"}, {4, "NaturalMode"},   {5, "Dispersion"}};
+const NamedValue solverNames[] = {{0, "CONTINUE"}, {1, "GMRES"}, {2, "CG"}, {3, "DCG"},
+                                  {4, "Bi_CGSTAB"}};
+const NamedValue laaNames[] = {{0, "Axb"}, {1, "eigenA"}, {2, "AxbEigenA"}};
+const NamedValue adaptiveNames[] = {{0, "noAdaptive"}, {1, "AdaptiveFirstStage"},
+                                    {2, "AdaptiveAllStages"}, {3, "AdaptiveDefault"}};
+const NamedValue outputFieldNames[] = {
+    {-1, "unspecified"}, {0, "val"},          {1, "finalTime"}, {2, "int"},  {3, "ResFEM"},
+    {4, "x"},            {5, "xExact"},       {6, "xError"},    {7, "Resx"}, {8, "p"},
+    {9, "Ap"},           {10, "qOr-eigenRe"}, {11, "Aq"},       {12, "sln"}, {13, "Asln"},
+    {14, "pOr-eigenIm"}, {15, "none"}};
+const NamedValue axrNames[] = {{0, "Ax"}, {1, "Rx"}, {2, "xNew_eq_y"}, {3, "xNew_eq_xPlusRx"},
+                               {4, "xNew"}};
+
+template <std::size_t N>
+void nameOrInvalidDat(const NamedValue (&table)[N], int value, std::string& text) {
+  for (const NamedValue& e : table) {
+    if (e.value == value) {
+      text = e.name;
+      return;
+    }
+  }
+  std::cout << value << std::endl;
+  QB_FATAL("invalid dat\n");
+}
+
+// Searches the first `count` entries of the table in order.
+template <std::size_t N>
+bool valueByName(const NamedValue (&table)[N], const std::string& name, int& value,
+                 std::size_t count = N) {
+  for (std::size_t i = 0; i < count && i < N; ++i) {
+    if (name == table[i].name) {
+      value = table[i].value;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename E, std::size_t N>
+std::istream& readByName(std::istream& in, E& value, const NamedValue (&table)[N],
+                         std::size_t count = N) {
+  const std::string token = lareading::readNameToken(in);
+  int v = 0;
+  if (!valueByName(table, token, v, count)) QB_FATAL("invalid input parameter\n");
+  value = static_cast<E>(v);
+  return in;
+}
+
+} // namespace
+
+void getName(analysisT value, std::string& text) { nameOrInvalidDat(analysisNames, value, text); }
+void getName(MatrixSolverType value, std::string& text) {
+  nameOrInvalidDat(solverNames, value, text);
+}
+void getName(laaT value, std::string& text) { nameOrInvalidDat(laaNames, value, text); }
+void getName(la_adaptiveT value, std::string& text) {
+  nameOrInvalidDat(adaptiveNames, value, text);
+}
+void getName(LAOutputFieldType value, std::string& text) {
+  nameOrInvalidDat(outputFieldNames, value, text);
+}
+void getName(AxrType value, std::string& text) { nameOrInvalidDat(axrNames, value, text); }
+
+std::istream& operator>>(std::istream& in, analysisT& value) {
+  return readByName(in, value, analysisNames);
+}
+std::istream& operator>>(std::istream& in, MatrixSolverType& value) {
+  return readByName(in, value, solverNames);
+}
+std::istream& operator>>(std::istream& in, laaT& value) { return readByName(in, value, laaNames); }
+// Only "noAdaptive" may be given; the other kinds come from the defaults and derived settings.
+std::istream& operator>>(std::istream& in, la_adaptiveT& value) {
+  return readByName(in, value, adaptiveNames, 1);
+}
+std::istream& operator>>(std::istream& in, LAOutputFieldType& value) {
+  return readByName(in, value, outputFieldNames);
+}
+std::istream& operator>>(std::istream& in, AxrType& value) { return readByName(in, value, axrNames); }
+
+std::ostream& operator<<(std::ostream& out, laaT value) {
+  std::string name;
+  getName(value, name);
+  return out << name;
+}
+std::ostream& operator<<(std::ostream& out, LAOutputFieldType value) {
+  std::string name;
+  getName(value, name);
+  return out << name;
+}
+
+bool getMatrixSolverTypeByName(const std::string& name, MatrixSolverType& value) {
+  int v = 0;
+  if (!valueByName(solverNames, name, v)) return false;
+  value = static_cast<MatrixSolverType>(v);
+  return true;
+}
+
+bool getLAOutputFieldTypeByName(const std::string& name, LAOutputFieldType& value) {
+  int v = 0;
+  if (!valueByName(outputFieldNames, name, v)) return false;
+  value = static_cast<LAOutputFieldType>(v);
+  return true;
+}
+
+int numOperatorCallsPerIteration(int solverType) {
+  switch (solverType) {
+  case mst_CONTINUE:
+  case mst_GMRES:
+  case mst_CG: return 1;
+  case mst_DCG:
+  case mst_Bi_CGSTAB: return 2;
+  default: return solverType;
+  }
+}
+
+bool isEigenAnalysis(analysisT t) { return t != at_TimeContinued && t != at_Ap; }
+
+// ---- the settings record ----
+
+void LAIndirectMatrixSolveConfig::read(std::istream&) {}
+void LAIndirectMatrixSolveConfig::readPhysicsConfig() {}
+void LAIndirectMatrixSolveConfig::releaseStage(int, int, int, int, int, int) {}
+
+void LAIndirectMatrixSolveConfig::readConfigFile(const std::string& fileName, std::ifstream& in,
+                                                 bool simpleOperationIn) {
+  simpleOperation = simpleOperationIn;
+  LAIndirectMatrixSolveConfigName = fileName;
+  in.open(fileName);
+  if (!in.is_open()) {
+    std::cout << "LAIndirectMatrixSolveConfigName\t" << fileName << std::endl;
+    QB_FATAL("Cannot open LAIndirectMatrixSolveConfigName");
+  }
+  readSolverSettings(in);
+}
+
+namespace {
+
+void readSolverList(std::istream& in, std::vector<MatrixSolverType>& list) {
+  list.clear();
+  if (lareading::readNameToken(in) != "{")
+    QB_FATAL("entry of solveMethodsStoppingAtkEqDof should start with {");
+  for (std::string t = lareading::readNameToken(in); t != "}"; t = lareading::readNameToken(in)) {
+    MatrixSolverType type = mst_CONTINUE;
+    if (!getMatrixSolverTypeByName(t, type)) {
+      std::cout << "buf\t" << t << std::endl;
+      QB_FATAL("Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof");
+    }
+    list.push_back(type);
+  }
+}
+
+// A configuration-maker batch puts floor(-wmax) in front of the run name.
+void tagRunName(std::string& runName) {
+  if (!configMakerInstance.found) return;
+  double wmax = 0.0;
+  if (configMakerInstance.getValue("wmax", wmax) < 0) return;
+  std::ostringstream tag;
+  tag << std::floor(-wmax);
+  runName = tag.str() + runName;
+  runNameTaggedBySolverConfig = true;
+}
+
+} // namespace
+
+void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
+  const std::string first = lareading::readTokenOrEmpty(in);
+  if (first == "}") return;
+  if (first != "{") QB_FATAL("istream should start with {");
+  const std::string closing = "} of the solver settings";
+  for (std::string key = lareading::readBlockToken(in, closing); key != "}";
+       key = lareading::readBlockToken(in, closing)) {
+    if (key == "doRestore") {
+      lareading::readSwitch(in, doRestore);
+      if (simpleOperation) doRestore = false;
+    } else if (key == "k_cumulative_4TerminateTest") {
+      k_cumulative_4TerminateTest = lareading::readInt(in);
+    } else if (key == "compNo_finished_4Terminate") {
+      compNo_finished_4Terminate = lareading::readInt(in);
+    } else if (key == "m") {
+      m = lareading::readInt(in);
+    } else if (key == "analysisType") {
+      in >> analysisType;
+    } else if (key == "matrixSolveType") {
+      in >> matrixSolveType;
+    } else if (key == "laaType") {
+      in >> laaType;
+    } else if (key == "eigenValuePos2ErrorRelTol") {
+      in >> eigenValuePos2ErrorRelTol;
+    } else if (key == "eigenValuePos2Factor4NextStartingPoint") {
+      in >> eigenValuePos2Factor4NextStartingPoint;
+    } else if (key == "minNumberOfIterations") {
+      minNumberOfIterations = lareading::readInt(in);
+    } else if (key == "solveMethodsStoppingAtkEqDof") {
+      readSolverList(in, solveMethodsStoppingAtkEqDof);
+    } else if (key == "spectralRadiusLimit2StopEigenSolve") {
+      spectralRadiusLimit2StopEigenSolve = lareading::readDouble(in);
+    } else if (key == "computeEigenVectors") {
+      lareading::readSwitch(in, computeEigenVectors);
+    } else if (key == "la_adaptiveT") {
+      in >> la_adaptiveT;
+    } else if (key == "compute_xr_AllStages") {
+      lareading::readSwitch(in, compute_xr_AllStages);
+    } else if (key == "ptIterationOuter_ApRelated") {
+      lareading::readSwitch(in, ptIterationOuter_ApRelated);
+    } else if (key == "useWeights_vec_vecInnerProduct") {
+      lareading::readSwitch(in, useWeights_vec_vecInnerProduct);
+    } else if (key == "useWeights_vec_AvecInnerProduct") {
+      lareading::readSwitch(in, useWeights_vec_AvecInnerProduct);
+    } else if (key == "normalizeL1L2normsByMeasure") {
+      lareading::readSwitch(in, normalizeL1L2normsByMeasure);
+    } else if (key == "active_resErrorsConf") {
+      std::vector<int> flags;
+      readVectorInt(in, flags);
+      for (std::size_t j = 0; j < flags.size() && j < 3; ++j) active_resErrorsConf[j] = flags[j] != 0;
+    } else if (key == "residualVectorConvTol") {
+      residualVectorConvTol = lareading::readDouble(in);
+    } else if (key == "residualVectorNorm") {
+      in >> residualVectorNorm;
+    } else if (key == "residualVectorNorm_normalizationField") {
+      in >> residualVectorNorm_normalizationField;
+    } else if (key == "residualTensorFieldConvTol") {
+      readVectorDouble(in, residualTensorFieldConvTol);
+    } else if (key == "residualTensorFieldNorm") {
+      in >> residualTensorFieldNorm;
+    } else if (key == "residualTensorFieldNorm_normalizationField") {
+      in >> residualTensorFieldNorm_normalizationField;
+    } else if (key == "relTol_residualZero") {
+      relTol_residualZero = lareading::readDouble(in);
+    } else if (key == "absTol_residualZero") {
+      const double value = lareading::readDouble(in);
+      if (value > 0.0) absTol_residualZero = value;
+    } else if (key == "compute_error_wrt_exact") {
+      compute_error_wrt_exact = lareading::readInt(in);
+    } else if (key == "error_wrt_exact_VectorNorm") {
+      in >> error_wrt_exact_VectorNorm;
+    } else if (key == "error_wrt_exact_VectorNorm_normalizationField") {
+      in >> error_wrt_exact_VectorNorm_normalizationField;
+    } else if (key == "error_wrt_exact_TensorFieldNorm") {
+      in >> error_wrt_exact_TensorFieldNorm;
+    } else if (key == "error_wrt_exact_TensorFieldNorm_normalizationField") {
+      in >> error_wrt_exact_TensorFieldNorm_normalizationField;
+    } else if (key == "runName") {
+      runName = lareading::readTokenOrEmpty(in);
+      tagRunName(runName);
+    } else if (key == "outputPrefolderName") {
+      outputPrefolderName = lareading::readTokenOrEmpty(in);
+    } else if (key == "outputBaseName") {
+      outputBaseName = lareading::readTokenOrEmpty(in);
+    } else if (key == "stageShortNamePart") {
+      stageShortNamePart = lareading::readTokenOrEmpty(in);
+    } else if (key == "stageLongNamePart") {
+      stageLongNamePart = lareading::readTokenOrEmpty(in);
+    } else if (key == "longOutputInseparateFiles") {
+      lareading::readSwitch(in, longOutputInseparateFiles);
+    } else if (key == "linSystemRestorNamePart") {
+      linSystemRestorNamePart = lareading::readTokenOrEmpty(in);
+    } else if (key == "b_isBinary_linSystemRestorNamePart") {
+      lareading::readSwitch(in, b_isBinary_linSystemRestorNamePart);
+    } else if (key == "leanTransfer") {
+      lareading::readSwitch(in, leanTransfer);
+    } else {
+      std::cout << "buf:\t" << key << std::endl;
+      QB_FATAL("invalid option");
+    }
+  }
+  applyEndOfBlockRules();
+  read(in);
+  finalizeSettings();
+}
+
+void LAIndirectMatrixSolveConfig::applyEndOfBlockRules() {
+  if (analysisType == at_StabilityEigen || analysisType == at_NaturalMode) {
+    matrixSolveType = mst_GMRES;
+    laaType = laa_eigenA;
+  } else if (analysisType == at_Unspecified) {
+    if (simpleOperation) {
+      matrixSolveType = mst_CONTINUE;
+      analysisType = at_TimeContinued;
+    } else {
+      analysisType = (matrixSolveType == mst_CONTINUE) ? at_TimeContinued : at_Ap;
+    }
+  }
+}
+
+namespace {
+
+// Run names become folder and file names: no separators, no parent references.
+void checkRunName(const std::string& runName) {
+  if (runName.empty() || runName.find('/') != std::string::npos ||
+      runName.find('\\') != std::string::npos || runName.find("..") != std::string::npos)
+    QB_FATAL("invalid run name for folder and file names: \"" + runName + "\"");
+}
+
+} // namespace
+
+// The run folder is outputFolder + runName. A fresh run empties it; it may only be removed when
+// it is a named folder directly inside the folder that outputFolder designates.
+void LAIndirectMatrixSolveConfig::prepareRunFolder() {
+  runFolder = outputFolder + runName;
+  const fs::path runPath(runFolder);
+  const std::string leaf = runPath.filename().string();
+  const std::string::size_type slash = outputFolder.find_last_of("/\\");
+  const std::string namedFolder =
+      (slash == std::string::npos) ? std::string() : outputFolder.substr(0, slash + 1);
+  const bool insideNamedFolder =
+      !leaf.empty() && leaf != "." && leaf != ".." &&
+      (fs::path(namedFolder) / leaf).lexically_normal() == runPath.lexically_normal();
+  if (!doRestore && !simpleOperation) {
+    if (!insideNamedFolder)
+      QB_FATAL("the run folder " + runFolder + " is not a folder inside the output folder " +
+               (namedFolder.empty() ? std::string(".") : namedFolder) + "; it is not removed");
+    std::error_code ec;
+    fs::remove_all(runPath, ec);
+    if (ec) QB_FATAL("the run folder " + runFolder + " cannot be removed: " + ec.message());
+  }
+  std::error_code ec;
+  fs::create_directory(runPath, ec);
+  if (ec && !fs::is_directory(runPath))
+    QB_FATAL("the run folder " + runFolder + " cannot be created: " + ec.message());
+  runFolder += "/";
+}
+
+void LAIndirectMatrixSolveConfig::finalizeSettings() {
+  stopAtkEqDof = std::find(solveMethodsStoppingAtkEqDof.begin(), solveMethodsStoppingAtkEqDof.end(),
+                           matrixSolveType) != solveMethodsStoppingAtkEqDof.end();
+  mAsRead = m;
+  previousCycleLastK = m;
+  stopEigenSolveBySpectralRadius = spectralRadiusLimit2StopEigenSolve > 0.0 && laaType == laa_eigenA;
+  if (la_adaptiveT == lad_AdaptiveDefault)
+    la_adaptiveT = (matrixSolveType == mst_CONTINUE) ? lad_AdaptiveAllStages : lad_AdaptiveFirstStage;
+  if (matrixSolveType == mst_CONTINUE) m = -1;
+  if (!compute_xr_AllStages && compute_error_wrt_exact == 1) compute_error_wrt_exact = 2;
+  if (residualVectorConvTol < 0.0) residualVectorNorm = mo_None;
+  if (std::all_of(residualTensorFieldConvTol.begin(), residualTensorFieldConvTol.end(),
+                  [](double t) { return t < 0.0; }))
+    residualTensorFieldNorm = mo_None;
+
+  outputFolder.clear();
+  if (outputPrefolderName != "none") outputFolder = outputPrefolderName;
+  if (outputBaseName != "none" && !outputBaseName.empty()) outputFolder += outputBaseName;
+
+  checkRunName(runName);
+  if (!outputFolder.empty()) prepareRunFolder();
+  else runFolder.clear();
+
+  {
+    const std::string testName = runFolder + "test.txt";
+    std::ofstream test(testName);
+    if (!test.is_open()) QB_FATAL("The folder cannot be opened: " + testName + "\n");
+  }
+  runStem = runFolder + runName;
+  stageShortFileStem = (stageShortNamePart == "none") ? "none" : runStem + stageShortNamePart;
+  stageLongFileStem = (stageLongNamePart == "none") ? "none" : runStem + stageLongNamePart;
+  linSystemRestoreFileStem =
+      (linSystemRestorNamePart == "none") ? "none" : runStem + linSystemRestorNamePart;
+
+  for (MatrixOperationType norm : {residualVectorNorm, residualTensorFieldNorm,
+                                   error_wrt_exact_VectorNorm, error_wrt_exact_TensorFieldNorm})
+    if (norm == mo_L1 || norm == mo_L2 || norm == mo_L8) active_resErrorsConf[norm] = true;
+  activeNormIndices.clear();
+  for (int j = 0; j < 3; ++j)
+    if (active_resErrorsConf[j]) activeNormIndices.push_back(j);
+  activeNormIndicesB = activeNormIndices;
+  numActiveNorms = static_cast<int>(activeNormIndices.size());
+
+  relZeroTestActive = relTol_residualZero > 0.0;
+  absZeroTestActive = absTol_residualZero > 0.0;
+  if (relZeroTestActive) {
+    if (residualVectorConvTol > 0.0)
+      relZeroThreshold = relTol_residualZero * residualVectorConvTol;
+    else if (!residualTensorFieldConvTol.empty() && residualTensorFieldConvTol[0] > 0.0)
+      relZeroThreshold = relTol_residualZero * residualTensorFieldConvTol[0];
+    else
+      relZeroTestActive = false;
+  }
+
+  if (eigenValuePos2ErrorRelTol.vals.empty())
+    eigenValuePos2ErrorRelTol.setValue(0, residualVectorConvTol);
+  if (eigenValuePos2Factor4NextStartingPoint.vals.empty()) {
+    eigenValuePos2Factor4NextStartingPoint.setValue(0, 1.0);
+    eigenValuePos2Factor4NextStartingPoint.setValue(1, 0.5);
+  }
+  if (minNumberOfIterations < 0) minNumberOfIterations = m;
+  minNumberOfIterations = std::min(minNumberOfIterations, m);
+  readPhysicsConfig();
+}

@@ -1,0 +1,46 @@
+#include "common/blitzarrayio.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+TEST(ArrayTextTest, WritesOlderOneDimensionalForm) {
+  blitz::Array<double, 1> v(8);
+  for (int i = 0; i < 8; ++i) v(i) = i + 0.5;
+  std::ostringstream out;
+  writeArrayText(out, v);
+  EXPECT_EQ(out.str(),
+            "8\n [       0.5       1.5       2.5       3.5       4.5       5.5       6.5 \n"
+            "        7.5  ]");
+  std::ostringstream empty;
+  writeArrayText(empty, blitz::Array<double, 1>(0));
+  EXPECT_EQ(empty.str(), "0\n [  ]");
+}
+
+TEST(ArrayTextTest, ReadsBackWhatItWrites) {
+  blitz::Array<double, 1> v(15);
+  for (int i = 0; i < 15; ++i) v(i) = 0.1 * i - 1.0 / 3.0;
+  std::ostringstream out;
+  out.precision(17);
+  writeArrayText(out, v);
+  std::istringstream in(out.str());
+  blitz::Array<double, 1> w;
+  readArrayText(in, w);
+  ASSERT_EQ(w.extent(0), 15);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(w(i), v(i));
+}
+
+TEST(ArrayTextTest, MalformedTextIsFatal) {
+  auto readText = [](const std::string& text) {
+    std::istringstream in(text);
+    blitz::Array<double, 1> w;
+    readArrayText(in, w);
+  };
+  QB_EXPECT_FATAL(readText("x [ 1 ]"), "invalid array size in array text");
+  QB_EXPECT_FATAL(readText("-1 [ ]"), "invalid array size in array text");
+  QB_EXPECT_FATAL(readText("2 ( 1 2 )"), "array text should start with [");
+  QB_EXPECT_FATAL(readText("3 [ 1 2 ]"), "invalid file format for reading double\n");
+  QB_EXPECT_FATAL(readText("1 [ 1 2 ]"), "array text should end with ]");
+}
