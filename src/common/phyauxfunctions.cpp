@@ -4,65 +4,29 @@
 #include <iostream>
 
 #include "common/differentialforms.h"
+#include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
-
 namespace {
 
-struct NameEntry {
-  int value;
-  const char* name;
-};
-
 template <std::size_t N>
-const char* nameOf(const NameEntry (&table)[N], int value) {
-  for (const NameEntry& e : table)
-    if (e.value == value) return e.name;
-  return nullptr;
-}
-
-// Entries are listed in increasing value order, so the first match is the lowest value.
-template <std::size_t N>
-bool valueOf(const NameEntry (&table)[N], const std::string& word, int& value) {
-  for (const NameEntry& e : table) {
-    if (word == e.name) {
-      value = e.value;
-      return true;
-    }
-  }
-  return false;
-}
-
-// The default failure of a name operation: the value on standard output, then "invalid dat\n".
-template <std::size_t N>
-void nameOrInvalidDat(const NameEntry (&table)[N], int value, std::string& text) {
-  const char* name = nameOf(table, value);
-  if (!name) {
-    std::cout << value << "\n";
-    QB_FATAL("invalid dat\n");
-  }
-  text = name;
-}
-
-template <std::size_t N>
-void nameOrFail(const NameEntry (&table)[N], int value, std::string& text, const char* message) {
-  const char* name = nameOf(table, value);
+void nameOrFail(const EnumNameEntry (&table)[N], int value, std::string& text, const char* message) {
+  const char* name = enumNameOf(table, value);
   if (!name) QB_FATAL(message);
   text = name;
 }
 
 // "dat\t", the value and "\n" on standard output, then the message.
 template <std::size_t N>
-void nameOrDatFail(const NameEntry (&table)[N], int value, std::string& text, const char* message) {
-  const char* name = nameOf(table, value);
+void nameOrDatFail(const EnumNameEntry (&table)[N], int value, std::string& text, const char* message) {
+  const char* name = enumNameOf(table, value);
   if (!name) {
     std::cout << "dat\t" << value << "\n";
     QB_FATAL(message);
   }
   text = name;
 }
-
 
 std::string readPlainWord(std::istream& in) {
   std::string word;
@@ -72,19 +36,19 @@ std::string readPlainWord(std::istream& in) {
 
 // Form A: commented token, names tried by value.
 template <typename E, std::size_t N>
-void readFormA(std::istream& in, E& value, const NameEntry (&table)[N], const char* message) {
+void readFormA(std::istream& in, E& value, const EnumNameEntry (&table)[N], const char* message) {
   const std::string word = readCommentedToken(in);
   int v = 0;
-  if (!valueOf(table, word, v)) QB_FATAL(message);
+  if (!enumValueOf(table, word, v)) QB_FATAL(message);
   value = static_cast<E>(v);
 }
 
 // Form B: plain word, names tried by value; the word is echoed before the failure.
 template <typename E, std::size_t N>
-void readFormB(std::istream& in, E& value, const NameEntry (&table)[N]) {
+void readFormB(std::istream& in, E& value, const EnumNameEntry (&table)[N]) {
   const std::string word = readPlainWord(in);
   int v = 0;
-  if (!valueOf(table, word, v)) {
+  if (!enumValueOf(table, word, v)) {
     std::cout << word;
     QB_FATAL("invalid input parameter\n");
   }
@@ -93,81 +57,81 @@ void readFormB(std::istream& in, E& value, const NameEntry (&table)[N]) {
 
 // Form C: plain word, fixed list, the enumeration's own message.
 template <typename E, std::size_t N>
-void readFormC(std::istream& in, E& value, const NameEntry (&table)[N], const char* message) {
+void readFormC(std::istream& in, E& value, const EnumNameEntry (&table)[N], const char* message) {
   const std::string word = readPlainWord(in);
   int v = 0;
-  if (!valueOf(table, word, v)) QB_FATAL(message);
+  if (!enumValueOf(table, word, v)) QB_FATAL(message);
   value = static_cast<E>(v);
 }
 
-const NameEntry bcTypeNames[] = {{0, "Dirichlet"}, {1, "Neumann"}, {2, "Transmitting"}};
-const NameEntry sdgMethodNames[] = {{0, "cSDG"},  {1, "impSDG"}, {2, "expDG"},
+const EnumNameEntry bcTypeNames[] = {{0, "Dirichlet"}, {1, "Neumann"}, {2, "Transmitting"}};
+const EnumNameEntry sdgMethodNames[] = {{0, "cSDG"},  {1, "impSDG"}, {2, "expDG"},
                                     {3, "impDG"}, {4, "expFEM"}, {5, "impFEM"}};
-const NameEntry complexModeNames[] = {{0, "complex"}, {1, "realAll"}, {2, "real1H"}, {3, "real2E"}};
-const NameEntry pdeTypeNames[] = {{0, "none"}, {1, "elliptic"}, {2, "parabolic"}, {3, "hyperbolic"}};
-const NameEntry onOffNames[] = {{0, "off"}, {1, "on"}, {2, "partial"}};
-const NameEntry yesNoNames[] = {{0, "yes"},  {1, "no"},    {2, "neither"},
+const EnumNameEntry complexModeNames[] = {{0, "complex"}, {1, "realAll"}, {2, "real1H"}, {3, "real2E"}};
+const EnumNameEntry pdeTypeNames[] = {{0, "none"}, {1, "elliptic"}, {2, "parabolic"}, {3, "hyperbolic"}};
+const EnumNameEntry onOffNames[] = {{0, "off"}, {1, "on"}, {2, "partial"}};
+const EnumNameEntry yesNoNames[] = {{0, "yes"},  {1, "no"},    {2, "neither"},
                                 {3, "both"}, {4, "maybe"}, {5, "unspecified"}};
-const NameEntry impedanceNames[] = {{0, "none"},  {1, "zero"},   {2, "direct"}, {3, "u"},
+const EnumNameEntry impedanceNames[] = {{0, "none"},  {1, "zero"},   {2, "direct"}, {3, "u"},
                                     {4, "uDot"},  {5, "uDDot"},  {6, "strain"}, {7, "stress"},
                                     {8, "E"},     {9, "H"}};
-const NameEntry rampNames[] = {
+const EnumNameEntry rampNames[] = {
     {0, "rmp_None"}, {1, "rmp_Linear"}, {2, "rmp_3rdOrder"}, {3, "rmp_InfinitelySmooth"}};
-const NameEntry sodeNames[] = {{0, "sode_none"}, {1, "sode_th"}};
-const NameEntry waveDirNames[] = {{0, "none"}, {1, "left"}, {2, "right"}, {3, "bottom"}, {4, "top"}};
-const NameEntry waveDirShortNames[] = {{0, "N"}, {1, "L"}, {2, "R"}, {3, "B"}, {4, "T"}};
-const NameEntry regularityNames[] = {
+const EnumNameEntry sodeNames[] = {{0, "sode_none"}, {1, "sode_th"}};
+const EnumNameEntry waveDirNames[] = {{0, "none"}, {1, "left"}, {2, "right"}, {3, "bottom"}, {4, "top"}};
+const EnumNameEntry waveDirShortNames[] = {{0, "N"}, {1, "L"}, {2, "R"}, {3, "B"}, {4, "T"}};
+const EnumNameEntry regularityNames[] = {
     {0, "reg_no"}, {1, "convergence_rate_check"}, {2, "Krivodonova_indicator"}};
-const NameEntry errorMergingNames[] = {{0, "pa_prevSln"}};
-const NameEntry f2eErrorMergingNames[] = {{0, "f2e_eConservative"}};
-const NameEntry polyAdaptNames[] = {{0, "f2ep_pMinConfig"},
+const EnumNameEntry errorMergingNames[] = {{0, "pa_prevSln"}};
+const EnumNameEntry f2eErrorMergingNames[] = {{0, "f2e_eConservative"}};
+const EnumNameEntry polyAdaptNames[] = {{0, "f2ep_pMinConfig"},
                                     {1, "fe2ep_pLocalEstimate"},
                                     {2, "fe2e_eqPrevP_inc1_4Refine"},
                                     {3, "fe2e_pMax"}};
-const NameEntry elementSizeNames[] = {{0, "maxSpationalEdge"}};
-const NameEntry hpSizeNames[] = {{0, "hpHyp"}, {1, "hyMaxX"}};
-const NameEntry flagDataKeyNames[] = {{0, "general"}, {1, "matData"}, {2, "matFlag"}, {3, "IC"},
+const EnumNameEntry elementSizeNames[] = {{0, "maxSpationalEdge"}};
+const EnumNameEntry hpSizeNames[] = {{0, "hpHyp"}, {1, "hyMaxX"}};
+const EnumNameEntry flagDataKeyNames[] = {{0, "general"}, {1, "matData"}, {2, "matFlag"}, {3, "IC"},
                                       {4, "BC"},      {5, "Source"},  {6, "geom"}};
-const NameEntry s2vgMethodNames[] = {{0, "s2vg_proj"}, {1, "s2vg_integration"}, {2, "s2vg_eval"}};
-const NameEntry vertSelMethodNames[] = {{0, "cs_Vert"}};
-const NameEntry valNames[] = {{0, "count"}, {1, "sum"}, {2, "average"},
+const EnumNameEntry s2vgMethodNames[] = {{0, "s2vg_proj"}, {1, "s2vg_integration"}, {2, "s2vg_eval"}};
+const EnumNameEntry vertSelMethodNames[] = {{0, "cs_Vert"}};
+const EnumNameEntry valNames[] = {{0, "count"}, {1, "sum"}, {2, "average"},
                               {3, "min"},   {4, "max"}, {5, "SD"}};
-const NameEntry solveStateNames[] = {{0, "solved"}, {1, "accepted"}, {2, "rejected"}};
-const NameEntry solveStateShortNames[] = {{0, "slv"}, {1, "acc"}, {2, "rej"}};
-const NameEntry reactionNames[] = {
+const EnumNameEntry solveStateNames[] = {{0, "solved"}, {1, "accepted"}, {2, "rejected"}};
+const EnumNameEntry solveStateShortNames[] = {{0, "slv"}, {1, "acc"}, {2, "rej"}};
+const EnumNameEntry reactionNames[] = {
     {0, "r_zero"}, {1, "r_polynomial"}, {2, "r_proportional"}, {3, "r_general"}};
-const NameEntry wfProductNames[] = {{0, "L"}, {1, "R"}, {2, "X"}, {3, "N"}};
-const NameEntry valDepNames[] = {{0, "z"}, {1, "c"}, {2, "s"}, {3, "f"}, {4, "sf"}, {99, "neval"}};
-const NameEntry assignOpNames[] = {{0, "="}, {1, "*="}, {2, "/="}, {4, "-="}};
-const NameEntry bndryNames[] = {{0, "noneBndryT"},          {1, "prescribedBndryT"},
+const EnumNameEntry wfProductNames[] = {{0, "L"}, {1, "R"}, {2, "X"}, {3, "N"}};
+const EnumNameEntry valDepNames[] = {{0, "z"}, {1, "c"}, {2, "s"}, {3, "f"}, {4, "sf"}, {99, "neval"}};
+const EnumNameEntry assignOpNames[] = {{0, "="}, {1, "*="}, {2, "/="}, {4, "-="}};
+const EnumNameEntry bndryNames[] = {{0, "noneBndryT"},          {1, "prescribedBndryT"},
                                 {3, "reflectionBndryT"},    {4, "transmittingBndryT"},
                                 {5, "rigidBndryT"},         {6, "otherBndryT"},
                                 {7, "reflectionModeII"},    {8, "reflectionModeIII"},
                                 {9, "BndryFTNotDetermined"}, {21, "BndryFT_SIZE"}};
-const NameEntry basisModeNames[] = {
+const EnumNameEntry basisModeNames[] = {
     {0, "no"}, {1, "naturalM"}, {2, "scaledCartM"}, {3, "cartM"}, {4, "layerM"}};
-const NameEntry basisTypeNames[] = {{0, "MONOMIALHIER"}, {1, "NATURALPOLY"}, {2, "L2HIERARCHIC"},
+const EnumNameEntry basisTypeNames[] = {{0, "MONOMIALHIER"}, {1, "NATURALPOLY"}, {2, "L2HIERARCHIC"},
                                     {3, "CARTPOLY"},     {5, "CUBEORTHONORMAL"}};
-const NameEntry derivedPostProcessNames[] = {{0, "total"}, {1, "interior"}, {2, "facet"}};
-const NameEntry patchLevelNames[] = {{0, "patchLT"}, {1, "peLT"}, {2, "physicsLT"}, {3, "tenFLT"}};
-const NameEntry starFTNames[] = {
+const EnumNameEntry derivedPostProcessNames[] = {{0, "total"}, {1, "interior"}, {2, "facet"}};
+const EnumNameEntry patchLevelNames[] = {{0, "patchLT"}, {1, "peLT"}, {2, "physicsLT"}, {3, "tenFLT"}};
+const EnumNameEntry starFTNames[] = {
     {0, "starRiemann"}, {1, "starAve"}, {2, "starTrace"}, {3, "starOther"}, {4, "startNone"}};
-const NameEntry intStageNames[] = {{0, "intSInitialGuess"}, {1, "intSPreAssembly"},
+const EnumNameEntry intStageNames[] = {{0, "intSInitialGuess"}, {1, "intSPreAssembly"},
                                    {2, "intSAssembly"},     {3, "intSPostSol"},
                                    {4, "intSPostProcess"},  {5, "intSFreePostProcess"}};
-const NameEntry lnlNames[] = {{0, "doLin"}, {1, "doNonlin"}, {2, "doLNL"}};
-const NameEntry crdSysNames[] = {{0, "cartSys"}, {1, "rotSys"}, {2, "rotNotDecided"}};
-const NameEntry intTypeNames[] = {
+const EnumNameEntry lnlNames[] = {{0, "doLin"}, {1, "doNonlin"}, {2, "doLNL"}};
+const EnumNameEntry crdSysNames[] = {{0, "cartSys"}, {1, "rotSys"}, {2, "rotNotDecided"}};
+const EnumNameEntry intTypeNames[] = {
     {1, "measure1"}, {2, "Omega"}, {3, "sdt"}, {4, "abs_sdt"}, {5, "intT1"}};
-const NameEntry existStateNames[] = {{0, "Nonexistant"}, {1, "Empty"}, {2, "Existent"}};
-const NameEntry physicsNames[] = {{0, "no"},   {1, "CL"},  {2, "SL"},     {3, "ACOUSTIC"},
+const EnumNameEntry existStateNames[] = {{0, "Nonexistant"}, {1, "Empty"}, {2, "Existent"}};
+const EnumNameEntry physicsNames[] = {{0, "no"},   {1, "CL"},  {2, "SL"},     {3, "ACOUSTIC"},
                                   {4, "EM"},   {5, "COH"}, {6, "DM"},     {7, "RTE"},
                                   {8, "ODE"},  {9, "DIFF"}, {10, "SLFrac"}, {11, "PF"}};
-const NameEntry opEvalNames[] = {{0, "Empty"}, {1, "noEval"}, {2, "Eval"}, {3, "Adap"}};
-const NameEntry opArgNames[] = {{0, "N"},    {1, "I"},     {2, "PF"},  {3, "SMF"}, {4, "SMFI"},
+const EnumNameEntry opEvalNames[] = {{0, "Empty"}, {1, "noEval"}, {2, "Eval"}, {3, "Adap"}};
+const EnumNameEntry opArgNames[] = {{0, "N"},    {1, "I"},     {2, "PF"},  {3, "SMF"}, {4, "SMFI"},
                                 {5, "EMF"},  {6, "EMS"},   {7, "SMEI"}, {8, "x"},  {9, "t"},
                                 {10, "sdx"}, {11, "sdt"},  {12, "Om"}};
-const NameEntry compTNames[] = {
+const EnumNameEntry compTNames[] = {
     {0, "."},          {1, "DT"},         {2, "DX"},         {3, "DT2"},        {4, "DXT"},
     {5, "DXY"},        {6, "DXSym"},      {7, "Src"},        {8, "tFlx"},       {9, "tFlxS"},
     {10, "tFlxExct"},  {11, "xFlx"},      {12, "xFlxS"},     {13, "xFlxExct"},  {14, "*"},
@@ -183,12 +147,12 @@ const NameEntry compTNames[] = {
 
 // ---- name operations --------------------------------------------------------------------------
 
-void getName(bcTypeT value, std::string& text) { nameOrInvalidDat(bcTypeNames, value, text); }
-void getName(sdgMethodT value, std::string& text) { nameOrInvalidDat(sdgMethodNames, value, text); }
+void getName(bcTypeT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(bcTypeNames, value, text); }
+void getName(sdgMethodT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(sdgMethodNames, value, text); }
 void getName(complexModeT value, std::string& text) {
-  nameOrInvalidDat(complexModeNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(complexModeNames, value, text);
 }
-void getName(pdeTypeT value, std::string& text) { nameOrInvalidDat(pdeTypeNames, value, text); }
+void getName(pdeTypeT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(pdeTypeNames, value, text); }
 void getName(onOffT value, std::string& text) {
   nameOrDatFail(onOffNames, value, text, "Invalid type\n");
 }
@@ -196,41 +160,41 @@ void getName(yesNoT value, std::string& text) {
   nameOrFail(yesNoNames, value, text, "Invalid type\n");
 }
 void getName(impedanceWaveFactorModeT value, std::string& text) {
-  nameOrInvalidDat(impedanceNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(impedanceNames, value, text);
 }
-void getName(rampT value, std::string& text) { nameOrInvalidDat(rampNames, value, text); }
-void getName(sodeT value, std::string& text) { nameOrInvalidDat(sodeNames, value, text); }
-void getName(waveDirT value, std::string& text) { nameOrInvalidDat(waveDirNames, value, text); }
+void getName(rampT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(rampNames, value, text); }
+void getName(sodeT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(sodeNames, value, text); }
+void getName(waveDirT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(waveDirNames, value, text); }
 void getName(regularityCheckT value, std::string& text) {
-  nameOrInvalidDat(regularityNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(regularityNames, value, text);
 }
 void getName(errorMergingOptionT value, std::string& text) {
-  nameOrInvalidDat(errorMergingNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(errorMergingNames, value, text);
 }
 void getName(f2eErrorMergingOptionT value, std::string& text) {
-  nameOrInvalidDat(f2eErrorMergingNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(f2eErrorMergingNames, value, text);
 }
 void getName(polyAdaptOptionT value, std::string& text) {
-  nameOrInvalidDat(polyAdaptNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(polyAdaptNames, value, text);
 }
 void getName(elementSizeOptT value, std::string& text) {
-  nameOrInvalidDat(elementSizeNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(elementSizeNames, value, text);
 }
-void getName(hpSizeOptT value, std::string& text) { nameOrInvalidDat(hpSizeNames, value, text); }
+void getName(hpSizeOptT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(hpSizeNames, value, text); }
 void getName(flagDataKeyT value, std::string& text) {
-  nameOrInvalidDat(flagDataKeyNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(flagDataKeyNames, value, text);
 }
 void getName(s2vgMethodT value, std::string& text) {
-  nameOrInvalidDat(s2vgMethodNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(s2vgMethodNames, value, text);
 }
 void getName(vertSelMethodT value, std::string& text) {
-  nameOrInvalidDat(vertSelMethodNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(vertSelMethodNames, value, text);
 }
 void getName(valT value, std::string& text) { nameOrFail(valNames, value, text, "invalid valT\n"); }
 void getName(solveStateT value, std::string& text) {
   nameOrFail(solveStateNames, value, text, "invalid state\n");
 }
-void getName(reactionT value, std::string& text) { nameOrInvalidDat(reactionNames, value, text); }
+void getName(reactionT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(reactionNames, value, text); }
 void getName(wfProductT value, std::string& text) {
   nameOrFail(wfProductNames, value, text, "invalid type\n");
 }
@@ -241,10 +205,10 @@ void getName(assignOpT value, std::string& text) {
   nameOrFail(assignOpNames, value, text, "invalid type\n");
 }
 void getName(BndryFT value, std::string& text) {
-  if (const char* name = nameOf(bndryNames, value)) text = name;
+  if (const char* name = enumNameOf(bndryNames, value)) text = name;
 }
 void getName(opArgTypeT value, std::string& text) {
-  const char* name = nameOf(opArgNames, value);
+  const char* name = enumNameOf(opArgNames, value);
   if (!name) {
     std::cerr << "Wrong Tensor Type: " << "\n";
     QB_FATAL("wrong Tensor Type in A0 argument for operation");
@@ -253,7 +217,7 @@ void getName(opArgTypeT value, std::string& text) {
 }
 
 void getShortName(waveDirT value, std::string& text) {
-  nameOrInvalidDat(waveDirShortNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(waveDirShortNames, value, text);
 }
 
 std::string getShortNameOrEmpty(waveDirT value) {
@@ -271,7 +235,7 @@ void physicsTName(physicsT value, std::string& text) {
 }
 
 void compTName(std::string& text, compT value) {
-  const char* name = nameOf(compTNames, value);
+  const char* name = enumNameOf(compTNames, value);
   if (!name) {
     std::cerr << static_cast<int>(value) << "\n";
     QB_RAISED_ERROR("unknown compT!\n");
@@ -332,7 +296,7 @@ bool toRT(int value, int& out) {
 
 bool stringToAssignOp(const std::string& text, assignOpT& value) {
   int v = 0;
-  if (!valueOf(assignOpNames, text, v)) QB_FATAL("invalid type\n");
+  if (!enumValueOf(assignOpNames, text, v)) QB_FATAL("invalid type\n");
   value = static_cast<assignOpT>(v);
   return true;
 }
@@ -364,7 +328,7 @@ std::ostream& operator<<(std::ostream& out, complexModeT value) { return writeNa
 std::istream& operator>>(std::istream& in, complexModeT& value) {
   const std::string word = readCommentedToken(in);
   int v = 0;
-  if (!valueOf(complexModeNames, word, v)) {
+  if (!enumValueOf(complexModeNames, word, v)) {
     std::cout << "name\n" << word << "\n";
     QB_FATAL("invalid input parameter\n");
   }
@@ -408,7 +372,7 @@ std::ostream& operator<<(std::ostream& out, regularityCheckT value) {
 std::istream& operator>>(std::istream& in, regularityCheckT& value) {
   const std::string word = readCommentedToken(in);
   int v = 0;
-  if (!valueOf(regularityNames, word, v)) {
+  if (!enumValueOf(regularityNames, word, v)) {
     std::cout << word;
     QB_FATAL("invalid input parameter\n");
   }
@@ -481,7 +445,7 @@ std::ostream& operator<<(std::ostream& out, BndryFT value) {
 }
 
 std::ostream& operator<<(std::ostream& out, BasisMode value) {
-  const char* name = nameOf(basisModeNames, value);
+  const char* name = enumNameOf(basisModeNames, value);
   if (!name) QB_FATAL("update ostream& operator<<(ostream& output, BasisMode bm)!\n");
   return out << name;
 }
@@ -490,7 +454,7 @@ std::istream& operator>>(std::istream& in, BasisMode& value) {
   return in;
 }
 std::ostream& operator<<(std::ostream& out, BasisType value) {
-  const char* name = nameOf(basisTypeNames, value);
+  const char* name = enumNameOf(basisTypeNames, value);
   if (!name) {
     std::cout << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& operator<<(ostream& output, BasisType tp)!\n");
@@ -502,7 +466,7 @@ std::istream& operator>>(std::istream& in, BasisType& value) {
   return in;
 }
 std::ostream& operator<<(std::ostream& out, derivedPostProcessTerm value) {
-  const char* name = nameOf(derivedPostProcessNames, value);
+  const char* name = enumNameOf(derivedPostProcessNames, value);
   if (!name)
     QB_FATAL("update ostream& operator<<(ostream& output, derivedPostProcessTerm& tp)!\n");
   return out << name;
@@ -513,7 +477,7 @@ std::istream& operator>>(std::istream& in, derivedPostProcessTerm& value) {
   return in;
 }
 std::ostream& operator<<(std::ostream& out, patchLevelT value) {
-  const char* name = nameOf(patchLevelNames, value);
+  const char* name = enumNameOf(patchLevelNames, value);
   if (!name) QB_FATAL("update ostream& operator<<(ostream& output, patchLevelT tp) !\n");
   out << name;
   if (value == tenFLT) out << '\t';
@@ -526,7 +490,7 @@ std::istream& operator>>(std::istream& in, patchLevelT& value) {
 }
 
 std::ostream& operator<<(std::ostream& out, starFT value) {
-  const char* name = nameOf(starFTNames, value);
+  const char* name = enumNameOf(starFTNames, value);
   if (!name) {
     std::cout << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& operator<<(ostream& output, starFT tp) !\n");
@@ -534,7 +498,7 @@ std::ostream& operator<<(std::ostream& out, starFT value) {
   return out << name;
 }
 std::ostream& operator<<(std::ostream& out, intStage value) {
-  const char* name = nameOf(intStageNames, value);
+  const char* name = enumNameOf(intStageNames, value);
   if (!name) {
     out << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& ostream& operator<<(ostream& output, intStage tp) !\n");
@@ -542,12 +506,12 @@ std::ostream& operator<<(std::ostream& out, intStage value) {
   return out << name;
 }
 std::ostream& operator<<(std::ostream& out, LNLcompT value) {
-  const char* name = nameOf(lnlNames, value);
+  const char* name = enumNameOf(lnlNames, value);
   if (!name) QB_FATAL("update ostream& operator<<(ostream& output, LNLcompT tp) !\n");
   return out << name;
 }
 std::ostream& operator<<(std::ostream& out, fCrdSys value) {
-  const char* name = nameOf(crdSysNames, value);
+  const char* name = enumNameOf(crdSysNames, value);
   if (!name) {
     std::cout << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& operator<<(ostream& output, fCrdSys tp) !\n");
@@ -555,12 +519,12 @@ std::ostream& operator<<(std::ostream& out, fCrdSys value) {
   return out << name;
 }
 std::ostream& operator<<(std::ostream& out, intTypeT value) {
-  const char* name = nameOf(intTypeNames, value);
+  const char* name = enumNameOf(intTypeNames, value);
   if (!name) QB_FATAL("unknown type!\n");
   return out << name;
 }
 std::ostream& operator<<(std::ostream& out, existStateT value) {
-  const char* name = nameOf(existStateNames, value);
+  const char* name = enumNameOf(existStateNames, value);
   if (!name) QB_FATAL("Invalid type\n");
   return out << name;
 }
@@ -578,7 +542,7 @@ std::istream& operator>>(std::istream& in, physicsT& value) {
     return in;
   }
   int v = 0;
-  if (!valueOf(physicsNames, word, v)) QB_FATAL("Cannot read field\n");
+  if (!enumValueOf(physicsNames, word, v)) QB_FATAL("Cannot read field\n");
   value = static_cast<physicsT>(v);
   return in;
 }
@@ -600,7 +564,7 @@ std::istream& operator>>(std::istream& in, compT& value) {
     value = static_cast<compT>(number);
     return in;
   }
-  for (const NameEntry& e : compTNames) {
+  for (const EnumNameEntry& e : compTNames) {
     if (e.value > 40) break;
     if (word == e.name) {
       value = static_cast<compT>(e.value);
@@ -629,7 +593,7 @@ std::ostream& operator<<(std::ostream& out, opArgTypeT value) { return writeName
 std::istream& operator>>(std::istream& in, opArgTypeT& value) {
   const std::string word = readPlainWord(in);
   int v = 0;
-  if (!valueOf(opArgNames, word, v)) {
+  if (!enumValueOf(opArgNames, word, v)) {
     std::cout << "i\t" << 13 << "\n";
     QB_FATAL("Could not find the desired entry\n");
   }
@@ -640,7 +604,7 @@ std::istream& operator>>(std::istream& in, opArgTypeT& value) {
 std::istream& operator>>(std::istream& in, OpEvalType& value) {
   const std::string word = readPlainWord(in);
   int v = 0;
-  if (!valueOf(opEvalNames, word, v)) {
+  if (!enumValueOf(opEvalNames, word, v)) {
     std::cout << word;
     QB_FATAL("invalid input parameter\n");
   }

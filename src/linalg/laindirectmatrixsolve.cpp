@@ -8,6 +8,7 @@
 
 #include "common/configmaker.h"
 #include "common/commonfunctions.h"
+#include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "linalg/lasettingsreading.h"
 
@@ -20,75 +21,47 @@ void resetRunNameTaggedBySolverConfig() { runNameTaggedBySolverConfig = false; }
 
 namespace {
 
-struct NamedValue {
-  int value;
-  const char* name;
-};
 
-const NamedValue analysisNames[] = {{0, "Unspecified"},    {1, "TimeContinued"}, {2, "Ap"},
+const EnumNameEntry analysisNames[] = {{0, "Unspecified"},    {1, "TimeContinued"}, {2, "Ap"},
                                     {3, "StabilityEigen"}, {4, "NaturalMode"},   {5, "Dispersion"}};
-const NamedValue solverNames[] = {{0, "CONTINUE"}, {1, "GMRES"}, {2, "CG"}, {3, "DCG"},
+const EnumNameEntry solverNames[] = {{0, "CONTINUE"}, {1, "GMRES"}, {2, "CG"}, {3, "DCG"},
                                   {4, "Bi_CGSTAB"}};
-const NamedValue laaNames[] = {{0, "Axb"}, {1, "eigenA"}, {2, "AxbEigenA"}};
-const NamedValue adaptiveNames[] = {{0, "noAdaptive"}, {1, "AdaptiveFirstStage"},
+const EnumNameEntry laaNames[] = {{0, "Axb"}, {1, "eigenA"}, {2, "AxbEigenA"}};
+const EnumNameEntry adaptiveNames[] = {{0, "noAdaptive"}, {1, "AdaptiveFirstStage"},
                                     {2, "AdaptiveAllStages"}, {3, "AdaptiveDefault"}};
-const NamedValue outputFieldNames[] = {
+const EnumNameEntry outputFieldNames[] = {
     {-1, "unspecified"}, {0, "val"},          {1, "finalTime"}, {2, "int"},  {3, "ResFEM"},
     {4, "x"},            {5, "xExact"},       {6, "xError"},    {7, "Resx"}, {8, "p"},
     {9, "Ap"},           {10, "qOr-eigenRe"}, {11, "Aq"},       {12, "sln"}, {13, "Asln"},
     {14, "pOr-eigenIm"}, {15, "none"}};
-const NamedValue axrNames[] = {{0, "Ax"}, {1, "Rx"}, {2, "xNew_eq_y"}, {3, "xNew_eq_xPlusRx"},
+const EnumNameEntry axrNames[] = {{0, "Ax"}, {1, "Rx"}, {2, "xNew_eq_y"}, {3, "xNew_eq_xPlusRx"},
                                {4, "xNew"}};
 
-template <std::size_t N>
-void nameOrInvalidDat(const NamedValue (&table)[N], int value, std::string& text) {
-  for (const NamedValue& e : table) {
-    if (e.value == value) {
-      text = e.name;
-      return;
-    }
-  }
-  std::cout << value << std::endl;
-  QB_FATAL("invalid dat\n");
-}
-
-// Searches the first `count` entries of the table in order.
-template <std::size_t N>
-bool valueByName(const NamedValue (&table)[N], const std::string& name, int& value,
-                 std::size_t count = N) {
-  for (std::size_t i = 0; i < count && i < N; ++i) {
-    if (name == table[i].name) {
-      value = table[i].value;
-      return true;
-    }
-  }
-  return false;
-}
 
 template <typename E, std::size_t N>
-std::istream& readByName(std::istream& in, E& value, const NamedValue (&table)[N],
+std::istream& readByName(std::istream& in, E& value, const EnumNameEntry (&table)[N],
                          std::size_t count = N) {
   const std::string token = lareading::readNameToken(in);
   int v = 0;
-  if (!valueByName(table, token, v, count)) QB_FATAL("invalid input parameter\n");
+  if (!enumValueOf(table, token, v, count)) QB_FATAL("invalid input parameter\n");
   value = static_cast<E>(v);
   return in;
 }
 
 } // namespace
 
-void getName(analysisT value, std::string& text) { nameOrInvalidDat(analysisNames, value, text); }
+void getName(analysisT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(analysisNames, value, text); }
 void getName(MatrixSolverType value, std::string& text) {
-  nameOrInvalidDat(solverNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(solverNames, value, text);
 }
-void getName(laaT value, std::string& text) { nameOrInvalidDat(laaNames, value, text); }
+void getName(laaT value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(laaNames, value, text); }
 void getName(la_adaptiveT value, std::string& text) {
-  nameOrInvalidDat(adaptiveNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(adaptiveNames, value, text);
 }
 void getName(LAOutputFieldType value, std::string& text) {
-  nameOrInvalidDat(outputFieldNames, value, text);
+  QB_ENUM_NAME_OR_INVALID_DAT(outputFieldNames, value, text);
 }
-void getName(AxrType value, std::string& text) { nameOrInvalidDat(axrNames, value, text); }
+void getName(AxrType value, std::string& text) { QB_ENUM_NAME_OR_INVALID_DAT(axrNames, value, text); }
 
 std::istream& operator>>(std::istream& in, analysisT& value) {
   return readByName(in, value, analysisNames);
@@ -119,14 +92,14 @@ std::ostream& operator<<(std::ostream& out, LAOutputFieldType value) {
 
 bool getMatrixSolverTypeByName(const std::string& name, MatrixSolverType& value) {
   int v = 0;
-  if (!valueByName(solverNames, name, v)) return false;
+  if (!enumValueOf(solverNames, name, v)) return false;
   value = static_cast<MatrixSolverType>(v);
   return true;
 }
 
 bool getLAOutputFieldTypeByName(const std::string& name, LAOutputFieldType& value) {
   int v = 0;
-  if (!valueByName(outputFieldNames, name, v)) return false;
+  if (!enumValueOf(outputFieldNames, name, v)) return false;
   value = static_cast<LAOutputFieldType>(v);
   return true;
 }

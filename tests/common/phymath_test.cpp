@@ -24,14 +24,6 @@ blitz::Array<double, 1> doubleArray(std::initializer_list<double> values) {
   return a;
 }
 
-// Composite Simpson rule on [a, b] with n (even) intervals.
-double simpson(const std::function<double(double)>& f, double a, double b, int n) {
-  const double h = (b - a) / n;
-  double sum = f(a) + f(b);
-  for (int i = 1; i < n; ++i) sum += f(a + i * h) * ((i % 2 == 1) ? 4.0 : 2.0);
-  return sum * h / 3.0;
-}
-
 } // namespace
 
 TEST(MakeFileName, Patterns) {
@@ -138,16 +130,16 @@ TEST(SimplexMonomialIntegral, AgreesWithNumericalIntegration) {
   // Segment [0, L]: integral of (1 - x/L)^a (x/L)^b dx.
   for (auto [a, b] : {std::pair<int, int>{0, 0}, {2, 3}, {4, 1}}) {
     const double length = 2.5;
-    const double truth = simpson(
+    const double truth = qbtest::simpson(
         [&](double x) { return std::pow(1.0 - x / length, a) * std::pow(x / length, b); }, 0.0,
         length, 400);
     EXPECT_NEAR(simplexMonomialIntegral(intArray({a, b}), 1, length), truth, 1e-10);
   }
   // Triangle (0,0), (1,0), (0,1) of area 1/2: l0 = 1 - x - y, l1 = x, l2 = y.
   const int a = 2, b = 1, c = 3;
-  const double truth = simpson(
+  const double truth = qbtest::simpson(
       [&](double x) {
-        return simpson(
+        return qbtest::simpson(
             [&](double y) {
               return std::pow(1.0 - x - y, a) * std::pow(x, b) * std::pow(y, c);
             },

@@ -5,19 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testsupport.h"
+
 namespace {
 
 // Central difference of a function of one variable.
 double centralDifference(const std::function<double(double)>& f, double x, double h = 1e-6) {
   return (f(x + h) - f(x - h)) / (2.0 * h);
-}
-
-// Composite Simpson rule on [a, b] with n (even) intervals.
-double simpson(const std::function<double(double)>& f, double a, double b, int n) {
-  const double h = (b - a) / n;
-  double sum = f(a) + f(b);
-  for (int i = 1; i < n; ++i) sum += f(a + i * h) * ((i % 2 == 1) ? 4.0 : 2.0);
-  return sum * h / 3.0;
 }
 
 } // namespace
@@ -107,7 +101,7 @@ TEST(SmoothBump01, PeakAndSupport) {
 TEST(UnitIntegralBump, IntegratesToOneOverItsSupport) {
   for (double h : {0.25, 0.7, 3.0}) {
     const double integral =
-        simpson([h](double x) { return unitIntegralBump(x, nullptr, h, false); }, -h, h, 2000);
+        qbtest::simpson([h](double x) { return unitIntegralBump(x, nullptr, h, false); }, -h, h, 2000);
     EXPECT_NEAR(integral, 1.0, 1e-9) << h;
     EXPECT_EQ(unitIntegralBump(1.01 * h, nullptr, h, false), 0.0);
   }
@@ -145,6 +139,6 @@ TEST(CubicBSplineBump, ClosedFormsSupportAndIntegral) {
   EXPECT_EQ(cubicBSplineBump(20.5 * w, w, false), 0.0);
   EXPECT_NEAR(cubicBSplineBump(7.0 * w, w, false), 0.0, 1e-9);
   const double integral =
-      simpson([w](double x) { return cubicBSplineBump(x, w, true); }, 0.0, w, 400);
+      qbtest::simpson([w](double x) { return cubicBSplineBump(x, w, true); }, 0.0, w, 400);
   EXPECT_NEAR(integral, 1.0, 1e-12);
 }

@@ -18,6 +18,13 @@ void writeFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+double simpson(const std::function<double(double)>& f, double a, double b, int n) {
+  const double h = (b - a) / n;
+  double sum = f(a) + f(b);
+  for (int i = 1; i < n; ++i) sum += f(a + i * h) * ((i % 2 == 1) ? 4.0 : 2.0);
+  return sum * h / 3.0;
+}
+
 bool gainedCrashEntry(const std::string& before, const std::string& after,
                       const std::string& message) {
   if (after.compare(0, before.size(), before) != 0) return false;

@@ -1,6 +1,7 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -14,6 +15,9 @@ void writeFile(const std::string& path, const std::string& text);
 
 // True when `after` is `before` plus exactly one crash-report entry whose text ends with
 // " : <message> \n".
+// Composite Simpson rule on [a, b] with n (even) intervals: an independent check of integrals.
+double simpson(const std::function<double(double)>& f, double a, double b, int n);
+
 bool gainedCrashEntry(const std::string& before, const std::string& after,
                       const std::string& message);
 
