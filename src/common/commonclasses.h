@@ -1,0 +1,41 @@
+// RunTimer: one interval measured on seven clocks at once (calendar, monotonic, high resolution,
+// thread CPU, process real/user/system CPU), the seven results kept in a tensor.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/phytensor.h"
+
+constexpr int kRunTimerClockCount = 7;
+
+class RunTimer {
+public:
+  explicit RunTimer(bool startNow = false);
+
+  // Reads the seven clocks into the start stamps.
+  void start();
+  void restart() { start(); }
+  // times[k] = seconds elapsed on clock k since start.
+  void measure();
+  // times[k] += seconds elapsed on clock k since start.
+  void accumulate();
+  void clearTimes();
+  RunTimer& operator+=(const RunTimer& other);
+
+  // Order-1 full tensor of dimension 7, in clock order.
+  vTensor<double> times;
+  // Clock readings of the last start, in nanoseconds since each clock's epoch.
+  std::array<std::int64_t, kRunTimerClockCount> startStamps{};
+
+private:
+  void elapsedSinceStart(std::array<double, kRunTimerClockCount>& seconds) const;
+};
+
+// "system", "steady", "highR", "thread", "realCPU", "userCPU", "systemCPU"; returns 7.
+int getRunTimerNames(std::vector<std::string>& names);
+// One line per clock: name, tab, seconds.
+std::ostream& operator<<(std::ostream& out, const RunTimer& timer);

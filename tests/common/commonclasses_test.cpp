@@ -1,0 +1,86 @@
+#include "common/commonclasses.h"
+
+#include <chrono>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+enum Clock { kSystem, kSteady, kHighR, kThread, kRealCPU, kUserCPU, kSystemCPU };
+
+TEST(RunTimerTest, NewTimerHoldsSevenZeros) {
+  RunTimer timer;
+  ASSERT_EQ(1, timer.times.getOrder());
+  ASSERT_EQ(7, timer.times.numComponents());
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(0.0, timer.times(k));
+}
+
+TEST(RunTimerTest, WallClocksMeasureAKnownSleep) {
+  RunTimer timer(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  timer.measure();
+  for (int k : {kSystem, kSteady, kHighR, kRealCPU}) {
+    EXPECT_GE(timer.times(k), 0.115) << k;
+    EXPECT_LT(timer.times(k), 2.0) << k;
+  }
+  // Sleeping costs next to no CPU time.
+  EXPECT_LT(timer.times(kUserCPU), 0.1);
+  EXPECT_LT(timer.times(kThread), 0.1);
+}
+
+TEST(RunTimerTest, CpuClocksSeeBusyWork) {
+  RunTimer timer(true);
+  // Spin until the C library's process CPU clock has advanced 60 ms, however loaded the machine.
+  volatile double sink = 0;
+  const std::clock_t begin = std::clock();
+  while (std::clock() - begin < CLOCKS_PER_SEC * 6 / 100) sink = sink + 1.0;
+  timer.measure();
+  EXPECT_GT(timer.times(kThread), 0.05);
+  EXPECT_GT(timer.times(kUserCPU) + timer.times(kSystemCPU), 0.05);
+}
+
+TEST(RunTimerTest, MeasureIsNonDecreasingAndAccumulateSums) {
+  RunTimer timer(true);
+  timer.measure();
+  const double first = timer.times(kSteady);
+  EXPECT_LT(first, 0.05);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  timer.measure();
+  for (int k = 0; k < 7; ++k) EXPECT_GE(timer.times(k), 0.0) << k;
+  EXPECT_GE(timer.times(kSteady), first + 0.019);
+
+  RunTimer total;
+  for (int i = 0; i < 2; ++i) {
+    total.restart();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    total.accumulate();
+  }
+  EXPECT_GE(total.times(kSteady), 0.059);
+
+  RunTimer sum;
+  sum += total;
+  sum += total;
+  EXPECT_DOUBLE_EQ(2 * total.times(kSteady), sum.times(kSteady));
+  sum.clearTimes();
+  EXPECT_EQ(0.0, sum.times(kSteady));
+}
+
+TEST(RunTimerTest, NamesAndListing) {
+  std::vector<std::string> names{"x"};
+  EXPECT_EQ(7, getRunTimerNames(names));
+  EXPECT_EQ((std::vector<std::string>{"system", "steady", "highR", "thread", "realCPU", "userCPU",
+                                      "systemCPU"}),
+            names);
+  RunTimer timer;
+  for (int k = 0; k < 7; ++k) timer.times(k) = k + 0.5;
+  std::ostringstream out;
+  out << timer;
+  EXPECT_EQ("system\t0.5\nsteady\t1.5\nhighR\t2.5\nthread\t3.5\nrealCPU\t4.5\nuserCPU\t5.5\n"
+            "systemCPU\t6.5\n",
+            out.str());
+}
+
+} // namespace
