@@ -54,6 +54,7 @@ const DenseMatrix& l2Transform(int d, int n) {
   QB_CHECK(basisTransfer != nullptr && d >= 0 &&
                d < static_cast<int>(basisTransfer->l2HierarchicTransform.size()),
            "L2HIERARCHIC basis evaluated before its basis transfer is set up\n");
+  basisTransfer->checkL2HierarchicBuilt(d);
   const DenseMatrix& m = basisTransfer->l2HierarchicTransform[d];
   QB_CHECK(m.extent(0) >= n && m.extent(1) >= n,
            "L2HIERARCHIC basis order exceeds its basis transfer\n");

@@ -7,7 +7,13 @@ PhyBasisTransfers* basisTransfer = nullptr;
 
 PhyBasisTransfers::PhyBasisTransfers()
     : monomialToNatural(), naturalToMonomial(), l2HierarchicInverse(), l2HierarchicTransform(),
-      bExtrusion(false), feDimMin(0), feDimMax(-1), feOrderMax() {}
+      l2HierarchicFailure(), bExtrusion(false), feDimMin(0), feDimMax(-1), feOrderMax() {}
+
+void PhyBasisTransfers::checkL2HierarchicBuilt(int d) const {
+  if (d >= 0 && d < static_cast<int>(l2HierarchicFailure.size()) &&
+      !l2HierarchicFailure[d].empty())
+    QB_FATAL(l2HierarchicFailure[d]);
+}
 
 void naturalToMonomialMatrix(int d, int p, DenseMatrix& matrix) {
   PhyBasis natural(d, NATURALPOLY, p, 1, 0);
@@ -66,6 +72,7 @@ void PhyBasisTransfers::transferBasisCoefficient_to_NATURALPOLYASYMCoefficient(
     return;
   }
   case L2HIERARCHIC: {
+    checkL2HierarchicBuilt(d);
     QB_CHECK(d < static_cast<int>(l2HierarchicTransform.size()) &&
                  l2HierarchicTransform[d].extent(0) >= n,
              "no L2HIERARCHIC transfer for this dimension and order\n");
@@ -108,6 +115,7 @@ void PhyBasisTransfers::transferNATURALPOLYASYMCoefficient_to_BasisCoefficient(
     return;
   }
   case L2HIERARCHIC: {
+    checkL2HierarchicBuilt(d);
     QB_CHECK(d < static_cast<int>(l2HierarchicInverse.size()) &&
                  l2HierarchicInverse[d].extent(0) >= n,
              "no L2HIERARCHIC transfer for this dimension and order\n");

@@ -3,6 +3,7 @@
 // dimension (orthonormal functions on the reference simplex), with their inverses.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/vectortype.h"
@@ -31,10 +32,17 @@ public:
   std::vector<std::vector<DenseMatrix>> naturalToMonomial; // [d][p], row i: monomial coefficients
   std::vector<DenseMatrix> l2HierarchicInverse;            // [d]
   std::vector<DenseMatrix> l2HierarchicTransform;          // [d], lower triangular
+  // [d]: empty, or why the L2-hierarchic pair of dimension d could not be built (its matrices
+  // are then left empty). Set-up goes on; using that pair ends the run with this text.
+  std::vector<std::string> l2HierarchicFailure;
   bool bExtrusion;
   int feDimMin;
   int feDimMax;
   std::vector<int> feOrderMax;
+
+  // Ends the run when the L2-hierarchic pair of dimension d failed to build; called before every
+  // use of that pair.
+  void checkL2HierarchicBuilt(int d) const;
 };
 
 // The run's transfers; null outside a run.
@@ -42,6 +50,8 @@ extern PhyBasisTransfers* basisTransfer;
 
 // Row i holds the monomial coefficients of NATURALPOLY function i of order p in dimension d.
 void naturalToMonomialMatrix(int d, int p, DenseMatrix& matrix);
-// The Gram-Schmidt transform of the order-k monomials of dimension d under the simplex mean, and
-// its inverse. A failed orthonormalisation is fatal: a silently wrong basis is never built.
-void computeL2HierarchicTransforms(int d, int k, DenseMatrix& transform, DenseMatrix& inverse);
+// The Gram-Schmidt transform of the order-k monomials of dimension d under the simplex mean (row i
+// holds the monomial coefficients of orthonormal function i), and its inverse. False when the
+// orthonormalisation fails; both matrices are then left empty, never a partial basis. The
+// inverse is lower triangular too, so its leading blocks serve lower orders.
+bool computeL2HierarchicTransforms(int d, int k, DenseMatrix& transform, DenseMatrix& inverse);
