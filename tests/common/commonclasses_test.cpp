@@ -38,8 +38,9 @@ TEST(RunTimerTest, CpuClocksSeeBusyWork) {
   const std::clock_t begin = std::clock();
   while (std::clock() - begin < CLOCKS_PER_SEC * 6 / 100) sink = sink + 1.0;
   timer.measure();
+  // The process CPU clocks tick in 10 ms steps.
   EXPECT_GT(timer.times(kThread), 0.05);
-  EXPECT_GT(timer.times(kUserCPU) + timer.times(kSystemCPU), 0.05);
+  EXPECT_GT(timer.times(kUserCPU) + timer.times(kSystemCPU), 0.035);
 }
 
 TEST(RunTimerTest, MeasureIsNonDecreasingAndAccumulateSums) {
