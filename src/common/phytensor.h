@@ -61,8 +61,9 @@ double packedPairSymmetryFactor(int p);
 template <class T>
 struct vTensorElement;
 
-// The seven implementation classes, for the handle's inline access.
-enum class vTensorKind : unsigned char { scalar, vector, matrix, symMatrix, third, sym01, sym12 };
+// The seven implementation classes, for the handle's inline access. A full int rather than a char:
+// a char-typed member may alias any store, which would make every component write reload it.
+enum class vTensorKind : int { scalar, vector, matrix, symMatrix, third, sym01, sym12 };
 
 template <class T>
 class vTensorGen {
@@ -102,18 +103,23 @@ public:
   virtual int getOrder() const = 0;
 
   // Inline access for the handle: the class, the contiguous components in flat order and the lengths
-  // of the storage levels. Kept in step with the storage by every operation that reallocates it.
+  // of the storage levels. The implementation keeps these in step with its storage whenever it
+  // reallocates it (setDimensions, the set and read operations). They live here rather than in the
+  // handle because callers may reach the implementation through `data` directly. A future operation
+  // that makes an implementation share or adopt another's storage (a `reference` operation) must set
+  // base_, count_, level_ and dimsData_ as well.
   vTensorKind kind() const { return kind_; }
   T* components() const { return base_; }
   int storedCount() const { return count_; }
   int level(int k) const { return level_[k]; }
-  // The three entries of the dimension array (the array getDimensions shares).
+  // The three entries of the dimension array (the entries getDimensions shares).
   const int* dimensionEntries() const { return dimsData_; }
 
 protected:
   explicit vTensorGen(vTensorKind kind) : kind_(kind) {}
   vTensorKind kind_;
-  const int* dimsData_ = nullptr;
+  // Points at the implementation's own entries, or into the shared array once getDimensions was called.
+  mutable int* dimsData_ = nullptr;
   T* base_ = nullptr;
   int count_ = 0;
   int level_[3] = {0, 0, 0};
@@ -183,29 +189,33 @@ public:
   void read(std::istream& in, bool readShape);
 
 private:
+  // The inline accessors below serve the classes for which typed access succeeds; every other class
+  // fails in its own virtual operation with its own message. Those calls never return, which lets the
+  // compiler keep the cached storage pointer and lengths in registers across a loop of accesses.
+  [[noreturn]] void typedAccessFails(int order, int i, int j, int k) const;
+  [[noreturn]] void flatAccessOnEmpty() const;
+
   vTensorGen<T>* checkedData() const {
     QB_DEBUG_CHECK(data != nullptr, "(data == NULL)!\n");
     return data.get();
   }
   T& flatRef(int flat) const {
     vTensorGen<T>* g = data.get();
-    if (!g) QB_FATAL("tensor size, type, ... should be specified before numComponentsLastIndexZero!\n");
+    if (__builtin_expect(g == nullptr, 0)) flatAccessOnEmpty();
     QB_DEBUG_CHECK(flat >= 0 && (flat < g->storedCount() || g->kind() == vTensorKind::scalar),
                    "tensor index out of range\n");
     return g->components()[g->kind() == vTensorKind::scalar ? 0 : flat];
   }
   T& ref0Fast() const {
     vTensorGen<T>* g = checkedData();
-    if (__builtin_expect(g->kind() == vTensorKind::scalar, 1)) return g->components()[0];
-    return g->ref0();
+    if (__builtin_expect(g->kind() != vTensorKind::scalar, 0)) typedAccessFails(0, 0, 0, 0);
+    return g->components()[0];
   }
   T& ref1Fast(int i) const {
     vTensorGen<T>* g = checkedData();
-    if (__builtin_expect(g->kind() == vTensorKind::vector, 1)) {
-      QB_DEBUG_CHECK(i >= 0 && i < g->level(0), "tensor index out of range\n");
-      return g->components()[i];
-    }
-    return g->ref1(i);
+    if (__builtin_expect(g->kind() != vTensorKind::vector, 0)) typedAccessFails(1, i, 0, 0);
+    QB_DEBUG_CHECK(i >= 0 && i < g->level(0), "tensor index out of range\n");
+    return g->components()[i];
   }
   T& ref2Fast(int i, int j) const {
     vTensorGen<T>* g = checkedData();
@@ -214,12 +224,10 @@ private:
                      "tensor index out of range\n");
       return g->components()[i * g->level(1) + j];
     }
-    if (g->kind() == vTensorKind::symMatrix) {
-      QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0),
-                     "tensor index out of range\n");
-      return g->components()[packedPairIndex(i, j)];
-    }
-    return g->ref2(i, j);
+    if (__builtin_expect(g->kind() != vTensorKind::symMatrix, 0)) typedAccessFails(2, i, j, 0);
+    QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0),
+                   "tensor index out of range\n");
+    return g->components()[packedPairIndex(i, j)];
   }
   T& ref3Fast(int i, int j, int k) const {
     vTensorGen<T>* g = checkedData();
@@ -229,7 +237,17 @@ private:
                      "tensor index out of range\n");
       return g->components()[(i * g->level(1) + j) * g->level(2) + k];
     }
-    return g->ref3(i, j, k);
+    if (g->kind() == vTensorKind::sym01) {
+      QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0) && k >= 0 &&
+                         k < g->level(1),
+                     "tensor index out of range\n");
+      return g->components()[packedPairIndex(i, j) * g->level(1) + k];
+    }
+    if (__builtin_expect(g->kind() != vTensorKind::sym12, 0)) typedAccessFails(3, i, j, k);
+    QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && k >= 0 &&
+                       packedPairIndex(j, k) < g->level(1),
+                   "tensor index out of range\n");
+    return g->components()[i * g->level(1) + packedPairIndex(j, k)];
   }
 };
 

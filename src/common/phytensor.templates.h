@@ -94,6 +94,11 @@ void readElement(std::istream& in, T& value) {
   if (!vTensorElement<T>::read(in, value)) QB_FATAL(vTensorElement<T>::readFailureMessage());
 }
 
+// A dimension array over three caller-owned entries, without allocating; for passing only.
+inline vTensorDims dimsView(int (&entries)[3]) {
+  return vTensorDims(entries, blitz::shape(3), blitz::neverDeleteData);
+}
+
 // A count or dimension read from text: an integer of 0 or more.
 int readDimension(std::istream& in);
 void skipLabels(std::istream& in, int count);
@@ -103,8 +108,14 @@ std::string nextToken(std::istream& in);
 } // namespace vtensor_detail
 
 // ---------------------------------------------------------------------------------------------------
-// Common storage of the seven classes: contiguous components in flat order, the dimension array and
-// the nested views handed out by asMatrix / as3rdOrder.
+// Common storage of the seven classes: contiguous components in flat order, the dimension entries
+// and the nested views handed out by asMatrix / as3rdOrder.
+//
+// A new implementation makes two allocations: itself and its component buffer. The blitz arrays
+// that share the components (asVector, the views of asMatrix / as3rdOrder) or the dimension entries
+// (getDimensions) are made on first request and from then on own that memory by reference count,
+// so arrays handed out keep it alive after the tensor is re-shaped or destroyed. Wrapping never
+// moves the components: references into them stay valid.
 template <class T>
 class vTensorStore : public vTensorGen<T> {
 protected:
@@ -114,24 +125,40 @@ protected:
   using Gen::level_;
 
   vTensorStore(vTensorKind kind, const char* indexedName, const char* valuedName)
-      : Gen(kind), dims_(3), indexedName_(indexedName), valuedName_(valuedName) {
-    dims_ = -1;
-    this->dimsData_ = dims_.data();
+      : Gen(kind), indexedName_(indexedName), valuedName_(valuedName) {
+    this->dimsData_ = dimsLocal_;
   }
+  ~vTensorStore() override {
+    if (!storeShared_) delete[] base_;
+  }
+  vTensorStore(const vTensorStore&) = delete;
+  vTensorStore& operator=(const vTensorStore&) = delete;
 
+  int dimsLocal_[3] = {-1, -1, -1};
+  // Empty until getDimensions shares the entries; then dimsData_ points into it.
+  mutable vTensorDims dims_;
+  // Empty until the storage array is handed out; then it owns base_.
   vTensorArray1<T> store_;
-  vTensorDims dims_;
+  bool storeShared_ = false;
   vTensorArray2<T> rows_;
   vTensorArray3<T> planes_;
   const char* indexedName_;
   const char* valuedName_;
 
-  int dim(int k) const { return dims_(k); }
+  int dim(int k) const { return this->dimsData_[k]; }
+  int& dimRef(int k) { return this->dimsData_[k]; }
+  void setDims(int d0, int d1, int d2) {
+    dimRef(0) = d0;
+    dimRef(1) = d1;
+    dimRef(2) = d2;
+  }
 
   // Copies the given entries (three at most; missing ones are -1).
   void copyDims(const vTensorDims& d) {
     const int n = d.extent(0);
-    for (int k = 0; k < 3; ++k) dims_(k) = k < n ? d(k) : -1;
+    int e[3];
+    for (int k = 0; k < 3; ++k) e[k] = k < n ? d(k) : -1;
+    setDims(e[0], e[1], e[2]);
   }
 
   // Sizes the storage: `levels` used levels of the given lengths (negative lengths count as 0).
@@ -142,21 +169,29 @@ protected:
     l1 = levels > 1 ? std::max(l1, 0) : 0;
     l2 = levels > 2 ? std::max(l2, 0) : 0;
     const int count = l0 * (levels > 1 ? l1 : 1) * (levels > 2 ? l2 : 1);
-    if (l0 == level_[0] && l1 == level_[1] && l2 == level_[2] && store_.extent(0) == count) return;
-    vTensorArray1<T> fresh(count);
-    if constexpr (std::is_arithmetic_v<T>) fresh = T(0);
-    store_.reference(fresh);
+    if (l0 == level_[0] && l1 == level_[1] && l2 == level_[2] && count_ == count) return;
+    T* fresh = count > 0 ? new T[count]() : nullptr;
+    if (storeShared_) {
+      store_.free(); // arrays handed out keep the old components
+      storeShared_ = false;
+    } else {
+      delete[] base_;
+    }
+    base_ = fresh;
+    count_ = count;
     level_[0] = l0;
     level_[1] = l1;
     level_[2] = l2;
-    syncStorage();
   }
 
-  // base_, count_ and dimsData_ mirror store_ and dims_: whatever replaces either array (a resize, or
-  // sharing another tensor's arrays) calls syncStorage or resets dimsData_ at once.
-  void syncStorage() {
-    count_ = store_.extent(0);
-    base_ = count_ > 0 ? store_.data() : nullptr;
+  // The blitz array over the components, sharing them (made on first request).
+  vTensorArray1<T>& storageArray() {
+    if (!storeShared_ && count_ > 0) {
+      store_.reference(
+          vTensorArray1<T>(base_, blitz::shape(count_), blitz::deleteDataWhenDone));
+      storeShared_ = true;
+    }
+    return store_;
   }
 
   T& at(int f) { return base_[f]; }
@@ -165,10 +200,11 @@ protected:
   // Views of rows of length level_[1] over the components.
   vTensorArray2<T>& twoLevelViews() {
     const int rows = level_[0], len = level_[1];
+    vTensorArray1<T>& store = storageArray();
     if (rows_.extent(0) != rows) rows_.resize(rows);
     for (int a = 0; a < rows; ++a) {
       if (len > 0)
-        rows_(a).reference(store_(blitz::Range(a * len, a * len + len - 1)));
+        rows_(a).reference(store(blitz::Range(a * len, a * len + len - 1)));
       else
         rows_(a).free();
     }
@@ -216,7 +252,15 @@ public:
   T& storageRef2(int, int) override { fail(indexedName_, " cannot be indexed as a matrix\n"); }
   T& storageRef1(int) override { fail(indexedName_, " cannot be indexed as a vector\n"); }
   double symmetryFactor(int) const override { return 1.0; }
-  vTensorDims getDimensions() const override { return dims_; }
+  vTensorDims getDimensions() const override {
+    if (dims_.extent(0) != 3) {
+      vTensorDims shared(3);
+      for (int k = 0; k < 3; ++k) shared(k) = dimsLocal_[k];
+      dims_.reference(shared);
+      this->dimsData_ = dims_.data();
+    }
+    return dims_;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -224,12 +268,11 @@ template <class T>
 class vTensor0 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
-  using S::dims_;
-  using S::store_;
+  using S::dimRef;
 
 public:
   vTensor0() : S(vTensorKind::scalar, "scalar-valeud tensor", "scalar-valued tensor") {
-    dims_(0) = 1;
+    dimRef(0) = 1;
     S::reshape(1, 1);
   }
   void print(std::ostream& out) const override {
@@ -238,7 +281,7 @@ public:
     out << std::endl;
   }
   T& asScalar() override { return at(0); }
-  vTensorArray1<T>& asVector() override { return store_; }
+  vTensorArray1<T>& asVector() override { return S::storageArray(); }
   void read(std::istream&) override { QB_FATAL("vector valued tensor treated as symmetric tensor"); }
   void setScalar(const T& value) override { at(0) = value; }
   T valueAt(int) const override { return at(0); }
@@ -262,8 +305,7 @@ class vTensor1 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
   using S::dim;
-  using S::dims_;
-  using S::store_;
+  using S::dimRef;
 
 public:
   vTensor1() : S(vTensorKind::vector, "vector-valeud tensor", "vector-valued tensor") {}
@@ -273,7 +315,7 @@ public:
     for (int i = 0; i < dim(0); ++i) S::writeComponent(out, i);
     out << std::endl;
   }
-  vTensorArray1<T>& asVector() override { return store_; }
+  vTensorArray1<T>& asVector() override { return S::storageArray(); }
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
     vTensorDims d(3);
@@ -283,7 +325,7 @@ public:
   }
   void setVector(const vTensorArray1<T>& source) override {
     const int n = source.extent(0);
-    dims_(0) = n;
+    dimRef(0) = n;
     S::reshape(1, n);
     for (int i = 0; i < n; ++i) at(i) = source(i);
   }
@@ -310,7 +352,7 @@ class vTensor2 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
   using S::dim;
-  using S::dims_;
+  using S::dimRef;
   using S::level_;
 
 public:
@@ -341,8 +383,8 @@ public:
     const int m = n > 0 ? source(0).extent(0) : 0;
     for (int i = 0; i < n; ++i)
       QB_CHECK(source(i).extent(0) == m, "source array does not fit the tensor shape\n");
-    dims_(0) = n;
-    dims_(1) = m;
+    dimRef(0) = n;
+    dimRef(1) = m;
     S::reshape(2, n, m);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j) at(i * m + j) = source(i)(j);
@@ -365,7 +407,7 @@ public:
   T& storageRef2(int a, int b) override { return ref2(a, b); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    if (dims_(1) == -1) dims_(1) = dims_(0);
+    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
     S::reshape(2, dim(0), dim(1));
   }
   int numComponents() const override { return dim(0) * dim(1); }
@@ -377,10 +419,9 @@ class vTensor3 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
   using S::dim;
-  using S::dims_;
+  using S::dimRef;
   using S::level_;
   using S::planes_;
-  using S::store_;
   int index(int i, int j, int k) const { return (i * level_[1] + j) * level_[2] + k; }
 
 public:
@@ -399,13 +440,14 @@ public:
   }
   vTensorArray3<T>& as3rdOrder() override {
     const int n = level_[0], m = level_[1], k = level_[2];
+    vTensorArray1<T>& store = S::storageArray();
     if (planes_.extent(0) != n) planes_.resize(n);
     for (int i = 0; i < n; ++i) {
       if (planes_(i).extent(0) != m) planes_(i).resize(m);
       for (int j = 0; j < m; ++j) {
         const int lo = index(i, j, 0);
         if (k > 0)
-          planes_(i)(j).reference(store_(blitz::Range(lo, lo + k - 1)));
+          planes_(i)(j).reference(store(blitz::Range(lo, lo + k - 1)));
         else
           planes_(i)(j).free();
       }
@@ -436,7 +478,7 @@ public:
       for (int j = 0; j < m; ++j)
         QB_CHECK(source(i)(j).extent(0) == k, "source array does not fit the tensor shape\n");
     }
-    dims_ = n, m, k;
+    S::setDims(n, m, k);
     S::reshape(3, n, m, k);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j)
@@ -463,8 +505,8 @@ public:
   int numComponentsLastIndexZero() const override { return dim(0) * dim(1); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    if (dims_(1) == -1) dims_(1) = dims_(0);
-    if (dims_(2) == -1) dims_(2) = dims_(1);
+    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
+    if (dimRef(2) == -1) dimRef(2) = dimRef(1);
     S::reshape(3, dim(0), dim(1), dim(2));
   }
   int numComponents() const override { return dim(0) * dim(1) * dim(2); }
@@ -478,9 +520,8 @@ class vSTensor2 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
   using S::dim;
-  using S::dims_;
+  using S::dimRef;
   using S::level_;
-  using S::store_;
 
 public:
   vSTensor2() : S(vTensorKind::symMatrix, "matrix-valeud tensor", "matrix-valued tensor") {}
@@ -493,7 +534,7 @@ public:
       out << std::endl;
     }
   }
-  vTensorArray1<T>& asVector() override { return store_; }
+  vTensorArray1<T>& asVector() override { return S::storageArray(); }
   vTensorArray2<T>& asMatrix() override {
     QB_FATAL("vector-valued symmetric 2nd order tensor treated as 2nd order tensor\n");
   }
@@ -519,8 +560,8 @@ public:
     int next = 0;
     for (int j = 0; j < n; ++j)
       for (int k = 0; k <= j; ++k) at(next++) = source(j)(k);
-    dims_(0) = n;
-    dims_(1) = n;
+    dimRef(0) = n;
+    dimRef(1) = n;
   }
   void setVector(const vTensorArray1<T>&) override {
     QB_FATAL("Symmetric 2nd order tensor cannot be set to a vector\n");
@@ -544,7 +585,7 @@ public:
   double symmetryFactor(int flat) const override { return packedPairSymmetryFactor(flat); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    if (dims_(1) == -1) dims_(1) = dims_(0);
+    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
     const int n = std::max(dim(0), 0);
     S::reshape(1, n * (n + 1) / 2);
   }
@@ -557,7 +598,7 @@ class vS01Tensor3 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
   using S::dim;
-  using S::dims_;
+  using S::dimRef;
   using S::level_;
   int index(int i, int j, int k) const { return packedPairIndex(i, j) * level_[1] + k; }
 
@@ -608,7 +649,7 @@ public:
     for (int j = 0; j < n; ++j)
       for (int k = 0; k <= j; ++k)
         for (int l = 0; l < m; ++l) at(next++) = source(j)(k)(l);
-    dims_ = n, n, m;
+    S::setDims(n, n, m);
   }
   T& refAtWithIndices(int flat, indexTriple& out) override {
     const int m = dim(2);
@@ -633,8 +674,8 @@ public:
   }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    if (dims_(1) == -1) dims_(1) = dims_(0);
-    if (dims_(2) == -1) dims_(2) = dims_(1);
+    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
+    if (dimRef(2) == -1) dimRef(2) = dimRef(1);
     const int n = std::max(dim(0), 0);
     S::reshape(2, n * (n + 1) / 2, dim(2));
   }
@@ -647,7 +688,7 @@ class vS12Tensor3 : public vTensorStore<T> {
   using S = vTensorStore<T>;
   using S::at;
   using S::dim;
-  using S::dims_;
+  using S::dimRef;
   using S::level_;
   int index(int i, int j, int k) const { return i * level_[1] + packedPairIndex(j, k); }
 
@@ -698,7 +739,7 @@ public:
     for (int i = 0; i < n; ++i)
       for (int k = 0; k < m; ++k)
         for (int l = 0; l <= k; ++l) at(next++) = source(i)(k)(l);
-    dims_ = n, m, m;
+    S::setDims(n, m, m);
   }
   T& refAtWithIndices(int flat, indexTriple& out) override {
     const int q = dim(1) * (dim(1) + 1) / 2;
@@ -727,8 +768,8 @@ public:
   }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    if (dims_(1) == -1) dims_(1) = dims_(0);
-    if (dims_(2) == -1) dims_(2) = dims_(1);
+    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
+    if (dimRef(2) == -1) dimRef(2) = dimRef(1);
     const int n = std::max(dim(1), 0);
     S::reshape(2, dim(0), n * (n + 1) / 2);
   }
@@ -741,6 +782,23 @@ public:
 template <class T>
 vTensor<T>::vTensor(const vTensor& other) {
   *this = other;
+}
+
+template <class T>
+void vTensor<T>::typedAccessFails(int order, int i, int j, int k) const {
+  // The class's own typed access reports the error (and does not return for these classes).
+  switch (order) {
+  case 0: data->ref0(); break;
+  case 1: data->ref1(i); break;
+  case 2: data->ref2(i, j); break;
+  default: data->ref3(i, j, k); break;
+  }
+  QB_FATAL("tensor cannot be indexed with this order\n");
+}
+
+template <class T>
+void vTensor<T>::flatAccessOnEmpty() const {
+  QB_FATAL("tensor size, type, ... should be specified before numComponentsLastIndexZero!\n");
 }
 
 template <class T>
@@ -778,9 +836,9 @@ template <class T>
 void vTensor<T>::setOrderDimType(int order, int dim, tTensorType type) {
   setOrderType(order, type);
   if (order > 0) {
-    vTensorDims d(3);
-    for (int k = 0; k < 3; ++k) d(k) = k < order ? dim : -1;
-    setDimensions(d);
+    int d[3];
+    for (int k = 0; k < 3; ++k) d[k] = k < order ? dim : -1;
+    setDimensions(vtensor_detail::dimsView(d));
   }
 }
 
@@ -794,16 +852,18 @@ template <class T>
 void vTensor<T>::setAllDimensions(int n) {
   const int order = getOrder();
   if (order == 0) return;
-  vTensorDims d(3);
-  for (int k = 0; k < 3; ++k) d(k) = k < order ? n : -1;
-  setDimensions(d);
+  int d[3];
+  for (int k = 0; k < 3; ++k) d[k] = k < order ? n : -1;
+  setDimensions(vtensor_detail::dimsView(d));
 }
 
 template <class T>
 void vTensor<T>::setShapeLike(const vTensor& other) {
   if (data) return;
   setOrderType(other.getOrder(), other.tensorType);
-  setDimensions(other.data->getDimensions());
+  const int* e = other.data->dimensionEntries();
+  int d[3] = {e[0], e[1], e[2]};
+  setDimensions(vtensor_detail::dimsView(d));
 }
 
 template <class T>

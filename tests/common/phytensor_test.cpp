@@ -176,6 +176,43 @@ TEST(TensorShapeTest, DimensionArraySharesTheTensorsEntries) {
   EXPECT_EQ(14, t.numComponents());
 }
 
+// Arrays handed out share the tensor's memory while it lives and keep that memory (with its last
+// values) after the tensor is re-shaped or destroyed; a copy of a tensor never shares it.
+TEST(TensorShapeTest, HandedOutArraysOutliveTheTensorAndCopiesDoNotShare) {
+  blitz::Array<int, 1> dims;
+  blitz::Array<double, 1> values;
+  blitz::Array<double, 1> row;
+  {
+    DTensor v = make(1, tenFULL, 3);
+    double& first = v(0); // taken before the storage array exists
+    values.reference(v.data->asVector());
+    first = 4;
+    EXPECT_EQ(4, values(0));
+    values(2) = 5;
+    EXPECT_EQ(5, v(2));
+
+    DTensor m = make(2, tenFULL, 2, 3);
+    fillCounting(m);
+    row.reference(m.data->asMatrix()(1));
+    dims.reference(m.data->getDimensions());
+    DTensor copy(m);
+    dims(0) = 1; // the copy keeps its own entries
+    EXPECT_EQ(std::vector<int>({2, 3, -1}), dimsOf(copy));
+    EXPECT_EQ(3, m.numComponents());
+    blitz::Array<int, 1> again = m.data->getDimensions();
+    again(0) = 2;
+    EXPECT_EQ(2, dims(0));
+
+    m.setDimensions(dims3(4, 4, -1)); // new storage; the row keeps the old components
+    m[3] = -1;
+    EXPECT_EQ(4, row(0));
+  }
+  EXPECT_EQ(std::vector<int>({4, 4, -1}), std::vector<int>({dims(0), dims(1), dims(2)}));
+  EXPECT_EQ(4, values(0));
+  EXPECT_EQ(5, values(2));
+  EXPECT_EQ(6, row(2));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Flat order and index maps
 
