@@ -61,6 +61,9 @@ double packedPairSymmetryFactor(int p);
 template <class T>
 struct vTensorElement;
 
+template <class T>
+class vTensor;
+
 // The seven implementation classes, for the handle's inline access. A full int rather than a char:
 // a char-typed member may alias any store, which would make every component write reload it.
 enum class vTensorKind : int { scalar, vector, matrix, symMatrix, third, sym01, sym12 };
@@ -97,6 +100,18 @@ public:
   virtual T& storageRef2(int a, int b) = 0;
   virtual T& storageRef1(int a) = 0;
   virtual double symmetryFactor(int flat) const = 0;
+  // This tensor set from source: its transpose, symmetric or antisymmetric part, or a view sharing
+  // source's components and dimension entries.
+  virtual void Transpose(const vTensor<T>& source) = 0;
+  virtual void setSymmetricPart(const vTensor<T>& source) = 0;
+  virtual void setAntiSymmetricPart(const vTensor<T>& source) = 0;
+  virtual void reference(const vTensor<T>& source) = 0;
+  // target := this tensor in the frame whose axes are the rows of R; this := source taken back
+  // through the transpose of R; target := this mirrored, s(i) the sign of first index value i.
+  // target is rebuilt with this tensor's class and dimensions.
+  virtual void Rotate(vTensor<T>& target, const vTensorArray2<double>& R) = 0;
+  virtual void RotateBack(const vTensor<T>& source, const vTensorArray2<double>& R) = 0;
+  virtual void Reflect(vTensor<T>& target, const blitz::Array<int, 1>& s) = 0;
   virtual void setDimensions(const vTensorDims& dims) = 0;
   virtual vTensorDims getDimensions() const = 0;
   virtual int numComponents() const = 0;

@@ -261,6 +261,14 @@ public:
     }
     return dims_;
   }
+  // One definition for the seven classes, by kind (phytensor_ops.templates.h).
+  void Transpose(const vTensor<T>& source) override;
+  void setSymmetricPart(const vTensor<T>& source) override;
+  void setAntiSymmetricPart(const vTensor<T>& source) override;
+  void reference(const vTensor<T>& source) override;
+  void Rotate(vTensor<T>& target, const vTensorArray2<double>& R) override;
+  void RotateBack(const vTensor<T>& source, const vTensorArray2<double>& R) override;
+  void Reflect(vTensor<T>& target, const blitz::Array<int, 1>& s) override;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -1169,10 +1177,14 @@ void vTensor<T>::read(std::istream& in, bool readShape) {
   }
 }
 
+// Transposes, symmetric parts, references, rotation and reflection.
+#include "common/phytensor_ops.templates.h"
+
 // ---------------------------------------------------------------------------------------------------
 // Everything one element type needs, in the source file that instantiates it.
 #define QB_INSTANTIATE_VTENSOR(T)                                                                  \
   template class vTensor<T>;                                                                       \
+  template class vTensorStore<T>;                                                                  \
   template class vTensor0<T>;                                                                      \
   template class vTensor1<T>;                                                                      \
   template class vTensor2<T>;                                                                      \

@@ -1,0 +1,3 @@
+#include "common/gcoord.h"
+
+int getSingleAlphaBase(const PhyAlphaBeta& ab) { return singleAlphaEntry(ab.alphaB); }
