@@ -29,7 +29,7 @@ TEST(ArrayToVectorTest, FollowsStrideAndBase) {
   blitz::Array<double, 1> full(7);
   for (int i = 0; i < 7; ++i) full(i) = 10.0 * i;
   // Every second entry: a strided view.
-  blitz::Array<double, 1> strided = full(blitz::Range(1, 6, 2));
+  blitz::Array<double, 1> strided = full(blitz::Range(1, 5, 2));
   std::vector<double> list{99.0};
   arrayToVector(strided, list);
   EXPECT_EQ((std::vector<double>{10.0, 30.0, 50.0}), list);
