@@ -1,0 +1,140 @@
+// Small records of the run configuration: field-component keys and their table, weak-form term
+// specifications, point sequences, the keyed output-stream cache, the finite-difference check
+// record and the hp-adaptivity log files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <blitz/array.h>
+
+#include "common/phyauxfunctions.h"
+
+// A physical field and a computation type; the key of field maps, weight fields and outputs.
+struct PhyFldC {
+  ::phyF phyF;
+  compT cT;
+
+  PhyFldC(int phyFIn, int cTIn) : phyF(static_cast<::phyF>(phyFIn)), cT(static_cast<compT>(cTIn)) {}
+};
+
+// "phyF\t<field name>\tcT\t<computation type name>", no line end.
+std::ostream& operator<<(std::ostream& out, const PhyFldC& key);
+
+// Fifteen field-component keys that every physics sub-configuration holds; all (0, 0) when built.
+struct PhyFldCTable {
+  static constexpr std::size_t numSlots = 15;
+  std::array<PhyFldC, numSlots> slots = zeroSlots(std::make_index_sequence<numSlots>());
+
+private:
+  template <std::size_t... I>
+  static std::array<PhyFldC, sizeof...(I)> zeroSlots(std::index_sequence<I...>) {
+    return {{(static_cast<void>(I), PhyFldC(0, 0))...}};
+  }
+};
+
+// One term of a weak form: weight field times field (or its star value on facets).
+struct FEMTerm {
+  PhyFldC weight{0, 0};
+  PhyFldC field{0, 0};
+  PhyFldC star{0, 0};
+  fCrdSys crdSys = cartSys;
+  bool StarSource_Val = false;
+  ::wfProductT wfProductT = wfp_L;
+  double termConstantFactor = 0.0;
+  bool hasConstantFactor = false;
+  int e_IndexField = 0;
+  bool fieldOnlyFunctionOfOwningElement = false;
+
+  // The star stays (0, 0); the rest goes through set.
+  FEMTerm(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
+          bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
+          bool hasConstantFactorIn, bool StarSource_ValIn, ::wfProductT wfProductTIn,
+          int e_IndexFieldIn);
+
+  // Stores every value except the star. A field that depends on more than its owning element
+  // must name an element slot: a negative slot other than the element itself (-4) is fatal.
+  void set(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
+           bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
+           bool hasConstantFactorIn, bool StarSource_ValIn, ::wfProductT wfProductTIn,
+           int e_IndexFieldIn);
+};
+
+std::ostream& operator<<(std::ostream& out, const FEMTerm& term);
+// "sz" layout: a line feed, "sz", a tab, the count and a line end, then each term and a line end.
+std::ostream& operator<<(std::ostream& out, const std::vector<FEMTerm>& terms);
+
+// Ordered points on a line and the smallest distance between neighbours.
+struct PointSequence {
+  std::vector<double> points;
+  double minSpacing = 0.0;
+
+  // A positive step gives points start, start + step, ... up to end; a non-positive step asks for
+  // -step intervals between start and end (step then becomes their spacing). Returns the count.
+  int makeUniform(double start, double end, double& step);
+  // Copies the points and recomputes minSpacing.
+  void setPoints(const std::vector<double>& pointsIn);
+  // No point: unchanged; one point: its absolute value; else the smallest |p[i+1] - p[i]|.
+  void updateMinSpacing();
+};
+
+// Output files of a run opened per key (a list of ints, such as extrusion indices), one per
+// registered output kind. Owns every stream.
+struct KeyedOutputStreamCache {
+  std::map<std::vector<int>, std::vector<std::unique_ptr<std::ofstream>>> streams;
+  std::map<std::vector<int>, int> useCounts;
+  std::map<std::vector<int>, std::vector<std::string>> fileNames;
+  std::unique_ptr<std::ofstream> log;
+  std::unique_ptr<std::ofstream> longLog;
+  std::vector<std::string> baseNames;
+  std::vector<std::string> extensions;
+  std::vector<bool> appendFlags;
+
+  KeyedOutputStreamCache() = default;
+  KeyedOutputStreamCache(const KeyedOutputStreamCache&) = delete;
+  KeyedOutputStreamCache& operator=(const KeyedOutputStreamCache&) = delete;
+  // Writes each key with its use count to the long log (when there is one), then closes every
+  // stream.
+  ~KeyedOutputStreamCache();
+};
+
+// Settings and scratch of the finite-difference stiffness check; its report file "FDcheck.txt"
+// is opened when the record is built (a failed open leaves the stream failed).
+struct FDCheckSettings {
+  LNLcompT compT = doLin;
+  int fdResILength = 0;
+  blitz::Array<double, 1> fdResI;
+  std::vector<blitz::Array<double, 1>> fdResF;
+  std::vector<int> fdResFLengths;
+  std::ofstream fdOut;
+
+  FDCheckSettings();
+  FDCheckSettings(const FDCheckSettings&) = delete;
+  FDCheckSettings& operator=(const FDCheckSettings&) = delete;
+};
+
+// The hp-adaptivity log files of a run: the ".adapt" log and the optional node, element and
+// patch logs.
+struct AdaptivityLogFiles {
+  int isOutMode = 2;
+  bool has_nepOutput = false;
+  bool active = false;
+  bool useMeshName = false;
+  std::string meshName;
+  std::unique_ptr<std::fstream> adaptStream;
+  std::unique_ptr<std::ofstream> nodeStream;
+  std::unique_ptr<std::ofstream> elementStream;
+  std::unique_ptr<std::ofstream> patchStream;
+  std::string name_logFile_adaptivity;
+  std::string nodeFileName;
+  std::string elementFileName;
+  std::string patchFileName;
+  std::string baseName;
+};
