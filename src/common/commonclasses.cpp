@@ -79,3 +79,7 @@ std::ostream& operator<<(std::ostream& out, const RunTimer& timer) {
     out << kClockNames[k] << '\t' << timer.times(k) << '\n';
   return out;
 }
+
+std::ostream& operator<<(std::ostream& out, const indexTriple& index) {
+  return out << index[0] << '\t' << index[1] << '\t' << index[2];
+}

@@ -1,5 +1,5 @@
-// RunTimer: one interval measured on seven clocks at once (calendar, monotonic, high resolution,
-// thread CPU, process real/user/system CPU), the seven results kept in a tensor.
+// Run timer on seven clocks at once (calendar, monotonic, high resolution, thread CPU, process
+// real/user/system CPU) with the results kept in a tensor, and the index-triple writer.
 #pragma once
 
 #include <array>
@@ -39,3 +39,6 @@ private:
 int getRunTimerNames(std::vector<std::string>& names);
 // One line per clock: name, tab, seconds.
 std::ostream& operator<<(std::ostream& out, const RunTimer& timer);
+
+// The three indices separated by tabs, no line end.
+std::ostream& operator<<(std::ostream& out, const indexTriple& index);

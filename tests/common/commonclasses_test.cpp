@@ -85,3 +85,9 @@ TEST(RunTimerTest, NamesAndListing) {
 }
 
 } // namespace
+
+TEST(IndexTripleTest, WritesThreeTabSeparatedInts) {
+  std::ostringstream out;
+  out << indexTriple{3, -1, 12} << "|";
+  EXPECT_EQ("3\t-1\t12|", out.str());
+}
