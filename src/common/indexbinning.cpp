@@ -18,8 +18,9 @@ std::string readBlockToken(std::istream& in) {
 
 int readBlockInt(std::istream& in) {
   int value = 0;
-  if (!(in >> value)) QB_FATAL("invalid file format for reading integer\n");
-  return value;
+  if (in >> value) return value;
+  if (in.eof()) QB_FATAL("end of input before '}' of the bin separator block");
+  QB_FATAL("invalid file format for reading integer\n");
 }
 
 } // namespace
