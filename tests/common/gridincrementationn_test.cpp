@@ -58,6 +58,17 @@ TEST(GridIncrementationTest, UniformGridFromWindowLengths) {
   expectNear({-4, 3}, point);
 }
 
+TEST(GridIncrementationTest, NegativeYValuesTakeTheXValues) {
+  const GridIncrementation grid =
+      readGrid("{ xlen 2 ylen -1 approach 1 delxmax 3 delymax -1 delx -1 numxpts 3 dely -1 "
+               "numypts 4 }");
+  EXPECT_EQ(2.0, grid.ylen);
+  EXPECT_EQ(3.0, grid.delymax);
+  EXPECT_DOUBLE_EQ(3.0, grid.delx.delta); // 3*2 over two increments
+  EXPECT_DOUBLE_EQ(2.0, grid.dely.delta); // 3*2 over three increments
+  EXPECT_EQ(0.5, readGrid("{ xlen 2 ylen 0.5 approach 0 delx 1 dely 1 }").ylen);
+}
+
 TEST(GridIncrementationTest, KeysAreCaseBlindAndOneSidedIndexRanges) {
   const GridIncrementation grid =
       readGrid("{ APPROACH 2 xlim 6 ylim 4 XSYM false ysym 0 delx -1 numxpts 3 dely -1 numypts -1 "
@@ -147,8 +158,8 @@ TEST(GridIncrementationTest, CentreAndSweepsSetTheCellCounts) {
                   "Invalid sweep in direction (1): a positive step is needed.");
 }
 
-// Increments chosen by the spec: they shrink by beta from reach/beta until they fall below delta,
-// then stay; the innermost one takes what is left.
+// Increments whose number follows from beta and delta: they shrink by beta from reach/beta until
+// they fall below delta, then stay; the innermost one takes what is left.
 TEST(GridIncrementationTest, IncrementsForLengthShrinkToDelta) {
   GridIncrementSpec spec;
   spec.type = 1;
