@@ -1,0 +1,7 @@
+// Operations on plain lists of numbers.
+#pragma once
+
+#include <vector>
+
+// Sum of a[i]*b[i] from i = 0 upward; lists of different length stop the process.
+double innerProduct(const std::vector<double>& a, const std::vector<double>& b);
