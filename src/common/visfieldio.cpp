@@ -161,8 +161,12 @@ void readVisTensor(std::istream& in, std::vector<blitz::Array<double, 1>>& compo
     count = static_cast<int>(n);
   }
 
-  components.resize(count);
-  for (blitz::Array<double, 1>& component : components) {
+  // Grown one row at a time, so that a count that the file cannot back fails at the end of the
+  // input instead of allocating for it.
+  if (static_cast<int>(components.size()) > count) components.resize(count);
+  for (int i = 0; i < count; ++i) {
+    if (i == static_cast<int>(components.size())) components.emplace_back();
+    blitz::Array<double, 1>& component = components[i];
     if (dim == 4) {
       if (component.extent(0) != valuesPerComponent) component.resize(valuesPerComponent);
       for (int k = 0; k < valuesPerComponent; ++k) component(k) = readVisDouble(in);

@@ -208,6 +208,7 @@ TEST_F(VisFieldIoTest, EmptyRowsAreWrittenAsZerosOfTheTableCount) {
     readVisTensor(file, comps, order, symmetric, dimension, count, perComp, id, dim);
     EXPECT_EQ(order, 0);
     ASSERT_EQ(count, 1);
+    EXPECT_EQ(comps.size(), 1u);
     EXPECT_EQ(comps[0](0), 1.0);
   }
 
@@ -292,6 +293,7 @@ TEST_F(VisFieldIoTest, ReaderStopsOnBadInput) {
       {"2\t1\t0\t-2\t3\n", 2, "negative dimension in a visualisation tensor\n"},
       {"2\t1\t7\t2\t2\n", 2, "invalid tensor type in a visualisation tensor\n"},
       {"2\t1\t0\t100000\t100000\n", 2, "too many components in a visualisation tensor\n"},
+      {"1\t1\t2000000000\n1 2\n", 2, "invalid file format for reading double\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
