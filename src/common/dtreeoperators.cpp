@@ -1,0 +1,116 @@
+#include "common/dtreeoperators.h"
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "common/binaryio.h"
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+
+namespace {
+
+// The next token of a settings block, comments skipped; "" at the end of the input.
+std::string readBlockToken(std::istream& in, bool& ended) {
+  std::string value;
+  std::string token;
+  const int r = readValueSkipComments(in, value, token, false, '#');
+  ended = r == kNoToken;
+  if (r == kTokenUnconverted) {
+    std::cout << "buf\n" << token << "\n";
+    QB_FATAL("invalid file format for reading double\n");
+  }
+  return ended ? std::string() : value;
+}
+
+int readBlockInt(std::istream& in) {
+  int value = 0;
+  if (!(in >> value)) QB_FATAL("invalid file format for reading integer\n");
+  return value;
+}
+
+void skipLabel(std::istream& in) {
+  std::string label;
+  if (!(in >> label)) QB_FATAL("dTreeIndValGenIO ends before its closing }\n");
+}
+
+} // namespace
+
+std::istream& operator>>(std::istream& in, dTreeIndValGenIO& io) {
+  bool ended = false;
+  const std::string first = readBlockToken(in, ended);
+  if (first != "{") QB_FATAL("dTreeIndValGenIO does not start with {");
+  while (true) {
+    const std::string key = readBlockToken(in, ended);
+    if (ended) QB_FATAL("dTreeIndValGenIO ends before its closing }\n");
+    if (key == "}") break;
+    if (key == "inclusiveIntervals") {
+      io.inclusiveIntervals = readBlockInt(in) != 0;
+    } else if (key == "opSetFixedStartVal" || key == "opSetFixedVal") {
+      io.opSetFixedStartVal = readBlockInt(in);
+    } else if (key == "opSetFixedEndVal") {
+      io.opSetFixedEndVal = readBlockInt(in);
+    } else if (key == "flexIndexValueStart") {
+      io.flexIndexValueStart = readBlockInt(in);
+    } else if (key == "flexIndexValueEnd") {
+      io.flexIndexValueEnd = readBlockInt(in);
+    } else if (key == "indMaxVals") {
+      io.hasIndMaxVals = true;
+      skipLabel(in);
+      const int n = readBlockInt(in);
+      if (n < 0) QB_FATAL("negative count of indMaxVals\n");
+      skipLabel(in);
+      std::vector<int> maxima(n);
+      for (int& m : maxima) m = readBlockInt(in);
+      io.indMaxVals = std::move(maxima);
+    } else {
+      std::cerr << "dTreeIndValGenIO: skipping unknown key " << key << "\n";
+    }
+  }
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const dTreeIndValGen& gen) {
+  out << "inclusiveIntervals\t" << (gen.inclusiveIntervals ? 1 : 0);
+  out << std::endl << "indMin\t" << gen.indMin;
+  out << std::endl << "indMax\t" << gen.indMax;
+  out << std::endl << "indStep\t" << gen.indStep;
+  const std::pair<const char*, const dTreeIndValGen::valueSource*> sources[] = {
+      {"opSetMin\t", &gen.opSetMin}, {"opSetMax\t", &gen.opSetMax}, {"opSetStep\t", &gen.opSetStep}};
+  for (const auto& s : sources)
+    out << std::endl << s.first << "fixV\t" << s.second->fixV << "\tflexIV\t" << s.second->flexIV;
+  out << std::endl;
+  return out;
+}
+
+void dTreeNode::openStream(const dTreeOutput& root) {
+  if (outPtr)
+    QB_FATAL("outPtr cannot be set at this point - may not be an error, if not NULL we need to "
+             "delete and \"re=new\" it\n");
+  const std::filesystem::path file(fileName(root));
+  std::ios::openmode mode = std::ios::out | std::ios::trunc;
+  if (root.binary) mode |= std::ios::binary;
+  auto stream = std::make_unique<std::ofstream>(file, mode);
+  if (!stream->is_open())
+    QB_FATAL("cannot open the output file " + file.string() + " for writing\n");
+  outPtr = std::move(stream);
+}
+
+int openOutputs(const std::vector<int>& counts, dTreeNode& node, const dTreeOutput& root,
+                int minLevel, int maxLevel) {
+  int M = maxLevel == -1 ? INT_MAX : maxLevel;
+  if (M > static_cast<int>(counts.size())) M = static_cast<int>(counts.size());
+  if (M < node.level) return M;
+  const int m = minLevel == -1 ? 0 : minLevel;
+  if (node.level >= m) node.openStream(root);
+  if (node.level >= M) return M;
+  for (int i = 0; i < counts[node.level]; ++i) {
+    openOutputs(counts, node.getChild(i), root, minLevel, maxLevel);
+  }
+  return M;
+}
+
+int dTreeOutput::openStreams(const std::vector<int>& counts) {
+  maxLevel = openOutputs(counts, *this, *this, minLevel, maxLevel);
+  return maxLevel;
+}
