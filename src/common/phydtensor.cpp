@@ -228,6 +228,11 @@ void gVector::setWeightedSum(const std::vector<const gVector*>& rows,
   }
 }
 
+void gVector::scale(double s) {
+  const int n = size();
+  for (int i = 0; i < n; ++i) values(i) *= s;
+}
+
 std::ostream& operator<<(std::ostream& out, const gVector& row) {
   const bool empty = row.isEmpty();
   const int st = empty ? gVector::kEmptyStart : row.start();

@@ -60,6 +60,8 @@ public:
   // when every row is empty (then, with checkEmpty, a non-empty target is fatal).
   void setWeightedSum(const std::vector<const gVector*>& rows, const std::vector<double>& weights,
                       bool checkEmpty);
+  // Every stored entry multiplied by s; an empty row stays empty.
+  void scale(double s);
 
   // Gives this row the range [start, end) with entries all zero, in new storage unless the count
   // is unchanged (then the entries are overwritten in place).
