@@ -11,22 +11,9 @@ namespace {
 
 bool isGiven(double value) { return value != kGridValueNotGiven; }
 
-// Typed token readers that stop at the end of the input instead of handing back nothing.
+// A keyword, lower-cased; the end of the input stops the read.
 std::string readLowerWord(std::istream& in, const std::string& what) {
-  std::string token, word;
-  if (in.good()) readFlag(in, token, word);
-  if (token.empty()) QB_FATAL("end of input while reading " + what);
-  toLowerInPlace(token);
-  return token;
-}
-
-template <typename T>
-T readNumber(std::istream& in, const std::string& what) {
-  std::string token;
-  T value{};
-  if (in.good()) readFlag(in, token, value);
-  if (token.empty()) QB_FATAL("end of input while reading " + what);
-  return value;
+  return toLower(readRequired<std::string>(in, what));
 }
 
 template <typename T>
@@ -93,7 +80,7 @@ void readIncrementType(std::istream& in, int& type) {
 void readIncrementSpec(std::istream& in, GridIncrementSpec& spec) {
   if (!in.good()) QB_FATAL("ERROR: file not accessible for input operation.");
   if (spec.type == 0) {
-    spec.delta = readNumber<double>(in, "the increment");
+    spec.delta = readRequired<double>(in, "the increment");
     return;
   }
   if (readLowerWord(in, "'{' of the increments") != "{")
@@ -102,11 +89,11 @@ void readIncrementSpec(std::istream& in, GridIncrementSpec& spec) {
     const std::string key = readLowerWord(in, "'}' of the increments");
     if (key == "}") return;
     if (key == "delta")
-      spec.delta = readNumber<double>(in, "delta");
+      spec.delta = readRequired<double>(in, "delta");
     else if (key == "beta")
-      spec.beta = readNumber<double>(in, "beta");
+      spec.beta = readRequired<double>(in, "beta");
     else if (key == "gamma")
-      spec.gamma = readNumber<double>(in, "gamma");
+      spec.gamma = readRequired<double>(in, "gamma");
     else
       QB_FATAL("Invalid option");
   }
@@ -124,32 +111,32 @@ void readGridIncrementation(std::istream& in, GridIncrementation& grid) {
     } else if (key == "incremtypey") {
       readIncrementType(in, grid.incremtypey);
     } else if (key == "cntr") {
-      for (int d = 0; d < 3; ++d) grid.cntr[d] = readNumber<double>(in, "the centre");
+      for (int d = 0; d < 3; ++d) grid.cntr[d] = readRequired<double>(in, "the centre");
       for (int d = 0; d < 3; ++d) grid.sweeps[d] = {grid.cntr[d], 1.0, grid.cntr[d]};
     } else if (key == "cntrsweep") {
       readCenterSweeps(in, grid);
     } else if (key == "xlen") {
-      grid.xlen = grid.ylen = readNumber<double>(in, "xlen");
+      grid.xlen = grid.ylen = readRequired<double>(in, "xlen");
     } else if (key == "ylen") {
-      grid.ylen = readNumber<double>(in, "ylen");
+      grid.ylen = readRequired<double>(in, "ylen");
       if (grid.ylen < 0) grid.ylen = grid.xlen;
     } else if (key == "esize") {
-      readNumber<double>(in, "esize"); // read for the format; the element size keeps its value
+      readRequired<double>(in, "esize"); // read for the format; the element size keeps its value
     } else if (key == "xsym") {
-      grid.xsym = readNumber<bool>(in, "xsym");
+      grid.xsym = readRequired<bool>(in, "xsym");
     } else if (key == "ysym") {
-      grid.ysym = readNumber<bool>(in, "ysym");
+      grid.ysym = readRequired<bool>(in, "ysym");
     } else if (key == "approach") {
-      grid.approach = readNumber<int>(in, "approach");
+      grid.approach = readRequired<int>(in, "approach");
     } else if (key == "delxmax") {
-      grid.delxmax = readNumber<double>(in, "delxmax");
+      grid.delxmax = readRequired<double>(in, "delxmax");
     } else if (key == "delymax") {
-      grid.delymax = readNumber<double>(in, "delymax");
+      grid.delymax = readRequired<double>(in, "delymax");
       if (grid.delymax < 0) grid.delymax = grid.delxmax;
     } else if (key == "xlim") {
-      grid.xlim = readNumber<double>(in, "xlim");
+      grid.xlim = readRequired<double>(in, "xlim");
     } else if (key == "ylim") {
-      grid.ylim = readNumber<double>(in, "ylim");
+      grid.ylim = readRequired<double>(in, "ylim");
     } else if (key == "delx") {
       grid.delx.type = grid.incremtypex;
       readIncrementSpec(in, grid.delx);
@@ -157,9 +144,9 @@ void readGridIncrementation(std::istream& in, GridIncrementation& grid) {
       grid.dely.type = grid.incremtypey;
       readIncrementSpec(in, grid.dely);
     } else if (key == "numxpts") {
-      grid.numxpts = readNumber<int>(in, "numxpts");
+      grid.numxpts = readRequired<int>(in, "numxpts");
     } else if (key == "numypts") {
-      grid.numypts = readNumber<int>(in, "numypts");
+      grid.numypts = readRequired<int>(in, "numypts");
       if (grid.numypts < 0) grid.numypts = grid.numxpts;
     } else {
       QB_FATAL("Invalid option: " + key);
@@ -334,13 +321,13 @@ std::istream& RangeIncrement::read(std::istream& in, const std::string& open,
     const std::string key = readLowerWord(in, "'" + close + "' of the range");
     if (key == close) break;
     if (key == "-s")
-      start = readNumber<double>(in, "-s");
+      start = readRequired<double>(in, "-s");
     else if (key == "-i")
-      increment = readNumber<double>(in, "-i");
+      increment = readRequired<double>(in, "-i");
     else if (key == "-e")
-      end = readNumber<double>(in, "-e");
+      end = readRequired<double>(in, "-e");
     else if (key == "-n")
-      count = readNumber<int>(in, "-n");
+      count = readRequired<int>(in, "-n");
     else
       QB_INPUT_ERROR("buf:{" + key + "}\n invalid option.");
   }

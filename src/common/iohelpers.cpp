@@ -176,6 +176,20 @@ std::istream& readFlag<bool>(std::istream& in, std::string& token, bool& value) 
   invalidFlag(token, "bool");
 }
 
+template <typename T>
+T readRequired(std::istream& in, const std::string& what) {
+  std::string token;
+  T value{};
+  if (in.good()) readFlag(in, token, value);
+  if (token.empty()) QB_FATAL("end of input while reading " + what);
+  return value;
+}
+
+template std::string readRequired<std::string>(std::istream&, const std::string&);
+template int readRequired<int>(std::istream&, const std::string&);
+template double readRequired<double>(std::istream&, const std::string&);
+template bool readRequired<bool>(std::istream&, const std::string&);
+
 int skipWhitespaceAndComments(std::istream& in) {
   std::streambuf* buf = in.rdbuf();
   using traits = std::streambuf::traits_type;

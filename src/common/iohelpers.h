@@ -30,6 +30,11 @@ int readValueSkipComments(std::istream& in, T& value, std::string& token,
 // converts, so the keyword readers built on this have no unreadable-token case.)
 std::string readCommentedToken(std::istream& in);
 
+// A word or value that must be there: like readFlag, and the end of the input stops with
+// "end of input while reading <what>". Defined for std::string, int, double and bool.
+template <typename T>
+T readRequired(std::istream& in, const std::string& what);
+
 // Reads a value that must be present; stops the process on a token of the wrong form.
 // Defined for std::string, int, double and bool (y/yes/t/true/on/1, n/no/f/false/off/0, any case).
 template <typename T>

@@ -17,23 +17,6 @@ constexpr double kInfTextBand = 100000.0;
 // A data file that names itself (directly or through others) would recurse without end.
 constexpr int kMaxFileNesting = 64;
 
-// Typed token readers that stop at the end of the input instead of handing back nothing.
-std::string readWord(std::istream& in, const std::string& what) {
-  std::string token, word;
-  if (in.good()) readFlag(in, token, word);
-  if (token.empty()) QB_FATAL("end of input while reading " + what);
-  return token;
-}
-
-template <typename T>
-T readNumber(std::istream& in, const std::string& what) {
-  std::string token;
-  T value{};
-  if (in.good()) readFlag(in, token, value);
-  if (token.empty()) QB_FATAL("end of input while reading " + what);
-  return value;
-}
-
 [[noreturn]] void indexOutOfRange() { QB_INPUT_ERROR("Index out of range."); }
 
 bool hasComponent(const std::vector<std::vector<std::vector<double>>>& v, int i, int j) {
@@ -41,11 +24,11 @@ bool hasComponent(const std::vector<std::vector<std::vector<double>>>& v, int i,
 }
 
 void readPointwise(std::istream& in, SimpleDataInterpolation& data) {
-  const int dims = readNumber<int>(in, "the number of function inputs");
+  const int dims = readRequired<int>(in, "the number of function inputs");
   if (dims != 1 && dims != 2) QB_INPUT_ERROR("function dimension not valid.");
   int sizes[2] = {0, 1};
-  for (int d = 0; d < dims; ++d) sizes[d] = readNumber<int>(in, "a function input size");
-  const int nc = readNumber<int>(in, "the number of function components");
+  for (int d = 0; d < dims; ++d) sizes[d] = readRequired<int>(in, "a function input size");
+  const int nc = readRequired<int>(in, "the number of function components");
   if (sizes[0] < 0 || sizes[1] < 0 || nc < 0)
     QB_FATAL("function sizes and component count must be nonnegative");
   data.analytical = false;
@@ -54,26 +37,26 @@ void readPointwise(std::istream& in, SimpleDataInterpolation& data) {
   if (dims == 2 && sizes[0] > 0 && data.grid.size() < 2)
     data.grid.emplace_back(static_cast<std::size_t>(sizes[1]), 0.0);
 
-  if (toLower(readWord(in, "'{'")) != "{")
+  if (toLower(readRequired<std::string>(in, "'{'")) != "{")
     QB_INPUT_ERROR("function input data must begin with '{' character.");
   for (;;) {
     const int c = skipWhitespaceAndComments(in);
     if (c == std::char_traits<char>::eof())
       QB_FATAL("end of input before '}' of the function data");
     if (c == '}') break;
-    const int i = readNumber<int>(in, "a function grid index");
+    const int i = readRequired<int>(in, "a function grid index");
     if (i < 0 || i >= sizes[0]) indexOutOfRange();
-    data.grid[0][i] = parseInterpolationValue(readWord(in, "a function grid coordinate"));
+    data.grid[0][i] = parseInterpolationValue(readRequired<std::string>(in, "a function grid coordinate"));
     int j = 0;
     if (dims == 2) {
-      j = readNumber<int>(in, "a function grid index");
+      j = readRequired<int>(in, "a function grid index");
       if (j < 0 || j >= sizes[1]) indexOutOfRange();
-      data.grid[1][j] = parseInterpolationValue(readWord(in, "a function grid coordinate"));
+      data.grid[1][j] = parseInterpolationValue(readRequired<std::string>(in, "a function grid coordinate"));
     }
-    const double value = parseInterpolationValue(readWord(in, "a function value"));
+    const double value = parseInterpolationValue(readRequired<std::string>(in, "a function value"));
     for (double& component : data.values[i][j]) component = value;
   }
-  readWord(in, "'}'");
+  readRequired<std::string>(in, "'}'");
 }
 
 } // namespace
@@ -82,9 +65,9 @@ std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
   static int fileNesting = 0;
   const int c = skipWhitespaceAndComments(in);
   if (c == 'f' || c == 'F') {
-    const std::string word = toLower(readWord(in, "a function data keyword"));
+    const std::string word = toLower(readRequired<std::string>(in, "a function data keyword"));
     if (word != "file") QB_INPUT_ERROR("Invalid ");
-    const std::string fileName = readWord(in, "a function data file name");
+    const std::string fileName = readRequired<std::string>(in, "a function data file name");
     std::ifstream file(fileName);
     if (!file.is_open())
       QB_INPUT_ERROR("data input file:(" + fileName + ") not accessible for reading.");
@@ -95,14 +78,14 @@ std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
     --fileNesting;
     return in;
   }
-  const std::string mode = toLower(readWord(in, "the function mode"));
+  const std::string mode = toLower(readRequired<std::string>(in, "the function mode"));
   if (mode == "analytical") {
     data.analytical = true;
-    data.functionName = toLower(readWord(in, "the function name"));
-    data.coefficientCount = readNumber<int>(in, "the coefficient count");
+    data.functionName = toLower(readRequired<std::string>(in, "the function name"));
+    data.coefficientCount = readRequired<int>(in, "the coefficient count");
     data.coefficients.clear();
     for (int k = 0; k < data.coefficientCount; ++k)
-      data.coefficients.push_back(readNumber<double>(in, "a function coefficient"));
+      data.coefficients.push_back(readRequired<double>(in, "a function coefficient"));
     return in;
   }
   if (mode != "pointwise") return in;

@@ -11,30 +11,16 @@
 
 #include "common/autodifftensor.h"
 #include "functions/regularizationfunctions.h"
+#include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
 namespace {
 
 constexpr double kCap = 8.988465674311579e307;
 
-// Smooth stand-ins with closed forms once scaled to a width c:
-//   c A(x/c)       = sqrt(x^2 + c^2) - c
-//   c P(x/c)       = (x + sqrt(x^2 + c^2)) / 2
-//   sqrt(c) R(x/c) = sqrt(x + c)
-//   U(x/c)         = (1 + tanh(x/c)) / 2
+// The common smooth stand-ins, and a unit clamp of this test's own.
 void installStandIns(RegularizationFunctions& r) {
-  r.setKeyedShape(RegularizationFunctions::kAbsoluteValue, [](double u, double* d, bool want) {
-    if (want) *d = u / std::sqrt(u * u + 1.0);
-    return std::sqrt(u * u + 1.0) - 1.0;
-  });
-  r.setKeyedShape(RegularizationFunctions::kPositivePart, [](double u, double* d, bool want) {
-    if (want) *d = 0.5 * (1.0 + u / std::sqrt(u * u + 1.0));
-    return 0.5 * (u + std::sqrt(u * u + 1.0));
-  });
-  r.setKeyedShape(RegularizationFunctions::kSquareRoot, [](double u, double* d, bool want) {
-    if (want) *d = 0.5 / std::sqrt(u + 1.0);
-    return std::sqrt(u + 1.0);
-  });
+  qbtest::installSmoothStandIns(r);
   r.setKeyedShape(RegularizationFunctions::kUnitClamp, [](double u, double* d, bool want) {
     const double t = std::tanh(u);
     if (want) *d = 0.5 * (1.0 - t * t);

@@ -8,23 +8,12 @@
 #include <blitz/array.h>
 
 #include "functions/regularizationfunctions.h"
+#include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// sqrt(c) R(x/c) = sqrt(x + c); c P(x/c) = (x + sqrt(x^2 + c^2)) / 2.
-void installStandIns(RegularizationFunctions& r) {
-  r.setKeyedShape(RegularizationFunctions::kSquareRoot, [](double u, double* d, bool want) {
-    if (want) *d = 0.5 / std::sqrt(u + 1.0);
-    return std::sqrt(u + 1.0);
-  });
-  r.setKeyedShape(RegularizationFunctions::kPositivePart, [](double u, double* d, bool want) {
-    if (want) *d = 0.5 * (1.0 + u / std::sqrt(u * u + 1.0));
-    return 0.5 * (u + std::sqrt(u * u + 1.0));
-  });
-}
 
 vTensor<double> vectorOf(const std::vector<double>& v) {
   vTensor<double> t;
@@ -205,7 +194,7 @@ TEST_F(ADiffTensorTest, SelectionWeightsAndPositiveFirst) {
 }
 
 TEST_F(ADiffTensorTest, RegularizedNormGivesAUnitDirection) {
-  installStandIns(globalRegularizationFunctions());
+  qbtest::installSmoothStandIns(globalRegularizationFunctions());
   const vTensor<ADiff> v = variables({3.0, 4.0});
   vTensor<ADiff> part, dir;
   ADiff n2, n;

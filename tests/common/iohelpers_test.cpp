@@ -189,6 +189,21 @@ TEST(ReadFlagTest, BoolWords) {
   }, "Invalid flag:[]. Improper format for bool reading.");
 }
 
+TEST(ReadRequiredTest, ValuesAfterCommentsAndEndOfInput) {
+  std::istringstream in("# sizes\n 4 2.5 word yes");
+  EXPECT_EQ(4, readRequired<int>(in, "a count"));
+  EXPECT_DOUBLE_EQ(2.5, readRequired<double>(in, "a length"));
+  EXPECT_EQ("word", readRequired<std::string>(in, "a name"));
+  EXPECT_TRUE(readRequired<bool>(in, "a switch"));
+  QB_EXPECT_FATAL(readRequired<int>(in, "the step"), "end of input while reading the step");
+  QB_EXPECT_FATAL(
+      {
+        std::istringstream blank("  # only a comment\n");
+        readRequired<double>(blank, "the ratio");
+      },
+      "end of input while reading the ratio");
+}
+
 TEST(ReadVectorTest, BlockAndCountedForms) {
   std::vector<double> v;
   std::istringstream block("{ 1 2 # two\n 3 }");

@@ -8,21 +8,10 @@
 #include "common/mohrcircle.h"
 #include "common/tensorops.h"
 #include "functions/regularizationfunctions.h"
+#include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
 namespace {
-
-// c P(x/c) = (x + sqrt(x^2 + c^2)) / 2;  sqrt(c) R(x/c) = sqrt(x + c).
-void installStandIns(RegularizationFunctions& r) {
-  r.setKeyedShape(RegularizationFunctions::kPositivePart, [](double u, double* d, bool want) {
-    if (want) *d = 0.5 * (1.0 + u / std::sqrt(u * u + 1.0));
-    return 0.5 * (u + std::sqrt(u * u + 1.0));
-  });
-  r.setKeyedShape(RegularizationFunctions::kSquareRoot, [](double u, double* d, bool want) {
-    if (want) *d = 0.5 / std::sqrt(u + 1.0);
-    return std::sqrt(u + 1.0);
-  });
-}
 
 vTensor<double> sym(int n, std::initializer_list<double> stored) {
   vTensor<double> A;
@@ -46,7 +35,7 @@ protected:
   void SetUp() override {
     initSymTensorMaps(3);
     resetGlobalRegularizationFunctions();
-    installStandIns(globalRegularizationFunctions());
+    qbtest::installSmoothStandIns(globalRegularizationFunctions());
   }
   void TearDown() override {
     resetSymTensorMaps();

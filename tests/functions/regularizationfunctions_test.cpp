@@ -4,31 +4,14 @@
 #include <functional>
 
 #include "functions/smoothsteps.h"
+#include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
 namespace {
 
-// Smooth stand-ins with closed forms once scaled to a width c:
-//   A(u) = sqrt(u^2 + 1) - 1          -> c A(x/c)       = sqrt(x^2 + c^2) - c
-//   P(u) = (u + sqrt(u^2 + 1)) / 2    -> c P(x/c)       = (x + sqrt(x^2 + c^2)) / 2
-//   R(u) = sqrt(u + 1)                -> sqrt(c) R(x/c) = sqrt(x + c)
-//   U(u) = smoothStep01(u)
-void installStandIns(RegularizationFunctions &r) {
-  r.setKeyedShape(RegularizationFunctions::kAbsoluteValue, [](double u, double *d, bool want) {
-    if (want)
-      *d = u / std::sqrt(u * u + 1.0);
-    return std::sqrt(u * u + 1.0) - 1.0;
-  });
-  r.setKeyedShape(RegularizationFunctions::kPositivePart, [](double u, double *d, bool want) {
-    if (want)
-      *d = 0.5 * (1.0 + u / std::sqrt(u * u + 1.0));
-    return 0.5 * (u + std::sqrt(u * u + 1.0));
-  });
-  r.setKeyedShape(RegularizationFunctions::kSquareRoot, [](double u, double *d, bool want) {
-    if (want)
-      *d = 0.5 / std::sqrt(u + 1.0);
-    return std::sqrt(u + 1.0);
-  });
+// The common smooth stand-ins, and a unit clamp of this test's own.
+void installStandIns(RegularizationFunctions& r) {
+  qbtest::installSmoothStandIns(r);
   r.setKeyedShape(RegularizationFunctions::kUnitClamp,
                   [](double u, double *d, bool want) { return smoothStep01(u, d, want); });
 }
