@@ -349,16 +349,13 @@ bool LAIndirectMatrixSolve::runEigenStage(bool& stop) {
     rec.cycle_No = cycle_No;
   }
   openStageLogs();
-  const bool restartedCycle = (current_k == 0 && cumulative_k > 0);
   converged = eigenStageStep() ? checkEigenvalueConvergence() : false;
   StageStorage& rec = stage2Storage[current_k];
   if (config->computeEigenVectors) {
     affineOperator->writeInstantMetaFiles(current_k, cumulative_k, rec.eigenVectors, converged);
     affineOperator->checkSolutionAvailability(std::map<int, int>(), rec, converged);
   }
-  // The first stage of a restarted cycle has built its start vector from the last cycle's stages;
-  // they are not part of the new Krylov basis and would otherwise linger under reused indices.
-  if (m == current_k + 1 || converged || restartedCycle) {
+  if (m == current_k + 1 || converged) {
     releaseStagesExcept(current_k);
   } else {
     std::vector<int> drop;
@@ -392,7 +389,12 @@ bool LAIndirectMatrixSolve::eigenStageStep() {
   std::vector<double>& x = rec.vectors[lao_x];
   std::vector<double>& Ap = rec.vectors[lao_Ap];
   if (current_k == 0) {
-    if (cumulative_k > 0) buildRestartVector(x);
+    if (cumulative_k > 0) {
+      buildRestartVector(x);
+      // The last cycle's stages have given their Ritz vectors; they are not part of the new
+      // Krylov basis and would otherwise linger under the indices the new cycle reuses.
+      releaseStagesExcept(0);
+    }
     H.resize(m + 1, m);
     H = 0.0;
   }

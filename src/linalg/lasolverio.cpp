@@ -444,3 +444,11 @@ void LAIndirectMatrixSolve::restoreState() {
   if (!in) QB_FATAL("the restore file " + name + " cannot be read");
   affineOperator->readRHS(in, false);
 }
+
+void LAIndirectMatrixSolve_GMRES::writeSolverState(std::ostream& out, bool) {
+  out << "beta\t" << beta << '\n';
+}
+
+void LAIndirectMatrixSolve_GMRES::readSolverState(std::istream& in, bool) {
+  readLabelled(in, beta);
+}
