@@ -286,11 +286,46 @@ TEST(ConjugateGradients, ZeroCurvatureIsCappedNotDivided) {
   // p.Ap = 0 for p = b = (1, 1).
   LinearAffineOperator op = makeOperator("{ A 2 x 2 [ 1 0 0 -1 ] b 2 [ 1 1 ] }");
   auto solver = createAndSolveLAIndirectMatrixSolve(conf.get(), &op);
-  const StageStorage& s0 = solver->stage2Storage.count(0) ? solver->stage2Storage.at(0)
-                                                          : solver->stage2Storage.at(1);
-  (void)s0;
-  // Stage 0 was released after stage 1; stage 1 holds x = alpha p with alpha = 1e40.
+  // Stage 1 holds x = alpha p with alpha capped at 1e40.
   EXPECT_DOUBLE_EQ(solver->stage2Storage.at(1).vectors[lao_x][0], 1e40);
+}
+
+TEST(ConjugateGradients, ErrorAgainstTheExactSolutionAtTheConvergedStage) {
+  auto conf = makeConfig("cgexact", mst_CG, 0);
+  conf->compute_error_wrt_exact = 2;
+  finalize(*conf);
+  LinearAffineOperator op = makeOperator("{ A 3 x 3 [ 4 1 0 1 3 1 0 1 2 ] b 3 [ 2 -2 4 ] "
+                                         "exactSln 3 [ 1 -2 3.5 ] }");
+  auto solver = createAndSolveLAIndirectMatrixSolve(conf.get(), &op);
+  ASSERT_TRUE(solver->converged);
+  const StageStorage& s = solver->stage2Storage.begin()->second;
+  // The stored "exact" solution is off by 0.5 in its last entry.
+  ASSERT_EQ(s.vectors[lao_xError].size(), 3u);
+  EXPECT_NEAR(s.vectors[lao_xError][2], -0.5, 1e-9);
+  EXPECT_NEAR(s.resErrors[mo_L2].vec_error_wrt_exactSln_Norm, 0.5, 1e-9);
+
+  // Without an exact solution the measurement switches itself off.
+  auto none = makeConfig("cgnoexact", mst_CG, 0);
+  none->compute_error_wrt_exact = 1;
+  finalize(*none);
+  LinearAffineOperator plain = makeOperator(kSpd);
+  createAndSolveLAIndirectMatrixSolve(none.get(), &plain);
+  EXPECT_EQ(none->compute_error_wrt_exact, 0);
+}
+
+TEST(SolverFiles, RestoreFileOfAnotherSolverIsFatal) {
+  auto conf = makeConfig("swap", mst_CG, 0);
+  conf->k_cumulative_4TerminateTest = 1;
+  finalize(*conf);
+  LinearAffineOperator op = makeOperator(kSpd);
+  createAndSolveLAIndirectMatrixSolve(conf.get(), &op);
+  auto asGmres = [&op]() {
+    auto other = makeConfig("swap", mst_GMRES, 3);
+    finalize(*other);
+    createAndSolveLAIndirectMatrixSolve(other.get(), &op);
+  };
+  QB_EXPECT_FATAL(asGmres(), "the restore file swaplinSolverLog.txt names the solver \"CG\", not "
+                             "this run's GMRES");
 }
 
 TEST(Gmres, RestartedSolvesANonSymmetricSystem) {
