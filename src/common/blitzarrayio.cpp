@@ -34,3 +34,39 @@ void readArrayText(std::istream& in, blitz::Array<double, 1>& values) {
     if (!(in >> values(i))) QB_FATAL("invalid file format for reading double\n");
   if (!(in >> bracket) || bracket != "]") QB_FATAL("array text should end with ]");
 }
+
+namespace {
+
+// One extent: an integer, or "(l,u)" giving u - l + 1.
+int readExtent(std::istream& in) {
+  in >> std::ws;
+  if (in.peek() == '(') {
+    char open = 0, comma = 0, close = 0;
+    int lower = 0, upper = -1;
+    if (!(in >> open >> lower >> comma >> upper >> close) || comma != ',' || close != ')' ||
+        upper < lower - 1)
+      QB_FATAL("invalid array size in two-dimensional array text");
+    return upper - lower + 1;
+  }
+  int extent = -1;
+  if (!(in >> extent) || extent < 0) QB_FATAL("invalid array size in two-dimensional array text");
+  return extent;
+}
+
+} // namespace
+
+void readArray2Text(std::istream& in, blitz::Array<double, 2>& values) {
+  const int rows = readExtent(in);
+  char separator = 0;
+  if (!(in >> separator) || separator != 'x')
+    QB_FATAL("two-dimensional array text needs x between its sizes");
+  const int cols = readExtent(in);
+  if (rows > 0 && cols > 100000000 / rows) QB_FATAL("two-dimensional array text is too large");
+  char bracket = 0;
+  if (!(in >> bracket) || bracket != '[') QB_FATAL("array text should start with [");
+  values.resize(rows, cols);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j)
+      if (!(in >> values(i, j))) QB_FATAL("invalid file format for reading double\n");
+  if (!(in >> bracket) || bracket != ']') QB_FATAL("array text should end with ]");
+}

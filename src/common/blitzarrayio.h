@@ -17,3 +17,8 @@ void writeArrayText(std::ostream& out, const blitz::Array<double, 1>& values);
 // Reads the form written above into values (resized to the count; base 0). A count, bracket or
 // entry that cannot be read is fatal.
 void readArrayText(std::istream& in, blitz::Array<double, 1>& values);
+
+// Two-dimensional array text: "rows x cols [ values row by row ]", or blitz++ 1.0.2's
+// "(l,u) x (l,u) [ ... ]". values is resized (base 0). A size, bracket or entry that cannot be
+// read is fatal.
+void readArray2Text(std::istream& in, blitz::Array<double, 2>& values);
