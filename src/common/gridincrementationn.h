@@ -59,7 +59,7 @@ void readIncrementSpec(std::istream& in, GridIncrementSpec& spec);
 
 // n increments covering reach.
 void setIncrements(GridIncrementSpec& spec, double reach, int n);
-// Increments covering reach, their number chosen by the spec.
+// Increments covering reach, their number chosen by the increment settings.
 void setIncrementsForLength(GridIncrementSpec& spec, double reach);
 // Signed distance of grid index from the centre.
 double getDisplacement(const GridIncrementSpec& spec, int index);
