@@ -105,9 +105,7 @@ double computeNormAndDirectionADiff(const vTensor<ADiff>& v, const std::vector<i
   const int m = static_cast<int>(sel.size());
   const bool all = m == 0 || m == n;
   if (all) {
-    part.clear();
-    part.tensorType = tenFULL;
-    part = v;
+    part = v; // a deep copy that also leaves part alone when it is v itself
   } else {
     for (int i = 0; i < m; ++i)
       QB_CHECK(sel[i] >= 0 && sel[i] < n, "selected component out of range\n");

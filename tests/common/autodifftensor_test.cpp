@@ -142,6 +142,25 @@ TEST_F(ADiffTensorTest, NormAndDirectionOfAVector) {
   EXPECT_TRUE(dir(1).grad.isEmpty());
 }
 
+TEST_F(ADiffTensorTest, PartMayBeTheInputVector) {
+  // All components selected, then a selection, each with part and v the same tensor.
+  vTensor<ADiff> v = variables({3.0, 4.0});
+  vTensor<ADiff> dir;
+  ADiff n2, n;
+  computeNormAndDirectionADiff(v, {}, v, n2, n, dir, true, true, false, true, false, 1.0, nullptr,
+                               {}, false);
+  ASSERT_EQ(v.numComponents(), 2);
+  EXPECT_DOUBLE_EQ(n.value, 5.0);
+  EXPECT_DOUBLE_EQ(v(1).value, 4.0);
+  EXPECT_DOUBLE_EQ(v(1).grad(1), 1.0);
+
+  computeNormAndDirectionADiff(v, {1}, v, n2, n, dir, true, true, false, true, false, 1.0, nullptr,
+                               {}, false);
+  ASSERT_EQ(v.numComponents(), 1);
+  EXPECT_DOUBLE_EQ(v(0).value, 4.0);
+  EXPECT_DOUBLE_EQ(n.value, 4.0);
+}
+
 TEST_F(ADiffTensorTest, SingleSelectedComponent) {
   const vTensor<ADiff> v = variables({5.0, -2.0, 7.0});
   vTensor<ADiff> part, dir;
