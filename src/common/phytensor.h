@@ -120,9 +120,8 @@ public:
   // Inline access for the handle: the class, the contiguous components in flat order and the lengths
   // of the storage levels. The implementation keeps these in step with its storage whenever it
   // reallocates it (setDimensions, the set and read operations). They live here rather than in the
-  // handle because callers may reach the implementation through `data` directly. A future operation
-  // that makes an implementation share or adopt another's storage (a `reference` operation) must set
-  // base_, count_, level_ and dimsData_ as well.
+  // handle because callers may reach the implementation through `data` directly. `reference`, which
+  // makes an implementation share another's storage, sets base_, count_, level_ and dimsData_ too.
   vTensorKind kind() const { return kind_; }
   T* components() const { return base_; }
   int storedCount() const { return count_; }
@@ -198,7 +197,7 @@ public:
   template <class U = T>
   void getComponents(blitz::Array<double, 1>& out) const;
 
-  // Text input (Part of the template for double and int): the form chosen by the first token, and
+  // Text input, for double and int elements: the form chosen by the first token, and
   // the sparse listing with an optional shape header.
   void readWithFirstToken(std::istream& in, const std::string& first);
   void read(std::istream& in, bool readShape);
