@@ -293,3 +293,13 @@ TEST(QuadratureDeathTest, FailuresReportOnStandardOutputWithStatusOne) {
   expectQuadratureError([] { getQuadPts<2>(-1, gPoints, gWeights); },
                         "\n Wrong Polynomial Order in getQuadPts<4>");
 }
+
+namespace {
+void countOfAVeryHighOrder() { getNumQuadPts(1, 200000); }
+} // namespace
+
+// C(100002, 2) = 5000150001 points: beyond the int range, so the count stops the run instead of
+// wrapping round to a wrong positive number.
+TEST(QuadratureDeathTest, PointCountBeyondTheIntRangeIsFatal) {
+  QB_EXPECT_FATAL(countOfAVeryHighOrder(), "binomial coefficient does not fit in an int\n");
+}
