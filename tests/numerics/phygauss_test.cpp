@@ -4,15 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/phymath.h"
 #include "support/testsupport.h"
 
 namespace {
-
-double factorial(int n) {
-  double f = 1.0;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
 
 // Mean of x^alpha over the unit d-simplex: d! prod(alpha_i!) / (d + |alpha|)!.
 double exactMean(const std::vector<int>& alpha) {
