@@ -138,6 +138,8 @@ void PhyBasis::evaluatePlain(const VECTOR& crd, VECTOR* values, VectorArray* fir
   // g[i * n + e]: value, g1 first and g2 second derivative of factor i to the power e.
   std::vector<double> g(nv * n, 1.0), g1(nv * n, 0.0), g2(nv * n, 0.0);
   if (kind == CUBEORTHONORMAL) {
+    // phi_0 is the product of the P_0 factors, (2h)^(-dim/2): 1 on the run's cube (h = 0.5), and
+    // still of unit norm on any other cube.
     const double h = gCubeHalfLength;
     const double c0 = 1.0 / std::sqrt(2.0 * h);
     for (int i = 1; i <= dim; ++i) {

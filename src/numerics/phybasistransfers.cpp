@@ -5,6 +5,21 @@
 
 PhyBasisTransfers* basisTransfer = nullptr;
 
+namespace {
+
+// out(j) = sum_i m(i, j) in(i) over the leading n x n block of m: every conversion here is the
+// transposed product of its table (rows hold the functions of one basis).
+void transposedProduct(const DenseMatrix& m, const VECTOR& in, VECTOR& out, int n) {
+  out.resize(n);
+  for (int j = 0; j < n; ++j) {
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += m(i, j) * in(i);
+    out(j) = sum;
+  }
+}
+
+} // namespace
+
 PhyBasisTransfers::PhyBasisTransfers()
     : monomialToNatural(), naturalToMonomial(), l2HierarchicInverse(), l2HierarchicTransform(),
       l2HierarchicFailure(), bExtrusion(false), feDimMin(0), feDimMax(-1), feOrderMax() {}
@@ -64,11 +79,7 @@ void PhyBasisTransfers::transferBasisCoefficient_to_NATURALPOLYASYMCoefficient(
     QB_CHECK(d < static_cast<int>(naturalToMonomial.size()) &&
                  p < static_cast<int>(naturalToMonomial[d].size()),
              "no NATURALPOLY transfer for this dimension and order\n");
-    const DenseMatrix& m = naturalToMonomial[d][p];
-    asymCoef.resize(n);
-    asymCoef = 0.0;
-    for (int i = 0; i < n; ++i)
-      for (int g = 0; g < n; ++g) asymCoef(g) += m(i, g) * basisCoef(i);
+    transposedProduct(naturalToMonomial[d][p], basisCoef, asymCoef, n);
     return;
   }
   case L2HIERARCHIC: {
@@ -76,11 +87,7 @@ void PhyBasisTransfers::transferBasisCoefficient_to_NATURALPOLYASYMCoefficient(
     QB_CHECK(d < static_cast<int>(l2HierarchicTransform.size()) &&
                  l2HierarchicTransform[d].extent(0) >= n,
              "no L2HIERARCHIC transfer for this dimension and order\n");
-    const DenseMatrix& m = l2HierarchicTransform[d];
-    asymCoef.resize(n);
-    asymCoef = 0.0;
-    for (int j = 0; j < n; ++j)
-      for (int g = 0; g < n; ++g) asymCoef(g) += m(j, g) * basisCoef(j);
+    transposedProduct(l2HierarchicTransform[d], basisCoef, asymCoef, n);
     return;
   }
   default:
@@ -107,11 +114,7 @@ void PhyBasisTransfers::transferNATURALPOLYASYMCoefficient_to_BasisCoefficient(
     QB_CHECK(d < static_cast<int>(monomialToNatural.size()) &&
                  p < static_cast<int>(monomialToNatural[d].size()),
              "no NATURALPOLY transfer for this dimension and order\n");
-    const DenseMatrix& m = monomialToNatural[d][p];
-    basisCoef.resize(n);
-    basisCoef = 0.0;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) basisCoef(j) += m(i, j) * asymCoef(i);
+    transposedProduct(monomialToNatural[d][p], asymCoef, basisCoef, n);
     return;
   }
   case L2HIERARCHIC: {
@@ -119,11 +122,7 @@ void PhyBasisTransfers::transferNATURALPOLYASYMCoefficient_to_BasisCoefficient(
     QB_CHECK(d < static_cast<int>(l2HierarchicInverse.size()) &&
                  l2HierarchicInverse[d].extent(0) >= n,
              "no L2HIERARCHIC transfer for this dimension and order\n");
-    const DenseMatrix& m = l2HierarchicInverse[d];
-    basisCoef.resize(n);
-    basisCoef = 0.0;
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) basisCoef(i) += m(j, i) * asymCoef(j);
+    transposedProduct(l2HierarchicInverse[d], asymCoef, basisCoef, n);
     return;
   }
   default:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 
@@ -244,26 +243,19 @@ void setGaussLegendre01(int n, blitz::Array<VECTOR, 1>& points, VECTOR& weights)
   }
 }
 
-int64_t binomial64(int n, int k) {
-  if (k < 0 || n < k) return 0;
-  k = std::min(k, n - k);
-  int64_t result = 1;
-  for (int i = 1; i <= k; ++i) result = result * (n - k + i) / i; // exact at every step
-  return result;
-}
-
 } // namespace
 
 int getNumGMQuadPts(int n, int order) {
   const int s = order / 2;
-  return static_cast<int>(binomial64(n + s + 1, n + 1));
+  // A count beyond the int range stops the run instead of wrapping round.
+  return binomial(n + s + 1, n + 1);
 }
 
 void getMultiIndices(int n, int bound, std::vector<std::vector<int>>& indices, int& count) {
   indices.clear();
   count = 0;
   if (n < 1 || bound < 0) return;
-  count = static_cast<int>(binomial64(n + bound, n));
+  count = binomial(n + bound, n);
   indices.reserve(count);
   std::vector<int> beta(n, 0);
   int sum = 0;

@@ -13,8 +13,8 @@ int getQuadPts(int dim, int order, blitz::Array<VECTOR, 1>& points, VECTOR& weig
 // Number of points getQuadPts gives; 0 for a negative order.
 int getNumQuadPts(int dim, int order);
 
-// Per dimension (1 to 4): point count and rule of one order. getQuadPts<d> expects the arrays
-// already sized with getNumQuadPts<d> (the generated rules size them themselves).
+// Per dimension (1 to 4): point count and rule of one order. getQuadPts<d> sizes the arrays
+// itself; arrays already of the right size keep their storage.
 template <int d> int getNumQuadPts(int order);
 template <int d> void getQuadPts(int order, blitz::Array<VECTOR, 1>& points, VECTOR& weights);
 

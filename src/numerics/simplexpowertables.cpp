@@ -5,7 +5,7 @@
 
 #include "common/fatalerror.h"
 #include "common/phymath.h"
-
+#include "numerics/phybasis.h"
 
 SimplexPowerTables::SimplexPowerTables()
     : pMax(0), pos2PowersB{0}, pos2PowersC{0}, powersBC2Pos{{{0, 0}, 0}},
@@ -14,10 +14,7 @@ SimplexPowerTables::SimplexPowerTables()
       order2dof(5, std::vector<int>(kMaxOrder + 1, 1)), dof2order(5) {
   for (int d = 0; d <= 4; ++d)
     for (int q = 0; q <= kMaxOrder; ++q) {
-      // C(q + d, d), exact step by step.
-      long long c = 1;
-      for (int i = 1; i <= d; ++i) c = c * (q + i) / i;
-      order2dof[d][q] = static_cast<int>(c);
+      order2dof[d][q] = binomial(q + d, d);
       dof2order[d][order2dof[d][q]] = q;
     }
   std::ofstream file("_out_v2d.txt", std::ios::out | std::ios::trunc);
@@ -66,28 +63,15 @@ void SimplexPowerTables::buildSimplexPowers(int q, int d, std::vector<std::vecto
                                             bool dropFirst) const {
   const int count = getDof(d, q);
   if (static_cast<int>(target.size()) >= count) return;
+  // The full tuples of a NATURALPOLY basis of order q are these tuples in the dof order.
+  blitz::Array<blitz::Array<int, 1>, 1> powers;
+  PhyBasis(d, NATURALPOLY, q, 0, 0).getMonomialPowers(powers);
   target.clear();
-  std::vector<int> e(d + 1, 0);
-  e[0] = q;
-  int c = 0;
+  const int first = dropFirst ? 1 : 0;
   for (int k = 0; k < count; ++k) {
-    if (dropFirst)
-      target.emplace_back(e.begin() + 1, e.end());
-    else
-      target.push_back(e);
-    if (k + 1 == count) break;
-    // Next tuple in descending lexicographic order (the dof order of the polynomial bases).
-    if (c < d) {
-      e[c] -= 1;
-      e[c + 1] += 1;
-      c += 1;
-    } else {
-      const int t = e[d];
-      e[d] = 0;
-      while (c > 0 && e[c - 1] == 0) --c;
-      e[c - 1] -= 1;
-      e[c] = t + 1;
-    }
+    std::vector<int> tuple;
+    for (int j = first; j <= d; ++j) tuple.push_back(powers(k)(j));
+    target.push_back(tuple);
   }
 }
 

@@ -126,6 +126,28 @@ TEST(PhyBasis, CubeOrthonormalLegendre) {
   EXPECT_LT((gram - Eigen::MatrixXd::Identity(7, 7)).cwiseAbs().maxCoeff(), 1e-13);
 }
 
+// On another cube the basis stays orthonormal, phi_0 included.
+TEST(PhyBasis, CubeOrthonormalOnAnotherHalfLength) {
+  const double h = 1.5;
+  setCubeHalfLength(h);
+  PhyBasis basis(2, CUBEORTHONORMAL, 3, 0, 0);
+  blitz::Array<VECTOR, 1> pts;
+  VECTOR wts, values;
+  getQuadPts(1, 8, pts, wts); // exact for the degree-6 products in each direction
+  const int n = basis.dof;
+  Eigen::MatrixXd gram = Eigen::MatrixXd::Zero(n, n);
+  for (int a = 0; a < pts.extent(0); ++a)
+    for (int b = 0; b < pts.extent(0); ++b) {
+      // Points and weights mapped from [0, 1] to [-h, h] in both directions.
+      basis.computeValues(point({(2 * pts(a)(0) - 1) * h, (2 * pts(b)(0) - 1) * h}), values);
+      const double w = wts(a) * wts(b) * 4 * h * h;
+      for (int k = 0; k < n; ++k)
+        for (int l = 0; l < n; ++l) gram(k, l) += w * values(k) * values(l);
+    }
+  setCubeHalfLength(0.5);
+  EXPECT_LT((gram - Eigen::MatrixXd::Identity(n, n)).cwiseAbs().maxCoeff(), 1e-13);
+}
+
 TEST(PhyBasis, CountsOfSpecialTypes) {
   for (BasisType type : {MONOMIALHIER, NATURALPOLY, L2HIERARCHIC, CARTPOLY, CUBEORTHONORMAL})
     EXPECT_EQ(PhyBasis(2, type, -1, 0, 0).dof, -1);

@@ -4,30 +4,23 @@
 #include <string>
 #include <vector>
 
+#include "common/phymath.h"
 #include "numerics/phybasistransfers.h"
 #include "numerics/phygauss.h"
 #include "support/testsupport.h"
 
 namespace {
 
-double factorialOf(int n) {
-  double f = 1.0;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
-
-double binomialOf(int n, int k) { return factorialOf(n) / (factorialOf(k) * factorialOf(n - k)); }
-
 // Mean over the unit d-simplex of x_1^a_1 ... x_d^a_d: d! prod a_i! / (d + |a|)!.
 double exactMean(const std::vector<int>& a) {
   const int d = static_cast<int>(a.size());
-  double numerator = factorialOf(d);
+  double numerator = factorial(d);
   int total = 0;
   for (int e : a) {
-    numerator *= factorialOf(e);
+    numerator *= factorial(e);
     total += e;
   }
-  return numerator / factorialOf(d + total);
+  return numerator / factorial(d + total);
 }
 
 // Exponents (x_1 .. x_d) of monomial g of a MONOMIALHIER basis of order k.
@@ -101,13 +94,13 @@ TEST(BasisTransfersSetUp, OrderRangesAndTheExtrusionRule) {
       ASSERT_EQ(t.naturalToMonomial[d].size(), static_cast<size_t>(k + 1)) << d;
       ASSERT_EQ(t.monomialToNatural[d].size(), static_cast<size_t>(k + 1)) << d;
       for (int p = 0; p <= k; ++p) {
-        const int n = static_cast<int>(binomialOf(p + d, d));
+        const int n = binomial(p + d, d);
         EXPECT_EQ(t.naturalToMonomial[d][p].extent(0), n);
         EXPECT_EQ(t.naturalToMonomial[d][p].extent(1), n);
         EXPECT_EQ(t.monomialToNatural[d][p].extent(0), n);
         EXPECT_EQ(t.monomialToNatural[d][p].extent(1), n);
       }
-      const int n = k < 0 ? 0 : static_cast<int>(binomialOf(k + d, d));
+      const int n = k < 0 ? 0 : binomial(k + d, d);
       EXPECT_EQ(t.l2HierarchicTransform[d].extent(0), n) << d;
       EXPECT_EQ(t.l2HierarchicTransform[d].extent(1), n) << d;
       EXPECT_EQ(t.l2HierarchicInverse[d].extent(0), n) << d;
@@ -160,8 +153,8 @@ TEST(BasisTransfersSetUp, OneDimensionalL2TransformIsTheScaledShiftedLegendreBas
     for (int j = 0; j <= k; ++j) {
       const double expected =
           j > i ? 0.0
-                : std::sqrt(2.0 * i + 1.0) * ((i + j) % 2 == 0 ? 1.0 : -1.0) * binomialOf(i, j) *
-                      binomialOf(i + j, j);
+                : std::sqrt(2.0 * i + 1.0) * ((i + j) % 2 == 0 ? 1.0 : -1.0) * binomial(i, j) *
+                      binomial(i + j, j);
       EXPECT_NEAR(m(i, j), expected, 1e-8 * (1.0 + std::fabs(expected))) << i << " " << j;
     }
 }

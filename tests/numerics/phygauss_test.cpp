@@ -4,15 +4,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/phymath.h"
 #include "support/testsupport.h"
 
 namespace {
-
-double factorial(int n) {
-  double f = 1.0;
-  for (int i = 2; i <= n; ++i) f *= i;
-  return f;
-}
 
 // Mean of x^alpha over the unit d-simplex: d! prod(alpha_i!) / (d + |alpha|)!.
 double exactMean(const std::vector<int>& alpha) {
@@ -292,4 +287,14 @@ TEST(QuadratureDeathTest, FailuresReportOnStandardOutputWithStatusOne) {
                         "\n Wrong Polynomial Order in getNumQuadPts<4>");
   expectQuadratureError([] { getQuadPts<2>(-1, gPoints, gWeights); },
                         "\n Wrong Polynomial Order in getQuadPts<4>");
+}
+
+namespace {
+void countOfAVeryHighOrder() { getNumQuadPts(1, 200000); }
+} // namespace
+
+// C(100002, 2) = 5000150001 points: beyond the int range, so the count stops the run instead of
+// wrapping round to a wrong positive number.
+TEST(QuadratureDeathTest, PointCountBeyondTheIntRangeIsFatal) {
+  QB_EXPECT_FATAL(countOfAVeryHighOrder(), "binomial coefficient does not fit in an int\n");
 }
