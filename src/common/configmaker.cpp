@@ -11,25 +11,8 @@
 
 namespace {
 
-// The next token of a configuration-maker file; any failure is fatal.
-std::string readToken(std::istream& in) {
-  std::string value, token;
-  if (readValueSkipComments(in, value, token) != kTokenConverted) {
-    std::cout << "buf\n" << token << '\n';
-    QB_FATAL("invalid file format for reading double\n");
-  }
-  return value;
-}
-
-int readIntToken(std::istream& in) {
-  int value = 0;
-  std::string token;
-  if (readValueSkipComments(in, value, token) != kTokenConverted) {
-    std::cout << "buf\n" << token << '\n';
-    QB_FATAL("invalid file format for reading integer\n");
-  }
-  return value;
-}
+// Every token of these files must be there.
+std::string readWord(std::istream& in) { return readValueOrFatal<std::string>(in); }
 
 template <typename T>
 int getNumericValue(const ConfigMakerInstance& instance, const std::string& groupName, T& value) {
@@ -51,20 +34,20 @@ void writeConfigMakerInstances(const std::string& instructionFileName) {
     std::cout << "configMakerNameIn\t" << instructionFileName << "\ncannot be opened\n";
     QB_FATAL("Invalid file name\n");
   }
-  readToken(in);
-  const std::string instanceFileName = readToken(in);
-  readToken(in);
-  const std::string nameSpec = readToken(in);
-  readToken(in);
+  readWord(in);
+  const std::string instanceFileName = readWord(in);
+  readWord(in);
+  const std::string nameSpec = readWord(in);
+  readWord(in);
 
-  if (readToken(in) != "{") QB_FATAL("istream should start with {");
+  if (readWord(in) != "{") QB_FATAL("istream should start with {");
   std::vector<std::string> groups;
   std::vector<std::vector<std::string>> groupAlternatives;
-  for (std::string token = readToken(in); token != "}"; token = readToken(in)) {
+  for (std::string token = readWord(in); token != "}"; token = readWord(in)) {
     if (token != "{") QB_FATAL("istream should start with {");
-    groups.push_back(readToken(in));
+    groups.push_back(readWord(in));
     groupAlternatives.emplace_back();
-    for (std::string alternative = readToken(in); alternative != "}"; alternative = readToken(in))
+    for (std::string alternative = readWord(in); alternative != "}"; alternative = readWord(in))
       groupAlternatives.back().push_back(alternative);
   }
 
@@ -100,35 +83,34 @@ bool readConfigMakerInstance(const std::string& instanceFileName, int instanceNu
     std::cout << "configMakerIn\t" << instanceFileName << '\n';
     QB_FATAL("Cannot open the file\n");
   }
-  std::string first, token;
-  readValueSkipComments(in, first, token);
+  std::string first = readCommentedToken(in);
   std::string stem;
   bool found = false;
   while (first == "cntrV") {
-    const int number = readIntToken(in);
-    readToken(in);
-    stem = readToken(in);
+    const int number = readValueOrFatal<int>(in);
+    readWord(in);
+    stem = readWord(in);
     if (number == instanceNumber) {
       found = true;
       break;
     }
     in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    if (readValueSkipComments(in, first, token) != kTokenConverted) break;
+    first = readCommentedToken(in);
   }
   name = stem == "none" ? std::string() : stem;
   if (!found) return false;
 
-  if (readToken(in) != "{") QB_FATAL("istream should start with {");
-  for (std::string label = readToken(in); label != "}"; label = readToken(in)) {
+  if (readWord(in) != "{") QB_FATAL("istream should start with {");
+  for (std::string label = readWord(in); label != "}"; label = readWord(in)) {
     if (label != "grp") QB_FATAL("Line must start with group\n");
-    const std::string group = readToken(in);
+    const std::string group = readWord(in);
     groupNames.push_back(group);
     name += "_" + group;
-    readToken(in);
-    const int index = readIntToken(in);
+    readWord(in);
+    const int index = readValueOrFatal<int>(in);
     indices.push_back(index);
-    readToken(in);
-    alternatives.push_back(readToken(in));
+    readWord(in);
+    alternatives.push_back(readWord(in));
     name += "i" + std::to_string(index);
   }
   return true;

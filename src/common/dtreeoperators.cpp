@@ -10,19 +10,6 @@
 
 namespace {
 
-// The next token of a settings block, comments skipped; "" at the end of the input.
-std::string readBlockToken(std::istream& in, bool& ended) {
-  std::string value;
-  std::string token;
-  const int r = readValueSkipComments(in, value, token, false, '#');
-  ended = r == kNoToken;
-  if (r == kTokenUnconverted) {
-    std::cout << "buf\n" << token << "\n";
-    QB_FATAL("invalid file format for reading double\n");
-  }
-  return ended ? std::string() : value;
-}
-
 int readBlockInt(std::istream& in) {
   int value = 0;
   if (!(in >> value)) QB_FATAL("invalid file format for reading integer\n");
@@ -37,12 +24,10 @@ void skipLabel(std::istream& in) {
 } // namespace
 
 std::istream& operator>>(std::istream& in, dTreeIndValGenIO& io) {
-  bool ended = false;
-  const std::string first = readBlockToken(in, ended);
-  if (first != "{") QB_FATAL("dTreeIndValGenIO does not start with {");
+  if (readCommentedToken(in) != "{") QB_FATAL("dTreeIndValGenIO does not start with {");
   while (true) {
-    const std::string key = readBlockToken(in, ended);
-    if (ended) QB_FATAL("dTreeIndValGenIO ends before its closing }\n");
+    const std::string key = readCommentedToken(in);
+    if (key.empty()) QB_FATAL("dTreeIndValGenIO ends before its closing }\n");
     if (key == "}") break;
     if (key == "inclusiveIntervals") {
       io.inclusiveIntervals = readBlockInt(in) != 0;

@@ -21,27 +21,10 @@ void GPDescriptor::getName(std::string& out) const {
   for (int f : flags) out += std::to_string(f);
 }
 
-namespace {
-
-// The integer reader of these blocks: comments may precede the value; a non-integer is fatal.
-int readDescriptorInt(std::istream& in) {
-  int value = 0;
-  std::string token;
-  const int r = readValueSkipComments(in, value, token);
-  if (r != kTokenConverted) {
-    std::cout << "buf\n" << token << "\n";
-    QB_FATAL("invalid file format for reading integer\n");
-  }
-  return value;
-}
-
-
-} // namespace
-
 std::istream& operator>>(std::istream& in, GPDescriptor& dat) {
   // A missing, negative or unreadable count, or a missing item, would leave a plausible but wrong
   // descriptor: all of these stop the read.
-  const int count = readDescriptorInt(in);
+  const int count = readValueOrFatal<int>(in);
   if (count < 0) QB_FATAL("invalid file format for reading integer\n");
   std::vector<int> flags(count);
   for (int& f : flags) {
@@ -95,15 +78,15 @@ std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
   for (;;) {
     key = readCommentedToken(in);
     if (key == "minFlag" || key == "flag") {
-      dat.minFlag = readDescriptorInt(in);
+      dat.minFlag = readValueOrFatal<int>(in);
     } else if (key == "maxFlag") {
-      dat.maxFlag = readDescriptorInt(in);
+      dat.maxFlag = readValueOrFatal<int>(in);
       maxGiven = true;
     } else if (key == "numFlag") {
-      dat.numFlag = readDescriptorInt(in);
+      dat.numFlag = readValueOrFatal<int>(in);
       numGiven = true;
     } else if (key == "stepFlag") {
-      dat.stepFlag = readDescriptorInt(in);
+      dat.stepFlag = readValueOrFatal<int>(in);
       stepGiven = true;
     } else if (key == "flags") {
       readSetInt(in, dat.flags);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <sstream>
 
 #include "common/fatalerror.h"
@@ -175,6 +176,35 @@ std::istream& readFlag<bool>(std::istream& in, std::string& token, bool& value) 
   }
   invalidFlag(token, "bool");
 }
+
+namespace {
+
+template <typename T>
+const char* typedReadMessage() {
+  return "invalid file format for reading double\n";
+}
+
+template <>
+const char* typedReadMessage<int>() {
+  return "invalid file format for reading integer\n";
+}
+
+} // namespace
+
+template <typename T>
+T readValueOrFatal(std::istream& in) {
+  T value{};
+  std::string token;
+  if (readValueSkipComments(in, value, token) != kTokenConverted) {
+    std::cout << "buf\n" << token << "\n";
+    QB_FATAL(typedReadMessage<T>());
+  }
+  return value;
+}
+
+template std::string readValueOrFatal<std::string>(std::istream&);
+template int readValueOrFatal<int>(std::istream&);
+template double readValueOrFatal<double>(std::istream&);
 
 template <typename T>
 T readRequired(std::istream& in, const std::string& what) {

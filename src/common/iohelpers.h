@@ -35,6 +35,13 @@ std::string readCommentedToken(std::istream& in);
 template <typename T>
 T readRequired(std::istream& in, const std::string& what);
 
+// A value that a reader of a concrete format needs, comments skipped. A token that does not
+// convert, or the end of the input, echoes "buf\n", the token and a line break on standard output
+// and stops with "invalid file format for reading integer\n" (int) or "... double\n" (double and
+// text, as the format readers report it). Defined for std::string, int and double.
+template <typename T>
+T readValueOrFatal(std::istream& in);
+
 // Reads a value that must be present; stops the process on a token of the wrong form.
 // Defined for std::string, int, double and bool (y/yes/t/true/on/1, n/no/f/false/off/0, any case).
 template <typename T>

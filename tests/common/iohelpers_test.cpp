@@ -204,6 +204,33 @@ TEST(ReadRequiredTest, ValuesAfterCommentsAndEndOfInput) {
       "end of input while reading the ratio");
 }
 
+int readIntFrom(const std::string& text) {
+  std::istringstream in(text);
+  return readValueOrFatal<int>(in);
+}
+
+double readDoubleFrom(const std::string& text) {
+  std::istringstream in(text);
+  return readValueOrFatal<double>(in);
+}
+
+std::string readWordFrom(const std::string& text) {
+  std::istringstream in(text);
+  return readValueOrFatal<std::string>(in);
+}
+
+TEST(ReadValueOrFatalTest, ValuesAfterCommentsAndTheTypedMessages) {
+  std::istringstream in("# header\n 6 %{ skipped %} -0.25 name");
+  EXPECT_EQ(6, readValueOrFatal<int>(in));
+  EXPECT_DOUBLE_EQ(-0.25, readValueOrFatal<double>(in));
+  EXPECT_EQ("name", readValueOrFatal<std::string>(in));
+
+  QB_EXPECT_FATAL(readIntFrom("x7"), "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readIntFrom("# nothing else\n"), "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readDoubleFrom("abc"), "invalid file format for reading double\n");
+  QB_EXPECT_FATAL(readWordFrom(" "), "invalid file format for reading double\n");
+}
+
 TEST(ReadVectorTest, BlockAndCountedForms) {
   std::vector<double> v;
   std::istringstream block("{ 1 2 # two\n 3 }");

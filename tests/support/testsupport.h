@@ -13,11 +13,11 @@ namespace qbtest {
 std::string readFileOrEmpty(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 
-// True when `after` is `before` plus exactly one crash-report entry whose text ends with
-// " : <message> \n".
 // Composite Simpson rule on [a, b] with n (even) intervals: an independent check of integrals.
 double simpson(const std::function<double(double)>& f, double a, double b, int n);
 
+// True when `after` is `before` plus exactly one crash-report entry whose text ends with
+// " : <message> \n".
 bool gainedCrashEntry(const std::string& before, const std::string& after,
                       const std::string& message);
 
