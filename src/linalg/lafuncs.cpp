@@ -9,15 +9,17 @@
 #include <Eigen/Dense>
 
 #include "common/blitzarrayio.h"
+#include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
 namespace {
 
-const char* const matrixOperationNames[MatrixOperationType_SIZE] = {
-    "L1",  "L2",    "L8", "Iden", "L2Sqrd", "Trace",  "Trans",    "Sym",
-    "ASymV", "ASymM", "-", "Contr", ".",     "L1CW", "SqrtCW", "SquareCW",
-    "SquareSumExcptLastClmn", "None"};
+const EnumNameEntry matrixOperationNames[] = {
+    {0, "L1"},     {1, "L2"},     {2, "L8"},      {3, "Iden"},      {4, "L2Sqrd"},
+    {5, "Trace"},  {6, "Trans"},  {7, "Sym"},     {8, "ASymV"},     {9, "ASymM"},
+    {10, "-"},     {11, "Contr"}, {12, "."},      {13, "L1CW"},     {14, "SqrtCW"},
+    {15, "SquareCW"}, {16, "SquareSumExcptLastClmn"}, {17, "None"}};
 
 // Row-major working copy of a square matrix with its row permutation: the LU factors after
 // factorize().
@@ -118,12 +120,7 @@ Eigen::MatrixXd toEigen(const blitz::Array<double, 2>& A) {
 // ---- names and complex text ----
 
 void getName(MatrixOperationType value, std::string& text) {
-  const int v = static_cast<int>(value);
-  if (v < 0 || v >= MatrixOperationType_SIZE) {
-    std::cout << v << std::endl;
-    QB_FATAL("invalid dat\n");
-  }
-  text = matrixOperationNames[v];
+  QB_ENUM_NAME_OR_INVALID_DAT(matrixOperationNames, value, text);
 }
 
 std::ostream& operator<<(std::ostream& out, MatrixOperationType value) {
@@ -133,13 +130,11 @@ std::ostream& operator<<(std::ostream& out, MatrixOperationType value) {
 }
 
 std::istream& operator>>(std::istream& in, MatrixOperationType& value) {
-  std::string token, word;
-  readValueSkipComments(in, word, token);
-  for (int v = 0; v < MatrixOperationType_SIZE; ++v) {
-    if (token == matrixOperationNames[v]) {
-      value = static_cast<MatrixOperationType>(v);
-      return in;
-    }
+  const std::string token = readCommentedToken(in);
+  int v = 0;
+  if (enumValueOf(matrixOperationNames, token, v)) {
+    value = static_cast<MatrixOperationType>(v);
+    return in;
   }
   std::cout << static_cast<int>(value) << std::endl << token << std::endl;
   QB_FATAL("invalid input parameter\n");
