@@ -94,12 +94,6 @@ void reportSolveFailure(const char* file, int line) {
 
 void fillNaN(blitz::Array<double, 2>& A) { A = std::numeric_limits<double>::quiet_NaN(); }
 
-bool hasNaN(const blitz::Array<double, 2>& A) {
-  for (auto it = A.begin(); it != A.end(); ++it)
-    if (std::isnan(*it)) return true;
-  return false;
-}
-
 double det2(double a, double b, double c, double d) { return a * d - b * c; }
 
 double det3(const blitz::Array<double, 2>& A) {
@@ -241,6 +235,7 @@ void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& ou
     return;
   }
   blitz::Array<double, 2> G;
+  int status = 0;
   out.resize(n, m);
   out = 0.0;
   if (m < n) {
@@ -249,7 +244,7 @@ void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& ou
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j)
         for (int k = 0; k < n; ++k) G(i, j) += A(i, k) * A(j, k);
-    invertMatrixInPlace(G);
+    status = invertMatrixInPlace(G);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j)
         for (int k = 0; k < m; ++k) out(i, j) += A(k, i) * G(k, j);
@@ -259,13 +254,13 @@ void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& ou
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         for (int k = 0; k < m; ++k) G(i, j) += A(k, i) * A(k, j);
-    invertMatrixInPlace(G);
+    status = invertMatrixInPlace(G);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j)
         for (int k = 0; k < n; ++k) out(i, j) += G(i, k) * A(j, k);
   }
-  // A singular Gram matrix has no inverse; a NaN in the products must not leave finite entries.
-  if (hasNaN(G)) fillNaN(out);
+  // A singular Gram matrix has no inverse: no entry of out may look like one.
+  if (status != 0) fillNaN(out);
 }
 
 double determinant(const blitz::Array<double, 2>& A) {
