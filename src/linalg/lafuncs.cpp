@@ -9,15 +9,17 @@
 #include <Eigen/Dense>
 
 #include "common/blitzarrayio.h"
+#include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
 namespace {
 
-const char* const matrixOperationNames[MatrixOperationType_SIZE] = {
-    "L1",  "L2",    "L8", "Iden", "L2Sqrd", "Trace",  "Trans",    "Sym",
-    "ASymV", "ASymM", "-", "Contr", ".",     "L1CW", "SqrtCW", "SquareCW",
-    "SquareSumExcptLastClmn", "None"};
+const EnumNameEntry matrixOperationNames[] = {
+    {0, "L1"},     {1, "L2"},     {2, "L8"},      {3, "Iden"},      {4, "L2Sqrd"},
+    {5, "Trace"},  {6, "Trans"},  {7, "Sym"},     {8, "ASymV"},     {9, "ASymM"},
+    {10, "-"},     {11, "Contr"}, {12, "."},      {13, "L1CW"},     {14, "SqrtCW"},
+    {15, "SquareCW"}, {16, "SquareSumExcptLastClmn"}, {17, "None"}};
 
 // Row-major working copy of a square matrix with its row permutation: the LU factors after
 // factorize().
@@ -92,12 +94,6 @@ void reportSolveFailure(const char* file, int line) {
 
 void fillNaN(blitz::Array<double, 2>& A) { A = std::numeric_limits<double>::quiet_NaN(); }
 
-bool hasNaN(const blitz::Array<double, 2>& A) {
-  for (auto it = A.begin(); it != A.end(); ++it)
-    if (std::isnan(*it)) return true;
-  return false;
-}
-
 double det2(double a, double b, double c, double d) { return a * d - b * c; }
 
 double det3(const blitz::Array<double, 2>& A) {
@@ -118,12 +114,7 @@ Eigen::MatrixXd toEigen(const blitz::Array<double, 2>& A) {
 // ---- names and complex text ----
 
 void getName(MatrixOperationType value, std::string& text) {
-  const int v = static_cast<int>(value);
-  if (v < 0 || v >= MatrixOperationType_SIZE) {
-    std::cout << v << std::endl;
-    QB_FATAL("invalid dat\n");
-  }
-  text = matrixOperationNames[v];
+  QB_ENUM_NAME_OR_INVALID_DAT(matrixOperationNames, value, text);
 }
 
 std::ostream& operator<<(std::ostream& out, MatrixOperationType value) {
@@ -133,13 +124,11 @@ std::ostream& operator<<(std::ostream& out, MatrixOperationType value) {
 }
 
 std::istream& operator>>(std::istream& in, MatrixOperationType& value) {
-  std::string token, word;
-  readValueSkipComments(in, word, token);
-  for (int v = 0; v < MatrixOperationType_SIZE; ++v) {
-    if (token == matrixOperationNames[v]) {
-      value = static_cast<MatrixOperationType>(v);
-      return in;
-    }
+  const std::string token = readCommentedToken(in);
+  int v = 0;
+  if (enumValueOf(matrixOperationNames, token, v)) {
+    value = static_cast<MatrixOperationType>(v);
+    return in;
   }
   std::cout << static_cast<int>(value) << std::endl << token << std::endl;
   QB_FATAL("invalid input parameter\n");
@@ -246,6 +235,7 @@ void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& ou
     return;
   }
   blitz::Array<double, 2> G;
+  int status = 0;
   out.resize(n, m);
   out = 0.0;
   if (m < n) {
@@ -254,7 +244,7 @@ void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& ou
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j)
         for (int k = 0; k < n; ++k) G(i, j) += A(i, k) * A(j, k);
-    invertMatrixInPlace(G);
+    status = invertMatrixInPlace(G);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j)
         for (int k = 0; k < m; ++k) out(i, j) += A(k, i) * G(k, j);
@@ -264,13 +254,13 @@ void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& ou
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         for (int k = 0; k < m; ++k) G(i, j) += A(k, i) * A(k, j);
-    invertMatrixInPlace(G);
+    status = invertMatrixInPlace(G);
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j)
         for (int k = 0; k < n; ++k) out(i, j) += G(i, k) * A(j, k);
   }
-  // A singular Gram matrix has no inverse; a NaN in the products must not leave finite entries.
-  if (hasNaN(G)) fillNaN(out);
+  // A singular Gram matrix has no inverse: no entry of out may look like one.
+  if (status != 0) fillNaN(out);
 }
 
 double determinant(const blitz::Array<double, 2>& A) {

@@ -10,6 +10,7 @@
 #include "common/commonfunctions.h"
 #include "common/enumnames.h"
 #include "common/fatalerror.h"
+#include "common/iohelpers.h"
 #include "linalg/lasettingsreading.h"
 
 namespace fs = std::filesystem;
@@ -165,12 +166,12 @@ void tagRunName(std::string& runName) {
 } // namespace
 
 void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
-  const std::string first = lareading::readTokenOrEmpty(in);
+  const std::string first = readCommentedToken(in);
   if (first == "}") return;
   if (first != "{") QB_FATAL("istream should start with {");
-  const std::string closing = "} of the solver settings";
-  for (std::string key = lareading::readBlockToken(in, closing); key != "}";
-       key = lareading::readBlockToken(in, closing)) {
+  const std::string closing = "the closing } of the solver settings";
+  for (std::string key = readRequired<std::string>(in, closing); key != "}";
+       key = readRequired<std::string>(in, closing)) {
     if (key == "doRestore") {
       lareading::readSwitch(in, doRestore);
       if (simpleOperation) doRestore = false;
@@ -242,20 +243,20 @@ void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
     } else if (key == "error_wrt_exact_TensorFieldNorm_normalizationField") {
       in >> error_wrt_exact_TensorFieldNorm_normalizationField;
     } else if (key == "runName") {
-      runName = lareading::readTokenOrEmpty(in);
+      runName = readCommentedToken(in);
       tagRunName(runName);
     } else if (key == "outputPrefolderName") {
-      outputPrefolderName = lareading::readTokenOrEmpty(in);
+      outputPrefolderName = readCommentedToken(in);
     } else if (key == "outputBaseName") {
-      outputBaseName = lareading::readTokenOrEmpty(in);
+      outputBaseName = readCommentedToken(in);
     } else if (key == "stageShortNamePart") {
-      stageShortNamePart = lareading::readTokenOrEmpty(in);
+      stageShortNamePart = readCommentedToken(in);
     } else if (key == "stageLongNamePart") {
-      stageLongNamePart = lareading::readTokenOrEmpty(in);
+      stageLongNamePart = readCommentedToken(in);
     } else if (key == "longOutputInseparateFiles") {
       lareading::readSwitch(in, longOutputInseparateFiles);
     } else if (key == "linSystemRestorNamePart") {
-      linSystemRestorNamePart = lareading::readTokenOrEmpty(in);
+      linSystemRestorNamePart = readCommentedToken(in);
     } else if (key == "b_isBinary_linSystemRestorNamePart") {
       lareading::readSwitch(in, b_isBinary_linSystemRestorNamePart);
     } else if (key == "leanTransfer") {

@@ -188,14 +188,7 @@ bool LAIndirectMatrixSolve::runLinearSystemStage(double providedSlabMaxTimeIn, b
   stop = false;
   providedSlabMaxTime = providedSlabMaxTimeIn;
   const int m = config->m;
-  affineOperator->setUp(current_k, cumulative_k, cycle_No, config);
-  {
-    StageStorage& rec = stage2Storage[current_k];
-    rec.k = current_k;
-    rec.cumulative_k = cumulative_k;
-    rec.cycle_No = cycle_No;
-  }
-  openStageLogs();
+  beginStage();
   if (config->compute_xr_AllStages || usesShortRecurrence()) {
     compute_x = compute_res = true;
   } else if (current_k == 0) {
@@ -223,23 +216,41 @@ bool LAIndirectMatrixSolve::runLinearSystemStage(double providedSlabMaxTimeIn, b
   }
   affineOperator->checkSolutionAvailability(requests, stage2Storage[current_k], converged);
 
-  if (current_k == 0 || current_k == m || converged) {
+  endStage(m, false, current_k == 0 || current_k == m || converged, stop);
+  return converged;
+}
+
+void LAIndirectMatrixSolve::beginStage() {
+  affineOperator->setUp(current_k, cumulative_k, cycle_No, config);
+  StageStorage& rec = stage2Storage[current_k];
+  rec.k = current_k;
+  rec.cumulative_k = cumulative_k;
+  rec.cycle_No = cycle_No;
+  openStageLogs();
+}
+
+void LAIndirectMatrixSolve::endStage(int m, bool eigen, bool keepCurrentOnly, bool& stop) {
+  if (keepCurrentOnly) {
     releaseStagesExcept(current_k);
   } else {
     std::vector<int> drop;
-    for (auto& entry : stage2Storage)
-      if (entry.first != current_k && checkPreviousStage(entry.first, entry.second))
-        drop.push_back(entry.first);
+    for (auto& entry : stage2Storage) {
+      if (entry.first == current_k) continue;
+      const bool done = eigen ? checkNextStage(entry.first, entry.second)
+                              : checkPreviousStage(entry.first, entry.second);
+      if (done) drop.push_back(entry.first);
+    }
     for (int J : drop) releaseStage(J);
   }
   flushLogs(stage2Storage[current_k]);
-
   const int c = cumulative_k;
   if (!converged) {
     StageStorage& last = stage2Storage[current_k];
     ++cumulative_k;
     ++current_k;
-    if (m > 1 && current_k % (m + 1) == 0) {
+    // A linear-system cycle has the stages 0..m, an eigen cycle 0..m-1.
+    const int cycleLength = eigen ? m : m + 1;
+    if (m > 1 && current_k % cycleLength == 0) {
       ++cycle_No;
       current_k = 0;
       config->previousCycleLastK = m;
@@ -248,7 +259,6 @@ bool LAIndirectMatrixSolve::runLinearSystemStage(double providedSlabMaxTimeIn, b
   }
   writeState();
   if (c == config->k_cumulative_4TerminateTest) stop = true;
-  return converged;
 }
 
 void LAIndirectMatrixSolve::startCycle() {
@@ -341,44 +351,14 @@ void LAIndirectMatrixSolve::iterateStage() {
 bool LAIndirectMatrixSolve::runEigenStage(bool& stop) {
   stop = false;
   const int m = config->m;
-  affineOperator->setUp(current_k, cumulative_k, cycle_No, config);
-  {
-    StageStorage& rec = stage2Storage[current_k];
-    rec.k = current_k;
-    rec.cumulative_k = cumulative_k;
-    rec.cycle_No = cycle_No;
-  }
-  openStageLogs();
+  beginStage();
   converged = eigenStageStep() ? checkEigenvalueConvergence() : false;
   StageStorage& rec = stage2Storage[current_k];
   if (config->computeEigenVectors) {
     affineOperator->writeInstantMetaFiles(current_k, cumulative_k, rec.eigenVectors, converged);
     affineOperator->checkSolutionAvailability(std::map<int, int>(), rec, converged);
   }
-  if (m == current_k + 1 || converged) {
-    releaseStagesExcept(current_k);
-  } else {
-    std::vector<int> drop;
-    for (auto& entry : stage2Storage)
-      if (entry.first != current_k && checkNextStage(entry.first, entry.second))
-        drop.push_back(entry.first);
-    for (int J : drop) releaseStage(J);
-  }
-  flushLogs(stage2Storage[current_k]);
-  const int c = cumulative_k;
-  if (!converged) {
-    StageStorage& last = stage2Storage[current_k];
-    ++cumulative_k;
-    ++current_k;
-    if (m > 1 && current_k % m == 0) {
-      ++cycle_No;
-      current_k = 0;
-      config->previousCycleLastK = m;
-      affineOperator->startNewCycle(&config->m, config->mAsRead, last);
-    }
-  }
-  writeState();
-  if (c == config->k_cumulative_4TerminateTest) stop = true;
+  endStage(m, true, m == current_k + 1 || converged, stop);
   return converged;
 }
 

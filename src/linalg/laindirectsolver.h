@@ -148,6 +148,12 @@ public:
 protected:
   bool runLinearSystemStage(double providedSlabMaxTimeIn, bool& stop);
   bool runEigenStage(bool& stop);
+  // Sets the operator up for the current stage, creates its record and opens its logs.
+  void beginStage();
+  // Ends the current stage: drops the stored stages the next one no longer needs (all but the
+  // current one when keepCurrentOnly), flushes the logs, moves to the next stage or cycle unless
+  // converged, rewrites the restore file and sets stop at the test stop.
+  void endStage(int m, bool eigen, bool keepCurrentOnly, bool& stop);
   void startCycle();
   void iterateStage();
   bool eigenStageStep();

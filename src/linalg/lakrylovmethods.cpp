@@ -10,10 +10,18 @@
 
 namespace {
 
-void compNoMustBeFirst(int compNo) {
+// CG and GMRES: stage k applies the operator once, to the direction p of stage k - 1, and
+// receives A p.
+void requestProductOfPreviousDirection(int compNo, int current_k, int& inputStage, int& inputType,
+                                       int& out1Type, int& out2Type, bool& timeContinued) {
   if (compNo > 0)
     QB_FATAL("Derived class must provide compNo because this function is only for first compNo "
              "and is only going to work for CG and GMRES\n");
+  inputStage = current_k - 1;
+  inputType = lao_p;
+  out1Type = lao_none;
+  out2Type = lao_Ap;
+  timeContinued = false;
 }
 
 } // namespace
@@ -29,12 +37,8 @@ void LAIndirectMatrixSolve_CG::initFirstVector() {
 void LAIndirectMatrixSolve_CG::getApplyRequest(int compNoIn, int& inputStage, int& inputType,
                                                int& out1Type, int& out2Type,
                                                bool& timeContinued) {
-  compNoMustBeFirst(compNoIn);
-  inputStage = current_k - 1;
-  inputType = lao_p;
-  out1Type = lao_none;
-  out2Type = lao_Ap;
-  timeContinued = false;
+  requestProductOfPreviousDirection(compNoIn, current_k, inputStage, inputType, out1Type, out2Type,
+                                    timeContinued);
 }
 
 void LAIndirectMatrixSolve_CG::setOutputFieldRequests(std::map<int, int>& requests, bool,
@@ -118,12 +122,8 @@ void LAIndirectMatrixSolve_GMRES::initFirstVector() {
 void LAIndirectMatrixSolve_GMRES::getApplyRequest(int compNoIn, int& inputStage, int& inputType,
                                                   int& out1Type, int& out2Type,
                                                   bool& timeContinued) {
-  compNoMustBeFirst(compNoIn);
-  inputStage = current_k - 1;
-  inputType = lao_p;
-  out1Type = lao_none;
-  out2Type = lao_Ap;
-  timeContinued = false;
+  requestProductOfPreviousDirection(compNoIn, current_k, inputStage, inputType, out1Type, out2Type,
+                                    timeContinued);
 }
 
 void LAIndirectMatrixSolve_GMRES::setOutputFieldRequests(std::map<int, int>& requests, bool,

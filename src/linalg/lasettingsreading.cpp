@@ -7,19 +7,6 @@
 
 namespace lareading {
 
-std::string readBlockToken(std::istream& in, const std::string& closing) {
-  std::string token, word;
-  if (readValueSkipComments(in, word, token) != kTokenConverted)
-    QB_FATAL("the input ended before the closing " + closing);
-  return token;
-}
-
-std::string readTokenOrEmpty(std::istream& in) {
-  std::string token, word;
-  if (readValueSkipComments(in, word, token) != kTokenConverted) token.clear();
-  return token;
-}
-
 namespace {
 void tokenFailure(const std::string& token, const char* message) {
   std::cout << "buf" << std::endl << token << std::endl;
@@ -44,7 +31,7 @@ double readDouble(std::istream& in) {
 }
 
 void readSwitch(std::istream& in, bool& value) {
-  const std::string token = readTokenOrEmpty(in);
+  const std::string token = readCommentedToken(in);
   if (token.empty()) return;
   if (token[0] == 'y' || token[0] == '1') value = true;
   else if (token[0] == 'n' || token[0] == '0') value = false;

@@ -1,4 +1,5 @@
-// Token reads shared by the readers of the iterative-solver settings (internal to qb_linalg).
+// Typed reads of the iterative-solver settings, with their token-failure report (internal to
+// qb_linalg). Plain tokens come from readCommentedToken and readRequired (common/iohelpers.h).
 #pragma once
 
 #include <iosfwd>
@@ -6,10 +7,6 @@
 
 namespace lareading {
 
-// The next token of a block that ends with closing; the end of the input first is fatal.
-std::string readBlockToken(std::istream& in, const std::string& closing);
-// The next token, "" at the end of the input.
-std::string readTokenOrEmpty(std::istream& in);
 // A token that is missing or does not convert is fatal with the typed-read message.
 int readInt(std::istream& in);
 double readDouble(std::istream& in);

@@ -29,9 +29,8 @@ void LinearAffineOperator::read(std::istream& in) {
   if (token == "}") return;
   if (token != "{") QB_FATAL("istream should start with {");
   while (true) {
-    token = readCommentedToken(in);
+    token = readRequired<std::string>(in, "the closing } of the operator block");
     if (token == "}") break;
-    if (token.empty()) QB_FATAL("end of input before \"}\" closing the operator block");
     skipWhitespaceAndComments(in);
     if (token == "A" || token == "B") {
       readArray2Text(in, A);

@@ -44,27 +44,32 @@ void Pos2ValueBlock::setValue(int position, double value) {
 
 namespace {
 
+// What a block, its map and a map entry wait for when the input ends early.
+const char* const kBlockEnd = "the closing } of the position-value block";
+const char* const kMapEnd = "the closing } of pos2Values";
+const char* const kEntryEnd = "the closing ) of a pos2Values entry";
+
 void readPositionMap(std::istream& in, std::map<int, double>& map) {
   map.clear();
   if (lareading::readNameToken(in) != "{") QB_FATAL("entry of map should start {");
-  for (std::string t = lareading::readBlockToken(in, "} of pos2Values");
-       t != "}"; t = lareading::readBlockToken(in, "} of pos2Values")) {
+  for (std::string t = readRequired<std::string>(in, kMapEnd);
+       t != "}"; t = readRequired<std::string>(in, kMapEnd)) {
     if (t != "(") QB_FATAL("Entry for map should be enclosed in (");
-    const std::string keyText = lareading::readBlockToken(in, ") of a pos2Values entry");
+    const std::string keyText = readRequired<std::string>(in, kEntryEnd);
     int key = 0;
     if (!fromString(keyText, key)) {
       std::cout << "buf2\t" << keyText << std::endl;
       QB_FATAL("key must be integer");
     }
-    if (lareading::readBlockToken(in, ") of a pos2Values entry") != ",")
+    if (readRequired<std::string>(in, kEntryEnd) != ",")
       QB_FATAL("Entries must be separated by , (");
-    const std::string valueText = lareading::readBlockToken(in, ") of a pos2Values entry");
+    const std::string valueText = readRequired<std::string>(in, kEntryEnd);
     double value = 0.0;
     if (!fromString(valueText, value)) {
       std::cout << "buf2\t" << valueText << std::endl;
       QB_FATAL("val must be double");
     }
-    if (lareading::readBlockToken(in, ") of a pos2Values entry") != ")")
+    if (readRequired<std::string>(in, kEntryEnd) != ")")
       QB_FATAL("Entry for map should be enclosed in )");
     map[key] = value;
   }
@@ -76,8 +81,8 @@ std::istream& operator>>(std::istream& in, Pos2ValueBlock& block) {
   const std::string first = lareading::readNameToken(in);
   if (first == "}") return in;
   if (first != "{") QB_FATAL("istream should start with {");
-  for (std::string key = lareading::readBlockToken(in, "} of the position-value block");
-       key != "}"; key = lareading::readBlockToken(in, "} of the position-value block")) {
+  for (std::string key = readRequired<std::string>(in, kBlockEnd);
+       key != "}"; key = readRequired<std::string>(in, kBlockEnd)) {
     if (key == "mode") {
       block.mode = lareading::readInt(in);
     } else if (key == "defaultVal") {

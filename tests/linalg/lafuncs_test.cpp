@@ -266,11 +266,15 @@ TEST(InverseTest, PseudoInverse) {
   pseudoInverse(makeMatrix(2, 2, {2, 0, 0, 4}), out);
   expectMatrixNear(out, makeMatrix(2, 2, {0.5, 0, 0, 0.25}), 1e-15);
 
-  // Rank one: the Gram matrix is singular.
-  ::testing::internal::CaptureStdout();
-  pseudoInverse(makeMatrix(2, 3, {1, 2, 3, 2, 4, 6}), out);
-  ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(allNaN(out));
+  // Rank one, wide and tall: the Gram matrix is singular.
+  for (const Mat& rankOne :
+       {makeMatrix(2, 3, {1, 2, 3, 2, 4, 6}), makeMatrix(3, 2, {1, 2, 2, 4, 3, 6})}) {
+    ::testing::internal::CaptureStdout();
+    pseudoInverse(rankOne, out);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rows(), rankOne.columns());
+    EXPECT_TRUE(allNaN(out));
+  }
 }
 
 TEST(DeterminantTest, ClosedFormsAndExpansion) {

@@ -402,7 +402,7 @@ TEST_F(SolverSettingsTest, FileErrors) {
        "entry of solveMethodsStoppingAtkEqDof should start with {"},
       {"{ solveMethodsStoppingAtkEqDof { CG cg } }\n",
        "Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof"},
-      {"{ m 3\n", "the input ended before the closing } of the solver settings"},
+      {"{ m 3\n", "end of input while reading the closing } of the solver settings"},
   };
   for (const Case& c : cases) {
     const std::string text = c.text;

@@ -78,7 +78,8 @@ TEST(LinearAffineOperatorRead, ClosingBraceAloneIsEmpty) {
 TEST(LinearAffineOperatorRead, BadBlocksAreFatal) {
   QB_EXPECT_FATAL(readOperator("[ b 1 [ 1 ] }"), "istream should start with {");
   QB_EXPECT_FATAL(readOperator("{ c 1 [ 1 ] }"), "invalid option\n");
-  QB_EXPECT_FATAL(readOperator("{ b 1 [ 1 ]"), "end of input before \"}\" closing the operator block");
+  QB_EXPECT_FATAL(readOperator("{ b 1 [ 1 ]"),
+                  "end of input while reading the closing } of the operator block");
 }
 
 TEST(LinearAffineOperatorApply, EmptyInputGivesZeroProductAndRightHandSide) {

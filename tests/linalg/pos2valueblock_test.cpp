@@ -79,7 +79,8 @@ TEST(Pos2ValueBlockTest, FormatErrors) {
       {"{ pos2Values { ( 1 , 2 ] } }\n", "Entry for map should be enclosed in )"},
       {"{ vals 2 1.0 }\n", "invalid file format for reading double\n"},
       {"{ vals -2 }\n", "the size of a position-value block is negative: -2"},
-      {"{ mode 1\n", "the input ended before the closing } of the position-value block"},
+      {"{ mode 1\n", "end of input while reading the closing } of the position-value block"},
+      {"{ pos2Values { ( 1 , 2\n", "end of input while reading the closing ) of a pos2Values entry"},
       {"{ sz 2 pos2Values { ( 3 , 1 ) } }\n", "position-value key 3 is out of range 0..1"},
       {"{ pos2Values { ( -1 , 1 ) } }\n", "position-value key -1 is out of range 0..0"},
   };
