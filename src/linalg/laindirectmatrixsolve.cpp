@@ -42,7 +42,7 @@ const EnumNameEntry axrNames[] = {{0, "Ax"}, {1, "Rx"}, {2, "xNew_eq_y"}, {3, "x
 template <typename E, std::size_t N>
 std::istream& readByName(std::istream& in, E& value, const EnumNameEntry (&table)[N],
                          std::size_t count = N) {
-  const std::string token = lareading::readNameToken(in);
+  const std::string token = readValueOrFatal<std::string>(in);
   int v = 0;
   if (!enumValueOf(table, token, v, count)) QB_FATAL("invalid input parameter\n");
   value = static_cast<E>(v);
@@ -140,9 +140,9 @@ namespace {
 
 void readSolverList(std::istream& in, std::vector<MatrixSolverType>& list) {
   list.clear();
-  if (lareading::readNameToken(in) != "{")
+  if (readValueOrFatal<std::string>(in) != "{")
     QB_FATAL("entry of solveMethodsStoppingAtkEqDof should start with {");
-  for (std::string t = lareading::readNameToken(in); t != "}"; t = lareading::readNameToken(in)) {
+  for (std::string t = readValueOrFatal<std::string>(in); t != "}"; t = readValueOrFatal<std::string>(in)) {
     MatrixSolverType type = mst_CONTINUE;
     if (!getMatrixSolverTypeByName(t, type)) {
       std::cout << "buf\t" << t << std::endl;
@@ -176,11 +176,11 @@ void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
       lareading::readSwitch(in, doRestore);
       if (simpleOperation) doRestore = false;
     } else if (key == "k_cumulative_4TerminateTest") {
-      k_cumulative_4TerminateTest = lareading::readInt(in);
+      k_cumulative_4TerminateTest = readValueOrFatal<int>(in);
     } else if (key == "compNo_finished_4Terminate") {
-      compNo_finished_4Terminate = lareading::readInt(in);
+      compNo_finished_4Terminate = readValueOrFatal<int>(in);
     } else if (key == "m") {
-      m = lareading::readInt(in);
+      m = readValueOrFatal<int>(in);
     } else if (key == "analysisType") {
       in >> analysisType;
     } else if (key == "matrixSolveType") {
@@ -192,11 +192,11 @@ void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
     } else if (key == "eigenValuePos2Factor4NextStartingPoint") {
       in >> eigenValuePos2Factor4NextStartingPoint;
     } else if (key == "minNumberOfIterations") {
-      minNumberOfIterations = lareading::readInt(in);
+      minNumberOfIterations = readValueOrFatal<int>(in);
     } else if (key == "solveMethodsStoppingAtkEqDof") {
       readSolverList(in, solveMethodsStoppingAtkEqDof);
     } else if (key == "spectralRadiusLimit2StopEigenSolve") {
-      spectralRadiusLimit2StopEigenSolve = lareading::readDouble(in);
+      spectralRadiusLimit2StopEigenSolve = readValueOrFatal<double>(in);
     } else if (key == "computeEigenVectors") {
       lareading::readSwitch(in, computeEigenVectors);
     } else if (key == "la_adaptiveT") {
@@ -216,7 +216,7 @@ void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
       readVectorInt(in, flags);
       for (std::size_t j = 0; j < flags.size() && j < 3; ++j) active_resErrorsConf[j] = flags[j] != 0;
     } else if (key == "residualVectorConvTol") {
-      residualVectorConvTol = lareading::readDouble(in);
+      residualVectorConvTol = readValueOrFatal<double>(in);
     } else if (key == "residualVectorNorm") {
       in >> residualVectorNorm;
     } else if (key == "residualVectorNorm_normalizationField") {
@@ -228,12 +228,12 @@ void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
     } else if (key == "residualTensorFieldNorm_normalizationField") {
       in >> residualTensorFieldNorm_normalizationField;
     } else if (key == "relTol_residualZero") {
-      relTol_residualZero = lareading::readDouble(in);
+      relTol_residualZero = readValueOrFatal<double>(in);
     } else if (key == "absTol_residualZero") {
-      const double value = lareading::readDouble(in);
+      const double value = readValueOrFatal<double>(in);
       if (value > 0.0) absTol_residualZero = value;
     } else if (key == "compute_error_wrt_exact") {
-      compute_error_wrt_exact = lareading::readInt(in);
+      compute_error_wrt_exact = readValueOrFatal<int>(in);
     } else if (key == "error_wrt_exact_VectorNorm") {
       in >> error_wrt_exact_VectorNorm;
     } else if (key == "error_wrt_exact_VectorNorm_normalizationField") {

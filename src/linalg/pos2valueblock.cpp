@@ -51,7 +51,7 @@ const char* const kEntryEnd = "the closing ) of a pos2Values entry";
 
 void readPositionMap(std::istream& in, std::map<int, double>& map) {
   map.clear();
-  if (lareading::readNameToken(in) != "{") QB_FATAL("entry of map should start {");
+  if (readValueOrFatal<std::string>(in) != "{") QB_FATAL("entry of map should start {");
   for (std::string t = readRequired<std::string>(in, kMapEnd);
        t != "}"; t = readRequired<std::string>(in, kMapEnd)) {
     if (t != "(") QB_FATAL("Entry for map should be enclosed in (");
@@ -78,17 +78,17 @@ void readPositionMap(std::istream& in, std::map<int, double>& map) {
 } // namespace
 
 std::istream& operator>>(std::istream& in, Pos2ValueBlock& block) {
-  const std::string first = lareading::readNameToken(in);
+  const std::string first = readValueOrFatal<std::string>(in);
   if (first == "}") return in;
   if (first != "{") QB_FATAL("istream should start with {");
   for (std::string key = readRequired<std::string>(in, kBlockEnd);
        key != "}"; key = readRequired<std::string>(in, kBlockEnd)) {
     if (key == "mode") {
-      block.mode = lareading::readInt(in);
+      block.mode = readValueOrFatal<int>(in);
     } else if (key == "defaultVal") {
-      block.defaultVal = lareading::readDouble(in);
+      block.defaultVal = readValueOrFatal<double>(in);
     } else if (key == "sz") {
-      block.sz = lareading::readInt(in);
+      block.sz = readValueOrFatal<int>(in);
     } else if (key == "vals") {
       int n = 0;
       if (!(in >> n)) QB_FATAL("invalid file format for reading integer\n");
