@@ -34,7 +34,7 @@ void FEMTerm::set(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrd
   // -4 is the element itself.
   if (!fieldOnlyFunctionOfOwningElement && e_IndexField < 0 && e_IndexField != -4)
     QB_FATAL("((fieldOnlyFunctionOfOwningElementIn == false) && (e_IndexField < 0) && "
-             "(e_IndexField != eItself))!");
+             "(e_IndexField != eItself))!\n");
 }
 
 std::ostream& operator<<(std::ostream& out, const FEMTerm& term) {
