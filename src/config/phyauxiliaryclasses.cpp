@@ -103,10 +103,8 @@ KeyedOutputStreamCache::~KeyedOutputStreamCache() {
       *longLog << "\tCntr\t" << useCounts[key] << "\n" << "\n";
       longLog->flush();
     }
-    for (std::unique_ptr<std::ofstream>& stream : entry.second) {
-      if (stream && stream->is_open()) stream->close();
-      stream.reset();
-    }
+    // Deleting a stream closes its file; the key's files close before the next key is logged.
+    for (std::unique_ptr<std::ofstream>& stream : entry.second) stream.reset();
   }
 }
 
