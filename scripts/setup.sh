@@ -6,11 +6,9 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${1:-"$here/build"}
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libblitz0-dev libeigen3-dev
-  libboost-serialization-dev libboost-filesystem-dev libboost-system-dev
-  libboost-chrono-dev libboost-math-dev
+  libblitz0-dev libeigen3-dev libboost-chrono-dev
 )
 
 missing=()
@@ -27,5 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_type=${QB_BUILD_TYPE:-RelWithDebInfo}
-cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" ${QB_CMAKE_ARGS:-}
+# QB_CMAKE_ARGS holds extra configure arguments separated by blanks.
+read -r -a extra_args <<< "${QB_CMAKE_ARGS:-}"
+cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "${extra_args[@]}"
 cmake --build "$build_dir"

@@ -34,7 +34,7 @@ void FEMTerm::set(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrd
   // -4 is the element itself.
   if (!fieldOnlyFunctionOfOwningElement && e_IndexField < 0 && e_IndexField != -4)
     QB_FATAL("((fieldOnlyFunctionOfOwningElementIn == false) && (e_IndexField < 0) && "
-             "(e_IndexField != eItself))!");
+             "(e_IndexField != eItself))!\n");
 }
 
 std::ostream& operator<<(std::ostream& out, const FEMTerm& term) {
@@ -103,10 +103,8 @@ KeyedOutputStreamCache::~KeyedOutputStreamCache() {
       *longLog << "\tCntr\t" << useCounts[key] << "\n" << "\n";
       longLog->flush();
     }
-    for (std::unique_ptr<std::ofstream>& stream : entry.second) {
-      if (stream && stream->is_open()) stream->close();
-      stream.reset();
-    }
+    // Deleting a stream closes its file; the key's files close before the next key is logged.
+    for (std::unique_ptr<std::ofstream>& stream : entry.second) stream.reset();
   }
 }
 

@@ -78,7 +78,7 @@ TEST_F(FEMTermTest, ElementSlotCheck) {
   makeTermOnSlot(true, -1);
   const std::string message =
       "((fieldOnlyFunctionOfOwningElementIn == false) && (e_IndexField < 0) && "
-      "(e_IndexField != eItself))!";
+      "(e_IndexField != eItself))!\n";
   QB_EXPECT_FATAL(makeTermOnSlot(false, -1), message);
   QB_EXPECT_FATAL(makeTermOnSlot(false, -2), message);
 }

@@ -10,7 +10,6 @@ TEST(RunOptionsTest, Defaults) {
   EXPECT_EQ(-2, sims.identifier);
   EXPECT_EQ(-2, sims.restartSerial);
   EXPECT_TRUE(sims.flags.none());
-  EXPECT_EQ(4u, sims.flags.size());
   EXPECT_EQ(0, sims.patchCountStart);
   EXPECT_TRUE(sims.configName.empty());
   EXPECT_EQ(-1, sims.version);

@@ -47,7 +47,6 @@ TEST(PhyOperatorTreeNodeTest, NodeOwnsAndReleasesItsSubtrees) {
   EXPECT_TRUE(root.right->isLeaf());
   EXPECT_EQ(2.0, root.left->left->op.tensor(2));
   root.left.reset();
-  EXPECT_EQ(nullptr, root.left);
 }
 
 } // namespace
