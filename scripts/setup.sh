@@ -8,7 +8,11 @@ build_dir=${1:-"$here/build"}
 packages=(
   build-essential cmake ninja-build ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libblitz0-dev libeigen3-dev libboost-chrono-dev
+  libblitz0-dev libeigen3-dev
+  # The Boost libraries the system is built on: chrono for the timers now; serialization (mesh
+  # archives), filesystem/system and math for the areas that follow.
+  libboost-chrono-dev libboost-serialization-dev libboost-filesystem-dev libboost-system-dev
+  libboost-math-dev
 )
 
 missing=()
