@@ -2,7 +2,7 @@
 // double arrays, for 3x3 and 3x3x3 tensors.
 #include <benchmark/benchmark.h>
 
-#include "common/phytensor.h"
+#include "tensor/phytensor.h"
 
 namespace {
 

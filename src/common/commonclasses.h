@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/phytensor.h"
+#include "tensor/phytensor.h"
 
 constexpr int kRunTimerClockCount = 7;
 

@@ -8,7 +8,6 @@
 
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
-#include "functions/smoothsteps.h"
 
 namespace {
 
@@ -154,26 +153,6 @@ double divideWithTolerance(double num, double den, double tol, bool& bothSmall) 
   if (q > kDivideWithToleranceCap) return kDivideWithToleranceCap;
   if (q < -kDivideWithToleranceCap) return -kDivideWithToleranceCap;
   return q;
-}
-
-double rampValue(double t, rampT type, double rampTime, double amplitude, double endTime) {
-  if ((t < rampTime) && (type != rmp_None)) {
-    const double s = t / rampTime;
-    switch (type) {
-    case rmp_Linear:
-      return amplitude * s;
-    case rmp_3rdOrder:
-      return amplitude * s * s * (3.0 - 2.0 * s);
-    case rmp_InfinitelySmooth: {
-      double scratch = 0.0;
-      return amplitude * infinitelySmoothTransition(s, &scratch, 1.0, 1.0, 0.0, 0.0, false);
-    }
-    default:
-      QB_FATAL("type not defined\n");
-    }
-  }
-  if ((endTime > 0.0) && (t > endTime)) return 0.0;
-  return amplitude;
 }
 
 bool isNearlyReal(std::complex<double> z, double angleTol, double magnitudeTol) {

@@ -1,6 +1,6 @@
 // Result file names and small mathematics used throughout the physics: factorials, binomial and
 // multinomial coefficients, barycentric monomial integrals over simplices, exterior and vector
-// products, a division guarded by a tolerance, the time ramp of boundary loads, a near-real test of
+// products, a division guarded by a tolerance, a near-real test of
 // complex numbers and the triangular distribution of a standard normal variate.
 #pragma once
 
@@ -56,10 +56,6 @@ constexpr double kDivideWithToleranceCap = 8.988465674311579e307;
 // num/den capped at +-kDivideWithToleranceCap. When |den| < tol: 0 with bothSmall set if |num| <
 // tol as well, otherwise the cap with the sign of num times the sign of den (+0 counts positive).
 double divideWithTolerance(double num, double den, double tol, bool& bothSmall);
-
-// Time profile of a boundary load at time t since its start: ramps up over rampTime with the given
-// shape, then holds amplitude; 0 after endTime when endTime > 0.
-double rampValue(double t, rampT type, double rampTime, double amplitude, double endTime);
 
 // True when z lies within angleTol (radians) of the real axis, or is small (|Re z| < magnitudeTol)
 // with |Re z| > |Im z|.

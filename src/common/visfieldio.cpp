@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/fatalerror.h"
-#include "common/phydtensor.h"
+#include "tensor/phydtensor.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/phydtensor.h"
+#include "tensor/phydtensor.h"
 #include "support/testsupport.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/phyauxfunctions.h"
-#include "common/phytensor.h"
-#include "common/tensorops.h"
+#include "tensor/phytensor.h"
+#include "tensor/tensorops.h"
 #include "config/phyauxiliaryclasses.h"
 
 // The leaf of an integral-term tree.

@@ -1,3 +1,0 @@
-#include "common/gcoord.h"
-
-int getSingleAlphaBase(const PhyAlphaBeta& ab) { return singleAlphaEntry(ab.alphaB); }

@@ -1,5 +1,0 @@
-// Tensors of bool components.
-#include "common/phytensor.templates.h"
-
-QB_INSTANTIATE_VTENSOR(bool);
-template void vTensor<bool>::getComponents<bool>(blitz::Array<double, 1>&) const;

@@ -1,5 +1,0 @@
-// Tensors of double components.
-#include "common/phytensor.templates.h"
-
-QB_INSTANTIATE_VTENSOR(double);
-template void vTensor<double>::getComponents<double>(blitz::Array<double, 1>&) const;

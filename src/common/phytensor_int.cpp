@@ -1,5 +1,0 @@
-// Tensors of int components.
-#include "common/phytensor.templates.h"
-
-QB_INSTANTIATE_VTENSOR(int);
-template void vTensor<int>::getComponents<int>(blitz::Array<double, 1>&) const;

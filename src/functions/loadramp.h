@@ -1,0 +1,8 @@
+// The time ramp of boundary loads, built on the smooth steps.
+#pragma once
+
+#include "common/phyauxfunctions.h"
+
+// Time profile of a boundary load at time t since its start: ramps up over rampTime with the given
+// shape, then holds amplitude; 0 after endTime when endTime > 0.
+double rampValue(double t, rampT type, double rampTime, double amplitude, double endTime);

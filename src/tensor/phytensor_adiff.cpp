@@ -1,0 +1,6 @@
+// Tensors of autodiff numbers. The generic element hooks serve ADiff as they are: zero and
+// construction from a number give constants, and sums and scaling follow the number's own rules.
+#include "tensor/autodiff.h"
+#include "tensor/phytensor.templates.h"
+
+QB_INSTANTIATE_VTENSOR(ADiff);

@@ -1,0 +1,5 @@
+// Tensors of bool components.
+#include "tensor/phytensor.templates.h"
+
+QB_INSTANTIATE_VTENSOR(bool);
+template void vTensor<bool>::getComponents<bool>(blitz::Array<double, 1>&) const;

@@ -1,0 +1,5 @@
+// Tensors of double components.
+#include "tensor/phytensor.templates.h"
+
+QB_INSTANTIATE_VTENSOR(double);
+template void vTensor<double>::getComponents<double>(blitz::Array<double, 1>&) const;
