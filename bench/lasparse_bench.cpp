@@ -10,6 +10,8 @@
 
 #include "linalg/lasparsesolve.h"
 
+using namespace qb;
+
 namespace {
 
 using Matrix = SparsePatchSystem::Matrix;
@@ -96,7 +98,6 @@ void runResolve(benchmark::State& state, const std::vector<Triplet>& triplets, i
   }
   state.counters["n"] = n;
 }
-
 
 // Our call and the bare one alternate inside one loop, so that a changing machine load hits both
 // alike; the counters give the time of each (ms) and their ratio.

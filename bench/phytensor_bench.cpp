@@ -4,6 +4,8 @@
 
 #include "tensor/phytensor.h"
 
+using namespace qb;
+
 namespace {
 
 constexpr int N = 3;

@@ -7,6 +7,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 // The files hold the little-endian image of each number; reading it straight into memory is only
 // right on a little-endian machine.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary numbers assume little-endian");
@@ -86,3 +88,5 @@ std::ostream& writeVectorIntSeparated(std::ostream& out, const std::vector<int>&
   for (int v : values) out << v << sep2;
   return out;
 }
+
+}  // namespace qb

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 // Each reads the raw value and gives it also as text (decimal; six significant digits for a
 // double). A short or failed read stops the process with inputError naming the bytes read.
 std::istream& readBinary(std::istream& in, std::string& text, std::int32_t& value);
@@ -36,3 +38,5 @@ std::ostream& operator<<(std::ostream& out, const std::map<int, T*>& values) {
 // "\tsz\t", the count and sep1, then each value followed by sep2; no line end of its own.
 std::ostream& writeVectorIntSeparated(std::ostream& out, const std::vector<int>& values,
                                       const std::string& sep1, const std::string& sep2);
+
+}  // namespace qb

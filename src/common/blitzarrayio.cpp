@@ -6,6 +6,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 void writeArrayText(std::ostream& out, int count,
                     const std::function<void(std::ostream&, int)>& writeEntry) {
   out << count << '\n' << " [ ";
@@ -70,3 +72,5 @@ void readArray2Text(std::istream& in, blitz::Array<double, 2>& values) {
       if (!(in >> values(i, j))) QB_FATAL("invalid file format for reading double\n");
   if (!(in >> bracket) || bracket != ']') QB_FATAL("array text should end with ]");
 }
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 // Writes the frame for count entries; writeEntry(out, i) writes entry i right after the field
 // width of 9 was set on out.
 void writeArrayText(std::ostream& out, int count,
@@ -22,3 +24,5 @@ void readArrayText(std::istream& in, blitz::Array<double, 1>& values);
 // "(l,u) x (l,u) [ ... ]". values is resized (base 0). A size, bracket or entry that cannot be
 // read is fatal.
 void readArray2Text(std::istream& in, blitz::Array<double, 2>& values);
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include <boost/chrono/process_cpu_clocks.hpp>
 #include <boost/chrono/thread_clock.hpp>
 
+namespace qb {
+
 namespace {
 
 const char* const kClockNames[kRunTimerClockCount] = {"system",  "steady",  "highR",    "thread",
@@ -83,3 +85,5 @@ std::ostream& operator<<(std::ostream& out, const RunTimer& timer) {
 std::ostream& operator<<(std::ostream& out, const indexTriple& index) {
   return out << index[0] << '\t' << index[1] << '\t' << index[2];
 }
+
+}  // namespace qb

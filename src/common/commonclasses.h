@@ -10,6 +10,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 constexpr int kRunTimerClockCount = 7;
 
 class RunTimer {
@@ -42,3 +44,5 @@ std::ostream& operator<<(std::ostream& out, const RunTimer& timer);
 
 // The three indices separated by tabs, no line end.
 std::ostream& operator<<(std::ostream& out, const indexTriple& index);
+
+}  // namespace qb

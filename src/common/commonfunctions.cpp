@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 bool areClose(double a, double b, double tol) {
   return std::fabs((a - b) / tol) < std::max({1.0, std::fabs(a), std::fabs(b)});
 }
@@ -189,3 +191,5 @@ int makeIndexCombinations(const std::vector<int>& starts, const std::vector<int>
   }
   return static_cast<int>(out.size());
 }
+
+}  // namespace qb

@@ -10,6 +10,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 // |(a - b) / tol| < max(1, |a|, |b|): absolute below magnitude 1, relative above.
 bool areClose(double a, double b, double tol);
 // |a - b| < tol; a negative tol stands for 2^-52.
@@ -50,3 +52,5 @@ int makeIndexCombinations(const std::vector<int>& starts, const std::vector<int>
 void extendIndexCombinations(const std::vector<int>& starts, const std::vector<int>& ends,
                              const std::vector<int>& steps, std::vector<std::vector<int>>& out,
                              const std::vector<std::vector<int>>& in, int d, bool inclusive);
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 const char* const kCellNames[] = {"none", "inf", "out", "intr", "bndry"};
@@ -132,3 +134,5 @@ void linearToMultiIndex(int linear, std::vector<int>& index, const std::vector<i
     rest %= strides[i];
   }
 }
+
+}  // namespace qb

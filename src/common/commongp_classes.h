@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <vector>
 
+namespace qb {
+
 // Kind of an integration cell (a facet or the interior of an element).
 enum phyCell_t : int { noneCellT = 0, inflowT = 1, outflowT = 2, interiorT = 3, boundaryT = 4 };
 // The same kinds with the inflow kind split by the initial flag.
@@ -68,3 +70,5 @@ void computeStrides(const std::vector<int>& sizes, std::vector<int>& strides);
 int multiIndexToLinear(const std::vector<int>& index, const std::vector<int>& strides);
 // The inverse of multiIndexToLinear; index gets one entry fewer than strides.
 void linearToMultiIndex(int linear, std::vector<int>& index, const std::vector<int>& strides);
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 // Every token of these files must be there.
@@ -151,3 +153,5 @@ long double factorialRecursive(int n) {
   for (int k = 2; k <= n; ++k) result = k * result;
   return result;
 }
+
+}  // namespace qb

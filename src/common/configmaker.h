@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 // Reads the instruction file and writes the instance file it names.
 void writeConfigMakerInstances(const std::string& instructionFileName);
 
@@ -50,3 +52,5 @@ void resetConfigMakerInstance();
 
 // n! in extended precision, multiplied from 1 upwards; 1 for n < 2 (also for negative n).
 long double factorialRecursive(int n);
+
+}  // namespace qb

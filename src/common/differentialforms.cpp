@@ -7,6 +7,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 std::map<int, std::string>& phyFNames() {
@@ -66,3 +68,5 @@ void compTSpaceDecoration(compT value, const std::string& text, std::string& out
     QB_RAISED_ERROR("LaTeX computation-type decorations are not available\n");
   out = text;
 }
+
+}  // namespace qb

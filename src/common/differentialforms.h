@@ -12,6 +12,8 @@
 
 #include "common/phyauxfunctions.h"
 
+namespace qb {
+
 // Replaces the registered field-kind short names (value, name); names are matched case-sensitively.
 void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names);
 // Forgets the registered names.
@@ -30,3 +32,5 @@ void compTTimeDecoration(compT value, const std::string& text, std::string& out,
                          bool wrap);
 void compTSpaceDecoration(compT value, const std::string& text, std::string& out,
                           int printOption);
+
+}  // namespace qb

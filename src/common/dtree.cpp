@@ -5,6 +5,8 @@
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
 
+namespace qb {
+
 void dTreeIndValGenIO::configureGenerator(const std::vector<int>& maxima,
                                           dTreeIndValGen& gen) const {
   gen.configure(hasIndMaxVals ? indMaxVals : maxima, inclusiveIntervals, opSetFixedStartVal,
@@ -126,3 +128,5 @@ std::ofstream* dTreeOutput::getOutputStream(const std::vector<int>& nodePath,
   const std::vector<int> head(nodePath.begin(), nodePath.begin() + level);
   return findNode(head, 0).outPtr.get();
 }
+
+}  // namespace qb

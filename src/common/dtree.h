@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace qb {
+
 class dTreeIndValGen;
 
 // Settings of an index-value generator as read from a "tvidGen" block (see dtreeoperators.h).
@@ -119,3 +121,5 @@ public:
   std::ofstream* getOutputStream(const std::vector<int>& path, std::vector<int>& rest,
                                  bool splitRest, int level);
 };
+
+}  // namespace qb

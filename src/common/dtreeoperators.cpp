@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 int readBlockInt(std::istream& in) {
@@ -99,3 +101,5 @@ int dTreeOutput::openStreams(const std::vector<int>& counts) {
   maxLevel = openOutputs(counts, *this, *this, minLevel, maxLevel);
   return maxLevel;
 }
+
+}  // namespace qb

@@ -6,6 +6,8 @@
 
 #include "common/dtree.h"
 
+namespace qb {
+
 // Reads a settings block "{ key value ... }" (comments with "#" allowed between keys). Keys:
 // inclusiveIntervals, opSetFixedStartVal (or opSetFixedVal), opSetFixedEndVal,
 // flexIndexValueStart, flexIndexValueEnd, and "indMaxVals <label> <n> <label> v1 ... vn".
@@ -19,3 +21,5 @@ std::ostream& operator<<(std::ostream& out, const dTreeIndValGen& gen);
 // making counts[L] children under every node of level L; returns the effective maxLevel.
 int openOutputs(const std::vector<int>& counts, dTreeNode& node, const dTreeOutput& root,
                 int minLevel, int maxLevel);
+
+}  // namespace qb

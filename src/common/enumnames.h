@@ -8,6 +8,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 struct EnumNameEntry {
   int value;
   const char* name;
@@ -44,3 +46,5 @@ bool enumValueOf(const EnumNameEntry (&table)[N], const std::string& word, int& 
     }                                                                                              \
     (text) = qbName_;                                                                              \
   } while (0)
+
+}  // namespace qb

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <unistd.h>
 
+namespace qb {
+
 int versionNumber = 0;
 int scriptNumber = 0;
 
@@ -78,3 +80,5 @@ void waitForKeys(const std::string& text, int keys) {
     if (std::getchar() == EOF) break;
   }
 }
+
+}  // namespace qb

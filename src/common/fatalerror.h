@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace qb {
+
 // Set by the run driver; read by fatalError for the crash-report entry.
 extern int versionNumber;
 extern int scriptNumber;
@@ -45,15 +47,15 @@ std::string formatSecondFormText(const std::string& sourcePath, int line, const 
 // tests never block.
 void waitForKeys(const std::string& text, int keys = 1);
 
-#define QB_FATAL(message) ::fatalError(__FILE__, __LINE__, (message))
-#define QB_INPUT_ERROR(message) ::inputError(__FILE__, __LINE__, (message))
-#define QB_PAUSED_ERROR(message) ::pausedError(__FILE__, __LINE__, (message))
-#define QB_RAISED_ERROR(message) ::raisedError(__FILE__, __LINE__, (message))
+#define QB_FATAL(message) ::qb::fatalError(__FILE__, __LINE__, (message))
+#define QB_INPUT_ERROR(message) ::qb::inputError(__FILE__, __LINE__, (message))
+#define QB_PAUSED_ERROR(message) ::qb::pausedError(__FILE__, __LINE__, (message))
+#define QB_RAISED_ERROR(message) ::qb::raisedError(__FILE__, __LINE__, (message))
 
 // A check that holds in every build; on failure it reports like fatalError.
 #define QB_CHECK(condition, message)                                                               \
   do {                                                                                             \
-    if (!(condition)) ::fatalError(__FILE__, __LINE__, (message));                                 \
+    if (!(condition)) ::qb::fatalError(__FILE__, __LINE__, (message));                                 \
   } while (0)
 
 // A check for per-point and per-component loops: debug builds only.
@@ -64,3 +66,5 @@ void waitForKeys(const std::string& text, int keys = 1);
   do {                                                                                             \
   } while (0)
 #endif
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -132,3 +134,5 @@ void WallTimer::printRunTime(std::ostream& out, const std::string& title) const 
   text << rule << '\n' << title << " Run Time = " << elapsed << " [s]\n" << rule << "\n\n";
   out << text.str();
 }
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace qb {
+
 // Path types answered by getPathType.
 constexpr int kPathMissing = 0;
 constexpr int kPathFolder = 1;
@@ -61,3 +63,5 @@ public:
   // line, written in one piece with the stream's number format.
   void printRunTime(std::ostream& out, const std::string& title) const;
 };
+
+}  // namespace qb

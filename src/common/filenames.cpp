@@ -6,6 +6,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 bool canOpenForReading(const std::string& name) {
@@ -134,3 +136,5 @@ std::string removeExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
+
+}  // namespace qb

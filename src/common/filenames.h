@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace qb {
+
 // The number and mode that renumberFileName applies: the variant numbered -1 is used when it exists.
 constexpr int kRenumberingNumber = -1;
 constexpr int kRenumberingMode = 2;
@@ -34,3 +36,5 @@ void makeOutputFileName(std::string& out, const std::string& in, std::string ext
 
 // name without its last "." and what follows (the dot may lie in a folder name).
 std::string removeExtension(const std::string& name);
+
+}  // namespace qb

@@ -6,6 +6,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 void GPDescriptor::setFlag(int value) {
   flags.assign(1, value);
   b_set = true;
@@ -124,3 +126,5 @@ std::ostream& operator<<(std::ostream& out, const GPDescriptorSet& dat) {
   out << "\n}\n";
   return out;
 }
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 class GPDescriptor {
 public:
   GPDescriptor() = default;
@@ -60,3 +62,5 @@ public:
 std::istream& operator>>(std::istream& in, GPDescriptorSet& dat);
 // Report form (it includes oneFlag, which the reader does not know).
 std::ostream& operator<<(std::ostream& out, const GPDescriptorSet& dat);
+
+}  // namespace qb

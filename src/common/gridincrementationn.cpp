@@ -7,6 +7,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 bool isGiven(double value) { return value != kGridValueNotGiven; }
@@ -358,3 +360,5 @@ std::istream& RangeIncrement::read(std::istream& in, const std::string& open,
   }
   return in;
 }
+
+}  // namespace qb

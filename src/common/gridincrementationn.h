@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 constexpr double kGridValueNotGiven = -1.0;
 
 // The increments of one direction.
@@ -84,3 +86,5 @@ public:
   double tolerance = 0.0;
   std::vector<double> values;
 };
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/binaryio.h"
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 std::string readBlockToken(std::istream& in) {
@@ -122,3 +124,5 @@ int IndexBinning::findBin(const std::vector<int>& indices, BinResult& result) co
 int findBin(const std::vector<int>& indices, const IndexBinning& binning, BinResult& result) {
   return binning.findBin(indices, result);
 }
+
+}  // namespace qb

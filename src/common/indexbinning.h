@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <vector>
 
+namespace qb {
+
 // Makes the bin bounds of one dimension.
 class BinSepMaker {
 public:
@@ -46,3 +48,5 @@ public:
 };
 
 int findBin(const std::vector<int>& indices, const IndexBinning& binning, BinResult& result);
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 template <typename T>
@@ -358,3 +360,5 @@ cfilebuf::int_type cfilebuf::pbackfail(int_type c) {
   setg(nullptr, nullptr, nullptr);
   return c;
 }
+
+}  // namespace qb

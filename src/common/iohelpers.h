@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 // Result of readValueSkipComments.
 constexpr int kTokenConverted = 1;
 constexpr int kTokenUnconverted = 0;
@@ -93,3 +95,5 @@ public:
   explicit icfilestream(std::FILE* file) : cfilebuf(file), std::istream(static_cast<cfilebuf*>(this)) {}
   ~icfilestream() override = default;
 };
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 template <std::size_t N>
@@ -612,3 +614,4 @@ std::istream& operator>>(std::istream& in, OpEvalType& value) {
   return in;
 }
 
+}  // namespace qb

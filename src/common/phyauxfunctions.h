@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+namespace qb {
 
 // Computation type of a field value.
 enum compT : int {
@@ -194,3 +195,4 @@ std::ostream& operator<<(std::ostream& out, fCrdSys value);
 std::ostream& operator<<(std::ostream& out, intTypeT value);
 std::ostream& operator<<(std::ostream& out, existStateT value);
 
+}  // namespace qb

@@ -9,6 +9,8 @@
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 // The number as printf's "%08d" writes it (a minus sign and seven digits for -1).
@@ -187,3 +189,5 @@ std::ostream& printArrayOfArrays(std::ostream& out,
   }
   return out;
 }
+
+}  // namespace qb

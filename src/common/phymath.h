@@ -14,6 +14,8 @@
 
 #include "common/phyauxfunctions.h"
 
+namespace qb {
+
 // "<folder>/<prefix><baseName><number as %08d>.<extension>"; a prefix "*" writes no prefix. A
 // negative number with a suffix writes the suffix in place of the number.
 std::string makeFileName(const std::string& prefix, const std::string& baseName, int number,
@@ -68,3 +70,5 @@ double triangularFromNormal(double z, double lower, double upper, double mode);
 // "m\t<rows>\n", then per row "i<row>" and "\t<value>" per entry, then a line end.
 std::ostream& printArrayOfArrays(std::ostream& out,
                                  const blitz::Array<blitz::Array<double, 1>, 1>& rows);
+
+}  // namespace qb

@@ -6,6 +6,8 @@
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 
+namespace qb {
+
 namespace {
 
 // 2^-1021: below it a divisor counts as zero.
@@ -183,3 +185,5 @@ double evaluateLogSumDerivative(const std::vector<double> &x, int n,
                                 int order) {
   return evaluateSum(SumKind::logarithm, x, n, coefficients, order);
 }
+
+}  // namespace qb

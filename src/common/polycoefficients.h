@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace qb {
+
 // The cap of safeDivide.
 constexpr double kSafeDivideCap = 1e40;
 // a / b kept within +-1e40. For |b| below 2^-1021: 0 when |a| is too, otherwise the cap with the
@@ -41,3 +43,5 @@ double evaluateSineSumDerivative(const std::vector<double>& x, int n,
 double evaluateLogSum(const std::vector<double>& x, int n, const std::vector<double>& coefficients);
 double evaluateLogSumDerivative(const std::vector<double>& x, int n,
                                 const std::vector<double>& coefficients, int direction, int order);
+
+}  // namespace qb

@@ -4,6 +4,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 using cplx = std::complex<double>;
@@ -147,3 +149,5 @@ int solveQuarticMonic(double B, double C, double D, double E, std::complex<doubl
   *r4 = (W - Fminus) / 2.0 - shift;
   return 4;
 }
+
+}  // namespace qb

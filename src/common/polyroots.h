@@ -6,6 +6,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 // Roots of c0 x^n + c1 x^(n-1) + ... + cn (highest power first, n <= 4). roots is emptied and
 // resized to 4 entries for a quartic with c0 != 0 and to 3 otherwise; the result is the number of
 // leading entries that are roots. More than five coefficients is a fatal error.
@@ -21,3 +23,5 @@ int solveCubic(double a3, double a2, double a1, double a0, std::complex<double>*
 int solveQuarticMonic(double B, double C, double D, double E, std::complex<double>* r1,
                       std::complex<double>* r2, std::complex<double>* r3,
                       std::complex<double>* r4);
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 constexpr int kBarCells = 60;
@@ -72,3 +74,5 @@ std::ostream& printTimeStamp(std::ostream& out, const std::string& message) {
   out << message << ' ' << std::put_time(&local, "%Y-%m-%d.%X") << std::endl;
   return out;
 }
+
+}  // namespace qb

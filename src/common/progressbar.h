@@ -7,6 +7,8 @@
 
 #include "common/fileiomacros.h"
 
+namespace qb {
+
 class ProgressBar {
 public:
   double total = 1.0;         // the amount of work, greater than 0
@@ -26,3 +28,5 @@ public:
 
 // message, a blank and the local date and time ("%Y-%m-%d.%X") and a line end, when out is good.
 std::ostream& printTimeStamp(std::ostream& out, const std::string& message);
+
+}  // namespace qb

@@ -1,5 +1,7 @@
 #include "common/smallrecords.h"
 
+namespace qb {
+
 bool combineOnOff(onOffT& accumulator, onOffT value) {
   if (value == accumulator && value != oo_partial) return false;
   accumulator = oo_partial;
@@ -12,3 +14,5 @@ void arrayToVector(const blitz::Array<double, 1>& array, std::vector<double>& li
   const int base = array.lbound(0);
   for (int i = 0; i < n; ++i) list[static_cast<std::size_t>(i)] = array(base + i);
 }
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 
 #include "common/phyauxfunctions.h"
 
+namespace qb {
+
 // A request for one field value: which element side, which field and computation type, which
 // tensor component and sub-index. `data` is borrowed and never deleted here.
 struct PhyFldSelector {
@@ -41,3 +43,5 @@ bool combineOnOff(onOffT& accumulator, onOffT value);
 
 // list becomes a copy of array, in index order (the array may be strided or have any base).
 void arrayToVector(const blitz::Array<double, 1>& array, std::vector<double>& list);
+
+}  // namespace qb

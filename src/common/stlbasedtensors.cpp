@@ -2,6 +2,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 double innerProduct(const std::vector<double>& a, const std::vector<double>& b) {
   if (a.size() != b.size())
     QB_INPUT_ERROR("dimensions mismatch. A and B must be of same length to compute inner product.");
@@ -9,3 +11,5 @@ double innerProduct(const std::vector<double>& a, const std::vector<double>& b) 
   for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
   return sum;
 }
+
+}  // namespace qb

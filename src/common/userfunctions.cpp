@@ -9,6 +9,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 constexpr double kBracketEps = 2.220446049250313e-16;
@@ -300,3 +302,5 @@ STLVector& STLVector::operator=(const STLVector& other) {
   }
   return *this;
 }
+
+}  // namespace qb

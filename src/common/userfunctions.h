@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 // Base of the random variables and the angle functions.
 class abstractFunction {
 public:
@@ -72,3 +74,5 @@ public:
   std::vector<double> values;
   bool flag = true;
 };
+
+}  // namespace qb

@@ -3,4 +3,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 typedef blitz::Array<double, 1> VECTOR;
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include "common/fatalerror.h"
 #include "tensor/phydtensor.h"
 
+namespace qb {
+
 namespace {
 
 // Position of each cubic coefficient c0 ... c19 of three variables in the 35-entry layout of the
@@ -194,3 +196,5 @@ std::istream& readVisRow(std::istream& in, blitz::Array<double, 1>& values, int 
   for (int k = 0; k < n; ++k) values(k) = readVisDouble(in);
   return in;
 }
+
+}  // namespace qb

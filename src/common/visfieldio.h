@@ -15,6 +15,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 class dTensor;
 
 // Values per component of field `fieldId` in dimension `dim` (both and the count non-negative).
@@ -42,3 +44,5 @@ void readVisTensor(std::istream& in, std::vector<blitz::Array<double, 1>>& compo
                    int& fieldId, int dim);
 // n values into values; in dimension 3 with n == 20 the 35-entry layout, dropping its zeros.
 std::istream& readVisRow(std::istream& in, blitz::Array<double, 1>& values, int n, int dim);
+
+}  // namespace qb

@@ -6,13 +6,15 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 std::ostream& operator<<(std::ostream& out, const PhyFldC& key) {
   return out << "phyF\t" << key.phyF << "\tcT\t" << key.cT;
 }
 
 FEMTerm::FEMTerm(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
                  bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
-                 bool hasConstantFactorIn, bool StarSource_ValIn, ::wfProductT wfProductTIn,
+                 bool hasConstantFactorIn, bool StarSource_ValIn, qb::wfProductT wfProductTIn,
                  int e_IndexFieldIn) {
   set(weightPhyF, weightCT, fieldPhyF, fieldCT, crdSysIn, fieldOnlyFunctionOfOwningElementIn,
       termConstantFactorIn, hasConstantFactorIn, StarSource_ValIn, wfProductTIn, e_IndexFieldIn);
@@ -20,7 +22,7 @@ FEMTerm::FEMTerm(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdS
 
 void FEMTerm::set(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
                   bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
-                  bool hasConstantFactorIn, bool StarSource_ValIn, ::wfProductT wfProductTIn,
+                  bool hasConstantFactorIn, bool StarSource_ValIn, qb::wfProductT wfProductTIn,
                   int e_IndexFieldIn) {
   weight = PhyFldC(weightPhyF, weightCT);
   field = PhyFldC(fieldPhyF, fieldCT);
@@ -109,3 +111,5 @@ KeyedOutputStreamCache::~KeyedOutputStreamCache() {
 }
 
 FDCheckSettings::FDCheckSettings() : fdOut("FDcheck.txt", std::ios::out | std::ios::trunc) {}
+
+}  // namespace qb

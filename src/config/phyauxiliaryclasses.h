@@ -17,12 +17,14 @@
 
 #include "common/phyauxfunctions.h"
 
+namespace qb {
+
 // A physical field and a computation type; the key of field maps, weight fields and outputs.
 struct PhyFldC {
-  ::phyF phyF;
+  qb::phyF phyF;
   compT cT;
 
-  PhyFldC(int phyFIn, int cTIn) : phyF(static_cast<::phyF>(phyFIn)), cT(static_cast<compT>(cTIn)) {}
+  PhyFldC(int phyFIn, int cTIn) : phyF(static_cast<qb::phyF>(phyFIn)), cT(static_cast<compT>(cTIn)) {}
 };
 
 // "phyF\t<field name>\tcT\t<computation type name>", no line end.
@@ -47,7 +49,7 @@ struct FEMTerm {
   PhyFldC star{0, 0};
   fCrdSys crdSys = cartSys;
   bool StarSource_Val = false;
-  ::wfProductT wfProductT = wfp_L;
+  qb::wfProductT wfProductT = wfp_L;
   double termConstantFactor = 0.0;
   bool hasConstantFactor = false;
   int e_IndexField = 0;
@@ -56,14 +58,14 @@ struct FEMTerm {
   // The star stays (0, 0); the rest goes through set.
   FEMTerm(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
           bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
-          bool hasConstantFactorIn, bool StarSource_ValIn, ::wfProductT wfProductTIn,
+          bool hasConstantFactorIn, bool StarSource_ValIn, qb::wfProductT wfProductTIn,
           int e_IndexFieldIn);
 
   // Stores every value except the star. A field that depends on more than its owning element
   // must name an element slot: a negative slot other than the element itself (-4) is fatal.
   void set(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
            bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
-           bool hasConstantFactorIn, bool StarSource_ValIn, ::wfProductT wfProductTIn,
+           bool hasConstantFactorIn, bool StarSource_ValIn, qb::wfProductT wfProductTIn,
            int e_IndexFieldIn);
 };
 
@@ -138,3 +140,5 @@ struct AdaptivityLogFiles {
   std::string patchFileName;
   std::string baseName;
 };
+
+}  // namespace qb

@@ -3,6 +3,8 @@
 #include "common/fatalerror.h"
 #include "functions/smoothsteps.h"
 
+namespace qb {
+
 double rampValue(double t, rampT type, double rampTime, double amplitude, double endTime) {
   if ((t < rampTime) && (type != rmp_None)) {
     const double s = t / rampTime;
@@ -22,3 +24,5 @@ double rampValue(double t, rampT type, double rampTime, double amplitude, double
   if ((endTime > 0.0) && (t > endTime)) return 0.0;
   return amplitude;
 }
+
+}  // namespace qb

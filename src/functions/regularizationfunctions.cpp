@@ -7,6 +7,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 void RegularizationFunctions::setKeyedShape(int key, Shape shape) {
   keyed_[key] = std::move(shape);
 }
@@ -154,3 +156,5 @@ void cubicHermite(double y0, double s0, double x0, double y1, double s1, double 
   slope = y0 * (6 * t2 - 6 * t) / h + s0 * (3 * t2 - 4 * t + 1) + y1 * (6 * t - 6 * t2) / h +
           s1 * (3 * t2 - 2 * t);
 }
+
+}  // namespace qb

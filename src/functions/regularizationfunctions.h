@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+namespace qb {
+
 class RegularizationFunctions {
 public:
   // A unit shape: value at x, derivative written to *d when want is set.
@@ -65,3 +67,5 @@ double regularizedPositivePartNorm(const std::vector<double>& v, bool want, doub
 // [x0, x1].
 void cubicHermite(double y0, double s0, double x0, double y1, double s1, double x1, double x,
                   double& value, double& slope);
+
+}  // namespace qb

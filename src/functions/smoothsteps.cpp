@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace qb {
+
 namespace {
 
 constexpr double kDblMin = 2.2250738585072014e-308;
@@ -84,3 +86,5 @@ double cubicBSplineBump(double x, double width, bool unitIntegral) {
   if (unitIntegral) return b * (128.0 / 3.0) / width;
   return 16.0 * b;
 }
+
+}  // namespace qb

@@ -4,6 +4,8 @@
 // A derivative pointer d may be null; it is written only when `want` is set.
 #pragma once
 
+namespace qb {
+
 // exp(-1/t) for t > 0; 0 where that underflows (t < DBL_MIN or 1/t > DBL_MAX).
 double expMinusInverse(double t, double* d, bool want);
 
@@ -24,3 +26,5 @@ double infinitelySmoothTransition(double x, double* d, double x1, double y1, dou
 // Uniform cubic B-spline on knots 0, w/4, w/2, 3w/4, w: peak 1 at x = w/2, or unit integral over x
 // when unitIntegral is set. No derivative.
 double cubicBSplineBump(double x, double width, bool unitIntegral);
+
+}  // namespace qb

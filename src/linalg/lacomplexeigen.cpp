@@ -4,6 +4,8 @@
 
 #include <Eigen/Eigenvalues>
 
+namespace qb {
+
 bool computeComplexEigenvalues(const Eigen::MatrixXd& A, Eigen::VectorXcd& values,
                                Eigen::MatrixXcd& vectors, bool wantVectors) {
   Eigen::ComplexEigenSolver<Eigen::MatrixXcd> solver(A.cast<std::complex<double>>(), wantVectors);
@@ -15,3 +17,5 @@ bool computeComplexEigenvalues(const Eigen::MatrixXd& A, Eigen::VectorXcd& value
   if (wantVectors) vectors = solver.eigenvectors();
   return true;
 }
+
+}  // namespace qb

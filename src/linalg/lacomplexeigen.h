@@ -4,8 +4,12 @@
 
 #include <Eigen/Dense>
 
+namespace qb {
+
 // true: values holds the n eigenvalues in the solver's order (increasing modulus) and, when
 // wantVectors is set, vectors holds the eigenvectors column by column; false: the solver failed,
 // a message was written and the outputs are untouched.
 bool computeComplexEigenvalues(const Eigen::MatrixXd& A, Eigen::VectorXcd& values,
                                Eigen::MatrixXcd& vectors, bool wantVectors);
+
+}  // namespace qb

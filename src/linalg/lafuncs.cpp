@@ -13,6 +13,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace {
 
 const EnumNameEntry matrixOperationNames[] = {
@@ -457,3 +459,5 @@ void solveUpperTriangular(const blitz::Array<double, 2>& R, const blitz::Array<d
     y(d) = s / R(d, d);
   }
 }
+
+}  // namespace qb

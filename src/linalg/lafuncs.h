@@ -9,6 +9,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 // An operation or norm applied to a vector or matrix; the stored value is the number.
 enum MatrixOperationType : int {
   mo_L1 = 0, mo_L2 = 1, mo_L8 = 2, mo_Iden = 3, mo_L2Sqrd = 4, mo_Trace = 5, mo_Trans = 6,
@@ -77,3 +79,5 @@ bool givensQRHessenberg(const blitz::Array<double, 2>& H, blitz::Array<double, 2
 // y (resized to a, the column count of R) solves the leading upper-triangular system R y = g.
 void solveUpperTriangular(const blitz::Array<double, 2>& R, const blitz::Array<double, 1>& g,
                           blitz::Array<double, 1>& y);
+
+}  // namespace qb

@@ -13,6 +13,8 @@
 #include "common/iohelpers.h"
 #include "linalg/lasettingsreading.h"
 
+namespace qb {
+
 namespace fs = std::filesystem;
 
 bool runNameTaggedBySolverConfig = false;
@@ -21,7 +23,6 @@ void resetRunNameTaggedBySolverConfig() { runNameTaggedBySolverConfig = false; }
 // ---- enumeration names ----
 
 namespace {
-
 
 const EnumNameEntry analysisNames[] = {{0, "Unspecified"},    {1, "TimeContinued"}, {2, "Ap"},
                                     {3, "StabilityEigen"}, {4, "NaturalMode"},   {5, "Dispersion"}};
@@ -37,7 +38,6 @@ const EnumNameEntry outputFieldNames[] = {
     {14, "pOr-eigenIm"}, {15, "none"}};
 const EnumNameEntry axrNames[] = {{0, "Ax"}, {1, "Rx"}, {2, "xNew_eq_y"}, {3, "xNew_eq_xPlusRx"},
                                {4, "xNew"}};
-
 
 template <typename E, std::size_t N>
 std::istream& readByName(std::istream& in, E& value, const EnumNameEntry (&table)[N],
@@ -387,3 +387,5 @@ void LAIndirectMatrixSolveConfig::finalizeSettings() {
   minNumberOfIterations = std::min(minNumberOfIterations, m);
   readPhysicsConfig();
 }
+
+}  // namespace qb

@@ -11,6 +11,8 @@
 #include "linalg/lafuncs.h"
 #include "linalg/pos2valueblock.h"
 
+namespace qb {
+
 // What a run computes.
 enum analysisT : int {
   at_Unspecified = 0, at_TimeContinued = 1, at_Ap = 2, at_StabilityEigen = 3, at_NaturalMode = 4,
@@ -100,7 +102,7 @@ public:
   analysisT analysisType = at_TimeContinued;
   MatrixSolverType matrixSolveType = mst_CG;
   laaT laaType = laa_Axb;
-  ::la_adaptiveT la_adaptiveT = lad_AdaptiveFirstStage;
+  qb::la_adaptiveT la_adaptiveT = lad_AdaptiveFirstStage;
   Pos2ValueBlock eigenValuePos2ErrorRelTol;
   Pos2ValueBlock eigenValuePos2Factor4NextStartingPoint;
   int minNumberOfIterations = 0;
@@ -165,3 +167,5 @@ private:
   void applyEndOfBlockRules();
   void prepareRunFolder();
 };
+
+}  // namespace qb

@@ -11,6 +11,8 @@
 #include "common/fatalerror.h"
 #include "linalg/linearaffineoperator.h"
 
+namespace qb {
+
 namespace {
 
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
@@ -27,7 +29,7 @@ LAIndirectMatrixSolve::~LAIndirectMatrixSolve() {
 
 void LAIndirectMatrixSolve::setKeptFieldsOfPreviousStage(std::map<int, std::vector<int>>&) {}
 
-void LAIndirectMatrixSolve::setOutputFieldRequests(std::map<int, int>&, bool, bool, ::la_adaptiveT) {
+void LAIndirectMatrixSolve::setOutputFieldRequests(std::map<int, int>&, bool, bool, qb::la_adaptiveT) {
   QB_FATAL("Throw subclass must provide function\n");
 }
 
@@ -437,7 +439,7 @@ void LAIndirectMatrixSolve_CONTINUE::setKeptFieldsOfPreviousStage(std::map<int, 
 }
 
 void LAIndirectMatrixSolve_CONTINUE::setOutputFieldRequests(std::map<int, int>& requests, bool,
-                                                            bool, ::la_adaptiveT) {
+                                                            bool, qb::la_adaptiveT) {
   requests[lao_x] = 0;
 }
 
@@ -453,3 +455,5 @@ void LAIndirectMatrixSolve_CONTINUE::getApplyRequest(int compNoIn, int& inputSta
   out2Type = lao_none;
   timeContinued = true;
 }
+
+}  // namespace qb

@@ -18,6 +18,8 @@
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/lakrylovvectors.h"
 
+namespace qb {
+
 class LinearAffineOperator;
 
 constexpr int kNumLAOutputFields = LAOutputFieldType_SIZE;
@@ -88,7 +90,7 @@ public:
   // The solver-specific steps, called by the stage driver.
   virtual void setKeptFieldsOfPreviousStage(std::map<int, std::vector<int>>& kept);
   virtual void setOutputFieldRequests(std::map<int, int>& requests, bool compute_xr_AllStages,
-                                      bool leanTransfer, ::la_adaptiveT adaptive);
+                                      bool leanTransfer, qb::la_adaptiveT adaptive);
   virtual void initFirstVector();
   virtual int getNumOperatorCallsPerIteration();
   virtual void getApplyRequest(int compNo, int& inputStage, int& inputType, int& out1Type,
@@ -174,7 +176,7 @@ public:
   LAIndirectMatrixSolve_CONTINUE() : LAIndirectMatrixSolve(mst_CONTINUE) {}
   void setKeptFieldsOfPreviousStage(std::map<int, std::vector<int>>& kept) override;
   void setOutputFieldRequests(std::map<int, int>& requests, bool compute_xr_AllStages,
-                              bool leanTransfer, ::la_adaptiveT adaptive) override;
+                              bool leanTransfer, qb::la_adaptiveT adaptive) override;
   void initFirstVector() override {}
   void getApplyRequest(int compNo, int& inputStage, int& inputType, int& out1Type, int& out2Type,
                        bool& timeContinued) override;
@@ -186,7 +188,7 @@ public:
   LAIndirectMatrixSolve_CG() : LAIndirectMatrixSolve(mst_CG) {}
   void setKeptFieldsOfPreviousStage(std::map<int, std::vector<int>>& kept) override;
   void setOutputFieldRequests(std::map<int, int>& requests, bool compute_xr_AllStages,
-                              bool leanTransfer, ::la_adaptiveT adaptive) override;
+                              bool leanTransfer, qb::la_adaptiveT adaptive) override;
   void initFirstVector() override;
   void getApplyRequest(int compNo, int& inputStage, int& inputType, int& out1Type, int& out2Type,
                        bool& timeContinued) override;
@@ -198,7 +200,7 @@ public:
   LAIndirectMatrixSolve_GMRES() : LAIndirectMatrixSolve(mst_GMRES) {}
   void setKeptFieldsOfPreviousStage(std::map<int, std::vector<int>>& kept) override;
   void setOutputFieldRequests(std::map<int, int>& requests, bool compute_xr_AllStages,
-                              bool leanTransfer, ::la_adaptiveT adaptive) override;
+                              bool leanTransfer, qb::la_adaptiveT adaptive) override;
   void initFirstVector() override;
   void getApplyRequest(int compNo, int& inputStage, int& inputType, int& out1Type, int& out2Type,
                        bool& timeContinued) override;
@@ -224,3 +226,5 @@ std::unique_ptr<LAIndirectMatrixSolve> createLAIndirectMatrixSolve(MatrixSolverT
 // The configuration's solver, run with solve; a type without a solver is fatal.
 std::unique_ptr<LAIndirectMatrixSolve> createAndSolveLAIndirectMatrixSolve(
     LAIndirectMatrixSolveConfig* config, LinearAffineOperator* affineOperator);
+
+}  // namespace qb

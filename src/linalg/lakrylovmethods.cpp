@@ -8,6 +8,8 @@
 #include "linalg/lacomplexeigen.h"
 #include "linalg/laindirectsolver.h"
 
+namespace qb {
+
 namespace {
 
 // CG and GMRES: stage k applies the operator once, to the direction p of stage k - 1, and
@@ -43,7 +45,7 @@ void LAIndirectMatrixSolve_CG::getApplyRequest(int compNoIn, int& inputStage, in
 
 void LAIndirectMatrixSolve_CG::setOutputFieldRequests(std::map<int, int>& requests, bool,
                                                       bool leanTransfer,
-                                                      ::la_adaptiveT adaptive) {
+                                                      qb::la_adaptiveT adaptive) {
   if (current_k == 0) {
     requests[lao_p] = 0;
     return;
@@ -128,7 +130,7 @@ void LAIndirectMatrixSolve_GMRES::getApplyRequest(int compNoIn, int& inputStage,
 
 void LAIndirectMatrixSolve_GMRES::setOutputFieldRequests(std::map<int, int>& requests, bool,
                                                          bool leanTransfer,
-                                                         ::la_adaptiveT adaptive) {
+                                                         qb::la_adaptiveT adaptive) {
   if (current_k == 0) {
     requests[lao_p] = 0;
     return;
@@ -306,3 +308,5 @@ void LAIndirectMatrixSolve::analyseHessenbergEigenvalues(int vectorType, bool wi
     s.eigenVectors[j].reference(ritz);
   }
 }
+
+}  // namespace qb

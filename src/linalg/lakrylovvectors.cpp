@@ -10,6 +10,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 static_assert(sizeof(double) == 8, "8-byte doubles are required by the binary records");
 
 namespace {
@@ -295,3 +297,5 @@ void readMatrixRecord(std::istream& in, blitz::Array<double, 2>& values, char mo
     if (isTextMode(mode)) in >> word;
   }
 }
+
+}  // namespace qb

@@ -14,6 +14,8 @@
 
 #include "linalg/lafuncs.h"
 
+namespace qb {
+
 using ComplexArray1 = blitz::Array<std::complex<double>, 1>;
 
 // The caller keeps y and w at least as long as x; an empty w means unweighted.
@@ -58,3 +60,5 @@ void writeRawInt(std::ostream& out, int value);
 void writeRawDouble(std::ostream& out, double value);
 bool readRawInt(std::istream& in, int& value);
 bool readRawDouble(std::istream& in, double& value);
+
+}  // namespace qb

@@ -5,6 +5,8 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
+namespace qb {
+
 namespace lareading {
 
 void readSwitch(std::istream& in, bool& value) {
@@ -15,3 +17,5 @@ void readSwitch(std::istream& in, bool& value) {
 }
 
 } // namespace lareading
+
+}  // namespace qb

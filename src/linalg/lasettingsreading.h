@@ -5,9 +5,13 @@
 
 #include <iosfwd>
 
+namespace qb {
+
 namespace lareading {
 
 // "y..." or "1..." gives true, "n..." or "0..." false; any other token leaves value unchanged.
 void readSwitch(std::istream& in, bool& value);
 
 } // namespace lareading
+
+}  // namespace qb

@@ -11,6 +11,8 @@
 #include "linalg/laindirectsolver.h"
 #include "linalg/linearaffineoperator.h"
 
+namespace qb {
+
 namespace {
 
 constexpr double kSmallestNormal = 2.2250738585072014e-308;
@@ -225,3 +227,5 @@ bool LAIndirectMatrixSolve::checkEigenvalueConvergence() {
   if (n == s.ndof) return true;
   return result;
 }
+
+}  // namespace qb

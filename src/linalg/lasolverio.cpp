@@ -12,6 +12,8 @@
 #include "linalg/laindirectsolver.h"
 #include "linalg/linearaffineoperator.h"
 
+namespace qb {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -452,3 +454,5 @@ void LAIndirectMatrixSolve_GMRES::writeSolverState(std::ostream& out, bool) {
 void LAIndirectMatrixSolve_GMRES::readSolverState(std::istream& in, bool) {
   readLabelled(in, beta);
 }
+
+}  // namespace qb

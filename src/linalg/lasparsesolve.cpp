@@ -6,6 +6,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 class SparsePatchFactorization {
 public:
   Eigen::SparseLU<SparsePatchSystem::Matrix, Eigen::COLAMDOrdering<int>> lu;
@@ -38,3 +40,5 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
   rhs.swap(x);
   return 0;
 }
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 
 #include <Eigen/SparseCore>
 
+namespace qb {
+
 // The LU factors of a patch matrix (defined in lasparsesolve.cpp, so that the heavy solver
 // headers stay out of every file that only assembles).
 class SparsePatchFactorization;
@@ -28,3 +30,5 @@ struct SparsePatchSystem {
 // Solves K x = rhs; 0: rhs holds x; 1: the factorisation is not usable ("Compute Matrix has
 // error" on standard output, rhs unchanged). A system of 40000 or more unknowns is fatal.
 int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs);
+
+}  // namespace qb

@@ -11,6 +11,8 @@
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/laindirectsolver.h"
 
+namespace qb {
+
 namespace {
 
 const char* const kSimpleLogName = "_LinearAffineOperatorSimple.log";
@@ -193,3 +195,5 @@ void LinearAffineOperator::writeSimpleLog(LAIndirectMatrixSolveConfig* configIn)
   out.precision(17);
   writeRHS(out, false);
 }
+
+}  // namespace qb

@@ -12,6 +12,8 @@
 
 #include <blitz/array.h>
 
+namespace qb {
+
 class LAIndirectMatrixSolveConfig;
 struct StageStorage;
 
@@ -77,3 +79,5 @@ public:
 private:
   void writeSimpleLog(LAIndirectMatrixSolveConfig* config);
 };
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/iohelpers.h"
 #include "linalg/lasettingsreading.h"
 
+namespace qb {
+
 void Pos2ValueBlock::buildValues() {
   if (sz < 0) QB_FATAL("the size of a position-value block is negative: " + std::to_string(sz));
   if (sz == 0) {
@@ -111,3 +113,5 @@ std::istream& operator>>(std::istream& in, Pos2ValueBlock& block) {
   block.buildValues();
   return in;
 }
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+namespace qb {
+
 class Pos2ValueBlock {
 public:
   // 1: sz, sz-1, ..., 1; 2: their squares; -1: 1, 2, ..., sz; -2: their squares; any other value:
@@ -26,3 +28,5 @@ public:
 
 // "{ key value ... }"; a first token "}" leaves the block unchanged.
 std::istream& operator>>(std::istream& in, Pos2ValueBlock& block);
+
+}  // namespace qb

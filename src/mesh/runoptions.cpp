@@ -1,1 +1,5 @@
 #include "mesh/runoptions.h"
+
+namespace qb {
+
+}  // namespace qb

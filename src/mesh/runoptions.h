@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 struct RunOptions {
   // Restore the run statistics from a restart snapshot.
   bool restartSelect = false;
@@ -38,3 +40,5 @@ struct RunOptions {
   int readPatchOutput = 0;
   int trailingId = -1;
 };
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/phymath.h"
 #include "numerics/phybasistransfers.h"
 
+namespace qb {
+
 namespace {
 
 double gCubeHalfLength = 0.5;
@@ -564,3 +566,5 @@ void indexToDigits(int index, std::vector<int>& digits, const std::vector<int>& 
     index -= digits[i] * strides[i];
   }
 }
+
+}  // namespace qb

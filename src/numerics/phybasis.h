@@ -13,6 +13,8 @@
 #include "common/phyauxfunctions.h"
 #include "common/vectortype.h"
 
+namespace qb {
+
 typedef blitz::Array<VECTOR, 1> VectorArray;       // [n] of VECTOR
 typedef blitz::Array<VectorArray, 1> VectorArray2; // [n][m] of VECTOR
 
@@ -94,3 +96,5 @@ void applyL2HierarchicTransform(const VECTOR& input, VECTOR& output, int d);
 int getDigitStrides(const std::vector<int>& sizes, std::vector<int>& strides, int n);
 // digits[i] = index / strides[i] from i = n-1 down to 0, the remainder carried on.
 void indexToDigits(int index, std::vector<int>& digits, const std::vector<int>& strides, int n);
+
+}  // namespace qb

@@ -3,6 +3,8 @@
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 
+namespace qb {
+
 PhyBasisTransfers* basisTransfer = nullptr;
 
 namespace {
@@ -155,3 +157,5 @@ void PhyBasisTransfers::transferBasisCoefficientsToOrder(PhyBasis& basis, VECTOR
   basis.m_basetype = type;
   transferNATURALPOLYASYMCoefficient_to_BasisCoefficient(&basis, scratch, coef, false);
 }
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 #include "common/vectortype.h"
 #include "numerics/phybasis.h"
 
+namespace qb {
+
 typedef blitz::Array<double, 2> DenseMatrix;
 
 class PhyBasisTransfers {
@@ -55,3 +57,5 @@ void naturalToMonomialMatrix(int d, int p, DenseMatrix& matrix);
 // orthonormalisation fails; both matrices are then left empty, never a partial basis. The
 // inverse is lower triangular too, so its leading blocks serve lower orders.
 bool computeL2HierarchicTransforms(int d, int k, DenseMatrix& transform, DenseMatrix& inverse);
+
+}  // namespace qb

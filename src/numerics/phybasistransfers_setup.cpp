@@ -8,6 +8,8 @@
 #include "common/phymath.h"
 #include "linalg/lafuncs.h"
 
+namespace qb {
+
 namespace {
 
 // Inverse of a lower-triangular matrix with a non-zero diagonal, by forward substitution. Unlike a
@@ -97,3 +99,5 @@ void PhyBasisTransfers::setUp(int feDimMinIn, int feDimMaxIn, const std::vector<
                                std::to_string(k) + "\n";
   }
 }
+
+}  // namespace qb

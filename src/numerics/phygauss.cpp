@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 
+namespace qb {
+
 void quadratureError(const std::string& sourcePath, int line, const std::string& message) {
   std::cout << message << "\n Exiting in File " << sourcePath << "\t line " << line << std::endl;
   std::exit(1);
@@ -441,3 +443,5 @@ int getMaxIntOrder(int dim) {
 void getMaxGeomBaseEPolyOrder(std::vector<int>& maxOrders) { maxOrders.assign(5, 2147483647); }
 
 bool skipQuadOrder(int dim, int order) { return dim == 3 && (order == 5 || order == 7); }
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 
 #include "common/vectortype.h"
 
+namespace qb {
+
 // Points and weights of order `order` in dimension `dim`; returns the number of points.
 int getQuadPts(int dim, int order, blitz::Array<VECTOR, 1>& points, VECTOR& weights);
 // Number of points getQuadPts gives; 0 for a negative order.
@@ -36,4 +38,6 @@ void getMultiIndices(int n, int bound, std::vector<std::vector<int>>& indices, i
 // the standard output, exit status 1.
 [[noreturn]] void quadratureError(const std::string& sourcePath, int line,
                                   const std::string& message);
-#define QB_QUAD_ERROR(message) ::quadratureError(__FILE__, __LINE__, (message))
+#define QB_QUAD_ERROR(message) ::qb::quadratureError(__FILE__, __LINE__, (message))
+
+}  // namespace qb

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+namespace qb {
+
 namespace {
 
 void writeFlagPair(std::ostream& out, const char* name, const InnerProductFlagPair& pair) {
@@ -20,3 +22,5 @@ std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags) {
   out << "innerProductInvertible\t" << (flags.innerProductInvertible ? 1 : 0) << std::endl;
   return out;
 }
+
+}  // namespace qb

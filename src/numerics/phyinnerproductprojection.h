@@ -3,6 +3,8 @@
 
 #include <iosfwd>
 
+namespace qb {
+
 // computeIndex says what a matrix was computed for (an integration order, or 1 for "computed");
 // doClean is carried and printed only.
 struct InnerProductFlagPair {
@@ -23,3 +25,5 @@ struct InnerProductFlags {
 // One line each: the count, the four matrix flags (the projection-matrix pair is not written),
 // the invertibility.
 std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags);
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include "common/phymath.h"
 #include "numerics/phybasis.h"
 
+namespace qb {
+
 SimplexPowerTables::SimplexPowerTables()
     : pMax(0), pos2PowersB{0}, pos2PowersC{0}, powersBC2Pos{{{0, 0}, 0}},
       p2_Dim34IntersectionInst(1), dof4pPrev(0), dofpMax2DofpPrev(), powerB1UpNewPos(),
@@ -134,3 +136,5 @@ std::ostream& operator<<(std::ostream& out, const SimplexPowerTables& t) {
   out << '\n';
   return out;
 }
+
+}  // namespace qb

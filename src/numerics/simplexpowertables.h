@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace qb {
+
 struct SimplexPowerRecord {
   int p = 0;
   int dof = 1;
@@ -48,3 +50,5 @@ public:
 std::ostream& operator<<(std::ostream& out, const SimplexPowerTables& tables);
 
 extern SimplexPowerTables v2d;
+
+}  // namespace qb

@@ -3,4 +3,8 @@
 // binaries then write no file where they are started.
 #include "numerics/simplexpowertables.h"
 
+namespace qb {
+
 SimplexPowerTables v2d;
+
+}  // namespace qb

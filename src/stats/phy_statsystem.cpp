@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace qb {
+
 void oIFContainer::setOffsetPart(const std::vector<int>& indexValues,
                                  const std::vector<double>& coordValues) {
   intMagnitudes.clear();
@@ -33,3 +35,5 @@ void rebuildIndexedEntry(oIFContainer& target, const std::vector<int>& indexList
   if (!values.empty()) target.coordinates = values;
   target.setOffsetPart(target.indices, target.coordinates);
 }
+
+}  // namespace qb

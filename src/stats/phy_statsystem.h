@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+namespace qb {
+
 struct oIFContainer {
   std::vector<double> coordinates;
   std::vector<int> indices;
@@ -27,3 +29,5 @@ struct oIFContainer {
 // from the target's lists.
 void rebuildIndexedEntry(oIFContainer& target, const std::vector<int>& indexList,
                          const std::vector<double>& values);
+
+}  // namespace qb

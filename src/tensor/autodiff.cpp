@@ -6,6 +6,8 @@
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
 
+namespace qb {
+
 ADiff::ADiff(const ADiff& src) : value(src.value) { grad = src.grad; }
 
 ADiff& ADiff::operator=(const ADiff& src) {
@@ -234,3 +236,5 @@ void logADiff(ADiff& y, const ADiff& x, bool derivatives) {
   if (!(xv > 0.0)) QB_FATAL("log() invalid.\n");
   applyScalarFunction(x, derivatives, std::log(xv), 1.0 / xv, y);
 }
+
+}  // namespace qb

@@ -12,6 +12,8 @@
 
 #include "tensor/phydtensor.h"
 
+namespace qb {
+
 class RegularizationFunctions;
 
 class ADiff {
@@ -84,3 +86,5 @@ void regularizedSqrtADiff(const ADiff& x, bool derivatives, double c, ADiff& y,
 void logADiff(ADiff& y, const ADiff& x, bool derivatives);
 
 extern template class vTensor<ADiff>;
+
+}  // namespace qb

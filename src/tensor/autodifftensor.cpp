@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
 
+namespace qb {
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -214,3 +216,5 @@ void evaluateTensorFunctionADiff(bool derivatives, const vTensor<ADiff>& v, bool
     t += normal * normal;
   regularizedSqrtADiff(t, derivatives, c, effective, reg);
 }
+
+}  // namespace qb

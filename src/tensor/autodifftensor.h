@@ -7,6 +7,8 @@
 
 #include "tensor/autodiff.h"
 
+namespace qb {
+
 class RegularizationFunctions;
 
 // x and ids take a's shape. first >= 0: component i becomes the independent variable first + i
@@ -42,3 +44,5 @@ void evaluateTensorFunctionADiff(bool derivatives, const vTensor<ADiff>& v, bool
                                  bool wantEffective, bool wantAngle, double w,
                                  bool usePositivePart, double c, bool regularize,
                                  const RegularizationFunctions* regularization);
+
+}  // namespace qb

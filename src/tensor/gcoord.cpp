@@ -1,3 +1,7 @@
 #include "tensor/gcoord.h"
 
+namespace qb {
+
 int getSingleAlphaBase(const PhyAlphaBeta& ab) { return singleAlphaEntry(ab.alphaB); }
+
+}  // namespace qb

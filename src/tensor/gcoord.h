@@ -8,6 +8,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 class PhyAlphaBeta {
 public:
   std::vector<int> alphaB;
@@ -35,3 +37,5 @@ E singleAlphaEntry(const std::vector<E>& list) {
 }
 
 int getSingleAlphaBase(const PhyAlphaBeta& ab);
+
+}  // namespace qb

@@ -7,6 +7,8 @@
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
 
+namespace qb {
+
 void MohrCircle::setTensor(const vTensor<double>& A) {
   QB_CHECK(!A.isEmpty() && A.getOrder() == 2, "the Mohr circle needs a second-order tensor\n");
   tensor = &A;
@@ -71,3 +73,5 @@ void MohrCircle::compute() {
   }
   request = 0;
 }
+
+}  // namespace qb

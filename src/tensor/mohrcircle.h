@@ -5,6 +5,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 class MohrCircle {
 public:
   double width = 1.0;
@@ -33,3 +35,5 @@ public:
   void setWidth(double w) { width = w; }
   void compute();
 };
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/blitzarrayio.h"
 #include "common/fatalerror.h"
 
+namespace qb {
+
 blitz::Array<int, 1> initLims(int start, int size) {
   blitz::Array<int, 1> l(2);
   l(0) = start;
@@ -305,3 +307,5 @@ std::ostream& operator<<(std::ostream& out, const dTensor& t) {
   out << "data\n" << t.tensor;
   return out;
 }
+
+}  // namespace qb

@@ -16,6 +16,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 class gVector {
 public:
   // Start of an unset range: the empty limits are {kEmptyStart, 0}.
@@ -94,3 +96,5 @@ public:
 };
 
 std::ostream& operator<<(std::ostream& out, const dTensor& t);
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "tensor/phyextrmm_statn.h"
 
+namespace qb {
+
 namespace {
 
 // gLoc and revgLoc share one text form.
@@ -136,3 +138,5 @@ double vectorNorm2(const blitz::Array<double, 1>& x) {
   for (int i = x.lbound(0); i <= x.ubound(0); ++i) sum += x(i) * x(i);
   return std::sqrt(sum);
 }
+
+}  // namespace qb

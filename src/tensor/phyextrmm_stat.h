@@ -10,6 +10,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 class gLoc {
 public:
   std::vector<std::int32_t> ids;
@@ -41,3 +43,5 @@ void cumulativeTimeIntegral(const std::vector<double>& t, const std::vector<doub
 
 // sqrt of the sum of squares in index order; 0 for an empty array.
 double vectorNorm2(const blitz::Array<double, 1>& x);
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 std::string describeShape(const vTensor<double>& t) {
@@ -131,3 +133,5 @@ std::ostream& operator<<(std::ostream& out, const ExtrmmStatN& stat) {
   }
   return out;
 }
+
+}  // namespace qb

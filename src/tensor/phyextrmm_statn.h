@@ -9,6 +9,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 // The location record of the statistics modes: the same layout and text form as gLoc.
 class revgLoc {
 public:
@@ -52,3 +54,5 @@ public:
 
 // Sets the stream precision to 22 digits (kept afterwards).
 std::ostream& operator<<(std::ostream& out, const ExtrmmStatN& stat);
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/iohelpers.h"
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 namespace {
 const char* const kTensorTypeNames[] = {"tenFULL", "tenSYM", "tenSYM01", "tenSYM12"};
 }
@@ -80,3 +82,5 @@ std::string nextToken(std::istream& in) {
 }
 
 } // namespace vtensor_detail
+
+}  // namespace qb

@@ -28,6 +28,8 @@ template <typename P_numtype, int N_rank>
 class Array;
 }
 
+namespace qb {
+
 // Storage type of a tensor. Values outside 0..3 can be held (a reader may give any integer).
 enum tTensorType : std::int32_t { tenFULL = 0, tenSYM = 1, tenSYM01 = 2, tenSYM12 = 3 };
 
@@ -279,3 +281,5 @@ void setShapeLike(const vTensor<T>& source, vTensor<T>& target);
 extern template class vTensor<double>;
 extern template class vTensor<int>;
 extern template class vTensor<bool>;
+
+}  // namespace qb

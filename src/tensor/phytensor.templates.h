@@ -18,6 +18,8 @@
 #include "common/iohelpers.h"
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 // ---------------------------------------------------------------------------------------------------
 // Element hooks for numbers. Other element types specialise vTensorElement with the same members.
 template <class T>
@@ -1177,8 +1179,12 @@ void vTensor<T>::read(std::istream& in, bool readShape) {
   }
 }
 
+}  // namespace qb
+
 // Transposes, symmetric parts, references, rotation and reflection.
 #include "tensor/phytensor_ops.templates.h"
+
+namespace qb {
 
 // ---------------------------------------------------------------------------------------------------
 // Everything one element type needs, in the source file that instantiates it.
@@ -1196,3 +1202,5 @@ void vTensor<T>::read(std::istream& in, bool readShape) {
   template std::ostream& operator<<(std::ostream&, const vTensor<T>&);                             \
   template std::istream& operator>>(std::istream&, vTensor<T>&);                                   \
   template void setShapeLike(const vTensor<T>&, vTensor<T>&)
+
+}  // namespace qb

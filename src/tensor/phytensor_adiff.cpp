@@ -3,4 +3,8 @@
 #include "tensor/autodiff.h"
 #include "tensor/phytensor.templates.h"
 
+namespace qb {
+
 QB_INSTANTIATE_VTENSOR(ADiff);
+
+}  // namespace qb

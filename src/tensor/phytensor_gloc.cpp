@@ -6,6 +6,8 @@
 #include "tensor/phyextrmm_statn.h"
 #include "tensor/phytensor.templates.h"
 
+namespace qb {
+
 namespace {
 template <class Loc>
 struct LocationElement {
@@ -54,3 +56,5 @@ struct vTensorOpsElement<revgLoc> {
 
 QB_INSTANTIATE_VTENSOR(gLoc);
 QB_INSTANTIATE_VTENSOR(revgLoc);
+
+}  // namespace qb

@@ -4,6 +4,8 @@
 #include "tensor/phydtensor.h"
 #include "tensor/phytensor.templates.h"
 
+namespace qb {
+
 template <>
 struct vTensorElement<gVector> {
   // The zero element is the empty row (start 0, size -1).
@@ -32,3 +34,5 @@ struct vTensorOpsElement<gVector> {
 };
 
 QB_INSTANTIATE_VTENSOR(gVector);
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 // What the operations below need of an element beyond vTensorElement. The primary definition serves
 // numbers: results go through fromDouble, so int results are truncated toward zero after every step
 // and bool results are "not zero".
@@ -426,3 +428,5 @@ void vTensorStore<T>::Reflect(vTensor<T>& target, const blitz::Array<int, 1>& s)
     }
   }
 }
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 #include "tensor/tensorops.h"
 #include "functions/regularizationfunctions.h"
 
+namespace qb {
+
 PositivePartStrain::PositivePartStrain(const vTensor<double>& s, double w, double relTol,
                                        bool strainDerivative, bool tangentWanted,
                                        bool energyDerivative)
@@ -160,3 +162,5 @@ vTensor<double>& PositivePartStrain::getEnergyDerivative(double k1, double k2, d
   computeEnergy(k1, k2, k3);
   return energyDerivative;
 }
+
+}  // namespace qb

@@ -5,6 +5,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 class PositivePartStrain {
 public:
   double lastK1 = 0.0, lastK2 = 0.0, lastK3 = 0.0;
@@ -51,3 +53,5 @@ public:
 private:
   bool sameInputs(double k1, double k2, double k3) const;
 };
+
+}  // namespace qb

@@ -8,6 +8,8 @@
 #include "common/fatalerror.h"
 #include "tensor/tensorops.h"
 
+namespace qb {
+
 SymTensorEigen::SymTensorEigen(const vTensor<double>& A, double relTol, double w,
                                bool derivatives)
     : derivativesRequested(derivatives), width(w), relTolerance(relTol),
@@ -241,3 +243,5 @@ double tensorDeterminant(const vTensor<double>& A) {
   }
   return det;
 }
+
+}  // namespace qb

@@ -9,6 +9,8 @@
 
 #include "tensor/phytensor.h"
 
+namespace qb {
+
 // A scalar function in the form of the regularization functions: value at x, f'(x) written to *d
 // when want is set, width as the fourth argument.
 using SymTensorScalarFunction = double (*)(double x, double* d, bool want, double width);
@@ -62,3 +64,5 @@ public:
 
 // Determinant of a second-order tensor (expansion along the first row beyond 2 x 2).
 double tensorDeterminant(const vTensor<double>& A);
+
+}  // namespace qb

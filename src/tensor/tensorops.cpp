@@ -5,6 +5,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 const char* const kBinarySymbols[] = {"*", "Dyad", "X", ".", "+", "-", "+G", "-G", "t"};
 } // namespace
@@ -197,3 +199,5 @@ void copyTensor2ToRows(const vTensor<double>& T, blitz::Array<blitz::Array<doubl
     for (int j = 0; j < c; ++j) rows(i)(j) = T(i, j);
   }
 }
+
+}  // namespace qb

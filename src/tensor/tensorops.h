@@ -13,6 +13,8 @@
 #include "tensor/phytensor.h"
 #include "linalg/lafuncs.h"
 
+namespace qb {
+
 // An operation on one tensor; intParam is read for "Contr" only, doubleParam for "." only.
 struct UnaryTensorOp {
   MatrixOperationType kind = mo_L1;
@@ -75,3 +77,5 @@ void matrixTimesTensor(blitz::Array<double, 2>& C, const blitz::Array<double, 2>
                        const vTensor<double>& T);
 // rows[i][j] = T(i, j).
 void copyTensor2ToRows(const vTensor<double>& T, blitz::Array<blitz::Array<double, 1>, 1>& rows);
+
+}  // namespace qb

@@ -12,6 +12,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 std::string bytes(std::initializer_list<unsigned char> list) {

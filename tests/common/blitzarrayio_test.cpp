@@ -6,6 +6,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(ArrayTextTest, WritesOlderOneDimensionalForm) {
   blitz::Array<double, 1> v(8);
   for (int i = 0; i < 8; ++i) v(i) = i + 0.5;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qb;
+
 namespace {
 
 enum Clock { kSystem, kSteady, kHighR, kThread, kRealCPU, kUserCPU, kSystemCPU };

@@ -8,6 +8,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 TEST(ToleranceTest, AreCloseRegimes) {

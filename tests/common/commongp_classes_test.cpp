@@ -10,6 +10,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 std::string text(const PhyCellType& c) {

@@ -7,6 +7,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 const char* const kStudy = "# a parameter study\n"

@@ -11,6 +11,8 @@
 #include "common/dtreeoperators.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace fs = std::filesystem;
 
 namespace {

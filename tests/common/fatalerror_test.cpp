@@ -6,6 +6,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(FatalErrorTest, FormatsBothReportForms) {
   EXPECT_EQ("In src/x.cpp:60 : Total progress must be positive. \n",
             formatFatalText("src/x.cpp", 60, "Total progress must be positive."));

@@ -9,6 +9,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 GPDescriptor make(std::vector<int> flags) {

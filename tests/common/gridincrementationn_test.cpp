@@ -8,6 +8,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 GridIncrementation readGrid(const std::string& text) {

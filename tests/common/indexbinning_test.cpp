@@ -9,6 +9,8 @@
 #include "common/binaryio.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 BinSepMaker maker(int kind, std::vector<int> given = {}, int a0 = 0, int a1 = 1) {

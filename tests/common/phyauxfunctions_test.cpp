@@ -9,6 +9,8 @@
 #include "common/fatalerror.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 template <typename E>

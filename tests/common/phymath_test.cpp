@@ -8,6 +8,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 blitz::Array<int, 1> intArray(std::initializer_list<int> values) {

@@ -5,6 +5,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(SafeDivide, CapsAndZeroDivisors) {
   const double cap = kSafeDivideCap;
   const std::vector<std::tuple<double, double, double>> cases = {

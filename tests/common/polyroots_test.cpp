@@ -4,6 +4,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 using cplx = std::complex<double>;

@@ -9,6 +9,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 std::string repeat(const std::string& s, int n) {

@@ -9,6 +9,8 @@
 #include "common/stlbasedtensors.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 SimpleDataInterpolation readData(const std::string& text) {

@@ -10,6 +10,8 @@
 #include "tensor/phydtensor.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 gVector makeRow(int start, const std::vector<double>& entries) {

@@ -12,6 +12,8 @@
 #include "common/differentialforms.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 class FieldNamesFixture : public ::testing::Test {

@@ -6,6 +6,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(RampValue, ShapesHoldAndSwitchOff) {
   const double amp = 4.0, T = 2.0;
   EXPECT_DOUBLE_EQ(rampValue(0.5, rmp_Linear, T, amp, 0.0), 1.0);

@@ -7,6 +7,8 @@
 #include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // The common smooth stand-ins, and a unit clamp of this test's own.

@@ -7,6 +7,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // Central difference of a function of one variable.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qb;
+
 TEST(ComplexEigenvaluesTest, RotationGivesPlusMinusI) {
   Eigen::MatrixXd A(2, 2);
   A << 0, -1, 1, 0;

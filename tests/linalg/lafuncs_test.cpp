@@ -8,6 +8,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 using Mat = blitz::Array<double, 2>;
 using Vec = blitz::Array<double, 1>;
 

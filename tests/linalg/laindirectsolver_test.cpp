@@ -9,6 +9,8 @@
 #include "linalg/linearaffineoperator.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // Settings in the current folder (no output folder), with the adaptivity of a slab solver off.

@@ -6,6 +6,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(KrylovVectorAlgebra, NormsProductsAndScaledSums) {
   const std::vector<double> v{3.0, -4.0};
   EXPECT_DOUBLE_EQ(vectorNorm(v, mo_L1), 7.0);

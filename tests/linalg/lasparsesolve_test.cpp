@@ -7,6 +7,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // Two coupled 2 x 2 blocks, assembled element by element (shared entries come as duplicates):

@@ -8,6 +8,8 @@
 #include "linalg/laindirectsolver.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 LinearAffineOperator readOperator(const std::string& text) {

@@ -8,6 +8,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 Pos2ValueBlock readBlock(const std::string& text) {
   Pos2ValueBlock block;

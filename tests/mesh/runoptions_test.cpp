@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qb;
+
 namespace {
 
 TEST(RunOptionsTest, Defaults) {

@@ -9,6 +9,8 @@
 #include "numerics/phygauss.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 VECTOR point(std::initializer_list<double> values) {

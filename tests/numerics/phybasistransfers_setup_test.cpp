@@ -9,6 +9,8 @@
 #include "numerics/phygauss.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // Mean over the unit d-simplex of x_1^a_1 ... x_d^a_d: d! prod a_i! / (d + |a|)!.

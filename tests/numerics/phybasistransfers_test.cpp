@@ -7,6 +7,8 @@
 #include "common/phymath.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // Tables for NATURALPOLY of dimensions 1..3 up to order 4, inverted here with Eigen (independent

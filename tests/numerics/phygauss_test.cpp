@@ -7,6 +7,8 @@
 #include "common/phymath.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 // Mean of x^alpha over the unit d-simplex: d! prod(alpha_i!) / (d + |alpha|)!.

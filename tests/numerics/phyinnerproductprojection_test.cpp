@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qb;
+
 namespace {
 
 TEST(InnerProductFlagsTest, DefaultsAndText) {

@@ -5,6 +5,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(SimplexPowerTables, DofCountsAndTheirInverse) {
   SimplexPowerTables t;
   EXPECT_EQ(t.getDof(2, 20), 231);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qb;
+
 namespace {
 
 TEST(OIFContainerTest, EmptyHasZeroLengths) {

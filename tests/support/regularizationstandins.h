@@ -12,16 +12,16 @@
 
 namespace qbtest {
 
-inline void installSmoothStandIns(RegularizationFunctions& r) {
-  r.setKeyedShape(RegularizationFunctions::kAbsoluteValue, [](double u, double* d, bool want) {
+inline void installSmoothStandIns(qb::RegularizationFunctions& r) {
+  r.setKeyedShape(qb::RegularizationFunctions::kAbsoluteValue, [](double u, double* d, bool want) {
     if (want) *d = u / std::sqrt(u * u + 1.0);
     return std::sqrt(u * u + 1.0) - 1.0;
   });
-  r.setKeyedShape(RegularizationFunctions::kPositivePart, [](double u, double* d, bool want) {
+  r.setKeyedShape(qb::RegularizationFunctions::kPositivePart, [](double u, double* d, bool want) {
     if (want) *d = 0.5 * (1.0 + u / std::sqrt(u * u + 1.0));
     return 0.5 * (u + std::sqrt(u * u + 1.0));
   });
-  r.setKeyedShape(RegularizationFunctions::kSquareRoot, [](double u, double* d, bool want) {
+  r.setKeyedShape(qb::RegularizationFunctions::kSquareRoot, [](double u, double* d, bool want) {
     if (want) *d = 0.5 / std::sqrt(u + 1.0);
     return std::sqrt(u + 1.0);
   });

@@ -14,6 +14,8 @@
 #include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 constexpr double kCap = 8.988465674311579e307;

@@ -11,6 +11,8 @@
 #include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;

@@ -4,6 +4,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 TEST(OrderRecordTest, SingleOrder) {
   PhyAlphaBeta ab;
   EXPECT_FALSE(ab.isSet);

@@ -8,6 +8,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 gVector makeRow(int start, const std::vector<double>& entries) {

@@ -11,6 +11,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 vTensor<double> sample(const std::vector<double>& v) {

@@ -11,6 +11,8 @@
 #include "support/regularizationstandins.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 vTensor<double> sym(int n, std::initializer_list<double> stored) {

@@ -9,6 +9,8 @@
 #include "tensor/tensorops.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 double identityF(double x, double* d, bool want, double) {

@@ -9,6 +9,8 @@
 
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 vTensor<double> matrix(const std::vector<std::vector<double>>& rows, tTensorType type = tenFULL) {
   vTensor<double> t;

@@ -13,6 +13,8 @@
 #include "tensor/phytensor.h"
 #include "support/testsupport.h"
 
+using namespace qb;
+
 namespace {
 
 using Rotation = blitz::Array<blitz::Array<double, 1>, 1>;

@@ -9,6 +9,8 @@
 #include "tensor/tensorops.h"
 #include "config/phyauxiliaryclasses.h"
 
+namespace qb {
+
 // The leaf of an integral-term tree.
 struct PhyOperator {
   opArgTypeT tT = oat_PF;   // tensor type
@@ -30,3 +32,5 @@ struct PhyOperatorTreeNode {
 
   bool isLeaf() const { return !left && !right; }
 };
+
+}  // namespace qb

@@ -4,6 +4,8 @@
 
 #include "common/fatalerror.h"
 
+namespace qb {
+
 namespace {
 
 std::vector<int>& rteNormOptions() {
@@ -32,3 +34,5 @@ int getNumRTENorms() { return static_cast<int>(rteNormOptions().size()); }
 const std::vector<int>& getRTENormOptions() { return rteNormOptions(); }
 
 void resetRTENorms() { rteNormOptions().clear(); }
+
+}  // namespace qb

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace qb {
+
 // Accumulated errors for the selected norms: max (code 2), sumSquares (code 4), sum (code 0).
 struct RTEErrorNorms {
   double max = 0.0;
@@ -21,3 +23,5 @@ int getNumRTENorms();
 const std::vector<int>& getRTENormOptions();
 // Empties the shared list (start of a script run, tests).
 void resetRTENorms();
+
+}  // namespace qb
