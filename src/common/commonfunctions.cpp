@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
@@ -98,7 +99,7 @@ template <typename T>
 T convertListEntry(const std::string& token, const char* message) {
   T value{};
   if (!fromString(token, value)) {
-    std::cout << "buf\t" << token << "\n";
+    console() << "buf\t" << token << "\n";
     QB_FATAL(message);
   }
   return value;

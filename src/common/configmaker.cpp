@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/commonfunctions.h"
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
@@ -33,7 +34,7 @@ int getNumericValue(const ConfigMakerInstance& instance, const std::string& grou
 void writeConfigMakerInstances(const std::string& instructionFileName) {
   std::ifstream in(instructionFileName);
   if (!in.is_open()) {
-    std::cout << "configMakerNameIn\t" << instructionFileName << "\ncannot be opened\n";
+    console() << "configMakerNameIn\t" << instructionFileName << "\ncannot be opened\n";
     QB_FATAL("Invalid file name\n");
   }
   readWord(in);
@@ -82,7 +83,7 @@ bool readConfigMakerInstance(const std::string& instanceFileName, int instanceNu
                              std::vector<std::string>& alternatives, std::string& name) {
   std::ifstream in(instanceFileName);
   if (!in.is_open()) {
-    std::cout << "configMakerIn\t" << instanceFileName << '\n';
+    console() << "configMakerIn\t" << instanceFileName << '\n';
     QB_FATAL("Cannot open the file\n");
   }
   std::string first = readCommentedToken(in);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -41,7 +42,7 @@ bool enumValueOf(const EnumNameEntry (&table)[N], const std::string& word, int& 
   do {                                                                                             \
     const char* qbName_ = enumNameOf(table, static_cast<int>(value));                              \
     if (!qbName_) {                                                                                \
-      std::cout << static_cast<int>(value) << "\n";                                                \
+      console() << static_cast<int>(value) << "\n";                                                \
       QB_FATAL("invalid dat\n");                                                                   \
     }                                                                                              \
     (text) = qbName_;                                                                              \

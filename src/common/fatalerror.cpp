@@ -6,6 +6,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "common/console.h"
+
 namespace qb {
 
 int versionNumber = 0;
@@ -27,7 +29,7 @@ std::string formatSecondFormText(const std::string& sourcePath, int line,
 
 void fatalError(const std::string& sourcePath, int line, const std::string& message) {
   const std::string text = formatFatalText(sourcePath, line, message);
-  std::cout.flush();
+  console().flush();
   bool written = false;
   {
     std::ofstream report("crash_report.txt", std::ios::out | std::ios::app);
@@ -44,14 +46,14 @@ void fatalError(const std::string& sourcePath, int line, const std::string& mess
 }
 
 void inputError(const std::string& sourcePath, int line, const std::string& message) {
-  std::cout.flush();
+  console().flush();
   std::cerr << formatSecondFormText(sourcePath, line, message);
   std::cerr.flush();
   std::exit(kInputErrorExitStatus);
 }
 
 void pausedError(const std::string& sourcePath, int line, const std::string& message) {
-  std::cout.flush();
+  console().flush();
   std::cerr << formatSecondFormText(sourcePath, line, message);
   std::cerr.flush();
   waitForKeys("", 1);
@@ -61,7 +63,7 @@ void pausedError(const std::string& sourcePath, int line, const std::string& mes
 void raisedError(const std::string& sourcePath, int line, const std::string& message,
                  int keysToWaitFor) {
   const std::string text = formatSecondFormText(sourcePath, line, message);
-  std::cout.flush();
+  console().flush();
   std::cerr << text;
   std::cerr.flush();
   if (keysToWaitFor > 0) waitForKeys("", keysToWaitFor);
@@ -70,8 +72,8 @@ void raisedError(const std::string& sourcePath, int line, const std::string& mes
 
 void waitForKeys(const std::string& text, int keys) {
   if (!text.empty()) {
-    std::cout << text;
-    std::cout.flush();
+    console() << text;
+    console().flush();
     std::cerr << text;
     std::cerr.flush();
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -115,7 +116,7 @@ bool fileOperation(int command, std::string& target, std::string name1, std::str
   case fop_makeFolder:
     return makeFolder(target);
   default:
-    std::cout << "Common: FileIOMacros: inline bool fileOperation(op command: command" << command << '\n';
+    console() << "Common: FileIOMacros: inline bool fileOperation(op command: command" << command << '\n';
     QB_FATAL("ERROR: Invalid option");
   }
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -69,7 +70,7 @@ void makeNumberedFileName(const std::string& in, std::string& out, int number, i
   joinFileName(out, folder, base.substr(0, kept) + numberText, extension, separator);
   if (mode < 1 || canOpenForReading(out)) return;
   if (mode == 1) {
-    std::cout << "filename\t" << in << '\n' << "filenameNew\t" << out << '\n';
+    console() << "filename\t" << in << '\n' << "filenameNew\t" << out << '\n';
     QB_FATAL("Cannot open filenameNew made from filename\n");
   }
   out = in;
@@ -94,7 +95,7 @@ bool addNumberToFileName(const std::string& in, std::string& out, int number,
     return true;
   }
   if (mustOpen && !canOpenForReading(out)) {
-    std::cout << "fileNameOut\t" << out << " cannot be opened\n";
+    console() << "fileNameOut\t" << out << " cannot be opened\n";
     QB_FATAL("File cannot be opened\n");
   }
   return true;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "common/commonfunctions.h"
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
@@ -96,7 +97,7 @@ std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
     } else if (key == "}") {
       break;
     } else {
-      std::cout << "buf\t" << key << "\n";
+      console() << "buf\t" << key << "\n";
       QB_FATAL("unknown key!\n");
     }
   }

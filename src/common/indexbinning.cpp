@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/binaryio.h"
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -117,7 +118,7 @@ int IndexBinning::findBin(const std::vector<int>& indices, BinResult& result) co
       return bin;
     }
   }
-  std::cout << "indices\n" << indices << "\n";
+  console() << "indices\n" << indices << "\n";
   QB_FATAL("function should not get to this point\n");
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -198,7 +199,7 @@ T readValueOrFatal(std::istream& in) {
   T value{};
   std::string token;
   if (readValueSkipComments(in, value, token) != kTokenConverted) {
-    std::cout << "buf\n" << token << "\n";
+    console() << "buf\n" << token << "\n";
     QB_FATAL(typedReadMessage<T>());
   }
   return value;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/console.h"
 #include "common/differentialforms.h"
 #include "common/enumnames.h"
 #include "common/fatalerror.h"
@@ -24,7 +25,7 @@ template <std::size_t N>
 void nameOrDatFail(const EnumNameEntry (&table)[N], int value, std::string& text, const char* message) {
   const char* name = enumNameOf(table, value);
   if (!name) {
-    std::cout << "dat\t" << value << "\n";
+    console() << "dat\t" << value << "\n";
     QB_FATAL(message);
   }
   text = name;
@@ -51,7 +52,7 @@ void readFormB(std::istream& in, E& value, const EnumNameEntry (&table)[N]) {
   const std::string word = readPlainWord(in);
   int v = 0;
   if (!enumValueOf(table, word, v)) {
-    std::cout << word;
+    console() << word;
     QB_FATAL("invalid input parameter\n");
   }
   value = static_cast<E>(v);
@@ -331,7 +332,7 @@ std::istream& operator>>(std::istream& in, complexModeT& value) {
   const std::string word = readCommentedToken(in);
   int v = 0;
   if (!enumValueOf(complexModeNames, word, v)) {
-    std::cout << "name\n" << word << "\n";
+    console() << "name\n" << word << "\n";
     QB_FATAL("invalid input parameter\n");
   }
   value = static_cast<complexModeT>(v);
@@ -375,7 +376,7 @@ std::istream& operator>>(std::istream& in, regularityCheckT& value) {
   const std::string word = readCommentedToken(in);
   int v = 0;
   if (!enumValueOf(regularityNames, word, v)) {
-    std::cout << word;
+    console() << word;
     QB_FATAL("invalid input parameter\n");
   }
   value = static_cast<regularityCheckT>(v);
@@ -458,7 +459,7 @@ std::istream& operator>>(std::istream& in, BasisMode& value) {
 std::ostream& operator<<(std::ostream& out, BasisType value) {
   const char* name = enumNameOf(basisTypeNames, value);
   if (!name) {
-    std::cout << "tp\t" << static_cast<int>(value) << "\n";
+    console() << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& operator<<(ostream& output, BasisType tp)!\n");
   }
   return out << name;
@@ -494,7 +495,7 @@ std::istream& operator>>(std::istream& in, patchLevelT& value) {
 std::ostream& operator<<(std::ostream& out, starFT value) {
   const char* name = enumNameOf(starFTNames, value);
   if (!name) {
-    std::cout << "tp\t" << static_cast<int>(value) << "\n";
+    console() << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& operator<<(ostream& output, starFT tp) !\n");
   }
   return out << name;
@@ -515,7 +516,7 @@ std::ostream& operator<<(std::ostream& out, LNLcompT value) {
 std::ostream& operator<<(std::ostream& out, fCrdSys value) {
   const char* name = enumNameOf(crdSysNames, value);
   if (!name) {
-    std::cout << "tp\t" << static_cast<int>(value) << "\n";
+    console() << "tp\t" << static_cast<int>(value) << "\n";
     QB_FATAL("update ostream& operator<<(ostream& output, fCrdSys tp) !\n");
   }
   return out << name;
@@ -577,7 +578,7 @@ std::istream& operator>>(std::istream& in, compT& value) {
     value = Exact;
     return in;
   }
-  std::cout << "comp type " << word << "\n";
+  console() << "comp type " << word << "\n";
   QB_FATAL(" invalid computation type!\n");
 }
 
@@ -596,7 +597,7 @@ std::istream& operator>>(std::istream& in, opArgTypeT& value) {
   const std::string word = readPlainWord(in);
   int v = 0;
   if (!enumValueOf(opArgNames, word, v)) {
-    std::cout << "i\t" << 13 << "\n";
+    console() << "i\t" << 13 << "\n";
     QB_FATAL("Could not find the desired entry\n");
   }
   value = static_cast<opArgTypeT>(v);
@@ -607,7 +608,7 @@ std::istream& operator>>(std::istream& in, OpEvalType& value) {
   const std::string word = readPlainWord(in);
   int v = 0;
   if (!enumValueOf(opEvalNames, word, v)) {
-    std::cout << word;
+    console() << word;
     QB_FATAL("invalid input parameter\n");
   }
   value = static_cast<OpEvalType>(v);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -46,10 +47,10 @@ void ProgressBar::print() const {
   if (!enabled) return;
   const double fraction = count / total;
   const double percent = 100 * fraction;
-  std::cout << "\r  " << truncateToInt(percent) << "% [";
+  console() << "\r  " << truncateToInt(percent) << "% [";
   const int filled = truncateToInt(fraction * kBarCells);
-  for (int i = 0; i < kBarCells; ++i) std::cout << (i <= filled ? kBlock : " ");
-  std::cout << "] ";
+  for (int i = 0; i < kBarCells; ++i) console() << (i <= filled ? kBlock : " ");
+  console() << "] ";
   if (lastStepSeconds >= 0) {
     int rate = 0;
     const char* unit = "%/min";
@@ -60,10 +61,10 @@ void ProgressBar::print() const {
         unit = "%/hrs";
       }
     }
-    std::cout << rate << unit;
-    if (std::fabs(fraction - 1) <= 1e-5) std::cout << '\n';
+    console() << rate << unit;
+    if (std::fabs(fraction - 1) <= 1e-5) console() << '\n';
   }
-  std::cout.flush();
+  console().flush();
 }
 
 std::ostream& printTimeStamp(std::ostream& out, const std::string& message) {

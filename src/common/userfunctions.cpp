@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 
@@ -229,7 +230,7 @@ double SimpleDataInterpolation::inverse(double F) const {
   const std::vector<double>& g = grid[0];
   if (bracket.size() == 1) return g[bracket[0]];
   if (bracket.empty()) {
-    std::cout << "component position:= " << -1 << "\t x = inv(F) where F:= " << F << std::endl;
+    console() << "component position:= " << -1 << "\t x = inv(F) where F:= " << F << std::endl;
     QB_INPUT_ERROR("NO solution exist for input.");
   }
   const int h = bracket[0], l = bracket[1];

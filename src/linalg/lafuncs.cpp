@@ -9,6 +9,7 @@
 #include <Eigen/Dense>
 
 #include "common/blitzarrayio.h"
+#include "common/console.h"
 #include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
@@ -91,7 +92,7 @@ struct DenseLU {
 };
 
 void reportSolveFailure(const char* file, int line) {
-  std::cout << "Solve procedure failed:  FILE:  " << file << ", LINE:  " << line << std::endl;
+  console() << "Solve procedure failed:  FILE:  " << file << ", LINE:  " << line << std::endl;
 }
 
 void fillNaN(blitz::Array<double, 2>& A) { A = std::numeric_limits<double>::quiet_NaN(); }
@@ -132,7 +133,7 @@ std::istream& operator>>(std::istream& in, MatrixOperationType& value) {
     value = static_cast<MatrixOperationType>(v);
     return in;
   }
-  std::cout << static_cast<int>(value) << std::endl << token << std::endl;
+  console() << static_cast<int>(value) << std::endl << token << std::endl;
   QB_FATAL("invalid input parameter\n");
 }
 
@@ -324,9 +325,9 @@ bool gramSchmidtSweep(const blitz::Array<double, 2>& G, blitz::Array<double, 2>&
   for (int m = 0; m < n; ++m) {
     N(m) = gramInner(G, T, m, m, T, m, m);
     if (N(m) <= 0.0) {
-      std::cout << "norm innerProductValue <= 0.0 :  " << std::endl << "innerProductValue = ";
-      writeArrayText(std::cout, N);
-      std::cout << std::endl;
+      console() << "norm innerProductValue <= 0.0 :  " << std::endl << "innerProductValue = ";
+      writeArrayText(console(), N);
+      console() << std::endl;
       return false;
     }
     for (int e = m + 1; e < n; ++e) {
@@ -369,7 +370,7 @@ bool orthonormalizeBasisByGramSchmidt(const blitz::Array<double, 2>& G,
   for (int i = 0; i < n; ++i) {
     const double c = gramInner(G, W, i, i, W, i, i);
     if (c <= 0.0) {
-      std::cout << "norm c(i) <= 0.0 :  " << std::endl << "c(" << i << ") = " << c;
+      console() << "norm c(i) <= 0.0 :  " << std::endl << "c(" << i << ") = " << c;
       return false;
     }
     const double s = std::sqrt(c);

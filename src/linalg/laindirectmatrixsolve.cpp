@@ -8,6 +8,7 @@
 
 #include "common/configmaker.h"
 #include "common/commonfunctions.h"
+#include "common/console.h"
 #include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
@@ -130,7 +131,7 @@ void LAIndirectMatrixSolveConfig::readConfigFile(const std::string& fileName, st
   LAIndirectMatrixSolveConfigName = fileName;
   in.open(fileName);
   if (!in.is_open()) {
-    std::cout << "LAIndirectMatrixSolveConfigName\t" << fileName << std::endl;
+    console() << "LAIndirectMatrixSolveConfigName\t" << fileName << std::endl;
     QB_FATAL("Cannot open LAIndirectMatrixSolveConfigName");
   }
   readSolverSettings(in);
@@ -145,7 +146,7 @@ void readSolverList(std::istream& in, std::vector<MatrixSolverType>& list) {
   for (std::string t = readValueOrFatal<std::string>(in); t != "}"; t = readValueOrFatal<std::string>(in)) {
     MatrixSolverType type = mst_CONTINUE;
     if (!getMatrixSolverTypeByName(t, type)) {
-      std::cout << "buf\t" << t << std::endl;
+      console() << "buf\t" << t << std::endl;
       QB_FATAL("Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof");
     }
     list.push_back(type);
@@ -262,7 +263,7 @@ void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
     } else if (key == "leanTransfer") {
       lareading::readSwitch(in, leanTransfer);
     } else {
-      std::cout << "buf:\t" << key << std::endl;
+      console() << "buf:\t" << key << std::endl;
       QB_FATAL("invalid option");
     }
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "linalg/linearaffineoperator.h"
 
@@ -180,7 +181,7 @@ bool LAIndirectMatrixSolve::runStage(double providedSlabMaxTimeIn, bool& stop) {
   default: {
     std::string name = "(unknown)";
     if (config->laaType >= 0 && config->laaType < laaT_SIZE) getName(config->laaType, name);
-    std::cout << "las_config->laaType\t" << name << std::endl;
+    console() << "las_config->laaType\t" << name << std::endl;
     QB_FATAL("Invalid las_config->laaType\n");
   }
   }
@@ -387,16 +388,16 @@ bool LAIndirectMatrixSolve::eigenStageStep() {
       rec.termPoss, false, xNew);
   rec.ndof = static_cast<int>(Ap.size());
   if (static_cast<int>(x.size()) != rec.ndof) {
-    std::cout << "xVal\n";
-    for (double v : x) std::cout << v << '\t';
-    std::cout << "\nxVal->size()\n" << x.size() << "\nstage2Storage[" << current_k
+    console() << "xVal\n";
+    for (double v : x) console() << v << '\t';
+    console() << "\nxVal->size()\n" << x.size() << "\nstage2Storage[" << current_k
               << "].ndof = " << rec.ndof << std::endl;
     QB_FATAL("xVal does not have the right size. For cumulative_k = 0, initial x is not set.\n");
   }
   if (current_k == 0) {
     const double nx = std::sqrt(squaredNorm(x));
     if (nx < kSmallestNormal) {
-      std::cout << "l2Norm_x\t" << nx << std::endl;
+      console() << "l2Norm_x\t" << nx << std::endl;
       QB_FATAL("For cumulative_k = 0, initial x is not set. This results in a norm equation to "
                "zero.\n");
     }

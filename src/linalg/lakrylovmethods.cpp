@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/polycoefficients.h"
 #include "linalg/lacomplexeigen.h"
@@ -271,7 +272,7 @@ void LAIndirectMatrixSolve::analyseHessenbergEigenvalues(int vectorType, bool wi
   Eigen::VectorXcd values;
   Eigen::MatrixXcd vectors;
   if (!computeComplexEigenvalues(Hred, values, vectors, vectorsWanted)) {
-    std::cout << "Hred\n" << Hred << std::endl;
+    console() << "Hred\n" << Hred << std::endl;
     QB_FATAL("Cannot compute eigenvalues, almost certainly this is because the system is not "
              "stable (eigenvalues -> infinity). \n\nIf doing stability analysis or actual "
              "solution of Ax = b need to increase the \"wave speed\" and redo the analysis.\n");

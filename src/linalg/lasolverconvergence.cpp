@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/commonfunctions.h"
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/polycoefficients.h"
 #include "linalg/laindirectsolver.h"
@@ -160,7 +161,7 @@ bool LAIndirectMatrixSolve::computeErrorWrtExact() {
   }
   const std::vector<double>& x = s.vectors[lao_x];
   if (exact.size() != x.size()) {
-    std::cout << "extSln->size()\t" << exact.size() << "\ndof\t" << x.size() << std::endl;
+    console() << "extSln->size()\t" << exact.size() << "\ndof\t" << x.size() << std::endl;
     QB_FATAL("(extSln->size() != dof)\n");
   }
   addScaledVector(x, exact, -1.0, s.vectors[lao_xError]);

@@ -4,6 +4,7 @@
 
 #include <Eigen/SparseLU>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -30,7 +31,7 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
     system.isFactorized = true;
   }
   if (!system.solver || system.solver->lu.info() != Eigen::Success) {
-    std::cout << "Compute Matrix has error" << std::endl;
+    console() << "Compute Matrix has error" << std::endl;
     return 1;
   }
   // A length mismatch would read or write past the vector.

@@ -6,6 +6,7 @@
 
 #include "common/blitzarrayio.h"
 #include "common/commonfunctions.h"
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "linalg/laindirectmatrixsolve.h"
@@ -51,7 +52,7 @@ void LinearAffineOperator::read(std::istream& in) {
     } else if (token == "termPossV") {
       readVectorInt(in, termPossV);
     } else {
-      std::cout << "buf:\t" << token << std::endl;
+      console() << "buf:\t" << token << std::endl;
       QB_FATAL("invalid option\n");
     }
   }

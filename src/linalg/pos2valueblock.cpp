@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "linalg/lasettingsreading.h"
@@ -60,7 +61,7 @@ void readPositionMap(std::istream& in, std::map<int, double>& map) {
     const std::string keyText = readRequired<std::string>(in, kEntryEnd);
     int key = 0;
     if (!fromString(keyText, key)) {
-      std::cout << "buf2\t" << keyText << std::endl;
+      console() << "buf2\t" << keyText << std::endl;
       QB_FATAL("key must be integer");
     }
     if (readRequired<std::string>(in, kEntryEnd) != ",")
@@ -68,7 +69,7 @@ void readPositionMap(std::istream& in, std::map<int, double>& map) {
     const std::string valueText = readRequired<std::string>(in, kEntryEnd);
     double value = 0.0;
     if (!fromString(valueText, value)) {
-      std::cout << "buf2\t" << valueText << std::endl;
+      console() << "buf2\t" << valueText << std::endl;
       QB_FATAL("val must be double");
     }
     if (readRequired<std::string>(in, kEntryEnd) != ")")
@@ -106,7 +107,7 @@ std::istream& operator>>(std::istream& in, Pos2ValueBlock& block) {
     } else if (key == "pos2Values") {
       readPositionMap(in, block.pos2Values);
     } else {
-      std::cout << "buf:\t" << key << std::endl;
+      console() << "buf:\t" << key << std::endl;
       QB_FATAL("invalid option");
     }
   }

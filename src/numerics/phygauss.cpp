@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 
 namespace qb {
 
 void quadratureError(const std::string& sourcePath, int line, const std::string& message) {
-  std::cout << message << "\n Exiting in File " << sourcePath << "\t line " << line << std::endl;
+  console() << message << "\n Exiting in File " << sourcePath << "\t line " << line << std::endl;
   std::exit(1);
 }
 

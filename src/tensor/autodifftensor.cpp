@@ -5,6 +5,7 @@
 
 #include <blitz/array.h>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
 
@@ -155,7 +156,7 @@ double computeNormAndDirectionADiff(const vTensor<ADiff>& v, const std::vector<i
 
   if (wantDirection) {
     if (normSquared.value < kDirectionThreshold) {
-      std::cout << "e_v\n" << direction << '\n';
+      console() << "e_v\n" << direction << '\n';
       direction[0] = 1.0;
       for (int i = 1; i < k; ++i) direction[i] = 0.0;
     } else {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "tensor/phyextrmm_statn.h"
 
@@ -29,7 +30,7 @@ int readLocationCount(std::istream& in, const char* failMessage) {
   if (!(in >> n)) QB_FATAL("invalid file format for reading integer\n");
   in >> word;
   if (word != ":") {
-    std::cout << "start" << word << "end" << std::endl;
+    console() << "start" << word << "end" << std::endl;
     QB_FATAL(failMessage);
   }
   if (n < 0) QB_FATAL(failMessage);

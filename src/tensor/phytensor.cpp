@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "tensor/phytensor.h"
@@ -16,7 +17,7 @@ const char* const kTensorTypeNames[] = {"tenFULL", "tenSYM", "tenSYM01", "tenSYM
 
 std::ostream& operator<<(std::ostream& output, tTensorType tp) {
   if (tp >= 0 && tp <= 3) return output << kTensorTypeNames[tp];
-  std::cout << "tp\t" << static_cast<int>(tp) << std::endl;
+  console() << "tp\t" << static_cast<int>(tp) << std::endl;
   QB_FATAL("update ostream& operator<<(ostream& output, tTensorType tp)!\n");
 }
 
@@ -39,7 +40,7 @@ std::istream& operator>>(std::istream& input, tTensorType& tp) {
       return input;
     }
   }
-  std::cout << "buf\t" << word << "\n";
+  console() << "buf\t" << word << "\n";
   QB_FATAL("update istream& operator>>(istream& input, tTensorType tp)!\n");
 }
 
@@ -75,7 +76,7 @@ void skipLabels(std::istream& in, int count) {
 std::string nextToken(std::istream& in) {
   std::string token;
   if (readValueSkipComments<std::string>(in, token, token, false, '#', "\\#") == kTokenUnconverted) {
-    std::cout << "buf\n" << token << "\n";
+    console() << "buf\n" << token << "\n";
     QB_FATAL("invalid file format for reading double\n");
   }
   return token;

@@ -1,0 +1,9 @@
+#include "common/console.h"
+
+#include <iostream>
+
+namespace qb {
+
+std::ostream& console() { return std::cout; }
+
+}  // namespace qb
