@@ -112,8 +112,9 @@ TEST_F(RemovePathFromInsideTest, TheCurrentFolderAndThoseAboveItAreRefusedHoweve
   const fs::path root = here.parent_path().parent_path().parent_path();
   const std::string names[] = {
       ".", "./", "..", "../", "../inner", "../inner/", "../inner/.", "./../inner",
-      "../../outer/inner", "../../../../" + root.filename().string() + "/work/outer/inner", "child/../../inner",
-      "child/deeper/../../../../outer", cwd, cwd + "/", cwd + "/.", cwd + "/../inner",
+      "../../outer/inner", "../../../../" + root.filename().string() + "/work/outer/inner",
+      "child/../../inner", "child/deeper/../../../../outer", cwd, cwd + "/", cwd + "/.",
+      cwd + "/../inner",
       here.parent_path().string(), top, top + "/", "/", "//", "///", "/.", "/..", "/../..",
   };
   for (const std::string& name : names) {
