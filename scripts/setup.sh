@@ -7,6 +7,8 @@ build_dir=${1:-"$here/build"}
 
 packages=(
   build-essential cmake ninja-build ccache
+  # The check of the library graph (scripts/check-library-graph.py).
+  python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libblitz0-dev libeigen3-dev
   # The Boost libraries the system is built on: chrono for the timers now; serialization (mesh

@@ -29,6 +29,30 @@ bool isSameExistingFile(const std::string& a, const std::string& b) {
   return !ec && same;
 }
 
+// The path that removing name would take away, resolved through links and ".." as the system
+// reads it; false when that is the current folder, a folder above it or a root (however spelled:
+// "../here", its absolute name, a path through a link), or when it cannot be resolved. A link
+// named last is kept as the link itself: removal never follows it.
+bool resolveForRemoval(const std::string& name, fs::path& target) {
+  std::error_code ec;
+  const fs::path current = fs::canonical(fs::current_path(ec), ec);
+  if (ec) return false;
+  const fs::path absolute = fs::absolute(name, ec);
+  if (ec) return false;
+  const fs::path last = absolute.filename();
+  target = (last.empty() || last == "." || last == "..")
+               ? fs::weakly_canonical(absolute, ec)
+               : fs::weakly_canonical(absolute.parent_path(), ec) / last;
+  if (ec || target == target.root_path()) return false;
+  // The current folder and those above it are the paths made of its first names.
+  fs::path::iterator here = current.begin();
+  for (const fs::path& part : target) {
+    if (here == current.end() || part != *here) return true;
+    ++here;
+  }
+  return false;
+}
+
 } // namespace
 
 int getPathType(const std::string& path) {
@@ -48,11 +72,12 @@ bool removePath(const std::string& name) {
   if (name.empty() || name == "NULL") return false;
   if (getPathType(name) == kPathMissing) return false;
   // Remove the folder the name stands for ("out/." is "out"), never the current, a parent or the
-  // root folder.
+  // root folder: names that say so are refused at once, other spellings once resolved.
   const fs::path normal = fs::path(withoutTrailingSeparator(name)).lexically_normal();
   if (normal.empty() || normal == "." || normal.filename() == ".." || normal == normal.root_path())
     return false;
-  const fs::path path = normal.has_filename() ? normal : normal.parent_path();
+  fs::path path;
+  if (!resolveForRemoval(withoutTrailingSeparator(name), path)) return false;
   std::error_code ec;
   fs::remove_all(path, ec);
   std::error_code statusError;

@@ -34,7 +34,9 @@ bool fileOperation(int command, std::string& target, std::string name1 = std::st
 // or "\" is ignored.
 int getPathType(const std::string& path);
 // Removes a file or a whole folder tree. True only when the path existed and is gone afterwards;
-// "" and "NULL" remove nothing and give false, and so do ".", ".." and a root.
+// "" and "NULL" remove nothing and give false, and so does any path that resolves to the current
+// folder, a folder above it or a root ("..", "../here", "/", its absolute name). A symbolic link
+// named last is removed as a link; what it points to stays.
 bool removePath(const std::string& name);
 // Creates the folder and any missing parents. Returns true when it could not be created (the
 // reason goes to the error stream), false when it was created or already existed.

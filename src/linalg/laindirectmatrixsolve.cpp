@@ -295,10 +295,14 @@ void checkRunName(const std::string& runName) {
     QB_FATAL("invalid run name for folder and file names: \"" + runName + "\"");
 }
 
+// Every run folder the program makes holds this file; a fresh run removes no folder without it.
+const char* const runFolderMarker = ".quillbrook-run";
+
 } // namespace
 
 // The run folder is outputFolder + runName. A fresh run empties it; it may only be removed when
-// it is a named folder directly inside the folder that outputFolder designates.
+// it is a named folder directly inside the folder that outputFolder designates and the program
+// made it (it holds the marker file). The output folder is never a file system root.
 void LAIndirectMatrixSolveConfig::prepareRunFolder() {
   runFolder = outputFolder + runName;
   const fs::path runPath(runFolder);
@@ -309,18 +313,37 @@ void LAIndirectMatrixSolveConfig::prepareRunFolder() {
   const bool insideNamedFolder =
       !leaf.empty() && leaf != "." && leaf != ".." &&
       (fs::path(namedFolder) / leaf).lexically_normal() == runPath.lexically_normal();
+  {
+    std::error_code ec;
+    const fs::path resolved =
+        fs::weakly_canonical(fs::absolute(namedFolder.empty() ? "." : namedFolder, ec), ec);
+    if (!ec && resolved == resolved.root_path())
+      QB_FATAL("the output folder " + (namedFolder.empty() ? std::string(".") : namedFolder) +
+               " is a file system root; choose another output folder");
+  }
   if (!doRestore && !simpleOperation) {
     if (!insideNamedFolder)
       QB_FATAL("the run folder " + runFolder + " is not a folder inside the output folder " +
                (namedFolder.empty() ? std::string(".") : namedFolder) + "; it is not removed");
     std::error_code ec;
+    if (fs::symlink_status(runPath, ec).type() != fs::file_type::not_found &&
+        !fs::is_regular_file(runPath / runFolderMarker, ec))
+      QB_FATAL("the run folder " + runFolder + " was not made by this program (it holds no " +
+               runFolderMarker + " file); it is not removed: remove it by hand or choose another "
+               "run name");
     fs::remove_all(runPath, ec);
     if (ec) QB_FATAL("the run folder " + runFolder + " cannot be removed: " + ec.message());
   }
   std::error_code ec;
-  fs::create_directory(runPath, ec);
+  const bool made = fs::create_directory(runPath, ec);
   if (ec && !fs::is_directory(runPath))
     QB_FATAL("the run folder " + runFolder + " cannot be created: " + ec.message());
+  if (made) {
+    const std::string markerName = runFolder + "/" + runFolderMarker;
+    std::ofstream marker(markerName);
+    marker << "made by quillbrook as a run folder; a fresh run removes it\n";
+    if (!marker) QB_FATAL("the run folder marker " + markerName + " cannot be written");
+  }
   runFolder += "/";
 }
 

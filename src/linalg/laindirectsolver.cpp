@@ -126,14 +126,14 @@ double LAIndirectMatrixSolve::vecVecProduct(const std::vector<double>& a,
                                             const std::vector<double>& b,
                                             const std::vector<double>& w) const {
   return config->useWeights_vec_vecInnerProduct ? weightedInnerProduct(a, b, w)
-                                                : innerProduct(a, b);
+                                                : krylovInnerProduct(a, b);
 }
 
 double LAIndirectMatrixSolve::vecAvecProduct(const std::vector<double>& a,
                                              const std::vector<double>& b,
                                              const std::vector<double>& w) const {
   return config->useWeights_vec_AvecInnerProduct ? weightedInnerProduct(a, b, w)
-                                                 : innerProduct(a, b);
+                                                 : krylovInnerProduct(a, b);
 }
 
 // ---- driver ----

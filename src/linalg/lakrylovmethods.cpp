@@ -246,7 +246,7 @@ bool LAIndirectMatrixSolve_GMRES::arnoldiStep(int vectorType, int productType) {
   for (int i = 0; i <= k; ++i) {
     const std::vector<double>& v = stage2Storage[i].vectors[vectorType];
     QB_CHECK(v.size() == w.size(), "Arnoldi basis vectors differ in length");
-    H(i, k) = innerProduct(v, w);
+    H(i, k) = krylovInnerProduct(v, w);
   }
   for (int i = 0; i <= k; ++i)
     addScaledVector(q, stage2Storage[i].vectors[vectorType], -H(i, k), q);

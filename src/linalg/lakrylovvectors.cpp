@@ -92,7 +92,7 @@ double weightedSquaredNorm(const std::vector<double>& x, const std::vector<doubl
   return sum;
 }
 
-double innerProduct(const std::vector<double>& x, const std::vector<double>& y) {
+double krylovInnerProduct(const std::vector<double>& x, const std::vector<double>& y) {
   double sum = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i];
   return sum;
@@ -100,7 +100,7 @@ double innerProduct(const std::vector<double>& x, const std::vector<double>& y) 
 
 double weightedInnerProduct(const std::vector<double>& x, const std::vector<double>& y,
                             const std::vector<double>& w) {
-  if (w.empty()) return innerProduct(x, y);
+  if (w.empty()) return krylovInnerProduct(x, y);
   double sum = 0.0;
   for (std::size_t i = 0; i < x.size(); ++i) sum += x[i] * y[i] * w[i];
   return sum;

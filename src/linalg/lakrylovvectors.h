@@ -21,7 +21,7 @@ using ComplexArray1 = blitz::Array<std::complex<double>, 1>;
 // The caller keeps y and w at least as long as x; an empty w means unweighted.
 double squaredNorm(const std::vector<double>& x);
 double weightedSquaredNorm(const std::vector<double>& x, const std::vector<double>& w);
-double innerProduct(const std::vector<double>& x, const std::vector<double>& y);
+double krylovInnerProduct(const std::vector<double>& x, const std::vector<double>& y);
 double weightedInnerProduct(const std::vector<double>& x, const std::vector<double>& y,
                             const std::vector<double>& w);
 // L1, L2, L8 (largest modulus) or None (0); another type is fatal "Invalid option".

@@ -81,6 +81,90 @@ TEST(FileOperationTest, RemovePath) {
   EXPECT_FALSE(fs::exists("sub"));
 }
 
+std::string withoutSlash(std::string name) {
+  if (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name;
+}
+
+// Run from "outer/inner" below the test folder: every spelling of that folder or of a folder
+// above it removes nothing; folders beside and below it still go.
+class RemovePathFromInsideTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fs::create_directories("outer/inner/child/deeper");
+    fs::create_directories("outer/sibling/s");
+    qbtest::writeFile("outer/inner/mine.txt", "m");
+    fs::current_path("outer/inner");
+    here = fs::current_path();
+  }
+  // Everything the test folder held before the call is still there.
+  void expectAllKept(const std::string& name) {
+    EXPECT_TRUE(fs::exists(here / "mine.txt")) << name;
+    EXPECT_TRUE(fs::exists(here / "child/deeper")) << name;
+    EXPECT_TRUE(fs::exists(here.parent_path() / "sibling/s")) << name;
+  }
+  fs::path here;
+};
+
+TEST_F(RemovePathFromInsideTest, TheCurrentFolderAndThoseAboveItAreRefusedHoweverSpelled) {
+  const std::string cwd = here.string();
+  const std::string top = here.parent_path().parent_path().string(); // the test folder
+  const fs::path root = here.parent_path().parent_path().parent_path();
+  const std::string names[] = {
+      ".", "./", "..", "../", "../inner", "../inner/", "../inner/.", "./../inner",
+      "../../outer/inner", "../../../../" + root.filename().string() + "/work/outer/inner",
+      "child/../../inner", "child/deeper/../../../../outer", cwd, cwd + "/", cwd + "/.",
+      cwd + "/../inner",
+      here.parent_path().string(), top, top + "/", "/", "//", "///", "/.", "/..", "/../..",
+  };
+  for (const std::string& name : names) {
+    EXPECT_FALSE(removePath(name)) << name;
+    expectAllKept(name);
+  }
+}
+
+TEST_F(RemovePathFromInsideTest, PathsThroughLinksAreResolvedLinksThemselvesAreRemovedAsLinks) {
+  fs::create_directory_symlink("..", "up");
+  fs::create_directory_symlink(".", "self");
+  fs::create_directory_symlink(here, "absoluteSelf");
+  // Through a link: still the current folder or one above it.
+  for (const char* name : {"up/inner", "up/inner/", "up/.", "self/.", "self/../inner", "up/./inner",
+                           "absoluteSelf/.", "absoluteSelf/../../outer", "up/../outer"}) {
+    EXPECT_FALSE(removePath(name)) << name;
+    expectAllKept(name);
+    EXPECT_TRUE(fs::is_symlink("up") && fs::is_symlink("self") && fs::is_symlink("absoluteSelf"))
+        << name;
+  }
+  // A link named last is removed as a link: removal does not follow it, so nothing it points to
+  // goes.
+  for (const char* name : {"up", "self", "absoluteSelf/"}) {
+    EXPECT_TRUE(removePath(name)) << name;
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(withoutSlash(name)))) << name;
+    expectAllKept(name);
+  }
+}
+
+TEST_F(RemovePathFromInsideTest, FoldersBesideAndBelowAreStillRemoved) {
+  fs::create_directory_symlink("..", "up");
+  EXPECT_TRUE(removePath("child/deeper"));
+  EXPECT_FALSE(fs::exists("child/deeper"));
+  EXPECT_TRUE(removePath((here / "child").string()));
+  EXPECT_FALSE(fs::exists("child"));
+  // Through a link the path means what the system reads: "up/.." is the test folder, not ".".
+  fs::create_directories("../sibling/t");
+  fs::create_directories("outer/sibling/t");
+  EXPECT_TRUE(removePath("up/../outer/sibling/t"));
+  EXPECT_FALSE(fs::exists("../sibling/t"));
+  EXPECT_TRUE(fs::exists("outer/sibling/t"));
+  EXPECT_TRUE(removePath("up/sibling/s"));
+  EXPECT_FALSE(fs::exists("../sibling/s"));
+  EXPECT_TRUE(removePath("../sibling/"));
+  EXPECT_FALSE(fs::exists("../sibling"));
+  EXPECT_TRUE(removePath("../inner/mine.txt"));
+  EXPECT_FALSE(fs::exists("mine.txt"));
+  EXPECT_TRUE(fs::is_directory(here));
+}
+
 TEST(FileOperationTest, RemovePathReportsAFailedRemoval) {
   fs::create_directories("locked/inner");
   qbtest::writeFile("locked/inner/f.txt", "f");

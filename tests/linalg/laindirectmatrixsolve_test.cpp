@@ -341,6 +341,9 @@ TEST_F(SolverSettingsTest, DerivedStoppingRules) {
 }
 
 TEST_F(SolverSettingsTest, FreshRunEmptiesTheRunFolderRestoreKeepsIt) {
+  LAIndirectMatrixSolveConfig first;
+  read(first, "{ doRestore yes }\n"); // makes the run folder, with its marker
+  EXPECT_TRUE(fs::is_regular_file("../outputrun/.quillbrook-run"));
   fs::create_directories("../outputrun/old");
   qbtest::writeFile("../outputrun/old/stage.txt", "x\n");
   qbtest::writeFile("../keep.txt", "keep\n");
@@ -351,6 +354,7 @@ TEST_F(SolverSettingsTest, FreshRunEmptiesTheRunFolderRestoreKeepsIt) {
   read(fresh, "{ doRestore no }\n");
   EXPECT_FALSE(fs::exists("../outputrun/old"));
   EXPECT_TRUE(fs::exists("../outputrun/test.txt"));
+  EXPECT_TRUE(fs::is_regular_file("../outputrun/.quillbrook-run")); // made again, marked again
   EXPECT_TRUE(fs::exists("../keep.txt"));
 }
 
@@ -385,6 +389,83 @@ TEST_F(SolverSettingsTest, UnsafeRunFoldersAreNeverRemoved) {
                   "invalid run name for folder and file names: \"..x\"");
   EXPECT_TRUE(fs::exists("sub/data.txt"));
   EXPECT_TRUE(fs::exists("../work"));
+}
+
+// A fresh run removes only a run folder the program made; anything else in its place stays and
+// stops the run.
+TEST_F(SolverSettingsTest, AFolderTheProgramDidNotMakeIsNeverRemoved) {
+  fs::create_directories("../theirs/data");
+  qbtest::writeFile("../theirs/data/results.txt", "precious\n");
+  fs::create_directory("../empty");
+  qbtest::writeFile("../plain", "a file\n");
+  fs::create_directories("../target/inside");
+  fs::create_directory_symlink("target", "../linked");
+  const char* const names[] = {"theirs", "empty", "plain", "linked"};
+  for (const char* name : names) {
+    const std::string runName = name;
+    QB_EXPECT_FATAL(readSettings("{ doRestore no outputPrefolderName ../ outputBaseName none "
+                                 "runName " + runName + " }\n"),
+                    "the run folder ../" + runName + " was not made by this program (it holds "
+                    "no .quillbrook-run file); it is not removed: remove it by hand or choose "
+                    "another run name");
+  }
+  EXPECT_EQ("precious\n", qbtest::readFileOrEmpty("../theirs/data/results.txt"));
+  EXPECT_TRUE(fs::is_directory("../empty"));
+  EXPECT_EQ("a file\n", qbtest::readFileOrEmpty("../plain"));
+  EXPECT_TRUE(fs::is_symlink("../linked"));
+  EXPECT_TRUE(fs::is_directory("../target/inside"));
+  // A restore run writes into such a folder but does not mark it as the program's.
+  LAIndirectMatrixSolveConfig restore;
+  read(restore, "{ doRestore yes outputPrefolderName ../ outputBaseName none runName theirs }\n");
+  EXPECT_TRUE(fs::exists("../theirs/test.txt"));
+  EXPECT_FALSE(fs::exists("../theirs/.quillbrook-run"));
+}
+
+TEST_F(SolverSettingsTest, AFreshRunMakesAMarkedFolderAndRemovesItWithEverythingInIt) {
+  fs::create_directory("../out");
+  LAIndirectMatrixSolveConfig first;
+  read(first, "{ doRestore no outputPrefolderName ../ outputBaseName out/ runName r }\n");
+  EXPECT_EQ(first.runFolder, "../out/r/");
+  EXPECT_TRUE(fs::is_regular_file("../out/r/.quillbrook-run"));
+  fs::create_directories("../out/r/deep/deeper");
+  qbtest::writeFile("../out/r/deep/deeper/stage.txt", "old\n");
+  qbtest::writeFile("../out/beside.txt", "beside\n");
+  LAIndirectMatrixSolveConfig again;
+  read(again, "{ doRestore no outputPrefolderName ../ outputBaseName out/ runName r }\n");
+  EXPECT_FALSE(fs::exists("../out/r/deep"));
+  EXPECT_TRUE(fs::is_regular_file("../out/r/.quillbrook-run"));
+  EXPECT_TRUE(fs::exists("../out/r/test.txt"));
+  EXPECT_EQ("beside\n", qbtest::readFileOrEmpty("../out/beside.txt"));
+}
+
+TEST_F(SolverSettingsTest, AnOutputFolderThatIsARootStops) {
+  // Enough ".." to climb from the test folder to the root whatever its depth.
+  const fs::path here = fs::current_path();
+  std::string climb;
+  for (auto depth = std::distance(here.begin(), here.end()); depth > 0; --depth) climb += "../";
+  // A run name no folder at the root has: nothing may be made or removed there.
+  const std::string runName = "qb-no-such-run-" + here.parent_path().filename().string();
+  struct Case {
+    std::string prefolder, base, shown;
+  };
+  const Case cases[] = {
+      {"/", "none", "/"},
+      {"//", "none", "//"},
+      {"none", "/", "/"},
+      {"/tmp/../", "none", "/tmp/../"},
+      {climb, "none", climb},
+      {"../", climb, "../" + climb},
+  };
+  for (const Case& c : cases) {
+    for (const char* restore : {"no", "yes"}) {
+      QB_EXPECT_FATAL(readSettings(std::string("{ doRestore ") + restore +
+                                   " outputPrefolderName " + c.prefolder + " outputBaseName " +
+                                   c.base + " runName " + runName + " }\n"),
+                      "the output folder " + c.shown +
+                          " is a file system root; choose another output folder");
+    }
+    EXPECT_FALSE(fs::exists("/" + runName)) << c.prefolder << c.base;
+  }
 }
 
 TEST_F(SolverSettingsTest, FileErrors) {

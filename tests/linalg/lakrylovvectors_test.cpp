@@ -14,6 +14,10 @@ TEST(KrylovVectorAlgebra, NormsProductsAndScaledSums) {
   EXPECT_DOUBLE_EQ(vectorNorm(v, mo_L2), 5.0);
   EXPECT_DOUBLE_EQ(vectorNorm(v, mo_L8), 4.0);
   EXPECT_DOUBLE_EQ(vectorNorm(v, mo_None), 0.0);
+  EXPECT_DOUBLE_EQ(krylovInnerProduct({1, 2}, {3, 4}), 11.0);
+  EXPECT_DOUBLE_EQ(krylovInnerProduct({}, {}), 0.0);
+  // The length of x decides; the caller may hand a longer y (no length check on this hot path).
+  EXPECT_DOUBLE_EQ(krylovInnerProduct({2}, {-3, 100}), -6.0);
   EXPECT_DOUBLE_EQ(weightedInnerProduct({1, 2}, {3, 4}, {}), 11.0);
   EXPECT_DOUBLE_EQ(weightedInnerProduct({1, 2}, {3, 4}, {1, 0.5}), 7.0);
   EXPECT_DOUBLE_EQ(weightedSquaredNorm({1, 2}, {2, 3}), 14.0);
