@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <unistd.h>
 
 #include "common/console.h"
@@ -27,47 +28,143 @@ std::string formatSecondFormText(const std::string& sourcePath, int line,
   return "In " + sourcePath + ", line " + std::to_string(line) + " : " + message + " \n";
 }
 
-void fatalError(const std::string& sourcePath, int line, const std::string& message) {
-  const std::string text = formatFatalText(sourcePath, line, message);
-  console().flush();
-  bool written = false;
-  {
-    std::ofstream report("crash_report.txt", std::ios::out | std::ios::app);
-    if (report) {
-      report << "vn\t" << versionNumber << "\tsn\t" << scriptNumber << '\t' << text << '\n';
-      report.close();
-      written = !report.fail();
-    }
+std::string formatQuadratureText(const std::string& sourcePath, int line,
+                                 const std::string& message) {
+  return message + "\n Exiting in File " + sourcePath + "\t line " + std::to_string(line) + "\n";
+}
+
+int fatalExitStatus(FatalForm form) {
+  switch (form) {
+  case FatalForm::Fatal: return kFatalExitStatus;
+  case FatalForm::Input:
+  case FatalForm::Paused: return kInputErrorExitStatus;
+  case FatalForm::Raised: return kRaisedErrorExitStatus;
+  case FatalForm::Quadrature: return kQuadratureExitStatus;
   }
-  std::cerr << text;
-  if (!written) std::cerr << "could not write the entry to crash_report.txt\n";
-  std::cerr.flush();
-  std::exit(kFatalExitStatus);
+  return kFatalExitStatus;
+}
+
+namespace {
+
+// The installed handler. Built on first use, never during static initialisation, and never
+// destroyed, so that a report from a destructor run by exit still finds it.
+std::mutex& handlerMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+FatalHandler& handlerSlot() {
+  static FatalHandler* slot = new FatalHandler(defaultFatalHandler);
+  return *slot;
+}
+
+FatalHandler currentHandler() {
+  std::lock_guard<std::mutex> lock(handlerMutex());
+  return handlerSlot();
+}
+
+// Set while this thread runs the handler, so that a report from inside it does not recurse.
+thread_local bool insideHandler = false;
+
+class HandlerScope {
+public:
+  HandlerScope() { insideHandler = true; }
+  ~HandlerScope() { insideHandler = false; }
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+};
+
+// Appends the entry; false when the file cannot be written.
+bool appendCrashEntry(const std::string& text) {
+  std::ofstream report("crash_report.txt", std::ios::out | std::ios::app);
+  if (!report) return false;
+  report << "vn\t" << versionNumber << "\tsn\t" << scriptNumber << '\t' << text << '\n';
+  report.close();
+  return !report.fail();
+}
+
+// Each form's output, in the order the form has always written it.
+void writeReport(const FatalEvent& event, int keysToWaitFor) {
+  switch (event.form) {
+  case FatalForm::Fatal: {
+    console().flush();
+    const bool written = appendCrashEntry(event.text);
+    std::cerr << event.text;
+    if (!written) std::cerr << "could not write the entry to crash_report.txt\n";
+    std::cerr.flush();
+    break;
+  }
+  case FatalForm::Input:
+  case FatalForm::Paused:
+  case FatalForm::Raised:
+    console().flush();
+    std::cerr << event.text;
+    std::cerr.flush();
+    if (event.form == FatalForm::Paused) waitForKeys("", 1);
+    if (event.form == FatalForm::Raised && keysToWaitFor > 0) waitForKeys("", keysToWaitFor);
+    break;
+  case FatalForm::Quadrature:
+    console() << event.text;
+    console().flush();
+    break;
+  }
+}
+
+}  // namespace
+
+void defaultFatalHandler(const FatalEvent& event) {
+  if (event.form == FatalForm::Raised) throw QuillbrookError(event.text);
+  std::exit(event.status);
+}
+
+FatalHandler setFatalHandler(FatalHandler handler) {
+  if (!handler) handler = defaultFatalHandler;
+  std::lock_guard<std::mutex> lock(handlerMutex());
+  FatalHandler previous = std::move(handlerSlot());
+  handlerSlot() = std::move(handler);
+  return previous;
+}
+
+void resetFatalHandler() { setFatalHandler(FatalHandler()); }
+
+void reportFatal(FatalForm form, const std::string& sourcePath, int line,
+                 const std::string& message, int keysToWaitFor) {
+  FatalEvent event;
+  event.form = form;
+  event.status = fatalExitStatus(form);
+  event.sourcePath = sourcePath;
+  event.line = line;
+  event.message = message;
+  switch (form) {
+  case FatalForm::Fatal: event.text = formatFatalText(sourcePath, line, message); break;
+  case FatalForm::Quadrature: event.text = formatQuadratureText(sourcePath, line, message); break;
+  default: event.text = formatSecondFormText(sourcePath, line, message); break;
+  }
+  writeReport(event, keysToWaitFor);
+  if (!insideHandler) {
+    const FatalHandler handler = currentHandler();
+    HandlerScope scope;
+    handler(event);
+  }
+  // The handler returned (or this report came from inside it): the report still never returns.
+  defaultFatalHandler(event);
+}
+
+void fatalError(const std::string& sourcePath, int line, const std::string& message) {
+  reportFatal(FatalForm::Fatal, sourcePath, line, message);
 }
 
 void inputError(const std::string& sourcePath, int line, const std::string& message) {
-  console().flush();
-  std::cerr << formatSecondFormText(sourcePath, line, message);
-  std::cerr.flush();
-  std::exit(kInputErrorExitStatus);
+  reportFatal(FatalForm::Input, sourcePath, line, message);
 }
 
 void pausedError(const std::string& sourcePath, int line, const std::string& message) {
-  console().flush();
-  std::cerr << formatSecondFormText(sourcePath, line, message);
-  std::cerr.flush();
-  waitForKeys("", 1);
-  std::exit(kInputErrorExitStatus);
+  reportFatal(FatalForm::Paused, sourcePath, line, message);
 }
 
 void raisedError(const std::string& sourcePath, int line, const std::string& message,
                  int keysToWaitFor) {
-  const std::string text = formatSecondFormText(sourcePath, line, message);
-  console().flush();
-  std::cerr << text;
-  std::cerr.flush();
-  if (keysToWaitFor > 0) waitForKeys("", keysToWaitFor);
-  throw QuillbrookError(text);
+  reportFatal(FatalForm::Raised, sourcePath, line, message, keysToWaitFor);
 }
 
 void waitForKeys(const std::string& text, int keys) {

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
 
-#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 
 namespace qb {
 
 void quadratureError(const std::string& sourcePath, int line, const std::string& message) {
-  console() << message << "\n Exiting in File " << sourcePath << "\t line " << line << std::endl;
-  std::exit(1);
+  reportFatal(FatalForm::Quadrature, sourcePath, line, message);
 }
 
 namespace {

@@ -35,7 +35,8 @@ int getNumGMQuadPts(int n, int order);
 void getMultiIndices(int n, int bound, std::vector<std::vector<int>>& indices, int& count);
 
 // Report form of the quadrature rules: the message, "\n Exiting in File <path>\t line <n>\n" on
-// the standard output, exit status 1.
+// the standard output, exit status 1. It goes through the fatal sink (FatalForm::Quadrature), so an
+// installed fatal handler sees it too.
 [[noreturn]] void quadratureError(const std::string& sourcePath, int line,
                                   const std::string& message);
 #define QB_QUAD_ERROR(message) ::qb::quadratureError(__FILE__, __LINE__, (message))

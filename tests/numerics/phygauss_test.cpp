@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/phymath.h"
@@ -299,4 +303,42 @@ void countOfAVeryHighOrder() { getNumQuadPts(1, 200000); }
 // wrapping round to a wrong positive number.
 TEST(QuadratureDeathTest, PointCountBeyondTheIntRangeIsFatal) {
   QB_EXPECT_FATAL(countOfAVeryHighOrder(), "binomial coefficient does not fit in an int\n");
+}
+
+TEST(QuadratureReportTest, GoesThroughTheFatalSinkWithItsOwnForm) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::optional<FatalEvent> event =
+      qbtest::fatalStopOf([] { getQuadPts(5, 2, gPoints, gWeights); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(FatalForm::Quadrature, event->form);
+  EXPECT_EQ(1, event->status);
+  EXPECT_EQ("src/numerics/phygauss.cpp", event->sourcePath);
+  EXPECT_GT(event->line, 0);
+  EXPECT_EQ("\n Wrong dimension Order in getQuadPts", event->message);
+  const std::string text = event->message + "\n Exiting in File src/numerics/phygauss.cpp\t line " +
+                           std::to_string(event->line) + "\n";
+  EXPECT_EQ(text, event->text);
+  EXPECT_EQ(text, out);
+  EXPECT_EQ("", err);
+  EXPECT_EQ("", qbtest::readFileOrEmpty("crash_report.txt"));
+}
+
+TEST(QuadratureDeathTest, HandlerThatReturnsStillEndsWithStatusOne) {
+  std::remove("quad_stdout.txt");
+  EXPECT_EXIT(
+      {
+        if (!std::freopen("quad_stdout.txt", "w", stdout)) std::exit(99);
+        setFatalHandler([](const FatalEvent&) { std::cerr << "handler returned\n"; });
+        getNumQuadPts<4>(-1);
+      },
+      ::testing::ExitedWithCode(1), ::testing::StrEq("handler returned\n"));
+  const std::string text = qbtest::readFileOrEmpty("quad_stdout.txt");
+  EXPECT_EQ(0u, text.rfind("\n Wrong Polynomial Order in getNumQuadPts<4>\n Exiting in File "
+                           "src/numerics/phygauss.cpp\t line ",
+                           0))
+      << text;
+  EXPECT_EQ('\n', text.back());
 }

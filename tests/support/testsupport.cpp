@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace qbtest {
 
@@ -37,5 +38,10 @@ bool gainedCrashEntry(const std::string& before, const std::string& after,
   return added.find("\tIn ") != std::string::npos &&
          added.find("vn\t", 1) == std::string::npos;
 }
+
+FatalCatcher::FatalCatcher()
+    : m_previous(qb::setFatalHandler([](const qb::FatalEvent& event) { throw FatalStop{event}; })) {}
+
+FatalCatcher::~FatalCatcher() { qb::setFatalHandler(std::move(m_previous)); }
 
 } // namespace qbtest

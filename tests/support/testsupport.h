@@ -2,10 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "common/fatalerror.h"
 
 namespace qbtest {
 
@@ -20,6 +23,36 @@ double simpson(const std::function<double(double)>& f, double a, double b, int n
 // " : <message> \n".
 bool gainedCrashEntry(const std::string& before, const std::string& after,
                       const std::string& message);
+
+// What the handler of FatalCatcher throws: the report that would have stopped the process. It is
+// not a std::exception, so product code that catches library exceptions lets it through.
+struct FatalStop {
+  qb::FatalEvent event;
+};
+
+// While alive, every report writes its output as usual and then throws FatalStop instead of
+// ending the process; the previous handler is put back on destruction.
+class FatalCatcher {
+public:
+  FatalCatcher();
+  ~FatalCatcher();
+  FatalCatcher(const FatalCatcher&) = delete;
+  FatalCatcher& operator=(const FatalCatcher&) = delete;
+
+private:
+  qb::FatalHandler m_previous;
+};
+
+// Runs the statement under a FatalCatcher: the event it stopped with, or nothing if it returned.
+template <class Statement> std::optional<qb::FatalEvent> fatalStopOf(Statement&& statement) {
+  FatalCatcher catcher;
+  try {
+    statement();
+  } catch (const FatalStop& stop) {
+    return stop.event;
+  }
+  return std::nullopt;
+}
 
 } // namespace qbtest
 
