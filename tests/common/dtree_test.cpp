@@ -67,6 +67,13 @@ TEST(IndexValueSettingsTest, ReadsKeysAndKeepsDefaults) {
   EXPECT_FALSE(u.inclusiveIntervals);
 }
 
+TEST(IndexValueSettingsTest, UnknownKeyNoteIsOneLine) {
+  testing::internal::CaptureStderr();
+  const dTreeIndValGenIO u = readSettings("{ colour opSetFixedEndVal 4 }");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "dTreeIndValGenIO: skipping unknown key colour\n");
+  EXPECT_EQ(u.opSetFixedEndVal, 4);
+}
+
 TEST(IndexValueSettingsTest, MalformedBlocksStop) {
   struct Case {
     const char* text;

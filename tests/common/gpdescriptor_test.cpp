@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -172,6 +173,16 @@ TEST(GPDescriptorSetTest, Failures) {
       in >> s;
     }, c.second);
   }
+}
+
+TEST(GPDescriptorSetTest, UnknownWordsAreEchoed) {
+  auto read = [](const char* text) {
+    std::istringstream in(text);
+    GPDescriptorSet s;
+    in >> s;
+  };
+  QB_EXPECT_ECHO_THEN_FATAL(read("{ colour 4 }"), "buf\tcolour\n", "unknown key!\n");
+  QB_EXPECT_ECHO_THEN_FATAL(read("{ flag 4 # no closing word\n"), "buf\t\n", "unknown key!\n");
 }
 
 } // namespace

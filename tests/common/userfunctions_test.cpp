@@ -225,6 +225,17 @@ TEST(SimpleDataInterpolationTest, AnalyticalFailures) {
   QB_EXPECT_INPUT_ERROR(analytical("poly3").inverse(1.0), "NOT IMPLEMENTED.");
 }
 
+TEST(SimpleDataInterpolationTest, DataBlockEntriesAndComments) {
+  const SimpleDataInterpolation data =
+      readData("pointwise 1 2 1 { # first\n 0 0 1 %{ between %} 1 1 3 }");
+  EXPECT_DOUBLE_EQ(2.0, eval1(data, 0.5));
+  QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 { 0 0 1 x 1 3 }"),
+                        "Invalid flag:[x]. Improper format for int reading.");
+  QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 { 0 0 1 -x 1 3 }"),
+                        "Invalid flag:[-x]. Improper format for int reading.");
+  QB_EXPECT_FATAL(readData("pointwise 1 2 1"), "end of input while reading '{'");
+}
+
 TEST(SimpleDataInterpolationTest, ReadFailures) {
   QB_EXPECT_INPUT_ERROR(readData("pointwise 3 2 2 2 1 { }"), "function dimension not valid.");
   QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 ( 0 0 1 }"),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/configmaker.h"
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -450,4 +451,30 @@ TEST_F(SolverSettingsTest, ConfigMakerBatchTagsTheRunName) {
   read(unusable, "{ runName run }\n");
   EXPECT_EQ(unusable.runName, "run");
   EXPECT_FALSE(runNameTaggedBySolverConfig);
+}
+
+TEST_F(SolverSettingsTest, RejectedWordsAreEchoedBeforeTheStop) {
+  struct Case {
+    const char* text;
+    const char* echo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ maxIter 3 }\n", "buf:\tmaxIter\n", "invalid option"},
+      {"{ solveMethodsStoppingAtkEqDof { CG cg } }\n", "buf\tcg\n",
+       "Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof"},
+      {"{ eigenValuePos2ErrorRelTol { size 2 } }\n", "buf:\tsize\n", "invalid option"},
+      {"{ m\n", "buf\n\n", "invalid file format for reading integer\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    QB_EXPECT_ECHO_THEN_FATAL(readSettings(text), c.echo, c.message);
+  }
+}
+
+TEST_F(SolverSettingsTest, InputEndingAfterAWordKeyStops) {
+  for (const char* text : {"{ runName", "{ outputBaseName # only a comment\n", "{ doRestore"}) {
+    const std::string t = text;
+    QB_EXPECT_FATAL(readSettings(t), "end of input while reading the closing } of the solver settings");
+  }
 }

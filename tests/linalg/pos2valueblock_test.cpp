@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -89,5 +90,24 @@ TEST(Pos2ValueBlockTest, FormatErrors) {
   for (const Case& c : cases) {
     const std::string text = c.text;
     QB_EXPECT_FATAL(readBlock(text), c.message);
+  }
+}
+
+TEST(Pos2ValueBlockTest, RejectedWordsAreEchoedBeforeTheStop) {
+  struct Case {
+    const char* text;
+    const char* echo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ size 3 }\n", "buf:\tsize\n", "invalid option"},
+      {"{ pos2Values { ( a , 2 ) } }\n", "buf2\ta\n", "key must be integer"},
+      {"{ pos2Values { ( 1 , b ) } }\n", "buf2\tb\n", "val must be double"},
+      {"", "buf\n\n", "invalid file format for reading double\n"},
+      {"{ pos2Values", "buf\n\n", "invalid file format for reading double\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    QB_EXPECT_ECHO_THEN_FATAL(readBlock(text), c.echo, c.message);
   }
 }
