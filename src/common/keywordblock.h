@@ -123,9 +123,9 @@ public:
   KeywordBlock& key(const std::string& name, std::string& target);
   // Nested blocks, lists and anything else: handler reads what follows the key.
   KeywordBlock& key(const std::string& name, Handler handler);
-  // Read through the type's stream operator.
-  template <typename E>
-  KeywordBlock& enumKey(const std::string& name, E& target) {
+  // Read through the type's stream operator (enumerations, records with their own block).
+  template <typename T>
+  KeywordBlock& streamKey(const std::string& name, T& target) {
     return key(name, Handler([&target](std::istream& in) { in >> target; }));
   }
   // A key without a value: present becomes true.

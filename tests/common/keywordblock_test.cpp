@@ -47,7 +47,7 @@ KeywordBlock recordBlock(Record& r) {
       .marks(r.scaleGiven)
       .key("on", r.on)
       .key("label", r.label)
-      .enumKey("shade", r.shade)
+      .streamKey("shade", r.shade)
       .presence("verbose", r.verbose)
       .key("list",
            [&r](std::istream& in) {

@@ -43,10 +43,10 @@ protected:
     resetRunNameTaggedBySolverConfig();
   }
   static void read(LAIndirectMatrixSolveConfig& conf, const std::string& text,
-                   bool simple = false) {
+                   bool simple = false, const ConfigMakerInstance& instance = ConfigMakerInstance()) {
     conf.simpleOperation = simple;
     std::istringstream in(text);
-    conf.readSolverSettings(in);
+    conf.readSolverSettings(in, instance);
   }
 };
 
@@ -369,7 +369,7 @@ namespace {
 void readSettings(const std::string& text) {
   LAIndirectMatrixSolveConfig c;
   std::istringstream in(text);
-  c.readSolverSettings(in);
+  c.readSolverSettings(in, ConfigMakerInstance());
 }
 } // namespace
 
@@ -436,21 +436,43 @@ TEST_F(SolverSettingsTest, ConfigMakerBatchTagsTheRunName) {
   EXPECT_EQ(plain.runName, "run");
   EXPECT_FALSE(runNameTaggedBySolverConfig);
 
-  configMakerInstance.found = true;
-  configMakerInstance.groupNames = {"mesh", "wmax"};
-  configMakerInstance.alternatives = {"fine", "2.5"};
+  ConfigMakerInstance instance;
+  instance.found = true;
+  instance.groupNames = {"mesh", "wmax"};
+  instance.alternatives = {"fine", "2.5"};
   LAIndirectMatrixSolveConfig tagged;
-  read(tagged, "{ runName run }\n");
+  read(tagged, "{ runName run }\n", false, instance);
   EXPECT_EQ(tagged.runName, "-3run");
   EXPECT_TRUE(runNameTaggedBySolverConfig);
   EXPECT_EQ(tagged.runStem, "../output-3run/-3run");
 
   resetRunNameTaggedBySolverConfig();
-  configMakerInstance.alternatives = {"fine", "wide"};
+  instance.alternatives = {"fine", "wide"};
   LAIndirectMatrixSolveConfig unusable;
-  read(unusable, "{ runName run }\n");
+  read(unusable, "{ runName run }\n", false, instance);
   EXPECT_EQ(unusable.runName, "run");
   EXPECT_FALSE(runNameTaggedBySolverConfig);
+
+  // The reader asks the instance it is given, never the process-wide one.
+  configMakerInstance = ConfigMakerInstance();
+  configMakerInstance.found = true;
+  configMakerInstance.groupNames = {"wmax"};
+  configMakerInstance.alternatives = {"7"};
+  LAIndirectMatrixSolveConfig untagged;
+  read(untagged, "{ runName run }\n");
+  EXPECT_EQ(untagged.runName, "run");
+  EXPECT_FALSE(runNameTaggedBySolverConfig);
+}
+
+TEST_F(SolverSettingsTest, ConfigFileReadUsesTheProcessInstance) {
+  configMakerInstance.found = true;
+  configMakerInstance.groupNames = {"wmax"};
+  configMakerInstance.alternatives = {"1.5"};
+  qbtest::writeFile("solver.conf", "{ runName run }\n");
+  LAIndirectMatrixSolveConfig c;
+  std::ifstream in;
+  c.readConfigFile("solver.conf", in, false);
+  EXPECT_EQ(c.runName, "-2run");
 }
 
 TEST_F(SolverSettingsTest, RejectedWordsAreEchoedBeforeTheStop) {
