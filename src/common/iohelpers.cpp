@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -270,10 +271,12 @@ int readVector(std::istream& in, std::vector<double>& v, const std::string& open
     if (!toString(count, countText, false)) QB_INPUT_ERROR("Error: invalid number of elements data type.");
     QB_INPUT_ERROR("vector length must be positive non-zero value. Invalid length " + countText);
   }
-  v.resize(count);
+  checkInputCount(count, "vector", "entries");
   for (int i = 0; i < count; ++i) {
     readFlag(in, token, word);
-    if (!fromString(token, v[i])) QB_INPUT_ERROR("value not a valid type for input.");
+    double x = 0;
+    if (!fromString(token, x)) QB_INPUT_ERROR("value not a valid type for input.");
+    v.push_back(x);
   }
   return static_cast<int>(v.size());
 }

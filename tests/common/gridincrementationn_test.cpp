@@ -300,6 +300,21 @@ TEST(GridIncrementationTest, IncrementAndSweepBlocksAreCaseBlindAndTakeComments)
   QB_EXPECT_FATAL(readGrid("{ incremtypex n delx # none\n"), "end of input while reading '{' of the increments");
 }
 
+TEST(GridIncrementationTest, OversizedGridsStopBeforeTheyAllocate) {
+  QB_EXPECT_FATAL(readGrid("{ approach 2 xlim 1 ylim 1 delx -1 numxpts 2000000000 dely -1 "
+                           "numypts 3 }"),
+                  "sampling grid has 2000000000 points in X direction, more than 1000000\n");
+  QB_EXPECT_FATAL(readGrid("{ approach 2 xlim 1 ylim 1 delx -1 numxpts 3 dely -1 "
+                           "numypts 1000001 }"),
+                  "sampling grid has 1000001 points in Y direction, more than 1000000\n");
+  // A ratio close to 1 with a large gamma asks for very many increments.
+  EXPECT_EXIT(readGrid("{ approach 2 xlim 1 ylim 1 incremtypex n "
+                       "delx { beta 1.0000001 gamma 1e30 delta 0.1 } dely -1 numypts 3 }"),
+              testing::ExitedWithCode(2),
+              testing::ContainsRegex("sampling grid direction has [0-9]+ increments, more than "
+                                     "1000000"));
+}
+
 TEST(GridIncrementationTest, IncrementSpecNeedsAReadableStream) {
   std::istringstream in("");
   in.setstate(std::ios::failbit);
@@ -354,6 +369,14 @@ TEST(RangeIncrementTest, OwnDelimitersAndCaseBlindWords) {
   expectNear({1, 1.5}, range.values);
   QB_EXPECT_FATAL(readRange("u"), "end of input while reading '{' of the range");
   QB_EXPECT_FATAL(readRange("u { -s"), "end of input while reading -s");
+}
+
+TEST(RangeIncrementTest, OversizedRangesStopBeforeTheyAllocate) {
+  QB_EXPECT_FATAL(readRange("u { -s 0 -e 1 -n 2000000000 }"),
+                  "sample range has 2000000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readRange("u { -s 0 -e 4e6 -i 1 -n -1 }"),
+                  "sample range has 4000000 values, more than 1000000\n");
+  EXPECT_EQ(1000000u, readRange("u { -s 0 -e 1 -n 1000000 }").size());
 }
 
 TEST(RangeIncrementTest, Failures) {
