@@ -74,6 +74,11 @@ TEST(IndexValueSettingsTest, UnknownKeyNoteIsOneLine) {
   EXPECT_EQ(u.opSetFixedEndVal, 4);
 }
 
+TEST(IndexValueSettingsTest, OversizedMaximaCountStopsBeforeItAllocates) {
+  QB_EXPECT_FATAL(readSettings("{ indMaxVals n 2147483647 v 1 2 }"),
+                  "indMaxVals has 2147483647 entries, more than 1000000\n");
+}
+
 TEST(IndexValueSettingsTest, MalformedBlocksStop) {
   struct Case {
     const char* text;

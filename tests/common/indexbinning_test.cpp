@@ -102,6 +102,11 @@ TEST(BinSepMakerTest, ReadFailures) {
   QB_EXPECT_FATAL(readMaker(""), "end of input before '}' of the bin separator block");
 }
 
+TEST(BinSepMakerTest, OversizedBoundCountStopsBeforeItAllocates) {
+  QB_EXPECT_FATAL(readMaker("{ binBound sz 2147483647 1 2 }"),
+                  "binBound has 2147483647 bounds, more than 1000000\n");
+}
+
 TEST(IndexBinningTest, ZeroDimensionsPutEveryTupleInBinZero) {
   IndexBinning binning;
   std::vector<BinSepMaker> makers;
