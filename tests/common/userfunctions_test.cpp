@@ -236,6 +236,17 @@ TEST(SimpleDataInterpolationTest, DataBlockEntriesAndComments) {
   QB_EXPECT_FATAL(readData("pointwise 1 2 1"), "end of input while reading '{'");
 }
 
+TEST(SimpleDataInterpolationTest, OversizedDataStopsBeforeItAllocates) {
+  QB_EXPECT_FATAL(readData("pointwise 1 2000000000 1 { }"),
+                  "function data has 2000000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readData("pointwise 2 2000 2000 1 { }"),
+                  "function data has 4000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readData("pointwise 2 0 2000 1000 { }"),
+                  "function data has 2000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readData("analytical poly3 2000000000 1 2"),
+                  "function data has 2000000000 coefficients, more than 1000000\n");
+}
+
 TEST(SimpleDataInterpolationTest, ReadFailures) {
   QB_EXPECT_INPUT_ERROR(readData("pointwise 3 2 2 2 1 { }"), "function dimension not valid.");
   QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 ( 0 0 1 }"),
