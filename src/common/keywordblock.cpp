@@ -195,7 +195,7 @@ const KeywordBlock::Key* KeywordBlock::find(const std::string& word) const {
   return nullptr;
 }
 
-std::string KeywordBlock::readWord(std::istream& in, bool opening) const {
+std::string KeywordBlock::readWord(std::istream& in, bool opening, bool fold) const {
   std::string word;
   if (m_wordReader && !(opening && m_ownOpeningWords)) {
     word = m_wordReader(in);
@@ -208,7 +208,7 @@ std::string KeywordBlock::readWord(std::istream& in, bool opening) const {
       break;
     }
   }
-  if (m_caseBlind) toLowerInPlace(word);
+  if (m_caseBlind && fold) toLowerInPlace(word);
   return word;
 }
 
@@ -248,7 +248,7 @@ void KeywordBlock::readValue(std::istream& in, const Key& key) const {
     return;
   }
   case Kind::Word: {
-    std::string word = readWord(in, false);
+    std::string word = readWord(in, false, false);
     if (word.empty()) endFailure().raise(word);
     *static_cast<std::string*>(key.target) = std::move(word);
     return;

@@ -91,7 +91,8 @@ public:
   // The opening word only, when it is read otherwise than the rest.
   KeywordBlock& openingWords(BlockTokens how);
   KeywordBlock& values(BlockValues how);
-  // Words are lower-cased before they are compared (opening, closing and keys).
+  // Words are lower-cased before they are compared (opening, closing, keys and the words handed
+  // to the number and other-word handlers); word values keep their case.
   KeywordBlock& caseBlind();
   KeywordBlock& delimiters(std::string open, std::string close);
 
@@ -154,7 +155,8 @@ private:
   };
 
   KeywordBlock& add(const std::string& name, Kind kind, void* target, Handler handler);
-  std::string readWord(std::istream& in, bool opening) const;
+  // fold: lower-case the word in a case-blind block (not for word values).
+  std::string readWord(std::istream& in, bool opening, bool fold = true) const;
   void readValue(std::istream& in, const Key& key) const;
   const Key* find(const std::string& word) const;
   Key& last();

@@ -235,11 +235,13 @@ TEST(KeywordBlockTest, TokenDisciplines) {
   QB_EXPECT_FATAL(required.read(d), "end of input while reading value");
 
   // Case-blind words with their own delimiters.
+  std::string name;
   KeywordBlock blind("range");
-  blind.caseBlind().delimiters("begin", "end").key("-n", value);
-  std::istringstream e("BEGIN -N 7 End");
+  blind.caseBlind().delimiters("begin", "end").key("-n", value).key("name", name);
+  std::istringstream e("BEGIN -N 7 NAME MixedCase End");
   blind.read(e);
   EXPECT_EQ(7, value);
+  EXPECT_EQ("MixedCase", name);
 
   // A word reader of the block's own: words separated by commas.
   std::string label;
