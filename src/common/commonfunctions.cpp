@@ -151,7 +151,8 @@ void readMapIntDouble(std::istream& in, std::map<int, double>& values) {
       .key("(", [&values](std::istream& s) {
         const int key = convertListEntry<int>(readCommentedToken(s), "key must be integer\n");
         if (readCommentedToken(s) != ",") QB_FATAL("Entries must be separated by , (\n");
-        const double value = convertListEntry<double>(readCommentedToken(s), "val must be double\n");
+        const double value =
+            convertListEntry<double>(readCommentedToken(s), "val must be double\n");
         if (readCommentedToken(s) != ")") QB_FATAL("Entry for map should be enclosed in )\n");
         values[key] = value;
       });

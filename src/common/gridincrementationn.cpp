@@ -120,7 +120,8 @@ void readGridIncrementation(std::istream& in, GridIncrementation& grid) {
              for (int d = 0; d < 3; ++d) grid.sweeps[d] = {grid.cntr[d], 1.0, grid.cntr[d]};
            })
       .key("cntrsweep", [&grid](std::istream& s) { readCenterSweeps(s, grid); })
-      .key("xlen", [&grid](std::istream& s) { grid.xlen = grid.ylen = readRequired<double>(s, "xlen"); })
+      .key("xlen",
+           [&grid](std::istream& s) { grid.xlen = grid.ylen = readRequired<double>(s, "xlen"); })
       .key("ylen",
            [&grid](std::istream& s) {
              grid.ylen = readRequired<double>(s, "ylen");

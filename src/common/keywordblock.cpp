@@ -91,7 +91,8 @@ KeywordBlock& KeywordBlock::delimiters(std::string open, std::string close) {
   return *this;
 }
 
-KeywordBlock& KeywordBlock::opening(BlockOpen how, BlockFailure wrongWord, BlockFailure endOfInput) {
+KeywordBlock& KeywordBlock::opening(BlockOpen how, BlockFailure wrongWord,
+                                    BlockFailure endOfInput) {
   m_openHow = how;
   m_wrongOpening = std::move(wrongWord);
   m_openingEnd = std::move(endOfInput);

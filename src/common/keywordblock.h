@@ -103,7 +103,7 @@ public:
   KeywordBlock& opening(BlockOpen how, BlockFailure wrongWord = {}, BlockFailure endOfInput = {});
   // Default: fatal "end of input while reading the closing } of the <name>".
   KeywordBlock& endOfInput(BlockFailure failure);
-  // A word that is no key stops the process (the default, with "unknown word <word> in the <name>").
+  // A word that is no key stops the process (the default: "unknown word <word> in the <name>").
   KeywordBlock& unknownWords(BlockFailure failure);
   // A word that is no key is skipped with "<prefix><word>\n" on the error stream; the default
   // prefix is "<name>: skipping unknown word ".

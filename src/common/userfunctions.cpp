@@ -81,7 +81,8 @@ void readPointwise(std::istream& in, SimpleDataInterpolation& data) {
           data.grid[1][j] =
               parseInterpolationValue(readRequired<std::string>(s, "a function grid coordinate"));
         }
-        const double value = parseInterpolationValue(readRequired<std::string>(s, "a function value"));
+        const double value =
+            parseInterpolationValue(readRequired<std::string>(s, "a function value"));
         for (double& component : data.values[i][j]) component = value;
       });
   block.read(in);
