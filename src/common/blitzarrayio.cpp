@@ -2,11 +2,19 @@
 
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "common/fatalerror.h"
 
 namespace qb {
+
+namespace {
+
+// The most entries an array text may declare; checked before the array is sized.
+constexpr int kMaxArrayTextEntries = 100000000;
+
+} // namespace
 
 void writeArrayText(std::ostream& out, int count,
                     const std::function<void(std::ostream&, int)>& writeEntry) {
@@ -29,6 +37,9 @@ void writeArrayText(std::ostream& out, const blitz::Array<double, 1>& values) {
 void readArrayText(std::istream& in, blitz::Array<double, 1>& values) {
   int count = -1;
   if (!(in >> count) || count < 0) QB_FATAL("invalid array size in array text");
+  if (count > kMaxArrayTextEntries)
+    QB_FATAL("array text has " + std::to_string(count) + " entries, more than " +
+             std::to_string(kMaxArrayTextEntries) + "\n");
   std::string bracket;
   if (!(in >> bracket) || bracket != "[") QB_FATAL("array text should start with [");
   values.resize(count);
@@ -45,10 +56,13 @@ int readExtent(std::istream& in) {
   if (in.peek() == '(') {
     char open = 0, comma = 0, close = 0;
     int lower = 0, upper = -1;
-    if (!(in >> open >> lower >> comma >> upper >> close) || comma != ',' || close != ')' ||
-        upper < lower - 1)
+    if (!(in >> open >> lower >> comma >> upper >> close) || comma != ',' || close != ')')
       QB_FATAL("invalid array size in two-dimensional array text");
-    return upper - lower + 1;
+    // In 64 bits: the bounds may be anywhere in int, their extent must fit one.
+    const long long size = static_cast<long long>(upper) - lower + 1;
+    if (size < 0 || size > std::numeric_limits<int>::max())
+      QB_FATAL("invalid array size in two-dimensional array text");
+    return static_cast<int>(size);
   }
   int extent = -1;
   if (!(in >> extent) || extent < 0) QB_FATAL("invalid array size in two-dimensional array text");
@@ -63,7 +77,8 @@ void readArray2Text(std::istream& in, blitz::Array<double, 2>& values) {
   if (!(in >> separator) || separator != 'x')
     QB_FATAL("two-dimensional array text needs x between its sizes");
   const int cols = readExtent(in);
-  if (rows > 0 && cols > 100000000 / rows) QB_FATAL("two-dimensional array text is too large");
+  if (rows > 0 && cols > kMaxArrayTextEntries / rows)
+    QB_FATAL("two-dimensional array text is too large");
   char bracket = 0;
   if (!(in >> bracket) || bracket != '[') QB_FATAL("array text should start with [");
   values.resize(rows, cols);

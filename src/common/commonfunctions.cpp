@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -91,10 +92,6 @@ int tokenize(const std::string& text, std::vector<std::string>& tokens,
 
 namespace {
 
-void readListOpen(std::istream& in) {
-  if (readCommentedToken(in) != "{") QB_FATAL("istream should start with {");
-}
-
 template <typename T>
 T convertListEntry(const std::string& token, const char* message) {
   T value{};
@@ -103,6 +100,22 @@ T convertListEntry(const std::string& token, const char* message) {
     QB_FATAL(message);
   }
   return value;
+}
+
+// "{ v v ... }": every word up to the closing one is a value; the end of the input fails like an
+// empty value.
+template <typename T, typename Store>
+void readBraceList(std::istream& in, const char* message, Store store) {
+  const BlockFailure notAValue(message, BlockStop::Fatal, "buf\t");
+  KeywordBlock list("list");
+  list.opening(BlockOpen::Read, "istream should start with {")
+      .endOfInput(notAValue)
+      .otherWords([&](std::istream&, const std::string& word) {
+        T value{};
+        if (!fromString(word, value)) notAValue.raise(word);
+        store(value);
+      });
+  list.read(in);
 }
 
 template <typename Container>
@@ -115,37 +128,35 @@ void writeBraceList(std::ostream& out, const Container& values) {
 } // namespace
 
 void readVectorDouble(std::istream& in, std::vector<double>& values) {
-  readListOpen(in);
   values.clear();
-  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in))
-    values.push_back(convertListEntry<double>(t, "Value must be double\n"));
+  readBraceList<double>(in, "Value must be double\n", [&values](double v) { values.push_back(v); });
 }
 
 void readVectorInt(std::istream& in, std::vector<int>& values) {
-  readListOpen(in);
   values.clear();
-  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in))
-    values.push_back(convertListEntry<int>(t, "Value must be integer\n"));
+  readBraceList<int>(in, "Value must be integer\n", [&values](int v) { values.push_back(v); });
 }
 
 void readSetInt(std::istream& in, std::set<int>& values) {
-  readListOpen(in);
   values.clear();
-  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in))
-    values.insert(convertListEntry<int>(t, "Value must be integer\n"));
+  readBraceList<int>(in, "Value must be integer\n", [&values](int v) { values.insert(v); });
 }
 
 void readMapIntDouble(std::istream& in, std::map<int, double>& values) {
-  readListOpen(in);
   values.clear();
-  for (std::string t = readCommentedToken(in); t != "}"; t = readCommentedToken(in)) {
-    if (t != "(") QB_FATAL("Entry for map should be enclosed in (\n");
-    const int key = convertListEntry<int>(readCommentedToken(in), "key must be integer\n");
-    if (readCommentedToken(in) != ",") QB_FATAL("Entries must be separated by , (\n");
-    const double value = convertListEntry<double>(readCommentedToken(in), "val must be double\n");
-    if (readCommentedToken(in) != ")") QB_FATAL("Entry for map should be enclosed in )\n");
-    values[key] = value;
-  }
+  KeywordBlock map("map");
+  map.opening(BlockOpen::Read, "istream should start with {")
+      .endOfInput("Entry for map should be enclosed in (\n")
+      .unknownWords("Entry for map should be enclosed in (\n")
+      .key("(", [&values](std::istream& s) {
+        const int key = convertListEntry<int>(readCommentedToken(s), "key must be integer\n");
+        if (readCommentedToken(s) != ",") QB_FATAL("Entries must be separated by , (\n");
+        const double value =
+            convertListEntry<double>(readCommentedToken(s), "val must be double\n");
+        if (readCommentedToken(s) != ")") QB_FATAL("Entry for map should be enclosed in )\n");
+        values[key] = value;
+      });
+  map.read(in);
 }
 
 void writeVectorDouble(std::ostream& out, const std::vector<double>& values) {

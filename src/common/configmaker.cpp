@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -43,16 +44,26 @@ void writeConfigMakerInstances(const std::string& instructionFileName) {
   const std::string nameSpec = readWord(in);
   readWord(in);
 
-  if (readWord(in) != "{") QB_FATAL("istream should start with {");
+  // "{ { group alternative ... } ... }"
   std::vector<std::string> groups;
   std::vector<std::vector<std::string>> groupAlternatives;
-  for (std::string token = readWord(in); token != "}"; token = readWord(in)) {
-    if (token != "{") QB_FATAL("istream should start with {");
-    groups.push_back(readWord(in));
-    groupAlternatives.emplace_back();
-    for (std::string alternative = readWord(in); alternative != "}"; alternative = readWord(in))
-      groupAlternatives.back().push_back(alternative);
-  }
+  KeywordBlock groupList("parameter groups");
+  groupList.words(BlockTokens::Typed)
+      .opening(BlockOpen::Read, "istream should start with {")
+      .unknownWords("istream should start with {")
+      .key("{", [&](std::istream& s) {
+        groups.push_back(readWord(s));
+        groupAlternatives.emplace_back();
+        std::vector<std::string>& alternatives = groupAlternatives.back();
+        KeywordBlock group("parameter group");
+        group.words(BlockTokens::Typed)
+            .opening(BlockOpen::Consumed)
+            .otherWords([&alternatives](std::istream&, const std::string& word) {
+              alternatives.push_back(word);
+            });
+        group.read(s);
+      });
+  groupList.read(in);
 
   const std::size_t groupCount = groups.size();
   std::vector<int> starts(groupCount, 0), ends(groupCount), steps(groupCount, 1);
@@ -103,19 +114,23 @@ bool readConfigMakerInstance(const std::string& instanceFileName, int instanceNu
   name = stem == "none" ? std::string() : stem;
   if (!found) return false;
 
-  if (readWord(in) != "{") QB_FATAL("istream should start with {");
-  for (std::string label = readWord(in); label != "}"; label = readWord(in)) {
-    if (label != "grp") QB_FATAL("Line must start with group\n");
-    const std::string group = readWord(in);
-    groupNames.push_back(group);
-    name += "_" + group;
-    readWord(in);
-    const int index = readValueOrFatal<int>(in);
-    indices.push_back(index);
-    readWord(in);
-    alternatives.push_back(readWord(in));
-    name += "i" + std::to_string(index);
-  }
+  // "{ grp <group> ind <index> str <alternative> ... }"
+  KeywordBlock instance("parameter-study instance");
+  instance.words(BlockTokens::Typed)
+      .opening(BlockOpen::Read, "istream should start with {")
+      .unknownWords("Line must start with group\n")
+      .key("grp", [&](std::istream& s) {
+        const std::string group = readWord(s);
+        groupNames.push_back(group);
+        name += "_" + group;
+        readWord(s);
+        const int index = readValueOrFatal<int>(s);
+        indices.push_back(index);
+        readWord(s);
+        alternatives.push_back(readWord(s));
+        name += "i" + std::to_string(index);
+      });
+  instance.read(in);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "common/binaryio.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -26,34 +27,31 @@ void skipLabel(std::istream& in) {
 } // namespace
 
 std::istream& operator>>(std::istream& in, dTreeIndValGenIO& io) {
-  if (readCommentedToken(in) != "{") QB_FATAL("dTreeIndValGenIO does not start with {");
-  while (true) {
-    const std::string key = readCommentedToken(in);
-    if (key.empty()) QB_FATAL("dTreeIndValGenIO ends before its closing }\n");
-    if (key == "}") break;
-    if (key == "inclusiveIntervals") {
-      io.inclusiveIntervals = readBlockInt(in) != 0;
-    } else if (key == "opSetFixedStartVal" || key == "opSetFixedVal") {
-      io.opSetFixedStartVal = readBlockInt(in);
-    } else if (key == "opSetFixedEndVal") {
-      io.opSetFixedEndVal = readBlockInt(in);
-    } else if (key == "flexIndexValueStart") {
-      io.flexIndexValueStart = readBlockInt(in);
-    } else if (key == "flexIndexValueEnd") {
-      io.flexIndexValueEnd = readBlockInt(in);
-    } else if (key == "indMaxVals") {
-      io.hasIndMaxVals = true;
-      skipLabel(in);
-      const int n = readBlockInt(in);
-      if (n < 0) QB_FATAL("negative count of indMaxVals\n");
-      skipLabel(in);
-      std::vector<int> maxima(n);
-      for (int& m : maxima) m = readBlockInt(in);
-      io.indMaxVals = std::move(maxima);
-    } else {
-      std::cerr << "dTreeIndValGenIO: skipping unknown key " << key << "\n";
-    }
-  }
+  KeywordBlock block("dTreeIndValGenIO");
+  block.values(BlockValues::Plain)
+      .opening(BlockOpen::Read, "dTreeIndValGenIO does not start with {")
+      .endOfInput("dTreeIndValGenIO ends before its closing }\n")
+      .warnUnknownWords("dTreeIndValGenIO: skipping unknown key ")
+      .key("inclusiveIntervals",
+           [&io](std::istream& s) { io.inclusiveIntervals = readBlockInt(s) != 0; })
+      .key("opSetFixedStartVal", io.opSetFixedStartVal)
+      .alias("opSetFixedVal")
+      .key("opSetFixedEndVal", io.opSetFixedEndVal)
+      .key("flexIndexValueStart", io.flexIndexValueStart)
+      .key("flexIndexValueEnd", io.flexIndexValueEnd)
+      .key("indMaxVals",
+           [&io](std::istream& s) {
+             skipLabel(s);
+             const int n = readBlockInt(s);
+             if (n < 0) QB_FATAL("negative count of indMaxVals\n");
+             checkInputCount(n, "indMaxVals", "entries");
+             skipLabel(s);
+             std::vector<int> maxima;
+             for (int k = 0; k < n; ++k) maxima.push_back(readBlockInt(s));
+             io.indMaxVals = std::move(maxima);
+           })
+      .marks(io.hasIndMaxVals);
+  block.read(in);
   return in;
 }
 

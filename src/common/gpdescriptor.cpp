@@ -1,11 +1,13 @@
 #include "common/gpdescriptor.h"
 
 #include <iostream>
+#include <limits>
 
 #include "common/commonfunctions.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -26,12 +28,15 @@ void GPDescriptor::getName(std::string& out) const {
 
 std::istream& operator>>(std::istream& in, GPDescriptor& dat) {
   // A missing, negative or unreadable count, or a missing item, would leave a plausible but wrong
-  // descriptor: all of these stop the read.
+  // descriptor: all of these stop the read. The list grows as its flags arrive.
   const int count = readValueOrFatal<int>(in);
   if (count < 0) QB_FATAL("invalid file format for reading integer\n");
-  std::vector<int> flags(count);
-  for (int& f : flags) {
+  checkInputCount(count, "descriptor", "flags");
+  std::vector<int> flags;
+  for (int k = 0; k < count; ++k) {
+    int f = 0;
     if (!(in >> f)) QB_FATAL("invalid file format for reading integer\n");
+    flags.push_back(f);
   }
   dat.flags = std::move(flags);
   dat.b_set = true;
@@ -74,44 +79,48 @@ void GPDescriptorSet::getDescriptors(std::vector<GPDescriptor>& out) const {
 }
 
 std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
-  std::string key = readCommentedToken(in);
-  if (key != "{")
-    QB_FATAL("operator>>(istream & input, GPDescriptorSet & dat) should start with '{'!\n");
   bool maxGiven = false, numGiven = false, stepGiven = false, flagsGiven = false;
-  for (;;) {
-    key = readCommentedToken(in);
-    if (key == "minFlag" || key == "flag") {
-      dat.minFlag = readValueOrFatal<int>(in);
-    } else if (key == "maxFlag") {
-      dat.maxFlag = readValueOrFatal<int>(in);
-      maxGiven = true;
-    } else if (key == "numFlag") {
-      dat.numFlag = readValueOrFatal<int>(in);
-      numGiven = true;
-    } else if (key == "stepFlag") {
-      dat.stepFlag = readValueOrFatal<int>(in);
-      stepGiven = true;
-    } else if (key == "flags") {
-      readSetInt(in, dat.flags);
-      flagsGiven = true;
-    } else if (key == "}") {
-      break;
-    } else {
-      console() << "buf\t" << key << "\n";
-      QB_FATAL("unknown key!\n");
-    }
-  }
+  static const BlockFailure unknownKey("unknown key!\n", BlockStop::Fatal, "buf\t");
+  KeywordBlock block("descriptor set");
+  block.opening(BlockOpen::Read,
+                "operator>>(istream & input, GPDescriptorSet & dat) should start with '{'!\n")
+      .endOfInput(unknownKey)
+      .unknownWords(unknownKey)
+      .key("minFlag", dat.minFlag)
+      .alias("flag")
+      .key("maxFlag", dat.maxFlag)
+      .marks(maxGiven)
+      .key("numFlag", dat.numFlag)
+      .marks(numGiven)
+      .key("stepFlag", dat.stepFlag)
+      .marks(stepGiven)
+      .key("flags", [&dat](std::istream& s) { readSetInt(s, dat.flags); })
+      .marks(flagsGiven);
+  block.read(in);
+
   if (flagsGiven) {
     dat.oneFlag = false;
     dat.stepFlag = -1;
     dat.numFlag = static_cast<int>(dat.flags.size());
   } else if (stepGiven && (numGiven || maxGiven) && dat.stepFlag > 0) {
     dat.oneFlag = false;
-    if (numGiven)
-      dat.maxFlag = (dat.numFlag - 1) * dat.stepFlag + dat.minFlag;
-    else
-      dat.numFlag = (dat.maxFlag - dat.minFlag) / dat.stepFlag + 1;
-    for (int i = 0; i < dat.numFlag; ++i) dat.flags.insert(dat.minFlag + i * dat.stepFlag);
+    // In 64 bits, so that a range leaving int is seen rather than wrapped.
+    const long long first = dat.minFlag, step = dat.stepFlag;
+    long long count = 0;
+    if (numGiven) {
+      count = dat.numFlag;
+      checkInputCount(count, "descriptor set range", "members");
+      const long long last = (count - 1) * step + first;
+      if (last < std::numeric_limits<int>::min() || last > std::numeric_limits<int>::max())
+        QB_FATAL("descriptor set range ends at " + std::to_string(last) +
+                 ", outside the range of int\n");
+      dat.maxFlag = static_cast<int>(last);
+    } else {
+      count = (static_cast<long long>(dat.maxFlag) - first) / step + 1;
+      checkInputCount(count, "descriptor set range", "members");
+      dat.numFlag = static_cast<int>(count);
+    }
+    for (long long i = 0; i < count; ++i) dat.flags.insert(static_cast<int>(first + i * step));
   } else {
     dat.oneFlag = true;
     dat.stepFlag = 0;

@@ -6,6 +6,7 @@
 
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -25,18 +26,22 @@ std::string text(const T& value) {
   return ss.str();
 }
 
+// "{ <direction> <vector> ... }": each direction index is a number word.
 void readCenterSweeps(std::istream& in, GridIncrementation& grid) {
-  if (readLowerWord(in, "'{' of cntrsweep") != "{")
-    QB_FATAL("Input sequence must begin with {");
-  for (;;) {
-    const std::string token = readLowerWord(in, "'}' of cntrsweep");
-    if (token == "}") return;
-    int d = 0;
-    if (!fromString(token, d)) QB_FATAL("invalid file format for reading integer\n");
-    if (d < 0) QB_FATAL("Invalid Index: Index must be nonnegative integer.");
-    if (d > 2) QB_FATAL("Invalid Index: direction index must be 0, 1 or 2.");
-    readVector(in, grid.sweeps[d]);
-  }
+  KeywordBlock block("cntrsweep");
+  block.caseBlind()
+      .opening(BlockOpen::Read, "Input sequence must begin with {",
+               "end of input while reading '{' of cntrsweep")
+      .endOfInput("end of input while reading '}' of cntrsweep")
+      .unknownWords("invalid file format for reading integer\n")
+      .numbers([&grid](std::istream& s, const std::string& word) {
+        int d = 0;
+        if (!fromString(word, d)) QB_FATAL("invalid file format for reading integer\n");
+        if (d < 0) QB_FATAL("Invalid Index: Index must be nonnegative integer.");
+        if (d > 2) QB_FATAL("Invalid Index: direction index must be 0, 1 or 2.");
+        readVector(s, grid.sweeps[d]);
+      });
+  block.read(in);
 }
 
 // A geometric direction with a non-positive ratio or stopping increment has no sensible
@@ -85,75 +90,74 @@ void readIncrementSpec(std::istream& in, GridIncrementSpec& spec) {
     spec.delta = readRequired<double>(in, "the increment");
     return;
   }
-  if (readLowerWord(in, "'{' of the increments") != "{")
-    QB_FATAL("Input sequence must begin with {");
-  for (;;) {
-    const std::string key = readLowerWord(in, "'}' of the increments");
-    if (key == "}") return;
-    if (key == "delta")
-      spec.delta = readRequired<double>(in, "delta");
-    else if (key == "beta")
-      spec.beta = readRequired<double>(in, "beta");
-    else if (key == "gamma")
-      spec.gamma = readRequired<double>(in, "gamma");
-    else
-      QB_FATAL("Invalid option");
-  }
+  KeywordBlock block("increments");
+  block.caseBlind()
+      .values(BlockValues::Required)
+      .opening(BlockOpen::Read, "Input sequence must begin with {",
+               "end of input while reading '{' of the increments")
+      .endOfInput("end of input while reading '}' of the increments")
+      .unknownWords("Invalid option")
+      .key("delta", spec.delta)
+      .key("beta", spec.beta)
+      .key("gamma", spec.gamma);
+  block.read(in);
 }
 
 void readGridIncrementation(std::istream& in, GridIncrementation& grid) {
-  if (readLowerWord(in, "'{' of the grid") != "{") QB_FATAL("Input sequence must begin with {");
-  for (;;) {
-    const std::string key = readLowerWord(in, "'}' of the grid");
-    if (key == "}") break;
-    if (key == "crdtype") {
-      readCoordinateType(in, grid.crdtype);
-    } else if (key == "incremtypex") {
-      readIncrementType(in, grid.incremtypex);
-    } else if (key == "incremtypey") {
-      readIncrementType(in, grid.incremtypey);
-    } else if (key == "cntr") {
-      for (int d = 0; d < 3; ++d) grid.cntr[d] = readRequired<double>(in, "the centre");
-      for (int d = 0; d < 3; ++d) grid.sweeps[d] = {grid.cntr[d], 1.0, grid.cntr[d]};
-    } else if (key == "cntrsweep") {
-      readCenterSweeps(in, grid);
-    } else if (key == "xlen") {
-      grid.xlen = grid.ylen = readRequired<double>(in, "xlen");
-    } else if (key == "ylen") {
-      grid.ylen = readRequired<double>(in, "ylen");
-      if (grid.ylen < 0) grid.ylen = grid.xlen;
-    } else if (key == "esize") {
-      readRequired<double>(in, "esize"); // read for the format; the element size keeps its value
-    } else if (key == "xsym") {
-      grid.xsym = readRequired<bool>(in, "xsym");
-    } else if (key == "ysym") {
-      grid.ysym = readRequired<bool>(in, "ysym");
-    } else if (key == "approach") {
-      grid.approach = readRequired<int>(in, "approach");
-    } else if (key == "delxmax") {
-      grid.delxmax = readRequired<double>(in, "delxmax");
-    } else if (key == "delymax") {
-      grid.delymax = readRequired<double>(in, "delymax");
-      if (grid.delymax < 0) grid.delymax = grid.delxmax;
-    } else if (key == "xlim") {
-      grid.xlim = readRequired<double>(in, "xlim");
-    } else if (key == "ylim") {
-      grid.ylim = readRequired<double>(in, "ylim");
-    } else if (key == "delx") {
-      grid.delx.type = grid.incremtypex;
-      readIncrementSpec(in, grid.delx);
-    } else if (key == "dely") {
-      grid.dely.type = grid.incremtypey;
-      readIncrementSpec(in, grid.dely);
-    } else if (key == "numxpts") {
-      grid.numxpts = readRequired<int>(in, "numxpts");
-    } else if (key == "numypts") {
-      grid.numypts = readRequired<int>(in, "numypts");
-      if (grid.numypts < 0) grid.numypts = grid.numxpts;
-    } else {
-      QB_FATAL("Invalid option: " + key);
-    }
-  }
+  KeywordBlock block("grid");
+  block.caseBlind()
+      .values(BlockValues::Required)
+      .opening(BlockOpen::Read, "Input sequence must begin with {",
+               "end of input while reading '{' of the grid")
+      .endOfInput("end of input while reading '}' of the grid")
+      .unknownWords(BlockFailure([](const std::string& word) { return "Invalid option: " + word; }))
+      .key("crdtype", [&grid](std::istream& s) { readCoordinateType(s, grid.crdtype); })
+      .key("incremtypex", [&grid](std::istream& s) { readIncrementType(s, grid.incremtypex); })
+      .key("incremtypey", [&grid](std::istream& s) { readIncrementType(s, grid.incremtypey); })
+      .key("cntr",
+           [&grid](std::istream& s) {
+             for (int d = 0; d < 3; ++d) grid.cntr[d] = readRequired<double>(s, "the centre");
+             for (int d = 0; d < 3; ++d) grid.sweeps[d] = {grid.cntr[d], 1.0, grid.cntr[d]};
+           })
+      .key("cntrsweep", [&grid](std::istream& s) { readCenterSweeps(s, grid); })
+      .key("xlen",
+           [&grid](std::istream& s) { grid.xlen = grid.ylen = readRequired<double>(s, "xlen"); })
+      .key("ylen",
+           [&grid](std::istream& s) {
+             grid.ylen = readRequired<double>(s, "ylen");
+             if (grid.ylen < 0) grid.ylen = grid.xlen;
+           })
+      // Read for the format; the element size keeps its value.
+      .key("esize", [](std::istream& s) { readRequired<double>(s, "esize"); })
+      .key("xsym", grid.xsym)
+      .key("ysym", grid.ysym)
+      .key("approach", grid.approach)
+      .key("delxmax", grid.delxmax)
+      .key("delymax",
+           [&grid](std::istream& s) {
+             grid.delymax = readRequired<double>(s, "delymax");
+             if (grid.delymax < 0) grid.delymax = grid.delxmax;
+           })
+      .key("xlim", grid.xlim)
+      .key("ylim", grid.ylim)
+      .key("delx",
+           [&grid](std::istream& s) {
+             grid.delx.type = grid.incremtypex;
+             readIncrementSpec(s, grid.delx);
+           })
+      .key("dely",
+           [&grid](std::istream& s) {
+             grid.dely.type = grid.incremtypey;
+             readIncrementSpec(s, grid.dely);
+           })
+      .key("numxpts", grid.numxpts)
+      .key("numypts", [&grid](std::istream& s) {
+        grid.numypts = readRequired<int>(s, "numypts");
+        if (grid.numypts < 0) grid.numypts = grid.numxpts;
+      });
+  block.read(in);
+  checkInputCount(grid.numxpts, "sampling grid", "points in X direction");
+  checkInputCount(grid.numypts, "sampling grid", "points in Y direction");
 
   double lx = 0.0, ly = 0.0;
   if (grid.approach == 1) {
@@ -186,6 +190,7 @@ void setIncrements(GridIncrementSpec& spec, double reach, int n) {
     return;
   }
   if (n < 0) QB_FATAL("the number of increments must be nonnegative.");
+  checkInputCount(n, "sampling grid direction", "increments");
   if (reach < spec.delta)
     QB_FATAL("Increment cannot be greater than maximum displacement of SVE window.");
   if (spec.type == 0) {
@@ -224,6 +229,9 @@ void setIncrementsForLength(GridIncrementSpec& spec, double reach) {
   if (isGiven(spec.gamma)) {
     if (spec.beta == 1.0) QB_FATAL("beta must differ from 1 when gamma is given.");
     const float quotient = static_cast<float>(std::log(spec.gamma) / std::log(spec.beta));
+    // The count must be within the bound before it is made an int.
+    checkInputCount(static_cast<long long>(std::ceil(std::fmin(quotient, 1e18F))) + 1,
+                    "sampling grid direction", "increments");
     const int m = static_cast<int>(std::ceil(quotient));
     setIncrements(spec, reach, m + 1);
     return;
@@ -317,22 +325,22 @@ std::istream& RangeIncrement::read(std::istream& in, const std::string& open,
     QB_INPUT_ERROR("SHOULD NOT BE IMPLEMENTED YET.");
   else
     QB_INPUT_ERROR("buf:{" + option + "}\n invalid increment option.");
-  if (readLowerWord(in, "'" + open + "' of the range") != open)
-    QB_INPUT_ERROR("File must begin with '" + open + "' character.");
-  for (;;) {
-    const std::string key = readLowerWord(in, "'" + close + "' of the range");
-    if (key == close) break;
-    if (key == "-s")
-      start = readRequired<double>(in, "-s");
-    else if (key == "-i")
-      increment = readRequired<double>(in, "-i");
-    else if (key == "-e")
-      end = readRequired<double>(in, "-e");
-    else if (key == "-n")
-      count = readRequired<int>(in, "-n");
-    else
-      QB_INPUT_ERROR("buf:{" + key + "}\n invalid option.");
-  }
+  KeywordBlock block("range");
+  block.caseBlind()
+      .values(BlockValues::Required)
+      .delimiters(open, close)
+      .opening(BlockOpen::Read,
+               BlockFailure("File must begin with '" + open + "' character.", BlockStop::InputError),
+               "end of input while reading '" + open + "' of the range")
+      .endOfInput("end of input while reading '" + close + "' of the range")
+      .unknownWords(BlockFailure(
+          [](const std::string& word) { return "buf:{" + word + "}\n invalid option."; },
+          BlockStop::InputError))
+      .key("-s", start)
+      .key("-i", increment)
+      .key("-e", end)
+      .key("-n", count);
+  block.read(in);
 
   length = end - start;
   tolerance = length * 0.0000001;
@@ -348,6 +356,7 @@ std::istream& RangeIncrement::read(std::istream& in, const std::string& open,
                      ":" + text(end) + "\n");
     count = static_cast<int>(steps);
   }
+  checkInputCount(count, "sample range", "values");
   values.clear();
   if (count == 1) {
     values.push_back(start);

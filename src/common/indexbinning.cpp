@@ -8,22 +8,31 @@
 #include "common/binaryio.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
 namespace {
 
-std::string readBlockToken(std::istream& in) {
-  std::string token;
-  if (!(in >> token)) QB_FATAL("end of input before '}' of the bin separator block");
-  return token;
-}
+const char* const kBlockEnd = "end of input before '}' of the bin separator block";
 
 int readBlockInt(std::istream& in) {
   int value = 0;
   if (in >> value) return value;
-  if (in.eof()) QB_FATAL("end of input before '}' of the bin separator block");
+  if (in.eof()) QB_FATAL(kBlockEnd);
   QB_FATAL("invalid file format for reading integer\n");
+}
+
+// "sz <count> <bounds>"
+void readBounds(std::istream& in, std::vector<int>& bounds) {
+  std::string label;
+  if (!(in >> label)) QB_FATAL(kBlockEnd);
+  const int count = readBlockInt(in);
+  if (count < 0) QB_FATAL("binBound count must be nonnegative");
+  checkInputCount(count, "binBound", "bounds");
+  std::vector<int> read;
+  for (int i = 0; i < count; ++i) read.push_back(readBlockInt(in));
+  bounds = std::move(read);
 }
 
 } // namespace
@@ -31,24 +40,19 @@ int readBlockInt(std::istream& in) {
 BinSepMaker::BinSepMaker(int kind) : binSepMakerT(kind) {}
 
 std::istream& operator>>(std::istream& in, BinSepMaker& maker) {
-  readBlockToken(in); // the opening "{"
-  for (std::string key = readBlockToken(in); key != "}"; key = readBlockToken(in)) {
-    if (key == "binBound") {
-      readBlockToken(in); // "sz" of the list layout
-      const int count = readBlockInt(in);
-      if (count < 0) QB_FATAL("binBound count must be nonnegative");
-      maker.binBound.resize(static_cast<std::size_t>(count));
-      for (int& bound : maker.binBound) bound = readBlockInt(in);
-    } else if (key == "binSepMakerT") {
-      maker.binSepMakerT = readBlockInt(in);
-    } else if (key == "a0") {
-      maker.a0 = readBlockInt(in);
-    } else if (key == "a1") {
-      maker.a1 = readBlockInt(in);
-    } else {
-      std::cerr << "BinSepMaker block: skipped unknown token " << key << std::endl;
-    }
-  }
+  auto intOf = [](int& target) {
+    return [&target](std::istream& s) { target = readBlockInt(s); };
+  };
+  KeywordBlock block("bin separator block");
+  block.words(BlockTokens::Plain)
+      .opening(BlockOpen::Any)
+      .endOfInput(kBlockEnd)
+      .warnUnknownWords("BinSepMaker block: skipped unknown token ")
+      .key("binBound", [&maker](std::istream& s) { readBounds(s, maker.binBound); })
+      .key("binSepMakerT", intOf(maker.binSepMakerT))
+      .key("a0", intOf(maker.a0))
+      .key("a1", intOf(maker.a1));
+  block.read(in);
   return in;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -251,15 +252,23 @@ int readVector(std::istream& in, std::vector<double>& v, const std::string& open
   std::string token, word;
   readFlag(in, token, word);
   if (token == openToken) {
-    readFlag(in, token, word);
-    toLowerInPlace(token);
-    while (token != closeToken) {
-      double x = 0;
-      if (!fromString(token, x)) QB_INPUT_ERROR("value not a valid type for input.");
-      v.push_back(x);
-      readFlag(in, token, word);
-      toLowerInPlace(token);
-    }
+    const BlockFailure notAValue("value not a valid type for input.", BlockStop::InputError);
+    KeywordBlock list("vector");
+    list.words([](std::istream& s) {
+          std::string t, w;
+          readFlag(s, t, w);
+          return t;
+        })
+        .caseBlind()
+        .delimiters(openToken, closeToken)
+        .opening(BlockOpen::Consumed)
+        .endOfInput(notAValue)
+        .otherWords([&v, &notAValue](std::istream&, const std::string& entry) {
+          double x = 0;
+          if (!fromString(entry, x)) notAValue.raise(entry);
+          v.push_back(x);
+        });
+    list.read(in);
     return static_cast<int>(v.size());
   }
   int count = 0;
@@ -270,10 +279,12 @@ int readVector(std::istream& in, std::vector<double>& v, const std::string& open
     if (!toString(count, countText, false)) QB_INPUT_ERROR("Error: invalid number of elements data type.");
     QB_INPUT_ERROR("vector length must be positive non-zero value. Invalid length " + countText);
   }
-  v.resize(count);
+  checkInputCount(count, "vector", "entries");
   for (int i = 0; i < count; ++i) {
     readFlag(in, token, word);
-    if (!fromString(token, v[i])) QB_INPUT_ERROR("value not a valid type for input.");
+    double x = 0;
+    if (!fromString(token, x)) QB_INPUT_ERROR("value not a valid type for input.");
+    v.push_back(x);
   }
   return static_cast<int>(v.size());
 }

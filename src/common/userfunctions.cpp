@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -34,32 +35,57 @@ void readPointwise(std::istream& in, SimpleDataInterpolation& data) {
   const int nc = readRequired<int>(in, "the number of function components");
   if (sizes[0] < 0 || sizes[1] < 0 || nc < 0)
     QB_FATAL("function sizes and component count must be nonnegative");
+  checkInputCount(static_cast<long long>(std::max(sizes[0], 1)) * std::max(sizes[1], 1) *
+                      std::max(nc, 1),
+                  "function data", "values");
   data.analytical = false;
   data.allocate(sizes[0], sizes[1], nc);
   // A second input with a single point still needs its coordinate list.
   if (dims == 2 && sizes[0] > 0 && data.grid.size() < 2)
     data.grid.emplace_back(static_cast<std::size_t>(sizes[1]), 0.0);
 
-  if (toLower(readRequired<std::string>(in, "'{'")) != "{")
-    QB_INPUT_ERROR("function input data must begin with '{' character.");
-  for (;;) {
-    const int c = skipWhitespaceAndComments(in);
-    if (c == std::char_traits<char>::eof())
-      QB_FATAL("end of input before '}' of the function data");
-    if (c == '}') break;
-    const int i = readRequired<int>(in, "a function grid index");
-    if (i < 0 || i >= sizes[0]) indexOutOfRange();
-    data.grid[0][i] = parseInterpolationValue(readRequired<std::string>(in, "a function grid coordinate"));
-    int j = 0;
-    if (dims == 2) {
-      j = readRequired<int>(in, "a function grid index");
-      if (j < 0 || j >= sizes[1]) indexOutOfRange();
-      data.grid[1][j] = parseInterpolationValue(readRequired<std::string>(in, "a function grid coordinate"));
-    }
-    const double value = parseInterpolationValue(readRequired<std::string>(in, "a function value"));
-    for (double& component : data.values[i][j]) component = value;
-  }
-  readRequired<std::string>(in, "'}'");
+  static const BlockFailure notAnIndex(
+      [](const std::string& word) {
+        return "Invalid flag:[" + word + "]. Improper format for int reading.";
+      },
+      BlockStop::InputError);
+  KeywordBlock block("function data");
+  // Entries end at a "}" that begins a word; "#" comments run to the end of their line.
+  block
+      .words([](std::istream& s) {
+        const int c = skipWhitespaceAndComments(s);
+        if (c == std::char_traits<char>::eof()) return std::string();
+        if (c == '}') {
+          readRequired<std::string>(s, "'}'");
+          return std::string("}");
+        }
+        return readRequired<std::string>(s, "a function grid index");
+      })
+      .openingWords(BlockTokens::Commented)
+      .opening(BlockOpen::Read,
+               BlockFailure("function input data must begin with '{' character.",
+                            BlockStop::InputError),
+               "end of input while reading '{'")
+      .endOfInput("end of input before '}' of the function data")
+      .unknownWords(notAnIndex)
+      .numbers([&](std::istream& s, const std::string& word) {
+        int i = 0;
+        if (!fromString(word, i)) notAnIndex.raise(word);
+        if (i < 0 || i >= sizes[0]) indexOutOfRange();
+        data.grid[0][i] =
+            parseInterpolationValue(readRequired<std::string>(s, "a function grid coordinate"));
+        int j = 0;
+        if (dims == 2) {
+          j = readRequired<int>(s, "a function grid index");
+          if (j < 0 || j >= sizes[1]) indexOutOfRange();
+          data.grid[1][j] =
+              parseInterpolationValue(readRequired<std::string>(s, "a function grid coordinate"));
+        }
+        const double value =
+            parseInterpolationValue(readRequired<std::string>(s, "a function value"));
+        for (double& component : data.values[i][j]) component = value;
+      });
+  block.read(in);
 }
 
 } // namespace
@@ -86,6 +112,7 @@ std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
     data.analytical = true;
     data.functionName = toLower(readRequired<std::string>(in, "the function name"));
     data.coefficientCount = readRequired<int>(in, "the coefficient count");
+    checkInputCount(data.coefficientCount, "function data", "coefficients");
     data.coefficients.clear();
     for (int k = 0; k < data.coefficientCount; ++k)
       data.coefficients.push_back(readRequired<double>(in, "a function coefficient"));

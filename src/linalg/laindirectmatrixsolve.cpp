@@ -12,6 +12,7 @@
 #include "common/enumnames.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 #include "linalg/lasettingsreading.h"
 
 namespace qb {
@@ -134,139 +135,116 @@ void LAIndirectMatrixSolveConfig::readConfigFile(const std::string& fileName, st
     console() << "LAIndirectMatrixSolveConfigName\t" << fileName << std::endl;
     QB_FATAL("Cannot open LAIndirectMatrixSolveConfigName");
   }
-  readSolverSettings(in);
+  readSolverSettings(in, configMakerInstance);
 }
 
 namespace {
 
 void readSolverList(std::istream& in, std::vector<MatrixSolverType>& list) {
   list.clear();
-  if (readValueOrFatal<std::string>(in) != "{")
-    QB_FATAL("entry of solveMethodsStoppingAtkEqDof should start with {");
-  for (std::string t = readValueOrFatal<std::string>(in); t != "}"; t = readValueOrFatal<std::string>(in)) {
-    MatrixSolverType type = mst_CONTINUE;
-    if (!getMatrixSolverTypeByName(t, type)) {
-      console() << "buf\t" << t << std::endl;
-      QB_FATAL("Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof");
-    }
-    list.push_back(type);
-  }
+  static const BlockFailure notASolver(
+      "Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof", BlockStop::Fatal,
+      "buf\t");
+  KeywordBlock block("solveMethodsStoppingAtkEqDof");
+  block.words(BlockTokens::Typed)
+      .opening(BlockOpen::Read, "entry of solveMethodsStoppingAtkEqDof should start with {")
+      .otherWords([&list](std::istream&, const std::string& word) {
+        MatrixSolverType type = mst_CONTINUE;
+        if (!getMatrixSolverTypeByName(word, type)) notASolver.raise(word);
+        list.push_back(type);
+      });
+  block.read(in);
 }
 
 // A configuration-maker batch puts floor(-wmax) in front of the run name.
-void tagRunName(std::string& runName) {
-  if (!configMakerInstance.found) return;
+void tagRunName(std::string& runName, const ConfigMakerInstance& instance) {
+  if (!instance.found) return;
   double wmax = 0.0;
-  if (configMakerInstance.getValue("wmax", wmax) < 0) return;
+  if (instance.getValue("wmax", wmax) < 0) return;
   std::ostringstream tag;
   tag << std::floor(-wmax);
   runName = tag.str() + runName;
   runNameTaggedBySolverConfig = true;
 }
 
+// The lenient yes/no switch of these settings.
+KeywordBlock::Handler switchOf(bool& target) {
+  return [&target](std::istream& in) { lareading::readSwitch(in, target); };
+}
+
 } // namespace
 
-void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in) {
-  const std::string first = readCommentedToken(in);
-  if (first == "}") return;
-  if (first != "{") QB_FATAL("istream should start with {");
-  const std::string closing = "the closing } of the solver settings";
-  for (std::string key = readRequired<std::string>(in, closing); key != "}";
-       key = readRequired<std::string>(in, closing)) {
-    if (key == "doRestore") {
-      lareading::readSwitch(in, doRestore);
-      if (simpleOperation) doRestore = false;
-    } else if (key == "k_cumulative_4TerminateTest") {
-      k_cumulative_4TerminateTest = readValueOrFatal<int>(in);
-    } else if (key == "compNo_finished_4Terminate") {
-      compNo_finished_4Terminate = readValueOrFatal<int>(in);
-    } else if (key == "m") {
-      m = readValueOrFatal<int>(in);
-    } else if (key == "analysisType") {
-      in >> analysisType;
-    } else if (key == "matrixSolveType") {
-      in >> matrixSolveType;
-    } else if (key == "laaType") {
-      in >> laaType;
-    } else if (key == "eigenValuePos2ErrorRelTol") {
-      in >> eigenValuePos2ErrorRelTol;
-    } else if (key == "eigenValuePos2Factor4NextStartingPoint") {
-      in >> eigenValuePos2Factor4NextStartingPoint;
-    } else if (key == "minNumberOfIterations") {
-      minNumberOfIterations = readValueOrFatal<int>(in);
-    } else if (key == "solveMethodsStoppingAtkEqDof") {
-      readSolverList(in, solveMethodsStoppingAtkEqDof);
-    } else if (key == "spectralRadiusLimit2StopEigenSolve") {
-      spectralRadiusLimit2StopEigenSolve = readValueOrFatal<double>(in);
-    } else if (key == "computeEigenVectors") {
-      lareading::readSwitch(in, computeEigenVectors);
-    } else if (key == "la_adaptiveT") {
-      in >> la_adaptiveT;
-    } else if (key == "compute_xr_AllStages") {
-      lareading::readSwitch(in, compute_xr_AllStages);
-    } else if (key == "ptIterationOuter_ApRelated") {
-      lareading::readSwitch(in, ptIterationOuter_ApRelated);
-    } else if (key == "useWeights_vec_vecInnerProduct") {
-      lareading::readSwitch(in, useWeights_vec_vecInnerProduct);
-    } else if (key == "useWeights_vec_AvecInnerProduct") {
-      lareading::readSwitch(in, useWeights_vec_AvecInnerProduct);
-    } else if (key == "normalizeL1L2normsByMeasure") {
-      lareading::readSwitch(in, normalizeL1L2normsByMeasure);
-    } else if (key == "active_resErrorsConf") {
-      std::vector<int> flags;
-      readVectorInt(in, flags);
-      for (std::size_t j = 0; j < flags.size() && j < 3; ++j) active_resErrorsConf[j] = flags[j] != 0;
-    } else if (key == "residualVectorConvTol") {
-      residualVectorConvTol = readValueOrFatal<double>(in);
-    } else if (key == "residualVectorNorm") {
-      in >> residualVectorNorm;
-    } else if (key == "residualVectorNorm_normalizationField") {
-      in >> residualVectorNorm_normalizationField;
-    } else if (key == "residualTensorFieldConvTol") {
-      readVectorDouble(in, residualTensorFieldConvTol);
-    } else if (key == "residualTensorFieldNorm") {
-      in >> residualTensorFieldNorm;
-    } else if (key == "residualTensorFieldNorm_normalizationField") {
-      in >> residualTensorFieldNorm_normalizationField;
-    } else if (key == "relTol_residualZero") {
-      relTol_residualZero = readValueOrFatal<double>(in);
-    } else if (key == "absTol_residualZero") {
-      const double value = readValueOrFatal<double>(in);
-      if (value > 0.0) absTol_residualZero = value;
-    } else if (key == "compute_error_wrt_exact") {
-      compute_error_wrt_exact = readValueOrFatal<int>(in);
-    } else if (key == "error_wrt_exact_VectorNorm") {
-      in >> error_wrt_exact_VectorNorm;
-    } else if (key == "error_wrt_exact_VectorNorm_normalizationField") {
-      in >> error_wrt_exact_VectorNorm_normalizationField;
-    } else if (key == "error_wrt_exact_TensorFieldNorm") {
-      in >> error_wrt_exact_TensorFieldNorm;
-    } else if (key == "error_wrt_exact_TensorFieldNorm_normalizationField") {
-      in >> error_wrt_exact_TensorFieldNorm_normalizationField;
-    } else if (key == "runName") {
-      runName = readCommentedToken(in);
-      tagRunName(runName);
-    } else if (key == "outputPrefolderName") {
-      outputPrefolderName = readCommentedToken(in);
-    } else if (key == "outputBaseName") {
-      outputBaseName = readCommentedToken(in);
-    } else if (key == "stageShortNamePart") {
-      stageShortNamePart = readCommentedToken(in);
-    } else if (key == "stageLongNamePart") {
-      stageLongNamePart = readCommentedToken(in);
-    } else if (key == "longOutputInseparateFiles") {
-      lareading::readSwitch(in, longOutputInseparateFiles);
-    } else if (key == "linSystemRestorNamePart") {
-      linSystemRestorNamePart = readCommentedToken(in);
-    } else if (key == "b_isBinary_linSystemRestorNamePart") {
-      lareading::readSwitch(in, b_isBinary_linSystemRestorNamePart);
-    } else if (key == "leanTransfer") {
-      lareading::readSwitch(in, leanTransfer);
-    } else {
-      console() << "buf:\t" << key << std::endl;
-      QB_FATAL("invalid option");
-    }
-  }
+void LAIndirectMatrixSolveConfig::readSolverSettings(std::istream& in,
+                                                     const ConfigMakerInstance& instance) {
+  KeywordBlock block("solver settings");
+  block.opening(BlockOpen::ReadOrEmpty, "istream should start with {")
+      .unknownWords(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
+      .key("doRestore",
+           [this](std::istream& s) {
+             lareading::readSwitch(s, doRestore);
+             if (simpleOperation) doRestore = false;
+           })
+      .key("k_cumulative_4TerminateTest", k_cumulative_4TerminateTest)
+      .key("compNo_finished_4Terminate", compNo_finished_4Terminate)
+      .key("m", m)
+      .streamKey("analysisType", analysisType)
+      .streamKey("matrixSolveType", matrixSolveType)
+      .streamKey("laaType", laaType)
+      .streamKey("eigenValuePos2ErrorRelTol", eigenValuePos2ErrorRelTol)
+      .streamKey("eigenValuePos2Factor4NextStartingPoint", eigenValuePos2Factor4NextStartingPoint)
+      .key("minNumberOfIterations", minNumberOfIterations)
+      .key("solveMethodsStoppingAtkEqDof",
+           [this](std::istream& s) { readSolverList(s, solveMethodsStoppingAtkEqDof); })
+      .key("spectralRadiusLimit2StopEigenSolve", spectralRadiusLimit2StopEigenSolve)
+      .key("computeEigenVectors", switchOf(computeEigenVectors))
+      .streamKey("la_adaptiveT", la_adaptiveT)
+      .key("compute_xr_AllStages", switchOf(compute_xr_AllStages))
+      .key("ptIterationOuter_ApRelated", switchOf(ptIterationOuter_ApRelated))
+      .key("useWeights_vec_vecInnerProduct", switchOf(useWeights_vec_vecInnerProduct))
+      .key("useWeights_vec_AvecInnerProduct", switchOf(useWeights_vec_AvecInnerProduct))
+      .key("normalizeL1L2normsByMeasure", switchOf(normalizeL1L2normsByMeasure))
+      .key("active_resErrorsConf",
+           [this](std::istream& s) {
+             std::vector<int> flags;
+             readVectorInt(s, flags);
+             for (std::size_t j = 0; j < flags.size() && j < 3; ++j)
+               active_resErrorsConf[j] = flags[j] != 0;
+           })
+      .key("residualVectorConvTol", residualVectorConvTol)
+      .streamKey("residualVectorNorm", residualVectorNorm)
+      .streamKey("residualVectorNorm_normalizationField", residualVectorNorm_normalizationField)
+      .key("residualTensorFieldConvTol",
+           [this](std::istream& s) { readVectorDouble(s, residualTensorFieldConvTol); })
+      .streamKey("residualTensorFieldNorm", residualTensorFieldNorm)
+      .streamKey("residualTensorFieldNorm_normalizationField",
+                 residualTensorFieldNorm_normalizationField)
+      .key("relTol_residualZero", relTol_residualZero)
+      .key("absTol_residualZero",
+           [this](std::istream& s) {
+             const double value = readValueOrFatal<double>(s);
+             if (value > 0.0) absTol_residualZero = value;
+           })
+      .key("compute_error_wrt_exact", compute_error_wrt_exact)
+      .streamKey("error_wrt_exact_VectorNorm", error_wrt_exact_VectorNorm)
+      .streamKey("error_wrt_exact_VectorNorm_normalizationField",
+                 error_wrt_exact_VectorNorm_normalizationField)
+      .streamKey("error_wrt_exact_TensorFieldNorm", error_wrt_exact_TensorFieldNorm)
+      .streamKey("error_wrt_exact_TensorFieldNorm_normalizationField",
+                 error_wrt_exact_TensorFieldNorm_normalizationField)
+      .key("runName",
+           [this, &instance](std::istream& s) {
+             runName = readCommentedToken(s);
+             tagRunName(runName, instance);
+           })
+      .key("outputPrefolderName", outputPrefolderName)
+      .key("outputBaseName", outputBaseName)
+      .key("stageShortNamePart", stageShortNamePart)
+      .key("stageLongNamePart", stageLongNamePart)
+      .key("longOutputInseparateFiles", switchOf(longOutputInseparateFiles))
+      .key("linSystemRestorNamePart", linSystemRestorNamePart)
+      .key("b_isBinary_linSystemRestorNamePart", switchOf(b_isBinary_linSystemRestorNamePart))
+      .key("leanTransfer", switchOf(leanTransfer));
+  if (!block.read(in)) return;
   applyEndOfBlockRules();
   read(in);
   finalizeSettings();

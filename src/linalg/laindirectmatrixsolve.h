@@ -13,6 +13,8 @@
 
 namespace qb {
 
+class ConfigMakerInstance;
+
 // What a run computes.
 enum analysisT : int {
   at_Unspecified = 0, at_TimeContinued = 1, at_Ap = 2, at_StabilityEigen = 3, at_NaturalMode = 4,
@@ -88,10 +90,12 @@ public:
   virtual void releaseStage(int current_k, int cumulative_k, int cycle_No, int releasedK,
                             int releasedCumulative_k, int releasedCycle_No);
 
-  // Opens in on fileName and reads the settings from it; a file that cannot be opened is fatal.
+  // Opens in on fileName and reads the settings from it with the process's parameter-study
+  // instance; a file that cannot be opened is fatal.
   void readConfigFile(const std::string& fileName, std::ifstream& in, bool simpleOperation);
   // "{ keyword value ... }", then the end-of-block rules, the hook read and finalizeSettings.
-  void readSolverSettings(std::istream& in);
+  // instance is the parameter-study instance of the run (its wmax tags the run name).
+  void readSolverSettings(std::istream& in, const ConfigMakerInstance& instance);
   // The derived settings; prepares the run folder on disk.
   void finalizeSettings();
   void getOutputFolder(std::string& out) const { out = outputFolder; }

@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/laindirectsolver.h"
 
@@ -28,34 +29,33 @@ void toVector(const blitz::Array<double, 1>& in, std::vector<double>& out) {
 // Keywords: "A" (rows x cols [ ... ]), "B" (the same, plus the identity), "b", "exactSln", "x0"
 // (count [ ... ]), "innerProductWeightsV" ({ doubles }), "termPossV" ({ ints }).
 void LinearAffineOperator::read(std::istream& in) {
-  std::string token = readCommentedToken(in);
-  if (token == "}") return;
-  if (token != "{") QB_FATAL("istream should start with {");
-  while (true) {
-    token = readRequired<std::string>(in, "the closing } of the operator block");
-    if (token == "}") break;
-    skipWhitespaceAndComments(in);
-    if (token == "A" || token == "B") {
-      readArray2Text(in, A);
-      if (token == "B") {
-        const int d = std::min(A.rows(), A.columns());
-        for (int i = 0; i < d; ++i) A(i, i) += 1.0;
-      }
-    } else if (token == "b") {
-      readArrayText(in, b);
-    } else if (token == "exactSln") {
-      readArrayText(in, exactSln);
-    } else if (token == "x0") {
-      readArrayText(in, x0);
-    } else if (token == "innerProductWeightsV") {
-      readVectorDouble(in, innerProductWeightsV);
-    } else if (token == "termPossV") {
-      readVectorInt(in, termPossV);
-    } else {
-      console() << "buf:\t" << token << std::endl;
-      QB_FATAL("invalid option\n");
-    }
-  }
+  // Each value may follow its key after comments.
+  auto after = [](auto readValue) {
+    return [readValue](std::istream& s) {
+      skipWhitespaceAndComments(s);
+      readValue(s);
+    };
+  };
+  auto matrix = [this](bool plusIdentity) {
+    return [this, plusIdentity](std::istream& s) {
+      readArray2Text(s, A);
+      if (!plusIdentity) return;
+      const int d = std::min(A.rows(), A.columns());
+      for (int i = 0; i < d; ++i) A(i, i) += 1.0;
+    };
+  };
+  KeywordBlock block("operator block");
+  block.opening(BlockOpen::ReadOrEmpty, "istream should start with {")
+      .unknownWords(BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"))
+      .key("A", after(matrix(false)))
+      .key("B", after(matrix(true)))
+      .key("b", after([this](std::istream& s) { readArrayText(s, b); }))
+      .key("exactSln", after([this](std::istream& s) { readArrayText(s, exactSln); }))
+      .key("x0", after([this](std::istream& s) { readArrayText(s, x0); }))
+      .key("innerProductWeightsV",
+           after([this](std::istream& s) { readVectorDouble(s, innerProductWeightsV); }))
+      .key("termPossV", after([this](std::istream& s) { readVectorInt(s, termPossV); }));
+  block.read(in);
 }
 
 void LinearAffineOperator::writeRHS(std::ostream&, bool) {}

@@ -46,3 +46,17 @@ TEST(ArrayTextTest, MalformedTextIsFatal) {
   QB_EXPECT_FATAL(readText("3 [ 1 2 ]"), "invalid file format for reading double\n");
   QB_EXPECT_FATAL(readText("1 [ 1 2 ]"), "array text should end with ]");
 }
+
+TEST(ArrayTextTest, OversizedCountStopsBeforeItAllocates) {
+  std::istringstream in("2000000000 [ 1 2 ]");
+  blitz::Array<double, 1> w;
+  QB_EXPECT_FATAL(readArrayText(in, w), "array text has 2000000000 entries, more than 100000000\n");
+  auto readMatrix = [](const std::string& text) {
+    std::istringstream matrixText(text);
+    blitz::Array<double, 2> m;
+    readArray2Text(matrixText, m);
+  };
+  QB_EXPECT_FATAL(readMatrix("(-2147483647,2147483647) x 1 [ ]"),
+                  "invalid array size in two-dimensional array text");
+  QB_EXPECT_FATAL(readMatrix("(0,99999999) x (0,1) [ ]"), "two-dimensional array text is too large");
+}

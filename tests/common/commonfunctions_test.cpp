@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -148,6 +149,25 @@ TEST(BraceListTest, Failures) {
       {"{ ( 1 , 2 ] }", 3, "Entry for map should be enclosed in )\n"},
   };
   for (const Case& c : cases) QB_EXPECT_FATAL(readListOfKind(c.kind, c.text), c.message);
+}
+
+TEST(BraceListTest, RejectedEntriesAreEchoed) {
+  struct Case {
+    const char* text;
+    int kind;
+    const char* echo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ 1 x }", 0, "buf\tx\n", "Value must be double\n"},
+      {"{ 1 # no end\n", 0, "buf\t\n", "Value must be double\n"},
+      {"{ 1 a }", 1, "buf\ta\n", "Value must be integer\n"},
+      {"{ 2 ", 2, "buf\t\n", "Value must be integer\n"},
+      {"{ ( x , 1 ) }", 3, "buf\tx\n", "key must be integer\n"},
+      {"{ ( 1 , v ) }", 3, "buf\tv\n", "val must be double\n"},
+  };
+  for (const Case& c : cases)
+    QB_EXPECT_ECHO_THEN_FATAL(readListOfKind(c.kind, c.text), c.echo, c.message);
 }
 
 TEST(IndexCombinationsTest, OrderAndCounts) {

@@ -109,6 +109,14 @@ TEST(ConfigMakerTest, NoGroupsAndTheStemNone) {
   EXPECT_EQ("_dti1", readInstance("out.txt", 1).name);
 }
 
+TEST(ConfigMakerTest, AlternativesAreAnyWordsButTheClosingOne) {
+  writeAndExpand("a out.txt b s c { { g { x } } # the { opens nothing\n");
+  const Instance first = readInstance("out.txt", 0);
+  EXPECT_EQ((std::vector<std::string>{"{"}), first.alternatives);
+  EXPECT_EQ((std::vector<std::string>{"x"}), readInstance("out.txt", 1).alternatives);
+  EXPECT_FALSE(readInstance("out.txt", 2).found);
+}
+
 TEST(ConfigMakerTest, EmptyGroups) {
   writeAndExpand("a out.txt b s c { { empty } { g 1 2 } }");
   EXPECT_EQ("", qbtest::readFileOrEmpty("out.txt"));

@@ -67,6 +67,18 @@ TEST(IndexValueSettingsTest, ReadsKeysAndKeepsDefaults) {
   EXPECT_FALSE(u.inclusiveIntervals);
 }
 
+TEST(IndexValueSettingsTest, UnknownKeyNoteIsOneLine) {
+  testing::internal::CaptureStderr();
+  const dTreeIndValGenIO u = readSettings("{ colour opSetFixedEndVal 4 }");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "dTreeIndValGenIO: skipping unknown key colour\n");
+  EXPECT_EQ(u.opSetFixedEndVal, 4);
+}
+
+TEST(IndexValueSettingsTest, OversizedMaximaCountStopsBeforeItAllocates) {
+  QB_EXPECT_FATAL(readSettings("{ indMaxVals n 2147483647 v 1 2 }"),
+                  "indMaxVals has 2147483647 entries, more than 1000000\n");
+}
+
 TEST(IndexValueSettingsTest, MalformedBlocksStop) {
   struct Case {
     const char* text;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -172,6 +173,55 @@ TEST(GPDescriptorSetTest, Failures) {
       in >> s;
     }, c.second);
   }
+}
+
+TEST(GPDescriptorTest, OversizedCountStopsBeforeItAllocates) {
+  auto read = [](const char* text) {
+    std::istringstream in(text);
+    GPDescriptor d;
+    in >> d;
+  };
+  QB_EXPECT_FATAL(read("2147483647 1 2"), "descriptor has 2147483647 flags, more than 1000000\n");
+  QB_EXPECT_FATAL(read("1000001"), "descriptor has 1000001 flags, more than 1000000\n");
+}
+
+TEST(GPDescriptorSetTest, RangesAreBoundedAndComputedIn64Bits) {
+  auto read = [](const char* text) {
+    std::istringstream in(text);
+    GPDescriptorSet s;
+    in >> s;
+    return s;
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"{ minFlag 0 maxFlag 100000000 stepFlag 1 }",
+       "descriptor set range has 100000001 members, more than 1000000\n"},
+      {"{ minFlag -2147483648 maxFlag 2147483647 stepFlag 1 }",
+       "descriptor set range has 4294967296 members, more than 1000000\n"},
+      {"{ minFlag 0 numFlag 2000000000 stepFlag 1 }",
+       "descriptor set range has 2000000000 members, more than 1000000\n"},
+      {"{ minFlag 2000000000 numFlag 3 stepFlag 1000000000 }",
+       "descriptor set range ends at 4000000000, outside the range of int\n"},
+  };
+  for (const auto& c : cases) QB_EXPECT_FATAL(read(c.first), c.second);
+
+  // At the bound, and with members near the ends of int.
+  EXPECT_EQ(1000000u, read("{ minFlag 1 maxFlag 1000000 stepFlag 1 }").flags.size());
+  const GPDescriptorSet high = read("{ minFlag 2147483640 numFlag 2 stepFlag 7 }");
+  EXPECT_EQ((std::set<int>{2147483640, 2147483647}), high.flags);
+  EXPECT_EQ(2147483647, high.maxFlag);
+  const GPDescriptorSet wide = read("{ minFlag -2147483648 maxFlag 2147483647 stepFlag 2147483647 }");
+  EXPECT_EQ((std::set<int>{-2147483648, -1, 2147483646}), wide.flags);
+  EXPECT_EQ(3, wide.numFlag);
+}
+
+TEST(GPDescriptorSetTest, UnknownWordsAreEchoed) {
+  auto read = [](const char* text) {
+    std::istringstream in(text);
+    GPDescriptorSet s;
+    in >> s;
+  };
+  QB_EXPECT_ECHO_THEN_FATAL(read("{ colour 4 }"), "buf\tcolour\n", "unknown key!\n");
+  QB_EXPECT_ECHO_THEN_FATAL(read("{ flag 4 # no closing word\n"), "buf\t\n", "unknown key!\n");
 }
 
 } // namespace

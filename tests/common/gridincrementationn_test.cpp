@@ -287,6 +287,34 @@ INSTANTIATE_TEST_SUITE_P(
                         "dely -1 numypts 2 }",
                         "delta must be a positive number for geometric increments."}));
 
+TEST(GridIncrementationTest, IncrementAndSweepBlocksAreCaseBlindAndTakeComments) {
+  const GridIncrementation grid = readGrid(
+      "{ APPROACH 2 XLIM 7 YLIM 7 INCREMTYPEX N INCREMTYPEY n DELX { BETA 2 # ratio\n } "
+      "NUMXPTS 4 dely { Gamma 4 } numypts 3 CNTRSWEEP { # x only\n 0 { 0.5 2 10 } } }");
+  EXPECT_EQ(2.0, grid.delx.beta);
+  EXPECT_EQ(4.0, grid.dely.gamma);
+  EXPECT_EQ((std::vector<double>{0.5, 2, 10}), grid.sweeps[0]);
+  QB_EXPECT_FATAL(readGrid("{ cntrsweep { x { 1 2 3 } } }"), "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readGrid("{ cntrsweep"), "end of input while reading '{' of cntrsweep");
+  QB_EXPECT_FATAL(readGrid(""), "end of input while reading '{' of the grid");
+  QB_EXPECT_FATAL(readGrid("{ incremtypex n delx # none\n"), "end of input while reading '{' of the increments");
+}
+
+TEST(GridIncrementationTest, OversizedGridsStopBeforeTheyAllocate) {
+  QB_EXPECT_FATAL(readGrid("{ approach 2 xlim 1 ylim 1 delx -1 numxpts 2000000000 dely -1 "
+                           "numypts 3 }"),
+                  "sampling grid has 2000000000 points in X direction, more than 1000000\n");
+  QB_EXPECT_FATAL(readGrid("{ approach 2 xlim 1 ylim 1 delx -1 numxpts 3 dely -1 "
+                           "numypts 1000001 }"),
+                  "sampling grid has 1000001 points in Y direction, more than 1000000\n");
+  // A ratio close to 1 with a large gamma asks for very many increments.
+  EXPECT_EXIT(readGrid("{ approach 2 xlim 1 ylim 1 incremtypex n "
+                       "delx { beta 1.0000001 gamma 1e30 delta 0.1 } dely -1 numypts 3 }"),
+              testing::ExitedWithCode(2),
+              testing::ContainsRegex("sampling grid direction has [0-9]+ increments, more than "
+                                     "1000000"));
+}
+
 TEST(GridIncrementationTest, IncrementSpecNeedsAReadableStream) {
   std::istringstream in("");
   in.setstate(std::ios::failbit);
@@ -333,6 +361,23 @@ TEST(RangeIncrementTest, ReadKeepsTheRangeFields) {
 }
 
 void construct(double s, double i, double e) { RangeIncrement range(s, i, e); }
+
+TEST(RangeIncrementTest, OwnDelimitersAndCaseBlindWords) {
+  std::istringstream in("U BEGIN -S 1 # start\n -E 2 -N 2 END");
+  RangeIncrement range(0, 1, 0);
+  range.read(in, "begin", "end");
+  expectNear({1, 1.5}, range.values);
+  QB_EXPECT_FATAL(readRange("u"), "end of input while reading '{' of the range");
+  QB_EXPECT_FATAL(readRange("u { -s"), "end of input while reading -s");
+}
+
+TEST(RangeIncrementTest, OversizedRangesStopBeforeTheyAllocate) {
+  QB_EXPECT_FATAL(readRange("u { -s 0 -e 1 -n 2000000000 }"),
+                  "sample range has 2000000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readRange("u { -s 0 -e 4e6 -i 1 -n -1 }"),
+                  "sample range has 4000000 values, more than 1000000\n");
+  EXPECT_EQ(1000000u, readRange("u { -s 0 -e 1 -n 1000000 }").size());
+}
 
 TEST(RangeIncrementTest, Failures) {
   QB_EXPECT_INPUT_ERROR(construct(0, 1e-9, 1), "increments too small:= 1e-09\n");

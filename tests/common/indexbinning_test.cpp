@@ -82,6 +82,17 @@ TEST(BinSepMakerTest, ReadsItsBlockAndSkipsUnknownTokens) {
   EXPECT_EQ(1, readMaker("{ }").a1);
 }
 
+TEST(BinSepMakerTest, AnyOpeningWordAndOneNotePerSkippedToken) {
+  testing::internal::CaptureStderr();
+  // Plain words: "#" opens no comment here.
+  const BinSepMaker m = readMaker("( a0 7 # a1 2 colour }");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "BinSepMaker block: skipped unknown token #\n"
+            "BinSepMaker block: skipped unknown token colour\n");
+  EXPECT_EQ(7, m.a0);
+  EXPECT_EQ(2, m.a1);
+}
+
 TEST(BinSepMakerTest, ReadFailures) {
   QB_EXPECT_FATAL(readMaker("{ a0 3 binBound sz 2 4"),
                   "end of input before '}' of the bin separator block");
@@ -89,6 +100,11 @@ TEST(BinSepMakerTest, ReadFailures) {
   QB_EXPECT_FATAL(readMaker("{ a0 x }"), "invalid file format for reading integer\n");
   QB_EXPECT_FATAL(readMaker("{ binBound sz -1 }"), "binBound count must be nonnegative");
   QB_EXPECT_FATAL(readMaker(""), "end of input before '}' of the bin separator block");
+}
+
+TEST(BinSepMakerTest, OversizedBoundCountStopsBeforeItAllocates) {
+  QB_EXPECT_FATAL(readMaker("{ binBound sz 2147483647 1 2 }"),
+                  "binBound has 2147483647 bounds, more than 1000000\n");
 }
 
 TEST(IndexBinningTest, ZeroDimensionsPutEveryTupleInBinZero) {

@@ -265,6 +265,14 @@ TEST(ReadVectorTest, Failures) {
   }, "value not a valid type for input.");
 }
 
+TEST(ReadVectorTest, OversizedCountStopsBeforeItAllocates) {
+  std::vector<double> v;
+  QB_EXPECT_FATAL({
+    std::istringstream in("2000000000 1 2");
+    readVector(in, v);
+  }, "vector has 2000000000 entries, more than 1000000\n");
+}
+
 TEST(TextUtilitiesTest, SplitExtensionPathCase) {
   struct SplitCase {
     const char* text;

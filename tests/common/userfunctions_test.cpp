@@ -225,6 +225,28 @@ TEST(SimpleDataInterpolationTest, AnalyticalFailures) {
   QB_EXPECT_INPUT_ERROR(analytical("poly3").inverse(1.0), "NOT IMPLEMENTED.");
 }
 
+TEST(SimpleDataInterpolationTest, DataBlockEntriesAndComments) {
+  const SimpleDataInterpolation data =
+      readData("pointwise 1 2 1 { # first\n 0 0 1 %{ between %} 1 1 3 }");
+  EXPECT_DOUBLE_EQ(2.0, eval1(data, 0.5));
+  QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 { 0 0 1 x 1 3 }"),
+                        "Invalid flag:[x]. Improper format for int reading.");
+  QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 { 0 0 1 -x 1 3 }"),
+                        "Invalid flag:[-x]. Improper format for int reading.");
+  QB_EXPECT_FATAL(readData("pointwise 1 2 1"), "end of input while reading '{'");
+}
+
+TEST(SimpleDataInterpolationTest, OversizedDataStopsBeforeItAllocates) {
+  QB_EXPECT_FATAL(readData("pointwise 1 2000000000 1 { }"),
+                  "function data has 2000000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readData("pointwise 2 2000 2000 1 { }"),
+                  "function data has 4000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readData("pointwise 2 0 2000 1000 { }"),
+                  "function data has 2000000 values, more than 1000000\n");
+  QB_EXPECT_FATAL(readData("analytical poly3 2000000000 1 2"),
+                  "function data has 2000000000 coefficients, more than 1000000\n");
+}
+
 TEST(SimpleDataInterpolationTest, ReadFailures) {
   QB_EXPECT_INPUT_ERROR(readData("pointwise 3 2 2 2 1 { }"), "function dimension not valid.");
   QB_EXPECT_INPUT_ERROR(readData("pointwise 1 2 1 ( 0 0 1 }"),

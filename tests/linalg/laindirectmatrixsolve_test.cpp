@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/configmaker.h"
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -42,10 +43,10 @@ protected:
     resetRunNameTaggedBySolverConfig();
   }
   static void read(LAIndirectMatrixSolveConfig& conf, const std::string& text,
-                   bool simple = false) {
+                   bool simple = false, const ConfigMakerInstance& instance = ConfigMakerInstance()) {
     conf.simpleOperation = simple;
     std::istringstream in(text);
-    conf.readSolverSettings(in);
+    conf.readSolverSettings(in, instance);
   }
 };
 
@@ -372,7 +373,7 @@ namespace {
 void readSettings(const std::string& text) {
   LAIndirectMatrixSolveConfig c;
   std::istringstream in(text);
-  c.readSolverSettings(in);
+  c.readSolverSettings(in, ConfigMakerInstance());
 }
 } // namespace
 
@@ -516,19 +517,67 @@ TEST_F(SolverSettingsTest, ConfigMakerBatchTagsTheRunName) {
   EXPECT_EQ(plain.runName, "run");
   EXPECT_FALSE(runNameTaggedBySolverConfig);
 
-  configMakerInstance.found = true;
-  configMakerInstance.groupNames = {"mesh", "wmax"};
-  configMakerInstance.alternatives = {"fine", "2.5"};
+  ConfigMakerInstance instance;
+  instance.found = true;
+  instance.groupNames = {"mesh", "wmax"};
+  instance.alternatives = {"fine", "2.5"};
   LAIndirectMatrixSolveConfig tagged;
-  read(tagged, "{ runName run }\n");
+  read(tagged, "{ runName run }\n", false, instance);
   EXPECT_EQ(tagged.runName, "-3run");
   EXPECT_TRUE(runNameTaggedBySolverConfig);
   EXPECT_EQ(tagged.runStem, "../output-3run/-3run");
 
   resetRunNameTaggedBySolverConfig();
-  configMakerInstance.alternatives = {"fine", "wide"};
+  instance.alternatives = {"fine", "wide"};
   LAIndirectMatrixSolveConfig unusable;
-  read(unusable, "{ runName run }\n");
+  read(unusable, "{ runName run }\n", false, instance);
   EXPECT_EQ(unusable.runName, "run");
   EXPECT_FALSE(runNameTaggedBySolverConfig);
+
+  // The reader asks the instance it is given, never the process-wide one.
+  configMakerInstance = ConfigMakerInstance();
+  configMakerInstance.found = true;
+  configMakerInstance.groupNames = {"wmax"};
+  configMakerInstance.alternatives = {"7"};
+  LAIndirectMatrixSolveConfig untagged;
+  read(untagged, "{ runName run }\n");
+  EXPECT_EQ(untagged.runName, "run");
+  EXPECT_FALSE(runNameTaggedBySolverConfig);
+}
+
+TEST_F(SolverSettingsTest, ConfigFileReadUsesTheProcessInstance) {
+  configMakerInstance.found = true;
+  configMakerInstance.groupNames = {"wmax"};
+  configMakerInstance.alternatives = {"1.5"};
+  qbtest::writeFile("solver.conf", "{ runName run }\n");
+  LAIndirectMatrixSolveConfig c;
+  std::ifstream in;
+  c.readConfigFile("solver.conf", in, false);
+  EXPECT_EQ(c.runName, "-2run");
+}
+
+TEST_F(SolverSettingsTest, RejectedWordsAreEchoedBeforeTheStop) {
+  struct Case {
+    const char* text;
+    const char* echo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ maxIter 3 }\n", "buf:\tmaxIter\n", "invalid option"},
+      {"{ solveMethodsStoppingAtkEqDof { CG cg } }\n", "buf\tcg\n",
+       "Cannot cast buf to MatrixSolverType for entry solveMethodsStoppingAtkEqDof"},
+      {"{ eigenValuePos2ErrorRelTol { size 2 } }\n", "buf:\tsize\n", "invalid option"},
+      {"{ m\n", "buf\n\n", "invalid file format for reading integer\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    QB_EXPECT_ECHO_THEN_FATAL(readSettings(text), c.echo, c.message);
+  }
+}
+
+TEST_F(SolverSettingsTest, InputEndingAfterAWordKeyStops) {
+  for (const char* text : {"{ runName", "{ outputBaseName # only a comment\n", "{ doRestore"}) {
+    const std::string t = text;
+    QB_EXPECT_FATAL(readSettings(t), "end of input while reading the closing } of the solver settings");
+  }
 }

@@ -6,6 +6,7 @@
 
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/laindirectsolver.h"
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -168,4 +169,18 @@ TEST(LinearAffineOperatorSimple, NeedsTheSimpleSettingAndTheBaseCannotCarryField
     op.prepareApply(1, 0, 0, {lao_x}, stage, false, true);
   };
   QB_EXPECT_FATAL(prepare(), "Subclass must implement this function\n");
+}
+
+TEST(LinearAffineOperatorTest, BlockFormsAndEchoes) {
+  // Comments may stand between a key and its value; a first "}" leaves the operator as it is.
+  LinearAffineOperator op = readOperator("{ b # the right-hand side\n 2 [ 5 7 ] termPossV { 1 } }");
+  ASSERT_EQ(op.b.extent(0), 2);
+  EXPECT_EQ(op.b(1), 7.0);
+  EXPECT_EQ(op.termPossV, (std::vector<int>{1}));
+  std::istringstream closing("} b 1 [ 3 ]");
+  op.read(closing);
+  EXPECT_EQ(op.b(1), 7.0);
+
+  QB_EXPECT_ECHO_THEN_FATAL(readOperator("{ c 1 [ 1 ] }"), "buf:\tc\n", "invalid option\n");
+  QB_EXPECT_FATAL(readOperator(""), "istream should start with {");
 }

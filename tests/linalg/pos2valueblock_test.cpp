@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -90,4 +91,45 @@ TEST(Pos2ValueBlockTest, FormatErrors) {
     const std::string text = c.text;
     QB_EXPECT_FATAL(readBlock(text), c.message);
   }
+}
+
+TEST(Pos2ValueBlockTest, RejectedWordsAreEchoedBeforeTheStop) {
+  struct Case {
+    const char* text;
+    const char* echo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ size 3 }\n", "buf:\tsize\n", "invalid option"},
+      {"{ pos2Values { ( a , 2 ) } }\n", "buf2\ta\n", "key must be integer"},
+      {"{ pos2Values { ( 1 , b ) } }\n", "buf2\tb\n", "val must be double"},
+      {"", "buf\n\n", "invalid file format for reading double\n"},
+      {"{ pos2Values", "buf\n\n", "invalid file format for reading double\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    QB_EXPECT_ECHO_THEN_FATAL(readBlock(text), c.echo, c.message);
+  }
+}
+
+TEST(Pos2ValueBlockTest, OversizedBlocksStopBeforeTheyAllocate) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{ sz 2000000000 }\n", "position-value block has 2000000000 positions, more than 1000000\n"},
+      {"{ pos2Values { ( 2147483647 , 1 ) } }\n",
+       "position-value block has 2147483648 positions, more than 1000000\n"},
+      {"{ vals 2000000000 1 2 }\n",
+       "position-value block has 2000000000 positions, more than 1000000\n"},
+      {"{ sz 1000001 }\n", "position-value block has 1000001 positions, more than 1000000\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text;
+    QB_EXPECT_FATAL(readBlock(text), c.message);
+  }
+  // The largest size still builds.
+  EXPECT_EQ(readBlock("{ sz 1000000 defaultVal 2 }\n").vals.size(), 1000000u);
+  EXPECT_EQ(readBlock("{ pos2Values { ( 999999 , 1 ) } }\n").vals.back(), 1.0);
 }

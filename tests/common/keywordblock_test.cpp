@@ -1,0 +1,309 @@
+#include "common/keywordblock.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fatalerror.h"
+#include "support/consoleecho.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+enum class Shade { Light, Dark };
+
+std::istream& operator>>(std::istream& in, Shade& shade) {
+  std::string word;
+  in >> word;
+  if (word == "light") shade = Shade::Light;
+  else if (word == "dark") shade = Shade::Dark;
+  else QB_FATAL("no such shade: " + word);
+  return in;
+}
+
+// A record with one member of every bound kind.
+struct Record {
+  int count = -1;
+  double scale = -1.0;
+  bool on = false;
+  std::string label = "none";
+  Shade shade = Shade::Light;
+  bool verbose = false;
+  bool scaleGiven = false;
+  std::vector<int> list;
+  int nestedDepth = -1;
+};
+
+// The record's block: typed values, a list and a nested block through handlers.
+KeywordBlock recordBlock(Record& r) {
+  KeywordBlock block("record block");
+  block.key("count", r.count)
+      .alias("n")
+      .key("scale", r.scale)
+      .marks(r.scaleGiven)
+      .key("on", r.on)
+      .key("label", r.label)
+      .streamKey("shade", r.shade)
+      .presence("verbose", r.verbose)
+      .key("list",
+           [&r](std::istream& in) {
+             KeywordBlock list("list");
+             list.otherWords([&r](std::istream&, const std::string& word) {
+               r.list.push_back(std::stoi(word));
+             });
+             list.read(in);
+           })
+      .key("nested", [&r](std::istream& in) {
+        KeywordBlock nested("nested block");
+        nested.key("depth", r.nestedDepth);
+        nested.read(in);
+      });
+  return block;
+}
+
+Record readRecord(const std::string& text) {
+  Record r;
+  std::istringstream in(text);
+  EXPECT_TRUE(recordBlock(r).read(in));
+  return r;
+}
+
+} // namespace
+
+TEST(KeywordBlockTest, KeysInAnyOrderWithCommentsAliasesAndRepeats) {
+  const Record r = readRecord(
+      "{ # a record\n label first shade dark list { 3 1 } n 4 nested { depth 2 } verbose "
+      "%{ a block comment %} on yes scale 0.5 count 7 label second }");
+  EXPECT_EQ(7, r.count);
+  EXPECT_EQ(0.5, r.scale);
+  EXPECT_TRUE(r.scaleGiven);
+  EXPECT_TRUE(r.on);
+  EXPECT_EQ("second", r.label);
+  EXPECT_EQ(Shade::Dark, r.shade);
+  EXPECT_TRUE(r.verbose);
+  EXPECT_EQ((std::vector<int>{3, 1}), r.list);
+  EXPECT_EQ(2, r.nestedDepth);
+
+  const Record empty = readRecord("{ }");
+  EXPECT_EQ(-1, empty.count);
+  EXPECT_FALSE(empty.scaleGiven);
+  EXPECT_FALSE(empty.verbose);
+}
+
+TEST(KeywordBlockTest, TheWordAfterTheBlockIsLeftInTheStream) {
+  std::istringstream in("{ count 2 } next");
+  Record r;
+  recordBlock(r).read(in);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ("next", rest);
+}
+
+TEST(KeywordBlockTest, TypedValueFailuresUseTheTypedReadMessages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{ count x }", "invalid file format for reading integer\n"},
+      {"{ scale x }", "invalid file format for reading double\n"},
+      {"{ count", "invalid file format for reading integer\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.first;
+    QB_EXPECT_FATAL(readRecord(text), c.second);
+  }
+  QB_EXPECT_INPUT_ERROR(readRecord("{ on maybe }"),
+                        "Invalid flag:[maybe]. Improper format for bool reading.");
+}
+
+TEST(KeywordBlockTest, DefaultTextsNameTheBlock) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{ colour 4 }", "unknown word colour in the record block"},
+      {"{ count 4", "end of input while reading the closing } of the record block"},
+      {"{ label", "end of input while reading the closing } of the record block"},
+      {"( count 4 }", "the record block should start with {"},
+      {"", "end of input while reading the opening { of the record block"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.first;
+    QB_EXPECT_FATAL(readRecord(text), c.second);
+  }
+}
+
+TEST(KeywordBlockTest, OwnTextsEchoesAndStops) {
+  auto read = [](const std::string& text) {
+    int value = 0;
+    KeywordBlock block("settings");
+    block.opening(BlockOpen::Read, BlockFailure("must open with {", BlockStop::InputError))
+        .endOfInput("settings end too early")
+        .unknownWords(BlockFailure(
+            [](const std::string& word) { return "buf:{" + word + "}\n invalid option."; },
+            BlockStop::Fatal, "buf:\t"))
+        .key("value", value);
+    std::istringstream in(text);
+    block.read(in);
+  };
+  QB_EXPECT_ECHO_THEN_FATAL(read("{ colour }"), "buf:\tcolour\n", "buf:{colour}\n invalid option.");
+  QB_EXPECT_FATAL(read("{ value 1"), "settings end too early");
+  QB_EXPECT_INPUT_ERROR(read("[ value 1 }"), "must open with {");
+  QB_EXPECT_INPUT_ERROR(read(""), "must open with {");
+}
+
+TEST(KeywordBlockTest, UnknownWordsWarnedOrSkipped) {
+  int value = 0;
+  KeywordBlock warned("index block");
+  warned.warnUnknownWords().key("value", value);
+  testing::internal::CaptureStderr();
+  std::istringstream a("{ colour value 3 shade }");
+  warned.read(a);
+  EXPECT_EQ("index block: skipping unknown word colour\nindex block: skipping unknown word shade\n",
+            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(3, value);
+
+  KeywordBlock ownNote("index block");
+  ownNote.warnUnknownWords("note: ").key("value", value);
+  testing::internal::CaptureStderr();
+  std::istringstream b("{ colour }");
+  ownNote.read(b);
+  EXPECT_EQ("note: colour\n", testing::internal::GetCapturedStderr());
+
+  KeywordBlock silent("index block");
+  silent.skipUnknownWords().key("value", value);
+  testing::internal::CaptureStderr();
+  std::istringstream c("{ colour value 5 }");
+  silent.read(c);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(5, value);
+}
+
+TEST(KeywordBlockTest, OpeningForms) {
+  struct Case {
+    BlockOpen how;
+    const char* text;
+    bool filled;
+    int value;
+  };
+  const Case cases[] = {
+      {BlockOpen::Read, "{ value 2 }", true, 2},
+      {BlockOpen::ReadOrEmpty, "{ value 2 }", true, 2},
+      {BlockOpen::ReadOrEmpty, "} value 2 }", false, 0},
+      {BlockOpen::Any, "( value 2 }", true, 2},
+      {BlockOpen::Consumed, "value 2 }", true, 2},
+  };
+  for (const Case& c : cases) {
+    int value = 0;
+    KeywordBlock block("block");
+    block.opening(c.how).key("value", value);
+    std::istringstream in(c.text);
+    EXPECT_EQ(c.filled, block.read(in)) << c.text;
+    EXPECT_EQ(c.value, value) << c.text;
+  }
+  // The opening word read in its own way: here with the typed read, whose end is its own failure.
+  int value = 0;
+  KeywordBlock typedOpening("block");
+  typedOpening.openingWords(BlockTokens::Typed).key("value", value);
+  std::istringstream in("");
+  QB_EXPECT_ECHO_THEN_FATAL(typedOpening.read(in), "buf\n\n",
+                            "invalid file format for reading double\n");
+}
+
+TEST(KeywordBlockTest, TokenDisciplines) {
+  // Plain words: a "#" is a word like any other; comments only under the commented discipline.
+  int value = 0;
+  KeywordBlock plain("block");
+  plain.words(BlockTokens::Plain).values(BlockValues::Plain).skipUnknownWords().key("value", value);
+  std::istringstream a("{ # value 4 }");
+  plain.read(a);
+  EXPECT_EQ(4, value);
+
+  KeywordBlock commented("block");
+  commented.key("value", value);
+  std::istringstream b("{ # value 5\n }");
+  commented.read(b);
+  EXPECT_EQ(4, value);
+
+  // Required values name their key when the input ends, and read switches in readFlag's words.
+  bool on = false;
+  KeywordBlock required("block");
+  required.values(BlockValues::Required).key("value", value).key("on", on);
+  std::istringstream c("{ on TRUE value 6 }");
+  required.read(c);
+  EXPECT_TRUE(on);
+  EXPECT_EQ(6, value);
+  std::istringstream d("{ value");
+  QB_EXPECT_FATAL(required.read(d), "end of input while reading value");
+
+  // Case-blind words with their own delimiters.
+  std::string name;
+  KeywordBlock blind("range");
+  blind.caseBlind().delimiters("begin", "end").key("-n", value).key("name", name);
+  std::istringstream e("BEGIN -N 7 NAME MixedCase End");
+  blind.read(e);
+  EXPECT_EQ(7, value);
+  EXPECT_EQ("MixedCase", name);
+
+  // A word reader of the block's own: words separated by commas.
+  std::string label;
+  KeywordBlock own("block");
+  own.words([](std::istream& in) {
+       std::string w;
+       if (!std::getline(in, w, ',')) return std::string();
+       return w;
+     })
+      .delimiters("<", ">")
+      .key("label", label);
+  std::istringstream f("<,label,two words,>");
+  own.read(f);
+  EXPECT_EQ("two words", label);
+}
+
+TEST(KeywordBlockTest, NumbersAndOtherWordsGoToTheirHandlers) {
+  std::vector<std::string> numbers, others;
+  int value = 0;
+  KeywordBlock block("entries");
+  block.key("value", value)
+      .numbers([&numbers](std::istream&, const std::string& w) { numbers.push_back(w); })
+      .otherWords([&others](std::istream&, const std::string& w) { others.push_back(w); });
+  std::istringstream in("{ 3 -1 .5 +2 -x value 4 x- 7a }");
+  block.read(in);
+  EXPECT_EQ((std::vector<std::string>{"3", "-1", ".5", "+2", "7a"}), numbers);
+  EXPECT_EQ((std::vector<std::string>{"-x", "x-"}), others);
+  EXPECT_EQ(4, value);
+
+  // Without an other-words handler a non-number is an unknown word.
+  KeywordBlock strict("entries");
+  strict.numbers([](std::istream&, const std::string&) {});
+  std::istringstream bad("{ 1 two }");
+  QB_EXPECT_FATAL(strict.read(bad), "unknown word two in the entries");
+}
+
+TEST(KeywordBlockTest, RequiredKeysMustBeGiven) {
+  int a = 0, b = 0;
+  KeywordBlock block("pair block");
+  block.key("a", a).required().key("b", b).alias("bb").required();
+  std::istringstream good("{ bb 2 a 1 }");
+  block.read(good);
+  EXPECT_EQ(1, a);
+  EXPECT_EQ(2, b);
+  std::istringstream missing("{ a 1 }");
+  QB_EXPECT_FATAL(block.read(missing), "the key b is missing from the pair block\n");
+}
+
+TEST(KeywordBlockTest, ATableThatBindsAWordTwiceIsRejected) {
+  int a = 0;
+  auto twice = [&a] {
+    KeywordBlock block("pair block");
+    block.key("a", a).key("b", a).alias("a");
+  };
+  QB_EXPECT_FATAL(twice(), "the key a is bound twice in the pair block");
+}
+
+TEST(InputCountTest, CountsAboveTheBoundStop) {
+  checkInputCount(kMaxInputEntries, "list", "entries");
+  checkInputCount(-5, "list", "entries");
+  QB_EXPECT_FATAL(checkInputCount(kMaxInputEntries + 1, "list", "entries"),
+                  "list has 1000001 entries, more than 1000000\n");
+  QB_EXPECT_FATAL(checkInputCount(1LL << 40, "descriptor set range", "members"),
+                  "descriptor set range has 1099511627776 members, more than 1000000\n");
+}

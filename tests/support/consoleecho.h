@@ -1,0 +1,39 @@
+// Checks of what a reader writes to standard output before it stops.
+#pragma once
+
+#include <iostream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+// The statement writes `echo` to standard output and then stops through fatalError with
+// `message`. Inside the death test, standard output is sent to the error stream, so that the echo
+// is seen in order before the report.
+#define QB_EXPECT_ECHO_THEN_FATAL(statement, echo, message)                                        \
+  do {                                                                                             \
+    const std::string qbEcho_ = (echo);                                                            \
+    const std::string qbMessage_ = (message);                                                      \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+          std::cout.rdbuf(std::cerr.rdbuf());                                                      \
+          statement;                                                                               \
+        },                                                                                         \
+        ::testing::ExitedWithCode(2),                                                              \
+        ::testing::ContainsRegex(::qbtest::literalPattern(qbEcho_) + "In .* : " +                  \
+                                 ::qbtest::literalPattern(qbMessage_) + " \n"));                   \
+  } while (0)
+
+namespace qbtest {
+
+// text as a gtest regular expression that matches it literally.
+inline std::string literalPattern(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+} // namespace qbtest
