@@ -302,6 +302,34 @@ TEST(FunctionSplice, MirroredEndsFollowTheSignRule) {
   }
 }
 
+TEST(FunctionSplice, FirstEvaluationSetsUpAndFixesPiecesOnDemand) {
+  // Built but never set up: the first evaluation sets the splice up and fixes the
+  // regularization piece it lands on.
+  FunctionSplice s;
+  s.setNumNormalFunctions(2);
+  s.setNormalFunction(0, 0, 0.0);
+  s.setNormalFunction(1, 1, 1.0);
+  s.xOriginal = {0.0};
+  s.generatorFlags.push_back({1, 0});
+  const int set = s.addMatchSet(1);
+  s.addRegularization(false, true, 0, s.addWidth(0.5), 0, set, set, false);
+  EXPECT_EQ(s.setUpState, 0);
+  EXPECT_NEAR(spliceValue(s, 0.2), 0.04 * (1.0 - 0.2) / 0.25, 1e-15);  // x^2 (2w - x) / w^2
+  EXPECT_EQ(s.setUpState, 1);
+  EXPECT_EQ(s.functions[1][0].setUpState, 0);
+}
+
+TEST(FunctionSplice, PointsNoMirrorImageReachesStop) {
+  FunctionSplice s;
+  s.setNumNormalFunctions(1);
+  s.setNormalFunction(0, 4, 1.0, 0.3);
+  s.xOriginal = {0.0};
+  s.leftSideEndType = 5;
+  s.setUpAll();
+  QB_EXPECT_INPUT_ERROR(spliceValue(s, std::nan("")),
+                        "the mirror images of the splice do not reach x = nan\n");
+}
+
 TEST(FunctionSplice, PeriodicSplices) {
   // Both ends periodic: f(x) = x^2 on [0, 2] repeated with period 2.
   FunctionSplice p;
