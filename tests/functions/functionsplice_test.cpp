@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -481,6 +483,24 @@ TEST(Function1DBasisT, PrintAndUseBeforeSetUp) {
   Function1DBasisT fresh(createBasisSet1D(0));
   DerivativeValues out;
   QB_EXPECT_INPUT_ERROR(fresh.evaluate(out, DerivativeOrders{0}, 0.5), "function is not set yet\n");
+}
+
+// Joins hold addresses of the splice's own pieces and sets: no copies. A move keeps the lists'
+// storage, so a moved splice still evaluates.
+static_assert(!std::is_copy_constructible_v<FunctionSplice>, "a splice is not copied");
+static_assert(!std::is_copy_assignable_v<FunctionSplice>, "a splice is not copied");
+static_assert(!std::is_copy_constructible_v<SplicePiece>, "a piece is not copied");
+
+TEST(FunctionSplice, AMovedSpliceKeepsItsJoins) {
+  FunctionSplice original;
+  twoPiecesWithJoin(original, 0.5, 0.5, 1);
+  FunctionSplice moved(std::move(original));
+  double hv = 0.0, hs = 0.0, value = 0.0, slope = 0.0;
+  cubicHermite(0.0, 2.0, -0.5, std::sin(0.8), std::cos(0.8), 0.5, 0.1, hv, hs);
+  moved.evaluate(0.1, value, slope, true);
+  EXPECT_NEAR(value, hv, 1e-13);
+  EXPECT_NEAR(slope, hs, 1e-12);
+  EXPECT_EQ(moved.functionInstructions[1].piece, &moved.functions[1][0]);
 }
 
 TEST(FunctionSplice, EvaluatingASetUpSpliceAllocatesNothing) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -275,4 +276,21 @@ TEST(StandardSplices, PowersRampsStepsClampsAndBoxes) {
     EXPECT_NEAR(value(box, -2.9), 0.5, 1e-14);
     EXPECT_NEAR(value(box, 1.1), 0.5, 1e-14);
   }
+}
+
+TEST(FunctionSpliceTable, EvaluatingACellAllocatesNothing) {
+  FunctionSpliceTable table(0.01, -1.0, 2);
+  table.setUp();
+  double v = 0.0, d = 0.0, sum = 0.0;
+  for (int row = 0; row <= 9; ++row)
+    if (table.getSplice(row) != nullptr) table.evaluate(row, 0.3, v, d, true);
+  qbtest::AllocationWatch watch;
+  for (double x = -2.0; x < 2.0; x += 0.013) {
+    for (int row : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+      table.evaluate(row, x, v, d, true);
+      sum += v + d;
+    }
+  }
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_FALSE(std::isnan(sum));
 }
