@@ -723,6 +723,8 @@ void FunctionSplice::setJoins() {
     case regularizationCFT:
     case infiniteRegularization: {
       P->function = createFunction1D(generatorFlags[inst.generatorIndex]);
+      // A closed form is made ready to use; here its parameters still come from the joins.
+      P->function->setUpT = 1;
       P->globalCoordinates = inst.globalCoordinates;
       bool first = false, last = false;
       if (inst.careC == infiniteRegularization) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "functions/regularizationfunctions.h"
+#include "functions/smoothsteps.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
@@ -261,6 +262,39 @@ TEST(FunctionSpliceJoin, HigherOrderJoinMatchesBothNeighbours) {
   const std::vector<double> right = {std::sin(0.3), std::cos(0.3), -std::sin(0.3),
                                      -std::cos(0.3)};
   for (int n = 0; n < 4; ++n) EXPECT_NEAR(out[n], right[n], 1e-9) << n;
+}
+
+TEST(FunctionSpliceJoin, ClosedFormRegularizationsTakeTheirEndValues) {
+  // A smooth step (type 7) and a line (type 1) between the levels -1 and 2 over [-w, w],
+  // evaluated in the splice variable.
+  const double w = 0.4;
+  for (int type : {7, 1}) {
+    FunctionSplice s;
+    s.setNumNormalFunctions(2);
+    s.setNormalFunction(0, 0, -1.0);
+    s.setNormalFunction(1, 0, 2.0);
+    s.xOriginal = {0.0};
+    s.generatorFlags.push_back({2, type});
+    const int set = s.addMatchSet(0);
+    s.addRegularization(true, true, 0, s.addWidth(w), 0, set, set, true);
+    s.setUpAll();
+    for (double x : {-0.4, -0.1, 0.0, 0.25}) {
+      const double t = (x + w) / (2.0 * w);
+      const double expected = -1.0 + 3.0 * ((type == 7) ? smoothStep01(t, nullptr, false) : t);
+      EXPECT_NEAR(spliceValue(s, x), expected, 1e-14) << type << " " << x;
+    }
+  }
+  FunctionSplice twoConditions;
+  twoConditions.setNumNormalFunctions(2);
+  twoConditions.setNormalFunction(0, 0, -1.0);
+  twoConditions.setNormalFunction(1, 0, 2.0);
+  twoConditions.xOriginal = {0.0};
+  twoConditions.generatorFlags.push_back({2, 1});
+  const int set = twoConditions.addMatchSet(1);
+  twoConditions.addRegularization(true, true, 0, twoConditions.addWidth(w), 0, set, set, true);
+  QB_EXPECT_INPUT_ERROR(twoConditions.setUpAll(),
+                        "left side should have one constraint for now and that should be value "
+                        "(can be generalized in future)\n");
 }
 
 TEST(FunctionSplice, PointOnABoundaryBelongsToTheRightAndPlainStepsJump) {
