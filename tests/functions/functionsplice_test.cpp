@@ -366,6 +366,35 @@ TEST(FunctionSplice, PointsNoMirrorImageReachesStop) {
                         "the mirror images of the splice do not reach x = nan\n");
 }
 
+TEST(FunctionSplice, OuterRegularizationsRunOnToInfinity) {
+  // f(x) = (x + 1/2)^2 on [0, 1]; beyond both points the regularizations that match value and
+  // slope run on: the tangents 1/4 + x and 9/4 + 3 (x - 1).
+  FunctionSplice s;
+  s.setNumNormalFunctions(1);
+  s.setNormalFunction(0, 3, 1.0, 0.5, 2.0);
+  s.xOriginal = {0.0, 1.0};
+  s.leftSideEndType = 3;
+  s.rightSideEndType = 3;
+  s.generatorFlags.push_back({1, 0});
+  const int set = s.addMatchSet(1);
+  const int w = s.addWidth(0.1);
+  s.addRegularization(true, false, 0, w, 0, -1, set, false);
+  s.addRegularization(false, true, 1, w, 0, set, -1, false);
+  s.setUpAll();
+  EXPECT_EQ(s.functionInstructions.front().careC, infiniteRegularization);
+  EXPECT_EQ(s.functionInstructions.back().careC, infiniteRegularization);
+  struct Case {
+    double x, value, slope;
+  };
+  for (const Case& c : {Case{-2.0, -1.75, 1.0}, Case{-1e-3, 0.249, 1.0},
+                        Case{0.5, 1.0, 2.0}, Case{3.0, 8.25, 3.0}}) {
+    double value = 0.0, slope = 0.0;
+    s.evaluate(c.x, value, slope, true);
+    EXPECT_NEAR(value, c.value, 1e-13) << c.x;
+    EXPECT_NEAR(slope, c.slope, 1e-12) << c.x;
+  }
+}
+
 TEST(FunctionSplice, PeriodicSplices) {
   // Both ends periodic: f(x) = x^2 on [0, 2] repeated with period 2.
   FunctionSplice p;
@@ -393,6 +422,18 @@ TEST(FunctionSplice, PeriodicSplices) {
   EXPECT_NEAR(spliceValue(m, -0.25), 1.25, 1e-14);
   EXPECT_NEAR(spliceValue(m, 1.75), 1.25, 1e-14);   // image of -0.25
   EXPECT_NEAR(spliceValue(m, 4.5), 1.5, 1e-14);
+  // A periodic left end and a mirrored right end: the even image of x + 1 fills [1, 2].
+  FunctionSplice r;
+  r.setNumNormalFunctions(1);
+  r.setNormalFunction(0, 1, 1.0, 1.0);
+  r.xOriginal = {0.0, 1.0};
+  r.leftSideEndType = 6;
+  r.rightSideEndType = 4;
+  r.setUpAll();
+  EXPECT_EQ(r.period, 2.0);
+  EXPECT_NEAR(spliceValue(r, 1.5), 1.5, 1e-14);
+  EXPECT_NEAR(spliceValue(r, -0.5), 1.5, 1e-14);
+  EXPECT_NEAR(spliceValue(r, 2.0 - 1e-13), 1.0, 1e-12);
   // The very start of a period is the last finite stretch at its right end: f(1) = 2.
   for (double x : {1.0, 3.0, -1.0, 3.0 + 1e-13}) EXPECT_NEAR(spliceValue(m, x), 2.0, 1e-12) << x;
 }
@@ -517,6 +558,13 @@ TEST(Function1DBasisT, PrintAndUseBeforeSetUp) {
   Function1DBasisT fresh(createBasisSet1D(0));
   DerivativeValues out;
   QB_EXPECT_INPUT_ERROR(fresh.evaluate(out, DerivativeOrders{0}, 0.5), "function is not set yet\n");
+  std::ostringstream base;
+  fresh.Function1D::print(base);
+  EXPECT_EQ(base.str(), "setUpT\t1\n");
+
+  std::ostringstream closed;
+  createFunction1D({2, 3})->print(closed);
+  EXPECT_EQ(closed.str(), "type\t3\ta0\t1\ta1\t0\ta2\t0.5\ta3\t0");
 }
 
 // Joins hold addresses of the splice's own pieces and sets: no copies. A move keeps the lists'
