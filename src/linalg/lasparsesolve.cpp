@@ -1,6 +1,7 @@
 #include "linalg/lasparsesolve.h"
 
 #include <iostream>
+#include <string>
 
 #include <Eigen/SparseLU>
 
@@ -16,10 +17,25 @@ public:
 
 namespace {
 constexpr Eigen::Index kMaxDirectUnknowns = 40000;
+
+// Eigen does not check the indices: one outside the matrix gives a wrong matrix, a failed
+// factorisation or a corrupt heap.
+void checkTriplets(const std::vector<SparsePatchSystem::Triplet>& triplets, Eigen::Index rows,
+                   Eigen::Index cols) {
+  for (const SparsePatchSystem::Triplet& t : triplets) {
+    if (t.row() < 0 || t.row() >= rows || t.col() < 0 || t.col() >= cols)
+      QB_FATAL("sparse system triplet (" + std::to_string(t.row()) + ", " +
+               std::to_string(t.col()) + ") lies outside the " + std::to_string(rows) + " x " +
+               std::to_string(cols) + " matrix\n");
+  }
 }
+} // namespace
 
 int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
-  if (!system.isFactorized) system.matrix.setFromTriplets(system.triplets.begin(), system.triplets.end());
+  if (!system.isFactorized) {
+    checkTriplets(system.triplets, system.matrix.rows(), system.matrix.cols());
+    system.matrix.setFromTriplets(system.triplets.begin(), system.triplets.end());
+  }
   system.matrix.makeCompressed();
   if (system.matrix.rows() >= kMaxDirectUnknowns) QB_FATAL("Make sure viennacl is included");
   if (!system.isFactorized) {

@@ -28,7 +28,8 @@ struct SparsePatchSystem {
 };
 
 // Solves K x = rhs; 0: rhs holds x; 1: the factorisation is not usable ("Compute Matrix has
-// error" on standard output, rhs unchanged). A system of 40000 or more unknowns is fatal.
+// error" on standard output, rhs unchanged). A system of 40000 or more unknowns is fatal, and so
+// is a triplet outside the matrix.
 int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs);
 
 }  // namespace qb

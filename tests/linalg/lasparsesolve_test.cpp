@@ -1,6 +1,7 @@
 #include "linalg/lasparsesolve.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,4 +169,37 @@ TEST(SparsePatchSolveTest, SizeLimit) {
 TEST(SparsePatchSolveTest, RightHandSideOfWrongLengthIsFatal) {
   QB_EXPECT_FATAL(solveWrongLength(),
                   "the right-hand side length differs from the patch system size");
+}
+
+namespace {
+void solveWithTriplet(int row, int col) {
+  SparsePatchSystem s;
+  assembleChain(s);
+  s.triplets.push_back({row, col, 1.0});
+  Eigen::VectorXd b = Eigen::VectorXd::Ones(4);
+  solveSparsePatchSystem(s, b);
+}
+} // namespace
+
+TEST(SparsePatchSolveTest, TripletOutsideTheMatrixIsFatal) {
+  struct Case {
+    int row, col;
+  };
+  for (const Case c : {Case{4, 1}, Case{1, 4}, Case{-1, 2}, Case{2, -1}}) {
+    SCOPED_TRACE(std::to_string(c.row) + ", " + std::to_string(c.col));
+    QB_EXPECT_FATAL(solveWithTriplet(c.row, c.col),
+                    "sparse system triplet (" + std::to_string(c.row) + ", " +
+                        std::to_string(c.col) + ") lies outside the 4 x 4 matrix\n");
+  }
+}
+
+TEST(SparsePatchSolveTest, TripletsOnTheEdgesOfTheMatrixSolve) {
+  // K = 2 I with 1 in both far corners; x = (1, 2, 3, 4) gives b = (6, 4, 6, 9).
+  SparsePatchSystem s;
+  s.matrix.resize(4, 4);
+  s.triplets = {{3, 0, 1.0}, {0, 3, 1.0}, {0, 0, 2.0}, {1, 1, 2.0}, {2, 2, 2.0}, {3, 3, 2.0}};
+  Eigen::VectorXd b(4);
+  b << 6, 4, 6, 9;
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  expectSolution(b, {1, 2, 3, 4});
 }
