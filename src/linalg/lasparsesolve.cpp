@@ -1,5 +1,6 @@
 #include "linalg/lasparsesolve.h"
 
+#include <algorithm>
 #include <climits>
 #include <iostream>
 #include <optional>
@@ -26,7 +27,8 @@ public:
   std::optional<LU> lu;
   Eigen::Index factorisedNonZeros = 0;
   // Assembly buffers, kept for the next patch.
-  std::vector<int> start, next, byRow;
+  std::vector<int> rowEnd, columnStart, slot, bucketColumn;
+  std::vector<double> bucketValue;
 };
 
 namespace {
@@ -36,9 +38,21 @@ using Matrix = SparsePatchSystem::Matrix;
 using Triplet = SparsePatchSystem::Triplet;
 
 // The assembly does not check the indices: one outside the matrix would write past its storage.
+// One pass for the largest row and column (a negative index counts as a large unsigned one); the
+// offender is looked for only when there is one.
 void checkTriplets(const std::vector<Triplet>& triplets, Eigen::Index rows, Eigen::Index cols) {
+  const auto outside = [rows, cols](const Triplet& t) {
+    return (static_cast<std::size_t>(t.row()) >= static_cast<std::size_t>(rows)) |
+           (static_cast<std::size_t>(t.col()) >= static_cast<std::size_t>(cols));
+  };
+  unsigned maxRow = 0, maxCol = 0;
   for (const Triplet& t : triplets) {
-    if (t.row() < 0 || t.row() >= rows || t.col() < 0 || t.col() >= cols)
+    maxRow = std::max(maxRow, static_cast<unsigned>(t.row()));
+    maxCol = std::max(maxCol, static_cast<unsigned>(t.col()));
+  }
+  if (triplets.empty() || (maxRow < rows && maxCol < cols)) return;
+  for (const Triplet& t : triplets) {
+    if (outside(t))
       QB_FATAL("sparse system triplet (" + std::to_string(t.row()) + ", " +
                std::to_string(t.col()) + ") lies outside the " + std::to_string(rows) + " x " +
                std::to_string(cols) + " matrix\n");
@@ -46,7 +60,8 @@ void checkTriplets(const std::vector<Triplet>& triplets, Eigen::Index rows, Eige
 }
 
 // The matrix of the triplets, as Eigen's setFromTriplets builds it (compressed, rows sorted within
-// each column, duplicates summed in triplet order), but in the storage the matrix already has.
+// each column, duplicates summed in triplet order) and by the same route (row buckets, then a
+// transposing copy), but in buffers and matrix storage that stay from patch to patch.
 void assemble(const std::vector<Triplet>& triplets, Matrix& matrix,
               SparsePatchFactorization& work) {
   const Eigen::Index rows = matrix.rows(), cols = matrix.cols();
@@ -54,70 +69,84 @@ void assemble(const std::vector<Triplet>& triplets, Matrix& matrix,
            "too many triplets for a sparse patch system");
   const int count = static_cast<int>(triplets.size());
   matrix.resize(rows, cols);
+  std::vector<int>& rowEnd = work.rowEnd;
+  std::vector<int>& columnStart = work.columnStart;
+  std::vector<int>& slot = work.slot;
+  std::vector<int>& bucketColumn = work.bucketColumn;
+  std::vector<double>& bucketValue = work.bucketValue;
 
-  // The triplets bucketed by row, in their order within each row. Element matrices come row by
-  // row, so a row's count and fill position stay in a register while the row repeats (rather than
-  // a store and load of the same counter per triplet).
-  std::vector<int>& start = work.start;
-  std::vector<int>& next = work.next;
-  std::vector<int>& byRow = work.byRow;
-  start.assign(static_cast<std::size_t>(rows) + 1, 0);
+  // Row buckets of (column, value), in triplet order within each row. Element matrices come row
+  // by row, so a row's count and fill position stay in a register while the row repeats (rather
+  // than a store and load of the same counter per triplet).
+  rowEnd.assign(static_cast<std::size_t>(rows) + 1, 0);
   int row = -1, run = 0;
   for (const Triplet& t : triplets) {
     if (t.row() != row) {
-      if (row >= 0) start[row + 1] += run;
+      if (row >= 0) rowEnd[row + 1] += run;
       row = t.row();
       run = 0;
     }
     ++run;
   }
-  if (row >= 0) start[row + 1] += run;
-  for (Eigen::Index r = 0; r < rows; ++r) start[r + 1] += start[r];
-  byRow.resize(static_cast<std::size_t>(count));
+  if (row >= 0) rowEnd[row + 1] += run;
+  for (Eigen::Index r = 0; r < rows; ++r) rowEnd[r + 1] += rowEnd[r];
+  bucketColumn.resize(static_cast<std::size_t>(count));
+  bucketValue.resize(static_cast<std::size_t>(count));
   row = -1;
   int position = 0;
-  for (int k = 0; k < count; ++k) {
-    if (triplets[k].row() != row) {
-      if (row >= 0) start[row] = position;
-      row = triplets[k].row();
-      position = start[row];
+  for (const Triplet& t : triplets) {
+    if (t.row() != row) {
+      if (row >= 0) rowEnd[row] = position;
+      row = t.row();
+      position = rowEnd[row];
     }
-    byRow[position++] = k;
+    bucketColumn[position] = t.col();
+    bucketValue[position] = t.value();
+    ++position;
+  }
+  if (row >= 0) rowEnd[row] = position;
+  // Now rowEnd[r] is the end of row r (and the start of row r + 1).
+
+  // Duplicates within each row summed in order into the first of them, the rows closed up, and
+  // the entries of each column counted. slot[c] is where column c sits in the bucket arrays.
+  slot.assign(static_cast<std::size_t>(cols), -1);
+  columnStart.assign(static_cast<std::size_t>(cols) + 1, 0);
+  int filled = 0, begin = 0;
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    const int end = rowEnd[r], rowStart = filled;
+    for (int p = begin; p < end; ++p) {
+      const int c = bucketColumn[p];
+      if (slot[c] >= rowStart) {
+        bucketValue[slot[c]] += bucketValue[p];
+      } else {
+        slot[c] = filled;
+        bucketColumn[filled] = c;
+        bucketValue[filled] = bucketValue[p];
+        ++filled;
+        ++columnStart[c + 1];
+      }
+    }
+    rowEnd[r] = filled;
+    begin = end;
   }
 
-  // Row by row into the columns: a column's rows come in order, and a duplicate lands right
-  // after its first entry, where it is summed.
-  start.assign(static_cast<std::size_t>(cols) + 1, 0);
-  for (const Triplet& t : triplets) ++start[static_cast<std::size_t>(t.col()) + 1];
-  for (Eigen::Index c = 0; c < cols; ++c) start[c + 1] += start[c];
-  next.assign(start.begin(), start.end() - 1);
-  matrix.resizeNonZeros(count);
+  // The transposing copy: row by row into the columns, so that each column's rows come in order.
+  for (Eigen::Index c = 0; c < cols; ++c) columnStart[c + 1] += columnStart[c];
+  std::copy(columnStart.begin(), columnStart.end(), matrix.outerIndexPtr());
+  std::vector<int>& next = slot;
+  next.assign(columnStart.begin(), columnStart.end() - 1);
+  matrix.resizeNonZeros(filled);
   int* inner = matrix.innerIndexPtr();
   double* values = matrix.valuePtr();
-  for (const int k : byRow) {
-    const Triplet& t = triplets[k];
-    int& p = next[t.col()];
-    if (p > start[t.col()] && inner[p - 1] == t.row()) {
-      values[p - 1] += t.value();
-    } else {
-      inner[p] = t.row();
-      values[p] = t.value();
-      ++p;
+  begin = 0;
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    for (int p = begin; p < rowEnd[r]; ++p) {
+      const int q = next[bucketColumn[p]]++;
+      inner[q] = static_cast<int>(r);
+      values[q] = bucketValue[p];
     }
+    begin = rowEnd[r];
   }
-
-  // Close the gaps the duplicates left.
-  int* outer = matrix.outerIndexPtr();
-  int filled = 0;
-  outer[0] = 0;
-  for (Eigen::Index c = 0; c < cols; ++c) {
-    for (int p = start[c]; p < next[c]; ++p, ++filled) {
-      inner[filled] = inner[p];
-      values[filled] = values[p];
-    }
-    outer[c + 1] = filled;
-  }
-  matrix.resizeNonZeros(filled);
 }
 } // namespace
 
