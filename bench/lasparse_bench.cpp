@@ -1,14 +1,24 @@
-// Sparse patch solve: our full call (assembly from triplets, analysis, factorisation, solve)
-// against Eigen's bare SparseLU analysis + factorisation + solve of the same, already built matrix.
-// Patterns: dense square blocks coupled along a chain, and a 2-D grid of blocks.
-#include <chrono>
+// Repeated patch solves: our full call (triplets in, solution out: assembly, analysis,
+// factorisation, solve) against bare Eigen SparseLU with a COLAMD ordering doing the same work.
+// Both sides copy the same triplets and right-hand side for every patch; the baseline builds and
+// destroys its matrix and solver each time, ours keeps one record across the patches as a caller
+// solving patch after patch does. Systems: chains of dense blocks and small 3-D grids of blocks,
+// assembled face by face (shared diagonal blocks come as duplicate triplets). The page faults of
+// each side, during warm-up and after it, show whether the heap still churns. The allocator
+// settings the program makes (configureAllocatorForPatchSolves) hold for both sides;
+// --glibc-defaults leaves malloc's own instead.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <Eigen/SparseLU>
-#include <benchmark/benchmark.h>
 
 #include "linalg/lasparsesolve.h"
+#include "support/benchpair.h"
 
 using namespace qb;
 
@@ -16,175 +26,219 @@ namespace {
 
 using Matrix = SparsePatchSystem::Matrix;
 using Triplet = SparsePatchSystem::Triplet;
+using BareLU = Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>>;
 
+struct Patch {
+  int n = 0;
+  std::vector<Triplet> triplets;
+  Eigen::VectorXd b;     // K x for the manufactured x
+  Eigen::VectorXd exact; // x
+};
+
+// Patches solved one after the other, round and round: one patch again and again, or a few of
+// similar size in turn.
+struct Series {
+  std::string name;
+  std::vector<Patch> patches;
+};
+
+// Off-diagonal values in [-scale, scale), scattered by a cheap hash of the position.
 void addBlock(std::vector<Triplet>& t, int r0, int c0, int bs, double diag, double scale) {
   for (int i = 0; i < bs; ++i)
-    for (int j = 0; j < bs; ++j)
+    for (int j = 0; j < bs; ++j) {
+      const unsigned h =
+          (static_cast<unsigned>(r0 + i) * 2654435761u) ^ (static_cast<unsigned>(c0 + j) * 40503u);
       t.emplace_back(r0 + i, c0 + j,
-                     (r0 == c0 && i == j) ? diag : scale * std::sin(1.0 + 0.37 * (r0 + i) + 0.11 * (c0 + j)));
-}
-
-// numBlocks blocks of bs unknowns, each coupled to its neighbours along a chain.
-std::vector<Triplet> chainTriplets(int numBlocks, int bs) {
-  std::vector<Triplet> t;
-  for (int b = 0; b < numBlocks; ++b) {
-    addBlock(t, b * bs, b * bs, bs, 4.0 * bs, 1.0);
-    if (b + 1 < numBlocks) addBlock(t, b * bs, (b + 1) * bs, bs, 0.0, 0.3);
-    if (b > 0) addBlock(t, b * bs, (b - 1) * bs, bs, 0.0, 0.3);
-  }
-  return t;
-}
-
-// g x g grid of blocks of bs unknowns, each coupled to its four neighbours.
-std::vector<Triplet> gridTriplets(int g, int bs) {
-  std::vector<Triplet> t;
-  auto id = [g](int i, int j) { return i * g + j; };
-  for (int i = 0; i < g; ++i) {
-    for (int j = 0; j < g; ++j) {
-      const int r0 = id(i, j) * bs;
-      addBlock(t, r0, r0, bs, 8.0 * bs, 1.0);
-      const int di[] = {-1, 1, 0, 0}, dj[] = {0, 0, -1, 1};
-      for (int k = 0; k < 4; ++k) {
-        const int ni = i + di[k], nj = j + dj[k];
-        if (ni < 0 || nj < 0 || ni >= g || nj >= g) continue;
-        addBlock(t, r0, id(ni, nj) * bs, bs, 0.0, 0.3);
-      }
+                     (r0 == c0 && i == j ? diag : 0.0) + scale * ((h % 2048u) / 1024.0 - 1.0));
     }
-  }
-  return t;
 }
 
-void runOurs(benchmark::State& state, const std::vector<Triplet>& triplets, int n) {
-  const Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
-  for (auto _ : state) {
-    SparsePatchSystem s;
-    s.matrix.resize(n, n);
-    s.triplets = triplets;
-    Eigen::VectorXd rhs = b;
-    if (solveSparsePatchSystem(s, rhs) != 0) state.SkipWithError("solve failed");
-    benchmark::DoNotOptimize(rhs.data());
-  }
-  state.counters["n"] = n;
-  state.counters["nnz"] = static_cast<double>(triplets.size());
+// A face between blocks p and q: both couplings and a share of both diagonal blocks.
+void addFace(std::vector<Triplet>& t, int p, int q, int bs) {
+  addBlock(t, p * bs, p * bs, bs, 0.5 * bs, 0.1);
+  addBlock(t, q * bs, q * bs, bs, 0.5 * bs, 0.1);
+  addBlock(t, p * bs, q * bs, bs, 0.0, 0.3);
+  addBlock(t, q * bs, p * bs, bs, 0.0, 0.3);
 }
 
-void runBare(benchmark::State& state, const std::vector<Triplet>& triplets, int n) {
-  Matrix K(n, n);
-  K.setFromTriplets(triplets.begin(), triplets.end());
-  K.makeCompressed();
-  const Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
-  for (auto _ : state) {
-    Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>> lu;
+void manufacture(Patch& p) {
+  Matrix K(p.n, p.n);
+  K.setFromTriplets(p.triplets.begin(), p.triplets.end());
+  p.exact.resize(p.n);
+  for (int i = 0; i < p.n; ++i) p.exact(i) = std::cos(0.05 * i) + 0.001 * i;
+  p.b = K * p.exact;
+}
+
+Patch chain(int blocks, int bs) {
+  Patch p;
+  p.n = blocks * bs;
+  for (int q = 0; q < blocks; ++q) addBlock(p.triplets, q * bs, q * bs, bs, 4.0 * bs, 1.0);
+  for (int q = 0; q + 1 < blocks; ++q) addFace(p.triplets, q, q + 1, bs);
+  manufacture(p);
+  return p;
+}
+
+// gx x gy x gz blocks, each coupled to its neighbours across the faces.
+Patch grid(int gx, int gy, int gz, int bs) {
+  Patch p;
+  p.n = gx * gy * gz * bs;
+  auto id = [gy, gz](int i, int j, int k) { return (i * gy + j) * gz + k; };
+  for (int q = 0; q < gx * gy * gz; ++q) addBlock(p.triplets, q * bs, q * bs, bs, 8.0 * bs, 1.0);
+  for (int i = 0; i < gx; ++i)
+    for (int j = 0; j < gy; ++j)
+      for (int k = 0; k < gz; ++k) {
+        if (i + 1 < gx) addFace(p.triplets, id(i, j, k), id(i + 1, j, k), bs);
+        if (j + 1 < gy) addFace(p.triplets, id(i, j, k), id(i, j + 1, k), bs);
+        if (k + 1 < gz) addFace(p.triplets, id(i, j, k), id(i, j, k + 1), bs);
+      }
+  manufacture(p);
+  return p;
+}
+
+Series single(const std::string& name, Patch p) {
+  Series s;
+  s.name = name;
+  s.patches.push_back(std::move(p));
+  return s;
+}
+
+// Our side: one record solves patch after patch.
+struct OursSide {
+  SparsePatchSystem record;
+  Eigen::VectorXd rhs;
+  bool ok = true;
+  std::size_t calls = 0;
+  void solve(const Patch& p) {
+    startSparsePatch(record, p.n);
+    record.triplets.assign(p.triplets.begin(), p.triplets.end());
+    rhs = p.b;
+    ok = solveSparsePatchSystem(record, rhs) == 0 && ok;
+    qbbench::keep(rhs.data());
+  }
+  void next(const Series& s) { solve(s.patches[calls++ % s.patches.size()]); }
+};
+
+// The baseline: everything made and destroyed per patch.
+struct BareSide {
+  Eigen::VectorXd x;
+  bool ok = true;
+  std::size_t calls = 0;
+  void solve(const Patch& p) {
+    std::vector<Triplet> triplets(p.triplets);
+    Matrix K(p.n, p.n);
+    K.setFromTriplets(triplets.begin(), triplets.end());
+    K.makeCompressed();
+    BareLU lu;
     lu.analyzePattern(K);
     lu.factorize(K);
-    Eigen::VectorXd x = lu.solve(b);
-    benchmark::DoNotOptimize(x.data());
+    ok = lu.info() == Eigen::Success && ok;
+    const Eigen::VectorXd rhs = p.b;
+    Eigen::VectorXd solution = lu.solve(rhs);
+    qbbench::keep(solution.data());
+    x.swap(solution);
   }
-  state.counters["n"] = n;
+  void next(const Series& s) { solve(s.patches[calls++ % s.patches.size()]); }
+};
+
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
 }
 
-// A second right-hand side on a factorised record: the solve alone.
-void runResolve(benchmark::State& state, const std::vector<Triplet>& triplets, int n) {
-  SparsePatchSystem s;
-  s.matrix.resize(n, n);
-  s.triplets = triplets;
-  Eigen::VectorXd rhs = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
-  solveSparsePatchSystem(s, rhs);
-  const Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(n, 2.0, 3.0);
-  for (auto _ : state) {
-    rhs = b;
-    solveSparsePatchSystem(s, rhs);
-    benchmark::DoNotOptimize(rhs.data());
-  }
-  state.counters["n"] = n;
-}
+struct Faults {
+  double oursWarm = 0, bareWarm = 0, oursSteady = 0, bareSteady = 0; // per call
+};
 
-// Our call and the bare one alternate inside one loop, so that a changing machine load hits both
-// alike; the counters give the time of each (ms) and their ratio.
-void runRatio(benchmark::State& state, const std::vector<Triplet>& triplets, int n) {
-  using Clock = std::chrono::steady_clock;
-  Matrix K(n, n);
-  K.setFromTriplets(triplets.begin(), triplets.end());
-  K.makeCompressed();
-  const Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
-  double ours = 0.0, bare = 0.0;
-  for (auto _ : state) {
-    // The patch side hands over a filled record: only the call is timed.
-    SparsePatchSystem s;
-    s.matrix.resize(n, n);
-    s.triplets = triplets;
-    Eigen::VectorXd rhs = b;
-    const auto t0 = Clock::now();
-    if (solveSparsePatchSystem(s, rhs) != 0) state.SkipWithError("solve failed");
-    benchmark::DoNotOptimize(rhs.data());
-    const auto t1 = Clock::now();
-    {
-      Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>> lu;
-      lu.analyzePattern(K);
-      lu.factorize(K);
-      Eigen::VectorXd x = lu.solve(b);
-      benchmark::DoNotOptimize(x.data());
+// Both sides alternate as in the timing; the first calls of each side are the warm-up.
+Faults countFaults(const Series& s, OursSide& ours, BareSide& bare, int warm, int steady) {
+  long o = 0, b = 0;
+  Faults f;
+  for (int r = 0; r < warm + steady; ++r) {
+    if (r == warm) {
+      f.oursWarm = static_cast<double>(o) / warm;
+      f.bareWarm = static_cast<double>(b) / warm;
+      o = b = 0;
     }
-    const auto t2 = Clock::now();
-    ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    bare += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    const long t0 = minorFaults();
+    ours.next(s);
+    const long t1 = minorFaults();
+    bare.next(s);
+    const long t2 = minorFaults();
+    o += t1 - t0;
+    b += t2 - t1;
   }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["n"] = n;
-  state.counters["ours_ms"] = ours / iterations;
-  state.counters["bare_ms"] = bare / iterations;
-  state.counters["ratio"] = bare > 0.0 ? ours / bare : 0.0;
+  f.oursSteady = static_cast<double>(o) / steady;
+  f.bareSteady = static_cast<double>(b) / steady;
+  return f;
 }
 
-void BM_ChainOurs(benchmark::State& state) {
-  const int nb = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runOurs(state, chainTriplets(nb, bs), nb * bs);
-}
-void BM_ChainBare(benchmark::State& state) {
-  const int nb = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runBare(state, chainTriplets(nb, bs), nb * bs);
-}
-void BM_ChainResolve(benchmark::State& state) {
-  const int nb = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runResolve(state, chainTriplets(nb, bs), nb * bs);
-}
-void BM_GridOurs(benchmark::State& state) {
-  const int g = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runOurs(state, gridTriplets(g, bs), g * g * bs);
-}
-void BM_GridBare(benchmark::State& state) {
-  const int g = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runBare(state, gridTriplets(g, bs), g * g * bs);
-}
-
-void BM_ChainRatio(benchmark::State& state) {
-  const int nb = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runRatio(state, chainTriplets(nb, bs), nb * bs);
-}
-void BM_GridRatio(benchmark::State& state) {
-  const int g = static_cast<int>(state.range(0)), bs = static_cast<int>(state.range(1));
-  runRatio(state, gridTriplets(g, bs), g * g * bs);
-}
-
-void chainArgs(benchmark::internal::Benchmark* b) {
-  for (const auto& a : std::vector<std::pair<int, int>>{{8, 10}, {8, 50}, {8, 200}, {20, 100}})
-    b->Args({a.first, a.second});
-  b->Unit(benchmark::kMillisecond);
-}
-void gridArgs(benchmark::internal::Benchmark* b) {
-  for (const auto& a : std::vector<std::pair<int, int>>{{10, 10}, {16, 10}, {10, 40}, {20, 10}})
-    b->Args({a.first, a.second});
-  b->Unit(benchmark::kMillisecond);
+double maxAbsDiff(const Eigen::VectorXd& a, const Eigen::VectorXd& b) {
+  return a.size() == b.size() ? (a - b).cwiseAbs().maxCoeff() : 1e300;
 }
 
 } // namespace
 
-BENCHMARK(BM_ChainOurs)->Apply(chainArgs);
-BENCHMARK(BM_ChainBare)->Apply(chainArgs);
-BENCHMARK(BM_ChainResolve)->Apply(chainArgs);
-BENCHMARK(BM_GridOurs)->Apply(gridArgs);
-BENCHMARK(BM_GridBare)->Apply(gridArgs);
-BENCHMARK(BM_ChainRatio)->Apply(chainArgs);
-BENCHMARK(BM_GridRatio)->Apply(gridArgs);
+int main(int argc, char** argv) {
+  const qbbench::Options opt = qbbench::parseOptions(argc, argv);
+  bool glibcDefaults = false;
+  for (int i = 1; i < argc; ++i)
+    glibcDefaults = glibcDefaults || std::string(argv[i]) == "--glibc-defaults";
+  if (!glibcDefaults && !configureAllocatorForPatchSolves())
+    std::printf("note: the allocator did not take the patch-solve settings\n");
 
-BENCHMARK_MAIN();
+  std::vector<Series> series;
+  series.push_back(single("chain 100 x 4", chain(100, 4)));
+  series.push_back(single("chain 100 x 20", chain(100, 20)));
+  series.push_back(single("chain 40 x 50", chain(40, 50)));
+  series.push_back(single("grid 6^3 x 4", grid(6, 6, 6, 4)));
+  series.push_back(single("grid 5^3 x 8", grid(5, 5, 5, 8)));
+  series.push_back(single("grid 10^3 x 2", grid(10, 10, 10, 2)));
+  series.push_back(single("grid 12^3 x 2", grid(12, 12, 12, 2)));
+  Series chains{"chains 90..110 x 20 in turn", {}};
+  for (int blocks : {90, 110, 100, 95, 105}) chains.patches.push_back(chain(blocks, 20));
+  series.push_back(std::move(chains));
+  Series grids{"grids 5x5x4..6 x 8 in turn", {}};
+  for (int gz : {4, 6, 5}) grids.patches.push_back(grid(5, 5, gz, 8));
+  series.push_back(std::move(grids));
+
+  qbbench::Report rep("Repeated patch solves: triplets in, solution out", opt);
+  std::vector<Faults> faults;
+  OursSide ours;
+  BareSide bare;
+  const int warm = 3, steady = 20;
+  for (const Series& s : series) {
+    if (!opt.smoke) faults.push_back(countFaults(s, ours, bare, warm, steady));
+    int n = 0;
+    std::size_t triplets = 0;
+    for (const Patch& p : s.patches) {
+      n = std::max(n, p.n);
+      triplets = std::max(triplets, p.triplets.size());
+    }
+    rep.add(qbbench::comparePair(s.name + " (n " + std::to_string(n) + ", " +
+                                     std::to_string(triplets) + " triplets)",
+                                 opt, [&] { ours.next(s); }, [&] { bare.next(s); }));
+    for (const Patch& p : s.patches) {
+      ours.solve(p);
+      bare.solve(p);
+      const double scale = p.exact.cwiseAbs().maxCoeff();
+      const std::string what = s.name + ", n " + std::to_string(p.n);
+      rep.check(ours.ok && bare.ok, what + ": both sides factorise");
+      rep.check(maxAbsDiff(ours.rhs, bare.x) <= 1e-10 * scale, what + ": solutions agree");
+      rep.check(maxAbsDiff(ours.rhs, p.exact) <= 1e-9 * scale, what + ": manufactured solution");
+    }
+  }
+
+  if (!opt.smoke) {
+    std::printf("Minor page faults per call (getrusage): first %d calls / next %d calls\n", warm,
+                steady);
+    std::printf("%-30s %20s %20s\n", "case", "ours", "baseline");
+    for (std::size_t i = 0; i < series.size(); ++i) {
+      char a[64], b[64];
+      std::snprintf(a, sizeof a, "%.1f / %.1f", faults[i].oursWarm, faults[i].oursSteady);
+      std::snprintf(b, sizeof b, "%.1f / %.1f", faults[i].bareWarm, faults[i].bareSteady);
+      std::printf("%-30s %20s %20s\n", series[i].name.c_str(), a, b);
+    }
+  }
+  return rep.finish();
+}

@@ -1,6 +1,14 @@
 #include "linalg/lasparsesolve.h"
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
+#include <optional>
+#include <string>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <Eigen/SparseLU>
 
@@ -11,34 +19,187 @@ namespace qb {
 
 class SparsePatchFactorization {
 public:
-  Eigen::SparseLU<SparsePatchSystem::Matrix, Eigen::COLAMDOrdering<int>> lu;
+  using LU = Eigen::SparseLU<SparsePatchSystem::Matrix, Eigen::COLAMDOrdering<int>>;
+  // Set once a matrix is factorised. A matrix of the same size and fill reuses the solver's
+  // storage as it is; for any other the old solver goes first, so that its storage is freed in
+  // one piece and the new one's comes from it (freed and taken again block by block, the heap
+  // fragments and keeps growing for a while).
+  std::optional<LU> lu;
+  Eigen::Index factorisedNonZeros = 0;
+  // Assembly buffers, kept for the next patch.
+  std::vector<int> rowEnd, columnStart, slot, bucketColumn;
+  std::vector<double> bucketValue;
 };
 
 namespace {
 constexpr Eigen::Index kMaxDirectUnknowns = 40000;
+
+using Matrix = SparsePatchSystem::Matrix;
+using Triplet = SparsePatchSystem::Triplet;
+
+// The assembly does not check the indices: one outside the matrix would write past its storage.
+// One pass for the largest row and column (a negative index counts as a large unsigned one); the
+// offender is looked for only when there is one.
+void checkTriplets(const std::vector<Triplet>& triplets, Eigen::Index rows, Eigen::Index cols) {
+  const auto outside = [rows, cols](const Triplet& t) {
+    return (static_cast<std::size_t>(t.row()) >= static_cast<std::size_t>(rows)) |
+           (static_cast<std::size_t>(t.col()) >= static_cast<std::size_t>(cols));
+  };
+  unsigned maxRow = 0, maxCol = 0;
+  for (const Triplet& t : triplets) {
+    maxRow = std::max(maxRow, static_cast<unsigned>(t.row()));
+    maxCol = std::max(maxCol, static_cast<unsigned>(t.col()));
+  }
+  if (triplets.empty() || (maxRow < rows && maxCol < cols)) return;
+  for (const Triplet& t : triplets) {
+    if (outside(t))
+      QB_FATAL("sparse system triplet (" + std::to_string(t.row()) + ", " +
+               std::to_string(t.col()) + ") lies outside the " + std::to_string(rows) + " x " +
+               std::to_string(cols) + " matrix\n");
+  }
+}
+
+// The matrix of the triplets, as Eigen's setFromTriplets builds it (compressed, rows sorted within
+// each column, duplicates summed in triplet order) and by the same route (row buckets, then a
+// transposing copy), but in buffers and matrix storage that stay from patch to patch.
+void assemble(const std::vector<Triplet>& triplets, Matrix& matrix,
+              SparsePatchFactorization& work) {
+  const Eigen::Index rows = matrix.rows(), cols = matrix.cols();
+  QB_CHECK(triplets.size() <= static_cast<std::size_t>(INT_MAX),
+           "too many triplets for a sparse patch system");
+  const int count = static_cast<int>(triplets.size());
+  matrix.resize(rows, cols);
+  std::vector<int>& rowEnd = work.rowEnd;
+  std::vector<int>& columnStart = work.columnStart;
+  std::vector<int>& slot = work.slot;
+  std::vector<int>& bucketColumn = work.bucketColumn;
+  std::vector<double>& bucketValue = work.bucketValue;
+
+  // Row buckets of (column, value), in triplet order within each row. Element matrices come row
+  // by row, so a row's count and fill position stay in a register while the row repeats (rather
+  // than a store and load of the same counter per triplet).
+  rowEnd.assign(static_cast<std::size_t>(rows) + 1, 0);
+  int row = -1, run = 0;
+  for (const Triplet& t : triplets) {
+    if (t.row() != row) {
+      if (row >= 0) rowEnd[row + 1] += run;
+      row = t.row();
+      run = 0;
+    }
+    ++run;
+  }
+  if (row >= 0) rowEnd[row + 1] += run;
+  for (Eigen::Index r = 0; r < rows; ++r) rowEnd[r + 1] += rowEnd[r];
+  bucketColumn.resize(static_cast<std::size_t>(count));
+  bucketValue.resize(static_cast<std::size_t>(count));
+  row = -1;
+  int position = 0;
+  for (const Triplet& t : triplets) {
+    if (t.row() != row) {
+      if (row >= 0) rowEnd[row] = position;
+      row = t.row();
+      position = rowEnd[row];
+    }
+    bucketColumn[position] = t.col();
+    bucketValue[position] = t.value();
+    ++position;
+  }
+  if (row >= 0) rowEnd[row] = position;
+  // Now rowEnd[r] is the end of row r (and the start of row r + 1).
+
+  // Duplicates within each row summed in order into the first of them, the rows closed up, and
+  // the entries of each column counted. slot[c] is where column c sits in the bucket arrays.
+  slot.assign(static_cast<std::size_t>(cols), -1);
+  columnStart.assign(static_cast<std::size_t>(cols) + 1, 0);
+  int filled = 0, begin = 0;
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    const int end = rowEnd[r], rowStart = filled;
+    for (int p = begin; p < end; ++p) {
+      const int c = bucketColumn[p];
+      if (slot[c] >= rowStart) {
+        bucketValue[slot[c]] += bucketValue[p];
+      } else {
+        slot[c] = filled;
+        bucketColumn[filled] = c;
+        bucketValue[filled] = bucketValue[p];
+        ++filled;
+        ++columnStart[c + 1];
+      }
+    }
+    rowEnd[r] = filled;
+    begin = end;
+  }
+
+  // The transposing copy: row by row into the columns, so that each column's rows come in order.
+  for (Eigen::Index c = 0; c < cols; ++c) columnStart[c + 1] += columnStart[c];
+  std::copy(columnStart.begin(), columnStart.end(), matrix.outerIndexPtr());
+  std::vector<int>& next = slot;
+  next.assign(columnStart.begin(), columnStart.end() - 1);
+  matrix.resizeNonZeros(filled);
+  int* inner = matrix.innerIndexPtr();
+  double* values = matrix.valuePtr();
+  begin = 0;
+  for (Eigen::Index r = 0; r < rows; ++r) {
+    for (int p = begin; p < rowEnd[r]; ++p) {
+      const int q = next[bucketColumn[p]]++;
+      inner[q] = static_cast<int>(r);
+      values[q] = bucketValue[p];
+    }
+    begin = rowEnd[r];
+  }
+}
+} // namespace
+
+bool configureAllocatorForPatchSolves() {
+#if defined(__GLIBC__)
+  // No block of its own mapping (glibc would map blocks above 32 MiB at any threshold, and
+  // unmap them on free); the heap top goes back to the system only above 1 GiB.
+  const bool noMappedBlocks = mallopt(M_MMAP_MAX, 0) == 1;
+  const bool trimThreshold = mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024) == 1;
+  return noMappedBlocks && trimThreshold;
+#else
+  return false;
+#endif
+}
+
+void startSparsePatch(SparsePatchSystem& system, Eigen::Index n) {
+  system.triplets.clear();
+  system.matrix.resize(n, n);
+  system.isFactorized = false;
 }
 
 int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
-  if (!system.isFactorized) system.matrix.setFromTriplets(system.triplets.begin(), system.triplets.end());
+  if (!system.isFactorized) {
+    checkTriplets(system.triplets, system.matrix.rows(), system.matrix.cols());
+    // Factors shared with a copy stay as they are; otherwise their storage serves this patch.
+    if (!system.solver || system.solver.use_count() != 1)
+      system.solver = std::make_shared<SparsePatchFactorization>();
+    assemble(system.triplets, system.matrix, *system.solver);
+  }
   system.matrix.makeCompressed();
   if (system.matrix.rows() >= kMaxDirectUnknowns) QB_FATAL("Make sure viennacl is included");
   if (!system.isFactorized) {
     QB_CHECK(system.matrix.rows() == system.matrix.cols(), "the patch matrix is not square");
-    auto factorization = std::make_shared<SparsePatchFactorization>();
-    factorization->lu.analyzePattern(system.matrix);
-    factorization->lu.factorize(system.matrix);
-    system.solver = std::move(factorization);
+    SparsePatchFactorization& factors = *system.solver;
+    if (!factors.lu || factors.lu->rows() != system.matrix.rows() ||
+        factors.factorisedNonZeros != system.matrix.nonZeros()) {
+      factors.lu.reset();
+      factors.lu.emplace();
+    }
+    factors.factorisedNonZeros = system.matrix.nonZeros();
+    factors.lu->analyzePattern(system.matrix);
+    factors.lu->factorize(system.matrix);
     system.isFactorized = true;
   }
-  if (!system.solver || system.solver->lu.info() != Eigen::Success) {
+  if (!system.solver || !system.solver->lu || system.solver->lu->info() != Eigen::Success) {
     console() << "Compute Matrix has error" << std::endl;
     return 1;
   }
   // A length mismatch would read or write past the vector.
-  QB_CHECK(rhs.size() == system.solver->lu.rows(),
+  QB_CHECK(rhs.size() == system.solver->lu->rows(),
            "the right-hand side length differs from the patch system size");
-  Eigen::VectorXd x = system.solver->lu.solve(rhs);
-  rhs.swap(x);
+  // In place: the solver permutes and substitutes within rhs, no second vector is needed.
+  rhs = system.solver->lu->solve(rhs);
   return 0;
 }
 

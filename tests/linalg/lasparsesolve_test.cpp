@@ -1,7 +1,11 @@
 #include "linalg/lasparsesolve.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -168,4 +172,187 @@ TEST(SparsePatchSolveTest, SizeLimit) {
 TEST(SparsePatchSolveTest, RightHandSideOfWrongLengthIsFatal) {
   QB_EXPECT_FATAL(solveWrongLength(),
                   "the right-hand side length differs from the patch system size");
+}
+
+namespace {
+void solveWithTriplet(int row, int col) {
+  SparsePatchSystem s;
+  assembleChain(s);
+  s.triplets.push_back({row, col, 1.0});
+  Eigen::VectorXd b = Eigen::VectorXd::Ones(4);
+  solveSparsePatchSystem(s, b);
+}
+} // namespace
+
+TEST(SparsePatchSolveTest, TripletOutsideTheMatrixIsFatal) {
+  struct Case {
+    int row, col;
+  };
+  for (const Case c : {Case{4, 1}, Case{1, 4}, Case{-1, 2}, Case{2, -1}}) {
+    SCOPED_TRACE(std::to_string(c.row) + ", " + std::to_string(c.col));
+    QB_EXPECT_FATAL(solveWithTriplet(c.row, c.col),
+                    "sparse system triplet (" + std::to_string(c.row) + ", " +
+                        std::to_string(c.col) + ") lies outside the 4 x 4 matrix\n");
+  }
+}
+
+TEST(SparsePatchSolveTest, TripletsOnTheEdgesOfTheMatrixSolve) {
+  // K = 2 I with 1 in both far corners; x = (1, 2, 3, 4) gives b = (6, 4, 6, 9).
+  SparsePatchSystem s;
+  s.matrix.resize(4, 4);
+  s.triplets = {{3, 0, 1.0}, {0, 3, 1.0}, {0, 0, 2.0}, {1, 1, 2.0}, {2, 2, 2.0}, {3, 3, 2.0}};
+  Eigen::VectorXd b(4);
+  b << 6, 4, 6, 9;
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  expectSolution(b, {1, 2, 3, 4});
+}
+
+TEST(SparsePatchSolveTest, AssemblyMatchesTheDenseSumOfScrambledTriplets) {
+  // Triplets in no order, with duplicates far apart; one entry sums to a value that depends on
+  // the order of its terms: (1e16 + 1) - 1e16 is 0, not 1.
+  const int n = 7;
+  SparsePatchSystem s;
+  s.matrix.resize(n, n);
+  unsigned state = 12345u;
+  for (int k = 0; k < 60; ++k) {
+    state = state * 1103515245u + 12345u;
+    const int r = static_cast<int>((state >> 8) % n), c = static_cast<int>((state >> 16) % n);
+    s.triplets.push_back({r, c, 0.25 * static_cast<double>((state >> 4) % 16) - 2.0});
+  }
+  for (int i = n - 1; i >= 0; --i) s.triplets.push_back({i, i, 40.0});
+  s.triplets.insert(s.triplets.begin() + 3, {5, 1, 1e16});
+  s.triplets.insert(s.triplets.begin() + 20, {5, 1, 1.0});
+  s.triplets.push_back({5, 1, -1e16});
+
+  Eigen::MatrixXd dense = Eigen::MatrixXd::Zero(n, n);
+  Eigen::MatrixXi present = Eigen::MatrixXi::Zero(n, n);
+  for (const auto& t : s.triplets) {
+    dense(t.row(), t.col()) += t.value();
+    present(t.row(), t.col()) = 1;
+  }
+  Eigen::VectorXd b = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+
+  const auto& K = s.matrix;
+  ASSERT_TRUE(K.isCompressed());
+  EXPECT_EQ(K.nonZeros(), present.sum());
+  for (int c = 0; c < n; ++c) {
+    // Rows in order within a column, each once.
+    for (int p = K.outerIndexPtr()[c] + 1; p < K.outerIndexPtr()[c + 1]; ++p)
+      EXPECT_LT(K.innerIndexPtr()[p - 1], K.innerIndexPtr()[p]) << c;
+    for (int r = 0; r < n; ++r) EXPECT_EQ(K.coeff(r, c), dense(r, c)) << r << ", " << c;
+  }
+  EXPECT_EQ(dense(5, 1), 0.0); // the order of the terms shows
+  EXPECT_LT((dense * b - Eigen::VectorXd::LinSpaced(n, 1.0, 2.0)).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+namespace {
+// Dense bs x bs blocks along a chain, as a new patch of s; x from 1 to 2 in even steps
+// manufactures the right-hand side b.
+void assembleBlockChain(SparsePatchSystem& s, int blocks, int bs, Eigen::VectorXd& b,
+                        Eigen::VectorXd& x) {
+  const int n = blocks * bs;
+  startSparsePatch(s, n);
+  for (int p = 0; p < blocks; ++p)
+    for (int q = std::max(0, p - 1); q <= std::min(blocks - 1, p + 1); ++q)
+      for (int i = 0; i < bs; ++i)
+        for (int j = 0; j < bs; ++j) {
+          const int r = p * bs + i, c = q * bs + j;
+          s.triplets.push_back({r, c, (r == c ? 4.0 * bs : 0.0) + std::cos(0.3 * r + 0.7 * c)});
+        }
+  x = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
+  SparsePatchSystem::Matrix K(n, n);
+  K.setFromTriplets(s.triplets.begin(), s.triplets.end());
+  b = K * x;
+}
+
+long minorPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+} // namespace
+
+TEST(SparsePatchSolveTest, OneRecordSolvesPatchAfterPatch) {
+  SparsePatchSystem s;
+  Eigen::VectorXd b, x;
+  assembleBlockChain(s, 12, 6, b, x);
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  EXPECT_LT((b - x).cwiseAbs().maxCoeff(), 1e-12);
+  const SparsePatchFactorization* storage = s.solver.get();
+
+  // A new patch starts empty and unfactorised, whatever its size.
+  startSparsePatch(s, 4);
+  EXPECT_TRUE(s.triplets.empty());
+  EXPECT_EQ(s.matrix.rows(), 4);
+  EXPECT_EQ(s.matrix.cols(), 4);
+  EXPECT_EQ(s.matrix.nonZeros(), 0);
+  EXPECT_FALSE(s.isFactorized);
+  s.triplets = {{0, 0, 4.0},  {0, 1, -1.0}, {1, 0, -1.0}, {1, 1, 5.0}, {1, 2, -2.0},
+                {2, 1, -2.0}, {2, 2, 6.0},  {2, 3, -1.0}, {3, 2, -1.0}, {3, 3, 3.0}};
+  Eigen::VectorXd small(4);
+  small << 2, 3, 10, 9;
+  ASSERT_EQ(solveSparsePatchSystem(s, small), 0);
+  expectSolution(small, {1, 2, 3, 4});
+  EXPECT_EQ(s.solver.get(), storage); // refactorised in place: no other record holds it
+
+  // A singular patch fails, and the next patch solves again in the same record.
+  startSparsePatch(s, 2);
+  s.triplets = {{0, 0, 1.0}, {1, 0, 1.0}};
+  Eigen::VectorXd two = Eigen::VectorXd::Ones(2);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(solveSparsePatchSystem(s, two), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compute Matrix has error\n");
+  assembleBlockChain(s, 30, 8, b, x);
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  EXPECT_LT((b - x).cwiseAbs().maxCoeff(), 1e-12);
+}
+
+TEST(SparsePatchSolveTest, NewPatchLeavesTheFactorsOfACopyAlone) {
+  SparsePatchSystem s;
+  Eigen::VectorXd b, x;
+  assembleBlockChain(s, 10, 5, b, x);
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  const SparsePatchSystem copy = s;
+
+  Eigen::VectorXd b2, x2;
+  assembleBlockChain(s, 7, 3, b2, x2);
+  ASSERT_EQ(solveSparsePatchSystem(s, b2), 0);
+  EXPECT_LT((b2 - x2).cwiseAbs().maxCoeff(), 1e-12);
+  EXPECT_NE(s.solver, copy.solver);
+
+  // The copy still solves the first patch with its factors.
+  SparsePatchSystem first = copy;
+  Eigen::VectorXd again = first.matrix * x;
+  ASSERT_EQ(solveSparsePatchSystem(first, again), 0);
+  EXPECT_LT((again - x).cwiseAbs().maxCoeff(), 1e-12);
+  EXPECT_EQ(first.solver, copy.solver);
+}
+
+TEST(SparsePatchSolveTest, PatchesOfSimilarSizeTakeNoPageFaultsAfterWarmUp) {
+  // Factorisations of some tens of MB, freed and made again patch after patch.
+  if (!configureAllocatorForPatchSolves())
+    GTEST_SKIP() << "the allocator does not take the settings";
+  const int sizes[] = {90, 110, 100};
+  SparsePatchSystem s;
+  std::vector<Eigen::VectorXd> rhs(3), exact(3);
+  std::vector<std::vector<SparsePatchSystem::Triplet>> patches(3);
+  for (int k = 0; k < 3; ++k) {
+    assembleBlockChain(s, sizes[k], 20, rhs[k], exact[k]);
+    patches[k] = s.triplets;
+  }
+  Eigen::VectorXd b;
+  long faults = 0;
+  for (int call = 0; call < 15; ++call) {
+    const int k = call % 3;
+    const long before = minorPageFaults();
+    startSparsePatch(s, sizes[k] * 20);
+    s.triplets.assign(patches[k].begin(), patches[k].end());
+    b = rhs[k];
+    ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+    if (call >= 6) faults += minorPageFaults() - before;
+    ASSERT_LT((b - exact[k]).cwiseAbs().maxCoeff(), 1e-12);
+  }
+  // Storage handed back to the system and taken again costs over a hundred faults per patch.
+  EXPECT_LT(faults, 30);
 }
