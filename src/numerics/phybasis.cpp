@@ -233,19 +233,45 @@ struct LegendreScale {
         d1(std::sqrt(3.0) / (halfLength * std::sqrt(2.0 * halfLength))) {}
 };
 
+// The per-point helpers below belong inside the point loop: a call per point costs more than
+// their work at the usual orders.
+#if defined(__GNUC__)
+#define QB_ALWAYS_INLINE __attribute__((always_inline)) inline
+#else
+#define QB_ALWAYS_INLINE inline
+#endif
+
 // The factor tables of one point: g[f n + e] (n = p + 1) is factor f of variable xf[f] to the
 // power e (or the Legendre polynomial of degree e), g1 and g2 its first (m >= 1) and second
 // (m >= 2) derivatives. Powers come by repeated multiplication. The factors advance together,
 // degree by degree, so that their independent recurrences overlap. NF is the factor count when
 // fixed, 0 when nf is only known at run time.
 template <int NF>
-inline void fillPowerFactors(const double* xf, int nfRuntime, int p, int m, double* g, double* g1,
-                             double* g2) {
+QB_ALWAYS_INLINE void fillPowerFactors(const double* xf, int nfRuntime, int p, int m, double* g,
+                                       double* g1, double* g2) {
   const int nf = NF > 0 ? NF : nfRuntime;
   const int n = p + 1;
-  for (int f = 0; f < nf; ++f) g[f * n] = 1.0;
-  for (int e = 1; e <= p; ++e)
-    for (int f = 0; f < nf; ++f) g[f * n + e] = g[f * n + e - 1] * xf[f];
+  if constexpr (NF > 0) {
+    // The running powers stay in registers rather than going through the table.
+    double x[NF], v[NF];
+    for (int f = 0; f < NF; ++f) {
+      x[f] = xf[f];
+      v[f] = 1.0;
+      g[f * n] = 1.0;
+    }
+    for (int e = 1; e <= p; ++e)
+      for (int f = 0; f < NF; ++f) {
+        v[f] *= x[f];
+        g[f * n + e] = v[f];
+      }
+  } else {
+    for (int f = 0; f < nf; ++f) {
+      const double x = xf[f];
+      double v = 1.0;
+      g[f * n] = 1.0;
+      for (int e = 1; e <= p; ++e) g[f * n + e] = v *= x;
+    }
+  }
   if (m < 1) return;
   for (int f = 0; f < nf; ++f) {
     g1[f * n] = 0.0;
@@ -259,9 +285,9 @@ inline void fillPowerFactors(const double* xf, int nfRuntime, int p, int m, doub
 // Orthonormal Legendre polynomials on [-h, h] by their three-term recurrence (coefficients rec),
 // as fillPowerFactors lays them out.
 template <int NF>
-inline void fillLegendreFactors(const double* rec, const LegendreScale& L, const double* xf,
-                                int nfRuntime, int p, int m, double* g, double* g1, double* g2,
-                                double* sRuntime) {
+QB_ALWAYS_INLINE void fillLegendreFactors(const double* rec, const LegendreScale& L,
+                                          const double* xf, int nfRuntime, int p, int m,
+                                          double* g, double* g1, double* g2, double* sRuntime) {
   const int nf = NF > 0 ? NF : nfRuntime;
   const int n = p + 1;
   const double h = L.h;
@@ -272,11 +298,29 @@ inline void fillLegendreFactors(const double* rec, const LegendreScale& L, const
     g[f * n] = L.c0;
     if (p >= 1) g[f * n + 1] = std::sqrt(3.0) * s[f] * L.c0;
   }
-  for (int k = 2; k <= p; ++k) {
-    const double a = rec[3 * k], b = rec[3 * k + 1], c = rec[3 * k + 2];
-    for (int f = 0; f < nf; ++f) {
-      double* v = g + f * n;
-      v[k] = a * (b * s[f] * v[k - 1] - c * v[k - 2]);
+  if constexpr (NF > 0) {
+    // The last two degrees stay in registers rather than going through the table.
+    double v1[NF], v2[NF];
+    for (int f = 0; f < NF; ++f) {
+      v2[f] = g[f * n];
+      v1[f] = p >= 1 ? g[f * n + 1] : 0.0;
+    }
+    for (int k = 2; k <= p; ++k) {
+      const double a = rec[3 * k], b = rec[3 * k + 1], c = rec[3 * k + 2];
+      for (int f = 0; f < NF; ++f) {
+        const double v = a * (b * s[f] * v1[f] - c * v2[f]);
+        g[f * n + k] = v;
+        v2[f] = v1[f];
+        v1[f] = v;
+      }
+    }
+  } else {
+    for (int k = 2; k <= p; ++k) {
+      const double a = rec[3 * k], b = rec[3 * k + 1], c = rec[3 * k + 2];
+      for (int f = 0; f < nf; ++f) {
+        double* v = g + f * n;
+        v[k] = a * (b * s[f] * v[k - 1] - c * v[k - 2]);
+      }
     }
   }
   if (m < 1) return;
