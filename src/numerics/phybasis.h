@@ -18,6 +18,34 @@ namespace qb {
 typedef blitz::Array<VECTOR, 1> VectorArray;       // [n] of VECTOR
 typedef blitz::Array<VectorArray, 1> VectorArray2; // [n][m] of VECTOR
 
+// What evaluating a plain basis needs beyond its type, order and dimension, worked out once per
+// basis: the factors of a function (lambda_0, x_1 .. x_dim for NATURALPOLY, x_1 .. x_dim
+// otherwise), offsets[k factors + f] = f (p + 1) + exponent of factor f in function k, and for
+// CUBEORTHONORMAL the Legendre recurrence coefficients (a_k, b_k, c_k) at 3 k.
+// The monomial types build their values degree by degree: the functions of degree t in x_f,
+// x_f+1, .. are x_f times those of degree t - 1 that close the block of degree t - 1. Step s,
+// steps[4 s ..] = (f, source, destination, length): values[destination + i] = x_f
+// values[source + i] for i < length.
+struct BasisEvaluationTable {
+  BasisType type = NATURALPOLY;
+  int p = -1;
+  int dim = -1;
+  int dof = 0;
+  int factors = 0;
+  std::vector<int> offsets;
+  std::vector<int> steps;
+  std::vector<double> recurrence;
+};
+
+// Points handed to the evaluation: either `count` blitz coordinate arrays (`points`, `stride`
+// apart) or `count` points of packed coordinates (`coords`, dim per point).
+struct BasisPointSet {
+  const VECTOR* points = nullptr;
+  int stride = 1;
+  const double* coords = nullptr;
+  int count = 0;
+};
+
 class PhyBasis {
 public:
   PhyBasis();
@@ -38,6 +66,13 @@ public:
   // [a][b] and [b][a] sharing one array).
   void evaluate(const VECTOR& crd, VECTOR& values, VectorArray& gradients, VectorArray2& hessians,
                 int m) const;
+  // Every point of a rule at once, into tables the caller sizes, point after point:
+  // values[q dof + k], first[(q dof + k) dim + j] and second[((q dof + k) dim + a) dim + b] (both
+  // orders of a pair). A null table is neither computed nor written. Product bases number their
+  // functions as kroneckerProduct does and their directions by factor. Gives the numbers of the
+  // per-point calls, and allocates nothing while (dim + 1)(p + 1) stays within 160.
+  void evaluateAtPoints(const blitz::Array<VECTOR, 1>& points, double* values,
+                        double* first = nullptr, double* second = nullptr) const;
 
   bool getMonomialPowers(blitz::Array<blitz::Array<int, 1>, 1>& powers) const;
   int getDofIndex(const blitz::Array<int, 1>& powers) const;
@@ -55,9 +90,19 @@ public:
   int num_productBasis;
 
 private:
+  friend std::istream& operator>>(std::istream& in, PhyBasis& basis);
+
+  // Rebuilds m_table for the current type, order and dimension.
+  void buildEvaluationTable();
+  void evaluatePlainAt(const BasisPointSet& points, double* values, double* first,
+                       double* second) const;
+  void evaluateProductAt(const BasisPointSet& points, double* values, double* first,
+                         double* second) const;
   void evaluatePlain(const VECTOR& crd, VECTOR* values, VectorArray* first, VectorArray2* second) const;
   void evaluateProduct(const VECTOR& crd, VECTOR& values, VectorArray& gradients,
                        VectorArray2& hessians, int m) const;
+
+  BasisEvaluationTable m_table;
 };
 
 std::ostream& operator<<(std::ostream& out, const PhyBasis& basis);

@@ -155,6 +155,7 @@ void PhyBasisTransfers::transferBasisCoefficientsToOrder(PhyBasis& basis, VECTOR
   basis.m_basetype = MONOMIALHIER;
   transferBasisCoefficientsToOrder(basis, scratch, newOrder);
   basis.m_basetype = type;
+  basis.setOrder(newOrder); // the evaluation table of the basis's own type
   transferNATURALPOLYASYMCoefficient_to_BasisCoefficient(&basis, scratch, coef, false);
 }
 
