@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -17,6 +18,10 @@ void resetFatalErrorState() {
   versionNumber = 0;
   scriptNumber = 0;
 }
+
+// Per process: the run driver sets both numbers for each script it starts.
+const StateResetRegistrar kReportNumbersReset("crash-report numbers", StateScope::PerProcess,
+                                              &resetFatalErrorState);
 
 std::string formatFatalText(const std::string& sourcePath, int line, const std::string& message) {
   return "In " + sourcePath + ":" + std::to_string(line) + " : " + message + " \n";
