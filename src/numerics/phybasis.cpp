@@ -6,13 +6,14 @@
 
 #include "common/fatalerror.h"
 #include "common/phymath.h"
+#include "common/processstate.h"
 #include "numerics/phybasistransfers.h"
 
 namespace qb {
 
 namespace {
 
-double gCubeHalfLength = 0.5;
+double gCubeHalfLength = kDefaultCubeHalfLength;
 
 // x^n with the power function, the square as a product; 0^0 = 1.
 inline double power(double x, int n) { return n == 2 ? x * x : std::pow(x, n); }
@@ -67,6 +68,13 @@ const DenseMatrix& l2Transform(int d, int n) {
 
 void setCubeHalfLength(double halfLength) { gCubeHalfLength = halfLength; }
 double getCubeHalfLength() { return gCubeHalfLength; }
+void resetCubeHalfLength() { gCubeHalfLength = kDefaultCubeHalfLength; }
+
+namespace {
+// Per run: the cube is the one of the run's settings; the next script starts from the default.
+const StateResetRegistrar kCubeHalfLengthReset("cube half length", StateScope::PerRun,
+                                               &resetCubeHalfLength);
+} // namespace
 
 bool isHierarchicalBasisType(BasisType type) {
   return type != NATURALPOLY && type != MULTILAYEREXT;
