@@ -1,6 +1,7 @@
 #include "common/processstate.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,11 +37,11 @@ std::vector<std::string> callsOf(const std::vector<std::string>& names) {
   return out;
 }
 
-const StateResetEntry* findEntry(const std::vector<StateResetEntry>& entries,
-                                 const std::string& name) {
-  for (const StateResetEntry& e : entries)
-    if (e.name == name) return &e;
-  return nullptr;
+// The registered entry of name, copied out of the registry.
+std::optional<StateResetEntry> findEntry(const std::string& name) {
+  for (const StateResetEntry& e : registeredStateResets())
+    if (e.name == name) return e;
+  return std::nullopt;
 }
 
 class StateRegistryTest : public ::testing::Test {
@@ -71,10 +72,9 @@ TEST_F(StateRegistryTest, RegisteringANameAgainReplacesItsEntry) {
   registerStateReset("test a", StateScope::PerRun, &resetA);
   const std::size_t count = registeredStateResets().size();
   registerStateReset("test a", StateScope::PerProcess, &resetB);
-  const std::vector<StateResetEntry> entries = registeredStateResets();
-  EXPECT_EQ(entries.size(), count);
-  const StateResetEntry* e = findEntry(entries, "test a");
-  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(registeredStateResets().size(), count);
+  const std::optional<StateResetEntry> e = findEntry("test a");
+  ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(e->scope == StateScope::PerProcess);
 
   resetRunState();
@@ -87,7 +87,7 @@ TEST_F(StateRegistryTest, UnregisteredResetNoLongerRuns) {
   registerStateReset("test a", StateScope::PerRun, &resetA);
   EXPECT_TRUE(unregisterStateReset("test a"));
   EXPECT_FALSE(unregisterStateReset("test a"));
-  EXPECT_EQ(findEntry(registeredStateResets(), "test a"), nullptr);
+  EXPECT_FALSE(findEntry("test a").has_value());
   resetProcessState();
   EXPECT_TRUE(callsOf({"a"}).empty());
 }
@@ -164,8 +164,8 @@ protected:
 };
 
 TEST_F(InstalledPhyFNamesTest, ResetsKeepTheWholeTable) {
-  const StateResetEntry* e = findEntry(registeredStateResets(), "field-kind names");
-  ASSERT_NE(e, nullptr);
+  const std::optional<StateResetEntry> e = findEntry("field-kind names");
+  ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(e->scope == StateScope::PerProcess);
   expectWholeTable();
   resetRunState();
