@@ -10,6 +10,7 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -163,6 +164,12 @@ int ConfigMakerInstance::getValue(const std::string& groupName, int& value) cons
 ConfigMakerInstance configMakerInstance;
 
 void resetConfigMakerInstance() { configMakerInstance = ConfigMakerInstance(); }
+
+namespace {
+// Per run: each script reads its own instance, and one that reads none must not see the last one.
+const StateResetRegistrar kConfigMakerInstanceReset("configuration-maker instance",
+                                                    StateScope::PerRun, &resetConfigMakerInstance);
+} // namespace
 
 long double factorialRecursive(int n) {
   long double result = 1;

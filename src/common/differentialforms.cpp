@@ -6,24 +6,44 @@
 
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/processstate.h"
 
 namespace qb {
 
 namespace {
+
+// The table the owning library installed, as given, and the lookup built from it.
+std::vector<std::pair<int, std::string>>& installedPhyFNames() {
+  static std::vector<std::pair<int, std::string>> installed;
+  return installed;
+}
 
 std::map<int, std::string>& phyFNames() {
   static std::map<int, std::string> names;
   return names;
 }
 
+// The names are a constant table: a process reset brings back the whole installed table, never
+// an empty one.
+void restorePhyFShortNames() {
+  phyFNames().clear();
+  for (const auto& entry : installedPhyFNames()) phyFNames()[entry.first] = entry.second;
+}
+
+const StateResetRegistrar kPhyFNamesReset("field-kind names", StateScope::PerProcess,
+                                          &restorePhyFShortNames);
+
 } // namespace
 
 void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names) {
-  phyFNames().clear();
-  for (const auto& entry : names) phyFNames()[entry.first] = entry.second;
+  installedPhyFNames() = names;
+  restorePhyFShortNames();
 }
 
-void resetPhyFShortNames() { phyFNames().clear(); }
+void resetPhyFShortNames() {
+  installedPhyFNames().clear();
+  restorePhyFShortNames();
+}
 
 phyF read_phyFld(const std::string& word) {
   if (word == "-1" || word == "None") return static_cast<phyF>(-1);

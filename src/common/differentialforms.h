@@ -14,9 +14,10 @@
 
 namespace qb {
 
-// Replaces the registered field-kind short names (value, name); names are matched case-sensitively.
+// Installs the field-kind short names (value, name), replacing earlier ones; names are matched
+// case-sensitively. resetProcessState keeps the installed table whole.
 void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names);
-// Forgets the registered names.
+// Forgets the installed names (tests that installed a table of their own).
 void resetPhyFShortNames();
 
 // Converts a field-kind word; a word that is no field kind raises "read_phyFld cannot read fld!\n".

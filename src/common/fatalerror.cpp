@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/console.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -18,6 +19,10 @@ void resetFatalErrorState() {
   versionNumber = 0;
   scriptNumber = 0;
 }
+
+// Per process: the run driver sets both numbers for each script it starts.
+const StateResetRegistrar kReportNumbersReset("crash-report numbers", StateScope::PerProcess,
+                                              &resetFatalErrorState);
 
 std::string formatFatalText(const std::string& sourcePath, int line, const std::string& message) {
   return "In " + sourcePath + ":" + std::to_string(line) + " : " + message + " \n";
@@ -126,6 +131,10 @@ FatalHandler setFatalHandler(FatalHandler handler) {
 }
 
 void resetFatalHandler() { setFatalHandler(FatalHandler()); }
+
+// Per process: a handler a test installed must not outlive that test.
+const StateResetRegistrar kFatalHandlerReset("fatal handler", StateScope::PerProcess,
+                                             &resetFatalHandler);
 
 void reportFatal(FatalForm form, const std::string& sourcePath, int line,
                  const std::string& message, int keysToWaitFor) {

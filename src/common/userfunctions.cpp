@@ -88,10 +88,9 @@ void readPointwise(std::istream& in, SimpleDataInterpolation& data) {
   block.read(in);
 }
 
-} // namespace
-
-std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
-  static int fileNesting = 0;
+// fileNesting counts the data files open around this read. It is passed down rather than kept
+// process-wide, so a read that ends in an exception leaves nothing behind for the next one.
+std::istream& readInterpolation(std::istream& in, SimpleDataInterpolation& data, int fileNesting) {
   const int c = skipWhitespaceAndComments(in);
   if (c == 'f' || c == 'F') {
     const std::string word = toLower(readRequired<std::string>(in, "a function data keyword"));
@@ -102,9 +101,7 @@ std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
       QB_INPUT_ERROR("data input file:(" + fileName + ") not accessible for reading.");
     if (fileNesting >= kMaxFileNesting)
       QB_FATAL("function data files nest too deeply at " + fileName);
-    ++fileNesting;
-    file >> data;
-    --fileNesting;
+    readInterpolation(file, data, fileNesting + 1);
     return in;
   }
   const std::string mode = toLower(readRequired<std::string>(in, "the function mode"));
@@ -121,6 +118,12 @@ std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
   if (mode != "pointwise") return in;
   readPointwise(in, data);
   return in;
+}
+
+} // namespace
+
+std::istream& operator>>(std::istream& in, SimpleDataInterpolation& data) {
+  return readInterpolation(in, data, 0);
 }
 
 std::ostream& operator<<(std::ostream& out, const SimpleDataInterpolation& data) {

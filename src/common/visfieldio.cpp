@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "tensor/phydtensor.h"
 
 namespace qb {
@@ -59,16 +60,27 @@ void setVisFieldComponentCount(int dim, int fieldId, int count) {
   row[fieldId] = count;
 }
 
-int getVisFieldComponentCount(int dim, int fieldId) {
+bool hasVisFieldComponentCount(int dim, int fieldId) {
   const std::vector<std::vector<int>>& table = componentCounts();
-  if (dim >= 0 && fieldId >= 0 && dim < static_cast<int>(table.size()) &&
-      fieldId < static_cast<int>(table[dim].size()) && table[dim][fieldId] >= 0)
-    return table[dim][fieldId];
+  return dim >= 0 && fieldId >= 0 && dim < static_cast<int>(table.size()) &&
+         fieldId < static_cast<int>(table[dim].size()) && table[dim][fieldId] >= 0;
+}
+
+int getVisFieldComponentCount(int dim, int fieldId) {
+  if (hasVisFieldComponentCount(dim, fieldId)) return componentCounts()[dim][fieldId];
   QB_FATAL("no visualisation component count for field id " + std::to_string(fieldId) +
            " in dimension " + std::to_string(dim) + "\n");
 }
 
 void resetVisFieldComponentCounts() { componentCounts().clear(); }
+
+namespace {
+// Per process: the counts belong to the field kinds, which the process sets up once; a table
+// emptied at each script start would leave later scripts of a batch without it.
+const StateResetRegistrar kVisFieldComponentCountsReset("visualisation component counts",
+                                                        StateScope::PerProcess,
+                                                        &resetVisFieldComponentCounts);
+} // namespace
 
 std::ostream& writeTensorRange(std::ostream& out, const std::vector<dTensor>& tensors, int dim,
                                int fieldId, int start, int count) {

@@ -23,7 +23,9 @@ class dTensor;
 void setVisFieldComponentCount(int dim, int fieldId, int count);
 // The entry for (dim, fieldId); a pair without an entry is fatal.
 int getVisFieldComponentCount(int dim, int fieldId);
-// Empties the table (tests; a new run fills it again).
+// Whether (dim, fieldId) has an entry.
+bool hasVisFieldComponentCount(int dim, int fieldId);
+// Empties the table (tests); the process fills it once, so a script start keeps it.
 void resetVisFieldComponentCounts();
 
 // Writes tensors[start, start + count) after their number; start < 0 means 0, count < 0 means to

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -68,6 +69,12 @@ RegularizationFunctions &globalRegularizationFunctions() { return *globalInstanc
 void resetGlobalRegularizationFunctions() {
   globalInstanceSlot() = std::make_unique<RegularizationFunctions>();
 }
+
+namespace {
+// Per process: the shapes are installed once, from the regularization configuration.
+const StateResetRegistrar kRegularizationReset("regularization functions", StateScope::PerProcess,
+                                               &resetGlobalRegularizationFunctions);
+} // namespace
 
 double regularizedAbs(double x, double *d, bool want, double c) {
   return globalRegularizationFunctions().absoluteValue(x, d, want, c);

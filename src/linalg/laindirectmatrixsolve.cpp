@@ -13,6 +13,7 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/processstate.h"
 #include "linalg/lasettingsreading.h"
 
 namespace qb {
@@ -21,6 +22,9 @@ namespace fs = std::filesystem;
 
 bool runNameTaggedBySolverConfig = false;
 void resetRunNameTaggedBySolverConfig() { runNameTaggedBySolverConfig = false; }
+// Per run: the tag belongs to the run name of one script.
+const StateResetRegistrar kRunNameTagReset("run-name tag", StateScope::PerRun,
+                                           &resetRunNameTaggedBySolverConfig);
 
 // ---- enumeration names ----
 

@@ -6,13 +6,14 @@
 
 #include "common/fatalerror.h"
 #include "common/phymath.h"
+#include "common/processstate.h"
 #include "numerics/phybasistransfers.h"
 
 namespace qb {
 
 namespace {
 
-double gCubeHalfLength = 0.5;
+double gCubeHalfLength = kDefaultCubeHalfLength;
 
 // Next dof tuple of e[0 .. dim] (sum fixed) in descending lexicographic order; c is the position
 // that the stepping rule carries between calls (0 at the first tuple (p, 0, .., 0)).
@@ -64,6 +65,13 @@ const DenseMatrix& l2Transform(int d, int n) {
 
 void setCubeHalfLength(double halfLength) { gCubeHalfLength = halfLength; }
 double getCubeHalfLength() { return gCubeHalfLength; }
+void resetCubeHalfLength() { gCubeHalfLength = kDefaultCubeHalfLength; }
+
+namespace {
+// Per run: the cube is the one of the run's settings; the next script starts from the default.
+const StateResetRegistrar kCubeHalfLengthReset("cube half length", StateScope::PerRun,
+                                               &resetCubeHalfLength);
+} // namespace
 
 bool isHierarchicalBasisType(BasisType type) {
   return type != NATURALPOLY && type != MULTILAYEREXT;

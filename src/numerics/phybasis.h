@@ -111,9 +111,12 @@ std::istream& operator>>(std::istream& in, PhyBasis& basis);
 // False for NATURALPOLY and MULTILAYEREXT: for the other types the first C(q + d, d) functions of
 // an order-p basis are the order-q basis (q <= p).
 bool isHierarchicalBasisType(BasisType type);
-// Half-length h of the cube [-h, h] of CUBEORTHONORMAL (0.5 at start).
+// Half-length h of the cube [-h, h] of CUBEORTHONORMAL (kDefaultCubeHalfLength at start and
+// after resetCubeHalfLength).
+constexpr double kDefaultCubeHalfLength = 0.5;
 void setCubeHalfLength(double halfLength);
 double getCubeHalfLength();
+void resetCubeHalfLength();
 
 // out[k0 + n0 (k1 + n1 k2)] = v0[k0] v1[k1] v2[k2]; one to three arrays, lengths empty for whole
 // arrays.

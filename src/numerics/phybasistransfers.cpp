@@ -2,10 +2,12 @@
 
 #include "common/fatalerror.h"
 #include "common/phymath.h"
+#include "common/processstate.h"
 
 namespace qb {
 
 PhyBasisTransfers* basisTransfer = nullptr;
+void resetBasisTransfer() { basisTransfer = nullptr; }
 
 namespace {
 
@@ -19,6 +21,10 @@ void transposedProduct(const DenseMatrix& m, const VECTOR& in, VECTOR& out, int 
     out(j) = sum;
   }
 }
+
+// Per run: the pointer borrows the transfers of one run; the next script must not reach them.
+const StateResetRegistrar kBasisTransferReset("basis transfers", StateScope::PerRun,
+                                              &resetBasisTransfer);
 
 } // namespace
 

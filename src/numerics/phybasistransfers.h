@@ -47,8 +47,10 @@ public:
   void checkL2HierarchicBuilt(int d) const;
 };
 
-// The run's transfers; null outside a run.
+// The run's transfers, borrowed (never deleted through this pointer); null outside a run.
 extern PhyBasisTransfers* basisTransfer;
+// Back to null (resetRunState runs it).
+void resetBasisTransfer();
 
 // Row i holds the monomial coefficients of NATURALPOLY function i of order p in dimension d.
 void naturalToMonomialMatrix(int d, int p, DenseMatrix& matrix);

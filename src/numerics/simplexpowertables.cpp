@@ -1,6 +1,5 @@
 #include "numerics/simplexpowertables.h"
 
-#include <fstream>
 #include <iostream>
 
 #include "common/fatalerror.h"
@@ -19,11 +18,9 @@ SimplexPowerTables::SimplexPowerTables()
       order2dof[d][q] = binomial(q + d, d);
       dof2order[d][order2dof[d][q]] = q;
     }
-  std::ofstream file("_out_v2d.txt", std::ios::out | std::ios::trunc);
   while (pMax < 3) raisePMax();
   buildSimplexPowers(3, 3, hierarchicalBasis3DSimplexPowers, true);
   buildSimplexPowers(3, 4, hierarchicalBasis4DSimplexPowers, true);
-  if (file) file << *this << '\n';
 }
 
 int SimplexPowerTables::getDof(int dim, int order) const {

@@ -1,7 +1,7 @@
 // Tables of the polynomial spaces on simplices of dimension 0 to 4: dof counts per order and their
 // inverse, the exponent pairs (b, c) of trivariate homogeneous polynomials up to order 3 with their
 // trinomial coefficients, and the exponent tuples of the order-3 bases on the 3- and 4-simplex.
-// The global instance v2d is built at start and writes everything to "_out_v2d.txt".
+// The process's tables, v2d(), are built on first use; writeV2dFile() dumps them to "_out_v2d.txt".
 #pragma once
 
 #include <iosfwd>
@@ -22,8 +22,7 @@ class SimplexPowerTables {
 public:
   static constexpr int kMaxOrder = 20;
 
-  // Builds the tables and writes "_out_v2d.txt" in the working folder (silently skipped when the
-  // file cannot be opened).
+  // Builds the tables; writes no file.
   SimplexPowerTables();
 
   int getDof(int dim, int order) const;
@@ -49,6 +48,15 @@ public:
 
 std::ostream& operator<<(std::ostream& out, const SimplexPowerTables& tables);
 
-extern SimplexPowerTables v2d;
+// The process's tables, built on the first call; concurrent first calls build them once.
+SimplexPowerTables& v2d();
+// True once v2d() has built the tables, until resetV2d().
+bool isV2dBuilt();
+// Drops the process's tables, so that the next v2d() builds them again (resetProcessState runs
+// it). Not while another thread uses them.
+void resetV2d();
+// Writes the process's tables to "_out_v2d.txt" in the working folder, building them first if
+// needed (silently skipped when the file cannot be opened). The program's entry point calls it.
+void writeV2dFile();
 
 }  // namespace qb

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -114,6 +115,12 @@ void resetSymTensorMaps() {
   symTensorComponents2D.fill(-1);
   symTensorComponents3D.fill(-1);
 }
+
+namespace {
+// Per process: the maps depend only on the dimension, so a new run rebuilds them only to change it.
+const StateResetRegistrar kSymTensorMapsReset("symmetric index maps", StateScope::PerProcess,
+                                              &resetSymTensorMaps);
+} // namespace
 
 void initSymTensorMaps(int n) {
   resetSymTensorMaps();

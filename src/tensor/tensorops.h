@@ -65,7 +65,7 @@ extern std::array<int, 3> symTensorComponents2D;
 extern std::array<int, 6> symTensorComponents3D;
 // Rebuilds the symmetric maps for dimensions 1 to n.
 void initSymTensorMaps(int n);
-// Back to the state before any build (for a new run and for tests).
+// Back to the state before any build (tests; resetProcessState runs it).
 void resetSymTensorMaps();
 
 // out := inverse of A; false (out untouched) when A is not a square order-2 tensor.

@@ -49,9 +49,10 @@ TEST(SimplexPowerTables, HierarchicalPowersInGradedOrder) {
 }
 
 TEST(SimplexPowerTables, FileIsWrittenAndIdenticalAcrossStarts) {
-  { SimplexPowerTables first; }
+  writeV2dFile();
   const std::string text = qbtest::readFileOrEmpty("_out_v2d.txt");
-  { SimplexPowerTables second; }
+  resetV2d();
+  writeV2dFile();
   EXPECT_EQ(qbtest::readFileOrEmpty("_out_v2d.txt"), text);
   ASSERT_EQ(text.rfind("v2d\npMax\t3\npos2PowersBC\t10\ni 0\t( 0 , 0 )\ni 1\t( 1 , 0 )\n", 0), 0u);
   EXPECT_NE(text.find("powersBC2Pos\n( 0 , 0 ) -> 0\n( 0 , 1 ) -> 2\n"), std::string::npos);

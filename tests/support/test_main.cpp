@@ -1,11 +1,14 @@
 // Test entry point: standard input is closed, and every test runs in a fresh temporary working
-// folder (a nested one, so that code writing to "../" stays inside it), removed afterwards.
+// folder (a nested one, so that code writing to "../" stays inside it), removed afterwards, with
+// the process-wide state of every library reset before it starts.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "common/processstate.h"
 
 namespace fs = std::filesystem;
 
@@ -14,6 +17,7 @@ namespace {
 class FreshFolderPerTest : public ::testing::EmptyTestEventListener {
 public:
   void OnTestStart(const ::testing::TestInfo&) override {
+    qb::resetProcessState();
     m_home = fs::current_path();
     std::string pattern = (fs::temp_directory_path() / "qbtest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -34,5 +35,11 @@ int getNumRTENorms() { return static_cast<int>(rteNormOptions().size()); }
 const std::vector<int>& getRTENormOptions() { return rteNormOptions(); }
 
 void resetRTENorms() { rteNormOptions().clear(); }
+
+namespace {
+// Per run: the norms are selected by the run's sub-configuration.
+const StateResetRegistrar kRTENormsReset("radiative-transfer norms", StateScope::PerRun,
+                                         &resetRTENorms);
+} // namespace
 
 }  // namespace qb

@@ -1,0 +1,41 @@
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "common/processstate.h"
+#include "functions/regularizationfunctions.h"
+#include "support/regularizationstandins.h"
+#include "support/stateitems.h"
+
+using namespace qb;
+
+namespace {
+
+bool holderIsEmpty() {
+  const RegularizationFunctions& r = globalRegularizationFunctions();
+  for (int key : {RegularizationFunctions::kPositivePart, RegularizationFunctions::kAbsoluteValue,
+                  RegularizationFunctions::kUnitClamp, RegularizationFunctions::kInverse,
+                  RegularizationFunctions::kSquareRoot,
+                  RegularizationFunctions::kUnitClampTwoWidths})
+    if (r.hasKeyedShape(key)) return false;
+  return true;
+}
+
+TEST(FunctionsStateTest, EveryItemIsResetByItsScope) {
+  qbtest::expectStateItemsReset({
+      {"regularization functions", StateScope::PerProcess,
+       [] { qbtest::installSmoothStandIns(globalRegularizationFunctions()); }, &holderIsEmpty},
+  });
+}
+
+// The shapes are installed once per process: a script start keeps them usable.
+TEST(FunctionsStateTest, InstalledShapesOutliveAScriptStart) {
+  qbtest::installSmoothStandIns(globalRegularizationFunctions());
+  resetRunState();
+  const double c = 0.5, x = 0.3;
+  double d = 0.0;
+  EXPECT_NEAR(regularizedAbs(x, &d, true, c), std::sqrt(x * x + c * c) - c, 1e-14);
+  EXPECT_NEAR(d, x / std::sqrt(x * x + c * c), 1e-14);
+}
+
+} // namespace
