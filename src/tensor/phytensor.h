@@ -255,7 +255,12 @@ public:
   int numComponents() const {
     const vTensorGen<T>* g = data.get();
     if (__builtin_expect(g == nullptr, 0)) numComponentsOnEmpty();
-    return vTensorGen<T>::componentCount(g->kind(), g->dimensionEntries());
+    // The full classes first: the usual case costs a test and the product.
+    const vTensorKind kind = g->kind();
+    const int* d = g->dimensionEntries();
+    if (__builtin_expect(kind == vTensorKind::matrix, 1)) return d[0] * d[1];
+    if (__builtin_expect(kind == vTensorKind::third, 1)) return d[0] * d[1] * d[2];
+    return vTensorGen<T>::componentCount(kind, d);
   }
   int numComponentsLastIndexZero() const;
 
