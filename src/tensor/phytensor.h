@@ -346,7 +346,9 @@ private:
 
   // The inline accessors below serve the classes for which typed access succeeds; every other class
   // fails in its own virtual operation with its own message. Those calls never return, which lets the
-  // compiler keep the cached storage pointer and lengths in registers across a loop of accesses.
+  // compiler keep the cached storage pointer and lengths in registers across a loop of accesses to
+  // one tensor. In a loop over several tensors the first one's test may leave the loop, so the
+  // others are read again at every access: such kernels take typed views (fullView2, ...).
   [[noreturn]] void typedAccessFails(int order, int i, int j, int k) const;
   [[noreturn]] void flatAccessOnEmpty() const;
   [[noreturn]] void numComponentsOnEmpty() const;
