@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache
   # The check of the library graph (scripts/check-library-graph.py).
   python3
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   libblitz0-dev libeigen3-dev
   # The Boost libraries the system is built on: chrono for the timers now; serialization (mesh
   # archives), filesystem/system and math for the areas that follow.

@@ -130,6 +130,18 @@ public:
   int level(int k) const { return level_[k]; }
   // The three entries of the dimension array (the entries getDimensions shares).
   const int* dimensionEntries() const { return dimsData_; }
+  // numComponents of the class `kind` with dimension entries d; every class answers through this.
+  static int componentCount(vTensorKind kind, const int* d) {
+    switch (kind) {
+    case vTensorKind::scalar: return 1;
+    case vTensorKind::vector: return d[0];
+    case vTensorKind::matrix: return d[0] * d[1];
+    case vTensorKind::symMatrix: return d[0] * (d[0] + 1) / 2;
+    case vTensorKind::third: return d[0] * d[1] * d[2];
+    case vTensorKind::sym01: return d[0] * (d[0] + 1) / 2 * d[2];
+    default: return d[0] * (d[1] * (d[1] + 1) / 2);
+    }
+  }
 
 protected:
   explicit vTensorGen(vTensorKind kind) : kind_(kind) {}
@@ -140,6 +152,78 @@ protected:
   int count_ = 0;
   int level_[3] = {0, 0, 0};
 };
+
+// Typed access for kernels: the components of a full tensor of order 1, 2 or 3 with its storage
+// lengths (row-major, last index fastest). A kernel makes the view once, which is where the storage
+// class is tested, and then indexes without any test per component. An empty view (false) stands
+// for another class, an empty tensor or a tensor without components: the kernel then takes its
+// general path. A view borrows the components; it is valid while the tensor keeps its storage.
+template <class T>
+struct vTensorView1 {
+  T* data = nullptr;
+  int n0 = 0;
+  explicit operator bool() const { return data != nullptr; }
+  T& operator()(int i) const {
+    QB_DEBUG_CHECK(i >= 0 && i < n0, "tensor index out of range\n");
+    return data[i];
+  }
+};
+template <class T>
+struct vTensorView2 {
+  T* data = nullptr;
+  int n0 = 0, n1 = 0;
+  explicit operator bool() const { return data != nullptr; }
+  T& operator()(int i, int j) const {
+    QB_DEBUG_CHECK(i >= 0 && i < n0 && j >= 0 && j < n1, "tensor index out of range\n");
+    return data[i * n1 + j];
+  }
+};
+template <class T>
+struct vTensorView3 {
+  T* data = nullptr;
+  int n0 = 0, n1 = 0, n2 = 0;
+  explicit operator bool() const { return data != nullptr; }
+  T& operator()(int i, int j, int k) const {
+    QB_DEBUG_CHECK(i >= 0 && i < n0 && j >= 0 && j < n1 && k >= 0 && k < n2,
+                   "tensor index out of range\n");
+    return data[(i * n1 + j) * n2 + k];
+  }
+};
+
+namespace vtensor_detail {
+// Calls f(0) .. f(n-1). The counts of the 3 x 3 and 3 x 3 x 3 tensors run with a fixed trip count,
+// which the compiler turns into straight-line code.
+template <class F>
+inline void forEachFlat(int n, F&& f) {
+  if (n == 9) {
+    for (int i = 0; i < 9; ++i) f(i);
+  } else if (n == 27) {
+    for (int i = 0; i < 27; ++i) f(i);
+  } else {
+    for (int i = 0; i < n; ++i) f(i);
+  }
+}
+
+// dst[f] += from[f] for f < n. Two tensors' buffers are either the same one or disjoint, so the
+// disjoint case may promise the compiler that they do not overlap.
+template <class T>
+inline void addDisjoint(T* __restrict dst, const T* __restrict from, int n) {
+  if (n == 9) {
+    for (int f = 0; f < 9; ++f) dst[f] += from[f];
+  } else if (n == 27) {
+    for (int f = 0; f < 27; ++f) dst[f] += from[f];
+  } else {
+    for (int f = 0; f < n; ++f) dst[f] += from[f];
+  }
+}
+template <class T>
+inline void addFlat(T* dst, const T* from, int n) {
+  if (dst == from)
+    forEachFlat(n, [dst](int f) { dst[f] += dst[f]; });
+  else
+    addDisjoint(dst, from, n);
+}
+} // namespace vtensor_detail
 
 template <class T>
 class vTensor {
@@ -168,7 +252,16 @@ public:
   bool sameShape(const vTensor& other) const;
   bool isEmpty() const { return !data; }
   int getOrder() const;
-  int numComponents() const;
+  int numComponents() const {
+    const vTensorGen<T>* g = data.get();
+    if (__builtin_expect(g == nullptr, 0)) numComponentsOnEmpty();
+    // The full classes first: the usual case costs a test and the product.
+    const vTensorKind kind = g->kind();
+    const int* d = g->dimensionEntries();
+    if (__builtin_expect(kind == vTensorKind::matrix, 1)) return d[0] * d[1];
+    if (__builtin_expect(kind == vTensorKind::third, 1)) return d[0] * d[1] * d[2];
+    return vTensorGen<T>::componentCount(kind, d);
+  }
   int numComponentsLastIndexZero() const;
 
   // Flat access checks for an empty tensor in every build; the indexed forms are unchecked except in
@@ -189,7 +282,28 @@ public:
 
   void setValue(const T& value);
   vTensor& operator=(const scalarArgument& value);
-  vTensor& operator+=(const vTensor& dat1);
+  // Equal classes and dimensions add inline over the stored components; everything else (an empty
+  // side, other shapes, element types other than numbers) takes the general path.
+  vTensor& operator+=(const vTensor& dat1) {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+      vTensorGen<T>* a = data.get();
+      const vTensorGen<T>* b = dat1.data.get();
+      if (__builtin_expect(a != nullptr && b != nullptr, 1)) {
+        const int* da = a->dimensionEntries();
+        const int* db = b->dimensionEntries();
+        const int n = a->storedCount();
+        // One test for equal classes, storage types, dimensions and stored counts.
+        const int differ = (static_cast<int>(a->kind()) ^ static_cast<int>(b->kind())) |
+                           (tensorType ^ dat1.tensorType) | (da[0] ^ db[0]) | (da[1] ^ db[1]) |
+                           (da[2] ^ db[2]) | (n ^ b->storedCount());
+        if (__builtin_expect(differ == 0, 1)) {
+          vtensor_detail::addFlat(a->components(), b->components(), n);
+          return *this;
+        }
+      }
+    }
+    return addGeneral(dat1);
+  }
   vTensor operator+(const vTensor& dat1) const;
 
   // Order-0 tensor holding v, and order-1 full tensor holding the entries of v.
@@ -204,12 +318,41 @@ public:
   void readWithFirstToken(std::istream& in, const std::string& first);
   void read(std::istream& in, bool readShape);
 
+  // Typed views of a full tensor of order 1, 2 or 3 (see vTensorView1); empty for any other class.
+  vTensorView1<T> fullView1() const {
+    const vTensorGen<T>* g = data.get();
+    if (g == nullptr || g->kind() != vTensorKind::vector) return {};
+    return {g->components(), g->level(0)};
+  }
+  vTensorView2<T> fullView2() const {
+    const vTensorGen<T>* g = data.get();
+    if (g == nullptr || g->kind() != vTensorKind::matrix) return {};
+    return {g->components(), g->level(0), g->level(1)};
+  }
+  vTensorView3<T> fullView3() const {
+    const vTensorGen<T>* g = data.get();
+    if (g == nullptr || g->kind() != vTensorKind::third) return {};
+    return {g->components(), g->level(0), g->level(1), g->level(2)};
+  }
+
 private:
+  template <class U>
+  friend vTensor<U> operator*(double s, const vTensor<U>& t);
+
+  // A new implementation for this empty handle, of the class and dimensions source has (as
+  // setShapeLike gives); its components are zero unless `zeroed` is false, when the caller writes
+  // every one of them.
+  void adoptShapeOf(const vTensor& source, bool zeroed);
+
   // The inline accessors below serve the classes for which typed access succeeds; every other class
   // fails in its own virtual operation with its own message. Those calls never return, which lets the
-  // compiler keep the cached storage pointer and lengths in registers across a loop of accesses.
+  // compiler keep the cached storage pointer and lengths in registers across a loop of accesses to
+  // one tensor. In a loop over several tensors the first one's test may leave the loop, so the
+  // others are read again at every access: such kernels take typed views (fullView2, ...).
   [[noreturn]] void typedAccessFails(int order, int i, int j, int k) const;
   [[noreturn]] void flatAccessOnEmpty() const;
+  [[noreturn]] void numComponentsOnEmpty() const;
+  vTensor& addGeneral(const vTensor& dat1);
 
   vTensorGen<T>* checkedData() const {
     QB_DEBUG_CHECK(data != nullptr, "(data == NULL)!\n");
@@ -227,43 +370,48 @@ private:
     if (__builtin_expect(g->kind() != vTensorKind::scalar, 0)) typedAccessFails(0, 0, 0, 0);
     return g->components()[0];
   }
+  // The storage pointer and lengths are read before the class test, on every path, so that a loop
+  // of accesses can keep them in registers.
   T& ref1Fast(int i) const {
     vTensorGen<T>* g = checkedData();
+    T* const base = g->components();
     if (__builtin_expect(g->kind() != vTensorKind::vector, 0)) typedAccessFails(1, i, 0, 0);
     QB_DEBUG_CHECK(i >= 0 && i < g->level(0), "tensor index out of range\n");
-    return g->components()[i];
+    return base[i];
   }
   T& ref2Fast(int i, int j) const {
     vTensorGen<T>* g = checkedData();
-    if (__builtin_expect(g->kind() == vTensorKind::matrix, 1)) {
-      QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < g->level(1),
-                     "tensor index out of range\n");
-      return g->components()[i * g->level(1) + j];
+    T* const base = g->components();
+    const int l1 = g->level(1);
+    const vTensorKind kind = g->kind();
+    if (__builtin_expect(kind == vTensorKind::matrix, 1)) {
+      QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < l1, "tensor index out of range\n");
+      return base[i * l1 + j];
     }
-    if (__builtin_expect(g->kind() != vTensorKind::symMatrix, 0)) typedAccessFails(2, i, j, 0);
+    if (__builtin_expect(kind != vTensorKind::symMatrix, 0)) typedAccessFails(2, i, j, 0);
     QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0),
                    "tensor index out of range\n");
-    return g->components()[packedPairIndex(i, j)];
+    return base[packedPairIndex(i, j)];
   }
   T& ref3Fast(int i, int j, int k) const {
     vTensorGen<T>* g = checkedData();
-    if (__builtin_expect(g->kind() == vTensorKind::third, 1)) {
-      QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < g->level(1) && k >= 0 &&
-                         k < g->level(2),
+    T* const base = g->components();
+    const int l1 = g->level(1), l2 = g->level(2);
+    const vTensorKind kind = g->kind();
+    if (__builtin_expect(kind == vTensorKind::third, 1)) {
+      QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && j < l1 && k >= 0 && k < l2,
                      "tensor index out of range\n");
-      return g->components()[(i * g->level(1) + j) * g->level(2) + k];
+      return base[(i * l1 + j) * l2 + k];
     }
-    if (g->kind() == vTensorKind::sym01) {
-      QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0) && k >= 0 &&
-                         k < g->level(1),
+    if (kind == vTensorKind::sym01) {
+      QB_DEBUG_CHECK(i >= 0 && j >= 0 && packedPairIndex(i, j) < g->level(0) && k >= 0 && k < l1,
                      "tensor index out of range\n");
-      return g->components()[packedPairIndex(i, j) * g->level(1) + k];
+      return base[packedPairIndex(i, j) * l1 + k];
     }
-    if (__builtin_expect(g->kind() != vTensorKind::sym12, 0)) typedAccessFails(3, i, j, k);
-    QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && k >= 0 &&
-                       packedPairIndex(j, k) < g->level(1),
+    if (__builtin_expect(kind != vTensorKind::sym12, 0)) typedAccessFails(3, i, j, k);
+    QB_DEBUG_CHECK(i >= 0 && i < g->level(0) && j >= 0 && k >= 0 && packedPairIndex(j, k) < l1,
                    "tensor index out of range\n");
-    return g->components()[i * g->level(1) + packedPairIndex(j, k)];
+    return base[i * l1 + packedPairIndex(j, k)];
   }
 };
 

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <cstddef>
 #include <iostream>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <blitz/array.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
@@ -107,19 +113,173 @@ void skipLabels(std::istream& in, int count);
 // The next token through the comment-skipping reader; an unreadable token is fatal.
 std::string nextToken(std::istream& in);
 
+// ---------------------------------------------------------------------------------------------------
+// Per-thread reuse of implementation objects and of small component buffers, so that a tensor made
+// and dropped again and again (a temporary such as s * t) does not go to the allocator each time.
+// A block kept here is one the allocator gave; a buffer is one of new T[count], so that a buffer
+// handed out to blitz (which frees it with delete[]) can come from here too. Buffers handed out are
+// never given back here: blitz owns them. Each thread keeps its own blocks and frees them when it
+// ends; a block freed by a thread whose pool is already released goes back to the allocator.
+// Under AddressSanitizer the kept blocks are poisoned, so a use after free is still reported.
+template <class T>
+constexpr bool pooledComponents =
+    std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
+
+template <class T>
+struct vTensorPool {
+  static constexpr int kObjects = 32;
+  // Buffers of 1 to kMaxCount components, kBuffers of each count.
+  static constexpr int kMaxCount = pooledComponents<T> ? 64 : 0;
+  static constexpr int kBuffers = 8;
+  void* objects[kObjects];
+  int numObjects;
+  std::size_t objectBytes; // the size of every kept object
+  T* buffers[kMaxCount + 1][kBuffers];
+  int numBuffers[kMaxCount + 1];
+  bool releaseArmed; // the release at thread end is registered
+  bool released;     // the thread is ending: nothing more is kept
+};
+
+// Zero-initialized and trivially destructible: no guard on the way in.
+template <class T>
+inline vTensorPool<T>& threadPool() {
+  static thread_local vTensorPool<T> pool;
+  return pool;
+}
+
+inline void poisonKept(void* p, std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+inline void unpoisonKept(void* p, std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+template <class T>
+struct vTensorPoolRelease {
+  ~vTensorPoolRelease() {
+    vTensorPool<T>& pool = threadPool<T>();
+    pool.released = true;
+    for (int i = 0; i < pool.numObjects; ++i) {
+      unpoisonKept(pool.objects[i], pool.objectBytes);
+      ::operator delete(pool.objects[i]);
+    }
+    pool.numObjects = 0;
+    for (int c = 1; c <= vTensorPool<T>::kMaxCount; ++c) {
+      for (int i = 0; i < pool.numBuffers[c]; ++i) {
+        unpoisonKept(pool.buffers[c][i], sizeof(T) * c);
+        delete[] pool.buffers[c][i];
+      }
+      pool.numBuffers[c] = 0;
+    }
+  }
+};
+
+template <class T>
+void armPoolRelease(vTensorPool<T>& pool) {
+  static thread_local vTensorPoolRelease<T> release;
+  (void)release;
+  pool.releaseArmed = true;
+}
+
+// Objects of exactly objectBytes are kept; the seven classes all have that size.
+template <class T>
+void* takeObject(std::size_t bytes, std::size_t objectBytes) {
+  vTensorPool<T>& pool = threadPool<T>();
+  if (bytes == objectBytes && pool.numObjects > 0) {
+    void* p = pool.objects[--pool.numObjects];
+    unpoisonKept(p, bytes);
+    return p;
+  }
+  return ::operator new(bytes);
+}
+
+template <class T>
+void giveObject(void* p, std::size_t bytes, std::size_t objectBytes) {
+  vTensorPool<T>& pool = threadPool<T>();
+  if (bytes == objectBytes && !pool.released && pool.numObjects < vTensorPool<T>::kObjects) {
+    if (!pool.releaseArmed) armPoolRelease(pool);
+    pool.objectBytes = bytes;
+    poisonKept(p, bytes);
+    pool.objects[pool.numObjects++] = p;
+    return;
+  }
+  ::operator delete(p);
+}
+
+// A buffer of count > 0 components: zero when `zeroed`, else of unspecified values for numbers
+// (other element types are always default-constructed).
+template <class T>
+T* takeComponents(int count, bool zeroed) {
+  if constexpr (pooledComponents<T>) {
+    vTensorPool<T>& pool = threadPool<T>();
+    if (count <= vTensorPool<T>::kMaxCount && pool.numBuffers[count] > 0) {
+      T* p = pool.buffers[count][--pool.numBuffers[count]];
+      unpoisonKept(p, sizeof(T) * count);
+      if (zeroed) std::fill(p, p + count, T());
+      return p;
+    }
+    return zeroed ? new T[count]() : new T[count];
+  } else {
+    (void)zeroed;
+    return new T[count]();
+  }
+}
+
+template <class T>
+void giveComponents(T* p, int count) {
+  if (p == nullptr) return;
+  if constexpr (pooledComponents<T>) {
+    vTensorPool<T>& pool = threadPool<T>();
+    if (count <= vTensorPool<T>::kMaxCount && !pool.released &&
+        pool.numBuffers[count] < vTensorPool<T>::kBuffers) {
+      if (!pool.releaseArmed) armPoolRelease(pool);
+      poisonKept(p, sizeof(T) * count);
+      pool.buffers[count][pool.numBuffers[count]++] = p;
+      return;
+    }
+  }
+  delete[] p;
+}
+
 } // namespace vtensor_detail
 
 // ---------------------------------------------------------------------------------------------------
 // Common storage of the seven classes: contiguous components in flat order, the dimension entries
 // and the nested views handed out by asMatrix / as3rdOrder.
 //
-// A new implementation makes two allocations: itself and its component buffer. The blitz arrays
-// that share the components (asVector, the views of asMatrix / as3rdOrder) or the dimension entries
-// (getDimensions) are made on first request and from then on own that memory by reference count,
-// so arrays handed out keep it alive after the tensor is re-shaped or destroyed. Wrapping never
-// moves the components: references into them stay valid.
+// A new implementation needs two blocks, itself and its component buffer, both taken from the
+// thread's pool when it has one (see vTensorPool). The blitz arrays that share the components
+// (asVector, the views of asMatrix / as3rdOrder) or the dimension entries (getDimensions) are made
+// on first request, in a part of their own, and from then on own that memory by reference count, so
+// arrays handed out keep it alive after the tensor is re-shaped or destroyed. Wrapping never moves
+// the components: references into them stay valid.
 template <class T>
 class vTensorStore : public vTensorGen<T> {
+public:
+  static void* operator new(std::size_t bytes) {
+    return vtensor_detail::takeObject<T>(bytes, sizeof(vTensorStore));
+  }
+  static void operator delete(void* p, std::size_t bytes) {
+    vtensor_detail::giveObject<T>(p, bytes, sizeof(vTensorStore));
+  }
+
+  // The dimension entries become e0, e1, e2 and the storage follows them as setDimensions would
+  // have it; the components are zero unless `zeroed` is false (then the caller writes them all).
+  void setDimensionEntries(int e0, int e1, int e2, bool zeroed) {
+    setDims(e0, e1, e2);
+    applyDimensions(zeroed);
+  }
+
 protected:
   using Gen = vTensorGen<T>;
   using Gen::base_;
@@ -131,21 +291,33 @@ protected:
     this->dimsData_ = dimsLocal_;
   }
   ~vTensorStore() override {
-    if (!storeShared_) delete[] base_;
+    if (!storeShared_) vtensor_detail::giveComponents(base_, count_);
   }
   vTensorStore(const vTensorStore&) = delete;
   vTensorStore& operator=(const vTensorStore&) = delete;
 
+  // The arrays that share this implementation's memory, made on first request.
+  struct HandedOut {
+    // Empty until getDimensions shares the entries; then dimsData_ points into it.
+    vTensorDims dims;
+    // Empty until the storage array is handed out; then it owns base_.
+    vTensorArray1<T> store;
+    vTensorArray2<T> rows;
+    vTensorArray3<T> planes;
+  };
+  HandedOut& handedOut() const {
+    if (!handed_) handed_ = std::make_unique<HandedOut>();
+    return *handed_;
+  }
+
   int dimsLocal_[3] = {-1, -1, -1};
-  // Empty until getDimensions shares the entries; then dimsData_ points into it.
-  mutable vTensorDims dims_;
-  // Empty until the storage array is handed out; then it owns base_.
-  vTensorArray1<T> store_;
+  mutable std::unique_ptr<HandedOut> handed_;
   bool storeShared_ = false;
-  vTensorArray2<T> rows_;
-  vTensorArray3<T> planes_;
   const char* indexedName_;
   const char* valuedName_;
+
+  // The storage that the class's setDimensions derives from the dimension entries.
+  void applyDimensions(bool zeroed);
 
   int dim(int k) const { return this->dimsData_[k]; }
   int& dimRef(int k) { return this->dimsData_[k]; }
@@ -165,19 +337,20 @@ protected:
 
   // Sizes the storage: `levels` used levels of the given lengths (negative lengths count as 0).
   // Storage whose levels already have these lengths keeps its values; otherwise it is made anew
-  // (numbers zero, other elements default-constructed), as a resized nested level would be.
-  void reshape(int levels, int l0, int l1 = 0, int l2 = 0) {
+  // (numbers zero, other elements default-constructed), as a resized nested level would be. With
+  // `zeroed` false, new number components are left for the caller to write.
+  void reshape(int levels, int l0, int l1 = 0, int l2 = 0, bool zeroed = true) {
     l0 = std::max(l0, 0);
     l1 = levels > 1 ? std::max(l1, 0) : 0;
     l2 = levels > 2 ? std::max(l2, 0) : 0;
     const int count = l0 * (levels > 1 ? l1 : 1) * (levels > 2 ? l2 : 1);
     if (l0 == level_[0] && l1 == level_[1] && l2 == level_[2] && count_ == count) return;
-    T* fresh = count > 0 ? new T[count]() : nullptr;
+    T* fresh = count > 0 ? vtensor_detail::takeComponents<T>(count, zeroed) : nullptr;
     if (storeShared_) {
-      store_.free(); // arrays handed out keep the old components
+      handed_->store.free(); // arrays handed out keep the old components
       storeShared_ = false;
     } else {
-      delete[] base_;
+      vtensor_detail::giveComponents(base_, count_);
     }
     base_ = fresh;
     count_ = count;
@@ -188,12 +361,13 @@ protected:
 
   // The blitz array over the components, sharing them (made on first request).
   vTensorArray1<T>& storageArray() {
+    HandedOut& h = handedOut();
     if (!storeShared_ && count_ > 0) {
-      store_.reference(
+      h.store.reference(
           vTensorArray1<T>(base_, blitz::shape(count_), blitz::deleteDataWhenDone));
       storeShared_ = true;
     }
-    return store_;
+    return h.store;
   }
 
   T& at(int f) { return base_[f]; }
@@ -203,14 +377,15 @@ protected:
   vTensorArray2<T>& twoLevelViews() {
     const int rows = level_[0], len = level_[1];
     vTensorArray1<T>& store = storageArray();
-    if (rows_.extent(0) != rows) rows_.resize(rows);
+    vTensorArray2<T>& views = handed_->rows;
+    if (views.extent(0) != rows) views.resize(rows);
     for (int a = 0; a < rows; ++a) {
       if (len > 0)
-        rows_(a).reference(store(blitz::Range(a * len, a * len + len - 1)));
+        views(a).reference(store(blitz::Range(a * len, a * len + len - 1)));
       else
-        rows_(a).free();
+        views(a).free();
     }
-    return rows_;
+    return views;
   }
 
   void writeComponent(std::ostream& out, int f) const {
@@ -255,14 +430,16 @@ public:
   T& storageRef1(int) override { fail(indexedName_, " cannot be indexed as a vector\n"); }
   double symmetryFactor(int) const override { return 1.0; }
   vTensorDims getDimensions() const override {
-    if (dims_.extent(0) != 3) {
+    vTensorDims& dims = handedOut().dims;
+    if (dims.extent(0) != 3) {
       vTensorDims shared(3);
       for (int k = 0; k < 3; ++k) shared(k) = dimsLocal_[k];
-      dims_.reference(shared);
-      this->dimsData_ = dims_.data();
+      dims.reference(shared);
+      this->dimsData_ = dims.data();
     }
-    return dims_;
+    return dims;
   }
+  int numComponents() const override { return Gen::componentCount(this->kind_, this->dimsData_); }
   // One definition for the seven classes, by kind (phytensor_ops.templates.h).
   void Transpose(const vTensor<T>& source) override;
   void setSymmetricPart(const vTensor<T>& source) override;
@@ -306,7 +483,7 @@ public:
   T* lastIndexZeroPtr(int) override { return &at(0); }
   int numComponentsLastIndexZero() const override { return 1; }
   void setDimensions(const vTensorDims& d) override { S::copyDims(d); }
-  int numComponents() const override { return 1; }
+  void applyDims(bool) {}
   int getOrder() const override { return 0; }
 };
 
@@ -351,9 +528,9 @@ public:
   T& storageRef1(int a) override { return at(a); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    S::reshape(1, dim(0));
+    applyDims(true);
   }
-  int numComponents() const override { return dim(0); }
+  void applyDims(bool zeroed) { S::reshape(1, dim(0), 0, 0, zeroed); }
   int getOrder() const override { return 1; }
 };
 
@@ -417,10 +594,12 @@ public:
   T& storageRef2(int a, int b) override { return ref2(a, b); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
-    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
-    S::reshape(2, dim(0), dim(1));
+    applyDims(true);
   }
-  int numComponents() const override { return dim(0) * dim(1); }
+  void applyDims(bool zeroed) {
+    if (dimRef(1) == -1) dimRef(1) = dimRef(0);
+    S::reshape(2, dim(0), dim(1), 0, zeroed);
+  }
   int getOrder() const override { return 2; }
 };
 
@@ -431,7 +610,6 @@ class vTensor3 : public vTensorStore<T> {
   using S::dim;
   using S::dimRef;
   using S::level_;
-  using S::planes_;
   int index(int i, int j, int k) const { return (i * level_[1] + j) * level_[2] + k; }
 
 public:
@@ -451,18 +629,19 @@ public:
   vTensorArray3<T>& as3rdOrder() override {
     const int n = level_[0], m = level_[1], k = level_[2];
     vTensorArray1<T>& store = S::storageArray();
-    if (planes_.extent(0) != n) planes_.resize(n);
+    vTensorArray3<T>& planes = this->handed_->planes;
+    if (planes.extent(0) != n) planes.resize(n);
     for (int i = 0; i < n; ++i) {
-      if (planes_(i).extent(0) != m) planes_(i).resize(m);
+      if (planes(i).extent(0) != m) planes(i).resize(m);
       for (int j = 0; j < m; ++j) {
         const int lo = index(i, j, 0);
         if (k > 0)
-          planes_(i)(j).reference(store(blitz::Range(lo, lo + k - 1)));
+          planes(i)(j).reference(store(blitz::Range(lo, lo + k - 1)));
         else
-          planes_(i)(j).free();
+          planes(i)(j).free();
       }
     }
-    return planes_;
+    return planes;
   }
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
@@ -515,11 +694,13 @@ public:
   int numComponentsLastIndexZero() const override { return dim(0) * dim(1); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
+    applyDims(true);
+  }
+  void applyDims(bool zeroed) {
     if (dimRef(1) == -1) dimRef(1) = dimRef(0);
     if (dimRef(2) == -1) dimRef(2) = dimRef(1);
-    S::reshape(3, dim(0), dim(1), dim(2));
+    S::reshape(3, dim(0), dim(1), dim(2), zeroed);
   }
-  int numComponents() const override { return dim(0) * dim(1) * dim(2); }
   int getOrder() const override { return 3; }
 };
 
@@ -595,11 +776,13 @@ public:
   double symmetryFactor(int flat) const override { return packedPairSymmetryFactor(flat); }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
+    applyDims(true);
+  }
+  void applyDims(bool zeroed) {
     if (dimRef(1) == -1) dimRef(1) = dimRef(0);
     const int n = std::max(dim(0), 0);
-    S::reshape(1, n * (n + 1) / 2);
+    S::reshape(1, n * (n + 1) / 2, 0, 0, zeroed);
   }
-  int numComponents() const override { return dim(0) * (dim(0) + 1) / 2; }
   int getOrder() const override { return 2; }
 };
 
@@ -684,12 +867,14 @@ public:
   }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
+    applyDims(true);
+  }
+  void applyDims(bool zeroed) {
     if (dimRef(1) == -1) dimRef(1) = dimRef(0);
     if (dimRef(2) == -1) dimRef(2) = dimRef(1);
     const int n = std::max(dim(0), 0);
-    S::reshape(2, n * (n + 1) / 2, dim(2));
+    S::reshape(2, n * (n + 1) / 2, dim(2), 0, zeroed);
   }
-  int numComponents() const override { return dim(0) * (dim(0) + 1) / 2 * dim(2); }
   int getOrder() const override { return 3; }
 };
 
@@ -778,20 +963,64 @@ public:
   }
   void setDimensions(const vTensorDims& d) override {
     S::copyDims(d);
+    applyDims(true);
+  }
+  void applyDims(bool zeroed) {
     if (dimRef(1) == -1) dimRef(1) = dimRef(0);
     if (dimRef(2) == -1) dimRef(2) = dimRef(1);
     const int n = std::max(dim(1), 0);
-    S::reshape(2, dim(0), n * (n + 1) / 2);
+    S::reshape(2, dim(0), n * (n + 1) / 2, 0, zeroed);
   }
-  int numComponents() const override { return dim(0) * (dim(1) * (dim(1) + 1) / 2); }
   int getOrder() const override { return 3; }
 };
+
+template <class T>
+void vTensorStore<T>::applyDimensions(bool zeroed) {
+  switch (this->kind_) {
+  case vTensorKind::scalar: static_cast<vTensor0<T>*>(this)->applyDims(zeroed); break;
+  case vTensorKind::vector: static_cast<vTensor1<T>*>(this)->applyDims(zeroed); break;
+  case vTensorKind::matrix: static_cast<vTensor2<T>*>(this)->applyDims(zeroed); break;
+  case vTensorKind::symMatrix: static_cast<vSTensor2<T>*>(this)->applyDims(zeroed); break;
+  case vTensorKind::third: static_cast<vTensor3<T>*>(this)->applyDims(zeroed); break;
+  case vTensorKind::sym01: static_cast<vS01Tensor3<T>*>(this)->applyDims(zeroed); break;
+  case vTensorKind::sym12: static_cast<vS12Tensor3<T>*>(this)->applyDims(zeroed); break;
+  }
+}
+
+namespace vtensor_detail {
+inline int orderOfKind(vTensorKind kind) {
+  switch (kind) {
+  case vTensorKind::scalar: return 0;
+  case vTensorKind::vector: return 1;
+  case vTensorKind::matrix:
+  case vTensorKind::symMatrix: return 2;
+  default: return 3;
+  }
+}
+
+// Components f >= from of a buffer taken without zeroing become zero, as new storage has them.
+template <class T>
+void zeroFrom(T* dst, int from, int count) {
+  if constexpr (pooledComponents<T>)
+    for (int f = from; f < count; ++f) dst[f] = T();
+  else
+    (void)dst, (void)from, (void)count; // made default-constructed already
+}
+} // namespace vtensor_detail
 
 // ---------------------------------------------------------------------------------------------------
 // The handle.
 template <class T>
 vTensor<T>::vTensor(const vTensor& other) {
   *this = other;
+}
+
+template <class T>
+void vTensor<T>::adoptShapeOf(const vTensor& source, bool zeroed) {
+  const vTensorGen<T>* g = source.data.get();
+  setOrderType(vtensor_detail::orderOfKind(g->kind()), source.tensorType);
+  const int* e = g->dimensionEntries();
+  static_cast<vTensorStore<T>*>(data.get())->setDimensionEntries(e[0], e[1], e[2], zeroed);
 }
 
 template <class T>
@@ -809,6 +1038,11 @@ void vTensor<T>::typedAccessFails(int order, int i, int j, int k) const {
 template <class T>
 void vTensor<T>::flatAccessOnEmpty() const {
   QB_FATAL("tensor size, type, ... should be specified before numComponentsLastIndexZero!\n");
+}
+
+template <class T>
+void vTensor<T>::numComponentsOnEmpty() const {
+  QB_FATAL("tensor size, type, ... should be specified before getting numComponents!\n");
 }
 
 template <class T>
@@ -870,10 +1104,8 @@ void vTensor<T>::setAllDimensions(int n) {
 template <class T>
 void vTensor<T>::setShapeLike(const vTensor& other) {
   if (data) return;
-  setOrderType(other.getOrder(), other.tensorType);
-  const int* e = other.data->dimensionEntries();
-  int d[3] = {e[0], e[1], e[2]};
-  setDimensions(vtensor_detail::dimsView(d));
+  if (!other.data) QB_FATAL("(data == NULL)!\n");
+  adoptShapeOf(other, true);
 }
 
 template <class T>
@@ -899,12 +1131,6 @@ int vTensor<T>::getOrder() const {
 }
 
 template <class T>
-int vTensor<T>::numComponents() const {
-  if (!data) QB_FATAL("tensor size, type, ... should be specified before getting numComponents!\n");
-  return data->numComponents();
-}
-
-template <class T>
 int vTensor<T>::numComponentsLastIndexZero() const {
   if (!data) QB_FATAL("tensor size, type, ... should be specified before numComponentsLastIndexZero!\n");
   return data->numComponentsLastIndexZero();
@@ -923,11 +1149,13 @@ vTensor<T>& vTensor<T>::operator=(const vTensor& src) {
   if (this == &src) return *this;
   clear();
   if (!src.data) return *this;
-  setShapeLike(src);
-  const int n = std::min(data->storedCount(), src.data->storedCount());
+  adoptShapeOf(src, false);
+  const int count = data->storedCount();
+  const int n = std::min(count, src.data->storedCount());
   T* dst = data->components();
   const T* from = src.data->components();
-  for (int f = 0; f < n; ++f) dst[f] = from[f];
+  vtensor_detail::forEachFlat(n, [dst, from](int f) { dst[f] = from[f]; });
+  vtensor_detail::zeroFrom(dst, n, count);
   return *this;
 }
 
@@ -946,7 +1174,7 @@ vTensor<T>& vTensor<T>::operator=(const scalarArgument& value) {
 }
 
 template <class T>
-vTensor<T>& vTensor<T>::operator+=(const vTensor& dat1) {
+vTensor<T>& vTensor<T>::addGeneral(const vTensor& dat1) {
   if (!data) return *this = dat1;
   if (!dat1.data) return *this;
   if (!sameShape(dat1)) QB_FATAL("sameShape(dat1) == false for operator+=!\n");
@@ -969,7 +1197,7 @@ vTensor<T> vTensor<T>::operator+(const vTensor& dat1) const {
   T* dst = result.data->components();
   const T* from = data->components();
   const int n = std::min(result.data->storedCount(), data->storedCount());
-  for (int f = 0; f < n; ++f) vTensorElement<T>::addTo(dst[f], from[f]);
+  vtensor_detail::forEachFlat(n, [dst, from](int f) { vTensorElement<T>::addTo(dst[f], from[f]); });
   return result;
 }
 
@@ -977,11 +1205,13 @@ template <class T>
 vTensor<T> operator*(double s, const vTensor<T>& t) {
   vTensor<T> result;
   if (!t.data) return result;
-  result.setShapeLike(t);
+  result.adoptShapeOf(t, false);
   T* dst = result.data->components();
   const T* from = t.data->components();
-  const int n = std::min(result.data->storedCount(), t.data->storedCount());
-  for (int f = 0; f < n; ++f) dst[f] = vTensorElement<T>::scaled(s, from[f]);
+  const int count = result.data->storedCount();
+  const int n = std::min(count, t.data->storedCount());
+  vtensor_detail::forEachFlat(n, [dst, from, s](int f) { dst[f] = vTensorElement<T>::scaled(s, from[f]); });
+  vtensor_detail::zeroFrom(dst, n, count);
   return result;
 }
 

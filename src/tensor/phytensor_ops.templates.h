@@ -182,17 +182,18 @@ void vTensorStore<T>::reference(const vTensor<T>& source) {
   // Share the source's components and dimension entries; both become shareable on request.
   vTensorArray1<T>& sharedComponents = src->storageArray();
   src->getDimensions();
+  HandedOut& own = handedOut();
   if (storeShared_)
-    store_.free();
+    own.store.free();
   else
-    delete[] base_;
-  store_.reference(sharedComponents);
+    vtensor_detail::giveComponents(base_, count_);
+  own.store.reference(sharedComponents);
   storeShared_ = src->storeShared_;
   base_ = src->base_;
   count_ = src->count_;
   for (int k = 0; k < 3; ++k) level_[k] = src->level_[k];
-  dims_.reference(src->dims_);
-  this->dimsData_ = dims_.data();
+  own.dims.reference(src->handed_->dims);
+  this->dimsData_ = own.dims.data();
 }
 
 namespace vtensor_detail {

@@ -172,6 +172,16 @@ void tensorTimesMatrix(blitz::Array<double, 2>& C, const vTensor<double>& T,
   if (B.rows() != c) QB_FATAL("(B.rows() != n)\n");
   const int cols = B.columns();
   if (C.rows() != r || C.columns() != cols) C.resize(r, cols);
+  // A full tensor is read through its view: the storage class is tested once, not per component.
+  if (const vTensorView2<double> view = T.fullView2()) {
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < cols; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < c; ++k) sum += view(i, k) * B(k, j);
+        C(i, j) = sum;
+      }
+    return;
+  }
   for (int i = 0; i < r; ++i)
     for (int j = 0; j < cols; ++j) {
       double sum = 0.0;
@@ -189,6 +199,15 @@ void matrixTimesTensor(blitz::Array<double, 2>& C, const blitz::Array<double, 2>
   // The sum reads rows 0 .. c-1 of T.
   if (d0 < c) QB_FATAL("tensor has fewer rows than the matrix has columns\n");
   if (C.rows() != r || C.columns() != d1) C.resize(r, d1);
+  if (const vTensorView2<double> view = T.fullView2()) {
+    for (int i = 0; i < r; ++i)
+      for (int j = 0; j < d1; ++j) {
+        double sum = 0.0;
+        for (int k = 0; k < c; ++k) sum += B(i, k) * view(k, j);
+        C(i, j) = sum;
+      }
+    return;
+  }
   for (int i = 0; i < r; ++i)
     for (int j = 0; j < d1; ++j) {
       double sum = 0.0;

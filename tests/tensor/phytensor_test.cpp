@@ -3,11 +3,13 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <blitz/array.h>
 #include <gtest/gtest.h>
 
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -962,4 +964,272 @@ TEST(TensorTextTest, SparseListing) {
                   "tensor index out of range\n");
   QB_EXPECT_FATAL(readInto(make(1, tenFULL, 2), "h tenFULL o 5 d 2 e 0", true),
                   "wrong tensor order\n");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Fast paths: += inline on equal shapes, new tensors from the thread's pool, typed views
+
+namespace {
+
+struct ShapeCase {
+  int order;
+  tTensorType type;
+  int a, b, c;
+};
+// Every class, and the 3 x 3 and 3 x 3 x 3 counts that have fixed-size loops.
+const ShapeCase kEveryClass[] = {
+    {0, tenFULL, -1, -1, -1}, {1, tenFULL, 4, -1, -1},  {2, tenFULL, 2, 3, -1},
+    {2, tenSYM, 3, -1, -1},   {3, tenFULL, 2, 3, 2},    {3, tenSYM01, 2, -1, 3},
+    {3, tenSYM12, 2, 3, -1},  {2, tenFULL, 3, -1, -1},  {3, tenFULL, 3, -1, -1},
+};
+
+template <class T>
+vTensor<T> makeOf(const ShapeCase& s) {
+  vTensor<T> t;
+  t.setOrderType(s.order, s.type);
+  if (s.order > 0) t.setDimensions(dims3(s.a, s.b, s.c));
+  return t;
+}
+
+std::string describe(const ShapeCase& s) {
+  return std::to_string(s.order) + " " + std::to_string(s.type) + " " + std::to_string(s.a) +
+         "x" + std::to_string(s.b) + "x" + std::to_string(s.c);
+}
+
+// Drops a tensor of the given shape whose components are all `value`, so that the thread's pool
+// holds a used object and buffer of that size.
+void dropUsed(const ShapeCase& s, double value) {
+  DTensor used = makeOf<double>(s);
+  used = value;
+}
+
+template <class T>
+void expectAddsComponentwise() {
+  for (const ShapeCase& s : kEveryClass) {
+    SCOPED_TRACE(describe(s));
+    vTensor<T> a = makeOf<T>(s), b = makeOf<T>(s);
+    fillCounting(a);
+    fillCounting(b, 10);
+    a += b;
+    ASSERT_TRUE(a.sameShape(b));
+    const int n = a.numComponents();
+    for (int f = 0; f < n; ++f) EXPECT_EQ(T(11 * (f + 1)), a[f]) << f;
+    a += a;
+    for (int f = 0; f < n; ++f) EXPECT_EQ(T(22 * (f + 1)), a[f]) << f;
+    // A tensor that shares a's components is the same buffer on both sides.
+    vTensor<T> view;
+    view.setOrderType(s.order, s.type);
+    view.data->reference(a);
+    a += view;
+    for (int f = 0; f < n; ++f) EXPECT_EQ(T(44 * (f + 1)), view[f]) << f;
+  }
+}
+
+} // namespace
+
+TEST(TensorFastPathTest, AddingIsComponentwiseForEveryClass) {
+  expectAddsComponentwise<double>();
+  expectAddsComponentwise<int>();
+}
+
+// Shapes that the inline test does not accept take the general path with its own rules: a tensor
+// whose dimensions were changed through the shared dimension array adds over the stored components
+// both sides have, a class that differs with an equal storage type adds in flat order, and other
+// shapes stop.
+TEST(TensorFastPathTest, AddingOtherShapesTakesTheGeneralPath) {
+  DTensor edited = make(2, tenFULL, 2, 3);
+  fillCounting(edited);
+  blitz::Array<int, 1> d = edited.data->getDimensions();
+  d(1) = 4; // dimensions 2 x 4 over the six stored components
+  DTensor wider = make(2, tenFULL, 2, 4);
+  fillCounting(wider, 10);
+  edited += wider;
+  ASSERT_EQ(6, edited.data->storedCount());
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(11.0 * (f + 1), edited.data->components()[f]) << f;
+
+  DTensor full = make(2, tenFULL, 3);
+  fillCounting(full);
+  full.tensorType = tenSYM;
+  DTensor packed = make(2, tenSYM, 3);
+  fillCounting(packed, 10);
+  full += packed;
+  for (int f = 0; f < 9; ++f) EXPECT_EQ((f < 6 ? 11.0 : 1.0) * (f + 1), full[f]) << f;
+
+  DTensor a = make(2, tenFULL, 2, 3), b = make(2, tenFULL, 3, 2);
+  QB_EXPECT_FATAL(a += b, "sameShape(dat1) == false for operator+=!\n");
+  DTensor s01 = make(3, tenSYM01, 2, 2, 2), s12 = make(3, tenSYM12, 2, 2, 2);
+  QB_EXPECT_FATAL(s01 += s12, "sameShape(dat1) == false for operator+=!\n");
+}
+
+TEST(TensorFastPathTest, NewTensorsAreZeroWhateverStorageTheyReuse) {
+  for (const ShapeCase& s : kEveryClass) {
+    SCOPED_TRACE(describe(s));
+    dropUsed(s, 7.5);
+    const DTensor fresh = makeOf<double>(s);
+    for (int f = 0; f < fresh.numComponents(); ++f) EXPECT_EQ(0.0, fresh[f]) << f;
+    dropUsed(s, 7.5);
+    DTensor like;
+    like.setShapeLike(fresh);
+    EXPECT_TRUE(like.sameShape(fresh));
+    for (int f = 0; f < like.numComponents(); ++f) EXPECT_EQ(0.0, like[f]) << f;
+  }
+}
+
+TEST(TensorFastPathTest, ScaledTensorsAndCopiesForEveryClass) {
+  for (const ShapeCase& s : kEveryClass) {
+    SCOPED_TRACE(describe(s));
+    DTensor t = makeOf<double>(s);
+    fillCounting(t);
+    dropUsed(s, 7.5);
+    const DTensor scaled = -0.5 * t;
+    EXPECT_EQ(t.data->kind(), scaled.data->kind());
+    EXPECT_EQ(t.tensorType, scaled.tensorType);
+    EXPECT_TRUE(scaled.sameShape(t));
+    for (int f = 0; f < t.numComponents(); ++f) EXPECT_EQ(-0.5 * (f + 1), scaled[f]) << f;
+    dropUsed(s, 7.5);
+    expectSameTensor(t, DTensor(t));
+    dropUsed(s, 7.5);
+    const DTensor sum = t + t;
+    for (int f = 0; f < t.numComponents(); ++f) EXPECT_EQ(2.0 * (f + 1), sum[f]) << f;
+
+    vTensor<int> n = makeOf<int>(s);
+    fillCounting(n);
+    const vTensor<int> halved = -0.5 * n; // truncated toward zero
+    for (int f = 0; f < n.numComponents(); ++f) EXPECT_EQ(-(f + 1) / 2, halved[f]) << f;
+  }
+}
+
+// A tensor whose dimensions were changed through the shared dimension array stores fewer
+// components than its dimensions count: a copy or a scaled tensor gets the full count, the
+// components beyond the source's stored ones zero even where the storage held other values.
+TEST(TensorFastPathTest, CopiesOfAnEditedShapeAreZeroBeyondTheSource) {
+  DTensor t = make(2, tenFULL, 2, 3);
+  fillCounting(t);
+  blitz::Array<int, 1> d = t.data->getDimensions();
+  d(1) = 4;
+  const ShapeCase wider = {2, tenFULL, 2, 4, -1};
+  dropUsed(wider, 9.0);
+  const DTensor scaled = 2.0 * t;
+  dropUsed(wider, 9.0);
+  const DTensor copy(t);
+  for (const DTensor* r : {&scaled, &copy}) {
+    ASSERT_EQ(8, r->data->storedCount());
+    EXPECT_EQ((std::vector<int>{2, 4, -1}), dimsOf(*r));
+    for (int f = 0; f < 8; ++f)
+      EXPECT_EQ(f < 6 ? (r == &scaled ? 2.0 : 1.0) * (f + 1) : 0.0, (*r)[f]) << f;
+  }
+}
+
+// Storage handed out to blitz arrays belongs to them: it is never given to a later tensor.
+TEST(TensorFastPathTest, HandedOutStorageIsNotReused) {
+  blitz::Array<double, 1> values;
+  blitz::Array<int, 1> dims;
+  vTensorArray2<double> rows;
+  DTensor sharer;
+  {
+    DTensor v = make(1, tenFULL, 9);
+    fillCounting(v);
+    values.reference(v.data->asVector());
+    dims.reference(v.data->getDimensions());
+    DTensor m = make(2, tenFULL, 3);
+    fillCounting(m, 10);
+    rows.reference(m.data->asMatrix());
+    DTensor s = make(3, tenFULL, 3);
+    fillCounting(s, 100);
+    sharer.setOrderType(3, tenFULL);
+    sharer.data->reference(s);
+  }
+  for (int k = 0; k < 20; ++k) {
+    DTensor other = make(k % 2 ? 2 : 1, tenFULL, k % 2 ? 3 : 9);
+    other = -1.0;
+    DTensor cube = make(3, tenFULL, 3);
+    cube = -2.0;
+  }
+  for (int f = 0; f < 9; ++f) EXPECT_EQ(f + 1.0, values(f)) << f;
+  EXPECT_EQ(9, dims(0));
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(10.0 * (3 * i + j + 1), rows(i)(j));
+  for (int f = 0; f < 27; ++f) EXPECT_EQ(100.0 * (f + 1), sharer[f]) << f;
+}
+
+TEST(TensorFastPathTest, TypedViewsOfFullTensors) {
+  for (const ShapeCase& s : kEveryClass) {
+    SCOPED_TRACE(describe(s));
+    DTensor t = makeOf<double>(s);
+    fillCounting(t);
+    const vTensorKind kind = t.data->kind();
+    const vTensorView1<double> v1 = t.fullView1();
+    const vTensorView2<double> v2 = t.fullView2();
+    const vTensorView3<double> v3 = t.fullView3();
+    EXPECT_EQ(kind == vTensorKind::vector, static_cast<bool>(v1));
+    EXPECT_EQ(kind == vTensorKind::matrix, static_cast<bool>(v2));
+    EXPECT_EQ(kind == vTensorKind::third, static_cast<bool>(v3));
+    const std::vector<int> d = dimsOf(t);
+    if (v1) {
+      EXPECT_EQ(d[0], v1.n0);
+      for (int i = 0; i < d[0]; ++i) EXPECT_EQ(&t(i), &v1(i));
+    }
+    if (v2) {
+      EXPECT_EQ(d[0], v2.n0);
+      EXPECT_EQ(d[1], v2.n1);
+      for (int i = 0; i < d[0]; ++i)
+        for (int j = 0; j < d[1]; ++j) EXPECT_EQ(&t(i, j), &v2(i, j));
+    }
+    if (v3) {
+      EXPECT_EQ(d[0], v3.n0);
+      EXPECT_EQ(d[1], v3.n1);
+      EXPECT_EQ(d[2], v3.n2);
+      for (int i = 0; i < d[0]; ++i)
+        for (int j = 0; j < d[1]; ++j)
+          for (int k = 0; k < d[2]; ++k) EXPECT_EQ(&t(i, j, k), &v3(i, j, k));
+    }
+  }
+  EXPECT_FALSE(DTensor().fullView1());
+  EXPECT_FALSE(DTensor().fullView2());
+  EXPECT_FALSE(DTensor().fullView3());
+  EXPECT_FALSE(make(2, tenFULL, 0).fullView2()); // no components: the general path
+}
+
+// A new tensor made again and again after a warm-up takes its object and buffer from the thread's
+// pool: no call of operator new.
+TEST(TensorFastPathTest, RepeatedNewTensorsDoNotAllocate) {
+  DTensor t = make(3, tenFULL, 3), m = make(2, tenSYM, 3);
+  fillCounting(t);
+  fillCounting(m);
+  double sum = 0;
+  const auto work = [&] {
+    const DTensor scaled = 0.5 * t;
+    DTensor copy(t);
+    copy += scaled;
+    const DTensor both = copy + scaled;
+    const DTensor packed = 2.0 * m;
+    DTensor shaped;
+    shaped.setOrderDimType(2, 3, tenFULL);
+    sum += both[26] + packed[5] + shaped[8];
+  };
+  work();
+  const qbtest::AllocationWatch watch;
+  for (int k = 0; k < 100; ++k) work();
+  EXPECT_EQ(0u, watch.count());
+  EXPECT_EQ(101 * (1.5 * 27 + 0.5 * 27 + 12.0), sum);
+}
+
+// Each thread keeps its own pool and releases it when it ends; a tensor made on one thread may be
+// dropped on another.
+TEST(TensorFastPathTest, TensorsCrossThreads) {
+  DTensor t = make(3, tenFULL, 3);
+  fillCounting(t);
+  DTensor fromThread;
+  std::thread worker([&] {
+    for (int k = 0; k < 50; ++k) {
+      const DTensor r = 2.0 * t;
+      EXPECT_EQ(54.0, r[26]);
+    }
+    fromThread = 3.0 * t;
+  });
+  worker.join();
+  for (int f = 0; f < 27; ++f) EXPECT_EQ(3.0 * (f + 1), fromThread[f]);
+  fromThread.clear();
+  const DTensor after = 2.0 * t;
+  EXPECT_EQ(54.0, after[26]);
 }

@@ -189,3 +189,33 @@ TEST(TensorMatrixTest, ProductsAndRows) {
   EXPECT_EQ(rows(1)(2), 6.0);
   EXPECT_EQ(rows(0)(1), 2.0);
 }
+
+// Full tensors are read through their typed view, packed ones through indexed access: both give the
+// products of the matrix they stand for.
+TEST(TensorMatrixTest, ProductsOfFullAndPackedTensors) {
+  const std::vector<std::vector<double>> a = {{2, -1, 3}, {-1, 4, 5}, {3, 5, -6}};
+  blitz::Array<double, 2> B(3, 2), L(2, 3);
+  B = 1, 2, -3, 0, 4, -1;
+  L = 0, 1, 2, -2, 1, 3;
+  for (tTensorType type : {tenFULL, tenSYM}) {
+    SCOPED_TRACE(type);
+    const vTensor<double> t = matrix(a, type);
+    blitz::Array<double, 2> C, D;
+    tensorTimesMatrix(C, t, B);
+    matrixTimesTensor(D, L, t);
+    ASSERT_EQ(C.rows(), 3);
+    ASSERT_EQ(C.columns(), 2);
+    ASSERT_EQ(D.rows(), 2);
+    ASSERT_EQ(D.columns(), 3);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j) {
+        double tb = 0, lt = 0;
+        for (int k = 0; k < 3; ++k) {
+          tb += a[i][k] * B(k, j);
+          lt += L(j, k) * a[k][i];
+        }
+        EXPECT_EQ(tb, C(i, j));
+        EXPECT_EQ(lt, D(j, i));
+      }
+  }
+}
