@@ -645,12 +645,33 @@ TEST(FourierSignalSamples, NumericalSpectrumOfGaussianSineMatchesClosedForm) {
     for (int j = 0; j < s.numFrequencies; ++j) {
       const cplx exact = s.spectrumAt(s.frequencies[j]);
       // Both rules converge faster than any power for a smooth pulse that has died out at both
-      // ends; 1e-8 is far above what either leaves at this step.
-      EXPECT_NEAR(s.spectrum[j].real(), exact.real(), 1e-8) << uniform << " " << j;
-      EXPECT_NEAR(s.spectrum[j].imag(), exact.imag(), 1e-8) << uniform << " " << j;
+      // ends: with more than 25 samples in the shortest period (w + p2 < 5), only rounding is left.
+      EXPECT_NEAR(s.spectrum[j].real(), exact.real(), 1e-12) << uniform << " " << j;
+      EXPECT_NEAR(s.spectrum[j].imag(), exact.imag(), 1e-12) << uniform << " " << j;
     }
     // The centre w = 2: |F| = p3/2 (1 - exp(-(2 p2 p3)^2 / 2)).
-    EXPECT_NEAR(std::abs(s.spectrum[4]), 0.5 * (1.0 - std::exp(-8.0)), 1e-8);
+    EXPECT_NEAR(std::abs(s.spectrum[4]), 0.5 * (1.0 - std::exp(-8.0)), 1e-12);
+  }
+}
+
+TEST(FourierSignalSamples, NumericalSpectrumOfUnitSquareWithinTheJumpError) {
+  // The pulse 2 on [0, 1) sampled from 0 to 3: the trapezoids miss half a step at the jump, an
+  // error of at most p0 h / 2 / sqrt(2 pi) plus the O(h^2) error of the smooth stretch.
+  for (double h : {0.02, 0.01, 0.005}) {
+    Fouriersimple1d s;
+    s.signalType = Fouriersimple1d::UnitSquare;
+    s.modelParas = {2.0, 1.0};
+    s.tmax = 3.0;
+    s.delt = h;
+    s.frequencies = {0.5, 2.0, 5.0};
+    s.computeSignals(false);
+    s.uniform_ts = false;
+    s.computeSpectrum();
+    for (int j = 0; j < 3; ++j) {
+      const double err = std::abs(s.spectrum[j] - s.spectrumAt(s.frequencies[j]));
+      EXPECT_LT(err, 2.0 * h / 2.0 / kSqrt2Pi * 1.1) << h << " " << s.frequencies[j];
+      EXPECT_GT(err, 2.0 * h / 2.0 / kSqrt2Pi * 0.5) << h << " " << s.frequencies[j];
+    }
   }
 }
 
