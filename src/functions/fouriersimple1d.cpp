@@ -255,8 +255,14 @@ std::complex<double> Fouriersimple1d::spectrumAt(double w) const {
     requireParameters(*this, 5);
     // The base level C is a constant over all times: its transform is a delta at w = 0, which
     // the grid sees as a unit-area bump a few frequency steps wide.
-    const double halfWidth = delw * relw4Dirac_w;
-    const double delta = unitIntegralBump(w, nullptr, halfWidth, false);
+    double delta = 0.0;
+    if (p[3] != 0.0) {
+      const double halfWidth = delw * relw4Dirac_w;
+      if (!(halfWidth > 0.0))
+        QB_PAUSED_ERROR("the base level of a Friedlander spectrum needs a positive width "
+                        "delw * relw4Dirac_w, not " + numberText(halfWidth) + "\n");
+      delta = unitIntegralBump(w, nullptr, halfWidth, false);
+    }
     const std::complex<double> z(p[2], p[1] * w);
     const std::complex<double> inverse = 1.0 / z;
     const std::complex<double> arrival = std::exp(std::complex<double>(0.0, -w * p[4]));

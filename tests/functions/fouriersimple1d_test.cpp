@@ -549,6 +549,15 @@ TEST(FourierSpectrum, FriedlanderBaseLevelIsAUnitBumpAtZero) {
   }
   EXPECT_GT(baseTerm(0.0), 0.0);
   EXPECT_EQ((withBase.spectrumAt(0.05) - s.spectrumAt(0.05)).imag(), 0.0);
+  // Without a width the bump has no meaning; without a base level it is not needed.
+  for (double relw : {0.0, -1.0}) {
+    withBase.relw4Dirac_w = s.relw4Dirac_w = relw;
+    QB_EXPECT_INPUT_ERROR(withBase.spectrumAt(0.0),
+                          "the base level of a Friedlander spectrum needs a positive width "
+                          "delw * relw4Dirac_w, not " +
+                              std::string(relw == 0.0 ? "0" : "-0.2") + "\n");
+    EXPECT_TRUE(std::isfinite(std::abs(s.spectrumAt(0.0))));
+  }
 }
 
 TEST(FourierSpectrum, UnitSquareMatchesQuadratureAndVanishesAtZero) {
