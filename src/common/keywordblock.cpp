@@ -32,6 +32,7 @@ void BlockFailure::raise(const std::string& word) const {
   if (!m_echo.empty()) console() << m_echo << word << std::endl;
   const std::string message = m_text ? m_text(word) : std::string("invalid input: " + word);
   if (m_stop == BlockStop::InputError) QB_INPUT_ERROR(message);
+  if (m_stop == BlockStop::Paused) QB_PAUSED_ERROR(message);
   QB_FATAL(message);
 }
 

@@ -29,9 +29,9 @@ constexpr long long kMaxInputEntries = 1000000;
 // exceeds kMaxInputEntries.
 void checkInputCount(long long count, const std::string& what, const std::string& noun);
 
-// How a failure of a block stops the process: the fatal sink (exit 2, crash-report entry) or the
-// input-error report (exit 1).
-enum class BlockStop { Fatal, InputError };
+// How a failure of a block stops the process: the fatal sink (exit 2, crash-report entry), the
+// input-error report (exit 1) or the paused report (waits for a key on a terminal, exit 1).
+enum class BlockStop { Fatal, InputError, Paused };
 
 // A failure text of a block: when echo is not empty, "<echo><word>\n" goes to console() first;
 // then the message stops the process. The message may be built from the offending word.

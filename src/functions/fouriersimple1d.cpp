@@ -27,12 +27,9 @@ constexpr int kTypeCount = 4;
 const char* const kDoubleFailure = "invalid file format for reading double\n";
 const char* const kBooleanFailure = "invalid file format for reading boolean\n";
 
-// A failure of the signal block in the signal's own (paused) form. The keyword reader stops
-// through the fatal sink or the input-error report only, so building the text stops the process
-// here, before the reader would.
+// A failure of the signal block, in the signal's own (paused) form.
 BlockFailure pausedFailure(const std::string& message, std::string echo = {}) {
-  return BlockFailure([message](const std::string&) -> std::string { QB_PAUSED_ERROR(message); },
-                      BlockStop::InputError, std::move(echo));
+  return BlockFailure(message, BlockStop::Paused, std::move(echo));
 }
 
 // One double after its key; an unreadable token is echoed after "buf\n".

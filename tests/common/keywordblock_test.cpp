@@ -1,5 +1,6 @@
 #include "common/keywordblock.h"
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +149,17 @@ TEST(KeywordBlockTest, OwnTextsEchoesAndStops) {
   QB_EXPECT_FATAL(read("{ value 1"), "settings end too early");
   QB_EXPECT_INPUT_ERROR(read("[ value 1 }"), "must open with {");
   QB_EXPECT_INPUT_ERROR(read(""), "must open with {");
+}
+
+TEST(KeywordBlockTest, PausedStopUsesThePausedReport) {
+  KeywordBlock block("signal");
+  block.opening(BlockOpen::Read, BlockFailure("should start with {", BlockStop::Paused));
+  std::istringstream in("[ }");
+  const std::optional<FatalEvent> stop = qbtest::fatalStopOf([&] { block.read(in); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->form, FatalForm::Paused);
+  EXPECT_EQ(stop->status, 1);
+  EXPECT_EQ(stop->message, "should start with {");
 }
 
 TEST(KeywordBlockTest, UnknownWordsWarnedOrSkipped) {
