@@ -63,6 +63,8 @@ class StencilOperator : public LinearAffineOperator {
 public:
   StencilOperator(Stencil a, std::vector<double> rhs) : a_(a), rhs_(std::move(rhs)) {}
 
+  bool writesWholeOutputs() const override { return true; }
+
   void SolveLinearAffineOperator(LAIndirectMatrixSolveConfig*, int, int, int, int, int, int, int,
                                  std::vector<double>& x, int, int out1Type, int out2Type, double,
                                  std::vector<double>& out1, std::vector<double>& out2,

@@ -127,6 +127,12 @@ void LAIndirectMatrixSolve::reserveVector(std::vector<double>& slot, std::size_t
   }
 }
 
+void LAIndirectMatrixSolve::prepareOutput(std::vector<double>& slot, std::size_t n) {
+  if (!slot.empty()) return;
+  if (n > 0 && affineOperator->writesWholeOutputs()) prepareVector(slot, n);
+  else reserveVector(slot, n);
+}
+
 void LAIndirectMatrixSolve::prepareVector(std::vector<double>& slot, std::size_t n) {
   if (slot.capacity() < n) {
     while (!spareVectors.empty()) {
@@ -344,8 +350,10 @@ void LAIndirectMatrixSolve::startCycle() {
       x = other->second.vectors[lao_x];
     }
   }
+  // The time-continued iteration may receive the next iterate instead of the residual.
   const std::size_t size = x.size();
-  reserveVector(q.vectors[lao_Resx], size);
+  if (matrixSolveType == mst_CONTINUE) reserveVector(q.vectors[lao_Resx], size);
+  else prepareOutput(q.vectors[lao_Resx], size);
   const bool timeContinued = (matrixSolveType == mst_CONTINUE);
   std::vector<double> xNew;
   affineOperator->SolveLinearAffineOperator(
@@ -379,10 +387,14 @@ void LAIndirectMatrixSolve::iterateStage() {
     QB_CHECK(srcIt != stage2Storage.end(),
              "the input stage " + std::to_string(inputStage) + " is not stored");
     StageStorage& src = srcIt->second;
-    // Requested outputs only: an operator need not fill the "none" field.
+    // Requested outputs only: an operator need not fill the "none" field. The time-continued
+    // iteration may receive the next iterate instead of the residual.
     const std::size_t size = src.vectors[inputType].size();
-    if (out1Type != lao_none) reserveVector(rec.vectors[out1Type], size);
-    if (out2Type != lao_none) reserveVector(rec.vectors[out2Type], size);
+    for (int type : {out1Type, out2Type}) {
+      if (type == lao_none) continue;
+      if (timeContinued) reserveVector(rec.vectors[type], size);
+      else prepareOutput(rec.vectors[type], size);
+    }
     std::vector<double> xNew;
     affineOperator->SolveLinearAffineOperator(
         config, current_k, cumulative_k, cycle_No, current_k - 1, cumulative_k - 1, inputStage,
@@ -448,7 +460,7 @@ bool LAIndirectMatrixSolve::eigenStageStep() {
     H.resize(m + 1, m);
     H = 0.0;
   }
-  reserveVector(Ap, x.size());
+  prepareOutput(Ap, x.size());
   std::vector<double> xNew;
   affineOperator->SolveLinearAffineOperator(
       config, current_k, cumulative_k, cycle_No, current_k, current_k, current_k, 0, x, lao_x,

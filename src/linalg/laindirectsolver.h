@@ -190,6 +190,9 @@ protected:
   void prepareVector(std::vector<double>& slot, std::size_t n);
   // An empty slot gets the room for n entries from a released stage's buffer.
   void reserveVector(std::vector<double>& slot, std::size_t n);
+  // An empty slot for an operator output of length n: reserved, or of length n when the operator
+  // writes its outputs whole.
+  void prepareOutput(std::vector<double>& slot, std::size_t n);
 
   // Buffers of released stages, kept for the next stages.
   std::vector<std::vector<double>> spareVectors;

@@ -637,10 +637,15 @@ public:
                                  std::vector<int>& terms, bool tc,
                                  std::vector<double>& xNew) override {
     if (o2 == lao_Ap) arrivals.emplace_back(out2.size(), out2.capacity());
+    if (o1 == lao_Resx) residualArrivals.push_back(out1.size());
     LinearAffineOperator::SolveLinearAffineOperator(c, k, ck, cy, ik, ick, is, cn, x, xt, o1, o2, t,
                                                     out1, out2, w, terms, tc, xNew);
   }
+  // The base writes its outputs whole.
+  bool writesWholeOutputs() const override { return whole; }
+  bool whole = false;
   std::vector<std::pair<std::size_t, std::size_t>> arrivals; // size, capacity
+  std::vector<std::size_t> residualArrivals;
 };
 
 } // namespace
@@ -807,53 +812,68 @@ TEST(Gmres, WithoutFilesXIsFormedWhereSomethingReadsIt) {
 }
 
 TEST(SolverBuffers, StagesTakeOverTheBuffersOfReleasedStages) {
-  // CG: x, residual and direction of a stage are those of the stage before, updated in place;
-  // the product arrives empty with the room of a released stage's product.
-  {
-    auto conf = makeConfig("bufcg", mst_CG, 0, laa_Axb, 1e-300);
-    withoutFiles(*conf);
-    finalize(*conf);
-    ArrivalRecordingOperator op;
-    std::istringstream in(kSpd5Weighted);
-    op.read(in);
-    LAIndirectMatrixSolve_CG solver;
-    solver.setUp(conf.get(), &op);
-    bool stop = false;
-    solver.runStage(-1.0, stop);
-    for (int k = 1; k <= 6; ++k) {
-      const StageStorage& before = solver.stage2Storage.at(k - 1);
-      const double* x = before.vectors[lao_x].data();
-      const double* r = before.vectors[lao_Resx].data();
-      const double* p = before.vectors[lao_p].data();
+  // The products arrive empty with the room of a released stage's product, or at their length
+  // when the operator writes its outputs whole; the results do not depend on it.
+  std::vector<double> cgX[2], gmresX[2];
+  for (bool whole : {false, true}) {
+    // CG: x, residual and direction of a stage are those of the stage before, updated in place.
+    {
+      auto conf = makeConfig(whole ? "bufcgwhole" : "bufcg", mst_CG, 0, laa_Axb, 1e-300);
+      withoutFiles(*conf);
+      finalize(*conf);
+      ArrivalRecordingOperator op;
+      op.whole = whole;
+      std::istringstream in(kSpd5Weighted);
+      op.read(in);
+      LAIndirectMatrixSolve_CG solver;
+      solver.setUp(conf.get(), &op);
+      bool stop = false;
       solver.runStage(-1.0, stop);
-      const StageStorage& now = solver.stage2Storage.at(k);
-      EXPECT_EQ(now.vectors[lao_x].data(), x) << k;
-      EXPECT_EQ(now.vectors[lao_Resx].data(), r) << k;
-      EXPECT_EQ(now.vectors[lao_p].data(), p) << k;
+      for (int k = 1; k <= 6; ++k) {
+        const StageStorage& before = solver.stage2Storage.at(k - 1);
+        const double* x = before.vectors[lao_x].data();
+        const double* r = before.vectors[lao_Resx].data();
+        const double* p = before.vectors[lao_p].data();
+        solver.runStage(-1.0, stop);
+        const StageStorage& now = solver.stage2Storage.at(k);
+        EXPECT_EQ(now.vectors[lao_x].data(), x) << k;
+        EXPECT_EQ(now.vectors[lao_Resx].data(), r) << k;
+        EXPECT_EQ(now.vectors[lao_p].data(), p) << k;
+      }
+      ASSERT_EQ(op.arrivals.size(), 6u);
+      for (std::size_t i = 2; i < op.arrivals.size(); ++i) {
+        EXPECT_EQ(op.arrivals[i].first, whole ? 5u : 0u) << i;
+        EXPECT_GE(op.arrivals[i].second, 5u) << i;
+      }
+      cgX[whole] = solver.stage2Storage.at(6).vectors[lao_x];
     }
-    ASSERT_EQ(op.arrivals.size(), 6u);
-    for (std::size_t i = 2; i < op.arrivals.size(); ++i) {
-      EXPECT_EQ(op.arrivals[i].first, 0u) << i;
-      EXPECT_GE(op.arrivals[i].second, 5u) << i;
+    // GMRES: from the second cycle on, the products arrive in the first cycle's buffers, and the
+    // residual of a new cycle in a buffer of the last.
+    {
+      auto conf = makeConfig(whole ? "bufgmreswhole" : "bufgmres", mst_GMRES, 3, laa_Axb, 1e-300);
+      conf->absTol_residualZero = 1e-300;
+      withoutFiles(*conf);
+      finalize(*conf);
+      ArrivalRecordingOperator op;
+      op.whole = whole;
+      std::istringstream in(kNonSym6);
+      op.read(in);
+      LAIndirectMatrixSolve_GMRES solver;
+      solver.setUp(conf.get(), &op);
+      bool stop = false;
+      for (int stage = 0; stage < 12; ++stage) solver.runStage(-1.0, stop);
+      ASSERT_EQ(op.arrivals.size(), 9u);
+      for (std::size_t i = 3; i < op.arrivals.size(); ++i) {
+        EXPECT_EQ(op.arrivals[i].first, whole ? 6u : 0u) << i;
+        EXPECT_GE(op.arrivals[i].second, 6u) << i;
+      }
+      ASSERT_EQ(op.residualArrivals.size(), 3u);
+      EXPECT_EQ(op.residualArrivals[0], 0u);
+      EXPECT_EQ(op.residualArrivals[2], whole ? 6u : 0u);
+      gmresX[whole] = solver.stage2Storage.at(3).vectors[lao_x];
     }
   }
-  // GMRES: from the second cycle on, the products arrive with the room of the first cycle's.
-  {
-    auto conf = makeConfig("bufgmres", mst_GMRES, 3, laa_Axb, 1e-300);
-    conf->absTol_residualZero = 1e-300;
-    withoutFiles(*conf);
-    finalize(*conf);
-    ArrivalRecordingOperator op;
-    std::istringstream in(kNonSym6);
-    op.read(in);
-    LAIndirectMatrixSolve_GMRES solver;
-    solver.setUp(conf.get(), &op);
-    bool stop = false;
-    for (int stage = 0; stage < 12; ++stage) solver.runStage(-1.0, stop);
-    ASSERT_EQ(op.arrivals.size(), 9u);
-    for (std::size_t i = 3; i < op.arrivals.size(); ++i) {
-      EXPECT_EQ(op.arrivals[i].first, 0u) << i;
-      EXPECT_GE(op.arrivals[i].second, 6u) << i;
-    }
-  }
+  EXPECT_TRUE(bitwiseEqual(cgX[0], cgX[1]));
+  EXPECT_TRUE(bitwiseEqual(gmresX[0], gmresX[1]));
+  EXPECT_EQ(gmresX[0].size(), 6u);
 }
