@@ -7,7 +7,10 @@
 // The plain loops follow the solvers step for step: CG with one residual at the start; GMRES with
 // classical Gram-Schmidt, the residual r0 - W y formed at every stage for the stop test and x
 // formed at the cycle end (at every stage when the files hold it). The operator application is
-// the same function on both sides.
+// the same function on both sides; ours declares that it writes its outputs whole. With files,
+// each stage writes a short log entry, a long log of its own and the restore file (through a
+// temporary and a rename) on both sides, the plain side the same vectors at 17 digits; those
+// pairs run fewer stages and at most 5 rounds, as a stage costs milliseconds to seconds there.
 //
 // Options: --smoke (small sizes, results checked only), --rounds N, --case TEXT (only the pairs
 // whose name contains TEXT).

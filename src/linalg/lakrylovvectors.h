@@ -1,5 +1,6 @@
-// Vector algebra of the matrix-free Krylov solvers (plain and weighted inner products and norms)
-// and the records in which their state files hold vectors, matrices and complex vectors.
+// Vector algebra of the matrix-free Krylov solvers (plain and weighted inner products and norms),
+// the records in which their state files hold vectors, matrices and complex vectors, and the text
+// buffer through which their files are written.
 //
 // Records take a mode character: 'a' is the text form, any other character the binary form
 // (4-byte counts, 8-byte doubles, machine order, no labels).
@@ -99,6 +100,14 @@ std::ostream& operator<<(std::ostream& out, const ComplexArray1& values);
 
 void writeIntVectorRecord(std::ostream& out, const std::string& label,
                           const std::vector<int>& values, char mode);
+void writeDoubleVectorRecord(std::ostream& out, const std::string& label,
+                             const std::vector<double>& values, char mode);
+void writeComplexVectorRecord(std::ostream& out, const std::string& label,
+                              const ComplexArray1& values, char mode);
+// Text: label, line end, "m\t" rows "\tn\t" columns "\t", then per row "[", a tab before each
+// value, "\t]" and a line end.
+void writeMatrixRecord(std::ostream& out, const std::string& label,
+                       const blitz::Array<double, 2>& values, char mode);
 // The text forms of the records, into a buffer over the stream.
 void writeIntVectorRecord(StreamTextBuffer& out, const std::string& label,
                           const std::vector<int>& values);
@@ -110,14 +119,6 @@ void writeMatrixRecord(StreamTextBuffer& out, const std::string& label,
                        const blitz::Array<double, 2>& values);
 // The form of operator<< above.
 void writeComplexArrayText(StreamTextBuffer& out, const ComplexArray1& values);
-void writeDoubleVectorRecord(std::ostream& out, const std::string& label,
-                             const std::vector<double>& values, char mode);
-void writeComplexVectorRecord(std::ostream& out, const std::string& label,
-                              const ComplexArray1& values, char mode);
-// Text: label, line end, "m\t" rows "\tn\t" columns "\t", then per row "[", a tab before each
-// value, "\t]" and a line end.
-void writeMatrixRecord(std::ostream& out, const std::string& label,
-                       const blitz::Array<double, 2>& values, char mode);
 
 // The readers skip the label words without comparing them. A negative count or a failed
 // extraction leaves the stream failed; the caller checks it.

@@ -1,6 +1,7 @@
 // Stage logs (short: norms, tolerances and outcomes; long: every vector and solver scalar) and the
 // restore file that holds the whole solver state after every stage. Numbers carry 17 significant
-// digits so that a restored run continues bit for bit.
+// digits so that a restored run continues bit for bit; they go through a StreamTextBuffer, which
+// formats them with std::to_chars into the characters the stream itself would write.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
