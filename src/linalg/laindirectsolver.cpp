@@ -106,7 +106,70 @@ void LAIndirectMatrixSolve::releaseStage(int J) {
   if (config != nullptr)
     config->releaseStage(current_k, cumulative_k, cycle_No, it->second.k, it->second.cumulative_k,
                          it->second.cycle_No);
+  // The next stages need buffers of the same lengths; a cycle's worth is kept.
+  const std::size_t keep = config != nullptr ? 4 * (std::max(config->m, 1) + 2) : 0;
+  for (std::vector<double>& v : it->second.vectors)
+    if (v.capacity() > 0 && spareVectors.size() < keep) spareVectors.push_back(std::move(v));
+  knownSquaresOf = nullptr;
   stage2Storage.erase(it);
+}
+
+void LAIndirectMatrixSolve::reserveVector(std::vector<double>& slot, std::size_t n) {
+  if (!slot.empty() || slot.capacity() >= n) return;
+  while (!spareVectors.empty()) {
+    std::vector<double> spare = std::move(spareVectors.back());
+    spareVectors.pop_back();
+    if (spare.capacity() >= n) {
+      slot.swap(spare);
+      slot.clear();
+      return;
+    }
+  }
+}
+
+void LAIndirectMatrixSolve::prepareOutput(std::vector<double>& slot, std::size_t n) {
+  if (!slot.empty()) return;
+  if (n > 0 && affineOperator->writesWholeOutputs()) prepareVector(slot, n);
+  else reserveVector(slot, n);
+}
+
+void LAIndirectMatrixSolve::prepareVector(std::vector<double>& slot, std::size_t n) {
+  if (slot.capacity() < n) {
+    while (!spareVectors.empty()) {
+      std::vector<double> spare = std::move(spareVectors.back());
+      spareVectors.pop_back();
+      if (spare.capacity() >= n) {
+        slot.swap(spare);
+        break;
+      }
+    }
+  }
+  // A buffer of a released stage has its length already: no fill.
+  slot.resize(n);
+}
+
+bool LAIndirectMatrixSolve::stageVectorsWritten() const {
+  return config->linSystemRestoreFileStem != "none" || config->stageLongFileStem != "none";
+}
+
+bool LAIndirectMatrixSolve::stageMeasuresWritten() const {
+  return stageVectorsWritten() || config->stageShortFileStem != "none";
+}
+
+bool LAIndirectMatrixSolve::measuresReadSolution() const {
+  const LAIndirectMatrixSolveConfig& c = *config;
+  const bool normalisedByX = c.residualVectorNorm_normalizationField == lao_x ||
+                             c.residualTensorFieldNorm_normalizationField == lao_x ||
+                             c.error_wrt_exact_VectorNorm_normalizationField == lao_x ||
+                             c.error_wrt_exact_TensorFieldNorm_normalizationField == lao_x;
+  // The measures of x go to the files that hold the vector measures.
+  return normalisedByX || (c.compute_error_wrt_exact != 0 && stageVectorsWritten());
+}
+
+bool LAIndirectMatrixSolve::solutionReadAtEveryStage() const {
+  const LAIndirectMatrixSolveConfig& c = *config;
+  return stageVectorsWritten() || measuresReadSolution() || c.compute_error_wrt_exact == 1 ||
+         !c.leanTransfer || c.la_adaptiveT == lad_AdaptiveAllStages;
 }
 
 void LAIndirectMatrixSolve::releaseStagesExcept(int keep) {
@@ -206,6 +269,7 @@ bool LAIndirectMatrixSolve::runLinearSystemStage(double providedSlabMaxTimeIn, b
   if (current_k == 0) startCycle();
   else iterateStage();
   if (compute_res) converged = checkResidualConvergence();
+  if (converged) completeStageSolution();
   computeErrorWrtExact();
   StageStorage& rec = stage2Storage[current_k];
   if (config->laaType == laa_AxbEigenA && config->computeEigenVectors)
@@ -229,6 +293,7 @@ void LAIndirectMatrixSolve::beginStage() {
   rec.k = current_k;
   rec.cumulative_k = cumulative_k;
   rec.cycle_No = cycle_No;
+  knownSquaresOf = nullptr;
   openStageLogs();
 }
 
@@ -278,11 +343,17 @@ void LAIndirectMatrixSolve::startCycle() {
     QB_CHECK(other != stage2Storage.end(),
              "the last stage " + std::to_string(otherK) + " of the previous cycle is not stored");
     otherCum = other->second.cumulative_k;
-    if (config->la_adaptiveT != lad_noAdaptive)
+    if (config->la_adaptiveT != lad_noAdaptive) {
       prepared = affineOperator->prepareApply(0, otherK, otherCum, {lao_x}, q, true, false);
-    else
+    } else {
+      reserveVector(x, other->second.vectors[lao_x].size());
       x = other->second.vectors[lao_x];
+    }
   }
+  // The time-continued iteration may receive the next iterate instead of the residual.
+  const std::size_t size = x.size();
+  if (matrixSolveType == mst_CONTINUE) reserveVector(q.vectors[lao_Resx], size);
+  else prepareOutput(q.vectors[lao_Resx], size);
   const bool timeContinued = (matrixSolveType == mst_CONTINUE);
   std::vector<double> xNew;
   affineOperator->SolveLinearAffineOperator(
@@ -316,6 +387,14 @@ void LAIndirectMatrixSolve::iterateStage() {
     QB_CHECK(srcIt != stage2Storage.end(),
              "the input stage " + std::to_string(inputStage) + " is not stored");
     StageStorage& src = srcIt->second;
+    // Requested outputs only: an operator need not fill the "none" field. The time-continued
+    // iteration may receive the next iterate instead of the residual.
+    const std::size_t size = src.vectors[inputType].size();
+    for (int type : {out1Type, out2Type}) {
+      if (type == lao_none) continue;
+      if (timeContinued) reserveVector(rec.vectors[type], size);
+      else prepareOutput(rec.vectors[type], size);
+    }
     std::vector<double> xNew;
     affineOperator->SolveLinearAffineOperator(
         config, current_k, cumulative_k, cycle_No, current_k - 1, cumulative_k - 1, inputStage,
@@ -381,6 +460,7 @@ bool LAIndirectMatrixSolve::eigenStageStep() {
     H.resize(m + 1, m);
     H = 0.0;
   }
+  prepareOutput(Ap, x.size());
   std::vector<double> xNew;
   affineOperator->SolveLinearAffineOperator(
       config, current_k, cumulative_k, cycle_No, current_k, current_k, current_k, 0, x, lao_x,

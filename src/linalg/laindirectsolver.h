@@ -3,6 +3,12 @@
 // analysis). A run is a sequence of stages, one operator application each; every stage keeps its
 // vectors and measures in a StageStorage record, is logged, and ends with the whole solver state
 // rewritten to a restore file, so that a stopped run continues with the next stage.
+//
+// What no file shows and nothing reads is not computed: without stage logs and restore file a
+// stage measures only what its convergence test needs (a converged stage measures in full), and
+// GMRES forms x only where something reads it (the cycle end, a converged stage, the last stage of
+// a run cut by the test stop, every stage when the files hold it, the measures normalise by it or
+// the operator asks for it). The buffers of released stages serve the next stages.
 #pragma once
 
 #include <array>
@@ -169,6 +175,31 @@ protected:
                        const std::vector<double>& w) const;
   double vecAvecProduct(const std::vector<double>& a, const std::vector<double>& b,
                         const std::vector<double>& w) const;
+  // The residual convergence test; full measures every active norm, else files decide.
+  bool residualTest(bool full);
+  // Called after the convergence test of a linear-system stage; GMRES forms a deferred x there.
+  virtual void completeStageSolution() {}
+  // Whether a file or a measure reads x, the vectors, or the measures of every stage.
+  bool stageVectorsWritten() const;
+  bool stageMeasuresWritten() const;
+  bool measuresReadSolution() const;
+  // Whether something reads x of an intermediate stage (see the note at the top).
+  bool solutionReadAtEveryStage() const;
+  // slot gets length n (entries left to the caller, who writes them all), from a released
+  // stage's buffer when its own is too small.
+  void prepareVector(std::vector<double>& slot, std::size_t n);
+  // An empty slot gets the room for n entries from a released stage's buffer.
+  void reserveVector(std::vector<double>& slot, std::size_t n);
+  // An empty slot for an operator output of length n: reserved, or of length n when the operator
+  // writes its outputs whole.
+  void prepareOutput(std::vector<double>& slot, std::size_t n);
+
+  // Buffers of released stages, kept for the next stages.
+  std::vector<std::vector<double>> spareVectors;
+  // The squared norm of a residual that CG has just summed in the order of its measures, so that
+  // the measures need not sum it again (null when there is none).
+  const std::vector<double>* knownSquaresOf = nullptr;
+  double knownSquares = 0.0;
 };
 
 class LAIndirectMatrixSolve_CONTINUE : public LAIndirectMatrixSolve {
@@ -219,6 +250,15 @@ protected:
   void updateSolution(bool forced);
   // y solves the small least-squares problem of stage k; est is the estimated residual norm.
   void solveLeastSquares(int k, bool forced, std::vector<double>& y, double& est);
+  void completeStageSolution() override;
+  // x of stage k = x of stage 0 + the first k basis vectors weighted by y.
+  void formSolution(StageStorage& s, int k);
+
+  // The least-squares solution of the current stage and whether its x is still to be formed.
+  std::vector<double> y_;
+  bool solutionPending_ = false;
+  // The new direction before its normalisation.
+  std::vector<double> direction_;
 };
 
 // A new solver of the given type with default fields; null for a type that has no solver.

@@ -34,6 +34,7 @@ void requestProductOfPreviousDirection(int compNo, int current_k, int& inputStag
 void LAIndirectMatrixSolve_CG::initFirstVector() {
   if (current_k != 0) return;
   StageStorage& s = stage2Storage[0];
+  reserveVector(s.vectors[lao_p], s.vectors[lao_Resx].size());
   s.vectors[lao_p] = s.vectors[lao_Resx];
 }
 
@@ -100,13 +101,26 @@ void LAIndirectMatrixSolve_CG::advanceStage(int, bool, bool) {
   r.doubleModelParameters[1] = pAp;
   const double alpha = safeDivide(rr, pAp);
   r.doubleModelParameters[2] = alpha;
-  addScaledVector(r.vectors[lao_x], r.vectors[lao_p], alpha, s.vectors[lao_x]);
-  addScaledVector(r.vectors[lao_Resx], s.vectors[lao_Ap], -alpha, s.vectors[lao_Resx]);
-  const double rrNew = vecVecProduct(s.vectors[lao_Resx], s.vectors[lao_Resx], w);
+  // Stage k - 1 is dropped at the end of this stage and nothing reads its x, residual and
+  // direction after this step: they become those of stage k, updated where they are.
+  std::vector<double>& x = s.vectors[lao_x];
+  std::vector<double>& res = s.vectors[lao_Resx];
+  std::vector<double>& p = s.vectors[lao_p];
+  x.swap(r.vectors[lao_x]);
+  res.swap(r.vectors[lao_Resx]);
+  p.swap(r.vectors[lao_p]);
+  addScaledVector(x, p, alpha, x);
+  addScaledVector(res, s.vectors[lao_Ap], -alpha, res);
+  const double rrNew = vecVecProduct(res, res, w);
+  // Unweighted, r.r is the sum the L2 measures of the residual take.
+  if (w.empty() || !config->useWeights_vec_vecInnerProduct) {
+    knownSquaresOf = &res;
+    knownSquares = rrNew;
+  }
   s.doubleModelParameters[0] = rrNew;
   const double beta = safeDivide(rrNew, r.doubleModelParameters[0]);
   r.doubleModelParameters[3] = beta;
-  addScaledVector(s.vectors[lao_Resx], r.vectors[lao_p], beta, s.vectors[lao_p]);
+  addScaledVector(res, p, beta, p);
 }
 
 // ---- GMRES ----
@@ -117,6 +131,7 @@ void LAIndirectMatrixSolve_GMRES::initFirstVector() {
   const std::vector<double>& r0 = s.vectors[lao_Resx];
   beta = std::sqrt(vecVecProduct(r0, r0, s.innerProductWeights));
   // A zero residual gives a zero basis vector rather than NaN; the stage then converges.
+  prepareVector(s.vectors[lao_p], r0.size());
   scaledVector(s.vectors[lao_p], safeDivide(1.0, beta), r0);
   resetHessenberg();
   s.ndof = static_cast<int>(r0.size());
@@ -167,15 +182,15 @@ void LAIndirectMatrixSolve_GMRES::advanceStage(int, bool compute_xIn, bool compu
   const std::vector<double>& weights = s.innerProductWeights;
   s.ndof = static_cast<int>(w.size());
   const int n = s.ndof;
-  std::vector<double> h(k, 0.0);
   for (int j = 0; j < k; ++j) {
     const std::vector<double>& v = stage2Storage[j].vectors[lao_p];
     QB_CHECK(static_cast<int>(v.size()) == n, "GMRES basis vectors differ in length");
-    h[j] = vecAvecProduct(v, w, weights);
-    H(j, k - 1) = h[j];
+    H(j, k - 1) = vecAvecProduct(v, w, weights);
   }
-  std::vector<double> q = w;
-  for (int j = 0; j < k; ++j) addScaledVector(q, stage2Storage[j].vectors[lao_p], -h[j], q);
+  std::vector<double>& q = direction_;
+  q.assign(w.begin(), w.end());
+  for (int j = 0; j < k; ++j)
+    addScaledVector(q, stage2Storage[j].vectors[lao_p], -H(j, k - 1), q);
   const double hNorm = std::sqrt(vecVecProduct(q, q, weights));
   H(k, k - 1) = hNorm;
   if ((config->absZeroTestActive && config->absTol_residualZero > hNorm) ||
@@ -183,7 +198,10 @@ void LAIndirectMatrixSolve_GMRES::advanceStage(int, bool compute_xIn, bool compu
     s.forceAcceptResidualConvergence = true;
   const bool forced = s.forceAcceptResidualConvergence;
   const bool endCycle = (k == m) || forced;
-  if (!forced && k != m) scaledVector(s.vectors[lao_p], 1.0 / hNorm, q);
+  if (!forced && k != m) {
+    prepareVector(s.vectors[lao_p], q.size());
+    scaledVector(s.vectors[lao_p], 1.0 / hNorm, q);
+  }
   if (compute_xIn || compute_resIn) updateSolution(forced);
   if (config->laaType == laa_AxbEigenA) {
     analyseHessenbergEigenvalues(lao_p, endCycle, k);
@@ -214,24 +232,43 @@ void LAIndirectMatrixSolve_GMRES::solveLeastSquares(int k, bool forced, std::vec
 void LAIndirectMatrixSolve_GMRES::updateSolution(bool forced) {
   const int k = current_k;
   StageStorage& s = stage2Storage[k];
-  std::vector<double> y;
   double est = 0.0;
-  solveLeastSquares(k, forced, y, est);
+  solveLeastSquares(k, forced, y_, est);
   s.doubleModelParameters = {est};
-  if (static_cast<int>(y.size()) != k) QB_FATAL("(yk.size() != k)\n");
+  if (static_cast<int>(y_.size()) != k) QB_FATAL("(yk.size() != k)\n");
   StageStorage& first = stage2Storage[0];
   const int n = s.ndof;
-  s.vectors[lao_x] = first.vectors[lao_x];
-  if (compute_res) s.vectors[lao_Resx] = first.vectors[lao_Resx];
-  QB_CHECK(static_cast<int>(s.vectors[lao_x].size()) == n &&
-               (!compute_res || static_cast<int>(s.vectors[lao_Resx].size()) == n),
+  QB_CHECK(static_cast<int>(first.vectors[lao_x].size()) == n &&
+               (!compute_res || static_cast<int>(first.vectors[lao_Resx].size()) == n),
            "the GMRES start vectors differ in length from the stage");
-  for (int e = 0; e < k; ++e) {
-    addScaledVector(s.vectors[lao_x], stage2Storage[e].vectors[lao_p], y[e], s.vectors[lao_x]);
-    if (compute_res)
-      addScaledVector(s.vectors[lao_Resx], stage2Storage[e + 1].vectors[lao_Ap], -y[e],
-                      s.vectors[lao_Resx]);
+  if (compute_res) {
+    std::vector<double>& res = s.vectors[lao_Resx];
+    reserveVector(res, static_cast<std::size_t>(n));
+    res = first.vectors[lao_Resx];
+    for (int e = 0; e < k; ++e)
+      addScaledVector(res, stage2Storage[e + 1].vectors[lao_Ap], -y_[e], res);
   }
+  solutionPending_ = false;
+  if (!compute_x) return;
+  // Within a cycle x is read only at its end, unless the files or the operator read it.
+  if (k == config->m || forced || cumulative_k == config->k_cumulative_4TerminateTest ||
+      solutionReadAtEveryStage())
+    formSolution(s, k);
+  else
+    solutionPending_ = true;
+}
+
+void LAIndirectMatrixSolve_GMRES::formSolution(StageStorage& s, int k) {
+  std::vector<double>& x = s.vectors[lao_x];
+  const std::vector<double>& x0 = stage2Storage[0].vectors[lao_x];
+  reserveVector(x, x0.size());
+  x = x0;
+  for (int e = 0; e < k; ++e) addScaledVector(x, stage2Storage[e].vectors[lao_p], y_[e], x);
+  solutionPending_ = false;
+}
+
+void LAIndirectMatrixSolve_GMRES::completeStageSolution() {
+  if (solutionPending_) formSolution(stage2Storage[current_k], current_k);
 }
 
 bool LAIndirectMatrixSolve_GMRES::arnoldiStep(int vectorType, int productType) {
@@ -242,7 +279,8 @@ bool LAIndirectMatrixSolve_GMRES::arnoldiStep(int vectorType, int productType) {
   StageStorage& s = stage2Storage[k];
   const std::vector<double>& w = s.vectors[productType];
   s.ndof = static_cast<int>(w.size());
-  std::vector<double> q = w;
+  std::vector<double>& q = direction_;
+  q.assign(w.begin(), w.end());
   for (int i = 0; i <= k; ++i) {
     const std::vector<double>& v = stage2Storage[i].vectors[vectorType];
     QB_CHECK(v.size() == w.size(), "Arnoldi basis vectors differ in length");
@@ -255,7 +293,11 @@ bool LAIndirectMatrixSolve_GMRES::arnoldiStep(int vectorType, int productType) {
   if (h < config->absTol_residualZero) s.forceAcceptResidualConvergence = true;
   const bool forced = s.forceAcceptResidualConvergence;
   const bool endCycle = (m == k + 1) || forced;
-  if (!forced && !endCycle) scaledVector(stage2Storage[k + 1].vectors[vectorType], 1.0 / h, q);
+  if (!forced && !endCycle) {
+    std::vector<double>& next = stage2Storage[k + 1].vectors[vectorType];
+    prepareVector(next, q.size());
+    scaledVector(next, 1.0 / h, q);
+  }
   return endCycle;
 }
 

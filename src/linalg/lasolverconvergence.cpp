@@ -28,11 +28,10 @@ double normalised(double value, const ResidualErrorRecord& rec, int field, bool 
   return safeDivide(value, term < by.size() ? by[term] : 0.0);
 }
 
-} // namespace
-
-void LAIndirectMatrixSolve::computeFieldNorms(StageStorage& s, MatrixOperationType t,
-                                              bool normalise, int fieldType,
-                                              double& vectorNormOut, std::vector<double>& perTerm) {
+// The measures of computeFieldNorms; knownSquares, when given, is the sum of the squares of the
+// field's entries as measureSums adds them.
+void fieldNorms(StageStorage& s, MatrixOperationType t, bool normalise, int fieldType,
+                double& vectorNormOut, std::vector<double>& perTerm, const double* knownSquares) {
   const std::vector<double>& w = s.innerProductWeights;
   if (!w.empty() && s.measure.empty()) {
     if (s.termPoss.size() == w.size()) {
@@ -50,21 +49,35 @@ void LAIndirectMatrixSolve::computeFieldNorms(StageStorage& s, MatrixOperationTy
     }
   }
   const std::vector<double>& v = s.vectors[fieldType];
-  vectorNormOut = vectorNorm(v, t);
-  if (t == mo_None) return;
+  if (t == mo_None) {
+    vectorNormOut = 0.0;
+    return;
+  }
+  if (t != mo_L1 && t != mo_L2 && t != mo_L8) QB_FATAL("Invalid option");
+  if (t != mo_L2) knownSquares = nullptr;
   perTerm.clear();
   const bool byTerm = s.termPoss.size() >= v.size();
   const bool weighted = !w.empty() && t != mo_L8;
   QB_CHECK(!weighted || w.size() >= v.size(),
            "the inner-product weights are shorter than the vector they weigh");
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const int term = byTerm ? s.termPoss[i] : 0;
-    QB_CHECK(term >= 0, "a term index is negative: " + std::to_string(term));
-    if (perTerm.size() <= static_cast<std::size_t>(term)) perTerm.resize(term + 1, 0.0);
-    const double a = std::fabs(v[i]);
-    if (t == mo_L1) perTerm[term] += weighted ? a * w[i] : a;
-    else if (t == mo_L2) perTerm[term] += weighted ? v[i] * v[i] * w[i] : v[i] * v[i];
-    else perTerm[term] = std::max(perTerm[term], a);
+  if (!byTerm) {
+    // One term: the whole-vector measure and the term's in one pass.
+    double plain = 0.0, weightedSum = 0.0;
+    if (knownSquares != nullptr && !weighted) plain = *knownSquares;
+    else measureSums(v, weighted ? w : std::vector<double>(), t, plain, weightedSum);
+    vectorNormOut = (t == mo_L2) ? std::sqrt(plain) : plain;
+    perTerm.assign(1, weighted ? weightedSum : plain);
+  } else {
+    vectorNormOut = knownSquares != nullptr ? std::sqrt(*knownSquares) : vectorNorm(v, t);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const int term = s.termPoss[i];
+      QB_CHECK(term >= 0, "a term index is negative: " + std::to_string(term));
+      if (perTerm.size() <= static_cast<std::size_t>(term)) perTerm.resize(term + 1, 0.0);
+      const double a = std::fabs(v[i]);
+      if (t == mo_L1) perTerm[term] += weighted ? a * w[i] : a;
+      else if (t == mo_L2) perTerm[term] += weighted ? v[i] * v[i] * w[i] : v[i] * v[i];
+      else perTerm[term] = std::max(perTerm[term], a);
+    }
   }
   if (normalise && s.measure.size() >= perTerm.size()) {
     for (std::size_t j = 0; j < perTerm.size(); ++j) {
@@ -74,7 +87,26 @@ void LAIndirectMatrixSolve::computeFieldNorms(StageStorage& s, MatrixOperationTy
   }
 }
 
+} // namespace
+
+void LAIndirectMatrixSolve::computeFieldNorms(StageStorage& s, MatrixOperationType t,
+                                              bool normalise, int fieldType,
+                                              double& vectorNormOut, std::vector<double>& perTerm) {
+  fieldNorms(s, t, normalise, fieldType, vectorNormOut, perTerm, nullptr);
+}
+
 bool LAIndirectMatrixSolve::checkResidualConvergence() {
+  bool converged = residualTest(false);
+  if (converged && !stageMeasuresWritten()) {
+    // The record of a converged stage is complete, as with files.
+    completeStageSolution();
+    converged = residualTest(true);
+  }
+  knownSquaresOf = nullptr;
+  return converged;
+}
+
+bool LAIndirectMatrixSolve::residualTest(bool full) {
   StageStorage& s = stage2Storage[current_k];
   LAIndirectMatrixSolveConfig& c = *config;
   const bool normalise = c.normalizeL1L2normsByMeasure;
@@ -84,14 +116,19 @@ bool LAIndirectMatrixSolve::checkResidualConvergence() {
            c.error_wrt_exact_VectorNorm_normalizationField == f ||
            c.error_wrt_exact_TensorFieldNorm_normalizationField == f;
   };
-  const bool needX = isField(lao_x) || c.compute_error_wrt_exact != 0;
-  const bool needExact = isField(lao_xExact) || c.compute_error_wrt_exact != 0;
+  // Without files that show them, only the measures the test reads (all of them once converged).
+  const bool written = stageMeasuresWritten() || full;
+  const bool vectorsWritten = stageVectorsWritten() || full;
+  const bool needX = isField(lao_x) || (c.compute_error_wrt_exact != 0 && vectorsWritten);
+  const bool needExact = isField(lao_xExact) || (c.compute_error_wrt_exact != 0 && vectorsWritten);
+  const double* known = (knownSquaresOf == &s.vectors[lao_Resx]) ? &knownSquares : nullptr;
   for (int i = 0; i < 3; ++i) s.active_resErrors[i] = c.active_resErrorsConf[i];
   for (int i = 0; i < 3; ++i) {
     if (!s.active_resErrors[i]) continue;
+    if (!written && i != c.residualVectorNorm && i != c.residualTensorFieldNorm) continue;
     ResidualErrorRecord& r = s.resErrors[i];
     const auto t = static_cast<MatrixOperationType>(i);
-    computeFieldNorms(s, t, normalise, lao_Resx, r.vecNorms[lao_Resx], r.tensorFieldNorms[lao_Resx]);
+    fieldNorms(s, t, normalise, lao_Resx, r.vecNorms[lao_Resx], r.tensorFieldNorms[lao_Resx], known);
     if (needX)
       computeFieldNorms(s, t, normalise, lao_x, r.vecNorms[lao_x], r.tensorFieldNorms[lao_x]);
     if (needExact) {

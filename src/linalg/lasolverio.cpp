@@ -1,6 +1,7 @@
 // Stage logs (short: norms, tolerances and outcomes; long: every vector and solver scalar) and the
 // restore file that holds the whole solver state after every stage. Numbers carry 17 significant
-// digits so that a restored run continues bit for bit.
+// digits so that a restored run continues bit for bit; they go through a StreamTextBuffer, which
+// formats them with std::to_chars into the characters the stream itself would write.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +21,13 @@ namespace {
 
 constexpr int kDigits = 17;
 
-std::string fieldName(int j) {
-  std::string name;
-  getName(static_cast<LAOutputFieldType>(j), name);
-  return name;
+const std::string& fieldName(int j) {
+  static const std::array<std::string, kNumLAOutputFields> names = [] {
+    std::array<std::string, kNumLAOutputFields> all;
+    for (int i = 0; i < kNumLAOutputFields; ++i) getName(static_cast<LAOutputFieldType>(i), all[i]);
+    return all;
+  }();
+  return names[j];
 }
 
 std::string normName(int i) {
@@ -64,10 +68,91 @@ void readFieldVectors(std::istream& in, std::array<std::vector<double>, kNumLAOu
   for (int j = 0; j < kNumLAOutputFields; ++j) readDoubleVectorRecord(in, vectors[j], mode);
 }
 
-void writeFieldVectors(std::ostream& out, const std::string& label,
+void writeFieldVectors(StreamTextBuffer& out, const char* label,
                        const std::array<std::vector<double>, kNumLAOutputFields>& vectors) {
   out << label << "\tsz\t" << kNumLAOutputFields << '\n';
-  for (int j = 0; j < kNumLAOutputFields; ++j) writeDoubleVectorRecord(out, fieldName(j), vectors[j], 'a');
+  for (int j = 0; j < kNumLAOutputFields; ++j) writeDoubleVectorRecord(out, fieldName(j), vectors[j]);
+}
+
+// "{", a tab before each value, "\t}".
+template <class T>
+void writeBraceList(StreamTextBuffer& out, const std::vector<T>& values) {
+  out << '{';
+  for (const T& v : values) out << '\t' << v;
+  out << "\t}";
+}
+
+void writeShortLogText(const ResidualErrorRecord& r, StreamTextBuffer& out) {
+  out << "vecResidualNorm\t" << r.vecResidualNorm << '\t' << "vecResidualNormTol\t"
+      << r.vecResidualNormTol << '\t' << "vecResidualNormAcceptable\t"
+      << (r.vecResidualNormAcceptable ? 1 : 0) << '\n';
+  out << "tensorFieldResidualNorms,tols,acceptables\tsz\t" << r.tensorFieldResidualNorms.size()
+      << '\n';
+  for (std::size_t i = 0; i < r.tensorFieldResidualNorms.size(); ++i) {
+    out << "fld" << i << '\t' << r.tensorFieldResidualNorms[i] << '\t'
+        << (i < r.tensorFieldResidualNormTols.size() ? r.tensorFieldResidualNormTols[i] : -1.0)
+        << '\t'
+        << (i < r.tensorFieldResidualNormAcceptables.size() ? r.tensorFieldResidualNormAcceptables[i]
+                                                            : 1)
+        << '\n';
+  }
+  out << "vec_error_wrt_exactSln_Norm\t" << r.vec_error_wrt_exactSln_Norm << '\n';
+  out << "tensorField_error_wrt_exactSln_Norms\n";
+  writeBraceList(out, r.tensorField_error_wrt_exactSln_Norms);
+}
+
+void writeStateText(const ResidualErrorRecord& r, StreamTextBuffer& out) {
+  out << "vecResidualNorm\t" << r.vecResidualNorm << '\t' << "vecResidualNormTol\t"
+      << r.vecResidualNormTol << '\t' << "vecResidualNormAcceptable\t"
+      << (r.vecResidualNormAcceptable ? 1 : 0) << '\n';
+  out << "vec_error_wrt_exactSln_Norm\t" << r.vec_error_wrt_exactSln_Norm << '\n';
+  writeDoubleVectorRecord(out, "tensorFieldResidualNorms", r.tensorFieldResidualNorms);
+  writeDoubleVectorRecord(out, "tensorFieldResidualNormTols", r.tensorFieldResidualNormTols);
+  writeIntVectorRecord(out, "tensorFieldResidualNormAcceptables",
+                       r.tensorFieldResidualNormAcceptables);
+  writeDoubleVectorRecord(out, "tensorField_error_wrt_exactSln_Norms",
+                          r.tensorField_error_wrt_exactSln_Norms);
+  out << "vecNorms\tsz\t" << kNumLAOutputFields << '\n';
+  for (double v : r.vecNorms) out << v << '\t';
+  out << '\n';
+  writeFieldVectors(out, "tensorFieldNorms", r.tensorFieldNorms);
+}
+
+void writeStateText(const StageStorage& s, StreamTextBuffer& out) {
+  out << "k\t" << s.k << '\n'
+      << "cumulative_k\t" << s.cumulative_k << '\n'
+      << "cycle_No\t" << s.cycle_No << '\n'
+      << "ndof\t" << s.ndof << '\n'
+      << "residual_converged\t" << (s.residual_converged ? 1 : 0) << '\n'
+      << "forceAcceptResidualConvergence\t" << (s.forceAcceptResidualConvergence ? 1 : 0) << '\n';
+  writeDoubleVectorRecord(out, "measure", s.measure);
+  out << "active_resErrors\tsz\t" << 3 << '\n';
+  for (bool flag : s.active_resErrors) out << '\t' << (flag ? 1 : 0);
+  out << '\n';
+  for (int i = 0; i < 3; ++i) {
+    if (!s.active_resErrors[i]) continue;
+    out << "resErrors" << i << '\t' << normName(i) << '\n';
+    writeStateText(s.resErrors[i], out);
+  }
+  out << "outPtrLongDeletable\t" << (s.outPtrLongDeletable ? 1 : 0) << '\n'
+      << "outPtrShortDeletable\t" << (s.outPtrShortDeletable ? 1 : 0) << '\n';
+  writeDoubleVectorRecord(out, "innerProductWeights", s.innerProductWeights);
+  writeIntVectorRecord(out, "termPoss", s.termPoss);
+  writeDoubleVectorRecord(out, "doubleModelParameters", s.doubleModelParameters);
+  writeFieldVectors(out, "vectors", s.vectors);
+  writeComplexVectorRecord(out, "eigenValues", s.eigenValues);
+  out << "num_eigenVectors\t" << s.eigenVectors.size() << '\n';
+  for (std::size_t j = 0; j < s.eigenVectors.size(); ++j) {
+    const ComplexArray1& v = s.eigenVectors[j];
+    out << "iEq" << j << '\n' << "eigenVectors" << '\n' << "m\t" << v.extent(0) << '\t';
+    for (int i = 0; i < v.extent(0); ++i) {
+      out << '\t';
+      out.complex(v(v.lbound(0) + i));
+    }
+    out << '\n';
+  }
+  writeDoubleVectorRecord(out, "spectralRadii", s.spectralRadii);
+  writeDoubleVectorRecord(out, "spectralRadiiRelErrors", s.spectralRadiiRelErrors);
 }
 
 } // namespace
@@ -75,37 +160,13 @@ void writeFieldVectors(std::ostream& out, const std::string& label,
 // ---- records ----
 
 void ResidualErrorRecord::writeShortLog(std::ostream& out) const {
-  out << "vecResidualNorm\t" << vecResidualNorm << '\t' << "vecResidualNormTol\t"
-      << vecResidualNormTol << '\t' << "vecResidualNormAcceptable\t"
-      << (vecResidualNormAcceptable ? 1 : 0) << '\n';
-  out << "tensorFieldResidualNorms,tols,acceptables\tsz\t" << tensorFieldResidualNorms.size()
-      << '\n';
-  for (std::size_t i = 0; i < tensorFieldResidualNorms.size(); ++i) {
-    out << "fld" << i << '\t' << tensorFieldResidualNorms[i] << '\t'
-        << (i < tensorFieldResidualNormTols.size() ? tensorFieldResidualNormTols[i] : -1.0) << '\t'
-        << (i < tensorFieldResidualNormAcceptables.size() ? tensorFieldResidualNormAcceptables[i] : 1)
-        << '\n';
-  }
-  out << "vec_error_wrt_exactSln_Norm\t" << vec_error_wrt_exactSln_Norm << '\n';
-  out << "tensorField_error_wrt_exactSln_Norms\n";
-  writeVectorDouble(out, tensorField_error_wrt_exactSln_Norms);
+  StreamTextBuffer text(out);
+  writeShortLogText(*this, text);
 }
 
 void ResidualErrorRecord::writeState(std::ostream& out) const {
-  out << "vecResidualNorm\t" << vecResidualNorm << '\t' << "vecResidualNormTol\t"
-      << vecResidualNormTol << '\t' << "vecResidualNormAcceptable\t"
-      << (vecResidualNormAcceptable ? 1 : 0) << '\n';
-  out << "vec_error_wrt_exactSln_Norm\t" << vec_error_wrt_exactSln_Norm << '\n';
-  writeDoubleVectorRecord(out, "tensorFieldResidualNorms", tensorFieldResidualNorms, 'a');
-  writeDoubleVectorRecord(out, "tensorFieldResidualNormTols", tensorFieldResidualNormTols, 'a');
-  writeIntVectorRecord(out, "tensorFieldResidualNormAcceptables",
-                       tensorFieldResidualNormAcceptables, 'a');
-  writeDoubleVectorRecord(out, "tensorField_error_wrt_exactSln_Norms",
-                          tensorField_error_wrt_exactSln_Norms, 'a');
-  out << "vecNorms\tsz\t" << kNumLAOutputFields << '\n';
-  for (double v : vecNorms) out << v << '\t';
-  out << '\n';
-  writeFieldVectors(out, "tensorFieldNorms", tensorFieldNorms);
+  StreamTextBuffer text(out);
+  writeStateText(*this, text);
 }
 
 void ResidualErrorRecord::readState(std::istream& in, char mode) {
@@ -129,40 +190,8 @@ void ResidualErrorRecord::readState(std::istream& in, char mode) {
 }
 
 void StageStorage::writeState(std::ostream& out) const {
-  out << "k\t" << k << '\n'
-      << "cumulative_k\t" << cumulative_k << '\n'
-      << "cycle_No\t" << cycle_No << '\n'
-      << "ndof\t" << ndof << '\n'
-      << "residual_converged\t" << (residual_converged ? 1 : 0) << '\n'
-      << "forceAcceptResidualConvergence\t" << (forceAcceptResidualConvergence ? 1 : 0) << '\n';
-  writeDoubleVectorRecord(out, "measure", measure, 'a');
-  out << "active_resErrors\tsz\t" << 3 << '\n';
-  for (bool flag : active_resErrors) out << '\t' << (flag ? 1 : 0);
-  out << '\n';
-  for (int i = 0; i < 3; ++i) {
-    if (!active_resErrors[i]) continue;
-    out << "resErrors" << i << '\t' << normName(i) << '\n';
-    resErrors[i].writeState(out);
-  }
-  out << "outPtrLongDeletable\t" << (outPtrLongDeletable ? 1 : 0) << '\n'
-      << "outPtrShortDeletable\t" << (outPtrShortDeletable ? 1 : 0) << '\n';
-  writeDoubleVectorRecord(out, "innerProductWeights", innerProductWeights, 'a');
-  writeIntVectorRecord(out, "termPoss", termPoss, 'a');
-  writeDoubleVectorRecord(out, "doubleModelParameters", doubleModelParameters, 'a');
-  writeFieldVectors(out, "vectors", vectors);
-  writeComplexVectorRecord(out, "eigenValues", eigenValues, 'a');
-  out << "num_eigenVectors\t" << eigenVectors.size() << '\n';
-  for (std::size_t j = 0; j < eigenVectors.size(); ++j) {
-    const ComplexArray1& v = eigenVectors[j];
-    out << "iEq" << j << '\n' << "eigenVectors" << '\n' << "m\t" << v.extent(0) << '\t';
-    for (int i = 0; i < v.extent(0); ++i) {
-      out << '\t';
-      writeComplexText(out, v(v.lbound(0) + i));
-    }
-    out << '\n';
-  }
-  writeDoubleVectorRecord(out, "spectralRadii", spectralRadii, 'a');
-  writeDoubleVectorRecord(out, "spectralRadiiRelErrors", spectralRadiiRelErrors, 'a');
+  StreamTextBuffer text(out);
+  writeStateText(*this, text);
 }
 
 void StageStorage::readState(std::istream& in, char mode) {
@@ -260,73 +289,81 @@ void LAIndirectMatrixSolve::flushLogs(StageStorage& s) {
   }
 }
 
-void LAIndirectMatrixSolve::writeLog(StageStorage& s, std::ostream& out, bool longPart,
+void LAIndirectMatrixSolve::writeLog(StageStorage& s, std::ostream& stream, bool longPart,
                                      bool shortPart) {
-  const std::streamsize oldPrecision = out.precision(kDigits);
-  std::vector<int> active;
-  for (int i = 0; i < 3; ++i)
-    if (s.active_resErrors[i]) active.push_back(i);
-  out << "{\n"
-      << "k\t" << s.k << '\n'
-      << "cumulative_k\t" << s.cumulative_k << '\n'
-      << "cycle_No\t" << s.cycle_No << '\n'
-      << "ndof\t" << s.ndof << '\n';
-  if (shortPart) {
-    out << "residual_converged\t" << (s.residual_converged ? 1 : 0) << '\n'
-        << "forceAcceptResidualConvergence\t" << (s.forceAcceptResidualConvergence ? 1 : 0)
-        << '\n';
-    out << "measure\n";
-    writeVectorDouble(out, s.measure);
-    out << '\n';
-    out << "residualErrorsShort\tsz\t" << active.size() << '\n';
-    for (int i : active) {
-      out << "\nresidualErrors" << i << '\t' << normName(i) << '\n';
-      s.resErrors[i].writeShortLog(out);
+  const std::streamsize oldPrecision = stream.precision(kDigits);
+  {
+    StreamTextBuffer out(stream);
+    std::vector<int> active;
+    for (int i = 0; i < 3; ++i)
+      if (s.active_resErrors[i]) active.push_back(i);
+    out << "{\n"
+        << "k\t" << s.k << '\n'
+        << "cumulative_k\t" << s.cumulative_k << '\n'
+        << "cycle_No\t" << s.cycle_No << '\n'
+        << "ndof\t" << s.ndof << '\n';
+    if (shortPart) {
+      out << "residual_converged\t" << (s.residual_converged ? 1 : 0) << '\n'
+          << "forceAcceptResidualConvergence\t" << (s.forceAcceptResidualConvergence ? 1 : 0)
+          << '\n';
+      out << "measure\n";
+      writeBraceList(out, s.measure);
+      out << '\n';
+      out << "residualErrorsShort\tsz\t" << active.size() << '\n';
+      for (int i : active) {
+        out << "\nresidualErrors" << i << '\t' << normName(i) << '\n';
+        writeShortLogText(s.resErrors[i], out);
+        out << '\n';
+      }
+      out << "spectralRadius\t" << s.spectralRadius << '\n';
+      out << "spectralRadii\n";
+      writeBraceList(out, s.spectralRadii);
+      out << '\n' << "spectralRadiiRelErrors\n";
+      writeBraceList(out, s.spectralRadiiRelErrors);
+      out << '\n' << "eigenValues\t";
+      writeComplexArrayText(out, s.eigenValues);
       out << '\n';
     }
-    out << "spectralRadius\t" << s.spectralRadius << '\n';
-    out << "spectralRadii\n";
-    writeVectorDouble(out, s.spectralRadii);
-    out << '\n' << "spectralRadiiRelErrors\n";
-    writeVectorDouble(out, s.spectralRadiiRelErrors);
-    out << '\n' << "eigenValues\t" << s.eigenValues << '\n';
-  }
-  if (longPart) {
-    out << "residualErrorsLong\tsz\t" << active.size() << '\n';
-    for (int i : active) {
-      const ResidualErrorRecord& r = s.resErrors[i];
-      out << "residualErrors" << i << '\t' << normName(i) << '\n';
-      out << "vecNorms\tsz\t" << kNumLAOutputFields << '\n';
-      for (int j = 0; j < kNumLAOutputFields; ++j)
-        out << "( " << j << fieldName(j) << '\t' << r.vecNorms[j] << " )\t";
-      out << '\n';
-      out << "tensorFieldNorms\tsz\t" << kNumLAOutputFields << '\n';
+    if (longPart) {
+      out << "residualErrorsLong\tsz\t" << active.size() << '\n';
+      for (int i : active) {
+        const ResidualErrorRecord& r = s.resErrors[i];
+        out << "residualErrors" << i << '\t' << normName(i) << '\n';
+        out << "vecNorms\tsz\t" << kNumLAOutputFields << '\n';
+        for (int j = 0; j < kNumLAOutputFields; ++j)
+          out << "( " << j << fieldName(j) << '\t' << r.vecNorms[j] << " )\t";
+        out << '\n';
+        out << "tensorFieldNorms\tsz\t" << kNumLAOutputFields << '\n';
+        for (int j = 0; j < kNumLAOutputFields; ++j) {
+          out << "( " << j << fieldName(j) << '\t';
+          writeBraceList(out, r.tensorFieldNorms[j]);
+          out << "\t)\n";
+        }
+        out << '\n';
+      }
+      out << "doubleModelParameters\n";
+      writeBraceList(out, s.doubleModelParameters);
+      out << '\n' << "innerProductWeights\n";
+      writeBraceList(out, s.innerProductWeights);
+      out << '\n' << "termPoss\n";
+      writeBraceList(out, s.termPoss);
+      out << '\n' << "vectors\tsz\t" << kNumLAOutputFields << '\n';
       for (int j = 0; j < kNumLAOutputFields; ++j) {
-        out << "( " << j << fieldName(j) << '\t';
-        writeVectorDouble(out, r.tensorFieldNorms[j]);
-        out << "\t)\n";
+        out << "Fld\t" << fieldName(j) << '\t';
+        writeBraceList(out, s.vectors[j]);
+        out << '\n';
+      }
+      out << "eigenVectors\t" << "\nsz\t" << s.eigenVectors.size() << '\n';
+      for (const ComplexArray1& v : s.eigenVectors) {
+        writeComplexArrayText(out, v);
+        out << '\n';
       }
       out << '\n';
     }
-    out << "doubleModelParameters\n";
-    writeVectorDouble(out, s.doubleModelParameters);
-    out << '\n' << "innerProductWeights\n";
-    writeVectorDouble(out, s.innerProductWeights);
-    out << '\n' << "termPoss\n";
-    writeVectorInt(out, s.termPoss);
-    out << '\n' << "vectors\tsz\t" << kNumLAOutputFields << '\n';
-    for (int j = 0; j < kNumLAOutputFields; ++j) {
-      out << "Fld\t" << fieldName(j) << '\t';
-      writeVectorDouble(out, s.vectors[j]);
-      out << '\n';
-    }
-    out << "eigenVectors\t" << "\nsz\t" << s.eigenVectors.size() << std::endl;
-    for (const ComplexArray1& v : s.eigenVectors) out << v << std::endl;
-    out << '\n';
+    out << "}\n\n";
   }
-  out << "}\n\n";
-  out.flush();
-  out.precision(oldPrecision);
+  stream.flush();
+  stream.precision(oldPrecision);
 }
 
 // ---- restore file ----
@@ -352,25 +389,31 @@ void LAIndirectMatrixSolve::writeState() {
     out.precision(kDigits);
     std::string typeName;
     getName(matrixSolveType, typeName);
-    out << "current_cumulative_k\t" << cumulative_k << '\n'
-        << "compNo_finished\t" << compNo << '\n'
-        << "converged\t" << (converged ? 1 : 0) << '\n'
-        << "postprocessedFinished\t" << (postprocessedFinished ? 1 : 0) << '\n'
-        << "matrixSolveType\t" << typeName << '\n'
-        << "current_k\t" << current_k << '\n'
-        << "cycle_No\t" << cycle_No << '\n'
-        << "compute_x\t" << (compute_x ? 1 : 0) << '\n'
-        << "compute_res\t" << (compute_res ? 1 : 0) << '\n'
-        << "providedSlabMaxTime\t" << providedSlabMaxTime << '\n';
-    writeMatrixRecord(out, "H", H, 'a');
-    writeComplexVectorRecord(out, "prevEigenValues", prevEigenValues, 'a');
-    writeSolverState(out, false);
-    out << "stage2Storage\tsz\t" << stage2Storage.size() << '\n';
-    for (const auto& entry : stage2Storage) {
-      out << "stage\t" << entry.first << '\n' << "storage\n";
-      entry.second.writeState(out);
+    {
+      StreamTextBuffer text(out);
+      text << "current_cumulative_k\t" << cumulative_k << '\n'
+           << "compNo_finished\t" << compNo << '\n'
+           << "converged\t" << (converged ? 1 : 0) << '\n'
+           << "postprocessedFinished\t" << (postprocessedFinished ? 1 : 0) << '\n'
+           << "matrixSolveType\t" << typeName << '\n'
+           << "current_k\t" << current_k << '\n'
+           << "cycle_No\t" << cycle_No << '\n'
+           << "compute_x\t" << (compute_x ? 1 : 0) << '\n'
+           << "compute_res\t" << (compute_res ? 1 : 0) << '\n'
+           << "providedSlabMaxTime\t" << providedSlabMaxTime << '\n';
+      writeMatrixRecord(text, "H", H);
+      writeComplexVectorRecord(text, "prevEigenValues", prevEigenValues);
     }
-    out << "AffineOperator\n";
+    writeSolverState(out, false);
+    {
+      StreamTextBuffer text(out);
+      text << "stage2Storage\tsz\t" << stage2Storage.size() << '\n';
+      for (const auto& entry : stage2Storage) {
+        text << "stage\t" << entry.first << '\n' << "storage\n";
+        writeStateText(entry.second, text);
+      }
+      text << "AffineOperator\n";
+    }
     if (affineOperator != nullptr) affineOperator->writeRHS(out, false);
     out.flush();
     if (!out) {

@@ -38,6 +38,10 @@ public:
       int out1Type, int out2Type, double providedSlabMaxTime, std::vector<double>& out1,
       std::vector<double>& out2, std::vector<double>& innerProductWeights,
       std::vector<int>& termPoss, bool timeContinued, std::vector<double>& xNew);
+  // Whether every requested output of SolveLinearAffineOperator is written whole (its length
+  // set and every entry assigned, none read). The solvers then hand the outputs over at their
+  // length with entries left from earlier stages rather than empty, which spares the filling.
+  virtual bool writesWholeOutputs() const { return false; }
   // out = exact solution; true when there is one.
   virtual bool getExactSolution(int k, std::vector<double>& out);
   virtual void getInitialGuess(std::vector<double>& out);

@@ -611,3 +611,269 @@ TEST(SolverRestore, StoppedRunResumesInANewProcessBitwise) {
     }
   }
 }
+
+// ---- what a run without files computes ----
+
+namespace {
+
+void withoutFiles(LAIndirectMatrixSolveConfig& conf) {
+  conf.stageShortNamePart = conf.stageLongNamePart = conf.linSystemRestorNamePart = "none";
+}
+
+const char* const kSpd5Weighted =
+    "{ A 5 x 5 [ 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 ] b 5 [ 1 2 3 4 5 ]"
+    " innerProductWeightsV { 1 2 1 2 0.5 } termPossV { 0 0 1 1 1 } }";
+const char* const kNonSym6 =
+    "{ A 6 x 6 [ 4 1 0 0 0 .3 -1 4 1 0 0 0 0 -1 4 1 0 0 0 0 -1 4 1 0 0 0 0 -1 4 1 .2 0 0 0 -1 4 ]"
+    " b 6 [ 1 -2 3 0.5 5 6 ] }";
+
+// The base operator, recording how its product output arrives.
+class ArrivalRecordingOperator : public LinearAffineOperator {
+public:
+  void SolveLinearAffineOperator(LAIndirectMatrixSolveConfig* c, int k, int ck, int cy, int ik,
+                                 int ick, int is, int cn, std::vector<double>& x, int xt, int o1,
+                                 int o2, double t, std::vector<double>& out1,
+                                 std::vector<double>& out2, std::vector<double>& w,
+                                 std::vector<int>& terms, bool tc,
+                                 std::vector<double>& xNew) override {
+    if (o2 == lao_Ap) arrivals.emplace_back(out2.size(), out2.capacity());
+    if (o1 == lao_Resx) residualArrivals.push_back(out1.size());
+    LinearAffineOperator::SolveLinearAffineOperator(c, k, ck, cy, ik, ick, is, cn, x, xt, o1, o2, t,
+                                                    out1, out2, w, terms, tc, xNew);
+  }
+  // The base writes its outputs whole.
+  bool writesWholeOutputs() const override { return whole; }
+  bool whole = false;
+  std::vector<std::pair<std::size_t, std::size_t>> arrivals; // size, capacity
+  std::vector<std::size_t> residualArrivals;
+};
+
+} // namespace
+
+TEST(SolverFiles, ResultsDoNotDependOnTheFiles) {
+  struct Case {
+    const char* name;
+    MatrixSolverType type;
+    int m;
+    bool allStages;
+    const char* op;
+  };
+  const Case cases[] = {
+      {"ffcg", mst_CG, 0, true, kSpd5Weighted},
+      {"ffcgrestarted", mst_CG, 2, true, kSpd5Weighted},
+      {"ffgmres", mst_GMRES, 3, true, kNonSym6},
+      {"ffgmreslean", mst_GMRES, 3, false, kNonSym6},
+      {"ffgmresweighted", mst_GMRES, 4, true,
+       "{ A 4 x 4 [ 4 1 0 0 -1 4 1 0 0 -1 4 1 0 0 -1 4 ] b 4 [ 6 10 14 13 ]"
+       " innerProductWeightsV { 1 3 1 3 } termPossV { 0 1 0 1 } }"},
+  };
+  for (const Case& c : cases) {
+    // The settings and operators outlive the solvers, which release their stages through them.
+    std::unique_ptr<LAIndirectMatrixSolveConfig> confs[2];
+    LinearAffineOperator ops[2] = {makeOperator(c.op), makeOperator(c.op)};
+    std::unique_ptr<LAIndirectMatrixSolve> runs[2];
+    for (int files = 0; files < 2; ++files) {
+      auto& conf = confs[files];
+      conf = makeConfig(std::string(c.name) + (files ? "on" : "off"), c.type, c.m, laa_Axb, 1e-11);
+      conf->compute_xr_AllStages = c.allStages;
+      conf->residualTensorFieldConvTol = {1e-11};
+      if (!files) withoutFiles(*conf);
+      finalize(*conf);
+      runs[files] = createAndSolveLAIndirectMatrixSolve(conf.get(), &ops[files]);
+      ASSERT_TRUE(runs[files]->converged) << c.name << files;
+    }
+    EXPECT_EQ(runs[0]->cumulative_k, runs[1]->cumulative_k) << c.name;
+    EXPECT_EQ(runs[0]->cycle_No, runs[1]->cycle_No) << c.name;
+    EXPECT_TRUE(bitwiseEqual(finalX(*runs[0]), finalX(*runs[1]))) << c.name;
+    // The converged stage is measured in full either way.
+    const StageStorage& off = runs[0]->stage2Storage.begin()->second;
+    const StageStorage& on = runs[1]->stage2Storage.begin()->second;
+    EXPECT_EQ(off.resErrors[mo_L2].vecResidualNorm, on.resErrors[mo_L2].vecResidualNorm) << c.name;
+    EXPECT_EQ(off.resErrors[mo_L2].tensorFieldResidualNorms,
+              on.resErrors[mo_L2].tensorFieldResidualNorms)
+        << c.name;
+    EXPECT_EQ(off.resErrors[mo_L2].vecNorms[lao_x], on.resErrors[mo_L2].vecNorms[lao_x]) << c.name;
+  }
+}
+
+TEST(SolverFiles, WithoutFilesAStageTakesOnlyTheMeasuresItsTestReads) {
+  // L1 is active for the error norm only; the test reads L2 of the residual.
+  const char* const spd5 =
+      "{ A 5 x 5 [ 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 ] b 5 [ 1 2 3 4 5 ] }";
+  for (bool files : {false, true}) {
+    auto conf = makeConfig(files ? "measureson" : "measuresoff", mst_CG, 0, laa_Axb, 1e-300);
+    conf->residualTensorFieldConvTol = {1e-300};
+    conf->error_wrt_exact_VectorNorm = mo_L1;
+    conf->k_cumulative_4TerminateTest = 2;
+    if (!files) withoutFiles(*conf);
+    finalize(*conf);
+    LinearAffineOperator op = makeOperator(spd5);
+    auto solver = createAndSolveLAIndirectMatrixSolve(conf.get(), &op);
+    const StageStorage& s = solver->stage2Storage.at(2);
+    const std::vector<double>& r = s.vectors[lao_Resx];
+    const std::vector<double>& x = s.vectors[lao_x];
+    ASSERT_EQ(r.size(), 5u);
+    double sumAbs = 0, sumSq = 0, xSq = 0;
+    for (int i = 0; i < 5; ++i) {
+      sumAbs += std::fabs(r[i]);
+      sumSq += r[i] * r[i];
+      xSq += x[i] * x[i];
+    }
+    ASSERT_TRUE(s.active_resErrors[mo_L1] && s.active_resErrors[mo_L2]);
+    const ResidualErrorRecord& l1 = s.resErrors[mo_L1];
+    const ResidualErrorRecord& l2 = s.resErrors[mo_L2];
+    EXPECT_NEAR(l2.vecNorms[lao_Resx], std::sqrt(sumSq), 1e-14 * std::sqrt(sumSq)) << files;
+    EXPECT_NEAR(l2.vecResidualNorm, std::sqrt(sumSq), 1e-14 * std::sqrt(sumSq)) << files;
+    ASSERT_EQ(l2.tensorFieldResidualNorms.size(), 1u) << files;
+    EXPECT_NEAR(l2.tensorFieldResidualNorms[0], sumSq, 1e-14 * sumSq) << files;
+    if (files) {
+      EXPECT_NEAR(l1.vecNorms[lao_Resx], sumAbs, 1e-14 * sumAbs);
+      EXPECT_NEAR(l2.vecNorms[lao_x], std::sqrt(xSq), 1e-14 * std::sqrt(xSq));
+    } else {
+      EXPECT_EQ(l1.vecNorms[lao_Resx], 0.0);
+      EXPECT_TRUE(l1.tensorFieldNorms[lao_Resx].empty());
+      EXPECT_EQ(l2.vecNorms[lao_x], 0.0);
+    }
+  }
+  // A converged stage without files has every measure.
+  auto conf = makeConfig("measuresconverged", mst_CG, 0, laa_Axb, 1e-6);
+  conf->error_wrt_exact_VectorNorm = mo_L1;
+  withoutFiles(*conf);
+  finalize(*conf);
+  LinearAffineOperator op = makeOperator(spd5);
+  auto solver = createAndSolveLAIndirectMatrixSolve(conf.get(), &op);
+  ASSERT_TRUE(solver->converged);
+  const StageStorage& s = solver->stage2Storage.begin()->second;
+  double sumAbs = 0, xSq = 0;
+  for (int i = 0; i < 5; ++i) {
+    sumAbs += std::fabs(s.vectors[lao_Resx][i]);
+    xSq += s.vectors[lao_x][i] * s.vectors[lao_x][i];
+  }
+  EXPECT_NEAR(s.resErrors[mo_L1].vecNorms[lao_Resx], sumAbs, 1e-14 * sumAbs + 1e-300);
+  EXPECT_NEAR(s.resErrors[mo_L2].vecNorms[lao_x], std::sqrt(xSq), 1e-14 * std::sqrt(xSq));
+}
+
+TEST(Gmres, WithoutFilesXIsFormedWhereSomethingReadsIt) {
+  struct Case {
+    const char* name;
+    bool files;
+    bool leanTransfer;
+    std::vector<bool> formed; // stages 1..4 of the first cycle
+  };
+  const Case cases[] = {
+      {"gmxbare", false, true, {false, false, false, true}},
+      {"gmxfiles", true, true, {true, true, true, true}},
+      // The operator is handed x of every stage.
+      {"gmxasked", false, false, {true, true, true, true}},
+  };
+  std::vector<std::vector<double>> cycleEnd;
+  for (const Case& c : cases) {
+    auto conf = makeConfig(c.name, mst_GMRES, 4, laa_Axb, 1e-300);
+    conf->leanTransfer = c.leanTransfer;
+    conf->absTol_residualZero = 1e-300;
+    if (!c.files) withoutFiles(*conf);
+    finalize(*conf);
+    LinearAffineOperator op = makeOperator(kNonSym6);
+    LAIndirectMatrixSolve_GMRES solver;
+    solver.setUp(conf.get(), &op);
+    bool stop = false;
+    solver.runStage(-1.0, stop);
+    std::vector<bool> formed;
+    for (int k = 1; k <= 4; ++k) {
+      solver.runStage(-1.0, stop);
+      formed.push_back(!solver.stage2Storage.at(k).vectors[lao_x].empty());
+    }
+    EXPECT_EQ(formed, c.formed) << c.name;
+    cycleEnd.push_back(solver.stage2Storage.at(4).vectors[lao_x]);
+    ASSERT_EQ(cycleEnd.back().size(), 6u) << c.name;
+  }
+  for (const auto& x : cycleEnd) EXPECT_TRUE(bitwiseEqual(x, cycleEnd.front()));
+
+  // The last stage of a run cut by the test stop and a converged stage within a cycle have x.
+  auto cut = makeConfig("gmxcut", mst_GMRES, 4, laa_Axb, 1e-300);
+  cut->absTol_residualZero = 1e-300;
+  cut->k_cumulative_4TerminateTest = 2;
+  withoutFiles(*cut);
+  finalize(*cut);
+  LinearAffineOperator op = makeOperator(kNonSym6);
+  auto stopped = createAndSolveLAIndirectMatrixSolve(cut.get(), &op);
+  EXPECT_EQ(stopped->stage2Storage.at(2).vectors[lao_x].size(), 6u);
+
+  auto early = makeConfig("gmxconverged", mst_GMRES, 30, laa_Axb, 1e-10);
+  withoutFiles(*early);
+  finalize(*early);
+  LinearAffineOperator four = makeOperator(kNonSym);
+  auto converged = createAndSolveLAIndirectMatrixSolve(early.get(), &four);
+  ASSERT_TRUE(converged->converged);
+  EXPECT_LT(converged->current_k, 30);
+  const std::vector<double>& x = finalX(*converged);
+  ASSERT_EQ(x.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(x[i], i + 1.0, 1e-9);
+}
+
+TEST(SolverBuffers, StagesTakeOverTheBuffersOfReleasedStages) {
+  // The products arrive empty with the room of a released stage's product, or at their length
+  // when the operator writes its outputs whole; the results do not depend on it.
+  std::vector<double> cgX[2], gmresX[2];
+  for (bool whole : {false, true}) {
+    // CG: x, residual and direction of a stage are those of the stage before, updated in place.
+    {
+      auto conf = makeConfig(whole ? "bufcgwhole" : "bufcg", mst_CG, 0, laa_Axb, 1e-300);
+      withoutFiles(*conf);
+      finalize(*conf);
+      ArrivalRecordingOperator op;
+      op.whole = whole;
+      std::istringstream in(kSpd5Weighted);
+      op.read(in);
+      LAIndirectMatrixSolve_CG solver;
+      solver.setUp(conf.get(), &op);
+      bool stop = false;
+      solver.runStage(-1.0, stop);
+      for (int k = 1; k <= 6; ++k) {
+        const StageStorage& before = solver.stage2Storage.at(k - 1);
+        const double* x = before.vectors[lao_x].data();
+        const double* r = before.vectors[lao_Resx].data();
+        const double* p = before.vectors[lao_p].data();
+        solver.runStage(-1.0, stop);
+        const StageStorage& now = solver.stage2Storage.at(k);
+        EXPECT_EQ(now.vectors[lao_x].data(), x) << k;
+        EXPECT_EQ(now.vectors[lao_Resx].data(), r) << k;
+        EXPECT_EQ(now.vectors[lao_p].data(), p) << k;
+      }
+      ASSERT_EQ(op.arrivals.size(), 6u);
+      for (std::size_t i = 2; i < op.arrivals.size(); ++i) {
+        EXPECT_EQ(op.arrivals[i].first, whole ? 5u : 0u) << i;
+        EXPECT_GE(op.arrivals[i].second, 5u) << i;
+      }
+      cgX[whole] = solver.stage2Storage.at(6).vectors[lao_x];
+    }
+    // GMRES: from the second cycle on, the products arrive in the first cycle's buffers, and the
+    // residual of a new cycle in a buffer of the last.
+    {
+      auto conf = makeConfig(whole ? "bufgmreswhole" : "bufgmres", mst_GMRES, 3, laa_Axb, 1e-300);
+      conf->absTol_residualZero = 1e-300;
+      withoutFiles(*conf);
+      finalize(*conf);
+      ArrivalRecordingOperator op;
+      op.whole = whole;
+      std::istringstream in(kNonSym6);
+      op.read(in);
+      LAIndirectMatrixSolve_GMRES solver;
+      solver.setUp(conf.get(), &op);
+      bool stop = false;
+      for (int stage = 0; stage < 12; ++stage) solver.runStage(-1.0, stop);
+      ASSERT_EQ(op.arrivals.size(), 9u);
+      for (std::size_t i = 3; i < op.arrivals.size(); ++i) {
+        EXPECT_EQ(op.arrivals[i].first, whole ? 6u : 0u) << i;
+        EXPECT_GE(op.arrivals[i].second, 6u) << i;
+      }
+      ASSERT_EQ(op.residualArrivals.size(), 3u);
+      EXPECT_EQ(op.residualArrivals[0], 0u);
+      EXPECT_EQ(op.residualArrivals[2], whole ? 6u : 0u);
+      gmresX[whole] = solver.stage2Storage.at(3).vectors[lao_x];
+    }
+  }
+  EXPECT_TRUE(bitwiseEqual(cgX[0], cgX[1]));
+  EXPECT_TRUE(bitwiseEqual(gmresX[0], gmresX[1]));
+  EXPECT_EQ(gmresX[0].size(), 6u);
+}

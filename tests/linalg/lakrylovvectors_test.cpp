@@ -1,5 +1,13 @@
 #include "linalg/lakrylovvectors.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <limits>
+#include <locale>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -103,4 +111,263 @@ TEST(KrylovVectorPrinting, ComplexVectorBreaksAfterSeventhEntry) {
   EXPECT_EQ(text.substr(0, 5), "8\n [ ");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_EQ(text.substr(text.size() - 2), " ]");
+}
+
+// ---- fixed-order sums ----
+
+TEST(KrylovVectorAlgebra, SumsAreExactOnSmallIntegersAtEveryLength) {
+  // Integer data keep every partial sum exact, so any order must give the closed forms; lengths
+  // 0..19 cover the full blocks of eight and every tail.
+  for (int n = 0; n < 20; ++n) {
+    std::vector<double> x(n), y(n), w(n);
+    long long dot = 0, squares = 0, weightedDot = 0, weightedSquares = 0, l1 = 0, largest = 0;
+    for (int i = 0; i < n; ++i) {
+      x[i] = (i % 3 == 0) ? -(i + 1) : (i + 1);
+      y[i] = 5 - i;
+      w[i] = 1 + i % 4;
+      dot += (long long)x[i] * y[i];
+      squares += (long long)x[i] * x[i];
+      weightedDot += (long long)x[i] * y[i] * w[i];
+      weightedSquares += (long long)w[i] * x[i] * x[i];
+      l1 += std::llabs((long long)x[i]);
+      largest = std::max(largest, std::llabs((long long)x[i]));
+    }
+    EXPECT_EQ(krylovInnerProduct(x, y), dot) << n;
+    EXPECT_EQ(squaredNorm(x), squares) << n;
+    EXPECT_EQ(weightedInnerProduct(x, y, w), weightedDot) << n;
+    EXPECT_EQ(weightedInnerProduct(x, y, {}), dot) << n;
+    EXPECT_EQ(weightedSquaredNorm(x, w), weightedSquares) << n;
+    EXPECT_EQ(vectorNorm(x, mo_L1), l1) << n;
+    EXPECT_EQ(vectorNorm(x, mo_L2), std::sqrt(static_cast<double>(squares))) << n;
+    EXPECT_EQ(vectorNorm(x, mo_L8), largest) << n;
+
+    std::vector<double> sum, expected(n);
+    for (int i = 0; i < n; ++i) expected[i] = x[i] - 2 * y[i];
+    addScaledVector(x, y, -2.0, sum);
+    EXPECT_EQ(sum, expected) << n;
+    std::vector<double> inX = x, inY = y;
+    addScaledVector(inX, y, -2.0, inX);
+    addScaledVector(x, inY, -2.0, inY);
+    EXPECT_EQ(inX, expected) << n;
+    EXPECT_EQ(inY, expected) << n;
+  }
+}
+
+TEST(KrylovVectorAlgebra, SumsRunOverEightInterleavedPartialSums) {
+  // Entry i goes to partial sum i mod 8. With 1e16 + 1 rounding back to 1e16, the order decides
+  // whether the 1 survives; a running sum from the front would lose it in each case.
+  struct Case {
+    std::size_t n;
+    std::vector<std::pair<std::size_t, double>> entries;
+    double expected;
+  };
+  const Case cases[] = {
+      {10, {{0, 1.0}, {1, 1e16}, {9, -1e16}}, 1.0},   // 1e16 and -1e16 share partial sum 1
+      {11, {{0, 1.0}, {2, 1e16}, {10, -1e16}}, 1.0},  // the same in the tail
+      {16, {{0, 1e16}, {1, 1.0}, {8, -1e16}}, 1.0},   // sum 0 cancels, sum 1 keeps the 1
+      // Sums 0 and 1 are added first: (1e16 + 1) + (-1e16) loses the 1.
+      {3, {{0, 1e16}, {1, 1.0}, {2, -1e16}}, 0.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> x(c.n, 0.0), ones(c.n, 1.0);
+    for (const auto& e : c.entries) x[e.first] = e.second;
+    EXPECT_EQ(krylovInnerProduct(x, ones), c.expected) << c.n;
+    EXPECT_EQ(weightedInnerProduct(x, ones, ones), c.expected) << c.n;
+    EXPECT_EQ(vectorNorm(x, mo_L1), c.expected == 1.0 ? 2e16 + 1.0 : 2e16) << c.n;
+  }
+}
+
+TEST(KrylovVectorAlgebra, MeasureSumsMatchTheNormsBitForBit) {
+  std::vector<double> x, w;
+  for (int i = 0; i < 37; ++i) {
+    x.push_back(std::sin(1.3 * i) / (i + 1.0));
+    w.push_back(0.5 + std::cos(0.7 * i) * 0.25);
+  }
+  for (MatrixOperationType t : {mo_L1, mo_L2, mo_L8}) {
+    double plain = -1, weighted = -1;
+    measureSums(x, {}, t, plain, weighted);
+    EXPECT_EQ(t == mo_L2 ? std::sqrt(plain) : plain, vectorNorm(x, t));
+    EXPECT_EQ(weighted, 0.0);
+    double plainW = -1;
+    measureSums(x, w, t, plainW, weighted);
+    EXPECT_EQ(plainW, plain);
+    if (t == mo_L8) continue;
+    // The weighted sums against a running sum from the front: equal up to rounding.
+    double reference = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      reference += (t == mo_L1 ? std::fabs(x[i]) : x[i] * x[i]) * w[i];
+    EXPECT_NEAR(weighted, reference, 1e-14);
+  }
+  EXPECT_EQ(squaredNorm(x), krylovInnerProduct(x, x));
+  double plain = 0, weighted = 0;
+  QB_EXPECT_FATAL(measureSums(x, w, mo_Trace, plain, weighted), "Invalid option");
+}
+
+// ---- numbers as the stream writes them ----
+
+namespace {
+
+std::vector<double> awkwardValues() {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> v{0.0,
+                        -0.0,
+                        inf,
+                        -inf,
+                        nan,
+                        -nan,
+                        std::numeric_limits<double>::max(),
+                        -std::numeric_limits<double>::max(),
+                        std::numeric_limits<double>::min(),
+                        std::numeric_limits<double>::denorm_min(),
+                        -std::numeric_limits<double>::denorm_min(),
+                        2.2250738585072009e-308, // largest subnormal
+                        0.1,
+                        1.0 / 3.0,
+                        2.0 / 3.0,
+                        0.5,
+                        1.5,
+                        2.5,
+                        0.125,
+                        9.5,
+                        0.15,
+                        0.95,
+                        99.5,
+                        999999.5,
+                        9007199254740993.0,
+                        123456789012345678.0};
+  for (int e = -324; e <= 308; ++e) v.push_back(std::pow(10.0, e));
+  for (int i = -1000; i <= 1000; i += 7) v.push_back(i);
+  for (int k = 0; k <= 62; k += 3) v.push_back(std::ldexp(1.0, k) - 1.0);
+  std::mt19937_64 random(20240613);
+  for (int i = 0; i < 3000; ++i) {
+    // Any bit pattern: subnormals, NaNs of either sign, every exponent.
+    const std::uint64_t bits = random();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    v.push_back(d);
+  }
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int i = 0; i < 2000; ++i) v.push_back(unit(random) * std::pow(10.0, i % 40 - 20));
+  return v;
+}
+
+} // namespace
+
+TEST(KrylovNumberText, FormatsEveryKindOfValueAsTheStream) {
+  const std::vector<double> values = awkwardValues();
+  const std::ios_base::fmtflags fields[] = {std::ios_base::fmtflags(), std::ios_base::fixed,
+                                            std::ios_base::scientific};
+  std::vector<char> text(1200);
+  for (std::ios_base::fmtflags field : fields) {
+    for (int precision : {-1, 0, 1, 2, 6, 15, 16, 17, 21}) {
+      std::ostringstream stream;
+      stream.setf(field, std::ios_base::floatfield);
+      stream.precision(precision);
+      int mismatches = 0;
+      for (double v : values) {
+        stream.str("");
+        stream << v;
+        char* end = formatDoubleAsStream(text.data(), text.data() + text.size(), v, precision, field);
+        ASSERT_NE(end, nullptr);
+        const std::string ours(text.data(), end);
+        if (ours != stream.str() && ++mismatches <= 3)
+          ADD_FAILURE() << "precision " << precision << " field " << field << ": " << ours
+                        << " against " << stream.str();
+      }
+      EXPECT_EQ(mismatches, 0) << "precision " << precision << " field " << field;
+    }
+  }
+  char small[4];
+  EXPECT_EQ(formatDoubleAsStream(small, small + 4, 1.0 / 3.0, 17, std::ios_base::fmtflags()),
+            nullptr);
+}
+
+namespace {
+
+struct GroupedThousands : std::numpunct<char> {
+  char do_thousands_sep() const override { return ','; }
+  std::string do_grouping() const override { return "\3"; }
+};
+struct DecimalComma : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+
+// The same items once through the buffer, once straight into a stream.
+template <class Out>
+void writeItems(Out& out, StreamTextBuffer* buffer, const std::vector<double>& values) {
+  auto put = [&](auto item) {
+    if (buffer) *buffer << item;
+    else out << item;
+  };
+  put("label\t");
+  put(-42);
+  put('\n');
+  put(std::string("sz\t"));
+  put(static_cast<unsigned long>(values.size()));
+  put(static_cast<long>(-7));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    put('\t');
+    put(values[i]);
+    if (i % 50 == 0) {
+      const std::complex<double> c(values[i], -values[i] / 3.0);
+      if (buffer) {
+        buffer->padded("( ", 9);
+        *buffer << c.real() << " , " << c.imag() << " )";
+        buffer->complex(c);
+      } else {
+        out << std::setw(9) << "( " << c.real() << " , " << c.imag() << " )";
+        writeComplexText(out, c);
+      }
+    }
+  }
+  put("\nend\n");
+}
+
+} // namespace
+
+TEST(KrylovNumberText, BufferWritesWhatTheStreamWrites) {
+  std::vector<double> values = awkwardValues();
+  values.resize(4000); // far more than one buffer load
+  struct Case {
+    const char* name;
+    void (*setUp)(std::ostream&);
+    bool formatsNumbers;
+  };
+  const Case cases[] = {
+      {"defaults", [](std::ostream&) {}, true},
+      {"precision 17", [](std::ostream& o) { o.precision(17); }, true},
+      {"fixed 3", [](std::ostream& o) { o << std::fixed << std::setprecision(3); }, true},
+      {"scientific 12", [](std::ostream& o) { o << std::scientific << std::setprecision(12); },
+       true},
+      {"showpos", [](std::ostream& o) { o << std::showpos; }, false},
+      {"uppercase", [](std::ostream& o) { o << std::uppercase << std::scientific; }, false},
+      {"showpoint", [](std::ostream& o) { o << std::showpoint; }, false},
+      {"hexfloat", [](std::ostream& o) { o << std::hexfloat; }, false},
+      {"hex integers", [](std::ostream& o) { o << std::hex; }, false},
+      {"pending width", [](std::ostream& o) { o << std::setw(14); }, false},
+      {"fill", [](std::ostream& o) { o << std::setfill('*'); }, false},
+      {"left", [](std::ostream& o) { o << std::left; }, false},
+      {"grouping", [](std::ostream& o) { o.imbue(std::locale(o.getloc(), new GroupedThousands)); },
+       false},
+      {"decimal comma",
+       [](std::ostream& o) { o.imbue(std::locale(o.getloc(), new DecimalComma)); }, false},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream viaBuffer, direct;
+    c.setUp(viaBuffer);
+    c.setUp(direct);
+    {
+      StreamTextBuffer buffer(viaBuffer);
+      EXPECT_EQ(buffer.formatsNumbers(), c.formatsNumbers) << c.name;
+      writeItems(viaBuffer, &buffer, values);
+      // What goes to the stream itself after a flush comes after the buffered text.
+      buffer.flush();
+      viaBuffer << "direct";
+      buffer << "buffered";
+    }
+    writeItems(direct, nullptr, values);
+    direct << "direct" << "buffered";
+    EXPECT_TRUE(viaBuffer.str() == direct.str()) << c.name;
+  }
 }
