@@ -188,19 +188,29 @@ int main(int argc, char** argv) {
     std::printf("note: the allocator did not take the patch-solve settings\n");
 
   std::vector<Series> series;
-  series.push_back(single("chain 100 x 4", chain(100, 4)));
-  series.push_back(single("chain 100 x 20", chain(100, 20)));
-  series.push_back(single("chain 40 x 50", chain(40, 50)));
-  series.push_back(single("grid 6^3 x 4", grid(6, 6, 6, 4)));
-  series.push_back(single("grid 5^3 x 8", grid(5, 5, 5, 8)));
-  series.push_back(single("grid 10^3 x 2", grid(10, 10, 10, 2)));
-  series.push_back(single("grid 12^3 x 2", grid(12, 12, 12, 2)));
-  Series chains{"chains 90..110 x 20 in turn", {}};
-  for (int blocks : {90, 110, 100, 95, 105}) chains.patches.push_back(chain(blocks, 20));
-  series.push_back(std::move(chains));
-  Series grids{"grids 5x5x4..6 x 8 in turn", {}};
-  for (int gz : {4, 6, 5}) grids.patches.push_back(grid(5, 5, gz, 8));
-  series.push_back(std::move(grids));
+  if (opt.smoke) {
+    // Small systems of every kind: the smoke run also serves sanitizer and debug builds, where a
+    // factorisation costs a hundred times more.
+    series.push_back(single("chain 20 x 4", chain(20, 4)));
+    series.push_back(single("grid 3^3 x 4", grid(3, 3, 3, 4)));
+    Series chains{"chains 18..22 x 4 in turn", {}};
+    for (int blocks : {18, 22, 20}) chains.patches.push_back(chain(blocks, 4));
+    series.push_back(std::move(chains));
+  } else {
+    series.push_back(single("chain 100 x 4", chain(100, 4)));
+    series.push_back(single("chain 100 x 20", chain(100, 20)));
+    series.push_back(single("chain 40 x 50", chain(40, 50)));
+    series.push_back(single("grid 6^3 x 4", grid(6, 6, 6, 4)));
+    series.push_back(single("grid 5^3 x 8", grid(5, 5, 5, 8)));
+    series.push_back(single("grid 10^3 x 2", grid(10, 10, 10, 2)));
+    series.push_back(single("grid 12^3 x 2", grid(12, 12, 12, 2)));
+    Series chains{"chains 90..110 x 20 in turn", {}};
+    for (int blocks : {90, 110, 100, 95, 105}) chains.patches.push_back(chain(blocks, 20));
+    series.push_back(std::move(chains));
+    Series grids{"grids 5x5x4..6 x 8 in turn", {}};
+    for (int gz : {4, 6, 5}) grids.patches.push_back(grid(5, 5, gz, 8));
+    series.push_back(std::move(grids));
+  }
 
   qbbench::Report rep("Repeated patch solves: triplets in, solution out", opt);
   std::vector<Faults> faults;
