@@ -61,8 +61,12 @@ double regularizationJoin(int type, double t, double* d, bool want) {
     return t;
   default:
     // The regularized clamp of t between 0 and 1.
-    return globalRegularizationFunctions().evaluateKeyed(RegularizationFunctions::kUnitClamp, t,
-                                                         d, want);
+  {
+    double value = 0.0, slope = 0.0;
+    regularizedClamp(t, value, slope, want, 1.0, 0.0);
+    if (want && (d != nullptr)) *d = slope;
+    return value;
+  }
   }
 }
 

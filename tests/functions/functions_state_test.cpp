@@ -4,7 +4,7 @@
 
 #include "common/processstate.h"
 #include "functions/regularizationfunctions.h"
-#include "support/regularizationstandins.h"
+#include "functions/regularizationtestconfig.h"
 #include "support/stateitems.h"
 
 using namespace qb;
@@ -24,18 +24,18 @@ bool holderIsEmpty() {
 TEST(FunctionsStateTest, EveryItemIsResetByItsScope) {
   qbtest::expectStateItemsReset({
       {"regularization functions", StateScope::PerProcess,
-       [] { qbtest::installSmoothStandIns(globalRegularizationFunctions()); }, &holderIsEmpty},
+       [] { qbtest::configureFromDefaultFile(globalRegularizationFunctions()); }, &holderIsEmpty},
   });
 }
 
 // The shapes are installed once per process: a script start keeps them usable.
 TEST(FunctionsStateTest, InstalledShapesOutliveAScriptStart) {
-  qbtest::installSmoothStandIns(globalRegularizationFunctions());
+  qbtest::configureFromDefaultFile(globalRegularizationFunctions());
   resetRunState();
-  const double c = 0.5, x = 0.3;
-  double d = 0.0;
-  EXPECT_NEAR(regularizedAbs(x, &d, true, c), std::sqrt(x * x + c * c) - c, 1e-14);
-  EXPECT_NEAR(d, x / std::sqrt(x * x + c * c), 1e-14);
+  const double c = 0.5, x = 0.001;
+  double d = 0.0, dRef = 0.0;
+  EXPECT_NEAR(regularizedAbs(x, &d, true, c), qbtest::closedFormAbs(x, c, dRef), 1e-15);
+  EXPECT_NEAR(d, dRef, 1e-12);
 }
 
 } // namespace

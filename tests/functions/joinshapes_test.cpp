@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "functions/regularizationfunctions.h"
+#include "functions/regularizationtestconfig.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -21,18 +22,10 @@ double centralDifference(const std::function<double(double)>& f, double x, doubl
   return (f(x + h) - f(x - h)) / (2.0 * h);
 }
 
-// A unit clamp shape for the filter ramp: 3t^2 - 2t^3 on [0, 1].
+// The unit clamp of the filter ramp comes from the default regularization file.
 class ClampInstalled : public ::testing::Test {
 protected:
-  void SetUp() override {
-    resetGlobalRegularizationFunctions();
-    globalRegularizationFunctions().setKeyedShape(
-        RegularizationFunctions::kUnitClamp, [](double t, double* d, bool want) {
-          const double c = std::min(1.0, std::max(0.0, t));
-          if (want) *d = 6.0 * c * (1.0 - c);
-          return c * c * (3.0 - 2.0 * c);
-        });
-  }
+  void SetUp() override { qbtest::configureFromDefaultFile(globalRegularizationFunctions()); }
   void TearDown() override { resetGlobalRegularizationFunctions(); }
 };
 
@@ -46,10 +39,13 @@ TEST_F(ClampInstalled, RampsMatchTheirClosedForms) {
       [](double t) { return 3 * t * t - 2 * t * t * t; },
       [](double t) { return (2.0 - t) * t; },
       [](double t) { return t; },
-      [](double t) { return 3 * t * t - 2 * t * t * t; },
+      [](double t) {
+        double d = 0.0;
+        return qbtest::closedFormUnitClamp(t, d);
+      },
   };
   for (int type = 0; type <= 6; ++type) {
-    for (double t : {0.0, 0.2, 0.5, 0.75, 1.0}) {
+    for (double t : {0.0, 0.001, 0.2, 0.5, 0.75, 0.9985, 1.0}) {
       double d = -7.0;
       const double v = regularizationJoin(type, t, &d, true);
       if (ramps[type]) {
@@ -57,7 +53,7 @@ TEST_F(ClampInstalled, RampsMatchTheirClosedForms) {
       }
       if (t > 0.0 && t < 1.0) {
         auto f = [type](double y) { return regularizationJoin(type, y, nullptr, false); };
-        EXPECT_NEAR(d, centralDifference(f, t), 1e-8) << type << " " << t;
+        EXPECT_NEAR(d, centralDifference(f, t, 1e-7), 1e-8) << type << " " << t;
       }
     }
     double d = -7.0;

@@ -11,7 +11,7 @@
 
 #include "tensor/autodifftensor.h"
 #include "functions/regularizationfunctions.h"
-#include "support/regularizationstandins.h"
+#include "functions/regularizationtestconfig.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -19,16 +19,6 @@ using namespace qb;
 namespace {
 
 constexpr double kCap = 8.988465674311579e307;
-
-// The common smooth stand-ins, and a unit clamp of this test's own.
-void installStandIns(RegularizationFunctions& r) {
-  qbtest::installSmoothStandIns(r);
-  r.setKeyedShape(RegularizationFunctions::kUnitClamp, [](double u, double* d, bool want) {
-    const double t = std::tanh(u);
-    if (want) *d = 0.5 * (1.0 - t * t);
-    return 0.5 * (1.0 + t);
-  });
-}
 
 ADiff independent(double x, int index) {
   ADiff a;
@@ -190,27 +180,54 @@ struct ChainCase {
 
 TEST_F(ADiffTest, ChainRuleThroughEachRegularizedFunction) {
   RegularizationFunctions reg;
-  installStandIns(reg);
+  qbtest::configureFromDefaultFile(reg);
+  // Closed forms of the shapes the default file configures.
   const ChainCase cases[] = {
       {"abs", regularizedAbsADiff,
-       [](double x, double c) { return std::sqrt(x * x + c * c) - c; },
-       [](double x, double c) { return x / std::sqrt(x * x + c * c); }},
-      {"clamp", regularizedUnitClampADiff,
-       [](double x, double c) { return 0.5 * (1.0 + std::tanh(x / c)); },
        [](double x, double c) {
-         const double t = std::tanh(x / c);
-         return 0.5 * (1.0 - t * t) / c;
+         double d = 0.0;
+         return qbtest::closedFormAbs(x, c, d);
+       },
+       [](double x, double c) {
+         double d = 0.0;
+         qbtest::closedFormAbs(x, c, d);
+         return d;
+       }},
+      {"clamp", regularizedUnitClampADiff,
+       [](double x, double c) {
+         double d = 0.0;
+         return qbtest::closedFormUnitClamp(x / c, d);
+       },
+       [](double x, double c) {
+         double d = 0.0;
+         qbtest::closedFormUnitClamp(x / c, d);
+         return d / c;
        }},
       {"positive", regularizedPositivePartADiff,
-       [](double x, double c) { return 0.5 * (x + std::sqrt(x * x + c * c)); },
-       [](double x, double c) { return 0.5 * (1.0 + x / std::sqrt(x * x + c * c)); }},
-      {"sqrt", regularizedSqrtADiff, [](double x, double c) { return std::sqrt(x + c); },
-       [](double x, double c) { return 0.5 / std::sqrt(x + c); }},
+       [](double x, double c) {
+         double d = 0.0;
+         return qbtest::closedFormPositivePart(x, c, d);
+       },
+       [](double x, double c) {
+         double d = 0.0;
+         qbtest::closedFormPositivePart(x, c, d);
+         return d;
+       }},
+      {"sqrt", regularizedSqrtADiff,
+       [](double x, double c) {
+         double d = 0.0;
+         return qbtest::closedFormSqrt(x, c, d);
+       },
+       [](double x, double c) {
+         double d = 0.0;
+         qbtest::closedFormSqrt(x, c, d);
+         return d;
+       }},
   };
   // u = x0 * x1 - 0.3 with du/dx0 = x1, du/dx1 = x0; y = f(u): dy/dxi = f'(u) du/dxi.
   for (const ChainCase& k : cases) {
-    for (double c : {0.2, 1.5}) {
-      const double a = 0.7, b = 0.4; // u = -0.02 stays inside sqrt(u + c)
+    for (double c : {0.2, 2.0}) {
+      const double a = 0.76, b = 0.4; // u = 0.004: in the rounded corners for c = 2 only
       const ADiff u = independent(a, 0) * independent(b, 1) - ADiff(0.3);
       const double uv = a * b - 0.3;
       ADiff y;

@@ -8,7 +8,7 @@
 #include <blitz/array.h>
 
 #include "functions/regularizationfunctions.h"
-#include "support/regularizationstandins.h"
+#include "functions/regularizationtestconfig.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -215,16 +215,21 @@ TEST_F(ADiffTensorTest, SelectionWeightsAndPositiveFirst) {
 }
 
 TEST_F(ADiffTensorTest, RegularizedNormGivesAUnitDirection) {
-  qbtest::installSmoothStandIns(globalRegularizationFunctions());
-  const vTensor<ADiff> v = variables({3.0, 4.0});
+  qbtest::configureFromDefaultFile(globalRegularizationFunctions());
+  // Small entries put the squared norm inside the rounded foot of the root.
+  const vTensor<ADiff> v = variables({0.03, 0.04});
   vTensor<ADiff> part, dir;
   ADiff n2, n;
-  const double c = 0.5;
-  // No object named: the global instance; the norm is sqrt(25 + c).
+  const double c = 1.0;
+  // No object named: the global instance; the norm is the regularized root of s = 0.0025.
   computeNormAndDirectionADiff(v, {}, part, n2, n, dir, true, true, false, true, true, c, nullptr,
                                {}, false);
-  EXPECT_NEAR(n.value, std::sqrt(25.0 + c), 1e-14);
-  EXPECT_NEAR(n.grad(0), 3.0 / std::sqrt(25.0 + c), 1e-14); // d sqrt(s + c) = ds / (2 sqrt(s + c))
+  double dRoot = 0.0;
+  const double root = qbtest::closedFormSqrt(0.0025, c, dRoot);
+  EXPECT_NEAR(n.value, root, 1e-14);
+  EXPECT_NE(root, 0.05) << "the foot of the root is rounded";
+  EXPECT_NEAR(n.grad(0), 2.0 * 0.03 * dRoot, 1e-13);
+  EXPECT_NEAR(n.grad(1), 2.0 * 0.04 * dRoot, 1e-13);
   EXPECT_NEAR(dir(0).value, 0.6, 1e-14);
   EXPECT_NEAR(dir(1).value, 0.8, 1e-14);
   EXPECT_NEAR(std::hypot(dir(0).value, dir(1).value), 1.0, 1e-15);

@@ -8,7 +8,7 @@
 #include "tensor/mohrcircle.h"
 #include "tensor/tensorops.h"
 #include "functions/regularizationfunctions.h"
-#include "support/regularizationstandins.h"
+#include "functions/regularizationtestconfig.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -36,8 +36,7 @@ class PositivePartTest : public ::testing::Test {
 protected:
   void SetUp() override {
     initSymTensorMaps(3);
-    resetGlobalRegularizationFunctions();
-    qbtest::installSmoothStandIns(globalRegularizationFunctions());
+    qbtest::configureFromDefaultFile(globalRegularizationFunctions());
   }
   void TearDown() override {
     resetSymTensorMaps();
@@ -136,10 +135,12 @@ TEST_F(PositivePartTest, OneDimension) {
   EXPECT_EQ(neg.getEnergy(3, 0, 0), 0.0);
   EXPECT_EQ(neg.getTangent(3, 0, 0)(), 0.0);
 
-  // Regularized with width c: eps+ = (x + sqrt(x^2 + c^2)) / 2, dpsi/deps = k1 eps+ P'.
-  const double x = -0.3, c = 0.5;
+  // Regularized with width c, x inside the rounded corner: dpsi/deps = k1 eps+ P'.
+  const double x = 0.0004, c = 0.5;
   PositivePartStrain r(sym(1, {x}), c, 0.001, true, true, true);
-  const double ep = 0.5 * (x + std::hypot(x, c)), dp = 0.5 * (1 + x / std::hypot(x, c));
+  double dp = 0.0;
+  const double ep = qbtest::closedFormPositivePart(x, c, dp);
+  ASSERT_LT(ep, x) << "the corner is rounded";
   EXPECT_NEAR(r.getEnergy(3, 0, 0), 0.5 * 3 * ep * ep, 1e-15);
   EXPECT_NEAR(r.getEnergyDerivative(3, 0, 0)[0], 3 * ep * dp, 1e-15);
   EXPECT_NEAR(r.getTangent(3, 0, 0)(), 3 * dp, 1e-15);
@@ -166,9 +167,11 @@ TEST_F(PositivePartTest, MohrCircleOfADiagonalTensor) {
   c.setTensor(A);
   c.compute();
   EXPECT_DOUBLE_EQ(c.centre, 2.0);
-  EXPECT_DOUBLE_EQ(c.radius, std::sqrt(2.0)); // sqrt(1 + width 1)
-  EXPECT_DOUBLE_EQ(c.minValue, 2.0 - std::sqrt(2.0));
-  EXPECT_DOUBLE_EQ(c.maxValue, 2.0 + std::sqrt(2.0));
+  double d = 0.0;
+  const double radius = qbtest::closedFormSqrt(1.0, 1.0, d); // the regularized root, width 1
+  EXPECT_DOUBLE_EQ(c.radius, radius);
+  EXPECT_DOUBLE_EQ(c.minValue, 2.0 - radius);
+  EXPECT_DOUBLE_EQ(c.maxValue, 2.0 + radius);
   EXPECT_EQ(c.midValue, 0.0);
   EXPECT_DOUBLE_EQ(c.invDim, 0.5);
 }
@@ -186,7 +189,8 @@ TEST_F(PositivePartTest, MohrCircleDerivativesMatchFiniteDifferences) {
   c.setWidth(0.25);
   c.setTensor(A);
   c.compute();
-  EXPECT_NEAR(c.radius, std::sqrt(1.0 + 1.0 + 0.25), 1e-15);
+  double d = 0.0;
+  EXPECT_NEAR(c.radius, qbtest::closedFormSqrt(1.0 + 1.0, 0.25, d), 1e-15);
   for (int K = 0; K < 3; ++K) {
     EXPECT_NEAR(c.maxDerivative[K],
                 storedDerivative(A, K, [&](const vTensor<double>& x) { return extremes(x, true); }),
@@ -214,7 +218,8 @@ TEST_F(PositivePartTest, MohrCircleOptions) {
   values.centreOption = values.extremeOption = 1;
   values.setTensor(A);
   values.compute();
-  EXPECT_DOUBLE_EQ(values.maxValue, 2.0 + std::sqrt(2.0));
+  double d = 0.0;
+  EXPECT_DOUBLE_EQ(values.maxValue, 2.0 + qbtest::closedFormSqrt(1.0, 1.0, d));
   EXPECT_TRUE(values.radiusDerivative.isEmpty());
   EXPECT_TRUE(values.maxDerivative.isEmpty());
   // A request raises both options for one computation and is then cleared.
