@@ -237,8 +237,9 @@ bool regularizedClamp(double x, double &value, double &d, bool want, double uppe
 
 namespace {
 
-// The two largest of three or more regularized absolute values: (e, m) with a_e <= a_m not
-// required; the smaller two of the others are dropped.
+// The entries (e, m) whose regularized absolute values a enter the maximum: the first two of two
+// entries, the two largest of three (the others after the first smallest, in cyclic order) or of
+// more (e before m).
 void twoLargest(const double *a, size_t n, size_t &e, size_t &m) {
   if (n == 3) {
     size_t smallest = 2;
@@ -275,7 +276,7 @@ void twoLargest(const double *a, size_t n, size_t &e, size_t &m) {
 
 double regularizedVectorNorm(const std::vector<double> &v, bool want, double c, int type,
                              std::vector<double> &gradient) {
-  QB_CHECK(c > 0.0, "the regularized norm needs a positive width\n");
+  QB_CHECK(c > 0.0, "regularizedVectorNorm needs a positive width\n");
   const RegularizationFunctions &r = globalRegularizationFunctions();
   const size_t n = v.size();
   gradient.assign(n, 0.0);
@@ -329,7 +330,7 @@ double regularizedVectorNorm(const std::vector<double> &v, bool want, double c, 
 
 double regularizedPositivePartNorm(const std::vector<double> &v, bool want, double c, int type,
                                    std::vector<double> &gradient) {
-  QB_CHECK(c > 0.0, "the regularized norm needs a positive width\n");
+  QB_CHECK(c > 0.0, "regularizedPositivePartNorm needs a positive width\n");
   std::vector<double> p(v.size()), dp(v.size(), 0.0);
   for (size_t k = 0; k < v.size(); ++k)
     p[k] = regularizedPositivePart(v[k], &dp[k], want, c);

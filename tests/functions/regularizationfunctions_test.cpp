@@ -130,6 +130,15 @@ TEST_F(RegularizationFunctionsTest, ExactPositivePartNeedsNoWidth) {
   }
 }
 
+TEST_F(RegularizationFunctionsTest, AnUnconfiguredHolderStopsTheRun) {
+  resetGlobalRegularizationFunctions();
+  EXPECT_EXIT(regularizedAbs(1.0, nullptr, false, 0.1), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(regularizedSqrt(1.0, nullptr, false, 0.1), ::testing::ExitedWithCode(1), "");
+  RegularizationFunctions own;
+  EXPECT_EXIT(own.unitClamp(0.5, nullptr, false, 1.0), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(own.evaluateFixedShape(0.0, nullptr, false), ::testing::ExitedWithCode(1), "");
+}
+
 TEST_F(RegularizationFunctionsTest, ResetEmptiesAHolderAndRestoresTheDefaults) {
   RegularizationFunctions own;
   EXPECT_FALSE(own.hasKeyedShape(RegularizationFunctions::kAbsoluteValue));
@@ -352,12 +361,12 @@ TEST_F(RegularizationFunctionsTest, NormsRefuseBadWidthsAndTooFewEntries) {
       std::vector<double> gradient;
       regularizedVectorNorm({1.0, 2.0}, false, c, 1, gradient);
     };
-    QB_EXPECT_FATAL(norm(), "the regularized norm needs a positive width\n");
+    QB_EXPECT_FATAL(norm(), "regularizedVectorNorm needs a positive width\n");
     auto positiveNorm = [c] {
       std::vector<double> gradient;
       regularizedPositivePartNorm({1.0, 2.0}, false, c, 2, gradient);
     };
-    QB_EXPECT_FATAL(positiveNorm(), "the regularized norm needs a positive width\n");
+    QB_EXPECT_FATAL(positiveNorm(), "regularizedPositivePartNorm needs a positive width\n");
   }
 }
 
