@@ -331,7 +331,10 @@ double regularizedVectorNorm(const std::vector<double> &v, bool want, double c, 
 double regularizedPositivePartNorm(const std::vector<double> &v, bool want, double c, int type,
                                    std::vector<double> &gradient) {
   QB_CHECK(c > 0.0, "regularizedPositivePartNorm needs a positive width\n");
-  std::vector<double> p(v.size()), dp(v.size(), 0.0);
+  // Scratch kept between calls, so that repeated evaluation allocates nothing (single-threaded).
+  static std::vector<double> p, dp;
+  p.resize(v.size());
+  dp.assign(v.size(), 0.0);
   for (size_t k = 0; k < v.size(); ++k)
     p[k] = regularizedPositivePart(v[k], &dp[k], want, c);
   const double value = regularizedVectorNorm(p, want, c, type, gradient);

@@ -131,12 +131,15 @@ TEST_F(RegularizationFunctionsTest, ExactPositivePartNeedsNoWidth) {
 }
 
 TEST_F(RegularizationFunctionsTest, AnUnconfiguredHolderStopsTheRun) {
+  // An empty splice fails its set-up.
+  const std::string emptySplice = "right side infinite condition for normal function is set but "
+                                  "number of normal functions and points do not add up\n";
   resetGlobalRegularizationFunctions();
-  EXPECT_EXIT(regularizedAbs(1.0, nullptr, false, 0.1), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(regularizedSqrt(1.0, nullptr, false, 0.1), ::testing::ExitedWithCode(1), "");
+  QB_EXPECT_INPUT_ERROR(regularizedAbs(1.0, nullptr, false, 0.1), emptySplice);
+  QB_EXPECT_INPUT_ERROR(regularizedSqrt(1.0, nullptr, false, 0.1), emptySplice);
   RegularizationFunctions own;
-  EXPECT_EXIT(own.unitClamp(0.5, nullptr, false, 1.0), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(own.evaluateFixedShape(0.0, nullptr, false), ::testing::ExitedWithCode(1), "");
+  QB_EXPECT_INPUT_ERROR(own.unitClamp(0.5, nullptr, false, 1.0), emptySplice);
+  QB_EXPECT_INPUT_ERROR(own.evaluateFixedShape(0.0, nullptr, false), emptySplice);
 }
 
 TEST_F(RegularizationFunctionsTest, ResetEmptiesAHolderAndRestoresTheDefaults) {
@@ -433,6 +436,7 @@ TEST_F(RegularizationFunctionsTest, EvaluationAllocatesNothing) {
   std::vector<double> v = {0.3, -0.2, 0.9, 0.1}, gradient(4);
   double sum = 0.0, d = 0.0, value = 0.0, dx = 0, dy = 0, dz = 0;
   regularizedVectorNorm(v, true, 0.1, 3, gradient); // warm-up
+  regularizedPositivePartNorm(v, true, 0.1, 3, gradient);
   qbtest::AllocationWatch watch;
   for (double x = -1.0; x < 1.0; x += 0.01) {
     sum += r.absoluteValue(x, &d, true, 0.5) + d;
@@ -444,8 +448,10 @@ TEST_F(RegularizationFunctionsTest, EvaluationAllocatesNothing) {
     regularizedRatioRamp(x, 1.0, 0.2, true, true, value, dx, dy, dz);
     sum += value + dx;
     v[0] = x;
-    for (int type : {1, 2, 3})
+    for (int type : {1, 2, 3}) {
       sum += regularizedVectorNorm(v, true, 0.1, type, gradient);
+      sum += regularizedPositivePartNorm(v, true, 0.1, type, gradient);
+    }
   }
   EXPECT_EQ(watch.count(), 0u);
   EXPECT_FALSE(std::isnan(sum));
