@@ -331,8 +331,8 @@ double regularizedVectorNorm(const std::vector<double> &v, bool want, double c, 
 double regularizedPositivePartNorm(const std::vector<double> &v, bool want, double c, int type,
                                    std::vector<double> &gradient) {
   QB_CHECK(c > 0.0, "regularizedPositivePartNorm needs a positive width\n");
-  // Scratch kept between calls, so that repeated evaluation allocates nothing (single-threaded).
-  static std::vector<double> p, dp;
+  // Scratch kept between calls (one per thread), so that repeated evaluation allocates nothing.
+  thread_local std::vector<double> p, dp;
   p.resize(v.size());
   dp.assign(v.size(), 0.0);
   for (size_t k = 0; k < v.size(); ++k)

@@ -4,23 +4,15 @@
 
 #include <cmath>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "functions/regularizationfunctions.h"
 
 namespace qbtest {
 
-// The default file of the repository, found by walking up from the test program's folder (test
-// programs are built inside the tree; they run in a scratch folder of their own).
+// The default file of the repository (tests run in a scratch folder of their own).
 inline std::filesystem::path repositoryRegularizationFile() {
-  namespace fs = std::filesystem;
-  for (fs::path dir = fs::read_symlink("/proc/self/exe").parent_path();; dir = dir.parent_path()) {
-    const fs::path candidate = dir / qb::kDefaultRegularizationFile;
-    if (fs::exists(candidate)) return candidate;
-    if (dir == dir.root_path() || dir.empty())
-      throw std::runtime_error("default regularization file not found");
-  }
+  return std::filesystem::path(QB_SOURCE_DIR) / qb::kDefaultRegularizationFile;
 }
 
 // Copies the default file into the working folder and returns the copy's name.
