@@ -56,17 +56,6 @@ double centralDifference(const Fouriersimple1d& s, double t, double h = 1e-6) {
 
 } // namespace
 
-// The statement writes `echo` to standard output and then stops in the second form with status 1.
-#define EXPECT_ECHO_THEN_PAUSED_ERROR(statement, echo, message)                                    \
-  EXPECT_EXIT(                                                                                     \
-      {                                                                                            \
-        std::cout.rdbuf(std::cerr.rdbuf());                                                        \
-        statement;                                                                                 \
-      },                                                                                           \
-      ::testing::ExitedWithCode(1),                                                                \
-      ::testing::ContainsRegex(::qbtest::literalPattern(echo) + "In .*, line [0-9]+ : " +          \
-                               ::qbtest::literalPattern(message) + " \n"))
-
 // ---------------------------------------------------------------------------------------------
 // Kinds and their names
 
@@ -89,7 +78,7 @@ TEST(FourierSignalTypes, UnknownNamesAndValuesStop) {
   for (const std::string name : {"friedlander", "Gen", "", "sine"})
     QB_EXPECT_INPUT_ERROR(readSignalType(name), "invalid type\n");
   for (int type : {-1, 4, 17})
-    EXPECT_ECHO_THEN_PAUSED_ERROR(signalTypeName(type), "dat\t" + std::to_string(type) + "\n",
+    QB_EXPECT_ECHO_THEN_PAUSED_ERROR(signalTypeName(type), "dat\t" + std::to_string(type) + "\n",
                                   "invalid type\n");
 }
 
@@ -341,11 +330,11 @@ TEST(FourierSignalReader, Failures) {
 }
 
 TEST(FourierSignalReader, UnreadableValuesAreEchoed) {
-  EXPECT_ECHO_THEN_PAUSED_ERROR(readSignal("{ signalType gen delw abc }"), "buf\nabc\n",
+  QB_EXPECT_ECHO_THEN_PAUSED_ERROR(readSignal("{ signalType gen delw abc }"), "buf\nabc\n",
                                 "invalid file format for reading double\n");
-  EXPECT_ECHO_THEN_PAUSED_ERROR(readSignal("{ signalType gen relw4Dirac_w }"), "buf\n}\n",
+  QB_EXPECT_ECHO_THEN_PAUSED_ERROR(readSignal("{ signalType gen relw4Dirac_w }"), "buf\n}\n",
                                 "invalid file format for reading double\n");
-  EXPECT_ECHO_THEN_PAUSED_ERROR(readSignal("{ signalType gen uniform_ts"), "buf\n\n",
+  QB_EXPECT_ECHO_THEN_PAUSED_ERROR(readSignal("{ signalType gen uniform_ts"), "buf\n\n",
                                 "invalid file format for reading boolean\n");
 }
 

@@ -14,17 +14,6 @@
 
 using namespace qb;
 
-// The statement writes `echo` to standard output and then stops in the second form with status 1.
-#define EXPECT_ECHO_THEN_PAUSED_ERROR(statement, echo, message)                                    \
-  EXPECT_EXIT(                                                                                     \
-      {                                                                                            \
-        std::cout.rdbuf(std::cerr.rdbuf());                                                        \
-        statement;                                                                                 \
-      },                                                                                           \
-      ::testing::ExitedWithCode(1),                                                                \
-      ::testing::ContainsRegex(::qbtest::literalPattern(echo) + "In .*, line [0-9]+ : " +          \
-                               ::qbtest::literalPattern(message) + " \n"))
-
 namespace {
 
 class VdotSettingsTest : public ::testing::Test {
@@ -68,8 +57,8 @@ TEST(ShapeTypes, NamesReadAndWriteBack) {
   }
   QB_EXPECT_INPUT_ERROR(readShapeType("Exp"), "invalid input parameter\n");
   QB_EXPECT_INPUT_ERROR(readShapeType("thirdSmooth"), "invalid input parameter\n");
-  EXPECT_ECHO_THEN_PAUSED_ERROR(shapeTypeName(static_cast<shapeT>(8)), "8\n", "invalid dat\n");
-  EXPECT_ECHO_THEN_PAUSED_ERROR(shapeTypeName(static_cast<shapeT>(-1)), "-1\n", "invalid dat\n");
+  QB_EXPECT_ECHO_THEN_PAUSED_ERROR(shapeTypeName(static_cast<shapeT>(8)), "8\n", "invalid dat\n");
+  QB_EXPECT_ECHO_THEN_PAUSED_ERROR(shapeTypeName(static_cast<shapeT>(-1)), "-1\n", "invalid dat\n");
 }
 
 TEST_F(VdotSettingsTest, ShapedFunctionsMatchClosedForms) {
@@ -306,6 +295,6 @@ TEST(VdotSettingsBlock, FailuresStopWithTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_ECHO_THEN_PAUSED_ERROR(readSettings(c.text), c.echo, c.message);
+    QB_EXPECT_ECHO_THEN_PAUSED_ERROR(readSettings(c.text), c.echo, c.message);
   }
 }

@@ -24,6 +24,21 @@
                                  ::qbtest::literalPattern(qbMessage_) + " \n"));                   \
   } while (0)
 
+// The same for the second form with its wait: status 1, "In <path>, line <n> : <message> \n".
+#define QB_EXPECT_ECHO_THEN_PAUSED_ERROR(statement, echo, message)                                 \
+  do {                                                                                             \
+    const std::string qbEcho_ = (echo);                                                            \
+    const std::string qbMessage_ = (message);                                                      \
+    EXPECT_EXIT(                                                                                   \
+        {                                                                                          \
+          std::cout.rdbuf(std::cerr.rdbuf());                                                      \
+          statement;                                                                               \
+        },                                                                                         \
+        ::testing::ExitedWithCode(1),                                                              \
+        ::testing::ContainsRegex(::qbtest::literalPattern(qbEcho_) + "In .*, line [0-9]+ : " +     \
+                                 ::qbtest::literalPattern(qbMessage_) + " \n"));                  \
+  } while (0)
+
 namespace qbtest {
 
 // text as a gtest regular expression that matches it literally.
