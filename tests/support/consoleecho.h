@@ -7,10 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-// The statement writes `echo` to standard output and then stops through fatalError with
-// `message`. Inside the death test, standard output is sent to the error stream, so that the echo
-// is seen in order before the report.
-#define QB_EXPECT_ECHO_THEN_FATAL(statement, echo, message)                                        \
+// The statement writes `echo` to standard output and then stops with `status`, the report line
+// beginning with "In " + `where` (a pattern) + " : " + message. Inside the death test, standard
+// output is sent to the error stream, so that the echo is seen in order before the report.
+#define QB_EXPECT_ECHO_THEN_STOP(statement, echo, status, where, message)                          \
   do {                                                                                             \
     const std::string qbEcho_ = (echo);                                                            \
     const std::string qbMessage_ = (message);                                                      \
@@ -19,25 +19,18 @@
           std::cout.rdbuf(std::cerr.rdbuf());                                                      \
           statement;                                                                               \
         },                                                                                         \
-        ::testing::ExitedWithCode(2),                                                              \
-        ::testing::ContainsRegex(::qbtest::literalPattern(qbEcho_) + "In .* : " +                  \
-                                 ::qbtest::literalPattern(qbMessage_) + " \n"));                   \
-  } while (0)
-
-// The same for the second form with its wait: status 1, "In <path>, line <n> : <message> \n".
-#define QB_EXPECT_ECHO_THEN_PAUSED_ERROR(statement, echo, message)                                 \
-  do {                                                                                             \
-    const std::string qbEcho_ = (echo);                                                            \
-    const std::string qbMessage_ = (message);                                                      \
-    EXPECT_EXIT(                                                                                   \
-        {                                                                                          \
-          std::cout.rdbuf(std::cerr.rdbuf());                                                      \
-          statement;                                                                               \
-        },                                                                                         \
-        ::testing::ExitedWithCode(1),                                                              \
-        ::testing::ContainsRegex(::qbtest::literalPattern(qbEcho_) + "In .*, line [0-9]+ : " +     \
+        ::testing::ExitedWithCode(status),                                                         \
+        ::testing::ContainsRegex(::qbtest::literalPattern(qbEcho_) + "In " + (where) + " : " +     \
                                  ::qbtest::literalPattern(qbMessage_) + " \n"));                  \
   } while (0)
+
+// Echo, then fatalError (status 2).
+#define QB_EXPECT_ECHO_THEN_FATAL(statement, echo, message)                                        \
+  QB_EXPECT_ECHO_THEN_STOP(statement, echo, 2, std::string(".*"), message)
+
+// Echo, then the second form with its wait: status 1, "In <path>, line <n> : <message> \n".
+#define QB_EXPECT_ECHO_THEN_PAUSED_ERROR(statement, echo, message)                                 \
+  QB_EXPECT_ECHO_THEN_STOP(statement, echo, 1, std::string(".*, line [0-9]+"), message)
 
 namespace qbtest {
 
