@@ -172,10 +172,16 @@ namespace {
 struct ChainCase {
   const char* name;
   void (*apply)(const ADiff&, bool, double, ADiff&, const RegularizationFunctions*);
-  // Closed forms of the regularized value and slope at x for width c.
-  double (*value)(double x, double c);
-  double (*slope)(double x, double c);
+  // Closed form of the regularized value at x for width c, its slope in d.
+  double (*closedForm)(double x, double c, double& d);
 };
+
+// The unit clamp scaled to width c.
+double closedFormClampOfWidth(double x, double c, double& d) {
+  const double v = qbtest::closedFormUnitClamp(x / c, d);
+  d /= c;
+  return v;
+}
 } // namespace
 
 TEST_F(ADiffTest, ChainRuleThroughEachRegularizedFunction) {
@@ -184,45 +190,12 @@ TEST_F(ADiffTest, ChainRuleThroughEachRegularizedFunction) {
   // Closed forms of the shapes the default file configures.
   const ChainCase cases[] = {
       {"abs", regularizedAbsADiff,
-       [](double x, double c) {
-         double d = 0.0;
-         return qbtest::closedFormAbs(x, c, d);
-       },
-       [](double x, double c) {
-         double d = 0.0;
-         qbtest::closedFormAbs(x, c, d);
-         return d;
-       }},
-      {"clamp", regularizedUnitClampADiff,
-       [](double x, double c) {
-         double d = 0.0;
-         return qbtest::closedFormUnitClamp(x / c, d);
-       },
-       [](double x, double c) {
-         double d = 0.0;
-         qbtest::closedFormUnitClamp(x / c, d);
-         return d / c;
-       }},
+       [](double x, double c, double& d) { return qbtest::closedFormAbs(x, c, d); }},
+      {"clamp", regularizedUnitClampADiff, closedFormClampOfWidth},
       {"positive", regularizedPositivePartADiff,
-       [](double x, double c) {
-         double d = 0.0;
-         return qbtest::closedFormPositivePart(x, c, d);
-       },
-       [](double x, double c) {
-         double d = 0.0;
-         qbtest::closedFormPositivePart(x, c, d);
-         return d;
-       }},
+       [](double x, double c, double& d) { return qbtest::closedFormPositivePart(x, c, d); }},
       {"sqrt", regularizedSqrtADiff,
-       [](double x, double c) {
-         double d = 0.0;
-         return qbtest::closedFormSqrt(x, c, d);
-       },
-       [](double x, double c) {
-         double d = 0.0;
-         qbtest::closedFormSqrt(x, c, d);
-         return d;
-       }},
+       [](double x, double c, double& d) { return qbtest::closedFormSqrt(x, c, d); }},
   };
   // u = x0 * x1 - 0.3 with du/dx0 = x1, du/dx1 = x0; y = f(u): dy/dxi = f'(u) du/dxi.
   for (const ChainCase& k : cases) {
@@ -230,13 +203,15 @@ TEST_F(ADiffTest, ChainRuleThroughEachRegularizedFunction) {
       const double a = 0.76, b = 0.4; // u = 0.004: in the rounded corners for c = 2 only
       const ADiff u = independent(a, 0) * independent(b, 1) - ADiff(0.3);
       const double uv = a * b - 0.3;
+      double slope = 0.0;
+      const double value = k.closedForm(uv, c, slope);
       ADiff y;
       k.apply(u, true, c, y, &reg);
-      EXPECT_NEAR(y.value, k.value(uv, c), 1e-14) << k.name;
-      expectRow(y, 0, {k.slope(uv, c) * b, k.slope(uv, c) * a}, 1e-12);
+      EXPECT_NEAR(y.value, value, 1e-14) << k.name;
+      expectRow(y, 0, {slope * b, slope * a}, 1e-12);
       // Without derivatives the row is carried over unscaled.
       k.apply(u, false, c, y, &reg);
-      EXPECT_NEAR(y.value, k.value(uv, c), 1e-14) << k.name;
+      EXPECT_NEAR(y.value, value, 1e-14) << k.name;
       expectRow(y, 0, {b, a});
     }
   }
