@@ -87,8 +87,12 @@ const StatisticsParams& RandVar::requireParams() const {
   return *m_params;
 }
 
-void RandVar::requireWritable(std::ostream& out) {
+const StatisticsParams& RandVar::printStart(std::ostream& out, bool meanAndVariance) const {
   if (!out.good()) QB_INPUT_ERROR("ostream object not accessible for output.");
+  const StatisticsParams& p = requireParams();
+  out << distType << std::endl << "{\n";
+  if (meanAndVariance) out << "\t mean\t" << p.mean << "\n" << "\t variance\t" << p.variance << "\n";
+  return p;
 }
 
 // ---- normal ----
@@ -111,11 +115,8 @@ double NRandVar::pdf(double x) const {
 }
 
 std::ostream& NRandVar::print(std::ostream& out) const {
-  requireWritable(out);
-  const StatisticsParams& p = requireParams();
-  out << distType << std::endl;
-  out << "{\n" << "\t mean\t" << p.mean << "\n" << "\t variance\t" << p.variance << "\n" << "}\n";
-  return out;
+  printStart(out, true);
+  return out << "}\n";
 }
 
 N01RandVar::N01RandVar() : NRandVar(dst_snormal) {
@@ -156,15 +157,8 @@ double LogNRandVar::pdf(double x) const {
 }
 
 std::ostream& LogNRandVar::print(std::ostream& out) const {
-  requireWritable(out);
-  const StatisticsParams& p = requireParams();
-  out << distType << std::endl;
-  out << "{\n"
-      << "\t mean\t" << p.mean << "\n"
-      << "\t variance\t" << p.variance << "\n"
-      << "\t log\t" << (p.log ? 1 : 0) << "\n"
-      << "}\n";
-  return out;
+  const StatisticsParams& p = printStart(out, true);
+  return out << "\t log\t" << (p.log ? 1 : 0) << "\n" << "}\n";
 }
 
 // ---- uniform ----
@@ -222,15 +216,8 @@ double URandVar::pdf(double x) const {
 }
 
 std::ostream& URandVar::print(std::ostream& out) const {
-  requireWritable(out);
-  const StatisticsParams& p = requireParams();
-  out << distType << std::endl;
-  out << "{\n"
-      << "\t mean\t" << p.mean << "\n"
-      << "\t variance\t" << p.variance << "\n"
-      << "\t lim\t" << p.lim[0] << "  " << p.lim[1] << "\n"
-      << "}\n";
-  return out;
+  const StatisticsParams& p = printStart(out, true);
+  return out << "\t lim\t" << p.lim[0] << "  " << p.lim[1] << "\n" << "}\n";
 }
 
 U01RandVar::U01RandVar() : URandVar(dst_suniform) {
@@ -263,11 +250,8 @@ double WeibullRandVar::pdf(double x) const {
 }
 
 std::ostream& WeibullRandVar::print(std::ostream& out) const {
-  requireWritable(out);
-  const StatisticsParams& p = requireParams();
-  out << distType << std::endl;
-  out << "{\n" << "\t shape\t" << p.shape << "\n" << "\t scale\t" << p.scale << "\n" << "}\n";
-  return out;
+  const StatisticsParams& p = printStart(out, false);
+  return out << "\t shape\t" << p.shape << "\n" << "\t scale\t" << p.scale << "\n" << "}\n";
 }
 
 // ---- triangle ----
@@ -342,10 +326,8 @@ double TriangleRandVar::inverseCdf(double prob) const {
 }
 
 std::ostream& TriangleRandVar::print(std::ostream& out) const {
-  requireWritable(out);
-  const StatisticsParams& p = requireParams();
-  out << distType << std::endl;
-  out << "{\n" << "\t spans\t[  " << "[ ";
+  const StatisticsParams& p = printStart(out, false);
+  out << "\t spans\t[  " << "[ ";
   for (double v : p.span) out << v << " ";
   out << "]" << "  ]\n" << "}\n";
   return out;

@@ -52,8 +52,9 @@ public:
 protected:
   // Stops when the kind is none or the variable has no parameters; returns them.
   const StatisticsParams& requireParams() const;
-  // Stops on an output stream that is not good.
-  static void requireWritable(std::ostream& out);
+  // Stops on an output stream that is not good; writes the name, "{" and, when asked, the mean
+  // and variance lines; returns the parameters.
+  const StatisticsParams& printStart(std::ostream& out, bool meanAndVariance) const;
 
   std::unique_ptr<StatisticsParams> m_params;
 };

@@ -1,6 +1,7 @@
 // The random-field block that builds a statistical grid, and the distribution transforms of a grid.
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -245,17 +246,18 @@ void StatGrid::transformByDistribution(const std::map<int, gRandVar*>& source,
   scaled = true;
 }
 
-namespace {
-
-// The value standardised with the component's current statistics.
-double standardised(const std::map<int, StochStats>& stats, int c, double v) {
-  const auto found = stats.find(c);
-  const StochStats s = found != stats.end() ? found->second : StochStats();
-  if (s.log) v = std::log(v);
-  return (v - s.mean) / s.std;
+void StatGrid::remapStandardised(int c, const std::function<double(double)>& fromZ) {
+  const auto found = stochStats.find(c);
+  const StochStats s = found != stochStats.end() ? found->second : StochStats();
+  for (auto& row : points)
+    for (StatGridPoint& p : row) {
+      double v = p.valueAt(c);
+      if (s.log) v = std::log(v);
+      v = fromZ((v - s.mean) / s.std);
+      if (!scaled) v *= scale;
+      p.values[static_cast<std::size_t>(c)] = v;
+    }
 }
-
-} // namespace
 
 void StatGrid::transformToLogNormal(double lowerBound, double mean, bool stdGiven, double std,
                                     int component) {
@@ -266,13 +268,7 @@ void StatGrid::transformToLogNormal(double lowerBound, double mean, bool stdGive
   const double mu = std::log(m / std::sqrt(f));
   const double sigma = std::sqrt(std::log(f));
   if (!loaded) return;
-  for (auto& row : points)
-    for (StatGridPoint& p : row) {
-      const double z = standardised(stochStats, component, p.valueAt(component));
-      double v = std::exp(sigma * z + mu) + lowerBound;
-      if (!scaled) v *= scale;
-      p.values[static_cast<std::size_t>(component)] = v;
-    }
+  remapStandardised(component, [&](double z) { return std::exp(sigma * z + mu) + lowerBound; });
   StochStats& st = stochStats[component];
   st.log = true;
   st.std = s;
@@ -284,13 +280,7 @@ void StatGrid::transformToLogNormal(double lowerBound, double mean, bool stdGive
 void StatGrid::scaleData(double mean, bool stdGiven, double std, int component) {
   if (transformed || !loaded) return;
   const double s = stdGiven ? std : 1.0;
-  for (auto& row : points)
-    for (StatGridPoint& p : row) {
-      const double z = standardised(stochStats, component, p.valueAt(component));
-      double v = z * s + mean;
-      if (!scaled) v *= scale;
-      p.values[static_cast<std::size_t>(component)] = v;
-    }
+  remapStandardised(component, [&](double z) { return z * s + mean; });
   StochStats& st = stochStats[component];
   st.log = false;
   st.mean = mean;

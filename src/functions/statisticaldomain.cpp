@@ -13,6 +13,7 @@
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "functions/statgridio.h"
+#include "functions/statisticsparams.h"
 
 namespace qb {
 
@@ -90,13 +91,8 @@ double writtenLengthScale(double v) { return v <= 0.0 ? 1.0 : v; }
 // ---- StochStats ----
 
 std::istream& readStochStats(std::istream& in, StochStats& stats) {
-  KeywordBlock block("StochStats block");
-  block.values(BlockValues::Required)
-      .opening(BlockOpen::Read, BlockFailure("StochStats must begin with {.", BlockStop::InputError))
-      .endOfInput(BlockFailure("end of input while reading the closing } of the StochStats block",
-                               BlockStop::InputError))
-      .unknownWords(BlockFailure("invalid option.", BlockStop::InputError))
-      .key("std", stats.std)
+  KeywordBlock block = stochStatsBlock();
+  block.key("std", stats.std)
       .key("mean", stats.mean)
       .key("eff", stats.eff)
       .key("log", stats.log);

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -195,6 +196,9 @@ private:
   void updateBounds(const StatGridPoint& p, bool first);
   // The cell of coordinate v in direction d and the fraction within it.
   void locate(double v, int direction, int& cell, double& fraction) const;
+  // Every value of component c becomes fromZ(z), z standardised with the component's current
+  // statistics, times the scale unless the data are scaled.
+  void remapStandardised(int c, const std::function<double(double)>& fromZ);
 
   // Evaluation buffers, reused so that an evaluation allocates nothing once warm.
   mutable std::vector<double> m_point, m_scaled, m_values, m_weights, m_corners;

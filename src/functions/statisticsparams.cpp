@@ -44,14 +44,19 @@ std::ostream& operator<<(std::ostream& out, distributionT kind) {
   QB_INPUT_ERROR("distribution kind " + std::to_string(static_cast<int>(kind)) + " has no name.");
 }
 
-std::istream& operator>>(std::istream& in, StatisticsParams& params) {
+KeywordBlock stochStatsBlock() {
   KeywordBlock block("StochStats block");
   block.values(BlockValues::Required)
       .opening(BlockOpen::Read, BlockFailure("StochStats must begin with {.", BlockStop::InputError))
       .endOfInput(BlockFailure("end of input while reading the closing } of the StochStats block",
                                BlockStop::InputError))
-      .unknownWords(BlockFailure("invalid option.", BlockStop::InputError))
-      .key("variance", params.variance)
+      .unknownWords(BlockFailure("invalid option.", BlockStop::InputError));
+  return block;
+}
+
+std::istream& operator>>(std::istream& in, StatisticsParams& params) {
+  KeywordBlock block = stochStatsBlock();
+  block.key("variance", params.variance)
       .key("mean", params.mean)
       .key("median", params.median)
       .key("mode", params.mode)

@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/keywordblock.h"
+
 namespace qb {
 
 // The numbers are shared with the run statistics, which store and compare them directly.
@@ -46,5 +48,9 @@ struct StatisticsParams {
 // lim (two numbers), log (a switch) and span (a list in braces). Keys are case-sensitive; keys
 // not given keep the record's values.
 std::istream& operator>>(std::istream& in, StatisticsParams& params);
+
+// A "StochStats" block with its texts (wrong opening, unknown key, end of input) and numbers read
+// by readFlag; the caller adds the keys.
+KeywordBlock stochStatsBlock();
 
 }  // namespace qb

@@ -9,9 +9,11 @@
 
 #include "functions/distributiontransform.h"
 #include "functions/statisticsparams.h"
+#include "functions/inputstop.h"
 #include "support/testsupport.h"
 
 using namespace qb;
+using qbtest::inputStop;
 
 namespace {
 
@@ -20,15 +22,6 @@ constexpr double kPi = 3.141592653589793;
 std::unique_ptr<gRandVar> parse(const std::string& text) {
   std::istringstream in(text);
   return readRandVar(in);
-}
-
-// The message of the input error that f stops with, "" when it returns.
-std::string inputStop(const std::function<void()>& f) {
-  const auto event = qbtest::fatalStopOf(f);
-  if (!event) return "";
-  EXPECT_EQ(event->form, FatalForm::Input) << event->message;
-  EXPECT_EQ(event->status, 1);
-  return event->message;
 }
 
 // Standard normal cdf from the complementary error function (independent of the product's erf form).

@@ -10,18 +10,13 @@
 #include "functions/cumdistfunc.h"
 #include "functions/startupglobals.h"
 #include "functions/statisticaldomain.h"
+#include "functions/inputstop.h"
 #include "support/testsupport.h"
 
 using namespace qb;
+using qbtest::inputStop;
 
 namespace {
-
-std::string inputStop(const std::function<void()>& f) {
-  const auto event = qbtest::fatalStopOf(f);
-  if (!event) return "";
-  EXPECT_EQ(event->form, FatalForm::Input) << event->message;
-  return event->message;
-}
 
 std::unique_ptr<StatGrid> parse(const std::string& text) {
   std::istringstream in(text);

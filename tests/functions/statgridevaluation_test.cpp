@@ -11,18 +11,13 @@
 #include "functions/statisticaldomain.h"
 #include "support/allocationcounter.h"
 #include "support/stateitems.h"
+#include "functions/inputstop.h"
 #include "support/testsupport.h"
 
 using namespace qb;
+using qbtest::inputStop;
 
 namespace {
-
-std::string inputStop(const std::function<void()>& f) {
-  const auto event = qbtest::fatalStopOf(f);
-  if (!event) return "";
-  EXPECT_EQ(event->form, FatalForm::Input) << event->message;
-  return event->message;
-}
 
 // Two bilinear functions of the grid coordinates: interpolation reproduces them exactly.
 double f0(double y0, double y1) { return 1.0 + 2.0 * y0 - 3.0 * y1 + 0.5 * y0 * y1; }

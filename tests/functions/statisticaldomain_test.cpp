@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "functions/inputstop.h"
 #include "support/testsupport.h"
 
 using namespace qb;
+using qbtest::inputStop;
 
 namespace {
-
-std::string inputStop(const std::function<void()>& f) {
-  const auto event = qbtest::fatalStopOf(f);
-  if (!event) return "";
-  EXPECT_EQ(event->form, FatalForm::Input) << event->message;
-  return event->message;
-}
 
 // Little-endian bytes put together by hand, independent of the product's writers.
 struct Bytes {
