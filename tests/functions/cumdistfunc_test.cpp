@@ -282,6 +282,7 @@ TEST(RandomVariables, FailuresStopWithTheirMessages) {
       {[] { parse("{ distribution normal { Mean 1 } }"); }, "invalid option."},
       {[] { parse("{ distribution normal mean 1 }"); }, "StochStats must begin with {."},
       {[] { parse("{ distribution constant }"); }, "Undefined distribution."},
+      {[] { createRandVar(static_cast<distributionT>(8)); }, "Undefined distribution."},
       {[] { NRandVar().cdf(0.0); }, "a function distribution must have parameter input."},
       {[] {
          N01RandVar n;
