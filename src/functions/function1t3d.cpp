@@ -27,7 +27,8 @@ const EnumNameEntry kModifierTNames[] = {{mod_ab, "ab"},           {mod_mean, "m
                                          {mod_minMax, "minMax"}};
 const EnumNameEntry kPieceTNames[] = {{piece_none, "none"}, {piece_square, "square"}};
 
-const BlockFailure kInvalidOption("invalid option\n", BlockStop::Fatal, "buf:\t");
+// An unknown key: echoed after "buf:" and a tab, then the report.
+BlockFailure invalidOption() { return BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"); }
 
 template <typename E, std::size_t N>
 std::istream& readEnumByName(std::istream& in, E& value, const EnumNameEntry (&table)[N]) {
@@ -203,7 +204,7 @@ std::istream& operator>>(std::istream& in, ABModifier& modifier) {
   bool bGiven = false;
   KeywordBlock block("modifier block");
   block.opening(BlockOpen::Read, "istream should start with {")
-      .unknownWords(kInvalidOption)
+      .unknownWords(invalidOption())
       .streamKey("m_type", modifier.m_type)
       .key("a", modifier.a)
       .marks(aGiven)
@@ -348,7 +349,7 @@ void Function1t3D::setUpStatistics() {
 std::istream& HarmonicSum1Dt3D::read(std::istream& in) {
   KeywordBlock body("harmonic sum");
   body.opening(BlockOpen::ReadOrEmpty, "istream should start with {")
-      .unknownWords(kInvalidOption);
+      .unknownWords(invalidOption());
   addCommonKeys(body);
   body.key("dim", dim).key("funs", [this](std::istream& s) { readTerms(s); });
   if (!body.read(in)) return in;
@@ -359,7 +360,7 @@ std::istream& HarmonicSum1Dt3D::read(std::istream& in) {
 void HarmonicSum1Dt3D::readTerms(std::istream& in) {
   KeywordBlock list("funs list");
   list.opening(BlockOpen::Read, "funs starts with {\n")
-      .unknownWords(kInvalidOption)
+      .unknownWords(invalidOption())
       .numbers([this](std::istream& s, const std::string& word) {
         double c = 0.0;
         fromString(word, c);

@@ -18,7 +18,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr std::size_t kMaxCoordinates = 3;
 
-const BlockFailure kInvalidOption("invalid option\n", BlockStop::Fatal, "buf:\t");
+// An unknown key: echoed after "buf:" and a tab, then the report.
+BlockFailure invalidOption() { return BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"); }
 
 // An entry index of a database section: non-negative and within the input bound.
 int readEntryIndex(std::istream& in, const char* section) {
@@ -59,7 +60,7 @@ void FunctionDBNumber::setUp(double fmean, double fmin, double fmax, bool minMax
 std::istream& operator>>(std::istream& in, FunctionDBNumber& number) {
   KeywordBlock block("number block");
   block.opening(BlockOpen::Read, "istream should start with {")
-      .unknownWords(kInvalidOption)
+      .unknownWords(invalidOption())
       .key("abModifier",
            [&number](std::istream& s) {
              s >> number.abModifier;
@@ -84,7 +85,7 @@ void FunctionDB::readEntries(std::istream& in) {
   };
   KeywordBlock block("function database");
   block.opening(BlockOpen::Read, "istream should start with {")
-      .unknownWords(kInvalidOption)
+      .unknownWords(invalidOption())
       .key("baseFunctions", section("baseFunctions",
                                     [this](std::istream& s, int i) {
                                       funT type = funT_harmonic_sum;
@@ -143,7 +144,7 @@ void InhomogeneousFunctionEvaluator::read(std::istream& in) {
   m_isSetUp = false;
   KeywordBlock block("inhomogeneous function evaluator");
   block.opening(BlockOpen::Read, "istream should start with {")
-      .unknownWords(kInvalidOption)
+      .unknownWords(invalidOption())
       .key("functionDB", [this](std::istream& s) { functionDB.read(s); })
       .key("E", E)
       .key("nu", nu)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 
@@ -162,6 +163,21 @@ TEST(ExplicitTriCrdDependentFunc, LocatesTrianglesAsTheExamplesSay) {
   readFunction(g, "{ meshnphyGenMode 0 }");
   EXPECT_EQ(triangleAt(g, {-0.3, 0.2}), 1);
   EXPECT_EQ(triangleAt(g, {-0.8, -0.3}), 0);
+}
+
+TEST(ExplicitTriCrdDependentFunc, EvaluationAllocatesNothingBeyondItsOutput) {
+  writeMaterial("cell.trimesh", 2, 1, 2.0, 1.0, 1);
+  ExplicitTriCrdDependentFunc f;
+  readFunction(f, "{ meshnphyGenMode 0 meshRotation 2 }");
+  const std::vector<double> p{0.3, 0.1}, q{0.0, -0.2}, onLine{0.0, 0.1};
+  std::vector<double> values;
+  f.evaluate(p, values);
+  qbtest::AllocationWatch watch;
+  for (int k = 0; k < 10; ++k) {
+    f.evaluate(p, values);
+    f.evaluateNear(onLine, q, values, false);
+  }
+  EXPECT_EQ(watch.count(), 0u);
 }
 
 TEST(ExplicitTriCrdDependentFunc, RotationCornerAndMirroredQuarters) {
