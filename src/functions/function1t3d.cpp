@@ -199,6 +199,15 @@ bool ABModifier::computeCoefficients(double fmin, double fmax, double fmean) {
   return false;
 }
 
+void ABModifier::setUpFromStatistics(double fmin, double fmax, double fmean, bool minMaxExact) {
+  if (!computeCoefficients(fmin, fmax, fmean)) QB_FATAL("Cannot compute coefficients a, b");
+  bool needsMean = false;
+  bool needsMinMax = false;
+  modifierNeeds(m_type, needsMean, needsMinMax);
+  if (needsMinMax && !minMaxExact)
+    QB_FATAL("Need actual min and max of function but they cannot be computed\n");
+}
+
 std::istream& operator>>(std::istream& in, ABModifier& modifier) {
   bool aGiven = false;
   bool bGiven = false;
@@ -329,13 +338,7 @@ void Function1t3D::setUpStatistics() {
     constPlusFuncMod.b = 1.0;
     return;
   }
-  if (!constPlusFuncMod.computeCoefficients(minRaw, maxRaw, meanRaw))
-    QB_FATAL("Cannot compute coefficients a, b");
-  bool needsMean = false;
-  bool needsMinMax = false;
-  modifierNeeds(constPlusFuncMod.m_type, needsMean, needsMinMax);
-  if (needsMinMax && !minMaxExact)
-    QB_FATAL("Need actual min and max of function but they cannot be computed\n");
+  constPlusFuncMod.setUpFromStatistics(minRaw, maxRaw, meanRaw, minMaxExact);
   const double a = constPlusFuncMod.a;
   const double b = constPlusFuncMod.b;
   mean = a + b * meanRaw;

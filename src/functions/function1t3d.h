@@ -67,6 +67,9 @@ public:
 
   // Sets a and b; false when they cannot be found. A vals list shorter than the mode reads stops.
   bool computeCoefficients(double fmin, double fmax, double mean);
+  // computeCoefficients, stopping when they cannot be found or when the mode needs a min and max
+  // that the function does not reach (minMaxExact false).
+  void setUpFromStatistics(double fmin, double fmax, double mean, bool minMaxExact);
 };
 std::istream& operator>>(std::istream& in, ABModifier& modifier);
 

@@ -48,13 +48,7 @@ void FunctionDBNumber::setUp(double fmean, double fmin, double fmax, bool minMax
     abModifier.b = 1.0;
     return;
   }
-  if (!abModifier.computeCoefficients(fmin, fmax, fmean))
-    QB_FATAL("Cannot compute coefficients a, b");
-  bool needsMean = false;
-  bool needsMinMax = false;
-  modifierNeeds(abModifier.m_type, needsMean, needsMinMax);
-  if (needsMinMax && !minMaxExact)
-    QB_FATAL("Need actual min and max of function but they cannot be computed\n");
+  abModifier.setUpFromStatistics(fmin, fmax, fmean, minMaxExact);
 }
 
 std::istream& operator>>(std::istream& in, FunctionDBNumber& number) {
