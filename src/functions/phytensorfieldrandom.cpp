@@ -8,6 +8,7 @@
 #include "common/keywordblock.h"
 #include "common/polycoefficients.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
+#include "functions/statisticaldomain.h"
 
 namespace qb {
 
@@ -46,6 +47,14 @@ std::istream& readByName(std::istream& in, E& value, bool (*fromNameFn)(const st
 
 void checkReadable(std::istream& in) {
   if (in.fail() || in.eof()) QB_FATAL("istream object not accessible for file read.");
+}
+
+// Reads function from an open C file at its current position; the file stays open.
+template <typename Function>
+void readThroughFile(std::FILE* file, Function& function) {
+  if (file == nullptr) QB_FATAL("Null pointer to input file. cannot access file.");
+  icfilestream in(file);
+  function.read(in);
 }
 
 } // namespace
@@ -91,11 +100,7 @@ std::istream& ExplicitCrdDependentFunc::read(std::istream& in) { return in; }
 
 // ---- AnalyticCrdDependentFunc ----
 
-void AnalyticCrdDependentFunc::readFromFile(std::FILE* file) {
-  if (file == nullptr) QB_FATAL("Null pointer to input file. cannot access file.");
-  icfilestream in(file);
-  read(in);
-}
+void AnalyticCrdDependentFunc::readFromFile(std::FILE* file) { readThroughFile(file, *this); }
 
 std::istream& AnalyticCrdDependentFunc::read(std::istream& in) {
   checkReadable(in);
@@ -191,6 +196,45 @@ void AnalyticCrdDependentFunc::derivative(const std::vector<double>& x,
   }
 }
 
+// ---- PointwiseCrdDependentFunc ----
+
+PointwiseCrdDependentFunc::PointwiseCrdDependentFunc() = default;
+PointwiseCrdDependentFunc::~PointwiseCrdDependentFunc() = default;
+
+StatGrid& PointwiseCrdDependentFunc::checkedGrid() const {
+  if (!grid) QB_FATAL("the pointwise function was read from a random-field block without a grid\n");
+  return *grid;
+}
+
+void PointwiseCrdDependentFunc::evaluate(const std::vector<double>& x,
+                                         std::vector<double>& values) {
+  checkedGrid().evaluate(x, 0.0, values, true);
+}
+
+void PointwiseCrdDependentFunc::derivative(const std::vector<double>&, std::vector<double>&, int,
+                                           int) {
+  QB_FATAL("No derivative implementation for implicit functions.");
+}
+
+void PointwiseCrdDependentFunc::getDomainBounds(std::vector<double>& lower,
+                                                std::vector<double>& upper) {
+  checkedGrid().getDomainBounds(lower, upper);
+}
+
+std::string PointwiseCrdDependentFunc::getName() const {
+  return grid ? grid->fileName : std::string("none");
+}
+
+int PointwiseCrdDependentFunc::getFieldType() const { return checkedGrid().getFieldType(); }
+
+void PointwiseCrdDependentFunc::readFromFile(std::FILE* file) { readThroughFile(file, *this); }
+
+std::istream& PointwiseCrdDependentFunc::read(std::istream& in) {
+  checkReadable(in);
+  grid = readRandomField(in);
+  return in;
+}
+
 // ---- ImplicitCrdDependentFuncNewFake ----
 
 ImplicitCrdDependentFuncNewFake::ImplicitCrdDependentFuncNewFake() = default;
@@ -246,7 +290,10 @@ std::unique_ptr<CrdDependentFunc> readCrdDependentFunc(std::istream& in) {
   if (type == cfc_implicit) {
     implicitFuncT form = ift_pointwise;
     in >> form;
-    QB_FATAL("pointwise coordinate-dependent functions are not available\n");
+    auto f = std::make_unique<PointwiseCrdDependentFunc>();
+    f->kind = 1;
+    f->read(in);
+    return f;
   }
   return nullptr;
 }

@@ -13,6 +13,7 @@
 namespace qb {
 
 class InhomogeneousFunctionEvaluator;
+class StatGrid;
 
 enum crdFuncClassT : int { cfc_explicit = 0, cfc_implicit = 1, cfc_implicitNew = 2 };
 enum explicitFuncT : int { eft_analytical = 0 };
@@ -88,6 +89,28 @@ private:
   // Per component: the polynomial orders, or the term count, as integers.
   std::vector<std::vector<int>> m_orders;
   std::vector<int> m_termCounts;
+};
+
+// Values of a random field on a statistical grid, read from a random-field block. A block without
+// a grid leaves none: the function then stops when it is evaluated.
+class PointwiseCrdDependentFunc : public ImplicitCrdDependentFunc {
+public:
+  PointwiseCrdDependentFunc();
+  ~PointwiseCrdDependentFunc() override;
+  void evaluate(const std::vector<double>& x, std::vector<double>& values) override;
+  void derivative(const std::vector<double>& x, std::vector<double>& values, int index,
+                  int order) override;
+  void getDomainBounds(std::vector<double>& lower, std::vector<double>& upper) override;
+  // The grid's file name ("none" without a grid).
+  std::string getName() const override;
+  int getFieldType() const override;
+  void readFromFile(std::FILE* file) override;
+  std::istream& read(std::istream& in) override;
+
+  std::unique_ptr<StatGrid> grid;
+
+private:
+  StatGrid& checkedGrid() const;
 };
 
 // Values of an inhomogeneous function evaluator, which it owns or borrows.

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
+#include "functions/startupglobals.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
@@ -236,4 +238,55 @@ TEST(ImplicitCrdDependentFuncNewFake, GivesTheEvaluatorsValues) {
   values.clear();
   owner.evaluate({0.0, 0.0}, values);
   EXPECT_EQ(values.size(), 13u);
+}
+
+namespace {
+
+// A 2 x 2 grid over [0, 1] x [0, 1] with the values 0.5, -1 (x = 0) and 1.5, 2 (x = 1).
+class PointwiseFunction : public ::testing::Test {
+protected:
+  void SetUp() override {
+    qbtest::writeFile("grid.txt", "2 1 1  0  2 2\n"
+                                  "0 0 0 2 0 0 1 0.5\n"
+                                  "0 1 1 2 0 1 1 -1\n"
+                                  "1 0 2 2 1 0 1 1.5\n"
+                                  "1 1 3 2 1 1 1 2\n");
+    getStatDomainSettings().materialDomainBounds = {{0.0, 1.0}, {0.0, 1.0}};
+  }
+  void TearDown() override { resetProcessState(); }
+};
+
+} // namespace
+
+TEST_F(PointwiseFunction, GivesTheGridsBilinearValues) {
+  auto f = readFunction("implicit # a random field\n pointwise START_RANDOM_FIELD pcrandom { -f "
+                        "grid.txt -scale 1 } END_RANDOM_FIELD");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->kind, 1);
+  const auto bilinear = [](double x, double y) {
+    return 0.5 * (1 - x) * (1 - y) - 1.0 * (1 - x) * y + 1.5 * x * (1 - y) + 2.0 * x * y;
+  };
+  for (const auto& p : std::vector<std::vector<double>>{{0.25, 0.5}, {0.0, 1.0}, {0.9, 0.1}})
+    EXPECT_NEAR(evaluateAt(*f, p).at(0), bilinear(p[0], p[1]), 1e-12);
+  std::vector<double> lo, hi;
+  f->getDomainBounds(lo, hi);
+  EXPECT_EQ(lo, std::vector<double>({0.0, 0.0}));
+  EXPECT_EQ(hi, std::vector<double>({1.0, 1.0}));
+  EXPECT_EQ(f->getName(), "grid.txt");
+  EXPECT_EQ(dynamic_cast<ImplicitCrdDependentFunc&>(*f).getFieldType(), 2);
+  const auto stop = qbtest::fatalStopOf([&] { derivativeAt(*f, {0.5, 0.5}, 0, 1); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->message, "No derivative implementation for implicit functions.");
+}
+
+TEST_F(PointwiseFunction, BlockWithoutAGridStopsWhenUsed) {
+  auto f = readFunction("implicit pointwise { }");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->getName(), "none");
+  const auto stop = qbtest::fatalStopOf([&] { evaluateAt(*f, {0.5, 0.5}); });
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->message,
+            "the pointwise function was read from a random-field block without a grid\n");
+  EXPECT_EQ(stopOf("implicit Pointwise { }"), "invalid type\n");
+  EXPECT_EQ(stopOf("implicit grid { }"), "invalid type\n");
 }
