@@ -25,6 +25,11 @@ void gradientOfDivergenceValue(Tensor& r, const Tensor& a) { r.setContraction(a,
 void curlValue(Tensor& r, const Tensor& a) { r.setCurl(a); }
 void symmetrizedValue(Tensor& r, const Tensor& a) { r.setSymmetrized(a); }
 
+void traceDerivative(dTensor& r, const dTensor& a) { r.setContraction(a, 0); }
+void gradientOfDivergenceDerivative(dTensor& r, const dTensor& a) { r.setContraction(a, 2); }
+void curlDerivative(dTensor& r, const dTensor& a) { r.setCurl(a); }
+void symmetrizedDerivative(dTensor& r, const dTensor& a) { r.setSymmetrized(a); }
+
 } // namespace
 
 void fillPhyDerivedOpTables() {
@@ -37,6 +42,15 @@ void fillPhyDerivedOpTables() {
   v[CurlDT] = &curlValue;
   v[Laplacian] = &traceValue;
   v[DXDiv] = &gradientOfDivergenceValue;
+
+  auto& d = PhyDerivedDValueOp;
+  d[Div] = &traceDerivative;
+  d[Curl] = &curlDerivative;
+  d[DXSymDT] = &symmetrizedDerivative;
+  d[DivDT] = &traceDerivative;
+  d[CurlDT] = &curlDerivative;
+  d[Laplacian] = &traceDerivative;
+  d[DXDiv] = &gradientOfDivergenceDerivative;
 }
 
 } // namespace qb

@@ -73,4 +73,69 @@ TEST(PhyDerivedOpTablesTest, ValueEntriesGiveTheDerivedQuantities) {
   EXPECT_EQ((V{2 * y, 2 * x, 2 * z}), componentsOf(r));
 }
 
+// A derivative tensor of the given shape whose component f covers its own range within [2, 9),
+// with entries that differ from component to component and dof to dof.
+dTensor seededDerivative(int order, int dim, tTensorType type) {
+  dTensor t;
+  t.tensor.setOrderDimType(order, dim, type);
+  t.state = 2;
+  const int n = t.numComponents();
+  for (int f = 0; f < n; ++f) {
+    const int start = 2 + f % 3, size = 2 + (f * 5) % 4;
+    gVector g(start, size);
+    for (int i = 0; i < size; ++i) g.values(i) = 0.5 + 0.37 * f - 0.21 * i * (f % 2 ? 1 : -1);
+    t.tensor[f] = g;
+    t.growLims(g.start(), g.end());
+  }
+  return t;
+}
+
+// For every derived type with entries, and base shapes that its base type takes: the derivative
+// entry, split dof by dof, is the value entry applied to each dof's part of the base.
+TEST(PhyDerivedOpTablesTest, DerivativeEntriesAreTheValueEntriesDofByDof) {
+  fillPhyDerivedOpTables();
+  struct Case {
+    compT type;
+    int order, dim;
+    tTensorType storage;
+  };
+  const std::vector<Case> cases = {
+      {Div, 2, 3, tenFULL},       {Div, 2, 2, tenFULL},          {Curl, 2, 3, tenFULL},
+      {Curl, 2, 2, tenFULL},      {DXSymDT, 2, 3, tenFULL},      {DXSymDT, 2, 2, tenSYM},
+      {DivDT, 2, 3, tenFULL},     {CurlDT, 2, 3, tenFULL},       {Laplacian, 3, 3, tenFULL},
+      {Laplacian, 3, 2, tenSYM12}, {DXDiv, 3, 3, tenFULL},       {DXDiv, 3, 3, tenSYM12},
+  };
+  for (const Case& c : cases) {
+    const std::string what = "compT " + std::to_string(c.type) + ", order " +
+                             std::to_string(c.order) + ", dim " + std::to_string(c.dim);
+    const dTensor base = seededDerivative(c.order, c.dim, c.storage);
+    dTensor derived;
+    PhyDerivedDValueOp[c.type](derived, base);
+    ASSERT_EQ(2, derived.state) << what;
+
+    std::vector<vTensor<double>> baseParts, derivedParts;
+    const int baseStart = base.getDofTensors(baseParts);
+    const int derivedStart = derived.getDofTensors(derivedParts);
+    ASSERT_GE(derivedStart, baseStart) << what;
+    ASSERT_LE(derivedStart + static_cast<int>(derivedParts.size()),
+              baseStart + static_cast<int>(baseParts.size()))
+        << what;
+    for (std::size_t k = 0; k < baseParts.size(); ++k) {
+      const int dof = baseStart + static_cast<int>(k);
+      vTensor<double> expected;
+      PhyDerivedValueOp[c.type](expected, baseParts[k]);
+      const int at = dof - derivedStart;
+      const bool inside = at >= 0 && at < static_cast<int>(derivedParts.size());
+      if (inside) {
+        EXPECT_TRUE(expected.sameShape(derivedParts[at])) << what;
+      }
+      const std::vector<double> want = componentsOf(expected);
+      for (std::size_t f = 0; f < want.size(); ++f) {
+        const double got = inside ? derivedParts[at][static_cast<int>(f)] : 0.0;
+        EXPECT_NEAR(want[f], got, 1e-13) << what << ", dof " << dof << ", component " << f;
+      }
+    }
+  }
+}
+
 } // namespace
