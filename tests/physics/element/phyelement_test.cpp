@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/stateitems.h"
+#include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
@@ -136,6 +137,21 @@ TEST(PhyDerivedOpTablesTest, DerivativeEntriesAreTheValueEntriesDofByDof) {
       }
     }
   }
+}
+
+// A base whose diagonal row is empty has no divergence derivative: the run ends with the message.
+TEST(PhyDerivedOpTablesDeathTest, EmptyDiagonalRowEndsTheRun) {
+  QB_EXPECT_FATAL(
+      {
+        fillPhyDerivedOpTables();
+        dTensor base = seededDerivative(2, 2, tenFULL);
+        base.tensor(0, 0).makeEmpty();
+        base.tensor(1, 1).makeEmpty();
+        dTensor derived;
+        PhyDerivedDValueOp[Div](derived, base);
+      },
+      "linear addition with size zero vector. This may not be a bug and we may simply continue on "
+      "zero vectors\n");
 }
 
 } // namespace
