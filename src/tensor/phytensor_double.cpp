@@ -65,9 +65,12 @@ void setOrderZero(Tensor& t, double value) {
   t() = value;
 }
 
+void setFullVector(Tensor& t, const double* v, int n) {
+  t.setOrderDimType(1, n, tenFULL);
+  for (int i = 0; i < n; ++i) t(i) = v[i];
+}
 void setFullVector(Tensor& t, const std::vector<double>& v) {
-  t.setOrderDimType(1, static_cast<int>(v.size()), tenFULL);
-  for (std::size_t i = 0; i < v.size(); ++i) t(static_cast<int>(i)) = v[i];
+  setFullVector(t, v.data(), static_cast<int>(v.size()));
 }
 
 // Component-wise map into a result that takes a's shape when empty.
@@ -420,7 +423,7 @@ void Tensor::setAntiSymmetricVector(const Tensor& a) {
   const Extents x = extentsOf(a);
   checkSquare(x, "anti-symmetric vector");
   const int n = x[0];
-  std::vector<double> v(3, 0.0);
+  double v[3] = {0.0, 0.0, 0.0};
   if (n == 3) {
     v[0] = 0.5 * (a(1, 2) - a(2, 1));
     v[1] = 0.5 * (a(2, 0) - a(0, 2));
@@ -428,7 +431,7 @@ void Tensor::setAntiSymmetricVector(const Tensor& a) {
   } else if (n == 2) {
     v[2] = 0.5 * (a(0, 1) - a(1, 0));
   }
-  setFullVector(*this, v);
+  setFullVector(*this, v, 3);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -496,7 +499,7 @@ void Tensor::setDyadicProduct(const Tensor& a, const Tensor& b) {
 template <>
 void Tensor::setCrossProduct(const Tensor& a, const Tensor& b) {
   const int oa = a.getOrder(), ob = b.getOrder();
-  std::vector<double> v(3, 0.0);
+  double v[3] = {0.0, 0.0, 0.0};
   if (oa == 1 && ob == 0) {
     // b stands for s times the third unit vector.
     const double s = b();
@@ -517,7 +520,7 @@ void Tensor::setCrossProduct(const Tensor& a, const Tensor& b) {
   } else {
     QB_FATAL("cross product input tensors should be vectors.");
   }
-  setFullVector(*this, v);
+  setFullVector(*this, v, 3);
 }
 
 // ---------------------------------------------------------------------------------------------------
