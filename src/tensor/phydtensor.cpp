@@ -338,10 +338,14 @@ bool sameStorage(const vTensor<gVector>& a, const vTensor<gVector>& b) {
 
 dTensor::dTensor() : lims(initEmptyLims()) {}
 
-dTensor::dTensor(const dTensor& src) : state(src.state), lims(src.lims) {
+dTensor::dTensor(const dTensor& src) : state(src.state) {
   if (src.tensor.data) {
     tensor.setShapeLike(src.tensor);
     tensor.data->reference(src.tensor);
+    lims.reference(src.lims);
+  } else {
+    // Nothing to share: copies made from one unset prototype keep limits of their own.
+    lims.reference(initLims(src.lims(0), src.lims(1) - src.lims(0)));
   }
 }
 

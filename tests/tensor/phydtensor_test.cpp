@@ -581,6 +581,11 @@ TEST(DerivativeTensorTest, AssignmentSharesRowsAndLimits) {
   copy.tensor(2).values(0) = -1.0;
   EXPECT_EQ(b.tensor(2).values(0), -1.0);
 
+  // Copies of an unset prototype do not share limits.
+  std::vector<dTensor> many(3, dTensor());
+  many[0].growLims(1, 4);
+  EXPECT_EQ(many[1].lims(1), 0);
+
   // A reset target takes limits of its own.
   const int before = b.lims(1);
   a.setScaled(seededTensor(1, 3, tenFULL, 2), 2.0);
