@@ -1051,6 +1051,155 @@ constexpr const char* kStiffnessRightOrder0 =
     "in dTensor updateStiffnessRightWeight_sdx should at least be dimension 1 since it's "
     "contracted with sdX!\n";
 
+// The entry of a tensor of `order` indices at (i, j, k) (the indices beyond the order unused).
+template <class X>
+inline const X& entryAt(const vTensor<X>& t, int order, int i, int j, int k) {
+  switch (order) {
+  case 0: return t();
+  case 1: return t(i);
+  case 2: return t(i, j);
+  default: return t(i, j, k);
+  }
+}
+
+// What a product does with the pairs of one weight row: the residual sums the coefficients times
+// the value entries and adds the row once; the stiffness adds one block per non-empty field row.
+struct ResidualPairs {
+  const ResidualBlock& R;
+  const vTensor<double>& val;
+  int partnerOrder;
+  double a = 0.0;
+  void start(const gVector&) { a = 0.0; }
+  void pair(int i, int j, int k, double c) { a += c * entryAt(val, partnerOrder, i, j, k); }
+  void done(const gVector& w) { residualAdd(R, w, a); }
+};
+struct StiffnessPairs {
+  const StiffnessBlock& K;
+  const vTensor<gVector>& F;
+  int partnerOrder;
+  const gVector* w = nullptr;
+  void start(const gVector& row) { w = &row; }
+  void pair(int i, int j, int k, double c) {
+    stiffnessAdd(K, *w, entryAt(F, partnerOrder, i, j, k), c);
+  }
+  void done(const gVector&) {}
+};
+
+// The walks over the pairs. With `stored`, only the stored tuples of the symmetric index pair are
+// visited and a tuple whose paired indices differ counts twice.
+//
+// W(I) with partner(I), coefficient x.
+template <class Pairs>
+void walkSameOrder(const vTensor<gVector>& T, int order, const int* d, bool stored, double x,
+                   Pairs& act) {
+  const bool pair01 = stored && (order == 2 || T.tensorType == tenSYM01);
+  const bool pair12 = stored && order == 3 && T.tensorType == tenSYM12;
+  const int n0 = order > 0 ? d[0] : 1, n1 = order > 1 ? d[1] : 1, n2 = order > 2 ? d[2] : 1;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (pair01 ? i + 1 : n1); ++j)
+      for (int k = 0; k < (pair12 ? j + 1 : n2); ++k) {
+        const gVector& w = entryAt(T, order, i, j, k);
+        if (emptyRow(w)) continue;
+        const bool twice = (pair01 && i != j) || (pair12 && j != k);
+        act.start(w);
+        act.pair(i, j, k, twice ? 2.0 * x : x);
+        act.done(w);
+      }
+}
+
+// The same walk for a partner stored exactly like the weight (same class, type and dimensions): the
+// tuples of the walk are then the flat components in order, so fn(f, coefficient) reads component f
+// of both directly.
+template <class X>
+bool sameLayout(const vTensor<gVector>& T, const vTensor<X>& P, bool stored) {
+  const vTensorKind kind = T.data->kind();
+  if (kind != P.data->kind()) return false;
+  const int* a = T.data->dimensionEntries();
+  const int* b = P.data->dimensionEntries();
+  if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+  if (stored) return true;
+  const bool full = kind == vTensorKind::scalar || kind == vTensorKind::vector ||
+                    kind == vTensorKind::matrix || kind == vTensorKind::third;
+  return full && T.tensorType == tenFULL && P.tensorType == tenFULL;
+}
+
+template <class Fn>
+void walkSameLayout(const vTensor<gVector>& T, int order, const int* d, bool stored, double x,
+                    Fn&& fn) {
+  const bool pair01 = stored && (order == 2 || T.tensorType == tenSYM01);
+  const bool pair12 = stored && order == 3 && T.tensorType == tenSYM12;
+  const int n0 = order > 0 ? d[0] : 1, n1 = order > 1 ? d[1] : 1, n2 = order > 2 ? d[2] : 1;
+  int f = 0;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (pair01 ? i + 1 : n1); ++j)
+      for (int k = 0; k < (pair12 ? j + 1 : n2); ++k, ++f)
+        fn(f, (pair01 && i != j) || (pair12 && j != k) ? 2.0 * x : x);
+}
+
+// W(I) with partner(I, k), coefficient s_k, k < L.
+template <class Pairs>
+void walkLeft(const vTensor<gVector>& T, int order, const int* d, bool stored,
+              const SpatialForm& s, Pairs& act) {
+  const int n0 = order > 0 ? d[0] : 1, n1 = order > 1 ? d[1] : 1;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (stored ? i + 1 : n1); ++j) {
+      const gVector& w = entryAt(T, order, i, j, 0);
+      if (emptyRow(w)) continue;
+      const bool twice = stored && i != j;
+      act.start(w);
+      for (int k = 0; k < s.L; ++k) {
+        const double c = twice ? 2.0 * s(k) : s(k);
+        if (order == 0)
+          act.pair(k, 0, 0, c);
+        else if (order == 1)
+          act.pair(i, k, 0, c);
+        else
+          act.pair(i, j, k, c);
+      }
+      act.done(w);
+    }
+}
+
+// W(J, k) with partner(J), coefficient s_k, k < L.
+template <class Pairs>
+void walkRight(const vTensor<gVector>& T, int order, const int* d, bool stored,
+               const SpatialForm& s, Pairs& act) {
+  const int n0 = order > 1 ? d[0] : 1, n1 = order > 2 ? d[1] : 1;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (stored ? i + 1 : n1); ++j)
+      for (int k = 0; k < s.L; ++k) {
+        const gVector& w = order == 1 ? T(k) : order == 2 ? T(i, k) : T(i, j, k);
+        if (emptyRow(w)) continue;
+        act.start(w);
+        act.pair(i, j, 0, stored && i != j ? 2.0 * s(k) : s(k));
+        act.done(w);
+      }
+}
+
+// The usual symmetric left-weight residual reads both operands' stored entries directly.
+void residualLeftStored(const vTensor<gVector>& T, const int* d, const vTensor<double>& val,
+                        const SpatialForm& s, const ResidualBlock& rb) {
+  const gVector* rows = T.data->components();
+  const double* v = val.data->components();
+  const int last = val.data->level(1);
+  for (int i = 0; i < d[0]; ++i)
+    for (int j = 0; j <= i; ++j) {
+      const int pair = packedPairIndex(i, j);
+      const gVector& w = rows[pair];
+      if (emptyRow(w)) continue;
+      const double* vk = v + pair * last;
+      double a = 0.0;
+      for (int k = 0; k < s.L; ++k) a += (i != j ? 2.0 * s(k) : s(k)) * vk[k];
+      residualAdd(rb, w, a);
+    }
+}
+
+void requireFormFitsWeight(const int* d, int order, int L) {
+  if (d[order - 1] < L)
+    QB_FATAL("the spatial form has " + std::to_string(L) + " entries, the contracted index only " +
+             std::to_string(d[order - 1]) + "\n");
+}
+
 // W(I) with the sum over k of s_k val(I, k).
 void residualLeft(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<double>& val,
                   const SpatialForm& s, const char* emptyValue) {
@@ -1062,57 +1211,13 @@ void residualLeft(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<do
   requireResidualBlock(R);
   const ResidualBlock rb(R);
   requirePartnerSizes(val, order + 1, d, order, order, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 0: {
-    const gVector& w = T();
-    if (emptyRow(w)) return;
-    double a = 0.0;
-    for (int k = 0; k < L; ++k) a += s(k) * val(k);
-    residualAdd(rb, w, a);
-    break;
+  const bool stored = order == 2 && T.tensorType == tenSYM && val.tensorType == tenSYM01;
+  if (stored && T.data->kind() == vTensorKind::symMatrix && val.data->kind() == vTensorKind::sym01) {
+    residualLeftStored(T, d, val, s, rb);
+    return;
   }
-  case 1:
-    for (int i = 0; i < d[0]; ++i) {
-      const gVector& w = T(i);
-      if (emptyRow(w)) continue;
-      double a = 0.0;
-      for (int k = 0; k < L; ++k) a += s(k) * val(i, k);
-      residualAdd(rb, w, a);
-    }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM && val.tensorType == tenSYM01;
-    if (stored && T.data->kind() == vTensorKind::symMatrix &&
-        val.data->kind() == vTensorKind::sym01) {
-      // The usual symmetric case reads both operands' stored entries directly.
-      const gVector* rows = T.data->components();
-      const double* v = val.data->components();
-      const int last = val.data->level(1);
-      for (int i = 0; i < d[0]; ++i)
-        for (int j = 0; j <= i; ++j) {
-          const int pair = packedPairIndex(i, j);
-          const gVector& w = rows[pair];
-          if (emptyRow(w)) continue;
-          const double* vk = v + pair * last;
-          double a = 0.0;
-          for (int k = 0; k < L; ++k) a += s(k) * vk[k];
-          residualAdd(rb, w, i != j ? 2.0 * a : a);
-        }
-      break;
-    }
-    for (int i = 0; i < d[0]; ++i) {
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (emptyRow(w)) continue;
-        double a = 0.0;
-        for (int k = 0; k < L; ++k) a += s(k) * val(i, j, k);
-        residualAdd(rb, w, stored && i != j ? 2.0 * a : a);
-      }
-    }
-    break;
-  }
-  }
+  ResidualPairs act{rb, val, order + 1};
+  walkLeft(T, order, d, stored, s, act);
 }
 
 // W(J, k) with s_k val(J).
@@ -1125,38 +1230,11 @@ void residualRight(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<d
   const int* d = dimsOf(T);
   requireResidualBlock(R);
   const ResidualBlock rb(R);
-  if (d[order - 1] < s.L)
-    QB_FATAL("the spatial form has " + std::to_string(s.L) + " entries, the contracted index only " +
-             std::to_string(d[order - 1]) + "\n");
+  requireFormFitsWeight(d, order, s.L);
   requirePartnerSizes(val, order - 1, d, order - 1, -1, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 1:
-    for (int k = 0; k < L; ++k) {
-      const gVector& w = T(k);
-      if (!emptyRow(w)) residualAdd(rb, w, s(k) * val());
-    }
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int k = 0; k < L; ++k) {
-        const gVector& w = T(i, k);
-        if (!emptyRow(w)) residualAdd(rb, w, s(k) * val(i));
-      }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM01 && val.tensorType == tenSYM;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < L; ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const double a = s(k) * val(i, j);
-          residualAdd(rb, w, stored && i != j ? 2.0 * a : a);
-        }
-    break;
-  }
-  }
+  const bool stored = order == 3 && T.tensorType == tenSYM01 && val.tensorType == tenSYM;
+  ResidualPairs act{rb, val, order - 1};
+  walkRight(T, order, d, stored, s, act);
 }
 
 // Checks of the cross products: weight and field vectors of three entries.
@@ -1174,40 +1252,15 @@ void stiffnessLeft(const dTensor& W, blitz::Array<double, 2>& K, const dTensor& 
   if (F.state == 1) return;
   requireTensor(F.tensor);
   const vTensor<gVector>& T = W.tensor;
-  const vTensor<gVector>& G = F.tensor;
   const int order = orderOf(T);
   const int* d = dimsOf(T);
   requireLeftWeightOrder(order, d, kStiffnessLeftOrder3);
   requireStiffnessBlock(K);
   const StiffnessBlock kb(K);
-  requirePartnerSizes(G, order + 1, d, order, order, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 0: {
-    const gVector& w = T();
-    if (emptyRow(w)) return;
-    for (int k = 0; k < L; ++k) stiffnessAdd(kb, w, G(k), s(k));
-    break;
-  }
-  case 1:
-    for (int i = 0; i < d[0]; ++i) {
-      const gVector& w = T(i);
-      if (emptyRow(w)) continue;
-      for (int k = 0; k < L; ++k) stiffnessAdd(kb, w, G(i, k), s(k));
-    }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM && G.tensorType == tenSYM01;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (emptyRow(w)) continue;
-        const double twice = stored && i != j ? 2.0 : 1.0;
-        for (int k = 0; k < L; ++k) stiffnessAdd(kb, w, G(i, j, k), twice * s(k));
-      }
-    break;
-  }
-  }
+  requirePartnerSizes(F.tensor, order + 1, d, order, order, s.L);
+  const bool stored = order == 2 && T.tensorType == tenSYM && F.tensor.tensorType == tenSYM01;
+  StiffnessPairs act{kb, F.tensor, order + 1};
+  walkLeft(T, order, d, stored, s, act);
 }
 
 // W(J, k) against F(J) with s_k.
@@ -1216,44 +1269,16 @@ void stiffnessRight(const dTensor& W, blitz::Array<double, 2>& K, const dTensor&
   if (F.state == 1) return;
   requireTensor(F.tensor);
   const vTensor<gVector>& T = W.tensor;
-  const vTensor<gVector>& G = F.tensor;
   const int order = orderOf(T);
   if (order == 0) QB_FATAL(kStiffnessRightOrder0);
   const int* d = dimsOf(T);
   requireStiffnessBlock(K);
   const StiffnessBlock kb(K);
-  if (d[order - 1] < s.L)
-    QB_FATAL("the spatial form has " + std::to_string(s.L) + " entries, the contracted index only " +
-             std::to_string(d[order - 1]) + "\n");
-  requirePartnerSizes(G, order - 1, d, order - 1, -1, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 1:
-    for (int k = 0; k < L; ++k) {
-      const gVector& w = T(k);
-      if (!emptyRow(w)) stiffnessAdd(kb, w, G(), s(k));
-    }
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int k = 0; k < L; ++k) {
-        const gVector& w = T(i, k);
-        if (!emptyRow(w)) stiffnessAdd(kb, w, G(i), s(k));
-      }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM01 && G.tensorType == tenSYM;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < L; ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const double twice = stored && i != j ? 2.0 : 1.0;
-          stiffnessAdd(kb, w, G(i, j), twice * s(k));
-        }
-    break;
-  }
-  }
+  requireFormFitsWeight(d, order, s.L);
+  requirePartnerSizes(F.tensor, order - 1, d, order - 1, -1, s.L);
+  const bool stored = order == 3 && T.tensorType == tenSYM01 && F.tensor.tensorType == tenSYM;
+  StiffnessPairs act{kb, F.tensor, order - 1};
+  walkRight(T, order, d, stored, s, act);
 }
 
 // Whether the stored-tuple shortcut applies to a weight and partner of equal order.
@@ -1268,42 +1293,22 @@ inline bool storedTuples(int order, tTensorType w, tTensorType p) {
 void dTensor::updateResidualLeftWeight_Omega_sdt(blitz::Array<double, 1>& R,
                                                  const vTensor<double>& val, double x) const {
   if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_Omega_sdt!\n");
-  const vTensor<gVector>& T = tensor;
-  const int order = orderOf(T);
-  const int* d = dimsOf(T);
+  const int order = orderOf(tensor);
+  const int* d = dimsOf(tensor);
   requireResidualBlock(R);
   const ResidualBlock rb(R);
   requirePartnerSizes(val, order, d, order, -1, 0);
-  const bool stored = storedTuples(order, T.tensorType, val.tensorType);
-  switch (order) {
-  case 0:
-    if (!emptyRow(T())) residualAdd(rb, T(), x * val());
-    break;
-  case 1:
-    for (int i = 0; i < d[0]; ++i)
-      if (!emptyRow(T(i))) residualAdd(rb, T(i), x * val(i));
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (!emptyRow(w)) residualAdd(rb, w, (stored && i != j ? 2.0 : 1.0) * x * val(i, j));
-      }
-    break;
-  default: {
-    const bool pair01 = stored && T.tensorType == tenSYM01;
-    const bool pair12 = stored && T.tensorType == tenSYM12;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (pair01 ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < (pair12 ? j + 1 : d[2]); ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const bool twice = (pair01 && i != j) || (pair12 && j != k);
-          residualAdd(rb, w, (twice ? 2.0 : 1.0) * x * val(i, j, k));
-        }
-    break;
+  const bool stored = storedTuples(order, tensor.tensorType, val.tensorType);
+  if (sameLayout(tensor, val, stored)) {
+    const gVector* rows = tensor.data->components();
+    const double* v = val.data->components();
+    walkSameLayout(tensor, order, d, stored, x, [&](int f, double c) {
+      if (!emptyRow(rows[f])) residualAdd(rb, rows[f], c * v[f]);
+    });
+    return;
   }
-  }
+  ResidualPairs act{rb, val, order};
+  walkSameOrder(tensor, order, d, stored, x, act);
 }
 
 void dTensor::updateResidualLeftWeight_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
@@ -1365,43 +1370,22 @@ void dTensor::updateStiffness_Omega_sdt(blitz::Array<double, 2>& K, const dTenso
                                         double x) const {
   if (F.state == 1) return;
   requireTensor(F.tensor);
-  const vTensor<gVector>& T = tensor;
-  const vTensor<gVector>& G = F.tensor;
-  const int order = orderOf(T);
-  const int* d = dimsOf(T);
+  const int order = orderOf(tensor);
+  const int* d = dimsOf(tensor);
   requireStiffnessBlock(K);
   const StiffnessBlock kb(K);
-  requirePartnerSizes(G, order, d, order, -1, 0);
-  const bool stored = storedTuples(order, T.tensorType, G.tensorType);
-  switch (order) {
-  case 0:
-    if (!emptyRow(T())) stiffnessAdd(kb, T(), G(), x);
-    break;
-  case 1:
-    for (int i = 0; i < d[0]; ++i)
-      if (!emptyRow(T(i))) stiffnessAdd(kb, T(i), G(i), x);
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (!emptyRow(w)) stiffnessAdd(kb, w, G(i, j), stored && i != j ? 2.0 * x : x);
-      }
-    break;
-  default: {
-    const bool pair01 = stored && T.tensorType == tenSYM01;
-    const bool pair12 = stored && T.tensorType == tenSYM12;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (pair01 ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < (pair12 ? j + 1 : d[2]); ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const bool twice = (pair01 && i != j) || (pair12 && j != k);
-          stiffnessAdd(kb, w, G(i, j, k), twice ? 2.0 * x : x);
-        }
-    break;
+  requirePartnerSizes(F.tensor, order, d, order, -1, 0);
+  const bool stored = storedTuples(order, tensor.tensorType, F.tensor.tensorType);
+  if (sameLayout(tensor, F.tensor, stored)) {
+    const gVector* rows = tensor.data->components();
+    const gVector* fields = F.tensor.data->components();
+    walkSameLayout(tensor, order, d, stored, x, [&](int f, double c) {
+      if (!emptyRow(rows[f])) stiffnessAdd(kb, rows[f], fields[f], c);
+    });
+    return;
   }
-  }
+  StiffnessPairs act{kb, F.tensor, order};
+  walkSameOrder(tensor, order, d, stored, x, act);
 }
 
 void dTensor::updateStiffnessLeftWeight_sdx(blitz::Array<double, 2>& K, const dTensor& F,
