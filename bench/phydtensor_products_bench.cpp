@@ -16,12 +16,6 @@ using namespace qb;
 
 namespace {
 
-int opaque(int n) {
-  qbbench::keep(n);
-  asm volatile("" : "+r"(n));
-  return n;
-}
-
 double entryOf(int component, int dof) { return 0.01 * ((component * 37 + dof * 11) % 97) - 0.4; }
 
 // A derivative tensor whose every component covers [0, n), and the same rows as one plain array of
@@ -76,7 +70,7 @@ constexpr double kX = 0.75;
 const double kSdx[3] = {0.3, -0.5, 0.8};
 
 void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
-  const int m = opaque(n);
+  const int m = qbbench::opaque(n);
   const std::string size = ", rows of " + std::to_string(n);
   blitz::Array<double, 1> sdx(3);
   sdx = kSdx[0], kSdx[1], kSdx[2];
