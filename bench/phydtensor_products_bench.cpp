@@ -95,9 +95,17 @@ void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
     std::fill(pK.begin(), pK.end(), 0.0);
     std::fill(pR.begin(), pR.end(), 0.0);
   };
+  // Times the pair, then runs each side once on cleared blocks and checks that they agree.
+  auto measure = [&](const std::string& what, auto ours, auto base, bool stiffness) {
+    rep.add(qbbench::comparePair(what + size, opt, ours, base));
+    clear();
+    ours();
+    base();
+    rep.check(stiffness ? close(K.data(), pK.data(), n * n) : close(R.data(), pR.data(), n),
+              what + " equals the plain loops" + size);
+  };
 
   // Stiffness, W : F.
-  clear();
   auto oursOmegaK = [&] {
     W.updateStiffness_Omega_sdt(K, F, kX);
     qbbench::clobber();
@@ -110,11 +118,7 @@ void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
       }
     qbbench::clobber();
   };
-  rep.add(qbbench::comparePair("stiffness W : F" + size, opt, oursOmegaK, baseOmegaK));
-  clear();
-  oursOmegaK();
-  baseOmegaK();
-  rep.check(close(K.data(), pK.data(), n * n), "stiffness W : F equals the plain loops" + size);
+  measure("stiffness W : F", oursOmegaK, baseOmegaK, true);
 
   // Stiffness, W_ij F_ijk sdx_k.
   auto oursLeftK = [&] {
@@ -131,11 +135,7 @@ void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
       }
     qbbench::clobber();
   };
-  rep.add(qbbench::comparePair("stiffness W_ij F_ijk sdx_k" + size, opt, oursLeftK, baseLeftK));
-  clear();
-  oursLeftK();
-  baseLeftK();
-  rep.check(close(K.data(), pK.data(), n * n), "stiffness W_ij F_ijk sdx_k equals the plain loops" + size);
+  measure("stiffness W_ij F_ijk sdx_k", oursLeftK, baseLeftK, true);
 
   // Stiffness, W_ijk sdx_k F_ij.
   auto oursRightK = [&] {
@@ -152,11 +152,7 @@ void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
       }
     qbbench::clobber();
   };
-  rep.add(qbbench::comparePair("stiffness W_ijk sdx_k F_ij" + size, opt, oursRightK, baseRightK));
-  clear();
-  oursRightK();
-  baseRightK();
-  rep.check(close(K.data(), pK.data(), n * n), "stiffness W_ijk sdx_k F_ij equals the plain loops" + size);
+  measure("stiffness W_ijk sdx_k F_ij", oursRightK, baseRightK, true);
 
   // Residuals.
   auto oursOmegaR = [&] {
@@ -171,11 +167,7 @@ void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
       }
     qbbench::clobber();
   };
-  rep.add(qbbench::comparePair("residual W : val" + size, opt, oursOmegaR, baseOmegaR));
-  clear();
-  oursOmegaR();
-  baseOmegaR();
-  rep.check(close(R.data(), pR.data(), n), "residual W : val equals the plain loops" + size);
+  measure("residual W : val", oursOmegaR, baseOmegaR, false);
 
   auto oursLeftR = [&] {
     W.updateResidualLeftWeight_sdx(R, val3, sdx, kX);
@@ -191,11 +183,7 @@ void products(qbbench::Report& rep, const qbbench::Options& opt, int n) {
       }
     qbbench::clobber();
   };
-  rep.add(qbbench::comparePair("residual W_ij val_ijk sdx_k" + size, opt, oursLeftR, baseLeftR));
-  clear();
-  oursLeftR();
-  baseLeftR();
-  rep.check(close(R.data(), pR.data(), n), "residual W_ij val_ijk sdx_k equals the plain loops" + size);
+  measure("residual W_ij val_ijk sdx_k", oursLeftR, baseLeftR, false);
 }
 
 } // namespace
