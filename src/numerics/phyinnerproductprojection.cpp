@@ -23,4 +23,23 @@ std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags) {
   return out;
 }
 
+SimplexCrd::SimplexCrd(const SimplexCrd& other)
+    : crd(other.crd.copy()), intOrder(other.intOrder), quadPtNum(other.quadPtNum),
+      cell(other.cell) {}
+
+SimplexCrd& SimplexCrd::operator=(const SimplexCrd& other) {
+  if (this == &other) return *this;
+  crd.resize(other.crd.extent(0));
+  if (other.crd.extent(0) > 0) crd = other.crd;
+  intOrder = other.intOrder;
+  quadPtNum = other.quadPtNum;
+  return *this;
+}
+
+std::ostream& operator<<(std::ostream& out, const SimplexCrd& point) {
+  out << "quadPtNum\t" << point.quadPtNum << "\tintOrder\t" << point.intOrder << "\tcrd";
+  for (int i = point.crd.lbound(0); i <= point.crd.ubound(0); ++i) out << '\t' << point.crd(i);
+  return out << '\t';
+}
+
 }  // namespace qb

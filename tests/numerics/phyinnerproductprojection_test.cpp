@@ -42,3 +42,41 @@ TEST(InnerProductFlagsTest, DefaultsAndText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SimplexCrdTest, AssignmentCopiesTheCoordinatesAndKeepsTheCell) {
+  const int cellA = 0, cellB = 0;
+  SimplexCrd source;
+  source.crd.resize(2);
+  source.crd = 0.25, 0.5;
+  source.intOrder = 4;
+  source.quadPtNum = 7;
+  source.cell = &cellA;
+  SimplexCrd target;
+  target.cell = &cellB;
+  target = source;
+  EXPECT_EQ(target.cell, &cellB);
+  EXPECT_EQ(target.intOrder, 4);
+  EXPECT_EQ(target.quadPtNum, 7);
+  ASSERT_EQ(target.crd.extent(0), 2);
+  source.crd(0) = 9.0;
+  EXPECT_EQ(target.crd(0), 0.25);
+  const SimplexCrd copy(target);
+  EXPECT_EQ(copy.cell, &cellB);
+  target.crd(1) = 3.0;
+  EXPECT_EQ(copy.crd(1), 0.5);
+}
+
+TEST(SimplexCrdTest, TextForm) {
+  SimplexCrd point;
+  point.crd.resize(2);
+  point.crd = 0.25, 0.5;
+  point.intOrder = 3;
+  point.quadPtNum = 1;
+  std::ostringstream out;
+  out << point;
+  EXPECT_EQ(out.str(), "quadPtNum\t1\tintOrder\t3\tcrd\t0.25\t0.5\t");
+}
+
+}  // namespace
