@@ -23,23 +23,64 @@ std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags) {
   return out;
 }
 
-SimplexCrd::SimplexCrd(const SimplexCrd& other)
-    : crd(other.crd.copy()), intOrder(other.intOrder), quadPtNum(other.quadPtNum),
-      cell(other.cell) {}
+}  // namespace qb
 
-SimplexCrd& SimplexCrd::operator=(const SimplexCrd& other) {
-  if (this == &other) return *this;
-  crd.resize(other.crd.extent(0));
-  if (other.crd.extent(0) > 0) crd = other.crd;
-  intOrder = other.intOrder;
-  quadPtNum = other.quadPtNum;
-  return *this;
-}
+#include <fstream>
+
+#include "common/blitzarrayio.h"
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/phymath.h"
+#include "linalg/lafuncs.h"
+
+namespace qb {
 
 std::ostream& operator<<(std::ostream& out, const SimplexCrd& point) {
   out << "quadPtNum\t" << point.quadPtNum << "\tintOrder\t" << point.intOrder << "\tcrd";
-  for (int i = point.crd.lbound(0); i <= point.crd.ubound(0); ++i) out << '\t' << point.crd(i);
-  return out << '\t';
+  for (int i = 0; i < point.crd.extent(0); ++i) out << '\t' << point.crd(i);
+  out << '\t';
+  return out;
 }
+
+void SimplexBasisSource::set(int dimension, int polyOrder, int type) {
+  dim = dimension;
+  order = polyOrder;
+  basisType = type;
+  basis = std::make_unique<PhyBasis>(dim, static_cast<BasisType>(type), order, 1, 0);
+  dof = basis->dof;
+}
+
+void SimplexBasisSource::computeValues(const SimplexCrd& point, VECTOR& values) const {
+  basis->computeValues(point.crd, values);
+}
+
+namespace projection_detail {
+
+void writeMatrix(std::ostream& out, const ProjectionMatrix& m) { writeArray2Text(out, m); }
+
+void writeValueRows(std::ostream& out, const blitz::Array<VECTOR, 1>& rows) {
+  printArrayOfArrays(out, rows);
+}
+
+bool orthonormalize(const ProjectionMatrix& G, ProjectionMatrix& F, int passes) {
+  return orthonormalizeByGramSchmidt(G, F, passes);
+}
+
+void stopOnDependentBasis(const std::string& text) {
+  const char* path = "dbProjection.txt";
+  std::ofstream file(path, std::ios::out | std::ios::trunc);
+  if (!file) QB_FATAL(std::string("cannot open ") + path + " for writing\n");
+  file << text << std::endl;
+  console() << text << std::endl;
+  QB_FATAL("cannot compute InnerProduct Inverse, basis components are not independent!\n");
+}
+
+} // namespace projection_detail
+
+}  // namespace qb
+
+namespace qb {
+
+ProjectionTableEntry findProjectionTables(int, int, int, int) { return ProjectionTableEntry(); }
 
 }  // namespace qb

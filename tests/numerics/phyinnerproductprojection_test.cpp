@@ -1,8 +1,14 @@
 #include "numerics/phyinnerproductprojection.h"
 
+#include <cmath>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
+
+#include "numerics/phybasistransfers.h"
+#include "numerics/phygauss.h"
+#include "support/testsupport.h"
 
 using namespace qb;
 
@@ -45,38 +51,245 @@ TEST(InnerProductFlagsTest, DefaultsAndText) {
 
 namespace {
 
-TEST(SimplexCrdTest, AssignmentCopiesTheCoordinatesAndKeepsTheCell) {
-  const int cellA = 0, cellB = 0;
-  SimplexCrd source;
-  source.crd.resize(2);
-  source.crd = 0.25, 0.5;
-  source.intOrder = 4;
-  source.quadPtNum = 7;
-  source.cell = &cellA;
-  SimplexCrd target;
-  target.cell = &cellB;
-  target = source;
-  EXPECT_EQ(target.cell, &cellB);
-  EXPECT_EQ(target.intOrder, 4);
-  EXPECT_EQ(target.quadPtNum, 7);
-  ASSERT_EQ(target.crd.extent(0), 2);
-  source.crd(0) = 9.0;
-  EXPECT_EQ(target.crd(0), 0.25);
-  const SimplexCrd copy(target);
-  EXPECT_EQ(copy.cell, &cellB);
-  target.crd(1) = 3.0;
-  EXPECT_EQ(copy.crd(1), 0.5);
+// A reference simplex whose points come straight from the quadrature rules.
+struct GaussSimplexCell {
+  int dim = 1;
+  int calls = 0;
+  bool getIntegrationPoints(const std::vector<int>& orders, blitz::Array<SimplexCrd, 1>& points,
+                            VECTOR& weights, intTypeT, std::vector<int>& counts, void*) {
+    ++calls;
+    blitz::Array<VECTOR, 1> pts;
+    const int n = getQuadPts(dim, orders[0], pts, weights);
+    points.resize(n);
+    for (int q = 0; q < n; ++q) {
+      points(q).crd.resize(dim);
+      points(q).crd = pts(q);
+      points(q).intOrder = orders[0];
+      points(q).quadPtNum = q;
+    }
+    counts.assign(1, n);
+    return n > 0;
+  }
+};
+
+} // namespace
+
+namespace qb {
+template <> struct IntCellTraits<GaussSimplexCell> {
+  typedef SimplexCrd PointType;
+  static int dimension(const GaussSimplexCell& c) { return c.dim; }
+};
+} // namespace qb
+
+namespace {
+
+typedef PhyIntCellQuad<GaussSimplexCell> GaussQuad;
+typedef InnerProductProjection<double, SimplexBasisSource, GaussQuad> SimplexProjection;
+
+struct L2Transfers {
+  L2Transfers() {
+    transfers.setUp(1, 3, {4, 4, 4, 4}, false);
+    basisTransfer = &transfers;
+  }
+  ~L2Transfers() { basisTransfer = nullptr; }
+  PhyBasisTransfers transfers;
+};
+
+TEST(InnerProductProjectionTest, ReproducesEveryPolynomialOfTheSpan) {
+  L2Transfers l2;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+  for (int dim = 1; dim <= 3; ++dim)
+    for (int type : {MONOMIALHIER, NATURALPOLY, L2HIERARCHIC, CARTPOLY}) {
+      for (int order = 0; order <= 4; ++order) {
+        SCOPED_TRACE("dim " + std::to_string(dim) + " type " + std::to_string(type) + " order " +
+                     std::to_string(order));
+        GaussSimplexCell cell;
+        cell.dim = dim;
+        GaussQuad quad(&cell, measure1);
+        SimplexBasisSource source(dim, order, type);
+        SimplexProjection projection(&source, &quad);
+        EXPECT_FALSE(projection.usePreCompute); // no run tables in this test
+        projection.computeProjectionMatrix(-1);
+        ASSERT_EQ(quad.integrationOrder, 2 * order);
+        const int dof = source.dof;
+        VECTOR c(dof);
+        for (int k = 0; k < dof; ++k) c(k) = coefficient(rng);
+        VECTOR phi;
+        VECTOR recovered(dof);
+        recovered = 0.0;
+        for (int q = 0; q < quad.numQuad; ++q) {
+          source.computeValues(quad.quadPts(q), phi);
+          double f = 0.0;
+          for (int k = 0; k < dof; ++k) f += c(k) * phi(k);
+          for (int i = 0; i < dof; ++i)
+            recovered(i) += projection.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
+        }
+        // The Gram matrix of plain monomials on the simplex is ill-conditioned from order 4 (order 3
+        // in three dimensions, and for the Cartesian monomials in two): Gram-Schmidt loses digits
+        // there, the NATURALPOLY and L2HIERARCHIC bases keep them.
+        const bool monomial = type == MONOMIALHIER || type == CARTPOLY;
+        const bool illConditioned =
+            monomial && (order == 4 || (order == 3 && (dim == 3 || (type == CARTPOLY && dim == 2))));
+        const double tol = illConditioned ? 1e-9 : 1e-12;
+        for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol) << "coefficient " << i;
+      }
+    }
 }
 
-TEST(SimplexCrdTest, TextForm) {
-  SimplexCrd point;
-  point.crd.resize(2);
-  point.crd = 0.25, 0.5;
-  point.intOrder = 3;
-  point.quadPtNum = 1;
+TEST(InnerProductProjectionTest, OrthonormalBasisGivesTheIdentity) {
+  L2Transfers l2;
+  GaussSimplexCell cell;
+  cell.dim = 2;
+  GaussQuad quad(&cell, measure1);
+  SimplexBasisSource source(2, 2, L2HIERARCHIC);
+  SimplexProjection projection(&source, &quad);
+  projection.computeProjectionMatrix(-1);
+  for (int i = 0; i < source.dof; ++i)
+    for (int j = 0; j < source.dof; ++j) {
+      EXPECT_NEAR(projection.basisInnerProducts(i, j), i == j ? 1.0 : 0.0, 1e-12);
+      EXPECT_NEAR(projection.basisInnerProductsInverse(i, j), i == j ? 1.0 : 0.0, 1e-12);
+    }
+  VECTOR phi;
+  source.computeValues(quad.quadPts(3), phi);
+  EXPECT_NEAR(projection.quadPtVals2ProjectionCoefficientsMatrix(2, 3),
+              quad.quadWeights(3) * phi(2), 1e-13);
+}
+
+TEST(InnerProductProjectionTest, OrdersAndRecomputation) {
+  GaussSimplexCell cell;
+  cell.dim = 2;
+  GaussQuad quad(&cell, measure1);
+  SimplexBasisSource source(2, 3, MONOMIALHIER);
+  SimplexProjection projection(&source, &quad);
+  projection.computeProjectionMatrix(-1);
+  EXPECT_EQ(quad.integrationOrder, 6);
+  EXPECT_EQ(projection.flags.projectionMatrixFlg.computeIndex, 6);
+  const int calls = cell.calls;
+  projection.computeProjectionMatrix(-1);
+  EXPECT_EQ(cell.calls, calls); // nothing recomputed
+  const double inverse00 = projection.basisInnerProductsInverse(0, 0);
+  projection.computeProjectionMatrix(2);
+  EXPECT_EQ(quad.integrationOrder, 5);
+  EXPECT_EQ(projection.flags.projectionMatrixFlg.computeIndex, 5);
+  EXPECT_EQ(projection.quadPtVals2ProjectionCoefficientsMatrix.extent(1), quad.numQuad);
+  EXPECT_EQ(projection.flags.innerProductQuadPtsFlg.computeIndex, 5);
+  EXPECT_EQ(projection.basisInnerProductsInverse(0, 0), inverse00);
+}
+
+TEST(InnerProductProjectionTest, ConstantOnOnePoint) {
+  GaussSimplexCell cell;
+  cell.dim = 1;
+  GaussQuad quad(&cell, measure1);
+  SimplexBasisSource source(1, 0, MONOMIALHIER);
+  SimplexProjection projection(&source, &quad);
+  projection.computeProjectionMatrix(-1);
+  ASSERT_EQ(quad.numQuad, 1);
+  EXPECT_DOUBLE_EQ(projection.basisInnerProducts(0, 0), 1.0);
+  EXPECT_DOUBLE_EQ(projection.orthonormalizationFactors(0, 0), 1.0);
+  EXPECT_DOUBLE_EQ(projection.basisInnerProductsInverse(0, 0), 1.0);
+  EXPECT_DOUBLE_EQ(projection.quadPtVals2ProjectionCoefficientsMatrix(0, 0), 1.0);
+}
+
+TEST(InnerProductProjectionTest, ReferenceDimensionOfTheQuadrature) {
+  GaussSimplexCell a, b;
+  a.dim = 2;
+  b.dim = 2;
+  EXPECT_EQ(GaussQuad(nullptr, measure1).refDim, -1);
+  EXPECT_EQ(GaussQuad(&a, measure1).refDim, 2);
+  EXPECT_EQ(GaussQuad(&a, Omega).refDim, -2);
+  GaussQuad two(std::vector<GaussSimplexCell*>{&a, &b}, measure1);
+  EXPECT_EQ(two.refDim, -2);
+  EXPECT_EQ(two.numIntCells, 2);
+  SimplexBasisSource source(2, 1, MONOMIALHIER);
+  SimplexProjection projection(&source, &two);
+  EXPECT_FALSE(projection.usePreCompute);
+  // Points of both cells, in cell order, each with its cell index.
+  two.setIntegrationOrder(2);
+  const int n = getNumQuadPts(2, 2);
+  ASSERT_EQ(two.numQuad, 2 * n);
+  EXPECT_EQ(two.quadPtCellIndex(n - 1), 0);
+  EXPECT_EQ(two.quadPtCellIndex(n), 1);
+  EXPECT_EQ(two.quadPts(n).quadPtNum, 0);
+}
+
+// Two equal functions: the basis is dependent.
+struct RepeatedSource {
+  int getDof() const { return 2; }
+  int getOrder() const { return 0; }
+  void computeValues(const SimplexCrd&, VECTOR& values) const {
+    values.resize(2);
+    values = 1.0;
+  }
+};
+
+TEST(InnerProductProjectionTest, DependentBasisWritesItsTextAndStops) {
+  GaussSimplexCell cell;
+  GaussQuad quad(&cell, measure1);
+  RepeatedSource source;
+  InnerProductProjection<double, RepeatedSource, GaussQuad> projection(&source, &quad);
+  EXPECT_FALSE(projection.usePreCompute);
+  const auto stop = qbtest::fatalStopOf([&] { projection.computeBasisInnerProductsInverse(); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message,
+            "cannot compute InnerProduct Inverse, basis components are not independent!\n");
+  const std::string text = qbtest::readFileOrEmpty("dbProjection.txt");
+  EXPECT_EQ(text.rfind("flags\nnumOrthonormalization\t1\n", 0), 0u) << text;
+  EXPECT_NE(text.find("basisDof\t2\n"), std::string::npos);
+  EXPECT_NE(text.find("basisInnerProducts\t2 x 2\n[ 1 1 1 1 ]"), std::string::npos) << text;
+  EXPECT_NE(text.find("intCells\nnumIntCells\t1\nintType\tmeasure1\n"), std::string::npos);
+  QB_EXPECT_FATAL(projection.computeBasisInnerProductsInverse(),
+                  "cannot compute InnerProduct Inverse, basis components are not independent!\n");
+}
+
+// A cell that gives no points.
+struct EmptyCell {
+  bool getIntegrationPoints(const std::vector<int>&, blitz::Array<SimplexCrd, 1>& points, VECTOR& w,
+                            intTypeT, std::vector<int>& counts, void*) {
+    points.resize(0);
+    w.resize(0);
+    counts.assign(1, 0);
+    return false;
+  }
+};
+
+} // namespace
+
+namespace qb {
+template <> struct IntCellTraits<EmptyCell> {
+  typedef SimplexCrd PointType;
+  static int dimension(const EmptyCell&) { return 1; }
+};
+} // namespace qb
+
+namespace {
+
+TEST(InnerProductProjectionTest, NoPointsStops) {
+  EmptyCell cell;
+  PhyIntCellQuad<EmptyCell> quad(&cell, measure1);
+  SimplexBasisSource source(1, 0, MONOMIALHIER);
+  InnerProductProjection<double, SimplexBasisSource, PhyIntCellQuad<EmptyCell>> projection(
+      &source, &quad);
+  projection.flags.innerProductInverseMatrixFlg.computeIndex = 1; // skip the Gram matrix
+  QB_EXPECT_FATAL(projection.computeProjectionMatrix(-1), "numQuad == 0!\n");
+}
+
+TEST(InnerProductProjectionTest, SimplexPointText) {
+  SimplexCrd a;
+  a.crd.resize(2);
+  a.crd = 0.25, 0.5;
+  a.intOrder = 3;
+  a.quadPtNum = 4;
+  int owner = 0;
+  SimplexCrd b;
+  b.cell = &owner;
+  b = a;
+  EXPECT_EQ(b.cell, &owner);
+  a.crd(0) = 9.0;
+  EXPECT_EQ(b.crd(0), 0.25); // own storage
   std::ostringstream out;
-  out << point;
-  EXPECT_EQ(out.str(), "quadPtNum\t1\tintOrder\t3\tcrd\t0.25\t0.5\t");
+  out << b;
+  EXPECT_EQ(out.str(), "quadPtNum\t4\tintOrder\t3\tcrd\t0.25\t0.5\t");
 }
 
-}  // namespace
+} // namespace
