@@ -21,6 +21,8 @@ std::istream& readBinary(std::istream& in, std::string& text, std::uint32_t& val
 std::ostream& writeBinary(std::ostream& out, std::int32_t value);
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);
+// The outer count in the "sz" layout, then each inner list in it followed by one more line end.
+std::ostream& operator<<(std::ostream& out, const std::vector<std::vector<double>>& lists);
 std::ostream& operator<<(std::ostream& out, const std::vector<int>& values);
 // Elements as 0 or 1.
 std::ostream& operator<<(std::ostream& out, const std::vector<bool>& values);

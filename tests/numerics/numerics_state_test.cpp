@@ -10,6 +10,7 @@
 #include "common/processstate.h"
 #include "numerics/phybasis.h"
 #include "numerics/phybasistransfers.h"
+#include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
 #include "numerics/simplexpowertables.h"
 #include "support/stateitems.h"
@@ -26,6 +27,15 @@ int binomialCount(int n, int k) {
   long long c = 1;
   for (int i = 1; i <= k; ++i) c = c * (n - k + i) / i;
   return static_cast<int>(c);
+}
+
+void printNoCell(std::ostream&, const PhyIntCellBASE&) {}
+
+// Whether a cell print is installed: printing a cell without one stops.
+bool cellPrintInstalled() {
+  PhyIntCellBASE cell;
+  std::ostringstream out;
+  return !qbtest::fatalStopOf([&] { out << cell; });
 }
 
 PhyPreCompute& someTables() {
@@ -48,6 +58,8 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
        [] { return getCubeHalfLength() == kDefaultCubeHalfLength; }},
       {"run precomputed tables", StateScope::PerRun, [] { setRunPreCompute(&someTables()); },
        [] { return runPreCompute() == nullptr; }},
+      {"integration-cell printers", StateScope::PerProcess,
+       [] { setIntCellPrinters(printNoCell, nullptr); }, [] { return !cellPrintInstalled(); }},
   });
 }
 
