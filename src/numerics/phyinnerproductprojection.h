@@ -219,6 +219,13 @@ template <class V> void addScaled(V& target, double s, const V& v) { target += s
 inline void setZero(double& v) { v = 0.0; }
 template <class V> void setZero(V& v) { v = V(); }
 
+// target takes the order, storage type and dimensions of source (another element type).
+template <class A, class B> void copyShape(A& target, const B& source) {
+  const int order = source.getOrder();
+  target.setOrderType(order, source.tensorType);
+  if (order > 0) target.setDimensions(source.data->getDimensions());
+}
+
 // "rows x cols" and the entries row by row in brackets.
 void writeMatrix(std::ostream& out, const ProjectionMatrix& m);
 template <class V> void writeMatrix(std::ostream& out, const blitz::Array<V, 2>& m) {
@@ -464,7 +471,7 @@ void projectQuadPtValues(Evaluator& evaluator, Quad& quad, const ProjectionMatri
   for (int b = 0; b < numFields; ++b) {
     auto& target = out[b];
     target.state = 2;
-    target.tensor.setShapeLike(values[0][b]);
+    projection_detail::copyShape(target.tensor, values[0][b]);
     target.lims.resize(2);
     target.lims = lims;
     const int nc = values[0][b].numComponents();

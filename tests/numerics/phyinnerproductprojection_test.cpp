@@ -293,3 +293,74 @@ TEST(InnerProductProjectionTest, SimplexPointText) {
 }
 
 } // namespace
+
+// ---- projecting and integrating evaluated fields ----
+
+#include "tensor/phydtensor.h"
+
+namespace {
+
+// Field 0: the scalar 1 + 2x - y; field 1: the vector (x, 3 y).
+struct LinearFields {
+  typedef std::vector<vTensor<double>> ValueList;
+  int calls = 0;
+  void operator()(const SimplexCrd& p, int cellIndex, ValueList& values, int flag) {
+    ++calls;
+    EXPECT_EQ(cellIndex, 0);
+    EXPECT_EQ(flag, 5);
+    values.resize(2);
+    values[0].setOrderType(0, tenFULL);
+    values[0]() = 1 + 2 * p.crd(0) - p.crd(1);
+    values[1].setOrderDimType(1, 2, tenFULL);
+    values[1](0) = p.crd(0);
+    values[1](1) = 3 * p.crd(1);
+  }
+};
+
+TEST(ProjectQuadPtValuesTest, FieldsOfTheSpanGiveTheirCoefficients) {
+  GaussSimplexCell cell;
+  cell.dim = 2;
+  GaussQuad quad(&cell, measure1);
+  SimplexBasisSource source(2, 1, MONOMIALHIER); // 1, x, y
+  SimplexProjection projection(&source, &quad);
+  projection.computeProjectionMatrix(-1);
+  LinearFields fields;
+  std::vector<dTensor> out;
+  ProjectionMatrix P(projection.quadPtVals2ProjectionCoefficientsMatrix.shape());
+  P = projection.quadPtVals2ProjectionCoefficientsMatrix;
+  projectQuadPtValues(fields, quad, P, out, 5);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].state, 2);
+  EXPECT_EQ(out[0].lims(0), 0);
+  EXPECT_EQ(out[0].lims(1), 3);
+  ASSERT_EQ(out[0].numComponents(), 1);
+  ASSERT_EQ(out[1].numComponents(), 2);
+  const double c0[3] = {1, 2, -1}, c10[3] = {0, 1, 0}, c11[3] = {0, 0, 3};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(out[0].tensor[0](j), c0[j], 1e-13);
+    EXPECT_NEAR(out[1].tensor[0](j), c10[j], 1e-13);
+    EXPECT_NEAR(out[1].tensor[1](j), c11[j], 1e-13);
+  }
+  EXPECT_EQ(out[1].tensor[1].start(), 0);
+  EXPECT_EQ(out[1].tensor[1].end(), 3);
+}
+
+TEST(IntegrateQuadPtValuesTest, MeansOverTheReferenceTriangle) {
+  GaussSimplexCell cell;
+  cell.dim = 2;
+  GaussQuad quad(&cell, measure1);
+  LinearFields fields;
+  std::vector<vTensor<double>> out;
+  integrateQuadPtValues(fields, quad, out, 2, 5);
+  ASSERT_EQ(out.size(), 2u);
+  // Means of x and y over the triangle are 1/3.
+  EXPECT_NEAR(out[0](), 1 + 2.0 / 3 - 1.0 / 3, 1e-14);
+  EXPECT_NEAR(out[1](0), 1.0 / 3, 1e-14);
+  EXPECT_NEAR(out[1](1), 1.0, 1e-14);
+  EXPECT_EQ(fields.calls, quad.numQuad);
+  EmptyCell empty;
+  PhyIntCellQuad<EmptyCell> none(&empty, measure1);
+  QB_EXPECT_FATAL(integrateQuadPtValues(fields, none, out, 2, 5), "0 number of quads!\n");
+}
+
+} // namespace
