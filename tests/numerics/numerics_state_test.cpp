@@ -10,6 +10,7 @@
 #include "common/processstate.h"
 #include "numerics/phybasis.h"
 #include "numerics/phybasistransfers.h"
+#include "numerics/phyprecompute.h"
 #include "numerics/simplexpowertables.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
@@ -27,6 +28,11 @@ int binomialCount(int n, int k) {
   return static_cast<int>(c);
 }
 
+PhyPreCompute& someTables() {
+  static PhyPreCompute tables;
+  return tables;
+}
+
 PhyBasisTransfers& someTransfers() {
   static PhyBasisTransfers transfers;
   return transfers;
@@ -40,6 +46,8 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
        [] { return basisTransfer == nullptr; }},
       {"cube half length", StateScope::PerRun, [] { setCubeHalfLength(1.5); },
        [] { return getCubeHalfLength() == kDefaultCubeHalfLength; }},
+      {"run precomputed tables", StateScope::PerRun, [] { setRunPreCompute(&someTables()); },
+       [] { return runPreCompute() == nullptr; }},
   });
 }
 

@@ -274,24 +274,6 @@ TEST(InnerProductProjectionTest, NoPointsStops) {
   QB_EXPECT_FATAL(projection.computeProjectionMatrix(-1), "numQuad == 0!\n");
 }
 
-TEST(InnerProductProjectionTest, SimplexPointText) {
-  SimplexCrd a;
-  a.crd.resize(2);
-  a.crd = 0.25, 0.5;
-  a.intOrder = 3;
-  a.quadPtNum = 4;
-  int owner = 0;
-  SimplexCrd b;
-  b.cell = &owner;
-  b = a;
-  EXPECT_EQ(b.cell, &owner);
-  a.crd(0) = 9.0;
-  EXPECT_EQ(b.crd(0), 0.25); // own storage
-  std::ostringstream out;
-  out << b;
-  EXPECT_EQ(out.str(), "quadPtNum\t4\tintOrder\t3\tcrd\t0.25\t0.5\t");
-}
-
 } // namespace
 
 // ---- projecting and integrating evaluated fields ----
@@ -364,3 +346,41 @@ TEST(IntegrateQuadPtValuesTest, MeansOverTheReferenceTriangle) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SimplexCrdTest, AssignmentCopiesTheCoordinatesAndKeepsTheCell) {
+  const int cellA = 0, cellB = 0;
+  SimplexCrd source;
+  source.crd.resize(2);
+  source.crd = 0.25, 0.5;
+  source.intOrder = 4;
+  source.quadPtNum = 7;
+  source.cell = &cellA;
+  SimplexCrd target;
+  target.cell = &cellB;
+  target = source;
+  EXPECT_EQ(target.cell, &cellB);
+  EXPECT_EQ(target.intOrder, 4);
+  EXPECT_EQ(target.quadPtNum, 7);
+  ASSERT_EQ(target.crd.extent(0), 2);
+  source.crd(0) = 9.0;
+  EXPECT_EQ(target.crd(0), 0.25);
+  const SimplexCrd copy(target);
+  EXPECT_EQ(copy.cell, &cellB);
+  target.crd(1) = 3.0;
+  EXPECT_EQ(copy.crd(1), 0.5);
+}
+
+TEST(SimplexCrdTest, TextForm) {
+  SimplexCrd point;
+  point.crd.resize(2);
+  point.crd = 0.25, 0.5;
+  point.intOrder = 3;
+  point.quadPtNum = 1;
+  std::ostringstream out;
+  out << point;
+  EXPECT_EQ(out.str(), "quadPtNum\t1\tintOrder\t3\tcrd\t0.25\t0.5\t");
+}
+
+}  // namespace
