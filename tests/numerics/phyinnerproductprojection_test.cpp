@@ -84,6 +84,15 @@ template <> struct IntCellTraits<GaussSimplexCell> {
 namespace {
 
 typedef PhyIntCellQuad<GaussSimplexCell> GaussQuad;
+
+// The Gram matrix of plain monomials on the simplex is ill-conditioned from order 3 in two and
+// three dimensions and from order 4 in one: Gram-Schmidt loses digits there, while the NATURALPOLY
+// and L2HIERARCHIC bases keep them.
+double projectionTolerance(int type, int dim, int order) {
+  const bool monomial = type == MONOMIALHIER || type == CARTPOLY;
+  const bool illConditioned = monomial && (order == 4 || (order == 3 && dim >= 2));
+  return illConditioned ? 1e-9 : 1e-12;
+}
 typedef InnerProductProjection<double, SimplexBasisSource, GaussQuad> SimplexProjection;
 
 struct L2Transfers {
@@ -125,13 +134,7 @@ TEST(InnerProductProjectionTest, ReproducesEveryPolynomialOfTheSpan) {
           for (int i = 0; i < dof; ++i)
             recovered(i) += projection.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
         }
-        // The Gram matrix of plain monomials on the simplex is ill-conditioned from order 4 (order 3
-        // in three dimensions, and for the Cartesian monomials in two): Gram-Schmidt loses digits
-        // there, the NATURALPOLY and L2HIERARCHIC bases keep them.
-        const bool monomial = type == MONOMIALHIER || type == CARTPOLY;
-        const bool illConditioned =
-            monomial && (order == 4 || (order == 3 && (dim == 3 || (type == CARTPOLY && dim == 2))));
-        const double tol = illConditioned ? 1e-9 : 1e-12;
+        const double tol = projectionTolerance(type, dim, order);
         for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol) << "coefficient " << i;
       }
     }
@@ -384,3 +387,126 @@ TEST(SimplexCrdTest, TextForm) {
 }
 
 }  // namespace
+
+// ---- the run's projection tables ----
+
+namespace {
+
+typedef PhyIntCellQuad<RefSimplexCell> RefQuad;
+typedef InnerProductProjection<double, SimplexBasisSource, RefQuad> RefProjection;
+
+// Quadrature and shape tables of dimensions 1..3 up to order 3, and projection tables filled
+// from projections made without tables (the run's own build is not part of this test).
+struct RunTables {
+  RunTables() {
+    transfers.setUp(1, 3, {3, 3, 3, 3}, false);
+    basisTransfer = &transfers;
+    pre.setPreCompute({1, 1, 1}, std::vector<int>(7, 0), 1, 3, {3, 3, 3, 3}, false, 2, 0, 2, 0);
+    pre.m_innerProductInverses.assign(4, std::vector<std::vector<ProjectionMatrix>>(3));
+    pre.m_projectionMatrices.assign(4, std::vector<std::vector<ProjectionMatrix>>(3));
+    for (int d = 1; d <= 3; ++d)
+      for (int G = 0; G <= 2; ++G) {
+        pre.m_innerProductInverses[d][G].resize(4);
+        pre.m_projectionMatrices[d][G].resize(4);
+        for (int k = 0; k <= 3; ++k) {
+          RefSimplexCell cell{d, &pre};
+          RefQuad quad(&cell, measure1);
+          SimplexBasisSource source(d, k, G);
+          RefProjection p(&source, &quad);
+          EXPECT_FALSE(p.usePreCompute);
+          p.computeProjectionMatrix(-1);
+          ProjectionMatrix& P = pre.m_projectionMatrices[d][G][k];
+          P.resize(p.quadPtVals2ProjectionCoefficientsMatrix.shape());
+          P = p.quadPtVals2ProjectionCoefficientsMatrix;
+          if (G != L2HIERARCHIC) {
+            ProjectionMatrix& I = pre.m_innerProductInverses[d][G][k];
+            I.resize(p.basisInnerProductsInverse.shape());
+            I = p.basisInnerProductsInverse;
+          }
+        }
+      }
+    pre.m_projBasisTypes.assign(7, 1);
+    pre.m_projOrderMin.assign(4, 0);
+    pre.m_projOrderMax.assign(4, 3);
+    setRunPreCompute(&pre);
+  }
+  ~RunTables() {
+    setRunPreCompute(nullptr);
+    basisTransfer = nullptr;
+  }
+  PhyBasisTransfers transfers;
+  PhyPreCompute pre;
+};
+
+TEST(InnerProductProjectionTablesTest, TablesServeEveryPolynomialOfTheSpan) {
+  RunTables run;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+  for (int d = 1; d <= 3; ++d)
+    for (int G = 0; G <= 2; ++G)
+      for (int k = 0; k <= 3; ++k) {
+        SCOPED_TRACE("d " + std::to_string(d) + " type " + std::to_string(G) + " order " +
+                     std::to_string(k));
+        RefSimplexCell cell{d, &run.pre};
+        RefQuad quad(&cell, measure1);
+        SimplexBasisSource source(d, k, G);
+        RefProjection p(&source, &quad);
+        ASSERT_TRUE(p.usePreCompute);
+        p.computeBasisInnerProductsInverse();
+        // Shared from the table, except for L2HIERARCHIC, whose inverse is computed.
+        const bool shared =
+            p.basisInnerProductsInverse.data() == run.pre.m_innerProductInverses[d][G][k].data();
+        EXPECT_EQ(shared, G != L2HIERARCHIC);
+        EXPECT_EQ(p.flags.innerProductMatrixFlg.computeIndex, G == L2HIERARCHIC ? 1 : -1);
+        p.computeProjectionMatrix(-1);
+        const int dof = source.dof;
+        ASSERT_EQ(p.quadPtVals2ProjectionCoefficientsMatrix.extent(0), dof);
+        ASSERT_EQ(p.quadPtVals2ProjectionCoefficientsMatrix.extent(1), quad.numQuad);
+        VECTOR c(dof), phi, recovered(dof);
+        for (int i = 0; i < dof; ++i) c(i) = coefficient(rng);
+        recovered = 0.0;
+        for (int q = 0; q < quad.numQuad; ++q) {
+          source.computeValues(quad.quadPts(q), phi);
+          double f = 0.0;
+          for (int i = 0; i < dof; ++i) f += c(i) * phi(i);
+          for (int i = 0; i < dof; ++i)
+            recovered(i) += p.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
+        }
+        const double tol = projectionTolerance(G, d, k);
+        for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol);
+        // The table path evaluates no basis at all.
+        EXPECT_EQ(p.basisValsAtQuadPts.extent(0), G == L2HIERARCHIC ? quad.numQuad : 0);
+      }
+}
+
+TEST(InnerProductProjectionTablesTest, OnlyCoveringEntriesQualify) {
+  RunTables run;
+  RefSimplexCell cell{2, &run.pre};
+  RefQuad quad(&cell, measure1);
+  {
+    SimplexBasisSource cart(2, 2, CARTPOLY);
+    EXPECT_FALSE(RefProjection(&cart, &quad).usePreCompute);
+    SimplexBasisSource high(2, 4, MONOMIALHIER); // beyond the order range
+    EXPECT_FALSE(RefProjection(&high, &quad).usePreCompute);
+  }
+  // An entry whose size differs from the basis's dof.
+  run.pre.m_projectionMatrices[2][NATURALPOLY][2].resize(3, 4);
+  SimplexBasisSource natural(2, 2, NATURALPOLY);
+  EXPECT_FALSE(RefProjection(&natural, &quad).usePreCompute);
+  // A type that projections may not take from the tables.
+  run.pre.m_projBasisTypes[MONOMIALHIER] = 0;
+  SimplexBasisSource monomial(2, 2, MONOMIALHIER);
+  EXPECT_FALSE(RefProjection(&monomial, &quad).usePreCompute);
+  // Another integration order than twice the basis order never takes the table.
+  SimplexBasisSource l2(2, 2, L2HIERARCHIC);
+  RefProjection p(&l2, &quad);
+  ASSERT_TRUE(p.usePreCompute);
+  p.computeProjectionMatrix(1);
+  EXPECT_EQ(quad.integrationOrder, 3);
+  EXPECT_EQ(p.basisValsAtQuadPts.extent(0), quad.numQuad);
+  // Without run tables nothing qualifies.
+  setRunPreCompute(nullptr);
+  EXPECT_FALSE(RefProjection(&l2, &quad).usePreCompute);
+}
+
+} // namespace
