@@ -23,6 +23,25 @@ std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags) {
   return out;
 }
 
+SimplexCrd::SimplexCrd(const SimplexCrd& other)
+    : crd(other.crd.copy()), intOrder(other.intOrder), quadPtNum(other.quadPtNum),
+      cell(other.cell) {}
+
+SimplexCrd& SimplexCrd::operator=(const SimplexCrd& other) {
+  if (this == &other) return *this;
+  crd.resize(other.crd.extent(0));
+  if (other.crd.extent(0) > 0) crd = other.crd;
+  intOrder = other.intOrder;
+  quadPtNum = other.quadPtNum;
+  return *this;
+}
+
+std::ostream& operator<<(std::ostream& out, const SimplexCrd& point) {
+  out << "quadPtNum\t" << point.quadPtNum << "\tintOrder\t" << point.intOrder << "\tcrd";
+  for (int i = point.crd.lbound(0); i <= point.crd.ubound(0); ++i) out << '\t' << point.crd(i);
+  return out << '\t';
+}
+
 }  // namespace qb
 
 #include <fstream>
@@ -34,13 +53,6 @@ std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags) {
 #include "linalg/lafuncs.h"
 
 namespace qb {
-
-std::ostream& operator<<(std::ostream& out, const SimplexCrd& point) {
-  out << "quadPtNum\t" << point.quadPtNum << "\tintOrder\t" << point.intOrder << "\tcrd";
-  for (int i = 0; i < point.crd.extent(0); ++i) out << '\t' << point.crd(i);
-  out << '\t';
-  return out;
-}
 
 void SimplexBasisSource::set(int dimension, int polyOrder, int type) {
   dim = dimension;
@@ -81,6 +93,27 @@ void stopOnDependentBasis(const std::string& text) {
 
 namespace qb {
 
-ProjectionTableEntry findProjectionTables(int, int, int, int) { return ProjectionTableEntry(); }
+ProjectionTableEntry findProjectionTables(int refDim, int basisType, int order, int dof) {
+  ProjectionTableEntry entry;
+  const PhyPreCompute* pre = runPreCompute();
+  // Tables exist only for the simplex bases 0..2, inside the order range that the run opened.
+  if (pre == nullptr || basisType < 0 || basisType > 2 || refDim < 0) return entry;
+  if (basisType >= static_cast<int>(pre->m_projBasisTypes.size()) ||
+      pre->m_projBasisTypes[basisType] != 1)
+    return entry;
+  if (refDim >= static_cast<int>(pre->m_projOrderMin.size()) ||
+      refDim >= static_cast<int>(pre->m_projOrderMax.size()) ||
+      order < pre->m_projOrderMin[refDim] || order > pre->m_projOrderMax[refDim])
+    return entry;
+  if (!pre->hasProjectionTable(refDim, basisType, order)) return entry;
+  const ProjectionMatrix& projection = pre->projectionMatrix(refDim, basisType, order);
+  if (projection.extent(0) != dof) return entry;
+  entry.projection = &projection;
+  if (pre->hasInnerProductInverse(refDim, basisType, order)) {
+    const ProjectionMatrix& inverse = pre->innerProductInverse(refDim, basisType, order);
+    if (inverse.extent(0) == dof && inverse.extent(1) == dof) entry.inverse = &inverse;
+  }
+  return entry;
+}
 
 }  // namespace qb

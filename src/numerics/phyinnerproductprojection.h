@@ -1,5 +1,6 @@
 // L2 (inner-product) projection onto a basis over the quadrature of a set of integration cells,
-// with the computed-state flags that say which of its matrices are current.
+// with the computed-state flags that say which of its matrices are current and the quadrature
+// point record of simplex-type cells.
 #pragma once
 
 #include <iosfwd>
@@ -13,6 +14,9 @@
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
 #include "numerics/phybasis.h"
+#include "numerics/phyprecompute.h"
+
+#include "common/vectortype.h"
 
 namespace qb {
 
@@ -37,6 +41,25 @@ struct InnerProductFlags {
 // the invertibility.
 std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags);
 
+// A quadrature point of a simplex-type cell: its coordinates, the order of the rule it belongs
+// to, its number in that rule and the cell that produced it (not owned).
+struct SimplexCrd {
+  VECTOR crd;
+  int intOrder = 0;
+  int quadPtNum = 0;
+  const void* cell = nullptr;
+
+  SimplexCrd() = default;
+  // A new record copies everything, the coordinates into storage of its own.
+  SimplexCrd(const SimplexCrd& other);
+  // Copies the coordinates (into storage of its own), the order and the number; the target keeps
+  // its cell.
+  SimplexCrd& operator=(const SimplexCrd& other);
+};
+
+// "quadPtNum\t<n>\tintOrder\t<order>\tcrd", a tab before each coordinate and one at the end.
+std::ostream& operator<<(std::ostream& out, const SimplexCrd& point);
+
 }  // namespace qb
 
 // ---------------------------------------------------------------------------------------------
@@ -47,32 +70,6 @@ std::ostream& operator<<(std::ostream& out, const InnerProductFlags& flags);
 namespace qb {
 
 typedef blitz::Array<double, 2> ProjectionMatrix;
-
-// Quadrature point of a simplex-type cell. Assignment copies the coordinates, the order and the
-// number; the target keeps its own cell link.
-struct SimplexCrd {
-  VECTOR crd;
-  int intOrder = -1;
-  int quadPtNum = -1;
-  const void* cell = nullptr; // the cell that produced the point (not owned)
-
-  SimplexCrd() = default;
-  SimplexCrd(const SimplexCrd& other) : intOrder(other.intOrder), quadPtNum(other.quadPtNum) {
-    crd.resize(other.crd.extent(0));
-    crd = other.crd;
-  }
-  SimplexCrd& operator=(const SimplexCrd& other) {
-    if (this == &other) return *this;
-    if (crd.extent(0) != other.crd.extent(0)) crd.resize(other.crd.extent(0));
-    crd = other.crd;
-    intOrder = other.intOrder;
-    quadPtNum = other.quadPtNum;
-    return *this;
-  }
-};
-
-// "quadPtNum\t<n>\tintOrder\t<o>\tcrd", a tab before each coordinate, one tab at the end.
-std::ostream& operator<<(std::ostream& out, const SimplexCrd& point);
 
 // A PhyBasis of a dimension, order and type, made by set (a new basis on every call).
 class SimplexBasisSource {
@@ -118,6 +115,11 @@ ProjectionTableEntry findProjectionTables(int refDim, int basisType, int order, 
 // Per integration cell type: the point record and the reference dimension that a single cell
 // integrated with the reference measure contributes. Cell types specialise it.
 template <class Cell> struct IntCellTraits;
+
+template <> struct IntCellTraits<RefSimplexCell> {
+  typedef SimplexCrd PointType;
+  static int dimension(const RefSimplexCell& cell) { return cell.dim; }
+};
 
 // Quadrature points and weights of a set of integration cells for one order.
 template <class Cell> class PhyIntCellQuad {
@@ -218,6 +220,13 @@ template <class V> void addScaled(V& target, double s, const V& v) { target += s
 
 inline void setZero(double& v) { v = 0.0; }
 template <class V> void setZero(V& v) { v = V(); }
+
+// target takes the order, storage type and dimensions of source (another element type).
+template <class A, class B> void copyShape(A& target, const B& source) {
+  const int order = source.getOrder();
+  target.setOrderType(order, source.tensorType);
+  if (order > 0) target.setDimensions(source.data->getDimensions());
+}
 
 // "rows x cols" and the entries row by row in brackets.
 void writeMatrix(std::ostream& out, const ProjectionMatrix& m);
@@ -464,7 +473,7 @@ void projectQuadPtValues(Evaluator& evaluator, Quad& quad, const ProjectionMatri
   for (int b = 0; b < numFields; ++b) {
     auto& target = out[b];
     target.state = 2;
-    target.tensor.setShapeLike(values[0][b]);
+    projection_detail::copyShape(target.tensor, values[0][b]);
     target.lims.resize(2);
     target.lims = lims;
     const int nc = values[0][b].numComponents();
