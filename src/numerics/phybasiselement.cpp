@@ -1,5 +1,6 @@
 #include "numerics/phybasiselement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -11,6 +12,9 @@
 #include "common/iohelpers.h"
 #include "common/phymath.h"
 #include "common/processstate.h"
+#include "numerics/phyelementaccess.h"
+#include "numerics/phyintcell.h"
+#include "numerics/phyprecompute.h"
 
 namespace qb {
 
@@ -82,6 +86,41 @@ struct EvaluationScratch {
 EvaluationScratch& scratch() {
   thread_local EvaluationScratch s;
   return s;
+}
+
+// The functions of a product of nf one-dimensional factors (the scratch's per-factor values and
+// derivatives, cut to factorDofs) and their derivatives: direction i replaces factor i by its
+// derivative, pair (a, b) both (or the second derivative when a = b).
+void factorProducts(EvaluationScratch& s, int nf, int n, VECTOR& values, VectorArray& first,
+                    VectorArray2& second, int m) {
+  s.factors.resize(nf);
+  for (int i = 0; i < nf; ++i) s.factors[i] = &s.factorValues[i];
+  ownVector(values, n);
+  kroneckerProduct(values, s.factors, s.factorDofs);
+  if (m >= 1) {
+    prepareFirst(first, nf, n);
+    for (int i = 0; i < nf; ++i) {
+      s.factors[i] = &s.factorFirst[i];
+      kroneckerProduct(first(i), s.factors, s.factorDofs);
+      s.factors[i] = &s.factorValues[i];
+    }
+  }
+  if (m >= 2) {
+    prepareSecond(second, nf, n);
+    for (int a = 0; a < nf; ++a)
+      for (int b = 0; b <= a; ++b) {
+        if (a == b) {
+          s.factors[a] = &s.factorSecond[a];
+        } else {
+          s.factors[a] = &s.factorFirst[a];
+          s.factors[b] = &s.factorFirst[b];
+        }
+        kroneckerProduct(second(a)(b), s.factors, s.factorDofs);
+        s.factors[a] = &s.factorValues[a];
+        s.factors[b] = &s.factorValues[b];
+      }
+    mirrorSecond(second, nf);
+  }
 }
 
 } // namespace
@@ -218,15 +257,231 @@ void PhyBasisElement::computeValuesAtCoords(const ptCoords& point, VECTOR& value
 
 void PhyBasisElement::evaluateBase(const CellCrd& point, bool usePrecomputed, VECTOR& values,
                                    VectorArray& first, VectorArray2& second, int m) const {
-  (void)usePrecomputed;
+  bool exact = false;
+  int intOrder = 0, pt = -1;
+  if (usePrecomputed && canUseBasePrecompute(point, exact, intOrder, pt)) {
+    tableBase(point, exact, intOrder, pt, values, first, second, m);
+    return;
+  }
   computeBase(point, values, first, second, m);
 }
 
 void PhyBasisElement::evaluateExtrusion(const CellCrd& point, bool usePrecomputed,
                                         VECTOR& values, VectorArray& first, VectorArray2& second,
                                         int m) const {
-  (void)usePrecomputed;
+  bool exact = false;
+  if (usePrecomputed && canUseExtrusionPrecompute(point, exact)) {
+    tableExtrusion(point, exact, values, first, second, m);
+    return;
+  }
   computeExtrusion(point, values, first, second, m);
+}
+
+// ---- precomputed tables ----
+
+namespace {
+
+// The tables hold the simplex bases 0..2 of the types the run asked for.
+bool isTabulatedType(const PhyPreCompute& pre, int type) {
+  return type >= 0 && type <= 2 && type < static_cast<int>(pre.m_shapeBasisTypes.size()) &&
+         pre.m_shapeBasisTypes[type] != 0;
+}
+
+// View of the first n entries of a table row (shares the table).
+VECTOR leading(const VECTOR& row, int n) {
+  if (n == row.extent(0)) return row;
+  return row(blitz::Range(0, n - 1));
+}
+
+void printSideMap(const std::map<int, int>& sides) {
+  console() << "f2cf_side4ExtrInt\n" << sides;
+}
+
+} // namespace
+
+bool PhyBasisElement::canUseBasePrecompute(const CellCrd& point, bool& exact, int& intOrder,
+                                           int& pt) const {
+  exact = false;
+  const PhyPreCompute* pre = runPreCompute();
+  if (pre == nullptr) return false;
+  const int feD = BASE.dim;
+  const IntCellBase& link = *point.i2ePtr;
+  if (link.c2cInfo.precomputePermutationIndex < 0) return false;
+  if (basisModeBase != naturalM || m_numzt_base != 0) return false;
+  QB_CHECK(link.eh.peb != nullptr, "the point's cell link has no element\n");
+  if (link.eh.peb->feDBaseComputed() != feD) QB_FATAL("(feDBaseComputed != feDBase)!\n");
+  if (!isTabulatedType(*pre, BASE.m_basetype)) return false;
+  const int pMax = pre->getFeOrderMax(feD);
+  if (pMax < BASE.p) return false;
+  exact = pMax == BASE.p;
+  if (!exact && !isHierarchicalBasisType(BASE.m_basetype)) return false;
+  const QCoord& quad = *point.quadCPtr;
+  intOrder = 0;
+  if (!quad.order.alphaB.empty())
+    intOrder = std::max(0, *std::max_element(quad.order.alphaB.begin(), quad.order.alphaB.end()));
+  pt = getSingleAlphaBase(quad.int_number);
+  // A point numbered along its extrusions only has no base point in the tables.
+  return pt >= 0;
+}
+
+void PhyBasisElement::tableBase(const CellCrd& point, bool exact, int intOrder, int pt,
+                                VECTOR& values, VectorArray& first, VectorArray2& second,
+                                int m) const {
+  const PhyPreCompute& pre = *runPreCompute();
+  const IntCellBase& link = *point.i2ePtr;
+  const int feD = BASE.dim, type = BASE.m_basetype, n = dofBase;
+  const int perm = link.c2cInfo.precomputePermutationIndex;
+  const bool interior = link.isInteriorIntegration();
+  if (m >= 2 && !interior)
+    QB_FATAL("face second derivative not implemented, if implemented, uncomment the line below\n");
+  const PointRowTable& valueTable =
+      pre.shapeTable(interior ? ShapeTableKind::Values : ShapeTableKind::FacetValues, feD, perm,
+                     type, intOrder);
+  if (exact) {
+    // Shared with the table: read-only for the caller.
+    values.reference(valueTable.row(pt));
+  } else {
+    ownVector(values, n);
+    const double* row = valueTable.rowData(pt);
+    for (int k = 0; k < n; ++k) values(k) = row[k];
+  }
+  if (m >= 1) {
+    const double* row =
+        pre.shapeTable(interior ? ShapeTableKind::FirstDerivatives
+                                : ShapeTableKind::FacetFirstDerivatives,
+                       feD, perm, type, intOrder)
+            .rowData(pt);
+    prepareFirst(first, feD, n);
+    for (int d = 0; d < feD; ++d)
+      for (int k = 0; k < n; ++k) first(d)(k) = row[k * feD + d];
+  }
+  if (m >= 2) {
+    const double* row =
+        pre.shapeTable(ShapeTableKind::SecondDerivatives, feD, perm, type, intOrder).rowData(pt);
+    prepareSecond(second, feD, n);
+    for (int a = 0; a < feD; ++a)
+      for (int b = 0; b <= a; ++b)
+        for (int k = 0; k < n; ++k) second(a)(b)(k) = row[(k * feD + a) * feD + b];
+    mirrorSecond(second, feD);
+  }
+}
+
+bool PhyBasisElement::canUseExtrusionPrecompute(const CellCrd& point, bool& exact) const {
+  exact = false;
+  if (basisModeExtrusion != naturalM) return false;
+  const PhyPreCompute* pre = runPreCompute();
+  if (pre == nullptr) return false;
+  const IntCellBase& link = *point.i2ePtr;
+  if (!link.c2cInfo.sideTypesValid) return false;
+  if (!isTabulatedType(*pre, EXT.m_basetype)) return false;
+  const int pMax1 = pre->getFeOrderMax(1);
+  exact = true;
+  const std::map<int, int>& sides = link.c2cInfo.f2cf_side4Extr;
+  // Every direction has EXT's order (the set-up record may be older than an order change).
+  const int order = EXT.p;
+  for (const auto& entry : basisOrder.beta) {
+    if (order > pMax1) return false;
+    if (order != pMax1) exact = false;
+    if (order < pMax1 && !isHierarchicalBasisType(EXT.m_basetype)) return false;
+    const auto side = sides.find(entry.first);
+    if (side == sides.end()) {
+      console() << "loc\t" << entry.first << "orderExtrusion\t" << order;
+      printSideMap(sides);
+      QB_FATAL("This particular location not found, (ite == f2cf_side4ExtrInt.end())\n");
+    }
+    if (side->second == 3) return false;
+  }
+  const QCoord& quad = *point.quadCPtr;
+  for (const auto& number : quad.int_number.beta)
+    if (number.second < 0) return false;
+  // A point without an integration order along a direction is evaluated directly.
+  for (const auto& entry : basisOrder.beta)
+    if (quad.getExtrusionOrder(entry.first) < 0) return false;
+  return true;
+}
+
+void PhyBasisElement::tableExtrusion(const CellCrd& point, bool exact, VECTOR& values,
+                                     VectorArray& first, VectorArray2& second, int m) const {
+  const PhyPreCompute& pre = *runPreCompute();
+  const IntCellBase& link = *point.i2ePtr;
+  const QCoord& quad = *point.quadCPtr;
+  const std::map<int, int>& sides = link.c2cInfo.f2cf_side4Extr;
+  const int type = EXT.m_basetype;
+  EvaluationScratch& s = scratch();
+  if (static_cast<int>(basisOrder.beta.size()) != numExtrusions)
+    QB_FATAL("Number of orders and extrusions don't match\n");
+  s.factorValues.resize(numExtrusions);
+  s.factorFirst.resize(numExtrusions);
+  s.factorSecond.resize(numExtrusions);
+  EXT.getFactorDofs(s.factorDofs);
+  int f = 0;
+  for (const auto& entry : basisOrder.beta) {
+    const int c = entry.first;
+    const int n = s.factorDofs[f];
+    const int intOrder = quad.getExtrusionOrder(c);
+    const auto side = sides.find(c);
+    if (side == sides.end()) QB_FATAL("(ite == f2cf_side4ExtrInt.end())\n");
+    if (side->second == 1) {
+      const auto number = quad.int_number.beta.find(c);
+      if (number == quad.int_number.beta.end()) {
+        console() << "loc\t" << c << "numsExtrusion\n" << quad.int_number.beta;
+        printSideMap(sides);
+        QB_FATAL("Cannot find quad number for a direction that is b2t\n");
+      }
+      const int pt = number->second;
+      s.factorValues[f].reference(pre.shapeValues(1, 0, type, intOrder, pt));
+      if (m >= 1)
+        s.factorFirst[f].reference(leading(pre.shapeFirstDerivatives(1, 0, type, intOrder, pt), n));
+      if (m >= 2)
+        s.factorSecond[f].reference(
+            leading(pre.shapeSecondDerivatives(1, 0, type, intOrder, pt), n));
+    } else if (side->second == 0 || side->second == 2) {
+      const int end = side->second == 0 ? 0 : 1;
+      s.factorValues[f].reference(pre.extrusionEndValues(type, end));
+      if (m >= 1)
+        s.factorFirst[f].reference(leading(pre.extrusionEndFirstDerivatives(type, end), n));
+      if (m >= 2) QB_FATAL("Uncomment the line below and add the computation for it\n");
+    } else {
+      console() << "ext_s\t" << side->second;
+      QB_FATAL("Invalid ext_s\n");
+    }
+    ++f;
+  }
+  if (numExtrusions == 1) {
+    const int n = dofExt;
+    if (exact) {
+      // Shared with the table: read-only for the caller.
+      values.reference(s.factorValues[0]);
+      if (m >= 1) {
+        sizeOuter(first, 1);
+        first(0).reference(s.factorFirst[0]);
+      }
+      if (m >= 2) {
+        if (second.extent(0) != 1) second.resize(1);
+        if (second(0).extent(0) != 1) second(0).resize(1);
+        second(0)(0).reference(s.factorSecond[0]);
+      }
+      if (m >= 1 && extrusionTraceOutput()) {
+        console() << "DHExtrusion\n";
+        printArrayOfArrays(console(), first);
+        console() << "D2HExtrusion\n";
+        printNestedArray(console(), second);
+      }
+      return;
+    }
+    ownVector(values, n);
+    for (int k = 0; k < n; ++k) values(k) = s.factorValues[0](k);
+    if (m >= 1) {
+      prepareFirst(first, 1, n);
+      for (int k = 0; k < n; ++k) first(0)(k) = s.factorFirst[0](k);
+    }
+    if (m >= 2) {
+      prepareSecond(second, 1, n);
+      for (int k = 0; k < n; ++k) second(0)(0)(k) = s.factorSecond[0](k);
+    }
+    return;
+  }
+  factorProducts(s, numExtrusions, dofExt, values, first, second, m);
 }
 
 void PhyBasisElement::computeBase(const CellCrd& point, VECTOR& values, VectorArray& first,
@@ -296,35 +551,7 @@ void PhyBasisElement::computeExtrusion(const CellCrd& point, VECTOR& values, Vec
     ++f;
   }
   EXT.getFactorDofs(s.factorDofs);
-  // values: Kronecker product of the factors; derivative i replaces factor i by its derivative.
-  s.factors.resize(nf);
-  for (int i = 0; i < nf; ++i) s.factors[i] = &s.factorValues[i];
-  ownVector(values, dofExt);
-  kroneckerProduct(values, s.factors, s.factorDofs);
-  if (m >= 1) {
-    prepareFirst(first, nf, dofExt);
-    for (int i = 0; i < nf; ++i) {
-      s.factors[i] = &s.factorFirst[i];
-      kroneckerProduct(first(i), s.factors, s.factorDofs);
-      s.factors[i] = &s.factorValues[i];
-    }
-  }
-  if (m >= 2) {
-    prepareSecond(second, nf, dofExt);
-    for (int a = 0; a < nf; ++a)
-      for (int b = 0; b <= a; ++b) {
-        if (a == b) {
-          s.factors[a] = &s.factorSecond[a];
-        } else {
-          s.factors[a] = &s.factorFirst[a];
-          s.factors[b] = &s.factorFirst[b];
-        }
-        kroneckerProduct(second(a)(b), s.factors, s.factorDofs);
-        s.factors[a] = &s.factorValues[a];
-        s.factors[b] = &s.factorValues[b];
-      }
-    mirrorSecond(second, nf);
-  }
+  factorProducts(s, nf, dofExt, values, first, second, m);
 }
 
 // ---- text ----
@@ -424,6 +651,113 @@ void PhyFacetForm::computeCrdFlags(FacetCrdFlags& flags) const {
     flags.index = last;
   } else {
     flags.index = -1;
+  }
+}
+
+// ---- rigid-body modes ----
+
+void RigidBodyModes::setUp(const PhyElementAccess* elementIn, bool scalar) {
+  element = elementIn;
+  isScalar = scalar;
+  QB_CHECK(element != nullptr, "rigid-body modes need an element\n");
+  dim = element->getSpaceDim();
+  if (isScalar || dim == 1) {
+    numModes = 1;
+    hasRotation = false;
+    return;
+  }
+  hasRotation = true;
+  if (dim == 2)
+    numModes = 3;
+  else if (dim == 3)
+    numModes = 6;
+  else
+    QB_FATAL("wrong dimension!\n");
+}
+
+void RigidBodyModes::evaluateAtPoint(const ptCoords& point,
+                                     blitz::Array<vTensor<double>, 1>& modes) const {
+  if (modes.extent(0) != numModes) modes.resize(numModes);
+  if (isScalar) {
+    modes(0).setOrderType(0, tenFULL);
+    modes(0)() = 1.0;
+    return;
+  }
+  for (int i = 0; i < numModes; ++i) {
+    modes(i).setOrderDimType(1, dim, tenFULL);
+    modes(i) = 0.0;
+  }
+  for (int i = 0; i < dim && i < numModes; ++i) modes(i)(i) = 1.0;
+  if (dim != 2 && dim != 3) return;
+  thread_local VECTOR X;
+  double tau = 0.0;
+  point.scaledCoordinates(X, tau, *element);
+  modes(dim)(0) = -X(1);
+  modes(dim)(1) = X(0);
+  if (dim == 3) {
+    modes(4)(1) = -X(2);
+    modes(4)(2) = X(1);
+    modes(5)(0) = X(2);
+    modes(5)(2) = -X(0);
+  }
+}
+
+// ---- Cartesian space-time basis ----
+
+PhyCartSpaceTimeBasis::PhyCartSpaceTimeBasis() : timeBasis(1, NATURALPOLY, 0, 1, 0) {}
+
+PhyCartSpaceTimeBasis::PhyCartSpaceTimeBasis(const PhyElementAccess* elementIn, int p,
+                                             bool withTime)
+    : timeBasis(1, NATURALPOLY, 0, 1, 0) {
+  set(elementIn, p, withTime);
+}
+
+void PhyCartSpaceTimeBasis::set(const PhyElementAccess* elementIn, int p, bool withTime) {
+  element = elementIn;
+  QB_CHECK(element != nullptr, "the Cartesian space-time basis needs an element\n");
+  const int d = element->getDimension();
+  spaceBasis.set(d, CARTPOLY, p, 1, 0);
+  numSpaceDof = dof = spaceBasis.dof;
+  if (withTime && p > 0) {
+    timeBasis.set(d, CARTPOLY, p - 1, 1, 0);
+    dof += timeBasis.dof;
+  }
+}
+
+void PhyCartSpaceTimeBasis::computeValues(const ptCoords& point, VECTOR& values) const {
+  thread_local VECTOR X, space, time;
+  double tau = 0.0;
+  point.computeScaledDim(X, tau, *element);
+  if (dof == numSpaceDof) {
+    ownVector(values, dof);
+    spaceBasis.computeValues(X, values);
+    return;
+  }
+  spaceBasis.computeValues(X, space);
+  timeBasis.computeValues(X, time);
+  ownVector(values, dof);
+  for (int k = 0; k < numSpaceDof; ++k) values(k) = space(k);
+  for (int k = numSpaceDof; k < dof; ++k) values(k) = tau * time(k - numSpaceDof);
+}
+
+void PhyCartSpaceTimeBasis::computeVectorValues(const ptCoords& point,
+                                                blitz::Array<vTensor<double>, 1>& values) const {
+  thread_local VECTOR X, space, time;
+  double tau = 0.0;
+  point.computeScaledDim(X, tau, *element);
+  spaceBasis.computeValues(X, space);
+  if (dof > numSpaceDof) timeBasis.computeValues(X, time);
+  if (values.extent(0) != dof) values.resize(dof);
+  for (int k = 0; k < dof; ++k) {
+    values(k).setOrderDimType(1, 2, tenFULL);
+    if (k < numSpaceDof) {
+      values(k)(0) = space(k);
+      values(k)(1) = 0.0;
+    } else {
+      const double psi = time(k - numSpaceDof);
+      values(k)(0) = tau * psi;
+      values(k)(1) = psi;
+    }
   }
 }
 

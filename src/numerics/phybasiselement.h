@@ -17,10 +17,14 @@
 #include <vector>
 
 #include "numerics/phybasis.h"
+#include "numerics/phyinnerproductprojection.h"
 #include "numerics/ptcoords.h"
 #include "tensor/gcoord.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
+
+class PhyElementAccess;
 
 class PhyBasisElement {
 public:
@@ -77,10 +81,22 @@ private:
                     VectorArray2& second, int m) const;
   void evaluateExtrusion(const CellCrd& point, bool usePrecomputed, VECTOR& values,
                          VectorArray& first, VectorArray2& second, int m) const;
+  bool canUseBasePrecompute(const CellCrd& point, bool& exact, int& intOrder, int& pt) const;
+  bool canUseExtrusionPrecompute(const CellCrd& point, bool& exact) const;
+  void tableBase(const CellCrd& point, bool exact, int intOrder, int pt, VECTOR& values,
+                 VectorArray& first, VectorArray2& second, int m) const;
+  void tableExtrusion(const CellCrd& point, bool exact, VECTOR& values, VectorArray& first,
+                      VectorArray2& second, int m) const;
   void computeBase(const CellCrd& point, VECTOR& values, VectorArray& first, VectorArray2& second,
                    int m) const;
   void computeExtrusion(const CellCrd& point, VECTOR& values, VectorArray& first,
                         VectorArray2& second, int m) const;
+};
+
+// Projections onto an element basis may take the run's tables in the natural mode.
+template <> struct ProjectionTableAccess<PhyBasisElement> {
+  static bool admits(const PhyBasisElement& basis) { return basis.getBasisMode() == naturalM; }
+  static int basisType(const PhyBasisElement& basis) { return basis.getBasisType(); }
 };
 
 std::ostream& operator<<(std::ostream& out, const PhyBasisElement& basis);
@@ -92,6 +108,49 @@ std::ostream& operator<<(std::ostream& out, const std::map<int, int>& map);
 // default; per point, so only for debugging).
 void setExtrusionTraceOutput(bool on);
 bool extrusionTraceOutput();
+
+// The rigid-body modes of an element: translations and, for vector fields in two and three
+// dimensions, rotations about the element's scaled origin.
+class RigidBodyModes {
+public:
+  void setUp(const PhyElementAccess* element, bool isScalar);
+  // modes gets numModes tensors: one order-0 tensor 1 for a scalar field, else order-1 tensors.
+  void evaluateAtPoint(const ptCoords& point, blitz::Array<vTensor<double>, 1>& modes) const;
+
+  // Provider interface of the inner-product projection.
+  int getDof() const { return numModes; }
+  int getOrder() const { return hasRotation ? 1 : 0; }
+  void computeValues(const ptCoords& point, blitz::Array<vTensor<double>, 1>& modes) const {
+    evaluateAtPoint(point, modes);
+  }
+
+  int numModes = 0;
+  int dim = 0;
+  bool hasRotation = false;
+  const PhyElementAccess* element = nullptr; // not owned
+  bool isScalar = false;
+};
+
+// Polynomials of total order p in the element's scaled coordinates, optionally with the scaled
+// time times those of order p - 1 (linear in time).
+class PhyCartSpaceTimeBasis {
+public:
+  PhyCartSpaceTimeBasis();
+  PhyCartSpaceTimeBasis(const PhyElementAccess* element, int p, bool withTime);
+  void set(const PhyElementAccess* element, int p, bool withTime);
+  void computeValues(const ptCoords& point, VECTOR& values) const;
+  // Each function paired with its time derivative: (phi, 0), then (tau psi, psi).
+  void computeVectorValues(const ptCoords& point, blitz::Array<vTensor<double>, 1>& values) const;
+
+  int getDof() const { return dof; }
+  int getOrder() const { return spaceBasis.p; }
+
+  const PhyElementAccess* element = nullptr; // not owned
+  PhyBasis spaceBasis;
+  PhyBasis timeBasis;
+  int numSpaceDof = 0;
+  int dof = 0;
+};
 
 // Index of the first entry equal to value; appended (and its new index returned) when absent.
 int findOrAppend(std::vector<int>& list, int value);

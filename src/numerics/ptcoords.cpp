@@ -1,8 +1,35 @@
 #include "numerics/ptcoords.h"
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
+
+namespace {
+
+PointScaling gPointScaling;
+
+void resetPointScaling() { gPointScaling = PointScaling(); }
+
+// Installed once by the physics core at start-up.
+const StateResetRegistrar kPointScalingReset("point scaling", StateScope::PerProcess,
+                                             &resetPointScaling);
+
+} // namespace
+
+void setPointScaling(const PointScaling& scaling) { gPointScaling = scaling; }
+
+double ptCoords::scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const {
+  if (gPointScaling.scaledCoordinates == nullptr)
+    QB_FATAL("scaled coordinates of a point in an element are not available\n");
+  return gPointScaling.scaledCoordinates(*this, X, tau, element);
+}
+
+double ptCoords::computeScaledDim(VECTOR& X, double& tau, const PhyElementAccess& element) const {
+  if (gPointScaling.computeScaledDim == nullptr)
+    QB_FATAL("scaled coordinates of a point in an element are not available\n");
+  return gPointScaling.computeScaledDim(*this, X, tau, element);
+}
 
 int QCoord::getExtrusionOrder(int direction) const {
   const auto it = order.beta.find(direction);

@@ -8,12 +8,26 @@
 #include <map>
 #include <vector>
 
+#include "common/vectortype.h"
 #include "tensor/gcoord.h"
 
 namespace qb {
 
 class IntCellBase;
+class PhyElementAccess;
 class SplitCrd;
+class ptCoords;
+
+// Scaling of a point's coordinates by an element's geometry, which the physics core installs:
+// X = the scaled space coordinates, tau = the scaled time coordinate (0 without time); returns a
+// measure scale.
+using PointScalingFunction = double (*)(const ptCoords& point, VECTOR& X, double& tau,
+                                        const PhyElementAccess& element);
+struct PointScaling {
+  PointScalingFunction scaledCoordinates = nullptr; // points of top-dimension cells
+  PointScalingFunction computeScaledDim = nullptr;  // any point of the element
+};
+void setPointScaling(const PointScaling& scaling);
 
 // Coordinates of a point: the base coordinates, one coordinate per extra (extruded) direction, and
 // whether they are valid.
@@ -63,6 +77,11 @@ public:
   ptCoords() = default;
   ptCoords(const ptCoords& other);
   ptCoords& operator=(const ptCoords& other);
+
+  // The point's scaled coordinates in the element (through the installed scaling; stops when
+  // none is installed).
+  double scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const;
+  double computeScaledDim(VECTOR& X, double& tau, const PhyElementAccess& element) const;
 
   CellCrd eCrdInterior;
   std::vector<CellCrd> eCrdFacet;

@@ -63,6 +63,9 @@ TEST(PhyBasisElementTest, SetUpCounts) {
   EXPECT_EQ(plain.getMaxOrder(), 2);
   EXPECT_TRUE(plain == plain);
   EXPECT_FALSE(plain == mixed);
+  EXPECT_TRUE(ProjectionTableAccess<PhyBasisElement>::admits(plain));
+  EXPECT_FALSE(ProjectionTableAccess<PhyBasisElement>::admits(mixed));
+  EXPECT_EQ(ProjectionTableAccess<PhyBasisElement>::basisType(mixed), 6);
 
   PhyAlphaBeta twoBases = orders(1, {});
   twoBases.alphaB.push_back(2);
@@ -340,6 +343,456 @@ TEST(PhyBasisElementTest, SmallCompanions) {
     EXPECT_EQ(flags.flags, c.flags);
     EXPECT_EQ(flags.index, c.index);
   }
+}
+
+} // namespace
+
+// ---- the run's precomputed tables ----
+
+#include "common/console.h"
+#include "numerics/phybasistransfers.h"
+#include "numerics/phyelementaccess.h"
+#include "numerics/phyintcell.h"
+#include "numerics/phyprecompute.h"
+
+namespace {
+
+struct FakeElement : PhyElementAccess {
+  int feD = 1, spaceDim = 2, dimension = 2;
+  int numInteriorCells() const override { return 0; }
+  int numFacetCells() const override { return 0; }
+  PhyElementBaseInterior* interiorCell(int) const override { return nullptr; }
+  newMesh::CellH interiorCellGeom(int) const override { return newMesh::CellH(); }
+  PhyElementBaseFacet* facetCell(int) const override { return nullptr; }
+  newMesh::CellH facetCellGeom(int) const override { return newMesh::CellH(); }
+  PhyElementBaseInterior* facetInteriorCell(int) const override { return nullptr; }
+  newMesh::CellH facetInteriorCellGeom(int) const override { return newMesh::CellH(); }
+  int facetIndexBase(int) const override { return -1; }
+  int feDBaseComputed() const override { return feD; }
+  int getSpaceDim() const override { return spaceDim; }
+  int getDimension() const override { return dimension; }
+  void printInteriorCellIDs(std::ostream&) const override {}
+};
+
+// Tables of dimensions 1..3 up to order 3 with extrusion, and the transfers L2HIERARCHIC needs.
+struct ShapeTables {
+  ShapeTables() {
+    transfers.setUp(1, 3, {3, 3, 3, 3}, true);
+    basisTransfer = &transfers;
+    pre.setPreCompute({1, 1, 1}, std::vector<int>(7, 0), 1, 3, {3, 3, 3, 3}, true, 2, 0, 2, 0);
+    setRunPreCompute(&pre);
+  }
+  ~ShapeTables() {
+    setRunPreCompute(nullptr);
+    basisTransfer = nullptr;
+  }
+  PhyBasisTransfers transfers;
+  PhyPreCompute pre;
+};
+
+// Point x of the reference d-simplex (or of a facet, d - 1 coordinates, on the face opposite
+// vertex perm[d]) mapped by the vertex permutation perm.
+std::vector<double> permuted(const std::vector<int>& perm, const VECTOR& x, int d, bool facet) {
+  std::vector<double> mu(d + 1, 0.0), lambda(d + 1, 0.0);
+  const int n = facet ? d : d + 1;
+  double sum = 0.0;
+  for (int j = 0; j < n - 1; ++j) sum += x(j);
+  mu[0] = 1.0 - sum;
+  for (int j = 1; j < n; ++j) mu[j] = x(j - 1);
+  for (int i = 0; i < n; ++i) lambda[perm[i]] = mu[i];
+  return std::vector<double>(lambda.begin() + 1, lambda.end());
+}
+
+void expectSameVectors(const VECTOR& a, const VECTOR& b, const char* what) {
+  ASSERT_EQ(a.extent(0), b.extent(0)) << what;
+  for (int k = 0; k < a.extent(0); ++k) EXPECT_NEAR(a(k), b(k), 1e-13) << what << " " << k;
+}
+
+void expectSameEvaluation(const PhyBasisElement& b, const CellCrd& tabled, const CellCrd& plain,
+                          int m) {
+  VECTOR v1, v2;
+  VectorArray f1, f2;
+  VectorArray2 s1, s2;
+  b.computeValuesAndDerivatives(tabled, v1, f1, s1, m);
+  b.computeValuesAndDerivatives(plain, v2, f2, s2, m);
+  expectSameVectors(v1, v2, "values");
+  if (m >= 1) {
+    ASSERT_EQ(f1.extent(0), f2.extent(0));
+    for (int d = 0; d < f1.extent(0); ++d) expectSameVectors(f1(d), f2(d), "first");
+  }
+  if (m >= 2)
+    for (int a = 0; a < s1.extent(0); ++a)
+      for (int c = 0; c < s1.extent(0); ++c) expectSameVectors(s1(a)(c), s2(a)(c), "second");
+}
+
+TEST(PhyBasisElementTablesTest, BaseValuesFromTablesEqualTheComputedPath) {
+  ShapeTables tables;
+  FakeElement element;
+  for (int d = 1; d <= 3; ++d)
+    for (int type = 0; type <= 2; ++type)
+      for (int p = 1; p <= 3; ++p) {
+        element.feD = d;
+        PhyBasisElement b;
+        b.set(d, orders(p, {}), static_cast<BasisType>(type), naturalM, MONOMIALHIER, naturalM, 0,
+              1, 0);
+        for (bool facet : {false, true}) {
+          const int numPerms = (facet || d < 3) ? static_cast<int>(tables.pre.m_numPermutations[d]) : 1;
+          const int intD = facet ? d - 1 : d;
+          for (int perm = 0; perm < numPerms; perm += (numPerms > 6 ? 5 : 1))
+            for (int order = 0; order <= tables.pre.m_intOrderMax[intD]; order += 2) {
+              SCOPED_TRACE("d " + std::to_string(d) + " type " + std::to_string(type) + " p " +
+                           std::to_string(p) + (facet ? " facet" : " interior") + " perm " +
+                           std::to_string(perm) + " order " + std::to_string(order));
+              IntCellBase link;
+              link.eh.peb = &element;
+              link.eh.elementInterior = !facet;
+              link.c2cInfo.kind = interiorT;
+              link.c2cInfo.precomputePermutationIndex = perm;
+              const std::vector<int> pi = tables.pre.getPermutation(d, perm);
+              const int n = tables.pre.integrationNumPoints(intD, order);
+              for (int q = 0; q < n; ++q) {
+                QCoord quad;
+                quad.order.alphaB = {order};
+                quad.int_number.alphaB = {q};
+                CellCrd tabled = pointAt(
+                    permuted(pi, tables.pre.integrationPoint(intD, order, q), d, facet), {});
+                tabled.i2ePtr = &link;
+                tabled.quadCPtr = &quad;
+                CellCrd plain = tabled;
+                plain.i2ePtr = nullptr;
+                expectSameEvaluation(b, tabled, plain, facet ? 1 : 2);
+                if (p == 3) { // the exact order shares the table row
+                  VECTOR v;
+                  VectorArray f;
+                  VectorArray2 h;
+                  b.computeValuesAndDerivatives(tabled, v, f, h, 0);
+                  const ShapeTableKind kind =
+                      facet ? ShapeTableKind::FacetValues : ShapeTableKind::Values;
+                  EXPECT_EQ(v.data(),
+                            tables.pre.shapeTable(kind, d, perm, type, order).rowData(q));
+                }
+              }
+            }
+        }
+      }
+}
+
+TEST(PhyBasisElementTablesTest, ExactOrdersShareTheTableAndNothingWritesIt) {
+  ShapeTables tables;
+  FakeElement element;
+  element.feD = 2;
+  PhyBasisElement b;
+  b.set(2, orders(3, {}), NATURALPOLY, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+  IntCellBase link;
+  link.eh.peb = &element;
+  link.c2cInfo.precomputePermutationIndex = 1;
+  QCoord quad;
+  quad.order.alphaB = {4};
+  quad.int_number.alphaB = {2};
+  CellCrd point = pointAt(permuted(tables.pre.getPermutation(2, 1),
+                                   tables.pre.integrationPoint(2, 4, 2), 2, false),
+                          {});
+  point.i2ePtr = &link;
+  point.quadCPtr = &quad;
+  VECTOR v;
+  VectorArray f;
+  VectorArray2 s;
+  b.computeValuesAndDerivatives(point, v, f, s, 2);
+  const PointRowTable& table = tables.pre.shapeTable(ShapeTableKind::Values, 2, 1, NATURALPOLY, 4);
+  EXPECT_EQ(v.data(), table.rowData(2));
+  VECTOR before(v.extent(0));
+  before = v;
+  // The same outputs at a point off the tables: the table keeps its values.
+  CellCrd other = pointAt({0.05, 0.9}, {});
+  b.computeValuesAndDerivatives(other, v, f, s, 2);
+  for (int k = 0; k < before.extent(0); ++k) EXPECT_EQ(table.rowData(2)[k], before(k));
+  // A lower hierarchical order copies the leading entries.
+  PhyBasisElement low;
+  low.set(2, orders(1, {}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+  low.computeValuesAndDerivatives(point, v, f, s, 0);
+  EXPECT_EQ(v.extent(0), 3);
+  EXPECT_NE(v.data(), tables.pre.shapeTable(ShapeTableKind::Values, 2, 1, MONOMIALHIER, 4).rowData(2));
+}
+
+TEST(PhyBasisElementTablesTest, ExtrudedValuesFromTablesEqualTheComputedPath) {
+  ShapeTables tables;
+  FakeElement element;
+  element.feD = 2;
+  const int dir = 7;
+  for (int pExt : {2, 3})
+    for (int side : {0, 1, 2}) {
+      SCOPED_TRACE("pExt " + std::to_string(pExt) + " side " + std::to_string(side));
+      PhyBasisElement b;
+      b.set(2, orders(2, {{dir, pExt}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
+      IntCellBase link;
+      link.eh.peb = &element;
+      link.c2cInfo.precomputePermutationIndex = 0;
+      link.c2cInfo.sideTypesValid = true;
+      link.c2cInfo.f2cf_side4Extr = {{dir, side}};
+      const int order = 4;
+      const int n1 = side == 1 ? tables.pre.integrationNumPoints(1, order) : 1;
+      for (int q1 = 0; q1 < n1; ++q1) {
+        QCoord quad;
+        quad.order.alphaB = {order};
+        quad.order.beta = {{dir, order}};
+        quad.int_number.alphaB = {3};
+        quad.int_number.beta = {{dir, q1}};
+        const double t =
+            side == 1 ? tables.pre.integrationPoint(1, order, q1)(0) : (side == 0 ? 0.0 : 1.0);
+        const VECTOR x = tables.pre.integrationPoint(2, order, 3);
+        CellCrd tabled = pointAt({x(0), x(1)}, {{dir, t}});
+        tabled.i2ePtr = &link;
+        tabled.quadCPtr = &quad;
+        CellCrd plain = tabled;
+        plain.i2ePtr = nullptr;
+        expectSameEvaluation(b, tabled, plain, side == 1 ? 2 : 1);
+      }
+    }
+}
+
+TEST(PhyBasisElementTablesTest, TablePathAllocatesNothingPerPoint) {
+  ShapeTables tables;
+  FakeElement element;
+  element.feD = 2;
+  IntCellBase link;
+  link.eh.peb = &element;
+  link.c2cInfo.precomputePermutationIndex = 0;
+  link.c2cInfo.sideTypesValid = true;
+  link.c2cInfo.f2cf_side4Extr = {{3, 1}};
+  QCoord quad;
+  quad.order.alphaB = {4};
+  quad.order.beta = {{3, 4}};
+  quad.int_number.alphaB = {1};
+  quad.int_number.beta = {{3, 2}};
+  CellCrd point = pointAt({0.2, 0.3}, {{3, 0.5}});
+  point.i2ePtr = &link;
+  point.quadCPtr = &quad;
+  VECTOR v;
+  VectorArray f;
+  VectorArray2 h;
+  for (int pExt : {3, 2}) { // exact (shared rows) and lower (copies) orders
+    PhyBasisElement b;
+    b.set(2, orders(pExt, {{3, pExt}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
+    b.computeValuesAndDerivatives(point, v, f, h, 2);
+    qbtest::AllocationWatch watch;
+    for (int i = 0; i < 5; ++i) {
+      quad.int_number.alphaB[0] = i;
+      b.computeValuesAndDerivatives(point, v, f, h, 2);
+    }
+    EXPECT_EQ(watch.count(), 0u) << pExt;
+  }
+}
+
+TEST(PhyBasisElementTablesTest, TraceOfTheExactExtrusionOnlyWhenSwitchedOn) {
+  ShapeTables tables;
+  FakeElement element;
+  element.feD = 1;
+  PhyBasisElement b;
+  b.set(1, orders(1, {{2, 3}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
+  IntCellBase link;
+  link.eh.peb = &element;
+  link.c2cInfo.precomputePermutationIndex = 0;
+  link.c2cInfo.sideTypesValid = true;
+  link.c2cInfo.f2cf_side4Extr = {{2, 1}};
+  QCoord quad;
+  quad.order.alphaB = {2};
+  quad.order.beta = {{2, 2}};
+  quad.int_number.alphaB = {0};
+  quad.int_number.beta = {{2, 1}};
+  CellCrd point = pointAt({0.5}, {{2, 0.5}});
+  point.i2ePtr = &link;
+  point.quadCPtr = &quad;
+  VECTOR v;
+  VectorArray f;
+  VectorArray2 s;
+  for (bool on : {false, true}) {
+    setExtrusionTraceOutput(on);
+    testing::internal::CaptureStdout();
+    b.computeValuesAndDerivatives(point, v, f, s, 1);
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text.find("DHExtrusion\nm\t1\n") != std::string::npos, on) << text;
+    EXPECT_EQ(text.find("D2HExtrusion\n") != std::string::npos, on) << text;
+  }
+  setExtrusionTraceOutput(false);
+}
+
+TEST(PhyBasisElementTablesTest, PointsOutsideTheTablesTakeTheComputedPath) {
+  ShapeTables tables;
+  FakeElement element;
+  element.feD = 2;
+  PhyBasisElement b;
+  b.set(2, orders(2, {{4, 2}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
+  IntCellBase link;
+  link.eh.peb = &element;
+  link.c2cInfo.precomputePermutationIndex = 0;
+  link.c2cInfo.sideTypesValid = true;
+  link.c2cInfo.f2cf_side4Extr = {{4, 1}};
+  // Numbered along the extrusion only, and without an integration order along it.
+  QCoord quad;
+  quad.int_number.beta = {{4, 0}};
+  CellCrd point = pointAt({0.2, 0.3}, {{4, 0.6}});
+  point.i2ePtr = &link;
+  point.quadCPtr = &quad;
+  ASSERT_TRUE(point.hasIntegrationBasedQuad());
+  CellCrd plain = point;
+  plain.i2ePtr = nullptr;
+  expectSameEvaluation(b, point, plain, 2);
+}
+
+TEST(PhyBasisElementTablesTest, Failures) {
+  ShapeTables tables;
+  FakeElement element;
+  element.feD = 3;
+  PhyBasisElement b;
+  b.set(2, orders(2, {}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+  IntCellBase link;
+  link.eh.peb = &element;
+  link.c2cInfo.precomputePermutationIndex = 0;
+  QCoord quad;
+  quad.order.alphaB = {2};
+  quad.int_number.alphaB = {0};
+  CellCrd point = pointAt({0.2, 0.3}, {});
+  point.i2ePtr = &link;
+  point.quadCPtr = &quad;
+  VECTOR v;
+  VectorArray f;
+  VectorArray2 s;
+  QB_EXPECT_FATAL(b.computeValuesAndDerivatives(point, v, f, s, 0),
+                  "(feDBaseComputed != feDBase)!\n");
+  element.feD = 2;
+  link.eh.elementInterior = false;
+  link.c2cInfo.kind = interiorT;
+  const auto stop = qbtest::fatalStopOf([&] { b.computeValuesAndDerivatives(point, v, f, s, 2); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message,
+            "face second derivative not implemented, if implemented, uncomment the line below\n");
+
+  link.eh.elementInterior = true;
+  PhyBasisElement extruded;
+  extruded.set(2, orders(2, {{5, 3}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
+  link.c2cInfo.sideTypesValid = true;
+  link.c2cInfo.f2cf_side4Extr = {{6, 1}};
+  quad.int_number.beta = {{5, 0}};
+  point.basisC.beta = {{5, 0.5}};
+  testing::internal::CaptureStdout();
+  const auto missing =
+      qbtest::fatalStopOf([&] { extruded.computeValuesAndDerivatives(point, v, f, s, 0); });
+  const std::string echo = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->message,
+            "This particular location not found, (ite == f2cf_side4ExtrInt.end())\n");
+  EXPECT_EQ(echo, "loc\t5orderExtrusion\t3f2cf_side4ExtrInt\n\nsz\t1\n6 -> \n\t1\n");
+  link.c2cInfo.f2cf_side4Extr = {{5, 2}};
+  quad.order.beta = {{5, 2}};
+  QB_EXPECT_FATAL(extruded.computeValuesAndDerivatives(point, v, f, s, 2),
+                  "Uncomment the line below and add the computation for it\n");
+}
+
+} // namespace
+
+// ---- rigid-body modes and the Cartesian space-time basis ----
+
+namespace {
+
+// The scaled coordinates of a point are its interior basis coordinates; tau is the last one when
+// the point has one more coordinate than the element's space.
+double scaleByBasisCoordinates(const ptCoords& point, VECTOR& X, double& tau,
+                               const PhyElementAccess& element) {
+  const std::vector<double>& c = point.eCrdInterior.basisC.alphaB;
+  const int n = element.getSpaceDim();
+  X.resize(n);
+  for (int i = 0; i < n; ++i) X(i) = c[i];
+  tau = static_cast<int>(c.size()) > n ? c[n] : 0.0;
+  return 1.0;
+}
+
+struct InstalledScaling {
+  InstalledScaling() {
+    PointScaling s;
+    s.scaledCoordinates = &scaleByBasisCoordinates;
+    s.computeScaledDim = &scaleByBasisCoordinates;
+    setPointScaling(s);
+  }
+  ~InstalledScaling() { setPointScaling(PointScaling()); }
+};
+
+ptCoords pointWith(std::vector<double> c) {
+  ptCoords p;
+  p.eCrdInterior.basisC.alphaB = c;
+  p.eCrdInterior.basisC.isSet = true;
+  return p;
+}
+
+TEST(RigidBodyModesTest, TranslationsAndRotations) {
+  InstalledScaling scaling;
+  FakeElement element;
+  blitz::Array<vTensor<double>, 1> modes;
+  RigidBodyModes r;
+  element.spaceDim = 3;
+  r.setUp(&element, false);
+  EXPECT_EQ(r.numModes, 6);
+  EXPECT_TRUE(r.hasRotation);
+  r.evaluateAtPoint(pointWith({1, 2, 3}), modes);
+  ASSERT_EQ(modes.extent(0), 6);
+  const double expected[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                 {-2, 1, 0}, {0, -3, 2}, {3, 0, -1}};
+  for (int i = 0; i < 6; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(modes(i)(c), expected[i][c]) << i << " " << c;
+  element.spaceDim = 2;
+  r.setUp(&element, false);
+  r.evaluateAtPoint(pointWith({1, 2}), modes);
+  ASSERT_EQ(modes.extent(0), 3);
+  EXPECT_EQ(modes(2)(0), -2.0);
+  EXPECT_EQ(modes(2)(1), 1.0);
+  r.setUp(&element, true);
+  r.evaluateAtPoint(pointWith({1, 2}), modes);
+  ASSERT_EQ(modes.extent(0), 1);
+  EXPECT_EQ(modes(0).getOrder(), 0);
+  EXPECT_EQ(modes(0)(), 1.0);
+  element.spaceDim = 1;
+  r.setUp(&element, false);
+  EXPECT_EQ(r.numModes, 1);
+  EXPECT_FALSE(r.hasRotation);
+  element.spaceDim = 4;
+  QB_EXPECT_FATAL(r.setUp(&element, false), "wrong dimension!\n");
+}
+
+TEST(RigidBodyModesTest, WithoutScalingTheGeometryIsMissing) {
+  FakeElement element;
+  element.spaceDim = 2;
+  RigidBodyModes r;
+  r.setUp(&element, false);
+  blitz::Array<vTensor<double>, 1> modes;
+  const auto stop = qbtest::fatalStopOf([&] { r.evaluateAtPoint(pointWith({1, 2}), modes); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message, "scaled coordinates of a point in an element are not available\n");
+}
+
+TEST(PhyCartSpaceTimeBasisTest, SpaceFunctionsThenTimeTimesLowerOrder) {
+  InstalledScaling scaling;
+  FakeElement element;
+  element.spaceDim = 2;
+  element.dimension = 2;
+  PhyCartSpaceTimeBasis constant(&element, 0, true);
+  EXPECT_EQ(constant.dof, 1);
+  PhyCartSpaceTimeBasis b(&element, 2, true);
+  EXPECT_EQ(b.numSpaceDof, 6);
+  EXPECT_EQ(b.dof, 9);
+  const double x = 0.5, y = 0.25, tau = 2.0;
+  VECTOR v;
+  b.computeValues(pointWith({x, y, tau}), v);
+  const double expected[9] = {1, x, y, x * x, x * y, y * y, tau, tau * x, tau * y};
+  ASSERT_EQ(v.extent(0), 9);
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(v(k), expected[k], 1e-15) << k;
+  blitz::Array<vTensor<double>, 1> pairs;
+  b.computeVectorValues(pointWith({x, y, tau}), pairs);
+  ASSERT_EQ(pairs.extent(0), 9);
+  EXPECT_NEAR(pairs(4)(0), x * y, 1e-15);
+  EXPECT_EQ(pairs(4)(1), 0.0);
+  EXPECT_NEAR(pairs(7)(0), tau * x, 1e-15);
+  EXPECT_NEAR(pairs(7)(1), x, 1e-15);
+  PhyCartSpaceTimeBasis spaceOnly(&element, 2, false);
+  EXPECT_EQ(spaceOnly.dof, 6);
 }
 
 } // namespace

@@ -95,6 +95,25 @@ double projectionTolerance(int type, int dim, int order) {
 }
 typedef InnerProductProjection<double, SimplexBasisSource, GaussQuad> SimplexProjection;
 
+// Projects sum_k c_k phi_k for random c through the projection matrix and expects c back.
+template <class Quad, class Projection>
+void expectRecoversThePolynomial(const SimplexBasisSource& source, const Quad& quad,
+                                 const Projection& projection, std::mt19937& rng, double tol) {
+  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+  const int dof = source.dof;
+  VECTOR c(dof), phi, recovered(dof);
+  for (int k = 0; k < dof; ++k) c(k) = coefficient(rng);
+  recovered = 0.0;
+  for (int q = 0; q < quad.numQuad; ++q) {
+    source.computeValues(quad.quadPts(q), phi);
+    double f = 0.0;
+    for (int k = 0; k < dof; ++k) f += c(k) * phi(k);
+    for (int i = 0; i < dof; ++i)
+      recovered(i) += projection.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
+  }
+  for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol) << "coefficient " << i;
+}
+
 struct L2Transfers {
   L2Transfers() {
     transfers.setUp(1, 3, {4, 4, 4, 4}, false);
@@ -107,7 +126,6 @@ struct L2Transfers {
 TEST(InnerProductProjectionTest, ReproducesEveryPolynomialOfTheSpan) {
   L2Transfers l2;
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
   for (int dim = 1; dim <= 3; ++dim)
     for (int type : {MONOMIALHIER, NATURALPOLY, L2HIERARCHIC, CARTPOLY}) {
       for (int order = 0; order <= 4; ++order) {
@@ -121,21 +139,8 @@ TEST(InnerProductProjectionTest, ReproducesEveryPolynomialOfTheSpan) {
         EXPECT_FALSE(projection.usePreCompute); // no run tables in this test
         projection.computeProjectionMatrix(-1);
         ASSERT_EQ(quad.integrationOrder, 2 * order);
-        const int dof = source.dof;
-        VECTOR c(dof);
-        for (int k = 0; k < dof; ++k) c(k) = coefficient(rng);
-        VECTOR phi;
-        VECTOR recovered(dof);
-        recovered = 0.0;
-        for (int q = 0; q < quad.numQuad; ++q) {
-          source.computeValues(quad.quadPts(q), phi);
-          double f = 0.0;
-          for (int k = 0; k < dof; ++k) f += c(k) * phi(k);
-          for (int i = 0; i < dof; ++i)
-            recovered(i) += projection.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
-        }
-        const double tol = projectionTolerance(type, dim, order);
-        for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol) << "coefficient " << i;
+        expectRecoversThePolynomial(source, quad, projection, rng,
+                                    projectionTolerance(type, dim, order));
       }
     }
 }
@@ -441,7 +446,6 @@ struct RunTables {
 TEST(InnerProductProjectionTablesTest, TablesServeEveryPolynomialOfTheSpan) {
   RunTables run;
   std::mt19937 rng(11);
-  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
   for (int d = 1; d <= 3; ++d)
     for (int G = 0; G <= 2; ++G)
       for (int k = 0; k <= 3; ++k) {
@@ -459,21 +463,9 @@ TEST(InnerProductProjectionTablesTest, TablesServeEveryPolynomialOfTheSpan) {
         EXPECT_EQ(shared, G != L2HIERARCHIC);
         EXPECT_EQ(p.flags.innerProductMatrixFlg.computeIndex, G == L2HIERARCHIC ? 1 : -1);
         p.computeProjectionMatrix(-1);
-        const int dof = source.dof;
-        ASSERT_EQ(p.quadPtVals2ProjectionCoefficientsMatrix.extent(0), dof);
+        ASSERT_EQ(p.quadPtVals2ProjectionCoefficientsMatrix.extent(0), source.dof);
         ASSERT_EQ(p.quadPtVals2ProjectionCoefficientsMatrix.extent(1), quad.numQuad);
-        VECTOR c(dof), phi, recovered(dof);
-        for (int i = 0; i < dof; ++i) c(i) = coefficient(rng);
-        recovered = 0.0;
-        for (int q = 0; q < quad.numQuad; ++q) {
-          source.computeValues(quad.quadPts(q), phi);
-          double f = 0.0;
-          for (int i = 0; i < dof; ++i) f += c(i) * phi(i);
-          for (int i = 0; i < dof; ++i)
-            recovered(i) += p.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
-        }
-        const double tol = projectionTolerance(G, d, k);
-        for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol);
+        expectRecoversThePolynomial(source, quad, p, rng, projectionTolerance(G, d, k));
         // The table path evaluates no basis at all.
         EXPECT_EQ(p.basisValsAtQuadPts.extent(0), G == L2HIERARCHIC ? quad.numQuad : 0);
       }
