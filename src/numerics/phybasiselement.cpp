@@ -692,6 +692,8 @@ void RigidBodyModes::evaluateAtPoint(const ptCoords& point,
   thread_local VECTOR X;
   double tau = 0.0;
   point.scaledCoordinates(X, tau, *element);
+  QB_CHECK(X.extent(0) >= dim,
+           "the point's scaled coordinates are fewer than the element's space\n");
   modes(dim)(0) = -X(1);
   modes(dim)(1) = X(0);
   if (dim == 3) {
@@ -728,6 +730,8 @@ void PhyCartSpaceTimeBasis::computeValues(const ptCoords& point, VECTOR& values)
   thread_local VECTOR X, space, time;
   double tau = 0.0;
   point.computeScaledDim(X, tau, *element);
+  QB_CHECK(X.extent(0) >= spaceBasis.dim,
+           "the point's scaled coordinates are fewer than the basis dimension\n");
   if (dof == numSpaceDof) {
     ownVector(values, dof);
     spaceBasis.computeValues(X, values);
@@ -745,6 +749,8 @@ void PhyCartSpaceTimeBasis::computeVectorValues(const ptCoords& point,
   thread_local VECTOR X, space, time;
   double tau = 0.0;
   point.computeScaledDim(X, tau, *element);
+  QB_CHECK(X.extent(0) >= spaceBasis.dim,
+           "the point's scaled coordinates are fewer than the basis dimension\n");
   spaceBasis.computeValues(X, space);
   if (dof > numSpaceDof) timeBasis.computeValues(X, time);
   if (values.extent(0) != dof) values.resize(dof);

@@ -18,6 +18,7 @@ const StateResetRegistrar kPointScalingReset("point scaling", StateScope::PerPro
 } // namespace
 
 void setPointScaling(const PointScaling& scaling) { gPointScaling = scaling; }
+const PointScaling& getPointScaling() { return gPointScaling; }
 
 double ptCoords::scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const {
   if (gPointScaling.scaledCoordinates == nullptr)

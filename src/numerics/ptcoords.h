@@ -28,6 +28,7 @@ struct PointScaling {
   PointScalingFunction computeScaledDim = nullptr;  // any point of the element
 };
 void setPointScaling(const PointScaling& scaling);
+const PointScaling& getPointScaling();
 
 // Coordinates of a point: the base coordinates, one coordinate per extra (extruded) direction, and
 // whether they are valid.

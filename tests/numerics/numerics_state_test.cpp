@@ -9,6 +9,7 @@
 
 #include "common/processstate.h"
 #include "numerics/phybasis.h"
+#include "numerics/phybasiselement.h"
 #include "numerics/phybasistransfers.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
@@ -30,6 +31,8 @@ int binomialCount(int n, int k) {
 }
 
 void printNoCell(std::ostream&, const PhyIntCellBASE&) {}
+
+double noScaling(const ptCoords&, VECTOR&, double&, const PhyElementAccess&) { return 0.0; }
 
 // Whether a cell print is installed: printing a cell without one stops.
 bool cellPrintInstalled() {
@@ -58,6 +61,15 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
        [] { return getCubeHalfLength() == kDefaultCubeHalfLength; }},
       {"run precomputed tables", StateScope::PerRun, [] { setRunPreCompute(&someTables()); },
        [] { return runPreCompute() == nullptr; }},
+      {"extrusion trace output", StateScope::PerProcess, [] { setExtrusionTraceOutput(true); },
+       [] { return !extrusionTraceOutput(); }},
+      {"point scaling", StateScope::PerProcess,
+       [] {
+         PointScaling s;
+         s.computeScaledDim = &noScaling;
+         setPointScaling(s);
+       },
+       [] { return getPointScaling().computeScaledDim == nullptr; }},
       {"integration-cell printers", StateScope::PerProcess,
        [] { setIntCellPrinters(printNoCell, nullptr); }, [] { return !cellPrintInstalled(); }},
   });
