@@ -403,6 +403,26 @@ std::vector<double> permuted(const std::vector<int>& perm, const VECTOR& x, int 
   return std::vector<double>(lambda.begin() + 1, lambda.end());
 }
 
+// A point of the tables: its cell link (element, permutation, extrusion sides), its quadrature
+// record and its coordinate block pointing at both.
+struct TablePoint {
+  TablePoint(FakeElement& element, int perm, std::map<int, int> sides, std::vector<double> base,
+             std::map<int, double> extrusion)
+      : point(pointAt(base, extrusion)) {
+    link.eh.peb = &element;
+    link.c2cInfo.precomputePermutationIndex = perm;
+    link.c2cInfo.sideTypesValid = !sides.empty();
+    link.c2cInfo.f2cf_side4Extr = sides;
+    point.i2ePtr = &link;
+    point.quadCPtr = &quad;
+  }
+  TablePoint(const TablePoint&) = delete;
+
+  IntCellBase link;
+  QCoord quad;
+  CellCrd point;
+};
+
 void expectSameVectors(const VECTOR& a, const VECTOR& b, const char* what) {
   ASSERT_EQ(a.extent(0), b.extent(0)) << what;
   for (int k = 0; k < a.extent(0); ++k) EXPECT_NEAR(a(k), b(k), 1e-13) << what << " " << k;
@@ -483,17 +503,13 @@ TEST(PhyBasisElementTablesTest, ExactOrdersShareTheTableAndNothingWritesIt) {
   element.feD = 2;
   PhyBasisElement b;
   b.set(2, orders(3, {}), NATURALPOLY, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
-  IntCellBase link;
-  link.eh.peb = &element;
-  link.c2cInfo.precomputePermutationIndex = 1;
-  QCoord quad;
-  quad.order.alphaB = {4};
-  quad.int_number.alphaB = {2};
-  CellCrd point = pointAt(permuted(tables.pre.getPermutation(2, 1),
-                                   tables.pre.integrationPoint(2, 4, 2), 2, false),
-                          {});
-  point.i2ePtr = &link;
-  point.quadCPtr = &quad;
+  TablePoint at(element, 1, {},
+               permuted(tables.pre.getPermutation(2, 1), tables.pre.integrationPoint(2, 4, 2), 2,
+                        false),
+               {});
+  at.quad.order.alphaB = {4};
+  at.quad.int_number.alphaB = {2};
+  const CellCrd& point = at.point;
   VECTOR v;
   VectorArray f;
   VectorArray2 s;
@@ -554,19 +570,13 @@ TEST(PhyBasisElementTablesTest, TablePathAllocatesNothingPerPoint) {
   ShapeTables tables;
   FakeElement element;
   element.feD = 2;
-  IntCellBase link;
-  link.eh.peb = &element;
-  link.c2cInfo.precomputePermutationIndex = 0;
-  link.c2cInfo.sideTypesValid = true;
-  link.c2cInfo.f2cf_side4Extr = {{3, 1}};
-  QCoord quad;
+  TablePoint at(element, 0, {{3, 1}}, {0.2, 0.3}, {{3, 0.5}});
+  QCoord& quad = at.quad;
   quad.order.alphaB = {4};
   quad.order.beta = {{3, 4}};
   quad.int_number.alphaB = {1};
   quad.int_number.beta = {{3, 2}};
-  CellCrd point = pointAt({0.2, 0.3}, {{3, 0.5}});
-  point.i2ePtr = &link;
-  point.quadCPtr = &quad;
+  const CellCrd& point = at.point;
   VECTOR v;
   VectorArray f;
   VectorArray2 h;
@@ -589,19 +599,12 @@ TEST(PhyBasisElementTablesTest, TraceOfTheExactExtrusionOnlyWhenSwitchedOn) {
   element.feD = 1;
   PhyBasisElement b;
   b.set(1, orders(1, {{2, 3}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
-  IntCellBase link;
-  link.eh.peb = &element;
-  link.c2cInfo.precomputePermutationIndex = 0;
-  link.c2cInfo.sideTypesValid = true;
-  link.c2cInfo.f2cf_side4Extr = {{2, 1}};
-  QCoord quad;
-  quad.order.alphaB = {2};
-  quad.order.beta = {{2, 2}};
-  quad.int_number.alphaB = {0};
-  quad.int_number.beta = {{2, 1}};
-  CellCrd point = pointAt({0.5}, {{2, 0.5}});
-  point.i2ePtr = &link;
-  point.quadCPtr = &quad;
+  TablePoint at(element, 0, {{2, 1}}, {0.5}, {{2, 0.5}});
+  at.quad.order.alphaB = {2};
+  at.quad.order.beta = {{2, 2}};
+  at.quad.int_number.alphaB = {0};
+  at.quad.int_number.beta = {{2, 1}};
+  const CellCrd& point = at.point;
   VECTOR v;
   VectorArray f;
   VectorArray2 s;
@@ -622,17 +625,10 @@ TEST(PhyBasisElementTablesTest, PointsOutsideTheTablesTakeTheComputedPath) {
   element.feD = 2;
   PhyBasisElement b;
   b.set(2, orders(2, {{4, 2}}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
-  IntCellBase link;
-  link.eh.peb = &element;
-  link.c2cInfo.precomputePermutationIndex = 0;
-  link.c2cInfo.sideTypesValid = true;
-  link.c2cInfo.f2cf_side4Extr = {{4, 1}};
   // Numbered along the extrusion only, and without an integration order along it.
-  QCoord quad;
-  quad.int_number.beta = {{4, 0}};
-  CellCrd point = pointAt({0.2, 0.3}, {{4, 0.6}});
-  point.i2ePtr = &link;
-  point.quadCPtr = &quad;
+  TablePoint at(element, 0, {{4, 1}}, {0.2, 0.3}, {{4, 0.6}});
+  at.quad.int_number.beta = {{4, 0}};
+  const CellCrd& point = at.point;
   ASSERT_TRUE(point.hasIntegrationBasedQuad());
   CellCrd plain = point;
   plain.i2ePtr = nullptr;
@@ -645,15 +641,12 @@ TEST(PhyBasisElementTablesTest, Failures) {
   element.feD = 3;
   PhyBasisElement b;
   b.set(2, orders(2, {}), MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
-  IntCellBase link;
-  link.eh.peb = &element;
-  link.c2cInfo.precomputePermutationIndex = 0;
-  QCoord quad;
+  TablePoint at(element, 0, {}, {0.2, 0.3}, {});
+  IntCellBase& link = at.link;
+  QCoord& quad = at.quad;
+  CellCrd& point = at.point;
   quad.order.alphaB = {2};
   quad.int_number.alphaB = {0};
-  CellCrd point = pointAt({0.2, 0.3}, {});
-  point.i2ePtr = &link;
-  point.quadCPtr = &quad;
   VECTOR v;
   VectorArray f;
   VectorArray2 s;
