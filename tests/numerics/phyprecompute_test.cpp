@@ -378,29 +378,15 @@ void setUpWithTooHighAnOrder() {
 
 void askForDimensionFive() { example().getPermutationIndex(5, {0, 1, 2, 3, 4, 5}); }
 
-// Runs the statement in a child with standard output in a file; checks status 1, the text and no
-// crash-report entry.
-template <class F> void expectStdoutStop(F statement, const std::string& start) {
-  std::remove("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (!std::freopen("stdout.txt", "w", stdout)) std::exit(99);
-        statement();
-      },
-      ::testing::ExitedWithCode(1), "");
-  const std::string text = qbtest::readFileOrEmpty("stdout.txt");
-  EXPECT_EQ(text.rfind(start, 0), 0u) << text;
-  EXPECT_NE(text.find("\n Exiting in File src/numerics/phyprecompute.cpp\t line "),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(qbtest::readFileOrEmpty("crash_report.txt"), "");
-}
-
 TEST(PhyPreComputeDeathTest, QuadratureOrderAndPermutationDimensionStopWithStatusOne) {
-  expectStdoutStop(setUpWithTooHighAnOrder,
-                   "\n intOrder not supported Order in PhyPreCompute::setQuadraturePrecompute"
-                   "intD 2\tm_intOrderMax(intD)\t30\tgetMaxIntOrder(intD)\t25\n");
-  expectStdoutStop(askForDimensionFive, "\n Wrong feD (finite element dimension) in PhyPreCompute");
+  const std::string source = "src/numerics/phyprecompute.cpp";
+  qbtest::expectQuadratureReport(
+      setUpWithTooHighAnOrder,
+      "\n intOrder not supported Order in PhyPreCompute::setQuadraturePrecompute"
+      "intD 2\tm_intOrderMax(intD)\t30\tgetMaxIntOrder(intD)\t25\n",
+      source);
+  qbtest::expectQuadratureReport(
+      askForDimensionFive, "\n Wrong feD (finite element dimension) in PhyPreCompute", source);
 }
 
 TEST(PhyPreComputeTest, PermutationIndexRefusesWhatNoMapHolds) {
@@ -425,12 +411,16 @@ TEST(PhyPreComputeTest, PermutationIndexRefusesWhatNoMapHolds) {
   }
 }
 
-TEST(RefSimplexCellTest, PointsAndWeightsComeFromTheTables) {
+class RefSimplexCellTest : public ::testing::Test {
+protected:
   const PhyPreCompute& pc = example();
-  const RefSimplexCell cell{2, &pc};
+  const RefSimplexCell cell{2, &example()};
   blitz::Array<SimplexCrd, 1> points;
   VECTOR weights;
   std::vector<int> counts;
+};
+
+TEST_F(RefSimplexCellTest, PointsAndWeightsComeFromTheTables) {
   ASSERT_TRUE(cell.getIntegrationPoints({4, 9}, points, weights, measure1, counts));
   const int n = pc.integrationNumPoints(2, 4);
   EXPECT_EQ(counts, std::vector<int>{n});
@@ -448,12 +438,7 @@ TEST(RefSimplexCellTest, PointsAndWeightsComeFromTheTables) {
   }
 }
 
-TEST(RefSimplexCellTest, OtherMeasuresAndMissingOrdersStop) {
-  const PhyPreCompute& pc = example();
-  const RefSimplexCell cell{2, &pc};
-  blitz::Array<SimplexCrd, 1> points;
-  VECTOR weights;
-  std::vector<int> counts;
+TEST_F(RefSimplexCellTest, OtherMeasuresAndMissingOrdersStop) {
   auto stop = qbtest::fatalStopOf(
       [&] { cell.getIntegrationPoints({2}, points, weights, Omega, counts); });
   ASSERT_TRUE(stop);
