@@ -17,8 +17,10 @@ namespace qb {
 std::istream& readBinary(std::istream& in, std::string& text, std::int32_t& value);
 std::istream& readBinary(std::istream& in, std::string& text, double& value);
 std::istream& readBinary(std::istream& in, std::string& text, std::uint32_t& value);
-// Writes the 4 bytes of value; a failed write stops the process with inputError.
+// Write the 4 or 8 bytes of value; a failed write stops the process with inputError.
 std::ostream& writeBinary(std::ostream& out, std::int32_t value);
+std::ostream& writeBinary(std::ostream& out, std::uint32_t value);
+std::ostream& writeBinary(std::ostream& out, double value);
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);
 // The outer count in the "sz" layout, then each inner list in it followed by one more line end.

@@ -129,17 +129,53 @@ double evaluatePolynomial(const std::vector<double> &x, const std::vector<int> &
   if (derivative)
     QB_CHECK((direction >= 0) && (direction < static_cast<int>(x.size())),
              "polynomial derivative direction is not a coordinate.");
-  const int dim = static_cast<int>(x.size());
-  std::vector<double> terms;
-  std::vector<int> exponents(dim, 0);
-  int count = 0;
-  addMonomialTerms(x, dim, exponents, orders, terms, count, derivative, direction, order);
-  if (coefficients.size() < terms.size())
+  // Walks the exponent tuples with the first coordinate fastest, summing as it goes: no
+  // allocation for up to eight coordinates.
+  const std::size_t dim = x.size();
+  long long count = 1;
+  for (int o : orders) {
+    if (o < 0) {
+      count = 0;
+      break;
+    }
+    count *= o + 1;
+  }
+  if (static_cast<long long>(coefficients.size()) < count)
     QB_FATAL("Insufficient number of coefficients (" + std::to_string(coefficients.size()) +
-             ")--polynomial needs (" + std::to_string(terms.size()) + ") coefficients.");
+             ")--polynomial needs (" + std::to_string(count) + ") coefficients.");
+  if (count == 0)
+    return 0.0;
+  constexpr std::size_t kInlineCoordinates = 8;
+  int inlineExponents[kInlineCoordinates] = {};
+  std::vector<int> heapExponents;
+  int *e = inlineExponents;
+  if (dim > kInlineCoordinates) {
+    heapExponents.assign(dim, 0);
+    e = heapExponents.data();
+  }
   double sum = 0.0;
-  for (size_t k = 0; k < terms.size(); ++k)
-    sum += coefficients[k] * terms[k];
+  std::size_t k = 0;
+  for (;;) {
+    double value = 1.0;
+    for (std::size_t j = 0; j < dim; ++j) {
+      if (derivative && (static_cast<int>(j) == direction)) {
+        value *= (e[j] >= order) ? factorial(e[j]) / factorial(e[j] - order) *
+                                       power(x[j], e[j] - order)
+                                 : 0.0;
+      } else {
+        value *= power(x[j], e[j]);
+      }
+    }
+    sum += coefficients[k++] * value;
+    std::size_t j = 0;
+    while (j < dim && e[j] == orders[j]) {
+      e[j] = 0;
+      ++j;
+    }
+    if (j == dim)
+      break;
+    ++e[j];
+  }
   return sum;
 }
 

@@ -27,6 +27,13 @@ TEST(BinaryNumberTest, IntsAreWrittenLittleEndian) {
   EXPECT_EQ(bytes({0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF}), out.str());
 }
 
+TEST(BinaryNumberTest, UnsignedAndDoublesAreWrittenLittleEndian) {
+  std::ostringstream out(std::ios::binary);
+  writeBinary(out, std::uint32_t{0xFFFFFFFEu});
+  writeBinary(out, 1.5);
+  EXPECT_EQ(bytes({0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), out.str());
+}
+
 TEST(BinaryNumberTest, ReadsKnownImages) {
   // 1.5 = 0x3FF8000000000000, then -1 as int, then the largest unsigned.
   std::istringstream in(bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

@@ -75,6 +75,12 @@ void expectQuadratureReport(Statement statement, const std::string& message,
   EXPECT_EQ(readFileOrEmpty("crash_report.txt"), "");
 }
 
+// The message the statement stopped with, or "(no stop)" when it returned.
+template <class Statement> std::string stopMessageOf(Statement&& statement) {
+  const std::optional<qb::FatalEvent> event = fatalStopOf(std::forward<Statement>(statement));
+  return event ? event->message : std::string("(no stop)");
+}
+
 } // namespace qbtest
 
 // The statement stops the process through fatalError: exit status 2, " : <message> \n" on the
