@@ -396,10 +396,28 @@ void PhyPreCompute::setProjectionPrecompute(const std::vector<int>& projBasisTyp
 }
 
 void PhyPreCompute::buildReferenceProjection(int d, int type, int order, bool skipCheck) {
-  (void)skipCheck;
-  QB_FATAL("the inner-product projection on the reference simplex is not available: no "
-           "projection table for " +
-           keyText({{"d", d}, {"type", type}, {"order", order}}) + "\n");
+  RefSimplexCell cell{d, this};
+  PhyIntCellQuad<RefSimplexCell> quad(&cell, measure1);
+  SimplexBasisSource source(d, order, type);
+  // The tables are what is being built: the projection computes everything itself.
+  InnerProductProjection<double, SimplexBasisSource, PhyIntCellQuad<RefSimplexCell>> projection;
+  projection.usePreCompute = false;
+  projection.set(&source, &quad);
+  projection.computeBasisInnerProductsInverse();
+  projection.computeProjectionMatrix(-1);
+  // L2HIERARCHIC callers ask for the projection matrix only.
+  if (type != L2HIERARCHIC) {
+    blitz::Array<double, 2>& inverse = m_innerProductInverses[d][type][order];
+    inverse.resize(projection.basisInnerProductsInverse.shape());
+    inverse = projection.basisInnerProductsInverse;
+  }
+  blitz::Array<double, 2>& matrix = m_projectionMatrices[d][type][order];
+  matrix.resize(projection.quadPtVals2ProjectionCoefficientsMatrix.shape());
+  matrix = projection.quadPtVals2ProjectionCoefficientsMatrix;
+  if (!skipCheck &&
+      !NaturalBasisQuadratureMatchesExactQuadrature(projection.basisInnerProducts, d, type, order))
+    QB_FATAL("NaturalBasisQuadratureMatchesExactQuadrature(naturalBasisOnSimplex."
+             "basisInnerProducts, feD, baseType, polyOrder) !\n");
 }
 
 bool PhyPreCompute::permutationMapBuilt(int feD) const {

@@ -241,38 +241,36 @@ protected:
   }
 };
 
-TEST_F(PhyIntCellTest, NewHandlePrintsNoCell) {
-  PhyIntCellH handle;
-  EXPECT_EQ(handle.posInIntCell, -10);
-  std::ostringstream out;
-  out << handle;
-  const std::vector<std::string> text = lines(out.str());
-  ASSERT_EQ(text.size(), 11u);
-  EXPECT_EQ(text[0].rfind("intH\tloc\t-1\tpintCPtr\t", 0), 0u);
-  EXPECT_EQ(text[1], "");
-  EXPECT_EQ(text[2], "c2cInfo");
-  EXPECT_EQ(text[3], "f2cfIndicesBase");
-  EXPECT_EQ(text[8], "f2cf_side4Extr");
-  EXPECT_EQ(text[9], "");
-  EXPECT_EQ(text[10], "");
-}
-
-TEST_F(PhyIntCellTest, HandleOfACellPrintsTheCell) {
+// A new handle prints no cell; a handle of a cell prints it between its first line and the
+// c2cInfo. The first line holds the cell's address and is checked up to it only.
+TEST_F(PhyIntCellTest, HandleText) {
   PhyIntCellBASE cell;
   cell.numFacetIntBase = 2;
-  PhyIntCellH handle;
-  handle.loc = 4;
-  handle.pintCPtr = &cell;
-  std::ostringstream out;
-  out << handle;
-  const std::vector<std::string> text = lines(out.str());
-  ASSERT_GE(text.size(), 5u);
-  EXPECT_EQ(text[0].rfind("intH\tloc\t4\tpintCPtr\t", 0), 0u);
-  EXPECT_EQ(text[1], "\tpintCPtr");
-  EXPECT_EQ(text[2], "[cell 2]");
-  EXPECT_EQ(text[3], "");
-  EXPECT_EQ(text[4], "");
-  EXPECT_EQ(text[5], "c2cInfo");
+  PhyIntCellH fresh;
+  EXPECT_EQ(fresh.posInIntCell, -10);
+  PhyIntCellH set;
+  set.loc = 4;
+  set.pintCPtr = &cell;
+  struct Case {
+    const PhyIntCellH* handle;
+    std::vector<std::string> head;  // the lines after the first one, up to "c2cInfo"
+    std::string first;
+  };
+  for (const Case& c : {Case{&fresh, {""}, "intH\tloc\t-1\tpintCPtr\t"},
+                        Case{&set, {"\tpintCPtr", "[cell 2]", "", ""}, "intH\tloc\t4\tpintCPtr\t"}}) {
+    std::ostringstream out;
+    out << *c.handle;
+    const std::vector<std::string> text = lines(out.str());
+    const std::size_t h = c.head.size();
+    ASSERT_EQ(text.size(), 1 + h + 9);
+    EXPECT_EQ(text[0].rfind(c.first, 0), 0u);
+    for (std::size_t i = 0; i < h; ++i) EXPECT_EQ(text[1 + i], c.head[i]);
+    EXPECT_EQ(text[1 + h], "c2cInfo");
+    EXPECT_EQ(text[2 + h], "f2cfIndicesBase");
+    EXPECT_EQ(text[7 + h], "f2cf_side4Extr");
+    EXPECT_EQ(text[8 + h], "");
+    EXPECT_EQ(text[9 + h], "");
+  }
 }
 
 TEST_F(PhyIntCellTest, NewCellHasNoQuadrature) {

@@ -24,6 +24,8 @@ namespace {
 
 const std::vector<int> kNoProjection(7, 0);
 
+blitz::Array<double, 2> gramByQuadrature(int d, BasisType type, int p);
+
 // The run's basis transfers, which L2HIERARCHIC evaluation needs, for the life of the object.
 class RunTransfers {
 public:
@@ -293,18 +295,55 @@ TEST(PhyPreComputeTest, ProgressLinesFollowTheConsoleSwitch) {
   }
 }
 
-TEST(PhyPreComputeTest, ProjectionTablesWithoutTheProjectionStopNamingIt) {
+// The projection matrix of order k maps the values of basis function j at the points of the rule
+// of order 2k to the unit vector e_j; the inverse times the Gram matrix (by an exact rule) is I.
+TEST(PhyPreComputeTest, ProjectionTablesReproduceTheirBasisFunctions) {
+  const RunTransfers transfers(1, 2, {0, 2, 2}, false);
   PhyPreCompute pc;
   bool quiet = true;
   setNoConsoleOutputSwitch(&quiet);
-  const auto stop = qbtest::fatalStopOf([&] {
-    pc.setPreCompute({1, 0, 0}, std::vector<int>(7, 1), 2, 2, {0, 0, 1}, false, 2, 0, 2, 0);
-  });
+  pc.setPreCompute({1, 1, 1}, std::vector<int>(7, 1), 1, 2, {0, 2, 2}, false, 2, 0, 2, 0);
+  EXPECT_EQ(pc.m_projOrderMax, (std::vector<int>{-1, 2, 2}));
+  // The exactness check holds for every table.
+  EXPECT_FALSE(qbtest::fatalStopOf([&] { pc.setProjectionPrecompute(std::vector<int>(7, 1), false); }));
   setNoConsoleOutputSwitch(nullptr);
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->message,
-            "the inner-product projection on the reference simplex is not available: no "
-            "projection table for (d 2, type 0, order 0)\n");
+  for (int d = 1; d <= 2; ++d)
+    for (int G = 0; G <= 2; ++G)
+      for (int k = 0; k <= 2; ++k) {
+        SCOPED_TRACE(std::to_string(d) + " " + std::to_string(G) + " " + std::to_string(k));
+        const PhyBasis basis(d, static_cast<BasisType>(G), k, 1, 0);
+        ASSERT_TRUE(pc.hasProjectionTable(d, G, k));
+        const blitz::Array<double, 2>& P = pc.projectionMatrix(d, G, k);
+        const int n = pc.integrationNumPoints(d, 2 * k);
+        ASSERT_EQ(P.extent(0), basis.dof);
+        ASSERT_EQ(P.extent(1), n);
+        blitz::Array<double, 2> values(n, basis.dof);
+        VECTOR v;
+        for (int q = 0; q < n; ++q) {
+          VECTOR x = pc.integrationPoint(d, 2 * k, q);
+          basis.computeValues(x, v);
+          for (int j = 0; j < basis.dof; ++j) values(q, j) = v(j);
+        }
+        for (int i = 0; i < basis.dof; ++i)
+          for (int j = 0; j < basis.dof; ++j) {
+            double c = 0.0;
+            for (int q = 0; q < n; ++q) c += P(i, q) * values(q, j);
+            EXPECT_NEAR(c, i == j ? 1.0 : 0.0, 1e-12);
+          }
+        EXPECT_EQ(pc.hasInnerProductInverse(d, G, k), G != L2HIERARCHIC);
+        if (G == L2HIERARCHIC) continue;
+        const blitz::Array<double, 2> gram = gramByQuadrature(d, static_cast<BasisType>(G), k);
+        const blitz::Array<double, 2>& inverse = pc.innerProductInverse(d, G, k);
+        for (int i = 0; i < basis.dof; ++i)
+          for (int j = 0; j < basis.dof; ++j) {
+            double c = 0.0;
+            for (int m = 0; m < basis.dof; ++m) c += inverse(i, m) * gram(m, j);
+            EXPECT_NEAR(c, i == j ? 1.0 : 0.0, 1e-10);
+          }
+      }
+  // Dimension 0 has no basis and no table.
+  EXPECT_FALSE(pc.hasProjectionTable(0, 0, 0));
+  EXPECT_TRUE(qbtest::fatalStopOf([&] { pc.innerProductInverse(1, L2HIERARCHIC, 1); }));
 }
 
 TEST(PhyPreComputeTest, SetUpFailures) {
@@ -339,29 +378,15 @@ void setUpWithTooHighAnOrder() {
 
 void askForDimensionFive() { example().getPermutationIndex(5, {0, 1, 2, 3, 4, 5}); }
 
-// Runs the statement in a child with standard output in a file; checks status 1, the text and no
-// crash-report entry.
-template <class F> void expectStdoutStop(F statement, const std::string& start) {
-  std::remove("stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (!std::freopen("stdout.txt", "w", stdout)) std::exit(99);
-        statement();
-      },
-      ::testing::ExitedWithCode(1), "");
-  const std::string text = qbtest::readFileOrEmpty("stdout.txt");
-  EXPECT_EQ(text.rfind(start, 0), 0u) << text;
-  EXPECT_NE(text.find("\n Exiting in File src/numerics/phyprecompute.cpp\t line "),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(qbtest::readFileOrEmpty("crash_report.txt"), "");
-}
-
 TEST(PhyPreComputeDeathTest, QuadratureOrderAndPermutationDimensionStopWithStatusOne) {
-  expectStdoutStop(setUpWithTooHighAnOrder,
-                   "\n intOrder not supported Order in PhyPreCompute::setQuadraturePrecompute"
-                   "intD 2\tm_intOrderMax(intD)\t30\tgetMaxIntOrder(intD)\t25\n");
-  expectStdoutStop(askForDimensionFive, "\n Wrong feD (finite element dimension) in PhyPreCompute");
+  const std::string source = "src/numerics/phyprecompute.cpp";
+  qbtest::expectQuadratureReport(
+      setUpWithTooHighAnOrder,
+      "\n intOrder not supported Order in PhyPreCompute::setQuadraturePrecompute"
+      "intD 2\tm_intOrderMax(intD)\t30\tgetMaxIntOrder(intD)\t25\n",
+      source);
+  qbtest::expectQuadratureReport(
+      askForDimensionFive, "\n Wrong feD (finite element dimension) in PhyPreCompute", source);
 }
 
 TEST(PhyPreComputeTest, PermutationIndexRefusesWhatNoMapHolds) {
@@ -386,12 +411,16 @@ TEST(PhyPreComputeTest, PermutationIndexRefusesWhatNoMapHolds) {
   }
 }
 
-TEST(RefSimplexCellTest, PointsAndWeightsComeFromTheTables) {
+class RefSimplexCellTest : public ::testing::Test {
+protected:
   const PhyPreCompute& pc = example();
-  const RefSimplexCell cell{2, &pc};
+  const RefSimplexCell cell{2, &example()};
   blitz::Array<SimplexCrd, 1> points;
   VECTOR weights;
   std::vector<int> counts;
+};
+
+TEST_F(RefSimplexCellTest, PointsAndWeightsComeFromTheTables) {
   ASSERT_TRUE(cell.getIntegrationPoints({4, 9}, points, weights, measure1, counts));
   const int n = pc.integrationNumPoints(2, 4);
   EXPECT_EQ(counts, std::vector<int>{n});
@@ -409,12 +438,7 @@ TEST(RefSimplexCellTest, PointsAndWeightsComeFromTheTables) {
   }
 }
 
-TEST(RefSimplexCellTest, OtherMeasuresAndMissingOrdersStop) {
-  const PhyPreCompute& pc = example();
-  const RefSimplexCell cell{2, &pc};
-  blitz::Array<SimplexCrd, 1> points;
-  VECTOR weights;
-  std::vector<int> counts;
+TEST_F(RefSimplexCellTest, OtherMeasuresAndMissingOrdersStop) {
   auto stop = qbtest::fatalStopOf(
       [&] { cell.getIntegrationPoints({2}, points, weights, Omega, counts); });
   ASSERT_TRUE(stop);
