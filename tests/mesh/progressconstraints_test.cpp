@@ -217,8 +217,8 @@ TEST(ProgressConstraintsTest, ZeroSpeedPassesAnythingAndBadSpeedsStop) {
     EXPECT_NE(std::string::npos, stop->message.find("the wave speed of cell 102 is"));
   }
   link.speed = -2.0;
-  EXPECT_EXIT(s.check(s.v[1], 1.0, link), testing::ExitedWithCode(2),
-              "the wave speed of cell 102 is -2; it must be a finite number >= 0");
+  QB_EXPECT_FATAL(s.check(s.v[1], 1.0, link),
+                  "the wave speed of cell 102 is -2; it must be a finite number >= 0");
 }
 
 TEST(ProgressConstraintsTest, FrontCellsAskTheirSpacetimeCell) {
