@@ -7,6 +7,7 @@
 
 #include "mesh/cellpatchlocation.h"
 #include "meshtestsupport.h"
+#include "support/stateitems.h"
 
 using namespace qb;
 using namespace qb::newMesh;
@@ -305,6 +306,30 @@ TEST(SDGPatchTest, TextRecordLineByLine) {
       "PATCH 7 END",
   };
   EXPECT_EQ(expected, got);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshCountersTest, ResetAtEveryRunStart) {
+  qbtest::expectStateItemsReset({
+      {"mesh cell counters", StateScope::PerRun,
+       [] {
+         nextCellId() = 12;
+         delete vertex(3, 0);
+       },
+       [] {
+         const CellCounters& c = cellCounters();
+         return c.nextCellId == 0 && c.constructed == 0 && c.destroyed == 0;
+       }},
+      {"mesh patch counters", StateScope::PerRun,
+       [] {
+         nextPatchId() = 5;
+         PatchFlag flag(1);
+       },
+       [] { return nextPatchId() == 0 && patchFlagCount() == 0; }},
+  });
 }
 
 }  // namespace
