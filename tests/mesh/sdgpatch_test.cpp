@@ -193,6 +193,7 @@ TEST(SDGPatchTest, InitialPatchesAreNumberedFiledAndMisusedAsSpecified) {
   EXPECT_TRUE(gone);
   EXPECT_EQ(1, cellCounters().destroyed);
   delete p1;
+  f1->spacetimeCell = nullptr;
   for (SDGCell* x : std::vector<SDGCell*>{s1, below, f0, f1}) delete x;
 }
 
