@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "mesh/physicslink.h"
 #include "mesh/sdgcell.h"
+#include "mesh/meshtestsupport.h"  // the tests' fake link (tests/mesh)
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 
@@ -17,24 +17,6 @@ using namespace qb;
 using namespace qb::newMesh;
 
 namespace {
-
-class ConstantLink : public PhysicsLink {
- public:
-  double speed = 1.0;
-  double GetCellScalar(CellH) override { return speed; }
-  bool SolvePatchWithStream(SDGPatch*, std::istream&, bool) override { return true; }
-  bool SolvePatch(SDGPatch*) override { return true; }
-  void ReadCellPhysics(SDGMesh*, std::istream&) override {}
-  void WritePatch(SDGPatch*, std::ostream&, bool) override {}
-  int GetCellFlag(CellH) override { return 0; }
-  void UpdateCell(SDGCell*, const std::vector<SDGCell*>&) override {}
-  bool CellQuery(SDGCell*, SDGCell*) override { return true; }
-  void GetFieldCounts(int& a, int& b, std::vector<int>& f) override {
-    a = b = 0;
-    f.clear();
-  }
-  void GetSpacingList(std::vector<std::vector<double>>& s) override { s.clear(); }
-};
 
 // One front simplex with its subcells, and the same data as plain arrays for the baseline.
 struct Sample {
@@ -151,7 +133,7 @@ struct PlainCell {
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
   qbbench::Report rep("Spacetime mesh: progress check per cell", opt);
-  ConstantLink link;
+  meshtest::FakeLink link;  // one wave speed for every cell
   link.speed = 1.5;
   std::mt19937 rng(2026);
   const char* names[5] = {"", "", "edge", "triangle", "tetrahedron"};

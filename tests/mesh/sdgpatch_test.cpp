@@ -251,28 +251,25 @@ TEST(SDGPatchTest, BinaryRecordFieldByField) {
   std::string expected;
   put64(expected, 7);
   put32(expected, 3);
-  // vertex a: flags, id, no creating patch, no predecessors, 0, 4 coordinates, exterior
-  for (std::uint8_t f : {1, 0, 0, 0}) put8(expected, f);
-  put64(expected, 10);
-  put64(expected, -1);
-  put32(expected, 0);
-  put32(expected, 0);
-  put32(expected, 4);
-  for (double x : {0.5, 1.0, 2.0, 3.0}) putD(expected, x);
-  put8(expected, 0);
+  // One vertex entry: flags, id, creating patch, predecessors, 0, 4 coordinates, exterior.
+  auto vertexEntry = [&](std::initializer_list<std::uint8_t> flags, std::int64_t id,
+                         std::int64_t creator, std::initializer_list<std::int64_t> preds,
+                         std::initializer_list<double> position) {
+    for (std::uint8_t f : flags) put8(expected, f);
+    put64(expected, id);
+    put64(expected, creator);
+    put32(expected, static_cast<std::int32_t>(preds.size()));
+    for (std::int64_t p : preds) put64(expected, p);
+    put32(expected, 0);
+    put32(expected, 4);
+    for (double x : position) putD(expected, x);
+    put8(expected, 0);
+  };
+  vertexEntry({1, 0, 0, 0}, 10, -1, {}, {0.5, 1.0, 2.0, 3.0});
   EXPECT_EQ(8u + 4u + 65u, expected.size());
-  // vertex b: created by patch 3, predecessors a and an empty entry
-  for (std::uint8_t f : {0, 1, 0, 1}) put8(expected, f);
-  put64(expected, 11);
-  put64(expected, 3);
-  put32(expected, 2);
-  put64(expected, 10);
-  put64(expected, -1);
-  put32(expected, 0);
-  put32(expected, 4);
-  for (double x : {4.0, 5.0, 6.0, 7.25}) putD(expected, x);
-  put8(expected, 0);
-  // the edge: dimension and facet ids
+  // Created by patch 3, with the predecessors a and an empty entry.
+  vertexEntry({0, 1, 0, 1}, 11, 3, {10, -1}, {4.0, 5.0, 6.0, 7.25});
+  // The edge: dimension and facet ids.
   for (std::uint8_t f : {0, 0, 1, 0}) put8(expected, f);
   put64(expected, 12);
   put64(expected, -1);
