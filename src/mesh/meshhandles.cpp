@@ -2,6 +2,7 @@
 #include "common/meshhandles.h"
 
 #include "common/console.h"
+#include "common/fatalerror.h"
 #include "mesh/sdgcell.h"
 
 namespace qb {
@@ -38,6 +39,12 @@ void neighboursAcross(const SDGCell* cell, const SDGCell* except, std::vector<Ce
   for (const SDGCell* r : related) appendCofacetsWithIndices(r, nullptr, out, indices);
 }
 
+// The cell of a handle that a query needs; a null handle stops the process.
+SDGCell* need(SDGCell* cell) {
+  QB_CHECK(cell != nullptr, "query on a null cell handle");
+  return cell;
+}
+
 }  // namespace
 
 std::int64_t CellH::GetID() const { return m_cell ? m_cell->id : -1; }
@@ -50,53 +57,53 @@ bool CellH::operator<(const CellH& other) const {
   return m_cell && other.m_cell && m_cell->id < other.m_cell->id;
 }
 
-int CellH::GetDimension() const { return m_cell->dimension; }
-int CellH::GetNumFacets() const { return static_cast<int>(m_cell->facets.size()); }
-int CellH::GetNumVertices() const { return static_cast<int>(m_cell->vertices.size()); }
-CellH CellH::GetFacet(int i) const { return CellH(m_cell->facets.at(i)); }
-CellH CellH::GetVertex(int i) const { return CellH(m_cell->vertices.at(i)); }
-int CellH::GetFacetIndex(const CellH& cell) const { return m_cell->FacetIndexOf(cell.m_cell); }
-int CellH::GetVertexIndex(const CellH& cell) const { return m_cell->VertexIndexOf(cell.m_cell); }
+int CellH::GetDimension() const { return need(m_cell)->dimension; }
+int CellH::GetNumFacets() const { return static_cast<int>(need(m_cell)->facets.size()); }
+int CellH::GetNumVertices() const { return static_cast<int>(need(m_cell)->vertices.size()); }
+CellH CellH::GetFacet(int i) const { return CellH(need(m_cell)->facets.at(i)); }
+CellH CellH::GetVertex(int i) const { return CellH(need(m_cell)->vertices.at(i)); }
+int CellH::GetFacetIndex(const CellH& cell) const { return need(m_cell)->FacetIndexOf(cell.m_cell); }
+int CellH::GetVertexIndex(const CellH& cell) const { return need(m_cell)->VertexIndexOf(cell.m_cell); }
 
 bool CellH::GetVertexIndices(const std::vector<CellH>& cells, std::vector<int>& indices) const {
   indices.clear();
   bool all = true;
   for (const CellH& c : cells) {
-    indices.push_back(m_cell->VertexIndexOf(c.m_cell));
+    indices.push_back(need(m_cell)->VertexIndexOf(c.m_cell));
     all = all && indices.back() >= 0;
   }
   return all;
 }
 
 CellH CellH::GetOppositeFacet(const CellH& vertex) const {
-  return CellH(m_cell->GetOppositeFacet(vertex.m_cell));
+  return CellH(need(m_cell)->GetOppositeFacet(vertex.m_cell));
 }
 
-void CellH::GetFacets(std::vector<CellH>& out) const { toHandles(m_cell->facets, out); }
-void CellH::GetVertices(std::vector<CellH>& out) const { toHandles(m_cell->vertices, out); }
-void CellH::GetCofacets(std::vector<CellH>& out) const { toHandles(m_cell->cofacets, out); }
+void CellH::GetFacets(std::vector<CellH>& out) const { toHandles(need(m_cell)->facets, out); }
+void CellH::GetVertices(std::vector<CellH>& out) const { toHandles(need(m_cell)->vertices, out); }
+void CellH::GetCofacets(std::vector<CellH>& out) const { toHandles(need(m_cell)->cofacets, out); }
 
 void CellH::GetSubcellTree(std::vector<CellH>& out) const {
   std::vector<SDGCell*> tree;
-  m_cell->GetSubcellTree(tree);
+  need(m_cell)->GetSubcellTree(tree);
   toHandles(tree, out);
 }
 
 void CellH::GetCoarseningTree(std::vector<CellH>& out) const {
-  if (m_cell->supercells.empty()) {
+  if (need(m_cell)->supercells.empty()) {
     out.assign(1, *this);
     return;
   }
   out.clear();
   std::vector<SDGCell*> tree;
-  for (const SDGCell* s : m_cell->supercells) {
+  for (const SDGCell* s : need(m_cell)->supercells) {
     s->GetSupercellTree(tree);
     for (SDGCell* c : tree) out.emplace_back(c);
   }
 }
 
 void CellH::GetFacetNeighbours(int facetIndex, std::vector<CellH>& out) const {
-  SDGCell* facet = m_cell->facets.at(facetIndex);
+  SDGCell* facet = need(m_cell)->facets.at(facetIndex);
   std::vector<SDGCell*> related;
   facet->GetRelatedCells(related);
   toHandles(related, out);
@@ -105,7 +112,7 @@ void CellH::GetFacetNeighbours(int facetIndex, std::vector<CellH>& out) const {
 
 void CellH::GetFacetNeighboursWithIndices(int facetIndex, std::vector<CellH>& out,
                                           std::vector<int>& indices) const {
-  neighboursAcross(m_cell->facets.at(facetIndex), m_cell, out, indices);
+  neighboursAcross(need(m_cell)->facets.at(facetIndex), m_cell, out, indices);
 }
 
 void CellH::GetNeighboursWithFacetIndices(std::vector<CellH>& out, std::vector<int>& indices) const {
@@ -113,32 +120,32 @@ void CellH::GetNeighboursWithFacetIndices(std::vector<CellH>& out, std::vector<i
 }
 
 CellH CellH::GetSpacetimeCell() const {
-  return m_cell->isFrontCell ? CellH(m_cell->spacetimeCell) : *this;
+  return need(m_cell)->isFrontCell ? CellH(need(m_cell)->spacetimeCell) : *this;
 }
 
-CellH CellH::GetFrontCell() const { return m_cell->isFrontCell ? *this : CellH(m_cell->frontCell); }
+CellH CellH::GetFrontCell() const { return need(m_cell)->isFrontCell ? *this : CellH(need(m_cell)->frontCell); }
 
 void CellH::GetPredecessors(std::vector<CellH>& out, std::vector<int>& outflowFacetIndices) const {
   std::vector<SDGCell*> preds;
-  m_cell->GetPredecessors(preds, outflowFacetIndices);
+  need(m_cell)->GetPredecessors(preds, outflowFacetIndices);
   toHandles(preds, out);
 }
 
 void CellH::SetRefinementMark(const RefinementMark& mark) const {
-  m_cell->refinementMark = mark.mark;
-  m_cell->refinementValue = mark.value;
+  need(m_cell)->refinementMark = mark.mark;
+  need(m_cell)->refinementValue = mark.value;
 }
 
 void CellH::GetRefinementMark(RefinementMark& mark) const {
-  mark.mark = m_cell->refinementMark;
-  mark.value = m_cell->refinementValue;
+  mark.mark = need(m_cell)->refinementMark;
+  mark.value = need(m_cell)->refinementValue;
 }
 
-void CellH::SetAuxiliaryData(AuxiliaryData* data) const { m_cell->auxiliaryData.reset(data); }
-AuxiliaryData* CellH::GetAuxiliaryData() const { return m_cell->auxiliaryData.get(); }
+void CellH::SetAuxiliaryData(AuxiliaryData* data) const { need(m_cell)->auxiliaryData.reset(data); }
+AuxiliaryData* CellH::GetAuxiliaryData() const { return need(m_cell)->auxiliaryData.get(); }
 
 const CellPatchLocation* CellH::GetCurrentPatchLocation() const {
-  return m_cell->GetCurrentPatchLocation();
+  return need(m_cell)->GetCurrentPatchLocation();
 }
 
 // ---- vertex handle ----

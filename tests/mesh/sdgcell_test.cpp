@@ -7,6 +7,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "meshtestsupport.h"
+#include "support/testsupport.h"
 
 using namespace qb;
 using namespace qb::newMesh;
@@ -120,6 +121,8 @@ TEST(SDGCellTest, HandleQueriesOnATetrahedron) {
   EXPECT_FALSE(none < CellH(t.v[0]));
   EXPECT_TRUE(CellH(t.v[0]) < CellH(t.v[1]));
   EXPECT_TRUE(CellH(t.v[1]) == CellH(t.v[1]));
+  QB_EXPECT_FATAL(none.GetDimension(), "query on a null cell handle");
+  EXPECT_TRUE(VertexH(none).IsNull());
   EXPECT_EQ(3, h.GetDimension());
   EXPECT_EQ(4, h.GetNumFacets());
   EXPECT_EQ(4, h.GetNumVertices());
