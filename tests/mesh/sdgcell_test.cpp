@@ -331,3 +331,54 @@ TEST(SDGCellTest, ConstructionValuesAndTheIdCounter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SDGCellTest, InsertIntoFrontWarnsAndRegistersWithTheVertices) {
+  resetCellIdCounter();
+  SDGVertex* a = vertex(0, 1, 0, 0, 0, false);
+  SDGVertex* b = vertex(1, 0, 1, 0, 0, false);
+  SDGVertex* c = vertex(2, 0.5, 0.5, 0, 0, false);
+  SDGVertex* d = vertex(3, 0, 0, 0, 0, false);
+  SDGCell* ab = cell(4, {a, b}, false);
+  SDGCell* bc = cell(5, {b, c}, false);
+  SDGCell* ca = cell(6, {c, a}, false);
+  SDGCell* bd = cell(7, {b, d}, false);
+  SDGCell* da = cell(8, {d, a}, false);
+  SDGCell* onLine = cell(9, {bc, ca, ab}, false);  // every vertex has x + y = 1
+  SDGCell* plain = cell(10, {bd, da, ab}, false);
+  const FixedDescriptor wall(4, 1), notABoundary(0, 1);
+  struct Case {
+    SDGCell* cell;
+    const BoundaryDescriptor* descriptor;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {bc, nullptr, "Warning: Unexpected non boundary facet detected\n"},
+      {ca, &notABoundary, "Warning: Unexpected non boundary facet detected\n"},
+      {bd, &wall, ""},
+      {ab, nullptr, ""},  // two cofacets
+      {onLine, nullptr, "Degenerate Cell\n"},
+      {plain, nullptr, ""},
+      {a, nullptr, ""},
+  };
+  for (const Case& k : cases) {
+    k.cell->boundaryDescriptor = k.descriptor;
+    testing::internal::CaptureStdout();
+    k.cell->InsertIntoFront({}, false, false);
+    EXPECT_EQ(k.output, testing::internal::GetCapturedStdout()) << k.cell->id;
+    EXPECT_TRUE(k.cell->isFrontCell);
+    for (SDGCell* v : k.cell->vertices)
+      EXPECT_TRUE(containsCell(static_cast<SDGVertex*>(v)->containingFrontCells, k.cell));
+  }
+  // The cells moved from the live spacetime counts to the live front counts.
+  EXPECT_EQ((std::array<std::int64_t, 4>{1, 4, 2, 0}), cellCounters().liveFront);
+  EXPECT_EQ(3, cellCounters().liveSpacetime[0]);
+  EXPECT_EQ(1, cellCounters().liveSpacetime[1]);
+  EXPECT_EQ(0, cellCounters().liveSpacetime[2]);
+  for (SDGCell* x : std::vector<SDGCell*>{onLine, plain, ab, bc, ca, bd, da, a, b, c, d}) delete x;
+  EXPECT_EQ((std::array<std::int64_t, 4>{0, 0, 0, 0}), cellCounters().liveFront);
+  EXPECT_EQ((std::array<std::int64_t, 5>{0, 0, 0, 0, 0}), cellCounters().liveSpacetime);
+}
+
+}  // namespace
