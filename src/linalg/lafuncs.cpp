@@ -1,5 +1,7 @@
 #include "linalg/lafuncs.h"
 
+#include "linalg/denselu.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -24,56 +26,6 @@ const EnumNameEntry matrixOperationNames[] = {
     {10, "-"},     {11, "Contr"}, {12, "."},      {13, "L1CW"},     {14, "SqrtCW"},
     {15, "SquareCW"}, {16, "SquareSumExcptLastClmn"}, {17, "None"}};
 
-// Crout LU, column by column, with partial pivoting (a later row wins only when strictly larger),
-// on a row-major n x n working copy w with its row permutation perm and a scratch column c of
-// length n. Returns false when a pivot is exactly zero. Every dense LU of this file and the
-// fixed-storage form for small systems run this one kernel, so they agree bit for bit.
-bool luFactorize(double* w, int* perm, double* c, int n) {
-  auto at = [w, n](int i, int j) -> double& { return w[static_cast<std::size_t>(i) * n + j]; };
-  for (int i = 0; i < n; ++i) perm[i] = i;
-  for (int j = 0; j < n; ++j) {
-    for (int i = 0; i < n; ++i) c[i] = at(i, j);
-    for (int i = 0; i < n; ++i) {
-      const int kmax = std::min(i, j);
-      double s = 0.0;
-      for (int k = 0; k < kmax; ++k) s += at(i, k) * c[k];
-      c[i] -= s;
-      at(i, j) = c[i];
-    }
-    int pivot = j;
-    double big = std::fabs(at(j, j));
-    for (int i = j + 1; i < n; ++i) {
-      if (std::fabs(at(i, j)) > big) {
-        big = std::fabs(at(i, j));
-        pivot = i;
-      }
-    }
-    if (pivot != j) {
-      for (int k = 0; k < n; ++k) std::swap(at(pivot, k), at(j, k));
-      std::swap(perm[pivot], perm[j]);
-    }
-    if (at(j, j) != 0.0) {
-      const double d = at(j, j);
-      for (int i = j + 1; i < n; ++i) at(i, j) /= d;
-    }
-  }
-  for (int j = 0; j < n; ++j)
-    if (at(j, j) == 0.0) return false;
-  return true;
-}
-
-// x := solution for the right-hand side y from the factors of luFactorize (x and y distinct).
-void luSolve(const double* w, const int* perm, const double* y, double* x, int n) {
-  auto at = [w, n](int i, int j) { return w[static_cast<std::size_t>(i) * n + j]; };
-  for (int i = 0; i < n; ++i) x[i] = y[perm[i]];
-  for (int k = 0; k < n; ++k)
-    for (int i = k + 1; i < n; ++i) x[i] -= at(i, k) * x[k];
-  for (int k = n - 1; k >= 0; --k) {
-    x[k] /= at(k, k);
-    for (int i = 0; i < k; ++i) x[i] -= at(i, k) * x[k];
-  }
-}
-
 // Row-major working copy of a square matrix with its row permutation: the LU factors after
 // factorize().
 struct DenseLU {
@@ -88,11 +40,11 @@ struct DenseLU {
 
   bool factorize() {
     std::vector<double> c(n);
-    return luFactorize(w.data(), perm.data(), c.data(), n);
+    return denselu::factorize(w.data(), perm.data(), c.data(), n);
   }
 
   void solve(const std::vector<double>& y, std::vector<double>& x) {
-    luSolve(w.data(), perm.data(), y.data(), x.data(), n);
+    denselu::solve(w.data(), perm.data(), y.data(), x.data(), n);
   }
 
   void copyFactorsTo(blitz::Array<double, 2>& A) {
@@ -101,9 +53,6 @@ struct DenseLU {
   }
 };
 
-void reportSolveFailure(const char* file, int line) {
-  console() << "Solve procedure failed:  FILE:  " << file << ", LINE:  " << line << std::endl;
-}
 
 void fillNaN(blitz::Array<double, 2>& A) { A = std::numeric_limits<double>::quiet_NaN(); }
 
@@ -123,6 +72,10 @@ Eigen::MatrixXd toEigen(const blitz::Array<double, 2>& A) {
 }
 
 } // namespace
+
+void reportSolveFailure(const char* file, int line) {
+  console() << "Solve procedure failed:  FILE:  " << file << ", LINE:  " << line << std::endl;
+}
 
 // ---- names and complex text ----
 
@@ -174,21 +127,6 @@ int solveLinearSystemLU(blitz::Array<double, 2>& A, blitz::Array<double, 1>& b) 
   lu.solve(y, x);
   for (int i = 0; i < n; ++i) b(i) = x[i];
   lu.copyFactorsTo(A);
-  return 0;
-}
-
-int solveSmallLinearSystemLU(double* A, double* b, int n) {
-  QB_CHECK(n >= 1 && n <= kSmallLUMaxSize, "solveSmallLinearSystemLU: size out of range");
-  double w[kSmallLUMaxSize * kSmallLUMaxSize], c[kSmallLUMaxSize], x[kSmallLUMaxSize];
-  int perm[kSmallLUMaxSize];
-  for (int i = 0; i < n * n; ++i) w[i] = A[i];
-  if (!luFactorize(w, perm, c, n)) {
-    reportSolveFailure(__FILE__, __LINE__);
-    return 1;
-  }
-  luSolve(w, perm, b, x, n);
-  for (int i = 0; i < n; ++i) b[i] = x[i];
-  for (int i = 0; i < n * n; ++i) A[i] = w[i];
   return 0;
 }
 

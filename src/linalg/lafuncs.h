@@ -36,10 +36,7 @@ void readComplexText(std::istream& in, std::complex<double>& value);
 // Solves A x = b by LU with partial pivoting. 0: b holds x, A its LU factors; 1: A is singular
 // (a zero pivot), a message is written and A and b are left as they were.
 int solveLinearSystemLU(blitz::Array<double, 2>& A, blitz::Array<double, 1>& b);
-// solveLinearSystemLU on fixed storage for n <= kSmallLUMaxSize, allocating nothing: A is row-major
-// n x n. Same arithmetic, results, message and return value as solveLinearSystemLU, bit for bit.
-constexpr int kSmallLUMaxSize = 4;
-int solveSmallLinearSystemLU(double* A, double* b, int n);
+// A fixed-storage form for n <= 4 that allocates nothing: solveSmallLinearSystemLU (denselu.h).
 // The same for the columns of B at once.
 int solveLinearSystemsLU(blitz::Array<double, 2>& A, blitz::Array<double, 2>& B);
 // A := inverse of A; 0, or 1 for a singular A, which is then filled with NaN.

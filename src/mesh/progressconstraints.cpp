@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/phymath.h"
+#include "linalg/denselu.h"
 #include "linalg/lafuncs.h"
 #include "mesh/physicslink.h"
 #include "mesh/sdgcell.h"

@@ -199,7 +199,7 @@ class SDGCell {
   bool m_countedLive = false;
 };
 
-class SDGNonVertexCell : public SDGCell {
+class SDGNonVertexCell final : public SDGCell {
  public:
   // vertexList empty: the vertices are derived from the facets (vertex i opposite facet i).
   SDGNonVertexCell(const std::vector<SDGCell*>& facetList, int dimension, std::int64_t id,
@@ -244,7 +244,7 @@ class SDGNonVertexCell : public SDGCell {
   bool Causal(const double* T, const double (*P)[3], PhysicsLink* link);
 };
 
-class SDGVertex : public SDGCell {
+class SDGVertex final : public SDGCell {
  public:
   // The default vertex of the archive loader: a spacetime vertex whose id the loader sets.
   SDGVertex();

@@ -1,3 +1,4 @@
+#include "linalg/denselu.h"
 #include "linalg/lafuncs.h"
 
 #include <cmath>
