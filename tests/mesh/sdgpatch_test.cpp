@@ -132,7 +132,7 @@ TEST(SDGPatchTest, PatchEndFreesFinalisedCellsButNotTheFacetsItStillHolds) {
   delete b;
 }
 
-TEST(SDGPatchTest, InitialPatchesAreNumberedFiledAndMisusedAsSpecified) {
+TEST(SDGPatchTest, InitialPatchesAreNumberedFiledAndMisused) {
   resetPatchIdCounter();
   SDGVertex* f0 = vertex(0, 0);
   SDGVertex* f1 = vertex(1, 1);
