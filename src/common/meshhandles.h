@@ -77,6 +77,13 @@ class CellH {
   SDGCell* m_cell = nullptr;
 };
 
+// The dimension of a handle's cell for the libraries below the mesh, which may not call the
+// handle's queries: the mesh installs the query (newMesh::installMeshCellQueries). A null handle
+// has dimension -1; a cell asked about before the query is installed stops the run.
+using CellDimensionQuery = int (*)(const CellH&);
+void setCellDimensionQuery(CellDimensionQuery query);
+int cellDimensionOf(const CellH& cell);
+
 class VertexH {
  public:
   VertexH() = default;

@@ -171,5 +171,9 @@ bool VertexH::operator>(const VertexH& other) const {
   return t > u || (t == u && m_vertex->idKey > other.m_vertex->idKey);
 }
 
+void installMeshCellQueries() {
+  setCellDimensionQuery([](const CellH& cell) { return cell.GetDimension(); });
+}
+
 }  // namespace newMesh
 }  // namespace qb

@@ -43,6 +43,10 @@ struct CellCounters {
   std::array<std::int64_t, 5> deletedSpacetime{};
 };
 const CellCounters& cellCounters();
+// Installs the cell queries that the libraries below the mesh reach through registration points
+// (the dimension of a handle's cell). The program calls it once at start-up.
+void installMeshCellQueries();
+
 // The next cell id; the caller that takes it increments it.
 std::int64_t& nextCellId();
 // Puts every cell counter and the next cell id back to 0 (start of every run).

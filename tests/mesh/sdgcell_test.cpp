@@ -124,6 +124,10 @@ TEST(SDGCellTest, HandleQueriesOnATetrahedron) {
   QB_EXPECT_FATAL(none.GetDimension(), "query on a null cell handle");
   EXPECT_TRUE(VertexH(none).IsNull());
   EXPECT_EQ(3, h.GetDimension());
+  installMeshCellQueries();
+  EXPECT_EQ(3, cellDimensionOf(h));
+  EXPECT_EQ(0, cellDimensionOf(CellH(t.v[2])));
+  EXPECT_EQ(-1, cellDimensionOf(none));
   EXPECT_EQ(4, h.GetNumFacets());
   EXPECT_EQ(4, h.GetNumVertices());
   EXPECT_EQ(t.face[2]->id, h.GetFacet(2).GetID());

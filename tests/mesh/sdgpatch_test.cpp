@@ -7,6 +7,7 @@
 
 #include "mesh/cellpatchlocation.h"
 #include "meshtestsupport.h"
+#include "support/testsupport.h"
 #include "support/stateitems.h"
 
 using namespace qb;
@@ -327,6 +328,13 @@ TEST(MeshCountersTest, ResetAtEveryRunStart) {
          PatchFlag flag(1);
        },
        [] { return nextPatchId() == 0 && patchFlagCount() == 0; }},
+      {"mesh cell dimension query", StateScope::PerProcess, [] { installMeshCellQueries(); },
+       [] {
+         // Without the query, asking for a cell's dimension stops before the cell is read.
+         static char notACell;
+         const CellH h(reinterpret_cast<SDGCell*>(&notACell));
+         return qbtest::fatalStopOf([&] { cellDimensionOf(h); }).has_value();
+       }},
   });
 }
 
