@@ -837,31 +837,38 @@ namespace {
 typedef PhyIntCellQuad<ElementPointCell> ElementQuad;
 typedef InnerProductProjection<vTensor<double>, RigidBodyModes, ElementQuad> RigidProjection;
 
+// The modes of an element of a spatial dimension, projected on the reference simplex of that
+// dimension.
+struct RigidModesOnSimplex {
+  RigidModesOnSimplex(int dim, bool isScalar) {
+    element.spaceDim = dim;
+    modes.setUp(&element, isScalar);
+    cell.dim = dim;
+    quad.addCell(&cell);
+    projection.set(&modes, &quad);
+  }
+  InstalledScaling scaling;
+  FakeElement element;
+  RigidBodyModes modes;
+  ElementPointCell cell;
+  ElementQuad quad;
+  RigidProjection projection;
+};
+
 // The Gram matrix of the modes on the reference simplex (weights summing to 1), from the means
 // of x, x^2 and x y: 1/3, 1/6 (and 1/12) on the triangle; 1/4, 1/10 and 1/20 on the tetrahedron.
 TEST(RigidBodyModesProjectionTest, GramMatrixOfTheModes) {
-  InstalledScaling scaling;
-  FakeElement element;
-  element.spaceDim = 2;
-  RigidBodyModes modes;
-  modes.setUp(&element, false);
-  ElementPointCell triangle;
-  triangle.dim = 2;
-  ElementQuad quad2(&triangle, measure1);
-  RigidProjection p2(&modes, &quad2);
+  RigidModesOnSimplex triangle(2, false);
+  RigidProjection& p2 = triangle.projection;
   EXPECT_FALSE(p2.usePreCompute);
   p2.computeBasisInnerProducts();
-  EXPECT_EQ(quad2.integrationOrder, 2);
+  EXPECT_EQ(triangle.quad.integrationOrder, 2);
   const double g2[3][3] = {{1, 0, -1.0 / 3}, {0, 1, 1.0 / 3}, {-1.0 / 3, 1.0 / 3, 1.0 / 3}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(p2.basisInnerProducts(i, j), g2[i][j], 1e-14);
 
-  element.spaceDim = 3;
-  modes.setUp(&element, false);
-  ElementPointCell tetrahedron;
-  tetrahedron.dim = 3;
-  ElementQuad quad3(&tetrahedron, measure1);
-  RigidProjection p3(&modes, &quad3);
+  RigidModesOnSimplex tetrahedron(3, false);
+  RigidProjection& p3 = tetrahedron.projection;
   p3.computeBasisInnerProducts();
   const double a = 0.25, s = 0.1, m = 0.05;
   const double g3[6][6] = {{1, 0, 0, -a, 0, a},     {0, 1, 0, a, -a, 0},
@@ -914,15 +921,9 @@ TEST(RigidBodyModesProjectionTest, RigidMotionsGiveTheirTranslationsAndRates) {
   };
   for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{2, true}}) {
     SCOPED_TRACE("dim " + std::to_string(c.dim) + (c.isScalar ? " scalar" : ""));
-    FakeElement element;
-    element.spaceDim = c.dim;
-    RigidBodyModes modes;
-    modes.setUp(&element, c.isScalar);
-    ElementPointCell cell;
-    cell.dim = c.dim;
-    ElementQuad quad(&cell, measure1);
-    RigidProjection projection(&modes, &quad);
-    RigidMotions fields{&element, c.isScalar, {}};
+    RigidModesOnSimplex r(c.dim, c.isScalar);
+    const RigidBodyModes& modes = r.modes;
+    RigidMotions fields{&r.element, c.isScalar, {}};
     for (int j = 0; j < 2; ++j) {
       std::array<double, 6> m;
       for (double& v : m) v = value(rng);
@@ -931,8 +932,8 @@ TEST(RigidBodyModesProjectionTest, RigidMotionsGiveTheirTranslationsAndRates) {
       fields.motions.push_back(m);
     }
     ProjectionMatrix out;
-    RigidProjection::projectFieldEvaluator(projection, fields, out, false);
-    EXPECT_EQ(fields.calls, quad.numQuad);
+    RigidProjection::projectFieldEvaluator(r.projection, fields, out, false);
+    EXPECT_EQ(fields.calls, r.quad.numQuad);
     ASSERT_EQ(out.extent(0), modes.numModes);
     ASSERT_EQ(out.extent(1), 2);
     // The modes' order: translations, then the rates about z, x and y.
@@ -945,16 +946,10 @@ TEST(RigidBodyModesProjectionTest, RigidMotionsGiveTheirTranslationsAndRates) {
 }
 
 TEST(RigidBodyModesProjectionTest, EvaluatorOrderIsCappedAtTheModes) {
-  InstalledScaling scaling;
-  FakeElement element;
-  element.spaceDim = 3;
-  RigidBodyModes modes;
-  modes.setUp(&element, false);
-  ElementPointCell cell;
-  cell.dim = 3;
-  ElementQuad quad(&cell, measure1);
-  RigidProjection projection(&modes, &quad);
-  RigidMotions fields{&element, false, {{1, 2, 3, 4, 5, 6}}, 3};
+  RigidModesOnSimplex r(3, false);
+  RigidProjection& projection = r.projection;
+  const ElementQuad& quad = r.quad;
+  RigidMotions fields{&r.element, false, {{1, 2, 3, 4, 5, 6}}, 3};
   ProjectionMatrix out;
   RigidProjection::projectFieldEvaluator(projection, fields, out, true);
   EXPECT_EQ(quad.integrationOrder, 2);
