@@ -51,6 +51,7 @@ std::ostream& operator<<(std::ostream& out, const SimplexCrd& point) {
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 #include "linalg/lafuncs.h"
+#include "numerics/phyintcell.h"
 
 namespace qb {
 
@@ -67,6 +68,8 @@ void SimplexBasisSource::computeValues(const SimplexCrd& point, VECTOR& values) 
 }
 
 namespace projection_detail {
+
+void writePoint(std::ostream& out, const ptCoords& point) { printPointCoords(out, point); }
 
 void writeMatrix(std::ostream& out, const ProjectionMatrix& m) { writeArray2Text(out, m); }
 

@@ -69,6 +69,8 @@ std::ostream& operator<<(std::ostream& out, const SimplexCrd& point);
 
 namespace qb {
 
+class ptCoords;
+
 typedef blitz::Array<double, 2> ProjectionMatrix;
 
 // A PhyBasis of a dimension, order and type, made by set (a new basis on every call).
@@ -197,6 +199,13 @@ public:
   int refDim = -1;
 };
 
+namespace projection_detail {
+// A quadrature point's text: a simplex point's own; an element point's through the print the
+// physics core installs.
+inline void writePoint(std::ostream& out, const SimplexCrd& point) { out << point; }
+void writePoint(std::ostream& out, const ptCoords& point);
+} // namespace projection_detail
+
 template <class Cell>
 std::ostream& operator<<(std::ostream& out, const PhyIntCellQuad<Cell>& q) {
   out << "numIntCells\t" << q.numIntCells << std::endl;
@@ -204,9 +213,11 @@ std::ostream& operator<<(std::ostream& out, const PhyIntCellQuad<Cell>& q) {
   out << "integrationOrder\t" << q.integrationOrder << std::endl;
   out << "numQuad\t" << q.numQuad << std::endl;
   const int n = q.quadPts.extent(0);
-  for (int i = 0; i < n; ++i)
-    out << "\t\t i\t" << i << "/" << n << "\tw\t" << q.quadWeights(i) << "\tpt\t" << q.quadPts(i)
-        << '\t' << std::endl;
+  for (int i = 0; i < n; ++i) {
+    out << "\t\t i\t" << i << "/" << n << "\tw\t" << q.quadWeights(i) << "\tpt\t";
+    projection_detail::writePoint(out, q.quadPts(i));
+    out << '\t' << std::endl;
+  }
   return out;
 }
 

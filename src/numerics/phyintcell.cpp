@@ -42,6 +42,12 @@ void setIntCellPrinters(IntCellPrinter cellPrinter, PointCoordsPrinter pointPrin
   installedPointPrinter = pointPrinter;
 }
 
+void printPointCoords(std::ostream& out, const ptCoords& point) {
+  if (installedPointPrinter == nullptr)
+    QB_FATAL("the print of point coordinates is not available\n");
+  installedPointPrinter(out, point);
+}
+
 bool IntCellBase::isInteriorIntegration() const {
   return eh.isInterior() || (c2cInfo.kind != inflowT && c2cInfo.kind != interiorT);
 }
@@ -93,7 +99,7 @@ std::ostream& operator<<(std::ostream& out, const PhyIntCellBASE& cell) {
     if (installedPointPrinter == nullptr)
       QB_FATAL("the print of point coordinates is not available\n");
     out << "quadPt" << q << "\n";
-    if (cell.intCrds[q] != nullptr) installedPointPrinter(out, *cell.intCrds[q]);
+    if (cell.intCrds[q] != nullptr) printPointCoords(out, *cell.intCrds[q]);
     out << "\n";
   }
   out << "PhyIntCellBASE END\n";

@@ -117,6 +117,8 @@ std::ostream& operator<<(std::ostream& out, const PhyIntCellBASE& cell);
 using IntCellPrinter = void (*)(std::ostream& out, const PhyIntCellBASE& cell);
 using PointCoordsPrinter = void (*)(std::ostream& out, const ptCoords& point);
 void setIntCellPrinters(IntCellPrinter cellPrinter, PointCoordsPrinter pointPrinter);
+// Writes a point through the installed print.
+void printPointCoords(std::ostream& out, const ptCoords& point);
 
 // The geometric cells of an integration cell: its mesh cell, the element interior cell it lies in
 // (null for a facet cell) and the element facet cells of its active facet links.

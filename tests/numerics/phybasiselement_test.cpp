@@ -795,3 +795,246 @@ TEST(PhyCartSpaceTimeBasisTest, SpaceFunctionsThenTimeTimesLowerOrder) {
 }
 
 } // namespace
+
+// ---- projections onto element bases and rigid-body modes ----
+
+#include <random>
+
+#include "numerics/phygauss.h"
+
+namespace {
+
+// A reference simplex whose points carry the rule's coordinates as their interior basis
+// coordinates (which the installed scaling also takes as the scaled coordinates).
+struct ElementPointCell {
+  int dim = 2;
+  bool getIntegrationPoints(const std::vector<int>& orders, blitz::Array<ptCoords, 1>& points,
+                            VECTOR& weights, intTypeT, std::vector<int>& counts, void*) {
+    blitz::Array<VECTOR, 1> pts;
+    const int n = getQuadPts(dim, orders[0], pts, weights);
+    points.resize(n);
+    for (int q = 0; q < n; ++q) {
+      CrdAlphaBeta& c = points(q).eCrdInterior.basisC;
+      c.alphaB.assign(pts(q).begin(), pts(q).end());
+      c.isSet = true;
+    }
+    counts.assign(1, n);
+    return n > 0;
+  }
+};
+
+} // namespace
+
+namespace qb {
+template <> struct IntCellTraits<ElementPointCell> {
+  typedef ptCoords PointType;
+  static int dimension(const ElementPointCell& cell) { return cell.dim; }
+};
+} // namespace qb
+
+namespace {
+
+typedef PhyIntCellQuad<ElementPointCell> ElementQuad;
+typedef InnerProductProjection<vTensor<double>, RigidBodyModes, ElementQuad> RigidProjection;
+
+// The modes of an element of a spatial dimension, projected on the reference simplex of that
+// dimension.
+struct RigidModesOnSimplex {
+  RigidModesOnSimplex(int dim, bool isScalar) {
+    element.spaceDim = dim;
+    modes.setUp(&element, isScalar);
+    cell.dim = dim;
+    quad.addCell(&cell);
+    projection.set(&modes, &quad);
+  }
+  InstalledScaling scaling;
+  FakeElement element;
+  RigidBodyModes modes;
+  ElementPointCell cell;
+  ElementQuad quad;
+  RigidProjection projection;
+};
+
+// The Gram matrix of the modes on the reference simplex (weights summing to 1), from the means
+// of x, x^2 and x y: 1/3, 1/6 (and 1/12) on the triangle; 1/4, 1/10 and 1/20 on the tetrahedron.
+TEST(RigidBodyModesProjectionTest, GramMatrixOfTheModes) {
+  RigidModesOnSimplex triangle(2, false);
+  RigidProjection& p2 = triangle.projection;
+  EXPECT_FALSE(p2.usePreCompute);
+  p2.computeBasisInnerProducts();
+  EXPECT_EQ(triangle.quad.integrationOrder, 2);
+  const double g2[3][3] = {{1, 0, -1.0 / 3}, {0, 1, 1.0 / 3}, {-1.0 / 3, 1.0 / 3, 1.0 / 3}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(p2.basisInnerProducts(i, j), g2[i][j], 1e-14);
+
+  RigidModesOnSimplex tetrahedron(3, false);
+  RigidProjection& p3 = tetrahedron.projection;
+  p3.computeBasisInnerProducts();
+  const double a = 0.25, s = 0.1, m = 0.05;
+  const double g3[6][6] = {{1, 0, 0, -a, 0, a},     {0, 1, 0, a, -a, 0},
+                           {0, 0, 1, 0, a, -a},     {-a, a, 0, 2 * s, -m, -m},
+                           {0, -a, a, -m, 2 * s, -m}, {a, 0, -a, -m, -m, 2 * s}};
+  // The order-2 rule of the tetrahedron has seven-digit coordinates.
+  for (int i = 0; i < 6; ++i)
+    for (int j = 0; j < 6; ++j)
+      EXPECT_NEAR(p3.basisInnerProducts(i, j), g3[i][j], 5e-9) << i << " " << j;
+}
+
+// Displacements t + w x X of the scaled coordinates (in two dimensions w is the out-of-plane
+// rate), one per coefficient set; a scalar or one-dimensional field is the constant t[0].
+struct RigidMotions {
+  const PhyElementAccess* element;
+  bool isScalar;
+  std::vector<std::array<double, 6>> motions; // t0 t1 t2 wx wy wz
+  int order = 1;
+  int calls = 0;
+  int getOrder() const { return order; }
+  int getNumValues() const { return static_cast<int>(motions.size()); }
+  void evaluateAtPoint(const ptCoords& point, blitz::Array<vTensor<double>, 1>& values) {
+    ++calls;
+    const int dim = element->getSpaceDim();
+    const std::vector<double>& X = point.eCrdInterior.basisC.alphaB;
+    for (int j = 0; j < getNumValues(); ++j) {
+      const std::array<double, 6>& m = motions[j];
+      vTensor<double>& u = values(j);
+      if (isScalar) {
+        u.setOrderType(0, tenFULL);
+        u() = m[0];
+        continue;
+      }
+      u.setOrderDimType(1, dim, tenFULL);
+      const double x = X[0], y = dim > 1 ? X[1] : 0.0, z = dim > 2 ? X[2] : 0.0;
+      const double w[3] = {m[3], m[4], m[5]};
+      const double r[3] = {w[1] * z - w[2] * y, w[2] * x - w[0] * z, w[0] * y - w[1] * x};
+      for (int i = 0; i < dim; ++i) u(i) = m[i] + (dim > 1 ? r[i] : 0.0);
+    }
+  }
+};
+
+TEST(RigidBodyModesProjectionTest, RigidMotionsGiveTheirTranslationsAndRates) {
+  InstalledScaling scaling;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  struct Case {
+    int dim;
+    bool isScalar;
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{2, true}}) {
+    SCOPED_TRACE("dim " + std::to_string(c.dim) + (c.isScalar ? " scalar" : ""));
+    RigidModesOnSimplex r(c.dim, c.isScalar);
+    const RigidBodyModes& modes = r.modes;
+    RigidMotions fields{&r.element, c.isScalar, {}};
+    for (int j = 0; j < 2; ++j) {
+      std::array<double, 6> m;
+      for (double& v : m) v = value(rng);
+      // Only the out-of-plane rate moves a plane field.
+      if (c.dim == 2) m[2] = m[3] = m[4] = 0.0;
+      fields.motions.push_back(m);
+    }
+    ProjectionMatrix out;
+    RigidProjection::projectFieldEvaluator(r.projection, fields, out, false);
+    EXPECT_EQ(fields.calls, r.quad.numQuad);
+    ASSERT_EQ(out.extent(0), modes.numModes);
+    ASSERT_EQ(out.extent(1), 2);
+    // The modes' order: translations, then the rates about z, x and y.
+    const int coefficient[6] = {0, 1, 2, 5, 3, 4};
+    for (int i = 0; i < modes.numModes; ++i) {
+      const int k = c.dim == 2 && i == 2 ? 5 : coefficient[i];
+      for (int j = 0; j < 2; ++j) EXPECT_NEAR(out(i, j), fields.motions[j][k], 1e-12) << i;
+    }
+  }
+}
+
+TEST(RigidBodyModesProjectionTest, EvaluatorOrderIsCappedAtTheModes) {
+  RigidModesOnSimplex r(3, false);
+  RigidProjection& projection = r.projection;
+  const ElementQuad& quad = r.quad;
+  RigidMotions fields{&r.element, false, {{1, 2, 3, 4, 5, 6}}, 3};
+  ProjectionMatrix out;
+  RigidProjection::projectFieldEvaluator(projection, fields, out, true);
+  EXPECT_EQ(quad.integrationOrder, 2);
+  EXPECT_NEAR(out(3, 0), 6.0, 1e-12);
+  RigidProjection::projectFieldEvaluator(projection, fields, out, false);
+  EXPECT_EQ(quad.integrationOrder, 4);
+  // The Gram matrix stays the one of the order-2 rule, whose coordinates have seven digits.
+  EXPECT_NEAR(out(3, 0), 6.0, 1e-6);
+  EXPECT_NEAR(out(4, 0), 4.0, 1e-6);
+}
+
+TEST(RigidBodyModesProjectionTest, RepeatedEvaluationAllocatesNothing) {
+  InstalledScaling scaling;
+  FakeElement element;
+  element.spaceDim = 3;
+  RigidBodyModes modes;
+  modes.setUp(&element, false);
+  const ptCoords point = pointWith({0.1, 0.2, 0.3});
+  blitz::Array<vTensor<double>, 1> values;
+  modes.evaluateAtPoint(point, values);
+  qbtest::AllocationWatch watch;
+  for (int k = 0; k < 10; ++k) modes.evaluateAtPoint(point, values);
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(values(4)(1), -0.3);
+}
+
+// Element-basis projections reproduce every polynomial of the basis.
+TEST(PhyBasisElementProjectionTest, ReproducesEveryPolynomialOfTheSpan) {
+  PhyBasisTransfers transfers;
+  transfers.setUp(1, 3, {4, 4, 4, 4}, false);
+  basisTransfer = &transfers;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+  for (int dim = 1; dim <= 3; ++dim)
+    for (BasisType type : {MONOMIALHIER, NATURALPOLY, L2HIERARCHIC})
+      for (int order = 0; order <= 4; ++order) {
+        // Monomials lose digits in Gram-Schmidt from order 3 (order 4 in one dimension).
+        if (type == MONOMIALHIER && (order == 4 || (order == 3 && dim >= 2))) continue;
+        SCOPED_TRACE("dim " + std::to_string(dim) + " type " + std::to_string(type) + " order " +
+                     std::to_string(order));
+        PhyBasisElement basis;
+        basis.set(dim, orders(order, {}), type, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+        ElementPointCell cell;
+        cell.dim = dim;
+        ElementQuad quad(&cell, measure1);
+        InnerProductProjection<double, PhyBasisElement, ElementQuad> projection(&basis, &quad);
+        EXPECT_FALSE(projection.usePreCompute); // no run tables here
+        projection.computeProjectionMatrix(-1);
+        const int dof = basis.dof;
+        VECTOR c(dof), phi, recovered(dof);
+        for (int k = 0; k < dof; ++k) c(k) = coefficient(rng);
+        recovered = 0.0;
+        for (int q = 0; q < quad.numQuad; ++q) {
+          basis.computeValuesAtCoords(quad.quadPts(q), phi);
+          const double f = blitz::sum(c * phi);
+          for (int i = 0; i < dof; ++i)
+            recovered(i) += projection.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
+        }
+        for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), 1e-12) << i;
+      }
+  basisTransfer = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+void writeFirstCoordinate(std::ostream& out, const ptCoords& point) {
+  out << "x=" << point.eCrdInterior.basisC.alphaB[0];
+}
+
+TEST(ElementQuadTextTest, PointsAreWrittenByTheInstalledPrint) {
+  ElementPointCell cell;
+  cell.dim = 1;
+  ElementQuad quad(&cell, measure1);
+  quad.setIntegrationOrder(1);
+  ASSERT_EQ(quad.numQuad, 1);
+  std::ostringstream missing;
+  QB_EXPECT_FATAL(missing << quad, "the print of point coordinates is not available\n");
+  setIntCellPrinters(nullptr, &writeFirstCoordinate);
+  std::ostringstream out;
+  out << quad;
+  setIntCellPrinters(nullptr, nullptr);
+  EXPECT_EQ(out.str(), "numIntCells\t1\nintType\tmeasure1\nintegrationOrder\t1\nnumQuad\t1\n"
+                       "\t\t i\t0/1\tw\t1\tpt\tx=0.5\t\n");
+}
+
+} // namespace

@@ -502,3 +502,195 @@ TEST(InnerProductProjectionTablesTest, OnlyCoveringEntriesQualify) {
 }
 
 } // namespace
+
+// ---- tensor-valued bases ----
+
+namespace {
+
+// Every function of a simplex basis times every unit tensor of one shape (components fastest):
+// function k * numComponents + c is phi_k E_c.
+struct TensorBasisSource {
+  TensorBasisSource(int dim, int order, int type, const vTensor<double>& shapeIn)
+      : scalar(dim, order, type), shape(shapeIn), numComponents(shapeIn.numComponents()) {}
+  int getDof() const { return scalar.dof * numComponents; }
+  int getOrder() const { return scalar.order; }
+  void computeValues(const SimplexCrd& point, blitz::Array<vTensor<double>, 1>& values) const {
+    VECTOR phi;
+    scalar.computeValues(point, phi);
+    values.resize(getDof());
+    for (int k = 0; k < scalar.dof; ++k)
+      for (int c = 0; c < numComponents; ++c) {
+        vTensor<double>& v = values(k * numComponents + c);
+        v = shape;
+        v = 0.0;
+        v[c] = phi(k);
+      }
+  }
+  SimplexBasisSource scalar;
+  vTensor<double> shape;
+  int numComponents;
+};
+
+} // namespace
+
+namespace qb {
+// Admits the tables, so that only the value type keeps a tensor projection off them.
+template <> struct ProjectionTableAccess<TensorBasisSource> {
+  static bool admits(const TensorBasisSource&) { return true; }
+  static int basisType(const TensorBasisSource& s) { return s.scalar.basisType; }
+};
+} // namespace qb
+
+namespace {
+
+typedef InnerProductProjection<vTensor<double>, TensorBasisSource, GaussQuad> TensorProjection;
+
+vTensor<double> vectorShape(int n) {
+  vTensor<double> t;
+  t.setOrderDimType(1, n, tenFULL);
+  return t;
+}
+vTensor<double> matrixShape(int n) {
+  vTensor<double> t;
+  t.setOrderDimType(2, n, tenFULL);
+  return t;
+}
+
+// Sum of c_k phi_k, with phi the basis values at a point.
+vTensor<double> combination(const blitz::Array<vTensor<double>, 1>& phi, const VECTOR& c) {
+  vTensor<double> f = phi(0);
+  f = 0.0;
+  for (int k = 0; k < c.extent(0); ++k)
+    for (int m = 0; m < f.numComponents(); ++m) f[m] += c(k) * phi(k)[m];
+  return f;
+}
+
+// The projection matrix takes the values of sum_k c_k phi_k back to c (contracting tensors).
+template <class Quad, class Projection>
+void expectRecoversTheTensorField(const TensorBasisSource& source, const Quad& quad,
+                                  const Projection& projection, std::mt19937& rng, double tol) {
+  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+  const int dof = source.getDof();
+  VECTOR c(dof), recovered(dof);
+  for (int k = 0; k < dof; ++k) c(k) = coefficient(rng);
+  recovered = 0.0;
+  blitz::Array<vTensor<double>, 1> phi;
+  for (int q = 0; q < quad.numQuad; ++q) {
+    source.computeValues(quad.quadPts(q), phi);
+    const vTensor<double> f = combination(phi, c);
+    for (int i = 0; i < dof; ++i)
+      recovered(i) += projection.quadPtVals2ProjectionCoefficientsMatrix(i, q) * f;
+  }
+  for (int i = 0; i < dof; ++i) EXPECT_NEAR(recovered(i), c(i), tol) << "coefficient " << i;
+}
+
+TEST(InnerProductProjectionTensorTest, ReproducesEveryTensorFieldOfTheSpan) {
+  L2Transfers l2;
+  std::mt19937 rng(5);
+  for (int dim = 1; dim <= 3; ++dim)
+    for (const vTensor<double>& shape : {vectorShape(dim), matrixShape(dim)})
+      for (int type : {MONOMIALHIER, NATURALPOLY, L2HIERARCHIC, CARTPOLY})
+        for (int order = 0; order <= 4; ++order) {
+          // The monomial cases that lose digits in Gram-Schmidt test nothing more here.
+          if (projectionTolerance(type, dim, order) > 1e-12) continue;
+          SCOPED_TRACE("dim " + std::to_string(dim) + " tensor order " +
+                       std::to_string(shape.getOrder()) + " type " + std::to_string(type) +
+                       " order " + std::to_string(order));
+          GaussSimplexCell cell;
+          cell.dim = dim;
+          GaussQuad quad(&cell, measure1);
+          TensorBasisSource source(dim, order, type, shape);
+          TensorProjection projection(&source, &quad);
+          projection.computeProjectionMatrix(-1);
+          ASSERT_EQ(quad.integrationOrder, 2 * order);
+          ASSERT_EQ(projection.quadPtVals2ProjectionCoefficientsMatrix.extent(0),
+                    source.getDof());
+          // Unit tensors of different components are orthogonal: the Gram matrix is the scalar
+          // one on each component.
+          const int nc = source.numComponents;
+          if (nc > 1 && source.scalar.dof > 1) {
+            EXPECT_EQ(projection.basisInnerProducts(0, 1), 0.0);
+            EXPECT_EQ(projection.basisInnerProducts(nc, nc + 1), 0.0);
+          }
+          expectRecoversTheTensorField(source, quad, projection, rng, 1e-12);
+        }
+}
+
+// n tensor fields of the span, each a fixed combination of the basis functions.
+struct TensorFieldsOfTheSpan {
+  const TensorBasisSource* source;
+  std::vector<VECTOR> coefficients;
+  int order;
+  int getOrder() const { return order; }
+  int getNumValues() const { return static_cast<int>(coefficients.size()); }
+  void evaluateAtPoint(const SimplexCrd& point, blitz::Array<vTensor<double>, 1>& values) const {
+    blitz::Array<vTensor<double>, 1> phi;
+    source->computeValues(point, phi);
+    for (int j = 0; j < getNumValues(); ++j) values(j) = combination(phi, coefficients[j]);
+  }
+};
+
+TEST(InnerProductProjectionTensorTest, ProjectsATensorEvaluator) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> coefficient(-1.0, 1.0);
+  for (int dim = 1; dim <= 3; ++dim) {
+    SCOPED_TRACE("dim " + std::to_string(dim));
+    GaussSimplexCell cell;
+    cell.dim = dim;
+    GaussQuad quad(&cell, measure1);
+    TensorBasisSource source(dim, 2, NATURALPOLY, matrixShape(dim));
+    TensorProjection projection(&source, &quad);
+    TensorFieldsOfTheSpan fields{&source, std::vector<VECTOR>(3, VECTOR(source.getDof())), 4};
+    for (VECTOR& c : fields.coefficients)
+      for (int k = 0; k < c.extent(0); ++k) c(k) = coefficient(rng);
+    ProjectionMatrix out;
+    // The evaluator's order is capped at the basis order: integration order 2 + 2.
+    TensorProjection::projectFieldEvaluator(projection, fields, out, true);
+    EXPECT_EQ(quad.integrationOrder, 4);
+    ASSERT_EQ(out.extent(0), source.getDof());
+    ASSERT_EQ(out.extent(1), 3);
+    for (int i = 0; i < source.getDof(); ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(out(i, j), fields.coefficients[j](i), 1e-12);
+    // Uncapped, the integration order is the evaluator's plus the basis's.
+    TensorProjection::projectFieldEvaluator(projection, fields, out, false);
+    EXPECT_EQ(quad.integrationOrder, 6);
+    for (int i = 0; i < source.getDof(); ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(out(i, j), fields.coefficients[j](i), 1e-12);
+  }
+}
+
+TEST(InnerProductProjectionTensorTest, ValuesOfAnotherShapeStop) {
+  GaussSimplexCell cell;
+  cell.dim = 2;
+  GaussQuad quad(&cell, measure1);
+  TensorBasisSource source(2, 1, NATURALPOLY, vectorShape(2));
+  TensorProjection projection(&source, &quad);
+  TensorBasisSource other(2, 1, NATURALPOLY, matrixShape(2));
+  TensorFieldsOfTheSpan fields{&other, {VECTOR(other.getDof())}, 1};
+  fields.coefficients[0] = 1.0;
+  ProjectionMatrix out;
+  const auto stop = qbtest::fatalStopOf(
+      [&] { TensorProjection::projectFieldEvaluator(projection, fields, out, false); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_NE(stop->message.find("not same shape"), std::string::npos) << stop->message;
+}
+
+TEST(InnerProductProjectionTensorTest, TensorValuesNeverTakeTheTables) {
+  RunTables run;
+  std::mt19937 rng(13);
+  for (int d = 1; d <= 3; ++d)
+    for (int k = 0; k <= 3; ++k) {
+      SCOPED_TRACE("d " + std::to_string(d) + " order " + std::to_string(k));
+      RefSimplexCell cell{d, &run.pre};
+      RefQuad quad(&cell, measure1);
+      TensorBasisSource source(d, k, NATURALPOLY, vectorShape(d));
+      InnerProductProjection<vTensor<double>, TensorBasisSource, RefQuad> p(&source, &quad);
+      EXPECT_FALSE(p.usePreCompute);
+      p.computeProjectionMatrix(-1);
+      EXPECT_EQ(p.flags.innerProductMatrixFlg.computeIndex, 1);
+      ASSERT_EQ(p.quadPtVals2ProjectionCoefficientsMatrix.extent(1), quad.numQuad);
+      expectRecoversTheTensorField(source, quad, p, rng, 1e-12);
+    }
+}
+
+} // namespace
