@@ -328,9 +328,10 @@ TEST(MeshCountersTest, ResetAtEveryRunStart) {
          PatchFlag flag(1);
        },
        [] { return nextPatchId() == 0 && patchFlagCount() == 0; }},
-      {"mesh cell dimension query", StateScope::PerProcess, [] { installMeshCellQueries(); },
+      {"mesh cell dimension query", StateScope::PerProcess,
+       [] { setCellDimensionQuery([](const CellH&) { return 5; }); },
        [] {
-         // Without the query, asking for a cell's dimension stops before the cell is read.
+         // Without a query, asking for a cell's dimension stops; neither reads the cell.
          static char notACell;
          const CellH h(reinterpret_cast<SDGCell*>(&notACell));
          return qbtest::fatalStopOf([&] { cellDimensionOf(h); }).has_value();
