@@ -89,4 +89,26 @@ void compTSpaceDecoration(compT value, const std::string& text, std::string& out
   out = text;
 }
 
+bool isStarCompT(compT value) {
+  switch (value) {
+  case TFluxStar:
+  case XFluxStar:
+  case Star:
+  case StarDot:
+  case DXSymStar: return true;
+  default: return false;
+  }
+}
+
+compT starCompT2BaseOrNone(compT value) {
+  switch (value) {
+  case TFluxStar: return TFlux;
+  case XFluxStar: return XFlux;
+  case Star: return Val;
+  case StarDot: return DT;
+  case DXSymStar: return DXSym;
+  default: return static_cast<compT>(57);
+  }
+}
+
 }  // namespace qb

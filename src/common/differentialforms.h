@@ -34,4 +34,11 @@ void compTTimeDecoration(compT value, const std::string& text, std::string& out,
 void compTSpaceDecoration(compT value, const std::string& text, std::string& out,
                           int printOption);
 
+// True for the star computation types TFluxStar, XFluxStar, Star, StarDot and DXSymStar (StarMV is
+// not one).
+bool isStarCompT(compT value);
+// The base type of a star computation type (TFluxStar -> TFlux, XFluxStar -> XFlux, Star -> Val,
+// StarDot -> DT, DXSymStar -> DXSym); any other value gives 57, read as "no base type".
+compT starCompT2BaseOrNone(compT value);
+
 }  // namespace qb

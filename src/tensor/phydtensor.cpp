@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "common/blitzarrayio.h"
 #include "common/fatalerror.h"
@@ -193,41 +194,70 @@ void gVector::setLinearCombination(const gVector& x, double a, const gVector& y,
   *this = z;
 }
 
-void gVector::setWeightedSum(const std::vector<const gVector*>& rows,
+bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
                              const std::vector<double>& weights, bool checkEmpty) {
   if (rows.size() != weights.size()) QB_FATAL("the numbers of rows and weights differ\n");
-  int lo = kEmptyStart, hi = 0;
-  bool any = false;
+  int lo = 0x7ffffffe, hi = 0;
+  bool any = false, aliased = false;
+  const double* own = values.data();
   for (const gVector* r : rows) {
     if (!r || r->isEmpty()) continue;
-    lo = any ? std::min(lo, r->start()) : r->start();
-    hi = any ? std::max(hi, r->end()) : r->end();
+    lo = std::min(lo, r->start());
+    hi = std::max(hi, r->end());
     any = true;
+    if (own != nullptr && r->values.data() == own) aliased = true;
   }
   if (!any) {
     if (checkEmpty && !isEmpty())
       QB_FATAL("This gVec must be empty at this point. There are no nonemptry vector to be added to "
                "it. We set it to emptry below accordingly.\n");
     makeEmpty();
-    return;
+    return false;
   }
-  // Summed in new storage first: a listed row may be this one.
-  blitz::Array<double, 1> sum(hi - lo);
-  sum = 0.0;
+  const int n = hi - lo;
+  // A listed row that shares this row's entries is read while the sum is formed: then the sum goes
+  // into new entries. Otherwise it is formed in place.
+  blitz::Array<double, 1> target;
+  if (aliased || values.extent(0) != n)
+    target.reference(blitz::Array<double, 1>(n));
+  else
+    target.reference(values);
+  double* sum = target.data();
+  for (int i = 0; i < n; ++i) sum[i] = 0.0;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const gVector* r = rows[k];
     if (!r || r->isEmpty()) continue;
-    const int off = r->start() - lo, n = r->size();
-    for (int i = 0; i < n; ++i) sum(off + i) += weights[k] * r->values(i);
+    const double w = weights[k];
+    const double* v = r->values.data();
+    double* dst = sum + (r->start() - lo);
+    const int m = r->size();
+    for (int i = 0; i < m; ++i) dst[i] += w * v[i];
   }
-  if (values.extent(0) == hi - lo) {
-    values = sum;
+  if (target.data() == values.data()) {
+    lims(0) = lo;
+    lims(1) = hi;
+  } else if (values.extent(0) == n) {
+    // Same count: the shared entry array keeps its identity.
+    for (int i = 0; i < n; ++i) values(i) = sum[i];
     lims(0) = lo;
     lims(1) = hi;
   } else {
-    values.reference(sum);
-    lims.reference(initLims(lo, hi - lo));
+    values.reference(target);
+    lims.reference(initLims(lo, n));
   }
+  return true;
+}
+
+void gVector::reference(const gVector& other) {
+  values.reference(other.values);
+  lims.reference(other.lims);
+}
+
+void gVector::fill(double v) {
+  if (lims(1) == 0) QB_FATAL("trying to set value for an uniitalized gVector.\n");
+  const int n = values.extent(0);
+  double* p = values.data();
+  for (int i = 0; i < n; ++i) p[i] = v;
 }
 
 void gVector::scale(double s) {
@@ -269,7 +299,65 @@ std::istream& operator>>(std::istream& in, gVector& row) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+namespace {
+
+constexpr const char* kNoTensor = "(data == NULL)!\n";
+constexpr const char* kEmptySum =
+    "linear addition with size zero vector. This may not be a bug and we may simply continue on "
+    "zero vectors\n";
+
+// The dimension entries of a tensor that holds an implementation.
+template <class T>
+const int* dimsOf(const vTensor<T>& t) {
+  return t.data->dimensionEntries();
+}
+
+template <class T>
+void requireTensor(const vTensor<T>& t) {
+  if (!t.data) QB_FATAL(kNoTensor);
+}
+
+// A dimension array over three entries, for passing only.
+vTensorDims dimsView(int (&entries)[3]) {
+  return vTensorDims(entries, blitz::shape(3), blitz::neverDeleteData);
+}
+
+std::string sizeText(const int* d, int order) {
+  std::string text;
+  for (int k = 0; k < order; ++k) text += (k ? " x " : "") + std::to_string(d[k]);
+  return order == 0 ? std::string("scalar") : text;
+}
+
+// True when two tensors of rows use one component storage.
+bool sameStorage(const vTensor<gVector>& a, const vTensor<gVector>& b) {
+  return a.data && b.data && a.data->components() == b.data->components() &&
+         a.data->storedCount() > 0;
+}
+
+} // namespace
+
 dTensor::dTensor() : lims(initEmptyLims()) {}
+
+dTensor::dTensor(const dTensor& src) : state(src.state), lims(src.lims) {
+  if (src.tensor.data) {
+    tensor.setShapeLike(src.tensor);
+    tensor.data->reference(src.tensor);
+  }
+}
+
+dTensor& dTensor::operator=(const dTensor& other) {
+  if (this == &other) return *this;
+  requireTensor(other.tensor);
+  // A tensor of another storage class cannot view other's components: it takes other's shape.
+  if (tensor.data && (tensor.data->kind() != other.tensor.data->kind() ||
+                      tensor.tensorType != other.tensor.tensorType))
+    tensor.clear();
+  if (!tensor.data) tensor.setShapeLike(other.tensor);
+  tensor.data->reference(other.tensor);
+  lims.reference(other.lims);
+  state = other.state;
+  return *this;
+}
 
 int dTensor::numComponents() const { return tensor.numComponents(); }
 
@@ -289,6 +377,1010 @@ void dTensor::setLims(const blitz::Array<int, 1>& l) {
       g.resetRange(st, en);
     }
   }
+}
+
+void dTensor::reset() {
+  state = 0;
+  tensor.clear();
+  // A fresh array: one shared with another dTensor keeps that one's limits.
+  lims.reference(initEmptyLims());
+}
+
+void dTensor::makeZero() {
+  reset();
+  state = 1;
+}
+
+void dTensor::growLims(int start, int end) {
+  if (end == 0) return;
+  lims(0) = std::min(lims(0), start);
+  lims(1) = lims(1) == 0 ? end : std::max(lims(1), end);
+}
+
+void dTensor::setShapeLike(const dTensor& other) {
+  if (state == 2) return;
+  requireTensor(other.tensor);
+  tensor.clear();
+  tensor.setShapeLike(other.tensor);
+  state = 2;
+  lims(0) = gVector::kEmptyStart;
+  lims(1) = 0;
+}
+
+void dTensor::setShapeFromTensor(const vTensor<double>& model) {
+  if (state != 0 || tensor.data) return;
+  const int order = model.getOrder();
+  tensor.setOrderType(order, model.tensorType);
+  if (order > 0) {
+    const int* d = dimsOf(model);
+    int e[3] = {d[0], d[1], d[2]};
+    tensor.setDimensions(dimsView(e));
+  }
+  state = 2;
+  lims(0) = gVector::kEmptyStart;
+  lims(1) = 0;
+}
+
+gVector& dTensor::componentAt(const int* indices) {
+  requireTensor(tensor);
+  const int order = tensor.getOrder();
+  const int* d = dimsOf(tensor);
+  indexTriple index = {0, 0, 0};
+  for (int k = 0; k < order; ++k) {
+    if (indices[k] < 0 || indices[k] >= d[k])
+      QB_FATAL("component index " + std::to_string(indices[k]) + " of position " +
+               std::to_string(k) + " is outside the dimensions " + sizeText(d, order) + "\n");
+    index[k] = indices[k];
+  }
+  return tensor(index);
+}
+
+void dTensor::referenceAt(const int* indices, const gVector& g) {
+  if (g.lims(1) == 0) QB_FATAL("cannot get size from a size zero vector\n");
+  gVector& c = componentAt(indices);
+  c.reference(g);
+  growLims(g.start(), g.end());
+  state = 2;
+}
+
+void dTensor::setScaled(const dTensor& src, double x) {
+  if (&src == this) {
+    const dTensor keep(src);
+    setScaled(keep, x);
+    return;
+  }
+  requireTensor(src.tensor);
+  reset();
+  setShapeLike(src);
+  lims(0) = src.lims(0);
+  lims(1) = src.lims(1);
+  const int n = tensor.numComponents();
+  for (int i = 0; i < n; ++i) {
+    const gVector& from = src.tensor[i];
+    gVector& to = tensor[i];
+    if (from.lims(1) == 0) {
+      to.makeEmpty();
+      continue;
+    }
+    to.resetRange(from.start(), from.end());
+    const int m = from.size();
+    for (int k = 0; k < m; ++k) to.values(k) = x * from.values(k);
+  }
+}
+
+void dTensor::setFactored(const vTensor<double>& factor, const dTensor& dFactor,
+                          const vTensor<double>& value, const dTensor& dValue) {
+  if (&dFactor == this || &dValue == this) {
+    const dTensor keepFactor(dFactor), keepValue(dValue);
+    setFactored(factor, keepFactor, value, keepValue);
+    return;
+  }
+  requireTensor(factor);
+  const double f = factor();
+  // A factor without dof dependence, or whose derivative row was never set, leaves f dValue.
+  if (dFactor.state == 1 || dFactor.lims(1) == 0) {
+    setScaled(dValue, f);
+    return;
+  }
+  requireTensor(dValue.tensor);
+  requireTensor(dFactor.tensor);
+  requireTensor(value);
+  const int n = dValue.tensor.numComponents();
+  if (value.numComponents() != n)
+    QB_FATAL("the value has " + std::to_string(value.numComponents()) +
+             " components and its derivative " + std::to_string(n) + "\n");
+  const gVector df(dFactor.tensor[0]);
+  reset();
+  setShapeLike(dValue);
+  lims(0) = dValue.lims(0);
+  lims(1) = dValue.lims(1);
+  growLims(dFactor.lims(0), dFactor.lims(1));
+  for (int i = 0; i < n; ++i) tensor[i].setLinearCombination(dValue.tensor[i], f, df, value[i]);
+}
+
+void dTensor::setFromDFactor(const vTensor<double>& value, const gVector& dFactor) {
+  const gVector df(dFactor); // kept alive through the reset below
+  reset();
+  setShapeFromTensor(value);
+  if (df.lims(1) == 0) QB_FATAL("dFactor is of size 0 cannot be used for factoring.\n");
+  lims(0) = df.start();
+  lims(1) = df.end();
+  const int n = tensor.numComponents();
+  const int m = df.size();
+  for (int i = 0; i < n; ++i) {
+    gVector& to = tensor[i];
+    to.resetRange(df.start(), df.end());
+    const double t = value[i];
+    for (int k = 0; k < m; ++k) to.values(k) = t * df.values(k);
+  }
+}
+
+void dTensor::setLinearCombinationAt(const vTensor<double>& model, const int* indices,
+                                     const std::vector<const gVector*>& terms,
+                                     const std::vector<double>& weights) {
+  setShapeFromTensor(model);
+  gVector& c = componentAt(indices);
+  if (c.setWeightedSum(terms, weights, true)) growLims(c.start(), c.end());
+}
+
+void dTensor::setLinearCombination(const vTensor<double>& model,
+                                   const std::vector<const dTensor*>& terms,
+                                   const std::vector<double>& weights) {
+  setShapeFromTensor(model);
+  requireTensor(tensor);
+  const int n = tensor.numComponents();
+  const std::size_t used = weights.size();
+  if (terms.size() < used)
+    QB_FATAL(std::to_string(used) + " weights for " + std::to_string(terms.size()) + " terms\n");
+  for (std::size_t k = 0; k < used; ++k) {
+    if (!terms[k]) QB_FATAL(kNoTensor);
+    requireTensor(terms[k]->tensor);
+    if (terms[k]->tensor.numComponents() != n)
+      QB_FATAL("term " + std::to_string(k) + " has " +
+               std::to_string(terms[k]->tensor.numComponents()) + " components, the result " +
+               std::to_string(n) + "\n");
+  }
+  std::vector<const gVector*> rows(used);
+  for (int c = 0; c < n; ++c) {
+    for (std::size_t k = 0; k < used; ++k) rows[k] = &terms[k]->tensor[c];
+    gVector& g = tensor[c];
+    if (g.setWeightedSum(rows, weights, true)) {
+      growLims(g.start(), g.end());
+      state = 2;
+    }
+  }
+}
+
+namespace {
+
+// The components of t lie inside its limits range (an overrun of the per-dof results otherwise).
+void requireComponentsWithinLims(const dTensor& t) {
+  const int n = t.tensor.numComponents();
+  for (int c = 0; c < n; ++c) {
+    const gVector& g = t.tensor[c];
+    if (g.lims(1) == 0) continue;
+    if (g.start() < t.lims(0) || g.end() > t.lims(1))
+      QB_FATAL("component " + std::to_string(c) + " covers [" + std::to_string(g.start()) + ", " +
+               std::to_string(g.end()) + "), outside the limits [" + std::to_string(t.lims(0)) +
+               ", " + std::to_string(t.lims(1)) + ")\n");
+  }
+}
+
+// Every index of a rotated tensor runs over one spatial dimension d, and R has d rows of d entries.
+int requireRotatable(const vTensor<gVector>& t, const vTensorArray2<double>& R) {
+  const int order = t.getOrder();
+  const int* d = dimsOf(t);
+  const int dim = order == 0 ? 0 : d[0];
+  for (int k = 1; k < order; ++k)
+    if (d[k] != dim)
+      QB_FATAL("a rotated tensor needs equal dimensions, not " + sizeText(d, order) + "\n");
+  bool fits = R.extent(0) >= dim;
+  for (int a = 0; fits && a < dim; ++a) fits = R(a).extent(0) >= dim;
+  if (!fits)
+    QB_FATAL("the rotation matrix has fewer than " + std::to_string(dim) +
+             " rows or entries per row\n");
+  return dim;
+}
+
+void requireSameShape(const dTensor& out, const dTensor& src) {
+  if (!out.tensor.sameShape(src.tensor))
+    QB_FATAL("the target tensor has another shape than its source\n");
+}
+
+// out := src rotated with R (back: with the transpose of R); out spans src's limits range.
+void rotateRows(const dTensor& src, dTensor& out, const vTensorArray2<double>& R, bool back) {
+  const int order = src.tensor.getOrder();
+  const int dim = requireRotatable(src.tensor, R);
+  requireComponentsWithinLims(src);
+  out.setLims(src.lims);
+  const int n = out.tensor.numComponents();
+  for (int c = 0; c < n; ++c) out.tensor[c].fill(0.0);
+  const int start = src.lims(0);
+  auto r = [&R, back](int a, int b) { return back ? R(b)(a) : R(a)(b); };
+  // o += coefficient * s at s's own dofs.
+  auto add = [start](gVector& o, const gVector& s, double coefficient) {
+    if (s.lims(1) == 0) return;
+    double* dst = o.values.data() + (s.start() - start);
+    const double* v = s.values.data();
+    const int m = s.size();
+    for (int p = 0; p < m; ++p) dst[p] += coefficient * v[p];
+  };
+  const vTensor<gVector>& T = src.tensor;
+  vTensor<gVector>& O = out.tensor;
+  const tTensorType type = T.tensorType;
+  switch (order) {
+  case 0: add(O(), T(), 1.0); break;
+  case 1:
+    for (int a = 0; a < dim; ++a)
+      for (int m = 0; m < dim; ++m) add(O(a), T(m), r(a, m));
+    break;
+  case 2:
+    for (int a = 0; a < dim; ++a)
+      for (int b = 0; b < (type == tenFULL ? dim : a + 1); ++b)
+        for (int k = 0; k < dim; ++k)
+          for (int m = 0; m < dim; ++m) add(O(a, b), T(k, m), r(a, k) * r(b, m));
+    break;
+  default:
+    for (int a = 0; a < dim; ++a)
+      for (int b = 0; b < (type == tenSYM01 ? a + 1 : dim); ++b)
+        for (int c = 0; c < (type == tenSYM12 ? b + 1 : dim); ++c)
+          for (int p = 0; p < dim; ++p)
+            for (int q = 0; q < dim; ++q)
+              for (int w = 0; w < dim; ++w)
+                add(O(a, b, c), T(p, q, w), r(a, p) * r(b, q) * r(c, w));
+    break;
+  }
+}
+
+} // namespace
+
+void dTensor::Rotate(dTensor& out, const vTensorArray2<double>& R) const {
+  if (&out == this) {
+    const dTensor keep(*this);
+    keep.Rotate(out, R);
+    return;
+  }
+  if (state == 1) {
+    out.makeZero();
+    return;
+  }
+  requireTensor(tensor);
+  if (lims(1) == 0) {
+    out.makeZero();
+    return;
+  }
+  // A target that views this tensor's rows would overwrite them while they are read.
+  if (sameStorage(out.tensor, tensor) || out.lims.data() == lims.data()) out.reset();
+  out.setShapeLike(*this);
+  requireSameShape(out, *this);
+  rotateRows(*this, out, R, false);
+}
+
+void dTensor::RotateBack(const dTensor& src, const vTensorArray2<double>& R) {
+  if (&src == this) {
+    const dTensor keep(src);
+    RotateBack(keep, R);
+    return;
+  }
+  if (src.state == 1) {
+    makeZero();
+    return;
+  }
+  requireTensor(src.tensor);
+  if (sameStorage(tensor, src.tensor) || lims.data() == src.lims.data()) reset();
+  setShapeLike(src);
+  requireSameShape(*this, src);
+  if (src.lims(1) == 0) QB_FATAL("end of lims is not set\n");
+  rotateRows(src, *this, R, true);
+}
+
+void dTensor::Reflect(dTensor& out, const blitz::Array<int, 1>& signs) const {
+  if (&out == this) {
+    const dTensor keep(*this);
+    keep.Reflect(out, signs);
+    return;
+  }
+  if (state == 1) {
+    out.makeZero();
+    return;
+  }
+  requireTensor(tensor);
+  if (sameStorage(out.tensor, tensor) || out.lims.data() == lims.data()) out.reset();
+  const int order = tensor.getOrder();
+  const int* d = dimsOf(tensor);
+  if (order >= 1 && order <= 2 && signs.extent(0) < d[0])
+    QB_FATAL("the reflection has " + std::to_string(signs.extent(0)) + " signs for " +
+             std::to_string(d[0]) + " directions\n");
+  out.setShapeLike(*this);
+  requireSameShape(out, *this);
+  out.lims(0) = lims(0);
+  out.lims(1) = lims(1);
+  const int n = tensor.numComponents();
+  for (int c = 0; c < n; ++c) {
+    const gVector& from = tensor[c];
+    gVector& to = out.tensor[c];
+    if (from.lims(1) == 0)
+      to.makeEmpty();
+    else
+      to.resetRange(from.start(), from.end());
+  }
+  // to := sign * from over from's range.
+  auto put = [](gVector& to, const gVector& from, double sign) {
+    const int m = from.size();
+    for (int k = 0; k < m; ++k) to.values(k) = sign * from.values(k);
+  };
+  const vTensor<gVector>& T = tensor;
+  vTensor<gVector>& O = out.tensor;
+  switch (order) {
+  case 0:
+    if (T().lims(1) == 0) QB_FATAL("end of lims is not set\n");
+    put(O(), T(), 1.0);
+    break;
+  case 1:
+    for (int i = 0; i < d[0]; ++i)
+      if (T(i).lims(1) != 0) put(O(i), T(i), signs(i));
+    break;
+  case 2: {
+    if (T.tensorType != tenFULL && d[0] != d[1])
+      QB_FATAL("the dimensions for the Tensor do not match!\n");
+    for (int i = 0; i < d[0]; ++i) {
+      const double s = signs(i);
+      if (d[1] > 0 && T(i, 0).lims(1) != 0) put(O(i, 0), T(i, 0), -s);
+      const int last = T.tensorType == tenFULL ? d[1] : i + 1;
+      for (int j = 1; j < last; ++j)
+        if (T(i, j).lims(1) != 0) put(O(i, j), T(i, j), s);
+    }
+    break;
+  }
+  default:
+    QB_FATAL("this version of the function is not correct, should investigate how the reflection "
+             "works!\n");
+  }
+}
+
+int dTensor::getDofTensors(std::vector<vTensor<double>>& out) const {
+  const int start = lims(0), end = lims(1);
+  if (end == 0) QB_FATAL("dlims has size 0");
+  requireTensor(tensor);
+  requireComponentsWithinLims(*this);
+  const int count = end - start;
+  if (static_cast<int>(out.size()) != count) out.resize(count);
+  const int order = tensor.getOrder();
+  const int* d = dimsOf(tensor);
+  int e[3] = {d[0], d[1], d[2]};
+  for (vTensor<double>& t : out) {
+    t.setOrderType(order, tensor.tensorType);
+    if (order > 0) t.setDimensions(dimsView(e));
+  }
+  const int n = tensor.numComponents();
+  for (int c = 0; c < n; ++c) {
+    const gVector& g = tensor[c];
+    if (g.lims(1) == 0) continue;
+    const int m = g.size();
+    for (int p = 0; p < m; ++p) out[g.start() - start + p][c] = g.values(p);
+  }
+  return start;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Derivatives of derived quantities.
+
+void dTensor::setWeightedSumAt(const int* indices, const std::vector<const gVector*>& terms,
+                               const std::vector<double>& weights) {
+  gVector& c = componentAt(indices);
+  c.setWeightedSum(terms, weights, true);
+  if (c.lims(1) == 0) QB_FATAL(kEmptySum);
+  growLims(c.start(), c.end());
+}
+
+void dTensor::setContraction(const dTensor& A, int pair) {
+  requireTensor(A.tensor);
+  if (A.tensor.getOrder() == 2)
+    setTrace(A);
+  else
+    Contract3(A, pair);
+}
+
+void dTensor::setTrace(const dTensor& A) {
+  if (&A == this) {
+    const dTensor keep(A);
+    setTrace(keep);
+    return;
+  }
+  requireTensor(A.tensor);
+  const int order = A.tensor.getOrder();
+  const int* d = dimsOf(A.tensor);
+  if (order != 2 || d[0] != d[1])
+    QB_FATAL("the trace needs a square second-order tensor, not " + sizeText(d, order) + "\n");
+  const int n = d[0];
+  tensor.setOrderType(0, tenFULL);
+  state = 2;
+  std::vector<const gVector*> terms(n);
+  for (int i = 0; i < n; ++i) terms[i] = &A.tensor(i, i);
+  const std::vector<double> weights(n, 1.0);
+  const int at[1] = {0};
+  setWeightedSumAt(at, terms, weights);
+}
+
+void dTensor::Contract3(const dTensor& A, int pair) {
+  if (&A == this) {
+    const dTensor keep(A);
+    Contract3(keep, pair);
+    return;
+  }
+  requireTensor(A.tensor);
+  const int order = A.tensor.getOrder();
+  if (order != 3) QB_FATAL("Incorrect dTensor order  for Contract3");
+  const int* d = dimsOf(A.tensor);
+  const int n = d[0];
+  if (d[1] != n || d[2] != n)
+    QB_FATAL("the contraction needs a cubical tensor, not " + sizeText(d, 3) + "\n");
+  tensor.setOrderDimType(1, n, tenFULL);
+  state = 2;
+  std::vector<const gVector*> terms(n);
+  const std::vector<double> weights(n, 1.0);
+  for (int c = 0; c < n; ++c) {
+    for (int i = 0; i < n; ++i)
+      terms[i] = pair == 0 ? &A.tensor(c, i, i) : pair == 1 ? &A.tensor(i, c, i) : &A.tensor(i, i, c);
+    const int at[1] = {c};
+    setWeightedSumAt(at, terms, weights);
+  }
+}
+
+void dTensor::setSymmetrized(const dTensor& A) {
+  if (&A == this) {
+    const dTensor keep(A);
+    setSymmetrized(keep);
+    return;
+  }
+  requireTensor(A.tensor);
+  const int order = A.tensor.getOrder();
+  if (order != 2) QB_FATAL("only 2nd order tensors can be symmetrized");
+  const int* d = dimsOf(A.tensor);
+  if (d[0] != d[1])
+    QB_FATAL("the symmetric part needs a square tensor, not " + sizeText(d, 2) + "\n");
+  const int n = d[0];
+  tensor.setOrderDimType(2, n, tenSYM);
+  state = 2;
+  std::vector<const gVector*> terms(2);
+  const std::vector<double> weights(2, 0.5);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      terms[0] = &A.tensor(i, j);
+      terms[1] = &A.tensor(j, i);
+      const int at[2] = {i, j};
+      setWeightedSumAt(at, terms, weights);
+    }
+  }
+}
+
+void dTensor::setCurl(const dTensor& A) {
+  if (&A == this) {
+    const dTensor keep(A);
+    setCurl(keep);
+    return;
+  }
+  requireTensor(A.tensor);
+  tensor.setOrderDimType(1, 3, tenFULL);
+  state = 2;
+  if (A.tensor.getOrder() != 2) QB_FATAL("Invalid Tensor order");
+  const int* d = dimsOf(A.tensor);
+  if (d[0] == 0) QB_FATAL("zero size vector\n");
+  if (d[0] > 3 || d[1] > 3)
+    QB_FATAL("the curl needs a gradient of at most 3 x 3 entries, not " + sizeText(d, 2) + "\n");
+  // Entries outside A's dimensions and empty rows are absent.
+  auto entry = [&A, d](int i, int j) -> const gVector* {
+    if (i >= d[0] || j >= d[1]) return nullptr;
+    const gVector& g = A.tensor(i, j);
+    return g.lims(1) == 0 ? nullptr : &g;
+  };
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3, k = (i + 2) % 3;
+    const gVector* P = entry(j, k);
+    const gVector* M = entry(k, j);
+    gVector& c = tensor(i);
+    if (P) {
+      std::vector<const gVector*> terms{P};
+      std::vector<double> weights{-1.0};
+      if (M) {
+        terms.push_back(M);
+        weights.push_back(1.0);
+      }
+      c.setWeightedSum(terms, weights, true);
+    } else if (M) {
+      c.reference(*M);
+    } else {
+      c.makeEmpty();
+    }
+    if (c.lims(1) != 0) growLims(c.start(), c.end());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Assembly weight products.
+
+void dTensor::addToResidual(blitz::Array<double, 1>& R, const gVector& g, int start, int end,
+                            double c) {
+  QB_DEBUG_CHECK(start >= 0 && end <= R.extent(0) && R.stride(0) == 1,
+                 "derivative row outside the residual block\n");
+  double* __restrict r = R.data() + start;
+  const double* __restrict v = g.values.data();
+  const int n = end - start;
+  for (int i = 0; i < n; ++i) r[i] += c * v[i];
+}
+
+void dTensor::addToStiffness(blitz::Array<double, 2>& K, const gVector& w, const gVector& f,
+                             int ws, int we, int fs, int fe, double c) {
+  QB_DEBUG_CHECK(ws >= 0 && we <= K.extent(0) && fs >= 0 && fe <= K.extent(1) && K.stride(1) == 1,
+                 "derivative rows outside the stiffness block\n");
+  const long pitch = K.stride(0);
+  double* const k0 = K.data() + fs;
+  const double* __restrict wv = w.values.data();
+  const double* __restrict fv = f.values.data();
+  const int nf = fe - fs;
+  for (int i = ws; i < we; ++i) {
+    const double a = c * wv[i - ws];
+    double* __restrict row = k0 + i * pitch;
+    for (int j = 0; j < nf; ++j) row[j] += a * fv[j];
+  }
+}
+
+namespace {
+
+// The spatial form of a product: s_k = x sdx[k] for k < L (0 beyond, for the cross products).
+struct SpatialForm {
+  const double* v;
+  long stride;
+  int L;
+  double x;
+  double operator()(int k) const { return k < L ? x * v[k * stride] : 0.0; }
+};
+
+SpatialForm formOf(const blitz::Array<double, 1>& sdx, double x) {
+  return {sdx.data(), sdx.stride(0), sdx.extent(0), x};
+}
+// The rotated frame: the form reduces to its one normal component.
+SpatialForm rotatedForm(const double& sdxn, double x) { return {&sdxn, 1, 1, x}; }
+
+void requireResidualBlock(const blitz::Array<double, 1>& R) {
+  if (R.extent(0) > 0 && R.stride(0) != 1) QB_FATAL("the residual block must be contiguous\n");
+}
+void requireStiffnessBlock(const blitz::Array<double, 2>& K) {
+  if (K.extent(0) > 0 && K.extent(1) > 0 && K.stride(1) != 1)
+    QB_FATAL("the stiffness block must be stored row by row\n");
+}
+
+inline bool emptyRow(const gVector& g) { return g.isEmpty(); }
+
+inline void residualAdd(blitz::Array<double, 1>& R, const gVector& w, double a) {
+  dTensor::addToResidual(R, w, w.start(), w.end(), a);
+}
+// Adds a w (x) f unless f is empty (the caller skipped an empty w).
+inline void stiffnessAdd(blitz::Array<double, 2>& K, const gVector& w, const gVector& f, double a) {
+  if (emptyRow(f)) return;
+  dTensor::addToStiffness(K, w, f, w.start(), w.end(), f.start(), f.end(), a);
+}
+
+// The partner (field value or derivative) of the weight: when it has the expected order, its indices
+// shared with the weight cover the weight's dimensions and its index contracted with the form
+// (position `contracted`, -1 for none) has at least L entries. A partner of another order stops in
+// its index access instead.
+template <class P>
+void requirePartnerSizes(const vTensor<P>& partner, int expectedOrder, const int* wd, int shared,
+                         int contracted, int L) {
+  if (partner.getOrder() != expectedOrder) return;
+  const int* pd = dimsOf(partner);
+  for (int k = 0; k < shared; ++k)
+    if (pd[k] < wd[k])
+      QB_FATAL("the field of dimensions " + sizeText(pd, expectedOrder) +
+               " does not cover the weight of dimensions " + sizeText(wd, shared) + "\n");
+  if (contracted >= 0 && pd[contracted] < L)
+    QB_FATAL("the spatial form has " + std::to_string(L) + " entries, the contracted index only " +
+             std::to_string(pd[contracted]) + "\n");
+}
+
+void requireLeftWeightOrder(int order, const int* d, const char* order3Message) {
+  if (order == 2 && d[0] != d[1]) QB_FATAL("(sz != sz2)!\n");
+  if (order >= 3) QB_FATAL(order3Message);
+}
+
+constexpr const char* kResidualLeftOrder3 =
+    "in function dTensor::updateResidualLeftWeight_sdx the dimension of weight part is 3 => "
+    "dimension of the field must be 4, and the dTensor class does not have tensors higher order "
+    "than 3!!\n";
+constexpr const char* kStiffnessLeftOrder3 =
+    "in function dTensor::updateStiffnessLeftWeight_sdx the dimension of weight part is 3 => "
+    "dimension of the field must be 4, and the dTensor class does not have tensors higher order "
+    "than 3!!\n";
+constexpr const char* kResidualRightOrder0 =
+    "in dTensor updateResidualRightWeight_sdx should at least be dimension 1 since it's contracted "
+    "with sdX!\n";
+constexpr const char* kStiffnessRightOrder0 =
+    "in dTensor updateStiffnessRightWeight_sdx should at least be dimension 1 since it's "
+    "contracted with sdX!\n";
+
+// W(I) with the sum over k of s_k val(I, k).
+void residualLeft(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<double>& val,
+                  const SpatialForm& s, const char* emptyValue) {
+  if (val.isEmpty()) QB_FATAL(emptyValue);
+  const vTensor<gVector>& T = W.tensor;
+  const int order = T.getOrder();
+  const int* d = dimsOf(T);
+  requireLeftWeightOrder(order, d, kResidualLeftOrder3);
+  requireResidualBlock(R);
+  requirePartnerSizes(val, order + 1, d, order, order, s.L);
+  const int L = s.L;
+  switch (order) {
+  case 0: {
+    const gVector& w = T();
+    if (emptyRow(w)) return;
+    double a = 0.0;
+    for (int k = 0; k < L; ++k) a += s(k) * val(k);
+    residualAdd(R, w, a);
+    break;
+  }
+  case 1:
+    for (int i = 0; i < d[0]; ++i) {
+      const gVector& w = T(i);
+      if (emptyRow(w)) continue;
+      double a = 0.0;
+      for (int k = 0; k < L; ++k) a += s(k) * val(i, k);
+      residualAdd(R, w, a);
+    }
+    break;
+  default: {
+    const bool stored = T.tensorType == tenSYM && val.tensorType == tenSYM01;
+    for (int i = 0; i < d[0]; ++i) {
+      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
+        const gVector& w = T(i, j);
+        if (emptyRow(w)) continue;
+        double a = 0.0;
+        for (int k = 0; k < L; ++k) a += s(k) * val(i, j, k);
+        residualAdd(R, w, stored && i != j ? 2.0 * a : a);
+      }
+    }
+    break;
+  }
+  }
+}
+
+// W(J, k) with s_k val(J).
+void residualRight(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<double>& val,
+                   const SpatialForm& s, const char* emptyValue) {
+  if (val.isEmpty()) QB_FATAL(emptyValue);
+  const vTensor<gVector>& T = W.tensor;
+  const int order = T.getOrder();
+  if (order == 0) QB_FATAL(kResidualRightOrder0);
+  const int* d = dimsOf(T);
+  requireResidualBlock(R);
+  if (d[order - 1] < s.L)
+    QB_FATAL("the spatial form has " + std::to_string(s.L) + " entries, the contracted index only " +
+             std::to_string(d[order - 1]) + "\n");
+  requirePartnerSizes(val, order - 1, d, order - 1, -1, s.L);
+  const int L = s.L;
+  switch (order) {
+  case 1:
+    for (int k = 0; k < L; ++k) {
+      const gVector& w = T(k);
+      if (!emptyRow(w)) residualAdd(R, w, s(k) * val());
+    }
+    break;
+  case 2:
+    for (int i = 0; i < d[0]; ++i)
+      for (int k = 0; k < L; ++k) {
+        const gVector& w = T(i, k);
+        if (!emptyRow(w)) residualAdd(R, w, s(k) * val(i));
+      }
+    break;
+  default: {
+    const bool stored = T.tensorType == tenSYM01 && val.tensorType == tenSYM;
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j)
+        for (int k = 0; k < L; ++k) {
+          const gVector& w = T(i, j, k);
+          if (emptyRow(w)) continue;
+          const double a = s(k) * val(i, j);
+          residualAdd(R, w, stored && i != j ? 2.0 * a : a);
+        }
+    break;
+  }
+  }
+}
+
+// Checks of the cross products: weight and field vectors of three entries.
+template <class P>
+void requireCrossOperands(const vTensor<gVector>& W, const vTensor<P>& partner) {
+  if (W.getOrder() != 1) QB_FATAL("order for the weight function is not 1\n");
+  if (partner.getOrder() != 1) QB_FATAL("field value in cross product weight must also be order 1\n");
+  if (dimsOf(W)[0] != 3) QB_FATAL("weight function must be a size 3 vector\n");
+  if (dimsOf(partner)[0] != 3) QB_FATAL("field function must be a size 3 vector\n");
+}
+
+// F(I, k) with s_k against W(I).
+void stiffnessLeft(const dTensor& W, blitz::Array<double, 2>& K, const dTensor& F,
+                   const SpatialForm& s) {
+  if (F.state == 1) return;
+  requireTensor(F.tensor);
+  const vTensor<gVector>& T = W.tensor;
+  const vTensor<gVector>& G = F.tensor;
+  const int order = T.getOrder();
+  const int* d = dimsOf(T);
+  requireLeftWeightOrder(order, d, kStiffnessLeftOrder3);
+  requireStiffnessBlock(K);
+  requirePartnerSizes(G, order + 1, d, order, order, s.L);
+  const int L = s.L;
+  switch (order) {
+  case 0: {
+    const gVector& w = T();
+    if (emptyRow(w)) return;
+    for (int k = 0; k < L; ++k) stiffnessAdd(K, w, G(k), s(k));
+    break;
+  }
+  case 1:
+    for (int i = 0; i < d[0]; ++i) {
+      const gVector& w = T(i);
+      if (emptyRow(w)) continue;
+      for (int k = 0; k < L; ++k) stiffnessAdd(K, w, G(i, k), s(k));
+    }
+    break;
+  default: {
+    const bool stored = T.tensorType == tenSYM && G.tensorType == tenSYM01;
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
+        const gVector& w = T(i, j);
+        if (emptyRow(w)) continue;
+        const double twice = stored && i != j ? 2.0 : 1.0;
+        for (int k = 0; k < L; ++k) stiffnessAdd(K, w, G(i, j, k), twice * s(k));
+      }
+    break;
+  }
+  }
+}
+
+// W(J, k) against F(J) with s_k.
+void stiffnessRight(const dTensor& W, blitz::Array<double, 2>& K, const dTensor& F,
+                    const SpatialForm& s) {
+  if (F.state == 1) return;
+  requireTensor(F.tensor);
+  const vTensor<gVector>& T = W.tensor;
+  const vTensor<gVector>& G = F.tensor;
+  const int order = T.getOrder();
+  if (order == 0) QB_FATAL(kStiffnessRightOrder0);
+  const int* d = dimsOf(T);
+  requireStiffnessBlock(K);
+  if (d[order - 1] < s.L)
+    QB_FATAL("the spatial form has " + std::to_string(s.L) + " entries, the contracted index only " +
+             std::to_string(d[order - 1]) + "\n");
+  requirePartnerSizes(G, order - 1, d, order - 1, -1, s.L);
+  const int L = s.L;
+  switch (order) {
+  case 1:
+    for (int k = 0; k < L; ++k) {
+      const gVector& w = T(k);
+      if (!emptyRow(w)) stiffnessAdd(K, w, G(), s(k));
+    }
+    break;
+  case 2:
+    for (int i = 0; i < d[0]; ++i)
+      for (int k = 0; k < L; ++k) {
+        const gVector& w = T(i, k);
+        if (!emptyRow(w)) stiffnessAdd(K, w, G(i), s(k));
+      }
+    break;
+  default: {
+    const bool stored = T.tensorType == tenSYM01 && G.tensorType == tenSYM;
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j)
+        for (int k = 0; k < L; ++k) {
+          const gVector& w = T(i, j, k);
+          if (emptyRow(w)) continue;
+          const double twice = stored && i != j ? 2.0 : 1.0;
+          stiffnessAdd(K, w, G(i, j), twice * s(k));
+        }
+    break;
+  }
+  }
+}
+
+// Whether the stored-tuple shortcut applies to a weight and partner of equal order.
+inline bool storedTuples(int order, tTensorType w, tTensorType p) {
+  if (order == 2) return w == tenSYM && p == tenSYM;
+  if (order == 3) return w == p && (w == tenSYM01 || w == tenSYM12);
+  return false;
+}
+
+} // namespace
+
+void dTensor::updateResidualLeftWeight_Omega_sdt(blitz::Array<double, 1>& R,
+                                                 const vTensor<double>& val, double x) const {
+  if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_Omega_sdt!\n");
+  const vTensor<gVector>& T = tensor;
+  const int order = T.getOrder();
+  const int* d = dimsOf(T);
+  requireResidualBlock(R);
+  requirePartnerSizes(val, order, d, order, -1, 0);
+  const bool stored = storedTuples(order, T.tensorType, val.tensorType);
+  switch (order) {
+  case 0:
+    if (!emptyRow(T())) residualAdd(R, T(), x * val());
+    break;
+  case 1:
+    for (int i = 0; i < d[0]; ++i)
+      if (!emptyRow(T(i))) residualAdd(R, T(i), x * val(i));
+    break;
+  case 2:
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
+        const gVector& w = T(i, j);
+        if (!emptyRow(w)) residualAdd(R, w, (stored && i != j ? 2.0 : 1.0) * x * val(i, j));
+      }
+    break;
+  default: {
+    const bool pair01 = stored && T.tensorType == tenSYM01;
+    const bool pair12 = stored && T.tensorType == tenSYM12;
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (pair01 ? i + 1 : d[1]); ++j)
+        for (int k = 0; k < (pair12 ? j + 1 : d[2]); ++k) {
+          const gVector& w = T(i, j, k);
+          if (emptyRow(w)) continue;
+          const bool twice = (pair01 && i != j) || (pair12 && j != k);
+          residualAdd(R, w, (twice ? 2.0 : 1.0) * x * val(i, j, k));
+        }
+    break;
+  }
+  }
+}
+
+void dTensor::updateResidualLeftWeight_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                           const blitz::Array<double, 1>& sdx, double x) const {
+  residualLeft(*this, R, val, formOf(sdx, x),
+               "(val.isEmpty() == true) in updateResidualLeftWeight_sdx!\n");
+}
+
+void dTensor::updateResidualLeftWeight_sdxRotated(blitz::Array<double, 1>& R,
+                                                  const vTensor<double>& val, double sdxn, int,
+                                                  double x) const {
+  residualLeft(*this, R, val, rotatedForm(sdxn, x),
+               "(val.isEmpty() == true) in updateResidualLeftWeight_sdxRotated!\n");
+}
+
+void dTensor::updateResidualRightWeight_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                            const blitz::Array<double, 1>& sdx, double x) const {
+  residualRight(*this, R, val, formOf(sdx, x),
+                "(val.isEmpty() == true) in updateResidualRightWeight_sdx!\n");
+}
+
+void dTensor::updateResidualRightWeight_sdxRotated(blitz::Array<double, 1>& R,
+                                                   const vTensor<double>& val, double sdxn, int,
+                                                   double x) const {
+  residualRight(*this, R, val, rotatedForm(sdxn, x),
+                "(val.isEmpty() == true) in updateResidualRightWeight_sdxRotated!\n");
+}
+
+void dTensor::updateResidualLeftWeightCross_sdx(blitz::Array<double, 1>& R,
+                                                const vTensor<double>& val,
+                                                const blitz::Array<double, 1>& sdx,
+                                                double x) const {
+  if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_sdx!\n");
+  requireCrossOperands(tensor, val);
+  requireResidualBlock(R);
+  const SpatialForm s = formOf(sdx, x);
+  const double v0 = val(0), v1 = val(1), v2 = val(2);
+  const vTensor<gVector>& T = tensor;
+  if (!emptyRow(T(0))) residualAdd(R, T(0), s(2) * v1 - s(1) * v2);
+  if (!emptyRow(T(1))) residualAdd(R, T(1), s(0) * v2 - s(2) * v0);
+  if (!emptyRow(T(2))) residualAdd(R, T(2), s(1) * v0 - s(0) * v1);
+}
+
+void dTensor::updateResidualLeftWeightCross_sdxRotated(blitz::Array<double, 1>& R,
+                                                       const vTensor<double>& val, double sdxn,
+                                                       int, double x) const {
+  if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_sdxRotated!\n");
+  requireCrossOperands(tensor, val);
+  requireResidualBlock(R);
+  const double c = sdxn * x;
+  const vTensor<gVector>& T = tensor;
+  if (!emptyRow(T(1))) residualAdd(R, T(1), c * val(2));
+  if (!emptyRow(T(2))) residualAdd(R, T(2), -c * val(1));
+}
+
+void dTensor::updateStiffness_Omega_sdt(blitz::Array<double, 2>& K, const dTensor& F,
+                                        double x) const {
+  if (F.state == 1) return;
+  requireTensor(F.tensor);
+  const vTensor<gVector>& T = tensor;
+  const vTensor<gVector>& G = F.tensor;
+  const int order = T.getOrder();
+  const int* d = dimsOf(T);
+  requireStiffnessBlock(K);
+  requirePartnerSizes(G, order, d, order, -1, 0);
+  const bool stored = storedTuples(order, T.tensorType, G.tensorType);
+  switch (order) {
+  case 0:
+    if (!emptyRow(T())) stiffnessAdd(K, T(), G(), x);
+    break;
+  case 1:
+    for (int i = 0; i < d[0]; ++i)
+      if (!emptyRow(T(i))) stiffnessAdd(K, T(i), G(i), x);
+    break;
+  case 2:
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
+        const gVector& w = T(i, j);
+        if (!emptyRow(w)) stiffnessAdd(K, w, G(i, j), stored && i != j ? 2.0 * x : x);
+      }
+    break;
+  default: {
+    const bool pair01 = stored && T.tensorType == tenSYM01;
+    const bool pair12 = stored && T.tensorType == tenSYM12;
+    for (int i = 0; i < d[0]; ++i)
+      for (int j = 0; j < (pair01 ? i + 1 : d[1]); ++j)
+        for (int k = 0; k < (pair12 ? j + 1 : d[2]); ++k) {
+          const gVector& w = T(i, j, k);
+          if (emptyRow(w)) continue;
+          const bool twice = (pair01 && i != j) || (pair12 && j != k);
+          stiffnessAdd(K, w, G(i, j, k), twice ? 2.0 * x : x);
+        }
+    break;
+  }
+  }
+}
+
+void dTensor::updateStiffnessLeftWeight_sdx(blitz::Array<double, 2>& K, const dTensor& F,
+                                            const blitz::Array<double, 1>& sdx, double x) const {
+  stiffnessLeft(*this, K, F, formOf(sdx, x));
+}
+
+void dTensor::updateStiffnessLeftWeight_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F,
+                                                   double sdxn, int, double x) const {
+  stiffnessLeft(*this, K, F, rotatedForm(sdxn, x));
+}
+
+void dTensor::updateStiffnessRightWeight_sdx(blitz::Array<double, 2>& K, const dTensor& F,
+                                             const blitz::Array<double, 1>& sdx, double x) const {
+  stiffnessRight(*this, K, F, formOf(sdx, x));
+}
+
+void dTensor::updateStiffnessRightWeight_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F,
+                                                    double sdxn, int, double x) const {
+  stiffnessRight(*this, K, F, rotatedForm(sdxn, x));
+}
+
+void dTensor::updateStiffnessCross_sdx(blitz::Array<double, 2>& K, const dTensor& F,
+                                       const blitz::Array<double, 1>& sdx, double x) const {
+  if (F.state == 1) return;
+  requireTensor(F.tensor);
+  requireCrossOperands(tensor, F.tensor);
+  requireStiffnessBlock(K);
+  const SpatialForm s = formOf(sdx, x);
+  const vTensor<gVector>& T = tensor;
+  const vTensor<gVector>& G = F.tensor;
+  auto pair = [&](int a, int b, double c) {
+    if (!emptyRow(T(a))) stiffnessAdd(K, T(a), G(b), c);
+  };
+  pair(1, 2, s(0));
+  pair(2, 1, -s(0));
+  if (s.L >= 2) {
+    pair(2, 0, s(1));
+    pair(0, 2, -s(1));
+  }
+  if (s.L >= 3) {
+    pair(0, 1, s(2));
+    pair(1, 0, -s(2));
+  }
+}
+
+void dTensor::updateStiffnessCross_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F,
+                                              double sdxn, int, double x) const {
+  if (F.state == 1) return;
+  requireTensor(F.tensor);
+  requireCrossOperands(tensor, F.tensor);
+  requireStiffnessBlock(K);
+  const double c = sdxn * x;
+  const vTensor<gVector>& T = tensor;
+  const vTensor<gVector>& G = F.tensor;
+  if (!emptyRow(T(1))) stiffnessAdd(K, T(1), G(2), c);
+  if (!emptyRow(T(2))) stiffnessAdd(K, T(2), G(1), -c);
 }
 
 std::ostream& operator<<(std::ostream& out, const dTensor& t) {

@@ -58,10 +58,16 @@ public:
   gVector& operator-=(const gVector& y);
   // this := a x + b y over the union of the ranges; outsideValue unchanged.
   void setLinearCombination(const gVector& x, double a, const gVector& y, double b);
-  // this := sum over k of weights[k] * rows[k] over the union of the non-empty rows' ranges; empty
-  // when every row is empty (then, with checkEmpty, a non-empty target is fatal).
-  void setWeightedSum(const std::vector<const gVector*>& rows, const std::vector<double>& weights,
+  // this := sum over k of weights[k] * rows[k] over the union of the non-empty rows' ranges, the
+  // entries that no row covers 0; true when some row is non-empty. Every row empty: this becomes
+  // empty (with checkEmpty, a non-empty target is fatal) and the result is false. A listed row may
+  // be this row or share its entries. Entries are written in place unless their count changes.
+  bool setWeightedSum(const std::vector<const gVector*>& rows, const std::vector<double>& weights,
                       bool checkEmpty);
+  // This row shares other's entry and limit arrays (no copy); the outside value stays.
+  void reference(const gVector& other);
+  // Every stored entry becomes v; an empty row is fatal.
+  void fill(double v);
   // Every stored entry multiplied by s; an empty row stays empty.
   void scale(double s);
 
@@ -81,6 +87,16 @@ std::istream& operator>>(std::istream& in, gVector& row);
 
 extern template class vTensor<gVector>;
 
+// Derivative tensor: a tensor of derivative rows of the shape of the quantity it differentiates.
+// Component i (flat storage order) is the derivative of component i of the quantity's value.
+//
+// Sharing: assignment and copy construction share the component storage and the limits array with
+// the source; referenceAt shares a given row. Limits only grow, by union. Operations that build a
+// result from scratch reset it first; a reset target whose limits array is shared takes a fresh one.
+//
+// Dense blocks of the weight products: the residual R is a one-dimensional array indexed by weight
+// dof from its first entry; the stiffness K is a row-major two-dimensional array (rows weight
+// dofs, columns field dofs), its rows contiguous.
 class dTensor {
 public:
   // 0 not set, 1 zero (no components held), 2 full.
@@ -90,9 +106,116 @@ public:
   blitz::Array<int, 1> lims;
 
   dTensor();
+  // Shares source's components and limits, as assignment does (an unset source: state only).
+  dTensor(const dTensor& src);
+  // Shares other's component storage and limits array (other must hold a tensor); takes other's
+  // shape first when this holds no tensor or one of another storage class.
+  dTensor& operator=(const dTensor& other);
+  ~dTensor() = default;
+
   int numComponents() const;
   // Every component takes the range l (entries kept when the count is unchanged, else zero).
   void setLims(const blitz::Array<int, 1>& l);
+
+  // State 0, no tensor, limits not set.
+  void reset();
+  // Reset, then state 1.
+  void makeZero();
+  // The limits grow to cover [start, end) (an end of 0 counts as unset).
+  void growLims(int start, int end);
+
+  // Shape taken from other (not in state 2) or from a tensor of doubles (only in state 0 without a
+  // tensor): new tensor, state 2, limits not set.
+  void setShapeLike(const dTensor& other);
+  void setShapeFromTensor(const vTensor<double>& model);
+  // The component at the index tuple (one index per tensor index) shares g; limits grow by its
+  // range; state 2.
+  void referenceAt(const int* indices, const gVector& g);
+
+  // this := x src, src's limits.
+  void setScaled(const dTensor& src, double x);
+  // this := f dValue + value df: the product rule for a scalar factor f (with derivative dFactor)
+  // times a tensor value (with derivative dValue).
+  void setFactored(const vTensor<double>& factor, const dTensor& dFactor,
+                   const vTensor<double>& value, const dTensor& dValue);
+  // this := value dFactor, for a value that does not depend on the dofs.
+  void setFromDFactor(const vTensor<double>& value, const gVector& dFactor);
+
+  // The component at the index tuple := sum of weights[k] terms[k], in model's shape.
+  void setLinearCombinationAt(const vTensor<double>& model, const int* indices,
+                              const std::vector<const gVector*>& terms,
+                              const std::vector<double>& weights);
+  // this := sum over k < weights.size() of weights[k] terms[k], component by component.
+  void setLinearCombination(const vTensor<double>& model, const std::vector<const dTensor*>& terms,
+                            const std::vector<double>& weights);
+
+  // out := this rotated into the frame whose axes are the rows of R (R(a, b) = R(a)(b)); this :=
+  // src rotated back through the transpose of R; out := this mirrored by the signs of the
+  // directions. Rotated results span the source's whole limits range.
+  void Rotate(dTensor& out, const vTensorArray2<double>& R) const;
+  void RotateBack(const dTensor& src, const vTensorArray2<double>& R);
+  void Reflect(dTensor& out, const blitz::Array<int, 1>& signs) const;
+
+  // One tensor of doubles per dof of the limits range (entry k: the derivatives with respect to dof
+  // start + k); returns start.
+  int getDofTensors(std::vector<vTensor<double>>& out) const;
+
+  // Derivatives of the derived quantities of a gradient or second derivative A (this is the result;
+  // its limits grow by every component set). Contraction of the index pair `pair` (an order-2 A
+  // gives its trace), the symmetric part of an order-2 A, the curl of a gradient.
+  void setContraction(const dTensor& A, int pair);
+  void setTrace(const dTensor& A);
+  void Contract3(const dTensor& A, int pair);
+  void setSymmetrized(const dTensor& A);
+  void setCurl(const dTensor& A);
+  // The component at the index tuple := sum of weights[k] terms[k], which must not be empty.
+  void setWeightedSumAt(const int* indices, const std::vector<const gVector*>& terms,
+                        const std::vector<double>& weights);
+
+  // Assembly kernels: R[i] += c g(i) for i in [start, end); K(i, j) += c w(i) f(j) for i in
+  // [ws, we), j in [fs, fe). The ranges are the rows' own.
+  static void addToResidual(blitz::Array<double, 1>& R, const gVector& g, int start, int end,
+                            double c);
+  static void addToStiffness(blitz::Array<double, 2>& K, const gVector& w, const gVector& f, int ws,
+                             int we, int fs, int fe, double c);
+
+  // Weight products: this is the weight W, val the field value (residual) or F its derivative
+  // (stiffness), x the term's factor, sdx the spatial form (s_k = x sdx[k]), sdxn its one
+  // component in the rotated frame (the integer argument is not used). Each stiffness product adds
+  // the derivative, with respect to the field dofs, of what the residual product of its name adds.
+  void updateResidualLeftWeight_Omega_sdt(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                          double x) const;
+  void updateResidualLeftWeight_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                    const blitz::Array<double, 1>& sdx, double x) const;
+  void updateResidualLeftWeight_sdxRotated(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                           double sdxn, int, double x) const;
+  void updateResidualRightWeight_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                     const blitz::Array<double, 1>& sdx, double x) const;
+  void updateResidualRightWeight_sdxRotated(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                            double sdxn, int, double x) const;
+  void updateResidualLeftWeightCross_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
+                                         const blitz::Array<double, 1>& sdx, double x) const;
+  void updateResidualLeftWeightCross_sdxRotated(blitz::Array<double, 1>& R,
+                                                const vTensor<double>& val, double sdxn, int,
+                                                double x) const;
+  void updateStiffness_Omega_sdt(blitz::Array<double, 2>& K, const dTensor& F, double x) const;
+  void updateStiffnessLeftWeight_sdx(blitz::Array<double, 2>& K, const dTensor& F,
+                                     const blitz::Array<double, 1>& sdx, double x) const;
+  void updateStiffnessLeftWeight_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F,
+                                            double sdxn, int, double x) const;
+  void updateStiffnessRightWeight_sdx(blitz::Array<double, 2>& K, const dTensor& F,
+                                      const blitz::Array<double, 1>& sdx, double x) const;
+  void updateStiffnessRightWeight_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F,
+                                             double sdxn, int, double x) const;
+  void updateStiffnessCross_sdx(blitz::Array<double, 2>& K, const dTensor& F,
+                                const blitz::Array<double, 1>& sdx, double x) const;
+  void updateStiffnessCross_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F, double sdxn,
+                                       int, double x) const;
+
+private:
+  // The component at an index tuple of this tensor's order, each index checked against its
+  // dimension.
+  gVector& componentAt(const int* indices);
 };
 
 std::ostream& operator<<(std::ostream& out, const dTensor& t);

@@ -313,6 +313,58 @@ public:
   template <class U = T>
   void getComponents(blitz::Array<double, 1>& out) const;
 
+  // Products, norms and the other operations over double components; they exist for vTensor<double>
+  // only (phytensor_double.cpp). "Result" below is this tensor, which must be distinct from the
+  // operands. Where a result "takes the operand's shape when empty", a result that is already set
+  // keeps its shape and is paired with the operand by flat index.
+  //
+  // this := t1 . t2, the last index of t1 contracted with the first of t2 (orders 1 and 2; an order-0
+  // operand gives the scalar multiple).
+  void setProduct(const vTensor& t1, const vTensor& t2);
+  // this := s t, where one of t and s has order 0 (in either place).
+  void setScalarMultiple(const vTensor& t, const vTensor& s);
+  // this := a : b, order 0 (vectors of unequal lengths contract over the shorter).
+  void setInnerProduct(const vTensor& a, const vTensor& b);
+  // this := curl of the vector field whose gradient is G, G(i, j) = d v_i / d x_j; order 1, length 3.
+  void setCurl(const vTensor& G);
+  // The shape of the coordinate derivative of a tensor of order orderBase (0..2) and storage
+  // baseType (full or symmetric) along nDX directions; no values.
+  void setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims, int nDX);
+  // Order-0 norms over the stored components: sum of |a_k|, root of the sum of squares, sum of
+  // squares, largest |a_k| (0 without components).
+  void setL1Norm(const vTensor& a);
+  void setL2Norm(const vTensor& a);
+  void setL2NormSquared(const vTensor& a);
+  void setMaxNorm(const vTensor& a);
+  // Deep copy of a.
+  void setCopyOf(const vTensor& a);
+  // Order 2: the trace (pair ignored). Order 3: the vector of sums over j of a(i,j,j) (pair 0),
+  // a(j,i,j) (pair 1) or a(j,j,i) (any other pair).
+  void setContraction(const vTensor& a, int pair);
+  void setTranspose(const vTensor& a);
+  // Symmetric part; an order-2 operand gives a packed symmetric result.
+  void setSymmetrized(const vTensor& a);
+  // Axial vector (length 3) of the antisymmetric part of a square order-2 tensor.
+  void setAntiSymmetricVector(const vTensor& a);
+  // Component-wise |a_k|, sqrt(|a_k|), a_k^2.
+  void setAbs(const vTensor& a);
+  void setSqrtAbs(const vTensor& a);
+  void setSquare(const vTensor& a);
+  // Sums of squares over every index but the last (order 0: a^2; order 1: the sum of squares).
+  void setSquareSumExceptLast(const vTensor& a);
+  // a (x) b of two vectors of equal length.
+  void setDyadicProduct(const vTensor& a, const vTensor& b);
+  // Cross product of two vectors (missing components count as 0), or of a vector and an order-0 s
+  // standing for s times the third unit vector.
+  void setCrossProduct(const vTensor& a, const vTensor& b);
+  // a - b for equal orders and component counts.
+  void setCheckedDifference(const vTensor& a, const vTensor& b);
+  // a + b and a - b where the lower-order operand repeats along the last index of the other.
+  void setBroadcastSum(const vTensor& a, const vTensor& b);
+  void setBroadcastDifference(const vTensor& a, const vTensor& b);
+  // this := a - b by flat index; an empty result first takes a's shape.
+  void setDifference(const vTensor& a, const vTensor& b);
+
   // Text input, for double and int elements: the form chosen by the first token, and
   // the sparse listing with an optional shape header.
   void readWithFirstToken(std::istream& in, const std::string& first);
@@ -424,6 +476,48 @@ std::istream& operator>>(std::istream& in, vTensor<T>& t);
 // Gives an empty target the order, storage type and dimensions of source (no values).
 template <class T>
 void setShapeLike(const vTensor<T>& source, vTensor<T>& target);
+
+// The operations over double components (declared in the class).
+template <> void vTensor<double>::setProduct(const vTensor<double>& t1, const vTensor<double>& t2);
+template <>
+void vTensor<double>::setScalarMultiple(const vTensor<double>& t, const vTensor<double>& s);
+template <> void vTensor<double>::setInnerProduct(const vTensor<double>& a, const vTensor<double>& b);
+template <> void vTensor<double>::setCurl(const vTensor<double>& G);
+template <>
+void vTensor<double>::setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims,
+                                 int nDX);
+template <> void vTensor<double>::setL1Norm(const vTensor<double>& a);
+template <> void vTensor<double>::setL2Norm(const vTensor<double>& a);
+template <> void vTensor<double>::setL2NormSquared(const vTensor<double>& a);
+template <> void vTensor<double>::setMaxNorm(const vTensor<double>& a);
+template <> void vTensor<double>::setCopyOf(const vTensor<double>& a);
+template <> void vTensor<double>::setContraction(const vTensor<double>& a, int pair);
+template <> void vTensor<double>::setTranspose(const vTensor<double>& a);
+template <> void vTensor<double>::setSymmetrized(const vTensor<double>& a);
+template <> void vTensor<double>::setAntiSymmetricVector(const vTensor<double>& a);
+template <> void vTensor<double>::setAbs(const vTensor<double>& a);
+template <> void vTensor<double>::setSqrtAbs(const vTensor<double>& a);
+template <> void vTensor<double>::setSquare(const vTensor<double>& a);
+template <> void vTensor<double>::setSquareSumExceptLast(const vTensor<double>& a);
+template <>
+void vTensor<double>::setDyadicProduct(const vTensor<double>& a, const vTensor<double>& b);
+template <>
+void vTensor<double>::setCrossProduct(const vTensor<double>& a, const vTensor<double>& b);
+template <>
+void vTensor<double>::setCheckedDifference(const vTensor<double>& a, const vTensor<double>& b);
+template <>
+void vTensor<double>::setBroadcastSum(const vTensor<double>& a, const vTensor<double>& b);
+template <>
+void vTensor<double>::setBroadcastDifference(const vTensor<double>& a, const vTensor<double>& b);
+template <> void vTensor<double>::setDifference(const vTensor<double>& a, const vTensor<double>& b);
+
+// The full component-wise contraction of two tensors of one shape (orders 0 to 2), a number; not
+// the tensor product.
+double operator*(const vTensor<double>& a, const vTensor<double>& b);
+// dims[0 .. orderBase-1] = baseDims, dims[orderBase] = nDX; other entries of dims are kept.
+void makeDXDimensions(vTensorDims& dims, const vTensorDims& baseDims, int orderBase, int nDX);
+// t on one line in bracket form, without a line end.
+void printTensorInline(const vTensor<double>& t, std::ostream& out);
 
 // The instances built in src/common.
 extern template class vTensor<double>;

@@ -54,6 +54,12 @@ template <class Statement> std::optional<qb::FatalEvent> fatalStopOf(Statement&&
   return std::nullopt;
 }
 
+// The message the statement stopped with, or "(no stop)" when it returned.
+template <class Statement> std::string stopMessageOf(Statement&& statement) {
+  const std::optional<qb::FatalEvent> event = fatalStopOf(std::forward<Statement>(statement));
+  return event ? event->message : std::string("(no stop)");
+}
+
 } // namespace qbtest
 
 // The statement stops the process through fatalError: exit status 2, " : <message> \n" on the
