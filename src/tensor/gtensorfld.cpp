@@ -122,6 +122,7 @@ void gNumberL3::setToScalar(int v) {
 }
 
 gNumberL3 gNumberL3::operator+(const gNumberL3&) const { gtensorfldNotImplemented(); }
+gNumberL3 operator*(double, const gNumberL3&) { gtensorfldNotImplemented(); }
 gNumberL3 gNumberL3::operator-(const gNumberL3&) const { gtensorfldNotImplemented(); }
 
 // ---------------------------------------------------------------------------------------------------

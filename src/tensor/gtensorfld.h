@@ -101,6 +101,7 @@ public:
 // Products of numbers and level-3 numbers, and clearing to a constructed zero, do not exist.
 [[noreturn]] void gtensorfldNotImplemented();
 [[noreturn]] void gtensorfldNotImplementedClear();
+[[noreturn]] gNumberL3 operator*(double s, const gNumberL3& a);
 
 // The shared table of generic numbers. Its owner registers it; it unregisters itself when it dies.
 class gNumberDB {

@@ -12,7 +12,7 @@ struct vTensorElement<gNumberL3> {
   [[noreturn]] static gNumberL3 zero() { gtensorfldNotImplementedClear(); }
   [[noreturn]] static gNumberL3 fromDouble(double) { gtensorfldNotImplementedClear(); }
   [[noreturn]] static void addTo(gNumberL3& a, const gNumberL3& b) { (void)(a + b); }
-  [[noreturn]] static gNumberL3 scaled(double, const gNumberL3&) { gtensorfldNotImplemented(); }
+  [[noreturn]] static gNumberL3 scaled(double s, const gNumberL3& a) { (void)(s * a); }
   static void write(std::ostream& out, const gNumberL3& a) { printgNumberL3(out, a); }
   static bool read(std::istream& in, gNumberL3& a) {
     readgNumberL3(in, a);
@@ -26,7 +26,7 @@ struct vTensorOpsElement<gNumberL3> {
   static void setZero(gNumberL3& a) { a.setToScalar(0); }
   [[noreturn]] static gNumberL3 sumHalf(const gNumberL3& a, const gNumberL3& b) { (void)(a + b); }
   [[noreturn]] static gNumberL3 diffHalf(const gNumberL3& a, const gNumberL3& b) { (void)(a - b); }
-  [[noreturn]] static void addTerm(gNumberL3&, double, const gNumberL3&) { gtensorfldNotImplemented(); }
+  [[noreturn]] static void addTerm(gNumberL3&, double c, const gNumberL3& a) { (void)(c * a); }
 };
 
 QB_INSTANTIATE_VTENSOR(gNumberL3);

@@ -156,7 +156,9 @@ TEST_F(GNumberTest, FlagDataFailures) {
   QB_EXPECT_ECHO_THEN_FATAL(read("{ flagz { } }"), "buf:\tflagz\n", "invalid option");
   QB_EXPECT_FATAL(read("{ flag { i 1 x } }"), "invalid file format for reading integer\n");
   // The input ends inside the entries: an orderly stop, not a loop.
-  EXPECT_TRUE(qbtest::fatalStopOf([&] { read("{ flag { i 1 2 "); }).has_value());
+  const auto stop = qbtest::fatalStopOf([&] { read("{ flag { i 1 2 "); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message, "end of input while reading the closing } of the flag block of the flag data");
 }
 
 TEST_F(GNumberTest, ListsAndTheirPrintedForms) {
@@ -237,6 +239,7 @@ TEST_F(GNumberTest, LevelThreeNumbersHaveNoArithmetic) {
   QB_EXPECT_FATAL(gNumberL3(0.0), "function not implemented\n");
   QB_EXPECT_FATAL((void)(full + full), "function not implemented\n");
   QB_EXPECT_FATAL((void)(full - full), "function not implemented\n");
+  QB_EXPECT_FATAL((void)(2.0 * full), "function not implemented\n");
 }
 
 TEST_F(GNumberTest, TensorsPrintAndReadBack) {
