@@ -17,13 +17,6 @@ using namespace qb;
 
 namespace {
 
-// The dimension as the optimizer sees it: unknown at build time, as a tensor's dimension is.
-int opaque(int n) {
-  qbbench::keep(n);
-  asm volatile("" : "+r"(n));
-  return n;
-}
-
 vTensor<double> filledTensor(int order, int n, double seed) {
   vTensor<double> t;
   t.setOrderDimType(order, n, tenFULL);
@@ -56,7 +49,7 @@ void contraction(qbbench::Report& rep, const qbbench::Options& opt, int n) {
   vTensor<double> a = filledTensor(3, n, 1.0), b = filledTensor(2, n, 2.0), c = filledTensor(1, n, 0.0);
   const std::vector<double> pa = filledArray(n * n * n, 1.0), pb = filledArray(n * n, 2.0);
   std::vector<double> pc(n, 0.0);
-  const int m = opaque(n);
+  const int m = qbbench::opaque(n);
   auto ours = [&] {
     for (int i = 0; i < m; ++i) {
       double s = 0;
@@ -105,7 +98,7 @@ void contraction(qbbench::Report& rep, const qbbench::Options& opt, int n) {
 void access3(qbbench::Report& rep, const qbbench::Options& opt, int n) {
   const vTensor<double> t = filledTensor(3, n, 1.0);
   const std::vector<double> p = filledArray(n * n * n, 1.0);
-  const int m = opaque(n);
+  const int m = qbbench::opaque(n);
   double ours = 0, base = 0;
   auto oursBody = [&] {
     double s = 0;
@@ -134,7 +127,7 @@ void access3(qbbench::Report& rep, const qbbench::Options& opt, int n) {
 void doubleContraction(qbbench::Report& rep, const qbbench::Options& opt, int n) {
   const vTensor<double> a = filledTensor(2, n, 1.0), b = filledTensor(2, n, 2.0);
   const std::vector<double> pa = filledArray(n * n, 1.0), pb = filledArray(n * n, 2.0);
-  const int m = opaque(n);
+  const int m = qbbench::opaque(n);
   double ours = 0, base = 0;
   auto oursBody = [&] {
     double s = 0;
@@ -178,7 +171,7 @@ void plusEquals(qbbench::Report& rep, const qbbench::Options& opt, int n) {
   const int count = t.numComponents();
   std::vector<double> pt = filledArray(count, 1.0);
   const std::vector<double> pu = filledArray(count, 1e-9);
-  const int m = opaque(count);
+  const int m = qbbench::opaque(count);
   auto ours = [&] {
     t += u;
     qbbench::keep(t[0]);
@@ -201,7 +194,7 @@ void scaleInPlace(qbbench::Report& rep, const qbbench::Options& opt, int n) {
   vTensor<double> t = filledTensor(order, n, 1.0);
   const int count = t.numComponents();
   std::vector<double> pt = filledArray(count, 1.0);
-  const int m = opaque(count);
+  const int m = qbbench::opaque(count);
   const double s = 1.0 - 1e-9;
   auto ours = [&] {
     const int c = t.numComponents();
@@ -225,7 +218,7 @@ void newScaled(qbbench::Report& rep, const qbbench::Options& opt, int n) {
   const vTensor<double> t = filledTensor(order, n, 1.0);
   const int count = t.numComponents();
   const std::vector<double> pt = filledArray(count, 1.0);
-  const int m = opaque(count);
+  const int m = qbbench::opaque(count);
   const double s = 0.5;
   vTensor<double> lastOurs;
   std::vector<double> lastBase(count);

@@ -37,6 +37,13 @@ inline void keep(T const& value) {
 }
 inline void clobber() { asm volatile("" : : : "memory"); }
 
+// A size as the optimizer sees it: unknown at build time, as a tensor's dimension is.
+inline int opaque(int n) {
+  keep(n);
+  asm volatile("" : "+r"(n));
+  return n;
+}
+
 namespace detail {
 Figures summarize(std::vector<double>& samples);
 template <class F>

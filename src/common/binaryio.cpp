@@ -73,6 +73,12 @@ std::ostream& operator<<(std::ostream& out, const std::vector<double>& values) {
   return writeSzLayout(out, values);
 }
 
+std::ostream& operator<<(std::ostream& out, const std::vector<std::vector<double>>& lists) {
+  out << "\nsz\t" << lists.size() << std::endl;
+  for (const std::vector<double>& list : lists) writeSzLayout(out, list) << std::endl;
+  return out;
+}
+
 std::ostream& operator<<(std::ostream& out, const std::vector<int>& values) {
   return writeSzLayout(out, values);
 }

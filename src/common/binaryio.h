@@ -23,6 +23,8 @@ std::ostream& writeBinary(std::ostream& out, std::uint32_t value);
 std::ostream& writeBinary(std::ostream& out, double value);
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);
+// The outer count in the "sz" layout, then each inner list in it followed by one more line end.
+std::ostream& operator<<(std::ostream& out, const std::vector<std::vector<double>>& lists);
 std::ostream& operator<<(std::ostream& out, const std::vector<int>& values);
 // Elements as 0 or 1.
 std::ostream& operator<<(std::ostream& out, const std::vector<bool>& values);

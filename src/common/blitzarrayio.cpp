@@ -96,4 +96,11 @@ void readArray2Text(std::istream& in, blitz::Array<double, 2>& values) {
   if (!(in >> bracket) || bracket != ']') QB_FATAL("array text should end with ]");
 }
 
+void writeArray2Text(std::ostream& out, const blitz::Array<double, 2>& values) {
+  out << values.extent(0) << " x " << values.extent(1) << "\n[ ";
+  for (int i = 0; i < values.extent(0); ++i)
+    for (int j = 0; j < values.extent(1); ++j) out << values(i, j) << " ";
+  out << "]";
+}
+
 }  // namespace qb

@@ -24,5 +24,8 @@ void readArrayText(std::istream& in, blitz::Array<double, 1>& values);
 // "(l,u) x (l,u) [ ... ]". values is resized (base 0). A size, bracket or entry that cannot be
 // read is fatal.
 void readArray2Text(std::istream& in, blitz::Array<double, 2>& values);
+// Writes "rows x cols", a line end, and "[ " with each entry followed by a blank, row by row,
+// then "]": the form readArray2Text reads.
+void writeArray2Text(std::ostream& out, const blitz::Array<double, 2>& values);
 
 }  // namespace qb

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ostream>
 
+#include "common/blitzarrayio.h"
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
 
@@ -187,6 +188,16 @@ std::ostream& printArrayOfArrays(std::ostream& out,
     for (int j = row.lbound(0); j <= row.ubound(0); ++j) out << '\t' << row(j);
     out << '\n';
   }
+  return out;
+}
+
+std::ostream& printNestedArray(
+    std::ostream& out, const blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1>& table) {
+  writeArrayText(out, table.extent(0), [&table](std::ostream& o, int i) {
+    const blitz::Array<blitz::Array<double, 1>, 1>& row = table(table.lbound(0) + i);
+    writeArrayText(o, row.extent(0),
+                   [&row](std::ostream& oo, int j) { writeArrayText(oo, row(row.lbound(0) + j)); });
+  });
   return out;
 }
 

@@ -70,5 +70,9 @@ double triangularFromNormal(double z, double lower, double upper, double mode);
 // "m\t<rows>\n", then per row "i<row>" and "\t<value>" per entry, then a line end.
 std::ostream& printArrayOfArrays(std::ostream& out,
                                  const blitz::Array<blitz::Array<double, 1>, 1>& rows);
+// A table of arrays in the one-dimensional array text at every level: the size, a line end,
+// " [ ", each row (itself in this form, down to the arrays of numbers), " ]".
+std::ostream& printNestedArray(
+    std::ostream& out, const blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1>& table);
 
 }  // namespace qb

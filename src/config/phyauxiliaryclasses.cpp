@@ -8,10 +8,6 @@
 
 namespace qb {
 
-std::ostream& operator<<(std::ostream& out, const PhyFldC& key) {
-  return out << "phyF\t" << key.phyF << "\tcT\t" << key.cT;
-}
-
 FEMTerm::FEMTerm(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
                  bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
                  bool hasConstantFactorIn, bool StarSource_ValIn, qb::wfProductT wfProductTIn,

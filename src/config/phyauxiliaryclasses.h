@@ -1,6 +1,7 @@
-// Small records of the run configuration: field-component keys and their table, weak-form term
-// specifications, point sequences, the keyed output-stream cache, the finite-difference check
-// record and the hp-adaptivity log files.
+// Small records of the run configuration: the table of field-component keys (the key PhyFldC
+// itself lives in numerics/phyauxiliaryclasses.h), weak-form term specifications, point
+// sequences, the keyed output-stream cache, the finite-difference check record and the
+// hp-adaptivity log files.
 #pragma once
 
 #include <array>
@@ -16,19 +17,9 @@
 #include <blitz/array.h>
 
 #include "common/phyauxfunctions.h"
+#include "numerics/phyauxiliaryclasses.h"
 
 namespace qb {
-
-// A physical field and a computation type; the key of field maps, weight fields and outputs.
-struct PhyFldC {
-  qb::phyF phyF;
-  compT cT;
-
-  PhyFldC(int phyFIn, int cTIn) : phyF(static_cast<qb::phyF>(phyFIn)), cT(static_cast<compT>(cTIn)) {}
-};
-
-// "phyF\t<field name>\tcT\t<computation type name>", no line end.
-std::ostream& operator<<(std::ostream& out, const PhyFldC& key);
 
 // Fifteen field-component keys that every physics sub-configuration holds; all (0, 0) when built.
 struct PhyFldCTable {

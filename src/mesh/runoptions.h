@@ -39,6 +39,9 @@ struct RunOptions {
   // 1: the partitioned patch run reads the patch output file.
   int readPatchOutput = 0;
   int trailingId = -1;
+  // Silences the progress lines of long set-up steps (the run configuration installs it as the
+  // console switch of common/console.h).
+  bool noConsoleOutput = false;
 };
 
 }  // namespace qb

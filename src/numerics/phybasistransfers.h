@@ -11,6 +11,7 @@
 
 namespace qb {
 
+class PhyBasisElement;
 typedef blitz::Array<double, 2> DenseMatrix;
 
 class PhyBasisTransfers {
@@ -29,6 +30,20 @@ public:
                                                               VECTOR& basisCoef, bool doReference);
   // Rewrites coef for newOrder and changes the basis's order.
   void transferBasisCoefficientsToOrder(PhyBasis& basis, VECTOR& coef, int newOrder);
+
+  // Element bases (coefficient e * dofBase + b): to and from monomial coefficients, factor by
+  // factor. A CUBEORTHONORMAL or MULTILAYEREXT factor, or a non-monomial product extrusion, has
+  // no conversion and stops with "invalid base\n".
+  void transferElementCoefficient_to_NATURALPOLYASYMCoefficient(PhyBasisElement* basis,
+                                                                const VECTOR& coef,
+                                                                VECTOR& asymCoef);
+  void transferNATURALPOLYASYMCoefficient_to_ElementCoefficient(PhyBasisElement* basis,
+                                                                const VECTOR& asymCoef,
+                                                                VECTOR& coef);
+  // Rewrites coef for the base order pBase and the extrusion order pExt and changes the element
+  // basis's orders.
+  void transferElementCoefficientsToOrder(PhyBasisElement& basis, VECTOR& coef, int pBase,
+                                          int pExt);
 
   std::vector<std::vector<DenseMatrix>> monomialToNatural; // [d][p]
   std::vector<std::vector<DenseMatrix>> naturalToMonomial; // [d][p], row i: monomial coefficients

@@ -2,6 +2,7 @@
 // by key.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <type_traits>
 #include <vector>
@@ -21,6 +22,14 @@ public:
     alphaB.resize(1);
     alphaB[0] = a;
   }
+
+  // True when the lists or the maps differ in length, in an entry, or in a key; the set flag is
+  // not compared.
+  bool operator!=(const PhyAlphaBeta& other) const {
+    return alphaB != other.alphaB || beta != other.beta;
+  }
+  // The value of the first beta pair (lowest key); -1 when beta is empty.
+  int getFirstBeta() const { return beta.empty() ? -1 : beta.begin()->second; }
 };
 
 // The single entry of list: fatal for more than one; for an empty list -1 (integers), 0 (doubles).
@@ -37,5 +46,13 @@ E singleAlphaEntry(const std::vector<E>& list) {
 }
 
 int getSingleAlphaBase(const PhyAlphaBeta& ab);
+
+// "alphaB\tsz\t<n>\t" and each entry followed by a tab, then "beta\tsz\t<m>\t" and each pair as
+// "\t(<key> , <value> )".
+std::ostream& printAlphaBeta(std::ostream& out, const PhyAlphaBeta& ab);
+// Reads what printAlphaBeta writes: two label words, the count and the entries; two label words,
+// the count and per pair "(" key "," value ")", where "(" may stand alone or lead the key. A
+// repeated key keeps its last value. The set flag becomes true.
+std::istream& operator>>(std::istream& in, PhyAlphaBeta& ab);
 
 }  // namespace qb

@@ -338,10 +338,14 @@ bool sameStorage(const vTensor<gVector>& a, const vTensor<gVector>& b) {
 
 dTensor::dTensor() : lims(initEmptyLims()) {}
 
-dTensor::dTensor(const dTensor& src) : state(src.state), lims(src.lims) {
+dTensor::dTensor(const dTensor& src) : state(src.state) {
   if (src.tensor.data) {
     tensor.setShapeLike(src.tensor);
     tensor.data->reference(src.tensor);
+    lims.reference(src.lims);
+  } else {
+    // Nothing to share: copies made from one unset prototype keep limits of their own.
+    lims.reference(initLims(src.lims(0), src.lims(1) - src.lims(0)));
   }
 }
 
@@ -899,48 +903,83 @@ void dTensor::setCurl(const dTensor& A) {
 // ---------------------------------------------------------------------------------------------------
 // Assembly weight products.
 
-void dTensor::addToResidual(blitz::Array<double, 1>& R, const gVector& g, int start, int end,
-                            double c) {
-  QB_DEBUG_CHECK(start >= 0 && end <= R.extent(0) && R.stride(0) == 1,
-                 "derivative row outside the residual block\n");
-  double* __restrict r = R.data() + start;
+namespace {
+
+// A dense block as the kernels see it: its first entry, and for the stiffness the row pitch; the
+// extents only for the debug checks of the ranges.
+struct ResidualBlock {
+  double* first;
+  int size;
+  explicit ResidualBlock(blitz::Array<double, 1>& R) : first(R.data()), size(R.extent(0)) {}
+};
+struct StiffnessBlock {
+  double* first;
+  long pitch;
+  int rows, columns;
+  explicit StiffnessBlock(blitz::Array<double, 2>& K)
+      : first(K.data()), pitch(K.stride(0)), rows(K.extent(0)), columns(K.extent(1)) {}
+};
+
+inline void residualKernel(const ResidualBlock& R, const gVector& g, int start, int end,
+                           double c) {
+  QB_DEBUG_CHECK(start >= 0 && end <= R.size, "derivative row outside the residual block\n");
+  double* __restrict r = R.first + start;
   const double* __restrict v = g.values.data();
   const int n = end - start;
   for (int i = 0; i < n; ++i) r[i] += c * v[i];
 }
 
-void dTensor::addToStiffness(blitz::Array<double, 2>& K, const gVector& w, const gVector& f,
-                             int ws, int we, int fs, int fe, double c) {
-  QB_DEBUG_CHECK(ws >= 0 && we <= K.extent(0) && fs >= 0 && fe <= K.extent(1) && K.stride(1) == 1,
+inline void stiffnessKernel(const StiffnessBlock& K, const gVector& w, const gVector& f, int ws,
+                            int we, int fs, int fe, double c) {
+  QB_DEBUG_CHECK(ws >= 0 && we <= K.rows && fs >= 0 && fe <= K.columns,
                  "derivative rows outside the stiffness block\n");
-  const long pitch = K.stride(0);
-  double* const k0 = K.data() + fs;
+  double* const k0 = K.first + fs;
   const double* __restrict wv = w.values.data();
   const double* __restrict fv = f.values.data();
   const int nf = fe - fs;
   for (int i = ws; i < we; ++i) {
     const double a = c * wv[i - ws];
-    double* __restrict row = k0 + i * pitch;
+    double* __restrict row = k0 + i * K.pitch;
     for (int j = 0; j < nf; ++j) row[j] += a * fv[j];
   }
 }
 
+} // namespace
+
+void dTensor::addToResidual(blitz::Array<double, 1>& R, const gVector& g, int start, int end,
+                            double c) {
+  QB_DEBUG_CHECK(R.stride(0) == 1, "the residual block must be contiguous\n");
+  residualKernel(ResidualBlock(R), g, start, end, c);
+}
+
+void dTensor::addToStiffness(blitz::Array<double, 2>& K, const gVector& w, const gVector& f,
+                             int ws, int we, int fs, int fe, double c) {
+  QB_DEBUG_CHECK(K.stride(1) == 1, "the stiffness block must be stored row by row\n");
+  stiffnessKernel(StiffnessBlock(K), w, f, ws, we, fs, fe, c);
+}
+
 namespace {
 
-// The spatial form of a product: s_k = x sdx[k] for k < L (0 beyond, for the cross products).
+// The spatial form of a product: s_k = x sdx[k] for k < L (0 beyond, for the cross products). The
+// first three are formed once.
 struct SpatialForm {
   const double* v;
   long stride;
   int L;
   double x;
-  double operator()(int k) const { return k < L ? x * v[k * stride] : 0.0; }
+  double first[3];
+  SpatialForm(const double* entries, long step, int length, double factor)
+      : v(entries), stride(step), L(length), x(factor) {
+    for (int k = 0; k < 3; ++k) first[k] = k < L ? x * v[k * stride] : 0.0;
+  }
+  double operator()(int k) const { return k < 3 ? first[k] : k < L ? x * v[k * stride] : 0.0; }
 };
 
 SpatialForm formOf(const blitz::Array<double, 1>& sdx, double x) {
-  return {sdx.data(), sdx.stride(0), sdx.extent(0), x};
+  return SpatialForm(sdx.data(), sdx.stride(0), sdx.extent(0), x);
 }
 // The rotated frame: the form reduces to its one normal component.
-SpatialForm rotatedForm(const double& sdxn, double x) { return {&sdxn, 1, 1, x}; }
+SpatialForm rotatedForm(const double& sdxn, double x) { return SpatialForm(&sdxn, 1, 1, x); }
 
 void requireResidualBlock(const blitz::Array<double, 1>& R) {
   if (R.extent(0) > 0 && R.stride(0) != 1) QB_FATAL("the residual block must be contiguous\n");
@@ -952,13 +991,26 @@ void requireStiffnessBlock(const blitz::Array<double, 2>& K) {
 
 inline bool emptyRow(const gVector& g) { return g.isEmpty(); }
 
-inline void residualAdd(blitz::Array<double, 1>& R, const gVector& w, double a) {
-  dTensor::addToResidual(R, w, w.start(), w.end(), a);
+inline void residualAdd(const ResidualBlock& R, const gVector& w, double a) {
+  residualKernel(R, w, w.start(), w.end(), a);
 }
 // Adds a w (x) f unless f is empty (the caller skipped an empty w).
-inline void stiffnessAdd(blitz::Array<double, 2>& K, const gVector& w, const gVector& f, double a) {
+inline void stiffnessAdd(const StiffnessBlock& K, const gVector& w, const gVector& f, double a) {
   if (emptyRow(f)) return;
-  dTensor::addToStiffness(K, w, f, w.start(), w.end(), f.start(), f.end(), a);
+  stiffnessKernel(K, w, f, w.start(), w.end(), f.start(), f.end(), a);
+}
+
+// The order of a tensor from its storage class, without a virtual call.
+template <class X>
+inline int orderOf(const vTensor<X>& t) {
+  if (!t.data) QB_FATAL(kNoTensor);
+  switch (t.data->kind()) {
+  case vTensorKind::scalar: return 0;
+  case vTensorKind::vector: return 1;
+  case vTensorKind::matrix:
+  case vTensorKind::symMatrix: return 2;
+  default: return 3;
+  }
 }
 
 // The partner (field value or derivative) of the weight: when it has the expected order, its indices
@@ -968,7 +1020,7 @@ inline void stiffnessAdd(blitz::Array<double, 2>& K, const gVector& w, const gVe
 template <class P>
 void requirePartnerSizes(const vTensor<P>& partner, int expectedOrder, const int* wd, int shared,
                          int contracted, int L) {
-  if (partner.getOrder() != expectedOrder) return;
+  if (orderOf(partner) != expectedOrder) return;
   const int* pd = dimsOf(partner);
   for (int k = 0; k < shared; ++k)
     if (pd[k] < wd[k])
@@ -999,49 +1051,173 @@ constexpr const char* kStiffnessRightOrder0 =
     "in dTensor updateStiffnessRightWeight_sdx should at least be dimension 1 since it's "
     "contracted with sdX!\n";
 
+// The entry of a tensor of `order` indices at (i, j, k) (the indices beyond the order unused).
+template <class X>
+inline const X& entryAt(const vTensor<X>& t, int order, int i, int j, int k) {
+  switch (order) {
+  case 0: return t();
+  case 1: return t(i);
+  case 2: return t(i, j);
+  default: return t(i, j, k);
+  }
+}
+
+// What a product does with the pairs of one weight row: the residual sums the coefficients times
+// the value entries and adds the row once; the stiffness adds one block per non-empty field row.
+struct ResidualPairs {
+  const ResidualBlock& R;
+  const vTensor<double>& val;
+  int partnerOrder;
+  double a = 0.0;
+  void start(const gVector&) { a = 0.0; }
+  void pair(int i, int j, int k, double c) { a += c * entryAt(val, partnerOrder, i, j, k); }
+  void done(const gVector& w) { residualAdd(R, w, a); }
+};
+struct StiffnessPairs {
+  const StiffnessBlock& K;
+  const vTensor<gVector>& F;
+  int partnerOrder;
+  const gVector* w = nullptr;
+  void start(const gVector& row) { w = &row; }
+  void pair(int i, int j, int k, double c) {
+    stiffnessAdd(K, *w, entryAt(F, partnerOrder, i, j, k), c);
+  }
+  void done(const gVector&) {}
+};
+
+// The walks over the pairs. With `stored`, only the stored tuples of the symmetric index pair are
+// visited and a tuple whose paired indices differ counts twice.
+//
+// W(I) with partner(I), coefficient x.
+template <class Pairs>
+void walkSameOrder(const vTensor<gVector>& T, int order, const int* d, bool stored, double x,
+                   Pairs& act) {
+  const bool pair01 = stored && (order == 2 || T.tensorType == tenSYM01);
+  const bool pair12 = stored && order == 3 && T.tensorType == tenSYM12;
+  const int n0 = order > 0 ? d[0] : 1, n1 = order > 1 ? d[1] : 1, n2 = order > 2 ? d[2] : 1;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (pair01 ? i + 1 : n1); ++j)
+      for (int k = 0; k < (pair12 ? j + 1 : n2); ++k) {
+        const gVector& w = entryAt(T, order, i, j, k);
+        if (emptyRow(w)) continue;
+        const bool twice = (pair01 && i != j) || (pair12 && j != k);
+        act.start(w);
+        act.pair(i, j, k, twice ? 2.0 * x : x);
+        act.done(w);
+      }
+}
+
+// The same walk for a partner stored exactly like the weight (same class, type and dimensions): the
+// tuples of the walk are then the flat components in order, so fn(f, coefficient) reads component f
+// of both directly.
+template <class X>
+bool sameLayout(const vTensor<gVector>& T, const vTensor<X>& P, bool stored) {
+  const vTensorKind kind = T.data->kind();
+  if (kind != P.data->kind()) return false;
+  const int* a = T.data->dimensionEntries();
+  const int* b = P.data->dimensionEntries();
+  if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) return false;
+  if (stored) return true;
+  const bool full = kind == vTensorKind::scalar || kind == vTensorKind::vector ||
+                    kind == vTensorKind::matrix || kind == vTensorKind::third;
+  return full && T.tensorType == tenFULL && P.tensorType == tenFULL;
+}
+
+template <class Fn>
+void walkSameLayout(const vTensor<gVector>& T, int order, const int* d, bool stored, double x,
+                    Fn&& fn) {
+  const bool pair01 = stored && (order == 2 || T.tensorType == tenSYM01);
+  const bool pair12 = stored && order == 3 && T.tensorType == tenSYM12;
+  const int n0 = order > 0 ? d[0] : 1, n1 = order > 1 ? d[1] : 1, n2 = order > 2 ? d[2] : 1;
+  int f = 0;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (pair01 ? i + 1 : n1); ++j)
+      for (int k = 0; k < (pair12 ? j + 1 : n2); ++k, ++f)
+        fn(f, (pair01 && i != j) || (pair12 && j != k) ? 2.0 * x : x);
+}
+
+// W(I) with partner(I, k), coefficient s_k, k < L.
+template <class Pairs>
+void walkLeft(const vTensor<gVector>& T, int order, const int* d, bool stored,
+              const SpatialForm& s, Pairs& act) {
+  const int n0 = order > 0 ? d[0] : 1, n1 = order > 1 ? d[1] : 1;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (stored ? i + 1 : n1); ++j) {
+      const gVector& w = entryAt(T, order, i, j, 0);
+      if (emptyRow(w)) continue;
+      const bool twice = stored && i != j;
+      act.start(w);
+      for (int k = 0; k < s.L; ++k) {
+        const double c = twice ? 2.0 * s(k) : s(k);
+        if (order == 0)
+          act.pair(k, 0, 0, c);
+        else if (order == 1)
+          act.pair(i, k, 0, c);
+        else
+          act.pair(i, j, k, c);
+      }
+      act.done(w);
+    }
+}
+
+// W(J, k) with partner(J), coefficient s_k, k < L.
+template <class Pairs>
+void walkRight(const vTensor<gVector>& T, int order, const int* d, bool stored,
+               const SpatialForm& s, Pairs& act) {
+  const int n0 = order > 1 ? d[0] : 1, n1 = order > 2 ? d[1] : 1;
+  for (int i = 0; i < n0; ++i)
+    for (int j = 0; j < (stored ? i + 1 : n1); ++j)
+      for (int k = 0; k < s.L; ++k) {
+        const gVector& w = order == 1 ? T(k) : order == 2 ? T(i, k) : T(i, j, k);
+        if (emptyRow(w)) continue;
+        act.start(w);
+        act.pair(i, j, 0, stored && i != j ? 2.0 * s(k) : s(k));
+        act.done(w);
+      }
+}
+
+// The usual symmetric left-weight residual reads both operands' stored entries directly.
+void residualLeftStored(const vTensor<gVector>& T, const int* d, const vTensor<double>& val,
+                        const SpatialForm& s, const ResidualBlock& rb) {
+  const gVector* rows = T.data->components();
+  const double* v = val.data->components();
+  const int last = val.data->level(1);
+  for (int i = 0; i < d[0]; ++i)
+    for (int j = 0; j <= i; ++j) {
+      const int pair = packedPairIndex(i, j);
+      const gVector& w = rows[pair];
+      if (emptyRow(w)) continue;
+      const double* vk = v + pair * last;
+      double a = 0.0;
+      for (int k = 0; k < s.L; ++k) a += (i != j ? 2.0 * s(k) : s(k)) * vk[k];
+      residualAdd(rb, w, a);
+    }
+}
+
+void requireFormFitsWeight(const int* d, int order, int L) {
+  if (d[order - 1] < L)
+    QB_FATAL("the spatial form has " + std::to_string(L) + " entries, the contracted index only " +
+             std::to_string(d[order - 1]) + "\n");
+}
+
 // W(I) with the sum over k of s_k val(I, k).
 void residualLeft(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<double>& val,
                   const SpatialForm& s, const char* emptyValue) {
   if (val.isEmpty()) QB_FATAL(emptyValue);
   const vTensor<gVector>& T = W.tensor;
-  const int order = T.getOrder();
+  const int order = orderOf(T);
   const int* d = dimsOf(T);
   requireLeftWeightOrder(order, d, kResidualLeftOrder3);
   requireResidualBlock(R);
+  const ResidualBlock rb(R);
   requirePartnerSizes(val, order + 1, d, order, order, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 0: {
-    const gVector& w = T();
-    if (emptyRow(w)) return;
-    double a = 0.0;
-    for (int k = 0; k < L; ++k) a += s(k) * val(k);
-    residualAdd(R, w, a);
-    break;
+  const bool stored = order == 2 && T.tensorType == tenSYM && val.tensorType == tenSYM01;
+  if (stored && T.data->kind() == vTensorKind::symMatrix && val.data->kind() == vTensorKind::sym01) {
+    residualLeftStored(T, d, val, s, rb);
+    return;
   }
-  case 1:
-    for (int i = 0; i < d[0]; ++i) {
-      const gVector& w = T(i);
-      if (emptyRow(w)) continue;
-      double a = 0.0;
-      for (int k = 0; k < L; ++k) a += s(k) * val(i, k);
-      residualAdd(R, w, a);
-    }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM && val.tensorType == tenSYM01;
-    for (int i = 0; i < d[0]; ++i) {
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (emptyRow(w)) continue;
-        double a = 0.0;
-        for (int k = 0; k < L; ++k) a += s(k) * val(i, j, k);
-        residualAdd(R, w, stored && i != j ? 2.0 * a : a);
-      }
-    }
-    break;
-  }
-  }
+  ResidualPairs act{rb, val, order + 1};
+  walkLeft(T, order, d, stored, s, act);
 }
 
 // W(J, k) with s_k val(J).
@@ -1049,49 +1225,23 @@ void residualRight(const dTensor& W, blitz::Array<double, 1>& R, const vTensor<d
                    const SpatialForm& s, const char* emptyValue) {
   if (val.isEmpty()) QB_FATAL(emptyValue);
   const vTensor<gVector>& T = W.tensor;
-  const int order = T.getOrder();
+  const int order = orderOf(T);
   if (order == 0) QB_FATAL(kResidualRightOrder0);
   const int* d = dimsOf(T);
   requireResidualBlock(R);
-  if (d[order - 1] < s.L)
-    QB_FATAL("the spatial form has " + std::to_string(s.L) + " entries, the contracted index only " +
-             std::to_string(d[order - 1]) + "\n");
+  const ResidualBlock rb(R);
+  requireFormFitsWeight(d, order, s.L);
   requirePartnerSizes(val, order - 1, d, order - 1, -1, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 1:
-    for (int k = 0; k < L; ++k) {
-      const gVector& w = T(k);
-      if (!emptyRow(w)) residualAdd(R, w, s(k) * val());
-    }
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int k = 0; k < L; ++k) {
-        const gVector& w = T(i, k);
-        if (!emptyRow(w)) residualAdd(R, w, s(k) * val(i));
-      }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM01 && val.tensorType == tenSYM;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < L; ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const double a = s(k) * val(i, j);
-          residualAdd(R, w, stored && i != j ? 2.0 * a : a);
-        }
-    break;
-  }
-  }
+  const bool stored = order == 3 && T.tensorType == tenSYM01 && val.tensorType == tenSYM;
+  ResidualPairs act{rb, val, order - 1};
+  walkRight(T, order, d, stored, s, act);
 }
 
 // Checks of the cross products: weight and field vectors of three entries.
 template <class P>
 void requireCrossOperands(const vTensor<gVector>& W, const vTensor<P>& partner) {
-  if (W.getOrder() != 1) QB_FATAL("order for the weight function is not 1\n");
-  if (partner.getOrder() != 1) QB_FATAL("field value in cross product weight must also be order 1\n");
+  if (orderOf(W) != 1) QB_FATAL("order for the weight function is not 1\n");
+  if (orderOf(partner) != 1) QB_FATAL("field value in cross product weight must also be order 1\n");
   if (dimsOf(W)[0] != 3) QB_FATAL("weight function must be a size 3 vector\n");
   if (dimsOf(partner)[0] != 3) QB_FATAL("field function must be a size 3 vector\n");
 }
@@ -1102,39 +1252,15 @@ void stiffnessLeft(const dTensor& W, blitz::Array<double, 2>& K, const dTensor& 
   if (F.state == 1) return;
   requireTensor(F.tensor);
   const vTensor<gVector>& T = W.tensor;
-  const vTensor<gVector>& G = F.tensor;
-  const int order = T.getOrder();
+  const int order = orderOf(T);
   const int* d = dimsOf(T);
   requireLeftWeightOrder(order, d, kStiffnessLeftOrder3);
   requireStiffnessBlock(K);
-  requirePartnerSizes(G, order + 1, d, order, order, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 0: {
-    const gVector& w = T();
-    if (emptyRow(w)) return;
-    for (int k = 0; k < L; ++k) stiffnessAdd(K, w, G(k), s(k));
-    break;
-  }
-  case 1:
-    for (int i = 0; i < d[0]; ++i) {
-      const gVector& w = T(i);
-      if (emptyRow(w)) continue;
-      for (int k = 0; k < L; ++k) stiffnessAdd(K, w, G(i, k), s(k));
-    }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM && G.tensorType == tenSYM01;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (emptyRow(w)) continue;
-        const double twice = stored && i != j ? 2.0 : 1.0;
-        for (int k = 0; k < L; ++k) stiffnessAdd(K, w, G(i, j, k), twice * s(k));
-      }
-    break;
-  }
-  }
+  const StiffnessBlock kb(K);
+  requirePartnerSizes(F.tensor, order + 1, d, order, order, s.L);
+  const bool stored = order == 2 && T.tensorType == tenSYM && F.tensor.tensorType == tenSYM01;
+  StiffnessPairs act{kb, F.tensor, order + 1};
+  walkLeft(T, order, d, stored, s, act);
 }
 
 // W(J, k) against F(J) with s_k.
@@ -1143,43 +1269,16 @@ void stiffnessRight(const dTensor& W, blitz::Array<double, 2>& K, const dTensor&
   if (F.state == 1) return;
   requireTensor(F.tensor);
   const vTensor<gVector>& T = W.tensor;
-  const vTensor<gVector>& G = F.tensor;
-  const int order = T.getOrder();
+  const int order = orderOf(T);
   if (order == 0) QB_FATAL(kStiffnessRightOrder0);
   const int* d = dimsOf(T);
   requireStiffnessBlock(K);
-  if (d[order - 1] < s.L)
-    QB_FATAL("the spatial form has " + std::to_string(s.L) + " entries, the contracted index only " +
-             std::to_string(d[order - 1]) + "\n");
-  requirePartnerSizes(G, order - 1, d, order - 1, -1, s.L);
-  const int L = s.L;
-  switch (order) {
-  case 1:
-    for (int k = 0; k < L; ++k) {
-      const gVector& w = T(k);
-      if (!emptyRow(w)) stiffnessAdd(K, w, G(), s(k));
-    }
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int k = 0; k < L; ++k) {
-        const gVector& w = T(i, k);
-        if (!emptyRow(w)) stiffnessAdd(K, w, G(i), s(k));
-      }
-    break;
-  default: {
-    const bool stored = T.tensorType == tenSYM01 && G.tensorType == tenSYM;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < L; ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const double twice = stored && i != j ? 2.0 : 1.0;
-          stiffnessAdd(K, w, G(i, j), twice * s(k));
-        }
-    break;
-  }
-  }
+  const StiffnessBlock kb(K);
+  requireFormFitsWeight(d, order, s.L);
+  requirePartnerSizes(F.tensor, order - 1, d, order - 1, -1, s.L);
+  const bool stored = order == 3 && T.tensorType == tenSYM01 && F.tensor.tensorType == tenSYM;
+  StiffnessPairs act{kb, F.tensor, order - 1};
+  walkRight(T, order, d, stored, s, act);
 }
 
 // Whether the stored-tuple shortcut applies to a weight and partner of equal order.
@@ -1194,41 +1293,22 @@ inline bool storedTuples(int order, tTensorType w, tTensorType p) {
 void dTensor::updateResidualLeftWeight_Omega_sdt(blitz::Array<double, 1>& R,
                                                  const vTensor<double>& val, double x) const {
   if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_Omega_sdt!\n");
-  const vTensor<gVector>& T = tensor;
-  const int order = T.getOrder();
-  const int* d = dimsOf(T);
+  const int order = orderOf(tensor);
+  const int* d = dimsOf(tensor);
   requireResidualBlock(R);
+  const ResidualBlock rb(R);
   requirePartnerSizes(val, order, d, order, -1, 0);
-  const bool stored = storedTuples(order, T.tensorType, val.tensorType);
-  switch (order) {
-  case 0:
-    if (!emptyRow(T())) residualAdd(R, T(), x * val());
-    break;
-  case 1:
-    for (int i = 0; i < d[0]; ++i)
-      if (!emptyRow(T(i))) residualAdd(R, T(i), x * val(i));
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (!emptyRow(w)) residualAdd(R, w, (stored && i != j ? 2.0 : 1.0) * x * val(i, j));
-      }
-    break;
-  default: {
-    const bool pair01 = stored && T.tensorType == tenSYM01;
-    const bool pair12 = stored && T.tensorType == tenSYM12;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (pair01 ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < (pair12 ? j + 1 : d[2]); ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const bool twice = (pair01 && i != j) || (pair12 && j != k);
-          residualAdd(R, w, (twice ? 2.0 : 1.0) * x * val(i, j, k));
-        }
-    break;
+  const bool stored = storedTuples(order, tensor.tensorType, val.tensorType);
+  if (sameLayout(tensor, val, stored)) {
+    const gVector* rows = tensor.data->components();
+    const double* v = val.data->components();
+    walkSameLayout(tensor, order, d, stored, x, [&](int f, double c) {
+      if (!emptyRow(rows[f])) residualAdd(rb, rows[f], c * v[f]);
+    });
+    return;
   }
-  }
+  ResidualPairs act{rb, val, order};
+  walkSameOrder(tensor, order, d, stored, x, act);
 }
 
 void dTensor::updateResidualLeftWeight_sdx(blitz::Array<double, 1>& R, const vTensor<double>& val,
@@ -1264,12 +1344,13 @@ void dTensor::updateResidualLeftWeightCross_sdx(blitz::Array<double, 1>& R,
   if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_sdx!\n");
   requireCrossOperands(tensor, val);
   requireResidualBlock(R);
+  const ResidualBlock rb(R);
   const SpatialForm s = formOf(sdx, x);
   const double v0 = val(0), v1 = val(1), v2 = val(2);
   const vTensor<gVector>& T = tensor;
-  if (!emptyRow(T(0))) residualAdd(R, T(0), s(2) * v1 - s(1) * v2);
-  if (!emptyRow(T(1))) residualAdd(R, T(1), s(0) * v2 - s(2) * v0);
-  if (!emptyRow(T(2))) residualAdd(R, T(2), s(1) * v0 - s(0) * v1);
+  if (!emptyRow(T(0))) residualAdd(rb, T(0), s(2) * v1 - s(1) * v2);
+  if (!emptyRow(T(1))) residualAdd(rb, T(1), s(0) * v2 - s(2) * v0);
+  if (!emptyRow(T(2))) residualAdd(rb, T(2), s(1) * v0 - s(0) * v1);
 }
 
 void dTensor::updateResidualLeftWeightCross_sdxRotated(blitz::Array<double, 1>& R,
@@ -1278,52 +1359,33 @@ void dTensor::updateResidualLeftWeightCross_sdxRotated(blitz::Array<double, 1>& 
   if (val.isEmpty()) QB_FATAL("(val.isEmpty() == true) in updateResidualLeftWeight_sdxRotated!\n");
   requireCrossOperands(tensor, val);
   requireResidualBlock(R);
+  const ResidualBlock rb(R);
   const double c = sdxn * x;
   const vTensor<gVector>& T = tensor;
-  if (!emptyRow(T(1))) residualAdd(R, T(1), c * val(2));
-  if (!emptyRow(T(2))) residualAdd(R, T(2), -c * val(1));
+  if (!emptyRow(T(1))) residualAdd(rb, T(1), c * val(2));
+  if (!emptyRow(T(2))) residualAdd(rb, T(2), -c * val(1));
 }
 
 void dTensor::updateStiffness_Omega_sdt(blitz::Array<double, 2>& K, const dTensor& F,
                                         double x) const {
   if (F.state == 1) return;
   requireTensor(F.tensor);
-  const vTensor<gVector>& T = tensor;
-  const vTensor<gVector>& G = F.tensor;
-  const int order = T.getOrder();
-  const int* d = dimsOf(T);
+  const int order = orderOf(tensor);
+  const int* d = dimsOf(tensor);
   requireStiffnessBlock(K);
-  requirePartnerSizes(G, order, d, order, -1, 0);
-  const bool stored = storedTuples(order, T.tensorType, G.tensorType);
-  switch (order) {
-  case 0:
-    if (!emptyRow(T())) stiffnessAdd(K, T(), G(), x);
-    break;
-  case 1:
-    for (int i = 0; i < d[0]; ++i)
-      if (!emptyRow(T(i))) stiffnessAdd(K, T(i), G(i), x);
-    break;
-  case 2:
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (stored ? i + 1 : d[1]); ++j) {
-        const gVector& w = T(i, j);
-        if (!emptyRow(w)) stiffnessAdd(K, w, G(i, j), stored && i != j ? 2.0 * x : x);
-      }
-    break;
-  default: {
-    const bool pair01 = stored && T.tensorType == tenSYM01;
-    const bool pair12 = stored && T.tensorType == tenSYM12;
-    for (int i = 0; i < d[0]; ++i)
-      for (int j = 0; j < (pair01 ? i + 1 : d[1]); ++j)
-        for (int k = 0; k < (pair12 ? j + 1 : d[2]); ++k) {
-          const gVector& w = T(i, j, k);
-          if (emptyRow(w)) continue;
-          const bool twice = (pair01 && i != j) || (pair12 && j != k);
-          stiffnessAdd(K, w, G(i, j, k), twice ? 2.0 * x : x);
-        }
-    break;
+  const StiffnessBlock kb(K);
+  requirePartnerSizes(F.tensor, order, d, order, -1, 0);
+  const bool stored = storedTuples(order, tensor.tensorType, F.tensor.tensorType);
+  if (sameLayout(tensor, F.tensor, stored)) {
+    const gVector* rows = tensor.data->components();
+    const gVector* fields = F.tensor.data->components();
+    walkSameLayout(tensor, order, d, stored, x, [&](int f, double c) {
+      if (!emptyRow(rows[f])) stiffnessAdd(kb, rows[f], fields[f], c);
+    });
+    return;
   }
-  }
+  StiffnessPairs act{kb, F.tensor, order};
+  walkSameOrder(tensor, order, d, stored, x, act);
 }
 
 void dTensor::updateStiffnessLeftWeight_sdx(blitz::Array<double, 2>& K, const dTensor& F,
@@ -1352,11 +1414,12 @@ void dTensor::updateStiffnessCross_sdx(blitz::Array<double, 2>& K, const dTensor
   requireTensor(F.tensor);
   requireCrossOperands(tensor, F.tensor);
   requireStiffnessBlock(K);
+  const StiffnessBlock kb(K);
   const SpatialForm s = formOf(sdx, x);
   const vTensor<gVector>& T = tensor;
   const vTensor<gVector>& G = F.tensor;
   auto pair = [&](int a, int b, double c) {
-    if (!emptyRow(T(a))) stiffnessAdd(K, T(a), G(b), c);
+    if (!emptyRow(T(a))) stiffnessAdd(kb, T(a), G(b), c);
   };
   pair(1, 2, s(0));
   pair(2, 1, -s(0));
@@ -1376,11 +1439,12 @@ void dTensor::updateStiffnessCross_sdxRotated(blitz::Array<double, 2>& K, const 
   requireTensor(F.tensor);
   requireCrossOperands(tensor, F.tensor);
   requireStiffnessBlock(K);
+  const StiffnessBlock kb(K);
   const double c = sdxn * x;
   const vTensor<gVector>& T = tensor;
   const vTensor<gVector>& G = F.tensor;
-  if (!emptyRow(T(1))) stiffnessAdd(K, T(1), G(2), c);
-  if (!emptyRow(T(2))) stiffnessAdd(K, T(2), G(1), -c);
+  if (!emptyRow(T(1))) stiffnessAdd(kb, T(1), G(2), c);
+  if (!emptyRow(T(2))) stiffnessAdd(kb, T(2), G(1), -c);
 }
 
 std::ostream& operator<<(std::ostream& out, const dTensor& t) {

@@ -106,7 +106,8 @@ public:
   blitz::Array<int, 1> lims;
 
   dTensor();
-  // Shares source's components and limits, as assignment does (an unset source: state only).
+  // Shares source's components and limits, as assignment does; a source without a tensor gives its
+  // state and a copy of its limits.
   dTensor(const dTensor& src);
   // Shares other's component storage and limits array (other must hold a tensor); takes other's
   // shape first when this holds no tensor or one of another storage class.

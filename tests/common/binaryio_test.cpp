@@ -130,6 +130,10 @@ TEST(SzLayoutTest, Containers) {
   doubles << std::vector<double>{1.0 / 3, 2.5e-7};
   EXPECT_EQ("\nsz\t2\n0.333\n2.5e-07\n", doubles.str());
 
+  std::ostringstream nested;
+  nested << std::vector<std::vector<double>>{{1.5, -2}, {}};
+  EXPECT_EQ("\nsz\t2\n\nsz\t2\n1.5\n-2\n\n\nsz\t0\n\n", nested.str());
+
   std::ostringstream flags;
   flags << std::boolalpha << std::vector<bool>{true, false, true};
   EXPECT_EQ("\nsz\t3\n1\n0\n1\n", flags.str());

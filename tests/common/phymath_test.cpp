@@ -312,3 +312,13 @@ TEST(PrintArrayOfArrays, TextForm) {
   printArrayOfArrays(none, blitz::Array<blitz::Array<double, 1>, 1>());
   EXPECT_EQ(none.str(), "m\t0\n");
 }
+
+TEST(PrintNestedArray, EveryLevelInTheArrayText) {
+  blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1> table(1);
+  table(0).resize(2);
+  table(0)(0).resize(1);
+  table(0)(0)(0) = 1.5;
+  std::ostringstream out;
+  EXPECT_EQ(&printNestedArray(out, table), &out);
+  EXPECT_EQ(out.str(), "1\n [         2\n [         1\n [       1.5  ]         0\n [  ]  ]  ]");
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/configmaker.h"
+#include "common/console.h"
 #include "common/differentialforms.h"
 #include "common/fatalerror.h"
 #include "common/visfieldio.h"
@@ -105,8 +106,22 @@ TEST_F(StateRegistryTest, MissingResetFunctionIsFatal) {
                   "no reset function given for the process state test a\n");
 }
 
+TEST(CommonStateTest, ConsoleSwitchReadsTheInstalledFlag) {
+  EXPECT_FALSE(noConsoleOutput());
+  bool flag = false;
+  setNoConsoleOutputSwitch(&flag);
+  EXPECT_FALSE(noConsoleOutput());
+  flag = true;
+  EXPECT_TRUE(noConsoleOutput());
+  setNoConsoleOutputSwitch(nullptr);
+  EXPECT_FALSE(noConsoleOutput());
+}
+
 TEST(CommonStateTest, EveryItemIsResetByItsScope) {
+  static const bool silenced = true;
   qbtest::expectStateItemsReset({
+      {"console: no-console-output switch", StateScope::PerRun,
+       [] { setNoConsoleOutputSwitch(&silenced); }, [] { return !noConsoleOutput(); }},
       {"crash-report numbers", StateScope::PerProcess,
        [] {
          versionNumber = 3;

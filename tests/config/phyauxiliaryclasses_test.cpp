@@ -22,14 +22,7 @@ protected:
   void TearDown() override { resetPhyFShortNames(); }
 };
 
-using PhyFldCTest = FieldNamesFixture;
 using FEMTermTest = FieldNamesFixture;
-
-TEST_F(PhyFldCTest, WritesFieldAndComputationTypeNames) {
-  std::ostringstream out;
-  out << PhyFldC(1, 0) << "|" << PhyFldC(5, 1);
-  EXPECT_EQ("phyF\tDisp\tcT\t.|phyF\tStrsL\tcT\tDT", out.str());
-}
 
 TEST(PhyFldCTableTest, FifteenZeroSlots) {
   const PhyFldCTable table;

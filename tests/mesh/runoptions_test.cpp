@@ -33,6 +33,7 @@ TEST(RunOptionsTest, Defaults) {
   EXPECT_TRUE(sims.spacingLists.empty());
   EXPECT_EQ(0, sims.readPatchOutput);
   EXPECT_EQ(-1, sims.trailingId);
+  EXPECT_FALSE(sims.noConsoleOutput);
 }
 
 TEST(RunOptionsTest, CopiesAreIndependent) {

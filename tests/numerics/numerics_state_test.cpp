@@ -9,7 +9,10 @@
 
 #include "common/processstate.h"
 #include "numerics/phybasis.h"
+#include "numerics/phybasiselement.h"
 #include "numerics/phybasistransfers.h"
+#include "numerics/phyintcell.h"
+#include "numerics/phyprecompute.h"
 #include "numerics/simplexpowertables.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
@@ -27,6 +30,22 @@ int binomialCount(int n, int k) {
   return static_cast<int>(c);
 }
 
+void printNoCell(std::ostream&, const PhyIntCellBASE&) {}
+
+double noScaling(const ptCoords&, VECTOR&, double&, const PhyElementAccess&) { return 0.0; }
+
+// Whether a cell print is installed: printing a cell without one stops.
+bool cellPrintInstalled() {
+  PhyIntCellBASE cell;
+  std::ostringstream out;
+  return !qbtest::fatalStopOf([&] { out << cell; });
+}
+
+PhyPreCompute& someTables() {
+  static PhyPreCompute tables;
+  return tables;
+}
+
 PhyBasisTransfers& someTransfers() {
   static PhyBasisTransfers transfers;
   return transfers;
@@ -40,6 +59,19 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
        [] { return basisTransfer == nullptr; }},
       {"cube half length", StateScope::PerRun, [] { setCubeHalfLength(1.5); },
        [] { return getCubeHalfLength() == kDefaultCubeHalfLength; }},
+      {"run precomputed tables", StateScope::PerRun, [] { setRunPreCompute(&someTables()); },
+       [] { return runPreCompute() == nullptr; }},
+      {"extrusion trace output", StateScope::PerProcess, [] { setExtrusionTraceOutput(true); },
+       [] { return !extrusionTraceOutput(); }},
+      {"point scaling", StateScope::PerProcess,
+       [] {
+         PointScaling s;
+         s.computeScaledDim = &noScaling;
+         setPointScaling(s);
+       },
+       [] { return getPointScaling().computeScaledDim == nullptr; }},
+      {"integration-cell printers", StateScope::PerProcess,
+       [] { setIntCellPrinters(printNoCell, nullptr); }, [] { return !cellPrintInstalled(); }},
   });
 }
 

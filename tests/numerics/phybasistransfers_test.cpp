@@ -177,3 +177,138 @@ TEST(SimplexMath, FactorialsBinomialsAndMoments) {
   EXPECT_NEAR(simplexMonomialIntegral(k, 2, 1.0), 4.0 / 720.0, 1e-17);
   EXPECT_NEAR(simplexMonomialIntegral(k, 2, 0.0), 2.0 / 720.0, 1e-17);
 }
+
+// ---- element bases ----
+
+#include <random>
+
+#include "numerics/phybasiselement.h"
+
+namespace {
+
+PhyBasisElement makeElement(int baseDim, int pBase, BasisType baseType, int pExt,
+                            BasisType extType) {
+  PhyAlphaBeta order;
+  order.alphaB = {pBase};
+  if (pExt >= 0) order.beta[baseDim + 1] = pExt;
+  PhyBasisElement b;
+  b.set(baseDim, order, baseType, naturalM, extType, naturalM, pExt >= 0 ? 1 : 0, 1, 0);
+  return b;
+}
+
+// The element function with coefficients coef at (x, t).
+double elementValue(const PhyBasisElement& b, const VECTOR& coef, const std::vector<double>& x,
+                    double t) {
+  CellCrd p;
+  p.basisC.alphaB = x;
+  if (b.bExt) p.basisC.beta[static_cast<int>(x.size()) + 1] = t;
+  p.basisC.isSet = true;
+  VECTOR v;
+  VectorArray d1;
+  VectorArray2 d2;
+  b.computeValuesAndDerivatives(p, v, d1, d2, 0);
+  double sum = 0.0;
+  for (int k = 0; k < b.dof; ++k) sum += coef(k) * v(k);
+  return sum;
+}
+
+struct RunTransfers {
+  RunTransfers() {
+    transfers.setUp(1, 2, {3, 3, 3}, true);
+    basisTransfer = &transfers;
+  }
+  ~RunTransfers() { basisTransfer = nullptr; }
+  PhyBasisTransfers transfers;
+};
+
+TEST(ElementTransfers, RaisingTheBaseOrderKeepsMonomialCoefficients) {
+  RunTransfers run;
+  PhyBasisElement b = makeElement(1, 1, MONOMIALHIER, 1, MONOMIALHIER);
+  VECTOR coef(4);
+  coef = 1.5, 2.5, 3.5, 4.5;
+  run.transfers.transferElementCoefficientsToOrder(b, coef, 2, 1);
+  ASSERT_EQ(coef.extent(0), 6);
+  const double expected[6] = {1.5, 2.5, 0.0, 3.5, 4.5, 0.0};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(coef(k), expected[k], 1e-14) << k;
+  EXPECT_EQ(b.BASE.p, 2);
+  EXPECT_EQ(b.dof, 6);
+}
+
+TEST(ElementTransfers, RaisingOrdersKeepsThePolynomial) {
+  RunTransfers run;
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const struct {
+    int baseDim;
+    BasisType baseType, extType;
+  } cases[] = {
+      {1, NATURALPOLY, MONOMIALHIER}, {2, NATURALPOLY, NATURALPOLY},
+      {2, L2HIERARCHIC, MONOMIALHIER}, {1, MONOMIALHIER, L2HIERARCHIC},
+      {2, CARTPOLY, NATURALPOLY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.baseDim) + " " + std::to_string(c.baseType) + " " +
+                 std::to_string(c.extType));
+    PhyBasisElement b = makeElement(c.baseDim, 1, c.baseType, 2, c.extType);
+    PhyBasisElement original = b;
+    VECTOR coef(b.dof);
+    for (int k = 0; k < b.dof; ++k) coef(k) = u(rng);
+    VECTOR before(b.dof);
+    before = coef;
+    // Conversions: to monomials and back gives the coefficients again.
+    VECTOR asym, back;
+    run.transfers.transferElementCoefficient_to_NATURALPOLYASYMCoefficient(&b, coef, asym);
+    run.transfers.transferNATURALPOLYASYMCoefficient_to_ElementCoefficient(&b, asym, back);
+    for (int k = 0; k < b.dof; ++k) EXPECT_NEAR(back(k), coef(k), 1e-12);
+    run.transfers.transferElementCoefficientsToOrder(b, coef, 3, 3);
+    EXPECT_EQ(b.BASE.p, 3);
+    EXPECT_EQ(b.EXT.p, 3);
+    ASSERT_EQ(coef.extent(0), b.dof);
+    for (const auto& pt : {std::make_pair(0.1, 0.2), std::make_pair(0.3, 0.9)}) {
+      std::vector<double> x(c.baseDim, pt.first);
+      if (c.baseDim == 2) x[1] = 0.5 * pt.first;
+      EXPECT_NEAR(elementValue(b, coef, x, pt.second),
+                  elementValue(original, before, x, pt.second), 1e-12);
+    }
+    // Lowering back to the original orders recovers the coefficients.
+    run.transfers.transferElementCoefficientsToOrder(b, coef, 1, 2);
+    ASSERT_EQ(coef.extent(0), before.extent(0));
+    for (int k = 0; k < before.extent(0); ++k) EXPECT_NEAR(coef(k), before(k), 1e-11);
+  }
+}
+
+TEST(ElementTransfers, UnextrudedBasisChangesItsBase) {
+  RunTransfers run;
+  PhyBasisElement b = makeElement(2, 2, NATURALPOLY, -1, MONOMIALHIER);
+  VECTOR coef(6);
+  coef = 1, 2, 3, 4, 5, 6;
+  PhyBasisElement original = b;
+  VECTOR before(6);
+  before = coef;
+  run.transfers.transferElementCoefficientsToOrder(b, coef, 3, -1);
+  EXPECT_EQ(b.dof, 10);
+  EXPECT_NEAR(elementValue(b, coef, {0.2, 0.3}, 0), elementValue(original, before, {0.2, 0.3}, 0),
+              1e-12);
+}
+
+TEST(ElementTransfersDeathTest, FactorsWithoutConversionStop) {
+  RunTransfers run;
+  PhyBasisElement cube = makeElement(1, 1, MONOMIALHIER, 1, CUBEORTHONORMAL);
+  VECTOR coef(4);
+  coef = 1.0;
+  QB_EXPECT_FATAL(run.transfers.transferElementCoefficientsToOrder(cube, coef, 2, 1),
+                  "invalid base\n");
+  PhyBasisElement layered = makeElement(1, 1, MONOMIALHIER, 1, MONOMIALHIER);
+  layered.EXT.set(1, MULTILAYEREXT, 1, 2, 0);
+  layered.setOrders(1, -1);
+  VECTOR out;
+  VECTOR lc(layered.dof);
+  lc = 1.0;
+  const auto stop = qbtest::fatalStopOf([&] {
+    run.transfers.transferElementCoefficient_to_NATURALPOLYASYMCoefficient(&layered, lc, out);
+  });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message, "invalid base\n");
+}
+
+} // namespace

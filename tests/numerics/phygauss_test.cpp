@@ -260,21 +260,8 @@ TEST(Quadrature, LimitsAndSkippedOrders) {
 }
 
 namespace {
-// Runs the statement in a death test with the standard output sent to a file, then checks the
-// exit status 1 and the message followed by the source position line.
 template <class F> void expectQuadratureError(F statement, const std::string& message) {
-  std::remove("quad_stdout.txt");
-  EXPECT_EXIT(
-      {
-        if (!std::freopen("quad_stdout.txt", "w", stdout)) std::exit(99);
-        statement();
-      },
-      ::testing::ExitedWithCode(1), "");
-  const std::string text = qbtest::readFileOrEmpty("quad_stdout.txt");
-  EXPECT_EQ(text.rfind(message + "\n Exiting in File src/numerics/phygauss.cpp\t line ", 0), 0u)
-      << text;
-  EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(qbtest::readFileOrEmpty("crash_report.txt"), "");
+  qbtest::expectQuadratureReport(statement, message, "src/numerics/phygauss.cpp");
 }
 blitz::Array<VECTOR, 1> gPoints;
 VECTOR gWeights;

@@ -1,6 +1,8 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +54,25 @@ template <class Statement> std::optional<qb::FatalEvent> fatalStopOf(Statement&&
     return stop.event;
   }
   return std::nullopt;
+}
+
+// The statement stops through the quadrature report form: status 1, standard output (sent to a
+// file inside the child) beginning with message + "\n Exiting in File <sourceFile>\t line ",
+// a line end at the end, and no crash-report entry.
+template <class Statement>
+void expectQuadratureReport(Statement statement, const std::string& message,
+                            const std::string& sourceFile) {
+  std::remove("quad_stdout.txt");
+  EXPECT_EXIT(
+      {
+        if (!std::freopen("quad_stdout.txt", "w", stdout)) std::exit(99);
+        statement();
+      },
+      ::testing::ExitedWithCode(1), "");
+  const std::string text = readFileOrEmpty("quad_stdout.txt");
+  EXPECT_EQ(text.rfind(message + "\n Exiting in File " + sourceFile + "\t line ", 0), 0u) << text;
+  EXPECT_FALSE(text.empty() || text.back() != '\n') << text;
+  EXPECT_EQ(readFileOrEmpty("crash_report.txt"), "");
 }
 
 // The message the statement stopped with, or "(no stop)" when it returned.

@@ -1,6 +1,7 @@
 #include "tensor/phydtensor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -514,4 +515,378 @@ TEST(DerivedDerivativeTest, FailuresStopWithTheirMessages) {
   });
   ASSERT_TRUE(cube.has_value());
   EXPECT_EQ(cube->message, "the contraction needs a cubical tensor, not 2 x 2 x 3\n");
+}
+
+// ---------------------------------------------------------------------------------------------------
+namespace {
+
+// Rotation about the axis (1, 2, 2)/3 by 0.7 rad (first dim x dim block; planar: about z).
+vTensorArray2<double> rotation(int dim) {
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  double n[3] = {1.0 / 3, 2.0 / 3, 2.0 / 3};
+  if (dim == 2) n[0] = 0, n[1] = 0, n[2] = 1;
+  vTensorArray2<double> R(dim);
+  for (int a = 0; a < dim; ++a) {
+    R(a).resize(dim);
+    for (int b = 0; b < dim; ++b) {
+      double cross = 0.0;
+      if (a == 0) cross = b == 1 ? -n[2] : b == 2 ? n[1] : 0;
+      if (a == 1) cross = b == 0 ? n[2] : b == 2 ? -n[0] : 0;
+      if (a == 2) cross = b == 0 ? -n[1] : b == 1 ? n[0] : 0;
+      R(a)(b) = (a == b ? c : 0.0) + (1 - c) * n[a] * n[b] + s * cross;
+    }
+  }
+  return R;
+}
+
+struct ShapeCase {
+  int order;
+  tTensorType type;
+  int dim;
+};
+const std::vector<ShapeCase> kShapes = {{0, tenFULL, 3},  {1, tenFULL, 3},   {1, tenFULL, 2},
+                                        {2, tenFULL, 3},  {2, tenSYM, 3},    {2, tenFULL, 2},
+                                        {3, tenFULL, 3},  {3, tenSYM01, 3},  {3, tenSYM12, 3},
+                                        {3, tenSYM01, 2}};
+
+// Entry of the dof tensor t at the full index tuple (i, j, k).
+double entry(const vTensor<double>& t, int order, int i, int j, int k) {
+  switch (order) {
+  case 0: return t();
+  case 1: return t(i);
+  case 2: return t(i, j);
+  default: return t(i, j, k);
+  }
+}
+
+} // namespace
+
+TEST(DerivativeTensorTest, AssignmentSharesRowsAndLimits) {
+  dTensor b = seededTensor(1, 3, tenFULL, 1);
+  dTensor a;
+  a = b;
+  EXPECT_EQ(a.state, 2);
+  a.tensor(0).values(0) = 42.0;
+  EXPECT_EQ(b.tensor(0).values(0), 42.0);
+  // A row that grows through one handle is covered by the other's limits too, so a rotation of the
+  // other spans it.
+  const int idx[1] = {1};
+  b.referenceAt(idx, makeRow(20, {1, 2}));
+  EXPECT_EQ(a.lims(1), 22);
+  dTensor rotated;
+  a.Rotate(rotated, rotation(3));
+  EXPECT_EQ(rotated.tensor(2).end(), 22);
+
+  dTensor copy(b); // copy construction shares likewise
+  copy.tensor(2).values(0) = -1.0;
+  EXPECT_EQ(b.tensor(2).values(0), -1.0);
+
+  // Copies of an unset prototype do not share limits.
+  std::vector<dTensor> many(3, dTensor());
+  many[0].growLims(1, 4);
+  EXPECT_EQ(many[1].lims(1), 0);
+
+  // A reset target takes limits of its own.
+  const int before = b.lims(1);
+  a.setScaled(seededTensor(1, 3, tenFULL, 2), 2.0);
+  EXPECT_EQ(b.lims(1), before);
+  EXPECT_NE(a.lims(1), before);
+
+  // A target of another storage class takes the source's shape.
+  dTensor m = seededTensor(2, 2, tenSYM, 3);
+  m = b;
+  EXPECT_EQ(m.tensor.getOrder(), 1);
+  EXPECT_EQ(m.tensor(1).values.data(), b.tensor(1).values.data());
+}
+
+TEST(DerivativeTensorTest, ShapesReferencesAndFill) {
+  vTensor<double> model;
+  model.setOrderDimType(2, 3, tenSYM);
+  dTensor t;
+  t.setShapeFromTensor(model);
+  EXPECT_EQ(t.state, 2);
+  EXPECT_EQ(t.numComponents(), 6);
+  EXPECT_EQ(t.tensor.tensorType, tenSYM);
+  vTensor<double> other;
+  other.setOrderDimType(1, 2, tenFULL);
+  t.setShapeFromTensor(other); // kept: already shaped
+  EXPECT_EQ(t.numComponents(), 6);
+
+  dTensor u;
+  u.setShapeLike(t);
+  EXPECT_EQ(u.numComponents(), 6);
+  EXPECT_EQ(u.lims(1), 0);
+  u.setShapeLike(seededTensor(1, 2, tenFULL, 1)); // state 2 keeps its tensor
+  EXPECT_EQ(u.numComponents(), 6);
+
+  const gVector g = makeRow(4, {1, 2});
+  const int idx[2] = {2, 1};
+  u.referenceAt(idx, g);
+  EXPECT_EQ(u.tensor(1, 2).values.data(), g.values.data());
+  EXPECT_EQ(u.lims(0), 4);
+  EXPECT_EQ(u.lims(1), 6);
+  u.tensor(1, 2).fill(3.0);
+  expectRow(g, 4, {3, 3});
+
+  QB_EXPECT_FATAL(u.referenceAt(idx, gVector()), "cannot get size from a size zero vector\n");
+  const int outside[2] = {3, 0};
+  const auto stop = qbtest::fatalStopOf([&] { u.referenceAt(outside, g); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message, "component index 3 of position 0 is outside the dimensions 3 x 3\n");
+  gVector e;
+  QB_EXPECT_FATAL(e.fill(1.0), "trying to set value for an uniitalized gVector.\n");
+}
+
+TEST(DerivativeTensorTest, ScalingAndProductRules) {
+  dTensor src = seededTensor(2, 2, tenFULL, 1);
+  src.tensor(1, 0).makeEmpty();
+  src.growLims(0, 30); // limits wider than the rows
+  dTensor scaled;
+  scaled.setScaled(src, -2.0);
+  EXPECT_TRUE(scaled.tensor(1, 0).isEmpty());
+  EXPECT_EQ(scaled.lims(0), 0);
+  EXPECT_EQ(scaled.lims(1), 30);
+  for (int f = 0; f < 4; ++f)
+    for (int p = 0; p < 10; ++p) EXPECT_DOUBLE_EQ(at(scaled.tensor[f], p), -2.0 * at(src.tensor[f], p));
+  dTensor self = src;
+  self.setScaled(self, 3.0); // in place, through a kept view of the source
+  for (int p = 0; p < 10; ++p) EXPECT_DOUBLE_EQ(at(self.tensor(0, 1), p), 3.0 * at(src.tensor(0, 1), p));
+
+  // f dV + T df, component by component, over the union of the ranges.
+  vTensor<double> f;
+  f.setScalar(1.5);
+  vTensor<double> T;
+  T.setOrderDimType(2, 2, tenFULL);
+  T(0, 0) = 2.0, T(0, 1) = 0.0, T(1, 0) = -1.0, T(1, 1) = 0.5;
+  dTensor df;
+  df.tensor.setOrderType(0, tenFULL);
+  df.state = 2;
+  df.tensor() = makeRow(7, {1, -1, 4});
+  df.growLims(7, 10);
+  dTensor product;
+  product.setFactored(f, df, T, src);
+  EXPECT_EQ(product.lims(0), 0);
+  EXPECT_EQ(product.lims(1), 30);
+  for (int f2 = 0; f2 < 4; ++f2)
+    for (int p = 0; p < 12; ++p)
+      EXPECT_NEAR(at(product.tensor[f2], p), 1.5 * at(src.tensor[f2], p) + T[f2] * at(df.tensor(), p),
+                  1e-14);
+
+  // A zero factor derivative, or one whose limits are not set, gives f dV.
+  dTensor zero;
+  zero.state = 1;
+  dTensor unset;
+  unset.tensor.setOrderType(0, tenFULL);
+  unset.state = 2;
+  for (const dTensor* d : {&zero, &unset}) {
+    dTensor r;
+    r.setFactored(f, *d, T, src);
+    EXPECT_EQ(r.lims(1), 30);
+    EXPECT_TRUE(r.tensor(1, 0).isEmpty());
+    for (int f2 = 0; f2 < 4; ++f2)
+      for (int p = 0; p < 10; ++p) EXPECT_DOUBLE_EQ(at(r.tensor[f2], p), 1.5 * at(src.tensor[f2], p));
+  }
+
+  // T df: every component takes df's range, also where T is 0.
+  dTensor outer;
+  outer.setFromDFactor(T, df.tensor());
+  EXPECT_EQ(outer.lims(0), 7);
+  EXPECT_EQ(outer.lims(1), 10);
+  expectRow(outer.tensor(0, 1), 7, {0, 0, 0});
+  expectRow(outer.tensor(1, 0), 7, {-1, 1, -4});
+  QB_EXPECT_FATAL(outer.setFromDFactor(T, gVector()),
+                  "dFactor is of size 0 cannot be used for factoring.\n");
+}
+
+TEST(DerivativeTensorTest, LinearCombinations) {
+  vTensor<double> model;
+  model.setOrderDimType(1, 2, tenFULL);
+  dTensor t;
+  const gVector empty, a = makeRow(2, {1, 1}), b = makeRow(5, {2});
+  const int i0[1] = {0}, i1[1] = {1};
+  t.setLinearCombinationAt(model, i0, {&empty}, {1.0});
+  EXPECT_TRUE(t.tensor(0).isEmpty());
+  EXPECT_EQ(t.lims(1), 0);
+  t.setLinearCombinationAt(model, i1, {&a, &b}, {2.0, 0.5});
+  expectRow(t.tensor(1), 2, {2, 2, 0, 1});
+  EXPECT_EQ(t.lims(0), 2);
+  EXPECT_EQ(t.lims(1), 6);
+
+  const dTensor x = seededTensor(2, 3, tenSYM, 1), y = seededTensor(2, 3, tenSYM, 2);
+  const dTensor unused = seededTensor(1, 2, tenFULL, 3); // beyond the weights: not read
+  vTensor<double> sym;
+  sym.setOrderDimType(2, 3, tenSYM);
+  dTensor sum;
+  sum.setLinearCombination(sym, {&x, &y, &unused}, {1.0, -3.0});
+  for (int f = 0; f < 6; ++f)
+    for (int p = 0; p < 10; ++p)
+      EXPECT_NEAR(at(sum.tensor[f], p), at(x.tensor[f], p) - 3.0 * at(y.tensor[f], p), 1e-14);
+  EXPECT_EQ(sum.lims(0), std::min(x.lims(0), y.lims(0)));
+  EXPECT_EQ(sum.lims(1), std::max(x.lims(1), y.lims(1)));
+  const auto stop = qbtest::fatalStopOf([&] {
+    dTensor r;
+    r.setLinearCombination(sym, {&x, &unused}, {1.0, 1.0});
+  });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message, "term 1 has 2 components, the result 6\n");
+}
+
+TEST(DerivativeTensorTest, RotationMatchesTheRotatedDofTensorsAndRotatesBack) {
+  for (const ShapeCase& c : kShapes) {
+    SCOPED_TRACE("order " + std::to_string(c.order) + " type " + std::to_string(c.type) + " dim " +
+                 std::to_string(c.dim));
+    const dTensor src = seededTensor(c.order, c.dim, c.type, 5);
+    const vTensorArray2<double> R = rotation(c.dim);
+    dTensor rotated;
+    src.Rotate(rotated, R);
+    ASSERT_EQ(rotated.state, 2);
+    EXPECT_EQ(rotated.lims(0), src.lims(0));
+    EXPECT_EQ(rotated.lims(1), src.lims(1));
+    std::vector<vTensor<double>> before, after;
+    ASSERT_EQ(src.getDofTensors(before), src.lims(0));
+    rotated.getDofTensors(after);
+    ASSERT_EQ(before.size(), after.size());
+    const int d = c.dim;
+    const int na = c.order > 0 ? d : 1, nb = c.order > 1 ? d : 1, nc = c.order > 2 ? d : 1;
+    for (std::size_t p = 0; p < before.size(); ++p)
+      for (int a = 0; a < na; ++a)
+        for (int b = 0; b < nb; ++b)
+          for (int e = 0; e < nc; ++e) {
+            double expected = 0.0;
+            for (int i = 0; i < na; ++i)
+              for (int j = 0; j < nb; ++j)
+                for (int k = 0; k < nc; ++k) {
+                  double coefficient = 1.0;
+                  if (c.order > 0) coefficient *= R(a)(i);
+                  if (c.order > 1) coefficient *= R(b)(j);
+                  if (c.order > 2) coefficient *= R(e)(k);
+                  expected += coefficient * entry(before[p], c.order, i, j, k);
+                }
+            EXPECT_NEAR(entry(after[p], c.order, a, b, e), expected, 1e-13) << "dof " << p;
+          }
+    // Back again: every component spans the limits range with the starting values.
+    dTensor back;
+    back.RotateBack(rotated, R);
+    for (int f = 0; f < back.numComponents(); ++f) {
+      EXPECT_EQ(back.tensor[f].start(), src.lims(0));
+      EXPECT_EQ(back.tensor[f].end(), src.lims(1));
+      for (int p = src.lims(0); p < src.lims(1); ++p)
+        EXPECT_NEAR(back.tensor[f](p), at(src.tensor[f], p), 1e-13) << "component " << f;
+    }
+  }
+}
+
+TEST(DerivativeTensorTest, RotationOfZeroAndUnsetSources) {
+  const vTensorArray2<double> R = rotation(3);
+  dTensor zero;
+  zero.state = 1;
+  dTensor out = seededTensor(1, 3, tenFULL, 1);
+  zero.Rotate(out, R);
+  EXPECT_EQ(out.state, 1);
+  EXPECT_TRUE(out.tensor.isEmpty());
+  dTensor back = seededTensor(1, 3, tenFULL, 1);
+  back.RotateBack(zero, R);
+  EXPECT_EQ(back.state, 1);
+
+  dTensor unset;
+  unset.tensor.setOrderDimType(1, 3, tenFULL);
+  unset.state = 2;
+  unset.Rotate(out, R);
+  EXPECT_EQ(out.state, 1);
+  QB_EXPECT_FATAL(back.RotateBack(unset, R), "end of lims is not set\n");
+
+  const dTensor vec = seededTensor(1, 3, tenFULL, 1);
+  const auto small = qbtest::fatalStopOf([&] { vec.Rotate(out, rotation(2)); });
+  ASSERT_TRUE(small.has_value());
+  EXPECT_EQ(small->message, "the rotation matrix has fewer than 3 rows or entries per row\n");
+  // Rotating in place goes through a kept view of the source.
+  dTensor inPlace = seededTensor(2, 3, tenSYM, 2);
+  const dTensor expected = [&] {
+    dTensor r;
+    seededTensor(2, 3, tenSYM, 2).Rotate(r, R);
+    return r;
+  }();
+  inPlace.Rotate(inPlace, R);
+  for (int f = 0; f < 6; ++f) expectSameRow(inPlace.tensor[f], expected.tensor[f], "component");
+}
+
+TEST(DerivativeTensorTest, ReflectionMirrorsByTheSigns) {
+  blitz::Array<int, 1> signs(3);
+  signs = -1, 1, 1;
+  for (const ShapeCase& c : kShapes) {
+    if (c.order == 0 || c.order == 3) continue;
+    SCOPED_TRACE("order " + std::to_string(c.order) + " type " + std::to_string(c.type));
+    const dTensor src = seededTensor(c.order, c.dim, c.type, 6);
+    dTensor out;
+    src.Reflect(out, signs);
+    EXPECT_EQ(out.lims(0), src.lims(0));
+    EXPECT_EQ(out.lims(1), src.lims(1));
+    for (int i = 0; i < c.dim; ++i)
+      for (int j = 0; j < (c.order == 2 ? c.dim : 1); ++j) {
+        const gVector& o = c.order == 1 ? out.tensor(i) : out.tensor(i, j);
+        const gVector& s = c.order == 1 ? src.tensor(i) : src.tensor(i, j);
+        // Order 2 stores (i, j) with j <= i for the symmetric type: read it at its stored place.
+        if (c.order == 2 && c.type == tenSYM && j > i) continue;
+        const double factor = signs(i) * (c.order == 2 && j == 0 ? -1.0 : 1.0);
+        for (int p = 0; p < 10; ++p) EXPECT_DOUBLE_EQ(at(o, p), factor * at(s, p)) << i << j;
+      }
+  }
+  dTensor scalar = seededTensor(0, 1, tenFULL, 1);
+  dTensor out;
+  scalar.Reflect(out, signs);
+  expectSameRow(out.tensor(), scalar.tensor(), "scalar");
+
+  const dTensor third = seededTensor(3, 2, tenFULL, 1);
+  dTensor out3;
+  QB_EXPECT_FATAL(third.Reflect(out3, signs), "this version of the function is not correct, should "
+                                             "investigate how the reflection works!\n");
+  dTensor uneven;
+  uneven.tensor.setOrderType(2, tenSYM);
+  blitz::Array<int, 1> d(3);
+  d = 2, 3, -1;
+  uneven.tensor.setDimensions(d);
+  uneven.state = 2;
+  const auto stop = qbtest::fatalStopOf([&] {
+    dTensor fresh;
+    uneven.Reflect(fresh, signs);
+  });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->message, "the dimensions for the Tensor do not match!\n");
+  dTensor emptyScalar;
+  emptyScalar.tensor.setOrderType(0, tenFULL);
+  emptyScalar.state = 2;
+  const auto scalarStop = qbtest::fatalStopOf([&] { emptyScalar.Reflect(out, signs); });
+  ASSERT_TRUE(scalarStop.has_value());
+  EXPECT_EQ(scalarStop->message, "end of lims is not set\n");
+  // A target of another shape is refused rather than written past its components.
+  const auto shapeStop = qbtest::fatalStopOf([&] { seededTensor(1, 3, tenFULL, 1).Reflect(out, signs); });
+  ASSERT_TRUE(shapeStop.has_value());
+  EXPECT_EQ(shapeStop->message, "the target tensor has another shape than its source\n");
+}
+
+TEST(DerivativeTensorTest, DofTensorsRebuildTheRows) {
+  dTensor t;
+  t.tensor.setOrderDimType(1, 2, tenFULL);
+  t.state = 2;
+  t.tensor(0) = makeRow(6, {4});
+  t.tensor(1) = makeRow(5, {1, 2, 3});
+  t.growLims(5, 8);
+  std::vector<vTensor<double>> out(7);
+  EXPECT_EQ(t.getDofTensors(out), 5);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0](0), 0.0);
+  EXPECT_EQ(out[1](0), 4.0);
+  EXPECT_EQ(out[2](0), 0.0);
+  EXPECT_EQ(out[2](1), 3.0);
+
+  const dTensor s = seededTensor(3, 3, tenSYM12, 4);
+  std::vector<vTensor<double>> split;
+  const int start = s.getDofTensors(split);
+  for (int f = 0; f < s.numComponents(); ++f)
+    for (int p = s.lims(0); p < s.lims(1); ++p)
+      EXPECT_EQ(split[p - start][f], at(s.tensor[f], p)) << f << " " << p;
+
+  dTensor unset;
+  unset.tensor.setOrderType(0, tenFULL);
+  QB_EXPECT_FATAL(unset.getDofTensors(split), "dlims has size 0");
 }

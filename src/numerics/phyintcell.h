@@ -1,0 +1,140 @@
+// Records of the integration cells of an element: the link of a cell (or a facet link, or a point)
+// to its element cell, the handle an element keeps of each of its integration cells, the cell
+// record itself with its quadrature, basis values and local blocks of the patch system, the
+// geometric cells of a cell, and the two operations that add a cell's blocks to the patch system.
+// What the integration cells compute with these records belongs to the physics core.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include <Eigen/Core>
+#include <blitz/array.h>
+
+#include "common/commongp_classes.h"
+#include "common/gpdescriptor.h"
+#include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
+#include "common/vectortype.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/gcellgeomprop.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "numerics/physecondaryclasses.h"
+#include "tensor/gcoord.h"
+
+namespace qb {
+
+class ptCoords;
+struct SparsePatchSystem;
+class PhyIntCellBASE;
+
+// The link of an integration cell, of each of its facet links and of its points to an element
+// cell, with the cell-to-cell information of that link.
+class IntCellBase {
+public:
+  IntCellBase() { eh.reset(); }
+
+  // True for a link to an element interior cell, and for a facet link whose kind is neither
+  // inflow nor interior facet: such cells take the interior shape tables.
+  bool isInteriorIntegration() const;
+
+  IntCell2ElementInfo eh;
+  int pos = 0;
+  C2CInfo c2cInfo;
+};
+
+// "pos\t<pos>\nc2cInfo\n", the c2cInfo and a line end, "eh\t", the link and a line end.
+std::ostream& operator<<(std::ostream& out, const IntCellBase& link);
+
+// An element's handle of one of its integration cells.
+struct PhyIntCellH {
+  int loc = -1;
+  PhyIntCellBASE* pintCPtr = nullptr;  // not owned
+  C2CInfo c2cInfo;
+  int posInIntCell = -10;              // -10 not set, -1 the interior link, else the facet link
+};
+
+// "intH\tloc\t<loc>\tpintCPtr\t<address>" and a line end; with a cell "\tpintCPtr\n", the cell's
+// print and a line end; a line end; "c2cInfo\n", the c2cInfo, a line end and a final line end.
+std::ostream& operator<<(std::ostream& out, const PhyIntCellH& handle);
+
+// An integration cell of an element: its interior or facet links, quadrature, points, basis values
+// at the points, and its blocks of the patch matrix and residual. The point coordinates are
+// records of the physics side, held through owning pointers.
+class PhyIntCellBASE {
+public:
+  PhyIntCellBASE();
+  ~PhyIntCellBASE();
+  PhyIntCellBASE(const PhyIntCellBASE&) = delete;
+  PhyIntCellBASE& operator=(const PhyIntCellBASE&) = delete;
+
+  std::unique_ptr<ptCoords> cellCrds;   // the cell's own coordinate record
+  newMesh::CellH geomCellBase;          // the mesh cell the cell integrates over
+  GPDescriptor desc;
+  IntCellBase interiorIntBase;
+  bool InteriorInt = false;
+  std::vector<IntCellBase> facetsBase;  // one per facet link
+  std::vector<GPDescriptor> descFacet;
+  int numFacetIntBase = 0;
+  int numFacetInActivePatch = 0;
+  bool have_linear = false;
+  bool have_nonlinear = false;
+  bool computed = false;
+  PhyCellType cellT{noneCellT, false};
+  PhyAlphaBeta intOrder;
+  int intNumQuadsTotal = 0;
+  PhyAlphaBeta intNumQuads;
+  std::vector<std::unique_ptr<ptCoords>> intCrds;  // one per quadrature point
+  VECTOR intWeights;                               // one per quadrature point
+  std::vector<CellBasisValues> quadBasisVals;      // one per quadrature point
+  blitz::Array<int, 1> intFlags;
+  std::vector<PhyFldC> avePfCs;
+  bool validAve2Star = false;
+  bool validRiemann2Star = true;
+  bool simpleRiemann = true;
+  // Blocks of the patch matrix: element rows by element columns; per neighbour element rows by
+  // neighbour columns and neighbour rows by element columns; per pair of neighbours.
+  blitz::Array<double, 2> stiffII;
+  std::vector<blitz::Array<double, 2>> stiffIF;
+  std::vector<blitz::Array<double, 2>> stiffFI;
+  std::vector<std::vector<blitz::Array<double, 2>>> stiffFF;
+  // The cell's part of the element's residual, and per neighbour.
+  VECTOR resI;
+  std::vector<VECTOR> resF;
+  BndryFT bndryT = noneBndryT;
+  blitz::Array<int, 1> reflectionVals;
+};
+
+// "PhyIntCellBASE START\n", the cell's print, the empty geometry block, "intFlags\n" with the
+// array, "intOrder\n" with the orders, "\tintNumQuads\t" with the counts, "intNumQuadsTotal\t",
+// "intWeights\t", "avePfCs\t" with one line per entry, "intCrds\n" with one block per point, and
+// "PhyIntCellBASE END\n".
+std::ostream& operator<<(std::ostream& out, const PhyIntCellBASE& cell);
+
+// How an integration cell (its member print) and a point are written: the physics core, which
+// defines both prints, installs them at start-up. A print that needs one not installed stops.
+using IntCellPrinter = void (*)(std::ostream& out, const PhyIntCellBASE& cell);
+using PointCoordsPrinter = void (*)(std::ostream& out, const ptCoords& point);
+void setIntCellPrinters(IntCellPrinter cellPrinter, PointCoordsPrinter pointPrinter);
+
+// The geometric cells of an integration cell: its mesh cell, the element interior cell it lies in
+// (null for a facet cell) and the element facet cells of its active facet links.
+class GeomCellSet {
+public:
+  GeomCellSet(const PhyIntCellBASE& cell, newMesh::CellH meshCellIn);
+
+  newMesh::CellH meshCell;
+  PhyElementBaseInterior* interiorCell = nullptr;
+  std::vector<PhyElementBaseFacet*> facetCells;
+  int dim = -1;
+};
+
+// Appends (rowOffset + i, colOffset + j, block(i, j)) for every row i and then every column j,
+// zeros included. A block that does not fit in the system is fatal.
+void addBlockToSystem(SparsePatchSystem& system, const blitz::Array<double, 2>& block,
+                      int rowOffset, int colOffset);
+// residual[offset + i] += values[i]; an index outside the residual is fatal.
+void addVectorToResidual(Eigen::VectorXd& residual, const VECTOR& values, int offset);
+
+}  // namespace qb

@@ -1,0 +1,59 @@
+// The link of an integration cell, a physics cell or a facet link to the element cell it belongs
+// to: the element, interior or facet, the cell's position in the element's list and the element's
+// position in its patch, with the mesh cells taken from the element.
+#pragma once
+
+#include <iosfwd>
+
+#include "common/meshhandles.h"
+
+namespace qb {
+
+class PhyElementAccess;
+class PhyElementBaseInterior;
+class PhyElementBaseFacet;
+
+class IntCell2ElementInfo {
+public:
+  int locInPatch = -1;
+  int locInElement = -1;
+  bool elementInterior = true;
+  PhyElementAccess* peb = nullptr;  // not owned
+  newMesh::CellH geomCell;
+  newMesh::CellH interiorGeomCell;
+
+  // Nulls both mesh cells, then as update.
+  void set(int locInPatchIn, int locInElementIn, bool interior, PhyElementAccess* element);
+  // Stores the four values; with an element the mesh cells are taken from its cell locInElement
+  // (a position that is not one of its cells is fatal); without one they keep their values.
+  void update(int locInPatchIn, int locInElementIn, bool interior, PhyElementAccess* element);
+  // Positions -1, interior, no element; the mesh cells stay.
+  void clear();
+  // set(-1, -1, true, no element): no element and no mesh cells.
+  void reset() { set(-1, -1, true, nullptr); }
+
+  bool hasElement() const { return peb != nullptr; }
+  bool isInterior() const { return elementInterior; }
+  bool isFacet() const { return !elementInterior; }
+
+  // The linked interior cell, or null for a facet link, a negative position or no element.
+  PhyElementBaseInterior* getInteriorCell() const;
+  // The linked facet cell, or null for an interior link, a negative position or no element.
+  PhyElementBaseFacet* getFacetCell() const;
+  // The interior cell of an interior link; for a facet link the interior cell the facet belongs
+  // to. A link without an element or a position is fatal.
+  PhyElementBaseInterior* getCellBase() const;
+  // The facet index of a facet link in its interior cell; -1 for an interior link. A link
+  // without an element or a position is fatal.
+  int getFacetIndexBase() const;
+
+private:
+  // Fatal unless the link names an element and one of its cells.
+  void checkLinkedCell(const char* operation) const;
+};
+
+// "locInPatch\t<n>\tlocInElement\t<n>\telementInterior\t<0|1>" and a line end, then
+// "peb\t<address>\tids\t", the element's interior cell ids when it has one, and a line end.
+std::ostream& operator<<(std::ostream& out, const IntCell2ElementInfo& link);
+
+}  // namespace qb

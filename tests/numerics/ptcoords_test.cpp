@@ -1,0 +1,59 @@
+#include "numerics/ptcoords.h"
+
+#include <gtest/gtest.h>
+
+#include "numerics/phyintcell.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+TEST(QCoordTest, ExtrusionOrderFallsBackToTheFirstEntry) {
+  QCoord q;
+  EXPECT_EQ(q.getExtrusionOrder(2), -1);
+  q.order.beta = {{3, 5}, {7, 2}};
+  EXPECT_EQ(q.getExtrusionOrder(7), 2);
+  EXPECT_EQ(q.getExtrusionOrder(4), 5);
+}
+
+TEST(CellCrdTest, IntegrationBasedQuadratureNeedsLinkAndNumbers) {
+  IntCellBase link;
+  QCoord quad;
+  CellCrd block;
+  EXPECT_FALSE(block.hasIntegrationBasedQuad());
+  block.i2ePtr = &link;
+  block.quadCPtr = &quad;
+  EXPECT_FALSE(block.hasIntegrationBasedQuad());
+  quad.int_number.beta[1] = 0;
+  EXPECT_TRUE(block.hasIntegrationBasedQuad());
+  quad.int_number.beta.clear();
+  quad.int_number.alphaB = {4};
+  EXPECT_TRUE(block.hasIntegrationBasedQuad());
+  block.i2ePtr = nullptr;
+  EXPECT_FALSE(block.hasIntegrationBasedQuad());
+  // Set basis coordinates are kept; without them and without quadrature nothing can be derived.
+  block.basisC.isSet = true;
+  block.computeQuadCrd();
+  block.basisC.isSet = false;
+  QB_EXPECT_FATAL(block.computeQuadCrd(), "(HasIntegrationBasedQuad() == false)!\n");
+}
+
+TEST(PtCoordsTest, CopiesPointTheirBlocksAtTheirOwnQuadrature) {
+  ptCoords a;
+  a.quadC.int_number.alphaB = {3};
+  a.eCrdInterior.quadCPtr = &a.quadC;
+  a.eCrdFacet.resize(2);
+  a.eCrdFacet[0].quadCPtr = &a.quadC;
+  ptCoords b(a);
+  EXPECT_EQ(b.eCrdInterior.quadCPtr, &b.quadC);
+  EXPECT_EQ(b.eCrdFacet[0].quadCPtr, &b.quadC);
+  EXPECT_EQ(b.eCrdFacet[1].quadCPtr, nullptr);
+  EXPECT_EQ(b.quadC.int_number.alphaB, std::vector<int>{3});
+  ptCoords c;
+  c = a;
+  EXPECT_EQ(c.eCrdInterior.quadCPtr, &c.quadC);
+  EXPECT_EQ(c.eCrdFacet[0].quadCPtr, &c.quadC);
+}
+
+} // namespace
