@@ -2,7 +2,7 @@
 // written but not read, and the arithmetic of rotations, reflections and symmetric parts stops.
 #include <iostream>
 
-#include "tensor/physecondaryclasses.h"
+#include "numerics/physecondaryclasses.h"
 #include "tensor/phytensor.templates.h"
 
 namespace qb {

@@ -1,4 +1,4 @@
-#include "tensor/physecondaryclasses.h"
+#include "numerics/physecondaryclasses.h"
 
 #include <cmath>
 #include <random>

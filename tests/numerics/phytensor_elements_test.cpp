@@ -15,7 +15,8 @@
 #include "tensor/gtensorfld.h"
 #include "tensor/phydtensor.h"
 #include "tensor/phyextrmm_stat.h"
-#include "tensor/physecondaryclasses.h"
+#include "numerics/phyfield.h"
+#include "numerics/physecondaryclasses.h"
 #include "tensor/phytensor.h"
 #include "support/testsupport.h"
 
@@ -56,6 +57,14 @@ template <> polyBasedField sample<polyBasedField>(int k) {
   polyBasedField f;
   std::istringstream in("order 1 numCoef is 3 " + std::to_string(k) + " 2 -1");
   f.read(in, 1);
+  return f;
+}
+template <> phyField sample<phyField>(int k) {
+  phyField f;
+  f.pCoef.resize(2);
+  f.pCoef = 1.0 + k, -k;
+  f.pBasisIndex = k;
+  f.pDof.dof = 2;
   return f;
 }
 template <> gNumberL3 sample<gNumberL3>(int k) {
@@ -119,57 +128,59 @@ struct Case {
   const char* gloc;
   const char* gnumberl3;
   const char* poly;
+  const char* phyfield;
 };
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
-      // name, slot, this, d0, d1, source; then ADiff, gScalar, gLoc, gNumberL3, polyBasedField
-      {"rotate scalar", Slot::Rotate, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK},
-      {"rotate vector 0", Slot::Rotate, kVector, 0, -1, kVector, OK, OK, IC, FNI, OK},
-      {"rotate vector 2", Slot::Rotate, kVector, 2, -1, kVector, OK, OK, IC, FNI, NI},
-      {"rotate matrix 0", Slot::Rotate, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK},
-      {"rotate matrix 2x2", Slot::Rotate, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, NI},
-      {"rotate matrix 2x0", Slot::Rotate, kMatrix, 2, 0, kMatrix, OK, OK, OK, OK, OK},
-      {"rotate sym 0", Slot::Rotate, kSym, 0, -1, kSym, OK, OK, OK, OK, OK},
-      {"rotate sym 2", Slot::Rotate, kSym, 2, -1, kSym, OK, OK, IC, FNI, NI},
-      {"rotate third 0", Slot::Rotate, kThird, 0, -1, kThird, OK, OK, OK, OK, OK},
-      {"rotate third 2", Slot::Rotate, kThird, 2, -1, kThird, OK, OK, IC, FNI, NI},
-      {"rotate sym01 2", Slot::Rotate, kSym01, 2, -1, kSym01, OK, OK, IC, FNI, NI},
-      {"rotate sym12 2", Slot::Rotate, kSym12, 2, -1, kSym12, OK, OK, IC, FNI, NI},
-      {"rotateBack scalar", Slot::RotateBack, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK},
-      {"rotateBack vector 0", Slot::RotateBack, kVector, 0, -1, kVector, OK, OK, IC, FNI, OK},
-      {"rotateBack vector 2", Slot::RotateBack, kVector, 2, -1, kVector, OK, OK, IC, FNI, NI},
-      {"rotateBack sym 0", Slot::RotateBack, kSym, 0, -1, kSym, OK, OK, IC, FNI, OK},
-      {"rotateBack sym 2", Slot::RotateBack, kSym, 2, -1, kSym, OK, OK, IC, FNI, NI},
-      {"rotateBack matrix 0", Slot::RotateBack, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK},
-      {"rotateBack matrix 2x2", Slot::RotateBack, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, NI},
-      {"rotateBack matrix 3x1", Slot::RotateBack, kMatrix, 3, 1, kMatrix, OK, OK, IC, FNI, OK},
-      {"rotateBack matrix 3x2", Slot::RotateBack, kMatrix, 3, 2, kMatrix, OK, OK, IC, FNI, NI},
-      {"rotateBack matrix 2x3", Slot::RotateBack, kMatrix, 2, 3, kMatrix, ND, ND, ND, ND, ND},
-      {"rotateBack third 0", Slot::RotateBack, kThird, 0, -1, kThird, OK, OK, OK, OK, OK},
-      {"rotateBack third 2", Slot::RotateBack, kThird, 2, -1, kThird, OK, OK, IC, FNI, NI},
-      {"rotateBack sym01 0", Slot::RotateBack, kSym01, 0, -1, kSym01, OK, OK, OK, OK, OK},
-      {"rotateBack sym01 2", Slot::RotateBack, kSym01, 2, -1, kSym01, OK, OK, IC, FNI, NI},
-      {"rotateBack sym12 2", Slot::RotateBack, kSym12, 2, -1, kSym12, OK, OK, IC, FNI, NI},
-      {"reflect scalar", Slot::Reflect, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK},
-      {"reflect vector 0", Slot::Reflect, kVector, 0, -1, kVector, OK, OK, OK, OK, OK},
-      {"reflect vector 2", Slot::Reflect, kVector, 2, -1, kVector, OK, OK, IC, FNI, NI},
-      {"reflect matrix 2x2", Slot::Reflect, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, NI},
-      {"reflect matrix 0", Slot::Reflect, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK},
-      {"reflect matrix 2x3", Slot::Reflect, kMatrix, 2, 3, kMatrix, DM, DM, DM, DM, DM},
-      {"reflect sym 2", Slot::Reflect, kSym, 2, -1, kSym, OK, OK, IC, FNI, NI},
-      {"symPart scalar", Slot::SymPart, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK},
-      {"symPart vector", Slot::SymPart, kVector, 2, -1, kVector, OK, OK, OK, OK, OK},
-      {"symPart sym from sym", Slot::SymPart, kSym, 2, -1, kSym, OK, OK, OK, OK, OK},
-      {"symPart sym from full 2", Slot::SymPart, kSym, 2, 2, kMatrix, OK, OK, IC, FNI, IFC},
-      {"symPart sym from full 1", Slot::SymPart, kSym, 1, 1, kMatrix, OK, OK, IC, FNI, IFC},
-      {"symPart sym from full 0", Slot::SymPart, kSym, 0, 0, kMatrix, OK, OK, OK, OK, OK},
-      {"antiSym scalar", Slot::AntiSymPart, kScalar, 1, -1, kScalar, OK, OK, IC, OK, OK},
-      {"antiSym matrix 0", Slot::AntiSymPart, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK},
-      {"antiSym matrix 1", Slot::AntiSymPart, kMatrix, 1, 1, kMatrix, OK, OK, IC, OK, OK},
-      {"antiSym matrix 2", Slot::AntiSymPart, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, IFC},
-      {"antiSym sym 0", Slot::AntiSymPart, kSym, 0, -1, kSym, OK, OK, IC, FNI, OK},
-      {"antiSym sym 2", Slot::AntiSymPart, kSym, 2, -1, kSym, OK, OK, IC, FNI, OK},
+      // name, slot, this, d0, d1, source; then ADiff, gScalar, gLoc, gNumberL3, polyBasedField,
+      // phyField
+      {"rotate scalar", Slot::Rotate, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK, OK},
+      {"rotate vector 0", Slot::Rotate, kVector, 0, -1, kVector, OK, OK, IC, FNI, OK, OK},
+      {"rotate vector 2", Slot::Rotate, kVector, 2, -1, kVector, OK, OK, IC, FNI, NI, NI},
+      {"rotate matrix 0", Slot::Rotate, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK, OK},
+      {"rotate matrix 2x2", Slot::Rotate, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, NI, NI},
+      {"rotate matrix 2x0", Slot::Rotate, kMatrix, 2, 0, kMatrix, OK, OK, OK, OK, OK, OK},
+      {"rotate sym 0", Slot::Rotate, kSym, 0, -1, kSym, OK, OK, OK, OK, OK, OK},
+      {"rotate sym 2", Slot::Rotate, kSym, 2, -1, kSym, OK, OK, IC, FNI, NI, NI},
+      {"rotate third 0", Slot::Rotate, kThird, 0, -1, kThird, OK, OK, OK, OK, OK, OK},
+      {"rotate third 2", Slot::Rotate, kThird, 2, -1, kThird, OK, OK, IC, FNI, NI, NI},
+      {"rotate sym01 2", Slot::Rotate, kSym01, 2, -1, kSym01, OK, OK, IC, FNI, NI, NI},
+      {"rotate sym12 2", Slot::Rotate, kSym12, 2, -1, kSym12, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack scalar", Slot::RotateBack, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK, OK},
+      {"rotateBack vector 0", Slot::RotateBack, kVector, 0, -1, kVector, OK, OK, IC, FNI, OK, OK},
+      {"rotateBack vector 2", Slot::RotateBack, kVector, 2, -1, kVector, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack sym 0", Slot::RotateBack, kSym, 0, -1, kSym, OK, OK, IC, FNI, OK, OK},
+      {"rotateBack sym 2", Slot::RotateBack, kSym, 2, -1, kSym, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack matrix 0", Slot::RotateBack, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK, OK},
+      {"rotateBack matrix 2x2", Slot::RotateBack, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack matrix 3x1", Slot::RotateBack, kMatrix, 3, 1, kMatrix, OK, OK, IC, FNI, OK, OK},
+      {"rotateBack matrix 3x2", Slot::RotateBack, kMatrix, 3, 2, kMatrix, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack matrix 2x3", Slot::RotateBack, kMatrix, 2, 3, kMatrix, ND, ND, ND, ND, ND, ND},
+      {"rotateBack third 0", Slot::RotateBack, kThird, 0, -1, kThird, OK, OK, OK, OK, OK, OK},
+      {"rotateBack third 2", Slot::RotateBack, kThird, 2, -1, kThird, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack sym01 0", Slot::RotateBack, kSym01, 0, -1, kSym01, OK, OK, OK, OK, OK, OK},
+      {"rotateBack sym01 2", Slot::RotateBack, kSym01, 2, -1, kSym01, OK, OK, IC, FNI, NI, NI},
+      {"rotateBack sym12 2", Slot::RotateBack, kSym12, 2, -1, kSym12, OK, OK, IC, FNI, NI, NI},
+      {"reflect scalar", Slot::Reflect, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK, OK},
+      {"reflect vector 0", Slot::Reflect, kVector, 0, -1, kVector, OK, OK, OK, OK, OK, OK},
+      {"reflect vector 2", Slot::Reflect, kVector, 2, -1, kVector, OK, OK, IC, FNI, NI, NI},
+      {"reflect matrix 2x2", Slot::Reflect, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, NI, NI},
+      {"reflect matrix 0", Slot::Reflect, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK, OK},
+      {"reflect matrix 2x3", Slot::Reflect, kMatrix, 2, 3, kMatrix, DM, DM, DM, DM, DM, DM},
+      {"reflect sym 2", Slot::Reflect, kSym, 2, -1, kSym, OK, OK, IC, FNI, NI, NI},
+      {"symPart scalar", Slot::SymPart, kScalar, 1, -1, kScalar, OK, OK, OK, OK, OK, OK},
+      {"symPart vector", Slot::SymPart, kVector, 2, -1, kVector, OK, OK, OK, OK, OK, OK},
+      {"symPart sym from sym", Slot::SymPart, kSym, 2, -1, kSym, OK, OK, OK, OK, OK, OK},
+      {"symPart sym from full 2", Slot::SymPart, kSym, 2, 2, kMatrix, OK, OK, IC, FNI, IFC, IC},
+      {"symPart sym from full 1", Slot::SymPart, kSym, 1, 1, kMatrix, OK, OK, IC, FNI, IFC, IC},
+      {"symPart sym from full 0", Slot::SymPart, kSym, 0, 0, kMatrix, OK, OK, OK, OK, OK, OK},
+      {"antiSym scalar", Slot::AntiSymPart, kScalar, 1, -1, kScalar, OK, OK, IC, OK, OK, OK},
+      {"antiSym matrix 0", Slot::AntiSymPart, kMatrix, 0, 0, kMatrix, OK, OK, OK, OK, OK, OK},
+      {"antiSym matrix 1", Slot::AntiSymPart, kMatrix, 1, 1, kMatrix, OK, OK, IC, OK, OK, OK},
+      {"antiSym matrix 2", Slot::AntiSymPart, kMatrix, 2, 2, kMatrix, OK, OK, IC, FNI, IFC, IC},
+      {"antiSym sym 0", Slot::AntiSymPart, kSym, 0, -1, kSym, OK, OK, IC, FNI, OK, OK},
+      {"antiSym sym 2", Slot::AntiSymPart, kSym, 2, -1, kSym, OK, OK, IC, FNI, OK, OK},
   };
   return table;
 }
@@ -213,6 +224,7 @@ TEST(ElementTensorSlotsTest, GScalar) { expectOutcomes<gScalar>(&Case::gscalar);
 TEST(ElementTensorSlotsTest, GLoc) { expectOutcomes<gLoc>(&Case::gloc); }
 TEST(ElementTensorSlotsTest, GNumberL3) { expectOutcomes<gNumberL3>(&Case::gnumberl3); }
 TEST(ElementTensorSlotsTest, PolyBasedField) { expectOutcomes<polyBasedField>(&Case::poly); }
+TEST(ElementTensorSlotsTest, PhyField) { expectOutcomes<phyField>(&Case::phyfield); }
 
 namespace {
 
