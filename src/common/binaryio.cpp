@@ -29,9 +29,9 @@ void readRaw(std::istream& in, T& value) {
 
 template <typename T>
 std::ostream& writeRaw(std::ostream& out, T value) {
-  char bytes[sizeof(value)];
-  std::memcpy(bytes, &value, sizeof(value));
-  out.write(bytes, sizeof(value));
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));
+  out.write(bytes, sizeof(T));
   if (out.fail() || out.bad()) QB_INPUT_ERROR("Error occured during binary file write");
   return out;
 }
@@ -67,7 +67,9 @@ std::istream& readBinary(std::istream& in, std::string& text, std::uint32_t& val
 
 std::ostream& writeBinary(std::ostream& out, std::int32_t value) { return writeRaw(out, value); }
 std::ostream& writeBinary(std::ostream& out, std::uint32_t value) { return writeRaw(out, value); }
+std::ostream& writeBinary(std::ostream& out, std::int64_t value) { return writeRaw(out, value); }
 std::ostream& writeBinary(std::ostream& out, double value) { return writeRaw(out, value); }
+std::ostream& writeBinary(std::ostream& out, std::uint8_t value) { return writeRaw(out, value); }
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values) {
   return writeSzLayout(out, values);

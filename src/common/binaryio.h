@@ -17,10 +17,13 @@ namespace qb {
 std::istream& readBinary(std::istream& in, std::string& text, std::int32_t& value);
 std::istream& readBinary(std::istream& in, std::string& text, double& value);
 std::istream& readBinary(std::istream& in, std::string& text, std::uint32_t& value);
-// Write the 4 or 8 bytes of value; a failed write stops the process with inputError.
+// Write the bytes of value (4, 4, 8, 8 and 1); a failed write stops the process with inputError.
+// Callers pass the exact type: a bool or an int literal would otherwise pick the 4-byte form.
 std::ostream& writeBinary(std::ostream& out, std::int32_t value);
 std::ostream& writeBinary(std::ostream& out, std::uint32_t value);
+std::ostream& writeBinary(std::ostream& out, std::int64_t value);
 std::ostream& writeBinary(std::ostream& out, double value);
+std::ostream& writeBinary(std::ostream& out, std::uint8_t value);
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);
 // The outer count in the "sz" layout, then each inner list in it followed by one more line end.

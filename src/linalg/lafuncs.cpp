@@ -1,5 +1,7 @@
 #include "linalg/lafuncs.h"
 
+#include "linalg/denselu.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -31,69 +33,26 @@ struct DenseLU {
   std::vector<double> w;
   std::vector<int> perm;
 
-  double& at(int i, int j) { return w[static_cast<std::size_t>(i) * n + j]; }
-
   explicit DenseLU(const blitz::Array<double, 2>& A) : n(A.rows()), w(std::size_t(n) * n), perm(n) {
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) at(i, j) = A(i, j);
-    for (int i = 0; i < n; ++i) perm[i] = i;
+      for (int j = 0; j < n; ++j) w[static_cast<std::size_t>(i) * n + j] = A(i, j);
   }
 
-  // Crout order, column by column, with partial pivoting (a later row wins only when strictly
-  // larger). Returns false when a pivot is exactly zero.
   bool factorize() {
     std::vector<double> c(n);
-    for (int j = 0; j < n; ++j) {
-      for (int i = 0; i < n; ++i) c[i] = at(i, j);
-      for (int i = 0; i < n; ++i) {
-        const int kmax = std::min(i, j);
-        double s = 0.0;
-        for (int k = 0; k < kmax; ++k) s += at(i, k) * c[k];
-        c[i] -= s;
-        at(i, j) = c[i];
-      }
-      int pivot = j;
-      double big = std::fabs(at(j, j));
-      for (int i = j + 1; i < n; ++i) {
-        if (std::fabs(at(i, j)) > big) {
-          big = std::fabs(at(i, j));
-          pivot = i;
-        }
-      }
-      if (pivot != j) {
-        for (int k = 0; k < n; ++k) std::swap(at(pivot, k), at(j, k));
-        std::swap(perm[pivot], perm[j]);
-      }
-      if (at(j, j) != 0.0) {
-        const double d = at(j, j);
-        for (int i = j + 1; i < n; ++i) at(i, j) /= d;
-      }
-    }
-    for (int j = 0; j < n; ++j)
-      if (at(j, j) == 0.0) return false;
-    return true;
+    return denselu::factorize(w.data(), perm.data(), c.data(), n);
   }
 
-  // x := solution for the right-hand side y (x and y of length n, distinct).
   void solve(const std::vector<double>& y, std::vector<double>& x) {
-    for (int i = 0; i < n; ++i) x[i] = y[perm[i]];
-    for (int k = 0; k < n; ++k)
-      for (int i = k + 1; i < n; ++i) x[i] -= at(i, k) * x[k];
-    for (int k = n - 1; k >= 0; --k) {
-      x[k] /= at(k, k);
-      for (int i = 0; i < k; ++i) x[i] -= at(i, k) * x[k];
-    }
+    denselu::solve(w.data(), perm.data(), y.data(), x.data(), n);
   }
 
   void copyFactorsTo(blitz::Array<double, 2>& A) {
     for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) A(i, j) = at(i, j);
+      for (int j = 0; j < n; ++j) A(i, j) = w[static_cast<std::size_t>(i) * n + j];
   }
 };
 
-void reportSolveFailure(const char* file, int line) {
-  console() << "Solve procedure failed:  FILE:  " << file << ", LINE:  " << line << std::endl;
-}
 
 void fillNaN(blitz::Array<double, 2>& A) { A = std::numeric_limits<double>::quiet_NaN(); }
 
@@ -113,6 +72,10 @@ Eigen::MatrixXd toEigen(const blitz::Array<double, 2>& A) {
 }
 
 } // namespace
+
+void reportSolveFailure(const char* file, int line) {
+  console() << "Solve procedure failed:  FILE:  " << file << ", LINE:  " << line << std::endl;
+}
 
 // ---- names and complex text ----
 
@@ -165,6 +128,31 @@ int solveLinearSystemLU(blitz::Array<double, 2>& A, blitz::Array<double, 1>& b) 
   for (int i = 0; i < n; ++i) b(i) = x[i];
   lu.copyFactorsTo(A);
   return 0;
+}
+
+void multiplyMatrix(blitz::Array<double, 2>& C, const blitz::Array<double, 2>& A,
+                    const blitz::Array<double, 2>& B) {
+  const int m = A.rows(), p = A.columns(), q = B.columns();
+  QB_CHECK(p == B.rows(), "p == RightMat.rows()");
+  // The factors are read while C is written: C must not share their storage.
+  const blitz::Array<double, 2> a = (C.data() == A.data()) ? A.copy() : A;
+  const blitz::Array<double, 2> b = (C.data() == B.data()) ? B.copy() : B;
+  C.resize(m, q);
+  C = 0.0;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < q; ++j)
+      for (int k = 0; k < p; ++k) C(i, j) += a(i, k) * b(k, j);
+}
+
+void multiplyMatrixVector(blitz::Array<double, 1>& y, const blitz::Array<double, 2>& A,
+                          const blitz::Array<double, 1>& x) {
+  const int m = A.rows(), p = A.columns(), n = x.extent(0);
+  QB_CHECK(p == n, "p == n");
+  const blitz::Array<double, 1> v = (y.data() == x.data()) ? x.copy() : x;
+  y.resize(m);
+  y = 0.0;
+  for (int i = 0; i < m; ++i)
+    for (int k = 0; k < p; ++k) y(i) += A(i, k) * v(k);
 }
 
 int solveLinearSystemsLU(blitz::Array<double, 2>& A, blitz::Array<double, 2>& B) {

@@ -36,6 +36,7 @@ void readComplexText(std::istream& in, std::complex<double>& value);
 // Solves A x = b by LU with partial pivoting. 0: b holds x, A its LU factors; 1: A is singular
 // (a zero pivot), a message is written and A and b are left as they were.
 int solveLinearSystemLU(blitz::Array<double, 2>& A, blitz::Array<double, 1>& b);
+// A fixed-storage form for n <= 4 that allocates nothing: solveSmallLinearSystemLU (denselu.h).
 // The same for the columns of B at once.
 int solveLinearSystemsLU(blitz::Array<double, 2>& A, blitz::Array<double, 2>& B);
 // A := inverse of A; 0, or 1 for a singular A, which is then filled with NaN.
@@ -55,6 +56,17 @@ bool isMatrixSingular(const blitz::Array<double, 2>& A);
 void addMatrixBlock(blitz::Array<double, 2>& A, const blitz::Array<double, 2>& B, int r0, int c0);
 // out resized to n x m and set to the transpose of the m x n matrix in.
 void transposeMatrix(blitz::Array<double, 2>& out, const blitz::Array<double, 2>& in);
+
+// ---- Products ----
+
+// C := A B, C resized to the rows of A and the columns of B, zeroed and accumulated over k in
+// order. Fatal when the columns of A do not match the rows of B.
+void multiplyMatrix(blitz::Array<double, 2>& C, const blitz::Array<double, 2>& A,
+                    const blitz::Array<double, 2>& B);
+// y := A x, y resized to the rows of A, zeroed and accumulated in order. Fatal when the columns of
+// A do not match the length of x.
+void multiplyMatrixVector(blitz::Array<double, 1>& y, const blitz::Array<double, 2>& A,
+                          const blitz::Array<double, 1>& x);
 
 // ---- Gram-Schmidt from a Gram matrix ----
 

@@ -111,11 +111,7 @@ GeomCellSet::GeomCellSet(const PhyIntCellBASE& cell, newMesh::CellH meshCellIn)
   facetCells.reserve(cell.numFacetInActivePatch);
   for (int i = 0; i < cell.numFacetInActivePatch; ++i)
     facetCells.push_back(cell.facetsBase[i].eh.getFacetCell());
-  // A null handle names no cell and has no dimension; the dimension of a mesh cell comes with the
-  // mesh's cell queries.
-  if (!meshCell.IsNull())
-    QB_FATAL("the dimension of a mesh cell is not available: GeomCellSet needs the mesh's cell "
-             "queries\n");
+  dim = newMesh::cellDimensionOf(meshCell);
 }
 
 void addBlockToSystem(SparsePatchSystem& system, const blitz::Array<double, 2>& block,

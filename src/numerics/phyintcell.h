@@ -127,7 +127,7 @@ public:
   newMesh::CellH meshCell;
   PhyElementBaseInterior* interiorCell = nullptr;
   std::vector<PhyElementBaseFacet*> facetCells;
-  int dim = -1;
+  int dim = -1;  // the mesh cell's dimension; -1 for a null handle
 };
 
 // Appends (rowOffset + i, colOffset + j, block(i, j)) for every row i and then every column j,

@@ -34,6 +34,20 @@ TEST(BinaryNumberTest, UnsignedAndDoublesAreWrittenLittleEndian) {
   EXPECT_EQ(bytes({0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}), out.str());
 }
 
+TEST(BinaryNumberTest, WideIntsDoublesAndBytesAreWrittenLittleEndian) {
+  std::ostringstream out(std::ios::binary);
+  writeBinary(out, static_cast<std::int64_t>(-2));
+  writeBinary(out, static_cast<std::int64_t>(0x0102030405060708));
+  writeBinary(out, 1.0);
+  writeBinary(out, static_cast<std::uint8_t>(0xAB));
+  EXPECT_EQ(bytes({0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x07, 0x06, 0x05, 0x04,
+                   0x03, 0x02, 0x01, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0xAB}),
+            out.str());
+  std::ostringstream failed;
+  failed.setstate(std::ios::badbit);
+  QB_EXPECT_INPUT_ERROR(writeBinary(failed, 2.5), "Error occured during binary file write");
+}
+
 TEST(BinaryNumberTest, ReadsKnownImages) {
   // 1.5 = 0x3FF8000000000000, then -1 as int, then the largest unsigned.
   std::istringstream in(bytes({0, 0, 0, 0, 0, 0, 0xF8, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

@@ -1,6 +1,8 @@
+#include "linalg/denselu.h"
 #include "linalg/lafuncs.h"
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <vector>
 
@@ -193,6 +195,58 @@ TEST(DenseLUTest, SeveralRightHandSides) {
   Mat B = makeMatrix(2, 2, {3, 1, 4, -2});
   ASSERT_EQ(solveLinearSystemsLU(A, B), 0);
   expectMatrixNear(B, makeMatrix(2, 2, {1, 1, 1, -1}), 1e-14);
+}
+
+TEST(DenseLUTest, SmallFixedFormGivesTheSameBitsAndReport) {
+  // Pivoting from the first column on, ties, a zero pivot, and sizes 1 to 4.
+  const std::vector<std::pair<int, std::vector<double>>> cases = {
+      {1, {-3.5}},
+      {2, {0, 1, 3, 2}},
+      {3, {0, 1, 0, 2, 0, 1, -2, 1, 1}},
+      {3, {1e-12, 2, 3, 4, 5, 6, 7, 8, 10}},
+      {4, {0, 0, 0, 1, 1, 0, 0, 1, 0.3, 1, 0, 1, 0.2, 0.7, 1, 1}},
+      {4, {2, -1, 0, 0, -1, 2, -1, 0, 0, -1, 2, -1, 0, 0, -1, 2}},
+      {4, {0.1, 0.2, 0.3, 0.4, 0.5, 0.7, 0.1, 0.9, 0.3, 0.3, 0.8, 0.2, 0.6, 0.1, 0.5, 0.5}},
+      {2, {1, 2, 2, 4}},  // singular
+  };
+  for (const auto& c : cases) {
+    const int n = c.first;
+    Mat A = makeMatrix(n, n, c.second);
+    Vec b(n);
+    for (int i = 0; i < n; ++i) b(i) = 0.25 * i - 1.0 / 3.0;
+    double a[16], x[4];
+    for (int i = 0; i < n * n; ++i) a[i] = c.second[i];
+    for (int i = 0; i < n; ++i) x[i] = b(i);
+    ::testing::internal::CaptureStdout();
+    const int expected = solveLinearSystemLU(A, b);
+    const std::string expectedOut = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(expected, solveSmallLinearSystemLU(a, x, n));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(expectedOut.empty(), out.empty());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(0, std::memcmp(&x[i], &b(i), sizeof(double))) << n;
+    for (int i = 0; i < n * n; ++i) EXPECT_EQ(0, std::memcmp(&a[i], &A(i / n, i % n), 8)) << n;
+  }
+}
+
+TEST(MatrixProductTest, HandProductsAndSizeChecks) {
+  const Mat A = makeMatrix(2, 3, {1, 2, 3, 4, 5, 6});
+  const Mat B = makeMatrix(3, 2, {7, 8, 9, 10, 11, 12});
+  Mat C(5, 5);
+  C = 99.0;
+  multiplyMatrix(C, A, B);
+  expectMatrixNear(C, makeMatrix(2, 2, {58, 64, 139, 154}), 0.0);
+  Mat D = makeMatrix(2, 2, {1, 2, 3, 4});
+  multiplyMatrix(D, D, D);  // in place
+  expectMatrixNear(D, makeMatrix(2, 2, {7, 10, 15, 22}), 0.0);
+  Vec y(7);
+  y = 5.0;
+  multiplyMatrixVector(y, A, makeVector({1, -1, 2}));
+  ASSERT_EQ(2, y.extent(0));
+  EXPECT_EQ(5.0, y(0));
+  EXPECT_EQ(11.0, y(1));
+  QB_EXPECT_FATAL(multiplyMatrix(C, A, A), "p == RightMat.rows()");
+  QB_EXPECT_FATAL(multiplyMatrixVector(y, A, makeVector({1, 2})), "p == n");
 }
 
 TEST(InverseTest, InvertInPlaceMatchesClosedForm) {

@@ -356,8 +356,16 @@ TEST_F(PhyIntCellTest, GeometricCellsOfInteriorAndFacetCells) {
   EXPECT_EQ(b.facetCells[0], fakeCell<PhyElementBaseFacet>(10));
   EXPECT_EQ(b.facetCells[1], nullptr);
 
+  EXPECT_EQ(-1, b.dim);
+
+  // A mesh cell's dimension comes from the query the mesh installs; before that it stops.
   const auto stop = qbtest::fatalStopOf([&] { GeomCellSet c(facet, meshCell(3)); });
   ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->message,
+            "the dimension of a mesh cell is not available: the mesh's cell queries are not "
+            "installed\n");
+  newMesh::setCellDimensionQuery([](const newMesh::CellH& h) { return h.get() == meshCell(3).get() ? 2 : 7; });
+  EXPECT_EQ(2, GeomCellSet(facet, meshCell(3)).dim);
 }
 
 // ----- the patch system -----

@@ -1,0 +1,232 @@
+// The progress check of a front edge, triangle and tetrahedron of random valid shape, through a
+// link with a constant wave speed, against a plain closed-form cone test of the same raised states.
+// Then the allocations per check, and the cost and size of creating and freeing a spacetime cell.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mesh/sdgcell.h"
+#include "mesh/meshtestsupport.h"  // the tests' fake link (tests/mesh)
+#include "support/allocationcounter.h"
+#include "support/benchpair.h"
+
+using namespace qb;
+using namespace qb::newMesh;
+
+namespace {
+
+// One front simplex with its subcells, and the same data as plain arrays for the baseline.
+struct Sample {
+  std::vector<std::unique_ptr<SDGCell>> owned;  // freed top-down
+  SDGCell* top = nullptr;
+  SDGVertex* v[4] = {};
+  int n = 0;
+  double x[4][3] = {};
+  double T[4] = {};
+  int placed = 0;
+  double t = 0.0;
+
+  ~Sample() {
+    while (!owned.empty()) owned.pop_back();
+  }
+};
+
+SDGCell* keepCell(Sample& s, SDGCell* c) {
+  s.owned.emplace_back(c);
+  return c;
+}
+
+void build(Sample& s, std::mt19937& rng) {
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  // Random shapes kept valid: the vertices near a regular simplex, jittered.
+  const double base[4][3] = {{0, 0, 0}, {1, 0, 0}, {0.5, 0.87, 0}, {0.5, 0.29, 0.82}};
+  std::int64_t id = 0;
+  for (int i = 0; i < s.n; ++i) {
+    for (int k = 0; k < 3; ++k) s.x[i][k] = base[i][k] + 0.2 * U(rng);
+    s.T[i] = 0.5 * U(rng);
+    s.v[i] = static_cast<SDGVertex*>(
+        keepCell(s, new SDGVertex({s.x[i][0], s.x[i][1], s.x[i][2], s.T[i]}, id++, true)));
+  }
+  auto edge = [&](int i, int j) {
+    return keepCell(s, new SDGNonVertexCell({s.v[j], s.v[i]}, 1, id++, {}, -1, -1, true));
+  };
+  auto tri = [&](int a, int b, int c) {
+    SDGCell* bc = edge(b, c);
+    SDGCell* ac = edge(a, c);
+    SDGCell* ab = edge(a, b);
+    return keepCell(s, new SDGNonVertexCell({bc, ac, ab}, 2, id++, {}, -1, -1, true));
+  };
+  if (s.n == 2) s.top = edge(0, 1);
+  if (s.n == 3) s.top = tri(0, 1, 2);
+  if (s.n == 4) {
+    // Separate faces are enough for the check: it reads the tetrahedron's vertices only.
+    SDGCell* f0 = tri(1, 2, 3);
+    SDGCell* f1 = tri(0, 2, 3);
+    SDGCell* f2 = tri(0, 1, 3);
+    SDGCell* f3 = tri(0, 1, 2);
+    s.top = keepCell(s, new SDGNonVertexCell({f0, f1, f2, f3}, 3, id++,
+                                             {s.v[0], s.v[1], s.v[2], s.v[3]}, -1, -1, true));
+  }
+  s.placed = static_cast<int>(rng() % s.n);
+  s.t = s.T[s.placed] + 0.5 * U(rng);
+}
+
+// The plain cone test: the same raised states, each gradient in closed form (cross products).
+bool plainCheck(const Sample& s, double c) {
+  double T[4], S[4];
+  for (int i = 0; i < s.n; ++i) T[i] = s.T[i];
+  T[s.placed] = s.t;
+  for (int i = 0; i < s.n; ++i) {  // insertion sort of at most four values
+    int j = i;
+    for (; j > 0 && S[j - 1] > T[i]; --j) S[j] = S[j - 1];
+    S[j] = T[i];
+  }
+  const double s2 = 1.0 / (c * c);
+  double e[3][3];
+  for (int i = 1; i < s.n; ++i)
+    for (int k = 0; k < 3; ++k) e[i - 1][k] = s.x[i][k] - s.x[0][k];
+  auto cross = [](const double* a, const double* b, double* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  double third[3];
+  if (s.n == 3) cross(e[0], e[1], third);
+  const double* e3 = s.n == 4 ? e[2] : third;
+  double a[3], b[3], cc[3];
+  double vol = 0.0;
+  if (s.n >= 3) {
+    cross(e[1], e3, a);
+    cross(e3, e[0], b);
+    cross(e[0], e[1], cc);
+    vol = e[0][0] * a[0] + e[0][1] * a[1] + e[0][2] * a[2];
+  }
+  for (int i = 1; i < s.n; ++i) {
+    double g2;
+    if (s.n == 2) {
+      const double d = T[1] - T[0];
+      g2 = d * d / (e[0][0] * e[0][0] + e[0][1] * e[0][1] + e[0][2] * e[0][2]);
+    } else {
+      const double d1 = T[1] - T[0], d2 = T[2] - T[0], d3 = s.n == 4 ? T[3] - T[0] : 0.0;
+      double g[3];
+      for (int k = 0; k < 3; ++k) g[k] = (d1 * a[k] + d2 * b[k] + d3 * cc[k]) / vol;
+      g2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+    }
+    if (g2 > s2) return false;
+    for (int j = 0; j < s.n; ++j) T[j] = std::max(T[j], S[i]);
+  }
+  return true;
+}
+
+// Plain record of the same lists as a cell, for the creation baseline.
+struct PlainCell {
+  std::int64_t id = 0;
+  int dimension = 1;
+  std::vector<void*> facets, vertices, cofacets;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const qbbench::Options opt = qbbench::parseOptions(argc, argv);
+  qbbench::Report rep("Spacetime mesh: progress check per cell", opt);
+  meshtest::FakeLink link;  // one wave speed for every cell
+  link.speed = 1.5;
+  std::mt19937 rng(2026);
+  const char* names[5] = {"", "", "edge", "triangle", "tetrahedron"};
+  constexpr int kSamples = 64;
+  double allocationsPerCheck[5] = {};
+
+  for (int n = 2; n <= 4; ++n) {
+    std::vector<std::unique_ptr<Sample>> samples;
+    int agree = 0, passes = 0;
+    for (int i = 0; i < kSamples; ++i) {
+      samples.push_back(std::make_unique<Sample>());
+      samples.back()->n = n;
+      build(*samples.back(), rng);
+      Sample& s = *samples.back();
+      double q = 0.0;
+      const bool ours = s.top->CheckProgressConstraintsAtTime(s.v[s.placed], s.t, &q, &link);
+      const bool base = plainCheck(s, link.speed);
+      agree += ours == base;
+      passes += ours;
+    }
+    rep.check(agree == kSamples, std::string(names[n]) + ": the check agrees with the cone test");
+    rep.check(passes > 0 && passes < kSamples,
+              std::string(names[n]) + ": the samples both pass and fail (" +
+                  std::to_string(passes) + " of " + std::to_string(kSamples) + " pass)");
+
+    std::size_t iOurs = 0, iBase = 0;
+    auto r = qbbench::comparePair(
+        std::string("progress check, ") + names[n], opt,
+        [&] {
+          Sample& s = *samples[iOurs++ % kSamples];
+          double q = 0.0;
+          const bool ok = s.top->CheckProgressConstraintsAtTime(s.v[s.placed], s.t, &q, &link);
+          qbbench::keep(ok);
+        },
+        [&] {
+          const Sample& s = *samples[iBase++ % kSamples];
+          const bool ok = plainCheck(s, link.speed);
+          qbbench::keep(ok);
+        });
+    rep.add(r);
+
+    const qbtest::AllocationWatch watch;
+    constexpr int kChecks = 1000;
+    for (int i = 0; i < kChecks; ++i) {
+      Sample& s = *samples[i % kSamples];
+      double q = 0.0;
+      qbbench::keep(s.top->CheckProgressConstraintsAtTime(s.v[s.placed], s.t, &q, &link));
+    }
+    const std::uint64_t allocations = watch.count();
+    allocationsPerCheck[n] = static_cast<double>(allocations) / kChecks;
+    rep.check(allocations == 0, std::string(names[n]) + ": no allocation per check");
+  }
+
+  // Creating and freeing a spacetime edge on two vertices.
+  SDGVertex* a = new SDGVertex({0, 0, 0, 0}, 1000000, false);
+  SDGVertex* b = new SDGVertex({1, 0, 0, 0}, 1000001, false);
+  const std::vector<SDGCell*> facets = {a, b};
+  const std::vector<SDGCell*> noVertices;
+  const std::int64_t destroyedBefore = cellCounters().destroyed;
+  std::int64_t made = 0;
+  std::vector<void*> plainFacet(2, nullptr);
+  auto r = qbbench::comparePair(
+      "create and free a spacetime edge", opt,
+      [&] {
+        auto* c = new SDGNonVertexCell(facets, 1, 2000000 + made++, noVertices, -1, -1, false);
+        qbbench::keep(c);
+        delete c;
+      },
+      [&] {
+        auto* c = new PlainCell;
+        c->facets = plainFacet;
+        c->vertices = plainFacet;
+        c->cofacets.reserve(1);
+        qbbench::keep(c);
+        delete c;
+      });
+  rep.add(r);
+  rep.check(cellCounters().destroyed - destroyedBefore == made &&
+                a->cofacets.empty() && b->cofacets.empty(),
+            "every edge made is freed and unlinked");
+  const qbtest::AllocationWatch watch;
+  for (int i = 0; i < 100; ++i) delete new SDGNonVertexCell(facets, 1, 3000000 + i, noVertices, -1, -1, false);
+  const double allocationsPerCell = watch.count() / 100.0;
+  delete a;
+  delete b;
+
+  const int status = rep.finish();
+  if (!opt.smoke) {
+    std::printf("\nallocations per check: edge %.3f, triangle %.3f, tetrahedron %.3f\n",
+                allocationsPerCheck[2], allocationsPerCheck[3], allocationsPerCheck[4]);
+    std::printf("sizeof(SDGNonVertexCell) = %zu bytes, sizeof(SDGVertex) = %zu bytes; "
+                "%.1f allocations to create and free a spacetime edge\n",
+                sizeof(SDGNonVertexCell), sizeof(SDGVertex), allocationsPerCell);
+  }
+  return status;
+}

@@ -1,0 +1,88 @@
+// The dense LU kernel of the linear-algebra library, inline so that the fixed-storage small solve
+// compiles into its callers. Every dense LU solve runs this one kernel, so they agree bit for bit.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+#include "common/fatalerror.h"
+
+namespace qb {
+
+// "Solve procedure failed:  FILE:  <file>, LINE:  <line>" on standard output.
+void reportSolveFailure(const char* file, int line);
+
+namespace denselu {
+
+// Crout LU, column by column, with partial pivoting (a later row wins only when strictly larger),
+// on a row-major n x n working copy w with its row permutation perm and a scratch column c of
+// length n. Returns false when a pivot is exactly zero.
+inline bool factorize(double* w, int* perm, double* c, int n) {
+  auto at = [w, n](int i, int j) -> double& { return w[static_cast<std::size_t>(i) * n + j]; };
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) c[i] = at(i, j);
+    for (int i = 0; i < n; ++i) {
+      const int kmax = std::min(i, j);
+      double s = 0.0;
+      for (int k = 0; k < kmax; ++k) s += at(i, k) * c[k];
+      c[i] -= s;
+      at(i, j) = c[i];
+    }
+    int pivot = j;
+    double big = std::fabs(at(j, j));
+    for (int i = j + 1; i < n; ++i) {
+      if (std::fabs(at(i, j)) > big) {
+        big = std::fabs(at(i, j));
+        pivot = i;
+      }
+    }
+    if (pivot != j) {
+      for (int k = 0; k < n; ++k) std::swap(at(pivot, k), at(j, k));
+      std::swap(perm[pivot], perm[j]);
+    }
+    if (at(j, j) != 0.0) {
+      const double d = at(j, j);
+      for (int i = j + 1; i < n; ++i) at(i, j) /= d;
+    }
+  }
+  for (int j = 0; j < n; ++j)
+    if (at(j, j) == 0.0) return false;
+  return true;
+}
+
+// x := solution for the right-hand side y from the factors of factorize (x and y distinct).
+inline void solve(const double* w, const int* perm, const double* y, double* x, int n) {
+  auto at = [w, n](int i, int j) { return w[static_cast<std::size_t>(i) * n + j]; };
+  for (int i = 0; i < n; ++i) x[i] = y[perm[i]];
+  for (int k = 0; k < n; ++k)
+    for (int i = k + 1; i < n; ++i) x[i] -= at(i, k) * x[k];
+  for (int k = n - 1; k >= 0; --k) {
+    x[k] /= at(k, k);
+    for (int i = 0; i < k; ++i) x[i] -= at(i, k) * x[k];
+  }
+}
+
+}  // namespace denselu
+
+// solveLinearSystemLU on fixed storage for n <= kSmallLUMaxSize, allocating nothing: A is row-major
+// n x n. Same arithmetic, results, message and return value as solveLinearSystemLU, bit for bit.
+constexpr int kSmallLUMaxSize = 4;
+inline int solveSmallLinearSystemLU(double* A, double* b, int n) {
+  QB_CHECK(n >= 1 && n <= kSmallLUMaxSize, "solveSmallLinearSystemLU: size out of range");
+  double w[kSmallLUMaxSize * kSmallLUMaxSize], c[kSmallLUMaxSize], x[kSmallLUMaxSize];
+  int perm[kSmallLUMaxSize];
+  for (int i = 0; i < n * n; ++i) w[i] = A[i];
+  if (!denselu::factorize(w, perm, c, n)) {
+    reportSolveFailure(__FILE__, __LINE__);
+    return 1;
+  }
+  denselu::solve(w, perm, b, x, n);
+  for (int i = 0; i < n; ++i) b[i] = x[i];
+  for (int i = 0; i < n * n; ++i) A[i] = w[i];
+  return 0;
+}
+
+}  // namespace qb

@@ -1,0 +1,116 @@
+#include <ostream>
+
+#include "common/console.h"
+#include "mesh/boundarydescriptor.h"
+#include "mesh/cellpatchlocation.h"
+#include "mesh/deferreddeletion.h"
+#include "mesh/sdgcell.h"
+#include "mesh/sdgpatch.h"
+
+namespace qb {
+namespace newMesh {
+
+namespace {
+
+void say(const char* text) { console() << text << '\n'; }
+
+// Given to every look-up of a cell in a patch that does not hold it; nobody frees or changes it.
+const CellPatchLocation allClearLocation;
+
+}  // namespace
+
+void SDGCell::InsertIntoFront(const std::vector<SDGCell*>& predecessorList,
+                              bool createInitialPatch, bool skipFirstStep) {
+  DeletionScope scope;
+  if (!skipFirstStep) {
+    if (createInitialPatch) {
+      // The patch frees itself once its cells are finalised; without an outflow cell it would
+      // hold nothing and never be freed.
+      if (isFrontCell ? spacetimeCell != nullptr : true) new SDGPatchInitial(this);
+    } else {
+      SetPredecessors(predecessorList);
+    }
+  }
+  if (!isFrontCell) {
+    isFrontCell = true;
+    MoveLiveCountToFront();
+  }
+  if (dimension == 1 && cofacets.size() < 2 &&
+      (!boundaryDescriptor || boundaryDescriptor->boundaryId == 0)) {
+    say("Warning: Unexpected non boundary facet detected");
+  }
+  if (dimension == 2) {
+    bool degenerate = vertices.size() == 3;
+    for (std::size_t i = 0; degenerate && i < vertices.size(); ++i) {
+      const SDGVertex* v = VertexAt(static_cast<int>(i));
+      degenerate = v && v->position[0] + v->position[1] == 1.0;
+    }
+    if (degenerate) say("Degenerate Cell");
+  }
+  for (std::size_t i = 0; i < vertices.size(); ++i)
+    if (vertices[i]) VertexAt(static_cast<int>(i))->AddContainingFrontCell(this);
+  if (dimension == 0) static_cast<SDGVertex*>(this)->UpdateBoundaryDescriptor();
+}
+
+void SDGCell::SetPredecessors(const std::vector<SDGCell*>& list) {
+  DeletionScope scope;
+  const std::vector<SDGCell*> old = predecessors;
+  for (SDGCell* p : old)
+    if (p && !p->IsTornDown()) p->RemoveSuccessor(this);
+  predecessors = list;
+  for (SDGCell* q : predecessors) {
+    if (!q) continue;
+    q->successors.push_back(this);
+    if (!isFrontCell) q->spacetimeSuccessors.push_back(this);
+  }
+}
+
+void SDGCell::RemoveSuccessor(SDGCell* cell) {
+  DeletionScope scope;
+  if (!removeCellFromList(successors, cell)) {
+    say("Attempt to remove invalid successor");
+    return;
+  }
+  RemoveSpacetimeSuccessor(cell);
+}
+
+void SDGCell::GetPredecessors(std::vector<SDGCell*>& out, std::vector<int>& outflowFacetIndices) const {
+  out = predecessors;
+  outflowFacetIndices.clear();
+  for (const SDGCell* p : predecessors) outflowFacetIndices.push_back(p ? p->outflowFacetIndex : -1);
+}
+
+void SDGCell::RemoveContainingPatch(SDGPatch* patch) {
+  DeletionScope scope;
+  if (creatingPatch == patch) creatingPatch = nullptr;
+  bool found = false;
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    if (patches[i] == patch) {
+      patches[i] = patches.back();
+      patches.pop_back();
+      patchLocations[i] = std::move(patchLocations.back());
+      patchLocations.pop_back();
+      found = true;
+      break;
+    }
+  }
+  if (!found) say("Trying to remove a containing patch that doesn't exist");
+  if (cofacets.empty() && (isFrontCell || obsolete) && !IsTornDown()) {
+    deletionContext = patch;
+    Destroy(this);
+  }
+}
+
+const CellPatchLocation* SDGCell::GetPatchLocation(const SDGPatch* patch) const {
+  for (std::size_t i = 0; i < patches.size(); ++i)
+    if (patches[i] == patch) return patchLocations[i].get();
+  say("Attempt to look up CellPatchLocation on an invalid patch");
+  return &allClearLocation;
+}
+
+const CellPatchLocation* SDGCell::GetCurrentPatchLocation() const {
+  return patchLocations.empty() ? &allClearLocation : patchLocations.back().get();
+}
+
+}  // namespace newMesh
+}  // namespace qb

@@ -1,0 +1,42 @@
+// Where a cell sits in one patch, and the flag value of a patch.
+#pragma once
+
+#include <iosfwd>
+#include <vector>
+
+namespace qb {
+namespace newMesh {
+
+// One per (cell, patch) pair, kept by the cell beside the patch in its lists.
+class CellPatchLocation {
+ public:
+  CellPatchLocation() = default;
+  CellPatchLocation(bool upwind, bool inflow, bool interior, bool outflow)
+      : upwindElement(upwind), inflow(inflow), interiorElement(interior), outflow(outflow) {}
+
+  bool GetFlag0() const { return upwindElement; }
+  bool GetFlag1() const { return inflow; }
+  bool GetFlag2() const { return interiorElement; }
+  bool GetFlag3() const { return outflow; }
+  // The four flags as 0 or 1, each followed by a blank; no line end.
+  void Print(std::ostream& out) const;
+
+  bool upwindElement = false;
+  bool inflow = false;
+  bool interiorElement = false;
+  bool outflow = false;
+};
+
+// A patch's flag: 8 initial patch, 9 patch creation failed, 10 end of pitching; the patch kinds set
+// the others. Every flag made raises the process-wide count (reset with the patch ids).
+class PatchFlag {
+ public:
+  explicit PatchFlag(int value = 0);
+
+  int value = 0;
+  std::vector<int> list;
+};
+long long patchFlagCount();
+
+}  // namespace newMesh
+}  // namespace qb

@@ -1,0 +1,37 @@
+// The helpers of the progress checks of a front cell (the checks themselves are operations of the
+// cell classes, sdgcell.h).
+#pragma once
+
+#include <vector>
+
+#include <blitz/array.h>
+
+namespace qb {
+namespace newMesh {
+
+// The wave speed used in place of an exact 0.
+constexpr double kTinyWaveSpeed = 2.2250738585072014e-305;
+
+// The values in ascending order (each pass takes the smallest remaining value, the first of equal
+// ones).
+std::vector<double> sortAscending(const std::vector<double>& values);
+
+// g = M^T (M M^T)^-1 b for a k x 4 matrix M and a right-hand side of length k.
+blitz::Array<double, 1> SolveMinimumNormGradient(const blitz::Array<double, 2>& M,
+                                                 const blitz::Array<double, 1>& b);
+
+namespace detail {
+
+// The fixed-storage forms that the progress check runs; they give the results of
+// sortAscending, SolveMinimumNormGradient and solveLinearSystemLU bit for bit and allocate
+// nothing.
+void sortAscendingFixed(const double* in, double* out, int n);
+// The spatial gradient (and constant term) of the affine function with values T_i - T_0 at the
+// rows of the n x 4 position matrix M (n <= 4): the exact solve for n = 4, the minimum-norm one
+// below. False when the solve meets a zero pivot.
+bool affineGradientFixed(const double (*M)[4], const double* b, int n, double g[4]);
+
+}  // namespace detail
+
+}  // namespace newMesh
+}  // namespace qb

@@ -1,0 +1,297 @@
+// The cells of the spacetime mesh: vertices, edges, triangles, tetrahedra and four-dimensional
+// spacetime simplices. A front cell belongs to the current spatial mesh; a spacetime cell to the
+// pitched patches. Spacetime cells carry a dependency graph (predecessors, successors) that decides
+// when they are released, finalised and freed.
+//
+// Cells free themselves (and their facets, and emptied patches) from inside their own operations.
+// Such a cell is torn down at once, so that the counters change and the messages appear in their
+// order, and its memory is returned when the outermost mesh operation finishes (deferreddeletion.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <blitz/array.h>
+
+#include "common/meshhandles.h"
+#include "mesh/meshdatabases.h"
+
+namespace qb {
+namespace newMesh {
+
+class SDGPatch;
+class SDGVertex;
+class PhysicsLink;
+class BoundaryDescriptor;
+class CellPatchLocation;
+
+// Facet id -> marked edge; the progress checks accept it and do not read it.
+using MarkedEdgeMap = std::map<std::int64_t, SDGCell*>;
+
+// The process-wide cell counters (reset by resetCellIdCounter).
+struct CellCounters {
+  std::int64_t constructed = 0;
+  std::int64_t finalised = 0;
+  std::int64_t destroyed = 0;
+  std::int64_t nextCellId = 0;
+  std::array<std::int64_t, 4> liveFront{};      // by dimension 0 to 3
+  std::array<std::int64_t, 5> liveSpacetime{};  // by dimension 0 to 4
+  std::array<std::int64_t, 5> deletedSpacetime{};
+};
+const CellCounters& cellCounters();
+// Installs the cell queries that the libraries below the mesh reach through registration points
+// (the dimension of a handle's cell). The program calls it once at start-up.
+void installMeshCellQueries();
+
+// The next cell id; the caller that takes it increments it.
+std::int64_t& nextCellId();
+// Puts every cell counter and the next cell id back to 0 (start of every run).
+void resetCellIdCounter();
+
+// True when the list holds the cell (by id).
+bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell);
+// The first entry equal to the cell (by id) is overwritten by the last entry and the list shrinks
+// by one; nothing happens when the cell is absent. Returns whether it was found.
+bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell);
+
+class SDGCell {
+ public:
+  SDGCell(const SDGCell&) = delete;
+  SDGCell& operator=(const SDGCell&) = delete;
+
+  // ---- progress constraints (progressconstraints.cpp); v is the vertex placed at pos (empty:
+  // its own position) and time t ----
+  virtual bool CheckProgressConstraintsFirstVertex(double* quality, PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraints(SDGVertex* v, const std::vector<double>& pos, double t,
+                                        const MarkedEdgeMap& markedEdges, SDGCell* markedEdge,
+                                        int unused, double* quality2, double* quality,
+                                        PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraintsScratch(SDGVertex* v, const std::vector<double>& pos,
+                                               double t, const MarkedEdgeMap& markedEdges,
+                                               SDGCell* markedEdge, int unused, double* quality,
+                                               PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraintsMarked(SDGVertex* v, const std::vector<double>& pos,
+                                              double t, const std::vector<SDGCell*>& markedEdges,
+                                              double* quality, PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraintsAtPosition(SDGVertex* v, const std::vector<double>& pos,
+                                                  double t, double* quality,
+                                                  PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraintsAtTime(SDGVertex* v, double t, double* quality,
+                                              PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraintsAtVertex(SDGVertex* v, SDGVertex* at,
+                                                const MarkedEdgeMap& markedEdges,
+                                                SDGCell* markedEdge, int unused, double* quality,
+                                                PhysicsLink* link) = 0;
+  virtual bool CheckProgressConstraintsFirstVertexMarked(const std::vector<SDGCell*>& markedEdges,
+                                                         double* quality, PhysicsLink* link) = 0;
+  virtual ~SDGCell();
+
+  // ---- topology (by id) ----
+  SDGCell* GetOppositeFacet(const SDGCell* vertex) const;
+  SDGCell* GetOppositeVertex(const SDGCell* facet) const;
+  bool ContainsVertex(const SDGCell* vertex) const;
+  void GetCofacets(std::vector<SDGCell*>& out) const { out = cofacets; }
+  void GetVertices(std::vector<SDGCell*>& out) const { out = vertices; }
+  void GetSubcellTree(std::vector<SDGCell*>& out) const;
+  void GetSupercellTree(std::vector<SDGCell*>& out) const;
+  void GetRelatedCells(std::vector<SDGCell*>& out) const;
+  // Index (by id) among the first dimension + 1 facets / vertices, -1 when absent.
+  int FacetIndexOf(const SDGCell* cell) const;
+  int VertexIndexOf(const SDGCell* cell) const;
+  SDGVertex* VertexAt(int i) const;
+
+  // ---- setters that reach the current spacetime cell of a front cell ----
+  void SetCellFlag(int flag);
+  void SetExterior(bool value);
+
+  // ---- bookkeeping (cellbookkeeping.cpp) ----
+  void InsertIntoFront(const std::vector<SDGCell*>& predecessorList, bool createInitialPatch,
+                       bool skipFirstStep);
+  void SetPredecessors(const std::vector<SDGCell*>& list);
+  void RemoveSuccessor(SDGCell* cell);
+  void GetSuccessors(std::vector<SDGCell*>& out) const { out = successors; }
+  void GetPredecessors(std::vector<SDGCell*>& out, std::vector<int>& outflowFacetIndices) const;
+  void RemoveContainingPatch(SDGPatch* patch);
+  // The location of the cell in the patch; for a patch that does not hold the cell a line on
+  // standard output and one shared all-clear record.
+  const CellPatchLocation* GetPatchLocation(const SDGPatch* patch) const;
+  // The location in the last patch of the list; the shared all-clear record when there is none.
+  const CellPatchLocation* GetCurrentPatchLocation() const;
+
+  // ---- release and deletion ----
+  void Release();
+  void RemoveSpacetimeSuccessor(SDGCell* cell);
+  void MakeObsolete();
+  void RemoveCofacet(SDGCell* cell, SDGPatch* context);
+  // Tears the cell down now (counters, messages, unlinking); its memory goes back when the
+  // outermost mesh operation finishes. A cell already torn down is left alone.
+  static void Destroy(SDGCell* cell);
+  bool IsTornDown() const { return m_tornDown; }
+
+  // ---- mesh event records ----
+  void WriteCreated(std::ostream& out) const;
+  void WriteDeleted(std::ostream& out) const;
+
+  // ---- refinement marks (refinementmarks.cpp) ----
+  double GetEdgeLength() const;
+  void GetEdges(std::vector<SDGCell*>& out);
+  void SetMarkedEdge(SDGCell* edge);
+  void SetRefinementEdge(SDGCell* edge);
+  void SetNewestVertex(SDGCell* vertex);
+  int GetMarkType() const;
+  void InitializeMarks(int spatialDimension);
+  void CollectEdgeMarkings();
+
+  // ---- plane of a triangle (progressconstraints.cpp) ----
+  void GetNormalAndPosition(std::vector<double>& normal, double& offset) const;
+
+  // ---- members, in the order of the records that keep them ----
+  int refinementMark = 0;
+  double refinementValue = 0.0;
+  int spaceAdaptivityFlag = 2;
+  bool isFrontCell = false;
+  std::int64_t id = 0;
+  int dimension = 0;
+  std::vector<SDGCell*> facets;
+  std::vector<SDGCell*> vertices;
+  std::vector<SDGCell*> cofacets;
+  std::vector<SDGPatch*> patches;
+  std::vector<std::unique_ptr<CellPatchLocation>> patchLocations;
+  SDGPatch* creatingPatch = nullptr;
+  int outflowFacetIndex = -1;
+  int inflowFacetIndex = -1;
+  SDGCell* topImage = nullptr;
+  SDGCell* extrusion = nullptr;
+  SDGCell* spacetimeCell = nullptr;
+  SDGCell* frontCell = nullptr;
+  std::vector<SDGCell*> subcells;
+  std::vector<SDGCell*> supercells;
+  SDGCell* markedEdge = nullptr;
+  SDGCell* refinementEdge = nullptr;
+  int markType = 0;
+  std::vector<SDGCell*> newestVertices;
+  const BoundaryDescriptor* boundaryDescriptor = nullptr;  // borrowed
+  std::vector<SDGCell*> predecessors;
+  std::vector<SDGCell*> successors;
+  std::vector<SDGCell*> spacetimeSuccessors;
+  std::unique_ptr<AuxiliaryData> auxiliaryData;
+  std::vector<SDGCell*> edgeCache;  // a tetrahedron's six edges, filled by GetEdges
+  bool exterior = false;
+  int cellFlag = -1;
+  bool obsolete = false;
+  bool released = false;
+  bool archiveFlag = true;  // kept in the mesh archive
+  bool progressFailureMark = false;
+  SDGPatch* deletionContext = nullptr;
+  bool createdAsFront = false;
+  bool isCurrentSpacetimeCell = false;
+
+ protected:
+  SDGCell(bool front, std::int64_t id, int dimension, bool givenId = true);
+  // Counts the cell as live (front or spacetime, by dimension).
+  void CountLive();
+
+ private:
+  void TearDown();
+  void MoveLiveCountToFront();
+
+  bool m_tornDown = false;
+  bool m_countedLive = false;
+};
+
+class SDGNonVertexCell final : public SDGCell {
+ public:
+  // vertexList empty: the vertices are derived from the facets (vertex i opposite facet i).
+  SDGNonVertexCell(const std::vector<SDGCell*>& facetList, int dimension, std::int64_t id,
+                   const std::vector<SDGCell*>& vertexList, int inflowFacetIndex,
+                   int outflowFacetIndex, bool front);
+
+  bool CheckProgressConstraintsFirstVertex(double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraints(SDGVertex* v, const std::vector<double>& pos, double t,
+                                const MarkedEdgeMap& markedEdges, SDGCell* markedEdge, int unused,
+                                double* quality2, double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsScratch(SDGVertex* v, const std::vector<double>& pos, double t,
+                                       const MarkedEdgeMap& markedEdges, SDGCell* markedEdge,
+                                       int unused, double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsMarked(SDGVertex* v, const std::vector<double>& pos, double t,
+                                      const std::vector<SDGCell*>& markedEdges, double* quality,
+                                      PhysicsLink* link) override;
+  bool CheckProgressConstraintsAtPosition(SDGVertex* v, const std::vector<double>& pos, double t,
+                                          double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsAtTime(SDGVertex* v, double t, double* quality,
+                                      PhysicsLink* link) override;
+  bool CheckProgressConstraintsAtVertex(SDGVertex* v, SDGVertex* at,
+                                        const MarkedEdgeMap& markedEdges, SDGCell* markedEdge,
+                                        int unused, double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsFirstVertexMarked(const std::vector<SDGCell*>& markedEdges,
+                                                 double* quality, PhysicsLink* link) override;
+
+  // The (dimension + 1) x 4 matrix of rows (x_i - x_0, y_i - y_0, z_i - z_0, 1).
+  blitz::Array<double, 2> GetPositionMatrix() const;
+  // Whether the affine time function through the vertex times T is causal: its spatial gradient is
+  // at most 1 / (the cell's wave speed). positions (one x, y, z list per vertex) replace the
+  // vertices' own when moved is set.
+  bool CheckCausality(const std::vector<double>& T, PhysicsLink* link, bool moved,
+                      const std::vector<std::vector<double>>& positions);
+
+ private:
+  void Initialize(const std::vector<SDGCell*>& facetList, int dimension,
+                  const std::vector<SDGCell*>& vertexList);
+  // The core check on fixed storage; pos null: v keeps its own position.
+  bool CoreCheck(SDGVertex* v, const double* pos, double t, double* quality2, double* quality,
+                 PhysicsLink* link);
+  // The causality test of vertex times T at positions P (n = dimension + 1 rows).
+  bool Causal(const double* T, const double (*P)[3], PhysicsLink* link);
+};
+
+class SDGVertex final : public SDGCell {
+ public:
+  // The default vertex of the archive loader: a spacetime vertex whose id the loader sets.
+  SDGVertex();
+  // position: x, y, z, t (the first four entries).
+  SDGVertex(const std::vector<double>& position, std::int64_t id, bool front);
+  ~SDGVertex() override;
+
+  // A vertex is always progressive: every check sets its quality outputs to 0 and answers true.
+  bool CheckProgressConstraintsFirstVertex(double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraints(SDGVertex* v, const std::vector<double>& pos, double t,
+                                const MarkedEdgeMap& markedEdges, SDGCell* markedEdge, int unused,
+                                double* quality2, double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsScratch(SDGVertex* v, const std::vector<double>& pos, double t,
+                                       const MarkedEdgeMap& markedEdges, SDGCell* markedEdge,
+                                       int unused, double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsMarked(SDGVertex* v, const std::vector<double>& pos, double t,
+                                      const std::vector<SDGCell*>& markedEdges, double* quality,
+                                      PhysicsLink* link) override;
+  bool CheckProgressConstraintsAtPosition(SDGVertex* v, const std::vector<double>& pos, double t,
+                                          double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsAtTime(SDGVertex* v, double t, double* quality,
+                                      PhysicsLink* link) override;
+  bool CheckProgressConstraintsAtVertex(SDGVertex* v, SDGVertex* at,
+                                        const MarkedEdgeMap& markedEdges, SDGCell* markedEdge,
+                                        int unused, double* quality, PhysicsLink* link) override;
+  bool CheckProgressConstraintsFirstVertexMarked(const std::vector<SDGCell*>& markedEdges,
+                                                 double* quality, PhysicsLink* link) override;
+
+  // ---- front vertex lists ----
+  void AddContainingFrontCell(SDGCell* cell);
+  void RemoveContainingFrontCell(SDGCell* cell);
+  void UpdateBoundaryDescriptor();
+
+  // The default vertex has no position until the loader gives it one.
+  double time() const { return position.size() > 3 ? position[3] : 0.0; }
+
+  double idKey = 0.0;
+  std::vector<double> position;
+  std::vector<SDGCell*> containingFrontCells;
+  std::vector<SDGVertex*> adjacentFrontVertices;
+  const BoundaryDescriptor* chosenBoundaryDescriptor = nullptr;  // borrowed
+  std::int64_t frontVertexId = -1;
+};
+
+}  // namespace newMesh
+}  // namespace qb

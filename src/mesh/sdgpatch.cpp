@@ -1,0 +1,210 @@
+#include "mesh/sdgpatch.h"
+
+#include <algorithm>
+#include <ctime>
+#include <ostream>
+
+#include "common/binaryio.h"
+#include "common/console.h"
+#include "common/processstate.h"
+#include "mesh/deferreddeletion.h"
+#include "mesh/physicslink.h"
+#include "mesh/sdgcell.h"
+
+namespace qb {
+namespace newMesh {
+
+namespace {
+
+std::int64_t nextPatch = 0;
+long long flagCount = 0;
+
+void resetPatchCounters() { resetPatchIdCounter(); }
+const StateResetRegistrar patchCountersReset("mesh patch counters", StateScope::PerRun,
+                                             &resetPatchCounters);
+
+}  // namespace
+
+std::int64_t& nextPatchId() { return nextPatch; }
+long long patchFlagCount() { return flagCount; }
+
+void resetPatchIdCounter() {
+  nextPatch = 0;
+  flagCount = 0;
+}
+
+PatchFlag::PatchFlag(int value) : value(value) { ++flagCount; }
+
+SDGPatch::SDGPatch(int flagValue) : flag(std::make_unique<PatchFlag>(flagValue)) {}
+
+bool SDGPatch::GetPitchedVertices(SDGVertex*&, SDGVertex*&) { return false; }
+void SDGPatch::Reject(SDGMesh*) {}
+void SDGPatch::Accept(SDGMesh*, std::ostream&, bool, bool, PhysicsLink*) {}
+void SDGPatch::AcceptQuiet(SDGMesh*, PhysicsLink*) {}
+void SDGPatch::Cleanup(SDGMesh* mesh) { SDGPatch::Reject(mesh); }
+
+SDGPatch::~SDGPatch() {
+  if (m_tornDown) return;
+  DeletionScope scope;
+  TearDown();
+}
+
+void SDGPatch::Destroy(SDGPatch* patch) {
+  if (!patch || patch->m_tornDown) return;
+  DeletionScope scope;
+  patch->TearDown();
+  deferDelete(patch);
+}
+
+void SDGPatch::TearDown() {
+  m_tornDown = true;
+  physicsData.reset();
+  flag.reset();
+  const std::vector<SDGCell*> copy = cells;
+  for (int d = 4; d >= 0; --d) {
+    for (SDGCell* c : copy) {
+      // A cell freed by an earlier step of this walk has left the list.
+      if (c->dimension != d || !containsCell(cells, c) || c->IsTornDown()) continue;
+      c->RemoveContainingPatch(this);
+    }
+  }
+  cells.clear();
+  interiorCells.clear();
+  inflowOnlyCells.clear();
+  inflowOutflowCells.clear();
+  firstBuilderList.clear();
+  secondBuilderList.clear();
+}
+
+void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
+                       bool suppressBackLink) {
+  if (!cell || !location || containsCell(cells, cell)) return;
+  cells.push_back(cell);
+  if (location->interiorElement) interiorCells.push_back(cell);
+  if (location->inflow) {
+    if (location->outflow)
+      inflowOutflowCells.push_back(cell);
+    else
+      inflowOnlyCells.push_back(cell);
+  }
+  if (!cell->obsolete) ++activeCellCount;
+  if (!suppressBackLink) {
+    cell->patches.push_back(this);
+    cell->patchLocations.push_back(std::move(location));
+  }
+}
+
+void SDGPatch::DiscardCells(std::vector<std::int64_t> keepIds) {
+  DeletionScope scope;
+  rejected = true;
+  std::vector<SDGCell*> byDimension[5];
+  for (SDGCell* c : cells) {
+    if (c->dimension < 0 || c->dimension > 4) continue;
+    if (std::find(keepIds.begin(), keepIds.end(), c->id) != keepIds.end()) continue;
+    if (c->isCurrentSpacetimeCell) continue;
+    if (c->GetPatchLocation(this)->upwindElement) continue;
+    byDimension[c->dimension].push_back(c);
+  }
+  for (auto& list : byDimension)
+    for (SDGCell* c : list)
+      if (!c->IsTornDown()) c->MakeObsolete();
+  Destroy(this);
+}
+
+namespace {
+
+std::int64_t idOf(const SDGCell* c) { return c ? c->id : -1; }
+std::int64_t idOf(const SDGPatch* p) { return p ? p->id : -1; }
+
+void writeFlags(std::ostream& out, const CellPatchLocation& loc) {
+  writeBinary(out, static_cast<std::uint8_t>(loc.upwindElement));
+  writeBinary(out, static_cast<std::uint8_t>(loc.inflow));
+  writeBinary(out, static_cast<std::uint8_t>(loc.interiorElement));
+  writeBinary(out, static_cast<std::uint8_t>(loc.outflow));
+}
+
+void writeLinks(std::ostream& out, const SDGCell* c) {
+  writeBinary(out, static_cast<std::int64_t>(c->id));
+  writeBinary(out, idOf(c->creatingPatch));
+  writeBinary(out, static_cast<std::int32_t>(c->predecessors.size()));
+  for (const SDGCell* p : c->predecessors) writeBinary(out, idOf(p));
+}
+
+void writeLinksText(std::ostream& out, const SDGCell* c) {
+  out << c->id << ' ' << idOf(c->creatingPatch) << ' ' << c->predecessors.size() << ' ';
+  for (const SDGCell* p : c->predecessors) out << idOf(p) << ' ';
+}
+
+}  // namespace
+
+void SDGPatch::WriteBinary(PhysicsLink* link, std::ostream& out) {
+  writeBinary(out, static_cast<std::int64_t>(id));
+  writeBinary(out, static_cast<std::int32_t>(cells.size()));
+  for (int d = 0; d <= 4; ++d) {
+    for (SDGCell* c : cells) {
+      if (c->dimension != d) continue;
+      writeFlags(out, *c->GetPatchLocation(this));
+      writeLinks(out, c);
+      if (d == 0) {
+        const SDGVertex* v = static_cast<const SDGVertex*>(c);
+        writeBinary(out, static_cast<std::int32_t>(0));
+        writeBinary(out, static_cast<std::int32_t>(4));
+        for (int i = 0; i < 4; ++i) writeBinary(out, v->position[i]);
+      } else {
+        writeBinary(out, static_cast<std::int32_t>(d));
+        for (int i = 0; i <= d; ++i) writeBinary(out, idOf(c->facets[i]));
+      }
+      writeBinary(out, static_cast<std::uint8_t>(c->exterior));
+    }
+  }
+  link->WritePatch(this, out, true);
+}
+
+void SDGPatch::WriteText(PhysicsLink* link, std::ostream& out) {
+  out << "PATCH " << id << " START" << '\n';
+  out << cells.size() << '\n';
+  for (int d = 0; d <= 4; ++d) {
+    for (SDGCell* c : cells) {
+      if (c->dimension != d) continue;
+      c->GetPatchLocation(this)->Print(out);
+      if (d == 0) {
+        writeLinksText(out, c);
+        out << "0 ";
+        for (double x : static_cast<const SDGVertex*>(c)->position) out << x << ' ';
+      } else {
+        out << ' ';
+        writeLinksText(out, c);
+        out << d << ' ';
+        for (int i = 0; i <= d; ++i) out << idOf(c->facets[i]) << ' ';
+      }
+      out << (c->exterior ? 1 : 0) << ' ' << '\n';
+    }
+  }
+  out << static_cast<long long>(std::time(nullptr)) << '\n';
+  link->WritePatch(this, out, false);
+  out << "PATCH " << id << " END" << '\n';
+}
+
+// ---- initial patch ----
+
+SDGPatchInitial::SDGPatchInitial(SDGCell* cell) : SDGPatch(8) {
+  id = nextPatch++;
+  SDGCell* outflowCell = (cell && cell->isFrontCell) ? cell->spacetimeCell : cell;
+  if (!outflowCell) return;
+  AddCell(outflowCell, std::make_unique<CellPatchLocation>(false, false, false, true));
+  const std::vector<SDGCell*> preds = outflowCell->predecessors;
+  for (SDGCell* p : preds) AddCell(p, std::make_unique<CellPatchLocation>(false, false, true, false));
+}
+
+void SDGPatchInitial::Reject(SDGMesh*) {
+  console() << "Attempt to reject/cleanup initial patch" << '\n';
+}
+
+void SDGPatchInitial::Accept(SDGMesh*, std::ostream&, bool, bool, PhysicsLink*) {
+  console() << "Attempt to reject/cleanup initial patch" << '\n';
+}
+
+void SDGPatchInitial::Cleanup(SDGMesh* mesh) { SDGPatchInitial::Reject(mesh); }
+
+}  // namespace newMesh
+}  // namespace qb

@@ -1,0 +1,95 @@
+// The patches of the spacetime mesh: a set of spacetime cells solved in one piece. Tents, the local
+// mesh operations and the initial patch derive from SDGPatch; a plain SDGPatch is the end marker
+// of the pitching pass.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "mesh/cellpatchlocation.h"
+#include "mesh/meshdatabases.h"
+
+namespace qb {
+namespace newMesh {
+
+class SDGCell;
+class SDGVertex;
+class SDGMesh;
+class PhysicsLink;
+
+// The next patch id; the builder that numbers a patch takes it and increments it.
+std::int64_t& nextPatchId();
+// Puts the next patch id and the patch-flag count back to 0 (start of every run).
+void resetPatchIdCounter();
+
+class SDGPatch {
+ public:
+  SDGPatch() = default;
+  // Active-cell count 0, a new flag with that value, no physics data.
+  explicit SDGPatch(int flagValue);
+  SDGPatch(const SDGPatch&) = delete;
+  SDGPatch& operator=(const SDGPatch&) = delete;
+
+  // The virtual slots, in order.
+  virtual bool GetPitchedVertices(SDGVertex*& bottom, SDGVertex*& top);
+  virtual void Reject(SDGMesh* mesh);
+  virtual void Accept(SDGMesh* mesh, std::ostream& out, bool write, bool check, PhysicsLink* link);
+  virtual void AcceptQuiet(SDGMesh* mesh, PhysicsLink* link);
+  virtual void Cleanup(SDGMesh* mesh);
+  virtual ~SDGPatch();
+
+  // Files the cell by its location flags; a null cell or one already in the patch is ignored (the
+  // location is then dropped). Unless suppressed, the cell takes the patch and the location.
+  void AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
+               bool suppressBackLink = false);
+  // Marks the patch rejected, finalises its new cells other than the kept ones, and frees the
+  // patch: the caller must not use it afterwards.
+  void DiscardCells(std::vector<std::int64_t> keepIds);
+
+  std::int64_t GetID() const { return id; }
+  void GetCells(std::vector<SDGCell*>& out) const { out = cells; }
+  PhyPatchData* GetPhyPatchData() const { return physicsData.get(); }
+  void SetPhyPatchData(PhyPatchData* data) { physicsData.reset(data); }
+
+  // The patch records written after an accepted patch (fixed widths, little-endian / text lines).
+  void WriteBinary(PhysicsLink* link, std::ostream& out);
+  void WriteText(PhysicsLink* link, std::ostream& out);
+
+  // Tears the patch down now and frees it when the outermost mesh operation finishes.
+  static void Destroy(SDGPatch* patch);
+  bool IsTornDown() const { return m_tornDown; }
+
+  std::int64_t id = 0;
+  bool rejected = false;
+  int activeCellCount = 0;
+  std::vector<SDGCell*> cells;
+  std::unique_ptr<PhyPatchData> physicsData;
+  std::unique_ptr<PatchFlag> flag;
+  std::vector<SDGCell*> interiorCells;
+  std::vector<SDGCell*> inflowOnlyCells;
+  std::vector<SDGCell*> inflowOutflowCells;
+  std::vector<SDGCell*> firstBuilderList;
+  std::vector<SDGCell*> secondBuilderList;
+
+ private:
+  void TearDown();
+  bool m_tornDown = false;
+};
+
+// The patch that stands for the initial condition below a fresh spacetime copy of an input cell.
+// It frees itself when its cells are finalised; it is never solved, accepted or rejected.
+class SDGPatchInitial : public SDGPatch {
+ public:
+  // Numbers the patch and adds the outflow cell (the spacetime cell of a front cell, else the cell)
+  // and its predecessors.
+  explicit SDGPatchInitial(SDGCell* cell);
+
+  void Reject(SDGMesh* mesh) override;
+  void Accept(SDGMesh* mesh, std::ostream& out, bool write, bool check, PhysicsLink* link) override;
+  void Cleanup(SDGMesh* mesh) override;
+};
+
+}  // namespace newMesh
+}  // namespace qb
