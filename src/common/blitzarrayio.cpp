@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "common/fatalerror.h"
 
@@ -42,10 +43,17 @@ void readArrayText(std::istream& in, blitz::Array<double, 1>& values) {
              std::to_string(kMaxArrayTextEntries) + "\n");
   std::string bracket;
   if (!(in >> bracket) || bracket != "[") QB_FATAL("array text should start with [");
-  values.resize(count);
-  for (int i = 0; i < count; ++i)
-    if (!(in >> values(i))) QB_FATAL("invalid file format for reading double\n");
+  // The count is not trusted with an allocation: entries are gathered as they arrive, so a corrupt
+  // count ends at the first entry that is not there.
+  std::vector<double> entries;
+  for (int i = 0; i < count; ++i) {
+    double v = 0;
+    if (!(in >> v)) QB_FATAL("invalid file format for reading double\n");
+    entries.push_back(v);
+  }
   if (!(in >> bracket) || bracket != "]") QB_FATAL("array text should end with ]");
+  values.resize(count);
+  for (int i = 0; i < count; ++i) values(i) = entries[static_cast<std::size_t>(i)];
 }
 
 namespace {

@@ -1,8 +1,11 @@
 // The field-component key of the run configuration, kept here because the integration-cell
-// records print their averaged field components with it.
+// records print their averaged field components with it; the degree-of-freedom layout of a block
+// of a patch's unknowns, kept here because component fields hold one.
 #pragma once
 
 #include <iosfwd>
+
+#include <blitz/array.h>
 
 #include "common/phyauxfunctions.h"
 
@@ -18,5 +21,23 @@ struct PhyFldC {
 
 // "phyF\t<field name>\tcT\t<computation type name>", no line end.
 std::ostream& operator<<(std::ostream& out, const PhyFldC& key);
+
+// Where a block of degrees of freedom starts at each nesting level (element, physics, field, ...)
+// and its index there, with the block's size. Copies share the two lists; assignment copies them.
+class DofLayout {
+public:
+  blitz::Array<int, 1> pos;
+  blitz::Array<int, 1> pIndices;
+  int dof = 0;
+  int numSG = 0;
+
+  DofLayout() = default;
+  DofLayout(const DofLayout& src) = default;
+  DofLayout& operator=(const DofLayout& src);
+  ~DofLayout() = default;
+};
+
+// "dof <dof> numSG <numSG>", then "\t pos" and "\t pIndices" lines with a tab before each entry.
+std::ostream& operator<<(std::ostream& out, const DofLayout& layout);
 
 }  // namespace qb

@@ -1,9 +1,16 @@
 #include "numerics/physecondaryclasses.h"
 
+#include <algorithm>
+#include <istream>
 #include <ostream>
 #include <string>
+#include <type_traits>
 
+#include "common/console.h"
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
 #include "numerics/phyelementaccess.h"
 
 namespace qb {
@@ -90,6 +97,165 @@ std::ostream& operator<<(std::ostream& out, const IntCell2ElementInfo& link) {
   out << "peb\t" << static_cast<const void*>(link.peb) << "\tids\t";
   if (link.peb != nullptr) link.peb->printInteriorCellIDs(out);
   out << '\n';
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Polynomial-based fields
+
+
+namespace {
+
+// Plain whitespace-separated reads (no comments); a token that is not a value is echoed and fatal.
+std::string plainWord(std::istream& in, const char* failure) {
+  std::string word;
+  if (!(in >> word)) QB_FATAL(failure);
+  return word;
+}
+
+template <class T>
+T plainValue(std::istream& in) {
+  const char* failure = std::is_same_v<T, int> ? "invalid file format for reading integer\n"
+                                               : "invalid file format for reading double\n";
+  std::string word;
+  T v{};
+  if (!(in >> word) || !fromString(word, v)) {
+    console() << "buf\n" << word << "\n";
+    QB_FATAL(failure);
+  }
+  return v;
+}
+
+void requireSpacetimeRun() {
+  const CoordinateFacts facts = currentCoordinateFacts();
+  if (!facts.hasTime || facts.spaceIndex != 0 || facts.numParts != 2)
+    QB_FATAL("Update the function as it only works for spacetime methods\n");
+}
+
+// The point of the basis: dim - 1 spatial coordinates, then time.
+VECTOR basisPoint(const PhyBasis& basis, const VECTOR& x, double t) {
+  const int spatial = basis.dim - 1;
+  if (x.extent(0) < spatial)
+    QB_FATAL("polynomial field of " + std::to_string(spatial) + " spatial coordinates evaluated at " +
+             std::to_string(x.extent(0)) + " coordinates\n");
+  VECTOR y(basis.dim);
+  for (int k = 0; k < spatial; ++k) y(k) = x(x.lbound(0) + k);
+  y(spatial) = t;
+  return y;
+}
+
+void requireAllCoefficients(const polyBasedField& f) {
+  if (f.coefficients.extent(0) < f.basis.dof) QB_FATAL("(numCoef < dof)!\n");
+}
+
+} // namespace
+
+polyBasedField::polyBasedField() : basis(1, NATURALPOLY, 0, 1, 0) {}
+
+polyBasedField::polyBasedField(double) : polyBasedField() {}
+
+// blitz copy construction shares the coefficients.
+polyBasedField::polyBasedField(const polyBasedField& src)
+    : coefficients(src.coefficients), basis(src.basis) {}
+
+polyBasedField& polyBasedField::operator=(const polyBasedField& src) {
+  if (this == &src) return *this;
+  basis = src.basis;
+  if (coefficients.extent(0) != src.coefficients.extent(0))
+    coefficients.resize(src.coefficients.extent(0));
+  if (src.coefficients.extent(0) > 0) coefficients = src.coefficients;
+  return *this;
+}
+
+int polyBasedField::read(std::istream& in, int crdSpaceDim) {
+  plainWord(in, "invalid file format for reading integer\n");
+  const int order = plainValue<int>(in);
+  if (order < 0) QB_FATAL("polynomial field of negative order " + std::to_string(order) + "\n");
+  plainWord(in, "invalid file format for reading integer\n");
+  plainWord(in, "invalid file format for reading integer\n");
+  const int numCoef = plainValue<int>(in);
+  checkInputCount(numCoef, "a polynomial field", "coefficients");
+  basis.set(crdSpaceDim + 1, CARTPOLY, order, 1, 0);
+  if (numCoef < basis.dof) QB_FATAL("(numCoef < dof)!\n");
+  VECTOR fresh(basis.dof);
+  for (int i = 0; i < basis.dof; ++i) fresh(i) = plainValue<double>(in);
+  for (int i = basis.dof; i < numCoef; ++i) plainValue<double>(in);
+  coefficients.reference(fresh);
+  return order;
+}
+
+double polyBasedField::value(const VECTOR& x, double t) const {
+  requireSpacetimeRun();
+  if (basis.m_basetype != CARTPOLY) QB_FATAL("basis type is not CARTPOLY!\n");
+  const VECTOR y = basisPoint(basis, x, t);
+  VECTOR phi;
+  basis.computeValues(y, phi);
+  const int n = coefficients.extent(0);
+  QB_CHECK(n <= phi.extent(0), "polynomial field has more coefficients than basis functions\n");
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += coefficients(i) * phi(i);
+  return sum;
+}
+
+void polyBasedField::gradient(const VECTOR& x, double t, VECTOR& out) const {
+  requireSpacetimeRun();
+  if (basis.m_basetype != CARTPOLY) QB_FATAL("basis type is not CARTPOLY!\n");
+  requireAllCoefficients(*this);
+  const VECTOR y = basisPoint(basis, x, t);
+  VectorArray D;
+  basis.computeFirstDerivatives(y, D);
+  const int d = basis.dim;
+  if (out.extent(0) != d) out.resize(d);
+  out = 0.0;
+  for (int k = 0; k < d; ++k)
+    for (int g = 0; g < basis.dof; ++g) out(k) += D(g)(k) * coefficients(g);
+}
+
+void polyBasedField::hessian(const VECTOR& x, double t, VectorArray& out) const {
+  requireSpacetimeRun();
+  requireAllCoefficients(*this);
+  const VECTOR y = basisPoint(basis, x, t);
+  VectorArray2 S;
+  basis.computeSecondDerivatives(y, S);
+  const int d = basis.dim;
+  if (out.extent(0) != d) out.resize(d);
+  for (int j = 0; j < d; ++j) {
+    if (out(j).extent(0) != d) out(j).resize(d);
+    out(j) = 0.0;
+  }
+  for (int g = 0; g < basis.dof; ++g)
+    for (int j = 0; j < d; ++j)
+      for (int k = 0; k < d; ++k) out(j)(k) += S(g)(j)(k) * coefficients(g);
+}
+
+polyBasedField polyBasedField::operator+(const polyBasedField&) const {
+  QB_FATAL("invalid function call ");
+}
+polyBasedField polyBasedField::operator-(const polyBasedField&) const {
+  QB_FATAL("invalid function call ");
+}
+
+void polyBasedFieldNotImplemented() {
+  QB_FATAL("Not yet implemented. Dummy Function to make class compatible with tensor class\n");
+}
+
+std::ostream& operator<<(std::ostream& out, const polyBasedField& field) {
+  const PhyBasis& basis = field.basis;
+  const bool hasTime = currentCoordinateFacts().hasTime;
+  const int n = hasTime ? basis.dim - 1 : basis.dim;
+  // Only the functions that have a coefficient are written (none for a default field).
+  const int terms = std::min(basis.dof, field.coefficients.extent(0));
+  if (terms <= 0) return out;
+  blitz::Array<blitz::Array<int, 1>, 1> powers;
+  basis.getMonomialPowers(powers);
+  for (int i = 0; i < terms; ++i) {
+    const blitz::Array<int, 1>& e = powers(i);
+    out << field.coefficients(i) << ' ';
+    for (int j = 0; j < n && j < e.extent(0); ++j)
+      if (e(j) > 0) out << "X" << j << "^" << e(j) << ' ';
+    if (hasTime && n < e.extent(0) && e(n) > 0) out << "T" << "^" << e(n) << ' ';
+    if (i + 1 < terms && field.coefficients(i + 1) >= 0) out << " + ";
+  }
   return out;
 }
 

@@ -47,6 +47,17 @@ TEST(ArrayTextTest, MalformedTextIsFatal) {
   QB_EXPECT_FATAL(readText("1 [ 1 2 ]"), "array text should end with ]");
 }
 
+// A count within the bound but larger than the entries given is not trusted with an allocation: the
+// read ends at the first missing entry and the target array is not touched.
+TEST(ArrayTextTest, CorruptCountEndsAtTheTypedReadWithoutSizingTheArray) {
+  std::istringstream in("90000000 [ 1 2 ]");
+  blitz::Array<double, 1> w(3);
+  w = 7, 8, 9;
+  QB_EXPECT_FATAL(readArrayText(in, w), "invalid file format for reading double\n");
+  ASSERT_EQ(w.extent(0), 3);
+  EXPECT_EQ(w(2), 9);
+}
+
 TEST(ArrayTextTest, OversizedCountStopsBeforeItAllocates) {
   std::istringstream in("2000000000 [ 1 2 ]");
   blitz::Array<double, 1> w;

@@ -1,0 +1,47 @@
+#include "common/flagdata.h"
+
+#include <algorithm>
+#include <istream>
+
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
+
+namespace qb {
+namespace flagdata_detail {
+
+void widenRange(std::vector<int>& range, int key) {
+  range[0] = std::min(range[0], key);
+  range[1] = std::max(range[1], key);
+}
+
+bool readFlagDataBlock(std::istream& in, const std::function<void(int key, int value)>& onFlag,
+                       const std::function<void(std::istream&, int key)>& onData) {
+  bool any = false;
+  // The entries of a sub-block: a marker word (any word but the closing one), a key and a value.
+  KeywordBlock flagEntries("flag block of the flag data");
+  flagEntries.opening(BlockOpen::Read, "istream should start with {")
+      .otherWords([&](std::istream& s, const std::string&) {
+        const int key = readValueOrFatal<int>(s);
+        const int value = readValueOrFatal<int>(s);
+        onFlag(key, value);
+        any = true;
+      });
+  KeywordBlock dataEntries("data block of the flag data");
+  dataEntries.opening(BlockOpen::Read, "istream should start with {")
+      .otherWords([&](std::istream& s, const std::string&) {
+        const int key = readValueOrFatal<int>(s);
+        onData(s, key);
+        any = true;
+      });
+  KeywordBlock block("flag data");
+  block.opening(BlockOpen::Read, "istream should start with {")
+      .unknownWords(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
+      .key("flag", [&](std::istream& s) { flagEntries.read(s); })
+      .alias("flags")
+      .key("data", [&](std::istream& s) { dataEntries.read(s); });
+  block.read(in);
+  return any;
+}
+
+} // namespace flagdata_detail
+}  // namespace qb

@@ -1,0 +1,43 @@
+#include "numerics/phyfield.h"
+
+#include <ostream>
+
+#include "common/blitzarrayio.h"
+#include "common/fatalerror.h"
+
+namespace qb {
+
+phyField& phyField::operator=(const phyField& src) {
+  if (this == &src) return *this;
+  pBasis = src.pBasis;
+  pTarget = src.pTarget;
+  pMax = src.pMax;
+  pBasisIndex = src.pBasisIndex;
+  pDof = src.pDof;
+  if (pCoef.extent(0) != src.pCoef.extent(0)) pCoef.resize(src.pCoef.extent(0));
+  if (src.pCoef.extent(0) > 0) pCoef = src.pCoef;
+  return *this;
+}
+
+phyField phyField::operator+(const phyField&) const { QB_FATAL("invalid call"); }
+phyField phyField::operator-(const phyField&) const { QB_FATAL("invalid call"); }
+
+phyField operator*(double, const phyField&) {
+  QB_FATAL("Not yet implemented. Dummy Function to make class compatible with tensor class\n");
+}
+
+std::ostream& operator<<(std::ostream& out, const phyField& field) {
+  out << "pBasis\t" << field.pBasis << "\n";
+  out << "pTarget\t";
+  printAlphaBeta(out, field.pTarget);
+  out << "\tpMax\t";
+  printAlphaBeta(out, field.pMax);
+  out << "\tpBasisIndex\t" << field.pBasisIndex << "\n";
+  out << "pDof\n" << field.pDof << "\n";
+  out << "pCoef\n";
+  writeArrayText(out, field.pCoef);
+  out << "\n";
+  return out;
+}
+
+}  // namespace qb

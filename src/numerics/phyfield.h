@@ -1,0 +1,47 @@
+// A component field: one scalar component of a physics' tensor field on one element, with its basis,
+// order requirements, degree-of-freedom layout and coefficients. Tensors of component fields are
+// containers; fields have no arithmetic.
+#pragma once
+
+#include <iosfwd>
+
+#include "common/vectortype.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "numerics/phybasiselement.h"
+#include "tensor/gcoord.h"
+#include "tensor/phytensor.h"
+
+namespace qb {
+
+class phyField {
+public:
+  PhyBasisElement pBasis;
+  PhyAlphaBeta pTarget;
+  PhyAlphaBeta pMax;
+  DofLayout pDof;
+  // One coefficient per basis function. Copies share it (and the lists of pDof); assignment copies.
+  VECTOR pCoef;
+  // The index of this field's basis in the element's basis list; -1 for none.
+  int pBasisIndex = -1;
+
+  phyField() = default;
+  // The tensor template's zero: the number is ignored.
+  explicit phyField(double) : phyField() {}
+  phyField(const phyField& src) = default;
+  phyField& operator=(const phyField& src);
+  ~phyField() = default;
+
+  [[noreturn]] phyField operator+(const phyField& o) const;
+  [[noreturn]] phyField operator-(const phyField& o) const;
+};
+
+// Products of numbers and fields do not exist.
+[[noreturn]] phyField operator*(double s, const phyField& field);
+
+// "pBasis\t" and the basis; "pTarget\t", "\tpMax\t", "\tpBasisIndex\t" on one line; "pDof\n" and
+// the layout; "pCoef\n" and the coefficients in the array text form.
+std::ostream& operator<<(std::ostream& out, const phyField& field);
+
+extern template class vTensor<phyField>;
+
+}  // namespace qb

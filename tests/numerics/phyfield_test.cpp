@@ -1,0 +1,175 @@
+#include "numerics/phyfield.h"
+
+#include <sstream>
+#include <string>
+
+#include <blitz/array.h>
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+blitz::Array<int, 1> ints(std::initializer_list<int> v) {
+  blitz::Array<int, 1> a(static_cast<int>(v.size()));
+  int i = 0;
+  for (int x : v) a(i++) = x;
+  return a;
+}
+
+phyField fieldWithCoefficients(int n) {
+  phyField f;
+  f.pCoef.resize(n);
+  for (int i = 0; i < n; ++i) f.pCoef(i) = 0.5 + i;
+  f.pDof.pos.reference(ints({5, 0}));
+  f.pDof.pIndices.reference(ints({2, 0}));
+  f.pDof.dof = n;
+  f.pDof.numSG = 1;
+  f.pBasisIndex = 3;
+  f.pTarget.alphaB = {2};
+  f.pMax.beta[1] = 4;
+  return f;
+}
+
+void expectDefault(const phyField& f) {
+  EXPECT_EQ(f.pBasisIndex, -1);
+  EXPECT_EQ(f.pCoef.extent(0), 0);
+  EXPECT_EQ(f.pDof.pos.extent(0), 0);
+  EXPECT_EQ(f.pDof.pIndices.extent(0), 0);
+  EXPECT_EQ(f.pDof.dof, 0);
+  EXPECT_EQ(f.pDof.numSG, 0);
+  EXPECT_TRUE(f.pTarget.alphaB.empty());
+  EXPECT_TRUE(f.pMax.beta.empty());
+}
+
+} // namespace
+
+TEST(DofLayoutTest, DefaultCopyAssignmentAndText) {
+  DofLayout empty;
+  EXPECT_EQ(empty.dof, 0);
+  EXPECT_EQ(empty.numSG, 0);
+  std::ostringstream none;
+  none << empty;
+  EXPECT_EQ(none.str(), "dof 0 numSG 0\n\t pos\t\n\t pIndices\n");
+
+  DofLayout a;
+  a.pos.reference(ints({5, 0}));
+  a.pIndices.reference(ints({2, 0}));
+  a.dof = 7;
+  a.numSG = 1;
+  std::ostringstream text;
+  text << a;
+  EXPECT_EQ(text.str(), "dof 7 numSG 1\n\t pos\t\t5\t0\n\t pIndices\t2\t0\n");
+
+  DofLayout shared(a);
+  shared.pos(0) = 9;
+  EXPECT_EQ(a.pos(0), 9);
+  DofLayout own;
+  own.pos.reference(ints({1, 2, 3}));
+  own = a;
+  ASSERT_EQ(own.pos.extent(0), 2);
+  own.pos(1) = 11;
+  EXPECT_EQ(a.pos(1), 0);
+  EXPECT_EQ(own.dof, 7);
+  EXPECT_EQ(own.numSG, 1);
+  EXPECT_EQ(own.pIndices(0), 2);
+}
+
+TEST(PhyFieldTest, DefaultCopyAndAssignment) {
+  expectDefault(phyField());
+  expectDefault(phyField(4.0));
+
+  const phyField src = fieldWithCoefficients(3);
+  phyField shared(src);
+  shared.pCoef(0) = -1.0;
+  shared.pDof.pos(0) = 8;
+  EXPECT_EQ(src.pCoef(0), -1.0);
+  EXPECT_EQ(src.pDof.pos(0), 8);
+  EXPECT_EQ(shared.pBasisIndex, 3);
+
+  // Longer and shorter targets take the source's length and stay independent.
+  for (int n : {1, 5}) {
+    phyField own = fieldWithCoefficients(n);
+    own = src;
+    ASSERT_EQ(own.pCoef.extent(0), 3) << n;
+    own.pCoef(1) = 100.0;
+    own.pDof.pIndices(0) = 100;
+    EXPECT_EQ(src.pCoef(1), 1.5);
+    EXPECT_EQ(src.pDof.pIndices(0), 2);
+    EXPECT_EQ(own.pTarget.alphaB, src.pTarget.alphaB);
+    EXPECT_EQ(own.pMax.beta, src.pMax.beta);
+    EXPECT_EQ(own.pBasisIndex, 3);
+  }
+  phyField cleared = src;
+  cleared = phyField();
+  expectDefault(cleared);
+}
+
+TEST(PhyFieldTest, PrintedForm) {
+  const phyField f = fieldWithCoefficients(2);
+  std::ostringstream basis, target, max, layout;
+  basis << f.pBasis;
+  printAlphaBeta(target, f.pTarget);
+  printAlphaBeta(max, f.pMax);
+  layout << f.pDof;
+  std::ostringstream out;
+  out << f;
+  EXPECT_EQ(out.str(), "pBasis\t" + basis.str() + "\n" + "pTarget\t" + target.str() + "\tpMax\t" +
+                           max.str() + "\tpBasisIndex\t3\n" + "pDof\n" + layout.str() + "\n" +
+                           "pCoef\n2\n [       0.5       1.5  ]\n");
+}
+
+TEST(PhyFieldTest, TensorsAreContainers) {
+  const phyField f = fieldWithCoefficients(2);
+  vTensor<phyField> m;
+  m.setOrderDimType(2, 2, tenFULL);
+  m.setValue(f);
+  m(0, 1).pCoef(0) = 42.0;
+  EXPECT_EQ(m(0, 0).pCoef(0), 0.5);
+  EXPECT_EQ(f.pCoef(0), 0.5);
+
+  // Reading an order-1 tensor reads its dimension only; what follows stays unread.
+  vTensor<phyField> v;
+  std::istringstream in("1 tenFULL 3 pBasis");
+  in >> v;
+  ASSERT_EQ(v.numComponents(), 3);
+  for (int i = 0; i < 3; ++i) expectDefault(v(i));
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ(rest, "pBasis");
+
+  // RotateBack into 3 x 1 completes without arithmetic: zeros but (2, 0).
+  vTensor<phyField> src;
+  src.setOrderType(2, tenFULL);
+  vTensorDims d(3);
+  d = 3, 1, -1;
+  src.setDimensions(d);
+  src.setValue(f);
+  vTensor<phyField> back;
+  back.setOrderType(2, tenFULL);
+  vTensorArray2<double> R(3);
+  for (int i = 0; i < 3; ++i) {
+    R(i).resize(3);
+    R(i) = 0.0;
+    R(i)(i) = 1.0;
+  }
+  back.data->RotateBack(src, R);
+  expectDefault(back(0, 0));
+  expectDefault(back(1, 0));
+  EXPECT_EQ(back(2, 0).pCoef(1), 1.5);
+}
+
+TEST(PhyFieldDeathTest, SumsOfFieldsEndTheRun) {
+  vTensor<phyField> full;
+  full.setOrderDimType(2, 2, tenFULL);
+  EXPECT_EXIT(
+      {
+        vTensor<phyField> sym;
+        sym.setOrderType(2, tenSYM);
+        sym.data->setSymmetricPart(full);
+      },
+      ::testing::ExitedWithCode(2), ::testing::HasSubstr(" : invalid call \n"));
+  EXPECT_NE(qbtest::readFileOrEmpty("crash_report.txt").find("invalid call"), std::string::npos);
+}

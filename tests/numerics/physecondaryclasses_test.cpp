@@ -1,0 +1,237 @@
+#include "numerics/physecondaryclasses.h"
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/coordinatefacts.h"
+#include "common/processstate.h"
+#include "support/consoleecho.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+CoordinateFacts spacetime() { return CoordinateFacts{true, 0, 2}; }
+CoordinateFacts spaceOnly() { return CoordinateFacts{false, 0, 1}; }
+
+class PolyFieldTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetProcessState();
+    setCoordinateFactsLookup(spacetime);
+  }
+  void TearDown() override { resetProcessState(); }
+};
+
+polyBasedField readField(const std::string& text, int crdSpaceDim, int* order = nullptr) {
+  polyBasedField f;
+  std::istringstream in(text);
+  const int o = f.read(in, crdSpaceDim);
+  if (order) *order = o;
+  return f;
+}
+
+std::string printed(const polyBasedField& f) {
+  std::ostringstream out;
+  out << f;
+  return out.str();
+}
+
+VECTOR vec(std::initializer_list<double> v) {
+  VECTOR a(static_cast<int>(v.size()));
+  int i = 0;
+  for (double x : v) a(i++) = x;
+  return a;
+}
+
+void expectDefault(const polyBasedField& f) {
+  EXPECT_EQ(f.coefficients.extent(0), 0);
+  EXPECT_EQ(f.basis.dim, 1);
+  EXPECT_EQ(f.basis.m_basetype, NATURALPOLY);
+  EXPECT_EQ(f.basis.p, 0);
+  EXPECT_EQ(f.basis.dof, 1);
+}
+
+} // namespace
+
+TEST_F(PolyFieldTest, DefaultCopyAndAssignment) {
+  expectDefault(polyBasedField());
+  expectDefault(polyBasedField(3.5));
+
+  const polyBasedField six = readField("p 2 n c 6 1 2 3 4 5 6", 1);
+  polyBasedField shared(six);
+  shared.coefficients(0) = 10.0;
+  EXPECT_EQ(six.coefficients(0), 10.0);
+
+  polyBasedField own;
+  own = six;
+  ASSERT_EQ(own.coefficients.extent(0), 6);
+  EXPECT_EQ(own.basis.m_basetype, CARTPOLY);
+  EXPECT_EQ(own.basis.dof, 6);
+  own.coefficients(1) = -7.0;
+  EXPECT_EQ(six.coefficients(1), 2.0);
+  // A shorter source resizes the target.
+  own = polyBasedField();
+  expectDefault(own);
+}
+
+TEST_F(PolyFieldTest, ReadTakesTheBasisSizeAndDropsTheRest) {
+  int order = -1;
+  std::istringstream in("p 2 n c 7 1 2 3 4 5 6 7 next");
+  polyBasedField f;
+  order = f.read(in, 1);
+  EXPECT_EQ(order, 2);
+  EXPECT_EQ(f.basis.m_basetype, CARTPOLY);
+  EXPECT_EQ(f.basis.dim, 2);
+  EXPECT_EQ(f.basis.dof, 6);
+  ASSERT_EQ(f.coefficients.extent(0), 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(f.coefficients(i), i + 1.0);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ(rest, "next");
+
+  QB_EXPECT_FATAL(readField("p 2 n c 5 1 2 3 4 5", 1), "(numCoef < dof)!\n");
+  QB_EXPECT_FATAL(readField("p -1 n c 0", 1), "polynomial field of negative order -1\n");
+  QB_EXPECT_ECHO_THEN_FATAL(readField("p 1 n c 3 1 x 3", 1), "buf\nx\n",
+                            "invalid file format for reading double\n");
+  QB_EXPECT_FATAL(readField("p two n c 3 1 2 3", 1), "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readField("p 1 n c 3 1 2", 1), "invalid file format for reading double\n");
+}
+
+TEST_F(PolyFieldTest, PrintedForm) {
+  const polyBasedField f = readField("p 1 n c 3 1 -2 0.5", 1);
+  EXPECT_EQ(printed(f), "1 -2 X0^1  + 0.5 T^1 ");
+  const polyBasedField g = readField("p 2 n c 6 0 1 2 3 -4 5", 1);
+  EXPECT_EQ(printed(g), "0  + 1 X0^1  + 2 T^1  + 3 X0^2 -4 X0^1 T^1  + 5 T^2 ");
+  // Nothing for a field without coefficients.
+  EXPECT_EQ(printed(polyBasedField()), "");
+  // Without a time part every exponent is spatial.
+  setCoordinateFactsLookup(spaceOnly);
+  EXPECT_EQ(printed(f), "1 -2 X0^1  + 0.5 X1^1 ");
+}
+
+// P(x0, x1, t) over the order-2 Cartesian basis 1, x0, x1, t, x0^2, x0 x1, x0 t, x1^2, x1 t, t^2.
+TEST_F(PolyFieldTest, ValueGradientAndHessianMatchTheClosedForm) {
+  const double c[10] = {0.5, -1.25, 2.0, 0.75, 3.0, -0.5, 1.5, -2.25, 0.25, 1.0};
+  std::ostringstream text;
+  text << "order 2 numCoef is 10";
+  for (double v : c) text << ' ' << v;
+  const polyBasedField f = readField(text.str(), 2);
+  ASSERT_EQ(f.basis.dof, 10);
+
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  for (int trial = 0; trial < 20; ++trial) {
+    const double x = u(rng), y = u(rng), t = u(rng);
+    const double P = c[0] + c[1] * x + c[2] * y + c[3] * t + c[4] * x * x + c[5] * x * y +
+                     c[6] * x * t + c[7] * y * y + c[8] * y * t + c[9] * t * t;
+    const double grad[3] = {c[1] + 2 * c[4] * x + c[5] * y + c[6] * t,
+                            c[2] + c[5] * x + 2 * c[7] * y + c[8] * t,
+                            c[3] + c[6] * x + c[8] * y + 2 * c[9] * t};
+    const double H[3][3] = {{2 * c[4], c[5], c[6]}, {c[5], 2 * c[7], c[8]}, {c[6], c[8], 2 * c[9]}};
+    // A longer coordinate vector: the extra entries are ignored.
+    const VECTOR crd = vec({x, y, 99.0});
+    EXPECT_NEAR(f.value(crd, t), P, 1e-12);
+    VECTOR g;
+    f.gradient(crd, t, g);
+    ASSERT_EQ(g.extent(0), 3);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g(k), grad[k], 1e-12);
+    VectorArray h;
+    f.hessian(crd, t, h);
+    ASSERT_EQ(h.extent(0), 3);
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(h(j)(k), H[j][k], 1e-12);
+  }
+}
+
+TEST_F(PolyFieldTest, EvaluationFailures) {
+  const polyBasedField f = readField("p 1 n c 3 1 -2 0.5", 1);
+  VECTOR g;
+  VectorArray h;
+  // A default field is not Cartesian; its Hessian lacks coefficients.
+  QB_EXPECT_FATAL(polyBasedField().value(vec({0.0}), 0.0), "basis type is not CARTPOLY!\n");
+  QB_EXPECT_FATAL(polyBasedField().gradient(vec({0.0}), 0.0, g), "basis type is not CARTPOLY!\n");
+  QB_EXPECT_FATAL(polyBasedField().hessian(vec({0.0}), 0.0, h), "(numCoef < dof)!\n");
+  polyBasedField fewer = f;
+  fewer.coefficients.reference(VECTOR(2));
+  fewer.coefficients = 1.0;
+  QB_EXPECT_FATAL(fewer.gradient(vec({0.0}), 0.0, g), "(numCoef < dof)!\n");
+  QB_EXPECT_FATAL(fewer.hessian(vec({0.0}), 0.0, h), "(numCoef < dof)!\n");
+  QB_EXPECT_FATAL(f.value(VECTOR(0), 0.0),
+                  "polynomial field of 1 spatial coordinates evaluated at 0 coordinates\n");
+  // Outside a two-part spacetime run every evaluation stops first with the spacetime message.
+  const std::string spacetimeOnly = "Update the function as it only works for spacetime methods\n";
+  for (CoordinateFactsLookup facts : {spaceOnly, +[] { return CoordinateFacts{true, 0, 3}; },
+                                      +[] { return CoordinateFacts{true, 1, 2}; }}) {
+    setCoordinateFactsLookup(facts);
+    QB_EXPECT_FATAL(f.value(vec({0.0}), 0.0), spacetimeOnly);
+    QB_EXPECT_FATAL(polyBasedField().gradient(vec({0.0}), 0.0, g), spacetimeOnly);
+    QB_EXPECT_FATAL(f.hessian(vec({0.0}), 0.0, h), spacetimeOnly);
+  }
+  setCoordinateFactsLookup(nullptr);
+  QB_EXPECT_FATAL(f.value(vec({0.0}), 0.0), spacetimeOnly);
+  QB_EXPECT_FATAL((void)(f + f), "invalid function call ");
+  QB_EXPECT_FATAL((void)(f - f), "invalid function call ");
+}
+
+TEST_F(PolyFieldTest, TensorsHoldFieldsAsContainers) {
+  const polyBasedField f = readField("p 1 n c 3 1 -2 0.5", 1);
+  vTensor<polyBasedField> v;
+  v.setOrderDimType(1, 3, tenFULL);
+  v.setValue(f);
+  v(1).coefficients(0) = 9.0;
+  // Each stored field has coefficients of its own.
+  EXPECT_EQ(v(0).coefficients(0), 1.0);
+  EXPECT_EQ(f.coefficients(0), 1.0);
+  // A value read out shares the stored coefficients.
+  polyBasedField out = v.data->valueAt(2);
+  out.coefficients(2) = -3.0;
+  EXPECT_EQ(v(2).coefficients(2), -3.0);
+
+  std::ostringstream text;
+  text << v;
+  EXPECT_EQ(text.str(), "1\ttenFULL\t\n3\n1 -2 X0^1  + 0.5 T^1 \t9 -2 X0^1  + 0.5 T^1 \t"
+                        "1 -2 X0^1 -3 T^1 \t\n");
+
+  // Reading consumes only the dimension; the fields become default ones.
+  std::istringstream in("1 tenFULL 3 rest");
+  vTensor<polyBasedField> back;
+  back.setOrderDimType(1, 2, tenFULL);
+  back[0] = f;
+  in >> back;
+  ASSERT_EQ(back.numComponents(), 3);
+  for (int i = 0; i < 3; ++i) expectDefault(back(i));
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ(rest, "rest");
+
+  vTensor<polyBasedField> copy;
+  copy = v;
+  EXPECT_EQ(copy.numComponents(), 3);
+  copy(0).coefficients(0) = 42.0;
+  EXPECT_EQ(v(0).coefficients(0), 1.0);
+  vTensor<polyBasedField> emptyCopy = v;
+  emptyCopy = vTensor<polyBasedField>();
+  EXPECT_TRUE(emptyCopy.isEmpty());
+}
+
+TEST(PolyFieldDeathTest, RotatingAFieldTensorEndsTheRun) {
+  vTensor<polyBasedField> v;
+  v.setOrderDimType(1, 1, tenFULL);
+  vTensorArray2<double> R(1);
+  R(0).resize(1);
+  R(0) = 1.0;
+  EXPECT_EXIT(
+      {
+        vTensor<polyBasedField> out;
+        v.data->Rotate(out, R);
+      },
+      ::testing::ExitedWithCode(2),
+      ::testing::HasSubstr("Not yet implemented. Dummy Function to make class compatible with tensor class"));
+  EXPECT_NE(qbtest::readFileOrEmpty("crash_report.txt").find("Not yet implemented"), std::string::npos);
+}
