@@ -14,7 +14,7 @@ namespace qb {
 // The location record of the statistics modes: the same layout and text form as gLoc.
 class revgLoc {
 public:
-  std::vector<std::int32_t> ids;
+  std::vector<std::int64_t> ids;
   std::vector<double> crd;
 
   revgLoc() = default;
