@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -48,6 +49,27 @@ std::string valueName(valT value) {
 void readWord(std::istream& in, std::string& word) { in >> word; }
 
 } // namespace
+
+std::istream& operator>>(std::istream& in, StatRequest& request) {
+  KeywordBlock block("statistics request");
+  block.words(BlockTokens::Plain)
+      .opening(BlockOpen::Consumed)
+      .skipUnknownWords()
+      .key("S", KeywordBlock::Handler([&request](std::istream& s) {
+             std::string word;
+             s >> word;
+             for (solveStateT state : {slv_solved, slv_accepted, slv_rejected}) {
+               if (word == stateName(state)) {
+                 request.state = state;
+                 return;
+               }
+             }
+             QB_FATAL("invalid input\n");
+           }))
+      .streamKey("V", request.value);
+  block.read(in);
+  return in;
+}
 
 void ExtrmmStat::updateMaxMin(const vTensor<double>& v, const gLoc& loc, double weight) {
   if (v.isEmpty()) return;

@@ -20,6 +20,10 @@ struct StatRequest {
   valT value = val_sum;
 };
 
+// The words up to "}": "S" and a state name (solved, accepted, rejected), "V" and a value-kind
+// name; every other word is skipped. What the block does not name keeps its value.
+std::istream& operator>>(std::istream& in, StatRequest& request);
+
 class ExtrmmStat {
 public:
   vTensor<double> maxVals;

@@ -229,3 +229,33 @@ TEST(TensorSumTest, AddsComponentwise) {
   EXPECT_EQ(s.sum[0], 1.5);
   EXPECT_EQ(s.sum[1], -2.0);
 }
+
+TEST(StatRequestTest, BlockNamesStateAndValue) {
+  std::string sdName, maxName;
+  getName(val_SD, sdName);
+  getName(val_max, maxName);
+  StatRequest r;
+  EXPECT_EQ(r.state, slv_accepted);
+  EXPECT_EQ(r.value, val_sum);
+  std::istringstream in("{ V " + sdName + " other S rejected } tail");
+  in >> r;
+  EXPECT_EQ(r.state, slv_rejected);
+  EXPECT_EQ(r.value, val_SD);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ(rest, "tail");
+
+  // What the block leaves out keeps the default.
+  StatRequest onlyValue;
+  std::istringstream v("{ V " + maxName + " }");
+  v >> onlyValue;
+  EXPECT_EQ(onlyValue.state, slv_accepted);
+  EXPECT_EQ(onlyValue.value, val_max);
+
+  auto readBlock = [](const std::string& text) {
+    StatRequest req;
+    std::istringstream s(text);
+    s >> req;
+  };
+  QB_EXPECT_FATAL(readBlock("{ S slv }"), "invalid input\n");
+}
