@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/keywordblock.h"
+#include "tensor/phyextrmm_statn.h"
 
 namespace qb {
 
@@ -74,32 +75,24 @@ std::istream& operator>>(std::istream& in, StatRequest& request) {
 void ExtrmmStat::updateMaxMin(const vTensor<double>& v, const gLoc& loc, double weight) {
   if (v.isEmpty()) return;
   const int n = v.numComponents();
-  if (maxVals.isEmpty()) {
-    maxVals = v;
-    if (maxLocs.isEmpty()) takeShape(maxLocs, v);
-    for (int i = 0; i < n; ++i) maxLocs[i] = loc;
-  } else {
-    QB_CHECK(maxVals.numComponents() == n, "sample of another shape than the statistic " + name);
+  // The first sample sets an extreme everywhere; later ones replace it only when strictly beyond.
+  auto track = [&](vTensor<double>& vals, vTensor<gLoc>& locs, bool maximum) {
+    if (vals.isEmpty()) {
+      vals = v;
+      if (locs.isEmpty()) takeShape(locs, v);
+      for (int i = 0; i < n; ++i) locs[i] = loc;
+      return;
+    }
+    QB_CHECK(vals.numComponents() == n, "sample of another shape than the statistic " + name);
     for (int i = 0; i < n; ++i) {
-      if (v[i] > maxVals[i]) {
-        maxVals[i] = v[i];
-        maxLocs[i] = loc;
+      if (maximum ? v[i] > vals[i] : v[i] < vals[i]) {
+        vals[i] = v[i];
+        locs[i] = loc;
       }
     }
-  }
-  if (minVals.isEmpty()) {
-    minVals = v;
-    if (minLocs.isEmpty()) takeShape(minLocs, v);
-    for (int i = 0; i < n; ++i) minLocs[i] = loc;
-  } else {
-    QB_CHECK(minVals.numComponents() == n, "sample of another shape than the statistic " + name);
-    for (int i = 0; i < n; ++i) {
-      if (v[i] < minVals[i]) {
-        minVals[i] = v[i];
-        minLocs[i] = loc;
-      }
-    }
-  }
+  };
+  track(maxVals, maxLocs, true);
+  track(minVals, minLocs, false);
   ++count;
   if (numComp < 0) {
     measure = 0.0;
@@ -191,10 +184,8 @@ std::ostream& operator<<(std::ostream& out, const ExtrmmStat& stat) {
   if (stat.count == 0) return out;
   const vTensor<double>& sums = stat.sums;
   const int order = sums.getOrder();
-  const int* dims = sums.data->dimensionEntries();
-  out << "order\t" << order << "\ttype\t" << sums.tensorType << "\tlims";
-  for (int k = 0; k < order; ++k) out << "\t" << dims[k];
-  out << "\tnumComp\t" << stat.numComp << std::endl;
+  writeStatShapeLine(out, sums, stat.numComp);
+  out << std::endl;
   for (int i = 0; i < stat.numComp; ++i) {
     indexTriple index = {0, 0, 0};
     sums.data->valueAtWithIndices(i, index);

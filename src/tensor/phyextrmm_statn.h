@@ -52,6 +52,10 @@ public:
   std::string getName(int k) const;
 };
 
+// "order\t" the order, "\ttype\t" the type name, "\tlims" and a tab before each dimension,
+// "\tnumComp\t" numComp; no line end. The shape line of the statistics texts.
+void writeStatShapeLine(std::ostream& out, const vTensor<double>& shape, int numComp);
+
 // Sets the stream precision to 22 digits (kept afterwards).
 std::ostream& operator<<(std::ostream& out, const ExtrmmStatN& stat);
 
