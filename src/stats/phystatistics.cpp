@@ -138,6 +138,8 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
   elementStatistics.setNames("elementStatistics", elementStatisticsNames());
 
   const std::size_t n = layout.subConfigs.size();
+  privatePhysicsFiles.clear();
+  privatePhysicsFiles.resize(n);
   physicsFldsStatistics.assign(n, ExtrmmStatGroup());
   physicsFldsStatisticsNames.assign(n, std::string());
   for (std::size_t i = 0; i < n; ++i) {
@@ -176,6 +178,23 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
   minTime = 0.0;
   simTimer.start();
 }
+
+void PhyStatistics::setup(const StatisticsLayout& layout, bool restart) {
+  if (restart) QB_FATAL("reading the run statistics of a restart is not available");
+  initialize(layout);
+}
+
+void PhyStatistics::finalize(double) {}
+
+void PhyStatistics::writeStatistics(const std::string&, const std::string&, int, double) {}
+
+void PhyStatistics::writeLogHeader(std::ostream&) {}
+
+void PhyStatistics::writeLogValues(std::ostream&) {}
+
+void PhyStatistics::openPrivatePhysicsFiles(int, bool) {}
+
+void postProcessPrivatePhysicsFiles() {}
 
 void PhyStatistics::updatePatchStatistics(PhyPatchStatistics& r, const gLoc& loc, int accepted) {
   QB_CHECK(patchStatistics.groups.size() == 2, "run statistics are not laid out");

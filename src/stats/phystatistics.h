@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +91,8 @@ public:
   std::vector<std::string> physicsFldsStatisticsNames;
   std::vector<ExtrmmStatTable> intTermStatistics;
   std::vector<ExtrmmStatTable> derivedTermStatistics;
+  // One private physics output stream per sub-configuration (index = sub-configuration index).
+  std::vector<std::ofstream> privatePhysicsFiles;
   RunTimer simTimer;
   RunTimer previousSimTime;
   PhyConfig* pConf = nullptr; // not owned
@@ -105,8 +109,22 @@ public:
   void setDefaultElementTerms();
   // Lays out every group and table for the described sub-configurations and starts the run timer.
   void initialize(const StatisticsLayout& layout);
+  // Set-up of a run: a fresh start is laid out by initialize; restarting from saved statistics
+  // is not available and stops.
+  void setup(const StatisticsLayout& layout, bool restart);
+  // The statistics files, the run log columns and the private physics files are not written yet:
+  // these write nothing.
+  void finalize(double frontTime);
+  void writeStatistics(const std::string& prefix, const std::string& folder, int serial,
+                       double frontTime);
+  void writeLogHeader(std::ostream& out);
+  void writeLogValues(std::ostream& out);
+  void openPrivatePhysicsFiles(int serial, bool firstOpening);
   // Folds one finished patch into patchStatistics.
   void updatePatchStatistics(PhyPatchStatistics& record, const gLoc& patchLoc, int accepted);
 };
+
+// Hands the private physics files to the sub-configurations' post-processing; nothing to do yet.
+void postProcessPrivatePhysicsFiles();
 
 }  // namespace qb

@@ -1,5 +1,6 @@
 #include "stats/phystatistics.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,22 @@ TEST(PhyStatisticsTest, RejectedPatchesStayOutOfAccepted) {
       EXPECT_EQ(item.accepted.count, 0) << item.name;
     }
   }
+}
+
+TEST(PhyStatisticsTest, SetUpOfAFreshStartAndOfARestart) {
+  PhyStatistics stats;
+  stats.setup(twoSubConfigs(false), false);
+  EXPECT_EQ(stats.patchStatistics.groups.size(), 2u);
+  EXPECT_EQ(stats.privatePhysicsFiles.size(), 2u);
+  EXPECT_FALSE(stats.privatePhysicsFiles[1].is_open());
+  // Statistics output is not written yet.
+  std::ostringstream log;
+  stats.writeLogHeader(log);
+  stats.writeLogValues(log);
+  EXPECT_EQ(log.str(), "");
+  PhyStatistics restarted;
+  QB_EXPECT_FATAL(restarted.setup(twoSubConfigs(false), true),
+                  "reading the run statistics of a restart is not available");
 }
 
 TEST(PhyStatisticsTest, FoldingWithoutALayoutStops) {
