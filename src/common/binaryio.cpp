@@ -71,6 +71,29 @@ std::ostream& writeBinary(std::ostream& out, std::int64_t value) { return writeR
 std::ostream& writeBinary(std::ostream& out, double value) { return writeRaw(out, value); }
 std::ostream& writeBinary(std::ostream& out, std::uint8_t value) { return writeRaw(out, value); }
 
+std::ostream& writeBinary(std::ostream& out, const blitz::Array<int, 1>& values) {
+  const int n = values.extent(0);
+  writeRaw(out, static_cast<std::int32_t>(n));
+  for (int i = 0; i < n; ++i) writeRaw(out, static_cast<std::int32_t>(values(values.lbound(0) + i)));
+  return out;
+}
+
+std::istream& readBinary(std::istream& in, blitz::Array<int, 1>& values) {
+  std::int32_t n = 0;
+  readRaw(in, n);
+  if (n < 0) {
+    QB_INPUT_ERROR("Error occured during binary file read::negative array size[" +
+                   std::to_string(n) + "]\n");
+  }
+  if (values.extent(0) != n) values.resize(n);
+  for (int i = 0; i < n; ++i) {
+    std::int32_t v = 0;
+    readRaw(in, v);
+    values(values.lbound(0) + i) = v;
+  }
+  return in;
+}
+
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values) {
   return writeSzLayout(out, values);
 }

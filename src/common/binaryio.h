@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <blitz/array.h>
+
 namespace qb {
 
 // Each reads the raw value and gives it also as text (decimal; six significant digits for a
@@ -24,6 +26,12 @@ std::ostream& writeBinary(std::ostream& out, std::uint32_t value);
 std::ostream& writeBinary(std::ostream& out, std::int64_t value);
 std::ostream& writeBinary(std::ostream& out, double value);
 std::ostream& writeBinary(std::ostream& out, std::uint8_t value);
+
+// An integer array as a 4-byte count followed by that many 4-byte integers in array order (the
+// array's own bounds and stride are honoured). The reader resizes the array only when the count
+// differs from its size; a negative count stops the process with inputError.
+std::ostream& writeBinary(std::ostream& out, const blitz::Array<int, 1>& values);
+std::istream& readBinary(std::istream& in, blitz::Array<int, 1>& values);
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);
 // The outer count in the "sz" layout, then each inner list in it followed by one more line end.

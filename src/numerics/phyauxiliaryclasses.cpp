@@ -8,6 +8,12 @@ std::ostream& operator<<(std::ostream& out, const PhyFldC& key) {
   return out << "phyF\t" << key.phyF << "\tcT\t" << key.cT;
 }
 
+std::ostream& operator<<(std::ostream& out, const std::vector<PhyFldC>& keys) {
+  out << "\nsz\t" << keys.size() << "\n";
+  for (const PhyFldC& key : keys) out << key << "\n";
+  return out;
+}
+
 namespace {
 void copyList(blitz::Array<int, 1>& to, const blitz::Array<int, 1>& from) {
   if (to.extent(0) != from.extent(0)) to.resize(from.extent(0));

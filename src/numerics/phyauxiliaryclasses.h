@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include <blitz/array.h>
 
@@ -21,6 +22,8 @@ struct PhyFldC {
 
 // "phyF\t<field name>\tcT\t<computation type name>", no line end.
 std::ostream& operator<<(std::ostream& out, const PhyFldC& key);
+// "\nsz\t", the count and a line end, then each key on its own line.
+std::ostream& operator<<(std::ostream& out, const std::vector<PhyFldC>& keys);
 
 // Where a block of degrees of freedom starts at each nesting level (element, physics, field, ...)
 // and its index there, with the block's size. Copies share the two lists; assignment copies them.

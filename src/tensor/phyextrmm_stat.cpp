@@ -17,7 +17,7 @@ namespace {
 template <class Loc>
 void writeLocation(std::ostream& out, const Loc& loc) {
   out << "ids: " << loc.ids.size() << " : ";
-  for (std::int32_t id : loc.ids) out << id << '\t';
+  for (std::int64_t id : loc.ids) out << id << '\t';
   out << "crd: " << loc.crd.size() << " : ";
   for (double c : loc.crd) out << '\t' << c;
 }

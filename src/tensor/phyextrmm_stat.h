@@ -14,7 +14,7 @@ namespace qb {
 
 class gLoc {
 public:
-  std::vector<std::int32_t> ids;
+  std::vector<std::int64_t> ids;
   std::vector<double> crd;
 
   gLoc() = default;

@@ -95,16 +95,22 @@ double ExtrmmStatN::standardDeviation(int a) const {
 
 std::string ExtrmmStatN::getName(int k) const { return name + "_" + std::to_string(k); }
 
+void writeStatShapeLine(std::ostream& out, const vTensor<double>& shape, int numComp) {
+  const int order = shape.getOrder();
+  const int* dims = shape.data->dimensionEntries();
+  out << "order\t" << order << "\ttype\t" << shape.tensorType << "\tlims";
+  for (int k = 0; k < order; ++k) out << "\t" << dims[k];
+  out << "\tnumComp\t" << numComp;
+}
+
 std::ostream& operator<<(std::ostream& out, const ExtrmmStatN& stat) {
   out.precision(22);
   out << stat.name << "\tcount\t" << stat.count << "\n";
   if (stat.count == 0) return out;
   const vTensor<double>& sums = stat.sums;
   const int order = sums.getOrder();
-  const int* dims = sums.data->dimensionEntries();
-  out << "order\t" << order << "\ttype\t" << sums.tensorType << "\tlims";
-  for (int k = 0; k < order; ++k) out << "\t" << dims[k];
-  out << "\tnumComp\t" << stat.numComp << "\n";
+  writeStatShapeLine(out, sums, stat.numComp);
+  out << "\n";
   const int n = stat.numComp;
   for (int e = 0; e < n; ++e) {
     indexTriple index = {0, 0, 0};

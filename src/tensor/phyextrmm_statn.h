@@ -14,7 +14,7 @@ namespace qb {
 // The location record of the statistics modes: the same layout and text form as gLoc.
 class revgLoc {
 public:
-  std::vector<std::int32_t> ids;
+  std::vector<std::int64_t> ids;
   std::vector<double> crd;
 
   revgLoc() = default;
@@ -51,6 +51,10 @@ public:
   // name + "_" + k.
   std::string getName(int k) const;
 };
+
+// "order\t" the order, "\ttype\t" the type name, "\tlims" and a tab before each dimension,
+// "\tnumComp\t" numComp; no line end. The shape line of the statistics texts.
+void writeStatShapeLine(std::ostream& out, const vTensor<double>& shape, int numComp);
 
 // Sets the stream precision to 22 digits (kept afterwards).
 std::ostream& operator<<(std::ostream& out, const ExtrmmStatN& stat);

@@ -179,3 +179,58 @@ TEST(SzLayoutTest, MapOfPointers) {
 }
 
 } // namespace
+
+TEST(BinaryIntArrayTest, WrittenImageAndRoundTrip) {
+  // A strided view writes its own entries in order, not the storage behind it.
+  blitz::Array<int, 1> storage(6);
+  for (int i = 0; i < 6; ++i) storage(i) = 10 * i - 20;
+  blitz::Array<int, 1> everyOther = storage(blitz::Range(1, 5, 2));
+  std::ostringstream out(std::ios::binary);
+  writeBinary(out, everyOther);
+  EXPECT_EQ(out.str(), bytes({3, 0, 0, 0, 0xF6, 0xFF, 0xFF, 0xFF, 10, 0, 0, 0, 30, 0, 0, 0}));
+
+  struct Case {
+    int targetSize;
+  } cases[] = {{0}, {3}, {7}};
+  for (const Case& c : cases) {
+    blitz::Array<int, 1> back(c.targetSize);
+    back = 99;
+    std::istringstream in(out.str(), std::ios::binary);
+    readBinary(in, back);
+    ASSERT_EQ(back.extent(0), 3) << c.targetSize;
+    EXPECT_EQ(back(0), -10);
+    EXPECT_EQ(back(1), 10);
+    EXPECT_EQ(back(2), 30);
+    EXPECT_EQ(in.peek(), std::char_traits<char>::eof());
+  }
+
+  // A same-sized target keeps its storage (views of it see the values).
+  blitz::Array<int, 1> same(3);
+  same = 0;
+  blitz::Array<int, 1> alias(same);
+  std::istringstream in(out.str(), std::ios::binary);
+  readBinary(in, same);
+  EXPECT_EQ(alias(2), 30);
+}
+
+TEST(BinaryIntArrayTest, EmptyArrayIsItsCountAlone) {
+  std::ostringstream out(std::ios::binary);
+  writeBinary(out, blitz::Array<int, 1>());
+  EXPECT_EQ(out.str(), bytes({0, 0, 0, 0}));
+  blitz::Array<int, 1> back(4);
+  std::istringstream in(out.str(), std::ios::binary);
+  readBinary(in, back);
+  EXPECT_EQ(back.extent(0), 0);
+}
+
+TEST(BinaryIntArrayTest, BadInputStops) {
+  auto readFrom = [](const std::string& data) {
+    std::istringstream in(data, std::ios::binary);
+    blitz::Array<int, 1> values;
+    readBinary(in, values);
+  };
+  QB_EXPECT_INPUT_ERROR(readFrom(bytes({2, 0, 0, 0, 1, 0, 0, 0, 2})),
+                        "Error occured during binary file read::number of bytes read[1]\n");
+  QB_EXPECT_INPUT_ERROR(readFrom(bytes({0xFF, 0xFF, 0xFF, 0xFF})),
+                        "Error occured during binary file read::negative array size[-1]\n");
+}

@@ -22,4 +22,13 @@ TEST_F(PhyFldCTest, WritesFieldAndComputationTypeNames) {
   EXPECT_EQ("phyF\tDisp\tcT\t.|phyF\tStrsL\tcT\tDT", out.str());
 }
 
+TEST_F(PhyFldCTest, ListGivesCountThenOneKeyPerLine) {
+  std::ostringstream none;
+  none << std::vector<PhyFldC>();
+  EXPECT_EQ("\nsz\t0\n", none.str());
+  std::ostringstream two;
+  two << std::vector<PhyFldC>{PhyFldC(5, 1), PhyFldC(1, 0)};
+  EXPECT_EQ("\nsz\t2\nphyF\tStrsL\tcT\tDT\nphyF\tDisp\tcT\t.\n", two.str());
+}
+
 }  // namespace

@@ -107,6 +107,24 @@ TEST(PhyFieldTest, DefaultCopyAndAssignment) {
   expectDefault(cleared);
 }
 
+TEST(PhyFieldTest, SelfAssignmentKeepsEverything) {
+  phyField f = fieldWithCoefficients(3);
+  PhyAlphaBeta order;
+  order.alphaB = {2};
+  order.beta = {{1, 2}};
+  f.pBasis.set(1, order, MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 1, 1, 0);
+  const PhyBasisElement basisBefore = f.pBasis;
+  std::ostringstream before;
+  before << f;
+  phyField& same = f;
+  f = same;
+  EXPECT_TRUE(f.pBasis == basisBefore);
+  std::ostringstream after;
+  after << f;
+  EXPECT_EQ(before.str(), after.str());
+  EXPECT_EQ(f.pCoef.extent(0), 3);
+}
+
 TEST(PhyFieldTest, PrintedForm) {
   const phyField f = fieldWithCoefficients(2);
   std::ostringstream basis, target, max, layout;

@@ -22,7 +22,7 @@ vTensor<double> sample(const std::vector<double>& v) {
   return t;
 }
 
-revgLoc location(std::vector<std::int32_t> ids, std::vector<double> crd) {
+revgLoc location(std::vector<std::int64_t> ids, std::vector<double> crd) {
   revgLoc l;
   l.ids = std::move(ids);
   l.crd = std::move(crd);
@@ -50,6 +50,17 @@ TEST(LocationTest, TextFormAndReadingErrors) {
   EXPECT_EQ(back.crd, g.crd);
   EXPECT_TRUE(backEmpty.ids.empty());
   EXPECT_TRUE(backEmpty.crd.empty());
+
+  // Patch ids run past 32 bits; the text keeps them whole, negative ones too.
+  gLoc wide;
+  wide.ids = {5000000000LL, -4294967297LL};
+  std::ostringstream wideOut;
+  wideOut << wide;
+  EXPECT_EQ(wideOut.str(), "ids: 2 : 5000000000\t-4294967297\tcrd: 0 : ");
+  std::istringstream wideIn(wideOut.str());
+  revgLoc wideBack;
+  wideIn >> wideBack;
+  EXPECT_EQ(wideBack.ids, wide.ids);
 
   auto readLoc = [](const std::string& text) {
     std::istringstream s(text);
@@ -83,11 +94,11 @@ TEST(LocationTest, TensorsOfLocationsCopyPrintAndRead) {
   vTensor<gLoc> back;
   in >> back;
   ASSERT_EQ(back.numComponents(), 2);
-  EXPECT_EQ(back[0].ids, std::vector<std::int32_t>{1});
+  EXPECT_EQ(back[0].ids, std::vector<std::int64_t>{1});
   EXPECT_EQ(back[1].crd, std::vector<double>{2.5});
   vTensor<gLoc> copy(t);
   copy[0].ids = {9};
-  EXPECT_EQ(t[0].ids, std::vector<std::int32_t>{1});
+  EXPECT_EQ(t[0].ids, std::vector<std::int64_t>{1});
 }
 
 TEST(ExtremeStatisticTest, MomentsExtremesAndTextForm) {
@@ -132,8 +143,8 @@ TEST(ExtremeStatisticTest, TiesSamplesAndShapes) {
   stat.update(sample({1}), location({1}, {}), 5);
   stat.update(sample({1}), location({2}, {}), 5);
   stat.update(sample({0}), location({3}, {}), 6);
-  EXPECT_EQ(stat.maxLocations[0].ids, std::vector<std::int32_t>{1}); // tie keeps the first
-  EXPECT_EQ(stat.minLocations[0].ids, std::vector<std::int32_t>{3});
+  EXPECT_EQ(stat.maxLocations[0].ids, std::vector<std::int64_t>{1}); // tie keeps the first
+  EXPECT_EQ(stat.minLocations[0].ids, std::vector<std::int64_t>{3});
   ASSERT_EQ(stat.samples.size(), 2u);
   EXPECT_EQ(stat.samples[5][0], 1.0);
   EXPECT_EQ(stat.samples[6][0], 0.0);

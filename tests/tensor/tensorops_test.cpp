@@ -349,7 +349,7 @@ TEST(TensorRotationTest, LocationsStopAtTheirFirstComputation) {
   loc0.setOrderType(0, tenFULL);
   loc0().ids = {4};
   loc0.data->Rotate(out, R);
-  EXPECT_EQ(out().ids, std::vector<std::int32_t>{4});
+  EXPECT_EQ(out().ids, std::vector<std::int64_t>{4});
 
   vTensor<revgLoc> empty1 = makeTensor<revgLoc>(1, tenFULL, 0);
   QB_EXPECT_FATAL(empty1.data->Rotate(out, R), "invalid call");

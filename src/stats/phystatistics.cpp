@@ -1,0 +1,240 @@
+#include "stats/phystatistics.h"
+
+#include "common/fatalerror.h"
+
+namespace qb {
+
+namespace {
+
+const std::vector<std::string>& patchNumberNames() {
+  static const std::vector<std::string> names{
+      "NElement",  "NElementBase",          "NActiveCell",         "NInCell",
+      "NInCellBase", "NInCellDiffKinds",   "NInCellOrderDiffKinds", "NInCellDofDiffKinds",
+      "NSolution", "NIteration",           "NDof"};
+  return names;
+}
+
+const std::vector<std::string>& patchTimeNames() {
+  static const std::vector<std::string> names{
+      "TInitialize",           "TAssembly",
+      "TLUSolveConvergenceCheck", "TPostSol",
+      "TOutput",               "TAllPhysics",
+      "TOneAssembly",          "TOneLUSolveConvergenceCheck",
+      "TOnePostSol",           "TAssemblyPCShapes",
+      "TAssemblyPCFields",     "TAssemblyPCEvaluation",
+      "TAssemblyInterior",     "TAssemblyFacetInflow",
+      "TAssemblyFacetOutflow", "TAssemblyFacetInterior",
+      "TAssemblyFacetBoundary", "TpostSolutionPCShapes",
+      "TpostSolutionPCFields", "TpostSolutionPCEvaluation"};
+  return names;
+}
+
+const std::vector<std::string>& elementStatisticsNames() {
+  static const std::vector<std::string> names{"SpatialSize", "Time",    "Volume",       "ExtrusionSize",
+                                              "SQuality",    "pDof",    "pMaxPolyOrder"};
+  return names;
+}
+
+vTensor<double> kindVector() {
+  vTensor<double> v;
+  v.setOrderDimType(1, PhyPatchStatistics::numCellKinds, tenFULL);
+  v.setValue(0.0);
+  return v;
+}
+
+vTensor<double> scalarOf(double value) {
+  vTensor<double> v;
+  v.setOrderType(0, tenFULL);
+  v() = value;
+  return v;
+}
+
+std::string physicsName(int physics) {
+  std::string name;
+  physicsTName(static_cast<physicsT>(physics), name);
+  return name;
+}
+
+} // namespace
+
+PhyPatchStatistics::PhyPatchStatistics()
+    : cellKindCounts(kindVector()), cellKindQdPoints(kindVector()),
+      cellKindOrderSums(kindVector()) {}
+
+void PhyPatchStatistics::startPhysics() {
+  timers[0].start();
+  timers[1].startStamps = timers[0].startStamps;
+}
+
+void PhyPatchStatistics::measureInitialize() { timers[1].measure(); }
+
+void PhyPatchStatistics::startSolve() {
+  ++numSolves;
+  solveTimers.emplace_back();
+  iterationAssemblyTimers.emplace_back();
+  iterationSolveTimers.emplace_back();
+}
+
+void PhyPatchStatistics::startSolveTimer() {
+  QB_CHECK(!solveTimers.empty(), "solve timer started before any solve");
+  solveTimers.back().start();
+}
+
+void PhyPatchStatistics::measureSolveTimer() {
+  QB_CHECK(!solveTimers.empty(), "solve timer measured before any solve");
+  solveTimers.back().measure();
+}
+
+void PhyPatchStatistics::startIteration() {
+  QB_CHECK(!iterationAssemblyTimers.empty(), "iteration started before any solve");
+  ++numIterations;
+  iterationAssemblyTimers.back().emplace_back();
+  iterationSolveTimers.back().emplace_back();
+  iterationAssemblyTimers.back().back().start();
+}
+
+void PhyPatchStatistics::switchIterationPhase() {
+  QB_CHECK(!iterationAssemblyTimers.empty() && !iterationAssemblyTimers.back().empty(),
+           "iteration phase switched before any iteration");
+  iterationAssemblyTimers.back().back().measure();
+  iterationSolveTimers.back().back().start();
+}
+
+const vTensor<double>& PhyPatchStatistics::measureIteration() {
+  QB_CHECK(!iterationSolveTimers.empty() && !iterationSolveTimers.back().empty(),
+           "iteration measured before any iteration");
+  RunTimer& t = iterationSolveTimers.back().back();
+  t.measure();
+  return t.times;
+}
+
+void PhyPatchStatistics::startOutput() { timers[5].start(); }
+
+void PhyPatchStatistics::measureOutput() { timers[5].measure(); }
+
+void PhyPatchStatistics::reset() {
+  iterationAssemblyTimers.clear();
+  iterationSolveTimers.clear();
+  solveTimers.clear();
+  for (RunTimer& t : timers) t.clearTimes();
+  cellKindCounts.setValue(0.0);
+  cellKindQdPoints.setValue(0.0);
+  cellKindOrderSums.setValue(0.0);
+}
+
+PhyStatistics::PhyStatistics() { setDefaultElementTerms(); }
+
+void PhyStatistics::setDefaultElementTerms() {
+  elementSummaryTerms.clear();
+  for (int entry : {0, 4, 6}) {
+    for (valT value : {val_average, val_max, val_min})
+      elementSummaryTerms.emplace_back(entry, StatRequest{slv_accepted, value});
+  }
+}
+
+void PhyStatistics::initialize(const StatisticsLayout& layout) {
+  patchStatistics.setNames("patchStatistics", {"pNumbers", "pTimes"},
+                           {patchNumberNames(), patchTimeNames()});
+  elementStatistics.setNames("elementStatistics", elementStatisticsNames());
+
+  const std::size_t n = layout.subConfigs.size();
+  privatePhysicsFiles.clear();
+  privatePhysicsFiles.resize(n);
+  physicsFldsStatistics.assign(n, ExtrmmStatGroup());
+  physicsFldsStatisticsNames.assign(n, std::string());
+  for (std::size_t i = 0; i < n; ++i) {
+    const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
+    if (sc.numDivBasePhyFldStat == 0) continue;
+    const std::string name =
+        "physicsFldsStatistics" + std::to_string(i) + "_" + physicsName(sc.physicsT);
+    physicsFldsStatisticsNames[i] = name;
+    physicsFldsStatistics[i].setNames(name, sc.statisticsFields);
+  }
+
+  intTermStatistics.clear();
+  derivedTermStatistics.clear();
+  if (layout.errorAnalysis) {
+    intTermStatistics.resize(n);
+    derivedTermStatistics.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
+      if (!sc.hasPostSolAnalysis) continue;
+      std::vector<std::vector<std::string>> intEntries, derivedEntries;
+      for (const std::string& group : sc.conservedFields) {
+        intEntries.emplace_back();
+        for (const std::string& term : sc.intTermNames)
+          intEntries.back().push_back(term + "_" + group);
+        derivedEntries.emplace_back();
+        for (const std::string& term : sc.derivedTermNames)
+          derivedEntries.back().push_back(term + "_" + group);
+      }
+      const std::string name = physicsName(sc.physicsT);
+      intTermStatistics[i].setNames(name, sc.conservedFields, intEntries);
+      derivedTermStatistics[i].setNames(name, sc.conservedFields, derivedEntries);
+    }
+  }
+
+  lastSerialNumber = 0;
+  minTime = 0.0;
+  simTimer.start();
+}
+
+void PhyStatistics::setup(const StatisticsLayout& layout, bool restart) {
+  if (restart) QB_FATAL("reading the run statistics of a restart is not available");
+  initialize(layout);
+}
+
+void PhyStatistics::finalize(double) {}
+
+void PhyStatistics::writeStatistics(const std::string&, const std::string&, int, double) {}
+
+void PhyStatistics::writeLogHeader(std::ostream&) {}
+
+void PhyStatistics::writeLogValues(std::ostream&) {}
+
+void PhyStatistics::openPrivatePhysicsFiles(int, bool) {}
+
+void postProcessPrivatePhysicsFiles() {}
+
+void PhyStatistics::updatePatchStatistics(PhyPatchStatistics& r, const gLoc& loc, int accepted) {
+  QB_CHECK(patchStatistics.groups.size() == 2, "run statistics are not laid out");
+  QB_CHECK(r.solveTimers.size() == static_cast<std::size_t>(r.numSolves) &&
+               r.iterationAssemblyTimers.size() == r.solveTimers.size() &&
+               r.iterationSolveTimers.size() == r.solveTimers.size(),
+           "patch statistics: solve count and timer lists disagree");
+  ExtrmmStatGroup& numbers = patchStatistics.getGroup(0);
+  ExtrmmStatGroup& times = patchStatistics.getGroup(1);
+
+  numbers.update(pn_NSolution, scalarOf(r.numSolves), loc, accepted);
+  numbers.update(pn_NIteration, scalarOf(r.numIterations), loc, accepted);
+  for (int k = 0; k < PhyPatchStatistics::numCellKinds; ++k) {
+    if (r.cellKindCounts(k) > 0) r.cellKindOrderSums(k) /= r.cellKindCounts(k);
+  }
+  numbers.update(pn_NInCellDiffKinds, r.cellKindCounts, loc, accepted);
+  numbers.update(pn_NInCellOrderDiffKinds, r.cellKindOrderSums, loc, accepted);
+  numbers.update(pn_NInCellDofDiffKinds, r.cellKindQdPoints, loc, accepted);
+
+  for (int s = 0; s < r.numSolves; ++s) {
+    r.timers[4] += r.solveTimers[s];
+    for (const RunTimer& t : r.iterationAssemblyTimers[s]) r.timers[2] += t;
+    for (const RunTimer& t : r.iterationSolveTimers[s]) r.timers[3] += t;
+  }
+  times.update(pt_TInitialize, r.timers[1].times, loc, accepted);
+  times.update(pt_TAssembly, r.timers[2].times, loc, accepted);
+  times.update(pt_TLUSolveConvergenceCheck, r.timers[3].times, loc, accepted);
+  times.update(pt_TPostSol, r.timers[4].times, loc, accepted);
+  times.update(pt_TOutput, r.timers[5].times, loc, accepted);
+  for (int s = 0; s < r.numSolves; ++s) {
+    times.update(pt_TOnePostSol, r.solveTimers[s].times, loc, accepted);
+    for (const RunTimer& t : r.iterationAssemblyTimers[s])
+      times.update(pt_TOneAssembly, t.times, loc, accepted);
+    for (const RunTimer& t : r.iterationSolveTimers[s])
+      times.update(pt_TOneLUSolveConvergenceCheck, t.times, loc, accepted);
+  }
+  r.timers[0].measure();
+  for (int k = 6; k <= 16; ++k)
+    times.update(pt_TAssemblyPCShapes + (k - 6), r.timers[k].times, loc, accepted);
+  times.update(pt_TAllPhysics, r.timers[0].times, loc, accepted);
+}
+
+}  // namespace qb

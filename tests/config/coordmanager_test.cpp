@@ -1,0 +1,271 @@
+#include "config/coordmanager.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/coordinatefacts.h"
+#include "support/stateitems.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+VECTOR vec(std::initializer_list<double> values) {
+  VECTOR v(static_cast<int>(values.size()));
+  int i = 0;
+  for (double x : values) v(i++) = x;
+  return v;
+}
+
+void expectRow(const VECTOR& row, std::initializer_list<double> expected, const std::string& what) {
+  ASSERT_EQ(row.extent(0), 3) << what;
+  int i = 0;
+  for (double x : expected) EXPECT_NEAR(row(i++), x, 1e-14) << what << " entry " << i - 1;
+}
+
+double dot(const VECTOR& a, const VECTOR& b) {
+  double s = 0;
+  for (int i = 0; i < 3; ++i) s += a(i) * b(i);
+  return s;
+}
+
+CoordManager spaceTime(int space) {
+  CoordManager m;
+  m.setUp(true, space + 1, space);
+  return m;
+}
+
+} // namespace
+
+TEST(CoordManagerTest, FreshManager) {
+  const CoordManager m;
+  EXPECT_EQ(m.numParts, 0);
+  EXPECT_EQ(m.spaceIndex, -1);
+  EXPECT_EQ(m.timeIndex, -1);
+  EXPECT_EQ(m.spaceDim, -1);
+  EXPECT_EQ(m.spaceDimMin, -1);
+  EXPECT_EQ(m.spaceDimMax, -1);
+  EXPECT_EQ(m.tolerance, 1e-6);
+  EXPECT_FALSE(m.hasExtrusion());
+  EXPECT_TRUE(m.defaultDerivSets.empty());
+}
+
+TEST(CoordManagerTest, SpaceTimeSetUp) {
+  const CoordManager m = spaceTime(3);
+  ASSERT_EQ(m.numParts, 2);
+  EXPECT_EQ(m.parts[0].indices, std::vector<int>({0, 1, 2}));
+  EXPECT_EQ(m.parts[1].indices, std::vector<int>({3}));
+  EXPECT_FALSE(m.parts[0].scalar);
+  EXPECT_TRUE(m.parts[1].scalar);
+  EXPECT_EQ(m.spaceIndex, 0);
+  EXPECT_EQ(m.timeIndex, 1);
+  EXPECT_EQ(m.fullDim, 4);
+  EXPECT_EQ(m.spaceDim, 3);
+  EXPECT_EQ(m.maxIndex, 3);
+  EXPECT_EQ(m.getNonSpaceDim(), 1);
+  EXPECT_EQ(m.timePartCounts[0], 1);
+  EXPECT_EQ(m.derivedIndices[0], 0); // one time part plus the offset -1
+  ASSERT_EQ(m.defaultDerivSets.size(), 7u);
+
+  // Level by level (parts: space 0, time 1): what each set asks for.
+  struct Case {
+    int order, value;
+    std::vector<int> first;
+    std::vector<std::vector<int>> second;
+  } cases[] = {
+      {-1, 0, {0, 0}, {{0, 0}, {0, 0}}}, {0, 1, {0, 0}, {{0, 0}, {0, 0}}},
+      {1, 1, {0, 1}, {{0, 0}, {0, 0}}},  {1, 1, {1, 1}, {{0, 0}, {0, 0}}},
+      {2, 1, {1, 1}, {{0, 0}, {0, 1}}},  {2, 1, {1, 1}, {{0, 1}, {1, 1}}},
+      {2, 1, {1, 1}, {{1, 1}, {1, 1}}},
+  };
+  for (int level = 0; level < 7; ++level) {
+    const DerivOrderFlags& f = m.defaultDerivSets[level];
+    EXPECT_EQ(f.computeDerOrderMax, cases[level].order) << level;
+    EXPECT_EQ(f.computeH, cases[level].value) << level;
+    EXPECT_EQ(f.computeDH, cases[level].first) << level;
+    EXPECT_EQ(f.computeD2H, cases[level].second) << level;
+  }
+}
+
+TEST(CoordManagerTest, SpaceOnlySetUp) {
+  CoordManager m;
+  m.setUp(false, 3, -1);
+  ASSERT_EQ(m.numParts, 1);
+  EXPECT_EQ(m.parts[0].indices, std::vector<int>({0, 1, 2}));
+  EXPECT_EQ(m.timeIndex, -1);
+  EXPECT_FALSE(m.hasTime);
+  EXPECT_EQ(m.fullDim, 3);
+  EXPECT_EQ(m.maxIndex, 2);
+  EXPECT_EQ(m.getNonSpaceDim(), 0);
+  ASSERT_EQ(m.defaultDerivSets.size(), 2u);
+  EXPECT_EQ(m.defaultDerivSets[1].computeH, 1);
+  EXPECT_EQ(m.defaultDerivSets[1].computeDH, std::vector<int>({0}));
+
+  // Without a time part the time levels ask for space derivatives only.
+  DerivOrderFlags f;
+  m.setRequiredDerivatives(f, 6, -1);
+  EXPECT_EQ(f.computeDH, std::vector<int>({1}));
+  EXPECT_EQ(f.computeD2H, std::vector<std::vector<int>>({{1}}));
+  EXPECT_EQ(f.computeDerOrderMax, 2);
+}
+
+TEST(CoordManagerTest, RequiredDerivativesByDirection) {
+  CoordManager m = spaceTime(2);
+  DerivOrderFlags f(5);
+  f.setAllFirst(3);
+  m.setRequiredDerivatives(f, 1, -1);
+  // What the record held before is not kept.
+  EXPECT_EQ(f.getNumberCrds(), 2);
+  EXPECT_EQ(f.computeDH, std::vector<int>({0, 0}));
+  EXPECT_EQ(f.computeDerOrderMax, 0);
+
+  m.setRequiredDerivatives(f, 2, 1);
+  EXPECT_EQ(f.computeDH, std::vector<int>({0, 0})); // no extra part
+  EXPECT_EQ(f.computeDerOrderMax, 0);
+  m.extraPartIndex = 0;
+  m.setRequiredDerivatives(f, 2, 1);
+  EXPECT_EQ(f.computeDH, std::vector<int>({1, 0}));
+  EXPECT_EQ(f.computeDerOrderMax, 1);
+  m.setRequiredDerivatives(f, 2, 7);
+  EXPECT_EQ(f.computeDH, std::vector<int>({0, 0}));
+}
+
+TEST(CoordManagerTest, SplitsCoordinatesIntoParts) {
+  const CoordManager m = spaceTime(2);
+  const std::vector<double> x{1.5, -2.0, 7.0};
+  std::vector<std::vector<double>> parts{{9.0}, {9.0}, {9.0}};
+  m.split(x, parts);
+  EXPECT_EQ(parts, (std::vector<std::vector<double>>{{1.5, -2.0}, {7.0}}));
+  std::vector<double> time;
+  m.getPart(1, x, time);
+  EXPECT_EQ(time, std::vector<double>({7.0}));
+  std::vector<double> maxima;
+  m.partMax(x, maxima);
+  EXPECT_EQ(maxima, std::vector<double>({1.5, 7.0}));
+
+  QB_EXPECT_FATAL(m.split({1.0, 2.0}, parts), "coordinate vector shorter than its parts");
+}
+
+TEST(CoordManagerTest, NormalFramesAreOrthonormalWithTheNormalFirst) {
+  std::vector<VECTOR> frame;
+  bool sameAsGlobal = true;
+
+  const CoordManager m3 = spaceTime(3);
+  ASSERT_TRUE(m3.computeNormalFrame(vec({0, 0, 2, 0.5}), frame, sameAsGlobal));
+  EXPECT_FALSE(sameAsGlobal);
+  expectRow(frame[0], {0, 0, 1}, "3-D row 0");
+  expectRow(frame[1], {1, 0, 0}, "3-D row 1");
+  expectRow(frame[2], {0, 1, 0}, "3-D row 2");
+
+  const std::vector<std::vector<double>> normals{
+      {1, 2, 3}, {-0.3, 0.1, 0.0}, {1, 1, 1}, {0, -5, 0}, {2e-3, -7, 4}};
+  for (const std::vector<double>& n : normals) {
+    ASSERT_TRUE(m3.computeNormalFrame(vec({n[0], n[1], n[2], -1.0}), frame, sameAsGlobal));
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(frame[0](i), n[i] / len, 1e-14);
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) EXPECT_NEAR(dot(frame[a], frame[b]), a == b ? 1.0 : 0.0, 1e-14);
+    // Right-handed: row 2 = row 0 x row 1 gives determinant +1.
+    const double det = frame[0](0) * (frame[1](1) * frame[2](2) - frame[1](2) * frame[2](1)) -
+                       frame[0](1) * (frame[1](0) * frame[2](2) - frame[1](2) * frame[2](0)) +
+                       frame[0](2) * (frame[1](0) * frame[2](1) - frame[1](1) * frame[2](0));
+    EXPECT_NEAR(det, 1.0, 1e-14);
+  }
+
+  const CoordManager m2 = spaceTime(2);
+  ASSERT_TRUE(m2.computeNormalFrame(vec({-1, 0, 0.3}), frame, sameAsGlobal));
+  expectRow(frame[0], {-1, 0, 0}, "2-D row 0");
+  expectRow(frame[1], {0, -1, 0}, "2-D row 1");
+  expectRow(frame[2], {0, 0, 1}, "2-D row 2");
+  ASSERT_TRUE(m2.computeNormalFrame(vec({3, 4, 0}), frame, sameAsGlobal));
+  expectRow(frame[0], {0.6, 0.8, 0}, "2-D tilted row 0");
+  expectRow(frame[1], {-0.8, 0.6, 0}, "2-D tilted row 1");
+
+  const CoordManager m1 = spaceTime(1);
+  ASSERT_TRUE(m1.computeNormalFrame(vec({-0.25, 1}), frame, sameAsGlobal));
+  expectRow(frame[0], {-1, 0, 0}, "1-D row 0");
+  expectRow(frame[1], {0, -1, 0}, "1-D row 1");
+
+  // A purely temporal normal has no spatial direction: false, identity frame.
+  sameAsGlobal = true;
+  EXPECT_FALSE(m3.computeNormalFrame(vec({0, 0, 0, 1}), frame, sameAsGlobal));
+  EXPECT_FALSE(sameAsGlobal);
+  expectRow(frame[0], {1, 0, 0}, "temporal row 0");
+  expectRow(frame[1], {0, 1, 0}, "temporal row 1");
+  expectRow(frame[2], {0, 0, 1}, "temporal row 2");
+}
+
+TEST(CoordManagerTest, NormalOfTheWrongLengthStops) {
+  const CoordManager m = spaceTime(2);
+  std::vector<VECTOR> frame;
+  bool flag = true;
+  QB_EXPECT_FATAL(m.computeNormalFrame(vec({1, 0, 0, 0}), frame, flag),
+                  "sdx may be too long because, extra x coordinates are not removed\n");
+}
+
+TEST(CoordManagerTest, ExtrusionsWithoutLayerData) {
+  CoordManager m = spaceTime(2);
+  std::vector<int> indices{4};
+  std::vector<double> normalized{0.5}, positions{2.0};
+  EXPECT_TRUE(m.computeExtrusionPoints({0, 0, 0}, {1, 1, 1}, indices, normalized, positions));
+  EXPECT_TRUE(indices.empty());
+  EXPECT_TRUE(normalized.empty());
+  EXPECT_EQ(positions, std::vector<double>({2.0})); // left as it was
+
+  // Records of no part are skipped and nothing is emptied.
+  m.hasExtrusionRecords = 1;
+  m.extrusionRecords.resize(1);
+  indices = {4};
+  EXPECT_TRUE(m.computeExtrusionPoints({0, 0, 0}, {1, 1, 1}, indices, normalized, positions));
+  EXPECT_EQ(indices, std::vector<int>({4}));
+
+  // A part of several coordinates needs a scalar extrusion; a flat extent stops.
+  m.extrusionRecords[0].partIndex = 0;
+  m.extrusionRecords[0].kind = 2;
+  QB_EXPECT_FATAL(m.computeExtrusionPoints({0, 0, 0}, {1, 1, 1}, indices, normalized, positions),
+                  "extrusion should be for a scalar coordinate\n");
+  m.extrusionRecords[0].partIndex = 1;
+  QB_EXPECT_FATAL(m.computeExtrusionPoints({0, 0, 0.5}, {1, 1, 0.5}, indices, normalized,
+                                           positions),
+                  "update the function, this may be a face element that makes one of the "
+                  "extrusion directions inactive (that coord is constant), can comment out "
+                  "continue below and comment throw here if making sure nothing is wrong with "
+                  "the function\n");
+
+  std::ostringstream a, b;
+  CoordManager empty;
+  empty.printExtrusions({&a, &b});
+  EXPECT_EQ(a.str(), "[[\n\n\n]]\n\n");
+  EXPECT_EQ(b.str(), a.str());
+  empty.extrusionRecords.resize(2);
+  std::ostringstream c;
+  empty.printExtrusions({&c});
+  EXPECT_EQ(c.str(), "[[\n\nEmpty\nEmpty\n\n]]\n\n");
+}
+
+TEST(CoordManagerTest, PublishedManagerGivesTheCoordinateFacts) {
+  EXPECT_EQ(getCoordManager(), nullptr);
+  EXPECT_FALSE(currentCoordinateFacts().hasTime);
+  const CoordManager m = spaceTime(2);
+  setCoordManager(&m);
+  EXPECT_EQ(getCoordManager(), &m);
+  const CoordinateFacts facts = currentCoordinateFacts();
+  EXPECT_TRUE(facts.hasTime);
+  EXPECT_EQ(facts.spaceIndex, 0);
+  EXPECT_EQ(facts.numParts, 2);
+  setCoordManager(nullptr);
+  EXPECT_EQ(currentCoordinateFacts().numParts, 0);
+}
+
+TEST(CoordManagerTest, ManagerPointerIsPerRun) {
+  static const CoordManager manager;
+  qbtest::expectStateItemsReset({
+      {"coordinate manager", StateScope::PerRun, [] { setCoordManager(&manager); },
+       [] { return getCoordManager() == nullptr; }},
+  });
+}
