@@ -410,3 +410,32 @@ TEST(SDGMesh, FileThatCannotBeOpenedStopsWithStatusTwo) {
   QB_EXPECT_FATAL(SDGMesh("ok.mesh", "missing.phy", "", "", &link, scale),
                   "cannot open the physics mesh file \tmissing.phy");
 }
+
+TEST(SDGMesh, ExampleMeshesAreTheGeneratorsAndBuild) {
+  struct Case {
+    std::string base;
+    int d;
+    std::array<int, 3> n;
+    std::array<double, 3> size;
+    std::int64_t exterior;
+  };
+  const Case cases[] = {{"plate2d", 2, {{40, 20, 1}}, {{2, 1, 1}}, 0},
+                        {"block3d", 3, {{10, 10, 5}}, {{1, 1, 0.5}}, 4 * (100 + 50 + 50)}};
+  for (const Case& c : cases) {
+    const std::string path = std::string(QB_SOURCE_DIR) + "/examples/meshes/" + c.base;
+    const KuhnMesh km = makeKuhnMesh(c.d, c.n, c.size, 0.1, 2027);
+    km.writeMeshFile("again.mesh");
+    km.writePhyFile("again.phy");
+    EXPECT_EQ(qbtest::readFileOrEmpty("again.mesh"), qbtest::readFileOrEmpty(path + ".mesh")) << c.base;
+    EXPECT_EQ(qbtest::readFileOrEmpty("again.phy"), qbtest::readFileOrEmpty(path + ".phy")) << c.base;
+    RecordingLink link;
+    Built b = build(path + ".mesh", link, {1, 1, 1, 1}, path + ".phy");
+    EXPECT_EQ(c.d, b.mesh->spatialDimension);
+    EXPECT_EQ(km.numCells(), b.mesh->cellsById.size());
+    EXPECT_THAT(b.out, testing::EndsWith("Number of exterior facets: " + std::to_string(c.exterior) + "\n"));
+    testing::internal::CaptureStdout();
+    b.mesh.reset();
+    testing::internal::GetCapturedStdout();
+    expectAllFreed();
+  }
+}
