@@ -122,6 +122,7 @@ int sideOf(int d, const double* const* f, const double* q) {
 
 InputMeshRecords readInputMeshFile(std::istream& in, const std::string& fileName,
                                    const std::vector<double>& scale) {
+  QB_CHECK(scale.size() >= 3, "the coordinate scale needs three entries");
   InputMeshRecords r;
   RecordReader rd{in, fileName};
   const char* const countNames[4] = {"vertices", "edges", "triangles", "tetrahedra"};

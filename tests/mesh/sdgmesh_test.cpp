@@ -439,3 +439,10 @@ TEST(SDGMesh, ExampleMeshesAreTheGeneratorsAndBuild) {
     expectAllFreed();
   }
 }
+
+TEST(SDGMesh, ReaderRefusesAShortScaleInsteadOfReadingPastIt) {
+  std::istringstream in("1 0 0 0\n0 1 1 1 0\n");
+  const std::vector<double> scale{2.0};
+  EXPECT_THAT(qbtest::stopMessageOf([&] { readInputMeshFile(in, "x.mesh", scale); }),
+              testing::HasSubstr("the coordinate scale needs three entries"));
+}
