@@ -282,6 +282,15 @@ class SDGVertex final : public SDGCell {
   void RemoveContainingFrontCell(SDGCell* cell);
   void UpdateBoundaryDescriptor();
 
+  // ---- pitching (tentpitch.cpp) ----
+  // Euclidean distance of the first three coordinates.
+  double SpatialDistance(const SDGVertex* other) const;
+  // The height search: bisection on this vertex's time with its spatial position fixed at xyz,
+  // between base and upper; 17/32 of the largest progressive height found above base. A vertex
+  // whose surrounding cells fail at base gets base back.
+  double FindPitchTime(const std::vector<double>& xyz, PhysicsLink* link, double upper,
+                       double base);
+
   // The default vertex has no position until the loader gives it one.
   double time() const { return position.size() > 3 ? position[3] : 0.0; }
 

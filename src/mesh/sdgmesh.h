@@ -1,0 +1,83 @@
+// The spacetime mesh of one run: reads the spatial mesh from the input mesh file, turns every file
+// cell into a front cell with a spacetime copy at time 0, and keeps the front (its vertices, its
+// cells by id and the pitch queue of the vertices waiting to be pitched).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/meshhandles.h"
+
+namespace qb {
+namespace newMesh {
+
+class PhysicsLink;
+class SDGCell;
+
+// The largest single-precision value: "no final time yet".
+constexpr double kNoFinalTime = 3.4028234663852886e38;
+
+// The records of an input mesh file, read and checked before anything is built.
+struct InputMeshRecords {
+  std::int64_t counts[4] = {0, 0, 0, 0};  // vertices, edges, triangles, tetrahedra
+  std::vector<std::int64_t> ids[4];
+  std::vector<double> coordinates;             // x, y, z scaled, per vertex
+  std::vector<std::int64_t> facetIds[4];       // per dimension 1 to 3: dimension + 1 ids per cell
+};
+
+// The pitch queue: a binary heap whose top is the earliest vertex (ties: smaller id key).
+class PitchQueue {
+ public:
+  void clear() { m_heap.clear(); }
+  bool empty() const { return m_heap.empty(); }
+  std::size_t size() const { return m_heap.size(); }
+  void push(VertexH v);
+  VertexH top() const { return m_heap.front(); }
+  void pop();
+
+ private:
+  std::vector<VertexH> m_heap;
+};
+
+class SDGMesh {
+ public:
+  // Reads the input mesh file and builds the mesh; the ".const" and ".constmap" names are accepted
+  // and not used. The scale vector is padded to four entries with 1.0.
+  SDGMesh(const std::string& meshFile, const std::string& phyFile, const std::string& constFile,
+          const std::string& constMapFile, PhysicsLink* link, std::vector<double>& coordinateScale);
+  SDGMesh(const SDGMesh&) = delete;
+  SDGMesh& operator=(const SDGMesh&) = delete;
+  // Frees every cell and patch still reachable from the front.
+  ~SDGMesh();
+
+  // The second half of construction from checked records.
+  void BuildMesh(const InputMeshRecords& records, const std::string& phyFile,
+                 const std::string& constFile, const std::string& constMapFile,
+                 PhysicsLink* link);
+  void InitializePitchQueue();
+  void MarkExteriorFacets();
+  void MarkExteriorFacet(SDGCell* triangle);
+  void AddCell(SDGCell* cell, PhysicsLink* link);
+  void DeleteCell(SDGCell* cell);
+  // A null handle (and a line) for an unknown id; nothing is inserted.
+  CellH GetCellByID(std::int64_t id);
+  double GetMinFrontTime() const;
+  void PrintOutflowGrid() const;
+
+  PitchQueue pitchQueue;
+  std::vector<VertexH> frontVertices;
+  double finalTime = kNoFinalTime;
+  bool limitToFinalTime = false;
+  int spatialDimension = 1;
+  std::map<std::int64_t, CellH> cellsById;
+};
+
+// Reads and checks an input mesh file; a malformed file stops through fatalError naming the file,
+// the record and what is wrong.
+InputMeshRecords readInputMeshFile(std::istream& in, const std::string& fileName,
+                                   const std::vector<double>& scale);
+
+}  // namespace newMesh
+}  // namespace qb
