@@ -1,6 +1,7 @@
 #include "numerics/physecondaryclasses.h"
 
 #include <algorithm>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -257,6 +258,73 @@ std::ostream& operator<<(std::ostream& out, const polyBasedField& field) {
     if (i + 1 < terms && field.coefficients(i + 1) >= 0) out << " + ";
   }
   return out;
+}
+
+// ---- basis-order descriptions ----
+
+namespace {
+
+// Skips a word that is no key: silently for the opening "{", with a note otherwise.
+KeywordBlock::WordHandler skipNoting(const std::string& block) {
+  return [block](std::istream&, const std::string& word) {
+    if (word != "{") std::cerr << block << ": skipping unknown word " << word << std::endl;
+  };
+}
+
+}  // namespace
+
+void PhyBasisOrderDesc::clear() { dim = type = maxP = startP = order = 0; }
+
+int PhyBasisOrderDesc::getStartOrder() const {
+  return (startP != -1 && currentCoordinateFacts().useStartOrder) ? startP : order;
+}
+
+bool operator==(const PhyBasisOrderDesc& a, const PhyBasisOrderDesc& b) {
+  return a.dim == b.dim && a.type == b.type && a.maxP == b.maxP && a.startP == b.startP &&
+         a.order == b.order;
+}
+
+std::istream& operator>>(std::istream& in, PhyBasisOrderDesc& desc) {
+  KeywordBlock block("basis-order description");
+  block.words(BlockTokens::Plain)
+      .values(BlockValues::Plain)
+      .opening(BlockOpen::Consumed)
+      .otherWords(skipNoting(block.name()))
+      .key("dim", desc.dim)
+      .key("type", desc.type)
+      .key("order", desc.order)
+      .key("maxP", desc.maxP)
+      .key("startP", desc.startP);
+  block.read(in);
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDesc& desc) {
+  return out << "{\t" << "dim\t" << desc.dim << "\t" << "type\t" << desc.type << "\t"
+             << "order\t" << desc.order << "\t" << "maxP\t" << desc.maxP << "\t" << "startP\t"
+             << desc.startP << "\t" << "}\t";
+}
+
+std::istream& operator>>(std::istream& in, PhyBasisOrderDescPair& pair) {
+  KeywordBlock block("basis-order description pair");
+  block.words(BlockTokens::Plain)
+      .opening(BlockOpen::Consumed)
+      .otherWords(skipNoting(block.name()))
+      .key("Extr",
+           [&pair](std::istream& s) {
+             if (pair.descriptions.size() < 2) pair.descriptions.resize(2);
+             pair.extruded = 1;
+             s >> pair.descriptions[1];
+           })
+      .key("Base", [&pair](std::istream& s) { s >> pair.descriptions[0]; });
+  block.read(in);
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDescPair& pair) {
+  out << "{\t" << "Base\t" << pair.descriptions[0];
+  if (pair.extruded == 1) out << "\tExtr\t" << pair.descriptions[1];
+  return out << "\t}\t";
 }
 
 }  // namespace qb

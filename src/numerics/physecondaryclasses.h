@@ -2,10 +2,12 @@
 // to: the element, interior or facet, the cell's position in the element's list and the element's
 // position in its patch, with the mesh cells taken from the element. Polynomial-based fields: a
 // scalar given as a polynomial in the spatial coordinates and time, its coefficients over a
-// Cartesian polynomial basis whose last coordinate is time.
+// Cartesian polynomial basis whose last coordinate is time. Basis-order descriptions: the bases
+// that a sub-configuration lists for its fields' directions.
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include "common/meshhandles.h"
 #include "common/vectortype.h"
@@ -95,5 +97,41 @@ public:
 std::ostream& operator<<(std::ostream& out, const polyBasedField& field);
 
 extern template class vTensor<polyBasedField>;
+
+// The polynomial basis of one direction of a field: its dimension, BasisType number, order, largest
+// order and starting order (-1: none). A description made by growing a list takes these defaults;
+// clear() gives the all-zero description of a sub-configuration's own member.
+struct PhyBasisOrderDesc {
+  int dim = -1;
+  int type = 0;
+  int maxP = -1;
+  int startP = -1;
+  int order = 0;
+
+  void clear();
+  // startP when it is set and the run starts elements from their starting orders, else order.
+  int getStartOrder() const;
+};
+
+bool operator==(const PhyBasisOrderDesc& a, const PhyBasisOrderDesc& b);
+
+// Plain words up to "}": "dim", "type", "order", "maxP" and "startP" each take an int; the opening
+// "{" is skipped, any other word is skipped with a note on the error stream.
+std::istream& operator>>(std::istream& in, PhyBasisOrderDesc& desc);
+// "{\tdim\t<n>\ttype\t<n>\torder\t<n>\tmaxP\t<n>\tstartP\t<n>\t}\t".
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDesc& desc);
+
+// The basis of the spatial base (entry 0, "Base") and, when extruded is 1, of the extrusion
+// direction (entry 1, "Extr").
+struct PhyBasisOrderDescPair {
+  int extruded = 0;
+  std::vector<PhyBasisOrderDesc> descriptions = std::vector<PhyBasisOrderDesc>(1);
+};
+
+// Plain words up to "}": "Base" and "Extr" each take a description block; "Extr" adds entry 1 and
+// sets the flag. The opening "{" is skipped, any other word is skipped with a note.
+std::istream& operator>>(std::istream& in, PhyBasisOrderDescPair& pair);
+// "{\tBase\t<desc>", then "\tExtr\t<desc>" when extruded, then "\t}\t".
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDescPair& pair);
 
 }  // namespace qb

@@ -235,3 +235,112 @@ TEST(PolyFieldDeathTest, RotatingAFieldTensorEndsTheRun) {
       ::testing::HasSubstr("Not yet implemented. Dummy Function to make class compatible with tensor class"));
   EXPECT_NE(qbtest::readFileOrEmpty("crash_report.txt").find("Not yet implemented"), std::string::npos);
 }
+
+namespace {
+
+PhyBasisOrderDesc desc(int dim, int type, int maxP, int startP, int order) {
+  PhyBasisOrderDesc d;
+  d.dim = dim;
+  d.type = type;
+  d.maxP = maxP;
+  d.startP = startP;
+  d.order = order;
+  return d;
+}
+
+PhyBasisOrderDescPair readPair(const std::string& text) {
+  PhyBasisOrderDescPair pair;
+  std::istringstream in(text);
+  in >> pair;
+  return pair;
+}
+
+TEST(PhyBasisOrderDescTest, ListDefaultsAndClear) {
+  PhyBasisOrderDesc d;
+  EXPECT_EQ(desc(-1, 0, -1, -1, 0), d);
+  d.clear();
+  EXPECT_EQ(desc(0, 0, 0, 0, 0), d);
+}
+
+TEST(PhyBasisOrderDescTest, DescriptionBlockReadsKeysAndSkipsOtherWordsWithANote) {
+  PhyBasisOrderDesc d;
+  std::istringstream in("{ dim 2 label 7 type 3 order 4 maxP 6 startP 1 } next");
+  testing::internal::CaptureStderr();
+  in >> d;
+  const std::string notes = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(desc(2, 3, 6, 1, 4), d);
+  // The value after an unknown word is a word too; the opening brace is not reported.
+  EXPECT_EQ("basis-order description: skipping unknown word label\n"
+            "basis-order description: skipping unknown word 7\n",
+            notes);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ("next", rest);
+}
+
+TEST(PhyBasisOrderDescTest, PairBlocks) {
+  const PhyBasisOrderDescPair empty = readPair("{ }");
+  EXPECT_EQ(0, empty.extruded);
+  ASSERT_EQ(1u, empty.descriptions.size());
+  EXPECT_EQ(PhyBasisOrderDesc(), empty.descriptions[0]);
+
+  const PhyBasisOrderDescPair onlyExtr = readPair("{ Extr { dim 1 order 3 } }");
+  EXPECT_EQ(1, onlyExtr.extruded);
+  ASSERT_EQ(2u, onlyExtr.descriptions.size());
+  EXPECT_EQ(PhyBasisOrderDesc(), onlyExtr.descriptions[0]);
+  EXPECT_EQ(desc(1, 0, -1, -1, 3), onlyExtr.descriptions[1]);
+}
+
+TEST(PhyBasisOrderDescTest, WrittenPairHasItsWordsAndReadsBack) {
+  PhyBasisOrderDescPair pair;
+  pair.descriptions[0] = desc(2, 1, 5, 2, 4);
+  std::ostringstream base;
+  base << pair;
+  EXPECT_EQ("{\tBase\t{\tdim\t2\ttype\t1\torder\t4\tmaxP\t5\tstartP\t2\t}\t\t}\t", base.str());
+  const PhyBasisOrderDescPair baseBack = readPair(base.str());
+  EXPECT_EQ(0, baseBack.extruded);
+  EXPECT_EQ(pair.descriptions, baseBack.descriptions);
+
+  pair.extruded = 1;
+  pair.descriptions.push_back(desc(1, 4, 3, -1, 2));
+  std::ostringstream both;
+  both << pair;
+  const PhyBasisOrderDescPair back = readPair(both.str());
+  EXPECT_EQ(1, back.extruded);
+  EXPECT_EQ(pair.descriptions, back.descriptions);
+}
+
+CoordinateFacts startOrderOn() {
+  CoordinateFacts facts;
+  facts.useStartOrder = true;
+  return facts;
+}
+
+TEST(PhyBasisOrderDescTest, StartOrderFollowsTheRunSwitch) {
+  resetProcessState();
+  const PhyBasisOrderDesc withStart = desc(2, 0, 6, 2, 4);
+  const PhyBasisOrderDesc noStart = desc(2, 0, 6, -1, 4);
+  EXPECT_EQ(4, withStart.getStartOrder());
+  EXPECT_EQ(4, noStart.getStartOrder());
+  setCoordinateFactsLookup(startOrderOn);
+  EXPECT_EQ(2, withStart.getStartOrder());
+  EXPECT_EQ(4, noStart.getStartOrder());
+  resetProcessState();
+  EXPECT_EQ(4, withStart.getStartOrder());
+}
+
+TEST(PhyBasisOrderDescTest, TruncatedOrMalformedBlocksStop) {
+  EXPECT_EQ("end of input while reading the closing } of the basis-order description",
+            qbtest::stopMessageOf([] { readPair("{ Base { dim 2"); }));
+  EXPECT_EQ("end of input while reading the closing } of the basis-order description pair",
+            qbtest::stopMessageOf([] { readPair("{ Base { dim 2 }"); }));
+  EXPECT_EQ("invalid file format for reading integer\n",
+            qbtest::stopMessageOf([] { readPair("{ Base { dim two } }"); }));
+}
+
+TEST(PhyBasisOrderDescDeathTest, TruncatedPairStopsWithACrashReportEntry) {
+  QB_EXPECT_FATAL(readPair("{ Extr"),
+                  "end of input while reading the closing } of the basis-order description");
+}
+
+}  // namespace
