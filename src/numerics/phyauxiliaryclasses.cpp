@@ -1,11 +1,24 @@
 #include "numerics/phyauxiliaryclasses.h"
 
+#include <istream>
 #include <ostream>
+#include <string>
+
+#include "common/differentialforms.h"
 
 namespace qb {
 
 std::ostream& operator<<(std::ostream& out, const PhyFldC& key) {
   return out << "phyF\t" << key.phyF << "\tcT\t" << key.cT;
+}
+
+std::istream& operator>>(std::istream& in, PhyFldC& key) {
+  std::string label;
+  in >> label;
+  key.phyF = readPhyF(in, false);
+  in >> label;
+  in >> key.cT;
+  return in;
 }
 
 namespace {
