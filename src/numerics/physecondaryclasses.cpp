@@ -12,6 +12,7 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/smallrecords.h"
 #include "numerics/phyelementaccess.h"
 
 namespace qb {
@@ -325,6 +326,74 @@ std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDescPair& pair) {
   out << "{\t" << "Base\t" << pair.descriptions[0];
   if (pair.extruded == 1) out << "\tExtr\t" << pair.descriptions[1];
   return out << "\t}\t";
+}
+
+// ---- field requests ----
+
+FieldRequest::FieldRequest(int phyFIn, int compTIn, int eIndex, int rTIn, int subconfigIndexIn)
+    : rT(rTIn), e_Index(eIndex), pfc(phyFIn, compTIn), subconfigIndex(subconfigIndexIn) {}
+
+bool operator==(const FieldRequest& a, const FieldRequest& b) {
+  return a.rT == b.rT && a.e_Index == b.e_Index && a.pfc == b.pfc &&
+         a.subconfigIndex == b.subconfigIndex && a.printVal == b.printVal;
+}
+
+std::istream& operator>>(std::istream& in, FieldRequest& request) {
+  request = FieldRequest();
+  std::string first;
+  if (!(in >> first)) QB_FATAL("end of input while reading the opening { of the field request");
+  if (first[0] != '{') QB_FATAL("subConfig2CmpFld does not start with '{'!\n");
+
+  int printVal = 1;
+  KeywordBlock block("field request");
+  block.words([](std::istream& s) {
+         std::string word;
+         if (!(s >> word)) return std::string();
+         return word[0] == '}' ? std::string("}") : word;
+       })
+      .values(BlockValues::Plain)
+      .opening(BlockOpen::Consumed)
+      .unknownWords(BlockFailure("unknown key!\n"))
+      .key("rT", request.rT)
+      .key("e_Index", request.e_Index)
+      .key("printVal", printVal)
+      .streamKey("pfc", request.pfc)
+      .key("subconfigIndex", request.subconfigIndex);
+  block.read(in);
+  request.printVal = printVal != 0;
+  return in;
+}
+
+void FieldRequestSet::add(const FieldRequest& request) {
+  const onOffT kind = static_cast<onOffT>(request.rT);
+  if (numRequests == 0) {
+    rT = kind;
+  } else {
+    combineOnOff(rT, kind);
+  }
+  ++numRequests;
+  requests.push_back(request);
+  numValues += request.width();
+}
+
+void FieldRequestSet::read(std::istream& in, int defaultPhyF) {
+  requests.clear();
+  numRequests = 0;
+  numValues = 0;
+  readValueOrFatal<std::string>(in);
+  const int count = readValueOrFatal<int>(in);
+  if (count < 0)
+    QB_FATAL("field request set: negative number of requests " + std::to_string(count) + "\n");
+  checkInputCount(count, "field request set", "requests");
+  std::vector<FieldRequest> given(static_cast<std::size_t>(count));
+  for (FieldRequest& request : given) {
+    std::string label;
+    in >> label;
+    in >> request;
+    if (request.pfc.phyF == 0) request.pfc.phyF = static_cast<phyF>(defaultPhyF);
+  }
+  requests.reserve(given.size());
+  for (const FieldRequest& request : given) add(request);
 }
 
 }  // namespace qb

@@ -3,14 +3,17 @@
 // position in its patch, with the mesh cells taken from the element. Polynomial-based fields: a
 // scalar given as a polynomial in the spatial coordinates and time, its coefficients over a
 // Cartesian polynomial basis whose last coordinate is time. Basis-order descriptions: the bases
-// that a sub-configuration lists for its fields' directions.
+// that a sub-configuration lists for its fields' directions. Field requests: which field values a
+// physics is asked for, singly and as ordered sets.
 #pragma once
 
 #include <iosfwd>
 #include <vector>
 
 #include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
 #include "common/vectortype.h"
+#include "numerics/phyauxiliaryclasses.h"
 #include "numerics/phybasis.h"
 #include "tensor/phytensor.h"
 
@@ -133,5 +136,44 @@ struct PhyBasisOrderDescPair {
 std::istream& operator>>(std::istream& in, PhyBasisOrderDescPair& pair);
 // "{\tBase\t<desc>", then "\tExtr\t<desc>" when extruded, then "\t}\t".
 std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDescPair& pair);
+
+// One field value asked of a physics: the field and computation kind, the side of the cell it is
+// taken on (e_Index), its kind rT (an onOffT number; partial stands for two values), the
+// sub-configuration that answers it (-1 none) and whether it is printed.
+struct FieldRequest {
+  int rT = oo_off;
+  int e_Index = -4;
+  PhyFldC pfc{0, 0};
+  int subconfigIndex = -1;
+  bool printVal = true;
+
+  FieldRequest() = default;
+  FieldRequest(int phyFIn, int compTIn, int eIndex, int rTIn, int subconfigIndexIn);
+
+  // 2 values for a partial request, else 1.
+  int width() const { return rT == oo_partial ? 2 : 1; }
+};
+
+bool operator==(const FieldRequest& a, const FieldRequest& b);
+
+// Resets the request, then reads "{ rT <n> e_Index <n> printVal <0|1> pfc <key> subconfigIndex <n>
+// }" in plain words, keys in any order. Only the first character of the opening word must be "{";
+// a word beginning with "}" closes; any other word stops.
+std::istream& operator>>(std::istream& in, FieldRequest& request);
+
+// Requests in order, with the number of values they give and their combined kind.
+struct FieldRequestSet {
+  std::vector<FieldRequest> requests;
+  int numRequests = 0;
+  int numValues = 0;
+  // The first request's kind, folded with each further one; the set's frame value.
+  onOffT rT = oo_off;
+
+  void add(const FieldRequest& request);
+  // Replaces the set: a name word and a count (comments skipped), then per request a label word
+  // and its block. A request that names no field (phyF 0) asks for defaultPhyF. With no requests
+  // rT keeps its value.
+  void read(std::istream& in, int defaultPhyF);
+};
 
 }  // namespace qb

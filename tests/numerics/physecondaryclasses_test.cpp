@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
+#include "common/differentialforms.h"
 #include "common/processstate.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
@@ -341,6 +342,131 @@ TEST(PhyBasisOrderDescTest, TruncatedOrMalformedBlocksStop) {
 TEST(PhyBasisOrderDescDeathTest, TruncatedPairStopsWithACrashReportEntry) {
   QB_EXPECT_FATAL(readPair("{ Extr"),
                   "end of input while reading the closing } of the basis-order description");
+}
+
+}  // namespace
+
+namespace {
+
+class FieldRequestTest : public ::testing::Test {
+protected:
+  void SetUp() override { setPhyFShortNames({{0, "Void"}, {1, "Disp"}, {2, "Vel"}, {5, "StrsL"}}); }
+  void TearDown() override { resetPhyFShortNames(); }
+};
+
+FieldRequest readRequest(const std::string& text) {
+  FieldRequest request(7, 7, 7, 7, 7);
+  std::istringstream in(text);
+  in >> request;
+  return request;
+}
+
+FieldRequestSet readSet(const std::string& text, int defaultPhyF) {
+  FieldRequestSet set;
+  std::istringstream in(text);
+  set.read(in, defaultPhyF);
+  return set;
+}
+
+TEST_F(FieldRequestTest, BlockResetsThenReadsItsKeys) {
+  EXPECT_EQ(FieldRequest(), readRequest("{ }"));
+  const FieldRequest none = readRequest("{ }");
+  EXPECT_EQ(0, none.rT);
+  EXPECT_EQ(-4, none.e_Index);
+  EXPECT_EQ(PhyFldC(0, 0), none.pfc);
+  EXPECT_EQ(-1, none.subconfigIndex);
+  EXPECT_TRUE(none.printVal);
+
+  const FieldRequest full =
+      readRequest("{ rT 2 e_Index 1000 printVal 0 pfc phyF StrsL cT DT subconfigIndex 3 }");
+  EXPECT_EQ(2, full.rT);
+  EXPECT_EQ(1000, full.e_Index);
+  EXPECT_FALSE(full.printVal);
+  EXPECT_EQ(PhyFldC(5, 1), full.pfc);
+  EXPECT_EQ(3, full.subconfigIndex);
+
+  // Only the first character of the opening word counts: the glued key is not read. A word that
+  // begins with "}" closes.
+  const FieldRequest glued = readRequest("{rT e_Index 5 }x");
+  EXPECT_EQ(0, glued.rT);
+  EXPECT_EQ(5, glued.e_Index);
+}
+
+TEST_F(FieldRequestTest, FiveValueConstructorPrints) {
+  const FieldRequest r(2, 34, -1, 1, 4);
+  EXPECT_EQ(PhyFldC(2, 34), r.pfc);
+  EXPECT_EQ(-1, r.e_Index);
+  EXPECT_EQ(1, r.rT);
+  EXPECT_EQ(4, r.subconfigIndex);
+  EXPECT_TRUE(r.printVal);
+}
+
+TEST_F(FieldRequestTest, AddedRequestsCombineKindsAndCountValues) {
+  struct Case {
+    std::vector<int> kinds;
+    onOffT setKind;
+    int numValues;
+  };
+  for (const Case& c : {Case{{0, 0, 1}, oo_partial, 3}, Case{{2, 2}, oo_partial, 4},
+                        Case{{1, 1}, oo_on, 2}, Case{{0}, oo_off, 1}}) {
+    FieldRequestSet set;
+    for (int kind : c.kinds) set.add(FieldRequest(1, 0, -4, kind, -1));
+    EXPECT_EQ(c.setKind, set.rT) << c.kinds.size();
+    EXPECT_EQ(c.numValues, set.numValues);
+    EXPECT_EQ(static_cast<int>(c.kinds.size()), set.numRequests);
+    ASSERT_EQ(c.kinds.size(), set.requests.size());
+    EXPECT_EQ(c.kinds.back(), set.requests.back().rT);
+  }
+}
+
+TEST_F(FieldRequestTest, SetReadReplacesTheSetAndFillsTheDefaultField) {
+  const FieldRequestSet set = readSet(
+      "outputs # a comment\n 3\n"
+      "a { rT 0 }\n b { rT 2 pfc phyF Disp cT DX }\n c { rT 1 subconfigIndex 1 }",
+      2);
+  ASSERT_EQ(3u, set.requests.size());
+  EXPECT_EQ(3, set.numRequests);
+  EXPECT_EQ(4, set.numValues);
+  EXPECT_EQ(oo_partial, set.rT);
+  EXPECT_EQ(PhyFldC(2, 0), set.requests[0].pfc);
+  EXPECT_EQ(PhyFldC(1, 2), set.requests[1].pfc);
+  EXPECT_EQ(PhyFldC(2, 0), set.requests[2].pfc);
+  EXPECT_EQ(1, set.requests[2].subconfigIndex);
+
+  FieldRequestSet again = set;
+  std::istringstream empty("none 0");
+  again.read(empty, 1);
+  EXPECT_TRUE(again.requests.empty());
+  EXPECT_EQ(0, again.numRequests);
+  EXPECT_EQ(0, again.numValues);
+  EXPECT_EQ(oo_partial, again.rT);  // no request: the kind stays
+}
+
+TEST_F(FieldRequestTest, MalformedInputStops) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"[ rT 1 }", "subConfig2CmpFld does not start with '{'!\n"},
+           Case{"{ kind 1 }", "unknown key!\n"},
+           Case{"{ rT one }", "invalid file format for reading integer\n"},
+           Case{"{ rT 1", "end of input while reading the closing } of the field request"},
+       }) {
+    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readRequest(c.text); })) << c.text;
+  }
+  EXPECT_EQ("invalid file format for reading integer\n",
+            qbtest::stopMessageOf([] { readSet("name many", 1); }));
+  EXPECT_EQ("invalid file format for reading double\n",
+            qbtest::stopMessageOf([] { readSet("", 1); }));
+  EXPECT_EQ("field request set: negative number of requests -1\n",
+            qbtest::stopMessageOf([] { readSet("name -1", 1); }));
+  EXPECT_EQ("end of input while reading the opening { of the field request",
+            qbtest::stopMessageOf([] { readSet("name 2 a { }", 1); }));
+}
+
+TEST_F(FieldRequestTest, WrongOpeningStopsWithACrashReportEntry) {
+  QB_EXPECT_FATAL(readRequest("rT 1 }"), "subConfig2CmpFld does not start with '{'!\n");
 }
 
 }  // namespace
