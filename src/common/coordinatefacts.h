@@ -12,6 +12,10 @@ struct CoordinateFacts {
   int numParts = 0;
   // Elements start from their basis descriptions' starting orders (hp options).
   bool useStartOrder = false;
+  // The run's first sub-configuration: its dimension setting (2 for two-dimensional) and whether
+  // its anti-plane option is on.
+  int firstSubConfigDim = 0;
+  bool firstSubConfigAntiPlane = false;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();

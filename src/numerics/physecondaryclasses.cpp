@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/console.h"
+#include "common/differentialforms.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
@@ -394,6 +395,119 @@ void FieldRequestSet::read(std::istream& in, int defaultPhyF) {
   }
   requests.reserve(given.size());
   for (const FieldRequest& request : given) add(request);
+}
+
+// ---- polynomial load file ----
+
+namespace {
+
+const char* const kIntFailure = "invalid file format for reading integer\n";
+
+// A label word, then an int.
+int labelledInt(std::istream& in) {
+  plainWord(in, kIntFailure);
+  return plainValue<int>(in);
+}
+
+int labelledCount(std::istream& in, const char* what) {
+  const int count = labelledInt(in);
+  if (count < 0)
+    QB_FATAL(std::string("polynomial load file: negative number of ") + what + " " +
+             std::to_string(count) + "\n");
+  checkInputCount(count, "polynomial load file", what);
+  return count;
+}
+
+// n indices; true when each lies in [0, dim).
+bool readIndices(std::istream& in, int n, int dim, indexTriple& index) {
+  bool inside = true;
+  for (int a = 0; a < n; ++a) {
+    index[static_cast<std::size_t>(a)] = plainValue<int>(in);
+    if (index[static_cast<std::size_t>(a)] < 0 || index[static_cast<std::size_t>(a)] >= dim)
+      inside = false;
+  }
+  return inside;
+}
+
+void checkOrderAndType(int order, int type) {
+  if (order < 0 || order > 3 || type < 0 || type > 3)
+    QB_FATAL("polynomial load file: tensor order " + std::to_string(order) + " or type " +
+             std::to_string(type) + " out of range\n");
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& in, PolyFields& record) {
+  const int dim = record.crdSpaceDim;
+  record.squareTensorDim = dim;
+  const int given = labelledInt(in);
+  if (given >= 0) record.squareTensorDim = given;
+  const int square = record.squareTensorDim;
+
+  record.numFields = labelledCount(in, "fields");
+  record.fields.clear();
+  record.fields.resize(static_cast<std::size_t>(record.numFields));
+  for (vTensor<polyBasedField>& field : record.fields) {
+    plainWord(in, kIntFailure);
+    plainWord(in, kIntFailure);
+    const int order = labelledInt(in);
+    const int type = labelledInt(in);
+    const int entries = labelledCount(in, "entries");
+    checkOrderAndType(order, type);
+    field.setOrderType(order, static_cast<tTensorType>(type));
+    if (order > 0) field.setAllDimensions(square);
+    for (int e = 0; e < entries; ++e) {
+      plainWord(in, kIntFailure);
+      indexTriple index{0, 0, 0};
+      if (readIndices(in, order, square, index)) {
+        record.maxOrder = std::max(record.maxOrder, field(index).read(in, dim));
+      } else {
+        polyBasedField discarded;
+        discarded.read(in, dim);
+      }
+    }
+  }
+
+  const CoordinateFacts facts = currentCoordinateFacts();
+  const bool antiPlane = facts.firstSubConfigDim == 2 && facts.firstSubConfigAntiPlane;
+  const int descriptors = labelledCount(in, "boundary descriptors");
+  for (int k = 0; k < descriptors; ++k) {
+    GPDescriptor desc;
+    plainWord(in, kIntFailure);
+    in >> desc;
+    plainWord(in, kIntFailure);
+    record.bc_localCrd[desc] = plainValue<int>(in) != 0;
+    const int values = labelledCount(in, "field values");
+    for (int j = 0; j < values; ++j) {
+      const int jTmp = plainValue<int>(in);
+      if (j != jTmp) {
+        console() << "BC#\t" << k << "\tdesc\t" << desc << "\tnumPfcs\t" << values << "\tj\t" << j
+                  << "\tjTmp\t" << jTmp << "\n";
+        QB_FATAL("(j != jTmp)!\n");
+      }
+      PhyFldC pfc(0, 0);
+      in >> pfc;
+      int order = getPhyFTensorOrder(pfc.phyF);
+      int type = getPhyFTensorType(pfc.phyF);
+      if (antiPlane && (pfc.phyF == 2 || pfc.phyF == 5)) {
+        order = pfc.phyF == 2 ? 0 : 1;
+        type = tenFULL;
+      }
+      vTensor<int>& flags = record.bc_flags[desc][pfc];
+      flags.setOrderType(order, static_cast<tTensorType>(type));
+      if (order > 0) flags.setAllDimensions(square);
+      flags = 0.0;
+      const int components = labelledCount(in, "set components");
+      for (int c = 0; c < components; ++c) {
+        plainWord(in, kIntFailure);
+        indexTriple index{0, 0, 0};
+        const bool inside = readIndices(in, order, square, index);
+        const int value = labelledInt(in);
+        if (inside) flags(index) = value;
+      }
+    }
+  }
+  return in;
 }
 
 }  // namespace qb

@@ -4,12 +4,15 @@
 // scalar given as a polynomial in the spatial coordinates and time, its coefficients over a
 // Cartesian polynomial basis whose last coordinate is time. Basis-order descriptions: the bases
 // that a sub-configuration lists for its fields' directions. Field requests: which field values a
-// physics is asked for, singly and as ordered sets.
+// physics is asked for, singly and as ordered sets. Polynomial fields of a load file, with the
+// components they prescribe on boundaries.
 #pragma once
 
 #include <iosfwd>
+#include <map>
 #include <vector>
 
+#include "common/gpdescriptor.h"
 #include "common/meshhandles.h"
 #include "common/phyauxfunctions.h"
 #include "common/vectortype.h"
@@ -175,5 +178,26 @@ struct FieldRequestSet {
   // rT keeps its value.
   void read(std::istream& in, int defaultPhyF);
 };
+
+// Polynomial tensor fields read from a load file, and per boundary descriptor (keyed by its first
+// flag) which components of which field values they prescribe and whether in local coordinates.
+class PolyFields {
+public:
+  int numFields = 0;
+  std::vector<vTensor<polyBasedField>> fields;
+  std::map<GPDescriptor, std::map<PhyFldC, vTensor<int>>> bc_flags;
+  std::map<GPDescriptor, bool> bc_localCrd;
+  // The size of every index of every tensor of the record.
+  int squareTensorDim = 0;
+  int crdSpaceDim = 0;
+  int maxOrder = 0;
+
+  explicit PolyFields(int crdSpaceDimIn)
+      : squareTensorDim(crdSpaceDimIn), crdSpaceDim(crdSpaceDimIn) {}
+};
+
+// Reads a load file: label-value pairs in plain words. Entries whose indices fall outside
+// squareTensorDim (above or below) are read and dropped.
+std::istream& operator>>(std::istream& in, PolyFields& record);
 
 }  // namespace qb

@@ -470,3 +470,142 @@ TEST_F(FieldRequestTest, WrongOpeningStopsWithACrashReportEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+CoordinateFacts antiPlaneSpacetime() {
+  CoordinateFacts facts{true, 0, 2};
+  facts.firstSubConfigDim = 2;
+  facts.firstSubConfigAntiPlane = true;
+  return facts;
+}
+
+class PolyLoadFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetProcessState();
+    setCoordinateFactsLookup(spacetime);
+    setPhyFShortNames({{0, "Void"}, {1, "Disp"}, {2, "Vel"}, {5, "StrsL"}});
+  }
+  void TearDown() override {
+    resetPhyFShortNames();
+    resetProcessState();
+  }
+};
+
+PolyFields readLoadFile(const std::string& text, int crdSpaceDim) {
+  PolyFields record(crdSpaceDim);
+  std::istringstream in(text);
+  in >> record;
+  return record;
+}
+
+TEST_F(PolyLoadFileTest, FieldsReadIntoTheirComponentsAndSkipEntriesOutsideTheSize) {
+  const PolyFields record = readLoadFile(
+      "dim 2 numFields 2\n"
+      "field f0 order 0 type 0 entries 2\n"
+      "  e p 0 n c 1 5\n"
+      "  e p 1 n c 3 1 2 3\n"
+      "field f1 order 1 type 0 entries 3\n"
+      "  e 0 p 0 n c 1 4\n"
+      "  e 2 p 2 n c 6 1 2 3 4 5 6\n"
+      "  e -1 p 0 n c 1 9\n"
+      "numBC 0",
+      1);
+  EXPECT_EQ(2, record.squareTensorDim);
+  EXPECT_EQ(1, record.crdSpaceDim);
+  ASSERT_EQ(2, record.numFields);
+  ASSERT_EQ(2u, record.fields.size());
+  // The later scalar entry replaces the earlier: 1 + 2x + 3t.
+  EXPECT_DOUBLE_EQ(1 + 2 * 0.5 + 3 * 2.0, record.fields[0]().value(vec({0.5}), 2.0));
+  ASSERT_EQ(1, record.fields[1].getOrder());
+  EXPECT_DOUBLE_EQ(4.0, record.fields[1](0).value(vec({0.3}), 1.0));
+  EXPECT_EQ(0, record.fields[1](1).coefficients.extent(0));  // both skipped entries left it
+  EXPECT_EQ(1, record.maxOrder);  // the skipped order-2 entry does not count
+  EXPECT_TRUE(record.bc_flags.empty());
+  EXPECT_TRUE(record.bc_localCrd.empty());
+
+  EXPECT_EQ(3, readLoadFile("dim -1 numFields 0 numBC 0", 3).squareTensorDim);
+}
+
+TEST_F(PolyLoadFileTest, BoundaryDescriptorsShareEntriesByFirstFlag) {
+  const PolyFields record = readLoadFile(
+      "dim -1 numFields 0 numBC 3\n"
+      "desc 1 4 local 1 numPfcs 2\n"
+      "  0 phyF Disp cT . nC 2 c 1 v 1 c 5 v 1\n"
+      "  1 phyF StrsL cT DT nC 1 c 0 1 v 1\n"
+      "desc 1 6 local 1 numPfcs 0\n"
+      "desc 1 4 local 0 numPfcs 1\n"
+      "  0 phyF Vel cT . nC 1 c 2 v 1\n",
+      2);
+  ASSERT_EQ(2u, record.bc_localCrd.size());
+  GPDescriptor four;
+  four.flags = {4};
+  GPDescriptor six;
+  six.flags = {6};
+  EXPECT_FALSE(record.bc_localCrd.at(four));
+  EXPECT_TRUE(record.bc_localCrd.at(six));
+  ASSERT_EQ(1u, record.bc_flags.size());
+  const auto& flags = record.bc_flags.at(four);
+  ASSERT_EQ(3u, flags.size());
+
+  const vTensor<int>& disp = flags.at(PhyFldC(1, 0));
+  ASSERT_EQ(1, disp.getOrder());
+  EXPECT_EQ(0, disp(0));
+  EXPECT_EQ(1, disp(1));
+
+  const vTensor<int>& stress = flags.at(PhyFldC(5, 1));
+  ASSERT_EQ(2, stress.getOrder());
+  EXPECT_EQ(tenSYM, stress.tensorType);
+  EXPECT_EQ(1, stress(0, 1));
+  EXPECT_EQ(1, stress(1, 0));
+  EXPECT_EQ(0, stress(0, 0));
+  EXPECT_EQ(0, stress(1, 1));
+
+  const vTensor<int>& vel = flags.at(PhyFldC(2, 0));
+  ASSERT_EQ(1, vel.getOrder());
+  EXPECT_EQ(0, vel(0));  // index 2 is outside the size: ignored
+  EXPECT_EQ(0, vel(1));
+}
+
+TEST_F(PolyLoadFileTest, AntiPlaneRunGivesScalarVelocityAndVectorStress) {
+  setCoordinateFactsLookup(antiPlaneSpacetime);
+  const PolyFields record = readLoadFile(
+      "dim -1 numFields 0 numBC 1\n"
+      "desc 1 3 local 0 numPfcs 2\n"
+      "  0 phyF Vel cT . nC 1 c v 1\n"
+      "  1 phyF StrsL cT . nC 1 c 1 v 1\n",
+      2);
+  GPDescriptor three;
+  three.flags = {3};
+  const auto& flags = record.bc_flags.at(three);
+  const vTensor<int>& vel = flags.at(PhyFldC(2, 0));
+  EXPECT_EQ(0, vel.getOrder());
+  EXPECT_EQ(1, vel());
+  const vTensor<int>& stress = flags.at(PhyFldC(5, 0));
+  EXPECT_EQ(1, stress.getOrder());
+  EXPECT_EQ(tenFULL, stress.tensorType);
+  EXPECT_EQ(0, stress(0));
+  EXPECT_EQ(1, stress(1));
+}
+
+TEST_F(PolyLoadFileTest, MalformedFilesStop) {
+  QB_EXPECT_ECHO_THEN_FATAL(readLoadFile("dim -1 numFields 0 numBC 1\n"
+                                         "desc 1 4 local 0 numPfcs 2\n"
+                                         "  0 phyF Disp cT . nC 0\n"
+                                         "  2 phyF Disp cT . nC 0\n",
+                                         2),
+                            "BC#\t0\tdesc\t1\t\t4\t\tnumPfcs\t2\tj\t1\tjTmp\t2\n",
+                            "(j != jTmp)!\n");
+  EXPECT_EQ("polynomial load file: negative number of fields -2\n",
+            qbtest::stopMessageOf([] { readLoadFile("dim 2 numFields -2", 1); }));
+  EXPECT_EQ("invalid file format for reading integer\n",
+            qbtest::stopMessageOf([] { readLoadFile("dim two", 1); }));
+  EXPECT_EQ("invalid file format for reading integer\n",
+            qbtest::stopMessageOf([] { readLoadFile("dim 2 numFields 1 field f0 order", 1); }));
+  EXPECT_EQ("polynomial load file: tensor order 4 or type 0 out of range\n",
+            qbtest::stopMessageOf(
+                [] { readLoadFile("dim 2 numFields 1 f f order 4 type 0 entries 0", 1); }));
+}
+
+}  // namespace
