@@ -32,29 +32,17 @@ TEST(StarCompTTest, StarTypesAndTheirBases) {
 }
 
 TEST(PhyFTensorOrderTest, OrdersFollowTheFieldKindTableAndItsRanges) {
-  std::map<int, int> order;
-  const auto put = [&order](int from, int to, int o) {
-    for (int v = from; v <= to; ++v) order[v] = o;
+  struct Range {
+    int from, to, order;
   };
-  put(-1, -1, 0);
-  put(0, 2, 1);
-  put(3, 3, 2);
-  put(4, 4, 1);
-  put(5, 6, 2);
-  put(7, 9, 0);
-  put(10, 10, 1);
-  put(11, 13, 0);
-  put(14, 14, 1);
-  put(15, 15, 0);
-  put(16, 16, 1);
-  put(18, 20, 0);
-  put(40, 65, 1);  // unnamed numbers such as 43 included
-  put(70, 72, 0);
-  put(73, 75, 1);
-  put(76, 78, 2);
-  put(80, 98, 2);
-  put(109, 112, 2);
-  put(122, 127, 0);
+  // The field-kind table; the ranges 40..65 and 80..98 include their unnamed numbers (43, 84, ...).
+  const Range table[] = {{-1, -1, 0}, {0, 2, 1},    {3, 3, 2},     {4, 4, 1},     {5, 6, 2},
+                         {7, 9, 0},   {10, 10, 1},  {11, 13, 0},   {14, 14, 1},   {15, 15, 0},
+                         {16, 16, 1}, {18, 20, 0},  {40, 65, 1},   {70, 72, 0},   {73, 75, 1},
+                         {76, 78, 2}, {80, 98, 2},  {109, 112, 2}, {122, 127, 0}};
+  std::map<int, int> order;
+  for (const Range& r : table)
+    for (int v = r.from; v <= r.to; ++v) order[v] = r.order;
   for (int v = -3; v <= 130; ++v) {
     const auto it = order.find(v);
     if (it != order.end()) {
