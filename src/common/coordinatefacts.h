@@ -1,6 +1,7 @@
 // What the lower libraries read of the run's coordinate manager: whether the coordinates have a
 // time part, which part is space and how many parts there are. The run configuration installs the
-// look-up while it exists; without one the coordinates count as space only.
+// look-up while it exists; without one the coordinates count as space only. The same look-up
+// carries the few further run settings that the lower libraries consult.
 #pragma once
 
 namespace qb {
@@ -9,6 +10,12 @@ struct CoordinateFacts {
   bool hasTime = false;
   int spaceIndex = -1;
   int numParts = 0;
+  // Elements start from their basis descriptions' starting orders (hp options).
+  bool useStartOrder = false;
+  // The run's first sub-configuration: its dimension setting (2 for two-dimensional) and whether
+  // its anti-plane option is on.
+  int firstSubConfigDim = 0;
+  bool firstSubConfigAntiPlane = false;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();

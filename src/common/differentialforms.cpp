@@ -65,6 +65,25 @@ phyF readPhyF(std::istream& in, bool withComments) {
   return read_phyFld(readCommentedToken(in));
 }
 
+int getPhyFTensorOrder(phyF value) {
+  const int v = static_cast<int>(value);
+  if (v == -1 || (v >= 7 && v <= 9) || (v >= 11 && v <= 13) || v == 15 || (v >= 18 && v <= 20) ||
+      (v >= 70 && v <= 72) || (v >= 122 && v <= 127))
+    return 0;
+  if ((v >= 0 && v <= 2) || v == 4 || v == 10 || v == 14 || v == 16 || (v >= 40 && v <= 65) ||
+      (v >= 73 && v <= 75))
+    return 1;
+  if (v == 3 || v == 5 || v == 6 || (v >= 76 && v <= 78) || (v >= 80 && v <= 98) ||
+      (v >= 109 && v <= 112))
+    return 2;
+  QB_FATAL("unknown phyF!\n");
+}
+
+int getPhyFTensorType(phyF value) {
+  const int v = static_cast<int>(value);
+  return (v == 3 || v == 5 || v == 6) ? 1 : 0;
+}
+
 void getPhyFName(phyF value, std::string& out, int printOption) {
   if (printOption != 1) QB_RAISED_ERROR("LaTeX field-kind symbols are not available\n");
   const auto it = phyFNames().find(static_cast<int>(value));

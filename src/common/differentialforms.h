@@ -27,6 +27,13 @@ phyF readPhyF(std::istream& in, bool withComments);
 // printOption 1: the short name; a value without a name raises "unknown phyF!\n".
 void getPhyFName(phyF value, std::string& out, int printOption);
 
+// The tensor order of a field kind: 0 scalar, 1 vector, 2 second-order tensor. Kinds 40 to 65 answer
+// 1 and kinds 80 to 98 answer 2 as whole ranges; a value without an order stops with
+// "unknown phyF!\n".
+int getPhyFTensorOrder(phyF value);
+// 1 (symmetric storage) for strain and the two stresses (3, 5, 6), otherwise 0 (full storage).
+int getPhyFTensorType(phyF value);
+
 // Plain-text decorations of a computation type (printOption 1): the name of the value, or text for
 // Val.
 void compTTimeDecoration(compT value, const std::string& text, std::string& out, int printOption,

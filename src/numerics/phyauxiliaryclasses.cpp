@@ -1,6 +1,10 @@
 #include "numerics/phyauxiliaryclasses.h"
 
+#include <istream>
 #include <ostream>
+#include <string>
+
+#include "common/differentialforms.h"
 
 namespace qb {
 
@@ -12,6 +16,15 @@ std::ostream& operator<<(std::ostream& out, const std::vector<PhyFldC>& keys) {
   out << "\nsz\t" << keys.size() << "\n";
   for (const PhyFldC& key : keys) out << key << "\n";
   return out;
+}
+
+std::istream& operator>>(std::istream& in, PhyFldC& key) {
+  std::string label;
+  in >> label;
+  key.phyF = readPhyF(in, false);
+  in >> label;
+  in >> key.cT;
+  return in;
 }
 
 namespace {

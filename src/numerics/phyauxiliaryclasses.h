@@ -25,6 +25,18 @@ std::ostream& operator<<(std::ostream& out, const PhyFldC& key);
 // "\nsz\t", the count and a line end, then each key on its own line.
 std::ostream& operator<<(std::ostream& out, const std::vector<PhyFldC>& keys);
 
+// Four plain words, as written: a label, the field (name or number), a label, the computation type
+// (name or number). The labels are not checked.
+std::istream& operator>>(std::istream& in, PhyFldC& key);
+
+inline bool operator==(const PhyFldC& a, const PhyFldC& b) { return a.phyF == b.phyF && a.cT == b.cT; }
+inline bool operator!=(const PhyFldC& a, const PhyFldC& b) { return !(a == b); }
+// Keys of ordered maps: by field, then by computation type.
+inline bool operator<(const PhyFldC& a, const PhyFldC& b) {
+  if (a.phyF != b.phyF) return static_cast<int>(a.phyF) < static_cast<int>(b.phyF);
+  return static_cast<int>(a.cT) < static_cast<int>(b.cT);
+}
+
 // Where a block of degrees of freedom starts at each nesting level (element, physics, field, ...)
 // and its index there, with the block's size. Copies share the two lists; assignment copies them.
 class DofLayout {

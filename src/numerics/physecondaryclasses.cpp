@@ -1,16 +1,19 @@
 #include "numerics/physecondaryclasses.h"
 
 #include <algorithm>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
 #include <type_traits>
 
 #include "common/console.h"
+#include "common/differentialforms.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/smallrecords.h"
 #include "numerics/phyelementaccess.h"
 
 namespace qb {
@@ -257,6 +260,254 @@ std::ostream& operator<<(std::ostream& out, const polyBasedField& field) {
     if (i + 1 < terms && field.coefficients(i + 1) >= 0) out << " + ";
   }
   return out;
+}
+
+// ---- basis-order descriptions ----
+
+namespace {
+
+// Skips a word that is no key: silently for the opening "{", with a note otherwise.
+KeywordBlock::WordHandler skipNoting(const std::string& block) {
+  return [block](std::istream&, const std::string& word) {
+    if (word != "{") std::cerr << block << ": skipping unknown word " << word << std::endl;
+  };
+}
+
+}  // namespace
+
+void PhyBasisOrderDesc::clear() { dim = type = maxP = startP = order = 0; }
+
+int PhyBasisOrderDesc::getStartOrder() const {
+  return (startP != -1 && currentCoordinateFacts().useStartOrder) ? startP : order;
+}
+
+bool operator==(const PhyBasisOrderDesc& a, const PhyBasisOrderDesc& b) {
+  return a.dim == b.dim && a.type == b.type && a.maxP == b.maxP && a.startP == b.startP &&
+         a.order == b.order;
+}
+
+std::istream& operator>>(std::istream& in, PhyBasisOrderDesc& desc) {
+  KeywordBlock block("basis-order description");
+  block.words(BlockTokens::Plain)
+      .values(BlockValues::Plain)
+      .opening(BlockOpen::Consumed)
+      .otherWords(skipNoting(block.name()))
+      .key("dim", desc.dim)
+      .key("type", desc.type)
+      .key("order", desc.order)
+      .key("maxP", desc.maxP)
+      .key("startP", desc.startP);
+  block.read(in);
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDesc& desc) {
+  return out << "{\t" << "dim\t" << desc.dim << "\t" << "type\t" << desc.type << "\t"
+             << "order\t" << desc.order << "\t" << "maxP\t" << desc.maxP << "\t" << "startP\t"
+             << desc.startP << "\t" << "}\t";
+}
+
+std::istream& operator>>(std::istream& in, PhyBasisOrderDescPair& pair) {
+  KeywordBlock block("basis-order description pair");
+  block.words(BlockTokens::Plain)
+      .opening(BlockOpen::Consumed)
+      .otherWords(skipNoting(block.name()))
+      .key("Extr",
+           [&pair](std::istream& s) {
+             if (pair.descriptions.size() < 2) pair.descriptions.resize(2);
+             pair.extruded = 1;
+             s >> pair.descriptions[1];
+           })
+      .key("Base", [&pair](std::istream& s) { s >> pair.descriptions[0]; });
+  block.read(in);
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDescPair& pair) {
+  out << "{\t" << "Base\t" << pair.descriptions[0];
+  if (pair.extruded == 1) out << "\tExtr\t" << pair.descriptions[1];
+  return out << "\t}\t";
+}
+
+// ---- field requests ----
+
+FieldRequest::FieldRequest(int phyFIn, int compTIn, int eIndex, int rTIn, int subconfigIndexIn)
+    : rT(rTIn), e_Index(eIndex), pfc(phyFIn, compTIn), subconfigIndex(subconfigIndexIn) {}
+
+bool operator==(const FieldRequest& a, const FieldRequest& b) {
+  return a.rT == b.rT && a.e_Index == b.e_Index && a.pfc == b.pfc &&
+         a.subconfigIndex == b.subconfigIndex && a.printVal == b.printVal;
+}
+
+std::istream& operator>>(std::istream& in, FieldRequest& request) {
+  request = FieldRequest();
+  std::string first;
+  if (!(in >> first)) QB_FATAL("end of input while reading the opening { of the field request");
+  if (first[0] != '{') QB_FATAL("subConfig2CmpFld does not start with '{'!\n");
+
+  int printVal = 1;
+  KeywordBlock block("field request");
+  block.words([](std::istream& s) {
+         std::string word;
+         if (!(s >> word)) return std::string();
+         return word[0] == '}' ? std::string("}") : word;
+       })
+      .values(BlockValues::Plain)
+      .opening(BlockOpen::Consumed)
+      .unknownWords(BlockFailure("unknown key!\n"))
+      .key("rT", request.rT)
+      .key("e_Index", request.e_Index)
+      .key("printVal", printVal)
+      .streamKey("pfc", request.pfc)
+      .key("subconfigIndex", request.subconfigIndex);
+  block.read(in);
+  request.printVal = printVal != 0;
+  return in;
+}
+
+void FieldRequestSet::add(const FieldRequest& request) {
+  const onOffT kind = static_cast<onOffT>(request.rT);
+  if (numRequests == 0) {
+    rT = kind;
+  } else {
+    combineOnOff(rT, kind);
+  }
+  ++numRequests;
+  requests.push_back(request);
+  numValues += request.width();
+}
+
+void FieldRequestSet::read(std::istream& in, int defaultPhyF) {
+  requests.clear();
+  numRequests = 0;
+  numValues = 0;
+  readValueOrFatal<std::string>(in);
+  const int count = readValueOrFatal<int>(in);
+  if (count < 0)
+    QB_FATAL("field request set: negative number of requests " + std::to_string(count) + "\n");
+  checkInputCount(count, "field request set", "requests");
+  std::vector<FieldRequest> given(static_cast<std::size_t>(count));
+  for (FieldRequest& request : given) {
+    std::string label;
+    in >> label;
+    in >> request;
+    if (request.pfc.phyF == 0) request.pfc.phyF = static_cast<phyF>(defaultPhyF);
+  }
+  requests.reserve(given.size());
+  for (const FieldRequest& request : given) add(request);
+}
+
+// ---- polynomial load file ----
+
+namespace {
+
+const char* const kIntFailure = "invalid file format for reading integer\n";
+
+// A label word, then an int.
+int labelledInt(std::istream& in) {
+  plainWord(in, kIntFailure);
+  return plainValue<int>(in);
+}
+
+int labelledCount(std::istream& in, const char* what) {
+  const int count = labelledInt(in);
+  if (count < 0)
+    QB_FATAL(std::string("polynomial load file: negative number of ") + what + " " +
+             std::to_string(count) + "\n");
+  checkInputCount(count, "polynomial load file", what);
+  return count;
+}
+
+// n indices; true when each lies in [0, dim).
+bool readIndices(std::istream& in, int n, int dim, indexTriple& index) {
+  bool inside = true;
+  for (int a = 0; a < n; ++a) {
+    index[static_cast<std::size_t>(a)] = plainValue<int>(in);
+    if (index[static_cast<std::size_t>(a)] < 0 || index[static_cast<std::size_t>(a)] >= dim)
+      inside = false;
+  }
+  return inside;
+}
+
+void checkOrderAndType(int order, int type) {
+  if (order < 0 || order > 3 || type < 0 || type > 3)
+    QB_FATAL("polynomial load file: tensor order " + std::to_string(order) + " or type " +
+             std::to_string(type) + " out of range\n");
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& in, PolyFields& record) {
+  const int dim = record.crdSpaceDim;
+  record.squareTensorDim = dim;
+  const int given = labelledInt(in);
+  if (given >= 0) record.squareTensorDim = given;
+  const int square = record.squareTensorDim;
+
+  record.numFields = labelledCount(in, "fields");
+  record.fields.clear();
+  record.fields.resize(static_cast<std::size_t>(record.numFields));
+  for (vTensor<polyBasedField>& field : record.fields) {
+    plainWord(in, kIntFailure);
+    plainWord(in, kIntFailure);
+    const int order = labelledInt(in);
+    const int type = labelledInt(in);
+    const int entries = labelledCount(in, "entries");
+    checkOrderAndType(order, type);
+    field.setOrderType(order, static_cast<tTensorType>(type));
+    if (order > 0) field.setAllDimensions(square);
+    for (int e = 0; e < entries; ++e) {
+      plainWord(in, kIntFailure);
+      indexTriple index{0, 0, 0};
+      if (readIndices(in, order, square, index)) {
+        record.maxOrder = std::max(record.maxOrder, field(index).read(in, dim));
+      } else {
+        polyBasedField discarded;
+        discarded.read(in, dim);
+      }
+    }
+  }
+
+  const CoordinateFacts facts = currentCoordinateFacts();
+  const bool antiPlane = facts.firstSubConfigDim == 2 && facts.firstSubConfigAntiPlane;
+  const int descriptors = labelledCount(in, "boundary descriptors");
+  for (int k = 0; k < descriptors; ++k) {
+    GPDescriptor desc;
+    plainWord(in, kIntFailure);
+    in >> desc;
+    plainWord(in, kIntFailure);
+    record.bc_localCrd[desc] = plainValue<int>(in) != 0;
+    const int values = labelledCount(in, "field values");
+    for (int j = 0; j < values; ++j) {
+      const int jTmp = plainValue<int>(in);
+      if (j != jTmp) {
+        console() << "BC#\t" << k << "\tdesc\t" << desc << "\tnumPfcs\t" << values << "\tj\t" << j
+                  << "\tjTmp\t" << jTmp << "\n";
+        QB_FATAL("(j != jTmp)!\n");
+      }
+      PhyFldC pfc(0, 0);
+      in >> pfc;
+      int order = getPhyFTensorOrder(pfc.phyF);
+      int type = getPhyFTensorType(pfc.phyF);
+      if (antiPlane && (pfc.phyF == 2 || pfc.phyF == 5)) {
+        order = pfc.phyF == 2 ? 0 : 1;
+        type = tenFULL;
+      }
+      vTensor<int>& flags = record.bc_flags[desc][pfc];
+      flags.setOrderType(order, static_cast<tTensorType>(type));
+      if (order > 0) flags.setAllDimensions(square);
+      flags = 0.0;
+      const int components = labelledCount(in, "set components");
+      for (int c = 0; c < components; ++c) {
+        plainWord(in, kIntFailure);
+        indexTriple index{0, 0, 0};
+        const bool inside = readIndices(in, order, square, index);
+        const int value = labelledInt(in);
+        if (inside) flags(index) = value;
+      }
+    }
+  }
+  return in;
 }
 
 }  // namespace qb

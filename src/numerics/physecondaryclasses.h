@@ -2,13 +2,21 @@
 // to: the element, interior or facet, the cell's position in the element's list and the element's
 // position in its patch, with the mesh cells taken from the element. Polynomial-based fields: a
 // scalar given as a polynomial in the spatial coordinates and time, its coefficients over a
-// Cartesian polynomial basis whose last coordinate is time.
+// Cartesian polynomial basis whose last coordinate is time. Basis-order descriptions: the bases
+// that a sub-configuration lists for its fields' directions. Field requests: which field values a
+// physics is asked for, singly and as ordered sets. Polynomial fields of a load file, with the
+// components they prescribe on boundaries.
 #pragma once
 
 #include <iosfwd>
+#include <map>
+#include <vector>
 
+#include "common/gpdescriptor.h"
 #include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
 #include "common/vectortype.h"
+#include "numerics/phyauxiliaryclasses.h"
 #include "numerics/phybasis.h"
 #include "tensor/phytensor.h"
 
@@ -95,5 +103,101 @@ public:
 std::ostream& operator<<(std::ostream& out, const polyBasedField& field);
 
 extern template class vTensor<polyBasedField>;
+
+// The polynomial basis of one direction of a field: its dimension, BasisType number, order, largest
+// order and starting order (-1: none). A description made by growing a list takes these defaults;
+// clear() gives the all-zero description of a sub-configuration's own member.
+struct PhyBasisOrderDesc {
+  int dim = -1;
+  int type = 0;
+  int maxP = -1;
+  int startP = -1;
+  int order = 0;
+
+  void clear();
+  // startP when it is set and the run starts elements from their starting orders, else order.
+  int getStartOrder() const;
+};
+
+bool operator==(const PhyBasisOrderDesc& a, const PhyBasisOrderDesc& b);
+
+// Plain words up to "}": "dim", "type", "order", "maxP" and "startP" each take an int; the opening
+// "{" is skipped, any other word is skipped with a note on the error stream.
+std::istream& operator>>(std::istream& in, PhyBasisOrderDesc& desc);
+// "{\tdim\t<n>\ttype\t<n>\torder\t<n>\tmaxP\t<n>\tstartP\t<n>\t}\t".
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDesc& desc);
+
+// The basis of the spatial base (entry 0, "Base") and, when extruded is 1, of the extrusion
+// direction (entry 1, "Extr").
+struct PhyBasisOrderDescPair {
+  int extruded = 0;
+  std::vector<PhyBasisOrderDesc> descriptions = std::vector<PhyBasisOrderDesc>(1);
+};
+
+// Plain words up to "}": "Base" and "Extr" each take a description block; "Extr" adds entry 1 and
+// sets the flag. The opening "{" is skipped, any other word is skipped with a note.
+std::istream& operator>>(std::istream& in, PhyBasisOrderDescPair& pair);
+// "{\tBase\t<desc>", then "\tExtr\t<desc>" when extruded, then "\t}\t".
+std::ostream& operator<<(std::ostream& out, const PhyBasisOrderDescPair& pair);
+
+// One field value asked of a physics: the field and computation kind, the side of the cell it is
+// taken on (e_Index), its kind rT (an onOffT number; partial stands for two values), the
+// sub-configuration that answers it (-1 none) and whether it is printed.
+struct FieldRequest {
+  int rT = oo_off;
+  int e_Index = -4;
+  PhyFldC pfc{0, 0};
+  int subconfigIndex = -1;
+  bool printVal = true;
+
+  FieldRequest() = default;
+  FieldRequest(int phyFIn, int compTIn, int eIndex, int rTIn, int subconfigIndexIn);
+
+  // 2 values for a partial request, else 1.
+  int width() const { return rT == oo_partial ? 2 : 1; }
+};
+
+bool operator==(const FieldRequest& a, const FieldRequest& b);
+
+// Resets the request, then reads "{ rT <n> e_Index <n> printVal <0|1> pfc <key> subconfigIndex <n>
+// }" in plain words, keys in any order. Only the first character of the opening word must be "{";
+// a word beginning with "}" closes; any other word stops.
+std::istream& operator>>(std::istream& in, FieldRequest& request);
+
+// Requests in order, with the number of values they give and their combined kind.
+struct FieldRequestSet {
+  std::vector<FieldRequest> requests;
+  int numRequests = 0;
+  int numValues = 0;
+  // The first request's kind, folded with each further one; the set's frame value.
+  onOffT rT = oo_off;
+
+  void add(const FieldRequest& request);
+  // Replaces the set: a name word and a count (comments skipped), then per request a label word
+  // and its block. A request that names no field (phyF 0) asks for defaultPhyF. With no requests
+  // rT keeps its value.
+  void read(std::istream& in, int defaultPhyF);
+};
+
+// Polynomial tensor fields read from a load file, and per boundary descriptor (keyed by its first
+// flag) which components of which field values they prescribe and whether in local coordinates.
+class PolyFields {
+public:
+  int numFields = 0;
+  std::vector<vTensor<polyBasedField>> fields;
+  std::map<GPDescriptor, std::map<PhyFldC, vTensor<int>>> bc_flags;
+  std::map<GPDescriptor, bool> bc_localCrd;
+  // The size of every index of every tensor of the record.
+  int squareTensorDim = 0;
+  int crdSpaceDim = 0;
+  int maxOrder = 0;
+
+  explicit PolyFields(int crdSpaceDimIn)
+      : squareTensorDim(crdSpaceDimIn), crdSpaceDim(crdSpaceDimIn) {}
+};
+
+// Reads a load file: label-value pairs in plain words. Entries whose indices fall outside
+// squareTensorDim (above or below) are read and dropped.
+std::istream& operator>>(std::istream& in, PolyFields& record);
 
 }  // namespace qb

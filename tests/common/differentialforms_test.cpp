@@ -1,6 +1,10 @@
 #include "common/differentialforms.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
+
+#include "support/testsupport.h"
 
 using namespace qb;
 
@@ -25,6 +29,39 @@ TEST(StarCompTTest, StarTypesAndTheirBases) {
   }
   EXPECT_FALSE(isStarCompT(StarMV));
   EXPECT_EQ(57, static_cast<int>(starCompT2BaseOrNone(StarMV)));
+}
+
+TEST(PhyFTensorOrderTest, OrdersFollowTheFieldKindTableAndItsRanges) {
+  struct Range {
+    int from, to, order;
+  };
+  // The field-kind table; the ranges 40..65 and 80..98 include their unnamed numbers (43, 84, ...).
+  const Range table[] = {{-1, -1, 0}, {0, 2, 1},    {3, 3, 2},     {4, 4, 1},     {5, 6, 2},
+                         {7, 9, 0},   {10, 10, 1},  {11, 13, 0},   {14, 14, 1},   {15, 15, 0},
+                         {16, 16, 1}, {18, 20, 0},  {40, 65, 1},   {70, 72, 0},   {73, 75, 1},
+                         {76, 78, 2}, {80, 98, 2},  {109, 112, 2}, {122, 127, 0}};
+  std::map<int, int> order;
+  for (const Range& r : table)
+    for (int v = r.from; v <= r.to; ++v) order[v] = r.order;
+  for (int v = -3; v <= 130; ++v) {
+    const auto it = order.find(v);
+    if (it != order.end()) {
+      EXPECT_EQ(it->second, getPhyFTensorOrder(static_cast<phyF>(v))) << v;
+    } else {
+      EXPECT_EQ("unknown phyF!\n",
+                qbtest::stopMessageOf([v] { getPhyFTensorOrder(static_cast<phyF>(v)); }))
+          << v;
+    }
+  }
+}
+
+TEST(PhyFTensorOrderTest, StrainAndStressesAreStoredSymmetric) {
+  for (int v = -1; v <= 127; ++v)
+    EXPECT_EQ(v == 3 || v == 5 || v == 6 ? 1 : 0, getPhyFTensorType(static_cast<phyF>(v))) << v;
+}
+
+TEST(PhyFTensorOrderDeathTest, FieldKindWithoutOrderStopsWithACrashReportEntry) {
+  QB_EXPECT_FATAL(getPhyFTensorOrder(static_cast<phyF>(17)), "unknown phyF!\n");
 }
 
 } // namespace
