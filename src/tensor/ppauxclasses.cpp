@@ -1,9 +1,7 @@
 #include "tensor/ppauxclasses.h"
 
 #include <algorithm>
-#include <string>
 
-#include "common/fatalerror.h"
 #include "tensor/slconstitutiveeqns.h"
 
 namespace qb {
