@@ -10,6 +10,7 @@
 #include "functions/regularizationfunctions.h"
 #include "functions/regularizationtestconfig.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 
@@ -17,12 +18,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-vTensor<double> vectorOf(const std::vector<double>& v) {
-  vTensor<double> t;
-  t.setOrderDimType(1, static_cast<int>(v.size()), tenFULL);
-  for (std::size_t i = 0; i < v.size(); ++i) t(static_cast<int>(i)) = v[i];
-  return t;
-}
+using qbtest::vectorOf;
 
 // Independent variables 0, 1, ... holding v.
 vTensor<ADiff> variables(const std::vector<double>& v) {
