@@ -158,12 +158,6 @@ void x2X::setUp() {
   blitz::Array<double, 2> R(n, n);
   R = 0.0;
   for (int i = 0; i < n; ++i) R(i, i) = 1.0;
-  rotMatrix.resize(n);
-  for (int i = 0; i < n; ++i) {
-    rotMatrix(i).resize(n);
-    rotMatrix(i) = 0.0;
-    rotMatrix(i)(i) = 1.0;
-  }
   if (hasRotation) {
     if (n != 2) QB_FATAL("Invalid dimension\n");
     const double c = std::cos(theta);
@@ -172,10 +166,11 @@ void x2X::setUp() {
     R(0, 1) = -s;
     R(1, 0) = s;
     R(1, 1) = c;
-    rotMatrix(0)(0) = c;
-    rotMatrix(0)(1) = s;
-    rotMatrix(1)(0) = -s;
-    rotMatrix(1)(1) = c;
+  }
+  rotMatrix.resize(n);
+  for (int i = 0; i < n; ++i) {
+    rotMatrix(i).resize(n);
+    for (int j = 0; j < n; ++j) rotMatrix(i)(j) = R(j, i);
   }
   std::vector<double> S(static_cast<std::size_t>(n), 1.0);
   for (int i = 0; i < n; ++i) {
