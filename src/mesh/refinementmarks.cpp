@@ -1,16 +1,12 @@
 // The marks of the marked-simplex bisection: a triangle's marked edge (its longest), a
 // tetrahedron's refinement edge (its longest) and mark type, a triangle's newest vertex.
-#include <ostream>
 
-#include "common/console.h"
 #include "mesh/sdgcell.h"
 
 namespace qb {
 namespace newMesh {
 
 namespace {
-
-void say(const char* text) { console() << text << '\n'; }
 
 // The longest of the candidates; an exact tie goes to the larger id.
 SDGCell* longestEdge(const std::vector<SDGCell*>& candidates) {
