@@ -1,6 +1,3 @@
-#include <ostream>
-
-#include "common/console.h"
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
@@ -11,8 +8,6 @@ namespace qb {
 namespace newMesh {
 
 namespace {
-
-void say(const char* text) { console() << text << '\n'; }
 
 // Given to every look-up of a cell in a patch that does not hold it; nobody frees or changes it.
 const CellPatchLocation allClearLocation;

@@ -20,10 +20,7 @@ void DerivOrderFlags::set(int numCrds, int order, int valueFlag, int firstFlag, 
   computeH = valueFlag;
   if (order > 0) {
     computeDH.resize(numCrds, 0);
-    for (int& f : computeDH) {
-      f = std::max(f, firstFlag);
-      raiseOrder(f, 1);
-    }
+    setAllFirst(firstFlag);
   }
   if (order >= 2) {
     computeD2H.resize(numCrds);

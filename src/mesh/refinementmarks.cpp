@@ -1,17 +1,12 @@
 // The marks of the marked-simplex bisection: a triangle's marked edge (its longest), a
 // tetrahedron's refinement edge (its longest) and mark type, a triangle's newest vertex.
-#include <cmath>
-#include <ostream>
 
-#include "common/console.h"
 #include "mesh/sdgcell.h"
 
 namespace qb {
 namespace newMesh {
 
 namespace {
-
-void say(const char* text) { console() << text << '\n'; }
 
 // The longest of the candidates; an exact tie goes to the larger id.
 SDGCell* longestEdge(const std::vector<SDGCell*>& candidates) {
@@ -35,11 +30,7 @@ double SDGCell::GetEdgeLength() const {
     say("Call to GetEdgeLength on non-edge");
     return -1.0;
   }
-  const std::vector<double>& a = VertexAt(0)->position;
-  const std::vector<double>& b = VertexAt(1)->position;
-  double sum = 0.0;
-  for (int k = 0; k < 3; ++k) sum += (a[k] - b[k]) * (a[k] - b[k]);
-  return std::sqrt(sum);
+  return VertexAt(0)->SpatialDistance(VertexAt(1));
 }
 
 void SDGCell::GetEdges(std::vector<SDGCell*>& out) {

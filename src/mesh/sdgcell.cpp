@@ -19,11 +19,11 @@ CellCounters counters;
 const StateResetRegistrar cellCountersReset("mesh cell counters", StateScope::PerRun,
                                             &resetCellIdCounter);
 
-void say(const char* text) { console() << text << '\n'; }
-
 bool sameCell(const SDGCell* a, const SDGCell* b) { return a && b && a->id == b->id; }
 
 }  // namespace
+
+void say(const char* text) { console() << text << '\n'; }
 
 const CellCounters& cellCounters() { return counters; }
 std::int64_t& nextCellId() { return counters.nextCellId; }

@@ -57,6 +57,8 @@ bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell);
 // The first entry equal to the cell (by id) is overwritten by the last entry and the list shrinks
 // by one; nothing happens when the cell is absent. Returns whether it was found.
 bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell);
+// A message of the cell bookkeeping on the console: the text, then a line end.
+void say(const char* text);
 
 class SDGCell {
  public:
