@@ -2,11 +2,12 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/processstate.h"
@@ -42,7 +43,7 @@ void RegularizationFunctions::readConfig(const std::string &fileName) {
   setDefaults();
   std::ifstream in(fileName);
   if (!in) {
-    std::cout << "configFileName\t" << fileName << "\n";
+    console() << "configFileName\t" << fileName << "\n";
     QB_PAUSED_ERROR("Cannot open config file\n");
   }
   readValues(in);
