@@ -58,6 +58,12 @@ std::vector<std::string> filesHere() {
   return names;
 }
 
+// An input and the message it stops with.
+struct StopCase {
+  const char* text;
+  const char* message;
+};
+
 // ---- cell selection criterion ----
 
 TEST(FEMCellSelectTest, BlockSetsCountsSwitchesAndName) {
@@ -90,24 +96,20 @@ TEST(FEMCellSelectTest, BlockSetsCountsSwitchesAndName) {
 }
 
 TEST(FEMCellSelectTest, MalformedBlocksStop) {
-  struct Case {
-    const char* block;
-    const char* message;
-  };
-  for (const Case& c : {
-           Case{"cellFlag 1 2 }", "FEMCellSelect does not start with '{'!\n"},
-           Case{"{ cellFlags 1 2 }", "unknown key!\n"},
-           Case{"{ cellCoFacetFlags 2 1 5 1 7 }",
+  for (const StopCase& c : {
+           StopCase{"cellFlag 1 2 }", "FEMCellSelect does not start with '{'!\n"},
+           StopCase{"{ cellFlags 1 2 }", "unknown key!\n"},
+           StopCase{"{ cellCoFacetFlags 2 1 5 1 7 }",
                 "Before size of cellCoFacetFlags keyword sz must be entered\n"},
-           Case{"{ cellCoFacetFlags sz two }", "invalid file format for reading integer\n"},
-           Case{"{ cellCoFacetFlags sz -1 }",
+           StopCase{"{ cellCoFacetFlags sz two }", "invalid file format for reading integer\n"},
+           StopCase{"{ cellCoFacetFlags sz -1 }",
                 "cell selection criterion: negative number of co-facet flags -1\n"},
-           Case{"{ cellFlag 1 2",
+           StopCase{"{ cellFlag 1 2",
                 "end of input while reading the closing } of the cell selection criterion"},
-           Case{"{ cellCoFacetFlags sz 2 1 5", "invalid file format for reading integer\n"},
+           StopCase{"{ cellCoFacetFlags sz 2 1 5", "invalid file format for reading integer\n"},
        }) {
-    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readFrom<FEMCellSelect>(c.block); }))
-        << c.block;
+    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readFrom<FEMCellSelect>(c.text); }))
+        << c.text;
   }
 }
 
@@ -148,21 +150,17 @@ TEST(CellPrintInstTest, BlockAndFileNames) {
 }
 
 TEST(CellPrintInstTest, MalformedBlocksStop) {
-  struct Case {
-    const char* block;
-    const char* message;
-  };
-  for (const Case& c : {
-           Case{"phyFldSetIndex 0 }", "cellPrintInst does not start with '{'!\n"},
-           Case{"{ index 0 }", "unknown key!\n"},
-           Case{"{ phyFldSetIndex first }", "invalid file format for reading integer\n"},
-           Case{"{ phyFldSetIndex 0 selCriterion [ ] }",
+  for (const StopCase& c : {
+           StopCase{"phyFldSetIndex 0 }", "cellPrintInst does not start with '{'!\n"},
+           StopCase{"{ index 0 }", "unknown key!\n"},
+           StopCase{"{ phyFldSetIndex first }", "invalid file format for reading integer\n"},
+           StopCase{"{ phyFldSetIndex 0 selCriterion [ ] }",
                 "FEMCellSelect does not start with '{'!\n"},
-           Case{"{ phyFldSetIndex 0",
+           StopCase{"{ phyFldSetIndex 0",
                 "end of input while reading the closing } of the cell print instruction"},
        }) {
-    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readFrom<cellPrintInst>(c.block); }))
-        << c.block;
+    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readFrom<cellPrintInst>(c.text); }))
+        << c.text;
   }
 }
 
@@ -224,29 +222,25 @@ TEST_F(PrintFlds4CellsTest, DefaultsAndBlockKeys) {
 }
 
 TEST_F(PrintFlds4CellsTest, MalformedBlocksStop) {
-  struct Case {
-    const char* block;
-    const char* message;
-  };
-  for (const Case& c : {
-           Case{"physicsFldSets size 0 }", "PrintFlds4Cells does not start with '{'!\n"},
-           Case{"{ basisOrders 2 }", "unknown key!\n"},
-           Case{"{ physicsFldSets 2 }", "physicsFldSets is not followed by size\n"},
-           Case{"{ cellSelPhysInstructions sz 1 }", "physicsFldSets is not followed by size\n"},
-           Case{"{ cellSelPhysInstructions size -1 }",
+  for (const StopCase& c : {
+           StopCase{"physicsFldSets size 0 }", "PrintFlds4Cells does not start with '{'!\n"},
+           StopCase{"{ basisOrders 2 }", "unknown key!\n"},
+           StopCase{"{ physicsFldSets 2 }", "physicsFldSets is not followed by size\n"},
+           StopCase{"{ cellSelPhysInstructions sz 1 }", "physicsFldSets is not followed by size\n"},
+           StopCase{"{ cellSelPhysInstructions size -1 }",
                 "cell print instructions: negative number of instructions -1\n"},
-           Case{"{ physicsFldSets size -2 }",
+           StopCase{"{ physicsFldSets size -2 }",
                 "cell field printing: negative number of field sets -2\n"},
-           Case{"{ basisOrder high }", "invalid file format for reading integer\n"},
-           Case{"{ cellSelPhysInstructions size 1 { phyFldSetIndex 0 } ",
+           StopCase{"{ basisOrder high }", "invalid file format for reading integer\n"},
+           StopCase{"{ cellSelPhysInstructions size 1 { phyFldSetIndex 0 } ",
                 "end of input while reading the closing } of the cell field printing"},
        }) {
     EXPECT_EQ(c.message, qbtest::stopMessageOf([&] {
                 PrintFlds4Cells record;
-                std::istringstream in(c.block);
+                std::istringstream in(c.text);
                 in >> record;
               }))
-        << c.block;
+        << c.text;
   }
 }
 
@@ -351,15 +345,11 @@ TEST_F(PrintFlds4CellsTest, MissingInstructionFileOnlyGivesANote) {
 }
 
 TEST_F(PrintFlds4CellsTest, MalformedInstructionFilesStop) {
-  struct Case {
-    const char* text;
-    const char* message;
-  };
-  for (const Case& c : {
-           Case{"instructions count 1\n", "physicsFldSets is not followed by size\n"},
-           Case{"instructions size one\n", "invalid file format for reading integer\n"},
-           Case{"", "invalid file format for reading double\n"},
-           Case{"instructions size 2 { phyFldSetIndex 0 }\n",
+  for (const StopCase& c : {
+           StopCase{"instructions count 1\n", "physicsFldSets is not followed by size\n"},
+           StopCase{"instructions size one\n", "invalid file format for reading integer\n"},
+           StopCase{"", "invalid file format for reading double\n"},
+           StopCase{"instructions size 2 { phyFldSetIndex 0 }\n",
                 "end of input while reading the opening { of the cell print instruction"},
        }) {
     qbtest::writeFile("mesh.facetCofacetPhy", c.text);
