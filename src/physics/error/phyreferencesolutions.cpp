@@ -45,6 +45,13 @@ std::string readPlainWord(std::istream& in, const std::string& endOfBlock) {
   return word;
 }
 
+// One positional entry: a label word, which is not checked, then its value.
+template <typename T>
+void readLabelled(std::istream& in, const std::string& endOfBlock, T& target) {
+  readPlainWord(in, endOfBlock);
+  target = readPlainValue<T>(in, endOfBlock);
+}
+
 // A count that sizes a list: non-negative and within the input bound.
 int readPlainCount(std::istream& in, const std::string& endOfBlock, const std::string& what) {
   const int count = readPlainValue<int>(in, endOfBlock);
@@ -216,10 +223,7 @@ void dampedWaveExactSln::setup() {
 
 std::istream& operator>>(std::istream& in, dampedWaveExactSln& wave) {
   const std::string end = "end of input in the dampedWaveExactSln block\n";
-  const auto next = [&in, &end](auto& target) {
-    readPlainWord(in, end);
-    target = readPlainValue<std::decay_t<decltype(target)>>(in, end);
-  };
+  const auto next = [&in, &end](auto& target) { readLabelled(in, end, target); };
   next(wave.spaceDim);
   next(wave.rho);
   next(wave.d);
@@ -241,10 +245,7 @@ std::istream& operator>>(std::istream& in, dampedWaveExactSln& wave) {
 
 std::istream& operator>>(std::istream& in, SLHarmonicSln& sln) {
   const std::string end = "end of input in the SLHarmonicSln block\n";
-  const auto next = [&in, &end](auto& target) {
-    readPlainWord(in, end);
-    target = readPlainValue<std::decay_t<decltype(target)>>(in, end);
-  };
+  const auto next = [&in, &end](auto& target) { readLabelled(in, end, target); };
   next(sln.dim);
   next(sln.E);
   next(sln.nu);
