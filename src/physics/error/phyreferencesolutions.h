@@ -1,15 +1,222 @@
-// The computation flags that travel with a post-processing solution step. Only the leading code is
-// held here, with its short text block and the two queries that interpret it.
+// Reference (exact) solution settings of a sub-configuration, with their text blocks, and the
+// comparison and norm switches of the post-processing.
+//
+// The reference-solution blocks are plain whitespace-separated words without comments; each opens
+// with "start_<name>" and closes with "end_<name>". An unknown key echoes "flag\t<key>" on the
+// console and stops the process.
 #pragma once
 
 #include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace qb {
 
+class nonEPDEFamily;
+class EMPlaneWaveSln;
+
+// Kind of a model equation.
+enum pdeT : int { pde_dh = 0, pde_h = 1, pde_p = 2, pde_e = 3 };
+
+// How the derived value of a coefficient follows from its base value.
+enum b2dTransferT : int { b2d_fix = 0, b2d_factor = 1, b2d_flex = 2 };
+
+// Words "dh", "h", "p", "e"; any other word stops the process.
+std::istream& operator>>(std::istream& in, pdeT& value);
+std::ostream& operator<<(std::ostream& out, pdeT value);
+// Words "fix", "factor" (or "fact"), "flex"; any other word stops the process.
+std::istream& operator>>(std::istream& in, b2dTransferT& value);
+
+// Marks an argument of b2dCoef::computeGap that takes the record's own value.
+constexpr double kB2dUseOwnValue = -123456.0;
+
+// One coefficient of the model equation, from the base equation to the derived one.
+class b2dCoef {
+public:
+  double base = 1.0;
+  double derived = 1.0;
+  // b2d_factor: derived = factor * base.
+  double factor = 1.0;
+  // b2d_flex: turns a target error into the gap between derived and base value.
+  double f2merrF = 1.0;
+  b2dTransferT transfer = b2d_factor;
+  bool setDerived2Base4SmallError = true;
+
+  // The gap derived - base for the error target. A flexible coefficient sets `derived` from the
+  // target. True when the gap was cut to 0 (the base already meets the target, or the derived
+  // value lies below the base). gap may be null when the caller only wants `derived`.
+  bool computeGap(double errorTarget, double* gap, double baseIn = kB2dUseOwnValue,
+                  double derivedIn = kB2dUseOwnValue);
+};
+
+std::istream& operator>>(std::istream& in, b2dCoef& coef);
+std::ostream& operator<<(std::ostream& out, const b2dCoef& coef);
+
+// A one-dimensional bar of two materials joined at xInterface.
+class twoMediumBar {
+public:
+  // Number of components of the value vectors filled from the bar solution.
+  int dim = -1;
+  double ZL = 0.0, ZR = 0.0; // impedances sqrt(E rho)
+  double cL = 0.0, cR = 0.0; // wave speeds sqrt(E / rho)
+  double xInterface = 0.5;
+  double xEnd = 1.0;
+  double EL = 0.0, ER = 0.0;
+  double rhoL = 0.0, rhoR = 0.0;
+};
+
+// A damped plane wave of rho u_tt + d u_t = G lap u.
+class dampedWaveExactSln {
+public:
+  int spaceDim = 2;
+  double rho = 1.0;
+  double d = 1.0; // damping
+  double G = 1.0; // modulus
+  double k = -1.0; // wave number
+  std::vector<double> n; // propagation direction
+  bool useCosSln = true;
+  bool useLowerDampedSln = false;
+
+  // Derived by setup(): 0 undamped, 1 under-damped, 2 critical, 3 over-damped.
+  int regime = 0;
+  double beta = 0.0;
+  double omega0 = 0.0;
+  double omegaD = 0.0;
+  double lambda = 0.0;
+  double speed = 0.0;
+
+  // The regime and its decay and frequency from rho, d, G and k.
+  void setup();
+};
+
+// Reads the positional text from the "spaceDim" label on, then runs setup().
+std::istream& operator>>(std::istream& in, dampedWaveExactSln& wave);
+
+// The solid plane-wave reference solution.
+class SLHarmonicSln {
+public:
+  int probN = -1;
+  int dim = 0;
+  double E = 1.0, nu = 0.3, rho = 1.0;
+  double damping = 0.0; // not in the text block
+  double cd = 0.0, cs = 0.0;
+  double alpha = 0.0;
+  double sqrtM = 1.0;
+  double f0 = 1.0, f1 = 1.0, f2 = 1.0;
+  double A0 = 0.0, A1 = 0.0, A2 = 0.0;
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+  double L0 = 0.0, L1 = 0.0, L2 = 0.0;
+  bool b_cdWave = false;
+  int csWaveOption = 0;
+  bool useDampedWave = false; // not in the text block
+  twoMediumBar bar;
+  dampedWaveExactSln dampedWave;
+};
+
+// Positional text: every value follows one label word, which is not checked.
+std::istream& operator>>(std::istream& in, SLHarmonicSln& sln);
+std::ostream& operator<<(std::ostream& out, const SLHarmonicSln& sln);
+
+// The damped-hyperbolic reference block. The family of comparison solutions is made on first use.
+class nonEPDE {
+public:
+  nonEPDE();
+  nonEPDE(const nonEPDE& other);
+  nonEPDE& operator=(const nonEPDE& other);
+  nonEPDE(nonEPDE&&) noexcept;
+  nonEPDE& operator=(nonEPDE&&) noexcept;
+  ~nonEPDE();
+
+  std::unique_ptr<nonEPDEFamily> family;
+  // Which member of the family the run's derived equation is (0 dh, 1 p, 2 dhp, 3 h).
+  int slnIndex = 0;
+  std::vector<double> ks; // mode numbers, one per dimension
+  int dim = -1;
+  double betaAbs = 1.0;
+  double epsilon = 0.0;
+  double epsilon0 = 0.0;
+  double AxxRef = 1.0;
+  double errorFrac = 1e-7;
+  int maxIt = 10;
+
+  // "start_nonEPDE ... end_nonEPDE"; "ks" needs dim to be set. Without "ks" a set dimension
+  // gives dim ones.
+  void read(std::istream& in);
+  void write(std::ostream& out) const;
+  void setKs(const std::vector<double>& values) { ks = values; }
+};
+
+// The reference-solution settings of one sub-configuration.
+class PhyRefSln {
+public:
+  PhyRefSln();
+  PhyRefSln(const PhyRefSln& other);
+  PhyRefSln& operator=(const PhyRefSln& other);
+  PhyRefSln(PhyRefSln&&) noexcept;
+  PhyRefSln& operator=(PhyRefSln&&) noexcept;
+  ~PhyRefSln();
+
+  int genState = 0;
+  pdeT pdeBase = pde_dh;
+  pdeT pdeDerived = pde_dh;
+  b2dCoef Att, At, Axx; // second and first time derivative, spatial operator
+  double AxxRef = 1.0;
+  int dim = -1;
+  int probN = -1;
+  nonEPDE pde_nonE;
+  bool pdeNonElliptic = false;
+  SLHarmonicSln harmonic;
+  // 0 solid, 1 thermal, 2 electromagnetic, 3 none.
+  int exactSlnMode = 3;
+  double fTime = -1.0;
+  double waveSpeed = -1.0;
+  double coefGap = -1.0;
+  double errorScale = -1.0;
+  int maxPoly = 3;
+  int maxPolyS = -1;
+  // Never null: made with the record.
+  std::unique_ptr<EMPlaneWaveSln> emExact;
+
+  void setDimension(int d);
+};
+
+// The refSln block. The dimension is not part of it: a block with "pde_nonE" needs it set before.
+std::istream& operator>>(std::istream& in, PhyRefSln& refSln);
+std::ostream& operator<<(std::ostream& out, const PhyRefSln& refSln);
+
+// The comparison and norm switches of the post-processing.
 class ppComputeFlag {
 public:
-  // The active-computation code: -1 and 1..3 mark an active computation.
+  // Read as "flg" by the post-processing flag block, where its users take it as an
+  // active-computation code (-1 and 1..3 active); as "pType" by the rfOut block, where it is the
+  // physics solution type (1 thermal or diffusion, 2 solid, 3 electromagnetic).
   int pType = 1;
+  bool computeNorms = true;
+  bool computeErrors = true;
+  bool computeL1 = true;
+  bool computeL2 = true;
+  bool computeFEM2Reference = true;
+  bool computeExact2Reference = true;
+  int computationIndexStart = 0;
+  int computationIndexEnd = -1;
+  std::vector<std::string> nameReferences;
+  bool testIntegrals = true;
+  bool computeExact = true;
+  // Filled by the comparison set-up: norms, slots and solution counts.
+  int numNormsBase = 0;
+  int numNormsProcessed = 0;
+  std::vector<std::string> nameNormsProcessed;
+  bool computeReference = false;
+  int numSlnsPhysics = 0;
+  int numSlns = 0;
+  int numReferenceSlns = 0;
+  std::vector<std::string> slotNames;
+  std::vector<int> indx0;
+  std::vector<int> indx1;
+  bool compute_q = true;
+  bool computeEnergies = true;
+  bool computeVSL_HEM = true;
 
   // Reads "{ flg <n> }": words that are no key are skipped, each noted on the error stream; a
   // repeated "flg" keeps the last value. The first word must be "{".
@@ -21,6 +228,17 @@ public:
   int getFlagUpTo(int limit) const;
   // True for pType -1, 1, 2 and 3.
   bool isActiveFlag() const;
+
+  // The switches as "key\tvalue\t" pairs, then "nameReferences\tsz\t<count>\n" and the names,
+  // each followed by a tab. Read back inside "start_rfOut ... end_rfOut".
+  void writeOutputFlags(std::ostream& out) const;
 };
+
+// The rfOut block: the switches, the index range and the reference names.
+void readRfOut(std::istream& in, ppComputeFlag& flag);
+// The ppCompFlag block: "start_ppCompFlag ppFlag <rfOut block> end_ppCompFlag".
+std::istream& operator>>(std::istream& in, ppComputeFlag& flag);
+// "start_ppCompFlag\tppFlag <switches>\tend_ppCompFlag ": a listing for logs, not read back.
+std::ostream& operator<<(std::ostream& out, const ppComputeFlag& flag);
 
 }  // namespace qb
