@@ -7,34 +7,6 @@
 
 namespace qb {
 
-femError_computation::femError_computation(const femError_computation& other) {
-  *this = other;
-}
-
-femError_computation& femError_computation::operator=(const femError_computation& other) {
-  if (this == &other) return *this;
-  a = other.a;
-  b = other.b;
-  bKCorrection = other.bKCorrection;
-  C = other.C;
-  effective_inflow_C = other.effective_inflow_C;
-  K_indicator = other.K_indicator;
-  effective_inflow_k_indicator = other.effective_inflow_k_indicator;
-  E = other.E;
-  e = other.e;
-  e_tNorm = other.e_tNorm ? std::make_unique<vTensor<double>>(*other.e_tNorm) : nullptr;
-  e_Norm = other.e_Norm;
-  hSize = other.hSize;
-  pUncut = other.pUncut;
-  pTarget = other.pTarget;
-  p = other.p;
-  s = other.s;
-  E_lowerMaker = other.E_lowerMaker;
-  E_upperMaker = other.E_upperMaker;
-  bTemporary = other.bTemporary;
-  return *this;
-}
-
 femError_elementBaseTerm::femError_elementBaseTerm()
     : adaptivtyFlag(currentCoordinateFacts().initialAdaptivityFlag) {}
 

@@ -12,6 +12,27 @@
 
 namespace qb {
 
+// An owned tensor, or none; copies copy the tensor.
+class femError_ownedTensor : public std::unique_ptr<vTensor<double>> {
+public:
+  femError_ownedTensor() = default;
+  femError_ownedTensor(std::unique_ptr<vTensor<double>> tensor)
+      : std::unique_ptr<vTensor<double>>(std::move(tensor)) {}
+  femError_ownedTensor(const femError_ownedTensor& other)
+      : std::unique_ptr<vTensor<double>>(other ? std::make_unique<vTensor<double>>(*other)
+                                               : nullptr) {}
+  femError_ownedTensor& operator=(const femError_ownedTensor& other) {
+    if (this != &other) reset(other ? new vTensor<double>(*other) : nullptr);
+    return *this;
+  }
+  femError_ownedTensor(femError_ownedTensor&&) noexcept = default;
+  femError_ownedTensor& operator=(femError_ownedTensor&&) noexcept = default;
+  femError_ownedTensor& operator=(std::unique_ptr<vTensor<double>> tensor) noexcept {
+    std::unique_ptr<vTensor<double>>::operator=(std::move(tensor));
+    return *this;
+  }
+};
+
 // One computation of one adaptive error term.
 struct femError_computation {
   int a = 2;                                    // rate factor of the error model
@@ -23,7 +44,7 @@ struct femError_computation {
   double effective_inflow_k_indicator = -4.0;   // largest indicator over the inflow facets
   double E = -1.0;                              // target error (the term's tolerance)
   double e = 0.0;                               // computed error
-  std::unique_ptr<vTensor<double>> e_tNorm;     // error tensor for the regularity indicator
+  femError_ownedTensor e_tNorm;                 // error tensor for the regularity indicator
   double e_Norm = -1.0;                         // its norm; negative: not computed
   double hSize = -1.0;                          // element size
   double pUncut = 0.0;                          // order the model demands before clipping
@@ -33,14 +54,6 @@ struct femError_computation {
   double E_lowerMaker = 0.8;                    // lower bound factor
   double E_upperMaker = 1.0;                    // upper bound factor
   bool bTemporary = false;                      // made only for a trial decision
-
-  femError_computation() = default;
-  // Copies deep-copy the tensor.
-  femError_computation(const femError_computation& other);
-  femError_computation& operator=(const femError_computation& other);
-  femError_computation(femError_computation&&) noexcept = default;
-  femError_computation& operator=(femError_computation&&) noexcept = default;
-  ~femError_computation() = default;
 };
 
 // The adaptive error terms of one physics of an element.

@@ -141,6 +141,18 @@ void deriveStarAndExact(PhyOperator& leaf) {
   leaf.pfcExact = PhyFldC(leaf.pfc.phyF, baseCompT2Exact(leaf.pfc.cT));
 }
 
+// The words of a leaf up to ">"; the opening "<" is one of them.
+KeywordBlock leafBlock(const std::string& name, bool& opened) {
+  KeywordBlock block(name);
+  block.words(BlockTokens::Plain)
+      .values(BlockValues::Plain)
+      .delimiters("<", ">")
+      .opening(BlockOpen::Consumed)
+      .warnUnknownWords(name + ": skipping unknown word ")
+      .presence("<", opened);
+  return block;
+}
+
 // Types that read a field value, and so name one.
 bool readsField(opArgTypeT t) {
   return t == oat_PF || t == oat_SMF || t == oat_SMFI || t == oat_EMF || t == oat_EMS ||
@@ -153,14 +165,8 @@ std::istream& operator>>(std::istream& in, PhyOperator& leaf) {
   int field = 0;
   compT cT = Val;
   bool opened = false;
-  KeywordBlock block("operator leaf");
-  block.words(BlockTokens::Plain)
-      .values(BlockValues::Plain)
-      .delimiters("<", ">")
-      .opening(BlockOpen::Consumed)
-      .warnUnknownWords("operator leaf: skipping unknown word ")
-      .presence("<", opened)
-      .key("t", [&](std::istream& s) { s >> leaf.tT; })
+  KeywordBlock block = leafBlock("operator leaf", opened);
+  block.key("t", [&](std::istream& s) { s >> leaf.tT; })
       .key("C",
            [&](std::istream& s) {
              std::string word;
@@ -224,14 +230,8 @@ std::ostream& operator<<(std::ostream& out, const PhyOperator& leaf) {
 std::istream& operator>>(std::istream& in, PhyDerivedLeaf& leaf) {
   leaf = PhyDerivedLeaf();
   bool opened = false;
-  KeywordBlock block("derived-term leaf");
-  block.words(BlockTokens::Plain)
-      .values(BlockValues::Plain)
-      .delimiters("<", ">")
-      .opening(BlockOpen::Consumed)
-      .warnUnknownWords("derived-term leaf: skipping unknown word ")
-      .presence("<", opened)
-      .streamKey("D", leaf.D)
+  KeywordBlock block = leafBlock("derived-term leaf", opened);
+  block.streamKey("D", leaf.D)
       .streamKey("F", leaf.F)
       .key("N",
            [&](std::istream& s) {

@@ -35,16 +35,20 @@ struct PhyOperator {
   // Copies deep-copy the tensor (vTensor's own copies are deep).
 };
 
-// A node owns its subtrees. No children: a leaf; a left child only: a unary node; both: binary.
-struct PhyOperatorTreeNode {
-  std::unique_ptr<PhyOperatorTreeNode> left;
-  std::unique_ptr<PhyOperatorTreeNode> right;
-  PhyOperator op;
+// A node of an expression tree over leaves of type Leaf. A node owns its subtrees. No children: a
+// leaf; a left child only: a unary node; both: binary.
+template <class Node, class Leaf>
+struct ExpressionTreeNode {
+  std::unique_ptr<Node> left;
+  std::unique_ptr<Node> right;
+  Leaf op;
   UnaryTensorOp uT = UnaryTensorOp{mo_Iden, 0, 0.0};
   tBinaryTensorOp bT = bto_Times;
 
   bool isLeaf() const { return !left && !right; }
 };
+
+struct PhyOperatorTreeNode : ExpressionTreeNode<PhyOperatorTreeNode, PhyOperator> {};
 
 // The leaf of a derived-term tree: one part of an integral term, or a derived term.
 struct PhyDerivedLeaf {
@@ -58,15 +62,7 @@ struct PhyDerivedLeaf {
   MatrixOperationType op = mo_Iden;      // applied to an integral term's part value
 };
 
-struct PhyDerivedTreeNode {
-  std::unique_ptr<PhyDerivedTreeNode> left;
-  std::unique_ptr<PhyDerivedTreeNode> right;
-  PhyDerivedLeaf op;
-  UnaryTensorOp uT = UnaryTensorOp{mo_Iden, 0, 0.0};
-  tBinaryTensorOp bT = bto_Times;
-
-  bool isLeaf() const { return !left && !right; }
-};
+struct PhyDerivedTreeNode : ExpressionTreeNode<PhyDerivedTreeNode, PhyDerivedLeaf> {};
 
 // Parse one expression into a node without children. A word other than "[", "(" or "{" where an
 // expression starts is consumed and leaves the node a default leaf; a missing closing bracket or
