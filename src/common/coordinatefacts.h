@@ -16,6 +16,9 @@ struct CoordinateFacts {
   // its anti-plane option is on.
   int firstSubConfigDim = 0;
   bool firstSubConfigAntiPlane = false;
+  // The adaptivity flag that a new element error record starts from: the run's initial flag when
+  // hp-adaptivity is on, else 0.
+  int initialAdaptivityFlag = 0;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();

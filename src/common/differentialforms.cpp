@@ -130,4 +130,22 @@ compT starCompT2BaseOrNone(compT value) {
   }
 }
 
+compT baseCompT2Star(compT value) {
+  switch (value) {
+  case DT: return StarDot;
+  case TFlux: return TFluxStar;
+  case XFlux: return XFluxStar;
+  case DXSym: return DXSymStar;
+  default: return Star;
+  }
+}
+
+compT baseCompT2Exact(compT value) {
+  switch (value) {
+  case TFlux: return TFluxExact;
+  case XFlux: return XFluxExact;
+  default: return Exact;
+  }
+}
+
 }  // namespace qb

@@ -47,5 +47,11 @@ bool isStarCompT(compT value);
 // The base type of a star computation type (TFluxStar -> TFlux, XFluxStar -> XFlux, Star -> Val,
 // StarDot -> DT, DXSymStar -> DXSym); any other value gives 57, read as "no base type".
 compT starCompT2BaseOrNone(compT value);
+// The star type of a base computation type: DT -> StarDot, TFlux -> TFluxStar, XFlux -> XFluxStar,
+// DXSym -> DXSymStar; every other value -> Star.
+compT baseCompT2Star(compT value);
+// The exact type of a base computation type: TFlux -> TFluxExact, XFlux -> XFluxExact; every other
+// value -> Exact.
+compT baseCompT2Exact(compT value);
 
 }  // namespace qb

@@ -31,6 +31,23 @@ TEST(StarCompTTest, StarTypesAndTheirBases) {
   EXPECT_EQ(57, static_cast<int>(starCompT2BaseOrNone(StarMV)));
 }
 
+// Every computation type 0..57 against the two tables; Val and Exact alike map to Star.
+TEST(BaseCompTMapsTest, StarAndExactTypesOfEveryComputationType) {
+  const std::map<int, compT> star = {
+      {DT, StarDot}, {TFlux, TFluxStar}, {XFlux, XFluxStar}, {DXSym, DXSymStar}};
+  const std::map<int, compT> exact = {{TFlux, TFluxExact}, {XFlux, XFluxExact}};
+  for (int v = 0; v <= 57; ++v) {
+    const compT c = static_cast<compT>(v);
+    EXPECT_EQ(star.count(v) ? star.at(v) : Star, baseCompT2Star(c)) << v;
+    EXPECT_EQ(exact.count(v) ? exact.at(v) : Exact, baseCompT2Exact(c)) << v;
+  }
+  EXPECT_EQ(Star, baseCompT2Star(Val));
+  EXPECT_EQ(Star, baseCompT2Star(Exact));
+  // Each star type found for a base leads back to that base.
+  for (const auto& entry : star)
+    EXPECT_EQ(entry.first, static_cast<int>(starCompT2BaseOrNone(entry.second))) << entry.first;
+}
+
 TEST(PhyFTensorOrderTest, OrdersFollowTheFieldKindTableAndItsRanges) {
   struct Range {
     int from, to, order;
