@@ -584,17 +584,28 @@ inline indexTriple withDerivatives(const indexTriple& own, int order, int i, int
   return r;
 }
 
+// Calls visit(component, its indices, whether it is in zeroSet) for every stored component of
+// the field in increasing flat number.
+template <class Visit>
+void visitComponents(const vTensor<polyBasedField>& field, const std::set<int>& zeroSet,
+                     Visit&& visit) {
+  const int count = field.numComponents();
+  indexTriple own{0, 0, 0};
+  for (int c = 0; c < count; ++c) {
+    const polyBasedField& f = field.data->refAtWithIndices(c, own);
+    visit(f, own, zeroSet.count(c) != 0);
+  }
+}
+
 }  // namespace
 
 void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX) {
   if (orderBase > 1) QB_FATAL("(orderBase > 1)!\n");
-  if (orderBase < 0) QB_FATAL("base order " + std::to_string(orderBase) + " is negative\n");
-  if (out.extent(0) < orderBase + 2 || base.extent(0) < orderBase)
-    QB_FATAL("dimension arrays of " + std::to_string(out.extent(0)) + " and " +
-             std::to_string(base.extent(0)) + " entries are too short for base order " +
+  if (orderBase >= 0 && out.extent(0) < orderBase + 2)
+    QB_FATAL("a dimension array of " + std::to_string(out.extent(0)) +
+             " entries is too short for the second derivative of base order " +
              std::to_string(orderBase) + "\n");
-  for (int k = 0; k < orderBase; ++k) out(k) = base(k);
-  out(orderBase) = nDX;
+  makeDXDimensions(out, base, orderBase, nDX);
   out(orderBase + 1) = nDX;
 }
 
@@ -614,12 +625,9 @@ void PolyFields::value(vTensor<double>& out, const VECTOR& x, double t, int inde
   const vTensor<polyBasedField>& field = checkedField(index, x);
   const int order = field.getOrder();
   shapeResult(out, order, field.tensorType, field.data->dimensionEntries());
-  const int count = field.numComponents();
-  indexTriple own{0, 0, 0};
-  for (int c = 0; c < count; ++c) {
-    const polyBasedField& f = field.data->refAtWithIndices(c, own);
-    out(own) = zeroSet.count(c) ? 0.0 : f.value(x, t, scratch_.poly);
-  }
+  visitComponents(field, zeroSet, [&](const polyBasedField& f, const indexTriple& own, bool zero) {
+    out(own) = zero ? 0.0 : f.value(x, t, scratch_.poly);
+  });
 }
 
 void PolyFields::firstDerivatives(vTensor<double>& gradient, vTensor<double>& timeDerivative,
@@ -631,16 +639,12 @@ void PolyFields::firstDerivatives(vTensor<double>& gradient, vTensor<double>& ti
   const int* dims = field.data->dimensionEntries();
   shapeDerivative(gradient, order, field.tensorType, dims, n);
   shapeResult(timeDerivative, order, field.tensorType, dims);
-  const int count = field.numComponents();
   VECTOR& G = scratch_.poly.gradient;
-  indexTriple own{0, 0, 0};
-  for (int c = 0; c < count; ++c) {
-    const polyBasedField& f = field.data->refAtWithIndices(c, own);
-    const bool zero = zeroSet.count(c) != 0;
+  visitComponents(field, zeroSet, [&](const polyBasedField& f, const indexTriple& own, bool zero) {
     if (!zero) f.gradient(x, t, G, scratch_.poly);
     timeDerivative(own) = zero ? 0.0 : G(n);
     for (int i = 0; i < n; ++i) gradient(withDerivatives(own, order, i)) = zero ? 0.0 : G(i);
-  }
+  });
 }
 
 void PolyFields::firstDerivativesAndCurl(vTensor<double>& gradient, vTensor<double>& curl,
@@ -671,12 +675,8 @@ void PolyFields::secondDerivatives(vTensor<double>& spaceSpace, vTensor<double>&
   shapeResult(spaceSpace, order + 2, order == 0 ? tenSYM : tenSYM12, ddx.data());
   shapeDerivative(spaceTime, order, field.tensorType, dims, n);
   shapeResult(timeTime, order, field.tensorType, dims);
-  const int count = field.numComponents();
   VectorArray& H = scratch_.poly.hessian;
-  indexTriple own{0, 0, 0};
-  for (int c = 0; c < count; ++c) {
-    const polyBasedField& f = field.data->refAtWithIndices(c, own);
-    const bool zero = zeroSet.count(c) != 0;
+  visitComponents(field, zeroSet, [&](const polyBasedField& f, const indexTriple& own, bool zero) {
     if (!zero) f.hessian(x, t, H, scratch_.poly);
     timeTime(own) = zero ? 0.0 : H(n)(n);
     for (int i = 0; i < n; ++i) {
@@ -684,7 +684,7 @@ void PolyFields::secondDerivatives(vTensor<double>& spaceSpace, vTensor<double>&
       for (int j = 0; j <= i; ++j)
         spaceSpace(withDerivatives(own, order, i, j)) = zero ? 0.0 : H(i)(j);
     }
-  }
+  });
 }
 
 }  // namespace qb

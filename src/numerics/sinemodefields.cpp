@@ -135,11 +135,15 @@ void SineModeFields::modeFactors(std::vector<double>& S, std::vector<double>& C,
   omegaCosOmegaT = omega * std::cos(omega * t);
 }
 
+void SineModeFields::factorsAt(const VECTOR& x, double t) const {
+  modeFactors(scratch_.S, scratch_.C, scratch_.sinOmegaT, scratch_.omegaCosOmegaT, x, t);
+}
+
 void SineModeFields::displacement(vTensor<double>& u, const VECTOR& x, double t) const {
-  std::vector<double>& S = scratch_.S;
-  std::vector<double>& C = scratch_.C;
-  double sw = 0.0, cw = 0.0;
-  modeFactors(S, C, sw, cw, x, t);
+  factorsAt(x, t);
+  const std::vector<double>& S = scratch_.S;
+  const std::vector<double>& C = scratch_.C;
+  const double sw = scratch_.sinOmegaT;
   const int n = crdSpaceDim;
   shapeFull(u, 1, n);
   for (int b = 0; b < n; ++b) {
@@ -152,10 +156,10 @@ void SineModeFields::displacement(vTensor<double>& u, const VECTOR& x, double t)
 
 void SineModeFields::velocityAndGradient(vTensor<double>& G, vTensor<double>& v, const VECTOR& x,
                                          double t) const {
-  std::vector<double>& S = scratch_.S;
-  std::vector<double>& C = scratch_.C;
-  double sw = 0.0, cw = 0.0;
-  modeFactors(S, C, sw, cw, x, t);
+  factorsAt(x, t);
+  const std::vector<double>& S = scratch_.S;
+  const std::vector<double>& C = scratch_.C;
+  const double sw = scratch_.sinOmegaT, cw = scratch_.omegaCosOmegaT;
   const int n = crdSpaceDim;
   shapeFull(v, 1, n);
   shapeFull(G, 2, n);

@@ -60,10 +60,15 @@ private:
   // Fatal unless x has at least crdSpaceDim coordinates and the record was set.
   void checkPoint(const VECTOR& x) const;
 
+  // The mode factors at (x, t) into the scratch.
+  void factorsAt(const VECTOR& x, double t) const;
+
   // Scratch of the point evaluations; a copy starts with its own.
   struct Scratch {
     std::vector<double> S;
     std::vector<double> C;
+    double sinOmegaT = 0.0;
+    double omegaCosOmegaT = 0.0;
 
     Scratch() = default;
     Scratch(const Scratch&) {}

@@ -1,5 +1,5 @@
 // Polynomial fields read from a load file and evaluated at points of a spacetime run, checked
-// against the closed forms of their polynomials.
+// against the closed forms of their polynomials; what the load file refuses or skips.
 #include "numerics/physecondaryclasses.h"
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
+#include "common/differentialforms.h"
 #include "common/processstate.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
@@ -394,6 +395,63 @@ TEST(MakeDDXDimensionsTest, AppendsTheDerivativeDimensionTwice) {
             qbtest::stopMessageOf([&] { makeDDXDimensions(out, base, 2, 2); }));
   EXPECT_EQ("base order -1 is negative\n",
             qbtest::stopMessageOf([&] { makeDDXDimensions(out, base, -1, 2); }));
+}
+
+CoordinateFacts spacetimeRun() { return CoordinateFacts{true, 0, 2}; }
+
+PolyFields readLoad(const std::string& text, int crdSpaceDim) {
+  PolyFields record(crdSpaceDim);
+  std::istringstream in(text);
+  in >> record;
+  return record;
+}
+
+TEST(PolyLoadFileEntriesTest, ComponentsOutsideTheIndexRangeAreConsumedAndSkipped) {
+  resetProcessState();
+  setCoordinateFactsLookup(spacetimeRun);
+  setPhyFShortNames({{0, "Void"}, {1, "Disp"}});
+  // Index -1 and index 2 (the size) are skipped; their values are still read, so the entry after
+  // each reads in step.
+  const PolyFields record = readLoad(
+      "dim -1 numFields 0 numBC 1\n"
+      "desc 1 7 local 1 numPfcs 1\n"
+      "  0 phyF Disp cT . nC 4 c -1 v 5 c 1 v 1 c 2 v 6 c 0 v 3\n",
+      2);
+  GPDescriptor seven;
+  seven.flags = {7};
+  const vTensor<int>& flags = record.bc_flags.at(seven).at(PhyFldC(1, 0));
+  ASSERT_EQ(1, flags.getOrder());
+  ASSERT_EQ(2, flags.numComponents());
+  EXPECT_EQ(3, flags(0));
+  EXPECT_EQ(1, flags(1));
+  EXPECT_TRUE(record.bc_localCrd.at(seven));
+  resetPhyFShortNames();
+  resetProcessState();
+}
+
+TEST(PolyLoadFileEntriesTest, NegativeCountsAndUnreadableValuesStop) {
+  resetProcessState();
+  setPhyFShortNames({{0, "Void"}, {1, "Disp"}});
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"dim 1 numFields 1 f f order 0 type 0 entries -1",
+                "polynomial load file: negative number of entries -1\n"},
+           Case{"dim 1 numFields 0 numBC -3", "polynomial load file: negative number of boundary descriptors -3\n"},
+           Case{"dim 1 numFields 0 numBC 1 desc 1 2 local 0 numPfcs -1",
+                "polynomial load file: negative number of field values -1\n"},
+           Case{"dim 1 numFields 0 numBC 1 desc 1 2 local 0 numPfcs 1 0 phyF Disp cT . nC -2",
+                "polynomial load file: negative number of set components -2\n"},
+           Case{"dim 1 numFields 0 numBC 1 desc 1 2 local 0 numPfcs 1 0 phyF Disp cT . nC 1 c 0 v x",
+                "invalid file format for reading integer\n"},
+           Case{"dim 1 numFields 0 numBC 1 desc 1 2 local yes", "invalid file format for reading integer\n"},
+       }) {
+    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readLoad(c.text, 1); })) << c.text;
+  }
+  resetPhyFShortNames();
+  resetProcessState();
 }
 
 }  // namespace
