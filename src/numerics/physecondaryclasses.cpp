@@ -107,9 +107,6 @@ std::ostream& operator<<(std::ostream& out, const IntCell2ElementInfo& link) {
 // Polynomial-based fields
 
 
-namespace {
-
-// Plain whitespace-separated reads (no comments); a token that is not a value is echoed and fatal.
 std::string plainWord(std::istream& in, const char* failure) {
   std::string word;
   if (!(in >> word)) QB_FATAL(failure);
@@ -129,22 +126,36 @@ T plainValue(std::istream& in) {
   return v;
 }
 
+template int plainValue<int>(std::istream& in);
+template double plainValue<double>(std::istream& in);
+
+namespace {
+
 void requireSpacetimeRun() {
   const CoordinateFacts facts = currentCoordinateFacts();
   if (!facts.hasTime || facts.spaceIndex != 0 || facts.numParts != 2)
     QB_FATAL("Update the function as it only works for spacetime methods\n");
 }
 
-// The point of the basis: dim - 1 spatial coordinates, then time.
-VECTOR basisPoint(const PhyBasis& basis, const VECTOR& x, double t) {
+// Loads the point of the basis, dim - 1 spatial coordinates then time, into the workspace.
+const blitz::Array<VECTOR, 1>& basisPoint(const PhyBasis& basis, const VECTOR& x, double t,
+                                          PolyFieldWorkspace& work) {
   const int spatial = basis.dim - 1;
   if (x.extent(0) < spatial)
     QB_FATAL("polynomial field of " + std::to_string(spatial) + " spatial coordinates evaluated at " +
              std::to_string(x.extent(0)) + " coordinates\n");
-  VECTOR y(basis.dim);
+  if (work.point.extent(0) != 1) work.point.resize(1);
+  VECTOR& y = work.point(0);
+  if (y.extent(0) != basis.dim) y.resize(basis.dim);
   for (int k = 0; k < spatial; ++k) y(k) = x(x.lbound(0) + k);
   y(spatial) = t;
-  return y;
+  return work.point;
+}
+
+// Grows a scratch table to n entries; its capacity only grows.
+double* scratch(std::vector<double>& table, std::size_t n) {
+  if (table.size() < n) table.resize(n);
+  return table.data();
 }
 
 void requireAllCoefficients(const polyBasedField& f) {
@@ -188,39 +199,56 @@ int polyBasedField::read(std::istream& in, int crdSpaceDim) {
 }
 
 double polyBasedField::value(const VECTOR& x, double t) const {
-  requireSpacetimeRun();
-  if (basis.m_basetype != CARTPOLY) QB_FATAL("basis type is not CARTPOLY!\n");
-  const VECTOR y = basisPoint(basis, x, t);
-  VECTOR phi;
-  basis.computeValues(y, phi);
-  const int n = coefficients.extent(0);
-  QB_CHECK(n <= phi.extent(0), "polynomial field has more coefficients than basis functions\n");
-  double sum = 0;
-  for (int i = 0; i < n; ++i) sum += coefficients(i) * phi(i);
-  return sum;
+  PolyFieldWorkspace work;
+  return value(x, t, work);
 }
 
 void polyBasedField::gradient(const VECTOR& x, double t, VECTOR& out) const {
-  requireSpacetimeRun();
-  if (basis.m_basetype != CARTPOLY) QB_FATAL("basis type is not CARTPOLY!\n");
-  requireAllCoefficients(*this);
-  const VECTOR y = basisPoint(basis, x, t);
-  VectorArray D;
-  basis.computeFirstDerivatives(y, D);
-  const int d = basis.dim;
-  if (out.extent(0) != d) out.resize(d);
-  out = 0.0;
-  for (int k = 0; k < d; ++k)
-    for (int g = 0; g < basis.dof; ++g) out(k) += D(g)(k) * coefficients(g);
+  PolyFieldWorkspace work;
+  gradient(x, t, out, work);
 }
 
 void polyBasedField::hessian(const VECTOR& x, double t, VectorArray& out) const {
+  PolyFieldWorkspace work;
+  hessian(x, t, out, work);
+}
+
+double polyBasedField::value(const VECTOR& x, double t, PolyFieldWorkspace& work) const {
+  requireSpacetimeRun();
+  if (basis.m_basetype != CARTPOLY) QB_FATAL("basis type is not CARTPOLY!\n");
+  const blitz::Array<VECTOR, 1>& point = basisPoint(basis, x, t, work);
+  double* phi = scratch(work.values, static_cast<std::size_t>(basis.dof));
+  basis.evaluateAtPoints(point, phi);
+  const int n = coefficients.extent(0);
+  QB_CHECK(n <= basis.dof, "polynomial field has more coefficients than basis functions\n");
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += coefficients(i) * phi[i];
+  return sum;
+}
+
+void polyBasedField::gradient(const VECTOR& x, double t, VECTOR& out,
+                              PolyFieldWorkspace& work) const {
+  requireSpacetimeRun();
+  if (basis.m_basetype != CARTPOLY) QB_FATAL("basis type is not CARTPOLY!\n");
+  requireAllCoefficients(*this);
+  const blitz::Array<VECTOR, 1>& point = basisPoint(basis, x, t, work);
+  const int d = basis.dim;
+  double* D = scratch(work.first, static_cast<std::size_t>(basis.dof) * d);
+  basis.evaluateAtPoints(point, nullptr, D);
+  if (out.extent(0) != d) out.resize(d);
+  out = 0.0;
+  for (int k = 0; k < d; ++k)
+    for (int g = 0; g < basis.dof; ++g) out(k) += D[g * d + k] * coefficients(g);
+}
+
+void polyBasedField::hessian(const VECTOR& x, double t, VectorArray& out,
+                             PolyFieldWorkspace& work) const {
   requireSpacetimeRun();
   requireAllCoefficients(*this);
-  const VECTOR y = basisPoint(basis, x, t);
-  VectorArray2 S;
-  basis.computeSecondDerivatives(y, S);
+  const blitz::Array<VECTOR, 1>& point = basisPoint(basis, x, t, work);
   const int d = basis.dim;
+  double* S = scratch(work.second, static_cast<std::size_t>(basis.dof) * d * d);
+  basis.evaluateAtPoints(point, nullptr, nullptr, S);
   if (out.extent(0) != d) out.resize(d);
   for (int j = 0; j < d; ++j) {
     if (out(j).extent(0) != d) out(j).resize(d);
@@ -228,7 +256,7 @@ void polyBasedField::hessian(const VECTOR& x, double t, VectorArray& out) const 
   }
   for (int g = 0; g < basis.dof; ++g)
     for (int j = 0; j < d; ++j)
-      for (int k = 0; k < d; ++k) out(j)(k) += S(g)(j)(k) * coefficients(g);
+      for (int k = 0; k < d; ++k) out(j)(k) += S[(g * d + j) * d + k] * coefficients(g);
 }
 
 polyBasedField polyBasedField::operator+(const polyBasedField&) const {
@@ -508,6 +536,155 @@ std::istream& operator>>(std::istream& in, PolyFields& record) {
     }
   }
   return in;
+}
+
+// ---- evaluation of polynomial fields ----
+
+namespace {
+
+bool hasShape(const vTensor<double>& t, int order, tTensorType type, const int* dims) {
+  if (t.isEmpty() || t.tensorType != type || t.getOrder() != order) return false;
+  const int* d = t.data->dimensionEntries();
+  for (int k = 0; k < order; ++k)
+    if (d[k] != dims[k]) return false;
+  return true;
+}
+
+vTensorDims dimsArray(const int* dims, int order) {
+  vTensorDims d(3);
+  for (int k = 0; k < 3; ++k) d(k) = k < order ? dims[k] : -1;
+  return d;
+}
+
+// Gives out the order, storage type and dimensions asked; storage that has them is kept.
+void shapeResult(vTensor<double>& out, int order, tTensorType type, const int* dims) {
+  if (hasShape(out, order, type, dims)) return;
+  out.clear();
+  out.setOrderType(order, type);
+  if (order > 0) out.setDimensions(dimsArray(dims, order));
+}
+
+// The shape of the spatial derivative of a tensor of the given order, type and dimensions along n
+// directions; storage that has it is kept.
+void shapeDerivative(vTensor<double>& out, int order, tTensorType type, const int* dims, int n) {
+  if ((type == tenFULL || type == tenSYM) && order >= 0 && order <= 2) {
+    int d[3] = {-1, -1, -1};
+    for (int k = 0; k < order; ++k) d[k] = dims[k];
+    d[order] = n;
+    if (hasShape(out, order + 1, type == tenFULL ? tenFULL : tenSYM01, d)) return;
+  }
+  out.setDXShape(order, type, dimsArray(dims, std::max(0, std::min(order, 3))), n);
+}
+
+// The result index: the component's own indices, then the derivative indices.
+inline indexTriple withDerivatives(const indexTriple& own, int order, int i, int j = 0) {
+  indexTriple r = own;
+  r[static_cast<std::size_t>(order)] = i;
+  if (order + 1 < 3) r[static_cast<std::size_t>(order + 1)] = j;
+  return r;
+}
+
+// Calls visit(component, its indices, whether it is in zeroSet) for every stored component of
+// the field in increasing flat number.
+template <class Visit>
+void visitComponents(const vTensor<polyBasedField>& field, const std::set<int>& zeroSet,
+                     Visit&& visit) {
+  const int count = field.numComponents();
+  indexTriple own{0, 0, 0};
+  for (int c = 0; c < count; ++c) {
+    const polyBasedField& f = field.data->refAtWithIndices(c, own);
+    visit(f, own, zeroSet.count(c) != 0);
+  }
+}
+
+}  // namespace
+
+void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX) {
+  if (orderBase > 1) QB_FATAL("(orderBase > 1)!\n");
+  if (orderBase >= 0 && out.extent(0) < orderBase + 2)
+    QB_FATAL("a dimension array of " + std::to_string(out.extent(0)) +
+             " entries is too short for the second derivative of base order " +
+             std::to_string(orderBase) + "\n");
+  makeDXDimensions(out, base, orderBase, nDX);
+  out(orderBase + 1) = nDX;
+}
+
+const vTensor<polyBasedField>& PolyFields::checkedField(int index, const VECTOR& x) const {
+  if (index < 0 || index >= static_cast<int>(fields.size()))
+    QB_FATAL("polynomial field index " + std::to_string(index) + " is outside the " +
+             std::to_string(fields.size()) + " fields of the record\n");
+  if (x.extent(0) != crdSpaceDim)
+    QB_FATAL("polynomial fields of " + std::to_string(crdSpaceDim) +
+             " spatial coordinates evaluated at a point of " + std::to_string(x.extent(0)) +
+             " coordinates\n");
+  return fields[static_cast<std::size_t>(index)];
+}
+
+void PolyFields::value(vTensor<double>& out, const VECTOR& x, double t, int index,
+                       const std::set<int>& zeroSet) const {
+  const vTensor<polyBasedField>& field = checkedField(index, x);
+  const int order = field.getOrder();
+  shapeResult(out, order, field.tensorType, field.data->dimensionEntries());
+  visitComponents(field, zeroSet, [&](const polyBasedField& f, const indexTriple& own, bool zero) {
+    out(own) = zero ? 0.0 : f.value(x, t, scratch_.poly);
+  });
+}
+
+void PolyFields::firstDerivatives(vTensor<double>& gradient, vTensor<double>& timeDerivative,
+                                  const VECTOR& x, double t, int index,
+                                  const std::set<int>& zeroSet) const {
+  const vTensor<polyBasedField>& field = checkedField(index, x);
+  const int order = field.getOrder();
+  const int n = x.extent(0);
+  const int* dims = field.data->dimensionEntries();
+  shapeDerivative(gradient, order, field.tensorType, dims, n);
+  shapeResult(timeDerivative, order, field.tensorType, dims);
+  VECTOR& G = scratch_.poly.gradient;
+  visitComponents(field, zeroSet, [&](const polyBasedField& f, const indexTriple& own, bool zero) {
+    if (!zero) f.gradient(x, t, G, scratch_.poly);
+    timeDerivative(own) = zero ? 0.0 : G(n);
+    for (int i = 0; i < n; ++i) gradient(withDerivatives(own, order, i)) = zero ? 0.0 : G(i);
+  });
+}
+
+void PolyFields::firstDerivativesAndCurl(vTensor<double>& gradient, vTensor<double>& curl,
+                                         vTensor<double>& timeDerivative, const VECTOR& x,
+                                         double t, int index, const std::set<int>& zeroSet) const {
+  firstDerivatives(gradient, timeDerivative, x, t, index, zeroSet);
+  curl.setCurl(gradient);
+}
+
+void PolyFields::secondDerivatives(vTensor<double>& spaceSpace, vTensor<double>& spaceTime,
+                                   vTensor<double>& timeTime, const VECTOR& x, double t, int index,
+                                   const std::set<int>& zeroSet) const {
+  const vTensor<polyBasedField>& field = checkedField(index, x);
+  const int order = field.getOrder();
+  if (order != 0 && order != 1)
+    QB_FATAL("cannot compute second spatial derivative for a tensor order >= 2!\n");
+  const int n = x.extent(0);
+  const int* dims = field.data->dimensionEntries();
+  vTensorDims& base = scratch_.baseDims;
+  vTensorDims& ddx = scratch_.ddxDims;
+  if (base.extent(0) != 3) base.resize(3);
+  if (ddx.extent(0) != 3) ddx.resize(3);
+  for (int k = 0; k < 3; ++k) {
+    base(k) = dims[k];
+    ddx(k) = -1;
+  }
+  makeDDXDimensions(ddx, base, order, n);
+  shapeResult(spaceSpace, order + 2, order == 0 ? tenSYM : tenSYM12, ddx.data());
+  shapeDerivative(spaceTime, order, field.tensorType, dims, n);
+  shapeResult(timeTime, order, field.tensorType, dims);
+  VectorArray& H = scratch_.poly.hessian;
+  visitComponents(field, zeroSet, [&](const polyBasedField& f, const indexTriple& own, bool zero) {
+    if (!zero) f.hessian(x, t, H, scratch_.poly);
+    timeTime(own) = zero ? 0.0 : H(n)(n);
+    for (int i = 0; i < n; ++i) {
+      spaceTime(withDerivatives(own, order, i)) = zero ? 0.0 : H(i)(n);
+      for (int j = 0; j <= i; ++j)
+        spaceSpace(withDerivatives(own, order, i, j)) = zero ? 0.0 : H(i)(j);
+    }
+  });
 }
 
 }  // namespace qb

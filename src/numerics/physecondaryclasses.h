@@ -5,11 +5,13 @@
 // Cartesian polynomial basis whose last coordinate is time. Basis-order descriptions: the bases
 // that a sub-configuration lists for its fields' directions. Field requests: which field values a
 // physics is asked for, singly and as ordered sets. Polynomial fields of a load file, with the
-// components they prescribe on boundaries.
+// components they prescribe on boundaries, and their evaluation at points.
 #pragma once
 
 #include <iosfwd>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "common/gpdescriptor.h"
@@ -69,6 +71,28 @@ private:
 // "peb\t<address>\tids\t", the element's interior cell ids when it has one, and a line end.
 std::ostream& operator<<(std::ostream& out, const IntCell2ElementInfo& link);
 
+// Plain whitespace-separated reads (no comments) of the load files. A missing word stops with
+// `failure`; a token that is not an int (double) is echoed and stops with the typed-read message.
+std::string plainWord(std::istream& in, const char* failure);
+template <class T>
+T plainValue(std::istream& in);  // int and double
+
+// Scratch of the point evaluations of polynomial fields. The caller keeps it between calls, so
+// that evaluating at every integration point allocates nothing once the sizes have settled. A copy
+// starts empty: the scratch is no part of its holder's value.
+struct PolyFieldWorkspace {
+  blitz::Array<VECTOR, 1> point;  // one point of the basis: spatial coordinates, then time
+  std::vector<double> values;     // [function]
+  std::vector<double> first;      // [function][coordinate]
+  std::vector<double> second;     // [function][coordinate][coordinate]
+  VECTOR gradient;
+  VectorArray hessian;
+
+  PolyFieldWorkspace() = default;
+  PolyFieldWorkspace(const PolyFieldWorkspace&) {}
+  PolyFieldWorkspace& operator=(const PolyFieldWorkspace&) { return *this; }
+};
+
 // A polynomial in space and time over a Cartesian basis; an element type of the tensor template.
 class polyBasedField {
 public:
@@ -87,9 +111,14 @@ public:
   // coordinates and time; coefficients beyond the basis size are read and dropped. Returns the order.
   int read(std::istream& in, int crdSpaceDim);
   // Value, gradient (spatial derivatives, then time) and Hessian at (x, t), in a spacetime run.
+  // The forms without a workspace use one of their own.
   double value(const VECTOR& x, double t) const;
   void gradient(const VECTOR& x, double t, VECTOR& out) const;
   void hessian(const VECTOR& x, double t, VectorArray& out) const;
+  double value(const VECTOR& x, double t, PolyFieldWorkspace& work) const;
+  // out is resized only when its length differs from the basis dimension.
+  void gradient(const VECTOR& x, double t, VECTOR& out, PolyFieldWorkspace& work) const;
+  void hessian(const VECTOR& x, double t, VectorArray& out, PolyFieldWorkspace& work) const;
 
   // Element arithmetic the tensor template asks for; fields have none.
   [[noreturn]] polyBasedField operator+(const polyBasedField& o) const;
@@ -194,7 +223,48 @@ public:
 
   explicit PolyFields(int crdSpaceDimIn)
       : squareTensorDim(crdSpaceDimIn), crdSpaceDim(crdSpaceDimIn) {}
+
+  // Evaluations of field `index` at the point x (crdSpaceDim coordinates) and time t, for a
+  // spacetime run. Components whose flat numbers are in zeroSet give zeros and are not evaluated.
+  // Results are reshaped only when their shape changes; nothing is allocated once they have
+  // their shapes. One record is not evaluated from two threads at once (it keeps the scratch).
+  //
+  // out: the field's shape, each component's value.
+  void value(vTensor<double>& out, const VECTOR& x, double t, int index,
+             const std::set<int>& zeroSet) const;
+  // The spatial gradient (the derivative index last) and the time derivative.
+  void firstDerivatives(vTensor<double>& gradient, vTensor<double>& timeDerivative,
+                        const VECTOR& x, double t, int index, const std::set<int>& zeroSet) const;
+  // As firstDerivatives, and the curl of the vector field whose gradient that is.
+  void firstDerivativesAndCurl(vTensor<double>& gradient, vTensor<double>& curl,
+                               vTensor<double>& timeDerivative, const VECTOR& x, double t,
+                               int index, const std::set<int>& zeroSet) const;
+  // Second derivatives of a scalar or vector field: space-space (symmetric in the two derivative
+  // indices), space-time and time-time.
+  void secondDerivatives(vTensor<double>& spaceSpace, vTensor<double>& spaceTime,
+                         vTensor<double>& timeTime, const VECTOR& x, double t, int index,
+                         const std::set<int>& zeroSet) const;
+
+private:
+  // The field at index; stops when the index or the length of x is not one of the record's.
+  const vTensor<polyBasedField>& checkedField(int index, const VECTOR& x) const;
+
+  // Scratch of the evaluations; a copy of the record starts with its own.
+  struct Scratch {
+    PolyFieldWorkspace poly;
+    vTensorDims baseDims;
+    vTensorDims ddxDims;
+
+    Scratch() = default;
+    Scratch(const Scratch&) {}
+    Scratch& operator=(const Scratch&) { return *this; }
+  };
+  mutable Scratch scratch_;
 };
+
+// The dimension array of the second coordinate derivative of a tensor of order orderBase (0 or 1)
+// along nDX directions: the base dimensions, then nDX twice. Entries beyond keep their values.
+void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX);
 
 // Reads a load file: label-value pairs in plain words. Entries whose indices fall outside
 // squareTensorDim (above or below) are read and dropped.

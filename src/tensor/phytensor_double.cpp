@@ -258,7 +258,11 @@ void Tensor::setCurl(const Tensor& G) {
   double M[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) M[i][j] = G(i, j);
-  setOrderDimType(1, 3, tenFULL);
+  // A result that is already a full vector of 3 keeps its storage: curls taken at every point
+  // then allocate nothing.
+  const bool shaped = data && data->kind() == vTensorKind::vector && tensorType == tenFULL &&
+                      data->dimensionEntries()[0] == 3;
+  if (!shaped) setOrderDimType(1, 3, tenFULL);
   for (int b = 0; b < 3; ++b)
     (*this)(b) = M[(b + 2) % 3][(b + 1) % 3] - M[(b + 1) % 3][(b + 2) % 3];
 }
