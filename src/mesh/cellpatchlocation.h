@@ -1,6 +1,7 @@
 // Where a cell sits in one patch, and the flag value of a patch.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <vector>
 
@@ -34,7 +35,7 @@ class PatchFlag {
   explicit PatchFlag(int value = 0);
 
   int value = 0;
-  std::vector<int> list;
+  std::vector<std::int64_t> list;  // cell ids (a tent: its bottom and top vertex)
 };
 long long patchFlagCount();
 

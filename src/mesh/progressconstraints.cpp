@@ -37,6 +37,17 @@ void positionRows(const double (*P)[3], int n, double M[4][4]) {
 
 // ---- helpers ----
 
+double checkedWaveSpeed(PhysicsLink* link, SDGCell* askAs, std::int64_t id) {
+  const double c = link->GetCellScalar(CellH(askAs));
+  if (!(std::isfinite(c) && c >= 0.0)) {
+    std::ostringstream text;
+    text.precision(17);
+    text << "the wave speed of cell " << id << " is " << c << "; it must be a finite number >= 0";
+    QB_FATAL(text.str());
+  }
+  return c;
+}
+
 namespace detail {
 
 void sortAscendingFixed(const double* in, double* out, int n) {
@@ -139,13 +150,7 @@ void SDGCell::GetNormalAndPosition(std::vector<double>& normal, double& offset) 
 
 bool SDGNonVertexCell::Causal(const double* T, const double (*P)[3], PhysicsLink* link) {
   const int n = dimension + 1;
-  double c = link->GetCellScalar(CellH(isFrontCell ? spacetimeCell : this));
-  if (!(std::isfinite(c) && c >= 0.0)) {
-    std::ostringstream text;
-    text.precision(17);
-    text << "the wave speed of cell " << id << " is " << c << "; it must be a finite number >= 0";
-    QB_FATAL(text.str());
-  }
+  double c = checkedWaveSpeed(link, isFrontCell ? spacetimeCell : this, id);
   if (c == 0.0) c = kTinyWaveSpeed;
   const double s = 1.0 / c;
   double b[4], M[4][4], g[4];

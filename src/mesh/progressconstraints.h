@@ -2,6 +2,7 @@
 // cell classes, sdgcell.h).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <blitz/array.h>
@@ -9,8 +10,15 @@
 namespace qb {
 namespace newMesh {
 
+class PhysicsLink;
+class SDGCell;
+
 // The wave speed used in place of an exact 0.
 constexpr double kTinyWaveSpeed = 2.2250738585072014e-305;
+
+// The wave speed of a cell as the link gives it (asked through the cell handle `askAs`); a value
+// that is not a finite number >= 0 stops the run, naming the cell `id`.
+double checkedWaveSpeed(PhysicsLink* link, SDGCell* askAs, std::int64_t id);
 
 // The values in ascending order (each pass takes the smallest remaining value, the first of equal
 // ones).

@@ -285,6 +285,13 @@ class SDGVertex final : public SDGCell {
   void UpdateBoundaryDescriptor();
 
   // ---- pitching (tentpitch.cpp) ----
+  // Lifts this front vertex as far as the wave speeds and the progress of its front cells allow
+  // (never above timeCap) and returns the new tent; never null. A vertex that has had ten
+  // negligible pitches in a row gets a plain patch of flag value 9 instead of another one.
+  SDGPatch* Pitch(PhysicsLink* link, double timeCap);
+  // The pitch's bounds: upper, the earliest time a neighbour's cone allows at the slowest wave
+  // speed around the vertex, and tMin, the earliest neighbour time (the search's base).
+  void PitchBounds(PhysicsLink* link, double& upper, double& tMin) const;
   // Euclidean distance of the first three coordinates.
   double SpatialDistance(const SDGVertex* other) const;
   // The height search: bisection on this vertex's time with its spatial position fixed at xyz,
@@ -302,6 +309,8 @@ class SDGVertex final : public SDGCell {
   std::vector<SDGVertex*> adjacentFrontVertices;
   const BoundaryDescriptor* chosenBoundaryDescriptor = nullptr;  // borrowed
   std::int64_t frontVertexId = -1;
+  // Negligible pitches in a row; a pitch that lifts the vertex clears it.
+  int negligiblePitches = 0;
 };
 
 }  // namespace newMesh

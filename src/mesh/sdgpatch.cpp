@@ -69,6 +69,7 @@ void SDGPatch::TearDown() {
     }
   }
   cells.clear();
+  m_ids.clear();
   interiorCells.clear();
   inflowOnlyCells.clear();
   inflowOutflowCells.clear();
@@ -78,7 +79,7 @@ void SDGPatch::TearDown() {
 
 void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
                        bool suppressBackLink) {
-  if (!cell || !location || containsCell(cells, cell)) return;
+  if (!cell || !location || Holds(cell)) return;
   cells.push_back(cell);
   if (location->interiorElement) interiorCells.push_back(cell);
   if (location->inflow) {
@@ -88,10 +89,21 @@ void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> locatio
       inflowOnlyCells.push_back(cell);
   }
   if (!cell->obsolete) ++activeCellCount;
+  m_ids.insert(std::upper_bound(m_ids.begin(), m_ids.end(), cell->id), cell->id);
   if (!suppressBackLink) {
     cell->patches.push_back(this);
     cell->patchLocations.push_back(std::move(location));
   }
+}
+
+bool SDGPatch::Holds(const SDGCell* cell) const {
+  // A tent of a few hundred cells must not scan its cell list once per cell added: a linked cell
+  // lists the patch in its own short list, and a cell whose id was never added is not held. Ids of
+  // cells freed since stay in the sorted list, so a hit there is confirmed on the cell list.
+  for (const SDGPatch* p : cell->patches)
+    if (p == this) return true;
+  if (!std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
+  return containsCell(cells, cell);
 }
 
 void SDGPatch::DiscardCells(std::vector<std::int64_t> keepIds) {

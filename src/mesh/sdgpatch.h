@@ -48,6 +48,9 @@ class SDGPatch {
   // patch: the caller must not use it afterwards.
   void DiscardCells(std::vector<std::int64_t> keepIds);
 
+  // Whether the patch holds the cell (by id).
+  bool Holds(const SDGCell* cell) const;
+
   std::int64_t GetID() const { return id; }
   void GetCells(std::vector<SDGCell*>& out) const { out = cells; }
   PhyPatchData* GetPhyPatchData() const { return physicsData.get(); }
@@ -76,6 +79,7 @@ class SDGPatch {
  private:
   void TearDown();
   bool m_tornDown = false;
+  std::vector<std::int64_t> m_ids;  // ids of every cell added, ascending
 };
 
 // The patch that stands for the initial condition below a fresh spacetime copy of an input cell.

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
 #include "common/console.h"
+#include "mesh/boundarydescriptor.h"
+#include "mesh/progressconstraints.h"
 #include "mesh/sdgcell.h"
+#include "mesh/sdgpatchtent.h"
 
 namespace qb {
 namespace newMesh {
@@ -16,6 +20,13 @@ constexpr int kMaxHalvings = 2100;
 // A tent takes 17/32 of the largest progressive height, not all of it.
 constexpr double kHeightShare = 0.53125;
 constexpr double kNegligibleGap = 1e-10;
+// Largest single-precision value: "no bound yet".
+constexpr double kNoBound = 3.4028234663852886e38;
+// Speeds at most this small say nothing about the bound.
+constexpr double kSmallestSpeed = 2.2250738585072014e-307;
+// A zero-height tent has singular elements and the next pitch would be the same: after this many in
+// a row the vertex gives up.
+constexpr int kMaxNegligiblePitches = 10;
 
 void printBlockingCell(const SDGCell* cell) {
   std::ostream& out = console();
@@ -28,6 +39,31 @@ void printBlockingCell(const SDGCell* cell) {
       out << (k ? " " : "") << v->position[k];
     out << '\n';
   }
+}
+
+// The first front cell around v that is not progressive just above v's time: what holds v down.
+const SDGCell* blockingCell(SDGVertex* v, PhysicsLink* link) {
+  double quality = 0.0;
+  const double t = v->time() + 2 * kNegligibleGap;
+  for (SDGCell* c : v->containingFrontCells)
+    if (!c->CheckProgressConstraintsAtPosition(v, v->position, t, &quality, link)) return c;
+  return nullptr;
+}
+
+void reportStuckVertex(SDGVertex* v, PhysicsLink* link) {
+  std::ostream& out = console();
+  out << "Vertex " << v->id << " at time " << v->time() << " cannot advance after "
+      << kMaxNegligiblePitches << " negligible pitches";
+  if (const SDGCell* c = blockingCell(v, link)) {
+    out << "; blocked by cell " << c->id << " with vertices";
+    for (std::size_t i = 0; i < c->vertices.size(); ++i) {
+      const SDGVertex* w = c->VertexAt(static_cast<int>(i));
+      if (w) out << (i ? ", " : " ") << w->id << " at time " << w->time();
+    }
+  } else {
+    out << "; no front cell around it blocks it";
+  }
+  out << '\n';
 }
 
 }  // namespace
@@ -70,6 +106,72 @@ double SDGVertex::FindPitchTime(const std::vector<double>& xyz, PhysicsLink* lin
     if (started) ++counted;
   }
   return base + (lo - base) * kHeightShare;
+}
+
+void SDGVertex::PitchBounds(PhysicsLink* link, double& upper, double& tMin) const {
+  // The slowest wave around the vertex gives the loosest neighbour bound; the height search finds
+  // the real limit.
+  double sMin = kNoBound;
+  for (SDGCell* c : containingFrontCells) {
+    const double s = checkedWaveSpeed(link, c, c->id);
+    if (std::fabs(s) > kSmallestSpeed) sMin = std::min(s, sMin);
+  }
+  upper = kNoBound;
+  tMin = kNoBound;
+  for (const SDGVertex* u : adjacentFrontVertices) {
+    upper = std::min(upper, u->time() + SpatialDistance(u) / sMin);
+    tMin = std::min(tMin, u->time());
+  }
+}
+
+SDGPatch* SDGVertex::Pitch(PhysicsLink* link, double timeCap) {
+  const double tv = time();
+  double upper = 0.0, tMin = 0.0;
+  PitchBounds(link, upper, tMin);
+
+  if (chosenBoundaryDescriptor) {
+    const double oldX[3] = {position[0], position[1], position[2]};
+    double newX[3] = {oldX[0], oldX[1], oldX[2]};
+    chosenBoundaryDescriptor->MapPosition(oldX, newX);
+    bool crosses = false;
+    std::vector<double> normal;
+    for (SDGCell* c : containingFrontCells) {
+      if (c->dimension != 3) continue;
+      SDGCell* f = c->GetOppositeFacet(this);
+      if (!f) continue;
+      double offset = 0.0;
+      f->GetNormalAndPosition(normal, offset);
+      if (normal.size() < 3) continue;
+      const double a = normal[0] * oldX[0] + normal[1] * oldX[1] + normal[2] * oldX[2] - offset;
+      const double b = normal[0] * newX[0] + normal[1] * newX[1] + normal[2] * newX[2] - offset;
+      if (a * b <= 0) {
+        crosses = true;
+        break;
+      }
+    }
+    if (!crosses) {
+      const std::vector<double> moved = {newX[0], newX[1], newX[2]};
+      const double tNew = std::min(timeCap, FindPitchTime(moved, link, upper, tv));
+      if (tNew > tv) {
+        negligiblePitches = 0;
+        return new SDGPatchTent(this, moved, link, tNew);
+      }
+    }
+  }
+
+  // The position holds x, y, z first: the search reads no more of it.
+  const double tNew = std::min(timeCap, FindPitchTime(position, link, upper, tMin));
+  if (tNew <= tv + kNegligibleGap) {
+    if (negligiblePitches >= kMaxNegligiblePitches) {
+      reportStuckVertex(this, link);
+      return new SDGPatch(9);
+    }
+    ++negligiblePitches;
+    console() << "Warning: Pitch height negligible" << '\n';
+  } else {
+    negligiblePitches = 0;
+  }
+  return new SDGPatchTent(this, position, link, tNew);
 }
 
 }  // namespace newMesh
