@@ -136,8 +136,6 @@ void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names) {
 
 void resetPhyFShortNames() { restorePhyFShortNames(); }
 
-bool isPhyF(int value) { return findPhyFEntry(value) != nullptr; }
-
 phyF read_phyFld(const std::string& word) {
   if (word == "-1") return pf_None;
   if (word == "0" || word == "Void") return pf_Void;

@@ -36,8 +36,6 @@ phyF readPhyF(std::istream& in, bool withComments);
 // the short name for 40..112; any other value writes "phyF\t" and the value's short name on
 // standard output and raises "unknown phyF!\n".
 void getPhyFName(phyF value, std::string& out, int printOption);
-// True when the value names a field kind.
-bool isPhyF(int value);
 
 // The tensor order of a field kind: 0 scalar, 1 vector, 2 second-order tensor. Kinds 40 to 65 answer
 // 1 and kinds 80 to 98 answer 2 as whole ranges; a value without an order raises "unknown phyF!\n".

@@ -144,7 +144,6 @@ TEST(PhyFKindTableTest, EveryKindWritesItsShortNameAndOtherNumbersStop) {
   for (int v = -3; v <= 130; ++v) {
     SCOPED_TRACE(v);
     const KindRow* row = kindOf(v);
-    EXPECT_EQ(row != nullptr, isPhyF(v));
     if (row) {
       EXPECT_EQ(row->name, nameOf(v, 1));
       std::ostringstream written;

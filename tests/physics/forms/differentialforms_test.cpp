@@ -1,6 +1,7 @@
 #include "physics/forms/differentialforms.h"
 
 #include <memory>
+#include <sstream>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -407,6 +408,13 @@ TEST(PhySubConfigFormsTest, DeletionThroughTheBaseDestroysTheWhole) {
     EXPECT_EQ(2, token.use_count());
   }
   EXPECT_EQ(1, token.use_count());
+}
+
+// The key writers show field names without any table installed by the caller.
+TEST(PhySubConfigFormsTest, RequestKeysWriteTheirFieldNames) {
+  std::ostringstream out;
+  out << PhyFldC(pf_EMEi, Star) << "|" << PhyFldC(pf_None, DX) << "|" << PhyFldC(pf_invZ, Val);
+  EXPECT_EQ("phyF\tEMEi\tcT\t*|phyF\tNone\tcT\tDX|phyF\t1/Z\tcT\t.", out.str());
 }
 
 } // namespace
