@@ -1,6 +1,8 @@
 #include "common/commongp_classes.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -50,15 +52,39 @@ std::ostream& operator<<(std::ostream& out, const PhyCellType& cellType) {
   return out;
 }
 
-Rational::Rational(int a, int b) {
-  if (a == 0 && b == 0) QB_FATAL("Rational(0, 0) has no value\n");
-  const int A = std::abs(a);
-  const int B = std::abs(b);
-  const int g = B != 0 ? gcd(B, A % B) : A;
-  den = B / g;
-  num = A / g;
-  if ((a >= 0 && b < 0) || (a < 0 && b >= 0)) num = -num;
+namespace {
+
+std::int64_t gcd64(std::int64_t a, std::int64_t b) {
+  while (b != 0) {
+    const std::int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
 }
+
+// a/b in lowest terms into num and den, the sign on the numerator (negative when exactly one of a
+// and b is); operation names the computation in the stop when the result does not fit in 32
+// bits. The operands are 32-bit ints, products of two of them or sums of two such products, so
+// their magnitudes stay below 2^63.
+void reduceInto(std::int64_t a, std::int64_t b, const char* operation, int& numOut, int& denOut) {
+  if (a == 0 && b == 0) QB_FATAL("Rational(0, 0) has no value\n");
+  const std::int64_t A = a < 0 ? -a : a;
+  const std::int64_t B = b < 0 ? -b : b;
+  const std::int64_t g = B != 0 ? gcd64(B, A % B) : A;
+  const std::int64_t den = B / g;
+  std::int64_t num = A / g;
+  if ((a >= 0 && b < 0) || (a < 0 && b >= 0)) num = -num;
+  if (num < std::numeric_limits<int>::min() || num > std::numeric_limits<int>::max() ||
+      den > std::numeric_limits<int>::max())
+    QB_FATAL(std::string(operation) + " does not fit a 32-bit Rational\n");
+  numOut = static_cast<int>(num);
+  denOut = static_cast<int>(den);
+}
+
+} // namespace
+
+Rational::Rational(int a, int b) { reduceInto(a, b, "Rational(a, b)", num, den); }
 
 double Rational::toDouble() const { return static_cast<double>(num) / den; }
 
@@ -87,15 +113,24 @@ bool Rational::toInt(int& out) const {
   return false;
 }
 
-bool operator==(const Rational& x, const Rational& y) { return x.num * y.den == x.den * y.num; }
+bool operator==(const Rational& x, const Rational& y) {
+  return std::int64_t{x.num} * y.den == std::int64_t{x.den} * y.num;
+}
 
 Rational operator*(const Rational& x, const Rational& y) {
-  return Rational(x.num * y.num, x.den * y.den);
+  Rational product(0, 1);
+  reduceInto(std::int64_t{x.num} * y.num, std::int64_t{x.den} * y.den, "Rational product",
+             product.num, product.den);
+  return product;
 }
 
 // The numerator N and the non-negative denominator M reduce exactly as the constructor does.
 Rational operator+(const Rational& x, const Rational& y) {
-  return Rational(x.num * y.den + x.den * y.num, std::abs(x.den * y.den));
+  const std::int64_t denominator = std::int64_t{x.den} * y.den;
+  Rational sum(0, 1);
+  reduceInto(std::int64_t{x.num} * y.den + std::int64_t{x.den} * y.num,
+             denominator < 0 ? -denominator : denominator, "Rational sum", sum.num, sum.den);
+  return sum;
 }
 
 int gcd(int a, int b) {

@@ -35,13 +35,16 @@ struct PhyCellType {
 std::ostream& operator<<(std::ostream& out, const PhyCellType& cellType);
 
 // Exact rational number in lowest terms; the numerator carries the sign and the denominator is
-// not negative. 32-bit arithmetic without overflow checks.
+// not negative. Products, sums and comparisons work on 64-bit intermediates, so every result
+// whose reduced numerator and denominator fit in 32 bits is exact; a result that does not fit
+// stops, naming the operation.
 class Rational {
 public:
   int num = 0;
   int den = 1;
 
-  // a/b in lowest terms; b = 0 gives 1/0 (or -1/0); 0/0 is fatal.
+  // a/b in lowest terms; b = 0 gives 1/0 (or -1/0); 0/0 is fatal, and so is a value whose
+  // lowest terms do not fit (INT_MIN / -1).
   Rational(int a, int b);
   Rational(const Rational& other) = default;
   Rational& operator=(const Rational& other) = default;

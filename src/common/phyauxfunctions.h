@@ -19,8 +19,27 @@ enum compT : int {
   EMInc = 51, EMEps = 52, EMSig = 53, EMwl = 54, EMPML = 55, Inc = 56, IncDT = 57
 };
 
-// Field kind: -1 and 0..127; the kinds, their names and orders are given by the differential forms.
-enum phyF : int {};
+// Field kind: -1 and 0..127, sparse. The numbers are binding (dispatch-table columns, defaults,
+// range tests such as 70..75); names, symbols and tensor orders are in common/differentialforms.h.
+enum phyF : int {
+  pf_None = -1, pf_Void = 0, pf_Disp = 1, pf_Vel = 2, pf_StrnL = 3, pf_plm = 4, pf_StrsL = 5,
+  pf_StrsElasL = 6, pf_Rho = 7, pf_ID = 8, pf_T = 9, pf_q = 10, pf_uEnergy = 11, pf_kEnergy = 12,
+  pf_tEnergy = 13, pf_dampingF = 14, pf_conc = 15, pf_concFlx = 16, pf_WaveSpeed = 17, pf_BDM = 18,
+  pf_BDKappa = 19, pf_RTEI = 20,
+  pf_EME = 40, pf_EMEi = 41, pf_EMEt = 42, pf_EMD = 45, pf_EMDi = 46, pf_EMDt = 47, pf_EMH = 50,
+  pf_EMHi = 51, pf_EMHt = 52, pf_EMHfX = 53, pf_EMB = 55, pf_EMBi = 56, pf_EMBt = 57,
+  pf_J00 = 60, pf_J01 = 61, pf_J10 = 62, pf_J11 = 63, pf_EMJE = 64, pf_EMJH = 65,
+  pf_EMuf = 70, pf_EMui = 71, pf_EMut = 72, pf_EMSf = 73, pf_EMSi = 74, pf_EMSt = 75,
+  pf_EMStrsf = 76, pf_EMStrsi = 77, pf_EMStrst = 78,
+  pf_eps800FEM = 80, pf_eps801FEM = 81, pf_eps810FEM = 82, pf_eps811FEM = 83,
+  pf_eps800inc = 85, pf_eps801inc = 86, pf_eps810inc = 87, pf_eps811inc = 88,
+  pf_sig00FEM = 90, pf_sig01FEM = 91, pf_sig10FEM = 92, pf_sig11FEM = 93,
+  pf_sig00inc = 95, pf_sig01inc = 96, pf_sig10inc = 97, pf_sig11inc = 98,
+  pf_PML_S1 = 106, pf_PML_S2 = 107, pf_PML_S3 = 108,
+  pf_SIGMA00 = 109, pf_SIGMA01 = 110, pf_SIGMA10 = 111, pf_SIGMA11 = 112,
+  pf_Z = 120, pf_invZ = 121, pf_EMuEf = 122, pf_EMuEi = 123, pf_EMuEt = 124, pf_EMuHf = 125,
+  pf_EMuHi = 126, pf_EMuHt = 127
+};
 
 enum bcTypeT : int { bc_Dirichlet = 0, bc_Neumann = 1, bc_Transmitting = 2 };
 enum sdgMethodT : int {

@@ -1,6 +1,8 @@
 #include "common/commongp_classes.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -133,6 +135,76 @@ TEST(RationalTest, SumsAndProductsMatchDoubles) {
           EXPECT_NEAR(double(a) / b + double(c) / d, (x + y).toDouble(), 1e-12);
           EXPECT_NEAR(double(a) / b * c / d, (x * y).toDouble(), 1e-12);
         }
+}
+
+// Intermediates beyond 32 bits whose reduced results fit are exact; results that do not fit stop,
+// naming the operation. The truth is computed here in 64-bit integers.
+TEST(RationalTest, WideIntermediatesGiveExactResults) {
+  const int big = 1 << 30;               // 2^30
+  const int prime = 2147483647;          // 2^31 - 1
+  // (2^30 / 3) * (3 / 2^30) = 1: the raw products are 3 * 2^30 over 3 * 2^30.
+  const Rational one = Rational(big, 3) * Rational(3, big);
+  EXPECT_EQ(1, one.num);
+  EXPECT_EQ(1, one.den);
+  // (p / 2^30) * (2^29 / p) = 1/2.
+  const Rational half = Rational(prime, big) * Rational(big / 2, prime);
+  EXPECT_EQ(1, half.num);
+  EXPECT_EQ(2, half.den);
+  // 1/p + (p-1)/p = 1 with cross products near 2^62.
+  const Rational whole = Rational(1, prime) + Rational(prime - 1, prime);
+  EXPECT_EQ(1, whole.num);
+  EXPECT_EQ(1, whole.den);
+  // -p/2 + p/2 = 0 and 2^30/7 + 2^30/7 = 2^31/7 does not fit, while 2^30/7 - 2^29/7 = 2^29/7 does.
+  const Rational zero = Rational(-prime, 2) + Rational(prime, 2);
+  EXPECT_EQ(0, zero.num);
+  EXPECT_EQ(1, zero.den);
+  const Rational diff = Rational(big, 7) + Rational(-big / 2, 7);
+  EXPECT_EQ(big / 2, diff.num);
+  EXPECT_EQ(7, diff.den);
+  // Comparisons whose cross products exceed 32 bits.
+  EXPECT_TRUE(Rational(prime - 1, prime) == Rational(prime - 1, prime));
+  EXPECT_FALSE(Rational(prime - 1, prime) == Rational(prime - 2, prime - 1));
+  EXPECT_TRUE(Rational(big, prime) * Rational(prime, big) == Rational(1, 1));
+  // Results that were exact before stay the same: a sweep against 64-bit truth.
+  for (int a = -40; a <= 40; a += 7)
+    for (int b = 1; b <= 50; b += 9)
+      for (int c = -30; c <= 30; c += 11)
+        for (int d = 1; d <= 35; d += 6) {
+          const Rational x(a, b), y(c, d);
+          const std::int64_t pn = std::int64_t{x.num} * y.num, pd = std::int64_t{x.den} * y.den;
+          const std::int64_t sn = std::int64_t{x.num} * y.den + std::int64_t{y.num} * x.den;
+          const Rational p = x * y, s = x + y;
+          EXPECT_EQ(pn * p.den, std::int64_t{p.num} * pd);
+          EXPECT_EQ(sn * s.den, std::int64_t{s.num} * pd);
+          EXPECT_EQ(1, std::gcd(p.num, p.den));
+          EXPECT_EQ(1, std::gcd(s.num, s.den));
+        }
+}
+
+TEST(RationalTest, ResultsThatDoNotFitStop) {
+  const int big = 1 << 30;
+  const int prime = 2147483647;
+  EXPECT_EQ("Rational product does not fit a 32-bit Rational\n",
+            qbtest::stopMessageOf([&] { Rational(big, 1) * Rational(4, 1); }));
+  EXPECT_EQ("Rational product does not fit a 32-bit Rational\n",
+            qbtest::stopMessageOf([&] { Rational(1, prime) * Rational(1, 3); }));
+  EXPECT_EQ("Rational sum does not fit a 32-bit Rational\n",
+            qbtest::stopMessageOf([&] { Rational(big, 7) + Rational(big, 7); }));
+  EXPECT_EQ("Rational sum does not fit a 32-bit Rational\n",
+            qbtest::stopMessageOf([&] { Rational(1, prime) + Rational(1, prime - 1); }));
+  // The one int quotient without an int value.
+  EXPECT_EQ("Rational(a, b) does not fit a 32-bit Rational\n",
+            qbtest::stopMessageOf([] { Rational(std::numeric_limits<int>::min(), -1); }));
+  const Rational smallest(std::numeric_limits<int>::min(), 2);
+  EXPECT_EQ(-big, smallest.num);
+  EXPECT_EQ(1, smallest.den);
+  const Rational infinite(std::numeric_limits<int>::min(), 0);
+  EXPECT_EQ(-1, infinite.num);
+  EXPECT_EQ(0, infinite.den);
+  // The stops that were there stay: a sum that would be 0/0.
+  QB_EXPECT_FATAL(Rational(1, 0) + Rational(-1, 0), "Rational(0, 0) has no value\n");
+  QB_EXPECT_FATAL(Rational(big, 1) * Rational(4, 1),
+                  "Rational product does not fit a 32-bit Rational\n");
 }
 
 TEST(RationalTest, ToIntAndGcd) {

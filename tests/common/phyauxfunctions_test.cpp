@@ -257,14 +257,19 @@ TEST_F(PhyFNamesTest, ReadsNumericFormsAndRegisteredNames) {
   std::istringstream commented("# field\nStrnL");
   EXPECT_EQ(3, readPhyF(commented, true));
   EXPECT_THROW(readFrom<phyF>("strnl"), QuillbrookError);
-  EXPECT_THROW(written(static_cast<phyF>(43)), QuillbrookError);
+  EXPECT_EQ("invalid phyF\n", qbtest::stopMessageOf([] { written(static_cast<phyF>(43)); }));
+  // A kind that the installed table leaves out has no name to write.
+  EXPECT_EQ("invalid phyF\n", qbtest::stopMessageOf([] { written(static_cast<phyF>(2)); }));
 }
 
-TEST(PhyFNamesWithoutTableTest, OnlyNumericFormsAreKnown) {
+// Without a table of its own the writer and the reader know every field kind.
+TEST(PhyFNamesFullTableTest, WritersShowTheNamesAndReadersReadThem) {
   resetPhyFShortNames();
   EXPECT_EQ(-1, readFrom<phyF>("None"));
   EXPECT_EQ(7, readFrom<phyF>("7"));
-  EXPECT_THROW(readFrom<phyF>("Disp"), QuillbrookError);
+  EXPECT_EQ(1, readFrom<phyF>("Disp"));
+  EXPECT_EQ("Vel", written(static_cast<phyF>(2)));
+  EXPECT_EQ("EMuHt", written(static_cast<phyF>(127)));
 }
 
 } // namespace

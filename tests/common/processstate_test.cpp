@@ -167,12 +167,12 @@ TEST(CommonStateTest, CrashReportAfterAResetCarriesTheStartNumbers) {
   EXPECT_EQ(qbtest::readFileOrEmpty("crash_report.txt").rfind("vn\t0\tsn\t0\tIn ", 0), 0u);
 }
 
-// The field-kind names are a constant table: no reset leaves them empty or partial.
+// The field-kind names are a constant table: no reset leaves them empty or partial, and a reset
+// brings back the full table after a test installed one of its own.
 class InstalledPhyFNamesTest : public ::testing::Test {
 protected:
   const std::vector<std::pair<int, std::string>> table = {
-      {-1, "None"}, {0, "Void"}, {1, "Disp"}, {2, "Vel"}, {3, "StrnL"}, {40, "Temp"}};
-  void SetUp() override { setPhyFShortNames(table); }
+      {-1, "None"}, {0, "Void"}, {1, "Disp"}, {2, "Vel"}, {3, "StrnL"}, {40, "EME"}, {127, "EMuHt"}};
   void TearDown() override { resetPhyFShortNames(); }
 
   void expectWholeTable() {
@@ -201,13 +201,16 @@ TEST_F(InstalledPhyFNamesTest, ResetsKeepTheWholeTable) {
   expectWholeTable();
 }
 
-TEST_F(InstalledPhyFNamesTest, AnotherInstallReplacesTheTableAndResetsKeepIt) {
+TEST_F(InstalledPhyFNamesTest, AnInstalledTableHoldsUntilAResetBringsBackTheFullOne) {
   setPhyFShortNames({{1, "Displacement"}});
-  resetProcessState();
   std::string name;
   getPhyFName(static_cast<phyF>(1), name, 1);
   EXPECT_EQ(name, "Displacement");
-  EXPECT_THROW(read_phyFld("Vel"), QuillbrookError);
+  resetRunState();
+  getPhyFName(static_cast<phyF>(1), name, 1);
+  EXPECT_EQ(name, "Displacement");
+  resetProcessState();
+  expectWholeTable();
 }
 
 } // namespace
