@@ -126,9 +126,11 @@ void readMappedValues(std::istream& in, phyTensorFieldMaker& maker) {
     return;
   }
   if (maker.tOrder < 0 || maker.tOrder > 3)
-    QB_FATAL("tOrder " + std::to_string(maker.tOrder) + " of a tensor-field description is not 0 to 3\n");
+    QB_FATAL("tOrder " + std::to_string(maker.tOrder) +
+             " of a tensor-field description is not 0 to 3\n");
   if (maker.tType < tenFULL || maker.tType > tenSYM12)
-    QB_FATAL("tType " + std::to_string(maker.tType) + " of a tensor-field description is not 0 to 3\n");
+    QB_FATAL("tType " + std::to_string(maker.tType) +
+             " of a tensor-field description is not 0 to 3\n");
   if (maker.tDim < 0)
     QB_FATAL("tDim " + std::to_string(maker.tDim) + " of a tensor-field description is negative\n");
   long long count = 1;

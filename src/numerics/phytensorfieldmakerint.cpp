@@ -75,6 +75,15 @@ bool leadingInteger(const std::string& token, int& value) {
   return true;
 }
 
+// A count that sizes a list: not negative and within the input bound.
+int readCount(std::istream& in, const std::string& what, const std::string& noun) {
+  const int n = readValueOrFatal<int>(in);
+  if (n < 0)
+    QB_FATAL(what + " has a negative number of " + noun + ": " + std::to_string(n) + "\n");
+  checkInputCount(n, what, noun);
+  return n;
+}
+
 // "{", up to three integers, "}".
 indexTriple readIndexGroup(std::istream& in) {
   if (readValueOrFatal<std::string>(in) != "{") QB_FATAL("index reading should start with \"{\"");
@@ -105,11 +114,7 @@ void readTensorFieldValue(std::istream& in, TensorFieldValue& value) {
     value.indices.clear();
   } else if (isOneOf(first, {"d", "dir", "direct", "D", "Dir", "Direct"})) {
     value.type = cs_none;
-    const int k = readValueOrFatal<int>(in);
-    if (k < 0)
-      QB_FATAL("a tensor-field maker value has a negative number of index groups: " +
-               std::to_string(k) + "\n");
-    checkInputCount(k, "a tensor-field maker value", "index groups");
+    const int k = readCount(in, "a tensor-field maker value", "index groups");
     value.indices.resize(static_cast<std::size_t>(k));
     for (indexTriple& t : value.indices) t = readIndexGroup(in);
   } else {
@@ -242,7 +247,8 @@ void phyTensorFieldMakerInt::classifyStructure() {
   }
 }
 
-void phyTensorFieldMakerInt::apply(vTensor<double>& target, const std::vector<double>& numbers) const {
+void phyTensorFieldMakerInt::apply(vTensor<double>& target,
+                                   const std::vector<double>& numbers) const {
   if (target.isEmpty()) {
     target.setOrderType(order, type);
     if (order > 0) target.setAllDimensions(dimension);
@@ -252,7 +258,8 @@ void phyTensorFieldMakerInt::apply(vTensor<double>& target, const std::vector<do
   if (isMirrorOnly()) {
     const int n = target.numComponents();
     if (numNumbers != n) QB_FATAL("dimension mismatch.");
-    for (int k = 0; k < n; ++k) applyValueModifier(target[k], numbers[static_cast<std::size_t>(k)], valModifier);
+    for (int k = 0; k < n; ++k)
+      applyValueModifier(target[k], numbers[static_cast<std::size_t>(k)], valModifier);
     return;
   }
   const int n = sourceIndexTensor.numComponents();
@@ -291,10 +298,7 @@ std::istream& operator>>(std::istream& in, phyTensorFieldMakerInt& maker) {
       .alias("Type");
 
   auto readValues = [&maker](std::istream& s) {
-    const int n = readValueOrFatal<int>(s);
-    if (n < 0)
-      QB_FATAL("a tensor-field maker has a negative number of values: " + std::to_string(n) + "\n");
-    checkInputCount(n, "a tensor-field maker", "values");
+    const int n = readCount(s, "a tensor-field maker", "values");
     maker.size = n;
     maker.values.assign(static_cast<std::size_t>(n), TensorFieldValue());
     maker.sourceIndices.assign(static_cast<std::size_t>(n), 0);
@@ -329,11 +333,7 @@ std::istream& operator>>(std::istream& in, DescriptorTensorMaker& maker) {
       .unknownWords(BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"))
       .key("descs",
            [&maker](std::istream& s) {
-             const int n = readValueOrFatal<int>(s);
-             if (n < 0)
-               QB_FATAL("a descriptor-bound tensor-field maker has a negative number of "
-                        "descriptors: " + std::to_string(n) + "\n");
-             checkInputCount(n, "a descriptor-bound tensor-field maker", "descriptors");
+             const int n = readCount(s, "a descriptor-bound tensor-field maker", "descriptors");
              maker.descs.assign(static_cast<std::size_t>(n), GPDescriptor());
              for (GPDescriptor& d : maker.descs) s >> d;
            })
@@ -346,11 +346,7 @@ std::istream& operator>>(std::istream& in, DescriptorTensorMaker& maker) {
 
 void readDescriptorTensorMakers(std::istream& in, std::vector<DescriptorTensorMaker>& makers) {
   readValueOrFatal<std::string>(in); // "size"
-  const int n = readValueOrFatal<int>(in);
-  if (n < 0)
-    QB_FATAL("a tensor-field maker file has a negative number of makers: " + std::to_string(n) +
-             "\n");
-  checkInputCount(n, "a tensor-field maker file", "makers");
+  const int n = readCount(in, "a tensor-field maker file", "makers");
   makers.assign(static_cast<std::size_t>(n), DescriptorTensorMaker());
   for (DescriptorTensorMaker& m : makers) in >> m;
 }

@@ -102,7 +102,9 @@ public:
   void apply(vTensor<double>& target, const std::vector<double>& numbers) const;
 
 private:
-  bool isMirrorOnly() const { return size == 1 && values.size() == 1 && values[0].type == cs_mirror; }
+  bool isMirrorOnly() const {
+    return size == 1 && values.size() == 1 && values[0].type == cs_mirror;
+  }
 };
 
 // "{", then until "}": "size" (and its spellings) n and n values, each but a mirror followed by its

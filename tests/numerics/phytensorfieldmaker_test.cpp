@@ -24,8 +24,8 @@ class TensorFieldDescriptionTest : public ::testing::Test {
 protected:
   void SetUp() override {
     resetProcessState();
-    setPhyFShortNames({{0, "Void"}, {1, "Disp"}, {2, "Vel"}, {5, "StrsL"}, {18, "BDM"},
-                       {19, "BDKappa"}});
+    setPhyFShortNames(
+        {{0, "Void"}, {1, "Disp"}, {2, "Vel"}, {5, "StrsL"}, {18, "BDM"}, {19, "BDKappa"}});
   }
   void TearDown() override {
     resetPhyFShortNames();
@@ -117,8 +117,9 @@ TEST_F(TensorFieldDescriptionTest, MappedValuesTakeTheShapeGivenBeforeThem) {
   EXPECT_EQ(s.mappFld, 7);
   EXPECT_EQ(s.getFirstMappedField(), 7);
   EXPECT_TRUE(s.mappFldTensor.isEmpty());
-  QB_EXPECT_ECHO_THEN_FATAL(readDescription("{ mappFld 4 5 tDim 3 tOrder 1 }"), "buff\t5\n",
-                            "format when reading phyTensorFieldMaker is not correct, invalid buff\n");
+  QB_EXPECT_ECHO_THEN_FATAL(
+      readDescription("{ mappFld 4 5 tDim 3 tOrder 1 }"), "buff\t5\n",
+      "format when reading phyTensorFieldMaker is not correct, invalid buff\n");
 }
 
 TEST_F(TensorFieldDescriptionTest, MalformedDescriptionsStop) {
@@ -182,8 +183,9 @@ TEST_F(TensorFieldDescriptionTest, SourceZeroSwitchWords) {
     std::string word;
     bool from, to;
   };
-  const std::vector<Case> cases = {{"yes", false, true}, {"1", false, true},  {"no", true, false},
-                                   {"0", true, false},   {"true", false, false}, {"true", true, true}};
+  const std::vector<Case> cases = {{"yes", false, true},   {"1", false, true},
+                                   {"no", true, false},    {"0", true, false},
+                                   {"true", false, false}, {"true", true, true}};
   for (const Case& c : cases) {
     std::istringstream in("{ srcZeroFldGtmxV " + c.word + " }");
     PhyFldLimits l;
@@ -237,7 +239,8 @@ TEST_F(TensorFieldDescriptionTest, WrittenBlocksReadBack) {
       "mappFld nEntries 3 I 0 0 V 1 I 2 1 V 2 I 1 2 V 5 }"));
   ASSERT_EQ(makers[0].mappFldTensor.numComponents(), 6);
   EXPECT_EQ(makers[0].mappFldTensor(1, 2), 5);
-  makers.push_back(readDescription("{ phyFld BDM tOrder 3 tDim 2 tType 3 mappFld nEntries 1 I 1 0 1 V 9 }"));
+  makers.push_back(
+      readDescription("{ phyFld BDM tOrder 3 tDim 2 tType 3 mappFld nEntries 1 I 1 0 1 V 9 }"));
   makers.push_back(readDescription("{ phyFld Disp mnmxsrc { minVal 0.5 } mappFld 6 }"));
   makers.push_back(phyTensorFieldMaker());
   for (const phyTensorFieldMaker& m : makers) {
@@ -273,10 +276,12 @@ TEST_F(TensorFieldDescriptionTest, ConvergenceScale) {
 std::vector<double> clamped(const PhyFldLimits& l, const std::vector<double>& x) {
   vTensor<double> t;
   t.setOrderDimType(1, static_cast<int>(x.size()), tenFULL);
-  for (std::size_t i = 0; i < x.size(); ++i) t(static_cast<int>(i)) = x[i];
+  for (std::size_t i = 0; i < x.size(); ++i)
+    t(static_cast<int>(i)) = x[i];
   l.limitInflowValues(t);
   std::vector<double> out;
-  for (std::size_t i = 0; i < x.size(); ++i) out.push_back(t(static_cast<int>(i)));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    out.push_back(t(static_cast<int>(i)));
   return out;
 }
 

@@ -44,20 +44,22 @@ std::set<indexTriple> selectedWith(const phyTensorFieldMakerInt& m, int s) {
   const int n = t.numComponents();
   for (int k = 0; k < n; ++k) {
     indexTriple idx = {0, 0, 0};
-    if (t.data->refAtWithIndices(k, idx) == s) out.insert(idx);
+    if (t.data->refAtWithIndices(k, idx) == s)
+      out.insert(idx);
   }
   return out;
 }
 
-std::string makerText(int order, int dim, const std::string& value, const std::string& type = "tenFULL") {
+std::string makerText(int order, int dim, const std::string& value,
+                      const std::string& type = "tenFULL") {
   return "{ tensor { order " + std::to_string(order) + " dim " + std::to_string(dim) + " type " +
          type + " } size 1 " + value + " 5 }";
 }
 
 TEST_F(TensorFieldMakerTest, ExampleBlockSetsUpAndScalesItsComponents) {
-  const phyTensorFieldMakerInt m = readMaker(
-      "{\n  tensor { order 2 dimension 3 type tenFULL }\n  valModifier *=\n  size 2\n"
-      "    symbol diagonal 0\n    direct 2 { 0 1 } { 1 0 } 1\n}\n");
+  const phyTensorFieldMakerInt m =
+      readMaker("{\n  tensor { order 2 dimension 3 type tenFULL }\n  valModifier *=\n  size 2\n"
+                "    symbol diagonal 0\n    direct 2 { 0 1 } { 1 0 } 1\n}\n");
   EXPECT_EQ(m.order, 2);
   EXPECT_EQ(m.dimension, 3);
   EXPECT_EQ(m.valModifier, aop_times);
@@ -68,7 +70,8 @@ TEST_F(TensorFieldMakerTest, ExampleBlockSetsUpAndScalesItsComponents) {
   vTensor<double> target;
   target.setOrderDimType(2, 3, tenFULL);
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) target(i, j) = 10.0 * i + j + 1.0;
+    for (int j = 0; j < 3; ++j)
+      target(i, j) = 10.0 * i + j + 1.0;
   m.apply(target, {2.0, 0.5});
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -139,8 +142,7 @@ TEST_F(TensorFieldMakerTest, StructureFlags) {
       {"size 2 direct 1 { 0 1 } 0 direct 1 { 1 0 } 1", 0, false, false},
   };
   for (const Case& c : cases) {
-    const phyTensorFieldMakerInt m =
-        readMaker("{ tensor { order 2 dim 2 } " + c.values + " }");
+    const phyTensorFieldMakerInt m = readMaker("{ tensor { order 2 dim 2 } " + c.values + " }");
     EXPECT_EQ(m.flags.isSymmetric, c.isSymmetric) << c.values;
     EXPECT_EQ(m.flags.isDiagonalOnly, c.diagonalOnly) << c.values;
     EXPECT_EQ(m.flags.isSingleDiagonalValue, c.singleDiagonal) << c.values;
@@ -202,7 +204,8 @@ TEST_F(TensorFieldMakerTest, ApplyBuildsAnEmptyTarget) {
   EXPECT_EQ(target(1), 0.0);
   EXPECT_EQ(target(2), 8.0);
 
-  const phyTensorFieldMakerInt scalar = readMaker("{ tensor { order 0 } vm /= size 1 symbol all 0 }");
+  const phyTensorFieldMakerInt scalar =
+      readMaker("{ tensor { order 0 } vm /= size 1 symbol all 0 }");
   vTensor<double> s;
   s.setOrderType(0, tenFULL);
   s() = 3.0;
@@ -213,7 +216,9 @@ TEST_F(TensorFieldMakerTest, ApplyBuildsAnEmptyTarget) {
 TEST_F(TensorFieldMakerTest, SourceIndexBeyondTheNumbersStops) {
   const phyTensorFieldMakerInt m = readMaker(makerText(1, 2, "symbol all"));
   vTensor<double> target;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { m.apply(target, {1.0, 2.0}); }),
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              m.apply(target, {1.0, 2.0});
+            }),
             "source index 5 of a tensor-field maker is beyond the 2 numbers it is applied with\n");
   vTensor<double> small;
   small.setOrderDimType(1, 1, tenFULL);
@@ -232,18 +237,24 @@ TEST_F(TensorFieldMakerTest, ValueModifiers) {
     EXPECT_DOUBLE_EQ(component, c.expected) << c.code;
   }
   double component = 1.0;
-  EXPECT_EQ(qbtest::stopMessageOf(
-                [&] { applyValueModifier(component, 2.0, static_cast<assignOpT>(7)); }),
-            "invalid type\n");
+  EXPECT_EQ(
+      qbtest::stopMessageOf([&] { applyValueModifier(component, 2.0, static_cast<assignOpT>(7)); }),
+      "invalid type\n");
 }
 
 TEST_F(TensorFieldMakerTest, ComponentSetNames) {
-  const std::vector<std::string> names = {"none",     "all",        "lastZero",
-                                          "normal",   "tangential", "diagonal",
+  const std::vector<std::string> names = {"none",
+                                          "all",
+                                          "lastZero",
+                                          "normal",
+                                          "tangential",
+                                          "diagonal",
                                           "componentSetOneStepLoop",
-                                          "componentZeroIndexTangential", "mirror"};
+                                          "componentZeroIndexTangential",
+                                          "mirror"};
   for (int c = -1; c <= 7; ++c) {
-    EXPECT_EQ(componentSetName(static_cast<componentSetT>(c)), names[static_cast<std::size_t>(c + 1)]);
+    EXPECT_EQ(componentSetName(static_cast<componentSetT>(c)),
+              names[static_cast<std::size_t>(c + 1)]);
     componentSetT back = cs_all;
     std::istringstream in(names[static_cast<std::size_t>(c + 1)]);
     in >> back;
@@ -252,7 +263,8 @@ TEST_F(TensorFieldMakerTest, ComponentSetNames) {
   EXPECT_EQ(qbtest::stopMessageOf([] { componentSetName(static_cast<componentSetT>(8)); }),
             "invalid type\n");
   componentSetT code = cs_all;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { componentSetFromName("Diagonal", code); }), "invalid type\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { componentSetFromName("Diagonal", code); }),
+            "invalid type\n");
 }
 
 // The writer's word "Sumbol" reads back.
@@ -326,11 +338,11 @@ TEST_F(TensorFieldMakerTest, MalformedBlocksStop) {
       {makerText(1, 2, "symbol diag"), "invalid type\n"},
       {"{ tensor { order 1 dim 2 } size -1 }",
        "a tensor-field maker has a negative number of values: -1\n"},
-      {"{ tensor { order 1 dim 2 } size 1 symbol all",
-       "invalid file format for reading integer\n"},
+      {"{ tensor { order 1 dim 2 } size 1 symbol all", "invalid file format for reading integer\n"},
       {"{ tensor { order 1 dim 2 } size 1 symbol all 0",
        "end of input while reading the closing } of the tensor-field maker"},
-      {"{ tensor { order 1 dim 2 ", "end of input while reading the closing } of the tensor block of a tensor-field maker"},
+      {"{ tensor { order 1 dim 2 ",
+       "end of input while reading the closing } of the tensor block of a tensor-field maker"},
       {"{ vm += }", "invalid type\n"},
   };
   for (const Case& c : cases)
@@ -380,6 +392,18 @@ TEST_F(TensorFieldMakerTest, DescriptorBoundMakersAndTheirFile) {
       }(),
       "buf:\tweight\n", "invalid option\n");
   EXPECT_EQ(qbtest::stopMessageOf([] {
+              std::istringstream bad("size -2 { pos 1 }");
+              std::vector<DescriptorTensorMaker> none;
+              readDescriptorTensorMakers(bad, none);
+            }),
+            "a tensor-field maker file has a negative number of makers: -2\n");
+  EXPECT_EQ(qbtest::stopMessageOf([] {
+              std::istringstream bad("{ descs -1 }");
+              DescriptorTensorMaker d;
+              bad >> d;
+            }),
+            "a descriptor-bound tensor-field maker has a negative number of descriptors: -1\n");
+  EXPECT_EQ(qbtest::stopMessageOf([] {
               std::istringstream bad("pos 1 }");
               DescriptorTensorMaker d;
               bad >> d;
@@ -421,8 +445,8 @@ TEST(RampFunctionTest, Bumps) {
   const double T = 2.0;
   EXPECT_NEAR(rampFunction(T / 2, T, 12, nullptr, false), 1.0, 1e-14);
   EXPECT_EQ(rampFunction(-0.1, T, 12, nullptr, false), 0.0);
-  const double integral =
-      qbtest::simpson([T](double t) { return rampFunction(t, T, 11, nullptr, false); }, 0.0, T, 4000);
+  const double integral = qbtest::simpson(
+      [T](double t) { return rampFunction(t, T, 11, nullptr, false); }, 0.0, T, 4000);
   EXPECT_NEAR(integral, 1.0, 1e-9);
 }
 
