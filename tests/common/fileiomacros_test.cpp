@@ -250,6 +250,16 @@ TEST(CopyFileBytesTest, FilesThatCannotBeOpenedGiveFalseAndTheirMessage) {
             "\nCannot open file = no/such/folder/out.txt to write to.\n");
 }
 
+// A read that fails (a folder opens but has no bytes to read) gives false instead of an empty copy.
+TEST(CopyFileBytesTest, FailedReadGivesFalse) {
+  fs::create_directories("folder");
+  testing::internal::CaptureStdout();
+  const bool copied = copyFileBytes("folder", "out.bin");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(printed, "\nCannot read all of file = folder\n");
+}
+
 // A write that falls short (a full device) gives false instead of a silently cut copy.
 TEST(CopyFileBytesTest, ShortWriteGivesFalse) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
