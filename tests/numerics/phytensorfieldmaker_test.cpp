@@ -13,6 +13,7 @@
 #include "common/differentialforms.h"
 #include "common/processstate.h"
 #include "functions/startupglobals.h"
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 
@@ -304,6 +305,23 @@ TEST_F(TensorFieldDescriptionTest, ClampingAndItsDebugLines) {
   EXPECT_EQ(clamped(upper, {-5.0, 3.0, nan}), (std::vector<double>{-5.0, 1.0, 1.0}));
   const PhyFldLimits lower = readLimits("{ minVal -1 limitInflowDat 1 }");
   EXPECT_EQ(clamped(lower, {-5.0, 3.0, nan}), (std::vector<double>{-1.0, 3.0, -1.0}));
+  closeDebugStream();
+}
+
+// Clamping in place copies no tensor; once the log is open its buffered lines allocate nothing.
+TEST_F(TensorFieldDescriptionTest, ClampingAllocatesNothing) {
+  const PhyFldLimits l = readLimits("{ minVal 0 maxVal 1 limitInflowDat 1 }");
+  vTensor<double> t;
+  t.setOrderDimType(2, 3, tenFULL);
+  t = 0.5;
+  l.limitInflowValues(t);
+  qbtest::AllocationWatch watch;
+  for (int r = 0; r < 100; ++r) {
+    t(0, 1) = 2.0;
+    l.limitInflowValues(t);
+  }
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(t(0, 1), 1.0);
   closeDebugStream();
 }
 

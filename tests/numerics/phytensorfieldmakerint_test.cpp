@@ -11,6 +11,7 @@
 
 #include "common/processstate.h"
 #include "functions/smoothsteps.h"
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 
@@ -211,6 +212,23 @@ TEST_F(TensorFieldMakerTest, ApplyBuildsAnEmptyTarget) {
   s() = 3.0;
   scalar.apply(s, {4.0});
   EXPECT_DOUBLE_EQ(s(), 0.75);
+}
+
+// Applying to a set target copies no tensor and no number list: nothing is allocated.
+TEST_F(TensorFieldMakerTest, ApplyToASetTargetAllocatesNothing) {
+  const phyTensorFieldMakerInt m = readMaker(
+      "{ tensor { order 2 dim 3 } vm *= size 2 symbol diagonal 0 direct 1 { 0 1 } 1 }");
+  const phyTensorFieldMakerInt mirror = readMaker("{ tensor { order 1 dim 3 } size 1 mirror }");
+  vTensor<double> target, vec;
+  const std::vector<double> numbers = {1.0, 1.0}, three = {1.0, 2.0, 3.0};
+  m.apply(target, numbers);
+  mirror.apply(vec, three);
+  qbtest::AllocationWatch watch;
+  for (int r = 0; r < 100; ++r) {
+    m.apply(target, numbers);
+    mirror.apply(vec, three);
+  }
+  EXPECT_EQ(watch.count(), 0u);
 }
 
 TEST_F(TensorFieldMakerTest, SourceIndexBeyondTheNumbersStops) {
