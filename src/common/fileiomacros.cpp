@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "common/console.h"
 #include "common/fatalerror.h"
@@ -106,6 +107,40 @@ bool copyFile(const std::string& source, const std::string& destination) {
   std::error_code ec;
   const bool copied = fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
   return copied && !ec;
+}
+
+bool copyFileBytes(const std::string& source, const std::string& destination) {
+  std::ifstream in(source, std::ios::in | std::ios::binary);
+  if (!in.is_open()) {
+    console() << "\nCannot open file = " << source << " to read from.\n";
+    return false;
+  }
+  std::ofstream out(destination, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    console() << "\nCannot open file = " << destination << " to write to.\n";
+    return false;
+  }
+  std::vector<char> buffer(kCopyChunkBytes);
+  const auto chunk = static_cast<std::streamsize>(kCopyChunkBytes);
+  for (;;) {
+    in.read(buffer.data(), chunk);
+    const std::streamsize got = in.gcount();
+    if (in.bad()) {
+      console() << "\nCannot read all of file = " << source << "\n";
+      return false;
+    }
+    if (got > 0 && !out.write(buffer.data(), got)) {
+      console() << "\nCannot write all of file = " << destination << "\n";
+      return false;
+    }
+    if (got < chunk) break;
+  }
+  out.close();
+  if (out.fail()) {
+    console() << "\nCannot write all of file = " << destination << "\n";
+    return false;
+  }
+  return true;
 }
 
 bool moveIntoFolder(const std::string& source, const std::string& folder) {

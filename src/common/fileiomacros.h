@@ -3,6 +3,7 @@
 // banner.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -46,6 +47,14 @@ void joinNames(const std::string& a, const std::string& b, std::string& out);
 // Copies the file source over destination (a folder of that name is removed first); true on
 // success. Equal names, or two names of the same file, do nothing and give true.
 bool copyFile(const std::string& source, const std::string& destination);
+// The size of the pieces copyFileBytes reads and writes.
+constexpr std::size_t kCopyChunkBytes = 16000;
+// Copies the bytes of source into destination (created or emptied), in pieces of kCopyChunkBytes,
+// through binary streams. When source cannot be opened, "\nCannot open file = <source> to read
+// from.\n" goes to standard output and destination is not touched; when destination cannot be
+// opened, "\nCannot open file = <destination> to write to.\n". False, after a line naming the
+// file, also when a read or a write falls short. Callers stop, naming the path.
+bool copyFileBytes(const std::string& source, const std::string& destination);
 // Moves the file source to folder + its file name (no separator is inserted, so folder should end
 // with one); the folder is created when missing. True on success; on failure source stays.
 bool moveIntoFolder(const std::string& source, const std::string& folder);

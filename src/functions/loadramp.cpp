@@ -6,7 +6,8 @@
 namespace qb {
 
 double rampValue(double t, rampT type, double rampTime, double amplitude, double endTime) {
-  if ((t < rampTime) && (type != rmp_None)) {
+  // A ramp time of zero or less means no ramp (and nothing to divide by).
+  if ((rampTime > 0.0) && (t < rampTime) && (type != rmp_None)) {
     const double s = t / rampTime;
     switch (type) {
     case rmp_Linear:

@@ -2,6 +2,7 @@
 // grid's own span stands for. The run configuration fills it; the grids only read it.
 #pragma once
 
+#include <iosfwd>
 #include <vector>
 
 namespace qb {
@@ -20,5 +21,17 @@ struct StatDomainSettings {
 
 // The one record, made on first use; a script start puts it back to the values above.
 StatDomainSettings& getStatDomainSettings();
+
+// The debug log "db.txt" in the working folder: one buffered stream for the whole process, which
+// any code may append debugging lines to. Opening empties the file. The run driver opens it at
+// start-up; until then the first use opens it. Lines are never flushed one by one: close it
+// before a stop so that what was written reaches the disk.
+std::ostream& debugStream();
+// Opens (and empties) "db.txt" now, unless it is open already. A file that cannot be opened for
+// writing stops the process, naming it.
+void openDebugStream();
+// Writes out what is buffered and closes the file; the next use opens (and empties) it again.
+void closeDebugStream();
+bool isDebugStreamOpen();
 
 }  // namespace qb

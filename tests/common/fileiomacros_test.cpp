@@ -214,6 +214,61 @@ TEST(FileOperationTest, CopyFile) {
   EXPECT_EQ("newer", qbtest::readFileOrEmpty("dst.txt"));
 }
 
+std::string bytePattern(std::size_t n) {
+  std::string text(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  return text;
+}
+
+// Whole chunks, a short last chunk, a size of exactly one chunk and an empty file all copy byte
+// for byte (line ends and zero bytes included), over an older longer destination.
+TEST(CopyFileBytesTest, CopiesEveryByte) {
+  for (std::size_t n : {std::size_t{40000}, kCopyChunkBytes, kCopyChunkBytes + 1, std::size_t{0},
+                        std::size_t{5}}) {
+    const std::string text = bytePattern(n) + (n > 2 ? "\r\n\n" : "");
+    qbtest::writeFile("src.bin", text);
+    qbtest::writeFile("dst.bin", bytePattern(50000));
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(copyFileBytes("src.bin", "dst.bin")) << n;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fs::file_size("dst.bin"), text.size());
+    EXPECT_TRUE(qbtest::readFileOrEmpty("dst.bin") == text) << n;
+  }
+}
+
+TEST(CopyFileBytesTest, FilesThatCannotBeOpenedGiveFalseAndTheirMessage) {
+  qbtest::writeFile("keep.txt", "kept");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(copyFileBytes("missing.bin", "keep.txt"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nCannot open file = missing.bin to read from.\n");
+  EXPECT_EQ(qbtest::readFileOrEmpty("keep.txt"), "kept"); // not emptied by a copy that cannot happen
+
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(copyFileBytes("keep.txt", "no/such/folder/out.txt"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\nCannot open file = no/such/folder/out.txt to write to.\n");
+}
+
+// A read that fails (a folder opens but has no bytes to read) gives false instead of an empty copy.
+TEST(CopyFileBytesTest, FailedReadGivesFalse) {
+  fs::create_directories("folder");
+  testing::internal::CaptureStdout();
+  const bool copied = copyFileBytes("folder", "out.bin");
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(printed, "\nCannot read all of file = folder\n");
+}
+
+// A write that falls short (a full device) gives false instead of a silently cut copy.
+TEST(CopyFileBytesTest, ShortWriteGivesFalse) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  qbtest::writeFile("src.bin", bytePattern(40000));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(copyFileBytes("src.bin", "/dev/full"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nCannot write all of file = /dev/full\n");
+}
+
 TEST(FileOperationTest, MoveIntoFolder) {
   fs::create_directories("a/b");
   qbtest::writeFile("a/b/data.txt", "d");

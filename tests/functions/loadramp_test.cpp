@@ -28,3 +28,19 @@ TEST(RampValue, ShapesHoldAndSwitchOff) {
   EXPECT_EQ(rampValue(3.0, static_cast<rampT>(7), T, amp, 0.0), amp);
   QB_EXPECT_FATAL(rampValue(1.0, static_cast<rampT>(7), T, amp, 0.0), "type not defined\n");
 }
+
+// A ramp time of zero or less gives the held amplitude at once (no division by the ramp time), and
+// still switches off after a positive end time.
+TEST(RampValue, NoRampTimeHoldsAmplitude) {
+  const double amp = 3.0;
+  for (rampT type : {rmp_Linear, rmp_3rdOrder, rmp_InfinitelySmooth}) {
+    for (double rampTime : {0.0, -1.0}) {
+      for (double t : {-2.0, -0.5, 0.0, 0.25, 4.0}) {
+        const double v = rampValue(t, type, rampTime, amp, 0.0);
+        EXPECT_EQ(v, amp) << type << " " << rampTime << " " << t;
+      }
+      EXPECT_EQ(rampValue(1.0, type, rampTime, amp, 2.0), amp);
+      EXPECT_EQ(rampValue(2.5, type, rampTime, amp, 2.0), 0.0);
+    }
+  }
+}
