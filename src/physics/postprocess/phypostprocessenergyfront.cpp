@@ -127,6 +127,27 @@ void readSwitchWord(std::istream& in, bool& value) {
   else if (first == 'n' || first == '0') value = false;
 }
 
+// A value after a label word that is not compared (any word is accepted in its place).
+std::string wordAfterLabel(std::istream& in) {
+  readWord(in);
+  return readWord(in);
+}
+
+int integerAfterLabel(std::istream& in) {
+  readWord(in);
+  return readInteger(in);
+}
+
+double doubleAfterLabel(std::istream& in) {
+  readWord(in);
+  return readValueOrFatal<double>(in);
+}
+
+void switchAfterLabel(std::istream& in, bool& value) {
+  readWord(in);
+  readSwitchWord(in, value);
+}
+
 // The brace blocks of the scalar terms share their opening and unknown-word texts.
 KeywordBlock scalarTermBlock(const std::string& name) {
   KeywordBlock block(name);
@@ -178,38 +199,26 @@ std::istream& readPPScalarTerms(std::istream& in, PPEnergyTerms& terms) {
 }
 
 std::istream& readEnergyTerm(std::istream& in, PPEnergyTerm& term) {
-  readWord(in);
-  term.name = readWord(in);
-  readWord(in);
-  term.nameLatex = readWord(in);
-  readWord(in);
-  term.factor = readValueOrFatal<double>(in);
-  readWord(in);
-  readSwitchWord(in, term.gain);
-  readWord(in);
-  term.ppTermNoJJ = readInteger(in);
-  readWord(in);
-  term.ppTermNoSS = readInteger(in);
-  readWord(in);
-  term.ppTermNoEE = readInteger(in);
+  term.name = wordAfterLabel(in);
+  term.nameLatex = wordAfterLabel(in);
+  term.factor = doubleAfterLabel(in);
+  switchAfterLabel(in, term.gain);
+  term.ppTermNoJJ = integerAfterLabel(in);
+  term.ppTermNoSS = integerAfterLabel(in);
+  term.ppTermNoEE = integerAfterLabel(in);
   return in;
 }
 
 std::istream& readFrontTerm(std::istream& in, PPFrontTerm& term) {
-  readWord(in);
-  term.name = readWord(in);
-  readWord(in);
-  term.nameLatex = readWord(in);
-  readWord(in);
-  term.ppTermNoUmuStarIni = readInteger(in);
+  term.name = wordAfterLabel(in);
+  term.nameLatex = wordAfterLabel(in);
+  term.ppTermNoUmuStarIni = integerAfterLabel(in);
   return in;
 }
 
 std::istream& readEnergyBalanceTerms(std::istream& in, PPEnergyBalanceTerms& balance) {
-  readWord(in);
-  readSwitchWord(in, balance.hasJump);
-  readWord(in);
-  readSwitchWord(in, balance.hasExact);
+  switchAfterLabel(in, balance.hasJump);
+  switchAfterLabel(in, balance.hasExact);
   struct Total {
     int* termNumber;
     int* mode;
@@ -221,12 +230,9 @@ std::istream& readEnergyBalanceTerms(std::istream& in, PPEnergyBalanceTerms& bal
                                    &balance.factorJJTotal},
                              Total{&balance.ppTermNoEETotal, &balance.computationModeppEETotal,
                                    &balance.factorEETotal}}) {
-    readWord(in);
-    *total.termNumber = readInteger(in);
-    readWord(in);
-    *total.mode = readInteger(in);
-    readWord(in);
-    *total.factor = readValueOrFatal<double>(in);
+    *total.termNumber = integerAfterLabel(in);
+    *total.mode = integerAfterLabel(in);
+    *total.factor = doubleAfterLabel(in);
   }
   struct List {
     std::string* name;
@@ -239,10 +245,8 @@ std::istream& readEnergyBalanceTerms(std::istream& in, PPEnergyBalanceTerms& bal
        {List{&balance.name_et, &balance.name_etLatex, &balance.n_et, &balance.etTerms, "e_t list"},
         List{&balance.name_ex, &balance.name_exLatex, &balance.n_ex, &balance.exTerms, "e_x list"},
         List{&balance.name_es, &balance.name_esLatex, &balance.n_es, &balance.esTerms, "e_s list"}}) {
-    readWord(in);
-    *list.name = readWord(in);
-    readWord(in);
-    *list.nameLatex = readWord(in);
+    *list.name = wordAfterLabel(in);
+    *list.nameLatex = wordAfterLabel(in);
     readWord(in);
     readWord(in);
     *list.count = readCount(in, list.what);
@@ -258,8 +262,7 @@ std::istream& readEnergyBalanceTerms(std::istream& in, PPEnergyBalanceTerms& bal
 std::istream& readPPEnergyTerms(std::istream& in, PPEnergyTerms& terms) {
   readWord(in);  // title
   readPPScalarTerms(in, terms);
-  readWord(in);
-  readSwitchWord(in, terms.hasExactTermsFront);
+  switchAfterLabel(in, terms.hasExactTermsFront);
   readWord(in);
   readEnergyBalanceTerms(in, terms.energyBalance);
 
@@ -278,18 +281,15 @@ std::istream& readPPEnergyTerms(std::istream& in, PPEnergyTerms& terms) {
   terms.setFrontSizes(terms.numFrontTerms, numAdded);
   for (int i = 0; i < numAdded; ++i) {
     readWord(in);
-    readWord(in);
-    terms.addedFrontNames[i] = readWord(in);
-    readWord(in);
-    terms.addedFrontNamesLatex[i] = readWord(in);
+    terms.addedFrontNames[i] = wordAfterLabel(in);
+    terms.addedFrontNamesLatex[i] = wordAfterLabel(in);
     readWord(in);
     readWord(in);
     const int pairs = readCount(in, "added front");
     std::vector<std::pair<int, bool>>& indices = terms.addedFrontIndices[i];
     indices.assign(pairs, {0, false});
     for (std::pair<int, bool>& pair : indices) {
-      readWord(in);
-      pair.first = readInteger(in);
+      pair.first = integerAfterLabel(in);
       readSwitchWord(in, pair.second);
       readWord(in);
     }
@@ -571,6 +571,75 @@ void writeFrontTermValues(std::ostream& out, const PPEnergyTerms& terms,
     writeFrontValues(out, flags.hasInitial, flags.hasInflow, firstTermRecord(termRecords, p),
                      firstTermRecord(termRecords, p1), firstTermRecord(termRecords, p2), text);
   }
+}
+
+namespace {
+
+void writeFlag(std::ostream& out, bool flag, bool text, const char* textOn, const char* textOff) {
+  if (text) out << (flag ? textOn : textOff);
+  else writeBinary(out, static_cast<std::int32_t>(flag ? 1 : 0));
+}
+
+}  // namespace
+
+void writeEnergyRecordLocation(std::ostream& out, const PPEnergyRecordLocation& location, bool text) {
+  if (text) {
+    out.precision(16);
+    out << location.patchID << "\t" << location.elementLocInPatch << "\t" << location.elementLevel
+        << "\t" << location.patchTimeMin << "\t" << location.patchTimeMax << "\n";
+    return;
+  }
+  // The binary form keeps 4 bytes for the patch id: its low 32 bits.
+  const std::uint32_t low = static_cast<std::uint32_t>(location.patchID & 0xffffffff);
+  writeBinary(out, static_cast<std::int32_t>(low));
+  writeBinary(out, static_cast<std::int32_t>(location.elementLocInPatch));
+  writeBinary(out, static_cast<std::int32_t>(location.elementLevel));
+  writeBinary(out, location.patchTimeMin);
+  writeBinary(out, location.patchTimeMax);
+}
+
+void writeErrorScalarValues(std::ostream& out, const std::vector<double>& values, bool text) {
+  if (text) {
+    out << "\t" << values.size();
+    for (double v : values) out << "\t" << v;
+    out << "\n";
+    return;
+  }
+  writeBinary(out, static_cast<std::int32_t>(values.size()));
+  for (double v : values) writeBinary(out, v);
+}
+
+void writeExactBlockFlag(std::ostream& out, bool follows, bool text) {
+  writeFlag(out, follows, text, "\t1\n", "\t0\n");
+}
+
+void writeFrontFlag(std::ostream& out, bool follows, bool text) {
+  writeFlag(out, follows, text, "\n\t1\n\n", "\n\t0\n");
+}
+
+void writeElementEnergyRecord(std::ostream& out, const PPEnergyTerms& terms,
+                              const PPEnergyRecordLocation& location,
+                              const PhyPostSolAccumulators& termRecords,
+                              const PhyPostSolTensors& derivedValues,
+                              const std::vector<double>& errorScalars, bool hasExactSolution,
+                              bool text) {
+  writeEnergyRecordLocation(out, location, text);
+  const PPEnergyFacetFlags flags = energyFacetFlags(terms.energyBalance, termRecords);
+  writeEnergyFacetFlags(out, flags, text);
+  writeEnergyBlock(out, terms.energyBalance, PPEnergyBlock::SS, termRecords, derivedValues, flags,
+                   text);
+  writeEnergyBlock(out, terms.energyBalance, PPEnergyBlock::JJ, termRecords, derivedValues, flags,
+                   text);
+  writeErrorScalarValues(out, errorScalars, text);
+  const int numRecords = static_cast<int>(termRecords.size());
+  const bool exact = terms.exactBlockFollows(hasExactSolution, numRecords);
+  writeExactBlockFlag(out, exact, text);
+  if (exact)
+    writeEnergyBlock(out, terms.energyBalance, PPEnergyBlock::EE, termRecords, derivedValues, flags,
+                     text);
+  const bool fronts = terms.frontValuesFollow(hasExactSolution, numRecords);
+  writeFrontFlag(out, fronts, text);
+  if (fronts) writeFrontTermValues(out, terms, termRecords, flags, text);
 }
 
 void writePrivateDataFormat(std::ostream& out) {

@@ -9,6 +9,7 @@
 // terms, no sources) and EE (the exact solution).
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -194,6 +195,36 @@ void writeFrontValues(std::ostream& out, bool hasInitial, bool hasInflow,
 void writeFrontTermValues(std::ostream& out, const PPEnergyTerms& terms,
                           const PhyPostSolAccumulators& termRecords,
                           const PPEnergyFacetFlags& flags, bool text);
+
+// Where an element record belongs: its patch, its place in the patch, its level and the patch's
+// time span.
+struct PPEnergyRecordLocation {
+  std::int64_t patchID = 0;
+  int elementLocInPatch = 0;
+  int elementLevel = 0;
+  double patchTimeMin = 0.0;
+  double patchTimeMax = 0.0;
+};
+
+// The location line: text with 16 significant digits; binary: the low 32 bits of the patch id,
+// the two integers as 32-bit integers and the two times as doubles.
+void writeEnergyRecordLocation(std::ostream& out, const PPEnergyRecordLocation& location, bool text);
+// "\t", the count, "\t" and each value, "\n"; binary: a 32-bit count and the doubles.
+void writeErrorScalarValues(std::ostream& out, const std::vector<double>& values, bool text);
+// Whether the EE block follows: "\t1\n" or "\t0\n"; binary: a 32-bit 1 or 0.
+void writeExactBlockFlag(std::ostream& out, bool follows, bool text);
+// Whether front values follow: "\n\t1\n\n" or "\n\t0\n"; binary: a 32-bit 1 or 0.
+void writeFrontFlag(std::ostream& out, bool follows, bool text);
+
+// One whole element record in its order: location, facet flags, SS, JJ, the error scalars, the
+// exact-block flag with the EE block, the front flag with the front values. errorScalars are the
+// values of the set-up's scalar terms, as the physics evaluates them.
+void writeElementEnergyRecord(std::ostream& out, const PPEnergyTerms& terms,
+                              const PPEnergyRecordLocation& location,
+                              const PhyPostSolAccumulators& termRecords,
+                              const PhyPostSolTensors& derivedValues,
+                              const std::vector<double>& errorScalars, bool hasExactSolution,
+                              bool text);
 
 // The record description ("_privateDataFormat.txt").
 void writePrivateDataFormat(std::ostream& out);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -407,4 +408,99 @@ TEST(ElementEnergyRecord, PrivateDataFormatDescribesTheRecord) {
     at = found + std::strlen(piece);
   }
   EXPECT_EQ(at, text.size());
+}
+
+namespace {
+
+// Reads the binary record back field by field.
+class BinaryReader {
+public:
+  explicit BinaryReader(std::string bytes) : m_bytes(std::move(bytes)) {}
+  std::int32_t int32() { return take<std::int32_t>(); }
+  std::uint8_t byte() { return take<std::uint8_t>(); }
+  double real() { return take<double>(); }
+  std::vector<double> reals(size_t n) {
+    std::vector<double> v(n);
+    for (double& x : v) x = real();
+    return v;
+  }
+  bool atEnd() const { return m_at == m_bytes.size(); }
+
+private:
+  template <class T>
+  T take() {
+    T value{};
+    EXPECT_LE(m_at + sizeof(T), m_bytes.size());
+    if (m_at + sizeof(T) <= m_bytes.size()) std::memcpy(&value, m_bytes.data() + m_at, sizeof(T));
+    m_at += sizeof(T);
+    return value;
+  }
+  std::string m_bytes;
+  size_t m_at = 0;
+};
+
+const PPEnergyRecordLocation kLocation{(std::int64_t(1) << 32) + 7, 3, 2, 0.5, 0.75};
+const std::vector<double> kScalars{0.125, -2.0};
+
+Lines slice(size_t from, size_t to) {
+  return Lines(kExpectedLines.begin() + from, kExpectedLines.begin() + to);
+}
+
+}  // namespace
+
+TEST(ElementEnergyRecord, WholeRecordInTextAndBinary) {
+  const PPEnergyTerms terms = solidLikeSetup();
+  const PhyPostSolAccumulators records = elementRecords();
+
+  std::ostringstream text;
+  writeElementEnergyRecord(text, terms, kLocation, records, {}, kScalars, true, true);
+  Lines expected = {{4294967303.0, 3, 2, 0.5, 0.75}, {1, 1, 1}};
+  for (const std::vector<double>& line : slice(0, 11)) expected.push_back(line);  // SS, JJ
+  expected.push_back({2, 0.125, -2.0});
+  expected.push_back({1});
+  for (const std::vector<double>& line : slice(11, 17)) expected.push_back(line);  // EE
+  expected.push_back({});
+  expected.push_back({1});
+  expected.push_back({});
+  expected.push_back(kExpectedLines.back());
+  EXPECT_EQ(textLines(text.str()), expected) << text.str();
+  EXPECT_EQ(text.str().rfind("4294967303\t3\t2\t0.5\t0.75\n\t1\t1\t1\n", 0), 0u);
+
+  std::ostringstream binary(std::ios::binary);
+  writeElementEnergyRecord(binary, terms, kLocation, records, {}, kScalars, true, false);
+  BinaryReader in(binary.str());
+  EXPECT_EQ(in.int32(), 7);  // the low 32 bits of the patch id
+  EXPECT_EQ(in.int32(), 3);
+  EXPECT_EQ(in.int32(), 2);
+  EXPECT_EQ(in.real(), 0.5);
+  EXPECT_EQ(in.real(), 0.75);
+  EXPECT_EQ(in.byte(), 1);
+  EXPECT_EQ(in.byte(), 1);
+  EXPECT_EQ(in.byte(), 1);
+  EXPECT_EQ(in.reals(18 + 13), flatten(slice(0, 11)));
+  EXPECT_EQ(in.int32(), 2);
+  EXPECT_EQ(in.reals(2), kScalars);
+  EXPECT_EQ(in.int32(), 1);
+  EXPECT_EQ(in.reals(18), flatten(slice(11, 17)));
+  EXPECT_EQ(in.int32(), 1);
+  EXPECT_EQ(in.reals(5), kExpectedLines.back());
+  EXPECT_TRUE(in.atEnd());
+}
+
+TEST(ElementEnergyRecord, WithoutAnExactSolutionTheRecordEndsWithTwoZeroFlags) {
+  const PPEnergyTerms terms = solidLikeSetup();
+  const PhyPostSolAccumulators records = elementRecords();
+  std::ostringstream text;
+  writeElementEnergyRecord(text, terms, kLocation, records, {}, {}, false, true);
+  const std::string t = text.str();
+  const std::string ending = "\t0\n\t0\n\n\t0\n";  // no scalars, no EE block, no fronts
+  ASSERT_GE(t.size(), ending.size());
+  EXPECT_EQ(t.substr(t.size() - ending.size()), ending) << t;
+  EXPECT_EQ(textLines(t).size(), 2u + 11u + 1u + 1u + 2u);
+
+  std::ostringstream binary(std::ios::binary);
+  writeElementEnergyRecord(binary, terms, kLocation, records, {}, {}, false, false);
+  const std::string b = binary.str();
+  EXPECT_EQ(b.size(), 3 * 4 + 2 * 8 + 3 + 31 * 8 + 4 + 4 + 4);
+  EXPECT_EQ(b.substr(b.size() - 12), std::string(12, '\0'));
 }
