@@ -127,6 +127,15 @@ void readSwitchWord(std::istream& in, bool& value) {
   else if (first == 'n' || first == '0') value = false;
 }
 
+// A count, then that many entries of list read with read(in, entry); the list takes the count.
+template <class T, class Read>
+void readCountedList(std::istream& in, const std::string& what, int& count, std::vector<T>& list,
+                     Read&& read) {
+  count = readCount(in, what);
+  list.resize(count);
+  for (T& entry : list) read(in, entry);
+}
+
 // A value after a label word that is not compared (any word is accepted in its place).
 std::string wordAfterLabel(std::istream& in) {
   readWord(in);
@@ -174,9 +183,8 @@ std::istream& readPPScalarTermFactor(std::istream& in, PPScalarTermFactor& facto
 std::istream& readPPScalarTerm(std::istream& in, PPScalarTerm& term) {
   KeywordBlock block = scalarTermBlock("scalar term");
   block.key("terms", KeywordBlock::Handler([&term](std::istream& s) {
-             term.numFactors = readCount(s, "scalar term");
-             term.factors.resize(term.numFactors);
-             for (PPScalarTermFactor& factor : term.factors) readPPScalarTermFactor(s, factor);
+             readCountedList(s, "scalar term", term.numFactors, term.factors,
+                             readPPScalarTermFactor);
            }))
       .alias("term")
       .key("nameBase", term.nameBase).alias("name").alias("base")
@@ -189,9 +197,8 @@ std::istream& readPPScalarTerm(std::istream& in, PPScalarTerm& term) {
 std::istream& readPPScalarTerms(std::istream& in, PPEnergyTerms& terms) {
   KeywordBlock block = scalarTermBlock("scalar terms");
   block.key("PPterms", KeywordBlock::Handler([&terms](std::istream& s) {
-             terms.numScalarTerms = readCount(s, "scalar term list");
-             terms.scalarTerms.resize(terms.numScalarTerms);
-             for (PPScalarTerm& term : terms.scalarTerms) readPPScalarTerm(s, term);
+             readCountedList(s, "scalar term list", terms.numScalarTerms, terms.scalarTerms,
+                             readPPScalarTerm);
            }))
       .alias("PPterm");
   block.read(in);
@@ -249,12 +256,11 @@ std::istream& readEnergyBalanceTerms(std::istream& in, PPEnergyBalanceTerms& bal
     *list.nameLatex = wordAfterLabel(in);
     readWord(in);
     readWord(in);
-    *list.count = readCount(in, list.what);
-    list.terms->resize(*list.count);
-    for (PPEnergyTerm& term : *list.terms) {
-      readWord(in);
-      readEnergyTerm(in, term);
-    }
+    readCountedList(in, list.what, *list.count, *list.terms,
+                    [](std::istream& s, PPEnergyTerm& term) {
+                      readWord(s);
+                      readEnergyTerm(s, term);
+                    });
   }
   return in;
 }
@@ -268,12 +274,11 @@ std::istream& readPPEnergyTerms(std::istream& in, PPEnergyTerms& terms) {
 
   readWord(in);
   readWord(in);
-  terms.numFrontTerms = readCount(in, "front term list");
-  terms.frontTerms.resize(terms.numFrontTerms);
-  for (PPFrontTerm& front : terms.frontTerms) {
-    readWord(in);
-    readFrontTerm(in, front);
-  }
+  readCountedList(in, "front term list", terms.numFrontTerms, terms.frontTerms,
+                  [](std::istream& s, PPFrontTerm& front) {
+                    readWord(s);
+                    readFrontTerm(s, front);
+                  });
 
   readWord(in);
   readWord(in);
