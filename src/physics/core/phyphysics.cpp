@@ -1,0 +1,27 @@
+#include "physics/core/phyphysics.h"
+
+#include "common/fatalerror.h"
+
+namespace qb {
+
+double PhyPostSolAccumulator::scalar(PhyTermPart part) const {
+  QB_CHECK(part >= 0 && part < tp_count, "term record part out of range\n");
+  const vTensor<double>& value = parts[part];
+  QB_CHECK(!value.isEmpty(), "the scalar of an absent term record part was asked for\n");
+  return value[0];
+}
+
+const PhyPostSolAccumulator* firstTermRecord(const PhyPostSolAccumulators& records, int termNumber) {
+  if (termNumber < 0 || termNumber >= static_cast<int>(records.size())) return nullptr;
+  const std::vector<PhyPostSolAccumulator>& fields = records[termNumber];
+  return fields.empty() ? nullptr : &fields.front();
+}
+
+const vTensor<double>* firstDerivedValue(const PhyPostSolTensors& values, int termNumber) {
+  if (termNumber < 0 || termNumber >= static_cast<int>(values.size())) return nullptr;
+  const std::vector<vTensor<double>>& fields = values[termNumber];
+  if (fields.empty() || fields.front().isEmpty()) return nullptr;
+  return &fields.front();
+}
+
+}  // namespace qb

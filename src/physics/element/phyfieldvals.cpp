@@ -1,0 +1,231 @@
+#include "physics/element/phyfieldvals.h"
+
+#include <ostream>
+#include <utility>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+
+namespace qb {
+
+// ---- map text ----
+
+namespace {
+
+template <class Map, class Write>
+std::ostream& writeKeyedMap(std::ostream& out, const Map& values, Write&& writeValue) {
+  out << "\nsz\t" << values.size() << "\n";
+  for (const auto& entry : values) {
+    out << entry.first << " -> \n\t";
+    writeValue(entry.second);
+    out << "\n";
+  }
+  return out;
+}
+
+// A derivative tensor with its own rows and limits (copying a dTensor shares them).
+dTensor ownedCopy(const dTensor& src) {
+  dTensor copy;
+  copy.state = src.state;
+  if (!src.tensor.isEmpty()) copy.tensor = src.tensor;  // assignment copies every row's entries
+  copy.lims.resize(src.lims.shape());
+  copy.lims = src.lims;
+  return copy;
+}
+
+PhyFldCDValueMap ownedCopy(const PhyFldCDValueMap& src) {
+  PhyFldCDValueMap copy;
+  for (const auto& entry : src) copy.emplace(entry.first, ownedCopy(entry.second));
+  return copy;
+}
+
+std::vector<PhyFldCDValueMap> ownedCopy(const std::vector<PhyFldCDValueMap>& src) {
+  std::vector<PhyFldCDValueMap> copy;
+  copy.reserve(src.size());
+  for (const PhyFldCDValueMap& map : src) copy.push_back(ownedCopy(map));
+  return copy;
+}
+
+template <class T, int N>
+blitz::Array<T, N> ownedCopy(const blitz::Array<T, N>& src) {
+  blitz::Array<T, N> copy;
+  if (src.numElements() > 0) copy.reference(src.copy());
+  return copy;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const PhyFldCValueMap& values) {
+  return writeKeyedMap(out, values, [&out](const vTensor<double>& t) {
+    if (t.isEmpty()) out << "NULLTENSOR";
+    else out << t;
+  });
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyFldCDValueMap& values) {
+  return writeKeyedMap(out, values, [&out](const dTensor& t) { out << t; });
+}
+
+// ---- sides and frames ----
+
+PhySideFields::PhySideFields(const PhySideFields& src)
+    : eVals(src.eVals), eDValDeI(ownedCopy(src.eDValDeI)), eDValDeF(ownedCopy(src.eDValDeF)),
+      numFElements(src.numFElements) {}
+
+PhySideFields& PhySideFields::operator=(const PhySideFields& src) {
+  if (this != &src) {
+    PhySideFields copy(src);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void PhySideFields::init(int n, int t) {
+  QB_CHECK(n >= 0 && t >= 0, "negative facet count for field values\n");
+  numFElements = n;
+  eVals.clear();
+  eDValDeI.clear();
+  eDValDeF.resize(t);
+}
+
+PhyElementFields::PhyElementFields(const PhyElementFields& src)
+    : eI(src.eI), eF(src.eF), bInterior(src.bInterior), delValF(src.delValF),
+      DdelValF(ownedCopy(src.DdelValF)), aveValF(src.aveValF), DaveValF(ownedCopy(src.DaveValF)),
+      numFTotal(src.numFTotal), numFElements(src.numFElements) {}
+
+PhyElementFields& PhyElementFields::operator=(const PhyElementFields& src) {
+  if (this != &src) {
+    PhyElementFields copy(src);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void PhyElementFields::init(int n, int t, bool b) {
+  QB_CHECK(n >= 0 && t >= 0, "negative facet count for field values\n");
+  numFElements = n;
+  numFTotal = t;
+  bInterior = b;
+  eI.init(n, t);
+  eF.resize(t);
+  for (PhySideFields& side : eF) side.init(n, t);
+  if (t != 0) {
+    DdelValF.resize(n);
+    DaveValF.resize(n);
+  }
+  delValF.clear();
+  aveValF.clear();
+}
+
+std::ostream& operator<<(std::ostream& out, const PhySideFields& side) {
+  out << "eVals\n" << side.eVals << "eDValDeI\n" << side.eDValDeI << "eDValDeF\t"
+      << "numFElements\t" << side.numFElements << "eDeFIndexSize\t" << side.eDValDeF.size();
+  for (size_t i = 0; i < side.eDValDeF.size(); ++i)
+    out << "eDValDeF[" << i << "]\n" << side.eDValDeF[i];
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyElementFields& fields) {
+  out << "numFTotal\n" << fields.numFTotal << "numFElements\n" << fields.numFElements
+      << "bInterior\n" << fields.bInterior << "\neI\n" << fields.eI;
+  if (static_cast<size_t>(fields.numFTotal) != fields.eF.size()) {
+    console() << "dat.numFTotal\t" << fields.numFTotal << "dat.eF.size()\t" << fields.eF.size()
+              << "\n";
+    QB_FATAL("(dat.numFTotal != dat.eF.size())!");
+  }
+  out << "\neF\tnumFTotal\t" << fields.numFTotal;
+  for (size_t i = 0; i < fields.eF.size(); ++i) out << "eF[" << i << "]=\n" << fields.eF[i];
+  out << "\nAverages\n" << "aveValF\n" << fields.aveValF << "DdelValF\tnumFElements\t"
+      << fields.DaveValF.size();
+  for (size_t i = 0; i < fields.DaveValF.size(); ++i)
+    out << "DdelValF[" << i << "]=\n" << fields.DaveValF[i];
+  out << "\nJump\n" << "delValF\n" << fields.delValF << "DdelValF\tnumFElements\t"
+      << fields.DdelValF.size();
+  for (size_t i = 0; i < fields.DdelValF.size(); ++i)
+    out << "DdelValF[" << i << "]=\n" << fields.DdelValF[i];
+  return out;
+}
+
+// ---- the point holder ----
+
+PhyFieldVals::PhyFieldVals(PhyElementBase* element, const GPDescriptor& descriptor)
+    : peInterior(element), cellT(interiorT, false), desc(descriptor) {
+  cVal.init(0, 0, true);
+}
+
+PhyFieldVals::PhyFieldVals(PhyIntCellBASE* cell, ptCoords* point) { initForPoint(cell, point); }
+
+PhyFieldVals::PhyFieldVals(const PhyFieldVals& src)
+    : bcFlagVals(src.bcFlagVals), cVal(src.cVal), rVal(src.rVal),
+      localCoordBasis(ownedCopy(src.localCoordBasis)), gProp(src.gProp), crdFlags(src.crdFlags),
+      bndryT(src.bndryT), reflectionVals(ownedCopy(src.reflectionVals)),
+      peInterior(src.peInterior), peFacet(src.peFacet), pPatch(src.pPatch), cellT(src.cellT),
+      desc(src.desc), avePfCs(src.avePfCs), bcForcesRiemannStar(src.bcForcesRiemannStar),
+      validAve2Star(src.validAve2Star), validRiemann2Star(src.validRiemann2Star),
+      simpleRiemann(src.simpleRiemann), bStar(src.bStar), bRiemann(src.bRiemann),
+      reactionWork(src.reactionWork), scratchA(src.scratchA), scratchB(src.scratchB) {
+  bPPRiemann.reserve(src.bPPRiemann.size());
+  for (const blitz::Array<bool, 1>& flags : src.bPPRiemann) bPPRiemann.push_back(ownedCopy(flags));
+}
+
+PhyFieldVals& PhyFieldVals::operator=(const PhyFieldVals& src) {
+  if (this != &src) {
+    PhyFieldVals copy(src);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
+  if (this == &src) return *this;
+  bcFlagVals = std::move(src.bcFlagVals);
+  cVal = std::move(src.cVal);
+  rVal = std::move(src.rVal);
+  localCoordBasis.reference(src.localCoordBasis);
+  gProp = src.gProp;
+  crdFlags = std::move(src.crdFlags);
+  bndryT = src.bndryT;
+  reflectionVals.reference(src.reflectionVals);
+  peInterior = src.peInterior;
+  peFacet = std::move(src.peFacet);
+  pPatch = src.pPatch;
+  cellT = src.cellT;
+  desc = std::move(src.desc);
+  avePfCs = std::move(src.avePfCs);
+  bcForcesRiemannStar = src.bcForcesRiemannStar;
+  validAve2Star = src.validAve2Star;
+  validRiemann2Star = src.validRiemann2Star;
+  simpleRiemann = src.simpleRiemann;
+  bStar = src.bStar;
+  bRiemann = src.bRiemann;
+  bPPRiemann = std::move(src.bPPRiemann);
+  reactionWork = std::move(src.reactionWork);
+  scratchA = std::move(src.scratchA);
+  scratchB = std::move(src.scratchB);
+  return *this;
+}
+
+void PhyFieldVals::initForPoint(PhyIntCellBASE*, ptCoords*) {
+  QB_FATAL("the point set-up of field values is not available\n");
+}
+
+// ---- per-cell field lists ----
+
+facetCellFieldList::facetCellFieldList(PhyElementBase* elementIn, int cellIndexIn,
+                                       const std::vector<PhyFldC>& fieldsIn)
+    : element(elementIn), cellIndex(cellIndexIn), fields(fieldsIn) {}
+
+interiorCellFieldLists::interiorCellFieldLists(
+    PhyElementBase* elementIn, int cellIndexIn, const std::vector<PhyFldC>& fieldsIn,
+    const std::vector<std::vector<PhyFldC>>& pairsPerPhysics)
+    : element(elementIn), cellIndex(cellIndexIn), fields(fieldsIn) {
+  physicsFields.reserve(pairsPerPhysics.size());
+  for (const std::vector<PhyFldC>& pairs : pairsPerPhysics) {
+    std::vector<PhyFldC> list = pairs;
+    list.reserve(2 * pairs.size());
+    for (const PhyFldC& pair : pairs) list.emplace_back(pair.phyF, DT);
+    physicsFields.push_back(std::move(list));
+  }
+}
+
+}  // namespace qb

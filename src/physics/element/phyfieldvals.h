@@ -1,0 +1,164 @@
+// The holders of the field values of an integration point: the value and derivative maps of each
+// side (PhySideFields), one frame of them (PhyElementFields), the point's holder with both frames
+// and its cell data (PhyFieldVals), the per-cell field lists of an element and the text of the
+// PhyFldC-keyed maps.
+//
+// Elements, patches, cells and the point's geometry are borrowed: a holder never deletes them.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <vector>
+
+#include <blitz/array.h>
+
+#include "common/commongp_classes.h"
+#include "common/gpdescriptor.h"
+#include "common/phyauxfunctions.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "numerics/phybasiselement.h"
+#include "tensor/phydtensor.h"
+#include "tensor/phytensor.h"
+
+namespace qb {
+
+class PhyElementBase;
+class PhyGeomInterface;
+class PhyIntCellBASE;
+class PhyPatch;
+class ptCoords;
+
+using PhyFldCValueMap = std::map<PhyFldC, vTensor<double>>;
+using PhyFldCDValueMap = std::map<PhyFldC, dTensor>;
+
+// "\nsz\t", the count and a line end; per entry the key, " -> \n\t", the tensor (or "NULLTENSOR"
+// when it is empty) and a line end.
+std::ostream& operator<<(std::ostream& out, const PhyFldCValueMap& values);
+std::ostream& operator<<(std::ostream& out, const PhyFldCDValueMap& values);
+
+// The values of one side of a point and their derivatives with respect to the interior element
+// (eDValDeI) and to each facet element k (eDValDeF[k]).
+struct PhySideFields {
+  PhyFldCValueMap eVals;
+  PhyFldCDValueMap eDValDeI;
+  std::vector<PhyFldCDValueMap> eDValDeF;
+  int numFElements = 0;
+
+  PhySideFields() = default;
+  // Copies own their storage: no tensor or derivative row is shared with the source.
+  PhySideFields(const PhySideFields& src);
+  PhySideFields& operator=(const PhySideFields& src);
+  PhySideFields(PhySideFields&&) = default;
+  PhySideFields& operator=(PhySideFields&&) = default;
+
+  // numFElements = n; the value and interior-derivative maps emptied; eDValDeF resized to t maps
+  // (maps that stay keep their entries).
+  void init(int n, int t);
+};
+
+// One frame of the values of a point: the interior side, one side per facet slot, the jumps and
+// the averages with their derivatives per facet element.
+struct PhyElementFields {
+  PhySideFields eI;
+  std::vector<PhySideFields> eF;
+  bool bInterior = false;
+  PhyFldCValueMap delValF;                // jumps
+  std::vector<PhyFldCDValueMap> DdelValF; // jump derivatives, one map per facet element
+  PhyFldCValueMap aveValF;                // averages
+  std::vector<PhyFldCDValueMap> DaveValF; // average derivatives, one map per facet element
+  int numFTotal = 0;
+  int numFElements = 0;
+
+  PhyElementFields() = default;
+  // Copies own their storage, as PhySideFields copies do.
+  PhyElementFields(const PhyElementFields& src);
+  PhyElementFields& operator=(const PhyElementFields& src);
+  PhyElementFields(PhyElementFields&&) = default;
+  PhyElementFields& operator=(PhyElementFields&&) = default;
+
+  // numFElements = n, numFTotal = t, bInterior = b; eI and t facet slots set up with
+  // PhySideFields::init(n, t); with t > 0 both derivative lists get n maps; jumps and averages
+  // emptied.
+  void init(int n, int t, bool b);
+};
+
+// The text of a side and of a frame.
+std::ostream& operator<<(std::ostream& out, const PhySideFields& side);
+// Stops with "(dat.numFTotal != dat.eF.size())!" when the slots do not match their count.
+std::ostream& operator<<(std::ostream& out, const PhyElementFields& fields);
+
+// The field values of one point of an integration cell (or of an element interior alone).
+class PhyFieldVals {
+public:
+  std::map<PhyFldC, vTensor<int>> bcFlagVals; // boundary-condition flags of the point
+  PhyElementFields cVal;                      // global frame
+  PhyElementFields rVal;                      // local (rotated) frame
+  blitz::Array<double, 2> localCoordBasis;
+  PhyGeomInterface* gProp = nullptr;          // borrowed
+  FacetCrdFlags crdFlags;
+  BndryFT bndryT = noneBndryT;
+  blitz::Array<double, 1> reflectionVals;
+  PhyElementBase* peInterior = nullptr;       // borrowed
+  std::vector<PhyElementBase*> peFacet;       // borrowed
+  PhyPatch* pPatch = nullptr;                 // borrowed: the patch of the first element
+  PhyCellType cellT;
+  GPDescriptor desc;
+  std::vector<PhyFldC> avePfCs;
+  bool bcForcesRiemannStar = false;
+  bool validAve2Star = false;
+  bool validRiemann2Star = false;
+  bool simpleRiemann = false;
+  bool bStar = false;
+  bool bRiemann = false;
+  std::vector<blitz::Array<bool, 1>> bPPRiemann;
+  // Work lists of the reaction star values (per sub-configuration) and two scratch lists.
+  std::vector<std::vector<double>> reactionWork;
+  std::vector<double> scratchA;
+  std::vector<double> scratchB;
+
+  // No element, empty value sets, cell kind none.
+  PhyFieldVals() = default;
+  // The holder of an element interior: cell kind interiorT, cVal with no facet slots and bInterior
+  // set, a copy of the descriptor.
+  PhyFieldVals(PhyElementBase* element, const GPDescriptor& descriptor);
+  // The holder of a point of an integration cell: the defaults, then initForPoint.
+  PhyFieldVals(PhyIntCellBASE* cell, ptCoords* point);
+
+  // Copies own their tensors, derivative rows and arrays; borrowed pointers are copied as such.
+  PhyFieldVals(const PhyFieldVals& src);
+  PhyFieldVals& operator=(const PhyFieldVals& src);
+  PhyFieldVals(PhyFieldVals&&) = default;
+  // Takes src's arrays by reference (a blitz assignment would not resize them).
+  PhyFieldVals& operator=(PhyFieldVals&& src);
+  ~PhyFieldVals() = default;
+
+  // Sets the holder up for a point of a cell; not available yet (stops naming it).
+  void initForPoint(PhyIntCellBASE* cell, ptCoords* point);
+};
+
+// The fields an element computes on one facet integration cell.
+struct facetCellFieldList {
+  PhyElementBase* element = nullptr;  // borrowed
+  int cellIndex = -1;
+  std::vector<PhyFldC> fields;
+
+  facetCellFieldList() = default;
+  facetCellFieldList(PhyElementBase* element, int cellIndex, const std::vector<PhyFldC>& fields);
+};
+
+// The fields an element computes on one interior integration cell, and per physics of the element
+// its (phyF, compT) pairs on that cell followed by (phyF, DT) for each of them.
+struct interiorCellFieldLists {
+  PhyElementBase* element = nullptr;  // borrowed
+  int cellIndex = -1;
+  std::vector<PhyFldC> fields;
+  std::vector<std::vector<PhyFldC>> physicsFields;
+
+  interiorCellFieldLists() = default;
+  // pairsPerPhysics[i]: the pairs of physics i on the cell.
+  interiorCellFieldLists(PhyElementBase* element, int cellIndex, const std::vector<PhyFldC>& fields,
+                         const std::vector<std::vector<PhyFldC>>& pairsPerPhysics);
+};
+
+}  // namespace qb
