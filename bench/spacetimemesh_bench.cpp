@@ -1,15 +1,34 @@
 // The progress check of a front edge, triangle and tetrahedron of random valid shape, through a
 // link with a constant wave speed, against a plain closed-form cone test of the same raised states.
 // Then the allocations per check, and the cost and size of creating and freeing a spacetime cell.
+// Then whole meshes: reading and building jittered Kuhn meshes per input-file cell (against a plain
+// read of the same numbers), pitching with a link of one wave speed that accepts every tent (tents
+// per second, the time split between height search, construction and Accept, wave-speed asks and
+// allocations per tent), and the live bytes per front element as the front advances.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <memory>
 #include <random>
+#include <streambuf>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "meshgen/kuhnmesh.h"
 #include "mesh/sdgcell.h"
+#include "mesh/sdgmesh.h"
 #include "mesh/meshtestsupport.h"  // the tests' fake link (tests/mesh)
+#include "mesh/pitchloop.h"        // the tests' pitching loop and volume checks
+#include "mesh/sdgpatch.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 
@@ -128,6 +147,135 @@ struct PlainCell {
   std::vector<void*> facets, vertices, cofacets;
 };
 
+// Standard output sent nowhere while meshes are built and pitched.
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+class QuietConsole {
+ public:
+  QuietConsole() : m_old(std::cout.rdbuf(&m_sink)) {}
+  ~QuietConsole() { std::cout.rdbuf(m_old); }
+
+ private:
+  NullBuffer m_sink;
+  std::streambuf* m_old;
+};
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct MeshFigures {
+  int d = 0;
+  std::size_t topCells = 0, fileCells = 0, vertices = 0;
+  double buildPerCell = 0, parsePerCell = 0;   // seconds per input-file cell
+  double bytesPerTop[4] = {};                  // after the build, 2, 4 and 8 tents per vertex
+  std::size_t tents = 0;
+  double search = 0, construct = 0, accept = 0;  // seconds in total
+  double asksPerTent = 0, allocationsPerTent = 0;
+  double volumeError = 0;                      // relative, spacetime volume against the front
+  bool freed = false;
+  double leftBytes = 0;
+};
+
+// A link of one wave speed that accepts every tent and counts its wave-speed asks.
+meshtest::FakeLink& benchLink() {
+  static meshtest::FakeLink link;
+  link.speed = 1.0;
+  return link;
+}
+
+MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
+  MeshFigures f;
+  f.d = d;
+  const std::array<int, 3> cells{{n, d > 1 ? n : 1, d > 2 ? n : 1}};
+  const meshgen::KuhnMesh km = meshgen::makeKuhnMesh(d, cells, {{1, 1, 1}}, 0.1, 2026);
+  f.topCells = d == 2 ? km.triangles.size() : km.tetrahedra.size();
+  f.fileCells = km.numCells();
+  f.vertices = km.vertices.size();
+  const std::string meshFile = (dir / "bench.mesh").string();
+  const std::string phyFile = (dir / "bench.phy").string();
+  km.writeMeshFile(meshFile);
+  km.writePhyFile(phyFile);
+
+  // Baseline: the same numbers read with plain stream extraction.
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    std::ifstream in(meshFile);
+    double x = 0, sum = 0;
+    while (in >> x) sum += x;
+    qbbench::keep(sum);
+  }
+  f.parsePerCell = secondsSince(t0) / f.fileCells;
+
+  meshtest::FakeLink& link = benchLink();
+  resetCellIdCounter();
+  resetPatchIdCounter();
+  const std::int64_t bytes0 = qbtest::liveBytes();
+  std::vector<double> scale;
+  std::unique_ptr<SDGMesh> mesh;
+  {
+    QuietConsole quiet;
+    t0 = std::chrono::steady_clock::now();
+    mesh = std::make_unique<SDGMesh>(meshFile, phyFile, "", "", &link, scale);
+    f.buildPerCell = secondsSince(t0) / f.fileCells;
+  }
+  f.bytesPerTop[0] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
+
+  double volume = 0.0;
+  {
+    QuietConsole quiet;
+    long asks = 0;
+    const std::uint64_t allocations0 = qbtest::allocationCount();
+    double outside = 0.0;  // the search run again for the split, and the volume sums
+    for (int stage = 1; stage <= 3; ++stage) {
+      const std::size_t target = (std::size_t(1) << stage) * f.vertices;
+      while (f.tents < target) {
+        SDGVertex* v = mesh->pitchQueue.top().get();
+        mesh->pitchQueue.pop();
+        // The height search alone, as the pitch runs it.
+        auto ta = std::chrono::steady_clock::now();
+        double upper = 0, tMin = 0;
+        v->PitchBounds(&link, upper, tMin);
+        qbbench::keep(v->FindPitchTime(v->position, &link, upper, tMin));
+        auto tb = std::chrono::steady_clock::now();
+        const int asks0 = link.scalarCalls;
+        SDGPatch* patch = v->Pitch(&link, kNoFinalTime);
+        auto tc = std::chrono::steady_clock::now();
+        asks += link.scalarCalls - asks0;
+        const double sumBefore = volume;
+        volume += meshtest::elementVolume(patch, d);
+        qbbench::keep(sumBefore);
+        auto td = std::chrono::steady_clock::now();
+        patch->AcceptQuiet(mesh.get(), &link);
+        auto te = std::chrono::steady_clock::now();
+        const double search = std::chrono::duration<double>(tb - ta).count();
+        f.search += search;
+        f.construct += std::chrono::duration<double>(tc - tb).count() - search;
+        f.accept += std::chrono::duration<double>(te - td).count();
+        outside += search + std::chrono::duration<double>(td - tc).count();
+        ++f.tents;
+      }
+      f.bytesPerTop[stage] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
+    }
+    f.asksPerTent = static_cast<double>(asks) / f.tents;
+    f.allocationsPerTent = static_cast<double>(qbtest::allocationCount() - allocations0) / f.tents;
+    qbbench::keep(outside);
+  }
+  const double front = meshtest::frontTimeIntegral(*mesh);
+  f.volumeError = std::fabs(volume - front) / front;
+  mesh.reset();
+  const CellCounters& c = cellCounters();
+  f.freed = c.constructed == c.destroyed;
+  for (int k = 0; k < 4; ++k) f.freed = f.freed && c.liveFront[k] == 0;
+  for (int k = 0; k < 5; ++k) f.freed = f.freed && c.liveSpacetime[k] == 0;
+  f.leftBytes = static_cast<double>(qbtest::liveBytes() - bytes0);
+  return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,8 +368,54 @@ int main(int argc, char** argv) {
   delete a;
   delete b;
 
+  // ---- whole meshes ----
+  long largest = 1000000;  // --max-top-cells N leaves out the larger meshes
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--max-top-cells") == 0) largest = std::atol(argv[i + 1]);
+  struct Size {
+    int d, n;
+  };
+  // Triangles 2 n^2, tetrahedra 6 n^3: about 1e4, 1e5, 1e6 triangles and 1e4, 1e5, 5e5 tetrahedra.
+  const std::vector<Size> sizes = opt.smoke ? std::vector<Size>{{2, 8}, {3, 3}}
+                                            : std::vector<Size>{{2, 71}, {2, 224}, {2, 707},
+                                                                {3, 12}, {3, 26}, {3, 44}};
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("qb_bench_spacetimemesh_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<MeshFigures> figures;
+  for (const Size& size : sizes) {
+    const long top = size.d == 2 ? 2L * size.n * size.n : 6L * size.n * size.n * size.n;
+    if (top > largest) continue;
+    const MeshFigures f = runMesh(size.d, size.n, dir);
+    const std::string name = std::to_string(f.topCells) + (size.d == 2 ? " triangles" : " tetrahedra");
+    rep.check(f.volumeError < 1e-10, name + ": the accepted tents fill the spacetime below the front");
+    rep.check(f.freed, name + ": deleting the mesh frees every cell");
+    rep.check(f.leftBytes < 4096, name + ": deleting the mesh gives its memory back");
+    figures.push_back(f);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+
   const int status = rep.finish();
   if (!opt.smoke) {
+    std::printf("\nwhole meshes (jittered Kuhn boxes, one wave speed, every tent accepted):\n");
+    std::printf("%-20s %9s %9s %10s %9s %8s %8s %8s %7s %8s  %s\n", "mesh", "build", "parse",
+                "tents/s", "us/tent", "search", "build", "accept", "asks", "allocs",
+                "bytes per top cell: built, 2, 4, 8 tents/vertex");
+    for (const MeshFigures& f : figures) {
+      const double total = f.search + f.construct + f.accept;
+      char name[40];
+      std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
+      std::printf("%-20s %7.2fus %7.2fus %10.0f %9.2f %7.1f%% %7.1f%% %7.1f%% %7.1f %8.1f  "
+                  "%.0f %.0f %.0f %.0f\n",
+                  name, f.buildPerCell * 1e6, f.parsePerCell * 1e6, f.tents / total,
+                  total / f.tents * 1e6, 100 * f.search / total, 100 * f.construct / total,
+                  100 * f.accept / total, f.asksPerTent, f.allocationsPerTent, f.bytesPerTop[0],
+                  f.bytesPerTop[1], f.bytesPerTop[2], f.bytesPerTop[3]);
+    }
+    std::printf("(build and parse per input-file cell; asks: wave-speed asks per pitch, one per\n"
+                " star cell for the bound and one per causality test; allocs: per pitch and Accept)\n");
+
     std::printf("\nallocations per check: edge %.3f, triangle %.3f, tetrahedron %.3f\n",
                 allocationsPerCheck[2], allocationsPerCheck[3], allocationsPerCheck[4]);
     std::printf("sizeof(SDGNonVertexCell) = %zu bytes, sizeof(SDGVertex) = %zu bytes; "

@@ -1,7 +1,6 @@
 #include "mesh/sdgpatchtent.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -89,8 +88,9 @@ void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
         SDGCell* sc = spacetimeOf(c);
         if (sc) {
           AddCell(sc, star ? inflowOnly() : inflowAndOutflow());
+          // Registering a cell does not change the predecessor list.
           if (star)
-            for (SDGCell* p : std::vector<SDGCell*>(sc->predecessors)) AddCell(p, upwind());
+            for (SDGCell* p : sc->predecessors) AddCell(p, upwind());
         } else {
           SDGCell* copy = nullptr;
           if (k == 0) {
@@ -108,7 +108,7 @@ void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
           takeAttributes(copy, c);
           if (star) {
             copy->SetPredecessors(c->predecessors);
-            for (SDGCell* p : std::vector<SDGCell*>(copy->predecessors)) AddCell(p, upwind());
+            for (SDGCell* p : copy->predecessors) AddCell(p, upwind());
           }
           c->spacetimeCell = copy;
           copy->frontCell = c;
@@ -127,6 +127,17 @@ void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
   }
 }
 
+template <class Body>
+void SDGPatchTent::ForEachBottomCell(int k, Body&& body) {
+  for (std::size_t i = 0; i < inflowOnlyCells.size(); ++i) {
+    SDGCell* c = inflowOnlyCells[i];
+    if (c->dimension != k) continue;
+    m_facets.clear();
+    m_vertices.clear();
+    body(c, m_facets, m_vertices);
+  }
+}
+
 void SDGPatchTent::CreateTop(const std::vector<double>& xyz, double newTime) {
   topVertex = new SDGVertex({xyz[0], xyz[1], xyz[2], newTime}, nextCellId(), false);
   if (bottomVertex) {
@@ -136,14 +147,9 @@ void SDGPatchTent::CreateTop(const std::vector<double>& xyz, double newTime) {
   topVertex->creatingPatch = this;
   topVertex->frontVertexId = frontVertex ? frontVertex->id : -1;
   AddCell(topVertex, outflow());
+  // Top images go to the cell list only: the inflow-only list does not grow here.
   for (int k = 1; k <= 3; ++k) {
-    // Top images go to the cell list only: the inflow-only list does not grow here.
-    for (std::size_t i = 0; i < inflowOnlyCells.size(); ++i) {
-      SDGCell* c = inflowOnlyCells[i];
-      if (c->dimension != k) continue;
-      std::vector<SDGCell*> F, V;
-      F.reserve(k + 1);
-      V.reserve(k + 1);
+    ForEachBottomCell(k, [&](SDGCell* c, std::vector<SDGCell*>& F, std::vector<SDGCell*>& V) {
       for (SDGCell* f : c->facets) F.push_back(f ? f->topImage : nullptr);
       for (SDGCell* v : c->vertices) {
         SDGCell* top = v ? v->topImage : nullptr;
@@ -155,18 +161,13 @@ void SDGPatchTent::CreateTop(const std::vector<double>& xyz, double newTime) {
       image->creatingPatch = this;
       AddCell(image, outflow());
       c->topImage = image;
-    }
+    });
   }
 }
 
 void SDGPatchTent::Extrude() {
   for (int k = 0; k <= 3; ++k) {
-    for (std::size_t i = 0; i < inflowOnlyCells.size(); ++i) {
-      SDGCell* c = inflowOnlyCells[i];
-      if (c->dimension != k) continue;
-      std::vector<SDGCell*> F, V;
-      F.reserve(k + 2);
-      V.reserve(k + 2);
+    ForEachBottomCell(k, [&](SDGCell* c, std::vector<SDGCell*>& F, std::vector<SDGCell*>& V) {
       if (k > 0) {
         for (int j = 0; j <= k && j < static_cast<int>(c->facets.size()); ++j) {
           if (c->facets[j] && c->facets[j]->extrusion) {
@@ -174,13 +175,9 @@ void SDGPatchTent::Extrude() {
             V.push_back(c->vertices[j]);
           }
         }
-        if (static_cast<int>(F.size()) != k) {
-          char text[96];
-          std::snprintf(text, sizeof text,
-                        "Invalid number of facets during extrusion: should be %d but have %d\n", k,
-                        static_cast<int>(F.size()));
-          console() << text;
-        }
+        if (static_cast<int>(F.size()) != k)
+          console() << "Invalid number of facets during extrusion: should be " << k << " but have "
+                    << F.size() << "\n";
       }
       F.push_back(c);
       F.push_back(c->topImage);
@@ -191,11 +188,11 @@ void SDGPatchTent::Extrude() {
       e->creatingPatch = this;
       AddCell(e, interior());
       c->extrusion = e;
-      std::vector<SDGCell*> below = c->predecessors;
-      below.push_back(c);
-      e->SetPredecessors(below);
+      F.assign(c->predecessors.begin(), c->predecessors.end());
+      F.push_back(c);
+      e->SetPredecessors(F);
       if (c->topImage) c->topImage->SetPredecessors({e});
-    }
+    });
   }
 }
 

@@ -42,6 +42,13 @@ class SDGPatchTent : public SDGPatch {
   void CreateSpacetimeCopies(PhysicsLink* link);
   void CreateTop(const std::vector<double>& xyz, double newTime);
   void Extrude();
+  // body(cell, facets, vertices) for each inflow-only cell of dimension k, in list order, with the
+  // two scratch lists emptied.
+  template <class Body>
+  void ForEachBottomCell(int k, Body&& body);
+
+  // Scratch lists of the cells being made, kept so that building a cell allocates no list of its own.
+  std::vector<SDGCell*> m_facets, m_vertices;
 };
 
 }  // namespace newMesh

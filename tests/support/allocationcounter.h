@@ -9,6 +9,9 @@ namespace qbtest {
 
 // Allocations (every form of operator new) since the program started.
 std::uint64_t allocationCount();
+// Bytes of the blocks that operator new handed out and operator delete has not taken back (the
+// usable size of each block, so a little more than was asked for).
+std::int64_t liveBytes();
 
 // The allocations made while an object of this type lives.
 class AllocationWatch {

@@ -28,3 +28,17 @@ TEST(AllocationCounter, SeesEveryFormOfNewAndNothingElse) {
   v.clear();
   EXPECT_EQ(watch.count(), 5u); // releasing is not allocating
 }
+
+TEST(AllocationCounter, LiveBytesFollowNewAndDelete) {
+  const std::int64_t before = qbtest::liveBytes();
+  auto block = std::make_unique<char[]>(100000);
+  block[0] = 1;
+  const std::int64_t grown = qbtest::liveBytes() - before;
+  EXPECT_GE(grown, 100000);
+  EXPECT_LT(grown, 100000 + 64);
+  std::vector<int>* list = new std::vector<int>(1000, 2);
+  EXPECT_GE(qbtest::liveBytes() - before, 100000 + 4000 + static_cast<std::int64_t>(sizeof *list));
+  delete list;
+  block.reset();
+  EXPECT_EQ(before, qbtest::liveBytes());
+}
