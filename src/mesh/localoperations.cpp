@@ -193,6 +193,23 @@ bool verticesOffRefinementEdge(const SDGCell* S, std::vector<SDGCell*>& out) {
   return out.size() == 2;
 }
 
+// The new front cells of the outflow cells of dimensions 1 to top, dimension by dimension and in
+// list order within one, each with its space-adaptivity flag when asked; `each` gives a new cell
+// its kind's refinement data and registers, writes or tests it.
+template <class Each>
+void buildNewFrontCells(std::map<std::int64_t, SDGCell*>& spatialImage,
+                        const std::vector<SDGCell*>& outflowCells, int top, bool adaptivity,
+                        PhysicsLink* link, Each&& each) {
+  for (int d = 1; d <= top; ++d) {
+    for (SDGCell* C : std::vector<SDGCell*>(outflowCells)) {
+      if (!C || C->dimension != d) continue;
+      SDGCell* N = buildFrontCell(spatialImage, C, true, link);
+      if (adaptivity) markSpaceAdaptivity(N, C);
+      each(N, C, d);
+    }
+  }
+}
+
 constexpr const char* kNonFrontFlag = "Setting space adaptivity flag on non-front cell";
 
 }  // namespace
@@ -269,25 +286,20 @@ void SDGPatchTwoDEdgeFlip::Accept(SDGMesh* mesh, std::ostream& out, bool write, 
                                   PhysicsLink* link) {
   DeletionScope scope;
   if (write) out << -4 << '\n';
-  for (int d = 1; d <= 3; ++d) {
-    for (SDGCell* C : std::vector<SDGCell*>(outflowCells)) {
-      if (!C || C->dimension != d) continue;
-      SDGCell* N = buildFrontCell(spatialImage, C, true, link);
-      markSpaceAdaptivity(N, C);
-      if (d == 2) {
-        SDGCell* newest = imageOf(spatialImage, newestVertexOf(C));
-        if (newest && newest->dimension == 0) {
-          N->SetNewestVertex(newest);
-        } else {
-          say("Attempt to convert a non-vertex to a VertexH");
-          N->newestVertices.assign(1, nullptr);
-        }
+  buildNewFrontCells(spatialImage, outflowCells, 3, true, link, [&](SDGCell* N, SDGCell* C, int d) {
+    if (d == 2) {
+      SDGCell* newest = imageOf(spatialImage, newestVertexOf(C));
+      if (newest && newest->dimension == 0) {
+        N->SetNewestVertex(newest);
+      } else {
+        say("Attempt to convert a non-vertex to a VertexH");
+        N->newestVertices.assign(1, nullptr);
       }
-      if (mesh) mesh->AddCell(N, link);
-      if (write) N->WriteCreated(out);
-      if (check) testProgress(N, "Outflow facet of Vertex Insertion patch not progressive", link);
     }
-  }
+    if (mesh) mesh->AddCell(N, link);
+    if (write) N->WriteCreated(out);
+    if (check) testProgress(N, "Outflow facet of Vertex Insertion patch not progressive", link);
+  });
   deleteRemovedCells(mesh, removedCells, out, write);
   releaseInflowSide(inflowOnlyCells, releasedCell);
   firstBuilderList.clear();
@@ -301,23 +313,18 @@ void SDGPatchThreeDEdgeFlip::Accept(SDGMesh* mesh, std::ostream& out, bool write
   DeletionScope scope;
   if (write) out << -4 << '\n';
   std::vector<SDGCell*> created;
-  for (int d = 1; d <= 3; ++d) {
-    for (SDGCell* C : std::vector<SDGCell*>(outflowCells)) {
-      if (!C || C->dimension != d) continue;
-      SDGCell* N = buildFrontCell(spatialImage, C, true, link);
-      markSpaceAdaptivity(N, C);
-      if (d != 3) N->boundaryDescriptor = nullptr;
-      if (d == 2) N->SetMarkedEdge(imageOf(spatialImage, markedEdgeOf(C)));
-      if (d == 3) {
-        N->SetRefinementEdge(imageOf(spatialImage, refinementEdgeOf(C)));
-        N->markType = N->GetMarkType();
-        N->boundaryDescriptor = tetBoundaryDescriptor;
-        if (check) testProgress(N, "Outflow facet of 2-3 edge flip patch not progressive", link);
-      }
-      if (write) N->WriteCreated(out);
-      created.push_back(N);
+  buildNewFrontCells(spatialImage, outflowCells, 3, true, link, [&](SDGCell* N, SDGCell* C, int d) {
+    if (d != 3) N->boundaryDescriptor = nullptr;
+    if (d == 2) N->SetMarkedEdge(imageOf(spatialImage, markedEdgeOf(C)));
+    if (d == 3) {
+      N->SetRefinementEdge(imageOf(spatialImage, refinementEdgeOf(C)));
+      N->markType = N->GetMarkType();
+      N->boundaryDescriptor = tetBoundaryDescriptor;
+      if (check) testProgress(N, "Outflow facet of 2-3 edge flip patch not progressive", link);
     }
-  }
+    if (write) N->WriteCreated(out);
+    created.push_back(N);
+  });
   registerAll(mesh, created, link);
   deleteRemovedCells(mesh, removedCells, out, write);
   releaseInflowSide(inflowOnlyCells, releasedCell);
@@ -332,22 +339,17 @@ void SDGPatchThreeDEdgeFlipThreeToTwo::Accept(SDGMesh* mesh, std::ostream& out, 
   DeletionScope scope;
   if (write) out << -4 << '\n';
   std::vector<SDGCell*> created;
-  for (int d = 1; d <= 3; ++d) {
-    for (SDGCell* C : std::vector<SDGCell*>(outflowCells)) {
-      if (!C || C->dimension != d) continue;
-      SDGCell* N = buildFrontCell(spatialImage, C, true, link);
-      markSpaceAdaptivity(N, C);
-      if (d != 3) N->boundaryDescriptor = nullptr;
-      if (d == 2) N->SetMarkedEdge(flipEdge);
-      if (d == 3) {
-        N->SetRefinementEdge(flipEdge);
-        N->markType = N->GetMarkType();
-        N->boundaryDescriptor = tetBoundaryDescriptor;
-      }
-      if (write) N->WriteCreated(out);
-      created.push_back(N);
+  buildNewFrontCells(spatialImage, outflowCells, 3, true, link, [&](SDGCell* N, SDGCell*, int d) {
+    if (d != 3) N->boundaryDescriptor = nullptr;
+    if (d == 2) N->SetMarkedEdge(flipEdge);
+    if (d == 3) {
+      N->SetRefinementEdge(flipEdge);
+      N->markType = N->GetMarkType();
+      N->boundaryDescriptor = tetBoundaryDescriptor;
     }
-  }
+    if (write) N->WriteCreated(out);
+    created.push_back(N);
+  });
   registerAll(mesh, created, link);
   deleteRemovedCells(mesh, removedCells, out, write);
   releaseInflowSide(inflowOnlyCells, releasedCell);
@@ -370,27 +372,22 @@ void SDGPatchThreeDEdgeFlipTwoToTwo::Accept(SDGMesh* mesh, std::ostream& out, bo
   if (write) out << -4 << '\n';
   std::vector<SDGCell*> created, tets;
   SDGCell* newEdge = nullptr;
-  for (int d = 1; d <= 3; ++d) {
-    for (SDGCell* C : std::vector<SDGCell*>(outflowCells)) {
-      if (!C || C->dimension != d) continue;
-      SDGCell* N = buildFrontCell(spatialImage, C, true, link);
-      markSpaceAdaptivity(N, C);
-      if (d == 1) {
-        N->boundaryDescriptor = nullptr;
-        newEdge = N;
-      } else if (d == 2) {
-        N->SetMarkedEdge(newEdge);
-        N->boundaryDescriptor = C->id == excludedTriangleID ? nullptr : triangleBoundaryDescriptor;
-      } else {
-        N->SetRefinementEdge(newEdge);
-        N->markType = N->GetMarkType();
-        N->boundaryDescriptor = tetBoundaryDescriptor;
-        tets.push_back(N);
-      }
-      if (write) N->WriteCreated(out);
-      created.push_back(N);
+  buildNewFrontCells(spatialImage, outflowCells, 3, true, link, [&](SDGCell* N, SDGCell* C, int d) {
+    if (d == 1) {
+      N->boundaryDescriptor = nullptr;
+      newEdge = N;
+    } else if (d == 2) {
+      N->SetMarkedEdge(newEdge);
+      N->boundaryDescriptor = C->id == excludedTriangleID ? nullptr : triangleBoundaryDescriptor;
+    } else {
+      N->SetRefinementEdge(newEdge);
+      N->markType = N->GetMarkType();
+      N->boundaryDescriptor = tetBoundaryDescriptor;
+      tets.push_back(N);
     }
-  }
+    if (write) N->WriteCreated(out);
+    created.push_back(N);
+  });
   registerAll(mesh, created, link);
   deleteRemovedCells(mesh, removedCells, out, write);
   releaseInflowSide(inflowOnlyCells, releasedCell);
@@ -426,31 +423,28 @@ void SDGPatchEdgeContraction::Accept(SDGMesh* mesh, std::ostream& out, bool writ
 
   if (write) out << -3 << '\n';
   std::vector<SDGCell*> created;
-  for (int d = 1; d <= top; ++d) {
-    for (SDGCell* C : std::vector<SDGCell*>(outflowCells)) {
-      if (!C || C->dimension != d) continue;
-      SDGCell* N = buildFrontCell(spatialImage, C, true, link);
-      const SDGCell* S = lookUp(refinementSource, C->id);
-      if (S) {
-        N->boundaryDescriptor = S->boundaryDescriptor;
-        if (d == 2 && top == 2) {
-          N->SetNewestVertex(target(newestVertexOf(S)));
-        } else if (d == 2 && top == 3) {
-          SDGCell* V = target(S->GetOppositeVertex(markedEdgeOf(S)));
-          N->SetMarkedEdge(N->GetOppositeFacet(V));
-        } else if (d == 3) {
-          verticesOffRefinementEdge(S, off);
-          SDGCell* first = target(off[0]);
-          SDGCell* second = target(off[1]);
-          SDGCell* face = N->GetOppositeFacet(first);
-          N->SetRefinementEdge(face ? face->GetOppositeFacet(second) : nullptr);
-          N->markType = markTypeOf(S);
-        }
-      }
-      if (write) N->WriteCreated(out);
-      created.push_back(N);
-    }
-  }
+  buildNewFrontCells(spatialImage, outflowCells, top, false, link,
+                     [&](SDGCell* N, SDGCell* C, int d) {
+                       const SDGCell* S = lookUp(refinementSource, C->id);
+                       if (S) {
+                         N->boundaryDescriptor = S->boundaryDescriptor;
+                         if (d == 2 && top == 2) {
+                           N->SetNewestVertex(target(newestVertexOf(S)));
+                         } else if (d == 2 && top == 3) {
+                           SDGCell* V = target(S->GetOppositeVertex(markedEdgeOf(S)));
+                           N->SetMarkedEdge(N->GetOppositeFacet(V));
+                         } else if (d == 3) {
+                           verticesOffRefinementEdge(S, off);
+                           SDGCell* first = target(off[0]);
+                           SDGCell* second = target(off[1]);
+                           SDGCell* face = N->GetOppositeFacet(first);
+                           N->SetRefinementEdge(face ? face->GetOppositeFacet(second) : nullptr);
+                           N->markType = markTypeOf(S);
+                         }
+                       }
+                       if (write) N->WriteCreated(out);
+                       created.push_back(N);
+                     });
   registerAll(mesh, created, link);
   deleteRemovedCells(mesh, removedCells, out, write);
 

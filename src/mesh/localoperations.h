@@ -1,5 +1,5 @@
-// The patches of the local mesh operations: each changes the front mesh around a few cells while the
-// front advances (a one-dimensional coarsening, edge flips in two and three dimensions, an edge
+// The patches of the local mesh operations: each changes the front mesh around a few cells while
+// the front advances (a one-dimensional coarsening, edge flips in two and three dimensions, an edge
 // contraction). A builder fills the members and links the patch to its cells; Accept turns the
 // patch's outflow cells into new front cells and removes the front cells the operation replaces,
 // Reject gives back what the patch took and frees the patch.

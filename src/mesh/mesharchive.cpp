@@ -258,8 +258,10 @@ void SDGCell::RestoreLinksAfterLoading() {
   // while the patches add the cell.
   std::vector<SDGPatch*> held;
   held.swap(patches);
-  for (std::size_t i = 0; i < held.size() && i < patchLocations.size(); ++i)
-    if (held[i]) held[i]->AddCell(this, std::make_unique<CellPatchLocation>(*patchLocations[i]), true);
+  for (std::size_t i = 0; i < held.size() && i < patchLocations.size(); ++i) {
+    if (held[i])
+      held[i]->AddCell(this, std::make_unique<CellPatchLocation>(*patchLocations[i]), true);
+  }
   patches.swap(held);
   edgeCache.clear();
   // A default vertex counts as a spacetime vertex from the start; other cells once their kind and

@@ -62,7 +62,9 @@ KuhnMesh complexOf(int dim, const std::vector<std::array<double, 3>>& pts,
       const std::int64_t id = next++;
       ids[f] = id;
       if (d == 1) km.edges.push_back({id, f[0], f[1]});
-      if (d == 2) km.triangles.push_back({id, ids.at(without(f, 0)), ids.at(without(f, 1)), ids.at(without(f, 2))});
+      if (d == 2)
+        km.triangles.push_back(
+            {id, ids.at(without(f, 0)), ids.at(without(f, 1)), ids.at(without(f, 2))});
       if (d == 3)
         km.tetrahedra.push_back({id, ids.at(without(f, 0)), ids.at(without(f, 1)),
                                  ids.at(without(f, 2)), ids.at(without(f, 3))});
@@ -104,7 +106,7 @@ struct OpFixture {
   meshtest::FakeLink link;
   std::unique_ptr<SDGMesh> mesh;
   std::map<Key, SDGCell*> front;
-  std::map<Key, SDGCell*> made;  // new spacetime cells by the front vertex ids they stand on
+  std::map<Key, SDGCell*> made;   // new spacetime cells by the front vertex ids they stand on
   std::vector<SDGCell*> removed;  // freed by an Accept: read removedIds afterwards
   std::vector<std::pair<std::int64_t, int>> removedIds;  // id and dimension
   std::set<Key> removedKeys;
@@ -144,7 +146,8 @@ struct OpFixture {
       // The pass popped the vertex that the operation works on.
       std::vector<VertexH> rest;
       while (!mesh->pitchQueue.empty()) {
-        if (mesh->pitchQueue.top().get()->id != dropFromQueue) rest.push_back(mesh->pitchQueue.top());
+        if (mesh->pitchQueue.top().get()->id != dropFromQueue)
+          rest.push_back(mesh->pitchQueue.top());
         mesh->pitchQueue.pop();
       }
       for (const VertexH& v : rest) mesh->pitchQueue.push(v);
@@ -156,7 +159,8 @@ struct OpFixture {
       spacetimeFor(p, k);
     }
     for (auto it = removed.rbegin(); it != removed.rend(); ++it)
-      p.AddCell((*it)->spacetimeCell, std::make_unique<CellPatchLocation>(false, true, false, false));
+      p.AddCell((*it)->spacetimeCell,
+                std::make_unique<CellPatchLocation>(false, true, false, false));
     p.removedCells = removed;
     p.firstBuilderList = removed;
     firstNewId = nextCellId();
@@ -196,7 +200,8 @@ struct OpFixture {
     const int coords[3] = {0, 1, 2};
     double sum = 0.0;
     for (const auto& e : mesh->cellsById)
-      if (e.second.get()->dimension == d) sum += meshtest::simplexMeasure(e.second.get(), coords, d);
+      if (e.second.get()->dimension == d)
+        sum += meshtest::simplexMeasure(e.second.get(), coords, d);
     return sum;
   }
 
@@ -241,6 +246,19 @@ struct OpFixture {
     // The spacetime cells of the removed front cells are released and freed.
     EXPECT_EQ(stBefore + madeCount - removedCount, stNow);
     EXPECT_NEAR(measure, topMeasure(), 1e-12);
+  }
+
+  // Accept with writing and checking on: nothing reported as not progressive, the records and
+  // the front as they should be; returns what it printed.
+  std::string acceptWritingAndChecking(SDGPatch& p, const char* header, double measure) {
+    std::ostringstream out;
+    testing::internal::CaptureStdout();
+    p.Accept(mesh.get(), out, true, true, &link);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string::npos, printed.find("not progressive")) << printed;
+    expectRecords(out.str(), header);
+    expectFrontAfterAccept(measure);
+    return printed;
   }
 
   // The records of an Accept that wrote them: the header, one created record per new cell in
@@ -315,10 +333,13 @@ const double kBipyramidVolume = 2.0 * (0.5 * 3.0 * kS) / 3.0;  // two cones of h
 struct LooseTet {
   meshtest::Tet tet;
   LooseTet()
-      : tet([] {
-          static const double p[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-          return p;
-        }(), 100000, false) {}
+      : tet(
+            [] {
+              static const double p[4][4] = {
+                  {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+              return p;
+            }(),
+            100000, false) {}
   ~LooseTet() { tet.destroy(); }
 };
 
@@ -344,14 +365,8 @@ TEST(LocalOperations, OneDCoarseningAcceptReplacesTwoEdgesByOne) {
   p->requeueVertex = static_cast<SDGVertex*>(f.front.at({1}));
   p->releasedCell = f.front.at({1})->spacetimeCell;
   ASSERT_EQ(3u, f.removed.size());  // the middle vertex and both edges
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  p->Accept(f.mesh.get(), out, true, true, &f.link);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = f.acceptWritingAndChecking(*p, nullptr, 2.0);
   EXPECT_NE(std::string::npos, printed.find("Accepting 1D coarsening patch\n"));
-  EXPECT_EQ(std::string::npos, printed.find("not progressive"));
-  f.expectRecords(out.str(), nullptr);
-  f.expectFrontAfterAccept(2.0);
   EXPECT_FALSE(f.queueHolds(1));
   f.mesh.reset();
   expectAllFreed("after the mesh");
@@ -394,15 +409,9 @@ TEST(LocalOperations, TwoDEdgeFlipAcceptTurnsTheDiagonal) {
   t123->SetNewestVertex(f.front.at({2})->spacetimeCell);
   t123->SetPredecessors({below.tet.tet});
   std::reverse(p->outflowCells.begin(), p->outflowCells.end());  // triangles listed first
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  p->Accept(f.mesh.get(), out, true, true, &f.link);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string::npos, printed.find("not progressive"));
+  const std::string printed = f.acceptWritingAndChecking(*p, "-4", 1.0);
   EXPECT_EQ(std::string::npos, printed.find("non-front"));
   EXPECT_EQ(std::string::npos, printed.find("non-vertex"));
-  f.expectRecords(out.str(), "-4");
-  f.expectFrontAfterAccept(1.0);
   SDGCell* n013 = t013->frontCell;
   SDGCell* n123 = t123->frontCell;
   EXPECT_EQ(f.front.at({3}), n013->newestVertices.at(0));
@@ -444,13 +453,7 @@ TEST(LocalOperations, TwoThreeFlipAcceptPutsThreeTetrahedraAroundThePoles) {
   p->releasedCell = f.front.at({A, B, C})->spacetimeCell;
   SDGCell* poles = markAroundThePoles(f);
   std::reverse(p->outflowCells.begin(), p->outflowCells.end());
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  p->Accept(f.mesh.get(), out, true, true, &f.link);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string::npos, printed.find("not progressive"));
-  f.expectRecords(out.str(), "-4");
-  f.expectFrontAfterAccept(kBipyramidVolume);
+  f.acceptWritingAndChecking(*p, "-4", kBipyramidVolume);
   SDGCell* newPoles = poles->frontCell;
   for (const auto& e : f.made) {
     const SDGCell* n = e.second->frontCell;
@@ -478,13 +481,7 @@ TEST(LocalOperations, ThreeTwoFlipAcceptRemovesTheEdgeBetweenThePoles) {
   p->markedEdges = {ab};
   p->releasedCell = f.front.at({D, E})->spacetimeCell;
   std::reverse(p->outflowCells.begin(), p->outflowCells.end());
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  p->Accept(f.mesh.get(), out, true, true, &f.link);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string::npos, printed.find("not progressive"));
-  f.expectRecords(out.str(), "-4");
-  f.expectFrontAfterAccept(kBipyramidVolume);
+  f.acceptWritingAndChecking(*p, "-4", kBipyramidVolume);
   const SDGCell* abc = f.made.at({A, B, C})->frontCell;
   EXPECT_EQ(ab, abc->markedEdge);
   // Collecting the flip edge's markings marks every triangle on it.
@@ -510,13 +507,7 @@ TEST(LocalOperations, TwoTwoFlipAcceptTurnsTheDiagonalUnderTheApex) {
   p->excludedTriangleID = f.made.at({1, 3, 4})->id;  // the inner face
   p->releasedCell = f.front.at({0, 2})->spacetimeCell;
   std::reverse(p->outflowCells.begin(), p->outflowCells.end());
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  p->Accept(f.mesh.get(), out, true, true, &f.link);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string::npos, printed.find("not progressive"));
-  f.expectRecords(out.str(), "-4");
-  f.expectFrontAfterAccept(1.0 / 3.0);
+  f.acceptWritingAndChecking(*p, "-4", 1.0 / 3.0);
   const SDGCell* bx = f.made.at({1, 3})->frontCell;
   EXPECT_EQ(nullptr, bx->boundaryDescriptor);
   EXPECT_EQ(nullptr, f.made.at({1, 3, 4})->frontCell->boundaryDescriptor);
@@ -541,8 +532,9 @@ struct ContractionFixture : OpFixture {
   SDGPatchEdgeContraction* p = new SDGPatchEdgeContraction;
 
   ContractionFixture()
-      : OpFixture(3, kBipyramid,
-                  {{M, D, A, B}, {M, D, B, C}, {M, D, C, A}, {M, E, A, B}, {M, E, B, C}, {M, E, C, A}}) {
+      : OpFixture(
+            3, kBipyramid,
+            {{M, D, A, B}, {M, D, B, C}, {M, D, C, A}, {M, E, A, B}, {M, E, B, C}, {M, E, C, A}}) {
     setUp(*p, {{M, D, A, B}, {M, D, B, C}, {M, D, C, A}, {M, E, A, B}, {M, E, B, C}, {M, E, C, A}},
           {{D, E, A, B}, {D, E, B, C}, {D, E, C, A}}, M);
     p->contractedVertex = static_cast<SDGVertex*>(front.at({M}));
@@ -550,7 +542,8 @@ struct ContractionFixture : OpFixture {
     // Each new cell inherits from the old cell that had m where it has d.
     for (const auto& e : made) {
       Key old = e.first;
-      std::replace(old.begin(), old.end(), static_cast<std::int64_t>(D), static_cast<std::int64_t>(M));
+      std::replace(old.begin(), old.end(), static_cast<std::int64_t>(D),
+                   static_cast<std::int64_t>(M));
       std::sort(old.begin(), old.end());
       p->refinementSource[e.second->id] = front.at(old);
     }
@@ -576,18 +569,13 @@ TEST(LocalOperations, EdgeContractionAcceptMovesTheCentreIntoThePole) {
   std::map<std::int64_t, Key> expected;
   for (const auto& e : f.made) {
     const SDGCell* source = f.p->refinementSource.at(e.second->id);
-    if (e.second->dimension == 2) expected[e.second->id] = ContractionFixture::moved(source->markedEdge);
+    if (e.second->dimension == 2)
+      expected[e.second->id] = ContractionFixture::moved(source->markedEdge);
     if (e.second->dimension == 3)
       expected[e.second->id] = ContractionFixture::moved(source->refinementEdge);
   }
-  std::ostringstream out;
-  testing::internal::CaptureStdout();
-  f.p->Accept(f.mesh.get(), out, true, true, &f.link);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::string::npos, printed.find("not progressive"));
+  const std::string printed = f.acceptWritingAndChecking(*f.p, "-3", kBipyramidVolume);
   EXPECT_EQ(std::string::npos, printed.find("Refinement edge invalid"));
-  f.expectRecords(out.str(), "-3");
-  f.expectFrontAfterAccept(kBipyramidVolume);
   EXPECT_FALSE(f.queueHolds(M));
   for (const auto& e : f.made) {
     const SDGCell* n = e.second->frontCell;
@@ -688,8 +676,8 @@ TEST(LocalOperations, RejectGivesBackWhatThePatchTook) {
   struct Case {
     const char* name;
     std::function<void(OpFixture*&, LocalOperationPatch*&)> make;
-    const char* line;            // printed first, "" for none
-    std::int64_t requeued;       // -1: none
+    const char* line;       // printed first, "" for none
+    std::int64_t requeued;  // -1: none
   };
   const std::vector<Case> cases = {
       {"1-D coarsening",

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "common/processstate.h"
-#include "meshgen/kuhnmesh.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
 #include "mesh/sdgpatch.h"
 #include "meshfixtures.h"
+#include "meshgen/kuhnmesh.h"
 #include "meshtestsupport.h"
 #include "pitchloop.h"
 #include "support/testsupport.h"
@@ -77,7 +77,8 @@ std::map<std::int64_t, CellSummary> frontSummary(const SDGMesh& m) {
     const SDGCell* c = e.second.get();
     std::vector<std::int64_t> verts;
     for (const SDGCell* v : c->vertices) verts.push_back(v->id);
-    out[e.first] = {c->dimension, c->isFrontCell, verts, c->spacetimeCell ? c->spacetimeCell->id : -1};
+    out[e.first] = {c->dimension, c->isFrontCell, verts,
+                    c->spacetimeCell ? c->spacetimeCell->id : -1};
   }
   return out;
 }
@@ -263,13 +264,11 @@ TEST(MeshArchive, ArchivesThatCannotBeUsedStopNamingTheFile) {
     const char* problem;  // null: the file cannot be opened
   };
   const char* const broken = " is truncated or malformed: ";
-  for (const Case& c :
-       {Case{"truncated.archive", broken}, Case{"malformed.archive", broken},
-        Case{"foreign.archive", broken}, Case{"missing.archive", nullptr}}) {
+  for (const Case& c : {Case{"truncated.archive", broken}, Case{"malformed.archive", broken},
+                        Case{"foreign.archive", broken}, Case{"missing.archive", nullptr}}) {
     SCOPED_TRACE(c.file);
-    const std::string message = c.problem
-                                    ? std::string("the mesh archive ") + c.file + c.problem
-                                    : std::string("cannot open the mesh archive ") + c.file;
+    const std::string message = c.problem ? std::string("the mesh archive ") + c.file + c.problem
+                                          : std::string("cannot open the mesh archive ") + c.file;
     const std::string before = qbtest::readFileOrEmpty("crash_report.txt");
     EXPECT_EXIT(
         {
