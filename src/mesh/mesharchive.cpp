@@ -227,11 +227,14 @@ QB_ARCHIVE_AS_PATCH(SDGPatchThreeDEdgeFlipTwoToTwo)
 
 template <class Archive>
 void serialize(Archive& ar, SDGMesh& m, const unsigned int) {
+  // Reading collects the objects it makes, for the steps that need all of them.
+  LoadedObjects loaded;
+  LoadingScope context(loaded);
   registerMeshTypes(ar);
   registerDataTypes(ar);
   ar & m.frontVertices & m.cellsById & m.finalTime & m.limitToFinalTime & m.spatialDimension;
   if (isLoading<Archive>()) {
-    if (loading) restoreLoadedObjects(*loading);
+    restoreLoadedObjects(loaded);
     m.InitializePitchQueue();
   }
 }
@@ -300,10 +303,8 @@ void writeMeshArchive(const SDGMesh& mesh, const std::string& fileName) {
 void readMeshArchive(SDGMesh& mesh, const std::string& fileName) {
   std::ifstream in(fileName);
   if (!in) QB_FATAL("cannot open the mesh archive " + fileName);
-  LoadedObjects loaded;
   try {
     DeletionScope scope;
-    LoadingScope context(loaded);
     boost::archive::text_iarchive ia(in);
     ia >> mesh;
   } catch (const std::exception& e) {
