@@ -1,5 +1,6 @@
 #include "mesh/mesharchive.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -177,6 +178,8 @@ TEST(MeshArchive, PhysicsDataRoundTripAsTheirBasePart) {
   registerArchivedPhysicsData<TestPatchData>();
   registerArchivedPhysicsData<TestCellData>();  // a second registration changes nothing
   std::int64_t derivedCell = -1, baseCell = -1, nullCell = -1, derivedPatch = -1, nullPatch = -1;
+  std::int64_t refinedEdge = -1;
+  std::vector<std::int64_t> supercellIds;
   {
     meshtest::FakeLink link;
     auto m = meshtest::buildMesh(makeKuhnMesh(2, {{2, 2, 1}}), link);
@@ -210,6 +213,17 @@ TEST(MeshArchive, PhysicsDataRoundTripAsTheirBasePart) {
     without->SetPhyPatchData(nullptr);
     derivedPatch = withData->id;
     nullPatch = without->id;
+    // A front edge with two supercells (its two triangles).
+    for (const auto& e : m->cellsById) {
+      SDGCell* c = e.second.get();
+      if (c->dimension != 1 || c->cofacets.size() != 2) continue;
+      c->supercells = c->cofacets;
+      for (SDGCell* t : c->cofacets) t->subcells.push_back(c);
+      refinedEdge = c->id;
+      supercellIds = {c->cofacets[0]->id, c->cofacets[1]->id};
+      break;
+    }
+    ASSERT_GE(refinedEdge, 0);
     writeMeshArchive(*m, "data.archive");
   }
   resetProcessState();
@@ -241,6 +255,15 @@ TEST(MeshArchive, PhysicsDataRoundTripAsTheirBasePart) {
     ASSERT_NE(nullptr, pd);
     EXPECT_EQ(2.5, pd->value);
     EXPECT_EQ(nullptr, patches.at(nullPatch)->GetPhyPatchData());
+
+    // Each supercell lists the edge once among its subcells; the edge keeps its two supercells.
+    const SDGCell* edge = cells.at(refinedEdge);
+    ASSERT_EQ(2u, edge->supercells.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(supercellIds[i], edge->supercells[i]->id);
+      const std::vector<SDGCell*>& subs = edge->supercells[i]->subcells;
+      EXPECT_EQ(1, std::count(subs.begin(), subs.end(), edge));
+    }
   }
   expectAllFreed("after the loaded mesh");
   clearArchivedDataTypes();
