@@ -765,3 +765,22 @@ TEST(LocalOperations, RejectGivesBackWhatThePatchTook) {
     expectAllFreed("after the mesh");
   }
 }
+
+TEST(LocalOperations, RejectFlagsANonFrontBuilderCellWithItsMessage) {
+  OpFixture f(2, {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}}}, {{0, 1, 2}, {0, 2, 3}});
+  LooseTet above;
+  above.tet.tet->refinementMark = 1;
+  auto* p = new SDGPatchTwoDEdgeFlip;
+  f.setUp(*p, {{0, 1, 2}, {0, 2, 3}}, {{0, 1, 3}, {1, 2, 3}});
+  SDGCell* spacetimeDiagonal = f.front.at({0, 2})->spacetimeCell;
+  above.tet.tet->SetPredecessors({spacetimeDiagonal});
+  p->firstBuilderList = {spacetimeDiagonal};
+  testing::internal::CaptureStdout();
+  p->Reject(f.mesh.get());
+  EXPECT_EQ("Setting space adaptivity flag on non-front cell\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(1, spacetimeDiagonal->spaceAdaptivityFlag);
+  EXPECT_EQ(2, f.front.at({0, 2})->spaceAdaptivityFlag);
+  above.tet.tet->SetPredecessors({});
+  f.mesh.reset();
+}
