@@ -13,6 +13,12 @@ class AuxiliaryData {
   virtual ~AuxiliaryData() = default;
 
   std::int32_t value = 0;  // kept in the mesh archive
+
+  // The archive keeps the value only: a derived type is written and read as this part.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int) {
+    ar & value;
+  }
 };
 
 // The physics data of a patch (the physics patch derives from it); owned by its patch.
@@ -23,6 +29,12 @@ class PhyPatchData {
   virtual void Print(std::ostream& out);
 
   double value = 0.0;  // kept in the mesh archive
+
+  // The archive keeps the value only: a derived type is written and read as this part.
+  template <class Archive>
+  void serialize(Archive& ar, const unsigned int) {
+    ar & value;
+  }
 };
 
 }  // namespace newMesh

@@ -148,6 +148,11 @@ class SDGCell {
   void InitializeMarks(int spatialDimension);
   void CollectEdgeMarkings();
 
+  // ---- mesh archive (mesharchive.cpp) ----
+  // Rebuilds, after the whole archive is read, what it does not keep: the back links from facets,
+  // supercells, predecessors and patches, the id counter, and the cell's live count.
+  void RestoreLinksAfterLoading();
+
   // ---- plane of a triangle (progressconstraints.cpp) ----
   void GetNormalAndPosition(std::vector<double>& normal, double& offset) const;
 
@@ -207,6 +212,8 @@ class SDGCell {
 
 class SDGNonVertexCell final : public SDGCell {
  public:
+  // The default cell of the archive loader: it takes a fresh id, which the loaded one replaces.
+  SDGNonVertexCell();
   // vertexList empty: the vertices are derived from the facets (vertex i opposite facet i).
   SDGNonVertexCell(const std::vector<SDGCell*>& facetList, int dimension, std::int64_t id,
                    const std::vector<SDGCell*>& vertexList, int inflowFacetIndex,

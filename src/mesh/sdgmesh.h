@@ -47,6 +47,8 @@ class SDGMesh {
   // and not used. The scale vector is padded to four entries with 1.0.
   SDGMesh(const std::string& meshFile, const std::string& phyFile, const std::string& constFile,
           const std::string& constMapFile, PhysicsLink* link, std::vector<double>& coordinateScale);
+  // The empty mesh that the archive loader fills.
+  SDGMesh() = default;
   SDGMesh(const SDGMesh&) = delete;
   SDGMesh& operator=(const SDGMesh&) = delete;
   // Frees every cell and patch still reachable from the front.

@@ -89,6 +89,8 @@ class SDGPatchInitial : public SDGPatch {
   // Numbers the patch and adds the outflow cell (the spacetime cell of a front cell, else the cell)
   // and its predecessors.
   explicit SDGPatchInitial(SDGCell* cell);
+  // The empty patch that the archive loader fills.
+  SDGPatchInitial() = default;
 
   void Reject(SDGMesh* mesh) override;
   void Accept(SDGMesh* mesh, std::ostream& out, bool write, bool check, PhysicsLink* link) override;

@@ -18,6 +18,9 @@ class SDGPatchTent : public SDGPatch {
   SDGPatchTent(SDGVertex* frontVertex, const std::vector<double>& xyz, PhysicsLink* link,
                double newTime);
 
+  // The empty tent that the archive loader fills.
+  SDGPatchTent() = default;
+
   bool GetPitchedVertices(SDGVertex*& bottom, SDGVertex*& top) override;
   // Frees the tent: the caller must not use it afterwards.
   void Reject(SDGMesh* mesh) override;

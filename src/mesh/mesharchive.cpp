@@ -1,0 +1,316 @@
+#include "mesh/mesharchive.h"
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/serialization/base_object.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include "common/fatalerror.h"
+#include "common/processstate.h"
+#include "mesh/cellpatchlocation.h"
+#include "mesh/deferreddeletion.h"
+#include "mesh/localoperations.h"
+#include "mesh/sdgcell.h"
+#include "mesh/sdgmesh.h"
+#include "mesh/sdgpatch.h"
+#include "mesh/sdgpatchtent.h"
+
+namespace qb {
+namespace newMesh {
+
+namespace {
+
+std::vector<ArchivedDataType> dataTypes;
+
+void resetDataTypes() { dataTypes.clear(); }
+const StateResetRegistrar dataTypesReset("mesh archive physics data types", StateScope::PerProcess,
+                                         &resetDataTypes);
+
+// What one read has loaded, for the steps that need the whole mesh: the cells in the order their
+// reading finished and the patches with the active-cell counts they were read with.
+struct LoadedObjects {
+  std::vector<SDGCell*> cells;
+  std::vector<std::pair<SDGPatch*, int>> patches;
+};
+LoadedObjects* loading = nullptr;
+
+class LoadingScope {
+ public:
+  explicit LoadingScope(LoadedObjects& objects) : m_previous(loading) { loading = &objects; }
+  ~LoadingScope() { loading = m_previous; }
+  LoadingScope(const LoadingScope&) = delete;
+  LoadingScope& operator=(const LoadingScope&) = delete;
+
+ private:
+  LoadedObjects* m_previous;
+};
+
+template <class Archive>
+constexpr bool isLoading() {
+  return Archive::is_loading::value;
+}
+
+// An owned pointer goes into the archive as a plain pointer.
+template <class Archive, class T>
+void serializeOwned(Archive& ar, std::unique_ptr<T>& owned) {
+  T* p = owned.get();
+  ar & p;
+  if (isLoading<Archive>()) owned.reset(p);
+}
+
+// A list of cells is archived as a list of handles of the given kind.
+template <class Handle, class Archive>
+void serializeHandles(Archive& ar, std::vector<SDGCell*>& cells) {
+  std::vector<Handle> handles;
+  if (!isLoading<Archive>()) {
+    handles.reserve(cells.size());
+    for (SDGCell* c : cells) handles.push_back(Handle(static_cast<decltype(Handle().get())>(c)));
+  }
+  ar & handles;
+  if (isLoading<Archive>()) {
+    cells.clear();
+    cells.reserve(handles.size());
+    for (const Handle& h : handles) cells.push_back(h.get());
+  }
+}
+
+template <class Archive>
+void serializeHandle(Archive& ar, SDGCell*& cell) {
+  CellH h(cell);
+  ar & h;
+  if (isLoading<Archive>()) cell = h.get();
+}
+
+template <class Archive>
+void registerMeshTypes(Archive& ar) {
+  ar.template register_type<SDGNonVertexCell>();
+  ar.template register_type<SDGVertex>();
+  ar.template register_type<SDGPatchTent>();
+  ar.template register_type<SDGPatchEdgeContraction>();
+  ar.template register_type<SDGPatchTwoDEdgeFlip>();
+  ar.template register_type<SDGPatchThreeDEdgeFlip>();
+  ar.template register_type<SDGPatchThreeDEdgeFlipThreeToTwo>();
+  ar.template register_type<SDGPatchThreeDEdgeFlipTwoToTwo>();
+  ar.template register_type<SDGPatchEdgeContraction>();  // listed twice; the second has no effect
+  ar.template register_type<SDGPatchInitial>();
+  ar.template register_type<SDGPatchOneDCoarsening>();
+  ar.template register_type<CellPatchLocation>();
+}
+
+void registerDataTypes(boost::archive::text_oarchive& ar) {
+  for (const ArchivedDataType& t : dataTypes) t.registerForWriting(ar);
+}
+void registerDataTypes(boost::archive::text_iarchive& ar) {
+  for (const ArchivedDataType& t : dataTypes) t.registerForReading(ar);
+}
+
+// The cells of a finished read: whether a spacetime cell is current follows from the cells that
+// point at it, whatever the order the archive met them in; the back links come next, and the
+// front last, when every cofacet is back.
+void restoreLoadedObjects(const LoadedObjects& loaded) {
+  for (SDGCell* c : loaded.cells) c->isCurrentSpacetimeCell = false;
+  for (SDGCell* c : loaded.cells)
+    if (c->spacetimeCell) c->spacetimeCell->isCurrentSpacetimeCell = true;
+  for (SDGCell* c : loaded.cells) c->RestoreLinksAfterLoading();
+  for (SDGCell* c : loaded.cells)
+    if (c->isFrontCell) c->InsertIntoFront({}, false, true);
+  // Re-adding the cells counted them again: the patches keep the counts they were written with.
+  for (const auto& p : loaded.patches) p.first->activeCellCount = p.second;
+}
+
+}  // namespace
+
+// ---- serialize bodies, one per class (found by argument-dependent lookup) ----
+
+// The handles archive the cell or vertex they refer to.
+template <class Archive>
+void serialize(Archive& ar, CellH& h, const unsigned int) {
+  SDGCell* p = h.get();
+  ar & p;
+  if (isLoading<Archive>()) h = CellH(p);
+}
+
+template <class Archive>
+void serialize(Archive& ar, VertexH& h, const unsigned int) {
+  ar.template register_type<SDGVertex>();
+  SDGVertex* p = h.get();
+  ar & p;
+  if (isLoading<Archive>()) h = VertexH(p);
+}
+
+template <class Archive>
+void serialize(Archive& ar, CellPatchLocation& l, const unsigned int) {
+  ar & l.upwindElement & l.inflow & l.interiorElement & l.outflow;
+}
+
+template <class Archive>
+void serialize(Archive& ar, PatchFlag& f, const unsigned int) {
+  ar & f.value;
+}
+
+template <class Archive>
+void serialize(Archive& ar, SDGCell& c, const unsigned int) {
+  ar & c.refinementMark & c.refinementValue & c.id & c.dimension & c.patches;
+  std::vector<CellPatchLocation*> locations;
+  for (const auto& l : c.patchLocations) locations.push_back(l.get());
+  ar & locations;
+  if (isLoading<Archive>()) {
+    c.patchLocations.clear();
+    for (CellPatchLocation* l : locations) c.patchLocations.emplace_back(l);
+  }
+  ar & c.outflowFacetIndex & c.inflowFacetIndex & c.cellFlag;
+  ar.template register_type<AuxiliaryData>();
+  serializeOwned(ar, c.auxiliaryData);
+  serializeHandles<CellH>(ar, c.facets);
+  serializeHandles<VertexH>(ar, c.vertices);
+  serializeHandles<CellH>(ar, c.supercells);
+  serializeHandles<CellH>(ar, c.predecessors);
+  serializeHandle(ar, c.topImage);
+  serializeHandle(ar, c.extrusion);
+  serializeHandle(ar, c.spacetimeCell);
+  serializeHandle(ar, c.frontCell);
+  ar & c.obsolete & c.released & c.archiveFlag;
+  ar & c.creatingPatch;
+  ar & c.isFrontCell & c.exterior;
+  serializeHandle(ar, c.markedEdge);
+  serializeHandle(ar, c.refinementEdge);
+  ar & c.markType;
+  serializeHandles<VertexH>(ar, c.newestVertices);
+  ar & c.spaceAdaptivityFlag;
+  if (isLoading<Archive>() && loading) loading->cells.push_back(&c);
+}
+
+template <class Archive>
+void serialize(Archive& ar, SDGNonVertexCell& c, const unsigned int) {
+  ar & boost::serialization::base_object<SDGCell>(c);
+}
+
+template <class Archive>
+void serialize(Archive& ar, SDGVertex& v, const unsigned int) {
+  ar & boost::serialization::base_object<SDGCell>(v);
+  ar & v.position & v.frontVertexId & v.idKey;
+}
+
+template <class Archive>
+void serialize(Archive& ar, SDGPatch& p, const unsigned int) {
+  ar & p.id & p.activeCellCount;
+  ar.template register_type<PhyPatchData>();
+  serializeOwned(ar, p.physicsData);
+  ar.template register_type<PatchFlag>();
+  serializeOwned(ar, p.flag);
+  if (isLoading<Archive>()) {
+    if (nextPatchId() <= p.id) nextPatchId() = p.id + 1;
+    p.rejected = false;
+    if (loading) loading->patches.emplace_back(&p, p.activeCellCount);
+  }
+}
+
+// Every patch kind archives its SDGPatch part only.
+#define QB_ARCHIVE_AS_PATCH(Kind)                                 \
+  template <class Archive>                                        \
+  void serialize(Archive& ar, Kind& p, const unsigned int) {      \
+    ar & boost::serialization::base_object<SDGPatch>(p);          \
+  }
+QB_ARCHIVE_AS_PATCH(SDGPatchInitial)
+QB_ARCHIVE_AS_PATCH(SDGPatchTent)
+QB_ARCHIVE_AS_PATCH(SDGPatchOneDCoarsening)
+QB_ARCHIVE_AS_PATCH(SDGPatchTwoDEdgeFlip)
+QB_ARCHIVE_AS_PATCH(SDGPatchThreeDEdgeFlip)
+QB_ARCHIVE_AS_PATCH(SDGPatchEdgeContraction)
+QB_ARCHIVE_AS_PATCH(SDGPatchThreeDEdgeFlipThreeToTwo)
+QB_ARCHIVE_AS_PATCH(SDGPatchThreeDEdgeFlipTwoToTwo)
+#undef QB_ARCHIVE_AS_PATCH
+
+template <class Archive>
+void serialize(Archive& ar, SDGMesh& m, const unsigned int) {
+  // Reading collects the objects it makes, for the steps that need all of them.
+  LoadedObjects loaded;
+  LoadingScope context(loaded);
+  registerMeshTypes(ar);
+  registerDataTypes(ar);
+  ar & m.frontVertices & m.cellsById & m.finalTime & m.limitToFinalTime & m.spatialDimension;
+  if (isLoading<Archive>()) {
+    restoreLoadedObjects(loaded);
+    m.InitializePitchQueue();
+  }
+}
+
+// ---- what reading rebuilds per cell ----
+
+SDGNonVertexCell::SDGNonVertexCell() : SDGCell(false, nextCellId()++, 0, false) {}
+
+void SDGCell::RestoreLinksAfterLoading() {
+  progressFailureMark = false;
+  if (nextCellId() <= id) nextCellId() = id + 1;
+  for (SDGCell* s : supercells)
+    if (s) s->subcells.push_back(this);
+  for (SDGCell* f : facets)
+    if (f) f->cofacets.push_back(this);
+  for (SDGCell* p : predecessors) {
+    if (!p) continue;
+    p->successors.push_back(this);
+    if (!isFrontCell) p->spacetimeSuccessors.push_back(this);
+  }
+  deletionContext = nullptr;
+  // The patches file the cell again by its locations. The cell's own list already names them, and
+  // the patch's duplicate test would take that for the cell being filed: the list steps aside
+  // while the patches add the cell.
+  std::vector<SDGPatch*> held;
+  held.swap(patches);
+  for (std::size_t i = 0; i < held.size() && i < patchLocations.size(); ++i) {
+    if (held[i])
+      held[i]->AddCell(this, std::make_unique<CellPatchLocation>(*patchLocations[i]), true);
+  }
+  patches.swap(held);
+  edgeCache.clear();
+  // A default vertex counts as a spacetime vertex from the start; other cells once their kind and
+  // dimension are known.
+  if (!m_countedLive)
+    CountLive();
+  else if (isFrontCell)
+    MoveLiveCountToFront();
+}
+
+// ---- the registration list of the physics data types ----
+
+void addArchivedDataType(const ArchivedDataType& entry) {
+  for (const ArchivedDataType& t : dataTypes)
+    if (t.type == entry.type) return;
+  dataTypes.push_back(entry);
+}
+
+void clearArchivedDataTypes() { dataTypes.clear(); }
+
+// ---- files ----
+
+void writeMeshArchive(const SDGMesh& mesh, const std::string& fileName) {
+  std::ofstream out(fileName);
+  if (!out) QB_FATAL("cannot open the mesh archive " + fileName + " for writing");
+  try {
+    boost::archive::text_oarchive oa(out);
+    oa << mesh;
+  } catch (const std::exception& e) {
+    QB_FATAL("cannot write the mesh archive " + fileName + ": " + e.what());
+  }
+  out.flush();
+  if (!out) QB_FATAL("cannot write the mesh archive " + fileName);
+}
+
+void readMeshArchive(SDGMesh& mesh, const std::string& fileName) {
+  std::ifstream in(fileName);
+  if (!in) QB_FATAL("cannot open the mesh archive " + fileName);
+  try {
+    DeletionScope scope;
+    boost::archive::text_iarchive ia(in);
+    ia >> mesh;
+  } catch (const std::exception& e) {
+    QB_FATAL("the mesh archive " + fileName + " is truncated or malformed: " + e.what());
+  }
+}
+
+}  // namespace newMesh
+}  // namespace qb
