@@ -403,37 +403,33 @@ void PhySubConfigMaker::write(std::ostream& out) const {
 
 // ---- scripts ----
 
-PhyConfigMaker::PhyConfigMaker(const PhyConfigMaker& other)
-    : sln_phy(other.sln_phy), version(other.version), useNumberTag(other.useNumberTag),
-      frontSet(other.frontSet), front(other.front), dimension(other.dimension),
-      resolution(other.resolution), multicell(other.multicell), multicellSet(other.multicellSet),
-      b_actualConfigFileName(other.b_actualConfigFileName), time(other.time),
-      wavespeed(other.wavespeed), wavespeedSet(other.wavespeedSet), numConfig(other.numConfig),
-      scriptFileName(other.scriptFileName), derivedScriptFileName(other.derivedScriptFileName),
-      configFileName(other.configFileName), nameTag(other.nameTag),
-      fullNameTag(other.fullNameTag), scriptNumber(other.scriptNumber),
-      scriptNumberFirstEqual(other.scriptNumberFirstEqual),
-      statisticEstimates(other.statisticEstimates), genFlgVal(other.genFlgVal),
-      indices4Run(other.indices4Run) {
-  for (int i = 0; i < 4; ++i) pMax4MonomialBasis[i] = other.pMax4MonomialBasis[i];
-  subConfigMakers.reserve(other.subConfigMakers.size());
-  for (const auto& block : other.subConfigMakers)
-    subConfigMakers.push_back(std::make_unique<PhySubConfigMaker>(*block));
-  repointBlocks();
-}
+PhyConfigMaker::PhyConfigMaker(const PhyConfigMaker& other) { *this = other; }
 
 PhyConfigMaker& PhyConfigMaker::operator=(const PhyConfigMaker& other) {
-  if (this != &other) {
-    PhyConfigMaker copy(other);
-    *this = std::move(copy);
-  }
+  if (this == &other) return *this;
+  std::vector<std::unique_ptr<PhySubConfigMaker>> blocks;
+  blocks.reserve(other.subConfigMakers.size());
+  for (const auto& block : other.subConfigMakers)
+    blocks.push_back(std::make_unique<PhySubConfigMaker>(*block));
+  copyFieldsFrom(other);
+  subConfigMakers = std::move(blocks);
+  repointBlocks();
   return *this;
 }
 
-PhyConfigMaker::PhyConfigMaker(PhyConfigMaker&& other) noexcept { *this = std::move(other); }
+PhyConfigMaker::PhyConfigMaker(PhyConfigMaker&& other) { *this = std::move(other); }
 
-PhyConfigMaker& PhyConfigMaker::operator=(PhyConfigMaker&& other) noexcept {
+PhyConfigMaker& PhyConfigMaker::operator=(PhyConfigMaker&& other) {
   if (this == &other) return *this;
+  copyFieldsFrom(other);
+  subConfigMakers = std::move(other.subConfigMakers);
+  other.subConfigMakers.clear();
+  other.numConfig = 0;
+  repointBlocks();
+  return *this;
+}
+
+void PhyConfigMaker::copyFieldsFrom(const PhyConfigMaker& other) {
   sln_phy = other.sln_phy;
   version = other.version;
   useNumberTag = other.useNumberTag;
@@ -449,21 +445,16 @@ PhyConfigMaker& PhyConfigMaker::operator=(PhyConfigMaker&& other) noexcept {
   wavespeed = other.wavespeed;
   wavespeedSet = other.wavespeedSet;
   numConfig = other.numConfig;
-  subConfigMakers = std::move(other.subConfigMakers);
-  other.subConfigMakers.clear();
-  other.numConfig = 0;
-  scriptFileName = std::move(other.scriptFileName);
-  derivedScriptFileName = std::move(other.derivedScriptFileName);
-  configFileName = std::move(other.configFileName);
-  nameTag = std::move(other.nameTag);
-  fullNameTag = std::move(other.fullNameTag);
+  scriptFileName = other.scriptFileName;
+  derivedScriptFileName = other.derivedScriptFileName;
+  configFileName = other.configFileName;
+  nameTag = other.nameTag;
+  fullNameTag = other.fullNameTag;
   scriptNumber = other.scriptNumber;
   scriptNumberFirstEqual = other.scriptNumberFirstEqual;
   statisticEstimates = other.statisticEstimates;
-  genFlgVal = std::move(other.genFlgVal);
-  indices4Run = std::move(other.indices4Run);
-  repointBlocks();
-  return *this;
+  genFlgVal = other.genFlgVal;
+  indices4Run = other.indices4Run;
 }
 
 void PhyConfigMaker::repointBlocks() {

@@ -115,8 +115,9 @@ public:
   // Copies own deep copies of the sub-configuration blocks, pointed at the copy.
   PhyConfigMaker(const PhyConfigMaker& other);
   PhyConfigMaker& operator=(const PhyConfigMaker& other);
-  PhyConfigMaker(PhyConfigMaker&& other) noexcept;
-  PhyConfigMaker& operator=(PhyConfigMaker&& other) noexcept;
+  // Moves take the blocks over and point them at their new owner.
+  PhyConfigMaker(PhyConfigMaker&& other);
+  PhyConfigMaker& operator=(PhyConfigMaker&& other);
   ~PhyConfigMaker() = default;
 
   int sln_phy = 3; // 3 means no reference solution; written only when not 3
@@ -155,6 +156,8 @@ public:
   void setScriptFileNames();
 
 private:
+  // Every field but the sub-configuration blocks.
+  void copyFieldsFrom(const PhyConfigMaker& other);
   void repointBlocks();
 };
 
