@@ -418,6 +418,24 @@ TEST(DataSet, NegativeKeyIsReadAndDropped) {
   EXPECT_EQ(set.gFlgVals.at(3).indices[0], std::vector<int>{6});
 }
 
+// Words that the nested readers skip are each named once on the error stream.
+TEST(DataSet, SkippedWordsAreNoted) {
+  testing::internal::CaptureStderr();
+  genFlgValSet set;
+  std::istringstream in("{ colour name s gFlgVals { sz 1 locInMap 0 " +
+                        dataSetWithRow("shade 2 indices step st 1 stride 2 }") + " } }");
+  in >> set;
+  const std::string notes = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notes,
+            "genFlgVal set: skipping unknown key colour\n"
+            "data-set row: skipping unknown key shade\n"
+            "data-set row: skipping unknown key 2\n"
+            "index steps of a data-set row: skipping unknown key stride\n"
+            "index steps of a data-set row: skipping unknown key 2\n");
+  EXPECT_EQ(set.name, "s");
+  EXPECT_EQ(set.gFlgVals.at(0).indices[0], (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST(ModifierKind, NamesBothWays) {
   const char* names[] = {"d", "mc", "h", "p", "cme_pExt", "op", "ref", "hp", "flgDat"};
   for (int i = 0; i < qb::cme_SIZE; ++i) {
