@@ -33,6 +33,7 @@ void BlockFailure::raise(const std::string& word) const {
   const std::string message = m_text ? m_text(word) : std::string("invalid input: " + word);
   if (m_stop == BlockStop::InputError) QB_INPUT_ERROR(message);
   if (m_stop == BlockStop::Paused) QB_PAUSED_ERROR(message);
+  if (m_stop == BlockStop::Raised) ::qb::raisedError(__FILE__, __LINE__, message, 2);
   QB_FATAL(message);
 }
 
@@ -102,6 +103,11 @@ KeywordBlock& KeywordBlock::opening(BlockOpen how, BlockFailure wrongWord,
 
 KeywordBlock& KeywordBlock::endOfInput(BlockFailure failure) {
   m_end = std::move(failure);
+  return *this;
+}
+
+KeywordBlock& KeywordBlock::closesAtEndOfInput() {
+  m_closesAtEnd = true;
   return *this;
 }
 
@@ -278,6 +284,7 @@ bool KeywordBlock::read(std::istream& in) const {
   std::vector<bool> seen(m_keys.size(), false);
   for (;;) {
     const std::string word = readWord(in, false);
+    if (word.empty() && m_closesAtEnd) break;
     if (word.empty()) end.raise(word);
     if (word == m_close) break;
     if (const Key* k = find(word)) {

@@ -30,8 +30,9 @@ constexpr long long kMaxInputEntries = 1000000;
 void checkInputCount(long long count, const std::string& what, const std::string& noun);
 
 // How a failure of a block stops the process: the fatal sink (exit 2, crash-report entry), the
-// input-error report (exit 1) or the paused report (waits for a key on a terminal, exit 1).
-enum class BlockStop { Fatal, InputError, Paused };
+// input-error report (exit 1), the paused report (waits for a key on a terminal, exit 1) or the
+// raised report after two key presses on a terminal (the script files' report).
+enum class BlockStop { Fatal, InputError, Paused, Raised };
 
 // A failure text of a block: when echo is not empty, "<echo><word>\n" goes to console() first;
 // then the message stops the process. The message may be built from the offending word.
@@ -103,6 +104,9 @@ public:
   KeywordBlock& opening(BlockOpen how, BlockFailure wrongWord = {}, BlockFailure endOfInput = {});
   // Default: fatal "end of input while reading the closing } of the <name>".
   KeywordBlock& endOfInput(BlockFailure failure);
+  // The end of the input closes the block as its closing word does (files of keys without a
+  // closing word).
+  KeywordBlock& closesAtEndOfInput();
   // A word that is no key stops the process (the default: "unknown word <word> in the <name>").
   KeywordBlock& unknownWords(BlockFailure failure);
   // A word that is no key is skipped with "<prefix><word>\n" on the error stream; the default
@@ -176,6 +180,7 @@ private:
   BlockFailure m_wrongOpening;
   BlockFailure m_openingEnd;
   BlockFailure m_end;
+  bool m_closesAtEnd = false;
   enum class Unknown { Fail, Warn, Skip, Handle };
   Unknown m_unknown = Unknown::Fail;
   BlockFailure m_unknownFailure;

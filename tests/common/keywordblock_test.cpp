@@ -162,6 +162,31 @@ TEST(KeywordBlockTest, PausedStopUsesThePausedReport) {
   EXPECT_EQ(stop->message, "should start with {");
 }
 
+TEST(KeywordBlockTest, RaisedStopUsesTheRaisedReport) {
+  KeywordBlock block("signal");
+  block.opening(BlockOpen::Read, BlockFailure("should start with {", BlockStop::Raised));
+  std::istringstream in("[ }");
+  const std::optional<FatalEvent> stop = qbtest::fatalStopOf([&] { block.read(in); });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(stop->form, FatalForm::Raised);
+  EXPECT_NE(stop->status, 0);
+  EXPECT_EQ(stop->message, "should start with {");
+}
+
+// A file of keys without a closing word: its end closes it; without the option it stays an error.
+TEST(KeywordBlockTest, EndOfInputMayCloseTheBlock) {
+  int value = 0;
+  KeywordBlock block("key file");
+  block.opening(BlockOpen::Consumed).key("value", value);
+  std::istringstream open("value 3");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { block.read(open); }),
+            "end of input while reading the closing } of the key file");
+  block.closesAtEndOfInput();
+  std::istringstream in("value 4 # trailing comment\n");
+  EXPECT_TRUE(block.read(in));
+  EXPECT_EQ(value, 4);
+}
+
 TEST(KeywordBlockTest, UnknownWordsWarnedOrSkipped) {
   int value = 0;
   KeywordBlock warned("index block");

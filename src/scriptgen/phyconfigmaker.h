@@ -1,0 +1,164 @@
+// Configuration scripts: one short text file per run of a batch, naming the physics configuration
+// file of the run and overriding a few of its settings, with one block per sub-configuration,
+// flag/value data sets keyed by a modifier kind and the generation indices of the script. The
+// generator writes the scripts; every run of the batch reads its own back. Reader and writer are
+// held against each other.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/error/phyreferencesolutions.h"
+#include "scriptgen/femstatisticsestimates.h"
+
+namespace qb {
+
+// Kind of a modifier and of a genFlgVal entry; the file form is the text name.
+enum cme_Type {
+  cme_d = 0,
+  cme_mc = 1,
+  cme_h = 2,
+  cme_p = 3,
+  cme_pExt = 4,
+  cme_op = 5,
+  cme_ref = 6,
+  cme_hp = 7,
+  cme_flgDat = 8,
+  cme_SIZE = 9
+};
+
+// The text name of type; a value outside 0..8 stops.
+void cme_TypeName(cme_Type type, std::string& text);
+std::string cme_TypeName(cme_Type type);
+// A type by its text name; an unknown name stops.
+std::istream& operator>>(std::istream& in, cme_Type& dat);
+
+// One data set: rows of indices with their values, flag sets and fixed-value sets.
+class genFlgDataSet {
+public:
+  std::string name;
+  int loc = 0;           // default position within a row
+  int numDataSets = 0;   // number of rows
+  int dataSetSize = 0;   // default length of a row
+  std::vector<std::vector<int>> indices;
+  std::vector<std::vector<double>> vals;
+  std::vector<std::vector<std::vector<int>>> flags;
+  std::vector<std::vector<std::vector<double>>> fixedVals;
+};
+
+// "{ name .. loc .. dataSetSize .. dataSets <label> N rows }", comments skipped. Rows give values
+// explicitly, linearly or as powers of their indices, and indices explicitly or by steps.
+std::istream& operator>>(std::istream& in, genFlgDataSet& set);
+// Writes every row with explicit values and indices, so a written set reads back as it is.
+std::ostream& operator<<(std::ostream& out, const genFlgDataSet& set);
+
+// The value of one genFlgVal entry.
+class genFlgValSet {
+public:
+  std::map<int, genFlgDataSet> gFlgVals; // by "locInMap"
+  int mapLoc = 0;                        // key used when a lookup is given -1
+  std::string name;
+};
+
+// "{ name .. mapLoc .. gFlgVals { sz m (locInMap k <data set>)* } }", plain tokens; data sets with
+// a negative key are read and dropped; data sets merge into those already held.
+std::istream& operator>>(std::istream& in, genFlgValSet& set);
+
+// One generation index of a script.
+class genIndexEntry {
+public:
+  std::string name;
+  int index = 0;
+  double val = 0.0;
+};
+
+class PhyConfigMaker;
+
+// One sub-configuration block of a script: "start_subconfig ... end_subconfig".
+class PhySubConfigMaker {
+public:
+  explicit PhySubConfigMaker(PhyConfigMaker* owner = nullptr) : parent(owner) {}
+
+  // Coefficients of the discretization-error exponent a*p + b; not carried by the file.
+  int errorExponentA = 1;
+  int errorExponentB = 1;
+  PhyRefSln refSolution;
+  bool refSolutionSet = false;
+  int star_interior = 0;
+  bool starInteriorSet = false;
+  int star_boundary = 0;
+  bool starBoundarySet = false;
+  std::vector<int> option;
+  bool optionSet = false;
+  int basisT = 6; // 6 is the default and is not written
+  int pOrder = -1;
+  int order_extrusion = -1;
+  double tolBase = 0.0; // written only when above 0
+  bool adaptiveTolerance = false;
+  std::string nameTag;
+  std::string subConfigName = "none";
+  // The owning script (borrowed); its dimension is needed by a refSolution block.
+  PhyConfigMaker* parent = nullptr;
+
+  bool isSubConfigFileNameSet() const { return subConfigName != "none"; }
+  void read(std::istream& in);
+  void write(std::ostream& out) const;
+};
+
+// One configuration script.
+class PhyConfigMaker {
+public:
+  PhyConfigMaker() = default;
+  // Copies own deep copies of the sub-configuration blocks, pointed at the copy.
+  PhyConfigMaker(const PhyConfigMaker& other);
+  PhyConfigMaker& operator=(const PhyConfigMaker& other);
+  // Moves take the blocks over and point them at their new owner.
+  PhyConfigMaker(PhyConfigMaker&& other);
+  PhyConfigMaker& operator=(PhyConfigMaker&& other);
+  ~PhyConfigMaker() = default;
+
+  int sln_phy = 3; // 3 means no reference solution; written only when not 3
+  int version = -1;
+  bool useNumberTag = true;
+  bool frontSet = false;
+  bool front = false;
+  int dimension = -1;
+  int pMax4MonomialBasis[4] = {-1, -1, -1, -1}; // positions 1..3 are carried by the file
+  int resolution = -1;
+  int multicell = 0;
+  bool multicellSet = false;
+  bool b_actualConfigFileName = false;
+  double time = -1.0;
+  double wavespeed = -1.0;
+  bool wavespeedSet = false;
+  int numConfig = 0;
+  std::vector<std::unique_ptr<PhySubConfigMaker>> subConfigMakers;
+  std::string scriptFileName;
+  std::string derivedScriptFileName;
+  std::string configFileName;
+  std::string nameTag;
+  std::string fullNameTag;
+  int scriptNumber = -1;
+  int scriptNumberFirstEqual = 0;
+  femStatisticsEstimates statisticEstimates;
+  std::map<cme_Type, genFlgValSet> genFlgVal;
+  std::vector<genIndexEntry> indices4Run;
+
+  // Reads one script; scriptNumberFirstEqual starts as scriptNumber. A script without "config"
+  // stops once it is read.
+  void read(std::istream& in);
+  // Writes the script (precision 35); needs the configuration file name.
+  void write(std::ostream& out) const;
+  // "config/Script_<vvvv>_<ssssssss>.txt" and "config/Script_Derived_<vvvv>_<ssssssss>.txt".
+  void setScriptFileNames();
+
+private:
+  // Every field but the sub-configuration blocks.
+  void copyFieldsFrom(const PhyConfigMaker& other);
+  void repointBlocks();
+};
+
+}  // namespace qb

@@ -1,0 +1,574 @@
+#include "scriptgen/phyconfigmaker.h"
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/testsupport.h"
+
+namespace {
+
+using qb::cme_Type;
+using qb::genFlgDataSet;
+using qb::genFlgValSet;
+using qb::PhyConfigMaker;
+using qb::PhySubConfigMaker;
+
+PhyConfigMaker readScript(const std::string& text, int scriptNumber = 7) {
+  PhyConfigMaker maker;
+  maker.scriptNumber = scriptNumber;
+  maker.version = 2;
+  std::istringstream in(text);
+  maker.read(in);
+  return maker;
+}
+
+genFlgDataSet readDataSet(const std::string& text) {
+  genFlgDataSet set;
+  std::istringstream in(text);
+  in >> set;
+  return set;
+}
+
+// A data set whose rows use the given body; dataSetSize 4.
+std::string dataSetWithRow(const std::string& row) {
+  return "{ name ds loc 1 dataSetSize 4 dataSets numDataSets 1 dataSet 0 { " + row + " } }";
+}
+
+// A script with every key the writer knows, in every form it writes.
+PhyConfigMaker fullScript() {
+  PhyConfigMaker m;
+  m.scriptNumber = 345;
+  m.version = 12;
+  m.scriptNumberFirstEqual = 301;
+  m.configFileName = "config/SL/physics_A.txt";
+  m.b_actualConfigFileName = true;
+  m.dimension = 2;
+  m.sln_phy = 0;
+  m.pMax4MonomialBasis[1] = -1;
+  m.pMax4MonomialBasis[2] = 3;
+  m.pMax4MonomialBasis[3] = 4;
+  m.frontSet = true;
+  m.front = true;
+  m.resolution = 16;
+  m.time = 0.1;
+  m.wavespeed = 2.0 / 3.0;
+  m.wavespeedSet = true;
+  m.multicell = 1;
+  m.multicellSet = true;
+
+  genFlgDataSet ds;
+  ds.name = "lengths";
+  ds.loc = 2;
+  ds.dataSetSize = 2;
+  ds.numDataSets = 2;
+  ds.indices = {{1, 2}, {}};
+  ds.vals = {{0.1, 1.0 / 3.0}, {}};
+  ds.flags = {{{1, 2}, {}, {5}}, {}};
+  ds.fixedVals = {{}, {{2.5, -1.0 / 7.0}}};
+  genFlgValSet set;
+  set.name = "setA";
+  set.mapLoc = 3;
+  set.gFlgVals[0] = ds;
+  set.gFlgVals[4] = ds;
+  m.genFlgVal[qb::cme_flgDat] = set;
+  set.name = "setB";
+  set.mapLoc = -1;
+  m.genFlgVal[qb::cme_h] = set;
+
+  auto first = std::make_unique<PhySubConfigMaker>(&m);
+  first->subConfigName = "config/SL/sub_0.txt";
+  first->star_interior = 2;
+  first->starInteriorSet = true;
+  first->star_boundary = 0;
+  first->starBoundarySet = true;
+  first->basisT = 3;
+  first->option = {4, -2, 9};
+  first->optionSet = true;
+  first->pOrder = 0;
+  first->order_extrusion = 5;
+  first->tolBase = 1.0 / 3.0;
+  first->refSolutionSet = true;
+  first->refSolution.exactSlnMode = 0;
+  first->refSolution.probN = 2;
+  first->refSolution.AxxRef = 0.75;
+  first->refSolution.harmonic.E = 210.5;
+  first->refSolution.harmonic.f1 = 0.25;
+  m.subConfigMakers.push_back(std::move(first));
+  m.subConfigMakers.push_back(std::make_unique<PhySubConfigMaker>(&m));
+  m.numConfig = 2;
+  m.indices4Run = {{"d", 1, 2.0}, {"h", 3, 1.0 / 3.0}};
+  return m;
+}
+
+void expectSameDataSet(const genFlgDataSet& a, const genFlgDataSet& b) {
+  EXPECT_EQ(a.name, b.name);
+  EXPECT_EQ(a.loc, b.loc);
+  EXPECT_EQ(a.dataSetSize, b.dataSetSize);
+  EXPECT_EQ(a.numDataSets, b.numDataSets);
+  EXPECT_EQ(a.indices, b.indices);
+  EXPECT_EQ(a.vals, b.vals);
+  EXPECT_EQ(a.flags, b.flags);
+  EXPECT_EQ(a.fixedVals, b.fixedVals);
+}
+
+TEST(ConfigScript, EveryWrittenFieldReadsBack) {
+  const PhyConfigMaker m = fullScript();
+  std::ostringstream out;
+  m.write(out);
+  const PhyConfigMaker r = readScript(out.str(), 345);
+  EXPECT_EQ(r.scriptNumberFirstEqual, 301);
+  EXPECT_EQ(r.configFileName, m.configFileName);
+  EXPECT_TRUE(r.b_actualConfigFileName);
+  EXPECT_EQ(r.dimension, 2);
+  EXPECT_EQ(r.sln_phy, 0);
+  EXPECT_EQ(r.pMax4MonomialBasis[0], -1);
+  EXPECT_EQ(r.pMax4MonomialBasis[1], -1);
+  EXPECT_EQ(r.pMax4MonomialBasis[2], 3);
+  EXPECT_EQ(r.pMax4MonomialBasis[3], 4);
+  EXPECT_TRUE(r.frontSet);
+  EXPECT_TRUE(r.front);
+  EXPECT_EQ(r.resolution, 16);
+  EXPECT_EQ(r.time, 0.1);
+  EXPECT_EQ(r.wavespeed, 2.0 / 3.0);
+  EXPECT_TRUE(r.wavespeedSet);
+  EXPECT_EQ(r.multicell, 1);
+  EXPECT_TRUE(r.multicellSet);
+  ASSERT_EQ(r.genFlgVal.size(), 2u);
+  for (const auto& [type, set] : m.genFlgVal) {
+    SCOPED_TRACE(qb::cme_TypeName(type));
+    const genFlgValSet& back = r.genFlgVal.at(type);
+    EXPECT_EQ(back.name, set.name);
+    EXPECT_EQ(back.mapLoc, set.mapLoc);
+    ASSERT_EQ(back.gFlgVals.size(), set.gFlgVals.size());
+    for (const auto& [key, data] : set.gFlgVals) expectSameDataSet(back.gFlgVals.at(key), data);
+  }
+  ASSERT_EQ(r.numConfig, 2);
+  ASSERT_EQ(r.subConfigMakers.size(), 2u);
+  const PhySubConfigMaker& a = *r.subConfigMakers[0];
+  EXPECT_EQ(a.parent, &r);
+  EXPECT_EQ(a.subConfigName, "config/SL/sub_0.txt");
+  EXPECT_TRUE(a.isSubConfigFileNameSet());
+  EXPECT_EQ(a.star_interior, 2);
+  EXPECT_TRUE(a.starInteriorSet);
+  EXPECT_EQ(a.star_boundary, 0);
+  EXPECT_TRUE(a.starBoundarySet);
+  EXPECT_EQ(a.basisT, 3);
+  EXPECT_EQ(a.option, (std::vector<int>{4, -2, 9}));
+  EXPECT_TRUE(a.optionSet);
+  EXPECT_EQ(a.pOrder, 0);
+  EXPECT_EQ(a.order_extrusion, 5);
+  EXPECT_EQ(a.tolBase, 1.0 / 3.0);
+  EXPECT_TRUE(a.refSolutionSet);
+  EXPECT_EQ(a.refSolution.exactSlnMode, 0);
+  EXPECT_EQ(a.refSolution.probN, 2);
+  EXPECT_EQ(a.refSolution.AxxRef, 0.75);
+  EXPECT_EQ(a.refSolution.dim, 2);
+  EXPECT_EQ(a.refSolution.harmonic.E, 210.5);
+  EXPECT_EQ(a.refSolution.harmonic.f1, 0.25);
+  // The second block was written with nothing but its defaults.
+  const PhySubConfigMaker& b = *r.subConfigMakers[1];
+  EXPECT_EQ(b.parent, &r);
+  EXPECT_FALSE(b.isSubConfigFileNameSet());
+  EXPECT_FALSE(b.starInteriorSet || b.starBoundarySet || b.optionSet || b.refSolutionSet);
+  EXPECT_EQ(b.basisT, 6);
+  EXPECT_EQ(b.pOrder, -1);
+  EXPECT_EQ(b.order_extrusion, -1);
+  EXPECT_EQ(b.tolBase, 0.0);
+  ASSERT_EQ(r.indices4Run.size(), 2u);
+  EXPECT_EQ(r.indices4Run[1].name, "h");
+  EXPECT_EQ(r.indices4Run[1].index, 3);
+  EXPECT_EQ(r.indices4Run[1].val, 1.0 / 3.0);
+  // Written again, the script is the same text.
+  std::ostringstream again;
+  r.write(again);
+  EXPECT_EQ(again.str(), out.str());
+}
+
+TEST(ConfigScript, DefaultsAreNotWrittenAndComeBack) {
+  PhyConfigMaker m;
+  m.configFileName = "a.txt";
+  m.b_actualConfigFileName = true;
+  m.scriptNumberFirstEqual = 4;
+  m.numConfig = 1;
+  m.subConfigMakers.push_back(std::make_unique<PhySubConfigMaker>(&m));
+  m.subConfigMakers[0]->basisT = 6;
+  std::ostringstream out;
+  m.write(out);
+  EXPECT_EQ(out.str(),
+            "scriptNumberFirstEqual\n4\nconfig\na.txt\nsubConfig\n1\n\nstart_subconfig\n"
+            "\nend_subconfig\n\nindices4Run\n#num_indices4Run\n0\n");
+  const PhyConfigMaker r = readScript(out.str(), 4);
+  EXPECT_EQ(r.sln_phy, 3);
+  EXPECT_EQ(r.dimension, -1);
+  EXPECT_EQ(r.resolution, -1);
+  EXPECT_EQ(r.time, -1.0);
+  EXPECT_FALSE(r.frontSet || r.wavespeedSet || r.multicellSet);
+  EXPECT_EQ(r.multicell, 0);
+  EXPECT_EQ(r.numConfig, 1);
+  EXPECT_TRUE(r.indices4Run.empty());
+}
+
+TEST(ConfigScript, OnlyTheConfigKeyKeepsEveryDefault) {
+  const PhyConfigMaker r = readScript("config a.txt", 9);
+  EXPECT_EQ(r.configFileName, "a.txt");
+  EXPECT_EQ(r.scriptNumberFirstEqual, 9);
+  EXPECT_EQ(r.dimension, -1);
+  EXPECT_EQ(r.wavespeed, -1.0);
+  EXPECT_EQ(r.numConfig, 0);
+  EXPECT_TRUE(r.genFlgVal.empty());
+}
+
+TEST(ConfigScript, CommentsMayStandBetweenKeysAndValues) {
+  const PhyConfigMaker r =
+      readScript("# heading\nconfig %{ a block\n comment %} b.txt dimension # two \\# 2\n", 1);
+  EXPECT_EQ(r.configFileName, "b.txt");
+  EXPECT_EQ(r.dimension, 2);
+}
+
+TEST(ConfigScript, UnknownKeysAreDroppedOneByOneWithANote) {
+  struct Case {
+    const char* text;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"foo config a.txt", "configuration script: skipping unknown key foo\n"},
+      {"foo 3 config a.txt",
+       "configuration script: skipping unknown key foo\nconfiguration script: skipping unknown "
+       "key 3\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const PhyConfigMaker r = readScript(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.note);
+    EXPECT_EQ(r.configFileName, "a.txt");
+  }
+}
+
+TEST(ConfigScript, FrontWords) {
+  struct Case {
+    const char* word;
+    bool front;
+  };
+  const Case cases[] = {{"yes", true}, {"1", true}, {"no", false}, {"0", false}, {"maybe", false}};
+  for (const Case& c : cases) {
+    PhyConfigMaker m;
+    m.front = false;
+    std::istringstream in(std::string("front ") + c.word + " config a.txt");
+    m.read(in);
+    EXPECT_TRUE(m.frontSet) << c.word;
+    EXPECT_EQ(m.front, c.front) << c.word;
+  }
+  // "maybe" leaves a value set before as it was.
+  PhyConfigMaker m;
+  m.front = true;
+  std::istringstream in("front maybe config a.txt");
+  m.read(in);
+  EXPECT_TRUE(m.front);
+}
+
+TEST(ConfigScript, MonomialOrdersFillPositionsOneToThree) {
+  const PhyConfigMaker r = readScript("pMax4MonomialBasis 2 3 4 config a.txt");
+  EXPECT_EQ(r.pMax4MonomialBasis[0], -1);
+  EXPECT_EQ(r.pMax4MonomialBasis[1], 2);
+  EXPECT_EQ(r.pMax4MonomialBasis[2], 3);
+  EXPECT_EQ(r.pMax4MonomialBasis[3], 4);
+  PhyConfigMaker m;
+  m.configFileName = "a.txt";
+  m.b_actualConfigFileName = true;
+  m.pMax4MonomialBasis[3] = 0;
+  std::ostringstream out;
+  m.write(out);
+  EXPECT_NE(out.str().find("pMax4MonomialBasis\n-1\n-1\n0\n"), std::string::npos) << out.str();
+}
+
+TEST(ConfigScript, RepeatedKeysOverwriteAndSubConfigAppends) {
+  const PhyConfigMaker r = readScript(
+      "config a.txt dimension 1 dimension 3 config b.txt "
+      "subConfig 1 start_subconfig pOrder 1 end_subconfig "
+      "subConfig 2 start_subconfig pOrder 2 end_subconfig start_subconfig pOrder 3 end_subconfig");
+  EXPECT_EQ(r.configFileName, "b.txt");
+  EXPECT_EQ(r.dimension, 3);
+  ASSERT_EQ(r.numConfig, 3);
+  ASSERT_EQ(r.subConfigMakers.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.subConfigMakers[static_cast<std::size_t>(i)]->pOrder, i + 1);
+    EXPECT_EQ(r.subConfigMakers[static_cast<std::size_t>(i)]->parent, &r);
+  }
+  std::ostringstream out;
+  r.write(out);
+  const PhyConfigMaker again = readScript(out.str());
+  EXPECT_EQ(again.numConfig, 3);
+  EXPECT_EQ(again.subConfigMakers[2]->pOrder, 3);
+}
+
+TEST(ConfigScript, IndexCountAfterItsCommentLine) {
+  const PhyConfigMaker r = readScript(
+      "config a.txt\nindices4Run\n#num_indices4Run\n2\nname\td\tindex\t1\tval\t0.5\n"
+      "name\th\tindex\t-2\tval\t3\n");
+  ASSERT_EQ(r.indices4Run.size(), 2u);
+  EXPECT_EQ(r.indices4Run[0].name, "d");
+  EXPECT_EQ(r.indices4Run[0].val, 0.5);
+  EXPECT_EQ(r.indices4Run[1].index, -2);
+}
+
+TEST(ConfigScript, FileNamesAsFormatted) {
+  PhyConfigMaker m;
+  m.version = 12;
+  m.scriptNumber = 345;
+  m.setScriptFileNames();
+  EXPECT_EQ(m.scriptFileName, "config/Script_0012_00000345.txt");
+  EXPECT_EQ(m.derivedScriptFileName, "config/Script_Derived_0012_00000345.txt");
+  m.version = 12345;
+  m.scriptNumber = 0;
+  m.setScriptFileNames();
+  EXPECT_EQ(m.scriptFileName, "config/Script_12345_00000000.txt");
+  EXPECT_EQ(m.derivedScriptFileName, "config/Script_Derived_12345_00000000.txt");
+}
+
+TEST(ConfigScript, CopiesOwnTheirBlocksAndPointThemAtThemselves) {
+  const PhyConfigMaker original = fullScript();
+  PhyConfigMaker copy(original);
+  ASSERT_EQ(copy.subConfigMakers.size(), 2u);
+  EXPECT_NE(copy.subConfigMakers[0].get(), original.subConfigMakers[0].get());
+  EXPECT_EQ(copy.subConfigMakers[0]->parent, &copy);
+  EXPECT_EQ(original.subConfigMakers[0]->parent, &original);
+  copy.subConfigMakers[0]->pOrder = 9;
+  EXPECT_EQ(original.subConfigMakers[0]->pOrder, 0);
+  EXPECT_EQ(copy.subConfigMakers[0]->refSolution.harmonic.E, 210.5);
+
+  PhyConfigMaker assigned;
+  assigned = original;
+  EXPECT_EQ(assigned.subConfigMakers[1]->parent, &assigned);
+  EXPECT_EQ(assigned.configFileName, original.configFileName);
+  EXPECT_EQ(assigned.pMax4MonomialBasis[3], 4);
+
+  PhyConfigMaker moved(std::move(copy));
+  EXPECT_EQ(moved.subConfigMakers[0]->parent, &moved);
+  EXPECT_EQ(moved.subConfigMakers[0]->pOrder, 9);
+}
+
+// ---- data sets ----
+
+TEST(DataSet, RowForms) {
+  struct Case {
+    const char* row;
+    std::vector<int> indices;
+    std::vector<double> vals;
+  };
+  const Case cases[] = {
+      {"indices step st 2 step 3 }", {2, 5, 8, 11}, {2, 5, 8, 11}},
+      {"indices step st 2 step 3 en 9 }", {2, 5, 8}, {2, 5, 8}},
+      {"indices step }", {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"vals power base -1 a 1 b 0 } indices step st 2 step 3 }",
+       {2, 5, 8, 11},
+       {std::exp(2.0), std::exp(5.0), std::exp(8.0), std::exp(11.0)}},
+      {"vals power base 2 a 2 b -1 } indices sz 2 1 3", {1, 3}, {2.0, 32.0}},
+      {"vals linear a 0.5 b 1 } indices sz 3 0 2 4", {0, 2, 4}, {1.0, 2.0, 3.0}},
+      {"vals sz 2 0.25 7 indices sz 2 4 5", {4, 5}, {0.25, 7}},
+      {"vals sz 1 0.25", {}, {0.25}},
+      {"vals other indices sz 1 6", {6}, {6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    testing::internal::CaptureStderr();
+    const genFlgDataSet set = readDataSet(dataSetWithRow(c.row));
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(set.numDataSets, 1);
+    EXPECT_EQ(set.indices[0], c.indices);
+    ASSERT_EQ(set.vals[0].size(), c.vals.size());
+    for (std::size_t i = 0; i < c.vals.size(); ++i)
+      EXPECT_NEAR(set.vals[0][i], c.vals[i], 1e-12 * std::fabs(c.vals[i]));
+  }
+}
+
+TEST(DataSet, FlagAndFixedValueSets) {
+  const genFlgDataSet set = readDataSet(dataSetWithRow(
+      "flags sz 2 flagSet 0 sz -1 1 2 3 4 flagSet 3 sz 1 7 flagSet 1 sz 0 flagSet 2 sz 1 9 "
+      "fixedVals sz 1 fixedValset 0 sz 2 0.5 -1.5"));
+  ASSERT_EQ(set.flags[0].size(), 4u);
+  EXPECT_EQ(set.flags[0][0], (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(set.flags[0][1].empty());
+  EXPECT_EQ(set.flags[0][2], (std::vector<int>{9}));
+  EXPECT_EQ(set.flags[0][3], (std::vector<int>{7}));
+  ASSERT_EQ(set.fixedVals[0].size(), 1u);
+  EXPECT_EQ(set.fixedVals[0][0], (std::vector<double>{0.5, -1.5}));
+}
+
+TEST(DataSet, WrittenSetReadsBackWithExplicitRows) {
+  genFlgDataSet set = readDataSet(dataSetWithRow("vals power base 3 a 1 b 0 } indices step }"));
+  std::ostringstream out;
+  out << set;
+  const genFlgDataSet back = readDataSet(out.str());
+  expectSameDataSet(back, set);
+  EXPECT_EQ(back.vals[0], (std::vector<double>{3, 9, 27, 81}));
+}
+
+TEST(DataSet, NegativeKeyIsReadAndDropped) {
+  genFlgValSet set;
+  std::istringstream in("{ name s mapLoc 2 gFlgVals { sz 2 locInMap -1 " +
+                        dataSetWithRow("indices sz 1 5") + " locInMap 3 " +
+                        dataSetWithRow("indices sz 1 6") + " } }");
+  in >> set;
+  EXPECT_EQ(set.name, "s");
+  EXPECT_EQ(set.mapLoc, 2);
+  ASSERT_EQ(set.gFlgVals.size(), 1u);
+  EXPECT_EQ(set.gFlgVals.at(3).indices[0], std::vector<int>{6});
+}
+
+// Words that the nested readers skip are each named once on the error stream.
+TEST(DataSet, SkippedWordsAreNoted) {
+  testing::internal::CaptureStderr();
+  genFlgValSet set;
+  std::istringstream in("{ colour name s gFlgVals { sz 1 locInMap 0 " +
+                        dataSetWithRow("shade 2 indices step st 1 stride 2 }") + " } }");
+  in >> set;
+  const std::string notes = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(notes,
+            "genFlgVal set: skipping unknown key colour\n"
+            "data-set row: skipping unknown key shade\n"
+            "data-set row: skipping unknown key 2\n"
+            "index steps of a data-set row: skipping unknown key stride\n"
+            "index steps of a data-set row: skipping unknown key 2\n");
+  EXPECT_EQ(set.name, "s");
+  EXPECT_EQ(set.gFlgVals.at(0).indices[0], (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(ModifierKind, NamesBothWays) {
+  const char* names[] = {"d", "mc", "h", "p", "cme_pExt", "op", "ref", "hp", "flgDat"};
+  for (int i = 0; i < qb::cme_SIZE; ++i) {
+    EXPECT_EQ(qb::cme_TypeName(static_cast<cme_Type>(i)), names[i]);
+    cme_Type t = qb::cme_d;
+    std::istringstream in(names[i]);
+    in >> t;
+    EXPECT_EQ(static_cast<int>(t), i);
+  }
+  EXPECT_EQ(qbtest::stopMessageOf([] { qb::cme_TypeName(static_cast<cme_Type>(9)); }),
+            "invalid type\n");
+  EXPECT_EQ(qbtest::stopMessageOf([] {
+              cme_Type t;
+              std::istringstream in("D");
+              in >> t;
+            }),
+            "invalid opt in istream& operator>>(istream& in, cme_Type& dat)\n");
+}
+
+// ---- sub-configuration blocks ----
+
+TEST(SubConfigBlock, BasisTypeBelowOneIsTheDefault) {
+  PhyConfigMaker owner;
+  PhySubConfigMaker block(&owner);
+  std::istringstream in("start_subconfig basisT 0 end_subconfig");
+  block.read(in);
+  EXPECT_EQ(block.basisT, 6);
+  std::ostringstream out;
+  block.write(out);
+  EXPECT_EQ(out.str(), "\nstart_subconfig\n\nend_subconfig\n");
+}
+
+TEST(SubConfigBlock, WrittenForm) {
+  PhySubConfigMaker block;
+  block.subConfigName = "s.txt";
+  block.option = {1, 2};
+  block.optionSet = true;
+  block.tolBase = 0.5;
+  std::ostringstream out;
+  block.write(out);
+  EXPECT_EQ(out.str(), "\nstart_subconfig\n\tsubConfigName\n\ts.txt\n\toption\n\t2\n\t1\t2\t\n"
+                       "\ttolBase\n\t0.5\n\nend_subconfig\n");
+}
+
+// ---- failures ----
+
+TEST(ConfigScriptFailures, EachStopsWithItsMessage) {
+  const std::string sub = "config a.txt dimension 2 subConfig 1 ";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"config a.txt dimension two", "invalid file format for reading integer\n"},
+      {"config a.txt time soon", "invalid file format for reading double\n"},
+      {"config", "invalid file format for reading double\n"},
+      {"config a.txt front", "invalid file format for reading boolean\n"},
+      {"config a.txt genFlgVal size 1", "string should be sz\n"},
+      {"config a.txt genFlgVal sz 1 kind d", "string should be type\n"},
+      {"config a.txt genFlgVal sz 1 type D", "invalid opt in istream& operator>>(istream& in, cme_Type& dat)\n"},
+      {"dimension 2", "the actual config file name not specified\n"},
+      {"", "the actual config file name not specified\n"},
+      {sub + "begin_subconfig end_subconfig", "sub_config does not start with start_subconfig\n"},
+      {sub + "start_subconfig colour 3 end_subconfig", "invalid flag\n"},
+      {sub + "start_subconfig pOrder 1", "subconfig maker does not end with end_subconfig\n"},
+      {"config a.txt subConfig 1 start_subconfig refSolution start_refSln end_refSln end_subconfig "
+       "dimension 2",
+       "(dim <= 0)\n"},
+      {sub + "start_subconfig refSolution start_refSln probN 1 end_refSln end_subconfig",
+       "the reference-solution defaults of an option (PhyRefSln::setDefaultsForOption) are not "
+       "available\n"},
+      {"config a.txt subConfig -1", "the count after subConfig is negative (-1)\n"},
+      {"config a.txt indices4Run -2", "the count after indices4Run is negative (-2)\n"},
+      {sub + "start_subconfig option -1 end_subconfig", "the count after option is negative (-1)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto event = qbtest::fatalStopOf([&] { readScript(c.text); });
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->message, c.message);
+    EXPECT_EQ(event->form, qb::FatalForm::Raised);
+    EXPECT_NE(event->status, 0);
+  }
+}
+
+TEST(ConfigScriptFailures, DataSetsStopWithTheirMessages) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{ name ds colour 1 }", "invalid flag\n"},
+      {dataSetWithRow("vals linear c 1 }"), "invalid flag\n"},
+      {dataSetWithRow("vals sz 2 0.5 x"), "invalid file format for reading double\n"},
+      {dataSetWithRow("indices sz 2 1 x"), "invalid file format for reading integer\n"},
+      {dataSetWithRow("indices step step 0 }"), "the step of the indices must be 1 or more, not 0\n"},
+      {dataSetWithRow("indices step st 5 en 4 }"),
+       "the indices end en 4 lies before their start st 5\n"},
+      {"{ dataSets numDataSets -1 }", "the count after dataSets is negative (-1)\n"},
+      {dataSetWithRow("flags sz -3"), "the count after flags is negative (-3)\n"},
+      {dataSetWithRow("fixedVals sz -1"), "the count after fixedVals is negative (-1)\n"},
+      {"{ name ds", "invalid file format for reading double\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto event = qbtest::fatalStopOf([&] { readDataSet(c.text); });
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->message, c.message);
+    EXPECT_EQ(event->form, qb::FatalForm::Raised);
+  }
+}
+
+TEST(ConfigScriptFailures, WriterNeedsTheConfigName) {
+  const PhyConfigMaker m;
+  std::ostringstream out;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { m.write(out); }), "(b_actualConfigFileName == false)\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(ConfigScriptFailures, NonEllipticReferenceSolutionNeedsDerivedCoefficients) {
+  PhyConfigMaker owner;
+  owner.dimension = 1;
+  PhySubConfigMaker block(&owner);
+  block.refSolutionSet = true;
+  block.refSolution.exactSlnMode = 0;
+  block.refSolution.pdeNonElliptic = true;
+  std::ostringstream out;
+  block.write(out);
+  PhySubConfigMaker back(&owner);
+  std::istringstream in(out.str());
+  EXPECT_EQ(qbtest::stopMessageOf([&] { back.read(in); }),
+            "the derived coefficients of a reference solution "
+            "(PhyRefSln::setDerivedCoefficients) are not available\n");
+}
+
+}  // namespace
