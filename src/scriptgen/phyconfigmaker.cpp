@@ -453,6 +453,8 @@ void PhyConfigMaker::copyFieldsFrom(const PhyConfigMaker& other) {
   scriptNumber = other.scriptNumber;
   scriptNumberFirstEqual = other.scriptNumberFirstEqual;
   statisticEstimates = other.statisticEstimates;
+  binning = other.binning;
+  index2posMap = other.index2posMap;
   genFlgVal = other.genFlgVal;
   indices4Run = other.indices4Run;
 }

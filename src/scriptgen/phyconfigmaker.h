@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/indexbinning.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "scriptgen/femstatisticsestimates.h"
 
@@ -144,6 +145,9 @@ public:
   int scriptNumber = -1;
   int scriptNumberFirstEqual = 0;
   femStatisticsEstimates statisticEstimates;
+  // Filled only by the generator's ordering of a batch; scripts never carry it.
+  IndexBinning binning;
+  std::vector<std::map<int, int>> index2posMap; // per level: index value -> rank
   std::map<cme_Type, genFlgValSet> genFlgVal;
   std::vector<genIndexEntry> indices4Run;
 

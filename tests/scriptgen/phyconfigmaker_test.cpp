@@ -350,6 +350,24 @@ TEST(ConfigScript, CopiesOwnTheirBlocksAndPointThemAtThemselves) {
   EXPECT_EQ(moved.subConfigMakers[0]->pOrder, 9);
 }
 
+TEST(ConfigScript, SortingDataTravelsWithCopiesButNotWithTheFile) {
+  PhyConfigMaker original = fullScript();
+  std::ostringstream before;
+  original.write(before);
+  original.index2posMap = {{{3, 0}, {7, 1}}, {{1, 0}}};
+  original.binning.maxBin = 2;
+  original.binning.order = {1, 0};
+  std::ostringstream after;
+  original.write(after);
+  EXPECT_EQ(after.str(), before.str());
+
+  const PhyConfigMaker copy(original);
+  EXPECT_EQ(copy.index2posMap, original.index2posMap);
+  EXPECT_EQ(copy.binning.order, original.binning.order);
+  EXPECT_EQ(copy.binning.maxBin, 2);
+  EXPECT_TRUE(readScript(after.str(), 4).index2posMap.empty());
+}
+
 // ---- data sets ----
 
 TEST(DataSet, RowForms) {
