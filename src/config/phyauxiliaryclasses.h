@@ -1,7 +1,8 @@
 // Small records of the run configuration: the table of field-component keys (the key PhyFldC
 // itself lives in numerics/phyauxiliaryclasses.h), weak-form term specifications, point
 // sequences, the keyed output-stream cache, the finite-difference check record and the
-// hp-adaptivity log files.
+// hp-adaptivity log files; the small readers of the configuration script (initial guess, three
+// labelled values, finite-difference check settings).
 #pragma once
 
 #include <array>
