@@ -7,10 +7,12 @@
 #include <ostream>
 #include <string>
 
+#include "common/commonfunctions.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 #include "common/processstate.h"
+#include "numerics/phyauxiliaryclasses.h"
 
 namespace qb {
 
@@ -31,6 +33,41 @@ void raiseFirst(DerivOrderFlags& flags, int part) {
 }
 
 } // namespace
+
+ExtrusionRecord::ExtrusionRecord()
+    : grid(std::make_unique<RefinedPointList>()), valueLine(std::make_unique<ExtrusionValueLine>()) {}
+ExtrusionRecord::ExtrusionRecord(ExtrusionRecord&&) noexcept = default;
+ExtrusionRecord& ExtrusionRecord::operator=(ExtrusionRecord&&) noexcept = default;
+ExtrusionRecord::~ExtrusionRecord() = default;
+
+void ExtrusionRecord::setUpGrid(const CoordManager& owner) const {
+  const double e = owner.tolerance;
+  // The grid is rebuilt whole: it is set up again each time the records are written.
+  grid->points.clear();
+  if (!explicitValues.empty()) {
+    grid->refine(explicitValues, e, 1);
+  } else if (kind == 5) {
+    if (values.empty())
+      QB_FATAL("For globally coupled problem, values of extrusion are not provided\n");
+    const int n = static_cast<int>(std::floor(divisions + 1e-6));
+    grid->refine(values, e, std::max(n, 1));
+  }
+  double s = divisions;
+  if (s < 0.0) s = -(sizeFactor * s);
+  grid->minStep = s;
+  grid->setScaledStep(e * s, false);
+
+  valueLine->step = s;
+  valueLine->tol = grid->scaledStep;
+  // Points handed out already keep their indices.
+  if (valueLine->vals.empty()) valueLine->vals = grid->points;
+}
+
+void ExtrusionRecord::printGrid(std::ostream& out) const {
+  out << "points\t";
+  writeVectorDouble(out, grid->points);
+  out << "\nminStep\t" << grid->minStep << "\tscaledStep\t" << grid->scaledStep << "\n";
+}
 
 CoordManager::CoordManager() = default;
 
@@ -185,7 +222,6 @@ bool CoordManager::computeExtrusionPoints(const std::vector<double>& low,
                                           std::vector<int>& indices,
                                           std::vector<double>& normalized,
                                           std::vector<double>& positions) const {
-  static_cast<void>(positions);
   if (hasExtrusionRecords == 0) {
     indices.clear();
     normalized.clear();
@@ -207,7 +243,15 @@ bool CoordManager::computeExtrusionPoints(const std::vector<double>& low,
                "directions inactive (that coord is constant), can comment out continue below and "
                "comment throw here if making sure nothing is wrong with the function\n");
     }
-    QB_FATAL("layer positions of extrusion directions are not available");
+    if (record.valueLine->vals.empty()) record.setUpGrid(*this);
+    int first = -1;
+    std::vector<double> layer;
+    if (!record.valueLine->selectRange(first, layer, low[pos], high[pos])) return false;
+    for (std::size_t k = 0; k < layer.size(); ++k) {
+      indices.push_back(first + static_cast<int>(k));
+      normalized.push_back(std::min(1.0, std::max(0.0, (layer[k] - low[pos]) / h)));
+      positions.push_back(layer[k]);
+    }
   }
   return true;
 }
@@ -216,9 +260,16 @@ void CoordManager::printExtrusions(const std::vector<std::ostream*>& streams) co
   for (std::ostream* out : streams) *out << "[[\n\n";
   const std::size_t n = extrusionRecords.size();
   for (std::size_t i = 0; i < n; ++i) {
-    if (extrusionRecords[i].kind != 0)
-      QB_FATAL("layer data of extrusion directions are not available");
-    for (std::ostream* out : streams) *out << "Empty" << std::endl;
+    const ExtrusionRecord& record = extrusionRecords[i];
+    if (record.kind == 0) {
+      for (std::ostream* out : streams) *out << "Empty" << std::endl;
+      continue;
+    }
+    record.setUpGrid(*this);
+    for (std::ostream* out : streams) {
+      *out << i << " / " << n << std::endl;
+      record.printGrid(*out);
+    }
   }
   for (std::ostream* out : streams) *out << "\n]]\n\n" << std::flush;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "common/vectortype.h"
@@ -23,14 +24,33 @@ struct CoordPart {
   bool set = false;    // filled from a range
 };
 
+struct ExtrusionValueLine;
+struct RefinedPointList;
+class CoordManager;
+
 // One extrusion direction of the run.
 struct ExtrusionRecord {
-  int kind = 0;       // 1: extrusion of a scalar coordinate part
+  int kind = 0;       // 1: extrusion of a scalar coordinate part; 5: globally coupled
   int partIndex = -1; // the coordinate part; negative: the record takes no part
   double sizeFactor = 0.0;
   std::vector<double> values;
-  double divisions = 0.0;
+  double divisions = 0.0; // negative: a multiple of the size factor
   std::vector<double> explicitValues;
+  // Owned; the layer points grow while the manager is read-only for the run.
+  std::unique_ptr<RefinedPointList> grid;
+  std::unique_ptr<ExtrusionValueLine> valueLine;
+
+  ExtrusionRecord();
+  ExtrusionRecord(ExtrusionRecord&&) noexcept;
+  ExtrusionRecord& operator=(ExtrusionRecord&&) noexcept;
+  ~ExtrusionRecord();
+
+  // Builds the point grid from the explicit values, or for a globally coupled direction from the
+  // values divided into parts, with the owner's small scale value; the layer points start from the
+  // grid when none exist yet and grow by the grid's step.
+  void setUpGrid(const CoordManager& owner) const;
+  // The grid: "points\t{\t...\t}\nminStep\t<s>\tscaledStep\t<e s>\n".
+  void printGrid(std::ostream& out) const;
 };
 
 class CoordManager {

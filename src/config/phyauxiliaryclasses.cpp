@@ -4,7 +4,11 @@
 #include <cmath>
 #include <iostream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/filenames.h"
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -106,6 +110,202 @@ KeyedOutputStreamCache::~KeyedOutputStreamCache() {
   }
 }
 
-FDCheckSettings::FDCheckSettings() : fdOut("FDcheck.txt", std::ios::out | std::ios::trunc) {}
+namespace {
+
+// A result or log file that cannot be opened would lose its data silently.
+template <typename Stream>
+std::unique_ptr<Stream> openOrStop(const std::string& name, std::ios::openmode mode,
+                                   const char* what) {
+  auto stream = std::make_unique<Stream>(name, mode);
+  if (!stream->is_open())
+    QB_FATAL(std::string("cannot open the ") + what + " \"" + name + "\"\n");
+  return stream;
+}
+
+// Plain whitespace-separated word; "" at the end of the input.
+std::string readPlainWord(std::istream& in) {
+  std::string word;
+  in >> word;
+  return word;
+}
+
+bool startsWith(const std::string& word, const std::string& prefix) {
+  return word.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+void KeyedOutputStreamCache::registerOutput(const std::string& baseName,
+                                            const std::string& extension, bool append,
+                                            int index) {
+  if (baseNames.empty()) {
+    log = openOrStop<std::ofstream>(baseName + ".log", std::ios::out | std::ios::trunc,
+                                    "output log");
+    longLog = openOrStop<std::ofstream>(baseName + "__long.log", std::ios::out | std::ios::trunc,
+                                        "output log");
+  }
+  const int count = static_cast<int>(baseNames.size());
+  if (index < 0) index = count;
+  checkInputCount(index, "the keyed output list", "kinds");
+  if (index >= count) {
+    baseNames.resize(index + 1, "none");
+    extensions.resize(index + 1, "txt");
+    appendFlags.resize(index + 1, false);
+  }
+  baseNames[index] = baseName;
+  extensions[index] = extension;
+  appendFlags[index] = append;
+}
+
+bool KeyedOutputStreamCache::getOrOpen(const std::vector<int>& key,
+                                       std::vector<std::ofstream*>& streamsOut) {
+  streamsOut.clear();
+  const auto found = streams.find(key);
+  if (found != streams.end()) {
+    for (const std::unique_ptr<std::ofstream>& stream : found->second) streamsOut.push_back(stream.get());
+    ++useCounts[key];
+    return false;
+  }
+  std::string suffix;
+  for (int k : key) suffix += "_" + std::to_string(k);
+  std::vector<std::unique_ptr<std::ofstream>> opened;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < baseNames.size(); ++i) {
+    const std::string name = baseNames[i] + suffix + "." + extensions[i];
+    std::ios::openmode mode = std::ios::out | (appendFlags[i] ? std::ios::app : std::ios::trunc);
+    if (extensions[i] == "bin") mode |= std::ios::binary;
+    opened.push_back(openOrStop<std::ofstream>(name, mode, "keyed output file"));
+    names.push_back(name);
+  }
+  for (const std::unique_ptr<std::ofstream>& stream : opened) streamsOut.push_back(stream.get());
+  streams[key] = std::move(opened);
+  fileNames[key] = std::move(names);
+  useCounts[key] = 1;
+  return true;
+}
+
+void KeyedOutputStreamCache::logKey(int index, double value) {
+  QB_CHECK(log != nullptr, "the keyed output log is written before any output kind is registered");
+  *log << "sz\t1\tinds\t" << index << "\tvals\t" << value << "\n";
+  log->flush();
+}
+
+FDCheckSettings::FDCheckSettings() : fdOut("FDcheck.txt", std::ios::out | std::ios::trunc) {
+  if (!fdOut.is_open()) QB_FATAL("cannot open the finite-difference check report \"FDcheck.txt\"\n");
+}
+
+void readFDCheckSettings(std::istream& in, FDCheckSettings& settings) {
+  settings.fdVar = readValueOrFatal<double>(in);
+  readPlainWord(in);
+  settings.fdVar2 = readValueOrFatal<double>(in);
+  readPlainWord(in);
+  const int comp = readValueOrFatal<int>(in);
+  if (comp < doLin || comp > doLNL)
+    QB_FATAL("the finite-difference check part " + std::to_string(comp) + " is not 0, 1 or 2\n");
+  settings.compT = static_cast<LNLcompT>(comp);
+  console() << "fdVar compT :: " << settings.fdVar << "    " << settings.fdVar2 << "     "
+            << settings.compT << "\n";
+}
+
+std::istream& operator>>(std::istream& in, InitialGuessOptions& options) {
+  for (InitialGuessEntry& entry : options.entries) {
+    readPlainWord(in);
+    readPlainWord(in);
+    const std::string kind = readPlainWord(in);
+    if (startsWith(kind, "1") || startsWith(kind, "average")) entry.igT = 1;
+    else if (kind == "2" || startsWith(kind, "L2_H1")) entry.igT = 2;
+    else if (kind == "3" || startsWith(kind, "solve")) entry.igT = 3;
+    else QB_FATAL("invalid igDat.igT option!");
+    readPlainWord(in);
+    entry.igParam = readValueOrFatal<int>(in);
+  }
+  return in;
+}
+
+void readLabelledValues(std::istream& in, double& first, double& second, double& third) {
+  for (double* target : {&first, &second, &third}) {
+    readPlainWord(in);
+    *target = readValueOrFatal<double>(in);
+  }
+}
+
+const char* const kAdaptivityDescriptionFile = "_SDG_adaptivity_nep_logFiles.txt";
+
+void AdaptivityLogFiles::readDescription(const std::string& fileName) {
+  const std::string name = fileName == "none" ? kAdaptivityDescriptionFile : fileName;
+  std::ifstream in(name);
+  if (!in.is_open()) {
+    active = false;
+    return;
+  }
+  int mode = 0;
+  std::string logName, mesh;
+  int nep = 0;
+  bool withMesh = false;
+  if (!readPlainWord(in).empty()) {
+    yesNoT yn = yn_yes;
+    in >> yn;
+    mode = static_cast<int>(yn);
+  }
+  readPlainWord(in);
+  logName = readPlainWord(in);
+  readPlainWord(in);
+  if (!(in >> nep)) nep = 0;
+  in.clear();
+  readPlainWord(in);
+  if (!(in >> withMesh)) withMesh = false;
+  in.clear();
+  readPlainWord(in);
+  mesh = readPlainWord(in);
+  setup(mode, logName, nep != 0, withMesh, mesh);
+}
+
+void AdaptivityLogFiles::setup(int isOutModeIn, const std::string& logName, bool hasNepOutputIn,
+                               bool useMeshNameIn, const std::string& meshNameIn) {
+  isOutMode = isOutModeIn;
+  has_nepOutput = hasNepOutputIn;
+  name_logFile_adaptivity = logName;
+  if (isOutMode != 0) {
+    has_nepOutput = false;
+    useMeshName = false;
+    meshName = "none";
+  } else {
+    useMeshName = useMeshNameIn;
+    meshName = meshNameIn;
+  }
+  active = has_nepOutput || isOutMode == 0 || isOutMode == 1;
+  baseName = removeExtension(name_logFile_adaptivity);
+
+  if (has_nepOutput) {
+    nodeFileName = baseName + ".node";
+    elementFileName = baseName + ".element";
+    patchFileName = baseName + ".patch";
+    const std::ios::openmode mode = std::ios::out | std::ios::trunc;
+    nodeStream = openOrStop<std::ofstream>(nodeFileName, mode, "adaptivity log");
+    elementStream = openOrStop<std::ofstream>(elementFileName, mode, "adaptivity log");
+    patchStream = openOrStop<std::ofstream>(patchFileName, mode, "adaptivity log");
+  } else {
+    nodeFileName = elementFileName = patchFileName = "none";
+    nodeStream.reset();
+    elementStream.reset();
+    patchStream.reset();
+  }
+
+  if (isOutMode == 0 || isOutMode == 1) {
+    name_logFile_adaptivity = baseName + ".adapt";
+    const std::ios::openmode mode = isOutMode == 0 ? std::ios::out | std::ios::trunc : std::ios::in;
+    adaptStream = openOrStop<std::fstream>(name_logFile_adaptivity, mode, "adaptivity log");
+  }
+
+  if (isOutMode == 0) {
+    std::unique_ptr<std::ofstream> description = openOrStop<std::ofstream>(
+        kAdaptivityDescriptionFile, std::ios::out | std::ios::trunc, "adaptivity log description");
+    *description << "isOutMode\t" << yn_no << "\n"
+                 << "name_logFile_adaptivity\t" << name_logFile_adaptivity << "\n"
+                 << "has_nepOutput\t" << (has_nepOutput ? 1 : 0) << "\n";
+  }
+}
+
+void AdaptivityLogFiles::reset() { *this = AdaptivityLogFiles(); }
 
 }  // namespace qb

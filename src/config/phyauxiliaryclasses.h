@@ -1,12 +1,14 @@
 // Small records of the run configuration: the table of field-component keys (the key PhyFldC
 // itself lives in numerics/phyauxiliaryclasses.h), weak-form term specifications, point
 // sequences, the keyed output-stream cache, the finite-difference check record and the
-// hp-adaptivity log files.
+// hp-adaptivity log files; the small readers of the configuration script (initial guess, three
+// labelled values, finite-difference check settings).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <fstream>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -93,6 +95,17 @@ struct KeyedOutputStreamCache {
   KeyedOutputStreamCache() = default;
   KeyedOutputStreamCache(const KeyedOutputStreamCache&) = delete;
   KeyedOutputStreamCache& operator=(const KeyedOutputStreamCache&) = delete;
+
+  // Registers an output kind at index (negative: at the end); positions skipped become kinds
+  // "none" / "txt". The first registration opens "<baseName>.log" and "<baseName>__long.log".
+  void registerOutput(const std::string& baseName, const std::string& extension, bool append,
+                      int index = -1);
+  // The key's streams, one per kind, in registration order. True when they were opened now, as
+  // "<base name>_<k1>_<k2>....<extension>" ("bin": binary; appending per kind); false when the
+  // key had them already (its use count grows).
+  bool getOrOpen(const std::vector<int>& key, std::vector<std::ofstream*>& streamsOut);
+  // "sz\t1\tinds\t<index>\tvals\t<value>" and a line end into the log, flushed.
+  void logKey(int index, double value);
   // Writes each key with its use count to the long log (when there is one), then closes every
   // stream.
   ~KeyedOutputStreamCache();
@@ -107,7 +120,10 @@ struct FDCheckSettings {
   std::vector<blitz::Array<double, 1>> fdResF;
   std::vector<int> fdResFLengths;
   std::ofstream fdOut;
+  double fdVar = 0.0;
+  double fdVar2 = 0.0;
 
+  // Stops, naming the file, when "FDcheck.txt" cannot be opened for writing.
   FDCheckSettings();
   FDCheckSettings(const FDCheckSettings&) = delete;
   FDCheckSettings& operator=(const FDCheckSettings&) = delete;
@@ -130,6 +146,39 @@ struct AdaptivityLogFiles {
   std::string elementFileName;
   std::string patchFileName;
   std::string baseName;
+
+  // Reads "<label> yes|no <label> <log name> <label> <0|1> <label> <0|1> <label> <mesh name>"
+  // from fileName ("none": "_SDG_adaptivity_nep_logFiles.txt") and sets up; a missing file only
+  // clears active.
+  void readDescription(const std::string& fileName);
+  // isOutMode 0 writes the logs (and the description that lets the next run read them), 1 reads
+  // the ".adapt" log; a log that cannot be opened stops naming it.
+  void setup(int isOutModeIn, const std::string& logName, bool hasNepOutputIn,
+             bool useMeshNameIn, const std::string& meshNameIn);
+  // Closes the streams and returns to the state of a new record.
+  void reset();
 };
+
+// The file that describes a writing run's adaptivity logs to the next run.
+extern const char* const kAdaptivityDescriptionFile;
+
+// One initial-guess choice: 1 average, 2 L2_H1, 3 solve; with its integer parameter.
+struct InitialGuessEntry {
+  int igT = 0;
+  int igParam = 0;
+};
+
+struct InitialGuessOptions {
+  std::array<InitialGuessEntry, 2> entries;
+};
+
+// Per entry: label, label, kind, label, parameter.
+std::istream& operator>>(std::istream& in, InitialGuessOptions& options);
+
+// Three times a label and a real number.
+void readLabelledValues(std::istream& in, double& first, double& second, double& third);
+
+// fdVar, then a label and fdVar2, then a label and the LNLcompT number; prints the values read.
+void readFDCheckSettings(std::istream& in, FDCheckSettings& settings);
 
 }  // namespace qb

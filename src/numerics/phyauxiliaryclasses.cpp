@@ -1,10 +1,19 @@
 #include "numerics/phyauxiliaryclasses.h"
 
+#include <algorithm>
+#include <cmath>
 #include <istream>
+#include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
+#include "common/commonfunctions.h"
+#include "common/console.h"
 #include "common/differentialforms.h"
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
 
 namespace qb {
 
@@ -25,6 +34,261 @@ std::istream& operator>>(std::istream& in, PhyFldC& key) {
   in >> label;
   in >> key.cT;
   return in;
+}
+
+namespace {
+
+const double kPi = 3.141592653589793;
+
+// True when the word starts with what a stream reads as a T (trailing characters ignored).
+template <typename T> bool leadingNumber(const std::string& word, T& value) {
+  std::istringstream text(word);
+  return static_cast<bool>(text >> value);
+}
+
+} // namespace
+
+void ValsBlockEntry::expand() {
+  if (step > 0.0) {
+    num = static_cast<int>(std::floor((end - start) / step + 1e-7));
+    if (num <= 0) QB_FATAL("num must be greater than 1");
+  } else if (num < 0) {
+    vals.assign(1, start);
+    return;
+  } else if (num == 0) {
+    // A range of no steps would divide by zero.
+    QB_FATAL("num must be greater than 1");
+  } else {
+    step = (end - start) / num;
+  }
+  checkInputCount(num, "a value-block entry", "steps");
+  const int count = inclusive ? num + 1 : num;
+  vals.resize(count);
+  for (int i = 0; i < count; ++i) vals[i] = start + i * step;
+}
+
+void readValsBlockEntry(std::istream& in, ValsBlockEntry& entry) {
+  if (readCommentedToken(in) != "{") QB_FATAL("read should start with {");
+  std::string first = readCommentedToken(in);
+  double number = 0.0;
+  if (leadingNumber(first, number)) {
+    entry.start = number;
+    if (readCommentedToken(in) != "}") QB_FATAL("Number is read");
+    return;
+  }
+  // The word already taken is the first key of the block.
+  bool pending = true;
+  KeywordBlock block("value-block entry");
+  block.opening(BlockOpen::Consumed)
+      .words([&pending, &first](std::istream& from) {
+        if (pending) {
+          pending = false;
+          return first;
+        }
+        return readCommentedToken(from);
+      })
+      .unknownWords(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
+      .key("start", entry.start).alias("st").alias("val")
+      .key("end", entry.end).alias("en")
+      .key("step", entry.step)
+      .key("num", entry.num).alias("nu");
+  block.read(in);
+}
+
+void ValsBlock::updateMinSpacing() {
+  const std::size_t n = vals.size();
+  if (n == 0) return;
+  if (n == 1) {
+    minSpacing = std::fabs(vals[0]);
+    return;
+  }
+  minSpacing = std::numeric_limits<double>::max();
+  for (std::size_t k = 0; k + 1 < n; ++k)
+    minSpacing = std::min(minSpacing, std::fabs(vals[k + 1] - vals[k]));
+}
+
+void ValsBlock::requireAscending(const std::string& what) const {
+  for (std::size_t k = 0; k + 1 < vals.size(); ++k) {
+    if (vals[k + 1] < vals[k]) {
+      std::ostringstream message;
+      message.precision(17);
+      message << what << ": values must ascend, but value " << k + 1 << " (" << vals[k + 1]
+              << ") is below value " << k << " (" << vals[k] << ")\n";
+      QB_FATAL(message.str());
+    }
+  }
+}
+
+void ValsBlock::insertValue(double x) {
+  for (double v : vals) {
+    if (areClose(v, x, 1e-7)) return;
+  }
+  if (vals.empty() || x > vals.back()) {
+    vals.push_back(x);
+  } else if (x < vals[0] + 1e-6 * minSpacing) {
+    vals.insert(vals.begin(), x);
+  } else {
+    vals.insert(std::find_if(vals.begin(), vals.end(), [x](double v) { return v >= x; }), x);
+  }
+  updateMinSpacing();
+}
+
+void ValsBlock::insertValues(const std::vector<double>& xs) {
+  for (double x : xs) insertValue(x);
+}
+
+bool ValsBlock::locate(double t0, double t1, int& iStart, int& iEnd, double tolFactor) const {
+  QB_CHECK(!vals.empty(), "a value list is empty where values are located");
+  const int n = static_cast<int>(vals.size());
+  const double tol = tolFactor * minSpacing;
+  iStart = -1;
+  iEnd = -1;
+  if (t0 < vals[0] + tol) {
+    iStart = 0;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (vals[i] >= t0) {
+        iStart = i;
+        break;
+      }
+    }
+    if (iStart < 0) return false;
+  }
+  iEnd = iStart - 1;
+  for (int i = iStart; i < n && vals[i] <= t1 + tol; ++i) iEnd = i;
+  return iEnd >= iStart;
+}
+
+double ValsBlock::getFinalValue() const {
+  if (vals.empty()) QB_FATAL("Cannot compute final value");
+  return vals.back();
+}
+
+void readValsBlock(std::istream& in, ValsBlock& block) {
+  int count = 1;
+  bool timesPi = false;
+  KeywordBlock reader("value block");
+  reader.opening(BlockOpen::Read, "read should start with {")
+      .unknownWords(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
+      .otherWords([&count](std::istream&, const std::string& word) {
+        int n = 0;
+        if (!leadingNumber(word, n)) BlockFailure("invalid option", BlockStop::Fatal, "buf:\t").raise(word);
+        count = n;
+      })
+      .key("num", count).alias("nm")
+      .key("vals", [&count, &block](std::istream& from) {
+        if (count < 0) QB_FATAL("a value block cannot have a negative number of entries");
+        checkInputCount(count, "a value block", "entries");
+        block.entries.resize(count);
+        for (ValsBlockEntry& entry : block.entries) {
+          readValsBlockEntry(from, entry);
+          entry.expand();
+        }
+      }).alias("val")
+      .presence("pi", timesPi).alias("PI");
+  reader.read(in);
+
+  block.vals.clear();
+  for (const ValsBlockEntry& entry : block.entries)
+    block.vals.insert(block.vals.end(), entry.vals.begin(), entry.vals.end());
+  if (timesPi) {
+    for (double& v : block.vals) v *= kPi;
+  }
+  block.updateMinSpacing();
+}
+
+std::istream& operator>>(std::istream& in, ValsBlock& block) {
+  readValsBlock(in, block);
+  return in;
+}
+
+bool ExtrusionValueLine::selectRange(int& iStart, std::vector<double>& out, double minV,
+                                     double maxV, int stepMode, double stepValue) {
+  double s = step;
+  if (stepMode == 1) s = stepValue;
+  else if (stepMode == 2) s *= stepValue;
+
+  iStart = -1;
+  if (vals.empty()) {
+    vals.push_back(minV);
+    iStart = 0;
+  } else if (std::fabs(vals[0] - minV) < tol) {
+    iStart = 0;
+  } else if (minV < vals[0] && offset == 0) {
+    QB_FATAL("(indexStart == -1) && (minV < vals[0]), value smaller than the min value sent to "
+             "the function. This is not allowed, values sent to the function must be in "
+             "increasing order");
+  }
+
+  if (vals.back() < maxV && std::fabs(vals.back() - maxV) > tol) {
+    // A step that does not move forward would grow the line for ever.
+    if (!(s > 0.0)) QB_FATAL("a value line cannot grow: its step is not positive\n");
+    checkInputCount(static_cast<long long>(std::ceil((maxV - vals.back()) / s)) +
+                        static_cast<long long>(vals.size()),
+                    "a value line", "values");
+    while (vals.back() < maxV && std::fabs(vals.back() - maxV) > tol) vals.push_back(vals.back() + s);
+  }
+
+  const int n = static_cast<int>(vals.size());
+  if (iStart == -1) {
+    for (int i = 0; i < n; ++i) {
+      if (vals[i] > minV + tol) {
+        iStart = i;
+        break;
+      }
+    }
+    if (iStart == -1) {
+      if (std::fabs(vals[n - 1] - minV) < tol) iStart = n - 1;
+      else QB_FATAL("minV larger than largest value in the list");
+    }
+  }
+
+  int iEnd = -1;
+  if (std::fabs(vals[n - 1] - maxV) < tol) {
+    iEnd = n - 1;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (vals[i] < maxV + tol) iEnd = i;
+    }
+  }
+
+  if (iStart <= iEnd) {
+    out.assign(vals.begin() + iStart, vals.begin() + iEnd + 1);
+    iStart += offset;
+    return true;
+  }
+  if (iStart == iEnd + 1) {
+    iStart = -1;
+    return false;
+  }
+  QB_FATAL("(indexStart != (indexEnd + 1))");
+}
+
+void RefinedPointList::refine(const std::vector<double>& endPoints, double x, int count) {
+  minStep = std::numeric_limits<double>::max();
+  if (endPoints.size() < 2)
+    QB_FATAL("Need to update the function as at least two end points are required");
+  QB_CHECK(count > 0, "a point list is refined into at least one part per interval");
+  checkInputCount(static_cast<long long>(count) * static_cast<long long>(endPoints.size()),
+                  "a refined point list", "points");
+  for (std::size_t k = 0; k + 1 < endPoints.size(); ++k) {
+    const double a = endPoints[k];
+    const double c = (endPoints[k + 1] - a) / count;
+    for (int j = 0; j < count; ++j) points.push_back(a + j * c);
+    minStep = std::min(minStep, c);
+  }
+  points.push_back(endPoints.back());
+  scaledStep = minStep * x;
+}
+
+void RefinedPointList::setScaledStep(double x, bool scaled) { scaledStep = scaled ? minStep * x : x; }
+
+std::ostream& operator<<(std::ostream& out, const TimeSeriesVals& series) {
+  out << "{ startShift\t" << series.startShift << "\tpes\t" << series.pes << "\tdelta\t"
+      << series.delta << "\nvals";
+  for (std::size_t k = 0; k < series.vals.size(); ++k)
+    out << "\t( " << series.startShift + static_cast<int>(k) << " -> " << series.vals[k] << " )";
+  return out << "\n}\n";
 }
 
 namespace {

@@ -1,10 +1,12 @@
 // The field-component key of the run configuration, kept here because the integration-cell
 // records print their averaged field components with it; the degree-of-freedom layout of a block
 // of a patch's unknowns, kept here because component fields hold one; the value block of output
-// instants, kept here because the selective fields output derives its time windows from one.
+// instants, kept here because the selective fields output derives its time windows from one, with
+// the value lines and point grids of extrusion directions and the printed sampled series.
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 #include <blitz/array.h>
@@ -50,16 +52,76 @@ struct ValsBlockEntry {
   // The range includes its last value.
   bool inclusive = true;
   std::vector<double> vals;
+
+  // Fills vals from start, end, step and num (num is derived from a positive step).
+  void expand();
 };
+
+// "{ <number> }" (the single value start) or "{ start|st|val x end|en x step x num|nu n }".
+void readValsBlockEntry(std::istream& in, ValsBlockEntry& entry);
 
 // A list of values given compactly (output instants, say): its entries and all their values in
 // entry order.
 struct ValsBlock {
   std::vector<ValsBlockEntry> entries;
+  // In entry order, never sorted: positions in this list number output planes.
   std::vector<double> vals;
   // Smallest distance between consecutive values; 0 while there are none.
   double minSpacing = 0.0;
+
+  // One value: its magnitude; more: the smallest gap between neighbours; none: unchanged.
+  void updateMinSpacing();
+  // Stops naming the first neighbouring pair that descends; what names the list in the message.
+  void requireAscending(const std::string& what) const;
+  // Adds x in order unless a value lies within 1e-7 (relative) of it.
+  void insertValue(double x);
+  void insertValues(const std::vector<double>& xs);
+  // The indices of the values between t0 and t1 (tolerance tolFactor * minSpacing at the ends);
+  // false when none. The list must not be empty.
+  bool locate(double t0, double t1, int& iStart, int& iEnd, double tolFactor) const;
+  // The last value; stops on an empty list.
+  double getFinalValue() const;
 };
+
+// "{ [count] vals <count entries> [pi] }"; vals becomes the entries' values in order.
+void readValsBlock(std::istream& in, ValsBlock& block);
+std::istream& operator>>(std::istream& in, ValsBlock& block);
+
+// Points of an extrusion direction, grown step by step as intervals further along are asked for.
+struct ExtrusionValueLine {
+  int offset = 0;   // added to the start index handed back
+  std::vector<double> vals;
+  double tol = 0.0; // comparison tolerance
+  double step = 0.0; // growth step
+
+  // The values from minV (open, except at the very first value) to maxV (closed) into out and
+  // the index of the first in iStart (plus offset); false, iStart -1, when none lies inside.
+  // stepMode 1 grows by stepValue, 2 by step * stepValue, others by step.
+  bool selectRange(int& iStart, std::vector<double>& out, double minV, double maxV,
+                   int stepMode = 0, double stepValue = 1.0);
+};
+
+// Points made by dividing each interval between given end points into equal parts.
+struct RefinedPointList {
+  std::vector<double> points;
+  double scaledStep = 0.0;
+  double minStep = 0.0;
+
+  // Appends count points per interval of endPoints and the last end point; scaledStep =
+  // x * the smallest part.
+  void refine(const std::vector<double>& endPoints, double x, int count);
+  void setScaledStep(double x, bool scaled);
+};
+
+// A sampled series; only its printed form is used.
+struct TimeSeriesVals {
+  int startShift = 0;
+  std::vector<double> vals;
+  double pes = 0.0;
+  double delta = 0.0;
+};
+
+std::ostream& operator<<(std::ostream& out, const TimeSeriesVals& series);
 
 // Where a block of degrees of freedom starts at each nesting level (element, physics, field, ...)
 // and its index there, with the block's size. Copies share the two lists; assignment copies them.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
+#include "numerics/phyauxiliaryclasses.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
 
@@ -269,3 +270,70 @@ TEST(CoordManagerTest, ManagerPointerIsPerRun) {
        [] { return getCoordManager() == nullptr; }},
   });
 }
+
+namespace {
+
+TEST(ExtrusionRecordTest, GridFromExplicitValuesOrFromDividedValues) {
+  CoordManager owner; // small scale value 1e-6
+  ExtrusionRecord r;
+  r.explicitValues = {0.0, 0.5, 2.0};
+  r.divisions = 0.25;
+  r.setUpGrid(owner);
+  EXPECT_EQ(r.grid->points, std::vector<double>({0.0, 0.5, 2.0}));
+  EXPECT_DOUBLE_EQ(0.25, r.grid->minStep);
+  EXPECT_DOUBLE_EQ(0.25e-6, r.grid->scaledStep);
+  // Set up again: the grid is rebuilt, not appended to.
+  r.setUpGrid(owner);
+  EXPECT_EQ(3u, r.grid->points.size());
+
+  ExtrusionRecord coupled;
+  coupled.kind = 5;
+  coupled.values = {0.0, 1.0};
+  coupled.divisions = 3.9999995; // floor(divisions + 1e-6) parts
+  coupled.setUpGrid(owner);
+  ASSERT_EQ(5u, coupled.grid->points.size());
+  EXPECT_NEAR(0.75, coupled.grid->points[3], 1e-15);
+  EXPECT_DOUBLE_EQ(3.9999995, coupled.grid->minStep);
+
+  ExtrusionRecord scaled;
+  scaled.kind = 1;
+  scaled.sizeFactor = 4.0;
+  scaled.divisions = -0.5;
+  scaled.setUpGrid(owner);
+  EXPECT_TRUE(scaled.grid->points.empty());
+  EXPECT_DOUBLE_EQ(2.0, scaled.grid->minStep);
+  EXPECT_DOUBLE_EQ(2.0e-6, scaled.grid->scaledStep);
+
+  ExtrusionRecord missing;
+  missing.kind = 5;
+  QB_EXPECT_FATAL(missing.setUpGrid(owner),
+                  "For globally coupled problem, values of extrusion are not provided\n");
+}
+
+TEST(ExtrusionRecordTest, LayerPointsOfAdjacentCellsAndTheirPrintedGrid) {
+  CoordManager m = spaceTime(2); // parts: space (0, 1), time (2)
+  m.hasExtrusionRecords = 1;
+  m.extrusionRecords.resize(1);
+  ExtrusionRecord& r = m.extrusionRecords[0];
+  r.kind = 1;
+  r.partIndex = 1;
+  r.divisions = 0.5;
+  std::vector<int> indices;
+  std::vector<double> normalized, positions;
+  ASSERT_TRUE(m.computeExtrusionPoints({0, 0, 0}, {1, 1, 1}, indices, normalized, positions));
+  EXPECT_EQ(indices, std::vector<int>({0, 1, 2}));
+  EXPECT_EQ(normalized, std::vector<double>({0.0, 0.5, 1.0}));
+  EXPECT_EQ(positions, std::vector<double>({0.0, 0.5, 1.0}));
+  // The next cell appends the points above its lower end only.
+  ASSERT_TRUE(m.computeExtrusionPoints({0, 0, 1}, {1, 1, 2}, indices, normalized, positions));
+  EXPECT_EQ(indices, std::vector<int>({0, 1, 2, 3, 4}));
+  EXPECT_EQ(normalized, std::vector<double>({0.0, 0.5, 1.0, 0.5, 1.0}));
+  // No layer point strictly inside: false.
+  EXPECT_FALSE(m.computeExtrusionPoints({0, 0, 1.1}, {1, 1, 1.4}, indices, normalized, positions));
+
+  std::ostringstream out;
+  m.printExtrusions({&out});
+  EXPECT_EQ("[[\n\n0 / 1\npoints\t{\t}\nminStep\t0.5\tscaledStep\t5e-07\n\n]]\n\n", out.str());
+}
+
+} // namespace

@@ -202,12 +202,10 @@ TEST(FDCheckSettingsTest, OpensReportFileTruncated) {
   EXPECT_EQ("column 3\n", qbtest::readFileOrEmpty("FDcheck.txt"));
 }
 
-TEST(FDCheckSettingsTest, UnopenableReportLeavesFailedStream) {
+TEST(FDCheckSettingsTest, UnopenableReportStopsNamingIt) {
   std::filesystem::create_directory("FDcheck.txt");
-  FDCheckSettings fd;
-  EXPECT_FALSE(fd.fdOut.is_open());
-  fd.fdOut << "lost";
-  EXPECT_TRUE(fd.fdOut.fail());
+  QB_EXPECT_FATAL(FDCheckSettings(),
+                  "cannot open the finite-difference check report \"FDcheck.txt\"\n");
 }
 
 TEST(AdaptivityLogFilesTest, Defaults) {
