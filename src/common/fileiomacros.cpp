@@ -115,6 +115,8 @@ bool copyFileBytes(const std::string& source, const std::string& destination) {
     console() << "\nCannot open file = " << source << " to read from.\n";
     return false;
   }
+  // Opening the destination empties it: a file copied onto itself would lose its bytes.
+  if (source == destination || isSameExistingFile(source, destination)) return true;
   std::ofstream out(destination, std::ios::out | std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
     console() << "\nCannot open file = " << destination << " to write to.\n";

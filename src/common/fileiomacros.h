@@ -53,7 +53,8 @@ constexpr std::size_t kCopyChunkBytes = 16000;
 // through binary streams. When source cannot be opened, "\nCannot open file = <source> to read
 // from.\n" goes to standard output and destination is not touched; when destination cannot be
 // opened, "\nCannot open file = <destination> to write to.\n". False, after a line naming the
-// file, also when a read or a write falls short. Callers stop, naming the path.
+// file, also when a read or a write falls short. Callers stop, naming the path. Two names of
+// one file copy nothing and give true.
 bool copyFileBytes(const std::string& source, const std::string& destination);
 // Moves the file source to folder + its file name (no separator is inserted, so folder should end
 // with one); the folder is created when missing. True on success; on failure source stays.

@@ -263,13 +263,14 @@ void phyTensorFieldMakerInt::apply(vTensor<double>& target,
     return;
   }
   const int n = sourceIndexTensor.numComponents();
-  if (target.numComponents() < n)
-    QB_FATAL("a tensor-field maker of " + std::to_string(n) +
-             " components is applied to a tensor of " + std::to_string(target.numComponents()) +
-             "\n");
+  const int targetCount = target.numComponents();
   for (int k = 0; k < n; ++k) {
     const int s = sourceIndexTensor[k];
     if (s < 0) continue;
+    // Only selected components are written: an instruction without values fits any target.
+    if (k >= targetCount)
+      QB_FATAL("a tensor-field maker of " + std::to_string(n) +
+               " components is applied to a tensor of " + std::to_string(targetCount) + "\n");
     if (s >= numNumbers)
       QB_FATAL("source index " + std::to_string(s) + " of a tensor-field maker is beyond the " +
                std::to_string(numNumbers) + " numbers it is applied with\n");

@@ -98,7 +98,8 @@ public:
   void setupIndexTensors(int dimensionIn);
   // The structure flags of an order-2 instruction; other orders keep them.
   void classifyStructure();
-  // Builds target (when empty) or modifies it from numbers. A source index beyond numbers stops.
+  // Builds target (when empty) or modifies it from numbers. A source index beyond numbers, or a
+  // selected component beyond target's, stops.
   void apply(vTensor<double>& target, const std::vector<double>& numbers) const;
 
 private:

@@ -250,6 +250,18 @@ TEST(CopyFileBytesTest, FilesThatCannotBeOpenedGiveFalseAndTheirMessage) {
             "\nCannot open file = no/such/folder/out.txt to write to.\n");
 }
 
+// A file copied onto itself, by its own name or through a link, keeps every byte.
+TEST(CopyFileBytesTest, CopyOntoItselfKeepsTheFile) {
+  const std::string text = bytePattern(20000);
+  qbtest::writeFile("self.bin", text);
+  fs::create_directories("sub");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(copyFileBytes("self.bin", "self.bin"));
+  EXPECT_TRUE(copyFileBytes("self.bin", "sub/../self.bin"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(qbtest::readFileOrEmpty("self.bin") == text);
+}
+
 // A read that fails (a folder opens but has no bytes to read) gives false instead of an empty copy.
 TEST(CopyFileBytesTest, FailedReadGivesFalse) {
   fs::create_directories("folder");

@@ -214,6 +214,26 @@ TEST_F(TensorFieldMakerTest, ApplyBuildsAnEmptyTarget) {
   EXPECT_DOUBLE_EQ(s(), 0.75);
 }
 
+// An instruction without values selects nothing: applied to an empty target it leaves the scalar
+// 0 that its shape (order 0 once set up) gives, and a set target keeps every component.
+TEST_F(TensorFieldMakerTest, InstructionWithoutValuesChangesNothing) {
+  const phyTensorFieldMakerInt m = readMaker("{ tensor { order 2 dim 3 } vm = }");
+  EXPECT_EQ(m.size, 0);
+  EXPECT_EQ(m.order, 0);
+  vTensor<double> target;
+  m.apply(target, {});
+  ASSERT_FALSE(target.isEmpty());
+  EXPECT_EQ(target.getOrder(), 0);
+  EXPECT_EQ(target(), 0.0);
+  vTensor<double> set;
+  set.setOrderDimType(1, 2, tenFULL);
+  set(0) = 1.5;
+  set(1) = -2.0;
+  m.apply(set, {9.0});
+  EXPECT_EQ(set(0), 1.5);
+  EXPECT_EQ(set(1), -2.0);
+}
+
 // Applying to a set target copies no tensor and no number list: nothing is allocated.
 TEST_F(TensorFieldMakerTest, ApplyToASetTargetAllocatesNothing) {
   const phyTensorFieldMakerInt m = readMaker(
