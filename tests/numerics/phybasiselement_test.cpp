@@ -1038,3 +1038,75 @@ TEST(ElementQuadTextTest, PointsAreWrittenByTheInstalledPrint) {
 }
 
 } // namespace
+
+// ---- facet flags against the run's time part, and the facet form text ----
+
+#include "common/coordinatefacts.h"
+
+namespace {
+
+CoordinateFacts timeSecond() {
+  CoordinateFacts facts;
+  facts.hasTime = true;
+  facts.spaceIndex = 0;
+  facts.numParts = 2;
+  facts.timeIndex = 1;
+  return facts;
+}
+
+CoordinateFacts timeFirst() {
+  CoordinateFacts facts = timeSecond();
+  facts.spaceIndex = 1;
+  facts.timeIndex = 0;
+  return facts;
+}
+
+TEST(FacetCrdFlags, TimeNegligibleReadsTheRunsTimePart) {
+  struct Case {
+    CoordinateFactsLookup facts;
+    std::vector<int> flags;
+    bool vertical;
+  } cases[] = {
+      {timeSecond, {1, 2}, true},
+      {timeSecond, {2, 1}, false}, // horizontal: the space part vanishes
+      {timeSecond, {0, 0}, false},
+      {timeFirst, {2, 1}, true},
+      {timeSecond, {2}, false},    // flags that do not reach the time part
+      {nullptr, {1, 2}, false},    // no run: space only
+  };
+  for (const Case& c : cases) {
+    setCoordinateFactsLookup(c.facts);
+    FacetCrdFlags flags;
+    flags.flags = c.flags;
+    EXPECT_EQ(flags.isTimeNegligible(), c.vertical);
+  }
+  setCoordinateFactsLookup(nullptr);
+}
+
+TEST(PhyFacetForm, TextListsTheNormalAndItsParts) {
+  PhyFacetForm form;
+  form.sdxAll.resize(3);
+  form.sdxAll = 3.0, 4.0, 0.0;
+  VECTOR space(2), time(1);
+  space = 3.0, 4.0;
+  time = 0.0;
+  form.sdxi = {space, time};
+  form.sdxi_mag.resize(2);
+  form.computeMagnitudes();
+  std::ostringstream out;
+  out << form;
+  EXPECT_EQ(out.str(), "sdxAll\t3\n [         3         4         0  ]\tsdxAll_mag\t5\tnum\t2"
+                       "\tsdxi,sdxi_mag\n"
+                       "2\n [         3         4  ]\tm\t5\n"
+                       "1\n [         0  ]\tm\t0\n");
+}
+
+TEST(PhyFacetForm, TextStopsWhenPartNormsAreMissing) {
+  PhyFacetForm form;
+  form.sdxi.resize(2);
+  std::ostringstream out;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { out << form; }),
+            "facet part norms are not sized for the parts\n");
+}
+
+} // namespace
