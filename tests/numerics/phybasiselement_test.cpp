@@ -352,27 +352,13 @@ TEST(PhyBasisElementTest, SmallCompanions) {
 #include "common/console.h"
 #include "numerics/phybasistransfers.h"
 #include "numerics/phyelementaccess.h"
+#include "numerics/elementfakes.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
 
 namespace {
 
-struct FakeElement : PhyElementAccess {
-  int feD = 1, spaceDim = 2, dimension = 2;
-  int numInteriorCells() const override { return 0; }
-  int numFacetCells() const override { return 0; }
-  PhyElementBaseInterior* interiorCell(int) const override { return nullptr; }
-  newMesh::CellH interiorCellGeom(int) const override { return newMesh::CellH(); }
-  PhyElementBaseFacet* facetCell(int) const override { return nullptr; }
-  newMesh::CellH facetCellGeom(int) const override { return newMesh::CellH(); }
-  PhyElementBaseInterior* facetInteriorCell(int) const override { return nullptr; }
-  newMesh::CellH facetInteriorCellGeom(int) const override { return newMesh::CellH(); }
-  int facetIndexBase(int) const override { return -1; }
-  int feDBaseComputed() const override { return feD; }
-  int getSpaceDim() const override { return spaceDim; }
-  int getDimension() const override { return dimension; }
-  void printInteriorCellIDs(std::ostream&) const override {}
-};
+using FakeElement = qbtest::FakeElementOf<PhyElementAccess>;
 
 // Tables of dimensions 1..3 up to order 3 with extrusion, and the transfers L2HIERARCHIC needs.
 struct ShapeTables {
@@ -1045,14 +1031,7 @@ TEST(ElementQuadTextTest, PointsAreWrittenByTheInstalledPrint) {
 
 namespace {
 
-CoordinateFacts timeSecond() {
-  CoordinateFacts facts;
-  facts.hasTime = true;
-  facts.spaceIndex = 0;
-  facts.numParts = 2;
-  facts.timeIndex = 1;
-  return facts;
-}
+CoordinateFacts timeSecond() { return qbtest::spaceThenTimeFacts(); }
 
 CoordinateFacts timeFirst() {
   CoordinateFacts facts = timeSecond();

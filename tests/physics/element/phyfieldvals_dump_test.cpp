@@ -1,11 +1,13 @@
 // The text dump of a point's field-value holder, on fake elements behind the element interface.
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
 #include "common/differentialforms.h"
+#include "numerics/elementfakes.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
@@ -15,24 +17,9 @@ using namespace qb;
 namespace {
 
 // An element that only names itself.
-class FakeElement : public PhyElementBase {
+class FakeElement : public qbtest::FakeElementOf<PhyElementBase> {
 public:
-  explicit FakeElement(std::string idsIn) : ids(std::move(idsIn)) {}
-  int numInteriorCells() const override { return 0; }
-  int numFacetCells() const override { return 0; }
-  PhyElementBaseInterior* interiorCell(int) const override { return nullptr; }
-  newMesh::CellH interiorCellGeom(int) const override { return newMesh::CellH(); }
-  PhyElementBaseFacet* facetCell(int) const override { return nullptr; }
-  newMesh::CellH facetCellGeom(int) const override { return newMesh::CellH(); }
-  PhyElementBaseInterior* facetInteriorCell(int) const override { return nullptr; }
-  newMesh::CellH facetInteriorCellGeom(int) const override { return newMesh::CellH(); }
-  int facetIndexBase(int) const override { return -1; }
-  int feDBaseComputed() const override { return 0; }
-  int getSpaceDim() const override { return 1; }
-  int getDimension() const override { return 2; }
-  void printInteriorCellIDs(std::ostream& out) const override { out << ids; }
-
-  std::string ids;
+  explicit FakeElement(std::string idsIn) { ids = std::move(idsIn); }
 };
 
 std::string pointerText(const void* p) {
@@ -48,15 +35,7 @@ std::string textOf(const T& value) {
   return out.str();
 }
 
-// One space part and one time part, the time part second.
-CoordinateFacts spacetime() {
-  CoordinateFacts facts;
-  facts.hasTime = true;
-  facts.spaceIndex = 0;
-  facts.numParts = 2;
-  facts.timeIndex = 1;
-  return facts;
-}
+CoordinateFacts spacetime() { return qbtest::spaceThenTimeFacts(); }
 
 class PhyFieldValsDump : public ::testing::Test {
 protected:
