@@ -19,6 +19,11 @@ struct CoordinateFacts {
   // The adaptivity flag that a new element error record starts from: the run's initial flag when
   // hp-adaptivity is on, else 0.
   int initialAdaptivityFlag = 0;
+  // The time part's index, -1 without a time part.
+  int timeIndex = -1;
+  // How many per-run work lists a field-value holder of an element gets: the run's count when its
+  // switch is on, else 0.
+  int fieldValueListCount = 0;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();

@@ -287,6 +287,7 @@ CoordinateFacts factsOfInstalledManager() {
     facts.hasTime = m->hasTime;
     facts.spaceIndex = m->spaceIndex;
     facts.numParts = m->numParts;
+    facts.timeIndex = m->timeIndex;
   }
   return facts;
 }

@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "common/blitzarrayio.h"
 #include "common/console.h"
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/phymath.h"
@@ -652,6 +654,27 @@ void PhyFacetForm::computeCrdFlags(FacetCrdFlags& flags) const {
   } else {
     flags.index = -1;
   }
+}
+
+bool FacetCrdFlags::isTimeNegligible() const {
+  const CoordinateFacts facts = currentCoordinateFacts();
+  if (!facts.hasTime || facts.timeIndex < 0) return false;
+  const std::size_t part = static_cast<std::size_t>(facts.timeIndex);
+  return part < flags.size() && flags[part] == 2;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyFacetForm& form) {
+  QB_CHECK(form.sdxi_mag.size() >= form.sdxi.size(),
+           "facet part norms are not sized for the parts\n");
+  out << "sdxAll\t";
+  writeArrayText(out, form.sdxAll);
+  out << "\tsdxAll_mag\t" << form.sdxAll_mag << "\tnum\t" << form.sdxi.size()
+      << "\tsdxi,sdxi_mag\n";
+  for (std::size_t i = 0; i < form.sdxi.size(); ++i) {
+    writeArrayText(out, form.sdxi[i]);
+    out << "\tm\t" << form.sdxi_mag[i] << "\n";
+  }
+  return out;
 }
 
 // ---- rigid-body modes ----

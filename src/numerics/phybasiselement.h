@@ -160,6 +160,10 @@ int findOrAppend(std::vector<int>& list, int value);
 struct FacetCrdFlags {
   std::vector<int> flags;
   int index = -1;
+
+  // The facet is vertical: the run's time part of its normal is negligible. False when the run
+  // has no time part or the flags do not reach it.
+  bool isTimeNegligible() const;
 };
 
 // A facet's spacetime normal, its norm, its split by coordinate part and the parts' norms
@@ -174,5 +178,9 @@ public:
   std::vector<VECTOR> sdxi;
   std::vector<double> sdxi_mag;
 };
+
+// "sdxAll\t", the array, "\tsdxAll_mag\t", its norm, "\tnum\t", the part count,
+// "\tsdxi,sdxi_mag\n", then per part the array, "\tm\t", its norm and a line end.
+std::ostream& operator<<(std::ostream& out, const PhyFacetForm& form);
 
 }  // namespace qb

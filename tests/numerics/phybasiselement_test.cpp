@@ -352,27 +352,13 @@ TEST(PhyBasisElementTest, SmallCompanions) {
 #include "common/console.h"
 #include "numerics/phybasistransfers.h"
 #include "numerics/phyelementaccess.h"
+#include "numerics/elementfakes.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
 
 namespace {
 
-struct FakeElement : PhyElementAccess {
-  int feD = 1, spaceDim = 2, dimension = 2;
-  int numInteriorCells() const override { return 0; }
-  int numFacetCells() const override { return 0; }
-  PhyElementBaseInterior* interiorCell(int) const override { return nullptr; }
-  newMesh::CellH interiorCellGeom(int) const override { return newMesh::CellH(); }
-  PhyElementBaseFacet* facetCell(int) const override { return nullptr; }
-  newMesh::CellH facetCellGeom(int) const override { return newMesh::CellH(); }
-  PhyElementBaseInterior* facetInteriorCell(int) const override { return nullptr; }
-  newMesh::CellH facetInteriorCellGeom(int) const override { return newMesh::CellH(); }
-  int facetIndexBase(int) const override { return -1; }
-  int feDBaseComputed() const override { return feD; }
-  int getSpaceDim() const override { return spaceDim; }
-  int getDimension() const override { return dimension; }
-  void printInteriorCellIDs(std::ostream&) const override {}
-};
+using FakeElement = qbtest::FakeElementOf<PhyElementAccess>;
 
 // Tables of dimensions 1..3 up to order 3 with extrusion, and the transfers L2HIERARCHIC needs.
 struct ShapeTables {
@@ -1035,6 +1021,71 @@ TEST(ElementQuadTextTest, PointsAreWrittenByTheInstalledPrint) {
   setIntCellPrinters(nullptr, nullptr);
   EXPECT_EQ(out.str(), "numIntCells\t1\nintType\tmeasure1\nintegrationOrder\t1\nnumQuad\t1\n"
                        "\t\t i\t0/1\tw\t1\tpt\tx=0.5\t\n");
+}
+
+} // namespace
+
+// ---- facet flags against the run's time part, and the facet form text ----
+
+#include "common/coordinatefacts.h"
+
+namespace {
+
+CoordinateFacts timeSecond() { return qbtest::spaceThenTimeFacts(); }
+
+CoordinateFacts timeFirst() {
+  CoordinateFacts facts = timeSecond();
+  facts.spaceIndex = 1;
+  facts.timeIndex = 0;
+  return facts;
+}
+
+TEST(FacetCrdFlags, TimeNegligibleReadsTheRunsTimePart) {
+  struct Case {
+    CoordinateFactsLookup facts;
+    std::vector<int> flags;
+    bool vertical;
+  } cases[] = {
+      {timeSecond, {1, 2}, true},
+      {timeSecond, {2, 1}, false}, // horizontal: the space part vanishes
+      {timeSecond, {0, 0}, false},
+      {timeFirst, {2, 1}, true},
+      {timeSecond, {2}, false},    // flags that do not reach the time part
+      {nullptr, {1, 2}, false},    // no run: space only
+  };
+  for (const Case& c : cases) {
+    setCoordinateFactsLookup(c.facts);
+    FacetCrdFlags flags;
+    flags.flags = c.flags;
+    EXPECT_EQ(flags.isTimeNegligible(), c.vertical);
+  }
+  setCoordinateFactsLookup(nullptr);
+}
+
+TEST(PhyFacetForm, TextListsTheNormalAndItsParts) {
+  PhyFacetForm form;
+  form.sdxAll.resize(3);
+  form.sdxAll = 3.0, 4.0, 0.0;
+  VECTOR space(2), time(1);
+  space = 3.0, 4.0;
+  time = 0.0;
+  form.sdxi = {space, time};
+  form.sdxi_mag.resize(2);
+  form.computeMagnitudes();
+  std::ostringstream out;
+  out << form;
+  EXPECT_EQ(out.str(), "sdxAll\t3\n [         3         4         0  ]\tsdxAll_mag\t5\tnum\t2"
+                       "\tsdxi,sdxi_mag\n"
+                       "2\n [         3         4  ]\tm\t5\n"
+                       "1\n [         0  ]\tm\t0\n");
+}
+
+TEST(PhyFacetForm, TextStopsWhenPartNormsAreMissing) {
+  PhyFacetForm form;
+  form.sdxi.resize(2);
+  std::ostringstream out;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { out << form; }),
+            "facet part norms are not sized for the parts\n");
 }
 
 } // namespace

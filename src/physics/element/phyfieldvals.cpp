@@ -3,8 +3,12 @@
 #include <ostream>
 #include <utility>
 
+#include "common/blitzarrayio.h"
 #include "common/console.h"
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/element/phyelementbase.h"
 
 namespace qb {
 
@@ -148,9 +152,20 @@ std::ostream& operator<<(std::ostream& out, const PhyElementFields& fields) {
 
 // ---- the point holder ----
 
+namespace {
+
+// The run's count of work lists is a per-sub-configuration count; anything larger is corrupt.
+constexpr int kMaxFieldValueLists = 100000;
+
+}  // namespace
+
 PhyFieldVals::PhyFieldVals(PhyElementBase* element, const GPDescriptor& descriptor)
     : peInterior(element), cellT(interiorT, false), desc(descriptor) {
   cVal.init(0, 0, true);
+  const int lists = currentCoordinateFacts().fieldValueListCount;
+  QB_CHECK(lists >= 0 && lists <= kMaxFieldValueLists,
+           "invalid count of field-value work lists\n");
+  reactionWork.resize(static_cast<std::size_t>(lists));
 }
 
 PhyFieldVals::PhyFieldVals(PhyIntCellBASE* cell, ptCoords* point) { initForPoint(cell, point); }
@@ -207,6 +222,66 @@ PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
 
 void PhyFieldVals::initForPoint(PhyIntCellBASE*, ptCoords*) {
   QB_FATAL("the point set-up of field values is not available\n");
+}
+
+namespace {
+
+// The pointer, and its id when it is set.
+void writeElement(std::ostream& out, const PhyElementBase* element) {
+  out << static_cast<const void*>(element);
+  if (element != nullptr) {
+    out << "\tID\t";
+    element->printID(out);
+  }
+  out << "\n";
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const PhyFieldVals& values) {
+  out << "peInterior\t";
+  writeElement(out, values.peInterior);
+  out << "numFacetCellsBase\t" << values.peFacet.size() << "\n";
+  for (std::size_t i = 0; i < values.peFacet.size(); ++i) {
+    out << "peFacet[" << i << "] = ";
+    writeElement(out, values.peFacet[i]);
+  }
+  out << "desc\t" << values.desc << "\n";
+  out << "cellT\t" << values.cellT << "\n";
+  if (!values.crdFlags.flags.empty())
+    out << "sdtZero\t" << values.crdFlags.isTimeNegligible() << "\n";
+  out << "bndryT\t" << values.bndryT << "\n";
+  out << "reflectionVals\t";
+  writeArrayText(out, values.reflectionVals);
+  out << "\n";
+  out << "validAve2Star\t" << values.validAve2Star << "\n";
+  out << "avePfCs\tsize\t" << values.avePfCs.size() << "\n";
+  for (std::size_t i = 0; i < values.avePfCs.size(); ++i)
+    out << "avePfCs[" << i << "] = \n" << values.avePfCs[i] << "\n";
+  out << "validRiemann2Star\t" << values.validRiemann2Star << "\n";
+  out << "simpleRiemann\t" << values.simpleRiemann << "\n";
+  out << "bStar\t" << values.bStar << "\n";
+  out << "bRiemann\t" << values.bRiemann << "\n";
+  out << "bPPRiemann\tsize\t" << values.bPPRiemann.size() << "\n";
+  for (std::size_t i = 0; i < values.bPPRiemann.size(); ++i) {
+    const blitz::Array<bool, 1>& flags = values.bPPRiemann[i];
+    out << "bPPRiemann[" << i << "] = \n";
+    writeArrayText(out, flags.extent(0), [&flags](std::ostream& o, int k) {
+      o << flags(flags.lbound(0) + k);
+    });
+    out << "\n";
+  }
+  const PhyGeomInterface* geom = values.gProp;
+  out << "hasLocalCoordinate\t" << (geom != nullptr && geom->hasLocalCoord) << "\n";
+  out << "localCoordSameAsGlobal\t" << (geom == nullptr || geom->localCoordSameAsGlobal) << "\n";
+  out << "localCoordBasis\n";
+  writeArray2Text(out, values.localCoordBasis);
+  out << "\n";
+  out << "gPropPtr\t" << static_cast<const void*>(geom) << "\n";
+  if (geom != nullptr) out << "gProp\n" << *geom;
+  out << "\n============================ cVal ============================\n" << values.cVal;
+  out << "\n============================ rVal ============================\n" << values.rVal;
+  return out;
 }
 
 // ---- per-cell field lists ----

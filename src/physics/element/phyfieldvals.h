@@ -120,7 +120,7 @@ public:
   // No element, empty value sets, cell kind none.
   PhyFieldVals() = default;
   // The holder of an element interior: cell kind interiorT, cVal with no facet slots and bInterior
-  // set, a copy of the descriptor.
+  // set, a copy of the descriptor, and the run's count of work lists (reactionWork).
   PhyFieldVals(PhyElementBase* element, const GPDescriptor& descriptor);
   // The holder of a point of an integration cell: the defaults, then initForPoint.
   PhyFieldVals(PhyIntCellBASE* cell, ptCoords* point);
@@ -136,6 +136,11 @@ public:
   // Sets the holder up for a point of a cell; not available yet (stops naming it).
   void initForPoint(PhyIntCellBASE* cell, ptCoords* point);
 };
+
+// The elements (with their ids), the cell data, the star switches, the local frame and the
+// geometry, then both frames of values. Boundary-condition flags, the patch and the work lists
+// are not written.
+std::ostream& operator<<(std::ostream& out, const PhyFieldVals& values);
 
 // The fields an element computes on one facet integration cell.
 struct facetCellFieldList {

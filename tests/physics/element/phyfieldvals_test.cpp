@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/coordinatefacts.h"
 #include "common/differentialforms.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
@@ -101,6 +102,27 @@ TEST(PhyFieldVals, ElementHolderIsAnInteriorWithoutFacetSlots) {
   EXPECT_EQ(v.gProp, nullptr);
   EXPECT_EQ(v.bndryT, noneBndryT);
   EXPECT_TRUE(v.peFacet.empty());
+}
+
+// The run's count of work lists sizes an element holder's lists; the other holders get none.
+TEST(PhyFieldVals, ElementHolderTakesTheRunsWorkListCount) {
+  struct Case {
+    CoordinateFactsLookup facts;
+    size_t lists;
+  } cases[] = {
+      {nullptr, 0},
+      {+[] { CoordinateFacts f; f.fieldValueListCount = 3; return f; }, 3},
+  };
+  for (const Case& c : cases) {
+    setCoordinateFactsLookup(c.facts);
+    const PhyFieldVals element(fakeElement(1), GPDescriptor());
+    EXPECT_EQ(element.reactionWork.size(), c.lists);
+    EXPECT_TRUE(PhyFieldVals().reactionWork.empty());
+  }
+  setCoordinateFactsLookup(+[] { CoordinateFacts f; f.fieldValueListCount = -1; return f; });
+  EXPECT_EQ(qbtest::stopMessageOf([] { PhyFieldVals v(fakeElement(1), GPDescriptor()); }),
+            "invalid count of field-value work lists\n");
+  setCoordinateFactsLookup(nullptr);
 }
 
 TEST(PhyFieldVals, CellHolderNeedsThePointSetUp) {

@@ -1,0 +1,45 @@
+// Test stand-ins for what numerics records ask of a run: an element without cells that names
+// itself by a given text, and the coordinate facts of a space-then-time run.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "common/coordinatefacts.h"
+#include "numerics/phyelementaccess.h"
+
+namespace qbtest {
+
+// Base is the element interface or a class derived from it.
+template <class Base>
+class FakeElementOf : public Base {
+public:
+  int feD = 1, spaceDim = 2, dimension = 2;
+  std::string ids; // what printInteriorCellIDs writes
+
+  int numInteriorCells() const override { return 0; }
+  int numFacetCells() const override { return 0; }
+  qb::PhyElementBaseInterior* interiorCell(int) const override { return nullptr; }
+  qb::newMesh::CellH interiorCellGeom(int) const override { return qb::newMesh::CellH(); }
+  qb::PhyElementBaseFacet* facetCell(int) const override { return nullptr; }
+  qb::newMesh::CellH facetCellGeom(int) const override { return qb::newMesh::CellH(); }
+  qb::PhyElementBaseInterior* facetInteriorCell(int) const override { return nullptr; }
+  qb::newMesh::CellH facetInteriorCellGeom(int) const override { return qb::newMesh::CellH(); }
+  int facetIndexBase(int) const override { return -1; }
+  int feDBaseComputed() const override { return feD; }
+  int getSpaceDim() const override { return spaceDim; }
+  int getDimension() const override { return dimension; }
+  void printInteriorCellIDs(std::ostream& out) const override { out << ids; }
+};
+
+// One space part, then one time part.
+inline qb::CoordinateFacts spaceThenTimeFacts() {
+  qb::CoordinateFacts facts;
+  facts.hasTime = true;
+  facts.spaceIndex = 0;
+  facts.numParts = 2;
+  facts.timeIndex = 1;
+  return facts;
+}
+
+}  // namespace qbtest
