@@ -38,6 +38,15 @@ struct LoadedObjects {
 };
 LoadedObjects* loading = nullptr;
 
+// Every cell and patch a read has begun to make. A read that fails stops the process at once; what
+// it made may be half linked, so it is not freed but stays listed here until the stop.
+std::vector<const void*>* begunByTheRead = nullptr;
+
+template <class Archive>
+void noteBegun(const void* object) {
+  if (Archive::is_loading::value && begunByTheRead) begunByTheRead->push_back(object);
+}
+
 class LoadingScope {
  public:
   explicit LoadingScope(LoadedObjects& objects) : m_previous(loading) { loading = &objects; }
@@ -154,6 +163,7 @@ void serialize(Archive& ar, PatchFlag& f, const unsigned int) {
 
 template <class Archive>
 void serialize(Archive& ar, SDGCell& c, const unsigned int) {
+  noteBegun<Archive>(&c);
   ar & c.refinementMark & c.refinementValue & c.id & c.dimension & c.patches;
   std::vector<CellPatchLocation*> locations;
   for (const auto& l : c.patchLocations) locations.push_back(l.get());
@@ -197,6 +207,7 @@ void serialize(Archive& ar, SDGVertex& v, const unsigned int) {
 
 template <class Archive>
 void serialize(Archive& ar, SDGPatch& p, const unsigned int) {
+  noteBegun<Archive>(&p);
   ar & p.id & p.activeCellCount;
   ar.template register_type<PhyPatchData>();
   serializeOwned(ar, p.physicsData);
@@ -303,11 +314,19 @@ void writeMeshArchive(const SDGMesh& mesh, const std::string& fileName) {
 void readMeshArchive(SDGMesh& mesh, const std::string& fileName) {
   std::ifstream in(fileName);
   if (!in) QB_FATAL("cannot open the mesh archive " + fileName);
+  std::vector<const void*> begun;
+  struct BegunList {
+    explicit BegunList(std::vector<const void*>& list) { begunByTheRead = &list; }
+    ~BegunList() { begunByTheRead = nullptr; }
+    BegunList(const BegunList&) = delete;
+    BegunList& operator=(const BegunList&) = delete;
+  } listed(begun);
   try {
     DeletionScope scope;
     boost::archive::text_iarchive ia(in);
     ia >> mesh;
   } catch (const std::exception& e) {
+    // The list of what the read made stays on this frame while the process stops.
     QB_FATAL("the mesh archive " + fileName + " is truncated or malformed: " + e.what());
   }
 }
