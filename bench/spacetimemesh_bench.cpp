@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <random>
+#include <queue>
 #include <streambuf>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -168,6 +171,147 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Baseline of the pitching: the same front advanced in flat arrays. Each popped vertex (earliest
+// first) rises to the largest time at which every top cell of its star stays causal (closed form,
+// the root of a quadratic), and the spacetime volume of the tent is summed. No cells, no patches.
+struct PlainFront {
+  int d = 0;
+  std::vector<std::array<double, 3>> x;
+  std::vector<double> t;
+  std::vector<std::array<int, 4>> top;   // vertex indices, d + 1 used
+  std::vector<std::vector<int>> star;    // top cells per vertex
+  std::vector<double> measure;           // of each top cell
+};
+
+PlainFront plainFrontOf(const meshgen::KuhnMesh& km) {
+  PlainFront f;
+  f.d = km.dimension;
+  std::unordered_map<std::int64_t, int> vIndex, eIndex, trIndex;
+  for (const auto& v : km.vertices) {
+    vIndex[v.id] = static_cast<int>(f.x.size());
+    f.x.push_back(v.x);
+  }
+  f.t.assign(f.x.size(), 0.0);
+  for (std::size_t i = 0; i < km.edges.size(); ++i) eIndex[km.edges[i][0]] = static_cast<int>(i);
+  for (std::size_t i = 0; i < km.triangles.size(); ++i)
+    trIndex[km.triangles[i][0]] = static_cast<int>(i);
+  auto addUnique = [](std::vector<int>& list, int v) {
+    if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+  };
+  auto triangleVertices = [&](std::int64_t triId) {
+    std::vector<int> vs;
+    for (int k = 1; k <= 3; ++k) {
+      const auto& e = km.edges[eIndex.at(km.triangles[trIndex.at(triId)][k])];
+      addUnique(vs, vIndex.at(e[1]));
+      addUnique(vs, vIndex.at(e[2]));
+    }
+    return vs;
+  };
+  std::vector<std::vector<int>> cells;
+  if (f.d == 2)
+    for (const auto& tr : km.triangles) cells.push_back(triangleVertices(tr[0]));
+  else
+    for (const auto& te : km.tetrahedra) {
+      std::vector<int> vs;
+      for (int k = 1; k <= 4; ++k)
+        for (int v : triangleVertices(te[k])) addUnique(vs, v);
+      cells.push_back(vs);
+    }
+  f.star.resize(f.x.size());
+  for (const auto& vs : cells) {
+    std::array<int, 4> c{{0, 0, 0, 0}};
+    for (int k = 0; k <= f.d; ++k) c[k] = vs[k];
+    double e[3][3] = {};
+    for (int i = 0; i < f.d; ++i)
+      for (int j = 0; j < f.d; ++j) e[i][j] = f.x[c[i + 1]][j] - f.x[c[0]][j];
+    const double det = f.d == 2 ? e[0][0] * e[1][1] - e[0][1] * e[1][0]
+                                : e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                                      e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                                      e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    f.measure.push_back(std::fabs(det) / (f.d == 2 ? 2.0 : 6.0));
+    for (int k = 0; k <= f.d; ++k) f.star[c[k]].push_back(static_cast<int>(f.top.size()));
+    f.top.push_back(c);
+  }
+  return f;
+}
+
+// The largest time of vertex v that keeps every cell of its star causal for wave speed c.
+double plainPitchTime(const PlainFront& f, int v, double c) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int k : f.star[v]) {
+    const std::array<int, 4>& cell = f.top[k];
+    int others[3], n = 0;
+    for (int i = 0; i <= f.d; ++i)
+      if (cell[i] != v) others[n++] = cell[i];
+    // The time gradient g solves E g = (t_b - s): g = g0 - s g1 with E g0 = t_b, E g1 = 1.
+    double e[3][3] = {}, rb[3] = {}, g0[3] = {}, g1[3] = {};
+    for (int i = 0; i < f.d; ++i) {
+      for (int j = 0; j < f.d; ++j) e[i][j] = f.x[others[i]][j] - f.x[v][j];
+      rb[i] = f.t[others[i]];
+    }
+    if (f.d == 2) {
+      const double det = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+      g0[0] = (rb[0] * e[1][1] - e[0][1] * rb[1]) / det;
+      g0[1] = (e[0][0] * rb[1] - rb[0] * e[1][0]) / det;
+      g1[0] = (e[1][1] - e[0][1]) / det;
+      g1[1] = (e[0][0] - e[1][0]) / det;
+    } else {
+      double inv[3][3];
+      inv[0][0] = e[1][1] * e[2][2] - e[1][2] * e[2][1];
+      inv[0][1] = e[0][2] * e[2][1] - e[0][1] * e[2][2];
+      inv[0][2] = e[0][1] * e[1][2] - e[0][2] * e[1][1];
+      inv[1][0] = e[1][2] * e[2][0] - e[1][0] * e[2][2];
+      inv[1][1] = e[0][0] * e[2][2] - e[0][2] * e[2][0];
+      inv[1][2] = e[0][2] * e[1][0] - e[0][0] * e[1][2];
+      inv[2][0] = e[1][0] * e[2][1] - e[1][1] * e[2][0];
+      inv[2][1] = e[0][1] * e[2][0] - e[0][0] * e[2][1];
+      inv[2][2] = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+      const double det = e[0][0] * inv[0][0] + e[0][1] * inv[1][0] + e[0][2] * inv[2][0];
+      for (int i = 0; i < 3; ++i) {
+        g0[i] = (inv[i][0] * rb[0] + inv[i][1] * rb[1] + inv[i][2] * rb[2]) / det;
+        g1[i] = (inv[i][0] + inv[i][1] + inv[i][2]) / det;
+      }
+    }
+    double a = 0, b = 0, cc = -1.0 / (c * c);
+    for (int i = 0; i < f.d; ++i) {
+      a += g1[i] * g1[i];
+      b += g0[i] * g1[i];
+      cc += g0[i] * g0[i];
+    }
+    best = std::min(best, (b + std::sqrt(std::max(0.0, b * b - a * cc))) / a);
+  }
+  return best;
+}
+
+// Advances the front by `tents` pitches; returns the spacetime volume of the tents.
+double plainPitch(PlainFront& f, std::size_t tents, double c) {
+  using Entry = std::pair<double, int>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  for (int v = 0; v < static_cast<int>(f.x.size()); ++v) queue.push({f.t[v], v});
+  double volume = 0.0;
+  for (std::size_t n = 0; n < tents; ++n) {
+    const int v = queue.top().second;
+    queue.pop();
+    const double t = plainPitchTime(f, v, c);
+    double starMeasure = 0.0;
+    for (int k : f.star[v]) starMeasure += f.measure[k];
+    volume += starMeasure * (t - f.t[v]) / (f.d + 1);
+    f.t[v] = t;
+    queue.push({t, v});
+  }
+  return volume;
+}
+
+double plainFrontIntegral(const PlainFront& f) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < f.top.size(); ++k) {
+    double mean = 0.0;
+    for (int i = 0; i <= f.d; ++i) mean += f.t[f.top[k][i]];
+    sum += f.measure[k] * mean / (f.d + 1);
+  }
+  return sum;
+}
+
 struct MeshFigures {
   int d = 0;
   std::size_t topCells = 0, fileCells = 0, vertices = 0;
@@ -177,6 +321,8 @@ struct MeshFigures {
   double search = 0, construct = 0, accept = 0;  // seconds in total
   double asksPerTent = 0, allocationsPerTent = 0;
   double volumeError = 0;                      // relative, spacetime volume against the front
+  double plainPitchSeconds = 0;                // the baseline, same number of tents
+  double plainVolumeError = 0;
   bool freed = false;
   double leftBytes = 0;
 };
@@ -273,6 +419,14 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
   for (int k = 0; k < 4; ++k) f.freed = f.freed && c.liveFront[k] == 0;
   for (int k = 0; k < 5; ++k) f.freed = f.freed && c.liveSpacetime[k] == 0;
   f.leftBytes = static_cast<double>(qbtest::liveBytes() - bytes0);
+
+  // Baseline, right after ours in the same run: as many tents on the same mesh in flat arrays.
+  PlainFront plain = plainFrontOf(km);
+  t0 = std::chrono::steady_clock::now();
+  const double plainVolume = plainPitch(plain, f.tents, benchLink().speed);
+  f.plainPitchSeconds = secondsSince(t0);
+  const double plainFront = plainFrontIntegral(plain);
+  f.plainVolumeError = std::fabs(plainVolume - plainFront) / plainFront;
   return f;
 }
 
@@ -390,6 +544,7 @@ int main(int argc, char** argv) {
     const std::string name = std::to_string(f.topCells) + (size.d == 2 ? " triangles" : " tetrahedra");
     rep.check(f.volumeError < 1e-10, name + ": the accepted tents fill the spacetime below the front");
     rep.check(f.freed, name + ": deleting the mesh frees every cell");
+    rep.check(f.plainVolumeError < 1e-10, name + ": the baseline's tents fill the spacetime below its front");
     rep.check(f.leftBytes < 4096, name + ": deleting the mesh gives its memory back");
     figures.push_back(f);
   }
@@ -415,6 +570,20 @@ int main(int argc, char** argv) {
     }
     std::printf("(build and parse per input-file cell; asks: wave-speed asks per pitch, one per\n"
                 " star cell for the bound and one per causality test; allocs: per pitch and Accept)\n");
+    std::printf("\nours against the baseline, the same work in the same run (us per unit):\n");
+    std::printf("%-20s %12s %12s %8s   %12s %12s %8s\n", "mesh", "build/cell", "plain read",
+                "ratio", "ours/tent", "plain/tent", "ratio");
+    for (const MeshFigures& f : figures) {
+      const double total = f.search + f.construct + f.accept;
+      const double plainPerTent = f.plainPitchSeconds / f.tents;
+      char name[40];
+      std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
+      std::printf("%-20s %12.2f %12.2f %8.1f   %12.2f %12.3f %8.1f\n", name, f.buildPerCell * 1e6,
+                  f.parsePerCell * 1e6, f.buildPerCell / f.parsePerCell, total / f.tents * 1e6,
+                  plainPerTent * 1e6, total / f.tents / plainPerTent);
+    }
+    std::printf("(plain read: the file's numbers by stream extraction; plain pitch: closed-form\n"
+                " causal height per star cell, the front in flat arrays, no spacetime cells)\n");
 
     std::printf("\nallocations per check: edge %.3f, triangle %.3f, tetrahedron %.3f\n",
                 allocationsPerCheck[2], allocationsPerCheck[3], allocationsPerCheck[4]);
