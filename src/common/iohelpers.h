@@ -7,11 +7,26 @@
 
 #include <cstdio>
 #include <istream>
+#include <ostream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 namespace qb {
+
+// Sets a stream's precision for the life of the scope.
+class PrecisionScope {
+public:
+  PrecisionScope(std::ostream& out, std::streamsize digits)
+      : m_out(out), m_old(out.precision(digits)) {}
+  ~PrecisionScope() { m_out.precision(m_old); }
+  PrecisionScope(const PrecisionScope&) = delete;
+  PrecisionScope& operator=(const PrecisionScope&) = delete;
+
+private:
+  std::ostream& m_out;
+  std::streamsize m_old;
+};
 
 // Result of readValueSkipComments.
 constexpr int kTokenConverted = 1;

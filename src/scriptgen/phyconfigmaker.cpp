@@ -282,7 +282,7 @@ std::istream& operator>>(std::istream& in, genFlgDataSet& set) {
 }
 
 std::ostream& operator<<(std::ostream& out, const genFlgDataSet& set) {
-  const std::streamsize old = out.precision(kScriptPrecision);
+  PrecisionScope precision(out, kScriptPrecision);
   out << "{\n"
       << "name\t" << set.name << "\n"
       << "loc\t" << set.loc << "\n"
@@ -301,7 +301,6 @@ std::ostream& operator<<(std::ostream& out, const genFlgDataSet& set) {
     out << "\t}\n";
   }
   out << "}\n";
-  out.precision(old);
   return out;
 }
 
@@ -382,7 +381,7 @@ void PhySubConfigMaker::read(std::istream& in) {
 }
 
 void PhySubConfigMaker::write(std::ostream& out) const {
-  const std::streamsize old = out.precision(kScriptPrecision);
+  PrecisionScope precision(out, kScriptPrecision);
   out << "\nstart_subconfig\n";
   if (subConfigName != "none") out << "\tsubConfigName\n\t" << subConfigName << "\n";
   if (starInteriorSet) out << "\tstar_interior\n\t" << star_interior << "\n";
@@ -398,7 +397,6 @@ void PhySubConfigMaker::write(std::ostream& out) const {
   if (tolBase > 0) out << "\ttolBase\n\t" << tolBase << "\n";
   if (refSolutionSet) out << "\trefSolution\n\t" << refSolution << "\n";
   out << "\nend_subconfig\n";
-  out.precision(old);
 }
 
 // ---- scripts ----
@@ -558,7 +556,7 @@ void PhyConfigMaker::read(std::istream& in) {
 
 void PhyConfigMaker::write(std::ostream& out) const {
   if (!b_actualConfigFileName) QB_SCRIPT_ERROR("(b_actualConfigFileName == false)\n");
-  const std::streamsize old = out.precision(kScriptPrecision);
+  PrecisionScope precision(out, kScriptPrecision);
   out << "scriptNumberFirstEqual\n" << scriptNumberFirstEqual << "\n";
   out << "config\n" << configFileName << "\n";
   if (dimension > 0) out << "dimension\n" << dimension << "\n";
@@ -596,7 +594,6 @@ void PhyConfigMaker::write(std::ostream& out) const {
       << indices4Run.size() << "\n";
   for (const genIndexEntry& entry : indices4Run)
     out << "name\t" << entry.name << "\tindex\t" << entry.index << "\tval\t" << entry.val << "\n";
-  out.precision(old);
 }
 
 }  // namespace qb

@@ -8,6 +8,7 @@
 
 #include "common/enumnames.h"
 #include "common/fatalerror.h"
+#include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "physics/error/dampedhyperbolic.h"
 #include "physics/error/emexact.h"
@@ -88,19 +89,6 @@ KeywordBlock referenceBlock(const std::string& name) {
   return block;
 }
 
-// Sets a stream's precision for the life of the scope.
-class PrecisionScope {
-public:
-  PrecisionScope(std::ostream& out, std::streamsize digits)
-      : m_out(out), m_old(out.precision(digits)) {}
-  ~PrecisionScope() { m_out.precision(m_old); }
-  PrecisionScope(const PrecisionScope&) = delete;
-  PrecisionScope& operator=(const PrecisionScope&) = delete;
-
-private:
-  std::ostream& m_out;
-  std::streamsize m_old;
-};
 
 constexpr int kRefSlnPrecision = 30;
 
