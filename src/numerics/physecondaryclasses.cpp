@@ -599,16 +599,6 @@ void visitComponents(const vTensor<polyBasedField>& field, const std::set<int>& 
 
 }  // namespace
 
-void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX) {
-  if (orderBase > 1) QB_FATAL("(orderBase > 1)!\n");
-  if (orderBase >= 0 && out.extent(0) < orderBase + 2)
-    QB_FATAL("a dimension array of " + std::to_string(out.extent(0)) +
-             " entries is too short for the second derivative of base order " +
-             std::to_string(orderBase) + "\n");
-  makeDXDimensions(out, base, orderBase, nDX);
-  out(orderBase + 1) = nDX;
-}
-
 const vTensor<polyBasedField>& PolyFields::checkedField(int index, const VECTOR& x) const {
   if (index < 0 || index >= static_cast<int>(fields.size()))
     QB_FATAL("polynomial field index " + std::to_string(index) + " is outside the " +

@@ -262,10 +262,6 @@ private:
   mutable Scratch scratch_;
 };
 
-// The dimension array of the second coordinate derivative of a tensor of order orderBase (0 or 1)
-// along nDX directions: the base dimensions, then nDX twice. Entries beyond keep their values.
-void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX);
-
 // Reads a load file: label-value pairs in plain words. Entries whose indices fall outside
 // squareTensorDim (above or below) are read and dropped.
 std::istream& operator>>(std::istream& in, PolyFields& record);

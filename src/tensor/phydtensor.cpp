@@ -390,6 +390,23 @@ void dTensor::reset() {
   lims.reference(initEmptyLims());
 }
 
+void dTensor::setDDXShape(int fieldOrder, tTensorType, const vTensorDims& fieldDims, int n) {
+  reset();
+  tTensorType type = tenFULL;
+  if (fieldOrder == 0)
+    type = tenSYM;
+  else if (fieldOrder == 1)
+    type = tenSYM12;
+  else
+    QB_FATAL("cannot compute second spatial derivative for a tensor order >= 2!\n");
+  tensor.setOrderType(fieldOrder + 2, type);
+  vTensorDims d(3);
+  d = -1;
+  makeDDXDimensions(d, fieldDims, fieldOrder, n);
+  tensor.setDimensions(d);
+  state = 2;
+}
+
 void dTensor::makeZero() {
   reset();
   state = 1;

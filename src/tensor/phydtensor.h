@@ -125,6 +125,11 @@ public:
   // The limits grow to cover [start, end) (an end of 0 counts as unset).
   void growLims(int start, int end);
 
+  // Reset, then the shape of the second spatial derivative of a field of order fieldOrder (0 or 1,
+  // dimensions fieldDims) along n directions: symmetric in the two derivative indices, state 2,
+  // limits not set. The field's storage type is not consulted.
+  void setDDXShape(int fieldOrder, tTensorType fieldType, const vTensorDims& fieldDims, int n);
+
   // Shape taken from other (not in state 2) or from a tensor of doubles (only in state 0 without a
   // tensor): new tensor, state 2, limits not set.
   void setShapeLike(const dTensor& other);

@@ -249,6 +249,9 @@ public:
   // Every dimension of the order becomes n; nothing for order 0.
   void setAllDimensions(int n);
   void setShapeLike(const vTensor& other);
+  // The shape of the coordinate derivative of a tensor of order orderBase (0..2) and storage
+  // baseType (full or symmetric) along nDX directions; no values.
+  void setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims, int nDX);
   bool sameShape(const vTensor& other) const;
   bool isEmpty() const { return !data; }
   int getOrder() const;
@@ -327,9 +330,6 @@ public:
   void setInnerProduct(const vTensor& a, const vTensor& b);
   // this := curl of the vector field whose gradient is G, G(i, j) = d v_i / d x_j; order 1, length 3.
   void setCurl(const vTensor& G);
-  // The shape of the coordinate derivative of a tensor of order orderBase (0..2) and storage
-  // baseType (full or symmetric) along nDX directions; no values.
-  void setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims, int nDX);
   // Order-0 norms over the stored components: sum of |a_k|, root of the sum of squares, sum of
   // squares, largest |a_k| (0 without components).
   void setL1Norm(const vTensor& a);
@@ -483,9 +483,6 @@ template <>
 void vTensor<double>::setScalarMultiple(const vTensor<double>& t, const vTensor<double>& s);
 template <> void vTensor<double>::setInnerProduct(const vTensor<double>& a, const vTensor<double>& b);
 template <> void vTensor<double>::setCurl(const vTensor<double>& G);
-template <>
-void vTensor<double>::setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims,
-                                 int nDX);
 template <> void vTensor<double>::setL1Norm(const vTensor<double>& a);
 template <> void vTensor<double>::setL2Norm(const vTensor<double>& a);
 template <> void vTensor<double>::setL2NormSquared(const vTensor<double>& a);
@@ -516,6 +513,9 @@ template <> void vTensor<double>::setDifference(const vTensor<double>& a, const 
 double operator*(const vTensor<double>& a, const vTensor<double>& b);
 // dims[0 .. orderBase-1] = baseDims, dims[orderBase] = nDX; other entries of dims are kept.
 void makeDXDimensions(vTensorDims& dims, const vTensorDims& baseDims, int orderBase, int nDX);
+// The dimension array of the second coordinate derivative of a tensor of order orderBase (0 or 1)
+// along nDX directions: the base dimensions, then nDX twice. Entries beyond keep their values.
+void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX);
 // t on one line in bracket form, without a line end.
 void printTensorInline(const vTensor<double>& t, std::ostream& out);
 

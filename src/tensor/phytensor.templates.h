@@ -1109,6 +1109,24 @@ void vTensor<T>::setShapeLike(const vTensor& other) {
 }
 
 template <class T>
+void vTensor<T>::setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims,
+                            int nDX) {
+  clear();
+  tTensorType type = tenFULL;
+  if (baseType == tenFULL)
+    type = tenFULL;
+  else if (baseType == tenSYM)
+    type = tenSYM01;
+  else
+    QB_FATAL("the base tensor order is 2 and DX of the tensor is order, which cannot be formed!\n");
+  setOrderType(orderBase + 1, type);
+  vTensorDims d(3);
+  d = -1;
+  makeDXDimensions(d, baseDims, orderBase, nDX);
+  setDimensions(d);
+}
+
+template <class T>
 void setShapeLike(const vTensor<T>& source, vTensor<T>& target) {
   target.setShapeLike(source);
 }

@@ -281,22 +281,16 @@ void makeDXDimensions(vTensorDims& dims, const vTensorDims& baseDims, int orderB
   dims(orderBase) = nDX;
 }
 
-template <>
-void Tensor::setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims, int nDX) {
-  clear();
-  tTensorType type = tenFULL;
-  if (baseType == tenFULL)
-    type = tenFULL;
-  else if (baseType == tenSYM)
-    type = tenSYM01;
-  else
-    QB_FATAL("the base tensor order is 2 and DX of the tensor is order, which cannot be formed!\n");
-  setOrderType(orderBase + 1, type);
-  vTensorDims d(3);
-  d = -1;
-  makeDXDimensions(d, baseDims, orderBase, nDX);
-  setDimensions(d);
+void makeDDXDimensions(vTensorDims& out, const vTensorDims& base, int orderBase, int nDX) {
+  if (orderBase > 1) QB_FATAL("(orderBase > 1)!\n");
+  if (orderBase >= 0 && out.extent(0) < orderBase + 2)
+    QB_FATAL("a dimension array of " + std::to_string(out.extent(0)) +
+             " entries is too short for the second derivative of base order " +
+             std::to_string(orderBase) + "\n");
+  makeDXDimensions(out, base, orderBase, nDX);
+  out(orderBase + 1) = nDX;
 }
+
 
 // ---------------------------------------------------------------------------------------------------
 // Inline print.

@@ -1,0 +1,122 @@
+#include "physics/core/phytensorfield.h"
+
+#include "common/coordinatefacts.h"
+#include "common/fatalerror.h"
+
+namespace qb {
+
+namespace {
+
+// True when t already has the order, storage type and dimensions of the second derivative of a
+// field of order o with leading dimensions fieldDims along n directions.
+template <class T>
+bool hasDDXShape(const vTensor<T>& t, int o, const int* fieldDims, int n) {
+  if (t.isEmpty() || t.getOrder() != o + 2 || t.tensorType != (o == 0 ? tenSYM : tenSYM12))
+    return false;
+  const int* d = t.data->dimensionEntries();
+  for (int i = 0; i < o; ++i)
+    if (d[i] != fieldDims[i]) return false;
+  return d[o] == n && d[o + 1] == n;
+}
+
+void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int n) {
+  value.clear();
+  value.setOrderType(o + 2, o == 0 ? tenSYM : tenSYM12);
+  vTensorDims d(3);
+  for (int i = 0; i < 3; ++i) d(i) = -1;
+  makeDDXDimensions(d, fieldDims, o, n);
+  value.setDimensions(d);
+}
+
+// The row views table T(j)(k) on the dof range [s, s + c); the row's own limits are rewritten in
+// place when it has them, so a reused derivative tensor allocates nothing.
+void viewRow(gVector& g, const VECTOR& entries, int s, int c) {
+  // Re-referencing the view it already holds would only cost reference-count traffic.
+  if (g.values.data() != entries.data() || g.values.extent(0) != entries.extent(0) ||
+      g.values.stride(0) != entries.stride(0))
+    g.values.reference(entries);
+  if (g.lims.extent(0) != 2) g.lims.resize(2);
+  g.lims(0) = s;
+  g.lims(1) = s + c;
+}
+
+double contract(const gVector& g, const VECTOR& coef) {
+  if (g.lims(1) == 0) return 0.0;
+  const int L = g.lims(1) - g.lims(0);
+  const double* v = g.values.data();
+  const double* c = coef.data();
+  const int sv = g.values.stride(0), sc = coef.stride(0);
+  double sum = 0.0;
+  if (sv == 1 && sc == 1) {
+    for (int q = 0; q < L; ++q) sum += c[q] * v[q];
+  } else {
+    for (int q = 0; q < L; ++q) sum += c[q * sc] * v[q * sv];
+  }
+  return sum;
+}
+
+} // namespace
+
+void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>& value,
+                                dTensor& d2, char computeValue, int part) const {
+  if (part == -1) part = currentCoordinateFacts().spaceIndex;
+  const int o = fieldTensor.getOrder();
+  const int* fieldDims = fieldTensor.data->dimensionEntries();
+  QB_DEBUG_CHECK(!side.values.empty() && part >= 0 &&
+                     part < static_cast<int>(side.values[0].dVals.size()),
+                 "second derivatives asked of a side without first-derivative lists\n");
+  const int n = static_cast<int>(side.values[0].dVals[static_cast<std::size_t>(part)].size());
+
+  // A tensor of the right shape is rewritten in place (its previous views and limits discarded);
+  // anything else is shaped anew, which also stops for fields of order 2 or more.
+  // Rows of components with a basis are all rewritten below; those without one are emptied there.
+  if (o <= 1 && hasDDXShape(d2.tensor, o, fieldDims, n)) {
+    d2.lims(0) = gVector::kEmptyStart;
+    d2.lims(1) = 0;
+    d2.state = 2;
+  } else {
+    d2.setDDXShape(o, fieldTensor.tensorType, fieldTensor.data->getDimensions(), n);
+  }
+  const bool wantValue = computeValue == 1;
+  if (wantValue && !hasDDXShape(value, o, fieldDims, n))
+    shapeValue(value, o, fieldTensor.data->getDimensions(), n);
+
+  // Both shapes store the pairs k <= j packed in the order the loops below visit them, component
+  // after component: component i's rows are the np entries from i np on.
+  const int m = o == 0 ? 1 : fieldDims[0];
+  const int np = n * (n + 1) / 2;
+  gVector* const rows = d2.tensor.data->components();
+  double* const vals = wantValue ? value.data->components() : nullptr;
+  for (int i = 0; i < m; ++i) {
+    gVector* const own = rows + i * np;
+    double* const ownVals = wantValue ? vals + i * np : nullptr;
+    const phyField& comp = fieldTensor[i];
+    const int b = comp.pBasisIndex;
+    if (b < 0) {
+      for (int p = 0; p < np; ++p) {
+        own[p].makeEmpty();
+        if (wantValue) ownVals[p] = 0.0;
+      }
+      continue;
+    }
+    QB_DEBUG_CHECK(b < static_cast<int>(side.values.size()),
+                   "a field component's basis is not among the side's bases\n");
+    const int s = comp.pDof.pos(1);
+    const int c = comp.pDof.dof;
+    const auto& T = side.values[static_cast<std::size_t>(b)]
+                        .d2Vals[static_cast<std::size_t>(part)][static_cast<std::size_t>(part)];
+    QB_DEBUG_CHECK(comp.pCoef.extent(0) >= c, "a field component has fewer coefficients than dofs\n");
+    int p = 0;
+    for (int j = 0; j < n; ++j)
+      for (int k = 0; k <= j; ++k, ++p) {
+        const VECTOR& entries = T[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+        QB_DEBUG_CHECK(entries.extent(0) >= c, "a second-derivative table is shorter than the dofs\n");
+        viewRow(own[p], entries, s, c);
+        if (wantValue) ownVals[p] = contract(own[p], comp.pCoef);
+      }
+    d2.growLims(s, s + c);
+    d2.state = 2;
+  }
+}
+
+}  // namespace qb

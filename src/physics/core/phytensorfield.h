@@ -1,0 +1,39 @@
+// A tensor field of a physics: a tensor whose components are scalar polynomial fields, each with its
+// own basis, coefficients and degree-of-freedom range, and the evaluations of it that assembly asks.
+#pragma once
+
+#include "common/phyauxfunctions.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "numerics/phyfield.h"
+#include "tensor/gcoord.h"
+#include "tensor/phydtensor.h"
+#include "tensor/phytensor.h"
+
+namespace qb {
+
+class PhyPhysics;
+
+class PhyTensorField {
+public:
+  vTensor<phyField> fieldTensor;
+  int num_physicsFs = 0;
+  DofLayout tenFDof;
+  PhyAlphaBeta maxTenFOrder;
+  // 0: the field lives in the global frame; otherwise in the rotated frame of the facet.
+  int crdSys = 0;
+  phyF pFld = static_cast<phyF>(0);
+  phyF pFldFlux = static_cast<phyF>(0);
+  PhyPhysics* pp = nullptr; // the owning physics, borrowed
+
+  // Second spatial derivatives at one point of one side (interior or a facet) whose basis values
+  // are `side`, in coordinate part `part` (-1: the run's space part). d2 receives, per field
+  // component and unordered direction pair, a view of the component's basis second derivatives on
+  // its dof range; with computeValue 1, value receives their contractions with the coefficients.
+  // A d2 or value that already has the result's shape is reused: after the first call nothing is
+  // allocated. d2 stays valid while the side's basis values stay unchanged.
+  void ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>& value, dTensor& d2,
+                  char computeValue, int part) const;
+};
+
+}  // namespace qb
