@@ -1,5 +1,6 @@
-// Small records of the run configuration: the table of field-component keys (the key PhyFldC
-// itself lives in numerics/phyauxiliaryclasses.h), weak-form term specifications, point
+// Small records of the run configuration: field-component entries and the table of
+// field-component keys (the key PhyFldC itself lives in numerics/phyauxiliaryclasses.h), weak-form
+// term specifications and the assembly instruction sets that sort them by facet type, point
 // sequences, the keyed output-stream cache, the finite-difference check record and the
 // hp-adaptivity log files; the small readers of the configuration script (initial guess, three
 // labelled values, finite-difference check settings).

@@ -1,6 +1,7 @@
 // The field-component key of the run configuration, kept here because the integration-cell
 // records print their averaged field components with it; the degree-of-freedom layout of a block
-// of a patch's unknowns, kept here because component fields hold one; the value block of output
+// of a patch's unknowns, kept here because component fields hold one, with the index range and the
+// complementarity function of the patch's inequality constraints; the value block of output
 // instants, kept here because the selective fields output derives its time windows from one, with
 // the value lines and point grids of extrusion directions and the printed sampled series.
 #pragma once
