@@ -1,6 +1,12 @@
 #include "common/smallrecords.h"
 
+#include <ostream>
+
 namespace qb {
+
+std::ostream& operator<<(std::ostream& out, const FlagPair& pair) {
+  return out << "V " << (pair.first ? 1 : 0) << " S " << (pair.second ? 1 : 0);
+}
 
 bool combineOnOff(onOffT& accumulator, onOffT value) {
   if (value == accumulator && value != oo_partial) return false;

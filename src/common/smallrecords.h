@@ -2,6 +2,7 @@
 // the field-value request, the two-flag record, the on/off/partial merge and the array-to-list copy.
 #pragma once
 
+#include <iosfwd>
 #include <vector>
 
 #include <blitz/array.h>
@@ -36,6 +37,9 @@ struct FlagPair {
     second = secondIn;
   }
 };
+
+// "V <first> S <second>", each flag as 1 or 0; no line end.
+std::ostream& operator<<(std::ostream& out, const FlagPair& pair);
 
 // Merges value into accumulator: an equal value other than partial leaves it and returns false;
 // anything else makes the accumulator partial and returns true.

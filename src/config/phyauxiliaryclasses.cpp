@@ -5,12 +5,56 @@
 #include <iostream>
 
 #include "common/console.h"
+#include "common/differentialforms.h"
 #include "common/fatalerror.h"
 #include "common/filenames.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 
 namespace qb {
+
+void PhyFldCComponent::set(int e_IndexIn, int phyFIn, int cTIn) {
+  e_Index = e_IndexIn;
+  phyF = static_cast<qb::phyF>(phyFIn);
+  cT = static_cast<compT>(cTIn);
+}
+
+void PhyFldCComponent::set(int e_IndexIn, int phyFIn, int cTIn, int i0) {
+  set(e_IndexIn, phyFIn, cTIn, i0, 0, 0);
+}
+
+void PhyFldCComponent::set(int e_IndexIn, int phyFIn, int cTIn, int i0, int i1) {
+  set(e_IndexIn, phyFIn, cTIn, i0, i1, 0);
+}
+
+void PhyFldCComponent::set(int e_IndexIn, int phyFIn, int cTIn, int i0, int i1, int i2) {
+  set(e_IndexIn, phyFIn, cTIn);
+  index = {{i0, i1, i2}};
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyFldCComponent& component) {
+  return out << "pfC\t" << component.key() << "\tindex\t" << component.index[0] << "\t"
+             << component.index[1] << "\t" << component.index[2] << "\te_Index\t"
+             << component.e_Index;
+}
+
+namespace {
+using SlotPairs = std::array<std::array<int, 2>, PhyFldCTable::numSlots>;
+
+void fillSlots(std::array<PhyFldC, PhyFldCTable::numSlots>& slots, const SlotPairs& pairs) {
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = PhyFldC(pairs[i][0], pairs[i][1]);
+}
+} // namespace
+
+void PhyFldCTable::setDefaults(int f) {
+  fillSlots(slots, {{{f, 0}, {f, 1}, {f, 6}, {f, 8}, {f, 11}, {f, 14}, {f, 15}, {f, 27}, {f, 9},
+                     {f, 12}, {f, 3}, {f, 36}, {-1, 0}, {-1, 7}, {-1, 0}}});
+}
+
+void PhyFldCTable::setSLDefaults() {
+  fillSlots(slots, {{{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {1, 14}, {2, 14}, {3, 14}, {4, 14},
+                     {5, 14}, {2, 1}, {3, 1}, {8, 0}, {8, 7}, {19, 0}}});
+}
 
 FEMTerm::FEMTerm(int weightPhyF, int weightCT, int fieldPhyF, int fieldCT, fCrdSys crdSysIn,
                  bool fieldOnlyFunctionOfOwningElementIn, double termConstantFactorIn,
@@ -57,6 +101,128 @@ std::ostream& operator<<(std::ostream& out, const FEMTerm& term) {
 std::ostream& operator<<(std::ostream& out, const std::vector<FEMTerm>& terms) {
   out << "\nsz\t" << terms.size() << std::endl;
   for (const FEMTerm& term : terms) out << term << std::endl;
+  return out;
+}
+
+namespace {
+
+// The star value is the field's own value: such a term has nothing to add on an outflow facet.
+bool starIsOwnValue(const FEMTerm& term) {
+  if (!term.StarSource_Val || !isStarCompT(term.star.cT)) return false;
+  return starCompT2BaseOrNone(term.star.cT) == term.field.cT;
+}
+
+void appendInflow(const FEMTerm& term, fCrdSys crdSys, std::vector<FEMTerm>& list) {
+  list.push_back(term);
+  list.back().crdSys = crdSys;
+  list.back().fieldOnlyFunctionOfOwningElement = true;
+}
+
+void appendOutflow(const FEMTerm& term, fCrdSys crdSys, std::vector<FEMTerm>& list) {
+  if (starIsOwnValue(term)) return;
+  list.push_back(term);
+  FEMTerm& copy = list.back();
+  if (isStarCompT(copy.field.cT)) copy.field.cT = starCompT2BaseOrNone(copy.field.cT);
+  copy.crdSys = crdSys;
+  copy.fieldOnlyFunctionOfOwningElement = true;
+}
+
+void appendShared(const FEMTerm& term, fCrdSys crdSys, std::vector<FEMTerm>& list) {
+  list.push_back(term);
+  FEMTerm& copy = list.back();
+  copy.fieldOnlyFunctionOfOwningElement = !copy.StarSource_Val && !isStarCompT(copy.field.cT);
+  copy.crdSys = crdSys;
+}
+
+using Append = void (*)(const FEMTerm&, fCrdSys, std::vector<FEMTerm>&);
+
+void appendNew(const std::vector<FEMTerm>& base, int processed, fCrdSys crdSys,
+               std::vector<FEMTerm>& list, Append append) {
+  for (std::size_t i = static_cast<std::size_t>(processed); i < base.size(); ++i)
+    append(base[i], crdSys, list);
+}
+
+int sizeOf(const std::vector<FEMTerm>& list) { return static_cast<int>(list.size()); }
+
+// The facet lists with their counts, in the order they are written.
+struct FacetListMembers {
+  const char* countName;
+  int FemAsbmlyInst::*count;
+  const char* listName;
+  std::vector<FEMTerm> FemAsbmlyInst::*list;
+};
+
+#define QB_FACET_LIST(side, place)                                                                 \
+  {"num_weightField_Assembly_Facet_" #side "_" #place,                                             \
+   &FemAsbmlyInst::num_weightField_Assembly_Facet_##side##_##place,                                \
+   "weightField_Assembly_Facet_" #side "_" #place,                                                 \
+   &FemAsbmlyInst::weightField_Assembly_Facet_##side##_##place}
+
+const FacetListMembers kFacetLists[] = {
+    QB_FACET_LIST(sdx, inflowT),   QB_FACET_LIST(sdt, inflowT),   QB_FACET_LIST(sdx, outflowT),
+    QB_FACET_LIST(sdt, outflowT),  QB_FACET_LIST(sdx, interiorT), QB_FACET_LIST(sdt, interiorT),
+    QB_FACET_LIST(sdx, boundaryT), QB_FACET_LIST(sdt, boundaryT)};
+
+#undef QB_FACET_LIST
+
+} // namespace
+
+void FemAsbmlyInst::distributeBase(fCrdSys interiorCrdSys, const std::vector<fCrdSys>& facetCrdSys,
+                                   bool interiorFlag) {
+  QB_CHECK(facetCrdSys.size() >= 5, "the facet frames list has " +
+                                        std::to_string(facetCrdSys.size()) +
+                                        " entries; the four facet types need entries 1 to 4\n");
+  QB_CHECK(numInteriorBaseProcessed >= 0 &&
+               numInteriorBaseProcessed <= sizeOf(weightField_Assembly_InteriorBase_Omega) &&
+               numFacetBase_dx_Processed >= 0 &&
+               numFacetBase_dx_Processed <= sizeOf(weightField_Assembly_FacetBase_sdx) &&
+               numFacetBase_dt_Processed >= 0 &&
+               numFacetBase_dt_Processed <= sizeOf(weightField_Assembly_FacetBase_sdt),
+           "more base terms counted as distributed than there are\n");
+  const std::vector<FEMTerm>& interiorBase = weightField_Assembly_InteriorBase_Omega;
+  const std::vector<FEMTerm>& sdx = weightField_Assembly_FacetBase_sdx;
+  const std::vector<FEMTerm>& sdt = weightField_Assembly_FacetBase_sdt;
+  const int dx = numFacetBase_dx_Processed, dt = numFacetBase_dt_Processed;
+
+  for (std::size_t i = static_cast<std::size_t>(numInteriorBaseProcessed); i < interiorBase.size();
+       ++i) {
+    weightField_Assembly_Interor_Omega.push_back(interiorBase[i]);
+    weightField_Assembly_Interor_Omega.back().crdSys = interiorCrdSys;
+    weightField_Assembly_Interor_Omega.back().fieldOnlyFunctionOfOwningElement = interiorFlag;
+  }
+  appendNew(sdt, dt, facetCrdSys[1], weightField_Assembly_Facet_sdt_inflowT, appendInflow);
+  appendNew(sdx, dx, facetCrdSys[1], weightField_Assembly_Facet_sdx_inflowT, appendInflow);
+  appendNew(sdt, dt, facetCrdSys[2], weightField_Assembly_Facet_sdt_outflowT, appendOutflow);
+  appendNew(sdx, dx, facetCrdSys[2], weightField_Assembly_Facet_sdx_outflowT, appendOutflow);
+  appendNew(sdt, dt, facetCrdSys[3], weightField_Assembly_Facet_sdt_interiorT, appendShared);
+  appendNew(sdx, dx, facetCrdSys[3], weightField_Assembly_Facet_sdx_interiorT, appendShared);
+  appendNew(sdx, dx, facetCrdSys[4], weightField_Assembly_Facet_sdx_boundaryT, appendShared);
+
+  numInteriorBaseProcessed = sizeOf(interiorBase);
+  numFacetBase_dx_Processed = sizeOf(sdx);
+  numFacetBase_dt_Processed = sizeOf(sdt);
+  for (const FacetListMembers& facet : kFacetLists) this->*facet.count = sizeOf(this->*facet.list);
+  num_weightField_Assembly_Interor_Omega = sizeOf(weightField_Assembly_Interor_Omega);
+}
+
+std::ostream& operator<<(std::ostream& out, const FemAsbmlyInst& inst) {
+  out << "numInteriorBaseProcessed\t" << inst.numInteriorBaseProcessed << "\n";
+  out << "weightField_Assembly_InteriorBase_Omega\n" << inst.weightField_Assembly_InteriorBase_Omega
+      << "\n";
+  out << "numFacetBase_dx_Processed\t" << inst.numFacetBase_dx_Processed << "\n";
+  out << "weightField_Assembly_FacetBase_sdx\n" << inst.weightField_Assembly_FacetBase_sdx << "\n";
+  out << "numFacetBase_dt_Processed\t" << inst.numFacetBase_dt_Processed << "\n";
+  out << "weightField_Assembly_FacetBase_sdt\n" << inst.weightField_Assembly_FacetBase_sdt << "\n";
+  out << "weightField_Diffusion_Interior_Omega\n" << inst.weightField_Diffusion_Interior_Omega
+      << "\n";
+  out << "======================FacetAssemblies\n";
+  for (const FacetListMembers& facet : kFacetLists) {
+    out << facet.countName << "\n" << inst.*facet.count << "\n";
+    out << facet.listName << "\n" << inst.*facet.list << "\n";
+  }
+  out << "num_weightField_Assembly_Interor_Omega\n" << inst.num_weightField_Assembly_Interor_Omega
+      << "\n";
+  out << "weightField_Assembly_Interor_Omega\n" << inst.weightField_Assembly_Interor_Omega << "\n";
   return out;
 }
 

@@ -1,5 +1,6 @@
-// Small records of the run configuration: the table of field-component keys (the key PhyFldC
-// itself lives in numerics/phyauxiliaryclasses.h), weak-form term specifications, point
+// Small records of the run configuration: field-component entries and the table of
+// field-component keys (the key PhyFldC itself lives in numerics/phyauxiliaryclasses.h), weak-form
+// term specifications and the assembly instruction sets that sort them by facet type, point
 // sequences, the keyed output-stream cache, the finite-difference check record and the
 // hp-adaptivity log files; the small readers of the configuration script (initial guess, three
 // labelled values, finite-difference check settings).
@@ -23,10 +24,42 @@
 
 namespace qb {
 
+// One scalar entry of a computed quantity: the element slot it lives on (-1 the own element, 0
+// and above a facet neighbour, -2 and -3 the jump and average sets, -4 the element itself as
+// weight fields name it), the field key and three tensor indices (unused trailing ones 0).
+struct PhyFldCComponent {
+  int e_Index = 0;
+  qb::phyF phyF = static_cast<qb::phyF>(0);
+  compT cT = static_cast<compT>(0);
+  std::array<int, 3> index{{0, 0, 0}};
+
+  PhyFldCComponent() = default;
+
+  // The short forms clear the indices they are not given; the three-value form leaves the whole
+  // index alone, for addresses whose index is set separately.
+  void set(int e_IndexIn, int phyFIn, int cTIn);
+  void set(int e_IndexIn, int phyFIn, int cTIn, int i0);
+  void set(int e_IndexIn, int phyFIn, int cTIn, int i0, int i1);
+  void set(int e_IndexIn, int phyFIn, int cTIn, int i0, int i1, int i2);
+  void clearIndex() { index = {{0, 0, 0}}; }
+
+  PhyFldC key() const { return PhyFldC(phyF, cT); }
+};
+
+// "pfC\t", the key, "\tindex\t" and the three indices tab-separated, "\te_Index\t" and the slot;
+// no line end.
+std::ostream& operator<<(std::ostream& out, const PhyFldCComponent& component);
+
 // Fifteen field-component keys that every physics sub-configuration holds; all (0, 0) when built.
+// The slots have no names: each physics reads the ones it needs by position.
 struct PhyFldCTable {
   static constexpr std::size_t numSlots = 15;
   std::array<PhyFldC, numSlots> slots = zeroSlots(std::make_index_sequence<numSlots>());
+
+  // The defaults of a physics whose own keys all belong to field f; slots 12 to 14 name no field.
+  void setDefaults(int f);
+  // The defaults of solid mechanics: displacement, velocity, strain, momentum and stress keys.
+  void setSLDefaults();
 
 private:
   template <std::size_t... I>
@@ -65,6 +98,49 @@ struct FEMTerm {
 std::ostream& operator<<(std::ostream& out, const FEMTerm& term);
 // "sz" layout: a line feed, "sz", a tab, the count and a line end, then each term and a line end.
 std::ostream& operator<<(std::ostream& out, const std::vector<FEMTerm>& terms);
+
+// The weak-form terms of a physics sorted by where they are integrated. Terms are added to the
+// base lists (interior, facet sdx, facet sdt); distributeBase copies the new ones into the lists of
+// each facet type with that type's settings.
+struct FemAsbmlyInst {
+  std::vector<FEMTerm> weightField_Assembly_InteriorBase_Omega;
+  std::vector<FEMTerm> weightField_Assembly_FacetBase_sdx;
+  std::vector<FEMTerm> weightField_Assembly_FacetBase_sdt;
+  // Filled by the physics, not by the distribution.
+  std::vector<FEMTerm> weightField_Diffusion_Interior_Omega;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdx_inflowT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdt_inflowT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdx_outflowT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdt_outflowT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdx_interiorT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdt_interiorT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdx_boundaryT;
+  std::vector<FEMTerm> weightField_Assembly_Facet_sdt_boundaryT;
+  int num_weightField_Assembly_Facet_sdx_inflowT = 0;
+  int num_weightField_Assembly_Facet_sdt_inflowT = 0;
+  int num_weightField_Assembly_Facet_sdx_outflowT = 0;
+  int num_weightField_Assembly_Facet_sdt_outflowT = 0;
+  int num_weightField_Assembly_Facet_sdx_interiorT = 0;
+  int num_weightField_Assembly_Facet_sdt_interiorT = 0;
+  int num_weightField_Assembly_Facet_sdx_boundaryT = 0;
+  int num_weightField_Assembly_Facet_sdt_boundaryT = 0;
+  std::vector<FEMTerm> weightField_Assembly_Interor_Omega;
+  int num_weightField_Assembly_Interor_Omega = 0;
+  int numInteriorBaseProcessed = 0;
+  int numFacetBase_dx_Processed = 0;
+  int numFacetBase_dt_Processed = 0;
+
+  // Distributes the base terms added since the last call: interior terms get interiorCrdSys and
+  // interiorFlag; facetCrdSys entries 1 to 4 are the frames of the inflow, outflow, interior and
+  // boundary facets. On outflow facets a term whose star is its own field's value is dropped and
+  // a star field type becomes its base type; on interior and boundary facets a term depends on
+  // its own element only when neither its star nor its field type is a star value. The sdt
+  // boundary list is the physics' own.
+  void distributeBase(fCrdSys interiorCrdSys, const std::vector<fCrdSys>& facetCrdSys,
+                      bool interiorFlag);
+};
+
+std::ostream& operator<<(std::ostream& out, const FemAsbmlyInst& inst);
 
 // Ordered points on a line and the smallest distance between neighbours.
 struct PointSequence {

@@ -307,6 +307,98 @@ DofLayout& DofLayout::operator=(const DofLayout& src) {
   return *this;
 }
 
+int DofLayout::getPos(int level) const {
+  QB_CHECK(level >= 0 && level < pos.extent(0), "dof layout level " + std::to_string(level) +
+                                                    " is not one of its " +
+                                                    std::to_string(pos.extent(0)) + " levels\n");
+  return pos(pos.lbound(0) + level) + dof;
+}
+
+namespace {
+void resizeLevels(blitz::Array<int, 1>& list, int levels) {
+  if (list.extent(0) != levels) list.resize(levels);
+}
+
+void checkParentLevels(const DofLayout& parent, int level) {
+  QB_CHECK(level >= 0 && level < parent.pos.extent(0) && level < parent.pIndices.extent(0),
+           "dof layout level " + std::to_string(level) + " is not one of the parent's " +
+               std::to_string(parent.pos.extent(0)) + " levels\n");
+}
+} // namespace
+
+void DofLayout::initChildLevel(const DofLayout& parent, int level) {
+  checkParentLevels(parent, level);
+  // Read the parent first: it may be this layout.
+  const int levels = level + 2;
+  blitz::Array<int, 1> newPos(levels), newIndices(levels);
+  for (int i = 0; i <= level; ++i) {
+    newPos(i) = parent.pos(parent.pos.lbound(0) + i);
+    newIndices(i) = parent.pIndices(parent.pIndices.lbound(0) + i);
+  }
+  newPos(level + 1) = 0;
+  newIndices(level + 1) = 0;
+  resizeLevels(pos, levels);
+  resizeLevels(pIndices, levels);
+  for (int i = 0; i < levels; ++i) {
+    pos(pos.lbound(0) + i) = newPos(i);
+    pIndices(pIndices.lbound(0) + i) = newIndices(i);
+  }
+}
+
+void DofLayout::initNextAtLevel(const DofLayout& parent, int level) {
+  checkParentLevels(parent, level);
+  const int levels = level + 1;
+  blitz::Array<int, 1> newPos(levels), newIndices(levels);
+  for (int i = 0; i <= level; ++i) {
+    newPos(i) = parent.pos(parent.pos.lbound(0) + i) + parent.dof;
+    newIndices(i) = parent.pIndices(parent.pIndices.lbound(0) + i);
+  }
+  ++newIndices(level);
+  resizeLevels(pos, levels);
+  resizeLevels(pIndices, levels);
+  for (int i = 0; i < levels; ++i) {
+    pos(pos.lbound(0) + i) = newPos(i);
+    pIndices(pIndices.lbound(0) + i) = newIndices(i);
+  }
+}
+
+void DofLayout::clear() {
+  if (pos.extent(0) != 0) pos.resize(0);
+  if (pIndices.extent(0) != 0) pIndices.resize(0);
+}
+
+void InequalityConstraintData::init(int numAIn, int numConstraintsIn) {
+  QB_CHECK(numAIn >= 0 && numConstraintsIn >= 0,
+           "negative inequality-constraint counts " + std::to_string(numAIn) + " and " +
+               std::to_string(numConstraintsIn) + "\n");
+  numA = numAIn;
+  numConstraints = numConstraintsIn;
+  a.resize(numA);
+  multipliers.resize(numConstraints);
+  c.resize(numConstraints);
+}
+
+void InequalityConstraintData::fischerBurmeister(const blitz::Array<double, 1>& g,
+                                                 blitz::Array<double, 1>& phi,
+                                                 blitz::Array<double, 1>& dPhi_dMultiplier,
+                                                 blitz::Array<double, 1>& dPhi_dG) const {
+  const int n = numConstraints;
+  QB_CHECK(multipliers.extent(0) >= n && g.extent(0) >= n && phi.extent(0) >= n &&
+               dPhi_dMultiplier.extent(0) >= n && dPhi_dG.extent(0) >= n,
+           "the complementarity arrays hold fewer than the " + std::to_string(n) +
+               " constraints\n");
+  const int l0 = g.lbound(0), l1 = multipliers.lbound(0), l2 = phi.lbound(0),
+            l3 = dPhi_dMultiplier.lbound(0), l4 = dPhi_dG.lbound(0);
+  for (int i = 0; i < n; ++i) {
+    const double av = g(l0 + i);
+    const double bv = multipliers(l1 + i);
+    const double root = std::sqrt(av * av + bv * bv + 1e-20);
+    phi(l2 + i) = root - (bv + av);
+    dPhi_dMultiplier(l3 + i) = bv / root - 1.0;
+    dPhi_dG(l4 + i) = av / root - 1.0;
+  }
+}
+
 std::ostream& operator<<(std::ostream& out, const DofLayout& layout) {
   out << "dof " << layout.dof << " numSG " << layout.numSG << "\n";
   out << "\t pos\t";

@@ -1,6 +1,7 @@
 // The field-component key of the run configuration, kept here because the integration-cell
 // records print their averaged field components with it; the degree-of-freedom layout of a block
-// of a patch's unknowns, kept here because component fields hold one; the value block of output
+// of a patch's unknowns, kept here because component fields hold one, with the index range and the
+// complementarity function of the patch's inequality constraints; the value block of output
 // instants, kept here because the selective fields output derives its time windows from one, with
 // the value lines and point grids of extrusion directions and the printed sampled series.
 #pragma once
@@ -21,6 +22,11 @@ struct PhyFldC {
   compT cT;
 
   PhyFldC(int phyFIn, int cTIn) : phyF(static_cast<qb::phyF>(phyFIn)), cT(static_cast<compT>(cTIn)) {}
+
+  // True when both the field and the computation type are the given ones.
+  bool matches(int phyFIn, int cTIn) const {
+    return static_cast<int>(phyF) == phyFIn && static_cast<int>(cT) == cTIn;
+  }
 };
 
 // "phyF\t<field name>\tcT\t<computation type name>", no line end.
@@ -136,9 +142,51 @@ public:
   DofLayout(const DofLayout& src) = default;
   DofLayout& operator=(const DofLayout& src);
   ~DofLayout() = default;
+
+  void setDofAndNumSG(int dofIn, int numSGIn) {
+    dof = dofIn;
+    numSG = numSGIn;
+  }
+  // Where the next sibling starts at the level: pos(level) + dof.
+  int getPos(int level) const;
+  // The first child one level below level: levels 0..level copied from parent, the new level at
+  // position 0 with index 0.
+  void initChildLevel(const DofLayout& parent, int level);
+  // The sibling after parent at level: levels 0..level start after parent's block, with parent's
+  // indices and the index at level one higher.
+  void initNextAtLevel(const DofLayout& parent, int level);
+  // No level at all.
+  void clear();
 };
 
 // "dof <dof> numSG <numSG>", then "\t pos" and "\t pIndices" lines with a tab before each entry.
 std::ostream& operator<<(std::ostream& out, const DofLayout& layout);
+
+// A run of indices: start, start + 1, ..., start + count - 1.
+struct DofRange {
+  int start = 0;
+  int count = 0;
+
+  int end() const { return start + count; }
+};
+
+// The inequality constraints of a patch and their multipliers.
+struct InequalityConstraintData {
+  int numA = 0;
+  int numConstraints = 0;
+  blitz::Array<double, 1> a;           // numA entries
+  blitz::Array<double, 1> multipliers; // numConstraints entries
+  blitz::Array<double, 1> c;           // numConstraints entries
+
+  // Stores both counts and sizes the arrays to them.
+  void init(int numAIn, int numConstraintsIn);
+  // Per constraint i, with a = g(i) and b = multipliers(i): phi(i) = sqrt(a^2 + b^2 + 1e-20) - a - b
+  // and its derivatives with respect to b and a. phi vanishes exactly when a >= 0, b >= 0 and
+  // a b = 0; the small shift keeps the root and the derivatives finite when a = b = 0. The arrays
+  // may be strided views; each must hold numConstraints entries.
+  void fischerBurmeister(const blitz::Array<double, 1>& g, blitz::Array<double, 1>& phi,
+                         blitz::Array<double, 1>& dPhi_dMultiplier,
+                         blitz::Array<double, 1>& dPhi_dG) const;
+};
 
 }  // namespace qb

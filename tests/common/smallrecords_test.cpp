@@ -1,5 +1,6 @@
 #include "common/smallrecords.h"
 
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,16 @@ TEST(FlagPairTest, SetStoresBothFlags) {
   pair.set(false, true);
   EXPECT_FALSE(pair.first);
   EXPECT_TRUE(pair.second);
+}
+
+TEST(FlagPairTest, TextNamesBothFlagsAsDigitsEvenUnderBoolalpha) {
+  FlagPair pair;
+  pair.set(true, false);
+  std::ostringstream out;
+  out << std::boolalpha << pair << "|";
+  pair.set(false, true);
+  out << pair;
+  EXPECT_EQ("V 1 S 0|V 0 S 1", out.str());
 }
 
 } // namespace

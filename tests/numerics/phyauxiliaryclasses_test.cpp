@@ -1,5 +1,7 @@
 #include "numerics/phyauxiliaryclasses.h"
 
+#include <cmath>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -73,6 +75,184 @@ TEST(PhyFldCOrderTest, OrdersByFieldThenComputationType) {
   keyed[PhyFldC(1, 0)] = 3;
   EXPECT_EQ(2u, keyed.size());
   EXPECT_EQ(PhyFldC(1, 0), keyed.begin()->first);
+}
+
+TEST(PhyFldCOrderTest, EqualFieldsSortByTypeAndFieldWinsOverType) {
+  EXPECT_TRUE(PhyFldC(1, 40) < PhyFldC(2, 0));
+  EXPECT_FALSE(PhyFldC(2, 0) < PhyFldC(1, 40));
+  EXPECT_TRUE(PhyFldC(4, 3) < PhyFldC(4, 7));
+  EXPECT_TRUE(PhyFldC(4, 3) != PhyFldC(4, 7));
+  EXPECT_TRUE(PhyFldC(4, 3) != PhyFldC(5, 3));
+  EXPECT_FALSE(PhyFldC(4, 3) != PhyFldC(4, 3));
+}
+
+TEST(PhyFldCMatchTest, MatchesOnlyWhenBothMembersAgree) {
+  const PhyFldC key(3, 8);
+  EXPECT_TRUE(key.matches(3, 8));
+  EXPECT_FALSE(key.matches(3, 9));
+  EXPECT_FALSE(key.matches(2, 8));
+  EXPECT_FALSE(key.matches(8, 3));
+}
+
+blitz::Array<int, 1> intList(std::initializer_list<int> values) {
+  blitz::Array<int, 1> list(static_cast<int>(values.size()));
+  int i = 0;
+  for (int v : values) list(i++) = v;
+  return list;
+}
+
+std::vector<int> asVector(const blitz::Array<int, 1>& list) {
+  return std::vector<int>(list.begin(), list.end());
+}
+
+DofLayout layoutOf(std::initializer_list<int> pos, std::initializer_list<int> indices, int dof) {
+  DofLayout layout;
+  layout.pos.reference(intList(pos));
+  layout.pIndices.reference(intList(indices));
+  layout.setDofAndNumSG(dof, 0);
+  return layout;
+}
+
+TEST(DofLayoutNestingTest, ChildAndSiblingFollowTheLevels) {
+  DofLayout parent = layoutOf({5}, {2}, 0);
+  DofLayout child;
+  child.initChildLevel(parent, 0);
+  EXPECT_EQ((std::vector<int>{5, 0}), asVector(child.pos));
+  EXPECT_EQ((std::vector<int>{2, 0}), asVector(child.pIndices));
+
+  child.setDofAndNumSG(7, 3);
+  EXPECT_EQ(7, child.dof);
+  EXPECT_EQ(3, child.numSG);
+  EXPECT_EQ(12, child.getPos(0));
+  EXPECT_EQ(7, child.getPos(1));
+  DofLayout next;
+  next.initNextAtLevel(child, 1);
+  EXPECT_EQ((std::vector<int>{12, 7}), asVector(next.pos));
+  EXPECT_EQ((std::vector<int>{2, 1}), asVector(next.pIndices));
+  EXPECT_EQ((std::vector<int>{5, 0}), asVector(child.pos)); // the parent is only read
+
+  // A sibling at the outer level drops the inner level.
+  DofLayout outer;
+  outer.initNextAtLevel(child, 0);
+  EXPECT_EQ((std::vector<int>{12}), asVector(outer.pos));
+  EXPECT_EQ((std::vector<int>{3}), asVector(outer.pIndices));
+}
+
+TEST(DofLayoutNestingTest, ThreeLevelsGiveTheStartInThePatchAndInEachParent) {
+  // Two physics of 4 and 6 unknowns in the first element of a patch, each split into two
+  // fields: level 0 holds the start in the patch, level 1 in the element, level 2 in the physics.
+  DofLayout element = layoutOf({0}, {0}, 10);
+  DofLayout physics;
+  physics.initChildLevel(element, 0);
+  const int physicsDofs[2] = {4, 6};
+  int inPatch = 0;
+  for (int p = 0; p < 2; ++p) {
+    physics.setDofAndNumSG(physicsDofs[p], 2);
+    DofLayout field;
+    field.initChildLevel(physics, 1);
+    int inPhysics = 0;
+    for (int f = 0; f < 2; ++f) {
+      field.setDofAndNumSG(physicsDofs[p] / 2, 0);
+      EXPECT_EQ((std::vector<int>{inPatch, inPatch, inPhysics}), asVector(field.pos)) << p << f;
+      EXPECT_EQ((std::vector<int>{0, p, f}), asVector(field.pIndices)) << p << f;
+      inPatch += field.dof;
+      inPhysics += field.dof;
+      field.initNextAtLevel(field, 2);
+    }
+    physics.initNextAtLevel(physics, 1);
+  }
+  EXPECT_EQ(10, inPatch);
+  DofLayout nextElement;
+  nextElement.initNextAtLevel(element, 0);
+  EXPECT_EQ((std::vector<int>{10}), asVector(nextElement.pos));
+  EXPECT_EQ((std::vector<int>{1}), asVector(nextElement.pIndices));
+}
+
+TEST(DofLayoutNestingTest, ChildOfItselfAndClear) {
+  DofLayout layout = layoutOf({4, 9}, {1, 2}, 5);
+  layout.initChildLevel(layout, 1);
+  EXPECT_EQ((std::vector<int>{4, 9, 0}), asVector(layout.pos));
+  EXPECT_EQ((std::vector<int>{1, 2, 0}), asVector(layout.pIndices));
+  layout.initNextAtLevel(layout, 2);
+  EXPECT_EQ((std::vector<int>{9, 14, 5}), asVector(layout.pos));
+  EXPECT_EQ((std::vector<int>{1, 2, 1}), asVector(layout.pIndices));
+  layout.clear();
+  EXPECT_EQ(0, layout.pos.extent(0));
+  EXPECT_EQ(0, layout.pIndices.extent(0));
+  std::ostringstream out;
+  out << layout;
+  EXPECT_EQ("dof 5 numSG 0\n\t pos\t\n\t pIndices\n", out.str());
+}
+
+TEST(DofLayoutNestingTest, LevelsOutsideTheParentStop) {
+  const DofLayout parent = layoutOf({5}, {2}, 1);
+  DofLayout child;
+  EXPECT_NE("(no stop)", qbtest::stopMessageOf([&] { child.initChildLevel(parent, 1); }));
+  EXPECT_NE("(no stop)", qbtest::stopMessageOf([&] { child.initNextAtLevel(parent, -1); }));
+  EXPECT_NE("(no stop)", qbtest::stopMessageOf([&] { parent.getPos(1); }));
+}
+
+TEST(DofRangeTest, EndIsStartPlusCount) {
+  const DofRange range{10, 3};
+  EXPECT_EQ(13, range.end());
+  EXPECT_EQ(0, DofRange().end());
+}
+
+TEST(InequalityConstraintTest, InitSizesTheArrays) {
+  InequalityConstraintData data;
+  data.init(4, 2);
+  EXPECT_EQ(4, data.numA);
+  EXPECT_EQ(2, data.numConstraints);
+  EXPECT_EQ(4, data.a.extent(0));
+  EXPECT_EQ(2, data.multipliers.extent(0));
+  EXPECT_EQ(2, data.c.extent(0));
+}
+
+TEST(InequalityConstraintTest, FischerBurmeisterEqualsClosedFormAndItsDerivatives) {
+  const double pairs[][2] = {{0.0, 0.0}, {3.0, 0.0}, {0.0, 2.0}, {1.0, 1.0},
+                             {-1.5, 2.0}, {3.0, -4.0}, {-2.0, -0.5}, {1e-3, 5.0}};
+  const int n = static_cast<int>(sizeof(pairs) / sizeof(pairs[0]));
+  InequalityConstraintData data;
+  data.init(1, n);
+  // Strided views: every other entry of longer arrays.
+  blitz::Array<double, 1> gStore(2 * n), phiStore(2 * n), dbStore(2 * n), daStore(3 * n);
+  gStore = 99.0;
+  phiStore = 99.0;
+  blitz::Array<double, 1> g = gStore(blitz::Range(0, 2 * n - 1, 2));
+  blitz::Array<double, 1> phi = phiStore(blitz::Range(1, 2 * n - 1, 2));
+  blitz::Array<double, 1> dPhi_db = dbStore(blitz::Range(0, 2 * n - 1, 2));
+  blitz::Array<double, 1> dPhi_da = daStore(blitz::Range(0, 3 * n - 1, 3));
+  for (int i = 0; i < n; ++i) {
+    g(i) = pairs[i][0];
+    data.multipliers(i) = pairs[i][1];
+  }
+  data.fischerBurmeister(g, phi, dPhi_db, dPhi_da);
+  for (int i = 0; i < n; ++i) {
+    const double a = pairs[i][0], b = pairs[i][1];
+    const double r = std::hypot(a, b);
+    if (a == 0.0 && b == 0.0) {
+      EXPECT_NEAR(1e-10, phi(i), 1e-24);
+      EXPECT_DOUBLE_EQ(-1.0, dPhi_db(i));
+      EXPECT_DOUBLE_EQ(-1.0, dPhi_da(i));
+      continue;
+    }
+    EXPECT_NEAR(r - a - b, phi(i), 1e-12) << i;
+    EXPECT_NEAR(b / r - 1.0, dPhi_db(i), 1e-12) << i;
+    EXPECT_NEAR(a / r - 1.0, dPhi_da(i), 1e-12) << i;
+    // The derivatives are those of the function: central differences agree.
+    const double h = 1e-6;
+    auto fb = [](double x, double y) { return std::sqrt(x * x + y * y + 1e-20) - x - y; };
+    EXPECT_NEAR((fb(a, b + h) - fb(a, b - h)) / (2 * h), dPhi_db(i), 1e-6) << i;
+    EXPECT_NEAR((fb(a + h, b) - fb(a - h, b)) / (2 * h), dPhi_da(i), 1e-6) << i;
+    // Zero exactly on the complementarity set.
+    const bool complementary = a >= 0.0 && b >= 0.0 && a * b == 0.0;
+    EXPECT_EQ(complementary, std::fabs(phi(i)) < 1e-9) << i;
+  }
+  // The entries between the strided ones are untouched.
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(99.0, phiStore(2 * i));
+    EXPECT_EQ(99.0, gStore(2 * i + 1));
+  }
 }
 
 }  // namespace
