@@ -159,6 +159,7 @@ public:
   double patchSolveValue = 0.0;
   bool treatInflowFacetAsInitial = false;
   FDCheckSettings fdCheck;
+  // The patch solve may add diffusion, when a physics asks for it, and solve again.
   bool addDiffusion = false;
   std::array<double, 3> labelledValues{};
   bool hasRTE = false;
@@ -176,11 +177,9 @@ public:
   // The nonlinear update is scaled by relaxationFactor (1 outside [0, 1]) when on.
   bool relaxationOn = false;
   double relaxationFactor = 0.0;
-  // The patch solve may add diffusion when a physics asks for it.
-  bool addedDiffusionOn = false;
-  // 1: a linear patch is corrected so that its constrained values stay non-negative; 1 in the
-  // second: the remaining violations are then corrected element by element.
+  // 1: a linear patch is corrected so that its constrained values stay non-negative.
   int constrainedCorrection = 0;
+  // 1: the violations left after that correction are corrected element by element.
   int finalCorrection = 0;
   double minElementSize = 0.0;
   // Shock capturing: reference constant c0, ramp half-width kappa, and c1, c2 of the viscosity.

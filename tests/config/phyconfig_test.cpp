@@ -111,7 +111,7 @@ TEST(PhyConfigDefaults, FreshRecordHasTheTabledValues) {
       {"patch-solve and physics switches off",
        [](const PhyConfig& c) {
          return !c.axisymmetric && c.addedDiffusionFactor == 0.0 && c.rampTime == 0.0 &&
-                !c.relaxationOn && c.relaxationFactor == 0.0 && !c.addedDiffusionOn &&
+                !c.relaxationOn && c.relaxationFactor == 0.0 && !c.addDiffusion &&
                 c.constrainedCorrection == 0 && c.finalCorrection == 0 &&
                 c.minElementSize == 0.0 && c.shockCapturingC0 == 0.0 &&
                 c.shockCapturingKappa == 0.0 && c.shockCapturingC1 == 0.0 &&
