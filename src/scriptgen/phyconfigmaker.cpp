@@ -5,6 +5,7 @@
 #include <iostream>
 #include <istream>
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "common/console.h"
@@ -461,16 +462,62 @@ void PhyConfigMaker::repointBlocks() {
   for (auto& block : subConfigMakers) block->parent = this;
 }
 
+namespace {
+
+// stem, "_", the version in four digits, "_", the script number in eight digits.
+std::string numberedName(const std::string& stem, int version, int scriptNumber) {
+  const char* const form = "%s_%04d_%08d";
+  const int size = std::snprintf(nullptr, 0, form, stem.c_str(), version, scriptNumber);
+  std::string name(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(&name[0], name.size(), form, stem.c_str(), version, scriptNumber);
+  name.resize(static_cast<std::size_t>(size));
+  return name;
+}
+
+}  // namespace
+
 void PhyConfigMaker::setScriptFileNames() {
-  auto format = [this](const char* stem) {
-    const int size = std::snprintf(nullptr, 0, "%s_%04d_%08d.txt", stem, version, scriptNumber);
-    std::string name(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(&name[0], name.size(), "%s_%04d_%08d.txt", stem, version, scriptNumber);
-    name.resize(static_cast<std::size_t>(size));
-    return name;
-  };
-  scriptFileName = format("config/Script");
-  derivedScriptFileName = format("config/Script_Derived");
+  scriptFileName = numberedName("config/Script", version, scriptNumber) + ".txt";
+  derivedScriptFileName = numberedName("config/Script_Derived", version, scriptNumber) + ".txt";
+}
+
+const std::string& PhySubConfigMaker::buildNameTag(bool hasExtrusion) {
+  nameTag.clear();
+  if (pOrder >= 0) nameTag += "_p" + std::to_string(pOrder);
+  if (hasExtrusion && order_extrusion >= 0) nameTag += "_pE" + std::to_string(order_extrusion);
+  if (optionSet) {
+    nameTag += "_opt";
+    for (int value : option) nameTag += std::to_string(value);
+  }
+  if (adaptiveTolerance) {
+    // The tag holds the tolerance's decibels; a tolerance without a logarithm has none.
+    if (!(tolBase > 0.0))
+      QB_SCRIPT_ERROR("an adaptive tolerance needs a positive tolBase for the run tag\n");
+    nameTag += "_tol" + std::to_string(static_cast<int>(10.0 * std::log10(tolBase) + 0.0001));
+  }
+  if (starInteriorSet) nameTag += "_strI" + std::to_string(star_interior);
+  if (starBoundarySet) nameTag += "_strB" + std::to_string(star_boundary);
+  return nameTag;
+}
+
+void PhyConfigMaker::buildNameTag(bool hasExtrusion) {
+  nameTag.clear();
+  if (version >= 0) {
+    nameTag += "_ver_" + std::to_string(version);
+    if (dimension > 0) nameTag += "_D" + std::to_string(dimension);
+    if (resolution > 0) nameTag += "_h" + std::to_string(resolution);
+    if (multicellSet) nameTag += "_MC" + std::to_string(multicell);
+  }
+  fullNameTag = nameTag;
+  for (std::size_t i = 0; i < subConfigMakers.size(); ++i)
+    fullNameTag += "SC" + std::to_string(i) + subConfigMakers[i]->buildNameTag(hasExtrusion);
+}
+
+void PhyConfigMaker::appendRunTag(std::string& runName) const {
+  if (useNumberTag)
+    runName = numberedName(runName, version, scriptNumber);
+  else
+    runName += fullNameTag;
 }
 
 void PhyConfigMaker::read(std::istream& in) {

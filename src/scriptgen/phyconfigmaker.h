@@ -105,6 +105,9 @@ public:
   PhyConfigMaker* parent = nullptr;
 
   bool isSubConfigFileNameSet() const { return subConfigName != "none"; }
+  // Rebuilds nameTag from the block's order, extrusion order (only when the run has extrusion
+  // coordinates), options, adaptive tolerance and star options; returns it.
+  const std::string& buildNameTag(bool hasExtrusion);
   void read(std::istream& in);
   void write(std::ostream& out) const;
 };
@@ -158,6 +161,12 @@ public:
   void write(std::ostream& out) const;
   // "config/Script_<vvvv>_<ssssssss>.txt" and "config/Script_Derived_<vvvv>_<ssssssss>.txt".
   void setScriptFileNames();
+  // nameTag: "_ver_<version>", "_D<dimension>", "_h<resolution>", "_MC<multicell>" (each when
+  // given; nothing without a version); fullNameTag: nameTag and "SC<i><block tag>" per block.
+  void buildNameTag(bool hasExtrusion);
+  // runName_<version in 4 digits>_<script number in 8 digits> with the number tag, else
+  // runName followed by fullNameTag.
+  void appendRunTag(std::string& runName) const;
 
 private:
   // Every field but the sub-configuration blocks.

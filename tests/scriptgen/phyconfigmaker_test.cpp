@@ -1,6 +1,9 @@
 #include "scriptgen/phyconfigmaker.h"
 
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -587,6 +590,111 @@ TEST(ConfigScriptFailures, NonEllipticReferenceSolutionNeedsDerivedCoefficients)
   EXPECT_EQ(qbtest::stopMessageOf([&] { back.read(in); }),
             "the derived coefficients of a reference solution "
             "(PhyRefSln::setDerivedCoefficients) are not available\n");
+}
+
+// ---- run-name tags ----
+
+PhySubConfigMaker& addBlock(PhyConfigMaker& maker) {
+  maker.subConfigMakers.push_back(std::make_unique<PhySubConfigMaker>(&maker));
+  return *maker.subConfigMakers.back();
+}
+
+TEST(ConfigScriptTags, BlockTagsNameWhatTheBlockSets) {
+  struct Case {
+    const char* what;
+    std::function<void(PhySubConfigMaker&)> set;
+    bool hasExtrusion;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set", [](PhySubConfigMaker&) {}, true, ""},
+      {"order", [](PhySubConfigMaker& b) { b.pOrder = 0; }, false, "_p0"},
+      {"extrusion order without extrusion",
+       [](PhySubConfigMaker& b) { b.order_extrusion = 2; }, false, ""},
+      {"extrusion order with extrusion",
+       [](PhySubConfigMaker& b) { b.order_extrusion = 2; }, true, "_pE2"},
+      {"options run together",
+       [](PhySubConfigMaker& b) {
+         b.option = {1, 0, 12};
+         b.optionSet = true;
+       },
+       false, "_opt1012"},
+      // 10 log10(100) = 20; 10 log10(0.5) = -3.0103 keeps its integer part -3.
+      {"tolerance of 100",
+       [](PhySubConfigMaker& b) {
+         b.adaptiveTolerance = true;
+         b.tolBase = 100.0;
+       },
+       false, "_tol20"},
+      {"tolerance of one half",
+       [](PhySubConfigMaker& b) {
+         b.adaptiveTolerance = true;
+         b.tolBase = 0.5;
+       },
+       false, "_tol-3"},
+      {"star options",
+       [](PhySubConfigMaker& b) {
+         b.star_interior = 1;
+         b.starInteriorSet = true;
+         b.star_boundary = 2;
+         b.starBoundarySet = true;
+       },
+       false, "_strI1_strB2"},
+      {"everything in order",
+       [](PhySubConfigMaker& b) {
+         b.pOrder = 3;
+         b.order_extrusion = 1;
+         b.option = {4};
+         b.optionSet = true;
+         b.star_boundary = 0;
+         b.starBoundarySet = true;
+       },
+       true, "_p3_pE1_opt4_strB0"},
+  };
+  for (const Case& c : cases) {
+    PhySubConfigMaker block;
+    block.nameTag = "stale";
+    c.set(block);
+    EXPECT_EQ(c.expected, block.buildNameTag(c.hasExtrusion)) << c.what;
+    EXPECT_EQ(c.expected, block.nameTag) << c.what;
+  }
+}
+
+TEST(ConfigScriptTags, AnAdaptiveToleranceWithoutALogarithmStops) {
+  PhySubConfigMaker block;
+  block.adaptiveTolerance = true;
+  EXPECT_EQ("an adaptive tolerance needs a positive tolBase for the run tag\n",
+            qbtest::stopMessageOf([&] { block.buildNameTag(false); }));
+}
+
+TEST(ConfigScriptTags, ScriptTagAndRunName) {
+  PhyConfigMaker maker;
+  maker.version = 12;
+  maker.scriptNumber = 345;
+  maker.dimension = 2;
+  maker.resolution = 16;
+  maker.multicell = 1;
+  maker.multicellSet = true;
+  addBlock(maker).pOrder = 2;
+  addBlock(maker);
+  maker.buildNameTag(false);
+  EXPECT_EQ("_ver_12_D2_h16_MC1", maker.nameTag);
+  EXPECT_EQ("_ver_12_D2_h16_MC1SC0_p2SC1", maker.fullNameTag);
+
+  std::string run = "run";
+  maker.appendRunTag(run);
+  EXPECT_EQ("run_0012_00000345", run);
+  maker.useNumberTag = false;
+  run = "run";
+  maker.appendRunTag(run);
+  EXPECT_EQ("run_ver_12_D2_h16_MC1SC0_p2SC1", run);
+
+  // Without a version only the blocks tag.
+  maker.version = -1;
+  maker.nameTag = "stale";
+  maker.buildNameTag(false);
+  EXPECT_EQ("", maker.nameTag);
+  EXPECT_EQ("SC0_p2SC1", maker.fullNameTag);
 }
 
 }  // namespace

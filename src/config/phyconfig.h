@@ -1,0 +1,295 @@
+// The run configuration of one script run: everything the configuration script, the physics file,
+// the sub-configuration files and the set-up decide for the run, with the objects that live
+// exactly as long as the run. Every part of the program reaches the current one through phyConf.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <iosfwd>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/gpdescriptor.h"
+#include "common/phyauxfunctions.h"
+#include "config/coordmanager.h"
+#include "config/dirtimeseqbc.h"
+#include "config/pdepseudotimemngr.h"
+#include "config/phyauxiliaryclasses.h"
+#include "config/runcompletion.h"
+#include "config/runrecordreleases.h"
+#include "mesh/elementphysicsset.h"
+#include "mesh/runoptions.h"
+#include "numerics/cellselectiveprinting.h"
+#include "scriptgen/phyconfigmaker.h"
+#include "stats/phystatistics.h"
+
+namespace qb {
+
+class PhyPreCompute;
+class PhyBasisTransfers;
+class FunctionSpliceTable;
+class FunctionSplice;
+class CrdDependentFunc;
+class ExplicitTriCrdDependentFunc;
+class InhomogeneousFunctionEvaluator;
+class x2X;
+
+// The hp block of the configuration script.
+struct PhyHpFlags {
+  int elementSizeOpt = 0;
+  int hp_sizeOpt = 0;
+  double hp_hNormalizerFactor = 2.0;
+};
+
+class PhyConfig {
+public:
+  // Builds the defaults; creates the run's basis transfers (deleting those of an earlier run), the
+  // precomputed tables and an empty mesh-to-material transformation; becomes phyConf and installs
+  // what the lower libraries read of the run (coordinate manager and facts, precomputed tables,
+  // console switch).
+  PhyConfig();
+  PhyConfig(const PhyConfig&) = delete;
+  PhyConfig& operator=(const PhyConfig&) = delete;
+  // Releases what the record owns in a fixed order, then removes what it installed.
+  ~PhyConfig();
+
+  // The element physics set of a cell descriptor; found tells whether the descriptor has physics
+  // (for a marked descriptor, negative first flag, also interior integration). An index beyond
+  // the sets gives the first set with found false.
+  ElementPhysicsSet& getElementPhysicsSet(const GPDescriptor& descriptor, bool& found);
+  // The run belongs to a slab solve driven by a slab driver.
+  bool isCsdgSlabRun() const { return csdg != nullptr; }
+
+  // The bounds of the solved region: minima, maxima (3 columns, padded with 0), then the times.
+  void printSolvedExtent(std::ostream& out) const;
+  // Writes the extent into the prerender meta file and the selective output's meta file, each
+  // only when named; a file that cannot be opened stops naming it.
+  void writeSolvedExtent() const;
+
+  // "<outputDirectory>/<runName><suffix>.<extension>" ("txt" when empty).
+  existStateT probeOutputFile(const std::string& suffix, const std::string& extension = "txt") const;
+  // Lets the script compose its tags (a script run also tags runName), then checks whether the
+  // run's outputs already exist.
+  bool checkFinishedRun(const RunOptions& options, RunStatePair& states);
+
+  // The record owns the triangle-mesh function until it becomes the inhomogeneous-field evaluator.
+  void setTriMeshFunction(std::unique_ptr<ExplicitTriCrdDependentFunc> function);
+  // Hands the triangle-mesh function over to the evaluator slot (it stays reachable through
+  // triMeshFunction); false when there is none.
+  bool makeTriMeshFunctionEvaluator();
+
+  // ---- run identity and file names ----
+  RunOptions runOptions;
+  bool binaryPatchOutput = true;
+  bool treePostProcessActive = false;
+  std::string confName;
+  std::string postProcessConfigName;
+  std::string m_strInputGeometryFileName;
+  std::string meshnameWOExtWOsize;
+  std::string m_strInputPhysicsFileName;
+  std::string constFileName;
+  std::string constmapFileName;
+  std::string runName;
+  std::string outputDirectory;
+  std::string patchTmpFileName;
+  std::string outputFileName;
+  bool hasOutputFile = false;
+  std::string prerenderFileName;
+  std::string prerenderMetaFileName;
+  std::string geomCodeFileName;
+  std::string groupNumberFileName;
+  bool front = false;
+  double finalTime = 0.0;
+  int patchCheckInterval = 0;
+  int metaRewriteInterval = 0;
+
+  // ---- computation types, coordinates and orders ----
+  std::vector<int> starCompT;
+  std::vector<int> baseCompT;
+  std::array<int, 3> basisTypeUsed{};
+  CoordManager coordMng;
+  PdePseudoTimeMngr pdePseudoTimeMngr;
+  std::vector<int> feOrderMax;
+  std::array<int, 5> geomBaseEDimOrderMax{};
+  std::vector<int> stDimOrderMax4PAdaptivity;
+  bool raiseQuadOrders = false;
+  bool coefficient = false;
+  bool pointWise = false;
+  std::array<int, 4> precomputeOrders{};
+  // Wave speed of every cell when positive.
+  double waveSpeed = 0.0;
+
+  // ---- adaptivity and the patch solve ----
+  bool h_adaptive = false;
+  bool hp_adaptive = false;
+  PhyHpFlags phy_hp_flags;
+  double hp_hNormalizer = 0.0;
+  char inequalityConstraint = 0;
+  char fluxCorrection = 0;
+  bool hpAdaptivityOptionSwitch = false;
+  bool adaptive = false;
+  int adaptivityFlag = 0;
+  bool hp_adaptiveElementOrders = false;
+  bool postSolutionStage = false;
+  double sourceScale = 0.0;
+  int maxElementLevel = 0;
+  bool emDispersion = false;
+  InitialGuessOptions initialGuess;
+  int patchSolveOptionA = 0;
+  int multicell = 0;
+  BasisMode basisModeLowerDimCells = noBasisM;
+  BasisMode basisModeOneCellElements = noBasisM;
+  BasisMode basisModeMultiCellElements = noBasisM;
+  bool tolRNegative = false;
+  std::map<int, std::vector<int>> reflectionBndryVals;
+  std::map<int, int> spacialBndyTypes;
+  std::map<int, DirTimeSeqBC> bndyTimeSequences;
+  int maxNumInterations = 0;
+  double TOL_R = 0.0;
+  double TOL_X = 0.0;
+  double convergenceTolerance = 0.0;
+  int m_l1orl2normForConvergence = 0;
+  bool iterationSwitch = false;
+  int patchSolveOptionB = 0;
+  double patchSolveValue = 0.0;
+  bool treatInflowFacetAsInitial = false;
+  FDCheckSettings fdCheck;
+  // The patch solve may add diffusion, when a physics asks for it, and solve again.
+  bool addDiffusion = false;
+  std::array<double, 3> labelledValues{};
+  bool hasRTE = false;
+  bool anySubConfigNonlinear = false;
+
+  // ---- settings the physics and the patch solve read ----
+  // Integration weights are multiplied by the first coordinate (radius).
+  bool axisymmetric = false;
+  // Replaces 1/r in axisymmetric runs when present.
+  std::unique_ptr<FunctionSplice> radialFunction;
+  // Added diffusion of the physics file; the nonlinear advection flux of mode 2 uses half of it.
+  double addedDiffusionFactor = 0.0;
+  // Length of the smooth load ramp of the built-in problems.
+  double rampTime = 0.0;
+  // The nonlinear update is scaled by relaxationFactor (1 outside [0, 1]) when on.
+  bool relaxationOn = false;
+  double relaxationFactor = 0.0;
+  // 1: a linear patch is corrected so that its constrained values stay non-negative.
+  int constrainedCorrection = 0;
+  // 1: the violations left after that correction are corrected element by element.
+  int finalCorrection = 0;
+  double minElementSize = 0.0;
+  // Shock capturing: reference constant c0, ramp half-width kappa, and c1, c2 of the viscosity.
+  double shockCapturingC0 = 0.0;
+  double shockCapturingKappa = 0.0;
+  double shockCapturingC1 = 0.0;
+  double shockCapturingC2 = 0.0;
+  // A sub-configuration uses average star values on a facet kind.
+  bool hasAverageStar = false;
+  // A sub-configuration computes element error terms.
+  bool computesElementErrors = false;
+
+  // ---- sub-configurations and run-wide objects ----
+  std::map<int, int> physicsType2SubConfig;
+  std::map<int, std::set<int>> fld2SubConfigIndices;
+  int numConfig = 0;
+  std::vector<int> physicsTypes;
+  std::vector<RunRecordPtr<PhySubConfig>> subConf;
+  // Material holders; entry i is deleted only when ownsSubConfig4MatDB[i] is true (all of them
+  // when that list is empty): a holder may be a sub-configuration itself or belong to a slab.
+  std::vector<PhySubConfig4MatDB*> subConfig4MatDB;
+  std::vector<bool> ownsSubConfig4MatDB;
+  PhyStatistics statistics;
+  PhyConfigMaker phyConfMaker;
+  std::unique_ptr<PhyPreCompute> preCompute;
+  std::vector<ElementPhysicsSet> elementPhysicsSets;
+  std::unique_ptr<FunctionSpliceTable> functionSpliceTable;
+  double regEps = 3e-05;
+  double tanRegEps = -3e-05;
+  int smoothnessLevel = 2;
+  std::map<std::int64_t, std::array<double, 4>> nodeCoordinates;
+  std::map<std::int64_t, int> cellDimension;
+  std::map<std::int64_t, std::vector<std::int64_t>> cellVertices;
+  std::map<std::int64_t, GPDescriptor> cellDescriptor;
+  std::vector<double> meshMinCorner = std::vector<double>(4, std::numeric_limits<double>::max());
+  std::vector<double> meshMaxCorner = std::vector<double>(4, std::numeric_limits<double>::lowest());
+  std::vector<double> xScale = std::vector<double>(4, 1.0);
+  std::map<int, std::array<double, 4>> subConfigXScaleSpecs;
+  // 100 times the smallest normal double.
+  double maxWaveSpeed = 2.2250738585072014e-306;
+  std::map<int, double> subConfigMaxWaveSpeed;
+  std::array<std::map<std::int64_t, GPDescriptor>, 4> cellDescriptorsByDim;
+  std::vector<double> solvedMinCorner = std::vector<double>(4, std::numeric_limits<double>::max());
+  std::vector<double> solvedMaxCorner =
+      std::vector<double>(4, std::numeric_limits<double>::lowest());
+  std::vector<double> meshExtent;
+  double maxMeshExtent = 0.0;
+  double minMeshExtent = 0.0;
+  double solvedTMin = std::numeric_limits<double>::max();
+  double solvedTMax = std::numeric_limits<double>::lowest();
+  RunRecordPtr<PhyPostProcessConfig> treePostProcessConfig;
+  KeyedOutputStreamCache outputStreams;
+  bool elementDump = false;
+  bool elementDumpDerivatives = false;
+  int elementDumpPointsA = 8;
+  int elementDumpPointsB = 2;
+  std::ofstream elementDumpStreamA;
+  std::ofstream elementDumpStreamB;
+  int elementDumpCount = 0;
+  PrintFlds4Cells printFlds4Cells;
+  std::set<GPDescriptor> cellDescriptorSet;
+  int cellDescriptorMode = 0;
+  std::unique_ptr<AdaptivityLogFiles> adaptivityLogFiles;
+  std::unique_ptr<SelectiveFieldsOutput> selectiveFieldsOutput;
+  int outputKind = 0;
+  std::array<int, 2> slabMinOrders{{-1, -1}};
+  // Deleted with the record only when ownsSlabInstant (the slab solver may keep its instant).
+  WaveSlabSolverOneInstant* slabInstant = nullptr;
+  bool ownsSlabInstant = true;
+  std::string outflowGridFileName = "none";
+  // Half the largest double.
+  double intermediateTargetTime = 8.988465674311579e+307;
+  int continousSolutionStage = 0;
+  // Deleted with the record only when ownsCsdg.
+  LinearOperatorDriver* csdg = nullptr;
+  bool ownsCsdg = true;
+  // Borrowed view: owned by triMeshFunctionOwned, or by the evaluator slot once it became the
+  // inhomogeneous-field evaluator.
+  ExplicitTriCrdDependentFunc* triMeshFunction = nullptr;
+  std::unique_ptr<CrdDependentFunc> g_inhomogeneousFunctionEvaluatorPtr;
+  std::unique_ptr<InhomogeneousFunctionEvaluator> fakeInhomogeneousData;
+  std::string name_newFakeInhomog = "none";
+  std::string inhomogeneousFunctionEvaluatorPtrConfigName = "none";
+  bool materialFromInFile = false;
+  bool inFileMaterialOption = true;
+  std::vector<double> materialMinCorner;
+  std::vector<double> materialMaxCorner;
+  std::unique_ptr<x2X> x2XTransform;
+
+  // ---- extra fields and coupling ----
+  int extraFieldIndexBound = 0;
+  std::vector<bool> extraFieldFlags;
+  int hasExtraFields = 0;
+  int numExtraFieldSubConfigs = 0;
+  std::vector<int> extraFieldSubConfigIndices;
+  int couplingMode = 0;
+  int couplingSourceField = -1;
+  int couplingTargetField = -1;
+  int couplingSourceSubConfig = -1;
+  int couplingTargetSubConfig = -1;
+
+private:
+  std::unique_ptr<ExplicitTriCrdDependentFunc> triMeshFunctionOwned;
+  // The serial of the basis transfers this record installed.
+  std::uint64_t basisTransferSerial = 0;
+
+  bool writeExtentFile(const std::string& path) const;
+};
+
+// The run configuration of the run in progress (not owned); null between runs.
+extern PhyConfig* phyConf;
+
+}  // namespace qb
