@@ -41,6 +41,15 @@ protected:
     std::istringstream in(text);
     data.read(in, run);
   }
+  // Another record of dimension 2 with the load case icbcNo, read from text.
+  PhyDescriptorData readFresh(const std::string& text, int icbcNo = 0) const {
+    PhyDescriptorData d;
+    d.setCrdSpaceDim(2);
+    d.icbcNo = icbcNo;
+    std::istringstream in(text);
+    d.read(in, run);
+    return d;
+  }
 
   DescriptorDataRunContext run;
   std::map<int, std::vector<int>> reflection;
@@ -97,9 +106,7 @@ TEST_F(DescriptorDataTest, MeshesOfTheC3FamilyRenumberRegionOne) {
            {2, "inputMesh/C/C3_fine.meshn"}, {3, "inputMesh/C/C2_fine.meshn"}}) {
     run.spaceDim = dim;
     run.inputGeometryFileName = mesh;
-    PhyDescriptorData other;
-    std::istringstream in("PhyDescriptorData a 0 b 0 c 0 n 1 d 1 1 g 0 f NONE\n");
-    other.read(in, run);
+    const PhyDescriptorData other = readFresh("PhyDescriptorData a 0 b 0 c 0 n 1 d 1 1 g 0 f NONE\n");
     EXPECT_EQ(firstFlags(other.pDescriptors), (std::vector<int>{1})) << dim << mesh;
   }
 }
@@ -113,11 +120,8 @@ TEST_F(DescriptorDataTest, TheRawKindDecidesTheLoadCase) {
   };
   for (const Case& c : {Case{-7, "x.txt", 0, 7}, Case{12, "x.txt", 0, 12}, Case{1, "NONE", 0, 4},
                         Case{2, "NONE", 0, 4}, Case{3, "NONE", 0, 4}, Case{0, "x.txt", 0, 4}}) {
-    PhyDescriptorData d;
-    d.icbcNo = 4;
-    std::istringstream in("PhyDescriptorData a 0 b 0 c 0 n 0 g " + std::to_string(c.raw) + " f " +
-                          c.file + "\n");
-    d.read(in, run);
+    const PhyDescriptorData d = readFresh(
+        "PhyDescriptorData a 0 b 0 c 0 n 0 g " + std::to_string(c.raw) + " f " + c.file + "\n", 4);
     EXPECT_EQ(d.genLoadT, c.genLoadT) << c.raw;
     EXPECT_EQ(d.icbcNo, c.icbcNo) << c.raw;
     EXPECT_FALSE(d.polySolnFld);
@@ -129,10 +133,7 @@ TEST_F(DescriptorDataTest, LoadNumberNineNeedsItsPolynomialFile) {
   EXPECT_EQ(qbtest::stopMessageOf([&] { read("PhyDescriptorData a 0 b 0 c 0 n 0 g 9 f gone.txt\n"); }),
             "cannot be load number 8 (which simulates poly solution\n");
   qbtest::writeFile("poly.txt", "squareTensorDim -1 numFields 0 numDescriptors 0\n");
-  PhyDescriptorData d;
-  d.setCrdSpaceDim(2);
-  std::istringstream in("PhyDescriptorData a 0 b 0 c 0 n 0 g -9 f poly.txt\n");
-  d.read(in, run);
+  const PhyDescriptorData d = readFresh("PhyDescriptorData a 0 b 0 c 0 n 0 g -9 f poly.txt\n");
   EXPECT_EQ(d.icbcNo, 9);
   EXPECT_EQ(d.genLoadT, 0);
   ASSERT_TRUE(d.polySolnFld);
@@ -173,10 +174,8 @@ TEST_F(DescriptorDataTest, SineModeLoadsAndTheBoundarySupplement) {
   // Kind 2 leaves the run's tables alone.
   EXPECT_EQ(reflection.size(), 1u);
 
-  PhyDescriptorData supplemented;
-  supplemented.setCrdSpaceDim(2);
-  std::istringstream in("PhyDescriptorData a 0 b 0 c 0 n 0 g 3 f sine.txt\n");
-  supplemented.read(in, run);
+  const PhyDescriptorData supplemented =
+      readFresh("PhyDescriptorData a 0 b 0 c 0 n 0 g 3 f sine.txt\n");
   EXPECT_EQ(supplemented.genLoadT, 2);
   EXPECT_EQ(supplemented.icbcNo, 2);
   // Boundary keys 2 .. 2 * 2 + 1 replace the old table; each becomes a reflection boundary.
@@ -205,9 +204,8 @@ TEST_F(DescriptorDataTest, TheSecondFormTakesItsDescriptorsAndKindFromTheSet) {
   EXPECT_TRUE(data.tensorFldDataSet.active);
 
   // Without a material-data sub-group the run's descriptors apply.
-  PhyDescriptorData other;
-  std::istringstream in("PhyDescriptorData_v1 a 0 b 0 c 0 f NONE flagDataSet { }\n");
-  other.read(in, run);
+  const PhyDescriptorData other =
+      readFresh("PhyDescriptorData_v1 a 0 b 0 c 0 f NONE flagDataSet { }\n");
   EXPECT_EQ(other.pDescriptors, run.descriptorsOfSpaceDim);
   EXPECT_FALSE(other.tensorFldDataSet.active);
 }
@@ -228,13 +226,7 @@ TEST_F(DescriptorDataTest, MalformedBlocksStop) {
                 "descriptor data has 2000000 descriptors, more than 1000000\n"},
            Case{"PhyDescriptorData a 0 b 0 c 0 n 0", "invalid file format for reading integer\n"},
        }) {
-    PhyDescriptorData d;
-    EXPECT_EQ(qbtest::stopMessageOf([&] {
-                std::istringstream in(c.text);
-                d.read(in, run);
-              }),
-              c.message)
-        << c.text;
+    EXPECT_EQ(qbtest::stopMessageOf([&] { readFresh(c.text); }), c.message) << c.text;
   }
 }
 
