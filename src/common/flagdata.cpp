@@ -15,21 +15,26 @@ void widenRange(std::vector<int>& range, int key) {
 }
 
 bool readFlagDataBlock(std::istream& in, const std::function<void(int key, int value)>& onFlag,
-                       const std::function<void(std::istream&, int key)>& onData) {
+                       const std::function<void(std::istream&, int key)>& onData,
+                       FlagDataKeys keys) {
   bool any = false;
-  // The entries of a sub-block: a marker word (any word but the closing one), a key and a value.
+  // The entries of a sub-block: a marker word (any word but the closing one) or nothing, a key
+  // and a value.
+  const auto readKey = [keys](std::istream& s, const std::string& word) {
+    return keys == FlagDataKeys::Marked ? readValueOrFatal<int>(s) : valueOfTokenOrFatal<int>(word);
+  };
   KeywordBlock flagEntries("flag block of the flag data");
   flagEntries.opening(BlockOpen::Read, "istream should start with {")
-      .otherWords([&](std::istream& s, const std::string&) {
-        const int key = readValueOrFatal<int>(s);
+      .otherWords([&](std::istream& s, const std::string& word) {
+        const int key = readKey(s, word);
         const int value = readValueOrFatal<int>(s);
         onFlag(key, value);
         any = true;
       });
   KeywordBlock dataEntries("data block of the flag data");
   dataEntries.opening(BlockOpen::Read, "istream should start with {")
-      .otherWords([&](std::istream& s, const std::string&) {
-        const int key = readValueOrFatal<int>(s);
+      .otherWords([&](std::istream& s, const std::string& word) {
+        const int key = readKey(s, word);
         onData(s, key);
         any = true;
       });

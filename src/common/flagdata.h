@@ -21,21 +21,49 @@ struct flagData {
   std::map<int, T> data;
   std::vector<int> flagKeyRange{INT_MAX, -1};
   std::vector<int> dataKeyRange{INT_MAX, -1};
+
+  // The flag of key, or kUnsetFlagValue when the key is absent; nothing is inserted.
+  int getFlag(int key) const {
+    const auto it = flags.find(key);
+    return it == flags.end() ? kUnsetFlagValue : it->second;
+  }
+  bool hasFlag(int key) const { return flags.find(key) != flags.end(); }
+  // The datum of key, or a value-initialised T (0.0) when the key is absent; nothing is inserted.
+  T getData(int key) const {
+    const auto it = data.find(key);
+    return it == data.end() ? T{} : it->second;
+  }
+  // Writers that fill an entry key by key: an absent key is created (unset flag, zero datum) and
+  // the entry counts as given from then on.
+  int& getFlagRef(int key) {
+    isEmpty = false;
+    return flags.emplace(key, kUnsetFlagValue).first->second;
+  }
+  T& getValueRef(int key) {
+    isEmpty = false;
+    return data.emplace(key, T{}).first->second;
+  }
 };
 
+// How the entries of the flag and data sub-blocks are written: each behind a marker word
+// ("i 3 7"), or as bare key-value pairs ("3 7").
+enum class FlagDataKeys { Marked, Plain };
+
 namespace flagdata_detail {
-// Reads "{ flag|flags { m key value ... } data { m key <value> ... } }": onFlag gets each flag entry,
-// onData each data key (the callback reads the value from the stream). Returns true when any entry
-// was read.
+// Reads "{ flag|flags { m key value ... } data { m key <value> ... } }" (Marked; Plain drops the
+// marker words): onFlag gets each flag entry, onData each data key (the callback reads the value
+// from the stream). Returns true when any entry was read.
 bool readFlagDataBlock(std::istream& in, const std::function<void(int key, int value)>& onFlag,
-                       const std::function<void(std::istream&, int key)>& onData);
+                       const std::function<void(std::istream&, int key)>& onData,
+                       FlagDataKeys keys = FlagDataKeys::Marked);
 void widenRange(std::vector<int>& range, int key);
 } // namespace flagdata_detail
 
 // Adds the entries of a flag-data block to fd (nothing is cleared first); readValue(in, value)
 // reads one data value into a default-constructed T.
 template <class T, class ReadValue>
-std::istream& readFlagData(std::istream& in, flagData<T>& fd, ReadValue readValue) {
+std::istream& readFlagData(std::istream& in, flagData<T>& fd, ReadValue readValue,
+                           FlagDataKeys keys = FlagDataKeys::Marked) {
   const bool any = flagdata_detail::readFlagDataBlock(
       in,
       [&fd](int key, int value) {
@@ -47,7 +75,8 @@ std::istream& readFlagData(std::istream& in, flagData<T>& fd, ReadValue readValu
         readValue(s, value);
         fd.data[key] = value;
         flagdata_detail::widenRange(fd.dataKeyRange, key);
-      });
+      },
+      keys);
   (void)any;
   if (!fd.flags.empty() || !fd.data.empty()) fd.isEmpty = false;
   return in;

@@ -206,6 +206,19 @@ T readValueOrFatal(std::istream& in) {
   return value;
 }
 
+template <typename T>
+T valueOfTokenOrFatal(const std::string& token) {
+  T value{};
+  if (!fromString(token, value)) {
+    console() << "buf\n" << token << "\n";
+    QB_FATAL(typedReadMessage<T>());
+  }
+  return value;
+}
+
+template int valueOfTokenOrFatal<int>(const std::string&);
+template double valueOfTokenOrFatal<double>(const std::string&);
+
 template std::string readValueOrFatal<std::string>(std::istream&);
 template int readValueOrFatal<int>(std::istream&);
 template double readValueOrFatal<double>(std::istream&);

@@ -58,6 +58,10 @@ T readRequired(std::istream& in, const std::string& what);
 // text, as the format readers report it). Defined for std::string, int and double.
 template <typename T>
 T readValueOrFatal(std::istream& in);
+// The same conversion and failure for a token that the caller has already read. Defined for int
+// and double.
+template <typename T>
+T valueOfTokenOrFatal(const std::string& token);
 
 // Reads a value that must be present; stops the process on a token of the wrong form.
 // Defined for std::string, int, double and bool (y/yes/t/true/on/1, n/no/f/false/off/0, any case).
