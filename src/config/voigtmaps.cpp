@@ -174,6 +174,9 @@ namespace {
 // Per process: the tables depend on nothing a run sets.
 const StateResetRegistrar kVoigtMapsReset("Voigt index maps", StateScope::PerProcess,
                                           &resetVoigtIndexMaps);
+// Installed once at start-up by the solid code.
+const StateResetRegistrar kVoigtFollowUpReset("Voigt maps follow-up", StateScope::PerProcess,
+                                              [] { g_followUp = nullptr; });
 } // namespace
 
 }  // namespace qb

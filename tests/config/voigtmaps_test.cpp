@@ -171,5 +171,13 @@ TEST_F(VoigtMapsTest, TablesResetPerProcess) {
                                     return !voigtIndexMapsBuilt() && g_voigtM2V.size() == 0 &&
                                            v2Imapd3.empty() && posIDiagd2.empty() &&
                                            posvNonDiagd3.empty();
+                                  }},
+                                 {"Voigt maps follow-up", StateScope::PerProcess,
+                                  [] { setVoigtMapsFollowUp(&countingFollowUp); },
+                                  [] {
+                                    followUpCalls = 0;
+                                    initVoigtIndexMaps();
+                                    resetVoigtIndexMaps();
+                                    return followUpCalls == 0;
                                   }}});
 }
