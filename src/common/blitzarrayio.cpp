@@ -96,11 +96,25 @@ void readArray2Text(std::istream& in, blitz::Array<double, 2>& values) {
   if (!(in >> bracket) || bracket != ']') QB_FATAL("array text should end with ]");
 }
 
-void writeArray2Text(std::ostream& out, const blitz::Array<double, 2>& values) {
+namespace {
+
+template <typename T>
+void writeArray2TextOf(std::ostream& out, const blitz::Array<T, 2>& values) {
+  const int r0 = values.lbound(0), c0 = values.lbound(1);
   out << values.extent(0) << " x " << values.extent(1) << "\n[ ";
   for (int i = 0; i < values.extent(0); ++i)
-    for (int j = 0; j < values.extent(1); ++j) out << values(i, j) << " ";
+    for (int j = 0; j < values.extent(1); ++j) out << values(r0 + i, c0 + j) << " ";
   out << "]";
+}
+
+} // namespace
+
+void writeArray2Text(std::ostream& out, const blitz::Array<double, 2>& values) {
+  writeArray2TextOf(out, values);
+}
+
+void writeArray2Text(std::ostream& out, const blitz::Array<int, 2>& values) {
+  writeArray2TextOf(out, values);
 }
 
 }  // namespace qb

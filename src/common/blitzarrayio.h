@@ -27,5 +27,6 @@ void readArray2Text(std::istream& in, blitz::Array<double, 2>& values);
 // Writes "rows x cols", a line end, and "[ " with each entry followed by a blank, row by row,
 // then "]": the form readArray2Text reads.
 void writeArray2Text(std::ostream& out, const blitz::Array<double, 2>& values);
+void writeArray2Text(std::ostream& out, const blitz::Array<int, 2>& values);
 
 }  // namespace qb

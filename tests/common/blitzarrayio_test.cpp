@@ -71,3 +71,19 @@ TEST(ArrayTextTest, OversizedCountStopsBeforeItAllocates) {
                   "invalid array size in two-dimensional array text");
   QB_EXPECT_FATAL(readMatrix("(0,99999999) x (0,1) [ ]"), "two-dimensional array text is too large");
 }
+
+TEST(ArrayTextTest, TwoDimensionalIntegerTextReadsBackAsNumbers) {
+  blitz::Array<int, 2> m(2, 3);
+  m = 1, -2, 3,
+      40, 5, -600;
+  std::ostringstream out;
+  writeArray2Text(out, m);
+  EXPECT_EQ(out.str(), "2 x 3\n[ 1 -2 3 40 5 -600 ]");
+  std::istringstream in(out.str());
+  blitz::Array<double, 2> back;
+  readArray2Text(in, back);
+  ASSERT_EQ(back.extent(0), 2);
+  ASSERT_EQ(back.extent(1), 3);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(back(i, j), m(i, j));
+}
