@@ -1,6 +1,7 @@
 #include "config/phymatptdatabase.h"
 
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <utility>
 
@@ -297,8 +298,11 @@ void PhyMatPtDatabase::readInhomogeneousInstructions(std::istream* in) {
       readInstructionText(*in);
       inhomogeneousInstructionsName = "inFile";
       return;
+    } else if (!token.empty()) {
+      // The entry is optional: the token in its place is consumed, and named.
+      std::cerr << "inhomogeneous material instructions: skipping unknown word " << token
+                << std::endl;
     }
-    // Any other token is consumed without a message.
   }
   if (inhomogeneousInstructionsName == "none" || inhomogeneousInstructionsName == "None") return;
   std::ifstream file(inhomogeneousInstructionsName);

@@ -206,7 +206,10 @@ TEST_F(MaterialFill, ASecondFillReadsNothing) {
 
 TEST_F(MaterialFill, NamedFileOnlyRecordsTheNameAndTheOwnerFillsTheData) {
   holder.descriptors = {desc(3), desc(4)};
+  ::testing::internal::CaptureStderr();
   fillFrom("homogeneousPropertyFlagsIn_configName materials.txt next\n");
+  const std::string skipped = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(skipped.find("skipping unknown word next\n"), std::string::npos) << skipped;
   EXPECT_EQ(name, "materials.txt");
   EXPECT_FALSE(db.flagsRead);
   EXPECT_EQ(holder.calls, 2);
