@@ -131,9 +131,10 @@ int main(int argc, char** argv) {
     ours.run(cell);
     qbtest::AllocationWatch watch;
     for (int r = 0; r < 10; ++r) ours.run(cell);
+    const std::uint64_t allocations = watch.count();
     allocationsPerPoint[i] =
-        static_cast<double>(watch.count()) / (10.0 * static_cast<double>(ours.points.size()));
-    rep.check(watch.count() == 0, std::string(c.name) + ": a rebuild allocates nothing");
+        static_cast<double>(allocations) / (10.0 * static_cast<double>(ours.points.size()));
+    rep.check(allocations == 0, std::string(c.name) + ": a rebuild allocates nothing");
 
     rep.add(qbbench::comparePair(
         c.name, opt,
