@@ -49,6 +49,19 @@ void copyArray(blitz::Array<double, 2>& to, const blitz::Array<double, 2>& from)
   if (from.size() > 0) to = from;
 }
 
+// G = J^T J.
+void gramMatrix(const blitz::Array<double, 2>& J, blitz::Array<double, 2>& G) {
+  const int crdDim = J.rows();
+  const int cellDim = J.columns();
+  G.resize(cellDim, cellDim);
+  for (int i = 0; i < cellDim; ++i)
+    for (int j = 0; j < cellDim; ++j) {
+      double s = 0.0;
+      for (int r = 0; r < crdDim; ++r) s += J(r, i) * J(r, j);
+      G(i, j) = s;
+    }
+}
+
 } // namespace
 
 void setCellGeometryCopyTrace(bool on) { gCopyTrace = on; }
@@ -117,13 +130,8 @@ bool gCellGeomProp::computeGeometry(int level) {
     } else if (crdDim == cellDim) {
       omega2Alpha = std::fabs(determinant(grad_dX_dAlpha));
     } else {
-      blitz::Array<double, 2> gram(cellDim, cellDim);
-      for (int i = 0; i < cellDim; ++i)
-        for (int j = 0; j < cellDim; ++j) {
-          double s = 0.0;
-          for (int r = 0; r < crdDim; ++r) s += grad_dX_dAlpha(r, i) * grad_dX_dAlpha(r, j);
-          gram(i, j) = s;
-        }
+      blitz::Array<double, 2> gram;
+      gramMatrix(grad_dX_dAlpha, gram);
       omega2Alpha = std::sqrt(determinant(gram));
     }
   }
@@ -133,13 +141,8 @@ bool gCellGeomProp::computeGeometry(int level) {
       inverse = grad_dX_dAlpha;
       if (cellDim > 0 && invertMatrixInPlace(inverse) != 0) return false;
     } else {
-      blitz::Array<double, 2> gram(cellDim, cellDim);
-      for (int i = 0; i < cellDim; ++i)
-        for (int j = 0; j < cellDim; ++j) {
-          double s = 0.0;
-          for (int r = 0; r < crdDim; ++r) s += grad_dX_dAlpha(r, i) * grad_dX_dAlpha(r, j);
-          gram(i, j) = s;
-        }
+      blitz::Array<double, 2> gram;
+      gramMatrix(grad_dX_dAlpha, gram);
       if (cellDim > 0 && invertMatrixInPlace(gram) != 0) return false;
       for (int i = 0; i < cellDim; ++i)
         for (int r = 0; r < crdDim; ++r) {
