@@ -24,6 +24,8 @@ struct CoordinateFacts {
   // How many per-run work lists a field-value holder of an element gets: the run's count when its
   // switch is on, else 0.
   int fieldValueListCount = 0;
+  // The run's number of space coordinates, -1 until known.
+  int spaceDim = -1;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();

@@ -143,6 +143,14 @@ void CoordManager::partMax(const std::vector<double>& full, std::vector<double>&
   }
 }
 
+double CoordManager::getTimeOf(const std::vector<double>& full) const {
+  if (!hasTime || timeIndex < 0) return 0.0;
+  const CoordPart& p = parts[timeIndex];
+  QB_CHECK(!p.indices.empty(), "the time part has no coordinate");
+  QB_CHECK(p.indices[0] < static_cast<int>(full.size()), "coordinate vector shorter than its parts");
+  return full[p.indices[0]];
+}
+
 int CoordManager::getNonSpaceDim() const {
   int n = 0;
   for (int k = 0; k < numParts; ++k) {
@@ -288,6 +296,7 @@ CoordinateFacts factsOfInstalledManager() {
     facts.spaceIndex = m->spaceIndex;
     facts.numParts = m->numParts;
     facts.timeIndex = m->timeIndex;
+    facts.spaceDim = m->spaceDim;
   }
   return facts;
 }

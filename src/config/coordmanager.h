@@ -66,6 +66,8 @@ public:
   void getPart(int part, const std::vector<double>& full, std::vector<double>& out) const;
   // Per part the largest entry of full among the part's positions.
   void partMax(const std::vector<double>& full, std::vector<double>& out) const;
+  // The first entry of full's time part; 0 when the run has no time coordinate.
+  double getTimeOf(const std::vector<double>& full) const;
   // Sum of the counts of every part but the space part.
   int getNonSpaceDim() const;
   bool hasExtrusion() const { return extrusionCount > 0; }

@@ -1,10 +1,7 @@
 #include "functions/startupglobals.h"
 
-#include <fstream>
-#include <memory>
-
-#include "common/fatalerror.h"
 #include "common/processstate.h"
+#include "functions/startupfiles.h"
 
 namespace qb {
 
@@ -26,18 +23,8 @@ const StateResetRegistrar kStatDomainReset("material-domain settings", StateScop
 
 namespace {
 
-constexpr const char* kDebugFileName = "db.txt";
-// Debug lines come from per-point and per-call code; a large buffer keeps them off the disk until
-// it fills.
-constexpr std::size_t kDebugBufferBytes = 1 << 16;
-
-struct DebugLog {
-  std::unique_ptr<char[]> buffer;
-  std::ofstream file;
-};
-
-DebugLog& debugLog() {
-  static DebugLog log;
+BufferedOutputFile& debugLog() {
+  static BufferedOutputFile log("db.txt", "debug file");
   return log;
 }
 
@@ -47,30 +34,12 @@ const StateResetRegistrar kDebugStreamReset("debug log db.txt", StateScope::PerP
 
 } // namespace
 
-void openDebugStream() {
-  DebugLog& log = debugLog();
-  if (log.file.is_open()) return;
-  log.file.clear();
-  if (!log.buffer) log.buffer.reset(new char[kDebugBufferBytes]);
-  // The buffer must be given before the file is opened to take effect.
-  log.file.rdbuf()->pubsetbuf(log.buffer.get(), kDebugBufferBytes);
-  log.file.open(kDebugFileName, std::ios::out | std::ios::trunc);
-  if (!log.file.is_open())
-    QB_FATAL(std::string("Cannot open the debug file ") + kDebugFileName + " for writing\n");
-}
+void openDebugStream() { debugLog().open(); }
 
-std::ostream& debugStream() {
-  DebugLog& log = debugLog();
-  if (!log.file.is_open()) openDebugStream();
-  return log.file;
-}
+std::ostream& debugStream() { return debugLog().stream(); }
 
-void closeDebugStream() {
-  DebugLog& log = debugLog();
-  if (log.file.is_open()) log.file.close();
-  log.file.clear();
-}
+void closeDebugStream() { debugLog().close(); }
 
-bool isDebugStreamOpen() { return debugLog().file.is_open(); }
+bool isDebugStreamOpen() { return debugLog().isOpen(); }
 
 }  // namespace qb

@@ -635,6 +635,14 @@ void PhyFacetForm::computeMagnitudes() {
   for (std::size_t i = 0; i < sdxi.size(); ++i) sdxi_mag[i] = norm2(sdxi[i]);
 }
 
+double PhyFacetForm::getSdxn() const {
+  if (localSide == 0) QB_FATAL("sdxn is only meaningful in the context of a local coordinate\t");
+  const int space = currentCoordinateFacts().spaceIndex;
+  QB_CHECK(space >= 0 && space < static_cast<int>(sdxi_mag.size()),
+           "the facet form has no space part\n");
+  return localSide * sdxi_mag[static_cast<std::size_t>(space)];
+}
+
 void PhyFacetForm::computeCrdFlags(FacetCrdFlags& flags) const {
   const int n = static_cast<int>(sdxi.size());
   flags.flags.assign(n, 0);

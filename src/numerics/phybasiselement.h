@@ -172,11 +172,16 @@ class PhyFacetForm {
 public:
   void computeMagnitudes();
   void computeCrdFlags(FacetCrdFlags& flags) const;
+  // The signed normal component in the facet's local frame: localSide times the norm of the
+  // run's space part. Stops without a local frame (localSide 0).
+  double getSdxn() const;
 
   VECTOR sdxAll;
   double sdxAll_mag = 0.0;
   std::vector<VECTOR> sdxi;
   std::vector<double> sdxi_mag;
+  // 0 without a local frame; +1 for facet link 0 and -1 for facet link 1 of a cell with one.
+  int localSide = 0;
 };
 
 // "sdxAll\t", the array, "\tsdxAll_mag\t", its norm, "\tnum\t", the part count,

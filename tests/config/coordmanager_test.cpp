@@ -337,3 +337,17 @@ TEST(ExtrusionRecordTest, LayerPointsOfAdjacentCellsAndTheirPrintedGrid) {
 }
 
 } // namespace
+
+TEST(CoordManagerTest, TimeOfAPointAndTheSpaceDimensionFact) {
+  const CoordManager m = spaceTime(2);
+  EXPECT_EQ(m.getTimeOf({1.0, 2.0, 7.5}), 7.5);
+  CoordManager space;
+  space.setUp(false, 3, -1);
+  EXPECT_EQ(space.getTimeOf({1.0, 2.0, 7.5}), 0.0);
+
+  EXPECT_EQ(currentCoordinateFacts().spaceDim, -1);
+  setCoordManager(&m);
+  EXPECT_EQ(currentCoordinateFacts().spaceDim, 2);
+  setCoordManager(nullptr);
+  EXPECT_EQ(currentCoordinateFacts().spaceDim, -1);
+}

@@ -1,11 +1,25 @@
 #include "physics/core/phygeominterface.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ostream>
+#include <string>
 
 #include "common/binaryio.h"
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "common/processstate.h"
+#include "numerics/phybasis.h"
+#include "numerics/phyprecompute.h"
 
 namespace qb {
+
+double PhyGeomInterface::getSdxn(int i) const {
+  if (!hasLocalCoord) QB_FATAL("local coordinate is not set, cannot generate sdxn\n");
+  QB_CHECK(i >= 0 && i < static_cast<int>(facet_dForms.size()),
+           "facet form " + std::to_string(i) + " does not exist\n");
+  return facet_dForms[static_cast<std::size_t>(i)].getSdxn();
+}
 
 void PhyGeomInterface::resizeFacets(int n, int m) {
   QB_CHECK(n >= 0 && m >= 0, "negative facet count for a geometry interface\n");
@@ -27,5 +41,266 @@ std::ostream& operator<<(std::ostream& out, const PhyGeomInterface& geom) {
   out << "localCoordBasis\n" << geom.localCoordBasis << "\n";
   return out;
 }
+
+}  // namespace qb
+
+// ---- the physics cell's geometry handle ----
+
+namespace qb {
+
+namespace {
+
+PhysicsCellGeomLookup gPhysicsCellGeomLookup = nullptr;
+
+void resetPhysicsCellGeomLookup() { gPhysicsCellGeomLookup = nullptr; }
+
+// Installed once per process by the physics cell's library.
+const StateResetRegistrar kPhysicsCellGeomLookupReset("physics cell geometry look-up",
+                                                      StateScope::PerProcess,
+                                                      &resetPhysicsCellGeomLookup);
+
+const char* const kFacetOrderWarning =
+    "ordering of facets does not correspond to ordering of facets based on vertex index removed\n"
+    "It is suggested that geometry code returns facets in the same order that their missing "
+    "vertices is given\n"
+    "This warning can be commented out after the code is verified to work correctly\n";
+
+} // namespace
+
+void setPhysicsCellGeomLookup(PhysicsCellGeomLookup lookup) { gPhysicsCellGeomLookup = lookup; }
+
+CellGeom& physicsCellGeomOf(const newMesh::CellH& cell) {
+  QB_CHECK(!cell.IsNull(), "the geometry of a null mesh cell was asked for\n");
+  if (gPhysicsCellGeomLookup == nullptr)
+    QB_FATAL("the physics cell of a mesh cell is not available\n");
+  CellGeom* geom = gPhysicsCellGeomLookup(cell);
+  if (geom == nullptr)
+    QB_FATAL("mesh cell " + std::to_string(cell.GetID()) + " has no physics cell\n");
+  return *geom;
+}
+
+// ---- CellGeom operations that reach the mesh ----
+
+bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& globalPoint,
+                               int level, bool evaluatePoint, const newMesh::CellH& facet) {
+  isConstantJacobian = true;
+  if (geomPropPtr == nullptr) {
+    m_owned.reset(new gCellGeomProp);
+    geomPropPtr = m_owned.get();
+  }
+  gCellGeomProp& g = *geomPropPtr;
+  const bool wantNormals = level >= 4 || !facet.IsNull();
+  // The normals are built from the inverse Jacobian.
+  const int needed = wantNormals ? std::max(level, 3) : level;
+  if (g.getCrdDim() == 0) {
+    QB_CHECK(!ch.IsNull(), "the geometry of a null mesh cell was asked for\n");
+    std::vector<std::vector<double>> vertices;
+    collectCellVertexCoords(ch, vertices);
+    if (vertices.empty()) QB_FATAL("verts empty\n");
+    if (!g.setFromVertices(vertices, std::min(needed, 3))) return false;
+  }
+  if (!g.computeGeometry(std::min(needed, 3))) return false;
+
+  if (wantNormals && g.gccl < 4) {
+    const int d = g.getCellDim();
+    const int c = g.getCrdDim();
+    std::vector<newMesh::CellH> vertices;
+    ch.GetVertices(vertices);
+    QB_CHECK(static_cast<int>(vertices.size()) == d + 1,
+             "the cell's vertex count does not match its geometry\n");
+    g.sdx4Facets.clear();
+    g.facetMeasure.clear();
+    g.facetIndex2ID.assign(static_cast<std::size_t>(d + 1), -1);
+    std::vector<std::int64_t> key(static_cast<std::size_t>(d + 1), 0);
+    for (int i = 0; d > 0 && i <= d; ++i) {
+      const newMesh::CellH opposite = ch.GetOppositeFacet(vertices[static_cast<std::size_t>(i)]);
+      const int k = ch.GetFacetIndex(opposite);
+      QB_CHECK(k >= 0 && k <= d, "a vertex of the cell has no opposite facet in it\n");
+      key[static_cast<std::size_t>(i)] = k;
+      g.facetIndex2ID[static_cast<std::size_t>(k)] = opposite.GetID();
+      // The normals still follow the vertices; only the order differs.
+      if (opposite != ch.GetFacet(i)) waitForKeys(kFacetOrderWarning);
+    }
+    if (d > 0) {
+      const double w = g.omega2Alpha;
+      std::vector<double>& facet0 = g.sdx4Facets[key[0]];
+      facet0.assign(static_cast<std::size_t>(c), 0.0);
+      for (int b = 1; b <= d; ++b) {
+        std::vector<double>& n = g.sdx4Facets[key[static_cast<std::size_t>(b)]];
+        n.resize(static_cast<std::size_t>(c));
+        for (int j = 0; j < c; ++j) {
+          const double wg = w * g.grad_dAlpha_dX(b - 1, j);
+          n[static_cast<std::size_t>(j)] = -wg;
+          facet0[static_cast<std::size_t>(j)] += wg;
+        }
+      }
+      for (const auto& entry : g.sdx4Facets) {
+        double s = 0.0;
+        for (double x : entry.second) s += x * x;
+        g.facetMeasure[entry.first] = std::sqrt(s);
+      }
+    }
+    g.gccl = 4;
+  }
+  if (evaluatePoint) g.localPointToGlobal(localPoint, globalPoint);
+  return true;
+}
+
+bool CellGeom::compute(QuadPointCrd& localPoint, std::vector<double>& globalPoint, int level,
+                       bool evaluatePoint, const newMesh::CellH& facet) {
+  isConstantJacobian = true;
+  CellGeom& owner = physicsCellGeomOf(ch);
+  owner.ch = ch;
+  const bool ok = owner.computeGeometry(localPoint, globalPoint, level, evaluatePoint, facet);
+  adopt(owner);
+  return ok;
+}
+
+int CellGeom::ensureLevel(const newMesh::CellH& cell, int level) {
+  if (!ch.IsNull() && geomPropPtr != nullptr && geomPropPtr->gccl >= level)
+    return geomPropPtr->gccl;
+  isConstantJacobian = true;
+  ch = cell;
+  CellGeom& owner = physicsCellGeomOf(ch);
+  owner.ch = ch;
+  QuadPointCrd noPoint;
+  std::vector<double> noGlobal;
+  owner.computeGeometry(noPoint, noGlobal, level, false, newMesh::CellH());
+  adopt(owner);
+  return geomPropPtr->gccl;
+}
+
+void CellGeom::globalToQuadCrd(const std::vector<double>& X, QuadPointCrd& quadCrd) {
+  isConstantJacobian = true;
+  CellGeom& owner = physicsCellGeomOf(ch);
+  owner.ch = ch;
+  owner.ownGlobalToQuadCrd(X, quadCrd);
+  adopt(owner);
+}
+
+void CellGeom::ownGlobalToQuadCrd(const std::vector<double>& X, QuadPointCrd& quadCrd) {
+  if (!ch.IsNull() && geomPropPtr != nullptr && geomPropPtr->gccl > 1) {
+    geomPropPtr->globalToLocalPoint(X, quadCrd);
+    return;
+  }
+  if (!isConstantJacobian)
+    QB_FATAL("Need to update this function, as X to quad not implemented, need to update this!");
+  QuadPointCrd noPoint;
+  std::vector<double> noGlobal;
+  computeGeometry(noPoint, noGlobal, 2, false, newMesh::CellH());
+  geomPropPtr->globalToLocalPoint(X, quadCrd);
+}
+
+std::ostream& operator<<(std::ostream& out, const CellGeom& geom) {
+  out << "ch\t" << geom.ch.GetID() << "\tisConstantJacobian\t" << geom.isConstantJacobian
+      << "\tmustDELETEgeomPropPtr\t" << geom.mustDELETEgeomPropPtr() << "\tgeomPropPtr\t"
+      << static_cast<const void*>(geom.geomPropPtr) << "\t";
+  if (geom.geomPropPtr != nullptr) out << "\n" << *geom.geomPropPtr;
+  out << "\n";
+  return out;
+}
+
+// ---- mesh coordinates ----
+
+void getVertexSpacetimeCrd(const newMesh::VertexH& vertex, std::vector<double>& crd) {
+  QB_CHECK(!vertex.IsNull(), "the coordinates of a null vertex were asked for\n");
+  const int n = currentCoordinateFacts().spaceDim;
+  QB_CHECK(n >= 1 && n <= 3, "the run's space dimension is not known\n");
+  std::vector<double> position;
+  vertex.GetPosition(position);
+  crd.resize(static_cast<std::size_t>(n + 1));
+  for (int i = 0; i < n; ++i) crd[static_cast<std::size_t>(i)] = position[static_cast<std::size_t>(i)];
+  crd[static_cast<std::size_t>(n)] = position[3];
+}
+
+int collectCellVertexCoords(const newMesh::CellH& cell,
+                            std::vector<std::vector<double>>& crds) {
+  std::vector<newMesh::CellH> vertices;
+  cell.GetVertices(vertices);
+  crds.resize(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i)
+    getVertexSpacetimeCrd(newMesh::VertexH(vertices[i]), crds[i]);
+  return static_cast<int>(vertices.size());
+}
+
+int getCellDimension(const newMesh::CellH& cell) { return cell.GetDimension(); }
+
+void getCentroidAlpha(const newMesh::CellH& cell, std::vector<double>& alpha) {
+  const int d = cell.GetDimension();
+  alpha.assign(static_cast<std::size_t>(d), 1.0 / (d + 1));
+}
+
+void transferLocalCrd(const newMesh::CellH& /*cellA*/, const newMesh::CellH& cellB,
+                      const std::vector<int>& vertexMap, const std::vector<double>& alpha,
+                      std::vector<double>& beta) {
+  const int k = static_cast<int>(vertexMap.size());
+  QB_CHECK(k >= 1, "a local coordinate transfer needs a vertex map\n");
+  QB_CHECK(static_cast<int>(alpha.size()) >= k - 1,
+           "a local coordinate transfer has fewer coordinates than the vertex map asks\n");
+  const int n = cellB.GetDimension() == k - 1 ? k : k + 1;
+  std::vector<double> bary(static_cast<std::size_t>(n), 0.0);
+  double rest = 1.0;
+  for (int j = 0; j + 1 < k; ++j) rest -= alpha[static_cast<std::size_t>(j)];
+  for (int j = 0; j < k; ++j) {
+    const int to = vertexMap[static_cast<std::size_t>(j)];
+    QB_CHECK(to >= 0 && to < n, "a vertex map entry lies outside the target cell\n");
+    bary[static_cast<std::size_t>(to)] = j == 0 ? rest : alpha[static_cast<std::size_t>(j - 1)];
+  }
+  beta.assign(bary.begin() + 1, bary.end());
+}
+
+// ---- point sets on reference simplices ----
+
+int getLatticePoints(std::vector<std::vector<double>>& points, int n, int p) {
+  QB_CHECK(n >= 0 && p >= 0, "lattice points need a dimension and an order of at least 0\n");
+  if (p == 0) {
+    points.assign(1, std::vector<double>(static_cast<std::size_t>(n), 1.0 / (n + 1)));
+    return 1;
+  }
+  if (n == 0) {
+    points.assign(1, std::vector<double>());
+    return 1;
+  }
+  const PhyBasis basis(n, NATURALPOLY, p, 0, 0);
+  blitz::Array<blitz::Array<int, 1>, 1> powers;
+  basis.getMonomialPowers(powers);
+  const int count = powers.extent(0);
+  points.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::vector<double>& point = points[static_cast<std::size_t>(i)];
+    point.resize(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j)
+      point[static_cast<std::size_t>(j)] = static_cast<double>(powers(i)(j + 1)) / p;
+  }
+  return count;
+}
+
+int getCellLatticePoints(const newMesh::CellH& cell, std::vector<QuadPointCrd>& points, int p) {
+  std::vector<std::vector<double>> lattice;
+  const int count = getLatticePoints(lattice, cell.GetDimension(), p);
+  points.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    points[static_cast<std::size_t>(i)].alphaB = lattice[static_cast<std::size_t>(i)];
+  return count;
+}
+
+void getPrecomputedQuadAlpha(const newMesh::CellH& cell, const PhyAlphaBeta& order,
+                             const PhyAlphaBeta& number, std::vector<double>& alpha) {
+  const PhyPreCompute* tables = runPreCompute();
+  if (tables == nullptr) QB_FATAL("the run's precomputed quadrature tables are not available\n");
+  const int d = cell.GetDimension();
+  const int o = getSingleAlphaBase(order);
+  const int q = getSingleAlphaBase(number);
+  const PointRowTable& rule = tables->integrationPoints(d, o);
+  QB_CHECK(q >= 0 && q < rule.numRows, "quadrature point " + std::to_string(q) +
+                                           " is not in the rule of order " + std::to_string(o) +
+                                           "\n");
+  const double* row = rule.rowData(q);
+  alpha.assign(row, row + rule.width);
+}
+
+// ---- small helpers ----
+
+void setSingleInt(std::vector<int>& values, int value) { values.assign(1, value); }
 
 }  // namespace qb

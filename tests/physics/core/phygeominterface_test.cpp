@@ -10,6 +10,7 @@ TEST(PhyGeomInterface, NewInterfaceHasNoFacetsAndTheGlobalFrame) {
   const PhyGeomInterface geom;
   EXPECT_TRUE(geom.localCoordSameAsGlobal);
   EXPECT_FALSE(geom.hasLocalCoord);
+  EXPECT_EQ(geom.omega2Alpha, 1.0);
   EXPECT_TRUE(geom.localCoordBasis.empty());
   EXPECT_TRUE(geom.facet_perfectMatch2IntCell.empty());
   EXPECT_TRUE(geom.facet_scaleFromFacet2IntCellsdx.empty());

@@ -1,0 +1,510 @@
+// The cell geometry handles on hand-built mesh complexes, with a fake physics cell per mesh cell
+// that holds the owning handle.
+#include "physics/core/phygeominterface.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/coordinatefacts.h"
+#include "mesh/meshtestsupport.h"
+#include "numerics/phyprecompute.h"
+#include "numerics/simplexvolumetest.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+using newMesh::CellH;
+using newMesh::SDGCell;
+using Points = std::vector<std::vector<double>>;
+
+namespace {
+
+// ---- fakes: the physics cells' handles and the run's space dimension ----
+
+std::map<SDGCell*, std::unique_ptr<CellGeom>>& physicsCells() {
+  static std::map<SDGCell*, std::unique_ptr<CellGeom>> cells;
+  return cells;
+}
+int gLookups = 0;
+
+CellGeom* fakeLookup(const CellH& cell) {
+  ++gLookups;
+  auto it = physicsCells().find(cell.get());
+  return it == physicsCells().end() ? nullptr : it->second.get();
+}
+
+int gSpaceDim = 1;
+CoordinateFacts fakeFacts() {
+  CoordinateFacts facts;
+  facts.hasTime = true;
+  facts.spaceIndex = 0;
+  facts.timeIndex = 1;
+  facts.numParts = 2;
+  facts.spaceDim = gSpaceDim;
+  return facts;
+}
+
+// A spacetime position (x, y, z, t) from a run coordinate list (space entries, then time).
+std::vector<double> stored(const std::vector<double>& crd) {
+  std::vector<double> p(4, 0.0);
+  const int n = static_cast<int>(crd.size()) - 1;
+  for (int i = 0; i < n; ++i) p[i] = crd[i];
+  p[3] = crd[n];
+  return p;
+}
+
+// A simplex with all its subcells, vertex i opposite facet i; cells in build order.
+struct Simplex {
+  std::vector<SDGCell*> all;
+  std::vector<SDGCell*> v;
+  SDGCell* top = nullptr;
+  std::map<std::vector<int>, SDGCell*> byVertices;
+
+  explicit Simplex(const Points& crds) {
+    std::int64_t id = 100;
+    for (const auto& c : crds) {
+      const auto p = stored(c);
+      v.push_back(meshtest::vertex(id++, p[0], p[1], p[2], p[3]));
+      all.push_back(v.back());
+      byVertices[{static_cast<int>(v.size()) - 1}] = v.back();
+    }
+    const int n = static_cast<int>(crds.size());
+    for (int size = 2; size <= n; ++size) {
+      std::vector<std::vector<int>> subsets;
+      collect(n, size, 0, {}, subsets);
+      for (const auto& s : subsets) {
+        std::vector<SDGCell*> facets;
+        for (std::size_t drop = 0; drop < s.size(); ++drop) {
+          std::vector<int> f;
+          for (std::size_t k = 0; k < s.size(); ++k)
+            if (k != drop) f.push_back(s[k]);
+          facets.push_back(byVertices.at(f));
+        }
+        SDGCell* c = meshtest::cell(id++, facets, true);
+        all.push_back(c);
+        byVertices[s] = c;
+      }
+    }
+    top = all.back();
+    // Every cell gets its physics cell.
+    for (SDGCell* c : all) {
+      physicsCells()[c].reset(new CellGeom);
+      physicsCells()[c]->ch = CellH(c);
+    }
+  }
+  ~Simplex() {
+    for (SDGCell* c : all) physicsCells().erase(c);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) delete *it;
+  }
+  CellH cell() const { return CellH(top); }
+
+private:
+  static void collect(int n, int size, int from, std::vector<int> s,
+                      std::vector<std::vector<int>>& out) {
+    if (static_cast<int>(s.size()) == size) {
+      out.push_back(s);
+      return;
+    }
+    for (int k = from; k < n; ++k) {
+      s.push_back(k);
+      collect(n, size, k + 1, s, out);
+      s.pop_back();
+    }
+  }
+};
+
+Points randomPoints(std::mt19937& rng, int count, int dim) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Points p(count, std::vector<double>(dim));
+  for (auto& x : p)
+    for (auto& c : x) c = u(rng);
+  return p;
+}
+
+class CellGeomTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gLookups = 0;
+    gSpaceDim = 1;
+    setPhysicsCellGeomLookup(&fakeLookup);
+    setCoordinateFactsLookup(&fakeFacts);
+  }
+  void TearDown() override {
+    setPhysicsCellGeomLookup(nullptr);
+    setCoordinateFactsLookup(nullptr);
+  }
+};
+
+} // namespace
+
+// ---- levels ----
+
+TEST_F(CellGeomTest, UnitTriangleNormalsAndLazyLevels) {
+  Simplex t({{0, 0}, {1, 0}, {0, 1}}); // (x, t) in a run of one space dimension
+  CellGeom handle;
+  EXPECT_EQ(handle.ensureLevel(t.cell(), 2), 2);
+  EXPECT_EQ(gLookups, 1);
+  gCellGeomProp* shared = handle.geomPropPtr;
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(handle.ensureLevel(t.cell(), 4), 4);
+  EXPECT_EQ(gLookups, 2);
+  EXPECT_EQ(handle.geomPropPtr, shared);
+
+  // A lower request returns at once, without asking the physics cell.
+  EXPECT_EQ(handle.ensureLevel(t.cell(), 2), 4);
+  EXPECT_EQ(gLookups, 2);
+
+  const gCellGeomProp& g = *shared;
+  std::vector<std::vector<double>> byVertex(3);
+  for (int i = 0; i < 3; ++i) {
+    const CellH facet = t.cell().GetOppositeFacet(CellH(t.v[i]));
+    const int k = t.cell().GetFacetIndex(facet);
+    EXPECT_EQ(g.facetIndex2ID.at(k), facet.GetID());
+    byVertex[i] = g.sdx4Facets.at(k);
+  }
+  EXPECT_EQ(byVertex[1], (std::vector<double>{-1, 0}));
+  EXPECT_EQ(byVertex[2], (std::vector<double>{0, -1}));
+  EXPECT_EQ(byVertex[0], (std::vector<double>{1, 1}));
+  EXPECT_DOUBLE_EQ(g.facetMeasure.at(0), std::sqrt(2.0));
+  EXPECT_DOUBLE_EQ(g.facetMeasure.at(1), 1.0);
+  EXPECT_DOUBLE_EQ(g.facetMeasure.at(2), 1.0);
+
+  // A second level-4 request changes nothing.
+  const auto before = g.sdx4Facets;
+  QuadPointCrd none;
+  std::vector<double> X;
+  EXPECT_TRUE(handle.compute(none, X, 4, false, CellH()));
+  EXPECT_EQ(g.sdx4Facets, before);
+  EXPECT_EQ(handle.geomPropPtr, shared);
+}
+
+// The outward normals of random triangles and tetrahedra sum to zero, and each is normal to its
+// facet, points away from the opposite vertex and has length (d - 1)! times the facet's measure.
+TEST_F(CellGeomTest, RandomSimplexNormalsAreOutwardAndBalanced) {
+  std::mt19937 rng(2024);
+  for (int d = 2; d <= 3; ++d)
+    for (int trial = 0; trial < 6; ++trial) {
+      gSpaceDim = d - 1;
+      const Points crds = randomPoints(rng, d + 1, d);
+      Simplex s(crds);
+      CellGeom handle;
+      ASSERT_EQ(handle.ensureLevel(s.cell(), 4), 4);
+      const gCellGeomProp& g = *handle.geomPropPtr;
+      std::vector<double> sum(d, 0.0);
+      for (int i = 0; i <= d; ++i) {
+        const int k = s.cell().GetFacetIndex(s.cell().GetOppositeFacet(CellH(s.v[i])));
+        const std::vector<double>& n = g.sdx4Facets.at(k);
+        Points facet;
+        for (int j = 0; j <= d; ++j)
+          if (j != i) facet.push_back(crds[j]);
+        EXPECT_NEAR(g.facetMeasure.at(k),
+                    qbtest::factorialOf(d - 1) * qbtest::simplexVolume(facet), 1e-9);
+        double toward = 0.0;
+        for (int r = 0; r < d; ++r) {
+          sum[r] += n[r];
+          toward += n[r] * (crds[i][r] - facet[0][r]);
+        }
+        EXPECT_LT(toward, 0.0);
+        for (std::size_t j = 1; j < facet.size(); ++j) {
+          double dot = 0.0;
+          for (int r = 0; r < d; ++r) dot += n[r] * (facet[j][r] - facet[0][r]);
+          EXPECT_NEAR(dot, 0.0, 1e-9);
+        }
+      }
+      for (double x : sum) EXPECT_NEAR(x, 0.0, 1e-12);
+    }
+}
+
+TEST_F(CellGeomTest, AFacetHandleAsksForTheNormalsAtALowerLevel) {
+  Simplex t({{0, 0}, {2, 0}, {0, 1}});
+  CellGeom& owner = *physicsCells().at(t.top);
+  QuadPointCrd point;
+  std::vector<double> X;
+  ASSERT_TRUE(owner.computeGeometry(point, X, 1, true, t.cell().GetFacet(0)));
+  EXPECT_EQ(owner.geomPropPtr->gccl, 4);
+  EXPECT_EQ(owner.geomPropPtr->sdx4Facets.size(), 3u);
+  // The point: an empty local point is the centroid.
+  ASSERT_EQ(X.size(), 2u);
+  EXPECT_NEAR(X[0], 2.0 / 3, 1e-15);
+  EXPECT_NEAR(X[1], 1.0 / 3, 1e-15);
+}
+
+TEST_F(CellGeomTest, DegenerateCellReturnsFalse) {
+  Simplex t({{0, 0}, {1, 1}, {2, 2}});
+  CellGeom handle;
+  handle.ch = t.cell();
+  QuadPointCrd point;
+  std::vector<double> X;
+  EXPECT_FALSE(handle.compute(point, X, 3, false, CellH()));
+  ASSERT_NE(handle.geomPropPtr, nullptr);
+  EXPECT_LT(handle.geomPropPtr->gccl, 2);
+}
+
+TEST_F(CellGeomTest, FacetIdsByFacetIndex) {
+  gSpaceDim = 2;
+  Simplex t({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  CellGeom handle;
+  ASSERT_EQ(handle.ensureLevel(t.cell(), 4), 4);
+  const gCellGeomProp& g = *handle.geomPropPtr;
+  ASSERT_EQ(g.facetIndex2ID.size(), 4u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(g.facetIndex2ID[k], t.cell().GetFacet(k).GetID()) << k;
+}
+
+// ---- ownership ----
+
+TEST_F(CellGeomTest, OnePropertyPerCellOwnedByThePhysicsCell) {
+  Simplex t({{0, 0}, {1, 0}, {0, 1}});
+  CellGeom& owner = *physicsCells().at(t.top);
+  CellGeom a;
+  a.ch = t.cell();
+  QuadPointCrd point;
+  std::vector<double> X;
+  ASSERT_TRUE(a.compute(point, X, 3, false, CellH()));
+  EXPECT_TRUE(owner.mustDELETEgeomPropPtr());
+  EXPECT_FALSE(a.mustDELETEgeomPropPtr());
+  EXPECT_EQ(a.geomPropPtr, owner.geomPropPtr);
+  {
+    CellGeom b(a);
+    CellGeom c;
+    c = b;
+    c.adopt(owner);
+    c.adopt(owner);
+    c.adopt(c);
+    EXPECT_EQ(b.geomPropPtr, owner.geomPropPtr);
+    EXPECT_EQ(c.geomPropPtr, owner.geomPropPtr);
+    EXPECT_FALSE(b.mustDELETEgeomPropPtr() || c.mustDELETEgeomPropPtr());
+    EXPECT_EQ(c.ch, t.cell());
+  }
+  // The borrowers are gone; the property is alive and still the cell's.
+  EXPECT_TRUE(owner.mustDELETEgeomPropPtr());
+  EXPECT_EQ(owner.geomPropPtr->gccl, 3);
+  EXPECT_EQ(a.ensureLevel(t.cell(), 3), 3);
+
+  // The owner adopting its own property back keeps owning it; adopting another releases it.
+  CellGeom back(owner);
+  owner.adopt(back);
+  EXPECT_TRUE(owner.mustDELETEgeomPropPtr());
+  CellGeom empty;
+  owner.adopt(empty);
+  EXPECT_EQ(owner.geomPropPtr, nullptr);
+  EXPECT_FALSE(owner.mustDELETEgeomPropPtr());
+}
+
+TEST_F(CellGeomTest, GlobalPointsMapThroughThePhysicsCell) {
+  gSpaceDim = 2;
+  Simplex t({{0, 0, 0}, {2, 0, 0}, {0, 1, 0}, {0, 0, 3}});
+  CellGeom handle;
+  handle.ch = t.cell();
+  QuadPointCrd q;
+  handle.globalToQuadCrd({0.5, 0.25, 0.75}, q);
+  ASSERT_EQ(q.alphaB.size(), 3u);
+  EXPECT_NEAR(q.alphaB[0], 0.25, 1e-15);
+  EXPECT_NEAR(q.alphaB[1], 0.25, 1e-15);
+  EXPECT_NEAR(q.alphaB[2], 0.25, 1e-15);
+  EXPECT_EQ(handle.geomPropPtr, physicsCells().at(t.top)->geomPropPtr);
+
+  CellGeom curved;
+  curved.isConstantJacobian = false;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { curved.ownGlobalToQuadCrd({0, 0, 0}, q); }),
+            "Need to update this function, as X to quad not implemented, need to update this!");
+}
+
+TEST_F(CellGeomTest, MissingPhysicsCellStops) {
+  Simplex t({{0, 0}, {1, 0}});
+  physicsCells().erase(t.top);
+  CellGeom handle;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { handle.ensureLevel(t.cell(), 1); }),
+            "mesh cell " + std::to_string(CellH(t.top).GetID()) + " has no physics cell\n");
+  setPhysicsCellGeomLookup(nullptr);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { handle.ensureLevel(t.cell(), 1); }),
+            "the physics cell of a mesh cell is not available\n");
+}
+
+TEST_F(CellGeomTest, TextForm) {
+  Simplex t({{0, 0}, {2, 0}});
+  CellGeom& owner = *physicsCells().at(t.top);
+  std::ostringstream empty;
+  empty << owner;
+  const std::string id = std::to_string(CellH(t.top).GetID());
+  EXPECT_EQ(empty.str().substr(0, empty.str().find("\tgeomPropPtr\t") + 13),
+            "ch\t" + id + "\tisConstantJacobian\t1\tmustDELETEgeomPropPtr\t0\tgeomPropPtr\t");
+  ASSERT_EQ(owner.ensureLevel(t.cell(), 3), 3);
+  std::ostringstream out, prop;
+  out << owner;
+  prop << *owner.geomPropPtr;
+  const std::string text = out.str();
+  // The first line holds the pointer value; the property follows it.
+  EXPECT_EQ(text.substr(0, text.find("\tgeomPropPtr\t") + 13),
+            "ch\t" + id + "\tisConstantJacobian\t1\tmustDELETEgeomPropPtr\t1\tgeomPropPtr\t");
+  EXPECT_EQ(text.substr(text.find('\n') + 1), prop.str() + "\n");
+}
+
+// ---- vertex coordinates ----
+
+TEST_F(CellGeomTest, VertexCoordinateListsForEachSpaceDimension) {
+  SDGCell* v = meshtest::vertex(7, 1.0, 2.0, 3.0, 4.0);
+  const std::vector<std::vector<double>> expected = {{1, 4}, {1, 2, 4}, {1, 2, 3, 4}};
+  for (int n = 1; n <= 3; ++n) {
+    gSpaceDim = n;
+    std::vector<double> crd;
+    getVertexSpacetimeCrd(newMesh::VertexH(CellH(v)), crd);
+    EXPECT_EQ(crd, expected[n - 1]);
+  }
+  delete v;
+  gSpaceDim = -1;
+  EXPECT_EQ(qbtest::stopMessageOf([] {
+              SDGCell* w = meshtest::vertex(8, 0.0);
+              std::unique_ptr<SDGCell> guard(w);
+              std::vector<double> crd;
+              getVertexSpacetimeCrd(newMesh::VertexH(CellH(w)), crd);
+            }),
+            "the run's space dimension is not known\n");
+
+  gSpaceDim = 2;
+  Simplex t({{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
+  Points crds;
+  EXPECT_EQ(collectCellVertexCoords(t.cell(), crds), 3);
+  EXPECT_EQ(crds, (Points{{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}));
+  EXPECT_EQ(getCellDimension(t.cell()), 2);
+  std::vector<double> centroid;
+  getCentroidAlpha(t.cell(), centroid);
+  EXPECT_EQ(centroid, (std::vector<double>{1.0 / 3, 1.0 / 3}));
+}
+
+// ---- point sets ----
+
+TEST_F(CellGeomTest, LatticePoints) {
+  Points points;
+  EXPECT_EQ(getLatticePoints(points, 3, 0), 1);
+  EXPECT_EQ(points, (Points{{0.25, 0.25, 0.25}}));
+  for (int n = 1; n <= 3; ++n)
+    for (int p = 1; p <= 4; ++p) {
+      SCOPED_TRACE("n " + std::to_string(n) + " p " + std::to_string(p));
+      const int count = getLatticePoints(points, n, p);
+      double binomial = 1.0;
+      for (int k = 1; k <= n; ++k) binomial = binomial * (p + k) / k;
+      EXPECT_EQ(count, static_cast<int>(std::lround(binomial)));
+      ASSERT_EQ(static_cast<int>(points.size()), count);
+      std::set<std::vector<long>> distinct;
+      for (const auto& x : points) {
+        ASSERT_EQ(static_cast<int>(x.size()), n);
+        double sum = 0.0;
+        std::vector<long> key;
+        for (double c : x) {
+          EXPECT_NEAR(c * p, std::round(c * p), 1e-12);
+          EXPECT_GE(c, 0.0);
+          sum += c;
+          key.push_back(std::lround(c * p));
+        }
+        EXPECT_LE(sum, 1.0 + 1e-12);
+        distinct.insert(key);
+      }
+      EXPECT_EQ(static_cast<int>(distinct.size()), count);
+    }
+
+  Simplex t({{0, 0}, {1, 0}, {0, 1}});
+  std::vector<QuadPointCrd> cellPoints(1);
+  cellPoints[0].beta[1] = 0.5;
+  EXPECT_EQ(getCellLatticePoints(t.cell(), cellPoints, 2), 6);
+  EXPECT_EQ(cellPoints[0].beta.size(), 1u); // kept
+  getLatticePoints(points, 2, 2);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cellPoints[i].alphaB, points[i]);
+}
+
+TEST_F(CellGeomTest, PrecomputedQuadraturePoints) {
+  Simplex t({{0, 0}, {1, 0}, {0, 1}});
+  PhyAlphaBeta order, number;
+  order.setSingleAlphaBase(3);
+  number.setSingleAlphaBase(2);
+  std::vector<double> alpha;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { getPrecomputedQuadAlpha(t.cell(), order, number, alpha); }),
+            "the run's precomputed quadrature tables are not available\n");
+
+  PhyPreCompute tables;
+  tables.m_intDimMin = 2;
+  tables.m_intDimMax = 2;
+  tables.m_intOrderMin.assign(3, 0);
+  tables.m_intOrderMax.assign(3, 4);
+  tables.setQuadraturePrecompute();
+  setRunPreCompute(&tables);
+  getPrecomputedQuadAlpha(t.cell(), order, number, alpha);
+  const VECTOR expected = tables.integrationPoint(2, 3, 2);
+  ASSERT_EQ(alpha.size(), 2u);
+  EXPECT_EQ(alpha[0], expected(0));
+  EXPECT_EQ(alpha[1], expected(1));
+  number.setSingleAlphaBase(1000);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { getPrecomputedQuadAlpha(t.cell(), order, number, alpha); }),
+            "quadrature point 1000 is not in the rule of order 3\n");
+  setRunPreCompute(nullptr);
+}
+
+// A point on an edge of a triangle, given by the edge's local coordinate, is the same global
+// point when its transferred coordinates are read on the triangle.
+TEST_F(CellGeomTest, TransferLocalCoordinatesFromAFacet) {
+  Simplex t({{0.5, 0.1}, {2.0, 0.4}, {0.7, 1.9}});
+  for (int f = 0; f < 3; ++f) {
+    SCOPED_TRACE(f);
+    const CellH facet = t.cell().GetFacet(f);
+    CellGeom onFacet, onCell;
+    ASSERT_EQ(onFacet.ensureLevel(facet, 3), 3);
+    ASSERT_EQ(onCell.ensureLevel(t.cell(), 3), 3);
+    std::vector<CellH> facetVertices;
+    facet.GetVertices(facetVertices);
+    std::vector<int> map;
+    for (const CellH& v : facetVertices) map.push_back(t.cell().GetVertexIndex(v));
+    QuadPointCrd a;
+    a.alphaB = {0.3};
+    std::vector<double> X1, X2;
+    onFacet.geomPropPtr->localPointToGlobal(a, X1);
+    QuadPointCrd b;
+    transferLocalCrd(facet, t.cell(), map, a.alphaB, b.alphaB);
+    ASSERT_EQ(b.alphaB.size(), 2u);
+    onCell.geomPropPtr->localPointToGlobal(b, X2);
+    EXPECT_NEAR(X1[0], X2[0], 1e-14);
+    EXPECT_NEAR(X1[1], X2[1], 1e-14);
+  }
+  // Between cells of one dimension: a permutation of the barycentric coordinates.
+  std::vector<double> beta;
+  transferLocalCrd(t.cell(), t.cell(), {2, 0, 1}, {0.2, 0.3}, beta);
+  // Barycentric (0.5, 0.2, 0.3) placed at (2, 0, 1): (0.2, 0.3, 0.5) without its first entry.
+  EXPECT_NEAR(beta[0], 0.3, 1e-15);
+  EXPECT_NEAR(beta[1], 0.5, 1e-15);
+}
+
+// ---- geometry interface and helpers ----
+
+TEST(PhyGeomInterfaceSdxn, NeedsALocalFrame) {
+  PhyGeomInterface geom;
+  EXPECT_EQ(geom.omega2Alpha, 1.0);
+  geom.resizeFacets(2, 2);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { geom.getSdxn(0); }),
+            "local coordinate is not set, cannot generate sdxn\n");
+  geom.hasLocalCoord = true;
+  setCoordinateFactsLookup(&fakeFacts);
+  PhyFacetForm& form = geom.facet_dForms[1];
+  form.sdxi_mag = {5.0, 2.0};
+  form.localSide = -1;
+  EXPECT_EQ(geom.getSdxn(1), -5.0);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { geom.getSdxn(0); }),
+            "sdxn is only meaningful in the context of a local coordinate\t");
+  setCoordinateFactsLookup(nullptr);
+}
+
+TEST(GeometryHelpers, SetSingleIntAndAssignMapSecond) {
+  std::vector<int> v = {4, 5, 6};
+  setSingleInt(v, 9);
+  EXPECT_EQ(v, (std::vector<int>{9}));
+  std::map<int, std::pair<int, double>> m;
+  m[1] = {7, 0.5};
+  assignMapSecond({1, 3}, m, 2.5);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[1], (std::pair<int, double>(7, 2.5)));
+  EXPECT_EQ(m[3], (std::pair<int, double>(0, 2.5)));
+}
