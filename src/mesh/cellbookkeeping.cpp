@@ -1,6 +1,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
+#include "mesh/inlinecopy.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgpatch.h"
 
@@ -49,7 +50,7 @@ void SDGCell::InsertIntoFront(const std::vector<SDGCell*>& predecessorList,
 
 void SDGCell::SetPredecessors(const std::vector<SDGCell*>& list) {
   DeletionScope scope;
-  const std::vector<SDGCell*> old = predecessors;
+  const InlineCopy<SDGCell*> old(predecessors);
   for (SDGCell* p : old)
     if (p && !p->IsTornDown()) p->RemoveSuccessor(this);
   predecessors = list;

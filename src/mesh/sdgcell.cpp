@@ -7,6 +7,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
+#include "mesh/inlinecopy.h"
 #include "mesh/sdgpatch.h"
 
 namespace qb {
@@ -221,7 +222,7 @@ void SDGCell::Release() {
   if (released) return;
   DeletionScope scope;
   released = true;
-  const std::vector<SDGCell*> preds = predecessors;
+  const InlineCopy<SDGCell*> preds(predecessors);
   for (SDGCell* p : preds)
     if (p && !p->m_tornDown) p->RemoveSpacetimeSuccessor(this);
   if (spacetimeSuccessors.empty()) MakeObsolete();
@@ -238,7 +239,7 @@ void SDGCell::MakeObsolete() {
   DeletionScope scope;
   ++counters.finalised;
   obsolete = true;
-  const std::vector<SDGPatch*> copy = patches;
+  const InlineCopy<SDGPatch*> copy(patches);
   for (SDGPatch* p : copy) {
     // A patch freed earlier in this loop has left the list.
     bool listed = false;
@@ -284,12 +285,12 @@ void SDGCell::TearDown() {
     }
   }
   if (!cofacets.empty()) say("Attempting to delete a cell that has cofacets");
-  for (SDGCell* s : std::vector<SDGCell*>(supercells)) {
+  for (SDGCell* s : InlineCopy<SDGCell*>(supercells)) {
     if (!removeCellFromList(s->subcells, this)) say("Attempt to remove invalid supercell");
   }
-  for (SDGCell* f : std::vector<SDGCell*>(facets))
+  for (SDGCell* f : InlineCopy<SDGCell*>(facets))
     if (!f->m_tornDown) f->RemoveCofacet(this, deletionContext);
-  const std::vector<SDGPatch*> copy = patches;
+  const InlineCopy<SDGPatch*> copy(patches);
   for (SDGPatch* p : copy) {
     if (p->IsTornDown()) continue;
     if (!obsolete) --p->activeCellCount;
@@ -299,9 +300,9 @@ void SDGCell::TearDown() {
     removeCellFromList(p->inflowOutflowCells, this);
     if (!p->rejected && p->cells.empty()) SDGPatch::Destroy(p);
   }
-  for (SDGCell* p : std::vector<SDGCell*>(predecessors))
+  for (SDGCell* p : InlineCopy<SDGCell*>(predecessors))
     if (p && !p->m_tornDown) p->RemoveSuccessor(this);
-  for (SDGCell* s : std::vector<SDGCell*>(successors)) {
+  for (SDGCell* s : InlineCopy<SDGCell*>(successors)) {
     if (s->m_tornDown) continue;
     if (!removeCellFromList(s->predecessors, this)) say("Attempt to remove invalid predecessor");
   }
