@@ -1,7 +1,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
-#include "mesh/inlinecopy.h"
+#include "mesh/shortlists.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgpatch.h"
 
@@ -56,8 +56,8 @@ void SDGCell::SetPredecessors(const std::vector<SDGCell*>& list) {
   predecessors = list;
   for (SDGCell* q : predecessors) {
     if (!q) continue;
-    q->successors.push_back(this);
-    if (!isFrontCell) q->spacetimeSuccessors.push_back(this);
+    appendShort(q->successors, static_cast<SDGCell*>(this));
+    if (!isFrontCell) appendShort(q->spacetimeSuccessors, static_cast<SDGCell*>(this));
   }
 }
 

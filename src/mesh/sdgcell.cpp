@@ -7,7 +7,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
-#include "mesh/inlinecopy.h"
+#include "mesh/shortlists.h"
 #include "mesh/sdgpatch.h"
 
 namespace qb {
@@ -30,21 +30,29 @@ const CellCounters& cellCounters() { return counters; }
 std::int64_t& nextCellId() { return counters.nextCellId; }
 void resetCellIdCounter() { counters = CellCounters(); }
 
+// The index of the first entry equal to the cell (by id), list.size() when there is none. While
+// every id is unique the address decides, without reading the cells of a long list.
+std::size_t findCell(const std::vector<SDGCell*>& list, const SDGCell* cell) {
+  if (!cell) return list.size();
+  std::size_t i = 0;
+  if (!counters.idsMayRepeat) {
+    while (i < list.size() && list[i] != cell) ++i;
+  } else {
+    while (i < list.size() && !sameCell(list[i], cell)) ++i;
+  }
+  return i;
+}
+
 bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell) {
-  for (const SDGCell* c : list)
-    if (sameCell(c, cell)) return true;
-  return false;
+  return findCell(list, cell) < list.size();
 }
 
 bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (sameCell(list[i], cell)) {
-      list[i] = list.back();
-      list.pop_back();
-      return true;
-    }
-  }
-  return false;
+  const std::size_t i = findCell(list, cell);
+  if (i == list.size()) return false;
+  list[i] = list.back();
+  list.pop_back();
+  return true;
 }
 
 // ---- construction ----
@@ -52,6 +60,9 @@ bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell) {
 SDGCell::SDGCell(bool front, std::int64_t id, int dimension, bool givenId)
     : isFrontCell(front), id(id), dimension(dimension), createdAsFront(front) {
   ++counters.constructed;
+  // Fresh ids count up from above every id given so far: only an id given below them, or one
+  // that a loader sets later, can repeat.
+  if (!givenId || id < counters.nextCellId) counters.idsMayRepeat = true;
   if (givenId && id >= counters.nextCellId) counters.nextCellId = id + 1;
 }
 
@@ -119,7 +130,7 @@ void SDGNonVertexCell::Initialize(const std::vector<SDGCell*>& facetList, int k,
   } else {
     say("Error in creating cell: pregenerated vertex set has wrong number of elements");
   }
-  for (SDGCell* f : facets) f->cofacets.push_back(this);
+  for (SDGCell* f : facets) appendShort(f->cofacets, static_cast<SDGCell*>(this));
   if (k == 2) newestVertices.assign(1, nullptr);
   CountLive();
 }

@@ -8,7 +8,7 @@
 #include "common/console.h"
 #include "common/processstate.h"
 #include "mesh/deferreddeletion.h"
-#include "mesh/inlinecopy.h"
+#include "mesh/shortlists.h"
 #include "mesh/physicslink.h"
 #include "mesh/sdgcell.h"
 
@@ -102,8 +102,8 @@ void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> locati
   if (!cell->obsolete) ++activeCellCount;
   m_ids.insert(std::upper_bound(m_ids.begin(), m_ids.end(), cell->id), cell->id);
   if (!suppressBackLink) {
-    cell->patches.push_back(this);
-    cell->patchLocations.push_back(std::move(location));
+    appendShort(cell->patches, static_cast<SDGPatch*>(this));
+    appendShort(cell->patchLocations, std::move(location));
   }
 }
 

@@ -51,6 +51,12 @@ class SDGPatch {
   // patch: the caller must not use it afterwards.
   void DiscardCells(std::vector<std::int64_t> keepIds);
 
+  // Room for n cells in the cell list and its id index.
+  void ReserveCells(std::size_t n) {
+    cells.reserve(n);
+    m_ids.reserve(n);
+  }
+
   // Whether the patch holds the cell (by id).
   bool Holds(const SDGCell* cell) const;
 

@@ -51,8 +51,10 @@ SDGPatchTent::SDGPatchTent(SDGVertex* v, const std::vector<double>& xyz, Physics
   rejected = false;
   activeCellCount = 0;
   starCells() = v->containingFrontCells;
+  linkCells().reserve(starCells().size());
   for (SDGCell* c : starCells())
     if (c->dimension >= 1) linkCells().push_back(c->GetOppositeFacet(v));
+  ReserveLists();
   CreateSpacetimeCopies(link);
   SDGCell* bottom = spacetimeOf(v);
   if (bottom && bottom->dimension == 0) {
@@ -115,6 +117,16 @@ void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
       }
     }
   }
+}
+
+void SDGPatchTent::ReserveLists() {
+  // The star's copies, their top images and extrusions, about as many upwind cells, and the link:
+  // room for them at once instead of a copy of each list at every doubling.
+  const std::size_t star = starCells().size(), linkSize = linkCells().size();
+  ReserveCells(4 * star + linkSize);
+  inflowOnlyCells.reserve(star);
+  inflowOutflowCells.reserve(linkSize);
+  interiorCells.reserve(star);
 }
 
 template <class Body>

@@ -1,9 +1,12 @@
+// Helpers for the short lists that every cell keeps (facets, cofacets, patches, successors).
+//
 // A snapshot of a short list, taken before the loop that walks it may change the list. Up to N
 // entries live on the stack; longer lists fall back to the heap. The cell and patch operations take
 // such snapshots several times per cell, so a heap copy each time would dominate their cost.
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -36,6 +39,14 @@ class InlineCopy {
   const T* m_data = nullptr;
   std::size_t m_size = 0;
 };
+
+// Appends to a short list, whose first block holds three entries: the allocator's smallest block
+// holds three pointers anyway, and the list then grows without the copies of 1, 2 and 4 entries.
+template <class T>
+void appendShort(std::vector<T>& list, T value) {
+  if (list.capacity() == 0) list.reserve(3);
+  list.push_back(std::move(value));
+}
 
 }  // namespace newMesh
 }  // namespace qb
