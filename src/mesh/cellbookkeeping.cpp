@@ -1,6 +1,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
+#include "mesh/shortlists.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgpatch.h"
 
@@ -49,14 +50,14 @@ void SDGCell::InsertIntoFront(const std::vector<SDGCell*>& predecessorList,
 
 void SDGCell::SetPredecessors(const std::vector<SDGCell*>& list) {
   DeletionScope scope;
-  const std::vector<SDGCell*> old = predecessors;
+  const InlineCopy<SDGCell*> old(predecessors);
   for (SDGCell* p : old)
     if (p && !p->IsTornDown()) p->RemoveSuccessor(this);
   predecessors = list;
   for (SDGCell* q : predecessors) {
     if (!q) continue;
-    q->successors.push_back(this);
-    if (!isFrontCell) q->spacetimeSuccessors.push_back(this);
+    appendShort(q->successors, static_cast<SDGCell*>(this));
+    if (!isFrontCell) appendShort(q->spacetimeSuccessors, static_cast<SDGCell*>(this));
   }
 }
 

@@ -23,14 +23,24 @@ std::vector<SDGPatch*>& pendingPatches() {
 
 void flush() {
   // Freeing a torn-down object does no more work, so nothing is queued while this runs.
+  // The batches being freed swap with the pending lists, so that both keep their capacity and a
+  // flush allocates nothing once they have grown.
+  static std::vector<SDGCell*> cells;
+  static std::vector<SDGPatch*> patchList;
   while (!pendingCells().empty() || !pendingPatches().empty()) {
-    std::vector<SDGCell*> cells;
     cells.swap(pendingCells());
-    std::vector<SDGPatch*> patchList;
     patchList.swap(pendingPatches());
     for (SDGCell* c : cells) delete c;
     for (SDGPatch* p : patchList) delete p;
+    cells.clear();
+    patchList.clear();
   }
+  // A large cascade (a whole mesh freed) does not leave its lists' memory behind.
+  constexpr std::size_t kKeptCells = 128, kKeptPatches = 16;
+  if (cells.capacity() > kKeptCells) std::vector<SDGCell*>().swap(cells);
+  if (pendingCells().capacity() > kKeptCells) std::vector<SDGCell*>().swap(pendingCells());
+  if (patchList.capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(patchList);
+  if (pendingPatches().capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(pendingPatches());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
+#include "mesh/shortlists.h"
 #include "mesh/sdgpatch.h"
 
 namespace qb {
@@ -29,21 +30,29 @@ const CellCounters& cellCounters() { return counters; }
 std::int64_t& nextCellId() { return counters.nextCellId; }
 void resetCellIdCounter() { counters = CellCounters(); }
 
+// The index of the first entry equal to the cell (by id), list.size() when there is none. While
+// every id is unique the address decides, without reading the cells of a long list.
+std::size_t findCell(const std::vector<SDGCell*>& list, const SDGCell* cell) {
+  if (!cell) return list.size();
+  std::size_t i = 0;
+  if (!counters.idsMayRepeat) {
+    while (i < list.size() && list[i] != cell) ++i;
+  } else {
+    while (i < list.size() && !sameCell(list[i], cell)) ++i;
+  }
+  return i;
+}
+
 bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell) {
-  for (const SDGCell* c : list)
-    if (sameCell(c, cell)) return true;
-  return false;
+  return findCell(list, cell) < list.size();
 }
 
 bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell) {
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (sameCell(list[i], cell)) {
-      list[i] = list.back();
-      list.pop_back();
-      return true;
-    }
-  }
-  return false;
+  const std::size_t i = findCell(list, cell);
+  if (i == list.size()) return false;
+  list[i] = list.back();
+  list.pop_back();
+  return true;
 }
 
 // ---- construction ----
@@ -51,6 +60,9 @@ bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell) {
 SDGCell::SDGCell(bool front, std::int64_t id, int dimension, bool givenId)
     : isFrontCell(front), id(id), dimension(dimension), createdAsFront(front) {
   ++counters.constructed;
+  // Fresh ids count up from above every id given so far: only an id given below them, or one
+  // that a loader sets later, can repeat.
+  if (!givenId || id < counters.nextCellId) counters.idsMayRepeat = true;
   if (givenId && id >= counters.nextCellId) counters.nextCellId = id + 1;
 }
 
@@ -118,7 +130,7 @@ void SDGNonVertexCell::Initialize(const std::vector<SDGCell*>& facetList, int k,
   } else {
     say("Error in creating cell: pregenerated vertex set has wrong number of elements");
   }
-  for (SDGCell* f : facets) f->cofacets.push_back(this);
+  for (SDGCell* f : facets) appendShort(f->cofacets, static_cast<SDGCell*>(this));
   if (k == 2) newestVertices.assign(1, nullptr);
   CountLive();
 }
@@ -221,7 +233,7 @@ void SDGCell::Release() {
   if (released) return;
   DeletionScope scope;
   released = true;
-  const std::vector<SDGCell*> preds = predecessors;
+  const InlineCopy<SDGCell*> preds(predecessors);
   for (SDGCell* p : preds)
     if (p && !p->m_tornDown) p->RemoveSpacetimeSuccessor(this);
   if (spacetimeSuccessors.empty()) MakeObsolete();
@@ -238,7 +250,7 @@ void SDGCell::MakeObsolete() {
   DeletionScope scope;
   ++counters.finalised;
   obsolete = true;
-  const std::vector<SDGPatch*> copy = patches;
+  const InlineCopy<SDGPatch*> copy(patches);
   for (SDGPatch* p : copy) {
     // A patch freed earlier in this loop has left the list.
     bool listed = false;
@@ -284,12 +296,12 @@ void SDGCell::TearDown() {
     }
   }
   if (!cofacets.empty()) say("Attempting to delete a cell that has cofacets");
-  for (SDGCell* s : std::vector<SDGCell*>(supercells)) {
+  for (SDGCell* s : InlineCopy<SDGCell*>(supercells)) {
     if (!removeCellFromList(s->subcells, this)) say("Attempt to remove invalid supercell");
   }
-  for (SDGCell* f : std::vector<SDGCell*>(facets))
+  for (SDGCell* f : InlineCopy<SDGCell*>(facets))
     if (!f->m_tornDown) f->RemoveCofacet(this, deletionContext);
-  const std::vector<SDGPatch*> copy = patches;
+  const InlineCopy<SDGPatch*> copy(patches);
   for (SDGPatch* p : copy) {
     if (p->IsTornDown()) continue;
     if (!obsolete) --p->activeCellCount;
@@ -299,9 +311,9 @@ void SDGCell::TearDown() {
     removeCellFromList(p->inflowOutflowCells, this);
     if (!p->rejected && p->cells.empty()) SDGPatch::Destroy(p);
   }
-  for (SDGCell* p : std::vector<SDGCell*>(predecessors))
+  for (SDGCell* p : InlineCopy<SDGCell*>(predecessors))
     if (p && !p->m_tornDown) p->RemoveSuccessor(this);
-  for (SDGCell* s : std::vector<SDGCell*>(successors)) {
+  for (SDGCell* s : InlineCopy<SDGCell*>(successors)) {
     if (s->m_tornDown) continue;
     if (!removeCellFromList(s->predecessors, this)) say("Attempt to remove invalid predecessor");
   }

@@ -41,6 +41,9 @@ struct CellCounters {
   std::array<std::int64_t, 4> liveFront{};      // by dimension 0 to 3
   std::array<std::int64_t, 5> liveSpacetime{};  // by dimension 0 to 4
   std::array<std::int64_t, 5> deletedSpacetime{};
+  // Set once a cell may share its id with another: an id given below the next fresh one, or a cell
+  // whose id the archive loader sets. Until then a cell is found in a list by its address alone.
+  bool idsMayRepeat = false;
 };
 const CellCounters& cellCounters();
 // Installs the cell queries that the libraries below the mesh reach through registration points

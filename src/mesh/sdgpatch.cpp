@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/processstate.h"
 #include "mesh/deferreddeletion.h"
+#include "mesh/shortlists.h"
 #include "mesh/physicslink.h"
 #include "mesh/sdgcell.h"
 
@@ -80,6 +81,16 @@ void SDGPatch::TearDown() {
 void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
                        bool suppressBackLink) {
   if (!cell || !location || Holds(cell)) return;
+  FileCell(cell, std::move(location), suppressBackLink);
+}
+
+void SDGPatch::AddCell(SDGCell* cell, const CellPatchLocation& location, bool suppressBackLink) {
+  if (!cell || Holds(cell)) return;
+  FileCell(cell, std::make_unique<CellPatchLocation>(location), suppressBackLink);
+}
+
+void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
+                        bool suppressBackLink) {
   cells.push_back(cell);
   if (location->interiorElement) interiorCells.push_back(cell);
   if (location->inflow) {
@@ -91,8 +102,8 @@ void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> locatio
   if (!cell->obsolete) ++activeCellCount;
   m_ids.insert(std::upper_bound(m_ids.begin(), m_ids.end(), cell->id), cell->id);
   if (!suppressBackLink) {
-    cell->patches.push_back(this);
-    cell->patchLocations.push_back(std::move(location));
+    appendShort(cell->patches, static_cast<SDGPatch*>(this));
+    appendShort(cell->patchLocations, std::move(location));
   }
 }
 
@@ -203,9 +214,9 @@ SDGPatchInitial::SDGPatchInitial(SDGCell* cell) : SDGPatch(8) {
   id = nextPatch++;
   SDGCell* outflowCell = (cell && cell->isFrontCell) ? cell->spacetimeCell : cell;
   if (!outflowCell) return;
-  AddCell(outflowCell, std::make_unique<CellPatchLocation>(false, false, false, true));
-  const std::vector<SDGCell*> preds = outflowCell->predecessors;
-  for (SDGCell* p : preds) AddCell(p, std::make_unique<CellPatchLocation>(false, false, true, false));
+  AddCell(outflowCell, CellPatchLocation(false, false, false, true));
+  const InlineCopy<SDGCell*> preds(outflowCell->predecessors);
+  for (SDGCell* p : preds) AddCell(p, CellPatchLocation(false, false, true, false));
 }
 
 void SDGPatchInitial::Reject(SDGMesh*) {

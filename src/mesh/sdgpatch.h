@@ -44,9 +44,18 @@ class SDGPatch {
   // location is then dropped). Unless suppressed, the cell takes the patch and the location.
   void AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
                bool suppressBackLink = false);
+  // The same with the location's flags given by value: the cell's record is made only when the
+  // cell is filed.
+  void AddCell(SDGCell* cell, const CellPatchLocation& location, bool suppressBackLink = false);
   // Marks the patch rejected, finalises its new cells other than the kept ones, and frees the
   // patch: the caller must not use it afterwards.
   void DiscardCells(std::vector<std::int64_t> keepIds);
+
+  // Room for n cells in the cell list and its id index.
+  void ReserveCells(std::size_t n) {
+    cells.reserve(n);
+    m_ids.reserve(n);
+  }
 
   // Whether the patch holds the cell (by id).
   bool Holds(const SDGCell* cell) const;
@@ -78,6 +87,8 @@ class SDGPatch {
 
  private:
   void TearDown();
+  // Files a cell that is not yet held; the location is kept by the cell unless suppressed.
+  void FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location, bool suppressBackLink);
   bool m_tornDown = false;
   std::vector<std::int64_t> m_ids;  // ids of every cell added, ascending
 };

@@ -15,21 +15,11 @@ namespace newMesh {
 
 namespace {
 
-std::unique_ptr<CellPatchLocation> upwind() {
-  return std::make_unique<CellPatchLocation>(true, false, false, false);
-}
-std::unique_ptr<CellPatchLocation> inflowOnly() {
-  return std::make_unique<CellPatchLocation>(false, true, false, false);
-}
-std::unique_ptr<CellPatchLocation> inflowAndOutflow() {
-  return std::make_unique<CellPatchLocation>(false, true, false, true);
-}
-std::unique_ptr<CellPatchLocation> interior() {
-  return std::make_unique<CellPatchLocation>(false, false, true, false);
-}
-std::unique_ptr<CellPatchLocation> outflow() {
-  return std::make_unique<CellPatchLocation>(false, false, false, true);
-}
+CellPatchLocation upwind() { return CellPatchLocation(true, false, false, false); }
+CellPatchLocation inflowOnly() { return CellPatchLocation(false, true, false, false); }
+CellPatchLocation inflowAndOutflow() { return CellPatchLocation(false, true, false, true); }
+CellPatchLocation interior() { return CellPatchLocation(false, false, true, false); }
+CellPatchLocation outflow() { return CellPatchLocation(false, false, false, true); }
 
 // The spacetime cell that stands for a cell: a front cell's current one, any other cell itself.
 SDGCell* spacetimeOf(SDGCell* c) { return c && c->isFrontCell ? c->spacetimeCell : c; }
@@ -61,8 +51,10 @@ SDGPatchTent::SDGPatchTent(SDGVertex* v, const std::vector<double>& xyz, Physics
   rejected = false;
   activeCellCount = 0;
   starCells() = v->containingFrontCells;
+  linkCells().reserve(starCells().size());
   for (SDGCell* c : starCells())
     if (c->dimension >= 1) linkCells().push_back(c->GetOppositeFacet(v));
+  ReserveLists();
   CreateSpacetimeCopies(link);
   SDGCell* bottom = spacetimeOf(v);
   if (bottom && bottom->dimension == 0) {
@@ -125,6 +117,16 @@ void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
       }
     }
   }
+}
+
+void SDGPatchTent::ReserveLists() {
+  // The star's copies, their top images and extrusions, about as many upwind cells, and the link:
+  // room for them at once instead of a copy of each list at every doubling.
+  const std::size_t star = starCells().size(), linkSize = linkCells().size();
+  ReserveCells(4 * star + linkSize);
+  inflowOnlyCells.reserve(star);
+  inflowOutflowCells.reserve(linkSize);
+  interiorCells.reserve(star);
 }
 
 template <class Body>
@@ -191,7 +193,10 @@ void SDGPatchTent::Extrude() {
       F.assign(c->predecessors.begin(), c->predecessors.end());
       F.push_back(c);
       e->SetPredecessors(F);
-      if (c->topImage) c->topImage->SetPredecessors({e});
+      if (c->topImage) {
+        F.assign(1, e);
+        c->topImage->SetPredecessors(F);
+      }
     });
   }
 }
@@ -240,10 +245,10 @@ void SDGPatchTent::Accept(SDGMesh* mesh, std::ostream& out, bool write, bool che
   for (SDGCell* c : starCells()) {
     SDGCell* p = spacetimeOf(c);
     if (!p) continue;
-    if (p->extrusion)
-      c->SetPredecessors({p->extrusion});
-    else
-      c->SetPredecessors({});
+    // One scratch list for the new predecessor lists: no temporary list per cell.
+    m_facets.clear();
+    if (p->extrusion) m_facets.push_back(p->extrusion);
+    c->SetPredecessors(m_facets);
     SDGCell* h = p->topImage;
     p->isCurrentSpacetimeCell = false;
     // The bottom no longer points into the tent.

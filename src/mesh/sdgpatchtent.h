@@ -39,6 +39,7 @@ class SDGPatchTent : public SDGPatch {
   SDGVertex* frontVertex = nullptr;
 
  private:
+  void ReserveLists();
   void CreateSpacetimeCopies(PhysicsLink* link);
   void CreateTop(const std::vector<double>& xyz, double newTime);
   void Extrude();

@@ -113,6 +113,38 @@ TEST(SDGCellTest, CellListsCompareById) {
     delete v;
 }
 
+TEST(SDGCellTest, CellsAreFoundByAddressOnlyWhileNoIdCanRepeat) {
+  resetCellIdCounter();
+  SDGVertex* a = vertex(0, 0);
+  SDGVertex* b = vertex(5, 1);
+  SDGVertex* c = new SDGVertex({2, 0, 0, 0}, nextCellId(), false);  // a fresh id: 6
+  EXPECT_FALSE(cellCounters().idsMayRepeat);
+  std::vector<SDGCell*> list = {a, nullptr, b, c};
+  EXPECT_TRUE(containsCell(list, b));
+  EXPECT_FALSE(containsCell(list, nullptr));
+  EXPECT_TRUE(removeCellFromList(list, a));
+  EXPECT_EQ((std::vector<std::int64_t>{6, -1, 5}), ids(list));  // the last entry took its place
+  EXPECT_FALSE(removeCellFromList(list, a));
+  EXPECT_FALSE(cellCounters().idsMayRepeat);
+
+  // An id given below the fresh ones may repeat one: from then on lists compare by id.
+  SDGVertex* twinOfB = vertex(5, 3);
+  EXPECT_TRUE(cellCounters().idsMayRepeat);
+  EXPECT_TRUE(removeCellFromList(list, twinOfB));
+  EXPECT_EQ((std::vector<std::int64_t>{6, -1}), ids(list));
+  for (SDGCell* v : {static_cast<SDGCell*>(a), static_cast<SDGCell*>(b), static_cast<SDGCell*>(c),
+                     static_cast<SDGCell*>(twinOfB)})
+    delete v;
+
+  // The loader's cells get their ids later: they may repeat too.
+  resetCellIdCounter();
+  EXPECT_FALSE(cellCounters().idsMayRepeat);
+  SDGVertex* loaded = new SDGVertex();
+  EXPECT_TRUE(cellCounters().idsMayRepeat);
+  delete loaded;
+  resetCellIdCounter();
+}
+
 TEST(SDGCellTest, HandleQueriesOnATetrahedron) {
   Tet t(unitTet, 0);
   const CellH h(t.tet), none;
