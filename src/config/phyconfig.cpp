@@ -71,6 +71,10 @@ const StateResetRegistrar kRunConfigReset("run configuration", StateScope::PerRu
 
 PhyConfig::PhyConfig()
     : preCompute(std::make_unique<PhyPreCompute>()), x2XTransform(std::make_unique<x2X>()) {
+  installAsCurrentRun();
+}
+
+void PhyConfig::installAsCurrentRun() {
   BasisTransferOwner& owner = basisTransferOwner();
   owner.transfers = std::make_unique<PhyBasisTransfers>();
   basisTransferSerial = ++owner.serial;

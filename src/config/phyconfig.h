@@ -281,15 +281,90 @@ public:
   int couplingSourceSubConfig = -1;
   int couplingTargetSubConfig = -1;
 
+
+  // ---- set-up of the run ----
+  // Turns the freshly constructed record into the configuration of one script run: the
+  // once-per-process tables, the script, the run lists and the derived steps in a fixed order.
+  // Returns the output states; (Existent, Existent) means the run is skipped.
+  RunStatePair setPhyConfigFiles(RunOptions& options, int scriptNumber,
+                                 WaveSlabSolverOneInstant* slab, bool ownsSlab,
+                                 LinearOperatorDriver* slabDriver, bool ownsSlabDriver);
+  // Copies the outflow-grid file name into name; true when it is not "none". With honourSlab, a
+  // slab whose solver keeps a continuous time solution gives false and leaves name alone.
+  bool getOutflowGridFileName(std::string& name, bool honourSlab) const;
+  // The run statistics summary so far, then the private physics files are reopened.
+  void writeStatisticsSnapshot(int patchCount, double meshTime);
+
+  // ---- sub-configuration list and the physics file ----
+  // Reads the list "n, then n pairs of physics type and file name", creates the
+  // sub-configurations and the type maps; returns numConfig.
+  int createSubConfigs(std::istream& in);
+  // out = the folders of confName, prefix, and confName's file name after its "Phy" prefix.
+  void deriveConfigFileName(const std::string& prefix, std::string& out) const;
+  // Cell dimensions and vertices from the input mesh file, cell descriptors from the physics file.
+  void readPhysicsFile();
+  // Copies an input file into outputDirectory under its base name, replacing a file of that name.
+  // Before the output folder exists the copy waits in a queue that copyQueuedInputFiles drains.
+  void copyToOutputDirectory(const std::string& fileName);
+  // Makes the queued copies whose folder now exists; the others stay queued.
+  void copyQueuedInputFiles();
+  const std::vector<std::string>& queuedInputCopies() const { return pendingInputCopies; }
+
 private:
   std::unique_ptr<ExplicitTriCrdDependentFunc> triMeshFunctionOwned;
+  // Input files waiting for the output folder.
+  std::vector<std::string> pendingInputCopies;
   // The serial of the basis transfers this record installed.
   std::uint64_t basisTransferSerial = 0;
 
   bool writeExtentFile(const std::string& path) const;
+  // Makes this record the current one and gives it fresh basis transfers.
+  void installAsCurrentRun();
 };
 
 // The run configuration of the run in progress (not owned); null between runs.
 extern PhyConfig* phyConf;
+
+// The part of a path after its last '/' or '\\'; the whole path when there is none or when the
+// path ends in a separator.
+std::string getFileBaseName(const std::string& path);
+// withoutExtension: name cut before its last '.'; withoutSize: that, cut before the first
+// "_esize" (else the first "_eSize").
+void removeSizeTag(const std::string& name, std::string& withoutExtension,
+                   std::string& withoutSize);
+
+// The steps of the set-up that libraries above the run configuration provide. Each library
+// installs its entries at start-up; a step that is needed and not installed stops the run.
+struct PhyConfigSetupSteps {
+  // Once-per-process table fills, in their order (null entries have nothing to fill).
+  std::array<void (*)(), 11> tableFills{};
+  RunStatePair (*readConfigFile)(PhyConfig&, RunOptions&) = nullptr;
+  void (*readNodeCoordinates)(PhyConfig&) = nullptr;
+  void (*setUpSubConfigs)(PhyConfig&) = nullptr;
+  // Final output names, the output folder (queued input copies follow) and run-side files.
+  void (*setOutputNames)(PhyConfig&) = nullptr;
+  void (*applyConfigMakerSettings)(PhyConfig&) = nullptr;
+  void (*applyConfigMakerSecondPass)(PhyConfig&) = nullptr;
+  // Spatial dimension, element size and order of a uniform mesh (0 / non-positive when none).
+  void (*getUniformMeshData)(PhyConfig&, int& dimension, double& h, int& p) = nullptr;
+  void (*computeXScale)(PhyConfig&) = nullptr;
+  void (*choosePostProcessConfig)(PhyConfig&) = nullptr;
+  void (*setUpOrders)(PhyConfig&) = nullptr;
+  // Lays out the run statistics (restart: continue from the stored serial).
+  void (*setUpStatistics)(PhyConfig&, bool restart) = nullptr;
+  // Closes and reopens the private physics output files of the sub-configurations.
+  void (*reopenPrivatePhysicsFiles)(PhyConfig&) = nullptr;
+  // Makes the sub-configuration of a physics type; reports its nonlinear flag.
+  PhySubConfig* (*createSubConfig)(int physicsType, const std::string& fileName,
+                                   bool& isNonlinear) = nullptr;
+  // The physics types of a slab's solver manager, in order.
+  void (*slabPhysicsTypes)(const WaveSlabSolverOneInstant&, std::vector<int>& types) = nullptr;
+  // The slab's solver keeps a continuous time solution.
+  bool (*slabKeepsContinuousSolution)(const WaveSlabSolverOneInstant&) = nullptr;
+};
+// The installed steps (per process; the table fills start with the ones this library knows).
+PhyConfigSetupSteps& phyConfigSetupSteps();
+// Whether the once-per-process tables are filled.
+bool phyConfigTablesFilled();
 
 }  // namespace qb

@@ -68,8 +68,8 @@ double getCubeHalfLength() { return gCubeHalfLength; }
 void resetCubeHalfLength() { gCubeHalfLength = kDefaultCubeHalfLength; }
 
 namespace {
-// Per run: the cube is the one of the run's settings; the next script starts from the default.
-const StateResetRegistrar kCubeHalfLengthReset("cube half length", StateScope::PerRun,
+// Per process: the first run set-up of a process sets the length scale and later scripts keep it.
+const StateResetRegistrar kCubeHalfLengthReset("cube half length", StateScope::PerProcess,
                                                &resetCubeHalfLength);
 } // namespace
 

@@ -58,7 +58,7 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
        [] { return !isV2dBuilt(); }},
       {"basis transfers", StateScope::PerRun, [] { basisTransfer = &someTransfers(); },
        [] { return basisTransfer == nullptr; }},
-      {"cube half length", StateScope::PerRun, [] { setCubeHalfLength(1.5); },
+      {"cube half length", StateScope::PerProcess, [] { setCubeHalfLength(1.5); },
        [] { return getCubeHalfLength() == kDefaultCubeHalfLength; }},
       {"run precomputed tables", StateScope::PerRun, [] { setRunPreCompute(&someTables()); },
        [] { return runPreCompute() == nullptr; }},
@@ -146,7 +146,8 @@ TEST(NumericsStateTest, NextScriptDoesNotReachThePreviousTransfers) {
   basisTransfer = &transfers;
   setCubeHalfLength(2.0);
   resetRunState();
-  EXPECT_EQ(getCubeHalfLength(), kDefaultCubeHalfLength);
+  // The length scale is set once per process and stays for the next script.
+  EXPECT_EQ(getCubeHalfLength(), 2.0);
   PhyBasis basis(1, L2HIERARCHIC, 1, 0, 0);
   VECTOR x(1), values;
   x(0) = 0.25;
