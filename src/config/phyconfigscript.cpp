@@ -10,6 +10,7 @@
 #include "common/fatalerror.h"
 #include "common/filenames.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 #include "config/phyconfig.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
 #include "functions/phytensorfieldrandom.h"
@@ -37,11 +38,6 @@ void readSwitch(std::istream& in, bool& value) {
 int readInt(std::istream& in) { return readValueOrFatal<int>(in); }
 double readReal(std::istream& in) { return readValueOrFatal<double>(in); }
 
-// Opening "{" of an option block, or the given fatal message.
-void requireOpening(std::istream& in, const char* message) {
-  if (readCommentedToken(in) != "{") QB_FATAL(message);
-}
-
 // A transformation file that set nothing leaves the object as it was built.
 bool isEmptyTransform(const x2X& t) {
   const x2X fresh;
@@ -58,79 +54,76 @@ const char* basisModeName(int mode) {
 }  // namespace
 
 std::istream& readHpFlagsBlock(std::istream& in, PhyHpFlags& flags) {
-  requireOpening(in, "PhyConfig_hpVals does not start with {");
-  for (;;) {
-    const std::string key = readCommentedToken(in);
-    if (key == "}") break;
-    // Without a further token the block can never close.
-    if (key.empty()) QB_FATAL("invalid option");
-    if (key == "elementSizeOpt") {
-      elementSizeOptT value = maxSpationalEdge;
-      in >> value;
-      flags.elementSizeOpt = value;
-    } else if (key == "hp_sizeOpt") {
-      hpSizeOptT value = hpHyp;
-      in >> value;
-      flags.hp_sizeOpt = value;
-    } else if (key == "hp_hNormalizerFactor") {
-      in >> flags.hp_hNormalizerFactor;
-    }
-  }
+  KeywordBlock block("hp block");
+  // Unknown keys are passed over; a block that never closes stops at the end of the input.
+  block.opening(BlockOpen::Read, "PhyConfig_hpVals does not start with {")
+      .endOfInput(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
+      .skipUnknownWords()
+      .key("elementSizeOpt",
+           [&flags](std::istream& s) {
+             elementSizeOptT value = maxSpationalEdge;
+             s >> value;
+             flags.elementSizeOpt = value;
+           })
+      .key("hp_sizeOpt",
+           [&flags](std::istream& s) {
+             hpSizeOptT value = hpHyp;
+             s >> value;
+             flags.hp_sizeOpt = value;
+           })
+      .key("hp_hNormalizerFactor",
+           [&flags](std::istream& s) { s >> flags.hp_hNormalizerFactor; });
+  block.read(in);
   return in;
 }
 
 std::istream& readInequalityConstraintBlock(std::istream& in, char& inequalityConstraint,
                                             char& fluxCorrection) {
-  requireOpening(in, "PhyConfig_inequalityConstraint does not start with {");
-  for (;;) {
-    const std::string key = readCommentedToken(in);
-    if (key == "}") break;
-    if (key.empty()) QB_FATAL("invalid option");
-    if (key == "inequalityConstraint" || key == "fluxCorrection") {
+  const auto zeroOrOne = [](char& target, const char* message) {
+    return [&target, message](std::istream& s) {
       int value = -1;
-      in >> value;
-      if (value != 0 && value != 1) QB_FATAL("invalid option for " + key);
-      (key == "inequalityConstraint" ? inequalityConstraint : fluxCorrection) =
-          static_cast<char>(value);
-    }
-  }
+      s >> value;
+      if (value != 0 && value != 1) QB_FATAL(message);
+      target = static_cast<char>(value);
+    };
+  };
+  KeywordBlock block("inequality-constraint block");
+  block.opening(BlockOpen::Read, "PhyConfig_inequalityConstraint does not start with {")
+      .endOfInput(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
+      .skipUnknownWords()
+      .key("inequalityConstraint",
+           zeroOrOne(inequalityConstraint, "invalid option for inequalityConstraint"))
+      .key("fluxCorrection", zeroOrOne(fluxCorrection, "invalid option for fluxCorrection"));
+  block.read(in);
   return in;
 }
 
 void PhyConfig::readRegularizationBlock(std::istream& in) {
-  requireOpening(in, "input block must start with {");
-  for (;;) {
-    const std::string key = readCommentedToken(in);
-    if (key == "}") break;
-    if (key == "regEps") {
-      const double value = readReal(in);
-      if (value > 0) regEps = value;
-    } else if (key == "tanRegEps") {
-      tanRegEps = readReal(in);
-    } else if (key == "smoothnessLevel") {
-      smoothnessLevel = readInt(in);
-    } else {
-      console() << "buf:\t" << key << "\n";
-      QB_FATAL("invalid option");
-    }
-  }
+  const BlockFailure invalid("invalid option", BlockStop::Fatal, "buf:\t");
+  KeywordBlock block("regularization block");
+  block.opening(BlockOpen::Read, "input block must start with {")
+      .endOfInput(invalid)
+      .unknownWords(invalid)
+      .key("regEps",
+           [this](std::istream& s) {
+             const double value = readValueOrFatal<double>(s);
+             if (value > 0) regEps = value;
+           })
+      .key("tanRegEps", tanRegEps)
+      .key("smoothnessLevel", smoothnessLevel);
+  block.read(in);
   if (tanRegEps < 0) tanRegEps = regEps;
 }
 
 void PhyConfig::readCoefficientBlock(std::istream& in) {
-  requireOpening(in, "input block must start with {");
-  for (;;) {
-    const std::string key = readCommentedToken(in);
-    if (key == "}") break;
-    if (key == "coefficient") {
-      readSwitch(in, coefficient);
-    } else if (key == "pointWise") {
-      readSwitch(in, pointWise);
-    } else {
-      console() << "buf:\t" << key << "\n";
-      QB_FATAL("invalid option");
-    }
-  }
+  const BlockFailure invalid("invalid option", BlockStop::Fatal, "buf:\t");
+  KeywordBlock block("coefficient block");
+  block.opening(BlockOpen::Read, "input block must start with {")
+      .endOfInput(invalid)
+      .unknownWords(invalid)
+      .key("coefficient", [this](std::istream& s) { readSwitch(s, coefficient); })
+      .key("pointWise", [this](std::istream& s) { readSwitch(s, pointWise); });
+  block.read(in);
 }
 
 void PhyConfig::setUpInhomogeneousEvaluator() {
@@ -164,7 +157,24 @@ void PhyConfig::setUpInhomogeneousEvaluator() {
 RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   const bool printing = options.rank == 0;
   maxElementLevel = 0;
-  confName = options.configName;
+  const bool usesMaker = options.version >= 0;
+  if (usesMaker) {
+    // The maker's script selects the configuration; the set-up has put the requested script
+    // number in phyConfMaker.scriptNumber.
+    const int requested = phyConfMaker.scriptNumber;
+    phyConfMaker = PhyConfigMaker();
+    phyConfMaker.version = options.version;
+    phyConfMaker.scriptNumber = requested;
+    phyConfMaker.setScriptFileNames();
+    std::ifstream makerIn(phyConfMaker.scriptFileName);
+    if (!makerIn) QB_FATAL("cannot open the configuration-maker script " +
+                           phyConfMaker.scriptFileName + "\n");
+    phyConfMaker.read(makerIn);
+    confName = phyConfMaker.configFileName;
+    if (phyConfMaker.scriptNumberFirstEqual != requested) return RunStatePair{Existent, Existent};
+  } else {
+    confName = options.configName;
+  }
   runOptions = options;
   if (options.version == 307 || options.version == 308 ||
       options.configName == "config/EM/PhyExactSmoothDispersion.txt" ||
@@ -250,8 +260,10 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
 
   // ---- entries 10 to 14: time, front, dimensions ----
   finalTime = readReal(in);
+  if (usesMaker && phyConfMaker.time > 0) finalTime = phyConfMaker.time;
   if (printing) console() << "Final Time :  " << finalTime << "\n";
   readSwitch(in, front);
+  if (usesMaker && phyConfMaker.frontSet) front = phyConfMaker.front;
   coordMng.spaceDimMin = readInt(in);
   coordMng.spaceDimMax = readInt(in);
   if (physicsFileReader) physicsFileReader(*this);
@@ -265,6 +277,10 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   }
   if (coordMng.spaceDimMin == -1) coordMng.spaceDimMin = coordMng.spaceDimMax;
   readSwitch(in, raiseQuadOrders);
+  if (usesMaker && phyConfMaker.dimension >= 0) {
+    coordMng.spaceDimMin = 1;
+    coordMng.spaceDimMax = phyConfMaker.dimension;
+  }
 
   // ---- entries 15 and 16: optional coordinate and PDE-type entries ----
   std::string token = readName(in);
@@ -296,6 +312,16 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   geomBaseEDimOrderMax.fill(0);
   geomBaseEDimOrderMax[1] = firstOrder;
   for (int d = 2; d <= 4; ++d) geomBaseEDimOrderMax[d] = readInt(in);
+  if (usesMaker) {
+    // One time part after the coordinate set-up.
+    const int k = coordMng.spaceDimMax + 1;
+    if (k >= 1 && k <= 4) {
+      for (const auto& sub : phyConfMaker.subConfigMakers)
+        geomBaseEDimOrderMax[k] = std::max(geomBaseEDimOrderMax[k], sub->pOrder);
+    }
+    for (const auto& sub : phyConfMaker.subConfigMakers)
+      geomBaseEDimOrderMax[1] = std::max(geomBaseEDimOrderMax[1], sub->order_extrusion);
+  }
   stDimOrderMax4PAdaptivity.assign(geomBaseEDimOrderMax.begin(), geomBaseEDimOrderMax.end());
   if (printing) {
     console() << "1stEDimOrderMax\t(0,4)\n[ ";
@@ -328,6 +354,8 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
     }
   }
 
+  if (usesMaker && phyConfMaker.wavespeedSet) waveSpeed = phyConfMaker.wavespeed;
+
   // ---- entries 23 to 28: adaptivity and its option blocks ----
   readSwitch(in, h_adaptive);
   h_adaptive = false;
@@ -337,6 +365,8 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   readHpFlagsBlock(in, phy_hp_flags);
   adaptive = h_adaptive || hp_adaptive;
   adaptivityFlag = adaptive ? 2 : 0;
+  if (!adaptive && usesMaker)
+    for (auto& sub : phyConfMaker.subConfigMakers) sub->tolBase = -1.0;
   hp_adaptiveElementOrders = hp_adaptive;
   readSwitch(in, postSolutionStage);
   if (adaptive) postSolutionStage = true;
@@ -350,6 +380,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   // ---- entries 30 to 33: patch solve option, multicell, basis modes ----
   patchSolveOptionA = readInt(in);
   multicell = readInt(in);
+  if (usesMaker && phyConfMaker.multicellSet) multicell = phyConfMaker.multicell;
   basisModeLowerDimCells = naturalM;
   int mode = readInt(in);
   if (pdePseudoTimeMngr.make_basisFunctions_xDepOnly && mode == naturalM) mode = scaledCartM;
@@ -466,26 +497,26 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
 
   // ---- entry 63: optional mesh-to-material block ----
   if (readName(in) == "{") {
-    for (;;) {
-      const std::string key = readName(in);
-      if (key == "}") break;
-      if (key != "xMesh2XMaterial") {
-        console() << "buf\t" << key << "\n";
-        QB_FATAL(" Invalid entry\n");
-      }
-      const std::string transformFile = readName(in);
-      if (transformFile == "none") continue;
-      std::ifstream transformIn(transformFile);
-      if (!transformIn) {
-        console() << "inx2X file name\t" << transformFile << "\n";
-        QB_FATAL("x2X transformation file (mesh x to material x) file cannot be opened\n");
-      }
-      queueInputCopy(transformFile);
-      // An earlier file that gave no transformation released it; read into a new one.
-      if (!x2XTransform) x2XTransform = std::make_unique<x2X>();
-      x2XTransform->read(transformIn);
-      if (isEmptyTransform(*x2XTransform)) x2XTransform.reset();
-    }
+    const BlockFailure invalid(" Invalid entry\n", BlockStop::Fatal, "buf\t");
+    KeywordBlock block("mesh-to-material block");
+    block.opening(BlockOpen::Consumed)
+        .endOfInput(invalid)
+        .unknownWords(invalid)
+        .key("xMesh2XMaterial", [this](std::istream& s) {
+          const std::string transformFile = readName(s);
+          if (transformFile == "none") return;
+          std::ifstream transformIn(transformFile);
+          if (!transformIn) {
+            console() << "inx2X file name\t" << transformFile << "\n";
+            QB_FATAL("x2X transformation file (mesh x to material x) file cannot be opened\n");
+          }
+          queueInputCopy(transformFile);
+          // An earlier file that gave no transformation released it; read into a new one.
+          if (!x2XTransform) x2XTransform = std::make_unique<x2X>();
+          x2XTransform->read(transformIn);
+          if (isEmptyTransform(*x2XTransform)) x2XTransform.reset();
+        });
+    block.read(in);
   }
 
   // ---- after the last entry ----
