@@ -397,6 +397,40 @@ TEST_F(ConfigScriptTest, DispersionRunsDumpMorePoints) {
   }
 }
 
+TEST_F(ConfigScriptTest, MakerScriptSelectsTheScriptAndOverridesItsValues) {
+  writeFile("plain.txt", joined(plainEntries()));
+  fs::create_directories("config");
+  writeFile("config/Script_0307_00000003.txt",
+            "time 7.5 front n dimension 1 wavespeed 2.25 multicell 4 config plain.txt\n");
+  RunOptions options = optionsFor("ignored.txt");
+  options.version = 307;
+  {
+    PhyConfig config;
+    config.phyConfMaker.scriptNumber = 3;
+    const RunStatePair states = config.readConfigFile(options);
+    EXPECT_EQ(Nonexistant, states.simulation);
+    EXPECT_EQ("plain.txt", config.confName);
+    EXPECT_EQ(7.5, config.finalTime);
+    EXPECT_FALSE(config.front);
+    EXPECT_FALSE(config.elementDump);  // no front, no dump
+    EXPECT_EQ(1, config.coordMng.spaceDimMax);
+    // Smallest dimension 1, lowered to 0 by the x-only basis.
+    EXPECT_EQ(0, config.coordMng.spaceDimMin);
+    EXPECT_EQ(2.25, config.waveSpeed);
+    EXPECT_EQ(4, config.multicell);
+    // Version 307 is a dispersion run; the script's dump count 16 still wins.
+    EXPECT_TRUE(config.emDispersion);
+    EXPECT_EQ(16, config.elementDumpPointsA);
+  }
+  // The maker script names another first script: this one is skipped.
+  writeFile("config/Script_0307_00000003.txt", "scriptNumberFirstEqual 2 config plain.txt\n");
+  PhyConfig config;
+  config.phyConfMaker.scriptNumber = 3;
+  const RunStatePair states = config.readConfigFile(options);
+  EXPECT_EQ(Existent, states.simulation);
+  EXPECT_EQ(Existent, states.postProcess);
+}
+
 TEST_F(ConfigScriptTest, MissingScriptEndsWithExitCodeOne) {
   EXPECT_EXIT(
       {
