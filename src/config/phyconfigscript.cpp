@@ -98,12 +98,24 @@ std::istream& readInequalityConstraintBlock(std::istream& in, char& inequalityCo
   return in;
 }
 
-void PhyConfig::readRegularizationBlock(std::istream& in) {
+namespace {
+
+// The regularization and coefficient blocks: "{" first, and any other word, also the end of the
+// script, is an invalid option.
+KeywordBlock strictOptionBlock(const char* name) {
   const BlockFailure invalid("invalid option", BlockStop::Fatal, "buf:\t");
-  KeywordBlock block("regularization block");
+  KeywordBlock block(name);
   block.opening(BlockOpen::Read, "input block must start with {")
       .endOfInput(invalid)
-      .unknownWords(invalid)
+      .unknownWords(invalid);
+  return block;
+}
+
+}  // namespace
+
+void PhyConfig::readRegularizationBlock(std::istream& in) {
+  KeywordBlock block = strictOptionBlock("regularization block");
+  block
       .key("regEps",
            [this](std::istream& s) {
              const double value = readValueOrFatal<double>(s);
@@ -116,12 +128,8 @@ void PhyConfig::readRegularizationBlock(std::istream& in) {
 }
 
 void PhyConfig::readCoefficientBlock(std::istream& in) {
-  const BlockFailure invalid("invalid option", BlockStop::Fatal, "buf:\t");
-  KeywordBlock block("coefficient block");
-  block.opening(BlockOpen::Read, "input block must start with {")
-      .endOfInput(invalid)
-      .unknownWords(invalid)
-      .key("coefficient", [this](std::istream& s) { readSwitch(s, coefficient); })
+  KeywordBlock block = strictOptionBlock("coefficient block");
+  block.key("coefficient", [this](std::istream& s) { readSwitch(s, coefficient); })
       .key("pointWise", [this](std::istream& s) { readSwitch(s, pointWise); });
   block.read(in);
 }

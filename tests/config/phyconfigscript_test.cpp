@@ -141,6 +141,18 @@ std::string fieldsOf(const PhyConfig& c) {
   return s.str();
 }
 
+// Reading the script of these entries stops through the fatal sink with message.
+void expectStop(const std::vector<std::string>& entries, const std::string& message) {
+  writeFile("stopping.txt", joined(entries));
+  RunOptions options;
+  options.configName = "stopping.txt";
+  PhyConfig config;
+  const auto event = qbtest::fatalStopOf([&] { config.readConfigFile(options); });
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(message, event->message);
+  EXPECT_EQ(2, event->status);
+}
+
 TEST_F(ConfigScriptTest, CommentedScriptFillsEveryField) {
   PhyConfig config;
   const RunStatePair states = config.readConfigFile(optionsFor((kData / "full.txt").string()));
@@ -484,12 +496,7 @@ TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
     SCOPED_TRACE(std::to_string(c.index) + ": " + c.entry);
     std::vector<std::string> entries = plainEntries();
     entries[c.index] = c.entry;
-    writeFile("mutated.txt", joined(entries));
-    PhyConfig config;
-    const auto event = qbtest::fatalStopOf([&] { config.readConfigFile(optionsFor("mutated.txt")); });
-    ASSERT_TRUE(event.has_value());
-    EXPECT_EQ(c.message, event->message);
-    EXPECT_EQ(2, event->status);
+    expectStop(entries, c.message);
   }
 }
 
@@ -508,12 +515,7 @@ TEST_F(ConfigScriptTest, ScriptEndingInsideAnEntryStops) {
     std::vector<std::string> entries = plainEntries();
     entries.resize(c.keep);
     if (c.keep == 30) entries.push_back("{ regEps 0.1");
-    writeFile("short.txt", joined(entries));
-    PhyConfig config;
-    const auto event = qbtest::fatalStopOf([&] { config.readConfigFile(optionsFor("short.txt")); });
-    ASSERT_TRUE(event.has_value());
-    EXPECT_EQ(c.message, event->message);
-    EXPECT_EQ(2, event->status);
+    expectStop(entries, c.message);
   }
   // Entries 62 and 63 may be left out.
   std::vector<std::string> entries = plainEntries();
