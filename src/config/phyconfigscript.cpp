@@ -38,12 +38,25 @@ void readSwitch(std::istream& in, bool& value) {
 int readInt(std::istream& in) { return readValueOrFatal<int>(in); }
 double readReal(std::istream& in) { return readValueOrFatal<double>(in); }
 
+// The value whose name is the next word: names are compared from value 0 upward, and the first
+// value past the list stops the read.
+template <typename E>
+int readNamedValue(std::istream& in) {
+  const std::string word = readCommentedToken(in);
+  std::string name;
+  for (int v = 0;; ++v) {
+    getName(static_cast<E>(v), name);
+    if (name == word) return v;
+  }
+}
+
 // A transformation file that set nothing leaves the object as it was built.
 bool isEmptyTransform(const x2X& t) {
   const x2X fresh;
   return t.dim == fresh.dim && t.x0 == fresh.x0 && t.X0 == fresh.X0 && t.theta == fresh.theta &&
          t.scales == fresh.scales && t.scaleType == 0 && !t.hasRotation &&
-         t.pos2factor.empty() && t.pos2constantPart.empty() && t.autoTransform == fresh.autoTransform;
+         t.pos2factor.empty() && t.pos2constantPart.empty() &&
+         t.autoTransform == fresh.autoTransform;
 }
 
 const char* basisModeName(int mode) {
@@ -60,17 +73,9 @@ std::istream& readHpFlagsBlock(std::istream& in, PhyHpFlags& flags) {
       .endOfInput(BlockFailure("invalid option", BlockStop::Fatal, "buf:\t"))
       .skipUnknownWords()
       .key("elementSizeOpt",
-           [&flags](std::istream& s) {
-             elementSizeOptT value = maxSpationalEdge;
-             s >> value;
-             flags.elementSizeOpt = value;
-           })
+           [&flags](std::istream& s) { flags.elementSizeOpt = readNamedValue<elementSizeOptT>(s); })
       .key("hp_sizeOpt",
-           [&flags](std::istream& s) {
-             hpSizeOptT value = hpHyp;
-             s >> value;
-             flags.hp_sizeOpt = value;
-           })
+           [&flags](std::istream& s) { flags.hp_sizeOpt = readNamedValue<hpSizeOptT>(s); })
       .key("hp_hNormalizerFactor",
            [&flags](std::istream& s) { s >> flags.hp_hNormalizerFactor; });
   block.read(in);

@@ -112,7 +112,8 @@ std::string fieldsOf(const PhyConfig& c) {
   for (int v : c.precomputeOrders) s << v << ',';
   s << c.waveSpeed << '|' << c.h_adaptive << c.hp_adaptive << c.adaptive << c.adaptivityFlag
     << c.hp_adaptiveElementOrders << int(c.inequalityConstraint) << int(c.fluxCorrection) << '|'
-    << c.phy_hp_flags.elementSizeOpt << c.phy_hp_flags.hp_sizeOpt << c.phy_hp_flags.hp_hNormalizerFactor
+    << c.phy_hp_flags.elementSizeOpt << c.phy_hp_flags.hp_sizeOpt
+    << c.phy_hp_flags.hp_hNormalizerFactor
     << '|' << c.postSolutionStage << c.sourceScale << '|';
   for (const auto& e : c.initialGuess.entries) s << e.igT << ':' << e.igParam << ',';
   s << c.patchSolveOptionA << c.multicell << int(c.basisModeLowerDimCells)
@@ -131,7 +132,8 @@ std::string fieldsOf(const PhyConfig& c) {
   s << c.cellDescriptorMode << c.coefficient << c.pointWise << c.elementDump
     << c.elementDumpDerivatives << c.elementDumpPointsA << c.elementDumpPointsB << '|' << c.regEps
     << '|' << c.tanRegEps << '|' << c.smoothnessLevel << '|' << c.fdCheck.fdVar << '|'
-    << c.fdCheck.fdVar2 << int(c.fdCheck.compT) << c.addDiffusion << '|' << c.labelledValues[0] << ','
+    << c.fdCheck.fdVar2 << int(c.fdCheck.compT) << c.addDiffusion << '|' << c.labelledValues[0]
+    << ','
     << c.labelledValues[1] << ',' << c.labelledValues[2] << '|' << c.patchCheckInterval << '|'
     << c.metaRewriteInterval << c.tolRNegative << '|' << c.name_newFakeInhomog << '|'
     << c.inhomogeneousFunctionEvaluatorPtrConfigName << '|' << (c.x2XTransform != nullptr)
@@ -278,7 +280,8 @@ TEST_F(ConfigScriptTest, EntryVariantsGiveTheirValues) {
       {3, "runA outDir none", [](const PhyConfig& c) { EXPECT_FALSE(c.hasOutputFile); }},
       {3, "runA outDir None", [](const PhyConfig& c) { EXPECT_TRUE(c.hasOutputFile); }},
       // A mesh named without extension still finds plate.meshn.
-      {0, "plate", [](const PhyConfig& c) { EXPECT_EQ("plate.meshn", c.m_strInputGeometryFileName); }},
+      {0, "plate",
+       [](const PhyConfig& c) { EXPECT_EQ("plate.meshn", c.m_strInputGeometryFileName); }},
       {15, "y y",
        [](const PhyConfig& c) {
          EXPECT_TRUE(c.h_adaptive && c.hp_adaptive && c.adaptive && c.hp_adaptiveElementOrders &&
@@ -313,7 +316,8 @@ TEST_F(ConfigScriptTest, EntryVariantsGiveTheirValues) {
          EXPECT_EQ(0.0, c.x2XTransform->theta);
        }},
       // A file that sets nothing releases the transformation; a second entry reads a new one.
-      {36, "{ xMesh2XMaterial empty.txt }", [](const PhyConfig& c) { EXPECT_EQ(nullptr, c.x2XTransform); }},
+      {36, "{ xMesh2XMaterial empty.txt }",
+       [](const PhyConfig& c) { EXPECT_EQ(nullptr, c.x2XTransform); }},
       {36, "{ xMesh2XMaterial empty.txt xMesh2XMaterial x2x.txt }",
        [](const PhyConfig& c) {
          ASSERT_NE(nullptr, c.x2XTransform);
@@ -507,7 +511,8 @@ TEST_F(ConfigScriptTest, ScriptEndingInsideAnEntryStops) {
   };
   for (const Case& c :
        {Case{5, "invalid file format for reading double\n"},
-        Case{12, "Coordinate manager read is causing a problem, cannot read first FEMOrder entry\n"},
+        Case{12,
+             "Coordinate manager read is causing a problem, cannot read first FEMOrder entry\n"},
         Case{14, "invalid file format for reading double\n"},
         Case{23, "invalid file format for reading integer\n"},
         Case{30, "invalid option"}}) {
