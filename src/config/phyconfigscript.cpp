@@ -170,6 +170,8 @@ void PhyConfig::setUpInhomogeneousEvaluator() {
 RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   const bool printing = options.rank == 0;
   maxElementLevel = 0;
+  // The slab-solver instant replaces several entries; those replacements are not available yet.
+  if (slabInstant) QB_FATAL("reading a script inside a slab-solver instant is not available\n");
   const bool usesMaker = options.version >= 0;
   if (usesMaker) {
     // The maker's script selects the configuration; the set-up has put the requested script

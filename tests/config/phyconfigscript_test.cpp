@@ -540,6 +540,19 @@ TEST_F(ConfigScriptTest, WithoutAListReaderTheListStops) {
             qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("plain.txt")); }));
 }
 
+TEST_F(ConfigScriptTest, SlabInstantScriptsAreRefused) {
+  writeFile("plain.txt", joined(plainEntries()));
+  PhyConfig config;
+  // Only compared with null here, never used.
+  alignas(8) static char stand_in[8];
+  config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(stand_in);
+  config.ownsSlabInstant = false;
+  const std::string message =
+      qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("plain.txt")); });
+  config.slabInstant = nullptr;
+  EXPECT_EQ("reading a script inside a slab-solver instant is not available\n", message);
+}
+
 TEST(ConfigScriptCrashReport, FatalStopWritesTheCrashReportLine) {
   fs::copy_file(kData / "plate.meshn", "plate.meshn", fs::copy_options::overwrite_existing);
   std::vector<std::string> entries = plainEntries();
