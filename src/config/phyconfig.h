@@ -83,6 +83,28 @@ public:
   // triMeshFunction); false when there is none.
   bool makeTriMeshFunctionEvaluator();
 
+  // ---- reading the configuration script ----
+  // Reads the positional configuration script named by the run options (or by the
+  // configuration-maker script). (Nonexistant, Nonexistant) after a full read; the run-completion
+  // pair when the outputs already exist; (Existent, Existent) when the script is not selected.
+  RunStatePair readConfigFile(const RunOptions& options);
+  // "{ regEps v tanRegEps v smoothnessLevel n }"; a negative tanRegEps becomes regEps.
+  void readRegularizationBlock(std::istream& in);
+  // "{ coefficient y|n pointWise y|n }".
+  void readCoefficientBlock(std::istream& in);
+  // Makes the inhomogeneous-field evaluator that the script names (none for "none"/"None"/"").
+  void setUpInhomogeneousEvaluator();
+  // Input files named while the script is read are copied once the output folder exists; the
+  // set-up takes them from here.
+  void queueInputCopy(const std::string& path) { pendingInputCopies.push_back(path); }
+  std::vector<std::string> pendingInputCopies;
+  // Reads the mesh's physics file in the middle of the script; filled by the set-up library
+  // (null: nothing is read there).
+  static void (*physicsFileReader)(PhyConfig&);
+  // Reads the sub-configuration list of the script; filled by the set-up library (null: the
+  // list is not read, so a script that has one cannot be read past it).
+  static void (*subConfigListReader)(PhyConfig&, std::istream&);
+
   // ---- run identity and file names ----
   RunOptions runOptions;
   bool binaryPatchOutput = true;
@@ -321,6 +343,11 @@ private:
   // Makes this record the current one and gives it fresh basis transfers.
   void installAsCurrentRun();
 };
+
+// The option blocks of the script that fill records of their own.
+std::istream& readHpFlagsBlock(std::istream& in, PhyHpFlags& flags);
+std::istream& readInequalityConstraintBlock(std::istream& in, char& inequalityConstraint,
+                                            char& fluxCorrection);
 
 // The run configuration of the run in progress (not owned); null between runs.
 extern PhyConfig* phyConf;

@@ -1,0 +1,571 @@
+#include "config/phyconfig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/iohelpers.h"
+#include "numerics/lincoordtransform.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kData = fs::path(QB_SOURCE_DIR) / "tests/config/data/script";
+
+// The script of full.txt, one entry (or entry group) per item, without any comment.
+std::vector<std::string> plainEntries() {
+  return {
+      "plate.meshn",                       // 0: entry 1
+      "physics.phy",                       // 1: entry 2
+      "0 2.5 -1 1",                        // 2: entry 3
+      "runA outDir result",                // 3: entries 4-6
+      "prerender meta groups.txt",         // 4: entries 7-9
+      "2.5",                               // 5: entry 10
+      "y",                                 // 6: entry 11
+      "-1",                                // 7: entry 12
+      "2",                                 // 8: entry 13
+      "y",                                 // 9: entry 14
+      "Coordinates cartesian",             // 10: entry 15
+      "PDE_Type pde.txt",                  // 11: entry 16
+      "2 3 4 5",                           // 12: entry 17
+      "2 2 1 1",                           // 13: entries 18-21
+      "1.5",                               // 14: entry 22
+      "y n",                               // 15: entries 23-24
+      "{ inequalityConstraint 1 fluxCorrection 0 }",     // 16: entry 25
+      "{ hp_sizeOpt hyMaxX hp_hNormalizerFactor 3.5 }",  // 17: entry 26
+      "n 2.0",                                           // 18: entries 27-28
+      "IG first ig average param 3 second ig solve param 4",  // 19: entry 29
+      "7 1 1 3",                                         // 20: entries 30-33
+      "1 5 3 -1 1 1",                                    // 21: entry 34
+      "2 5 7 6 20 seq.txt",                              // 22: entry 35
+      "25 -1e-8 1e-9 y 2 n y 4 3.0 y",                   // 23: entries 36-45
+      "0",                                               // 24: entry 46
+      "unusedA unusedB post.txt",                        // 25: entries 47-49
+      "{ basisOrder 4 }",                                // 26: entry 50
+      "2 1 2000 2 1003 5",                               // 27: entry 51
+      "{ coefficient yes pointWise 0 }",                 // 28: entry 52
+      "y y 16 -3",                                       // 29: entries 53-56
+      "{ regEps 0.01 smoothnessLevel 3 }",               // 30: entry 57
+      "1e-6 fdVar2 1e-7 compT 1",                        // 31: entry 58
+      "y",                                               // 32: entry 59
+      "alpha 0.1 beta 0.2 gamma 0.3",                    // 33: entry 60
+      "40",                                              // 34: entry 61
+      "none",                                            // 35: entry 62
+      "{ xMesh2XMaterial x2x.txt }",                     // 36: entry 63
+  };
+}
+
+std::string joined(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& e : entries) text += e + "\n";
+  return text;
+}
+
+void writeFile(const std::string& name, const std::string& text) {
+  std::ofstream out(name);
+  out << text;
+}
+
+// The list reader of the set-up stands in here for an empty list: its count only.
+void readCountOnly(PhyConfig& config, std::istream& in) {
+  config.numConfig = readValueOrFatal<int>(in);
+}
+
+class ConfigScriptTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* name : {"pde.txt", "seq.txt", "x2x.txt", "plate.meshn"})
+      fs::copy_file(kData / name, name, fs::copy_options::overwrite_existing);
+    PhyConfig::subConfigListReader = &readCountOnly;
+  }
+  void TearDown() override { PhyConfig::subConfigListReader = nullptr; }
+
+  static RunOptions optionsFor(const std::string& script) {
+    RunOptions options;
+    options.configName = script;
+    return options;
+  }
+};
+
+// Every field the script names, as text, so that two reads can be compared whole.
+std::string fieldsOf(const PhyConfig& c) {
+  std::ostringstream s;
+  s << c.m_strInputGeometryFileName << '|' << c.m_strInputPhysicsFileName << '|' << c.constFileName
+    << '|' << c.constmapFileName << '|';
+  for (double v : c.xScale) s << v << ',';
+  s << c.runName << '|' << c.outputDirectory << '|' << c.outputFileName << c.hasOutputFile << '|'
+    << c.prerenderFileName << '|' << c.prerenderMetaFileName << '|' << c.geomCodeFileName << '|'
+    << c.groupNumberFileName << '|' << c.finalTime << c.front << '|' << c.coordMng.spaceDimMin
+    << c.coordMng.spaceDimMax << c.raiseQuadOrders << '|';
+  for (int v : c.geomBaseEDimOrderMax) s << v << ',';
+  for (int v : c.stDimOrderMax4PAdaptivity) s << v << ',';
+  for (int v : c.precomputeOrders) s << v << ',';
+  s << c.waveSpeed << '|' << c.h_adaptive << c.hp_adaptive << c.adaptive << c.adaptivityFlag
+    << c.hp_adaptiveElementOrders << int(c.inequalityConstraint) << int(c.fluxCorrection) << '|'
+    << c.phy_hp_flags.elementSizeOpt << c.phy_hp_flags.hp_sizeOpt
+    << c.phy_hp_flags.hp_hNormalizerFactor
+    << '|' << c.postSolutionStage << c.sourceScale << '|';
+  for (const auto& e : c.initialGuess.entries) s << e.igT << ':' << e.igParam << ',';
+  s << c.patchSolveOptionA << c.multicell << int(c.basisModeLowerDimCells)
+    << int(c.basisModeOneCellElements) << int(c.basisModeMultiCellElements) << '|';
+  for (const auto& r : c.reflectionBndryVals) {
+    s << r.first << ':';
+    for (int v : r.second) s << v << ',';
+  }
+  for (const auto& t : c.spacialBndyTypes) s << t.first << '=' << t.second << ',';
+  for (const auto& t : c.bndyTimeSequences) s << t.first << '#' << t.second.dirCounts.size() << ',';
+  s << c.maxNumInterations << '|' << c.TOL_R << '|' << c.TOL_X << '|'
+    << c.m_l1orl2normForConvergence << c.iterationSwitch << c.patchSolveOptionB << '|'
+    << c.patchSolveValue << c.treatInflowFacetAsInitial << '|' << c.numConfig << '|'
+    << c.postProcessConfigName << '|' << c.printFlds4Cells.basisOrder << '|';
+  for (const auto& d : c.cellDescriptorSet) s << d << ';';
+  s << c.cellDescriptorMode << c.coefficient << c.pointWise << c.elementDump
+    << c.elementDumpDerivatives << c.elementDumpPointsA << c.elementDumpPointsB << '|' << c.regEps
+    << '|' << c.tanRegEps << '|' << c.smoothnessLevel << '|' << c.fdCheck.fdVar << '|'
+    << c.fdCheck.fdVar2 << int(c.fdCheck.compT) << c.addDiffusion << '|' << c.labelledValues[0]
+    << ','
+    << c.labelledValues[1] << ',' << c.labelledValues[2] << '|' << c.patchCheckInterval << '|'
+    << c.metaRewriteInterval << c.tolRNegative << '|' << c.name_newFakeInhomog << '|'
+    << c.inhomogeneousFunctionEvaluatorPtrConfigName << '|' << (c.x2XTransform != nullptr)
+    << (c.x2XTransform ? c.x2XTransform->theta : 0.0) << '|' << c.outputKind
+    << (c.selectiveFieldsOutput != nullptr) << (c.adaptivityLogFiles != nullptr) << '|';
+  for (const auto& p : c.pendingInputCopies) s << p << ',';
+  return s.str();
+}
+
+// Reading the script of these entries stops through the fatal sink with message.
+void expectStop(const std::vector<std::string>& entries, const std::string& message) {
+  writeFile("stopping.txt", joined(entries));
+  RunOptions options;
+  options.configName = "stopping.txt";
+  PhyConfig config;
+  const auto event = qbtest::fatalStopOf([&] { config.readConfigFile(options); });
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(message, event->message);
+  EXPECT_EQ(2, event->status);
+}
+
+TEST_F(ConfigScriptTest, CommentedScriptFillsEveryField) {
+  PhyConfig config;
+  const RunStatePair states = config.readConfigFile(optionsFor((kData / "full.txt").string()));
+  EXPECT_EQ(Nonexistant, states.simulation);
+  EXPECT_EQ(Nonexistant, states.postProcess);
+
+  EXPECT_EQ("plate.meshn", config.m_strInputGeometryFileName);
+  EXPECT_EQ("plate.phy", config.m_strInputPhysicsFileName);
+  EXPECT_EQ("plate.const", config.constFileName);
+  EXPECT_EQ("plate.constmap", config.constmapFileName);
+  EXPECT_EQ((std::vector<double>{1.0, 2.5, 1.0, 1.0}), config.xScale);
+  EXPECT_EQ("runA", config.runName);
+  EXPECT_EQ("outDir", config.outputDirectory);
+  EXPECT_EQ("result", config.outputFileName);
+  EXPECT_TRUE(config.hasOutputFile);
+  EXPECT_EQ("prerender", config.prerenderFileName);
+  EXPECT_EQ("meta", config.prerenderMetaFileName);
+  EXPECT_EQ("meta_geomCode", config.geomCodeFileName);
+  EXPECT_EQ("groups.txt", config.groupNumberFileName);
+
+  EXPECT_EQ(2.5, config.finalTime);
+  EXPECT_TRUE(config.front);
+  // Largest dimension 2; the x-only basis of the PDE file lowers the smallest to 2 - 1.
+  EXPECT_EQ(1, config.coordMng.spaceDimMin);
+  EXPECT_EQ(2, config.coordMng.spaceDimMax);
+  EXPECT_TRUE(config.pdePseudoTimeMngr.make_basisFunctions_xDepOnly);
+  EXPECT_TRUE(config.raiseQuadOrders);
+  EXPECT_EQ((std::array<int, 5>{0, 2, 3, 4, 5}), config.geomBaseEDimOrderMax);
+  EXPECT_EQ((std::vector<int>{0, 2, 3, 4, 5}), config.stDimOrderMax4PAdaptivity);
+  // Raised quadrature: the second and fourth orders go up by one.
+  EXPECT_EQ((std::array<int, 4>{2, 3, 1, 2}), config.precomputeOrders);
+  EXPECT_EQ(1.5, config.waveSpeed);
+
+  // h-adaptivity alone is switched off; hp was off too.
+  EXPECT_FALSE(config.h_adaptive);
+  EXPECT_FALSE(config.hp_adaptive);
+  EXPECT_FALSE(config.adaptive);
+  EXPECT_EQ(0, config.adaptivityFlag);
+  EXPECT_EQ(1, config.inequalityConstraint);
+  EXPECT_EQ(0, config.fluxCorrection);
+  EXPECT_EQ(1, config.phy_hp_flags.hp_sizeOpt);
+  EXPECT_EQ(3.5, config.phy_hp_flags.hp_hNormalizerFactor);
+  EXPECT_FALSE(config.postSolutionStage);
+  EXPECT_EQ(2.0, config.sourceScale);
+  EXPECT_EQ(1, config.initialGuess.entries[0].igT);
+  EXPECT_EQ(3, config.initialGuess.entries[0].igParam);
+  EXPECT_EQ(3, config.initialGuess.entries[1].igT);
+  EXPECT_EQ(4, config.initialGuess.entries[1].igParam);
+  EXPECT_EQ(7, config.patchSolveOptionA);
+  EXPECT_EQ(1, config.multicell);
+  EXPECT_EQ(naturalM, config.basisModeLowerDimCells);
+  // naturalM becomes scaledCartM under an x-only basis.
+  EXPECT_EQ(scaledCartM, config.basisModeOneCellElements);
+  EXPECT_EQ(cartM, config.basisModeMultiCellElements);
+  EXPECT_EQ((std::vector<int>{-1, 1, 1}), config.reflectionBndryVals.at(5));
+  // Id 5 was a reflection boundary, then set to 7 by the later entry.
+  EXPECT_EQ(7, config.spacialBndyTypes.at(5));
+  EXPECT_EQ(20, config.spacialBndyTypes.at(6));
+  EXPECT_EQ((std::vector<int>{0, 1}), config.bndyTimeSequences.at(6).dirCounts);
+  EXPECT_EQ(25, config.maxNumInterations);
+  EXPECT_EQ(-1e-8, config.TOL_R);
+  EXPECT_EQ(1e-9, config.TOL_X);
+  EXPECT_EQ(2, config.m_l1orl2normForConvergence);
+  EXPECT_FALSE(config.iterationSwitch);
+  EXPECT_EQ(4, config.patchSolveOptionB);
+  EXPECT_EQ(6.0, config.patchSolveValue);
+  EXPECT_TRUE(config.treatInflowFacetAsInitial);
+
+  EXPECT_EQ(0, config.numConfig);
+  EXPECT_EQ("post.txt", config.postProcessConfigName);
+  EXPECT_EQ(4, config.printFlds4Cells.basisOrder);
+  ASSERT_EQ(2u, config.cellDescriptorSet.size());
+  EXPECT_EQ(1003, config.cellDescriptorSet.begin()->flags.front());
+  EXPECT_EQ(1, config.cellDescriptorMode);
+  EXPECT_TRUE(config.coefficient);
+  EXPECT_FALSE(config.pointWise);
+  EXPECT_TRUE(config.elementDump);
+  EXPECT_TRUE(config.elementDumpDerivatives);
+  EXPECT_EQ(16, config.elementDumpPointsA);
+  EXPECT_EQ(2, config.elementDumpPointsB);
+  EXPECT_EQ(0.01, config.regEps);
+  EXPECT_EQ(0.01, config.tanRegEps);
+  EXPECT_EQ(3, config.smoothnessLevel);
+  EXPECT_EQ(1e-6, config.fdCheck.fdVar);
+  EXPECT_EQ(1e-7, config.fdCheck.fdVar2);
+  EXPECT_EQ(1, static_cast<int>(config.fdCheck.compT));
+  EXPECT_TRUE(config.addDiffusion);
+  EXPECT_EQ((std::array<double, 3>{0.1, 0.2, 0.3}), config.labelledValues);
+  EXPECT_EQ(40, config.patchCheckInterval);
+  EXPECT_EQ(40, config.metaRewriteInterval);
+  EXPECT_TRUE(config.tolRNegative);
+  EXPECT_EQ("none", config.inhomogeneousFunctionEvaluatorPtrConfigName);
+  EXPECT_EQ(nullptr, config.g_inhomogeneousFunctionEvaluatorPtr);
+  ASSERT_NE(nullptr, config.x2XTransform);
+  EXPECT_NEAR(std::acos(-1.0) / 6.0, config.x2XTransform->theta, 1e-12);
+  ASSERT_NE(nullptr, config.selectiveFieldsOutput);
+  EXPECT_EQ(4, config.outputKind);
+  // No adaptivity log description next to the run.
+  EXPECT_EQ(nullptr, config.adaptivityLogFiles);
+  EXPECT_EQ((std::vector<std::string>{"pde.txt", "seq.txt", "x2x.txt"}), config.pendingInputCopies);
+}
+
+TEST_F(ConfigScriptTest, ScriptWithoutCommentsReadsTheSame) {
+  std::string withComments;
+  {
+    PhyConfig config;
+    config.readConfigFile(optionsFor((kData / "full.txt").string()));
+    withComments = fieldsOf(config);
+  }
+  writeFile("plain.txt", joined(plainEntries()));
+  PhyConfig config;
+  config.readConfigFile(optionsFor("plain.txt"));
+  EXPECT_EQ(withComments, fieldsOf(config));
+}
+
+TEST_F(ConfigScriptTest, EntryVariantsGiveTheirValues) {
+  struct Case {
+    std::size_t index;
+    const char* entry;
+    std::function<void(const PhyConfig&)> check;
+  };
+  const std::vector<Case> cases = {
+      {3, "runA outDir none", [](const PhyConfig& c) { EXPECT_FALSE(c.hasOutputFile); }},
+      {3, "runA outDir None", [](const PhyConfig& c) { EXPECT_TRUE(c.hasOutputFile); }},
+      // A mesh named without extension still finds plate.meshn.
+      {0, "plate",
+       [](const PhyConfig& c) { EXPECT_EQ("plate.meshn", c.m_strInputGeometryFileName); }},
+      {15, "y y",
+       [](const PhyConfig& c) {
+         EXPECT_TRUE(c.h_adaptive && c.hp_adaptive && c.adaptive && c.hp_adaptiveElementOrders &&
+                     c.postSolutionStage);
+         EXPECT_EQ(2, c.adaptivityFlag);
+       }},
+      // Only the first character counts, case-sensitively.
+      {32, "1abc", [](const PhyConfig& c) { EXPECT_TRUE(c.addDiffusion); }},
+      {32, "Y", [](const PhyConfig& c) { EXPECT_FALSE(c.addDiffusion); }},
+      {12, "12abc 3 4 5", [](const PhyConfig& c) { EXPECT_EQ(12, c.geomBaseEDimOrderMax[1]); }},
+      {29, "y y 0 -3",
+       [](const PhyConfig& c) {
+         EXPECT_EQ(8, c.elementDumpPointsA);
+         EXPECT_EQ(2, c.elementDumpPointsB);
+       }},
+      {34, "0",
+       [](const PhyConfig& c) {
+         EXPECT_EQ(50000, c.patchCheckInterval);
+         EXPECT_EQ(100, c.metaRewriteInterval);
+       }},
+      {30, "{ regEps -1 }",
+       [](const PhyConfig& c) {
+         EXPECT_EQ(3e-05, c.regEps);
+         EXPECT_EQ(3e-05, c.tanRegEps);
+       }},
+      {27, "0", [](const PhyConfig& c) { EXPECT_EQ(2, c.cellDescriptorMode); }},
+      // A bare word ends reading without a block.
+      {36, "end", [](const PhyConfig& c) { EXPECT_NE(nullptr, c.x2XTransform); }},
+      {36, "{ xMesh2XMaterial none }",
+       [](const PhyConfig& c) {
+         ASSERT_NE(nullptr, c.x2XTransform);
+         EXPECT_EQ(0.0, c.x2XTransform->theta);
+       }},
+      // A file that sets nothing releases the transformation; a second entry reads a new one.
+      {36, "{ xMesh2XMaterial empty.txt }",
+       [](const PhyConfig& c) { EXPECT_EQ(nullptr, c.x2XTransform); }},
+      {36, "{ xMesh2XMaterial empty.txt xMesh2XMaterial x2x.txt }",
+       [](const PhyConfig& c) {
+         ASSERT_NE(nullptr, c.x2XTransform);
+         EXPECT_NEAR(std::acos(-1.0) / 6.0, c.x2XTransform->theta, 1e-12);
+       }},
+  };
+  writeFile("empty.txt", "{ }\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + ": " + c.entry);
+    std::vector<std::string> entries = plainEntries();
+    entries[c.index] = c.entry;
+    writeFile("variant.txt", joined(entries));
+    PhyConfig config;
+    config.readConfigFile(optionsFor("variant.txt"));
+    c.check(config);
+  }
+}
+
+TEST_F(ConfigScriptTest, PartitionedRunLooksForItsPartOfTheMesh) {
+  fs::copy_file("plate.meshn", "plate_3.meshn");
+  fs::copy_file("plate.meshn", "cube_1.txt");
+  struct Case {
+    const char* mesh;
+    int rank;
+    int perDomain;
+    const char* found;
+  };
+  for (const Case& c : {Case{"plate.txt", 3, 1, "plate_3.meshn"},
+                        Case{"cube.txt", 3, 2, "cube_1.txt"},
+                        // Without an extension the suffix goes at the end of the name.
+                        Case{"plate", 7, 2, "plate_3.meshn"}}) {
+    SCOPED_TRACE(c.mesh);
+    std::vector<std::string> entries = plainEntries();
+    entries[0] = c.mesh;
+    writeFile("part.txt", joined(entries));
+    RunOptions options = optionsFor("part.txt");
+    options.numDomains = 4;
+    options.rank = c.rank;
+    options.procsPerDomain = c.perDomain;
+    PhyConfig config;
+    config.readConfigFile(options);
+    EXPECT_EQ(c.found, config.m_strInputGeometryFileName);
+  }
+}
+
+TEST_F(ConfigScriptTest, WaveSpeedFileNextToTheRunOverridesTheScript) {
+  writeFile("waveSpeed.txt", "340.5\n");
+  {
+    writeFile("plain.txt", joined(plainEntries()));
+    PhyConfig config;
+    testing::internal::CaptureStderr();
+    config.readConfigFile(optionsFor("plain.txt"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(340.5, config.waveSpeed);
+    EXPECT_NE(std::string::npos, err.find("waveSpeed.txt"));
+    EXPECT_NE(std::string::npos, err.find("340.5"));
+    EXPECT_EQ(1u, std::count(config.pendingInputCopies.begin(), config.pendingInputCopies.end(),
+                             std::string("waveSpeed.txt")));
+  }
+  writeFile("waveSpeed.txt", "fast\n");
+  PhyConfig config;
+  testing::internal::CaptureStderr();
+  config.readConfigFile(optionsFor("plain.txt"));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1.5, config.waveSpeed);
+  EXPECT_NE(std::string::npos, err.find("script value"));
+}
+
+TEST_F(ConfigScriptTest, DispersionRunsDumpMorePoints) {
+  struct Case {
+    int version;
+    const char* name;
+    bool dispersion;
+  };
+  // The dump count entry is 0 here, so the dispersion default shows.
+  std::vector<std::string> entries = plainEntries();
+  entries[29] = "y y 0 0";
+  fs::create_directories("config/EM");
+  for (const char* name : {"config_disp.txt", "config/EM/PhyExactSmoothDispersion.txt",
+                           "config/EM/PhyExactSmoothDispersionOff.txt", "config/EM/Other.txt"})
+    writeFile(name, joined(entries));
+  for (const Case& c : {Case{-1, "config_disp.txt", false},
+                        Case{-1, "config/EM/PhyExactSmoothDispersion.txt", true},
+                        Case{-1, "config/EM/PhyExactSmoothDispersionOff.txt", true},
+                        Case{-1, "config/EM/Other.txt", false}}) {
+    SCOPED_TRACE(c.name);
+    PhyConfig config;
+    RunOptions options = optionsFor(c.name);
+    options.version = c.version;
+    config.readConfigFile(options);
+    EXPECT_EQ(c.dispersion, config.emDispersion);
+    EXPECT_EQ(c.dispersion ? 32 : 8, config.elementDumpPointsA);
+  }
+}
+
+TEST_F(ConfigScriptTest, MakerScriptSelectsTheScriptAndOverridesItsValues) {
+  writeFile("plain.txt", joined(plainEntries()));
+  fs::create_directories("config");
+  writeFile("config/Script_0307_00000003.txt",
+            "time 7.5 front n dimension 1 wavespeed 2.25 multicell 4 config plain.txt\n");
+  RunOptions options = optionsFor("ignored.txt");
+  options.version = 307;
+  {
+    PhyConfig config;
+    config.phyConfMaker.scriptNumber = 3;
+    const RunStatePair states = config.readConfigFile(options);
+    EXPECT_EQ(Nonexistant, states.simulation);
+    EXPECT_EQ("plain.txt", config.confName);
+    EXPECT_EQ(7.5, config.finalTime);
+    EXPECT_FALSE(config.front);
+    EXPECT_FALSE(config.elementDump);  // no front, no dump
+    EXPECT_EQ(1, config.coordMng.spaceDimMax);
+    // Smallest dimension 1, lowered to 0 by the x-only basis.
+    EXPECT_EQ(0, config.coordMng.spaceDimMin);
+    EXPECT_EQ(2.25, config.waveSpeed);
+    EXPECT_EQ(4, config.multicell);
+    // Version 307 is a dispersion run; the script's dump count 16 still wins.
+    EXPECT_TRUE(config.emDispersion);
+    EXPECT_EQ(16, config.elementDumpPointsA);
+  }
+  // The maker script names another first script: this one is skipped.
+  writeFile("config/Script_0307_00000003.txt", "scriptNumberFirstEqual 2 config plain.txt\n");
+  PhyConfig config;
+  config.phyConfMaker.scriptNumber = 3;
+  const RunStatePair states = config.readConfigFile(options);
+  EXPECT_EQ(Existent, states.simulation);
+  EXPECT_EQ(Existent, states.postProcess);
+}
+
+TEST_F(ConfigScriptTest, MissingScriptEndsWithExitCodeOne) {
+  EXPECT_EXIT(
+      {
+        PhyConfig config;
+        config.readConfigFile(optionsFor("absent.txt"));
+      },
+      ::testing::ExitedWithCode(1), "Unable to open config file.\nabsent.txt");
+}
+
+TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
+  struct Case {
+    std::size_t index;
+    const char* entry;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {0, "nomesh.meshn",
+       "cannot open mesh input file name with any of the extensions of meshn / _N.txt (new code) "
+       "or mesho / .txt (hybrid code)\n"},
+      {2, "0 abc -1 1", "invalid file format for reading double\n"},
+      {5, "soon", "invalid file format for reading double\n"},
+      {7, "abc", "invalid file format for reading integer\n"},
+      {12, "x 3 4 5",
+       "Coordinate manager read is causing a problem, cannot read first FEMOrder entry\n"},
+      {11, "PDE_Type missing.txt", "Cannot open PDE type input file\n"},
+      {16, "[ ]", "PhyConfig_inequalityConstraint does not start with {"},
+      {16, "{ inequalityConstraint 2 }", "invalid option for inequalityConstraint"},
+      {16, "{ fluxCorrection -1 }", "invalid option for fluxCorrection"},
+      {17, "[ ]", "PhyConfig_hpVals does not start with {"},
+      {17, "{ hp_sizeOpt foo }", "invalid dat\n"},
+      {19, "ig first ig average param 3 second ig solve param 4",
+       "should read initial guess at this point, it starts with a line with IG in it!\n"},
+      {21, "1 5 3 1 1 1",
+       "invalid reflection, choices are -1, 1, 1 (symmetry) and 1, -1, -1 (antisymmetry)!\n"},
+      {21, "1 5 3 -1 1 -1",
+       "invalid reflection, choices are -1, 1, 1 (symmetry) and 1, -1, -1 (antisymmetry)!\n"},
+      {22, "1 five 7", "invalid file format for reading integer\n"},
+      {27, "many", "invalid file format for reading integer\n"},
+      {28, "[ coefficient y ]", "input block must start with {"},
+      {28, "{ coefficient y other n }", "invalid option"},
+      {30, "{ regEps abc }", "invalid file format for reading double\n"},
+      {30, "{ otherKey 5 }", "invalid option"},
+      {30, "[ ]", "input block must start with {"},
+      {35, "missing.txt", "Cannot open config file for inhomogeneous field data"},
+      {35, "name_newFakeInhomog missing.txt", "Cannot open file"},
+      {36, "{ xMesh2XMaterial x2x.txt other }", " Invalid entry\n"},
+      {36, "{ xMesh2XMaterial missing.txt }",
+       "x2X transformation file (mesh x to material x) file cannot be opened\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + ": " + c.entry);
+    std::vector<std::string> entries = plainEntries();
+    entries[c.index] = c.entry;
+    expectStop(entries, c.message);
+  }
+}
+
+TEST_F(ConfigScriptTest, ScriptEndingInsideAnEntryStops) {
+  struct Case {
+    std::size_t keep;  // entries kept
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{5, "invalid file format for reading double\n"},
+        Case{12,
+             "Coordinate manager read is causing a problem, cannot read first FEMOrder entry\n"},
+        Case{14, "invalid file format for reading double\n"},
+        Case{23, "invalid file format for reading integer\n"},
+        Case{30, "invalid option"}}) {
+    SCOPED_TRACE(c.keep);
+    std::vector<std::string> entries = plainEntries();
+    entries.resize(c.keep);
+    if (c.keep == 30) entries.push_back("{ regEps 0.1");
+    expectStop(entries, c.message);
+  }
+  // Entries 62 and 63 may be left out.
+  std::vector<std::string> entries = plainEntries();
+  entries.resize(35);
+  writeFile("short.txt", joined(entries));
+  PhyConfig config;
+  config.readConfigFile(optionsFor("short.txt"));
+  EXPECT_EQ(40, config.patchCheckInterval);
+  EXPECT_NE(nullptr, config.x2XTransform);
+}
+
+TEST_F(ConfigScriptTest, WithoutAListReaderTheListStops) {
+  PhyConfig::subConfigListReader = nullptr;
+  writeFile("plain.txt", joined(plainEntries()));
+  PhyConfig config;
+  EXPECT_EQ("no reader for the sub-configuration list\n",
+            qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("plain.txt")); }));
+}
+
+TEST_F(ConfigScriptTest, SlabInstantScriptsAreRefused) {
+  writeFile("plain.txt", joined(plainEntries()));
+  PhyConfig config;
+  // Only compared with null here, never used.
+  alignas(8) static char stand_in[8];
+  config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(stand_in);
+  config.ownsSlabInstant = false;
+  const std::string message =
+      qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("plain.txt")); });
+  config.slabInstant = nullptr;
+  EXPECT_EQ("reading a script inside a slab-solver instant is not available\n", message);
+}
+
+TEST(ConfigScriptCrashReport, FatalStopWritesTheCrashReportLine) {
+  fs::copy_file(kData / "plate.meshn", "plate.meshn", fs::copy_options::overwrite_existing);
+  std::vector<std::string> entries = plainEntries();
+  entries[7] = "abc";
+  writeFile("mutated.txt", joined(entries));
+  RunOptions options;
+  options.configName = "mutated.txt";
+  QB_EXPECT_FATAL(
+      {
+        PhyConfig config;
+        config.readConfigFile(options);
+      },
+      "invalid file format for reading integer\n");
+}
+
+}  // namespace
