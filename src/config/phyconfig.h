@@ -94,15 +94,13 @@ public:
   void readCoefficientBlock(std::istream& in);
   // Makes the inhomogeneous-field evaluator that the script names (none for "none"/"None"/"").
   void setUpInhomogeneousEvaluator();
-  // Input files named while the script is read are copied once the output folder exists; the
-  // set-up takes them from here.
-  void queueInputCopy(const std::string& path) { pendingInputCopies.push_back(path); }
-  std::vector<std::string> pendingInputCopies;
-  // Reads the mesh's physics file in the middle of the script; filled by the set-up library
-  // (null: nothing is read there).
+  // Input files named while the script is read go through copyToOutputDirectory: they wait in
+  // its queue until the output folder exists.
+  // Reads the mesh's physics file in the middle of the script (readPhysicsFile; null: nothing is
+  // read there).
   static void (*physicsFileReader)(PhyConfig&);
-  // Reads the sub-configuration list of the script; filled by the set-up library (null: the
-  // list is not read, so a script that has one cannot be read past it).
+  // Reads the sub-configuration list of the script (createSubConfigs; null: the list is not
+  // read, so a script that has one cannot be read past it).
   static void (*subConfigListReader)(PhyConfig&, std::istream&);
 
   // ---- run identity and file names ----

@@ -19,8 +19,13 @@
 
 namespace qb {
 
-void (*PhyConfig::physicsFileReader)(PhyConfig&) = nullptr;
-void (*PhyConfig::subConfigListReader)(PhyConfig&, std::istream&) = nullptr;
+void (*PhyConfig::physicsFileReader)(PhyConfig&) = [](PhyConfig& config) {
+  config.readPhysicsFile();
+};
+void (*PhyConfig::subConfigListReader)(PhyConfig&, std::istream&) = [](PhyConfig& config,
+                                                                        std::istream& in) {
+  config.createSubConfigs(in);
+};
 
 namespace {
 
@@ -149,7 +154,7 @@ void PhyConfig::setUpInhomogeneousEvaluator() {
       console() << "inhomogeneousFunctionEvaluatorPtrConfigName\t" << configName << "\n";
       QB_FATAL("Cannot open config file for inhomogeneous field data");
     }
-    queueInputCopy(configName);
+    copyToOutputDirectory(configName);
     g_inhomogeneousFunctionEvaluatorPtr = readCrdDependentFunc(in);
     return;
   }
@@ -158,7 +163,7 @@ void PhyConfig::setUpInhomogeneousEvaluator() {
     console() << "name_newFakeInhomog\t" << name_newFakeInhomog << "\n";
     QB_FATAL("Cannot open file");
   }
-  queueInputCopy(name_newFakeInhomog);
+  copyToOutputDirectory(name_newFakeInhomog);
   fakeInhomogeneousData = std::make_unique<InhomogeneousFunctionEvaluator>();
   fakeInhomogeneousData->read(in);
   auto fake = std::make_unique<ImplicitCrdDependentFuncNewFake>();
@@ -312,7 +317,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
       console() << "fileNamePDEType\t" << pdeFile << "\n";
       QB_FATAL("Cannot open PDE type input file\n");
     }
-    queueInputCopy(pdeFile);
+    copyToOutputDirectory(pdeFile);
     pdeIn >> pdePseudoTimeMngr;
     if (pdePseudoTimeMngr.make_basisFunctions_xDepOnly)
       coordMng.spaceDimMin =
@@ -360,7 +365,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
       double speed = 0.0;
       if (speedIn >> speed) {
         waveSpeed = speed;
-        queueInputCopy("waveSpeed.txt");
+        copyToOutputDirectory("waveSpeed.txt");
         std::cerr << "waveSpeed.txt: wave speed " << speed << " replaces the script value\n";
       } else {
         std::cerr << "waveSpeed.txt: no readable wave speed, the script value " << waveSpeed
@@ -435,7 +440,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
       const std::string seqFile = readName(in);
       std::ifstream seqIn(seqFile);
       seqIn >> bndyTimeSequences[id];
-      queueInputCopy(seqFile);
+      copyToOutputDirectory(seqFile);
     }
   }
 
@@ -525,7 +530,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
             console() << "inx2X file name\t" << transformFile << "\n";
             QB_FATAL("x2X transformation file (mesh x to material x) file cannot be opened\n");
           }
-          queueInputCopy(transformFile);
+          copyToOutputDirectory(transformFile);
           // An earlier file that gave no transformation released it; read into a new one.
           if (!x2XTransform) x2XTransform = std::make_unique<x2X>();
           x2XTransform->read(transformIn);

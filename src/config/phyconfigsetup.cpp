@@ -30,6 +30,9 @@ PhyConfigSetupSteps defaultSetupSteps() {
   steps.tableFills[8] = &initVoigtIndexMaps;
   steps.tableFills[9] = &fillSymTensorMaps;
   steps.tableFills[10] = &fillRegularizationFunctions;
+  steps.readConfigFile = [](PhyConfig& config, RunOptions& options) {
+    return config.readConfigFile(options);
+  };
   return steps;
 }
 

@@ -86,9 +86,17 @@ protected:
   void SetUp() override {
     for (const char* name : {"pde.txt", "seq.txt", "x2x.txt", "plate.meshn"})
       fs::copy_file(kData / name, name, fs::copy_options::overwrite_existing);
+    savedListReader = PhyConfig::subConfigListReader;
+    savedPhysicsReader = PhyConfig::physicsFileReader;
     PhyConfig::subConfigListReader = &readCountOnly;
+    PhyConfig::physicsFileReader = nullptr;
   }
-  void TearDown() override { PhyConfig::subConfigListReader = nullptr; }
+  void TearDown() override {
+    PhyConfig::subConfigListReader = savedListReader;
+    PhyConfig::physicsFileReader = savedPhysicsReader;
+  }
+  void (*savedListReader)(PhyConfig&, std::istream&) = nullptr;
+  void (*savedPhysicsReader)(PhyConfig&) = nullptr;
 
   static RunOptions optionsFor(const std::string& script) {
     RunOptions options;
@@ -139,7 +147,7 @@ std::string fieldsOf(const PhyConfig& c) {
     << c.inhomogeneousFunctionEvaluatorPtrConfigName << '|' << (c.x2XTransform != nullptr)
     << (c.x2XTransform ? c.x2XTransform->theta : 0.0) << '|' << c.outputKind
     << (c.selectiveFieldsOutput != nullptr) << (c.adaptivityLogFiles != nullptr) << '|';
-  for (const auto& p : c.pendingInputCopies) s << p << ',';
+  for (const auto& p : c.queuedInputCopies()) s << p << ',';
   return s.str();
 }
 
@@ -254,7 +262,7 @@ TEST_F(ConfigScriptTest, CommentedScriptFillsEveryField) {
   EXPECT_EQ(4, config.outputKind);
   // No adaptivity log description next to the run.
   EXPECT_EQ(nullptr, config.adaptivityLogFiles);
-  EXPECT_EQ((std::vector<std::string>{"pde.txt", "seq.txt", "x2x.txt"}), config.pendingInputCopies);
+  EXPECT_EQ((std::vector<std::string>{"pde.txt", "seq.txt", "x2x.txt"}), config.queuedInputCopies());
 }
 
 TEST_F(ConfigScriptTest, ScriptWithoutCommentsReadsTheSame) {
@@ -374,7 +382,7 @@ TEST_F(ConfigScriptTest, WaveSpeedFileNextToTheRunOverridesTheScript) {
     EXPECT_EQ(340.5, config.waveSpeed);
     EXPECT_NE(std::string::npos, err.find("waveSpeed.txt"));
     EXPECT_NE(std::string::npos, err.find("340.5"));
-    EXPECT_EQ(1u, std::count(config.pendingInputCopies.begin(), config.pendingInputCopies.end(),
+    EXPECT_EQ(1u, std::count(config.queuedInputCopies().begin(), config.queuedInputCopies().end(),
                              std::string("waveSpeed.txt")));
   }
   writeFile("waveSpeed.txt", "fast\n");
