@@ -384,11 +384,11 @@ void PhyPostSolutionConfig::readPostSolutionFile(std::istream& in, int frameInte
   }
   if (perField) {
     nFieldsForTerm = B;
-    for (size_t c = 0; c < nInt; ++c)
-      for (size_t k = 0; k < nB; ++k) {
-        if (k > 0) phyOpsInt[c][k] = phyOpsInt[c][0];
-        phyOpsInt[c][k].setDefaultField(fieldList[k]);
-      }
+    // Copy first: field 0's record must still be without fields when it is copied.
+    for (size_t c = 0; c < nInt; ++c) {
+      for (size_t k = 1; k < nB; ++k) phyOpsInt[c][k] = phyOpsInt[c][0];
+      for (size_t k = 0; k < nB; ++k) phyOpsInt[c][k].setDefaultField(fieldList[k]);
+    }
   } else {
     nFieldsForTerm = 1;
   }
