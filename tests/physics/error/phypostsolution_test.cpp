@@ -374,4 +374,272 @@ TEST(PhyPostSolutionFileTest, FatalStopExitsWithStatusTwo) {
       ::testing::ExitedWithCode(2), "size should be > 0");
 }
 
+// Two integral terms (interior and intr facet expressions) and one derived term over integral
+// term 1; integral term 0 has a Direct normalizer without a norm of its own.
+const char* const kHpBaseFile =
+    "f 2 derived 1\n"
+    "t0 { } stats 0 : n { Direct [ < N 0 > ] power_dFactorBN 3 power_constantBN 0.5 }\n"
+    "nOper 1 op 0 [ < P 0 > ] interior 0 facets inf -1 out -1 intr 0 bndry -1\n"
+    "t1 { } stats 0 : n { }\n"
+    "nOper 1 op 0 [ < P 0 > ] interior 0 facets inf -1 out -1 intr 0 bndry -1\n"
+    "derivedTerms\n"
+    "d0 { } stats 0 : n { } [ < N 1 > ]\n";
+
+PhyPostSolutionConfig hpBaseConfig() {
+  fillTensorOpTables();
+  PhyPostSolutionConfig config;
+  std::istringstream in(kHpBaseFile);
+  config.readPostSolutionFile(in, 0, kFramesGlobal, false, {});
+  return config;
+}
+
+struct TolExpect {
+  double F0, F1, T;
+  MatrixOperationType Nm;
+  OpEvalType eT;
+};
+
+void expectTol(const PhyErrorTol& tol, const TolExpect& e, const std::string& which) {
+  SCOPED_TRACE(which);
+  EXPECT_DOUBLE_EQ(e.F0, tol.F[0]);
+  EXPECT_DOUBLE_EQ(e.F1, tol.F[1]);
+  EXPECT_DOUBLE_EQ(e.T, tol.T);
+  EXPECT_EQ(e.Nm, tol.Nm);
+  EXPECT_EQ(e.eT, tol.eT);
+}
+
+TEST(PhyHpConfigTest, OverrideFlagsBlocksAndDerivedLevels) {
+  struct Case {
+    std::string name;
+    std::string text;
+    double externalT;
+    bool noneMode;
+    TolExpect int0, int1, der0;
+    bool tolFromConfig;
+    bool frontOrderTransfer;
+    int interiorEval;  // of both integral records
+    std::vector<MatrixOperationType> norms;
+    std::vector<double> dFactors, constants;
+  };
+  const std::vector<Case> cases = {
+      // Flag 1 before the blocks, flag 2 after them; the block of term 0 sets its T and F.
+      {"flags 1 and 2",
+       "# F0\n1 0.5\n2 2.0\n1 0.1\n0 L1\n1 Adap\n2 noEval\n"
+       "1 0 x { T 0.2 F 0.9 1.1 }\n0\n"
+       "{ f2e_poly fe2e_pMax regularity_check Krivodonova_indicator }",
+       -1.0, false,
+       {0.9 * 0.2, 2.0 * 0.2, 0.2, mo_L2, oe_Adap},
+       {0.5 * 0.1, 2.0 * 0.1, 0.1, mo_L2, oe_Adap},
+       {0.5 * 0.1, 2.0 * 0.1, 0.1, mo_L2, oe_noEval},
+       true, true, 3,
+       {mo_L2, mo_None}, {3.0, 0.0}, {0.5, 0.0}},
+      // Flags 0: defaults, F vanishes with T; the Adap derived term raises integral term 1.
+      {"flags 0",
+       "0 0.3 0 0.4 0 0.7 0 L1 0 Adap 0 Adap\n"
+       "1 1 x { eT noEval }\n1 0 x { eT Adap }\n"
+       "{ f2e_poly f2ep_pMinConfig }",
+       -1.0, false,
+       {0.0, 0.0, 0.0, mo_L2, oe_Eval},
+       {0.0, 0.0, 0.0, mo_L2, oe_Eval},
+       {0.0, 0.0, 0.0, mo_L2, oe_Adap},
+       false, false, 2,
+       {mo_None}, {0.0}, {0.0}},
+      // The external tolerance replaces the one read; noneMode drops the blocks unchecked.
+      {"external T and noneMode",
+       "0 0.8 0 1.2 2 0.01 2 L1 2 Adap 0 Eval\n"
+       "1 7 D { T 9 } \n0\n"
+       "{ f2e_poly fe2ep_pLocalEstimate }",
+       0.5, true,
+       {0.4, 0.6, 0.5, mo_L1, oe_Adap},
+       {0.4, 0.6, 0.5, mo_L1, oe_Adap},
+       {0.4, 0.6, 0.5, mo_L1, oe_Eval},
+       true, true, 3,
+       {mo_None, mo_None}, {0.0, 0.0}, {0.0, 0.0}},
+      // Flag T 1 with a negative T: not applied; flag 2 with a negative T: applied after.
+      {"negative T flag 1",
+       "1 -1 0 1.2 1 -1 0 L2 0 Eval 0 Eval 0 0 { f2e_poly f2ep_pMinConfig }",
+       -1.0, false,
+       {-1.0, 0.0, 0.0, mo_L2, oe_Eval},
+       {-1.0, 0.0, 0.0, mo_L2, oe_Eval},
+       {-1.0, 0.0, 0.0, mo_L2, oe_Eval},
+       true, false, 2, {}, {}, {}},
+      {"negative T flag 2",
+       "2 -1 0 1.2 2 -1 0 L2 0 Eval 0 Eval 0 0 { f2e_poly f2ep_pMinConfig }",
+       -1.0, false,
+       {-1.0, -1.2, -1.0, mo_L2, oe_Eval},
+       {-1.0, -1.2, -1.0, mo_L2, oe_Eval},
+       {-1.0, -1.2, -1.0, mo_L2, oe_Eval},
+       true, false, 2, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyPostSolutionConfig config = hpBaseConfig();
+    std::istringstream in(c.text);
+    const HpConfigResult result = config.readHpConfig(in, c.externalT, c.noneMode);
+    expectTol(config.errorVarInt[0][0], c.int0, "integral 0");
+    expectTol(config.errorVarInt[1][0], c.int1, "integral 1");
+    expectTol(config.errorVarDerived[0][0], c.der0, "derived 0");
+    EXPECT_EQ(c.tolFromConfig, config.tolFromConfig);
+    EXPECT_EQ(c.frontOrderTransfer, result.setFrontOrderTransfer);
+    for (int t = 0; t < 2; ++t) {
+      const PhyOpsRecord& record = config.phyOpsInt[static_cast<size_t>(t)][0];
+      EXPECT_EQ(c.interiorEval, record.interiorEval);
+      EXPECT_EQ(c.interiorEval, record.facetEval[0][interiorT]);
+      EXPECT_EQ(c.interiorEval, record.facetEval[1][interiorT]);
+      EXPECT_EQ(0, record.facetEval[0][inflowT]);
+    }
+    EXPECT_EQ(static_cast<int>(c.norms.size()), config.nAdaptiveTerms);
+    EXPECT_EQ(c.norms, config.adaptiveNormTypes);
+    EXPECT_EQ(c.dFactors, config.adaptiveDFactors);
+    EXPECT_EQ(c.constants, config.adaptiveConstants);
+    const bool keepsNormalizer = config.hpConfig.regularity_check == reg_Krivodonova_indicator;
+    EXPECT_EQ(keepsNormalizer ? 0 : -1, config.normalizersInt[0][0].flgSize);
+  }
+}
+
+TEST(PhyHpConfigTest, DTagReadsOneBlockPerField) {
+  fillTensorOpTables();
+  PhyPostSolutionConfig config;
+  std::istringstream file(kHpBaseFile);
+  config.readPostSolutionFile(file, 0, kFramesGlobal, true, {phyF(1), phyF(2), phyF(3)});
+  std::istringstream in("0 0.8 0 1.2 0 0 0 L2 0 Eval 0 Eval\n"
+                        "2 0 D { T 1 } { eT noEval } { F 2 3 } 1 x { T 4 }\n0\n"
+                        "{ f2e_poly f2ep_pMinConfig }");
+  config.readHpConfig(in, -1.0, false);
+  expectTol(config.errorVarInt[0][0], {0.8, 1.2, 1.0, mo_L2, oe_Eval}, "term 0 field 0");
+  expectTol(config.errorVarInt[0][1], {0.8, 1.2, 1.0, mo_L2, oe_noEval}, "term 0 field 1");
+  expectTol(config.errorVarInt[0][2], {2.0, 3.0, 1.0, mo_L2, oe_Eval}, "term 0 field 2");
+  for (int j = 0; j < 3; ++j)
+    expectTol(config.errorVarInt[1][static_cast<size_t>(j)], {3.2, 4.8, 4.0, mo_L2, oe_Eval},
+              "term 1");
+  // The noEval field's expressions follow its level.
+  EXPECT_EQ(1, config.phyOpsInt[0][1].interiorEval);
+  EXPECT_EQ(2, config.phyOpsInt[0][2].interiorEval);
+}
+
+TEST(PhyErrorTolTest, FactorsAndLaterTolerances) {
+  PhyPostSolutionConfig config = hpBaseConfig();
+  std::istringstream in("0 0.8 0 1.2 1 0.1 0 L2 1 Adap 0 Eval\n"
+                        "1 1 x { F -2 1.5 }\n0\n{ f2e_poly f2ep_pMinConfig }");
+  config.readHpConfig(in, -1.0, false);
+  PhyErrorTol& t1 = config.errorVarInt[1][0];
+  EXPECT_DOUBLE_EQ(-2.0, t1.F[0]);
+  EXPECT_DOUBLE_EQ(0.15, t1.F[1]);
+  EXPECT_DOUBLE_EQ(-2.0, t1.lowerFactor());
+  EXPECT_DOUBLE_EQ(1.5, t1.upperFactor());
+
+  std::vector<PhyErrorTol*> list{nullptr};
+  int countInt = -1;
+  int countDerived = -1;
+  EXPECT_EQ(2, config.collectAdaptiveTolerances(list, countInt, countDerived));
+  EXPECT_EQ(2, countInt);
+  EXPECT_EQ(0, countDerived);
+  ASSERT_EQ(3u, list.size());
+  EXPECT_EQ(nullptr, list[0]);
+  EXPECT_EQ(&config.errorVarInt[0][0], list[1]);
+  EXPECT_EQ(&t1, list[2]);
+
+  // A later tolerance moves the bounds with it; a negative one changes nothing.
+  config.setTolerance(2.0);
+  EXPECT_DOUBLE_EQ(2.0, t1.T);
+  EXPECT_DOUBLE_EQ(-2.0, t1.F[0]);
+  EXPECT_DOUBLE_EQ(3.0, t1.F[1]);
+  EXPECT_DOUBLE_EQ(1.6, config.errorVarInt[0][0].F[0]);
+  EXPECT_DOUBLE_EQ(2.4, config.errorVarDerived[0][0].F[1]);
+  config.setTolerance(-1.0);
+  EXPECT_DOUBLE_EQ(2.0, t1.T);
+  EXPECT_DOUBLE_EQ(1.5, t1.upperFactor());
+}
+
+TEST(PhyErrorTolTest, ZeroTargetGivesTheFactorsRead) {
+  PhyPostSolutionConfig config = hpBaseConfig();
+  std::istringstream in("0 0.8 0 1.2 0 0.1 0 L2 0 Eval 0 Eval 0 0 { f2e_poly f2ep_pMinConfig }");
+  config.readHpConfig(in, -1.0, false);
+  const PhyErrorTol& tol = config.errorVarInt[0][0];
+  EXPECT_EQ(0.0, tol.T);
+  EXPECT_EQ(0.0, tol.F[0]);
+  EXPECT_DOUBLE_EQ(0.8, tol.lowerFactor());
+  EXPECT_DOUBLE_EQ(1.2, tol.upperFactor());
+  // Not configured: an outside tolerance is not taken.
+  config.setTolerance(3.0);
+  EXPECT_EQ(0.0, tol.T);
+}
+
+TEST(PhyHpAdaptivityOptionsTest, ReadsAndWritesEveryKey) {
+  PhyHpAdaptivityOptions options;
+  std::istringstream in(
+      "{ maxNumErrors2Store 0 decreaseP4coarsen_pAdaptive 1 # a comment\n"
+      "changeExtrusionOrder 5 maxExtrusionPolyOrder 7 f2fErrorMergingOption pa_prevSln "
+      "f2eErrorMergingOption f2e_eConservative f2e_poly f2ep_pMinConfig f2e_poly_tol 0.25 "
+      "e2e_poly fe2e_pMax e2eErrorMergingOption pa_prevSln e2e_poly_tol 0.5 "
+      "regularity_check convergence_rate_check normalizationLevel physicsLT unknownKey }");
+  in >> options;
+  EXPECT_EQ(PhyHpAdaptivityOptions::kNoLimit, options.maxNumErrors2Store);
+  EXPECT_TRUE(options.decreaseP4coarsen_pAdaptive);
+  EXPECT_TRUE(options.changeExtrusionOrder);
+  EXPECT_EQ(7, options.maxExtrusionPolyOrder);
+  EXPECT_FALSE(options.usesLocalEstimatePoly);
+  EXPECT_EQ("{\t"
+            "maxNumErrors2Store\t-1\n"
+            "decreaseP4coarsen_pAdaptive\t1\n"
+            "changeExtrusionOrder\t1\n"
+            "maxExtrusionPolyOrder\t7\n"
+            "f2fErrorMergingOption\tpa_prevSln\n"
+            "f2eErrorMergingOption\tf2e_eConservative\n"
+            "f2e_poly\tf2ep_pMinConfig\n"
+            "f2e_poly_tol\n0.25\n"
+            "e2e_poly\tfe2e_pMax\n"
+            "e2eErrorMergingOption\tpa_prevSln\n"
+            "e2e_poly_tol\n0.5\n"
+            "regularity_check\nconvergence_rate_check\n"
+            "normalizationLevel\nphysicsLT\n"
+            "}\n",
+            textOf(options));
+
+  const PhyHpAdaptivityOptions defaults;
+  EXPECT_EQ("{\tmaxNumErrors2Store\t-1\ndecreaseP4coarsen_pAdaptive\t0\nchangeExtrusionOrder\t0\n"
+            "maxExtrusionPolyOrder\t-1\nf2fErrorMergingOption\tpa_prevSln\n"
+            "f2eErrorMergingOption\tf2e_eConservative\nf2e_poly\tfe2ep_pLocalEstimate\n"
+            "f2e_poly_tol\n0\ne2e_poly\tfe2ep_pLocalEstimate\ne2eErrorMergingOption\tpa_prevSln\n"
+            "e2e_poly_tol\n0\nregularity_check\nreg_no\nnormalizationLevel\npatchLT\n}\n",
+            textOf(defaults));
+}
+
+TEST(PhyHpConfigTest, MalformedInputStops) {
+  const std::string flags = "0 0.8 0 1.2 0 0 0 L2 0 Eval 0 Eval ";
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"0 x", "invalid file format for reading double\n"},
+      {"0", "invalid file format for reading double\n"},
+      {flags + "-1", "the number of integral tolerance blocks is negative: -1\n"},
+      {flags + "1 2 x { }", "a tolerance block names integral term 2, which does not exist\n"},
+      {flags + "0 1 -1 x { }", "a tolerance block names derived term -1, which does not exist\n"},
+      {flags + "0 1 0 x { T 1", "end of input while reading the closing } of the tolerance block"},
+      {flags + "0 0 ( }", "hpAdaptivityOptions does not start with {"},
+      {flags + "0 0 { normalizationLevel other }",
+       "update istream& operator>>(istream& input, patchLevelT & tp) !\n"},
+      {flags + "0 0 { f2e_poly_tol", "invalid file format for reading double\n"},
+      {flags + "0 0 { maxNumErrors2Store",
+       "end of input while reading an hpAdaptivityOptions value\n"},
+      {flags + "0 0 { e2e_poly", "invalid input parameter\n"},
+      {flags + "0 0 { maxNumErrors2Store 1", "invalid file format for reading double\n"},
+      {"0 0.8 0 1.2 0 0 0 L2 1 Adap 0 Eval 0 0 { regularity_check Krivodonova_indicator }",
+       "ivalid power option\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    PhyPostSolutionConfig config = hpBaseConfig();
+    if (c.message == "ivalid power option\n") config.normalizersInt[0][0].norm = mo_Contr;
+    const auto stop = qbtest::fatalStopOf([&] {
+      std::istringstream in(c.text);
+      config.readHpConfig(in, -1.0, false);
+    });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(c.message, stop->message);
+  }
+}
+
 }  // namespace
