@@ -700,14 +700,7 @@ HpConfigResult PhyPostSolutionConfig::readHpConfig(std::istream& in, double exte
   forEachTolerance(errorVarInt, [](PhyErrorTol& tol) { tol.scaleFactors(); });
   forEachTolerance(errorVarDerived, [](PhyErrorTol& tol) { tol.scaleFactors(); });
 
-  // Derived terms refer only to earlier ones: walking back from the last, a term raised by a later
-  // one passes the level on to what it refers to.
-  for (size_t i = phyOpsDerived.size(); i-- > 0;)
-    for (size_t j = 0; j < phyOpsDerived[i].size(); ++j) {
-      const OpEvalType eT = errorVarDerived[i][j].eT;
-      if (eT == oe_Eval || eT == oe_Adap)
-        markReferencedQuantities(phyOpsDerived[i][j], errorVarInt, errorVarDerived);
-    }
+  raiseReferencedLevels();
 
   for (size_t i = 0; i < phyOpsInt.size(); ++i)
     for (size_t j = 0; j < phyOpsInt[i].size(); ++j) {
@@ -757,6 +750,17 @@ HpConfigResult PhyPostSolutionConfig::readHpConfig(std::istream& in, double exte
   collect(errorVarInt, normalizersInt);
   collect(errorVarDerived, normalizersDerived);
   return result;
+}
+
+void PhyPostSolutionConfig::raiseReferencedLevels() {
+  // Derived terms refer only to earlier ones: walking back from the last, a term raised by a later
+  // one passes the level on to what it refers to.
+  for (size_t i = phyOpsDerived.size(); i-- > 0;)
+    for (size_t j = 0; j < phyOpsDerived[i].size(); ++j) {
+      const OpEvalType eT = errorVarDerived[i][j].eT;
+      if (eT == oe_Eval || eT == oe_Adap)
+        markReferencedQuantities(phyOpsDerived[i][j], errorVarInt, errorVarDerived);
+    }
 }
 
 void PhyPostSolutionConfig::setTolerance(double x) {

@@ -167,7 +167,18 @@ public:
   int collectAdaptiveTolerances(std::vector<PhyErrorTol*>& list, int& countInt,
                                 int& countDerived);
 
+  // Sets interEvalMax, facetEvalMax, allFacetEvalMax and evalMax (raising what derived terms refer
+  // to first) and returns evalMax.
+  int computeEvalMaxima();
+  // Without an exact solution switches off every term whose expressions read exact values, and
+  // every derived term that refers to one; returns hasExactSolution (nothing changes when true).
+  bool disableExactDependentTerms(bool hasExactSolution);
+
   void print(std::ostream& out) const;
+
+private:
+  // Every record a derived expression of level Eval or Adap refers to gets at least Eval.
+  void raiseReferencedLevels();
 };
 std::ostream& operator<<(std::ostream& out, const PhyPostSolutionConfig& config);
 
