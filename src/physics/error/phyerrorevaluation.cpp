@@ -51,7 +51,8 @@ bool needsExactSolution(const PhyOperatorTreeNode& tree) {
   return needs;
 }
 
-bool referencesDisabledTerm(const PhyDerivedTreeNode& tree, const std::vector<bool>& disabledIntegral,
+bool referencesDisabledTerm(const PhyDerivedTreeNode& tree,
+                            const std::vector<bool>& disabledIntegral,
                             const std::vector<bool>& disabledDerived) {
   bool refers = false;
   forEachOperatorLeaf(tree, [&](const PhyDerivedTreeNode& leaf) {

@@ -48,7 +48,8 @@ vTensor<double> evaluateDerivedLeaf(
 // operand.
 bool needsExactSolution(const PhyOperatorTreeNode& tree);
 // A leaf names a term of the disabled sets (indexed by term).
-bool referencesDisabledTerm(const PhyDerivedTreeNode& tree, const std::vector<bool>& disabledIntegral,
+bool referencesDisabledTerm(const PhyDerivedTreeNode& tree,
+                            const std::vector<bool>& disabledIntegral,
                             const std::vector<bool>& disabledDerived);
 
 }  // namespace qb

@@ -287,7 +287,7 @@ std::istream& operator>>(std::istream& in, PhyOpsRecord& record) {
       copyOperatorTree(record.facetOps[0][kind], record.opers[static_cast<size_t>(index)]);
     }
   }
-  for (int kind = 0; kind < kFacetKinds; ++kind) record.facetEval[1][kind] = record.facetEval[0][kind];
+  record.facetEval[1] = record.facetEval[0];
   // Vertical facets: their normal has no time component.
   for (int kind : {interiorT, boundaryT}) {
     if (!record.facetEval[0][kind]) continue;

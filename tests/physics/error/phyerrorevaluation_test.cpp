@@ -136,7 +136,8 @@ TEST(EvaluateDerivedLeafTest, PartSelections) {
   fillTensorOpTables();
   std::vector<std::vector<PhyTermPartValues>> parts(2, std::vector<PhyTermPartValues>(2));
   // Term 1, field 1: part k holds (k + 1, -(k + 1)).
-  for (int k = 0; k < 7; ++k) parts[1][1][static_cast<size_t>(k)] = qbtest::vectorOf({k + 1.0, -(k + 1.0)});
+  for (int k = 0; k < 7; ++k)
+    parts[1][1][static_cast<size_t>(k)] = qbtest::vectorOf({k + 1.0, -(k + 1.0)});
   std::vector<std::vector<vTensor<double>>> derived(1, std::vector<vTensor<double>>(2));
   derived[0][1] = qbtest::scalarOf(42.0);
 
@@ -193,7 +194,8 @@ PhyPostSolutionConfig configOf(const std::string& file, const std::string& hp) {
 }
 
 const char* const kNoTerms = "f 0 derived 0 d";
-const char* const kEvalFlags = "0 0.8 0 1.2 0 0 0 L2 1 Eval 1 Eval 0 0 { f2e_poly f2ep_pMinConfig }";
+const char* const kEvalFlags =
+    "0 0.8 0 1.2 0 0 0 L2 1 Eval 1 Eval 0 0 { f2e_poly f2ep_pMinConfig }";
 
 std::string termText(const std::string& interior, const std::string& facet, int interiorIndex,
                      const std::string& facetIndices) {
@@ -211,7 +213,8 @@ TEST(EvalMaximaTest, LevelsFollowTheTerms) {
   {
     // One Adap integral term with an interior expression only.
     PhyPostSolutionConfig config = configOf(
-        "f 1 derived 0 " + termText("[ < P 0 > ]", "[ < P 0 > ]", 0, "inf -1 out -1 intr -1 bndry -1") + "d",
+        "f 1 derived 0 " +
+            termText("[ < P 0 > ]", "[ < P 0 > ]", 0, "inf -1 out -1 intr -1 bndry -1") + "d",
         "0 0.8 0 1.2 0 0 0 L2 1 Adap 0 Eval 0 0 { f2e_poly f2ep_pMinConfig }");
     EXPECT_EQ(3, config.computeEvalMaxima());
     EXPECT_EQ(3, config.interEvalMax);
