@@ -247,6 +247,18 @@ TEST(PhyErrorNormalizerTest, SimpleListBuildsLeftAssociatedSum) {
   EXPECT_TRUE(normalizer.isSet());
 }
 
+TEST(PhyErrorTolTest, UnknownWordsAreSkippedWithANote) {
+  PhyErrorTol tol;
+  std::istringstream in("{ T 2 weight 5 }");
+  ::testing::internal::CaptureStderr();
+  in >> tol;
+  const std::string notes = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(2.0, tol.T);
+  EXPECT_EQ("tolerance block: skipping unknown word weight\n"
+            "tolerance block: skipping unknown word 5\n",
+            notes);
+}
+
 TEST(PhyErrorTolTest, BlockReadsAndWritesBack) {
   PhyErrorTol tol;
   std::istringstream in("{ eT Adap Nm L1 T 0.5 F 0.25 3 }");
