@@ -8,17 +8,26 @@ namespace qb {
 namespace {
 
 PointScaling gPointScaling;
+PointCartesianUpdate gCartesianUpdate = nullptr;
 
 void resetPointScaling() { gPointScaling = PointScaling(); }
+void resetCartesianUpdate() { gCartesianUpdate = nullptr; }
 
 // Installed once by the physics core at start-up.
 const StateResetRegistrar kPointScalingReset("point scaling", StateScope::PerProcess,
                                              &resetPointScaling);
+const StateResetRegistrar kCartesianUpdateReset("point Cartesian update", StateScope::PerProcess,
+                                                &resetCartesianUpdate);
 
 } // namespace
 
 void setPointScaling(const PointScaling& scaling) { gPointScaling = scaling; }
 const PointScaling& getPointScaling() { return gPointScaling; }
+
+void setPointCartesianUpdate(PointCartesianUpdate update) { gCartesianUpdate = update; }
+PointCartesianUpdate getPointCartesianUpdate() { return gCartesianUpdate; }
+
+void failOwnedWithoutObject() { QB_FATAL("with NULL pointer, value cannot be deletable!\n"); }
 
 double ptCoords::scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const {
   if (gPointScaling.scaledCoordinates == nullptr)
@@ -50,25 +59,72 @@ void CellCrd::computeQuadCrd() {
   QB_FATAL("basis coordinates from the cell geometry are not available\n");
 }
 
-ptCoords::ptCoords(const ptCoords& other)
-    : eCrdInterior(other.eCrdInterior), eCrdFacet(other.eCrdFacet), quadC(other.quadC) {
-  relink(other);
-}
+ptCoords::ptCoords() = default;
+
+ptCoords::~ptCoords() = default;
+
+ptCoords::ptCoords(const ptCoords& other) : Crd4Field() { *this = other; }
 
 ptCoords& ptCoords::operator=(const ptCoords& other) {
   if (this == &other) return *this;
   quadC = other.quadC;
+  XC = other.XC;
   eCrdInterior = other.eCrdInterior;
   eCrdFacet = other.eCrdFacet;
-  relink(other);
+  relink();
+  materialInstance.assignFrom(other.materialInstance);
+  materialValues.assignFrom(other.materialValues);
+  gpi.assignFrom(other.gpi);
+  materialDone = other.materialDone;
   return *this;
 }
 
-void ptCoords::relink(const ptCoords& other) {
-  // Blocks that pointed at the source's quadrature coordinate now point at ours.
-  if (eCrdInterior.quadCPtr == &other.quadC) eCrdInterior.quadCPtr = &quadC;
-  for (CellCrd& block : eCrdFacet)
-    if (block.quadCPtr == &other.quadC) block.quadCPtr = &quadC;
+void ptCoords::relink() {
+  // Links that were set point at our own members, never at the source's.
+  if (quadC.XC != nullptr) quadC.XC = &XC;
+  auto relinkBlock = [this](CellCrd& block) {
+    if (block.quadCPtr != nullptr) block.quadCPtr = &quadC;
+    if (block.XC != nullptr) block.XC = &XC;
+  };
+  relinkBlock(eCrdInterior);
+  for (CellCrd& block : eCrdFacet) relinkBlock(block);
+}
+
+void ptCoords::resetKeepingStorage() {
+  eCrdInterior = CellCrd();
+  eCrdFacet.clear();
+  for (PhyAlphaBeta* record : {&quadC.order, &quadC.int_number}) {
+    record->alphaB.clear();
+    record->isSet = false;
+  }
+  quadC.Alpha.alphaB.clear();
+  quadC.Alpha.isSet = false;
+  quadC.XC = nullptr;
+  XC.X.clear();
+  XC.computed = false;
+  gpi.clear(0);
+  materialInstance.clear(-1);
+  materialValues.clear(-1);
+  materialDone = false;
+}
+
+void ptCoords::update() {
+  if (XC.computed) return;
+  if (gCartesianUpdate == nullptr)
+    QB_FATAL("Cartesian coordinates of a point from its cells are not available\n");
+  gCartesianUpdate(*this);
+}
+
+void ptCoords::getCoords(VECTOR& crd) {
+  update();
+  const int n = static_cast<int>(XC.X.size());
+  if (static_cast<int>(crd.size()) != n) crd.resize(n);
+  for (int i = 0; i < n; ++i) crd(i) = XC.X[static_cast<std::size_t>(i)];
+}
+
+void ptCoords::copyCoords(std::vector<double>& crd) {
+  update();
+  crd = XC.X;
 }
 
 }  // namespace qb

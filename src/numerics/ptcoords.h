@@ -1,11 +1,15 @@
-// Coordinates of a point at which bases are evaluated: its quadrature record (the rule and the
-// point number that produced it) and, per element cell of the point, its basis coordinates and its
-// link to the integration cell. The geometry that derives one form from another belongs to the
-// physics core; here a block answers only from what was set on it.
+// Coordinates of a point at which bases are evaluated: its Cartesian coordinate, its quadrature
+// record (the rule and the point number that produced it) and, per element cell of the point, its
+// basis coordinates and its link to the integration cell. The records sit here because the element
+// bases and the integration cells hold and read them; the operations that derive one form from
+// another need the physics cell, the integration cell or the element and are defined in the physics
+// core (physics/core/ptcoords.h). Nothing in this library calls them: a point reaches them only
+// through the look-ups below, which the physics core installs.
 #pragma once
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "common/vectortype.h"
@@ -13,9 +17,12 @@
 
 namespace qb {
 
+class GPDescriptor;
 class IntCellBase;
 class PhyElementAccess;
-class SplitCrd;
+class PhyGeomInterface;
+class PhyMatPtEvaluator;
+class PhyCellMatData;
 class ptCoords;
 
 // Scaling of a point's coordinates by an element's geometry, which the physics core installs:
@@ -29,6 +36,124 @@ struct PointScaling {
 };
 void setPointScaling(const PointScaling& scaling);
 const PointScaling& getPointScaling();
+
+// Makes the Cartesian coordinate of a point current from its cell blocks; the physics core
+// installs it. Only called for a point whose Cartesian coordinate is not computed.
+using PointCartesianUpdate = void (*)(ptCoords& point);
+void setPointCartesianUpdate(PointCartesianUpdate update);
+PointCartesianUpdate getPointCartesianUpdate();
+
+// An element cell (interior or facet) as a point's block holds it: the element it belongs to and
+// the region descriptor of its mesh cell. The element's cells implement it.
+class PhyElementCellAccess {
+public:
+  virtual ~PhyElementCellAccess() = default;
+  virtual PhyElementAccess* element() const = 0;
+  virtual const GPDescriptor* descriptor() const = 0;
+};
+
+// A coordinate vector with its parts: X the full spacetime coordinate, Xi its split into the
+// coordinate manager's parts (entry k = part k); computed when both are valid.
+class SplitCrd {
+public:
+  // The time coordinate, 0 when the coordinates have no time part.
+  double getTime() const;
+  // Copies the space part into space and returns the time coordinate (0 without time).
+  double getSpaceAndTime(VECTOR& space) const;
+  void getSpacePart(VECTOR& space) const;
+  void getPart(int part, std::vector<double>& out) const;
+  void getFull(std::vector<double>& out) const { out = X; }
+  void getFullAsTensor(VECTOR& out) const;
+  int getSpaceSize() const;
+  // X := full, split by the run's coordinate manager, computed.
+  void setFull(const std::vector<double>& full);
+
+  std::vector<double> X;
+  std::vector<std::vector<double>> Xi;
+  bool computed = false;
+};
+
+// Base of the coordinate objects at which fields are evaluated.
+class Crd4Field {
+public:
+  virtual ~Crd4Field() = default;
+  // Copies the coordinates into crd; nothing here.
+  virtual void getCoords(VECTOR& crd) { (void)crd; }
+  // Makes the coordinates current; nothing here.
+  virtual void update() {}
+};
+
+// An object a point holds: shared with someone else (flag 0), owned (flag 1) or unset (-1).
+// An owned object is released and copied through the operations captured when it was adopted,
+// so that holding it needs no complete type here.
+template <class T>
+class PointHeldObject {
+public:
+  explicit PointHeldObject(int initialFlag) : flag(initialFlag) {}
+  ~PointHeldObject() { release(); }
+  PointHeldObject(const PointHeldObject&) = delete;
+  PointHeldObject& operator=(const PointHeldObject&) = delete;
+
+  T* get() const { return ptr; }
+  int ownedFlag() const { return flag; }
+  bool isOwned() const { return flag == 1 && ptr != nullptr; }
+
+  // Takes ownership (flag 1); what was owned before is released. Instantiate where T is complete.
+  void own(std::unique_ptr<T> object) {
+    static const Ops kOps{[](T* p) { delete p; }, [](const T& p) { return new T(p); }};
+    release();
+    ptr = object.release();
+    ops = &kOps;
+    flag = 1;
+  }
+  // Borrows object (flag 0); what was owned before is released.
+  void share(T* object) {
+    release();
+    ptr = object;
+    flag = 0;
+  }
+  // Releases an owned object; the pointer becomes null, the flag stays.
+  void release() {
+    if (flag == 1 && ptr != nullptr && ops != nullptr) ops->destroy(ptr);
+    if (flag == 1) ptr = nullptr;
+  }
+  // Releases what it owns and forgets the pointer; the flag becomes flagIn.
+  void clear(int flagIn) {
+    release();
+    ptr = nullptr;
+    flag = flagIn;
+  }
+  // Assignment rule of points: the flag is copied; an owned source is deep-copied (a source that
+  // claims ownership without an object is fatal); otherwise the pointer stays as it is. What this
+  // holder owned is released first, never kept as a borrowed pointer.
+  void assignFrom(const PointHeldObject& other);
+
+private:
+  struct Ops {
+    void (*destroy)(T*);
+    T* (*clone)(const T&);
+  };
+  T* ptr = nullptr;
+  int flag;
+  const Ops* ops = nullptr;
+};
+
+// Fatal stop of an owned flag without an object (shared by every held type).
+[[noreturn]] void failOwnedWithoutObject();
+
+template <class T>
+void PointHeldObject<T>::assignFrom(const PointHeldObject& other) {
+  if (this == &other) return;
+  if (flag == 1) {
+    release();
+    ptr = nullptr;
+  }
+  flag = other.flag;
+  if (other.flag != 1) return;
+  if (other.ptr == nullptr || other.ops == nullptr) failOwnedWithoutObject();
+  ptr = other.ops->clone(*other.ptr);
+  ops = other.ops;
+}
 
 // Coordinates of a point: the base coordinates, one coordinate per extra (extruded) direction, and
 // whether they are valid.
@@ -48,6 +173,11 @@ public:
   // entry; -1 when the order record has no extrusion entries.
   int getExtrusionOrder(int direction) const;
 
+  // Alpha from the number record through the run's precomputed rules of base dimension
+  // baseDim (physics core). Stops when the number is not set or a part of the order record has no
+  // number.
+  void computeAlphaFromNumber(int baseDim);
+
   CrdAlphaBeta Alpha;
   PhyAlphaBeta order;
   PhyAlphaBeta int_number;
@@ -65,31 +195,75 @@ public:
   // Makes basisC valid. Without integration-based quadrature it cannot, and stops.
   void computeQuadCrd();
 
+  // Physics core: the descriptor of the block's cell and its element, or null without a cell.
+  const GPDescriptor* getGPDescriptor() const;
+  PhyElementAccess* getElement() const;
+  // Physics core: makes the owning point's Cartesian coordinate current from this block.
+  void computeCartesian();
+
   const IntCellBase* i2ePtr = nullptr; // link of the point's integration cell (not owned)
   CrdAlphaBeta basisC;
   QCoord* quadCPtr = nullptr;          // the owning point's quadC, or null
   SplitCrd* XC = nullptr;              // the owning point's Cartesian coordinate (not owned)
+  const PhyElementCellAccess* pei = nullptr; // the element cell of the block (not owned), or null
 };
 
-// A point: its interior block, one block per facet and its quadrature coordinate. Copies point
-// their blocks at their own quadC.
-class ptCoords {
+// A point: its interior block (e_Index -1), one block per facet (e_Index 0, 1, ...), its
+// quadrature coordinate and its Cartesian coordinate, the geometry point data (shared from the
+// integration cell or owned) and the material data built for it. The blocks' and quadC's links
+// always point at this point's own members.
+class ptCoords : public Crd4Field {
 public:
-  ptCoords() = default;
+  ptCoords();
   ptCoords(const ptCoords& other);
   ptCoords& operator=(const ptCoords& other);
+  ~ptCoords() override;
+
+  // Makes XC current: at once when it is computed, else from the blocks (physics core).
+  void update() override;
+  // update, then copies X of XC.
+  void getCoords(VECTOR& crd) override;
+  virtual void copyCoords(std::vector<double>& crd);
 
   // The point's scaled coordinates in the element (through the installed scaling; stops when
   // none is installed).
   double scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const;
   double computeScaledDim(VECTOR& X, double& tau, const PhyElementAccess& element) const;
 
+  // Back to the state of a new point, keeping the storage of its lists: the quadrature records'
+  // maps keep their entries (a set-up overwrites them whole, reusing their nodes) while every
+  // computed and set flag is cleared. Owned objects are released.
+  void resetKeepingStorage();
+
+  // Physics core. X of XC := crd, split into parts, computed.
+  void setCartesianCrd(const VECTOR& crd);
+  void setCartesianCrd(const std::vector<double>& crd);
+  // Physics core. The interior block gets pei and the point's XC (no quadrature, no link) and
+  // passes the block check; every facet block is removed.
+  void setInteriorCell(const PhyElementCellAccess* pei);
+  // Physics core. The block of e_Index: -1 the interior block, 0, 1, ... the facet blocks; below
+  // -1 stops with "invalid e_Index", past the facet blocks stops naming the index.
+  const CellCrd& getBlock(int eIndex) const;
+  // Physics core. Descriptor of the block's cell, null without a cell.
+  const GPDescriptor* getGPDescriptor(int eIndex) const;
+  // Physics core. Element of the block (any negative e_Index: the interior block), null without
+  // a cell.
+  PhyElementAccess* getElement(int eIndex) const;
+  // Physics core. The interior element and the element of every facet block in order.
+  void getElements(PhyElementAccess*& interior, std::vector<PhyElementAccess*>& facets) const;
+
   CellCrd eCrdInterior;
   std::vector<CellCrd> eCrdFacet;
   QCoord quadC;
+  PointHeldObject<PhyGeomInterface> gpi{0};
+  SplitCrd XC;
+  PointHeldObject<PhyMatPtEvaluator> materialInstance{-1};
+  PointHeldObject<PhyCellMatData> materialValues{-1};
+  bool materialDone = false;
 
 private:
-  void relink(const ptCoords& other);
+  // Points every block's and quadC's links at this point's own members.
+  void relink();
 };
 
 }  // namespace qb

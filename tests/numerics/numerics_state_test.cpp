@@ -33,6 +33,7 @@ int binomialCount(int n, int k) {
 void printNoCell(std::ostream&, const PhyIntCellBASE&) {}
 
 double noScaling(const ptCoords&, VECTOR&, double&, const PhyElementAccess&) { return 0.0; }
+void noCartesianUpdate(ptCoords&) {}
 
 // Whether a cell print is installed: printing a cell without one stops.
 bool cellPrintInstalled() {
@@ -70,6 +71,9 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
          setPointScaling(s);
        },
        [] { return getPointScaling().computeScaledDim == nullptr; }},
+      {"point Cartesian update", StateScope::PerProcess,
+       [] { setPointCartesianUpdate(&noCartesianUpdate); },
+       [] { return getPointCartesianUpdate() == nullptr; }},
       {"integration-cell printers", StateScope::PerProcess,
        [] { setIntCellPrinters(printNoCell, nullptr); }, [] { return !cellPrintInstalled(); }},
   });

@@ -56,4 +56,32 @@ TEST(PtCoordsTest, CopiesPointTheirBlocksAtTheirOwnQuadrature) {
   EXPECT_EQ(c.eCrdFacet[0].quadCPtr, &c.quadC);
 }
 
+int gUpdates = 0;
+void fillCartesian(ptCoords& point) {
+  ++gUpdates;
+  point.XC.X = {4.0, 5.0};
+  point.XC.computed = true;
+}
+
+// The point asks the installed update only while its Cartesian coordinate is not current, and
+// without one it stops.
+TEST(PtCoordsTest, UpdateGoesThroughTheInstalledLookupOnlyWhenNeeded) {
+  ptCoords p;
+  setPointCartesianUpdate(nullptr);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { p.update(); }),
+            "Cartesian coordinates of a point from its cells are not available\n");
+  setPointCartesianUpdate(&fillCartesian);
+  gUpdates = 0;
+  VECTOR crd;
+  p.getCoords(crd);
+  p.update();
+  std::vector<double> copy;
+  p.copyCoords(copy);
+  EXPECT_EQ(gUpdates, 1);
+  ASSERT_EQ(static_cast<int>(crd.size()), 2);
+  EXPECT_EQ(crd(1), 5.0);
+  EXPECT_EQ(copy, (std::vector<double>{4.0, 5.0}));
+  setPointCartesianUpdate(nullptr);
+}
+
 } // namespace

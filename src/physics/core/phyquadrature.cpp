@@ -1,0 +1,335 @@
+#include "physics/core/phyquadrature.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/phymath.h"
+#include "numerics/phygauss.h"
+#include "numerics/phyprecompute.h"
+#include "physics/core/ptcoords.h"
+
+namespace qb {
+
+namespace {
+
+// One rule: n points of `dim` coordinates each (row-major) and their weights.
+struct Rule {
+  int n = 0;
+  int dim = 0;
+  std::vector<double> coords;
+  std::vector<double> weights;
+};
+
+// Kept between calls so that a rebuild with the same orders allocates nothing.
+struct Scratch {
+  Rule base;
+  Rule ext[2];
+  blitz::Array<VECTOR, 1> genPoints;
+  VECTOR genWeights;
+  std::vector<std::pair<int, int>> newBeta;
+  PhyAlphaBeta index;
+  CrdAlphaBeta crd;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
+// Number of rules the run's tables hold for dimension dim.
+int tabledOrders(int dim) {
+  const PhyPreCompute* pre = runPreCompute();
+  if (pre == nullptr || dim < 0 || static_cast<std::size_t>(dim) >= pre->m_Integration_ngpts.size())
+    return 0;
+  return static_cast<int>(pre->m_Integration_ngpts[static_cast<std::size_t>(dim)].size());
+}
+
+void ruleFromTables(int dim, int order, Rule& rule) {
+  const PhyPreCompute& pre = *runPreCompute();
+  const PointRowTable& table = pre.integrationPoints(dim, order);
+  const VECTOR& w = pre.m_Integration_weights[static_cast<std::size_t>(dim)]
+                                             [static_cast<std::size_t>(order)];
+  rule.n = table.numRows;
+  rule.dim = dim;
+  rule.coords.resize(static_cast<std::size_t>(rule.n * dim));
+  rule.weights.resize(static_cast<std::size_t>(rule.n));
+  for (int q = 0; q < rule.n; ++q) {
+    const double* row = table.rowData(q);
+    for (int k = 0; k < dim; ++k) rule.coords[static_cast<std::size_t>(q * dim + k)] = row[k];
+    rule.weights[static_cast<std::size_t>(q)] = w(q);
+  }
+}
+
+void ruleGenerated(int dim, int order, Rule& rule) {
+  Scratch& s = scratch();
+  rule.n = getQuadPts(dim, order, s.genPoints, s.genWeights);
+  rule.dim = dim;
+  rule.coords.resize(static_cast<std::size_t>(rule.n * dim));
+  rule.weights.resize(static_cast<std::size_t>(rule.n));
+  for (int q = 0; q < rule.n; ++q) {
+    for (int k = 0; k < dim; ++k)
+      rule.coords[static_cast<std::size_t>(q * dim + k)] = s.genPoints(q)(k);
+    rule.weights[static_cast<std::size_t>(q)] = s.genWeights(q);
+  }
+}
+
+// The rule of (dim, order): from the run's tables when they hold it, else generated; with
+// verbose a missing rule stops after the diagnosis.
+void buildRule(int dim, int order, bool verbose, const char* label, Rule& rule) {
+  const int tabled = tabledOrders(dim);
+  if (order < tabled) {
+    ruleFromTables(dim, order, rule);
+    return;
+  }
+  if (verbose) {
+    const bool isBase = std::string(label) == "Base";
+    std::ostream& out = console();
+    out << (isBase ? "dimCellBase\t" : "dimExt\t") << dim << "\n";
+    out << "order" << label << "\t" << order << "\n";
+    out << "phyConf->preCompute->m_Integration_ngpts(" << dim << ").size()\t" << tabled << "\n";
+    QB_FATAL(isBase ? "increase precompute orders, for quad points orderBase >= "
+                      "phyConf->preCompute->m_Integration_ngpts(dimCellBase).size()!\n"
+                    : "increase precompute orders, for quad points orderExt >= "
+                      "phyConf->preCompute->m_Integration_ngpts(1).size()!\n");
+  }
+  ruleGenerated(dim, order, rule);
+}
+
+// Makes the keys of m exactly those of keys (values of new keys value-initialised), keeping the
+// nodes when they already match.
+template <class T, class Keys, class KeyOf>
+void matchKeys(std::map<int, T>& m, const Keys& keys, KeyOf keyOf) {
+  bool same = m.size() == keys.size();
+  if (same) {
+    auto it = m.begin();
+    for (const auto& k : keys) {
+      if (it->first != keyOf(k)) {
+        same = false;
+        break;
+      }
+      ++it;
+    }
+  }
+  if (same) return;
+  m.clear();
+  for (const auto& k : keys) m.emplace(keyOf(k), T());
+}
+
+template <class V>
+void resizeIfDifferent(V& v, int n) {
+  if (static_cast<int>(v.size()) != n) v.resize(n);
+}
+
+void copyInto(VECTOR& dst, const VECTOR& src) {
+  resizeIfDifferent(dst, static_cast<int>(src.size()));
+  dst = src;
+}
+
+void copyInto(VECTOR& dst, const std::vector<double>& src) {
+  resizeIfDifferent(dst, static_cast<int>(src.size()));
+  for (int i = 0; i < static_cast<int>(dst.size()); ++i) dst(i) = src[static_cast<std::size_t>(i)];
+}
+
+} // namespace
+
+bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
+                                  std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
+                                  VECTOR& extWeights, VECTOR& baseWeights,
+                                  unsigned char storeSeparate, int intType, PhyAlphaBeta& counts,
+                                  const double* fixedExtCoord, bool verbose,
+                                  bool fallbackToBaseOrder,
+                                  std::vector<VECTOR>* baseGlobalCoords) {
+  if (baseGlobalCoords != nullptr)
+    QB_FATAL("Update the function so that a vector of global coordinates for the base part is "
+             "sent out, so in future calls to the function that can be used\n");
+  // A request of 1 is ignored when base weights are already there.
+  const bool separate = storeSeparate != 0 && !(storeSeparate == 1 && baseWeights.size() > 0);
+  Scratch& s = scratch();
+
+  // Normalise the order.
+  const int D = cell.dimCellBase();
+  int b = -1;
+  int numParts = 0;
+  if (D > 0) {
+    b = singleAlphaEntry(int_order.alphaB);
+    numParts = b >= 0 ? 1 : 0;
+  } else {
+    int_order.alphaB.clear();
+    numParts = 1;
+  }
+  const CrdAlphaBeta& sample = cell.sampleQuadCrd();
+  s.newBeta.clear();
+  int fallback = b;
+  for (const auto& entry : sample.beta) {
+    const int key = entry.first;
+    if (fixedExtCoord != nullptr) {
+      s.newBeta.emplace_back(key, 0);
+      continue;
+    }
+    int order = 0;
+    const auto found = int_order.beta.find(key);
+    if (found != int_order.beta.end()) {
+      order = found->second;
+      if (key == 0) fallback = order;
+    } else if (fallbackToBaseOrder) {
+      order = fallback;
+    } else {
+      std::ostream& out = console();
+      out << "pos\t" << key << "\n" << "int_order\n";
+      printAlphaBeta(out, int_order);
+      out << "\n" << "sampleQuadCrd\n" << sample << "\n";
+      QB_FATAL("pos in sample quad point not found in int order\n");
+    }
+    if (order >= 0) {
+      s.newBeta.emplace_back(key, order);
+      ++numParts;
+    }
+  }
+  matchKeys(int_order.beta, s.newBeta, [](const std::pair<int, int>& p) { return p.first; });
+  for (const auto& [key, order] : s.newBeta) int_order.beta[key] = order;
+  cell.storeIntegrationOrder(int_order);
+
+  if (numParts == 0) {
+    points.clear();
+    return false;
+  }
+
+  // Base rule.
+  Rule& base = s.base;
+  if (D == 0 || b < 0) {
+    base.n = 1;
+    base.dim = 0;
+    base.coords.clear();
+    base.weights.assign(1, 1.0);
+  } else {
+    buildRule(D, b, verbose, "Base", base);
+  }
+  const int nB = base.n;
+  counts.alphaB.assign(1, nB);
+  if (separate) resizeIfDifferent(baseWeights, nB);
+
+  // Extrusion rules.
+  const int m = fixedExtCoord != nullptr ? 0 : static_cast<int>(s.newBeta.size());
+  int N = nB;
+  if (fixedExtCoord == nullptr) {
+    for (int e = 0; e < m; ++e) {
+      const auto [key, order] = s.newBeta[static_cast<std::size_t>(e)];
+      Rule scratchRule;
+      Rule& rule = e < 2 ? s.ext[e] : scratchRule;
+      buildRule(1, order, verbose, "Ext", rule);
+      counts.beta[key] = rule.n;
+      N *= rule.n;
+    }
+  }
+  if (m > 2) QB_FATAL("Update the function quad points for more number of extrusions are also set\n");
+
+  // Weight factor.
+  const double scale = 1.0 / factorial(D);
+  auto factorOf = [&](const ptCoords& point) {
+    if (intType == 1) return 1.0;
+    if (intType == 5) return scale;
+    return cell.quadWeightFunction(point, intType) * scale;
+  };
+
+  // Points: reuse existing objects, reset to a fresh state.
+  if (points.size() > static_cast<std::size_t>(N)) points.resize(static_cast<std::size_t>(N));
+  for (std::unique_ptr<ptCoords>& p : points) p->resetKeepingStorage();
+  while (points.size() < static_cast<std::size_t>(N)) points.push_back(std::make_unique<ptCoords>());
+  resizeIfDifferent(weights, N);
+
+  PhyAlphaBeta& index = s.index;
+  CrdAlphaBeta& crd = s.crd;
+  index.alphaB.resize(1);
+  index.isSet = true;
+  crd.isSet = true;
+  auto setBaseCoords = [&](int j) {
+    crd.alphaB.resize(static_cast<std::size_t>(base.dim));
+    for (int k = 0; k < base.dim; ++k)
+      crd.alphaB[static_cast<std::size_t>(k)] =
+          base.coords[static_cast<std::size_t>(j * base.dim + k)];
+  };
+  auto baseWeight = [&](int j) { return base.weights[static_cast<std::size_t>(j)]; };
+
+  if (m == 0) {
+    if (fixedExtCoord == nullptr) {
+      index.beta.clear();
+      crd.beta.clear();
+    } else {
+      matchKeys(index.beta, sample.beta, [](const auto& p) { return p.first; });
+      matchKeys(crd.beta, sample.beta, [](const auto& p) { return p.first; });
+      for (auto& e : index.beta) e.second = -1;
+      for (auto& e : crd.beta) e.second = *fixedExtCoord;
+    }
+    for (int i = 0; i < nB; ++i) {
+      index.alphaB[0] = i;
+      setBaseCoords(i);
+      ptCoords& point = *points[static_cast<std::size_t>(i)];
+      cell.setUpPoint(point, index, crd);
+      weights(i) = baseWeight(i) * factorOf(point);
+    }
+    if (separate) copyInto(baseWeights, weights);
+  } else if (m == 1) {
+    const Rule& r1 = s.ext[0];
+    matchKeys(index.beta, s.newBeta, [](const auto& p) { return p.first; });
+    matchKeys(crd.beta, s.newBeta, [](const auto& p) { return p.first; });
+    int& idx1 = index.beta.begin()->second;
+    double& x1 = crd.beta.begin()->second;
+    for (int e = 0; e < r1.n; ++e) {
+      idx1 = e;
+      x1 = r1.coords[static_cast<std::size_t>(e)];
+      for (int j = 0; j < nB; ++j) {
+        const int q = e * nB + j;
+        index.alphaB[0] = j;
+        setBaseCoords(j);
+        ptCoords& point = *points[static_cast<std::size_t>(q)];
+        cell.setUpPoint(point, index, crd);
+        const double f = factorOf(point);
+        weights(q) = baseWeight(j) * f * r1.weights[static_cast<std::size_t>(e)];
+        if (separate) baseWeights(j) = baseWeight(j) * f;
+      }
+    }
+    if (separate) copyInto(extWeights, r1.weights);
+  } else {
+    const Rule& r1 = s.ext[0];
+    const Rule& r2 = s.ext[1];
+    matchKeys(index.beta, s.newBeta, [](const auto& p) { return p.first; });
+    matchKeys(crd.beta, s.newBeta, [](const auto& p) { return p.first; });
+    int& idx1 = index.beta.begin()->second;
+    int& idx2 = std::next(index.beta.begin())->second;
+    double& x1 = crd.beta.begin()->second;
+    double& x2 = std::next(crd.beta.begin())->second;
+    for (int e1 = 0; e1 < r1.n; ++e1) {
+      for (int e2 = 0; e2 < r2.n; ++e2) {
+        idx1 = e1;
+        idx2 = e2;
+        x1 = r1.coords[static_cast<std::size_t>(e1)];
+        x2 = r2.coords[static_cast<std::size_t>(e2)];
+        const double w12 =
+            r1.weights[static_cast<std::size_t>(e1)] * r2.weights[static_cast<std::size_t>(e2)];
+        for (int j = 0; j < nB; ++j) {
+          const int q = (e1 * r2.n + e2) * nB + j;
+          index.alphaB[0] = j;
+          setBaseCoords(j);
+          ptCoords& point = *points[static_cast<std::size_t>(q)];
+          cell.setUpPoint(point, index, crd);
+          const double f = factorOf(point);
+          weights(q) = baseWeight(j) * f * w12;
+          if (separate) baseWeights(j) = baseWeight(j) * f;
+        }
+      }
+    }
+    if (separate) {
+      resizeIfDifferent(extWeights, r1.n * r2.n);
+      for (int e1 = 0; e1 < r1.n; ++e1)
+        for (int e2 = 0; e2 < r2.n; ++e2)
+          extWeights(e1 * r2.n + e2) =
+              r1.weights[static_cast<std::size_t>(e1)] * r2.weights[static_cast<std::size_t>(e2)];
+    }
+  }
+  return true;
+}
+
+}  // namespace qb

@@ -1,0 +1,358 @@
+#include "physics/core/phyquadrature.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "numerics/phygauss.h"
+#include "numerics/phyprecompute.h"
+#include "support/allocationcounter.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+// Rules of every order up to the given maxima in dimensions 1 to 3, built directly.
+class Tables {
+public:
+  Tables(int max1, int max2, int max3) {
+    pre.m_intDimMin = 1;
+    pre.m_intDimMax = 3;
+    pre.m_intOrderMin = {0, 0, 0, 0};
+    pre.m_intOrderMax = {-1, max1, max2, max3};
+    pre.setQuadraturePrecompute();
+    setRunPreCompute(&pre);
+  }
+  ~Tables() { setRunPreCompute(nullptr); }
+  PhyPreCompute pre;
+};
+
+// A cell with a base of dimension D and the given extrusion directions. A point keeps its index
+// and coordinates; its weight factor is 1 + its first base coordinate (0 without one).
+class FakeCell : public QuadratureCell {
+public:
+  FakeCell(int d, std::vector<int> directions) : D(d) {
+    for (int k : directions) sample.beta[k] = 0.5;
+    sample.isSet = true;
+  }
+  int dimCellBase() const override { return D; }
+  const CrdAlphaBeta& sampleQuadCrd() const override { return sample; }
+  void storeIntegrationOrder(const PhyAlphaBeta& order) override {
+    stored = order;
+    ++stores;
+  }
+  void setUpPoint(ptCoords& point, const PhyAlphaBeta& index,
+                  const CrdAlphaBeta& coordinates) override {
+    point.quadC.int_number = index;
+    point.quadC.Alpha = coordinates;
+  }
+  double quadWeightFunction(const ptCoords& point, int intType) override {
+    lastType = intType;
+    const auto& a = point.quadC.Alpha.alphaB;
+    return 1.0 + (a.empty() ? 0.0 : a[0]);
+  }
+
+  int D;
+  CrdAlphaBeta sample;
+  PhyAlphaBeta stored;
+  int stores = 0;
+  int lastType = 0;
+};
+
+PhyAlphaBeta orderOf(std::vector<int> base, std::map<int, int> beta) {
+  PhyAlphaBeta o;
+  o.alphaB = std::move(base);
+  o.beta = std::move(beta);
+  return o;
+}
+
+struct Result {
+  std::vector<std::unique_ptr<ptCoords>> points;
+  VECTOR weights, extWeights, baseWeights;
+  PhyAlphaBeta counts;
+  bool ok = false;
+};
+
+Result run(FakeCell& cell, PhyAlphaBeta order, int intType, const double* fixed = nullptr,
+           bool verbose = false, bool fallback = false, unsigned char separate = 0) {
+  Result r;
+  r.ok = getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                      r.baseWeights, separate, intType, r.counts, fixed, verbose,
+                                      fallback);
+  return r;
+}
+
+int len(const VECTOR& v) { return static_cast<int>(v.size()); }
+
+double fact(int n) { return std::tgamma(n + 1.0); }
+
+// Integral of x^a y^b (z^c) over the unit triangle (tetrahedron) with vertices 0 and e_i.
+double simplexMonomial(const std::vector<int>& powers) {
+  double num = 1.0;
+  int sum = 0;
+  for (int p : powers) {
+    num *= fact(p);
+    sum += p;
+  }
+  return num / fact(sum + static_cast<int>(powers.size()));
+}
+
+// Sum over the points of weight * x^powers * (extrusion coordinate)^e.
+double integrate(const Result& r, const std::vector<int>& powers, const std::map<int, int>& ext) {
+  double sum = 0.0;
+  for (std::size_t q = 0; q < r.points.size(); ++q) {
+    const QCoord& c = r.points[q]->quadC;
+    double v = r.weights(static_cast<int>(q));
+    for (std::size_t k = 0; k < powers.size(); ++k) v *= std::pow(c.Alpha.alphaB[k], powers[k]);
+    for (const auto& [key, e] : ext) v *= std::pow(c.Alpha.beta.at(key), e);
+    sum += v;
+  }
+  return sum;
+}
+
+// Every monomial of total base degree <= baseOrder times t^e, e <= extOrder, integrates to its
+// closed form over the simplex times [0, 1]; with the tables and with generated rules.
+TEST(QuadPointsWeightFunctionsTest, ProductRulesIntegrateMonomialsExactly) {
+  struct Case {
+    int D, baseOrder, extOrder;
+  };
+  for (bool tabled : {true, false}) {
+    Tables tables(tabled ? 6 : 0, tabled ? 6 : 0, tabled ? 5 : 0);
+    for (const Case& c : {Case{2, 6, 4}, Case{3, 5, 3}}) {
+      FakeCell cell(c.D, {1});
+      const Result r = run(cell, orderOf({c.baseOrder}, {{1, c.extOrder}}), 5);
+      ASSERT_TRUE(r.ok);
+      ASSERT_EQ(len(r.weights), static_cast<int>(r.points.size()));
+      const int nB = getNumQuadPts(c.D, c.baseOrder);
+      EXPECT_EQ(r.counts.alphaB, std::vector<int>{nB});
+      EXPECT_EQ(r.counts.beta.at(1) * nB, static_cast<int>(r.points.size()));
+      for (int a = 0; a <= c.baseOrder; ++a)
+        for (int b = 0; a + b <= c.baseOrder; ++b)
+          for (int z = 0; a + b + z <= c.baseOrder; ++z) {
+            if (c.D == 2 && z > 0) continue;
+            std::vector<int> powers = {a, b};
+            if (c.D == 3) powers.push_back(z);
+            for (int e = 0; e <= c.extOrder; ++e)
+              EXPECT_NEAR(integrate(r, powers, {{1, e}}), simplexMonomial(powers) / (e + 1.0),
+                          1e-13)
+                  << "D " << c.D << " tabled " << tabled << " powers " << a << b << z << " e "
+                  << e;
+          }
+    }
+  }
+}
+
+// Two extrusion directions over a segment base: x^a s^b t^c over the unit cube.
+TEST(QuadPointsWeightFunctionsTest, TwoExtrusionsIntegrateOverTheCube) {
+  Tables tables(6, 0, 0);
+  FakeCell cell(1, {2, 5});
+  const Result r = run(cell, orderOf({3}, {{2, 2}, {5, 4}}), 1, nullptr, false, false, 2);
+  ASSERT_TRUE(r.ok);
+  for (int a = 0; a <= 3; ++a)
+    for (int b = 0; b <= 2; ++b)
+      for (int c = 0; c <= 4; ++c)
+        EXPECT_NEAR(integrate(r, {a}, {{2, b}, {5, c}}), 1.0 / ((a + 1) * (b + 1) * (c + 1)),
+                    1e-13);
+  // Numbering: base innermost, then the second direction, then the first.
+  const int nB = r.counts.alphaB[0], c2 = r.counts.beta.at(5);
+  ASSERT_EQ(static_cast<int>(r.points.size()), nB * r.counts.beta.at(2) * c2);
+  const int q = (1 * c2 + 2) * nB + 1;
+  EXPECT_EQ(r.points[q]->quadC.int_number.alphaB, std::vector<int>{1});
+  EXPECT_EQ(r.points[q]->quadC.int_number.beta, (std::map<int, int>{{2, 1}, {5, 2}}));
+  // Separate weights: the base weights (factor 1) and the products of the two 1-D rules.
+  ASSERT_EQ(len(r.extWeights), r.counts.beta.at(2) * c2);
+  for (int j = 0; j < nB; ++j)
+    for (int e = 0; e < len(r.extWeights); ++e)
+      EXPECT_DOUBLE_EQ(r.weights(e * nB + j), r.baseWeights(j) * r.extWeights(e));
+}
+
+TEST(QuadPointsWeightFunctionsTest, EdgeCases) {
+  Tables tables(4, 4, 3);
+  {
+    // Base of dimension 0 without extrusion: one point of weight 1 x the cell's factor.
+    FakeCell cell(0, {});
+    const Result r = run(cell, orderOf({3}, {}), 2);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.points.size(), 1u);
+    EXPECT_DOUBLE_EQ(r.weights(0), 1.0);
+    EXPECT_EQ(cell.lastType, 2);
+    EXPECT_TRUE(cell.stored.alphaB.empty());
+  }
+  {
+    // No base order, one extrusion of order 3: the 1-D rule alone, with the factor (type 3 on a
+    // segment base: 1 x 1/1!).
+    FakeCell cell(1, {4});
+    const Result r = run(cell, orderOf({}, {{4, 3}}), 3);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.counts.alphaB, std::vector<int>{1});
+    blitz::Array<VECTOR, 1> x;
+    VECTOR w;
+    const int n = getQuadPts(1, 3, x, w);
+    ASSERT_EQ(static_cast<int>(r.points.size()), n);
+    for (int e = 0; e < n; ++e) {
+      EXPECT_DOUBLE_EQ(r.weights(e), w(e));
+      EXPECT_DOUBLE_EQ(r.points[e]->quadC.Alpha.beta.at(4), x(e)(0));
+      EXPECT_TRUE(r.points[e]->quadC.Alpha.alphaB.empty());
+    }
+  }
+  {
+    // Nothing to integrate: false, no points, even when the array held some.
+    FakeCell cell(2, {});
+    Result r;
+    r.points.push_back(std::make_unique<ptCoords>());
+    PhyAlphaBeta order = orderOf({}, {});
+    EXPECT_FALSE(getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                              r.baseWeights, 0, 1, r.counts, nullptr, true,
+                                              false));
+    EXPECT_TRUE(r.points.empty());
+    EXPECT_EQ(cell.stores, 1);
+  }
+  {
+    // A fixed extrusion coordinate: only base points, every direction at it, indices -1, counts'
+    // beta untouched.
+    FakeCell cell(2, {1, 3});
+    Result r;
+    r.counts.beta = {{7, 9}};
+    const double fixed = 0.25;
+    PhyAlphaBeta order = orderOf({2}, {{1, 2}, {3, 3}});
+    ASSERT_TRUE(getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                             r.baseWeights, 0, 1, r.counts, &fixed, true, false));
+    EXPECT_EQ(static_cast<int>(r.points.size()), getNumQuadPts(2, 2));
+    EXPECT_EQ(r.counts.beta, (std::map<int, int>{{7, 9}}));
+    EXPECT_EQ(order.beta, (std::map<int, int>{{1, 0}, {3, 0}}));
+    for (const auto& p : r.points) {
+      EXPECT_EQ(p->quadC.Alpha.beta, (std::map<int, double>{{1, 0.25}, {3, 0.25}}));
+      EXPECT_EQ(p->quadC.int_number.beta, (std::map<int, int>{{1, -1}, {3, -1}}));
+    }
+  }
+  {
+    // Tetrahedron base, type 5: every weight is the base weight over 6.
+    FakeCell cell(3, {});
+    const Result r = run(cell, orderOf({3}, {}), 5);
+    const VECTOR w = tables.pre.integrationWeights(3, 3);
+    ASSERT_EQ(len(r.weights), len(w));
+    for (int i = 0; i < len(w); ++i) EXPECT_DOUBLE_EQ(r.weights(i), w(i) / 6.0);
+  }
+  {
+    // Base index innermost: with one extrusion the first nB points share extrusion index 0.
+    FakeCell cell(2, {1});
+    const Result r = run(cell, orderOf({2}, {{1, 2}}), 1);
+    const int nB = r.counts.alphaB[0];
+    for (int q = 0; q < static_cast<int>(r.points.size()); ++q) {
+      EXPECT_EQ(r.points[q]->quadC.int_number.beta.at(1), q / nB);
+      EXPECT_EQ(r.points[q]->quadC.int_number.alphaB[0], q % nB);
+    }
+  }
+  {
+    // Missing orders: with the fallback a direction takes the base order, or the order of
+    // direction 0 once that was seen; a negative order leaves the direction out.
+    FakeCell cell(2, {0, 1, 2});
+    PhyAlphaBeta order = orderOf({2}, {{0, 3}, {2, -1}});
+    Result r;
+    ASSERT_TRUE(getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                             r.baseWeights, 0, 1, r.counts, nullptr, false, true));
+    EXPECT_EQ(order.beta, (std::map<int, int>{{0, 3}, {1, 3}}));
+    EXPECT_EQ(cell.stored.beta, order.beta);
+    FakeCell first(2, {1});
+    PhyAlphaBeta baseOnly = orderOf({2}, {});
+    ASSERT_TRUE(getQuadPointsWeightFunctions(first, baseOnly, r.points, r.weights, r.extWeights,
+                                             r.baseWeights, 0, 1, r.counts, nullptr, false, true));
+    EXPECT_EQ(baseOnly.beta, (std::map<int, int>{{1, 2}}));
+  }
+  {
+    // Separate weights asked with 1 are ignored when base weights are already there.
+    FakeCell cell(2, {1});
+    Result r;
+    r.baseWeights.resize(1);
+    r.baseWeights = 42.0;
+    PhyAlphaBeta order = orderOf({2}, {{1, 2}});
+    ASSERT_TRUE(getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                             r.baseWeights, 1, 2, r.counts, nullptr, false, false));
+    EXPECT_EQ(len(r.baseWeights), 1);
+    EXPECT_EQ(r.baseWeights(0), 42.0);
+    EXPECT_EQ(len(r.extWeights), 0);
+    // Asked with 1 on empty base weights: base weight x factor (type 2: (1 + x) / 2).
+    Result s = run(cell, orderOf({2}, {{1, 2}}), 2, nullptr, false, false, 1);
+    const VECTOR bw = tables.pre.integrationWeights(2, 2);
+    ASSERT_EQ(len(s.baseWeights), len(bw));
+    for (int j = 0; j < len(bw); ++j) {
+      const double x = s.points[j]->quadC.Alpha.alphaB[0];
+      EXPECT_DOUBLE_EQ(s.baseWeights(j), bw(j) * (1.0 + x) / 2.0);
+    }
+    EXPECT_EQ(len(s.extWeights), s.counts.beta.at(1));
+  }
+  {
+    // An extrusion order equal to the table size is generated when not verbose.
+    FakeCell cell(2, {1});
+    const Result r = run(cell, orderOf({2}, {{1, 5}}), 1);
+    EXPECT_EQ(r.counts.beta.at(1), getNumQuadPts(1, 5));
+  }
+}
+
+TEST(QuadPointsWeightFunctionsTest, Failures) {
+  Tables tables(4, 4, 3);
+  FakeCell cell(2, {1});
+  QB_EXPECT_FATAL(run(cell, orderOf({2}, {{1, 5}}), 1, nullptr, true),
+                  "increase precompute orders, for quad points orderExt >= "
+                  "phyConf->preCompute->m_Integration_ngpts(1).size()!\n");
+  QB_EXPECT_FATAL(run(cell, orderOf({5}, {{1, 2}}), 1, nullptr, true),
+                  "increase precompute orders, for quad points orderBase >= "
+                  "phyConf->preCompute->m_Integration_ngpts(dimCellBase).size()!\n");
+  QB_EXPECT_FATAL(run(cell, orderOf({2}, {}), 1),
+                  "pos in sample quad point not found in int order\n");
+  FakeCell three(1, {1, 2, 3});
+  QB_EXPECT_FATAL(run(three, orderOf({2}, {{1, 1}, {2, 1}, {3, 1}}), 1),
+                  "Update the function quad points for more number of extrusions are also set\n");
+  QB_EXPECT_FATAL(run(cell, orderOf({2, 3}, {{1, 1}}), 1), "(alphaBase.size() != 1)\n");
+  QB_EXPECT_FATAL(
+      {
+        Result r;
+        PhyAlphaBeta order = orderOf({2}, {{1, 1}});
+        std::vector<VECTOR> global;
+        getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                     r.baseWeights, 0, 1, r.counts, nullptr, false, false,
+                                     &global);
+      },
+      "Update the function so that a vector of global coordinates for the base part is sent out, "
+      "so in future calls to the function that can be used\n");
+}
+
+// The diagnostics before a stop go to standard output.
+TEST(QuadPointsWeightFunctionsTest, DiagnosticsBeforeAStop) {
+  Tables tables(4, 4, 3);
+  FakeCell cell(2, {1});
+  testing::internal::CaptureStdout();
+  const auto stop = qbtest::fatalStopOf([&] { run(cell, orderOf({2}, {{1, 7}}), 1, nullptr, true); });
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_NE(out.find("dimExt\t1\norderExt\t7\nphyConf->preCompute->m_Integration_ngpts(1).size()\t5\n"),
+            std::string::npos)
+      << out;
+}
+
+// A rebuild with the same order reuses every point: no allocation at all.
+TEST(QuadPointsWeightFunctionsTest, RebuildWithTheSameOrderAllocatesNothing) {
+  Tables tables(6, 6, 5);
+  for (int D : {2, 3}) {
+    FakeCell cell(D, D == 2 ? std::vector<int>{1} : std::vector<int>{});
+    PhyAlphaBeta order = orderOf({D == 2 ? 6 : 5}, D == 2 ? std::map<int, int>{{1, 4}}
+                                                         : std::map<int, int>{});
+    Result r;
+    for (int warm = 0; warm < 2; ++warm)
+      ASSERT_TRUE(getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                               r.baseWeights, 0, 2, r.counts, nullptr, true,
+                                               false));
+    const ptCoords* first = r.points[0].get();
+    qbtest::AllocationWatch watch;
+    ASSERT_TRUE(getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                             r.baseWeights, 0, 2, r.counts, nullptr, true, false));
+    EXPECT_EQ(watch.count(), 0u) << "D " << D;
+    EXPECT_EQ(r.points[0].get(), first);
+  }
+}
+
+} // namespace
