@@ -13,6 +13,7 @@
 #include "common/phymath.h"
 #include "common/processstate.h"
 #include "numerics/phyauxiliaryclasses.h"
+#include "numerics/ptcoords.h"
 
 namespace qb {
 
@@ -131,6 +132,14 @@ void CoordManager::getPart(int part, const std::vector<double>& full,
              "coordinate vector shorter than its parts");
     out[i] = full[p.indices[i]];
   }
+}
+
+void CoordManager::splitChecked(const VECTOR& full, SplitCrd& out) const {
+  if (static_cast<int>(full.size()) != fullDim) QB_FATAL(kSdxLength);
+  out.X.resize(static_cast<std::size_t>(fullDim));
+  for (int i = 0; i < fullDim; ++i) out.X[static_cast<std::size_t>(i)] = full(i);
+  split(out.X, out.Xi);
+  out.computed = true;
 }
 
 void CoordManager::partMax(const std::vector<double>& full, std::vector<double>& out) const {

@@ -27,6 +27,7 @@ struct CoordPart {
 struct ExtrusionValueLine;
 struct RefinedPointList;
 class CoordManager;
+class SplitCrd;
 
 // One extrusion direction of the run.
 struct ExtrusionRecord {
@@ -64,6 +65,9 @@ public:
   // parts[k] = the entries of part k.
   void split(const std::vector<double>& full, std::vector<std::vector<double>>& partsOut) const;
   void getPart(int part, const std::vector<double>& full, std::vector<double>& out) const;
+  // out.X = full and out.Xi its parts; stops when full is not fullDim long (extra coordinates
+  // left on the vector would be split into the wrong parts).
+  void splitChecked(const VECTOR& full, SplitCrd& out) const;
   // Per part the largest entry of full among the part's positions.
   void partMax(const std::vector<double>& full, std::vector<double>& out) const;
   // The first entry of full's time part; 0 when the run has no time coordinate.

@@ -216,6 +216,11 @@ void PhyConfig::setTriMeshFunction(std::unique_ptr<ExplicitTriCrdDependentFunc> 
   triMeshFunction = triMeshFunctionOwned.get();
 }
 
+void PhyConfig::setUpStatistics(const StatisticsLayout& layout) {
+  statistics.pConf = this;
+  statistics.setup(layout, runOptions.restartSelect);
+}
+
 bool PhyConfig::makeTriMeshFunctionEvaluator() {
   if (triMeshFunctionOwned == nullptr) return false;
   g_inhomogeneousFunctionEvaluatorPtr = std::move(triMeshFunctionOwned);

@@ -77,6 +77,11 @@ public:
   // run's outputs already exist.
   bool checkFinishedRun(const RunOptions& options, RunStatePair& states);
 
+  // Set-up of the run statistics from the sub-configurations' description: the statistics record
+  // belongs to this configuration; a fresh start lays it out, a restart stops (the run options
+  // choose).
+  void setUpStatistics(const StatisticsLayout& layout);
+
   // The record owns the triangle-mesh function until it becomes the inhomogeneous-field evaluator.
   void setTriMeshFunction(std::unique_ptr<ExplicitTriCrdDependentFunc> function);
   // Hands the triangle-mesh function over to the evaluator slot (it stays reachable through

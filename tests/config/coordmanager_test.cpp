@@ -9,6 +9,7 @@
 
 #include "common/coordinatefacts.h"
 #include "numerics/phyauxiliaryclasses.h"
+#include "numerics/ptcoords.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
 
@@ -150,6 +151,29 @@ TEST(CoordManagerTest, SplitsCoordinatesIntoParts) {
   EXPECT_EQ(maxima, std::vector<double>({1.5, 7.0}));
 
   QB_EXPECT_FATAL(m.split({1.0, 2.0}, parts), "coordinate vector shorter than its parts");
+}
+
+TEST(CoordManagerTest, CheckedSplitFillsTheCoordinateRecord) {
+  const CoordManager m = spaceTime(3);
+  SplitCrd crd;
+  crd.Xi = {{5.0}, {5.0}, {5.0}}; // stale parts are replaced
+  m.splitChecked(vec({0.25, -1.0, 3.0, 8.5}), crd);
+  EXPECT_EQ(crd.X, std::vector<double>({0.25, -1.0, 3.0, 8.5}));
+  EXPECT_EQ(crd.Xi, (std::vector<std::vector<double>>{{0.25, -1.0, 3.0}, {8.5}}));
+  EXPECT_TRUE(crd.computed);
+
+  CoordManager spaceOnly;
+  spaceOnly.setUp(false, 2, -1);
+  SplitCrd plane;
+  spaceOnly.splitChecked(vec({4.0, -6.0}), plane);
+  EXPECT_EQ(plane.Xi, (std::vector<std::vector<double>>{{4.0, -6.0}}));
+
+  // A coordinate that still carries extra entries, or lacks its time, stops.
+  for (const VECTOR& wrong : {vec({0.25, -1.0, 3.0, 8.5, 1.0}), vec({0.25, -1.0, 3.0})}) {
+    SplitCrd bad;
+    QB_EXPECT_FATAL(m.splitChecked(wrong, bad),
+                    "sdx may be too long because, extra x coordinates are not removed\n");
+  }
 }
 
 TEST(CoordManagerTest, NormalFramesAreOrthonormalWithTheNormalFirst) {

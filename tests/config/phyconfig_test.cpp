@@ -411,6 +411,40 @@ TEST(PhyConfigElementPhysics, NoSetsAtAllStops) {
   EXPECT_FALSE(found);
 }
 
+// ---- run statistics ----
+
+TEST(PhyConfigStatistics, AFreshStartLaysOutTheStatisticsOfTheConfiguration) {
+  PhyConfig config;
+  StatisticsLayout layout;
+  SubConfigStatisticsLayout solid;
+  solid.physicsT = pt_SL;
+  solid.numDivBasePhyFldStat = 2;
+  solid.statisticsFields = {"Vel"};
+  layout.subConfigs = {solid, SubConfigStatisticsLayout()};
+  config.setUpStatistics(layout);
+
+  const PhyStatistics& stats = config.statistics;
+  std::string solidName;
+  physicsTName(pt_SL, solidName);
+  EXPECT_EQ(stats.pConf, &config);
+  EXPECT_EQ(stats.patchStatistics.name, "patchStatistics");
+  ASSERT_EQ(stats.patchStatistics.groups.size(), 2u);
+  EXPECT_EQ(stats.patchStatistics.groups[0].items.size(), 11u);
+  EXPECT_EQ(stats.patchStatistics.groups[1].items.size(), 20u);
+  EXPECT_EQ(stats.physicsFldsStatisticsNames,
+            (std::vector<std::string>{"physicsFldsStatistics0_" + solidName, ""}));
+  EXPECT_TRUE(stats.intTermStatistics.empty());
+}
+
+TEST(PhyConfigStatistics, ARestartStopsAndStillTiesTheRecordToItsConfiguration) {
+  PhyConfig config;
+  config.runOptions.restartSelect = true;
+  EXPECT_EQ("reading the run statistics of a restart is not available",
+            qbtest::stopMessageOf([&] { config.setUpStatistics(StatisticsLayout()); }));
+  EXPECT_EQ(config.statistics.pConf, &config);
+  EXPECT_TRUE(config.statistics.patchStatistics.groups.empty());
+}
+
 // ---- solved extent ----
 
 void fillBox(PhyConfig& config) {
