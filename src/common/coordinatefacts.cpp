@@ -11,7 +11,15 @@ CoordinateFactsLookup& installedLookup() {
   return lookup;
 }
 
-void resetCoordinateFactsLookup() { installedLookup() = nullptr; }
+RunBoundsWidener& installedWidener() {
+  static RunBoundsWidener widener = nullptr;
+  return widener;
+}
+
+void resetCoordinateFactsLookup() {
+  installedLookup() = nullptr;
+  installedWidener() = nullptr;
+}
 
 // The look-up belongs to one run's configuration.
 const StateResetRegistrar coordinateFactsReset("coordinate facts look-up", StateScope::PerRun,
@@ -24,6 +32,13 @@ void setCoordinateFactsLookup(CoordinateFactsLookup lookup) { installedLookup() 
 CoordinateFacts currentCoordinateFacts() {
   const CoordinateFactsLookup lookup = installedLookup();
   return lookup ? lookup() : CoordinateFacts{};
+}
+
+void setRunBoundsWidener(RunBoundsWidener widener) { installedWidener() = widener; }
+
+void widenRunBounds(int direction, double value) {
+  const RunBoundsWidener widener = installedWidener();
+  if (widener) widener(direction, value);
 }
 
 }  // namespace qb

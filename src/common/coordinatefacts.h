@@ -26,6 +26,10 @@ struct CoordinateFacts {
   int fieldValueListCount = 0;
   // The run's number of space coordinates, -1 until known.
   int spaceDim = -1;
+  // The run's h-adaptivity switch: neighbour facets may then carry vertices a cell lacks.
+  bool hAdaptive = false;
+  // The number of coordinates of a mesh vertex (space dimension plus the time).
+  int maxCellGeomDim = 0;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();
@@ -34,5 +38,11 @@ using CoordinateFactsLookup = CoordinateFacts (*)();
 void setCoordinateFactsLookup(CoordinateFactsLookup lookup);
 // The facts of the run, or the defaults above when no look-up is installed.
 CoordinateFacts currentCoordinateFacts();
+
+// Widens the run-wide bounds of the rendered region: direction 0..2 a space direction, 3 the time.
+// The run configuration installs the operation while it exists; without one nothing is widened.
+using RunBoundsWidener = void (*)(int direction, double value);
+void setRunBoundsWidener(RunBoundsWidener widener);
+void widenRunBounds(int direction, double value);
 
 }  // namespace qb

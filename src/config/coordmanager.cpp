@@ -82,6 +82,7 @@ void CoordManager::setUp(bool withTime, int total, int space) {
 
   if (space < 0) space = total - t;
   QB_CHECK(space <= total - t, "more space coordinates than the coordinate vector holds");
+  maxCellGeomDim = space + 1;
   CoordPart& sp = parts[spaceIndex];
   sp.first = 0;
   sp.count = space;

@@ -110,6 +110,8 @@ public:
   bool hasTime = false;
   int fullDim = 0;
   int spaceDim = -1; // -1 until the run's spatial dimension is known
+  // Coordinates of a mesh vertex: the space dimension plus the time (set by setUp).
+  int maxCellGeomDim = 0;
   int maxIndex = 0;
   std::array<int, 2> timePartCounts{{0, 0}};
   int extrusionCount = 0;

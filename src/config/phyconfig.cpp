@@ -50,7 +50,24 @@ CoordinateFacts factsOfCurrentConfig() {
   facts.timeIndex = m.timeIndex;
   facts.initialAdaptivityFlag = config->hp_adaptive ? config->adaptivityFlag : 0;
   facts.fieldValueListCount = config->hasExtraFields != 0 ? config->extraFieldIndexBound : 0;
+  facts.hAdaptive = config->h_adaptive;
+  facts.maxCellGeomDim = m.maxCellGeomDim;
   return facts;
+}
+
+// The solved region's bounds that the cell-geometry writer widens: directions 0..2, then 3 the time.
+void widenSolvedBounds(int direction, double value) {
+  PhyConfig* config = phyConf;
+  if (config == nullptr) return;
+  if (direction == 3) {
+    config->solvedTMin = std::min(config->solvedTMin, value);
+    config->solvedTMax = std::max(config->solvedTMax, value);
+    return;
+  }
+  const std::size_t k = static_cast<std::size_t>(direction);
+  if (k >= config->solvedMinCorner.size() || k >= config->solvedMaxCorner.size()) return;
+  config->solvedMinCorner[k] = std::min(config->solvedMinCorner[k], value);
+  config->solvedMaxCorner[k] = std::max(config->solvedMaxCorner[k], value);
 }
 
 // The precomputed tables, the coordinate manager and the console switch have resets of their
@@ -58,6 +75,7 @@ CoordinateFacts factsOfCurrentConfig() {
 void resetRunConfigState() {
   phyConf = nullptr;
   setCoordinateFactsLookup(nullptr);
+  setRunBoundsWidener(nullptr);
   BasisTransferOwner& owner = basisTransferOwner();
   if (owner.transfers != nullptr && basisTransfer == owner.transfers.get()) basisTransfer = nullptr;
   owner.transfers.reset();
@@ -83,6 +101,7 @@ void PhyConfig::installAsCurrentRun() {
   phyConf = this;
   setCoordManager(&coordMng);
   setCoordinateFactsLookup(&factsOfCurrentConfig);
+  setRunBoundsWidener(&widenSolvedBounds);
   setRunPreCompute(preCompute.get());
   setNoConsoleOutputSwitch(&runOptions.noConsoleOutput);
 }
@@ -149,6 +168,7 @@ PhyConfig::~PhyConfig() {
   if (phyConf == this) {
     setCoordManager(nullptr);
     setCoordinateFactsLookup(nullptr);
+    setRunBoundsWidener(nullptr);
     setNoConsoleOutputSwitch(nullptr);
     phyConf = nullptr;
   }

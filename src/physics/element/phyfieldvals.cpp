@@ -1,12 +1,17 @@
 #include "physics/element/phyfieldvals.h"
 
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <utility>
 
 #include "common/blitzarrayio.h"
 #include "common/console.h"
 #include "common/coordinatefacts.h"
+#include "common/commonfunctions.h"
+#include "common/differentialforms.h"
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/element/phyelementbase.h"
 
@@ -69,6 +74,100 @@ std::ostream& operator<<(std::ostream& out, const PhyFldCValueMap& values) {
 std::ostream& operator<<(std::ostream& out, const PhyFldCDValueMap& values) {
   return writeKeyedMap(out, values, [&out](const dTensor& t) { out << t; });
 }
+
+// ---- comparing and printing one key of a value map ----
+
+namespace {
+
+struct FieldValueMapState {
+  FieldValueMapExtremes extremes;
+  bool debugLines = false;
+};
+
+FieldValueMapState& fieldValueMapState() {
+  static FieldValueMapState state;
+  return state;
+}
+
+void resetFieldValueMapState() { fieldValueMapState() = FieldValueMapState(); }
+
+const StateResetRegistrar kFieldValueMapReset("field-value map extremes", StateScope::PerRun,
+                                              &resetFieldValueMapState);
+
+void writeKeyNames(const PhyFldC& key, std::ostream& out) {
+  std::string field, type;
+  getPhyFName(key.phyF, field, 1);
+  compTName(type, key.cT);
+  out << field << ' ' << type << '\t';
+}
+
+int componentCount(const vTensor<double>& t) { return t.isEmpty() ? 0 : t.numComponents(); }
+
+}  // namespace
+
+bool compareFieldValueMaps(const PhyFldC& key, const PhyFldCValueMap& F, const PhyFldCValueMap& P,
+                           double tolerance, std::ostream& out, bool print) {
+  const auto iterF = F.find(key);
+  const auto iterP = P.find(key);
+  if (iterF == F.end() || iterP == P.end()) {
+    console() << "mapF\n" << F << '\n' << "mapP\n" << P << '\n' << "pfc\t" << key << '\n';
+    QB_FATAL("((iterF == mapF.end()) || (iterP == mapP.end()))!\n");
+  }
+  const vTensor<double>& f = iterF->second;
+  const vTensor<double>& p = iterP->second;
+  const int n = componentCount(f);
+  const int np = componentCount(p);
+  if (np < n) {
+    std::ostringstream message;
+    message << "compareFieldValueMaps: the computed tensor of " << key << " has " << np
+            << " components, the supplied one " << n << "\n";
+    QB_FATAL(message.str());
+  }
+  if (print) writeKeyNames(key, out);
+  bool all = true;
+  for (int i = 0; i < n; ++i) {
+    const double a = f[i], b = p[i];
+    const bool agree = areClose(a, b, tolerance);
+    all = all && agree;
+    if (print) {
+      out << "| " << a << " | " << b;
+      if (!agree) out << " XX";
+      out << " |\t";
+    }
+  }
+  return all;
+}
+
+void printFieldValueMap(const PhyFldC& key, const PhyFldCValueMap& F, std::ostream& out) {
+  const auto iterF = F.find(key);
+  if (iterF == F.end()) QB_FATAL("(iterF == mapF.end())!\n");
+  writeKeyNames(key, out);
+  const vTensor<double>& f = iterF->second;
+  const bool kappa = key.matches(19, 0);
+  FieldValueMapState& state = fieldValueMapState();
+  FieldValueMapExtremes& e = state.extremes;
+  const int n = componentCount(f);
+  for (int i = 0; i < n; ++i) {
+    const double x = f[i];
+    if (kappa) {
+      if (x < e.minimum) {
+        e.minimum = x;
+        if (state.debugLines) console() << "m\t" << x << '\n';
+      }
+      if (x > e.maximum) {
+        e.maximum = x;
+        if (state.debugLines) console() << "M\t" << x << '\n';
+      }
+      if (e.count++ % 100 == 0 && state.debugLines)
+        console() << "m\t" << e.minimum << '\t' << "M\t" << e.maximum << '\n';
+    }
+    out << x << '\t';
+  }
+}
+
+const FieldValueMapExtremes& fieldValueMapExtremes() { return fieldValueMapState().extremes; }
+
+void setFieldValueMapDebugLines(bool on) { fieldValueMapState().debugLines = on; }
 
 // ---- sides and frames ----
 

@@ -37,6 +37,28 @@ using PhyFldCDValueMap = std::map<PhyFldC, dTensor>;
 std::ostream& operator<<(std::ostream& out, const PhyFldCValueMap& values);
 std::ostream& operator<<(std::ostream& out, const PhyFldCDValueMap& values);
 
+// Compares the components of key's tensor in F with those of P under the tolerance (areClose);
+// with print, writes "<field> <computation type>\t" and "| f | p |\t" per component (" XX" before
+// the closing bar where they differ). A key missing from either map writes both maps to standard
+// output and stops; a P tensor with fewer components than F's stops. True when all agree.
+bool compareFieldValueMaps(const PhyFldC& key, const PhyFldCValueMap& F, const PhyFldCValueMap& P,
+                           double tolerance, std::ostream& out, bool print);
+
+// Writes "<field> <computation type>\t" and each component of key's tensor in F followed by a tab;
+// a missing key stops. Values of the boundary curvature keep run-wide extremes and a count; with
+// the debug switch on, new extremes and every hundredth summary go to standard output.
+void printFieldValueMap(const PhyFldC& key, const PhyFldCValueMap& F, std::ostream& out);
+
+// The run-wide state of printFieldValueMap (reset with every run).
+struct FieldValueMapExtremes {
+  double minimum = 1e100;
+  double maximum = -1e100;
+  long long count = 0;
+};
+const FieldValueMapExtremes& fieldValueMapExtremes();
+// Its standard-output lines, off by default: the printer runs per point.
+void setFieldValueMapDebugLines(bool on);
+
 // The values of one side of a point and their derivatives with respect to the interior element
 // (eDValDeI) and to each facet element k (eDValDeF[k]).
 struct PhySideFields {
