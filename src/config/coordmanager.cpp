@@ -301,13 +301,7 @@ const CoordManager*& installedManager() {
 
 CoordinateFacts factsOfInstalledManager() {
   CoordinateFacts facts;
-  if (const CoordManager* m = installedManager()) {
-    facts.hasTime = m->hasTime;
-    facts.spaceIndex = m->spaceIndex;
-    facts.numParts = m->numParts;
-    facts.timeIndex = m->timeIndex;
-    facts.spaceDim = m->spaceDim;
-  }
+  if (const CoordManager* m = installedManager()) setCoordinateFactsOf(*m, facts);
   return facts;
 }
 
@@ -318,6 +312,15 @@ const StateResetRegistrar coordManagerReset("coordinate manager", StateScope::Pe
                                             resetCoordManager);
 
 } // namespace
+
+void setCoordinateFactsOf(const CoordManager& m, CoordinateFacts& facts) {
+  facts.hasTime = m.hasTime;
+  facts.spaceIndex = m.spaceIndex;
+  facts.numParts = m.numParts;
+  facts.timeIndex = m.timeIndex;
+  facts.spaceDim = m.spaceDim;
+  facts.maxCellGeomDim = m.maxCellGeomDim;
+}
 
 void setCoordManager(const CoordManager* manager) {
   installedManager() = manager;

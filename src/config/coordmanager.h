@@ -4,6 +4,8 @@
 // the run with setCoordManager.
 #pragma once
 
+#include "common/coordinatefacts.h"
+
 #include <array>
 #include <iosfwd>
 #include <memory>
@@ -126,6 +128,8 @@ public:
 
 // The run's coordinate manager (not owned; null between runs). Setting it also gives the lower
 // libraries their coordinate facts.
+// The coordinate facts that come from a manager: its parts, time and space indices and sizes.
+void setCoordinateFactsOf(const CoordManager& manager, CoordinateFacts& facts);
 void setCoordManager(const CoordManager* manager);
 const CoordManager* getCoordManager();
 

@@ -43,15 +43,10 @@ CoordinateFacts factsOfCurrentConfig() {
   CoordinateFacts facts;
   const PhyConfig* config = phyConf;
   if (config == nullptr) return facts;
-  const CoordManager& m = config->coordMng;
-  facts.hasTime = m.hasTime;
-  facts.spaceIndex = m.spaceIndex;
-  facts.numParts = m.numParts;
-  facts.timeIndex = m.timeIndex;
+  setCoordinateFactsOf(config->coordMng, facts);
   facts.initialAdaptivityFlag = config->hp_adaptive ? config->adaptivityFlag : 0;
   facts.fieldValueListCount = config->hasExtraFields != 0 ? config->extraFieldIndexBound : 0;
   facts.hAdaptive = config->h_adaptive;
-  facts.maxCellGeomDim = m.maxCellGeomDim;
   return facts;
 }
 

@@ -153,6 +153,9 @@ TEST(PhyConfigInstall, BecomesTheRunConfigurationAndInstallsItsParts) {
     EXPECT_EQ(config.coordMng.spaceIndex, facts.spaceIndex);
     EXPECT_EQ(config.coordMng.timeIndex, facts.timeIndex);
     EXPECT_EQ(2, facts.numParts);
+    EXPECT_EQ(config.coordMng.spaceDim, facts.spaceDim);
+    EXPECT_GT(facts.spaceDim, 0);
+    EXPECT_EQ(config.coordMng.maxCellGeomDim, facts.maxCellGeomDim);
   }
   EXPECT_EQ(nullptr, phyConf);
   EXPECT_EQ(nullptr, basisTransfer);
