@@ -48,6 +48,7 @@ CoordinateFacts factsOfCurrentConfig() {
   facts.spaceIndex = m.spaceIndex;
   facts.numParts = m.numParts;
   facts.timeIndex = m.timeIndex;
+  facts.spaceDim = m.spaceDim;
   facts.initialAdaptivityFlag = config->hp_adaptive ? config->adaptivityFlag : 0;
   facts.fieldValueListCount = config->hasExtraFields != 0 ? config->extraFieldIndexBound : 0;
   return facts;
