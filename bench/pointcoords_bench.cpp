@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "config/coordmanager.h"
+#include "config/phyconfig.h"
+#include "functions/startupfiles.h"
+#include "mesh/sdgcell.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/phycell.h"
 #include "physics/core/phyquadrature.h"
 #include "physics/core/ptcoords.h"
 #include "support/allocationcounter.h"
@@ -170,6 +174,32 @@ int main(int argc, char** argv) {
             "update and getCoords on a current point allocate nothing");
   setCoordManager(nullptr);
   setRunPreCompute(nullptr);
+
+  // The mesh's wave-speed question on a cell whose speed is cached: against writing the same
+  // "ws.txt" line alone.
+  {
+    PhyConfig conf;
+    conf.waveSpeed = 0.0;
+    registerPhysicsCore();
+    std::unique_ptr<newMesh::SDGVertex> vertex(
+        new newMesh::SDGVertex({0.0, 0.0, 0.0, 0.0}, 1, true));
+    const newMesh::CellH cell(vertex.get());
+    auto* pc = new PhyCell;
+    pc->desc.setFlag(1);
+    pc->maxWaveSpeed = 2.0;
+    cell.SetAuxiliaryData(pc);
+    std::ostream& ws = startupFileStream(StartupFile::WaveSpeed);
+    rep.check(pc->getCellScalar(cell) == 2.0, "cell scalar: the cached speed");
+    rep.add(qbbench::comparePair(
+        "getCellScalar, cached speed", opt,
+        [&] { qbbench::keep(pc->getCellScalar(cell)); },
+        [&] {
+          const double speed = pc->maxWaveSpeed;
+          ws << "desc\t" << pc->desc.getFlag() << '\t' << speed << '\n';
+          qbbench::keep(speed);
+        }));
+    closeStartupFile(StartupFile::WaveSpeed);
+  }
 
   const int status = rep.finish();
   if (!opt.smoke) {

@@ -37,6 +37,11 @@ public:
   virtual int getDimension() const = 0;
   // The mesh ids of the interior cells, separated by blanks.
   virtual void printInteriorCellIDs(std::ostream& out) const = 0;
+
+  // The element's largest wave speed on a mesh cell of its boundary (the mesh's tent heights).
+  virtual double getMaxWaveSpeedOnFacet(const newMesh::CellH& facet) = 0;
+  // Deletes interior-cell record k with its lists and clears its slot (its mesh cell is going).
+  virtual void releaseInteriorCell(int k) = 0;
 };
 
 }  // namespace qb

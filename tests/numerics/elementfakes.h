@@ -30,6 +30,8 @@ public:
   int getSpaceDim() const override { return spaceDim; }
   int getDimension() const override { return dimension; }
   void printInteriorCellIDs(std::ostream& out) const override { out << ids; }
+  double getMaxWaveSpeedOnFacet(const qb::newMesh::CellH&) override { return 0.0; }
+  void releaseInteriorCell(int) override {}
 };
 
 // One space part, then one time part.

@@ -42,6 +42,8 @@ public:
   int getSpaceDim() const override { return 2; }
   int getDimension() const override { return 3; }
   void printInteriorCellIDs(std::ostream& out) const override { out << "7 9 "; }
+  double getMaxWaveSpeedOnFacet(const newMesh::CellH&) override { return 0.0; }
+  void releaseInteriorCell(int) override {}
 };
 
 std::vector<std::string> lines(const std::string& text) {

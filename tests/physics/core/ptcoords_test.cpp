@@ -49,6 +49,8 @@ public:
   int getSpaceDim() const override { return 2; }
   int getDimension() const override { return 3; }
   void printInteriorCellIDs(std::ostream& out) const override { out << "17"; }
+  double getMaxWaveSpeedOnFacet(const newMesh::CellH&) override { return 0.0; }
+  void releaseInteriorCell(int) override {}
 };
 
 class FakeElementCell : public PhyElementCellAccess {

@@ -1,0 +1,162 @@
+#include "physics/core/phycell.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/processstate.h"
+#include "config/phyconfig.h"
+#include "functions/startupfiles.h"
+#include "mesh/cellpatchlocation.h"
+#include "mesh/mesharchive.h"
+#include "numerics/phyelementaccess.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/ptcoords.h"
+
+namespace qb {
+
+namespace {
+
+DescriptorWaveSpeedFn gDescriptorWaveSpeed = nullptr;
+
+void resetDescriptorWaveSpeed() { gDescriptorWaveSpeed = nullptr; }
+
+// Installed once per process by the element library.
+const StateResetRegistrar kDescriptorWaveSpeedReset("descriptor element wave speed",
+                                                    StateScope::PerProcess,
+                                                    &resetDescriptorWaveSpeed);
+
+double fixedWaveSpeed() { return phyConf != nullptr ? phyConf->waveSpeed : 0.0; }
+
+// Error terms travel to new cells only under hp-adaptivity with element error terms.
+bool carriesErrorTerms() {
+  return phyConf != nullptr && phyConf->hp_adaptive && phyConf->computesElementErrors;
+}
+
+CellGeom* physicsCellGeom(const newMesh::CellH& cell) {
+  PhyCell* pc = physicsCellOf(cell);
+  return pc != nullptr ? &pc->gcb : nullptr;
+}
+
+}  // namespace
+
+PhyCell* physicsCellOf(const newMesh::CellH& cell) {
+  if (cell.IsNull()) return nullptr;
+  return dynamic_cast<PhyCell*>(cell.GetAuxiliaryData());
+}
+
+void setDescriptorWaveSpeed(DescriptorWaveSpeedFn fn) { gDescriptorWaveSpeed = fn; }
+
+PhyCell::~PhyCell() {
+  if (i2e.hasElement() && i2e.elementInterior && i2e.locInElement >= 0)
+    i2e.peb->releaseInteriorCell(i2e.locInElement);
+}
+
+gCellGeomProp* PhyCell::getGeomProp() {
+  if (!gcb.ch.IsNull() && gcb.geomPropPtr != nullptr) return gcb.geomPropPtr;
+  if (!gcb.isConstantJacobian) {
+    console() << "pc_gcb\n" << gcb << "\n";
+    QB_FATAL("Invalid call for non-constant and unset geom property, thi\n");
+  }
+  QB_CHECK(!gcb.ch.IsNull(), "the geometry of a physics cell without its mesh cell was asked for\n");
+  QuadPointCrd localPoint;
+  std::vector<double> globalPoint;
+  if (!gcb.computeGeometry(localPoint, globalPoint, 2, false, newMesh::CellH()))
+    QB_FATAL("the geometry of mesh cell " + std::to_string(gcb.ch.GetID()) + " is degenerate\n");
+  return gcb.geomPropPtr;
+}
+
+double PhyCell::getCellScalar(const newMesh::CellH& cell) {
+  const double fixed = fixedWaveSpeed();
+  if (fixed > 0.0) return fixed;
+  double result = 0.0;
+  bool fromElements = false;
+  std::vector<newMesh::CellH> cofacets;
+  cell.GetCofacets(cofacets);
+  for (const newMesh::CellH& cofacet : cofacets) {
+    PhyCell* pc = physicsCellOf(cofacet);
+    if (pc == nullptr || !pc->i2e.hasElement()) continue;
+    result = std::max(result, pc->i2e.peb->getMaxWaveSpeedOnFacet(cell));
+    fromElements = true;
+  }
+  if (!fromElements) {
+    const int flag = desc.getFlag();
+    if (flag > 0) {
+      if (maxWaveSpeed < 0.0) computeMaxWaveSpeed(cell);
+      result = maxWaveSpeed;
+    } else if (flag < 0) {
+      result = -fixed;
+    } else {
+      result = kNegligibleWaveSpeed;
+    }
+  }
+  startupFileStream(StartupFile::WaveSpeed) << "desc\t" << desc.getFlag() << '\t' << result << '\n';
+  return result;
+}
+
+bool PhyCell::computeMaxWaveSpeed(const newMesh::CellH& cell) {
+  const double fixed = fixedWaveSpeed();
+  if (fixed > 0.0) {
+    maxWaveSpeed = fixed;
+    return true;
+  }
+  if (gDescriptorWaveSpeed == nullptr)
+    QB_FATAL("the wave speed of a descriptor's element is not available\n");
+  std::vector<newMesh::CellH> vertices;
+  cell.GetVertices(vertices);
+  std::vector<ptCoords> points(vertices.size());
+  std::vector<double> crd;
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    getVertexSpacetimeCrd(newMesh::VertexH(vertices[v]), crd);
+    points[v].setCartesianCrd(crd);
+  }
+  // The registration point makes, uses and destroys the element itself.
+  const double speed = gDescriptorWaveSpeed(desc, cell.GetDimension(), points);
+  if (speed < 0.0) {
+    maxWaveSpeed = kNegligibleWaveSpeed;
+    return false;
+  }
+  maxWaveSpeed = speed;
+  return true;
+}
+
+void PhyCell::resetForPatch() {
+  processed = false;
+  insideElement = false;
+  cellT = PhyCellType();
+  i2e.clear();
+}
+
+void PhyCell::copyTo(const newMesh::CellH& target, const newMesh::CellH& source) const {
+  PhyCell* pc = physicsCellOf(target);
+  if (pc == nullptr) {
+    pc = new PhyCell;
+    target.SetAuxiliaryData(pc);
+  }
+  pc->desc = desc;
+  if (!carriesErrorTerms() || error.isEmpty()) return;
+  const newMesh::CellPatchLocation* location = source.GetCurrentPatchLocation();
+  if (location != nullptr && location->GetFlag3()) pc->error.assign(error, false);
+}
+
+void PhyCell::copyToNewCells(const newMesh::CellH& source,
+                             const std::vector<newMesh::CellH>& newCells, bool clear) const {
+  if (!carriesErrorTerms()) return;
+  const int dim = source.GetDimension();
+  for (const newMesh::CellH& cell : newCells) {
+    if (cell.GetDimension() != dim) continue;
+    if (cell.GetAuxiliaryData() != nullptr) QB_FATAL("Auxiliary data cannot be set-n");
+    PhyCell* pc = new PhyCell;
+    pc->desc = desc;
+    pc->error.assign(error, clear);
+    cell.SetAuxiliaryData(pc);
+  }
+}
+
+void registerPhysicsCore() {
+  newMesh::registerArchivedPhysicsData<PhyCell>();
+  setPhysicsCellGeomLookup(&physicsCellGeom);
+}
+
+}  // namespace qb
