@@ -8,6 +8,7 @@
 #include "common/fatalerror.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/sdgcell.h"
+#include "physics/core/phycell.h"
 
 namespace qb {
 
@@ -56,6 +57,8 @@ bool printMeshCell(const CellH& cell, std::ostream& out, bool printFacets, bool 
       if (loc->GetFlag0()) out << 'p';
     }
   }
+  if (const auto* phyCell = dynamic_cast<const PhyCell*>(cell.GetAuxiliaryData()))
+    out << "\tdesc\t" << phyCell->desc;
   out << '\n';
 
   std::vector<CellH> verts;

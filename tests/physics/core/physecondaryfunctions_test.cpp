@@ -11,6 +11,7 @@
 
 #include "../../mesh/meshtestsupport.h"
 #include "common/coordinatefacts.h"
+#include "physics/core/phycell.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -133,6 +134,17 @@ TEST_F(MeshDiagnostics, ConsistentTriangleTextAndTimeResult) {
   EXPECT_FALSE(result);
   EXPECT_EQ(indented.rfind("\t\t\tCID6\td: 2\t\n\t\t\tVerts\t3\n", 0), 0u) << indented;
   EXPECT_NE(indented.find("\t\t\tFacet0\t1\t2\n\tCID3\td: 1\t\n"), std::string::npos) << indented;
+}
+
+TEST_F(MeshDiagnostics, PhysicsCellDescriptorOnTheHeaderLine) {
+  Triangle T = buildTriangle(KEEP, 1.0, 1.0, 1.0);
+  auto* phyCell = new PhyCell();
+  phyCell->desc.setFlags({2, 17});
+  newMesh::CellH(T.tri).SetAuxiliaryData(phyCell);
+  const std::string text = printed(T.tri, false, false, 1, nullptr);
+  EXPECT_EQ(text.rfind("\tCID6\td: 2\t\tdesc\t2\t\t2\t17\t\n\tVerts\t3\n", 0), 0u) << text;
+  // The edges have no physics cell: their header lines stay bare.
+  EXPECT_EQ(printed(T.e[0], false, false, 0, nullptr).rfind("CID3\td: 1\t\nVerts", 0), 0u);
 }
 
 TEST_F(MeshDiagnostics, NeighbourAcrossASharedEdge) {
