@@ -23,24 +23,29 @@ using namespace qb;
 
 namespace {
 
-// The least a cell does per point: it keeps the point's index and quadrature coordinates.
+// The least a cell does per point: it keeps the point's index and quadrature coordinates. With
+// keepsRecord it keeps the record of its last build (nothing it reads ever changes), so a rebuild
+// sets no point up again; without, every rebuild sets every point up.
 class BenchCell : public QuadratureCell {
 public:
-  BenchCell(int d, bool extruded) : D(d) {
+  BenchCell(int d, bool extruded, bool keepsRecord) : D(d), keeps(keepsRecord) {
     if (extruded) sample.beta[1] = 0.0;
   }
   int dimCellBase() const override { return D; }
-  const CrdAlphaBeta& sampleQuadCrd() const override { return sample; }
+  const QuadPointCrd& sampleQuadCrd() const override { return sample; }
   void storeIntegrationOrder(const PhyAlphaBeta& order) override { stored = order; }
   void setUpPoint(ptCoords& point, const PhyAlphaBeta& index,
-                  const CrdAlphaBeta& coordinates) override {
+                  const QuadPointCrd& coordinates) override {
     point.quadC.int_number = index;
     point.quadC.Alpha = coordinates;
   }
   double quadWeightFunction(const ptCoords&, int) override { return 1.0; }
+  QuadratureBuild* lastBuild() override { return keeps ? &build : nullptr; }
 
   int D;
-  CrdAlphaBeta sample;
+  bool keeps;
+  QuadratureBuild build;
+  QuadPointCrd sample;
   PhyAlphaBeta stored;
 };
 
@@ -97,7 +102,7 @@ bool sameResults(const Ours& ours, const Plain& plain, int D) {
   if (n != plain.weights.size() || ours.weights.size() != n) return false;
   for (std::size_t q = 0; q < n; ++q) {
     if (ours.weights(static_cast<int>(q)) != plain.weights[q]) return false;
-    const CrdAlphaBeta& a = ours.points[q]->quadC.Alpha;
+    const QuadPointCrd& a = ours.points[q]->quadC.Alpha;
     for (int k = 0; k < D; ++k)
       if (a.alphaB[static_cast<std::size_t>(k)] != plain.coords[q * plain.width + k]) return false;
     if (plain.width > D && a.beta.at(1) != plain.coords[q * plain.width + D]) return false;
@@ -120,36 +125,41 @@ int main(int argc, char** argv) {
   setRunPreCompute(&pre);
 
   const Case cases[] = {{"triangle 6 x segment 4", 2, 6, 4}, {"tetrahedron 5", 3, 5, -1}};
-  double allocationsPerPoint[2] = {};
+  double allocationsPerPoint[2][2] = {};
   for (int i = 0; i < 2; ++i) {
     const Case& c = cases[i];
-    BenchCell cell(c.D, c.extOrder >= 0);
-    Ours ours(c);
-    Plain plain;
-    rep.check(ours.run(cell), std::string(c.name) + ": points built");
-    plain.coords.resize(ours.points.size() * static_cast<std::size_t>(c.D + 1));
-    plain.weights.resize(ours.points.size());
-    plain.run(pre, c);
-    rep.check(sameResults(ours, plain, c.D), std::string(c.name) + ": same points and weights");
+    for (int keeps = 1; keeps >= 0; --keeps) {
+      const std::string name =
+          std::string(c.name) + (keeps ? ", cell keeps its build" : ", every point set up");
+      BenchCell cell(c.D, c.extOrder >= 0, keeps != 0);
+      Ours ours(c);
+      Plain plain;
+      rep.check(ours.run(cell), name + ": points built");
+      plain.coords.resize(ours.points.size() * static_cast<std::size_t>(c.D + 1));
+      plain.weights.resize(ours.points.size());
+      plain.run(pre, c);
+      rep.check(sameResults(ours, plain, c.D), name + ": same points and weights");
 
-    ours.run(cell);
-    qbtest::AllocationWatch watch;
-    for (int r = 0; r < 10; ++r) ours.run(cell);
-    const std::uint64_t allocations = watch.count();
-    allocationsPerPoint[i] =
-        static_cast<double>(allocations) / (10.0 * static_cast<double>(ours.points.size()));
-    rep.check(allocations == 0, std::string(c.name) + ": a rebuild allocates nothing");
+      ours.run(cell);
+      qbtest::AllocationWatch watch;
+      for (int r = 0; r < 10; ++r) ours.run(cell);
+      const std::uint64_t allocations = watch.count();
+      allocationsPerPoint[i][keeps] =
+          static_cast<double>(allocations) / (10.0 * static_cast<double>(ours.points.size()));
+      rep.check(allocations == 0, name + ": a rebuild allocates nothing");
+      rep.check(sameResults(ours, plain, c.D), name + ": a rebuild gives the same results");
 
-    rep.add(qbbench::comparePair(
-        c.name, opt,
-        [&] {
-          ours.run(cell);
-          qbbench::keep(ours.weights(0));
-        },
-        [&] {
-          plain.run(pre, c);
-          qbbench::keep(plain.weights[0]);
-        }));
+      rep.add(qbbench::comparePair(
+          name, opt,
+          [&] {
+            ours.run(cell);
+            qbbench::keep(ours.weights(0));
+          },
+          [&] {
+            plain.run(pre, c);
+            qbbench::keep(plain.weights[0]);
+          }));
+    }
   }
 
   // Coordinate access of a current point.
@@ -203,8 +213,10 @@ int main(int argc, char** argv) {
 
   const int status = rep.finish();
   if (!opt.smoke) {
-    std::printf("allocations per point of a rebuild: %s %.3f, %s %.3f\n", cases[0].name,
-                allocationsPerPoint[0], cases[1].name, allocationsPerPoint[1]);
+    for (int i = 0; i < 2; ++i)
+      std::printf("allocations per point of a rebuild, %s: %.3f (cell keeps its build), %.3f "
+                  "(every point set up)\n",
+                  cases[i].name, allocationsPerPoint[i][1], allocationsPerPoint[i][0]);
     std::printf("allocations of 1000 update + getCoords on a current point: %llu\n",
                 static_cast<unsigned long long>(accessAllocations));
   }

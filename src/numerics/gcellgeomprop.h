@@ -19,12 +19,16 @@
 namespace qb {
 
 // A local point: base local coordinates and one coordinate per extra (extruded) direction. As a
-// point its coordinate vector is alphaB followed by the beta values in key order.
+// point its coordinate vector is alphaB followed by the beta values in key order. The trailing
+// flag tells whether the coordinates are valid where a holder computes them on demand (a point's
+// quadrature and basis coordinates): nonzero when computed.
 struct QuadPointCrd {
   std::vector<double> alphaB;
   std::map<int, double> beta;
   int flag = 0;
 
+  bool isComputed() const { return flag != 0; }
+  void setComputed(bool computed) { flag = computed ? 1 : 0; }
   bool empty() const { return alphaB.empty() && beta.empty(); }
   // alphaB.size() + beta.size().
   int size() const { return static_cast<int>(alphaB.size() + beta.size()); }

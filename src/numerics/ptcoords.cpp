@@ -53,7 +53,7 @@ bool CellCrd::hasIntegrationBasedQuad() const {
 }
 
 void CellCrd::computeQuadCrd() {
-  if (basisC.isSet) return;
+  if (basisC.isComputed()) return;
   if (!hasIntegrationBasedQuad()) QB_FATAL("(HasIntegrationBasedQuad() == false)!\n");
   // Mapping quadrature coordinates into the element cell needs the cell geometry.
   QB_FATAL("basis coordinates from the cell geometry are not available\n");
@@ -76,6 +76,7 @@ ptCoords& ptCoords::operator=(const ptCoords& other) {
   materialValues.assignFrom(other.materialValues);
   gpi.assignFrom(other.gpi);
   materialDone = other.materialDone;
+  quadratureStamp = 0;
   return *this;
 }
 
@@ -98,7 +99,8 @@ void ptCoords::resetKeepingStorage() {
     record->isSet = false;
   }
   quadC.Alpha.alphaB.clear();
-  quadC.Alpha.isSet = false;
+  quadC.Alpha.setComputed(false);
+  quadC.int_gpb = CellGeom();
   quadC.XC = nullptr;
   XC.X.clear();
   XC.computed = false;
@@ -106,6 +108,7 @@ void ptCoords::resetKeepingStorage() {
   materialInstance.clear(-1);
   materialValues.clear(-1);
   materialDone = false;
+  quadratureStamp = 0;
 }
 
 void ptCoords::update() {

@@ -7,12 +7,16 @@
 // through the look-ups below, which the physics core installs.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "common/meshhandles.h"
 #include "common/vectortype.h"
+#include "numerics/cellgeom.h"
+#include "numerics/gcellgeomprop.h"
 #include "tensor/gcoord.h"
 
 namespace qb {
@@ -155,14 +159,6 @@ void PointHeldObject<T>::assignFrom(const PointHeldObject& other) {
   ops = other.ops;
 }
 
-// Coordinates of a point: the base coordinates, one coordinate per extra (extruded) direction, and
-// whether they are valid.
-struct CrdAlphaBeta {
-  std::vector<double> alphaB;
-  std::map<int, double> beta;
-  bool isSet = false;
-};
-
 // Quadrature coordinate of a point: reference coordinates in the integration cell, the order of
 // the rule that produced the point and the point's number in that rule.
 class QCoord {
@@ -177,8 +173,20 @@ public:
   // baseDim (physics core). Stops when the number is not set or a part of the order record has no
   // number.
   void computeAlphaFromNumber(int baseDim);
+  // The same for the dimension of the integration cell int_gpb.ch, which must be set.
+  void computeAlphaFromNumber();
+  // Physics core. The integration cell becomes ch (a property of another cell is dropped); when
+  // its geometry cannot reach level 2, Alpha and the Cartesian coordinate are computed at once.
+  void set_QCoord(const newMesh::CellH& ch);
+  // Physics core. Makes Alpha current: from the number when it is set, else the inverse map of
+  // the computed Cartesian coordinate through the cell's geometry.
+  void computeAlpha();
+  // Physics core. Makes the owning point's Cartesian coordinate current: the map of Alpha
+  // (computed from the number when needed) through the cell's geometry, split into parts.
+  void computeCartesian();
 
-  CrdAlphaBeta Alpha;
+  QuadPointCrd Alpha; // computed flag: Alpha.isComputed()
+  CellGeom int_gpb;   // geometry of the integration cell; int_gpb.ch is the cell
   PhyAlphaBeta order;
   PhyAlphaBeta int_number;
   SplitCrd* XC = nullptr; // the owning point's Cartesian coordinate (not owned)
@@ -202,7 +210,7 @@ public:
   void computeCartesian();
 
   const IntCellBase* i2ePtr = nullptr; // link of the point's integration cell (not owned)
-  CrdAlphaBeta basisC;
+  QuadPointCrd basisC;                 // computed flag: basisC.isComputed()
   QCoord* quadCPtr = nullptr;          // the owning point's quadC, or null
   SplitCrd* XC = nullptr;              // the owning point's Cartesian coordinate (not owned)
   const PhyElementCellAccess* pei = nullptr; // the element cell of the block (not owned), or null
@@ -260,6 +268,10 @@ public:
   PointHeldObject<PhyMatPtEvaluator> materialInstance{-1};
   PointHeldObject<PhyCellMatData> materialValues{-1};
   bool materialDone = false;
+  // Stamp of the quadrature build that set the point up, 0 for none. Every change other than a
+  // lazily computed form clears it (a copy never carries it), so that a rebuild reuses the point
+  // only while it is as that build left it.
+  std::uint64_t quadratureStamp = 0;
 
 private:
   // Points every block's and quadC's links at this point's own members.

@@ -23,7 +23,7 @@ CellCrd pointAt(std::vector<double> base, std::map<int, double> extrusion) {
   CellCrd p;
   p.basisC.alphaB = base;
   p.basisC.beta = extrusion;
-  p.basisC.isSet = true;
+  p.basisC.setComputed(true);
   return p;
 }
 
@@ -698,7 +698,7 @@ struct InstalledScaling {
 ptCoords pointWith(std::vector<double> c) {
   ptCoords p;
   p.eCrdInterior.basisC.alphaB = c;
-  p.eCrdInterior.basisC.isSet = true;
+  p.eCrdInterior.basisC.setComputed(true);
   return p;
 }
 
@@ -800,9 +800,9 @@ struct ElementPointCell {
     const int n = getQuadPts(dim, orders[0], pts, weights);
     points.resize(n);
     for (int q = 0; q < n; ++q) {
-      CrdAlphaBeta& c = points(q).eCrdInterior.basisC;
+      QuadPointCrd& c = points(q).eCrdInterior.basisC;
       c.alphaB.assign(pts(q).begin(), pts(q).end());
-      c.isSet = true;
+      c.setComputed(true);
     }
     counts.assign(1, n);
     return n > 0;

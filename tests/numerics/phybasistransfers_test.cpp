@@ -202,7 +202,7 @@ double elementValue(const PhyBasisElement& b, const VECTOR& coef, const std::vec
   CellCrd p;
   p.basisC.alphaB = x;
   if (b.bExt) p.basisC.beta[static_cast<int>(x.size()) + 1] = t;
-  p.basisC.isSet = true;
+  p.basisC.setComputed(true);
   VECTOR v;
   VectorArray d1;
   VectorArray2 d2;

@@ -33,9 +33,9 @@ TEST(CellCrdTest, IntegrationBasedQuadratureNeedsLinkAndNumbers) {
   block.i2ePtr = nullptr;
   EXPECT_FALSE(block.hasIntegrationBasedQuad());
   // Set basis coordinates are kept; without them and without quadrature nothing can be derived.
-  block.basisC.isSet = true;
+  block.basisC.setComputed(true);
   block.computeQuadCrd();
-  block.basisC.isSet = false;
+  block.basisC.setComputed(false);
   QB_EXPECT_FATAL(block.computeQuadCrd(), "(HasIntegrationBasedQuad() == false)!\n");
 }
 

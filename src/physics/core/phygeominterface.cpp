@@ -157,7 +157,8 @@ bool CellGeom::compute(QuadPointCrd& localPoint, std::vector<double>& globalPoin
 }
 
 int CellGeom::ensureLevel(const newMesh::CellH& cell, int level) {
-  if (!ch.IsNull() && geomPropPtr != nullptr && geomPropPtr->gccl >= level)
+  // Only the property of the cell asked for answers at once.
+  if (!ch.IsNull() && ch == cell && geomPropPtr != nullptr && geomPropPtr->gccl >= level)
     return geomPropPtr->gccl;
   isConstantJacobian = true;
   ch = cell;

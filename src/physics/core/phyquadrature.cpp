@@ -1,5 +1,6 @@
 #include "physics/core/phyquadrature.h"
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -31,7 +32,7 @@ struct Scratch {
   VECTOR genWeights;
   std::vector<std::pair<int, int>> newBeta;
   PhyAlphaBeta index;
-  CrdAlphaBeta crd;
+  QuadPointCrd crd;
 };
 
 Scratch& scratch() {
@@ -133,6 +134,71 @@ void copyInto(VECTOR& dst, const std::vector<double>& src) {
   for (int i = 0; i < static_cast<int>(dst.size()); ++i) dst(i) = src[static_cast<std::size_t>(i)];
 }
 
+// A stamp no earlier build got. Stamps are only compared with stamps handed out before, so the
+// counter is never reset: a reset would let a stale point match a new build.
+std::uint64_t newBuildStamp() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The options and rules of a build as the record keeps them.
+struct BuildKey {
+  const PhyAlphaBeta& order;
+  int D;
+  int intType;
+  bool verbose;
+  const double* fixed;
+  const PhyPreCompute* tables;
+  int tabledBase;
+  int tabledExt;
+};
+
+bool sameBuild(const QuadratureBuild& b, const BuildKey& k) {
+  return b.stamp != 0 && b.baseDim == k.D && b.intType == k.intType && b.verbose == k.verbose &&
+         b.fixed == (k.fixed != nullptr) && (k.fixed == nullptr || b.fixedValue == *k.fixed) &&
+         b.tables == k.tables && b.tabledBase == k.tabledBase && b.tabledExt == k.tabledExt &&
+         !(b.order != k.order);
+}
+
+// The points of the recorded build, when every one of them is still as that build left it:
+// rewrites the weights and counts and returns true.
+bool reuseBuild(const QuadratureBuild& b, std::vector<std::unique_ptr<ptCoords>>& points,
+                VECTOR& weights, PhyAlphaBeta& counts) {
+  const int N = static_cast<int>(b.weights.size());
+  if (static_cast<int>(points.size()) != N) return false;
+  for (const std::unique_ptr<ptCoords>& p : points)
+    if (p == nullptr || p->quadratureStamp != b.stamp) return false;
+  resizeIfDifferent(weights, N);
+  for (int q = 0; q < N; ++q) weights(q) = b.weights[static_cast<std::size_t>(q)];
+  counts.alphaB.assign(1, b.numBase);
+  if (!b.fixed)
+    for (const auto& [key, n] : b.extCounts) counts.beta[key] = n;
+  return true;
+}
+
+void recordBuild(QuadratureBuild& b, const BuildKey& k, std::uint64_t stamp, int nB,
+                 const std::vector<std::pair<int, int>>& newBeta, const Rule* ext,
+                 const VECTOR& weights) {
+  b.stamp = stamp;
+  b.order.alphaB = k.order.alphaB;
+  b.order.beta = k.order.beta;
+  b.baseDim = k.D;
+  b.intType = k.intType;
+  b.verbose = k.verbose;
+  b.fixed = k.fixed != nullptr;
+  b.fixedValue = k.fixed != nullptr ? *k.fixed : 0.0;
+  b.tables = k.tables;
+  b.tabledBase = k.tabledBase;
+  b.tabledExt = k.tabledExt;
+  b.numBase = nB;
+  b.extCounts.clear();
+  if (k.fixed == nullptr)
+    for (std::size_t e = 0; e < newBeta.size(); ++e) b.extCounts.emplace_back(newBeta[e].first, ext[e].n);
+  b.weights.resize(static_cast<std::size_t>(weights.size()));
+  for (int q = 0; q < static_cast<int>(weights.size()); ++q)
+    b.weights[static_cast<std::size_t>(q)] = weights(q);
+}
+
 } // namespace
 
 bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
@@ -160,7 +226,7 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
     int_order.alphaB.clear();
     numParts = 1;
   }
-  const CrdAlphaBeta& sample = cell.sampleQuadCrd();
+  const QuadPointCrd& sample = cell.sampleQuadCrd();
   s.newBeta.clear();
   int fallback = b;
   for (const auto& entry : sample.beta) {
@@ -192,10 +258,21 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
   for (const auto& [key, order] : s.newBeta) int_order.beta[key] = order;
   cell.storeIntegrationOrder(int_order);
 
+  QuadratureBuild* record = cell.lastBuild();
   if (numParts == 0) {
+    if (record != nullptr) record->invalidate();
     points.clear();
     return false;
   }
+
+  // A rebuild of the recorded build: its points are as it left them.
+  const BuildKey key{int_order, D, intType, verbose, fixedExtCoord, runPreCompute(),
+                     tabledOrders(D), tabledOrders(1)};
+  if (record != nullptr && !separate && sameBuild(*record, key) &&
+      reuseBuild(*record, points, weights, counts))
+    return true;
+  if (record != nullptr) record->invalidate();
+  const std::uint64_t stamp = record != nullptr && !separate ? newBuildStamp() : 0;
 
   // Base rule.
   Rule& base = s.base;
@@ -241,10 +318,10 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
   resizeIfDifferent(weights, N);
 
   PhyAlphaBeta& index = s.index;
-  CrdAlphaBeta& crd = s.crd;
+  QuadPointCrd& crd = s.crd;
   index.alphaB.resize(1);
   index.isSet = true;
-  crd.isSet = true;
+  crd.setComputed(true);
   auto setBaseCoords = [&](int j) {
     crd.alphaB.resize(static_cast<std::size_t>(base.dim));
     for (int k = 0; k < base.dim; ++k)
@@ -268,6 +345,7 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
       setBaseCoords(i);
       ptCoords& point = *points[static_cast<std::size_t>(i)];
       cell.setUpPoint(point, index, crd);
+      point.quadratureStamp = stamp;
       weights(i) = baseWeight(i) * factorOf(point);
     }
     if (separate) copyInto(baseWeights, weights);
@@ -286,6 +364,7 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
         setBaseCoords(j);
         ptCoords& point = *points[static_cast<std::size_t>(q)];
         cell.setUpPoint(point, index, crd);
+        point.quadratureStamp = stamp;
         const double f = factorOf(point);
         weights(q) = baseWeight(j) * f * r1.weights[static_cast<std::size_t>(e)];
         if (separate) baseWeights(j) = baseWeight(j) * f;
@@ -315,6 +394,7 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
           setBaseCoords(j);
           ptCoords& point = *points[static_cast<std::size_t>(q)];
           cell.setUpPoint(point, index, crd);
+          point.quadratureStamp = stamp;
           const double f = factorOf(point);
           weights(q) = baseWeight(j) * f * w12;
           if (separate) baseWeights(j) = baseWeight(j) * f;
@@ -329,6 +409,7 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
               r1.weights[static_cast<std::size_t>(e1)] * r2.weights[static_cast<std::size_t>(e2)];
     }
   }
+  if (stamp != 0) recordBuild(*record, key, stamp, nB, s.newBeta, s.ext, weights);
   return true;
 }
 

@@ -3,7 +3,9 @@
 // simplex and by the cell's per-point factor. Points are numbered with the base index innermost.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/vectortype.h"
@@ -11,6 +13,31 @@
 #include "tensor/gcoord.h"
 
 namespace qb {
+
+class PhyPreCompute;
+
+// What a cell keeps of its last build, so that a rebuild with the same order, rules and options
+// sets up no point again and only rewrites the weights and counts. The points of that build carry
+// its stamp; a point that was replaced, reset or assigned over has lost it, and such a rebuild
+// sets every point up as usual. Written by the quadrature only; the cell calls invalidate()
+// whenever anything its point set-up or its weight factor reads has changed.
+struct QuadratureBuild {
+  void invalidate() { stamp = 0; }
+
+  std::uint64_t stamp = 0; // 0: nothing to reuse
+  PhyAlphaBeta order;      // the normalised order
+  int baseDim = -1;
+  int intType = 0;
+  bool verbose = false;
+  bool fixed = false;
+  double fixedValue = 0.0;
+  const PhyPreCompute* tables = nullptr;
+  int tabledBase = 0;      // rules the tables held for the base dimension
+  int tabledExt = 0;       // and for dimension 1
+  int numBase = 0;
+  std::vector<std::pair<int, int>> extCounts; // direction, number of points
+  std::vector<double> weights;
+};
 
 // What the quadrature asks of an integration cell; the integration cell implements it.
 class QuadratureCell {
@@ -20,14 +47,18 @@ public:
   // Dimension of the base cell, 0 when the cell has no base part.
   virtual int dimCellBase() const = 0;
   // The cell's sample coordinates; only the keys of beta (its extrusion directions) are read.
-  virtual const CrdAlphaBeta& sampleQuadCrd() const = 0;
+  virtual const QuadPointCrd& sampleQuadCrd() const = 0;
   // Stores a copy of the normalised integration order.
   virtual void storeIntegrationOrder(const PhyAlphaBeta& order) = 0;
   // Sets up one point from its index record and its quadrature coordinates.
   virtual void setUpPoint(ptCoords& point, const PhyAlphaBeta& index,
-                          const CrdAlphaBeta& coordinates) = 0;
+                          const QuadPointCrd& coordinates) = 0;
   // The cell's weight factor of a point for an integration type (2, 3 or 4).
   virtual double quadWeightFunction(const ptCoords& point, int intType) = 0;
+  // The record of the cell's last build, or null when every build sets every point up (the
+  // default). A cell offers one only when it invalidates it on every change its point set-up or
+  // its weight factor depends on.
+  virtual QuadratureBuild* lastBuild() { return nullptr; }
 };
 
 // Builds the points and weights of cell for int_order (normalised in place and stored in the
@@ -37,7 +68,8 @@ public:
 // precomputed tables stops after a diagnosis instead of being generated. fallbackToBaseOrder: an
 // extrusion direction without an order takes the base order instead of stopping. baseGlobalCoords
 // must be null. Returns false, with no points, when there is nothing to integrate. Points that
-// already exist are reused (reset to a fresh state) so that a rebuild allocates nothing per point.
+// already exist are reused (reset to a fresh state) so that a rebuild allocates nothing per point;
+// when the cell keeps a build record that still matches, the points are not set up again.
 bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
                                   std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
                                   VECTOR& extWeights, VECTOR& baseWeights,

@@ -118,7 +118,54 @@ void QCoord::computeAlphaFromNumber(int baseDim) {
       QB_FATAL("the point has no number for extrusion part " + std::to_string(part) + "\n");
     Alpha.beta[part] = pre->integrationPoints(1, partOrder).rowData(number->second)[0];
   }
-  Alpha.isSet = true;
+  Alpha.setComputed(true);
+}
+
+void QCoord::computeAlphaFromNumber() {
+  if (!int_number.isSet) QB_FATAL("!int_number.isSet()\n");
+  if (int_gpb.ch.IsNull())
+    QB_FATAL("int_gpb.ch not set, void QCoord::set_QCoord(GCH ch) should have been called "
+             "first\n");
+  computeAlphaFromNumber(getCellDimension(int_gpb.ch));
+}
+
+void QCoord::set_QCoord(const newMesh::CellH& ch) {
+  // A handle still holding another cell's property would answer for the wrong cell.
+  if (int_gpb.ch != ch) int_gpb = CellGeom();
+  int_gpb.ch = ch;
+  if (int_gpb.ensureLevel(ch, 2) < 2) {
+    computeAlphaFromNumber();
+    computeCartesian();
+  }
+}
+
+void QCoord::computeAlpha() {
+  if (Alpha.isComputed()) return;
+  if (int_number.isSet) {
+    computeAlphaFromNumber();
+    return;
+  }
+  if (XC == nullptr) QB_FATAL("(XC == NULL)\n");
+  if (!XC->computed) QB_FATAL("no way to set quad coordinate!\n");
+  if (int_gpb.ch.IsNull())
+    QB_FATAL("int_gpb.ch not set, void QCoord::set_QCoord(GCH ch) should have been called "
+             "first\n");
+  int_gpb.globalToQuadCrd(XC->X, Alpha);
+  Alpha.setComputed(true);
+}
+
+void QCoord::computeCartesian() {
+  if (XC == nullptr) QB_FATAL("(XC == NULL)\n");
+  if (XC->computed) return;
+  if (!Alpha.isComputed() && int_number.isSet) computeAlphaFromNumber();
+  if (!Alpha.isComputed()) QB_FATAL("no way to set Cartesian coordinate!\n");
+  if (int_gpb.ch.IsNull())
+    QB_FATAL("int_gpb.ch not set, void QCoord::set_QCoord(GCH ch) should have been called "
+             "first\n");
+  int_gpb.ensureLevel(int_gpb.ch, 2);
+  int_gpb.geomPropPtr->localPointToGlobal(Alpha, XC->X);
+  coordManager().split(XC->X, XC->Xi);
+  XC->computed = true;
 }
 
 // ---- CellCrd ----
@@ -132,10 +179,12 @@ PhyElementAccess* CellCrd::getElement() const { return pei == nullptr ? nullptr 
 void CellCrd::computeCartesian() {
   if (XC == nullptr) QB_FATAL("(XC == NULL)!\n");
   if (XC->computed) return;
-  if (quadCPtr != nullptr)
-    QB_FATAL("Cartesian coordinates from quadrature coordinates need the integration cell's "
-             "geometry, which is not available\n");
-  if (basisC.isSet)
+  if (quadCPtr != nullptr) {
+    if (!quadCPtr->Alpha.isComputed()) quadCPtr->computeAlphaFromNumber();
+    quadCPtr->computeCartesian();
+    return;
+  }
+  if (basisC.isComputed())
     QB_FATAL("Cartesian coordinates from basis coordinates need the element cell's geometry, "
              "which is not available\n");
   QB_FATAL("quad, cartesian, and basis coord are all not computed!\n");
@@ -143,7 +192,10 @@ void CellCrd::computeCartesian() {
 
 // ---- ptCoords ----
 
-void ptCoords::setCartesianCrd(const std::vector<double>& crd) { XC.setFull(crd); }
+void ptCoords::setCartesianCrd(const std::vector<double>& crd) {
+  XC.setFull(crd);
+  quadratureStamp = 0;
+}
 
 void ptCoords::setCartesianCrd(const VECTOR& crd) {
   std::vector<double>& x = XC.X;
@@ -151,6 +203,7 @@ void ptCoords::setCartesianCrd(const VECTOR& crd) {
   for (int i = 0; i < static_cast<int>(crd.size()); ++i) x[static_cast<std::size_t>(i)] = crd(i);
   coordManager().split(x, XC.Xi);
   XC.computed = true;
+  quadratureStamp = 0;
 }
 
 void ptCoords::setInteriorCell(const PhyElementCellAccess* cell) {
@@ -158,6 +211,7 @@ void ptCoords::setInteriorCell(const PhyElementCellAccess* cell) {
   eCrdInterior.pei = cell;
   eCrdInterior.XC = &XC;
   eCrdFacet.clear();
+  quadratureStamp = 0;
 }
 
 const CellCrd& ptCoords::getBlock(int eIndex) const {
@@ -207,15 +261,6 @@ std::ostream& operator<<(std::ostream& out, const SplitCrd& crd) {
     out << "\n";
     printCrdList(out, part);
   }
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& out, const CrdAlphaBeta& crd) {
-  out << "alphaB\t";
-  printCrdList(out, crd.alphaB);
-  out << "\tbeta\tsz\t" << crd.beta.size();
-  for (const auto& [key, value] : crd.beta) out << "\t(" << key << " , " << value << " )";
-  out << "\tcomputed\t" << crd.isSet;
   return out;
 }
 

@@ -27,7 +27,6 @@ void evaluateBasisAtPoints(const PhyBasisElement& basis, PhyQuadBasisData& point
 
 // Text dumps.
 std::ostream& operator<<(std::ostream& out, const SplitCrd& crd);
-std::ostream& operator<<(std::ostream& out, const CrdAlphaBeta& crd);
 std::ostream& operator<<(std::ostream& out, const QCoord& crd);
 std::ostream& operator<<(std::ostream& out, const CellCrd& crd);
 std::ostream& operator<<(std::ostream& out, const ptCoords& point);

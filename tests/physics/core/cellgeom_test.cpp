@@ -3,6 +3,7 @@
 #include "physics/core/phygeominterface.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
+#include "config/coordmanager.h"
 #include "mesh/meshtestsupport.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/ptcoords.h"
 #include "numerics/simplexvolumetest.h"
 #include "support/testsupport.h"
 
@@ -67,8 +70,8 @@ struct Simplex {
   SDGCell* top = nullptr;
   std::map<std::vector<int>, SDGCell*> byVertices;
 
-  explicit Simplex(const Points& crds) {
-    std::int64_t id = 100;
+  explicit Simplex(const Points& crds, std::int64_t firstId = 100) {
+    std::int64_t id = firstId;
     for (const auto& c : crds) {
       const auto p = stored(c);
       v.push_back(meshtest::vertex(id++, p[0], p[1], p[2], p[3]));
@@ -507,4 +510,146 @@ TEST(GeometryHelpers, SetSingleIntAndAssignMapSecond) {
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[1], (std::pair<int, double>(7, 2.5)));
   EXPECT_EQ(m[3], (std::pair<int, double>(0, 2.5)));
+}
+
+// ---- quadrature coordinates of a point through its integration cell's geometry ----
+
+namespace {
+
+// The run's rules and coordinate manager for points of a cell in (space..., t).
+class PointRun {
+public:
+  explicit PointRun(int spaceDim) {
+    pre.m_intDimMin = 1;
+    pre.m_intDimMax = 3;
+    pre.m_intOrderMin = {0, 0, 0, 0};
+    pre.m_intOrderMax = {-1, 4, 4, 4};
+    pre.setQuadraturePrecompute();
+    setRunPreCompute(&pre);
+    manager.setUp(true, spaceDim + 1, spaceDim);
+    setCoordManager(&manager);
+    installPointCoordinateOperations();
+  }
+  ~PointRun() {
+    setCoordManager(nullptr);
+    setRunPreCompute(nullptr);
+  }
+  PhyPreCompute pre;
+  CoordManager manager;
+};
+
+// A point of the rule of `order` numbered q, linked to its own Cartesian coordinate.
+void setNumber(ptCoords& p, int order, int q) {
+  p.quadC.XC = &p.XC;
+  p.quadC.order.alphaB = {order};
+  p.quadC.int_number.alphaB = {q};
+  p.quadC.int_number.isSet = true;
+}
+
+} // namespace
+
+// Every point of a rule, set by order and number on a triangle in (x, t) and a tetrahedron in
+// (x, y, t), lies at X0 + J a (a the table point, X0 and J from the mesh's vertex list), through
+// the quadrature record and through a point update; the inverse map of that point gives a back.
+TEST_F(CellGeomTest, PointByOrderAndNumberLiesAtTheAffineImageOfItsTablePoint) {
+  std::mt19937 rng(77);
+  for (int d = 2; d <= 3; ++d) {
+    gSpaceDim = d - 1;
+    PointRun run(d - 1);
+    Simplex s(randomPoints(rng, d + 1, d));
+    Points vertices;
+    ASSERT_EQ(collectCellVertexCoords(s.cell(), vertices), d + 1);
+    const int order = 4;
+    const PointRowTable& table = run.pre.integrationPoints(d, order);
+    for (int q = 0; q < table.numRows; ++q) {
+      const double* a = table.rowData(q);
+      std::vector<double> expected = vertices[0];
+      for (int k = 0; k < d; ++k)
+        for (int i = 0; i < d; ++i) expected[i] += a[k] * (vertices[k + 1][i] - vertices[0][i]);
+
+      ptCoords byRecord;
+      setNumber(byRecord, order, q);
+      byRecord.quadC.set_QCoord(s.cell());
+      byRecord.quadC.computeCartesian();
+      ptCoords byUpdate;
+      setNumber(byUpdate, order, q);
+      byUpdate.quadC.set_QCoord(s.cell());
+      byUpdate.eCrdInterior.quadCPtr = &byUpdate.quadC;
+      byUpdate.eCrdInterior.XC = &byUpdate.XC;
+      VECTOR X;
+      byUpdate.getCoords(X);
+      for (const ptCoords* p : {&byRecord, &byUpdate}) {
+        ASSERT_TRUE(p->XC.computed);
+        ASSERT_EQ(p->XC.X.size(), expected.size());
+        for (int i = 0; i < d; ++i) EXPECT_NEAR(p->XC.X[i], expected[i], 1e-13) << d << q << i;
+        for (int k = 0; k < d; ++k) EXPECT_EQ(p->quadC.Alpha.alphaB[k], a[k]);
+        EXPECT_NEAR(p->XC.getTime(), expected[d - 1], 1e-13);
+      }
+      // Back: a point known only by its Cartesian coordinate in the cell.
+      ptCoords back;
+      back.setCartesianCrd(expected);
+      back.quadC.XC = &back.XC;
+      back.quadC.set_QCoord(s.cell());
+      back.quadC.computeAlpha();
+      ASSERT_TRUE(back.quadC.Alpha.isComputed());
+      ASSERT_EQ(back.quadC.Alpha.alphaB.size(), static_cast<std::size_t>(d));
+      for (int k = 0; k < d; ++k) EXPECT_NEAR(back.quadC.Alpha.alphaB[k], a[k], 1e-12);
+    }
+  }
+}
+
+// What the quadrature record cannot derive stops with its message; a point moved to another cell
+// drops the first cell's geometry.
+TEST_F(CellGeomTest, QuadratureRecordStopsAndCellChanges) {
+  gSpaceDim = 1;
+  PointRun run(1);
+  Simplex a({{0, 0}, {1, 0}, {0, 1}});
+  Simplex b({{0, 0}, {2, 0}, {0, 2}}, 200); // ids of its own: cells are told apart by id
+  const std::string noCell =
+      "int_gpb.ch not set, void QCoord::set_QCoord(GCH ch) should have been called first\n";
+  struct Case {
+    const char* name;
+    std::function<void(ptCoords&)> prepare;
+    std::function<void(ptCoords&)> act;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Cartesian without a link", [](ptCoords&) {}, [](ptCoords& p) { p.quadC.computeCartesian(); },
+       "(XC == NULL)\n"},
+      {"Cartesian without Alpha or number", [](ptCoords& p) { p.quadC.XC = &p.XC; },
+       [](ptCoords& p) { p.quadC.computeCartesian(); }, "no way to set Cartesian coordinate!\n"},
+      {"number without a cell", [](ptCoords& p) { setNumber(p, 2, 0); },
+       [](ptCoords& p) { p.quadC.computeCartesian(); }, noCell},
+      {"Alpha without number or Cartesian", [](ptCoords& p) { p.quadC.XC = &p.XC; },
+       [](ptCoords& p) { p.quadC.computeAlpha(); }, "no way to set quad coordinate!\n"},
+      {"Alpha without a link", [](ptCoords&) {}, [](ptCoords& p) { p.quadC.computeAlpha(); },
+       "(XC == NULL)\n"},
+      {"block from an unset number",
+       [](ptCoords& p) {
+         p.quadC.XC = &p.XC;
+         p.eCrdInterior.quadCPtr = &p.quadC;
+         p.eCrdInterior.XC = &p.XC;
+       },
+       [](ptCoords& p) { p.update(); }, "!int_number.isSet()\n"},
+  };
+  for (const Case& c : cases) {
+    ptCoords p;
+    c.prepare(p);
+    EXPECT_EQ(qbtest::stopMessageOf([&] { c.act(p); }), c.message) << c.name;
+  }
+
+  ptCoords p;
+  setNumber(p, 0, 0);
+  p.quadC.set_QCoord(a.cell());
+  ASSERT_EQ(p.quadC.int_gpb.ensureLevel(a.cell(), 4), 4);
+  const gCellGeomProp* first = p.quadC.int_gpb.geomPropPtr;
+  p.quadC.set_QCoord(b.cell());
+  EXPECT_EQ(p.quadC.int_gpb.ch, b.cell());
+  EXPECT_NE(p.quadC.int_gpb.geomPropPtr, first);
+  EXPECT_DOUBLE_EQ(p.quadC.int_gpb.geomPropPtr->omega2Alpha, 4.0);
+  // A handle asked for another cell answers with that cell's geometry.
+  CellGeom handle;
+  ASSERT_EQ(handle.ensureLevel(a.cell(), 4), 4);
+  EXPECT_EQ(handle.ensureLevel(b.cell(), 2), 2);
+  EXPECT_DOUBLE_EQ(handle.geomPropPtr->omega2Alpha, 4.0);
 }

@@ -1,12 +1,15 @@
 #include "physics/core/phyquadrature.h"
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/coordmanager.h"
 #include "numerics/phygauss.h"
 #include "numerics/phyprecompute.h"
 #include "support/allocationcounter.h"
@@ -37,27 +40,32 @@ class FakeCell : public QuadratureCell {
 public:
   FakeCell(int d, std::vector<int> directions) : D(d) {
     for (int k : directions) sample.beta[k] = 0.5;
-    sample.isSet = true;
+    sample.setComputed(true);
   }
   int dimCellBase() const override { return D; }
-  const CrdAlphaBeta& sampleQuadCrd() const override { return sample; }
+  const QuadPointCrd& sampleQuadCrd() const override { return sample; }
   void storeIntegrationOrder(const PhyAlphaBeta& order) override {
     stored = order;
     ++stores;
   }
   void setUpPoint(ptCoords& point, const PhyAlphaBeta& index,
-                  const CrdAlphaBeta& coordinates) override {
+                  const QuadPointCrd& coordinates) override {
     point.quadC.int_number = index;
     point.quadC.Alpha = coordinates;
+    ++setUps;
   }
   double quadWeightFunction(const ptCoords& point, int intType) override {
     lastType = intType;
     const auto& a = point.quadC.Alpha.alphaB;
     return 1.0 + (a.empty() ? 0.0 : a[0]);
   }
+  QuadratureBuild* lastBuild() override { return keeps ? &build : nullptr; }
 
   int D;
-  CrdAlphaBeta sample;
+  bool keeps = false; // keeps the record of its last build
+  QuadratureBuild build;
+  int setUps = 0;
+  QuadPointCrd sample;
   PhyAlphaBeta stored;
   int stores = 0;
   int lastType = 0;
@@ -353,6 +361,132 @@ TEST(QuadPointsWeightFunctionsTest, RebuildWithTheSameOrderAllocatesNothing) {
     EXPECT_EQ(watch.count(), 0u) << "D " << D;
     EXPECT_EQ(r.points[0].get(), first);
   }
+}
+
+// A cell that keeps its last build: a rebuild with the same order and options sets no point up
+// again and gives the same points, weights and counts; anything that changed what the build
+// depends on, or that touched its points, sets every point up again.
+TEST(QuadPointsWeightFunctionsTest, RebuildReusesTheCellsLastBuildOnlyWhileItStillHolds) {
+  Tables tables(6, 6, 5);
+  struct Step {
+    const char* name;
+    std::function<void(FakeCell&, Result&, PhyAlphaBeta&, int&, double&)> change;
+    bool reused;
+  };
+  using R = Result;
+  const std::vector<Step> steps = {
+      {"nothing changed", [](FakeCell&, R&, PhyAlphaBeta&, int&, double&) {}, true},
+      {"caller overwrote the weights and counts",
+       [](FakeCell&, R& r, PhyAlphaBeta&, int&, double&) {
+         r.weights = -1.0;
+         r.counts.alphaB.clear();
+         r.counts.beta.clear();
+       },
+       true},
+      {"cell invalidated its record",
+       [](FakeCell& c, R&, PhyAlphaBeta&, int&, double&) { c.build.invalidate(); }, false},
+      {"another order", [](FakeCell&, R&, PhyAlphaBeta& o, int&, double&) { o.beta[1] = 2; },
+       false},
+      {"another integration type", [](FakeCell&, R&, PhyAlphaBeta&, int& t, double&) { t = 5; },
+       false},
+      {"a point was reset",
+       [](FakeCell&, R& r, PhyAlphaBeta&, int&, double&) { r.points[3]->resetKeepingStorage(); },
+       false},
+      {"a point was assigned over",
+       [](FakeCell&, R& r, PhyAlphaBeta&, int&, double&) { *r.points[0] = *r.points[1]; }, false},
+      {"a point was replaced",
+       [](FakeCell&, R& r, PhyAlphaBeta&, int&, double&) {
+         r.points.back() = std::make_unique<ptCoords>();
+       },
+       false},
+      {"a point's Cartesian coordinate was set",
+       [](FakeCell&, R& r, PhyAlphaBeta&, int&, double&) {
+         CoordManager manager;
+         manager.setUp(true, 3, 2);
+         setCoordManager(&manager);
+         r.points[2]->setCartesianCrd(std::vector<double>{0.1, 0.2, 0.3});
+         setCoordManager(nullptr);
+       },
+       false},
+      {"another cell built into the points",
+       [](FakeCell&, R& r, PhyAlphaBeta&, int&, double&) {
+         FakeCell other(2, {1});
+         other.keeps = true;
+         PhyAlphaBeta o = orderOf({4}, {{1, 3}}); // the same request: only the cell differs
+         getQuadPointsWeightFunctions(other, o, r.points, r.weights, r.extWeights, r.baseWeights,
+                                      0, 2, r.counts, nullptr, true, false);
+       },
+       false},
+      {"separate weights asked", [](FakeCell&, R&, PhyAlphaBeta&, int&, double& sep) { sep = 2; },
+       false},
+  };
+  for (const Step& step : steps) {
+    FakeCell cell(2, {1});
+    cell.keeps = true;
+    PhyAlphaBeta order = orderOf({4}, {{1, 3}});
+    int intType = 2;
+    double separate = 0;
+    Result r;
+    auto build = [&] {
+      return getQuadPointsWeightFunctions(cell, order, r.points, r.weights, r.extWeights,
+                                          r.baseWeights, static_cast<unsigned char>(separate),
+                                          intType, r.counts, nullptr, true, false);
+    };
+    ASSERT_TRUE(build());
+    const int n = static_cast<int>(r.points.size());
+    ASSERT_EQ(cell.setUps, n);
+    step.change(cell, r, order, intType, separate);
+    cell.setUps = 0;
+    ASSERT_TRUE(build()) << step.name;
+    // What a cell without a record builds for the same request.
+    FakeCell fresh(2, {1});
+    PhyAlphaBeta freshOrder = order;
+    const Result expected = run(fresh, freshOrder, intType, nullptr, true, false,
+                                static_cast<unsigned char>(separate));
+    EXPECT_EQ(cell.setUps, step.reused ? 0 : static_cast<int>(expected.points.size()))
+        << step.name;
+    ASSERT_EQ(r.points.size(), expected.points.size()) << step.name;
+    ASSERT_EQ(len(r.weights), len(expected.weights)) << step.name;
+    for (int q = 0; q < len(r.weights); ++q) {
+      EXPECT_EQ(r.weights(q), expected.weights(q)) << step.name << " point " << q;
+      EXPECT_EQ(r.points[q]->quadC.Alpha.alphaB, expected.points[q]->quadC.Alpha.alphaB);
+      EXPECT_EQ(r.points[q]->quadC.Alpha.beta, expected.points[q]->quadC.Alpha.beta);
+      EXPECT_EQ(r.points[q]->quadC.int_number.alphaB, expected.points[q]->quadC.int_number.alphaB);
+      EXPECT_EQ(r.points[q]->quadC.int_number.beta, expected.points[q]->quadC.int_number.beta);
+    }
+    EXPECT_EQ(r.counts.alphaB, expected.counts.alphaB) << step.name;
+    EXPECT_EQ(r.counts.beta, expected.counts.beta) << step.name;
+    EXPECT_EQ(cell.stored.beta, order.beta) << step.name;
+    if (step.reused) {
+      // A reused build allocates nothing either.
+      qbtest::AllocationWatch watch;
+      ASSERT_TRUE(build());
+      EXPECT_EQ(watch.count(), 0u) << step.name;
+    }
+  }
+}
+
+// Every setter of a point, an assignment and a reset take the point out of its build.
+TEST(QuadPointsWeightFunctionsTest, ChangesOfAPointClearItsBuildStamp) {
+  Tables tables(4, 4, 3);
+  FakeCell cell(2, {});
+  cell.keeps = true;
+  Result r = run(cell, orderOf({2}, {}), 1);
+  ASSERT_GE(r.points.size(), 3u);
+  const std::uint64_t stamp = r.points[0]->quadratureStamp;
+  EXPECT_NE(stamp, 0u);
+  for (const auto& p : r.points) EXPECT_EQ(p->quadratureStamp, stamp);
+  ptCoords copy(*r.points[0]);
+  EXPECT_EQ(copy.quadratureStamp, 0u);
+  *r.points[0] = copy;
+  r.points[1]->resetKeepingStorage();
+  r.points[2]->setInteriorCell(nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(r.points[i]->quadratureStamp, 0u) << i;
+  // A second build of another cell stamps differently.
+  FakeCell other(2, {});
+  other.keeps = true;
+  Result s = run(other, orderOf({2}, {}), 1);
+  EXPECT_NE(s.points[0]->quadratureStamp, stamp);
 }
 
 } // namespace

@@ -277,14 +277,14 @@ TEST(PtCoordsTest, ResetKeepsStorageButForgetsTheForms) {
   p.setCartesianCrd(std::vector<double>{1.0, 2.0, 3.0});
   p.quadC.int_number.alphaB = {2};
   p.quadC.int_number.isSet = true;
-  p.quadC.Alpha.isSet = true;
+  p.quadC.Alpha.setComputed(true);
   p.eCrdFacet.resize(3);
   p.gpi.own(geometryWith(1.0));
   p.materialDone = true;
   p.resetKeepingStorage();
   EXPECT_FALSE(p.XC.computed);
   EXPECT_TRUE(p.XC.X.empty());
-  EXPECT_FALSE(p.quadC.Alpha.isSet);
+  EXPECT_FALSE(p.quadC.Alpha.isComputed());
   EXPECT_FALSE(p.quadC.int_number.isSet);
   EXPECT_TRUE(p.quadC.int_number.alphaB.empty());
   EXPECT_TRUE(p.eCrdFacet.empty());
@@ -309,7 +309,7 @@ TEST(QCoordTest, AlphaFromNumberIsTheTablePoint) {
   EXPECT_EQ(qbtest::stopMessageOf([&] { q.computeAlphaFromNumber(2); }), "!int_number.isSet()\n");
   q.int_number.isSet = true;
   q.computeAlphaFromNumber(2);
-  EXPECT_TRUE(q.Alpha.isSet);
+  EXPECT_TRUE(q.Alpha.isComputed());
   const VECTOR base = pre.integrationPoint(2, 3, 3);
   EXPECT_EQ(q.Alpha.alphaB, (std::vector<double>{base(0), base(1)}));
   EXPECT_EQ(q.Alpha.beta.at(1), pre.integrationPoint(1, 2, 1)(0));
@@ -333,9 +333,9 @@ TEST(EvaluateBasisAtPointsTest, ValuesPerPointAndNoResizeOnReuse) {
   const double xy[3][2] = {{0.2, 0.3}, {0.0, 0.0}, {0.5, 0.25}};
   set.quadPts.resize(3);
   for (int i = 0; i < 3; ++i) {
-    CrdAlphaBeta& c = set.quadPts[i].eCrdInterior.basisC;
+    QuadPointCrd& c = set.quadPts[i].eCrdInterior.basisC;
     c.alphaB = {xy[i][0], xy[i][1]};
-    c.isSet = true;
+    c.setComputed(true);
   }
   evaluateBasisAtPoints(basis, set, out);
   ASSERT_EQ(out.size(), 3u);
