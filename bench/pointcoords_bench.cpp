@@ -16,6 +16,7 @@
 #include "physics/core/phycell.h"
 #include "physics/core/phyquadrature.h"
 #include "physics/core/ptcoords.h"
+#include "physics/core/quadraturetables.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 
@@ -116,13 +117,8 @@ int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
   qbbench::Report rep("Quadrature of an integration cell, rebuilt with the same order", opt);
 
-  PhyPreCompute pre;
-  pre.m_intDimMin = 1;
-  pre.m_intDimMax = 3;
-  pre.m_intOrderMin = {0, 0, 0, 0};
-  pre.m_intOrderMax = {-1, 6, 6, 5};
-  pre.setQuadraturePrecompute();
-  setRunPreCompute(&pre);
+  qbtest::RunQuadratureTables tables(6, 6, 5);
+  const PhyPreCompute& pre = tables.pre;
 
   const Case cases[] = {{"triangle 6 x segment 4", 2, 6, 4}, {"tetrahedron 5", 3, 5, -1}};
   double allocationsPerPoint[2][2] = {};

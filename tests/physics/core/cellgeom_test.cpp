@@ -19,6 +19,7 @@
 #include "mesh/meshtestsupport.h"
 #include "numerics/phyprecompute.h"
 #include "physics/core/ptcoords.h"
+#include "physics/core/quadraturetables.h"
 #include "numerics/simplexvolumetest.h"
 #include "support/testsupport.h"
 
@@ -519,22 +520,14 @@ namespace {
 // The run's rules and coordinate manager for points of a cell in (space..., t).
 class PointRun {
 public:
-  explicit PointRun(int spaceDim) {
-    pre.m_intDimMin = 1;
-    pre.m_intDimMax = 3;
-    pre.m_intOrderMin = {0, 0, 0, 0};
-    pre.m_intOrderMax = {-1, 4, 4, 4};
-    pre.setQuadraturePrecompute();
-    setRunPreCompute(&pre);
+  explicit PointRun(int spaceDim) : tables(4, 4, 4), pre(tables.pre) {
     manager.setUp(true, spaceDim + 1, spaceDim);
     setCoordManager(&manager);
     installPointCoordinateOperations();
   }
-  ~PointRun() {
-    setCoordManager(nullptr);
-    setRunPreCompute(nullptr);
-  }
-  PhyPreCompute pre;
+  ~PointRun() { setCoordManager(nullptr); }
+  qbtest::RunQuadratureTables tables;
+  const PhyPreCompute& pre;
   CoordManager manager;
 };
 

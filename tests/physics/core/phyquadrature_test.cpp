@@ -12,6 +12,7 @@
 #include "config/coordmanager.h"
 #include "numerics/phygauss.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/quadraturetables.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
@@ -20,19 +21,7 @@ using namespace qb;
 namespace {
 
 // Rules of every order up to the given maxima in dimensions 1 to 3, built directly.
-class Tables {
-public:
-  Tables(int max1, int max2, int max3) {
-    pre.m_intDimMin = 1;
-    pre.m_intDimMax = 3;
-    pre.m_intOrderMin = {0, 0, 0, 0};
-    pre.m_intOrderMax = {-1, max1, max2, max3};
-    pre.setQuadraturePrecompute();
-    setRunPreCompute(&pre);
-  }
-  ~Tables() { setRunPreCompute(nullptr); }
-  PhyPreCompute pre;
-};
+using Tables = qbtest::RunQuadratureTables;
 
 // A cell with a base of dimension D and the given extrusion directions. A point keeps its index
 // and coordinates; its weight factor is 1 + its first base coordinate (0 without one).
