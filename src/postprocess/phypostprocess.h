@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/dtree.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/error/phyreferencesolutions.h"
-#include "postprocess/dtree.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -99,22 +99,22 @@ class TreePrint {
 template <class T>
 void printDTree(const dtree<T>& node, TreePrint& printer) {
   if (printer.out == nullptr || !printer.headerPrinted) {
-    std::ostream* header = printer.getStream(node.inds);
+    std::ostream* header = printer.getStream(node.ind);
     if (header) printer.printHeader(*header);
     printer.headerPrinted = true;
   }
-  std::ostream* out = printer.getStream(node.inds);
+  std::ostream* out = printer.getStream(node.ind);
   if (out && printer.printTreeIndex == 1) {
-    *out << "inds " << node.inds.size();
-    for (int i : node.inds) *out << ' ' << i;
-    *out << '\t' << "nChild\t" << node.nChild << '\t';
+    *out << "inds " << node.ind.size();
+    for (int i : node.ind) *out << ' ' << i;
+    *out << '\t' << "nChild\t" << node.nchild << '\t';
   }
-  printer.printValue(node.inds, out, &node.data);
+  printer.printValue(node.ind, out, &node.val);
   if (!printer.hasOneOutputFile) {
     printer.closeStream();
   }
-  for (int c = 0; c < node.nChild; ++c)
-    if (node.children[static_cast<std::size_t>(c)]) printDTree(*node.children[static_cast<std::size_t>(c)], printer);
+  for (const auto& child : node.children)
+    if (child) printDTree(*child, printer);
 }
 
 // A printer of nodes whose payload is a list of tensors.
