@@ -1,10 +1,10 @@
 // Index-value trees: families of integer index tuples with a value list per tuple, the tree
 // addressed by index paths with one value per node, and the tree of output files built on it.
 //
-// In the tree of output files a node at depth L has a path of L child indices and may own an output file named after it:
-// the file stem, "_" and the decimal child index for every path entry, "." and the extension
-// (the node with path [1, 0] of a tree with stem "res" and extension "txt" writes res_1_0.txt).
-// Every node owns the children it makes; destroying a node destroys its subtree and closes the
+// In the tree of output files a node at depth L has a path of L child indices and may own an
+// output file named after it: the file stem, "_" and the decimal child index for every path
+// entry, "." and the extension (the node with path [1, 0] of a tree with stem "res" and extension
+// "txt" writes res_1_0.txt). Every node owns the children it makes; destroying a node destroys its subtree and closes the
 // files of the subtree.
 #pragma once
 
@@ -85,7 +85,7 @@ public:
   // when a path reaches it.
   std::vector<std::unique_ptr<dtree>> children;
   int nchild = 0;
-  // One entry per child made; true while its slot was filled by this node.
+  // One entry per child slot, set when this node fills the slot.
   std::vector<bool> childFlags;
 
   // A child of parent at child index `index` (path and level follow the parent's, value empty,
@@ -138,12 +138,15 @@ public:
     }
     const int length = static_cast<int>(path.size());
     if (childLevel > length) dtreeBadLevel();
-    for (int d = childLevel; d < length; ++d) node = &node->getChild(path[static_cast<std::size_t>(d)]);
+    for (int d = childLevel; d < length; ++d)
+      node = &node->getChild(path[static_cast<std::size_t>(d)]);
     return *node;
   }
 
   // The value of the node that findNode(path, childLevel) reaches.
-  T& access(const std::vector<int>& path, int childLevel = 0) { return findNode(path, childLevel).val; }
+  T& access(const std::vector<int>& path, int childLevel = 0) {
+    return findNode(path, childLevel).val;
+  }
 };
 
 // The text form of a node and its subtree, depth first: "level\t", the level, " nchild ", the
@@ -163,8 +166,6 @@ void writeDTreeText(std::ostream& out, const dtree<T>& node, Writer&& writeValue
   for (const auto& child : node.children)
     if (child) writeDTreeText(out, *child, writeValue);
 }
-
-class dTreeOutput;
 
 // A node of a tree of output files: its value is the node's file, when it has one.
 using dTreeNode = dtree<std::unique_ptr<std::ofstream>>;

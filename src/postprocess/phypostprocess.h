@@ -121,14 +121,29 @@ void printDTree(const dtree<T>& node, TreePrint& printer) {
 class TreevTensorVectorPrint : public TreePrint {
  public:
   const ppComputeFlag* ppsPtr = nullptr;  // not owned
-  bool printIndividualDataName = false;
-  double measureIn = 0.0;
+  bool printIndividualDataName = true;
+  // The measure the integrals are related to.
+  double measureIn = 1.0;
   std::string runName;
   std::ostream* errorOut = nullptr;  // not owned
 
   // The pointed-to computation flags, when set.
   void printHeader(std::ostream& out) override;
+  // payload: a list of tensors. Its integrals go to stream (nothing for an empty list), then a
+  // line end; a failed integration is reported on standard output and the run goes on.
+  void printValue(const std::vector<int>& inds, std::ostream* stream, const void* payload) override;
+  // The settings dump of TreePrint::print, then the flags' reference and settings.
+  void print(std::ostream& out) override;
+
+  // runName, two blanks and the path entries joined by "-".
+  std::string nodeName(const std::vector<int>& inds) const;
 };
+
+// A list of tensors: "\nsz\t", the count, a line end, then each tensor (or "NULLTENSOR") on its
+// own line.
+void writeTensorList(std::ostream& out, const std::vector<vTensor<double>>& values);
+// The text form of a tree of tensor lists, every node's value in the list form above.
+std::ostream& operator<<(std::ostream& out, const dtree<std::vector<vTensor<double>>>& tree);
 
 // An integration process over a set of simplices: its printer, its own computation flags and its
 // tree of integrals.
@@ -138,10 +153,20 @@ class PhySimplexProcessIntegration {
   ppComputeFlag pps;
   dtree<std::vector<vTensor<double>>> treeIntegralVals;
 
+  PhySimplexProcessIntegration() { printObject.printTreeIndex = 1; }
+
   // Copies *ppsIn into pps when given; the printer points at the caller's flags (not the copy) and
   // takes the other settings.
   void setPrintObject(const ppComputeFlag* ppsIn, bool printIndividualDataName, double measureIn,
                       std::string runName, std::ostream* errorOut);
+  // Adds the integrals of a simplex into the node of its path. A node made by this call (or one
+  // that holds no integral yet) takes a copy of values; otherwise each tensor is added to the
+  // tensor at its position (an empty tensor becomes a copy). A node holding fewer tensors than
+  // values, and a negative path entry, stop.
+  void accumulateIntegrals(const std::vector<int>& path,
+                           const std::vector<vTensor<double>>& values);
+  // Writes the tree of integrals through printObject and closes its stream.
+  void finalize();
 };
 
 }  // namespace qb
