@@ -66,52 +66,16 @@ int dTreeIndValGen::generate(std::vector<std::vector<int>>& tuples,
   return static_cast<int>(tuples.size());
 }
 
-dTreeNode::dTreeNode(dTreeNode* parentNode, int index) : parent(parentNode) {
-  if (parent) {
-    path = parent->path;
-    path.push_back(index);
-    level = parent->level + 1;
-  }
+void dtreeNegativeIndex(int index) {
+  QB_FATAL("negative child index " + std::to_string(index) + " in a tree path\n");
 }
 
-dTreeNode::~dTreeNode() {
-  // reset() empties the slot before the child is destroyed, so a slot never points at a node
-  // being destroyed.
-  for (std::unique_ptr<dTreeNode>& child : children) child.reset();
-  outPtr.reset();
-}
+void dtreeBadLevel() { QB_FATAL("(childLevel < 0)\n"); }
 
-void dTreeNode::addChildren(int n) {
-  for (int k = 0; k < n; ++k) {
-    children.push_back(std::make_unique<dTreeNode>(this, childCount));
-    ++childCount;
-  }
-}
-
-dTreeNode& dTreeNode::getChild(int index) {
-  if (index < 0) QB_FATAL("negative child index " + std::to_string(index) + " in a tree path\n");
-  if (index >= childCount) addChildren(index - childCount + 1);
-  std::unique_ptr<dTreeNode>& slot = children[index];
-  // A child destroyed on its own leaves an empty slot; it is made anew.
-  if (!slot) slot = std::make_unique<dTreeNode>(this, index);
-  return *slot;
-}
-
-dTreeNode& dTreeNode::findNode(const std::vector<int>& nodePath, int depth) {
-  const int length = static_cast<int>(nodePath.size());
-  if (depth < 0 || depth > length) QB_FATAL("(childLevel < 0)\n");
-  dTreeNode* node = this;
-  for (int d = depth; d < length; ++d) {
-    const int c = nodePath[d];
-    node = &node->getChild(c);
-  }
-  return *node;
-}
-
-std::string dTreeNode::fileName(const dTreeOutput& root) const {
-  std::string name = root.fileStem;
-  for (int index : path) name += "_" + std::to_string(index);
-  return name + "." + root.extension;
+std::string dTreeOutput::fileName(const dTreeNode& node) const {
+  std::string name = fileStem;
+  for (int index : node.ind) name += "_" + std::to_string(index);
+  return name + "." + extension;
 }
 
 void dTreeOutput::setLevelRange(int minLevelIn, int maxLevelIn) {
@@ -126,7 +90,7 @@ std::ofstream* dTreeOutput::getOutputStream(const std::vector<int>& nodePath,
   if (static_cast<int>(nodePath.size()) < level) return nullptr;
   if (splitRest) rest.assign(nodePath.begin() + level, nodePath.end());
   const std::vector<int> head(nodePath.begin(), nodePath.begin() + level);
-  return findNode(head, 0).outPtr.get();
+  return findNode(head, 0).val.get();
 }
 
 }  // namespace qb

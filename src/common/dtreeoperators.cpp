@@ -68,17 +68,17 @@ std::ostream& operator<<(std::ostream& out, const dTreeIndValGen& gen) {
   return out;
 }
 
-void dTreeNode::openStream(const dTreeOutput& root) {
-  if (outPtr)
+void dTreeOutput::openStream(dTreeNode& node) const {
+  if (node.val)
     QB_FATAL("outPtr cannot be set at this point - may not be an error, if not NULL we need to "
              "delete and \"re=new\" it\n");
-  const std::filesystem::path file(fileName(root));
+  const std::filesystem::path file(fileName(node));
   std::ios::openmode mode = std::ios::out | std::ios::trunc;
-  if (root.binary) mode |= std::ios::binary;
+  if (binary) mode |= std::ios::binary;
   auto stream = std::make_unique<std::ofstream>(file, mode);
   if (!stream->is_open())
     QB_FATAL("cannot open the output file " + file.string() + " for writing\n");
-  outPtr = std::move(stream);
+  node.val = std::move(stream);
 }
 
 int openOutputs(const std::vector<int>& counts, dTreeNode& node, const dTreeOutput& root,
@@ -87,7 +87,7 @@ int openOutputs(const std::vector<int>& counts, dTreeNode& node, const dTreeOutp
   if (M > static_cast<int>(counts.size())) M = static_cast<int>(counts.size());
   if (M < node.level) return M;
   const int m = minLevel == -1 ? 0 : minLevel;
-  if (node.level >= m) node.openStream(root);
+  if (node.level >= m) root.openStream(node);
   if (node.level >= M) return M;
   for (int i = 0; i < counts[node.level]; ++i) {
     openOutputs(counts, node.getChild(i), root, minLevel, maxLevel);

@@ -2,8 +2,10 @@
 
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 
+#include "common/fatalerror.h"
 #include "common/processstate.h"
 
 namespace qb {
@@ -44,7 +46,14 @@ void TreePrint::printHeader(std::ostream&) {}
 
 void TreePrint::printValue(const std::vector<int>&, std::ostream*, const void*) {}
 
-void TreePrint::print(std::ostream&) {}
+void TreePrint::print(std::ostream& stream) {
+  stream << "preName\t" << preName << '\n'
+         << "ext\t" << ext << '\n'
+         << "printTreeIndex\t" << (printTreeIndex ? 1 : 0) << '\n'
+         << "headerPrinted\t" << (headerPrinted ? 1 : 0) << '\n'
+         << "hasOneOutputFile\t" << (hasOneOutputFile ? 1 : 0) << '\n'
+         << "out\t" << '\n';
+}
 
 std::string TreePrint::fileNameOf(const std::vector<int>& inds) const {
   std::string name = preName;
@@ -74,6 +83,45 @@ void TreevTensorVectorPrint::printHeader(std::ostream& out) {
   if (ppsPtr) out << *ppsPtr;
 }
 
+std::string TreevTensorVectorPrint::nodeName(const std::vector<int>& inds) const {
+  std::string path;
+  for (std::size_t k = 0; k < inds.size(); ++k) path += (k ? "-" : "") + std::to_string(inds[k]);
+  return runName + "  " + path;
+}
+
+void TreevTensorVectorPrint::printValue(const std::vector<int>& inds, std::ostream* stream,
+                                        const void* payload) {
+  const auto& values = *static_cast<const std::vector<vTensor<double>>*>(payload);
+  // The flags write nothing for an empty list, and that succeeds.
+  if (!values.empty()) {
+    if (ppsPtr == nullptr)
+      QB_FATAL("the integrals of " + nodeName(inds) + " have no computation flags to write them\n");
+    QB_FATAL("writing the norm table of the integrals of " + nodeName(inds) +
+             " is not available\n");
+  }
+  if (stream) *stream << '\n';
+}
+
+void TreevTensorVectorPrint::print(std::ostream& out) {
+  TreePrint::print(out);
+  out << "ppsPtr\t" << static_cast<const void*>(ppsPtr) << '\n';
+  if (ppsPtr) out << *ppsPtr << '\n';
+  out << "printIndividualDataName\t" << (printIndividualDataName ? 1 : 0) << '\n'
+      << "measureIn\t" << measureIn << '\n'
+      << "runName\t" << runName << '\n'
+      << "errorOut\t" << static_cast<const void*>(errorOut) << '\n';
+}
+
+void writeTensorList(std::ostream& out, const std::vector<vTensor<double>>& values) {
+  out << "\nsz\t" << values.size() << '\n';
+  for (const vTensor<double>& t : values) out << t << '\n';
+}
+
+std::ostream& operator<<(std::ostream& out, const dtree<std::vector<vTensor<double>>>& tree) {
+  writeDTreeText(out, tree, writeTensorList);
+  return out;
+}
+
 void PhySimplexProcessIntegration::setPrintObject(const ppComputeFlag* ppsIn,
                                                   bool printIndividualDataName, double measureIn,
                                                   std::string runName, std::ostream* errorOut) {
@@ -83,6 +131,34 @@ void PhySimplexProcessIntegration::setPrintObject(const ppComputeFlag* ppsIn,
   printObject.measureIn = measureIn;
   printObject.runName = std::move(runName);
   printObject.errorOut = errorOut;
+}
+
+void PhySimplexProcessIntegration::accumulateIntegrals(const std::vector<int>& path,
+                                                       const std::vector<vTensor<double>>& values) {
+  dtree<std::vector<vTensor<double>>>* node = &treeIntegralVals;
+  bool made = false;
+  for (int index : path) {
+    // A negative index counts as missing here; getChild stops on it.
+    made = made || index < 0 || index >= node->nchild ||
+           !node->children[static_cast<std::size_t>(index)];
+    node = &node->getChild(index);
+  }
+  std::vector<vTensor<double>>& sums = node->val;
+  // A node made on the way to a deeper path holds no integral yet: it starts like a new one.
+  if (made || sums.empty()) {
+    sums = values;
+    return;
+  }
+  if (sums.size() < values.size())
+    QB_FATAL("the integrals at " + printObject.nodeName(path) + " hold " +
+             std::to_string(sums.size()) + " tensors, fewer than the " +
+             std::to_string(values.size()) + " to add\n");
+  for (std::size_t k = 0; k < values.size(); ++k) sums[k] += values[k];
+}
+
+void PhySimplexProcessIntegration::finalize() {
+  printDTree(treeIntegralVals, printObject);
+  printObject.closeStream();
 }
 
 }  // namespace qb

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/dtree.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/error/phyreferencesolutions.h"
-#include "postprocess/dtree.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -99,36 +99,51 @@ class TreePrint {
 template <class T>
 void printDTree(const dtree<T>& node, TreePrint& printer) {
   if (printer.out == nullptr || !printer.headerPrinted) {
-    std::ostream* header = printer.getStream(node.inds);
+    std::ostream* header = printer.getStream(node.ind);
     if (header) printer.printHeader(*header);
     printer.headerPrinted = true;
   }
-  std::ostream* out = printer.getStream(node.inds);
+  std::ostream* out = printer.getStream(node.ind);
   if (out && printer.printTreeIndex == 1) {
-    *out << "inds " << node.inds.size();
-    for (int i : node.inds) *out << ' ' << i;
-    *out << '\t' << "nChild\t" << node.nChild << '\t';
+    *out << "inds " << node.ind.size();
+    for (int i : node.ind) *out << ' ' << i;
+    *out << '\t' << "nChild\t" << node.nchild << '\t';
   }
-  printer.printValue(node.inds, out, &node.data);
+  printer.printValue(node.ind, out, &node.val);
   if (!printer.hasOneOutputFile) {
     printer.closeStream();
   }
-  for (int c = 0; c < node.nChild; ++c)
-    if (node.children[static_cast<std::size_t>(c)]) printDTree(*node.children[static_cast<std::size_t>(c)], printer);
+  for (const auto& child : node.children)
+    if (child) printDTree(*child, printer);
 }
 
 // A printer of nodes whose payload is a list of tensors.
 class TreevTensorVectorPrint : public TreePrint {
  public:
   const ppComputeFlag* ppsPtr = nullptr;  // not owned
-  bool printIndividualDataName = false;
-  double measureIn = 0.0;
+  bool printIndividualDataName = true;
+  // The measure the integrals are related to.
+  double measureIn = 1.0;
   std::string runName;
   std::ostream* errorOut = nullptr;  // not owned
 
   // The pointed-to computation flags, when set.
   void printHeader(std::ostream& out) override;
+  // payload: a list of tensors. Its integrals go to stream (nothing for an empty list), then a
+  // line end; a failed integration is reported on standard output and the run goes on.
+  void printValue(const std::vector<int>& inds, std::ostream* stream, const void* payload) override;
+  // The settings dump of TreePrint::print, then the flags' reference and settings.
+  void print(std::ostream& out) override;
+
+  // runName, two blanks and the path entries joined by "-".
+  std::string nodeName(const std::vector<int>& inds) const;
 };
+
+// A list of tensors: "\nsz\t", the count, a line end, then each tensor (or "NULLTENSOR") on its
+// own line.
+void writeTensorList(std::ostream& out, const std::vector<vTensor<double>>& values);
+// The text form of a tree of tensor lists, every node's value in the list form above.
+std::ostream& operator<<(std::ostream& out, const dtree<std::vector<vTensor<double>>>& tree);
 
 // An integration process over a set of simplices: its printer, its own computation flags and its
 // tree of integrals.
@@ -138,10 +153,20 @@ class PhySimplexProcessIntegration {
   ppComputeFlag pps;
   dtree<std::vector<vTensor<double>>> treeIntegralVals;
 
+  PhySimplexProcessIntegration() { printObject.printTreeIndex = 1; }
+
   // Copies *ppsIn into pps when given; the printer points at the caller's flags (not the copy) and
   // takes the other settings.
   void setPrintObject(const ppComputeFlag* ppsIn, bool printIndividualDataName, double measureIn,
                       std::string runName, std::ostream* errorOut);
+  // Adds the integrals of a simplex into the node of its path. A node made by this call (or one
+  // that holds no integral yet) takes a copy of values; otherwise each tensor is added to the
+  // tensor at its position (an empty tensor becomes a copy). A node holding fewer tensors than
+  // values, and a negative path entry, stop.
+  void accumulateIntegrals(const std::vector<int>& path,
+                           const std::vector<vTensor<double>>& values);
+  // Writes the tree of integrals through printObject and closes its stream.
+  void finalize();
 };
 
 }  // namespace qb

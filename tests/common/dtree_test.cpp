@@ -184,21 +184,21 @@ TEST(OutputTreeTest, NodesKnowTheirPaths) {
   EXPECT_EQ(root.minLevel, 0);
   EXPECT_EQ(root.maxLevel, 2147483647);
   EXPECT_EQ(root.level, 0);
-  EXPECT_TRUE(root.path.empty());
+  EXPECT_TRUE(root.ind.empty());
 
   root.addChildren(0);
   root.addChildren(-2);
-  EXPECT_EQ(root.childCount, 0);
+  EXPECT_EQ(root.nchild, 0);
   dTreeNode& n = root.findNode({1, 3, 0}, 0);
-  EXPECT_EQ(n.path, (std::vector<int>{1, 3, 0}));
+  EXPECT_EQ(n.ind, (std::vector<int>{1, 3, 0}));
   EXPECT_EQ(n.level, 3);
-  EXPECT_EQ(root.childCount, 2);
-  EXPECT_EQ(root.children[1]->childCount, 4);
+  EXPECT_EQ(root.nchild, 2);
+  EXPECT_EQ(root.children[1]->nchild, 4);
   EXPECT_EQ(n.parent, root.children[1]->children[3].get());
   EXPECT_EQ(&root.findNode({7, 1, 3, 0}, 1), &n);
   EXPECT_EQ(&root.findNode({1}, 1), &root);
   root.fileStem = "res";
-  EXPECT_EQ(root.children[1]->children[0]->fileName(root), "res_1_0.txt");
+  EXPECT_EQ(root.fileName(*root.children[1]->children[0]), "res_1_0.txt");
   EXPECT_EQ(root.fileName(root), "res.txt");
 
   root.setLevelRange(-1, -1);
@@ -301,4 +301,104 @@ TEST(OutputTreeTest, OpeningTwiceOrWhereNoFileCanBeMadeStops) {
     tree.openStreams({2});
   };
   QB_EXPECT_FATAL(noFolder(), "cannot open the output file missing/res_0.txt for writing\n");
+}
+
+TEST(ValueTreeTest, NodesGetPathsLevelsAndEmptyValues) {
+  dtree<std::vector<double>> root;
+  EXPECT_TRUE(root.ind.empty());
+  EXPECT_EQ(root.level, 0);
+  EXPECT_EQ(root.parent, nullptr);
+  EXPECT_TRUE(root.access({}).empty());
+  EXPECT_EQ(root.nchild, 0);  // the empty path is the root itself
+  root.access({2, 1}).push_back(4.5);
+  ASSERT_EQ(root.nchild, 3);
+  ASSERT_EQ(root.childFlags.size(), 3u);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(root.children[c]->ind, std::vector<int>{c});
+    EXPECT_EQ(root.children[c]->level, 1);
+    EXPECT_EQ(root.children[c]->parent, &root);
+    EXPECT_TRUE(root.childFlags[c]);
+  }
+  const auto& leaf = *root.children[2]->children[1];
+  EXPECT_EQ(leaf.ind, (std::vector<int>{2, 1}));
+  EXPECT_EQ(leaf.level, 2);
+  EXPECT_EQ(leaf.val, std::vector<double>{4.5});
+  EXPECT_TRUE(root.children[2]->children[0]->val.empty());
+  EXPECT_EQ(root.children[0]->nchild, 0);
+  // A path reached again is not remade.
+  root.access({2, 1}).push_back(1.0);
+  EXPECT_EQ(leaf.val.size(), 2u);
+  EXPECT_EQ(&root.findNode({2, 1}, 0), &leaf);
+}
+
+TEST(ValueTreeTest, PositionsInThePathAndTheirStops) {
+  dtree<int> root;
+  root.access({2, 0}) = 5;
+  dtree<int>& two = *root.children[2];
+  // This node stands at position 1 of the path; entries before it are not read.
+  EXPECT_EQ(two.access({9, 0}, 1), 5);
+  // A negative position starts at the parent: -1 on a child is 0 on its parent.
+  EXPECT_EQ(&two.findNode({2, 0}, -1), two.children[0].get());
+  EXPECT_EQ(&two.children[0]->findNode({2}, -2), two.children[0]->parent);
+  EXPECT_EQ(root.nchild, 3);
+
+  struct Stop {
+    const char* what;
+    std::vector<int> path;
+    int position;
+    const char* message;
+  };
+  const Stop stops[] = {
+      {"beyond the path", {1}, 2, "(childLevel < 0)\n"},
+      {"above the root", {1}, -1, "(childLevel < 0)\n"},
+      {"negative entry", {0, -3}, 0, "negative child index -3 in a tree path\n"},
+  };
+  for (const Stop& s : stops) {
+    SCOPED_TRACE(s.what);
+    dtree<int> r;
+    EXPECT_EQ(qbtest::stopMessageOf([&] { r.access(s.path, s.position); }), s.message);
+  }
+}
+
+TEST(ValueTreeTest, AnEmptiedSlotIsMadeAnewAndDestructionReachesEveryValue) {
+  // Counts the live values, so that the test sees every node's value destroyed exactly once.
+  struct Counted {
+    static int& live() {
+      static int n = 0;
+      return n;
+    }
+    Counted() { ++live(); }
+    ~Counted() { --live(); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+  };
+  {
+    dtree<Counted> root;
+    root.findNode({1, 1, 0}, 0);
+    root.findNode({0, 2}, 0);
+    EXPECT_EQ(Counted::live(), 1 + 2 + 2 + 1 + 3);
+    root.children[1].reset();  // the subtree goes with its slot
+    EXPECT_EQ(Counted::live(), 1 + 1 + 3);
+    dtree<Counted>& again = root.findNode({1, 0}, 0);
+    EXPECT_EQ(again.ind, (std::vector<int>{1, 0}));
+    EXPECT_EQ(root.children[1]->ind, std::vector<int>{1});
+    EXPECT_EQ(root.children[1]->parent, &root);
+    EXPECT_TRUE(root.childFlags[1]);
+    EXPECT_EQ(root.nchild, 2);
+    EXPECT_EQ(Counted::live(), 1 + 2 + 3 + 1);
+  }
+  EXPECT_EQ(Counted::live(), 0);
+}
+
+TEST(ValueTreeTest, TextFormListsEveryNodeDepthFirst) {
+  dtree<int> root;
+  root.val = 4;
+  root.access({1, 0}) = 7;
+  root.access({0}) = -2;
+  std::ostringstream out;
+  writeDTreeText(out, root, [](std::ostream& o, int v) { o << '<' << v << '>'; });
+  EXPECT_EQ(out.str(), "level\t0 nchild 2 ind  - \t\tval\t<4>\n"
+                       "level\t1 nchild 0 ind 0\t\tval\t<-2>\n"
+                       "level\t1 nchild 1 ind 1\t\tval\t<0>\n"
+                       "level\t2 nchild 0 ind 1-0\t\tval\t<7>\n");
 }

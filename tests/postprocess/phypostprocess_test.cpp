@@ -1,10 +1,49 @@
 #include "postprocess/phypostprocess.h"
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
+#include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
+
 using namespace qb;
+
+namespace {
+
+std::string fileText(const std::string& name) {
+  std::ifstream in(name);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes "H\n" as its header and "val=<payload>\n" per node; records the order of the nodes.
+class IntPrinter : public TreePrint {
+ public:
+  std::vector<std::vector<int>> visited;
+  void printHeader(std::ostream& out) override { out << "H\n"; }
+  void printValue(const std::vector<int>& inds, std::ostream* out, const void* payload) override {
+    visited.push_back(inds);
+    if (out) *out << "val=" << *static_cast<const int*>(payload) << '\n';
+  }
+};
+
+// root -> 0, 1; 0 -> 0; 1 -> 0, 1 (payload = 100 + 10 * first + second, root 7).
+void buildTree(dtree<int>& root) {
+  root.val = 7;
+  root.access({0}) = 100;
+  root.access({0, 0}) = 100;
+  root.access({1}) = 110;
+  root.access({1, 1}) = 111;
+  root.access({1, 0}) = 110;
+}
+
+}  // namespace
 
 TEST(VertexHandle, CopyMakesAnOwnRecordAssignmentShares) {
   gCrdRef a;
@@ -82,4 +121,223 @@ TEST(VertexHandle, ListsOfHandlesCopyAndShareElementWise) {
   EXPECT_EQ(verts[0].useCount(), 1);
   verts.clear();
   for (const auto& r : recs) EXPECT_TRUE(r.expired());
+}
+
+TEST(ResultTree, OneFilePerNodeEachWithItsHeaderAndIndexLines) {
+  resetRunState();
+  dtree<int> root;
+  buildTree(root);
+  IntPrinter p;
+  p.preName = "res";
+  p.ext = "txt";
+  p.printTreeIndex = 1;
+  printDTree(root, p);
+  const std::vector<std::vector<int>> order = {{}, {0}, {0, 0}, {1}, {1, 0}, {1, 1}};
+  EXPECT_EQ(p.visited, order);  // parent before children, children in order
+  EXPECT_EQ(fileText("res.txt"), "H\ninds 0\tnChild\t2\tval=7\n");
+  EXPECT_EQ(fileText("res0.txt"), "H\ninds 1 0\tnChild\t1\tval=100\n");
+  EXPECT_EQ(fileText("res10.txt"), "H\ninds 2 1 0\tnChild\t0\tval=110\n");
+  EXPECT_EQ(fileText("res11.txt"), "H\ninds 2 1 1\tnChild\t0\tval=111\n");
+  EXPECT_EQ(p.out, nullptr);
+}
+
+TEST(ResultTree, OneStreamForTheWholeTree) {
+  resetRunState();
+  dtree<int> root;
+  buildTree(root);
+  IntPrinter p;
+  p.preName = "all";
+  p.hasOneOutputFile = true;
+  printDTree(root, p);
+  ASSERT_NE(p.out, nullptr);
+  p.closeStream();
+  EXPECT_EQ(fileText("all"), "H\nval=7\nval=100\nval=100\nval=110\nval=110\nval=111\n");
+}
+
+TEST(ResultTree, RepeatedFileNameAppends) {
+  resetRunState();
+  // Paths (1, 12) and (11, 2) both name "r112".
+  dtree<int> root;
+  root.access({1, 12}) = 5;
+  root.access({11, 2}) = 6;
+  IntPrinter p;
+  p.preName = "r";
+  printDTree(root, p);
+  EXPECT_EQ(fileText("r112"), "H\nval=5\nH\nval=6\n");
+  // A new run starts the name afresh.
+  resetRunState();
+  std::ofstream("r112") << "old";
+  TreePrint fresh;
+  fresh.preName = "r";
+  *fresh.getStream({11, 2}) << "new";
+  fresh.closeStream();
+  EXPECT_EQ(fileText("r112"), "new");
+  resetRunState();
+}
+
+TEST(ResultTree, SetPrintObjectCopiesFlagsAndPointsAtTheCallers) {
+  ppComputeFlag flags;
+  flags.pType = 3;
+  flags.computeL1 = false;
+  std::ostringstream err;
+  PhySimplexProcessIntegration integ;
+  integ.setPrintObject(&flags, true, 2.5, "runA", &err);
+  EXPECT_EQ(integ.pps.pType, 3);
+  EXPECT_FALSE(integ.pps.computeL1);
+  EXPECT_EQ(integ.printObject.ppsPtr, &flags);
+  EXPECT_TRUE(integ.printObject.printIndividualDataName);
+  EXPECT_EQ(integ.printObject.measureIn, 2.5);
+  EXPECT_EQ(integ.printObject.runName, "runA");
+  EXPECT_EQ(integ.printObject.errorOut, &err);
+  flags.pType = 1;  // the process keeps its copy
+  EXPECT_EQ(integ.pps.pType, 3);
+
+  // The header is the pointed-to flags' text; a null pointer keeps the process's own flags.
+  std::ostringstream header, expected;
+  integ.printObject.printHeader(header);
+  expected << flags;
+  EXPECT_EQ(header.str(), expected.str());
+  integ.setPrintObject(nullptr, false, 0.0, "", nullptr);
+  EXPECT_EQ(integ.pps.pType, 3);
+  EXPECT_EQ(integ.printObject.ppsPtr, nullptr);
+  std::ostringstream none;
+  integ.printObject.printHeader(none);
+  EXPECT_EQ(none.str(), "");
+}
+
+namespace {
+
+using TensorList = std::vector<vTensor<double>>;
+using qbtest::componentsOf;
+using qbtest::scalarOf;
+using qbtest::vectorOf;
+
+// The text without the lines that hold pointer values.
+std::string withoutPointerLines(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.rfind("ppsPtr\t", 0) != 0 && line.rfind("errorOut\t", 0) != 0) kept += line + "\n";
+  return kept;
+}
+
+}  // namespace
+
+TEST(ResultTree, IntegralsOfOnePathAddUpAndANewNodeTakesACopy) {
+  PhySimplexProcessIntegration integ;
+  const TensorList first = {scalarOf(1.5), vectorOf({1.0, -2.0})};
+  const TensorList second = {scalarOf(0.25), vectorOf({3.0, 0.5})};
+  integ.accumulateIntegrals({1, 2}, first);
+  integ.accumulateIntegrals({1, 2}, second);
+  const TensorList& sums = integ.treeIntegralVals.access({1, 2});
+  ASSERT_EQ(sums.size(), 2u);
+  EXPECT_DOUBLE_EQ(sums[0](), 1.75);
+  EXPECT_EQ(componentsOf(sums[1]), (std::vector<double>{4.0, -1.5}));
+  // The first values were copied, not shared.
+  EXPECT_DOUBLE_EQ(first[0](), 1.5);
+
+  // The node (1) was made on the way: its first integrals are a copy, the next ones add.
+  integ.accumulateIntegrals({1}, second);
+  integ.accumulateIntegrals({1}, second);
+  EXPECT_EQ(componentsOf(integ.treeIntegralVals.access({1})[1]), (std::vector<double>{6.0, 1.0}));
+  // The root: the empty path.
+  integ.accumulateIntegrals({}, {scalarOf(2.0)});
+  integ.accumulateIntegrals({}, {scalarOf(3.0)});
+  EXPECT_DOUBLE_EQ(integ.treeIntegralVals.val.at(0)(), 5.0);
+  // An empty tensor of the node becomes a copy of the added one; a longer node list keeps its
+  // tail.
+  TensorList& node = integ.treeIntegralVals.access({0});
+  node.resize(3);
+  node[2] = scalarOf(7.0);
+  integ.accumulateIntegrals({0}, {scalarOf(-1.0), vectorOf({2.0, 2.0})});
+  EXPECT_DOUBLE_EQ(node[0](), -1.0);
+  EXPECT_EQ(componentsOf(node[1]), (std::vector<double>{2.0, 2.0}));
+  EXPECT_DOUBLE_EQ(node[2](), 7.0);
+
+  const TensorList three = {first[0], first[1], first[1]};
+  EXPECT_EQ(qbtest::stopMessageOf([&] { integ.accumulateIntegrals({1}, three); }),
+            "the integrals at   1 hold 2 tensors, fewer than the 3 to add\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { integ.accumulateIntegrals({1, -1}, first); }),
+            "negative child index -1 in a tree path\n");
+}
+
+TEST(ResultTree, IntegrationPrinterDefaultsNodeNamesAndDumps) {
+  PhySimplexProcessIntegration integ;
+  TreevTensorVectorPrint& p = integ.printObject;
+  EXPECT_EQ(p.printTreeIndex, 1);
+  EXPECT_TRUE(p.printIndividualDataName);
+  EXPECT_EQ(p.measureIn, 1.0);
+  EXPECT_EQ(p.ppsPtr, nullptr);
+  EXPECT_EQ(p.out, nullptr);
+  p.runName = "run";
+  EXPECT_EQ(p.nodeName({0, 3}), "run  0-3");
+  EXPECT_EQ(p.nodeName({}), "run  ");
+
+  p.preName = "int";
+  p.ext = "txt";
+  p.measureIn = 2.5;
+  p.printIndividualDataName = false;
+  std::ostringstream plain;
+  p.TreePrint::print(plain);
+  const std::string base = "preName\tint\next\ttxt\nprintTreeIndex\t1\nheaderPrinted\t0\n"
+                           "hasOneOutputFile\t0\nout\t\n";
+  EXPECT_EQ(plain.str(), base);
+  std::ostringstream dump;
+  p.print(dump);
+  EXPECT_EQ(withoutPointerLines(dump.str()),
+            base + "printIndividualDataName\t0\nmeasureIn\t2.5\nrunName\trun\n");
+  // With flags: their listing follows their reference.
+  ppComputeFlag flags;
+  std::ostringstream flagText;
+  flagText << flags << '\n';
+  p.ppsPtr = &flags;
+  std::ostringstream withFlags;
+  p.print(withFlags);
+  EXPECT_EQ(withoutPointerLines(withFlags.str()),
+            base + flagText.str() + "printIndividualDataName\t0\nmeasureIn\t2.5\nrunName\trun\n");
+}
+
+TEST(ResultTree, ValuesOfEmptyNodesEndTheirLineAndIntegralsWithoutTheirWriterStop) {
+  TreevTensorVectorPrint p;
+  p.runName = "r";
+  std::ostringstream out;
+  const TensorList none;
+  p.printValue({0, 3}, &out, &none);
+  p.printValue({1}, nullptr, &none);
+  EXPECT_EQ(out.str(), "\n");
+  const TensorList some = {scalarOf(1.0)};
+  EXPECT_EQ(qbtest::stopMessageOf([&] { p.printValue({0, 3}, &out, &some); }),
+            "the integrals of r  0-3 have no computation flags to write them\n");
+  ppComputeFlag flags;
+  p.ppsPtr = &flags;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { p.printValue({0, 3}, &out, &some); }),
+            "writing the norm table of the integrals of r  0-3 is not available\n");
+}
+
+TEST(ResultTree, FinalizeWritesTheTreeAndClosesTheStream) {
+  resetRunState();
+  PhySimplexProcessIntegration integ;
+  integ.printObject.preName = "integrals";
+  integ.printObject.hasOneOutputFile = true;
+  integ.treeIntegralVals.findNode({1, 0}, 0);
+  integ.finalize();
+  EXPECT_EQ(integ.printObject.out, nullptr);
+  EXPECT_EQ(fileText("integrals"), "inds 0\tnChild\t2\t\n"
+                                   "inds 1 0\tnChild\t0\t\n"
+                                   "inds 1 1\tnChild\t1\t\n"
+                                   "inds 2 1 0\tnChild\t0\t\n");
+  resetRunState();
+}
+
+TEST(ResultTree, TextFormOfATreeOfTensorLists) {
+  dtree<TensorList> tree;
+  tree.access({1}) = {scalarOf(2.0), vTensor<double>()};
+  std::ostringstream scalar;
+  scalar << scalarOf(2.0);
+  std::ostringstream out;
+  out << tree;
+  EXPECT_EQ(out.str(), "level\t0 nchild 2 ind  - \t\tval\t\nsz\t0\n\n"
+                       "level\t1 nchild 0 ind 0\t\tval\t\nsz\t0\n\n"
+                       "level\t1 nchild 0 ind 1\t\tval\t\nsz\t2\n" +
+                           scalar.str() + "\nNULLTENSOR\n\n");
 }
