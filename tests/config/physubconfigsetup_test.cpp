@@ -66,6 +66,15 @@ TEST(SubConfigSetUp, BuiltInTermsRunUpToTheWeakFormPart) {
   }
 }
 
+TEST(SubConfigSetUp, RecordWithoutBuiltInTermsStopsAtThem) {
+  auto run = qbtest::makeRun();
+  PhySubConfig base(pt_no);
+  base.pConf = run.get();
+  base.inputFormFileNameWOExt = "NONE";
+  EXPECT_EQ(qbtest::stopMessageOf([&] { base.setUp(); }),
+            "Subclass PhySubConfig must provide the function setFEMTermsBase");
+}
+
 TEST(SubConfigSetUp, InteriorTermsFollowTheSpatialTermSwitch) {
   auto run = qbtest::makeRun();
   auto sub = builtInSubConfig(*run, "NONE");
@@ -371,6 +380,15 @@ TEST(SubConfigMaterials, StepsThatWait) {
             "the radiative-transfer material step of the set-up is not available\n");
   EXPECT_TRUE(rte->matPtDatabase && rte->matPtDatabase->filled);
   run->subConfig4MatDB[0] = nullptr;
+
+  // A slab instant brings the material data of its own solver.
+  auto slab = materialSubConfig(*run, pt_EM);
+  run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(&run);  // never dereferenced
+  run->ownsSlabInstant = false;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { slab->setUpMaterialDatabase(); }),
+            "the material data of a slab instant are not available\n");
+  EXPECT_FALSE(run->ownsSubConfig4MatDB[0]);
+  run->slabInstant = nullptr;
 
   TestSubConfig orphan;
   orphan.pConf = run.get();
