@@ -62,6 +62,43 @@ void PhySubConfigSpecific::resetSpecificFlags() {
   facetCrdSys.assign(5, cartSys);
 }
 
+namespace {
+
+// Source and star quantities of an auxiliary equation are a source term and a star value.
+constexpr int kSourceCompT = 7;
+constexpr int kStarCompT = 14;
+
+FEMTerm makeADETerm(const PhyFldC& weight, const PhyFldC& field) {
+  return FEMTerm(weight.phyF, weight.cT, field.phyF, field.cT, cartSys, false, 1.0, true, false,
+                 wfp_L, -4);
+}
+
+}  // namespace
+
+bool PhySubConfigSpecific::addADETerms(int mode, FemAsbmlyInst& inst) const {
+  for (const PhySpecificTerm& term : terms) {
+    if (term.source.cT != kSourceCompT) QB_FATAL("Invalid source compute type");
+    if (term.star.cT != kStarCompT) QB_FATAL("Invalid star compute type");
+
+    FEMTerm own = makeADETerm(term.field, term.field);
+    if (mode == 0) {
+      own.weight.cT = static_cast<compT>(1);
+      own.termConstantFactor = -1.0;
+    } else if (mode == 1) {
+      own.field.cT = static_cast<compT>(1);
+    }
+    inst.weightField_Assembly_InteriorBase_Omega.push_back(own);
+    inst.weightField_Assembly_InteriorBase_Omega.push_back(makeADETerm(term.field, term.source));
+
+    FEMTerm facet = makeADETerm(term.field, term.field);
+    facet.star = term.star;
+    if (mode == 0) facet.field = term.star;
+    else if (mode == 1) facet.StarSource_Val = true;
+    inst.weightField_Assembly_FacetBase_sdt.push_back(facet);
+  }
+  return true;
+}
+
 // ---- the sub-configuration record ----
 
 PhySubConfig::PhySubConfig(physicsT type) : phyFT(type) {}
@@ -71,7 +108,7 @@ PhySubConfig::~PhySubConfig() {
   fieldSolutionsChecks.reset();
   energyTerms.reset();
   incidentWave.reset();
-  specifics.clear();
+  for (auto& specific : specifics) specific.second.reset();
 }
 
 bool PhySubConfig::getMaterialData(std::vector<double>&, const GPDescriptor&, PhyMatPtData&, int) {
