@@ -1,9 +1,11 @@
 #include "config/physubconfig.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
 #include "common/console.h"
+#include "common/differentialforms.h"
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
@@ -210,9 +212,49 @@ void registerPhySubConfigType(physicsT type, PhySubConfigMakerFunction maker) {
   subConfigMakers()[static_cast<int>(type)] = maker;
 }
 
+StatisticsLayout gatherStatisticsLayout(PhyConfig& config) {
+  StatisticsLayout layout;
+  layout.errorAnalysis = config.postSolutionStage;
+  for (const RunRecordPtr<PhySubConfig>& entry : config.subConf) {
+    QB_CHECK(entry != nullptr, "every sub-configuration of the run exists\n");
+    PhySubConfig& sc = *entry;
+    sc.setStatisticsFields();
+    SubConfigStatisticsLayout described;
+    described.physicsT = static_cast<int>(sc.phyFT);
+    described.numDivBasePhyFldStat = sc.numDivBasePhyFldStat;
+    described.hasPostSolAnalysis = sc.hasPostSolAnalysis;
+    const std::size_t numFields = std::min(sc.flds4Statistics.size(),
+                                           static_cast<std::size_t>(std::max(0, sc.numFlds4Statistics)));
+    for (std::size_t i = 0; i < numFields; ++i) {
+      std::string name;
+      getPhyFName(sc.flds4Statistics[i], name, 1);
+      described.statisticsFields.push_back(name);
+    }
+    for (const phyF field : sc.convervedSystemFlds) {
+      std::string name;
+      getPhyFName(field, name, 1);
+      described.conservedFields.push_back(name);
+    }
+    if (sc.hasPostSolAnalysis && sc.psOps != nullptr) {
+      PhySubConfigServices& services = servicesInstance();
+      if (services.postSolutionTermNames == nullptr)
+        QB_FATAL("the post-solution operations are not available\n");
+      services.postSolutionTermNames(*sc.psOps, described.intTermNames,
+                                     described.derivedTermNames);
+    }
+    layout.subConfigs.push_back(std::move(described));
+  }
+  return layout;
+}
+
 void installPhySubConfigs() {
   setRunRecordRelease<PhySubConfig>(&releaseSubConfig);
-  phyConfigSetupSteps().createSubConfig = &createSubConfigForRun;
+  PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  steps.createSubConfig = &createSubConfigForRun;
+  // A restart restores the statistics from its files and needs no description.
+  steps.setUpStatistics = [](PhyConfig& config, bool restart) {
+    config.setUpStatistics(restart ? StatisticsLayout() : gatherStatisticsLayout(config));
+  };
 }
 
 PhySubConfigServices& phySubConfigServices() { return servicesInstance(); }

@@ -53,6 +53,11 @@ public:
     return false;
   }
   void setConservedSystemFlds() override { convervedSystemFlds = {phyF{9}, phyF{10}}; }
+  void setStatisticsFields() override {
+    flds4Statistics = {phyF{1}, phyF{2}, phyF{9}};
+    numFlds4Statistics = 2;
+    numDivBasePhyFldStat = statisticsDivisions;
+  }
   bool hasExtraField() const override { return extraKind != 0; }
   bool getExtraField(int& kind, int& field, int& third) const override {
     kind = extraKind;
@@ -62,6 +67,7 @@ public:
   }
 
   int facetFlagCalls = 0;
+  int statisticsDivisions = 1;
   std::string specificFormName;
   int extraKind = 0;
   int extraField = 0;
@@ -1205,6 +1211,50 @@ TEST_F(SubConfigFileTest, ExtraFieldsDecideLinearityAndTheErrorFile) {
   EXPECT_TRUE(sc->hasPostSolAnalysis);
   EXPECT_TRUE(config->adaptive);
   EXPECT_TRUE(config->postSolutionStage);
+}
+
+// ---- the description of the run statistics ----
+
+TEST_F(SubConfigFileTest, TheStatisticsLayoutDescribesEachSubConfiguration) {
+  const std::string twoTerms =
+      "none f 2 derived 1 " +
+      std::string("t { name energy } stats 0 : n { } nOper 2 op 0 [ < P 0 > ] op 1 [ < P 0 > ] "
+                  "interior 0 facets inf -1 out -1 intr -1 bndry -1\n"
+                  "t { name flux } stats 0 : n { } nOper 2 op 0 [ < P 0 > ] op 1 [ < P 0 > ] "
+                  "interior 0 facets inf -1 out -1 intr -1 bndry -1\n"
+                  "d t { name ratio } stats 0 : n { } [ < N 0 > ]\n");
+  writeFile("errorAnalysis.txt", twoTerms);
+  config->subConf.emplace_back(read(kBaseFile).release());
+  config->subConf.emplace_back(
+      read(replaced(kBaseFile, "ERROR errorAnalysis.txt\n" + hpBlock("Adap"), ""), pt_no,
+           [](TestSubConfig& s) { s.statisticsDivisions = 0; })
+          .release());
+
+  StatisticsLayout layout = gatherStatisticsLayout(*config);
+  EXPECT_TRUE(layout.errorAnalysis);
+  ASSERT_EQ(layout.subConfigs.size(), 2u);
+  const SubConfigStatisticsLayout& first = layout.subConfigs[0];
+  EXPECT_EQ(first.physicsT, 0);
+  // The first numFlds4Statistics fields, by short name.
+  EXPECT_EQ(first.statisticsFields, (std::vector<std::string>{"Disp", "Vel"}));
+  EXPECT_EQ(first.numDivBasePhyFldStat, 1);
+  EXPECT_TRUE(first.hasPostSolAnalysis);
+  EXPECT_EQ(first.conservedFields, (std::vector<std::string>{"Disp", "Vel"}));
+  EXPECT_EQ(first.intTermNames, (std::vector<std::string>{"energy", "flux"}));
+  EXPECT_EQ(first.derivedTermNames, (std::vector<std::string>{"ratio"}));
+  const SubConfigStatisticsLayout& second = layout.subConfigs[1];
+  EXPECT_FALSE(second.hasPostSolAnalysis);
+  EXPECT_TRUE(second.intTermNames.empty());
+  EXPECT_EQ(second.numDivBasePhyFldStat, 0);
+
+  // The installed set-up step lays the statistics out from this description.
+  phyConfigSetupSteps().setUpStatistics(*config, false);
+  EXPECT_EQ(config->statistics.physicsFldsStatisticsNames,
+            (std::vector<std::string>{"physicsFldsStatistics0_no", ""}));
+  EXPECT_EQ(config->statistics.intTermStatistics.size(), 2u);
+
+  config->postSolutionStage = false;
+  EXPECT_FALSE(gatherStatisticsLayout(*config).errorAnalysis);
 }
 
 }  // namespace
