@@ -38,6 +38,7 @@ class CrdDependentFunc;
 class ExplicitTriCrdDependentFunc;
 class InhomogeneousFunctionEvaluator;
 class x2X;
+class PhyMatPtDatabase;
 
 // The hp block of the configuration script.
 struct PhyHpFlags {
@@ -216,6 +217,8 @@ public:
   bool hasAverageStar = false;
   // A sub-configuration computes element error terms.
   bool computesElementErrors = false;
+  // Element orders are carried across fronts (a physics' hp settings ask for it).
+  bool frontOrderTransfer = false;
 
   // ---- sub-configurations and run-wide objects ----
   std::map<int, int> physicsType2SubConfig;
@@ -227,6 +230,10 @@ public:
   // when that list is empty): a holder may be a sub-configuration itself or belong to a slab.
   std::vector<PhySubConfig4MatDB*> subConfig4MatDB;
   std::vector<bool> ownsSubConfig4MatDB;
+  // Holder i (null when none); i must be a sub-configuration index of the run.
+  PhySubConfig4MatDB* getSubConfig4MatDB(int i) const;
+  // The material database of holder i, or null.
+  PhyMatPtDatabase* getMatDatabase(int i) const;
   PhyStatistics statistics;
   PhyConfigMaker phyConfMaker;
   std::unique_ptr<PhyPreCompute> preCompute;
@@ -391,6 +398,11 @@ struct PhyConfigSetupSteps {
   void (*slabPhysicsTypes)(const WaveSlabSolverOneInstant&, std::vector<int>& types) = nullptr;
   // The slab's solver keeps a continuous time solution.
   bool (*slabKeepsContinuousSolution)(const WaveSlabSolverOneInstant&) = nullptr;
+  // Per sub-configuration index of a slab: its physics options, load number and polynomial order.
+  void (*slabSubConfigOptions)(const WaveSlabSolverOneInstant&, int index,
+                               std::vector<int>& options) = nullptr;
+  int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstant&, int index) = nullptr;
+  int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstant&, int index) = nullptr;
 };
 // The installed steps (per process; the table fills start with the ones this library knows).
 PhyConfigSetupSteps& phyConfigSetupSteps();

@@ -1,5 +1,6 @@
 #include "tensor/gcoord.h"
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <ostream>
@@ -11,6 +12,19 @@
 namespace qb {
 
 int getSingleAlphaBase(const PhyAlphaBeta& ab) { return singleAlphaEntry(ab.alphaB); }
+
+void PhyAlphaBeta::raiseTo(int value, int mode) {
+  const bool onAlpha = mode != 1, onBeta = mode != 0;
+  if (alphaB.empty() && beta.empty()) {
+    if (onAlpha) alphaB.assign(1, value);
+    if (onBeta) beta[0] = value;
+    return;
+  }
+  if (onAlpha)
+    for (int& a : alphaB) a = std::max(a, value);
+  if (onBeta)
+    for (auto& entry : beta) entry.second = std::max(entry.second, value);
+}
 
 std::ostream& printAlphaBeta(std::ostream& out, const PhyAlphaBeta& ab) {
   out << "alphaB\tsz\t" << ab.alphaB.size() << '\t';

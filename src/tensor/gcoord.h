@@ -30,6 +30,11 @@ public:
   }
   // The value of the first beta pair (lowest key); -1 when beta is empty.
   int getFirstBeta() const { return beta.empty() ? -1 : beta.begin()->second; }
+
+  // Raises the orders to at least value: mode 0 alphaB, mode 1 beta, any other mode both. A record
+  // whose alphaB and beta are both empty gets alphaB = {value} (modes other than 1) and
+  // beta[0] = value (modes other than 0).
+  void raiseTo(int value, int mode);
 };
 
 // The single entry of list: fatal for more than one; for an empty list -1 (integers), 0 (doubles).

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,35 @@ TEST(OrderRecordTest, MalformedTextStops) {
         in >> ab;
       },
       "expected \")\" in an order record, found \"]\"\n");
+}
+
+TEST(OrderRecordTest, RaiseToByMode) {
+  struct Case {
+    const char* name;
+    std::vector<int> alpha;
+    std::map<int, int> beta;
+    int value;
+    int mode;
+    std::vector<int> alphaAfter;
+    std::map<int, int> betaAfter;
+  };
+  const std::vector<Case> cases = {
+      {"empty, both", {}, {}, 3, 2, {3}, {{0, 3}}},
+      {"empty, alphaB only", {}, {}, 3, 0, {3}, {}},
+      {"empty, beta only", {}, {}, 3, 1, {}, {{0, 3}}},
+      {"alphaB raised entry by entry", {1, 5}, {}, 3, 2, {3, 5}, {}},
+      {"beta raised, alphaB kept", {1}, {{2, 1}, {4, 6}}, 3, 1, {1}, {{2, 3}, {4, 6}}},
+      {"alphaB raised, beta kept", {1}, {{2, 1}}, 3, 0, {3}, {{2, 1}}},
+      // Only beta is set: an alphaB-only raise has nothing to raise and creates nothing.
+      {"beta only record, alphaB mode", {}, {{1, 2}}, 4, 0, {}, {{1, 2}}},
+      {"lower value changes nothing", {4, 6}, {{0, 5}}, 2, 2, {4, 6}, {{0, 5}}},
+  };
+  for (const Case& c : cases) {
+    PhyAlphaBeta ab;
+    ab.alphaB = c.alpha;
+    ab.beta = c.beta;
+    ab.raiseTo(c.value, c.mode);
+    EXPECT_EQ(ab.alphaB, c.alphaAfter) << c.name;
+    EXPECT_EQ(ab.beta, c.betaAfter) << c.name;
+  }
 }
