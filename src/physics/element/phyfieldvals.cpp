@@ -229,9 +229,17 @@ bool isPresentDValue(const dTensor& d) { return d.state != 0 || !d.tensor.isEmpt
 
 // The present entry of key in map, or null; never inserts.
 template <class Map>
-auto presentDValue(Map& map, const PhyFldC& key) -> decltype(&map.begin()->second) {
+inline auto presentDValue(Map& map, const PhyFldC& key) -> decltype(&map.begin()->second) {
   const auto it = map.find(key);
   if (it == map.end() || !isPresentDValue(it->second)) return nullptr;
+  return &it->second;
+}
+
+// The present value entry of key in map (held and not an empty tensor), or null; never inserts.
+template <class Map>
+inline auto presentValue(Map& map, const PhyFldC& key) -> decltype(&map.begin()->second) {
+  const auto it = map.find(key);
+  if (it == map.end() || it->second.isEmpty()) return nullptr;
   return &it->second;
 }
 
@@ -244,7 +252,7 @@ auto facetSet(Sets& sets, int k) -> decltype(&sets.front()) {
 }
 
 template <class Side, class Found>
-bool facetDep(Side& side, const PhyFldC& key, int k, Found** found) {
+inline bool facetDep(Side& side, const PhyFldC& key, int k, Found** found) {
   auto* set = facetSet(side.eDValDeF, k);
   auto* entry = set == nullptr ? nullptr : presentDValue(*set, key);
   if (found != nullptr) *found = entry;
@@ -252,11 +260,14 @@ bool facetDep(Side& side, const PhyFldC& key, int k, Found** found) {
 }
 
 template <class Side, class Found>
-bool interiorDep(Side& side, const PhyFldC& key, Found** found) {
+inline bool interiorDep(Side& side, const PhyFldC& key, Found** found) {
   auto* entry = presentDValue(side.eDValDeI, key);
   if (found != nullptr) *found = entry;
   return entry != nullptr;
 }
+
+// No entry wanted back.
+const dTensor** const kNoEntry = nullptr;
 
 // A jump or average derivative: a scalar field's row counts once its range is set; any other
 // field's entry as a side's does.
@@ -305,13 +316,12 @@ bool PhySideFields::lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagP
   derivative = nullptr;
   missing.set(false, false);
   if (request.first) {
-    const auto it = eVals.find(key);
-    if (it != eVals.end() && !it->second.isEmpty()) value = &it->second;
+    value = presentValue(eVals, key);
     missing.first = value == nullptr;
   }
   if (request.second) {
-    if (eDeFIndex == -1) hasDValueInterior(key, &derivative);
-    else if (eDeFIndex >= 0) hasDValueFacetDep(key, eDeFIndex, &derivative);
+    if (eDeFIndex == -1) interiorDep(*this, key, &derivative);
+    else if (eDeFIndex >= 0) facetDep(*this, key, eDeFIndex, &derivative);
     else QB_FATAL("unknown eDeFIndex!");
     missing.second = derivative == nullptr;
   }
@@ -320,10 +330,13 @@ bool PhySideFields::lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagP
 
 namespace {
 
+[[noreturn]] __attribute__((noinline, cold)) void invalidSide() { QB_FATAL("invalid e_Index!"); }
+
 // Facet slot k of a frame; a slot the frame does not have stops.
 template <class Frame>
-auto& slotAt(Frame& frame, int k) {
-  if (k < 0 || static_cast<std::size_t>(k) >= frame.eF.size()) QB_FATAL("invalid e_Index!");
+inline auto& slotAt(Frame& frame, int k) {
+  if (__builtin_expect(k < 0 || static_cast<std::size_t>(k) >= frame.eF.size(), 0))
+    invalidSide();
   return frame.eF[static_cast<std::size_t>(k)];
 }
 
@@ -339,9 +352,7 @@ const PhyFldCValueMap& PhyElementFields::valueMapAt(int e_Index) const {
 }
 
 bool PhyElementFields::hasValue(const PhyFldC& key, int e_Index) const {
-  const PhyFldCValueMap& values = valueMapAt(e_Index);
-  const auto it = values.find(key);
-  return it != values.end() && !it->second.isEmpty();
+  return presentValue(valueMapAt(e_Index), key) != nullptr;
 }
 
 bool PhyElementFields::ComputedValDVal(const PhyFldC& key, int e_Index, const FlagPair& request,
@@ -349,24 +360,24 @@ bool PhyElementFields::ComputedValDVal(const PhyFldC& key, int e_Index, const Fl
   if (request.first && !hasValue(key, e_Index)) return false;
   if (!request.second) return true;
   if (onlyFunctionOfPhysics) {
-    if (e_Index == eInteriorI) return eI.hasDValueInterior(key);
-    if (e_Index >= 0) return slotAt(*this, e_Index).hasDValueFacetDep(key, e_Index);
+    if (e_Index == eInteriorI) return interiorDep(eI, key, kNoEntry);
+    if (e_Index >= 0) return facetDep(slotAt(*this, e_Index), key, e_Index, kNoEntry);
     QB_FATAL("term corresponds to jump and average still function "
              "PhyElementFields::ComputedValDVal is called with onlyFunctionOfPhysics == true "
              "option, wrong!");
   }
   if (e_Index == eInteriorI) {
     if (!bInterior) QB_FATAL("(e_Index == eInteriorI)  and (this->bInterior == false)!");
-    if (!eI.hasDValueInterior(key)) return false;
+    if (!interiorDep(eI, key, kNoEntry)) return false;
     for (int j = 0; j < numFElements; ++j)
-      if (!eI.hasDValueFacetDep(key, j)) return false;
+      if (!facetDep(eI, key, j, kNoEntry)) return false;
     return true;
   }
   if (e_Index >= 0) {
     const PhySideFields& side = slotAt(*this, e_Index);
-    if (bInterior && !side.hasDValueInterior(key)) return false;
+    if (bInterior && !interiorDep(side, key, kNoEntry)) return false;
     for (int j = 0; j < numFElements; ++j)
-      if (!side.hasDValueFacetDep(key, j)) return false;
+      if (!facetDep(side, key, j, kNoEntry)) return false;
     return true;
   }
   if (e_Index == eJumpI || e_Index == eAveI) {

@@ -6,13 +6,9 @@
 // Elements, patches, cells and the point's geometry are borrowed: a holder never deletes them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <iosfwd>
 #include <map>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include <blitz/array.h>
@@ -23,6 +19,7 @@
 #include "common/smallrecords.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "numerics/phybasiselement.h"
+#include "numerics/phyfldcmap.h"
 #include "tensor/phydtensor.h"
 #include "tensor/phytensor.h"
 
@@ -37,61 +34,6 @@ class ptCoords;
 // The side of a frame that supplies a value: k >= 0 is facet slot k; eItself stands for the side
 // of the element that owns the field and is resolved by the caller before a block is read.
 enum e_IndexValue : int { eInteriorI = -1, eJumpI = -2, eAveI = -3, eItself = -4 };
-
-// A kept map node's entry back to its default (an empty tensor; state 0 without a tensor).
-inline void resetKeptEntry(vTensor<double>& value) { value.clear(); }
-inline void resetKeptEntry(dTensor& derivative) { derivative.reset(); }
-
-// An ordered map keyed by PhyFldC that keeps the nodes it clears and gives them to the keys that
-// operator[] inserts later, so that a holder cleared and refilled point after point with the same
-// keys stops allocating nodes after its first point. Everything else is the std::map's, and it
-// passes wherever a std::map of the same types is asked for.
-template <class T>
-class PhyFldCKeyedMap : public std::map<PhyFldC, T> {
-public:
-  using Base = std::map<PhyFldC, T>;
-
-  PhyFldCKeyedMap() = default;
-  PhyFldCKeyedMap(std::initializer_list<typename Base::value_type> entries) : Base(entries) {}
-  // Copies take the entries; the kept nodes stay with their map.
-  PhyFldCKeyedMap(const PhyFldCKeyedMap& src) : Base(src) {}
-  PhyFldCKeyedMap& operator=(const PhyFldCKeyedMap& src) {
-    Base::operator=(src);
-    return *this;
-  }
-  PhyFldCKeyedMap(PhyFldCKeyedMap&&) = default;
-  PhyFldCKeyedMap& operator=(PhyFldCKeyedMap&&) = default;
-  ~PhyFldCKeyedMap() = default;
-
-  // The entry of key, a default one inserted (on a kept node when there is one) when missing.
-  T& operator[](const PhyFldC& key) {
-    const auto it = this->lower_bound(key);
-    if (it != this->end() && !(key < it->first)) return it->second;
-    if (spare_.empty())
-      return this->emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
-                                std::forward_as_tuple())
-          ->second;
-    typename Base::node_type node = std::move(spare_.back());
-    spare_.pop_back();
-    node.key() = key;
-    return this->insert(it, std::move(node))->second;
-  }
-
-  // Empties the map; its nodes are kept, their entries back to default.
-  void clear() {
-    spare_.reserve(spare_.size() + this->size());
-    while (!this->empty()) {
-      spare_.push_back(this->extract(this->begin()));
-      resetKeptEntry(spare_.back().mapped());
-    }
-  }
-
-  // Nodes kept for later insertions.
-  std::size_t keptNodes() const { return spare_.size(); }
-
-private:
-  std::vector<typename Base::node_type> spare_;
-};
 
 using PhyFldCValueMap = PhyFldCKeyedMap<vTensor<double>>;
 using PhyFldCDValueMap = PhyFldCKeyedMap<dTensor>;

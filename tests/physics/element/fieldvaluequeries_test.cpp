@@ -1,7 +1,5 @@
 // Presence queries and look-ups of the field values of a point.
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -492,86 +490,25 @@ TEST(PhySideFieldsDerivatives, FourTestsAgreeAndHandBackTheEntry) {
   EXPECT_EQ(s.eDValDeI.size(), 2u);
 }
 
-namespace {
-
-// A std::map parameter, as the run configuration's value fillers take one.
-std::size_t countThroughTheStdMap(std::map<PhyFldC, vTensor<double>>& values) {
-  values[PhyFldC(7, Val)] = scalarOf(7.0);
-  return values.size();
-}
-
-}  // namespace
-
-TEST(PhyFldCKeyedMap, ClearedNodesReturnForNewKeysInKeyOrderWithDefaultEntries) {
-  PhyFldCValueMap values;
-  values[kV] = vectorOf({1.0, 2.0});
-  values[kU] = scalarOf(1.0);
-  const vTensor<double>* first = &values[kU];
-  const vTensor<double>* second = &values[kV];
-  values.clear();
-  EXPECT_TRUE(values.empty());
-  EXPECT_EQ(values.keptNodes(), 2u);
-
-  // Refilled with other keys: the kept nodes serve them, each entry default (empty).
-  vTensor<double>& c = values[PhyFldC(3, DT)];
-  vTensor<double>& a = values[PhyFldC(1, DX)];
-  EXPECT_TRUE(c.isEmpty() && a.isEmpty());
-  EXPECT_EQ(values.keptNodes(), 0u);
-  const std::set<const vTensor<double>*> reused = {first, second};
-  EXPECT_EQ(reused, (std::set<const vTensor<double>*>{&a, &c}));
-  // A third key needs a new node.
-  values[PhyFldC(2, Val)] = scalarOf(5.0);
-  std::vector<PhyFldC> keys;
-  for (const auto& entry : values) keys.push_back(entry.first);
-  EXPECT_EQ(keys, (std::vector<PhyFldC>{PhyFldC(1, DX), PhyFldC(2, Val), PhyFldC(3, DT)}));
-  // A present key keeps its entry and its node.
-  vTensor<double>* held = &values[PhyFldC(2, Val)];
-  EXPECT_EQ(held, &values.at(PhyFldC(2, Val)));
-  EXPECT_DOUBLE_EQ((*held)(), 5.0);
-
-  // It is a std::map wherever one is asked for.
-  EXPECT_EQ(countThroughTheStdMap(values), 4u);
-  EXPECT_DOUBLE_EQ(values.at(PhyFldC(7, Val))(), 7.0);
-}
-
-TEST(PhyFldCKeyedMap, DerivativeEntriesComeBackUnset) {
-  PhyFldCDValueMap derivatives;
-  derivatives[kU] = scalarRow(4, 2);
-  derivatives.emplace(kV, zeroDerivative());
-  derivatives.clear();
-  const dTensor& d = derivatives[kV];
+// A cleared derivative entry comes back unset: a default entry counts as absent.
+TEST(PhySideFieldsDerivatives, EntriesOfAClearedSideComeBackUnset) {
+  PhySideFields side;
+  side.eDValDeI[kU] = scalarRow(4, 2);
+  side.eDValDeI.emplace(kV, zeroDerivative());
+  EXPECT_TRUE(side.hasDValueInterior(kU) && side.hasDValueInterior(kV));
+  side.init(0, 0);
+  const dTensor& d = side.eDValDeI[kV];  // a default entry on a kept node
   EXPECT_EQ(d.state, 0);
   EXPECT_TRUE(d.tensor.isEmpty());
   EXPECT_EQ(d.lims(1), 0);
-  EXPECT_FALSE(PhySideFields().hasDValueInterior(kV));
-  PhySideFields side;
-  side.eDValDeI[kU] = scalarRow(0, 1);
-  side.init(0, 0);
-  side.eDValDeI[kU];  // a default entry on a kept node
+  EXPECT_FALSE(side.hasDValueInterior(kV));
+  side.eDValDeI[kU];
   EXPECT_FALSE(side.hasDValueInterior(kU));
-}
-
-TEST(PhyFldCKeyedMap, CopiesTakeEntriesNotKeptNodes) {
-  PhyFldCValueMap values;
-  values[kU] = scalarOf(1.0);
-  values[kV] = scalarOf(2.0);
-  values.clear();
-  values[kU] = scalarOf(3.0);
-  PhyFldCValueMap copy(values);
-  EXPECT_EQ(copy.keptNodes(), 0u);
-  EXPECT_EQ(values.keptNodes(), 1u);
-  EXPECT_EQ(copy.size(), 1u);
-  EXPECT_DOUBLE_EQ(copy.at(kU)(), 3.0);
-  copy.at(kU)() = 4.0;
-  EXPECT_DOUBLE_EQ(values.at(kU)(), 3.0);
-  PhyFldCValueMap moved(std::move(values));
-  EXPECT_EQ(moved.keptNodes(), 1u);
-  EXPECT_DOUBLE_EQ(moved.at(kU)(), 3.0);
 }
 
 // A point's holder cleared and refilled with the same keys takes no new map node after its first
 // point (its entries' own storage aside: value entries are left empty here).
-TEST(PhyFldCKeyedMap, RefillingAFrameWithTheSameKeysAllocatesNothing) {
+TEST(PhyElementFieldsRefill, RefillingAFrameWithTheSameKeysAllocatesNothing) {
   PhyElementFields f;
   const std::vector<PhyFldC> keys = {kU, kV, PhyFldC(3, Val), PhyFldC(1, DT), PhyFldC(2, DX)};
   auto point = [&] {
