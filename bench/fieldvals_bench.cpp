@@ -128,6 +128,9 @@ double flatPass(const std::vector<FlatSide>& sides, const std::vector<PhyFldC>& 
       bool all = true;
       for (int j = 0; j < kFacetElements && all; ++j) all = presentDValue(s.dF[j].find(k));
       if (!all) continue;
+      // The look-up is a query of its own, as on the holder: the compiler may not reuse the
+      // searches above for it.
+      qbbench::clobber();
       const vTensor<double>* value = s.vals.find(k);
       const dTensor* derivative = s.dI.find(k);
       if (presentValue(value) && presentDValue(derivative))

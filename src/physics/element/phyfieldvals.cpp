@@ -309,23 +309,34 @@ bool PhySideFields::hasDValueFacetDepByIds(int phyF, int cT, int k, dTensor** fo
   return facetDep(*this, PhyFldC(phyF, cT), k, found);
 }
 
-bool PhySideFields::lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagPair& request,
-                                  vTensor<double>*& value, dTensor*& derivative,
-                                  FlagPair& missing) {
+namespace {
+
+// The look-up of a side, shared by both levels so that the frame's one runs it inline.
+inline bool lookupOnSide(PhySideFields& side, const PhyFldC& key, int eDeFIndex,
+                         const FlagPair& request, vTensor<double>*& value, dTensor*& derivative,
+                         FlagPair& missing) {
   value = nullptr;
   derivative = nullptr;
   missing.set(false, false);
   if (request.first) {
-    value = presentValue(eVals, key);
+    value = presentValue(side.eVals, key);
     missing.first = value == nullptr;
   }
   if (request.second) {
-    if (eDeFIndex == -1) interiorDep(*this, key, &derivative);
-    else if (eDeFIndex >= 0) facetDep(*this, key, eDeFIndex, &derivative);
+    if (eDeFIndex == -1) interiorDep(side, key, &derivative);
+    else if (eDeFIndex >= 0) facetDep(side, key, eDeFIndex, &derivative);
     else QB_FATAL("unknown eDeFIndex!");
     missing.second = derivative == nullptr;
   }
   return !missing.first && !missing.second;
+}
+
+}  // namespace
+
+bool PhySideFields::lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagPair& request,
+                                  vTensor<double>*& value, dTensor*& derivative,
+                                  FlagPair& missing) {
+  return lookupOnSide(*this, key, eDeFIndex, request, value, derivative, missing);
 }
 
 namespace {
@@ -393,7 +404,7 @@ bool PhyElementFields::lookupValDVal(const PhyFldC& key, int e_Index, int eDeFIn
                                      const FlagPair& request, vTensor<double>*& value,
                                      dTensor*& derivative, FlagPair& missing) {
   PhySideFields& side = e_Index == eInteriorI ? eI : slotAt(*this, e_Index);
-  return side.lookupValDVal(key, eDeFIndex, request, value, derivative, missing);
+  return lookupOnSide(side, key, eDeFIndex, request, value, derivative, missing);
 }
 
 std::ostream& operator<<(std::ostream& out, const PhySideFields& side) {
