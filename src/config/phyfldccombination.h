@@ -13,13 +13,14 @@
 #include "common/phyauxfunctions.h"
 #include "common/smallrecords.h"
 #include "config/phyauxiliaryclasses.h"
+#include "numerics/phyfldcmap.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
 
 struct PhyElementFields;
 
-using PhyFldCTensorMap = std::map<PhyFldC, vTensor<double>>;
+using PhyFldCTensorMap = PhyFldCKeyedMap<vTensor<double>>;
 
 // The operations on an element's field values that the combinations need; the element library
 // installs them at start-up. An operation used before it is installed stops naming it.

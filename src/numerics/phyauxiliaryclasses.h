@@ -6,6 +6,7 @@
 // the value lines and point grids of extrusion directions and the printed sampled series.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -40,11 +41,16 @@ std::istream& operator>>(std::istream& in, PhyFldC& key);
 
 inline bool operator==(const PhyFldC& a, const PhyFldC& b) { return a.phyF == b.phyF && a.cT == b.cT; }
 inline bool operator!=(const PhyFldC& a, const PhyFldC& b) { return !(a == b); }
-// Keys of ordered maps: by field, then by computation type.
-inline bool operator<(const PhyFldC& a, const PhyFldC& b) {
-  if (a.phyF != b.phyF) return static_cast<int>(a.phyF) < static_cast<int>(b.phyF);
-  return static_cast<int>(a.cT) < static_cast<int>(b.cT);
+// The field and the computation type in one integer of the same order: field first, then type,
+// each in its signed order.
+inline std::uint64_t packedKey(const PhyFldC& key) {
+  const std::uint32_t field = static_cast<std::uint32_t>(static_cast<int>(key.phyF)) ^ 0x80000000u;
+  const std::uint32_t type = static_cast<std::uint32_t>(static_cast<int>(key.cT)) ^ 0x80000000u;
+  return (static_cast<std::uint64_t>(field) << 32) | type;
 }
+// Keys of ordered maps: by field, then by computation type. One comparison of the packed keys, so
+// that a search down a map's tree takes one unbranched test per node.
+inline bool operator<(const PhyFldC& a, const PhyFldC& b) { return packedKey(a) < packedKey(b); }
 
 // One entry of a value block: the single value start, or a range from start to end by step or by
 // num steps; vals holds the values it expands to.

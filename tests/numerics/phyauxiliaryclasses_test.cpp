@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,19 @@ TEST(PhyFldCOrderTest, EqualFieldsSortByTypeAndFieldWinsOverType) {
   EXPECT_TRUE(PhyFldC(4, 3) != PhyFldC(4, 7));
   EXPECT_TRUE(PhyFldC(4, 3) != PhyFldC(5, 3));
   EXPECT_FALSE(PhyFldC(4, 3) != PhyFldC(4, 3));
+}
+
+// The order of keys is the order of (field, type) pairs of signed integers, extremes included.
+TEST(PhyFldCOrderTest, SameOrderAsPairsOfSignedIntegers) {
+  const int values[] = {std::numeric_limits<int>::min(), -65536, -2, -1, 0, 1, 2, 127, 65536,
+                        std::numeric_limits<int>::max()};
+  std::vector<std::pair<int, int>> pairs;
+  for (int f : values)
+    for (int c : values) pairs.emplace_back(f, c);
+  for (const auto& a : pairs)
+    for (const auto& b : pairs)
+      ASSERT_EQ(a < b, PhyFldC(a.first, a.second) < PhyFldC(b.first, b.second))
+          << a.first << " " << a.second << " / " << b.first << " " << b.second;
 }
 
 TEST(PhyFldCMatchTest, MatchesOnlyWhenBothMembersAgree) {

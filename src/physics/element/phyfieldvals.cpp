@@ -220,6 +220,193 @@ void PhyElementFields::init(int n, int t, bool b) {
   aveValF.clear();
 }
 
+// ---- presence queries ----
+
+namespace {
+
+// A derivative entry counts once it was set (zero or full) or holds a tensor.
+bool isPresentDValue(const dTensor& d) { return d.state != 0 || !d.tensor.isEmpty(); }
+
+// The present entry of key in map, or null; never inserts.
+template <class Map>
+inline auto presentDValue(Map& map, const PhyFldC& key) -> decltype(&map.begin()->second) {
+  const auto it = map.find(key);
+  if (it == map.end() || !isPresentDValue(it->second)) return nullptr;
+  return &it->second;
+}
+
+// The present value entry of key in map (held and not an empty tensor), or null; never inserts.
+template <class Map>
+inline auto presentValue(Map& map, const PhyFldC& key) -> decltype(&map.begin()->second) {
+  const auto it = map.find(key);
+  if (it == map.end() || it->second.isEmpty()) return nullptr;
+  return &it->second;
+}
+
+// Set k of a side's facet-dependency list, or null when the list has no set k.
+template <class Sets>
+auto facetSet(Sets& sets, int k) -> decltype(&sets.front()) {
+  QB_DEBUG_CHECK(k >= 0, "negative facet element index\n");
+  if (k < 0 || static_cast<std::size_t>(k) >= sets.size()) return nullptr;
+  return &sets[static_cast<std::size_t>(k)];
+}
+
+template <class Side, class Found>
+inline bool facetDep(Side& side, const PhyFldC& key, int k, Found** found) {
+  auto* set = facetSet(side.eDValDeF, k);
+  auto* entry = set == nullptr ? nullptr : presentDValue(*set, key);
+  if (found != nullptr) *found = entry;
+  return entry != nullptr;
+}
+
+template <class Side, class Found>
+inline bool interiorDep(Side& side, const PhyFldC& key, Found** found) {
+  auto* entry = presentDValue(side.eDValDeI, key);
+  if (found != nullptr) *found = entry;
+  return entry != nullptr;
+}
+
+// No entry wanted back.
+const dTensor** const kNoEntry = nullptr;
+
+// A jump or average derivative: a scalar field's row counts once its range is set; any other
+// field's entry as a side's does.
+bool hasBlockDValue(const std::vector<PhyFldCDValueMap>& sets, int j, const PhyFldC& key) {
+  const PhyFldCDValueMap* set = facetSet(sets, j);
+  if (set == nullptr) return false;
+  const auto it = set->find(key);
+  if (it == set->end()) return false;
+  const dTensor& d = it->second;
+  if (!d.tensor.isEmpty() && d.tensor.data->kind() == vTensorKind::scalar)
+    return d.tensor().end() != 0;
+  return isPresentDValue(d);
+}
+
+}  // namespace
+
+bool PhySideFields::hasDValueInterior(const PhyFldC& key, const dTensor** found) const {
+  return interiorDep(*this, key, found);
+}
+bool PhySideFields::hasDValueInterior(const PhyFldC& key, dTensor** found) {
+  return interiorDep(*this, key, found);
+}
+bool PhySideFields::hasDValueFacetDep(const PhyFldC& key, int k, const dTensor** found) const {
+  return facetDep(*this, key, k, found);
+}
+bool PhySideFields::hasDValueFacetDep(const PhyFldC& key, int k, dTensor** found) {
+  return facetDep(*this, key, k, found);
+}
+bool PhySideFields::hasDValueInteriorByIds(int phyF, int cT, const dTensor** found) const {
+  return interiorDep(*this, PhyFldC(phyF, cT), found);
+}
+bool PhySideFields::hasDValueInteriorByIds(int phyF, int cT, dTensor** found) {
+  return interiorDep(*this, PhyFldC(phyF, cT), found);
+}
+bool PhySideFields::hasDValueFacetDepByIds(int phyF, int cT, int k, const dTensor** found) const {
+  return facetDep(*this, PhyFldC(phyF, cT), k, found);
+}
+bool PhySideFields::hasDValueFacetDepByIds(int phyF, int cT, int k, dTensor** found) {
+  return facetDep(*this, PhyFldC(phyF, cT), k, found);
+}
+
+namespace {
+
+// The look-up of a side, shared by both levels so that the frame's one runs it inline.
+inline bool lookupOnSide(PhySideFields& side, const PhyFldC& key, int eDeFIndex,
+                         const FlagPair& request, vTensor<double>*& value, dTensor*& derivative,
+                         FlagPair& missing) {
+  value = nullptr;
+  derivative = nullptr;
+  missing.set(false, false);
+  if (request.first) {
+    value = presentValue(side.eVals, key);
+    missing.first = value == nullptr;
+  }
+  if (request.second) {
+    if (eDeFIndex == -1) interiorDep(side, key, &derivative);
+    else if (eDeFIndex >= 0) facetDep(side, key, eDeFIndex, &derivative);
+    else QB_FATAL("unknown eDeFIndex!");
+    missing.second = derivative == nullptr;
+  }
+  return !missing.first && !missing.second;
+}
+
+}  // namespace
+
+bool PhySideFields::lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagPair& request,
+                                  vTensor<double>*& value, dTensor*& derivative,
+                                  FlagPair& missing) {
+  return lookupOnSide(*this, key, eDeFIndex, request, value, derivative, missing);
+}
+
+namespace {
+
+[[noreturn]] __attribute__((noinline, cold)) void invalidSide() { QB_FATAL("invalid e_Index!"); }
+
+// Facet slot k of a frame; a slot the frame does not have stops.
+template <class Frame>
+inline auto& slotAt(Frame& frame, int k) {
+  if (__builtin_expect(k < 0 || static_cast<std::size_t>(k) >= frame.eF.size(), 0))
+    invalidSide();
+  return frame.eF[static_cast<std::size_t>(k)];
+}
+
+}  // namespace
+
+const PhyFldCValueMap& PhyElementFields::valueMapAt(int e_Index) const {
+  switch (e_Index) {
+  case eInteriorI: return eI.eVals;
+  case eJumpI: return delValF;
+  case eAveI: return aveValF;
+  default: return slotAt(*this, e_Index).eVals;
+  }
+}
+
+bool PhyElementFields::hasValue(const PhyFldC& key, int e_Index) const {
+  return presentValue(valueMapAt(e_Index), key) != nullptr;
+}
+
+bool PhyElementFields::ComputedValDVal(const PhyFldC& key, int e_Index, const FlagPair& request,
+                                       bool onlyFunctionOfPhysics) const {
+  if (request.first && !hasValue(key, e_Index)) return false;
+  if (!request.second) return true;
+  if (onlyFunctionOfPhysics) {
+    if (e_Index == eInteriorI) return interiorDep(eI, key, kNoEntry);
+    if (e_Index >= 0) return facetDep(slotAt(*this, e_Index), key, e_Index, kNoEntry);
+    QB_FATAL("term corresponds to jump and average still function "
+             "PhyElementFields::ComputedValDVal is called with onlyFunctionOfPhysics == true "
+             "option, wrong!");
+  }
+  if (e_Index == eInteriorI) {
+    if (!bInterior) QB_FATAL("(e_Index == eInteriorI)  and (this->bInterior == false)!");
+    if (!interiorDep(eI, key, kNoEntry)) return false;
+    for (int j = 0; j < numFElements; ++j)
+      if (!facetDep(eI, key, j, kNoEntry)) return false;
+    return true;
+  }
+  if (e_Index >= 0) {
+    const PhySideFields& side = slotAt(*this, e_Index);
+    if (bInterior && !interiorDep(side, key, kNoEntry)) return false;
+    for (int j = 0; j < numFElements; ++j)
+      if (!facetDep(side, key, j, kNoEntry)) return false;
+    return true;
+  }
+  if (e_Index == eJumpI || e_Index == eAveI) {
+    const std::vector<PhyFldCDValueMap>& sets = e_Index == eJumpI ? DdelValF : DaveValF;
+    for (int j = 0; j < numFElements; ++j)
+      if (!hasBlockDValue(sets, j, key)) return false;
+    return true;
+  }
+  QB_FATAL("unknown e_Index!");
+}
+
+bool PhyElementFields::lookupValDVal(const PhyFldC& key, int e_Index, int eDeFIndex,
+                                     const FlagPair& request, vTensor<double>*& value,
+                                     dTensor*& derivative, FlagPair& missing) {
+  PhySideFields& side = e_Index == eInteriorI ? eI : slotAt(*this, e_Index);
+  return lookupOnSide(side, key, eDeFIndex, request, value, derivative, missing);
+}
+
 std::ostream& operator<<(std::ostream& out, const PhySideFields& side) {
   out << "eVals\n" << side.eVals << "eDValDeI\n" << side.eDValDeI << "eDValDeF\t"
       << "numFElements\t" << side.numFElements << "eDeFIndexSize\t" << side.eDValDeF.size();
@@ -321,6 +508,21 @@ PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
 
 void PhyFieldVals::initForPoint(PhyIntCellBASE*, ptCoords*) {
   QB_FATAL("the point set-up of field values is not available\n");
+}
+
+bool PhyFieldVals::ComputedValDVal(const PhyFldC& key, int e_Index, int frames,
+                                   const FlagPair& request, bool onlyFunctionOfPhysics) const {
+  FlagPair asked = request;
+  if (cellT.ct == inflowT && e_Index == 1) asked.second = false;
+  if (frames != 1 && !cVal.ComputedValDVal(key, e_Index, asked, onlyFunctionOfPhysics))
+    return false;
+  if (frames != 0 && !rVal.ComputedValDVal(key, e_Index, asked, onlyFunctionOfPhysics))
+    return false;
+  return true;
+}
+
+bool PhyFieldVals::hasFieldValue(const PhyFldC& key, int e_Index, int frame) const {
+  return (frame == 1 ? rVal : cVal).hasValue(key, e_Index);
 }
 
 namespace {

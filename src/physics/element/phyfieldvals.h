@@ -16,8 +16,10 @@
 #include "common/commongp_classes.h"
 #include "common/gpdescriptor.h"
 #include "common/phyauxfunctions.h"
+#include "common/smallrecords.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "numerics/phybasiselement.h"
+#include "numerics/phyfldcmap.h"
 #include "tensor/phydtensor.h"
 #include "tensor/phytensor.h"
 
@@ -29,8 +31,12 @@ class PhyIntCellBASE;
 class PhyPatch;
 class ptCoords;
 
-using PhyFldCValueMap = std::map<PhyFldC, vTensor<double>>;
-using PhyFldCDValueMap = std::map<PhyFldC, dTensor>;
+// The side of a frame that supplies a value: k >= 0 is facet slot k; eItself stands for the side
+// of the element that owns the field and is resolved by the caller before a block is read.
+enum e_IndexValue : int { eInteriorI = -1, eJumpI = -2, eAveI = -3, eItself = -4 };
+
+using PhyFldCValueMap = PhyFldCKeyedMap<vTensor<double>>;
+using PhyFldCDValueMap = PhyFldCKeyedMap<dTensor>;
 
 // "\nsz\t", the count and a line end; per entry the key, " -> \n\t", the tensor (or "NULLTENSOR"
 // when it is empty) and a line end.
@@ -77,6 +83,26 @@ struct PhySideFields {
   // numFElements = n; the value and interior-derivative maps emptied; eDValDeF resized to t maps
   // (maps that stay keep their entries).
   void init(int n, int t);
+
+  // Presence tests of one derivative entry: with respect to the interior element (eDValDeI) or to
+  // facet element k (eDValDeF[k]; a set that does not exist holds nothing). An entry is present
+  // when its state is not 0 or it holds a tensor. found (when given) receives the present entry,
+  // or null. None of them inserts an entry.
+  bool hasDValueInterior(const PhyFldC& key, const dTensor** found = nullptr) const;
+  bool hasDValueInterior(const PhyFldC& key, dTensor** found);
+  bool hasDValueFacetDep(const PhyFldC& key, int k, const dTensor** found = nullptr) const;
+  bool hasDValueFacetDep(const PhyFldC& key, int k, dTensor** found);
+  bool hasDValueInteriorByIds(int phyF, int cT, const dTensor** found = nullptr) const;
+  bool hasDValueInteriorByIds(int phyF, int cT, dTensor** found);
+  bool hasDValueFacetDepByIds(int phyF, int cT, int k, const dTensor** found = nullptr) const;
+  bool hasDValueFacetDepByIds(int phyF, int cT, int k, dTensor** found);
+
+  // Finds key's value (request.first) and its derivative of the set eDeFIndex (request.second;
+  // -1 the interior element, k >= 0 facet element k; any other set stops). value and derivative
+  // receive the present entries (null otherwise); missing tells which asked part is absent. True
+  // when nothing asked for is missing. Nothing is inserted.
+  bool lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagPair& request,
+                     vTensor<double>*& value, dTensor*& derivative, FlagPair& missing);
 };
 
 // One frame of the values of a point: the interior side, one side per facet slot, the jumps and
@@ -103,6 +129,27 @@ struct PhyElementFields {
   // PhySideFields::init(n, t); with t > 0 both derivative lists get n maps; jumps and averages
   // emptied.
   void init(int n, int t, bool b);
+
+  // The value map of a side: eInteriorI eI, k >= 0 slot k, eJumpI the jumps, eAveI the averages;
+  // any other side stops with "invalid e_Index!".
+  const PhyFldCValueMap& valueMapAt(int e_Index) const;
+  // True when key's value at e_Index is present (held and not an empty tensor).
+  bool hasValue(const PhyFldC& key, int e_Index) const;
+
+  // Whether key is present at e_Index for the request (first: the value, second: its
+  // derivatives). Derivatives count as present when every dependency set holds them: with
+  // onlyFunctionOfPhysics, only the set of the side's own element (the interior element for
+  // eInteriorI, facet element k for slot k); otherwise the interior element's set (when the cell
+  // has one) and the set of every facet element, and for jumps and averages every facet element's
+  // set of the block. A jump or average derivative of a scalar field is present when its row has
+  // a range; of any other field when its state is not 0 or it holds a tensor. Inserts nothing.
+  bool ComputedValDVal(const PhyFldC& key, int e_Index, const FlagPair& request,
+                       bool onlyFunctionOfPhysics) const;
+
+  // The side's lookup (PhySideFields::lookupValDVal) on eI (eInteriorI) or slot k; jumps,
+  // averages and any other side stop with "invalid e_Index!".
+  bool lookupValDVal(const PhyFldC& key, int e_Index, int eDeFIndex, const FlagPair& request,
+                     vTensor<double>*& value, dTensor*& derivative, FlagPair& missing);
 };
 
 // The text of a side and of a frame.
@@ -157,6 +204,14 @@ public:
 
   // Sets the holder up for a point of a cell; not available yet (stops naming it).
   void initForPoint(PhyIntCellBASE* cell, ptCoords* point);
+
+  // PhyElementFields::ComputedValDVal in the frames of the selector (0 cVal, 1 rVal, any other
+  // both, cVal first); false as soon as one frame answers false. On an inflow cell slot 1 holds
+  // the inflow data, values only: its derivatives are never asked for.
+  bool ComputedValDVal(const PhyFldC& key, int e_Index, int frames, const FlagPair& request,
+                       bool onlyFunctionOfPhysics) const;
+  // Whether key's value at e_Index is present in rVal (frame 1) or cVal (any other frame).
+  bool hasFieldValue(const PhyFldC& key, int e_Index, int frame) const;
 };
 
 // The elements (with their ids), the cell data, the star switches, the local frame and the
