@@ -58,6 +58,7 @@ public:
     numFlds4Statistics = 2;
     numDivBasePhyFldStat = statisticsDivisions;
   }
+  bool createEnergyPostProcess() override { return automaticEnergy; }
   bool hasExtraField() const override { return extraKind != 0; }
   bool getExtraField(int& kind, int& field, int& third) const override {
     kind = extraKind;
@@ -68,6 +69,7 @@ public:
 
   int facetFlagCalls = 0;
   int statisticsDivisions = 1;
+  bool automaticEnergy = false;
   std::string specificFormName;
   int extraKind = 0;
   int extraField = 0;
@@ -804,6 +806,17 @@ TEST_F(SubConfigFileTest, ExactSolutionsAndEnergy) {
     EXPECT_EQ(sc->energyTerms, nullptr);
     EXPECT_EQ(sc->front_energyPPType, 0);
     EXPECT_TRUE(sc->hasPostSolAnalysis);
+  }
+  {
+    // "auto": the physics decides whether there is an energy post-process.
+    writeFile("errorAnalysis.txt", errorFileText("auto"));
+    for (const bool automatic : {true, false}) {
+      std::unique_ptr<TestSubConfig> sc =
+          read(base, pt_no, [automatic](TestSubConfig& s) { s.automaticEnergy = automatic; });
+      EXPECT_EQ(sc->energyPPFileName, "auto");
+      EXPECT_EQ(sc->energyTerms, nullptr);
+      EXPECT_EQ(sc->front_energyPPType, automatic ? 2 : 0) << automatic;
+    }
   }
   {
     // Without a post-solution stage neither the analysis nor the energy front stays.
