@@ -58,6 +58,7 @@ public:
     numFlds4Statistics = 2;
     numDivBasePhyFldStat = statisticsDivisions;
   }
+  bool createEnergyPostProcess() override { return automaticEnergy; }
   bool hasExtraField() const override { return extraKind != 0; }
   bool getExtraField(int& kind, int& field, int& third) const override {
     kind = extraKind;
@@ -68,6 +69,7 @@ public:
 
   int facetFlagCalls = 0;
   int statisticsDivisions = 1;
+  bool automaticEnergy = false;
   std::string specificFormName;
   int extraKind = 0;
   int extraField = 0;
@@ -558,6 +560,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 class SubConfigFileTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    startRun();
+    writeFile("errorAnalysis.txt", errorFileText("energy.txt"));
+    writeFile("energy.txt", kEnergyFile);
+  }
+  // A fresh process state and run configuration.
+  void startRun() {
+    config.reset();
     resetProcessState();
     installPhySubConfigs();
     installPhySubConfigServices();
@@ -566,8 +575,6 @@ protected:
     config->postSolutionStage = true;
     config->coordMng.spaceDim = 2;
     config->coordMng.spaceDimMax = 2;
-    writeFile("errorAnalysis.txt", errorFileText("energy.txt"));
-    writeFile("energy.txt", kEnergyFile);
   }
   void TearDown() override {
     config.reset();
@@ -666,6 +673,10 @@ TEST_F(SubConfigFileTest, EachFaultOfTheFileStops) {
     std::string printed;
   };
   const std::string base = kBaseFile;
+  const std::string kNonConsecutive =
+      "I don't want to have pFields to be listed in a nonconsecutive way. so index should be "
+      "equal to i. If not, it's not a problem; however to keep things simple we throw if i != "
+      "index!\n";
   const std::vector<Case> cases{
       {"option count", replaced(base, "2            # number", "two  # number"),
        "invalid file format for reading integer\n", "buf\n\n"},
@@ -678,15 +689,9 @@ TEST_F(SubConfigFileTest, EachFaultOfTheFileStops) {
       {"boundary star", replaced(base, "2            # boundary star", "-1"),
        "invalid boundary star option -1\n", ""},
       {"basis index", replaced(base, "1 { Base", "2 { Base"),
-       "I don't want to have pFields to be listed in a nonconsecutive way. so index should be "
-       "equal to i. If not, it's not a problem; however to keep things simple we throw if i != "
-       "index!\n",
-       ""},
+       kNonConsecutive, ""},
       {"tensor index", replaced(base, "2 { crdSys", "3 { crdSys"),
-       "I don't want to have pFields to be listed in a nonconsecutive way. so index should be "
-       "equal to i. If not, it's not a problem; however to keep things simple we throw if i != "
-       "index!\n",
-       ""},
+       kNonConsecutive, ""},
       {"missing error file", replaced(base, "ERROR errorAnalysis.txt", "ERROR missing.txt"),
        "add postprocess (during the solution) file name and if not available use NONE "
        "instead\n",
@@ -707,12 +712,8 @@ TEST_F(SubConfigFileTest, EachFaultOfTheFileStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetProcessState();
-    installPhySubConfigs();
-    installPhySubConfigServices();
-    fillTensorOpTables();
-    config = std::make_unique<PhyConfig>();
-    config->postSolutionStage = true;
+    // A stop leaves the run half set up.
+    startRun();
     testing::internal::CaptureStdout();
     const auto stop = qbtest::fatalStopOf([&] { read(c.text); });
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -805,6 +806,17 @@ TEST_F(SubConfigFileTest, ExactSolutionsAndEnergy) {
     EXPECT_EQ(sc->energyTerms, nullptr);
     EXPECT_EQ(sc->front_energyPPType, 0);
     EXPECT_TRUE(sc->hasPostSolAnalysis);
+  }
+  {
+    // "auto": the physics decides whether there is an energy post-process.
+    writeFile("errorAnalysis.txt", errorFileText("auto"));
+    for (const bool automatic : {true, false}) {
+      std::unique_ptr<TestSubConfig> sc =
+          read(base, pt_no, [automatic](TestSubConfig& s) { s.automaticEnergy = automatic; });
+      EXPECT_EQ(sc->energyPPFileName, "auto");
+      EXPECT_EQ(sc->energyTerms, nullptr);
+      EXPECT_EQ(sc->front_energyPPType, automatic ? 2 : 0) << automatic;
+    }
   }
   {
     // Without a post-solution stage neither the analysis nor the energy front stays.
