@@ -40,6 +40,7 @@ class CrdDependentFunc;
 class ExplicitTriCrdDependentFunc;
 class InhomogeneousFunctionEvaluator;
 class x2X;
+class PhyMatPtDatabase;
 
 // The hp block of the configuration script.
 struct PhyHpFlags {
@@ -231,6 +232,10 @@ public:
   // when that list is empty): a holder may be a sub-configuration itself or belong to a slab.
   std::vector<PhySubConfig4MatDB*> subConfig4MatDB;
   std::vector<bool> ownsSubConfig4MatDB;
+  // Holder i (null when none); i must be a sub-configuration index of the run.
+  PhySubConfig4MatDB* getSubConfig4MatDB(int i) const;
+  // The material database of holder i, or null.
+  PhyMatPtDatabase* getMatDatabase(int i) const;
   PhyStatistics statistics;
   PhyConfigMaker phyConfMaker;
   std::unique_ptr<PhyPreCompute> preCompute;

@@ -181,12 +181,23 @@ public:
   bool openIncidentWave();
   void applyIncidentWave();
   void setUpMaterialDatabase();
+  // The steps of setUp after the facet flags, in its order; each also runs on its own.
+  void setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys, fCrdSys interiorCrdSys);
+  void addTensorFieldRequests();
+  void setInterpolationTerms(fCrdSys interiorCrdSys);
+  void raiseDerivativeLevels();
+  void setUpIncidentWaveAndMaterials();
+  void adoptReferenceProblem();
+  void registerWithRun();
   // FEM term index, also beyond the base terms (through the record of specificNumber).
   void getFEMTermWithSpecifics(PhyPhysics* physics, int specificNumber, int index, int dimension,
                                phyTensorFieldMaker*& entry, vTensor<double>& tensor, phyF& field,
                                phyF& fluxField);
 
   // ---- field owners and queries ----
+  // The sub-configurations that compute the request's field: the run's owners of the field, or
+  // the one the request suggests.
+  std::set<int> fieldOwnersOf(const FieldRequest& request) const;
   void resolveFieldOwners(int stage, FieldRequestSet& requests);
   int getFieldList(int specificNumber, std::vector<int>& list) const;
   void collectMaxOrders(PhyAlphaBeta& orders, PhyAlphaBeta& maxP) const;

@@ -1,0 +1,198 @@
+// The set-up of a sub-configuration once every sub-configuration file of the run is read: the
+// weak form (from a form file or from the physics' built-in terms), the assembly instructions of
+// the base and of each physics-specific record, the interpolation terms, the derivative needs, the
+// incident wave and the material database, and what the run learns of it (average star values,
+// the fields it can compute).
+#include "config/physubconfig.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+
+namespace qb {
+
+namespace {
+
+PhyConfig& runOf(PhyConfig* config) {
+  QB_CHECK(config != nullptr, "the sub-configuration belongs to no run configuration\n");
+  return *config;
+}
+
+// A form name that begins with NONE or with 0 asks for the physics' built-in terms.
+bool usesBuiltInTerms(const std::string& formName) {
+  return formName.compare(0, 4, "NONE") == 0 || (!formName.empty() && formName[0] == '0');
+}
+
+}  // namespace
+
+void PhySubConfig::setUp() {
+  std::vector<fCrdSys> facetCrdSys;
+  fCrdSys interiorCrdSys = cartSys;
+  setIntFacetFlags(facetCrdSys, interiorCrdSys);
+  setUpWeakForm(facetCrdSys, interiorCrdSys);
+  addTensorFieldRequests();
+  setUpSpecificTerms();
+  setInterpolationTerms(interiorCrdSys);
+  raiseDerivativeLevels();
+  setupFormulation();
+  setUpIncidentWaveAndMaterials();
+  adoptReferenceProblem();
+  finalizeSettings();
+  registerWithRun();
+  QB_FATAL("completing the field lists of the weak-form part is not available\n");
+}
+
+void PhySubConfig::setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys,
+                                 fCrdSys interiorCrdSys) {
+  if (!usesBuiltInTerms(inputFormFileNameWOExt)) {
+    readFormFile(convervedSystemFlds, inputFormFileNameWOExt, interiorCrdSys, facetCrdSys,
+                 systemsHaveSimilarPattern);
+    setPhyFldCTable();
+    return;
+  }
+  setFEMTermsBase(femFT4Base);
+  setPhyFldCTable();
+  femAsbmlyInstBase.distributeBase(interiorCrdSys, facetCrdSys, needsSpatialTerms());
+  QB_FATAL("the weak-form part's set-up from built-in FEM terms is not available\n");
+}
+
+void PhySubConfig::readFormFile(const std::vector<phyF>&, const std::string&, fCrdSys,
+                                const std::vector<fCrdSys>&, bool) {
+  QB_FATAL("reading a weak-form file into the sub-configuration's forms is not available\n");
+}
+
+void PhySubConfig::addTensorFieldRequests() {
+  if (runOf(pConf).coordMng.useTensorFields)
+    QB_FATAL("adding the tensor fields' requests to the weak-form part is not available\n");
+}
+
+void PhySubConfig::setUpSpecificTerms() {
+  for (auto& numbered : specifics) {
+    QB_CHECK(numbered.second != nullptr,
+             "specific number " + std::to_string(numbered.first) + " has no record\n");
+    PhySubConfigSpecific& record = *numbered.second;
+    record.numTermComponents = 0;
+    for (const PhySpecificTerm& term : record.terms) record.numTermComponents += term.numComponents;
+    FemAsbmlyInst& instructions = femAsbmlyInstSpecifics[numbered.first];
+    instructions = femAsbmlyInstBase;
+    record.termsAdded = record.addADETerms(femFT4ADEs, instructions);
+    instructions.distributeBase(record.interiorCrdSys, record.facetCrdSys,
+                                record.needsSpatialTerms());
+  }
+}
+
+void PhySubConfig::setInterpolationTerms(fCrdSys interiorCrdSys) {
+  QB_CHECK(numberOfAPFields >= 0 && numberOfAPFields <= static_cast<int>(apFields.size()),
+           "numberOfAPFields " + std::to_string(numberOfAPFields) + " exceeds the " +
+               std::to_string(apFields.size()) + " interpolated fields\n");
+  std::vector<FEMTerm>& terms = femAsbmlyInstBase.weightField_Diffusion_Interior_Omega;
+  terms.clear();
+  for (int i = 0; i < numberOfAPFields; ++i) {
+    const int f = apFields[static_cast<std::size_t>(i)];
+    // The field's spatial derivative weighted by its own: a term of the owning element only.
+    terms.emplace_back(f, 2, f, 2, interiorCrdSys, true, 1.0, true, false, wfp_L, -1);
+  }
+}
+
+void PhySubConfig::raiseDerivativeLevels() {
+  // One flag per coordinate part of the run, as the derivative needs of the elements count them.
+  const int parts = runOf(pConf).coordMng.numParts;
+  interiorCompL.set(parts, 2, interiorCompL.computeH, 0, 0);
+  facetCompL.set(parts, 2, facetCompL.computeH, 0, 0);
+}
+
+void PhySubConfig::setUpIncidentWaveAndMaterials() {
+  if (runOf(pConf).runOptions.flags[3]) return;
+  // An opened wave is applied before the materials, or after them when it asks to be late.
+  if (openIncidentWave()) QB_FATAL("the incident wave's apply-late switch is not available\n");
+  setUpMaterialDatabase();
+  computeMaterialExtremes();
+}
+
+bool PhySubConfig::openIncidentWave() {
+  if (nameConfigIncWC == "none" || nameConfigIncWC == "None") return false;
+  std::ifstream in(nameConfigIncWC);
+  if (!in) {
+    console() << "nameConfigIncWC\t" << nameConfigIncWC << "\n";
+    QB_FATAL("cannot open incident config file\n");
+  }
+  QB_FATAL("the incident-wave reader is not available\n");
+}
+
+void PhySubConfig::applyIncidentWave() {
+  QB_FATAL("the incident-wave set-up of a sub-configuration is not available\n");
+}
+
+void PhySubConfig::setUpMaterialDatabase() {
+  PhyConfig& run = runOf(pConf);
+  QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(run.subConfig4MatDB.size()) &&
+               subConfigIndex < static_cast<int>(run.ownsSubConfig4MatDB.size()),
+           "sub-configuration " + std::to_string(subConfigIndex) +
+               " has no material-holder slot in the run\n");
+  const std::size_t slot = static_cast<std::size_t>(subConfigIndex);
+  run.ownsSubConfig4MatDB[slot] = false;
+
+  if (run.slabInstant) QB_FATAL("the material data of a slab instant are not available\n");
+  matPtDatabase = createMatPtDatabase(phyFT);
+  if (phyFT != pt_SL && phyFT != pt_DIFF && !hasHomogeneousFile()) {
+    matPtDatabase.reset();
+    return;
+  }
+  run.subConfig4MatDB[slot] = this;
+  const int loadNumber = descData.icbcNo;
+
+  const PhyMatPtDatabase* database = run.getMatDatabase(subConfigIndex);
+  if (!database) return;
+  run.materialFromInFile = true;
+
+  PhySubConfig4MatDB* holder = run.getSubConfig4MatDB(subConfigIndex);
+  const int spaceDim = run.coordMng.spaceDim;
+  if (homogeneousPropertyFlagsIn_configName == "inFile") {
+    std::ifstream in(m_strSubConfigFileName);
+    if (!in)
+      QB_FATAL("cannot open the sub-configuration file " + m_strSubConfigFileName +
+               " for its material data\n");
+    std::string token, lastToken;
+    for (;;) {
+      std::string value;
+      if (readValueSkipComments(in, value, token) == kNoToken) {
+        console() << "buf\n" << lastToken << "\n";
+        QB_FATAL("invalid file format for reading double\n");
+      }
+      if (token == "homogeneousInFile") break;
+      lastToken = token;
+    }
+    holder->fillDatabase(spaceDim, loadNumber, &in, &physics_options);
+  } else {
+    holder->fillDatabase(spaceDim, loadNumber, nullptr, &physics_options);
+  }
+
+  for (const auto& entry : database->matDatabase) {
+    if (!entry.second.cellLevel) continue;
+    std::vector<GPDescriptor>& own = descData.pDescriptors;
+    if (std::find(own.begin(), own.end(), entry.first) == own.end()) own.push_back(entry.first);
+  }
+  if (phyFT == pt_RTE)
+    QB_FATAL("the radiative-transfer material step of the set-up is not available\n");
+}
+
+void PhySubConfig::adoptReferenceProblem() {
+  if (descData.genLoadT == 1 || phyExactRefSlnsMode != 1) return;
+  descData.icbcNo = refSln.probN;
+  b_SChasExactSolution = true;
+}
+
+void PhySubConfig::registerWithRun() {
+  PhyConfig& run = runOf(pConf);
+  if (starOptInteriorFacet == starAve || starOptBoundaryFacet == starAve) run.hasAverageStar = true;
+  for (phyF field : computablePhyFldsIncludingInterpolatedFields)
+    run.fld2SubConfigIndices[static_cast<int>(field)].insert(subConfigIndex);
+}
+
+}  // namespace qb

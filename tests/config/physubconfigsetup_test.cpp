@@ -1,0 +1,439 @@
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "config/physubconfig.h"
+#include "support/testsupport.h"
+#include "subconfigtestsupport.h"
+
+using namespace qb;
+using qbtest::TestSubConfig;
+
+namespace {
+
+// ---- set-up up to the weak form ----
+
+// A sub-configuration of the run with two interpolated fields and the given star options.
+std::unique_ptr<TestSubConfig> builtInSubConfig(PhyConfig& run, const std::string& formName) {
+  auto sub = std::make_unique<TestSubConfig>();
+  sub->pConf = &run;
+  sub->inputFormFileNameWOExt = formName;
+  sub->femFT4Base = 3;
+  sub->starOptInteriorFacet = starRiemann;
+  sub->starOptBoundaryFacet = starAve;
+  sub->starCrdSys = 1;
+  sub->is_nonlinear = 0;
+  sub->apFields = {9, 10};
+  sub->numberOfAPFields = 2;
+  return sub;
+}
+
+TEST(SubConfigSetUp, BuiltInTermsRunUpToTheWeakFormPart) {
+  auto run = qbtest::makeRun();
+  for (const char* name : {"NONE", "NONEwithMore", "0", "0terms"}) {
+    auto sub = builtInSubConfig(*run, name);
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
+              "the weak-form part's set-up from built-in FEM terms is not available\n")
+        << name;
+    // Step 1: the tables.
+    EXPECT_EQ(sub->stageFlags, (std::vector<int>{0, 0, 1, 1, 0})) << name;
+    EXPECT_EQ(sub->intFacetFlags[0], std::vector<int>(5, 0)) << name;
+    EXPECT_EQ(sub->intFacetFlags[2], std::vector<int>(5, 1)) << name;
+    EXPECT_EQ(sub->starT[3], (std::vector<starFT>{starRiemann, starRiemann, starRiemann,
+                                                   starRiemann, starAve}))
+        << name;
+    // Step 2: the physics' terms of its formulation type, its table, then the distribution with
+    // the interior frame and the star frame on shared facets.
+    EXPECT_EQ(sub->builtInTypes, std::vector<int>{3}) << name;
+    EXPECT_EQ(sub->tableSets, 1) << name;
+    const FemAsbmlyInst& inst = sub->femAsbmlyInstBase;
+    ASSERT_EQ(inst.weightField_Assembly_Interor_Omega.size(), 1u) << name;
+    EXPECT_EQ(inst.weightField_Assembly_Interor_Omega[0].crdSys, cartSys);
+    EXPECT_TRUE(inst.weightField_Assembly_Interor_Omega[0].fieldOnlyFunctionOfOwningElement);
+    ASSERT_EQ(inst.weightField_Assembly_Facet_sdx_interiorT.size(), 1u) << name;
+    EXPECT_EQ(inst.weightField_Assembly_Facet_sdx_interiorT[0].crdSys, rotSys);
+    ASSERT_EQ(inst.weightField_Assembly_Facet_sdx_boundaryT.size(), 1u) << name;
+    EXPECT_EQ(inst.weightField_Assembly_Facet_sdx_boundaryT[0].crdSys, rotSys);
+    ASSERT_EQ(inst.weightField_Assembly_Facet_sdt_inflowT.size(), 1u) << name;
+    EXPECT_EQ(inst.weightField_Assembly_Facet_sdt_inflowT[0].crdSys, cartSys);
+    EXPECT_EQ(inst.numInteriorBaseProcessed, 1);
+  }
+}
+
+TEST(SubConfigSetUp, InteriorTermsFollowTheSpatialTermSwitch) {
+  auto run = qbtest::makeRun();
+  auto sub = builtInSubConfig(*run, "NONE");
+  sub->spatialTerms = false;
+  qbtest::stopMessageOf([&] { sub->setUp(); });
+  ASSERT_EQ(sub->femAsbmlyInstBase.weightField_Assembly_Interor_Omega.size(), 1u);
+  EXPECT_FALSE(
+      sub->femAsbmlyInstBase.weightField_Assembly_Interor_Omega[0].fieldOnlyFunctionOfOwningElement);
+}
+
+TEST(SubConfigSetUp, FormFilesGoToTheFormReader) {
+  auto run = qbtest::makeRun();
+  for (const char* name : {"formConfig/_EDLin1FieldForm", "", "NON", "none"}) {
+    auto sub = builtInSubConfig(*run, name);
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
+              "reading a weak-form file into the sub-configuration's forms is not available\n")
+        << name;
+    EXPECT_TRUE(sub->builtInTypes.empty()) << name;
+  }
+}
+
+// ---- the steps after the weak form ----
+
+TEST(SubConfigSetUp, TensorFieldRequestsWaitForTheWeakFormPart) {
+  auto run = qbtest::makeRun();
+  TestSubConfig sub;
+  sub.pConf = run.get();
+  sub.addTensorFieldRequests();  // the run uses no tensor fields: nothing to add
+  run->coordMng.useTensorFields = true;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.addTensorFieldRequests(); }),
+            "adding the tensor fields' requests to the weak-form part is not available\n");
+}
+
+// A record with one auxiliary term of field 61 (source 7, star 14) and its own frames.
+std::unique_ptr<PhySubConfigSpecific> specificRecord(int components, fCrdSys interior,
+                                                     fCrdSys shared) {
+  auto record = std::make_unique<PhySubConfigSpecific>();
+  PhySpecificTerm term;
+  term.numComponents = components;
+  term.field = PhyFldC(61, 0);
+  term.source = PhyFldC(62, 7);
+  term.star = PhyFldC(61, 14);
+  record->terms = {term, term};
+  record->interiorCrdSys = interior;
+  record->facetCrdSys = {cartSys, cartSys, cartSys, shared, shared};
+  return record;
+}
+
+TEST(SubConfigSetUp, SpecificTermsExtendACopyOfTheBaseInstructions) {
+  TestSubConfig sub;
+  sub.femFT4ADEs = 2;
+  sub.setFEMTermsBase(0);
+  sub.femAsbmlyInstBase.distributeBase(cartSys, std::vector<fCrdSys>(5, cartSys), true);
+  sub.specifics[7] = specificRecord(3, rotSys, rotSys);
+  sub.specifics[2] = specificRecord(2, cartSys, cartSys);
+  sub.specifics[2]->termsAdded = false;
+  sub.setUpSpecificTerms();
+
+  EXPECT_EQ(sub.specifics[7]->numTermComponents, 6);
+  EXPECT_EQ(sub.specifics[2]->numTermComponents, 4);
+  EXPECT_TRUE(sub.specifics[2]->termsAdded);
+  ASSERT_EQ(sub.femAsbmlyInstSpecifics.size(), 2u);
+  for (const auto& [number, inst] : sub.femAsbmlyInstSpecifics) {
+    const fCrdSys frame = number == 7 ? rotSys : cartSys;
+    // The base term, then two interior terms per auxiliary term, distributed once each.
+    const std::vector<FEMTerm>& interior = inst.weightField_Assembly_Interor_Omega;
+    ASSERT_EQ(interior.size(), 5u) << number;
+    EXPECT_EQ(interior[0].crdSys, cartSys) << number;
+    for (std::size_t k = 1; k < interior.size(); ++k) EXPECT_EQ(interior[k].crdSys, frame);
+    EXPECT_EQ(inst.weightField_Assembly_InteriorBase_Omega.size(), 5u);
+    EXPECT_EQ(inst.weightField_Assembly_FacetBase_sdt.size(), 3u);
+    const std::vector<FEMTerm>& shared = inst.weightField_Assembly_Facet_sdt_interiorT;
+    ASSERT_EQ(shared.size(), 3u) << number;
+    EXPECT_EQ(shared[0].crdSys, cartSys);
+    EXPECT_EQ(shared[2].crdSys, frame) << number;
+    EXPECT_EQ(inst.num_weightField_Assembly_Interor_Omega, 5);
+  }
+  // The base itself is untouched.
+  EXPECT_EQ(sub.femAsbmlyInstBase.weightField_Assembly_InteriorBase_Omega.size(), 1u);
+
+  sub.specifics[4] = nullptr;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.setUpSpecificTerms(); }),
+            "specific number 4 has no record\n");
+}
+
+TEST(SubConfigSetUp, InterpolationTermPerInterpolatedField) {
+  TestSubConfig sub;
+  sub.apFields = {9, 10, 2};
+  sub.numberOfAPFields = 2;
+  sub.femAsbmlyInstBase.weightField_Diffusion_Interior_Omega.emplace_back(
+      1, 0, 1, 0, cartSys, true, 2.0, true, false, wfp_R, -4);
+  sub.setInterpolationTerms(rotSys);
+  const std::vector<FEMTerm>& terms = sub.femAsbmlyInstBase.weightField_Diffusion_Interior_Omega;
+  ASSERT_EQ(terms.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const int f = sub.apFields[k];
+    EXPECT_TRUE(terms[k].weight.matches(f, 2)) << k;
+    EXPECT_TRUE(terms[k].field.matches(f, 2)) << k;
+    EXPECT_TRUE(terms[k].star.matches(0, 0));
+    EXPECT_EQ(terms[k].crdSys, rotSys);
+    EXPECT_TRUE(terms[k].fieldOnlyFunctionOfOwningElement);
+    EXPECT_EQ(terms[k].termConstantFactor, 1.0);
+    EXPECT_TRUE(terms[k].hasConstantFactor);
+    EXPECT_FALSE(terms[k].StarSource_Val);
+    EXPECT_EQ(terms[k].wfProductT, wfp_L);
+    EXPECT_EQ(terms[k].e_IndexField, -1);
+  }
+  sub.numberOfAPFields = 4;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.setInterpolationTerms(cartSys); }),
+            "numberOfAPFields 4 exceeds the 3 interpolated fields\n");
+}
+
+TEST(SubConfigSetUp, DerivativeRecordsTakeTheRunsCoordinateParts) {
+  auto run = qbtest::makeRun();
+  TestSubConfig sub;
+  sub.pConf = run.get();
+  sub.interiorCompL = DerivOrderFlags(0);
+  sub.facetCompL.computeH = 1;
+  sub.raiseDerivativeLevels();
+  for (const DerivOrderFlags* flags : {&sub.interiorCompL, &sub.facetCompL}) {
+    EXPECT_EQ(flags->getNumberCrds(), 2);
+    EXPECT_EQ(flags->computeD2H, (std::vector<std::vector<int>>{{0, 0}, {0, 0}}));
+    EXPECT_EQ(flags->computeDerOrderMax, -1);
+  }
+  // A value need that is there stays.
+  EXPECT_EQ(sub.facetCompL.computeH, 1);
+  EXPECT_EQ(sub.interiorCompL.computeH, 0);
+}
+
+TEST(SubConfigSetUp, ReferenceProblemSetsTheLoadCase) {
+  struct Case {
+    int genLoadT;
+    int refMode;
+    int icbcNo;
+    bool exact;
+  };
+  // Only a reference mode without a polynomial generated load takes the problem number.
+  const std::vector<Case> cases = {{0, 1, 11, true}, {2, 1, 11, true}, {1, 1, 5, false},
+                                   {0, 2, 5, false}, {0, 0, 5, false}};
+  for (const Case& c : cases) {
+    TestSubConfig sub;
+    sub.descData.genLoadT = c.genLoadT;
+    sub.descData.icbcNo = 5;
+    sub.phyExactRefSlnsMode = c.refMode;
+    sub.refSln.probN = 11;
+    sub.adoptReferenceProblem();
+    EXPECT_EQ(sub.descData.icbcNo, c.icbcNo) << c.genLoadT << " " << c.refMode;
+    EXPECT_EQ(sub.b_SChasExactSolution, c.exact) << c.genLoadT << " " << c.refMode;
+  }
+}
+
+TEST(SubConfigSetUp, RunLearnsAverageStarsAndComputableFields) {
+  struct Case {
+    starFT interior;
+    starFT boundary;
+    bool average;
+  };
+  const std::vector<Case> cases = {{starAve, starTrace, true},
+                                   {starRiemann, starAve, true},
+                                   {starRiemann, starTrace, false},
+                                   {startNone, startNone, false}};
+  for (const Case& c : cases) {
+    auto run = qbtest::makeRun(3);
+    run->fld2SubConfigIndices[9] = {0};
+    TestSubConfig sub;
+    sub.pConf = run.get();
+    sub.subConfigIndex = 2;
+    sub.starOptInteriorFacet = c.interior;
+    sub.starOptBoundaryFacet = c.boundary;
+    sub.computablePhyFlds = {phyF(15)};
+    sub.computablePhyFldsIncludingInterpolatedFields = {phyF(9), phyF(10)};
+    sub.registerWithRun();
+    EXPECT_EQ(run->hasAverageStar, c.average) << c.interior << " " << c.boundary;
+    EXPECT_EQ(run->fld2SubConfigIndices,
+              (std::map<int, std::set<int>>{{9, {0, 2}}, {10, {2}}}));
+  }
+}
+
+// ---- incident wave ----
+
+TEST(SubConfigSetUp, IncidentWaveFiles) {
+  TestSubConfig sub;
+  for (const char* none : {"none", "None"}) {
+    sub.nameConfigIncWC = none;
+    EXPECT_FALSE(sub.openIncidentWave()) << none;
+  }
+  sub.nameConfigIncWC = "missing_wave.txt";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.openIncidentWave(); }),
+            "cannot open incident config file\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "nameConfigIncWC\tmissing_wave.txt\n");
+  qbtest::writeFile("wave.txt", "incident\n");
+  sub.nameConfigIncWC = "wave.txt";
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.openIncidentWave(); }),
+            "the incident-wave reader is not available\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.applyIncidentWave(); }),
+            "the incident-wave set-up of a sub-configuration is not available\n");
+}
+
+// ---- material database ----
+
+const char* kMaterialText =
+    "{ { Desc sz 1 1 2 fp { Properties sz 1 key 4 val ( 2.5 ) } }\n"
+    "  { Desc sz 1 1 3 fp { Properties sz 1 key 4 val ( 1.5 ) } }\n"
+    "  { Desc sz 1 1 5 boundary fp { Properties sz 1 key 4 val ( 1 ) } } }\n";
+
+// The run's only sub-configuration, of the given type, with descriptor 3 its own already.
+std::unique_ptr<TestSubConfig> materialSubConfig(PhyConfig& run, physicsT type) {
+  auto sub = std::make_unique<TestSubConfig>(type);
+  sub->pConf = &run;
+  sub->descData.icbcNo = 6;
+  sub->descData.pDescriptors = {qbtest::descriptorOf(3)};
+  return sub;
+}
+
+TEST(SubConfigMaterials, NoFileNoDatabase) {
+  for (physicsT type : {pt_CL, pt_EM}) {
+    auto run = qbtest::makeRun();
+    auto sub = materialSubConfig(*run, type);
+    sub->setUpMaterialDatabase();
+    EXPECT_FALSE(sub->matPtDatabase) << type;
+    EXPECT_FALSE(run->ownsSubConfig4MatDB[0]);
+    EXPECT_EQ(run->subConfig4MatDB[0], nullptr);
+    EXPECT_EQ(run->getMatDatabase(0), nullptr);
+    EXPECT_FALSE(run->materialFromInFile);
+  }
+}
+
+void expectFilledFromTheText(const PhyConfig& run, const TestSubConfig& sub) {
+  ASSERT_TRUE(sub.matPtDatabase);
+  EXPECT_EQ(run.subConfig4MatDB[0], &sub);
+  EXPECT_FALSE(run.ownsSubConfig4MatDB[0]);
+  EXPECT_TRUE(run.materialFromInFile);
+  EXPECT_EQ(sub.matPtDatabase->matLoadNumber, 6);
+  EXPECT_EQ(sub.matPtDatabase->spaceDim, 2);
+  EXPECT_DOUBLE_EQ((*sub.getMatProperty(qbtest::descriptorOf(3), 4, true))(), 1.5);
+  // The cell-level entries join the descriptors once, after the own ones; the boundary entry
+  // does not.
+  EXPECT_EQ(sub.descData.pDescriptors,
+            (std::vector<GPDescriptor>{qbtest::descriptorOf(3), qbtest::descriptorOf(2)}));
+}
+
+TEST(SubConfigMaterials, HomogeneousFileFillsTheDatabase) {
+  auto run = qbtest::makeRun();
+  auto sub = materialSubConfig(*run, pt_EM);
+  sub->descData.pDescriptors.clear();
+  qbtest::writeFile("materials.txt", kMaterialText);
+  sub->homogeneousPropertyFlagsIn_configName = "materials.txt";
+  sub->setUpMaterialDatabase();
+  ASSERT_TRUE(sub->matPtDatabase);
+  EXPECT_EQ(run->subConfig4MatDB[0], sub.get());
+  EXPECT_TRUE(run->materialFromInFile);
+  EXPECT_EQ(sub->matPtDatabase->matLoadNumber, 6);
+  EXPECT_EQ(sub->descData.pDescriptors,
+            (std::vector<GPDescriptor>{qbtest::descriptorOf(2), qbtest::descriptorOf(3)}));
+  EXPECT_DOUBLE_EQ((*sub->getMatProperty(qbtest::descriptorOf(2), 4, true))(), 2.5);
+  run->subConfig4MatDB[0] = nullptr;
+}
+
+TEST(SubConfigMaterials, InlineDataFollowTheirMarkInTheSubConfigFile) {
+  auto run = qbtest::makeRun();
+  auto sub = materialSubConfig(*run, pt_EM);
+  qbtest::writeFile("sub.txt", std::string("1 0 # options\nhomogeneousInFile # data follow\n"
+                                           "homogeneousPropertyFlagsIn_configData\n") +
+                                   kMaterialText +
+                                   "inhomogeneousPropertyInstructionsIn_configName none\n");
+  sub->m_strSubConfigFileName = "sub.txt";
+  sub->homogeneousPropertyFlagsIn_configName = "inFile";
+  sub->physics_options.resize(2);
+  sub->physics_options = 4, 5;
+  sub->setUpMaterialDatabase();
+  expectFilledFromTheText(*run, *sub);
+  EXPECT_EQ(sub->matPtDatabase->subConfigOptions(1), 5);
+  run->subConfig4MatDB[0] = nullptr;
+}
+
+TEST(SubConfigMaterials, InlineDataFailures) {
+  auto run = qbtest::makeRun();
+  auto sub = materialSubConfig(*run, pt_EM);
+  sub->homogeneousPropertyFlagsIn_configName = "inFile";
+  sub->m_strSubConfigFileName = "absent.txt";
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUpMaterialDatabase(); }),
+            "cannot open the sub-configuration file absent.txt for its material data\n");
+
+  auto other = materialSubConfig(*run, pt_EM);
+  qbtest::writeFile("nomark.txt", "1 0 last");
+  other->m_strSubConfigFileName = "nomark.txt";
+  other->homogeneousPropertyFlagsIn_configName = "inFile";
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(qbtest::stopMessageOf([&] { other->setUpMaterialDatabase(); }),
+            "invalid file format for reading double\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "buf\nlast\n");
+  run->subConfig4MatDB[0] = nullptr;
+}
+
+TEST(SubConfigMaterials, StepsThatWait) {
+  auto run = qbtest::makeRun();
+  auto rte = materialSubConfig(*run, pt_RTE);
+  qbtest::writeFile("materials.txt", kMaterialText);
+  rte->homogeneousPropertyFlagsIn_configName = "materials.txt";
+  // The database is filled before the radiative-transfer step is reached.
+  EXPECT_EQ(qbtest::stopMessageOf([&] { rte->setUpMaterialDatabase(); }),
+            "the radiative-transfer material step of the set-up is not available\n");
+  EXPECT_TRUE(rte->matPtDatabase && rte->matPtDatabase->filled);
+  run->subConfig4MatDB[0] = nullptr;
+
+  TestSubConfig orphan;
+  orphan.pConf = run.get();
+  orphan.subConfigIndex = 1;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { orphan.setUpMaterialDatabase(); }),
+            "sub-configuration 1 has no material-holder slot in the run\n");
+}
+
+TEST(SubConfigMaterials, RunOptionCanSkipWaveAndMaterials) {
+  auto run = qbtest::makeRun();
+  auto sub = materialSubConfig(*run, pt_EM);
+  qbtest::writeFile("materials.txt", kMaterialText);
+  sub->homogeneousPropertyFlagsIn_configName = "materials.txt";
+  sub->nameConfigIncWC = "absent_wave.txt";
+  run->runOptions.flags[3] = true;
+  sub->setUpIncidentWaveAndMaterials();
+  EXPECT_FALSE(sub->matPtDatabase);
+  EXPECT_TRUE(run->ownsSubConfig4MatDB[0]);
+  EXPECT_EQ(sub->extremes, 0);
+
+  run->runOptions.flags[3] = false;
+  sub->nameConfigIncWC = "none";
+  sub->setUpIncidentWaveAndMaterials();
+  EXPECT_TRUE(sub->matPtDatabase);
+  EXPECT_EQ(sub->extremes, 1);
+  run->subConfig4MatDB[0] = nullptr;
+}
+
+// ---- after the set-up ----
+
+TEST(SubConfigSetUp, QueriesAfterTheSetUpSteps) {
+  auto run = qbtest::makeRun(1);
+  auto sub = builtInSubConfig(*run, "NONE");
+  sub->starOptInteriorFacet = starAve;
+  sub->computablePhyFldsIncludingInterpolatedFields = {phyF(9), phyF(10)};
+  qbtest::stopMessageOf([&] { sub->setUp(); });
+  // The steps after the weak form, in the set-up's order.
+  sub->addTensorFieldRequests();
+  sub->setUpSpecificTerms();
+  sub->setInterpolationTerms(cartSys);
+  sub->raiseDerivativeLevels();
+  sub->setupFormulation();
+  sub->setUpIncidentWaveAndMaterials();
+  sub->adoptReferenceProblem();
+  sub->finalizeSettings();
+  sub->registerWithRun();
+
+  EXPECT_EQ(sub->finalized, 1);
+  EXPECT_EQ(sub->extremes, 1);
+  EXPECT_TRUE(run->hasAverageStar);
+  EXPECT_EQ(sub->fieldOwnersOf(FieldRequest(10, 0, -4, oo_off, -1)), std::set<int>{0});
+  EXPECT_EQ(sub->femAsbmlyInstBase.weightField_Diffusion_Interior_Omega.size(), 2u);
+  EXPECT_TRUE(sub->intInterior && sub->intFacet);
+  EXPECT_EQ(sub->interiorCompL.computeDerOrderMax, 1);
+  // No exact data: every exact-solution order is -1.
+  int ic = 0, bc = 0, src = 0;
+  EXPECT_EQ(sub->getExactSolutionOrders(ic, bc, src), -1);
+  EXPECT_EQ(ic, -1);
+  EXPECT_EQ(bc, -1);
+  EXPECT_EQ(src, -1);
+  EXPECT_FALSE(sub->hasExactSolution());
+  // A CL sub-configuration without a homogeneous file has no database.
+  EXPECT_EQ(run->getMatDatabase(0), nullptr);
+}
+
+}  // namespace
