@@ -123,7 +123,8 @@ void PhyConfig::getUniformMeshData(int& dimension, double& h, int& p) const {
   if (phyConfMaker.version > 0) {
     const PhySubConfigMaker* first =
         phyConfMaker.subConfigMakers.empty() ? nullptr : phyConfMaker.subConfigMakers[0].get();
-    if (first != nullptr) p = first->pOrder == 100 ? -1 : first->pOrder;
+    // The order the sub-configuration reader gives that sub-configuration.
+    if (first != nullptr) p = first->getPolyOrder(false);
   } else if (configMakerInstance.getValue("pOrder", instanceOrder) >= 0) {
     p = instanceOrder;
   } else {

@@ -42,6 +42,16 @@ void writeMesh(const std::string& name, const std::vector<std::vector<double>>& 
   qbtest::writeFile(name, text);
 }
 
+// A configuration of the given space dimension whose nodes are read from a two-node mesh with
+// the given corners.
+void readTwoNodeBox(PhyConfig& config, int spaceDim, const std::vector<double>& low,
+                    const std::vector<double>& high) {
+  writeMesh("box.mesh", {low, high}, {1, 2});
+  config.coordMng.spaceDim = spaceDim;
+  config.m_strInputGeometryFileName = "box.mesh";
+  config.readNodeCoordinates();
+}
+
 // ---- node coordinates and domain size ----
 
 TEST_F(RunOrdersTest, NodesGiveTheBoxAndTheDomainSize) {
@@ -265,11 +275,8 @@ TEST_F(XScaleTest, ScaleStopsWhereItCannotBeResolved) {
 // ---- material box ----
 
 TEST_F(XScaleTest, TheMaterialBoxIsTheScaledMeshBox) {
-  writeMesh("box.mesh", {{0, 0, 0, 0}, {2, 1, 0, 0}}, {1, 2});
   PhyConfig config;
-  config.coordMng.spaceDim = 2;
-  config.m_strInputGeometryFileName = "box.mesh";
-  config.readNodeCoordinates();
+  readTwoNodeBox(config, 2, {0, 0, 0, 0}, {2, 1, 0, 0});
   config.x2XTransform.reset();
   config.xScale = {3.0, 1.0, 1.0, 1.0};
   config.computeXScale();
@@ -282,11 +289,8 @@ TEST_F(XScaleTest, TheMaterialBoxIsTheScaledMeshBox) {
 }
 
 TEST_F(XScaleTest, ARotatingTransformationTurnsTheMaterialBox) {
-  writeMesh("box.mesh", {{0, 0, 0, 0}, {2, 1, 0, 0}}, {1, 2});
   PhyConfig config;
-  config.coordMng.spaceDim = 2;
-  config.m_strInputGeometryFileName = "box.mesh";
-  config.readNodeCoordinates();
+  readTwoNodeBox(config, 2, {0, 0, 0, 0}, {2, 1, 0, 0});
   // A quarter turn about the origin, then a shift by (10, 20): (x, y) -> (10 - y, 20 + x).
   x2X& transform = *config.x2XTransform;
   transform.dim = 2;
@@ -306,11 +310,8 @@ TEST_F(XScaleTest, ARotatingTransformationTurnsTheMaterialBox) {
 }
 
 TEST_F(XScaleTest, ThreeDimensionsGiveThreeBoundsAndTwoComponents) {
-  writeMesh("cube.mesh", {{0, 0, 0, 0}, {1, 2, 3, 0}}, {1, 2});
   PhyConfig config;
-  config.coordMng.spaceDim = 3;
-  config.m_strInputGeometryFileName = "cube.mesh";
-  config.readNodeCoordinates();
+  readTwoNodeBox(config, 3, {0, 0, 0, 0}, {1, 2, 3, 0});
   config.computeXScale();
   const StatDomainSettings& domain = getStatDomainSettings();
   EXPECT_EQ(domain.numCoordinateComponents, 2);
