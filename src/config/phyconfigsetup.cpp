@@ -33,6 +33,14 @@ PhyConfigSetupSteps defaultSetupSteps() {
   steps.readConfigFile = [](PhyConfig& config, RunOptions& options) {
     return config.readConfigFile(options);
   };
+  steps.readNodeCoordinates = [](PhyConfig& config) { config.readNodeCoordinates(); };
+  steps.setOutputNames = [](PhyConfig& config) { config.setOutputNames(); };
+  steps.getUniformMeshData = [](PhyConfig& config, int& dimension, double& h, int& p) {
+    config.getUniformMeshData(dimension, h, p);
+  };
+  steps.computeXScale = [](PhyConfig& config) { config.computeXScale(); };
+  steps.choosePostProcessConfig = [](PhyConfig& config) { config.choosePostProcessConfig(); };
+  steps.setUpOrders = [](PhyConfig& config) { config.setUpOrders(); };
   return steps;
 }
 
