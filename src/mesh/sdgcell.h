@@ -28,6 +28,9 @@ class SDGVertex;
 class PhysicsLink;
 class BoundaryDescriptor;
 class CellPatchLocation;
+namespace detail {
+class AffineGradientSolver;
+}
 
 // Facet id -> marked edge; the progress checks accept it and do not read it.
 using MarkedEdgeMap = std::map<std::int64_t, SDGCell*>;
@@ -256,8 +259,10 @@ class SDGNonVertexCell final : public SDGCell {
   // The core check on fixed storage; pos null: v keeps its own position.
   bool CoreCheck(SDGVertex* v, const double* pos, double t, double* quality2, double* quality,
                  PhysicsLink* link);
-  // The causality test of vertex times T at positions P (n = dimension + 1 rows).
-  bool Causal(const double* T, const double (*P)[3], PhysicsLink* link);
+  // The causality test of vertex times T on the position rows M (n = dimension + 1 rows); the
+  // solver factors M at its first use and is reused while M stays.
+  bool Causal(const double* T, const double (*M)[4], detail::AffineGradientSolver& solver,
+              PhysicsLink* link);
 };
 
 class SDGVertex final : public SDGCell {
