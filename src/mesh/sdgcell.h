@@ -18,6 +18,7 @@
 #include <blitz/array.h>
 
 #include "common/meshhandles.h"
+#include "mesh/blockpool.h"
 #include "mesh/meshdatabases.h"
 
 namespace qb {
@@ -70,6 +71,9 @@ class SDGCell {
  public:
   SDGCell(const SDGCell&) = delete;
   SDGCell& operator=(const SDGCell&) = delete;
+  // Cells come from the mesh's block pools; the virtual destructor hands back the full size.
+  static void* operator new(std::size_t size) { return allocateMeshBlock(size); }
+  static void operator delete(void* p, std::size_t size) { releaseMeshBlock(p, size); }
 
   // ---- progress constraints (progressconstraints.cpp); v is the vertex placed at pos (empty:
   // its own position) and time t ----
