@@ -70,18 +70,41 @@ inline void solve(const double* w, const int* perm, const double* y, double* x, 
 // solveLinearSystemLU on fixed storage for n <= kSmallLUMaxSize, allocating nothing: A is row-major
 // n x n. Same arithmetic, results, message and return value as solveLinearSystemLU, bit for bit.
 constexpr int kSmallLUMaxSize = 4;
+
+// The factors of a small system, kept for several right-hand sides: each solve gives the same
+// result, bit for bit, as solveSmallLinearSystemLU on the matrix and that right-hand side.
+struct SmallLUFactors {
+  double w[kSmallLUMaxSize * kSmallLUMaxSize];
+  int perm[kSmallLUMaxSize];
+  int n = 0;
+
+  // Factors the row-major n x n matrix A; a singular one is reported (as the solve reports it) and
+  // gives false.
+  bool factor(const double* A, int size) {
+    QB_CHECK(size >= 1 && size <= kSmallLUMaxSize, "small LU factors: size out of range");
+    n = size;
+    double c[kSmallLUMaxSize];
+    for (int i = 0; i < n * n; ++i) w[i] = A[i];
+    if (!denselu::factorize(w, perm, c, n)) {
+      reportSolveFailure(__FILE__, __LINE__);
+      return false;
+    }
+    return true;
+  }
+  // b := the solution for the right-hand side b.
+  void solve(double* b) const {
+    double x[kSmallLUMaxSize];
+    denselu::solve(w, perm, b, x, n);
+    for (int i = 0; i < n; ++i) b[i] = x[i];
+  }
+};
+
 inline int solveSmallLinearSystemLU(double* A, double* b, int n) {
   QB_CHECK(n >= 1 && n <= kSmallLUMaxSize, "solveSmallLinearSystemLU: size out of range");
-  double w[kSmallLUMaxSize * kSmallLUMaxSize], c[kSmallLUMaxSize], x[kSmallLUMaxSize];
-  int perm[kSmallLUMaxSize];
-  for (int i = 0; i < n * n; ++i) w[i] = A[i];
-  if (!denselu::factorize(w, perm, c, n)) {
-    reportSolveFailure(__FILE__, __LINE__);
-    return 1;
-  }
-  denselu::solve(w, perm, b, x, n);
-  for (int i = 0; i < n; ++i) b[i] = x[i];
-  for (int i = 0; i < n * n; ++i) A[i] = w[i];
+  SmallLUFactors lu;
+  if (!lu.factor(A, n)) return 1;
+  lu.solve(b);
+  for (int i = 0; i < n * n; ++i) A[i] = lu.w[i];
   return 0;
 }
 

@@ -5,12 +5,18 @@
 #include <iosfwd>
 #include <vector>
 
+#include "mesh/blockpool.h"
+
 namespace qb {
 namespace newMesh {
 
 // One per (cell, patch) pair, kept by the cell beside the patch in its lists.
 class CellPatchLocation {
  public:
+  // Locations come from the mesh's block pools: a tent makes one per cell it files.
+  static void* operator new(std::size_t size) { return allocateMeshBlock(size); }
+  static void operator delete(void* p, std::size_t size) { releaseMeshBlock(p, size); }
+
   CellPatchLocation() = default;
   CellPatchLocation(bool upwind, bool inflow, bool interior, bool outflow)
       : upwindElement(upwind), inflow(inflow), interiorElement(interior), outflow(outflow) {}

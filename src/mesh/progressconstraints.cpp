@@ -61,15 +61,15 @@ void sortAscendingFixed(const double* in, double* out, int n) {
   }
 }
 
-bool affineGradientFixed(const double (*M)[4], const double* b, int n, double g[4]) {
-  double A[16], y[4];
-  for (int i = 0; i < n; ++i) y[i] = b[i];
+bool AffineGradientSolver::factor(const double (*M)[4], int n) {
+  m_M = M;
+  m_n = n;
+  double A[16];
   if (n == 4) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) A[i * 4 + j] = M[i][j];
-    if (solveSmallLinearSystemLU(A, y, 4) != 0) return false;
-    for (int j = 0; j < 4; ++j) g[j] = y[j];
-    return true;
+    m_ready = m_lu.factor(A, 4);
+    return m_ready;
   }
   // A = M M^T, accumulated from 0 in the order of multiplyMatrix.
   for (int i = 0; i < n; ++i) {
@@ -79,13 +79,30 @@ bool affineGradientFixed(const double (*M)[4], const double* b, int n, double g[
       A[i * n + j] = s;
     }
   }
-  if (solveSmallLinearSystemLU(A, y, n) != 0) return false;
+  m_ready = m_lu.factor(A, n);
+  return m_ready;
+}
+
+void AffineGradientSolver::gradient(const double* b, double g[4]) const {
+  double y[4];
+  for (int i = 0; i < m_n; ++i) y[i] = b[i];
+  m_lu.solve(y);
+  if (m_n == 4) {
+    for (int j = 0; j < 4; ++j) g[j] = y[j];
+    return;
+  }
   // g = M^T y, in the order of multiplyMatrixVector.
   for (int j = 0; j < 4; ++j) {
     double s = 0.0;
-    for (int i = 0; i < n; ++i) s += M[i][j] * y[i];
+    for (int i = 0; i < m_n; ++i) s += m_M[i][j] * y[i];
     g[j] = s;
   }
+}
+
+bool affineGradientFixed(const double (*M)[4], const double* b, int n, double g[4]) {
+  AffineGradientSolver solver;
+  if (!solver.factor(M, n)) return false;
+  solver.gradient(b, g);
   return true;
 }
 
@@ -148,16 +165,18 @@ void SDGCell::GetNormalAndPosition(std::vector<double>& normal, double& offset) 
 
 // ---- the causality test ----
 
-bool SDGNonVertexCell::Causal(const double* T, const double (*P)[3], PhysicsLink* link) {
+bool SDGNonVertexCell::Causal(const double* T, const double (*M)[4],
+                              detail::AffineGradientSolver& solver, PhysicsLink* link) {
   const int n = dimension + 1;
   double c = checkedWaveSpeed(link, isFrontCell ? spacetimeCell : this, id);
   if (c == 0.0) c = kTinyWaveSpeed;
   const double s = 1.0 / c;
-  double b[4], M[4][4], g[4];
+  double b[4], g[4];
   for (int i = 0; i < n; ++i) b[i] = T[i] - T[0];
-  positionRows(P, n, M);
-  // A singular cell has no gradient: it is not progressive.
-  if (!detail::affineGradientFixed(M, b, n, g)) return false;
+  // The positions stay while the times rise: the matrix is factored at the first test only. A
+  // singular cell has no gradient: it is not progressive.
+  if (!solver.factored() && !solver.factor(M, n)) return false;
+  solver.gradient(b, g);
   const double norm2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
   const bool pass = norm2 <= s * s;
   if (!pass && progressFailureMark) {
@@ -186,7 +205,10 @@ bool SDGNonVertexCell::CheckCausality(const std::vector<double>& T, PhysicsLink*
     QB_CHECK(p.size() >= 3, "causality test: a position needs x, y and z");
     for (int k = 0; k < 3; ++k) P[i][k] = p[k];
   }
-  return Causal(T.data(), P, link);
+  double M[4][4];
+  positionRows(P, n, M);
+  detail::AffineGradientSolver solver;
+  return Causal(T.data(), M, solver, link);
 }
 
 // ---- the checks ----
@@ -213,8 +235,11 @@ bool SDGNonVertexCell::CoreCheck(SDGVertex* v, const double* pos, double t, doub
     T[i] = (i == iv) ? t : own[3];
   }
   detail::sortAscendingFixed(T, S, n);
+  double M[4][4];
+  positionRows(P, n, M);
+  detail::AffineGradientSolver solver;
   for (int i = 1; i < n; ++i) {
-    if (!Causal(T, P, link)) return false;
+    if (!Causal(T, M, solver, link)) return false;
     for (int j = 0; j < n; ++j)
       if (T[j] < S[i]) T[j] = S[i];
   }

@@ -7,6 +7,8 @@
 
 #include <blitz/array.h>
 
+#include "linalg/denselu.h"
+
 namespace qb {
 namespace newMesh {
 
@@ -38,6 +40,22 @@ void sortAscendingFixed(const double* in, double* out, int n);
 // rows of the n x 4 position matrix M (n <= 4): the exact solve for n = 4, the minimum-norm one
 // below. False when the solve meets a zero pivot.
 bool affineGradientFixed(const double (*M)[4], const double* b, int n, double g[4]);
+
+// affineGradientFixed for several right-hand sides on one position matrix: the matrix is factored
+// once, and each gradient equals affineGradientFixed's bit for bit.
+class AffineGradientSolver {
+ public:
+  // M must outlive the solver. False (the failure reported) when the solve meets a zero pivot.
+  bool factor(const double (*M)[4], int n);
+  bool factored() const { return m_ready; }
+  void gradient(const double* b, double g[4]) const;
+
+ private:
+  const double (*m_M)[4] = nullptr;
+  int m_n = 0;
+  bool m_ready = false;
+  SmallLUFactors m_lu;
+};
 
 }  // namespace detail
 

@@ -22,6 +22,9 @@ const StateResetRegistrar cellCountersReset("mesh cell counters", StateScope::Pe
 
 bool sameCell(const SDGCell* a, const SDGCell* b) { return a && b && a->id == b->id; }
 
+static_assert(alignof(SDGVertex) <= 8 && alignof(SDGNonVertexCell) <= 8,
+              "the block pools lay cells out at multiples of 8 bytes");
+
 }  // namespace
 
 void say(const char* text) { console() << text << '\n'; }

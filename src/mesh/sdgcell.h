@@ -18,6 +18,7 @@
 #include <blitz/array.h>
 
 #include "common/meshhandles.h"
+#include "mesh/blockpool.h"
 #include "mesh/meshdatabases.h"
 
 namespace qb {
@@ -28,6 +29,9 @@ class SDGVertex;
 class PhysicsLink;
 class BoundaryDescriptor;
 class CellPatchLocation;
+namespace detail {
+class AffineGradientSolver;
+}
 
 // Facet id -> marked edge; the progress checks accept it and do not read it.
 using MarkedEdgeMap = std::map<std::int64_t, SDGCell*>;
@@ -67,6 +71,9 @@ class SDGCell {
  public:
   SDGCell(const SDGCell&) = delete;
   SDGCell& operator=(const SDGCell&) = delete;
+  // Cells come from the mesh's block pools; the virtual destructor hands back the full size.
+  static void* operator new(std::size_t size) { return allocateMeshBlock(size); }
+  static void operator delete(void* p, std::size_t size) { releaseMeshBlock(p, size); }
 
   // ---- progress constraints (progressconstraints.cpp); v is the vertex placed at pos (empty:
   // its own position) and time t ----
@@ -256,8 +263,10 @@ class SDGNonVertexCell final : public SDGCell {
   // The core check on fixed storage; pos null: v keeps its own position.
   bool CoreCheck(SDGVertex* v, const double* pos, double t, double* quality2, double* quality,
                  PhysicsLink* link);
-  // The causality test of vertex times T at positions P (n = dimension + 1 rows).
-  bool Causal(const double* T, const double (*P)[3], PhysicsLink* link);
+  // The causality test of vertex times T on the position rows M (n = dimension + 1 rows); the
+  // solver factors M at its first use and is reused while M stays.
+  bool Causal(const double* T, const double (*M)[4], detail::AffineGradientSolver& solver,
+              PhysicsLink* link);
 };
 
 class SDGVertex final : public SDGCell {

@@ -100,7 +100,7 @@ void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> locati
       inflowOnlyCells.push_back(cell);
   }
   if (!cell->obsolete) ++activeCellCount;
-  m_ids.insert(std::upper_bound(m_ids.begin(), m_ids.end(), cell->id), cell->id);
+  if (m_indexed) m_ids.insert(std::upper_bound(m_ids.begin(), m_ids.end(), cell->id), cell->id);
   if (!suppressBackLink) {
     appendShort(cell->patches, static_cast<SDGPatch*>(this));
     appendShort(cell->patchLocations, std::move(location));
@@ -113,8 +113,13 @@ bool SDGPatch::Holds(const SDGCell* cell) const {
   // cells freed since stay in the sorted list, so a hit there is confirmed on the cell list.
   for (const SDGPatch* p : cell->patches)
     if (p == this) return true;
-  if (!std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
+  if (m_indexed && !std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
   return containsCell(cells, cell);
+}
+
+void SDGPatch::DropCellIndex() {
+  m_indexed = false;
+  std::vector<std::int64_t>().swap(m_ids);
 }
 
 void SDGPatch::DiscardCells(std::vector<std::int64_t> keepIds) {

@@ -59,6 +59,9 @@ class SDGPatch {
 
   // Whether the patch holds the cell (by id).
   bool Holds(const SDGCell* cell) const;
+  // Frees the id index that speeds up the duplicate test while the patch is being built; from then
+  // on the test reads the cell list. For a patch that is complete and may live on for long.
+  void DropCellIndex();
 
   std::int64_t GetID() const { return id; }
   void GetCells(std::vector<SDGCell*>& out) const { out = cells; }
@@ -90,7 +93,8 @@ class SDGPatch {
   // Files a cell that is not yet held; the location is kept by the cell unless suppressed.
   void FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location, bool suppressBackLink);
   bool m_tornDown = false;
-  std::vector<std::int64_t> m_ids;  // ids of every cell added, ascending
+  std::vector<std::int64_t> m_ids;  // ids of every cell added, ascending, while indexed
+  bool m_indexed = true;
 };
 
 // The patch that stands for the initial condition below a fresh spacetime copy of an input cell.

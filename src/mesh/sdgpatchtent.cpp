@@ -272,8 +272,12 @@ void SDGPatchTent::Accept(SDGMesh* mesh, std::ostream& out, bool write, bool che
       }
     }
   }
-  starCells().clear();
-  linkCells().clear();
+  // The accepted tent lives on until its cells are finalised: what only building needed goes now.
+  std::vector<SDGCell*>().swap(starCells());
+  std::vector<SDGCell*>().swap(linkCells());
+  std::vector<SDGCell*>().swap(m_facets);
+  std::vector<SDGCell*>().swap(m_vertices);
+  DropCellIndex();
 
   if (checkOutflow) {
     double quality = 0.0;

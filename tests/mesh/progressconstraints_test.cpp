@@ -315,6 +315,21 @@ TEST(ProgressConstraintsTest, ACheckAllocatesNothing) {
   EXPECT_TRUE(all);
 }
 
+// The gradient by the public solves: the exact one for a full matrix, the minimum-norm one below.
+blitz::Array<double, 1> publicGradient(const blitz::Array<double, 2>& Mb,
+                                       const blitz::Array<double, 1>& bb) {
+  blitz::Array<double, 1> ref;
+  if (Mb.rows() == 4) {
+    blitz::Array<double, 2> A(Mb.copy());
+    ref.resize(4);
+    ref = bb;
+    EXPECT_EQ(0, solveLinearSystemLU(A, ref));
+  } else {
+    ref.reference(SolveMinimumNormGradient(Mb, bb));
+  }
+  return ref;
+}
+
 TEST(ProgressConstraintsTest, FixedFormsMatchThePublicOnesBitForBit) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> U(-2.0, 2.0);
@@ -329,15 +344,7 @@ TEST(ProgressConstraintsTest, FixedFormsMatchThePublicOnesBitForBit) {
         bb(i) = b[i] = i == 0 ? 0.0 : U(rng);
       }
       ASSERT_TRUE(detail::affineGradientFixed(M, b, n, g));
-      blitz::Array<double, 1> ref;
-      if (n == 4) {
-        blitz::Array<double, 2> A(Mb.copy());
-        ref.resize(4);
-        ref = bb;
-        ASSERT_EQ(0, solveLinearSystemLU(A, ref));
-      } else {
-        ref.reference(SolveMinimumNormGradient(Mb, bb));
-      }
+      const blitz::Array<double, 1> ref = publicGradient(Mb, bb);
       for (int k = 0; k < 4; ++k)
         EXPECT_EQ(0, std::memcmp(&g[k], &ref(k), sizeof(double))) << n << " " << trial << " " << k;
     }
@@ -349,6 +356,42 @@ TEST(ProgressConstraintsTest, FixedFormsMatchThePublicOnesBitForBit) {
   detail::sortAscendingFixed(values.data(), sorted, 4);
   EXPECT_EQ(sortAscending(values), std::vector<double>(sorted, sorted + 4));
   EXPECT_EQ((std::vector<double>{1e39, 1e300}), sortAscending({1e300, 1e39}));
+}
+
+// The check factors a cell's position matrix once and solves it for each rise of the times: every
+// gradient of the reused factors equals the public solve of that right-hand side bit for bit.
+TEST(ProgressConstraintsTest, ReusedFactorsMatchThePublicSolveForEveryRightHandSide) {
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<double> U(-2.0, 2.0);
+  for (int n = 2; n <= 4; ++n) {
+    for (int trial = 0; trial < 50; ++trial) {
+      double M[4][4];
+      blitz::Array<double, 2> Mb(n, 4);
+      for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) Mb(i, k) = M[i][k] = i == 0 ? 0.0 : U(rng);
+        Mb(i, 3) = M[i][3] = 1.0;
+      }
+      detail::AffineGradientSolver solver;
+      EXPECT_FALSE(solver.factored());
+      ASSERT_TRUE(solver.factor(M, n));
+      for (int rhs = 0; rhs < 3; ++rhs) {
+        double b[4], g[4];
+        blitz::Array<double, 1> bb(n);
+        for (int i = 0; i < n; ++i) bb(i) = b[i] = i == 0 ? 0.0 : U(rng);
+        solver.gradient(b, g);
+        const blitz::Array<double, 1> ref = publicGradient(Mb, bb);
+        for (int k = 0; k < 4; ++k)
+          EXPECT_EQ(0, std::memcmp(&g[k], &ref(k), sizeof(double))) << n << " " << trial << " " << rhs;
+      }
+    }
+  }
+  // A singular matrix is reported and left unfactored.
+  double flat[4][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}, {3, 0, 0, 1}};
+  detail::AffineGradientSolver singular;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(singular.factor(flat, 4));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("Solve procedure failed"));
+  EXPECT_FALSE(singular.factored());
 }
 
 TEST(ProgressConstraintsTest, PositionMatrixAndTrianglePlane) {

@@ -88,6 +88,36 @@ TEST(SDGPatchTest, DuplicateFinalisedAndSuppressedAdds) {
   for (SDGCell* x : std::vector<SDGCell*>{a, b, twinOfA, c}) delete x;
 }
 
+// A complete patch drops its id index; the duplicate test then reads the cell list and still
+// answers as before, for linked cells, cells filed without a back link, and twins by id.
+TEST(SDGPatchTest, DuplicateTestAnswersTheSameAfterTheIdIndexIsDropped) {
+  SDGVertex* a = vertex(0, 0, 0, 0, 0, false);
+  SDGVertex* c = vertex(2, 2, 0, 0, 0, false);
+  SDGVertex* twinOfA = vertex(0, 5, 0, 0, 0, false);
+  SDGVertex* d = vertex(3, 3, 0, 0, 0, false);
+  {
+    SDGPatch p(1);
+    p.AddCell(a, at(0, 0, 1, 0));
+    p.AddCell(c, at(0, 0, 1, 0), true);
+    for (bool dropped : {false, true}) {
+      if (dropped) p.DropCellIndex();
+      EXPECT_TRUE(p.Holds(a)) << dropped;
+      EXPECT_TRUE(p.Holds(c)) << dropped;  // filed without a back link
+      EXPECT_TRUE(p.Holds(twinOfA)) << dropped;
+      EXPECT_FALSE(p.Holds(d)) << dropped;
+    }
+    p.AddCell(c, at(0, 0, 0, 1));
+    p.AddCell(twinOfA, at(0, 1, 0, 0));
+    p.AddCell(d, at(0, 0, 0, 1));
+    EXPECT_EQ((std::vector<std::int64_t>{0, 2, 3}), ids(p.cells));
+    EXPECT_TRUE(p.Holds(d));
+    EXPECT_EQ(2u, p.interiorCells.size());  // a and c, filed once each
+    c->patches.push_back(&p);  // let the patch's end find it
+    c->patchLocations.push_back(at(0, 0, 0, 0));
+  }
+  for (SDGCell* x : std::vector<SDGCell*>{a, c, twinOfA, d}) delete x;
+}
+
 TEST(SDGPatchTest, DiscardKeepingEveryIdFinalisesNothing) {
   SDGVertex* a = vertex(0, 0, 0, 0, 0, false);
   SDGVertex* b = vertex(1, 1, 0, 0, 0, false);

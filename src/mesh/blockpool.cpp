@@ -1,0 +1,117 @@
+#include "mesh/blockpool.h"
+
+#include <new>
+
+#include "common/fatalerror.h"
+
+namespace qb {
+namespace newMesh {
+
+namespace {
+
+// Blocks are laid out at multiples of this: enough for pointers and doubles, and for the free-list
+// link a free block holds.
+constexpr std::size_t kBlockAlignment = 8;
+// A pool's first chunk is small (a test that makes one cell takes little), later ones double up to
+// about this many bytes.
+constexpr std::size_t kFirstChunkBlocks = 16;
+constexpr std::size_t kLargestChunkBytes = 64 * 1024;
+
+std::size_t roundedSize(std::size_t size) {
+  const std::size_t s = size < sizeof(void*) ? sizeof(void*) : size;
+  return (s + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+}
+
+// The pools, one per block size; the mesh uses a handful of sizes.
+constexpr int kMaxPools = 8;
+struct PoolTable {
+  alignas(BlockPool) unsigned char storage[kMaxPools][sizeof(BlockPool)];
+  std::size_t sizes[kMaxPools] = {};
+  int count = 0;
+};
+
+PoolTable& poolTable() {
+  // Static storage, not the heap, and nothing to destroy: a cell freed while the program ends
+  // still finds its pool.
+  static PoolTable table;
+  return table;
+}
+
+}  // namespace
+
+BlockPool::BlockPool(std::size_t blockSize)
+    : m_blockSize(roundedSize(blockSize)), m_nextChunkBlocks(kFirstChunkBlocks) {}
+
+BlockPool::~BlockPool() { releaseChunks(); }
+
+void BlockPool::grow() {
+  const std::size_t blocks = m_nextChunkBlocks;
+  // The header takes one block's place, so that the blocks keep their alignment.
+  const std::size_t bytes = (blocks + 1) * m_blockSize;
+  char* chunk = static_cast<char*>(::operator new(bytes));
+  ChunkHeader* header = reinterpret_cast<ChunkHeader*>(chunk);
+  header->previous = m_lastChunk;
+  m_lastChunk = header;
+  m_reserved += bytes;
+  // Threaded so that the chunk's blocks are handed out in address order.
+  for (std::size_t i = blocks; i > 0; --i) {
+    FreeBlock* b = reinterpret_cast<FreeBlock*>(chunk + i * m_blockSize);
+    b->next = m_free;
+    m_free = b;
+  }
+  if ((m_nextChunkBlocks * 2 + 1) * m_blockSize <= kLargestChunkBytes) m_nextChunkBlocks *= 2;
+}
+
+void* BlockPool::allocate() {
+  if (!m_free) grow();
+  FreeBlock* b = m_free;
+  m_free = b->next;
+  ++m_live;
+  return b;
+}
+
+void BlockPool::release(void* p) {
+  if (!p) return;
+  QB_CHECK(m_live > 0, "mesh block pool: a block given back twice or to the wrong pool");
+  FreeBlock* b = static_cast<FreeBlock*>(p);
+  b->next = m_free;
+  m_free = b;
+  if (--m_live == 0) releaseChunks();
+}
+
+void BlockPool::releaseChunks() {
+  while (m_lastChunk) {
+    ChunkHeader* previous = m_lastChunk->previous;
+    ::operator delete(m_lastChunk);
+    m_lastChunk = previous;
+  }
+  m_free = nullptr;
+  m_reserved = 0;
+  m_nextChunkBlocks = kFirstChunkBlocks;
+}
+
+BlockPool& blockPoolFor(std::size_t blockSize) {
+  PoolTable& t = poolTable();
+  for (int i = 0; i < t.count; ++i)
+    if (t.sizes[i] == blockSize) return *reinterpret_cast<BlockPool*>(t.storage[i]);
+  QB_CHECK(t.count < kMaxPools, "mesh block pools: more block sizes than pools");
+  BlockPool* pool = new (t.storage[t.count]) BlockPool(blockSize);
+  t.sizes[t.count++] = blockSize;
+  return *pool;
+}
+
+void* allocateMeshBlock(std::size_t size) {
+  if (!blockPoolsEnabled()) return ::operator new(size);
+  return blockPoolFor(size).allocate();
+}
+
+void releaseMeshBlock(void* p, std::size_t size) {
+  if (!blockPoolsEnabled()) {
+    ::operator delete(p);
+    return;
+  }
+  if (p) blockPoolFor(size).release(p);
+}
+
+}  // namespace newMesh
+}  // namespace qb
