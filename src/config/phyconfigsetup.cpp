@@ -33,6 +33,7 @@ PhyConfigSetupSteps defaultSetupSteps() {
   steps.readConfigFile = [](PhyConfig& config, RunOptions& options) {
     return config.readConfigFile(options);
   };
+  steps.setUpSubConfigs = [](PhyConfig& config) { config.setUpSubConfigs(); };
   return steps;
 }
 

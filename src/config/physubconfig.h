@@ -41,6 +41,8 @@ class PhySubConfigMaker;
 class PhyPostSolutionConfig;
 struct PPEnergyTerms;
 class IncidentWaveC;
+class CrdDependentFunc;
+struct VdotSettings;
 
 // One extra term of a physics-specific record: its component count (negative: not yet computed),
 // tensor shape, and the term, source and star quantities.
@@ -148,6 +150,11 @@ public:
   virtual bool hasExtraField() const;
   // (kind, field, third); all 0 and false in the base.
   virtual bool getExtraField(int& kind, int& field, int& third) const;
+  // The rate-law settings of an ODE sub-configuration (null for the others): the run rescales
+  // them when the ODE carries the damage of a diffusion coupling.
+  virtual VdotSettings* odeRateSettings() { return nullptr; }
+  // The damage physics keeps the run's inhomogeneous evaluator (not owned); others ignore it.
+  virtual void receiveInhomogeneousEvaluator(CrdDependentFunc* evaluator) { (void)evaluator; }
   // Stores the material of a region (descriptor, densities, moduli, loss); nothing in the base.
   virtual void setRegionMaterial(const GPDescriptor& desc, const std::vector<double>& rho,
                                  const std::vector<double>& modulus, double lossParameter,
