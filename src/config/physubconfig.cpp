@@ -1,9 +1,11 @@
 #include "config/physubconfig.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
 #include "common/console.h"
+#include "common/differentialforms.h"
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
@@ -62,6 +64,43 @@ void PhySubConfigSpecific::resetSpecificFlags() {
   facetCrdSys.assign(5, cartSys);
 }
 
+namespace {
+
+// Source and star quantities of an auxiliary equation are a source term and a star value.
+constexpr int kSourceCompT = 7;
+constexpr int kStarCompT = 14;
+
+FEMTerm makeADETerm(const PhyFldC& weight, const PhyFldC& field) {
+  return FEMTerm(weight.phyF, weight.cT, field.phyF, field.cT, cartSys, false, 1.0, true, false,
+                 wfp_L, -4);
+}
+
+}  // namespace
+
+bool PhySubConfigSpecific::addADETerms(int mode, FemAsbmlyInst& inst) const {
+  for (const PhySpecificTerm& term : terms) {
+    if (term.source.cT != kSourceCompT) QB_FATAL("Invalid source compute type");
+    if (term.star.cT != kStarCompT) QB_FATAL("Invalid star compute type");
+
+    FEMTerm own = makeADETerm(term.field, term.field);
+    if (mode == 0) {
+      own.weight.cT = static_cast<compT>(1);
+      own.termConstantFactor = -1.0;
+    } else if (mode == 1) {
+      own.field.cT = static_cast<compT>(1);
+    }
+    inst.weightField_Assembly_InteriorBase_Omega.push_back(own);
+    inst.weightField_Assembly_InteriorBase_Omega.push_back(makeADETerm(term.field, term.source));
+
+    FEMTerm facet = makeADETerm(term.field, term.field);
+    facet.star = term.star;
+    if (mode == 0) facet.field = term.star;
+    else if (mode == 1) facet.StarSource_Val = true;
+    inst.weightField_Assembly_FacetBase_sdt.push_back(facet);
+  }
+  return true;
+}
+
 // ---- the sub-configuration record ----
 
 PhySubConfig::PhySubConfig(physicsT type) : phyFT(type) {}
@@ -71,7 +110,7 @@ PhySubConfig::~PhySubConfig() {
   fieldSolutionsChecks.reset();
   energyTerms.reset();
   incidentWave.reset();
-  specifics.clear();
+  for (auto& specific : specifics) specific.second.reset();
 }
 
 bool PhySubConfig::getMaterialData(std::vector<double>&, const GPDescriptor&, PhyMatPtData&, int) {
@@ -173,9 +212,49 @@ void registerPhySubConfigType(physicsT type, PhySubConfigMakerFunction maker) {
   subConfigMakers()[static_cast<int>(type)] = maker;
 }
 
+StatisticsLayout gatherStatisticsLayout(PhyConfig& config) {
+  StatisticsLayout layout;
+  layout.errorAnalysis = config.postSolutionStage;
+  for (const RunRecordPtr<PhySubConfig>& entry : config.subConf) {
+    QB_CHECK(entry != nullptr, "every sub-configuration of the run exists\n");
+    PhySubConfig& sc = *entry;
+    sc.setStatisticsFields();
+    SubConfigStatisticsLayout described;
+    described.physicsT = static_cast<int>(sc.phyFT);
+    described.numDivBasePhyFldStat = sc.numDivBasePhyFldStat;
+    described.hasPostSolAnalysis = sc.hasPostSolAnalysis;
+    const std::size_t numFields = std::min(sc.flds4Statistics.size(),
+                                           static_cast<std::size_t>(std::max(0, sc.numFlds4Statistics)));
+    for (std::size_t i = 0; i < numFields; ++i) {
+      std::string name;
+      getPhyFName(sc.flds4Statistics[i], name, 1);
+      described.statisticsFields.push_back(name);
+    }
+    for (const phyF field : sc.convervedSystemFlds) {
+      std::string name;
+      getPhyFName(field, name, 1);
+      described.conservedFields.push_back(name);
+    }
+    if (sc.hasPostSolAnalysis && sc.psOps != nullptr) {
+      PhySubConfigServices& services = servicesInstance();
+      if (services.postSolutionTermNames == nullptr)
+        QB_FATAL("the post-solution operations are not available\n");
+      services.postSolutionTermNames(*sc.psOps, described.intTermNames,
+                                     described.derivedTermNames);
+    }
+    layout.subConfigs.push_back(std::move(described));
+  }
+  return layout;
+}
+
 void installPhySubConfigs() {
   setRunRecordRelease<PhySubConfig>(&releaseSubConfig);
-  phyConfigSetupSteps().createSubConfig = &createSubConfigForRun;
+  PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  steps.createSubConfig = &createSubConfigForRun;
+  // A restart restores the statistics from its files and needs no description.
+  steps.setUpStatistics = [](PhyConfig& config, bool restart) {
+    config.setUpStatistics(restart ? StatisticsLayout() : gatherStatisticsLayout(config));
+  };
 }
 
 PhySubConfigServices& phySubConfigServices() { return servicesInstance(); }

@@ -30,6 +30,7 @@
 #include "numerics/phytensorfieldmaker.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/forms/differentialforms.h"
+#include "stats/phystatistics.h"
 #include "tensor/gcoord.h"
 #include "tensor/phytensor.h"
 
@@ -311,6 +312,11 @@ void registerPhySubConfigType(physicsT type, PhySubConfigMakerFunction maker);
 // its sub-configuration factory slot.
 void installPhySubConfigs();
 
+// The description of the sub-configurations that the run statistics lay out: each record's
+// statistics fields (setStatisticsFields is called first), its conserved fields and its
+// post-solution term names; term tables only when the run has a post-solution stage.
+StatisticsLayout gatherStatisticsLayout(PhyConfig& config);
+
 // Problem numbers with a built-in reference solution (8, 11, 18), unless the run is a slab
 // instant.
 bool isRefSlnProblemNumber(int problemNumber);
@@ -332,6 +338,9 @@ struct PhySubConfigServices {
   int (*computeEvalMaxima)(PhyPostSolutionConfig& ops) = nullptr;
   void (*setPostSolutionParameter)(PhyPostSolutionConfig& ops, double value) = nullptr;
   void (*writePostSolution)(const PhyPostSolutionConfig& ops, std::ostream& out) = nullptr;
+  // The names of the integral and of the derived terms, in order.
+  void (*postSolutionTermNames)(const PhyPostSolutionConfig& ops, std::vector<std::string>& integral,
+                                std::vector<std::string>& derived) = nullptr;
   PPEnergyTerms* (*readEnergyTerms)(std::istream& in) = nullptr;
   void (*writeEnergyTerms)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
 };

@@ -78,6 +78,17 @@ private:
   std::string m_last;
 };
 
+// Entry i of a list of the file: its index must be i; the list grows to hold it.
+template <class T>
+T& listedEntry(SubConfigTokens& tokens, int i, std::vector<T>& list) {
+  int index = -1;
+  tokens.readInt(index);
+  if (index != i) QB_FATAL(kNonConsecutiveMessage);
+  if (list.size() < static_cast<std::size_t>(index) + 1)
+    list.resize(static_cast<std::size_t>(index) + 1);
+  return list[static_cast<std::size_t>(index)];
+}
+
 PhySubConfigServices& requireServices() {
   PhySubConfigServices& services = phySubConfigServices();
   if (services.newPostSolution == nullptr || services.readPostSolutionFile == nullptr ||
@@ -304,12 +315,7 @@ void PhySubConfig::readFieldMakers(std::istream& in, const PhySubConfigMaker* ma
   // ---- field bases ----
   const int numBases = tokens.readCount("the field bases of a sub-configuration");
   for (int i = 0; i < numBases; ++i) {
-    int index = -1;
-    tokens.readInt(index);
-    if (index != i) QB_FATAL(kNonConsecutiveMessage);
-    if (static_cast<int>(pFldMaker.size()) < index + 1)
-      pFldMaker.resize(static_cast<std::size_t>(index + 1));
-    PhyBasisOrderDescPair& entry = pFldMaker[static_cast<std::size_t>(index)];
+    PhyBasisOrderDescPair& entry = listedEntry(tokens, i, pFldMaker);
     in >> entry;
     if (maker != nullptr) {
       const BasisMode mode =
@@ -332,12 +338,7 @@ void PhySubConfig::readFieldMakers(std::istream& in, const PhySubConfigMaker* ma
   }
   int primaryBasis = 0;
   for (int i = 0; i < maxPossibleNumInterpolatedFields; ++i) {
-    int index = -1;
-    tokens.readInt(index);
-    if (index != i) QB_FATAL(kNonConsecutiveMessage);
-    if (static_cast<int>(phyTenMaker.size()) < index + 1)
-      phyTenMaker.resize(static_cast<std::size_t>(index + 1));
-    phyTensorFieldMaker& entry = phyTenMaker[static_cast<std::size_t>(index)];
+    phyTensorFieldMaker& entry = listedEntry(tokens, i, phyTenMaker);
     in >> entry;
     if (entry.phyFld == phyF{0} && !convervedSystemFlds.empty())
       entry.phyFld = convervedSystemFlds.front();

@@ -4,6 +4,7 @@
 #include <array>
 #include <istream>
 #include <memory>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -47,6 +48,18 @@ void setPostSolutionParameter(PhyPostSolutionConfig& ops, double value) {
 
 void writePostSolution(const PhyPostSolutionConfig& ops, std::ostream& out) { out << ops; }
 
+void postSolutionTermNames(const PhyPostSolutionConfig& ops, std::vector<std::string>& integral,
+                           std::vector<std::string>& derived) {
+  const std::size_t numIntegral = static_cast<std::size_t>(std::max(0, ops.nPostSolTermsIntegrals));
+  const std::size_t numDerived = static_cast<std::size_t>(std::max(0, ops.nPostSolTermsDerived));
+  integral.clear();
+  derived.clear();
+  for (std::size_t i = 0; i < numIntegral && i < ops.errorParFixedsInt.size(); ++i)
+    integral.push_back(ops.errorParFixedsInt[i].name);
+  for (std::size_t i = 0; i < numDerived && i < ops.postSolNamesDerived.size(); ++i)
+    derived.push_back(ops.postSolNamesDerived[i].name);
+}
+
 PPEnergyTerms* readEnergyTerms(std::istream& in) {
   std::unique_ptr<PPEnergyTerms> terms = std::make_unique<PPEnergyTerms>();
   readPPEnergyTerms(in, *terms);
@@ -70,6 +83,7 @@ void installPhySubConfigServices() {
   services.computeEvalMaxima = &computeEvalMaxima;
   services.setPostSolutionParameter = &setPostSolutionParameter;
   services.writePostSolution = &writePostSolution;
+  services.postSolutionTermNames = &postSolutionTermNames;
   services.readEnergyTerms = &readEnergyTerms;
   services.writeEnergyTerms = &writeEnergyTerms;
 }

@@ -697,4 +697,51 @@ TEST(ConfigScriptTags, ScriptTagAndRunName) {
   EXPECT_EQ("SC0_p2SC1", maker.fullNameTag);
 }
 
+// The order of a block with and without an hp value of its script.
+TEST(ConfigScriptBlock, PolynomialOrderFollowsTheHpValue) {
+  struct Case {
+    const char* name;
+    bool hasHpEntry;
+    std::vector<double> hpRow; // row 0 of the data set with key 1; empty: no such data set
+    int loc;
+    int pOrder;
+    int withHpAlways;
+    int withoutHpAlways;
+  };
+  const std::vector<Case> cases{
+      {"positive hp value", true, {3.95}, 0, 2, 4, 2},
+      {"negative hp value", true, {-2.0}, 0, 2, 2, 2},
+      {"zero hp value", true, {1.0, 0.0}, 1, 2, 0, 0},
+      {"no hp entry, order 100", false, {}, 0, 100, -1, -1},
+      {"no hp entry", false, {}, 0, 3, 3, 3},
+      {"hp entry without key 1", true, {}, 0, 100, 100, 100},
+      {"location outside the row", true, {3.0}, 2, 4, 4, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyConfigMaker script;
+    if (c.hasHpEntry) {
+      genFlgValSet set;
+      if (!c.hpRow.empty()) {
+        genFlgDataSet data;
+        data.loc = c.loc;
+        data.numDataSets = 1;
+        data.vals = {c.hpRow};
+        set.gFlgVals[1] = data;
+      }
+      script.genFlgVal[qb::cme_hp] = set;
+    }
+    PhySubConfigMaker block(&script);
+    block.pOrder = c.pOrder;
+    block.order_extrusion = 5;
+    EXPECT_EQ(block.getPolyOrder(true), c.withHpAlways);
+    EXPECT_EQ(block.getPolyOrder(false), c.withoutHpAlways);
+    EXPECT_EQ(block.getExtrusionOrder(), 5);
+  }
+  // A block without a script has no hp value.
+  PhySubConfigMaker alone;
+  alone.pOrder = 100;
+  EXPECT_EQ(alone.getPolyOrder(true), -1);
+}
+
 }  // namespace
