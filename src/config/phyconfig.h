@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gpdescriptor.h"
@@ -27,6 +28,7 @@
 #include "numerics/cellselectiveprinting.h"
 #include "scriptgen/phyconfigmaker.h"
 #include "stats/phystatistics.h"
+#include "tensor/gcoord.h"
 
 namespace qb {
 
@@ -329,6 +331,47 @@ public:
   // True as soon as one sub-configuration, in index order, has an exact solution.
   bool anySubConfigHasExactSolution() const;
 
+  // ---- output names and run-side files ----
+  // The final run name and output folder (created with its parents), the output file names, the
+  // input copies, the output-stream registration, the mesh names, the element-dump streams and
+  // the sub-configurations' own files.
+  void setOutputNames();
+  // With a slab driver: whether its maximum time is reached at meshTime ("_maxTimeLog.txt" then
+  // records the time); false without one.
+  bool logMaxTimeReached(double meshTime, std::string& message, bool& flag);
+
+  // ---- node coordinates, coordinate scale, domain size and orders ----
+  // Node records of the input mesh and the box of their first three coordinates.
+  void readNodeCoordinates();
+  // Dimension (the coordinate manager's spatial dimension), element size from a mesh name
+  // "C<d>_<k>[_N]" (h = 1/k) and polynomial order of a uniform run; h = -1 and p = -1 when the
+  // run is adaptive or nothing gives them.
+  void getUniformMeshData(int& dimension, double& h, int& p) const;
+  // xScale from the wave speeds and the scale specifications, the scaled mesh box, the material
+  // box and the domain size.
+  void computeXScale();
+  void computeDomainSize();
+  // The material box: the scaled mesh box mapped by x2XTransform; the material-domain record of
+  // the random fields takes its bounds from it. Nothing without mesh nodes.
+  void setMaterialDomainBounds();
+  // Clamps the orders to what the quadrature supports, then sets up the basis transfers and the
+  // precomputed tables.
+  void setUpOrders();
+  // The order requirements of every sub-configuration (hp-adaptive runs: their largest orders).
+  void collectAlphaBeta(PhyAlphaBeta& out) const;
+  // Raises ab to the exact-solution orders; whether any order is set afterwards.
+  bool raiseToExactSolutionOrders(PhyAlphaBeta& ab) const;
+  // L^D of the configuration maker's domain; false without a configuration-maker version.
+  bool getDomainMeasure(double& out) const;
+
+  // ---- post-processing choice and finalisation ----
+  // Creates the tree post-processing configuration and reads the chosen file ("NONE": nothing).
+  int choosePostProcessConfig();
+  // The configuration maker's and the statistics' finalisation, then the run log line.
+  void FinalizeSimulation(double meshTime);
+  // The tree post-processing's finalisation and the private post-processing of the physics files.
+  void finalizePostProcess();
+
 
   // ---- set-up of the run ----
   // Turns the freshly constructed record into the configuration of one script run: the
@@ -366,6 +409,15 @@ private:
   std::uint64_t basisTransferSerial = 0;
 
   bool writeExtentFile(const std::string& path) const;
+  // Steps of the output names, the orders and the post-process choice that ask the
+  // sub-configurations.
+  void appendSubConfigNamePart(int index, std::string& name) const;
+  void copySubConfigInputFiles(int index);
+  void setUpFieldOutputRequests();
+  void writeSubConfigFiles();
+  int firstSubConfigMaxOrder() const;
+  void markFieldMakerBasisTypes();
+  void setUpExactNormStudies();
   // Makes this record the current one and gives it fresh basis transfers.
   void installAsCurrentRun();
 };
@@ -390,6 +442,17 @@ std::string getFileBaseName(const std::string& path);
 // "_esize" (else the first "_eSize").
 void removeSizeTag(const std::string& name, std::string& withoutExtension,
                    std::string& withoutSize);
+
+// dir + "/" + base, then "_" when underscore is set, then suffix, then "." + extension unless
+// extension is null.
+std::string makeFilePath(const std::string& dir, const std::string& base, const std::string& suffix,
+                         const char* extension, bool underscore);
+// A run name or tag that becomes part of a file or folder name: stops, naming it as what, when it
+// is empty or holds "/", "\\" or "..".
+void checkRunNamePart(const std::string& name, const char* what);
+// The largest entry of values, or the largest value of the map; -1 when empty.
+int getMaxIndex(const std::vector<int>& values);
+int getMaxIndex(const std::map<int, int>& values);
 
 // The steps of the set-up that libraries above the run configuration provide. Each library
 // installs its entries at start-up; a step that is needed and not installed stops the run.
@@ -424,6 +487,36 @@ struct PhyConfigSetupSteps {
                                std::vector<int>& options) = nullptr;
   int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstant&, int index) = nullptr;
   int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstant&, int index) = nullptr;
+
+  // ---- operations of the libraries above, for the output names, the coordinate scale and the
+  // finalisation ----
+  // Builds a temporary element on the cell; false when none can be built. Otherwise speeds holds,
+  // per physics of the element, its sub-configuration index and its largest wave speed at the
+  // vertices of the element's integration cells.
+  bool (*cellWaveSpeeds)(PhyConfig&, std::int64_t cellId, const GPDescriptor& descriptor,
+                         int dimension, std::vector<std::pair<int, double>>& speeds) = nullptr;
+  // The slab driver's answer whether the run has reached its maximum time.
+  bool (*slabMaxTimeReached)(LinearOperatorDriver&, double meshTime, PhyConfig&,
+                             std::string& message, bool& flag) = nullptr;
+  // The slab instant wants its run in the run log.
+  bool (*slabIsLoggedRun)(const WaveSlabSolverOneInstant&) = nullptr;
+  // The tree post-processing configuration: made, read from a file (true when it is active),
+  // asked for its exact-solution switches (both on) and its solution times, finalised.
+  PhyPostProcessConfig* (*createPostProcessConfig)() = nullptr;
+  bool (*readPostProcessConfig)(PhyPostProcessConfig&, const std::string& fileName) = nullptr;
+  bool (*postProcessWantsExactNorms)(const PhyPostProcessConfig&) = nullptr;
+  void (*postProcessSolutionTimes)(const PhyPostProcessConfig&, std::vector<double>& times) =
+      nullptr;
+  void (*finalizePostProcessProcesses)(PhyPostProcessConfig&) = nullptr;
+  // The exact-solution norm study of a sub-configuration: whether it is on, and its set-up with
+  // a file base and the output times.
+  bool (*exactNormStudyOn)(const PhySubConfig&) = nullptr;
+  void (*setUpExactNormStudy)(PhySubConfig&, const std::string& fileBase,
+                              const std::vector<double>& times) = nullptr;
+  // The files of a sub-configuration in the output folder: its configuration dumps (with its
+  // index), then, once every sub-configuration has written those, its own output files.
+  void (*writeSubConfigDumps)(PhySubConfig&, int index) = nullptr;
+  void (*openSubConfigOutputFiles)(PhySubConfig&) = nullptr;
 };
 // The installed steps (per process; the table fills start with the ones this library knows).
 PhyConfigSetupSteps& phyConfigSetupSteps();

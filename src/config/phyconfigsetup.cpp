@@ -34,6 +34,14 @@ PhyConfigSetupSteps defaultSetupSteps() {
     return config.readConfigFile(options);
   };
   steps.setUpSubConfigs = [](PhyConfig& config) { config.setUpSubConfigs(); };
+  steps.readNodeCoordinates = [](PhyConfig& config) { config.readNodeCoordinates(); };
+  steps.setOutputNames = [](PhyConfig& config) { config.setOutputNames(); };
+  steps.getUniformMeshData = [](PhyConfig& config, int& dimension, double& h, int& p) {
+    config.getUniformMeshData(dimension, h, p);
+  };
+  steps.computeXScale = [](PhyConfig& config) { config.computeXScale(); };
+  steps.choosePostProcessConfig = [](PhyConfig& config) { config.choosePostProcessConfig(); };
+  steps.setUpOrders = [](PhyConfig& config) { config.setUpOrders(); };
   return steps;
 }
 

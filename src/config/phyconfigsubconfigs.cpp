@@ -16,6 +16,7 @@
 #include "common/filenames.h"
 #include "common/iohelpers.h"
 #include "config/phyconfig.h"
+#include "config/phyconfigreading.h"
 
 namespace qb {
 
@@ -39,19 +40,6 @@ int readListInteger(std::istream& in, const std::string& lastAccepted) {
   return value;
 }
 
-// The next whitespace-separated token of a mesh or physics file as a 64-bit integer.
-std::int64_t readInt64OrFatal(std::istream& in) {
-  std::string token;
-  if (in >> token) {
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(token.c_str(), &end, 10);
-    if (errno == 0 && end != token.c_str() && *end == '\0') return static_cast<std::int64_t>(value);
-  }
-  console() << "buf\n" << token << "\n";
-  QB_FATAL(kIntegerReadMessage);
-}
-
 // A count or flag of a mesh or physics file.
 int readIntOrFatal(std::istream& in) {
   const std::int64_t value = readInt64OrFatal(in);
@@ -70,6 +58,18 @@ bool isFolder(const std::string& path) {
 }
 
 }  // namespace
+
+std::int64_t readInt64OrFatal(std::istream& in) {
+  std::string token;
+  if (in >> token) {
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(token.c_str(), &end, 10);
+    if (errno == 0 && end != token.c_str() && *end == '\0') return static_cast<std::int64_t>(value);
+  }
+  console() << "buf\n" << token << "\n";
+  QB_FATAL(kIntegerReadMessage);
+}
 
 std::string getFileBaseName(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");

@@ -439,6 +439,23 @@ int getMaxIntOrder(int dim) {
 
 void getMaxGeomBaseEPolyOrder(std::vector<int>& maxOrders) { maxOrders.assign(5, 2147483647); }
 
+void getMaxQuadOrders(std::vector<int>& maxOrders, int interiorFactor, int interiorOffset,
+                      int facetFactor, int facetOffset) {
+  getMaxGeomBaseEPolyOrder(maxOrders);
+  // The largest p with offset + factor p <= the largest rule of the dimension (-1: none).
+  const auto largestOrder = [](int intDim, int factor, int offset) {
+    const long long room = static_cast<long long>(getMaxIntOrder(intDim)) - offset;
+    return room < 0 ? -1LL : room / std::max(factor, 1);
+  };
+  for (int d = 1; d <= 4; ++d) {
+    long long limit = std::min<long long>(maxOrders[d], largestOrder(d, interiorFactor,
+                                                                     interiorOffset));
+    // Points (dimension 0) take every order.
+    if (d > 1) limit = std::min(limit, largestOrder(d - 1, facetFactor, facetOffset));
+    maxOrders[d] = static_cast<int>(limit);
+  }
+}
+
 bool skipQuadOrder(int dim, int order) { return dim == 3 && (order == 5 || order == 7); }
 
 }  // namespace qb

@@ -24,6 +24,12 @@ template <int d> void getQuadPts(int order, blitz::Array<VECTOR, 1>& points, VEC
 int getMaxIntOrder(int dim);
 // Five entries (dimensions 0 to 4), each unlimited.
 void getMaxGeomBaseEPolyOrder(std::vector<int>& maxOrders);
+// Five entries (dimensions 0 to 4): the largest polynomial order of dimension d whose
+// precomputed rules exist when an interior of dimension d integrates to order
+// interiorOffset + interiorFactor p and its facets to facetOffset + facetFactor p (capped by
+// getMaxGeomBaseEPolyOrder). Factors below 1 count as 1.
+void getMaxQuadOrders(std::vector<int>& maxOrders, int interiorFactor, int interiorOffset,
+                      int facetFactor, int facetOffset);
 // Orders callers step over: 5 and 7 in three dimensions.
 bool skipQuadOrder(int dim, int order);
 

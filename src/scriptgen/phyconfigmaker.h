@@ -173,6 +173,14 @@ public:
   // runName followed by fullNameTag.
   void appendRunTag(std::string& runName) const;
 
+  // At the end of a simulation of a generated script.
+  void FinalizeSimulation();
+  // The script's fields of the run log "__logRuns.txt": names, then one line of values.
+  void writeLogHeader(std::ostream& out) const;
+  void writeLogLine(std::ostream& out) const;
+  // Side length of the problem domain of a generated script.
+  double getDomainLength() const { return 1.0; }
+
 private:
   // Every field but the sub-configuration blocks.
   void copyFieldsFrom(const PhyConfigMaker& other);
