@@ -8,6 +8,7 @@
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "config/voigtmaps.h"
 #include "functions/functionsplicetable.h"
 #include "functions/regularizationfunctions.h"
@@ -42,6 +43,8 @@ PhyConfigSetupSteps defaultSetupSteps() {
   steps.computeXScale = [](PhyConfig& config) { config.computeXScale(); };
   steps.choosePostProcessConfig = [](PhyConfig& config) { config.choosePostProcessConfig(); };
   steps.setUpOrders = [](PhyConfig& config) { config.setUpOrders(); };
+  steps.writeSubConfigDumps = [](PhySubConfig& sub, int index) { sub.writeConfigFiles(index); };
+  steps.openSubConfigOutputFiles = [](PhySubConfig& sub) { sub.openOutputFiles(); };
   return steps;
 }
 

@@ -202,6 +202,20 @@ public:
                                phyTensorFieldMaker*& entry, vTensor<double>& tensor, phyF& field,
                                phyF& fluxField);
 
+  // ---- dump and output files ----
+  // "<output folder>/_configN<index><physics name>": the configuration files' common base.
+  std::string configFileBase(int index) const;
+  // The base dump into the base + ".config", the dump of the physics into base +
+  // "_specificData.config" (both replaced).
+  void writeConfigFiles(int index) const;
+  // Descriptor materials, energy terms, material database, post-solution terms and, when the run
+  // simulates, the field-solution streams; then the physics' private files.
+  void openOutputFiles();
+  // The energy-front names, the private data format and the private output of the energy front.
+  void writePrivateOutputFormat(const std::string& runName, const std::string& outputDirectory,
+                                const std::string& prefix, int index, int patchLimit,
+                                int elementLimit, int acceptedElements);
+
   // ---- field owners and queries ----
   // The sub-configurations that compute the request's field: the run's owners of the field, or
   // the one the request suggests.
@@ -343,7 +357,18 @@ struct PhySubConfigServices {
                                 std::vector<std::string>& derived) = nullptr;
   PPEnergyTerms* (*readEnergyTerms)(std::istream& in) = nullptr;
   void (*writeEnergyTerms)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
+  // The names of the energy-front output description built from the terms.
+  void (*writeEnergyFrontNames)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
+  void (*writePrivateDataFormat)(std::ostream& out) = nullptr;
+  void (*setUpPrivateOutput)(PhySubConfig& sub, const std::string& runName,
+                             const std::string& outputDirectory, const std::string& prefix,
+                             int index, int patchLimit, int elementLimit, int elementStep,
+                             bool hasExactSolution, bool ascii, int maxElementLevel) = nullptr;
 };
+// The element step of the private output: a negative step -k asks for about k outputs over the
+// accepted elements (all of them when none were counted yet); never 0.
+int privateOutputElementStep(int step, int acceptedElements);
+
 // The installed services (per process).
 PhySubConfigServices& phySubConfigServices();
 
