@@ -314,6 +314,22 @@ public:
   int couplingTargetField = -1;
   int couplingSourceSubConfig = -1;
   int couplingTargetSubConfig = -1;
+  // Reads every sub-configuration file, detects the damage coupling, sets every sub-configuration
+  // up, rescales the coupled rate-law parameters, builds the element physics sets, hands the
+  // inhomogeneous evaluator to the damage physics and records the extra fields.
+  void setUpSubConfigs();
+  // The one coupling the configuration resolves: solid mechanics with a damage field carried by
+  // an ODE or diffusion physics (mode 0 none, 1 SL+ODE, 2 SL+DIFF+ODE, 3 SL+DIFF).
+  void detectCoupling();
+  // Mode 2: the ODE's rate-law times given as negative factors of the diffusion material's
+  // property 130 become absolute.
+  void rescaleCoupledOdeParameters();
+  // Merges every sub-configuration's per-descriptor needs into elementPhysicsSets.
+  void buildElementPhysicsSets();
+  void handOverInhomogeneousEvaluator();
+  void collectExtraFieldSubConfigs();
+  // True as soon as one sub-configuration, in index order, has an exact solution.
+  bool anySubConfigHasExactSolution() const;
 
   // ---- output names and run-side files ----
   // The final run name and output folder (created with its parents), the output file names, the
@@ -413,6 +429,11 @@ std::istream& readInequalityConstraintBlock(std::istream& in, char& inequalityCo
 
 // The run configuration of the run in progress (not owned); null between runs.
 extern PhyConfig* phyConf;
+
+// Whether the run in progress couples a diffusion-carried damage field to solid mechanics
+// (coupling modes 2 and 3). Answered from the run itself so that one script's coupling never
+// carries into the next script of a batch; false between runs.
+bool diffusionDamageCoupling();
 
 // The part of a path after its last '/' or '\\'; the whole path when there is none or when the
 // path ends in a separator.

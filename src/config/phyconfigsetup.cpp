@@ -8,6 +8,7 @@
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "config/voigtmaps.h"
 #include "functions/functionsplicetable.h"
 #include "functions/regularizationfunctions.h"
@@ -33,6 +34,7 @@ PhyConfigSetupSteps defaultSetupSteps() {
   steps.readConfigFile = [](PhyConfig& config, RunOptions& options) {
     return config.readConfigFile(options);
   };
+  steps.setUpSubConfigs = [](PhyConfig& config) { config.setUpSubConfigs(); };
   steps.readNodeCoordinates = [](PhyConfig& config) { config.readNodeCoordinates(); };
   steps.setOutputNames = [](PhyConfig& config) { config.setOutputNames(); };
   steps.getUniformMeshData = [](PhyConfig& config, int& dimension, double& h, int& p) {
@@ -41,6 +43,8 @@ PhyConfigSetupSteps defaultSetupSteps() {
   steps.computeXScale = [](PhyConfig& config) { config.computeXScale(); };
   steps.choosePostProcessConfig = [](PhyConfig& config) { config.choosePostProcessConfig(); };
   steps.setUpOrders = [](PhyConfig& config) { config.setUpOrders(); };
+  steps.writeSubConfigDumps = [](PhySubConfig& sub, int index) { sub.writeConfigFiles(index); };
+  steps.openSubConfigOutputFiles = [](PhySubConfig& sub) { sub.openOutputFiles(); };
   return steps;
 }
 

@@ -169,10 +169,6 @@ void PhySubConfig::getPrimaryFieldKeys(std::vector<PhyFldC>&) const {
   QB_FATAL("derived class must provide the function\n");
 }
 
-void PhySubConfig::print(std::ostream&) const {
-  QB_FATAL("the sub-configuration dump is not available\n");
-}
-
 bool PhySubConfig::hasExtraField() const { return false; }
 
 bool PhySubConfig::getExtraField(int& kind, int& field, int& third) const {

@@ -42,6 +42,8 @@ class PhySubConfigMaker;
 class PhyPostSolutionConfig;
 struct PPEnergyTerms;
 class IncidentWaveC;
+class CrdDependentFunc;
+struct VdotSettings;
 
 // One extra term of a physics-specific record: its component count (negative: not yet computed),
 // tensor shape, and the term, source and star quantities.
@@ -149,6 +151,11 @@ public:
   virtual bool hasExtraField() const;
   // (kind, field, third); all 0 and false in the base.
   virtual bool getExtraField(int& kind, int& field, int& third) const;
+  // The rate-law settings of an ODE sub-configuration (null for the others): the run rescales
+  // them when the ODE carries the damage of a diffusion coupling.
+  virtual VdotSettings* odeRateSettings() { return nullptr; }
+  // The damage physics keeps the run's inhomogeneous evaluator (not owned); others ignore it.
+  virtual void receiveInhomogeneousEvaluator(CrdDependentFunc* evaluator) { (void)evaluator; }
   // Stores the material of a region (descriptor, densities, moduli, loss); nothing in the base.
   virtual void setRegionMaterial(const GPDescriptor& desc, const std::vector<double>& rho,
                                  const std::vector<double>& modulus, double lossParameter,
@@ -194,6 +201,20 @@ public:
   void getFEMTermWithSpecifics(PhyPhysics* physics, int specificNumber, int index, int dimension,
                                phyTensorFieldMaker*& entry, vTensor<double>& tensor, phyF& field,
                                phyF& fluxField);
+
+  // ---- dump and output files ----
+  // "<output folder>/_configN<index><physics name>": the configuration files' common base.
+  std::string configFileBase(int index) const;
+  // The base dump into the base + ".config", the dump of the physics into base +
+  // "_specificData.config" (both replaced).
+  void writeConfigFiles(int index) const;
+  // Descriptor materials, energy terms, material database, post-solution terms and, when the run
+  // simulates, the field-solution streams; then the physics' private files.
+  void openOutputFiles();
+  // The energy-front names, the private data format and the private output of the energy front.
+  void writePrivateOutputFormat(const std::string& runName, const std::string& outputDirectory,
+                                const std::string& prefix, int index, int patchLimit,
+                                int elementLimit, int acceptedElements);
 
   // ---- field owners and queries ----
   // The sub-configurations that compute the request's field: the run's owners of the field, or
@@ -336,7 +357,18 @@ struct PhySubConfigServices {
                                 std::vector<std::string>& derived) = nullptr;
   PPEnergyTerms* (*readEnergyTerms)(std::istream& in) = nullptr;
   void (*writeEnergyTerms)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
+  // The names of the energy-front output description built from the terms.
+  void (*writeEnergyFrontNames)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
+  void (*writePrivateDataFormat)(std::ostream& out) = nullptr;
+  void (*setUpPrivateOutput)(PhySubConfig& sub, const std::string& runName,
+                             const std::string& outputDirectory, const std::string& prefix,
+                             int index, int patchLimit, int elementLimit, int elementStep,
+                             bool hasExactSolution, bool ascii, int maxElementLevel) = nullptr;
 };
+// The element step of the private output: a negative step -k asks for about k outputs over the
+// accepted elements (all of them when none were counted yet); never 0.
+int privateOutputElementStep(int step, int acceptedElements);
+
 // The installed services (per process).
 PhySubConfigServices& phySubConfigServices();
 

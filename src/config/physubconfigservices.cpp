@@ -86,6 +86,7 @@ void installPhySubConfigServices() {
   services.postSolutionTermNames = &postSolutionTermNames;
   services.readEnergyTerms = &readEnergyTerms;
   services.writeEnergyTerms = &writeEnergyTerms;
+  services.writePrivateDataFormat = [](std::ostream& out) { writePrivateDataFormat(out); };
 }
 
 }  // namespace qb
