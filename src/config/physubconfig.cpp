@@ -181,6 +181,11 @@ bool PhySubConfig::getExtraField(int& kind, int& field, int& third) const {
 void PhySubConfig::setRegionMaterial(const GPDescriptor&, const std::vector<double>&,
                                      const std::vector<double>&, double, bool) {}
 
+PhyConfig& PhySubConfig::runConfig() const {
+  QB_CHECK(pConf != nullptr, "the sub-configuration belongs to no run configuration\n");
+  return *pConf;
+}
+
 bool PhySubConfig::hasExactSolution() const {
   if (phyExactRefSlnsMode != 0) return true;
   if (descData.genLoadT == 1 || descData.genLoadT == 2) return true;

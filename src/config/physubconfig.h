@@ -202,6 +202,9 @@ public:
                                phyTensorFieldMaker*& entry, vTensor<double>& tensor, phyF& field,
                                phyF& fluxField);
 
+  // The run configuration the record belongs to; stops when it belongs to none.
+  PhyConfig& runConfig() const;
+
   // ---- dump and output files ----
   // "<output folder>/_configN<index><physics name>": the configuration files' common base.
   std::string configFileBase(int index) const;

@@ -16,11 +16,6 @@ namespace {
 constexpr int kNumStages = 5;
 constexpr int kNumCellTypes = 5;
 
-PhyConfig& runConfigurationOf(PhyConfig* config) {
-  QB_CHECK(config != nullptr, "the sub-configuration belongs to no run configuration\n");
-  return *config;
-}
-
 // Request of a computed field on the element itself: component 0, element index -4, kind 0 and
 // no suggested owner.
 FieldRequest elementRequest(int field, int component) {
@@ -36,7 +31,7 @@ void PhySubConfig::getDescriptorLists(std::vector<GPDescriptor>& first,
 }
 
 int PhySubConfig::addConfiguredFieldRequests() {
-  PhyConfig& run = runConfigurationOf(pConf);
+  PhyConfig& run = runConfig();
   if (run.selectiveFieldsOutput && fieldRequests[3].requests.empty()) {
     const std::vector<std::vector<PhyFldC>>& lists = run.selectiveFieldsOutput->fieldKeys;
     if (subConfigIndex >= 0 && subConfigIndex < static_cast<int>(lists.size()))
@@ -53,7 +48,7 @@ int PhySubConfig::addConfiguredFieldRequests() {
 }
 
 void PhySubConfig::setupFormulation() {
-  const PhyConfig& run = runConfigurationOf(pConf);
+  const PhyConfig& run = runConfig();
   intInterior = true;
   intFacet = true;
   run.coordMng.setRequiredDerivatives(interiorCompL, 3, -1);

@@ -45,11 +45,6 @@ void writeIntList(std::ostream& out, const blitz::Array<int, 1>& values) {
                  [&values](std::ostream& o, int i) { o << values(values.lbound(0) + i); });
 }
 
-const PhyConfig& runOf(const PhyConfig* config) {
-  QB_CHECK(config != nullptr, "the sub-configuration has no run configuration\n");
-  return *config;
-}
-
 // Opens name for writing, replacing an old file; a file that cannot be opened takes nothing.
 std::ofstream openReplacing(const std::string& name) {
   return std::ofstream(name, std::ios::out | std::ios::trunc);
@@ -174,7 +169,7 @@ void PhySubConfig::print(std::ostream& out) const {
 std::string PhySubConfig::configFileBase(int index) const {
   std::string name;
   physicsTName(phyFT, name);
-  return runOf(pConf).outputDirectory + "/_configN" + std::to_string(index) + name;
+  return runConfig().outputDirectory + "/_configN" + std::to_string(index) + name;
 }
 
 void PhySubConfig::writeConfigFiles(int index) const {
@@ -189,7 +184,7 @@ void PhySubConfig::writeConfigFiles(int index) const {
 }
 
 void PhySubConfig::openOutputFiles() {
-  const PhyConfig& run = runOf(pConf);
+  const PhyConfig& run = runConfig();
   const std::string& dir = run.outputDirectory;
   const std::string& runName = run.runName;
   const std::string index = std::to_string(subConfigIndex);
@@ -252,7 +247,7 @@ void PhySubConfig::writePrivateOutputFormat(const std::string& runName,
     QB_FATAL("the private energy output is not available\n");
   services.setUpPrivateOutput(*this, runName, outputDirectory, prefix, index, patchLimit,
                               elementLimit, step, hasExactSolution(), isASCII_PrivateOutput,
-                              runOf(pConf).maxElementLevel);
+                              runConfig().maxElementLevel);
 }
 
 }  // namespace qb

@@ -19,11 +19,6 @@ namespace {
 
 constexpr int kNumStages = 5;
 
-const PhyConfig& runOf(const PhyConfig* config) {
-  QB_CHECK(config != nullptr, "the sub-configuration belongs to no run configuration\n");
-  return *config;
-}
-
 // Adds the computation of (field, component) at the stage to the weak-form part of the owner.
 [[noreturn]] void addFieldComputationToOwner(int /*owner*/, const FieldRequest& /*request*/,
                                              int /*mode*/, int /*stage*/, int /*kind*/) {
@@ -45,7 +40,7 @@ PhyMatPtDatabase* PhyConfig::getMatDatabase(int i) const {
 }
 
 std::set<int> PhySubConfig::fieldOwnersOf(const FieldRequest& request) const {
-  const PhyConfig& run = runOf(pConf);
+  const PhyConfig& run = runConfig();
   const auto found = run.fld2SubConfigIndices.find(static_cast<int>(request.pfc.phyF));
   if (found == run.fld2SubConfigIndices.end()) {
     console() << request.pfc.phyF << "\n";
@@ -158,7 +153,7 @@ void PhySubConfig::getElementPhysicsSets(std::vector<GPDescriptor>& descriptors,
 }
 
 void PhySubConfig::collectDatabaseDescriptors(std::vector<GPDescriptor>& descriptors) const {
-  const PhyMatPtDatabase* database = runOf(pConf).getMatDatabase(subConfigIndex);
+  const PhyMatPtDatabase* database = runConfig().getMatDatabase(subConfigIndex);
   if (!database) return;
   for (const auto& entry : database->matDatabase)
     if (!entry.second.cellLevel) descriptors.push_back(entry.first);

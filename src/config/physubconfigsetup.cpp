@@ -19,11 +19,6 @@ namespace qb {
 
 namespace {
 
-PhyConfig& runOf(PhyConfig* config) {
-  QB_CHECK(config != nullptr, "the sub-configuration belongs to no run configuration\n");
-  return *config;
-}
-
 // A form name that begins with NONE or with 0 asks for the physics' built-in terms.
 bool usesBuiltInTerms(const std::string& formName) {
   return formName.compare(0, 4, "NONE") == 0 || (!formName.empty() && formName[0] == '0');
@@ -68,7 +63,7 @@ void PhySubConfig::readFormFile(const std::vector<phyF>&, const std::string&, fC
 }
 
 void PhySubConfig::addTensorFieldRequests() {
-  if (runOf(pConf).coordMng.useTensorFields)
+  if (runConfig().coordMng.useTensorFields)
     QB_FATAL("adding the tensor fields' requests to the weak-form part is not available\n");
 }
 
@@ -102,13 +97,13 @@ void PhySubConfig::setInterpolationTerms(fCrdSys interiorCrdSys) {
 
 void PhySubConfig::raiseDerivativeLevels() {
   // One flag per coordinate part of the run, as the derivative needs of the elements count them.
-  const int parts = runOf(pConf).coordMng.numParts;
+  const int parts = runConfig().coordMng.numParts;
   interiorCompL.set(parts, 2, interiorCompL.computeH, 0, 0);
   facetCompL.set(parts, 2, facetCompL.computeH, 0, 0);
 }
 
 void PhySubConfig::setUpIncidentWaveAndMaterials() {
-  if (runOf(pConf).runOptions.flags[3]) return;
+  if (runConfig().runOptions.flags[3]) return;
   // An opened wave is applied before the materials, or after them when it asks to be late.
   if (openIncidentWave()) QB_FATAL("the incident wave's apply-late switch is not available\n");
   setUpMaterialDatabase();
@@ -130,7 +125,7 @@ void PhySubConfig::applyIncidentWave() {
 }
 
 void PhySubConfig::setUpMaterialDatabase() {
-  PhyConfig& run = runOf(pConf);
+  PhyConfig& run = runConfig();
   QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(run.subConfig4MatDB.size()) &&
                subConfigIndex < static_cast<int>(run.ownsSubConfig4MatDB.size()),
            "sub-configuration " + std::to_string(subConfigIndex) +
@@ -189,7 +184,7 @@ void PhySubConfig::adoptReferenceProblem() {
 }
 
 void PhySubConfig::registerWithRun() {
-  PhyConfig& run = runOf(pConf);
+  PhyConfig& run = runConfig();
   if (starOptInteriorFacet == starAve || starOptBoundaryFacet == starAve) run.hasAverageStar = true;
   for (phyF field : computablePhyFldsIncludingInterpolatedFields)
     run.fld2SubConfigIndices[static_cast<int>(field)].insert(subConfigIndex);
