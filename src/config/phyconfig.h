@@ -216,6 +216,8 @@ public:
   bool hasAverageStar = false;
   // A sub-configuration computes element error terms.
   bool computesElementErrors = false;
+  // Element orders are carried across fronts (a physics' hp settings ask for it).
+  bool frontOrderTransfer = false;
 
   // ---- sub-configurations and run-wide objects ----
   std::map<int, int> physicsType2SubConfig;
@@ -391,6 +393,11 @@ struct PhyConfigSetupSteps {
   void (*slabPhysicsTypes)(const WaveSlabSolverOneInstant&, std::vector<int>& types) = nullptr;
   // The slab's solver keeps a continuous time solution.
   bool (*slabKeepsContinuousSolution)(const WaveSlabSolverOneInstant&) = nullptr;
+  // Per sub-configuration index of a slab: its physics options, load number and polynomial order.
+  void (*slabSubConfigOptions)(const WaveSlabSolverOneInstant&, int index,
+                               std::vector<int>& options) = nullptr;
+  int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstant&, int index) = nullptr;
+  int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstant&, int index) = nullptr;
 };
 // The installed steps (per process; the table fills start with the ones this library knows).
 PhyConfigSetupSteps& phyConfigSetupSteps();

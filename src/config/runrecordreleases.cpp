@@ -27,6 +27,12 @@ template <>
 const char* recordName<WaveSlabSolverOneInstant>() { return "WaveSlabSolverOneInstant"; }
 template <>
 const char* recordName<LinearOperatorDriver>() { return "LinearOperatorDriver"; }
+template <>
+const char* recordName<PhyPostSolutionConfig>() { return "PhyPostSolutionConfig"; }
+template <>
+const char* recordName<PPEnergyTerms>() { return "PPEnergyTerms"; }
+template <>
+const char* recordName<IncidentWaveC>() { return "IncidentWaveC"; }
 
 void resetRunRecordReleases() {
   releaseOf<PhySubConfig>() = nullptr;
@@ -34,6 +40,9 @@ void resetRunRecordReleases() {
   releaseOf<PhyPostProcessConfig>() = nullptr;
   releaseOf<WaveSlabSolverOneInstant>() = nullptr;
   releaseOf<LinearOperatorDriver>() = nullptr;
+  releaseOf<PhyPostSolutionConfig>() = nullptr;
+  releaseOf<PPEnergyTerms>() = nullptr;
+  releaseOf<IncidentWaveC>() = nullptr;
 }
 
 // Filled once by the defining libraries' start-up.
@@ -64,6 +73,9 @@ QB_RUN_RECORD(PhySubConfig4MatDB)
 QB_RUN_RECORD(PhyPostProcessConfig)
 QB_RUN_RECORD(WaveSlabSolverOneInstant)
 QB_RUN_RECORD(LinearOperatorDriver)
+QB_RUN_RECORD(PhyPostSolutionConfig)
+QB_RUN_RECORD(PPEnergyTerms)
+QB_RUN_RECORD(IncidentWaveC)
 #undef QB_RUN_RECORD
 
 }  // namespace qb

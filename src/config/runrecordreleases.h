@@ -14,11 +14,16 @@ class PhySubConfig4MatDB;
 class PhyPostProcessConfig;
 class WaveSlabSolverOneInstant;
 class LinearOperatorDriver;
+// Records of the error estimation, the energy post-processing and the incident waves that a
+// sub-configuration holds.
+class PhyPostSolutionConfig;
+struct PPEnergyTerms;
+class IncidentWaveC;
 
 template <class T>
 using RunRecordRelease = void (*)(T*);
 
-// Installs (or, with null, removes) the release of records of type T. Defined for the five
+// Installs (or, with null, removes) the release of records of type T. Defined for the
 // records above; cleared by the process reset, so the defining library installs it at start-up.
 template <class T>
 void setRunRecordRelease(RunRecordRelease<T> release);

@@ -335,6 +335,21 @@ std::istream& operator>>(std::istream& in, genFlgValSet& set) {
 
 // ---- sub-configuration blocks ----
 
+int PhySubConfigMaker::getPolyOrder(bool useHpAlways) const {
+  const int withoutHp = pOrder == 100 ? -1 : pOrder;
+  if (parent == nullptr) return withoutHp;
+  const auto entry = parent->genFlgVal.find(cme_hp);
+  if (entry == parent->genFlgVal.end()) return withoutHp;
+  const auto found = entry->second.gFlgVals.find(1);
+  if (found == entry->second.gFlgVals.end() || found->second.vals.empty()) return pOrder;
+  const genFlgDataSet& data = found->second;
+  const std::vector<double>& row = data.vals[0];
+  if (data.loc < 0 || static_cast<std::size_t>(data.loc) >= row.size()) return pOrder;
+  const double v = row[static_cast<std::size_t>(data.loc)];
+  if (v <= 0.0) return static_cast<int>(std::floor(0.1 - v));
+  return useHpAlways ? static_cast<int>(std::floor(v + 0.1)) : pOrder;
+}
+
 void PhySubConfigMaker::read(std::istream& in) {
   KeywordBlock block("sub-configuration block");
   block.delimiters("start_subconfig", "end_subconfig")

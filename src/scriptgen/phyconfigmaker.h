@@ -105,6 +105,11 @@ public:
   PhyConfigMaker* parent = nullptr;
 
   bool isSubConfigFileNameSet() const { return subConfigName != "none"; }
+  // The block's polynomial order: a non-positive hp value of the owning script gives its magnitude,
+  // a positive one only with useHpAlways; without an hp value pOrder (100 standing for -1 when the
+  // script has no hp entry).
+  int getPolyOrder(bool useHpAlways) const;
+  int getExtrusionOrder() const { return order_extrusion; }
   // Rebuilds nameTag from the block's order, extrusion order (only when the run has extrusion
   // coordinates), options, adaptive tolerance and star options; returns it.
   const std::string& buildNameTag(bool hasExtrusion);

@@ -514,4 +514,18 @@ std::ostream& operator<<(std::ostream& out, const ppComputeFlag& flag) {
              << "end_ppCompFlag ";
 }
 
+int exactSolutionModeFromPhysics(physicsT type, const blitz::Array<int, 1>& options) {
+  switch (type) {
+  case pt_CL:
+    if (options.extent(0) > 0 && options(0) == 2) return 1;
+    QB_FATAL("Exact solution mode must be specified\n");
+  case pt_SL:
+    return 0;
+  case pt_EM:
+    return 2;
+  default:
+    QB_FATAL("Exact solution mode is not implemnented\n");
+  }
+}
+
 }  // namespace qb

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <blitz/array.h>
+
+#include "common/phyauxfunctions.h"
+
 namespace qb {
 
 class nonEPDEFamily;
@@ -184,6 +188,10 @@ public:
 // The refSln block. The dimension is not part of it: a block with "pde_nonE" needs it set before.
 std::istream& operator>>(std::istream& in, PhyRefSln& refSln);
 std::ostream& operator<<(std::ostream& out, const PhyRefSln& refSln);
+
+// The exact-solution mode of a physics: CL with first option 2 gives 1 (otherwise it stops), SL 0,
+// EM 2; any other physics stops.
+int exactSolutionModeFromPhysics(physicsT type, const blitz::Array<int, 1>& options);
 
 // The comparison and norm switches of the post-processing.
 class ppComputeFlag {

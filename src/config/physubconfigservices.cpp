@@ -1,0 +1,77 @@
+#include "config/physubconfigservices.h"
+
+#include <algorithm>
+#include <array>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "config/physubconfig.h"
+#include "config/runrecordreleases.h"
+#include "physics/error/phypostsolution.h"
+#include "physics/postprocess/phypostprocessenergyfront.h"
+
+namespace qb {
+
+namespace {
+
+void releasePostSolution(PhyPostSolutionConfig* ops) { delete ops; }
+void releaseEnergyTerms(PPEnergyTerms* terms) { delete terms; }
+
+PhyPostSolutionConfig* newPostSolution() { return new PhyPostSolutionConfig(); }
+
+void readPostSolutionFile(PhyPostSolutionConfig& ops, std::istream& in, fCrdSys interiorCrdSys,
+                          const std::vector<fCrdSys>& facetCrdSys, bool perField,
+                          const std::vector<phyF>& fields) {
+  std::array<int, kFacetKinds> frames{};
+  const std::size_t count = std::min(frames.size(), facetCrdSys.size());
+  for (std::size_t i = 0; i < count; ++i) frames[i] = static_cast<int>(facetCrdSys[i]);
+  ops.readPostSolutionFile(in, static_cast<int>(interiorCrdSys), frames, perField, fields);
+}
+
+bool readPostSolutionBlock(PhyPostSolutionConfig& ops, std::istream& in, double parameter,
+                           bool noAnalysis) {
+  return ops.readHpConfig(in, parameter, noAnalysis).setFrontOrderTransfer;
+}
+
+bool disableExactDependentTerms(PhyPostSolutionConfig& ops, bool hasExact) {
+  return ops.disableExactDependentTerms(hasExact);
+}
+
+int computeEvalMaxima(PhyPostSolutionConfig& ops) { return ops.computeEvalMaxima(); }
+
+void setPostSolutionParameter(PhyPostSolutionConfig& ops, double value) {
+  ops.setTolerance(value);
+}
+
+void writePostSolution(const PhyPostSolutionConfig& ops, std::ostream& out) { out << ops; }
+
+PPEnergyTerms* readEnergyTerms(std::istream& in) {
+  std::unique_ptr<PPEnergyTerms> terms = std::make_unique<PPEnergyTerms>();
+  readPPEnergyTerms(in, *terms);
+  return terms.release();
+}
+
+void writeEnergyTerms(const PPEnergyTerms& terms, std::ostream& out) {
+  writePPEnergyTerms(out, terms);
+}
+
+}  // namespace
+
+void installPhySubConfigServices() {
+  setRunRecordRelease<PhyPostSolutionConfig>(&releasePostSolution);
+  setRunRecordRelease<PPEnergyTerms>(&releaseEnergyTerms);
+  PhySubConfigServices& services = phySubConfigServices();
+  services.newPostSolution = &newPostSolution;
+  services.readPostSolutionFile = &readPostSolutionFile;
+  services.readPostSolutionBlock = &readPostSolutionBlock;
+  services.disableExactDependentTerms = &disableExactDependentTerms;
+  services.computeEvalMaxima = &computeEvalMaxima;
+  services.setPostSolutionParameter = &setPostSolutionParameter;
+  services.writePostSolution = &writePostSolution;
+  services.readEnergyTerms = &readEnergyTerms;
+  services.writeEnergyTerms = &writeEnergyTerms;
+}
+
+}  // namespace qb
