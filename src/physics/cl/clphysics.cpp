@@ -1,9 +1,12 @@
 #include "physics/cl/clphysics.h"
 
 #include <memory>
+#include <string>
 
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "physics/core/physicsfactory.h"
 
 namespace qb {
@@ -36,8 +39,17 @@ double CLPhysics::getPointParameter(ptCoords&, int) {
 namespace {
 
 // The conservation-law type of a sub-configuration: its first physics option.
-int clTypeOfSubConfig(int) {
-  QB_FATAL("the conservation-law type of a sub-configuration is not available\n");
+int clTypeOfSubConfig(int subConfigIndex) {
+  QB_CHECK(phyConf != nullptr, "a conservation-law physics needs the run configuration\n");
+  const auto& subConfigs = phyConf->subConf;
+  QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(subConfigs.size()) &&
+               subConfigs[subConfigIndex] != nullptr,
+           "no sub-configuration " + std::to_string(subConfigIndex) +
+               " for a conservation-law physics\n");
+  const blitz::Array<int, 1>& options = subConfigs[subConfigIndex]->physics_options;
+  QB_CHECK(options.size() > 0, "the sub-configuration " + std::to_string(subConfigIndex) +
+                                   " names no conservation-law type\n");
+  return options(options.lbound(0));
 }
 
 std::unique_ptr<PhyPhysics> makeCLPhysics(int subConfigIndex) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "numerics/ptcoords.h"
 #include "physics/cl/clphysics.h"
 #include "physics/core/phyphysicsbase.h"
@@ -170,6 +172,44 @@ TEST(ConservationLawPhysics, TypesTwoAndThreeAreBuiltAndTheOthersStopPlainly) {
     EXPECT_TRUE(c.isClass(physics.get()));
     EXPECT_TRUE(isA<CLPhysics>(physics.get()));
     expectBaseDefaults(*physics, 0);
+  }
+}
+
+// A run configuration whose sub-configuration 1 is a conservation law of the given type.
+class CLRunConfiguration {
+public:
+  explicit CLRunConfiguration(int clType) {
+    installPhySubConfigs();
+    for (int i = 0; i < 2; ++i) {
+      auto sub = std::make_unique<PhySubConfig>(pt_CL);
+      sub->physics_options.resize(1);
+      sub->physics_options(0) = i == 1 ? clType : 2;
+      config.subConf.emplace_back(sub.release());
+    }
+  }
+  PhyConfig config;
+};
+
+TEST_F(PhysicsFactory, ConservationLawTypeComesFromTheSubConfiguration) {
+  {
+    CLRunConfiguration run(3);
+    const std::unique_ptr<PhyPhysics> physics = createPhysics(1, pt_CL);
+    EXPECT_TRUE(isA<AdvDiffPhysics>(physics.get()));
+    expectBaseDefaults(*physics, 1);
+    EXPECT_TRUE(isA<ThermalPhysics>(createPhysics(0, pt_CL).get()));
+  }
+  {
+    CLRunConfiguration run(2);
+    EXPECT_TRUE(isA<ThermalPhysics>(createPhysics(1, pt_CL).get()));
+  }
+  {
+    CLRunConfiguration run(5);
+    const auto stop = qbtest::fatalStopOf([] { createPhysics(1, pt_CL); });
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->form, FatalForm::Plain);
+    EXPECT_EQ(stop->text, "Wrong CL type in ICLUserFuncFactory\n");
+    EXPECT_EQ(qbtest::stopMessageOf([] { createPhysics(2, pt_CL); }),
+              "no sub-configuration 2 for a conservation-law physics\n");
   }
 }
 
