@@ -5,7 +5,7 @@ namespace qb {
 AdvDiffPhysics::~AdvDiffPhysics() = default;
 
 bool AdvDiffPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*,
-                                        int, vTensor<double>&) {
+                                        int, vTensor<int>&) {
   return true;
 }
 

@@ -43,7 +43,7 @@ public:
   double getPointParameter(ptCoords& crds, int which) override;
   bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
                           const flagData<double>* record, int flagKey,
-                          vTensor<double>& target) override;
+                          vTensor<int>& target) override;
 };
 
 class AdvDiffPhysics : public CLPhysics {
@@ -54,7 +54,7 @@ public:
   // No flag data of its own: answers true and leaves target as it is.
   bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
                           const flagData<double>* record, int flagKey,
-                          vTensor<double>& target) override;
+                          vTensor<int>& target) override;
   // No material values of its own: answers false.
   bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
                              vTensor<double>& target, int frame, int extra) override;

@@ -8,7 +8,7 @@ ThermalPhysics::~ThermalPhysics() = default;
 double ThermalPhysics::getPointParameter(ptCoords&, int) { QB_FATAL("Not implemented yet \n"); }
 
 bool ThermalPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*,
-                                        int, vTensor<double>&) {
+                                        int, vTensor<int>&) {
   QB_FATAL("Not yet implementted THERMAL \n");
 }
 

@@ -1,8 +1,17 @@
 #include "physics/core/phyphysicsbase.h"
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "config/phycellmatdata.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "config/physubconfig.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
 
 namespace qb {
 
@@ -11,6 +20,96 @@ namespace {
 // The operations whose work is not in the physics core yet stop, naming themselves.
 [[noreturn]] void notAvailable(const char* operation) {
   QB_FATAL(std::string(operation) + " is not available\n");
+}
+
+// ---- material and descriptor queries ----
+
+PhySubConfig& subConfigOf(int subConfigIndex) {
+  QB_CHECK(phyConf != nullptr, "a physics asked its sub-configuration without a run configuration\n");
+  const auto& subConfigs = phyConf->subConf;
+  QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(subConfigs.size()) &&
+               subConfigs[subConfigIndex] != nullptr,
+           "a physics asked for sub-configuration " + std::to_string(subConfigIndex) +
+               ", which the run does not have\n");
+  return *subConfigs[subConfigIndex];
+}
+
+// The material database of the sub-configuration's material holder, or null.
+PhyMatPtDatabase* materialDatabaseOf(int subConfigIndex) {
+  if (phyConf == nullptr || subConfigIndex < 0 ||
+      subConfigIndex >= static_cast<int>(phyConf->subConfig4MatDB.size()))
+    return nullptr;
+  const PhySubConfig4MatDB* holder = phyConf->subConfig4MatDB[subConfigIndex];
+  return holder == nullptr ? nullptr : holder->matPtDatabase.get();
+}
+
+// The point's own material record of this physics for the cell whose descriptor is desc (the
+// interior or a facet of the point), or null.
+PhyMatPtData* pointMaterialRecord(const ptCoords& crds, const GPDescriptor& desc, int slot) {
+  const PhyCellMatData* cellData = crds.materialValues.get();
+  if (cellData == nullptr) return nullptr;
+  const int numFacets = static_cast<int>(crds.eCrdFacet.size());
+  for (int e = -1; e < numFacets; ++e) {
+    const GPDescriptor* cellDesc = crds.getGPDescriptor(e);
+    if (cellDesc != nullptr && *cellDesc == desc) return cellData->getEntry(0, e, slot);
+  }
+  return nullptr;
+}
+
+// The run's space dimension (material values are spatial tensors) and its space-time dimension,
+// as the elements have it (flag data).
+int spaceDimension() { return std::max(currentCoordinateFacts().spaceDim, 0); }
+int spaceTimeDimension() {
+  return spaceDimension() + (currentCoordinateFacts().hasTime ? 1 : 0);
+}
+
+bool providesData(const PhyDescriptorData& data, const GPDescriptor& desc, flagDataKeyT kind) {
+  if (!data.tensorFldDataSet.active) return false;
+  const FlagDataEntry* entry = nullptr;
+  switch (kind) {
+  case fdk_matData: data.getFlagDataType1(desc, entry); break;
+  case fdk_matFlag: data.getFlagDataType2(desc, entry); break;
+  case fdk_BC: data.getFlagDataType4(desc, entry); break;
+  case fdk_Source: data.getFlagDataType5(desc, entry); break;
+  default: break;
+  }
+  return entry != nullptr;
+}
+
+// The point's local frame as rows of basis vectors; a point without one stops, naming what was
+// to be rotated.
+vTensorArray2<double> localFrameOf(const ptCoords& crds, const GPDescriptor& desc, int key) {
+  const PhyGeomInterface* geom = crds.gpi.get();
+  if (geom == nullptr || !geom->hasLocalCoord || geom->localCoordBasis.empty()) {
+    std::ostringstream text;
+    text << "material value " << key << " of descriptor " << desc.getFlag()
+         << " cannot change frame: the point has no local frame\n";
+    QB_FATAL(text.str());
+  }
+  const std::vector<std::vector<double>>& basis = geom->localCoordBasis;
+  vTensorArray2<double> R(static_cast<int>(basis.size()));
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    R(static_cast<int>(i)).resize(static_cast<int>(basis[i].size()));
+    for (std::size_t j = 0; j < basis[i].size(); ++j)
+      R(static_cast<int>(i))(static_cast<int>(j)) = basis[i][j];
+  }
+  return R;
+}
+
+// value given in frame `from` (0 Cartesian, otherwise local) into frame `to`.
+void changeFrame(const vTensor<double>& value, int from, int to, const ptCoords& crds,
+                 const GPDescriptor& desc, int key, vTensor<double>& target) {
+  if ((from != 0) == (to != 0) || value.isEmpty()) {
+    target = value;
+    return;
+  }
+  const vTensorArray2<double> R = localFrameOf(crds, desc, key);
+  if (to != 0) {
+    value.data->Rotate(target, R);
+  } else {
+    target = value;
+    target.data->RotateBack(value, R);
+  }
 }
 
 }  // namespace
@@ -724,9 +823,6 @@ void PhyPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT, std::
   QB_FATAL("function should be provided by derived class!\n");
 }
 
-int PhyPhysics::hasPolySolnFldAt(const GPDescriptor&) {
-  notAvailable("PhyPhysics::hasPolySolnFldAt");
-}
 
 bool PhyPhysics::Compute_SourceTerm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int, intStage, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_SourceTerm");
@@ -746,13 +842,7 @@ bool PhyPhysics::Compute_PointValues_EM(const GPDescriptor&, ptCoords&, PhyField
   return false;
 }
 
-void PhyPhysics::getMatDBValues(const GPDescriptor&, ptCoords&, int, const std::vector<int>&, std::vector<bool>&, std::map<int, vTensor<double>>&, int) {
-  notAvailable("PhyPhysics::getMatDBValues");
-}
 
-bool PhyPhysics::getMatDBScalar(const GPDescriptor&, ptCoords&, int, int, vTensor<double>&, int, int) {
-  notAvailable("PhyPhysics::getMatDBScalar");
-}
 
 void PhyPhysics::getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, int kind, int frame, const std::vector<int>& keys, const std::vector<int>& keyArgs, std::vector<bool>& found, std::map<int, vTensor<double>>& target) {
   found.assign(keys.size(), false);
@@ -776,25 +866,13 @@ int PhyPhysics::getIntegerHookB(const GPDescriptor&) {
   return 0;
 }
 
-bool PhyPhysics::getMatFlags(const GPDescriptor&, int, int, vTensor<double>&) {
-  notAvailable("PhyPhysics::getMatFlags");
-}
 
-bool PhyPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*, int, vTensor<double>&) {
+bool PhyPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*, int, vTensor<int>&) {
   QB_FATAL("function should be provided by the derived class!\n");
 }
 
-int PhyPhysics::hasExactSolutionAt(const GPDescriptor&) {
-  notAvailable("PhyPhysics::hasExactSolutionAt");
-}
 
-int PhyPhysics::hasDescriptorDataA(const GPDescriptor&) {
-  notAvailable("PhyPhysics::hasDescriptorDataA");
-}
 
-int PhyPhysics::hasDescriptorDataB(const GPDescriptor&) {
-  notAvailable("PhyPhysics::hasDescriptorDataB");
-}
 
 double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
   QB_FATAL("Function should be provided at derived class level!\n");
@@ -888,6 +966,130 @@ int PhyPhysics::initSubConfigData() {
 
 FemAsbmlyInst& PhyPhysics::getTermTable() {
   notAvailable("PhyPhysics::getTermTable");
+}
+
+}  // namespace qb
+
+namespace qb {
+
+void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int component,
+                                const std::vector<int>& keys, std::vector<bool>& found,
+                                std::map<int, vTensor<double>>& target, int frame) {
+  found.assign(keys.size(), false);
+  if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
+    if (frame != 0) QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
+    const PhyMatPtData* record = pointMaterialRecord(crds, desc, phyLocInElement);
+    if (record == nullptr) record = database->findData(desc);
+    if (record == nullptr) return;
+    // Values land at their positions in the request.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto it = record->properties.find(keys[i]);
+      if (it == record->properties.end()) continue;
+      target[static_cast<int>(i)] = it->second;
+      found[i] = true;
+    }
+    return;
+  }
+  // Descriptor data, then the physics itself, keyed by the property keys; each in its own frame.
+  std::map<int, vTensor<double>> stored;
+  int storedFrame = 0;
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matData)) {
+    std::vector<bool> bits;
+    data.evaluateFlagDataList(desc, &crds, keys, bits, stored, spaceDimension());
+    for (std::size_t i = 0; i < keys.size() && i < bits.size(); ++i) found[i] = bits[i];
+    storedFrame = data.getCrdSysMatProp(desc);
+  } else {
+    getMatDBValuesBase(desc, crds, component, frame, keys, std::vector<int>(), found, stored);
+    storedFrame = getIntegerHookB(desc);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!found[i]) continue;
+    changeFrame(stored[keys[i]], storedFrame, frame, crds, desc, keys[i], target[keys[i]]);
+  }
+}
+
+bool PhyPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                                vTensor<double>& target, int frame, int extra) {
+  // The second cell only exists where the point lies on a facet between two cells.
+  if (kind == 1 && crds.eCrdFacet.size() < 2) kind = 0;
+  if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
+    const PhyMatPtData* record = pointMaterialRecord(crds, desc, phyLocInElement);
+    if (record == nullptr) {
+      if (frame != 0) QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
+      record = database->findData(desc);
+    }
+    if (record == nullptr) return false;
+    const auto it = record->properties.find(key);
+    if (it == record->properties.end()) return false;
+    changeFrame(it->second, 0, frame, crds, desc, key, target);
+    return true;
+  }
+  vTensor<double> stored;
+  int storedFrame = 0;
+  bool found = false;
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matData)) {
+    found = data.evaluateMatData(desc, &crds, key, stored, spaceDimension());
+    storedFrame = data.getCrdSysMatProp(desc);
+  } else {
+    found = getMatDBScalarPhysics(desc, crds, kind, key, stored, frame, extra);
+    storedFrame = getIntegerHookB(desc);
+  }
+  if (found) changeFrame(stored, storedFrame, frame, crds, desc, key, target);
+  return found;
+}
+
+bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
+                             vTensor<int>& target) {
+  if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
+    const PhyMatPtData* record = database->findData(desc);
+    if (record == nullptr) return false;
+    const auto it = record->flags.find(flagKey);
+    if (it == record->flags.end()) return false;
+    target = it->second;
+    return true;
+  }
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matFlag) &&
+      data.evaluateFlagData(desc, nullptr, flagKey, target, spaceTimeDimension()))
+    return true;
+  // Tried in the order (2, first value), (2, 0), (0, 2), (0, 1), (0, 0).
+  const FlagDataEntry* entry = nullptr;
+  const int type = data.getFlagDataType2(desc, entry);
+  return getMatFlagsPhysics(desc, outputFlag, type, entry, flagKey, target);
+}
+
+int PhyPhysics::hasExactSolutionAt(const GPDescriptor& desc) {
+  PhySubConfig& sub = subConfigOf(subConfigIndex);
+  if (sub.phyExactRefSlnsMode == 1) return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  if (providesData(sub.descData, desc, fdk_BC)) return sub.descData.getCrdSysBC(desc);
+  return hasPolySolnFldAt(desc);
+}
+
+int PhyPhysics::hasDescriptorDataA(const GPDescriptor& desc) {
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_Source)) return data.getCrdSysSource(desc);
+  return getIntegerHookA(desc);
+}
+
+int PhyPhysics::hasDescriptorDataB(const GPDescriptor& desc) {
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matData)) return data.getCrdSysMatProp(desc);
+  return getIntegerHookB(desc);
+}
+
+int PhyPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
+  PhySubConfig& sub = subConfigOf(subConfigIndex);
+  if (sub.phyExactRefSlnsMode == 1) return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  const PhyDescriptorData& data = sub.descData;
+  if (data.genLoadT == 1 && data.polySolnFld != nullptr) {
+    const auto it = data.polySolnFld->bc_localCrd.find(desc);
+    if (it == data.polySolnFld->bc_localCrd.end())
+      QB_FATAL("(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate.end())!\n");
+    return it->second ? 1 : 0;
+  }
+  return sub.hasExactSolution() ? 0 : 1;
 }
 
 }  // namespace qb

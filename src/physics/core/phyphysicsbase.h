@@ -305,8 +305,8 @@ public:
   virtual void getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, int kind, int frame, const std::vector<int>& keys, const std::vector<int>& keyArgs, std::vector<bool>& found, std::map<int, vTensor<double>>& target);
   virtual bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key, vTensor<double>& target, int frame, int extra);
   virtual int getIntegerHookB(const GPDescriptor& desc);
-  virtual bool getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey, vTensor<double>& target);
-  virtual bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType, const flagData<double>* record, int flagKey, vTensor<double>& target);
+  virtual bool getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey, vTensor<int>& target);
+  virtual bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType, const flagData<double>* record, int flagKey, vTensor<int>& target);
   virtual int hasExactSolutionAt(const GPDescriptor& desc);
   virtual int hasDescriptorDataA(const GPDescriptor& desc);
   virtual int hasDescriptorDataB(const GPDescriptor& desc);

@@ -228,6 +228,7 @@ struct Args {
   FacetCrdFlags flags;
   GPDescriptor desc;
   vTensor<double> tensor;
+  vTensor<int> flags4;
   std::vector<vTensor<double>> tensors;
   std::vector<PhyFldC> pfcsA, pfcsB;
   bool both = false;
@@ -271,11 +272,11 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
        [&](PhyPhysics& p, Args& a) { cl(p).getPointParameter(a.crds, 0); },
        "Not implemented yet \n"},
       {"Thermal flags", thermal,
-       [](PhyPhysics& p, Args& a) { p.getMatFlagsPhysics(a.desc, 0, 2, nullptr, 1, a.tensor); },
+       [](PhyPhysics& p, Args& a) { p.getMatFlagsPhysics(a.desc, 0, 2, nullptr, 1, a.flags4); },
        "Not yet implementted THERMAL \n"},
       {"AdvDiff flags", advDiff,
        [](PhyPhysics& p, Args& a) {
-         EXPECT_TRUE(p.getMatFlagsPhysics(a.desc, 0, 2, nullptr, 1, a.tensor));
+         EXPECT_TRUE(p.getMatFlagsPhysics(a.desc, 0, 2, nullptr, 1, a.flags4));
        },
        "(no stop)"},
       {"AdvDiff material scalar", advDiff,
