@@ -25,7 +25,8 @@ namespace {
 // ---- material and descriptor queries ----
 
 PhySubConfig& subConfigOf(int subConfigIndex) {
-  QB_CHECK(phyConf != nullptr, "a physics asked its sub-configuration without a run configuration\n");
+  QB_CHECK(phyConf != nullptr,
+           "a physics asked its sub-configuration without a run configuration\n");
   const auto& subConfigs = phyConf->subConf;
   QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(subConfigs.size()) &&
                subConfigs[subConfigIndex] != nullptr,
@@ -47,11 +48,13 @@ PhyMatPtDatabase* materialDatabaseOf(int subConfigIndex) {
 // interior or a facet of the point), or null.
 PhyMatPtData* pointMaterialRecord(const ptCoords& crds, const GPDescriptor& desc, int slot) {
   const PhyCellMatData* cellData = crds.materialValues.get();
-  if (cellData == nullptr) return nullptr;
+  if (cellData == nullptr)
+    return nullptr;
   const int numFacets = static_cast<int>(crds.eCrdFacet.size());
   for (int e = -1; e < numFacets; ++e) {
     const GPDescriptor* cellDesc = crds.getGPDescriptor(e);
-    if (cellDesc != nullptr && *cellDesc == desc) return cellData->getEntry(0, e, slot);
+    if (cellDesc != nullptr && *cellDesc == desc)
+      return cellData->getEntry(0, e, slot);
   }
   return nullptr;
 }
@@ -59,19 +62,27 @@ PhyMatPtData* pointMaterialRecord(const ptCoords& crds, const GPDescriptor& desc
 // The run's space dimension (material values are spatial tensors) and its space-time dimension,
 // as the elements have it (flag data).
 int spaceDimension() { return std::max(currentCoordinateFacts().spaceDim, 0); }
-int spaceTimeDimension() {
-  return spaceDimension() + (currentCoordinateFacts().hasTime ? 1 : 0);
-}
+int spaceTimeDimension() { return spaceDimension() + (currentCoordinateFacts().hasTime ? 1 : 0); }
 
 bool providesData(const PhyDescriptorData& data, const GPDescriptor& desc, flagDataKeyT kind) {
-  if (!data.tensorFldDataSet.active) return false;
+  if (!data.tensorFldDataSet.active)
+    return false;
   const FlagDataEntry* entry = nullptr;
   switch (kind) {
-  case fdk_matData: data.getFlagDataType1(desc, entry); break;
-  case fdk_matFlag: data.getFlagDataType2(desc, entry); break;
-  case fdk_BC: data.getFlagDataType4(desc, entry); break;
-  case fdk_Source: data.getFlagDataType5(desc, entry); break;
-  default: break;
+  case fdk_matData:
+    data.getFlagDataType1(desc, entry);
+    break;
+  case fdk_matFlag:
+    data.getFlagDataType2(desc, entry);
+    break;
+  case fdk_BC:
+    data.getFlagDataType4(desc, entry);
+    break;
+  case fdk_Source:
+    data.getFlagDataType5(desc, entry);
+    break;
+  default:
+    break;
   }
   return entry != nullptr;
 }
@@ -112,7 +123,7 @@ void changeFrame(const vTensor<double>& value, int from, int to, const ptCoords&
   }
 }
 
-}  // namespace
+} // namespace
 
 // Members release themselves in reverse order of declaration.
 PhyPhysics::~PhyPhysics() = default;
@@ -177,251 +188,280 @@ void PhyPhysics::getFacetFields_PostProcess(PhyAlphaBeta&) {
   notAvailable("PhyPhysics::getFacetFields_PostProcess");
 }
 
-void PhyPhysics::initOnPatch(PhyPatch*) {
-  notAvailable("PhyPhysics::initOnPatch");
-}
+void PhyPhysics::initOnPatch(PhyPatch*) { notAvailable("PhyPhysics::initOnPatch"); }
 
 void PhyPhysics::registerTensorFieldBases() {
   notAvailable("PhyPhysics::registerTensorFieldBases");
 }
 
-bool PhyPhysics::addTerms_InitialGuess_Interior(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_InitialGuess_Interior(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_InitialGuess_inflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_InitialGuess_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_InitialGuess_outflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_InitialGuess_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_InitialGuess_interiorT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_InitialGuess_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                                 const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_InitialGuess_boundaryT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_InitialGuess_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                                 const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PreAssembly_Interior(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PreAssembly_Interior(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PreAssembly_inflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PreAssembly_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PreAssembly_outflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PreAssembly_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PreAssembly_interiorT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PreAssembly_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PreAssembly_boundaryT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PreAssembly_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_Assembly_Interior(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_Assembly_Interior(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_Assembly_Interior");
 }
 
-bool PhyPhysics::addTerms_Assembly_inflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_Assembly_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_Assembly_inflowT");
 }
 
-bool PhyPhysics::addTerms_Assembly_outflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_Assembly_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_Assembly_outflowT");
 }
 
-bool PhyPhysics::addTerms_Assembly_interiorT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_Assembly_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_Assembly_interiorT");
 }
 
-bool PhyPhysics::addTerms_Assembly_boundaryT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_Assembly_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_Assembly_boundaryT");
 }
 
-bool PhyPhysics::addTerms_PostSol_Interior(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostSol_Interior(double, int, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_PostSol_Interior");
 }
 
-bool PhyPhysics::addTerms_PostSol_inflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostSol_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                          const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_PostSol_inflowT");
 }
 
-bool PhyPhysics::addTerms_PostSol_outflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostSol_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_PostSol_outflowT");
 }
 
-bool PhyPhysics::addTerms_PostSol_interiorT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostSol_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_PostSol_interiorT");
 }
 
-bool PhyPhysics::addTerms_PostSol_boundaryT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostSol_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
   notAvailable("PhyPhysics::addTerms_PostSol_boundaryT");
 }
 
-bool PhyPhysics::addTerms_PostProcess_Interior(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostProcess_Interior(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PostProcess_inflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostProcess_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PostProcess_outflowT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostProcess_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PostProcess_interiorT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostProcess_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-bool PhyPhysics::addTerms_PostProcess_boundaryT(double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+bool PhyPhysics::addTerms_PostProcess_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
 
-int PhyPhysics::computeExactSolutionValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*, CellBasisValues&, std::vector<vTensor<double>>&, intStage) {
+int PhyPhysics::computeExactSolutionValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
+                                           CellBasisValues&, std::vector<vTensor<double>>&,
+                                           intStage) {
   notAvailable("PhyPhysics::computeExactSolutionValues");
 }
 
-int PhyPhysics::computeExactSolutionExtraValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*, CellBasisValues&, std::vector<vTensor<double>>&, intStage) {
+int PhyPhysics::computeExactSolutionExtraValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
+                                                CellBasisValues&, std::vector<vTensor<double>>&,
+                                                intStage) {
   return 0;
 }
 
-int PhyPhysics::callGetFieldList(std::vector<PhyFldC>& fields) {
-  return getFieldList(fields);
-}
+int PhyPhysics::callGetFieldList(std::vector<PhyFldC>& fields) { return getFieldList(fields); }
 
-void PhyPhysics::writeStageData(std::ostream&) {
-  notAvailable("PhyPhysics::writeStageData");
-}
+void PhyPhysics::writeStageData(std::ostream&) { notAvailable("PhyPhysics::writeStageData"); }
 
-double PhyPhysics::getTermFactor_Interior(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_Interior(int, double, int, ptCoords&, CellBasisValues&,
+                                          const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_inflowT_sdx(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_inflowT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_inflowT_sdt(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_inflowT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_outflowT_sdx(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_outflowT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_outflowT_sdt(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_outflowT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_interiorT_sdx(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_interiorT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_interiorT_sdt(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_interiorT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_boundaryT_sdx(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_boundaryT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-double PhyPhysics::getTermFactor_boundaryT_sdt(int, double, int, ptCoords&, CellBasisValues&, const FacetCrdFlags&, PhyFieldVals&) {
+double PhyPhysics::getTermFactor_boundaryT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;
 }
 
-bool PhyPhysics::beginStage_InitialGuess() {
-  return true;
+bool PhyPhysics::beginStage_InitialGuess() { return true; }
+
+bool PhyPhysics::endStage_InitialGuess() { return true; }
+
+bool PhyPhysics::beginStage_PreAssembly() { return true; }
+
+bool PhyPhysics::endStage_PreAssembly() { return true; }
+
+bool PhyPhysics::beginStage_Assembly() { return true; }
+
+bool PhyPhysics::endStage_Assembly() { return true; }
+
+bool PhyPhysics::beginStage_PostSol() { notAvailable("PhyPhysics::beginStage_PostSol"); }
+
+bool PhyPhysics::endStage_PostSol() { return true; }
+
+bool PhyPhysics::beginStage_PostProcess() { return true; }
+
+bool PhyPhysics::endStage_PostProcess() { return true; }
+
+void PhyPhysics::Compute_Proj_Disp(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
+
+void PhyPhysics::Compute_Visual_Disp(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
+
+void PhyPhysics::Compute_Val_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
 }
-
-bool PhyPhysics::endStage_InitialGuess() {
-  return true;
-}
-
-bool PhyPhysics::beginStage_PreAssembly() {
-  return true;
-}
-
-bool PhyPhysics::endStage_PreAssembly() {
-  return true;
-}
-
-bool PhyPhysics::beginStage_Assembly() {
-  return true;
-}
-
-bool PhyPhysics::endStage_Assembly() {
-  return true;
-}
-
-bool PhyPhysics::beginStage_PostSol() {
-  notAvailable("PhyPhysics::beginStage_PostSol");
-}
-
-bool PhyPhysics::endStage_PostSol() {
-  return true;
-}
-
-bool PhyPhysics::beginStage_PostProcess() {
-  return true;
-}
-
-bool PhyPhysics::endStage_PostProcess() {
-  return true;
-}
-
-void PhyPhysics::Compute_Proj_Disp(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
-
-void PhyPhysics::Compute_Visual_Disp(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
-
-void PhyPhysics::Compute_Val_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
 
 void PhyPhysics::Compute_DT_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
 
 void PhyPhysics::Compute_DX_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
 
-void PhyPhysics::Compute_Val_StrnL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_StrnL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
 
-void PhyPhysics::Compute_DT_StrnL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_DT_StrnL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {}
 
-void PhyPhysics::Compute_Val_plm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_plm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+}
 
 void PhyPhysics::Compute_DT_plm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
 
-void PhyPhysics::Compute_Val_StrsL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_StrsL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
 
-void PhyPhysics::Compute_Div_StrsL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Div_StrsL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
 
-void PhyPhysics::Compute_Val_StrsElasL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_StrsElasL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {}
 
-void PhyPhysics::Compute_Div_StrsElasL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Div_StrsElasL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {}
 
-void PhyPhysics::Compute_Val_Rho(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_Rho(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+}
 
-void PhyPhysics::Compute_Val_uEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_uEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
 
-void PhyPhysics::Compute_Val_kEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_kEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
 
-void PhyPhysics::Compute_Val_tEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_tEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
 
-void PhyPhysics::Compute_Val_dampingF(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_Val_dampingF(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                      int) {}
 
 void PhyPhysics::Compute_Val_EME(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMEi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMEi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -429,15 +469,18 @@ void PhyPhysics::Compute_Val_EMH(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMHi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMHi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMHfX(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMHfX(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -445,11 +488,13 @@ void PhyPhysics::Compute_Val_EMD(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMDi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMDi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMDt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMDt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -457,11 +502,13 @@ void PhyPhysics::Compute_Val_EMB(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMBi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMBi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMBt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMBt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -489,19 +536,23 @@ void PhyPhysics::Compute_DT_EMBt(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMJE(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMJE(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMJH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMJH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Div_EMJE(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Div_EMJE(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Div_EMJH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Div_EMJH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -509,35 +560,43 @@ void PhyPhysics::Compute_Val_EMu(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMui(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMui(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Star_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Star_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_StarMV_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_StarMV_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Star_EMuEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Star_EMuEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                    int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_StarMV_EMuEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_StarMV_EMuEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                      int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Star_EMuHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Star_EMuHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                    int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_StarMV_EMuHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_StarMV_EMuHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                      int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -545,39 +604,48 @@ void PhyPhysics::Compute_Val_EMS(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMSi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMSi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Val_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Val_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Star_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Star_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_StarMV_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_StarMV_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Visual_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Visual_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Visual_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Visual_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_Visual_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_Visual_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_DTVisual_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_DTVisual_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-void PhyPhysics::Compute_DTVisual_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+void PhyPhysics::Compute_DTVisual_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
@@ -589,131 +657,163 @@ void PhyPhysics::Compute_Val_BDM(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                        int, int) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                       int, int) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                   int) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                       int, int) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_inflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_InitialGuess");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_inflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                   int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_PreAssembly");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_inflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Assembly");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_inflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                               const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_PostSol");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_inflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                   int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_PostProcess");
 }
 
-bool PhyPhysics::Compute_Facet_outflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_outflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Facet_outflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_outflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_outflowT_PreAssembly");
 }
 
-bool PhyPhysics::Compute_Facet_outflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_outflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_outflowT_Assembly");
 }
 
-bool PhyPhysics::Compute_Facet_outflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_outflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_outflowT_PostSol");
 }
 
-bool PhyPhysics::Compute_Facet_outflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_outflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_outflowT_PostProcess");
 }
 
-bool PhyPhysics::Compute_Facet_interiorT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_interiorT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                      int, int, const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Facet_interiorT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_interiorT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_interiorT_PreAssembly");
 }
 
-bool PhyPhysics::Compute_Facet_interiorT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_interiorT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_interiorT_Assembly");
 }
 
-bool PhyPhysics::Compute_Facet_interiorT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_interiorT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_interiorT_PostSol");
 }
 
-bool PhyPhysics::Compute_Facet_interiorT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_interiorT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_interiorT_PostProcess");
 }
 
-bool PhyPhysics::Compute_Facet_boundaryT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_boundaryT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                      int, int, const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Facet_boundaryT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_boundaryT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_boundaryT_PreAssembly");
 }
 
-bool PhyPhysics::Compute_Facet_boundaryT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_boundaryT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_boundaryT_Assembly");
 }
 
-bool PhyPhysics::Compute_Facet_boundaryT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_boundaryT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_boundaryT_PostSol");
 }
 
-bool PhyPhysics::Compute_Facet_boundaryT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Facet_boundaryT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Facet_boundaryT_PostProcess");
 }
 
-bool PhyPhysics::Compute_Bndry_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Bndry_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Bndry_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Bndry_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                           const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Bndry_PreAssembly");
 }
 
-bool PhyPhysics::Compute_Bndry_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Bndry_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                        const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Bndry_Assembly");
 }
 
-bool PhyPhysics::Compute_Bndry_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Bndry_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                       const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Bndry_PostSol");
 }
 
-bool PhyPhysics::Compute_Bndry_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_Bndry_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                           const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_Bndry_PostProcess");
 }
 
-bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                               int) {
   return false;
 }
 
-bool PhyPhysics::Compute_Interior_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Interior_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                              int) {
   notAvailable("PhyPhysics::Compute_Interior_PreAssembly");
 }
 
@@ -725,79 +825,102 @@ bool PhyPhysics::Compute_Interior_PostSol(ptCoords&, PhyFieldVals&, CellBasisVal
   notAvailable("PhyPhysics::Compute_Interior_PostSol");
 }
 
-bool PhyPhysics::Compute_Interior_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+bool PhyPhysics::Compute_Interior_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                              int) {
   notAvailable("PhyPhysics::Compute_Interior_PostProcess");
 }
 
-void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                          ValDValReq, int) {}
 
 void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
   notAvailable("PhyPhysics::fillFromInitialData");
 }
 
-bool PhyPhysics::Compute_StarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&, int, int, intStage, starFT, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_StarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&, int,
+                                    int, intStage, starFT, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_StarValues");
 }
 
-bool PhyPhysics::Compute_FacetStarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&, bool&) {
+bool PhyPhysics::Compute_FacetStarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&,
+                                         int, int, intStage, const FacetCrdFlags&, bool&) {
   notAvailable("PhyPhysics::Compute_FacetStarValues");
 }
 
-bool PhyPhysics::Compute_BoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_BoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            intStage, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_BoundaryStarValues");
 }
 
-bool PhyPhysics::Compute_InteriorStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_InteriorStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            intStage, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_InteriorStarValues");
 }
 
-bool PhyPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&, ValDValReq, bool&, std::vector<PhyFldC>&, std::vector<PhyFldC>&) {
+bool PhyPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                           intStage, const FacetCrdFlags&, ValDValReq, bool&,
+                                           std::vector<PhyFldC>&, std::vector<PhyFldC>&) {
   notAvailable("PhyPhysics::Compute_RiemannStarValues");
 }
 
-bool PhyPhysics::Compute_InteriorStarValues_Riemann(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_InteriorStarValues_Riemann(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, intStage, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_InteriorStarValues_Riemann");
 }
 
-bool PhyPhysics::Compute_RiemannStarValuesRotated(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&, ValDValReq, bool&, std::vector<PhyFldC>&, std::vector<PhyFldC>&) {
+bool PhyPhysics::Compute_RiemannStarValuesRotated(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  int, intStage, const FacetCrdFlags&, ValDValReq,
+                                                  bool&, std::vector<PhyFldC>&,
+                                                  std::vector<PhyFldC>&) {
   notAvailable("PhyPhysics::Compute_RiemannStarValuesRotated");
 }
 
-bool PhyPhysics::Compute_InteriorStarValues_Riemann2(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_InteriorStarValues_Riemann2(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, intStage, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_InteriorStarValues_Riemann2");
 }
 
-bool PhyPhysics::getPatchInitFlags(std::array<int, 4>&) {
-  return false;
-}
+bool PhyPhysics::getPatchInitFlags(std::array<int, 4>&) { return false; }
 
-bool PhyPhysics::Compute_StarValuesMark(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&, ValDValReq, std::vector<PhyFldC>&) {
+bool PhyPhysics::Compute_StarValuesMark(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                        intStage, const FacetCrdFlags&, ValDValReq,
+                                        std::vector<PhyFldC>&) {
   notAvailable("PhyPhysics::Compute_StarValuesMark");
 }
 
-bool PhyPhysics::Compute_RigidBoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, const FacetCrdFlags&, ValDValReq, std::vector<PhyFldC>&) {
+bool PhyPhysics::Compute_RigidBoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, intStage, const FacetCrdFlags&, ValDValReq,
+                                                 std::vector<PhyFldC>&) {
   notAvailable("PhyPhysics::Compute_RigidBoundaryStarValues");
 }
 
-bool PhyPhysics::Compute_InitialCondition(const std::vector<double>&, const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&, CellBasisValues&, intStage) {
+bool PhyPhysics::Compute_InitialCondition(const std::vector<double>&, const std::vector<PhyFldC>&,
+                                          ptCoords&, PhyFieldVals&, CellBasisValues&, intStage) {
   notAvailable("PhyPhysics::Compute_InitialCondition");
 }
 
-bool PhyPhysics::Compute_InitialConditionPhysics(const std::vector<double>&, const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&, CellBasisValues&, intStage) {
+bool PhyPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
+                                                 const std::vector<PhyFldC>&, ptCoords&,
+                                                 PhyFieldVals&, CellBasisValues&, intStage) {
   QB_FATAL("function should be provided by derived class!\n");
 }
 
-void PhyPhysics::Compute_InitialConditionPost(const std::vector<double>&, const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&, CellBasisValues&, intStage) {}
+void PhyPhysics::Compute_InitialConditionPost(const std::vector<double>&,
+                                              const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
+                                              CellBasisValues&, intStage) {}
 
-bool PhyPhysics::Compute_FacetInflowFromIC(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage) {
+bool PhyPhysics::Compute_FacetInflowFromIC(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
+                                           CellBasisValues&, int, int, intStage) {
   notAvailable("PhyPhysics::Compute_FacetInflowFromIC");
 }
 
-void PhyPhysics::Compute_NeighbourFieldList(PhyElementBase*, const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int) {
+void PhyPhysics::Compute_NeighbourFieldList(PhyElementBase*, const std::vector<PhyFldC>&, ptCoords&,
+                                            PhyFieldVals&, CellBasisValues&, ValDValReq, int) {
   notAvailable("PhyPhysics::Compute_NeighbourFieldList");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage) {
+bool PhyPhysics::Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
+                                           CellBasisValues&, int, int, intStage) {
   notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr");
 }
 
@@ -807,44 +930,50 @@ void PhyPhysics::Transfer_InflowTerms(ptCoords&, PhyFieldVals&, int, ValDValReq,
   notAvailable("PhyPhysics::Transfer_InflowTerms");
 }
 
-bool PhyPhysics::Compute_BoundaryValues(ptCoords&, const std::vector<PhyFldC>&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, BndryFT, intStage, const FacetCrdFlags&, int) {
+bool PhyPhysics::Compute_BoundaryValues(ptCoords&, const std::vector<PhyFldC>&, PhyFieldVals&,
+                                        CellBasisValues&, ValDValReq, int, BndryFT, intStage,
+                                        const FacetCrdFlags&, int) {
   notAvailable("PhyPhysics::Compute_BoundaryValues");
 }
 
-bool PhyPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
-  QB_FATAL("Derived physics must provide this function to compute fluxes on nonvertical physics. Refer to this function in SLPhysics.\n");
+bool PhyPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 ValDValReq, int) {
+  QB_FATAL("Derived physics must provide this function to compute fluxes on nonvertical physics. "
+           "Refer to this function in SLPhysics.\n");
 }
 
 void PhyPhysics::getImpedanceData(const GPDescriptor&, ptCoords&, vTensor<double>&) {
   QB_FATAL("Subclass must provide the virtual function, see SLPhysics\n");
 }
 
-void PhyPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT, std::vector<vTensor<double>>&) {
+void PhyPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
+                                  std::vector<vTensor<double>>&) {
   QB_FATAL("function should be provided by derived class!\n");
 }
 
-
-bool PhyPhysics::Compute_SourceTerm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int, intStage, const FacetCrdFlags&) {
+bool PhyPhysics::Compute_SourceTerm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                    int, intStage, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_SourceTerm");
 }
 
 void PhyPhysics::prepareSourceTerm(ptCoords&, PhyFieldVals&, int) {}
 
-bool PhyPhysics::Compute_SourceTermPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int, intStage) {
+bool PhyPhysics::Compute_SourceTermPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                           ValDValReq, int, intStage) {
   return false;
 }
 
-int PhyPhysics::getIntegerHookA(const GPDescriptor&) {
-  return 0;
-}
+int PhyPhysics::getIntegerHookA(const GPDescriptor&) { return 0; }
 
-bool PhyPhysics::Compute_PointValues_EM(const GPDescriptor&, ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage, int) {
+bool PhyPhysics::Compute_PointValues_EM(const GPDescriptor&, ptCoords&, PhyFieldVals&,
+                                        CellBasisValues&, int, int, intStage, int) {
   return false;
 }
 
-
-
-void PhyPhysics::getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, int kind, int frame, const std::vector<int>& keys, const std::vector<int>& keyArgs, std::vector<bool>& found, std::map<int, vTensor<double>>& target) {
+void PhyPhysics::getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, int kind, int frame,
+                                    const std::vector<int>& keys, const std::vector<int>& keyArgs,
+                                    std::vector<bool>& found,
+                                    std::map<int, vTensor<double>>& target) {
   found.assign(keys.size(), false);
   // Only answered keys get an entry, under the key itself.
   vTensor<double> value;
@@ -858,27 +987,24 @@ void PhyPhysics::getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, in
   }
 }
 
-bool PhyPhysics::getMatDBScalarPhysics(const GPDescriptor&, ptCoords&, int, int, vTensor<double>&, int, int) {
+bool PhyPhysics::getMatDBScalarPhysics(const GPDescriptor&, ptCoords&, int, int, vTensor<double>&,
+                                       int, int) {
   QB_FATAL("function should be provided by the derived class!\n");
 }
 
-int PhyPhysics::getIntegerHookB(const GPDescriptor&) {
-  return 0;
-}
+int PhyPhysics::getIntegerHookB(const GPDescriptor&) { return 0; }
 
-
-bool PhyPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*, int, vTensor<int>&) {
+bool PhyPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*, int,
+                                    vTensor<int>&) {
   QB_FATAL("function should be provided by the derived class!\n");
 }
-
-
-
 
 double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
   QB_FATAL("Function should be provided at derived class level!\n");
 }
 
-bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int, compT, compT) {
+bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int,
+                                 compT, compT) {
   notAvailable("PhyPhysics::compareWithBase");
 }
 
@@ -890,7 +1016,8 @@ bool PhyPhysics::preStarHook2(ptCoords&, PhyFieldVals&, CellBasisValues&, int, i
   return true;
 }
 
-void PhyPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq) {
+void PhyPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                ValDValReq) {
   QB_FATAL("derived class should provide the function!\n");
 }
 
@@ -906,21 +1033,19 @@ void PhyPhysics::scalarInputHook(int, double) {}
 
 int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   fields.clear();
-  for (const PhyTensorField& field : tensorFld) fields.emplace_back(field.pFld, Val);
+  for (const PhyTensorField& field : tensorFld)
+    fields.emplace_back(field.pFld, Val);
   return numTFields;
 }
 
-void PhyPhysics::printFields(std::ostream&) {
-  notAvailable("PhyPhysics::printFields");
-}
+void PhyPhysics::printFields(std::ostream&) { notAvailable("PhyPhysics::printFields"); }
 
-bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage) {
+bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                          intStage) {
   return false;
 }
 
-double PhyPhysics::getScalarParameter(int) {
-  return 0.0;
-}
+double PhyPhysics::getScalarParameter(int) { return 0.0; }
 
 int PhyPhysics::collectFieldIndices(std::vector<int>&) {
   notAvailable("PhyPhysics::collectFieldIndices");
@@ -930,17 +1055,11 @@ void PhyPhysics::printAdaptivityFields(std::ostream&) {
   notAvailable("PhyPhysics::printAdaptivityFields");
 }
 
-int PhyPhysics::getMaxAdaptiveOrder() {
-  return -1;
-}
+int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
 
-void PhyPhysics::getOrderCounts(std::vector<int>&) {
-  notAvailable("PhyPhysics::getOrderCounts");
-}
+void PhyPhysics::getOrderCounts(std::vector<int>&) { notAvailable("PhyPhysics::getOrderCounts"); }
 
-void PhyPhysics::transferBasis(const PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::transferBasis");
-}
+void PhyPhysics::transferBasis(const PhyAlphaBeta&) { notAvailable("PhyPhysics::transferBasis"); }
 
 void PhyPhysics::advDiffHook0(double&) {}
 
@@ -952,23 +1071,17 @@ void PhyPhysics::advDiffHook3(std::vector<int>&) {}
 
 void PhyPhysics::advDiffHook4(std::vector<double>&) {}
 
-void PhyPhysics::releaseFieldTensors() {
-  notAvailable("PhyPhysics::releaseFieldTensors");
-}
+void PhyPhysics::releaseFieldTensors() { notAvailable("PhyPhysics::releaseFieldTensors"); }
 
 void PhyPhysics::getStiffness(const GPDescriptor&, ptCoords&, vTensor<double>&) {
   QB_FATAL("Subclass must provide the function\n");
 }
 
-int PhyPhysics::initSubConfigData() {
-  return -1;
-}
+int PhyPhysics::initSubConfigData() { return -1; }
 
-FemAsbmlyInst& PhyPhysics::getTermTable() {
-  notAvailable("PhyPhysics::getTermTable");
-}
+FemAsbmlyInst& PhyPhysics::getTermTable() { notAvailable("PhyPhysics::getTermTable"); }
 
-}  // namespace qb
+} // namespace qb
 
 namespace qb {
 
@@ -977,14 +1090,18 @@ void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int co
                                 std::map<int, vTensor<double>>& target, int frame) {
   found.assign(keys.size(), false);
   if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
-    if (frame != 0) QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
+    if (frame != 0)
+      QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
     const PhyMatPtData* record = pointMaterialRecord(crds, desc, phyLocInElement);
-    if (record == nullptr) record = database->findData(desc);
-    if (record == nullptr) return;
+    if (record == nullptr)
+      record = database->findData(desc);
+    if (record == nullptr)
+      return;
     // Values land at their positions in the request.
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const auto it = record->properties.find(keys[i]);
-      if (it == record->properties.end()) continue;
+      if (it == record->properties.end())
+        continue;
       target[static_cast<int>(i)] = it->second;
       found[i] = true;
     }
@@ -997,14 +1114,16 @@ void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int co
   if (providesData(data, desc, fdk_matData)) {
     std::vector<bool> bits;
     data.evaluateFlagDataList(desc, &crds, keys, bits, stored, spaceDimension());
-    for (std::size_t i = 0; i < keys.size() && i < bits.size(); ++i) found[i] = bits[i];
+    for (std::size_t i = 0; i < keys.size() && i < bits.size(); ++i)
+      found[i] = bits[i];
     storedFrame = data.getCrdSysMatProp(desc);
   } else {
     getMatDBValuesBase(desc, crds, component, frame, keys, std::vector<int>(), found, stored);
     storedFrame = getIntegerHookB(desc);
   }
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!found[i]) continue;
+    if (!found[i])
+      continue;
     changeFrame(stored[keys[i]], storedFrame, frame, crds, desc, keys[i], target[keys[i]]);
   }
 }
@@ -1012,16 +1131,20 @@ void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int co
 bool PhyPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
                                 vTensor<double>& target, int frame, int extra) {
   // The second cell only exists where the point lies on a facet between two cells.
-  if (kind == 1 && crds.eCrdFacet.size() < 2) kind = 0;
+  if (kind == 1 && crds.eCrdFacet.size() < 2)
+    kind = 0;
   if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
     const PhyMatPtData* record = pointMaterialRecord(crds, desc, phyLocInElement);
     if (record == nullptr) {
-      if (frame != 0) QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
+      if (frame != 0)
+        QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
       record = database->findData(desc);
     }
-    if (record == nullptr) return false;
+    if (record == nullptr)
+      return false;
     const auto it = record->properties.find(key);
-    if (it == record->properties.end()) return false;
+    if (it == record->properties.end())
+      return false;
     changeFrame(it->second, 0, frame, crds, desc, key, target);
     return true;
   }
@@ -1036,7 +1159,8 @@ bool PhyPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int ki
     found = getMatDBScalarPhysics(desc, crds, kind, key, stored, frame, extra);
     storedFrame = getIntegerHookB(desc);
   }
-  if (found) changeFrame(stored, storedFrame, frame, crds, desc, key, target);
+  if (found)
+    changeFrame(stored, storedFrame, frame, crds, desc, key, target);
   return found;
 }
 
@@ -1044,9 +1168,11 @@ bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagK
                              vTensor<int>& target) {
   if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
     const PhyMatPtData* record = database->findData(desc);
-    if (record == nullptr) return false;
+    if (record == nullptr)
+      return false;
     const auto it = record->flags.find(flagKey);
-    if (it == record->flags.end()) return false;
+    if (it == record->flags.end())
+      return false;
     target = it->second;
     return true;
   }
@@ -1062,34 +1188,40 @@ bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagK
 
 int PhyPhysics::hasExactSolutionAt(const GPDescriptor& desc) {
   PhySubConfig& sub = subConfigOf(subConfigIndex);
-  if (sub.phyExactRefSlnsMode == 1) return sub.refSln.isLocalCoordinate() ? 1 : 0;
-  if (providesData(sub.descData, desc, fdk_BC)) return sub.descData.getCrdSysBC(desc);
+  if (sub.phyExactRefSlnsMode == 1)
+    return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  if (providesData(sub.descData, desc, fdk_BC))
+    return sub.descData.getCrdSysBC(desc);
   return hasPolySolnFldAt(desc);
 }
 
 int PhyPhysics::hasDescriptorDataA(const GPDescriptor& desc) {
   const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_Source)) return data.getCrdSysSource(desc);
+  if (providesData(data, desc, fdk_Source))
+    return data.getCrdSysSource(desc);
   return getIntegerHookA(desc);
 }
 
 int PhyPhysics::hasDescriptorDataB(const GPDescriptor& desc) {
   const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_matData)) return data.getCrdSysMatProp(desc);
+  if (providesData(data, desc, fdk_matData))
+    return data.getCrdSysMatProp(desc);
   return getIntegerHookB(desc);
 }
 
 int PhyPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
   PhySubConfig& sub = subConfigOf(subConfigIndex);
-  if (sub.phyExactRefSlnsMode == 1) return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  if (sub.phyExactRefSlnsMode == 1)
+    return sub.refSln.isLocalCoordinate() ? 1 : 0;
   const PhyDescriptorData& data = sub.descData;
   if (data.genLoadT == 1 && data.polySolnFld != nullptr) {
     const auto it = data.polySolnFld->bc_localCrd.find(desc);
     if (it == data.polySolnFld->bc_localCrd.end())
-      QB_FATAL("(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate.end())!\n");
+      QB_FATAL("(desc == "
+               "phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate.end())!\n");
     return it->second ? 1 : 0;
   }
   return sub.hasExactSolution() ? 0 : 1;
 }
 
-}  // namespace qb
+} // namespace qb

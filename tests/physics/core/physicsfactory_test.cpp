@@ -380,17 +380,29 @@ TEST(SLPhysicsData, DestructionLeavesSharedStorageToItsOtherHolder) {
 }
 
 TEST_F(PhysicsFactory, EveryShellIsDestroyedThroughItsBase) {
-  // Run under the sanitizers: each object is deleted through the base's virtual destructor.
+  // Under the sanitizers this also proves that each object is released whole through the base's
+  // virtual destructor. Storage that the solid members share with an outside array survives them.
+  blitz::Array<double, 2> kept(2, 3);
+  kept = 4.0;
+  blitz::Array<double, 1> keptValues(3);
+  keptValues = -1.0;
   for (int type : {2, 4, 6, 7, 8, 9}) {
+    SCOPED_TRACE("type " + std::to_string(type));
     std::unique_ptr<PhyPhysics> physics = createPhysics(1, type);
-    if (auto* sl = dynamic_cast<SLPhysics*>(physics.get())) {
-      sl->solid.array.resize(2, 2);
-      sl->solid.list = {1, 2, 3};
+    SLSolidMembers* solid = nullptr;
+    if (auto* sl = dynamic_cast<SLPhysics*>(physics.get())) solid = &sl->solid;
+    if (auto* diff = dynamic_cast<DiffPhysics*>(physics.get())) solid = &diff->solid;
+    if (solid != nullptr) {
+      solid->array.reference(kept);
+      solid->data.values.reference(keptValues);
+      solid->list = {1, 2, 3};
     }
     physics->tensorFld.resize(2);
     physics->postSolTensors.resize(1);
     physics.reset();
-    EXPECT_EQ(physics, nullptr);
+    EXPECT_EQ(kept.size(), 6);
+    EXPECT_EQ(kept(1, 2), 4.0);
+    EXPECT_EQ(keptValues(2), -1.0);
   }
   for (int clType : {2, 3}) makeCLPhysicsOfType(clType).reset();
 }
