@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
   auto viaTable = [&] {
     PhyPhysics* p = physics;
     qbbench::keep(p);
-    for (int i = 0; i < kCallsPerRep; ++i)
-      (p->*PhyCompute[cT][pf])(crds, fldVals, basis, i & 1, req, 0);
+    for (int i = 0; i < kCallsPerRep; ++i) {
+      const PhyComputeOp op = PhyCompute[cT][pf];
+      (p->*op)(crds, fldVals, basis, i & 1, req, 0);
+    }
     qbbench::keep(probe.sum);
   };
   auto direct = [&] {

@@ -232,16 +232,22 @@ TEST_F(PhysicsDispatchTables, StageAndProviderTables) {
       std::string name;
       std::function<void()> call;
     };
+    // Each cell is loaded into a local before the call: the sanitizer build of the compiler
+    // evaluates an indexed member-pointer call with a stale index.
+    const PhyOrderOp interiorOrder = PhyInteriorIntOrder[s];
+    const PhyOrderOp facetOrder = PhyFacetIntOrder[s];
+    const PhyStageOp interior = PhyComputeInterior[s];
+    const PhyStageOp neighbour = PhyComputeFacetNbr[s];
+    const PhyFacetStageOp boundary = PhyComputeBndry[s];
     const std::vector<Expect> expects = {
-        {"getInteriorFields_" + stage, [&] { (probe.*PhyInteriorIntOrder[s])(args.order); }},
-        {"getFacetFields_" + stage, [&] { (probe.*PhyFacetIntOrder[s])(args.order); }},
+        {"getInteriorFields_" + stage, [&] { (probe.*interiorOrder)(args.order); }},
+        {"getFacetFields_" + stage, [&] { (probe.*facetOrder)(args.order); }},
         {"Compute_Interior_" + stage,
-         [&] { (probe.*PhyComputeInterior[s])(args.crds, args.fldVals, args.basis, -1, 0); }},
+         [&] { (probe.*interior)(args.crds, args.fldVals, args.basis, -1, 0); }},
         {"Compute_Facet_inflowT_Nbr_" + stage,
-         [&] { (probe.*PhyComputeFacetNbr[s])(args.crds, args.fldVals, args.basis, 0, 0); }},
-        {"Compute_Bndry_" + stage, [&] {
-           (probe.*PhyComputeBndry[s])(args.crds, args.fldVals, args.basis, 0, 0, args.flags);
-         }}};
+         [&] { (probe.*neighbour)(args.crds, args.fldVals, args.basis, 0, 0); }},
+        {"Compute_Bndry_" + stage,
+         [&] { (probe.*boundary)(args.crds, args.fldVals, args.basis, 0, 0, args.flags); }}};
     ASSERT_NE(PhyInteriorIntOrder[s], nullptr);
     ASSERT_NE(PhyFacetIntOrder[s], nullptr);
     ASSERT_NE(PhyComputeInterior[s], nullptr);
@@ -254,9 +260,10 @@ TEST_F(PhysicsDispatchTables, StageAndProviderTables) {
     }
     EXPECT_EQ(PhyComputeFacet[s][0], nullptr);
     for (int c = 1; c < kPhyCellTypeCount; ++c) {
-      ASSERT_NE(PhyComputeFacet[s][c], nullptr) << c;
+      const PhyFacetStageOp op = PhyComputeFacet[s][c];
+      ASSERT_NE(op, nullptr) << c;
       probe.ran.clear();
-      (probe.*PhyComputeFacet[s][c])(args.crds, args.fldVals, args.basis, 0, 0, args.flags);
+      (probe.*op)(args.crds, args.fldVals, args.basis, 0, 0, args.flags);
       EXPECT_EQ(probe.ran, std::string("Compute_Facet_") + kFacetCells[c] + "_" + stage);
     }
   }
@@ -264,18 +271,18 @@ TEST_F(PhysicsDispatchTables, StageAndProviderTables) {
 
 TEST_F(PhysicsDispatchTables, InitialGuessStageCellsOfTheBaseAnswerFalse) {
   PhyPhysics base;
-  EXPECT_FALSE((base.*PhyComputeInterior[intSInitialGuess])(args.crds, args.fldVals, args.basis,
-                                                             -1, 0));
-  EXPECT_FALSE((base.*PhyComputeBndry[intSInitialGuess])(args.crds, args.fldVals, args.basis, 0, 0,
-                                                          args.flags));
-  for (int c = outflowT; c <= boundaryT; ++c)
-    EXPECT_FALSE((base.*PhyComputeFacet[intSInitialGuess][c])(args.crds, args.fldVals, args.basis,
-                                                               0, 0, args.flags));
+  const PhyStageOp interior = PhyComputeInterior[intSInitialGuess];
+  const PhyFacetStageOp boundary = PhyComputeBndry[intSInitialGuess];
+  EXPECT_FALSE((base.*interior)(args.crds, args.fldVals, args.basis, -1, 0));
+  EXPECT_FALSE((base.*boundary)(args.crds, args.fldVals, args.basis, 0, 0, args.flags));
+  for (int c = outflowT; c <= boundaryT; ++c) {
+    const PhyFacetStageOp op = PhyComputeFacet[intSInitialGuess][c];
+    EXPECT_FALSE((base.*op)(args.crds, args.fldVals, args.basis, 0, 0, args.flags));
+  }
   // The others are not available in the base yet and stop naming themselves.
-  EXPECT_EQ(qbtest::stopMessageOf([&] {
-              (base.*PhyComputeFacet[intSAssembly][inflowT])(args.crds, args.fldVals, args.basis,
-                                                             0, 0, args.flags);
-            }),
+  const PhyFacetStageOp assembly = PhyComputeFacet[intSAssembly][inflowT];
+  EXPECT_EQ(qbtest::stopMessageOf(
+                [&] { (base.*assembly)(args.crds, args.fldVals, args.basis, 0, 0, args.flags); }),
             "PhyPhysics::Compute_Facet_inflowT_Assembly is not available\n");
 }
 
