@@ -45,6 +45,7 @@ int fatalExitStatus(FatalForm form) {
   case FatalForm::Paused: return kInputErrorExitStatus;
   case FatalForm::Raised: return kRaisedErrorExitStatus;
   case FatalForm::Quadrature: return kQuadratureExitStatus;
+  case FatalForm::Plain: return kPlainExitStatus;
   }
   return kFatalExitStatus;
 }
@@ -112,6 +113,11 @@ void writeReport(const FatalEvent& event, int keysToWaitFor) {
     console() << event.text;
     console().flush();
     break;
+  case FatalForm::Plain:
+    console().flush();
+    std::cerr << event.text;
+    std::cerr.flush();
+    break;
   }
 }
 
@@ -147,6 +153,7 @@ void reportFatal(FatalForm form, const std::string& sourcePath, int line,
   switch (form) {
   case FatalForm::Fatal: event.text = formatFatalText(sourcePath, line, message); break;
   case FatalForm::Quadrature: event.text = formatQuadratureText(sourcePath, line, message); break;
+  case FatalForm::Plain: event.text = message + "\n"; break;
   default: event.text = formatSecondFormText(sourcePath, line, message); break;
   }
   writeReport(event, keysToWaitFor);

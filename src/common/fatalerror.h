@@ -31,6 +31,7 @@ constexpr int kFatalExitStatus = 2;
 constexpr int kInputErrorExitStatus = 1;
 constexpr int kRaisedErrorExitStatus = 3;
 constexpr int kQuadratureExitStatus = 1;
+constexpr int kPlainExitStatus = 1;
 
 // The exception raisedError throws; what() is the formatted second-form text.
 class QuillbrookError : public std::runtime_error {
@@ -52,7 +53,8 @@ enum class FatalForm {
   Input,      // second form on the error stream, status 1
   Paused,     // second form on the error stream, wait for a key on a terminal, status 1
   Raised,     // second form on the error stream, throws QuillbrookError (main exits with 3)
-  Quadrature  // quadrature text on standard output, status 1
+  Quadrature, // quadrature text on standard output, status 1
+  Plain       // the message and a line end on the error stream, status 1, no crash-report entry
 };
 
 // The status a form ends the process with (kRaisedErrorExitStatus for Raised, through main).
@@ -100,6 +102,7 @@ void waitForKeys(const std::string& text, int keys = 1);
 #define QB_INPUT_ERROR(message) ::qb::inputError(__FILE__, __LINE__, (message))
 #define QB_PAUSED_ERROR(message) ::qb::pausedError(__FILE__, __LINE__, (message))
 #define QB_RAISED_ERROR(message) ::qb::raisedError(__FILE__, __LINE__, (message))
+#define QB_PLAIN_ERROR(message) ::qb::reportFatal(::qb::FatalForm::Plain, __FILE__, __LINE__, (message))
 
 // A check that holds in every build; on failure it reports like fatalError.
 #define QB_CHECK(condition, message)                                                               \

@@ -115,6 +115,8 @@ const FormCase kFormCases[] = {
     {"quadrature", FatalForm::Quadrature,
      [] { reportFatal(FatalForm::Quadrature, "src/q.cpp", 12, "\n Wrong order"); }, "src/q.cpp", 12,
      "\n Wrong order", 1, false, Stream::Out, "\n Wrong order\n Exiting in File src/q.cpp\t line 12\n"},
+    {"plain", FatalForm::Plain, [] { reportFatal(FatalForm::Plain, "src/p.cpp", 5, "Wrong kind"); },
+     "src/p.cpp", 5, "Wrong kind", 1, false, Stream::Err, "Wrong kind\n"},
 };
 
 } // namespace

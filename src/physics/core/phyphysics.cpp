@@ -1,6 +1,7 @@
 #include "physics/core/phyphysics.h"
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -23,5 +24,42 @@ const vTensor<double>* firstDerivedValue(const PhyPostSolTensors& values, int te
   if (fields.empty() || fields.front().isEmpty()) return nullptr;
   return &fields.front();
 }
+
+}  // namespace qb
+
+namespace qb {
+
+PhyComputeOp PhyCompute[kPhyComputeRows][kPhyComputeColumns] = {};
+PhyOrderOp PhyInteriorIntOrder[kPhyStageCount] = {};
+PhyOrderOp PhyFacetIntOrder[kPhyStageCount] = {};
+PhyStageOp PhyComputeInterior[kPhyStageCount] = {};
+PhyStageOp PhyComputeFacetNbr[kPhyStageCount] = {};
+PhyFacetStageOp PhyComputeBndry[kPhyStageCount] = {};
+PhyFacetStageOp PhyComputeFacet[kPhyStageCount][kPhyCellTypeCount] = {};
+PhyTensorFieldOp PhyTensorFieldCompute[kPhyComputeRows] = {};
+PhyTensorFieldOp PhyTensorFieldComputeSetBasis[kPhyComputeRows] = {};
+
+void clearPhysicsDispatchTables() {
+  for (auto& row : PhyCompute)
+    for (PhyComputeOp& cell : row) cell = nullptr;
+  for (int s = 0; s < kPhyStageCount; ++s) {
+    PhyInteriorIntOrder[s] = nullptr;
+    PhyFacetIntOrder[s] = nullptr;
+    PhyComputeInterior[s] = nullptr;
+    PhyComputeFacetNbr[s] = nullptr;
+    PhyComputeBndry[s] = nullptr;
+    for (PhyFacetStageOp& cell : PhyComputeFacet[s]) cell = nullptr;
+  }
+  for (int c = 0; c < kPhyComputeRows; ++c) {
+    PhyTensorFieldCompute[c] = nullptr;
+    PhyTensorFieldComputeSetBasis[c] = nullptr;
+  }
+}
+
+namespace {
+// The tables are filled once per process; a test reset empties them.
+const StateResetRegistrar kDispatchTablesReset("physics dispatch tables", StateScope::PerProcess,
+                                               &clearPhysicsDispatchTables);
+}  // namespace
 
 }  // namespace qb

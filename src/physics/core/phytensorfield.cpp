@@ -1,6 +1,8 @@
 #include "physics/core/phytensorfield.h"
 
 #include "common/coordinatefacts.h"
+#include <string>
+
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -117,6 +119,35 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
     d2.growLims(s, s + c);
     d2.state = 2;
   }
+}
+
+namespace {
+
+[[noreturn]] void tensorFieldNotAvailable(const std::string& operation) {
+  QB_FATAL("PhyTensorField::" + operation + " is not available\n");
+}
+
+}  // namespace
+
+void PhyTensorField::ComputeValueIntegrand(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                           ValDValReq, int) {
+  tensorFieldNotAvailable("ComputeValueIntegrand");
+}
+
+void PhyTensorField::ComputeDerivativeIntegrand(compT cT, ptCoords&, PhyFieldVals&,
+                                                CellBasisValues&, int, ValDValReq, int) {
+  std::string name;
+  compTName(name, cT);
+  tensorFieldNotAvailable("ComputeDerivativeIntegrand for " + name);
+}
+
+void PhyTensorField::ComputeXFluxIntegrand(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                           ValDValReq, int) {
+  tensorFieldNotAvailable("ComputeXFluxIntegrand");
+}
+
+void PhyTensorField::setComponentBasisValues(ptCoords&, CellBasisValues&, int, int request) {
+  tensorFieldNotAvailable("setComponentBasisValues with request " + std::to_string(request));
 }
 
 }  // namespace qb

@@ -6,6 +6,8 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "numerics/phyfield.h"
+#include "numerics/phytensorfieldmaker.h"
+#include "physics/core/phyphysics.h"
 #include "tensor/gcoord.h"
 #include "tensor/phydtensor.h"
 #include "tensor/phytensor.h"
@@ -13,6 +15,8 @@
 namespace qb {
 
 class PhyPhysics;
+class PhyFieldVals;
+class ptCoords;
 
 class PhyTensorField {
 public:
@@ -25,6 +29,24 @@ public:
   phyF pFld = static_cast<phyF>(0);
   phyF pFldFlux = static_cast<phyF>(0);
   PhyPhysics* pp = nullptr; // the owning physics, borrowed
+  // Bounds of the field's values; tracking is on when its inflow flag is set.
+  PhyFldLimits fld_mnmxsrc;
+
+  // The computations that the tensor-field tables call, with the arguments of a field computation
+  // of a physics. Not available yet: each stops, naming itself (the derivative family also names
+  // its computation type).
+  void ComputeValueIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, ValDValReq req, int rT);
+  void ComputeDerivativeIntegrand(compT cT, ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                  int rT);
+  // The flux of a conservation-law field, through the owning physics.
+  void ComputeXFluxIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, ValDValReq req, int rT);
+  // Brings the basis values of every component up to date at the point, for the interior
+  // (e_Index -1) or a facet, with the run's basis-value request `request`.
+  void setComponentBasisValues(ptCoords& crds, CellBasisValues& basisShapes, int e_Index,
+                               int request);
 
   // Second spatial derivatives at one point of one side (interior or a facet) whose basis values
   // are `side`, in coordinate part `part` (-1: the run's space part). d2 receives, per field

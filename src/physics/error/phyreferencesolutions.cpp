@@ -354,6 +354,13 @@ PhyRefSln& PhyRefSln::operator=(const PhyRefSln& other) {
   return *this;
 }
 
+bool PhyRefSln::isLocalCoordinate() const {
+  if (pdeNonElliptic) return true;
+  if (exactSlnMode == 0) return harmonic.probN == 18;
+  if (exactSlnMode == 2) return false;
+  QB_FATAL("function not implemented for other cases (elliptic and other dh,h,p");
+}
+
 void PhyRefSln::setDimension(int d) {
   dim = d;
   harmonic.dim = d;

@@ -183,6 +183,10 @@ public:
   std::unique_ptr<EMPlaneWaveSln> emExact;
 
   void setDimension(int d);
+  // Whether the reference solution is given in the local frame: always for a non-elliptic
+  // family, for the harmonic solution only in problem 18, never for the electromagnetic one; any
+  // other mode stops.
+  bool isLocalCoordinate() const;
 };
 
 // The refSln block. The dimension is not part of it: a block with "pde_nonE" needs it set before.

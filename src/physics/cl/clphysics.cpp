@@ -1,0 +1,69 @@
+#include "physics/cl/clphysics.h"
+
+#include <memory>
+#include <string>
+
+#include "common/fatalerror.h"
+#include "common/phyauxfunctions.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "physics/core/physicsfactory.h"
+
+namespace qb {
+
+CLPhysics::~CLPhysics() = default;
+
+bool CLPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                          intStage, const FacetCrdFlags&, ValDValReq, bool&,
+                                          std::vector<PhyFldC>&, std::vector<PhyFldC>&) {
+  QB_FATAL("Need to implement this in specific physics \n");
+}
+
+bool CLPhysics::computeFluxMagnitude(ptCoords&, PhyFieldVals&, ptCoords*, int, ValDValReq, int) {
+  QB_FATAL("funciton not implemented.\n");
+}
+
+bool CLPhysics::computeSpaceFlux(ptCoords&, PhyElementFields&, ValDValReq, int, int) {
+  QB_FATAL("Specific CL physics should implement this now \n");
+}
+
+bool CLPhysics::computeTimeFlux(const GPDescriptor&, ptCoords&, PhyElementFields&, ValDValReq, int,
+                                int) {
+  QB_FATAL("Specific CL physics should implement this now \n");
+}
+
+double CLPhysics::getPointParameter(ptCoords&, int) {
+  QB_FATAL("CLPhysics::getPointParameter is not available\n");
+}
+
+namespace {
+
+// The conservation-law type of a sub-configuration: its first physics option.
+int clTypeOfSubConfig(int subConfigIndex) {
+  QB_CHECK(phyConf != nullptr, "a conservation-law physics needs the run configuration\n");
+  const auto& subConfigs = phyConf->subConf;
+  QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(subConfigs.size()) &&
+               subConfigs[subConfigIndex] != nullptr,
+           "no sub-configuration " + std::to_string(subConfigIndex) +
+               " for a conservation-law physics\n");
+  const blitz::Array<int, 1>& options = subConfigs[subConfigIndex]->physics_options;
+  QB_CHECK(options.size() > 0, "the sub-configuration " + std::to_string(subConfigIndex) +
+                                   " names no conservation-law type\n");
+  return options(options.lbound(0));
+}
+
+std::unique_ptr<PhyPhysics> makeCLPhysics(int subConfigIndex) {
+  return makeCLPhysicsOfType(clTypeOfSubConfig(subConfigIndex));
+}
+
+}  // namespace
+
+std::unique_ptr<PhyPhysics> makeCLPhysicsOfType(int clType) {
+  if (clType == 2) return std::unique_ptr<PhyPhysics>(new ThermalPhysics());
+  if (clType == 3) return std::unique_ptr<PhyPhysics>(new AdvDiffPhysics());
+  QB_PLAIN_ERROR("Wrong CL type in ICLUserFuncFactory");
+}
+
+void registerCLPhysics() { registerPhysicsMaker(pt_CL, &makeCLPhysics); }
+
+}  // namespace qb

@@ -1,0 +1,72 @@
+// The conservation-law physics as the factory builds them: the common base CLPhysics (never built
+// by itself) with the operations it adds, and the thermal and advection-diffusion physics with the
+// bodies they answer themselves. Everything else is the base's until these physics fill it.
+#pragma once
+
+#include "physics/core/phyphysicsbase.h"
+
+namespace qb {
+
+struct PhyElementFields;
+
+class CLPhysics : public PhyPhysics {
+public:
+  ~CLPhysics() override;
+
+  bool Compute_RiemannStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                                 const FacetCrdFlags& crdFlags, ValDValReq req, bool& onBothSides,
+                                 std::vector<PhyFldC>& producedA,
+                                 std::vector<PhyFldC>& producedB) override;
+
+  // The magnitude of the flux field at a point (side e_Index), as its Visual value.
+  virtual bool computeFluxMagnitude(ptCoords& crds, PhyFieldVals& fldVals, ptCoords* neighbour,
+                                    int e_Index, ValDValReq req, int rT);
+  // The space fluxes of the primary and flux fields from the values on one side.
+  virtual bool computeSpaceFlux(ptCoords& crds, PhyElementFields& values, ValDValReq req, int dim,
+                                int e_Index);
+  // The time fluxes of the primary and flux fields; the descriptor locates the material.
+  virtual bool computeTimeFlux(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& values,
+                               ValDValReq req, int dim, int e_Index);
+  // A scalar parameter of the physics at a point.
+  virtual double getPointParameter(ptCoords& crds, int which);
+
+protected:
+  CLPhysics() = default;
+};
+
+class ThermalPhysics : public CLPhysics {
+public:
+  ThermalPhysics() = default;
+  ~ThermalPhysics() override;
+
+  double getPointParameter(ptCoords& crds, int which) override;
+  bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
+                          const flagData<double>* record, int flagKey,
+                          vTensor<int>& target) override;
+};
+
+class AdvDiffPhysics : public CLPhysics {
+public:
+  AdvDiffPhysics() = default;
+  ~AdvDiffPhysics() override;
+
+  // No flag data of its own: answers true and leaves target as it is.
+  bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
+                          const flagData<double>* record, int flagKey,
+                          vTensor<int>& target) override;
+  // No material values of its own: answers false.
+  bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                             vTensor<double>& target, int frame, int extra) override;
+};
+
+// The conservation-law physics of a CL type (the first physics option of the sub-configuration):
+// 2 thermal, 3 advection-diffusion. Any other type writes "Wrong CL type in ICLUserFuncFactory"
+// and a line end on the error stream and ends the process with status 1, without a crash-report
+// entry.
+std::unique_ptr<PhyPhysics> makeCLPhysicsOfType(int clType);
+
+// Start-up of the conservation-law library: registers its physics maker (type CL).
+void registerCLPhysics();
+
+}  // namespace qb

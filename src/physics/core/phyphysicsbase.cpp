@@ -1,0 +1,1227 @@
+#include "physics/core/phyphysicsbase.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "common/coordinatefacts.h"
+#include "common/fatalerror.h"
+#include "config/phycellmatdata.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "config/physubconfig.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
+
+namespace qb {
+
+namespace {
+
+// The operations whose work is not in the physics core yet stop, naming themselves.
+[[noreturn]] void notAvailable(const char* operation) {
+  QB_FATAL(std::string(operation) + " is not available\n");
+}
+
+// ---- material and descriptor queries ----
+
+PhySubConfig& subConfigOf(int subConfigIndex) {
+  QB_CHECK(phyConf != nullptr,
+           "a physics asked its sub-configuration without a run configuration\n");
+  const auto& subConfigs = phyConf->subConf;
+  QB_CHECK(subConfigIndex >= 0 && subConfigIndex < static_cast<int>(subConfigs.size()) &&
+               subConfigs[subConfigIndex] != nullptr,
+           "a physics asked for sub-configuration " + std::to_string(subConfigIndex) +
+               ", which the run does not have\n");
+  return *subConfigs[subConfigIndex];
+}
+
+// The material database of the sub-configuration's material holder, or null.
+PhyMatPtDatabase* materialDatabaseOf(int subConfigIndex) {
+  if (phyConf == nullptr || subConfigIndex < 0 ||
+      subConfigIndex >= static_cast<int>(phyConf->subConfig4MatDB.size()))
+    return nullptr;
+  const PhySubConfig4MatDB* holder = phyConf->subConfig4MatDB[subConfigIndex];
+  return holder == nullptr ? nullptr : holder->matPtDatabase.get();
+}
+
+// The point's own material record of this physics for the cell whose descriptor is desc (the
+// interior or a facet of the point), or null.
+PhyMatPtData* pointMaterialRecord(const ptCoords& crds, const GPDescriptor& desc, int slot) {
+  const PhyCellMatData* cellData = crds.materialValues.get();
+  if (cellData == nullptr)
+    return nullptr;
+  const int numFacets = static_cast<int>(crds.eCrdFacet.size());
+  for (int e = -1; e < numFacets; ++e) {
+    const GPDescriptor* cellDesc = crds.getGPDescriptor(e);
+    if (cellDesc != nullptr && *cellDesc == desc)
+      return cellData->getEntry(0, e, slot);
+  }
+  return nullptr;
+}
+
+// The run's space dimension (material values are spatial tensors) and its space-time dimension,
+// as the elements have it (flag data).
+int spaceDimension() { return std::max(currentCoordinateFacts().spaceDim, 0); }
+int spaceTimeDimension() { return spaceDimension() + (currentCoordinateFacts().hasTime ? 1 : 0); }
+
+bool providesData(const PhyDescriptorData& data, const GPDescriptor& desc, flagDataKeyT kind) {
+  if (!data.tensorFldDataSet.active)
+    return false;
+  const FlagDataEntry* entry = nullptr;
+  switch (kind) {
+  case fdk_matData:
+    data.getFlagDataType1(desc, entry);
+    break;
+  case fdk_matFlag:
+    data.getFlagDataType2(desc, entry);
+    break;
+  case fdk_BC:
+    data.getFlagDataType4(desc, entry);
+    break;
+  case fdk_Source:
+    data.getFlagDataType5(desc, entry);
+    break;
+  default:
+    break;
+  }
+  return entry != nullptr;
+}
+
+// The point's local frame as rows of basis vectors; a point without one stops, naming what was
+// to be rotated.
+vTensorArray2<double> localFrameOf(const ptCoords& crds, const GPDescriptor& desc, int key) {
+  const PhyGeomInterface* geom = crds.gpi.get();
+  if (geom == nullptr || !geom->hasLocalCoord || geom->localCoordBasis.empty()) {
+    std::ostringstream text;
+    text << "material value " << key << " of descriptor " << desc.getFlag()
+         << " cannot change frame: the point has no local frame\n";
+    QB_FATAL(text.str());
+  }
+  const std::vector<std::vector<double>>& basis = geom->localCoordBasis;
+  vTensorArray2<double> R(static_cast<int>(basis.size()));
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    R(static_cast<int>(i)).resize(static_cast<int>(basis[i].size()));
+    for (std::size_t j = 0; j < basis[i].size(); ++j)
+      R(static_cast<int>(i))(static_cast<int>(j)) = basis[i][j];
+  }
+  return R;
+}
+
+// value given in frame `from` (0 Cartesian, otherwise local) into frame `to`.
+void changeFrame(const vTensor<double>& value, int from, int to, const ptCoords& crds,
+                 const GPDescriptor& desc, int key, vTensor<double>& target) {
+  if ((from != 0) == (to != 0) || value.isEmpty()) {
+    target = value;
+    return;
+  }
+  const vTensorArray2<double> R = localFrameOf(crds, desc, key);
+  if (to != 0) {
+    value.data->Rotate(target, R);
+  } else {
+    target = value;
+    target.data->RotateBack(value, R);
+  }
+}
+
+} // namespace
+
+// Members release themselves in reverse order of declaration.
+PhyPhysics::~PhyPhysics() = default;
+
+void PhyPhysics::addFields_inflowT(intStage, PhyAlphaBeta&, bool) {
+  notAvailable("PhyPhysics::addFields_inflowT");
+}
+
+void PhyPhysics::addFields_outflowT(intStage, PhyAlphaBeta&, bool) {
+  notAvailable("PhyPhysics::addFields_outflowT");
+}
+
+void PhyPhysics::addFields_boundaryT(intStage, PhyAlphaBeta&, bool) {
+  notAvailable("PhyPhysics::addFields_boundaryT");
+}
+
+void PhyPhysics::addFields_interiorT(intStage, PhyAlphaBeta&, bool) {
+  notAvailable("PhyPhysics::addFields_interiorT");
+}
+
+void PhyPhysics::addFields_Interior(intStage, PhyAlphaBeta&, bool) {
+  notAvailable("PhyPhysics::addFields_Interior");
+}
+
+void PhyPhysics::getInteriorFields_InitialGuess(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getInteriorFields_InitialGuess");
+}
+
+void PhyPhysics::getInteriorFields_PreAssembly(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getInteriorFields_PreAssembly");
+}
+
+void PhyPhysics::getInteriorFields_Assembly(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getInteriorFields_Assembly");
+}
+
+void PhyPhysics::getInteriorFields_PostSol(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getInteriorFields_PostSol");
+}
+
+void PhyPhysics::getInteriorFields_PostProcess(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getInteriorFields_PostProcess");
+}
+
+void PhyPhysics::getFacetFields_InitialGuess(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getFacetFields_InitialGuess");
+}
+
+void PhyPhysics::getFacetFields_PreAssembly(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getFacetFields_PreAssembly");
+}
+
+void PhyPhysics::getFacetFields_Assembly(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getFacetFields_Assembly");
+}
+
+void PhyPhysics::getFacetFields_PostSol(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getFacetFields_PostSol");
+}
+
+void PhyPhysics::getFacetFields_PostProcess(PhyAlphaBeta&) {
+  notAvailable("PhyPhysics::getFacetFields_PostProcess");
+}
+
+void PhyPhysics::initOnPatch(PhyPatch*) { notAvailable("PhyPhysics::initOnPatch"); }
+
+void PhyPhysics::registerTensorFieldBases() {
+  notAvailable("PhyPhysics::registerTensorFieldBases");
+}
+
+bool PhyPhysics::addTerms_InitialGuess_Interior(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_InitialGuess_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_InitialGuess_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_InitialGuess_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                                 const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_InitialGuess_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                                 const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PreAssembly_Interior(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PreAssembly_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PreAssembly_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PreAssembly_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PreAssembly_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_Assembly_Interior(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_Assembly_Interior");
+}
+
+bool PhyPhysics::addTerms_Assembly_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_Assembly_inflowT");
+}
+
+bool PhyPhysics::addTerms_Assembly_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_Assembly_outflowT");
+}
+
+bool PhyPhysics::addTerms_Assembly_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_Assembly_interiorT");
+}
+
+bool PhyPhysics::addTerms_Assembly_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_Assembly_boundaryT");
+}
+
+bool PhyPhysics::addTerms_PostSol_Interior(double, int, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_PostSol_Interior");
+}
+
+bool PhyPhysics::addTerms_PostSol_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                          const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_PostSol_inflowT");
+}
+
+bool PhyPhysics::addTerms_PostSol_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_PostSol_outflowT");
+}
+
+bool PhyPhysics::addTerms_PostSol_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_PostSol_interiorT");
+}
+
+bool PhyPhysics::addTerms_PostSol_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
+  notAvailable("PhyPhysics::addTerms_PostSol_boundaryT");
+}
+
+bool PhyPhysics::addTerms_PostProcess_Interior(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PostProcess_inflowT(double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PostProcess_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PostProcess_interiorT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+bool PhyPhysics::addTerms_PostProcess_boundaryT(double, int, ptCoords&, CellBasisValues&,
+                                                const FacetCrdFlags&, PhyFieldVals&) {
+  return false;
+}
+
+int PhyPhysics::computeExactSolutionValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
+                                           CellBasisValues&, std::vector<vTensor<double>>&,
+                                           intStage) {
+  notAvailable("PhyPhysics::computeExactSolutionValues");
+}
+
+int PhyPhysics::computeExactSolutionExtraValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
+                                                CellBasisValues&, std::vector<vTensor<double>>&,
+                                                intStage) {
+  return 0;
+}
+
+int PhyPhysics::callGetFieldList(std::vector<PhyFldC>& fields) { return getFieldList(fields); }
+
+void PhyPhysics::writeStageData(std::ostream&) { notAvailable("PhyPhysics::writeStageData"); }
+
+double PhyPhysics::getTermFactor_Interior(int, double, int, ptCoords&, CellBasisValues&,
+                                          const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_inflowT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_inflowT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_outflowT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_outflowT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                              const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_interiorT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_interiorT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_boundaryT_sdx(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+double PhyPhysics::getTermFactor_boundaryT_sdt(int, double, int, ptCoords&, CellBasisValues&,
+                                               const FacetCrdFlags&, PhyFieldVals&) {
+  return 1.0;
+}
+
+bool PhyPhysics::beginStage_InitialGuess() { return true; }
+
+bool PhyPhysics::endStage_InitialGuess() { return true; }
+
+bool PhyPhysics::beginStage_PreAssembly() { return true; }
+
+bool PhyPhysics::endStage_PreAssembly() { return true; }
+
+bool PhyPhysics::beginStage_Assembly() { return true; }
+
+bool PhyPhysics::endStage_Assembly() { return true; }
+
+bool PhyPhysics::beginStage_PostSol() { notAvailable("PhyPhysics::beginStage_PostSol"); }
+
+bool PhyPhysics::endStage_PostSol() { return true; }
+
+bool PhyPhysics::beginStage_PostProcess() { return true; }
+
+bool PhyPhysics::endStage_PostProcess() { return true; }
+
+void PhyPhysics::Compute_Proj_Disp(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
+
+void PhyPhysics::Compute_Visual_Disp(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
+
+void PhyPhysics::Compute_Val_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+}
+
+void PhyPhysics::Compute_DT_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+
+void PhyPhysics::Compute_DX_Vel(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+
+void PhyPhysics::Compute_Val_StrnL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
+
+void PhyPhysics::Compute_DT_StrnL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {}
+
+void PhyPhysics::Compute_Val_plm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+}
+
+void PhyPhysics::Compute_DT_plm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {}
+
+void PhyPhysics::Compute_Val_StrsL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
+
+void PhyPhysics::Compute_Div_StrsL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {}
+
+void PhyPhysics::Compute_Val_StrsElasL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {}
+
+void PhyPhysics::Compute_Div_StrsElasL(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {}
+
+void PhyPhysics::Compute_Val_Rho(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+}
+
+void PhyPhysics::Compute_Val_uEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
+
+void PhyPhysics::Compute_Val_kEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
+
+void PhyPhysics::Compute_Val_tEnergy(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {}
+
+void PhyPhysics::Compute_Val_dampingF(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                      int) {}
+
+void PhyPhysics::Compute_Val_EME(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMEi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMHi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMHfX(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMD(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMDi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMDt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMB(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMBi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMBt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DT_EMD(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DT_EMDi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DT_EMDt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DT_EMB(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DT_EMBi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DT_EMBt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMJE(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMJH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Div_EMJE(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Div_EMJH(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMu(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMui(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Star_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_StarMV_EMut(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Star_EMuEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                    int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_StarMV_EMuEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                      int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Star_EMuHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                    int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_StarMV_EMuHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                      int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMS(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMSi(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                  int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Star_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                   int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_StarMV_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Visual_EMSt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Visual_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Visual_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                     int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DTVisual_EMEt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_DTVisual_EMHt(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                       int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_dS_RTEI(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+void PhyPhysics::Compute_Val_BDM(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq, int) {
+  QB_FATAL("derived physics must provide virtual function\n");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                        int, int) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                       int, int) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                   int) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                       int, int) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_InitialGuess");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                   int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Assembly");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                               const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_PostSol");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                   int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_PostProcess");
+}
+
+bool PhyPhysics::Compute_Facet_outflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
+  return false;
+}
+
+bool PhyPhysics::Compute_Facet_outflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_outflowT_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Facet_outflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_outflowT_Assembly");
+}
+
+bool PhyPhysics::Compute_Facet_outflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_outflowT_PostSol");
+}
+
+bool PhyPhysics::Compute_Facet_outflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_outflowT_PostProcess");
+}
+
+bool PhyPhysics::Compute_Facet_interiorT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                      int, int, const FacetCrdFlags&) {
+  return false;
+}
+
+bool PhyPhysics::Compute_Facet_interiorT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_interiorT_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Facet_interiorT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_interiorT_Assembly");
+}
+
+bool PhyPhysics::Compute_Facet_interiorT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_interiorT_PostSol");
+}
+
+bool PhyPhysics::Compute_Facet_interiorT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_interiorT_PostProcess");
+}
+
+bool PhyPhysics::Compute_Facet_boundaryT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                      int, int, const FacetCrdFlags&) {
+  return false;
+}
+
+bool PhyPhysics::Compute_Facet_boundaryT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_boundaryT_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Facet_boundaryT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_boundaryT_Assembly");
+}
+
+bool PhyPhysics::Compute_Facet_boundaryT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_boundaryT_PostSol");
+}
+
+bool PhyPhysics::Compute_Facet_boundaryT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Facet_boundaryT_PostProcess");
+}
+
+bool PhyPhysics::Compute_Bndry_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            const FacetCrdFlags&) {
+  return false;
+}
+
+bool PhyPhysics::Compute_Bndry_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                           const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Bndry_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Bndry_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                        const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Bndry_Assembly");
+}
+
+bool PhyPhysics::Compute_Bndry_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                       const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Bndry_PostSol");
+}
+
+bool PhyPhysics::Compute_Bndry_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                           const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_Bndry_PostProcess");
+}
+
+bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                               int) {
+  return false;
+}
+
+bool PhyPhysics::Compute_Interior_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                              int) {
+  notAvailable("PhyPhysics::Compute_Interior_PreAssembly");
+}
+
+bool PhyPhysics::Compute_Interior_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+  notAvailable("PhyPhysics::Compute_Interior_Assembly");
+}
+
+bool PhyPhysics::Compute_Interior_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+  notAvailable("PhyPhysics::Compute_Interior_PostSol");
+}
+
+bool PhyPhysics::Compute_Interior_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                              int) {
+  notAvailable("PhyPhysics::Compute_Interior_PostProcess");
+}
+
+void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                          ValDValReq, int) {}
+
+void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
+  notAvailable("PhyPhysics::fillFromInitialData");
+}
+
+bool PhyPhysics::Compute_StarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&, int,
+                                    int, intStage, starFT, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_StarValues");
+}
+
+bool PhyPhysics::Compute_FacetStarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&,
+                                         int, int, intStage, const FacetCrdFlags&, bool&) {
+  notAvailable("PhyPhysics::Compute_FacetStarValues");
+}
+
+bool PhyPhysics::Compute_BoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            intStage, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_BoundaryStarValues");
+}
+
+bool PhyPhysics::Compute_InteriorStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            intStage, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_InteriorStarValues");
+}
+
+bool PhyPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                           intStage, const FacetCrdFlags&, ValDValReq, bool&,
+                                           std::vector<PhyFldC>&, std::vector<PhyFldC>&) {
+  notAvailable("PhyPhysics::Compute_RiemannStarValues");
+}
+
+bool PhyPhysics::Compute_InteriorStarValues_Riemann(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                    int, intStage, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_InteriorStarValues_Riemann");
+}
+
+bool PhyPhysics::Compute_RiemannStarValuesRotated(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  int, intStage, const FacetCrdFlags&, ValDValReq,
+                                                  bool&, std::vector<PhyFldC>&,
+                                                  std::vector<PhyFldC>&) {
+  notAvailable("PhyPhysics::Compute_RiemannStarValuesRotated");
+}
+
+bool PhyPhysics::Compute_InteriorStarValues_Riemann2(ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                                     int, int, intStage, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_InteriorStarValues_Riemann2");
+}
+
+bool PhyPhysics::getPatchInitFlags(std::array<int, 4>&) { return false; }
+
+bool PhyPhysics::Compute_StarValuesMark(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                        intStage, const FacetCrdFlags&, ValDValReq,
+                                        std::vector<PhyFldC>&) {
+  notAvailable("PhyPhysics::Compute_StarValuesMark");
+}
+
+bool PhyPhysics::Compute_RigidBoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, intStage, const FacetCrdFlags&, ValDValReq,
+                                                 std::vector<PhyFldC>&) {
+  notAvailable("PhyPhysics::Compute_RigidBoundaryStarValues");
+}
+
+bool PhyPhysics::Compute_InitialCondition(const std::vector<double>&, const std::vector<PhyFldC>&,
+                                          ptCoords&, PhyFieldVals&, CellBasisValues&, intStage) {
+  notAvailable("PhyPhysics::Compute_InitialCondition");
+}
+
+bool PhyPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
+                                                 const std::vector<PhyFldC>&, ptCoords&,
+                                                 PhyFieldVals&, CellBasisValues&, intStage) {
+  QB_FATAL("function should be provided by derived class!\n");
+}
+
+void PhyPhysics::Compute_InitialConditionPost(const std::vector<double>&,
+                                              const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
+                                              CellBasisValues&, intStage) {}
+
+bool PhyPhysics::Compute_FacetInflowFromIC(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
+                                           CellBasisValues&, int, int, intStage) {
+  notAvailable("PhyPhysics::Compute_FacetInflowFromIC");
+}
+
+void PhyPhysics::Compute_NeighbourFieldList(PhyElementBase*, const std::vector<PhyFldC>&, ptCoords&,
+                                            PhyFieldVals&, CellBasisValues&, ValDValReq, int) {
+  notAvailable("PhyPhysics::Compute_NeighbourFieldList");
+}
+
+bool PhyPhysics::Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
+                                           CellBasisValues&, int, int, intStage) {
+  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr");
+}
+
+void PhyPhysics::getKinematicDampingFields(std::vector<PhyFldC>&) {}
+
+void PhyPhysics::Transfer_InflowTerms(ptCoords&, PhyFieldVals&, int, ValDValReq, int) {
+  notAvailable("PhyPhysics::Transfer_InflowTerms");
+}
+
+bool PhyPhysics::Compute_BoundaryValues(ptCoords&, const std::vector<PhyFldC>&, PhyFieldVals&,
+                                        CellBasisValues&, ValDValReq, int, BndryFT, intStage,
+                                        const FacetCrdFlags&, int) {
+  notAvailable("PhyPhysics::Compute_BoundaryValues");
+}
+
+bool PhyPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 ValDValReq, int) {
+  QB_FATAL("Derived physics must provide this function to compute fluxes on nonvertical physics. "
+           "Refer to this function in SLPhysics.\n");
+}
+
+void PhyPhysics::getImpedanceData(const GPDescriptor&, ptCoords&, vTensor<double>&) {
+  QB_FATAL("Subclass must provide the virtual function, see SLPhysics\n");
+}
+
+void PhyPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
+                                  std::vector<vTensor<double>>&) {
+  QB_FATAL("function should be provided by derived class!\n");
+}
+
+bool PhyPhysics::Compute_SourceTerm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
+                                    int, intStage, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::Compute_SourceTerm");
+}
+
+void PhyPhysics::prepareSourceTerm(ptCoords&, PhyFieldVals&, int) {}
+
+bool PhyPhysics::Compute_SourceTermPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                           ValDValReq, int, intStage) {
+  return false;
+}
+
+int PhyPhysics::getIntegerHookA(const GPDescriptor&) { return 0; }
+
+bool PhyPhysics::Compute_PointValues_EM(const GPDescriptor&, ptCoords&, PhyFieldVals&,
+                                        CellBasisValues&, int, int, intStage, int) {
+  return false;
+}
+
+void PhyPhysics::getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, int kind, int frame,
+                                    const std::vector<int>& keys, const std::vector<int>& keyArgs,
+                                    std::vector<bool>& found,
+                                    std::map<int, vTensor<double>>& target) {
+  found.assign(keys.size(), false);
+  // Only answered keys get an entry, under the key itself.
+  vTensor<double> value;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const int extra = i < keyArgs.size() ? keyArgs[i] : 0;
+    value = vTensor<double>();
+    if (getMatDBScalarPhysics(desc, crds, kind, keys[i], value, frame, extra)) {
+      found[i] = true;
+      target[keys[i]] = value;
+    }
+  }
+}
+
+bool PhyPhysics::getMatDBScalarPhysics(const GPDescriptor&, ptCoords&, int, int, vTensor<double>&,
+                                       int, int) {
+  QB_FATAL("function should be provided by the derived class!\n");
+}
+
+int PhyPhysics::getIntegerHookB(const GPDescriptor&) { return 0; }
+
+bool PhyPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*, int,
+                                    vTensor<int>&) {
+  QB_FATAL("function should be provided by the derived class!\n");
+}
+
+double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
+  QB_FATAL("Function should be provided at derived class level!\n");
+}
+
+bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int,
+                                 compT, compT) {
+  notAvailable("PhyPhysics::compareWithBase");
+}
+
+bool PhyPhysics::preStarHook(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage) {
+  return true;
+}
+
+bool PhyPhysics::preStarHook2(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage) {
+  return true;
+}
+
+void PhyPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                ValDValReq) {
+  QB_FATAL("derived class should provide the function!\n");
+}
+
+void PhyPhysics::printSubConfigFields(std::ostream&) {
+  notAvailable("PhyPhysics::printSubConfigFields");
+}
+
+void PhyPhysics::printTensorFieldFlag(std::ostream&) {
+  notAvailable("PhyPhysics::printTensorFieldFlag");
+}
+
+void PhyPhysics::scalarInputHook(int, double) {}
+
+int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
+  fields.clear();
+  for (const PhyTensorField& field : tensorFld)
+    fields.emplace_back(field.pFld, Val);
+  return numTFields;
+}
+
+void PhyPhysics::printFields(std::ostream&) { notAvailable("PhyPhysics::printFields"); }
+
+bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                          intStage) {
+  return false;
+}
+
+double PhyPhysics::getScalarParameter(int) { return 0.0; }
+
+int PhyPhysics::collectFieldIndices(std::vector<int>&) {
+  notAvailable("PhyPhysics::collectFieldIndices");
+}
+
+void PhyPhysics::printAdaptivityFields(std::ostream&) {
+  notAvailable("PhyPhysics::printAdaptivityFields");
+}
+
+int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
+
+void PhyPhysics::getOrderCounts(std::vector<int>&) { notAvailable("PhyPhysics::getOrderCounts"); }
+
+void PhyPhysics::transferBasis(const PhyAlphaBeta&) { notAvailable("PhyPhysics::transferBasis"); }
+
+void PhyPhysics::advDiffHook0(double&) {}
+
+void PhyPhysics::advDiffHook1(double&) {}
+
+void PhyPhysics::advDiffHook2(std::vector<int>&) {}
+
+void PhyPhysics::advDiffHook3(std::vector<int>&) {}
+
+void PhyPhysics::advDiffHook4(std::vector<double>&) {}
+
+void PhyPhysics::releaseFieldTensors() { notAvailable("PhyPhysics::releaseFieldTensors"); }
+
+void PhyPhysics::getStiffness(const GPDescriptor&, ptCoords&, vTensor<double>&) {
+  QB_FATAL("Subclass must provide the function\n");
+}
+
+int PhyPhysics::initSubConfigData() { return -1; }
+
+FemAsbmlyInst& PhyPhysics::getTermTable() { notAvailable("PhyPhysics::getTermTable"); }
+
+} // namespace qb
+
+namespace qb {
+
+void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int component,
+                                const std::vector<int>& keys, std::vector<bool>& found,
+                                std::map<int, vTensor<double>>& target, int frame) {
+  found.assign(keys.size(), false);
+  if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
+    if (frame != 0)
+      QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
+    const PhyMatPtData* record = pointMaterialRecord(crds, desc, phyLocInElement);
+    if (record == nullptr)
+      record = database->findData(desc);
+    if (record == nullptr)
+      return;
+    // Values land at their positions in the request.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const auto it = record->properties.find(keys[i]);
+      if (it == record->properties.end())
+        continue;
+      target[static_cast<int>(i)] = it->second;
+      found[i] = true;
+    }
+    return;
+  }
+  // Descriptor data, then the physics itself, keyed by the property keys; each in its own frame.
+  std::map<int, vTensor<double>> stored;
+  int storedFrame = 0;
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matData)) {
+    std::vector<bool> bits;
+    data.evaluateFlagDataList(desc, &crds, keys, bits, stored, spaceDimension());
+    for (std::size_t i = 0; i < keys.size() && i < bits.size(); ++i)
+      found[i] = bits[i];
+    storedFrame = data.getCrdSysMatProp(desc);
+  } else {
+    getMatDBValuesBase(desc, crds, component, frame, keys, std::vector<int>(), found, stored);
+    storedFrame = getIntegerHookB(desc);
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!found[i])
+      continue;
+    changeFrame(stored[keys[i]], storedFrame, frame, crds, desc, keys[i], target[keys[i]]);
+  }
+}
+
+bool PhyPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                                vTensor<double>& target, int frame, int extra) {
+  // The second cell only exists where the point lies on a facet between two cells.
+  if (kind == 1 && crds.eCrdFacet.size() < 2)
+    kind = 0;
+  if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
+    const PhyMatPtData* record = pointMaterialRecord(crds, desc, phyLocInElement);
+    if (record == nullptr) {
+      if (frame != 0)
+        QB_FATAL("This is a bug at the moment, since database values are only in Cart system\n");
+      record = database->findData(desc);
+    }
+    if (record == nullptr)
+      return false;
+    const auto it = record->properties.find(key);
+    if (it == record->properties.end())
+      return false;
+    changeFrame(it->second, 0, frame, crds, desc, key, target);
+    return true;
+  }
+  vTensor<double> stored;
+  int storedFrame = 0;
+  bool found = false;
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matData)) {
+    found = data.evaluateMatData(desc, &crds, key, stored, spaceDimension());
+    storedFrame = data.getCrdSysMatProp(desc);
+  } else {
+    found = getMatDBScalarPhysics(desc, crds, kind, key, stored, frame, extra);
+    storedFrame = getIntegerHookB(desc);
+  }
+  if (found)
+    changeFrame(stored, storedFrame, frame, crds, desc, key, target);
+  return found;
+}
+
+bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
+                             vTensor<int>& target) {
+  if (PhyMatPtDatabase* database = materialDatabaseOf(subConfigIndex)) {
+    const PhyMatPtData* record = database->findData(desc);
+    if (record == nullptr)
+      return false;
+    const auto it = record->flags.find(flagKey);
+    if (it == record->flags.end())
+      return false;
+    target = it->second;
+    return true;
+  }
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matFlag) &&
+      data.evaluateFlagData(desc, nullptr, flagKey, target, spaceTimeDimension()))
+    return true;
+  // Tried in the order (2, first value), (2, 0), (0, 2), (0, 1), (0, 0).
+  const FlagDataEntry* entry = nullptr;
+  const int type = data.getFlagDataType2(desc, entry);
+  return getMatFlagsPhysics(desc, outputFlag, type, entry, flagKey, target);
+}
+
+int PhyPhysics::hasExactSolutionAt(const GPDescriptor& desc) {
+  PhySubConfig& sub = subConfigOf(subConfigIndex);
+  if (sub.phyExactRefSlnsMode == 1)
+    return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  if (providesData(sub.descData, desc, fdk_BC))
+    return sub.descData.getCrdSysBC(desc);
+  return hasPolySolnFldAt(desc);
+}
+
+int PhyPhysics::hasDescriptorDataA(const GPDescriptor& desc) {
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_Source))
+    return data.getCrdSysSource(desc);
+  return getIntegerHookA(desc);
+}
+
+int PhyPhysics::hasDescriptorDataB(const GPDescriptor& desc) {
+  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  if (providesData(data, desc, fdk_matData))
+    return data.getCrdSysMatProp(desc);
+  return getIntegerHookB(desc);
+}
+
+int PhyPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
+  PhySubConfig& sub = subConfigOf(subConfigIndex);
+  if (sub.phyExactRefSlnsMode == 1)
+    return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  const PhyDescriptorData& data = sub.descData;
+  if (data.genLoadT == 1 && data.polySolnFld != nullptr) {
+    const auto it = data.polySolnFld->bc_localCrd.find(desc);
+    if (it == data.polySolnFld->bc_localCrd.end())
+      QB_FATAL("(desc == "
+               "phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate.end())!\n");
+    return it->second ? 1 : 0;
+  }
+  return sub.hasExactSolution() ? 0 : 1;
+}
+
+} // namespace qb

@@ -1,0 +1,637 @@
+// The base class of every physics object. An element holds one physics per physics of its cell and
+// drives it only through these virtual operations, directly or through the dispatch tables of
+// phyphysics.h. The base answers where it can (nothing to do, a default value, or a stop for what
+// only a derived physics knows); the operations whose work is not available yet stop, naming
+// themselves.
+#pragma once
+
+#include <array>
+#include <iosfwd>
+#include <map>
+#include <vector>
+
+#include "common/flagdata.h"
+#include "common/gpdescriptor.h"
+#include "common/phyauxfunctions.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "physics/core/phyphysics.h"
+#include "physics/core/phytensorfield.h"
+#include "tensor/gcoord.h"
+#include "tensor/phytensor.h"
+
+namespace qb {
+
+class PhyElementBase;
+class PhyIntCellBASE;
+class PhyPatch;
+struct FemAsbmlyInst;
+
+// One reaction term of an advection-diffusion-reaction physics: a field computation with its weight
+// and the degree-of-freedom range of the component it acts on.
+struct PhyAdvDiffReactionTerm {
+  PhyFldC pfc{pf_Void, Val};
+  double weight = 0.0;
+  int firstDof = 0;
+  int numDof = 0;
+};
+
+// What a physics keeps for the run's advection-diffusion-reaction terms. Empty until the patch sets
+// it up.
+struct PhyAdvDiffReactionData {
+  short active = 0;
+  int kind = 0;
+  int numPairs = 3; // at most three field computations take part
+  int option = 0;
+  std::array<PhyFldC, 4> pairs{{{pf_Void, Val}, {pf_Void, Val}, {pf_Void, Val}, {pf_Void, Val}}};
+  std::vector<PhyAdvDiffReactionTerm> terms;
+  int numTerms = 0;
+};
+
+class PhyPhysics {
+public:
+  PhyAdvDiffReactionData adrData;
+  std::vector<PhyTensorField> tensorFld;
+  PhyAlphaBeta maxPhysicsOrder; // integration-order requirement of the physics
+  int firstADETField = 0;       // fields from here to numTFields - 1 belong to auxiliary equations
+  int numTFields = 0;
+  DofLayout physicsDof;
+  int phyLocInElement = 0;            // position in the element's physics list
+  PhyPatch* patch = nullptr;          // borrowed
+  PhyElementBase* peParent = nullptr; // the owning element, borrowed
+  int subConfigIndex = 0;             // the physics' sub-configuration in the run configuration
+  double scaling_val = 0.0;
+  double reservedValue = -1.0; // kept for derived physics; the base never reads it
+  PhyPostSolAccumulators postSolAccumulators;
+  PhyPostSolTensors postSolTensors;
+  std::vector<vTensor<double>> ownedListA; // owned, released with the physics; not filled here
+  std::vector<vTensor<double>> ownedListB;
+  // Key into the sub-configuration's keyed term tables and data; -1: none (the element sets it).
+  int specificIndex = -1;
+
+  PhyPhysics() = default;
+  PhyPhysics(const PhyPhysics&) = delete;
+  PhyPhysics& operator=(const PhyPhysics&) = delete;
+  virtual ~PhyPhysics();
+
+  // Integration-order requirement of an integration cell of each type, raised into target.
+  virtual void addFields_inflowT(intStage intS, PhyAlphaBeta& target, bool flag);
+  virtual void addFields_outflowT(intStage intS, PhyAlphaBeta& target, bool flag);
+  virtual void addFields_boundaryT(intStage intS, PhyAlphaBeta& target, bool flag);
+  virtual void addFields_interiorT(intStage intS, PhyAlphaBeta& target, bool flag);
+  virtual void addFields_Interior(intStage intS, PhyAlphaBeta& target, bool flag);
+
+  // Interior order providers per stage (cells of PhyInteriorIntOrder).
+  virtual void getInteriorFields_InitialGuess(PhyAlphaBeta& target);
+  virtual void getInteriorFields_PreAssembly(PhyAlphaBeta& target);
+  virtual void getInteriorFields_Assembly(PhyAlphaBeta& target);
+  virtual void getInteriorFields_PostSol(PhyAlphaBeta& target);
+  virtual void getInteriorFields_PostProcess(PhyAlphaBeta& target);
+
+  // Facet order providers per stage (cells of PhyFacetIntOrder).
+  virtual void getFacetFields_InitialGuess(PhyAlphaBeta& target);
+  virtual void getFacetFields_PreAssembly(PhyAlphaBeta& target);
+  virtual void getFacetFields_Assembly(PhyAlphaBeta& target);
+  virtual void getFacetFields_PostSol(PhyAlphaBeta& target);
+  virtual void getFacetFields_PostProcess(PhyAlphaBeta& target);
+
+  // Binding to a patch, and the tensor-field bases of the element.
+  virtual void initOnPatch(PhyPatch* patchIn);
+  virtual void registerTensorFieldBases();
+
+  // Weak-form terms of a stage and cell type at a point with weight w.
+  virtual bool addTerms_InitialGuess_Interior(double w, int e_Index, ptCoords& crds,
+                                              CellBasisValues& basisShapes,
+                                              const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_InitialGuess_inflowT(double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_InitialGuess_outflowT(double w, int e_Index, ptCoords& crds,
+                                              CellBasisValues& basisShapes,
+                                              const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_InitialGuess_interiorT(double w, int e_Index, ptCoords& crds,
+                                               CellBasisValues& basisShapes,
+                                               const FacetCrdFlags& crdFlags,
+                                               PhyFieldVals& fldVals);
+  virtual bool addTerms_InitialGuess_boundaryT(double w, int e_Index, ptCoords& crds,
+                                               CellBasisValues& basisShapes,
+                                               const FacetCrdFlags& crdFlags,
+                                               PhyFieldVals& fldVals);
+  virtual bool addTerms_PreAssembly_Interior(double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PreAssembly_inflowT(double w, int e_Index, ptCoords& crds,
+                                            CellBasisValues& basisShapes,
+                                            const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PreAssembly_outflowT(double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PreAssembly_interiorT(double w, int e_Index, ptCoords& crds,
+                                              CellBasisValues& basisShapes,
+                                              const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PreAssembly_boundaryT(double w, int e_Index, ptCoords& crds,
+                                              CellBasisValues& basisShapes,
+                                              const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_Assembly_Interior(double w, int e_Index, ptCoords& crds,
+                                          CellBasisValues& basisShapes,
+                                          const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_Assembly_inflowT(double w, int e_Index, ptCoords& crds,
+                                         CellBasisValues& basisShapes,
+                                         const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_Assembly_outflowT(double w, int e_Index, ptCoords& crds,
+                                          CellBasisValues& basisShapes,
+                                          const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_Assembly_interiorT(double w, int e_Index, ptCoords& crds,
+                                           CellBasisValues& basisShapes,
+                                           const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_Assembly_boundaryT(double w, int e_Index, ptCoords& crds,
+                                           CellBasisValues& basisShapes,
+                                           const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds,
+                                         CellBasisValues& basisShapes,
+                                         const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostSol_inflowT(double w, int e_Index, ptCoords& crds,
+                                        CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                        PhyFieldVals& fldVals);
+  virtual bool addTerms_PostSol_outflowT(double w, int e_Index, ptCoords& crds,
+                                         CellBasisValues& basisShapes,
+                                         const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crds,
+                                          CellBasisValues& basisShapes,
+                                          const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostSol_boundaryT(double w, int e_Index, ptCoords& crds,
+                                          CellBasisValues& basisShapes,
+                                          const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostProcess_Interior(double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostProcess_inflowT(double w, int e_Index, ptCoords& crds,
+                                            CellBasisValues& basisShapes,
+                                            const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostProcess_outflowT(double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostProcess_interiorT(double w, int e_Index, ptCoords& crds,
+                                              CellBasisValues& basisShapes,
+                                              const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual bool addTerms_PostProcess_boundaryT(double w, int e_Index, ptCoords& crds,
+                                              CellBasisValues& basisShapes,
+                                              const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+
+  // Reference-solution values at a point appended to values; their count.
+  virtual int computeExactSolutionValues(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+                                         PhyIntCellBASE* cell, CellBasisValues& basisShapes,
+                                         std::vector<vTensor<double>>& values, intStage intS);
+  virtual int computeExactSolutionExtraValues(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+                                              PhyIntCellBASE* cell, CellBasisValues& basisShapes,
+                                              std::vector<vTensor<double>>& values, intStage intS);
+  virtual int callGetFieldList(std::vector<PhyFldC>& fields);
+  virtual void writeStageData(std::ostream& out);
+
+  // Factor of term termIndex of its list (1.0 unless a physics weights it).
+  virtual double getTermFactor_Interior(int termIndex, double w, int e_Index, ptCoords& crds,
+                                        CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                        PhyFieldVals& fldVals);
+  virtual double getTermFactor_inflowT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                           CellBasisValues& basisShapes,
+                                           const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_inflowT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                           CellBasisValues& basisShapes,
+                                           const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_outflowT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                            CellBasisValues& basisShapes,
+                                            const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_outflowT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                            CellBasisValues& basisShapes,
+                                            const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_interiorT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_interiorT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_boundaryT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+  virtual double getTermFactor_boundaryT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                             CellBasisValues& basisShapes,
+                                             const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
+
+  // Stage hooks: false stops the element's loop over its physics.
+  virtual bool beginStage_InitialGuess();
+  virtual bool endStage_InitialGuess();
+  virtual bool beginStage_PreAssembly();
+  virtual bool endStage_PreAssembly();
+  virtual bool beginStage_Assembly();
+  virtual bool endStage_Assembly();
+  virtual bool beginStage_PostSol();
+  virtual bool endStage_PostSol();
+  virtual bool beginStage_PostProcess();
+  virtual bool endStage_PostProcess();
+
+  // Field computations, the cells of PhyCompute. The solid ones do nothing here.
+  virtual void Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Visual_Disp(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Val_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DX_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_StrnL(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_StrnL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_plm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_plm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_StrsL(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Div_StrsL(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                     int rT);
+  virtual void Compute_Div_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                     int rT);
+  virtual void Compute_Val_Rho(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_uEnergy(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Val_kEnergy(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Val_tEnergy(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Val_dampingF(ptCoords& crds, PhyFieldVals& fldVals,
+                                    CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                    int rT);
+
+  // The electromagnetic, radiative-transfer and damage ones need their physics.
+  virtual void Compute_Val_EME(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMEi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMEt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMH(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMHi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMHt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMHfX(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMD(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMDi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMDt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMB(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMBi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMBt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_EMD(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_EMDi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_EMDt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_EMB(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_EMBi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_DT_EMBt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMJE(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMJH(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Div_EMJE(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Div_EMJH(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMu(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMui(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMut(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Star_EMut(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_StarMV_EMut(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Star_EMuEt(ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                  int rT);
+  virtual void Compute_StarMV_EMuEt(ptCoords& crds, PhyFieldVals& fldVals,
+                                    CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                    int rT);
+  virtual void Compute_Star_EMuHt(ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                  int rT);
+  virtual void Compute_StarMV_EMuHt(ptCoords& crds, PhyFieldVals& fldVals,
+                                    CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                    int rT);
+  virtual void Compute_Val_EMS(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMSi(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_EMSt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Star_EMSt(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  virtual void Compute_StarMV_EMSt(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Visual_EMSt(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Visual_EMEt(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_Visual_EMHt(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                   int rT);
+  virtual void Compute_DTVisual_EMEt(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                     int rT);
+  virtual void Compute_DTVisual_EMHt(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                     int rT);
+  virtual void Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+  virtual void Compute_Val_BDM(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT);
+
+  // Per-stage computations; true when done.
+  virtual bool Compute_Facet_inflowT_Nbr_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                      CellBasisValues& basisShapes, int e_Index,
+                                                      int rT);
+  virtual bool Compute_Facet_inflowT_Nbr_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                     CellBasisValues& basisShapes, int e_Index,
+                                                     int rT);
+  virtual bool Compute_Facet_inflowT_Nbr_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                  CellBasisValues& basisShapes, int e_Index,
+                                                  int rT);
+  virtual bool Compute_Facet_inflowT_Nbr_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues& basisShapes, int e_Index, int rT);
+  virtual bool Compute_Facet_inflowT_Nbr_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                     CellBasisValues& basisShapes, int e_Index,
+                                                     int rT);
+  virtual bool Compute_Facet_inflowT_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                  CellBasisValues& basisShapes, int e_Index, int rT,
+                                                  const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_inflowT_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                                 const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_inflowT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                              CellBasisValues& basisShapes, int e_Index, int rT,
+                                              const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_inflowT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                             CellBasisValues& basisShapes, int e_Index, int rT,
+                                             const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_inflowT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                                 const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_outflowT_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                   CellBasisValues& basisShapes, int e_Index,
+                                                   int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_outflowT_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                  CellBasisValues& basisShapes, int e_Index, int rT,
+                                                  const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_outflowT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index, int rT,
+                                               const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_outflowT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                              CellBasisValues& basisShapes, int e_Index, int rT,
+                                              const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_outflowT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                  CellBasisValues& basisShapes, int e_Index, int rT,
+                                                  const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_interiorT_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                    CellBasisValues& basisShapes, int e_Index,
+                                                    int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_interiorT_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                   CellBasisValues& basisShapes, int e_Index,
+                                                   int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_interiorT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                CellBasisValues& basisShapes, int e_Index, int rT,
+                                                const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_interiorT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index, int rT,
+                                               const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_interiorT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                   CellBasisValues& basisShapes, int e_Index,
+                                                   int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_boundaryT_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                    CellBasisValues& basisShapes, int e_Index,
+                                                    int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_boundaryT_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                   CellBasisValues& basisShapes, int e_Index,
+                                                   int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_boundaryT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                                CellBasisValues& basisShapes, int e_Index, int rT,
+                                                const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_boundaryT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index, int rT,
+                                               const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Facet_boundaryT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                                   CellBasisValues& basisShapes, int e_Index,
+                                                   int rT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Bndry_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                          CellBasisValues& basisShapes, int e_Index, int rT,
+                                          const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Bndry_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index, int rT,
+                                         const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Bndry_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                      CellBasisValues& basisShapes, int e_Index, int rT,
+                                      const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Bndry_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, int rT,
+                                     const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Bndry_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index, int rT,
+                                         const FacetCrdFlags& crdFlags);
+  virtual bool Compute_Interior_InitialGuess(ptCoords& crds, PhyFieldVals& fldVals,
+                                             CellBasisValues& basisShapes, int e_Index, int rT);
+  virtual bool Compute_Interior_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                            CellBasisValues& basisShapes, int e_Index, int rT);
+  virtual bool Compute_Interior_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index, int rT);
+  virtual bool Compute_Interior_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, int rT);
+  virtual bool Compute_Interior_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                            CellBasisValues& basisShapes, int e_Index, int rT);
+
+  // Auxiliary differential equations.
+  virtual void Compute_ADEInteriorTerms(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                        int rT);
+  virtual void fillFromInitialData(ptCoords& crds, PhyFieldVals& fldVals, int e_Index, int rT);
+
+  // Star values.
+  virtual bool Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                                  starFT starT, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, int rT,
+                                       intStage intS, const FacetCrdFlags& crdFlags, bool& done);
+  virtual bool Compute_BoundaryStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                          CellBasisValues& basisShapes, int e_Index, int rT,
+                                          intStage intS, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_InteriorStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                          CellBasisValues& basisShapes, int e_Index, int rT,
+                                          intStage intS, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_RiemannStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index, int rT,
+                                         intStage intS, const FacetCrdFlags& crdFlags,
+                                         ValDValReq req, bool& onBothSides,
+                                         std::vector<PhyFldC>& producedA,
+                                         std::vector<PhyFldC>& producedB);
+  virtual bool Compute_InteriorStarValues_Riemann(ptCoords& crds, PhyFieldVals& fldVals,
+                                                  CellBasisValues& basisShapes, int e_Index, int rT,
+                                                  intStage intS, const FacetCrdFlags& crdFlags);
+  virtual bool Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVals& fldVals,
+                                                CellBasisValues& basisShapes, int e_Index, int rT,
+                                                intStage intS, const FacetCrdFlags& crdFlags,
+                                                ValDValReq req, bool& onBothSides,
+                                                std::vector<PhyFldC>& producedA,
+                                                std::vector<PhyFldC>& producedB);
+  virtual bool Compute_InteriorStarValues_Riemann2(ptCoords& crds, PhyFieldVals& fldVals,
+                                                   CellBasisValues& basisShapes, int e_Index,
+                                                   int rT, intStage intS,
+                                                   const FacetCrdFlags& crdFlags);
+  virtual bool getPatchInitFlags(std::array<int, 4>& flags);
+  virtual bool Compute_StarValuesMark(ptCoords& crds, PhyFieldVals& fldVals,
+                                      CellBasisValues& basisShapes, int e_Index, int rT,
+                                      intStage intS, const FacetCrdFlags& crdFlags, ValDValReq req,
+                                      std::vector<PhyFldC>& produced);
+  virtual bool Compute_RigidBoundaryStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index, int rT,
+                                               intStage intS, const FacetCrdFlags& crdFlags,
+                                               ValDValReq req, std::vector<PhyFldC>& produced);
+
+  // Initial and inflow values.
+  virtual bool Compute_InitialCondition(const std::vector<double>& pointCoordinates,
+                                        const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                        PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                        intStage intS);
+  virtual bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                               const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                               PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                               intStage intS);
+  virtual void Compute_InitialConditionPost(const std::vector<double>& pointCoordinates,
+                                            const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                            PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                            intStage intS);
+  virtual bool Compute_FacetInflowFromIC(const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                         PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                         int e_Index, int rT, intStage intS);
+  virtual void Compute_NeighbourFieldList(PhyElementBase* neighbour,
+                                          const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                          PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                          ValDValReq req, int rT);
+  virtual bool Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                         PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                         int e_Index, int rT, intStage intS);
+  virtual void getKinematicDampingFields(std::vector<PhyFldC>& fields);
+  virtual void Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+                                    ValDValReq req, int rT);
+
+  // Boundary values.
+  virtual bool Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFldC>& pfcs,
+                                      PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                      ValDValReq req, int rT, BndryFT bndryT, intStage intS,
+                                      const FacetCrdFlags& crdFlags, int extra);
+  virtual bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index,
+                                               ValDValReq req, int rT);
+  virtual void getImpedanceData(const GPDescriptor& desc, ptCoords& crds,
+                                vTensor<double>& impedance);
+  virtual void Compute_BCValues(const GPDescriptor& desc, ptCoords& crds, BndryFT bcType,
+                                std::vector<vTensor<double>>& values);
+  virtual int hasPolySolnFldAt(const GPDescriptor& desc);
+
+  // Sources and point values.
+  virtual bool Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
+                                  intStage intS, const FacetCrdFlags& crdFlags);
+  virtual void prepareSourceTerm(ptCoords& crds, PhyFieldVals& fldVals, int e_Index);
+  virtual bool Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                         int rT, intStage intS);
+  virtual int getIntegerHookA(const GPDescriptor& desc);
+  virtual bool Compute_PointValues_EM(const GPDescriptor& desc, ptCoords& crds,
+                                      PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                      int e_Index, int rT, intStage intS, int kind);
+
+  // Material values, flags and the frames of descriptor data.
+  virtual void getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int component,
+                              const std::vector<int>& keys, std::vector<bool>& found,
+                              std::map<int, vTensor<double>>& target, int frame);
+  virtual bool getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                              vTensor<double>& target, int frame, int extra);
+  virtual void getMatDBValuesBase(const GPDescriptor& desc, ptCoords& crds, int kind, int frame,
+                                  const std::vector<int>& keys, const std::vector<int>& keyArgs,
+                                  std::vector<bool>& found, std::map<int, vTensor<double>>& target);
+  virtual bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                                     vTensor<double>& target, int frame, int extra);
+  virtual int getIntegerHookB(const GPDescriptor& desc);
+  virtual bool getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
+                           vTensor<int>& target);
+  virtual bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
+                                  const flagData<double>* record, int flagKey,
+                                  vTensor<int>& target);
+  virtual int hasExactSolutionAt(const GPDescriptor& desc);
+  virtual int hasDescriptorDataA(const GPDescriptor& desc);
+  virtual int hasDescriptorDataB(const GPDescriptor& desc);
+  virtual double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option);
+
+  // The rest.
+  virtual bool compareWithBase(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               ValDValReq req, int side, int rT, compT baseCT, compT incidentCT);
+  virtual bool preStarHook(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, int rT, intStage intS);
+  virtual bool preStarHook2(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, int rT, intStage intS);
+  virtual void Compute_CLTerm(PhyTensorField& field, ptCoords& crds, PhyFieldVals& fldVals,
+                              CellBasisValues& basisShapes, int e_Index, ValDValReq req);
+  virtual void printSubConfigFields(std::ostream& out);
+  virtual void printTensorFieldFlag(std::ostream& out);
+  virtual void scalarInputHook(int key, double value);
+  virtual int getFieldList(std::vector<PhyFldC>& fields);
+  virtual void printFields(std::ostream& out);
+  virtual bool Compute_SecondaryPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, int rT,
+                                        intStage intS);
+  virtual double getScalarParameter(int which);
+  virtual int collectFieldIndices(std::vector<int>& orders);
+  virtual void printAdaptivityFields(std::ostream& out);
+  virtual int getMaxAdaptiveOrder();
+  virtual void getOrderCounts(std::vector<int>& counts);
+  virtual void transferBasis(const PhyAlphaBeta& newOrder);
+  virtual void advDiffHook0(double& total);
+  virtual void advDiffHook1(double& value);
+  virtual void advDiffHook2(std::vector<int>& rows);
+  virtual void advDiffHook3(std::vector<int>& rows);
+  virtual void advDiffHook4(std::vector<double>& values);
+  virtual void releaseFieldTensors();
+  virtual void getStiffness(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& stiffness);
+  virtual int initSubConfigData();
+  virtual FemAsbmlyInst& getTermTable();
+};
+
+} // namespace qb

@@ -1,0 +1,33 @@
+#include "physics/diff/diffphysics.h"
+
+#include <memory>
+
+#include "common/phyauxfunctions.h"
+#include "physics/core/physicsfactory.h"
+
+namespace qb {
+
+DiffPhysics::DiffPhysics() {
+  solid.list.clear();
+  solid.pair = {0, 0};
+  solid.array.free();
+}
+
+DiffPhysics::~DiffPhysics() = default;
+
+bool DiffPhysics::Compute_Facet_outflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                 int, const FacetCrdFlags&) {
+  return true;
+}
+
+namespace {
+
+std::unique_ptr<PhyPhysics> makeDiffPhysics(int) {
+  return std::unique_ptr<PhyPhysics>(new DiffPhysics());
+}
+
+}  // namespace
+
+void registerDiffPhysics() { registerPhysicsMaker(pt_DIFF, &makeDiffPhysics); }
+
+}  // namespace qb
