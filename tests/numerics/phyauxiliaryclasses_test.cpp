@@ -233,10 +233,10 @@ TEST(InequalityConstraintTest, FischerBurmeisterEqualsClosedFormAndItsDerivative
   blitz::Array<double, 1> gStore(2 * n), phiStore(2 * n), dbStore(2 * n), daStore(3 * n);
   gStore = 99.0;
   phiStore = 99.0;
-  blitz::Array<double, 1> g = gStore(blitz::Range(0, 2 * n - 1, 2));
+  blitz::Array<double, 1> g = gStore(blitz::Range(0, 2 * n - 2, 2));
   blitz::Array<double, 1> phi = phiStore(blitz::Range(1, 2 * n - 1, 2));
-  blitz::Array<double, 1> dPhi_db = dbStore(blitz::Range(0, 2 * n - 1, 2));
-  blitz::Array<double, 1> dPhi_da = daStore(blitz::Range(0, 3 * n - 1, 3));
+  blitz::Array<double, 1> dPhi_db = dbStore(blitz::Range(0, 2 * n - 2, 2));
+  blitz::Array<double, 1> dPhi_da = daStore(blitz::Range(0, 3 * n - 3, 3));
   for (int i = 0; i < n; ++i) {
     g(i) = pairs[i][0];
     data.multipliers(i) = pairs[i][1];
