@@ -104,6 +104,12 @@ const CellPatchLocation* SDGCell::GetPatchLocation(const SDGPatch* patch) const 
   return &allClearLocation;
 }
 
+CellPatchLocation* SDGCell::patchLocationOf(const SDGPatch* patch) const {
+  for (std::size_t i = 0; i < patches.size(); ++i)
+    if (patches[i] == patch) return patchLocations[i].get();
+  return nullptr;
+}
+
 const CellPatchLocation* SDGCell::GetCurrentPatchLocation() const {
   return patchLocations.empty() ? &allClearLocation : patchLocations.back().get();
 }

@@ -32,6 +32,9 @@ class CellPatchLocation {
   bool inflow = false;
   bool interiorElement = false;
   bool outflow = false;
+  // Where the cell last sat in the patch's cell list: a hint that spares a departing cell the scan
+  // of a long list; checked before use, never stored in files.
+  std::uint32_t cellIndexHint = UINT32_MAX;
 };
 
 // A patch's flag: 8 initial patch, 9 patch creation failed, 10 end of pitching; the patch kinds set

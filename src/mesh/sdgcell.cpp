@@ -308,10 +308,7 @@ void SDGCell::TearDown() {
   for (SDGPatch* p : copy) {
     if (p->IsTornDown()) continue;
     if (!obsolete) --p->activeCellCount;
-    removeCellFromList(p->cells, this);
-    removeCellFromList(p->interiorCells, this);
-    removeCellFromList(p->inflowOnlyCells, this);
-    removeCellFromList(p->inflowOutflowCells, this);
+    p->ForgetCell(this, patchLocationOf(p));
     if (!p->rejected && p->cells.empty()) SDGPatch::Destroy(p);
   }
   for (SDGCell* p : InlineCopy<SDGCell*>(predecessors))

@@ -59,6 +59,8 @@ std::int64_t& nextCellId();
 // Puts every cell counter and the next cell id back to 0 (start of every run).
 void resetCellIdCounter();
 
+// The index of the first entry equal to the cell (by id); list.size() when there is none.
+std::size_t findCell(const std::vector<SDGCell*>& list, const SDGCell* cell);
 // True when the list holds the cell (by id).
 bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell);
 // The first entry equal to the cell (by id) is overwritten by the last entry and the list shrinks
@@ -131,6 +133,8 @@ class SDGCell {
   // The location of the cell in the patch; for a patch that does not hold the cell a line on
   // standard output and one shared all-clear record.
   const CellPatchLocation* GetPatchLocation(const SDGPatch* patch) const;
+  // The cell's own record for the patch; null when the cell does not list the patch.
+  CellPatchLocation* patchLocationOf(const SDGPatch* patch) const;
   // The location in the last patch of the list; the shared all-clear record when there is none.
   const CellPatchLocation* GetCurrentPatchLocation() const;
 

@@ -64,8 +64,9 @@ void SDGPatch::TearDown() {
   const std::vector<SDGCell*> copy = cells;
   for (int d = 4; d >= 0; --d) {
     for (SDGCell* c : copy) {
-      // A cell freed by an earlier step of this walk has left the list.
-      if (c->dimension != d || !containsCell(cells, c) || c->IsTornDown()) continue;
+      // A cell freed by an earlier step of this walk is torn down; it stays listed here, since a
+      // torn-down patch's lists are left alone by its departing cells.
+      if (c->dimension != d || c->IsTornDown()) continue;
       c->RemoveContainingPatch(this);
     }
   }
@@ -91,6 +92,7 @@ void SDGPatch::AddCell(SDGCell* cell, const CellPatchLocation& location, bool su
 
 void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
                         bool suppressBackLink) {
+  location->cellIndexHint = static_cast<std::uint32_t>(cells.size());
   cells.push_back(cell);
   if (location->interiorElement) interiorCells.push_back(cell);
   if (location->inflow) {
@@ -105,6 +107,26 @@ void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> locati
     appendShort(cell->patches, static_cast<SDGPatch*>(this));
     appendShort(cell->patchLocations, std::move(location));
   }
+}
+
+void SDGPatch::ForgetCell(const SDGCell* cell, const CellPatchLocation* location) {
+  std::size_t i = location ? location->cellIndexHint : cells.size();
+  if (i >= cells.size() || cells[i] != cell) i = findCell(cells, cell);
+  if (i < cells.size()) {
+    SDGCell* moved = cells.back();
+    cells[i] = moved;
+    cells.pop_back();
+    // The cell moved into the gap keeps its hint true.
+    if (moved != cell)
+      if (CellPatchLocation* l = moved->patchLocationOf(this))
+        l->cellIndexHint = static_cast<std::uint32_t>(i);
+  }
+  // Locations never change after filing, so the flags tell which lists can hold the cell.
+  if (!location || location->interiorElement) removeCellFromList(interiorCells, cell);
+  if (!location || (location->inflow && !location->outflow))
+    removeCellFromList(inflowOnlyCells, cell);
+  if (!location || (location->inflow && location->outflow))
+    removeCellFromList(inflowOutflowCells, cell);
 }
 
 bool SDGPatch::Holds(const SDGCell* cell) const {

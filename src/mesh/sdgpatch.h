@@ -57,6 +57,10 @@ class SDGPatch {
     m_ids.reserve(n);
   }
 
+  // Takes a departing cell out of the cell list and out of the lists its location files it in; the
+  // location is the cell's own record for this patch (null: every list is searched).
+  void ForgetCell(const SDGCell* cell, const CellPatchLocation* location);
+
   // Whether the patch holds the cell (by id).
   bool Holds(const SDGCell* cell) const;
   // Frees the id index that speeds up the duplicate test while the patch is being built; from then
