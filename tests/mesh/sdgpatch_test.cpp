@@ -1,5 +1,6 @@
 #include "mesh/sdgpatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -54,6 +55,70 @@ TEST(SDGPatchTest, LocationFlagsChooseTheLists) {
     EXPECT_TRUE(v->patches.empty());
     EXPECT_TRUE(v->patchLocations.empty());
     delete v;
+  }
+}
+
+// Cells leaving in any order, from two patches that file them at different places, leave every
+// list of both patches holding exactly the cells that remain, also after a patch's cell list has
+// been reordered behind the cells' backs.
+TEST(SDGPatchTest, DepartingCellsLeaveEveryListOfEveryPatch) {
+  for (const bool reorder : {false, true}) {
+    constexpr int kCells = 40;
+    std::vector<SDGVertex*> v;
+    SDGPatch p(1), q(2);
+    for (int i = 0; i < kCells; ++i) {
+      v.push_back(vertex(i, i, 0, 0, 0, false));
+      p.AddCell(v[i], at(i % 2, i % 3 != 0, i % 5 == 0, i % 4 == 0));
+    }
+    // The second patch files them backwards, with other flags; one cell stays out of it.
+    for (int i = kCells - 1; i > 0; --i) q.AddCell(v[i], at(0, i % 2 == 0, i % 3 == 0, i % 2 == 0));
+    if (reorder) std::reverse(p.cells.begin(), p.cells.end());
+
+    auto expected = [&](const SDGPatch& patch, int which, const std::vector<bool>& alive) {
+      std::vector<std::int64_t> all, interior, inflowOnly, inflowOutflow;
+      for (int i = 0; i < kCells; ++i) {
+        if (!alive[i] || (which == 1 && i == 0)) continue;
+        const bool f1 = which == 0 ? i % 3 != 0 : i % 2 == 0;
+        const bool f2 = which == 0 ? i % 5 == 0 : i % 3 == 0;
+        const bool f3 = which == 0 ? i % 4 == 0 : i % 2 == 0;
+        all.push_back(i);
+        if (f2) interior.push_back(i);
+        if (f1 && !f3) inflowOnly.push_back(i);
+        if (f1 && f3) inflowOutflow.push_back(i);
+      }
+      auto sorted = [](std::vector<std::int64_t> x) {
+        std::sort(x.begin(), x.end());
+        return x;
+      };
+      EXPECT_EQ(all, sorted(ids(patch.cells)));
+      EXPECT_EQ(interior, sorted(ids(patch.interiorCells)));
+      EXPECT_EQ(inflowOnly, sorted(ids(patch.inflowOnlyCells)));
+      EXPECT_EQ(inflowOutflow, sorted(ids(patch.inflowOutflowCells)));
+    };
+
+    std::vector<int> order(kCells);
+    for (int i = 0; i < kCells; ++i) order[i] = (i * 17) % kCells;  // 17 is prime to 40
+    std::vector<bool> alive(kCells, true);
+    // Both patches keep at least one cell, so neither frees itself.
+    for (int k = 0; k + 2 < kCells; ++k) {
+      const int i = order[k];
+      delete v[i];
+      alive[i] = false;
+      expected(p, 0, alive);
+      expected(q, 1, alive);
+    }
+    for (int k = kCells - 2; k < kCells; ++k) {
+      p.ForgetCell(v[order[k]], nullptr);
+      q.ForgetCell(v[order[k]], nullptr);
+    }
+    EXPECT_TRUE(p.cells.empty() && p.interiorCells.empty() && p.inflowOnlyCells.empty() &&
+                p.inflowOutflowCells.empty());
+    for (int k = kCells - 2; k < kCells; ++k) {
+      SDGVertex* last = v[order[k]];
+      last->patches.clear();
+      last->patchLocations.clear();
+      delete last;
+    }
   }
 }
 
