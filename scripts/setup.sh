@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a fresh Debian 12 machine (idempotent), then configures and
 # builds quillbrook. Usage: scripts/setup.sh [build-dir]   (default: build)
+#                          scripts/setup.sh --packages-only
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+packages_only=0
+if [ "${1:-}" = "--packages-only" ]; then
+  packages_only=1
+  shift
+fi
 build_dir=${1:-"$here/build"}
 
 packages=(
@@ -15,6 +21,8 @@ packages=(
   # archives), filesystem/system and math for the areas that follow.
   libboost-chrono-dev libboost-serialization-dev libboost-filesystem-dev libboost-system-dev
   libboost-math-dev
+  # The fuzzing of the readers (scripts/fuzz.sh): AFL++ and the clang it brings.
+  afl++
 )
 
 missing=()
@@ -29,6 +37,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+[ "$packages_only" -eq 1 ] && exit 0
 
 build_type=${QB_BUILD_TYPE:-RelWithDebInfo}
 # QB_CMAKE_ARGS holds extra configure arguments separated by blanks.

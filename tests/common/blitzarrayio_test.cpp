@@ -87,3 +87,23 @@ TEST(ArrayTextTest, TwoDimensionalIntegerTextReadsBackAsNumbers) {
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_EQ(back(i, j), m(i, j));
 }
+
+// The fuzzing seeds are valid inputs: each reads to the entries its text lists.
+TEST(ArrayTextTest, FuzzSeedsAreValidInputs) {
+  std::istringstream one(qbtest::fuzzSeed("array_text", "seed-array1"));
+  blitz::Array<double, 1> a;
+  readArrayText(one, a);
+  ASSERT_EQ(8, a.extent(0));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(i + 0.5, a(i));
+
+  const double expected[2][3] = {{1, -2, 3}, {40, 5, -600}};
+  for (const char* name : {"seed-array2", "seed-array2-blitz"}) {
+    std::istringstream two(qbtest::fuzzSeed("array_text", name));
+    blitz::Array<double, 2> m;
+    readArray2Text(two, m);
+    ASSERT_EQ(2, m.extent(0)) << name;
+    ASSERT_EQ(3, m.extent(1)) << name;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(expected[i][j], m(i, j)) << name;
+  }
+}

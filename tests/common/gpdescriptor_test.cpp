@@ -1,6 +1,7 @@
 #include "common/gpdescriptor.h"
 
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,22 @@ TEST(GPDescriptorSetTest, UnknownWordsAreEchoed) {
   };
   QB_EXPECT_ECHO_THEN_FATAL(read("{ colour 4 }"), "buf\tcolour\n", "unknown key!\n");
   QB_EXPECT_ECHO_THEN_FATAL(read("{ flag 4 # no closing word\n"), "buf\t\n", "unknown key!\n");
+}
+
+// The fuzzing seeds are valid inputs: each reads to what its text says.
+TEST(GPDescriptorSetTest, FuzzSeedsAreValidInputs) {
+  const std::pair<const char*, std::set<int>> sets[] = {
+      {"seed-set-range", {2, 5, 8}}, {"seed-set-list", {1, 3}}, {"seed-set-single", {}}};
+  for (const auto& c : sets) {
+    std::istringstream in(qbtest::fuzzSeed("descriptors", c.first));
+    GPDescriptorSet s;
+    in >> s;
+    EXPECT_EQ(c.second, s.flags) << c.first;
+  }
+  std::istringstream in(qbtest::fuzzSeed("descriptors", "seed-descriptor"));
+  GPDescriptor d;
+  in >> d;
+  EXPECT_EQ(make({3, 4}), d);
 }
 
 } // namespace

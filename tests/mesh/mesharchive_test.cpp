@@ -317,3 +317,19 @@ TEST(MeshArchive, AnUnregisteredPhysicsTypeStopsTheWriter) {
   EXPECT_NE(std::string::npos,
             after.find("cannot write the mesh archive unregistered.archive", before.size()));
 }
+
+// The fuzzing seed of the archive is a valid input: the square of eight triangles it was written
+// from (nine vertices, sixteen edges).
+TEST(MeshArchive, FuzzSeedIsAValidInput) {
+  qbtest::writeFile("seed.archive", qbtest::fuzzSeed("mesh", "seed-square-archive"));
+  SDGMesh mesh;
+  readMeshArchive(mesh, "seed.archive");
+  EXPECT_EQ(2, mesh.spatialDimension);
+  int byDimension[3] = {};
+  for (const auto& e : mesh.cellsById)
+    if (e.second.get()->isFrontCell && e.second.get()->dimension <= 2)
+      ++byDimension[e.second.get()->dimension];
+  EXPECT_EQ(9, byDimension[0]);
+  EXPECT_EQ(16, byDimension[1]);
+  EXPECT_EQ(8, byDimension[2]);
+}

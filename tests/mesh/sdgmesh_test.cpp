@@ -446,3 +446,32 @@ TEST(SDGMesh, ReaderRefusesAShortScaleInsteadOfReadingPastIt) {
   EXPECT_THAT(qbtest::stopMessageOf([&] { readInputMeshFile(in, "x.mesh", scale); }),
               testing::HasSubstr("the coordinate scale needs three entries"));
 }
+
+namespace {
+
+// A mesh seed's two files: the mesh file, then after a line "--phy--" the physics mesh file.
+void writeSeedFiles(const std::string& seed) {
+  const std::string text = qbtest::fuzzSeed("mesh", seed);
+  const std::size_t at = text.find("\n--phy--\n");
+  ASSERT_NE(std::string::npos, at) << seed;
+  qbtest::writeFile(seed + ".mesh", text.substr(0, at + 1));
+  qbtest::writeFile(seed + ".phy", text.substr(at + 9));
+}
+
+}  // namespace
+
+// The fuzzing seeds of the mesh file are valid inputs that build the meshes they describe.
+TEST(SDGMesh, FuzzSeedsAreValidInputs) {
+  struct Case {
+    const char* seed;
+    int dimension;
+    std::size_t cells;
+  };
+  for (const Case& c : {Case{"seed-tetrahedron", 3, 15}, Case{"seed-square", 2, 33}}) {
+    writeSeedFiles(c.seed);
+    RecordingLink link;
+    Built b = build(std::string(c.seed) + ".mesh", link, {1, 1, 1, 1}, std::string(c.seed) + ".phy");
+    EXPECT_EQ(c.dimension, b.mesh->spatialDimension) << c.seed;
+    EXPECT_EQ(c.cells, b.mesh->cellsById.size()) << c.seed;
+  }
+}

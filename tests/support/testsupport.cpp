@@ -1,5 +1,7 @@
 #include "support/testsupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -12,6 +14,20 @@ std::string readFileOrEmpty(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string fuzzSeed(const std::string& family, const std::string& name) {
+  const std::string path = std::string(QB_SOURCE_DIR) + "/fuzz/corpus/" + family + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "no fuzzing seed " << path;
+    return std::string();
+  }
+  std::string form;
+  std::getline(in, form);
+  std::ostringstream rest;
+  rest << in.rdbuf();
+  return rest.str();
 }
 
 void writeFile(const std::string& path, const std::string& text) {

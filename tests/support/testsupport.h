@@ -16,6 +16,11 @@ namespace qbtest {
 
 // The whole file, or "" when it cannot be read.
 std::string readFileOrEmpty(const std::string& path);
+
+// The reader text of the fuzzing seed fuzz/corpus/<family>/<name>: the file after its first line,
+// which names the form for the harness. A test that proves a seed valid reads it from here, so the
+// seed cannot drift from what the test checks. A missing file fails the calling test.
+std::string fuzzSeed(const std::string& family, const std::string& name);
 void writeFile(const std::string& path, const std::string& text);
 
 // Composite Simpson rule on [a, b] with n (even) intervals: an independent check of integrals.

@@ -890,3 +890,14 @@ TEST(DerivativeTensorTest, DofTensorsRebuildTheRows) {
   unset.tensor.setOrderType(0, tenFULL);
   QB_EXPECT_FATAL(unset.getDofTensors(split), "dlims has size 0");
 }
+
+// The fuzzing seed of a derivative row is a valid input: entries 1 .. 8 from position 2.
+TEST(DerivativeRowTest, FuzzSeedIsAValidInput) {
+  std::istringstream in(qbtest::fuzzSeed("array_text", "seed-row"));
+  gVector row;
+  in >> row;
+  ASSERT_EQ(8, row.values.extent(0));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(i + 1, row.values(i));
+  EXPECT_EQ(2, row.start());
+  EXPECT_EQ(10, row.end());
+}

@@ -1233,3 +1233,20 @@ TEST(TensorFastPathTest, TensorsCrossThreads) {
   const DTensor after = 2.0 * t;
   EXPECT_EQ(54.0, after[26]);
 }
+
+// The fuzzing seeds of the tensor text are valid inputs with the components they list.
+TEST(TensorTextTest, FuzzSeedsAreValidInputs) {
+  const DTensor full = readBack<double>(qbtest::fuzzSeed("array_text", "seed-tensor-full"));
+  ASSERT_EQ(2, full.getOrder());
+  EXPECT_EQ(1.5, full(0, 0));
+  EXPECT_EQ(-2, full(0, 1));
+  EXPECT_EQ(0.25, full(1, 0));
+  EXPECT_EQ(4, full(1, 1));
+  const DTensor sym = readBack<double>(qbtest::fuzzSeed("array_text", "seed-tensor-symmetric"));
+  ASSERT_EQ(2, sym.getOrder());
+  EXPECT_EQ(tenSYM, sym.tensorType);
+  EXPECT_EQ(1, sym(0, 0));
+  EXPECT_EQ(2, sym(0, 1));
+  EXPECT_EQ(-3, sym(2, 2));
+  EXPECT_EQ(0, sym(1, 1));
+}

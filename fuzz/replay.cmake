@@ -1,0 +1,25 @@
+# Runs every file of fuzz/corpus/<family>/ through fuzz_<family>. HARNESSES: "family=program;...".
+# A family with a harness and no corpus fails, as does any input that crashes, reports a sanitizer
+# finding or takes more than a second.
+set(failed "")
+foreach(entry IN LISTS HARNESSES)
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 family)
+  list(GET parts 1 program)
+  if(NOT IS_DIRECTORY "${CORPUS}/${family}")
+    list(APPEND failed "${family} (no corpus)")
+    continue()
+  endif()
+  execute_process(COMMAND "${program}" "${CORPUS}/${family}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX MATCH "[0-9]+ inputs read" count "${out}")
+  message(STATUS "${family}: ${count}, status ${status}")
+  if(NOT status EQUAL 0 OR err MATCHES "runtime error|ERROR: AddressSanitizer")
+    string(REGEX MATCHALL "[^\n]*(runtime error|AddressSanitizer|took)[^\n]*" findings "${err}")
+    list(APPEND failed "${family} (status ${status})")
+    message(STATUS "${family}: ${findings}")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "fuzz replay failed: ${failed}")
+endif()

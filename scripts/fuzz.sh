@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Fuzzes the readers with afl-fuzz (AFL++, LLVM mode) under AddressSanitizer and UBSan.
+#
+#   scripts/fuzz.sh --smoke                  replay every corpus, then 20 s per harness (CI)
+#   scripts/fuzz.sh [--minutes M] [family..] M minutes per harness (default 30), one afl-fuzz per
+#                                            free core; then afl-cmin minimises each queue
+#
+# The fuzz build lives in build-fuzz. Findings are listed with their replay reports; nothing is
+# ever written into fuzz/corpus (adding an input is a commit).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_dir="$here/build-fuzz"
+smoke=0
+minutes=30
+families=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=1 ;;
+    --minutes) minutes="$2"; shift ;;
+    *) families+=("$1") ;;
+  esac
+  shift
+done
+
+# The packages of the normal build, AFL++ among them.
+"$here/scripts/setup.sh" --packages-only
+
+CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$here" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON -DQB_SANITIZE=ON -DQB_BUILD_TESTS=OFF \
+  -DQB_BUILD_BENCH=OFF > /dev/null
+cmake --build "$build_dir" --target qb_fuzz_harnesses
+
+export AFL_NO_UI=1 AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1
+export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0:allocator_may_return_null=1:max_allocation_size_mb=2048
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:symbolize=0
+
+if [ ${#families[@]} -eq 0 ]; then
+  for program in "$build_dir"/fuzz/fuzz_*; do
+    [ -x "$program" ] && families+=("$(basename "$program" | sed 's/^fuzz_//')")
+  done
+fi
+
+# Prints a finding escaped, and the replay's report with symbols.
+report() {
+  local program="$1" input="$2"
+  echo "---- $input"
+  od -c "$input" | head -40
+  ASAN_OPTIONS=detect_leaks=0:symbolize=1 UBSAN_OPTIONS=print_stacktrace=1:symbolize=1 \
+    "$program" "$input" 2>&1 | tail -40 || true
+}
+
+out_root=$(mktemp -d "${TMPDIR:-/tmp}/qb-fuzz-XXXXXX")
+status=0
+for family in "${families[@]}"; do
+  program="$build_dir/fuzz/fuzz_$family"
+  corpus="$here/fuzz/corpus/$family"
+  dict="$here/fuzz/dict/$family.dict"
+  echo "== $family: replay"
+  if ! "$program" "$corpus" > "$out_root/$family.replay" 2>&1; then
+    echo "replay of $family failed:"; tail -20 "$out_root/$family.replay"; status=1
+  fi
+  out="$out_root/$family"
+  if [ "$smoke" -eq 1 ]; then
+    echo "== $family: 20 s"
+    afl-fuzz -t 1000 -m none -x "$dict" -i "$corpus" -o "$out" -V 20 -s 1 -- "$program" \
+      > "$out_root/$family.log" 2>&1 || { tail -20 "$out_root/$family.log"; status=1; }
+    dirs=("$out/default")
+  else
+    cores=$(nproc 2>/dev/null || echo 1)
+    echo "== $family: $minutes min on $cores cores"
+    seconds=$((minutes * 60))
+    afl-fuzz -t 1000 -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -M main -- "$program" \
+      > "$out_root/$family.main.log" 2>&1 &
+    for ((k = 1; k < cores; ++k)); do
+      afl-fuzz -t 1000 -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -S "s$k" -- "$program" \
+        > "$out_root/$family.s$k.log" 2>&1 &
+    done
+    wait
+    dirs=("$out"/*/)
+    AFL_PATH=/usr/lib/afl afl-cmin -i "$out/main/queue" -o "$out_root/$family.min" -t 1000 -m none \
+      -- "$program" > /dev/null 2>&1 || true
+    echo "minimised queue: $out_root/$family.min"
+  fi
+  for d in "${dirs[@]}"; do
+    [ -f "$d/fuzzer_stats" ] && grep -E "execs_per_sec|edges_found|corpus_count|saved_crashes|saved_hangs" "$d/fuzzer_stats" | sed "s/^/  /"
+    for kind in crashes hangs; do
+      for input in "$d/$kind"/id:*; do
+        [ -e "$input" ] || continue
+        echo "$family: $kind finding"; report "$program" "$input"; status=1
+      done
+    done
+  done
+done
+echo "fuzz output: $out_root"
+exit $status
