@@ -78,6 +78,17 @@ const FormSingleTerms& prepare(FormSingleTerms& receiver, const FormSingleTerms&
   return *source;
 }
 
+// Runs perTerm on every input term in key order (the input read whole first when it is the
+// receiver); answers whether the receiver then holds a term.
+template <class PerTerm>
+bool forEachInputTerm(FormSingleTerms& receiver, const FormSingleTerms& input, bool emptyFirst,
+                      PerTerm perTerm) {
+  FormSingleTerms copy;
+  const FormSingleTerms& in = prepare(receiver, input, emptyFirst, copy);
+  in.forEachTerm([&perTerm](const FormBasisKey&, const STFormTerm& term) { perTerm(term); });
+  return receiver.numTerms() > 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -201,9 +212,7 @@ void FormSingleTerms::copyByAddingTerms(const FormSingleTerms& source) {
 }
 
 bool FormSingleTerms::exteriorDerivative(const FormSingleTerms& input, bool emptyFirst) {
-  FormSingleTerms copy;
-  const FormSingleTerms& in = prepare(*this, input, emptyFirst, copy);
-  in.forEachTerm([this](const FormBasisKey&, const STFormTerm& term) {
+  return forEachInputTerm(*this, input, emptyFirst, [this](const STFormTerm& term) {
     const int p = term.spaceOrder, q = term.timeOrder;
     const DiffLinkOp L = term.linkOp;
     STFormTerm result;
@@ -228,15 +237,12 @@ bool FormSingleTerms::exteriorDerivative(const FormSingleTerms& input, bool empt
     if (q <= 0 && derivedTerm(term, &tensorialPart::getDT, result))
       addOnBasis(*this, result, p, q + 1, false, linkWhenSpace(p, L), signFor(isOdd(p)));
   });
-  return numTerms() > 0;
 }
 
 bool FormSingleTerms::star(const FormSingleTerms& input, bool emptyFirst) {
-  FormSingleTerms copy;
-  const FormSingleTerms& in = prepare(*this, input, emptyFirst, copy);
   bool anyValid = false;
   // Built under the new keys: changing the keys in place would break the order of the map.
-  in.forEachTerm([this, &anyValid](const FormBasisKey&, const STFormTerm& term) {
+  forEachInputTerm(*this, input, emptyFirst, [this, &anyValid](const STFormTerm& term) {
     STFormTerm result = term;
     const DiffLinkOp linkOp = linkWhenSpace(term.spaceOrder, term.part.linkOp);
     if (!result.setBasis(term.spaceOrder, term.timeOrder, !term.topSide)) return;
@@ -248,9 +254,7 @@ bool FormSingleTerms::star(const FormSingleTerms& input, bool emptyFirst) {
 }
 
 bool FormSingleTerms::interiorProductTime(const FormSingleTerms& input, bool emptyFirst) {
-  FormSingleTerms copy;
-  const FormSingleTerms& in = prepare(*this, input, emptyFirst, copy);
-  in.forEachTerm([this](const FormBasisKey&, const STFormTerm& term) {
+  return forEachInputTerm(*this, input, emptyFirst, [this](const STFormTerm& term) {
     const int p = term.spaceOrder, q = term.timeOrder;
     const DiffLinkOp linkOp = linkWhenSpace(p, term.linkOp);
     if (term.topSide) {
@@ -259,25 +263,19 @@ bool FormSingleTerms::interiorProductTime(const FormSingleTerms& input, bool emp
       addOnBasis(*this, term, p, 0, false, linkOp, signFor(isOdd(p)));
     }
   });
-  return numTerms() > 0;
 }
 
 bool FormSingleTerms::lieDerivativeTime(const FormSingleTerms& input, bool emptyFirst) {
-  FormSingleTerms copy;
-  const FormSingleTerms& in = prepare(*this, input, emptyFirst, copy);
-  in.forEachTerm([this](const FormBasisKey&, const STFormTerm& term) {
+  return forEachInputTerm(*this, input, emptyFirst, [this](const STFormTerm& term) {
     STFormTerm result;
     if (derivedTerm(term, &tensorialPart::getDT, result))
       addOnBasis(*this, result, term.spaceOrder, term.timeOrder, term.topSide,
                  linkWhenSpace(term.spaceOrder, term.linkOp), kOne);
   });
-  return numTerms() > 0;
 }
 
 bool FormSingleTerms::interiorProductSpace(const FormSingleTerms& input, bool emptyFirst) {
-  FormSingleTerms copy;
-  const FormSingleTerms& in = prepare(*this, input, emptyFirst, copy);
-  in.forEachTerm([this](const FormBasisKey&, const STFormTerm& term) {
+  return forEachInputTerm(*this, input, emptyFirst, [this](const STFormTerm& term) {
     const int p = term.spaceOrder, q = term.timeOrder;
     if (term.topSide) {
       if (p == 0) addOnBasis(*this, term, 1, q, true, dlo_wedge, signFor(isOdd(q)));
@@ -288,13 +286,10 @@ bool FormSingleTerms::interiorProductSpace(const FormSingleTerms& input, bool em
     if (!isOdd(p)) multiplier *= kMinusOne;
     addOnBasis(*this, term, p - 1, q, false, linkWhenSpace(p - 1, dlo_wedge), multiplier);
   });
-  return numTerms() > 0;
 }
 
 bool FormSingleTerms::lieDerivativeSpace(const FormSingleTerms& input, bool emptyFirst) {
-  FormSingleTerms copy;
-  const FormSingleTerms& in = prepare(*this, input, emptyFirst, copy);
-  in.forEachTerm([this](const FormBasisKey&, const STFormTerm& term) {
+  return forEachInputTerm(*this, input, emptyFirst, [this](const STFormTerm& term) {
     const int p = term.spaceOrder, q = term.timeOrder;
     const DiffLinkOp L = term.linkOp;
     STFormTerm result;
@@ -312,7 +307,6 @@ bool FormSingleTerms::lieDerivativeSpace(const FormSingleTerms& input, bool empt
       multiplier = kMinusOne;
     addOnBasis(*this, result, p, q, false, linkWhenSpace(p, dlo_wedge), multiplier);
   });
-  return numTerms() > 0;
 }
 
 bool FormSingleTerms::applyOperator(int op, const FormSingleTerms& input, bool emptyFirst) {
