@@ -456,7 +456,8 @@ void pruneOperatorTree(const PhyOperatorTreeNode& source, bool& isZero,
 
 bool operator==(const FormTermRequest& a, const FormTermRequest& b) {
   return a.pfc == b.pfc && a.pfcStar == b.pfcStar && a.needsStar == b.needsStar &&
-         a.e_Index == b.e_Index && a.isConstant == b.isConstant;
+         a.e_Index == b.e_Index && a.isConstant == b.isConstant &&
+         a.contracting == b.contracting;
 }
 
 std::vector<FormTermRequest> unionFormTermLists(const std::vector<FormTermRequest>& a,

@@ -101,6 +101,8 @@ struct FormTermRequest {
   bool needsExact = false;
   int e_Index = -4;
   bool isConstant = false;
+  // The field is the last factor of an sdX term, the one contracted with the facet normal.
+  bool contracting = false;
 };
 
 // needsExact is not compared.

@@ -81,6 +81,30 @@ public:
 
   // No factors, factor 0, linkOp 0 and e_Index -4; hasConstFact and name stay.
   void clear();
+
+  // ---- algebra ----
+  // Appends the factor (phyFIn, cT) with the coefficient; the part's factor takes the coefficient
+  // and its linkOp becomes linkOpIn. starCT Val (0) means no star: the factor's star type is then
+  // baseCompT2Star(cT). Any other starCT must be that type, else the read stops ("wrong star
+  // value is input to the function!").
+  void addTensorFactor(phyF phyFIn, compT cT, DiffLinkOp linkOpIn, const Rational& coefficient,
+                       compT starCT, bool fieldOnlyFunctionOfOwningElement, bool isWeight);
+  // The receiver becomes a times b: a's factors then b's, a's last factor linked to b's first by
+  // between, the last factor and the part linked to the basis by last; hasConstFact, name and
+  // e_Index stay the receiver's. A zero product factor changes nothing and answers false. a or b
+  // may be the receiver.
+  bool product(const tensorialPart& a, const tensorialPart& b, DiffLinkOp between,
+               DiffLinkOp last);
+  // Time derivative, spatial gradient and divergence of a one-factor part into out: false (out
+  // cleared) for a part without factors; more than one factor, or a factor with a star, stops.
+  bool getDT(tensorialPart& out) const;
+  bool getDX(tensorialPart& out) const;
+  bool getDiv(tensorialPart& out) const;
+
+  // ---- weak-form terms ----
+  // The FEM term of a two-factor part: one factor the weight, the other the field with its star;
+  // crdSys is the term's frame.
+  void toFEMTerm(FEMTerm& out, fCrdSys crdSys) const;
 };
 
 // Equal counts and pairwise equal factors; factor, name and e_Index are not compared.
@@ -106,6 +130,9 @@ public:
   bool setBasis(int spaceOrderIn, int timeOrderIn, bool topSideIn);
   // Standard basis of order 0 and a cleared part.
   void clear();
+  // The receiver becomes a wedge b (sign from reordering the differentials); false, with the
+  // receiver cleared, when the product vanishes. a or b may be the receiver.
+  bool wedge(const STFormTerm& a, const STFormTerm& b);
 };
 
 // The key that groups terms by basis (linkOp is not part of it).
@@ -144,6 +171,28 @@ public:
       for (const STFormTerm& term : group.second) visit(group.first, term);
   }
   int numTerms() const;
+
+  // ---- algebra ----
+  // The names, and every term with its factor times scale (keys stay). A zero scale gives no
+  // terms, since a zero term is never stored.
+  FormSingleTerms scaledCopy(const Rational& scale) const;
+  // The receiver becomes a copy of source built by adding its terms in key order (multiplier 1).
+  void copyByAddingTerms(const FormSingleTerms& source);
+  // The unary operators: each fills the receiver from input (its terms emptied first when
+  // emptyFirst is set) and answers whether the receiver holds a term. input may be the receiver.
+  bool exteriorDerivative(const FormSingleTerms& input, bool emptyFirst);
+  // Hodge star; terms whose new basis is invalid add nothing. Answers whether at least one term of
+  // input had a valid new basis.
+  bool star(const FormSingleTerms& input, bool emptyFirst);
+  bool interiorProductTime(const FormSingleTerms& input, bool emptyFirst);
+  bool lieDerivativeTime(const FormSingleTerms& input, bool emptyFirst);
+  bool interiorProductSpace(const FormSingleTerms& input, bool emptyFirst);
+  bool lieDerivativeSpace(const FormSingleTerms& input, bool emptyFirst);
+  // One of the six by number; a number outside 0..5 stops ("could not find the unirary operand
+  // type!").
+  bool applyOperator(int op, const FormSingleTerms& input, bool emptyFirst);
+  // Every term of left wedge every term of right, both in key order, added with multiplier 1.
+  bool wedge(const FormSingleTerms& left, const FormSingleTerms& right, bool emptyFirst);
 };
 
 // One input form component with its variants: [isWeight 0..1][FSJ 0..2], FSJ selecting the value
@@ -158,6 +207,24 @@ struct STFormComponent {
   std::string expandedText;
   std::string symbolLatex;
   std::string symbolText;
+
+  // ---- variants ----
+  // Stores the factor, then setTensorialParts (linkOp wedge when order is above 0, else
+  // juxtaposition) and buildVariants.
+  void set(int order, bool isTimePart, bool topSide, const PhyFldC& field, compT starCT,
+           const Rational& factorIn, bool eDependence);
+  // The six one-factor parts: [row][0] the field, [row][1] its star value as a plain field,
+  // [row][2] the field carrying its star (starCT); row 1 is the weight.
+  void setTensorialParts(phyF phyFIn, compT cT, compT starCT, DiffLinkOp linkOp,
+                         bool eDependence);
+  // Each variant holds its part on the basis (order, isTimePart ? 1 : 0, topSide); an invalid
+  // basis leaves the variant empty. Stores the variants' names.
+  void buildVariants(int order, bool isTimePart, bool topSide);
+  // The variants' names written from the form name.
+  void setNames(const std::string& formName);
+  // Renames the field fromField to toField in every factor of the parts and variants (star fields
+  // included); other fields stay.
+  void renameField(phyF fromField, phyF toField);
 };
 
 // One spacetime form of an equation system: its space part, time part and the whole form.
@@ -170,6 +237,17 @@ struct STForm {
   STFormComponent whole;
   Rational xFactor{0, 1};
   Rational tFactor{0, 1};
+
+  // whole's variants become xPart's scaled by xPart's factor plus tPart's scaled by tPart's
+  // factor, named after name.
+  static void combineParts(STFormComponent& whole, const STFormComponent& xPart,
+                           const STFormComponent& tPart, const std::string& name);
+  // Rebuilds the variants of the parts and of the whole form from their tensorial parts, as when
+  // the form is read; a top-side form of order above 2 stops.
+  void rebuildVariants();
+  // The receiver becomes source written for another equation system: fromField becomes toField
+  // in every factor, then the variants are rebuilt.
+  void copyForSystem(const STForm& source, phyF fromField, phyF toField);
 };
 
 // The forms of every equation system.
@@ -194,6 +272,13 @@ struct FormU {
   int weightRow = 0;  // 0..1
   int fsjColumn = 0;  // 0..2
   int e_Index = -4;
+
+  // The value scaled by the factor, then every operator applied in list order.
+  FormSingleTerms evaluate() const;
+  // The receiver becomes source for system systemIndex: same address, fromField renamed toField
+  // in its terms, names from the entry at that address in forms (stops when forms has none).
+  void copyForSystem(const FormU& source, int systemIndex, phyF fromField, phyF toField,
+                     const STForms& forms);
 };
 
 struct FormWedge {
@@ -202,6 +287,12 @@ struct FormWedge {
   Rational factor{0, 1};
   bool hasConstFact = true;  // false when the wedge carries a named, non-constant factor
   std::string name;
+
+  // The first FormU scaled by the factor, wedged (on its right) with every further one; every
+  // term takes the wedge's hasConstFact, and its name when it has one.
+  FormSingleTerms evaluate() const;
+  void copyForSystem(const FormWedge& source, int systemIndex, phyF fromField, phyF toField,
+                     const STForms& forms);
 };
 
 // A sum of wedges; a negative sign is a factor -1 inside a wedge.
@@ -210,6 +301,10 @@ struct FormSum {
   int numWedges = 0;
 
   void clear();
+  // The sum of the evaluated wedges.
+  FormSingleTerms evaluate() const;
+  void copyForSystem(const FormSum& source, int systemIndex, phyF fromField, phyF toField,
+                     const STForms& forms);
 };
 
 // The integrands of a weak form: the element interior and the facets by cell type (entry 0 is not
@@ -227,6 +322,10 @@ struct FormIntegrands {
 
   // Empties the interior and the five facet sums and sets hasOutflow false.
   void clear();
+  // The receiver becomes source written for system systemIndex (every FormU refers to that
+  // system's forms, fromField renamed toField).
+  void copyForSystem(const FormIntegrands& source, int systemIndex, phyF fromField, phyF toField,
+                     const STForms& forms);
 };
 
 // The weak form of one system with the integrands of its error measures and post-processed
@@ -239,7 +338,29 @@ struct WeakForm {
   int numPostProcess = 0;
   std::vector<FormIntegrands> postProcess;
   std::vector<std::string> postProcessNames;
+
+  // The main, error-measure and post-process integrands of source written for system systemIndex.
+  void copyForSystem(const WeakForm& source, int systemIndex, phyF fromField, phyF toField,
+                     const STForms& forms);
 };
+
+// ---- field requests ----
+// Index of the first entry equal to pfc, -1 when absent.
+int findPhyFldCIndex(const std::vector<PhyFldC>& list, const PhyFldC& pfc);
+// Index of pfc, appended first when absent.
+int appendUniquePhyFldC(std::vector<PhyFldC>& list, const PhyFldC& pfc);
+// out becomes a copy of the longer of a and b (of a when equally long) followed by the entries of
+// the other that it lacks, in order; answers out's size. out may be a or b.
+int unionPhyFldCLists(const std::vector<PhyFldC>& a, const std::vector<PhyFldC>& b,
+                      std::vector<PhyFldC>& out);
+
+// Where a weak-form term is integrated: a facet term on sdX or on sdt, or an interior term on
+// Omega.
+enum FormTermKind : int { ftk_sdX = 0, ftk_sdt = 1, ftk_Omega = 2 };
+
+// Raised when a weak form needs the divergence of an electromagnetic current; the element field
+// values and the electromagnetic physics read it. A per-run item: only resetRunState() lowers it.
+extern bool emCurrentDivergenceNeeded;
 
 // Lists of field-value keys without repetition, in the order of first request.
 using PhyFldCList = std::vector<PhyFldC>;
@@ -303,6 +424,18 @@ struct WeakFormTerms {
   std::array<PairSizeTable, kNumPairLists> pairListSizes;
 
   WeakFormTerms();
+
+  // Registers the field values that one factor of a term needs at stage and cellType. pfc may be
+  // rewritten (an exact type becomes its base type with exact set); contracting tells that the
+  // factor is the last one of an sdX term; kind is a FormTermKind.
+  void addFieldRequest(PhyFldC& pfc, const PhyFldC& pfcStar, bool hasStar, int stage,
+                       int cellType, int kind, bool contracting, int e_Index, bool exact,
+                       bool skipEnergyFields);
+  // facetValuesAll at stages Assembly and PostSol of facet cell types 1..4 (row 1 of inflowT
+  // skipped): the union of the facet values and the values behind the star values.
+  void mergeFacetValueRequests();
+  // mergeFacetValueRequests, then every size table takes its lists' sizes.
+  void countRequests();
   // coordSystem 5 by 5 of zeros, every per-stage list table 5 empty lists, every pair table (the
   // contracting-star sets included) two 5 by 5 tables of empty lists; the size tables zero.
   void sizeTables();
@@ -320,6 +453,13 @@ public:
   // oneFacetInput only if all have it.
   FormIntegrands mergedIntegrands;
   bool mergedOutflowNotEmpty = false;
+
+  // Fills the request tables from FEM terms (stage Assembly): the interior terms, and per facet
+  // cell type 1..4 its sdt and sdX terms; then merges the facet values and counts the sizes.
+  void setFieldRequestsFromFEMTerms(const FemAsbmlyInst& femTerms);
+  // Copies the frame tables and the request lists of stages Assembly and PostSol of source; the
+  // other stages keep theirs.
+  void assignFieldRequests(const PhySubConfigForms& source);
 
   PhySubConfigForms() = default;
   PhySubConfigForms(const PhySubConfigForms&) = default;
