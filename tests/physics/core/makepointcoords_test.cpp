@@ -28,17 +28,9 @@ protected:
     setPhysicsCellGeomLookup(&qbtest::fakePhysicsCellGeom);
     installPointCoordinateOperations();
   }
-  void TearDown() override {
-    setCoordManager(nullptr);
-    setPhysicsCellGeomLookup(nullptr);
-  }
-  void useSpaceDim(int n) {
-    manager = CoordManager();
-    manager.setUp(true, n + 1, n);
-    manager.spaceDim = n;
-    setCoordManager(&manager);
-  }
-  CoordManager manager;
+  void TearDown() override { setPhysicsCellGeomLookup(nullptr); }
+  void useSpaceDim(int n) { run.use(n); }
+  qbtest::SpacetimeCoordinates run;
 };
 
 double fact(int n) { return std::tgamma(n + 1.0); }

@@ -29,18 +29,9 @@ class GeomPropTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setPhysicsCellGeomLookup(&qbtest::fakePhysicsCellGeom);
-    useSpaceDim(1);
   }
-  void TearDown() override {
-    setCoordManager(nullptr);
-    setPhysicsCellGeomLookup(nullptr);
-  }
-  void useSpaceDim(int n) {
-    manager = CoordManager();
-    manager.setUp(true, n + 1, n);
-    manager.spaceDim = n;
-    setCoordManager(&manager);
-  }
+  void TearDown() override { setPhysicsCellGeomLookup(nullptr); }
+  void useSpaceDim(int n) { run.use(n); }
   // The summary of the complex's top cells in a basis mode, as the element builds it.
   static PhyGeomProp summaryOf(const SimplexComplex& complex, BasisMode mode = scaledCartM) {
     PhyGeomProp g;
@@ -49,7 +40,7 @@ protected:
     return g;
   }
 
-  CoordManager manager;
+  qbtest::SpacetimeCoordinates run;
 };
 
 void expectNear(const std::vector<double>& got, const std::vector<double>& want, double tol,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/coordmanager.h"
 #include "mesh/meshtestsupport.h"
 #include "numerics/cellgeom.h"
 
@@ -95,6 +96,24 @@ private:
   }
 
   std::int64_t nextId;
+};
+
+// The run's coordinates while it lives: n space coordinates (part 0) and the time (part 1).
+class SpacetimeCoordinates {
+public:
+  explicit SpacetimeCoordinates(int n = 1) { use(n); }
+  ~SpacetimeCoordinates() { qb::setCoordManager(nullptr); }
+  SpacetimeCoordinates(const SpacetimeCoordinates&) = delete;
+  SpacetimeCoordinates& operator=(const SpacetimeCoordinates&) = delete;
+
+  void use(int n) {
+    manager = qb::CoordManager();
+    manager.setUp(true, n + 1, n);
+    manager.spaceDim = n;
+    qb::setCoordManager(&manager);
+  }
+
+  qb::CoordManager manager;
 };
 
 // One simplex with all its subcells.
