@@ -1,8 +1,6 @@
-// Operations of the element and of its geometry summary whose bodies come with the element's
-// orders, tensor-field numbering and geometry; until then each stops, naming itself.
+// Operations of the element whose bodies come with its orders and tensor-field numbering; until
+// then each stops, naming itself.
 #include "common/fatalerror.h"
-#include "physics/core/phygeominterface.h"
-#include "physics/core/phypatch.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
 
@@ -18,19 +16,6 @@ double PhyElementBase::getMaxWaveSpeedAtPoint(const GPDescriptor&, ptCoords&, in
 
 int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>&, DofLayout&) {
   QB_FATAL("PhyTensorFieldList::numberDofs is not available\n");
-}
-
-void PhyGeomProp::setFromCells(const std::vector<newMesh::CellH>&, bool, bool, bool) {
-  QB_FATAL("PhyGeomProp::setFromCells is not available\n");
-}
-
-void PhyGeomProp::updatePatchTimeRange(PhyPatchTimeRange&) const {
-  QB_FATAL("PhyGeomProp::updatePatchTimeRange is not available\n");
-}
-
-std::ostream& operator<<(std::ostream& out, const PhyGeomProp&) {
-  QB_FATAL("the text of PhyGeomProp is not available\n");
-  return out;
 }
 
 }  // namespace qb
