@@ -58,4 +58,13 @@ public:
                   char computeValue, int part) const;
 };
 
+// The tensor fields of a physics as one list of degree-of-freedom blocks.
+class PhyTensorFieldList {
+public:
+  // Nests the fields' layouts under physicsLayout (the first a child level, each later one after
+  // its predecessor) and their components' layouts under each field; sizes and zeroes every
+  // component's coefficients. Returns the end of the last field: the physics' dof count.
+  static int numberDofs(std::vector<PhyTensorField>& fields, DofLayout& physicsLayout);
+};
+
 }  // namespace qb

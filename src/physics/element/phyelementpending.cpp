@@ -1,0 +1,21 @@
+// Operations of the element whose bodies come with its orders and tensor-field numbering; until
+// then each stops, naming itself.
+#include "common/fatalerror.h"
+#include "physics/core/phytensorfield.h"
+#include "physics/element/phyelementbase.h"
+
+namespace qb {
+
+double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH&) {
+  QB_FATAL("PhyElementBase::getMaxWaveSpeedOnFacet is not available\n");
+}
+
+double PhyElementBase::getMaxWaveSpeedAtPoint(const GPDescriptor&, ptCoords&, int) {
+  QB_FATAL("PhyElementBase::getMaxWaveSpeedAtPoint is not available\n");
+}
+
+int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>&, DofLayout&) {
+  QB_FATAL("PhyTensorFieldList::numberDofs is not available\n");
+}
+
+}  // namespace qb
