@@ -42,7 +42,7 @@ using Triplet = SparsePatchSystem::Triplet;
 // offender is looked for only when there is one.
 void checkTriplets(const std::vector<Triplet>& triplets, Eigen::Index rows, Eigen::Index cols) {
   const auto outside = [rows, cols](const Triplet& t) {
-    return (static_cast<std::size_t>(t.row()) >= static_cast<std::size_t>(rows)) |
+    return (static_cast<std::size_t>(t.row()) >= static_cast<std::size_t>(rows)) ||
            (static_cast<std::size_t>(t.col()) >= static_cast<std::size_t>(cols));
   };
   unsigned maxRow = 0, maxCol = 0;

@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keywordblock.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -66,6 +67,22 @@ int readDimension(std::istream& in) {
   if (!(in >> n)) QB_FATAL("invalid file format for reading integer\n");
   if (n < 0) QB_FATAL("tensor dimension must not be negative\n");
   return n;
+}
+
+void checkTextComponents(std::initializer_list<long long> factors) {
+  // The symmetric forms store fewer components than the full product: the bound applies to the
+  // product, which is never smaller.
+  long long product = 1;
+  bool over = false;
+  std::string dims;
+  for (long long f : factors) {
+    if (!over) product *= f;
+    over = over || product > kMaxInputEntries;
+    dims += (dims.empty() ? "" : " x ") + std::to_string(f);
+  }
+  if (over)
+    QB_FATAL("tensor text of dimensions " + dims + " has more than " +
+             std::to_string(kMaxInputEntries) + " components\n");
 }
 
 void skipLabels(std::istream& in, int count) {

@@ -2,6 +2,8 @@
 // template explicitly for one element type (see phytensor_double.cpp).
 #pragma once
 
+#include <initializer_list>
+
 #include <algorithm>
 #include <cmath>
 #include <climits>
@@ -109,6 +111,9 @@ inline vTensorDims dimsView(int (&entries)[3]) {
 
 // A count or dimension read from text: an integer of 0 or more.
 int readDimension(std::istream& in);
+// Stops before anything is allocated when dimensions read from a text give more components than
+// a reader takes from its input (the product is formed factor by factor, so nothing overflows).
+void checkTextComponents(std::initializer_list<long long> factors);
 void skipLabels(std::istream& in, int count);
 // The next token through the comment-skipping reader; an unreadable token is fatal.
 std::string nextToken(std::istream& in);
@@ -505,6 +510,7 @@ public:
   vTensorArray1<T>& asVector() override { return S::storageArray(); }
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
+    vtensor_detail::checkTextComponents({n});
     vTensorDims d(3);
     d = n, -1, -1;
     setDimensions(d);
@@ -557,6 +563,7 @@ public:
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
     const int m = vtensor_detail::readDimension(in);
+    vtensor_detail::checkTextComponents({n, m});
     vTensorDims d(3);
     d = n, m, -1;
     setDimensions(d);
@@ -647,6 +654,7 @@ public:
     const int n = vtensor_detail::readDimension(in);
     const int m = vtensor_detail::readDimension(in);
     const int k = vtensor_detail::readDimension(in);
+    vtensor_detail::checkTextComponents({n, m, k});
     vTensorDims d(3);
     d = n, m, k;
     setDimensions(d);
@@ -734,6 +742,7 @@ public:
   }
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
+    vtensor_detail::checkTextComponents({n, n});
     vTensorDims d(3);
     d = n, n, -1;
     setDimensions(d);
@@ -817,6 +826,7 @@ public:
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
     const int m = vtensor_detail::readDimension(in);
+    vtensor_detail::checkTextComponents({n, n, m});
     vTensorDims d(3);
     d = n, n, m;
     setDimensions(d);
@@ -909,6 +919,7 @@ public:
   void read(std::istream& in) override {
     const int n = vtensor_detail::readDimension(in);
     const int m = vtensor_detail::readDimension(in);
+    vtensor_detail::checkTextComponents({n, m, m});
     vTensorDims d(3);
     d = n, m, m;
     setDimensions(d);

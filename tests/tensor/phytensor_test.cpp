@@ -1250,3 +1250,18 @@ TEST(TensorTextTest, FuzzSeedsAreValidInputs) {
   EXPECT_EQ(-3, sym(2, 2));
   EXPECT_EQ(0, sym(1, 1));
 }
+
+// Dimensions read from a text are bounded before anything is sized from them: their product once
+// overflowed int in the symmetric form's component count.
+TEST(TensorTextTest, OversizedDimensionsStopBeforeTheyAreUsed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"2\ttenSYM\t\n222222222\n", "tensor text of dimensions 222222222 x 222222222 has more than 1000000 components\n"},
+      {"2\ttenFULL\t\n2000 2000\n", "tensor text of dimensions 2000 x 2000 has more than 1000000 components\n"},
+      {"1\ttenFULL\t\n1000001\n", "tensor text of dimensions 1000001 has more than 1000000 components\n"},
+      {"3\ttenFULL\t\n100 100 101\n", "tensor text of dimensions 100 x 100 x 101 has more than 1000000 components\n"},
+  };
+  for (const auto& c : cases) QB_EXPECT_FATAL(readBack<double>(c.first), c.second);
+  // At the bound the text reads on (and then stops at its first missing entry).
+  EXPECT_EQ("invalid file format for reading double\n",
+            qbtest::stopMessageOf([] { readBack<double>("2\ttenFULL\t\n1000 1000\n"); }));
+}
