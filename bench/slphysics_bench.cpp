@@ -211,7 +211,9 @@ int main(int argc, char** argv) {
       oursLaw();
       oursDiv();
     }
-    rep.check(watch.count() == 0, "repeated calls into shaped outputs allocate nothing");
+    // Read before the check's text is made: building that string allocates.
+    const auto allocations = watch.count();
+    rep.check(allocations == 0, "repeated calls into shaped outputs allocate nothing");
   }
 
   rep.add(qbbench::comparePair("stressFromStrainIsotropic, plane strain", opt, ours2, base2));

@@ -16,7 +16,7 @@ const char* const kUnknown2DMode = "unknown planeMode for 2D setting!\n";
 const char* const kInvalidDim = "invalid crdSpaceDim!\n";
 
 // Flat storage position of the symmetric pair (i, j), the order of the packed storage.
-constexpr int P(int i, int j) { return i < j ? j * (j + 1) / 2 + i : i * (i + 1) / 2 + j; }
+inline int P(int i, int j) { return packedPairIndex(i, j); }
 
 // ---- Output shapes: a tensor that already has the result's shape keeps its storage ----
 
