@@ -249,6 +249,11 @@ public:
   // Every dimension of the order becomes n; nothing for order 0.
   void setAllDimensions(int n);
   void setShapeLike(const vTensor& other);
+  // This tensor := the stored values and dimensions of source. An empty tensor first takes the
+  // source's order, storage type and dimensions; one of the source's class, storage type and
+  // dimensions keeps its storage and is overwritten in place (never added to); any other takes the
+  // source's shape as a copy would. An empty source is fatal.
+  void assignValues(const vTensor& source);
   // The shape of the coordinate derivative of a tensor of order orderBase (0..2) and storage
   // baseType (full or symmetric) along nDX directions; no values.
   void setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims, int nDX);

@@ -1120,6 +1120,25 @@ void vTensor<T>::setShapeLike(const vTensor& other) {
 }
 
 template <class T>
+void vTensor<T>::assignValues(const vTensor& source) {
+  const vTensorGen<T>* s = source.data.get();
+  if (s == nullptr) QB_FATAL("assignValues from an empty tensor\n");
+  if (this == &source) return;
+  vTensorGen<T>* g = data.get();
+  bool same = g != nullptr && g->kind() == s->kind() && tensorType == source.tensorType &&
+              g->storedCount() == s->storedCount();
+  for (int k = 0; same && k < 3; ++k) same = g->dimensionEntries()[k] == s->dimensionEntries()[k];
+  if (!same) {
+    *this = source;
+    return;
+  }
+  T* dst = g->components();
+  const T* from = s->components();
+  const int n = s->storedCount();
+  for (int f = 0; f < n; ++f) dst[f] = from[f];
+}
+
+template <class T>
 void vTensor<T>::setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims,
                             int nDX) {
   clear();

@@ -483,6 +483,36 @@ TEST(TensorHandleTest, CopiesAreDeepAndSelfAssignmentKeepsTheTensor) {
   EXPECT_EQ(1, u2.numComponents());
 }
 
+TEST(TensorHandleTest, AssignValuesCopiesValuesAndShapeWithoutAdding) {
+  DTensor src = make(2, tenSYM, 3);
+  for (int f = 0; f < 6; ++f) src[f] = 1.5 * f + 1.0;
+  // Into an empty tensor: an equal tensor.
+  DTensor empty;
+  empty.assignValues(src);
+  EXPECT_TRUE(empty.sameShape(src));
+  EXPECT_EQ(tenSYM, empty.tensorType);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(src[f], empty[f]);
+  // Into a tensor of the same shape: overwritten in place, not added, and still its own storage.
+  DTensor same = make(2, tenSYM, 3);
+  same = 10.0;
+  const double* storage = same.data->components();
+  same.assignValues(src);
+  EXPECT_EQ(storage, same.data->components());
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(src[f], same[f]);
+  src[0] = -7.0;
+  EXPECT_EQ(1.0, same[0]);
+  // Into a tensor of another class or dimension: the source's shape and values.
+  DTensor other = make(1, tenFULL, 4);
+  other.assignValues(src);
+  EXPECT_TRUE(other.sameShape(src));
+  EXPECT_EQ(2.5, other(1, 0));
+  DTensor smaller = make(2, tenSYM, 2);
+  smaller.assignValues(src);
+  EXPECT_EQ(6, smaller.numComponents());
+  EXPECT_EQ(qbtest::stopMessageOf([&] { smaller.assignValues(DTensor()); }),
+            "assignValues from an empty tensor\n");
+}
+
 TEST(TensorHandleTest, ShapeLikeAndSameShape) {
   DTensor src = make(3, tenSYM01, 2, 2, 3);
   DTensor dst;
