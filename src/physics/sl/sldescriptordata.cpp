@@ -8,7 +8,10 @@
 
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
+#include "common/configmaker.h"
+#include "common/console.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
+#include "incident/physcatteringincident.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slsubconfig.h"
 
@@ -61,9 +64,14 @@ int dimensionDefaultPlaneMode(int d) {
 
 bool isAntiPlane(const SLSubConfig& sub) { return sub.option(1) == 1; }
 
-void stopOnIncidentWave(const SLSubConfig& sub) {
-  if (sub.incidentWave != nullptr)
-    QB_FATAL("the layer materials of an incident-wave configuration are not available\n");
+// Sets physics_options entry 2 (the damping switch), growing the list when it is shorter.
+void switchDampingOn(SLSubConfig& sub) {
+  if (sub.physics_options.extent(0) < 3) {
+    const int n = sub.physics_options.extent(0);
+    sub.physics_options.resizeAndPreserve(3);
+    for (int i = n; i < 3; ++i) sub.physics_options(i) = 0;
+  }
+  sub.physics_options(2) = 1;
 }
 
 // ---- flags by ICBC number: plane mode m and symmetry kind o (h 0 unless stated) ----
@@ -157,14 +165,41 @@ const MaterialRow kMaterialRows[] = {
     {400, 499, -1, 3.24, 0.33, 1.19, CKind::Value, 0, EKind::Value, Extra::None},
     {2000, 2000, -1, kKeep, kKeep, kKeep, CKind::Keep, 0, EKind::Value, Extra::Grid}};
 
-const std::vector<double> kOrthotropicConstants = {157.9, 9.584, 9.584, 0.32, 0.32,
-                                                   0.49,  5.93,  5.93,  3.227};
-const std::vector<double> kGridP9 = {1.579, 9.584, 9.584, 0.32, 0.32, 0.49, 5.93, 5.93, 3.227};
-
 struct Working {
   double E = 1.0, nu = 0.3, rho = 1.0, c = 0.0, s = 0.0;
   bool writeEN = true;
 };
+
+const std::vector<double> kOrthotropicConstants = {157.9, 9.584, 9.584, 0.32, 0.32,
+                                                   0.49,  5.93,  5.93,  3.227};
+const std::vector<double> kGridP9 = {1.579, 9.584, 9.584, 0.32, 0.32, 0.49, 5.93, 5.93, 3.227};
+
+
+// ---- incident-wave materials of the test problems, when no layer matches ----
+
+enum class IncidentC { Value, Load0, Load0OrDefault };
+
+struct IncidentRow {
+  int lo, hi;
+  int desc;  // -1: any other descriptor (start values)
+  double E, nu, rho;
+  IncidentC cKind;
+  double c;
+};
+
+const IncidentRow kIncidentRows[] = {
+    {1001, 1001, 1, 16, 0.44, 11.34, IncidentC::Value, 0},
+    {1001, 1001, 2, 0.05, 0.47, 2.3, IncidentC::Load0OrDefault, 0},
+    {1001, 1001, -1, 1, 0.3, 1, IncidentC::Value, 0},
+    {1002, 1002, 1, 320, 0, 7.954, IncidentC::Value, 0},
+    {1005, 1005, 1, 3, 0.4, 1.2, IncidentC::Load0, 0},
+    {1007, 1007, 1, 16, 0.3, 11.34, IncidentC::Load0, 0},
+    {1009, 1009, 1, 1.381, 0.35, 1.161, IncidentC::Load0, 0},
+    {1010, 1013, 1, 320, 0, 8, IncidentC::Value, 0},
+    {1010, 1010, 2, 2.2, 0, 1.1, IncidentC::Value, 0},
+    {1011, 1011, 2, 1, 0, 1.1, IncidentC::Value, 0},
+    {1012, 1012, 2, 0.2, 0, 1.1, IncidentC::Value, 0},
+    {1013, 1013, 2, 0.02, 0, 1.1, IncidentC::Value, 0}};
 
 // ICBC 2000: the material follows the descriptor's symmetry kind, parameter kind and plane mode.
 void applyGridMaterial(const std::map<int, vTensor<int>>& flags, const GPDescriptor& desc,
@@ -264,6 +299,74 @@ void applyBuiltInMaterial(SLSubConfig& sub, const GPDescriptor& desc,
   QB_FATAL("Material cannot be found\n");
 }
 
+// The material of a layer of the incident-wave configuration, of its interior-material map, or of
+// the incident-wave test problems.
+void applyIncidentMaterial(SLSubConfig& sub, const IncidentWaveC& wave, const GPDescriptor& desc,
+                           int icbc, Working& w) {
+  if (wave.matPropsInput != 3) QB_FATAL("Values entered for solid should  be in E, rho format\n");
+  const int flag = desc.getFlag();
+  GPDescriptor compared = desc;
+  if (wave.makeUnitCellHomog) compared.setFlag(flag == 1001 || flag == 1003 ? flag : 1002);
+  PhyConfig& run = sub.runConfig();
+  for (int k = 0; k < 3; ++k) {
+    if (!(compared == wave.interiorFlags[static_cast<std::size_t>(k)])) continue;
+    QB_CHECK(wave.wmode >= 0 && wave.wmode < 3,
+             "the wave mode " + std::to_string(wave.wmode) + " of the incident wave is not 0, 1 or 2\n");
+    w.E = wave.E[static_cast<std::size_t>(k)];
+    w.nu = wave.nu[static_cast<std::size_t>(k)];
+    w.rho = wave.rho[static_cast<std::size_t>(k)][static_cast<std::size_t>(wave.wmode)];
+    w.c = 0.0;
+    if (wave.lossActive[static_cast<std::size_t>(k)] && static_cast<int>(wave.lossPara.size()) > k)
+      w.c = wave.lossPara[static_cast<std::size_t>(k)];
+    if (icbc == 1003 && desc == wave.interiorFlags[1]) {
+      w.c = 1.0;
+      switchDampingOn(sub);
+    } else if (icbc == 1006 || icbc == 1008) {
+      w.c = flag == 1002 ? run.loadParameters[0] : 0.0;
+      switchDampingOn(sub);
+    }
+    w.s = 1.0;
+    return;
+  }
+  w.s = 1.0;
+  if (!wave.interiorMatDesc2Props.empty()) {
+    const auto found = wave.interiorMatDesc2Props.find(flag);
+    if (found == wave.interiorMatDesc2Props.end())
+      QB_FATAL("Could not find the material with the new format");
+    w.E = found->second.E;
+    w.rho = found->second.rho;
+    w.nu = found->second.nu;
+    w.c = found->second.damping;
+    return;
+  }
+  if (icbc <= 1000) return;
+  bool listed = false;
+  for (const IncidentRow& row : kIncidentRows) {
+    if (icbc < row.lo || icbc > row.hi) continue;
+    listed = true;
+    if (row.desc != -1 && row.desc != flag) continue;
+    w.E = row.E;
+    w.nu = row.nu;
+    w.rho = row.rho;
+    switch (row.cKind) {
+      case IncidentC::Value:
+        w.c = row.c;
+        break;
+      case IncidentC::Load0:
+        w.c = run.loadParameters[0];
+        break;
+      case IncidentC::Load0OrDefault:
+        w.c = std::fabs(run.loadParameters[0] - 1.0) < 1e-12 ? std::sqrt(0.115) / 10.0
+                                                             : run.loadParameters[0];
+        break;
+    }
+    return;
+  }
+  if (!listed) QB_FATAL("Add values for internal parts of the mid section\n");
+  console() << "matIndex\t" << flag << '\n';
+  QB_FATAL("Material property must have already been set\n");
+}
+
 }  // namespace
 
 int solidFlagOf(const std::map<int, vTensor<int>>& flags, int key, const GPDescriptor& desc) {
@@ -309,8 +412,7 @@ void getSolidMaterialFlags(const SLSubConfig& sub, const GPDescriptor& desc, int
     for (int key = 0; key < SLMaterialFlagKey_SIZE; ++key) flags[key] = intScalar(values[key]);
     return;
   }
-  stopOnIncidentWave(sub);
-  int m = dimensionDefaultPlaneMode(d);
+  int m = sub.incidentWave ? sub.incidentWave->pm : dimensionDefaultPlaneMode(d);
   if (sub.uniStress.active) {
     m = d == 1 ? slpm_1D : (sub.uniStress.planeStrain ? slpm_planeStrain : slpm_planeStress);
   } else if (const InhomogeneousFunctionEvaluator* evaluator =
@@ -376,7 +478,7 @@ void getSolidMaterialProperties(SLSubConfig& sub, const GPDescriptor& desc,
   w.s = std::fabs(run.scaleParameter);
   if (w.s < 4e-6) w.s = 0.0;
   // 4. Incident-wave layers.
-  stopOnIncidentWave(sub);
+  if (const IncidentWaveC* wave = sub.incidentWave.get()) applyIncidentMaterial(sub, *wave, desc, icbcNumber, w);
   // 5. Uniform stress or the run's evaluator.
   if (sub.uniStress.active) {
     w.E = sub.uniStress.E;
@@ -412,6 +514,14 @@ void getSolidMaterialProperties(SLSubConfig& sub, const GPDescriptor& desc,
     setScalar(properties, SL_nu, w.nu);
   }
   setScalar(properties, SL_rho0, w.rho);
+  if (sub.incidentWave) {
+    w.s = 1.0;
+    const int flag = desc.getFlag();
+    double wdamp = 0.0;
+    if ((flag == 1 || (icbcNumber == 1000 && flag == 1002)) &&
+        configMakerInstance.getValue("wdamp", wdamp) >= 0)
+      w.c = wdamp;
+  }
   if (run.pdePseudoTimeMngr.visDmpT == vdmp_const) w.c = run.pdePseudoTimeMngr.visousDampingPara0;
   if (run.slabInstant != nullptr) w.s = 1.0;
   setScalar(properties, SL_dampingCoef, w.c * w.s);
