@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "config/waveslabsolveroneinstant.h"
+#include <sstream>
+#include "config/phydescriptordata.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slsubconfig.h"
@@ -360,6 +362,41 @@ TEST(SLDescriptorProperties, AntiPlaneLoadingEvaluatorAndReferenceSources) {
   QB_EXPECT_FATAL(propertiesFor(nonElliptic, 8, 1, 2),
                   "the solid material constants of a non-elliptic reference solution are not "
                   "available\n");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qb;
+
+TEST(SLDescriptorData, DescriptorDataSupplyFlagsAndProperties) {
+  Fixture f;
+  DescriptorDataRunContext context;
+  context.spaceDim = 2;
+  context.inputGeometryFileName = "inputMesh/square.meshn";
+  f.sub.descData.setCrdSpaceDim(2);
+  std::istringstream in(
+      "PhyDescriptorData_v1 a 0 b 0 c 0 f NONE flagDataSet { flagData {\n"
+      " Group 1 matData { subGroup 1 2 { flag { 10 0 100010 0 } data { 200 1.5 100200 4 } } }\n"
+      " Group 1 matFlag { subGroup 1 2 { flag { 10 0 100 2 300 2 100010 0 100100 2 100300 1 } data { 200 0 } } }\n"
+      "} }\n");
+  f.sub.descData.read(in, context);
+  ASSERT_TRUE(f.sub.descData.isFlagDataNumberZero1());
+  ASSERT_TRUE(f.sub.descData.isFlagDataNumberZero2());
+  std::map<int, vTensor<int>> flags;
+  getSolidMaterialFlags(f.sub, qbtest::descriptorOf(2), 0, nullptr, flags, 2);
+  EXPECT_EQ(flagValues(flags), (std::vector<int>{2, 1, 0, 0, 0}));
+  // A descriptor without entries gets the dimension's plane mode and zeros.
+  std::map<int, vTensor<int>> none;
+  getSolidMaterialFlags(f.sub, qbtest::descriptorOf(3), 0, nullptr, none, 3);
+  EXPECT_EQ(flagValues(none), (std::vector<int>{3, 0, 0, 0, 0}));
+  std::map<int, vTensor<double>> properties;
+  getSolidMaterialProperties(f.sub, qbtest::descriptorOf(2), flags, 0, nullptr, properties, 2);
+  ASSERT_EQ(properties.size(), 34u);
+  EXPECT_EQ(properties.at(SL_rho0)(), 1.5);
+  EXPECT_EQ(properties.at(SL_dampingCoef)(), 4.0);
+  for (int key = 2; key < 34; ++key) EXPECT_TRUE(properties.at(key).isEmpty()) << key;
 }
 
 }  // namespace
