@@ -369,27 +369,31 @@ void applyIncidentMaterial(SLSubConfig& sub, const IncidentWaveC& wave, const GP
 
 }  // namespace
 
-int solidFlagOf(const std::map<int, vTensor<int>>& flags, int key, const GPDescriptor& desc) {
-  const auto found = flags.find(key);
-  if (found == flags.end() || found->second.isEmpty()) {
+namespace {
+
+// The scalar under key; a missing or empty entry stops naming the descriptor and the key.
+template <class T, class KeyName>
+T scalarEntryOf(const std::map<int, vTensor<T>>& entries, int key, const GPDescriptor& desc,
+                const char* kind) {
+  const auto found = entries.find(key);
+  if (found == entries.end() || found->second.isEmpty()) {
     std::ostringstream name;
-    name << static_cast<SLMaterialFlagKey>(key);
-    QB_FATAL("the solid material of descriptor " + descriptorText(desc) + " has no flag " +
+    name << static_cast<KeyName>(key);
+    QB_FATAL("the solid material of descriptor " + descriptorText(desc) + " has no " + kind + " " +
              name.str() + "\n");
   }
   return found->second();
 }
 
+}  // namespace
+
+int solidFlagOf(const std::map<int, vTensor<int>>& flags, int key, const GPDescriptor& desc) {
+  return scalarEntryOf<int, SLMaterialFlagKey>(flags, key, desc, "flag");
+}
+
 double solidPropertyOf(const std::map<int, vTensor<double>>& properties, int key,
                        const GPDescriptor& desc) {
-  const auto found = properties.find(key);
-  if (found == properties.end() || found->second.isEmpty()) {
-    std::ostringstream name;
-    name << static_cast<SLMaterialPropertyKey>(key);
-    QB_FATAL("the solid material of descriptor " + descriptorText(desc) + " has no property " +
-             name.str() + "\n");
-  }
-  return found->second();
+  return scalarEntryOf<double, SLMaterialPropertyKey>(properties, key, desc, "property");
 }
 
 void getSolidMaterialFlags(const SLSubConfig& sub, const GPDescriptor& desc, int icbcNumber,

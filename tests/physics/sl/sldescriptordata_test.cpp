@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/waveslabsolveroneinstant.h"
+#include "slabinstantsupport.h"
 #include <sstream>
 #include "config/phydescriptordata.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
@@ -276,20 +276,7 @@ TEST(SLDescriptorProperties, DampingScale) {
     double damping;  // as a multiple of the material's c
   };
   const double cBar = 2 * cd3(1, 0.3, 1);
-  class NoSlab : public WaveSlabSolverOneInstant {
-  public:
-    const PhySubConfig4MatDB* essentialSetupMaterials(int) const override { return nullptr; }
-    void getEssentialBCValues(int, const GPDescriptor&, const GPDescriptor&,
-                              const std::vector<double>&, double, std::map<PhyFldC, vTensor<int>>&,
-                              std::map<PhyFldC, vTensor<double>>&, bool&, int,
-                              const std::vector<double>&) override {}
-    void getInitialConditionValues(int, const std::vector<double>&,
-                                   std::map<PhyFldC, vTensor<double>>&) override {}
-    bool getSourceValues(int, const GPDescriptor&, const std::vector<double>&, double,
-                         std::vector<vTensor<double>>&) override {
-      return false;
-    }
-  } instant;
+  qbtest::TestSlabInstant instant;
   const std::vector<Case> cases = {{1e-7, false, false, 1, 0.0},     {-2.0, false, false, 1, 2 * cBar},
                                    {3.9e-6, false, false, 6, 0.0},   {1e-7, true, false, 1, cBar},
                                    {1e-7, false, false, 16, 0.75},   {0.5, false, true, 1, 0.5 * 4.0},

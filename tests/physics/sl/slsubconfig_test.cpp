@@ -11,7 +11,7 @@
 
 #include "config/phymatptdatabase.h"
 #include "config/physubconfigservices.h"
-#include "config/waveslabsolveroneinstant.h"
+#include "slabinstantsupport.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
 #include "physics/sl/slmaterialkeys.h"
@@ -407,40 +407,22 @@ TEST(SLSubConfigSlots, KeysTablesAndFactory) {
 
 // ---- the slab instant ----
 
-class SolidSlabInstant : public WaveSlabSolverOneInstant {
-public:
-  PhySubConfig4MatDB solid;
-  bool hasSolid = true;
-  const PhySubConfig4MatDB* essentialSetupMaterials(int physicsType) const override {
-    return physicsType == pt_SL && hasSolid ? &solid : nullptr;
-  }
-  void getEssentialBCValues(int, const GPDescriptor&, const GPDescriptor&, const std::vector<double>&,
-                            double, std::map<PhyFldC, vTensor<int>>&,
-                            std::map<PhyFldC, vTensor<double>>&, bool&, int,
-                            const std::vector<double>&) override {}
-  void getInitialConditionValues(int, const std::vector<double>&,
-                                 std::map<PhyFldC, vTensor<double>>&) override {}
-  bool getSourceValues(int, const GPDescriptor&, const std::vector<double>&, double,
-                       std::vector<vTensor<double>>&) override {
-    return false;
-  }
-};
-
 TEST(SLSubConfigSlots, SlabSolidMaterialValue) {
   auto run = qbtest::makeRun();
   double value = -7.0;
   EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
-  SolidSlabInstant instant;
+  qbtest::TestSlabInstant instant;
   run->slabInstant = &instant;
   run->ownsSlabInstant = false;
-  instant.hasSolid = false;
   EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
-  instant.hasSolid = true;
-  instant.solid.matPtDatabase = createMatPtDatabase(pt_CL);
+  PhySubConfig4MatDB solid;
+  instant.solid = &solid;
+  EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
+  solid.matPtDatabase = createMatPtDatabase(pt_CL);
   EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
   PhyMatPtData data;
   data.properties[SL_dampingCoef] = qbtest::scalarOf(0.25);
-  instant.solid.matPtDatabase->matDatabase[descriptorOf(1)] = data;
+  solid.matPtDatabase->matDatabase[descriptorOf(1)] = data;
   EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_E, value));
   EXPECT_EQ(value, -7.0);
   EXPECT_TRUE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
