@@ -66,6 +66,10 @@ public:
 
   SLUniStress uniStress;
   double maxE = 0.0;
+  // What the projection output of the solid packs: 1 displacement output, 2 thermal output, and
+  // the fields (phyF) of its output. No key of the file sets them.
+  int outputOption = 1;
+  std::vector<int> outputFields{1};
 };
 
 // Start-up of the solid sub-configuration: its maker for physics type 2 and the plane-mode table

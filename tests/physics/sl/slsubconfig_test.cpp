@@ -392,6 +392,8 @@ TEST(SLSubConfigSlots, KeysTablesAndFactory) {
   f.sub.getPrimaryFieldKeys(keys);
   EXPECT_EQ(keys, (std::vector<PhyFldC>{PhyFldC(2, 0), PhyFldC(5, 0)}));
   EXPECT_EQ(f.sub.ppSolutionKind, 2);
+  EXPECT_EQ(f.sub.outputOption, 1);
+  EXPECT_EQ(f.sub.outputFields, std::vector<int>{1});
   EXPECT_EQ(f.sub.phyFT, pt_SL);
   f.sub.setPhyFldCTable();
   PhyFldCTable defaults;
