@@ -67,6 +67,10 @@ public:
   ElementPhysicsSet& getElementPhysicsSet(const GPDescriptor& descriptor, bool& found);
   // The run belongs to a slab solve driven by a slab driver.
   bool isCsdgSlabRun() const { return csdg != nullptr; }
+  // Component 0 of the property key of descriptor {1} in the slab instant's first essential
+  // set-up record of the solid (physics type 2); false (value unchanged) without an instant, a
+  // solid record or the property.
+  bool getSlabSolidMaterialValue(int key, double& value) const;
 
   // The bounds of the solved region: minima, maxima (3 columns, padded with 0), then the times.
   void printSolvedExtent(std::ostream& out) const;
@@ -133,6 +137,13 @@ public:
   std::string groupNumberFileName;
   bool front = false;
   double finalTime = 0.0;
+  // ---- load parameters of the solid test loads ----
+  std::array<double, 3> loadParameters{{0.0, 0.0, 0.0}};
+  double pulseDuration = 0.0;
+  double pulseParameter = 0.0;
+  double scaleParameter = 0.0;  // signed
+  bool wideLoadPatch = false;
+  double pitchFactor = 0.0;
   int patchCheckInterval = 0;
   int metaRewriteInterval = 0;
 

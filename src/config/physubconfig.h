@@ -242,6 +242,8 @@ public:
   std::vector<phyF> convervedSystemFlds;
   std::map<phyF, int> phyVar;
   int maxPossibleNumInterpolatedFields = 0;
+  // The number of tensor fields the physics asks for (-1: not given).
+  int numTensorFields = -1;
   std::vector<int> apFields;
   int numberOfAPFields = 0;
   std::set<phyF> computablePhyFlds;

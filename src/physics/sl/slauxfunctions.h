@@ -1,0 +1,71 @@
+// Uniform-stress loading: a two-dimensional body driven by a homogeneous strain that grows linearly
+// in time. The strain at time t is the strain rate times (t0 + t), the stress follows from the
+// plane stiffness, and a point x moves with (t0 + t) times the strain rate applied to x.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace qb {
+
+// How the ramp time of a load is given.
+enum base_input_type { bit_none = 0, bit_rel_a = 1, bit_wave_time = 2, bit_absolute = 3, base_input_type_SIZE = 4 };
+
+// "none", "rel_a", "wave_time", "absolute"; any other value is a fatal error.
+std::string baseInputTypeName(int value);
+std::ostream& operator<<(std::ostream& out, base_input_type value);
+
+class SLUniStress {
+public:
+  SLUniStress() = default;
+
+  // Reads "{ key value ... }" (comments skipped); returns the stream.
+  std::istream& read(std::istream& in);
+  // Reads one word and stores the index of the base_input_type name it equals; another word
+  // echoes "buf\t" and the word and stops.
+  void readRampType(std::istream& in, int& rampTypeOut);
+  // Stiffness and compliance constants, rates, the traction-free side and the time offset; the
+  // ramp is set up on the first call only.
+  void setUp();
+  void print(std::ostream& out) const;
+
+  // Velocity (kind 0) or traction (kind 1) values of a boundary point on side `side`.
+  void getBoundaryValues(double x, double y, double t, std::vector<double>& values,
+                         std::vector<int>& kinds, int side, int dim) const;
+  // The requested lists (null: not requested): displacement and velocity (2 entries), strain and
+  // stress (3 entries, xx yy xy). zeroUnderRamp: a ramped load gives zeros.
+  void getInitialValues(double x, double y, double t, std::vector<double>* displacement,
+                        std::vector<double>* velocity, std::vector<double>* strain,
+                        std::vector<double>* stress, bool zeroUnderRamp = false) const;
+
+  double E = 1.0;
+  double nu = 0.3;
+  double rho = 1.0;
+  bool planeStrain = true;
+  double t0 = -1.0;
+  double sigma0 = -1.0;  // kept as its absolute value
+  bool applyTractionFreeBC = true;
+  std::array<double, 3> dirVal{{1.0, 0.0, 0.0}};
+  std::bitset<3> strsEntry{0b111};  // bit i set: dirVal[i] is a stress, else a strain
+  // Plane stiffness: sxx = A exx + B eyy, syy = B exx + A eyy, sxy = C exy.
+  double A = 0.0, B = 0.0, C = 0.0;
+  // Plane compliance: exx = Ap sxx + Bp syy, eyy = Bp sxx + Ap syy.
+  double Ap = 0.0, Bp = 0.0;
+  std::array<double, 3> stnRate{{0.0, 0.0, 0.0}};
+  std::array<double, 3> stsRate{{0.0, 0.0, 0.0}};
+  // 0: the xx stress vanishes; 1: the yy stress vanishes; 2: neither.
+  int tractionFreeDir = -1;
+  bool active = false;
+  int rampType = bit_none;
+  double rampValue = 1.0;
+  bool rampOn = false;
+
+private:
+  // The velocity of the point, with the cubic ramp applied.
+  void rampedVelocity(double x, double y, double t, double& vx, double& vy) const;
+};
+
+}  // namespace qb

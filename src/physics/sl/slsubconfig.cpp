@@ -1,0 +1,340 @@
+#include "physics/sl/slsubconfig.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+#include "common/commonfunctions.h"
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "config/voigtmaps.h"
+#include "functions/inhomogeneousfunctionevaluator.h"
+#include "numerics/phybasiselement.h"
+#include "physics/postprocess/phypostprocessenergyfront.h"
+#include "physics/sl/sldescriptordata.h"
+#include "physics/sl/slmaterialkeys.h"
+
+namespace qb {
+
+namespace {
+
+std::unique_ptr<PhySubConfig> makeSLSubConfig(physicsT) { return std::make_unique<SLSubConfig>(); }
+
+// Opens a dump file of the output folder for writing, replacing it; stops naming the path when it
+// cannot be opened.
+std::ofstream openDump(const std::string& path) {
+  std::ofstream out(path, std::ios::out | std::ios::trunc);
+  if (!out) QB_FATAL("cannot open the file " + path + " for writing\n");
+  return out;
+}
+
+std::string outputPath(const PhyConfig& run, const std::string& name) {
+  return (std::filesystem::path(run.outputDirectory) / name).generic_string();
+}
+
+}  // namespace
+
+SLSubConfig::SLSubConfig(int subConfigIndexIn) : PhySubConfig(pt_SL) {
+  subConfigIndex = subConfigIndexIn;
+  ppSolutionKind = 2;
+}
+
+int SLSubConfig::crdSpaceDim() const { return runConfig().coordMng.spaceDim; }
+
+int SLSubConfig::option(int i) const {
+  return physics_options.extent(0) > i ? physics_options(i) : 0;
+}
+
+std::string SLSubConfig::uniStressFileName() const {
+  const PhyConfig& run = runConfig();
+  return outputPath(run, run.runName + "_uniStress_" + run.runName +
+                             intToString(subConfigIndex, 2) + ".txt");
+}
+
+std::string SLSubConfig::descriptorMaterialsFileName() const {
+  const PhyConfig& run = runConfig();
+  return outputPath(run, run.runName + "_postSolutionterms_" + run.runName +
+                             std::to_string(subConfigIndex) + ".txt");
+}
+
+// ---- slot 1 ----
+
+void SLSubConfig::getDescriptorLists(std::vector<GPDescriptor>& first,
+                                     std::vector<GPDescriptor>& second) {
+  const PhyConfig& run = runConfig();
+  if (run.m_strInputGeometryFileName == "inputMesh/pennyFinal.mesh")
+    descData.icbcNo = 4;
+  else if (run.runName == "PlexomBB1B2")
+    descData.icbcNo = 5;
+  else if (run.runName == "PlexomBB1B2Test")
+    descData.icbcNo = 6;
+  else if (run.runName == "Cant2D")
+    descData.icbcNo = 7;
+  PhySubConfig::getDescriptorLists(first, second);
+  if (homogeneousPropertyFlagsIn_configName != "none") return;
+  for (const GPDescriptor& desc : first) {
+    const FlagDataEntry* entry = nullptr;
+    const int icbc = descData.getFlagDataType2(desc, entry);
+    std::map<int, vTensor<int>> flags;
+    getSolidMaterialFlags(*this, desc, icbc, entry, flags, crdSpaceDim());
+    if (solidFlagOf(flags, SLHomoT, desc) == 1) second.push_back(desc);
+  }
+}
+
+// ---- slot 2 ----
+
+bool SLSubConfig::getMaterialData(std::vector<double>&, const GPDescriptor& desc,
+                                  PhyMatPtData& data, int) {
+  const FlagDataEntry* entry = nullptr;
+  const int icbc = descData.getFlagDataType2(desc, entry);
+  getSolidMaterialFlags(*this, desc, icbc, entry, data.flags, crdSpaceDim());
+  getSolidMaterialProperties(*this, desc, data.flags, icbc, entry, data.properties, crdSpaceDim());
+  return true;
+}
+
+// ---- slot 5 ----
+
+bool SLSubConfig::readSpecific(std::istream& in, std::string& formName) {
+  formName = readValueOrFatal<std::string>(in);
+  if (formName != "{") return false;
+  PhyConfig& run = runConfig();
+  KeywordBlock block("solid block");
+  block.words(BlockTokens::Typed)
+      .opening(BlockOpen::Consumed)
+      .unknownWords(BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"))
+      .key("uniStress", [this, &run](std::istream& s) {
+        uniStress.read(s);
+        uniStress.setUp();
+        std::ofstream out = openDump(uniStressFileName());
+        uniStress.print(out);
+        if (InhomogeneousFunctionEvaluator* evaluator = run.fakeInhomogeneousData.get()) {
+          evaluator->E = uniStress.E;
+          evaluator->nu = uniStress.nu;
+          evaluator->rho = uniStress.rho;
+          evaluator->isPlaneStrain = uniStress.planeStrain;
+        }
+      });
+  block.read(in);
+  if (InhomogeneousFunctionEvaluator* evaluator = run.fakeInhomogeneousData.get()) evaluator->setUp();
+  return true;
+}
+
+// ---- slot 8 ----
+
+void SLSubConfig::writeDescriptorMaterials() {
+  std::ofstream out = openDump(descriptorMaterialsFileName());
+  static const std::map<GPDescriptor, PhyMatPtData> kNoEntries;
+  const std::map<GPDescriptor, PhyMatPtData>& entries =
+      matPtDatabase ? matPtDatabase->matDatabase : kNoEntries;
+  out << "descData.materialFlags\n";
+  for (const auto& [desc, data] : entries) {
+    out << "desc\t" << desc << '\n';
+    for (const auto& [key, flag] : data.flags) {
+      out << "i\t" << static_cast<SLMaterialFlagKey>(key) << "\t" << key << '\n' << "flag\n";
+      if (flag.isEmpty())
+        out << "NULLTENSOR";
+      else
+        out << flag;
+      out << '\n';
+    }
+  }
+  out << "\n\ndescData.materialProperties\n";
+  for (const auto& [desc, data] : entries) {
+    out << "desc\t" << desc << '\n';
+    for (const auto& [key, property] : data.properties) {
+      out << "i\t" << static_cast<SLMaterialPropertyKey>(key) << "\t" << key << '\n';
+      if (property.isEmpty())
+        out << "data empty\n";
+      else
+        out << "data\n" << property << '\n';
+    }
+  }
+}
+
+// ---- slot 10 ----
+
+void SLSubConfig::computeMaterialExtremes() {
+  maxE = std::numeric_limits<double>::lowest();
+  if (!matPtDatabase) return;
+  for (const auto& [desc, data] : matPtDatabase->matDatabase) {
+    if (!data.cellLevel) continue;
+    const double E = solidPropertyOf(data.properties, SL_E, desc);
+    if (!(maxE > E)) maxE = E;
+  }
+}
+
+// ---- slot 16 ----
+
+bool SLSubConfig::getRotateObtainedRiemannValue(const GPDescriptor& desc) const {
+  return PhySubConfig::getRotateObtainedRiemannValue(desc);
+}
+
+bool SLSubConfig::getRotateObtainedRiemannValue(const FacetCrdFlags& facet) const {
+  if (facet.isTimeNegligible()) return false;
+  return rotateObtainedReimannValue;
+}
+
+// ---- slots 20, 22, 24 ----
+
+void SLSubConfig::setPhyFldCTable() { phyFldCTable.setSLDefaults(); }
+
+void SLSubConfig::addFEMTermFieldRequests() {
+  const std::vector<FieldRequest>& configured = fieldRequests[1].requests;
+  if (configured.size() == 2 && configured[0].pfc.phyF == 11 && configured[1].pfc.phyF == 1)
+    fieldRequests[2].add(FieldRequest(11, 0, -4, 0, -1));
+  fieldRequests[2].add(FieldRequest(1, 0, -4, 0, -1));
+}
+
+bool SLSubConfig::createEnergyPostProcess() {
+  energyTerms.reset(new PPEnergyTerms());
+  PPEnergyTerms& terms = *energyTerms;
+  terms.hasExactTermsFront = true;
+  PPEnergyBalanceTerms& balance = terms.energyBalance;
+  balance.hasJump = true;
+  balance.hasExact = true;
+  balance.computationModeppSSTotal = 2;
+  balance.ppTermNoSSTotal = 1;
+  balance.factorSSTotal = 1.0;
+  balance.computationModeppJJTotal = 2;
+  balance.ppTermNoJJTotal = 0;
+  balance.factorJJTotal = 1.0;
+  balance.computationModeppEETotal = 0;
+  balance.ppTermNoEETotal = -1;
+  balance.factorEETotal = 1.0;
+  balance.name_et = "T";
+  balance.name_ex = "P";
+  balance.name_es = "S";
+  balance.setSizes(2, 1, 2);
+  auto set = [](PPEnergyTerm& term, const char* name, int jj, int ss, int ee, double factor,
+                bool gain) {
+    term.name = name;
+    term.ppTermNoJJ = jj;
+    term.ppTermNoSS = ss;
+    term.ppTermNoEE = ee;
+    term.factor = factor;
+    term.gain = gain;
+  };
+  set(balance.etTerms[0], "K", 2, 5, 19, 1.0, true);
+  set(balance.etTerms[1], "U", 3, 6, 20, 1.0, true);
+  set(balance.exTerms[0], "P", 4, 7, 21, -1.0, true);
+  set(balance.esTerms[0], "B", -1, 8, 22, 1.0, true);
+  set(balance.esTerms[1], "D", -1, 9, 23, 1.0, false);
+  terms.setFrontSizes(3, 2);
+  const char* frontNames[3] = {"Displacement", "KineticEnergy", "InternalEnergy"};
+  const int frontNumbers[3] = {10, 13, 16};
+  for (int i = 0; i < 3; ++i) {
+    terms.frontTerms[static_cast<std::size_t>(i)].name = frontNames[i];
+    terms.frontTerms[static_cast<std::size_t>(i)].ppTermNoUmuStarIni = frontNumbers[i];
+  }
+  terms.addedFrontNames[0] = "TotalEnergy";
+  terms.addedFrontIndices[0] = {{1, true}, {2, true}};
+  terms.addedFrontNames[1] = "DispPEnergy";
+  terms.addedFrontIndices[1] = {{0, true}, {0, false}};
+  return true;
+}
+
+// ---- slots 25, 26, 27 ----
+
+void SLSubConfig::finalizeSettings() {
+  if (runConfig().slabInstant != nullptr) return;
+  const int icbc = descData.icbcNo;
+  if (icbc == 8 || icbc == 18 || icbc == 11)
+    QB_FATAL("the set-up of the solid reference solution of problem " + std::to_string(icbc) +
+             " is not available\n");
+}
+
+int SLSubConfig::getExactSolutionOrder(int icbcNo, int& sourceOrder) const {
+  sourceOrder = -1;
+  if (phyExactRefSlnsMode == 1) {
+    sourceOrder = refSln.maxPolyS;
+    return refSln.maxPoly;
+  }
+  switch (icbcNo) {
+    case 1:
+    case 9: {
+      QB_CHECK(descData.polySolnFld != nullptr,
+               "load number " + std::to_string(icbcNo) + " without its polynomial solution field\n");
+      const int p = descData.polySolnFld->maxOrder;
+      sourceOrder = p - 2;
+      return p;
+    }
+    case 2:
+    case 8:
+    case 11:
+    case 18:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+int SLSubConfig::getExactSolutionOrders(int& a, int& b, int& c) const {
+  if (phyExactRefSlnsMode == 1) return PhySubConfig::getExactSolutionOrders(a, b, c);
+  if (hasExactSolution()) {
+    int second = -1;
+    const int r = getExactSolutionOrder(descData.icbcNo, second);
+    a = r;
+    b = r;
+    c = second;
+    return r;
+  }
+  a = b = c = -1;
+  return -1;
+}
+
+// ---- slot 29 ----
+
+void SLSubConfig::getMaterialForExactSolution(const GPDescriptor& desc, std::vector<double>& speeds,
+                                              std::vector<double>& impedances,
+                                              std::vector<double>& moduli,
+                                              std::vector<double>& densities) const {
+  const int dim = crdSpaceDim();
+  std::map<int, vTensor<int>> flags;
+  std::map<int, vTensor<double>> properties;
+  // The material routines may record run-wide consequences of a built-in material.
+  SLSubConfig& self = const_cast<SLSubConfig&>(*this);
+  getSolidMaterialFlags(*this, desc, descData.icbcNo, nullptr, flags, dim);
+  getSolidMaterialProperties(self, desc, flags, descData.icbcNo, nullptr, properties, dim);
+  const int planeMode = solidFlagOf(flags, SLPlaneM, desc);
+  const double rho = solidPropertyOf(properties, SL_rho0, desc);
+  const double E = solidPropertyOf(properties, SL_E, desc);
+  const double nu = solidPropertyOf(properties, SL_nu, desc);
+  const std::size_t n = static_cast<std::size_t>(std::max(dim, static_cast<int>(speeds.size())));
+  speeds.resize(n);
+  impedances.resize(n);
+  moduli.resize(n);
+  densities.resize(n);
+  const double shear = computeShearWaveSpeed(rho, nu, E, planeMode, dim);
+  for (std::size_t i = 0; i < n; ++i) speeds[i] = shear;
+  if (planeMode != slpm_antiPlane && n > 0)
+    speeds[0] = computeDilatationalWaveSpeed(rho, nu, E, planeMode, dim);
+  for (std::size_t i = 0; i < n; ++i) {
+    impedances[i] = rho * speeds[i];
+    densities[i] = rho;
+    moduli[i] = speeds[i] * impedances[i];
+  }
+}
+
+void SLSubConfig::getMaterialForExactSolution(const GPDescriptor& desc,
+                                              std::vector<double>& speeds) const {
+  std::vector<double> impedances, moduli, densities;
+  getMaterialForExactSolution(desc, speeds, impedances, moduli, densities);
+}
+
+// ---- slot 31 ----
+
+void SLSubConfig::getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const {
+  keys = {PhyFldC(2, 0), PhyFldC(5, 0)};
+}
+
+void registerSLSubConfig() {
+  registerPhySubConfigType(pt_SL, &makeSLSubConfig);
+  registerSLConstitutiveSetUp();
+}
+
+}  // namespace qb

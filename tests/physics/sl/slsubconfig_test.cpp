@@ -1,0 +1,435 @@
+#include "physics/sl/slsubconfig.h"
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/phymatptdatabase.h"
+#include "config/physubconfigservices.h"
+#include "slabinstantsupport.h"
+#include "functions/inhomogeneousfunctionevaluator.h"
+#include "physics/postprocess/phypostprocessenergyfront.h"
+#include "physics/sl/slmaterialkeys.h"
+#include "support/consoleecho.h"
+#include "support/testsupport.h"
+#include "../../config/subconfigtestsupport.h"
+#include "../../tensor/tensorbuilders.h"
+
+namespace {
+
+using namespace qb;
+using qbtest::descriptorOf;
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A solid sub-configuration of a two-dimensional run "run" writing into folder "out".
+struct SolidFixture {
+  std::unique_ptr<PhyConfig> run = qbtest::makeRun();
+  SLSubConfig sub;
+
+  explicit SolidFixture(int index = 0, int dim = 2) : sub(index) {
+    run->runName = "run";
+    run->outputDirectory = "out";
+    run->coordMng.spaceDim = dim;
+    std::filesystem::create_directories("out");
+    sub.pConf = run.get();
+  }
+};
+
+// ---- the solid block ----
+
+TEST(SLSubConfigBlock, FragmentsOfTheSubConfigurationFile) {
+  struct Case {
+    std::string text;
+    bool evaluator;
+    bool returned;
+    std::string formName;
+    std::string next;  // the word that follows
+    bool fileWritten;
+    double E;  // of uniStress
+  };
+  const std::vector<Case> cases = {
+      {"formConfig/_EDLin1FieldForm rest", false, false, "formConfig/_EDLin1FieldForm", "rest",
+       false, 1.0},
+      {"# note\n{ } formConfig/_EDLin3FieldForm", true, true, "{", "formConfig/_EDLin3FieldForm",
+       false, 1.0},
+      {"{ uniStress { E 2 } } next", false, true, "{", "next", true, 2.0},
+      {"{ uniStress { E 2 } uniStress { nu 0.1 } } next", true, true, "{", "next", true, 2.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    SolidFixture f;
+    std::filesystem::remove(f.sub.uniStressFileName());
+    if (c.evaluator) f.run->fakeInhomogeneousData = std::make_unique<InhomogeneousFunctionEvaluator>();
+    std::istringstream in(c.text);
+    std::string formName;
+    EXPECT_EQ(f.sub.readSpecific(in, formName), c.returned);
+    EXPECT_EQ(formName, c.formName);
+    std::string next;
+    in >> next;
+    EXPECT_EQ(next, c.next);
+    EXPECT_EQ(f.sub.uniStress.E, c.E);
+    EXPECT_EQ(f.sub.uniStress.active, c.fileWritten);
+    EXPECT_EQ(std::filesystem::exists(f.sub.uniStressFileName()), c.fileWritten);
+    if (c.evaluator) {
+      // The evaluator was set up (its stiffness derived) and took the loading's material.
+      const InhomogeneousFunctionEvaluator& e = *f.run->fakeInhomogeneousData;
+      EXPECT_GT(e.C00, 0.0);
+      EXPECT_EQ(e.E, c.E);
+    }
+  }
+}
+
+TEST(SLSubConfigBlock, UniStressFileHoldsTheRecordsPrint) {
+  SolidFixture f(2);
+  std::istringstream in("{ uniStress { E 2 xx y 3 } uniStress { nu 0.1 t0 2 } }");
+  std::string formName;
+  f.sub.readSpecific(in, formName);
+  // The second block reads into the same record: E 2, xx 3, nu 0.1, t0 2.
+  SLUniStress expected;
+  expected.E = 2;
+  expected.dirVal[0] = 3;
+  expected.setUp();
+  expected.nu = 0.1;
+  expected.t0 = 2;
+  expected.setUp();
+  std::ostringstream text;
+  expected.print(text);
+  EXPECT_EQ(f.sub.uniStressFileName(), "out/run_uniStress_run10.txt");
+  EXPECT_EQ(fileText("out/run_uniStress_run10.txt"), text.str());
+}
+
+TEST(SLSubConfigBlock, DumpFileNamesUseBaseTwoAndBaseTen) {
+  struct Case {
+    int index;
+    std::string uniStress, materials;
+  };
+  for (const Case& c : std::vector<Case>{{0, "out/run_uniStress_run0.txt", "out/run_postSolutionterms_run0.txt"},
+                                         {2, "out/run_uniStress_run10.txt", "out/run_postSolutionterms_run2.txt"},
+                                         {3, "out/run_uniStress_run11.txt", "out/run_postSolutionterms_run3.txt"},
+                                         {5, "out/run_uniStress_run101.txt", "out/run_postSolutionterms_run5.txt"}}) {
+    SolidFixture f(c.index);
+    EXPECT_EQ(f.sub.uniStressFileName(), c.uniStress);
+    EXPECT_EQ(f.sub.descriptorMaterialsFileName(), c.materials);
+  }
+}
+
+TEST(SLSubConfigBlock, FailuresStopWithTheirMessages) {
+  auto readText = [](const std::string& text) {
+    SolidFixture f;
+    std::istringstream in(text);
+    std::string formName;
+    f.sub.readSpecific(in, formName);
+  };
+  QB_EXPECT_ECHO_THEN_FATAL(readText("{ uniStres { } }"), "buf:\tuniStres\n", "invalid option\n");
+  QB_EXPECT_FATAL(readText("{ uniStress { E 2 }"), "invalid file format for reading double\n");
+  QB_EXPECT_FATAL(readText("{"), "invalid file format for reading double\n");
+  QB_EXPECT_FATAL(readText(""), "invalid file format for reading double\n");
+  // An output folder that does not exist cannot take the dump.
+  auto unwritable = [] {
+    SolidFixture f;
+    f.run->outputDirectory = "missing/folder";
+    std::istringstream in("{ uniStress { } }");
+    std::string formName;
+    f.sub.readSpecific(in, formName);
+  };
+  QB_EXPECT_FATAL(unwritable(), "cannot open the file missing/folder/run_uniStress_run0.txt for writing\n");
+}
+
+// ---- material database slots ----
+
+PhyMatPtData entryOf(double E, bool cellLevel = true) {
+  PhyMatPtData data;
+  data.cellLevel = cellLevel;
+  data.properties[SL_E] = qbtest::scalarOf(E);
+  return data;
+}
+
+TEST(SLSubConfigMaterials, LargestModulusOverActiveEntries) {
+  SolidFixture f;
+  f.sub.matPtDatabase = createMatPtDatabase(pt_CL);
+  f.sub.computeMaterialExtremes();
+  EXPECT_EQ(f.sub.maxE, std::numeric_limits<double>::lowest());
+  f.sub.matPtDatabase->matDatabase[descriptorOf(1)] = entryOf(3.0);
+  f.sub.matPtDatabase->matDatabase[descriptorOf(2)] = entryOf(7.0, false);
+  f.sub.matPtDatabase->matDatabase[descriptorOf(3)] = entryOf(-2.0);
+  f.sub.computeMaterialExtremes();
+  EXPECT_EQ(f.sub.maxE, 3.0);
+  f.sub.matPtDatabase->matDatabase[descriptorOf(4)] = PhyMatPtData();
+  QB_EXPECT_FATAL(f.sub.computeMaterialExtremes(),
+                  "the solid material of descriptor 1\t\t4\t has no property SL_E\n");
+}
+
+TEST(SLSubConfigMaterials, DescriptorMaterialsDump) {
+  SolidFixture f(3);
+  f.sub.matPtDatabase = createMatPtDatabase(pt_CL);
+  PhyMatPtData data;
+  vTensor<int> plane;
+  plane.setOrderType(0, tenFULL);
+  plane() = 2;
+  data.flags[SLPlaneM] = plane;
+  data.flags[SLHomoT] = vTensor<int>();
+  data.properties[SL_rho0] = qbtest::scalarOf(1.5);
+  data.properties[SL_Cs] = vTensor<double>();
+  f.sub.matPtDatabase->matDatabase[descriptorOf(7)] = data;
+  f.sub.writeDescriptorMaterials();
+  std::ostringstream expected;
+  expected << "descData.materialFlags\n"
+           << "desc\t1\t\t7\t\n"
+           << "i\tSLPlaneM\t0\nflag\n" << plane << "\n"
+           << "i\tSLHomoT\t3\nflag\nNULLTENSOR\n"
+           << "\n\ndescData.materialProperties\n"
+           << "desc\t1\t\t7\t\n"
+           << "i\tSL_rho0\t0\ndata\n" << qbtest::scalarOf(1.5) << "\n"
+           << "i\tSL_Cs\t6\ndata empty\n";
+  EXPECT_EQ(fileText("out/run_postSolutionterms_run3.txt"), expected.str());
+}
+
+// ---- descriptor lists, requests, energy terms, orders, keys ----
+
+TEST(SLSubConfigSlots, TestGeometryNumbersCompareWholeNames) {
+  struct Case {
+    std::string mesh, runName;
+    int icbc;
+  };
+  const std::vector<Case> cases = {{"inputMesh/pennyFinal.mesh", "PlexomBB1B2", 4},
+                                   {"inputMesh/pennyFinal.mesh2", "PlexomBB1B2", 5},
+                                   {"x", "PlexomBB1B2Test", 6},
+                                   {"x", "Cant2D", 7},
+                                   {"x", "Cant2", 230},
+                                   {"x", "plexomBB1B2", 230}};
+  for (const Case& c : cases) {
+    SolidFixture f;
+    f.run->m_strInputGeometryFileName = c.mesh;
+    f.run->runName = c.runName;
+    f.sub.descData.icbcNo = 230;
+    f.sub.homogeneousPropertyFlagsIn_configName = "given";
+    std::vector<GPDescriptor> first, second{descriptorOf(9)};
+    f.sub.getDescriptorLists(first, second);
+    EXPECT_EQ(f.sub.descData.icbcNo, c.icbc) << c.mesh << " " << c.runName;
+    EXPECT_TRUE(second.empty());
+  }
+}
+
+TEST(SLSubConfigSlots, SecondListHoldsSpaceVaryingDescriptors) {
+  for (int icbc : {2000, 230}) {
+    SolidFixture f;
+    f.sub.descData.icbcNo = icbc;
+    f.sub.descData.pDescriptors = {descriptorOf(1), descriptorOf(2)};
+    std::vector<GPDescriptor> first, second;
+    f.sub.getDescriptorLists(first, second);
+    EXPECT_EQ(first.size(), 2u);
+    // Only ICBC 2000 marks its materials as varying in space.
+    EXPECT_EQ(second.size(), icbc == 2000 ? 2u : 0u) << icbc;
+    if (icbc == 2000) {
+      EXPECT_TRUE(second[1] == descriptorOf(2));
+    }
+  }
+}
+
+TEST(SLSubConfigSlots, FieldRequestsOfTheFEMTerms) {
+  struct Case {
+    std::vector<int> configured;
+    std::vector<int> added;
+  };
+  for (const Case& c : std::vector<Case>{{{11, 1}, {11, 1}}, {{1, 11}, {1}}, {{11}, {1}}, {{11, 1, 3}, {1}}, {{}, {1}}}) {
+    SolidFixture f;
+    for (int field : c.configured) f.sub.fieldRequests[1].add(FieldRequest(field, 0, -4, 0, -1));
+    f.sub.addFEMTermFieldRequests();
+    std::vector<FieldRequest> expected;
+    for (int field : c.added) expected.push_back(FieldRequest(field, 0, -4, 0, -1));
+    EXPECT_EQ(f.sub.fieldRequests[2].requests, expected) << c.configured.size();
+  }
+}
+
+TEST(SLSubConfigSlots, DefaultEnergyTerms) {
+  installPhySubConfigServices();
+  SolidFixture f;
+  EXPECT_TRUE(f.sub.createEnergyPostProcess());
+  ASSERT_TRUE(f.sub.energyTerms);
+  const PPEnergyTerms& t = *f.sub.energyTerms;
+  EXPECT_TRUE(t.hasExactTermsFront);
+  const PPEnergyBalanceTerms& b = t.energyBalance;
+  EXPECT_TRUE(b.hasJump);
+  EXPECT_TRUE(b.hasExact);
+  EXPECT_EQ((std::vector<int>{b.computationModeppSSTotal, b.ppTermNoSSTotal,
+                              b.computationModeppJJTotal, b.ppTermNoJJTotal,
+                              b.computationModeppEETotal, b.ppTermNoEETotal}),
+            (std::vector<int>{2, 1, 2, 0, 0, -1}));
+  EXPECT_EQ((std::vector<std::string>{b.name_et, b.name_ex, b.name_es}),
+            (std::vector<std::string>{"T", "P", "S"}));
+  struct Term {
+    const PPEnergyTerm* term;
+    std::string name;
+    int jj, ss, ee;
+    double factor;
+    bool gain;
+  };
+  ASSERT_EQ(b.etTerms.size(), 2u);
+  ASSERT_EQ(b.exTerms.size(), 1u);
+  ASSERT_EQ(b.esTerms.size(), 2u);
+  for (const Term& e : std::vector<Term>{{&b.etTerms[0], "K", 2, 5, 19, 1.0, true},
+                                         {&b.etTerms[1], "U", 3, 6, 20, 1.0, true},
+                                         {&b.exTerms[0], "P", 4, 7, 21, -1.0, true},
+                                         {&b.esTerms[0], "B", -1, 8, 22, 1.0, true},
+                                         {&b.esTerms[1], "D", -1, 9, 23, 1.0, false}}) {
+    EXPECT_EQ(e.term->name, e.name);
+    EXPECT_EQ(e.term->ppTermNoJJ, e.jj) << e.name;
+    EXPECT_EQ(e.term->ppTermNoSS, e.ss) << e.name;
+    EXPECT_EQ(e.term->ppTermNoEE, e.ee) << e.name;
+    EXPECT_EQ(e.term->factor, e.factor) << e.name;
+    EXPECT_EQ(e.term->gain, e.gain) << e.name;
+  }
+  ASSERT_EQ(t.frontTerms.size(), 3u);
+  EXPECT_EQ(t.frontTerms[1].name, "KineticEnergy");
+  EXPECT_EQ(t.frontTerms[2].ppTermNoUmuStarIni, 16);
+  EXPECT_EQ(t.addedFrontNames, (std::vector<std::string>{"TotalEnergy", "DispPEnergy"}));
+  EXPECT_EQ(t.addedFrontIndices[1], (std::vector<std::pair<int, bool>>{{0, true}, {0, false}}));
+}
+
+TEST(SLSubConfigSlots, ExactSolutionOrders) {
+  struct Case {
+    int icbc;
+    int order, source;
+  };
+  for (const Case& c : std::vector<Case>{{2, 3, -1}, {8, 3, -1}, {11, 3, -1}, {18, 3, -1}, {5, 0, -1}, {0, 0, -1}}) {
+    SolidFixture f;
+    int source = 99;
+    EXPECT_EQ(f.sub.getExactSolutionOrder(c.icbc, source), c.order) << c.icbc;
+    EXPECT_EQ(source, c.source) << c.icbc;
+  }
+  // Problems 1 and 9 take the order of the polynomial solution field.
+  SolidFixture poly;
+  poly.sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  poly.sub.descData.polySolnFld->maxOrder = 4;
+  int source = 0;
+  EXPECT_EQ(poly.sub.getExactSolutionOrder(9, source), 4);
+  EXPECT_EQ(source, 2);
+  // Without an exact solution the three orders are -1; with one they follow slot 26.
+  int a = 0, b = 0, c = 0;
+  poly.sub.descData.icbcNo = 9;
+  EXPECT_EQ(poly.sub.getExactSolutionOrders(a, b, c), -1);
+  EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{-1, -1, -1}));
+  poly.sub.setHasExactSolution(true);
+  EXPECT_EQ(poly.sub.getExactSolutionOrders(a, b, c), 4);
+  EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{4, 4, 2}));
+  // The reference mode answers from the reference solution.
+  poly.sub.phyExactRefSlnsMode = 1;
+  poly.sub.refSln.maxPoly = 6;
+  poly.sub.refSln.maxPolyS = 2;
+  EXPECT_EQ(poly.sub.getExactSolutionOrder(9, source), 6);
+  EXPECT_EQ(source, 2);
+}
+
+TEST(SLSubConfigSlots, ReferenceProblemsStopUntilTheirSetUpExists) {
+  for (int icbc : {8, 11, 18}) {
+    SolidFixture f;
+    f.sub.descData.icbcNo = icbc;
+    QB_EXPECT_FATAL(f.sub.finalizeSettings(), "the set-up of the solid reference solution of problem " +
+                                                  std::to_string(icbc) + " is not available\n");
+  }
+  SolidFixture other;
+  other.sub.descData.icbcNo = 230;
+  other.sub.finalizeSettings();
+  EXPECT_FALSE(other.sub.b_SChasExactSolution);
+}
+
+TEST(SLSubConfigSlots, MaterialForExactSolution) {
+  struct Case {
+    int icbc, dim;
+    std::size_t given;
+    double E, nu, rho;
+    int planeMode;
+  };
+  for (const Case& c : std::vector<Case>{{230, 2, 0, 1, 0.27, 1, 1}, {14, 2, 3, 10, 0.3, 2, 2},
+                                         {232, 3, 1, 300, 0.27, 3.985, 3}}) {
+    SolidFixture f(0, c.dim);
+    f.sub.descData.icbcNo = c.icbc;
+    std::vector<double> speeds(c.given, -1.0), impedances, moduli, densities(1, 5.0);
+    f.sub.getMaterialForExactSolution(descriptorOf(1), speeds, impedances, moduli, densities);
+    const std::size_t n = std::max<std::size_t>(c.dim, c.given);
+    ASSERT_EQ(speeds.size(), n);
+    ASSERT_EQ(impedances.size(), n);
+    ASSERT_EQ(moduli.size(), n);
+    ASSERT_EQ(densities.size(), n);
+    const double mu = c.E / (2 * (1 + c.nu));
+    const double lambda = c.E * c.nu / ((1 + c.nu) * (1 - 2 * c.nu));
+    const double pModulus = c.planeMode == 2 ? c.E / (1 - c.nu * c.nu) : lambda + 2 * mu;
+    SCOPED_TRACE(c.icbc);
+    EXPECT_NEAR(speeds[0], std::sqrt(pModulus / c.rho), 1e-12);
+    EXPECT_NEAR(moduli[0], pModulus, 1e-11);
+    for (std::size_t i = 1; i < n; ++i) {
+      EXPECT_NEAR(speeds[i], std::sqrt(mu / c.rho), 1e-12);
+      EXPECT_NEAR(moduli[i], mu, 1e-11);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_NEAR(impedances[i], c.rho * speeds[i], 1e-12);
+      EXPECT_EQ(densities[i], c.rho);
+    }
+  }
+  // Anti-plane shear: every speed is the shear speed of the unit shear modulus.
+  SolidFixture anti;
+  anti.sub.physics_options.resize(2);
+  anti.sub.physics_options = 0, 1;
+  std::vector<double> speeds;
+  anti.sub.getMaterialForExactSolution(descriptorOf(1), speeds);
+  EXPECT_EQ(speeds, (std::vector<double>{1.0, 1.0}));
+}
+
+TEST(SLSubConfigSlots, KeysTablesAndFactory) {
+  SolidFixture f;
+  std::vector<PhyFldC> keys;
+  f.sub.getPrimaryFieldKeys(keys);
+  EXPECT_EQ(keys, (std::vector<PhyFldC>{PhyFldC(2, 0), PhyFldC(5, 0)}));
+  EXPECT_EQ(f.sub.ppSolutionKind, 2);
+  EXPECT_EQ(f.sub.outputOption, 1);
+  EXPECT_EQ(f.sub.outputFields, std::vector<int>{1});
+  EXPECT_EQ(f.sub.phyFT, pt_SL);
+  f.sub.setPhyFldCTable();
+  PhyFldCTable defaults;
+  defaults.setSLDefaults();
+  EXPECT_EQ(f.sub.phyFldCTable.slots, defaults.slots);
+  // Facet rotation: never for a facet normal to the time axis.
+  f.sub.rotateObtainedReimannValue = true;
+  EXPECT_TRUE(f.sub.getRotateObtainedRiemannValue(GPDescriptor()));
+  registerSLSubConfig();
+  std::unique_ptr<PhySubConfig> made = PhySubConfigFactory(pt_SL);
+  EXPECT_NE(dynamic_cast<SLSubConfig*>(made.get()), nullptr);
+}
+
+// ---- the slab instant ----
+
+TEST(SLSubConfigSlots, SlabSolidMaterialValue) {
+  auto run = qbtest::makeRun();
+  double value = -7.0;
+  EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
+  qbtest::TestSlabInstant instant;
+  run->slabInstant = &instant;
+  run->ownsSlabInstant = false;
+  EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
+  PhySubConfig4MatDB solid;
+  instant.solid = &solid;
+  EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
+  solid.matPtDatabase = createMatPtDatabase(pt_CL);
+  EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
+  PhyMatPtData data;
+  data.properties[SL_dampingCoef] = qbtest::scalarOf(0.25);
+  solid.matPtDatabase->matDatabase[descriptorOf(1)] = data;
+  EXPECT_FALSE(run->getSlabSolidMaterialValue(SL_E, value));
+  EXPECT_EQ(value, -7.0);
+  EXPECT_TRUE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
+  EXPECT_EQ(value, 0.25);
+  run->slabInstant = nullptr;
+}
+
+}  // namespace
