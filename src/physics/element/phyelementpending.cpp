@@ -20,17 +20,8 @@ int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>&, DofLayout&) {
   QB_FATAL("PhyTensorFieldList::numberDofs is not available\n");
 }
 
-void PhyGeomProp::setFromCells(const std::vector<newMesh::CellH>&, bool, bool, bool) {
-  QB_FATAL("PhyGeomProp::setFromCells is not available\n");
-}
-
 void PhyGeomProp::updatePatchTimeRange(PhyPatchTimeRange&) const {
   QB_FATAL("PhyGeomProp::updatePatchTimeRange is not available\n");
-}
-
-std::ostream& operator<<(std::ostream& out, const PhyGeomProp&) {
-  QB_FATAL("the text of PhyGeomProp is not available\n");
-  return out;
 }
 
 }  // namespace qb

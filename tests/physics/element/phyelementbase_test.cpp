@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "functions/startupglobals.h"
 #include "physics/core/phycell.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
@@ -20,6 +21,11 @@ using qbtest::PhysicsComplex;
 using qbtest::ScopedScalarPhysics;
 
 namespace {
+
+std::string debugLog() {
+  closeDebugStream();
+  return qbtest::readFileOrEmpty("db.txt");
+}
 
 template <class T>
 std::string textOf(const T& value) {
@@ -248,6 +254,87 @@ TEST_F(ElementTest, FacetDescriptorIsThatOfItsOnlyIntegrationCell) {
   EXPECT_EQ(element.interiorCellsBase[0]->getGeomCellIndexSet().getFlag(), 1);
   EXPECT_EQ(element.interiorCellsBase[0]->getGPDescriptorPtr(),
             &PhysicsComplex::physicsCell(mesh.top(0)).desc);
+}
+
+TEST_F(ElementTest, FindFacetIndexAnswersMinusOneAndMinusTwoAfterItsDiagnostics) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  PhyElementBase element;
+  element.initFromCells(mesh.tops(), 0, naturalM);
+
+  EXPECT_EQ(element.findFacetIndex(mesh.byId(9)), 2);
+  EXPECT_EQ(debugLog(), "");
+
+  EXPECT_EQ(element.findFacetIndex(mesh.byId(4)), -1);
+  std::string log = debugLog();
+  EXPECT_EQ(log.rfind("sz\t0\nfacetC\n", 0), 0u) << log;
+  EXPECT_NE(log.find("\nELEMENT\nELEMENTBASE START\n"), std::string::npos);
+  EXPECT_NE(log.find("ELEMENT END\n"), std::string::npos);
+
+  // A second facet cell on the same mesh facet.
+  auto* twin = new PhyElementBaseFacet;
+  element.facetCellsBase.push_back(twin);
+  element.numFacetCellsBase = 5;
+  twin->init(&element, mesh.byId(9), element.interiorCellsBase[1], 0, 4, outflowT, false);
+  EXPECT_EQ(element.findFacetIndex(mesh.byId(9)), -2);
+  log = debugLog();
+  EXPECT_EQ(log.rfind("sz\t2\nfacetC\n", 0), 0u) << log;
+  EXPECT_NE(log.find("i\t0\tindex\t2\nfacet\nFACET_BASE START\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("i\t1\tindex\t4\nfacet\nFACET_BASE START\n"), std::string::npos) << log;
+}
+
+TEST_F(ElementTest, DumpsListTheirPartsInOrder) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, naturalM);
+  element.createPhysicsObjects();
+  element.buildFieldMaps();
+
+  const std::string interior = textOf(*element.interiorCellsBase[0]);
+  EXPECT_EQ(interior.rfind("INTERIOR_BASE_START\nINTERIOR_BASE_CELLH_START\ngeomCell\n", 0), 0u);
+  EXPECT_NE(interior.find("INTERIOR_BASE_CELLH_END\n\nINTERIOR_BASE_INTEGRATIONCELLS_START\n\n\n "
+                          "interiorIntCellsBase\t0\nINTERIOR_BASE_END\n\n"),
+            std::string::npos)
+      << interior;
+
+  const std::string facet = textOf(*element.facetCellsBase[2]);
+  EXPECT_EQ(facet.rfind("FACET_BASE START\nfacetIndexBase\t2\tfacetCellType\t", 0), 0u) << facet;
+  EXPECT_NE(facet.find("\n\nPHYELEMENTBASE_FACET_INTERIORGEOMCELL_START\neInteriorBasePtr\t"),
+            std::string::npos);
+  EXPECT_NE(facet.find("eInteriorBase\tinterior geomCell\n"), std::string::npos);
+  EXPECT_NE(facet.find("\nPHYELEMENTBASE_FACET_INTERIORGEOMCELL_END\nFACETBASE_PhyIntCellH_START\n"
+                       "\n\n facetIntCellsBase\t0\n\nFACET_BASE END\n"),
+            std::string::npos)
+      << facet;
+
+  const std::string text = textOf(element);
+  const char* const sections[] = {"ELEMENTBASE START\nptr ",
+                                  "locInPatch\t0\nbasisMode phyDesc\t",
+                                  "descProp\n",
+                                  "peDof\n",
+                                  "ELEMENTBASE GEOMPROPBASE START\ngeomPropBase\n",
+                                  "ELEMENTBASE GEOMPROPBASE END\n",
+                                  "ELEMENTBASE INTERIORBASE START\n\n\ninteriorCellsBase\t1\n"
+                                  "ELEMENTBASE_INTERIORBASEi0\nINTERIOR_BASE_START\n",
+                                  "ELEMENTBASE INTERIORBASE END\n",
+                                  "ELEMENTBASE FACETBASE START\n\n\nfacetCellsBase\t3\n"
+                                  "ELEMENTBASE_FACETBASEi0\nFACET_BASE START\n",
+                                  "ELEMENTBASE_FACETBASEi2\nFACET_BASE START\n",
+                                  "ELEMENTBASE FACETBASE END\n\n\nelementInteriorFacetCells\t0\n"
+                                  "ELEMENT START\n\nmaxElementOrder\nalphaB\tsz\t0\tbeta\tsz\t0\t\n"
+                                  "\ndBasis\t0\n\ndBasisCorrespondingFlds\t0\nfld2phy\n",
+                                  "fld Vel\t int \t 0\nfld2PhyTenF\nELEMENT PHYSICS START\n\n\n"
+                                  "PHYSICS\t1\nELEMENT_PHYSICSi0\tptr\t",
+                                  " val\nELEMENT PHYSICS END\nELEMENT END\n"};
+  std::size_t at = 0;
+  for (const char* section : sections) {
+    const std::size_t found = text.find(section, at);
+    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << section << "\n"
+                                        << text;
+    at = found + std::string(section).size();
+  }
+  EXPECT_EQ(at, text.size());
 }
 
 // ---- field maps and physics ----
