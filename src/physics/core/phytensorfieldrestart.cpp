@@ -257,21 +257,37 @@ bool readTensorComponentFlag(std::istream& in, bool binary) {
   return readValueOrFatal<int>(in) != 0;
 }
 
-int PhyTensorField::numberDofs() {
-  const int level = tenFDof.pos.extent(0) - 1;
-  QB_CHECK(level >= 0, "a tensor field numbers its components before its own layout is placed\n");
-  const int count = fieldTensor.isEmpty() ? 0 : fieldTensor.numComponents();
-  const phyField* previous = nullptr;
+namespace {
+
+// Places count layouts under parent, the first a child level and each later one after its
+// predecessor, completing each item once its layout is placed (complete sets its dof count).
+// Returns the end of the last one within parent.
+template <class LayoutAt, class Complete>
+int chainLayouts(const DofLayout& parent, int count, LayoutAt layoutAt, Complete complete,
+                 const char* unplaced) {
+  const int level = parent.pos.extent(0) - 1;
+  QB_CHECK(level >= 0, unplaced);
+  const DofLayout* previous = nullptr;
   for (int i = 0; i < count; ++i) {
-    phyField& component = fieldTensor[i];
+    DofLayout& layout = layoutAt(i);
     if (previous == nullptr)
-      component.pDof.initChildLevel(tenFDof, level);
+      layout.initChildLevel(parent, level);
     else
-      component.pDof.initNextAtLevel(previous->pDof, level + 1);
-    component.resetCoefficients();
-    previous = &component;
+      layout.initNextAtLevel(*previous, level + 1);
+    complete(i);
+    previous = &layout;
   }
-  const int total = previous == nullptr ? 0 : previous->pDof.getPos(level + 1);
+  return previous == nullptr ? 0 : previous->getPos(level + 1);
+}
+
+} // namespace
+
+int PhyTensorField::numberDofs() {
+  const int count = fieldTensor.isEmpty() ? 0 : fieldTensor.numComponents();
+  const int total = chainLayouts(
+      tenFDof, count, [this](int i) -> DofLayout& { return fieldTensor[i].pDof; },
+      [this](int i) { fieldTensor[i].resetCoefficients(); },
+      "a tensor field numbers its components before its own layout is placed\n");
   tenFDof.setDofAndNumSG(total, count);
   return total;
 }
@@ -279,19 +295,13 @@ int PhyTensorField::numberDofs() {
 // The physics' layout also takes the total and the number of fields (as its group count), so that
 // the next physics of the element can follow it.
 int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>& fields, DofLayout& physicsLayout) {
-  const int level = physicsLayout.pos.extent(0) - 1;
-  QB_CHECK(level >= 0, "tensor fields are numbered before their physics' layout is placed\n");
-  const PhyTensorField* previous = nullptr;
-  for (PhyTensorField& field : fields) {
-    if (previous == nullptr)
-      field.tenFDof.initChildLevel(physicsLayout, level);
-    else
-      field.tenFDof.initNextAtLevel(previous->tenFDof, level + 1);
-    field.numberDofs();
-    previous = &field;
-  }
-  const int total = previous == nullptr ? 0 : previous->tenFDof.getPos(level + 1);
-  physicsLayout.setDofAndNumSG(total, static_cast<int>(fields.size()));
+  const int count = static_cast<int>(fields.size());
+  const int total = chainLayouts(
+      physicsLayout, count,
+      [&fields](int i) -> DofLayout& { return fields[static_cast<std::size_t>(i)].tenFDof; },
+      [&fields](int i) { fields[static_cast<std::size_t>(i)].numberDofs(); },
+      "tensor fields are numbered before their physics' layout is placed\n");
+  physicsLayout.setDofAndNumSG(total, count);
   return total;
 }
 

@@ -267,7 +267,8 @@ void PhyElementBase::setupGeometry(PhyPatch* patch) {
 bool PhyElementBase::setupPhysics() {
   createPhysicsObjects();
   buildFieldMaps();
-  for (PhyPhysics* p : physics) p->initOnPatch(pPatch);
+  for (PhyPhysics* p : physics)
+    if (!p->initOnPatch(pPatch)) return false;
   return true;
 }
 

@@ -8,18 +8,6 @@
 
 namespace qb {
 
-double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH&) {
-  QB_FATAL("PhyElementBase::getMaxWaveSpeedOnFacet is not available\n");
-}
-
-double PhyElementBase::getMaxWaveSpeedAtPoint(const GPDescriptor&, ptCoords&, int) {
-  QB_FATAL("PhyElementBase::getMaxWaveSpeedAtPoint is not available\n");
-}
-
-int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>&, DofLayout&) {
-  QB_FATAL("PhyTensorFieldList::numberDofs is not available\n");
-}
-
 void PhyGeomProp::updatePatchTimeRange(PhyPatchTimeRange&) const {
   QB_FATAL("PhyGeomProp::updatePatchTimeRange is not available\n");
 }
