@@ -3,7 +3,6 @@
 #include "common/fatalerror.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
-#include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
 
 namespace qb {
@@ -14,10 +13,6 @@ double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH&) {
 
 double PhyElementBase::getMaxWaveSpeedAtPoint(const GPDescriptor&, ptCoords&, int) {
   QB_FATAL("PhyElementBase::getMaxWaveSpeedAtPoint is not available\n");
-}
-
-int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>&, DofLayout&) {
-  QB_FATAL("PhyTensorFieldList::numberDofs is not available\n");
 }
 
 void PhyGeomProp::updatePatchTimeRange(PhyPatchTimeRange&) const {

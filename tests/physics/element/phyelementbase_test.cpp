@@ -2,7 +2,9 @@
 // and field tables, the descriptor-only element, the look-ups, the dump and the stops.
 #include "physics/element/phyelementbase.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -474,6 +476,78 @@ TEST_F(ElementTest, DescriptorOnlyElement) {
     EXPECT_EQ(element.physics[0]->specificIndex, 6);
     EXPECT_EQ(element.physics[0]->peParent, &element);
     EXPECT_EQ(element.pPatch, nullptr);
+  }
+}
+
+// Tensor fields with the given components' dof counts, on a physics of the element.
+void giveTensorFields(PhyPhysics& physics, const std::vector<std::vector<int>>& fieldDofs) {
+  physics.tensorFld.resize(fieldDofs.size());
+  for (std::size_t f = 0; f < fieldDofs.size(); ++f) {
+    PhyTensorField& field = physics.tensorFld[f];
+    field.fieldTensor.setOrderDimType(1, static_cast<int>(fieldDofs[f].size()), tenFULL);
+    for (std::size_t c = 0; c < fieldDofs[f].size(); ++c)
+      field.fieldTensor(static_cast<int>(c)).pBasis.dof = fieldDofs[f][c];
+  }
+}
+
+TEST_F(ElementTest, DofLayoutsNestElementPhysicsFieldAndComponent) {
+  ElementRun run(1, true, 2);
+  run.setPhysicsSet(1, {{0, qbtest::kScalarTestPhysicsType}, {1, qbtest::kScalarTestPhysicsType}},
+                    true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, naturalM);
+  element.createPhysicsObjects();
+  const std::vector<std::vector<std::vector<int>>> dofs = {{{3, 4}, {2}}, {{5}, {0, 6}}};
+  giveTensorFields(*element.physics[0], dofs[0]);
+  giveTensorFields(*element.physics[1], dofs[1]);
+  // The element is the second one of its patch, after an element of 10 dofs.
+  DofLayout patch, previous;
+  patch.pos.resize(1);
+  patch.pIndices.resize(1);
+  patch.pos = 0;
+  patch.pIndices = 0;
+  previous.initChildLevel(patch, 0);
+  previous.dof = 10;
+  element.peDof.initNextAtLevel(previous, 1);
+
+  EXPECT_EQ(element.chainDofLayouts(), 20);
+  EXPECT_EQ(element.peDof.dof, 20);
+  EXPECT_EQ(element.peDof.numSG, 2);
+  // starts[j]: where the block of level j begins within its parent block (level 1 the element in
+  // the patch, 2 the physics, 3 the field, 4 the component), from running sums. A layout's
+  // position at level j is where it begins within its ancestor of level j - 1: the sum of the
+  // starts from level j (from level 1 for j = 0) down to its own.
+  std::vector<int> starts = {0, 10, 0, 0, 0};
+  const auto expectPositions = [&starts](const DofLayout& layout, int depth, const char* what) {
+    ASSERT_EQ(layout.pos.extent(0), depth + 1) << what;
+    for (int j = 0; j <= depth; ++j) {
+      int sum = 0;
+      for (int i = std::max(j, 1); i <= depth; ++i) sum += starts[static_cast<std::size_t>(i)];
+      EXPECT_EQ(layout.pos(j), sum) << what << " level " << j;
+    }
+  };
+  for (int p = 0; p < 2; ++p) {
+    const DofLayout& pl = element.physics[p]->physicsDof;
+    expectPositions(pl, 2, "physics");
+    EXPECT_EQ(pl.pIndices(2), p);
+    starts[3] = 0;
+    for (std::size_t f = 0; f < dofs[p].size(); ++f) {
+      const PhyTensorField& field = element.physics[p]->tensorFld[f];
+      expectPositions(field.tenFDof, 3, "field");
+      starts[4] = 0;
+      for (std::size_t c = 0; c < dofs[p][f].size(); ++c) {
+        const phyField& component = field.fieldTensor(static_cast<int>(c));
+        expectPositions(component.pDof, 4, "component");
+        EXPECT_EQ(component.pDof.dof, dofs[p][f][c]);
+        EXPECT_EQ(component.pCoef.extent(0), dofs[p][f][c]);
+        starts[4] += dofs[p][f][c];
+      }
+      EXPECT_EQ(field.tenFDof.dof, starts[4]);
+      starts[3] += starts[4];
+    }
+    EXPECT_EQ(pl.dof, starts[3]);
+    starts[2] += starts[3];
   }
 }
 
