@@ -1,8 +1,6 @@
-// Operations of the element and of its geometry summary whose bodies come with the element's
-// orders, tensor-field numbering and geometry; until then each stops, naming itself.
+// Operations of the element whose bodies come with its orders and measures; until then each
+// stops, naming itself.
 #include "common/fatalerror.h"
-#include "physics/core/phygeominterface.h"
-#include "physics/core/phypatch.h"
 #include "physics/element/phyelementbase.h"
 
 namespace qb {
@@ -13,10 +11,6 @@ double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH&) {
 
 double PhyElementBase::getMaxWaveSpeedAtPoint(const GPDescriptor&, ptCoords&, int) {
   QB_FATAL("PhyElementBase::getMaxWaveSpeedAtPoint is not available\n");
-}
-
-void PhyGeomProp::updatePatchTimeRange(PhyPatchTimeRange&) const {
-  QB_FATAL("PhyGeomProp::updatePatchTimeRange is not available\n");
 }
 
 }  // namespace qb
