@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "functions/startupglobals.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phypatch.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -549,6 +551,94 @@ TEST_F(ElementTest, DofLayoutsNestElementPhysicsFieldAndComponent) {
     EXPECT_EQ(pl.dof, starts[3]);
     starts[2] += starts[3];
   }
+}
+
+TEST_F(ElementTest, InflowLevelIsOneMoreThanTheLargestAcrossNonInitialInflowFacets) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  // Facet 2 an inflow facet off the initial time, facet 1 an inflow facet on it.
+  PhysicsComplex::setFacetType(mesh.top(0).GetFacet(2), inflowT, false);
+  PhysicsComplex::setFacetType(mesh.top(0).GetFacet(1), inflowT, true);
+  PhyElementBase upstreamA, upstreamB, initialSide;
+  upstreamA.inflowLevel = 3;
+  upstreamB.inflowLevel = 5;
+  initialSide.inflowLevel = 9;
+
+  struct Case {
+    const char* name;
+    int optionFlags;
+    int expectedLevel;
+    int expectedMax;
+  };
+  const Case cases[] = {
+      {"the run keeps its maximum level", 0, 6, 2},
+      {"bit 0 raises the run's maximum level", 1, 6, 6},
+  };
+  for (const Case& c : cases) {
+    run.config().firstOptionFlags = c.optionFlags;
+    run.config().maxElementLevel = 2;
+    PhyElementBase element;
+    element.initFromCells({mesh.top(0)}, 0, naturalM);
+    // Two integration cells on the inflow facet: one reaches upstream A through its interior
+    // link, one upstream B through a facet link; the initial facet's cell reaches a higher level.
+    PhyIntCellBASE first, second, initial;
+    first.interiorIntBase.eh.peb = &upstreamA;
+    first.facetsBase.resize(1);
+    first.facetsBase[0].eh.peb = &element;
+    second.interiorIntBase.eh.peb = &element;
+    second.facetsBase.resize(2);
+    second.facetsBase[1].eh.peb = &upstreamB;
+    initial.interiorIntBase.eh.peb = &initialSide;
+    PhyIntCellH h1, h2, h3;
+    h1.pintCPtr = &first;
+    h2.pintCPtr = &second;
+    h3.pintCPtr = &initial;
+    element.facetCellsBase[2]->facetIntCellsBase = {h1, h2};
+    element.facetCellsBase[1]->facetIntCellsBase = {h3};
+    element.computeInflowLevel();
+    EXPECT_EQ(element.inflowLevel, c.expectedLevel) << c.name;
+    EXPECT_EQ(run.config().maxElementLevel, c.expectedMax) << c.name;
+  }
+  // Without inflow facets the level is 1.
+  PhysicsComplex::setFacetType(mesh.top(0).GetFacet(2), boundaryT);
+  PhyElementBase alone;
+  alone.initFromCells({mesh.top(0)}, 0, naturalM);
+  alone.computeInflowLevel();
+  EXPECT_EQ(alone.inflowLevel, 1);
+}
+
+TEST_F(ElementTest, GeometrySetUpSummarisesTheCellsAndWidensThePatchTimeRange) {
+  ElementRun run(2, true);
+  registerPhysicsCore();
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  PhyPatch patch;
+  EXPECT_EQ(patch.timeRange.maxTime, std::numeric_limits<double>::lowest());
+  EXPECT_EQ(patch.timeRange.minTime, std::numeric_limits<double>::max());
+  EXPECT_TRUE(patch.timeRange.latestSpacePosition.empty());
+  EXPECT_EQ(patch.getPatchId(), 0);
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, scaledCartM);
+  element.setPatch(&patch);
+  EXPECT_EQ(element.pPatch, &patch);
+  element.setupGeometry(&patch);
+
+  // Three coordinates (x, y, t), one of them not spatial.
+  EXPECT_EQ(element.geomPropBase.crdDim, 3);
+  EXPECT_EQ(element.geomPropBase.cellDim, 3);
+  EXPECT_EQ(element.getSpaceDim(), 2);
+  EXPECT_EQ(element.getSpaceTimeDim(), 2);
+  EXPECT_EQ(element.getDimension(), 3);
+  EXPECT_EQ(element.geomPropBase.e_vertices.size(), 4u);
+  // The unit tetrahedron's measure is 1/6.
+  EXPECT_NEAR(element.geomPropBase.cellMeasure, 1.0 / 6.0, 1e-14);
+  // The cell's geometry reached level 4 (facet vectors) for the facet terms.
+  const gCellGeomProp* prop = PhysicsComplex::physicsCell(mesh.top(0)).gcb.geomPropPtr;
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(prop->gccl, 4);
+
+  EXPECT_EQ(patch.timeRange.maxTime, 1.0);
+  EXPECT_EQ(patch.timeRange.minTime, 0.0);
+  EXPECT_EQ(patch.timeRange.latestSpacePosition, (std::vector<double>{0.0, 0.0}));
 }
 
 TEST_F(ElementTest, ChainingStopsForAnElementWithoutPhysics) {
