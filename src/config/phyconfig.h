@@ -166,6 +166,8 @@ public:
   bool postSolutionStage = false;
   double sourceScale = 0.0;
   int maxElementLevel = 0;
+  // Bit 0: the elements raise maxElementLevel to their inflow level.
+  int firstOptionFlags = 0;
   bool emDispersion = false;
   InitialGuessOptions initialGuess;
   int patchSolveOptionA = 0;

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 
 #include "common/binaryio.h"
+#include "common/console.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "common/phymath.h"
 #include "common/processstate.h"
+#include "config/coordmanager.h"
 #include "numerics/phybasis.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/ptcoords.h"
 
 namespace qb {
 
@@ -303,5 +308,231 @@ void getPrecomputedQuadAlpha(const newMesh::CellH& cell, const PhyAlphaBeta& ord
 // ---- small helpers ----
 
 void setSingleInt(std::vector<int>& values, int value) { values.assign(1, value); }
+
+}  // namespace qb
+
+// ---- the geometry summary of an element ----
+
+namespace qb {
+
+namespace {
+
+// A span below this is taken as no extent (a slab whose vertices share one time, say).
+constexpr double kSmallestSpan = 10 * std::numeric_limits<double>::min();
+
+const char* const kNotTopDimensional =
+    "A non-topdimensional cell is used with Cartesian coordinate\n";
+
+// Adds (or folds) the coordinates of one vertex into the running sums and box.
+void addToSum(std::vector<double>& sum, const std::vector<double>& x, std::size_t u) {
+  for (std::size_t i = 0; i < u; ++i) sum[i] += x[i];
+}
+void foldIntoBox(std::vector<double>& lo, std::vector<double>& hi, const std::vector<double>& x,
+                 std::size_t u) {
+  for (std::size_t i = 0; i < u; ++i) {
+    lo[i] = std::min(lo[i], x[i]);
+    hi[i] = std::max(hi[i], x[i]);
+  }
+}
+
+} // namespace
+
+int PhyGeomProp::addCellVertices(const newMesh::CellH& cell, bool centroidFlag, bool minMaxFlag) {
+  QB_CHECK(!cell.IsNull(), "the vertices of a null mesh cell were asked for\n");
+  std::vector<newMesh::CellH> vertices;
+  cell.GetVertices(vertices);
+  const int n = static_cast<int>(vertices.size());
+  if (n == 0) return 0;
+  // The cell's coordinate lists, in its vertex order.
+  std::vector<const std::vector<double>*> crds(vertices.size());
+  for (std::size_t i = 0; i < vertices.size(); ++i) {
+    std::vector<double>& crd = e_vertices[vertices[i].GetID()];
+    getVertexSpacetimeCrd(newMesh::VertexH(vertices[i]), crd);
+    crds[i] = &crd;
+  }
+  const std::size_t u = e_vertices.begin()->second.size();
+  if (centroidFlag) {
+    std::size_t from = 0;
+    if (centroid.empty()) {
+      centroid = *crds[0];
+      from = 1;
+    }
+    for (std::size_t i = from; i < crds.size(); ++i) addToSum(centroid, *crds[i], u);
+  }
+  if (minMaxFlag) {
+    std::size_t from = 0;
+    if (minCoord.empty()) {
+      minCoord = *crds[0];
+      maxCoord = *crds[0];
+      from = 1;
+    }
+    for (std::size_t i = from; i < crds.size(); ++i) foldIntoBox(minCoord, maxCoord, *crds[i], u);
+  }
+  return n;
+}
+
+void PhyGeomProp::setFromCells(const std::vector<newMesh::CellH>& cells, bool centroidFlag,
+                               bool minMaxFlag, bool spanFlag) {
+  // Everything below is read from the first cell.
+  QB_CHECK(!cells.empty(), "the geometry of an element without cells was asked for\n");
+  if (spanFlag) minMaxFlag = true;
+  cellMeasure = 0.0;
+  int numVertices = 0;
+  for (const newMesh::CellH& cell : cells) {
+    numVertices += addCellVertices(cell, centroidFlag, minMaxFlag);
+    CellGeom geom;
+    geom.ensureLevel(cell, 2);
+    cellMeasure += geom.geomPropPtr->omega2Alpha;
+  }
+  const int firstDim = cells.front().GetDimension();
+  cellMeasure /= factorial(firstDim);
+  QB_CHECK(!e_vertices.empty(), "the cells of an element have no vertices\n");
+  crdDim = static_cast<int>(e_vertices.begin()->second.size());
+
+  if (centroidFlag)
+    for (double& c : centroid) c /= numVertices;
+
+  const CoordManager& manager = runCoordManager();
+  if (spanFlag) {
+    span.resize(minCoord.size());
+    for (std::size_t i = 0; i < span.size(); ++i) {
+      span[i] = maxCoord[i] - minCoord[i];
+      if (span[i] < kSmallestSpan) span[i] = 1.0;
+    }
+    manager.partMax(span, maxSpanGroups);
+    dxdX.resize(static_cast<std::size_t>(crdDim));
+    for (std::size_t i = 0; i < dxdX.size(); ++i)
+      dxdX[i] = e_basisMode == scaledCartM ? 1.0 / span[i] : 1.0;
+  }
+
+  firstCell = cells.front();
+  centroidQuad.alphaB.assign(static_cast<std::size_t>(firstDim), 1.0 / (firstDim + 1));
+  betaKeys.clear();
+  for (const auto& entry : centroidQuad.beta) betaKeys.push_back(entry.first);
+  cellDim = firstDim;
+  baseCellDim = firstDim;
+  spaceCellDim = manager.hasTime ? cellDim - 1 : cellDim;
+}
+
+void PhyGeomProp::globalToQuadCrd(const std::vector<double>& X, QuadPointCrd& q) const {
+  if (static_cast<int>(X.size()) != crdDim) QB_FATAL("Coordinate sizes don't match\n");
+  if (crdDim != centroidQuad.size()) QB_FATAL(kNotTopDimensional);
+  const bool scaled = e_basisMode != cartM;
+  auto local = [&](std::size_t i) { return scaled ? (X[i] - centroid[i]) / span[i] : X[i]; };
+  // The shape of the template, reusing q's storage when it already has it.
+  q.alphaB.resize(centroidQuad.alphaB.size());
+  if (q.beta.size() != centroidQuad.beta.size() ||
+      !std::equal(q.beta.begin(), q.beta.end(), centroidQuad.beta.begin(),
+                  [](const auto& a, const auto& b) { return a.first == b.first; }))
+    q.beta = centroidQuad.beta;
+  q.flag = centroidQuad.flag;
+  std::size_t i = 0;
+  for (double& a : q.alphaB) a = local(i++);
+  for (auto& entry : q.beta) entry.second = local(i++);
+}
+
+void PhyGeomProp::quadCrdToGlobal(const QuadPointCrd& q, std::vector<double>& X) const {
+  if (q.size() != crdDim) QB_FATAL(kNotTopDimensional);
+  X.resize(static_cast<std::size_t>(crdDim));
+  const bool scaled = e_basisMode != cartM;
+  std::size_t i = 0;
+  auto put = [&](double local) {
+    X[i] = scaled ? local * span[i] + centroid[i] : local;
+    ++i;
+  };
+  for (double a : q.alphaB) put(a);
+  for (const auto& entry : q.beta) put(entry.second);
+}
+
+double PhyGeomProp::scaledSpaceTime(const std::vector<double>& X, VECTOR& space,
+                                    double& time) const {
+  if (static_cast<int>(X.size()) != crdDim) {
+    console() << X << "\n" << crdDim << "\n";
+    QB_FATAL("The function should be updated\n");
+  }
+  const CoordManager& manager = runCoordManager();
+  auto local = [&](int i) {
+    const auto k = static_cast<std::size_t>(i);
+    return (X[k] - centroid[k]) / span[k];
+  };
+  const std::vector<int>& spaceIndices =
+      manager.parts[static_cast<std::size_t>(manager.spaceIndex)].indices;
+  const int n = static_cast<int>(spaceIndices.size());
+  if (static_cast<int>(space.size()) != n) space.resize(n);
+  for (int k = 0; k < n; ++k) space(k) = local(spaceIndices[static_cast<std::size_t>(k)]);
+  time = 0.0;
+  if (manager.hasTime && manager.timeIndex >= 0)
+    time = local(manager.parts[static_cast<std::size_t>(manager.timeIndex)].indices.at(0));
+  return manager.getTimeOf(span);
+}
+
+double PhyGeomProp::getCentroidTime() const { return runCoordManager().getTimeOf(centroid); }
+
+void PhyGeomProp::getCentroidSpace(std::vector<double>& space) const {
+  const CoordManager& manager = runCoordManager();
+  manager.getPart(manager.spaceIndex, centroid, space);
+}
+
+double PhyGeomProp::getSpaceAspectRatio(double& smallest, double& largest) const {
+  const CoordManager& manager = runCoordManager();
+  smallest = std::numeric_limits<double>::max();
+  largest = -std::numeric_limits<double>::max();
+  for (int i : manager.parts[static_cast<std::size_t>(manager.spaceIndex)].indices) {
+    const double s = span.at(static_cast<std::size_t>(i));
+    smallest = std::min(smallest, s);
+    largest = std::max(largest, s);
+  }
+  return smallest / largest;
+}
+
+void PhyGeomProp::scaleFirstDerivatives(const VectorArray& first, int a, VECTOR& result,
+                                        int n) const {
+  if (static_cast<int>(result.size()) != n) result.resize(n);
+  if (a < 0 || a >= first.extent(0)) {
+    result = 0.0;
+    return;
+  }
+  QB_DEBUG_CHECK(a < static_cast<int>(dxdX.size()), "no scale factor for the coordinate\n");
+  const double f = dxdX[static_cast<std::size_t>(a)];
+  const VECTOR& row = first(a);
+  for (int i = 0; i < n; ++i) result(i) = row(i) * f;
+}
+
+void PhyGeomProp::scaleSecondDerivatives(const VectorArray2& second, int a, int b,
+                                         VECTOR& result, int n) const {
+  if (static_cast<int>(result.size()) != n) result.resize(n);
+  if (a < 0 || a >= second.extent(0) || b < 0 || b >= second(a).extent(0)) {
+    result = 0.0;
+    return;
+  }
+  QB_DEBUG_CHECK(a < static_cast<int>(dxdX.size()) && b < static_cast<int>(dxdX.size()),
+                 "no scale factor for the coordinate\n");
+  const double f = dxdX[static_cast<std::size_t>(a)] * dxdX[static_cast<std::size_t>(b)];
+  const VECTOR& entry = second(a)(b);
+  for (int i = 0; i < n; ++i) result(i) = entry(i) * f;
+}
+
+double PhyGeomInterface::getSpaceSize(const PhyGeomProp& geom) {
+  const CoordManager& manager = runCoordManager();
+  return geom.maxSpanGroups.at(static_cast<std::size_t>(manager.spaceIndex));
+}
+
+double PhyGeomInterface::getBaseTime(const PhyGeomProp& geom) {
+  return runCoordManager().getTimeOf(geom.span);
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyGeomProp& geom) {
+  out << "e_basisMode\t" << geom.e_basisMode << "\tb_cartesianBasis\t" << geom.b_cartesianBasis
+      << "\n";
+  out << "e_vertices\t" << geom.e_vertices.size() << "\n";
+  for (const auto& [id, crd] : geom.e_vertices) out << "vid\t" << id << "crd\n\t" << crd << "\n";
+  out << "centroid\n" << geom.centroid << "\n";
+  out << "minCoord\n" << geom.minCoord << "\n";
+  out << "maxCoord\n" << geom.maxCoord << "\n";
+  out << "span\n" << geom.span << "\n";
+  out << "dxdX\n" << geom.dxdX << "\n";
+  out << "maxSpanGroups\n" << geom.maxSpanGroups << "\n";
+  return out;
+}
 
 }  // namespace qb

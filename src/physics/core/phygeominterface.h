@@ -8,16 +8,22 @@
 // simplices.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <map>
 #include <vector>
 
 #include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
+#include "common/vectortype.h"
 #include "numerics/cellgeom.h"
 #include "numerics/phybasiselement.h"
 #include "tensor/gcoord.h"
 
 namespace qb {
+
+class PhyGeomProp;
+struct PhyPatchTimeRange;
 
 class PhyGeomInterface {
 public:
@@ -38,11 +44,78 @@ public:
   std::vector<PhyFacetForm> facet_dForms;
   double omega2Alpha = 1.0;
   FacetCrdFlags picFInfo;
+
+  // The largest spatial size of an element: its largest span over the space coordinates.
+  static double getSpaceSize(const PhyGeomProp& geom);
+  // The element's length in time (0 when the run has no time coordinate).
+  static double getBaseTime(const PhyGeomProp& geom);
 };
 
 // The flags and measure factor on one line, then the facet flags, facet matches, scale factors,
 // facet forms and local frame, each after its label and closed by a line end.
 std::ostream& operator<<(std::ostream& out, const PhyGeomInterface& geom);
+
+// ---- the geometry summary of an element ----
+
+// The geometry of the mesh cells that make up an element: their vertices, centroid, bounding box
+// and span, the scale factors between physical and basis coordinates, the total measure and the
+// template of a quadrature coordinate. The element fills it once from its interior cells; bases in
+// scaled Cartesian mode map points with it and scale their derivatives by it.
+class PhyGeomProp {
+public:
+  // Accumulates the vertices, measure and box of the cells (a fresh record; the span flag implies
+  // the min/max flag); then the span, scale factors and the template coordinate.
+  void setFromCells(const std::vector<newMesh::CellH>& cells, bool centroidFlag, bool minMaxFlag,
+                    bool spanFlag);
+  // Adds the cell's vertices to e_vertices and, by the flags, to the centroid sum and the box;
+  // returns the cell's vertex count.
+  int addCellVertices(const newMesh::CellH& cell, bool centroidFlag, bool minMaxFlag);
+
+  // A global point to the element's basis coordinates (centred and scaled by the span, unscaled in
+  // cartM), laid out as centroidQuad; and back.
+  void globalToQuadCrd(const std::vector<double>& X, QuadPointCrd& q) const;
+  void quadCrdToGlobal(const QuadPointCrd& q, std::vector<double>& X) const;
+  // The point centred and scaled by the span: its space part into space, its time into time (0
+  // without time). Returns the time span.
+  double scaledSpaceTime(const std::vector<double>& X, VECTOR& space, double& time) const;
+
+  double getCentroidTime() const;
+  void getCentroidSpace(std::vector<double>& space) const;
+  // Smallest and largest span over the space coordinates; returns their ratio.
+  double getSpaceAspectRatio(double& smallest, double& largest) const;
+
+  // n entries: row a of the first-derivative table times dxdX[a] (zeros without a row a).
+  void scaleFirstDerivatives(const VectorArray& first, int a, VECTOR& result, int n) const;
+  // n entries: entry (a, b) of the second-derivative table times dxdX[a] dxdX[b] (zeros when a or
+  // b lies outside the table).
+  void scaleSecondDerivatives(const VectorArray2& second, int a, int b, VECTOR& result,
+                              int n) const;
+  // Widens the patch's time record by the element's vertices (in a run with a time coordinate whose
+  // space part is part 0).
+  void updatePatchTimeRange(PhyPatchTimeRange& range) const;
+
+  std::map<std::int64_t, std::vector<double>> e_vertices;
+  std::vector<double> centroid;
+  std::vector<double> minCoord;
+  std::vector<double> maxCoord;
+  std::vector<double> span;
+  std::vector<double> dxdX;
+  std::vector<double> maxSpanGroups;  // per coordinate part, the largest span entry
+  BasisMode e_basisMode = noBasisM;
+  bool b_cartesianBasis = false;
+  int cellDim = 0;
+  int spaceCellDim = 0;
+  int baseCellDim = 0;
+  int crdDim = 0;
+  double cellMeasure = 0.0;
+  newMesh::CellH firstCell;
+  QuadPointCrd centroidQuad;
+  std::vector<int> betaKeys;
+};
+
+// The basis mode and flag, the vertices with their coordinates, then the centroid, box, span,
+// scale factors and largest spans per part, each after its label.
+std::ostream& operator<<(std::ostream& out, const PhyGeomProp& geom);
 
 // ---- the physics cell's geometry handle ----
 

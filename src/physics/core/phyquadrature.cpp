@@ -9,7 +9,9 @@
 #include "common/fatalerror.h"
 #include "common/phymath.h"
 #include "numerics/phygauss.h"
+#include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/phygeominterface.h"
 #include "physics/core/ptcoords.h"
 
 namespace qb {
@@ -411,6 +413,82 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
   }
   if (stamp != 0) recordBuild(*record, key, stamp, nB, s.newBeta, s.ext, weights);
   return true;
+}
+
+namespace {
+
+// An integration cell as the quadrature sees it when only its points are wanted: no weight factor
+// is asked for, and the order is kept here instead of in the cell.
+class PointsOfIntCell : public QuadratureCell {
+public:
+  explicit PointsOfIntCell(const PhyIntCellBASE& cellIn) : cell(cellIn) {
+    QB_CHECK(!cell.geomCellBase.IsNull(), "the integration cell has no mesh cell\n");
+    if (cell.cellCrds != nullptr) sample.beta = cell.cellCrds->quadC.Alpha.beta;
+  }
+  int dimCellBase() const override { return getCellDimension(cell.geomCellBase); }
+  const QuadPointCrd& sampleQuadCrd() const override { return sample; }
+  void storeIntegrationOrder(const PhyAlphaBeta& order) override {
+    this->order.alphaB = order.alphaB;
+    this->order.beta = order.beta;
+    this->order.isSet = true;
+  }
+  void setUpPoint(ptCoords& point, const PhyAlphaBeta& index,
+                  const QuadPointCrd& coordinates) override {
+    point.quadC.order = order;
+    point.quadC.int_number = index;
+    point.quadC.Alpha = coordinates;
+    point.quadC.Alpha.setComputed(true);
+  }
+  // Unweighted builds only (intType 1): the factor is never asked for.
+  double quadWeightFunction(const ptCoords&, int) override { return 1.0; }
+
+private:
+  const PhyIntCellBASE& cell;
+  QuadPointCrd sample;
+  PhyAlphaBeta order;
+};
+
+// The point's blocks and geometry as a point of cell; the quadrature record is already set.
+void attachToIntCell(const PhyIntCellBASE& cell, ptCoords& point) {
+  point.quadC.XC = &point.XC;
+  point.quadC.set_QCoord(cell.geomCellBase);
+  auto linked = [&point](const IntCellBase* link) {
+    CellCrd block;
+    block.i2ePtr = link;
+    block.quadCPtr = &point.quadC;
+    block.XC = &point.XC;
+    return block;
+  };
+  point.eCrdInterior = linked(cell.InteriorInt ? &cell.interiorIntBase : nullptr);
+  point.eCrdFacet.clear();
+  for (const IntCellBase& link : cell.facetsBase) point.eCrdFacet.push_back(linked(&link));
+  // All points of a cell share the cell's geometry interface.
+  if (cell.cellCrds != nullptr && cell.cellCrds->gpi.get() != nullptr)
+    point.gpi.share(cell.cellCrds->gpi.get());
+  point.quadratureStamp = 0;
+}
+
+} // namespace
+
+int makePointCoords(const PhyIntCellBASE& cell, std::vector<ptCoords>& points, int a, int b) {
+  PointsOfIntCell view(cell);
+  PhyAlphaBeta order;
+  order.alphaB.assign(1, a);
+  for (const auto& entry : view.sampleQuadCrd().beta) order.beta[entry.first] = b;
+  std::vector<std::unique_ptr<ptCoords>> made;
+  VECTOR weights, extWeights, baseWeights;
+  PhyAlphaBeta counts;
+  if (!getQuadPointsWeightFunctions(view, order, made, weights, extWeights, baseWeights, 0, 1,
+                                    counts, nullptr, false, false))
+    return 0;
+  const std::size_t first = points.size();
+  points.resize(first + made.size());
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    ptCoords& point = points[first + i];
+    point = *made[i];
+    attachToIntCell(cell, point);
+  }
+  return static_cast<int>(made.size());
 }
 
 }  // namespace qb

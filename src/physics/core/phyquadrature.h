@@ -14,6 +14,7 @@
 
 namespace qb {
 
+class PhyIntCellBASE;
 class PhyPreCompute;
 
 // What a cell keeps of its last build, so that a rebuild with the same order, rules and options
@@ -77,5 +78,13 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
                                   const double* fixedExtCoord, bool verbose,
                                   bool fallbackToBaseOrder,
                                   std::vector<VECTOR>* baseGlobalCoords = nullptr);
+
+// The quadrature points of base order a and extrusion order b (along every extrusion direction of
+// the cell's own coordinate) on the cell's mesh cell, each set up as a point of the cell: its
+// quadrature record on the mesh cell, one block per cell link (interior, then each facet link) and
+// the cell's shared geometry interface. The points are appended to points; returns how many (0
+// when there is nothing to integrate). The cell's own order, points and build record stay as they
+// are: these points serve look-ups between stages.
+int makePointCoords(const PhyIntCellBASE& cell, std::vector<ptCoords>& points, int a, int b);
 
 }  // namespace qb

@@ -15,13 +15,13 @@
 
 namespace qb {
 
-namespace {
-
-const CoordManager& coordManager() {
+const CoordManager& runCoordManager() {
   const CoordManager* manager = getCoordManager();
   if (manager == nullptr) QB_FATAL("the run's coordinate manager is not set\n");
   return *manager;
 }
+
+namespace {
 
 void updatePointFromBlocks(ptCoords& point) {
   if (point.XC.computed) return;
@@ -52,12 +52,12 @@ void installPointCoordinateOperations() { setPointCartesianUpdate(&updatePointFr
 
 void SplitCrd::setFull(const std::vector<double>& full) {
   X = full;
-  coordManager().split(X, Xi);
+  runCoordManager().split(X, Xi);
   computed = true;
 }
 
 double SplitCrd::getTime() const {
-  const CoordManager& manager = coordManager();
+  const CoordManager& manager = runCoordManager();
   if (manager.timeIndex < 0) return 0.0;
   const auto part = static_cast<std::size_t>(manager.timeIndex);
   QB_CHECK(part < Xi.size() && !Xi[part].empty(), "time part of a coordinate is not split\n");
@@ -65,7 +65,7 @@ double SplitCrd::getTime() const {
 }
 
 void SplitCrd::getSpacePart(VECTOR& space) const {
-  const CoordManager& manager = coordManager();
+  const CoordManager& manager = runCoordManager();
   QB_CHECK(manager.spaceIndex >= 0 && static_cast<std::size_t>(manager.spaceIndex) < Xi.size(),
            "space part of a coordinate is not split\n");
   const std::vector<double>& part = Xi[static_cast<std::size_t>(manager.spaceIndex)];
@@ -92,7 +92,7 @@ void SplitCrd::getFullAsTensor(VECTOR& out) const {
 }
 
 int SplitCrd::getSpaceSize() const {
-  const CoordManager& manager = coordManager();
+  const CoordManager& manager = runCoordManager();
   if (manager.spaceIndex < 0 || static_cast<std::size_t>(manager.spaceIndex) >= Xi.size()) return 0;
   return static_cast<int>(Xi[static_cast<std::size_t>(manager.spaceIndex)].size());
 }
@@ -164,7 +164,7 @@ void QCoord::computeCartesian() {
              "first\n");
   int_gpb.ensureLevel(int_gpb.ch, 2);
   int_gpb.geomPropPtr->localPointToGlobal(Alpha, XC->X);
-  coordManager().split(XC->X, XC->Xi);
+  runCoordManager().split(XC->X, XC->Xi);
   XC->computed = true;
 }
 
@@ -201,7 +201,7 @@ void ptCoords::setCartesianCrd(const VECTOR& crd) {
   std::vector<double>& x = XC.X;
   x.resize(static_cast<std::size_t>(crd.size()));
   for (int i = 0; i < static_cast<int>(crd.size()); ++i) x[static_cast<std::size_t>(i)] = crd(i);
-  coordManager().split(x, XC.Xi);
+  runCoordManager().split(x, XC.Xi);
   XC.computed = true;
   quadratureStamp = 0;
 }

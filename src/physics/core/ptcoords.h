@@ -13,8 +13,12 @@
 
 namespace qb {
 
+class CoordManager;
 class PhyBasisElement;
 class PhyQuadBasisData;
+
+// The run's coordinate manager; stops when the run has none.
+const CoordManager& runCoordManager();
 
 // Installs the point operations the base library reaches through its look-ups (the Cartesian
 // update of a point). Called once by the library's start-up.

@@ -1,17 +1,210 @@
-// The element of a patch as the physics side holds it. The element proper derives from this
-// class; field-value holders borrow it by pointer.
+// The element of a patch: a group of one or more mesh cells that carry one polynomial solution per
+// physics. It owns its interior and facet cells, one physics object per (sub-configuration,
+// physics type) pair of its descriptor, the bases of its tensor-field components and the tables
+// that tell which physics owns a field. Every field computation on the element goes through it.
+//
+// A second, light use: an element built from a physics descriptor alone (initFromCell) has
+// physics objects but no cells; the physics cell and the run configuration ask it for wave speeds.
+//
+// The element is the one implementation of PhyElementAccess, through which the numerics records
+// (links, integration cells, element bases) reach it; it has no other virtual operation.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <set>
+#include <utility>
+#include <vector>
 
+#include <blitz/array.h>
+
+#include "common/gpdescriptor.h"
+#include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
+#include "mesh/elementphysicsset.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "numerics/phybasiselement.h"
 #include "numerics/phyelementaccess.h"
+#include "numerics/phyfield.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phyphysics.h"
+#include "physics/element/phyelementinteriorbndry.h"
+#include "physics/error/phyerror.h"
+#include "tensor/gcoord.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
+class PhyPatch;
+class PhyPhysics;
+class PhyFieldVals;
+class ptCoords;
+
 class PhyElementBase : public PhyElementAccess {
 public:
-  // The element as messages name it: the ids of its interior cells.
+  // ---- members, in declaration order ----
+  PhyPatch* pPatch = nullptr; // borrowed; null for a descriptor-only element
+  int inflowLevel = 0;
+  // The element's degrees of freedom within the patch (dof 0: none) and its physics count.
+  DofLayout peDof;
+  std::vector<PhyElementBaseInterior*> interiorCellsBase; // owned; one per mesh cell, in order
+  int numInteriorCellsBase = 0;
+  std::vector<PhyElementBaseFacet*> facetCellsBase; // owned; an entry may be null
+  int numFacetCellsBase = 0;
+  // The mesh facets shared only by the element's own interior cells.
+  std::set<newMesh::CellH> elementInteriorFacetCells;
+  GPDescriptor phyDesc;
+  // The run configuration's set-up record of phyDesc: flags and (sub-configuration, type) pairs.
+  ElementPhysicsSet descProp;
+  std::vector<PhyPhysics*> physics; // owned; one per pair of descProp, in the pairs' order
+  int numPhysics = 0;
+  int locInPatch = 0;
+  // The distinct bases of the components of the element's tensor fields.
+  std::vector<PhyBasisElement> dBasis;
+  // Per dBasis entry, per physics: the tensor fields with components on that basis, per listed
+  // field its component indices, and per listed field its component objects (borrowed from the
+  // physics' tensor fields).
+  std::vector<std::vector<std::vector<PhyFldC>>> dBasisCorrespondingFlds;
+  std::vector<std::vector<std::vector<std::vector<int>>>> dBasisCorrespondingComps;
+  std::vector<std::vector<std::vector<std::vector<phyField*>>>> dBasisCorrespondingCompFlds;
+  // Entry-wise maximum of the orders of the element's physics.
+  PhyAlphaBeta maxElementOrder;
+  // By field slot (phyFieldSlot): the position of the owning physics, -1 when none; a field
+  // listed by two physics belongs to the later one.
+  PhyFieldToPhysics fld2phy = emptyFieldToPhysics();
+  // By field slot: for a tensor field, its physics' position and its position in that physics.
+  PhyFieldToTensorField fld2PhyTenF{};
+  // Per dBasis entry, the basis mass matrix.
+  std::vector<blitz::Array<double, 2>> basisMassMatrices;
+  PhyGeomProp geomPropBase;
+  femError_elementBaseTerm elementError;
+
+  // ---- construction and destruction ----
+  PhyElementBase() = default;
+  PhyElementBase(const PhyElementBase&) = delete;
+  PhyElementBase& operator=(const PhyElementBase&) = delete;
+  // Deletes the physics, checks both cell counts (a mismatch stops), deletes the interior and the
+  // facet cells, and unlinks the physics cells of its interior mesh cells from it.
+  ~PhyElementBase() override;
+
+  // An element of a patch from its mesh cells, in order: interior cells, descriptor, set-up record
+  // (none stops), facet cells. No cell stops.
+  void initFromCells(const std::vector<newMesh::CellH>& cells, int locInPatchIn,
+                     BasisMode basisMode);
+  // A descriptor-only element: false for a descriptor whose first flag is not positive or that
+  // the run configuration has no set-up record for.
+  bool initFromCell(const GPDescriptor& desc);
+  // The facet cells: one per facet of the interior cells that bounds the element, when the
+  // physics set integrates over facets.
+  void buildFacetCells();
+
+  // ---- set-up on a patch, in this order (each over all elements before the next) ----
+  void setPatch(PhyPatch* patch) { pPatch = patch; }
+  // The interior cells' geometry, the geometry summary and the patch's time range.
+  void setupGeometry(PhyPatch* patch);
+  // Physics objects, field tables, then every physics' set-up on the patch.
+  bool setupPhysics();
+  // One more than the largest inflow level of the elements across its non-initial inflow facets.
+  void computeInflowLevel();
+  // Nests the physics' degree-of-freedom layouts under peDof and numbers their tensor fields;
+  // returns the element's dof count. An element without physics stops.
+  int chainDofLayouts();
+  // Registers every physics' tensor-field bases and merges the physics' orders; false when a
+  // physics refuses.
+  bool setMaxElementOrder();
+
+  void createPhysicsObjects();
+  void buildFieldMaps();
+
+  // ---- look-ups ----
+  // The first physics whose pair has physicsT: (position, physics); (numPhysics, null) when none.
+  std::pair<int, PhyPhysics*> findPhysicsByType(int physicsT) const;
+  // The first physics with other's sub-configuration, or null.
+  PhyPhysics* findMatchingPhysics(const PhyPhysics* other) const;
+  // The position of the facet cell on facet; -1 for none, -2 for several (after a diagnostic
+  // dump to "db.txt").
+  int findFacetIndex(const newMesh::CellH& facet) const;
+  // The mesh ids of the interior cells (0 for a missing cell).
+  void getInteriorCellIDs(std::vector<std::int64_t>& ids) const;
+  // A blank before each id and one after the last: how messages name the element.
+  void printInteriorCellIDs(std::ostream& out) const override;
   void printID(std::ostream& out) const { printInteriorCellIDs(out); }
+  bool hasSameLocInPatch(const PhyElementBase& other) const {
+    return locInPatch == other.locInPatch;
+  }
+  // The number of spatial coordinates, and the dimension of the cells less the non-space parts.
+  int getSpaceDim() const override;
+  int getSpaceTimeDim() const;
+
+  // The physics position that owns field pf, -1 when none (pf within -1..127).
+  int physicsOfField(int pf) const { return fld2phy[static_cast<std::size_t>(phyFieldSlot(pf))]; }
+  // The tensor field pf, absent (physics -1) when pf is not one (pf within -1..127).
+  PhyTensorFieldSlot tensorFieldOf(int pf) const {
+    return fld2PhyTenF[static_cast<std::size_t>(phyFieldSlot(pf))];
+  }
+
+  // ---- field computation ----
+  // Fills fldVals with the pair (cT, pf) at the point on side e_Index, through a tensor field, a
+  // physics computation or a derivation; stops when no one computes it.
+  void computeFieldValue(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, compT cT, phyF pf, ValDValReq req, int rT);
+  // The derived quantities Div .. DXDiv from the base derivative of the same field.
+  void computeDerivedFieldValue(ptCoords& crds, PhyFieldVals& fldVals,
+                                CellBasisValues& basisShapes, int e_Index, compT cT, phyF pf,
+                                ValDValReq req, int rT, bool isTensorField);
+
+  // ---- orders and measures ----
+  // target := offset + factor * source entry-wise with the element's extrusion directions.
+  void mergeAlphaBeta(PhyAlphaBeta& target, const PhyAlphaBeta& source, int factor,
+                      int offset) const;
+  int getExactSolutionIntegrationOrder() const;
+  double computeDiameter(bool normalise) const;
+  void getDiameter(double& diameter, bool normalise) const;
+  // The largest wave speed of the physics at the point; the lowest double without physics.
+  double getMaxWaveSpeedAtPoint(const GPDescriptor& desc, ptCoords& crds, int option);
+  // The quadrature points of orders (a, b) on the outflow facet cells on facet; their count.
+  int getFacetPointCoords(const newMesh::CellH& facet, std::vector<ptCoords>& points, int a,
+                          int b);
+  double getMaxWaveSpeedOnFacet(const newMesh::CellH& facet) override;
+
+  // ---- projections ----
+  // Adds, for evaluation point q, the contraction of every basis tensor (h, q), h < n, with the
+  // field values at q into the coefficients of the components on basis derivBasis.
+  // basisTensors[h][q]; fieldValues[physics][listed field][listed component].
+  void addBasisFieldProducts(int derivBasis, int n, int q,
+                             const std::vector<std::vector<vTensor<double>>>& basisTensors,
+                             const std::vector<std::vector<std::vector<vTensor<double>>>>&
+                                 fieldValues);
+
+  // ---- PhyElementAccess ----
+  int numInteriorCells() const override { return numInteriorCellsBase; }
+  int numFacetCells() const override { return numFacetCellsBase; }
+  PhyElementBaseInterior* interiorCell(int i) const override;
+  newMesh::CellH interiorCellGeom(int i) const override;
+  PhyElementBaseFacet* facetCell(int i) const override;
+  newMesh::CellH facetCellGeom(int i) const override;
+  PhyElementBaseInterior* facetInteriorCell(int i) const override;
+  newMesh::CellH facetInteriorCellGeom(int i) const override;
+  int facetIndexBase(int i) const override;
+  int feDBaseComputed() const override { return geomPropBase.baseCellDim; }
+  int getDimension() const override { return geomPropBase.crdDim; }
+  // Deletes interior cell k and clears its slot (its mesh cell is going).
+  void releaseInteriorCell(int k) override;
+
+private:
+  static PhyFieldToPhysics emptyFieldToPhysics() {
+    PhyFieldToPhysics table{};
+    table.fill(-1);
+    return table;
+  }
 };
+
+// The element's text dump ("ELEMENTBASE START" ... "ELEMENT END"); it holds pointer values.
+std::ostream& operator<<(std::ostream& out, const PhyElementBase& element);
+
+// Installs the element's answers in the lower libraries: the descriptor wave speed of the physics
+// cell and the cell wave speeds of the run configuration. Called once at start-up.
+void registerPhysicsElement();
 
 }  // namespace qb

@@ -20,6 +20,7 @@
 #include "numerics/phyprecompute.h"
 #include "physics/core/ptcoords.h"
 #include "physics/core/quadraturetables.h"
+#include "physics/core/simplexcomplex.h"
 #include "numerics/simplexvolumetest.h"
 #include "support/testsupport.h"
 
@@ -32,16 +33,12 @@ namespace {
 
 // ---- fakes: the physics cells' handles and the run's space dimension ----
 
-std::map<SDGCell*, std::unique_ptr<CellGeom>>& physicsCells() {
-  static std::map<SDGCell*, std::unique_ptr<CellGeom>> cells;
-  return cells;
-}
+std::map<SDGCell*, std::unique_ptr<CellGeom>>& physicsCells() { return qbtest::physicsCellGeoms(); }
 int gLookups = 0;
 
 CellGeom* fakeLookup(const CellH& cell) {
   ++gLookups;
-  auto it = physicsCells().find(cell.get());
-  return it == physicsCells().end() ? nullptr : it->second.get();
+  return qbtest::fakePhysicsCellGeom(cell);
 }
 
 int gSpaceDim = 1;
@@ -55,73 +52,14 @@ CoordinateFacts fakeFacts() {
   return facts;
 }
 
-// A spacetime position (x, y, z, t) from a run coordinate list (space entries, then time).
-std::vector<double> stored(const std::vector<double>& crd) {
-  std::vector<double> p(4, 0.0);
-  const int n = static_cast<int>(crd.size()) - 1;
-  for (int i = 0; i < n; ++i) p[i] = crd[i];
-  p[3] = crd[n];
-  return p;
-}
-
-// A simplex with all its subcells, vertex i opposite facet i; cells in build order.
-struct Simplex {
-  std::vector<SDGCell*> all;
-  std::vector<SDGCell*> v;
-  SDGCell* top = nullptr;
-  std::map<std::vector<int>, SDGCell*> byVertices;
-
-  explicit Simplex(const Points& crds, std::int64_t firstId = 100) {
-    std::int64_t id = firstId;
-    for (const auto& c : crds) {
-      const auto p = stored(c);
-      v.push_back(meshtest::vertex(id++, p[0], p[1], p[2], p[3]));
-      all.push_back(v.back());
-      byVertices[{static_cast<int>(v.size()) - 1}] = v.back();
-    }
-    const int n = static_cast<int>(crds.size());
-    for (int size = 2; size <= n; ++size) {
-      std::vector<std::vector<int>> subsets;
-      collect(n, size, 0, {}, subsets);
-      for (const auto& s : subsets) {
-        std::vector<SDGCell*> facets;
-        for (std::size_t drop = 0; drop < s.size(); ++drop) {
-          std::vector<int> f;
-          for (std::size_t k = 0; k < s.size(); ++k)
-            if (k != drop) f.push_back(s[k]);
-          facets.push_back(byVertices.at(f));
-        }
-        SDGCell* c = meshtest::cell(id++, facets, true);
-        all.push_back(c);
-        byVertices[s] = c;
-      }
-    }
-    top = all.back();
-    // Every cell gets its physics cell.
-    for (SDGCell* c : all) {
-      physicsCells()[c].reset(new CellGeom);
-      physicsCells()[c]->ch = CellH(c);
-    }
-  }
-  ~Simplex() {
-    for (SDGCell* c : all) physicsCells().erase(c);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) delete *it;
-  }
+// A simplex with all its subcells, vertex i opposite facet i.
+struct Simplex : qbtest::SimplexComplex {
+  explicit Simplex(const Points& crds, std::int64_t firstId = 100)
+      : SimplexComplex(crds, qbtest::wholeSimplex(static_cast<int>(crds.size())), firstId),
+        top(topCells[0]) {}
   CellH cell() const { return CellH(top); }
 
-private:
-  static void collect(int n, int size, int from, std::vector<int> s,
-                      std::vector<std::vector<int>>& out) {
-    if (static_cast<int>(s.size()) == size) {
-      out.push_back(s);
-      return;
-    }
-    for (int k = from; k < n; ++k) {
-      s.push_back(k);
-      collect(n, size, k + 1, s, out);
-      s.pop_back();
-    }
-  }
+  SDGCell* top;
 };
 
 Points randomPoints(std::mt19937& rng, int count, int dim) {

@@ -1,0 +1,87 @@
+// The cells of an element: one interior cell per mesh cell of the element and one facet cell per
+// facet of those cells that bounds the element. Each lists the integration cells that lie in it, so
+// that points, integration cells and field values go from a point to its element cell and back.
+// The element owns both kinds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "common/commongp_classes.h"
+#include "common/gpdescriptor.h"
+#include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
+#include "numerics/phyintcell.h"
+
+namespace qb {
+
+class PhyElementBase;
+class PhyElementBaseFacet;
+class gCellGeomProp;
+
+// Field-indexed tables of an element: one slot per field kind -1..127 at index phyF + 1, so that
+// the dispatch path indexes instead of searching; -1 marks an absent field.
+constexpr int kPhyFieldSlots = 129;
+inline int phyFieldSlot(int field) { return field + 1; }
+// The position of the physics that owns a field.
+using PhyFieldToPhysics = std::array<int, kPhyFieldSlots>;
+// For a tensor field: the owning physics' position and the field's position in that physics.
+struct PhyTensorFieldSlot {
+  int physics = -1;
+  int field = -1;
+  bool present() const { return physics >= 0; }
+};
+using PhyFieldToTensorField = std::array<PhyTensorFieldSlot, kPhyFieldSlots>;
+
+class PhyElementBaseInterior {
+public:
+  PhyElementBase* pe = nullptr; // the owning element
+  int locInElement = 0;
+  newMesh::CellH geomCell;
+  std::int64_t geomCellID = 0;
+  std::vector<PhyIntCellH> interiorIntCellsBase;
+  // By facet index of geomCell: the element's facet cell there, null where the facet does not
+  // bound the element. As long as the largest registered index plus one.
+  std::vector<PhyElementBaseFacet*> facetBases;
+
+  void init(PhyElementBase* element, const newMesh::CellH& cell, int position);
+  // The facet cell on facet i of geomCell, or null when that facet is inside the element or not
+  // part of the patch. A facet link naming another interior cell or facet index stops.
+  PhyElementBaseFacet* findFacet(int i) const;
+  // A copy of the descriptor of geomCell's physics cell.
+  GPDescriptor getGeomCellIndexSet() const;
+  // The descriptor object of geomCell's physics cell.
+  GPDescriptor* getGPDescriptorPtr() const;
+  gCellGeomProp* getGeomProp() const;
+};
+
+class PhyElementBaseFacet {
+public:
+  PhyElementBase* pe = nullptr; // the owning element
+  newMesh::CellH geomCell;
+  std::int64_t geomCellID = 0;
+  PhyElementBaseInterior* eInteriorBase = nullptr; // the interior cell this facet bounds
+  int facetIndexBase = 0;
+  int locInElement = 0;
+  PhyCellType facetCellType;
+  std::vector<PhyIntCellH> facetIntCellsBase;
+
+  // Stores the values and registers itself at facetIndex in the interior cell's facetBases.
+  void init(PhyElementBase* element, const newMesh::CellH& facet, PhyElementBaseInterior* interior,
+            int facetIndex, int position, phyCell_t ct, bool ini);
+  // The descriptor of the facet's only integration cell; zero or several stop.
+  GPDescriptor getGPDescriptor() const;
+  gCellGeomProp* getGeomProp() const;
+};
+
+// "INTERIOR_BASE_START" ... "INTERIOR_BASE_END" with the mesh cell and the integration cells.
+std::ostream& operator<<(std::ostream& out, const PhyElementBaseInterior& interior);
+// "FACET_BASE START" ... "FACET_BASE END"; a facet cell without interior cell stops.
+std::ostream& operator<<(std::ostream& out, const PhyElementBaseFacet& facet);
+// The field-to-physics map of an element: "\nsz\t", the count, then per present field its name,
+// " -> \n\t" and the physics position, in field order.
+void printFieldToPhysicsMap(std::ostream& out, const PhyFieldToPhysics& fieldToPhysics);
+
+}  // namespace qb
