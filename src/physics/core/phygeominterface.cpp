@@ -15,6 +15,7 @@
 #include "config/coordmanager.h"
 #include "numerics/phybasis.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/phypatch.h"
 #include "physics/core/ptcoords.h"
 
 namespace qb {
@@ -510,6 +511,19 @@ void PhyGeomProp::scaleSecondDerivatives(const VectorArray2& second, int a, int 
   const double f = dxdX[static_cast<std::size_t>(a)] * dxdX[static_cast<std::size_t>(b)];
   const VECTOR& entry = second(a)(b);
   for (int i = 0; i < n; ++i) result(i) = entry(i) * f;
+}
+
+void PhyGeomProp::updatePatchTimeRange(PhyPatchTimeRange& range) const {
+  const CoordManager& manager = runCoordManager();
+  if (!manager.hasTime || manager.timeIndex < 0 || manager.spaceIndex != 0) return;
+  for (const auto& entry : e_vertices) {
+    const double t = manager.getTimeOf(entry.second);
+    if (t > range.maxTime) {
+      range.maxTime = t;
+      manager.getPart(manager.spaceIndex, entry.second, range.latestSpacePosition);
+    }
+    if (t < range.minTime) range.minTime = t;
+  }
 }
 
 double PhyGeomInterface::getSpaceSize(const PhyGeomProp& geom) {

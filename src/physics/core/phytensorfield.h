@@ -118,7 +118,23 @@ public:
   // allocated. d2 stays valid while the side's basis values stay unchanged.
   void ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>& value, dTensor& d2,
                   char computeValue, int part) const;
+
+  // The symmetric space-time derivative (DXSymDT) of a scalar field, computed by the field itself:
+  // the arguments of a field computation, the computation type under which the result is kept and
+  // the indices of the run's space part and time part. Runs the computation that the physics
+  // library installs with setTensorFieldDXSymDT; without one it stops, naming itself.
+  void ComputeDXSymDT(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT, compT cT, int spacePart,
+                      int timePart);
 };
+
+// The computation behind PhyTensorField::ComputeDXSymDT, with the field first.
+using PhyTensorFieldDXSymDTFn = void (*)(PhyTensorField& field, ptCoords& crds,
+                                         PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                         int e_Index, ValDValReq req, int rT, compT cT,
+                                         int spacePart, int timePart);
+// Installs it (null removes it); the process reset removes it too.
+void setTensorFieldDXSymDT(PhyTensorFieldDXSymDTFn fn);
 
 // The tensor fields of a physics as one list of degree-of-freedom blocks.
 class PhyTensorFieldList {

@@ -14,6 +14,7 @@
 
 #include "common/binaryio.h"
 #include "config/coordmanager.h"
+#include "physics/core/phypatch.h"
 #include "physics/core/simplexcomplex.h"
 #include "support/testsupport.h"
 
@@ -337,4 +338,50 @@ TEST_F(GeomPropTest, DumpListsModeVerticesAndVectors) {
   for (const char* label : {"centroid\n", "minCoord\n", "maxCoord\n", "dxdX\n", "maxSpanGroups\n"})
     EXPECT_NE(text.find(label), std::string::npos) << label;
   EXPECT_NE(text.find(spanText.str()), std::string::npos);
+}
+
+// The patch's time record takes the latest and earliest vertex times over its elements, and the
+// space position of the latest vertex; only in a run with a time whose space part is part 0.
+TEST_F(GeomPropTest, PatchTimeRecordFollowsTheVertexTimes) {
+  useSpaceDim(2);
+  SimplexComplex early({{0, 0, 1}, {2, 0, 1}, {0, 3, 2}, {1, 1, 4}}, qbtest::wholeSimplex(4));
+  SimplexComplex late({{5, 6, 3}, {7, 6, 3}, {5, 8, 6}, {6, 9, 3}}, qbtest::wholeSimplex(4), 300);
+  const PhyGeomProp first = summaryOf(early);
+  const PhyGeomProp second = summaryOf(late);
+
+  PhyPatchTimeRange range;
+  EXPECT_EQ(range.maxTime, std::numeric_limits<double>::lowest());
+  EXPECT_EQ(range.minTime, std::numeric_limits<double>::max());
+  EXPECT_TRUE(range.latestSpacePosition.empty());
+  first.updatePatchTimeRange(range);
+  EXPECT_EQ(range.maxTime, 4.0);
+  EXPECT_EQ(range.minTime, 1.0);
+  EXPECT_EQ(range.latestSpacePosition, (std::vector<double>{1, 1}));
+  second.updatePatchTimeRange(range);
+  EXPECT_EQ(range.maxTime, 6.0);
+  EXPECT_EQ(range.minTime, 1.0);
+  EXPECT_EQ(range.latestSpacePosition, (std::vector<double>{5, 8}));
+  // An element entirely inside the range changes nothing.
+  first.updatePatchTimeRange(range);
+  EXPECT_EQ(range.maxTime, 6.0);
+  EXPECT_EQ(range.latestSpacePosition, (std::vector<double>{5, 8}));
+
+  // No time coordinate, or a space part other than part 0: the record stays as it is.
+  for (int variant = 0; variant < 2; ++variant) {
+    CoordManager other;
+    other.setUp(variant == 1, 3, variant == 1 ? 2 : 3);
+    other.spaceDim = 2;
+    if (variant == 1) {
+      std::swap(other.parts[0], other.parts[1]);
+      other.spaceIndex = 1;
+      other.timeIndex = 0;
+    }
+    setCoordManager(&other);
+    PhyPatchTimeRange untouched;
+    second.updatePatchTimeRange(untouched);
+    EXPECT_EQ(untouched.maxTime, std::numeric_limits<double>::lowest()) << variant;
+    EXPECT_EQ(untouched.minTime, std::numeric_limits<double>::max()) << variant;
+    EXPECT_TRUE(untouched.latestSpacePosition.empty()) << variant;
+    setCoordManager(&run.manager);
+  }
 }

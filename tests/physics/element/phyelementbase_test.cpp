@@ -2,7 +2,10 @@
 // and field tables, the descriptor-only element, the look-ups, the dump and the stops.
 #include "physics/element/phyelementbase.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 
 #include "functions/startupglobals.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phypatch.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -475,6 +479,166 @@ TEST_F(ElementTest, DescriptorOnlyElement) {
     EXPECT_EQ(element.physics[0]->peParent, &element);
     EXPECT_EQ(element.pPatch, nullptr);
   }
+}
+
+// Tensor fields with the given components' dof counts, on a physics of the element.
+void giveTensorFields(PhyPhysics& physics, const std::vector<std::vector<int>>& fieldDofs) {
+  physics.tensorFld.resize(fieldDofs.size());
+  for (std::size_t f = 0; f < fieldDofs.size(); ++f) {
+    PhyTensorField& field = physics.tensorFld[f];
+    field.fieldTensor.setOrderDimType(1, static_cast<int>(fieldDofs[f].size()), tenFULL);
+    for (std::size_t c = 0; c < fieldDofs[f].size(); ++c)
+      field.fieldTensor(static_cast<int>(c)).pBasis.dof = fieldDofs[f][c];
+  }
+}
+
+TEST_F(ElementTest, DofLayoutsNestElementPhysicsFieldAndComponent) {
+  ElementRun run(1, true, 2);
+  run.setPhysicsSet(1, {{0, qbtest::kScalarTestPhysicsType}, {1, qbtest::kScalarTestPhysicsType}},
+                    true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, naturalM);
+  element.createPhysicsObjects();
+  const std::vector<std::vector<std::vector<int>>> dofs = {{{3, 4}, {2}}, {{5}, {0, 6}}};
+  giveTensorFields(*element.physics[0], dofs[0]);
+  giveTensorFields(*element.physics[1], dofs[1]);
+  // The element is the second one of its patch, after an element of 10 dofs.
+  DofLayout patch, previous;
+  patch.pos.resize(1);
+  patch.pIndices.resize(1);
+  patch.pos = 0;
+  patch.pIndices = 0;
+  previous.initChildLevel(patch, 0);
+  previous.dof = 10;
+  element.peDof.initNextAtLevel(previous, 1);
+
+  EXPECT_EQ(element.chainDofLayouts(), 20);
+  EXPECT_EQ(element.peDof.dof, 20);
+  EXPECT_EQ(element.peDof.numSG, 2);
+  // starts[j]: where the block of level j begins within its parent block (level 1 the element in
+  // the patch, 2 the physics, 3 the field, 4 the component), from running sums. A layout's
+  // position at level j is where it begins within its ancestor of level j - 1: the sum of the
+  // starts from level j (from level 1 for j = 0) down to its own.
+  std::vector<int> starts = {0, 10, 0, 0, 0};
+  const auto expectPositions = [&starts](const DofLayout& layout, int depth, const char* what) {
+    ASSERT_EQ(layout.pos.extent(0), depth + 1) << what;
+    for (int j = 0; j <= depth; ++j) {
+      int sum = 0;
+      for (int i = std::max(j, 1); i <= depth; ++i) sum += starts[static_cast<std::size_t>(i)];
+      EXPECT_EQ(layout.pos(j), sum) << what << " level " << j;
+    }
+  };
+  for (int p = 0; p < 2; ++p) {
+    const DofLayout& pl = element.physics[p]->physicsDof;
+    expectPositions(pl, 2, "physics");
+    EXPECT_EQ(pl.pIndices(2), p);
+    starts[3] = 0;
+    for (std::size_t f = 0; f < dofs[p].size(); ++f) {
+      const PhyTensorField& field = element.physics[p]->tensorFld[f];
+      expectPositions(field.tenFDof, 3, "field");
+      starts[4] = 0;
+      for (std::size_t c = 0; c < dofs[p][f].size(); ++c) {
+        const phyField& component = field.fieldTensor(static_cast<int>(c));
+        expectPositions(component.pDof, 4, "component");
+        EXPECT_EQ(component.pDof.dof, dofs[p][f][c]);
+        EXPECT_EQ(component.pCoef.extent(0), dofs[p][f][c]);
+        starts[4] += dofs[p][f][c];
+      }
+      EXPECT_EQ(field.tenFDof.dof, starts[4]);
+      starts[3] += starts[4];
+    }
+    EXPECT_EQ(pl.dof, starts[3]);
+    starts[2] += starts[3];
+  }
+}
+
+TEST_F(ElementTest, InflowLevelIsOneMoreThanTheLargestAcrossNonInitialInflowFacets) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  // Facet 2 an inflow facet off the initial time, facet 1 an inflow facet on it.
+  PhysicsComplex::setFacetType(mesh.top(0).GetFacet(2), inflowT, false);
+  PhysicsComplex::setFacetType(mesh.top(0).GetFacet(1), inflowT, true);
+  PhyElementBase upstreamA, upstreamB, initialSide;
+  upstreamA.inflowLevel = 3;
+  upstreamB.inflowLevel = 5;
+  initialSide.inflowLevel = 9;
+
+  struct Case {
+    const char* name;
+    int optionFlags;
+    int expectedLevel;
+    int expectedMax;
+  };
+  const Case cases[] = {
+      {"the run keeps its maximum level", 0, 6, 2},
+      {"bit 0 raises the run's maximum level", 1, 6, 6},
+  };
+  for (const Case& c : cases) {
+    run.config().firstOptionFlags = c.optionFlags;
+    run.config().maxElementLevel = 2;
+    PhyElementBase element;
+    element.initFromCells({mesh.top(0)}, 0, naturalM);
+    // Two integration cells on the inflow facet: one reaches upstream A through its interior
+    // link, one upstream B through a facet link; the initial facet's cell reaches a higher level.
+    PhyIntCellBASE first, second, initial;
+    first.interiorIntBase.eh.peb = &upstreamA;
+    first.facetsBase.resize(1);
+    first.facetsBase[0].eh.peb = &element;
+    second.interiorIntBase.eh.peb = &element;
+    second.facetsBase.resize(2);
+    second.facetsBase[1].eh.peb = &upstreamB;
+    initial.interiorIntBase.eh.peb = &initialSide;
+    PhyIntCellH h1, h2, h3;
+    h1.pintCPtr = &first;
+    h2.pintCPtr = &second;
+    h3.pintCPtr = &initial;
+    element.facetCellsBase[2]->facetIntCellsBase = {h1, h2};
+    element.facetCellsBase[1]->facetIntCellsBase = {h3};
+    element.computeInflowLevel();
+    EXPECT_EQ(element.inflowLevel, c.expectedLevel) << c.name;
+    EXPECT_EQ(run.config().maxElementLevel, c.expectedMax) << c.name;
+  }
+  // Without inflow facets the level is 1.
+  PhysicsComplex::setFacetType(mesh.top(0).GetFacet(2), boundaryT);
+  PhyElementBase alone;
+  alone.initFromCells({mesh.top(0)}, 0, naturalM);
+  alone.computeInflowLevel();
+  EXPECT_EQ(alone.inflowLevel, 1);
+}
+
+TEST_F(ElementTest, GeometrySetUpSummarisesTheCellsAndWidensThePatchTimeRange) {
+  ElementRun run(2, true);
+  registerPhysicsCore();
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  PhyPatch patch;
+  EXPECT_EQ(patch.timeRange.maxTime, std::numeric_limits<double>::lowest());
+  EXPECT_EQ(patch.timeRange.minTime, std::numeric_limits<double>::max());
+  EXPECT_TRUE(patch.timeRange.latestSpacePosition.empty());
+  EXPECT_EQ(patch.getPatchId(), 0);
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, scaledCartM);
+  element.setPatch(&patch);
+  EXPECT_EQ(element.pPatch, &patch);
+  element.setupGeometry(&patch);
+
+  // Three coordinates (x, y, t), one of them not spatial.
+  EXPECT_EQ(element.geomPropBase.crdDim, 3);
+  EXPECT_EQ(element.geomPropBase.cellDim, 3);
+  EXPECT_EQ(element.getSpaceDim(), 2);
+  EXPECT_EQ(element.getSpaceTimeDim(), 2);
+  EXPECT_EQ(element.getDimension(), 3);
+  EXPECT_EQ(element.geomPropBase.e_vertices.size(), 4u);
+  // The unit tetrahedron's measure is 1/6.
+  EXPECT_NEAR(element.geomPropBase.cellMeasure, 1.0 / 6.0, 1e-14);
+  // The cell's geometry reached level 4 (facet vectors) for the facet terms.
+  const gCellGeomProp* prop = PhysicsComplex::physicsCell(mesh.top(0)).gcb.geomPropPtr;
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(prop->gccl, 4);
+
+  EXPECT_EQ(patch.timeRange.maxTime, 1.0);
+  EXPECT_EQ(patch.timeRange.minTime, 0.0);
+  EXPECT_EQ(patch.timeRange.latestSpacePosition, (std::vector<double>{0.0, 0.0}));
 }
 
 TEST_F(ElementTest, ChainingStopsForAnElementWithoutPhysics) {
