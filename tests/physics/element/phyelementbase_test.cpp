@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -639,6 +640,111 @@ TEST_F(ElementTest, GeometrySetUpSummarisesTheCellsAndWidensThePatchTimeRange) {
   EXPECT_EQ(patch.timeRange.maxTime, 1.0);
   EXPECT_EQ(patch.timeRange.minTime, 0.0);
   EXPECT_EQ(patch.timeRange.latestSpacePosition, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST_F(ElementTest, SetMaxElementOrderMergesThePhysicsOrders) {
+  ElementRun run(1, true, 2);
+  run.setPhysicsSet(1, {{0, qbtest::kScalarTestPhysicsType}, {1, qbtest::kScalarTestPhysicsType}},
+                    true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, naturalM);
+  element.createPhysicsObjects();
+  element.physics[0]->maxPhysicsOrder.alphaB = {2, 1};
+  element.physics[0]->maxPhysicsOrder.beta = {{0, 1}};
+  element.physics[1]->maxPhysicsOrder.alphaB = {1, 3};
+  element.physics[1]->maxPhysicsOrder.beta = {{0, 4}, {1, 2}};
+  EXPECT_TRUE(element.setMaxElementOrder());
+  EXPECT_EQ(element.maxElementOrder.alphaB, (std::vector<int>{2, 3}));
+  EXPECT_EQ(element.maxElementOrder.beta, (std::map<int, int>{{0, 4}}));
+  EXPECT_TRUE(element.dBasis.empty());
+}
+
+TEST_F(ElementTest, PatchSetUpStepsBuildNumberAndRegisterTheTensorField) {
+  ElementRun run(1, true);
+  registerPhysicsCore();
+  PhyBasisOrderDesc basis;
+  basis.dim = -1;
+  basis.order = 2;
+  run.sub(0).setScalarTensorField(basis, pf_T);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  PhyPatch patch;
+  std::vector<std::unique_ptr<PhyElementBase>> elements;
+  for (int i = 0; i < 2; ++i) {
+    elements.push_back(std::make_unique<PhyElementBase>());
+    elements.back()->initFromCells({mesh.top(i)}, i, naturalM);
+  }
+  for (auto& e : elements) e->setPatch(&patch);
+  for (auto& e : elements) e->setupGeometry(&patch);
+  for (auto& e : elements) ASSERT_TRUE(e->setupPhysics());
+  for (auto& e : elements) e->computeInflowLevel();
+  DofLayout patchLayout;
+  patchLayout.pos.resize(1);
+  patchLayout.pIndices.resize(1);
+  patchLayout.pos = 0;
+  patchLayout.pIndices = 0;
+  elements[0]->peDof.initChildLevel(patchLayout, 0);
+  // A triangle's complete basis of order 2 has 6 functions.
+  EXPECT_EQ(elements[0]->chainDofLayouts(), 6);
+  elements[1]->peDof.initNextAtLevel(elements[0]->peDof, 1);
+  EXPECT_EQ(elements[1]->chainDofLayouts(), 6);
+  EXPECT_EQ(elements[1]->peDof.pos(1), 6);
+  for (auto& e : elements) {
+    ASSERT_TRUE(e->setMaxElementOrder());
+    ASSERT_EQ(e->numPhysics, 1);
+    PhyPhysics& p = *e->physics[0];
+    EXPECT_EQ(p.patch, &patch);
+    ASSERT_EQ(p.tensorFld.size(), 1u);
+    EXPECT_EQ(p.tensorFld[0].pFld, pf_T);
+    EXPECT_EQ(e->tensorFieldOf(pf_T).physics, 0);
+    // One basis, shared by the only component.
+    ASSERT_EQ(e->dBasis.size(), 1u);
+    const phyField& component = p.tensorFld[0].fieldTensor();
+    EXPECT_EQ(component.pBasisIndex, 0);
+    EXPECT_EQ(component.pCoef.extent(0), 6);
+    EXPECT_EQ(e->inflowLevel, 1);
+  }
+  EXPECT_EQ(patch.timeRange.maxTime, 1.0);
+  EXPECT_EQ(patch.timeRange.minTime, 0.0);
+}
+
+TEST_F(ElementTest, PhysicsCellWaveSpeedComesFromADescriptorOnlyElement) {
+  ElementRun run(1, true, 2);
+  run.setPhysicsSet(1, {{0, qbtest::kScalarTestPhysicsType}, {1, qbtest::kScalarTestPhysicsType}},
+                    true);
+  run.setPhysicsSet(3, {}, true);
+  registerPhysicsCore();
+  registerPhysicsElement();
+  qbtest::ScalarPhysicsProbe& probe = qbtest::scalarPhysicsProbe();
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  const CellH tri = mesh.top(0);
+  PhyCell& pc = PhysicsComplex::physicsCell(tri);
+
+  struct Case {
+    const char* name;
+    int flag;
+    std::vector<std::pair<int, double>> speeds;
+    bool computed;
+    double expected;
+    int calls; // per physics and vertex
+  };
+  const Case cases[] = {
+      {"the larger physics speed", 1, {{0, 2.5}, {1, 4.0}}, true, 4.0, 6},
+      {"negative speeds give none", 1, {{0, -2.0}, {1, -1.0}}, false, kNegligibleWaveSpeed, 6},
+      {"a descriptor without a physics set", 9, {}, false, kNegligibleWaveSpeed, 0},
+      {"a set without physics", 3, {}, false, kNegligibleWaveSpeed, 0},
+  };
+  for (const Case& c : cases) {
+    probe.waveSpeedBySubConfig = c.speeds;
+    probe.waveSpeedCalls = 0;
+    pc.desc.setFlag(c.flag);
+    pc.maxWaveSpeed = -1.0;
+    EXPECT_EQ(pc.computeMaxWaveSpeed(tri), c.computed) << c.name;
+    EXPECT_EQ(pc.maxWaveSpeed, c.expected) << c.name;
+    EXPECT_EQ(probe.waveSpeedCalls, c.calls) << c.name;
+    // The element is made and gone within the call.
+    EXPECT_EQ(probe.made, probe.destroyed) << c.name;
+  }
 }
 
 TEST_F(ElementTest, ChainingStopsForAnElementWithoutPhysics) {
