@@ -234,6 +234,14 @@ public:
   bool computesElementErrors = false;
   // Element orders are carried across fronts (a physics' hp settings ask for it).
   bool frontOrderTransfer = false;
+  // 1: the base basis of a tensor-field component leaves the time part out (one dimension less).
+  int tensorFieldTimeBasisFlag = 0;
+  // Each basis of an element keeps the lists of the fields and components that use it.
+  bool perBasisFieldLists = false;
+  // How an element measures its diameter; only 0 (over its vertices) is supported.
+  int elementComputeOption = 0;
+  // The length that normalised element diameters are divided by.
+  double referenceLength = 0.0;
 
   // ---- sub-configurations and run-wide objects ----
   std::map<int, int> physicsType2SubConfig;

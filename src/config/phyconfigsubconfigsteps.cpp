@@ -112,9 +112,8 @@ void PhyConfig::collectAlphaBeta(PhyAlphaBeta& out) const {
   PhyAlphaBeta working;
   forEachSubConfig(*this, [&](int, PhySubConfig& sub) { sub.collectMaxOrders(out, working); });
   if (!hp_adaptive) return;
-  out.alphaB = working.alphaB;
-  for (const auto& entry : working.beta) out.beta[entry.first] = entry.second;
-  out.isSet = working.isSet;
+  // Keys of out that working lacks stay.
+  out = working;
 }
 
 bool PhyConfig::raiseToExactSolutionOrders(PhyAlphaBeta& ab) const {

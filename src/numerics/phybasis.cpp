@@ -993,13 +993,28 @@ std::ostream& operator<<(std::ostream& out, const PhyBasis& basis) {
 }
 
 std::istream& operator>>(std::istream& in, PhyBasis& basis) {
+  // Factors of a product are plain bases: text nested deeper than this is corrupt, and its counts
+  // must not drive the recursion.
+  constexpr int kMaxTextDepth = 16;
+  static thread_local int depth = 0;
+  struct DepthGuard {
+    DepthGuard() { ++depth; }
+    ~DepthGuard() { --depth; }
+  } guard;
+  if (depth > kMaxTextDepth)
+    QB_FATAL("basis text nested deeper than " + std::to_string(kMaxTextDepth) + " levels\n");
   std::string label;
   in >> label >> basis.m_basetype >> label >> basis.dim >> label >> basis.p >> label >> basis.dof >>
       label >> basis.nlayerPt >> label >> basis.num_productBasis;
   if (!in) QB_FATAL("invalid file format for reading PhyBasis\n");
   QB_CHECK(basis.num_productBasis >= 0, "invalid num_productBasis in PhyBasis\n");
-  basis.children.assign(basis.num_productBasis, PhyBasis());
-  for (PhyBasis& child : basis.children) in >> child;
+  // Children arrive one by one: a corrupt count ends at the first child that is not there.
+  std::vector<PhyBasis> children;
+  for (int i = 0; i < basis.num_productBasis; ++i) {
+    children.emplace_back();
+    in >> children.back();
+  }
+  basis.children = std::move(children);
   basis.buildEvaluationTable();
   return in;
 }

@@ -19,6 +19,13 @@ phyField& phyField::operator=(const phyField& src) {
   return *this;
 }
 
+void phyField::resetCoefficients() {
+  const int n = pBasis.dof > 0 ? pBasis.dof : 0;
+  if (pCoef.extent(0) != n) pCoef.resize(n);
+  if (n > 0) pCoef = 0.0;
+  pDof.dof = n;
+}
+
 phyField phyField::operator+(const phyField&) const { QB_FATAL("invalid call"); }
 phyField phyField::operator-(const phyField&) const { QB_FATAL("invalid call"); }
 

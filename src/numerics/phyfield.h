@@ -31,6 +31,10 @@ public:
   phyField& operator=(const phyField& src);
   ~phyField() = default;
 
+  // The coefficients sized to the basis' dof count (none for a count of 0 or less) and set to
+  // zero; the layout takes that count.
+  void resetCoefficients();
+
   [[noreturn]] phyField operator+(const phyField& o) const;
   [[noreturn]] phyField operator-(const phyField& o) const;
 };

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/console.h"
 #include "common/iohelpers.h"
@@ -12,6 +15,80 @@
 namespace qb {
 
 int getSingleAlphaBase(const PhyAlphaBeta& ab) { return singleAlphaEntry(ab.alphaB); }
+
+PhyAlphaBeta& PhyAlphaBeta::operator=(const PhyAlphaBeta& src) {
+  if (this == &src) return *this;
+  alphaB = src.alphaB;
+  for (const auto& entry : src.beta) beta[entry.first] = entry.second;
+  isSet = src.isSet;
+  return *this;
+}
+
+void PhyAlphaBeta::mergeMax(const PhyAlphaBeta& src) {
+  if (alphaB.empty() && beta.empty()) {
+    *this = src;
+    return;
+  }
+  const std::size_t n = std::min(alphaB.size(), src.alphaB.size());
+  for (std::size_t i = 0; i < n; ++i) alphaB[i] = std::max(alphaB[i], src.alphaB[i]);
+  for (auto& entry : beta) {
+    const auto found = src.beta.find(entry.first);
+    if (found != src.beta.end()) entry.second = std::max(entry.second, found->second);
+  }
+}
+
+void PhyAlphaBeta::setScaled(const PhyAlphaBeta& src, int factor) {
+  if (this == &src) {
+    for (int& a : alphaB) a *= factor;
+    for (auto& entry : beta) entry.second *= factor;
+    return;
+  }
+  alphaB.resize(src.alphaB.size());
+  for (std::size_t i = 0; i < alphaB.size(); ++i) alphaB[i] = factor * src.alphaB[i];
+  beta.clear();
+  for (const auto& entry : src.beta) beta[entry.first] = factor * entry.second;
+}
+
+namespace {
+
+int entryOrZero(const std::vector<int>& list, std::size_t i) { return i < list.size() ? list[i] : 0; }
+
+int entryOrZero(const std::map<int, int>& map, int key) {
+  const auto found = map.find(key);
+  return found == map.end() ? 0 : found->second;
+}
+
+} // namespace
+
+void PhyAlphaBeta::setLinearCombination(const PhyAlphaBeta& P, int a, const PhyAlphaBeta& Q,
+                                        int b) {
+  if (alphaB.empty() && beta.empty()) *this = P;
+  // Computed aside first: P or Q may be this record.
+  std::vector<int> sumAlpha(std::max(P.alphaB.size(), Q.alphaB.size()));
+  for (std::size_t i = 0; i < sumAlpha.size(); ++i)
+    sumAlpha[i] = a * entryOrZero(P.alphaB, i) + b * entryOrZero(Q.alphaB, i);
+  std::map<int, int> sumBeta;
+  for (const std::map<int, int>* keys : {&P.beta, &Q.beta})
+    for (const auto& entry : *keys)
+      sumBeta[entry.first] = a * entryOrZero(P.beta, entry.first) + b * entryOrZero(Q.beta, entry.first);
+  alphaB = std::move(sumAlpha);
+  for (const auto& entry : sumBeta) beta[entry.first] = entry.second;
+}
+
+void PhyAlphaBeta::addScaled(const PhyAlphaBeta& src, int factor, int offset, int code) {
+  if (alphaB.empty() && beta.empty()) *this = src;
+  const std::size_t n = std::min(alphaB.size(), src.alphaB.size());
+  for (std::size_t i = 0; i < n; ++i) alphaB[i] = offset + factor * src.alphaB[i];
+  // Without a source entry the largest order of this record, already scaled, is scaled again.
+  const int largest = alphaB.empty() ? -1 : *std::max_element(alphaB.begin(), alphaB.end());
+  auto setKey = [&](int key) {
+    const auto found = src.beta.find(key);
+    const int g = found == src.beta.end() ? largest : found->second;
+    beta[key] = offset + factor * g;
+  };
+  if (code == 1 || code == 3) setKey(0);
+  if (code == 2 || code == 3) setKey(1);
+}
 
 void PhyAlphaBeta::raiseTo(int value, int mode) {
   const bool onAlpha = mode != 1, onBeta = mode != 0;

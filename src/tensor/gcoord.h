@@ -17,6 +17,26 @@ public:
   std::map<int, int> beta;
   bool isSet = false;
 
+  PhyAlphaBeta() = default;
+  PhyAlphaBeta(const PhyAlphaBeta&) = default;
+  // alphaB and the flag become the source's; every beta entry of the source is written into this
+  // beta, and entries under keys the source lacks stay.
+  PhyAlphaBeta& operator=(const PhyAlphaBeta& src);
+
+  // Element-wise maximum over the common alphaB positions and the common beta keys; entries only
+  // the source has are not added. An empty record (no alphaB, no beta) takes the source.
+  void mergeMax(const PhyAlphaBeta& src);
+  // factor times the source's entries; beta is replaced, the flag is kept.
+  void setScaled(const PhyAlphaBeta& src, int factor);
+  // a P + b Q entry by entry over alphaB and over the beta keys of either record, a missing entry
+  // counting as 0. An empty record first takes P.
+  void setLinearCombination(const PhyAlphaBeta& P, int a, const PhyAlphaBeta& Q, int b);
+  // alphaB[i] = offset + factor src.alphaB[i] over the common positions; code 1 or 3 sets beta[0],
+  // code 2 or 3 beta[1], each to offset + factor g, g being the source's entry under that key or,
+  // without one, the largest alphaB entry of this record as just set (-1 when alphaB is empty).
+  // An empty record first takes the source.
+  void addScaled(const PhyAlphaBeta& src, int factor, int offset, int code);
+
   // alphaB := {a}; beta and the flag unchanged.
   void setSingleAlphaBase(int a) {
     alphaB.resize(1);

@@ -212,6 +212,34 @@ TEST(PhyBasis, TextFormRoundTripAndComparison) {
   EXPECT_TRUE(changed != basis);
 }
 
+TEST(PhyBasis, CorruptTextStopsBeforeItAllocatesOrRecursesFar) {
+  // Every node claims one factor: 17 nodes nest one level too deep.
+  std::string nested;
+  for (int level = 0; level < 17; ++level)
+    nested += "base\tCARTPOLY\tdim\t1\tp\t1\tdof\t2\tnlayerPt\t2\nnum_productBasis\n1\n";
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              std::istringstream in(nested);
+              PhyBasis basis;
+              in >> basis;
+            }),
+            "basis text nested deeper than 16 levels\n");
+  // A count far beyond the text ends at the first factor that is not there (its type).
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              std::istringstream in("base\tCARTPOLY\tdim\t1\tp\t1\tdof\t2\tnlayerPt\t2\n"
+                                    "num_productBasis\n2000000000\n");
+              PhyBasis basis;
+              in >> basis;
+            }),
+            "update istream& operator>>(istream& input, BasisType tp)!\n");
+  // The depth is counted per read: a valid product reads after a stopped one.
+  PhyBasis product(1, NATURALPOLY, 2, 0, 2), back;
+  std::ostringstream out;
+  out << product;
+  std::istringstream in(out.str());
+  in >> back;
+  EXPECT_FALSE(back != product);
+}
+
 TEST(PhyBasis, L2HierarchicUsesTheRunTransform) {
   // The orthonormal functions 1 and 2 sqrt(3) x - sqrt(3) on [0, 1].
   PhyBasisTransfers transfers;

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,142 @@ TEST(OrderRecordTest, RaiseToByMode) {
     ab.alphaB = c.alpha;
     ab.beta = c.beta;
     ab.raiseTo(c.value, c.mode);
+    EXPECT_EQ(ab.alphaB, c.alphaAfter) << c.name;
+    EXPECT_EQ(ab.beta, c.betaAfter) << c.name;
+  }
+}
+
+namespace {
+
+PhyAlphaBeta record(std::vector<int> alpha, std::map<int, int> beta, bool isSet = false) {
+  PhyAlphaBeta ab;
+  ab.alphaB = std::move(alpha);
+  ab.beta = std::move(beta);
+  ab.isSet = isSet;
+  return ab;
+}
+
+} // namespace
+
+TEST(OrderRecordTest, AssignmentKeepsBetaKeysTheSourceLacks) {
+  PhyAlphaBeta target = record({7, 8, 9}, {{0, 1}, {1, 4}}, false);
+  const PhyAlphaBeta source = record({2}, {{0, 5}}, true);
+  target = source;
+  EXPECT_EQ(target.alphaB, std::vector<int>{2});
+  // Key 0 comes from the source, key 1 stays as it was.
+  EXPECT_EQ(target.beta, (std::map<int, int>{{0, 5}, {1, 4}}));
+  EXPECT_TRUE(target.isSet);
+  target = target;
+  EXPECT_EQ(target.beta, (std::map<int, int>{{0, 5}, {1, 4}}));
+  // A copy is a whole copy.
+  const PhyAlphaBeta copy(source);
+  EXPECT_FALSE(copy != source);
+  EXPECT_TRUE(copy.isSet);
+}
+
+TEST(OrderRecordTest, MergeMax) {
+  struct Case {
+    const char* name;
+    PhyAlphaBeta target, source;
+    std::vector<int> alphaAfter;
+    std::map<int, int> betaAfter;
+  };
+  const std::vector<Case> cases = {
+      {"empty target copies", {}, record({3, 1}, {{1, 2}}), {3, 1}, {{1, 2}}},
+      {"longer target keeps its tail", record({1, 2}, {}), record({3}, {}), {3, 2}, {}},
+      {"longer source adds nothing", record({4}, {}), record({1, 9}, {}), {4}, {}},
+      {"common beta keys only",
+       record({0}, {{0, 1}, {1, 5}}),
+       record({0}, {{0, 3}, {1, 2}, {2, 9}}),
+       {0},
+       {{0, 3}, {1, 5}}},
+      {"beta only target is not empty", record({}, {{0, 1}}), record({5}, {{0, 0}}), {}, {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    PhyAlphaBeta ab = c.target;
+    ab.mergeMax(c.source);
+    EXPECT_EQ(ab.alphaB, c.alphaAfter) << c.name;
+    EXPECT_EQ(ab.beta, c.betaAfter) << c.name;
+  }
+}
+
+TEST(OrderRecordTest, SetScaledReplacesBetaAndKeepsTheFlag) {
+  PhyAlphaBeta ab = record({9, 9, 9}, {{1, 7}}, true);
+  ab.setScaled(record({1, 3}, {{0, 2}}, false), 3);
+  EXPECT_EQ(ab.alphaB, (std::vector<int>{3, 9}));
+  EXPECT_EQ(ab.beta, (std::map<int, int>{{0, 6}}));
+  EXPECT_TRUE(ab.isSet);
+  ab.setScaled(ab, -1);
+  EXPECT_EQ(ab.alphaB, (std::vector<int>{-3, -9}));
+  EXPECT_EQ(ab.beta, (std::map<int, int>{{0, -6}}));
+}
+
+TEST(OrderRecordTest, SetLinearCombination) {
+  struct Case {
+    const char* name;
+    PhyAlphaBeta target, P;
+    int a;
+    PhyAlphaBeta Q;
+    int b;
+    std::vector<int> alphaAfter;
+    std::map<int, int> betaAfter;
+  };
+  const std::vector<Case> cases = {
+      {"same shapes", {}, record({1, 2}, {{0, 3}}), 2, record({4, 5}, {{0, 1}}), 3, {14, 19},
+       {{0, 9}}},
+      {"key only in Q counts 0 in P", {}, record({1}, {{0, 2}}), 1, record({1}, {{1, 5}}), 2,
+       {3}, {{0, 2}, {1, 10}}},
+      {"shorter list counts 0", {}, record({1, 2, 3}, {}), 1, record({10}, {}), -1, {-9, 2, 3},
+       {}},
+      {"difference", {}, record({4}, {{0, 4}}), 1, record({1}, {{0, 1}}), -1, {3}, {{0, 3}}},
+      {"a target key of neither stays", record({0}, {{1, 8}}), record({2}, {{0, 1}}), 1,
+       record({3}, {}), 1, {5}, {{0, 1}, {1, 8}}},
+  };
+  for (const Case& c : cases) {
+    PhyAlphaBeta ab = c.target;
+    ab.setLinearCombination(c.P, c.a, c.Q, c.b);
+    EXPECT_EQ(ab.alphaB, c.alphaAfter) << c.name;
+    EXPECT_EQ(ab.beta, c.betaAfter) << c.name;
+  }
+  // The target may be one of the operands.
+  PhyAlphaBeta ab = record({1, 2}, {{0, 3}});
+  ab.setLinearCombination(ab, 2, record({1, 1}, {{0, 1}}), -1);
+  EXPECT_EQ(ab.alphaB, (std::vector<int>{1, 3}));
+  EXPECT_EQ(ab.beta, (std::map<int, int>{{0, 5}}));
+  // An empty target takes P's flag first.
+  PhyAlphaBeta fresh;
+  fresh.setLinearCombination(record({1}, {}, true), 1, record({1}, {}), 1);
+  EXPECT_TRUE(fresh.isSet);
+}
+
+TEST(OrderRecordTest, AddScaled) {
+  struct Case {
+    const char* name;
+    PhyAlphaBeta target, source;
+    int factor, offset, code;
+    std::vector<int> alphaAfter;
+    std::map<int, int> betaAfter;
+  };
+  const std::vector<Case> cases = {
+      // No beta in the source: beta[0] scales the largest order just set (6), giving 12.
+      {"code 1 from transformed alphaB", record({0, 0}, {}), record({2, 3}, {}), 2, 0, 1, {4, 6},
+       {{0, 12}}},
+      {"code 0 leaves beta", record({0, 0}, {{0, 1}}), record({2, 3}, {}), 2, 0, 0, {4, 6},
+       {{0, 1}}},
+      {"code 2 sets key 1 from the source", record({1}, {}), record({2}, {{1, 4}}), 2, 1, 2, {5},
+       {{1, 9}}},
+      {"code 3 both keys", record({1}, {}), record({3}, {{0, 2}}), 1, 1, 3, {4},
+       {{0, 3}, {1, 5}}},
+      {"empty target takes the source first", {}, record({1, 2}, {{0, 3}}), 2, 0, 1, {2, 4},
+       {{0, 6}}},
+      {"longer target keeps its tail", record({0, 7}, {}), record({2}, {}), 2, 0, 1, {4, 7},
+       {{0, 14}}},
+      {"no alphaB at all gives g = -1", record({}, {{1, 0}}), record({}, {}), 2, 1, 1, {},
+       {{0, -1}, {1, 0}}},
+  };
+  for (const Case& c : cases) {
+    PhyAlphaBeta ab = c.target;
+    ab.addScaled(c.source, c.factor, c.offset, c.code);
     EXPECT_EQ(ab.alphaB, c.alphaAfter) << c.name;
     EXPECT_EQ(ab.beta, c.betaAfter) << c.name;
   }

@@ -12,19 +12,11 @@
 #include "config/physubconfig.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phygeominterface.h"
+#include "physics/core/phyphysicssubconfig.h"
 
 namespace qb {
 
-namespace {
-
-// The operations whose work is not in the physics core yet stop, naming themselves.
-[[noreturn]] void notAvailable(const char* operation) {
-  QB_FATAL(std::string(operation) + " is not available\n");
-}
-
-// ---- material and descriptor queries ----
-
-PhySubConfig& subConfigOf(int subConfigIndex) {
+PhySubConfig& subConfigOfPhysics(int subConfigIndex) {
   QB_CHECK(phyConf != nullptr,
            "a physics asked its sub-configuration without a run configuration\n");
   const auto& subConfigs = phyConf->subConf;
@@ -34,6 +26,15 @@ PhySubConfig& subConfigOf(int subConfigIndex) {
                ", which the run does not have\n");
   return *subConfigs[subConfigIndex];
 }
+
+namespace {
+
+// The operations whose work is not in the physics core yet stop, naming themselves.
+[[noreturn]] void notAvailable(const char* operation) {
+  QB_FATAL(std::string(operation) + " is not available\n");
+}
+
+// ---- material and descriptor queries ----
 
 // The material database of the sub-configuration's material holder, or null.
 PhyMatPtDatabase* materialDatabaseOf(int subConfigIndex) {
@@ -186,12 +187,6 @@ void PhyPhysics::getFacetFields_PostSol(PhyAlphaBeta&) {
 
 void PhyPhysics::getFacetFields_PostProcess(PhyAlphaBeta&) {
   notAvailable("PhyPhysics::getFacetFields_PostProcess");
-}
-
-void PhyPhysics::initOnPatch(PhyPatch*) { notAvailable("PhyPhysics::initOnPatch"); }
-
-void PhyPhysics::registerTensorFieldBases() {
-  notAvailable("PhyPhysics::registerTensorFieldBases");
 }
 
 bool PhyPhysics::addTerms_InitialGuess_Interior(double, int, ptCoords&, CellBasisValues&,
@@ -1110,7 +1105,7 @@ void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int co
   // Descriptor data, then the physics itself, keyed by the property keys; each in its own frame.
   std::map<int, vTensor<double>> stored;
   int storedFrame = 0;
-  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
   if (providesData(data, desc, fdk_matData)) {
     std::vector<bool> bits;
     data.evaluateFlagDataList(desc, &crds, keys, bits, stored, spaceDimension());
@@ -1151,7 +1146,7 @@ bool PhyPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int ki
   vTensor<double> stored;
   int storedFrame = 0;
   bool found = false;
-  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
   if (providesData(data, desc, fdk_matData)) {
     found = data.evaluateMatData(desc, &crds, key, stored, spaceDimension());
     storedFrame = data.getCrdSysMatProp(desc);
@@ -1176,7 +1171,7 @@ bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagK
     target = it->second;
     return true;
   }
-  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
   if (providesData(data, desc, fdk_matFlag) &&
       data.evaluateFlagData(desc, nullptr, flagKey, target, spaceTimeDimension()))
     return true;
@@ -1187,7 +1182,7 @@ bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagK
 }
 
 int PhyPhysics::hasExactSolutionAt(const GPDescriptor& desc) {
-  PhySubConfig& sub = subConfigOf(subConfigIndex);
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   if (sub.phyExactRefSlnsMode == 1)
     return sub.refSln.isLocalCoordinate() ? 1 : 0;
   if (providesData(sub.descData, desc, fdk_BC))
@@ -1196,21 +1191,21 @@ int PhyPhysics::hasExactSolutionAt(const GPDescriptor& desc) {
 }
 
 int PhyPhysics::hasDescriptorDataA(const GPDescriptor& desc) {
-  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
   if (providesData(data, desc, fdk_Source))
     return data.getCrdSysSource(desc);
   return getIntegerHookA(desc);
 }
 
 int PhyPhysics::hasDescriptorDataB(const GPDescriptor& desc) {
-  const PhyDescriptorData& data = subConfigOf(subConfigIndex).descData;
+  const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
   if (providesData(data, desc, fdk_matData))
     return data.getCrdSysMatProp(desc);
   return getIntegerHookB(desc);
 }
 
 int PhyPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
-  PhySubConfig& sub = subConfigOf(subConfigIndex);
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   if (sub.phyExactRefSlnsMode == 1)
     return sub.refSln.isLocalCoordinate() ? 1 : 0;
   const PhyDescriptorData& data = sub.descData;

@@ -68,6 +68,13 @@ public:
   std::vector<vTensor<double>> ownedListB;
   // Key into the sub-configuration's keyed term tables and data; -1: none (the element sets it).
   int specificIndex = -1;
+  // Set on a patch (initOnPatch): the physics' patch flags and whether it answered them, the
+  // run's pseudo-time kind and switch copied when it did, and whether pseudo-time is active.
+  std::array<int, 4> patchInitFlags{};
+  bool hasPatchInitFlags = false;
+  int pdeType = 0;
+  bool hasPseudoTime = false;
+  bool pseudoTimeActive = false;
 
   PhyPhysics() = default;
   PhyPhysics(const PhyPhysics&) = delete;
@@ -95,9 +102,16 @@ public:
   virtual void getFacetFields_PostSol(PhyAlphaBeta& target);
   virtual void getFacetFields_PostProcess(PhyAlphaBeta& target);
 
-  // Binding to a patch, and the tensor-field bases of the element.
-  virtual void initOnPatch(PhyPatch* patchIn);
-  virtual void registerTensorFieldBases();
+  // Binding to a patch: the patch, the tensor fields (built from the makers or read from the
+  // patch's restart stream) and the pseudo-time mode. False stops the patch set-up; the base
+  // always answers true.
+  virtual bool initOnPatch(PhyPatch* patchIn);
+  // Registers the basis of every component with dofs in the element's basis list (equal bases
+  // share one entry) and, when the run keeps them, the per-basis field and component lists.
+  virtual bool registerTensorFieldBases();
+  // The tensor fields of the physics from its sub-configuration; a text restart stream first
+  // gives up the element's header words.
+  void setupTensorFieldsOnPatch();
 
   // Weak-form terms of a stage and cell type at a point with weight w.
   virtual bool addTerms_InitialGuess_Interior(double w, int e_Index, ptCoords& crds,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -148,6 +149,28 @@ void PhyTensorField::ComputeXFluxIntegrand(ptCoords&, PhyFieldVals&, CellBasisVa
 
 void PhyTensorField::setComponentBasisValues(ptCoords&, CellBasisValues&, int, int request) {
   tensorFieldNotAvailable("setComponentBasisValues with request " + std::to_string(request));
+}
+
+namespace {
+
+PhyTensorFieldDXSymDTFn gDXSymDT = nullptr;
+
+void resetTensorFieldDXSymDT() { gDXSymDT = nullptr; }
+
+// Installed once per process by the physics library.
+const StateResetRegistrar kDXSymDTReset("tensor-field DXSymDT computation", StateScope::PerProcess,
+                                        &resetTensorFieldDXSymDT);
+
+}  // namespace
+
+void setTensorFieldDXSymDT(PhyTensorFieldDXSymDTFn fn) { gDXSymDT = fn; }
+
+void PhyTensorField::ComputeDXSymDT(ptCoords& crds, PhyFieldVals& fldVals,
+                                    CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                    int rT, compT cT, int spacePart, int timePart) {
+  const PhyTensorFieldDXSymDTFn fn = gDXSymDT;
+  if (fn == nullptr) tensorFieldNotAvailable("ComputeDXSymDT");
+  fn(*this, crds, fldVals, basisShapes, e_Index, req, rT, cT, spacePart, timePart);
 }
 
 }  // namespace qb

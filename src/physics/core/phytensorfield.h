@@ -2,6 +2,9 @@
 // own basis, coefficients and degree-of-freedom range, and the evaluations of it that assembly asks.
 #pragma once
 
+#include <iosfwd>
+#include <vector>
+
 #include "common/phyauxfunctions.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyauxiliaryclasses.h"
@@ -17,6 +20,50 @@ namespace qb {
 class PhyPhysics;
 class PhyFieldVals;
 class ptCoords;
+class PhyBasis;
+class PhyElementBase;
+class PhySubConfig;
+struct PhyBasisOrderDescPair;
+
+// The value of the first beta entry (lowest key) of an order record; -1 when beta is empty.
+int getFirstBetaValue(const PhyAlphaBeta& ab);
+
+// The binary form of tensor-field components in a patch's restart stream: fixed-width
+// little-endian fields, 4-byte integers, 8-byte doubles and one-byte flags. An order record is
+// the alphaB count and entries, then the beta count and (key, value) pairs. A basis node is its
+// type, dimension, order, dof count and layer count, then its child count and the children. A
+// component is its base and extrusion basis nodes, the basis' order record, the extrusion flag,
+// five counts (extrusions, base dofs, extrusion dofs, dimension, dofs), the extrusion and base
+// basis modes and the count of base dimensions left out, then the coefficient count and the
+// coefficients; the long form adds the target and largest order records, the basis index, the
+// layout's dof and group counts, and its position and index lists.
+//
+// Readers check every read: a stream that ends early, a negative or oversized count, a code out
+// of range, basis nodes nested deeper than 16 levels, or a coefficient count that differs from the
+// basis' dof count stops, naming what was being read.
+void writeAlphaBetaBinary(std::ostream& out, const PhyAlphaBeta& ab);
+void readAlphaBetaBinary(std::istream& in, PhyAlphaBeta& ab);
+void writeBasisNodeBinary(std::ostream& out, const PhyBasis& node);
+void readBasisNodeBinary(std::istream& in, PhyBasis& node);
+void writeTensorComponentBinary(std::ostream& out, const phyField& component, bool shortForm);
+void readTensorComponentBinary(std::istream& in, phyField& component, bool shortForm);
+
+// The text form of a component in a restart stream is the component's print form, written with
+// 17 significant digits so that its coefficients read back exactly. The reader takes the print
+// form's first word and basis, then its coefficient array; the array's count must be the basis'
+// dof count.
+void writeTensorComponentText(std::ostream& out, const phyField& component);
+void readTensorComponentText(std::istream& in, phyField& component);
+// The flag before each component of a restart stream: one byte in the binary form, one integer
+// token in the text form; true when it is not 0.
+bool readTensorComponentFlag(std::istream& in, bool binary);
+
+// Where a tensor-field set-up takes its components from: built from the makers (no stream), or
+// read back from a patch's restart stream in text or binary form (not owned).
+struct TensorFieldSource {
+  std::istream* restart = nullptr;
+  bool binary = false;
+};
 
 class PhyTensorField {
 public:
@@ -31,6 +78,21 @@ public:
   PhyPhysics* pp = nullptr; // the owning physics, borrowed
   // Bounds of the field's values; tracking is on when its inflow flag is set.
   PhyFldLimits fld_mnmxsrc;
+
+  // Set-up on an element of a patch (the bodies are in the physics library): the field takes its
+  // description from the sub-configuration for the element's dimension, then builds or reads
+  // every component; listed inactive components are skipped.
+  void setupOnPatch(PhySubConfig& subConfig, PhyPhysics& physics, int position,
+                    const TensorFieldSource& source);
+  // Builds the component from its maker for the element, or reads it from the source.
+  void setupComponent(phyField& component, const PhyBasisOrderDescPair& maker,
+                      const PhyElementBase& element, const TensorFieldSource& source);
+  // A component without degrees of freedom: a restart stream holds only its inactive flag.
+  void skipInactiveComponent(phyField& component, const TensorFieldSource& source);
+  // The first component's layout is a child level of tenFDof, each later one continues after its
+  // predecessor, and each component's coefficients are reset. tenFDof takes the total (the end of
+  // the last component) and the component count; the total is returned. tenFDof must be placed.
+  int numberDofs();
 
   // The computations that the tensor-field tables call, with the arguments of a field computation
   // of a physics. Not available yet: each stops, naming itself (the derivative family also names
@@ -56,7 +118,23 @@ public:
   // allocated. d2 stays valid while the side's basis values stay unchanged.
   void ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>& value, dTensor& d2,
                   char computeValue, int part) const;
+
+  // The symmetric space-time derivative (DXSymDT) of a scalar field, computed by the field itself:
+  // the arguments of a field computation, the computation type under which the result is kept and
+  // the indices of the run's space part and time part. Runs the computation that the physics
+  // library installs with setTensorFieldDXSymDT; without one it stops, naming itself.
+  void ComputeDXSymDT(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT, compT cT, int spacePart,
+                      int timePart);
 };
+
+// The computation behind PhyTensorField::ComputeDXSymDT, with the field first.
+using PhyTensorFieldDXSymDTFn = void (*)(PhyTensorField& field, ptCoords& crds,
+                                         PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                         int e_Index, ValDValReq req, int rT, compT cT,
+                                         int spacePart, int timePart);
+// Installs it (null removes it); the process reset removes it too.
+void setTensorFieldDXSymDT(PhyTensorFieldDXSymDTFn fn);
 
 // The tensor fields of a physics as one list of degree-of-freedom blocks.
 class PhyTensorFieldList {

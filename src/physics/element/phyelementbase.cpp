@@ -267,7 +267,8 @@ void PhyElementBase::setupGeometry(PhyPatch* patch) {
 bool PhyElementBase::setupPhysics() {
   createPhysicsObjects();
   buildFieldMaps();
-  for (PhyPhysics* p : physics) p->initOnPatch(pPatch);
+  for (PhyPhysics* p : physics)
+    if (!p->initOnPatch(pPatch)) return false;
   return true;
 }
 
@@ -305,11 +306,24 @@ int PhyElementBase::chainDofLayouts() {
     else
       p->physicsDof.initNextAtLevel(physics[static_cast<std::size_t>(i) - 1]->physicsDof,
                                     level + 1);
-    p->physicsDof.dof = PhyTensorFieldList::numberDofs(p->tensorFld, p->physicsDof);
+    // Sets the physics' dof to the end of its last field, where the next physics starts.
+    PhyTensorFieldList::numberDofs(p->tensorFld, p->physicsDof);
   }
   const int total = physics.back()->physicsDof.getPos(level + 1);
   peDof.setDofAndNumSG(total, numPhysics);
   return total;
+}
+
+bool PhyElementBase::setMaxElementOrder() {
+  dBasis.clear();
+  dBasisCorrespondingFlds.clear();
+  dBasisCorrespondingComps.clear();
+  dBasisCorrespondingCompFlds.clear();
+  for (PhyPhysics* p : physics) {
+    if (!p->registerTensorFieldBases()) return false;
+    maxElementOrder.mergeMax(p->maxPhysicsOrder);
+  }
+  return true;
 }
 
 void PhyElementBase::createPhysicsObjects() {

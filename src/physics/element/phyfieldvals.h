@@ -212,6 +212,13 @@ public:
                        bool onlyFunctionOfPhysics) const;
   // Whether key's value at e_Index is present in rVal (frame 1) or cVal (any other frame).
   bool hasFieldValue(const PhyFldC& key, int e_Index, int frame) const;
+
+  // The filtered value (f, F01) from the value (f, c) at e_Index, in the frames of the selector;
+  // flags tells whether derivatives follow. Not available yet: stops, naming itself.
+  void filterValue(phyF f, compT c, int e_Index, const FlagPair& flags, int frames);
+  // Copies (f, c) at e_Index from cVal into rVal, rotating it unless noRotation. Not available
+  // yet: stops, naming itself.
+  void copyCart2Rotated(phyF f, compT c, int e_Index, const FlagPair& request, bool noRotation);
 };
 
 // The elements (with their ids), the cell data, the star switches, the local frame and the
