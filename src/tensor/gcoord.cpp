@@ -51,7 +51,9 @@ void PhyAlphaBeta::setScaled(const PhyAlphaBeta& src, int factor) {
 
 namespace {
 
-int entryOrZero(const std::vector<int>& list, std::size_t i) { return i < list.size() ? list[i] : 0; }
+int entryOrZero(const std::vector<int>& list, std::size_t i) {
+  return i < list.size() ? list[i] : 0;
+}
 
 int entryOrZero(const std::map<int, int>& map, int key) {
   const auto found = map.find(key);
@@ -70,7 +72,8 @@ void PhyAlphaBeta::setLinearCombination(const PhyAlphaBeta& P, int a, const PhyA
   std::map<int, int> sumBeta;
   for (const std::map<int, int>* keys : {&P.beta, &Q.beta})
     for (const auto& entry : *keys)
-      sumBeta[entry.first] = a * entryOrZero(P.beta, entry.first) + b * entryOrZero(Q.beta, entry.first);
+      sumBeta[entry.first] =
+          a * entryOrZero(P.beta, entry.first) + b * entryOrZero(Q.beta, entry.first);
   alphaB = std::move(sumAlpha);
   for (const auto& entry : sumBeta) beta[entry.first] = entry.second;
 }

@@ -213,10 +213,11 @@ TEST(PhyBasis, TextFormRoundTripAndComparison) {
 }
 
 TEST(PhyBasis, CorruptTextStopsBeforeItAllocatesOrRecursesFar) {
-  // Every node claims one factor: 17 nodes nest one level too deep.
-  std::string nested;
-  for (int level = 0; level < 17; ++level)
-    nested += "base\tCARTPOLY\tdim\t1\tp\t1\tdof\t2\tnlayerPt\t2\nnum_productBasis\n1\n";
+  // Every node claims one factor (the last none): 17 nodes nest one level too deep.
+  const std::string node = "base\tCARTPOLY\tdim\t1\tp\t1\tdof\t2\tnlayerPt\t2\nnum_productBasis\n";
+  std::string nested, allowed;
+  for (int level = 0; level < 16; ++level) allowed += node + (level < 15 ? "1\n" : "0\n");
+  for (int level = 0; level < 17; ++level) nested += node + "1\n";
   EXPECT_EQ(qbtest::stopMessageOf([&] {
               std::istringstream in(nested);
               PhyBasis basis;
@@ -231,13 +232,12 @@ TEST(PhyBasis, CorruptTextStopsBeforeItAllocatesOrRecursesFar) {
               in >> basis;
             }),
             "update istream& operator>>(istream& input, BasisType tp)!\n");
-  // The depth is counted per read: a valid product reads after a stopped one.
-  PhyBasis product(1, NATURALPOLY, 2, 0, 2), back;
-  std::ostringstream out;
-  out << product;
-  std::istringstream in(out.str());
-  in >> back;
-  EXPECT_FALSE(back != product);
+  // Sixteen levels read, also after the stops above (the depth is counted per read).
+  std::istringstream in(allowed);
+  PhyBasis deepest;
+  in >> deepest;
+  ASSERT_EQ(deepest.children.size(), 1u);
+  EXPECT_EQ(deepest.children[0].p, 1);
 }
 
 TEST(PhyBasis, L2HierarchicUsesTheRunTransform) {

@@ -66,7 +66,9 @@ int readCode(std::istream& in, const std::string& item, int last) {
 
 void writeInt(std::ostream& out, int value) { writeBinary(out, static_cast<std::int32_t>(value)); }
 
-void writeIntList(std::ostream& out, const blitz::Array<int, 1>& values) { writeBinary(out, values); }
+void writeIntList(std::ostream& out, const blitz::Array<int, 1>& values) {
+  writeBinary(out, values);
+}
 
 // Entries arrive one by one: a corrupt count ends at the first entry that is not there.
 void readIntList(std::istream& in, blitz::Array<int, 1>& values, const std::string& item) {
@@ -185,7 +187,8 @@ void readTensorComponentBinary(std::istream& in, phyField& component, bool short
   basis.dofExt = readInt(in, "the extrusion dof count");
   basis.dim = readInt(in, "the basis dimension");
   basis.dof = readInt(in, "the basis dof count");
-  basis.basisModeExtrusion = static_cast<BasisMode>(readCode(in, "the extrusion basis mode", layerM));
+  basis.basisModeExtrusion =
+      static_cast<BasisMode>(readCode(in, "the extrusion basis mode", layerM));
   basis.basisModeBase = static_cast<BasisMode>(readCode(in, "the base basis mode", layerM));
   basis.m_numzt_base = readInt(in, "the count of base dimensions left out");
   const int numCoef = readCount(in, "the coefficient count");
@@ -246,7 +249,8 @@ void readTensorComponentText(std::istream& in, phyField& component) {
   if (token != "[")
     QB_FATAL("expected \"[\" before the coefficients of a component, found \"" + token + "\"\n");
   if (component.pCoef.extent(0) != n) component.pCoef.resize(n);
-  for (int i = 0; i < n; ++i) component.pCoef(component.pCoef.lbound(0) + i) = readValueOrFatal<double>(in);
+  for (int i = 0; i < n; ++i)
+    component.pCoef(component.pCoef.lbound(0) + i) = readValueOrFatal<double>(in);
   token = readValueOrFatal<std::string>(in);
   if (token != "]")
     QB_FATAL("expected \"]\" after the coefficients of a component, found \"" + token + "\"\n");

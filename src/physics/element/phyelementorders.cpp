@@ -85,8 +85,8 @@ double PhyElementBase::computeDiameter(bool normalise) const {
   for (std::size_t i = 0; i < vertices.size(); ++i)
     for (std::size_t j = i + 1; j < vertices.size(); ++j) {
       double sum = 0.0;
-      for (int k = 0; k < n; ++k) {
-        const double d = vertices[i][static_cast<std::size_t>(k)] - vertices[j][static_cast<std::size_t>(k)];
+      for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+        const double d = vertices[i][k] - vertices[j][k];
         sum += d * d;
       }
       largest = std::max(largest, sum);

@@ -176,7 +176,8 @@ TEST_F(TensorFieldSetup, ExtrusionKeysAndTheSecondLevel) {
       // Without a second level the key takes the base orders: Q = (2; 2).
       {"one level", 0, -1, {2}, {4}, {{0, 2}}, {{0, 4}}, completeDofs(2, 2) * completeDofs(2, 1)},
       // m = 2, f2 = the run's second-level default 4, o = min(m, f2); Q = (1; 2).
-      {"second level", 2, -1, {1}, {3}, {{0, 2}}, {{0, 4}}, completeDofs(1, 2) * completeDofs(2, 1)},
+      {"second level", 2, -1, {1}, {3}, {{0, 2}}, {{0, 4}},
+       completeDofs(1, 2) * completeDofs(2, 1)},
       // A target that already has a beta value keeps the base order there.
       {"second level, target set", 2, 7, {1}, {3}, {{0, 1}}, {{0, 4}},
        completeDofs(1, 2) * completeDofs(2, 1)},
