@@ -3,7 +3,6 @@
 // the same presence check and the same virtual call, 64 requests per repetition on both sides;
 // and the allocations of both paths once warm.
 #include <cstdint>
-#include <cstdio>
 
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"

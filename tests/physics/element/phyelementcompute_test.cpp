@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
-#include "functions/startupglobals.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phyphysicsbase.h"
@@ -66,10 +65,7 @@ const std::vector<std::vector<double>> kGradient = {{1, 2, 3}, {4, 5, 6}, {7, 8,
 
 dTensor gradientDerivative(double seed) {
   dTensor d;
-  d.tensor.setOrderType(2, tenFULL);
-  blitz::Array<int, 1> dims(3);
-  dims = 3, 3, -1;
-  d.tensor.setDimensions(dims);
+  d.tensor.setOrderDimType(2, 3, tenFULL);
   d.state = 2;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
