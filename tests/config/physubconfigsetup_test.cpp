@@ -34,13 +34,11 @@ std::unique_ptr<TestSubConfig> builtInSubConfig(PhyConfig& run, const std::strin
   return sub;
 }
 
-TEST(SubConfigSetUp, BuiltInTermsRunUpToTheWeakFormPart) {
+TEST(SubConfigSetUp, BuiltInTermsGiveTheWeakFormPart) {
   auto run = qbtest::makeRun();
   for (const char* name : {"NONE", "NONEwithMore", "0", "0terms"}) {
     auto sub = builtInSubConfig(*run, name);
-    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
-              "the weak-form part's set-up from built-in FEM terms is not available\n")
-        << name;
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)") << name;
     // Step 1: the tables.
     EXPECT_EQ(sub->stageFlags, (std::vector<int>{0, 0, 1, 1, 0})) << name;
     EXPECT_EQ(sub->intFacetFlags[0], std::vector<int>(5, 0)) << name;
@@ -63,6 +61,14 @@ TEST(SubConfigSetUp, BuiltInTermsRunUpToTheWeakFormPart) {
     ASSERT_EQ(inst.weightField_Assembly_Facet_sdt_inflowT.size(), 1u) << name;
     EXPECT_EQ(inst.weightField_Assembly_Facet_sdt_inflowT[0].crdSys, cartSys);
     EXPECT_EQ(inst.numInteriorBaseProcessed, 1);
+    // The weak-form part: the interior term's weight, then its field, at Assembly and counted;
+    // the frames of the shared facets rotated.
+    const DiffForm::WeakFormTerms& t = sub->weakFormTerms;
+    EXPECT_EQ(t.pfc_interior[intSAssembly], (std::vector<PhyFldC>{PhyFldC(9, 0), PhyFldC(9, 1)}))
+        << name;
+    EXPECT_EQ(t.stageListSizes[DiffForm::WeakFormTerms::sl_interior][intSAssembly], 2) << name;
+    EXPECT_EQ(t.coordSystem[intSAssembly][3], 1) << name;
+    EXPECT_EQ(t.coordSystem[intSAssembly][1], 0) << name;
   }
 }
 
@@ -182,6 +188,18 @@ TEST(SubConfigSetUp, AFormFileGivesTheBaseTermsAndTheRequestTables) {
   }
   EXPECT_EQ(t.coordSystem[A][3], 1);
   EXPECT_EQ(t.coordSystem[A][1], 0);
+}
+
+TEST(SubConfigSetUp, ErrorAnalysisTermsOfAFormFileWait) {
+  auto run = qbtest::makeRun();
+  auto sub = builtInSubConfig(*run, "flux");
+  sub->convervedSystemFlds = {pf_T};
+  sub->hasPostSolAnalysis = true;
+  qbtest::writeFile("flux.txt", kFluxFormFile);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
+            "checking the error-analysis terms against the weak form is not available\n");
+  // Nothing of the file reaches the sub-configuration.
+  EXPECT_TRUE(sub->femAsbmlyInstBase.weightField_Assembly_Interor_Omega.empty());
 }
 
 // ---- the steps after the weak form ----
@@ -512,17 +530,8 @@ TEST(SubConfigSetUp, QueriesAfterTheSetUpSteps) {
   auto sub = builtInSubConfig(*run, "NONE");
   sub->starOptInteriorFacet = starAve;
   sub->computablePhyFldsIncludingInterpolatedFields = {phyF(9), phyF(10)};
-  qbtest::stopMessageOf([&] { sub->setUp(); });
-  // The steps after the weak form, in the set-up's order.
-  sub->addTensorFieldRequests();
-  sub->setUpSpecificTerms();
-  sub->setInterpolationTerms(cartSys);
-  sub->raiseDerivativeLevels();
-  sub->setupFormulation();
-  sub->setUpIncidentWaveAndMaterials();
-  sub->adoptReferenceProblem();
-  sub->finalizeSettings();
-  sub->registerWithRun();
+  // The set-up runs through the steps after the weak form.
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)");
 
   EXPECT_EQ(sub->finalized, 1);
   EXPECT_EQ(sub->extremes, 1);
