@@ -470,20 +470,16 @@ bool FormU::readFormU(const STForms& forms, std::istream& in, FormU& outflow,
       for (STFormTerm& term : group.second) term.part.e_Index = e_Index;
 
   if (!computeOutflow) return fsjColumn != 2;
-  outflow = FormU();
   if (fsjColumn == 2) {
+    outflow = FormU();
     outflow.factor = Rational(0, 1);
     return false;
   }
-  outflow.systemIndex = systemIndex;
-  outflow.formIndex = formIndex;
-  outflow.part = part;
-  outflow.weightRow = weightRow;
-  outflow.fsjColumn = fsjColumn;
+  // The same address, operators and factor; the field value whatever the column, read from the
+  // element that owns the field.
+  outflow = *this;
   outflow.value = selectedVariant(forms, *this, weightRow, 0);
-  outflow.ops = ops;
-  outflow.numOps = numOps;
-  outflow.factor = factor;
+  outflow.e_Index = -4;
   return true;
 }
 
@@ -533,11 +529,8 @@ bool FormWedge::readFormWedge(const STForms& forms, std::istream& in, FormWedge&
   if (running) {
     if (static_cast<int>(outflowUs.size()) != numFormUs)
       fail("(formUsOutflow.numFormUs != numFormUs)!\n");
+    outflow = *this;
     outflow.formUs = std::move(outflowUs);
-    outflow.numFormUs = numFormUs;
-    outflow.factor = factor;
-    outflow.name = name;
-    outflow.hasConstFact = hasConstFact;
   }
   return running;
 }
