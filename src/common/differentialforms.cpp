@@ -161,6 +161,8 @@ phyF readPhyF(std::istream& in, bool withComments) {
   return read_phyFld(word);
 }
 
+bool isPhyFKind(int value) { return findPhyFEntry(value) != nullptr; }
+
 void getPhyFName(phyF value, std::string& out, int printOption) {
   const int v = static_cast<int>(value);
   if (printOption == 1 || (v >= 40 && v <= 112)) {

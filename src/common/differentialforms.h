@@ -30,6 +30,8 @@ phyF read_phyFld(const std::string& word);
 // Reads one field-kind word: with withComments through the comment-skipping reader (no word
 // stops with "invalid file format for reading double\n"), otherwise as a plain word.
 phyF readPhyF(std::istream& in, bool withComments);
+// Whether the value is a field kind (one of the table of names).
+bool isPhyFKind(int value);
 
 // printOption 1: the short name; a value that is no field kind writes "phyF\t" and the number on
 // standard output and stops with "invalid phyF\n". Any other option: the LaTeX symbol for -1..16,

@@ -34,6 +34,7 @@ void BlockFailure::raise(const std::string& word) const {
   if (m_stop == BlockStop::InputError) QB_INPUT_ERROR(message);
   if (m_stop == BlockStop::Paused) QB_PAUSED_ERROR(message);
   if (m_stop == BlockStop::Raised) ::qb::raisedError(__FILE__, __LINE__, message, 2);
+  if (m_stop == BlockStop::RaisedAtOnce) QB_RAISED_ERROR(message);
   QB_FATAL(message);
 }
 

@@ -31,8 +31,9 @@ void checkInputCount(long long count, const std::string& what, const std::string
 
 // How a failure of a block stops the process: the fatal sink (exit 2, crash-report entry), the
 // input-error report (exit 1), the paused report (waits for a key on a terminal, exit 1) or the
-// raised report after two key presses on a terminal (the script files' report).
-enum class BlockStop { Fatal, InputError, Paused, Raised };
+// raised report after two key presses on a terminal (the script files' report), or the raised
+// report at once (the form files' report).
+enum class BlockStop { Fatal, InputError, Paused, Raised, RaisedAtOnce };
 
 // A failure text of a block: when echo is not empty, "<echo><word>\n" goes to console() first;
 // then the message stops the process. The message may be built from the offending word.

@@ -19,6 +19,11 @@ namespace qb {
 
 namespace {
 
+// The frame of each facet cell type as the flag the weak-form part takes (1 rotated).
+std::vector<int> frameFlags(const std::vector<fCrdSys>& facetCrdSys) {
+  return std::vector<int>(facetCrdSys.begin(), facetCrdSys.end());
+}
+
 // A form name that begins with NONE or with 0 asks for the physics' built-in terms.
 bool usesBuiltInTerms(const std::string& formName) {
   return formName.compare(0, 4, "NONE") == 0 || (!formName.empty() && formName[0] == '0');
@@ -40,7 +45,7 @@ void PhySubConfig::setUp() {
   adoptReferenceProblem();
   finalizeSettings();
   registerWithRun();
-  QB_FATAL("completing the field lists of the weak-form part is not available\n");
+  weakFormTerms.countRequests();
 }
 
 void PhySubConfig::setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys,
@@ -54,12 +59,60 @@ void PhySubConfig::setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys,
   setFEMTermsBase(femFT4Base);
   setPhyFldCTable();
   femAsbmlyInstBase.distributeBase(interiorCrdSys, facetCrdSys, needsSpatialTerms());
-  QB_FATAL("the weak-form part's set-up from built-in FEM terms is not available\n");
+  setFieldRequestsFromFEMTerms(femAsbmlyInstBase);
+  setCoordSystemFlags(interiorCrdSys, frameFlags(facetCrdSys));
+  weakFormTerms.copyStarToValueRequests();
 }
 
-void PhySubConfig::readFormFile(const std::vector<phyF>&, const std::string&, fCrdSys,
-                                const std::vector<fCrdSys>&, bool) {
-  QB_FATAL("reading a weak-form file into the sub-configuration's forms is not available\n");
+void PhySubConfig::readFormFile(const std::vector<phyF>& conservedFields,
+                                const std::string& formName, fCrdSys interiorCrdSys,
+                                const std::vector<fCrdSys>& facetCrdSys, bool similarPattern) {
+  DiffForm::PhySubConfigForms::FormTermListCheck checkErrorTerms;
+  if (hasPostSolAnalysis)
+    checkErrorTerms = [](DiffForm::PhySubConfigForms&) {
+      QB_FATAL("checking the error-analysis terms against the weak form is not available\n");
+    };
+  DiffForm::PhySubConfigForms forms;
+  forms.setUpFromFormFile(static_cast<int>(conservedFields.size()), conservedFields,
+                          formName + ".txt", interiorCrdSys, frameFlags(facetCrdSys),
+                          formName + "Out", similarPattern, checkErrorTerms);
+
+  // The FEM terms of the file become the assembly lists of the base terms.
+  const DiffForm::FormIntegrands& merged = forms.mergedIntegrands;
+  FemAsbmlyInst& inst = femAsbmlyInstBase;
+  inst.weightField_Assembly_Interor_Omega = merged.interiorTerms;
+  inst.num_weightField_Assembly_Interor_Omega =
+      static_cast<int>(inst.weightField_Assembly_Interor_Omega.size());
+  const struct {
+    std::vector<FEMTerm> FemAsbmlyInst::*sdx;
+    int FemAsbmlyInst::*numSdx;
+    std::vector<FEMTerm> FemAsbmlyInst::*sdt;
+    int FemAsbmlyInst::*numSdt;
+  } facetLists[] = {
+      {nullptr, nullptr, nullptr, nullptr},
+      {&FemAsbmlyInst::weightField_Assembly_Facet_sdx_inflowT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdx_inflowT,
+       &FemAsbmlyInst::weightField_Assembly_Facet_sdt_inflowT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdt_inflowT},
+      {&FemAsbmlyInst::weightField_Assembly_Facet_sdx_outflowT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdx_outflowT,
+       &FemAsbmlyInst::weightField_Assembly_Facet_sdt_outflowT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdt_outflowT},
+      {&FemAsbmlyInst::weightField_Assembly_Facet_sdx_interiorT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdx_interiorT,
+       &FemAsbmlyInst::weightField_Assembly_Facet_sdt_interiorT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdt_interiorT},
+      {&FemAsbmlyInst::weightField_Assembly_Facet_sdx_boundaryT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdx_boundaryT,
+       &FemAsbmlyInst::weightField_Assembly_Facet_sdt_boundaryT,
+       &FemAsbmlyInst::num_weightField_Assembly_Facet_sdt_boundaryT}};
+  for (std::size_t c = 1; c < 5; ++c) {
+    inst.*facetLists[c].sdx = merged.facetSdxTerms[c];
+    inst.*facetLists[c].numSdx = static_cast<int>((inst.*facetLists[c].sdx).size());
+    inst.*facetLists[c].sdt = merged.facetSdtTerms[c];
+    inst.*facetLists[c].numSdt = static_cast<int>((inst.*facetLists[c].sdt).size());
+  }
+  assignFieldRequests(forms);
 }
 
 void PhySubConfig::addTensorFieldRequests() {

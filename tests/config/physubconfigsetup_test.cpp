@@ -34,13 +34,11 @@ std::unique_ptr<TestSubConfig> builtInSubConfig(PhyConfig& run, const std::strin
   return sub;
 }
 
-TEST(SubConfigSetUp, BuiltInTermsRunUpToTheWeakFormPart) {
+TEST(SubConfigSetUp, BuiltInTermsGiveTheWeakFormPart) {
   auto run = qbtest::makeRun();
   for (const char* name : {"NONE", "NONEwithMore", "0", "0terms"}) {
     auto sub = builtInSubConfig(*run, name);
-    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
-              "the weak-form part's set-up from built-in FEM terms is not available\n")
-        << name;
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)") << name;
     // Step 1: the tables.
     EXPECT_EQ(sub->stageFlags, (std::vector<int>{0, 0, 1, 1, 0})) << name;
     EXPECT_EQ(sub->intFacetFlags[0], std::vector<int>(5, 0)) << name;
@@ -63,6 +61,14 @@ TEST(SubConfigSetUp, BuiltInTermsRunUpToTheWeakFormPart) {
     ASSERT_EQ(inst.weightField_Assembly_Facet_sdt_inflowT.size(), 1u) << name;
     EXPECT_EQ(inst.weightField_Assembly_Facet_sdt_inflowT[0].crdSys, cartSys);
     EXPECT_EQ(inst.numInteriorBaseProcessed, 1);
+    // The weak-form part: the interior term's weight, then its field, at Assembly and counted;
+    // the frames of the shared facets rotated.
+    const DiffForm::WeakFormTerms& t = sub->weakFormTerms;
+    EXPECT_EQ(t.pfc_interior[intSAssembly], (std::vector<PhyFldC>{PhyFldC(9, 0), PhyFldC(9, 1)}))
+        << name;
+    EXPECT_EQ(t.stageListSizes[DiffForm::WeakFormTerms::sl_interior][intSAssembly], 2) << name;
+    EXPECT_EQ(t.coordSystem[intSAssembly][3], 1) << name;
+    EXPECT_EQ(t.coordSystem[intSAssembly][1], 0) << name;
   }
 }
 
@@ -89,11 +95,111 @@ TEST(SubConfigSetUp, FormFilesGoToTheFormReader) {
   auto run = qbtest::makeRun();
   for (const char* name : {"formConfig/_EDLin1FieldForm", "", "NON", "none"}) {
     auto sub = builtInSubConfig(*run, name);
-    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
-              "reading a weak-form file into the sub-configuration's forms is not available\n")
-        << name;
+    sub->convervedSystemFlds = {pf_T};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "open failed!\n") << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "cannot open the file " + std::string(name) + ".txt!\n");
     EXPECT_TRUE(sub->builtInTypes.empty()) << name;
   }
+}
+
+// The weak form -F ^ d(w) inside and F* ^ w on facets, F a top-side 1-form of the field's fluxes.
+const char* const kFluxFormFile = R"(STForms AllSystemsSameForm 1 SysNo 0 NumSTForms 2 STForms
+w 0 t 0 { Field ct Val endField }
+F 1 t 1 n F xPart { Field ct XFlux endField StarCt XFluxStar }
+tPart { Field ct TFlux endField StarCt TFluxStar }
+SystemIntegrands AllSystemsSameForm 1 SysNo 0 ReadSysNo 1
+WeakForm FormIntegrands Interior [ [ < -1 > { [ F1 ] } ^ { ( d ) [ F0 w ] } ] ]
+Facets OneFacetInput 1 { generalFacet [ [ { [ F1 s ] } ^ { [ F0 w ] } ] ] }
+errorMeasure num_errorMeasure 0 postProcess num_postProcess 0
+)";
+
+TEST(SubConfigSetUp, AFormFileGivesTheBaseTermsAndTheRequestTables) {
+  auto run = qbtest::makeRun();
+  auto sub = builtInSubConfig(*run, "flux");
+  sub->convervedSystemFlds = {pf_T};
+  qbtest::writeFile("flux.txt", kFluxFormFile);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)");
+  EXPECT_TRUE(sub->builtInTypes.empty());
+  EXPECT_EQ(sub->tableSets, 1);
+
+  // -F ^ d(w): (TFlux sdt) ^ (DT(w) dt) and (XFlux sdX) ^ (DX(w) dx) give Omega with the sign
+  // (-1)^3, so both terms have factor +1; the weight is on the right.
+  const int T = pf_T;
+  const FemAsbmlyInst& inst = sub->femAsbmlyInstBase;
+  ASSERT_EQ(inst.weightField_Assembly_Interor_Omega.size(), 2u);
+  EXPECT_EQ(inst.num_weightField_Assembly_Interor_Omega, 2);
+  const FEMTerm& first = inst.weightField_Assembly_Interor_Omega[0];
+  EXPECT_EQ(first.weight, PhyFldC(T, DT));
+  EXPECT_EQ(first.field, PhyFldC(T, TFlux));
+  EXPECT_EQ(first.star, PhyFldC(T, TFluxStar));
+  EXPECT_EQ(first.wfProductT, wfp_R);
+  EXPECT_DOUBLE_EQ(first.termConstantFactor, 1.0);
+  EXPECT_EQ(first.crdSys, cartSys);
+  EXPECT_EQ(inst.weightField_Assembly_Interor_Omega[1].weight, PhyFldC(T, DX));
+  EXPECT_EQ(inst.weightField_Assembly_Interor_Omega[1].field, PhyFldC(T, XFlux));
+  // One sdX and one sdt term per facet type; the star frame on shared facets.
+  const struct {
+    const std::vector<FEMTerm>& list;
+    int count;
+    PhyFldC field;
+    fCrdSys crdSys;
+  } facets[] = {
+      {inst.weightField_Assembly_Facet_sdx_inflowT, inst.num_weightField_Assembly_Facet_sdx_inflowT,
+       PhyFldC(T, XFluxStar), cartSys},
+      {inst.weightField_Assembly_Facet_sdt_inflowT, inst.num_weightField_Assembly_Facet_sdt_inflowT,
+       PhyFldC(T, TFluxStar), cartSys},
+      {inst.weightField_Assembly_Facet_sdx_outflowT,
+       inst.num_weightField_Assembly_Facet_sdx_outflowT, PhyFldC(T, XFlux), cartSys},
+      {inst.weightField_Assembly_Facet_sdt_outflowT,
+       inst.num_weightField_Assembly_Facet_sdt_outflowT, PhyFldC(T, TFlux), cartSys},
+      {inst.weightField_Assembly_Facet_sdx_interiorT,
+       inst.num_weightField_Assembly_Facet_sdx_interiorT, PhyFldC(T, XFluxStar), rotSys},
+      {inst.weightField_Assembly_Facet_sdt_interiorT,
+       inst.num_weightField_Assembly_Facet_sdt_interiorT, PhyFldC(T, TFluxStar), rotSys},
+      {inst.weightField_Assembly_Facet_sdx_boundaryT,
+       inst.num_weightField_Assembly_Facet_sdx_boundaryT, PhyFldC(T, XFluxStar), rotSys},
+      {inst.weightField_Assembly_Facet_sdt_boundaryT,
+       inst.num_weightField_Assembly_Facet_sdt_boundaryT, PhyFldC(T, TFluxStar), rotSys},
+  };
+  for (const auto& facet : facets) {
+    ASSERT_EQ(facet.list.size(), 1u);
+    EXPECT_EQ(facet.count, 1);
+    EXPECT_EQ(facet.list[0].weight, PhyFldC(T, Val));
+    EXPECT_EQ(facet.list[0].field, facet.field);
+    EXPECT_EQ(facet.list[0].crdSys, facet.crdSys);
+  }
+
+  // The request tables of the file, at Assembly, with their merged facet values and sizes.
+  const DiffForm::WeakFormTerms& t = sub->weakFormTerms;
+  const int A = intSAssembly;
+  EXPECT_EQ(t.pfc_interior[A], (std::vector<PhyFldC>{PhyFldC(T, Val), PhyFldC(T, DT),
+                                                      PhyFldC(T, DX)}));
+  EXPECT_EQ(t.stageListSizes[DiffForm::WeakFormTerms::sl_interior][A], 3);
+  const std::vector<PhyFldC> shared = {PhyFldC(T, TFlux), PhyFldC(T, Val), PhyFldC(T, XFlux)};
+  for (int c : {1, 3, 4}) {
+    EXPECT_EQ(t.pfc_facet[0][A][c], shared) << c;
+    EXPECT_EQ(t.pfcStar2Val_facet[0][A][c],
+              (std::vector<PhyFldC>{PhyFldC(T, TFlux), PhyFldC(T, XFlux)}))
+        << c;
+    EXPECT_EQ(t.facetValuesAll[0][A][c], shared) << c;
+    EXPECT_EQ(t.pairListSizes[DiffForm::WeakFormTerms::pl_facetValuesAll][0][A][c], 3) << c;
+  }
+  EXPECT_EQ(t.coordSystem[A][3], 1);
+  EXPECT_EQ(t.coordSystem[A][1], 0);
+}
+
+TEST(SubConfigSetUp, ErrorAnalysisTermsOfAFormFileWait) {
+  auto run = qbtest::makeRun();
+  auto sub = builtInSubConfig(*run, "flux");
+  sub->convervedSystemFlds = {pf_T};
+  sub->hasPostSolAnalysis = true;
+  qbtest::writeFile("flux.txt", kFluxFormFile);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
+            "checking the error-analysis terms against the weak form is not available\n");
+  // Nothing of the file reaches the sub-configuration.
+  EXPECT_TRUE(sub->femAsbmlyInstBase.weightField_Assembly_Interor_Omega.empty());
 }
 
 // ---- the steps after the weak form ----
@@ -424,17 +530,8 @@ TEST(SubConfigSetUp, QueriesAfterTheSetUpSteps) {
   auto sub = builtInSubConfig(*run, "NONE");
   sub->starOptInteriorFacet = starAve;
   sub->computablePhyFldsIncludingInterpolatedFields = {phyF(9), phyF(10)};
-  qbtest::stopMessageOf([&] { sub->setUp(); });
-  // The steps after the weak form, in the set-up's order.
-  sub->addTensorFieldRequests();
-  sub->setUpSpecificTerms();
-  sub->setInterpolationTerms(cartSys);
-  sub->raiseDerivativeLevels();
-  sub->setupFormulation();
-  sub->setUpIncidentWaveAndMaterials();
-  sub->adoptReferenceProblem();
-  sub->finalizeSettings();
-  sub->registerWithRun();
+  // The set-up runs through the steps after the weak form.
+  EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)");
 
   EXPECT_EQ(sub->finalized, 1);
   EXPECT_EQ(sub->extremes, 1);

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <iosfwd>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +33,9 @@ constexpr int kFormSpaceDimension = 3;
 // interior, then inflowT, outflowT, interiorT, boundaryT.
 constexpr int kNumFormStages = 5;
 constexpr int kNumFormCellTypes = 5;
+
+struct STForms;
+struct WeakFormTerms;
 
 // The operator that joins two factors of a product, or a tensorial part to its basis form.
 enum DiffLinkOp : int { dlo_juxtaposition = 0, dlo_wedge = 1, dlo_tensor = 2, dlo_cross = 3 };
@@ -69,6 +74,10 @@ inline bool operator!=(const TensorFactor& a, const TensorFactor& b) { return !(
 // A product of tensor factors with an exact factor.
 class tensorialPart {
 public:
+  // Requests every factor at stage and cellType (kind: a term on sdX, sdt or Omega); the last
+  // factor is the contracting one.
+  void registerFieldRequests(WeakFormTerms& terms, int stage, int cellType, int kind) const;
+
   std::vector<TensorFactor> tensors;
   int num_tensorFactors = 0;
   Rational factor{1, 1};  // the product of the coefficients times any scalar factor
@@ -156,6 +165,11 @@ enum FormAddResult : int { far_none = 0, far_new = 1, far_merged = 2, far_cancel
 // parts, in insertion order; a term whose factor is zero is never stored.
 class FormSingleTerms {
 public:
+  // Sends the terms on sdX to sdx and those on sdt to sdt as FEM terms in the frame crdSys (both
+  // lists emptied first); a term on any other basis stops.
+  void collectFacetTerms(std::vector<FEMTerm>& sdx, std::vector<FEMTerm>& sdt,
+                         int crdSys) const;
+
   std::string latexName;
   std::string name;
   std::map<FormBasisKey, std::vector<STFormTerm>, FormBasisKeyLess> terms;
@@ -229,6 +243,9 @@ struct STFormComponent {
 
 // One spacetime form of an equation system: its space part, time part and the whole form.
 struct STForm {
+  // Reads one form of the form file for system (fields: the field of each system).
+  void read(int system, const std::vector<phyF>& fields, std::istream& in);
+
   std::string name;
   int formOrder = 0;
   bool topSide = false;
@@ -252,6 +269,13 @@ struct STForm {
 
 // The forms of every equation system.
 struct STForms {
+  // Stores the number of systems and their fields and sizes the per-system lists (emptied).
+  void setSystems(int n, const std::vector<phyF>& fields);
+  // Reads the block of forms of the form file.
+  void read(std::istream& in);
+
+  bool allSystemsSameForm = false;
+  std::vector<phyF> systemFields;  // the field of each system
   int numSystems = 0;
   std::vector<std::vector<STForm>> forms;  // [system][form index]
 };
@@ -261,6 +285,12 @@ enum FormPartSelection : int { fps_xPart = 0, fps_tPart = 1, fps_whole = 2 };
 
 // One factor of a wedge product: a variant of a form component with unary operators.
 struct FormU {
+  // Reads a FormU after its "{": the variant its signature selects in forms. With computeOutflow
+  // outflow becomes the copy for outflow facets (the field value in place of a star value) and
+  // the answer is whether it exists; a jump has none. Without it, the answer is whether the
+  // FormU is no jump.
+  bool readFormU(const STForms& forms, std::istream& in, FormU& outflow, bool computeOutflow);
+
   FormSingleTerms value;
   std::vector<DiffUOp> ops;  // applied from the first to the last
   int numOps = 0;
@@ -282,6 +312,11 @@ struct FormU {
 };
 
 struct FormWedge {
+  // Reads a wedge after its "["; with computeOutflow, outflow becomes its copy for outflow
+  // facets and the answer is whether the copy exists (no FormU of it is a jump).
+  bool readFormWedge(const STForms& forms, std::istream& in, FormWedge& outflow,
+                     bool computeOutflow);
+
   std::vector<FormU> formUs;
   int numFormUs = 0;
   Rational factor{0, 1};
@@ -297,6 +332,16 @@ struct FormWedge {
 
 // A sum of wedges; a negative sign is a factor -1 inside a wedge.
 struct FormSum {
+  // Reads "[ [wedge] + [wedge] ... ]". With computeOutflow, outflow receives the outflow copies
+  // of the wedges that have one, and the answer is whether there is at least one.
+  bool readFormSum(const STForms& forms, std::istream& in, FormSum& outflow,
+                   bool computeOutflow);
+  void readWithoutOutflow(const STForms& forms, std::istream& in);
+  // Registers every term of the evaluated sum (interior terms on Omega, facet terms on sdX or
+  // sdt).
+  void registerFieldRequests(WeakFormTerms& terms, int stage, int cellType,
+                             bool isInterior) const;
+
   std::vector<FormWedge> wedges;
   int numWedges = 0;
 
@@ -310,6 +355,11 @@ struct FormSum {
 // The integrands of a weak form: the element interior and the facets by cell type (entry 0 is not
 // used), and the FEM terms derived from them.
 struct FormIntegrands {
+  void read(const STForms& forms, std::istream& in);
+  // out becomes the FEM terms of the evaluated interior sum in the frame crdSys; a term on
+  // another basis than Omega stops.
+  void collectInteriorTerms(std::vector<FEMTerm>& out, int crdSys) const;
+
   FormSum interior;
   std::array<FormSum, kNumFormCellTypes> facets;
   std::vector<FEMTerm> interiorTerms;
@@ -331,6 +381,12 @@ struct FormIntegrands {
 // The weak form of one system with the integrands of its error measures and post-processed
 // quantities.
 struct WeakForm {
+  void read(const STForms& forms, std::istream& in);
+  // The requests of the weak form at stage Assembly, the values behind its star values and the
+  // star values needed only by contracting sdX factors.
+  void registerFieldRequests(WeakFormTerms& terms) const;
+  void registerStageTerms(WeakFormTerms& terms, int stage) const;
+
   FormIntegrands weakForm;
   int numErrorMeasures = 0;
   std::vector<FormIntegrands> errorMeasures;
@@ -375,6 +431,13 @@ using PairSizeTable = std::array<std::vector<std::vector<int>>, 2>;
 
 // The field-request tables: which values the elements compute, per stage and cell type.
 struct WeakFormTerms {
+  // "pfcStar2Val-facet" takes the base type of each "pfcStar-facet" entry (57 when it has none),
+  // at stages Assembly and PostSol of facet cell types 1..4 (outflowT and row 1 of inflowT
+  // skipped).
+  void copyStarToValueRequests();
+  // The star values of interiorT and boundaryT facets that only contracting sdX factors need.
+  void collectContractingStarRequests();
+
   // Order of the per-stage lists in stageListSizes.
   enum StageListIndex : int {
     sl_interior = 0, sl_interiorTFlux, sl_interiorXFlux, sl_interiorSource, sl_interiorExact,
@@ -445,6 +508,25 @@ struct WeakFormTerms {
 // the merged integrands, the weak forms and the forms, then the request tables.
 class PhySubConfigForms {
 public:
+  // Reads a whole form file (after stForms.setSystems): the forms, then the weak form of every
+  // system, merged into mergedIntegrands.
+  void readFormFile(std::istream& in);
+  // Checks of a sub-configuration's own term lists against the tables (none when empty).
+  using FormTermListCheck = std::function<void(PhySubConfigForms& forms)>;
+  // Reads fileName for numSystemsIn systems of the fields systemFields, collects the FEM terms of
+  // the merged integrands (interior frame interiorRotated, facet frames facetRotated[cell type]),
+  // runs femTermsCheck, sets the frame flags and registers the field requests of every system.
+  // writeOneSystemFirst first runs the same set-up for a single system on a discarded copy
+  // (outName + "0" names its outputs).
+  void setUpFromFormFile(int numSystemsIn, const std::vector<phyF>& systemFields,
+                         const std::string& fileName, int interiorRotated,
+                         const std::vector<int>& facetRotated, const std::string& outName,
+                         bool writeOneSystemFirst, const FormTermListCheck& femTermsCheck);
+  // Frames of the interior at stages Assembly and PostSol, and of the facet cell types 1..4
+  // whose facetRotated entry is 1.
+  void setCoordSystemFlags(int interiorRotated, const std::vector<int>& facetRotated);
+
+  int numSystems = 0;
   WeakFormTerms weakFormTerms;
   bool allSystemsSameForm = false;
   STForms stForms;
@@ -469,6 +551,20 @@ public:
   // A base of the sub-configuration.
   virtual ~PhySubConfigForms() = default;
 };
+
+// ---- form-file words ----
+// After "<": "a >" or "a / b >", an exact factor.
+Rational readFormNumeric(std::istream& in);
+// Decodes one signature word of a FormU into the part, weight row, FSJ column and e_Index it
+// selects (each word starts again from the whole form's field value).
+void signature2STFormType(const std::string& word, FormPartSelection& part, int& weightRow,
+                          int& fsjColumn, int& e_Index);
+// A computation type as spelled in form files; a number names one by its value.
+compT readFormCompT(std::istream& in);
+// Reads one component "{ ... }" of a form and sets up its variants; answers its factor.
+Rational readSTFormComponent(STFormComponent& component, int system,
+                             const std::vector<phyF>& fields, int order, bool isTimePart,
+                             bool topSide, std::istream& in);
 
 }  // namespace DiffForm
 }  // namespace qb
