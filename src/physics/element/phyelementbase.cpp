@@ -1,4 +1,5 @@
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyelement.h"
 
 #include <algorithm>
 #include <limits>
@@ -582,6 +583,8 @@ std::ostream& operator<<(std::ostream& out, const PhyElementBase& e) {
 void registerPhysicsElement() {
   setDescriptorWaveSpeed(&descriptorWaveSpeed);
   phyConfigSetupSteps().cellWaveSpeeds = &cellWaveSpeeds;
+  // The derived-quantity tables are the fifth of the run set-up's once-per-process fills.
+  phyConfigSetupSteps().tableFills[4] = &fillPhyDerivedOpTables;
 }
 
 }  // namespace qb

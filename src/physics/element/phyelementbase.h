@@ -204,7 +204,8 @@ private:
 std::ostream& operator<<(std::ostream& out, const PhyElementBase& element);
 
 // Installs the element's answers in the lower libraries: the descriptor wave speed of the physics
-// cell and the cell wave speeds of the run configuration. Called once at start-up.
+// cell, the cell wave speeds of the run configuration and the fill of the derived-quantity tables
+// among the run set-up's table fills. Called once at start-up.
 void registerPhysicsElement();
 
 }  // namespace qb

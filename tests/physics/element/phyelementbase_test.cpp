@@ -1,6 +1,7 @@
 // The element record on hand-built complexes: its interior and facet cells, its physics objects
 // and field tables, the descriptor-only element, the look-ups, the dump and the stops.
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyelement.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -773,6 +774,11 @@ TEST_F(ElementTest, RunConfigurationCellWaveSpeedsComeFromADescriptorOnlyElement
   EXPECT_EQ(speeds, (std::vector<std::pair<int, double>>{{0, 2.5}, {1, 0.75}}));
   // The elements it made are gone.
   EXPECT_EQ(qbtest::scalarPhysicsProbe().made, qbtest::scalarPhysicsProbe().destroyed);
+  // The run set-up fills the derived-quantity tables in its fifth table fill.
+  PhyDerivedValueOp = {};
+  ASSERT_NE(nullptr, phyConfigSetupSteps().tableFills[4]);
+  phyConfigSetupSteps().tableFills[4]();
+  EXPECT_NE(nullptr, PhyDerivedValueOp[Div]);
 }
 
 TEST_F(ElementTest, DestroyingTheElementUnlinksItsInteriorMeshCells) {
