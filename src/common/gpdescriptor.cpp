@@ -120,7 +120,8 @@ std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
       checkInputCount(count, "descriptor set range", "members");
       dat.numFlag = static_cast<int>(count);
     }
-    for (long long i = 0; i < count; ++i) dat.flags.insert(static_cast<int>(first + i * step));
+    // Members ascend: each goes in at the end, without a search of the set.
+    for (long long i = 0; i < count; ++i) dat.flags.insert(dat.flags.end(), static_cast<int>(first + i * step));
   } else {
     dat.oneFlag = true;
     dat.stepFlag = 0;

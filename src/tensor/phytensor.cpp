@@ -70,18 +70,18 @@ int readDimension(std::istream& in) {
 }
 
 void checkTextComponents(std::initializer_list<long long> factors) {
-  // The symmetric forms store fewer components than the full product: the bound applies to the
-  // product, which is never smaller.
+  // The bound applies to the full product, which is never smaller than what a symmetric form
+  // stores; a zero dimension counts as one, since the sizes of the other levels are still formed.
   long long product = 1;
   bool over = false;
   std::string dims;
   for (long long f : factors) {
-    if (!over) product *= f;
+    if (!over) product *= std::max(f, 1LL);
     over = over || product > kMaxInputEntries;
     dims += (dims.empty() ? "" : " x ") + std::to_string(f);
   }
   if (over)
-    QB_FATAL("tensor text of dimensions " + dims + " has more than " +
+    QB_FATAL("tensor text dimensions " + dims + " exceed the bound of " +
              std::to_string(kMaxInputEntries) + " components\n");
 }
 

@@ -1285,10 +1285,12 @@ TEST(TensorTextTest, FuzzSeedsAreValidInputs) {
 // overflowed int in the symmetric form's component count.
 TEST(TensorTextTest, OversizedDimensionsStopBeforeTheyAreUsed) {
   const std::pair<std::string, std::string> cases[] = {
-      {"2\ttenSYM\t\n222222222\n", "tensor text of dimensions 222222222 x 222222222 has more than 1000000 components\n"},
-      {"2\ttenFULL\t\n2000 2000\n", "tensor text of dimensions 2000 x 2000 has more than 1000000 components\n"},
-      {"1\ttenFULL\t\n1000001\n", "tensor text of dimensions 1000001 has more than 1000000 components\n"},
-      {"3\ttenFULL\t\n100 100 101\n", "tensor text of dimensions 100 x 100 x 101 has more than 1000000 components\n"},
+      {"2\ttenSYM\t\n222222222\n", "tensor text dimensions 222222222 x 222222222 exceed the bound of 1000000 components\n"},
+      {"2\ttenFULL\t\n2000 2000\n", "tensor text dimensions 2000 x 2000 exceed the bound of 1000000 components\n"},
+      {"1\ttenFULL\t\n1000001\n", "tensor text dimensions 1000001 exceed the bound of 1000000 components\n"},
+      {"3\ttenFULL\t\n100 100 101\n", "tensor text dimensions 100 x 100 x 101 exceed the bound of 1000000 components\n"},
+      // No components at all, but the packed size of the other two levels is still formed.
+      {"3\ttenSYM12\t\n0 111111111\n", "tensor text dimensions 0 x 111111111 x 111111111 exceed the bound of 1000000 components\n"},
   };
   for (const auto& c : cases) QB_EXPECT_FATAL(readBack<double>(c.first), c.second);
   // At the bound the text reads on (and then stops at its first missing entry).
