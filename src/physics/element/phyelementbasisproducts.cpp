@@ -34,7 +34,7 @@ void PhyElementBase::addBasisFieldProducts(
                        "a listed component has no value or no coefficients\n");
         const vTensor<double>& V = fieldValues[pp][f][c];
         VECTOR& C = compFlds[c]->pCoef;
-        QB_DEBUG_CHECK(C.size() >= n, "a component has fewer coefficients than basis functions\n");
+        QB_DEBUG_CHECK(C.size() >= static_cast<blitz::sizeType>(n), "a component has fewer coefficients than basis functions\n");
         for (int h = 0; h < n; ++h) {
           const std::vector<vTensor<double>>& column = basisTensors[static_cast<std::size_t>(h)];
           QB_DEBUG_CHECK(q >= 0 && static_cast<std::size_t>(q) < column.size(),
