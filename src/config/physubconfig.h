@@ -191,6 +191,9 @@ public:
   void setUpMaterialDatabase();
   // The steps of setUp after the facet flags, in its order; each also runs on its own.
   void setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys, fCrdSys interiorCrdSys);
+  // Registers the field terms of the evaluated error-analysis terms in tables (through the
+  // installed service); stops when no service is installed.
+  void checkErrorTerms(DiffForm::WeakFormTerms& tables) const;
   void addTensorFieldRequests();
   void setInterpolationTerms(fCrdSys interiorCrdSys);
   void raiseDerivativeLevels();
@@ -365,6 +368,10 @@ struct PhySubConfigServices {
   // The names of the energy-front output description built from the terms.
   void (*writeEnergyFrontNames)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
   void (*writePrivateDataFormat)(std::ostream& out) = nullptr;
+  // Registers the field terms of every evaluated error term (interior on interiorT, facet
+  // expressions on their cell types) in tables, stopping on a term the cell cannot carry.
+  void (*checkErrorTermsAgainstWeakForm)(const PhyPostSolutionConfig& ops,
+                                         DiffForm::WeakFormTerms& tables) = nullptr;
   void (*setUpPrivateOutput)(PhySubConfig& sub, const std::string& runName,
                              const std::string& outputDirectory, const std::string& prefix,
                              int index, int patchLimit, int elementLimit, int elementStep,

@@ -10,6 +10,7 @@
 
 #include "config/physubconfig.h"
 #include "config/runrecordreleases.h"
+#include "physics/error/formtermcheck.h"
 #include "physics/error/phypostsolution.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
 
@@ -60,6 +61,21 @@ void postSolutionTermNames(const PhyPostSolutionConfig& ops, std::vector<std::st
     derived.push_back(ops.postSolNamesDerived[i].name);
 }
 
+// Every group holds one record per term; a level above "not evaluated" asks for the check.
+void checkErrorTermsAgainstWeakForm(const PhyPostSolutionConfig& ops,
+                                    DiffForm::WeakFormTerms& tables) {
+  for (const std::vector<PhyOpsRecord>& group : ops.phyOpsInt) {
+    for (const PhyOpsRecord& record : group) {
+      if (record.interiorEval > oe_noEval)
+        checkFormTermLists(record.interior, interiorT, true, tables);
+      for (int kind = inflowT; kind <= boundaryT; ++kind)
+        if (record.facetEval[0][static_cast<std::size_t>(kind)] > oe_noEval)
+          checkFormTermLists(record.facetOps[0][static_cast<std::size_t>(kind)], kind, false,
+                             tables);
+    }
+  }
+}
+
 PPEnergyTerms* readEnergyTerms(std::istream& in) {
   std::unique_ptr<PPEnergyTerms> terms = std::make_unique<PPEnergyTerms>();
   readPPEnergyTerms(in, *terms);
@@ -81,6 +97,7 @@ void installPhySubConfigServices() {
   services.readPostSolutionBlock = &readPostSolutionBlock;
   services.disableExactDependentTerms = &disableExactDependentTerms;
   services.computeEvalMaxima = &computeEvalMaxima;
+  services.checkErrorTermsAgainstWeakForm = &checkErrorTermsAgainstWeakForm;
   services.setPostSolutionParameter = &setPostSolutionParameter;
   services.writePostSolution = &writePostSolution;
   services.postSolutionTermNames = &postSolutionTermNames;

@@ -48,6 +48,14 @@ void PhySubConfig::setUp() {
   weakFormTerms.countRequests();
 }
 
+void PhySubConfig::checkErrorTerms(DiffForm::WeakFormTerms& tables) const {
+  const auto check = phySubConfigServices().checkErrorTermsAgainstWeakForm;
+  if (check == nullptr)
+    QB_FATAL("checking the error-analysis terms against the weak form is not available\n");
+  if (!psOps) QB_FATAL("the error-analysis terms of the sub-configuration are not read\n");
+  check(*psOps, tables);
+}
+
 void PhySubConfig::setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys,
                                  fCrdSys interiorCrdSys) {
   if (!usesBuiltInTerms(inputFormFileNameWOExt)) {
@@ -61,6 +69,7 @@ void PhySubConfig::setUpWeakForm(const std::vector<fCrdSys>& facetCrdSys,
   femAsbmlyInstBase.distributeBase(interiorCrdSys, facetCrdSys, needsSpatialTerms());
   setFieldRequestsFromFEMTerms(femAsbmlyInstBase);
   setCoordSystemFlags(interiorCrdSys, frameFlags(facetCrdSys));
+  if (hasPostSolAnalysis) checkErrorTerms(weakFormTerms);
   weakFormTerms.copyStarToValueRequests();
 }
 
@@ -69,8 +78,8 @@ void PhySubConfig::readFormFile(const std::vector<phyF>& conservedFields,
                                 const std::vector<fCrdSys>& facetCrdSys, bool similarPattern) {
   DiffForm::PhySubConfigForms::FormTermListCheck checkErrorTerms;
   if (hasPostSolAnalysis)
-    checkErrorTerms = [](DiffForm::PhySubConfigForms&) {
-      QB_FATAL("checking the error-analysis terms against the weak form is not available\n");
+    checkErrorTerms = [this](DiffForm::PhySubConfigForms& forms) {
+      this->checkErrorTerms(forms.weakFormTerms);
     };
   DiffForm::PhySubConfigForms forms;
   forms.setUpFromFormFile(static_cast<int>(conservedFields.size()), conservedFields,

@@ -1,6 +1,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
 #include "config/physubconfig.h"
+#include "config/physubconfigservices.h"
+#include "physics/error/phypostsolution.h"
 #include "support/testsupport.h"
 #include "subconfigtestsupport.h"
 
@@ -190,12 +193,64 @@ TEST(SubConfigSetUp, AFormFileGivesTheBaseTermsAndTheRequestTables) {
   EXPECT_EQ(t.coordSystem[A][1], 0);
 }
 
-TEST(SubConfigSetUp, ErrorAnalysisTermsOfAFormFileWait) {
+// An error-analysis configuration of one group: an evaluated term with an interior and a
+// boundary expression, and a term that is read but not evaluated.
+void addErrorTerms(TestSubConfig& sub, const std::string& interior) {
+  sub.hasPostSolAnalysis = true;
+  sub.psOps.reset(phySubConfigServices().newPostSolution());
+  const auto parse = [](PhyOperatorTreeNode& node, const std::string& text) {
+    std::istringstream in(text);
+    in >> node;
+  };
+  PhyOpsRecord evaluated;
+  evaluated.interiorEval = oe_Eval;
+  parse(evaluated.interior, interior);
+  evaluated.facetEval[0][boundaryT] = oe_Adap;
+  parse(evaluated.facetOps[0][boundaryT], "{ [ < P T > ] * [ < t sdx > ] }");
+  PhyOpsRecord readOnly;
+  readOnly.interiorEval = oe_noEval;
+  parse(readOnly.interior, "{ [ < P Disp > ] * [ < t Om > ] }");
+  readOnly.facetEval[0][inflowT] = oe_noEval;
+  parse(readOnly.facetOps[0][inflowT], "{ [ < P Disp > ] * [ < t sdx > ] }");
+  sub.psOps->phyOpsInt = {{evaluated, readOnly}};
+}
+
+TEST(SubConfigSetUp, ErrorAnalysisTermsAreCheckedAgainstTheWeakForm) {
+  installPhySubConfigServices();
+  const int T = pf_T, P = intSPostSol;
+  // Both ways to the weak form: a form file and the physics' built-in terms.
+  for (const char* name : {"flux", "NONE"}) {
+    auto run = qbtest::makeRun();
+    auto sub = builtInSubConfig(*run, name);
+    sub->convervedSystemFlds = {pf_T};
+    qbtest::writeFile("flux.txt", kFluxFormFile);
+    addErrorTerms(*sub, "{ [ < P T c DT > ] * [ < t Om > ] }");
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)") << name;
+    // The evaluated term's fields are requested at PostSol on their cells; the term that is
+    // only read asks for nothing.
+    const DiffForm::WeakFormTerms& t = sub->weakFormTerms;
+    EXPECT_EQ(t.pfc_interior[P], std::vector<PhyFldC>{PhyFldC(T, DT)}) << name;
+    EXPECT_EQ(t.pfc_facet[0][P][boundaryT], std::vector<PhyFldC>{PhyFldC(T, Val)}) << name;
+    EXPECT_TRUE(t.pfc_facet[0][P][inflowT].empty()) << name;
+  }
+  // A facet measure in an interior expression cannot be integrated there.
+  for (const char* name : {"flux", "NONE"}) {
+    auto run = qbtest::makeRun();
+    auto sub = builtInSubConfig(*run, name);
+    sub->convervedSystemFlds = {pf_T};
+    qbtest::writeFile("flux.txt", kFluxFormFile);
+    addErrorTerms(*sub, "{ [ < P T > ] * [ < t sdx > ] }");
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(sdxTerms.size() > 0)\n") << name;
+  }
+}
+
+TEST(SubConfigSetUp, ErrorAnalysisTermsNeedTheInstalledCheck) {
   auto run = qbtest::makeRun();
   auto sub = builtInSubConfig(*run, "flux");
   sub->convervedSystemFlds = {pf_T};
   sub->hasPostSolAnalysis = true;
   qbtest::writeFile("flux.txt", kFluxFormFile);
+  phySubConfigServices().checkErrorTermsAgainstWeakForm = nullptr;
   EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
             "checking the error-analysis terms against the weak form is not available\n");
   // Nothing of the file reaches the sub-configuration.
