@@ -138,7 +138,7 @@ void PhySubConfig::setFieldMaps() { QB_FATAL("Subclass must provide the function
 
 void PhySubConfig::setConservedSystemFlds() { QB_FATAL("Subclass must provide the function\n"); }
 
-bool PhySubConfig::getRotateObtainedRiemannValue(const GPDescriptor&) const {
+bool PhySubConfig::getRotateObtainedRiemannValue(const FacetCrdFlags&) const {
   return rotateObtainedReimannValue;
 }
 
@@ -192,8 +192,8 @@ bool PhySubConfig::hasExactSolution() const {
   return b_SChasExactSolution;
 }
 
-int PhySubConfig::getStarValueCrdSys(int option, const GPDescriptor& desc) const {
-  if (option != 2 || getRotateObtainedRiemannValue(desc)) return option;
+int PhySubConfig::getStarValueCrdSys(int option, const FacetCrdFlags& facet) const {
+  if (option != 2 || getRotateObtainedRiemannValue(facet)) return option;
   return starCrdSys != 0 ? 1 : 0;
 }
 

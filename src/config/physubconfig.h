@@ -40,6 +40,7 @@ class PhyConfig;
 class PhyPhysics;
 class PhySubConfigMaker;
 class PhyPostSolutionConfig;
+struct FacetCrdFlags;
 struct PPEnergyTerms;
 class IncidentWaveC;
 class CrdDependentFunc;
@@ -126,7 +127,7 @@ public:
   virtual void getFEMTerm(PhyPhysics* physics, int index, int dimension,
                           phyTensorFieldMaker*& entry, vTensor<double>& tensor, phyF& field,
                           phyF& fluxField);
-  virtual bool getRotateObtainedRiemannValue(const GPDescriptor& desc) const;
+  virtual bool getRotateObtainedRiemannValue(const FacetCrdFlags& facet) const;
   virtual void setFEMTermsBase(int formulationType);
   virtual bool needsSpatialTerms() const;
   // Stage and cell-type tables of facet integrals and star options; facetCrdSys (five entries)
@@ -171,7 +172,7 @@ public:
   int getMaxExactSolutionOrder4Integration() const { return max_exactSolutionOrder4Integration; }
   // option unchanged unless it is 2 and the Riemann value of desc is not rotated back; then 1 for
   // a rotated star frame, else 0.
-  int getStarValueCrdSys(int option, const GPDescriptor& desc) const;
+  int getStarValueCrdSys(int option, const FacetCrdFlags& facet) const;
 
   // ---- the sub-configuration file ----
   // Reads m_strSubConfigFileName for the run configuration, as entry index of its list.

@@ -671,6 +671,18 @@ bool FacetCrdFlags::isTimeNegligible() const {
   return part < flags.size() && flags[part] == 2;
 }
 
+bool FacetCrdFlags::isSpaceNegligible() const {
+  const CoordinateFacts facts = currentCoordinateFacts();
+  if (facts.spaceIndex < 0) return false;
+  const std::size_t part = static_cast<std::size_t>(facts.spaceIndex);
+  return part < flags.size() && flags[part] == 2;
+}
+
+bool FacetCrdFlags::isNormalInSpacePart() const {
+  const int spaceIndex = currentCoordinateFacts().spaceIndex;
+  return spaceIndex >= 0 && index == spaceIndex;
+}
+
 std::ostream& operator<<(std::ostream& out, const PhyFacetForm& form) {
   QB_CHECK(form.sdxi_mag.size() >= form.sdxi.size(),
            "facet part norms are not sized for the parts\n");

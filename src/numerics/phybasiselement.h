@@ -164,6 +164,10 @@ struct FacetCrdFlags {
   // The facet is vertical: the run's time part of its normal is negligible. False when the run
   // has no time part or the flags do not reach it.
   bool isTimeNegligible() const;
+  // The facet is horizontal: the space part of its normal is negligible.
+  bool isSpaceNegligible() const;
+  // The only significant part of the normal is the run's space part (false without a space part).
+  bool isNormalInSpacePart() const;
 };
 
 // A facet's spacetime normal, its norm, its split by coordinate part and the parts' norms

@@ -12,6 +12,7 @@
 #include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
+#include "numerics/phybasiselement.h"
 #include "config/physubconfig.h"
 #include "config/physubconfigservices.h"
 #include "physics/error/phyoperator.h"
@@ -280,7 +281,7 @@ TEST(PhySubConfigRecord, StarValueFrame) {
     PhySubConfig sc(pt_no);
     sc.rotateObtainedReimannValue = c.rotateBack;
     sc.starCrdSys = c.starCrdSys;
-    EXPECT_EQ(sc.getStarValueCrdSys(c.option, GPDescriptor()), c.expected)
+    EXPECT_EQ(sc.getStarValueCrdSys(c.option, FacetCrdFlags()), c.expected)
         << c.option << " " << c.rotateBack << " " << c.starCrdSys;
   }
 }
@@ -310,7 +311,7 @@ TEST(PhySubConfigRecord, BaseOperations) {
   sc.appendSpecificName(name);
   EXPECT_EQ(name, "run");
   sc.rotateObtainedReimannValue = true;
-  EXPECT_TRUE(sc.getRotateObtainedRiemannValue(GPDescriptor()));
+  EXPECT_TRUE(sc.getRotateObtainedRiemannValue(FacetCrdFlags()));
   sc.phyFldCTable.setSLDefaults();
   sc.setPhyFldCTable();
   for (const PhyFldC& key : sc.phyFldCTable.slots) EXPECT_TRUE(key.matches(0, 0));

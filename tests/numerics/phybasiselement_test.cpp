@@ -1040,24 +1040,32 @@ CoordinateFacts timeFirst() {
   return facts;
 }
 
-TEST(FacetCrdFlags, TimeNegligibleReadsTheRunsTimePart) {
+TEST(FacetCrdFlags, NegligiblePartsReadTheRunsParts) {
+  // index is the only significant part (-1 when both are significant).
   struct Case {
     CoordinateFactsLookup facts;
     std::vector<int> flags;
+    int index;
     bool vertical;
+    bool horizontal;
+    bool normalInSpace;
   } cases[] = {
-      {timeSecond, {1, 2}, true},
-      {timeSecond, {2, 1}, false}, // horizontal: the space part vanishes
-      {timeSecond, {0, 0}, false},
-      {timeFirst, {2, 1}, true},
-      {timeSecond, {2}, false},    // flags that do not reach the time part
-      {nullptr, {1, 2}, false},    // no run: space only
+      {timeSecond, {1, 2}, 0, true, false, true},
+      {timeSecond, {2, 1}, 1, false, true, false},  // horizontal: the space part vanishes
+      {timeSecond, {0, 0}, -1, false, false, false},
+      {timeFirst, {2, 1}, 1, true, false, true},
+      {timeFirst, {1, 2}, 0, false, true, false},
+      {timeSecond, {2}, 1, false, true, false},     // flags that do not reach the time part
+      {nullptr, {1, 2}, 0, false, false, false},    // no run: no parts
   };
   for (const Case& c : cases) {
     setCoordinateFactsLookup(c.facts);
     FacetCrdFlags flags;
     flags.flags = c.flags;
+    flags.index = c.index;
     EXPECT_EQ(flags.isTimeNegligible(), c.vertical);
+    EXPECT_EQ(flags.isSpaceNegligible(), c.horizontal);
+    EXPECT_EQ(flags.isNormalInSpacePart(), c.normalInSpace);
   }
   setCoordinateFactsLookup(nullptr);
 }

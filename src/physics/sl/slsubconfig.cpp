@@ -170,12 +170,8 @@ void SLSubConfig::computeMaterialExtremes() {
 
 // ---- slot 16 ----
 
-bool SLSubConfig::getRotateObtainedRiemannValue(const GPDescriptor& desc) const {
-  return PhySubConfig::getRotateObtainedRiemannValue(desc);
-}
-
 bool SLSubConfig::getRotateObtainedRiemannValue(const FacetCrdFlags& facet) const {
-  if (facet.isTimeNegligible()) return false;
+  if (facet.isNormalInSpacePart()) return false;
   return rotateObtainedReimannValue;
 }
 

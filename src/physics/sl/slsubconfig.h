@@ -35,9 +35,8 @@ public:
   void setupFormulation() override;
   // maxE over the active entries of the material database.
   void computeMaterialExtremes() override;
-  bool getRotateObtainedRiemannValue(const GPDescriptor& desc) const override;
   // False on a facet whose normal lies in the space part; the base member otherwise.
-  bool getRotateObtainedRiemannValue(const FacetCrdFlags& facet) const;
+  bool getRotateObtainedRiemannValue(const FacetCrdFlags& facet) const override;
   void setPhyFldCTable() override;
   void addFEMTermFieldRequests() override;
   bool createEnergyPostProcess() override;

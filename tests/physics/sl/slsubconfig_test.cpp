@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/coordinatefacts.h"
 #include "config/phymatptdatabase.h"
 #include "config/physubconfigservices.h"
 #include "slabinstantsupport.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
+#include "numerics/phybasiselement.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "support/consoleecho.h"
@@ -399,9 +401,32 @@ TEST(SLSubConfigSlots, KeysTablesAndFactory) {
   PhyFldCTable defaults;
   defaults.setSLDefaults();
   EXPECT_EQ(f.sub.phyFldCTable.slots, defaults.slots);
-  // Facet rotation: never for a facet normal to the time axis.
-  f.sub.rotateObtainedReimannValue = true;
-  EXPECT_TRUE(f.sub.getRotateObtainedRiemannValue(GPDescriptor()));
+  // Facet rotation: never for a facet whose normal lies in the space part (a vertical facet);
+  // a slanted or horizontal facet keeps the configured switch, also through the star frame.
+  setCoordinateFactsLookup([] {
+    CoordinateFacts facts;
+    facts.hasTime = true;
+    facts.spaceIndex = 0;
+    facts.timeIndex = 1;
+    facts.numParts = 2;
+    return facts;
+  });
+  FacetCrdFlags vertical, slanted, horizontal;
+  vertical.flags = {1, 2};
+  vertical.index = 0;
+  slanted.flags = {0, 0};
+  horizontal.flags = {2, 1};
+  horizontal.index = 1;
+  f.sub.starCrdSys = 0;
+  for (const bool rotate : {true, false}) {
+    f.sub.rotateObtainedReimannValue = rotate;
+    EXPECT_FALSE(f.sub.getRotateObtainedRiemannValue(vertical));
+    EXPECT_EQ(f.sub.getRotateObtainedRiemannValue(slanted), rotate);
+    EXPECT_EQ(f.sub.getRotateObtainedRiemannValue(horizontal), rotate);
+    EXPECT_EQ(f.sub.getStarValueCrdSys(2, vertical), 0);
+    EXPECT_EQ(f.sub.getStarValueCrdSys(2, slanted), rotate ? 2 : 0);
+  }
+  setCoordinateFactsLookup(nullptr);
   registerSLSubConfig();
   std::unique_ptr<PhySubConfig> made = PhySubConfigFactory(pt_SL);
   EXPECT_NE(dynamic_cast<SLSubConfig*>(made.get()), nullptr);
