@@ -156,7 +156,9 @@ bool PhySubConfig::createEnergyPostProcess() { return false; }
 
 void PhySubConfig::finalizeSettings() {}
 
-void PhySubConfig::getMaterialForExactSolution(const GPDescriptor&, std::vector<double>&) const {
+void PhySubConfig::getMaterialForExactSolution(const GPDescriptor&, std::vector<double>&,
+                                               std::vector<double>&, std::vector<double>&,
+                                               std::vector<double>&) const {
   QB_FATAL("derived class must provide the function\n");
 }
 

@@ -144,8 +144,12 @@ public:
   virtual int getExactSolutionOrders(int& initialOrder, int& boundaryOrder,
                                      int& sourceOrder) const;
   virtual void print(std::ostream& out) const;
-  virtual void getMaterialForExactSolution(const GPDescriptor& desc,
-                                           std::vector<double>& values) const;
+  // Wave speeds, impedances, moduli and densities of the descriptor's material (the lists come
+  // with at least the space dimension's entries).
+  virtual void getMaterialForExactSolution(const GPDescriptor& desc, std::vector<double>& speeds,
+                                           std::vector<double>& impedances,
+                                           std::vector<double>& moduli,
+                                           std::vector<double>& densities) const;
   virtual bool setIncidentFieldData(const GPDescriptor& desc, std::vector<double>& first,
                                     std::vector<double>& second, double time, int flag);
   virtual void getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const;

@@ -336,7 +336,7 @@ TEST(PhySubConfigRecord, OperationsThatASubclassMustProvide) {
       {"setFEMTermsBase", [&] { sc.setFEMTermsBase(0); },
        "Subclass PhySubConfig must provide the function setFEMTermsBase"},
       {"getMaterialForExactSolution",
-       [&] { sc.getMaterialForExactSolution(GPDescriptor(), values); },
+       [&] { sc.getMaterialForExactSolution(GPDescriptor(), values, values, values, values); },
        "derived class must provide the function\n"},
       {"getPrimaryFieldKeys", [&] { sc.getPrimaryFieldKeys(keys); },
        "derived class must provide the function\n"},

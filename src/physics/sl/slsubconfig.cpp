@@ -316,12 +316,6 @@ void SLSubConfig::getMaterialForExactSolution(const GPDescriptor& desc, std::vec
   }
 }
 
-void SLSubConfig::getMaterialForExactSolution(const GPDescriptor& desc,
-                                              std::vector<double>& speeds) const {
-  std::vector<double> impedances, moduli, densities;
-  getMaterialForExactSolution(desc, speeds, impedances, moduli, densities);
-}
-
 // ---- slot 31 ----
 
 void SLSubConfig::getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const {

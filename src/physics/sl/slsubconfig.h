@@ -48,10 +48,7 @@ public:
   // speeds.size()) entries each (every vector is resized to n).
   void getMaterialForExactSolution(const GPDescriptor& desc, std::vector<double>& speeds,
                                    std::vector<double>& impedances, std::vector<double>& moduli,
-                                   std::vector<double>& densities) const;
-  // The base slot: speeds only.
-  void getMaterialForExactSolution(const GPDescriptor& desc,
-                                   std::vector<double>& speeds) const override;
+                                   std::vector<double>& densities) const override;
   // Velocity, then stress.
   void getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const override;
 

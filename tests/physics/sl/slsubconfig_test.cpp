@@ -383,8 +383,9 @@ TEST(SLSubConfigSlots, MaterialForExactSolution) {
   SolidFixture anti;
   anti.sub.physics_options.resize(2);
   anti.sub.physics_options = 0, 1;
-  std::vector<double> speeds;
-  anti.sub.getMaterialForExactSolution(descriptorOf(1), speeds);
+  std::vector<double> speeds, impedances, moduli, densities;
+  PhySubConfig& base = anti.sub;  // reached through the base slot
+  base.getMaterialForExactSolution(descriptorOf(1), speeds, impedances, moduli, densities);
   EXPECT_EQ(speeds, (std::vector<double>{1.0, 1.0}));
 }
 
