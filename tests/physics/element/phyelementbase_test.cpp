@@ -643,6 +643,44 @@ TEST_F(ElementTest, GeometrySetUpSummarisesTheCellsAndWidensThePatchTimeRange) {
   EXPECT_EQ(patch.timeRange.latestSpacePosition, (std::vector<double>{0.0, 0.0}));
 }
 
+TEST_F(ElementTest, ThreePlusOneDElementsTileTheUnitFourCube) {
+  ElementRun run(3, true);
+  registerPhysicsCore();
+  PhysicsComplex mesh = PhysicsComplex::kuhnPentatopes(24);
+  PhyPatch patch;
+  std::vector<std::unique_ptr<PhyElementBase>> elements;
+  for (int i = 0; i < 24; ++i) {
+    elements.push_back(std::make_unique<PhyElementBase>());
+    elements.back()->initFromCells({mesh.top(i)}, i, naturalM);
+  }
+  double volume = 0.0;
+  int interiorFacets = 0, inflowFacets = 0, outflowFacets = 0;
+  for (auto& e : elements) {
+    e->setupGeometry(&patch);
+    EXPECT_EQ(e->geomPropBase.crdDim, 4);
+    EXPECT_EQ(e->getSpaceDim(), 3);
+    // Each of the 24 Kuhn simplices has the volume 1/4! of the unit cube.
+    EXPECT_NEAR(e->geomPropBase.cellMeasure, 1.0 / 24.0, 1e-14);
+    volume += e->geomPropBase.cellMeasure;
+    ASSERT_EQ(e->numFacetCellsBase, 5);
+    for (int k = 0; k < 5; ++k) {
+      const phyCell_t ct = e->facetCellsBase[static_cast<std::size_t>(k)]->facetCellType.ct;
+      interiorFacets += ct == interiorT;
+      inflowFacets += ct == inflowT;
+      outflowFacets += ct == outflowT;
+    }
+  }
+  EXPECT_NEAR(volume, 1.0, 1e-13);
+  // The eight cube faces are cut into 3! = 6 tetrahedra each, so of the 24·5 facets 48 lie on
+  // the boundary and 72 see one of (120 − 48)/2 = 36 inner tetrahedra from either side; the
+  // bottom (t = 0) and top (t = 1) faces give the 6 inflow and 6 outflow facets.
+  EXPECT_EQ(interiorFacets, 2 * 36);
+  EXPECT_EQ(inflowFacets, 6);
+  EXPECT_EQ(outflowFacets, 6);
+  EXPECT_EQ(patch.timeRange.minTime, 0.0);
+  EXPECT_EQ(patch.timeRange.maxTime, 1.0);
+}
+
 TEST_F(ElementTest, SetMaxElementOrderMergesThePhysicsOrders) {
   ElementRun run(1, true, 2);
   run.setPhysicsSet(1, {{0, qbtest::kScalarTestPhysicsType}, {1, qbtest::kScalarTestPhysicsType}},

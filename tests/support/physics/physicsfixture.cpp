@@ -1,6 +1,9 @@
 #include "support/physics/physicsfixture.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "mesh/meshtestsupport.h"
@@ -281,6 +284,59 @@ PhysicsComplex PhysicsComplex::tetrahedron() {
   setFacetType(CellH(tet.face[1]), qb::boundaryT);
   setFacetType(CellH(tet.face[2]), qb::boundaryT);
   setFacetType(CellH(tet.face[3]), qb::inflowT, true);
+  return c;
+}
+
+PhysicsComplex PhysicsComplex::kuhnPentatopes(int count) {
+  if (count < 0 || count > 24) throw std::invalid_argument("the unit 4-cube has 24 Kuhn simplices");
+  PhysicsComplex c;
+  // Cells by their sorted corners (a corner's bit k is its coordinate k); facet i of a cell is
+  // the one without its corner i.
+  std::map<std::vector<int>, SDGCell*> made;
+  std::int64_t id = 1;
+  std::function<SDGCell*(const std::vector<int>&)> build =
+      [&](const std::vector<int>& corners) -> SDGCell* {
+    const auto found = made.find(corners);
+    if (found != made.end()) return found->second;
+    SDGCell* cell = nullptr;
+    if (corners.size() == 1) {
+      const int b = corners[0];
+      cell = meshtest::vertex(id++, b & 1, (b >> 1) & 1, (b >> 2) & 1, (b >> 3) & 1);
+    } else {
+      std::vector<SDGCell*> facets;
+      for (std::size_t m = 0; m < corners.size(); ++m) {
+        std::vector<int> facet = corners;
+        facet.erase(facet.begin() + static_cast<std::ptrdiff_t>(m));
+        facets.push_back(build(facet));
+      }
+      cell = meshtest::cell(id++, facets);
+    }
+    c.add(cell);
+    made[corners] = cell;
+    return cell;
+  };
+  std::array<int, 4> axes = {0, 1, 2, 3};
+  std::map<std::vector<int>, int> tetUses;
+  for (int p = 0; p < count; ++p) {
+    std::vector<int> corners = {0};
+    for (int axis : axes) corners.push_back(corners.back() | (1 << axis));
+    c.topCells.push_back(build(corners));
+    for (std::size_t m = 0; m < corners.size(); ++m) {
+      std::vector<int> facet = corners;
+      facet.erase(facet.begin() + static_cast<std::ptrdiff_t>(m));
+      ++tetUses[facet];
+    }
+    std::next_permutation(axes.begin(), axes.end());
+  }
+  for (const auto& [corners, uses] : tetUses) {
+    const bool allEarly = std::all_of(corners.begin(), corners.end(), [](int b) { return !(b & 8); });
+    const bool allLate = std::all_of(corners.begin(), corners.end(), [](int b) { return b & 8; });
+    const CellH facet(made.at(corners));
+    if (uses == 2) setFacetType(facet, qb::interiorT);
+    else if (allEarly) setFacetType(facet, qb::inflowT, true);
+    else if (allLate) setFacetType(facet, qb::outflowT);
+    else setFacetType(facet, qb::boundaryT);
+  }
   return c;
 }
 

@@ -141,6 +141,11 @@ public:
   // The tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1) in 2+1 D: face i is opposite vertex i;
   // face 3 (the initial time) inflow on the initial time, face 0 outflow, faces 1, 2 boundary.
   static PhysicsComplex tetrahedron();
+  // The first `count` (at most 24) simplices of the Kuhn triangulation of the unit 4-cube in
+  // 3+1 D (x, y, z, t), sharing their lower cells: simplex p runs from the origin to (1,1,1,1)
+  // along the axes in the order of the p-th permutation. A tetrahedron shared by two of them is
+  // interior, one on t = 0 inflow on the initial time, one on t = 1 outflow, any other boundary.
+  static PhysicsComplex kuhnPentatopes(int count);
 
   PhysicsComplex() = default;
   PhysicsComplex(PhysicsComplex&& other) noexcept;
