@@ -326,3 +326,74 @@ TEST_F(TensorFieldDescriptionTest, ClampingAllocatesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+vTensor<double> trackedValues(const std::vector<double>& v) {
+  vTensor<double> t;
+  t.setOrderDimType(1, static_cast<int>(v.size()), tenFULL);
+  for (std::size_t i = 0; i < v.size(); ++i) t(static_cast<int>(i)) = v[i];
+  return t;
+}
+
+TEST(PhyFldLimitsTracker, KeepsTheSmallestAndLargestComponentGiven) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Step {
+    std::vector<double> values; // empty: an empty tensor
+    double min, max;
+    std::int64_t count;
+  };
+  // One tracker through the steps in order.
+  const std::vector<Step> steps = {
+      {{}, 0.0, 0.0, 0},                // nothing given yet: the bounds stay 0
+      {{2.0, 3.5, 2.5}, 2.0, 3.5, 1},   // the first tensor sets both bounds, even above 0
+      {{2.5}, 2.0, 3.5, 2},             // inside: unchanged
+      {{-1.0, 7.0}, -1.0, 7.0, 3},      // widened on both sides
+      {{nan, 8.0}, -1.0, 8.0, 4},       // no number is passed over
+      {{nan}, -1.0, 8.0, 4},            // only no number: not counted
+  };
+  PhyFldLimits tracker;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].values.empty())
+      tracker.updateMinMax(vTensor<double>());
+    else
+      tracker.updateMinMax(trackedValues(steps[i].values));
+    EXPECT_EQ(tracker.trackedMin, steps[i].min);
+    EXPECT_EQ(tracker.trackedMax, steps[i].max);
+    EXPECT_EQ(tracker.trackedCount, steps[i].count);
+  }
+  // The limits themselves are not touched.
+  EXPECT_EQ(tracker.minVal, 0.0);
+  EXPECT_EQ(tracker.maxVal, 1.0);
+
+  // A scalar and a symmetric tensor count every stored component.
+  PhyFldLimits other;
+  vTensor<double> scalar;
+  scalar.setOrderType(0, tenFULL);
+  scalar() = -4.0;
+  other.updateMinMax(scalar);
+  vTensor<double> sym;
+  sym.setOrderDimType(2, 2, tenSYM);
+  sym(0, 0) = 1.0;
+  sym(0, 1) = 9.0;
+  sym(1, 1) = -2.0;
+  other.updateMinMax(sym);
+  EXPECT_EQ(other.trackedMin, -4.0);
+  EXPECT_EQ(other.trackedMax, 9.0);
+}
+
+TEST(PhyFldLimitsTracker, TextNamesTheLimitsAndTheTrackedValues) {
+  PhyFldLimits limits;
+  limits.limitMode = 1;
+  limits.minVal = -2.0;
+  limits.updateMinMax(trackedValues({0.5, 1.25}));
+  std::ostringstream out;
+  out << limits;
+  EXPECT_EQ(out.str(),
+            "limitMode\t1\tminVal\t-2\tmaxVal\t1\tlimitScale\t1\tmxV4SrcZero\t1"
+            "\tsrcZeroFldGtmxV\t0\tlimitInflowDat\t0\ttrackedMin\t0.5\ttrackedMax\t1.25"
+            "\ttrackedCount\t1");
+}
+
+}  // namespace
