@@ -16,6 +16,7 @@
 #include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 
@@ -329,13 +330,6 @@ TEST_F(TensorFieldDescriptionTest, ClampingAllocatesNothing) {
 
 namespace {
 
-vTensor<double> trackedValues(const std::vector<double>& v) {
-  vTensor<double> t;
-  t.setOrderDimType(1, static_cast<int>(v.size()), tenFULL);
-  for (std::size_t i = 0; i < v.size(); ++i) t(static_cast<int>(i)) = v[i];
-  return t;
-}
-
 TEST(PhyFldLimitsTracker, KeepsTheSmallestAndLargestComponentGiven) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Step {
@@ -358,7 +352,7 @@ TEST(PhyFldLimitsTracker, KeepsTheSmallestAndLargestComponentGiven) {
     if (steps[i].values.empty())
       tracker.updateMinMax(vTensor<double>());
     else
-      tracker.updateMinMax(trackedValues(steps[i].values));
+      tracker.updateMinMax(qbtest::vectorOf(steps[i].values));
     EXPECT_EQ(tracker.trackedMin, steps[i].min);
     EXPECT_EQ(tracker.trackedMax, steps[i].max);
     EXPECT_EQ(tracker.trackedCount, steps[i].count);
@@ -369,16 +363,8 @@ TEST(PhyFldLimitsTracker, KeepsTheSmallestAndLargestComponentGiven) {
 
   // A scalar and a symmetric tensor count every stored component.
   PhyFldLimits other;
-  vTensor<double> scalar;
-  scalar.setOrderType(0, tenFULL);
-  scalar() = -4.0;
-  other.updateMinMax(scalar);
-  vTensor<double> sym;
-  sym.setOrderDimType(2, 2, tenSYM);
-  sym(0, 0) = 1.0;
-  sym(0, 1) = 9.0;
-  sym(1, 1) = -2.0;
-  other.updateMinMax(sym);
+  other.updateMinMax(qbtest::scalarOf(-4.0));
+  other.updateMinMax(qbtest::symmetricOf({{1.0, 9.0}, {9.0, -2.0}}));
   EXPECT_EQ(other.trackedMin, -4.0);
   EXPECT_EQ(other.trackedMax, 9.0);
 }
@@ -387,7 +373,7 @@ TEST(PhyFldLimitsTracker, TextNamesTheLimitsAndTheTrackedValues) {
   PhyFldLimits limits;
   limits.limitMode = 1;
   limits.minVal = -2.0;
-  limits.updateMinMax(trackedValues({0.5, 1.25}));
+  limits.updateMinMax(qbtest::vectorOf({0.5, 1.25}));
   std::ostringstream out;
   out << limits;
   EXPECT_EQ(out.str(),

@@ -646,8 +646,8 @@ public:
   virtual int initSubConfigData();
   virtual FemAsbmlyInst& getTermTable();
 
-  // The physics' convergence measure of the last solve, raised into measure; true when it
-  // converged. The base has no measure of its own: true, measure unchanged.
+  // The physics' convergence measure of the last solve into measure (the element keeps the
+  // largest); true when it converged. The base has no measure of its own: true, measure unchanged.
   virtual bool getConvergenceMeasure(double& measure);
   // Called by the patch after each stage; the base keeps no stage records.
   virtual void updateStageRecords();

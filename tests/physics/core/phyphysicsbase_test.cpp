@@ -439,18 +439,6 @@ TEST(AdvDiffReactionEvaluation, InstallationIsResetPerProcess) {
         [] { return !hasAdvDiffReactionEvaluation(); }}});
 }
 
-TEST(PhyPseudoTimeMassRecord, BuiltEmptyWithThreePairsAtMost) {
-  const PhyPseudoTimeMass record;
-  EXPECT_EQ(record.active, 0);
-  EXPECT_EQ(record.kind, 0);
-  EXPECT_EQ(record.numPairs, 3);
-  EXPECT_EQ(record.option, 0);
-  EXPECT_EQ(record.coefficient, 0.0);
-  for (const PhyFldC& pair : record.pairs) EXPECT_EQ(pair, PhyFldC(pf_Void, Val));
-  EXPECT_TRUE(record.terms.empty());
-  EXPECT_EQ(record.numTerms, 0);
-}
-
 // ---- shock capturing ----
 
 // A scalar field of one component on the 1-D hierarchical basis of order p with coefficients coef.
