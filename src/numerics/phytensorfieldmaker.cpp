@@ -37,6 +37,42 @@ void PhyFldLimits::limitInflowValues(vTensor<double>& t) const {
   }
 }
 
+void PhyFldLimits::updateMinMax(const vTensor<double>& values) {
+  if (values.isEmpty()) return;
+  const int n = values.numComponents();
+  bool any = false;
+  double lo = 0.0, hi = 0.0;
+  for (int k = 0; k < n; ++k) {
+    const double x = values[k];
+    if (std::isnan(x)) continue;
+    if (!any) {
+      lo = hi = x;
+      any = true;
+    } else {
+      lo = std::min(lo, x);
+      hi = std::max(hi, x);
+    }
+  }
+  if (!any) return;
+  if (trackedCount == 0) {
+    trackedMin = lo;
+    trackedMax = hi;
+  } else {
+    trackedMin = std::min(trackedMin, lo);
+    trackedMax = std::max(trackedMax, hi);
+  }
+  ++trackedCount;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyFldLimits& limits) {
+  out << "limitMode\t" << limits.limitMode << "\tminVal\t" << limits.minVal << "\tmaxVal\t"
+      << limits.maxVal << "\tlimitScale\t" << limits.limitScale << "\tmxV4SrcZero\t"
+      << limits.mxV4SrcZero << "\tsrcZeroFldGtmxV\t" << limits.srcZeroFldGtmxV
+      << "\tlimitInflowDat\t" << limits.limitInflowDat << "\ttrackedMin\t" << limits.trackedMin
+      << "\ttrackedMax\t" << limits.trackedMax << "\ttrackedCount\t" << limits.trackedCount;
+  return out;
+}
+
 std::istream& operator>>(std::istream& in, PhyFldLimits& limits) {
   bool minGiven = false, maxGiven = false, mxV4Given = false;
   KeywordBlock block("value limits block");

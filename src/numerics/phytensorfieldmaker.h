@@ -5,6 +5,7 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <iosfwd>
 
 #include "common/phyauxfunctions.h"
@@ -28,6 +29,17 @@ struct PhyFldLimits {
   // number becomes maxVal, unless only minVal is given). Components above 1e-5 in magnitude are
   // noted on the debug log before ("tmp1") and after ("tmp2") clamping.
   void limitInflowValues(vTensor<double>& t) const;
+
+  // The tracker of the values a field takes: the smallest and largest component given to
+  // updateMinMax so far and how many tensors it was given (0: nothing tracked yet, and both
+  // bounds 0).
+  double trackedMin = 0.0;
+  double trackedMax = 0.0;
+  std::int64_t trackedCount = 0;
+
+  // Widens the tracked bounds by every component of values; components that are no number are
+  // passed over, and an empty tensor changes nothing.
+  void updateMinMax(const vTensor<double>& values);
 };
 
 // "{", then until "}" (comments skipped): "minVal", "maxVal", "mxV4SrcZero" with a number,
@@ -35,6 +47,9 @@ struct PhyFldLimits {
 // "limitInflowDat" with an int (negative: unchanged). Derives limitMode, limitScale and, when not
 // given or negative, mxV4SrcZero = maxVal.
 std::istream& operator>>(std::istream& in, PhyFldLimits& limits);
+// One line of tab-separated keys and values: limitMode, minVal, maxVal, limitScale, mxV4SrcZero,
+// srcZeroFldGtmxV, limitInflowDat, then trackedMin, trackedMax and trackedCount.
+std::ostream& operator<<(std::ostream& out, const PhyFldLimits& limits);
 
 class phyTensorFieldMaker {
 public:

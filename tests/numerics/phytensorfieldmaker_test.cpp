@@ -16,6 +16,7 @@
 #include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 
@@ -326,3 +327,59 @@ TEST_F(TensorFieldDescriptionTest, ClampingAllocatesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PhyFldLimitsTracker, KeepsTheSmallestAndLargestComponentGiven) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Step {
+    std::vector<double> values; // empty: an empty tensor
+    double min, max;
+    std::int64_t count;
+  };
+  // One tracker through the steps in order.
+  const std::vector<Step> steps = {
+      {{}, 0.0, 0.0, 0},                // nothing given yet: the bounds stay 0
+      {{2.0, 3.5, 2.5}, 2.0, 3.5, 1},   // the first tensor sets both bounds, even above 0
+      {{2.5}, 2.0, 3.5, 2},             // inside: unchanged
+      {{-1.0, 7.0}, -1.0, 7.0, 3},      // widened on both sides
+      {{nan, 8.0}, -1.0, 8.0, 4},       // no number is passed over
+      {{nan}, -1.0, 8.0, 4},            // only no number: not counted
+  };
+  PhyFldLimits tracker;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (steps[i].values.empty())
+      tracker.updateMinMax(vTensor<double>());
+    else
+      tracker.updateMinMax(qbtest::vectorOf(steps[i].values));
+    EXPECT_EQ(tracker.trackedMin, steps[i].min);
+    EXPECT_EQ(tracker.trackedMax, steps[i].max);
+    EXPECT_EQ(tracker.trackedCount, steps[i].count);
+  }
+  // The limits themselves are not touched.
+  EXPECT_EQ(tracker.minVal, 0.0);
+  EXPECT_EQ(tracker.maxVal, 1.0);
+
+  // A scalar and a symmetric tensor count every stored component.
+  PhyFldLimits other;
+  other.updateMinMax(qbtest::scalarOf(-4.0));
+  other.updateMinMax(qbtest::symmetricOf({{1.0, 9.0}, {9.0, -2.0}}));
+  EXPECT_EQ(other.trackedMin, -4.0);
+  EXPECT_EQ(other.trackedMax, 9.0);
+}
+
+TEST(PhyFldLimitsTracker, TextNamesTheLimitsAndTheTrackedValues) {
+  PhyFldLimits limits;
+  limits.limitMode = 1;
+  limits.minVal = -2.0;
+  limits.updateMinMax(qbtest::vectorOf({0.5, 1.25}));
+  std::ostringstream out;
+  out << limits;
+  EXPECT_EQ(out.str(),
+            "limitMode\t1\tminVal\t-2\tmaxVal\t1\tlimitScale\t1\tmxV4SrcZero\t1"
+            "\tsrcZeroFldGtmxV\t0\tlimitInflowDat\t0\ttrackedMin\t0.5\ttrackedMax\t1.25"
+            "\ttrackedCount\t1");
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "physics/core/phyphysicsbase.h"
 
 #include <algorithm>
+#include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -323,6 +325,12 @@ int PhyPhysics::computeExactSolutionValues(ptCoords&, PhyFieldVals&, int, PhyInt
 int PhyPhysics::computeExactSolutionExtraValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
                                                 CellBasisValues&, std::vector<vTensor<double>>&,
                                                 intStage) {
+  return 0;
+}
+
+int PhyPhysics::computeExactSolutionValuesAt(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
+                                             CellBasisValues&, std::vector<vTensor<double>>&,
+                                             intStage) {
   return 0;
 }
 
@@ -998,9 +1006,21 @@ double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
   QB_FATAL("Function should be provided at derived class level!\n");
 }
 
+// The comparison evaluates the layered-medium solution of the incident-wave set-up, which the
+// system does not have.
 bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int,
                                  compT, compT) {
-  notAvailable("PhyPhysics::compareWithBase");
+  QB_FATAL("the base (FEM) solution of the layered medium is not available\n");
+}
+
+bool PhyPhysics::Compute_CLFieldValues(const GPDescriptor&, ptCoords&, PhyFieldVals&,
+                                       CellBasisValues&, int, int, intStage) {
+  return true;
+}
+
+bool PhyPhysics::Compute_CLFluxDivergence(const GPDescriptor&, ptCoords&, PhyFieldVals&,
+                                          CellBasisValues&, int, int, intStage) {
+  return true;
 }
 
 bool PhyPhysics::preStarHook(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int, intStage) {
@@ -1016,13 +1036,11 @@ void PhyPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellB
   QB_FATAL("derived class should provide the function!\n");
 }
 
-void PhyPhysics::printSubConfigFields(std::ostream&) {
-  notAvailable("PhyPhysics::printSubConfigFields");
-}
+// The per-patch print hooks run on every patch; until the per-cell printing is built they write
+// nothing.
+void PhyPhysics::printSubConfigFields(std::ostream&) {}
 
-void PhyPhysics::printTensorFieldFlag(std::ostream&) {
-  notAvailable("PhyPhysics::printTensorFieldFlag");
-}
+void PhyPhysics::printTensorFieldFlag(std::ostream&) {}
 
 void PhyPhysics::scalarInputHook(int, double) {}
 
@@ -1046,9 +1064,7 @@ int PhyPhysics::collectFieldIndices(std::vector<int>&) {
   notAvailable("PhyPhysics::collectFieldIndices");
 }
 
-void PhyPhysics::printAdaptivityFields(std::ostream&) {
-  notAvailable("PhyPhysics::printAdaptivityFields");
-}
+void PhyPhysics::printAdaptivityFields(std::ostream&) {}
 
 int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
 
@@ -1056,17 +1072,25 @@ void PhyPhysics::getOrderCounts(std::vector<int>&) { notAvailable("PhyPhysics::g
 
 void PhyPhysics::transferBasis(const PhyAlphaBeta&) { notAvailable("PhyPhysics::transferBasis"); }
 
-void PhyPhysics::advDiffHook0(double&) {}
+void PhyPhysics::locatedPatchTotal(double&, void*, void*) {}
 
-void PhyPhysics::advDiffHook1(double&) {}
+void PhyPhysics::locatedPatchApply(void*, void*, double) {}
 
-void PhyPhysics::advDiffHook2(std::vector<int>&) {}
+void PhyPhysics::locatedPatchCollect(LocatedPatchRecord&, int) {}
 
-void PhyPhysics::advDiffHook3(std::vector<int>&) {}
+void PhyPhysics::locatedPatchCount(LocatedPatchRecord&) {}
 
-void PhyPhysics::advDiffHook4(std::vector<double>&) {}
+void PhyPhysics::locatedPatchEvaluate(void*, void*, void*, void*) {}
 
-void PhyPhysics::releaseFieldTensors() { notAvailable("PhyPhysics::releaseFieldTensors"); }
+void PhyPhysics::releaseFieldTensors() {
+  for (PhyTensorField& field : tensorFld) {
+    if (field.fieldTensor.isEmpty())
+      continue;
+    const int n = field.fieldTensor.numComponents();
+    for (int k = 0; k < n; ++k)
+      field.fieldTensor[k].pCoef.free();
+  }
+}
 
 void PhyPhysics::getStiffness(const GPDescriptor&, ptCoords&, vTensor<double>&) {
   QB_FATAL("Subclass must provide the function\n");
@@ -1074,7 +1098,59 @@ void PhyPhysics::getStiffness(const GPDescriptor&, ptCoords&, vTensor<double>&) 
 
 int PhyPhysics::initSubConfigData() { return -1; }
 
-FemAsbmlyInst& PhyPhysics::getTermTable() { notAvailable("PhyPhysics::getTermTable"); }
+FemAsbmlyInst& PhyPhysics::getTermTable() {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  if (specificIndex < 0)
+    return sub.femAsbmlyInstBase;
+  const auto it = sub.femAsbmlyInstSpecifics.find(specificIndex);
+  if (it != sub.femAsbmlyInstSpecifics.end())
+    return it->second;
+  // A key without a record has no terms; the sub-configuration's map stays as it is.
+  static FemAsbmlyInst noTerms;
+  noTerms = FemAsbmlyInst();
+  return noTerms;
+}
+
+bool PhyPhysics::getConvergenceMeasure(double&) { return true; }
+
+void PhyPhysics::updateStageRecords() {}
+
+void PhyPhysics::setInterfaceSideData(int, const GPDescriptor& desc, ptCoords& crds,
+                                      SLInterfaceSideData& sideData) {
+  if (!sideData.stiffness)
+    sideData.stiffness = std::make_unique<vTensor<double>>();
+  getStiffness(desc, crds, *sideData.stiffness);
+  sideData.materialDescriptor = desc;
+}
+
+std::ostream& operator<<(std::ostream& out, const PhyPhysics& physics) {
+  out << "peParent\t" << static_cast<const void*>(physics.peParent) << "\n";
+  out << "physicsDof\n" << physics.physicsDof;
+  out << "maxPhysicsOrder\t";
+  printAlphaBeta(out, physics.maxPhysicsOrder);
+  out << "\tphyLocInElement\t" << physics.phyLocInElement << "\tsubConfigIndex\t"
+      << physics.subConfigIndex << "\n";
+  out << "numTFields\t" << physics.numTFields << "\n";
+  for (std::size_t i = 0; i < physics.tensorFld.size(); ++i) {
+    const PhyTensorField& field = physics.tensorFld[i];
+    out << "i" << i << "\n";
+    out << "pp\t" << static_cast<const void*>(field.pp) << "\n";
+    out << "tenFDof\t" << field.tenFDof;
+    out << "\tmaxTenFOrder\t";
+    printAlphaBeta(out, field.maxTenFOrder);
+    out << "\tcrdSys\t" << field.crdSys << "\tpFld\t" << static_cast<int>(field.pFld)
+        << "\tpFldFlux\t" << static_cast<int>(field.pFldFlux) << "\n";
+    out << "num_physicsFs\t" << field.num_physicsFs << "\n";
+    out << "fld_mnmxsrc\t" << field.fld_mnmxsrc << "\n";
+    if (field.fieldTensor.isEmpty())
+      out << "NULLTENSOR";
+    else
+      out << field.fieldTensor;
+    out << "\n";
+  }
+  out << "scaling_val\t" << physics.scaling_val << "\n";
+  return out;
+}
 
 } // namespace qb
 

@@ -16,6 +16,8 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "physics/core/phyphysics.h"
+#include "physics/core/phypseudotimemass.h"
+#include "physics/core/slinterfacestar.h"
 #include "physics/core/phytensorfield.h"
 #include "tensor/gcoord.h"
 #include "tensor/phytensor.h"
@@ -27,30 +29,13 @@ class PhyIntCellBASE;
 class PhyPatch;
 struct FemAsbmlyInst;
 
-// One reaction term of an advection-diffusion-reaction physics: a field computation with its weight
-// and the degree-of-freedom range of the component it acts on.
-struct PhyAdvDiffReactionTerm {
-  PhyFldC pfc{pf_Void, Val};
-  double weight = 0.0;
-  int firstDof = 0;
-  int numDof = 0;
-};
-
-// What a physics keeps for the run's advection-diffusion-reaction terms. Empty until the patch sets
-// it up.
-struct PhyAdvDiffReactionData {
-  short active = 0;
-  int kind = 0;
-  int numPairs = 3; // at most three field computations take part
-  int option = 0;
-  std::array<PhyFldC, 4> pairs{{{pf_Void, Val}, {pf_Void, Val}, {pf_Void, Val}, {pf_Void, Val}}};
-  std::vector<PhyAdvDiffReactionTerm> terms;
-  int numTerms = 0;
-};
+// What the patch's positivity pass hands the physics of its elements; the physics that take part
+// define it.
+struct LocatedPatchRecord;
 
 class PhyPhysics {
 public:
-  PhyAdvDiffReactionData adrData;
+  PhyPseudoTimeMass adrData;
   std::vector<PhyTensorField> tensorFld;
   PhyAlphaBeta maxPhysicsOrder; // integration-order requirement of the physics
   int firstADETField = 0;       // fields from here to numTFields - 1 belong to auxiliary equations
@@ -61,11 +46,8 @@ public:
   PhyElementBase* peParent = nullptr; // the owning element, borrowed
   int subConfigIndex = 0;             // the physics' sub-configuration in the run configuration
   double scaling_val = 0.0;
-  double reservedValue = -1.0; // kept for derived physics; the base never reads it
   PhyPostSolAccumulators postSolAccumulators;
   PhyPostSolTensors postSolTensors;
-  std::vector<vTensor<double>> ownedListA; // owned, released with the physics; not filled here
-  std::vector<vTensor<double>> ownedListB;
   // Key into the sub-configuration's keyed term tables and data; -1: none (the element sets it).
   int specificIndex = -1;
   // Set on a patch (initOnPatch): the physics' patch flags and whether it answered them, the
@@ -199,6 +181,10 @@ public:
   virtual int computeExactSolutionExtraValues(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
                                               PhyIntCellBASE* cell, CellBasisValues& basisShapes,
                                               std::vector<vTensor<double>>& values, intStage intS);
+  // The reference-solution values at a side of the point (e_Index); their count (none in the base).
+  virtual int computeExactSolutionValuesAt(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+                                           PhyIntCellBASE* cell, CellBasisValues& basisShapes,
+                                           std::vector<vTensor<double>>& values, intStage intS);
   virtual int callGetFieldList(std::vector<PhyFldC>& fields);
   virtual void writeStageData(std::ostream& out);
 
@@ -617,6 +603,14 @@ public:
   // The rest.
   virtual bool compareWithBase(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                ValDValReq req, int side, int rT, compT baseCT, compT incidentCT);
+  // The conserved field and its flux on a side, and the flux divergence in the post-solution
+  // stage, for the conservation-law physics; true (nothing to do) in the base.
+  virtual bool Compute_CLFieldValues(const GPDescriptor& desc, ptCoords& crds,
+                                     PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                     int e_Index, int rT, intStage intS);
+  virtual bool Compute_CLFluxDivergence(const GPDescriptor& desc, ptCoords& crds,
+                                        PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                        int e_Index, int rT, intStage intS);
   virtual bool preStarHook(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                            int e_Index, int rT, intStage intS);
   virtual bool preStarHook2(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
@@ -637,15 +631,58 @@ public:
   virtual int getMaxAdaptiveOrder();
   virtual void getOrderCounts(std::vector<int>& counts);
   virtual void transferBasis(const PhyAlphaBeta& newOrder);
-  virtual void advDiffHook0(double& total);
-  virtual void advDiffHook1(double& value);
-  virtual void advDiffHook2(std::vector<int>& rows);
-  virtual void advDiffHook3(std::vector<int>& rows);
-  virtual void advDiffHook4(std::vector<double>& values);
+  // The positivity pass of a patch over the elements located in it. Only a physics that keeps
+  // its solution positive takes part; the base does nothing. The pointers are the patch's own
+  // records, which such a physics reads as it defines them.
+  virtual void locatedPatchTotal(double& total, void* first, void* second);
+  virtual void locatedPatchApply(void* first, void* second, double value);
+  virtual void locatedPatchCollect(LocatedPatchRecord& record, int counter);
+  virtual void locatedPatchCount(LocatedPatchRecord& record);
+  virtual void locatedPatchEvaluate(void* first, void* second, void* third, void* fourth);
+  // Releases the coefficient storage of every component of the tensor fields; the fields, their
+  // bases and layouts stay.
   virtual void releaseFieldTensors();
   virtual void getStiffness(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& stiffness);
   virtual int initSubConfigData();
   virtual FemAsbmlyInst& getTermTable();
+
+  // The physics' convergence measure of the last solve into measure (the element keeps the
+  // largest); true when it converged. The base has no measure of its own: true, measure unchanged.
+  virtual bool getConvergenceMeasure(double& measure);
+  // Called by the patch after each stage; the base keeps no stage records.
+  virtual void updateStageRecords();
+  // One side of an interface facet: the side's stiffness at the point (getStiffness) into the
+  // side record, and the side's descriptor.
+  virtual void setInterfaceSideData(int side, const GPDescriptor& desc, ptCoords& crds,
+                                    SLInterfaceSideData& sideData);
+
+  // ---- point operations (not virtual) ----
+
+  // Shock capturing on the owning element: from the modal energies of every component with
+  // coefficients (E in all modes, L in the modes below the component's highest order), the
+  // smoothness S = ln(1 - L / E) against S0 = ln(c0 (p + 1)^2) with the run's constants and the
+  // ramp half-width kappa. True (viscosity 0) when none is needed: E below 1e-6, a basis of order
+  // 0, or S below S0 - kappa. Otherwise false with eps0 = c1 c2 h / p (h the element's spatial
+  // size) when S is above S0 + kappa, and the linear ramp eps0 / 2 ((S - S0) / kappa + 1)
+  // between; with kappa 0 the ramp is its middle, eps0 / 2. An extruded basis stops.
+  bool computeShockViscosity(double& viscosity);
+  // The point's space coordinates (d of them), its time and the values of the physics' listed
+  // fields at side e_Index, which the element computes (values only) where they are missing.
+  // Binary: d as a 4-byte integer, then the coordinates, the time and every component of every
+  // field as 8-byte doubles, little-endian. Text (20 digits, each value followed by a tab): with
+  // labelled, "d\t" before d, "\ts" before the coordinates, "t\t" before the time and "f\t"
+  // before the values; an end of line closes it.
+  void writePointFieldValues(ptCoords& crds, int e_Index, PhyIntCellBASE* cell,
+                             CellBasisValues& basisShapes, PhyFieldVals& fldVals,
+                             std::ostream& out, bool binary, bool labelled);
+  // In each nonlinear iteration: an active reaction record takes the run's pseudo-time scale as
+  // its coefficient.
+  void updatePseudoTimeScale();
 };
+
+// The physics as text: its element, layout, orders and positions, then every tensor field (its
+// layout, orders, frame, fields, component count, value tracker and tensor, "NULLTENSOR" for a
+// field without one), then scaling_val. Each group ends with an end of line.
+std::ostream& operator<<(std::ostream& out, const PhyPhysics& physics);
 
 } // namespace qb

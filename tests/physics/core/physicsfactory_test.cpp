@@ -50,7 +50,6 @@ void expectBaseDefaults(const PhyPhysics& physics, int subConfigIndex) {
   EXPECT_EQ(physics.patch, nullptr);
   EXPECT_EQ(physics.peParent, nullptr);
   EXPECT_EQ(physics.scaling_val, 0.0);
-  EXPECT_EQ(physics.reservedValue, -1.0);
   EXPECT_EQ(physics.specificIndex, -1);
   EXPECT_TRUE(physics.maxPhysicsOrder.alphaB.empty());
   EXPECT_TRUE(physics.maxPhysicsOrder.beta.empty());
@@ -59,12 +58,11 @@ void expectBaseDefaults(const PhyPhysics& physics, int subConfigIndex) {
   EXPECT_EQ(physics.physicsDof.pIndices.size(), 0);
   EXPECT_TRUE(physics.postSolAccumulators.empty());
   EXPECT_TRUE(physics.postSolTensors.empty());
-  EXPECT_TRUE(physics.ownedListA.empty());
-  EXPECT_TRUE(physics.ownedListB.empty());
   EXPECT_EQ(physics.adrData.active, 0);
   EXPECT_EQ(physics.adrData.kind, 0);
   EXPECT_EQ(physics.adrData.numPairs, 3);
   EXPECT_EQ(physics.adrData.option, 0);
+  EXPECT_EQ(physics.adrData.coefficient, 0.0);
   EXPECT_TRUE(physics.adrData.terms.empty());
   EXPECT_EQ(physics.adrData.numTerms, 0);
   for (const PhyFldC& pair : physics.adrData.pairs) EXPECT_TRUE(pair.matches(pf_Void, Val));
