@@ -23,7 +23,7 @@ std::size_t roundedSize(std::size_t size) {
 }
 
 // The pools, one per block size; the mesh uses a handful of sizes.
-constexpr int kMaxPools = 8;
+constexpr int kMaxPools = 16;
 struct PoolTable {
   alignas(BlockPool) unsigned char storage[kMaxPools][sizeof(BlockPool)];
   std::size_t sizes[kMaxPools] = {};
@@ -35,6 +35,25 @@ PoolTable& poolTable() {
   // still finds its pool.
   static PoolTable table;
   return table;
+}
+
+// Size classes of the list storage: a list of one to three pointers fits the first ones exactly,
+// and a growing list doubles through them.
+constexpr std::size_t kListClasses[] = {8, 16, 24, 32, 48, 64, 96, 128, 192, 256};
+constexpr int kListClassCount = sizeof(kListClasses) / sizeof(kListClasses[0]);
+constexpr std::size_t kLargestListBytes = kListClasses[kListClassCount - 1];
+
+int listClassOf(std::size_t bytes) {
+  int i = 0;
+  while (kListClasses[i] < bytes) ++i;
+  return i;
+}
+
+BlockPool& listPool(int sizeClass) {
+  // Looked up once per class: the pool table's search would cost more than the block itself.
+  static BlockPool* pools[kListClassCount] = {};
+  if (!pools[sizeClass]) pools[sizeClass] = &blockPoolFor(kListClasses[sizeClass]);
+  return *pools[sizeClass];
 }
 
 }  // namespace
@@ -111,6 +130,20 @@ void releaseMeshBlock(void* p, std::size_t size) {
     return;
   }
   if (p) blockPoolFor(size).release(p);
+}
+
+void* allocateListStorage(std::size_t bytes) {
+  if (!blockPoolsEnabled() || bytes > kLargestListBytes) return ::operator new(bytes);
+  return listPool(listClassOf(bytes)).allocate();
+}
+
+void releaseListStorage(void* p, std::size_t bytes) {
+  if (!p) return;
+  if (!blockPoolsEnabled() || bytes > kLargestListBytes) {
+    ::operator delete(p);
+    return;
+  }
+  listPool(listClassOf(bytes)).release(p);
 }
 
 }  // namespace newMesh
