@@ -23,7 +23,7 @@ std::size_t roundedSize(std::size_t size) {
 }
 
 // The pools, one per block size; the mesh uses a handful of sizes.
-constexpr int kMaxPools = 8;
+constexpr int kMaxPools = 24;
 struct PoolTable {
   alignas(BlockPool) unsigned char storage[kMaxPools][sizeof(BlockPool)];
   std::size_t sizes[kMaxPools] = {};
@@ -34,6 +34,39 @@ PoolTable& poolTable() {
   // Static storage, not the heap, and nothing to destroy: a cell freed while the program ends
   // still finds its pool.
   static PoolTable table;
+  return table;
+}
+
+// Size classes of the list storage: a list of one to three pointers fits the first ones exactly,
+// and a growing list doubles through them; the largest hold a tent's cell lists in three
+// dimensions.
+constexpr std::size_t kListClasses[] = {8,   16,  24,  32,  48,  64,   96,   128,
+                                        192, 256, 384, 512, 768, 1024, 1536, 2048};
+constexpr int kListClassCount = sizeof(kListClasses) / sizeof(kListClasses[0]);
+constexpr std::size_t kLargestListBytes = kListClasses[kListClassCount - 1];
+
+// The class of each size in steps of 8 bytes, and the pool of each class, looked up once: the
+// pool table's search would cost more than taking the block.
+struct ListPools {
+  unsigned char classOf[kLargestListBytes / 8 + 1];
+  BlockPool* pools[kListClassCount] = {};
+  ListPools() {
+    int c = 0;
+    for (std::size_t step = 0; step <= kLargestListBytes / 8; ++step) {
+      while (kListClasses[c] < 8 * step) ++c;
+      classOf[step] = static_cast<unsigned char>(c);
+    }
+  }
+  BlockPool& poolFor(std::size_t bytes) {
+    const int c = classOf[(bytes + 7) / 8];
+    if (!pools[c]) pools[c] = &blockPoolFor(kListClasses[c]);
+    return *pools[c];
+  }
+};
+
+ListPools& listPools() {
+  // Nothing to destroy: lists freed while the program ends still find their pools.
+  static ListPools table;
   return table;
 }
 
@@ -111,6 +144,20 @@ void releaseMeshBlock(void* p, std::size_t size) {
     return;
   }
   if (p) blockPoolFor(size).release(p);
+}
+
+void* allocateListStorage(std::size_t bytes) {
+  if (!blockPoolsEnabled() || bytes > kLargestListBytes) return ::operator new(bytes);
+  return listPools().poolFor(bytes).allocate();
+}
+
+void releaseListStorage(void* p, std::size_t bytes) {
+  if (!p) return;
+  if (!blockPoolsEnabled() || bytes > kLargestListBytes) {
+    ::operator delete(p);
+    return;
+  }
+  listPools().poolFor(bytes).release(p);
 }
 
 }  // namespace newMesh

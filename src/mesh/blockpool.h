@@ -66,5 +66,11 @@ void* allocateMeshBlock(std::size_t size);
 // Gives back a block of allocateMeshBlock with the same size.
 void releaseMeshBlock(void* p, std::size_t size);
 
+// Storage of a short list of the given byte size: up to a few hundred bytes from the pool of its
+// size class, larger ones (and every one when pools are off) from the heap.
+void* allocateListStorage(std::size_t bytes);
+// Gives back storage of allocateListStorage with the same byte size.
+void releaseListStorage(void* p, std::size_t bytes);
+
 }  // namespace newMesh
 }  // namespace qb

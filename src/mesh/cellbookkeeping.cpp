@@ -48,12 +48,12 @@ void SDGCell::InsertIntoFront(const std::vector<SDGCell*>& predecessorList,
   if (dimension == 0) static_cast<SDGVertex*>(this)->UpdateBoundaryDescriptor();
 }
 
-void SDGCell::SetPredecessors(const std::vector<SDGCell*>& list) {
+void SDGCell::SetPredecessors(SDGCell* const* list, std::size_t n) {
   DeletionScope scope;
   const InlineCopy<SDGCell*> old(predecessors);
   for (SDGCell* p : old)
     if (p && !p->IsTornDown()) p->RemoveSuccessor(this);
-  predecessors = list;
+  predecessors.assign(list, list + n);
   for (SDGCell* q : predecessors) {
     if (!q) continue;
     appendShort(q->successors, static_cast<SDGCell*>(this));
@@ -71,7 +71,7 @@ void SDGCell::RemoveSuccessor(SDGCell* cell) {
 }
 
 void SDGCell::GetPredecessors(std::vector<SDGCell*>& out, std::vector<int>& outflowFacetIndices) const {
-  out = predecessors;
+  out.assign(predecessors.begin(), predecessors.end());
   outflowFacetIndices.clear();
   for (const SDGCell* p : predecessors) outflowFacetIndices.push_back(p ? p->outflowFacetIndex : -1);
 }

@@ -165,8 +165,8 @@ void remarkAroundEdges(const std::vector<SDGCell*>& markedEdges, bool check, con
                        PhysicsLink* link) {
   for (const SDGCell* e : markedEdges) {
     if (!e || e->IsTornDown()) continue;
-    for (const SDGCell* triangle : std::vector<SDGCell*>(e->cofacets)) {
-      for (SDGCell* tet : std::vector<SDGCell*>(triangle->cofacets)) {
+    for (const SDGCell* triangle : std::vector<SDGCell*>(e->cofacets.begin(), e->cofacets.end())) {
+      for (SDGCell* tet : std::vector<SDGCell*>(triangle->cofacets.begin(), triangle->cofacets.end())) {
         if (tet->dimension != 3) {
           say("Setting mark type of non-tetrahedron");
           continue;

@@ -72,8 +72,8 @@ void serializeOwned(Archive& ar, std::unique_ptr<T>& owned) {
 }
 
 // A list of cells is archived as a list of handles of the given kind.
-template <class Handle, class Archive>
-void serializeHandles(Archive& ar, std::vector<SDGCell*>& cells) {
+template <class Handle, class Archive, class List>
+void serializeHandles(Archive& ar, List& cells) {
   std::vector<Handle> handles;
   if (!isLoading<Archive>()) {
     handles.reserve(cells.size());
@@ -270,7 +270,7 @@ void SDGCell::RestoreLinksAfterLoading() {
   // The patches file the cell again by its locations. The cell's own list already names them, and
   // the patch's duplicate test would take that for the cell being filed: the list steps aside
   // while the patches add the cell.
-  std::vector<SDGPatch*> held;
+  ShortList<SDGPatch*> held;
   held.swap(patches);
   for (std::size_t i = 0; i < held.size() && i < patchLocations.size(); ++i) {
     if (held[i])

@@ -10,7 +10,8 @@ namespace newMesh {
 
 namespace {
 
-void toHandles(const std::vector<SDGCell*>& cells, std::vector<CellH>& out) {
+template <class List>
+void toHandles(const List& cells, std::vector<CellH>& out) {
   out.clear();
   out.reserve(cells.size());
   for (SDGCell* c : cells) out.emplace_back(c);

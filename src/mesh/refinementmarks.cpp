@@ -9,7 +9,8 @@ namespace newMesh {
 namespace {
 
 // The longest of the candidates; an exact tie goes to the larger id.
-SDGCell* longestEdge(const std::vector<SDGCell*>& candidates) {
+template <class List>
+SDGCell* longestEdge(const List& candidates) {
   SDGCell* best = nullptr;
   double bestLength = 0.0;
   for (SDGCell* e : candidates) {
@@ -45,7 +46,7 @@ void SDGCell::GetEdges(std::vector<SDGCell*>& out) {
     }
     if (found < 6) say("Incorrect number of one-cells in three-cell");
   }
-  out = edgeCache;
+  out.assign(edgeCache.begin(), edgeCache.end());
 }
 
 void SDGCell::SetMarkedEdge(SDGCell* edge) {

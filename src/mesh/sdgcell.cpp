@@ -33,29 +33,16 @@ const CellCounters& cellCounters() { return counters; }
 std::int64_t& nextCellId() { return counters.nextCellId; }
 void resetCellIdCounter() { counters = CellCounters(); }
 
-// The index of the first entry equal to the cell (by id), list.size() when there is none. While
-// every id is unique the address decides, without reading the cells of a long list.
-std::size_t findCell(const std::vector<SDGCell*>& list, const SDGCell* cell) {
-  if (!cell) return list.size();
+// While every id is unique the address decides, without reading the cells of a long list.
+std::size_t findCellIn(SDGCell* const* list, std::size_t n, const SDGCell* cell) {
+  if (!cell) return n;
   std::size_t i = 0;
   if (!counters.idsMayRepeat) {
-    while (i < list.size() && list[i] != cell) ++i;
+    while (i < n && list[i] != cell) ++i;
   } else {
-    while (i < list.size() && !sameCell(list[i], cell)) ++i;
+    while (i < n && !sameCell(list[i], cell)) ++i;
   }
   return i;
-}
-
-bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell) {
-  return findCell(list, cell) < list.size();
-}
-
-bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell) {
-  const std::size_t i = findCell(list, cell);
-  if (i == list.size()) return false;
-  list[i] = list.back();
-  list.pop_back();
-  return true;
 }
 
 // ---- construction ----
@@ -106,12 +93,12 @@ void SDGNonVertexCell::Initialize(const std::vector<SDGCell*>& facetList, int k,
       return;
     }
   }
-  facets = facetList;
+  facets.assign(facetList.begin(), facetList.end());
   if (static_cast<int>(vertexList.size()) == k + 1) {
-    vertices = vertexList;
+    vertices.assign(vertexList.begin(), vertexList.end());
   } else if (vertexList.empty()) {
     // The k vertices of facet 0 and the one vertex of facet 1 that is not on facet 0.
-    std::vector<SDGCell*> set = facets[0]->vertices;
+    CellList set = facets[0]->vertices;
     for (SDGCell* v : facets[1]->vertices) {
       if (!containsCell(set, v)) {
         set.push_back(v);

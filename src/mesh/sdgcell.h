@@ -20,6 +20,7 @@
 #include "common/meshhandles.h"
 #include "mesh/blockpool.h"
 #include "mesh/meshdatabases.h"
+#include "mesh/shortlists.h"
 
 namespace qb {
 namespace newMesh {
@@ -59,13 +60,29 @@ std::int64_t& nextCellId();
 // Puts every cell counter and the next cell id back to 0 (start of every run).
 void resetCellIdCounter();
 
+// The index among the n cells at list of the first one equal to the cell (by id); n when there
+// is none.
+std::size_t findCellIn(SDGCell* const* list, std::size_t n, const SDGCell* cell);
 // The index of the first entry equal to the cell (by id); list.size() when there is none.
-std::size_t findCell(const std::vector<SDGCell*>& list, const SDGCell* cell);
+template <class List>
+std::size_t findCell(const List& list, const SDGCell* cell) {
+  return findCellIn(list.data(), list.size(), cell);
+}
 // True when the list holds the cell (by id).
-bool containsCell(const std::vector<SDGCell*>& list, const SDGCell* cell);
+template <class List>
+bool containsCell(const List& list, const SDGCell* cell) {
+  return findCell(list, cell) < list.size();
+}
 // The first entry equal to the cell (by id) is overwritten by the last entry and the list shrinks
 // by one; nothing happens when the cell is absent. Returns whether it was found.
-bool removeCellFromList(std::vector<SDGCell*>& list, const SDGCell* cell);
+template <class List>
+bool removeCellFromList(List& list, const SDGCell* cell) {
+  const std::size_t i = findCell(list, cell);
+  if (i == list.size()) return false;
+  list[i] = list.back();
+  list.pop_back();
+  return true;
+}
 // A message of the cell bookkeeping on the console: the text, then a line end.
 void say(const char* text);
 
@@ -108,8 +125,8 @@ class SDGCell {
   SDGCell* GetOppositeFacet(const SDGCell* vertex) const;
   SDGCell* GetOppositeVertex(const SDGCell* facet) const;
   bool ContainsVertex(const SDGCell* vertex) const;
-  void GetCofacets(std::vector<SDGCell*>& out) const { out = cofacets; }
-  void GetVertices(std::vector<SDGCell*>& out) const { out = vertices; }
+  void GetCofacets(std::vector<SDGCell*>& out) const { out.assign(cofacets.begin(), cofacets.end()); }
+  void GetVertices(std::vector<SDGCell*>& out) const { out.assign(vertices.begin(), vertices.end()); }
   void GetSubcellTree(std::vector<SDGCell*>& out) const;
   void GetSupercellTree(std::vector<SDGCell*>& out) const;
   void GetRelatedCells(std::vector<SDGCell*>& out) const;
@@ -125,9 +142,16 @@ class SDGCell {
   // ---- bookkeeping (cellbookkeeping.cpp) ----
   void InsertIntoFront(const std::vector<SDGCell*>& predecessorList, bool createInitialPatch,
                        bool skipFirstStep);
-  void SetPredecessors(const std::vector<SDGCell*>& list);
+  void SetPredecessors(const std::vector<SDGCell*>& list) { SetPredecessors(list.data(), list.size()); }
+  template <class Allocator>
+  void SetPredecessors(const std::vector<SDGCell*, Allocator>& list) {
+    SetPredecessors(list.data(), list.size());
+  }
+  void SetPredecessors(SDGCell* const* list, std::size_t n);
   void RemoveSuccessor(SDGCell* cell);
-  void GetSuccessors(std::vector<SDGCell*>& out) const { out = successors; }
+  void GetSuccessors(std::vector<SDGCell*>& out) const {
+    out.assign(successors.begin(), successors.end());
+  }
   void GetPredecessors(std::vector<SDGCell*>& out, std::vector<int>& outflowFacetIndices) const;
   void RemoveContainingPatch(SDGPatch* patch);
   // The location of the cell in the patch; for a patch that does not hold the cell a line on
@@ -177,11 +201,11 @@ class SDGCell {
   bool isFrontCell = false;
   std::int64_t id = 0;
   int dimension = 0;
-  std::vector<SDGCell*> facets;
-  std::vector<SDGCell*> vertices;
-  std::vector<SDGCell*> cofacets;
-  std::vector<SDGPatch*> patches;
-  std::vector<std::unique_ptr<CellPatchLocation>> patchLocations;
+  CellList facets;
+  CellList vertices;
+  CellList cofacets;
+  ShortList<SDGPatch*> patches;
+  ShortList<std::unique_ptr<CellPatchLocation>> patchLocations;
   SDGPatch* creatingPatch = nullptr;
   int outflowFacetIndex = -1;
   int inflowFacetIndex = -1;
@@ -189,18 +213,18 @@ class SDGCell {
   SDGCell* extrusion = nullptr;
   SDGCell* spacetimeCell = nullptr;
   SDGCell* frontCell = nullptr;
-  std::vector<SDGCell*> subcells;
-  std::vector<SDGCell*> supercells;
+  CellList subcells;
+  CellList supercells;
   SDGCell* markedEdge = nullptr;
   SDGCell* refinementEdge = nullptr;
   int markType = 0;
-  std::vector<SDGCell*> newestVertices;
+  CellList newestVertices;
   const BoundaryDescriptor* boundaryDescriptor = nullptr;  // borrowed
-  std::vector<SDGCell*> predecessors;
-  std::vector<SDGCell*> successors;
-  std::vector<SDGCell*> spacetimeSuccessors;
+  CellList predecessors;
+  CellList successors;
+  CellList spacetimeSuccessors;
   std::unique_ptr<AuxiliaryData> auxiliaryData;
-  std::vector<SDGCell*> edgeCache;  // a tetrahedron's six edges, filled by GetEdges
+  CellList edgeCache;  // a tetrahedron's six edges, filled by GetEdges
   bool exterior = false;
   int cellFlag = -1;
   bool obsolete = false;

@@ -417,7 +417,7 @@ void SDGMesh::DeleteCell(SDGCell* cell) {
       }
     }
   }
-  const std::vector<SDGCell*> verts = cell->vertices;
+  const InlineCopy<SDGCell*> verts(cell->vertices);
   for (SDGCell* v : verts)
     if (v) static_cast<SDGVertex*>(v)->RemoveContainingFrontCell(cell);
 }

@@ -224,8 +224,8 @@ void SDGPatchTent::Accept(SDGMesh* mesh, std::ostream& out, bool write, bool che
 
   // Releasing may tear cells down and take them out of the patch's lists; their memory stays
   // until the scope ends.
-  const std::vector<SDGCell*> bottoms = inflowOnlyCells;
-  std::vector<SDGCell*> subs;
+  const CellList bottoms(inflowOnlyCells.begin(), inflowOnlyCells.end());
+  CellList subs;
   for (SDGCell* c : bottoms) {
     SDGCell* e = c->extrusion;
     if (!c->IsTornDown()) c->Release();

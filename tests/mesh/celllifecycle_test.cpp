@@ -36,10 +36,10 @@ TEST(CellLifecycleTest, ReleaseFinaliseAndDeleteFollowTheHandCount) {
   SDGCell* s1 = cell(5, {p1, p2}, false);
   SDGCell* E = cell(6, {s1, s0, b}, false);
   E->SetPredecessors({b});
-  ASSERT_EQ(std::vector<SDGCell*>{E}, b->successors);
-  ASSERT_EQ(std::vector<SDGCell*>{E}, b->spacetimeSuccessors);
+  ASSERT_EQ(CellList{E}, b->successors);
+  ASSERT_EQ(CellList{E}, b->spacetimeSuccessors);
   E->SetPredecessors({b});  // the same list twice: E once among b's successors
-  ASSERT_EQ(std::vector<SDGCell*>{E}, b->successors);
+  ASSERT_EQ(CellList{E}, b->successors);
 
   bool patchGone = false;
   auto* P = new SDGPatch(1);
@@ -146,15 +146,15 @@ TEST(CellLifecycleTest, SuccessorsAndPredecessorsStayMirrored) {
   SDGVertex* top = vertex(3, 0, 0, 0, 1, false);
   top->SetPredecessors({a, nullptr, b});
   front->SetPredecessors({a});
-  EXPECT_EQ((std::vector<SDGCell*>{top, front}), a->successors);
-  EXPECT_EQ((std::vector<SDGCell*>{top}), a->spacetimeSuccessors);  // a front cell is not one
+  EXPECT_EQ((CellList{top, front}), a->successors);
+  EXPECT_EQ((CellList{top}), a->spacetimeSuccessors);  // a front cell is not one
   std::vector<SDGCell*> preds;
   std::vector<int> outflow;
   b->outflowFacetIndex = 2;
   top->GetPredecessors(preds, outflow);
   EXPECT_EQ((std::vector<int>{-1, -1, 2}), outflow);
   top->SetPredecessors({b});
-  EXPECT_EQ((std::vector<SDGCell*>{front}), a->successors);
+  EXPECT_EQ((CellList{front}), a->successors);
   EXPECT_TRUE(a->spacetimeSuccessors.empty());
   // Freeing a cell unlinks it from both sides.
   delete top;

@@ -261,7 +261,7 @@ TEST(MeshArchive, PhysicsDataRoundTripAsTheirBasePart) {
     ASSERT_EQ(2u, edge->supercells.size());
     for (std::size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(supercellIds[i], edge->supercells[i]->id);
-      const std::vector<SDGCell*>& subs = edge->supercells[i]->subcells;
+      const CellList& subs = edge->supercells[i]->subcells;
       EXPECT_EQ(1, std::count(subs.begin(), subs.end(), edge));
     }
   }

@@ -215,8 +215,8 @@ TEST(Tent, CellsByLocationDimensionAndCreationOrder) {
         EXPECT_EQ(bottom, e->vertices[k + 1]);
         EXPECT_EQ(k, e->inflowFacetIndex);
         EXPECT_EQ(k + 1, e->outflowFacetIndex);
-        EXPECT_EQ((std::vector<SDGCell*>{b}), e->predecessors);
-        EXPECT_EQ((std::vector<SDGCell*>{e}), b->topImage->predecessors);
+        EXPECT_EQ((CellList{b}), e->predecessors);
+        EXPECT_EQ((CellList{e}), b->topImage->predecessors);
       }
       EXPECT_EQ("", invariantBreach(*m));
       testing::internal::CaptureStdout();
@@ -423,7 +423,7 @@ TEST(Tent, AcceptMovesTheFrontUp) {
       EXPECT_EQ(expectedPairs[c].first, c->spacetimeCell);
       EXPECT_TRUE(c->spacetimeCell->isCurrentSpacetimeCell);
       EXPECT_EQ(c, c->spacetimeCell->frontCell);
-      EXPECT_EQ((std::vector<SDGCell*>{expectedPairs[c].second}), c->predecessors);
+      EXPECT_EQ((CellList{expectedPairs[c].second}), c->predecessors);
       EXPECT_EQ(c == marked ? 0 : 2, c->spaceAdaptivityFlag) << c->id;
       EXPECT_EQ(nullptr, c->spacetimeCell->topImage);
       EXPECT_EQ(nullptr, c->spacetimeCell->extrusion);
