@@ -240,29 +240,30 @@ TEST(PhyPatch, DestructionDeletesItsElementsAndIntegrationCells) {
 TEST(PhyPatch, RadiativeTransferRunsUnmarkTheElementInteriorsOfThePatchCells) {
   qbtest::ScopedScalarPhysics physics;
   for (bool rte : {false, true}) {
+    SCOPED_TRACE(rte);
     ElementRun run;
     run.config().hasRTE = rte;
     registerPhysicsCore();
     PhysicsComplex mesh = PhysicsComplex::twoTriangles();
     auto patch = std::make_unique<PhyPatch>();
     fillPatch(*patch, mesh, true);
+    // A patch cell whose link names an element the patch does not own (radiative transfer keeps
+    // such links across patches).
+    PhyElementBase outside;
+    const newMesh::CellH vertex = mesh.byId(1);
+    PhyCell& kept = PhysicsComplex::physicsCell(vertex);
+    kept.i2e.peb = &outside;
+    kept.i2e.elementInterior = true;
+    patch->patchCells.push_back(vertex);
     for (const newMesh::CellH& cell : mesh.tops())
-      ASSERT_TRUE(PhysicsComplex::physicsCell(cell).i2e.elementInterior);
-    if (!rte) {
-      // Outside radiative transfer the links stay as they are (the finish of a solved patch
-      // resets its cells, as done here before the complex goes).
-      patch.reset();
-      for (const newMesh::CellH& cell : mesh.tops()) {
-        EXPECT_TRUE(PhysicsComplex::physicsCell(cell).i2e.elementInterior);
-        physicsCellOf(cell)->resetForPatch();
-      }
-      continue;
-    }
+      ASSERT_TRUE(PhysicsComplex::physicsCell(cell).i2e.hasElement());
     patch.reset();
-    // The cells no longer reach into the deleted elements' interiors, so the complex is freed
-    // without touching them.
+    EXPECT_EQ(kept.i2e.elementInterior, !rte);
+    EXPECT_EQ(kept.i2e.peb, &outside);
+    // The links to the patch's own elements are gone with them.
     for (const newMesh::CellH& cell : mesh.tops())
-      EXPECT_FALSE(PhysicsComplex::physicsCell(cell).i2e.elementInterior);
+      EXPECT_FALSE(PhysicsComplex::physicsCell(cell).i2e.hasElement());
+    kept.i2e.reset();
   }
 }
 
