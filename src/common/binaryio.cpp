@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <istream>
+#include <limits>
 #include <sstream>
 
 #include "common/fatalerror.h"
@@ -43,6 +44,18 @@ std::ostream& writeSzLayout(std::ostream& out, const C& values) {
   return out;
 }
 
+// The integer-array form: the count, then the items, each a 4-byte integer. A count beyond the
+// 4-byte range stops rather than being written cut.
+template <typename N, typename At>
+std::ostream& writeIntArrayForm(std::ostream& out, N count, At at) {
+  if (static_cast<unsigned long long>(count) >
+      static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max()))
+    QB_INPUT_ERROR("Error occured during binary file write::array too long for a 4-byte count\n");
+  writeRaw(out, static_cast<std::int32_t>(count));
+  for (N i = 0; i < count; ++i) writeRaw(out, static_cast<std::int32_t>(at(i)));
+  return out;
+}
+
 } // namespace
 
 std::istream& readBinary(std::istream& in, std::string& text, std::int32_t& value) {
@@ -72,10 +85,13 @@ std::ostream& writeBinary(std::ostream& out, double value) { return writeRaw(out
 std::ostream& writeBinary(std::ostream& out, std::uint8_t value) { return writeRaw(out, value); }
 
 std::ostream& writeBinary(std::ostream& out, const blitz::Array<int, 1>& values) {
-  const int n = values.extent(0);
-  writeRaw(out, static_cast<std::int32_t>(n));
-  for (int i = 0; i < n; ++i) writeRaw(out, static_cast<std::int32_t>(values(values.lbound(0) + i)));
-  return out;
+  const int lb = values.lbound(0);
+  return writeIntArrayForm(out, values.extent(0), [&values, lb](int i) { return values(lb + i); });
+}
+
+std::ostream& writeBinary(std::ostream& out, const std::vector<int>& values) {
+  return writeIntArrayForm(out, values.size(),
+                           [&values](std::size_t i) { return values[i]; });
 }
 
 std::istream& readBinary(std::istream& in, blitz::Array<int, 1>& values) {

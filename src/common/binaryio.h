@@ -31,6 +31,7 @@ std::ostream& writeBinary(std::ostream& out, std::uint8_t value);
 // array's own bounds and stride are honoured). The reader resizes the array only when the count
 // differs from its size; a negative count stops the process with inputError.
 std::ostream& writeBinary(std::ostream& out, const blitz::Array<int, 1>& values);
+std::ostream& writeBinary(std::ostream& out, const std::vector<int>& values);
 std::istream& readBinary(std::istream& in, blitz::Array<int, 1>& values);
 
 std::ostream& operator<<(std::ostream& out, const std::vector<double>& values);

@@ -1,0 +1,73 @@
+// Construction and destruction of the physics patch: they own and delete elements, so they sit
+// above the element library.
+#include "physics/core/phypatch.h"
+
+#include "common/fatalerror.h"
+#include "config/phyconfig.h"
+#include "mesh/mesharchive.h"
+#include "numerics/phyintcell.h"
+#include "physics/core/phycell.h"
+#include "physics/element/phyelementbase.h"
+
+namespace qb {
+
+namespace {
+
+// The run options of a patch of the run in progress; without a run (a patch read back from an
+// archive by a tool) they keep their defaults.
+void fillRunOptions(PhyPatchRunOptions& options, const PhyConfig* conf) {
+  if (conf == nullptr) return;
+  options.maxNumInterations = conf->maxNumInterations;
+  const InitialGuessOptions& guess = conf->initialGuess;
+  options.initialGuessMode = guess.entries[0].igT;
+  options.initialGuessOption = guess.entries[0].igParam;
+  options.initialGuessModeAlt = guess.entries[1].igT;
+  options.initialGuessOptionAlt = guess.entries[1].igParam;
+  options.hpAdaptive = conf->hp_adaptive;
+  options.errorAnalysis = conf->postSolutionStage;
+  options.allowNonconvergence = conf->iterationSwitch;
+  options.minElementSize = conf->minElementSize;
+}
+
+}  // namespace
+
+PhyPatch::PhyPatch(newMesh::SDGPatch* meshPatchIn, int simStageIn) {
+  fillRunOptions(runOptions, phyConf);
+  if (simStageIn != 0 && simStageIn != 1) QB_FATAL("Invalid simStage variable \n");
+  runOptions.simStage = static_cast<std::uint8_t>(simStageIn);
+  meshPatch = meshPatchIn;
+  unfinished = 1;
+  elementPreStageFlags.assign(5, 0);
+  intCellStageFlags.assign(5, 0);
+  elementPostStageFlags.assign(5, 0);
+}
+
+PhyPatch::~PhyPatch() {
+  // A count that disagrees with its list means the patch lost track of what it owns: stop before
+  // freeing anything.
+  if (phyElementsBase.size() != static_cast<std::size_t>(num_elementsBase))
+    QB_FATAL("(phyElementsBase.size() != num_elementsBase)!\n");
+  if (phyIntsBase.size() != static_cast<std::size_t>(num_phyIntsBase))
+    QB_FATAL(" (phyIntsBase.size() != num_phyIntsBase) ");
+
+  // Radiative transfer keeps the physics cells linked to elements across patches; their links
+  // must no longer reach into the interiors of the elements deleted below.
+  if (phyConf != nullptr && phyConf->hasRTE) {
+    for (const newMesh::CellH& cell : patchCells) {
+      PhyCell* pc = physicsCellOf(cell);
+      if (pc != nullptr) pc->i2e.elementInterior = false;
+    }
+  }
+
+  for (std::unique_ptr<PhyElementBase>& element : phyElementsBase) element.reset();
+  phyElementsBase.clear();
+  for (std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase) cell.reset();
+  phyIntsBase.clear();
+
+  patchStats.reset();
+  // The remaining members release themselves in reverse order of declaration.
+}
+
+void registerPhysicsPatch() { newMesh::registerArchivedPhysicsData<PhyPatch>(); }
+
+}  // namespace qb
