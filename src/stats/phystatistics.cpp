@@ -137,19 +137,8 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
                            {patchNumberNames(), patchTimeNames()});
   elementStatistics.setNames("elementStatistics", elementStatisticsNames());
 
+  layOutPhysicsFields(layout);
   const std::size_t n = layout.subConfigs.size();
-  privatePhysicsFiles.clear();
-  privatePhysicsFiles.resize(n);
-  physicsFldsStatistics.assign(n, ExtrmmStatGroup());
-  physicsFldsStatisticsNames.assign(n, std::string());
-  for (std::size_t i = 0; i < n; ++i) {
-    const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
-    if (sc.numDivBasePhyFldStat == 0) continue;
-    const std::string name =
-        "physicsFldsStatistics" + std::to_string(i) + "_" + physicsName(sc.physicsT);
-    physicsFldsStatisticsNames[i] = name;
-    physicsFldsStatistics[i].setNames(name, sc.statisticsFields);
-  }
 
   intTermStatistics.clear();
   derivedTermStatistics.clear();
@@ -179,14 +168,21 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
   simTimer.start();
 }
 
-void PhyStatistics::setup(const StatisticsLayout& layout, bool restart) {
-  if (restart) QB_FATAL("reading the run statistics of a restart is not available");
-  initialize(layout);
+void PhyStatistics::layOutPhysicsFields(const StatisticsLayout& layout) {
+  const std::size_t n = layout.subConfigs.size();
+  privatePhysicsFiles.clear();
+  privatePhysicsFiles.resize(n);
+  physicsFldsStatistics.assign(n, ExtrmmStatGroup());
+  physicsFldsStatisticsNames.assign(n, std::string());
+  for (std::size_t i = 0; i < n; ++i) {
+    const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
+    if (sc.numDivBasePhyFldStat == 0) continue;
+    const std::string name =
+        "physicsFldsStatistics" + std::to_string(i) + "_" + physicsName(sc.physicsT);
+    physicsFldsStatisticsNames[i] = name;
+    physicsFldsStatistics[i].setNames(name, sc.statisticsFields);
+  }
 }
-
-void PhyStatistics::finalize(double) {}
-
-void PhyStatistics::writeStatistics(const std::string&, const std::string&, int, double) {}
 
 void PhyStatistics::writeLogHeader(std::ostream&) {}
 
