@@ -146,26 +146,27 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
     intTermStatistics.resize(n);
     derivedTermStatistics.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-      const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
-      if (!sc.hasPostSolAnalysis) continue;
-      std::vector<std::vector<std::string>> intEntries, derivedEntries;
-      for (const std::string& group : sc.conservedFields) {
-        intEntries.emplace_back();
-        for (const std::string& term : sc.intTermNames)
-          intEntries.back().push_back(term + "_" + group);
-        derivedEntries.emplace_back();
-        for (const std::string& term : sc.derivedTermNames)
-          derivedEntries.back().push_back(term + "_" + group);
-      }
-      const std::string name = physicsName(sc.physicsT);
-      intTermStatistics[i].setNames(name, sc.conservedFields, intEntries);
-      derivedTermStatistics[i].setNames(name, sc.conservedFields, derivedEntries);
+      if (layout.subConfigs[i].hasPostSolAnalysis) layOutTermTables(layout.subConfigs[i], i);
     }
   }
 
   lastSerialNumber = 0;
   minTime = 0.0;
   simTimer.start();
+}
+
+void PhyStatistics::layOutTermTables(const SubConfigStatisticsLayout& sc, std::size_t i) {
+  std::vector<std::vector<std::string>> intEntries, derivedEntries;
+  for (const std::string& group : sc.conservedFields) {
+    intEntries.emplace_back();
+    for (const std::string& term : sc.intTermNames) intEntries.back().push_back(term + "_" + group);
+    derivedEntries.emplace_back();
+    for (const std::string& term : sc.derivedTermNames)
+      derivedEntries.back().push_back(term + "_" + group);
+  }
+  const std::string name = physicsName(sc.physicsT);
+  intTermStatistics[i].setNames(name, sc.conservedFields, intEntries);
+  derivedTermStatistics[i].setNames(name, sc.conservedFields, derivedEntries);
 }
 
 void PhyStatistics::layOutPhysicsFields(const StatisticsLayout& layout) {

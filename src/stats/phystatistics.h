@@ -188,6 +188,8 @@ public:
 private:
   // The physics-field groups, their names and the private physics streams of the description.
   void layOutPhysicsFields(const StatisticsLayout& layout);
+  // Empty term tables i of a sub-configuration; both lists must be long enough.
+  void layOutTermTables(const SubConfigStatisticsLayout& sc, std::size_t i);
   const StatisticsLayout& requireDescription() const;
   void writeSubConfigFiles(const std::string& prefix, const std::string& folder,
                            const StatisticsFileNames& names, int count, int serial);

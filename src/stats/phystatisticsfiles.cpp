@@ -1,6 +1,7 @@
 // The statistics files of a run: snapshots every statistics interval and the "Final" files at the
 // end, the human summaries, the restart index and restart data, and the restart that restores a
 // record from them.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -24,16 +25,19 @@ namespace {
 const char* const kFinal = "Final";
 const char* const kMissingDescription = "(pConf == NULL) \n";
 
+// An empty folder is the working folder, never the root of the file system.
+std::string folderOf(const std::string& folder) { return folder.empty() ? "." : folder; }
+
 std::string statisticsFileName(const std::string& prefix, const std::string& folder,
                                const std::string& baseName, int serial) {
-  return makeFileName(prefix, baseName, serial, "txt", folder, std::string(kFinal));
+  return makeFileName(prefix, baseName, serial, "txt", folderOf(folder), std::string(kFinal));
 }
 
 std::string subConfigFileName(const std::string& prefix, const std::string& folder,
                               const char* baseName, int index, int serial) {
   std::string base = baseName;
   std::string name;
-  makeStepFileName(prefix, folder, base, index, serial, name, true);
+  makeStepFileName(prefix, folderOf(folder), base, index, serial, name, true);
   return name;
 }
 
@@ -93,7 +97,8 @@ int readIndexSerial(const std::string& path) {
 
 bool makeStatisticsFileNames(const std::string& prefix, const std::string& folder, int serial,
                              int& count, StatisticsFileNames& names) {
-  names.restartIndex = makeFileName(prefix, "Statistics__AllRun", -1, "txt", folder, std::string());
+  names.restartIndex =
+      makeFileName(prefix, "Statistics__AllRun", -1, "txt", folderOf(folder), std::string());
   names.patch = statisticsFileName(prefix, folder, "StatisticsPatch", serial);
   names.patchSummary = statisticsFileName(prefix, folder, "Statistics_SummaryPatch", serial);
   names.restart = statisticsFileName(prefix, folder, "Statistics_Restart", serial);
@@ -487,19 +492,24 @@ int PhyStatistics::readRestart(const std::string& prefix, const std::string& fol
   }
 
   // 5. The physics-field groups are laid out as a fresh run lays them out, so that the stored
-  // groups have their places and names.
+  // groups have their places and names. A run that keeps term statistics covers every
+  // sub-configuration: one without term statistics leaves a gap in the term files, where the
+  // probed count stops.
   const int numSubConfigs =
       description != nullptr ? static_cast<int>(description->subConfigs.size()) : 0;
   if (description != nullptr) layOutPhysicsFields(*description);
-  intTermStatistics.assign(numPhysics, ExtrmmStatTable());
-  derivedTermStatistics.assign(numPhysics, ExtrmmStatTable());
-  for (int i = 0; i < numPhysics; ++i) {
+  const bool keepsTerms = description != nullptr && description->errorAnalysis;
+  const int numTables = keepsTerms ? std::max(numPhysics, numSubConfigs) : numPhysics;
+  intTermStatistics.assign(numTables, ExtrmmStatTable());
+  derivedTermStatistics.assign(numTables, ExtrmmStatTable());
+  for (int i = 0; i < numTables; ++i) {
+    const std::string termFile = subConfigFileName(prefix, folder, "StatisticsPhysics_", i, serial);
     if (i >= numSubConfigs) {
-      noteSkipped(names.physics[i], "no such sub-configuration");
+      noteSkipped(termFile, "no such sub-configuration");
       continue;
     }
-    if (description->subConfigs[i].numDivBasePhyFldStat > 0 &&
-        i < static_cast<int>(physicsFldsStatisticsNames.size())) {
+    const SubConfigStatisticsLayout& sc = description->subConfigs[i];
+    if (sc.numDivBasePhyFldStat > 0) {
       const std::string path =
           statisticsFileName(prefix, folder, physicsFldsStatisticsNames[i], serial);
       if (canRead(path)) {
@@ -507,9 +517,14 @@ int PhyStatistics::readRestart(const std::string& prefix, const std::string& fol
         in >> physicsFldsStatistics[i];
       }
     }
-    std::ifstream in = openForReading(names.physics[i]);
-    std::string word;
-    in >> word >> intTermStatistics[i] >> word >> derivedTermStatistics[i];
+    if (canRead(termFile)) {
+      std::ifstream in = openForReading(termFile);
+      std::string word;
+      in >> word >> intTermStatistics[i] >> word >> derivedTermStatistics[i];
+    } else if (keepsTerms && sc.hasPostSolAnalysis != 0) {
+      // A run that keeps term statistics has its tables, restored or fresh.
+      layOutTermTables(sc, static_cast<std::size_t>(i));
+    }
   }
   return restored;
 }

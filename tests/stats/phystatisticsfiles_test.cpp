@@ -199,17 +199,19 @@ bool hasInfOrNan(const std::string& text) {
 TEST(StatisticsFileNames, SerialPrefixAndFolderMakeTheNames) {
   struct Case {
     int serial;
-    std::string prefix, folder, middle, index;
+    std::string prefix, folder, shownFolder, middle, index;
   };
   const std::vector<Case> cases{
-      {150, "*", "out", "00000150", "out/Statistics__AllRun.txt"},
-      {-1, "*", "out", "Final", "out/Statistics__AllRun.txt"},
-      {0, "run", "a/b", "00000000", "a/b/runStatistics__AllRun.txt"},
-      {-1, "run", "a/b", "Final", "a/b/runStatistics__AllRun.txt"},
+      {150, "*", "out", "out", "00000150", "out/Statistics__AllRun.txt"},
+      {-1, "*", "out", "out", "Final", "out/Statistics__AllRun.txt"},
+      {0, "run", "a/b", "a/b", "00000000", "a/b/runStatistics__AllRun.txt"},
+      {-1, "run", "a/b", "a/b", "Final", "a/b/runStatistics__AllRun.txt"},
+      // No folder is the working folder, not the root.
+      {7, "run", "", ".", "00000007", "./runStatistics__AllRun.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.middle + " " + c.prefix);
-    const std::string start = c.folder + "/" + (c.prefix == "*" ? "" : c.prefix);
+    const std::string start = c.shownFolder + "/" + (c.prefix == "*" ? "" : c.prefix);
     StatisticsFileNames names;
     int count = 2;
     EXPECT_FALSE(makeStatisticsFileNames(c.prefix, c.folder, c.serial, count, names));
@@ -637,4 +639,41 @@ TEST(StatisticsRestart, APhysicsFieldFileIsReadOnlyWhereTheRunKeepsThem) {
   EXPECT_TRUE(restored.physicsFldsStatistics[0].items.empty());
   ASSERT_EQ(restored.intTermStatistics.size(), 2u);
   EXPECT_EQ(restored.intTermStatistics[0].groups.size(), 1u);
+}
+
+TEST(StatisticsRestart, TermTablesBeyondASubConfigurationWithoutTermsAreRestored) {
+  fs::create_directory("out");
+  // Sub-configuration 0 keeps no term statistics, so its term file is missing at every serial.
+  StatisticsLayout layout = describedRun(true);
+  layout.subConfigs[0].hasPostSolAnalysis = 0;
+  PhyStatistics stats;
+  stats.setup(layout);
+  foldPatch(stats, 1, 2, 1, 1, 1);
+  stats.intTermStatistics[1].update(0, 0, scalar(4.0), locationOf(6, 1, 2), 1);
+  stats.writeRestart(2, 0.5);
+  ASSERT_FALSE(exists("out/runStatisticsPhysics_0_00000002.txt"));
+  ASSERT_TRUE(exists("out/runStatisticsPhysics_1_00000002.txt"));
+
+  StatisticsLayout again = layout;
+  again.restartSelect = true;
+  again.restartSerial = 2;
+  PhyStatistics restored;
+  restored.setup(again);
+  ASSERT_EQ(restored.intTermStatistics.size(), 2u);
+  EXPECT_TRUE(restored.intTermStatistics[0].groups.empty());
+  expectSameTable(stats.intTermStatistics[1], restored.intTermStatistics[1]);
+  expectSameTable(stats.derivedTermStatistics[1], restored.derivedTermStatistics[1]);
+
+  // A sub-configuration that keeps term statistics but has no stored file starts afresh.
+  StatisticsLayout more = layout;
+  more.subConfigs[0].hasPostSolAnalysis = 1;
+  more.restartSelect = true;
+  more.restartSerial = 2;
+  PhyStatistics fresh;
+  fresh.setup(more);
+  ASSERT_EQ(fresh.intTermStatistics.size(), 2u);
+  ASSERT_EQ(fresh.intTermStatistics[0].groups.size(), 1u);
+  EXPECT_EQ(fresh.intTermStatistics[0].groups[0].items[0].name, "err_Mom");
+  EXPECT_EQ(fresh.intTermStatistics[0].groups[0].items[0].solved.count, 0);
+  EXPECT_EQ(fresh.derivedTermStatistics[0].groups[0].items[0].name, "ratio_Mom");
 }
