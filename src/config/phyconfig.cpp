@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iostream>
 #include <ostream>
+#include <utility>
 
 #include "common/console.h"
 #include "common/coordinatefacts.h"
@@ -231,9 +232,21 @@ void PhyConfig::setTriMeshFunction(std::unique_ptr<ExplicitTriCrdDependentFunc> 
   triMeshFunction = triMeshFunctionOwned.get();
 }
 
-void PhyConfig::setUpStatistics(const StatisticsLayout& layout) {
+void PhyConfig::setUpStatistics(StatisticsLayout layout) {
+  statisticsDescription = std::move(layout);
+  StatisticsLayout& described = statisticsDescription;
+  described.outputPrefix = runName;
+  described.outputDirectory = outputDirectory;
+  described.maxElementLevel = maxElementLevel;
+  described.statisticsInterval = patchCheckInterval;
+  described.restartSelect = runOptions.restartSelect;
+  described.restartSerial = runOptions.restartSerial;
   statistics.pConf = this;
-  statistics.setup(layout, runOptions.restartSelect);
+  statistics.setup(described);
+  if (runOptions.restartSelect) {
+    maxElementLevel = described.maxElementLevel;
+    runOptions.patchCountStart = described.patchCountStart;
+  }
 }
 
 bool PhyConfig::makeTriMeshFunctionEvaluator() {

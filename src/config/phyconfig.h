@@ -84,10 +84,11 @@ public:
   // run's outputs already exist.
   bool checkFinishedRun(const RunOptions& options, RunStatePair& states);
 
-  // Set-up of the run statistics from the sub-configurations' description: the statistics record
-  // belongs to this configuration; a fresh start lays it out, a restart stops (the run options
-  // choose).
-  void setUpStatistics(const StatisticsLayout& layout);
+  // Set-up of the run statistics from the sub-configurations' description, completed with the
+  // output names, maxElementLevel, the statistics interval and the restart request of this record.
+  // A fresh start lays the statistics out; a restart restores them and takes back maxElementLevel
+  // and the patch counter.
+  void setUpStatistics(StatisticsLayout layout);
 
   // The record owns the triangle-mesh function until it becomes the inhomogeneous-field evaluator.
   void setTriMeshFunction(std::unique_ptr<ExplicitTriCrdDependentFunc> function);
@@ -257,6 +258,8 @@ public:
   PhySubConfig4MatDB* getSubConfig4MatDB(int i) const;
   // The material database of holder i, or null.
   PhyMatPtDatabase* getMatDatabase(int i) const;
+  // What the run statistics read of this record; they keep a pointer to it for the whole run.
+  StatisticsLayout statisticsDescription;
   PhyStatistics statistics;
   PhyConfigMaker phyConfMaker;
   std::unique_ptr<PhyPreCompute> preCompute;
@@ -404,7 +407,8 @@ public:
   // Copies the outflow-grid file name into name; true when it is not "none". With honourSlab, a
   // slab whose solver keeps a continuous time solution gives false and leaves name alone.
   bool getOutflowGridFileName(std::string& name, bool honourSlab) const;
-  // The run statistics summary so far, then the private physics files are reopened.
+  // The run statistics snapshot of patchCount, then the private physics files of the next
+  // interval.
   void writeStatisticsSnapshot(int patchCount, double meshTime);
 
   // ---- sub-configuration list and the physics file ----
@@ -494,8 +498,6 @@ struct PhyConfigSetupSteps {
   void (*setUpOrders)(PhyConfig&) = nullptr;
   // Lays out the run statistics (restart: continue from the stored serial).
   void (*setUpStatistics)(PhyConfig&, bool restart) = nullptr;
-  // Closes and reopens the private physics output files of the sub-configurations.
-  void (*reopenPrivatePhysicsFiles)(PhyConfig&) = nullptr;
   // Makes the sub-configuration of a physics type; reports its nonlinear flag.
   PhySubConfig* (*createSubConfig)(int physicsType, const std::string& fileName,
                                    bool& isNonlinear) = nullptr;

@@ -69,6 +69,7 @@ void PhyConfig::FinalizeSimulation(double meshTime) {
     }
     if (runOptions.rank == 0) {
       console() << "start statistics.Finalize" << std::endl;
+      statisticsDescription.maxElementLevel = maxElementLevel;
       statistics.finalize(meshTime);
       console() << "end statistics.Finalize" << std::endl;
     }

@@ -188,9 +188,8 @@ bool PhyConfig::getOutflowGridFileName(std::string& name, bool honourSlab) const
 }
 
 void PhyConfig::writeStatisticsSnapshot(int patchCount, double meshTime) {
-  statistics.writeStatistics(runName, outputDirectory, patchCount, meshTime);
-  required(phyConfigSetupSteps().reopenPrivatePhysicsFiles,
-           "reopening the private physics files")(*this);
+  statisticsDescription.maxElementLevel = maxElementLevel;
+  statistics.writeRestart(patchCount, meshTime);
 }
 
 }  // namespace qb

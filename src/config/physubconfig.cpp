@@ -225,7 +225,8 @@ StatisticsLayout gatherStatisticsLayout(PhyConfig& config) {
     SubConfigStatisticsLayout described;
     described.physicsT = static_cast<int>(sc.phyFT);
     described.numDivBasePhyFldStat = sc.numDivBasePhyFldStat;
-    described.hasPostSolAnalysis = sc.hasPostSolAnalysis;
+    described.hasPostSolAnalysis = sc.hasPostSolAnalysis ? 1 : 0;
+    described.front_energyPPType = sc.front_energyPPType;
     const std::size_t numFields = std::min(sc.flds4Statistics.size(),
                                            static_cast<std::size_t>(std::max(0, sc.numFlds4Statistics)));
     for (std::size_t i = 0; i < numFields; ++i) {
@@ -244,6 +245,11 @@ StatisticsLayout gatherStatisticsLayout(PhyConfig& config) {
         QB_FATAL("the post-solution operations are not available\n");
       services.postSolutionTermNames(*sc.psOps, described.intTermNames,
                                      described.derivedTermNames);
+      if (services.postSolutionTermSummaries == nullptr)
+        QB_FATAL("the post-solution operations are not available\n");
+      services.postSolutionTermSummaries(*sc.psOps, described.nFieldsForTerm,
+                                         described.intTermSummaries,
+                                         described.derivedTermSummaries);
     }
     layout.subConfigs.push_back(std::move(described));
   }
@@ -254,9 +260,10 @@ void installPhySubConfigs() {
   setRunRecordRelease<PhySubConfig>(&releaseSubConfig);
   PhyConfigSetupSteps& steps = phyConfigSetupSteps();
   steps.createSubConfig = &createSubConfigForRun;
-  // A restart restores the statistics from its files and needs no description.
-  steps.setUpStatistics = [](PhyConfig& config, bool restart) {
-    config.setUpStatistics(restart ? StatisticsLayout() : gatherStatisticsLayout(config));
+  // A restart needs the description too: its physics-field groups are laid out before they are
+  // read, and its summaries are written from it.
+  steps.setUpStatistics = [](PhyConfig& config, bool) {
+    config.setUpStatistics(gatherStatisticsLayout(config));
   };
 }
 

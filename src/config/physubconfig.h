@@ -339,9 +339,10 @@ void registerPhySubConfigType(physicsT type, PhySubConfigMakerFunction maker);
 // its sub-configuration factory slot.
 void installPhySubConfigs();
 
-// The description of the sub-configurations that the run statistics lay out: each record's
-// statistics fields (setStatisticsFields is called first), its conserved fields and its
-// post-solution term names; term tables only when the run has a post-solution stage.
+// The description of the sub-configurations that the run statistics lay out and report: each
+// record's statistics fields (setStatisticsFields is called first), its conserved fields, its
+// private-output type and its post-solution terms with their tolerances and summary requests;
+// term tables only when the run has a post-solution stage.
 StatisticsLayout gatherStatisticsLayout(PhyConfig& config);
 
 // Problem numbers with a built-in reference solution (8, 11, 18), unless the run is a slab
@@ -368,6 +369,11 @@ struct PhySubConfigServices {
   // The names of the integral and of the derived terms, in order.
   void (*postSolutionTermNames)(const PhyPostSolutionConfig& ops, std::vector<std::string>& integral,
                                 std::vector<std::string>& derived) = nullptr;
+  // What the term summary reports: the number of fields the terms are kept for and, per term, the
+  // texts of its tolerances (one per field) and its summary requests.
+  void (*postSolutionTermSummaries)(const PhyPostSolutionConfig& ops, int& numFields,
+                                    std::vector<TermSummaryLayout>& integral,
+                                    std::vector<TermSummaryLayout>& derived) = nullptr;
   PPEnergyTerms* (*readEnergyTerms)(std::istream& in) = nullptr;
   void (*writeEnergyTerms)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
   // The names of the energy-front output description built from the terms.

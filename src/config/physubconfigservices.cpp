@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "config/physubconfig.h"
@@ -76,6 +77,29 @@ void checkErrorTermsAgainstWeakForm(const PhyPostSolutionConfig& ops,
   }
 }
 
+void postSolutionTermSummaries(const PhyPostSolutionConfig& ops, int& numFields,
+                               std::vector<TermSummaryLayout>& integral,
+                               std::vector<TermSummaryLayout>& derived) {
+  numFields = ops.nFieldsForTerm;
+  const auto describe = [numFields](int count, const std::vector<std::vector<PhyErrorTol>>& tols,
+                                    const std::vector<std::vector<StatRequest>>& requests,
+                                    std::vector<TermSummaryLayout>& terms) {
+    terms.assign(static_cast<std::size_t>(std::max(0, count)), TermSummaryLayout());
+    for (std::size_t l = 0; l < terms.size(); ++l) {
+      if (l < tols.size()) {
+        for (std::size_t j = 0; j < tols[l].size() && static_cast<int>(j) < numFields; ++j) {
+          std::ostringstream text;
+          text << tols[l][j];
+          terms[l].tolerances.push_back(text.str());
+        }
+      }
+      if (l < requests.size()) terms[l].requests = requests[l];
+    }
+  };
+  describe(ops.nPostSolTermsIntegrals, ops.errorVarInt, ops.statRequestsInt, integral);
+  describe(ops.nPostSolTermsDerived, ops.errorVarDerived, ops.statRequestsDerived, derived);
+}
+
 PPEnergyTerms* readEnergyTerms(std::istream& in) {
   std::unique_ptr<PPEnergyTerms> terms = std::make_unique<PPEnergyTerms>();
   readPPEnergyTerms(in, *terms);
@@ -101,6 +125,7 @@ void installPhySubConfigServices() {
   services.setPostSolutionParameter = &setPostSolutionParameter;
   services.writePostSolution = &writePostSolution;
   services.postSolutionTermNames = &postSolutionTermNames;
+  services.postSolutionTermSummaries = &postSolutionTermSummaries;
   services.readEnergyTerms = &readEnergyTerms;
   services.writeEnergyTerms = &writeEnergyTerms;
   services.writePrivateDataFormat = [](std::ostream& out) { writePrivateDataFormat(out); };

@@ -137,6 +137,39 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
                            {patchNumberNames(), patchTimeNames()});
   elementStatistics.setNames("elementStatistics", elementStatisticsNames());
 
+  layOutPhysicsFields(layout);
+  const std::size_t n = layout.subConfigs.size();
+
+  intTermStatistics.clear();
+  derivedTermStatistics.clear();
+  if (layout.errorAnalysis) {
+    intTermStatistics.resize(n);
+    derivedTermStatistics.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (layout.subConfigs[i].hasPostSolAnalysis) layOutTermTables(layout.subConfigs[i], i);
+    }
+  }
+
+  lastSerialNumber = 0;
+  minTime = 0.0;
+  simTimer.start();
+}
+
+void PhyStatistics::layOutTermTables(const SubConfigStatisticsLayout& sc, std::size_t i) {
+  std::vector<std::vector<std::string>> intEntries, derivedEntries;
+  for (const std::string& group : sc.conservedFields) {
+    intEntries.emplace_back();
+    for (const std::string& term : sc.intTermNames) intEntries.back().push_back(term + "_" + group);
+    derivedEntries.emplace_back();
+    for (const std::string& term : sc.derivedTermNames)
+      derivedEntries.back().push_back(term + "_" + group);
+  }
+  const std::string name = physicsName(sc.physicsT);
+  intTermStatistics[i].setNames(name, sc.conservedFields, intEntries);
+  derivedTermStatistics[i].setNames(name, sc.conservedFields, derivedEntries);
+}
+
+void PhyStatistics::layOutPhysicsFields(const StatisticsLayout& layout) {
   const std::size_t n = layout.subConfigs.size();
   privatePhysicsFiles.clear();
   privatePhysicsFiles.resize(n);
@@ -150,43 +183,7 @@ void PhyStatistics::initialize(const StatisticsLayout& layout) {
     physicsFldsStatisticsNames[i] = name;
     physicsFldsStatistics[i].setNames(name, sc.statisticsFields);
   }
-
-  intTermStatistics.clear();
-  derivedTermStatistics.clear();
-  if (layout.errorAnalysis) {
-    intTermStatistics.resize(n);
-    derivedTermStatistics.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
-      if (!sc.hasPostSolAnalysis) continue;
-      std::vector<std::vector<std::string>> intEntries, derivedEntries;
-      for (const std::string& group : sc.conservedFields) {
-        intEntries.emplace_back();
-        for (const std::string& term : sc.intTermNames)
-          intEntries.back().push_back(term + "_" + group);
-        derivedEntries.emplace_back();
-        for (const std::string& term : sc.derivedTermNames)
-          derivedEntries.back().push_back(term + "_" + group);
-      }
-      const std::string name = physicsName(sc.physicsT);
-      intTermStatistics[i].setNames(name, sc.conservedFields, intEntries);
-      derivedTermStatistics[i].setNames(name, sc.conservedFields, derivedEntries);
-    }
-  }
-
-  lastSerialNumber = 0;
-  minTime = 0.0;
-  simTimer.start();
 }
-
-void PhyStatistics::setup(const StatisticsLayout& layout, bool restart) {
-  if (restart) QB_FATAL("reading the run statistics of a restart is not available");
-  initialize(layout);
-}
-
-void PhyStatistics::finalize(double) {}
-
-void PhyStatistics::writeStatistics(const std::string&, const std::string&, int, double) {}
 
 void PhyStatistics::writeLogHeader(std::ostream&) {}
 

@@ -55,21 +55,61 @@ public:
   void reset();
 };
 
-// One sub-configuration as the run statistics lay it out.
+// One post-solution term as the term summary reports it.
+struct TermSummaryLayout {
+  std::vector<std::string> tolerances; // per field, the text of the term's tolerance
+  std::vector<StatRequest> requests;   // the summary requests of the term
+};
+
+// One sub-configuration as the run statistics lay it out and report it.
 struct SubConfigStatisticsLayout {
   int physicsT = 0;
   std::vector<std::string> statisticsFields; // short field names
   int numDivBasePhyFldStat = 0;
-  bool hasPostSolAnalysis = false;
+  // Term statistics when not 0; the term summary only when exactly 1.
+  int hasPostSolAnalysis = 0;
   std::vector<std::string> conservedFields; // short field names, one per conserved system
   std::vector<std::string> intTermNames;
   std::vector<std::string> derivedTermNames;
+  // Private physics output when not 0.
+  int front_energyPPType = 0;
+  int nFieldsForTerm = 0;
+  std::vector<TermSummaryLayout> intTermSummaries;
+  std::vector<TermSummaryLayout> derivedTermSummaries;
 };
 
+// What the run statistics read of the run configuration. The configuration owns it for the whole
+// run and keeps maxElementLevel current before every statistics output; a restart hands the
+// restored maxElementLevel and patchCountStart back through it.
 struct StatisticsLayout {
   std::vector<SubConfigStatisticsLayout> subConfigs;
   bool errorAnalysis = false;
+  std::string outputPrefix = "*"; // "*": no prefix
+  std::string outputDirectory = ".";
+  int maxElementLevel = 0;
+  int statisticsInterval = 50000; // patches between snapshots
+  bool restartSelect = false;
+  int restartSerial = -2; // -2: the latest snapshot
+  int patchCountStart = 0;
 };
+
+// The names of the statistics files of one serial (a negative serial: "Final").
+struct StatisticsFileNames {
+  std::string restartIndex; // no serial: rewritten at every snapshot
+  std::string patch;
+  std::string patchSummary;
+  std::string restart;
+  std::string element;
+  std::string elementSummary;
+  std::vector<std::string> physics;        // "StatisticsPhysics_<i>_" per sub-configuration
+  std::vector<std::string> physicsSummary; // "Statistics_SummaryPhysics_<i>_"
+};
+
+// Fills names for serial; the two lists get count entries. A count below 1 on entry becomes the
+// number of consecutive sub-configuration indices from 0 whose "StatisticsPhysics_" file of that
+// serial can be read. True when the restart data file of that serial can be read.
+bool makeStatisticsFileNames(const std::string& prefix, const std::string& folder, int serial,
+                             int& count, StatisticsFileNames& names);
 
 class PhyStatistics {
 public:
@@ -82,7 +122,10 @@ public:
   enum PatchTime {
     pt_TInitialize, pt_TAssembly, pt_TLUSolveConvergenceCheck, pt_TPostSol, pt_TOutput,
     pt_TAllPhysics, pt_TOneAssembly, pt_TOneLUSolveConvergenceCheck, pt_TOnePostSol,
-    pt_TAssemblyPCShapes
+    pt_TAssemblyPCShapes, pt_TAssemblyPCFields, pt_TAssemblyPCEvaluation, pt_TAssemblyInterior,
+    pt_TAssemblyFacetInflow, pt_TAssemblyFacetOutflow, pt_TAssemblyFacetInterior,
+    pt_TAssemblyFacetBoundary, pt_TpostSolutionPCShapes, pt_TpostSolutionPCFields,
+    pt_TpostSolutionPCEvaluation
   };
 
   ExtrmmStatTable patchStatistics;
@@ -96,6 +139,8 @@ public:
   RunTimer simTimer;
   RunTimer previousSimTime;
   PhyConfig* pConf = nullptr; // not owned
+  // The description of the run configuration, set at set-up; not owned.
+  StatisticsLayout* description = nullptr;
   int lastSerialNumber = 0;
   std::vector<std::pair<int, StatRequest>> elementSummaryTerms;
   double minTime = 0.0;
@@ -109,19 +154,45 @@ public:
   void setDefaultElementTerms();
   // Lays out every group and table for the described sub-configurations and starts the run timer.
   void initialize(const StatisticsLayout& layout);
-  // Set-up of a run: a fresh start is laid out by initialize; restarting from saved statistics
-  // is not available and stops.
-  void setup(const StatisticsLayout& layout, bool restart);
-  // The statistics files, the run log columns and the private physics files are not written yet:
-  // these write nothing.
+  // Set-up of a run. The record keeps the description (owned by the run configuration) for the
+  // rest of the run. A restart restores the selected snapshot; otherwise initialize lays out a
+  // fresh record. Then the private physics files are opened.
+  void setup(StatisticsLayout& layout);
+  // The statistics files of a snapshot (serial >= 0), then the private physics files of the next
+  // interval.
+  void writeRestart(int serial, double frontTime);
+  // The "Final" statistics files, then the private physics files are closed.
   void finalize(double frontTime);
+  // Every statistics file of serial (negative: "Final"; the restart index only for serial >= 0).
+  // A file that cannot be written stops naming it.
   void writeStatistics(const std::string& prefix, const std::string& folder, int serial,
                        double frontTime);
+  // Restores the snapshot selected by requestedSerial (-2: the latest, found from the "Final"
+  // files, the restart index or by probing multiples of interval). Returns its serial, or for a
+  // "Final" snapshot the number of patches solved.
+  int readRestart(const std::string& prefix, const std::string& folder, int requestedSerial,
+                  int interval);
+  // The patch summary, the element summary and the term summary of sub-configuration i.
+  void writePatchSummary(std::ostream& out, double frontTime) const;
+  void writeElementSummary(std::ostream& out) const;
+  void writeTermSummary(std::ostream& out, int subConfig) const;
+  // The adaptivity counters and their fractions of the total: with labels and line ends, or each
+  // value followed by a tab.
+  void writeAdaptStatistics(std::ostream& out, bool withLabels) const;
   void writeLogHeader(std::ostream& out);
   void writeLogValues(std::ostream& out);
   void openPrivatePhysicsFiles(int serial, bool firstOpening);
   // Folds one finished patch into patchStatistics.
   void updatePatchStatistics(PhyPatchStatistics& record, const gLoc& patchLoc, int accepted);
+
+private:
+  // The physics-field groups, their names and the private physics streams of the description.
+  void layOutPhysicsFields(const StatisticsLayout& layout);
+  // Empty term tables i of a sub-configuration; both lists must be long enough.
+  void layOutTermTables(const SubConfigStatisticsLayout& sc, std::size_t i);
+  const StatisticsLayout& requireDescription() const;
+  void writeSubConfigFiles(const std::string& prefix, const std::string& folder,
+                           const StatisticsFileNames& names, int count, int serial);
 };
 
 // Hands the private physics files to the sub-configurations' post-processing; nothing to do yet.

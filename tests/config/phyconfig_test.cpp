@@ -439,13 +439,47 @@ TEST(PhyConfigStatistics, AFreshStartLaysOutTheStatisticsOfTheConfiguration) {
   EXPECT_TRUE(stats.intTermStatistics.empty());
 }
 
-TEST(PhyConfigStatistics, ARestartStopsAndStillTiesTheRecordToItsConfiguration) {
+TEST(PhyConfigStatistics, ARestartWithoutSnapshotsStopsAndStillTiesTheRecordToItsConfiguration) {
   PhyConfig config;
+  config.runName = "run";
+  config.outputDirectory = ".";
+  config.patchCheckInterval = 10;
   config.runOptions.restartSelect = true;
-  EXPECT_EQ("reading the run statistics of a restart is not available",
+  EXPECT_EQ("not even the first restart files exist\n",
             qbtest::stopMessageOf([&] { config.setUpStatistics(StatisticsLayout()); }));
   EXPECT_EQ(config.statistics.pConf, &config);
+  EXPECT_EQ(config.statistics.description, &config.statisticsDescription);
   EXPECT_TRUE(config.statistics.patchStatistics.groups.empty());
+}
+
+TEST(PhyConfigStatistics, ARestartTakesBackTheLevelAndThePatchCounter) {
+  std::filesystem::create_directory("out");
+  {
+    PhyConfig first;
+    first.runName = "run";
+    first.outputDirectory = "out";
+    first.patchCheckInterval = 2;
+    first.setUpStatistics(StatisticsLayout());
+    EXPECT_EQ(first.statisticsDescription.outputPrefix, "run");
+    PhyStatistics& stats = first.statistics;
+    vTensor<double> one;
+    one.setOrderType(0, tenFULL);
+    one() = 1.0;
+    for (int p = 0; p < 2; ++p)
+      stats.patchStatistics.update(0, PhyStatistics::pn_NElement, one, gLoc(), 1);
+    // The level the elements reached by now goes into the snapshot.
+    first.maxElementLevel = 5;
+    first.writeStatisticsSnapshot(2, 0.5);
+  }
+  PhyConfig config;
+  config.runName = "run";
+  config.outputDirectory = "out";
+  config.patchCheckInterval = 2;
+  config.runOptions.restartSelect = true;
+  config.setUpStatistics(StatisticsLayout());
+  EXPECT_EQ(config.maxElementLevel, 5);
+  EXPECT_EQ(config.runOptions.patchCountStart, 2);
+  EXPECT_EQ(config.statistics.lastSerialNumber, 2);
 }
 
 // ---- solved extent ----

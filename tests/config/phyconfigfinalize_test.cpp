@@ -125,10 +125,21 @@ TEST_F(RunFinalizeTest, TheRunLogGetsItsHeaderOnceAndOneLinePerRun) {
     config.confName = script;
     config.runOptions.flags[0] = true;
     config.prerenderMetaFileName = "meta.txt";
+    config.runName = "run";
+    config.outputDirectory = ".";
+    config.setUpStatistics(StatisticsLayout());
     testing::internal::CaptureStdout();
     config.FinalizeSimulation(3.0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "start statistics.Finalize\nend statistics.Finalize\n");
+              "start statistics.Finalize\n"
+              "PhyStatistics start printing general data ...\n"
+              "PhyStatistics closing private physics files ...\n"
+              "PhyStatistics PostProcessPrivatePhysicsFiles ...\n"
+              "end statistics.Finalize\n");
+    EXPECT_NE(qbtest::readFileOrEmpty("runStatistics_SummaryPatchFinal.txt")
+                  .find("minTime\t3\tnumPatches\t0\n"),
+              std::string::npos)
+        << "the final statistics carry the front time of the end of the run";
   }
   EXPECT_EQ(qbtest::readFileOrEmpty("__logRuns.txt"),
             "version\tconfName\t\n"

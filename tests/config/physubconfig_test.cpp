@@ -1235,7 +1235,7 @@ TEST_F(SubConfigFileTest, TheStatisticsLayoutDescribesEachSubConfiguration) {
                   "interior 0 facets inf -1 out -1 intr -1 bndry -1\n"
                   "t { name flux } stats 0 : n { } nOper 2 op 0 [ < P 0 > ] op 1 [ < P 0 > ] "
                   "interior 0 facets inf -1 out -1 intr -1 bndry -1\n"
-                  "d t { name ratio } stats 0 : n { } [ < N 0 > ]\n");
+                  "d t { name ratio } stats 1 : { S solved V max } n { } [ < N 0 > ]\n");
   writeFile("errorAnalysis.txt", twoTerms);
   config->subConf.emplace_back(read(kBaseFile).release());
   config->subConf.emplace_back(
@@ -1243,6 +1243,7 @@ TEST_F(SubConfigFileTest, TheStatisticsLayoutDescribesEachSubConfiguration) {
            [](TestSubConfig& s) { s.statisticsDivisions = 0; })
           .release());
 
+  config->subConf[0]->front_energyPPType = 2;
   StatisticsLayout layout = gatherStatisticsLayout(*config);
   EXPECT_TRUE(layout.errorAnalysis);
   ASSERT_EQ(layout.subConfigs.size(), 2u);
@@ -1255,9 +1256,26 @@ TEST_F(SubConfigFileTest, TheStatisticsLayoutDescribesEachSubConfiguration) {
   EXPECT_EQ(first.conservedFields, (std::vector<std::string>{"Disp", "Vel"}));
   EXPECT_EQ(first.intTermNames, (std::vector<std::string>{"energy", "flux"}));
   EXPECT_EQ(first.derivedTermNames, (std::vector<std::string>{"ratio"}));
+  EXPECT_EQ(first.front_energyPPType, 2);
+  // What the term summary reports: per term a tolerance text per field and the summary requests.
+  // Terms per field ("f 2"): one tolerance for each of the two fields.
+  EXPECT_EQ(first.nFieldsForTerm, 2);
+  ASSERT_EQ(first.intTermSummaries.size(), 2u);
+  ASSERT_EQ(first.derivedTermSummaries.size(), 1u);
+  for (const TermSummaryLayout& term : first.intTermSummaries) {
+    ASSERT_EQ(term.tolerances.size(), 2u);
+    for (const std::string& tolerance : term.tolerances)
+      EXPECT_EQ(tolerance.rfind("{ eT ", 0), 0u) << tolerance;
+    EXPECT_TRUE(term.requests.empty());
+  }
+  ASSERT_EQ(first.derivedTermSummaries[0].requests.size(), 1u);
+  EXPECT_EQ(first.derivedTermSummaries[0].requests[0].state, slv_solved);
+  EXPECT_EQ(first.derivedTermSummaries[0].requests[0].value, val_max);
   const SubConfigStatisticsLayout& second = layout.subConfigs[1];
   EXPECT_FALSE(second.hasPostSolAnalysis);
   EXPECT_TRUE(second.intTermNames.empty());
+  EXPECT_TRUE(second.intTermSummaries.empty());
+  EXPECT_EQ(second.front_energyPPType, 0);
   EXPECT_EQ(second.numDivBasePhyFldStat, 0);
 
   // The installed set-up step lays the statistics out from this description.

@@ -171,18 +171,23 @@ TEST(PhyStatisticsTest, RejectedPatchesStayOutOfAccepted) {
 
 TEST(PhyStatisticsTest, SetUpOfAFreshStartAndOfARestart) {
   PhyStatistics stats;
-  stats.setup(twoSubConfigs(false), false);
+  StatisticsLayout fresh = twoSubConfigs(false);
+  stats.setup(fresh);
+  EXPECT_EQ(stats.description, &fresh);
   EXPECT_EQ(stats.patchStatistics.groups.size(), 2u);
   EXPECT_EQ(stats.privatePhysicsFiles.size(), 2u);
   EXPECT_FALSE(stats.privatePhysicsFiles[1].is_open());
-  // Statistics output is not written yet.
+  // The run log columns are not written yet.
   std::ostringstream log;
   stats.writeLogHeader(log);
   stats.writeLogValues(log);
   EXPECT_EQ(log.str(), "");
+  // A restart without any snapshot in the output folder has nothing to continue from.
   PhyStatistics restarted;
-  QB_EXPECT_FATAL(restarted.setup(twoSubConfigs(false), true),
-                  "reading the run statistics of a restart is not available");
+  StatisticsLayout restart = twoSubConfigs(false);
+  restart.restartSelect = true;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { restarted.setup(restart); }),
+            "not even the first restart files exist\n");
 }
 
 TEST(PhyStatisticsTest, FoldingWithoutALayoutStops) {
