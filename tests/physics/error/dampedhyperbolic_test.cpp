@@ -500,6 +500,11 @@ TEST(NonEPDEStudyTest, AFolderThatCannotBeMadeStops) {
   EXPECT_EQ("cannot create the study folder blocker/study\n", message);
   QB_EXPECT_FATAL(b.writeStudy("blocker/study/", {1.0}),
                   "cannot create the study folder blocker/study\n");
+
+  // A study file whose name is taken by a folder cannot be opened.
+  std::filesystem::create_directories("taken/normL2_0.txt");
+  EXPECT_EQ("cannot open the study file taken/normL2_0.txt for writing\n",
+            qbtest::stopMessageOf([&] { b.writeStudy("taken", {1.0}); }));
 }
 
 }  // namespace
