@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "config/runrecordreleases.h"
 #include "physics/error/formtermcheck.h"
@@ -129,6 +130,13 @@ void installPhySubConfigServices() {
   services.readEnergyTerms = &readEnergyTerms;
   services.writeEnergyTerms = &writeEnergyTerms;
   services.writePrivateDataFormat = [](std::ostream& out) { writePrivateDataFormat(out); };
+  // The norm study of a damped-hyperbolic reference, written after the run's post-processing set-up.
+  PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  steps.exactNormStudyOn = [](const PhySubConfig& sub) { return sub.refSln.pdeNonElliptic; };
+  steps.setUpExactNormStudy = [](PhySubConfig& sub, const std::string& fileBase,
+                                 const std::vector<double>& times) {
+    sub.refSln.pde_nonE.writeStudy(fileBase, times);
+  };
 }
 
 }  // namespace qb

@@ -14,6 +14,10 @@ phyField& phyField::operator=(const phyField& src) {
   pMax = src.pMax;
   pBasisIndex = src.pBasisIndex;
   pDof = src.pDof;
+  value = src.value;
+  spatialDerivative = src.spatialDerivative;
+  timeDerivative = src.timeDerivative;
+  timeDerivative2 = src.timeDerivative2;
   if (pCoef.extent(0) != src.pCoef.extent(0)) pCoef.resize(src.pCoef.extent(0));
   if (src.pCoef.extent(0) > 0) pCoef = src.pCoef;
   return *this;
@@ -24,6 +28,26 @@ void phyField::resetCoefficients() {
   if (pCoef.extent(0) != n) pCoef.resize(n);
   if (n > 0) pCoef = 0.0;
   pDof.dof = n;
+}
+
+void phyField::zeroSpatialDerivative(int order, int dim) {
+  spatialDerivative.setOrderDimType(order + 1, dim, tenFULL);
+  spatialDerivative = 0.0;
+}
+
+void phyField::zeroTimeDerivatives() {
+  for (vTensor<double>* t : {&timeDerivative, &timeDerivative2}) {
+    // setShapeLike leaves a shaped tensor as it is.
+    if (!t->sameShape(value)) {
+      t->clear();
+      t->setShapeLike(value);
+    }
+    *t = 0.0;
+  }
+}
+
+void setOrderDimType(vTensor<double>& t, int order, int dim, tTensorType type) {
+  t.setOrderDimType(order, dim, type);
 }
 
 phyField phyField::operator+(const phyField&) const { QB_FATAL("invalid call"); }

@@ -23,6 +23,13 @@ public:
   VECTOR pCoef;
   // The index of this field's basis in the element's basis list; -1 for none.
   int pBasisIndex = -1;
+  // The field's values at a point, for holders of values rather than coefficients (the
+  // frequency-domain managers): the value, its spatial derivative and its first and second time
+  // derivatives. Empty unless set.
+  vTensor<double> value;
+  vTensor<double> spatialDerivative;
+  vTensor<double> timeDerivative;
+  vTensor<double> timeDerivative2;
 
   phyField() = default;
   // The tensor template's zero: the number is ignored.
@@ -35,9 +42,18 @@ public:
   // zero; the layout takes that count.
   void resetCoefficients();
 
+  // The spatial derivative becomes a full tensor of order + 1 in dim dimensions, all zero.
+  void zeroSpatialDerivative(int order, int dim);
+  // Both time derivatives take the value's shape, all zero.
+  void zeroTimeDerivatives();
+
   [[noreturn]] phyField operator+(const phyField& o) const;
   [[noreturn]] phyField operator-(const phyField& o) const;
 };
+
+// t.setOrderDimType(order, dim, type): the shaping the frequency-domain managers use on their
+// value tensors.
+void setOrderDimType(vTensor<double>& t, int order, int dim, tTensorType type);
 
 // Products of numbers and fields do not exist.
 [[noreturn]] phyField operator*(double s, const phyField& field);

@@ -238,6 +238,30 @@ TEST(PhySubConfigRecord, TheRealRecordsOfTheUpperLibrariesAreReleased) {
   resetProcessState();
 }
 
+TEST(PhySubConfigRecord, DampedHyperbolicReferencesWriteTheirNormStudy) {
+  resetProcessState();
+  installPhySubConfigServices();
+  const PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  ASSERT_NE(nullptr, steps.exactNormStudyOn);
+  ASSERT_NE(nullptr, steps.setUpExactNormStudy);
+  {
+    PhySubConfig sc(pt_no);
+    EXPECT_FALSE(steps.exactNormStudyOn(sc));
+    sc.refSln.pdeNonElliptic = true;
+    EXPECT_TRUE(steps.exactNormStudyOn(sc));
+    nonEPDE& block = sc.refSln.pde_nonE;
+    block.dim = 1;
+    block.ks = {1.0};
+    block.epsilon = 0.5;
+    block.epsilon0 = 1.0;
+    block.maxIt = 3;
+    steps.setUpExactNormStudy(sc, "run/analyticalNormsErrors", {0.5, 1.0});
+    const std::string header = qbtest::readFileOrEmpty("run/analyticalNormsErrors/eps_0.txt");
+    EXPECT_EQ(0u, header.rfind("num\t4\tnumTau\t2\td\t1\t", 0)) << header;
+  }
+  resetProcessState();
+}
+
 TEST(PhySubConfigRecord, HasExactSolution) {
   struct Case {
     int mode;

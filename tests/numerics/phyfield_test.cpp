@@ -195,3 +195,62 @@ TEST(PhyFieldDeathTest, SumsOfFieldsEndTheRun) {
       ::testing::ExitedWithCode(2), ::testing::HasSubstr(" : invalid call \n"));
   EXPECT_NE(qbtest::readFileOrEmpty("crash_report.txt").find("invalid call"), std::string::npos);
 }
+
+namespace {
+
+TEST(PhyFieldValuesTest, ZeroingShapesTheDerivativesFromTheValue) {
+  phyField f;
+  f.value.setOrderDimType(1, 2, tenFULL);
+  f.value(0) = 1.5;
+  f.value(1) = -2.0;
+  // Leftovers of another shape and value are replaced.
+  f.timeDerivative.setOrderDimType(2, 3, tenSYM);
+  f.timeDerivative = 4.0;
+  f.spatialDerivative.setOrderDimType(1, 3, tenFULL);
+  f.spatialDerivative = 7.0;
+
+  f.zeroSpatialDerivative(1, 2);
+  EXPECT_EQ(2, f.spatialDerivative.getOrder());
+  EXPECT_EQ(tenFULL, f.spatialDerivative.tensorType);
+  ASSERT_EQ(4, f.spatialDerivative.numComponents());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(0.0, f.spatialDerivative[i]);
+
+  f.zeroTimeDerivatives();
+  for (const vTensor<double>* t : {&f.timeDerivative, &f.timeDerivative2}) {
+    EXPECT_TRUE(t->sameShape(f.value));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(0.0, (*t)[i]);
+  }
+  // The value itself stays.
+  EXPECT_EQ(1.5, f.value(0));
+
+  // A scalar field in three dimensions: a gradient of three entries.
+  phyField s;
+  s.value.setOrderDimType(0, 3, tenFULL);
+  s.zeroSpatialDerivative(0, 3);
+  EXPECT_EQ(1, s.spatialDerivative.getOrder());
+  EXPECT_EQ(3, s.spatialDerivative.numComponents());
+  s.zeroTimeDerivatives();
+  EXPECT_EQ(0, s.timeDerivative2.getOrder());
+
+  // The forwarder shapes like the member.
+  vTensor<double> t;
+  setOrderDimType(t, 2, 3, tenSYM);
+  EXPECT_EQ(6, t.numComponents());
+  EXPECT_EQ(tenSYM, t.tensorType);
+}
+
+TEST(PhyFieldValuesTest, AssignmentCopiesTheValueTensors) {
+  phyField f;
+  f.value.setOrderDimType(1, 3, tenFULL);
+  f.value(2) = 3.25;
+  f.zeroTimeDerivatives();
+  phyField g;
+  g = f;
+  f.value(2) = 0.0;
+  ASSERT_EQ(3, g.value.numComponents());
+  EXPECT_EQ(3.25, g.value(2));
+  EXPECT_TRUE(g.timeDerivative.sameShape(g.value));
+  EXPECT_TRUE(g.spatialDerivative.isEmpty());
+}
+
+}  // namespace

@@ -68,6 +68,18 @@ public:
   double xEnd = 1.0;
   double EL = 0.0, ER = 0.0;
   double rhoL = 0.0, rhoR = 0.0;
+
+  // Operations of the error-estimation library (phyreferencesolutionswaves.cpp).
+  // The bar loaded at x = 0 from t = 0 by a unit stress step, until a wave reflected a second
+  // time would reach x (beyond that it stops, on the right side after three diagnostic lines).
+  // With wantDisplacement the displacement, continuous in x and t, whose rate is the velocity and
+  // whose slope the strain.
+  void fieldValues(double x, double t, double& stress, double& velocity, double& strain,
+                   double& momentum, double& displacement, bool wantDisplacement) const;
+  // Boundary variant: the four values are 0 and the answer false; with wantVelocity the velocity
+  // of fieldValues (with its checks).
+  void boundaryValues(double x, double t, double& v0, double& v1, double& v2, double& v3,
+                      double& velocity, bool wantVelocity, bool& answer) const;
 };
 
 // A damped plane wave of rho u_tt + d u_t = G lap u.
@@ -149,6 +161,25 @@ public:
   void read(std::istream& in);
   void write(std::ostream& out) const;
   void setKs(const std::vector<double>& values) { ks = values; }
+
+  // Operations of the error-estimation library (dampedhyperbolic.cpp).
+  // Makes the family from the block when it has none.
+  void buildFamily();
+  // u = S f, uDot = S f', uDDot = S f'' and grad = f grad S of member index (-1: slnIndex); the
+  // family is made on first use.
+  void evaluate(const std::vector<double>& x, double t, double& u, double& uDot, double& uDDot,
+                std::vector<double>& grad, int index = -1);
+  // The flux of member index into flux; returns u = S f.
+  double evaluateFlux(const std::vector<double>& x, double t, std::vector<double>& flux,
+                      int index = -1);
+  // The constants of a one-dimensional elastic bar (modulus, second constant, density, damping)
+  // and of a heat conductor with relaxation that solve the member's equation.
+  void getElasticityConstants(double& E, double& second, double& rho, double& damping) const;
+  void getThermalConstants(double& capacity, double& relaxation, double& conductivity) const;
+  double waveSpeed() const;
+  // The norm study of the family at the given times, as text files in the folder path, which is
+  // created when missing. A folder or file that cannot be made stops, naming it.
+  void writeStudy(const std::string& path, const std::vector<double>& times) const;
 };
 
 // The reference-solution settings of one sub-configuration.
