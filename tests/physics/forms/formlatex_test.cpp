@@ -19,7 +19,6 @@
 using namespace qb;
 using namespace qb::DiffForm;
 using qbtest::kFormFile;
-using qbtest::kTwoSystemFile;
 
 namespace {
 
@@ -200,12 +199,45 @@ TEST_F(FormLatexTest, RequestTablesListEveryStageAndRow) {
 // The outputs of a set-up.
 
 // The descriptions of the form file of the reader tests (Disp as the field), checked by hand.
-const std::string kExpectedTextForms = "";
-const std::string kExpectedTextPartA = "";
-const std::string kExpectedTextPartB = "";
-const std::string kExpectedTextInteriorTerms = "";
-const std::string kExpectedLatexForms = "";
-const std::string kExpectedLatexPartA = "";
+const std::string kExpectedTextForms =
+    "system number\t0\n\nPhysics Field:\t\tDisp.\n\n"
+    "Number of Spacetime fields is 2. They are as follows:\n\n"
+    "\t\tDisp := Disp   .\n"
+    "\t\tF := {tFlx Disp } + {xFlx Disp } = {tFlx Disp }   *sdt  + {xFlx Disp }  ^  *dx .\n";
+// -F ^ d(w) inside, F* ^ w on every facet: one wedge each, so no brackets.
+const std::string kExpectedTextPartA =
+    "Part A: Form representation of integrals\n\n"
+    "Interior Integrand Followed by Facet Integrands:\n"
+    "& &intI -F ^ d W Disp \n + IntFacet {* F } ^ W Disp = 0.\n\n";
+// Evaluated: two terms on Omega inside; the general facet and the outflow facet (field values in
+// place of star values), each a term on sdt and one on sdX.
+const std::string kExpectedTextPartB =
+    "Part B: Tensorial of integrals\n\n"
+    "& &intI [ { {tFlx Disp } W {DT Disp } + {xFlx Disp } W {DX Disp }}   \\Omega ] \n"
+    " + IntFacet [ {tFlxS Disp } W Disp   *sdt   + {xFlxS Disp } W Disp  ^  *dx  ] \n"
+    " + IntOut [ {tFlx Disp } W Disp   *sdt   + {xFlx Disp } W Disp  ^  *dx  ] = 0.\n\n";
+const std::string kExpectedTextInteriorTerms =
+    "Interior Integrand,  number of terms = 2\n\n Omega  factored terms\n"
+    "0\tFld = {tFlx Disp }\tFS = {tFlx Disp } (0)\tW = W {DT Disp } (R)\tcrdSys(C:R) = c\t"
+    "eIndex = -4\tphyDepOnly = 1\thasConstFact = 1\tconstFact = 1\n"
+    "1\tFld = {xFlx Disp }\tFS = {xFlx Disp } (0)\tW = W {DX Disp } (R)\tcrdSys(C:R) = c\t"
+    "eIndex = -4\tphyDepOnly = 1\thasConstFact = 1\tconstFact = 1\n";
+const std::string kExpectedLatexForms =
+    "system number\t0\n\nPhysics Field:\t\t$ { \\vc{ u } } $.\n\n"
+    "Number of Spacetime fields is 2. They are as follows:\n\n"
+    "\\begin{subequations}\n\\begin{align}\n"
+    "{ \\fmv{ u } } &:= { \\vc{ u } }  \\:   . \\\\\n"
+    "{ \\fmv{ F } } &:= {\\tflux{ { \\fmv{ u } } }} + {\\xflux{ { \\fmv{ u } } }} = "
+    "{\\tflux{ { \\vc{ u } } }}  \\:   { \\sdt }  + {\\xflux{ { \\vc{ u } } }}  \\wedge   "
+    "{ \\sdX } \n"
+    "\\end{align}\n\\end{subequations}\n";
+const std::string kExpectedLatexPartA =
+    "Part A: Form representation of integrals\n\n"
+    "Interior Integrand Followed by Facet Integrands:\n"
+    "\\begin{eqnarray}\n"
+    "& &\\int_\\calQ -{ \\fmv{ F } } \\wedge  {\\mathrm d} {\\wt{ { \\fmv{ u } } }} \\nonumber \\\\ \n"
+    "  &+& \\int_\\pQ {{ \\fmv{ F } }^\\star} \\wedge {\\wt{ { \\fmv{ u } } }} = \\mbf{0}. "
+    "\\end{eqnarray}\n\n";
 
 TEST_F(FormLatexTest, ASetUpWritesTheLatexAndTheTextDescriptions) {
   PhySubConfigForms forms;
@@ -233,7 +265,7 @@ TEST_F(FormLatexTest, ASetUpWritesTheLatexAndTheTextDescriptions) {
 
 TEST_F(FormLatexTest, OneSystemFirstWritesFourOutputs) {
   PhySubConfigForms forms;
-  setUpFrom(forms, kTwoSystemFile, {pf_Disp, pf_Vel}, true);
+  setUpFrom(forms, kFormFile, {pf_Disp, pf_Vel}, true);
   for (const char* name : {"formOut0.tex", "formOut0.txt", "formOut.tex", "formOut.txt"})
     EXPECT_TRUE(std::filesystem::exists(name)) << name;
   EXPECT_NE(qbtest::readFileOrEmpty("formOut0.txt").find("number of systems: 1\n"),
@@ -242,7 +274,7 @@ TEST_F(FormLatexTest, OneSystemFirstWritesFourOutputs) {
   EXPECT_NE(txt.find("number of systems: 2\n"), std::string::npos);
   EXPECT_NE(txt.find("SYSTEM NUMNBER\t1WEAK FORM system 1\n"), std::string::npos);
   // An old output is replaced, not appended to.
-  setUpFrom(forms, kTwoSystemFile, {pf_Disp, pf_Vel});
+  setUpFrom(forms, kFormFile, {pf_Disp, pf_Vel});
   EXPECT_EQ(qbtest::readFileOrEmpty("formOut.txt"), txt);
 }
 
@@ -250,10 +282,10 @@ TEST_F(FormLatexTest, OneSystemFirstWritesFourOutputs) {
 // packages the preamble loads).
 TEST_F(FormLatexTest, EveryEmittedMacroIsDefinedByTheShippedPreamble) {
   std::string emitted;
-  for (const char* file : {kFormFile, kTwoSystemFile}) {
+  for (const std::vector<phyF>& fields :
+       {std::vector<phyF>{pf_Disp}, std::vector<phyF>{pf_T, pf_StrsL}}) {
     PhySubConfigForms forms;
-    setUpFrom(forms, file, file == kFormFile ? std::vector<phyF>{pf_Disp}
-                                             : std::vector<phyF>{pf_Disp, pf_Vel});
+    setUpFrom(forms, kFormFile, fields);
     // The copied preamble defines the macros; what follows it uses them.
     const std::string tex = qbtest::readFileOrEmpty("formOut.tex");
     const std::size_t start = tex.find("\n\n");
@@ -308,7 +340,8 @@ TEST_F(FormLatexTest, EveryEmittedMacroIsDefinedByTheShippedPreamble) {
   const std::set<std::string> builtIn = {
       "begin", "end",   "documentclass", "usepackage", "noindent", "hline", "item",   "frac",
       "left",  "right", "int",           "dot",        "ddot",     "nabla", "otimes", "star",
-      "times", "wedge", "Delta",         "Omega",      "mathrm",   "geq",   "bm",     "rho"};
+      "times", "wedge", "Delta",         "Omega",      "mathrm",   "geq",   "bm",     "rho",
+      "nonumber"};
   const std::regex macro("\\\\([A-Za-z]+)");
   std::set<std::string> missing;
   for (std::sregex_iterator it(emitted.begin(), emitted.end(), macro), end; it != end; ++it) {
