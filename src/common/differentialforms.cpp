@@ -195,21 +195,78 @@ int getPhyFTensorType(phyF value) {
   return (v == 3 || v == 5 || v == 6) ? 1 : 0;
 }
 
-void compTTimeDecoration(compT value, const std::string& text, std::string& out, int printOption,
-                         bool /*wrap*/) {
+namespace {
+
+[[noreturn]] void unknownPrintOption() { QB_RAISED_ERROR("unknown print option!\n"); }
+
+// LaTeX decorations of a computation type: text goes between before and after.
+struct CompTDecoration {
+  compT value;
+  const char* before;
+  const char* after;
+};
+
+const CompTDecoration kCompTDecorations[] = {
+    {DT, "", ""},                             {DT2, "", ""},
+    {DX, "{\\nabla ", "}"},                   {DXDT, "{\\nabla ", "}"},
+    {DXY, "{\\nabla \\otimes \\nabla ", "}"}, {DXSym, "{\\symgrad ", "}"},
+    {DXSymDT, "{\\symgrad ", "}"},            {Src, "{\\source{ ", " }}"},
+    {TFlux, "{\\tflux{ ", " }}"},             {TFluxStar, "{\\tfluxS{ ", " }}"},
+    {TFluxExact, "{\\tfluxExact{ ", " }}"},   {XFlux, "{\\xflux{ ", " }}"},
+    {XFluxStar, "{\\xfluxS{ ", " }}"},        {XFluxExact, "{\\xfluxExact{ ", " }}"},
+    {Star, "{", "^\\star}"},                  {StarDot, "{", "^{\\star d}}"},
+    {Exact, "{\\Exact{ ", " }}"},             {TFluxDT, "{\\dttflux{ ", " }}"},
+    {XFluxDiv, "{\\dxxflux{ ", " }}"},        {StarMV, "{", "^{SMV}}"},
+    {EMV, "{", "^{EMV}}"},                    {SME, "{", "^{SME}}"},
+    {Visual, "{Vis{ ", " }}"},                {DTVisual, "{DTVis{ ", " }}"},
+    {Proj, "{\\proj{ ", " }}"},               {Div, "{\\nabla . ", "}"},
+    {DivDT, "{\\nabla . ", "}"},              {Curl, "{\\nabla \\times ", "}"},
+    {CurlDT, "{\\nabla \\times ", "}"},       {Laplacian, "{\\Delta ", "}"},
+    {DXDiv, "{\\nabla \\otimes \\nabla . ", "}"}};
+
+}  // namespace
+
+void timeDerivativeSymbol(compT value, const std::string& text, std::string& out, int printOption,
+                          bool wrap) {
+  if (printOption != 0 && printOption != 1) unknownPrintOption();
   if (value == Val) {
     out = text;
     return;
   }
-  if (printOption != 1) QB_RAISED_ERROR("LaTeX computation-type decorations are not available\n");
-  compTName(out, value);
+  if (printOption == 1) {
+    std::string name;
+    compTName(name, value);
+    out = wrap ? "{" + name + " " + text + " }" : name;
+    return;
+  }
+  switch (value) {
+  case DT:
+  case DXDT:
+  case DXSymDT:
+  case DivDT:
+  case CurlDT: out = "{\\dot{ " + text + " }}"; return;
+  case DT2: out = "{\\ddot{ " + text + " }}"; return;
+  default: out = text; return;
+  }
 }
 
-void compTSpaceDecoration(compT value, const std::string& text, std::string& out,
-                          int printOption) {
-  if (printOption != 1 && value != Val)
-    QB_RAISED_ERROR("LaTeX computation-type decorations are not available\n");
-  out = text;
+void compTSymbol(compT value, const std::string& text, std::string& out, int printOption) {
+  if (printOption != 0 && printOption != 1) unknownPrintOption();
+  if (printOption == 1 || value == Val) {
+    out = text;
+    return;
+  }
+  for (const CompTDecoration& d : kCompTDecorations)
+    if (d.value == value) {
+      out = d.before + text + d.after;
+      return;
+    }
+  // Types between the named ranges have no writer name; theirs stays empty.
+  const int v = static_cast<int>(value);
+  std::string name;
+  if ((v >= 0 && v <= 41) || (v >= 50 && v <= 57)) compTName(name, value);
+  console() << "cT\t" << v << "\t" << name;
+  QB_RAISED_ERROR("unknown compT!\n");
 }
 
 bool isStarCompT(compT value) {

@@ -45,12 +45,17 @@ int getPhyFTensorOrder(phyF value);
 // 1 (symmetric storage) for strain and the two stresses (3, 5, 6), otherwise 0 (full storage).
 int getPhyFTensorType(phyF value);
 
-// Plain-text decorations of a computation type (printOption 1): the name of the value, or text for
-// Val.
-void compTTimeDecoration(compT value, const std::string& text, std::string& out, int printOption,
-                         bool wrap);
-void compTSpaceDecoration(compT value, const std::string& text, std::string& out,
-                          int printOption);
+// The time-derivative step of a field symbol. Val leaves text. printOption 0 (LaTeX): the time
+// derivatives DT, DXDT, DXSymDT, DivDT and CurlDT wrap text in \dot, DT2 in \ddot, other types
+// leave it. printOption 1 (plain): with wrap "{" name " " text " }", without it the type's name
+// alone. Any other option raises "unknown print option!\n".
+void timeDerivativeSymbol(compT value, const std::string& text, std::string& out, int printOption,
+                          bool wrap);
+// The computation-type decoration of a field symbol. printOption 1 and Val leave text; printOption
+// 0 wraps it in the type's LaTeX decoration (\nabla, \tflux, ...; the time derivatives DT and DT2
+// stay bare). A type without one writes "cT\t", its number, a tab and its name on standard output
+// and raises "unknown compT!\n"; any other option raises "unknown print option!\n".
+void compTSymbol(compT value, const std::string& text, std::string& out, int printOption);
 
 // True for the star computation types TFluxStar, XFluxStar, Star, StarDot and DXSymStar (StarMV is
 // not one).

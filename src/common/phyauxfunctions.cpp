@@ -552,8 +552,8 @@ std::istream& operator>>(std::istream& in, physicsT& value) {
 
 std::ostream& operator<<(std::ostream& out, compT value) {
   std::string timeText, text;
-  compTTimeDecoration(value, value == Val ? "." : "", timeText, 1, false);
-  compTSpaceDecoration(value, timeText, text, 1);
+  timeDerivativeSymbol(value, value == Val ? "." : "", timeText, 1, false);
+  compTSymbol(value, timeText, text, 1);
   return out << text;
 }
 std::istream& operator>>(std::istream& in, compT& value) {

@@ -25,6 +25,8 @@ namespace {
 // A sub-configuration of the run with two interpolated fields and the given star options.
 std::unique_ptr<TestSubConfig> builtInSubConfig(PhyConfig& run, const std::string& formName) {
   auto sub = std::make_unique<TestSubConfig>();
+  // A form file's set-up writes its descriptions with the preamble.
+  qbtest::installLatexPreamble();
   sub->pConf = &run;
   sub->inputFormFileNameWOExt = formName;
   sub->femFT4Base = 3;

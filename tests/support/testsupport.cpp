@@ -35,6 +35,15 @@ void writeFile(const std::string& path, const std::string& text) {
   out << text;
 }
 
+std::string latexPreambleText() {
+  const std::string path = std::string(QB_SOURCE_DIR) + "/config/physics/_LatexFileStart.tex";
+  const std::string text = readFileOrEmpty(path);
+  EXPECT_FALSE(text.empty()) << "cannot read " << path;
+  return text;
+}
+
+void installLatexPreamble() { writeFile("_LatexFileStart.tex", latexPreambleText()); }
+
 double simpson(const std::function<double(double)>& f, double a, double b, int n) {
   const double h = (b - a) / n;
   double sum = f(a) + f(b);

@@ -23,6 +23,11 @@ std::string readFileOrEmpty(const std::string& path);
 std::string fuzzSeed(const std::string& family, const std::string& name);
 void writeFile(const std::string& path, const std::string& text);
 
+// The repository's LaTeX preamble of weak-form descriptions, as "_LatexFileStart.tex" in the
+// working folder (a set-up from a form file writes its descriptions with it).
+std::string latexPreambleText();
+void installLatexPreamble();
+
 // Composite Simpson rule on [a, b] with n (even) intervals: an independent check of integrals.
 double simpson(const std::function<double(double)>& f, double a, double b, int n);
 

@@ -114,6 +114,13 @@ public:
   // The FEM term of a two-factor part: one factor the weight, the other the field with its star;
   // crdSys is the term's frame.
   void toFEMTerm(FEMTerm& out, fCrdSys crdSys) const;
+
+  // ---- text ----
+  // The factor (negated when negate) through writeSignedRational with signOption when withFactor;
+  // the name when withName and the factor is not constant; the factor symbols joined by their
+  // links; with withLink the link to the basis. Answers whether the factor is positive.
+  bool symbol(std::string& out, int mode, bool withLink, int signOption, bool formFlag,
+              bool withName, bool negate, bool withFactor) const;
 };
 
 // Equal counts and pairwise equal factors; factor, name and e_Index are not compared.
@@ -142,6 +149,16 @@ public:
   // The receiver becomes a wedge b (sign from reordering the differentials); false, with the
   // receiver cleared, when the product vanishes. a or b may be the receiver.
   bool wedge(const STFormTerm& a, const STFormTerm& b);
+
+  // ---- text ----
+  // The part with its name and factor, the link to the basis (not for a standard 0-form) when
+  // withLink, then the basis and a space when withBasis. Answers whether the factor is positive.
+  bool symbol(std::string& out, int mode, bool withBasis, bool withLink, int signOption,
+              bool negate) const;
+  // expanded: the factor symbols with the link, then the basis; symbolText: the factor symbols
+  // with the form macros. Neither has the factor; the answer is whether it is positive.
+  bool tableTexts(std::string& expanded, std::string& symbolText, int mode, int signOption,
+                  bool negate) const;
 };
 
 // The key that groups terms by basis (linkOp is not part of it).
@@ -207,6 +224,11 @@ public:
   bool applyOperator(int op, const FormSingleTerms& input, bool emptyFirst);
   // Every term of left wedge every term of right, both in key order, added with multiplier 1.
   bool wedge(const FormSingleTerms& left, const FormSingleTerms& right, bool emptyFirst);
+
+  // ---- text ----
+  // The groups of the non-empty bases in key order (the first with signOption, the others with
+  // "+"); false and empty text without terms.
+  bool symbol(std::string& out, int mode, int signOption) const;
 };
 
 // One input form component with its variants: [isWeight 0..1][FSJ 0..2], FSJ selecting the value
@@ -265,6 +287,9 @@ struct STForm {
   // The receiver becomes source written for another equation system: fromField becomes toField
   // in every factor, then the variants are rebuilt.
   void copyForSystem(const STForm& source, phyF fromField, phyF toField);
+
+  // The form's line: its name and " := " (" &:= " in LaTeX when aligned), then its parts.
+  void symbol(std::string& out, int mode, bool aligned) const;
 };
 
 // The forms of every equation system.
@@ -273,8 +298,11 @@ struct STForms {
   void setSystems(int n, const std::vector<phyF>& fields);
   // Reads the block of forms of the form file.
   void read(std::istream& in);
+  // The systems and their forms.
+  void writeLatex(std::ostream& out, int mode) const;
 
   bool allSystemsSameForm = false;
+
   std::vector<phyF> systemFields;  // the field of each system
   int numSystems = 0;
   std::vector<std::vector<STForm>> forms;  // [system][form index]
@@ -328,6 +356,9 @@ struct FormWedge {
   FormSingleTerms evaluate() const;
   void copyForSystem(const FormWedge& source, int systemIndex, phyF fromField, phyF toField,
                      const STForms& forms);
+  // The factor (with all FormU factors) through writeSignedRational, the name, and each FormU's
+  // operators (last first) and name; false and empty text without FormUs.
+  bool symbol(std::string& out, int mode, int signOption) const;
 };
 
 // A sum of wedges; a negative sign is a factor -1 inside a wedge.
@@ -350,6 +381,9 @@ struct FormSum {
   FormSingleTerms evaluate() const;
   void copyForSystem(const FormSum& source, int systemIndex, phyF fromField, phyF toField,
                      const STForms& forms);
+  // The first wedge with a FormU, then every later non-empty wedge with its sign; answers the
+  // number of wedges written.
+  int symbol(std::string& out, int mode) const;
 };
 
 // The integrands of a weak form: the element interior and the facets by cell type (entry 0 is not
@@ -376,6 +410,11 @@ struct FormIntegrands {
   // system's forms, fromField renamed toField).
   void copyForSystem(const FormIntegrands& source, int systemIndex, phyF fromField, phyF toField,
                      const STForms& forms);
+  // The sums as written (showForms), as evaluated terms (showTensorial) and the tables of the FEM
+  // terms (showTermTables); closeWithZero ends the sums with "= 0"; showName heads them with name.
+  void writeLatex(std::ostream& out, int mode, bool showForms, bool showTensorial,
+                  bool showTermTables, bool closeWithZero, const std::string& name,
+                  bool showName) const;
 };
 
 // The weak form of one system with the integrands of its error measures and post-processed
@@ -398,6 +437,9 @@ struct WeakForm {
   // The main, error-measure and post-process integrands of source written for system systemIndex.
   void copyForSystem(const WeakForm& source, int systemIndex, phyF fromField, phyF toField,
                      const STForms& forms);
+  // The weak form of system, then its error measures and post-processed quantities.
+  void writeLatex(std::ostream& out, int mode, int system, bool showForms, bool showTensorial,
+                  bool showTermTables) const;
 };
 
 // ---- field requests ----
@@ -515,7 +557,8 @@ public:
   using FormTermListCheck = std::function<void(PhySubConfigForms& forms)>;
   // Reads fileName for numSystemsIn systems of the fields systemFields, collects the FEM terms of
   // the merged integrands (interior frame interiorRotated, facet frames facetRotated[cell type]),
-  // runs femTermsCheck, sets the frame flags and registers the field requests of every system.
+  // runs femTermsCheck, sets the frame flags, registers the field requests of every system and
+  // writes the descriptions outName + ".tex" and outName + ".txt".
   // writeOneSystemFirst first runs the same set-up for a single system on a discarded copy
   // (outName + "0" names its outputs).
   void setUpFromFormFile(int numSystemsIn, const std::vector<phyF>& systemFields,
@@ -543,6 +586,20 @@ public:
   // other stages keep theirs.
   void assignFieldRequests(const PhySubConfigForms& source);
 
+  // ---- text ----
+  // The whole description: the forms, the merged integrands (showForms, showTensorial,
+  // showTermTables; only the first system when firstSystemOnly and all systems share a form), each
+  // system's integrands (systemShowForms, systemShowTensorial) and the request tables.
+  void writeLatex(std::ostream& out, int mode, bool firstSystemOnly, bool showForms,
+                  bool showTensorial, bool showTermTables, bool systemShowForms,
+                  bool systemShowTensorial) const;
+  // The frames and the request lists of stages Assembly and PostSol. A star request on an outflow
+  // facet, or a time-flux request where sdt vanishes, stops.
+  void writeTermTables(std::ostream& out, int mode) const;
+  // outName + ".tex": the preamble, the LaTeX description and the document end; outName +
+  // ".txt": the plain description. Both files are replaced.
+  void writeDescriptions(const std::string& outName) const;
+
   PhySubConfigForms() = default;
   PhySubConfigForms(const PhySubConfigForms&) = default;
   PhySubConfigForms(PhySubConfigForms&&) = default;
@@ -551,6 +608,47 @@ public:
   // A base of the sub-configuration.
   virtual ~PhySubConfigForms() = default;
 };
+
+// ---- texts (mode 0 LaTeX, 1 plain text; any other mode stops with "unknown print option!") ----
+// Every writer replaces out.
+
+// The factor text of r: nothing for 1, "-" (showMinus) or nothing for -1, another integer as its
+// value (its magnitude without showMinus) with a blank when trailingSpace, "0" for zero; a
+// fraction as "a/b" (a blank when trailingSpace) or "\frac{ a }{ b } ", "-" first when negative
+// and showMinus. Answers whether r is positive.
+bool writeRational(std::string& out, const Rational& r, bool plainText, bool showMinus,
+                   bool trailingSpace);
+// signMode 0: writeRational with a trailing blank. Otherwise "+ " or "- " and the magnitude: "+ "
+// when (r positive) equals (signMode 1), so signMode 1 keeps the sign and any other reverses it.
+bool writeSignedRational(std::string& out, const Rational& r, bool plainText, bool showMinus,
+                         int signMode);
+// The tensor-order step of a symbol: LaTeX wraps base in \fms, \fmv, \fmt (formFlag) or \vc,
+// \tns by order 0..2; plain text leaves it.
+void tensorOrderSymbol(std::string& out, const std::string& base, int tensorOrder, int mode,
+                       bool formFlag);
+// A field symbol from its base text: tensor order, time derivative, weight, computation type and
+// jump (hasStar) steps in this order.
+void fieldSymbol(std::string& out, const std::string& base, int tensorOrder, compT cT,
+                 bool isWeight, bool hasStar, int mode, bool formFlag);
+// The symbol of one factor (its field name from getPhyFName).
+void tensorFactorSymbol(std::string& out, const TensorFactor& factor, int mode, bool formFlag);
+void diffUOpSymbol(std::string& out, int op, int mode);
+// With omit, juxtaposition and wedge write nothing.
+void diffLinkOpSymbol(std::string& out, int op, int mode, bool omit);
+void basisFormSymbol(std::string& out, bool topSide, int spaceOrder, int timeOrder, int mode);
+// Terms on one basis: one term whole; several in braces after a common sign (signOption 0 none,
+// 1 "+", 2 "-"; negated when all factors are negative), then their common link and the basis.
+void termGroupSymbol(std::string& out, const std::vector<STFormTerm>& terms, int mode,
+                     int signOption);
+// A field's symbol on out, within "$ " and " $" in LaTeX when inMath.
+void writeFieldSymbol(std::ostream& out, int mode, phyF field, compT cT, bool isWeight,
+                      bool hasStar, bool inMath);
+// The document preamble: the lines of "_LatexFileStart.tex" (or "physics/_LatexFileStart.tex")
+// up to and including the first empty line.
+void startLatexDocument(std::ostream& out);
+// A table of FEM terms, one row per term.
+void writeFEMTermTable(std::ostream& out, const std::vector<FEMTerm>& terms, int mode);
+void writeFEMTermRow(std::ostream& out, const FEMTerm& term, int mode);
 
 // ---- form-file words ----
 // After "<": "a >" or "a / b >", an exact factor.

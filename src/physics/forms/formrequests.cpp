@@ -389,8 +389,9 @@ void tensorialPart::toFEMTerm(FEMTerm& out, fCrdSys crdSys) const {
   const TensorFactor& weight = tensors[at(indexWeight)];
   const TensorFactor& field = tensors[at(1 - indexWeight)];
   if (weight.hasStar) {
-    // Followed by the part's plain text, which stays empty until terms have symbol texts.
-    console() << "name\t" << std::endl;
+    std::string text;
+    symbol(text, 1, false, 0, false, true, false, true);
+    console() << "name\t" << text << std::endl;
     QB_RAISED_ERROR("the weight function cannot be of the form ()* - ()!\n");
   }
   if (!weight.fieldOnlyFunctionOfOwningElement)

@@ -203,8 +203,25 @@ void PhySubConfigForms::setUpFromFormFile(int numSystemsIn, const std::vector<ph
   if (femTermsCheck) femTermsCheck(*this);
   setCoordSystemFlags(interiorRotated, facetRotated);
   for (const WeakForm& weak : weakForms) weak.registerFieldRequests(weakFormTerms);
-  // The texts of the weak forms (outName) are not written here.
-  (void)outName;
+  writeDescriptions(outName);
+}
+
+void PhySubConfigForms::writeDescriptions(const std::string& outName) const {
+  const std::string texName = outName + ".tex";
+  std::ofstream tex(texName, std::ios::out | std::ios::trunc);
+  if (!tex) QB_FATAL("cannot open " + texName + " for writing\n");
+  startLatexDocument(tex);
+  writeLatex(tex, 0, false, true, true, true, true, true);
+  tex << "\n\n\n\\end{document}\n";
+  tex.close();
+  if (!tex) QB_FATAL("cannot write " + texName + "\n");
+
+  const std::string textName = outName + ".txt";
+  std::ofstream text(textName, std::ios::out | std::ios::trunc);
+  if (!text) QB_FATAL("cannot open " + textName + " for writing\n");
+  writeLatex(text, 1, false, true, true, true, true, true);
+  text.close();
+  if (!text) QB_FATAL("cannot write " + textName + "\n");
 }
 
 }  // namespace DiffForm

@@ -79,26 +79,31 @@ void STFormComponent::buildVariants(int order, bool isTimePart, bool topSide) {
       term.part = parts[w][f];
       // An invalid basis clears the part: the variant stays empty.
       term.setBasis(order, isTimePart ? 1 : 0, topSide);
-      // The symbol texts of terms are not written yet: the names stay empty.
-      variant.name.clear();
-      variant.latexName.clear();
+      // The variant is named by its symbol text; the value variant also names the component.
+      std::string expandedLatexIn, symbolLatexIn, expandedTextIn, symbolTextIn;
+      term.tableTexts(expandedLatexIn, symbolLatexIn, 0, 0, false);
+      term.tableTexts(expandedTextIn, symbolTextIn, 1, 0, false);
+      variant.latexName = symbolLatexIn;
+      variant.name = symbolTextIn;
       if (w == 0 && f == 0) {
-        expandedText.clear();
-        expandedLatex.clear();
-        symbolText.clear();
-        symbolLatex.clear();
+        expandedLatex = expandedLatexIn;
+        expandedText = expandedTextIn;
+        symbolLatex = symbolLatexIn;
+        symbolText = symbolTextIn;
       }
       variant.addTerm(term, kOne);
     }
 }
 
 void STFormComponent::setNames(const std::string& formName) {
-  // The symbol of a form name is not written yet: every variant name stays empty.
-  (void)formName;
-  for (auto& row : variants)
-    for (FormSingleTerms& variant : row) {
-      variant.name.clear();
-      variant.latexName.clear();
+  // The form name written as a vector field: its star value in column 1, the weight in row 1, the
+  // jump in column 2.
+  for (std::size_t w = 0; w < 2; ++w)
+    for (std::size_t f = 0; f < 3; ++f) {
+      FormSingleTerms& variant = variants[w][f];
+      const compT cT = f == 1 ? Star : Val;
+      fieldSymbol(variant.name, formName, 1, cT, w == 1, f == 2, 1, true);
+      fieldSymbol(variant.latexName, formName, 1, cT, w == 1, f == 2, 0, true);
     }
 }
 

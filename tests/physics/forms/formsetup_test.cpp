@@ -27,6 +27,7 @@ void setUpFrom(PhySubConfigForms& forms, const std::string& text, const std::vec
                int interiorRotated = 0, const std::vector<int>& facetRotated = kSharedFacetsRotated,
                bool oneSystemFirst = false) {
   qbtest::writeFile("form.txt", text);
+  qbtest::installLatexPreamble();
   forms.setUpFromFormFile(static_cast<int>(fields.size()), fields, "form.txt", interiorRotated,
                           facetRotated, "formOut", oneSystemFirst, {});
 }
@@ -296,6 +297,7 @@ TEST(FormSetUp, AFileThatCannotBeOpenedStops) {
 
 TEST(FormSetUp, TheTermListCheckRunsAfterTheTermsAndBeforeTheRequests) {
   qbtest::writeFile("form.txt", kFormFile);
+  qbtest::installLatexPreamble();
   PhySubConfigForms forms;
   std::size_t termsSeen = 0, requestsSeen = 1;
   forms.setUpFromFormFile(1, {pf_Disp}, "form.txt", 0, kSharedFacetsRotated, "formOut", false,

@@ -115,7 +115,11 @@ TEST_F(FormVariantsTest, VariantBasesAndInvalidBases) {
     for (int w = 0; w < 2; ++w)
       for (int f = 0; f < 3; ++f) {
         const std::vector<const STFormTerm*> terms = termsOf(c.variants[w][f]);
-        EXPECT_TRUE(c.variants[w][f].name.empty()) << label;
+        // Each variant is named by its symbol; a cleared (invalid) one has none.
+        static const char* const kNames[2][3] = {
+            {"{DT Disp }", "{*d Disp }", "[{DT Disp }]"},
+            {"W {DT Disp }", "W {*d Disp }", "[W {DT Disp }]"}};
+        EXPECT_EQ(c.variants[w][f].name, k.valid ? kNames[w][f] : "") << label;
         if (!k.valid) {
           EXPECT_TRUE(terms.empty()) << label;
           continue;
