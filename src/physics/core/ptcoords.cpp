@@ -127,11 +127,11 @@ void setQuadratureCell(QCoord& quadC, const newMesh::CellH& ch) {
 // Blocks of a point with a quadrature coordinate in cell: the interior block when the cell is
 // interior, one facet block per side.
 void setQuadratureBlocks(ptCoords& point, const PhyIntCellBASE& cell) {
-  if (cell.InteriorInt) {
+  // Without an interior link the interior block still reaches the point's coordinates.
+  if (cell.InteriorInt)
     linkBlock(point, point.eCrdInterior, &cell.interiorIntBase, elementCellOf(cell.interiorIntBase));
-  } else {
-    point.eCrdInterior = CellCrd();
-  }
+  else
+    linkBlock(point, point.eCrdInterior, nullptr, nullptr);
   point.eCrdFacet.resize(cell.facetsBase.size());
   for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
     linkBlock(point, point.eCrdFacet[j], &cell.facetsBase[j], elementCellOf(cell.facetsBase[j]));
