@@ -3,14 +3,19 @@
 #pragma once
 
 #include <iosfwd>
+#include <vector>
 
 #include "common/meshhandles.h"
+#include "common/phyauxfunctions.h"
+#include "common/vectortype.h"
 
 namespace qb {
 
 // The element's interior and facet cells; the numerics records pass them on without looking in.
 class PhyElementBaseInterior;
 class PhyElementBaseFacet;
+class PhyElementCellAccess;
+struct QuadPointCrd;
 
 class PhyElementAccess {
 public:
@@ -42,6 +47,33 @@ public:
   virtual double getMaxWaveSpeedOnFacet(const newMesh::CellH& facet) = 0;
   // Deletes interior-cell record k with its lists and clears its slot (its mesh cell is going).
   virtual void releaseInteriorCell(int k) = 0;
+
+  // ---- what points read of the element ----
+  // The coordinate mode of the element's basis.
+  virtual BasisMode basisMode() const = 0;
+  // The interior (or facet) cell at position as a point's block holds it; null when there is
+  // none. The element library answers; here, none.
+  virtual const PhyElementCellAccess* elementCellAccess(bool interior, int position) const;
+  // The element's geometry summary. The bodies here stop naming the operation: only an element
+  // with a summary can answer.
+  // A global point to basis coordinates, and back.
+  virtual void globalToBasisCrd(const std::vector<double>& X, QuadPointCrd& q) const;
+  virtual void basisCrdToGlobal(const QuadPointCrd& q, std::vector<double>& X) const;
+  // The number of space dimensions the element's cells span.
+  virtual int geometrySpaceDim() const;
+  // The point centred and scaled by the element's span: space part into space, time into time
+  // (0 without time); returns the element's length in time.
+  virtual double evaluateGeometry(const std::vector<double>& X, VECTOR& space,
+                                  double& time) const;
+  // The largest spatial size of the element.
+  virtual double geometrySize() const;
+  // The element's earliest time and its length in time (both 0 without time).
+  virtual double geometryBaseTime() const;
+  virtual double geometryTimeLength() const;
+  // The space parts of the two vertices that span a one-dimensional element.
+  virtual void referenceSegment(std::vector<double>& A, std::vector<double>& B) const;
+  // The run configuration's sub-configuration index of each of the element's physics, in order.
+  virtual void physicsSubConfigIndices(std::vector<int>& indices) const;
 };
 
 }  // namespace qb

@@ -9,15 +9,19 @@ namespace {
 
 PointScaling gPointScaling;
 PointCartesianUpdate gCartesianUpdate = nullptr;
+BlockBasisUpdate gBlockBasisUpdate = nullptr;
 
 void resetPointScaling() { gPointScaling = PointScaling(); }
 void resetCartesianUpdate() { gCartesianUpdate = nullptr; }
+void resetBlockBasisUpdate() { gBlockBasisUpdate = nullptr; }
 
 // Installed once by the physics core at start-up.
 const StateResetRegistrar kPointScalingReset("point scaling", StateScope::PerProcess,
                                              &resetPointScaling);
 const StateResetRegistrar kCartesianUpdateReset("point Cartesian update", StateScope::PerProcess,
                                                 &resetCartesianUpdate);
+const StateResetRegistrar kBlockBasisUpdateReset("block basis update", StateScope::PerProcess,
+                                                 &resetBlockBasisUpdate);
 
 } // namespace
 
@@ -26,6 +30,9 @@ const PointScaling& getPointScaling() { return gPointScaling; }
 
 void setPointCartesianUpdate(PointCartesianUpdate update) { gCartesianUpdate = update; }
 PointCartesianUpdate getPointCartesianUpdate() { return gCartesianUpdate; }
+
+void setBlockBasisUpdate(BlockBasisUpdate update) { gBlockBasisUpdate = update; }
+BlockBasisUpdate getBlockBasisUpdate() { return gBlockBasisUpdate; }
 
 void failOwnedWithoutObject() { QB_FATAL("with NULL pointer, value cannot be deletable!\n"); }
 
@@ -54,9 +61,13 @@ bool CellCrd::hasIntegrationBasedQuad() const {
 
 void CellCrd::computeQuadCrd() {
   if (basisC.isComputed()) return;
-  if (!hasIntegrationBasedQuad()) QB_FATAL("(HasIntegrationBasedQuad() == false)!\n");
-  // Mapping quadrature coordinates into the element cell needs the cell geometry.
-  QB_FATAL("basis coordinates from the cell geometry are not available\n");
+  // A block without cell, link or Cartesian coordinate has nothing to derive them from, whatever
+  // the element's basis mode.
+  if (pei == nullptr && i2ePtr == nullptr && (XC == nullptr || !XC->computed))
+    QB_FATAL("(HasIntegrationBasedQuad() == false)!\n");
+  if (gBlockBasisUpdate == nullptr)
+    QB_FATAL("basis coordinates of a point from its cells are not available\n");
+  gBlockBasisUpdate(*this);
 }
 
 ptCoords::ptCoords() = default;

@@ -27,7 +27,11 @@ class PhyElementAccess;
 class PhyGeomInterface;
 class PhyMatPtEvaluator;
 class PhyCellMatData;
+class PhyConfig;
+class PhyIntCellBASE;
+struct PhyIntCellH;
 class ptCoords;
+class CellCrd;
 
 // Scaling of a point's coordinates by an element's geometry, which the physics core installs:
 // X = the scaled space coordinates, tau = the scaled time coordinate (0 without time); returns a
@@ -47,13 +51,24 @@ using PointCartesianUpdate = void (*)(ptCoords& point);
 void setPointCartesianUpdate(PointCartesianUpdate update);
 PointCartesianUpdate getPointCartesianUpdate();
 
-// An element cell (interior or facet) as a point's block holds it: the element it belongs to and
-// the region descriptor of its mesh cell. The element's cells implement it.
+// Makes a block's basis coordinates current; the physics core installs it. Only called for a block
+// whose basis coordinates are not computed.
+using BlockBasisUpdate = void (*)(CellCrd& block);
+void setBlockBasisUpdate(BlockBasisUpdate update);
+BlockBasisUpdate getBlockBasisUpdate();
+
+// An element cell (interior or facet) as a point's block holds it: the element it belongs to, the
+// region descriptor of its mesh cell, and the mesh cell whose geometry maps the block's
+// coordinates (a facet cell's interior cell) with the facet index there. The element's cells
+// implement it.
 class PhyElementCellAccess {
 public:
   virtual ~PhyElementCellAccess() = default;
   virtual PhyElementAccess* element() const = 0;
   virtual const GPDescriptor* descriptor() const = 0;
+  virtual newMesh::CellH geometryCell() const = 0;
+  // The facet index in geometryCell() for a facet cell, -1 for an interior cell.
+  virtual int facetIndex() const = 0;
 };
 
 // A coordinate vector with its parts: X the full spacetime coordinate, Xi its split into the
@@ -102,12 +117,19 @@ public:
   int ownedFlag() const { return flag; }
   bool isOwned() const { return flag == 1 && ptr != nullptr; }
 
-  // Takes ownership (flag 1); what was owned before is released. Instantiate where T is complete.
+  using CloneFunction = T* (*)(const T&);
+
+  // Takes ownership (flag 1); what was owned before is released. Instantiate where T is complete
+  // and copyable.
   void own(std::unique_ptr<T> object) {
-    static const Ops kOps{[](T* p) { delete p; }, [](const T& p) { return new T(p); }};
+    own(std::move(object), [](const T& p) { return new T(p); });
+  }
+  // The same for a type that is copied through clone.
+  void own(std::unique_ptr<T> object, CloneFunction clone) {
     release();
     ptr = object.release();
-    ops = &kOps;
+    destroyFn = [](T* p) { delete p; };
+    cloneFn = clone;
     flag = 1;
   }
   // Borrows object (flag 0); what was owned before is released.
@@ -118,7 +140,7 @@ public:
   }
   // Releases an owned object; the pointer becomes null, the flag stays.
   void release() {
-    if (flag == 1 && ptr != nullptr && ops != nullptr) ops->destroy(ptr);
+    if (flag == 1 && ptr != nullptr && destroyFn != nullptr) destroyFn(ptr);
     if (flag == 1) ptr = nullptr;
   }
   // Releases what it owns and forgets the pointer; the flag becomes flagIn.
@@ -133,13 +155,10 @@ public:
   void assignFrom(const PointHeldObject& other);
 
 private:
-  struct Ops {
-    void (*destroy)(T*);
-    T* (*clone)(const T&);
-  };
   T* ptr = nullptr;
   int flag;
-  const Ops* ops = nullptr;
+  void (*destroyFn)(T*) = nullptr;
+  CloneFunction cloneFn = nullptr;
 };
 
 // Fatal stop of an owned flag without an object (shared by every held type).
@@ -154,9 +173,10 @@ void PointHeldObject<T>::assignFrom(const PointHeldObject& other) {
   }
   flag = other.flag;
   if (other.flag != 1) return;
-  if (other.ptr == nullptr || other.ops == nullptr) failOwnedWithoutObject();
-  ptr = other.ops->clone(*other.ptr);
-  ops = other.ops;
+  if (other.ptr == nullptr || other.cloneFn == nullptr) failOwnedWithoutObject();
+  ptr = other.cloneFn(*other.ptr);
+  destroyFn = other.destroyFn;
+  cloneFn = other.cloneFn;
 }
 
 // Quadrature coordinate of a point: reference coordinates in the integration cell, the order of
@@ -200,8 +220,17 @@ public:
   // True when the block has a cell link and a quadrature record whose number record holds a base
   // entry or an extrusion entry.
   bool hasIntegrationBasedQuad() const;
-  // Makes basisC valid. Without integration-based quadrature it cannot, and stops.
+  // Makes basisC valid (through the physics core's installed update; stops when none is).
   void computeQuadCrd();
+  // Physics core. The point's natural coordinates in the block's cell: through the integration
+  // cell's quadrature coordinate when that cell's vertices are the block cell's (or a facet's),
+  // else the inverse map of the Cartesian coordinate.
+  void computeNaturalCrd(std::vector<double>& out);
+  // Physics core. For a facet block only: the facet vector of the block cell's geometry at the
+  // block's facet index into sdx; returns its measure. Other blocks stop.
+  double getFacetData(VECTOR& sdx);
+  // Physics core. The mesh cell whose geometry maps the block's coordinates; null without one.
+  newMesh::CellH geometryCell() const;
 
   // Physics core: the descriptor of the block's cell and its element, or null without a cell.
   const GPDescriptor* getGPDescriptor() const;
@@ -209,6 +238,7 @@ public:
   // Physics core: makes the owning point's Cartesian coordinate current from this block.
   void computeCartesian();
 
+  CellGeom geometry;                   // geometry of the block's cell, borrowed when needed
   const IntCellBase* i2ePtr = nullptr; // link of the point's integration cell (not owned)
   QuadPointCrd basisC;                 // computed flag: basisC.isComputed()
   QCoord* quadCPtr = nullptr;          // the owning point's quadC, or null
@@ -259,6 +289,30 @@ public:
   PhyElementAccess* getElement(int eIndex) const;
   // Physics core. The interior element and the element of every facet block in order.
   void getElements(PhyElementAccess*& interior, std::vector<PhyElementAccess*>& facets) const;
+
+  // ---- set-ups from an integration cell (physics core) ----
+  // XC := crd; the blocks get the cell's element cells with XC only (the facet blocks must be
+  // empty before); quadC's cell is the integration cell's; gpi computed.
+  void setCartesianCrdInIntCell(const PhyIntCellBASE& cell, const std::vector<double>& crd);
+  // quadC's Alpha := crd (computed) on the integration cell's mesh cell; the blocks linked to the
+  // cell's links and element cells; gpi computed when withGpi.
+  void setIntCellQuadPoint(const PhyIntCellBASE& cell, const QuadPointCrd& crd, bool withGpi);
+  // As setIntCellQuadPoint with the number record and the cell's order stored first; gpi computed.
+  void setIntCellOrderNumber(const PhyIntCellBASE& cell, const PhyAlphaBeta& number,
+                             const QuadPointCrd& crd);
+  // A sampling point X inside the one integration cell of handles: its quadrature coordinate from
+  // X, the interior block and the first numFacets facet blocks linked to the cell. An empty list,
+  // a handle without a cell and more than one handle stop.
+  void setCartesianInCell(const std::vector<PhyIntCellH>& handles, int numFacets,
+                          const VECTOR& X);
+  // Physics core. The point's geometry data: shared from the integration cell when it offers its
+  // own, else made (owned) from the point's coordinates and filled by the cell's facet forms.
+  void computeGpi(const PhyIntCellBASE& cell);
+  // Physics core. The point's material values, built once (null when no physics of its elements
+  // has a material database). withRotatedCopy and rotation go to the material instance.
+  PhyCellMatData* getMaterialPointData(int withRotatedCopy,
+                                       const blitz::Array<blitz::Array<double, 1>, 1>* rotation,
+                                       const PhyConfig& config);
 
   CellCrd eCrdInterior;
   std::vector<CellCrd> eCrdFacet;

@@ -32,6 +32,8 @@ public:
   void printInteriorCellIDs(std::ostream& out) const override { out << ids; }
   double getMaxWaveSpeedOnFacet(const qb::newMesh::CellH&) override { return 0.0; }
   void releaseInteriorCell(int) override {}
+  qb::BasisMode basisMode() const override { return mode; }
+  qb::BasisMode mode = qb::cartM;
 };
 
 // One space part, then one time part.

@@ -34,6 +34,7 @@ void printNoCell(std::ostream&, const PhyIntCellBASE&) {}
 
 double noScaling(const ptCoords&, VECTOR&, double&, const PhyElementAccess&) { return 0.0; }
 void noCartesianUpdate(ptCoords&) {}
+void noBasisUpdate(CellCrd&) {}
 
 // Whether a cell print is installed: printing a cell without one stops.
 bool cellPrintInstalled() {
@@ -74,6 +75,8 @@ TEST(NumericsStateTest, EveryItemIsResetByItsScope) {
       {"point Cartesian update", StateScope::PerProcess,
        [] { setPointCartesianUpdate(&noCartesianUpdate); },
        [] { return getPointCartesianUpdate() == nullptr; }},
+      {"block basis update", StateScope::PerProcess, [] { setBlockBasisUpdate(&noBasisUpdate); },
+       [] { return getBlockBasisUpdate() == nullptr; }},
       {"integration-cell printers", StateScope::PerProcess,
        [] { setIntCellPrinters(printNoCell, nullptr); }, [] { return !cellPrintInstalled(); }},
   });

@@ -44,6 +44,7 @@ public:
   void printInteriorCellIDs(std::ostream& out) const override { out << "7 9 "; }
   double getMaxWaveSpeedOnFacet(const newMesh::CellH&) override { return 0.0; }
   void releaseInteriorCell(int) override {}
+  BasisMode basisMode() const override { return cartM; }
 };
 
 std::vector<std::string> lines(const std::string& text) {

@@ -157,6 +157,7 @@ void PhyCell::copyToNewCells(const newMesh::CellH& source,
 void registerPhysicsCore() {
   newMesh::registerArchivedPhysicsData<PhyCell>();
   setPhysicsCellGeomLookup(&physicsCellGeom);
+  installPointCoordinateOperations();
 }
 
 }  // namespace qb

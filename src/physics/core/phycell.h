@@ -73,8 +73,9 @@ using DescriptorWaveSpeedFn = double (*)(const GPDescriptor& desc, int cellDim,
                                          std::vector<ptCoords>& points);
 void setDescriptorWaveSpeed(DescriptorWaveSpeedFn fn);
 
-// Registers the physics cell with the mesh archive and installs the geometry look-up of the
-// physics core; called once by the start-up of the program and of the tests.
+// Registers the physics cell with the mesh archive, installs the geometry look-up of the
+// physics core and the point operations; called once by the start-up of the program and of the
+// tests.
 void registerPhysicsCore();
 
 }  // namespace qb

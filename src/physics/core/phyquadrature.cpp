@@ -450,22 +450,11 @@ private:
 
 // The point's blocks and geometry as a point of cell; the quadrature record is already set.
 void attachToIntCell(const PhyIntCellBASE& cell, ptCoords& point) {
-  point.quadC.XC = &point.XC;
-  point.quadC.set_QCoord(cell.geomCellBase);
-  auto linked = [&point](const IntCellBase* link) {
-    CellCrd block;
-    block.i2ePtr = link;
-    block.quadCPtr = &point.quadC;
-    block.XC = &point.XC;
-    return block;
-  };
-  point.eCrdInterior = linked(cell.InteriorInt ? &cell.interiorIntBase : nullptr);
-  point.eCrdFacet.clear();
-  for (const IntCellBase& link : cell.facetsBase) point.eCrdFacet.push_back(linked(&link));
+  const QuadPointCrd alpha = point.quadC.Alpha;
+  point.setIntCellQuadPoint(cell, alpha, false);
   // All points of a cell share the cell's geometry interface.
   if (cell.cellCrds != nullptr && cell.cellCrds->gpi.get() != nullptr)
     point.gpi.share(cell.cellCrds->gpi.get());
-  point.quadratureStamp = 0;
 }
 
 } // namespace

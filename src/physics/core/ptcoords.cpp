@@ -1,11 +1,18 @@
 #include "physics/core/ptcoords.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "common/fatalerror.h"
 #include "common/gpdescriptor.h"
 #include "config/coordmanager.h"
+#include "config/phycellmatdata.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "config/physubconfigmatdb.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/phyelementaccess.h"
 #include "numerics/phyintcell.h"
@@ -44,9 +51,123 @@ void printCrdList(std::ostream& out, const std::vector<double>& values) {
   for (double v : values) out << "\t" << v;
 }
 
+// The element of a block: its element cell's, else its integration-cell link's.
+PhyElementAccess* blockElement(const CellCrd& block) {
+  if (block.pei != nullptr) return block.pei->element();
+  if (block.i2ePtr != nullptr) return block.i2ePtr->eh.peb;
+  return nullptr;
+}
+
+// The facet index of a facet block in its geometry cell, -1 for an interior block.
+int blockFacetIndex(const CellCrd& block) {
+  if (block.pei != nullptr) return block.pei->facetIndex();
+  if (block.i2ePtr != nullptr && block.i2ePtr->eh.hasElement() && block.i2ePtr->eh.isFacet())
+    return block.i2ePtr->eh.getFacetIndexBase();
+  return -1;
+}
+
+// The block's cell geometry brought to level through the cell's physics cell; the level reached.
+int ensureBlockGeometry(CellCrd& block, int level) {
+  const newMesh::CellH cell = block.geometryCell();
+  if (cell.IsNull()) QB_FATAL("the point's block has no cell to take its geometry from\n");
+  return block.geometry.ensureLevel(cell, level);
+}
+
+// Positions of cell a's vertices among cell b's; false when one is not a vertex of b or b is
+// neither a's dimension nor one above.
+bool vertexPositions(const newMesh::CellH& a, const newMesh::CellH& b, std::vector<int>& map) {
+  thread_local std::vector<newMesh::CellH> va, vb;
+  a.GetVertices(va);
+  b.GetVertices(vb);
+  if (vb.size() != va.size() && vb.size() != va.size() + 1) return false;
+  map.resize(va.size());
+  for (std::size_t j = 0; j < va.size(); ++j) {
+    const auto at = std::find(vb.begin(), vb.end(), va[j]);
+    if (at == vb.end()) return false;
+    map[j] = static_cast<int>(at - vb.begin());
+  }
+  return true;
+}
+
+const char* const kNonConstantJacobianBlock =
+    "Need to update the function so that it can handle non-constant Jacobian, must use X to do "
+    "this, perhaps getting X from quadC then in this turning X -> Alpha for the element\n";
+
+// After a block gets its element cell: natural coordinates need an affine cell map.
+void checkBlock(CellCrd& block) {
+  PhyElementAccess* element = blockElement(block);
+  if (element == nullptr || element->basisMode() != naturalM) return;
+  if (ensureBlockGeometry(block, 2) < 2) QB_FATAL(kNonConstantJacobianBlock);
+}
+
+const PhyElementCellAccess* elementCellOf(const IntCellBase& link) {
+  const IntCell2ElementInfo& eh = link.eh;
+  if (!eh.hasElement() || eh.locInElement < 0) return nullptr;
+  return eh.peb->elementCellAccess(eh.isInterior(), eh.locInElement);
+}
+
+// A block linked to the point's quadrature and Cartesian coordinates, through link (may be
+// null) to element cell pei.
+void linkBlock(ptCoords& point, CellCrd& block, const IntCellBase* link,
+               const PhyElementCellAccess* pei) {
+  block = CellCrd();
+  block.XC = &point.XC;
+  block.quadCPtr = &point.quadC;
+  block.i2ePtr = link;
+  block.pei = pei;
+  checkBlock(block);
+}
+
+// The quadrature coordinate's cell becomes ch; the property of another cell is dropped.
+void setQuadratureCell(QCoord& quadC, const newMesh::CellH& ch) {
+  if (quadC.int_gpb.ch != ch) quadC.int_gpb = CellGeom();
+  quadC.int_gpb.ch = ch;
+}
+
+// Blocks of a point with a quadrature coordinate in cell: the interior block when the cell is
+// interior, one facet block per side.
+void setQuadratureBlocks(ptCoords& point, const PhyIntCellBASE& cell) {
+  // Without an interior link the interior block still reaches the point's coordinates.
+  if (cell.InteriorInt)
+    linkBlock(point, point.eCrdInterior, &cell.interiorIntBase, elementCellOf(cell.interiorIntBase));
+  else
+    linkBlock(point, point.eCrdInterior, nullptr, nullptr);
+  point.eCrdFacet.resize(cell.facetsBase.size());
+  for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
+    linkBlock(point, point.eCrdFacet[j], &cell.facetsBase[j], elementCellOf(cell.facetsBase[j]));
+}
+
+// Basis coordinates of a block: natural coordinates for a cell-based basis, else the element's
+// map of the Cartesian coordinate.
+void updateBlockBasis(CellCrd& block) {
+  if (block.basisC.isComputed()) return;
+  PhyElementAccess* element = blockElement(block);
+  if (element != nullptr && element->basisMode() == naturalM) {
+    block.computeNaturalCrd(block.basisC.alphaB);
+    block.basisC.beta.clear();
+  } else {
+    if (block.XC == nullptr) QB_FATAL("(XC == NULL)!\n");
+    if (!block.XC->computed) {
+      if (!block.hasIntegrationBasedQuad()) QB_FATAL("(HasIntegrationBasedQuad() == false)!\n");
+      block.quadCPtr->computeCartesian();
+    }
+    if (element == nullptr)
+      QB_FATAL("the point's block has no element to give its basis coordinates\n");
+    element->globalToBasisCrd(block.XC->X, block.basisC);
+  }
+  block.basisC.setComputed(true);
+}
+
 } // namespace
 
-void installPointCoordinateOperations() { setPointCartesianUpdate(&updatePointFromBlocks); }
+void installPointCoordinateOperations() {
+  setPointCartesianUpdate(&updatePointFromBlocks);
+  setBlockBasisUpdate(&updateBlockBasis);
+  PointScaling scaling;
+  scaling.scaledCoordinates = &evaluateElementGeometry;
+  scaling.computeScaledDim = &computeScaledDimension;
+  setPointScaling(scaling);
+}
 
 // ---- SplitCrd ----
 
@@ -184,9 +305,18 @@ void CellCrd::computeCartesian() {
     quadCPtr->computeCartesian();
     return;
   }
-  if (basisC.isComputed())
-    QB_FATAL("Cartesian coordinates from basis coordinates need the element cell's geometry, "
-             "which is not available\n");
+  if (basisC.isComputed()) {
+    ensureBlockGeometry(*this, 2);
+    PhyElementAccess* element = blockElement(*this);
+    // Natural coordinates are the cell's own local coordinates; other modes are the element's.
+    if (element == nullptr || element->basisMode() == naturalM)
+      geometry.geomPropPtr->localPointToGlobal(basisC, XC->X);
+    else
+      element->basisCrdToGlobal(basisC, XC->X);
+    runCoordManager().split(XC->X, XC->Xi);
+    XC->computed = true;
+    return;
+  }
   QB_FATAL("quad, cartesian, and basis coord are all not computed!\n");
 }
 
@@ -236,6 +366,333 @@ void ptCoords::getElements(PhyElementAccess*& interior,
   interior = eCrdInterior.getElement();
   facets.resize(eCrdFacet.size());
   for (std::size_t i = 0; i < eCrdFacet.size(); ++i) facets[i] = eCrdFacet[i].getElement();
+}
+
+// ---- CellCrd: natural coordinates and facet data ----
+
+newMesh::CellH CellCrd::geometryCell() const {
+  if (pei != nullptr) return pei->geometryCell();
+  if (i2ePtr != nullptr && i2ePtr->eh.hasElement())
+    return i2ePtr->eh.isInterior() ? i2ePtr->eh.geomCell : i2ePtr->eh.interiorGeomCell;
+  return newMesh::CellH();
+}
+
+void CellCrd::computeNaturalCrd(std::vector<double>& out) {
+  ensureBlockGeometry(*this, 2);
+  if (i2ePtr != nullptr && quadCPtr != nullptr && !quadCPtr->int_gpb.ch.IsNull()) {
+    // The integration cell is this cell or one of its facets: its local coordinates carry over
+    // vertex by vertex.
+    thread_local std::vector<int> map;
+    if (vertexPositions(quadCPtr->int_gpb.ch, geometryCell(), map)) {
+      quadCPtr->computeAlpha();
+      transferLocalCrd(quadCPtr->int_gpb.ch, geometryCell(), map, quadCPtr->Alpha.alphaB, out);
+      return;
+    }
+  }
+  if (XC == nullptr) QB_FATAL("(XC == NULL)!\n");
+  if (!XC->computed) {
+    if (!hasIntegrationBasedQuad()) QB_FATAL("(b_hasIntBasedQuad == false)!\n");
+    quadCPtr->computeCartesian();
+  }
+  thread_local QuadPointCrd local;
+  geometry.geomPropPtr->globalToLocalPoint(XC->X, local);
+  out = local.alphaB;
+}
+
+double CellCrd::getFacetData(VECTOR& sdx) {
+  const int facet = blockFacetIndex(*this);
+  if (facet < 0) QB_FATAL("Function must be called for faces only\n");
+  ensureBlockGeometry(*this, 4);
+  const gCellGeomProp& g = *geometry.geomPropPtr;
+  const auto vector = g.sdx4Facets.find(facet);
+  const auto measure = g.facetMeasure.find(facet);
+  if (vector == g.sdx4Facets.end() || measure == g.facetMeasure.end())
+    QB_FATAL("the cell geometry has no facet vector for facet " + std::to_string(facet) + "\n");
+  const int n = static_cast<int>(vector->second.size());
+  if (static_cast<int>(sdx.size()) != n) sdx.resize(n);
+  for (int i = 0; i < n; ++i) sdx(i) = vector->second[static_cast<std::size_t>(i)];
+  return measure->second;
+}
+
+// ---- ptCoords: set-ups from an integration cell ----
+
+void ptCoords::setCartesianCrdInIntCell(const PhyIntCellBASE& cell,
+                                        const std::vector<double>& crd) {
+  if (!eCrdFacet.empty()) QB_FATAL("eCrdFacet size 0, may not be a bug, need to fix it\n");
+  XC.setFull(crd);
+  quadratureStamp = 0;
+  auto cartesianBlock = [this](CellCrd& block, const PhyElementCellAccess* cellAccess) {
+    block = CellCrd();
+    block.pei = cellAccess;
+    block.XC = &XC;
+    checkBlock(block);
+  };
+  cartesianBlock(eCrdInterior, cell.InteriorInt ? elementCellOf(cell.interiorIntBase) : nullptr);
+  eCrdFacet.resize(cell.facetsBase.size());
+  for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
+    cartesianBlock(eCrdFacet[j], elementCellOf(cell.facetsBase[j]));
+  quadC.XC = &XC;
+  quadC.Alpha.setComputed(false);
+  setQuadratureCell(quadC, cell.geomCellBase);
+  computeGpi(cell);
+}
+
+void ptCoords::setIntCellQuadPoint(const PhyIntCellBASE& cell, const QuadPointCrd& crd,
+                                   bool withGpi) {
+  quadratureStamp = 0;
+  XC.computed = false;
+  quadC.XC = &XC;
+  setQuadratureCell(quadC, cell.geomCellBase);
+  quadC.Alpha = crd;
+  quadC.Alpha.setComputed(true);
+  setQuadratureBlocks(*this, cell);
+  if (withGpi) computeGpi(cell);
+}
+
+void ptCoords::setIntCellOrderNumber(const PhyIntCellBASE& cell, const PhyAlphaBeta& number,
+                                     const QuadPointCrd& crd) {
+  quadratureStamp = 0;
+  XC.computed = false;
+  quadC.XC = &XC;
+  quadC.int_number = number;
+  quadC.int_number.isSet = true;
+  quadC.order = cell.intOrder;
+  quadC.Alpha.setComputed(false);
+  quadC.set_QCoord(cell.geomCellBase);
+  quadC.Alpha = crd;
+  quadC.Alpha.setComputed(true);
+  setQuadratureBlocks(*this, cell);
+  computeGpi(cell);
+}
+
+void ptCoords::setCartesianInCell(const std::vector<PhyIntCellH>& handles, int numFacets,
+                                  const VECTOR& X) {
+  if (handles.empty())
+    QB_FATAL("Could not set the pic: the sampling point has no integration-cell handle\n");
+  if (handles.size() > 1) QB_FATAL("update the function\n");
+  const PhyIntCellBASE* cell = handles[0].pintCPtr;
+  if (cell == nullptr) QB_FATAL("Could not set the pic\n");
+  QB_CHECK(numFacets >= 0 && static_cast<std::size_t>(numFacets) <= cell->facetsBase.size(),
+           "a sampling point asks for " + std::to_string(numFacets) + " facet blocks of a cell with " +
+               std::to_string(cell->facetsBase.size()) + " sides\n");
+  setCartesianCrd(X);
+  quadC.XC = &XC;
+  setQuadratureCell(quadC, cell->geomCellBase);
+  // The quadrature coordinate comes from X alone.
+  quadC.int_number.alphaB.clear();
+  quadC.int_number.beta.clear();
+  quadC.int_number.isSet = false;
+  quadC.Alpha.setComputed(false);
+  quadC.computeAlpha();
+  linkBlock(*this, eCrdInterior, &cell->interiorIntBase, elementCellOf(cell->interiorIntBase));
+  eCrdFacet.resize(static_cast<std::size_t>(numFacets));
+  for (std::size_t j = 0; j < eCrdFacet.size(); ++j)
+    linkBlock(*this, eCrdFacet[j], &cell->facetsBase[j], elementCellOf(cell->facetsBase[j]));
+}
+
+void setPointFacetForms(const PhyIntCellBASE& /*cell*/, ptCoords& /*point*/) {
+  QB_FATAL("setPointFacetForms: the facet forms of a point are not available yet\n");
+}
+
+void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
+  if (gpi.get() != nullptr) return;
+  if (cell.cellCrds != nullptr && cell.cellCrds.get() != this &&
+      cell.cellCrds->gpi.get() != nullptr) {
+    gpi.share(cell.cellCrds->gpi.get());
+    return;
+  }
+  // From the number when the point has one, else from its Cartesian coordinate.
+  quadC.computeAlpha();
+  thread_local std::vector<std::vector<double>> blockCrds;
+  blockCrds.resize(eCrdFacet.size());
+  for (std::size_t j = 0; j < eCrdFacet.size(); ++j) {
+    CellCrd& block = eCrdFacet[j];
+    PhyElementAccess* element = blockElement(block);
+    if (element != nullptr && element->basisMode() == naturalM) {
+      block.computeQuadCrd();
+      blockCrds[j] = block.basisC.alphaB;
+    } else {
+      block.computeNaturalCrd(blockCrds[j]);
+    }
+  }
+  quadC.computeCartesian();
+  const bool everyFacet = cell.cellT.ct == interiorT;
+  for (std::size_t j = 0; j < eCrdFacet.size() && (j == 0 || everyFacet); ++j) {
+    CellCrd& block = eCrdFacet[j];
+    block.geometry.ch = block.geometryCell();
+    QuadPointCrd local;
+    local.alphaB = blockCrds[j];
+    std::vector<double> global;
+    block.geometry.compute(local, global, 4, true, newMesh::CellH());
+  }
+  gpi.own(std::make_unique<PhyGeomInterface>());
+  setPointFacetForms(cell, *this);
+}
+
+// ---- ptCoords: material data ----
+
+namespace {
+
+PhyMatPtEvaluator* cloneMaterialInstance(const PhyMatPtEvaluator& source) {
+  auto copy = std::make_unique<PhyMatPtEvaluator>();
+  copy->withRotatedCopy = source.withRotatedCopy;
+  copy->rotation = source.rotation;
+  copy->interiorDatabases = source.interiorDatabases;
+  copy->facetDatabases = source.facetDatabases;
+  copy->interiorDescriptor = source.interiorDescriptor;
+  copy->facetDescriptors = source.facetDescriptors;
+  copy->inhomogeneousEvaluator = source.inhomogeneousEvaluator;
+  copy->x2XTransform = source.x2XTransform;
+  bool hasData = false, hasInhomogeneous = false;
+  if (source.hasData) copy->prepare(hasData, hasInhomogeneous);
+  return copy.release();
+}
+
+PhyCellMatData* cloneMaterialValues(const PhyCellMatData& source) {
+  auto copy = std::make_unique<PhyCellMatData>(source.evaluator, source.entries.size());
+  auto copySlots = [](MatDataSlots& to, const MatDataSlots& from) {
+    to.resize(from.data.size());
+    for (std::size_t k = 0; k < from.data.size(); ++k) {
+      if (from.isOwned(k))
+        to.own(k, std::make_unique<PhyMatPtData>(*from.owned[k]));
+      else
+        to.share(k, from.data[k]);
+    }
+    to.numSet = from.numSet;
+  };
+  for (std::size_t e = 0; e < source.entries.size(); ++e) {
+    CellMatDataEntry& to = copy->entries[e];
+    const CellMatDataEntry& from = source.entries[e];
+    copySlots(to.interior, from.interior);
+    to.facets.resize(from.facets.size());
+    for (std::size_t f = 0; f < from.facets.size(); ++f) copySlots(to.facets[f], from.facets[f]);
+  }
+  return copy.release();
+}
+
+// The material databases of the element's physics, one per physics (null where it has none);
+// true when one exists.
+bool collectDatabases(const PhyElementAccess* element, const PhyConfig& config,
+                      std::vector<PhyMatPtDatabase*>& databases) {
+  databases.clear();
+  if (element == nullptr) return false;
+  std::vector<int> indices;
+  element->physicsSubConfigIndices(indices);
+  bool any = false;
+  for (int index : indices) {
+    PhyMatPtDatabase* db = nullptr;
+    if (index >= 0 && static_cast<std::size_t>(index) < config.subConfig4MatDB.size() &&
+        config.subConfig4MatDB[static_cast<std::size_t>(index)] != nullptr)
+      db = config.subConfig4MatDB[static_cast<std::size_t>(index)]->matPtDatabase.get();
+    databases.push_back(db);
+    any = any || db != nullptr;
+  }
+  return any;
+}
+
+} // namespace
+
+PhyCellMatData* ptCoords::getMaterialPointData(
+    int withRotatedCopy, const blitz::Array<blitz::Array<double, 1>, 1>* rotation,
+    const PhyConfig& config) {
+  PhyMatPtEvaluator* instance = materialInstance.get();
+  if (instance != nullptr && !materialValues.isOwned() && instance->hasData &&
+      !instance->needsPointEvaluation) {
+    // Point-independent values are the instance's own: a copied or reassigned point takes its
+    // instance's, never a pointer left from another one.
+    materialValues.share(instance->homogeneousCellData.get());
+    materialDone = true;
+  }
+  if (materialValues.get() != nullptr) {
+    if (instance != nullptr) materialValues.get()->evaluator = instance;
+    return materialValues.get();
+  }
+  if (materialDone && instance == nullptr) return nullptr;
+  if (instance == nullptr) {
+    auto made = std::make_unique<PhyMatPtEvaluator>();
+    bool any = collectDatabases(eCrdInterior.getElement(), config, made->interiorDatabases);
+    made->facetDatabases.resize(eCrdFacet.size());
+    made->facetDescriptors.resize(eCrdFacet.size());
+    for (std::size_t j = 0; j < eCrdFacet.size(); ++j) {
+      if (collectDatabases(eCrdFacet[j].getElement(), config, made->facetDatabases[j])) any = true;
+      const GPDescriptor* desc = eCrdFacet[j].getGPDescriptor();
+      if (desc != nullptr) made->facetDescriptors[j] = *desc;
+    }
+    if (!any) {
+      materialDone = true;
+      materialInstance.clear(0);
+      materialValues.clear(0);
+      return nullptr;
+    }
+    if (eCrdInterior.getElement() != nullptr && eCrdInterior.getGPDescriptor() != nullptr)
+      made->interiorDescriptor = *eCrdInterior.getGPDescriptor();
+    made->withRotatedCopy = withRotatedCopy != 0;
+    made->rotation = rotation;
+    made->inhomogeneousEvaluator = config.g_inhomogeneousFunctionEvaluatorPtr.get();
+    made->x2XTransform = config.x2XTransform.get();
+    bool hasData = false, hasInhomogeneous = false;
+    made->prepare(hasData, hasInhomogeneous);
+    if (!hasData) QB_FATAL("picmInstOut cannot be active\n");
+    instance = made.get();
+    materialInstance.own(std::move(made), &cloneMaterialInstance);
+  }
+  thread_local std::vector<double> noCoordinates;
+  std::unique_ptr<PhyCellMatData> owned;
+  PhyCellMatData* values = nullptr;
+  if (instance->needsPointEvaluation) {
+    thread_local std::vector<double> coordinates;
+    copyCoords(coordinates);
+    values = instance->evaluateAt(coordinates, owned);
+  } else {
+    values = instance->evaluateAt(noCoordinates, owned);
+  }
+  if (owned != nullptr)
+    materialValues.own(std::move(owned), &cloneMaterialValues);
+  else
+    materialValues.share(values);
+  materialDone = true;
+  return materialValues.get();
+}
+
+// ---- the element geometry at a point ----
+
+double evaluateElementGeometry(const ptCoords& point, VECTOR& X, double& tau,
+                               const PhyElementAccess& element) {
+  // Points make their Cartesian coordinate current on demand.
+  const_cast<ptCoords&>(point).update();
+  return element.evaluateGeometry(point.XC.X, X, tau);
+}
+
+double computeScaledDimension(const ptCoords& point, VECTOR& X, double& tau,
+                              const PhyElementAccess& element) {
+  ptCoords& p = const_cast<ptCoords&>(point);
+  p.update();
+  const CoordManager& manager = runCoordManager();
+  const int dim = element.geometrySpaceDim();
+  if (dim == manager.spaceDim) return element.evaluateGeometry(p.XC.X, X, tau);
+  if (manager.timeIndex >= 0) {
+    const double length = element.geometryTimeLength();
+    tau = (p.XC.getTime() - element.geometryBaseTime()) / length;
+  } else {
+    tau = 0.0;
+  }
+  if (dim != 1)
+    QB_FATAL("Need to implement scaled dim for lower than top dimensio cells that are 2D\n");
+  thread_local std::vector<double> A, B;
+  thread_local VECTOR space;
+  element.referenceSegment(A, B);
+  p.XC.getSpacePart(space);
+  QB_CHECK(A.size() == B.size() && static_cast<int>(A.size()) == static_cast<int>(space.size()),
+           "the reference segment and the point differ in their space dimension\n");
+  double along = 0.0, squared = 0.0;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    const double d = B[i] - A[i];
+    along += (space(static_cast<int>(i)) - A[i]) * d;
+    squared += d * d;
+  }
+  if (X.size() != 1) X.resize(1);
+  X(0) = along / squared;
+  return element.geometrySize();
 }
 
 // ---- basis at a point set ----

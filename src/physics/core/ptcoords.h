@@ -15,14 +15,33 @@ namespace qb {
 
 class CoordManager;
 class PhyBasisElement;
+class PhyElementAccess;
+class PhyIntCellBASE;
 class PhyQuadBasisData;
 
 // The run's coordinate manager; stops when the run has none.
 const CoordManager& runCoordManager();
 
 // Installs the point operations the base library reaches through its look-ups (the Cartesian
-// update of a point). Called once by the library's start-up.
+// update of a point, the basis coordinates of a block, the scaled coordinates of a point in an
+// element). Called once by the library's start-up.
 void installPointCoordinateOperations();
+
+// The element's geometry evaluated at the point's Cartesian coordinate (made current first): the
+// point centred and scaled by the element, space part into X, time into tau; returns the element's
+// length in time.
+double evaluateElementGeometry(const ptCoords& point, VECTOR& X, double& tau,
+                               const PhyElementAccess& element);
+// The point's position measured in the element: as evaluateElementGeometry when the element spans
+// the run's space; for a one-dimensional element X = (the point's projection on its reference
+// segment from A, in units of |B - A|), tau = (t - the element's base time) / its length in time
+// (0 without time), and the result is the element's size. Other dimensions stop.
+double computeScaledDimension(const ptCoords& point, VECTOR& X, double& tau,
+                              const PhyElementAccess& element);
+
+// The last step of a point's own geometry data: the integration cell's facet forms at the point.
+// Not available yet: it stops, naming itself.
+void setPointFacetForms(const PhyIntCellBASE& cell, ptCoords& point);
 
 // The values of the basis functions at every point of the set, one array per point. Lengths are
 // changed only where they differ, so a caller that reuses out for the same set keeps its storage.

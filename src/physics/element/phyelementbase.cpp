@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "config/coordmanager.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "functions/startupglobals.h"
@@ -18,6 +19,7 @@
 #include "physics/core/physecondaryfunctions.h"
 #include "physics/core/physicsfactory.h"
 #include "physics/core/phytensorfield.h"
+#include "physics/core/ptcoords.h"
 
 namespace qb {
 
@@ -478,6 +480,50 @@ void PhyElementBase::releaseInteriorCell(int k) {
     if (facet != nullptr && facet->eInteriorBase == interior) facet->eInteriorBase = nullptr;
   delete interior;
   interior = nullptr;
+}
+
+const PhyElementCellAccess* PhyElementBase::elementCellAccess(bool interior, int position) const {
+  if (position < 0) return nullptr;
+  const auto at = static_cast<std::size_t>(position);
+  if (interior) return at < interiorCellsBase.size() ? interiorCellsBase[at] : nullptr;
+  return at < facetCellsBase.size() ? facetCellsBase[at] : nullptr;
+}
+
+double PhyElementBase::geometryBaseTime() const {
+  const CoordManager& manager = runCoordManager();
+  if (manager.timeIndex < 0 || geomPropBase.e_vertices.empty()) return 0.0;
+  double earliest = std::numeric_limits<double>::max();
+  for (const auto& vertex : geomPropBase.e_vertices)
+    earliest = std::min(earliest, manager.getTimeOf(vertex.second));
+  return earliest;
+}
+
+void PhyElementBase::referenceSegment(std::vector<double>& A, std::vector<double>& B) const {
+  const CoordManager& manager = runCoordManager();
+  std::vector<std::vector<double>> spaces;
+  std::vector<std::vector<double>> parts;
+  for (const auto& vertex : geomPropBase.e_vertices) {
+    manager.split(vertex.second, parts);
+    spaces.push_back(parts[static_cast<std::size_t>(manager.spaceIndex)]);
+  }
+  QB_CHECK(spaces.size() >= 2, "the reference segment of an element needs two vertices\n");
+  double best = -1.0;
+  for (std::size_t i = 0; i < spaces.size(); ++i)
+    for (std::size_t j = i + 1; j < spaces.size(); ++j) {
+      double d = 0.0;
+      for (std::size_t k = 0; k < spaces[i].size(); ++k)
+        d += (spaces[j][k] - spaces[i][k]) * (spaces[j][k] - spaces[i][k]);
+      if (d > best) {
+        best = d;
+        A = spaces[i];
+        B = spaces[j];
+      }
+    }
+}
+
+void PhyElementBase::physicsSubConfigIndices(std::vector<int>& indices) const {
+  indices.clear();
+  for (const PhyPhysics* p : physics) indices.push_back(p != nullptr ? p->subConfigIndex : -1);
 }
 
 // ---- dump ----

@@ -191,6 +191,28 @@ public:
   int getDimension() const override { return geomPropBase.crdDim; }
   // Deletes interior cell k and clears its slot (its mesh cell is going).
   void releaseInteriorCell(int k) override;
+  BasisMode basisMode() const override { return geomPropBase.e_basisMode; }
+  // Interior cell or facet cell at position; null outside the lists.
+  const PhyElementCellAccess* elementCellAccess(bool interior, int position) const override;
+  // The geometry summary geomPropBase as points read it.
+  void globalToBasisCrd(const std::vector<double>& X, QuadPointCrd& q) const override {
+    geomPropBase.globalToQuadCrd(X, q);
+  }
+  void basisCrdToGlobal(const QuadPointCrd& q, std::vector<double>& X) const override {
+    geomPropBase.quadCrdToGlobal(q, X);
+  }
+  int geometrySpaceDim() const override { return geomPropBase.spaceCellDim; }
+  double evaluateGeometry(const std::vector<double>& X, VECTOR& space,
+                          double& time) const override {
+    return geomPropBase.scaledSpaceTime(X, space, time);
+  }
+  double geometrySize() const override { return PhyGeomInterface::getSpaceSize(geomPropBase); }
+  // The earliest time of the element's vertices (0 without time).
+  double geometryBaseTime() const override;
+  double geometryTimeLength() const override { return PhyGeomInterface::getBaseTime(geomPropBase); }
+  // The space parts of the two vertices farthest apart in space.
+  void referenceSegment(std::vector<double>& A, std::vector<double>& B) const override;
+  void physicsSubConfigIndices(std::vector<int>& indices) const override;
 
 private:
   static PhyFieldToPhysics emptyFieldToPhysics() {

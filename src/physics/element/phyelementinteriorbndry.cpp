@@ -94,12 +94,23 @@ void PhyElementBaseFacet::init(PhyElementBase* element, const newMesh::CellH& fa
   slots[static_cast<std::size_t>(facetIndex)] = this;
 }
 
-GPDescriptor PhyElementBaseFacet::getGPDescriptor() const {
+GPDescriptor PhyElementBaseFacet::getGPDescriptor() const { return *descriptor(); }
+
+const GPDescriptor* PhyElementBaseFacet::descriptor() const {
   if (facetIntCellsBase.size() != 1 || facetIntCellsBase[0].pintCPtr == nullptr)
     QB_FATAL("the facet does not have 1 and only 1 integration cell, so cannot return a unique "
              "GPDescriptor, need to comment out this line\n");
-  return facetIntCellsBase[0].pintCPtr->desc;
+  return &facetIntCellsBase[0].pintCPtr->desc;
 }
+
+PhyElementAccess* PhyElementBaseFacet::element() const { return pe; }
+
+newMesh::CellH PhyElementBaseFacet::geometryCell() const {
+  QB_CHECK(eInteriorBase != nullptr, "a facet cell without its interior cell has no geometry\n");
+  return eInteriorBase->geomCell;
+}
+
+PhyElementAccess* PhyElementBaseInterior::element() const { return pe; }
 
 gCellGeomProp* PhyElementBaseFacet::getGeomProp() const {
   return physicsCellOrStop(geomCell, "PhyElementBaseFacet::getGeomProp").getGeomProp();

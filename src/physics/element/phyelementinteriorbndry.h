@@ -14,6 +14,7 @@
 #include "common/meshhandles.h"
 #include "common/phyauxfunctions.h"
 #include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
 
 namespace qb {
 
@@ -35,7 +36,7 @@ struct PhyTensorFieldSlot {
 };
 using PhyFieldToTensorField = std::array<PhyTensorFieldSlot, kPhyFieldSlots>;
 
-class PhyElementBaseInterior {
+class PhyElementBaseInterior : public PhyElementCellAccess {
 public:
   PhyElementBase* pe = nullptr; // the owning element
   int locInElement = 0;
@@ -55,9 +56,16 @@ public:
   // The descriptor object of geomCell's physics cell.
   GPDescriptor* getGPDescriptorPtr() const;
   gCellGeomProp* getGeomProp() const;
+
+  // As a point's block holds it: the element, the descriptor of geomCell's physics cell,
+  // geomCell, no facet index.
+  PhyElementAccess* element() const override;
+  const GPDescriptor* descriptor() const override { return getGPDescriptorPtr(); }
+  newMesh::CellH geometryCell() const override { return geomCell; }
+  int facetIndex() const override { return -1; }
 };
 
-class PhyElementBaseFacet {
+class PhyElementBaseFacet : public PhyElementCellAccess {
 public:
   PhyElementBase* pe = nullptr; // the owning element
   newMesh::CellH geomCell;
@@ -74,6 +82,13 @@ public:
   // The descriptor of the facet's only integration cell; zero or several stop.
   GPDescriptor getGPDescriptor() const;
   gCellGeomProp* getGeomProp() const;
+
+  // As a point's block holds it: the element, the descriptor of its only integration cell (as
+  // getGPDescriptor), and the interior cell's mesh cell with this facet's index there.
+  PhyElementAccess* element() const override;
+  const GPDescriptor* descriptor() const override;
+  newMesh::CellH geometryCell() const override;
+  int facetIndex() const override { return facetIndexBase; }
 };
 
 // "INTERIOR_BASE_START" ... "INTERIOR_BASE_END" with the mesh cell and the integration cells.

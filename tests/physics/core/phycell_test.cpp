@@ -41,6 +41,7 @@ public:
   void printInteriorCellIDs(std::ostream& out) const override { out << "1"; }
   double getMaxWaveSpeedOnFacet(const CellH&) override { return speed; }
   void releaseInteriorCell(int k) override { released.push_back(k); }
+  BasisMode basisMode() const override { return cartM; }
 
   double speed = 3.5;
   std::vector<int> released;

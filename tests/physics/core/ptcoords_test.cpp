@@ -51,6 +51,7 @@ public:
   void printInteriorCellIDs(std::ostream& out) const override { out << "17"; }
   double getMaxWaveSpeedOnFacet(const newMesh::CellH&) override { return 0.0; }
   void releaseInteriorCell(int) override {}
+  BasisMode basisMode() const override { return cartM; }
 };
 
 class FakeElementCell : public PhyElementCellAccess {
@@ -58,6 +59,8 @@ public:
   FakeElementCell(PhyElementAccess* e, int flag) : pe(e) { desc.setFlag(flag); }
   PhyElementAccess* element() const override { return pe; }
   const GPDescriptor* descriptor() const override { return &desc; }
+  newMesh::CellH geometryCell() const override { return newMesh::CellH(); }
+  int facetIndex() const override { return -1; }
   PhyElementAccess* pe;
   GPDescriptor desc;
 };

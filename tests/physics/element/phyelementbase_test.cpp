@@ -4,6 +4,7 @@
 #include "physics/element/phyelement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -845,3 +846,62 @@ TEST_F(ElementTest, MeshCellsGoingFirstReleaseTheirInteriorCells) {
 }
 
 }  // namespace
+
+// What points read of an element: its cells as blocks hold them (element, descriptor, geometry
+// cell and facet index), its basis mode, and its geometry summary: the basis-coordinate maps, the
+// size, base time, length in time, reference segment and the physics' sub-configurations.
+TEST_F(ElementTest, PointsReachTheElementCellsAndGeometrySummary) {
+  ElementRun run(2, true);
+  registerPhysicsCore();
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  PhyPatch patch;
+  PhyElementBase element;
+  element.initFromCells({mesh.top(0)}, 0, scaledCartM);
+  element.setupGeometry(&patch);
+  element.createPhysicsObjects();
+  EXPECT_EQ(element.basisMode(), scaledCartM);
+
+  const PhyElementCellAccess* interior = element.elementCellAccess(true, 0);
+  ASSERT_EQ(interior, element.interiorCellsBase[0]);
+  EXPECT_EQ(interior->element(), &element);
+  EXPECT_EQ(interior->geometryCell(), mesh.top(0));
+  EXPECT_EQ(interior->facetIndex(), -1);
+  EXPECT_EQ(interior->descriptor(), &PhysicsComplex::physicsCell(mesh.top(0)).desc);
+  EXPECT_EQ(element.elementCellAccess(true, 1), nullptr);
+  EXPECT_EQ(element.elementCellAccess(true, -1), nullptr);
+  ASSERT_EQ(element.numFacetCellsBase, 4);
+  for (int i = 0; i < 4; ++i) {
+    const PhyElementCellAccess* facet = element.elementCellAccess(false, i);
+    ASSERT_EQ(facet, element.facetCellsBase[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(facet->element(), &element);
+    EXPECT_EQ(facet->geometryCell(), mesh.top(0));
+    EXPECT_EQ(facet->facetIndex(), element.facetCellsBase[static_cast<std::size_t>(i)]->facetIndexBase);
+  }
+  EXPECT_EQ(element.elementCellAccess(false, 4), nullptr);
+
+  // The unit tetrahedron in (x, y, t): centroid 1/4, unit spans.
+  const std::vector<double> X{0.5, 0.25, 0.75};
+  QuadPointCrd q;
+  element.globalToBasisCrd(X, q);
+  ASSERT_EQ(q.alphaB.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(q.alphaB[static_cast<std::size_t>(i)], X[i] - 0.25);
+  std::vector<double> back;
+  element.basisCrdToGlobal(q, back);
+  for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(back[static_cast<std::size_t>(i)], X[i]);
+  VECTOR space;
+  double time = 0.0;
+  EXPECT_DOUBLE_EQ(element.evaluateGeometry(X, space, time), 1.0);
+  EXPECT_DOUBLE_EQ(space(0), 0.25);
+  EXPECT_DOUBLE_EQ(time, 0.5);
+  EXPECT_EQ(element.geometrySpaceDim(), 2);
+  EXPECT_DOUBLE_EQ(element.geometrySize(), 1.0);
+  EXPECT_DOUBLE_EQ(element.geometryBaseTime(), 0.0);
+  EXPECT_DOUBLE_EQ(element.geometryTimeLength(), 1.0);
+  std::vector<double> A, B;
+  element.referenceSegment(A, B);
+  ASSERT_EQ(A.size(), 2u);
+  EXPECT_DOUBLE_EQ(std::hypot(B[0] - A[0], B[1] - A[1]), std::sqrt(2.0));
+  std::vector<int> indices;
+  element.physicsSubConfigIndices(indices);
+  EXPECT_EQ(indices, std::vector<int>{0});
+}
