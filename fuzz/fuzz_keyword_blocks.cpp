@@ -36,12 +36,15 @@ std::string quoted(const std::string& word) {
   return out + "\"";
 }
 
+// The readers run on empty blocks to show their words; what they write stays in a working folder.
+int writeDictionary() {
+  for (const std::string& word : qbfuzz::blockTableWords()) std::cout << quoted(word) << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--dict") == 0) {
-    for (const std::string& word : qbfuzz::blockTableWords()) std::cout << quoted(word) << '\n';
-    return 0;
-  }
+  if (argc == 2 && std::strcmp(argv[1], "--dict") == 0) return qbfuzz::runInWorkingFolder(writeDictionary);
   return qbfuzz::runHarness(argc, argv, readOne);
 }

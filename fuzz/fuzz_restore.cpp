@@ -36,8 +36,12 @@ void readOne(const std::string& bytes) {
   config.b_isBinary_linSystemRestorNamePart = binary;
   config.finalizeSettings();
 
+  // The operators of the runs that wrote the seeds.
   qb::LinearAffineOperator op;
-  std::istringstream opText("{ A 3 x 3 [ 4 1 0 1 3 1 0 1 2 ] b 3 [ 2 -2 4 ] }");
+  std::istringstream opText(
+      type == qb::mst_GMRES
+          ? "{ A 4 x 4 [ 4 1 0 0 -1 4 1 0 0 -1 4 1 0 0 -1 4 ] b 4 [ 6 10 14 13 ] }"
+          : "{ A 5 x 5 [ 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 ] b 5 [ 1 2 3 4 5 ] }");
   op.read(opText);
 
   qbfuzz::writeInputFile(config.linSystemRestoreFileStem + (binary ? ".bin" : ".txt"), rest);
