@@ -127,6 +127,11 @@ std::string writeInputFile(const std::string& name, const std::string& bytes) {
   return name;
 }
 
+int runInWorkingFolder(int (*body)()) {
+  WorkingFolder work;
+  return body();
+}
+
 int runHarness(int argc, char** argv, ReadOne readOne) {
   // The input paths are taken as given, before the harness moves into its own folder.
   const std::vector<fs::path> files = inputFiles(argc, argv);

@@ -22,6 +22,10 @@ using ReadOne = void (*)(const std::string& bytes);
 
 int runHarness(int argc, char** argv, ReadOne readOne);
 
+// Runs body in a fresh temporary working folder (removed afterwards) and returns its status: for
+// a harness's side modes that run readers too.
+int runInWorkingFolder(int (*body)());
+
 // Writes bytes to a file of the working folder and returns its name.
 std::string writeInputFile(const std::string& name, const std::string& bytes);
 

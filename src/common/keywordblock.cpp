@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -41,6 +42,13 @@ void BlockFailure::raise(const std::string& word) const {
 // ---- the block ----
 
 namespace {
+
+KeywordBlockObserver g_observer = nullptr;
+
+void resetObserver() { g_observer = nullptr; }
+
+const StateResetRegistrar kObserverReset("keyword-block observer", StateScope::PerProcess,
+                                         resetObserver);
 
 // A sign, then an optional point, then a digit.
 bool beginsWithNumber(const std::string& word) {
@@ -267,7 +275,16 @@ void KeywordBlock::readValue(std::istream& in, const Key& key) const {
   }
 }
 
+void setKeywordBlockObserver(KeywordBlockObserver observer) { g_observer = observer; }
+
+std::vector<std::string> KeywordBlock::knownWords() const {
+  std::vector<std::string> all{m_open, m_close};
+  for (const Key& k : m_keys) all.insert(all.end(), k.names.begin(), k.names.end());
+  return all;
+}
+
 bool KeywordBlock::read(std::istream& in) const {
+  if (KeywordBlockObserver observer = g_observer) observer(*this);
   const BlockFailure end = endFailure();
   if (m_openHow != BlockOpen::Consumed) {
     const std::string first = readWord(in, true);

@@ -77,6 +77,13 @@ enum class BlockOpen {
   Consumed,    // the caller has read it
 };
 
+class KeywordBlock;
+
+// Sees every block as its reading starts; the fuzzing harnesses list the blocks an input reaches
+// (and their words) through it. Null, the default, observes nothing. A process-wide item.
+using KeywordBlockObserver = void (*)(const KeywordBlock& block);
+void setKeywordBlockObserver(KeywordBlockObserver observer);
+
 class KeywordBlock {
 public:
   using Handler = std::function<void(std::istream&)>;
@@ -147,6 +154,8 @@ public:
   bool read(std::istream& in) const;
 
   const std::string& name() const { return m_name; }
+  // Every word the block gives a meaning to: its opening and closing words, keys and aliases.
+  std::vector<std::string> knownWords() const;
 
 private:
   enum class Kind { Int, Double, Bool, Word, Call, Presence };

@@ -105,6 +105,8 @@ public:
   void readRegularizationBlock(std::istream& in);
   // "{ coefficient y|n pointWise y|n }".
   void readCoefficientBlock(std::istream& in);
+  // "xMesh2XMaterial <file>|none ... }" after its opening "{": the mesh-to-material transform.
+  void readMeshToMaterialBlock(std::istream& in);
   // Makes the inhomogeneous-field evaluator that the script names (none for "none"/"None"/"").
   void setUpInhomogeneousEvaluator();
   // Input files named while the script is read go through copyToOutputDirectory: they wait in

@@ -144,6 +144,29 @@ void PhyConfig::readCoefficientBlock(std::istream& in) {
   block.read(in);
 }
 
+void PhyConfig::readMeshToMaterialBlock(std::istream& in) {
+  const BlockFailure invalid(" Invalid entry\n", BlockStop::Fatal, "buf\t");
+  KeywordBlock block("mesh-to-material block");
+  block.opening(BlockOpen::Consumed)
+      .endOfInput(invalid)
+      .unknownWords(invalid)
+      .key("xMesh2XMaterial", [this](std::istream& s) {
+        const std::string transformFile = readName(s);
+        if (transformFile == "none") return;
+        std::ifstream transformIn(transformFile);
+        if (!transformIn) {
+          console() << "inx2X file name\t" << transformFile << "\n";
+          QB_FATAL("x2X transformation file (mesh x to material x) file cannot be opened\n");
+        }
+        copyToOutputDirectory(transformFile);
+        // An earlier file that gave no transformation released it; read into a new one.
+        if (!x2XTransform) x2XTransform = std::make_unique<x2X>();
+        x2XTransform->read(transformIn);
+        if (isEmptyTransform(*x2XTransform)) x2XTransform.reset();
+      });
+  block.read(in);
+}
+
 void PhyConfig::setUpInhomogeneousEvaluator() {
   const std::string& configName = inhomogeneousFunctionEvaluatorPtrConfigName;
   if (configName == "none" || configName == "None" || configName.empty()) return;
@@ -516,28 +539,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   }
 
   // ---- entry 63: optional mesh-to-material block ----
-  if (readName(in) == "{") {
-    const BlockFailure invalid(" Invalid entry\n", BlockStop::Fatal, "buf\t");
-    KeywordBlock block("mesh-to-material block");
-    block.opening(BlockOpen::Consumed)
-        .endOfInput(invalid)
-        .unknownWords(invalid)
-        .key("xMesh2XMaterial", [this](std::istream& s) {
-          const std::string transformFile = readName(s);
-          if (transformFile == "none") return;
-          std::ifstream transformIn(transformFile);
-          if (!transformIn) {
-            console() << "inx2X file name\t" << transformFile << "\n";
-            QB_FATAL("x2X transformation file (mesh x to material x) file cannot be opened\n");
-          }
-          copyToOutputDirectory(transformFile);
-          // An earlier file that gave no transformation released it; read into a new one.
-          if (!x2XTransform) x2XTransform = std::make_unique<x2X>();
-          x2XTransform->read(transformIn);
-          if (isEmptyTransform(*x2XTransform)) x2XTransform.reset();
-        });
-    block.read(in);
-  }
+  if (readName(in) == "{") readMeshToMaterialBlock(in);
 
   // ---- after the last entry ----
   in.close();

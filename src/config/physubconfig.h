@@ -321,6 +321,10 @@ public:
   std::array<int, 2> hpInitialOrderMethod{{0, 0}};
   int hpRegularityCheckType = 0;
 
+  // "{ homogeneousPropertyFlagsIn_configName <name> inhomogeneousPropertyInstructionsIn_configName
+  // <name> }", the block after the word MaterialDB.
+  void readMaterialDatabaseNames(std::istream& in);
+
 private:
   // Parts of read, in file order.
   void readHead(std::istream& in, const PhySubConfigMaker* maker);

@@ -546,6 +546,10 @@ void PhySubConfig::readClosingSections(std::istream& in, const PhySubConfigMaker
   if (token == "none" || token.empty()) return;
   if (token != "MaterialDB")
     QB_FATAL("Should have a material database block starting with text MaterialDB\n");
+  readMaterialDatabaseNames(in);
+}
+
+void PhySubConfig::readMaterialDatabaseNames(std::istream& in) {
   KeywordBlock block("material database names");
   block.opening(BlockOpen::Read, "istream should start with {")
       .key("homogeneousPropertyFlagsIn_configName", homogeneousPropertyFlagsIn_configName)

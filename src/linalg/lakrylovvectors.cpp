@@ -9,6 +9,9 @@
 #include <istream>
 #include <locale>
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "common/fatalerror.h"
 
@@ -531,46 +534,66 @@ void writeMatrixRecord(std::ostream& out, const std::string& label,
   writeMatrixRecord(text, label, values);
 }
 
+namespace {
+
+// Reads up to count entries one at a time: storage grows with the entries the input holds, not
+// with the count it states, so a large count in a short file fails at the file's end instead of
+// allocating first. False (out incomplete) when an entry cannot be read.
+template <typename T, typename ReadOne>
+bool readEntries(long long count, std::vector<T>& out, ReadOne readOne) {
+  out.clear();
+  for (long long i = 0; i < count; ++i) {
+    T v{};
+    if (!readOne(v)) return false;
+    out.push_back(v);
+  }
+  return true;
+}
+
+} // namespace
+
 void readIntVectorRecord(std::istream& in, std::vector<int>& values, char mode) {
   skipLabel(in, mode);
   int count = 0;
   if (!readCount(in, count, mode)) return;
-  values.resize(count);
-  for (int i = 0; i < count; ++i) {
-    const bool ok = isTextMode(mode) ? static_cast<bool>(in >> values[i]) : readRawInt(in, values[i]);
-    if (!ok) return;
-  }
+  std::vector<int> read;
+  if (!readEntries(count, read, [&](int& v) {
+        return isTextMode(mode) ? static_cast<bool>(in >> v) : readRawInt(in, v);
+      }))
+    return;
+  values = std::move(read);
 }
 
 void readDoubleVectorRecord(std::istream& in, std::vector<double>& values, char mode) {
   skipLabel(in, mode);
   int count = 0;
   if (!readCount(in, count, mode)) return;
-  values.resize(count);
-  for (int i = 0; i < count; ++i) {
-    const bool ok =
-        isTextMode(mode) ? static_cast<bool>(in >> values[i]) : readRawDouble(in, values[i]);
-    if (!ok) return;
-  }
+  std::vector<double> read;
+  if (!readEntries(count, read, [&](double& v) {
+        return isTextMode(mode) ? static_cast<bool>(in >> v) : readRawDouble(in, v);
+      }))
+    return;
+  values = std::move(read);
 }
 
 void readComplexVectorRecord(std::istream& in, ComplexArray1& values, char mode) {
   skipLabel(in, mode);
   int count = 0;
   if (!readCount(in, count, mode)) return;
+  std::vector<std::complex<double>> read;
+  if (!readEntries(count, read, [&](std::complex<double>& v) {
+        if (isTextMode(mode)) {
+          readComplexText(in, v);
+          return static_cast<bool>(in);
+        }
+        double re = 0.0, im = 0.0;
+        if (!readRawDouble(in, re) || !readRawDouble(in, im)) return false;
+        v = std::complex<double>(re, im);
+        return true;
+      }))
+    return;
   values.resize(count);
-  for (int i = 0; i < count; ++i) {
-    std::complex<double> v;
-    if (isTextMode(mode)) {
-      readComplexText(in, v);
-      if (!in) return;
-    } else {
-      double re = 0.0, im = 0.0;
-      if (!readRawDouble(in, re) || !readRawDouble(in, im)) return;
-      v = std::complex<double>(re, im);
-    }
-    values(values.lbound(0) + i) = v;
-  }
+  for (int i = 0; i < count; ++i) values(values.lbound(0) + i) = read[static_cast<std::size_t>(i)];
 }
 
 void readMatrixRecord(std::istream& in, blitz::Array<double, 2>& values, char mode) {
@@ -581,19 +604,24 @@ void readMatrixRecord(std::istream& in, blitz::Array<double, 2>& values, char mo
     in.setstate(std::ios::failbit);
     return;
   }
-  values.resize(rows, cols);
-  values = 0.0;
+  // Row by row ("[ v ... ]" in text), kept row-major until every entry is read.
+  std::vector<double> read;
   std::string word;
   for (int i = 0; i < rows; ++i) {
     if (isTextMode(mode)) in >> word;
-    for (int j = 0; j < cols; ++j) {
-      double v = 0.0;
-      const bool ok = isTextMode(mode) ? static_cast<bool>(in >> v) : readRawDouble(in, v);
-      if (!ok) return;
-      values(values.lbound(0) + i, values.lbound(1) + j) = v;
-    }
+    std::vector<double> row;
+    if (!readEntries(cols, row, [&](double& v) {
+          return isTextMode(mode) ? static_cast<bool>(in >> v) : readRawDouble(in, v);
+        }))
+      return;
+    read.insert(read.end(), row.begin(), row.end());
     if (isTextMode(mode)) in >> word;
   }
+  values.resize(rows, cols);
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j)
+      values(values.lbound(0) + i, values.lbound(1) + j) =
+          read[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)];
 }
 
 }  // namespace qb

@@ -9,6 +9,7 @@
 
 #include "common/fatalerror.h"
 #include "support/consoleecho.h"
+#include "support/stateitems.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -343,4 +344,51 @@ TEST(InputCountTest, CountsAboveTheBoundStop) {
                   "list has 1000001 entries, more than 1000000\n");
   QB_EXPECT_FATAL(checkInputCount(1LL << 40, "descriptor set range", "members"),
                   "descriptor set range has 1099511627776 members, more than 1000000\n");
+}
+
+namespace {
+
+std::vector<std::string>* g_observed = nullptr;
+
+void observe(const KeywordBlock& block) {
+  if (!g_observed) return;
+  g_observed->push_back(block.name());
+  for (const std::string& w : block.knownWords()) g_observed->push_back(w);
+}
+
+}  // namespace
+
+TEST(KeywordBlockObserverTest, SeesEachBlockAsItsReadingStartsWithItsWords) {
+  int size = 0;
+  double scale = 0.0;
+  KeywordBlock inner("inner block");
+  inner.delimiters("(", ")").key("scale", scale).alias("s");
+  KeywordBlock outer("outer block");
+  outer.key("size", size).key("inner", [&inner](std::istream& s) { inner.read(s); });
+  std::vector<std::string> seen;
+  g_observed = &seen;
+  setKeywordBlockObserver(observe);
+  std::istringstream in("{ size 3 inner ( s 2.5 ) }");
+  outer.read(in);
+  g_observed = nullptr;
+  setKeywordBlockObserver(nullptr);
+  const std::vector<std::string> expected{"outer block", "{", "}", "size", "inner",
+                                          "inner block", "(", ")", "scale", "s"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(scale, 2.5);
+}
+
+TEST(KeywordBlockObserverTest, IsAProcessItem) {
+  std::vector<std::string> seen;
+  qbtest::expectStateItemsReset({{"keyword-block observer", StateScope::PerProcess,
+                                  [] { setKeywordBlockObserver(observe); },
+                                  [&seen] {
+                                    seen.clear();
+                                    g_observed = &seen;
+                                    std::istringstream in("{ }");
+                                    KeywordBlock("probe").read(in);
+                                    g_observed = nullptr;
+                                    return seen.empty();
+                                  }}});
 }

@@ -126,51 +126,8 @@ TEST(SolverEnumsTest, OperatorCallsAndEigenAnalysis) {
 // ---- the settings file ----
 
 TEST_F(SolverSettingsTest, EveryKeywordIsReadAndDerived) {
-  const std::string text = R"({
-  doRestore no
-  k_cumulative_4TerminateTest 12
-  compNo_finished_4Terminate 3
-  m 20   # restart length
-  analysisType Ap
-  matrixSolveType GMRES
-  laaType AxbEigenA
-  eigenValuePos2ErrorRelTol { mode -1 sz 2 }
-  eigenValuePos2Factor4NextStartingPoint { defaultVal 0.25 pos2Values { ( 1 , 0.75 ) } }
-  minNumberOfIterations 30
-  solveMethodsStoppingAtkEqDof { CG GMRES }
-  spectralRadiusLimit2StopEigenSolve 0.9
-  computeEigenVectors yes
-  la_adaptiveT noAdaptive
-  compute_xr_AllStages 0
-  ptIterationOuter_ApRelated n
-  useWeights_vec_vecInnerProduct no
-  useWeights_vec_AvecInnerProduct 0
-  normalizeL1L2normsByMeasure y
-  active_resErrorsConf { 1 0 0 }
-  residualVectorConvTol 1e-6
-  residualVectorNorm L8
-  residualVectorNorm_normalizationField x
-  residualTensorFieldConvTol { 1e-5 2e-5 }
-  residualTensorFieldNorm None
-  residualTensorFieldNorm_normalizationField xExact
-  relTol_residualZero 0.01
-  absTol_residualZero 1e-20
-  compute_error_wrt_exact 1
-  error_wrt_exact_VectorNorm L2
-  error_wrt_exact_VectorNorm_normalizationField xError
-  error_wrt_exact_TensorFieldNorm L1
-  error_wrt_exact_TensorFieldNorm_normalizationField Resx
-  runName solve1
-  outputPrefolderName ../
-  outputBaseName results/
-  stageShortNamePart short
-  stageLongNamePart none
-  longOutputInseparateFiles n
-  linSystemRestorNamePart restore
-  b_isBinary_linSystemRestorNamePart yes
-  leanTransfer no
-}
-)";
+  // Every keyword, as the fuzzing corpus holds it.
+  const std::string text = qbtest::fuzzSeed("keyword_blocks", "seed-solver-settings-every-key");
   fs::create_directory("../results");
   LAIndirectMatrixSolveConfig c;
   read(c, text);

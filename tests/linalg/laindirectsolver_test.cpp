@@ -877,3 +877,41 @@ TEST(SolverBuffers, StagesTakeOverTheBuffersOfReleasedStages) {
   EXPECT_TRUE(bitwiseEqual(gmresX[0], gmresX[1]));
   EXPECT_EQ(gmresX[0].size(), 6u);
 }
+
+// The seeds of the restore-file fuzzing corpus are restore files that these runs write, and a new
+// process resumes from each.
+TEST(SolverRestore, FuzzingSeedsAreRestoreFilesOfRuns) {
+  const struct {
+    const char* seed;
+    MatrixSolverType type;
+    int m;
+    int cutAfter;
+    const char* op;
+  } cases[] = {
+      {"seed-cg", mst_CG, 0, 3,
+       "{ A 5 x 5 [ 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 1 0 0 0 1 5 ] b 5 [ 1 2 3 4 5 ] }"},
+      {"seed-gmres", mst_GMRES, 5, 2, kNonSym},
+  };
+  for (const auto& c : cases) {
+    // The run that writes the seed's restore file ...
+    auto writer = makeConfig(c.seed, c.type, c.m);
+    writer->k_cumulative_4TerminateTest = c.cutAfter;
+    writer->residualVectorConvTol = 1e-300;
+    finalize(*writer);
+    LinearAffineOperator op = makeOperator(c.op);
+    createAndSolveLAIndirectMatrixSolve(writer.get(), &op);
+    EXPECT_EQ(qbtest::readFileOrEmpty(std::string(c.seed) + "linSolverLog.txt"),
+              qbtest::fuzzSeed("restore", c.seed))
+        << c.seed;
+    // ... and a fresh solver that restores from the seed.
+    qbtest::writeFile("fzlinSolverLog.txt", qbtest::fuzzSeed("restore", c.seed));
+    auto reader = makeConfig("fz", c.type, c.m);
+    finalize(*reader);
+    LinearAffineOperator readerOp = makeOperator(c.op);
+    std::unique_ptr<LAIndirectMatrixSolve> solver = createLAIndirectMatrixSolve(c.type);
+    solver->setUp(reader.get(), &readerOp);
+    EXPECT_EQ(solver->cumulative_k, c.cutAfter + 1) << c.seed;
+    EXPECT_EQ(reader->restoredCumulative_k, c.cutAfter + 1) << c.seed;
+    EXPECT_FALSE(solver->stage2Storage.empty()) << c.seed;
+  }
+}

@@ -371,3 +371,43 @@ TEST(KrylovNumberText, BufferWritesWhatTheStreamWrites) {
     EXPECT_TRUE(viaBuffer.str() == direct.str()) << c.name;
   }
 }
+
+// A count that the entries after it do not fill fails the stream and leaves the record as it was:
+// storage follows the entries read, so a large count in a short file allocates nothing first.
+TEST(KrylovStateRecords, ACountLargerThanTheEntriesFailsWithoutTouchingTheRecord) {
+  const char* const texts[] = {"lbl\nsz\t10000010\n1 2\n", "lbl\nsz\t100000000\n"};
+  for (const char* text : texts) {
+    std::istringstream ints(text), doubles(text), complexes(text);
+    std::vector<int> i{7};
+    readIntVectorRecord(ints, i, 'a');
+    EXPECT_FALSE(static_cast<bool>(ints)) << text;
+    EXPECT_EQ(i, std::vector<int>{7}) << text;
+    std::vector<double> d{7.5};
+    readDoubleVectorRecord(doubles, d, 'a');
+    EXPECT_FALSE(static_cast<bool>(doubles)) << text;
+    EXPECT_EQ(d, std::vector<double>{7.5}) << text;
+    ComplexArray1 c(1);
+    c = std::complex<double>(7.0, 1.0);
+    readComplexVectorRecord(complexes, c, 'a');
+    EXPECT_FALSE(static_cast<bool>(complexes)) << text;
+    ASSERT_EQ(c.extent(0), 1) << text;
+    EXPECT_EQ(c(c.lbound(0)), std::complex<double>(7.0, 1.0)) << text;
+  }
+  // A matrix of 10000 x 10000 stated, one row given.
+  std::istringstream matrix("H\nm\t10000\tn\t10000\t[ 1 2 ]\n");
+  blitz::Array<double, 2> h(1, 1);
+  h = 3.0;
+  readMatrixRecord(matrix, h, 'a');
+  EXPECT_FALSE(static_cast<bool>(matrix));
+  ASSERT_EQ(h.extent(0), 1);
+  EXPECT_EQ(h(h.lbound(0), h.lbound(1)), 3.0);
+  // The binary form: a raw count, then too few raw entries.
+  std::ostringstream raw;
+  writeRawInt(raw, 50000000);
+  writeRawDouble(raw, 1.0);
+  std::istringstream binary(raw.str());
+  std::vector<double> b{2.5};
+  readDoubleVectorRecord(binary, b, 'b');
+  EXPECT_FALSE(static_cast<bool>(binary));
+  EXPECT_EQ(b, std::vector<double>{2.5});
+}

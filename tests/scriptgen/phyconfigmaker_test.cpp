@@ -745,3 +745,15 @@ TEST(ConfigScriptBlock, PolynomialOrderFollowsTheHpValue) {
 }
 
 }  // namespace
+
+// The seed of the script fuzzing corpus is the script with every key, as the writer writes it, and
+// it reads back to the same script.
+TEST(ConfigScript, FuzzingSeedIsTheWrittenFullScript) {
+  std::ostringstream out;
+  fullScript().write(out);
+  const std::string seed = qbtest::fuzzSeed("scripts", "seed-full-script");
+  EXPECT_EQ(seed, out.str());
+  std::ostringstream again;
+  readScript(seed, 345).write(again);
+  EXPECT_EQ(again.str(), out.str());
+}

@@ -522,3 +522,21 @@ TEST(FormFileWords, WedgeNames) {
 }
 
 }  // namespace
+
+// The seeds of the form-file fuzzing corpus are the fixture's files, and they read.
+TEST(FormFileReader, FuzzingSeedsAreTheFixtureFiles) {
+  const struct {
+    const char* seed;
+    const char* text;
+    std::vector<phyF> fields;
+  } cases[] = {{"seed-one-system", kFormFile, {pf_Disp}},
+               {"seed-two-systems", kTwoSystemFile, {pf_Disp, pf_T}}};
+  for (const auto& c : cases) {
+    const std::string seed = qbtest::fuzzSeed("forms", c.seed);
+    EXPECT_EQ(seed, c.text) << c.seed;
+    PhySubConfigForms forms;
+    EXPECT_FALSE(qbtest::fatalStopOf([&] { readInto(forms, seed, c.fields); }).has_value())
+        << c.seed;
+    EXPECT_EQ(forms.weakForms.size(), c.fields.size()) << c.seed;
+  }
+}
