@@ -220,29 +220,31 @@ void addErrorTerms(TestSubConfig& sub, const std::string& interior) {
 TEST(SubConfigSetUp, ErrorAnalysisTermsAreCheckedAgainstTheWeakForm) {
   installPhySubConfigServices();
   const int T = pf_T, P = intSPostSol;
+  const struct {
+    std::string interior;
+    std::string stop;
+  } cases[] = {
+      {"{ [ < P T c DT > ] * [ < t Om > ] }", "(no stop)"},
+      // A facet measure in an interior expression cannot be integrated there.
+      {"{ [ < P T > ] * [ < t sdx > ] }", "(sdxTerms.size() > 0)\n"},
+  };
   // Both ways to the weak form: a form file and the physics' built-in terms.
-  for (const char* name : {"flux", "NONE"}) {
-    auto run = qbtest::makeRun();
-    auto sub = builtInSubConfig(*run, name);
-    sub->convervedSystemFlds = {pf_T};
-    qbtest::writeFile("flux.txt", kFluxFormFile);
-    addErrorTerms(*sub, "{ [ < P T c DT > ] * [ < t Om > ] }");
-    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(no stop)") << name;
-    // The evaluated term's fields are requested at PostSol on their cells; the term that is
-    // only read asks for nothing.
-    const DiffForm::WeakFormTerms& t = sub->weakFormTerms;
-    EXPECT_EQ(t.pfc_interior[P], std::vector<PhyFldC>{PhyFldC(T, DT)}) << name;
-    EXPECT_EQ(t.pfc_facet[0][P][boundaryT], std::vector<PhyFldC>{PhyFldC(T, Val)}) << name;
-    EXPECT_TRUE(t.pfc_facet[0][P][inflowT].empty()) << name;
-  }
-  // A facet measure in an interior expression cannot be integrated there.
-  for (const char* name : {"flux", "NONE"}) {
-    auto run = qbtest::makeRun();
-    auto sub = builtInSubConfig(*run, name);
-    sub->convervedSystemFlds = {pf_T};
-    qbtest::writeFile("flux.txt", kFluxFormFile);
-    addErrorTerms(*sub, "{ [ < P T > ] * [ < t sdx > ] }");
-    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "(sdxTerms.size() > 0)\n") << name;
+  for (const auto& c : cases) {
+    for (const char* name : {"flux", "NONE"}) {
+      auto run = qbtest::makeRun();
+      auto sub = builtInSubConfig(*run, name);
+      sub->convervedSystemFlds = {pf_T};
+      qbtest::writeFile("flux.txt", kFluxFormFile);
+      addErrorTerms(*sub, c.interior);
+      EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), c.stop) << name;
+      if (c.stop != "(no stop)") continue;
+      // The evaluated term's fields are requested at PostSol on their cells; the term that is
+      // only read asks for nothing.
+      const DiffForm::WeakFormTerms& t = sub->weakFormTerms;
+      EXPECT_EQ(t.pfc_interior[P], std::vector<PhyFldC>{PhyFldC(T, DT)}) << name;
+      EXPECT_EQ(t.pfc_facet[0][P][boundaryT], std::vector<PhyFldC>{PhyFldC(T, Val)}) << name;
+      EXPECT_TRUE(t.pfc_facet[0][P][inflowT].empty()) << name;
+    }
   }
 }
 
