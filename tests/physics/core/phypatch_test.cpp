@@ -317,8 +317,8 @@ TEST(PhyPatch, IntegerListsRoundTripAsLittleEndianWords) {
     readIntList(in, back);
     EXPECT_EQ(back, c.list);
     // The array writer of the field data gives the same words.
-    blitz::Array<int, 1> array(blitz::Range(1, static_cast<int>(c.list.size())));
-    for (std::size_t i = 0; i < c.list.size(); ++i) array(static_cast<int>(i) + 1) = c.list[i];
+    blitz::Array<int, 1> array(static_cast<int>(c.list.size()));
+    for (std::size_t i = 0; i < c.list.size(); ++i) array(static_cast<int>(i)) = c.list[i];
     std::ostringstream arrayOut(std::ios::binary);
     writeBinary(arrayOut, array);
     EXPECT_EQ(arrayOut.str(), out.str());
