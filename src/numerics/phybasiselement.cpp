@@ -600,7 +600,8 @@ std::istream& operator>>(std::istream& in, PhyBasisElement& basis) {
   skipLabel(in);
   basis.m_numzt_base = readValueOrFatal<int>(in);
   basis.dofBase = basis.BASE.dof;
-  basis.dofExt = basis.bExt ? basis.EXT.dof : -1;
+  // As the set-up counts it: a basis without extrusion has one extrusion dof.
+  basis.dofExt = basis.bExt ? basis.EXT.dof : 1;
   return in;
 }
 

@@ -227,7 +227,9 @@ TEST(PhyBasisElementTest, TextReadsBackUnchanged) {
   std::istringstream plainIn(plainText.str());
   PhyBasisElement plainBack;
   plainIn >> plainBack;
-  EXPECT_EQ(plainBack.dofExt, -1);
+  // One extrusion dof, as the set-up counts it: order changes and transfers multiply by it.
+  EXPECT_EQ(plainBack.dofExt, 1);
+  EXPECT_EQ(plainBack.dofBase * plainBack.dofExt, plainBack.dof);
   EXPECT_EQ(plainBack.basisModeBase, cartM);
   EXPECT_EQ(plainBack.dof, 3);
 }

@@ -122,6 +122,34 @@ void readBasisNode(std::istream& in, PhyBasis& node, const std::string& item, in
              ", whose type, dimension and order give " + std::to_string(node.dof) + "\n");
 }
 
+// A node read as text: its children first, then the count its type, dimension and order give
+// must be the one written, as for the binary form.
+void checkTextBasisNode(const PhyBasis& node, const std::string& item) {
+  for (std::size_t k = 0; k < node.children.size(); ++k)
+    checkTextBasisNode(node.children[k], "factor " + std::to_string(k) + " of " + item);
+  PhyBasis derived = node;
+  derived.setOrder(node.p);
+  if (derived.dof != node.dof)
+    QB_FATAL("the restart stream holds " + std::to_string(node.dof) + " as the dof count of " +
+             item + ", whose type, dimension and order give " + std::to_string(derived.dof) +
+             "\n");
+}
+
+// The element's own counts must be those of its bases, since evaluation and transfers loop over
+// them: a stream that disagrees would have them read past the bases' values.
+void checkBasisCounts(const PhyBasisElement& basis) {
+  const bool ext = basis.EXT.p >= 0;
+  const int dofExt = ext ? basis.EXT.dof : 1;
+  if (basis.bExt != ext || basis.dofBase != basis.BASE.dof || basis.dofExt != dofExt ||
+      basis.dof != basis.dofBase * basis.dofExt)
+    QB_FATAL("the restart stream holds a basis whose counts (extruded " +
+             std::to_string(basis.bExt ? 1 : 0) + ", dofBase " + std::to_string(basis.dofBase) +
+             ", dofExt " + std::to_string(basis.dofExt) + ", dof " + std::to_string(basis.dof) +
+             ") are not those of its bases (extruded " + std::to_string(ext ? 1 : 0) +
+             ", dofBase " + std::to_string(basis.BASE.dof) + ", dofExt " +
+             std::to_string(dofExt) + ", dof " + std::to_string(basis.BASE.dof * dofExt) + ")\n");
+}
+
 } // namespace
 
 void writeAlphaBetaBinary(std::ostream& out, const PhyAlphaBeta& ab) {
@@ -191,6 +219,7 @@ void readTensorComponentBinary(std::istream& in, phyField& component, bool short
       static_cast<BasisMode>(readCode(in, "the extrusion basis mode", layerM));
   basis.basisModeBase = static_cast<BasisMode>(readCode(in, "the base basis mode", layerM));
   basis.m_numzt_base = readInt(in, "the count of base dimensions left out");
+  checkBasisCounts(basis);
   const int numCoef = readCount(in, "the coefficient count");
   if (numCoef != basis.dof)
     QB_FATAL("the restart stream holds " + std::to_string(numCoef) +
@@ -232,6 +261,9 @@ void writeTensorComponentText(std::ostream& out, const phyField& component) {
 void readTensorComponentText(std::istream& in, phyField& component) {
   readValueOrFatal<std::string>(in);
   in >> component.pBasis;
+  checkTextBasisNode(component.pBasis.BASE, "the base basis");
+  checkTextBasisNode(component.pBasis.EXT, "the extrusion basis");
+  checkBasisCounts(component.pBasis);
   const int n = component.pBasis.dof;
   if (n < 0)
     QB_FATAL("the restart stream holds a basis of " + std::to_string(n) +

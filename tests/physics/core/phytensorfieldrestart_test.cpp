@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,6 +285,26 @@ TEST(TensorFieldRestartTest, MalformedBinaryFormsStop) {
        "the restart stream holds 3 coefficients for a basis of 2 degrees of freedom\n"},
       {"negative coefficient count", counts(Bytes{plainNodes.s + rest.s}, 2, -2).s,
        "the restart stream holds -2 as the coefficient count\n"},
+      {"element counts that are not those of its bases",
+       [&] {
+         Bytes b = plainNodes;
+         b.s += rest.s;
+         b.s.push_back('\0');
+         b.i(0).i(5).i(1).i(1).i(5).i(0).i(1).i(0).i(5);
+         return b.s;
+       }(),
+       "the restart stream holds a basis whose counts (extruded 0, dofBase 5, dofExt 1, dof 5) "
+       "are not those of its bases (extruded 0, dofBase 2, dofExt 1, dof 2)\n"},
+      {"extruded without an extrusion basis",
+       [&] {
+         Bytes b = plainNodes;
+         b.s += rest.s;
+         b.s.push_back('\1');
+         b.i(1).i(2).i(1).i(2).i(2).i(0).i(1).i(0).i(2);
+         return b.s;
+       }(),
+       "the restart stream holds a basis whose counts (extruded 1, dofBase 2, dofExt 1, dof 2) "
+       "are not those of its bases (extruded 0, dofBase 2, dofExt 1, dof 2)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +359,14 @@ TEST(TensorFieldRestartTest, MalformedTextFormsStop) {
   const std::size_t coef = text.find("pCoef");
   ASSERT_NE(coef, std::string::npos);
   const std::string head = text.substr(0, coef + 6);
+  // The same text with its n-th "dof\t<count>" (base basis, extrusion basis, element) changed.
+  auto withDof = [&](int n, const std::string& from, const std::string& to) {
+    std::string changed = text;
+    std::size_t at = 0;
+    for (int k = 0; k <= n; ++k) at = changed.find("dof\t", at + (k > 0 ? 1 : 0));
+    EXPECT_EQ(changed.compare(at, 4 + from.size(), "dof\t" + from), 0) << changed;
+    return changed.replace(at, 4 + from.size(), "dof\t" + to);
+  };
   const struct {
     const char* name;
     std::string text;
@@ -349,6 +378,12 @@ TEST(TensorFieldRestartTest, MalformedTextFormsStop) {
        "the restart stream holds 3 coefficients for a basis of 2 degrees of freedom\n"},
       {"no opening bracket", head + "2\n ( 1 2 ]",
        "expected \"[\" before the coefficients of a component, found \"(\"\n"},
+      {"base dof count that its order does not give", withDof(0, "2", "7"),
+       "the restart stream holds 7 as the dof count of the base basis, whose type, dimension and "
+       "order give 2\n"},
+      {"element dof count that its bases do not give", withDof(2, "2", "4"),
+       "the restart stream holds a basis whose counts (extruded 0, dofBase 2, dofExt 1, dof 4) "
+       "are not those of its bases (extruded 0, dofBase 2, dofExt 1, dof 2)\n"},
       {"too few numbers", head + "2\n [ 1 ]", "invalid file format for reading double\n"},
       {"no closing bracket", head + "2\n [ 1 2 3", "expected \"]\" after the coefficients of a "
                                                   "component, found \"3\"\n"},
@@ -429,4 +464,51 @@ TEST(TensorFieldDofsTest, NestedLayoutsFollowRunningSums) {
   DofLayout unplaced;
   EXPECT_EQ(qbtest::stopMessageOf([&] { PhyTensorFieldList::numberDofs(fields, unplaced); }),
             "tensor fields are numbered before their physics' layout is placed\n");
+}
+
+namespace {
+
+// The restart data of a patch with two components and an inactive one between them, each after
+// its flag, in the form the fuzzing seeds of the restart family hold.
+std::string restartStreamOf(bool binary) {
+  const phyField a = makeComponent(2, 2, -1, 0, CARTPOLY);
+  const phyField b = makeComponent(2, 1, 2, 1, MONOMIALHIER);
+  if (binary) {
+    const std::string on(1, '\1'), off(1, '\0');
+    return on + binaryOf(a, true) + off + on + binaryOf(b, true);
+  }
+  std::ostringstream out;
+  out << "1\t";
+  writeTensorComponentText(out, a);
+  out << "\n0\n1\t";
+  writeTensorComponentText(out, b);
+  out << "\n";
+  return out.str();
+}
+
+}  // namespace
+
+TEST(TensorFieldRestartTest, FuzzingSeedsAreRestartDataOfTwoComponents) {
+  for (const bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "binary" : "text");
+    const std::string seed = qbtest::fuzzSeed("restore", binary ? "seed-fields-binary"
+                                                                : "seed-fields-text");
+    EXPECT_EQ(seed, restartStreamOf(binary));
+    std::istringstream in(seed, binary ? std::ios::in | std::ios::binary : std::ios::in);
+    const phyField expected[] = {makeComponent(2, 2, -1, 0, CARTPOLY),
+                                 makeComponent(2, 1, 2, 1, MONOMIALHIER)};
+    int read = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (!readTensorComponentFlag(in, binary)) continue;
+      phyField back;
+      if (binary)
+        readTensorComponentBinary(in, back, true);
+      else
+        readTensorComponentText(in, back);
+      expectSameBasis(back.pBasis, expected[read].pBasis);
+      expectSameCoefficients(back, expected[read]);
+      ++read;
+    }
+    EXPECT_EQ(read, 2);
+  }
 }
