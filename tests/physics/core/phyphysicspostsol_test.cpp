@@ -75,7 +75,7 @@ protected:
   newMesh::SDGPatch meshPatch;
   std::unique_ptr<PhyPatch> patch;
   PhyElementBase element;
-  PhyPhysics physics;
+  qbtest::ScalarTestPhysics physics;
 
   void SetUp() override {
     installPhySubConfigServices();
