@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,68 @@ TEST(TokenReaderTest, PushBackAcrossFileBufferBoundary) {
   EXPECT_EQ("word_across_the_boundary", word);
   EXPECT_EQ(kTokenConverted, readValueSkipComments(in, value, token));
   EXPECT_EQ(42, value);
+}
+
+// The integer reads of the sub-configuration reader: comment character '#', line-comment end "\#".
+// After each read the next word of the stream shows what was consumed.
+TEST(TokenReaderTest, IntegerReadsOfTheSubConfigurationReader) {
+  struct Case {
+    const char* text;
+    bool retry;
+    int result;
+    int value;
+    const char* token;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"# a comment line\n12 x", false, kTokenConverted, 12, "12", "x"},
+      {"%{ 7\n8 %} 9 x", false, kTokenConverted, 9, "9", "x"},
+      {"word 5", false, kTokenUnconverted, -1, "word", "word"},
+      {"word 5 x", true, kTokenConverted, 5, "5", "x"},
+      {"# word \\# 4 x", false, kTokenConverted, 4, "4", "x"},
+      {"# word\\#4 x\n6", false, kTokenConverted, 6, "6", ""},
+      {"", false, kNoToken, -1, "", ""},
+      {"  \n ", true, kNoToken, -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    int value = -1;
+    std::string token = "old";
+    EXPECT_EQ(readValueSkipComments(in, value, token, c.retry, '#', "\\#"), c.result) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(token, c.token) << c.text;
+    std::string next;
+    in >> next;
+    EXPECT_EQ(next, c.next) << c.text;
+  }
+}
+
+// A stream buffer that gives one character at a time and can neither put back nor seek.
+class NoPutBackBuffer : public std::streambuf {
+public:
+  explicit NoPutBackBuffer(std::string text) : m_text(std::move(text)) {}
+
+protected:
+  int_type underflow() override {
+    if (m_at >= m_text.size()) return traits_type::eof();
+    m_current = m_text[m_at++];
+    setg(&m_current, &m_current, &m_current + 1);
+    return traits_type::to_int_type(m_current);
+  }
+
+private:
+  std::string m_text;
+  std::size_t m_at = 0;
+  char m_current = 0;
+};
+
+TEST(TokenReaderTest, AStreamThatCannotTakeATokenBackStops) {
+  NoPutBackBuffer buffer("abc 8");
+  std::istream in(&buffer);
+  int value = 0;
+  std::string token;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { readValueSkipComments(in, value, token); }),
+            "cannot push back the token [abc] on this input stream.");
 }
 
 TEST(TokenReaderTest, PushBackOnCFileStream) {

@@ -336,8 +336,6 @@ int PhyPhysics::computeExactSolutionValuesAt(ptCoords&, PhyFieldVals&, int, PhyI
 
 int PhyPhysics::callGetFieldList(std::vector<PhyFldC>& fields) { return getFieldList(fields); }
 
-void PhyPhysics::writeStageData(std::ostream&) { notAvailable("PhyPhysics::writeStageData"); }
-
 double PhyPhysics::getTermFactor_Interior(int, double, int, ptCoords&, CellBasisValues&,
                                           const FacetCrdFlags&, PhyFieldVals&) {
   return 1.0;

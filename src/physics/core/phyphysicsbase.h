@@ -28,6 +28,8 @@ class PhyElementBase;
 class PhyIntCellBASE;
 class PhyPatch;
 struct FemAsbmlyInst;
+struct PPEnergyFacetFlags;
+class gLoc;
 
 // What the patch's positivity pass hands the physics of its elements; the physics that take part
 // define it.
@@ -186,7 +188,29 @@ public:
                                            PhyIntCellBASE* cell, CellBasisValues& basisShapes,
                                            std::vector<vTensor<double>>& values, intStage intS);
   virtual int callGetFieldList(std::vector<PhyFldC>& fields);
-  virtual void writeStageData(std::ostream& out);
+
+  // ---- post-solution statistics and element energy records ----
+  // After a solved patch (active 1 only, and only when the sub-configuration analyses its
+  // solution and the term records are filled): every evaluated (integral term i, field k) total
+  // into entry i of group k of the run's integral-term table of the sub-configuration, every
+  // evaluated derived value likewise into its derived-term table, both with the caller's accepted
+  // flag at location. An accepted patch then writes the stage data into the sub-configuration's
+  // private stream when it keeps private output (text or binary as it says).
+  void updatePostSolStatistics(bool accepted, const gLoc& location, int active);
+  // The element's energy-front record followed by its front values: the front flag 1 and one line
+  // of five values per front term when the sub-configuration has an exact solution and asks for
+  // them, else the flag 0. The stream's precision is set to 16 digits first.
+  virtual std::ostream& writeStageData(std::ostream& out, bool text);
+  // The element's energy record up to its exact block: location (patch id, place in the patch,
+  // inflow level, the patch's earliest and latest time), facet flags (returned in flags), the SS
+  // and JJ blocks, the combined outputs, and the exact-block flag with the EE block when the
+  // sub-configuration has an exact solution and the set-up allows it.
+  void writeEnergyFrontRecord(std::ostream& out, bool text, PPEnergyFacetFlags& flags);
+  // The combined outputs of the energy set-up (its scalar terms): text "\t", the count, "\t" and
+  // each value, "\n"; binary a 4-byte count and the values as doubles. A factor takes the total of
+  // the first field's record of an integral term, or the first field's derived value; operation
+  // Iden takes its scalar, any other its norm. A term without a value counts 0.
+  void writeCombinedOutputs(std::ostream& out, bool text);
 
   // Factor of term termIndex of its list (1.0 unless a physics weights it).
   virtual double getTermFactor_Interior(int termIndex, double w, int e_Index, ptCoords& crds,

@@ -93,6 +93,10 @@ public:
   // predecessor, and each component's coefficients are reset. tenFDof takes the total (the end of
   // the last component) and the component count; the total is returned. tenFDof must be placed.
   int numberDofs();
+  // The coefficients of the field in one list: out takes the field's dof count (resized only when
+  // it differs), then component 0 gives its dof count of coefficients, component 1 the next, and
+  // so on; a component without dofs gives none.
+  static void gatherCoefficients(const PhyTensorField& field, std::vector<double>& out);
 
   // The computations that the tensor-field tables call, with the arguments of a field computation
   // of a physics. Not available yet: each stops, naming itself (the derivative family also names

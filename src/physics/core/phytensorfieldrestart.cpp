@@ -1,5 +1,6 @@
 // Tensor-field components in a patch's restart stream, and the numbering of their degrees of
 // freedom.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ios>
@@ -339,6 +340,20 @@ int PhyTensorFieldList::numberDofs(std::vector<PhyTensorField>& fields, DofLayou
       "tensor fields are numbered before their physics' layout is placed\n");
   physicsLayout.setDofAndNumSG(total, count);
   return total;
+}
+
+void PhyTensorField::gatherCoefficients(const PhyTensorField& field, std::vector<double>& out) {
+  const std::size_t total = static_cast<std::size_t>(std::max(field.tenFDof.dof, 0));
+  if (out.size() != total) out.resize(total);
+  const int count = field.fieldTensor.isEmpty() ? 0 : field.fieldTensor.numComponents();
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    const phyField& component = field.fieldTensor[i];
+    const int n = component.pDof.dof;
+    QB_CHECK(n <= 0 || (component.pCoef.extent(0) >= n && at + static_cast<std::size_t>(n) <= total),
+             "the coefficients of a tensor field do not match its dof count\n");
+    for (int j = 0; j < n; ++j) out[at++] = component.pCoef(component.pCoef.lbound(0) + j);
+  }
 }
 
 } // namespace qb

@@ -622,12 +622,12 @@ void writeFrontFlag(std::ostream& out, bool follows, bool text) {
   writeFlag(out, follows, text, "\n\t1\n\n", "\n\t0\n");
 }
 
-void writeElementEnergyRecord(std::ostream& out, const PPEnergyTerms& terms,
-                              const PPEnergyRecordLocation& location,
-                              const PhyPostSolAccumulators& termRecords,
-                              const PhyPostSolTensors& derivedValues,
-                              const std::vector<double>& errorScalars, bool hasExactSolution,
-                              bool text) {
+PPEnergyFacetFlags writeElementEnergyFront(std::ostream& out, const PPEnergyTerms& terms,
+                                           const PPEnergyRecordLocation& location,
+                                           const PhyPostSolAccumulators& termRecords,
+                                           const PhyPostSolTensors& derivedValues,
+                                           const std::vector<double>& errorScalars,
+                                           bool hasExactSolution, bool text) {
   writeEnergyRecordLocation(out, location, text);
   const PPEnergyFacetFlags flags = energyFacetFlags(terms.energyBalance, termRecords);
   writeEnergyFacetFlags(out, flags, text);
@@ -642,9 +642,27 @@ void writeElementEnergyRecord(std::ostream& out, const PPEnergyTerms& terms,
   if (exact)
     writeEnergyBlock(out, terms.energyBalance, PPEnergyBlock::EE, termRecords, derivedValues, flags,
                      text);
-  const bool fronts = terms.frontValuesFollow(hasExactSolution, numRecords);
+  return flags;
+}
+
+void writeElementFrontValues(std::ostream& out, const PPEnergyTerms& terms,
+                             const PhyPostSolAccumulators& termRecords,
+                             const PPEnergyFacetFlags& flags, bool hasExactSolution, bool text) {
+  const bool fronts =
+      terms.frontValuesFollow(hasExactSolution, static_cast<int>(termRecords.size()));
   writeFrontFlag(out, fronts, text);
   if (fronts) writeFrontTermValues(out, terms, termRecords, flags, text);
+}
+
+void writeElementEnergyRecord(std::ostream& out, const PPEnergyTerms& terms,
+                              const PPEnergyRecordLocation& location,
+                              const PhyPostSolAccumulators& termRecords,
+                              const PhyPostSolTensors& derivedValues,
+                              const std::vector<double>& errorScalars, bool hasExactSolution,
+                              bool text) {
+  const PPEnergyFacetFlags flags = writeElementEnergyFront(
+      out, terms, location, termRecords, derivedValues, errorScalars, hasExactSolution, text);
+  writeElementFrontValues(out, terms, termRecords, flags, hasExactSolution, text);
 }
 
 void writePrivateDataFormat(std::ostream& out) {

@@ -216,6 +216,19 @@ void writeExactBlockFlag(std::ostream& out, bool follows, bool text);
 // Whether front values follow: "\n\t1\n\n" or "\n\t0\n"; binary: a 32-bit 1 or 0.
 void writeFrontFlag(std::ostream& out, bool follows, bool text);
 
+// The element record up to its front values: location, facet flags, SS, JJ, the error scalars,
+// the exact-block flag with the EE block. Returns the facet flags the blocks used.
+PPEnergyFacetFlags writeElementEnergyFront(std::ostream& out, const PPEnergyTerms& terms,
+                                           const PPEnergyRecordLocation& location,
+                                           const PhyPostSolAccumulators& termRecords,
+                                           const PhyPostSolTensors& derivedValues,
+                                           const std::vector<double>& errorScalars,
+                                           bool hasExactSolution, bool text);
+// The end of an element record: the front flag with the front values.
+void writeElementFrontValues(std::ostream& out, const PPEnergyTerms& terms,
+                             const PhyPostSolAccumulators& termRecords,
+                             const PPEnergyFacetFlags& flags, bool hasExactSolution, bool text);
+
 // One whole element record in its order: location, facet flags, SS, JJ, the error scalars, the
 // exact-block flag with the EE block, the front flag with the front values. errorScalars are the
 // values of the set-up's scalar terms, as the physics evaluates them.

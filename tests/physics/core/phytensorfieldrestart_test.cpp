@@ -512,3 +512,52 @@ TEST(TensorFieldRestartTest, FuzzingSeedsAreRestartDataOfTwoComponents) {
     EXPECT_EQ(read, 2);
   }
 }
+
+// Numbered fields with components of the given basis dof counts (-1: inactive); component k of
+// field f gets the coefficients 100 f + 10 k + i.
+static std::vector<PhyTensorField> numberedFields(const std::vector<std::vector<int>>& dofs) {
+  std::vector<PhyTensorField> fields(dofs.size());
+  for (std::size_t f = 0; f < dofs.size(); ++f) {
+    fields[f].fieldTensor.setOrderDimType(1, static_cast<int>(dofs[f].size()), tenFULL);
+    for (std::size_t k = 0; k < dofs[f].size(); ++k)
+      fields[f].fieldTensor[static_cast<int>(k)].pBasis.dof = dofs[f][k];
+  }
+  DofLayout physics;
+  physics.pos.resize(1);
+  physics.pos = 0;
+  physics.pIndices.resize(1);
+  physics.pIndices = 0;
+  PhyTensorFieldList::numberDofs(fields, physics);
+  for (std::size_t f = 0; f < dofs.size(); ++f)
+    for (std::size_t k = 0; k < dofs[f].size(); ++k) {
+      phyField& comp = fields[f].fieldTensor[static_cast<int>(k)];
+      for (int i = 0; i < comp.pDof.dof; ++i) comp.pCoef(i) = 100.0 * static_cast<double>(f) + 10.0 * static_cast<double>(k) + i;
+    }
+  return fields;
+}
+
+TEST(TensorFieldDofsTest, GatherCoefficientsRunsOverTheComponentsInOrder) {
+  // Field 1: components of 2 dofs, none (inactive) and 3 dofs.
+  std::vector<PhyTensorField> fields = numberedFields({{1}, {2, -1, 3}});
+  std::vector<double> out(7, -1.0);
+  PhyTensorField::gatherCoefficients(fields[1], out);
+  EXPECT_EQ(out, std::vector<double>({100, 101, 120, 121, 122}));
+
+  // A list of the right length keeps its storage.
+  const double* storage = out.data();
+  fields[1].fieldTensor[0].pCoef(1) = 99.0;
+  PhyTensorField::gatherCoefficients(fields[1], out);
+  EXPECT_EQ(out.data(), storage);
+  EXPECT_EQ(out[1], 99.0);
+
+  // Components of 3 and 0 dofs give 3 entries.
+  std::vector<PhyTensorField> threeAndNone = numberedFields({{3, 0}});
+  PhyTensorField::gatherCoefficients(threeAndNone[0], out);
+  EXPECT_EQ(out, std::vector<double>({0, 1, 2}));
+
+  // A component whose coefficients fall short of its dof count stops.
+  threeAndNone[0].fieldTensor[0].pCoef.resize(2);
+  EXPECT_EQ(qbtest::stopMessageOf(
+                [&] { PhyTensorField::gatherCoefficients(threeAndNone[0], out); }),
+            "the coefficients of a tensor field do not match its dof count\n");
+}
