@@ -245,6 +245,10 @@ public:
   int elementComputeOption = 0;
   // The length that normalised element diameters are divided by.
   double referenceLength = 0.0;
+  // Integration cells take the star-value requests of their elements' sub-configurations.
+  bool subConfigFieldRequests = false;
+  // 1: elements write their values on the time slice after each patch.
+  int timeSliceOutput = 0;
 
   // ---- sub-configurations and run-wide objects ----
   std::map<int, int> physicsType2SubConfig;

@@ -320,6 +320,16 @@ public:
   // hp initial-order method and regularity check of the script's hp values.
   std::array<int, 2> hpInitialOrderMethod{{0, 0}};
   int hpRegularityCheckType = 0;
+  // Order changes of the tensor fields: the regularity bound that hp-adaptivity reads (none: the
+  // largest int), whether the extension order follows the base order, and its largest value.
+  int hpRegularityBound = 2147483647;
+  bool extensionOrderTiedToBase = false;
+  int maxExtensionOrder = 0;
+  // Field requests of the star values of facet integration cells, by [stage][cell type]: the
+  // request flag (1: the list is used) and the lists, [0] for any facet and [1] for a facet whose
+  // normal lies in the space part. Missing entries request nothing.
+  std::vector<std::vector<int>> intCellRequestFlags;
+  std::array<std::vector<std::vector<std::vector<PhyFldC>>>, 2> intCellRequests;
 
   // "{ homogeneousPropertyFlagsIn_configName <name> inhomogeneousPropertyInstructionsIn_configName
   // <name> }", the block after the word MaterialDB.

@@ -30,6 +30,25 @@ void phyField::resetCoefficients() {
   pDof.dof = n;
 }
 
+void phyField::addToCoefficient(double x, int index) {
+  if (pDof.dof <= 0) return;
+  QB_DEBUG_CHECK(index >= 0 && index < pCoef.extent(0), "coefficient index out of range\n");
+  pCoef(pCoef.lbound(0) + index) += x;
+}
+
+double phyField::dotCoefficients(const VECTOR& v) const {
+  const int n = pDof.dof;
+  if (n <= 0) return 0.0;
+  QB_DEBUG_CHECK(pCoef.extent(0) >= n && v.extent(0) >= n,
+                 "fewer coefficients or entries than dofs\n");
+  const double* c = pCoef.data();
+  const double* w = v.data();
+  const int sc = pCoef.stride(0), sv = v.stride(0);
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += c[i * sc] * w[i * sv];
+  return sum;
+}
+
 void phyField::zeroSpatialDerivative(int order, int dim) {
   spatialDerivative.setOrderDimType(order + 1, dim, tenFULL);
   spatialDerivative = 0.0;

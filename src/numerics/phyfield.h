@@ -42,6 +42,12 @@ public:
   // zero; the layout takes that count.
   void resetCoefficients();
 
+  // With dofs (pDof.dof above 0): coefficient `index` grows by x; nothing otherwise.
+  void addToCoefficient(double x, int index);
+  // Sum of pCoef(i) v(i) over the dofs i < pDof.dof, both arrays read through their strides; 0.0
+  // without dofs. v holds at least pDof.dof entries.
+  double dotCoefficients(const VECTOR& v) const;
+
   // The spatial derivative becomes a full tensor of order + 1 in dim dimensions, all zero.
   void zeroSpatialDerivative(int order, int dim);
   // Both time derivatives take the value's shape, all zero.

@@ -464,6 +464,47 @@ void dTensor::referenceAt(const int* indices, const gVector& g) {
   state = 2;
 }
 
+namespace {
+
+// row := x times the first n entries of v over [start, start + n); empty for n below 1.
+void fillRow(gVector& row, const blitz::Array<double, 1>& v, double x, int start, int n) {
+  if (n < 1) {
+    row.makeEmpty();
+    return;
+  }
+  QB_CHECK(n <= v.extent(0), "a derivative row takes " + std::to_string(n) +
+                                 " entries of a vector of " + std::to_string(v.extent(0)) + "\n");
+  row.resetRange(start, start + n);
+  const int first = v.lbound(0);
+  for (int k = 0; k < n; ++k) row.values(k) = x * v(first + k);
+}
+
+}  // namespace
+
+void dTensor::setComponentScaled(int a, const blitz::Array<double, 1>& v, double x, int start,
+                                 int n) {
+  requireTensor(tensor);
+  if (n < 0) n = v.extent(0);
+  fillRow(tensor[a], v, x, start, n);
+  lims(0) = start;
+  lims(1) = start + n;
+  state = 2;
+}
+
+void dTensor::setComponentFrom(int a, const blitz::Array<double, 1>& v, int start, int n) {
+  requireTensor(tensor);
+  fillRow(tensor[a], v, 1.0, start, n);
+  growLims(start, start + n);
+  state = 2;
+}
+
+void dTensor::setComponentFrom2(int a, int b, const blitz::Array<double, 1>& v, int start, int n) {
+  const int indices[2] = {a, b};
+  fillRow(componentAt(indices), v, 1.0, start, n);
+  growLims(start, start + n);
+  state = 2;
+}
+
 void dTensor::setScaled(const dTensor& src, double x) {
   if (&src == this) {
     const dTensor keep(src);

@@ -138,6 +138,15 @@ public:
   // range; state 2.
   void referenceAt(const int* indices, const gVector& g);
 
+  // Component a (flat index) := x times the first n entries of v (all of v for a negative n) with
+  // the range [start, start + n); n below 1 empties it. The limits become [start, start + n);
+  // state 2. This must hold a tensor.
+  void setComponentScaled(int a, const blitz::Array<double, 1>& v, double x, int start, int n);
+  // Component a (flat), or (a, b) of an order-2 tensor, := the first n entries of v with the range
+  // [start, start + n); the limits grow to cover it; state 2.
+  void setComponentFrom(int a, const blitz::Array<double, 1>& v, int start, int n);
+  void setComponentFrom2(int a, int b, const blitz::Array<double, 1>& v, int start, int n);
+
   // this := x src, src's limits.
   void setScaled(const dTensor& src, double x);
   // this := f dValue + value df: the product rule for a scalar factor f (with derivative dFactor)

@@ -171,6 +171,8 @@ public:
   std::uint8_t tensorFieldGradientsRequested = 0;
   // Sum of the interface quantities of the patch's facet points.
   double interfaceSum = 0.0;
+  // The elements' field output leaves out their names.
+  bool suppressElementNames = false;
   // 1 from construction until the patch has finished.
   std::uint8_t unfinished = 1;
 };

@@ -7,6 +7,7 @@
 #include "mesh/mesharchive.h"
 #include "numerics/phyintcell.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phypatchstages.h"
 #include "physics/element/phyelementbase.h"
 
 namespace qb {
@@ -68,6 +69,10 @@ PhyPatch::~PhyPatch() {
   // The remaining members release themselves in reverse order of declaration.
 }
 
-void registerPhysicsPatch() { newMesh::registerArchivedPhysicsData<PhyPatch>(); }
+void registerPhysicsPatch() {
+  newMesh::registerArchivedPhysicsData<PhyPatch>();
+  // The patch callbacks are the sixth of the run set-up's once-per-process fills.
+  phyConfigSetupSteps().tableFills[5] = &setPhyPatchStagePost;
+}
 
 }  // namespace qb

@@ -1036,7 +1036,7 @@ void PhyPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellB
 
 // The per-patch print hooks run on every patch; until the per-cell printing is built they write
 // nothing.
-void PhyPhysics::printSubConfigFields(std::ostream&) {}
+void PhyPhysics::printSubConfigFields(int) {}
 
 void PhyPhysics::printTensorFieldFlag(std::ostream&) {}
 
@@ -1065,10 +1065,6 @@ int PhyPhysics::collectFieldIndices(std::vector<int>&) {
 void PhyPhysics::printAdaptivityFields(std::ostream&) {}
 
 int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
-
-void PhyPhysics::getOrderCounts(std::vector<int>&) { notAvailable("PhyPhysics::getOrderCounts"); }
-
-void PhyPhysics::transferBasis(const PhyAlphaBeta&) { notAvailable("PhyPhysics::transferBasis"); }
 
 void PhyPhysics::locatedPatchTotal(double&, void*, void*) {}
 

@@ -641,7 +641,7 @@ public:
                             int e_Index, int rT, intStage intS);
   virtual void Compute_CLTerm(PhyTensorField& field, ptCoords& crds, PhyFieldVals& fldVals,
                               CellBasisValues& basisShapes, int e_Index, ValDValReq req);
-  virtual void printSubConfigFields(std::ostream& out);
+  virtual void printSubConfigFields(int option);
   virtual void printTensorFieldFlag(std::ostream& out);
   virtual void scalarInputHook(int key, double value);
   virtual int getFieldList(std::vector<PhyFldC>& fields);
@@ -653,8 +653,13 @@ public:
   virtual int collectFieldIndices(std::vector<int>& orders);
   virtual void printAdaptivityFields(std::ostream& out);
   virtual int getMaxAdaptiveOrder();
-  virtual void getOrderCounts(std::vector<int>& counts);
-  virtual void transferBasis(const PhyAlphaBeta& newOrder);
+  // order: the base order of the first component of the first tensor field; baseOrder: the single
+  // alphaB entry of that component's largest order; count: the sub-configuration's regularity
+  // bound. Stops for a physics without a component.
+  virtual void getOrderCounts(int& order, int& baseOrder, int& count);
+  // Moves every component to the order newOrder (each keeps its offset from the first component)
+  // and re-expresses its coefficients; nothing at the current order.
+  virtual void transferBasis(int newOrder);
   // The positivity pass of a patch over the elements located in it. Only a physics that keeps
   // its solution positive takes part; the base does nothing. The pointers are the patch's own
   // records, which such a physics reads as it defines them.
@@ -702,6 +707,22 @@ public:
   // In each nonlinear iteration: an active reaction record takes the run's pseudo-time scale as
   // its coefficient.
   void updatePseudoTimeScale();
+
+  // ---- tensor-field updates, convergence and order changes (not virtual) ----
+
+  // Adds a fraction of the patch's solution increment to every component with dofs: 1, except
+  // (step + 1) / numSteps while step + 1 is below numSteps > 1.
+  void updateTensorFields(int step, int numSteps);
+  // Every tensor field's slices of the patch residual and increment within its tolerances (the
+  // residual bound raised by getScalarParameter of the field); a field without a tolerance
+  // record stops. True without tensor fields.
+  bool checkTensorFieldConvergence();
+  // Re-expresses the coefficients of every component with dofs for its order record.
+  void transferTensorFieldBases();
+  // Every coefficient of every component becomes 0 (storage kept).
+  void zeroTensorFieldCoefficients();
+  // The element's end of the post-solution stage: totals of the post-solution terms.
+  void finalizePostSolTerms();
 };
 
 // The physics as text: its element, layout, orders and positions, then every tensor field (its

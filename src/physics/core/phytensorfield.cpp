@@ -122,6 +122,20 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
   }
 }
 
+void PhyTensorField::assignFrom(const PhyTensorField& other) {
+  fieldTensor.clear();
+  if (other.fieldTensor.isEmpty()) return;
+  fieldTensor.setShapeLike(other.fieldTensor);
+  const int n = other.fieldTensor.numComponents();
+  for (int i = 0; i < n; ++i) fieldTensor[i] = other.fieldTensor[i];
+}
+
+void vTensorInitShapeFilled(vTensor<double>& target, const vTensor<double>& model, double value) {
+  if (!target.isEmpty()) return;
+  target.setShapeLike(model);
+  target = value;
+}
+
 namespace {
 
 [[noreturn]] void tensorFieldNotAvailable(const std::string& operation) {

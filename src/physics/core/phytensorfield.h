@@ -89,6 +89,10 @@ public:
                       const PhyElementBase& element, const TensorFieldSource& source);
   // A component without degrees of freedom: a restart stream holds only its inactive flag.
   void skipInactiveComponent(phyField& component, const TensorFieldSource& source);
+  // Drops the own tensor; when other holds one, takes its order and shape and a copy of every
+  // component (coefficients included).
+  void assignFrom(const PhyTensorField& other);
+
   // The first component's layout is a child level of tenFDof, each later one continues after its
   // predecessor, and each component's coefficients are reset. tenFDof takes the total (the end of
   // the last component) and the component count; the total is returned. tenFDof must be placed.
@@ -131,6 +135,10 @@ public:
                       int e_Index, ValDValReq req, int rT, compT cT, int spacePart,
                       int timePart);
 };
+
+// An empty target takes the order and shape of model with every entry value; a target that
+// holds a tensor is left as it is.
+void vTensorInitShapeFilled(vTensor<double>& target, const vTensor<double>& model, double value);
 
 // The computation behind PhyTensorField::ComputeDXSymDT, with the field first.
 using PhyTensorFieldDXSymDTFn = void (*)(PhyTensorField& field, ptCoords& crds,

@@ -20,6 +20,7 @@
 #include "physics/core/physicsfactory.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/core/ptcoords.h"
+#include "physics/element/phyelementstages.h"
 
 namespace qb {
 
@@ -631,6 +632,8 @@ void registerPhysicsElement() {
   phyConfigSetupSteps().cellWaveSpeeds = &cellWaveSpeeds;
   // The derived-quantity tables are the fifth of the run set-up's once-per-process fills.
   phyConfigSetupSteps().tableFills[4] = &fillPhyDerivedOpTables;
+  // The element stage tables are the first of them.
+  phyConfigSetupSteps().tableFills[0] = &initElementStageTables;
 }
 
 }  // namespace qb

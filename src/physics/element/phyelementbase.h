@@ -38,6 +38,8 @@ namespace qb {
 
 class PhyPatch;
 class PhyPhysics;
+class PhyIntCellBASE;
+struct LocatedPatchRecord;
 class PhyFieldVals;
 class ptCoords;
 
@@ -176,6 +178,46 @@ public:
                              const std::vector<std::vector<vTensor<double>>>& basisTensors,
                              const std::vector<std::vector<std::vector<vTensor<double>>>>&
                                  fieldValues);
+
+  // ---- stage wrappers and forwarders: each visits the physics in the order of `physics` ----
+  // The start of the initial guess (the element's initial projection, not available yet: stops).
+  bool startInitialGuess();
+  // False at the first physics that did not converge; true without physics.
+  bool isConverged();
+  // Asks while the physics succeed; measure becomes the largest measure returned so far.
+  bool getConvergenceMeasure(double& measure);
+  void updateStageRecords();
+  // Every physics adds its share of the patch's solution increment (step of numSteps).
+  void addSolutionUpdate(int step, int numSteps);
+  void transferTensorFieldBases();
+  // The sums of the physics' counts of reference-solution values appended to values, at the
+  // interior (e_Index -1) or at side e_Index.
+  int sumExactSolutionValues(ptCoords& crds, PhyFieldVals& fldVals, PhyIntCellBASE* cell,
+                             CellBasisValues& basisShapes, std::vector<vTensor<double>>& values,
+                             intStage intS);
+  int sumExactSolutionValuesAt(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+                               PhyIntCellBASE* cell, CellBasisValues& basisShapes,
+                               std::vector<vTensor<double>>& values, intStage intS);
+  void writePointValues(ptCoords& crds, int e_Index, PhyIntCellBASE* cell,
+                        CellBasisValues& basisShapes, PhyFieldVals& fldVals, std::ostream& out,
+                        bool binary, bool labelled);
+  // "element ID ", the interior cell ids and a line end (unless the patch suppresses element
+  // names), then every physics' fields.
+  void printPhysicsFields(std::ostream& out);
+  // Every physics' sub-configuration output, then the time slice when the run asks for it.
+  void printSubConfigFiles(int option);
+  // The positivity pass of the patch: only when the first interior cell's mesh cell is an
+  // interior element of the current patch.
+  bool isInteriorOfLocatedPatch() const;
+  void takeLocatedPatchTotals(void* first, void* second);
+  void applyLocatedPatch(void* first, void* second, const std::vector<double>& values);
+  void collectLocatedPatch(LocatedPatchRecord& record, int counter);
+  void countLocatedPatch(LocatedPatchRecord& record);
+  void evaluateLocatedPatch(void* first, void* second, void* third, void* fourth);
+  // Every physics totals its post-solution terms.
+  void postSolutionStep();
+  // Asks every physics; false when one needs added diffusion, amount the largest asked for.
+  bool queryAddedDiffusion(double& amount);
 
   // ---- PhyElementAccess ----
   int numInteriorCells() const override { return numInteriorCellsBase; }

@@ -215,7 +215,7 @@ TEST(PhyPhysicsBase, PatchHooksDoNothingAndPrintHooksWriteNothing) {
   physics.prepareSourceTerm(args.crds, args.fldVals, -1);
 
   std::ostringstream out;
-  physics.printSubConfigFields(out);
+  physics.printSubConfigFields(0);
   physics.printTensorFieldFlag(out);
   physics.printAdaptivityFields(out);
   EXPECT_EQ(out.str(), "");
