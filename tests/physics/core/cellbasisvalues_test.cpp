@@ -155,10 +155,7 @@ struct NaturalElement {
   NaturalElement(const newMesh::CellH& cell, int dim, int p) {
     element.initFromCells({cell}, 0, naturalM);
     qbtest::linkElementCells(element, 0);
-    PhyAlphaBeta order;
-    order.alphaB = {p};
-    element.dBasis.resize(1);
-    element.dBasis[0].set(dim, order, NATURALPOLY, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+    qbtest::setNaturalBasis(element, dim, p);
     blitz::Array<blitz::Array<int, 1>, 1> table;
     element.dBasis[0].BASE.getMonomialPowers(table);
     for (int k = 0; k < table.extent(0); ++k) {
@@ -431,6 +428,27 @@ TEST_F(CellBasisValuesTest, ReuseEvaluatesNothingAndResetRecomputes) {
   EXPECT_EQ(basisValueEvaluationCount(), start + 2 * records);
   EXPECT_DOUBLE_EQ(cellValues.interior.values[0].vals(3), value);
   EXPECT_DOUBLE_EQ(cellValues.facets[2].values[0].dVals[1][0](4), slope);
+}
+
+// A record evaluated for a basis of another size (the element's order changed since) holds
+// nothing of the current basis: even with the reuse flag it is evaluated again, at the new size.
+TEST_F(CellBasisValuesTest, RecordOfAnotherBasisSizeIsEvaluatedAgain) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  NaturalElement ne(mesh.top(1), 2, 1);
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  ptCoords point;
+  placePoint(point, ne.element, {0.8, 0.6});
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  EXPECT_EQ(values.values[0].vals.extent(0), 3);
+  ne.element.dBasis[0].setOrder(2);
+  const std::uint64_t before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+  EXPECT_EQ(values.values[0].vals.extent(0), 6);
+  EXPECT_EQ(values.values[0].dVals[0][0].extent(0), 6);
+  EXPECT_EQ(values.getSecondDerivative(0, 0, 0, 1, 1).extent(0), 6);
 }
 
 // Within one part the second derivatives below the diagonal are the arrays above it: a write to
