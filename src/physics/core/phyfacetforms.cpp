@@ -203,11 +203,14 @@ void PhyIntCellBASE::setupCellGeomInterface() {
   QB_CHECK(!geomCellBase.IsNull(), "the integration cell has no mesh cell\n");
   if (cellCrds == nullptr) cellCrds = std::make_unique<ptCoords>();
   ptCoords& own = *cellCrds;
-  // A fresh interface of the cell's own, filled at its centroid.
-  own.gpi.clear(0);
+  // The cell's own interface, filled at its centroid. One made before is refilled in place, so
+  // that the points sharing it keep a valid interface.
   QuadPointCrd centroid = own.quadC.Alpha;
   getCentroidAlpha(geomCellBase, centroid.alphaB);
-  own.setIntCellQuadPoint(*this, centroid, true);
+  PhyGeomInterface* before = own.gpi.isOwned() ? own.gpi.get() : nullptr;
+  if (before == nullptr) own.gpi.clear(0);
+  own.setIntCellQuadPoint(*this, centroid, before == nullptr);
+  if (before != nullptr) setPointFacetForms(own, *before);
   if (phyConf == nullptr || !phyConf->localFrameSwitch) return;
   const PhyGeomInterface* geom = own.gpi.get();
   const bool local = usesLocalFrame();

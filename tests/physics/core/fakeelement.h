@@ -7,11 +7,14 @@
 #include <iosfwd>
 #include <memory>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "common/gpdescriptor.h"
 #include "common/meshhandles.h"
 #include "common/vectortype.h"
+#include "config/matdbtestsupport.h"
 #include "numerics/phyelementaccess.h"
 #include "numerics/ptcoords.h"
 
@@ -113,5 +116,22 @@ public:
 private:
   static std::size_t at(int i) { return static_cast<std::size_t>(i); }
 };
+
+// A material database of descriptors 3 and 4 (the fake cells' default) with property 5 (3 and 1.5;
+// position-dependent for descriptor 3), for the sub-configuration the holder stands for.
+inline void fillFakeMaterialDatabase(TestHolder& holder) {
+  holder.descriptors = {desc(3), desc(4)};
+  auto db = std::make_unique<TestDatabase>();
+  db->subconfig = &holder;
+  db->types = {{1, qb::mtt_unrotated}, {5, qb::mtt_unrotated}};
+  std::string name = "none";
+  std::istringstream in("homogeneousPropertyFlagsIn_configData {\n"
+                        "{ Desc sz 1 1 3 fp { Properties sz 1 key 5 val ( 3 ) } }\n"
+                        "{ Desc sz 1 1 4 fp { Properties sz 1 key 5 val ( 1.5 ) } } }\n"
+                        "inhomogeneousPropertyInstructionsIn_configData size 1\n"
+                        "{ descs 1 1 3 pos 5 tenMaker { tensor { order 0 } size 1 symbol all 0 } }\n");
+  db->FillMaterialDataBase(2, name, &in, nullptr);
+  holder.matPtDatabase = std::move(db);
+}
 
 }  // namespace qbtest

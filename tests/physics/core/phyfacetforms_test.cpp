@@ -15,6 +15,7 @@
 
 #include "common/phyauxfunctions.h"
 #include "config/coordmanager.h"
+#include "config/phycellmatdata.h"
 #include "config/phyconfig.h"
 #include "functions/startupglobals.h"
 #include "numerics/phyintcell.h"
@@ -125,7 +126,7 @@ const MatchedPair kMatchedPairs[] = {
 // An interior facet of two perfectly matched elements: the cell's interface has a local frame
 // along the facet's spatial normal, the two facet forms are opposite normals of equal magnitude,
 // and sdxn is +|space part| on link 0 and -|space part| on link 1. Every quadrature point of the
-// cell shares that interface.
+// cell shares that interface, also after the cell sets it up again.
 TEST_F(FacetFormsTest, MatchedElementsGiveOppositeSdxn) {
   for (const MatchedPair& c : kMatchedPairs) {
     const std::string what = std::to_string(c.spaceDim) + "+1 D ";
@@ -172,6 +173,10 @@ TEST_F(FacetFormsTest, MatchedElementsGiveOppositeSdxn) {
     p.setIntCellQuadPoint(cell, crd, true);
     EXPECT_EQ(p.gpi.get(), gpi) << what;
     EXPECT_EQ(p.gpi.ownedFlag(), 0) << what;
+    // A second set-up refills the same interface, which the point still reads.
+    cell.setupCellGeomInterface();
+    EXPECT_EQ(cell.cellCrds->gpi.get(), gpi) << what;
+    EXPECT_NEAR(p.gpi.get()->getSdxn(1), -c.spaceMagnitude, 1e-13) << what;
   }
 }
 
@@ -436,4 +441,66 @@ TEST_F(FacetFormsTest, SplitFacetFormByTheRunsParts) {
   EXPECT_EQ(values(form.sdxi[1]), std::vector<double>{3.0});
   normal(0) = 7.0;
   EXPECT_EQ(form.sdxAll(0), 1.0); // a copy, not a view of the caller's array
+}
+
+// Two perfect matches whose space normals differ: the second element's facet is not quite the
+// cell (a vertex moved by 2e-4 in time), close enough for the area check but not for sdxn.
+TEST_F(FacetFormsTest, InconsistentSdxnOfTwoPerfectMatchesStops) {
+  run.use(1);
+  SimplexComplex complex({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 1.0002}}, {{0, 1, 2}, {1, 3, 4}});
+  const CellH a = complex.top(0), b = complex.top(1);
+  const CellH shared(complex.byVertices.at({1, 2}));
+  const CellH nearlyShared(complex.byVertices.at({1, 4}));
+  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+  auto eB = elementOn(b, nearlyShared, b.GetFacetIndex(nearlyShared));
+  PhyIntCellBASE cell;
+  linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); }),
+            "sdxn computed from two sides of the interface are not consistent\n");
+}
+
+// With the run's local-frame switch the cell's own coordinate builds its local-frame instance
+// (the material evaluator of its elements): rotated copies as usesLocalFrame says, with the
+// interface's frame as rotation. Without the switch it builds none.
+TEST_F(FacetFormsTest, CellLocalFrameInstance) {
+  const MatchedPair& c = kMatchedPairs[1];
+  qbtest::TestHolder holder;
+  qbtest::fillFakeMaterialDatabase(holder);
+  config->subConfig4MatDB = {&holder};
+  config->ownsSubConfig4MatDB = {false};
+  for (bool runSwitch : {false, true}) {
+    for (bool facetValue : {false, true}) {
+      const std::string what = "switch " + std::to_string(runSwitch) + " value " +
+                               std::to_string(facetValue);
+      config->localFrameSwitch = runSwitch;
+      config->facetLocalFrame = facetValue;
+      run.use(c.spaceDim);
+      SimplexComplex complex(c.vertices, c.tops);
+      const CellH a = complex.top(0), b = complex.top(1);
+      const CellH shared(complex.byVertices.at(c.shared));
+      auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+      auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+      eA->subConfigs = {0};
+      eB->subConfigs = {0};
+      PhyIntCellBASE cell;
+      linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+      cell.setupCellGeomInterface();
+      const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
+      const PhyMatPtEvaluator* instance = cell.cellCrds->materialInstance.get();
+      if (!runSwitch) {
+        EXPECT_EQ(instance, nullptr) << what;
+        continue;
+      }
+      ASSERT_NE(instance, nullptr) << what;
+      EXPECT_EQ(cell.cellCrds->materialInstance.ownedFlag(), 1) << what;
+      EXPECT_EQ(instance->withRotatedCopy, facetValue) << what;
+      ASSERT_EQ(instance->rotation, &gpi->localCoordRotation) << what;
+      ASSERT_EQ(gpi->localCoordRotation.extent(0), static_cast<int>(gpi->localCoordBasis.size()));
+      for (std::size_t r = 0; r < gpi->localCoordBasis.size(); ++r)
+        for (std::size_t j = 0; j < gpi->localCoordBasis[r].size(); ++j)
+          EXPECT_EQ(gpi->localCoordRotation(static_cast<int>(r))(static_cast<int>(j)),
+                    gpi->localCoordBasis[r][j])
+              << what;
+    }
+  }
 }

@@ -425,20 +425,6 @@ public:
 
 // A material database for holder: descriptor 4 homogeneous with property 5 = 1.5, descriptor 3
 // with property 5 position-dependent.
-void fillDatabase(qbtest::TestHolder& holder) {
-  holder.descriptors = {qbtest::desc(3), qbtest::desc(4)};
-  auto db = std::make_unique<qbtest::TestDatabase>();
-  db->subconfig = &holder;
-  db->types = {{1, mtt_unrotated}, {5, mtt_unrotated}};
-  std::string name = "none";
-  std::istringstream in("homogeneousPropertyFlagsIn_configData {\n"
-                        "{ Desc sz 1 1 3 fp { Properties sz 1 key 5 val ( 3 ) } }\n"
-                        "{ Desc sz 1 1 4 fp { Properties sz 1 key 5 val ( 1.5 ) } } }\n"
-                        "inhomogeneousPropertyInstructionsIn_configData size 1\n"
-                        "{ descs 1 1 3 pos 5 tenMaker { tensor { order 0 } size 1 symbol all 0 } }\n");
-  db->FillMaterialDataBase(2, name, &in, nullptr);
-  holder.matPtDatabase = std::move(db);
-}
 
 } // namespace
 
@@ -464,7 +450,7 @@ TEST_F(PointSetupTest, MaterialDataOfAPoint) {
   EXPECT_EQ(element.indexQueries, 1);
 
   qbtest::TestHolder holder;
-  fillDatabase(holder);
+  qbtest::fillFakeMaterialDatabase(holder);
   config.subConfig4MatDB = {&holder};
   ptCoords m;
   m.setCartesianCrd(std::vector<double>{0.5, 0.5, 0.0});
@@ -499,7 +485,7 @@ TEST_F(PointSetupTest, OwnedMaterialValuesAreCopiedDeeply) {
   config.g_inhomogeneousFunctionEvaluatorPtr = std::make_unique<LinearMap>();
   config.x2XTransform.reset(); // a run without a material transform
   qbtest::TestHolder holder;
-  fillDatabase(holder);
+  qbtest::fillFakeMaterialDatabase(holder);
   config.subConfig4MatDB = {&holder};
   config.ownsSubConfig4MatDB = {false};
 
