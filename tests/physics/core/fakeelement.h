@@ -129,7 +129,8 @@ inline void fillFakeMaterialDatabase(TestHolder& holder) {
                         "{ Desc sz 1 1 3 fp { Properties sz 1 key 5 val ( 3 ) } }\n"
                         "{ Desc sz 1 1 4 fp { Properties sz 1 key 5 val ( 1.5 ) } } }\n"
                         "inhomogeneousPropertyInstructionsIn_configData size 1\n"
-                        "{ descs 1 1 3 pos 5 tenMaker { tensor { order 0 } size 1 symbol all 0 } }\n");
+                        "{ descs 1 1 3 pos 5 tenMaker { tensor { order 0 } size 1 symbol all 0 } "
+                        "}\n");
   db->FillMaterialDataBase(2, name, &in, nullptr);
   holder.matPtDatabase = std::move(db);
 }

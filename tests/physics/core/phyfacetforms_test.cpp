@@ -121,6 +121,26 @@ const MatchedPair kMatchedPairs[] = {
      std::sqrt(2.0)},
 };
 
+// Two simplices with an element each, whose facet cells lie on the cell given by facetA (its
+// vertices) of the first and on facetB of the second; shared is the first one.
+struct TwoElements {
+  TwoElements(const Points& vertices, const std::vector<std::vector<int>>& tops,
+              const std::vector<int>& facetA, const std::vector<int>& facetB)
+      : complex(vertices, tops), shared(complex.byVertices.at(facetA)) {
+    const CellH a = complex.top(0), b = complex.top(1);
+    const CellH onB(complex.byVertices.at(facetB));
+    eA = elementOn(a, shared, a.GetFacetIndex(shared));
+    eB = elementOn(b, onB, b.GetFacetIndex(onB));
+  }
+  explicit TwoElements(const MatchedPair& c)
+      : TwoElements(c.vertices, c.tops, c.shared, c.shared) {}
+  std::vector<FakeElement*> both() const { return {eA.get(), eB.get()}; }
+
+  SimplexComplex complex;
+  CellH shared;
+  std::unique_ptr<FakeElement> eA, eB;
+};
+
 } // namespace
 
 // An interior facet of two perfectly matched elements: the cell's interface has a local frame
@@ -131,13 +151,9 @@ TEST_F(FacetFormsTest, MatchedElementsGiveOppositeSdxn) {
   for (const MatchedPair& c : kMatchedPairs) {
     const std::string what = std::to_string(c.spaceDim) + "+1 D ";
     run.use(c.spaceDim);
-    SimplexComplex complex(c.vertices, c.tops);
-    const CellH a = complex.top(0), b = complex.top(1);
-    const CellH shared(complex.byVertices.at(c.shared));
-    auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-    auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+    TwoElements pair(c);
     PhyIntCellBASE cell;
-    linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+    linkCell(cell, pair.shared, interiorT, pair.both(), true);
     cell.setupCellGeomInterface();
     const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
     ASSERT_NE(gpi, nullptr);
@@ -257,13 +273,9 @@ TEST_F(FacetFormsTest, SmallerFacetCellIntegratesItsOwnArea) {
 TEST_F(FacetFormsTest, InflowCellWithTwoCofacetsGetsOneForm) {
   const MatchedPair& c = kMatchedPairs[0];
   run.use(c.spaceDim);
-  SimplexComplex complex(c.vertices, c.tops);
-  const CellH a = complex.top(0), b = complex.top(1);
-  const CellH shared(complex.byVertices.at(c.shared));
-  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-  auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+  TwoElements pair(c);
   PhyIntCellBASE cell;
-  linkCell(cell, shared, inflowT, {eA.get(), eB.get()}, true);
+  linkCell(cell, pair.shared, inflowT, pair.both(), true);
   cell.setupCellGeomInterface();
   const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
   ASSERT_EQ(gpi->facet_dForms.size(), 2u);
@@ -281,14 +293,10 @@ TEST_F(FacetFormsTest, InflowCellWithTwoCofacetsGetsOneForm) {
 TEST_F(FacetFormsTest, LowerDimensionalElementsGetNoFrame) {
   const MatchedPair& c = kMatchedPairs[1];
   run.use(c.spaceDim);
-  SimplexComplex complex(c.vertices, c.tops);
-  const CellH a = complex.top(0), b = complex.top(1);
-  const CellH shared(complex.byVertices.at(c.shared));
-  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-  auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
-  eB->dimension = 2;
+  TwoElements pair(c);
+  pair.eB->dimension = 2;
   PhyIntCellBASE cell;
-  linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+  linkCell(cell, pair.shared, interiorT, pair.both(), true);
   cell.setupCellGeomInterface();
   const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
   EXPECT_FALSE(gpi->hasLocalCoord);
@@ -332,26 +340,18 @@ TEST_F(FacetFormsTest, StopsWithTheirMessages) {
   // Two cofacets of an outflow cell.
   {
     const MatchedPair& c = kMatchedPairs[0];
-    SimplexComplex complex(c.vertices, c.tops);
-    const CellH a = complex.top(0), b = complex.top(1);
-    const CellH shared(complex.byVertices.at(c.shared));
-    auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-    auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+    TwoElements pair(c);
     PhyIntCellBASE cell;
-    linkCell(cell, shared, outflowT, {eA.get(), eB.get()}, true);
+    linkCell(cell, pair.shared, outflowT, pair.both(), true);
     EXPECT_EQ(qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); }),
               "outflow and boundaryT cell types cannot have more than one cofacet\n");
   }
   // Two triangles on either side of the edge t = 0.
-  SimplexComplex complex({{0, 0}, {1, 0}, {0, 1}, {0, -1}}, {{0, 1, 2}, {0, 1, 3}});
-  const CellH a = complex.top(0), b = complex.top(1);
-  const CellH shared(complex.byVertices.at({0, 1}));
-  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-  auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+  TwoElements pair({{0, 0}, {1, 0}, {0, 1}, {0, -1}}, {{0, 1, 2}, {0, 1, 3}}, {0, 1}, {0, 1});
   {
     setIntCellPrinters(&printCellMarker, nullptr);
     PhyIntCellBASE cell;
-    linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+    linkCell(cell, pair.shared, interiorT, pair.both(), true);
     testing::internal::CaptureStdout();
     const std::string message = qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); });
     const std::string out = testing::internal::GetCapturedStdout();
@@ -364,7 +364,7 @@ TEST_F(FacetFormsTest, StopsWithTheirMessages) {
   }
   config->hasRTE = true;
   PhyIntCellBASE cell;
-  linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+  linkCell(cell, pair.shared, interiorT, pair.both(), true);
   cell.setupCellGeomInterface();
   const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
   EXPECT_FALSE(gpi->hasLocalCoord);
@@ -447,14 +447,10 @@ TEST_F(FacetFormsTest, SplitFacetFormByTheRunsParts) {
 // cell (a vertex moved by 2e-4 in time), close enough for the area check but not for sdxn.
 TEST_F(FacetFormsTest, InconsistentSdxnOfTwoPerfectMatchesStops) {
   run.use(1);
-  SimplexComplex complex({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 1.0002}}, {{0, 1, 2}, {1, 3, 4}});
-  const CellH a = complex.top(0), b = complex.top(1);
-  const CellH shared(complex.byVertices.at({1, 2}));
-  const CellH nearlyShared(complex.byVertices.at({1, 4}));
-  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-  auto eB = elementOn(b, nearlyShared, b.GetFacetIndex(nearlyShared));
+  TwoElements pair({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 1.0002}}, {{0, 1, 2}, {1, 3, 4}}, {1, 2},
+                   {1, 4});
   PhyIntCellBASE cell;
-  linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+  linkCell(cell, pair.shared, interiorT, pair.both(), true);
   EXPECT_EQ(qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); }),
             "sdxn computed from two sides of the interface are not consistent\n");
 }
@@ -475,15 +471,11 @@ TEST_F(FacetFormsTest, CellLocalFrameInstance) {
       config->localFrameSwitch = runSwitch;
       config->facetLocalFrame = facetValue;
       run.use(c.spaceDim);
-      SimplexComplex complex(c.vertices, c.tops);
-      const CellH a = complex.top(0), b = complex.top(1);
-      const CellH shared(complex.byVertices.at(c.shared));
-      auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
-      auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
-      eA->subConfigs = {0};
-      eB->subConfigs = {0};
+      TwoElements pair(c);
+      pair.eA->subConfigs = {0};
+      pair.eB->subConfigs = {0};
       PhyIntCellBASE cell;
-      linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+      linkCell(cell, pair.shared, interiorT, pair.both(), true);
       cell.setupCellGeomInterface();
       const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
       const PhyMatPtEvaluator* instance = cell.cellCrds->materialInstance.get();
