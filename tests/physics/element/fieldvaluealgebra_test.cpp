@@ -12,12 +12,14 @@
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyfldccombination.h"
 #include "functions/regularizationfunctions.h"
+#include "physics/element/fieldvaluetestsupport.h"
 #include "physics/element/phyfieldvals.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
 using qbtest::componentsOf;
+using qbtest::request;
 using qbtest::scalarOf;
 using qbtest::stopMessageOf;
 using qbtest::vectorOf;
@@ -28,12 +30,6 @@ namespace {
 const PhyFldC kU(pf_Vel, Val);      // a scalar or vector field as the case needs
 const PhyFldC kS(pf_Rho, Val);      // a scalar factor
 const PhyFldC kOut(pf_Vel, FactorVal);
-
-FlagPair request(bool value, bool derivatives) {
-  FlagPair r;
-  r.set(value, derivatives);
-  return r;
-}
 
 // A scalar derivative row over [start, start + entries.size()).
 dTensor scalarRow(int start, const V& entries) {

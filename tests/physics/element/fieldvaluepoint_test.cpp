@@ -12,6 +12,7 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/element/fieldvaluetestsupport.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsdispatch.h"
@@ -24,6 +25,8 @@
 
 using namespace qb;
 using qbtest::componentsOf;
+using qbtest::entryCount;
+using qbtest::request;
 using qbtest::scalarOf;
 using qbtest::stopMessageOf;
 using qbtest::vectorOf;
@@ -33,12 +36,6 @@ namespace {
 
 const PhyFldC kU(pf_Vel, Val);
 const PhyFldC kOut(pf_Vel, FactorVal);
-
-FlagPair request(bool value, bool derivatives) {
-  FlagPair r;
-  r.set(value, derivatives);
-  return r;
-}
 
 dTensor scalarRow(int start, double entry) {
   dTensor d;
@@ -64,20 +61,6 @@ struct HandCell {
     cell.numFacetIntBase = static_cast<int>(facets.size());
   }
 };
-
-// Every entry of every map of a frame.
-std::size_t entryCount(const PhyElementFields& f) {
-  auto side = [](const PhySideFields& s) {
-    std::size_t n = s.eVals.size() + s.eDValDeI.size();
-    for (const PhyFldCDValueMap& m : s.eDValDeF) n += m.size();
-    return n;
-  };
-  std::size_t n = side(f.eI) + f.delValF.size() + f.aveValF.size();
-  for (const PhySideFields& s : f.eF) n += side(s);
-  for (const PhyFldCDValueMap& m : f.DdelValF) n += m.size();
-  for (const PhyFldCDValueMap& m : f.DaveValF) n += m.size();
-  return n;
-}
 
 // One value and one derivative in every map of a frame.
 void fillEveryMap(PhyElementFields& f) {
