@@ -140,8 +140,7 @@ double flatPass(const std::vector<FlatSide>& sides, const std::vector<PhyFldC>& 
   return sum;
 }
 
-// The sides of a frame as plain std::maps, set up as a point's holder is: values, interior
-// derivatives, jumps and averages emptied; the facet derivative sets kept.
+// The sides of a frame as plain std::maps, set up as a point's holder is: every map emptied.
 struct PlainSide {
   std::map<PhyFldC, vTensor<double>> eVals;
   std::map<PhyFldC, dTensor> eDValDeI;
@@ -160,11 +159,14 @@ struct PlainFrame {
     DaveValF.resize(static_cast<std::size_t>(n));
     delValF.clear();
     aveValF.clear();
+    for (auto& set : DdelValF) set.clear();
+    for (auto& set : DaveValF) set.clear();
   }
   static void initSide(PlainSide& s, int t) {
     s.eVals.clear();
     s.eDValDeI.clear();
     s.eDValDeF.resize(static_cast<std::size_t>(t));
+    for (auto& set : s.eDValDeF) set.clear();
   }
   std::vector<PlainSide*> sides() {
     std::vector<PlainSide*> all = {&eI};
@@ -266,7 +268,10 @@ int main(int argc, char** argv) {
 
   // Refill of a point's maps with the same keys.
   const std::vector<PhyFldC> keys = pointKeys();
-  const std::uint64_t derivativesCleared = keys.size() * (1 + kFacetElements);  // eDValDeI
+  // Per key: on the interior and each facet slot the interior set and every facet set, and
+  // every facet set of the jumps and of the averages.
+  const std::uint64_t derivativesCleared =
+      keys.size() * ((1 + kFacetElements) * (1 + kFacetElements) + 2 * kFacetElements);
   // The side lists are made once: the slots stay where they are while their count does not change.
   PhyElementFields frame;
   frame.init(kFacetElements, kFacetElements, true);

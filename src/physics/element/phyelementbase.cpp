@@ -1,5 +1,6 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyelement.h"
+#include "physics/element/phyfieldvals.h"
 
 #include <algorithm>
 #include <limits>
@@ -634,6 +635,7 @@ void registerPhysicsElement() {
   phyConfigSetupSteps().tableFills[4] = &fillPhyDerivedOpTables;
   // The element stage tables are the first of them.
   phyConfigSetupSteps().tableFills[0] = &initElementStageTables;
+  installElementFieldsOperations();
 }
 
 }  // namespace qb
