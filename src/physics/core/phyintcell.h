@@ -1,0 +1,13 @@
+// What the physics core adds to the integration cells of a patch beyond their record: the point
+// count of a count record.
+#pragma once
+
+#include "tensor/gcoord.h"
+
+namespace qb {
+
+// The total number of points of a count record: the largest alphaB count (1 without alphaB)
+// times every beta count; 0 when both are empty.
+int getNumQuadsTotal(const PhyAlphaBeta& counts);
+
+}  // namespace qb
