@@ -147,6 +147,8 @@ public:
   int refreshQuadBasisVals();
   // Sizes the local blocks to the element degree-of-freedom counts (only where they differ).
   void sizeLocalSystem(bool withStiffness);
+  // The member print of the cell's dump.
+  void print(std::ostream& out) const;
 };
 
 // "PhyIntCellBASE START\n", the cell's print, the empty geometry block, "intFlags\n" with the

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <ostream>
+
+#include "common/blitzarrayio.h"
 #include "common/commonclasses.h"
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
@@ -439,6 +442,42 @@ void PhyIntCellBASE::sizeLocalSystem(bool withStiffness) {
   }
   if (resF.size() != na) resF.resize(na);
   for (std::size_t i = 0; i < na; ++i) resizeVector(resF[i], facetDofs[i]);
+}
+
+void PhyIntCellBASE::print(std::ostream& out) const {
+  if (!geomCellBase.IsNull()) out << physicsCellGeomOf(geomCellBase);
+  out << "\n\ncellT\t" << cellT << "\tInteriorInt\t" << InteriorInt;
+  out << "\n\ninteriorIntBase\t" << interiorIntBase;
+  out << "\tnumFacetInActivePatch\t" << numFacetInActivePatch << "\tdesc\t" << desc << '\n';
+  const PhyGeomInterface* geom = cellCrds != nullptr ? cellCrds->gpi.get() : nullptr;
+  out << "\tomega\t" << (geom != nullptr ? geom->omega2Alpha : 1.0);
+  out << "\ndescFacet\n" << "\nsz\t" << descFacet.size() << '\n';
+  for (const GPDescriptor& d : descFacet) out << d << '\n';
+  out << '\n';
+  out << "facetsBase\t" << facetsBase.size() << '\n';
+  if (geom != nullptr)
+    for (std::size_t i = 0; i < geom->facet_dForms.size(); ++i)
+      out << "facet " << i << '\n' << geom->facet_dForms[i];
+  out << "\tnumFacetIntBase\t" << numFacetIntBase << "\thave_linear\t" << have_linear
+      << "\thave_nonlinear\t" << have_nonlinear << "\tcomputed\t" << computed << '\n';
+  out << "\tbndryT\t" << bndryT;
+  out << "reflectionVals\n";
+  const int lb = reflectionVals.lbound(0);
+  writeArrayText(out, reflectionVals.extent(0),
+                 [this, lb](std::ostream& o, int i) { o << reflectionVals(lb + i); });
+  out << "validAve2Star\t" << validAve2Star << "\tvalidRiemann2Star\t" << validRiemann2Star
+      << "\tsimpleRiemann\t" << simpleRiemann << '\n';
+  out << "local coord\n";
+  if (geom != nullptr)
+    for (const std::vector<double>& row : geom->localCoordBasis) {
+      for (double v : row) out << v << '\t';
+      out << '\n';
+    }
+}
+
+void registerIntCellPrinters() {
+  setIntCellPrinters([](std::ostream& out, const PhyIntCellBASE& cell) { cell.print(out); },
+                     [](std::ostream& out, const ptCoords& point) { out << point; });
 }
 
 } // namespace qb

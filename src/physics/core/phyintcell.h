@@ -10,4 +10,8 @@ namespace qb {
 // times every beta count; 0 when both are empty.
 int getNumQuadsTotal(const PhyAlphaBeta& counts);
 
+// Installs the member print of integration cells and the print of points behind the cell dump.
+// Called by the physics core's start-up.
+void registerIntCellPrinters();
+
 }  // namespace qb

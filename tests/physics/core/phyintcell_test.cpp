@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,9 @@ TEST_F(IntCells, PreparedQuadratureIntegratesMonomialsToTheirClosedForm) {
     // The inflow facet lies on t = 0 (the last coordinate): integrate over space alone.
     const int d = c.interior ? c.spaceDim + 1 : c.spaceDim;
     const auto X = pointCoordinates(*cell, c.interior ? -1 : c.spaceDim);
-    if (!c.interior)
+    if (!c.interior) {
       for (auto& point : cell->intCrds) EXPECT_NEAR(point->XC.X.back(), 0.0, 1e-15);
+    }
     for (const std::vector<int>& p : exponentsUpTo(d, 2 * c.p)) {
       double sum = 0.0;
       for (int q = 0; q < cell->intNumQuadsTotal; ++q) {
@@ -447,4 +449,43 @@ TEST(IntCellRecord, MembersOfTheCoreStartEmpty) {
   EXPECT_EQ(cell.fdTerms, nullptr);
   EXPECT_EQ(cell.numSdxTerms, 0);
   EXPECT_EQ(cell.numSdtTerms, 0);
+}
+
+// The cell's dump goes through the member print that the physics core installs; lines holding
+// addresses are not compared.
+TEST_F(IntCells, DumpWritesTheMemberPrintInOrder) {
+  CellPatch setup(1, PhysicsComplex::triangle(), 1);
+  auto cell = setup.facetCell(0, boundaryT);
+  cell->setDescriptors();
+  cell->setIntFlagsAndBoundary();
+  cell->setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess);
+  std::ostringstream out;
+  out << *cell;
+  const std::string text = out.str();
+  const std::vector<std::string> inOrder = {
+      "PhyIntCellBASE START\n",
+      "\n\ncellT\tct ",
+      "\tInteriorInt\t0",
+      "\n\ninteriorIntBase\tpos\t",
+      "\tnumFacetInActivePatch\t1\tdesc\t",
+      "\tomega\t1\ndescFacet\n\nsz\t1\n",
+      "facetsBase\t1\n",
+      "\tnumFacetIntBase\t1\thave_linear\t0\thave_nonlinear\t0\tcomputed\t0\n",
+      "\tbndryT\t",
+      "reflectionVals\n",
+      "validAve2Star\t0\tvalidRiemann2Star\t1\tsimpleRiemann\t1\n",
+      "local coord\n",
+      "PhyIntCellBASE GEOMPROP START\n",
+      "intFlags\n",
+      "intNumQuadsTotal\t" + std::to_string(cell->intNumQuadsTotal) + "\n",
+      "intCrds\n",
+      "quadPt0\n",
+      "PhyIntCellBASE END\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& piece : inOrder) {
+    const std::size_t found = text.find(piece, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\n" << text;
+    at = found + piece.size();
+  }
 }

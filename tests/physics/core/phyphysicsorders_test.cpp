@@ -31,7 +31,7 @@ PhyAlphaBeta orders(std::vector<int> alpha, std::map<int, int> beta = {}) {
 }
 
 class PhysicsOrders : public ::testing::Test {
-protected:
+public:
   void SetUp() override { initPhysicsDispatchTables(); }
 
   // A descriptor-only element of `n` test physics, physics i of field order fieldOrders[i].
