@@ -24,13 +24,23 @@ const PhyElementBase& elementOf(const PhyPhysics& physics) {
   return *physics.peParent;
 }
 
-// Every alphaB entry and every beta value set to value.
-void setAll(PhyAlphaBeta& ab, int value) {
-  std::fill(ab.alphaB.begin(), ab.alphaB.end(), value);
-  for (auto& entry : ab.beta) entry.second = value;
+// Working records of the requirements, kept across calls so that a stage preparation whose orders
+// do not change allocates nothing. Slot 0 holds a provider's result, slots 1 and 2 the
+// exact-solution parts; no slot is in use across a call into another physics.
+PhyAlphaBeta& emptyScratch(int slot) {
+  thread_local PhyAlphaBeta records[3];
+  PhyAlphaBeta& ab = records[slot];
+  ab.alphaB.clear();
+  ab.beta.clear();
+  ab.isSet = false;
+  return ab;
 }
 
-bool isEmpty(const PhyAlphaBeta& ab) { return ab.alphaB.empty() && ab.beta.empty(); }
+// target := source with every entry replaced by value (beta keys kept).
+void copyAll(PhyAlphaBeta& target, const PhyAlphaBeta& source, int value) {
+  target.alphaB.assign(source.alphaB.size(), value);
+  for (const auto& entry : source.beta) target.beta[entry.first] = value;
+}
 
 // The post-solution evaluation counts of the sub-configuration (1 each without post-solution
 // operations).
@@ -67,9 +77,9 @@ int physicsOptionExtraOrder(const PhySubConfig& sub) {
 
 // The element's orders raised by the exact-solution order k, merged into target by maximum.
 void mergeExactFacetRequirement(const PhyElementBase& element, int k, PhyAlphaBeta& target) {
-  PhyAlphaBeta exact = element.maxElementOrder;
-  setAll(exact, k);
-  PhyAlphaBeta raised;
+  PhyAlphaBeta& exact = emptyScratch(1);
+  copyAll(exact, element.maxElementOrder, k);
+  PhyAlphaBeta& raised = emptyScratch(2);
   raised.setLinearCombination(element.maxElementOrder, 1, exact, 1);
   target.mergeMax(raised);
 }
@@ -92,8 +102,8 @@ void postSolRequirement(PhyPhysics& physics, int evalCount, PhyAlphaBeta& target
   }
   const PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
   if (sub.hasExactSolution()) {
-    PhyAlphaBeta level = physics.maxPhysicsOrder;
-    setAll(level, sub.getMaxExactSolutionOrder4Integration());
+    PhyAlphaBeta& level = emptyScratch(1);
+    copyAll(level, physics.maxPhysicsOrder, sub.getMaxExactSolutionOrder4Integration());
     level.mergeMax(physics.maxPhysicsOrder);
     target.setScaled(level, 2);
     return;
@@ -115,7 +125,7 @@ PhyOrderOp orderProvider(const PhyOrderOp* table, intStage intS, const char* tab
 
 void PhyPhysics::addFacetIntOrderForStage(intStage intS, PhyAlphaBeta& target) {
   const PhyOrderOp op = orderProvider(PhyFacetIntOrder, intS, "facet");
-  PhyAlphaBeta requirement;
+  PhyAlphaBeta& requirement = emptyScratch(0);
   (this->*op)(requirement);
   target.mergeMax(requirement);
 }
@@ -145,13 +155,13 @@ void PhyPhysics::addFields_Interior(intStage intS, PhyAlphaBeta& target, bool) {
   const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   if (intS == intSPostSol && interiorEvalCount(sub) <= 1) return;
   const PhyOrderOp op = orderProvider(PhyInteriorIntOrder, intS, "interior");
-  PhyAlphaBeta requirement;
+  PhyAlphaBeta& requirement = emptyScratch(0);
   (this->*op)(requirement);
   const int k = sub.sourceTerm_maxOrder;
   if (k >= 0) {
-    PhyAlphaBeta exact = requirement;
-    setAll(exact, k);
-    PhyAlphaBeta raised;
+    PhyAlphaBeta& exact = emptyScratch(1);
+    copyAll(exact, requirement, k);
+    PhyAlphaBeta& raised = emptyScratch(2);
     raised.setLinearCombination(maxPhysicsOrder, 1, exact, 1);
     requirement.mergeMax(raised);
   }

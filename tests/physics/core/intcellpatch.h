@@ -61,6 +61,9 @@ public:
       ok = element(i).setMaxElementOrder() && ok;
       linkElementCells(element(i), i);
       setFieldOrder(i, p);
+      // The physics ask for values and first derivatives over both coordinate parts.
+      element(i).descProp.interiorCompL.set(2, 1, 1, 1, 0);
+      element(i).descProp.facetCompL.set(2, 1, 1, 1, 0);
     }
   }
 

@@ -226,7 +226,7 @@ TEST_F(IntCells, AssemblySizesTheLocalBlocks) {
   EXPECT_EQ(shared->resF[1].extent(0), 6);
   EXPECT_EQ(shared->stiffII.size(), 0);
 
-  auto outflow = setup.facetCell(0, outflowT);
+  auto outflow = setup.facetCell(1, outflowT);
   outflow->sizeLocalSystem(false);
   EXPECT_FALSE(outflow->computeStiffness);
   EXPECT_TRUE(outflow->stiffFF.empty());
@@ -275,10 +275,11 @@ TEST_F(IntCells, OrderByCellKindAndTheFirstCoordinateRule) {
 TEST_F(IntCells, OrderFailuresByCellKind) {
   CellPatch setup(1, PhysicsComplex::twoTriangles(), 1);
   auto inflow = setup.facetCell(0, inflowT);
-  auto outflow = setup.facetCell(0, outflowT);
+  auto outflow = setup.facetCell(1, outflowT);
   auto boundary = setup.facetCell(0, boundaryT);
   auto shared = setup.sharedFacetCell();
   auto interior = setup.interiorCell(0);
+  ASSERT_EQ(outflow->cellT.ct, outflowT);
   struct Case {
     PhyIntCellBASE* cell;
     std::function<void(PhyIntCellBASE&)> change;
@@ -456,6 +457,7 @@ TEST(IntCellRecord, MembersOfTheCoreStartEmpty) {
 TEST_F(IntCells, DumpWritesTheMemberPrintInOrder) {
   CellPatch setup(1, PhysicsComplex::triangle(), 1);
   auto cell = setup.facetCell(0, boundaryT);
+  cell->registerInElementCells();
   cell->setDescriptors();
   cell->setIntFlagsAndBoundary();
   cell->setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess);

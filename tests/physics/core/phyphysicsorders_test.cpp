@@ -12,6 +12,7 @@
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "config/physubconfigmatdb.h"
+#include "config/physubconfigservices.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyelementbase.h"
@@ -32,7 +33,10 @@ PhyAlphaBeta orders(std::vector<int> alpha, std::map<int, int> beta = {}) {
 
 class PhysicsOrders : public ::testing::Test {
 public:
-  void SetUp() override { initPhysicsDispatchTables(); }
+  void SetUp() override {
+    initPhysicsDispatchTables();
+    installPhySubConfigServices();
+  }
 
   // A descriptor-only element of `n` test physics, physics i of field order fieldOrders[i].
   void makeElement(const std::vector<int>& fieldOrders) {

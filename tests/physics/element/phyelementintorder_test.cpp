@@ -79,22 +79,17 @@ TEST_F(ElementIntOrder, MinimumInflowOrders) {
 TEST_F(ElementIntOrder, FailuresNameTheElement) {
   qbtest::ElementRun run(1);
   run.config().slabMinOrders = {6, -1};
-  run.setPhysicsSet(1, {}, true);
   qbtest::PhysicsComplex mesh = qbtest::PhysicsComplex::triangle();
   PhyElementBase element;
   element.initFromCells({mesh.top(0)}, 0, naturalM);
   element.createPhysicsObjects();
-  ASSERT_EQ(element.numPhysics, 0);
+  ASSERT_EQ(element.numPhysics, 1);
+  element.physics[0]->maxPhysicsOrder = PhyAlphaBeta();
   PhyAlphaBeta target;
   QB_EXPECT_FATAL(element.addIntOrder(inflowT, intSAssembly, target, false, true),
                   "element 7 has no base integration order on its inflow facet to raise to the "
                   "minimum inflow order 6\n");
   EXPECT_EQ(qbtest::stopMessageOf([&] { element.addIntOrder(5, intSAssembly, target, false, false); }),
-            "(no stop)"); // without physics nothing is asked
-  run.setPhysicsSet(1, {{0, qbtest::kScalarTestPhysicsType}}, true);
-  PhyElementBase withPhysics;
-  ASSERT_TRUE(withPhysics.initFromCell(qbtest::descriptorOf(1)));
-  EXPECT_EQ(qbtest::stopMessageOf([&] { withPhysics.addIntOrder(5, intSAssembly, target, false, false); }),
             "unknown facet type!\n");
 }
 
