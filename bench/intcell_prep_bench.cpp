@@ -1,9 +1,14 @@
 // Per-stage preparation of integration cells whose order did not change: interior and inflow
 // facet cells of a spacetime triangle (1+1-D) and tetrahedron (2+1-D), field orders p = 1 ... 4.
-// Ours: the preparation of stage Assembly with the order it already has (no quadrature, no basis
-// evaluation, no allocation). Baseline: one plain pass over the same points (weight times first
-// coordinate), the least any per-point preparation would cost. Ours should not grow with the
-// point count; the smoke run checks the results and that nothing is allocated.
+// Two rows per cell:
+// - "untimed": ours is the preparation of stage InitialGuess (no cell timer) with the order it
+//   already has (no quadrature, no basis evaluation, no allocation); the baseline is one plain
+//   pass over the same points (weight times first coordinate), the least any per-point
+//   preparation would cost. Ours should not grow with the point count.
+// - "Assembly": ours is the preparation of stage Assembly with an unchanged order, which runs the
+//   cell's patch timer (seven clocks read twice); the baseline is the same preparation after an
+//   order change and back, two rebuilds of points, weights and basis values.
+// The smoke run checks the results and that nothing is allocated.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -51,7 +56,9 @@ int main(int argc, char** argv) {
         auto cell = interior ? setup.interiorCell(0) : setup.facetCell(0, inflowT);
         const std::string label = std::string(shape.name) + (interior ? " interior" : " inflow") +
                                   " p " + std::to_string(p);
-        // Warm-up: the first preparation builds points, cache and blocks.
+        // Warm-up: the first preparation builds points, cache and blocks; the second sizes the
+        // working records that later ones reuse.
+        cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly);
         cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly);
         for (auto& point : cell->intCrds) point->update();
         const int points = cell->intNumQuadsTotal;
@@ -69,11 +76,23 @@ int main(int argc, char** argv) {
                   label + ": an unchanged order evaluates no basis");
         rep.check(cell->intNumQuadsTotal == points, label + ": the points stay");
         PhyIntCellBASE& c = *cell;
-        qbbench::PairResult row = qbbench::comparePair(
-            label + " (" + std::to_string(points) + " points)", opt,
+        const std::string name = label + " (" + std::to_string(points) + " points)";
+        c.setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess);
+        rep.add(qbbench::comparePair(
+            name + " untimed", opt,
+            [&c] { qbbench::keep(c.setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess)); },
+            [&c] { qbbench::keep(plainPass(c)); }));
+        rep.add(qbbench::comparePair(
+            name + " Assembly", opt,
             [&c] { qbbench::keep(c.setAfterElementPolyOrderSetBeginingEachStage(intSAssembly)); },
-            [&c] { qbbench::keep(plainPass(c)); });
-        rep.add(row);
+            [&c, &setup, p] {
+              setup.setFieldOrder(0, p + 1);
+              c.setAfterElementPolyOrderSetBeginingEachStage(intSAssembly);
+              setup.setFieldOrder(0, p);
+              qbbench::keep(c.setAfterElementPolyOrderSetBeginingEachStage(intSAssembly));
+            }));
+        rep.check(c.intNumQuadsTotal == points && c.intOrder.alphaB == std::vector<int>{2 * p},
+                  label + ": the order and points are back after the rebuilds");
       }
     }
   }
