@@ -402,10 +402,9 @@ int PhyIntCellBASE::refreshQuadBasisVals() {
   if (resized) quadBasisVals.resize(n);
   for (std::size_t d = 0; d < n; ++d) {
     CellBasisValues& values = quadBasisVals[d];
-    if (resized)
-      values.resizeForIntCell(*this);
-    else
-      values.reset();
+    // Entries kept through a resize hold the values of the old points: they are reset too.
+    values.reset();
+    if (resized) values.resizeForIntCell(*this);
     values.buildFromCoords(*intCrds[d]);
   }
   return static_cast<int>(n);

@@ -176,7 +176,9 @@ TEST_F(IntCells, PreparationRebuildsOnlyWhenTheOrderChanges) {
   EXPECT_NE(cell->intWeights(0), 42.0);
   EXPECT_GT(cell->intNumQuadsTotal, n);
   EXPECT_EQ(static_cast<int>(cell->quadBasisVals.size()), cell->intNumQuadsTotal);
-  EXPECT_GT(basisValueEvaluationCount(), evaluations);
+  // Every point is evaluated again, also those whose entries were kept through the resize.
+  EXPECT_GE(basisValueEvaluationCount() - evaluations,
+            static_cast<std::uint64_t>(cell->intNumQuadsTotal));
 
   // A cache that lost entries is rebuilt even with the order unchanged.
   cell->quadBasisVals.pop_back();
@@ -195,6 +197,19 @@ TEST_F(IntCells, PreparationRebuildsOnlyWhenTheOrderChanges) {
   cell->setAfterElementPolyOrderSetBeginingEachStage(intSPostProcess);
   EXPECT_EQ(cell->intOrder.alphaB, std::vector<int>{4});
   EXPECT_EQ(static_cast<int>(cell->intCrds.size()), cell->intNumQuadsTotal);
+}
+
+// Radiative-transfer runs build basis values per point during the evaluation: the preparation
+// keeps no cache.
+TEST_F(IntCells, RadiativeTransferRunsKeepNoBasisCache) {
+  CellPatch setup(1, PhysicsComplex::triangle(), 1);
+  setup.run.config().hasRTE = true;
+  auto cell = setup.interiorCell(0);
+  const std::uint64_t before = basisValueEvaluationCount();
+  cell->setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess);
+  EXPECT_GT(cell->intNumQuadsTotal, 0);
+  EXPECT_TRUE(cell->quadBasisVals.empty());
+  EXPECT_EQ(basisValueEvaluationCount(), before);
 }
 
 // Assembly sizes the local blocks to the elements' dof counts, with or without stiffness.
