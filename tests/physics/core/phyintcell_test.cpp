@@ -24,6 +24,7 @@
 #include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 using qbtest::CellPatch;
@@ -83,10 +84,7 @@ protected:
 
 TEST(IntCellCounts, TotalIsTheLargestBaseCountTimesEveryExtrusionCount) {
   auto counts = [](std::vector<int> alpha, std::map<int, int> beta) {
-    PhyAlphaBeta ab;
-    ab.alphaB = std::move(alpha);
-    ab.beta = std::move(beta);
-    return ab;
+    return qbtest::alphaBetaOf(std::move(alpha), std::move(beta));
   };
   EXPECT_EQ(getNumQuadsTotal(counts({}, {})), 0);
   EXPECT_EQ(getNumQuadsTotal(counts({6}, {})), 6);

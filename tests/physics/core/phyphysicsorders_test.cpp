@@ -19,17 +19,12 @@
 #include "physics/error/phypostsolution.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::alphaBetaOf;
 
 namespace {
-
-PhyAlphaBeta orders(std::vector<int> alpha, std::map<int, int> beta = {}) {
-  PhyAlphaBeta ab;
-  ab.alphaB = std::move(alpha);
-  ab.beta = std::move(beta);
-  return ab;
-}
 
 class PhysicsOrders : public ::testing::Test {
 public:
@@ -50,8 +45,8 @@ public:
     ASSERT_EQ(element->numPhysics, n);
     for (int i = 0; i < n; ++i)
       element->physics[static_cast<std::size_t>(i)]->maxPhysicsOrder =
-          orders({fieldOrders[static_cast<std::size_t>(i)]});
-    element->maxElementOrder = orders({*std::max_element(fieldOrders.begin(), fieldOrders.end())});
+          alphaBetaOf({fieldOrders[static_cast<std::size_t>(i)]});
+    element->maxElementOrder = alphaBetaOf({*std::max_element(fieldOrders.begin(), fieldOrders.end())});
   }
 
   PhySubConfig& sub(int i) { return run->sub(i); }
@@ -137,7 +132,7 @@ TEST_F(PhysicsOrders, RequirementsByStageAndCellType) {
        withHolder(2, 3), {}, {7}},
       {"facet Assembly without a holder", intSAssembly, outflowT, false, options(1), {}, {4}},
       {"interior PostSol evaluated once leaves the target", intSPostSol, 0, false,
-       interiorEvals(1), orders({9}), {9}},
+       interiorEvals(1), alphaBetaOf({9}), {9}},
       {"interior PostSol evaluated twice, no exact solution", intSPostSol, 0, false,
        interiorEvals(2), {}, {4}},
       {"interior PostSol with an exact solution of order 5", intSPostSol, 0, false,
@@ -153,11 +148,11 @@ TEST_F(PhysicsOrders, RequirementsByStageAndCellType) {
        },
        {}, {4}},
       {"facet PostSol of a kind evaluated once adds nothing", intSPostSol, interiorT, false,
-       facetEvals(interiorT, 1, 2), orders({3}), {3}},
+       facetEvals(interiorT, 1, 2), alphaBetaOf({3}), {3}},
       {"facet PostSol evaluated twice", intSPostSol, interiorT, false,
        facetEvals(interiorT, 2, 2), {}, {4}},
       {"facet PostSol provider empties its target: nothing to merge", intSPostSol, interiorT,
-       false, facetEvals(interiorT, 2, 1), orders({3}), {3}},
+       false, facetEvals(interiorT, 2, 1), alphaBetaOf({3}), {3}},
       {"outside PostSol the counts do not matter", intSAssembly, outflowT, false,
        facetEvals(outflowT, 1, 1), {}, {4}},
       {"inflow with the exact initial condition: field order plus k", intSInitialGuess, inflowT,
@@ -200,8 +195,8 @@ TEST_F(PhysicsOrders, SeveralPhysicsMergeByMaximum) {
       {{1, 3}, {}, {6}},
       {{3, 1}, {}, {6}},
       {{2, 2}, {}, {4}},
-      {{1, 3}, orders({8}), {8}},
-      {{1, 3}, orders({5}), {6}},
+      {{1, 3}, alphaBetaOf({8}), {8}},
+      {{1, 3}, alphaBetaOf({5}), {6}},
   };
   for (const auto& c : cases) {
     makeElement(c.fieldOrders);
@@ -215,7 +210,7 @@ TEST_F(PhysicsOrders, SeveralPhysicsMergeByMaximum) {
 TEST_F(PhysicsOrders, ExtrusionOrdersFollowTheElementsDirections) {
   makeElement({2});
   element->geomPropBase.betaKeys = {0};
-  element->physics[0]->maxPhysicsOrder = orders({2}, {{0, 3}});
+  element->physics[0]->maxPhysicsOrder = alphaBetaOf({2}, {{0, 3}});
   PhyAlphaBeta target;
   element->addIntOrder(0, intSPreAssembly, target, false, false);
   EXPECT_EQ(target.alphaB, std::vector<int>{4});

@@ -14,17 +14,12 @@
 #include "physics/element/phyelementbase.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::alphaBetaOf;
 
 namespace {
-
-PhyAlphaBeta orders(std::vector<int> alpha, std::map<int, int> beta = {}) {
-  PhyAlphaBeta ab;
-  ab.alphaB = std::move(alpha);
-  ab.beta = std::move(beta);
-  return ab;
-}
 
 class ElementIntOrder : public ::testing::Test {
 protected:
@@ -47,14 +42,14 @@ TEST_F(ElementIntOrder, MinimumInflowOrders) {
     std::map<int, int> expectedBeta;
   };
   const Case cases[] = {
-      {"no minimum", {-1, -1}, true, orders({2}), {4}, {}},
-      {"raised to the base minimum", {6, -1}, true, orders({2}), {6}, {}},
-      {"a low minimum does not lower", {3, -1}, true, orders({2}), {4}, {}},
-      {"not asked", {6, 6}, false, orders({2}), {4}, {}},
-      {"cut to the first base entry", {5, -1}, true, orders({2, 3}), {5}, {}},
-      {"extrusion orders raised", {6, 5}, true, orders({2}, {{0, 1}}), {6}, {{0, 5}}},
-      {"extrusion orders not lowered", {6, 1}, true, orders({2}, {{0, 1}}), {6}, {{0, 2}}},
-      {"no extrusion minimum without a base minimum", {-1, 9}, true, orders({2}, {{0, 1}}), {4},
+      {"no minimum", {-1, -1}, true, alphaBetaOf({2}), {4}, {}},
+      {"raised to the base minimum", {6, -1}, true, alphaBetaOf({2}), {6}, {}},
+      {"a low minimum does not lower", {3, -1}, true, alphaBetaOf({2}), {4}, {}},
+      {"not asked", {6, 6}, false, alphaBetaOf({2}), {4}, {}},
+      {"cut to the first base entry", {5, -1}, true, alphaBetaOf({2, 3}), {5}, {}},
+      {"extrusion orders raised", {6, 5}, true, alphaBetaOf({2}, {{0, 1}}), {6}, {{0, 5}}},
+      {"extrusion orders not lowered", {6, 1}, true, alphaBetaOf({2}, {{0, 1}}), {6}, {{0, 2}}},
+      {"no extrusion minimum without a base minimum", {-1, 9}, true, alphaBetaOf({2}, {{0, 1}}), {4},
        {{0, 2}}},
   };
   for (const Case& c : cases) {
