@@ -46,6 +46,18 @@ void PhyElementAccess::physicsSubConfigIndices(std::vector<int>&) const {
   notOffered("sub-configuration indices");
 }
 
+void PhyElementAccess::addIntOrder(int, intStage, PhyAlphaBeta&, bool, bool) {
+  notOffered("integration-order requirement");
+}
+
+const GPDescriptor& PhyElementAccess::elementDescriptor() const { notOffered("descriptor"); }
+
+int PhyElementAccess::dofCount() const { notOffered("degree-of-freedom count"); }
+
+std::vector<PhyIntCellH>* PhyElementAccess::intCellHandles(bool, int) {
+  notOffered("integration-cell handles");
+}
+
 int PhyElementAccess::numBases() const { return 0; }
 
 const PhyBasisElement* PhyElementAccess::basisAt(int) const { return nullptr; }

@@ -19,6 +19,9 @@ class PhyElementCellAccess;
 class PhyBasisElement;
 class DerivOrderFlags;
 struct QuadPointCrd;
+struct PhyIntCellH;
+class PhyAlphaBeta;
+class GPDescriptor;
 
 class PhyElementAccess {
 public:
@@ -77,6 +80,22 @@ public:
   virtual void referenceSegment(std::vector<double>& A, std::vector<double>& B) const;
   // The run configuration's sub-configuration index of each of the element's physics, in order.
   virtual void physicsSubConfigIndices(std::vector<int>& indices) const;
+
+  // ---- what integration cells ask of the element ----
+  // The bodies here stop naming the operation: only an element with physics can answer.
+  // Raises target by the integration-order requirement of every physics of the element for
+  // stage s and cell type (0 the element interior, else the facet kind). flag goes to the
+  // physics (inflow: merge the exact-solution requirement; interior facet: the second side);
+  // with applyInflowMinimum an inflow order is bounded below by the run's minimum inflow orders.
+  virtual void addIntOrder(int cellType, intStage s, PhyAlphaBeta& target, bool flag,
+                           bool applyInflowMinimum);
+  // The element's descriptor.
+  virtual const GPDescriptor& elementDescriptor() const;
+  // The element's number of degrees of freedom.
+  virtual int dofCount() const;
+  // The integration-cell handles of the interior (or facet) cell at position; null when there
+  // is none.
+  virtual std::vector<PhyIntCellH>* intCellHandles(bool interior, int position);
 
   // ---- what basis values at a point read of the element ----
   // The number of the element's bases (none here) and basis b (null when b is not one of them).

@@ -29,6 +29,9 @@ class ptCoords;
 class PhyGeomInterface;
 struct SparsePatchSystem;
 class PhyIntCellBASE;
+class PhyPatch;
+class RunTimer;
+struct FEMTerm;
 
 // The link of an integration cell, of each of its facet links and of its points to an element
 // cell, with the cell-to-cell information of that link.
@@ -116,6 +119,48 @@ public:
   void setupCellGeomInterface();
   // Whether the cell's facets are evaluated in a local facet frame.
   bool usesLocalFrame() const;
+  // The current evaluation also fills the stiffness blocks.
+  bool computeStiffness = false;
+  // Scratch term lists of the finite-difference stiffness check and their counts. The check,
+  // which knows the term type, creates the list; null stands for the empty list.
+  std::shared_ptr<std::vector<FEMTerm>> fdTerms;
+  int numSdxTerms = 0;
+  int numSdtTerms = 0;
+  PhyPatch* phyPatch = nullptr;  // the owning patch, set when the cell is attached; borrowed
+  RunTimer* intTimer = nullptr;  // the patch's timer of this cell's kind; borrowed
+  int statKind = 0;              // 0 interior, else the facet kind
+
+  // ---- per-stage set-up and preparation (physics core) ----
+  // Writes this cell into the integration-cell handles of its element cells (the interior link
+  // and every active facet link); a link without a position or a handle already taken stops.
+  void registerInElementCells();
+  // intFlags from the physics of the linked elements, the patch's stage flags, the element
+  // couplings of a mixed patch, and the boundary kind with its reflection values.
+  bool setIntFlagsAndBoundary();
+  // Records every pair of elements that this cell couples in the patch's coupling lists.
+  void registerElementCouplings();
+  // The owning patch, the statistics kind and the patch's timer of that kind.
+  void attachToPatch(PhyPatch& patch);
+  // desc from the physics cell of geomCellBase; descFacet from the element of each facet link.
+  void setDescriptors();
+  // All points of a cell share the cell's geometry interface.
+  bool hasSharedGeomInterface() const { return true; }
+  int getCellDim() const;
+  // intOrder of a stage from the linked elements.
+  void computeIntOrder(intStage s);
+  // Points and weights of the cell for order (normalised in place, stored as intOrder); counts
+  // per direction. False, with no points, when there is nothing to integrate.
+  bool computeIntegrationPoints(PhyAlphaBeta& order, std::vector<std::unique_ptr<ptCoords>>& points,
+                                VECTOR& weights, intTypeT intType, PhyAlphaBeta& counts);
+  // Order, points and weights of a stage (rebuilt only when the order changed), the basis-value
+  // cache and, for Assembly, the local blocks. Always true.
+  bool setAfterElementPolyOrderSetBeginingEachStage(intStage s);
+  // Rebuilds quadBasisVals for the current points; returns the number of entries.
+  int refreshQuadBasisVals();
+  // Sizes the local blocks to the element degree-of-freedom counts (only where they differ).
+  void sizeLocalSystem(bool withStiffness);
+  // The member print of the cell's dump.
+  void print(std::ostream& out) const;
 };
 
 // "PhyIntCellBASE START\n", the cell's print, the empty geometry block, "intFlags\n" with the

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <blitz/array.h>
 
+#include "tensor/gcoord.h"
 #include "tensor/phytensor.h"
 
 namespace qbtest {
@@ -66,6 +69,14 @@ inline std::vector<double> componentsOf(const qb::vTensor<double>& t) {
   std::vector<double> v;
   for (int f = 0; f < t.numComponents(); ++f) v.push_back(t[f]);
   return v;
+}
+
+// An order record: alphaB and beta as given.
+inline qb::PhyAlphaBeta alphaBetaOf(std::vector<int> alpha, std::map<int, int> beta = {}) {
+  qb::PhyAlphaBeta ab;
+  ab.alphaB = std::move(alpha);
+  ab.beta = std::move(beta);
+  return ab;
 }
 
 } // namespace qbtest

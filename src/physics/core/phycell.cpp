@@ -12,6 +12,7 @@
 #include "mesh/mesharchive.h"
 #include "numerics/phyelementaccess.h"
 #include "physics/core/phygeominterface.h"
+#include "physics/core/phyintcell.h"
 #include "physics/core/ptcoords.h"
 
 namespace qb {
@@ -158,6 +159,7 @@ void registerPhysicsCore() {
   newMesh::registerArchivedPhysicsData<PhyCell>();
   setPhysicsCellGeomLookup(&physicsCellGeom);
   installPointCoordinateOperations();
+  registerIntCellPrinters();
 }
 
 }  // namespace qb

@@ -131,66 +131,6 @@ void changeFrame(const vTensor<double>& value, int from, int to, const ptCoords&
 // Members release themselves in reverse order of declaration.
 PhyPhysics::~PhyPhysics() = default;
 
-void PhyPhysics::addFields_inflowT(intStage, PhyAlphaBeta&, bool) {
-  notAvailable("PhyPhysics::addFields_inflowT");
-}
-
-void PhyPhysics::addFields_outflowT(intStage, PhyAlphaBeta&, bool) {
-  notAvailable("PhyPhysics::addFields_outflowT");
-}
-
-void PhyPhysics::addFields_boundaryT(intStage, PhyAlphaBeta&, bool) {
-  notAvailable("PhyPhysics::addFields_boundaryT");
-}
-
-void PhyPhysics::addFields_interiorT(intStage, PhyAlphaBeta&, bool) {
-  notAvailable("PhyPhysics::addFields_interiorT");
-}
-
-void PhyPhysics::addFields_Interior(intStage, PhyAlphaBeta&, bool) {
-  notAvailable("PhyPhysics::addFields_Interior");
-}
-
-void PhyPhysics::getInteriorFields_InitialGuess(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getInteriorFields_InitialGuess");
-}
-
-void PhyPhysics::getInteriorFields_PreAssembly(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getInteriorFields_PreAssembly");
-}
-
-void PhyPhysics::getInteriorFields_Assembly(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getInteriorFields_Assembly");
-}
-
-void PhyPhysics::getInteriorFields_PostSol(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getInteriorFields_PostSol");
-}
-
-void PhyPhysics::getInteriorFields_PostProcess(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getInteriorFields_PostProcess");
-}
-
-void PhyPhysics::getFacetFields_InitialGuess(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getFacetFields_InitialGuess");
-}
-
-void PhyPhysics::getFacetFields_PreAssembly(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getFacetFields_PreAssembly");
-}
-
-void PhyPhysics::getFacetFields_Assembly(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getFacetFields_Assembly");
-}
-
-void PhyPhysics::getFacetFields_PostSol(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getFacetFields_PostSol");
-}
-
-void PhyPhysics::getFacetFields_PostProcess(PhyAlphaBeta&) {
-  notAvailable("PhyPhysics::getFacetFields_PostProcess");
-}
-
 bool PhyPhysics::addTerms_InitialGuess_Interior(double, int, ptCoords&, CellBasisValues&,
                                                 const FacetCrdFlags&, PhyFieldVals&) {
   return false;

@@ -85,6 +85,8 @@ public:
   virtual void getFacetFields_Assembly(PhyAlphaBeta& target);
   virtual void getFacetFields_PostSol(PhyAlphaBeta& target);
   virtual void getFacetFields_PostProcess(PhyAlphaBeta& target);
+  // Runs the facet provider of stage intS into an empty requirement and raises target by it.
+  void addFacetIntOrderForStage(intStage intS, PhyAlphaBeta& target);
 
   // Binding to a patch: the patch, the tensor fields (built from the makers or read from the
   // patch's restart stream) and the pseudo-time mode. False stops the patch set-up; the base

@@ -255,6 +255,14 @@ public:
   // The space parts of the two vertices farthest apart in space.
   void referenceSegment(std::vector<double>& A, std::vector<double>& B) const override;
   void physicsSubConfigIndices(std::vector<int>& indices) const override;
+  // Integration cells: the order requirement of the physics, the descriptor, the dof count and
+  // the integration-cell handles of the element's cells.
+  void addIntOrder(int cellType, intStage s, PhyAlphaBeta& target, bool flag,
+                   bool applyInflowMinimum) override;
+  const GPDescriptor& elementDescriptor() const override { return phyDesc; }
+  int dofCount() const override { return peDof.dof; }
+  std::vector<PhyIntCellH>* intCellHandles(bool interior, int position) override;
+
   // What basis values at a point read: the bases, the physics' default derivative needs and the
   // Cartesian scaling of the geometry summary.
   int numBases() const override { return static_cast<int>(dBasis.size()); }

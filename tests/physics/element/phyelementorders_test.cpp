@@ -15,17 +15,12 @@
 #include "physics/element/phyelementbase.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::alphaBetaOf;
 
 namespace {
-
-PhyAlphaBeta orders(std::vector<int> alpha, std::map<int, int> beta = {}) {
-  PhyAlphaBeta ab;
-  ab.alphaB = std::move(alpha);
-  ab.beta = std::move(beta);
-  return ab;
-}
 
 // Descriptor 1 runs one test physics per sub-configuration.
 void useAllSubConfigs(qbtest::ElementRun& run, int count) {
@@ -54,14 +49,14 @@ TEST_F(ElementOrders, MergeUsesTheElementsExtrusionDirections) {
   };
   for (const auto& c : cases) {
     element.geomPropBase.betaKeys = c.keys;
-    PhyAlphaBeta target = orders({0, 0});
-    element.mergeAlphaBeta(target, orders({2, 3}), 2, 0);
+    PhyAlphaBeta target = alphaBetaOf({0, 0});
+    element.mergeAlphaBeta(target, alphaBetaOf({2, 3}), 2, 0);
     EXPECT_EQ(target.alphaB, (std::vector<int>{4, 6}));
     EXPECT_EQ(target.beta, c.beta) << c.keys.size();
   }
   element.geomPropBase.betaKeys = {0};
   PhyAlphaBeta target;
-  element.mergeAlphaBeta(target, orders({1}, {{0, 2}}), 3, 1);
+  element.mergeAlphaBeta(target, alphaBetaOf({1}, {{0, 2}}), 3, 1);
   EXPECT_EQ(target.alphaB, std::vector<int>{4});
   EXPECT_EQ(target.beta, (std::map<int, int>{{0, 7}}));
 }
@@ -73,11 +68,11 @@ TEST_F(ElementOrders, ExactSolutionIntegrationOrder) {
     std::vector<int> exact; // per physics: the exact-solution order, -1 for none
     int expected;
   } cases[] = {
-      {"order 2, exact solution of order 5", orders({2}), {5}, 10},
-      {"order 2, no exact solution", orders({2}), {-1}, 4},
-      {"the largest exact order counts", orders({1}), {3, -1, 4}, 8},
-      {"the element order wins", orders({7}), {5}, 14},
-      {"beta counts in the element order", orders({1}, {{0, 6}}), {2}, 12},
+      {"order 2, exact solution of order 5", alphaBetaOf({2}), {5}, 10},
+      {"order 2, no exact solution", alphaBetaOf({2}), {-1}, 4},
+      {"the largest exact order counts", alphaBetaOf({1}), {3, -1, 4}, 8},
+      {"the element order wins", alphaBetaOf({7}), {5}, 14},
+      {"beta counts in the element order", alphaBetaOf({1}, {{0, 6}}), {2}, 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +150,7 @@ TEST_F(ElementOrders, WaveSpeedOnAnOutflowFacetAtTheElementsQuadraturePoints) {
   element.initFromCells({mesh.top(0)}, 0, naturalM);
   qbtest::linkElementCells(element, 0);
   element.createPhysicsObjects();
-  element.maxElementOrder = orders({3});
+  element.maxElementOrder = alphaBetaOf({3});
 
   // Facet 0 is the outflow facet: one integration cell on it.
   const newMesh::CellH outflow = mesh.top(0).GetFacet(0);
