@@ -1,30 +1,95 @@
 // Values of an element's bases at one point, kept so that a second request costs nothing: one
 // record per basis of an element cell, one set per element cell of the point (interior and
-// facets). The physics core fills them.
+// facets). Derivatives are taken with respect to the spacetime coordinates, per coordinate part of
+// the run's coordinate manager and per pair of parts, only as far as a request asks.
+//
+// Sizing lives here; the evaluation needs the run's coordinate manager and the point's element
+// cells and is defined in the physics core (physics/core/cellbasisvalues.cpp).
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
-#include "numerics/phybasis.h"
+#include "common/vectortype.h"
+#include "numerics/elementphysicsset.h"
 
 namespace qb {
 
+class PhyElementAccess;
+class PhyIntCellBASE;
+class ptCoords;
+
+// One basis of an element cell at one point.
 struct BasisPointValues {
   int orderComputed = -1; // -1 nothing allocated; 0 values; 1 first, 2 second derivatives allocated
-  VECTOR vals;
-  std::vector<std::vector<VECTOR>> dVals;                             // [part][coordinate]
-  std::vector<std::vector<std::vector<std::vector<VECTOR>>>> d2Vals;  // [part u][part v][i][j]
+  VECTOR vals;            // per basis function
+  std::vector<std::vector<VECTOR>> dVals; // [part][coordinate of the part][function]
+  // What has been computed: the highest order, the values, per part, per pair of parts (one
+  // entry per coordinate part; set up by the first evaluation).
+  DerivOrderFlags status;
+  // [part u][part v][coordinate i of u][coordinate j of v][function], only for u <= v; within
+  // u == v the entries below the diagonal share the arrays of their mirror above it, so that a
+  // write to one is seen through the other.
+  std::vector<std::vector<std::vector<std::vector<VECTOR>>>> d2Vals;
+
+  // Nothing counts as computed any more (orderComputed -1, every status flag off); the arrays
+  // keep their storage for the next evaluation.
+  void reset();
 };
 
+// The bases of one element cell (interior or one facet) at one point.
 struct BasisValuesAtPoint {
+  BasisValuesAtPoint() = default;
+  // One record per basis of the element; null gives an empty set.
+  explicit BasisValuesAtPoint(const PhyElementAccess* element);
+
+  // numBases := the element's number of bases, one record each (records already there are kept);
+  // null leaves the set unchanged.
+  void resizeForElement(const PhyElementAccess* element);
+  // Physics core. Sizes for owner when given, then evaluates every basis at the point's interior
+  // block (interior) or facet block facetIndex, for request (null: the owner's default).
+  void compute(const PhyElementAccess* owner, ptCoords& point, bool interior, int facetIndex,
+               const DerivOrderFlags* request);
+  // Every record reset.
+  void reset();
+  // The second derivative of basis b with respect to coordinate i of part p and coordinate j of
+  // part q: read from the pair with the smaller part first (transposed when p > q). The entry
+  // must have been computed.
+  const VECTOR& getSecondDerivative(int b, int i, int j, int p, int q) const;
+
   std::vector<BasisPointValues> values;
-  int numBases = -1;
+  int numBases = -1; // -1 while not sized
 };
 
+// The bases of every element cell of a point: the interior and one set per facet.
 struct CellBasisValues {
+  CellBasisValues() = default;
+  // As resizeForIntCell.
+  explicit CellBasisValues(const PhyIntCellBASE& cell);
+
+  // interior sized for the interior element when the cell integrates its interior; one facets
+  // entry per facet link, sized for the link's element when it has one (else left unsized).
+  void resizeForIntCell(const PhyIntCellBASE& cell);
+  // Physics core. Evaluates interior (when the point's interior block has an element) and one
+  // facets entry per facet block of the point with the elements' default requests; computed.
+  void buildFromCoords(ptCoords& point);
+  // computed false; interior and every facet entry reset.
+  void reset();
+
   BasisValuesAtPoint interior;
   std::vector<BasisValuesAtPoint> facets;
   bool computed = false;
 };
+
+// Physics core. Fills record b of values at the block of e_Index (-1 the interior block, k >= 0
+// facet block k) of point: the values, and the first and second derivatives that request asks
+// (null: the default request of the block's element) and that are not computed yet. With reuse, a
+// record that already holds everything requested is left untouched and nothing is evaluated.
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse);
+
+// Physics core. Number of basis evaluations made by computeBasisValuesAtPoint in this process (one
+// per record evaluated), so that callers and tests can tell that a cached record was reused.
+std::uint64_t basisValueEvaluationCount();
 
 }  // namespace qb

@@ -46,4 +46,21 @@ void PhyElementAccess::physicsSubConfigIndices(std::vector<int>&) const {
   notOffered("sub-configuration indices");
 }
 
+int PhyElementAccess::numBases() const { return 0; }
+
+const PhyBasisElement* PhyElementAccess::basisAt(int) const { return nullptr; }
+
+const DerivOrderFlags* PhyElementAccess::defaultDerivRequest(bool) const { return nullptr; }
+
+bool PhyElementAccess::cartesianBasis() const { return false; }
+
+void PhyElementAccess::cartesianFirstDerivative(const VectorArray&, int, VECTOR&, int) const {
+  notOffered("Cartesian derivative scaling");
+}
+
+void PhyElementAccess::cartesianSecondDerivative(const VectorArray2&, int, int, VECTOR&,
+                                                 int) const {
+  notOffered("Cartesian derivative scaling");
+}
+
 }  // namespace qb

@@ -8,6 +8,7 @@
 #include "common/meshhandles.h"
 #include "common/phyauxfunctions.h"
 #include "common/vectortype.h"
+#include "numerics/phybasis.h"
 
 namespace qb {
 
@@ -15,6 +16,8 @@ namespace qb {
 class PhyElementBaseInterior;
 class PhyElementBaseFacet;
 class PhyElementCellAccess;
+class PhyBasisElement;
+class DerivOrderFlags;
 struct QuadPointCrd;
 
 class PhyElementAccess {
@@ -74,6 +77,22 @@ public:
   virtual void referenceSegment(std::vector<double>& A, std::vector<double>& B) const;
   // The run configuration's sub-configuration index of each of the element's physics, in order.
   virtual void physicsSubConfigIndices(std::vector<int>& indices) const;
+
+  // ---- what basis values at a point read of the element ----
+  // The number of the element's bases (none here) and basis b (null when b is not one of them).
+  virtual int numBases() const;
+  virtual const PhyBasisElement* basisAt(int b) const;
+  // The derivative needs its physics ask by default at interior points (true) or on facets; null
+  // when the element has none.
+  virtual const DerivOrderFlags* defaultDerivRequest(bool interior) const;
+  // True when the element's basis coordinates are its scaled Cartesian coordinates; then the
+  // derivative with respect to coordinate a (and b) is the basis derivative scaled by the
+  // element's geometry, n entries. Without a geometry summary the scaling stops.
+  virtual bool cartesianBasis() const;
+  virtual void cartesianFirstDerivative(const VectorArray& first, int a, VECTOR& result,
+                                        int n) const;
+  virtual void cartesianSecondDerivative(const VectorArray2& second, int a, int b,
+                                         VECTOR& result, int n) const;
 };
 
 }  // namespace qb

@@ -28,6 +28,18 @@ const CoordManager& runCoordManager() {
   return *manager;
 }
 
+PhyElementAccess* blockElement(const CellCrd& block) {
+  if (block.pei != nullptr) return block.pei->element();
+  if (block.i2ePtr != nullptr) return block.i2ePtr->eh.peb;
+  return nullptr;
+}
+
+int ensureBlockGeometry(CellCrd& block, int level) {
+  const newMesh::CellH cell = block.geometryCell();
+  if (cell.IsNull()) QB_FATAL("the point's block has no cell to take its geometry from\n");
+  return block.geometry.ensureLevel(cell, level);
+}
+
 namespace {
 
 void updatePointFromBlocks(ptCoords& point) {
@@ -51,26 +63,12 @@ void printCrdList(std::ostream& out, const std::vector<double>& values) {
   for (double v : values) out << "\t" << v;
 }
 
-// The element of a block: its element cell's, else its integration-cell link's.
-PhyElementAccess* blockElement(const CellCrd& block) {
-  if (block.pei != nullptr) return block.pei->element();
-  if (block.i2ePtr != nullptr) return block.i2ePtr->eh.peb;
-  return nullptr;
-}
-
 // The facet index of a facet block in its geometry cell, -1 for an interior block.
 int blockFacetIndex(const CellCrd& block) {
   if (block.pei != nullptr) return block.pei->facetIndex();
   if (block.i2ePtr != nullptr && block.i2ePtr->eh.hasElement() && block.i2ePtr->eh.isFacet())
     return block.i2ePtr->eh.getFacetIndexBase();
   return -1;
-}
-
-// The block's cell geometry brought to level through the cell's physics cell; the level reached.
-int ensureBlockGeometry(CellCrd& block, int level) {
-  const newMesh::CellH cell = block.geometryCell();
-  if (cell.IsNull()) QB_FATAL("the point's block has no cell to take its geometry from\n");
-  return block.geometry.ensureLevel(cell, level);
 }
 
 // Positions of cell a's vertices among cell b's; false when one is not a vertex of b or b is

@@ -48,6 +48,12 @@ void setPointFacetForms(const PhyIntCellBASE& cell, ptCoords& point);
 void evaluateBasisAtPoints(const PhyBasisElement& basis, PhyQuadBasisData& points,
                            std::vector<VECTOR>& out);
 
+// The element of a block: its element cell's, else its integration-cell link's; null without one.
+PhyElementAccess* blockElement(const CellCrd& block);
+// The block's cell geometry brought to level through the cell's physics cell; the level reached.
+// A block without a cell stops.
+int ensureBlockGeometry(CellCrd& block, int level);
+
 // Text dumps.
 std::ostream& operator<<(std::ostream& out, const SplitCrd& crd);
 std::ostream& operator<<(std::ostream& out, const QCoord& crd);

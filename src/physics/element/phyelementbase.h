@@ -213,6 +213,24 @@ public:
   // The space parts of the two vertices farthest apart in space.
   void referenceSegment(std::vector<double>& A, std::vector<double>& B) const override;
   void physicsSubConfigIndices(std::vector<int>& indices) const override;
+  // What basis values at a point read: the bases, the physics' default derivative needs and the
+  // Cartesian scaling of the geometry summary.
+  int numBases() const override { return static_cast<int>(dBasis.size()); }
+  const PhyBasisElement* basisAt(int b) const override {
+    return b >= 0 && b < numBases() ? &dBasis[static_cast<std::size_t>(b)] : nullptr;
+  }
+  const DerivOrderFlags* defaultDerivRequest(bool interior) const override {
+    return interior ? &descProp.interiorCompL : &descProp.facetCompL;
+  }
+  bool cartesianBasis() const override { return geomPropBase.b_cartesianBasis; }
+  void cartesianFirstDerivative(const VectorArray& first, int a, VECTOR& result,
+                                int n) const override {
+    geomPropBase.scaleFirstDerivatives(first, a, result, n);
+  }
+  void cartesianSecondDerivative(const VectorArray2& second, int a, int b, VECTOR& result,
+                                 int n) const override {
+    geomPropBase.scaleSecondDerivatives(second, a, b, result, n);
+  }
 
 private:
   static PhyFieldToPhysics emptyFieldToPhysics() {

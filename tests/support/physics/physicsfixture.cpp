@@ -356,4 +356,12 @@ void linkElementCells(qb::PhyElementBase& element, int locInPatch) {
   }
 }
 
+void setNaturalBasis(qb::PhyElementBase& element, int dim, int p) {
+  qb::PhyAlphaBeta order;
+  order.alphaB = {p};
+  element.dBasis.resize(1);
+  element.dBasis[0].set(dim, order, qb::NATURALPOLY, qb::naturalM, qb::MONOMIALHIER, qb::naturalM, 0,
+                        1, 0);
+}
+
 }  // namespace qbtest

@@ -176,4 +176,8 @@ private:
 // every interior mesh cell and of every facet-cell mesh facet to the element cell on it.
 void linkElementCells(qb::PhyElementBase& element, int locInPatch);
 
+// Gives the element one basis, the complete natural polynomials of order p in dim coordinates
+// (its other bases are dropped).
+void setNaturalBasis(qb::PhyElementBase& element, int dim, int p);
+
 }  // namespace qbtest

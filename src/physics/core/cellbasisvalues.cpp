@@ -1,0 +1,259 @@
+// Evaluation of the basis values kept at a point (numerics/cellbasisvalues.h): it reads the run's
+// coordinate parts and the point's element cells, which only the physics core reaches.
+#include "numerics/cellbasisvalues.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/fatalerror.h"
+#include "common/processstate.h"
+#include "config/coordmanager.h"
+#include "numerics/gcellgeomprop.h"
+#include "numerics/phybasiselement.h"
+#include "numerics/phyelementaccess.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/ptcoords.h"
+
+namespace qb {
+
+namespace {
+
+std::uint64_t gEvaluations = 0;
+
+void resetEvaluationCount() { gEvaluations = 0; }
+
+const StateResetRegistrar kEvaluationCountReset("basis-value evaluation count",
+                                                StateScope::PerProcess, &resetEvaluationCount);
+
+void sizeArray(VECTOR& a, int n) {
+  if (a.extent(0) != n) a.resize(n);
+}
+
+template <class T>
+void sizeList(std::vector<T>& list, int n) {
+  if (static_cast<int>(list.size()) != n) list.resize(static_cast<std::size_t>(n));
+}
+
+// True when status holds everything request asks: the values, every requested part's first
+// derivatives and every requested pair's second derivatives.
+bool covers(const DerivOrderFlags& status, const DerivOrderFlags& request) {
+  if (request.computeH > 0 && status.computeH <= 0) return false;
+  const std::size_t nFirst = request.computeDH.size();
+  for (std::size_t i = 0; i < nFirst; ++i) {
+    if (request.computeDH[i] <= 0) continue;
+    if (i >= status.computeDH.size() || status.computeDH[i] <= 0) return false;
+  }
+  for (std::size_t u = 0; u < request.computeD2H.size(); ++u) {
+    const std::vector<int>& row = request.computeD2H[u];
+    for (std::size_t v = 0; v < row.size(); ++v) {
+      if (row[v] <= 0) continue;
+      if (u >= status.computeD2H.size() || v >= status.computeD2H[u].size() ||
+          status.computeD2H[u][v] <= 0)
+        return false;
+    }
+  }
+  return true;
+}
+
+// The basis derivatives along the basis directions, kept between calls so that an evaluation
+// allocates nothing once sized.
+struct DirectionScratch {
+  VectorArray first;
+  VectorArray2 second;
+};
+
+DirectionScratch& directionScratch() {
+  thread_local DirectionScratch scratch;
+  return scratch;
+}
+
+// How derivatives with respect to the spacetime coordinates come from those along the basis
+// directions: scaled by the element's geometry for a Cartesian basis, else through the inverse
+// map of the block's cell (the chain rule; the map is affine, so no second-order term).
+class CoordinateDerivatives {
+public:
+  CoordinateDerivatives(const PhyElementAccess& element, CellCrd& block, int numDirections,
+                        int n)
+      : element_(element), n_(n) {
+    cartesian_ = element.cartesianBasis();
+    if (cartesian_) return;
+    if (ensureBlockGeometry(block, 2) < 2 || block.geometry.geomPropPtr == nullptr)
+      QB_FATAL("the point's block has no inverse cell map for basis derivatives\n");
+    G_ = &block.geometry.geomPropPtr->grad_dAlpha_dX;
+    if (G_->extent(0) != numDirections)
+      QB_FATAL("the element's basis has " + std::to_string(numDirections) +
+               " directions but its cell maps " + std::to_string(G_->extent(0)) + "\n");
+  }
+
+  void first(const VectorArray& d, int a, VECTOR& out) const {
+    if (cartesian_) {
+      element_.cartesianFirstDerivative(d, a, out, n_);
+      return;
+    }
+    checkCoordinate(a);
+    sizeArray(out, n_);
+    out = 0.0;
+    const blitz::Array<double, 2>& G = *G_;
+    for (int k = 0; k < G.extent(0); ++k) {
+      const double g = G(k, a);
+      if (g != 0.0) addScaled(out, d(k), g);
+    }
+  }
+
+  void second(const VectorArray2& d, int a, int b, VECTOR& out) const {
+    if (cartesian_) {
+      element_.cartesianSecondDerivative(d, a, b, out, n_);
+      return;
+    }
+    checkCoordinate(a);
+    checkCoordinate(b);
+    sizeArray(out, n_);
+    out = 0.0;
+    const blitz::Array<double, 2>& G = *G_;
+    const int nd = G.extent(0);
+    for (int k = 0; k < nd; ++k) {
+      const double gk = G(k, a);
+      if (gk == 0.0) continue;
+      for (int l = 0; l < nd; ++l) {
+        const double g = gk * G(l, b);
+        if (g != 0.0) addScaled(out, d(k)(l), g);
+      }
+    }
+  }
+
+private:
+  void checkCoordinate(int a) const {
+    if (a < 0 || a >= G_->extent(1))
+      QB_FATAL("coordinate " + std::to_string(a) + " is not one of the " +
+               std::to_string(G_->extent(1)) + " coordinates of the block's cell\n");
+  }
+  void addScaled(VECTOR& out, const VECTOR& src, double g) const {
+    double* o = out.data();
+    const double* s = src.data();
+    const int stride = src.stride(0);
+    for (int f = 0; f < n_; ++f) o[f] += g * s[f * stride];
+  }
+
+  const PhyElementAccess& element_;
+  int n_;
+  bool cartesian_ = false;
+  const blitz::Array<double, 2>* G_ = nullptr;
+};
+
+CellCrd& blockOf(ptCoords& point, int e_Index) {
+  point.getBlock(e_Index); // stops for an index that names no block
+  return e_Index == -1 ? point.eCrdInterior : point.eCrdFacet[static_cast<std::size_t>(e_Index)];
+}
+
+}  // namespace
+
+std::uint64_t basisValueEvaluationCount() { return gEvaluations; }
+
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse) {
+  const CoordManager& manager = runCoordManager();
+  const int P = manager.numParts;
+  CellCrd& block = blockOf(point, e_Index);
+  const PhyElementAccess* owner = blockElement(block);
+  if (owner == nullptr)
+    QB_FATAL("block " + std::to_string(e_Index) + " of the point has no element for its bases\n");
+  const PhyBasisElement* basis = owner->basisAt(b);
+  if (basis == nullptr || b >= static_cast<int>(values.values.size()))
+    QB_FATAL("basis " + std::to_string(b) + " is not among the " +
+             std::to_string(values.values.size()) + " bases sized for the point\n");
+  if (request == nullptr) request = owner->defaultDerivRequest(e_Index == -1);
+  if (request == nullptr)
+    QB_FATAL("the element of block " + std::to_string(e_Index) +
+             " has no default derivative request\n");
+  const int m = std::min(request->computeDerOrderMax, 2);
+  if (request->getNumberCrds() != P ||
+      (m >= 2 && static_cast<int>(request->computeD2H.size()) != P))
+    QB_FATAL("a derivative request for " + std::to_string(request->getNumberCrds()) +
+             " coordinate parts, the run has " + std::to_string(P) + "\n");
+  BasisPointValues& record = values.values[static_cast<std::size_t>(b)];
+  const int dof = basis->getDof();
+  // A record of another basis size (the element's order changed) holds nothing of this basis.
+  if (record.orderComputed >= 0 && record.vals.extent(0) != dof) record.reset();
+
+  if (record.orderComputed < m) {
+    if (record.status.getNumberCrds() != P) record.status = DerivOrderFlags(P);
+    record.orderComputed = 0;
+    if (m >= 1) {
+      sizeList(record.dVals, P);
+      std::fill(record.status.computeDH.begin(), record.status.computeDH.end(), 0);
+      record.orderComputed = 1;
+    }
+    if (m >= 2) {
+      sizeList(record.d2Vals, P);
+      for (auto& row : record.d2Vals) sizeList(row, P);
+      for (std::vector<int>& row : record.status.computeD2H) std::fill(row.begin(), row.end(), 0);
+      record.orderComputed = 2;
+    }
+  }
+  if (reuse && covers(record.status, *request)) return;
+
+  // One evaluation gives the values and the derivatives along the basis directions up to m.
+  DirectionScratch& scratch = directionScratch();
+  basis->computeValuesAndDerivatives(block, record.vals, scratch.first, scratch.second,
+                                     std::max(m, 0));
+  ++gEvaluations;
+  record.status.computeH = 1;
+  record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 0);
+  if (m < 1) return;
+
+  const CoordinateDerivatives derivatives(*owner, block, scratch.first.extent(0), dof);
+  for (int i = 0; i < P; ++i) {
+    const auto pi = static_cast<std::size_t>(i);
+    if (request->computeDH[pi] <= 0 || record.status.computeDH[pi] > 0) continue;
+    const std::vector<int>& crds = manager.parts[pi].indices;
+    std::vector<VECTOR>& list = record.dVals[pi];
+    sizeList(list, static_cast<int>(crds.size()));
+    for (std::size_t k = 0; k < crds.size(); ++k) derivatives.first(scratch.first, crds[k], list[k]);
+    record.status.computeDH[pi] = 1;
+    record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 1);
+  }
+  if (m < 2) return;
+
+  for (int u = 0; u < P; ++u) {
+    for (int v = u; v < P; ++v) {
+      const auto pu = static_cast<std::size_t>(u), pv = static_cast<std::size_t>(v);
+      if (request->computeD2H[pu][pv] <= 0 || record.status.computeD2H[pu][pv] > 0) continue;
+      const std::vector<int>& cu = manager.parts[pu].indices;
+      const std::vector<int>& cv = manager.parts[pv].indices;
+      auto& table = record.d2Vals[pu][pv];
+      sizeList(table, static_cast<int>(cu.size()));
+      for (auto& row : table) sizeList(row, static_cast<int>(cv.size()));
+      for (std::size_t i = 0; i < cu.size(); ++i) {
+        for (std::size_t j = (u == v ? i : 0); j < cv.size(); ++j) {
+          VECTOR& entry = table[i][j];
+          derivatives.second(scratch.second, cu[i], cv[j], entry);
+          if (u == v && j > i) table[j][i].reference(entry);
+        }
+      }
+      record.status.computeD2H[pu][pv] = record.status.computeD2H[pv][pu] = 1;
+      record.status.computeDerOrderMax = 2;
+    }
+  }
+}
+
+void BasisValuesAtPoint::compute(const PhyElementAccess* owner, ptCoords& point, bool interior,
+                                 int facetIndex, const DerivOrderFlags* request) {
+  if (owner != nullptr) resizeForElement(owner);
+  const int e_Index = interior ? -1 : facetIndex;
+  for (int b = 0; b < static_cast<int>(values.size()); ++b)
+    computeBasisValuesAtPoint(*this, point, b, e_Index, request, true);
+}
+
+void CellBasisValues::buildFromCoords(ptCoords& point) {
+  const PhyElementAccess* interiorOwner = blockElement(point.eCrdInterior);
+  if (interiorOwner != nullptr) interior.compute(interiorOwner, point, true, -1, nullptr);
+  if (facets.size() != point.eCrdFacet.size()) facets.resize(point.eCrdFacet.size());
+  for (std::size_t k = 0; k < facets.size(); ++k) {
+    const PhyElementAccess* owner = blockElement(point.eCrdFacet[k]);
+    // A facet block without an element leaves its entry unsized.
+    if (owner != nullptr) facets[k].compute(owner, point, false, static_cast<int>(k), nullptr);
+  }
+  computed = true;
+}
+
+}  // namespace qb

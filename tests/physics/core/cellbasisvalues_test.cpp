@@ -1,0 +1,571 @@
+// Basis values kept at a point: values and first and second spacetime derivatives of an element's
+// basis against the closed forms of its functions through the cell's affine map, the laziness of
+// each request, reuse, the shared symmetric entries, reset, sizing and the stops.
+#include "numerics/cellbasisvalues.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/coordmanager.h"
+#include "numerics/phybasiselement.h"
+#include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phycell.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phypatch.h"
+#include "physics/core/ptcoords.h"
+#include "physics/element/phyelementbase.h"
+#include "support/allocationcounter.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+using qbtest::ElementRun;
+using qbtest::PhysicsComplex;
+
+namespace {
+
+// ---- independent truth: barycentric coordinates of a simplex and products of their powers ----
+
+// lambda_j(X) of the simplex with vertices V (V[0] .. V[d], each of n = d coordinates) and their
+// constant gradients grad[j][a].
+struct Barycentric {
+  std::vector<std::vector<double>> grad;
+  std::vector<std::vector<double>> V;
+
+  explicit Barycentric(const std::vector<std::vector<double>>& vertices) : V(vertices) {
+    const int d = static_cast<int>(V.size()) - 1;
+    // J(a, j) = V[j + 1][a] - V[0][a]; its inverse by Gauss-Jordan elimination.
+    std::vector<std::vector<double>> A(d, std::vector<double>(2 * d, 0.0));
+    for (int a = 0; a < d; ++a) {
+      for (int j = 0; j < d; ++j) A[a][j] = V[j + 1][a] - V[0][a];
+      A[a][d + a] = 1.0;
+    }
+    for (int c = 0; c < d; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < d; ++r)
+        if (std::fabs(A[r][c]) > std::fabs(A[pivot][c])) pivot = r;
+      std::swap(A[c], A[pivot]);
+      const double s = A[c][c];
+      for (double& x : A[c]) x /= s;
+      for (int r = 0; r < d; ++r) {
+        if (r == c) continue;
+        const double f = A[r][c];
+        for (int k = 0; k < 2 * d; ++k) A[r][k] -= f * A[c][k];
+      }
+    }
+    // Row j of J^-1 is the gradient of alpha_j = lambda_{j+1}; lambda_0 = 1 - sum.
+    grad.assign(d + 1, std::vector<double>(d, 0.0));
+    for (int j = 0; j < d; ++j)
+      for (int a = 0; a < d; ++a) {
+        grad[j + 1][a] = A[j][d + a];
+        grad[0][a] -= A[j][d + a];
+      }
+  }
+
+  std::vector<double> at(const std::vector<double>& X) const {
+    const int d = static_cast<int>(V.size()) - 1;
+    std::vector<double> l(d + 1, 0.0);
+    double sum = 0.0;
+    for (int j = 1; j <= d; ++j) {
+      for (int a = 0; a < d; ++a) l[j] += grad[j][a] * (X[a] - V[0][a]);
+      sum += l[j];
+    }
+    l[0] = 1.0 - sum;
+    return l;
+  }
+
+  // The point with barycentric coordinates l.
+  std::vector<double> point(const std::vector<double>& l) const {
+    std::vector<double> X(V[0].size(), 0.0);
+    for (std::size_t j = 0; j < V.size(); ++j)
+      for (std::size_t a = 0; a < X.size(); ++a) X[a] += l[j] * V[j][a];
+    return X;
+  }
+};
+
+double ipow(double x, int e) {
+  double r = 1.0;
+  for (int k = 0; k < e; ++k) r *= x;
+  return r;
+}
+
+// phi = prod lambda_j^e_j and its derivatives with respect to X_a (and X_b): the product rule.
+double productValue(const std::vector<int>& e, const std::vector<double>& l) {
+  double v = 1.0;
+  for (std::size_t j = 0; j < e.size(); ++j) v *= ipow(l[j], e[j]);
+  return v;
+}
+double productFirst(const std::vector<int>& e, const std::vector<double>& l, const Barycentric& B,
+                    int a) {
+  double sum = 0.0;
+  for (std::size_t j = 0; j < e.size(); ++j) {
+    if (e[j] == 0) continue;
+    double t = e[j] * ipow(l[j], e[j] - 1) * B.grad[j][a];
+    for (std::size_t i = 0; i < e.size(); ++i)
+      if (i != j) t *= ipow(l[i], e[i]);
+    sum += t;
+  }
+  return sum;
+}
+double productSecond(const std::vector<int>& e, const std::vector<double>& l,
+                     const Barycentric& B, int a, int b) {
+  double sum = 0.0;
+  for (std::size_t j = 0; j < e.size(); ++j) {
+    if (e[j] == 0) continue;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      double t;
+      if (i == j) {
+        if (e[j] < 2) continue;
+        t = e[j] * (e[j] - 1) * ipow(l[j], e[j] - 2) * B.grad[j][a] * B.grad[j][b];
+      } else {
+        if (e[i] == 0) continue;
+        t = e[j] * ipow(l[j], e[j] - 1) * B.grad[j][a] * e[i] * ipow(l[i], e[i] - 1) *
+            B.grad[i][b];
+      }
+      for (std::size_t k = 0; k < e.size(); ++k)
+        if (k != i && k != j) t *= ipow(l[k], e[k]);
+      sum += t;
+    }
+  }
+  return sum;
+}
+
+// Everything: the value, first derivatives of every part and second derivatives of every pair.
+DerivOrderFlags everything(int parts) {
+  DerivOrderFlags r(parts);
+  r.computeH = 1;
+  r.computeDerOrderMax = 0;
+  r.setAllFirst(1);
+  r.setAllSecond(1);
+  return r;
+}
+
+// A natural-mode element on one simplex, its basis the complete natural polynomials of order p.
+struct NaturalElement {
+  PhyElementBase element;
+  std::vector<std::vector<int>> powers; // per function, the exponent of every lambda_j
+
+  NaturalElement(const newMesh::CellH& cell, int dim, int p) {
+    element.initFromCells({cell}, 0, naturalM);
+    qbtest::linkElementCells(element, 0);
+    qbtest::setNaturalBasis(element, dim, p);
+    blitz::Array<blitz::Array<int, 1>, 1> table;
+    element.dBasis[0].BASE.getMonomialPowers(table);
+    for (int k = 0; k < table.extent(0); ++k) {
+      std::vector<int> e;
+      for (int j = 0; j < table(k).extent(0); ++j) e.push_back(table(k)(j));
+      powers.push_back(e);
+    }
+  }
+};
+
+class CellBasisValuesTest : public ::testing::Test {
+protected:
+  void SetUp() override { registerPhysicsCore(); }
+  qbtest::ScopedScalarPhysics physicsMaker;
+};
+
+// A point at X whose interior block is the element's interior cell and whose facet blocks are
+// the element's facet cells.
+void placePoint(ptCoords& point, const PhyElementBase& element, const std::vector<double>& X) {
+  point.setInteriorCell(element.elementCellAccess(true, 0));
+  point.eCrdFacet.resize(static_cast<std::size_t>(element.numFacetCells()));
+  for (int k = 0; k < element.numFacetCells(); ++k) {
+    CellCrd& block = point.eCrdFacet[static_cast<std::size_t>(k)];
+    block.pei = element.elementCellAccess(false, k);
+    block.XC = &point.XC;
+  }
+  point.setCartesianCrd(X);
+}
+
+struct SimplexCase {
+  const char* name;
+  int spaceDim;
+  int top; // which top cell of the complex
+  bool tetrahedron;
+};
+
+}  // namespace
+
+// Values, first and second derivatives of every basis function, in every coordinate part and pair
+// of parts, at an interior point and at a point of every facet block, equal the closed forms of
+// the natural polynomials through the cell's affine map. The triangle (1,0), (1,1), (0,1) has a
+// map that mixes space and time; the tetrahedron is the unit one in (x, y, t).
+TEST_F(CellBasisValuesTest, ValuesAndDerivativesEqualTheClosedFormsThroughTheAffineMap) {
+  const SimplexCase cases[] = {{"triangle", 1, 1, false}, {"tetrahedron", 2, 0, true}};
+  for (const SimplexCase& c : cases) {
+    ElementRun run(c.spaceDim, true);
+    PhysicsComplex mesh = c.tetrahedron ? PhysicsComplex::tetrahedron() : PhysicsComplex::twoTriangles();
+    const newMesh::CellH cell = mesh.top(c.top);
+    std::vector<std::vector<double>> vertices;
+    collectCellVertexCoords(cell, vertices);
+    const Barycentric B(vertices);
+    const int d = c.spaceDim + 1;
+    const CoordManager& manager = runCoordManager();
+    const int P = manager.numParts;
+    ASSERT_EQ(P, 2) << c.name;
+    for (int p = 1; p <= 3; ++p) {
+      NaturalElement ne(cell, d, p);
+      const DerivOrderFlags request = everything(P);
+      // The interior point, then one point inside every facet (its own lambda 0).
+      std::vector<std::vector<double>> lambdas;
+      std::vector<double> l(d + 1);
+      for (int j = 0; j <= d; ++j) l[j] = (j + 1.0) / ((d + 1) * (d + 2) / 2.0);
+      lambdas.push_back(l);
+      for (int k = 0; k < ne.element.numFacetCells(); ++k) {
+        const int f = ne.element.elementCellAccess(false, k)->facetIndex();
+        std::vector<double> lf(d + 1, 0.0);
+        double s = 0.0;
+        for (int j = 0; j <= d; ++j)
+          if (j != f) s += (lf[j] = 1.0 + 0.37 * j);
+        for (double& x : lf) x /= s;
+        lambdas.push_back(lf);
+      }
+      for (std::size_t q = 0; q < lambdas.size(); ++q) {
+        const int e_Index = static_cast<int>(q) - 1;
+        const std::vector<double> X = B.point(lambdas[q]);
+        const std::vector<double> lam = B.at(X);
+        ptCoords point;
+        placePoint(point, ne.element, X);
+        BasisValuesAtPoint values(&ne.element);
+        ASSERT_EQ(values.numBases, 1);
+        computeBasisValuesAtPoint(values, point, 0, e_Index, &request, true);
+        const BasisPointValues& r = values.values[0];
+        const std::string where = std::string(c.name) + " p=" + std::to_string(p) +
+                                  " block " + std::to_string(e_Index);
+        EXPECT_EQ(r.orderComputed, 2) << where;
+        ASSERT_EQ(r.vals.extent(0), static_cast<int>(ne.powers.size())) << where;
+        const double tol = 1e-11;
+        for (std::size_t k = 0; k < ne.powers.size(); ++k) {
+          const std::vector<int>& e = ne.powers[k];
+          const int f = static_cast<int>(k);
+          EXPECT_NEAR(r.vals(f), productValue(e, lam), tol) << where << " function " << k;
+          for (int u = 0; u < P; ++u) {
+            const std::vector<int>& cu = manager.parts[u].indices;
+            ASSERT_EQ(r.dVals[u].size(), cu.size()) << where;
+            for (std::size_t i = 0; i < cu.size(); ++i)
+              EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-10)
+                  << where << " function " << k << " part " << u << " coordinate " << i;
+            for (int v = 0; v < P; ++v) {
+              const std::vector<int>& cv = manager.parts[v].indices;
+              for (std::size_t i = 0; i < cu.size(); ++i)
+                for (std::size_t j = 0; j < cv.size(); ++j) {
+                  const double expected = productSecond(e, lam, B, cu[i], cv[j]);
+                  EXPECT_NEAR(values.getSecondDerivative(0, static_cast<int>(i),
+                                                         static_cast<int>(j), u, v)(f),
+                              expected, 1e-9)
+                      << where << " function " << k << " parts " << u << v;
+                  // The stored table itself, lower triangle included, for the pairs u <= v.
+                  if (u <= v) {
+                    EXPECT_NEAR(r.d2Vals[u][v][i][j](f), expected, 1e-9) << where;
+                  }
+                }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A Cartesian basis takes its derivatives from the element's geometry scaling. Truth: central
+// differences of the values at neighbouring points (the values come without any derivative).
+TEST_F(CellBasisValuesTest, CartesianBasisDerivativesMatchDifferencesOfItsValues) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  PhyPatch patch;
+  PhyElementBase element;
+  element.initFromCells({mesh.top(1)}, 0, scaledCartM);
+  qbtest::linkElementCells(element, 0);
+  element.setupGeometry(&patch);
+  ASSERT_TRUE(element.geomPropBase.b_cartesianBasis);
+  PhyAlphaBeta order;
+  order.alphaB = {3};
+  element.dBasis.resize(1);
+  element.dBasis[0].set(2, order, CARTPOLY, scaledCartM, MONOMIALHIER, scaledCartM, 0, 1, 0);
+  const CoordManager& manager = runCoordManager();
+  const int P = manager.numParts;
+  const DerivOrderFlags all = everything(P);
+  DerivOrderFlags valuesOnly(P);
+  valuesOnly.computeH = 1;
+  valuesOnly.computeDerOrderMax = 0;
+
+  const std::vector<double> X = {0.7, 0.55};
+  auto valuesAt = [&](const std::vector<double>& Y, const DerivOrderFlags& request) {
+    ptCoords point;
+    placePoint(point, element, Y);
+    BasisValuesAtPoint v(&element);
+    computeBasisValuesAtPoint(v, point, 0, -1, &request, false);
+    return v;
+  };
+  const BasisValuesAtPoint at = valuesAt(X, all);
+  const int n = at.values[0].vals.extent(0);
+  ASSERT_EQ(n, 10);
+  const double h = 1e-4;
+  for (int u = 0; u < P; ++u) {
+    const std::vector<int>& cu = manager.parts[u].indices;
+    for (std::size_t i = 0; i < cu.size(); ++i) {
+      std::vector<double> Xp = X, Xm = X;
+      Xp[cu[i]] += h;
+      Xm[cu[i]] -= h;
+      const BasisValuesAtPoint plus = valuesAt(Xp, all), minus = valuesAt(Xm, all);
+      for (int f = 0; f < n; ++f) {
+        const double fd = (plus.values[0].vals(f) - minus.values[0].vals(f)) / (2 * h);
+        EXPECT_NEAR(at.values[0].dVals[u][i](f), fd, 1e-6) << "part " << u << " function " << f;
+        // Second derivatives: differences of the first derivatives of every part.
+        for (int v = 0; v < P; ++v) {
+          const std::vector<int>& cv = manager.parts[v].indices;
+          for (std::size_t j = 0; j < cv.size(); ++j) {
+            const double fd2 =
+                (plus.values[0].dVals[v][j](f) - minus.values[0].dVals[v][j](f)) / (2 * h);
+            EXPECT_NEAR(at.getSecondDerivative(0, static_cast<int>(i), static_cast<int>(j), u, v)(f),
+                        fd2, 1e-5)
+                << "parts " << u << v << " function " << f;
+          }
+        }
+      }
+    }
+  }
+  // Values alone allocate no derivative lists.
+  const BasisValuesAtPoint plain = valuesAt(X, valuesOnly);
+  EXPECT_EQ(plain.values[0].orderComputed, 0);
+  EXPECT_TRUE(plain.values[0].dVals.empty());
+}
+
+// A request for the first derivatives of the time part only sizes the time entries; the space
+// entries stay unsized and no second-derivative table is made. A later request for the space part
+// evaluates again and fills it, even with reuse.
+TEST_F(CellBasisValuesTest, TimePartRequestLeavesSpaceEntriesUnsized) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 2);
+  const CoordManager& manager = runCoordManager();
+  const int P = manager.numParts;
+  const int space = manager.spaceIndex, time = manager.timeIndex;
+  ASSERT_GE(time, 0);
+  DerivOrderFlags timeOnly(P);
+  timeOnly.computeH = 1;
+  timeOnly.computeDH[static_cast<std::size_t>(time)] = 1;
+  timeOnly.computeDerOrderMax = 1;
+
+  ptCoords point;
+  placePoint(point, ne.element, {0.2, 0.3, 0.1});
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &timeOnly, true);
+  const BasisPointValues& r = values.values[0];
+  EXPECT_EQ(r.orderComputed, 1);
+  ASSERT_EQ(static_cast<int>(r.dVals.size()), P);
+  EXPECT_TRUE(r.dVals[static_cast<std::size_t>(space)].empty());
+  EXPECT_EQ(r.dVals[static_cast<std::size_t>(time)].size(), 1u);
+  EXPECT_TRUE(r.d2Vals.empty());
+
+  DerivOrderFlags spaceOnly(P);
+  spaceOnly.computeH = 1;
+  spaceOnly.computeDH[static_cast<std::size_t>(space)] = 1;
+  spaceOnly.computeDerOrderMax = 1;
+  const std::uint64_t before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, point, 0, -1, &spaceOnly, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+  EXPECT_EQ(r.dVals[static_cast<std::size_t>(space)].size(), 2u);
+  EXPECT_EQ(r.dVals[static_cast<std::size_t>(time)].size(), 1u);
+}
+
+// With the reuse flag a second equal request evaluates nothing and leaves every array as it was;
+// without it the basis is evaluated again. A whole point built twice evaluates only once; after
+// reset the next build evaluates every record again, to the same values.
+TEST_F(CellBasisValuesTest, ReuseEvaluatesNothingAndResetRecomputes) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 2);
+  const int P = runCoordManager().numParts;
+  const DerivOrderFlags request = everything(P);
+  ptCoords point;
+  placePoint(point, ne.element, {0.25, 0.25, 0.25});
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  const BasisPointValues& r = values.values[0];
+  const double* valsData = r.vals.data();
+  const double* firstData = r.dVals[0][0].data();
+  const double* secondData = r.d2Vals[0][0][0][0].data();
+  const std::uint64_t once = basisValueEvaluationCount();
+
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  EXPECT_EQ(basisValueEvaluationCount(), once);
+  EXPECT_EQ(r.vals.data(), valsData);
+  EXPECT_EQ(r.dVals[0][0].data(), firstData);
+  EXPECT_EQ(r.d2Vals[0][0][0][0].data(), secondData);
+
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, false);
+  EXPECT_EQ(basisValueEvaluationCount(), once + 1);
+
+  // The whole point with the elements' default requests: interior and every facet block.
+  ne.element.descProp.interiorCompL = request;
+  ne.element.descProp.facetCompL = request;
+  CellBasisValues cellValues;
+  const std::uint64_t start = basisValueEvaluationCount();
+  cellValues.buildFromCoords(point);
+  EXPECT_TRUE(cellValues.computed);
+  const std::uint64_t records = 1 + static_cast<std::uint64_t>(ne.element.numFacetCells());
+  EXPECT_EQ(basisValueEvaluationCount(), start + records);
+  ASSERT_EQ(cellValues.facets.size(), 4u);
+  const double value = cellValues.interior.values[0].vals(3);
+  const double slope = cellValues.facets[2].values[0].dVals[1][0](4);
+
+  cellValues.buildFromCoords(point);
+  EXPECT_EQ(basisValueEvaluationCount(), start + records);
+
+  cellValues.reset();
+  EXPECT_FALSE(cellValues.computed);
+  EXPECT_EQ(cellValues.interior.values[0].orderComputed, -1);
+  cellValues.buildFromCoords(point);
+  EXPECT_EQ(basisValueEvaluationCount(), start + 2 * records);
+  EXPECT_DOUBLE_EQ(cellValues.interior.values[0].vals(3), value);
+  EXPECT_DOUBLE_EQ(cellValues.facets[2].values[0].dVals[1][0](4), slope);
+}
+
+// A record evaluated for a basis of another size (the element's order changed since) holds
+// nothing of the current basis: even with the reuse flag it is evaluated again, at the new size.
+TEST_F(CellBasisValuesTest, RecordOfAnotherBasisSizeIsEvaluatedAgain) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  NaturalElement ne(mesh.top(1), 2, 1);
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  ptCoords point;
+  placePoint(point, ne.element, {0.8, 0.6});
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  EXPECT_EQ(values.values[0].vals.extent(0), 3);
+  ne.element.dBasis[0].setOrder(2);
+  const std::uint64_t before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+  EXPECT_EQ(values.values[0].vals.extent(0), 6);
+  EXPECT_EQ(values.values[0].dVals[0][0].extent(0), 6);
+  EXPECT_EQ(values.getSecondDerivative(0, 0, 0, 1, 1).extent(0), 6);
+}
+
+// Within one part the second derivatives below the diagonal are the arrays above it: a write to
+// one is seen through its mirror, and through getSecondDerivative in either order of the pair.
+TEST_F(CellBasisValuesTest, SymmetricSecondDerivativesShareTheirArrays) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 3);
+  const CoordManager& manager = runCoordManager();
+  const int s = manager.spaceIndex, t = manager.timeIndex;
+  const DerivOrderFlags request = everything(manager.numParts);
+  ptCoords point;
+  placePoint(point, ne.element, {0.2, 0.1, 0.3});
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  auto& table = values.values[0].d2Vals[static_cast<std::size_t>(s)][static_cast<std::size_t>(s)];
+  table[0][1](5) = 42.0;
+  EXPECT_EQ(table[1][0](5), 42.0);
+  EXPECT_EQ(values.getSecondDerivative(0, 1, 0, s, s)(5), 42.0);
+  // Mixed pairs are stored once, with the smaller part first, and read transposed.
+  const int u = std::min(s, t), v = std::max(s, t);
+  auto& mixed = values.values[0].d2Vals[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)];
+  ASSERT_FALSE(mixed.empty());
+  mixed[u == s ? 1 : 0][u == s ? 0 : 1](2) = -7.0;
+  EXPECT_EQ(values.getSecondDerivative(0, 0, 1, t, s)(2), -7.0);
+  EXPECT_TRUE(values.values[0].d2Vals[static_cast<std::size_t>(v)][static_cast<std::size_t>(u)].empty());
+}
+
+// Once sized, reset and rebuild of a cached point allocate nothing.
+TEST_F(CellBasisValuesTest, RebuildingACachedPointAllocatesNothing) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 3);
+  DerivOrderFlags firstOrder(runCoordManager().numParts);
+  firstOrder.computeH = 1;
+  firstOrder.computeDerOrderMax = 0;
+  firstOrder.setAllFirst(1);
+  ne.element.descProp.interiorCompL = firstOrder;
+  ne.element.descProp.facetCompL = firstOrder;
+  ptCoords point;
+  placePoint(point, ne.element, {0.2, 0.2, 0.2});
+  CellBasisValues cellValues;
+  cellValues.buildFromCoords(point);
+  cellValues.reset();
+  cellValues.buildFromCoords(point);
+  qbtest::AllocationWatch watch;
+  for (int k = 0; k < 5; ++k) {
+    cellValues.reset();
+    cellValues.buildFromCoords(point);
+  }
+  EXPECT_EQ(watch.count(), 0u);
+}
+
+// Sizing for an integration cell: the interior set for the interior element when the cell
+// integrates its interior, one facet set per link, sized for a link's element and unsized for a
+// link without one.
+TEST_F(CellBasisValuesTest, SizingFollowsTheIntegrationCellLinks) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  NaturalElement ne(mesh.top(0), 2, 2);
+  const PhyBasisElement second = ne.element.dBasis[0];
+  ne.element.dBasis.push_back(second);
+  PhyIntCellBASE cell;
+  cell.InteriorInt = true;
+  cell.interiorIntBase.eh.set(0, 0, true, &ne.element);
+  cell.facetsBase.resize(2);
+  cell.facetsBase[0].eh.set(0, 1, false, &ne.element);
+
+  CellBasisValues sized(cell);
+  EXPECT_EQ(sized.interior.numBases, 2);
+  EXPECT_EQ(sized.interior.values.size(), 2u);
+  ASSERT_EQ(sized.facets.size(), 2u);
+  EXPECT_EQ(sized.facets[0].numBases, 2);
+  EXPECT_EQ(sized.facets[1].numBases, -1);
+  EXPECT_TRUE(sized.facets[1].values.empty());
+
+  cell.InteriorInt = false;
+  cell.facetsBase.resize(3);
+  sized.resizeForIntCell(cell);
+  EXPECT_EQ(sized.interior.numBases, -1);
+  EXPECT_EQ(sized.facets.size(), 3u);
+
+  BasisValuesAtPoint none(nullptr);
+  EXPECT_EQ(none.numBases, -1);
+  none.resizeForElement(nullptr);
+  EXPECT_TRUE(none.values.empty());
+}
+
+// Requests that name no basis, no block or no computed entry stop with their messages.
+TEST_F(CellBasisValuesTest, StopsNameWhatIsMissing) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  NaturalElement ne(mesh.top(0), 2, 1);
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  ptCoords point;
+  placePoint(point, ne.element, {0.2, 0.2});
+  BasisValuesAtPoint values(&ne.element);
+  ptCoords bare;
+  bare.setCartesianCrd(std::vector<double>{0.2, 0.2});
+
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"basis past the element's",
+       [&] { computeBasisValuesAtPoint(values, point, 1, -1, &request, true); },
+       "basis 1 is not among the 1 bases sized for the point\n"},
+      {"block below the interior", [&] { computeBasisValuesAtPoint(values, point, 0, -2, &request, true); },
+       "invalid e_Index"},
+      {"block without element", [&] { computeBasisValuesAtPoint(values, bare, 0, -1, &request, true); },
+       "block -1 of the point has no element for its bases\n"},
+      {"second derivative not computed", [&] { values.getSecondDerivative(0, 0, 0, 0, 1); },
+       "second derivatives of parts 0 and 1 are not computed\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(qbtest::stopMessageOf(c.call), c.message) << c.name;
+  }
+}
