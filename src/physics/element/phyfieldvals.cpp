@@ -514,10 +514,6 @@ void PhyFieldVals::filterValue(phyF, compT, int, const FlagPair&, int) {
   QB_FATAL("PhyFieldVals::filterValue is not available\n");
 }
 
-void PhyFieldVals::copyCart2Rotated(phyF, compT, int, const FlagPair&, bool) {
-  QB_FATAL("PhyFieldVals::copyCart2Rotated is not available\n");
-}
-
 bool PhyFieldVals::ComputedValDVal(const PhyFldC& key, int e_Index, int frames,
                                    const FlagPair& request, bool onlyFunctionOfPhysics) const {
   FlagPair asked = request;

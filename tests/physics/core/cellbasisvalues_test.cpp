@@ -172,17 +172,9 @@ protected:
   qbtest::ScopedScalarPhysics physicsMaker;
 };
 
-// A point at X whose interior block is the element's interior cell and whose facet blocks are
-// the element's facet cells.
+// A point at X on the element's cells.
 void placePoint(ptCoords& point, const PhyElementBase& element, const std::vector<double>& X) {
-  point.setInteriorCell(element.elementCellAccess(true, 0));
-  point.eCrdFacet.resize(static_cast<std::size_t>(element.numFacetCells()));
-  for (int k = 0; k < element.numFacetCells(); ++k) {
-    CellCrd& block = point.eCrdFacet[static_cast<std::size_t>(k)];
-    block.pei = element.elementCellAccess(false, k);
-    block.XC = &point.XC;
-  }
-  point.setCartesianCrd(X);
+  qbtest::placePointOnElement(point, element, X);
 }
 
 struct SimplexCase {

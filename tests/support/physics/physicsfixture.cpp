@@ -8,6 +8,8 @@
 
 #include "mesh/meshtestsupport.h"
 #include "physics/core/phycell.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/ptcoords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 
@@ -362,6 +364,18 @@ void setNaturalBasis(qb::PhyElementBase& element, int dim, int p) {
   element.dBasis.resize(1);
   element.dBasis[0].set(dim, order, qb::NATURALPOLY, qb::naturalM, qb::MONOMIALHIER, qb::naturalM, 0,
                         1, 0);
+}
+
+void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
+                         const std::vector<double>& X) {
+  point.setInteriorCell(element.elementCellAccess(true, 0));
+  point.eCrdFacet.resize(static_cast<std::size_t>(element.numFacetCells()));
+  for (int k = 0; k < element.numFacetCells(); ++k) {
+    qb::CellCrd& block = point.eCrdFacet[static_cast<std::size_t>(k)];
+    block.pei = element.elementCellAccess(false, k);
+    block.XC = &point.XC;
+  }
+  point.setCartesianCrd(X);
 }
 
 }  // namespace qbtest

@@ -34,6 +34,7 @@
 namespace qb {
 class PhyElementBase;
 class PhyCell;
+class ptCoords;
 }
 
 namespace qbtest {
@@ -179,5 +180,10 @@ void linkElementCells(qb::PhyElementBase& element, int locInPatch);
 // Gives the element one basis, the complete natural polynomials of order p in dim coordinates
 // (its other bases are dropped).
 void setNaturalBasis(qb::PhyElementBase& element, int dim, int p);
+
+// A point at X whose interior block is the element's interior cell and whose facet blocks are
+// the element's facet cells (in the element's facet order).
+void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
+                         const std::vector<double>& X);
 
 }  // namespace qbtest
