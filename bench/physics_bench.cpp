@@ -133,8 +133,8 @@ void tensorFieldsAgainstDotProducts(qbbench::Report& rep, const qbbench::Options
       PhyFieldVals holder(&element, qbtest::descriptorOf(1));
       const ValDValReq both{true, true};
       // Per point: value and gradient of every component, in the order of comps.
-      const int perPoint = 4 * (1 + d);
-      std::vector<double> oursOut(static_cast<std::size_t>(nq * perPoint));
+      const int resultsPerPoint = 4 * (1 + d);
+      std::vector<double> oursOut(static_cast<std::size_t>(nq * resultsPerPoint));
       std::vector<double> baseOut(oursOut.size());
 
       auto ours = [&] {
@@ -201,11 +201,11 @@ void tensorFieldsAgainstDotProducts(qbbench::Report& rep, const qbbench::Options
       const qbtest::AllocationWatch watch;
       ours();
       const auto allocations = watch.count();
-      const double perPoint = static_cast<double>(allocations) / nq;
-      if (p == 1) firstPerPoint = perPoint;
-      rep.check(perPoint == firstPerPoint,
+      const double allocationsPerPoint = static_cast<double>(allocations) / nq;
+      if (p == 1) firstPerPoint = allocationsPerPoint;
+      rep.check(allocationsPerPoint == firstPerPoint,
                 name + ": allocations per point do not grow with the order (" +
-                    std::to_string(allocations) + " in a pass, " + std::to_string(perPoint) +
+                    std::to_string(allocations) + " in a pass, " + std::to_string(allocationsPerPoint) +
                     " per point)");
       rep.add(qbbench::comparePair("value and gradient, " + name, opt, ours, base));
     }

@@ -20,6 +20,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
+#include "physics/core/tensorfieldcomponents.h"
 
 using namespace qb;
 using qbtest::ElementRun;
@@ -101,13 +102,7 @@ struct ElementAt {
     element.initFromCells({mesh.top(0)}, 0, naturalM);
     qbtest::linkElementCells(element, 0);
     qbtest::setNaturalBasis(element, spaceDim + 1, p);
-    blitz::Array<blitz::Array<int, 1>, 1> table;
-    element.dBasis[0].BASE.getMonomialPowers(table);
-    for (int k = 0; k < table.extent(0); ++k) {
-      std::vector<int> e;
-      for (int j = 0; j < table(k).extent(0); ++j) e.push_back(table(k)(j));
-      powers.push_back(e);
-    }
+    powers = qbtest::naturalBasisPowers(element);
     collectCellVertexCoords(mesh.top(0), V);
   }
   int numFunctions() const { return static_cast<int>(powers.size()); }
@@ -137,14 +132,7 @@ struct ElementAt {
 };
 
 phyField component(int basis, int start, const std::vector<double>& coef) {
-  phyField f;
-  f.pBasisIndex = basis;
-  f.pDof.pos.resize(2);
-  f.pDof.pos = 0, start;
-  f.pDof.dof = static_cast<int>(coef.size());
-  f.pCoef.resize(static_cast<int>(coef.size()));
-  for (std::size_t q = 0; q < coef.size(); ++q) f.pCoef(static_cast<int>(q)) = coef[q];
-  return f;
+  return qbtest::tensorFieldComponent(basis, start, coef);
 }
 
 PhyTensorField vectorField(phyF pf, const std::vector<phyField>& comps) {
@@ -163,15 +151,6 @@ PhyTensorField scalarField(phyF pf, const phyField& comp) {
   return t;
 }
 
-DerivOrderFlags everything(int parts) {
-  DerivOrderFlags r(parts);
-  r.computeH = 1;
-  r.computeDerOrderMax = 0;
-  r.setAllFirst(1);
-  r.setAllSecond(1);
-  return r;
-}
-
 // A point of the element: its coordinates, blocks, basis values of every block and the field
 // values with one slot per facet of the element.
 struct PointAt {
@@ -182,7 +161,7 @@ struct PointAt {
 
   PointAt(ElementAt& e, const std::vector<double>& l) : X(e.pointAt(l)) {
     qbtest::placePointOnElement(crds, e.element, X);
-    const DerivOrderFlags all = everything(runCoordManager().numParts);
+    const DerivOrderFlags all = qbtest::everyDerivative(runCoordManager().numParts);
     shapes.interior = BasisValuesAtPoint(&e.element);
     computeBasisValuesAtPoint(shapes.interior, crds, 0, -1, &all, true);
     const int n = e.element.numFacetCells();

@@ -366,6 +366,27 @@ void setNaturalBasis(qb::PhyElementBase& element, int dim, int p) {
                         1, 0);
 }
 
+std::vector<std::vector<int>> naturalBasisPowers(const qb::PhyElementBase& element) {
+  blitz::Array<blitz::Array<int, 1>, 1> table;
+  element.dBasis[0].BASE.getMonomialPowers(table);
+  std::vector<std::vector<int>> powers;
+  for (int k = 0; k < table.extent(0); ++k) {
+    std::vector<int> e;
+    for (int j = 0; j < table(k).extent(0); ++j) e.push_back(table(k)(j));
+    powers.push_back(e);
+  }
+  return powers;
+}
+
+qb::DerivOrderFlags everyDerivative(int parts) {
+  qb::DerivOrderFlags r(parts);
+  r.computeH = 1;
+  r.computeDerOrderMax = 0;
+  r.setAllFirst(1);
+  r.setAllSecond(1);
+  return r;
+}
+
 void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
                          const std::vector<double>& X) {
   point.setInteriorCell(element.elementCellAccess(true, 0));
