@@ -8,6 +8,7 @@
 // derivatives are the batched ones through the cell's inverse map, and that a rebuild allocates
 // nothing.
 #include <cmath>
+#include <cstdint>
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -173,7 +174,8 @@ void cacheAgainstBatched(qbbench::Report& rep, const qbbench::Options& opt) {
         rep.check(worst < 1e-11, name + ": cache equals the batched values and derivatives");
         const qbtest::AllocationWatch watch;
         ours();
-        rep.check(watch.count() == 0, name + ": a rebuild allocates nothing");
+        const std::uint64_t allocations = watch.count();
+        rep.check(allocations == 0, name + ": a rebuild allocates nothing");
         rep.add(qbbench::comparePair("cache build, " + name, opt, ours, base));
       }
     }

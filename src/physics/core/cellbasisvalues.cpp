@@ -92,12 +92,11 @@ public:
     }
     checkCoordinate(a);
     sizeArray(out, n_);
-    out = 0.0;
     const blitz::Array<double, 2>& G = *G_;
-    for (int k = 0; k < G.extent(0); ++k) {
-      const double g = G(k, a);
-      if (g != 0.0) addScaled(out, d(k), g);
-    }
+    const int nd = G.extent(0);
+    // The first direction writes, the others add: no separate clearing pass.
+    if (nd == 0) out = 0.0;
+    for (int k = 0; k < nd; ++k) addScaled(out, d(k), G(k, a), k == 0);
   }
 
   void second(const VectorArray2& d, int a, int b, VECTOR& out) const {
@@ -108,17 +107,15 @@ public:
     checkCoordinate(a);
     checkCoordinate(b);
     sizeArray(out, n_);
-    out = 0.0;
     const blitz::Array<double, 2>& G = *G_;
     const int nd = G.extent(0);
-    for (int k = 0; k < nd; ++k) {
-      const double gk = G(k, a);
-      if (gk == 0.0) continue;
+    if (nd == 0) out = 0.0;
+    bool overwrite = true;
+    for (int k = 0; k < nd; ++k)
       for (int l = 0; l < nd; ++l) {
-        const double g = gk * G(l, b);
-        if (g != 0.0) addScaled(out, d(k)(l), g);
+        addScaled(out, d(k)(l), G(k, a) * G(l, b), overwrite);
+        overwrite = false;
       }
-    }
   }
 
 private:
@@ -127,11 +124,16 @@ private:
       QB_FATAL("coordinate " + std::to_string(a) + " is not one of the " +
                std::to_string(G_->extent(1)) + " coordinates of the block's cell\n");
   }
-  void addScaled(VECTOR& out, const VECTOR& src, double g) const {
+  // out := g src (overwrite) or out += g src.
+  void addScaled(VECTOR& out, const VECTOR& src, double g, bool overwrite) const {
     double* o = out.data();
     const double* s = src.data();
     const int stride = src.stride(0);
-    for (int f = 0; f < n_; ++f) o[f] += g * s[f * stride];
+    if (overwrite) {
+      for (int f = 0; f < n_; ++f) o[f] = g * s[f * stride];
+    } else if (g != 0.0) {
+      for (int f = 0; f < n_; ++f) o[f] += g * s[f * stride];
+    }
   }
 
   const PhyElementAccess& element_;

@@ -527,6 +527,9 @@ TEST_F(CellBasisValuesTest, StopsNameWhatIsMissing) {
   BasisValuesAtPoint values(&ne.element);
   ptCoords bare;
   bare.setCartesianCrd(std::vector<double>{0.2, 0.2});
+  DerivOrderFlags threeParts(3);
+  threeParts.computeH = 1;
+  threeParts.computeDerOrderMax = 0;
 
   struct Case {
     const char* name;
@@ -541,6 +544,9 @@ TEST_F(CellBasisValuesTest, StopsNameWhatIsMissing) {
        "invalid e_Index"},
       {"block without element", [&] { computeBasisValuesAtPoint(values, bare, 0, -1, &request, true); },
        "block -1 of the point has no element for its bases\n"},
+      {"request for other coordinate parts",
+       [&] { computeBasisValuesAtPoint(values, point, 0, -1, &threeParts, true); },
+       "a derivative request for 3 coordinate parts, the run has 2\n"},
       {"second derivative not computed", [&] { values.getSecondDerivative(0, 0, 0, 0, 1); },
        "second derivatives of parts 0 and 1 are not computed\n"},
   };
