@@ -69,6 +69,8 @@ void fillTensorFieldTables() {
   PhyTensorFieldComputeSetBasis[XFlux] = &tensorFieldXFlux;
   PhyTensorFieldComputeSetBasis[Div] = &tensorFieldDerivativeSetBasis<Div, 3>;
   PhyTensorFieldComputeSetBasis[Curl] = &tensorFieldDerivativeSetBasis<Curl, 3>;
+  // A scalar field's DXSymDT, which the element asks of the field itself.
+  installTensorFieldDXSymDT();
 }
 
 }  // namespace

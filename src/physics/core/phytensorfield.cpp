@@ -31,18 +31,6 @@ void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int
   value.setDimensions(d);
 }
 
-// The row views table T(j)(k) on the dof range [s, s + c); the row's own limits are rewritten in
-// place when it has them, so a reused derivative tensor allocates nothing.
-void viewRow(gVector& g, const VECTOR& entries, int s, int c) {
-  // Re-referencing the view it already holds would only cost reference-count traffic.
-  if (g.values.data() != entries.data() || g.values.extent(0) != entries.extent(0) ||
-      g.values.stride(0) != entries.stride(0))
-    g.values.reference(entries);
-  if (g.lims.extent(0) != 2) g.lims.resize(2);
-  g.lims(0) = s;
-  g.lims(1) = s + c;
-}
-
 double contract(const gVector& g, const VECTOR& coef) {
   if (g.lims(1) == 0) return 0.0;
   const int L = g.lims(1) - g.lims(0);
@@ -59,6 +47,16 @@ double contract(const gVector& g, const VECTOR& coef) {
 }
 
 } // namespace
+
+void viewBasisRow(gVector& g, const VECTOR& entries, int s, int c) {
+  // Re-referencing the view it already holds would only cost reference-count traffic.
+  if (g.values.data() != entries.data() || g.values.extent(0) != entries.extent(0) ||
+      g.values.stride(0) != entries.stride(0))
+    g.values.reference(entries);
+  if (g.lims.extent(0) != 2) g.lims.resize(2);
+  g.lims(0) = s;
+  g.lims(1) = s + c;
+}
 
 void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>& value,
                                 dTensor& d2, char computeValue, int part) const {
@@ -114,7 +112,7 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
       for (int k = 0; k <= j; ++k, ++p) {
         const VECTOR& entries = T[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
         QB_DEBUG_CHECK(entries.extent(0) >= c, "a second-derivative table is shorter than the dofs\n");
-        viewRow(own[p], entries, s, c);
+        viewBasisRow(own[p], entries, s, c);
         if (wantValue) ownVals[p] = contract(own[p], comp.pCoef);
       }
     d2.growLims(s, s + c);
@@ -143,27 +141,6 @@ namespace {
 }
 
 }  // namespace
-
-void PhyTensorField::ComputeValueIntegrand(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                           ValDValReq, int) {
-  tensorFieldNotAvailable("ComputeValueIntegrand");
-}
-
-void PhyTensorField::ComputeDerivativeIntegrand(compT cT, ptCoords&, PhyFieldVals&,
-                                                CellBasisValues&, int, ValDValReq, int) {
-  std::string name;
-  compTName(name, cT);
-  tensorFieldNotAvailable("ComputeDerivativeIntegrand for " + name);
-}
-
-void PhyTensorField::ComputeXFluxIntegrand(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                           ValDValReq, int) {
-  tensorFieldNotAvailable("ComputeXFluxIntegrand");
-}
-
-void PhyTensorField::setComponentBasisValues(ptCoords&, CellBasisValues&, int, int request) {
-  tensorFieldNotAvailable("setComponentBasisValues with request " + std::to_string(request));
-}
 
 namespace {
 

@@ -103,20 +103,59 @@ public:
   static void gatherCoefficients(const PhyTensorField& field, std::vector<double>& out);
 
   // The computations that the tensor-field tables call, with the arguments of a field computation
-  // of a physics. Not available yet: each stops, naming itself (the derivative family also names
-  // its computation type).
+  // of a physics (bodies in the physics library, phytensorfieldcompute.cpp). Each looks the result
+  // {pFld, compT} up at side e_Index (-1 the interior, k facet slot k) in rVal when the field
+  // lives in the rotated frame, else in cVal; computes it there when missing, from the side's
+  // basis values; then mirrors it into the other frame (rotated field: unless rT is 1; Cartesian
+  // field: unless rT is 0). A result is the value tensor (when req.value) and one derivative row
+  // per component: a view of the component's basis row on its dof range. Components without a
+  // basis are skipped (value 0, empty row).
   void ComputeValueIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                              int e_Index, ValDValReq req, int rT);
+  // The entry of computation type cT: DT, DX, DT2, DXDT, DXY, DXSym, Div or Curl; any other type
+  // stops naming it.
   void ComputeDerivativeIntegrand(compT cT, ptCoords& crds, PhyFieldVals& fldVals,
                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                   int rT);
+  // Time derivatives: same shape as the field.
+  void ComputeDTIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                          int e_Index, ValDValReq req, int rT);
+  void ComputeDT2Integrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT);
+  // Spatial gradient (and its time derivative): the field's indices, then the direction. Fields of
+  // order 3 and second-order fields other than full or symmetric stop.
+  void ComputeDXIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                          int e_Index, ValDValReq req, int rT);
+  void ComputeDXDTIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, ValDValReq req, int rT);
+  // Second spatial derivatives, through ComputeDXY.
+  void ComputeDXYIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT);
+  // Symmetric gradient of a vector field with one component per spatial direction.
+  void ComputeSymDXIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, ValDValReq req, int rT);
+  // Not computed: stops unless the result is already present (then only the frame copies run).
+  void ComputeDivHDVXIntegrand(ptCoords& crds, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  // Curl of a vector field: three components.
+  void ComputeCurlIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, ValDValReq req, int rT);
   // The flux of a conservation-law field, through the owning physics.
   void ComputeXFluxIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                              int e_Index, ValDValReq req, int rT);
   // Brings the basis values of every component up to date at the point, for the interior
-  // (e_Index -1) or a facet, with the run's basis-value request `request`.
+  // (e_Index -1) or a facet, with the run's basis-value request `request` (the coordinate
+  // manager's default request of that level: 1 values, 2 first time derivative, 3 first space
+  // derivatives, 4 time-time, 5 space-time, 6 space-space second derivatives).
   void setComponentBasisValues(ptCoords& crds, CellBasisValues& basisShapes, int e_Index,
                                int request);
+  // The value at the points of facet side e_Index (or the interior, -1), its value basis values
+  // set up first.
+  void evaluateAtFacetPoints(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, ValDValReq req, int rT);
+  // The value at one coordinate set, through basis values of its own that last for the call.
+  void evaluateAtCoords(ptCoords& crds, PhyFieldVals& fldVals, int e_Index, ValDValReq req,
+                        int rT);
 
   // Second spatial derivatives at one point of one side (interior or a facet) whose basis values
   // are `side`, in coordinate part `part` (-1: the run's space part). d2 receives, per field
@@ -139,6 +178,9 @@ public:
 // An empty target takes the order and shape of model with every entry value; a target that
 // holds a tensor is left as it is.
 void vTensorInitShapeFilled(vTensor<double>& target, const vTensor<double>& model, double value);
+// Row g becomes a view of the basis table entries on the dof range [s, s + c): its entries are
+// entries' (no copy), its limits {s, s + c} rewritten in place when it has them.
+void viewBasisRow(gVector& g, const VECTOR& entries, int s, int c);
 
 // The computation behind PhyTensorField::ComputeDXSymDT, with the field first.
 using PhyTensorFieldDXSymDTFn = void (*)(PhyTensorField& field, ptCoords& crds,
@@ -147,6 +189,9 @@ using PhyTensorFieldDXSymDTFn = void (*)(PhyTensorField& field, ptCoords& crds,
                                          int spacePart, int timePart);
 // Installs it (null removes it); the process reset removes it too.
 void setTensorFieldDXSymDT(PhyTensorFieldDXSymDTFn fn);
+// Installs the physics library's computation: the mixed space-time gradient of the scalar field
+// (the layout of DXDT), kept under the given computation type (physics library).
+void installTensorFieldDXSymDT();
 
 // The tensor fields of a physics as one list of degree-of-freedom blocks.
 class PhyTensorFieldList {

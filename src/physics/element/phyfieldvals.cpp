@@ -532,10 +532,6 @@ PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
   return *this;
 }
 
-void PhyFieldVals::copyCart2Rotated(phyF, compT, int, const FlagPair&, bool) {
-  QB_FATAL("PhyFieldVals::copyCart2Rotated is not available\n");
-}
-
 bool PhyFieldVals::ComputedValDVal(const PhyFldC& key, int e_Index, int frames,
                                    const FlagPair& request, bool onlyFunctionOfPhysics) const {
   FlagPair asked = request;

@@ -255,15 +255,6 @@ struct PhyElementFields {
   // Values only: a derivative request stops.
   void transferSingleScaled(const std::vector<phyF>& fields, int e_Index, const FlagPair& request,
                             double w, compT targetCT, compT baseCT, compT addedCT);
-  // target[i] at e_IndexTarget := base[i] at e_IndexBase plus, for every added-term list j whose
-  // entry i has a field other than 0, coefficients[j] times that entry's value (read on the base
-  // side, which e_IndexAddedTerms must name). A derivative request stops.
-  void Transfer_FldsC_Base_TargetAddedTerms(const std::vector<PhyFldC>& base,
-                                            const std::vector<std::vector<PhyFldC>>& added,
-                                            const std::vector<PhyFldC>& target, int e_IndexBase,
-                                            int e_IndexTarget, int e_IndexAddedTerms,
-                                            const FlagPair& request,
-                                            const std::vector<double>& coefficients);
 
   // The regularized copy of (f, c) on eI (-1) or a facet slot; other sides stop.
   void filterValue(phyF f, compT c, int e_Index, const FlagPair& flags);
@@ -274,6 +265,34 @@ struct PhyElementFields {
 private:
   std::unique_ptr<CombinationScratch> scratch_;
   CombinationScratch& scratch();
+
+public:
+  // ---- transfers between the blocks of this frame (phyfieldvaltransfers.cpp) ----
+  // Requests: first moves values, second moves derivatives. Targets are the interior (-1) or a
+  // facet slot; bases also the jumps (-2) and averages (-3). Other sides stop.
+  //
+  // Entry target[i] of block e_IndexTarget shares the entry base[i] of block e_IndexBase: the
+  // value's components (a change in place is seen through both) and every present derivative set
+  // (the interior element's only when the frame has one and the base is a side).
+  void Transfer_FldsC_Base_Target(const std::vector<PhyFldC>& base,
+                                  const std::vector<PhyFldC>& target, int e_IndexBase,
+                                  int e_IndexTarget, const FlagPair& request);
+  // One component: the target value's component at its indices takes the base's number; each
+  // present derivative set's target row shares the base row. Both tensors must already exist.
+  void Transfer_FldsC_Base_Target_Desc(const PhyFldCComponent& base,
+                                       const PhyFldCComponent& target, const FlagPair& request);
+  // target[i] = base[i] + sum over lists j of coefficients[j] times the base block's value of
+  // addedTerms[j][i] (entries of field 0 add nothing), in new storage; derivatives shared from the
+  // base only. e_IndexAddedTerms must be e_IndexBase.
+  void Transfer_FldsC_Base_TargetOnlyReferenceShapes(
+      const std::vector<PhyFldC>& base, const std::vector<std::vector<PhyFldC>>& addedTerms,
+      const std::vector<PhyFldC>& target, int e_IndexBase, int e_IndexTarget,
+      int e_IndexAddedTerms, const FlagPair& request, const std::vector<double>& coefficients);
+  // The same, refusing a derivative request: added terms carry no derivatives.
+  void Transfer_FldsC_Base_TargetAddedTerms(
+      const std::vector<PhyFldC>& base, const std::vector<std::vector<PhyFldC>>& addedTerms,
+      const std::vector<PhyFldC>& target, int e_IndexBase, int e_IndexTarget,
+      int e_IndexAddedTerms, const FlagPair& request, const std::vector<double>& coefficients);
 };
 
 // The text of a side and of a frame.
@@ -381,9 +400,62 @@ public:
   // The filtered value (f, F01) from the value (f, c) at e_Index, in the frames of the selector;
   // flags tells whether derivatives follow.
   void filterValue(phyF f, compT c, int e_Index, const FlagPair& flags, int frames);
-  // Copies (f, c) at e_Index from cVal into rVal, rotating it unless noRotation. Not available
-  // yet: stops, naming itself.
+  // Copies (f, c) at e_Index from cVal into rVal, rotating it unless noRotation.
   void copyCart2Rotated(phyF f, compT c, int e_Index, const FlagPair& request, bool noRotation);
+
+  // ---- transfers and local-frame copies (phyfieldvaltransfers.cpp) ----
+  // frames: 0 cVal, 1 rVal, any other both (cVal first). The frame operations run
+  // PhyElementFields' transfers on the selected frames.
+  void Transfer_FldsC_Base_Target(const std::vector<PhyFldC>& base,
+                                  const std::vector<PhyFldC>& target, int e_IndexBase,
+                                  int e_IndexTarget, const FlagPair& request, int frames);
+  void Transfer_FldsC_Base_TargetSingle(const PhyFldC& base, const PhyFldC& target,
+                                        int e_IndexBase, int e_IndexTarget,
+                                        const FlagPair& request, int frames);
+  void Transfer_FldsC_Base_TargetSameFields(const std::vector<PhyFldC>& fields, int e_IndexBase,
+                                            int e_IndexTarget, const FlagPair& request,
+                                            int frames);
+  void Transfer_FldsC_Base_TargetOnlyReferenceShapes(
+      const std::vector<PhyFldC>& base, const std::vector<std::vector<PhyFldC>>& addedTerms,
+      const std::vector<PhyFldC>& target, int e_IndexBase, int e_IndexTarget,
+      int e_IndexAddedTerms, const FlagPair& request, const std::vector<double>& coefficients,
+      int frames);
+  // Facet slot s's entries target[i] share the averages source[i] (values, and the derivative
+  // set of every facet element, which must be present). Nothing without facet elements.
+  void setFacetSlotFromAverage(int s, const std::vector<PhyFldC>& source,
+                               const std::vector<PhyFldC>& target, const FlagPair& request,
+                               int frames);
+
+  // Copies from cVal into rVal (Cart2Rotated) or back (Rotated2Cart). With the local frame active
+  // (gProp set with a local frame) and noRotation false, values and derivatives are rotated with
+  // localCoordBasis (back with its transpose); otherwise the target entry shares the source's.
+  // Missing source entries are skipped; the target entry is created or overwritten.
+  // The whole block e_Index: -1 (only when the source frame has an interior element), a facet
+  // slot, the jumps or the averages; any other side copies nothing.
+  // (copyCart2Rotated(f, c, e_Index, request, noRotation) is declared above.)
+  void copyCart2Rotated_FieldList(const std::vector<PhyFldC>& fields, int e_Index,
+                                  const FlagPair& request, bool noRotation);
+  void copyCart2Rotated_Facet(phyF f, compT c, int slot, const FlagPair& request, bool noRotation);
+  void copyCart2Rotated_Facet(phyF f, compT c, const FlagPair& request, bool noRotation);
+  void copyCart2Rotated_FacetValue(const PhyFldC& key, int slot, bool noRotation);
+  void copyCart2Rotated_FacetDVal(const PhyFldC& key, int slot, int k, bool noRotation);
+  void copyCart2Rotated_InteriorValue(const PhyFldC& key, bool noRotation);
+  void copyCart2Rotated_InteriorDVal(const PhyFldC& key, bool noRotation);
+  void copyCart2RotatedValue(const vTensor<double>& source, vTensor<double>& target,
+                             bool noRotation) const;
+  void copyRotated2Cart(phyF f, compT c, int e_Index, const FlagPair& request, bool noRotation);
+  void copyRotated2Cart_FieldList(const std::vector<PhyFldC>& fields, int e_Index,
+                                  const FlagPair& request, bool noRotation);
+  void copyRotated2Cart_Facet(phyF f, compT c, int slot, const FlagPair& request, bool noRotation);
+  void copyRotated2Cart_Facet(phyF f, compT c, const FlagPair& request, bool noRotation);
+  void copyRotated2Cart_FacetValue(const PhyFldC& key, int slot, bool noRotation);
+  void copyRotated2Cart_FacetDVal(const PhyFldC& key, int slot, int k, bool noRotation);
+  void copyRotated2Cart_InteriorValue(const PhyFldC& key, bool noRotation);
+  void copyRotated2Cart_InteriorDVal(const PhyFldC& key, bool noRotation);
+  void copyRotated2CartValue(const vTensor<double>& source, vTensor<double>& target,
+                             bool noRotation) const;
+  // True when values are rotated between the frames: gProp is set and has a local frame.
+  bool localFrameActive() const;
 };
 
 // Installs the operations on field values that the run configuration's component combinations

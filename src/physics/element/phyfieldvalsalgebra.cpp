@@ -415,46 +415,6 @@ void PhySideFields::productDValueFacetDep(const PhyFldC& target, const PhyFldC& 
 
 // ---- sums of fields on one side ----
 
-void PhyElementFields::Transfer_FldsC_Base_TargetAddedTerms(
-    const std::vector<PhyFldC>& base, const std::vector<std::vector<PhyFldC>>& added,
-    const std::vector<PhyFldC>& target, int e_IndexBase, int e_IndexTarget,
-    int e_IndexAddedTerms, const FlagPair& request, const std::vector<double>& coefficients) {
-  if (request.second)
-    QB_FATAL("Function Transfer_FldsC_Base_TargetOnlyReferenceShapes is too limited as the shape "
-             "of added terms is assumed to be zero (e.g. incident field in EM problem). From "
-             "here on the function needs computation of shape. Need to have a more general "
-             "implementation of the aforementioned function to enable evaluation of shapes in "
-             "this more general function.\n");
-  if (e_IndexAddedTerms != e_IndexBase)
-    QB_FATAL("update the function below. It assumes e_IndexAddedTerms to e_IndexBase");
-  if (e_IndexTarget == eJumpI || e_IndexTarget == eAveI)
-    QB_FATAL("((e_IndexTarget == eJumpI) || (e_IndexTarget == eAveI)) do not directly "
-             "correspond to elements and cannot transfer values from one ComputeType to the "
-             "other!\n");
-  if (e_IndexTarget < eInteriorI) QB_FATAL("invalid e_IndexTarget!\n");
-  if (e_IndexBase < eAveI) QB_FATAL("unknown e_IndexBase!\n");
-  if (!request.first) return;
-  QB_CHECK(base.size() == target.size(), "base and target lists of a transfer differ in length\n");
-  QB_CHECK(added.size() == coefficients.size(),
-           "one coefficient per added-term list of a transfer\n");
-  const PhyFldCValueMap& from = *atIndex(e_IndexBase).eVals;
-  PhyFldCValueMap& to = *atIndex(e_IndexTarget).eVals;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    const vTensor<double>* b = presentValueIn(from, base[i]);
-    if (b == nullptr) QB_FATAL("(data == NULL)!\n");
-    vTensor<double>& t = to[target[i]];
-    if (&t != b) t = *b;
-    for (std::size_t j = 0; j < added.size(); ++j) {
-      QB_CHECK(added[j].size() > i, "an added-term list shorter than the base list\n");
-      const PhyFldC& a = added[j][i];
-      if (a.phyF == 0) continue;
-      const vTensor<double>* av = presentValueIn(from, a);
-      if (av == nullptr) QB_FATAL("(data == NULL)!\n");
-      t += coefficients[j] * *av;
-    }
-  }
-}
-
 void PhyElementFields::transferSingleScaled(const std::vector<phyF>& fields, int e_Index,
                                             const FlagPair& request, double w, compT targetCT,
                                             compT baseCT, compT addedCT) {

@@ -138,14 +138,7 @@ double productSecond(const std::vector<int>& e, const std::vector<double>& l,
 }
 
 // Everything: the value, first derivatives of every part and second derivatives of every pair.
-DerivOrderFlags everything(int parts) {
-  DerivOrderFlags r(parts);
-  r.computeH = 1;
-  r.computeDerOrderMax = 0;
-  r.setAllFirst(1);
-  r.setAllSecond(1);
-  return r;
-}
+DerivOrderFlags everything(int parts) { return qbtest::everyDerivative(parts); }
 
 // A natural-mode element on one simplex, its basis the complete natural polynomials of order p.
 struct NaturalElement {
@@ -156,13 +149,7 @@ struct NaturalElement {
     element.initFromCells({cell}, 0, naturalM);
     qbtest::linkElementCells(element, 0);
     qbtest::setNaturalBasis(element, dim, p);
-    blitz::Array<blitz::Array<int, 1>, 1> table;
-    element.dBasis[0].BASE.getMonomialPowers(table);
-    for (int k = 0; k < table.extent(0); ++k) {
-      std::vector<int> e;
-      for (int j = 0; j < table(k).extent(0); ++j) e.push_back(table(k)(j));
-      powers.push_back(e);
-    }
+    powers = qbtest::naturalBasisPowers(element);
   }
 };
 
@@ -172,17 +159,9 @@ protected:
   qbtest::ScopedScalarPhysics physicsMaker;
 };
 
-// A point at X whose interior block is the element's interior cell and whose facet blocks are
-// the element's facet cells.
+// A point at X on the element's cells.
 void placePoint(ptCoords& point, const PhyElementBase& element, const std::vector<double>& X) {
-  point.setInteriorCell(element.elementCellAccess(true, 0));
-  point.eCrdFacet.resize(static_cast<std::size_t>(element.numFacetCells()));
-  for (int k = 0; k < element.numFacetCells(); ++k) {
-    CellCrd& block = point.eCrdFacet[static_cast<std::size_t>(k)];
-    block.pei = element.elementCellAccess(false, k);
-    block.XC = &point.XC;
-  }
-  point.setCartesianCrd(X);
+  qbtest::placePointOnElement(point, element, X);
 }
 
 struct SimplexCase {

@@ -286,55 +286,37 @@ TEST_F(PhysicsDispatchTables, InitialGuessStageCellsOfTheBaseAnswerFalse) {
             "PhyPhysics::Compute_Facet_inflowT_Assembly is not available\n");
 }
 
-// The filled tensor-field cells: which computation each reaches, and with which basis request the
-// second table brings the components up to date first.
-struct TensorFieldCell {
-  int cT;
-  std::string computation;
-  int request;  // 0: the second table holds the same function
-};
-const std::vector<TensorFieldCell> kTensorFieldCells = {
-    {Val, "ComputeValueIntegrand", 1},
-    {DT, "ComputeDerivativeIntegrand for DT", 2},
-    {DX, "ComputeDerivativeIntegrand for DX", 3},
-    {DT2, "ComputeDerivativeIntegrand for DT2", 4},
-    {DXDT, "ComputeDerivativeIntegrand for DXT", 5},
-    {DXY, "ComputeDerivativeIntegrand for DXY", 6},
-    {DXSym, "ComputeDerivativeIntegrand for DXSym", 3},
-    {XFlux, "ComputeXFluxIntegrand", 0},
-    {Div, "ComputeDerivativeIntegrand for Div", 3},
-    {Curl, "ComputeDerivativeIntegrand for Curl", 3},
-};
+// The filled tensor-field cells and the empty ones. What each computation gives is checked on
+// elements in the tensor-field computation tests; here the two that need no run: the divergence,
+// which is not computed, and the flux, which the owning physics computes.
+const std::vector<int> kTensorFieldCells = {Val, DT, DX, DT2, DXDT, DXY, DXSym, XFlux, Div, Curl};
 
 TEST_F(PhysicsDispatchTables, TensorFieldTables) {
-  PhyTensorField field;
-  std::set<int> filled;
-  for (const TensorFieldCell& cell : kTensorFieldCells) {
-    SCOPED_TRACE(cell.computation);
-    filled.insert(cell.cT);
-    ASSERT_NE(PhyTensorFieldCompute[cell.cT], nullptr);
-    ASSERT_NE(PhyTensorFieldComputeSetBasis[cell.cT], nullptr);
-    EXPECT_EQ(qbtest::stopMessageOf([&] {
-                PhyTensorFieldCompute[cell.cT](field, args.crds, args.fldVals, args.basis, -1,
-                                               ValDValReq{}, 0);
-              }),
-              "PhyTensorField::" + cell.computation + " is not available\n");
-    if (cell.request == 0) {
-      EXPECT_EQ(PhyTensorFieldComputeSetBasis[cell.cT], PhyTensorFieldCompute[cell.cT]);
-      continue;
-    }
-    EXPECT_EQ(qbtest::stopMessageOf([&] {
-                PhyTensorFieldComputeSetBasis[cell.cT](field, args.crds, args.fldVals, args.basis,
-                                                       0, ValDValReq{}, 0);
-              }),
-              "PhyTensorField::setComponentBasisValues with request " +
-                  std::to_string(cell.request) + " is not available\n");
+  std::set<int> filled(kTensorFieldCells.begin(), kTensorFieldCells.end());
+  for (int c = 0; c < kPhyComputeRows; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(filled.count(c) == 1, PhyTensorFieldCompute[c] != nullptr);
+    EXPECT_EQ(filled.count(c) == 1, PhyTensorFieldComputeSetBasis[c] != nullptr);
   }
-  for (int c = 0; c < kPhyComputeRows; ++c)
-    if (filled.count(c) == 0) {
-      EXPECT_EQ(PhyTensorFieldCompute[c], nullptr) << c;
-      EXPECT_EQ(PhyTensorFieldComputeSetBasis[c], nullptr) << c;
-    }
+  // The flux needs no basis values: both tables hold the same function.
+  EXPECT_EQ(PhyTensorFieldComputeSetBasis[XFlux], PhyTensorFieldCompute[XFlux]);
+  EXPECT_NE(PhyTensorFieldComputeSetBasis[Val], PhyTensorFieldCompute[Val]);
+
+  PhyTensorField field;
+  field.fieldTensor.setOrderDimType(1, 3, tenFULL);
+  PhyPhysics base;
+  field.pp = &base;
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              PhyTensorFieldCompute[XFlux](field, args.crds, args.fldVals, args.basis, -1,
+                                           ValDValReq{}, 0);
+            }),
+            "derived class should provide the function!\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              PhyTensorFieldCompute[Div](field, args.crds, args.fldVals, args.basis, -1,
+                                         ValDValReq{}, 0);
+            }),
+            "The divergence function PhyTensorField::ComputeDivHDVXIntegrand has not been "
+            "implemented yet!\n");
 }
 
 // Every cell of every table, as plain values that can be compared.

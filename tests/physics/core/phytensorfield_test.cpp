@@ -9,6 +9,7 @@
 #include "support/allocationcounter.h"
 #include "common/coordinatefacts.h"
 #include "support/testsupport.h"
+#include "physics/core/tensorfieldcomponents.h"
 
 using namespace qb;
 
@@ -63,14 +64,7 @@ BasisPointValues basisAt(const std::vector<std::array<int, 3>>& mono, const doub
 }
 
 phyField component(int basis, int start, const std::vector<double>& coef) {
-  phyField f;
-  f.pBasisIndex = basis;
-  f.pDof.pos.resize(2);
-  f.pDof.pos = 0, start;
-  f.pDof.dof = static_cast<int>(coef.size());
-  f.pCoef.resize(static_cast<int>(coef.size()));
-  for (std::size_t q = 0; q < coef.size(); ++q) f.pCoef(static_cast<int>(q)) = coef[q];
-  return f;
+  return qbtest::tensorFieldComponent(basis, start, coef);
 }
 
 std::vector<double> someCoefficients(int n, int seed) {

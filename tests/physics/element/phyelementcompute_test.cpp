@@ -468,12 +468,15 @@ TEST_F(DispatchTest, DXSymDTOfAFieldWithoutValueTensorStops) {
   EXPECT_EQ("(data == NULL)!\n", qbtest::stopMessageOf([&] { compute(DXSymDT, pf_T); }));
 }
 
-// A derived value in both frames ends in the frame copy, which is not available yet.
+// A derived value in both frames ends in the frame copy: without a local frame the rotated entry
+// shares the Cartesian one.
 TEST_F(DispatchTest, DerivedValueInBothFramesEndsInTheFrameCopy) {
-  EXPECT_EQ("PhyFieldVals::copyCart2Rotated is not available\n",
-            qbtest::stopMessageOf([&] { compute(Div, pf_Vel, eInteriorI, {true, false}, 2); }));
+  compute(Div, pf_Vel, eInteriorI, {true, false}, 2);
   EXPECT_EQ(1, probe().dxCalls);
-  EXPECT_EQ(1u, fv.cVal.eI.eVals.count(PhyFldC(pf_Vel, Div)));
+  ASSERT_EQ(1u, fv.cVal.eI.eVals.count(PhyFldC(pf_Vel, Div)));
+  ASSERT_EQ(1u, fv.rVal.eI.eVals.count(PhyFldC(pf_Vel, Div)));
+  fv.cVal.eI.eVals[PhyFldC(pf_Vel, Div)]() = 17.5;
+  EXPECT_EQ(17.5, fv.rVal.eI.eVals[PhyFldC(pf_Vel, Div)]());
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include "mesh/meshtestsupport.h"
 #include "physics/core/phycell.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/ptcoords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 
@@ -362,6 +364,39 @@ void setNaturalBasis(qb::PhyElementBase& element, int dim, int p) {
   element.dBasis.resize(1);
   element.dBasis[0].set(dim, order, qb::NATURALPOLY, qb::naturalM, qb::MONOMIALHIER, qb::naturalM, 0,
                         1, 0);
+}
+
+std::vector<std::vector<int>> naturalBasisPowers(const qb::PhyElementBase& element) {
+  blitz::Array<blitz::Array<int, 1>, 1> table;
+  element.dBasis[0].BASE.getMonomialPowers(table);
+  std::vector<std::vector<int>> powers;
+  for (int k = 0; k < table.extent(0); ++k) {
+    std::vector<int> e;
+    for (int j = 0; j < table(k).extent(0); ++j) e.push_back(table(k)(j));
+    powers.push_back(e);
+  }
+  return powers;
+}
+
+qb::DerivOrderFlags everyDerivative(int parts) {
+  qb::DerivOrderFlags r(parts);
+  r.computeH = 1;
+  r.computeDerOrderMax = 0;
+  r.setAllFirst(1);
+  r.setAllSecond(1);
+  return r;
+}
+
+void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
+                         const std::vector<double>& X) {
+  point.setInteriorCell(element.elementCellAccess(true, 0));
+  point.eCrdFacet.resize(static_cast<std::size_t>(element.numFacetCells()));
+  for (int k = 0; k < element.numFacetCells(); ++k) {
+    qb::CellCrd& block = point.eCrdFacet[static_cast<std::size_t>(k)];
+    block.pei = element.elementCellAccess(false, k);
+    block.XC = &point.XC;
+  }
+  point.setCartesianCrd(X);
 }
 
 }  // namespace qbtest

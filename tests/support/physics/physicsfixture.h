@@ -25,6 +25,7 @@
 #include "common/meshhandles.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "numerics/elementphysicsset.h"
 #include "mesh/sdgcell.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/physicsfactory.h"
@@ -34,6 +35,7 @@
 namespace qb {
 class PhyElementBase;
 class PhyCell;
+class ptCoords;
 }
 
 namespace qbtest {
@@ -179,5 +181,18 @@ void linkElementCells(qb::PhyElementBase& element, int locInPatch);
 // Gives the element one basis, the complete natural polynomials of order p in dim coordinates
 // (its other bases are dropped).
 void setNaturalBasis(qb::PhyElementBase& element, int dim, int p);
+
+// The element's first basis as a natural one: per function, the exponent of every barycentric
+// coordinate lambda_j.
+std::vector<std::vector<int>> naturalBasisPowers(const qb::PhyElementBase& element);
+
+// A request for everything: the value, first derivatives of every coordinate part and second
+// derivatives of every pair of parts.
+qb::DerivOrderFlags everyDerivative(int parts);
+
+// A point at X whose interior block is the element's interior cell and whose facet blocks are
+// the element's facet cells (in the element's facet order).
+void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
+                         const std::vector<double>& X);
 
 }  // namespace qbtest

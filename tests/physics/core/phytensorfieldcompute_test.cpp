@@ -1,0 +1,592 @@
+// The tensor-field computations of the dispatch tables on elements of a spacetime triangle and a
+// spacetime tetrahedron: fields that are chosen quadratic polynomials give their closed-form values
+// and derivatives, the derivative rows are the cached basis rows on the components' dof ranges,
+// and the look-up, the frame mirroring, the inflow tracker and the failures behave.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/coordmanager.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phycell.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phyphysicsdispatch.h"
+#include "physics/core/phytensorfield.h"
+#include "physics/core/ptcoords.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+#include "physics/core/tensorfieldcomponents.h"
+
+using namespace qb;
+using qbtest::ElementRun;
+using qbtest::PhysicsComplex;
+
+namespace {
+
+// u(X) = a + g.X + X^T H X over the full coordinates (space, then time); H symmetric.
+struct Quadratic {
+  double a = 0.0;
+  std::vector<double> g;
+  std::vector<std::vector<double>> H;
+
+  double value(const std::vector<double>& X) const {
+    double v = a;
+    for (std::size_t c = 0; c < X.size(); ++c) {
+      v += g[c] * X[c];
+      for (std::size_t e = 0; e < X.size(); ++e) v += X[c] * H[c][e] * X[e];
+    }
+    return v;
+  }
+  double d(const std::vector<double>& X, int c) const {
+    double v = g[static_cast<std::size_t>(c)];
+    for (std::size_t e = 0; e < X.size(); ++e) v += 2.0 * H[static_cast<std::size_t>(c)][e] * X[e];
+    return v;
+  }
+  double d2(int c, int e) const {
+    return 2.0 * H[static_cast<std::size_t>(c)][static_cast<std::size_t>(e)];
+  }
+  // The symmetric multi-affine form of degree n that agrees with u on the diagonal.
+  double blossom(const std::vector<const std::vector<double>*>& P) const {
+    const double n = static_cast<double>(P.size());
+    double v = a;
+    for (const std::vector<double>* p : P)
+      for (std::size_t c = 0; c < p->size(); ++c) v += g[c] * (*p)[c] / n;
+    for (std::size_t i = 0; i < P.size(); ++i)
+      for (std::size_t j = 0; j < P.size(); ++j) {
+        if (i == j) continue;
+        for (std::size_t c = 0; c < P[i]->size(); ++c)
+          for (std::size_t e = 0; e < P[j]->size(); ++e)
+            v += (*P[i])[c] * H[c][e] * (*P[j])[e] / (n * (n - 1.0));
+      }
+    return v;
+  }
+};
+
+Quadratic quadratic(int dim, int seed) {
+  Quadratic q;
+  q.a = 0.3 + 0.1 * seed;
+  q.g.resize(static_cast<std::size_t>(dim));
+  q.H.assign(static_cast<std::size_t>(dim), std::vector<double>(static_cast<std::size_t>(dim)));
+  for (int c = 0; c < dim; ++c) {
+    q.g[static_cast<std::size_t>(c)] = std::sin(1.1 * c + 0.7 * seed) - 0.2;
+    for (int e = 0; e <= c; ++e)
+      q.H[static_cast<std::size_t>(c)][static_cast<std::size_t>(e)] =
+          q.H[static_cast<std::size_t>(e)][static_cast<std::size_t>(c)] =
+              std::cos(0.9 * c + 1.3 * e + 0.4 * seed);
+  }
+  return q;
+}
+
+double factorial(int n) { return n <= 1 ? 1.0 : n * factorial(n - 1); }
+
+// An element on the first top cell of a complex, with the natural basis of order p, and the
+// coefficients of a quadratic in it: for functions prod lambda_j^e_j of one degree n, the
+// coefficient is n! / prod e_j! times the blossom at the vertices taken e_j times each.
+struct ElementAt {
+  ElementRun run;
+  PhysicsComplex mesh;
+  PhyElementBase element;
+  std::vector<std::vector<int>> powers;
+  std::vector<std::vector<double>> V;
+  int spaceDim;
+
+  ElementAt(bool tetrahedron, int p)
+      : run(tetrahedron ? 2 : 1, true),
+        mesh(tetrahedron ? PhysicsComplex::tetrahedron() : PhysicsComplex::triangle()),
+        spaceDim(tetrahedron ? 2 : 1) {
+    element.initFromCells({mesh.top(0)}, 0, naturalM);
+    qbtest::linkElementCells(element, 0);
+    qbtest::setNaturalBasis(element, spaceDim + 1, p);
+    powers = qbtest::naturalBasisPowers(element);
+    collectCellVertexCoords(mesh.top(0), V);
+  }
+  int numFunctions() const { return static_cast<int>(powers.size()); }
+
+  std::vector<double> coefficientsOf(const Quadratic& q) const {
+    std::vector<double> c;
+    for (const std::vector<int>& e : powers) {
+      int n = 0;
+      double multinomial = 1.0;
+      std::vector<const std::vector<double>*> points;
+      for (std::size_t j = 0; j < e.size(); ++j) {
+        n += e[j];
+        multinomial /= factorial(e[j]);
+        for (int r = 0; r < e[j]; ++r) points.push_back(&V[j]);
+      }
+      c.push_back(factorial(n) * multinomial * q.blossom(points));
+    }
+    return c;
+  }
+  // The point with barycentric coordinates l.
+  std::vector<double> pointAt(const std::vector<double>& l) const {
+    std::vector<double> X(V[0].size(), 0.0);
+    for (std::size_t j = 0; j < V.size(); ++j)
+      for (std::size_t a = 0; a < X.size(); ++a) X[a] += l[j] * V[j][a];
+    return X;
+  }
+};
+
+phyField component(int basis, int start, const std::vector<double>& coef) {
+  return qbtest::tensorFieldComponent(basis, start, coef);
+}
+
+PhyTensorField vectorField(phyF pf, const std::vector<phyField>& comps) {
+  PhyTensorField t;
+  t.pFld = pf;
+  t.fieldTensor.setOrderDimType(1, static_cast<int>(comps.size()), tenFULL);
+  for (std::size_t i = 0; i < comps.size(); ++i) t.fieldTensor(static_cast<int>(i)) = comps[i];
+  return t;
+}
+
+PhyTensorField scalarField(phyF pf, const phyField& comp) {
+  PhyTensorField t;
+  t.pFld = pf;
+  t.fieldTensor.setOrderType(0, tenFULL);
+  t.fieldTensor() = comp;
+  return t;
+}
+
+// A point of the element: its coordinates, blocks, basis values of every block and the field
+// values with one slot per facet of the element.
+struct PointAt {
+  std::vector<double> X;
+  ptCoords crds;
+  CellBasisValues shapes;
+  PhyFieldVals fv;
+
+  PointAt(ElementAt& e, const std::vector<double>& l) : X(e.pointAt(l)) {
+    qbtest::placePointOnElement(crds, e.element, X);
+    const DerivOrderFlags all = qbtest::everyDerivative(runCoordManager().numParts);
+    shapes.interior = BasisValuesAtPoint(&e.element);
+    computeBasisValuesAtPoint(shapes.interior, crds, 0, -1, &all, true);
+    const int n = e.element.numFacetCells();
+    shapes.facets.assign(static_cast<std::size_t>(n), BasisValuesAtPoint(&e.element));
+    for (int k = 0; k < n; ++k)
+      computeBasisValuesAtPoint(shapes.facets[static_cast<std::size_t>(k)], crds, 0, k, &all,
+                                true);
+    shapes.computed = true;
+    fv.cellT.ct = interiorT;
+    fv.cVal.init(n, n, true);
+    fv.rVal.init(n, n, true);
+  }
+  const BasisValuesAtPoint& side(int e_Index) const {
+    return e_Index < 0 ? shapes.interior : shapes.facets[static_cast<std::size_t>(e_Index)];
+  }
+  PhySideFields& values(int e_Index, int rT = 0) {
+    PhyElementFields& f = rT == 1 ? fv.rVal : fv.cVal;
+    return e_Index < 0 ? f.eI : f.eF[static_cast<std::size_t>(e_Index)];
+  }
+  dTensor& rows(const PhyFldC& key, int e_Index, int rT = 0) {
+    PhySideFields& s = values(e_Index, rT);
+    return e_Index < 0 ? s.eDValDeI[key] : s.eDValDeF[static_cast<std::size_t>(e_Index)][key];
+  }
+};
+
+const ValDValReq kBoth{true, true};
+
+void run(compT cT, PhyTensorField& field, PointAt& pt, int e_Index, ValDValReq req = kBoth,
+         int rT = 0) {
+  const PhyTensorFieldOp op = PhyTensorFieldCompute[cT];
+  ASSERT_NE(op, nullptr);
+  op(field, pt.crds, pt.fv, pt.shapes, e_Index, req, rT);
+}
+
+// Row g equals w times basis row `basis` on [start, start + n) and is 0 around it.
+void expectRow(const gVector& g, const VECTOR& basis, int start, double w, const std::string& where) {
+  const int n = basis.extent(0);
+  ASSERT_FALSE(g.isEmpty()) << where;
+  for (int f = 0; f < n; ++f) EXPECT_NEAR(w * basis(f), g(start + f), 1e-13) << where << " f " << f;
+  EXPECT_EQ(0.0, g(start - 1)) << where;
+  EXPECT_EQ(0.0, g(start + n)) << where;
+}
+
+class TensorFieldComputeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    registerPhysicsCore();
+    initPhysicsDispatchTables();
+  }
+  qbtest::ScopedScalarPhysics maker;
+};
+
+// The barycentric coordinates of an interior point and of a point on facet k of the element.
+std::vector<std::vector<double>> pointsOf(const ElementAt& e) {
+  const int d = e.spaceDim + 1;
+  std::vector<std::vector<double>> out;
+  std::vector<double> l(static_cast<std::size_t>(d + 1));
+  for (int j = 0; j <= d; ++j) l[static_cast<std::size_t>(j)] = (j + 1.0) / ((d + 1) * (d + 2) / 2.0);
+  out.push_back(l);
+  for (int k = 0; k < e.element.numFacetCells(); ++k) {
+    const int f = e.element.elementCellAccess(false, k)->facetIndex();
+    std::vector<double> lf(static_cast<std::size_t>(d + 1), 0.0);
+    double s = 0.0;
+    for (int j = 0; j <= d; ++j)
+      if (j != f) s += (lf[static_cast<std::size_t>(j)] = 1.0 + 0.37 * j);
+    for (double& x : lf) x /= s;
+    out.push_back(lf);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Values, time and space derivatives, the mixed derivative, the second time derivative, the
+// symmetric gradient and the curl of quadratic fields equal the closed forms at an interior point
+// and at a point of every facet side; every derivative row is the matching basis row on its
+// component's dof range, and a vector's rows span the merged ranges of its components.
+TEST_F(TensorFieldComputeTest, QuadraticFieldsGiveTheirClosedForms) {
+  for (bool tetrahedron : {false, true}) {
+    for (int p : {2, 3}) {
+      ElementAt e(tetrahedron, p);
+      const std::string name = std::string(tetrahedron ? "tetrahedron" : "triangle") +
+                               " p=" + std::to_string(p);
+      SCOPED_TRACE(name);
+      for (const std::vector<int>& pw : e.powers) {
+        int n = 0;
+        for (int x : pw) n += x;
+        ASSERT_EQ(p, n) << "the natural basis is expected homogeneous";
+      }
+      const int nb = e.numFunctions();
+      const int dim = e.spaceDim + 1;
+      const CoordManager& m = runCoordManager();
+      const std::vector<int>& sp = m.parts[static_cast<std::size_t>(m.spaceIndex)].indices;
+      const int t = m.parts[static_cast<std::size_t>(m.timeIndex)].indices[0];
+      const int d = e.spaceDim;
+
+      const Quadratic us = quadratic(dim, 1);
+      PhyTensorField scalar = scalarField(pf_T, component(0, 3, e.coefficientsOf(us)));
+      // Three components with gaps between their dof ranges: 10, 10 + nb + 2, ...
+      std::vector<Quadratic> uq;
+      std::vector<phyField> comps;
+      for (int i = 0; i < 3; ++i) {
+        uq.push_back(quadratic(dim, 2 + i));
+        comps.push_back(component(0, 10 + i * (nb + 2), e.coefficientsOf(uq.back())));
+      }
+      PhyTensorField vec3 = vectorField(pf_Vel, comps);
+      PhyTensorField vecD = vectorField(pf_Disp, std::vector<phyField>(comps.begin(), comps.begin() + d));
+
+      const std::vector<std::vector<double>> points = pointsOf(e);
+      for (std::size_t q = 0; q < points.size(); ++q) {
+        // The interior point, then a point of every facet side, computed on that side.
+        PointAt pt(e, points[q]);
+        const int side = static_cast<int>(q) - 1;
+        {
+          const std::string where = name + " side " + std::to_string(side);
+          const BasisPointValues& B = pt.side(side).values[0];
+          const std::vector<double>& X = pt.X;
+
+          run(Val, scalar, pt, side);
+          run(DT, scalar, pt, side);
+          run(DX, scalar, pt, side);
+          run(DXDT, scalar, pt, side);
+          run(DT2, scalar, pt, side);
+          run(DXY, scalar, pt, side);
+          const PhySideFields& vals = pt.values(side);
+          for (int k = 0; k < d; ++k)
+            for (int j = 0; j < d; ++j)
+              EXPECT_NEAR(us.d2(sp[k], sp[j]), vals.eVals.at(PhyFldC(pf_T, DXY))(k, j), 1e-10)
+                  << where;
+          EXPECT_NEAR(us.value(X), vals.eVals.at(PhyFldC(pf_T, Val))(), 1e-12) << where;
+          EXPECT_NEAR(us.d(X, t), vals.eVals.at(PhyFldC(pf_T, DT))(), 1e-11) << where;
+          EXPECT_NEAR(us.d2(t, t), vals.eVals.at(PhyFldC(pf_T, DT2))(), 1e-10) << where;
+          for (int k = 0; k < d; ++k) {
+            EXPECT_NEAR(us.d(X, sp[k]), vals.eVals.at(PhyFldC(pf_T, DX))(k), 1e-11) << where;
+            EXPECT_NEAR(us.d2(sp[k], t), vals.eVals.at(PhyFldC(pf_T, DXDT))(k), 1e-10) << where;
+          }
+          const dTensor& rv = pt.rows(PhyFldC(pf_T, Val), side);
+          EXPECT_EQ(2, rv.state);
+          EXPECT_EQ(3, rv.lims(0));
+          EXPECT_EQ(3 + nb, rv.lims(1));
+          expectRow(rv.tensor(), B.vals, 3, 1.0, where + " Val row");
+          expectRow(pt.rows(PhyFldC(pf_T, DT), side).tensor(), B.dVals[m.timeIndex][0], 3, 1.0,
+                    where + " DT row");
+          for (int k = 0; k < d; ++k) {
+            expectRow(pt.rows(PhyFldC(pf_T, DX), side).tensor(k), B.dVals[m.spaceIndex][k], 3,
+                      1.0, where + " DX row");
+            expectRow(pt.rows(PhyFldC(pf_T, DXDT), side).tensor(k),
+                      pt.side(side).getSecondDerivative(0, k, 0, m.spaceIndex, m.timeIndex), 3, 1.0,
+                      where + " DXDT row");
+          }
+
+          // A vector: DX per component and direction, ranges merged.
+          run(Val, vec3, pt, side);
+          run(DX, vec3, pt, side);
+          run(Curl, vec3, pt, side);
+          run(DXSym, vecD, pt, side);
+          const vTensor<double>& gradient = vals.eVals.at(PhyFldC(pf_Vel, DX));
+          const dTensor& gradientRows = pt.rows(PhyFldC(pf_Vel, DX), side);
+          EXPECT_EQ(10, gradientRows.lims(0));
+          EXPECT_EQ(10 + 2 * (nb + 2) + nb, gradientRows.lims(1));
+          for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(uq[i].value(X), vals.eVals.at(PhyFldC(pf_Vel, Val))(i), 1e-12) << where;
+            for (int k = 0; k < d; ++k) {
+              EXPECT_NEAR(uq[i].d(X, sp[k]), gradient(i, k), 1e-11) << where;
+              expectRow(gradientRows.tensor(i, k), B.dVals[m.spaceIndex][k], 10 + i * (nb + 2), 1.0,
+                        where + " vector DX row");
+            }
+          }
+          // The curl: w2 = d0 u1 - d1 u0, w1 = -d0 u2, w0 = d1 u2 (two directions; one direction
+          // keeps only the d0 terms).
+          auto du = [&](int i, int k) { return uq[i].d(X, sp[k]); };
+          const vTensor<double>& w = vals.eVals.at(PhyFldC(pf_Vel, Curl));
+          const double w0 = d == 2 ? du(2, 1) : 0.0;
+          const double w1 = -du(2, 0);
+          const double w2 = du(1, 0) - (d == 2 ? du(0, 1) : 0.0);
+          EXPECT_NEAR(w0, w(0), 1e-11) << where;
+          EXPECT_NEAR(w1, w(1), 1e-11) << where;
+          EXPECT_NEAR(w2, w(2), 1e-11) << where;
+          const dTensor& curlRows = pt.rows(PhyFldC(pf_Vel, Curl), side);
+          expectRow(curlRows.tensor(1), B.dVals[m.spaceIndex][0], 10 + 2 * (nb + 2), -1.0,
+                    where + " curl row 1");
+          expectRow(curlRows.tensor(2), B.dVals[m.spaceIndex][0], 10 + (nb + 2), 1.0,
+                    where + " curl row 2, u1 part");
+          if (d == 2)
+            expectRow(curlRows.tensor(2), B.dVals[m.spaceIndex][1], 10, -1.0,
+                      where + " curl row 2, u0 part");
+          else
+            EXPECT_TRUE(curlRows.tensor(0).isEmpty()) << where;
+
+          // The symmetric gradient: halves of both components' rows.
+          const vTensor<double>& S = vals.eVals.at(PhyFldC(pf_Disp, DXSym));
+          const dTensor& symRows = pt.rows(PhyFldC(pf_Disp, DXSym), side);
+          for (int i = 0; i < d; ++i)
+            for (int j = 0; j < d; ++j)
+              EXPECT_NEAR(0.5 * (du(i, j) + du(j, i)), S(i, j), 1e-11) << where << i << j;
+          if (d == 2) {
+            expectRow(symRows.tensor(1, 0), B.dVals[m.spaceIndex][0], 10 + (nb + 2), 0.5,
+                      where + " sym row u1 half");
+            for (int f = 0; f < nb; ++f)
+              EXPECT_NEAR(0.5 * B.dVals[m.spaceIndex][1](f), symRows.tensor(1, 0)(10 + f), 1e-13);
+            expectRow(symRows.tensor(1, 1), B.dVals[m.spaceIndex][1], 10 + (nb + 2), 1.0,
+                      where + " sym diagonal");
+          }
+        }
+      }
+    }
+  }
+}
+
+// Rows of a symmetric gradient whose components share their dof range merge into one row; a
+// symmetric second-order field's gradient keeps only its stored pairs; a component without basis
+// stays zero with an empty row.
+TEST_F(TensorFieldComputeTest, SharedRangesStoredPairsAndComponentsWithoutBasis) {
+  ElementAt e(true, 2);
+  const int nb = e.numFunctions();
+  const CoordManager& m = runCoordManager();
+  const std::vector<int>& sp = m.parts[static_cast<std::size_t>(m.spaceIndex)].indices;
+  PointAt pt(e, {0.1, 0.2, 0.3, 0.4});
+  const Quadratic q0 = quadratic(3, 5), q1 = quadratic(3, 6), q2 = quadratic(3, 7);
+  const BasisPointValues& B = pt.shapes.interior.values[0];
+
+  PhyTensorField shared = vectorField(
+      pf_Disp, {component(0, 4, e.coefficientsOf(q0)), component(0, 4, e.coefficientsOf(q1))});
+  run(DXSym, shared, pt, -1);
+  const gVector& mixed = pt.rows(PhyFldC(pf_Disp, DXSym), -1).tensor(1, 0);
+  EXPECT_EQ(4, mixed.start());
+  EXPECT_EQ(4 + nb, mixed.end());
+  for (int f = 0; f < nb; ++f)
+    EXPECT_NEAR(0.5 * B.dVals[m.spaceIndex][1](f) + 0.5 * B.dVals[m.spaceIndex][0](f),
+                mixed(4 + f), 1e-13);
+
+  PhyTensorField sym;
+  sym.pFld = pf_StrsL;
+  sym.fieldTensor.setOrderDimType(2, 2, tenSYM);
+  sym.fieldTensor(0, 0) = component(0, 0, e.coefficientsOf(q0));
+  sym.fieldTensor(1, 0) = component(0, nb, e.coefficientsOf(q1));
+  sym.fieldTensor(1, 1) = component(-1, 2 * nb, e.coefficientsOf(q2));
+  run(DX, sym, pt, -1);
+  const vTensor<double>& g = pt.values(-1).eVals.at(PhyFldC(pf_StrsL, DX));
+  EXPECT_EQ(3, g.getOrder());
+  EXPECT_EQ(tenSYM01, g.tensorType);
+  EXPECT_EQ(3 * 2, g.numComponents());
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(q1.d(pt.X, sp[k]), g(1, 0, k), 1e-11);
+    EXPECT_NEAR(q1.d(pt.X, sp[k]), g(0, 1, k), 1e-11);
+    EXPECT_NEAR(q0.d(pt.X, sp[k]), g(0, 0, k), 1e-11);
+    EXPECT_EQ(0.0, g(1, 1, k));
+    EXPECT_TRUE(pt.rows(PhyFldC(pf_StrsL, DX), -1).tensor(1, 1, k).isEmpty());
+  }
+  EXPECT_EQ(0, pt.rows(PhyFldC(pf_StrsL, DX), -1).lims(0));
+  EXPECT_EQ(2 * nb, pt.rows(PhyFldC(pf_StrsL, DX), -1).lims(1));
+
+  // Products summed in one fixed order: groups of four left to right into one sum, then the rest.
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(q2)));
+  run(Val, scalar, pt, -1);
+  const phyField& c = scalar.fieldTensor();
+  double sum = 0.0;
+  int f = 0;
+  for (; f + 4 <= nb; f += 4)
+    sum += B.vals(f) * c.pCoef(f) + B.vals(f + 1) * c.pCoef(f + 1) + B.vals(f + 2) * c.pCoef(f + 2) +
+           B.vals(f + 3) * c.pCoef(f + 3);
+  for (; f < nb; ++f) sum += B.vals(f) * c.pCoef(f);
+  EXPECT_EQ(sum, pt.values(-1).eVals.at(PhyFldC(pf_T, Val))());
+}
+
+// A second request at the same point and side finds the result and computes nothing (a value
+// changed in place stays), another side computes its own; a value-only request leaves no value
+// behind when only the rows were asked.
+TEST_F(TensorFieldComputeTest, RepeatedRequestComputesOnce) {
+  ElementAt e(false, 2);
+  PointAt pt(e, {0.2, 0.3, 0.5});
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(quadratic(2, 1))));
+  run(DX, scalar, pt, -1);
+  pt.values(-1).eVals[PhyFldC(pf_T, DX)](0) = 123.0;
+  run(DX, scalar, pt, -1);
+  run(DX, scalar, pt, -1, ValDValReq{true, false});
+  EXPECT_EQ(123.0, pt.values(-1).eVals[PhyFldC(pf_T, DX)](0));
+  run(DX, scalar, pt, 0);
+  EXPECT_NE(123.0, pt.values(0).eVals[PhyFldC(pf_T, DX)](0));
+
+  run(Val, scalar, pt, 1, ValDValReq{false, true});
+  EXPECT_EQ(0u, pt.values(1).eVals.count(PhyFldC(pf_T, Val)));
+  EXPECT_EQ(2, pt.rows(PhyFldC(pf_T, Val), 1).state);
+  run(Val, scalar, pt, 1, ValDValReq{true, false});
+  EXPECT_FALSE(pt.values(1).eVals[PhyFldC(pf_T, Val)].isEmpty());
+}
+
+// A Cartesian field with rT 0 never reaches rVal, a rotated field with rT 1 never reaches cVal;
+// other modes mirror into the other frame (shared without an active local frame).
+TEST_F(TensorFieldComputeTest, FrameModesDecideTheMirror) {
+  ElementAt e(false, 2);
+  const PhyFldC key(pf_T, Val);
+  struct Case {
+    int crdSys, rT;
+    bool inC, inR;
+  };
+  for (const Case& c : {Case{0, 0, true, false}, Case{0, 1, true, true}, Case{0, 2, true, true},
+                        Case{1, 1, false, true}, Case{1, 0, true, true}, Case{1, 2, true, true}}) {
+    SCOPED_TRACE("crdSys " + std::to_string(c.crdSys) + " rT " + std::to_string(c.rT));
+    PointAt pt(e, {0.2, 0.3, 0.5});
+    PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(quadratic(2, 1))));
+    scalar.crdSys = c.crdSys;
+    run(Val, scalar, pt, 0, kBoth, c.rT);
+    EXPECT_EQ(c.inC, pt.fv.cVal.eF[0].eVals.count(key) == 1);
+    EXPECT_EQ(c.inR, pt.fv.rVal.eF[0].eVals.count(key) == 1);
+    EXPECT_EQ(c.inC, pt.fv.cVal.eF[0].eDValDeF[0].count(key) == 1);
+    EXPECT_EQ(c.inR, pt.fv.rVal.eF[0].eDValDeF[0].count(key) == 1);
+    if (c.inC && c.inR) {
+      pt.fv.cVal.eF[0].eVals[key]() = 42.0;
+      EXPECT_EQ(42.0, pt.fv.rVal.eF[0].eVals[key]());
+    }
+  }
+}
+
+// The tracker of an inflow-tracking field records side 1 of an inflow cell only.
+TEST_F(TensorFieldComputeTest, InflowTrackerRecordsSideOneOnly) {
+  ElementAt e(false, 2);
+  PointAt pt(e, {0.2, 0.3, 0.5});
+  const Quadratic q = quadratic(2, 3);
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(q)));
+  scalar.fld_mnmxsrc.limitInflowDat = true;
+  pt.fv.cellT.ct = interiorT;
+  run(Val, scalar, pt, 1);
+  EXPECT_EQ(0, scalar.fld_mnmxsrc.trackedCount);
+  pt.fv.cellT.ct = inflowT;
+  run(Val, scalar, pt, 0);
+  EXPECT_EQ(0, scalar.fld_mnmxsrc.trackedCount);
+  pt.fv.cVal.eF[1].eVals.clear();
+  run(Val, scalar, pt, 1);
+  EXPECT_EQ(1, scalar.fld_mnmxsrc.trackedCount);
+  EXPECT_NEAR(q.value(pt.X), scalar.fld_mnmxsrc.trackedMax, 1e-12);
+  EXPECT_NEAR(q.value(pt.X), scalar.fld_mnmxsrc.trackedMin, 1e-12);
+  // Without tracking nothing is recorded.
+  PhyTensorField quiet = scalarField(pf_Vel, component(0, 0, e.coefficientsOf(q)));
+  run(Val, quiet, pt, 1);
+  EXPECT_EQ(0, quiet.fld_mnmxsrc.trackedCount);
+}
+
+// The second table sets the components' basis values up with the run's request of the kind
+// first; a time derivative on a facet side completes missing time derivatives itself.
+TEST_F(TensorFieldComputeTest, SecondTableSetsBasisValuesUpFirst) {
+  ElementAt e(true, 2);
+  const CoordManager& m = runCoordManager();
+  const std::vector<int>& sp = m.parts[static_cast<std::size_t>(m.spaceIndex)].indices;
+  const int t = m.parts[static_cast<std::size_t>(m.timeIndex)].indices[0];
+  const Quadratic q = quadratic(3, 4);
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(q)));
+  const std::vector<double> X = e.pointAt({0.1, 0.2, 0.3, 0.4});
+
+  ptCoords crds;
+  qbtest::placePointOnElement(crds, e.element, X);
+  CellBasisValues shapes;
+  PhyFieldVals fv;
+  fv.cellT.ct = interiorT;
+  fv.cVal.init(e.element.numFacetCells(), e.element.numFacetCells(), true);
+  PhyTensorFieldComputeSetBasis[Val](scalar, crds, fv, shapes, -1, kBoth, 0);
+  EXPECT_NEAR(q.value(X), fv.cVal.eI.eVals[PhyFldC(pf_T, Val)](), 1e-12);
+  const BasisPointValues& r = shapes.interior.values[0];
+  EXPECT_EQ(0, r.status.computeDH[static_cast<std::size_t>(m.spaceIndex)]);
+  PhyTensorFieldComputeSetBasis[DX](scalar, crds, fv, shapes, -1, kBoth, 0);
+  EXPECT_NEAR(q.d(X, sp[1]), fv.cVal.eI.eVals[PhyFldC(pf_T, DX)](1), 1e-11);
+  PhyTensorFieldComputeSetBasis[DXDT](scalar, crds, fv, shapes, -1, kBoth, 0);
+  EXPECT_NEAR(q.d2(sp[0], t), fv.cVal.eI.eVals[PhyFldC(pf_T, DXDT)](0), 1e-10);
+
+  // Facet side 0 with values only: DT computes the side's time derivatives first.
+  shapes.facets.assign(static_cast<std::size_t>(e.element.numFacetCells()), BasisValuesAtPoint());
+  PhyTensorFieldComputeSetBasis[Val](scalar, crds, fv, shapes, 0, kBoth, 0);
+  PhyTensorFieldCompute[DT](scalar, crds, fv, shapes, 0, kBoth, 0);
+  EXPECT_NEAR(q.d(X, t), fv.cVal.eF[0].eVals[PhyFldC(pf_T, DT)](), 1e-11);
+
+  // The value at one coordinate set, and the field's own space-time gradient.
+  PhyFieldVals once(&e.element, qbtest::descriptorOf(1));
+  scalar.evaluateAtCoords(crds, once, -1, kBoth, 0);
+  EXPECT_NEAR(q.value(X), once.cVal.eI.eVals[PhyFldC(pf_T, Val)](), 1e-12);
+  scalar.ComputeDXSymDT(crds, fv, shapes, -1, kBoth, 0, DXSymDT, m.spaceIndex, m.timeIndex);
+  EXPECT_NEAR(q.d2(sp[1], t), fv.cVal.eI.eVals[PhyFldC(pf_T, DXSymDT)](1), 1e-10);
+}
+
+// Every failure of the computations, with its message.
+TEST_F(TensorFieldComputeTest, FailuresStopWithTheirMessages) {
+  ElementAt e(true, 2);
+  PointAt pt(e, {0.1, 0.2, 0.3, 0.4});
+  const std::vector<double> c = e.coefficientsOf(quadratic(3, 1));
+  PhyTensorField third;
+  third.pFld = pf_StrsL;
+  third.fieldTensor.setOrderDimType(3, 2, tenFULL);
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, c));
+  PhyTensorField three = vectorField(pf_Vel, {component(0, 0, c), component(0, 0, c),
+                                              component(0, 0, c)});
+  PhyTensorField empty;
+  empty.pFld = pf_Disp;
+  empty.fieldTensor.setOrderDimType(1, 0, tenFULL);
+  PhyTensorField antisym;
+  antisym.pFld = pf_q;
+  antisym.fieldTensor.setOrderDimType(2, 2, tenSYM01);
+  PhyPhysics base;
+  scalar.pp = &base;
+  struct Case {
+    compT cT;
+    PhyTensorField* field;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {DX, &third,
+       "the highest tensor order in the code is 3 and cannot compute DX of a 3rd order tensor!\n"},
+      {DXDT, &third,
+       "the highest tensor order in the code is 3 and cannot compute DX of a 3rd order tensor!\n"},
+      {DX, &antisym, "unknown 2nd order tensor type!\n"},
+      {DXSym, &scalar, "SymDX can only be applied to vector fields!\n"},
+      {DXSym, &three, "cannot compute SymDX because (dim0 != crdDim)!\n"},
+      {Curl, &scalar, "Curl can only be applied to vector fields!\n"},
+      {Curl, &empty, "zero size vector\n"},
+      {Div, &three,
+       "The divergence function PhyTensorField::ComputeDivHDVXIntegrand has not been "
+       "implemented yet!\n"},
+      {XFlux, &scalar, "derived class should provide the function!\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    EXPECT_EQ(k.message, qbtest::stopMessageOf([&] { run(k.cT, *k.field, pt, -1); }));
+  }
+  // A present divergence is not computed again: only the frame copy runs.
+  pt.fv.cVal.eI.eVals[PhyFldC(pf_Vel, Div)] = vTensor<double>();
+  pt.fv.cVal.eI.eVals[PhyFldC(pf_Vel, Div)].setOrderType(0, tenFULL);
+  pt.fv.cVal.eI.eDValDeI[PhyFldC(pf_Vel, Div)].makeZero();
+  run(Div, three, pt, -1, kBoth, 2);
+  EXPECT_EQ(1u, pt.fv.rVal.eI.eVals.count(PhyFldC(pf_Vel, Div)));
+}
