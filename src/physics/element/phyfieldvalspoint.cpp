@@ -197,12 +197,7 @@ int PhyFieldVals::getTimeNormalSign(int side) const {
   if (crdFlags.isTimeNegligible()) return -1;
   if (gProp == nullptr || side < 0 || side >= static_cast<int>(gProp->facet_dForms.size()))
     QB_FATAL("the facet form of side " + std::to_string(side) + " is not available\n");
-  const CoordinateFacts facts = currentCoordinateFacts();
-  if (!facts.hasTime) return 0;
-  // The time coordinate comes last in a spacetime normal.
-  const VECTOR& normal = gProp->facet_dForms[static_cast<std::size_t>(side)].sdxAll;
-  if (normal.extent(0) == 0) QB_FATAL("the facet form of side " + std::to_string(side) + " is empty\n");
-  return normal(normal.ubound(0)) > 0.0 ? 1 : 0;
+  return gProp->facet_dForms[static_cast<std::size_t>(side)].getSdxTime() > 0.0 ? 1 : 0;
 }
 
 // ---- access ----

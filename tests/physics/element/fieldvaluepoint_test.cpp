@@ -301,6 +301,14 @@ TEST_F(StageQueryTest, TimeNormalSign) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     normal = c.nx, c.nt;
+    // The split by coordinate part, which the time component is read from.
+    PhyFacetForm& form = geom.facet_dForms[0];
+    form.sdxi.resize(static_cast<std::size_t>(facts.numParts));
+    for (int part = 0; part < facts.numParts; ++part) {
+      VECTOR& piece = form.sdxi[static_cast<std::size_t>(part)];
+      piece.resize(1);
+      piece = part == facts.timeIndex ? c.nt : c.nx;
+    }
     geom.picFInfo.flags.assign(static_cast<std::size_t>(facts.numParts), 0);
     if (c.vertical) geom.picFInfo.flags[static_cast<std::size_t>(facts.timeIndex)] = 2;
     ptCoords point;
