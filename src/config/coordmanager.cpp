@@ -13,6 +13,7 @@
 #include "common/phymath.h"
 #include "common/processstate.h"
 #include "numerics/phyauxiliaryclasses.h"
+#include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
 
 namespace qb {
@@ -183,6 +184,23 @@ void CoordManager::setRequiredDerivatives(DerivOrderFlags& flags, int level, int
   if (level >= 4 && timeIndex >= 0) flags.setSecond(timeIndex, timeIndex, 1);
   if (level >= 5 && timeIndex >= 0) flags.setSecond(spaceIndex, timeIndex, 1);
   if (level >= 6) flags.setSecond(spaceIndex, spaceIndex, 1);
+}
+
+void CoordManager::splitFacetForm(const VECTOR& sdx, PhyFacetForm& form) const {
+  if (static_cast<int>(form.sdxi.size()) != numParts) form.resize(numParts);
+  const int n = sdx.extent(0);
+  if (form.sdxAll.extent(0) != n) form.sdxAll.resize(n);
+  for (int i = 0; i < n; ++i) form.sdxAll(i) = sdx(sdx.lbound(0) + i);
+  for (int k = 0; k < numParts; ++k) {
+    const std::vector<int>& indices = parts[static_cast<std::size_t>(k)].indices;
+    VECTOR& part = form.sdxi[static_cast<std::size_t>(k)];
+    const int m = static_cast<int>(indices.size());
+    if (part.extent(0) != m) part.resize(m);
+    for (int i = 0; i < m; ++i) {
+      QB_CHECK(indices[static_cast<std::size_t>(i)] < n, "facet normal shorter than its parts\n");
+      part(i) = form.sdxAll(indices[static_cast<std::size_t>(i)]);
+    }
+  }
 }
 
 bool CoordManager::computeNormalFrame(const VECTOR& sdx, std::vector<VECTOR>& frame,

@@ -30,6 +30,7 @@ struct ExtrusionValueLine;
 struct RefinedPointList;
 class CoordManager;
 class SplitCrd;
+class PhyFacetForm;
 
 // One extrusion direction of the run.
 struct ExtrusionRecord {
@@ -88,6 +89,9 @@ public:
   // normal vanishes.
   bool computeNormalFrame(const VECTOR& sdx, std::vector<VECTOR>& frame,
                           bool& localCoordSameAsGlobal) const;
+  // The facet form of a spacetime normal: sdx copied whole and split into the parts (sized to
+  // the part count); magnitudes and local side are left to the caller.
+  void splitFacetForm(const VECTOR& sdx, PhyFacetForm& form) const;
 
   // Layer points of the extrusion directions between two corners; appends to the outputs.
   bool computeExtrusionPoints(const std::vector<double>& low, const std::vector<double>& high,

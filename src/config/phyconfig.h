@@ -208,6 +208,10 @@ public:
   std::array<double, 3> labelledValues{};
   bool hasRTE = false;
   bool anySubConfigNonlinear = false;
+  // Integration cells set up local facet frames; interior and boundary facets then use one when
+  // facetLocalFrame is set.
+  bool localFrameSwitch = false;
+  bool facetLocalFrame = false;
 
   // ---- settings the physics and the patch solve read ----
   // Integration weights are multiplied by the first coordinate (radius).

@@ -7,9 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/blitzarrayio.h"
 #include "common/console.h"
-#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/phymath.h"
@@ -616,86 +614,6 @@ int findOrAppend(std::vector<int>& list, int value) {
     if (list[i] == value) return static_cast<int>(i);
   list.push_back(value);
   return static_cast<int>(list.size()) - 1;
-}
-
-// ---- facet forms ----
-
-namespace {
-
-double norm2(const VECTOR& v) {
-  double sum = 0.0;
-  for (int i = 0; i < v.extent(0); ++i) sum += v(i) * v(i);
-  return std::sqrt(sum);
-}
-
-} // namespace
-
-void PhyFacetForm::computeMagnitudes() {
-  sdxAll_mag = norm2(sdxAll);
-  QB_CHECK(sdxi_mag.size() >= sdxi.size(), "facet part norms are not sized for the parts\n");
-  for (std::size_t i = 0; i < sdxi.size(); ++i) sdxi_mag[i] = norm2(sdxi[i]);
-}
-
-double PhyFacetForm::getSdxn() const {
-  if (localSide == 0) QB_FATAL("sdxn is only meaningful in the context of a local coordinate\t");
-  const int space = currentCoordinateFacts().spaceIndex;
-  QB_CHECK(space >= 0 && space < static_cast<int>(sdxi_mag.size()),
-           "the facet form has no space part\n");
-  return localSide * sdxi_mag[static_cast<std::size_t>(space)];
-}
-
-void PhyFacetForm::computeCrdFlags(FacetCrdFlags& flags) const {
-  const int n = static_cast<int>(sdxi.size());
-  flags.flags.assign(n, 0);
-  int significant = 0, last = -1;
-  for (int i = 0; i < n; ++i) {
-    if (1.0e-6 > sdxi_mag[i] / sdxAll_mag) {
-      flags.flags[i] = 2;
-    } else {
-      flags.flags[i] = 0;
-      ++significant;
-      last = i;
-    }
-  }
-  if (significant == 1) {
-    flags.flags[last] = 1;
-    flags.index = last;
-  } else {
-    flags.index = -1;
-  }
-}
-
-bool FacetCrdFlags::isTimeNegligible() const {
-  const CoordinateFacts facts = currentCoordinateFacts();
-  if (!facts.hasTime || facts.timeIndex < 0) return false;
-  const std::size_t part = static_cast<std::size_t>(facts.timeIndex);
-  return part < flags.size() && flags[part] == 2;
-}
-
-bool FacetCrdFlags::isSpaceNegligible() const {
-  const CoordinateFacts facts = currentCoordinateFacts();
-  if (facts.spaceIndex < 0) return false;
-  const std::size_t part = static_cast<std::size_t>(facts.spaceIndex);
-  return part < flags.size() && flags[part] == 2;
-}
-
-bool FacetCrdFlags::isNormalInSpacePart() const {
-  const int spaceIndex = currentCoordinateFacts().spaceIndex;
-  return spaceIndex >= 0 && index == spaceIndex;
-}
-
-std::ostream& operator<<(std::ostream& out, const PhyFacetForm& form) {
-  QB_CHECK(form.sdxi_mag.size() >= form.sdxi.size(),
-           "facet part norms are not sized for the parts\n");
-  out << "sdxAll\t";
-  writeArrayText(out, form.sdxAll);
-  out << "\tsdxAll_mag\t" << form.sdxAll_mag << "\tnum\t" << form.sdxi.size()
-      << "\tsdxi,sdxi_mag\n";
-  for (std::size_t i = 0; i < form.sdxi.size(); ++i) {
-    writeArrayText(out, form.sdxi[i]);
-    out << "\tm\t" << form.sdxi_mag[i] << "\n";
-  }
-  return out;
 }
 
 // ---- rigid-body modes ----

@@ -8,8 +8,8 @@
 // At quadrature points of integration cells the values may come from the run's precomputed
 // tables; outputs then share table storage and must only be read.
 //
-// Also here: rigid-body modes, the Cartesian space-time basis, facet coordinate-part flags and
-// findOrAppend.
+// Also here: rigid-body modes, the Cartesian space-time basis and findOrAppend; the facet forms
+// (numerics/phyfacetforms.h) come with this header.
 #pragma once
 
 #include <iosfwd>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "numerics/phybasis.h"
+#include "numerics/phyfacetforms.h"
 #include "numerics/phyinnerproductprojection.h"
 #include "numerics/ptcoords.h"
 #include "tensor/gcoord.h"
@@ -154,42 +155,5 @@ public:
 
 // Index of the first entry equal to value; appended (and its new index returned) when absent.
 int findOrAppend(std::vector<int>& list, int value);
-
-// Which coordinate parts a facet's spacetime normal lies in: flags[i] 2 (negligible part), 1 (the
-// only significant part), 0 otherwise; index the only significant part, or -1.
-struct FacetCrdFlags {
-  std::vector<int> flags;
-  int index = -1;
-
-  // The facet is vertical: the run's time part of its normal is negligible. False when the run
-  // has no time part or the flags do not reach it.
-  bool isTimeNegligible() const;
-  // The facet is horizontal: the space part of its normal is negligible.
-  bool isSpaceNegligible() const;
-  // The only significant part of the normal is the run's space part (false without a space part).
-  bool isNormalInSpacePart() const;
-};
-
-// A facet's spacetime normal, its norm, its split by coordinate part and the parts' norms
-// (sdxi_mag is sized by the owner).
-class PhyFacetForm {
-public:
-  void computeMagnitudes();
-  void computeCrdFlags(FacetCrdFlags& flags) const;
-  // The signed normal component in the facet's local frame: localSide times the norm of the
-  // run's space part. Stops without a local frame (localSide 0).
-  double getSdxn() const;
-
-  VECTOR sdxAll;
-  double sdxAll_mag = 0.0;
-  std::vector<VECTOR> sdxi;
-  std::vector<double> sdxi_mag;
-  // 0 without a local frame; +1 for facet link 0 and -1 for facet link 1 of a cell with one.
-  int localSide = 0;
-};
-
-// "sdxAll\t", the array, "\tsdxAll_mag\t", its norm, "\tnum\t", the part count,
-// "\tsdxi,sdxi_mag\n", then per part the array, "\tm\t", its norm and a line end.
-std::ostream& operator<<(std::ostream& out, const PhyFacetForm& form);
 
 }  // namespace qb

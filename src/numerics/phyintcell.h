@@ -26,6 +26,7 @@
 namespace qb {
 
 class ptCoords;
+class PhyGeomInterface;
 struct SparsePatchSystem;
 class PhyIntCellBASE;
 
@@ -104,6 +105,17 @@ public:
   std::vector<VECTOR> resF;
   BndryFT bndryT = noneBndryT;
   blitz::Array<int, 1> reflectionVals;
+
+  // ---- geometry interface and facet forms (physics core) ----
+  // Fills gpi, the geometry interface of point (a point of this cell): measure factor, local
+  // facet frame, one facet form per facet link with its match flag, scale factor and flags.
+  void setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) const;
+  // The cell's own coordinate cellCrds as a point of the cell at its centroid, with the cell's
+  // geometry interface (shared by every point of the cell) and, with the run's local-frame
+  // switch, its local-frame instance.
+  void setupCellGeomInterface();
+  // Whether the cell's facets are evaluated in a local facet frame.
+  bool usesLocalFrame() const;
 };
 
 // "PhyIntCellBASE START\n", the cell's print, the empty geometry block, "intFlags\n" with the

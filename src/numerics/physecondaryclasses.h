@@ -36,6 +36,11 @@ public:
   PhyElementAccess* peb = nullptr;  // not owned
   newMesh::CellH geomCell;
   newMesh::CellH interiorGeomCell;
+  // The facet geometry of the link has been matched with the integration cell, and the match is
+  // perfect (the element facet and the integration cell coincide).
+  bool facetMatched = false;
+  bool facetMatchPerfect = false;
+  bool isPerfectMatch() const { return facetMatched && facetMatchPerfect; }
 
   // Nulls both mesh cells, then as update.
   void set(int locInPatchIn, int locInElementIn, bool interior, PhyElementAccess* element);

@@ -19,6 +19,7 @@
 #include "numerics/cellgeom.h"
 #include "numerics/phybasiselement.h"
 #include "tensor/gcoord.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
@@ -39,6 +40,8 @@ public:
   bool localCoordSameAsGlobal = true;
   bool hasLocalCoord = false;
   std::vector<std::vector<double>> localCoordBasis;
+  // The same basis as rows of a rotation, which the local-frame instance of the cell borrows.
+  vTensorArray2<double> localCoordRotation;
   std::vector<bool> facet_perfectMatch2IntCell;
   std::vector<double> facet_scaleFromFacet2IntCellsdx;
   std::vector<PhyFacetForm> facet_dForms;

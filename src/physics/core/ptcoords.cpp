@@ -490,10 +490,6 @@ void ptCoords::setCartesianInCell(const std::vector<PhyIntCellH>& handles, int n
     linkBlock(*this, eCrdFacet[j], &cell->facetsBase[j], elementCellOf(cell->facetsBase[j]));
 }
 
-void setPointFacetForms(const PhyIntCellBASE& /*cell*/, ptCoords& /*point*/) {
-  QB_FATAL("setPointFacetForms: the facet forms of a point are not available yet\n");
-}
-
 void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
   if (gpi.get() != nullptr) return;
   if (cell.cellCrds != nullptr && cell.cellCrds.get() != this &&
@@ -501,8 +497,11 @@ void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
     gpi.share(cell.cellCrds->gpi.get());
     return;
   }
-  // From the number when the point has one, else from its Cartesian coordinate.
+  // From the number when the point has one, else from its Cartesian coordinate. The Cartesian
+  // coordinate is made current first: a facet block whose cell does not share the integration
+  // cell's vertices finds its natural coordinates through it, also for a point without a number.
   quadC.computeAlpha();
+  quadC.computeCartesian();
   thread_local std::vector<std::vector<double>> blockCrds;
   blockCrds.resize(eCrdFacet.size());
   for (std::size_t j = 0; j < eCrdFacet.size(); ++j) {
@@ -515,7 +514,6 @@ void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
       block.computeNaturalCrd(blockCrds[j]);
     }
   }
-  quadC.computeCartesian();
   const bool everyFacet = cell.cellT.ct == interiorT;
   for (std::size_t j = 0; j < eCrdFacet.size() && (j == 0 || everyFacet); ++j) {
     CellCrd& block = eCrdFacet[j];
@@ -526,7 +524,7 @@ void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
     block.geometry.compute(local, global, 4, true, newMesh::CellH());
   }
   gpi.own(std::make_unique<PhyGeomInterface>());
-  setPointFacetForms(cell, *this);
+  cell.setPointFacetForms(*this, *gpi.get());
 }
 
 // ---- ptCoords: material data ----

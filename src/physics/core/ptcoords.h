@@ -39,10 +39,6 @@ double evaluateElementGeometry(const ptCoords& point, VECTOR& X, double& tau,
 double computeScaledDimension(const ptCoords& point, VECTOR& X, double& tau,
                               const PhyElementAccess& element);
 
-// The last step of a point's own geometry data: the integration cell's facet forms at the point.
-// Not available yet: it stops, naming itself.
-void setPointFacetForms(const PhyIntCellBASE& cell, ptCoords& point);
-
 // The values of the basis functions at every point of the set, one array per point. Lengths are
 // changed only where they differ, so a caller that reuses out for the same set keeps its storage.
 void evaluateBasisAtPoints(const PhyBasisElement& basis, PhyQuadBasisData& points,

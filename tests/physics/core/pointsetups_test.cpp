@@ -22,6 +22,7 @@
 #include "numerics/phyelementaccess.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/fakeelement.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/quadraturetables.h"
 #include "physics/core/simplexcomplex.h"
@@ -29,108 +30,12 @@
 
 using namespace qb;
 using newMesh::CellH;
+using qbtest::FakeCell;
+using qbtest::FakeElement;
 using qbtest::Points;
 using qbtest::SimplexComplex;
 
 namespace {
-
-class FakeElement;
-
-// An element cell: its element, descriptor, the mesh cell of its geometry and its facet index.
-class FakeCell : public PhyElementCellAccess {
-public:
-  FakeCell(PhyElementAccess* e, CellH cell, int facet, int flag)
-      : pe(e), geom(cell), facetIdx(facet) {
-    desc.setFlag(flag);
-  }
-  PhyElementAccess* element() const override { return pe; }
-  const GPDescriptor* descriptor() const override { return &desc; }
-  CellH geometryCell() const override { return geom; }
-  int facetIndex() const override { return facetIdx; }
-
-  PhyElementAccess* pe;
-  CellH geom;
-  int facetIdx;
-  GPDescriptor desc;
-};
-
-// Interior cells and facet cells on mesh cells; basis coordinates in a non-natural mode are the
-// global point minus `shift`. The geometry summary answers from its members.
-class FakeElement : public PhyElementAccess {
-public:
-  void addInterior(CellH cell, int flag = 4) {
-    interiorCells.push_back(std::make_unique<FakeCell>(this, cell, -1, flag));
-  }
-  // A facet cell on `facet`, facet index `index` of interior cell `interior`.
-  void addFacet(CellH facet, int interior, int index, int flag = 4) {
-    facetCells.push_back(std::make_unique<FakeCell>(
-        this, interiorCells[static_cast<std::size_t>(interior)]->geom, index, flag));
-    facetMeshCells.push_back(facet);
-  }
-
-  int numInteriorCells() const override { return static_cast<int>(interiorCells.size()); }
-  int numFacetCells() const override { return static_cast<int>(facetCells.size()); }
-  PhyElementBaseInterior* interiorCell(int) const override { return nullptr; }
-  CellH interiorCellGeom(int i) const override { return interiorCells[at(i)]->geom; }
-  PhyElementBaseFacet* facetCell(int) const override { return nullptr; }
-  CellH facetCellGeom(int i) const override { return facetMeshCells[at(i)]; }
-  PhyElementBaseInterior* facetInteriorCell(int) const override { return nullptr; }
-  CellH facetInteriorCellGeom(int i) const override { return facetCells[at(i)]->geom; }
-  int facetIndexBase(int i) const override { return facetCells[at(i)]->facetIdx; }
-  int feDBaseComputed() const override { return 2; }
-  int getSpaceDim() const override { return 2; }
-  int getDimension() const override { return 3; }
-  void printInteriorCellIDs(std::ostream& out) const override { out << "1"; }
-  double getMaxWaveSpeedOnFacet(const CellH&) override { return 0.0; }
-  void releaseInteriorCell(int) override {}
-  BasisMode basisMode() const override { return mode; }
-  const PhyElementCellAccess* elementCellAccess(bool interior, int position) const override {
-    return interior ? interiorCells[at(position)].get() : facetCells[at(position)].get();
-  }
-  void globalToBasisCrd(const std::vector<double>& X, QuadPointCrd& q) const override {
-    q.alphaB.resize(X.size());
-    for (std::size_t i = 0; i < X.size(); ++i) q.alphaB[i] = X[i] - shift[i];
-    q.beta.clear();
-  }
-  void basisCrdToGlobal(const QuadPointCrd& q, std::vector<double>& X) const override {
-    X.resize(q.alphaB.size());
-    for (std::size_t i = 0; i < X.size(); ++i) X[i] = q.alphaB[i] + shift[i];
-  }
-  int geometrySpaceDim() const override { return geometryDim; }
-  double evaluateGeometry(const std::vector<double>& X, VECTOR& space,
-                          double& time) const override {
-    ++evaluations;
-    space.resize(1);
-    space(0) = X[0] * 10.0;
-    time = -1.0;
-    return 7.0;
-  }
-  double geometrySize() const override { return size; }
-  double geometryBaseTime() const override { return baseTime; }
-  double geometryTimeLength() const override { return timeLength; }
-  void referenceSegment(std::vector<double>& a, std::vector<double>& b) const override {
-    a = A;
-    b = B;
-  }
-  void physicsSubConfigIndices(std::vector<int>& indices) const override {
-    ++indexQueries;
-    indices = subConfigs;
-  }
-
-  BasisMode mode = naturalM;
-  std::vector<double> shift{0.5, 0.25, 0.125};
-  int geometryDim = 2;
-  double size = 3.0, baseTime = 1.0, timeLength = 2.0;
-  std::vector<double> A, B;
-  std::vector<int> subConfigs;
-  mutable int evaluations = 0;
-  mutable int indexQueries = 0;
-  std::vector<std::unique_ptr<FakeCell>> interiorCells, facetCells;
-  std::vector<CellH> facetMeshCells;
-
-private:
-  static std::size_t at(int i) { return static_cast<std::size_t>(i); }
-};
 
 Points randomPoints(std::mt19937& rng, int count, int dim) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -304,9 +209,9 @@ TEST_F(PointSetupTest, FacetBlocksOfAnEdgePoint) {
 
 // Without geometry data offered by the cell, a point makes its own: its coordinates and the
 // level-4 geometry of its first facet block (of every facet block for an interior facet) are
-// computed, and the facet forms, which are not available yet, stop naming themselves. The data
-// made belong to the point (AddressSanitizer reports a leak otherwise).
-TEST_F(PointSetupTest, OwnGeometryDataStopsAtTheFacetForms) {
+// computed, then the cell's facet forms fill it. A boundary facet with two cofacets stops there.
+// The data made belong to the point (AddressSanitizer reports a leak otherwise).
+TEST_F(PointSetupTest, OwnGeometryDataEndsWithTheFacetForms) {
   run.use(1);
   SimplexComplex complex({{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1, 2}, {1, 2, 3}});
   const CellH a = complex.top(0);
@@ -327,8 +232,15 @@ TEST_F(PointSetupTest, OwnGeometryDataStopsAtTheFacetForms) {
     QuadPointCrd crd;
     crd.alphaB = {0.25};
     const auto stop = qbtest::fatalStopOf([&] { p.setIntCellQuadPoint(cell, crd, true); });
-    ASSERT_TRUE(stop.has_value());
-    EXPECT_NE(stop->message.find("setPointFacetForms"), std::string::npos) << stop->message;
+    if (kind == boundaryT) {
+      ASSERT_TRUE(stop.has_value());
+      EXPECT_EQ(stop->message,
+                "outflow and boundaryT cell types cannot have more than one cofacet\n");
+    } else {
+      EXPECT_FALSE(stop.has_value());
+      ASSERT_EQ(p.gpi.get()->facet_dForms.size(), 2u);
+      EXPECT_EQ(p.gpi.get()->facet_dForms[1].sdxAll.extent(0), 2);
+    }
     EXPECT_TRUE(p.XC.computed);
     EXPECT_NEAR(p.XC.X[0] + p.XC.X[1], 1.0, 1e-15);
     EXPECT_EQ(p.gpi.ownedFlag(), 1);

@@ -1,0 +1,439 @@
+// The facet forms that integration cells give their points, on hand-built 1+1-D and 2+1-D
+// simplices with fake elements: matched interior facets, facet cells smaller than their element
+// facet integrating a constant flux, the local frame and its conditions, the stops, and the weight
+// factor of the quadrature by measure type.
+#include "physics/core/phyfacetforms.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/phyauxfunctions.h"
+#include "config/coordmanager.h"
+#include "config/phyconfig.h"
+#include "functions/startupglobals.h"
+#include "numerics/phyintcell.h"
+#include "numerics/phyprecompute.h"
+#include "physics/core/fakeelement.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/ptcoords.h"
+#include "physics/core/quadraturetables.h"
+#include "physics/core/simplexcomplex.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+using newMesh::CellH;
+using qbtest::FakeElement;
+using qbtest::Points;
+using qbtest::SimplexComplex;
+
+namespace {
+
+// The run of a test: a run configuration (local-frame switches, radiative-transfer flag), rules up
+// to order 4 and n space coordinates with the time.
+class FacetFormsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setPhysicsCellGeomLookup(&qbtest::fakePhysicsCellGeom);
+    installPointCoordinateOperations();
+  }
+  void TearDown() override { setPhysicsCellGeomLookup(nullptr); }
+
+  std::unique_ptr<PhyConfig> config = std::make_unique<PhyConfig>();
+  qbtest::RunQuadratureTables tables{4, 4, 4};
+  qbtest::SpacetimeCoordinates run;
+};
+
+// An element of one interior cell whose facet cell lies on facet `index` of it.
+std::unique_ptr<FakeElement> elementOn(CellH interior, CellH facet, int index) {
+  auto element = std::make_unique<FakeElement>();
+  element->addInterior(interior);
+  element->addFacet(facet, 0, index);
+  return element;
+}
+
+// A facet integration cell on mesh cell `mesh` with one facet link per element (its facet cell 0).
+void linkCell(PhyIntCellBASE& cell, CellH mesh, phyCell_t kind,
+              const std::vector<FakeElement*>& elements, bool perfect) {
+  cell.geomCellBase = mesh;
+  cell.InteriorInt = false;
+  cell.cellT = PhyCellType(kind, false);
+  cell.facetsBase.resize(elements.size());
+  for (std::size_t j = 0; j < elements.size(); ++j) {
+    cell.facetsBase[j].eh.set(static_cast<int>(j), 0, false, elements[j]);
+    cell.facetsBase[j].eh.facetMatched = true;
+    cell.facetsBase[j].eh.facetMatchPerfect = perfect;
+  }
+  cell.numFacetIntBase = static_cast<int>(elements.size());
+  cell.numFacetInActivePatch = kind == inflowT ? 1 : cell.numFacetIntBase;
+}
+
+std::vector<double> values(const VECTOR& v) {
+  std::vector<double> out(static_cast<std::size_t>(v.extent(0)));
+  for (int i = 0; i < v.extent(0); ++i) out[static_cast<std::size_t>(i)] = v(v.lbound(0) + i);
+  return out;
+}
+
+void expectNear(const std::vector<double>& got, const std::vector<double>& want, double tol,
+                const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << i;
+}
+
+std::vector<double> negated(std::vector<double> v) {
+  for (double& x : v) x = -x;
+  return v;
+}
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Two simplices sharing a facet, and the outward normal form of the first one on it: the unit
+// normal times the facet's measure factor ((d - 1)! times its area), worked out by hand.
+struct MatchedPair {
+  int spaceDim;
+  Points vertices;
+  std::vector<std::vector<int>> tops;
+  std::vector<int> shared;
+  std::vector<double> normal;  // outward from the first simplex, magnitude = measure factor
+  double spaceMagnitude;       // of the normal's space part
+};
+
+const MatchedPair kMatchedPairs[] = {
+    // (0,0) (1,0) (0,1) and (1,0) (0,1) (1,1): the edge x + t = 1 of length sqrt(2).
+    {1, {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, {{0, 1, 2}, {1, 2, 3}}, {1, 2}, {1.0, 1.0}, 1.0},
+    // The unit tetrahedron and the point (1, 1, 1) on its face x + y + t = 1 (area sqrt(3)/2).
+    {2,
+     {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+     {{0, 1, 2, 3}, {1, 2, 3, 4}},
+     {1, 2, 3},
+     {1.0, 1.0, 1.0},
+     std::sqrt(2.0)},
+};
+
+} // namespace
+
+// An interior facet of two perfectly matched elements: the cell's interface has a local frame
+// along the facet's spatial normal, the two facet forms are opposite normals of equal magnitude,
+// and sdxn is +|space part| on link 0 and -|space part| on link 1. Every quadrature point of the
+// cell shares that interface.
+TEST_F(FacetFormsTest, MatchedElementsGiveOppositeSdxn) {
+  for (const MatchedPair& c : kMatchedPairs) {
+    const std::string what = std::to_string(c.spaceDim) + "+1 D ";
+    run.use(c.spaceDim);
+    SimplexComplex complex(c.vertices, c.tops);
+    const CellH a = complex.top(0), b = complex.top(1);
+    const CellH shared(complex.byVertices.at(c.shared));
+    auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+    auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+    PhyIntCellBASE cell;
+    linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+    cell.setupCellGeomInterface();
+    const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
+    ASSERT_NE(gpi, nullptr);
+    EXPECT_EQ(cell.cellCrds->gpi.ownedFlag(), 1);
+
+    double measure = 0.0;
+    for (double x : c.normal) measure += x * x;
+    measure = std::sqrt(measure);
+    EXPECT_NEAR(gpi->omega2Alpha, measure, 1e-13) << what;
+    EXPECT_TRUE(gpi->hasLocalCoord) << what;
+    EXPECT_FALSE(gpi->localCoordSameAsGlobal) << what;
+    ASSERT_EQ(gpi->facet_dForms.size(), 2u);
+    expectNear(values(gpi->facet_dForms[0].sdxAll), c.normal, 1e-13, what + "link 0 ");
+    expectNear(values(gpi->facet_dForms[1].sdxAll), negated(c.normal), 1e-13, what + "link 1 ");
+    EXPECT_NEAR(gpi->facet_dForms[0].sdxAll_mag, measure, 1e-13) << what;
+    EXPECT_NEAR(gpi->facet_dForms[1].sdxAll_mag, measure, 1e-13) << what;
+    EXPECT_NEAR(gpi->getSdxn(0), c.spaceMagnitude, 1e-13) << what;
+    EXPECT_NEAR(gpi->getSdxn(1), -c.spaceMagnitude, 1e-13) << what;
+    EXPECT_EQ(gpi->facet_perfectMatch2IntCell, (std::vector<bool>{true, true})) << what;
+    EXPECT_EQ(gpi->facet_scaleFromFacet2IntCellsdx, (std::vector<double>{1.0, 1.0})) << what;
+    // Both space and time parts count: no single significant part.
+    EXPECT_EQ(gpi->picFInfo.index, -1) << what;
+    // The first frame row is the unit spatial normal.
+    ASSERT_FALSE(gpi->localCoordBasis.empty());
+    for (int k = 0; k < c.spaceDim; ++k)
+      EXPECT_NEAR(gpi->localCoordBasis[0][static_cast<std::size_t>(k)],
+                  c.normal[static_cast<std::size_t>(k)] / c.spaceMagnitude, 1e-13)
+          << what;
+
+    ptCoords p;
+    QuadPointCrd crd;
+    crd.alphaB.assign(static_cast<std::size_t>(c.spaceDim), 0.2);
+    p.setIntCellQuadPoint(cell, crd, true);
+    EXPECT_EQ(p.gpi.get(), gpi) << what;
+    EXPECT_EQ(p.gpi.ownedFlag(), 0) << what;
+  }
+}
+
+// A facet cell that covers only part of its element facet, integrating a constant flux F: the sum
+// over a quadrature rule of the cell of F . sdx equals F . n times the cell's own area (the facet
+// form carries the cell's normal, not the element facet's). The same holds for points that make
+// their own interface and for points that share the cell's.
+TEST_F(FacetFormsTest, SmallerFacetCellIntegratesItsOwnArea) {
+  struct Case {
+    int spaceDim;
+    Points vertices;
+    std::vector<std::vector<int>> tops; // the element simplex, then the facet cell
+    int facetIndex;                     // of the element facet that holds the cell
+    std::vector<double> flux;
+    double expected;                    // F . n times the area of the facet cell
+    double ratio;                       // the cell's measure over the element facet's
+  } cases[] = {
+      // The edge (0.8, 0.2)-(0.3, 0.7) on x + t = 1: F . n = 5/sqrt(2), length sqrt(2)/2.
+      {1, {{0, 0}, {1, 0}, {0, 1}, {0.8, 0.2}, {0.3, 0.7}}, {{0, 1, 2}, {3, 4}}, 0, {2.0, 3.0},
+       2.5, 0.5},
+      // A triangle of area 0.08 sqrt(3) on x + y + t = 1: F . n = 10/sqrt(3).
+      {2,
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.6, 0.2, 0.2}, {0.2, 0.6, 0.2},
+        {0.2, 0.2, 0.6}},
+       {{0, 1, 2, 3}, {4, 5, 6}},
+       0,
+       {2.0, 3.0, 5.0},
+       0.8,
+       0.16},
+  };
+  for (const Case& c : cases) {
+    for (phyCell_t kind : {outflowT, boundaryT}) {
+      for (bool shareCellInterface : {false, true}) {
+        const std::string what = std::to_string(c.spaceDim) + "+1 D kind " +
+                                 std::to_string(kind) + (shareCellInterface ? " shared" : " own");
+        run.use(c.spaceDim);
+        SimplexComplex complex(c.vertices, c.tops);
+        auto element = elementOn(complex.top(0), complex.top(0).GetFacet(c.facetIndex),
+                                 c.facetIndex);
+        PhyIntCellBASE cell;
+        linkCell(cell, complex.top(1), kind, {element.get()}, false);
+        if (shareCellInterface) cell.setupCellGeomInterface();
+        cell.intOrder.alphaB = {2};
+        const int D = c.spaceDim;
+        const PointRowTable& points = tables.pre.integrationPoints(D, 2);
+        const VECTOR weights = tables.pre.integrationWeights(D, 2);
+        const double weightSum = blitz::sum(weights);
+        double integral = 0.0;
+        for (int q = 0; q < points.numRows; ++q) {
+          PhyAlphaBeta number;
+          number.alphaB = {q};
+          QuadPointCrd crd;
+          crd.alphaB.assign(points.rowData(q), points.rowData(q) + D);
+          ptCoords p;
+          p.setIntCellOrderNumber(cell, number, crd);
+          const PhyGeomInterface* gpi = p.gpi.get();
+          ASSERT_NE(gpi, nullptr) << what;
+          EXPECT_EQ(p.gpi.ownedFlag(), shareCellInterface ? 0 : 1) << what;
+          ASSERT_EQ(gpi->facet_dForms.size(), 1u) << what;
+          EXPECT_FALSE(gpi->facet_perfectMatch2IntCell[0]) << what;
+          EXPECT_NEAR(gpi->facet_scaleFromFacet2IntCellsdx[0], c.ratio, 1e-13) << what;
+          EXPECT_EQ(gpi->hasLocalCoord, kind == boundaryT) << what;
+          EXPECT_EQ(gpi->facet_dForms[0].localSide, kind == boundaryT ? 1 : 0) << what;
+          const std::vector<double> sdx = values(gpi->facet_dForms[0].sdxAll);
+          double flux = 0.0;
+          for (std::size_t k = 0; k < sdx.size(); ++k) flux += c.flux[k] * sdx[k];
+          // The reference simplex of dimension D has measure 1/D!.
+          integral += weights(q) / weightSum / (D == 1 ? 1.0 : 2.0) * flux;
+        }
+        EXPECT_NEAR(integral, c.expected, 1e-12) << what;
+      }
+    }
+  }
+}
+
+// An inflow cell whose second cofacet belongs to an earlier patch gets a facet form for its first
+// link only, and no local frame.
+TEST_F(FacetFormsTest, InflowCellWithTwoCofacetsGetsOneForm) {
+  const MatchedPair& c = kMatchedPairs[0];
+  run.use(c.spaceDim);
+  SimplexComplex complex(c.vertices, c.tops);
+  const CellH a = complex.top(0), b = complex.top(1);
+  const CellH shared(complex.byVertices.at(c.shared));
+  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+  auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+  PhyIntCellBASE cell;
+  linkCell(cell, shared, inflowT, {eA.get(), eB.get()}, true);
+  cell.setupCellGeomInterface();
+  const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
+  ASSERT_EQ(gpi->facet_dForms.size(), 2u);
+  expectNear(values(gpi->facet_dForms[0].sdxAll), c.normal, 1e-13, "link 0 ");
+  EXPECT_EQ(gpi->facet_dForms[1].sdxAll.extent(0), 0);
+  EXPECT_EQ(gpi->facet_perfectMatch2IntCell, (std::vector<bool>{true, false}));
+  EXPECT_EQ(gpi->facet_scaleFromFacet2IntCellsdx, (std::vector<double>{1.0, 0.0}));
+  EXPECT_FALSE(gpi->hasLocalCoord);
+  EXPECT_TRUE(gpi->localCoordSameAsGlobal);
+  EXPECT_EQ(gpi->facet_dForms[0].localSide, 0);
+}
+
+// A local frame needs every element behind the links to span the run's coordinates: elements of a
+// lower dimension leave the interface without one.
+TEST_F(FacetFormsTest, LowerDimensionalElementsGetNoFrame) {
+  const MatchedPair& c = kMatchedPairs[1];
+  run.use(c.spaceDim);
+  SimplexComplex complex(c.vertices, c.tops);
+  const CellH a = complex.top(0), b = complex.top(1);
+  const CellH shared(complex.byVertices.at(c.shared));
+  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+  auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+  eB->dimension = 2;
+  PhyIntCellBASE cell;
+  linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+  cell.setupCellGeomInterface();
+  const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
+  EXPECT_FALSE(gpi->hasLocalCoord);
+  EXPECT_EQ(gpi->facet_dForms[1].localSide, 0);
+  expectNear(values(gpi->facet_dForms[1].sdxAll), negated(c.normal), 1e-13, "link 1 ");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { gpi->getSdxn(0); }),
+            "local coordinate is not set, cannot generate sdxn\n");
+}
+
+namespace {
+
+void printCellMarker(std::ostream& out, const PhyIntCellBASE&) { out << "the cell's print\n"; }
+
+} // namespace
+
+// The stops of the set-up: a perfect match whose areas differ (with its diagnosis on the debug
+// log), an outflow cell with two cofacets, and a horizontal interior facet without radiative
+// transfer, which is first dumped to standard output. With radiative transfer the horizontal facet
+// goes on without a frame.
+TEST_F(FacetFormsTest, StopsWithTheirMessages) {
+  run.use(1);
+  // A smaller edge on the triangle's edge x + t = 1, wrongly marked as a perfect match.
+  {
+    SimplexComplex complex({{0, 0}, {1, 0}, {0, 1}, {0.8, 0.2}, {0.3, 0.7}}, {{0, 1, 2}, {3, 4}});
+    auto element = elementOn(complex.top(0), complex.top(0).GetFacet(0), 0);
+    PhyIntCellBASE cell;
+    linkCell(cell, complex.top(1), outflowT, {element.get()}, true);
+    EXPECT_EQ(qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); }),
+              "facets are matching BUT the areas are not the same\n");
+    closeDebugStream();
+    const std::string log = readFile("db.txt");
+    for (const char* label :
+         {"geomCellBase\t", "PIC pc_gcb\n", "vertices\n", "cellT\t", "factor\t0.5\n",
+          "pic_omega2Alpha\t", "omega2AlphaFacet\t", "facetIntBase[0].c2cInfo\t", "sdxFacet\n",
+          "gpi\n", "facet_dFormPtr\n", "Facet calculations\n", "chid\t",
+          "element attached geometry\tcrds.eCrdFacet[i].e_gpb\n", "verticesAttached\n",
+          "printing attached cell general information\n",
+          "\nprinting pic cell general information\n"})
+      EXPECT_NE(log.find(label), std::string::npos) << label;
+  }
+  // Two cofacets of an outflow cell.
+  {
+    const MatchedPair& c = kMatchedPairs[0];
+    SimplexComplex complex(c.vertices, c.tops);
+    const CellH a = complex.top(0), b = complex.top(1);
+    const CellH shared(complex.byVertices.at(c.shared));
+    auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+    auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+    PhyIntCellBASE cell;
+    linkCell(cell, shared, outflowT, {eA.get(), eB.get()}, true);
+    EXPECT_EQ(qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); }),
+              "outflow and boundaryT cell types cannot have more than one cofacet\n");
+  }
+  // Two triangles on either side of the edge t = 0.
+  SimplexComplex complex({{0, 0}, {1, 0}, {0, 1}, {0, -1}}, {{0, 1, 2}, {0, 1, 3}});
+  const CellH a = complex.top(0), b = complex.top(1);
+  const CellH shared(complex.byVertices.at({0, 1}));
+  auto eA = elementOn(a, shared, a.GetFacetIndex(shared));
+  auto eB = elementOn(b, shared, b.GetFacetIndex(shared));
+  {
+    setIntCellPrinters(&printCellMarker, nullptr);
+    PhyIntCellBASE cell;
+    linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+    testing::internal::CaptureStdout();
+    const std::string message = qbtest::stopMessageOf([&] { cell.setupCellGeomInterface(); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    setIntCellPrinters(nullptr, nullptr);
+    EXPECT_EQ(message,
+              "interior facet is completely horizontal!, this in fact may not be a bug, and can "
+              "happen depending on the structure of the mesh, however, for early stages of the "
+              "code development I exit here (MIRTEL)\n");
+    EXPECT_NE(out.find("PhyIntCellBASE START\nthe cell's print\n"), std::string::npos) << out;
+  }
+  config->hasRTE = true;
+  PhyIntCellBASE cell;
+  linkCell(cell, shared, interiorT, {eA.get(), eB.get()}, true);
+  cell.setupCellGeomInterface();
+  const PhyGeomInterface* gpi = cell.cellCrds->gpi.get();
+  EXPECT_FALSE(gpi->hasLocalCoord);
+  expectNear(values(gpi->facet_dForms[0].sdxAll), {0.0, -1.0}, 1e-14, "downward ");
+  expectNear(values(gpi->facet_dForms[1].sdxAll), {0.0, 1.0}, 1e-14, "upward ");
+  EXPECT_TRUE(gpi->picFInfo.isSpaceNegligible());
+  EXPECT_EQ(gpi->picFInfo.index, 1);
+  EXPECT_EQ(gpi->facet_dForms[0].localSide, 0);
+}
+
+// usesLocalFrame: the facet value of the run, only with the switch on and only for interior and
+// boundary facets with a facet link.
+TEST_F(FacetFormsTest, UsesLocalFrameByKindAndSwitches) {
+  struct Case {
+    bool runSwitch, facetValue;
+    phyCell_t kind;
+    int links;
+    bool expected;
+  } cases[] = {
+      {true, true, interiorT, 2, true},   {true, true, boundaryT, 1, true},
+      {true, true, outflowT, 1, false},   {true, true, inflowT, 1, false},
+      {true, true, interiorT, 0, false},  {true, false, interiorT, 2, false},
+      {false, true, interiorT, 2, false}, {false, true, boundaryT, 1, false},
+  };
+  for (const Case& c : cases) {
+    config->localFrameSwitch = c.runSwitch;
+    config->facetLocalFrame = c.facetValue;
+    PhyIntCellBASE cell;
+    cell.cellT = PhyCellType(c.kind, false);
+    cell.numFacetIntBase = c.links;
+    EXPECT_EQ(cell.usesLocalFrame(), c.expected)
+        << c.runSwitch << c.facetValue << " kind " << c.kind << " links " << c.links;
+  }
+  PhyConfig* current = phyConf;
+  phyConf = nullptr;
+  PhyIntCellBASE cell;
+  cell.cellT = PhyCellType(interiorT, false);
+  cell.numFacetIntBase = 2;
+  EXPECT_FALSE(cell.usesLocalFrame());
+  phyConf = current;
+}
+
+// The weight factor by measure type reads the point's interface: its measure factor, the time
+// entry of its first facet form and its absolute value; measure1 and unknown types stop.
+TEST_F(FacetFormsTest, QuadWeightFunctionByMeasureType) {
+  run.use(1);
+  ptCoords p;
+  p.gpi.own(std::make_unique<PhyGeomInterface>());
+  PhyGeomInterface& gpi = *p.gpi.get();
+  gpi.omega2Alpha = 2.5;
+  gpi.resizeFacets(1, 1);
+  VECTOR normal(2);
+  normal = 0.6, -0.8;
+  runCoordManager().splitFacetForm(normal, gpi.facet_dForms[0]);
+  EXPECT_DOUBLE_EQ(quadWeightFunction(p, Omega), 2.5);
+  EXPECT_DOUBLE_EQ(quadWeightFunction(p, sdt), -0.8);
+  EXPECT_DOUBLE_EQ(quadWeightFunction(p, abs_sdt), 0.8);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { quadWeightFunction(p, measure1); }),
+            "This option should not even be called the way bool getQuadPointsWeightFunctions is "
+            "set in PhyGeomInterface\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { quadWeightFunction(p, intT1); }), "unknown intType!\n");
+}
+
+// The coordinate manager splits a normal into the parts of the run: whole, space and time.
+TEST_F(FacetFormsTest, SplitFacetFormByTheRunsParts) {
+  run.use(2);
+  PhyFacetForm form;
+  VECTOR normal(3);
+  normal = 1.0, 2.0, 3.0;
+  runCoordManager().splitFacetForm(normal, form);
+  EXPECT_EQ(values(form.sdxAll), (std::vector<double>{1.0, 2.0, 3.0}));
+  ASSERT_EQ(form.sdxi.size(), 2u);
+  EXPECT_EQ(values(form.sdxi[0]), (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(values(form.sdxi[1]), std::vector<double>{3.0});
+  normal(0) = 7.0;
+  EXPECT_EQ(form.sdxAll(0), 1.0); // a copy, not a view of the caller's array
+}
