@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/fatalerror.h"
 
@@ -290,6 +291,14 @@ public:
 
   void setValue(const T& value);
   vTensor& operator=(const scalarArgument& value);
+  // this := x source in new storage of source's order, storage type and dimensions (source may
+  // be this tensor). An empty source is fatal.
+  void setScaled(const vTensor& source, double x);
+  // this := the sum over i < coefficients.size() of coefficients[i] tensors[i], added in order
+  // after every component was set to 0; nothing happens without a coefficient. An empty result
+  // first takes tensors[0]'s shape; a listed tensor may be this one.
+  void setLinearCombination(const std::vector<const vTensor*>& tensors,
+                            const std::vector<double>& coefficients);
   // Equal classes and dimensions add inline over the stored components; everything else (an empty
   // side, other shapes, element types other than numbers) takes the general path.
   vTensor& operator+=(const vTensor& dat1) {

@@ -1120,6 +1120,61 @@ void vTensor<T>::setShapeLike(const vTensor& other) {
 }
 
 template <class T>
+void vTensor<T>::setScaled(const vTensor& source, double x) {
+  if (!source.data) QB_FATAL("setScaled of an empty tensor\n");
+  if (this == &source) {
+    T* dst = data->components();
+    const int n = data->storedCount();
+    for (int f = 0; f < n; ++f) dst[f] = vTensorElement<T>::scaled(x, dst[f]);
+    return;
+  }
+  // New storage: the old one may be shared with another entry that must not change.
+  clear();
+  adoptShapeOf(source, false);
+  T* dst = data->components();
+  const T* from = source.data->components();
+  const int count = data->storedCount();
+  const int n = std::min(count, source.data->storedCount());
+  for (int f = 0; f < n; ++f) dst[f] = vTensorElement<T>::scaled(x, from[f]);
+  vtensor_detail::zeroFrom(dst, n, count);
+}
+
+template <class T>
+void vTensor<T>::setLinearCombination(const std::vector<const vTensor*>& tensors,
+                                      const std::vector<double>& coefficients) {
+  const std::size_t used = coefficients.size();
+  if (used == 0) return;
+  if (tensors.size() < used)
+    QB_FATAL(std::to_string(used) + " coefficients for " + std::to_string(tensors.size()) +
+             " tensors in a linear combination\n");
+  for (std::size_t i = 0; i < used; ++i) {
+    if (tensors[i] == this) {
+      // The sum reads this tensor after zeroing it: form it in a copy.
+      vTensor sum;
+      sum.setLinearCombination(tensors, coefficients);
+      *this = sum;
+      return;
+    }
+    if (tensors[i] == nullptr || !tensors[i]->data)
+      QB_FATAL("term " + std::to_string(i) + " of a linear combination is an empty tensor\n");
+  }
+  if (!data) adoptShapeOf(*tensors[0], false);
+  T* dst = data->components();
+  const int n = data->storedCount();
+  for (int f = 0; f < n; ++f) dst[f] = vTensorElement<T>::zero();
+  for (std::size_t i = 0; i < used; ++i) {
+    const vTensorGen<T>* g = tensors[i]->data.get();
+    if (g->storedCount() != n)
+      QB_FATAL("term " + std::to_string(i) + " of a linear combination holds " +
+               std::to_string(g->storedCount()) + " components, the result " + std::to_string(n) +
+               "\n");
+    const T* from = g->components();
+    const double c = coefficients[i];
+    for (int f = 0; f < n; ++f) vTensorElement<T>::addTo(dst[f], vTensorElement<T>::scaled(c, from[f]));
+  }
+}
+
+template <class T>
 void vTensor<T>::assignValues(const vTensor& source) {
   const vTensorGen<T>* s = source.data.get();
   if (s == nullptr) QB_FATAL("assignValues from an empty tensor\n");

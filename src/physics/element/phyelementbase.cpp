@@ -1,5 +1,6 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyelement.h"
+#include "physics/element/phyfieldvals.h"
 
 #include <algorithm>
 #include <limits>
@@ -631,6 +632,7 @@ void registerPhysicsElement() {
   phyConfigSetupSteps().cellWaveSpeeds = &cellWaveSpeeds;
   // The derived-quantity tables are the fifth of the run set-up's once-per-process fills.
   phyConfigSetupSteps().tableFills[4] = &fillPhyDerivedOpTables;
+  installElementFieldsOperations();
 }
 
 }  // namespace qb

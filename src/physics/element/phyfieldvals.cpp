@@ -14,6 +14,7 @@
 #include "common/processstate.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvalsscratch.h"
 
 namespace qb {
 
@@ -189,12 +190,35 @@ void PhySideFields::init(int n, int t) {
   eVals.clear();
   eDValDeI.clear();
   eDValDeF.resize(t);
+  // A derivative left by an earlier point would count as present and never be recomputed.
+  for (PhyFldCDValueMap& set : eDValDeF) set.clear();
 }
 
 PhyElementFields::PhyElementFields(const PhyElementFields& src)
     : eI(src.eI), eF(src.eF), bInterior(src.bInterior), delValF(src.delValF),
       DdelValF(ownedCopy(src.DdelValF)), aveValF(src.aveValF), DaveValF(ownedCopy(src.DaveValF)),
-      numFTotal(src.numFTotal), numFElements(src.numFElements) {}
+      numFTotal(src.numFTotal), numFElements(src.numFElements) {
+  auxTensorHolders.reserve(src.auxTensorHolders.size());
+  for (const std::unique_ptr<PhyAuxTensorHolder>& holder : src.auxTensorHolders)
+    auxTensorHolders.push_back(holder ? std::make_unique<PhyAuxTensorHolder>(*holder) : nullptr);
+}
+
+PhyElementFields::PhyElementFields() = default;
+PhyElementFields::PhyElementFields(PhyElementFields&&) noexcept = default;
+PhyElementFields& PhyElementFields::operator=(PhyElementFields&&) noexcept = default;
+PhyElementFields::~PhyElementFields() = default;
+
+PhyElementFields::CombinationScratch& PhyElementFields::scratch() {
+  if (!scratch_) scratch_ = std::make_unique<CombinationScratch>();
+  return *scratch_;
+}
+
+void PhyElementFields::ensureAuxTensorHolders() {
+  if (auxTensorHolders.size() == 2) return;
+  auxTensorHolders.resize(2);
+  for (std::unique_ptr<PhyAuxTensorHolder>& holder : auxTensorHolders)
+    holder = std::make_unique<PhyAuxTensorHolder>();
+}
 
 PhyElementFields& PhyElementFields::operator=(const PhyElementFields& src) {
   if (this != &src) {
@@ -218,6 +242,8 @@ void PhyElementFields::init(int n, int t, bool b) {
   }
   delValF.clear();
   aveValF.clear();
+  for (PhyFldCDValueMap& set : DdelValF) set.clear();
+  for (PhyFldCDValueMap& set : DaveValF) set.clear();
 }
 
 // ---- presence queries ----
@@ -504,14 +530,6 @@ PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
   scratchA = std::move(src.scratchA);
   scratchB = std::move(src.scratchB);
   return *this;
-}
-
-void PhyFieldVals::initForPoint(PhyIntCellBASE*, ptCoords*) {
-  QB_FATAL("the point set-up of field values is not available\n");
-}
-
-void PhyFieldVals::filterValue(phyF, compT, int, const FlagPair&, int) {
-  QB_FATAL("PhyFieldVals::filterValue is not available\n");
 }
 
 void PhyFieldVals::copyCart2Rotated(phyF, compT, int, const FlagPair&, bool) {

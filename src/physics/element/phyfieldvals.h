@@ -6,9 +6,11 @@
 // Elements, patches, cells and the point's geometry are borrowed: a holder never deletes them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <blitz/array.h>
@@ -32,6 +34,9 @@ struct FEMTerm;
 class PhyIntCellBASE;
 class PhyPatch;
 class ptCoords;
+struct CellBasisValues;
+struct PhyFldCComponent;
+struct ValDValReq;
 
 // The side of a frame that supplies a value: k >= 0 is facet slot k; eItself stands for the side
 // of the element that owns the field and is resolved by the caller before a block is read.
@@ -82,8 +87,7 @@ struct PhySideFields {
   PhySideFields(PhySideFields&&) = default;
   PhySideFields& operator=(PhySideFields&&) = default;
 
-  // numFElements = n; the value and interior-derivative maps emptied; eDValDeF resized to t maps
-  // (maps that stay keep their entries).
+  // numFElements = n; eDValDeF resized to t maps; every map emptied (its nodes kept).
   void init(int n, int t);
 
   // Presence tests of one derivative entry: with respect to the interior element (eDValDeI) or to
@@ -105,6 +109,48 @@ struct PhySideFields {
   // when nothing asked for is missing. Nothing is inserted.
   bool lookupValDVal(const PhyFldC& key, int eDeFIndex, const FlagPair& request,
                      vTensor<double>*& value, dTensor*& derivative, FlagPair& missing);
+
+  // ---- scaled entries ----
+  // target := x source (setFieldValueScaled) or f source with f the scalar value of factor
+  // (setFieldValueScaledByField) on this side: the value when request.first, the derivatives when
+  // request.second. Derivatives go to the interior-element set and every facet-element set below
+  // numFElements; with singleDependency only to the set of the side's own element (e_Index -1 the
+  // interior set, k >= 0 facet set k). A source or factor without a value stops.
+  void setFieldValueScaled(const PhyFldC& target, double x, const PhyFldC& source,
+                           const FlagPair& request, int e_Index, bool singleDependency);
+  void setFieldValueScaledByField(const PhyFldC& target, const PhyFldC& factor,
+                                  const PhyFldC& source, const FlagPair& request, int e_Index,
+                                  bool singleDependency);
+  // In one dependency set (interior, or facet element k): target := x source's derivative when it
+  // is present, else zero (state 1).
+  void scaledDValueInterior(const PhyFldC& target, double x, const PhyFldC& source);
+  void scaledDValueFacetDep(const PhyFldC& target, double x, const PhyFldC& source, int k);
+  // In one dependency set: the derivative of s T for the scalar field `scalar` (value s,
+  // derivative S) and the field `tensor` (value T, derivative dT): s dT + T S, where an absent or
+  // zero part drops out; both absent leaves the target untouched, both zero makes it zero.
+  void productDValueInterior(const PhyFldC& target, const PhyFldC& scalar, const PhyFldC& tensor);
+  void productDValueFacetDep(const PhyFldC& target, const PhyFldC& scalar, const PhyFldC& tensor,
+                             int k);
+
+  // The regularized copy (f, F01) of the value (f, c): BDM values (field 18) through the unit
+  // clamp scaled to 0.95, any other field through row 5 of the run's splice table. With
+  // flags.second, every derivative set holding the source gets the source rows times the
+  // component's slope, rows of slopes below 1e-10 in magnitude emptied.
+  void filterValue(phyF f, compT c, const FlagPair& flags);
+};
+
+// Scratch of a frame's electromagnetic auxiliary computations.
+struct PhyAuxTensorHolder {
+  std::array<vTensor<double>, 4> tensors;
+  bool flag = false;
+};
+
+// One block of a frame as the accessors hand it out: its value map and its derivative sets. The
+// jump and average blocks have no interior-element set (eDValDeI null).
+struct PhyFieldsBlock {
+  PhyFldCValueMap* eVals = nullptr;
+  PhyFldCDValueMap* eDValDeI = nullptr;
+  std::vector<PhyFldCDValueMap>* eDValDeF = nullptr;
 };
 
 // One frame of the values of a point: the interior side, one side per facet slot, the jumps and
@@ -119,18 +165,24 @@ struct PhyElementFields {
   std::vector<PhyFldCDValueMap> DaveValF; // average derivatives, one map per facet element
   int numFTotal = 0;
   int numFElements = 0;
+  // Empty until ensureAuxTensorHolders; copies get holders of their own.
+  std::vector<std::unique_ptr<PhyAuxTensorHolder>> auxTensorHolders;
 
-  PhyElementFields() = default;
+  PhyElementFields();
   // Copies own their storage, as PhySideFields copies do.
   PhyElementFields(const PhyElementFields& src);
   PhyElementFields& operator=(const PhyElementFields& src);
-  PhyElementFields(PhyElementFields&&) = default;
-  PhyElementFields& operator=(PhyElementFields&&) = default;
+  PhyElementFields(PhyElementFields&&) noexcept;
+  PhyElementFields& operator=(PhyElementFields&&) noexcept;
+  ~PhyElementFields();
 
   // numFElements = n, numFTotal = t, bInterior = b; eI and t facet slots set up with
-  // PhySideFields::init(n, t); with t > 0 both derivative lists get n maps; jumps and averages
-  // emptied.
+  // PhySideFields::init(n, t); with t > 0 both derivative lists get n maps. Every map of the frame
+  // is emptied, the derivative sets included, so that nothing of an earlier point counts as
+  // present; the maps keep their nodes for the next point.
   void init(int n, int t, bool b);
+  // Two fresh holders unless there are exactly two.
+  void ensureAuxTensorHolders();
 
   // The value map of a side: eInteriorI eI, k >= 0 slot k, eJumpI the jumps, eAveI the averages;
   // any other side stops with "invalid e_Index!".
@@ -152,6 +204,78 @@ struct PhyElementFields {
   // averages and any other side stop with "invalid e_Index!".
   bool lookupValDVal(const PhyFldC& key, int e_Index, int eDeFIndex, const FlagPair& request,
                      vTensor<double>*& value, dTensor*& derivative, FlagPair& missing);
+
+  // ---- access (a missing entry is created empty) ----
+  // The block of e_Index: -1 eI, k >= 0 slot k, -2 the jumps, -3 the averages; else "invalid
+  // e_Index!".
+  PhyFieldsBlock atIndex(int e_Index);
+  vTensor<double>& getFieldValue(const PhyFldC& key, int e_Index);
+  // The derivative of key at e_Index in the set eDeFIndex (-1 the interior element, j >= 0 facet
+  // element j); jumps and averages have only facet sets.
+  dTensor& getFieldDValue(const PhyFldC& key, int e_Index, int eDeFIndex);
+  PhyFldCDValueMap& getDValueMap(int e_Index, int eDeFIndex);
+  // Whether the value map of the block holds key (nothing created); found receives the entry.
+  bool findFieldValue(const PhyFldC& key, int e_Index, vTensor<double>*& found);
+
+  // ---- scaled entries on the side e_Index (-1 or a facet slot) ----
+  void setFieldValueScaledAt(const PhyFldC& target, double x, const PhyFldC& source,
+                             const FlagPair& request, int e_Index, bool singleDependency);
+  void setFieldValueScaledByFieldAt(const PhyFldC& target, const PhyFldC& factor,
+                                    const PhyFldC& source, const FlagPair& request, int e_Index,
+                                    bool singleDependency);
+
+  // ---- derivatives of linear combinations ----
+  // The derivative row of target's component := sum of weights[i] times source i's row, all
+  // sources on the target's side (their own e_Index is not read); the target's e_Index -4 means
+  // eDefault. Only the set of the side's own element is written. A source without a derivative
+  // on that side stops; zero sources add nothing, and with none left the target is untouched.
+  void setDValueComponentCombination(const PhyFldCComponent& target,
+                                     const std::vector<PhyFldCComponent>& sources,
+                                     const std::vector<double>& weights, int eDefault);
+  // The same with each source on its own side (-4: eDefault): every dependency set of the target
+  // (the interior element's, each facet element's) becomes the weighted sum of the sources' full
+  // rows in that set; a set no source contributes to is untouched. A jump or average target stops
+  // on any interior dependency.
+  void setDValueComponentCombinationAcrossSides(const PhyFldCComponent& target,
+                                                const std::vector<PhyFldCComponent>& sources,
+                                                const std::vector<double>& weights,
+                                                int eDefault);
+  // The whole-tensor form (component indices not read, no -4 replacement).
+  void setDValueLinearCombination(const PhyFldCComponent& target,
+                                  const std::vector<PhyFldCComponent>& sources,
+                                  const std::vector<double>& weights);
+
+  // ---- jumps and averages (a present value is never recomputed) ----
+  // Jump: slot 1 minus slot 0, on exactly two slots. Average: every slot weighed 1/numFTotal.
+  void computeJumpValue(const PhyFldC& key);
+  void computeJumpDValue(const PhyFldC& key);
+  void computeAverageValue(const PhyFldC& key);
+  void computeAverageDValue(const PhyFldC& key);
+
+  // ---- sums of fields on one side ----
+  // For every field f of the list: (f, targetCT) at e_Index := (f, baseCT) + w (f, addedCT).
+  // Values only: a derivative request stops.
+  void transferSingleScaled(const std::vector<phyF>& fields, int e_Index, const FlagPair& request,
+                            double w, compT targetCT, compT baseCT, compT addedCT);
+  // target[i] at e_IndexTarget := base[i] at e_IndexBase plus, for every added-term list j whose
+  // entry i has a field other than 0, coefficients[j] times that entry's value (read on the base
+  // side, which e_IndexAddedTerms must name). A derivative request stops.
+  void Transfer_FldsC_Base_TargetAddedTerms(const std::vector<PhyFldC>& base,
+                                            const std::vector<std::vector<PhyFldC>>& added,
+                                            const std::vector<PhyFldC>& target, int e_IndexBase,
+                                            int e_IndexTarget, int e_IndexAddedTerms,
+                                            const FlagPair& request,
+                                            const std::vector<double>& coefficients);
+
+  // The regularized copy of (f, c) on eI (-1) or a facet slot; other sides stop.
+  void filterValue(phyF f, compT c, int e_Index, const FlagPair& flags);
+
+  // Lists of the derivative combinations, kept between calls (a copy starts without them).
+  struct CombinationScratch;
+
+private:
+  std::unique_ptr<CombinationScratch> scratch_;
+  CombinationScratch& scratch();
 };
 
 // The text of a side and of a frame.
@@ -204,8 +328,49 @@ public:
   PhyFieldVals& operator=(PhyFieldVals&& src);
   ~PhyFieldVals() = default;
 
-  // Sets the holder up for a point of a cell; not available yet (stops naming it).
+  // Sets the holder up for a point of a cell: the point's geometry (frame flags, local frame),
+  // the cell's kind, descriptor, elements and star settings, and both frames sized for the cell
+  // (rVal only on interiorT and boundaryT cells with a local frame). Inflow and boundary cells
+  // get one facet slot more than facet elements, for the data no patch element owns. Storage of
+  // the previous point is kept. No point stops.
   void initForPoint(PhyIntCellBASE* cell, ptCoords* point);
+
+  // The frames a stage computes in (0 Cartesian, 1 rotated, 2 both), combined over the physics
+  // of the cell's elements; a rotated-only choice, and a Cartesian-only one on a reflecting
+  // boundary, give both.
+  int getRotationMode(int intS) const;
+  // The (values, derivatives) request of a stage: the patch's pair, (true, true) in PreAssembly.
+  FlagPair getStageComputeFlags(int intS) const;
+  // -1 on a vertical facet; else 1 when the time component of side's facet normal is positive,
+  // 0 otherwise.
+  int getTimeNormalSign(int side) const;
+
+  // ---- access (frame 0 cVal, any other rVal; missing entries are created empty) ----
+  PhyFieldsBlock getElementFields(int e_Index, int frame);
+  vTensor<double>& getFieldValue(phyF f, compT c, int e_Index, int frame);
+  dTensor& getFieldDValue(phyF f, compT c, int e_Index, int eDeFIndex, int frame);
+
+  // ---- scaled entries (frames: 0 cVal, 1 rVal, any other both) ----
+  void setFieldValueScaled(int frames, const PhyFldC& target, double x, const PhyFldC& source,
+                           const FlagPair& request, int e_Index, bool singleDependency);
+  // target := factor source on the side e_Index, the factor first computed by the side's element
+  // where it is missing. The _F7 form takes the density (field 7, Val) as the factor.
+  void computeIfMissing(ptCoords& crds, CellBasisValues& basisShapes, const PhyFldC& target,
+                        const PhyFldC& factor, const PhyFldC& source, const FlagPair& request,
+                        int e_Index, int frames, bool singleDependency);
+  void computeIfMissing_F7(ptCoords& crds, CellBasisValues& basisShapes, const PhyFldC& target,
+                           const PhyFldC& source, const FlagPair& request, int e_Index,
+                           int frames, bool singleDependency);
+
+  // ---- algebra on both frames ----
+  void transferSingleScaled(int frames, const std::vector<phyF>& fields, int e_Index,
+                            const FlagPair& request, double w, compT targetCT, compT baseCT,
+                            compT addedCT);
+  // The outside value (slot 1) of a reflecting boundary in the local frame: slot 0 mirrored by
+  // the reflection values; a present value is kept. The derivative form mirrors slot 0's
+  // derivatives where slot 1's are not full.
+  void computeReflectionValue(const PhyFldC& key);
+  void computeReflectionDValue(const PhyFldC& key);
 
   // PhyElementFields::ComputedValDVal in the frames of the selector (0 cVal, 1 rVal, any other
   // both, cVal first); false as soon as one frame answers false. On an inflow cell slot 1 holds
@@ -216,7 +381,7 @@ public:
   bool hasFieldValue(const PhyFldC& key, int e_Index, int frame) const;
 
   // The filtered value (f, F01) from the value (f, c) at e_Index, in the frames of the selector;
-  // flags tells whether derivatives follow. Not available yet: stops, naming itself.
+  // flags tells whether derivatives follow.
   void filterValue(phyF f, compT c, int e_Index, const FlagPair& flags, int frames);
   // Copies (f, c) at e_Index from cVal into rVal, rotating it unless noRotation. Not available
   // yet: stops, naming itself.
@@ -278,6 +443,11 @@ private:
   vTensor<double> termDifference_;
   VECTOR termNormal_;
 };
+
+// Installs the operations on field values that the run configuration's component combinations
+// call (the blocks of a frame and the derivative combinations). Part of the element library's
+// start-up.
+void installElementFieldsOperations();
 
 // The elements (with their ids), the cell data, the star switches, the local frame and the
 // geometry, then both frames of values. Boundary-condition flags, the patch and the work lists

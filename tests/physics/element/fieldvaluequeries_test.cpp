@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "physics/element/fieldvaluetestsupport.h"
 #include "physics/element/phyfieldvals.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::entryCount;
+using qbtest::request;
 using qbtest::scalarOf;
 using qbtest::vectorOf;
 
@@ -19,11 +22,6 @@ namespace {
 const PhyFldC kU(1, Val);
 const PhyFldC kV(2, Val);
 
-FlagPair request(bool value, bool derivatives) {
-  FlagPair r;
-  r.set(value, derivatives);
-  return r;
-}
 const FlagPair kValue = request(true, false);
 const FlagPair kDerivs = request(false, true);
 const FlagPair kBoth = request(true, true);
@@ -60,19 +58,6 @@ dTensor vectorDerivative() {
   return d;
 }
 
-// Every entry of every map of a frame, so that a query can be shown to insert nothing.
-std::size_t entryCount(const PhyElementFields& f) {
-  auto side = [](const PhySideFields& s) {
-    std::size_t n = s.eVals.size() + s.eDValDeI.size();
-    for (const PhyFldCDValueMap& m : s.eDValDeF) n += m.size();
-    return n;
-  };
-  std::size_t n = side(f.eI) + f.delValF.size() + f.aveValF.size();
-  for (const PhySideFields& s : f.eF) n += side(s);
-  for (const PhyFldCDValueMap& m : f.DdelValF) n += m.size();
-  for (const PhyFldCDValueMap& m : f.DaveValF) n += m.size();
-  return n;
-}
 
 // Fills a frame with key's derivative in every set of side s (with the interior set when asked).
 void fillSideDerivatives(PhySideFields& s, const PhyFldC& key, int facetElements,

@@ -381,13 +381,13 @@ TEST_F(DispatchTest, DXSymDTOfAScalarTensorFieldIsTheFieldsOwnComputation) {
 }
 
 // F01: a missing value is computed first, exactly once, then the filtered value is asked of the
-// holder (not available yet: it stops, naming itself).
+// holder (which, without a run and its splice table, stops).
 TEST_F(DispatchTest, FilteredValueComputesAMissingValueOnceFirst) {
-  EXPECT_EQ("PhyFieldVals::filterValue is not available\n",
+  EXPECT_EQ("the filtered value needs the run's function splice table\n",
             qbtest::stopMessageOf([&] { compute(F01, pf_Vel); }));
   EXPECT_EQ(1, probe().valCalls);
   EXPECT_EQ(1u, fv.cVal.eI.eVals.count(PhyFldC(pf_Vel, Val)));
-  EXPECT_EQ("PhyFieldVals::filterValue is not available\n",
+  EXPECT_EQ("the filtered value needs the run's function splice table\n",
             qbtest::stopMessageOf([&] { compute(F01, pf_Vel); }));
   EXPECT_EQ(1, probe().valCalls);
 }

@@ -127,7 +127,8 @@ TEST(PhyFieldVals, ElementHolderTakesTheRunsWorkListCount) {
 
 TEST(PhyFieldVals, CellHolderNeedsThePointSetUp) {
   EXPECT_EQ(qbtest::stopMessageOf([] { PhyFieldVals v(nullptr, nullptr); }),
-            "the point set-up of field values is not available\n");
+            "ptCoord must have been sent to the function, if under some circumstances "
+            "legitimately this is not needed can uncomment this error and use the line below\n");
 }
 
 TEST(PhyElementFields, InitSizesSlotsAndDerivativeListsAndEmptiesValues) {
@@ -150,12 +151,14 @@ TEST(PhyElementFields, InitSizesSlotsAndDerivativeListsAndEmptiesValues) {
   EXPECT_EQ(f.DdelValF.size(), 2u);
   EXPECT_EQ(f.DaveValF.size(), 2u);
 
-  // Facet-derivative maps that stay keep their entries; the interior ones are emptied.
+  // Every derivative map is emptied too: nothing of an earlier point counts as present.
   f.eF[0].eDValDeF[1].emplace(kVelVal, rowOf(0, {1.0}));
   f.eF[0].eDValDeI.emplace(kVelVal, rowOf(0, {1.0}));
+  f.DdelValF[1].emplace(kVelVal, rowOf(0, {1.0}));
   f.init(2, 3, false);
-  EXPECT_EQ(f.eF[0].eDValDeF[1].count(kVelVal), 1u);
+  EXPECT_EQ(f.eF[0].eDValDeF[1].count(kVelVal), 0u);
   EXPECT_TRUE(f.eF[0].eDValDeI.empty());
+  EXPECT_TRUE(f.DdelValF[1].empty());
 
   // Without slots the jump and average lists keep their size.
   f.init(0, 0, true);

@@ -1,0 +1,563 @@
+// Field values built from stored ones: derivative rows of linear combinations (one component on
+// one side, across sides, whole tensors), jumps, averages and reflections, scaled and product
+// derivatives, sums of fields on one side and the regularized (filtered) copy of a value.
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "config/phyauxiliaryclasses.h"
+#include "config/phyconfig.h"
+#include "functions/functionsplicetable.h"
+#include "functions/regularizationfunctions.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/element/phyfieldvalsscratch.h"
+
+namespace qb {
+
+namespace {
+
+constexpr const char* kJumpSides =
+    "cannot compute Jump operator for facets when there are not exactly two sides for the facet!";
+constexpr const char* kDerivativeBeforeValue =
+    "try to compute DJump for a field that does not have it's values computed!";
+
+std::string keyText(const PhyFldC& key) {
+  std::ostringstream text;
+  text << key;
+  return text.str();
+}
+
+// The present (non-empty) value of key in map, or null; never inserts.
+const vTensor<double>* presentValueIn(const PhyFldCValueMap& map, const PhyFldC& key) {
+  const auto it = map.find(key);
+  return it == map.end() || it->second.isEmpty() ? nullptr : &it->second;
+}
+
+// The entry of key in set when it holds a full derivative (state 2 with rows), else null.
+const dTensor* fullDValueIn(const PhyFldCDValueMap* set, const PhyFldC& key) {
+  if (set == nullptr) return nullptr;
+  const auto it = set->find(key);
+  if (it == set->end() || it->second.state != 2 || it->second.tensor.isEmpty()) return nullptr;
+  return &it->second;
+}
+
+// The entry of key in set when it was set (zero or full) or holds rows, else null.
+dTensor* presentDValueIn(PhyFldCDValueMap& set, const PhyFldC& key) {
+  const auto it = set.find(key);
+  if (it == set.end() || (it->second.state == 0 && it->second.tensor.isEmpty())) return nullptr;
+  return &it->second;
+}
+
+bool isFull(const dTensor* d) { return d != nullptr && d->state == 2 && !d->tensor.isEmpty(); }
+
+// A target that holds a zero without rows takes the model's shape anew.
+dTensor& writableTarget(PhyFldCDValueMap& set, const PhyFldC& key) {
+  dTensor& d = set[key];
+  if (d.state == 1 && d.tensor.isEmpty()) d.reset();
+  return d;
+}
+
+// The row of a component, its indices checked against the tensor's dimensions (they come from
+// the run configuration).
+const gVector& rowAt(const dTensor& d, const std::array<int, 3>& index, const PhyFldC& key) {
+  const int order = d.tensor.getOrder();
+  const int* dims = d.tensor.data->dimensionEntries();
+  for (int k = 0; k < order; ++k)
+    if (index[static_cast<std::size_t>(k)] < 0 ||
+        (dims[k] > 0 && index[static_cast<std::size_t>(k)] >= dims[k]))
+      QB_FATAL("component index " + std::to_string(index[static_cast<std::size_t>(k)]) +
+               " of " + keyText(key) + " lies outside its derivative tensor\n");
+  indexTriple triple = {index[0], index[1], index[2]};
+  return d.tensor(triple);
+}
+
+const vTensor<double>& modelOf(PhyFldCValueMap& values, const PhyFldC& key, const dTensor& target) {
+  const vTensor<double>& model = values[key];
+  if (model.isEmpty() && target.tensor.isEmpty())
+    QB_FATAL("the value of " + keyText(key) +
+             " must be computed before the derivatives of its combination\n");
+  return model;
+}
+
+}  // namespace
+
+// ---- derivatives of linear combinations ----
+
+void PhyElementFields::setDValueComponentCombination(const PhyFldCComponent& target,
+                                                     const std::vector<PhyFldCComponent>& sources,
+                                                     const std::vector<double>& weights,
+                                                     int eDefault) {
+  const int e = target.e_Index == eItself ? eDefault : target.e_Index;
+  if (e < eInteriorI)
+    QB_FATAL("cannot call this function for fields that are not interior or have facets on the "
+             "integration cell, cannot be called for jump and average fields!");
+  if (e >= static_cast<int>(eF.size())) QB_FATAL("invalid e_Index!");
+  PhySideFields& side = e == eInteriorI ? eI : eF[static_cast<std::size_t>(e)];
+  if (e >= static_cast<int>(side.eDValDeF.size())) QB_FATAL("invalid e_Index!");
+  PhyFldCDValueMap& set = e == eInteriorI ? side.eDValDeI : side.eDValDeF[static_cast<std::size_t>(e)];
+  const std::size_t n = weights.size();
+  QB_CHECK(sources.size() >= n, "fewer sources than weights in a derivative combination\n");
+
+  CombinationScratch& sc = scratch();
+  sc.clearSets(1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PhyFldC key = sources[i].key();
+    const dTensor* d = presentDValueIn(set, key);
+    if (d == nullptr)
+      QB_FATAL("the derivative combination of " + keyText(target.key()) + " on side " +
+               std::to_string(e) + " needs the derivative of " + keyText(key) + " there\n");
+    if (!isFull(d)) continue;  // a zero derivative adds nothing
+    sc.rows[0].push_back(&rowAt(*d, sources[i].index, key));
+    sc.weights[0].push_back(weights[i]);
+  }
+  if (sc.rows[0].empty()) return;
+  dTensor& out = writableTarget(set, target.key());
+  out.setLinearCombinationAt(modelOf(side.eVals, target.key(), out), target.index.data(),
+                             sc.rows[0], sc.weights[0]);
+}
+
+namespace {
+
+// The side of a source of a combination across sides, checked once for both phases.
+void checkSourceSide(int dep, bool bInterior, int numFTotal) {
+  if (dep == eInteriorI) {
+    if (!bInterior) QB_FATAL("(e_IndexDep == eInteriorI)!");
+  } else if (dep >= 0) {
+    if (dep >= numFTotal) QB_FATAL("(e_IndexDep >= numFTotal)!");
+  } else if (dep != eJumpI && dep != eAveI) {
+    console() << "e_IndexDep\t" << dep << "\n";
+    QB_FATAL("unknown e_IndexDep!");
+  }
+}
+
+}  // namespace
+
+// Shared by the component and the whole-tensor forms across sides: collects the full source
+// derivatives per dependency set into the scratch lists (0 the interior element, j + 1 facet
+// element j), then writes every set that received one.
+namespace {
+
+struct AcrossSidesWriter {
+  PhyElementFields& f;
+  PhyElementFields::CombinationScratch& sc;
+  bool component;  // one component (rows) or whole tensors (terms)
+
+  PhyFldCDValueMap* interiorSetOf(int dep) {
+    if (dep == eInteriorI) return &f.eI.eDValDeI;
+    if (dep >= 0) return &f.eF[static_cast<std::size_t>(dep)].eDValDeI;
+    return nullptr;  // jumps and averages never depend on the interior element
+  }
+  PhyFldCDValueMap* facetSetOf(int dep, int j) {
+    std::vector<PhyFldCDValueMap>* sets = nullptr;
+    if (dep == eInteriorI) sets = &f.eI.eDValDeF;
+    else if (dep >= 0) sets = &f.eF[static_cast<std::size_t>(dep)].eDValDeF;
+    else if (dep == eJumpI) sets = &f.DdelValF;
+    else sets = &f.DaveValF;
+    return static_cast<std::size_t>(j) < sets->size() ? &(*sets)[static_cast<std::size_t>(j)]
+                                                      : nullptr;
+  }
+  void add(std::size_t list, const dTensor* d, const PhyFldCComponent& source, double w) {
+    if (d == nullptr) return;
+    if (component) sc.rows[list].push_back(&rowAt(*d, source.index, source.key()));
+    else sc.terms[list].push_back(d);
+    sc.weights[list].push_back(w);
+  }
+  void write(PhyFldCDValueMap& set, const PhyFldCComponent& target, PhyFldCValueMap& values,
+             std::size_t list) {
+    dTensor& out = writableTarget(set, target.key());
+    const vTensor<double>& model = modelOf(values, target.key(), out);
+    if (component)
+      out.setLinearCombinationAt(model, target.index.data(), sc.rows[list], sc.weights[list]);
+    else
+      out.setLinearCombination(model, sc.terms[list], sc.weights[list]);
+  }
+  std::size_t count(std::size_t list) const { return sc.weights[list].size(); }
+
+  void run(const PhyFldCComponent& target, const std::vector<PhyFldCComponent>& sources,
+           const std::vector<double>& weights, int eDefault, bool replaceItself) {
+    const std::size_t n = weights.size();
+    QB_CHECK(sources.size() >= n, "fewer sources than weights in a derivative combination\n");
+    auto sideOf = [&](std::size_t i) {
+      const int dep = sources[i].e_Index;
+      return replaceItself && dep == eItself ? eDefault : dep;
+    };
+    for (std::size_t i = 0; i < n; ++i) checkSourceSide(sideOf(i), f.bInterior, f.numFTotal);
+    const int facets = f.numFElements;
+    sc.clearSets(facets + 1);
+    if (f.bInterior)
+      for (std::size_t i = 0; i < n; ++i)
+        add(0, fullDValueIn(interiorSetOf(sideOf(i)), sources[i].key()), sources[i], weights[i]);
+    for (int j = 0; j < facets; ++j)
+      for (std::size_t i = 0; i < n; ++i)
+        add(static_cast<std::size_t>(j) + 1,
+            fullDValueIn(facetSetOf(sideOf(i), j), sources[i].key()), sources[i], weights[i]);
+
+    const std::size_t numI = count(0);
+    const int e = target.e_Index;
+    auto writeFacetSets = [&](std::vector<PhyFldCDValueMap>& sets, PhyFldCValueMap& values) {
+      QB_CHECK(static_cast<int>(sets.size()) >= facets,
+               "a derivative list shorter than the facet elements\n");
+      for (int j = 0; j < facets; ++j)
+        if (count(static_cast<std::size_t>(j) + 1) > 0)
+          write(sets[static_cast<std::size_t>(j)], target, values, static_cast<std::size_t>(j) + 1);
+    };
+    if (e == eInteriorI || e >= 0) {
+      if (e >= f.numFTotal) QB_FATAL("(e_Index >= numFTotal)!");
+      PhySideFields& side = e == eInteriorI ? f.eI : f.eF[static_cast<std::size_t>(e)];
+      if (numI > 0) write(side.eDValDeI, target, side.eVals, 0);
+      writeFacetSets(side.eDValDeF, side.eVals);
+    } else if (e == eJumpI) {
+      if (numI > 0)
+        QB_FATAL("(e_Index == eJumpI) && (numI > 0) jump Value cannot depend on interior value!");
+      writeFacetSets(f.DdelValF, f.delValF);
+    } else if (e == eAveI) {
+      if (numI > 0)
+        QB_FATAL("(e_Index == eAveI) && (numI > 0) ave Value cannot depend on interior value!");
+      writeFacetSets(f.DaveValF, f.aveValF);
+    } else {
+      QB_FATAL("e_Index is not recognized!");
+    }
+  }
+};
+
+}  // namespace
+
+void PhyElementFields::setDValueComponentCombinationAcrossSides(
+    const PhyFldCComponent& target, const std::vector<PhyFldCComponent>& sources,
+    const std::vector<double>& weights, int eDefault) {
+  AcrossSidesWriter{*this, scratch(), true}.run(target, sources, weights, eDefault, true);
+}
+
+void PhyElementFields::setDValueLinearCombination(const PhyFldCComponent& target,
+                                                  const std::vector<PhyFldCComponent>& sources,
+                                                  const std::vector<double>& weights) {
+  AcrossSidesWriter{*this, scratch(), false}.run(target, sources, weights, eItself, false);
+}
+
+// ---- jumps and averages ----
+
+namespace {
+
+const vTensor<double>& slotValue(const PhyElementFields& f, int slot, const PhyFldC& key,
+                                 const char* what) {
+  const vTensor<double>* v = presentValueIn(f.eF[static_cast<std::size_t>(slot)].eVals, key);
+  if (v == nullptr)
+    QB_FATAL(std::string("the ") + what + " of " + keyText(key) + " needs its value on slot " +
+             std::to_string(slot) + "\n");
+  return *v;
+}
+
+}  // namespace
+
+void PhyElementFields::computeJumpValue(const PhyFldC& key) {
+  if (numFTotal != 2) QB_FATAL(kJumpSides);
+  if (presentValueIn(delValF, key) != nullptr) return;
+  CombinationScratch& sc = scratch();
+  sc.values.assign({&slotValue(*this, 0, key, "jump"), &slotValue(*this, 1, key, "jump")});
+  sc.sourceWeights.assign({-1.0, 1.0});
+  delValF[key].setLinearCombination(sc.values, sc.sourceWeights);
+}
+
+void PhyElementFields::computeAverageValue(const PhyFldC& key) {
+  if (presentValueIn(aveValF, key) != nullptr) return;
+  if (numFTotal <= 0) QB_FATAL("the average of " + keyText(key) + " needs a facet slot\n");
+  CombinationScratch& sc = scratch();
+  sc.values.clear();
+  for (int i = 0; i < numFTotal; ++i) sc.values.push_back(&slotValue(*this, i, key, "average"));
+  sc.sourceWeights.assign(static_cast<std::size_t>(numFTotal), 1.0 / numFTotal);
+  aveValF[key].setLinearCombination(sc.values, sc.sourceWeights);
+}
+
+namespace {
+
+// The sources (slot i, key) of a jump or average and their weights, in the scratch lists.
+void blockSources(PhyElementFields::CombinationScratch& sc, const PhyFldC& key, int slots,
+                  double first, double others) {
+  sc.sources.resize(static_cast<std::size_t>(slots));
+  sc.sourceWeights.resize(static_cast<std::size_t>(slots));
+  for (int i = 0; i < slots; ++i) {
+    sc.sources[static_cast<std::size_t>(i)].set(i, key.phyF, key.cT);
+    sc.sourceWeights[static_cast<std::size_t>(i)] = i == 0 ? first : others;
+  }
+}
+
+}  // namespace
+
+void PhyElementFields::computeJumpDValue(const PhyFldC& key) {
+  if (presentValueIn(delValF, key) == nullptr) QB_FATAL(kDerivativeBeforeValue);
+  if (numFTotal != 2) QB_FATAL(kJumpSides);
+  CombinationScratch& sc = scratch();
+  blockSources(sc, key, 2, -1.0, 1.0);
+  PhyFldCComponent target;
+  target.set(eJumpI, key.phyF, key.cT);
+  setDValueLinearCombination(target, sc.sources, sc.sourceWeights);
+}
+
+void PhyElementFields::computeAverageDValue(const PhyFldC& key) {
+  if (presentValueIn(aveValF, key) == nullptr) QB_FATAL(kDerivativeBeforeValue);
+  if (numFTotal <= 0) QB_FATAL("the average of " + keyText(key) + " needs a facet slot\n");
+  CombinationScratch& sc = scratch();
+  const double w = 1.0 / numFTotal;
+  blockSources(sc, key, numFTotal, w, w);
+  PhyFldCComponent target;
+  target.set(eAveI, key.phyF, key.cT);
+  setDValueLinearCombination(target, sc.sources, sc.sourceWeights);
+}
+
+// ---- reflections ----
+
+namespace {
+
+// The reflection values as the signs the tensor reflections take.
+blitz::Array<int, 1> reflectionSigns(const blitz::Array<double, 1>& values) {
+  blitz::Array<int, 1> signs(values.extent(0));
+  for (int i = 0; i < values.extent(0); ++i)
+    signs(i) = static_cast<int>(std::lround(values(values.lbound(0) + i)));
+  return signs;
+}
+
+void checkReflection(const PhyFieldVals& v) {
+  if (v.rVal.numFTotal != 2) QB_FATAL(kJumpSides);
+  if (v.bndryT != reflectionBndryT)
+    QB_FATAL("The function should only be called for bndryT == reflectionBndryT!");
+}
+
+}  // namespace
+
+void PhyFieldVals::computeReflectionValue(const PhyFldC& key) {
+  checkReflection(*this);
+  if (presentValueIn(rVal.eF[1].eVals, key) != nullptr) return;
+  const vTensor<double>* inside = presentValueIn(rVal.eF[0].eVals, key);
+  if (inside == nullptr)
+    QB_FATAL("the reflection of " + keyText(key) + " needs its value on side 0\n");
+  vTensor<double>& outside = rVal.eF[1].eVals[key];
+  inside->data->Reflect(outside, reflectionSigns(reflectionVals));
+}
+
+void PhyFieldVals::computeReflectionDValue(const PhyFldC& key) {
+  checkReflection(*this);
+  PhySideFields& inside = rVal.eF[0];
+  PhySideFields& outside = rVal.eF[1];
+  const blitz::Array<int, 1> signs = reflectionSigns(reflectionVals);
+  if (!isFull(fullDValueIn(&outside.eDValDeF[0], key))) {
+    const dTensor* d = presentDValueIn(inside.eDValDeF[0], key);
+    if (d == nullptr)
+      QB_FATAL("the reflection of " + keyText(key) + " needs its derivative on side 0\n");
+    d->Reflect(outside.eDValDeF[0][key], signs);
+  }
+  if (rVal.bInterior) {
+    const dTensor* d = presentDValueIn(inside.eDValDeI, key);
+    if (d != nullptr && fullDValueIn(&outside.eDValDeI, key) == nullptr)
+      d->Reflect(outside.eDValDeI[key], signs);
+  }
+}
+
+// ---- scaled and product derivatives ----
+
+namespace {
+
+void scaledIn(PhyFldCDValueMap& set, const PhyFldC& target, double x, const PhyFldC& source) {
+  const dTensor* s = presentDValueIn(set, source);
+  dTensor& out = set[target];
+  if (isFull(s)) out.setScaled(*s, x);
+  else out.makeZero();
+}
+
+const vTensor<double>& valueOrStop(const PhyFldCValueMap& values, const PhyFldC& key) {
+  const vTensor<double>* v = presentValueIn(values, key);
+  if (v == nullptr) QB_FATAL("value of the tensor field, fldTensor is not computed!\n");
+  return *v;
+}
+
+void productIn(PhyFldCDValueMap& set, const PhyFldCValueMap& values, const PhyFldC& target,
+               const PhyFldC& scalar, const PhyFldC& tensor) {
+  const dTensor* S = presentDValueIn(set, scalar);
+  const dTensor* dT = presentDValueIn(set, tensor);
+  if (S == nullptr && dT == nullptr) return;
+  const bool scalarFull = isFull(S), tensorFull = isFull(dT);
+  dTensor& out = set[target];
+  if (scalarFull && tensorFull)
+    out.setFactored(valueOrStop(values, scalar), *S, valueOrStop(values, tensor), *dT);
+  else if (tensorFull)
+    out.setScaled(*dT, valueOrStop(values, scalar)());
+  else if (scalarFull)
+    out.setFromDFactor(valueOrStop(values, tensor), S->tensor());
+  else
+    out.makeZero();
+}
+
+}  // namespace
+
+void PhySideFields::scaledDValueInterior(const PhyFldC& target, double x, const PhyFldC& source) {
+  scaledIn(eDValDeI, target, x, source);
+}
+
+void PhySideFields::scaledDValueFacetDep(const PhyFldC& target, double x, const PhyFldC& source,
+                                         int k) {
+  QB_CHECK(k >= 0 && k < static_cast<int>(eDValDeF.size()), "invalid facet dependency set\n");
+  scaledIn(eDValDeF[static_cast<std::size_t>(k)], target, x, source);
+}
+
+void PhySideFields::productDValueInterior(const PhyFldC& target, const PhyFldC& scalar,
+                                          const PhyFldC& tensor) {
+  productIn(eDValDeI, eVals, target, scalar, tensor);
+}
+
+void PhySideFields::productDValueFacetDep(const PhyFldC& target, const PhyFldC& scalar,
+                                          const PhyFldC& tensor, int k) {
+  QB_CHECK(k >= 0 && k < static_cast<int>(eDValDeF.size()), "invalid facet dependency set\n");
+  productIn(eDValDeF[static_cast<std::size_t>(k)], eVals, target, scalar, tensor);
+}
+
+// ---- sums of fields on one side ----
+
+void PhyElementFields::Transfer_FldsC_Base_TargetAddedTerms(
+    const std::vector<PhyFldC>& base, const std::vector<std::vector<PhyFldC>>& added,
+    const std::vector<PhyFldC>& target, int e_IndexBase, int e_IndexTarget,
+    int e_IndexAddedTerms, const FlagPair& request, const std::vector<double>& coefficients) {
+  if (request.second)
+    QB_FATAL("Function Transfer_FldsC_Base_TargetOnlyReferenceShapes is too limited as the shape "
+             "of added terms is assumed to be zero (e.g. incident field in EM problem). From "
+             "here on the function needs computation of shape. Need to have a more general "
+             "implementation of the aforementioned function to enable evaluation of shapes in "
+             "this more general function.\n");
+  if (e_IndexAddedTerms != e_IndexBase)
+    QB_FATAL("update the function below. It assumes e_IndexAddedTerms to e_IndexBase");
+  if (e_IndexTarget == eJumpI || e_IndexTarget == eAveI)
+    QB_FATAL("((e_IndexTarget == eJumpI) || (e_IndexTarget == eAveI)) do not directly "
+             "correspond to elements and cannot transfer values from one ComputeType to the "
+             "other!\n");
+  if (e_IndexTarget < eInteriorI) QB_FATAL("invalid e_IndexTarget!\n");
+  if (e_IndexBase < eAveI) QB_FATAL("unknown e_IndexBase!\n");
+  if (!request.first) return;
+  QB_CHECK(base.size() == target.size(), "base and target lists of a transfer differ in length\n");
+  QB_CHECK(added.size() == coefficients.size(),
+           "one coefficient per added-term list of a transfer\n");
+  const PhyFldCValueMap& from = *atIndex(e_IndexBase).eVals;
+  PhyFldCValueMap& to = *atIndex(e_IndexTarget).eVals;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const vTensor<double>* b = presentValueIn(from, base[i]);
+    if (b == nullptr) QB_FATAL("(data == NULL)!\n");
+    vTensor<double>& t = to[target[i]];
+    if (&t != b) t = *b;
+    for (std::size_t j = 0; j < added.size(); ++j) {
+      QB_CHECK(added[j].size() > i, "an added-term list shorter than the base list\n");
+      const PhyFldC& a = added[j][i];
+      if (a.phyF == 0) continue;
+      const vTensor<double>* av = presentValueIn(from, a);
+      if (av == nullptr) QB_FATAL("(data == NULL)!\n");
+      t += coefficients[j] * *av;
+    }
+  }
+}
+
+void PhyElementFields::transferSingleScaled(const std::vector<phyF>& fields, int e_Index,
+                                            const FlagPair& request, double w, compT targetCT,
+                                            compT baseCT, compT addedCT) {
+  CombinationScratch& sc = scratch();
+  sc.base.clear();
+  sc.target.clear();
+  sc.added.resize(1);
+  sc.added[0].clear();
+  sc.coefficients.assign(1, w);
+  for (phyF f : fields) {
+    sc.base.emplace_back(f, baseCT);
+    sc.added[0].emplace_back(f, addedCT);
+    sc.target.emplace_back(f, targetCT);
+  }
+  Transfer_FldsC_Base_TargetAddedTerms(sc.base, sc.added, sc.target, e_Index, e_Index, e_Index,
+                                       request, sc.coefficients);
+}
+
+void PhyFieldVals::transferSingleScaled(int frames, const std::vector<phyF>& fields, int e_Index,
+                                        const FlagPair& request, double w, compT targetCT,
+                                        compT baseCT, compT addedCT) {
+  if (frames != 1) cVal.transferSingleScaled(fields, e_Index, request, w, targetCT, baseCT, addedCT);
+  if (frames != 0) rVal.transferSingleScaled(fields, e_Index, request, w, targetCT, baseCT, addedCT);
+}
+
+// ---- the regularized copy ----
+
+namespace {
+
+constexpr double kBDMBound = 0.95;
+constexpr double kNegligibleSlope = 1e-10;
+
+}  // namespace
+
+void PhySideFields::filterValue(phyF f, compT c, const FlagPair& flags) {
+  const PhyFldC source(f, c);
+  const vTensor<double>* value = presentValueIn(eVals, source);
+  if (value == nullptr) QB_FATAL("The value is not calculated, so we cannot filter it");
+  if (f != pf_BDM && (phyConf == nullptr || !phyConf->functionSpliceTable))
+    QB_FATAL("the filtered value needs the run's function splice table\n");
+  const PhyFldC target(f, F01);
+  vTensor<double>& out = eVals[target];
+  out.setShapeLike(*value);
+  vTensor<double> slopes;
+  slopes.setShapeLike(*value);
+  const int n = value->numComponents();
+  if (out.numComponents() != n)
+    QB_FATAL("the filtered value of " + keyText(source) + " has another shape than the value\n");
+  if (f == pf_BDM) {
+    const RegularizationFunctions& clamp = globalRegularizationFunctions();
+    for (int k = 0; k < n; ++k) {
+      double d = 0.0;
+      out[k] = kBDMBound * clamp.unitClamp((*value)[k], &d, true, kBDMBound);
+      slopes[k] = kBDMBound * d;
+    }
+  } else {
+    FunctionSpliceTable& table = *phyConf->functionSpliceTable;
+    for (int k = 0; k < n; ++k) {
+      double v = 0.0, d = 0.0;
+      table.evaluate(5, (*value)[k], v, d, true, FunctionSpliceTable::kDefaultIndex,
+                     FunctionSpliceTable::kDefaultIndex);
+      out[k] = v;
+      slopes[k] = d;
+    }
+  }
+  if (!flags.second) return;
+
+  auto filterSet = [&](PhyFldCDValueMap& set) {
+    const dTensor* d = fullDValueIn(&set, source);
+    if (d == nullptr) return;
+    dTensor& t = set[target];
+    t.reset();
+    t.setShapeLike(*d);
+    for (int k = 0; k < n; ++k) {
+      const gVector& from = d->tensor[k];
+      gVector& to = t.tensor[k];
+      if (std::fabs(slopes[k]) < kNegligibleSlope || from.isEmpty()) {
+        to.makeEmpty();
+        continue;
+      }
+      to.resetRange(from.start(), from.end());
+      const int m = from.size();
+      for (int i = 0; i < m; ++i) to.values(i) = slopes[k] * from.values(i);
+      t.growLims(from.start(), from.end());
+    }
+  };
+  filterSet(eDValDeI);
+  for (PhyFldCDValueMap& set : eDValDeF) filterSet(set);
+}
+
+void PhyElementFields::filterValue(phyF f, compT c, int e_Index, const FlagPair& flags) {
+  if (e_Index == eInteriorI) {
+    eI.filterValue(f, c, flags);
+  } else if (e_Index >= 0 && e_Index < static_cast<int>(eF.size())) {
+    eF[static_cast<std::size_t>(e_Index)].filterValue(f, c, flags);
+  } else {
+    QB_FATAL("Option not implemented");
+  }
+}
+
+void PhyFieldVals::filterValue(phyF f, compT c, int e_Index, const FlagPair& flags, int frames) {
+  if (frames != 1) cVal.filterValue(f, c, e_Index, flags);
+  if (frames != 0) rVal.filterValue(f, c, e_Index, flags);
+}
+
+}  // namespace qb
