@@ -156,51 +156,52 @@ struct SdxForm {
   bool rotated = false;
 };
 
-void addSdxResidual(const dTensor& weight, VECTOR& R, const vTensor<double>& v, wfProductT product,
-                    const SdxForm& form, bool oneSided, double c) {
-  switch (product) {
-  case wfp_L:
-    if (form.rotated) weight.updateResidualLeftWeight_sdxRotated(R, v, form.sdxn, form.spaceDim, c);
-    else weight.updateResidualLeftWeight_sdx(R, v, *form.normal, c);
-    return;
-  case wfp_R:
-    if (form.rotated) weight.updateResidualRightWeight_sdxRotated(R, v, form.sdxn, form.spaceDim, c);
-    else weight.updateResidualRightWeight_sdx(R, v, *form.normal, c);
-    return;
-  case wfp_X:
-    if (form.rotated)
-      weight.updateResidualLeftWeightCross_sdxRotated(R, v, form.sdxn, form.spaceDim, c);
-    else weight.updateResidualLeftWeightCross_sdx(R, v, *form.normal, c);
-    return;
-  case wfp_N:
-    if (oneSided) QB_FATAL(kOneSidedNoNormal);
-    weight.updateResidualLeftWeight_Omega_sdt(R, v, c);
-    return;
-  default: QB_FATAL(kInvalidProduct);
-  }
-}
+// The kernels of the sdx products, by product L, R, X (global and rotated frame), and the plain
+// contraction of product N. Block is the residual or a stiffness block, Partner the field value
+// or its derivative.
+template <class Block, class Partner>
+struct SdxKernels {
+  using Cart = void (dTensor::*)(Block&, const Partner&, const blitz::Array<double, 1>&,
+                                 double) const;
+  using Rotated = void (dTensor::*)(Block&, const Partner&, double, int, double) const;
+  using Plain = void (dTensor::*)(Block&, const Partner&, double) const;
+  Cart cart[3];
+  Rotated rotated[3];
+  Plain plain;
+};
 
-void addSdxStiffness(const dTensor& weight, blitz::Array<double, 2>& K, const dTensor& F,
-                     wfProductT product, const SdxForm& form, bool oneSided, double c) {
-  switch (product) {
-  case wfp_L:
-    if (form.rotated) weight.updateStiffnessLeftWeight_sdxRotated(K, F, form.sdxn, form.spaceDim, c);
-    else weight.updateStiffnessLeftWeight_sdx(K, F, *form.normal, c);
-    return;
-  case wfp_R:
-    if (form.rotated)
-      weight.updateStiffnessRightWeight_sdxRotated(K, F, form.sdxn, form.spaceDim, c);
-    else weight.updateStiffnessRightWeight_sdx(K, F, *form.normal, c);
-    return;
-  case wfp_X:
-    if (form.rotated) weight.updateStiffnessCross_sdxRotated(K, F, form.sdxn, form.spaceDim, c);
-    else weight.updateStiffnessCross_sdx(K, F, *form.normal, c);
-    return;
-  case wfp_N:
+constexpr SdxKernels<VECTOR, vTensor<double>> kResidualKernels{
+    {&dTensor::updateResidualLeftWeight_sdx, &dTensor::updateResidualRightWeight_sdx,
+     &dTensor::updateResidualLeftWeightCross_sdx},
+    {&dTensor::updateResidualLeftWeight_sdxRotated, &dTensor::updateResidualRightWeight_sdxRotated,
+     &dTensor::updateResidualLeftWeightCross_sdxRotated},
+    &dTensor::updateResidualLeftWeight_Omega_sdt};
+
+constexpr SdxKernels<blitz::Array<double, 2>, dTensor> kStiffnessKernels{
+    {&dTensor::updateStiffnessLeftWeight_sdx, &dTensor::updateStiffnessRightWeight_sdx,
+     &dTensor::updateStiffnessCross_sdx},
+    {&dTensor::updateStiffnessLeftWeight_sdxRotated, &dTensor::updateStiffnessRightWeight_sdxRotated,
+     &dTensor::updateStiffnessCross_sdxRotated},
+    &dTensor::updateStiffness_Omega_sdt};
+
+template <class Block, class Partner>
+void addSdxProduct(const SdxKernels<Block, Partner>& kernels, const dTensor& weight, Block& B,
+                   const Partner& P, wfProductT product, const SdxForm& form, bool oneSided,
+                   double c) {
+  if (product == wfp_N) {
     if (oneSided) QB_FATAL(kOneSidedNoNormal);
-    weight.updateStiffness_Omega_sdt(K, F, c);
+    const auto plain = kernels.plain;
+    (weight.*plain)(B, P, c);
     return;
-  default: QB_FATAL(kInvalidProduct);
+  }
+  if (product != wfp_L && product != wfp_R && product != wfp_X) QB_FATAL(kInvalidProduct);
+  const std::size_t i = static_cast<std::size_t>(product);
+  if (form.rotated) {
+    const auto kernel = kernels.rotated[i];
+    (weight.*kernel)(B, P, form.sdxn, form.spaceDim, c);
+  } else {
+    const auto kernel = kernels.cart[i];
+    (weight.*kernel)(B, P, *form.normal, c);
   }
 }
 
@@ -243,7 +244,7 @@ void PhyFieldVals::updateResidual_sdxProduct(VECTOR& R, const dTensor& weight,
       form.normal = &termNormal_;
     }
   }
-  addSdxResidual(weight, R, v, term.wfProductT, form, oneSided, c);
+  addSdxProduct(kResidualKernels, weight, R, v, term.wfProductT, form, oneSided, c);
 }
 
 void PhyFieldVals::updateStiffnessFacet_sdt(PhyIntCellBASE& cell, const dTensor& weight,
@@ -260,7 +261,8 @@ void PhyFieldVals::updateStiffnessFacet_sdx(PhyIntCellBASE& cell, const dTensor&
   SdxForm form;
   form.normal = &termNormal_;
   if (const dTensor* F = fullDerivative(sets, 0, key))
-    addSdxStiffness(weight, facetFacetBlock(cell, 0, 0), *F, term.wfProductT, form, true, c);
+    addSdxProduct(kStiffnessKernels, weight, facetFacetBlock(cell, 0, 0), *F, term.wfProductT,
+                  form, true, c);
 }
 
 void PhyFieldVals::updateStiffnessSide_sdt(PhyIntCellBASE& cell, int a, const dTensor& weight,
@@ -294,7 +296,7 @@ void PhyFieldVals::updateStiffnessSide_sdx(PhyIntCellBASE& cell, int a, const dT
       [&]() -> blitz::Array<double, 2>& { return facetInteriorBlock(cell, a); },
       [&](int k) -> blitz::Array<double, 2>& { return facetFacetBlock(cell, a, k); },
       [&](blitz::Array<double, 2>& K, const dTensor& F) {
-        addSdxStiffness(weight, K, F, term.wfProductT, form, false, c);
+        addSdxProduct(kStiffnessKernels, weight, K, F, term.wfProductT, form, false, c);
       });
 }
 
@@ -315,10 +317,9 @@ void PhyFieldVals::updateStiffness_Omega(PhyIntCellBASE& cell, const dTensor& we
 
 namespace {
 
-// Everything a term reads at the point once its block is chosen.
+// The block a term reads and whether its stiffness is still asked for.
 struct TermSetUp {
   TermBlock block;
-  const vTensor<double>* v = nullptr;  // the weighted quantity
   bool stiffness = false;
 };
 
