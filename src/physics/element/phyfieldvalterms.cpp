@@ -380,14 +380,18 @@ void PhyFieldVals::addTerm_Omega(PhyIntCellBASE& cell, const FEMTerm& term, doub
 
 namespace {
 
-// The rules that only facets of one element have: an outflow star-source term on a plain value
-// adds nothing, the rotated frame is refused, and on an inflow facet a field and star of the same
-// component type carry no stiffness. False when the term adds nothing.
-bool oneSidedRules(const PhyIntCellBASE& cell, const FEMTerm& term, bool& stiffness) {
-  if (cell.cellT.ct == outflowT && term.StarSource_Val && term.field.cT == Val) return false;
+// The common start of a one-sided term. The rules that only facets of one element have: an
+// outflow star-source term on a plain value adds nothing, the rotated frame is refused, and on an
+// inflow facet a field and star of the same component type carry no stiffness. Then the block
+// and the weight (slot 0 of the global frame); null when the term adds nothing.
+const dTensor* oneSidedSetUp(const PhyIntCellBASE& cell, const PhyElementFields& cart,
+                             const FEMTerm& term, bool announce, TermSetUp& setUp) {
+  if (cell.cellT.ct == outflowT && term.StarSource_Val && term.field.cT == Val) return nullptr;
   if (term.crdSys == rotSys) QB_FATAL(kOneSidedRotated);
-  if (cell.cellT.ct == inflowT && term.field.cT == term.star.cT) stiffness = false;
-  return true;
+  if (cell.cellT.ct == inflowT && term.field.cT == term.star.cT) setUp.stiffness = false;
+  if (!oneSidedBlock(cart, term.e_IndexField, announce, setUp)) return nullptr;
+  QB_CHECK(!cart.eF.empty(), "a facet term on a point without facet slots\n");
+  return &facetWeight(cart, 0, term.weight);
 }
 
 }  // namespace
@@ -396,18 +400,15 @@ void PhyFieldVals::addOneSidedTerm_sdt(PhyIntCellBASE& cell, const FEMTerm& term
                                        double w, const FlagPair& request) {
   TermSetUp setUp;
   setUp.stiffness = request.second;
-  if (!oneSidedRules(cell, term, setUp.stiffness)) return;
-  if (!oneSidedBlock(cVal, term.e_IndexField, false, setUp)) return;
-  QB_CHECK(!cVal.eF.empty(), "a facet term on a point without facet slots\n");
-  const dTensor& weight = facetWeight(cVal, 0, term.weight);
+  const dTensor* weight = oneSidedSetUp(cell, cVal, term, false, setUp);
+  if (weight == nullptr) return;
   const double c = f * w * facetForm(geometryOf(gProp), 0).getSdxTime();
-
   const vTensor<double>* v =
       weightedQuantity(*setUp.block.values, term, term.StarSource_Val ? &term.star : nullptr,
                        termDifference_);
-  weight.updateResidualLeftWeight_Omega_sdt(residualOf(cell, 0), *v, c);
+  weight->updateResidualLeftWeight_Omega_sdt(residualOf(cell, 0), *v, c);
   if (setUp.stiffness)
-    updateStiffnessFacet_sdt(cell, weight, *setUp.block.facetSets, term.field,
+    updateStiffnessFacet_sdt(cell, *weight, *setUp.block.facetSets, term.field,
                              term.StarSource_Val ? -c : c);
 }
 
@@ -415,18 +416,16 @@ void PhyFieldVals::addOneSidedTerm_sdx(PhyIntCellBASE& cell, const FEMTerm& term
                                        double w, const FlagPair& request) {
   TermSetUp setUp;
   setUp.stiffness = request.second;
-  if (!oneSidedRules(cell, term, setUp.stiffness)) return;
-  if (!oneSidedBlock(cVal, term.e_IndexField, true, setUp)) return;
-  QB_CHECK(!cVal.eF.empty(), "a facet term on a point without facet slots\n");
-  const dTensor& weight = facetWeight(cVal, 0, term.weight);
+  const dTensor* weight = oneSidedSetUp(cell, cVal, term, true, setUp);
+  if (weight == nullptr) return;
   const double c = f * w;
-
-  const vTensor<double>* v =
-      weightedQuantity(*setUp.block.values, term, term.StarSource_Val ? &term.star : nullptr,
-                       termDifference_);
-  updateResidual_sdxProduct(residualOf(cell, 0), weight, *v, term, 0, false, true, c);
+  updateResidual_sdxProduct(residualOf(cell, 0), *weight,
+                            *weightedQuantity(*setUp.block.values, term,
+                                              term.StarSource_Val ? &term.star : nullptr,
+                                              termDifference_),
+                            term, 0, false, true, c);
   if (setUp.stiffness)
-    updateStiffnessFacet_sdx(cell, weight, *setUp.block.facetSets, term.field, term,
+    updateStiffnessFacet_sdx(cell, *weight, *setUp.block.facetSets, term.field, term,
                              term.StarSource_Val ? -c : c);
 }
 
