@@ -19,6 +19,7 @@
 #include "common/gpdescriptor.h"
 #include "common/phyauxfunctions.h"
 #include "common/smallrecords.h"
+#include "common/vectortype.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/phyfldcmap.h"
@@ -29,6 +30,7 @@ namespace qb {
 
 class PhyElementBase;
 class PhyGeomInterface;
+struct FEMTerm;
 class PhyIntCellBASE;
 class PhyPatch;
 class ptCoords;
@@ -456,6 +458,61 @@ public:
                              bool noRotation) const;
   // True when values are rotated between the frames: gProp is set and has a local frame.
   bool localFrameActive() const;
+  // ---- weak-form terms at the point ----
+  // Each adds one term into the cell's local residual and, when request.second is set, the
+  // derivative of that contribution with respect to the elements' coefficients into the cell's
+  // stiffness blocks. f is the term's coefficient, w the point's quadrature weight. The field is
+  // read from the block the term's e_IndexField names; the weight's basis values from the side
+  // being integrated. Derivative entries reach the stiffness only when full (state 2).
+  //
+  // Interior terms: c = f w omega2Alpha; into resI, stiffII and stiffIF[k].
+  void addTerm_Omega(PhyIntCellBASE& cell, const FEMTerm& term, double f, double w,
+                     const FlagPair& request);
+  // Inflow and outflow facets (one element, side 0, global frame only): c = f w sdt, or the
+  // spatial normal contracted by the term's product; into resF[0] and stiffFF[0][0].
+  void addOneSidedTerm_sdt(PhyIntCellBASE& cell, const FEMTerm& term, double f, double w,
+                           const FlagPair& request);
+  void addOneSidedTerm_sdx(PhyIntCellBASE& cell, const FEMTerm& term, double f, double w,
+                           const FlagPair& request);
+  // Interior and boundary facets, side a: into resF[a], stiffFI[a] and stiffFF[a][k]. In the
+  // rotated frame the normal is sdxn along the first local axis.
+  void addTwoSidedTerm_sdt(PhyIntCellBASE& cell, int a, const FEMTerm& term, double f, double w,
+                           const FlagPair& request);
+  void addTwoSidedTerm_sdx(PhyIntCellBASE& cell, int a, const FEMTerm& term, double f, double w,
+                           const FlagPair& request);
+
+private:
+  // The residual of an sdx term by its product kind (normal of facet `side`; the rotated form
+  // with rotated).
+  void updateResidual_sdxProduct(VECTOR& R, const dTensor& weight, const vTensor<double>& v,
+                                 const FEMTerm& term, int side, bool rotated, bool oneSided,
+                                 double c);
+  // One-sided stiffness: facet element 0's derivative of key in sets, into stiffFF[0][0].
+  void updateStiffnessFacet_sdt(PhyIntCellBASE& cell, const dTensor& weight,
+                                const std::vector<PhyFldCDValueMap>& sets, const PhyFldC& key,
+                                double c);
+  void updateStiffnessFacet_sdx(PhyIntCellBASE& cell, const dTensor& weight,
+                                const std::vector<PhyFldCDValueMap>& sets, const PhyFldC& key,
+                                const FEMTerm& term, double c);
+  // Two-sided and interior stiffness of key: interiorSet (null when the block has none) and the
+  // facet elements' sets; with fieldOnly only the set of the side's own element.
+  void updateStiffnessSide_sdt(PhyIntCellBASE& cell, int a, const dTensor& weight,
+                               const PhyFldCDValueMap* interiorSet,
+                               const std::vector<PhyFldCDValueMap>& sets, const PhyFldC& key,
+                               double c, bool fieldOnly);
+  void updateStiffnessSide_sdx(PhyIntCellBASE& cell, int a, const dTensor& weight,
+                               const PhyFldCDValueMap* interiorSet,
+                               const std::vector<PhyFldCDValueMap>& sets, const PhyFldC& key,
+                               const FEMTerm& term, bool rotated, double c, bool fieldOnly);
+  void updateStiffness_Omega(PhyIntCellBASE& cell, const dTensor& weight,
+                             const PhyFldCDValueMap* interiorSet,
+                             const std::vector<PhyFldCDValueMap>& sets, const PhyFldC& key,
+                             double c, bool fieldOnly);
+
+  // Star (or source) minus field of the current term, and the spatial normal of its facet: kept
+  // so that a warm holder adds terms without allocating.
+  vTensor<double> termDifference_;
+  VECTOR termNormal_;
 };
 
 // Installs the operations on field values that the run configuration's component combinations
