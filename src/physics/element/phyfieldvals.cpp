@@ -626,4 +626,6 @@ interiorCellFieldLists::interiorCellFieldLists(
   }
 }
 
+ComputeIntegrandOp ComputeIntegrand[5][5] = {};
+
 }  // namespace qb

@@ -525,6 +525,14 @@ void installElementFieldsOperations();
 // are not written.
 std::ostream& operator<<(std::ostream& out, const PhyFieldVals& values);
 
+// The operation that fills a point's values for a stage and a cell kind before its weak-form
+// terms are evaluated; true when every value could be computed.
+using ComputeIntegrandOp = bool (PhyFieldVals::*)(ptCoords& crds, CellBasisValues& basisShapes);
+// [intS][cellT.ct]: stages InitialGuess .. PostProcess, cell kinds none, inflowT, outflowT,
+// interiorT, boundaryT. Column 0 stays null. Filled once at start-up by the library that holds
+// the integrand operations (they call the physics); read only afterwards.
+extern ComputeIntegrandOp ComputeIntegrand[5][5];
+
 // The fields an element computes on one facet integration cell.
 struct facetCellFieldList {
   PhyElementBase* element = nullptr;  // borrowed
