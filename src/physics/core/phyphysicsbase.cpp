@@ -944,6 +944,48 @@ double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
   QB_FATAL("Function should be provided at derived class level!\n");
 }
 
+// ---- point operations whose bodies come with the point values and secondary values ----
+
+void PhyPhysics::addPointValues(const GPDescriptor&, ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                int, int, intStage, int, ValDValReq) {
+  notAvailable("PhyPhysics::addPointValues");
+}
+
+int PhyPhysics::computeAdvDiffReactionValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                             intStage, int) {
+  notAvailable("PhyPhysics::computeAdvDiffReactionValues");
+}
+
+bool PhyPhysics::computeTensorFieldsDX(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                       int) {
+  notAvailable("PhyPhysics::computeTensorFieldsDX");
+}
+
+bool PhyPhysics::computeSecondaryForFacetA(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
+                                           int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::computeSecondaryForFacetA");
+}
+
+bool PhyPhysics::computeSecondaryForFacetB(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
+                                           int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::computeSecondaryForFacetB");
+}
+
+bool PhyPhysics::computeSecondaryForFacetC(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
+                                           int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::computeSecondaryForFacetC");
+}
+
+bool PhyPhysics::computeSecondaryForFacetD(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
+                                           int, const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::computeSecondaryForFacetD");
+}
+
+bool PhyPhysics::computeSecondaryInterior(const GPDescriptor&, ptCoords&, PhyFieldVals&, int, int,
+                                          const FacetCrdFlags&) {
+  notAvailable("PhyPhysics::computeSecondaryInterior");
+}
+
 // The comparison evaluates the layered-medium solution of the incident-wave set-up, which the
 // system does not have.
 bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int,

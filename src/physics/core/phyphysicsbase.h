@@ -709,6 +709,31 @@ public:
   // In each nonlinear iteration: an active reaction record takes the run's pseudo-time scale as
   // its coefficient.
   void updatePseudoTimeScale();
+  // The values of a point that only the electromagnetic physics computes (Compute_PointValues_EM)
+  // at side e_Index, copied into the rotated frame where the caller's frame mode asks for it.
+  void addPointValues(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                      CellBasisValues& basisShapes, int e_Index, int rT, intStage intS, int kind,
+                      ValDValReq req);
+  // The advection-diffusion-reaction values of side e_Index (the run's reaction set).
+  int computeAdvDiffReactionValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                   CellBasisValues& basisShapes, int e_Index, intStage intS,
+                                   int rT);
+  // The spatial gradients of every tensor field at side e_Index, with the request pair of stage
+  // selector intST.
+  bool computeTensorFieldsDX(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, int rT, int intST);
+  // Secondary (material-derived) values of a facet side or the interior, for runs with an exact
+  // solution: the four facet forms differ in the sub-configuration's material entry they take.
+  bool computeSecondaryForFacetA(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                 int e_Index, int rT, const FacetCrdFlags& crdFlags);
+  bool computeSecondaryForFacetB(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                 int e_Index, int rT, const FacetCrdFlags& crdFlags);
+  bool computeSecondaryForFacetC(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                 int e_Index, int rT, const FacetCrdFlags& crdFlags);
+  bool computeSecondaryForFacetD(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                 int e_Index, int rT, const FacetCrdFlags& crdFlags);
+  bool computeSecondaryInterior(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                int e_Index, int rT, const FacetCrdFlags& crdFlags);
 
   // ---- tensor-field updates, convergence and order changes (not virtual) ----
 
