@@ -235,6 +235,9 @@ public:
   double shockCapturingKappa = 0.0;
   double shockCapturingC1 = 0.0;
   double shockCapturingC2 = 0.0;
+  // The term loops of interiorT and boundaryT facets leave out the sdx terms whose factor is not
+  // negative.
+  bool skipNonNegativeSdxTerms = false;
   // A sub-configuration uses average star values on a facet kind.
   bool hasAverageStar = false;
   // A sub-configuration computes element error terms.

@@ -175,6 +175,9 @@ public:
   bool suppressElementNames = false;
   // 1 from construction until the patch has finished.
   std::uint8_t unfinished = 1;
+  // Set by the order decision of a physics: 1 when the orders of its fields were raised, 0 when
+  // a field was capped at its largest order.
+  int passFlag = 0;
 };
 
 // The binary integer lists of the patch output: a 4-byte little-endian count, then the items.

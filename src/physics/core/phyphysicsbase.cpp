@@ -181,55 +181,15 @@ bool PhyPhysics::addTerms_PreAssembly_boundaryT(double, int, ptCoords&, CellBasi
   return false;
 }
 
-bool PhyPhysics::addTerms_Assembly_Interior(double, int, ptCoords&, CellBasisValues&,
-                                            const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_Assembly_Interior");
-}
 
-bool PhyPhysics::addTerms_Assembly_inflowT(double, int, ptCoords&, CellBasisValues&,
-                                           const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_Assembly_inflowT");
-}
 
-bool PhyPhysics::addTerms_Assembly_outflowT(double, int, ptCoords&, CellBasisValues&,
-                                            const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_Assembly_outflowT");
-}
 
-bool PhyPhysics::addTerms_Assembly_interiorT(double, int, ptCoords&, CellBasisValues&,
-                                             const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_Assembly_interiorT");
-}
 
-bool PhyPhysics::addTerms_Assembly_boundaryT(double, int, ptCoords&, CellBasisValues&,
-                                             const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_Assembly_boundaryT");
-}
 
-bool PhyPhysics::addTerms_PostSol_Interior(double, int, ptCoords&, CellBasisValues&,
-                                           const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_PostSol_Interior");
-}
 
-bool PhyPhysics::addTerms_PostSol_inflowT(double, int, ptCoords&, CellBasisValues&,
-                                          const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_PostSol_inflowT");
-}
 
-bool PhyPhysics::addTerms_PostSol_outflowT(double, int, ptCoords&, CellBasisValues&,
-                                           const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_PostSol_outflowT");
-}
 
-bool PhyPhysics::addTerms_PostSol_interiorT(double, int, ptCoords&, CellBasisValues&,
-                                            const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_PostSol_interiorT");
-}
 
-bool PhyPhysics::addTerms_PostSol_boundaryT(double, int, ptCoords&, CellBasisValues&,
-                                            const FacetCrdFlags&, PhyFieldVals&) {
-  notAvailable("PhyPhysics::addTerms_PostSol_boundaryT");
-}
 
 bool PhyPhysics::addTerms_PostProcess_Interior(double, int, ptCoords&, CellBasisValues&,
                                                const FacetCrdFlags&, PhyFieldVals&) {
@@ -256,11 +216,6 @@ bool PhyPhysics::addTerms_PostProcess_boundaryT(double, int, ptCoords&, CellBasi
   return false;
 }
 
-int PhyPhysics::computeExactSolutionValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
-                                           CellBasisValues&, std::vector<vTensor<double>>&,
-                                           intStage) {
-  notAvailable("PhyPhysics::computeExactSolutionValues");
-}
 
 int PhyPhysics::computeExactSolutionExtraValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
                                                 CellBasisValues&, std::vector<vTensor<double>>&,
@@ -333,7 +288,6 @@ bool PhyPhysics::beginStage_Assembly() { return true; }
 
 bool PhyPhysics::endStage_Assembly() { return true; }
 
-bool PhyPhysics::beginStage_PostSol() { notAvailable("PhyPhysics::beginStage_PostSol"); }
 
 bool PhyPhysics::endStage_PostSol() { return true; }
 
@@ -598,181 +552,68 @@ void PhyPhysics::Compute_Val_BDM(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                        int, int) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_InitialGuess");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                       int, int) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                    int) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_Assembly");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                   int) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PostSol");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                       int, int) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr_PostProcess");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                    int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_InitialGuess");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                   int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Assembly");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                               const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_PostSol");
-}
 
-bool PhyPhysics::Compute_Facet_inflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                   int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_PostProcess");
-}
 
 bool PhyPhysics::Compute_Facet_outflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
                                                      int, int, const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Facet_outflowT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                    int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_outflowT_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Facet_outflowT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                 int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_outflowT_Assembly");
-}
 
-bool PhyPhysics::Compute_Facet_outflowT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_outflowT_PostSol");
-}
 
-bool PhyPhysics::Compute_Facet_outflowT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                    int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_outflowT_PostProcess");
-}
 
 bool PhyPhysics::Compute_Facet_interiorT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
                                                       int, int, const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Facet_interiorT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                     int, int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_interiorT_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Facet_interiorT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                  int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_interiorT_Assembly");
-}
 
-bool PhyPhysics::Compute_Facet_interiorT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                 int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_interiorT_PostSol");
-}
 
-bool PhyPhysics::Compute_Facet_interiorT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                     int, int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_interiorT_PostProcess");
-}
 
 bool PhyPhysics::Compute_Facet_boundaryT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
                                                       int, int, const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Facet_boundaryT_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                     int, int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_boundaryT_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Facet_boundaryT_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                  int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_boundaryT_Assembly");
-}
 
-bool PhyPhysics::Compute_Facet_boundaryT_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                 int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_boundaryT_PostSol");
-}
 
-bool PhyPhysics::Compute_Facet_boundaryT_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                     int, int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Facet_boundaryT_PostProcess");
-}
 
 bool PhyPhysics::Compute_Bndry_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
                                             const FacetCrdFlags&) {
   return false;
 }
 
-bool PhyPhysics::Compute_Bndry_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                           const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Bndry_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Bndry_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                        const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Bndry_Assembly");
-}
 
-bool PhyPhysics::Compute_Bndry_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                       const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Bndry_PostSol");
-}
 
-bool PhyPhysics::Compute_Bndry_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                           const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_Bndry_PostProcess");
-}
 
 bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                                int) {
   return false;
 }
 
-bool PhyPhysics::Compute_Interior_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                              int) {
-  notAvailable("PhyPhysics::Compute_Interior_PreAssembly");
-}
 
-bool PhyPhysics::Compute_Interior_Assembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
-  notAvailable("PhyPhysics::Compute_Interior_Assembly");
-}
 
-bool PhyPhysics::Compute_Interior_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
-  notAvailable("PhyPhysics::Compute_Interior_PostSol");
-}
 
-bool PhyPhysics::Compute_Interior_PostProcess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                              int) {
-  notAvailable("PhyPhysics::Compute_Interior_PostProcess");
-}
 
 void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                           ValDValReq, int) {}
+
+bool PhyPhysics::transferADEValues(PhyFieldVals&, ValDValReq, int, const PhySubConfigSpecific&, int,
+                                   int) {
+  notAvailable("PhyPhysics::transferADEValues");
+}
 
 void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
   notAvailable("PhyPhysics::fillFromInitialData");
@@ -1031,7 +872,6 @@ int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   return numTFields;
 }
 
-void PhyPhysics::printFields(std::ostream&) { notAvailable("PhyPhysics::printFields"); }
 
 bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
                                           intStage) {
@@ -1040,9 +880,6 @@ bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisVal
 
 double PhyPhysics::getScalarParameter(int) { return 0.0; }
 
-int PhyPhysics::collectFieldIndices(std::vector<int>&) {
-  notAvailable("PhyPhysics::collectFieldIndices");
-}
 
 void PhyPhysics::printAdaptivityFields(std::ostream&) {}
 
@@ -1074,18 +911,6 @@ void PhyPhysics::getStiffness(const GPDescriptor&, ptCoords&, vTensor<double>&) 
 
 int PhyPhysics::initSubConfigData() { return -1; }
 
-FemAsbmlyInst& PhyPhysics::getTermTable() {
-  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  if (specificIndex < 0)
-    return sub.femAsbmlyInstBase;
-  const auto it = sub.femAsbmlyInstSpecifics.find(specificIndex);
-  if (it != sub.femAsbmlyInstSpecifics.end())
-    return it->second;
-  // A key without a record has no terms; the sub-configuration's map stays as it is.
-  static FemAsbmlyInst noTerms;
-  noTerms = FemAsbmlyInst();
-  return noTerms;
-}
 
 bool PhyPhysics::getConvergenceMeasure(double&) { return true; }
 

@@ -27,6 +27,8 @@ namespace qb {
 class PhyElementBase;
 class PhyIntCellBASE;
 class PhyPatch;
+class PhySubConfigSpecific;
+class PhyRefSln;
 struct FemAsbmlyInst;
 struct PPEnergyFacetFlags;
 class gLoc;
@@ -34,6 +36,24 @@ class gLoc;
 // What the patch's positivity pass hands the physics of its elements; the physics that take part
 // define it.
 struct LocatedPatchRecord;
+
+// One order indicator of a physics for hp-adaptivity: the scalar of an adaptive integral term's
+// total, and the value of the term's normalizing expression when it has one (flag 1).
+struct PhyOrderIndicator {
+  double value = 0.0;
+  vTensor<double> normalizer;
+  int flag = 0;
+};
+
+// The reference-solution evaluation of a point (the exact values of a physics, appended to
+// values), installed by the error-estimation library; null until then. data is the
+// sub-configuration's reference-solution settings, null when it has no exact solution.
+using PhyExactSolutionEvaluator = void (*)(PhyPhysics& physics, intStage intS, ptCoords& crds,
+                                           int e_Index, const PhyRefSln* data,
+                                           PhyIntCellBASE* cell, CellBasisValues& basisShapes,
+                                           PhyFieldVals& fldVals,
+                                           std::vector<vTensor<double>>& values);
+extern PhyExactSolutionEvaluator phyExactSolutionEvaluator;
 
 class PhyPhysics {
 public:
@@ -652,7 +672,10 @@ public:
                                         CellBasisValues& basisShapes, int e_Index, int rT,
                                         intStage intS);
   virtual double getScalarParameter(int which);
-  virtual int collectFieldIndices(std::vector<int>& orders);
+  // The order decision of the adaptive criteria when the post-solution evaluation selects order
+  // adaptivity: code 1 raise (or capped), 0 keep, 2 lower; the code is left alone otherwise.
+  // Returns the code.
+  virtual int collectFieldIndices(int& code);
   virtual void printAdaptivityFields(std::ostream& out);
   virtual int getMaxAdaptiveOrder();
   // order: the base order of the first component of the first tensor field; baseOrder: the single
@@ -748,8 +771,30 @@ public:
   void transferTensorFieldBases();
   // Every coefficient of every component becomes 0 (storage kept).
   void zeroTensorFieldCoefficients();
-  // The element's end of the post-solution stage: totals of the post-solution terms.
+  // The element's end of the post-solution stage: every active integral term's total (part 6)
+  // from its present parts, then every active derived term from the totals.
   void finalizePostSolTerms();
+
+  // ---- term loops, stage computations and post-solution terms (not virtual) ----
+
+  // Asks the owning element for every quantity of list at side e_Index, in order. True.
+  bool evaluateTermList(const std::vector<PhyFldC>& list, ptCoords& crds, PhyFieldVals& fldVals,
+                        CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  // Evaluates every field of the auxiliary equations (firstADETField .. numTFields - 1) at side
+  // (-1 the interior) as cT, in the rotated frame when the keyed data's frame of cellType (0 the
+  // interior) is rotated. The number of such fields; 0, evaluating nothing, without keyed data.
+  int computeADEValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int side, ValDValReq req, int cellType, compT cT);
+  // When the record's auxiliary equations are solved as ODEs (the record needs no spatial
+  // terms): the values of its fields at side e_IndexBase are shared by their star fields at side
+  // e_IndexTarget, in rVal only when the record's frame for cell type cellType is rotated, else in
+  // cVal only. Any other record stops. True.
+  bool transferADEValues(PhyFieldVals& fldVals, ValDValReq req, int cellType,
+                         const PhySubConfigSpecific& ade, int e_IndexBase, int e_IndexTarget);
+  // With order adaptivity selected: one entry per adaptive integral term and field, in order, in
+  // a list sized to the adaptive-term count of the post-solution operations. More adaptive
+  // integral terms than that count stop.
+  std::vector<PhyOrderIndicator>& collectOrderIndicators(std::vector<PhyOrderIndicator>& list);
 };
 
 // The physics as text: its element, layout, orders and positions, then every tensor field (its

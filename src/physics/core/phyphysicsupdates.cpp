@@ -146,11 +146,4 @@ void PhyPhysics::transferBasis(int newOrder) {
   });
 }
 
-void PhyPhysics::finalizePostSolTerms() {
-  // Nothing was accumulated: the post-solution stage sized no term of this physics.
-  if (postSolAccumulators.empty() && postSolTensors.empty()) return;
-  QB_FATAL("the totals of the post-solution terms (PhyPhysics::finalizePostSolTerms) are not "
-           "available\n");
-}
-
 }  // namespace qb

@@ -486,7 +486,8 @@ PhyFieldVals::PhyFieldVals(const PhyFieldVals& src)
     : bcFlagVals(src.bcFlagVals), cVal(src.cVal), rVal(src.rVal),
       localCoordBasis(ownedCopy(src.localCoordBasis)), gProp(src.gProp), crdFlags(src.crdFlags),
       bndryT(src.bndryT), reflectionVals(ownedCopy(src.reflectionVals)),
-      peInterior(src.peInterior), peFacet(src.peFacet), pPatch(src.pPatch), cellT(src.cellT),
+      peInterior(src.peInterior), peFacet(src.peFacet), pPatch(src.pPatch), intCell(src.intCell),
+      cellT(src.cellT),
       desc(src.desc), avePfCs(src.avePfCs), bcForcesRiemannStar(src.bcForcesRiemannStar),
       validAve2Star(src.validAve2Star), validRiemann2Star(src.validRiemann2Star),
       simpleRiemann(src.simpleRiemann), bStar(src.bStar), bRiemann(src.bRiemann),
@@ -516,6 +517,7 @@ PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
   peInterior = src.peInterior;
   peFacet = std::move(src.peFacet);
   pPatch = src.pPatch;
+  intCell = src.intCell;
   cellT = src.cellT;
   desc = std::move(src.desc);
   avePfCs = std::move(src.avePfCs);

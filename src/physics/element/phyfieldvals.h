@@ -316,6 +316,7 @@ public:
   PhyElementBase* peInterior = nullptr;       // borrowed
   std::vector<PhyElementBase*> peFacet;       // borrowed
   PhyPatch* pPatch = nullptr;                 // borrowed: the patch of the first element
+  PhyIntCellBASE* intCell = nullptr;          // borrowed: the integration cell of the point
   PhyCellType cellT;
   GPDescriptor desc;
   std::vector<PhyFldC> avePfCs;

@@ -65,6 +65,7 @@ void PhyFieldVals::initForPoint(PhyIntCellBASE* cell, ptCoords* point) {
     crdFlags.index = -1;
   }
 
+  intCell = cell;
   cellT = cell->cellT;
   desc = cell->desc;
   const int n = cell->numFacetIntBase;
