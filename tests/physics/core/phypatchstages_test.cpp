@@ -105,13 +105,12 @@ TEST_F(PatchStagePost, PostSolStepVisitsEveryElementAndSucceeds) {
     EXPECT_TRUE(p.log.empty());  // not the end predicates
   }
   {
-    // The last element's physics has post-solution terms to total: reaching it shows that every
-    // element was visited.
+    // The last element's physics has post-solution terms to total, which reads its
+    // sub-configuration (there is no run here): reaching it shows that every element was visited.
     ProbePatch p({true, true, true});
     p.patch.phyElementsBase[2]->physics[0]->postSolAccumulators.resize(1);
     QB_EXPECT_FATAL(step(p.patch),
-                    "the totals of the post-solution terms (PhyPhysics::finalizePostSolTerms) are "
-                    "not available\n");
+                    "a physics asked its sub-configuration without a run configuration\n");
   }
 }
 
@@ -217,10 +216,10 @@ TEST(ElementPhysicsForwarders, PostSolutionStepTotalsNothingWithoutTerms) {
   PhyElementBase element;
   element.physics.push_back(new PhyPhysics);
   element.postSolutionStep();
+  // With terms the totals read the sub-configuration, which needs a run.
   element.physics[0]->postSolTensors.resize(1);
   QB_EXPECT_FATAL(element.postSolutionStep(),
-                  "the totals of the post-solution terms (PhyPhysics::finalizePostSolTerms) are "
-                  "not available\n");
+                  "a physics asked its sub-configuration without a run configuration\n");
 }
 
 }  // namespace

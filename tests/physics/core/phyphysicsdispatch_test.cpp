@@ -279,11 +279,11 @@ TEST_F(PhysicsDispatchTables, InitialGuessStageCellsOfTheBaseAnswerFalse) {
     const PhyFacetStageOp op = PhyComputeFacet[intSInitialGuess][c];
     EXPECT_FALSE((base.*op)(args.crds, args.fldVals, args.basis, 0, 0, args.flags));
   }
-  // The others are not available in the base yet and stop naming themselves.
+  // The others read the physics' request lists from its sub-configuration, which needs a run.
   const PhyFacetStageOp assembly = PhyComputeFacet[intSAssembly][inflowT];
   EXPECT_EQ(qbtest::stopMessageOf(
                 [&] { (base.*assembly)(args.crds, args.fldVals, args.basis, 0, 0, args.flags); }),
-            "PhyPhysics::Compute_Facet_inflowT_Assembly is not available\n");
+            "a physics asked its sub-configuration without a run configuration\n");
 }
 
 // The filled tensor-field cells and the empty ones. What each computation gives is checked on

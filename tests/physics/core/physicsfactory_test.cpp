@@ -305,7 +305,8 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
       // What the shells leave to the base.
       {"Diff interior PostSol is the base's", diff,
        [](PhyPhysics& p, Args& a) { p.Compute_Interior_PostSol(a.crds, a.fldVals, a.basis, -1, 0); },
-       "PhyPhysics::Compute_Interior_PostSol is not available\n"},
+       // The base reads its request lists from the sub-configuration; there is no run here.
+       "a physics asked its sub-configuration without a run configuration\n"},
       {"Thermal boundary-condition values are the base's", thermal,
        [](PhyPhysics& p, Args& a) { p.Compute_BCValues(a.desc, a.crds, noneBndryT, a.tensors); },
        "function should be provided by derived class!\n"},
