@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -23,6 +24,12 @@ namespace qb {
 PhyExactSolutionEvaluator phyExactSolutionEvaluator = nullptr;
 
 namespace {
+
+// Installed once per process by the error-estimation library; a test reset removes it.
+void clearExactSolutionEvaluator() { phyExactSolutionEvaluator = nullptr; }
+const StateResetRegistrar kExactSolutionEvaluatorReset("exact-solution evaluator",
+                                                       StateScope::PerProcess,
+                                                       &clearExactSolutionEvaluator);
 
 // A facet whose normal lies wholly in the space part (a vertical facet) reads the second row of
 // the facet tables.
@@ -49,7 +56,8 @@ PhyIntCellBASE& cellOf(PhyFieldVals& fldVals) {
 // for InitialGuess, Assembly, PostSol and PostProcess, the sub-configuration's pair for
 // PreAssembly.
 ValDValReq stageRequest(PhyPatch* patch, const PhySubConfig& sub, intStage intS) {
-  if (intS == intSPreAssembly) return ValDValReq{sub.vs_intSPreAssembly[0], sub.vs_intSPreAssembly[1]};
+  if (intS == intSPreAssembly)
+    return ValDValReq{sub.vs_intSPreAssembly[0], sub.vs_intSPreAssembly[1]};
   const auto& pairs = patchOf(patch).runOptions.stageFlagPairs;
   switch (intS) {
   case intSInitialGuess: return pairs[0];
@@ -72,7 +80,8 @@ const std::vector<PhyFldC>& stageList(const DiffForm::StageLists& lists, int sta
   return lists[static_cast<std::size_t>(stage)];
 }
 
-const std::vector<PhyFldC>& facetList(const DiffForm::PairTable& table, int kind, int stage, int cellType) {
+const std::vector<PhyFldC>& facetList(const DiffForm::PairTable& table, int kind, int stage,
+                                      int cellType) {
   const DiffForm::StageCellLists& rows = table[static_cast<std::size_t>(kind)];
   if (stage < 0 || stage >= static_cast<int>(rows.size())) return noFields();
   const auto& row = rows[static_cast<std::size_t>(stage)];

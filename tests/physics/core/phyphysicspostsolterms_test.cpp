@@ -275,7 +275,9 @@ protected:
       c.pMax.alphaB = {pMax};
     }
   }
-  const PhyAlphaBeta& target(int field) { return physics.tensorFld[static_cast<std::size_t>(field)].fieldTensor[0].pTarget; }
+  const PhyAlphaBeta& target(int field) {
+    return physics.tensorFld[static_cast<std::size_t>(field)].fieldTensor[0].pTarget;
+  }
 };
 
 TEST_F(OrderDecision, CodesFollowTheCriteriaInTheirOrder) {

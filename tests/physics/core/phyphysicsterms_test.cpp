@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
+#include "common/processstate.h"
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -27,6 +28,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyelementinteriorbndry.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
@@ -314,6 +316,30 @@ TEST(PhyPhysicsTermLoops, HooksRunOncePerTermAndPoint) {
   EXPECT_DOUBLE_EQ(point.residualOf(0), 3 * kW * 3.0);
 }
 
+TEST(PhyPhysicsTermLoops, RepeatedPointsAllocateNothing) {
+  qbtest::ElementRun run(2);
+  FemAsbmlyInst& table = run.sub(0).femAsbmlyInstBase;
+  table.weightField_Assembly_Interor_Omega = {termOf(0, 1.0, false), termOf(1, 2.0, true)};
+  table.weightField_Assembly_Facet_sdx_interiorT = {termOf(2, 1.0, false, true)};
+  table.weightField_Assembly_Facet_sdt_interiorT = {termOf(3, 1.0, false)};
+  PhyPatch patch;
+  PhyPhysics physics;
+  physics.patch = &patch;
+  TermLoopPoint point;
+  point.fv.cellT = PhyCellType(interiorT, false);
+  point.flags.resetToParts();
+  auto both = [&] {
+    physics.addTerms_Assembly_Interior(kW, -1, point.crds, point.basis, point.flags, point.fv);
+    physics.addTerms_Assembly_interiorT(kW, 1, point.crds, point.basis, point.flags, point.fv);
+  };
+  both();  // warm-up
+  const qbtest::AllocationWatch watch;
+  for (int p = 0; p < 4; ++p) both();
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_DOUBLE_EQ(point.residualOf(-1), 5 * kW * (1.0 + 2.0 * 2));
+  EXPECT_DOUBLE_EQ(point.residualOf(1), 5 * kW * (4.0 + 8.0));
+}
+
 TEST(PhyPhysicsTermLoops, EmptyListsAddNothingAndNeedNoCell) {
   qbtest::ElementRun run(2);
   PhyPatch patch;
@@ -345,6 +371,24 @@ TEST(PhyPhysicsTermLoopsDeathTest, ATermWithoutTheIntegrationCellStops) {
                   "the weak-form terms of a point need the point's integration cell\n");
 }
 
+TEST(PhyPhysicsTermLoops, AddedDiffusionWithFewerTermsThanFieldsStops) {
+  qbtest::ElementRun run(2);
+  run.sub(0).femAsbmlyInstBase.weightField_Diffusion_Interior_Omega = {termOf(5, 1.0, true)};
+  PhyPatch patch;
+  patch.runOptions.diffusionAdded = true;
+  PhyPhysics physics;
+  physics.patch = &patch;
+  physics.numTFields = 2;
+  TermLoopPoint point;
+  point.fv.cellT = PhyCellType(interiorT, false);
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              physics.addTerms_Assembly_Interior(kW, -1, point.crds, point.basis, point.flags,
+                                                 point.fv);
+            }),
+            "the added diffusion has 1 terms for 2 tensor fields\n");
+  EXPECT_EQ(point.residualOf(-1), 0.0);
+}
+
 // ---- stage computations ----
 
 // A physics whose velocity and density computations record what they were asked, and whose
@@ -364,6 +408,7 @@ public:
   std::vector<PhyFldC> handed;
   int handedStage = -1;
   int handedBoundary = -1;
+  std::vector<int> filledSides;
 
   void record(int pf, int cT, int e_Index, ValDValReq req, int rT, PhyFieldVals& fv) {
     calls.push_back({pf, cT, e_Index, req.value, req.derivative, rT});
@@ -389,6 +434,9 @@ public:
     handed = pfcs;
     handedStage = intS;
     return true;
+  }
+  void fillFromInitialData(ptCoords&, PhyFieldVals&, int e_Index, int) override {
+    filledSides.push_back(e_Index);
   }
   bool Compute_BoundaryValues(ptCoords&, const std::vector<PhyFldC>& pfcs, PhyFieldVals&,
                               CellBasisValues&, ValDValReq, int, BndryFT bndryT, intStage intS,
@@ -479,7 +527,8 @@ protected:
     element.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_Rho))] = 0;
     physics->peParent = &element;
     physics->patch = &patch;
-    for (int s = 0; s < 5; ++s) patch.runOptions.stageFlagPairs[static_cast<std::size_t>(s)] = kPairs[s];
+    for (int s = 0; s < 5; ++s)
+      patch.runOptions.stageFlagPairs[static_cast<std::size_t>(s)] = kPairs[s];
     sub().vs_intSPreAssembly = {{kPreAssembly.value, kPreAssembly.derivative}};
     sub().weakFormTerms.sizeTables();
     fv.cVal.init(2, 2, true);
@@ -676,8 +725,98 @@ TEST_F(StageComputations, AuxiliaryFieldFailuresStopWithTheirMessages) {
             "figured out.");
   // Keyed data that the sub-configuration does not have.
   physics->specificIndex = 9;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { physics->Compute_Interior_Assembly(crds, fv, basis, -1, 0); }),
+  EXPECT_EQ(qbtest::stopMessageOf(
+                [&] { physics->Compute_Interior_Assembly(crds, fv, basis, -1, 0); }),
             "a physics names keyed data 9 that its sub-configuration does not have\n");
+}
+
+TEST_F(StageComputations, AnInflowFacetWithoutANeighbourOfItsClassTakesTheInitialData) {
+  physics->specificIndex = 4;
+  addKeyedData(sub(), 4);
+  presentAuxiliaryFields(*physics, fv);
+  // No neighbour element on side 1.
+  fv.peFacet = {&element, nullptr};
+  EXPECT_TRUE(physics->Compute_Facet_inflowT_Assembly(crds, fv, basis, 0, 0, flags));
+  // A neighbour whose physics are of another sub-configuration.
+  PhyElementBase neighbour;
+  auto* stranger = new StagePhysics();
+  stranger->subConfigIndex = 5;
+  neighbour.physics.push_back(stranger);  // the element deletes it
+  fv.peFacet = {&element, &neighbour};
+  EXPECT_TRUE(physics->Compute_Facet_inflowT_Assembly(crds, fv, basis, 0, 0, flags));
+  EXPECT_EQ(physics->filledSides, (std::vector<int>{1, 1}));
+  // Without auxiliary fields nothing is filled.
+  physics->filledSides.clear();
+  physics->firstADETField = 3;
+  EXPECT_TRUE(physics->Compute_Facet_inflowT_Assembly(crds, fv, basis, 0, 0, flags));
+  EXPECT_TRUE(physics->filledSides.empty());
+}
+
+TEST_F(StageComputations, AnInteriorFacetNeedsTheNeighbourPhysicsOnTheForwardSide) {
+  physics->specificIndex = 4;
+  addKeyedData(sub(), 4);
+  presentAuxiliaryFields(*physics, fv);
+  // Side 0's normal points forward in time, side 1's backward.
+  PhyGeomInterface geom;
+  geom.facet_dForms.resize(2);
+  for (int a = 0; a < 2; ++a) {
+    PhyFacetForm& form = geom.facet_dForms[static_cast<std::size_t>(a)];
+    form.resize(2);
+    form.sdxi[0].resize(2);
+    form.sdxi[0] = 0.6, 0.0;
+    form.sdxi[1].resize(1);
+    form.sdxi[1] = a == 0 ? 0.8 : -0.8;
+    form.sdxAll.resize(3);
+    form.sdxAll = 0.6, 0.0, form.sdxi[1](0);
+    form.computeMagnitudes();
+  }
+  fv.gProp = &geom;
+  fv.peFacet = {&element, nullptr};
+  vertical(false);
+  // The backward side gives nothing away: no neighbour is needed.
+  EXPECT_TRUE(physics->Compute_Facet_interiorT_Assembly(crds, fv, basis, 1, 0, flags));
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              physics->Compute_Facet_interiorT_Assembly(crds, fv, basis, 0, 0, flags);
+            }),
+            "error accessing the neighbor physics\n");
+}
+
+TEST(PhyPhysicsExactValues, TheInstalledEvaluatorFillsTheListWithTheSettingsOfTheRun) {
+  {
+    qbtest::ElementRun run(2);
+    PhyPhysics physics;
+    ptCoords crds;
+    PhyFieldVals fv;
+    CellBasisValues basis;
+    std::vector<vTensor<double>> values;
+    EXPECT_EQ(qbtest::stopMessageOf([&] {
+                physics.computeExactSolutionValues(crds, fv, 0, nullptr, basis, values,
+                                                   intSPostSol);
+              }),
+              "the reference-solution evaluation of a point is not available\n");
+
+    static const PhyRefSln* seen = nullptr;
+    static int seenSide = -9;
+    phyExactSolutionEvaluator = [](PhyPhysics&, intStage, ptCoords&, int e_Index,
+                                   const PhyRefSln* data, PhyIntCellBASE*, CellBasisValues&,
+                                   PhyFieldVals&, std::vector<vTensor<double>>& out) {
+      seen = data;
+      seenSide = e_Index;
+      out.push_back(qbtest::scalarOf(1.0));
+      out.push_back(qbtest::scalarOf(2.0));
+    };
+    EXPECT_EQ(physics.computeExactSolutionValues(crds, fv, 1, nullptr, basis, values, intSPostSol),
+              2);
+    EXPECT_EQ(seen, nullptr);  // no exact solution: no settings
+    EXPECT_EQ(seenSide, 1);
+    run.sub(0).setHasExactSolution(true);
+    values.clear();
+    physics.computeExactSolutionValues(crds, fv, 0, nullptr, basis, values, intSPostSol);
+    EXPECT_EQ(seen, &run.sub(0).refSln);
+  }
+  // The evaluator is process state.
+  resetProcessState();
+  EXPECT_EQ(phyExactSolutionEvaluator, nullptr);
 }
 
 // ---- print of the tensor fields ----
