@@ -1,6 +1,9 @@
 // Boundary-value flags of a boundary facet, the request pairs of the stage selectors, and the
 // values that reach a side from elsewhere: secondary (material-derived) values, auxiliary-equation
 // values, inflow values and the run's coordinate-dependent function.
+#include <algorithm>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 

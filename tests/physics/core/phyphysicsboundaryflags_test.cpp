@@ -10,6 +10,7 @@
 
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "functions/phytensorfieldrandom.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/cl/clphysics.h"
@@ -490,6 +491,40 @@ TEST_F(SecondaryValues, EachVariantTakesItsMaterialEntry) {
   flags.index = 6;
   QB_EXPECT_FATAL(physics.computeSecondaryForFacetB(qbtest::descriptorOf(1), crds, fv, 0, 0, flags),
                   "the sub-configuration has no secondary values for facet index 6\n");
+}
+
+// The run's coordinate-dependent function: outputs 10 x, 100 t and 5 at (x, t).
+class LinearFunction : public CrdDependentFunc {
+public:
+  void evaluate(const std::vector<double>& x, std::vector<double>& values) override {
+    values = {10.0 * x.at(0), 100.0 * x.at(1), 5.0};
+  }
+  void derivative(const std::vector<double>&, std::vector<double>& values, int, int) override {
+    values.clear();
+  }
+};
+
+TEST(SideValues, CoordinateDependentFunctionGivesOneOutputAsAScalar) {
+  qbtest::ElementRun run;
+  run.config().g_inhomogeneousFunctionEvaluatorPtr = std::make_unique<LinearFunction>();
+  PhyPhysics physics;
+  ptCoords crds;
+  crds.setCartesianCrd(std::vector<double>{0.25, 0.5});
+  vTensor<double> target = vectorOf({1.0, 2.0});
+  const double expected[3] = {2.5, 50.0, 5.0};
+  for (int index = 0; index < 3; ++index) {
+    physics.evalCrdDependentFuncValue(index, qbtest::descriptorOf(1002), crds, -1, target);
+    EXPECT_EQ(target.getOrder(), 0);
+    EXPECT_DOUBLE_EQ(target(), expected[index]);
+  }
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              physics.evalCrdDependentFuncValue(3, qbtest::descriptorOf(1002), crds, -1, target);
+            }),
+            "the coordinate-dependent function has no output 3\n");
+  // The triangle-mesh form needs the run's triangle-mesh function.
+  QB_EXPECT_FATAL(
+      physics.evalCrdDependentFuncValue(0, qbtest::descriptorOf(1002), crds, 0, target),
+      "the run has no triangle-mesh coordinate-dependent function\n");
 }
 
 }  // namespace

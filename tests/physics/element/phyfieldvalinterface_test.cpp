@@ -250,7 +250,8 @@ TEST_F(InterfacePoint, InflowSideOneIsAskedForValuesOnly) {
   // On an interior facet side 1 is asked for its derivatives too, and its element must compute
   // them.
   fv.cellT.ct = interiorT;
-  EXPECT_NE(qbtest::stopMessageOf([&] { compute(ValDValReq{true, true}); }), "(no stop)");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { compute(ValDValReq{true, true}); }),
+            "(iter == fld2phy.end())!\n");
 }
 
 TEST_F(InterfacePoint, BoundaryFacetsTakeTheirTwoFlagTensors) {
