@@ -13,6 +13,8 @@ namespace qb {
 
 CLPhysics::~CLPhysics() = default;
 
+ValDValReq CLPhysics::getStageFlags(int intST) { return getConservationStageFlags(intST); }
+
 bool CLPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
                                           intStage, const FacetCrdFlags&, ValDValReq, bool&,
                                           std::vector<PhyFldC>&, std::vector<PhyFldC>&) {

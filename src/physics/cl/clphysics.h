@@ -19,6 +19,9 @@ public:
                                  std::vector<PhyFldC>& producedA,
                                  std::vector<PhyFldC>& producedB) override;
 
+  // The stage request pairs of the conservation laws: selector 2 takes the patch's second pair.
+  ValDValReq getStageFlags(int intST) override;
+
   // The magnitude of the flux field at a point (side e_Index), as its Visual value.
   virtual bool computeFluxMagnitude(ptCoords& crds, PhyFieldVals& fldVals, ptCoords* neighbour,
                                     int e_Index, ValDValReq req, int rT);

@@ -610,11 +610,6 @@ bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBas
 void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                           ValDValReq, int) {}
 
-bool PhyPhysics::transferADEValues(PhyFieldVals&, ValDValReq, int, const PhySubConfigSpecific&, int,
-                                   int) {
-  notAvailable("PhyPhysics::transferADEValues");
-}
-
 void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
   notAvailable("PhyPhysics::fillFromInitialData");
 }
@@ -708,10 +703,6 @@ bool PhyPhysics::Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>&, ptCoords
 
 void PhyPhysics::getKinematicDampingFields(std::vector<PhyFldC>&) {}
 
-void PhyPhysics::Transfer_InflowTerms(ptCoords&, PhyFieldVals&, int, ValDValReq, int) {
-  notAvailable("PhyPhysics::Transfer_InflowTerms");
-}
-
 bool PhyPhysics::Compute_BoundaryValues(ptCoords&, const std::vector<PhyFldC>&, PhyFieldVals&,
                                         CellBasisValues&, ValDValReq, int, BndryFT, intStage,
                                         const FacetCrdFlags&, int) {
@@ -797,36 +788,6 @@ int PhyPhysics::computeAdvDiffReactionValues(ptCoords&, PhyFieldVals&, CellBasis
   notAvailable("PhyPhysics::computeAdvDiffReactionValues");
 }
 
-bool PhyPhysics::computeTensorFieldsDX(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                       int) {
-  notAvailable("PhyPhysics::computeTensorFieldsDX");
-}
-
-bool PhyPhysics::computeSecondaryForFacetA(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
-                                           int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::computeSecondaryForFacetA");
-}
-
-bool PhyPhysics::computeSecondaryForFacetB(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
-                                           int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::computeSecondaryForFacetB");
-}
-
-bool PhyPhysics::computeSecondaryForFacetC(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
-                                           int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::computeSecondaryForFacetC");
-}
-
-bool PhyPhysics::computeSecondaryForFacetD(const GPDescriptor&, ptCoords&, PhyFieldVals&, int,
-                                           int, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::computeSecondaryForFacetD");
-}
-
-bool PhyPhysics::computeSecondaryInterior(const GPDescriptor&, ptCoords&, PhyFieldVals&, int, int,
-                                          const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::computeSecondaryInterior");
-}
-
 // The comparison evaluates the layered-medium solution of the incident-wave set-up, which the
 // system does not have.
 bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int,
@@ -872,11 +833,6 @@ int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   return numTFields;
 }
 
-
-bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                          intStage) {
-  return false;
-}
 
 double PhyPhysics::getScalarParameter(int) { return 0.0; }
 

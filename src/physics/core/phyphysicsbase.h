@@ -15,6 +15,7 @@
 #include "common/phyauxfunctions.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyauxiliaryclasses.h"
+#include "numerics/phyfldcmap.h"
 #include "physics/core/phyphysics.h"
 #include "physics/core/phypseudotimemass.h"
 #include "physics/core/slinterfacestar.h"
@@ -32,6 +33,7 @@ class PhyRefSln;
 struct FemAsbmlyInst;
 struct PPEnergyFacetFlags;
 class gLoc;
+class PhySubConfigSpecific;
 
 // What the patch's positivity pass hands the physics of its elements; the physics that take part
 // define it.
@@ -594,7 +596,11 @@ public:
                                          PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                          int e_Index, int rT, intStage intS);
   virtual void getKinematicDampingFields(std::vector<PhyFldC>& fields);
-  virtual void Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+  // On an inflow facet: the values of the sub-configuration's source list of the facet's
+  // coordinate-flag index and row `row` (the stage) are shared from side 1 by its target list on
+  // side 0, values only, in the frames rT selects (0 cVal, 1 rVal, else both). An index or row
+  // without lists transfers nothing; req is not read (inflow data carry no derivatives).
+  virtual void Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int row,
                                     ValDValReq req, int rT);
 
   // Boundary values.
@@ -668,9 +674,13 @@ public:
   virtual void scalarInputHook(int key, double value);
   virtual int getFieldList(std::vector<PhyFldC>& fields);
   virtual void printFields(std::ostream& out);
-  virtual bool Compute_SecondaryPhysics(ptCoords& crds, PhyFieldVals& fldVals,
-                                        CellBasisValues& basisShapes, int e_Index, int rT,
-                                        intStage intS);
+  // The exact values of the first count listed fields at the point (material entry desc, facet
+  // side) into values, given the space dimension, the point's space part and its time; true when
+  // filled. The base fills nothing and answers false.
+  virtual bool Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
+                                        const GPDescriptor& desc, ptCoords& crds, int side,
+                                        PhyFldCKeyedMap<vTensor<double>>& values, int spaceDim,
+                                        const VECTOR& space, double time);
   virtual double getScalarParameter(int which);
   // The order decision of the adaptive criteria when the post-solution evaluation selects order
   // adaptivity: code 1 raise (or capped), 0 keep, 2 lower; the code is left alone otherwise.
@@ -746,7 +756,10 @@ public:
   bool computeTensorFieldsDX(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                              int e_Index, int rT, int intST);
   // Secondary (material-derived) values of a facet side or the interior, for runs with an exact
-  // solution: the four facet forms differ in the sub-configuration's material entry they take.
+  // solution: the four facet forms differ in the sub-configuration's material entry they take
+  // for the facet's coordinate-flag index (PhySubConfig::secondaryValueSets, entries 0 to 3); the
+  // interior form takes the sub-configuration's current entry. A facet index the
+  // sub-configuration has no set for stops, naming it.
   bool computeSecondaryForFacetA(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
                                  int e_Index, int rT, const FacetCrdFlags& crdFlags);
   bool computeSecondaryForFacetB(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
@@ -757,6 +770,47 @@ public:
                                  int e_Index, int rT, const FacetCrdFlags& crdFlags);
   bool computeSecondaryInterior(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
                                 int e_Index, int rT, const FacetCrdFlags& crdFlags);
+  // Brings the point's coordinates up to date and asks Compute_SecondaryPhysics for the first
+  // count fields with the material entry, the element's space dimension, the point's space part
+  // and its time, into side's values of cVal. On success, with rotate set, every listed field is
+  // copied from cVal into rVal on that side (rotated into the local frame). The physics' answer.
+  bool computeSecondaryAtSide(const std::vector<PhyFldC>& fields, int count,
+                              const GPDescriptor& materialEntry, ptCoords& crds,
+                              PhyFieldVals& fldVals, int side, bool rotate);
+
+  // ---- boundary-value flags, stage selectors and side values ----
+
+  // For every field of the list (phyF 0 standing for the physics' first tensor field): the
+  // field's value in interiorValues must be present, else the list, the map and the field are
+  // written to the console and the run stops. flags[field] takes the value's order and shape with
+  // every component flag (0: the component takes the interior value, 1 or 2: it is prescribed).
+  void initBoundaryValueFlags(const std::vector<PhyFldC>& fields,
+                              const PhyFldCKeyedMap<vTensor<double>>& interiorValues, int flag,
+                              std::map<PhyFldC, vTensor<int>>& flags);
+  // On the facet slots of cVal (frame 0) or rVal (frame 1), for every field of the list: each
+  // component flagged 0 takes slot 0's value and derivative rows into slot 1 (the boundary
+  // side); components flagged 1 or 2 are left alone. A field without a flags tensor, and a flag
+  // other than 0, 1 and 2, stop.
+  void applyBoundaryValueFlags(const std::vector<PhyFldC>& fields, PhyFieldVals& fldVals,
+                               const std::map<PhyFldC, vTensor<int>>& flags, int frame);
+  // The (values, derivatives) request of a stage selector: 0 the patch's first pair, 1 the
+  // sub-configuration's pair, 2 the patch's third pair, 3 its fourth, 4 (true, false) without
+  // reading the patch; any other selector stops with "unknown intST!\n".
+  virtual ValDValReq getStageFlags(int intST);
+  // The pairs as the conservation-law physics choose them: selector 2 takes the patch's second
+  // pair and selector 4 stops like any other unknown one.
+  ValDValReq getConservationStageFlags(int intST);
+  // When the record's auxiliary equations are solved as ODEs (the record needs no spatial
+  // terms): the values of its fields at side e_IndexBase are shared by their star fields at side
+  // e_IndexTarget, in rVal only when the record's frame for cell type cellType is rotated, else in
+  // cVal only. Any other record stops. True.
+  bool transferADEValues(PhyFieldVals& fldVals, ValDValReq req, int cellType,
+                         const PhySubConfigSpecific& ade, int e_IndexBase, int e_IndexTarget);
+  // Output component `index` of the run's coordinate-dependent function at the point (mode -1),
+  // or of its triangle-mesh form looked up from the point towards the centre of the physics'
+  // element (any other mode), as the scalar target.
+  void evalCrdDependentFuncValue(int index, const GPDescriptor& desc, ptCoords& crds, int mode,
+                                 vTensor<double>& target);
 
   // ---- tensor-field updates, convergence and order changes (not virtual) ----
 
@@ -785,12 +839,6 @@ public:
   // interior) is rotated. The number of such fields; 0, evaluating nothing, without keyed data.
   int computeADEValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                        int side, ValDValReq req, int cellType, compT cT);
-  // When the record's auxiliary equations are solved as ODEs (the record needs no spatial
-  // terms): the values of its fields at side e_IndexBase are shared by their star fields at side
-  // e_IndexTarget, in rVal only when the record's frame for cell type cellType is rotated, else in
-  // cVal only. Any other record stops. True.
-  bool transferADEValues(PhyFieldVals& fldVals, ValDValReq req, int cellType,
-                         const PhySubConfigSpecific& ade, int e_IndexBase, int e_IndexTarget);
   // With order adaptivity selected: one entry per adaptive integral term and field, in order, in
   // a list sized to the adaptive-term count of the post-solution operations. More adaptive
   // integral terms than that count stop.

@@ -37,6 +37,7 @@ class ptCoords;
 struct CellBasisValues;
 struct PhyFldCComponent;
 struct ValDValReq;
+class SLInterfaceStarData;
 
 // The side of a frame that supplies a value: k >= 0 is facet slot k; eItself stands for the side
 // of the element that owns the field and is resolved by the caller before a block is read.
@@ -481,6 +482,23 @@ public:
                            const FlagPair& request);
   void addTwoSidedTerm_sdx(PhyIntCellBASE& cell, int a, const FEMTerm& term, double f, double w,
                            const FlagPair& request);
+
+  // ---- interface facets (phyfieldvalinterface.cpp, upper element library) ----
+  // Fills the interface record S for this facet point: the local frame, facet 0's normal (sdt,
+  // sdxn; no local frame stops), the vertical flag, flag, req, the boundary type, the point's
+  // space coordinates and time; the primary field (entry 0 of the sub-configuration's field
+  // table) on every side, computed by the side's element where the frames of `frames` lack it
+  // (on an inflow cell side 1 without derivatives); the side records with their descriptors and
+  // the material data of one side (of every side on a vertical facet between two materials);
+  // on boundary facets the two flag tensors; on vertical solid facets the interfacial damage of
+  // the interior element's ODE or damage physics. Then runs S's star computation; on facets that
+  // are not vertical every side's star entry (entry 5) shares the primary value of the upwind
+  // side (1 when sdt < 0, else 0); and at the first point of the rule adds S's accumulated
+  // quantity times omega2Alpha to the patch's interface sum. basisShapes goes unchanged to the
+  // elements' field computations.
+  void computeInterfaceFacetValues(SLInterfaceStarData& S, int subConfigIndex, ptCoords& crds,
+                                   CellBasisValues& basisShapes, int frames, int flag,
+                                   ValDValReq req);
 
 private:
   // The residual of an sdx term by its product kind (normal of facet `side`; the rotated form

@@ -153,8 +153,10 @@ TEST(PhyPhysicsBase, DefaultAnswers) {
                                                  ValDValReq{}, 0, intSAssembly));
   EXPECT_FALSE(physics.Compute_PointValues_EM(args.desc, args.crds, args.fldVals, args.basis, -1,
                                               0, intSPostProcess, 0));
-  EXPECT_FALSE(physics.Compute_SecondaryPhysics(args.crds, args.fldVals, args.basis, -1, 0,
-                                                intSPostSol));
+  PhyFldCValueMap secondary;
+  EXPECT_FALSE(physics.Compute_SecondaryPhysics(args.pfcs, 1, args.desc, args.crds, 0, secondary,
+                                                1, VECTOR(1), 0.5));
+  EXPECT_TRUE(secondary.empty());
   EXPECT_EQ(physics.getScalarParameter(3), 0.0);
   EXPECT_EQ(physics.getMaxAdaptiveOrder(), -1);
   EXPECT_EQ(physics.initSubConfigData(), -1);
