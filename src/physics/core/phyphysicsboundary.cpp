@@ -139,7 +139,10 @@ void applyBCData(PhyPhysics& physics, DirTimeSeqBC& bcData, ptCoords& crds, PhyF
   std::vector<double>& valuesB = fldVals.scratchB;
   valuesA.resize(static_cast<std::size_t>(directions));
   valuesB.resize(static_cast<std::size_t>(directions));
-  std::vector<double> impedances(static_cast<std::size_t>(directions), -1.0);
+  // Kept between points: a warm boundary point allocates nothing here.
+  thread_local std::vector<double> impedances;
+  thread_local std::vector<DirBCStarValues> results;
+  impedances.assign(static_cast<std::size_t>(directions), -1.0);
   for (int i = 0; i < directions; ++i) {
     valuesA[static_cast<std::size_t>(i)] = componentOf(innerA, data.componentsA[i]);
     valuesB[static_cast<std::size_t>(i)] = componentOf(innerB, data.componentsB[i]);
@@ -148,7 +151,6 @@ void applyBCData(PhyPhysics& physics, DirTimeSeqBC& bcData, ptCoords& crds, PhyF
   }
   crds.update();
   const double time = crds.XC.getTime();
-  std::vector<DirBCStarValues> results;
   bcData.evaluate(time, valuesA, valuesB, impedances, results);
   const int evaluated = std::min(directions, static_cast<int>(results.size()));
 
@@ -166,8 +168,8 @@ void applyBCData(PhyPhysics& physics, DirTimeSeqBC& bcData, ptCoords& crds, PhyF
   // d(boundary value)/d(dofs) = coefficient A x d(inner A) + coefficient B x d(inner B), in every
   // dependency set of the side.
   PhyElementFields& frame = fldVals.rVal;
-  std::vector<const gVector*> rows;
-  std::vector<double> weights;
+  thread_local std::vector<const gVector*> rows;
+  thread_local std::vector<double> weights;
   auto buildIn = [&](PhyFldCDValueMap& innerSet, PhyFldCDValueMap& ghostSet) {
     const auto itA = innerSet.find(data.keyA);
     const auto itB = innerSet.find(data.keyB);
@@ -232,7 +234,8 @@ bool PhyPhysics::Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>& pfcs, ptC
               << manager.kinDmpFreqT << "\t not implemented\n";
     QB_FATAL("Invalid option\n");
   }
-  std::vector<PhyFldC> damped;
+  thread_local std::vector<PhyFldC> damped;
+  damped.clear();
   getKinematicDampingFields(damped);
   for (const PhyFldC& key : damped)
     scaleSideValue(fldVals, key, 1, rT, factor);

@@ -176,7 +176,10 @@ bool PhyPhysics::Compute_InteriorStarValues_Riemann(ptCoords& crds, PhyFieldVals
   if (!fldVals.validRiemann2Star)
     return false;
   bool onBothSides = false;
-  std::vector<PhyFldC> producedA, producedB;
+  // Kept between points: a warm point allocates nothing for the solver's lists.
+  thread_local std::vector<PhyFldC> producedA, producedB;
+  producedA.clear();
+  producedB.clear();
   if (!Compute_RiemannStarValues(crds, fldVals, basisShapes, e_Index, rT, intS, crdFlags,
                                  toValDValReq(request), onBothSides, producedA, producedB))
     return false;
@@ -216,7 +219,10 @@ bool PhyPhysics::Compute_InteriorStarValues_Riemann2(ptCoords& crds, PhyFieldVal
   if (!fldVals.validRiemann2Star)
     return false;
   bool onBothSides = false;
-  std::vector<PhyFldC> producedA, producedB;
+  // Kept between points: a warm point allocates nothing for the solver's lists.
+  thread_local std::vector<PhyFldC> producedA, producedB;
+  producedA.clear();
+  producedB.clear();
   if (!Compute_RiemannStarValuesRotated(crds, fldVals, basisShapes, e_Index, rT, intS, crdFlags,
                                         toValDValReq(request), onBothSides, producedA,
                                         producedB))
@@ -263,7 +269,8 @@ bool PhyPhysics::Compute_BoundaryStarValues(ptCoords& crds, PhyFieldVals& fldVal
     solved = Compute_InteriorStarValues(crds, fldVals, basisShapes, e_Index, rT, intS, crdFlags);
     break;
   case rigidBndryT: {
-    std::vector<PhyFldC> produced;
+    thread_local std::vector<PhyFldC> produced;
+    produced.clear();
     solved = Compute_RigidBoundaryStarValues(crds, fldVals, basisShapes, e_Index, rT, intS,
                                              crdFlags, toValDValReq(request), produced);
     if (rT != 1)

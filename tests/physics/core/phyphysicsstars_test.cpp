@@ -13,7 +13,11 @@
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phypatch.h"
+#include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/phyphysicsbase.h"
+#include "physics/element/phyelement.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyelementinteriorbndry.h"
 #include "physics/element/phyfieldvals.h"
 #include "support/consoleecho.h"
 #include "support/physics/physicsfixture.h"
@@ -464,6 +468,31 @@ TEST_F(StarValuesTest, InitialValuesCarryZeroDerivatives) {
   EXPECT_FALSE(v.cVal.hasValue(kVelVal, 0));
 }
 
+TEST_F(StarValuesTest, InflowFromTheElementBelowWithDamping) {
+  fillPhyComputeTables();
+  fillPhyDerivedOpTables();
+  qbtest::ScopedScalarPhysics scoped;
+  qbtest::scalarPhysicsProbe().velValue = vector2(2.0, 4.0);
+  PhyElementBase below;
+  below.physics.push_back(new qbtest::ScalarTestPhysics()); // the element deletes it
+  below.numPhysics = 1;
+  below.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_Vel))] = 0;
+
+  PdePseudoTimeMngr& manager = run.config().pdePseudoTimeMngr;
+  manager.kinDmpFreqT = kdf_always;
+  manager.velocityReductionFactor = 0.5;
+  physics.damped = {kVelVal};
+  PhyFieldVals v = facetPoint(inflowT, 2);
+  v.peFacet = {nullptr, &below};
+  ASSERT_TRUE(physics.Compute_Facet_inflowT_Nbr({kVelVal}, crds, v, basis, 0, 0, intSAssembly));
+  EXPECT_EQ(0, physics.initialCalls);
+  EXPECT_EQ(1, qbtest::scalarPhysicsProbe().valCalls);
+  const vTensor<double>& inflow = v.cVal.getFieldValue(kVelVal, 1);
+  EXPECT_DOUBLE_EQ(1.0, inflow(0));
+  EXPECT_DOUBLE_EQ(2.0, inflow(1));
+  EXPECT_FALSE(v.cVal.hasValue(kVelVal, 0));
+}
+
 // ---- boundary values ----
 
 TEST_F(StarValuesTest, BoundaryValuesByType) {
@@ -608,6 +637,52 @@ TEST_F(StarValuesTest, TimeSequenceBoundaryDataWithAndWithoutData) {
                                                            ValDValReq{}, 1, missing.bndryT,
                                                            intSAssembly, vertical, 0),
                             "Facet desc\t1\t\t5\t\n", "Cannot find BC data\n");
+}
+
+TEST_F(StarValuesTest, TimeSequenceBoundaryDerivativesFollowTheFreeQuantity) {
+  // A prescribed traction: the boundary velocity is the inner one, so its derivative rows are the
+  // inner rows, and the traction depends on no unknown.
+  std::istringstream text("{ num_dirs 1 dir_time_seq_BC 1 { bcType Neumann loadBaseValue 6 "
+                          "loadTraction on } }");
+  text >> run.config().bndyTimeSequences[1];
+  physics.impedance.keyA = kStrsVal;
+  physics.impedance.keyB = kVelVal;
+  physics.impedance.componentsA = {{{0, 0, 0}}};
+  physics.impedance.componentsB = {{{1, 0, 0}}};
+
+  PhyFieldVals v = facetPoint(boundaryT, 2, static_cast<BndryFT>(20));
+  v.rVal.init(1, 2, false);
+  vTensor<double> stress;
+  stress.setOrderDimType(2, 2, tenFULL);
+  v.rVal.getFieldValue(kStrsVal, 0) = stress;
+  v.rVal.getFieldValue(kVelVal, 0) = vector2(0.25, 0.75);
+  gVector stressRow(3, 2), velocityRow(3, 2);
+  stressRow(3) = 4.0;
+  stressRow(4) = 5.0;
+  velocityRow(3) = -1.0;
+  velocityRow(4) = 0.5;
+  dTensor& dStress = v.rVal.getFieldDValue(kStrsVal, 0, 0);
+  dStress.setShapeFromTensor(stress);
+  const int i00[2] = {0, 0};
+  dStress.referenceAt(i00, stressRow);
+  dTensor& dVelocity = v.rVal.getFieldDValue(kVelVal, 0, 0);
+  dVelocity.setShapeFromTensor(v.rVal.getFieldValue(kVelVal, 0));
+  const int i1[1] = {1};
+  dVelocity.referenceAt(i1, velocityRow);
+
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis, ValDValReq{true, true},
+                                             1, v.bndryT, intSAssembly, vertical, 0));
+  EXPECT_DOUBLE_EQ(6.0, v.rVal.getFieldValue(kStrsVal, 1)(0, 0));
+  EXPECT_DOUBLE_EQ(0.75, v.rVal.getFieldValue(kVelVal, 1)(1));
+  // No impedance listed: the data got -1 and still prescribe the traction.
+  const dTensor* ghostVelocity = nullptr;
+  ASSERT_TRUE(v.rVal.eF[1].hasDValueFacetDep(kVelVal, 0, &ghostVelocity));
+  const gVector& row = ghostVelocity->tensor(1);
+  EXPECT_EQ(3, row.start());
+  EXPECT_EQ(5, row.end());
+  EXPECT_DOUBLE_EQ(-1.0, row(3));
+  EXPECT_DOUBLE_EQ(0.5, row(4));
+  EXPECT_FALSE(v.rVal.eF[1].hasDValueFacetDep(kStrsVal, 0));
 }
 
 // ---- sources ----
