@@ -614,67 +614,7 @@ void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
   notAvailable("PhyPhysics::fillFromInitialData");
 }
 
-bool PhyPhysics::Compute_StarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&, int,
-                                    int, intStage, starFT, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_StarValues");
-}
-
-bool PhyPhysics::Compute_FacetStarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&,
-                                         int, int, intStage, const FacetCrdFlags&, bool&) {
-  notAvailable("PhyPhysics::Compute_FacetStarValues");
-}
-
-bool PhyPhysics::Compute_BoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                            intStage, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_BoundaryStarValues");
-}
-
-bool PhyPhysics::Compute_InteriorStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                            intStage, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_InteriorStarValues");
-}
-
-bool PhyPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                           intStage, const FacetCrdFlags&, ValDValReq, bool&,
-                                           std::vector<PhyFldC>&, std::vector<PhyFldC>&) {
-  notAvailable("PhyPhysics::Compute_RiemannStarValues");
-}
-
-bool PhyPhysics::Compute_InteriorStarValues_Riemann(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                    int, intStage, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_InteriorStarValues_Riemann");
-}
-
-bool PhyPhysics::Compute_RiemannStarValuesRotated(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                  int, intStage, const FacetCrdFlags&, ValDValReq,
-                                                  bool&, std::vector<PhyFldC>&,
-                                                  std::vector<PhyFldC>&) {
-  notAvailable("PhyPhysics::Compute_RiemannStarValuesRotated");
-}
-
-bool PhyPhysics::Compute_InteriorStarValues_Riemann2(ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                                     int, int, intStage, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_InteriorStarValues_Riemann2");
-}
-
 bool PhyPhysics::getPatchInitFlags(std::array<int, 4>&) { return false; }
-
-bool PhyPhysics::Compute_StarValuesMark(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                                        intStage, const FacetCrdFlags&, ValDValReq,
-                                        std::vector<PhyFldC>&) {
-  notAvailable("PhyPhysics::Compute_StarValuesMark");
-}
-
-bool PhyPhysics::Compute_RigidBoundaryStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                                 int, intStage, const FacetCrdFlags&, ValDValReq,
-                                                 std::vector<PhyFldC>&) {
-  notAvailable("PhyPhysics::Compute_RigidBoundaryStarValues");
-}
-
-bool PhyPhysics::Compute_InitialCondition(const std::vector<double>&, const std::vector<PhyFldC>&,
-                                          ptCoords&, PhyFieldVals&, CellBasisValues&, intStage) {
-  notAvailable("PhyPhysics::Compute_InitialCondition");
-}
 
 bool PhyPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
                                                  const std::vector<PhyFldC>&, ptCoords&,
@@ -686,28 +626,7 @@ void PhyPhysics::Compute_InitialConditionPost(const std::vector<double>&,
                                               const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
                                               CellBasisValues&, intStage) {}
 
-bool PhyPhysics::Compute_FacetInflowFromIC(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
-                                           CellBasisValues&, int, int, intStage) {
-  notAvailable("PhyPhysics::Compute_FacetInflowFromIC");
-}
-
-void PhyPhysics::Compute_NeighbourFieldList(PhyElementBase*, const std::vector<PhyFldC>&, ptCoords&,
-                                            PhyFieldVals&, CellBasisValues&, ValDValReq, int) {
-  notAvailable("PhyPhysics::Compute_NeighbourFieldList");
-}
-
-bool PhyPhysics::Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>&, ptCoords&, PhyFieldVals&,
-                                           CellBasisValues&, int, int, intStage) {
-  notAvailable("PhyPhysics::Compute_Facet_inflowT_Nbr");
-}
-
 void PhyPhysics::getKinematicDampingFields(std::vector<PhyFldC>&) {}
-
-bool PhyPhysics::Compute_BoundaryValues(ptCoords&, const std::vector<PhyFldC>&, PhyFieldVals&,
-                                        CellBasisValues&, ValDValReq, int, BndryFT, intStage,
-                                        const FacetCrdFlags&, int) {
-  notAvailable("PhyPhysics::Compute_BoundaryValues");
-}
 
 bool PhyPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                                  ValDValReq, int) {
@@ -715,18 +634,13 @@ bool PhyPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellB
            "Refer to this function in SLPhysics.\n");
 }
 
-void PhyPhysics::getImpedanceData(const GPDescriptor&, ptCoords&, vTensor<double>&) {
+void PhyPhysics::getImpedanceData(const GPDescriptor&, ptCoords&, int, PhyImpedanceData&) {
   QB_FATAL("Subclass must provide the virtual function, see SLPhysics\n");
 }
 
 void PhyPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
                                   std::vector<vTensor<double>>&) {
   QB_FATAL("function should be provided by derived class!\n");
-}
-
-bool PhyPhysics::Compute_SourceTerm(ptCoords&, PhyFieldVals&, CellBasisValues&, int, ValDValReq,
-                                    int, intStage, const FacetCrdFlags&) {
-  notAvailable("PhyPhysics::Compute_SourceTerm");
 }
 
 void PhyPhysics::prepareSourceTerm(ptCoords&, PhyFieldVals&, int) {}

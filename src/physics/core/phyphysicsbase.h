@@ -57,6 +57,17 @@ using PhyExactSolutionEvaluator = void (*)(PhyPhysics& physics, intStage intS, p
                                            std::vector<vTensor<double>>& values);
 extern PhyExactSolutionEvaluator phyExactSolutionEvaluator;
 
+// The two field sets that time-sequence boundary data load, direction by direction: for direction
+// i the component componentsA[i] of keyA and componentsB[i] of keyB (as many leading indices as
+// the field's order are read), and the impedance product impedances[i] of that direction.
+struct PhyImpedanceData {
+  PhyFldC keyA{0, 0};
+  PhyFldC keyB{0, 0};
+  std::vector<std::array<int, 3>> componentsA;
+  std::vector<std::array<int, 3>> componentsB;
+  std::vector<double> impedances;
+};
+
 class PhyPhysics {
 public:
   PhyPseudoTimeMass adrData;
@@ -611,8 +622,10 @@ public:
   virtual bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
                                                CellBasisValues& basisShapes, int e_Index,
                                                ValDValReq req, int rT);
-  virtual void getImpedanceData(const GPDescriptor& desc, ptCoords& crds,
-                                vTensor<double>& impedance);
+  // What time-sequence boundary data load on side e_Index (see PhyImpedanceData); only a physics
+  // with such boundaries answers.
+  virtual void getImpedanceData(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                                PhyImpedanceData& data);
   virtual void Compute_BCValues(const GPDescriptor& desc, ptCoords& crds, BndryFT bcType,
                                 std::vector<vTensor<double>>& values);
   virtual int hasPolySolnFldAt(const GPDescriptor& desc);

@@ -44,6 +44,7 @@ struct CallArgs {
   std::vector<int> keys{1};
   vTensor<double> tensor;
   vTensor<int> flagTensor;
+  PhyImpedanceData impedance;
 };
 
 struct FailureCase {
@@ -86,7 +87,7 @@ const std::vector<FailureCase> kBaseFailures = {
      "Derived physics must provide this function to compute fluxes on nonvertical physics. "
      "Refer to this function in SLPhysics.\n"},
     {"getImpedanceData",
-     [](PhyPhysics& p, CallArgs& a) { p.getImpedanceData(a.desc, a.crds, a.tensor); },
+     [](PhyPhysics& p, CallArgs& a) { p.getImpedanceData(a.desc, a.crds, 0, a.impedance); },
      "Subclass must provide the virtual function, see SLPhysics\n"},
     {"getMatDBScalarPhysics",
      [](PhyPhysics& p, CallArgs& a) {

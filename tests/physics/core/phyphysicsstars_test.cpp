@@ -1,0 +1,721 @@
+// Star values, inflow and initial values, boundary values and sources of the physics base, on
+// hand-set points of a recording physics.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/dirtimeseqbc.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phypatch.h"
+#include "physics/core/phyphysicsdispatch.h"
+#include "physics/core/phyphysicsbase.h"
+#include "physics/element/phyelement.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyelementinteriorbndry.h"
+#include "physics/element/phyfieldvals.h"
+#include "support/consoleecho.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+const PhyFldC kVelVal(pf_Vel, Val);
+const PhyFldC kVelStar(pf_Vel, Star);
+const PhyFldC kDispVal(pf_Disp, Val);
+const PhyFldC kStrsVal(pf_StrsL, Val);
+const PhyFldC kVelSrc(pf_Vel, Src);
+
+vTensor<double> scalar(double v) {
+  vTensor<double> t;
+  t.setScalar(v);
+  return t;
+}
+
+vTensor<double> vector2(double a, double b) {
+  vTensor<double> t;
+  t.setOrderDimType(1, 2, tenFULL);
+  t(0) = a;
+  t(1) = b;
+  return t;
+}
+
+// A physics that records the hooks the defaults call and answers as a test sets it.
+class RecordingPhysics : public PhyPhysics {
+public:
+  int riemannCalls = 0;
+  int rotatedRiemannCalls = 0;
+  int rigidCalls = 0;
+  int fluxCalls = 0;
+  int initialCalls = 0;
+  bool solverAnswers = true;
+  bool solverFillsBothSides = false;
+  bool sourceProduced = false;
+  std::vector<PhyFldC> damped;
+  std::vector<vTensor<double>> bcValues;
+  PhyImpedanceData impedance;
+
+  bool Compute_RiemannStarValues(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int, int,
+                                 intStage, const FacetCrdFlags&, ValDValReq, bool& onBothSides,
+                                 std::vector<PhyFldC>& producedA,
+                                 std::vector<PhyFldC>&) override {
+    ++riemannCalls;
+    onBothSides = solverFillsBothSides;
+    if (!solverAnswers)
+      return false;
+    fldVals.cVal.getFieldValue(kVelStar, 0) = scalar(5.0);
+    producedA.push_back(kVelStar);
+    return true;
+  }
+  bool Compute_RiemannStarValuesRotated(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int,
+                                        int, intStage, const FacetCrdFlags&, ValDValReq,
+                                        bool& onBothSides, std::vector<PhyFldC>& producedA,
+                                        std::vector<PhyFldC>&) override {
+    ++rotatedRiemannCalls;
+    onBothSides = false;
+    fldVals.rVal.getFieldValue(kVelStar, 0) = scalar(7.0);
+    producedA.push_back(kVelStar);
+    return true;
+  }
+  bool Compute_RigidBoundaryStarValues(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int,
+                                       int, intStage, const FacetCrdFlags&, ValDValReq,
+                                       std::vector<PhyFldC>& produced) override {
+    ++rigidCalls;
+    fldVals.rVal.getFieldValue(kDispVal, 0) = scalar(9.0);
+    produced.push_back(kDispVal);
+    return true;
+  }
+  bool Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                       ValDValReq, int) override {
+    ++fluxCalls;
+    return true;
+  }
+  void Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
+                        std::vector<vTensor<double>>& values) override {
+    values = bcValues;
+  }
+  bool Compute_InitialConditionPhysics(const std::vector<double>&,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords&,
+                                       PhyFieldVals& fldVals, CellBasisValues&,
+                                       intStage) override {
+    ++initialCalls;
+    double v = 1.0;
+    for (const PhyFldC& key : pfcs)
+      fldVals.cVal.getFieldValue(key, 1) = scalar(v++);
+    return true;
+  }
+  void getKinematicDampingFields(std::vector<PhyFldC>& fields) override { fields = damped; }
+  bool Compute_SourceTermPhysics(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int e_Index,
+                                 ValDValReq, int, intStage) override {
+    if (sourceProduced)
+      fldVals.cVal.getFieldValue(kVelSrc, e_Index) = scalar(4.0);
+    return sourceProduced;
+  }
+  void getImpedanceData(const GPDescriptor&, ptCoords&, int, PhyImpedanceData& data) override {
+    data = impedance;
+  }
+};
+
+// The run, its sub-configuration tables and one physics on a patch; points are set by hand.
+class StarValuesTest : public ::testing::Test {
+protected:
+  qbtest::ElementRun run{1, true, 1};
+  PhyPatch patch;
+  RecordingPhysics physics;
+  ptCoords crds;
+  CellBasisValues basis;
+  FacetCrdFlags sloped;   // a normal with space and time parts
+  FacetCrdFlags vertical; // a normal in the space part alone
+
+  void SetUp() override {
+    physics.subConfigIndex = 0;
+    physics.patch = &patch;
+    physics.phyLocInElement = 0;
+    crds.setCartesianCrd(std::vector<double>{0.25, 0.5});
+    PhySubConfig& s = sub();
+    s.weakFormTerms.sizeTables();
+    s.weakFormTerms.pfcStar_facet[0][intSAssembly][interiorT] = {kVelStar};
+    s.weakFormTerms.pfcStar2Val_facet[0][intSAssembly][interiorT] = {kVelVal};
+    s.weakFormTerms.pfcStar_facet[0][intSAssembly][boundaryT] = {kVelStar};
+    s.starCrdSys = 0;
+    sloped.resetToParts();
+    vertical.resetToParts();
+    vertical.flags = {1, 2};
+    vertical.index = 0;
+    ASSERT_TRUE(vertical.isNormalInSpacePart());
+    ASSERT_FALSE(sloped.isNormalInSpacePart());
+  }
+
+  PhySubConfig& sub() { return run.sub(0); }
+
+  // A facet point of cell type ct with `sides` slots in both frames, one physics per side.
+  PhyFieldVals facetPoint(phyCell_t ct, int sides, BndryFT bndryT = noneBndryT) {
+    PhyFieldVals v;
+    v.cellT = PhyCellType(ct);
+    v.bndryT = bndryT;
+    v.desc = qbtest::descriptorOf(1);
+    v.cVal.init(sides, sides, false);
+    v.rVal.init(sides, sides, false);
+    for (int i = 0; i < sides; ++i) {
+      blitz::Array<bool, 1> flags(1);
+      flags = false;
+      v.bPPRiemann.push_back(flags);
+    }
+    v.validRiemann2Star = sides == 2;
+    v.simpleRiemann = sides == 2;
+    return v;
+  }
+};
+
+// ---- star values ----
+
+TEST_F(StarValuesTest, StarTypesAsATable) {
+  struct Case {
+    const char* name;
+    phyCell_t ct;
+    int sides;
+    starFT starT;
+    intStage stage;
+    bool expected;
+    bool starDone;      // bStar afterwards
+    int riemannCalls;
+  };
+  const Case cases[] = {
+      // No star list at the stage: nothing is computed, the point's stars count as done.
+      {"not needed", interiorT, 2, starRiemann, intSPostSol, true, true, 0},
+      {"average", interiorT, 2, starAve, intSAssembly, true, false, 0},
+      {"other", interiorT, 2, starOther, intSAssembly, false, false, 0},
+      {"Riemann, one physics", interiorT, 2, starRiemann, intSAssembly, true, true, 1},
+      // One side only: star values are not allowed at the point.
+      {"Riemann, not allowed", interiorT, 1, starRiemann, intSAssembly, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    physics.riemannCalls = 0;
+    PhyFieldVals v = facetPoint(c.ct, c.sides);
+    EXPECT_EQ(c.expected, physics.Compute_StarValues(crds, nullptr, v, basis, 0, 0, c.stage,
+                                                     c.starT, sloped))
+        << c.name;
+    EXPECT_EQ(c.starDone, v.bStar) << c.name;
+    EXPECT_EQ(c.riemannCalls, physics.riemannCalls) << c.name;
+    if (c.starT == starAve) {
+      EXPECT_FALSE(v.cVal.hasValue(kVelStar, 0)) << c.name;
+    }
+  }
+}
+
+TEST_F(StarValuesTest, TraceTakesTheOtherSidesValueOnTwoSidesAndStopsOnOne) {
+  PhyFieldVals v = facetPoint(interiorT, 2);
+  v.cVal.getFieldValue(kVelVal, 0) = scalar(1.0);
+  v.cVal.getFieldValue(kVelVal, 1) = scalar(2.0);
+  ASSERT_TRUE(physics.Compute_StarValues(crds, nullptr, v, basis, 0, 0, intSAssembly, starTrace,
+                                         sloped));
+  EXPECT_DOUBLE_EQ(2.0, v.cVal.getFieldValue(kVelStar, 0)());
+  // The star entry shares the other side's value.
+  v.cVal.getFieldValue(kVelVal, 1)() = 3.5;
+  EXPECT_DOUBLE_EQ(3.5, v.cVal.getFieldValue(kVelStar, 0)());
+  EXPECT_FALSE(v.cVal.hasValue(kVelStar, 1));
+
+  PhyFieldVals one = facetPoint(interiorT, 1);
+  QB_EXPECT_FATAL(physics.Compute_StarValues(crds, nullptr, one, basis, 0, 0, intSAssembly,
+                                             starTrace, sloped),
+                  "for (starT == starTrace) (taking the exterior trace as * value, there should "
+                  "be exactly two sides to the interface, (fldVals.cVal.numFTotal != 2)!\n");
+  QB_EXPECT_FATAL(physics.Compute_StarValues(crds, nullptr, v, basis, 0, 0, intSAssembly,
+                                             static_cast<starFT>(7), sloped),
+                  "unknown starT!\n");
+}
+
+TEST_F(StarValuesTest, RiemannValuesReachTheOtherSideAndTheLocalFrame) {
+  struct Case {
+    const char* name;
+    bool simple;
+    bool bothSides;
+    bool rotateBack;
+    int rT;
+    bool starDone;
+    bool onSide1;
+    bool rotated;
+  };
+  const Case cases[] = {
+      {"one physics", true, false, false, 0, true, true, false},
+      // Further physics on the facet still have star values to give.
+      {"several physics", false, false, false, 0, false, true, false},
+      {"solver filled both sides", true, true, false, 0, true, false, false},
+      {"rotated back, both frames", true, false, true, 2, true, true, true},
+      {"rotated back, Cartesian only", true, false, true, 0, true, true, false},
+  };
+  for (const Case& c : cases) {
+    sub().rotateObtainedReimannValue = c.rotateBack;
+    physics.solverFillsBothSides = c.bothSides;
+    PhyFieldVals v = facetPoint(interiorT, 2);
+    v.simpleRiemann = c.simple;
+    ASSERT_TRUE(physics.Compute_StarValues(crds, nullptr, v, basis, 0, c.rT, intSAssembly,
+                                           starRiemann, sloped))
+        << c.name;
+    EXPECT_TRUE(v.bRiemann) << c.name;
+    EXPECT_EQ(c.starDone, v.bStar) << c.name;
+    EXPECT_EQ(c.onSide1, v.cVal.hasValue(kVelStar, 1)) << c.name;
+    if (c.onSide1) {
+      EXPECT_DOUBLE_EQ(5.0, v.cVal.getFieldValue(kVelStar, 1)()) << c.name;
+    }
+    EXPECT_EQ(c.rotated, v.rVal.hasValue(kVelStar, 0)) << c.name;
+    EXPECT_EQ(c.rotated, v.rVal.hasValue(kVelStar, 1)) << c.name;
+    if (c.rotated) {
+      EXPECT_DOUBLE_EQ(5.0, v.rVal.getFieldValue(kVelStar, 1)()) << c.name;
+    }
+  }
+  sub().rotateObtainedReimannValue = false;
+}
+
+TEST_F(StarValuesTest, RotatedSolverWhenStarsAreSolvedInTheLocalFrame) {
+  sub().starCrdSys = 1;
+  PhyFieldVals v = facetPoint(interiorT, 2);
+  ASSERT_TRUE(physics.Compute_StarValues(crds, nullptr, v, basis, 0, 0, intSAssembly,
+                                         starRiemann, sloped));
+  EXPECT_EQ(1, physics.rotatedRiemannCalls);
+  EXPECT_EQ(0, physics.riemannCalls);
+  EXPECT_DOUBLE_EQ(7.0, v.rVal.getFieldValue(kVelStar, 1)());
+  // Copied back into the Cartesian frame, on both sides.
+  EXPECT_DOUBLE_EQ(7.0, v.cVal.getFieldValue(kVelStar, 0)());
+  EXPECT_DOUBLE_EQ(7.0, v.cVal.getFieldValue(kVelStar, 1)());
+
+  PhyFieldVals local = facetPoint(interiorT, 2);
+  ASSERT_TRUE(physics.Compute_StarValues(crds, nullptr, local, basis, 0, 1, intSAssembly,
+                                         starRiemann, sloped));
+  EXPECT_FALSE(local.cVal.hasValue(kVelStar, 0));
+
+  PhyFieldVals oneSided = facetPoint(interiorT, 2);
+  oneSided.rVal.init(1, 1, false);
+  QB_EXPECT_FATAL(physics.Compute_InteriorStarValues_Riemann2(crds, oneSided, basis, 0, 0,
+                                                              intSAssembly, sloped),
+                  "(fldVals.rVal.numFTotal != 2)!\n");
+}
+
+TEST_F(StarValuesTest, CartesianRiemannNeedsSideZeroAndTwoSides) {
+  PhyFieldVals v = facetPoint(interiorT, 2);
+  QB_EXPECT_FATAL(physics.Compute_InteriorStarValues_Riemann(crds, v, basis, 1, 0, intSAssembly,
+                                                             sloped),
+                  "the PhyPhysics is designed in a way that e_Index must be equal to 0!\n");
+  PhyFieldVals three = facetPoint(interiorT, 2);
+  three.cVal.init(3, 3, false);
+  QB_EXPECT_FATAL(physics.Compute_InteriorStarValues_Riemann(crds, three, basis, 0, 0,
+                                                             intSAssembly, sloped),
+                  "(fldVals.cVal.numFTotal != 2)!\n");
+  // A solver that declines ends the computation before any check or copy.
+  physics.solverAnswers = false;
+  EXPECT_FALSE(physics.Compute_InteriorStarValues_Riemann(crds, three, basis, 1, 0, intSAssembly,
+                                                          sloped));
+  EXPECT_FALSE(three.bRiemann);
+  physics.solverAnswers = true;
+}
+
+TEST_F(StarValuesTest, BaseRiemannSolversDeclineAndMarkTheirStarsDone) {
+  PhyPhysics base;
+  base.subConfigIndex = 0;
+  base.patch = &patch;
+  PhyFieldVals v = facetPoint(interiorT, 2);
+  bool both = true;
+  std::vector<PhyFldC> a, b;
+  EXPECT_FALSE(base.Compute_RiemannStarValues(crds, v, basis, 0, 0, intSAssembly, sloped,
+                                              ValDValReq{}, both, a, b));
+  EXPECT_FALSE(both);
+  EXPECT_TRUE(v.bPPRiemann[0](0));
+  EXPECT_FALSE(v.bPPRiemann[1](0));
+
+  PhyFieldVals w = facetPoint(interiorT, 2);
+  EXPECT_FALSE(base.Compute_StarValues(crds, nullptr, w, basis, 0, 0, intSAssembly, starRiemann,
+                                       sloped));
+  EXPECT_TRUE(w.bPPRiemann[0](0));
+  EXPECT_FALSE(w.bRiemann);
+  // Marked done: asked again, the facet's stars are not recomputed.
+  bool interface = true;
+  EXPECT_TRUE(base.Compute_FacetStarValues(crds, nullptr, w, basis, 0, 0, intSAssembly, sloped,
+                                           interface));
+  EXPECT_FALSE(interface);
+
+  for (auto call : {0, 1, 2}) {
+    PhyFieldVals p = facetPoint(boundaryT, 2, rigidBndryT);
+    std::vector<PhyFldC> produced;
+    bool answer = true;
+    if (call == 0)
+      answer = base.Compute_RiemannStarValuesRotated(crds, p, basis, 0, 0, intSAssembly, sloped,
+                                                     ValDValReq{}, both, a, b);
+    else if (call == 1)
+      answer = base.Compute_StarValuesMark(crds, p, basis, 0, 0, intSAssembly, sloped,
+                                           ValDValReq{}, produced);
+    else
+      answer = base.Compute_RigidBoundaryStarValues(crds, p, basis, 0, 0, intSAssembly, sloped,
+                                                    ValDValReq{}, produced);
+    EXPECT_FALSE(answer) << call;
+    EXPECT_TRUE(p.bPPRiemann[0](0)) << call;
+  }
+  // A point without a flag for the physics stops instead of writing past its list.
+  PhyFieldVals none = facetPoint(inflowT, 0);
+  QB_EXPECT_FATAL(base.Compute_StarValuesMark(crds, none, basis, 0, 0, intSAssembly, sloped,
+                                              ValDValReq{}, a),
+                  "the point keeps no star-done flag for physics 0 of side 0\n");
+}
+
+TEST_F(StarValuesTest, BoundaryStarsByBoundaryType) {
+  struct Case {
+    BndryFT type;
+    int rT;
+    int riemannCalls;
+    int rigidCalls;
+    bool cartesianDisp;
+  };
+  const Case cases[] = {
+      {prescribedBndryT, 0, 1, 0, false},
+      {reflectionBndryT, 0, 1, 0, false},
+      {transmittingBndryT, 0, 1, 0, false},
+      {rigidBndryT, 0, 0, 1, true},
+      {rigidBndryT, 1, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    physics.riemannCalls = 0;
+    physics.rigidCalls = 0;
+    PhyFieldVals v = facetPoint(boundaryT, 2, c.type);
+    ASSERT_TRUE(physics.Compute_StarValues(crds, nullptr, v, basis, 0, c.rT, intSAssembly,
+                                           starRiemann, sloped))
+        << c.type;
+    EXPECT_EQ(c.riemannCalls, physics.riemannCalls) << c.type;
+    EXPECT_EQ(c.rigidCalls, physics.rigidCalls) << c.type;
+    EXPECT_TRUE(v.bPPRiemann[0](0)) << c.type;
+    EXPECT_TRUE(v.bRiemann) << c.type;
+    EXPECT_EQ(c.cartesianDisp, v.cVal.hasValue(kDispVal, 0)) << c.type;
+  }
+  // An interior facet never takes the boundary path, whatever its boundary type says.
+  physics.riemannCalls = physics.rigidCalls = 0;
+  PhyFieldVals interior = facetPoint(interiorT, 2, rigidBndryT);
+  ASSERT_TRUE(physics.Compute_StarValues(crds, nullptr, interior, basis, 0, 0, intSAssembly,
+                                         starRiemann, sloped));
+  EXPECT_EQ(1, physics.riemannCalls);
+  EXPECT_EQ(0, physics.rigidCalls);
+
+  PhyFieldVals other = facetPoint(boundaryT, 2, otherBndryT);
+  QB_EXPECT_FATAL(physics.Compute_BoundaryStarValues(crds, other, basis, 0, 0, intSAssembly,
+                                                     sloped),
+                  "invalid bndryT!\n");
+  QB_EXPECT_FATAL(physics.Compute_BoundaryStarValues(crds, other, basis, 1, 0, intSAssembly,
+                                                     sloped),
+                  "the PhyPhysics is designed in a way that e_Index must be equal to 0!\n");
+}
+
+// ---- inflow and initial values ----
+
+TEST_F(StarValuesTest, KinematicDampingOptions) {
+  struct Case {
+    int option;
+    double reduction;
+    double second;
+    double expected;
+  };
+  const Case cases[] = {
+      {0, 0.5, 1.0, 2.0},  // no damping
+      {0, 0.5, 0.0, 2.0},  // no damping at zero either
+      {0, 0.5, -0.3, 0.6}, // the magnitude of a negative second value
+      {1, 0.5, -0.3, 1.0}, // the first value
+  };
+  physics.damped = {kVelVal};
+  PdePseudoTimeMngr& manager = run.config().pdePseudoTimeMngr;
+  for (const Case& c : cases) {
+    manager.kinDmpFreqT = static_cast<KinDmpFreqT>(c.option);
+    manager.velocityReductionFactor = c.reduction;
+    manager.visousDampingPara0 = c.second;
+    PhyFieldVals v = facetPoint(inflowT, 2);
+    v.cellT = PhyCellType(inflowT, true);
+    // The initial condition gives (Vel, Val) 1 and (Disp, Val) 2 on the inflow side.
+    ASSERT_TRUE(physics.Compute_Facet_inflowT_Nbr({kDispVal, kVelVal}, crds, v, basis, 0, 0,
+                                                  intSAssembly));
+    EXPECT_NEAR(c.expected, v.cVal.getFieldValue(kVelVal, 1)(), 1e-15) << c.option << c.second;
+    EXPECT_DOUBLE_EQ(1.0, v.cVal.getFieldValue(kDispVal, 1)()) << c.option << c.second;
+  }
+  manager.kinDmpFreqT = kdf_maxKineticEnergy;
+  PhyFieldVals v = facetPoint(inflowT, 2);
+  v.cellT = PhyCellType(inflowT, true);
+  QB_EXPECT_FATAL(
+      physics.Compute_Facet_inflowT_Nbr({kVelVal}, crds, v, basis, 0, 0, intSAssembly),
+      "Invalid option\n");
+  QB_EXPECT_ECHO_THEN_FATAL(
+      physics.Compute_Facet_inflowT_Nbr({kVelVal}, crds, v, basis, 0, 0, intSAssembly),
+      "kinematic damping option phyConf->pdePseudoTimeMngr.kinDmpFreqT\tmaxKineticEnergy\t not "
+      "implemented\n",
+      "Invalid option\n");
+}
+
+TEST_F(StarValuesTest, InitialValuesCarryZeroDerivatives) {
+  PhyFieldVals v = facetPoint(inflowT, 2);
+  v.cellT = PhyCellType(inflowT, true);
+  ASSERT_TRUE(physics.Compute_FacetInflowFromIC({kVelVal, kDispVal}, crds, v, basis, 0, 0,
+                                                intSAssembly));
+  EXPECT_EQ(1, physics.initialCalls);
+  EXPECT_DOUBLE_EQ(1.0, v.cVal.getFieldValue(kVelVal, 1)());
+  EXPECT_DOUBLE_EQ(2.0, v.cVal.getFieldValue(kDispVal, 1)());
+  for (const PhyFldC& key : {kVelVal, kDispVal})
+    for (int k = 0; k < v.cVal.numFElements; ++k) {
+      const dTensor& d = v.cVal.getFieldDValue(key, 1, k);
+      EXPECT_EQ(1, d.state) << k; // zero
+      EXPECT_TRUE(d.tensor.isEmpty()) << k;
+    }
+  // Nothing lands on the inner side.
+  EXPECT_FALSE(v.cVal.hasValue(kVelVal, 0));
+}
+
+TEST_F(StarValuesTest, InflowFromTheElementBelowWithDamping) {
+  fillPhyComputeTables();
+  fillPhyDerivedOpTables();
+  qbtest::ScopedScalarPhysics scoped;
+  qbtest::scalarPhysicsProbe().velValue = vector2(2.0, 4.0);
+  PhyElementBase below;
+  below.physics.push_back(new qbtest::ScalarTestPhysics()); // the element deletes it
+  below.numPhysics = 1;
+  below.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_Vel))] = 0;
+
+  PdePseudoTimeMngr& manager = run.config().pdePseudoTimeMngr;
+  manager.kinDmpFreqT = kdf_always;
+  manager.velocityReductionFactor = 0.5;
+  physics.damped = {kVelVal};
+  PhyFieldVals v = facetPoint(inflowT, 2);
+  v.peFacet = {nullptr, &below};
+  ASSERT_TRUE(physics.Compute_Facet_inflowT_Nbr({kVelVal}, crds, v, basis, 0, 0, intSAssembly));
+  EXPECT_EQ(0, physics.initialCalls);
+  EXPECT_EQ(1, qbtest::scalarPhysicsProbe().valCalls);
+  const vTensor<double>& inflow = v.cVal.getFieldValue(kVelVal, 1);
+  EXPECT_DOUBLE_EQ(1.0, inflow(0));
+  EXPECT_DOUBLE_EQ(2.0, inflow(1));
+  EXPECT_FALSE(v.cVal.hasValue(kVelVal, 0));
+}
+
+// ---- boundary values ----
+
+TEST_F(StarValuesTest, BoundaryValuesByType) {
+  // With an exact solution the boundary values live in the Cartesian frame.
+  sub().setHasExactSolution(true);
+  physics.bcValues = {scalar(100.0), scalar(101.0), scalar(102.0)};
+  struct Case {
+    BndryFT type;
+    std::vector<PhyFldC> list;
+    bool answer;
+    double vel;  // ghost (Vel, Val)
+    double disp; // ghost (Disp, Val), -1: none
+  };
+  const Case cases[] = {
+      {prescribedBndryT, {kVelVal}, true, 100.0, -1.0},
+      // A rigid boundary adds the displacement once, never twice.
+      {rigidBndryT, {kVelVal}, true, 100.0, 101.0},
+      {rigidBndryT, {kDispVal, kVelVal}, true, 101.0, 100.0},
+      // Transmitting: a zero ghost of the inner value's shape.
+      {transmittingBndryT, {kVelVal}, true, 0.0, -1.0},
+      {otherBndryT, {kVelVal}, false, -1.0, -1.0},
+  };
+  for (const Case& c : cases) {
+    physics.fluxCalls = 0;
+    PhyFieldVals v = facetPoint(boundaryT, 2, c.type);
+    v.cVal.getFieldValue(kVelVal, 0) = scalar(3.0);
+    v.cVal.getFieldValue(kDispVal, 0) = scalar(4.0);
+    EXPECT_EQ(c.answer, physics.Compute_BoundaryValues(crds, c.list, v, basis,
+                                                       ValDValReq{true, false}, 0, c.type,
+                                                       intSAssembly, vertical, 0))
+        << c.type;
+    EXPECT_EQ(c.vel >= 0.0, v.cVal.hasValue(kVelVal, 1)) << c.type;
+    if (c.vel >= 0.0) {
+      EXPECT_DOUBLE_EQ(c.vel, v.cVal.getFieldValue(kVelVal, 1)()) << c.type;
+    }
+    EXPECT_EQ(c.disp >= 0.0, v.cVal.hasValue(kDispVal, 1)) << c.type;
+    if (c.disp >= 0.0) {
+      EXPECT_DOUBLE_EQ(c.disp, v.cVal.getFieldValue(kDispVal, 1)()) << c.type;
+    }
+    // The inner values stay as they were.
+    EXPECT_DOUBLE_EQ(3.0, v.cVal.getFieldValue(kVelVal, 0)()) << c.type;
+    EXPECT_EQ(0, physics.fluxCalls) << c.type;
+  }
+  // Empty list: nothing to do, whatever the type.
+  PhyFieldVals v = facetPoint(boundaryT, 2, static_cast<BndryFT>(12));
+  EXPECT_TRUE(physics.Compute_BoundaryValues(crds, {}, v, basis, ValDValReq{}, 0, v.bndryT,
+                                             intSAssembly, vertical, 0));
+  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis, ValDValReq{}, 0,
+                                                 reflectionBndryT, intSAssembly, vertical, 0),
+                  "invalid bndryT sent to the function!\n");
+  QB_EXPECT_ECHO_THEN_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis,
+                                                           ValDValReq{}, 0, reflectionBndryT,
+                                                           intSAssembly, vertical, 0),
+                            "bndryT !\nreflectionBndryT\n",
+                            "invalid bndryT sent to the function!\n");
+}
+
+TEST_F(StarValuesTest, BoundaryValuesOfSlopedFacetsAndFrames) {
+  sub().setHasExactSolution(true);
+  physics.bcValues = {scalar(100.0)};
+  PhyFieldVals v = facetPoint(boundaryT, 2, prescribedBndryT);
+  v.cVal.getFieldValue(kVelVal, 0) = scalar(3.0);
+  // rT 2: the values are wanted in both frames, and the stage's boundary terms are Cartesian.
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis, ValDValReq{true, false},
+                                             2, prescribedBndryT, intSAssembly, sloped, 0));
+  EXPECT_EQ(1, physics.fluxCalls);
+  EXPECT_FALSE(v.rVal.hasValue(kVelVal, 1));
+  sub().allValues4BothCoordinateBoundaryFacet = true;
+  PhyFieldVals both = facetPoint(boundaryT, 2, prescribedBndryT);
+  both.cVal.getFieldValue(kVelVal, 0) = scalar(3.0);
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, both, basis,
+                                             ValDValReq{true, false}, 2, prescribedBndryT,
+                                             intSAssembly, vertical, 0));
+  EXPECT_DOUBLE_EQ(100.0, both.rVal.getFieldValue(kVelVal, 1)());
+  sub().allValues4BothCoordinateBoundaryFacet = false;
+
+  // Without an exact solution they live in the local frame, and the Cartesian boundary terms of
+  // the stage get a copy.
+  sub().setHasExactSolution(false);
+  PhyFieldVals local = facetPoint(boundaryT, 2, prescribedBndryT);
+  local.rVal.getFieldValue(kVelVal, 0) = scalar(3.0);
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, local, basis,
+                                             ValDValReq{true, false}, 0, prescribedBndryT,
+                                             intSAssembly, vertical, 0));
+  EXPECT_DOUBLE_EQ(100.0, local.rVal.getFieldValue(kVelVal, 1)());
+  EXPECT_DOUBLE_EQ(100.0, local.cVal.getFieldValue(kVelVal, 1)());
+  EXPECT_FALSE(local.cVal.hasValue(kVelVal, 0));
+  PhyFieldVals noInner = facetPoint(boundaryT, 2, prescribedBndryT);
+  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, noInner, basis, ValDValReq{},
+                                                 0, prescribedBndryT, intSAssembly, vertical, 0),
+                  "the boundary value of v has no inner value\n");
+  // Derivatives of boundary values are not built here yet: asking for them stops.
+  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, local, basis,
+                                                 ValDValReq{true, true}, 0, prescribedBndryT,
+                                                 intSAssembly, vertical, 0),
+                  "the derivatives of boundary values are not available\n");
+
+  sub().setHasExactSolution(true);
+  sub().weakFormTerms.coordSystem[intSAssembly][boundaryT] = 3;
+  PhyFieldVals odd = facetPoint(boundaryT, 2, prescribedBndryT);
+  odd.cVal.getFieldValue(kVelVal, 0) = scalar(3.0);
+  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, odd, basis, ValDValReq{}, 0,
+                                                 prescribedBndryT, intSAssembly, vertical, 0),
+                  "unknown rT !\n");
+}
+
+TEST_F(StarValuesTest, TimeSequenceBoundaryDataWithAndWithoutData) {
+  // Direction 0 prescribes a traction of 6 from time 0; the velocity stays the inner one.
+  std::istringstream text("{ num_dirs 1 dir_time_seq_BC 1 { bcType Neumann loadBaseValue 6 "
+                          "loadTraction on } }");
+  text >> run.config().bndyTimeSequences[1];
+  physics.impedance.keyA = kStrsVal;
+  physics.impedance.keyB = kVelVal;
+  physics.impedance.componentsA = {{{0, 0, 0}}};
+  physics.impedance.componentsB = {{{0, 0, 0}}};
+  physics.impedance.impedances = {2.0};
+
+  PhyFieldVals v = facetPoint(boundaryT, 2, static_cast<BndryFT>(20));
+  v.rVal.init(1, 2, false);
+  vTensor<double> stress;
+  stress.setOrderDimType(2, 2, tenFULL);
+  stress(0, 0) = -1.0;
+  stress(0, 1) = 0.5;
+  v.rVal.getFieldValue(kStrsVal, 0) = stress;
+  v.rVal.getFieldValue(kVelVal, 0) = vector2(0.25, 0.75);
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis, ValDValReq{true, false},
+                                             1, v.bndryT, intSAssembly, vertical, 0));
+  const vTensor<double>& traction = v.rVal.getFieldValue(kStrsVal, 1);
+  const vTensor<double>& velocity = v.rVal.getFieldValue(kVelVal, 1);
+  EXPECT_DOUBLE_EQ(6.0, traction(0, 0));
+  EXPECT_DOUBLE_EQ(0.0, traction(0, 1)); // a component no direction loads
+  EXPECT_DOUBLE_EQ(0.25, velocity(0));
+  // The inner values are untouched.
+  EXPECT_DOUBLE_EQ(-1.0, v.rVal.getFieldValue(kStrsVal, 0)(0, 0));
+
+  PhyFieldVals missing = facetPoint(boundaryT, 2, static_cast<BndryFT>(20));
+  missing.desc = qbtest::descriptorOf(5);
+  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, missing, basis, ValDValReq{},
+                                                 1, missing.bndryT, intSAssembly, vertical, 0),
+                  "Cannot find BC data\n");
+  QB_EXPECT_ECHO_THEN_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, missing, basis,
+                                                           ValDValReq{}, 1, missing.bndryT,
+                                                           intSAssembly, vertical, 0),
+                            "Facet desc\t1\t\t5\t\n", "Cannot find BC data\n");
+}
+
+TEST_F(StarValuesTest, TimeSequenceBoundaryDerivativesFollowTheFreeQuantity) {
+  // A prescribed traction: the boundary velocity is the inner one, so its derivative rows are the
+  // inner rows, and the traction depends on no unknown.
+  std::istringstream text("{ num_dirs 1 dir_time_seq_BC 1 { bcType Neumann loadBaseValue 6 "
+                          "loadTraction on } }");
+  text >> run.config().bndyTimeSequences[1];
+  physics.impedance.keyA = kStrsVal;
+  physics.impedance.keyB = kVelVal;
+  physics.impedance.componentsA = {{{0, 0, 0}}};
+  physics.impedance.componentsB = {{{1, 0, 0}}};
+
+  PhyFieldVals v = facetPoint(boundaryT, 2, static_cast<BndryFT>(20));
+  v.rVal.init(1, 2, false);
+  vTensor<double> stress;
+  stress.setOrderDimType(2, 2, tenFULL);
+  v.rVal.getFieldValue(kStrsVal, 0) = stress;
+  v.rVal.getFieldValue(kVelVal, 0) = vector2(0.25, 0.75);
+  gVector stressRow(3, 2), velocityRow(3, 2);
+  stressRow(3) = 4.0;
+  stressRow(4) = 5.0;
+  velocityRow(3) = -1.0;
+  velocityRow(4) = 0.5;
+  dTensor& dStress = v.rVal.getFieldDValue(kStrsVal, 0, 0);
+  dStress.setShapeFromTensor(stress);
+  const int i00[2] = {0, 0};
+  dStress.referenceAt(i00, stressRow);
+  dTensor& dVelocity = v.rVal.getFieldDValue(kVelVal, 0, 0);
+  dVelocity.setShapeFromTensor(v.rVal.getFieldValue(kVelVal, 0));
+  const int i1[1] = {1};
+  dVelocity.referenceAt(i1, velocityRow);
+
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis, ValDValReq{true, true},
+                                             1, v.bndryT, intSAssembly, vertical, 0));
+  EXPECT_DOUBLE_EQ(6.0, v.rVal.getFieldValue(kStrsVal, 1)(0, 0));
+  EXPECT_DOUBLE_EQ(0.75, v.rVal.getFieldValue(kVelVal, 1)(1));
+  // No impedance listed: the data got -1 and still prescribe the traction.
+  const dTensor* ghostVelocity = nullptr;
+  ASSERT_TRUE(v.rVal.eF[1].hasDValueFacetDep(kVelVal, 0, &ghostVelocity));
+  const gVector& row = ghostVelocity->tensor(1);
+  EXPECT_EQ(3, row.start());
+  EXPECT_EQ(5, row.end());
+  EXPECT_DOUBLE_EQ(-1.0, row(3));
+  EXPECT_DOUBLE_EQ(0.5, row(4));
+  EXPECT_FALSE(v.rVal.eF[1].hasDValueFacetDep(kStrsVal, 0));
+}
+
+// ---- sources ----
+
+TEST_F(StarValuesTest, SourcesOnlyInTheInterior) {
+  sub().weakFormTerms.pfcSource_interior[intSAssembly] = {kVelSrc};
+  PhyFieldVals facet = facetPoint(interiorT, 2);
+  EXPECT_FALSE(physics.Compute_SourceTerm(crds, facet, basis, 0, ValDValReq{}, 0, intSAssembly,
+                                          sloped));
+
+  // No source from the physics: a zero of the field value's shape.
+  PhyFieldVals inner = facetPoint(interiorT, 0);
+  inner.cVal.getFieldValue(kVelVal, -1) = vector2(1.0, 2.0);
+  ASSERT_TRUE(physics.Compute_SourceTerm(crds, inner, basis, -1, ValDValReq{}, 0, intSAssembly,
+                                         sloped));
+  const vTensor<double>& zero = inner.cVal.getFieldValue(kVelSrc, -1);
+  ASSERT_EQ(2, zero.numComponents());
+  EXPECT_DOUBLE_EQ(0.0, zero(0));
+  EXPECT_DOUBLE_EQ(0.0, zero(1));
+
+  // The physics' own source is kept.
+  physics.sourceProduced = true;
+  PhyFieldVals given = facetPoint(interiorT, 0);
+  ASSERT_TRUE(physics.Compute_SourceTerm(crds, given, basis, -1, ValDValReq{}, 0, intSAssembly,
+                                         sloped));
+  EXPECT_DOUBLE_EQ(4.0, given.cVal.getFieldValue(kVelSrc, -1)());
+  physics.sourceProduced = false;
+
+  PhyFieldVals bare = facetPoint(interiorT, 0);
+  QB_EXPECT_FATAL(physics.Compute_SourceTerm(crds, bare, basis, -1, ValDValReq{}, 0,
+                                             intSAssembly, sloped),
+                  "Source term is zero. We attemp to find the corresponding f_t term and set "
+                  "source term the same shape and set it to zero, but f_t does not exist\n");
+}
+
+} // namespace
