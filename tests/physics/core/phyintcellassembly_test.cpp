@@ -90,6 +90,19 @@ public:
     }
     return p.termsAnswer;
   }
+  // Interior facets: w (10 a + k + 1) into every entry of the block of sides (a, k), and w (a + 1)
+  // into the residual of side a.
+  bool addTerms_Assembly_interiorT(double w, int a, ptCoords&, CellBasisValues&,
+                                   const FacetCrdFlags&, PhyFieldVals&) override {
+    AssemblyProbe& p = probe();
+    ++p.termCalls;
+    const auto sa = static_cast<std::size_t>(a);
+    p.cell->resF[sa] += w * (a + 1);
+    if (p.cell->computeStiffness)
+      for (std::size_t k = 0; k < p.cell->stiffFF[sa].size(); ++k)
+        p.cell->stiffFF[sa][k] += w * (10 * a + static_cast<int>(k) + 1);
+    return p.termsAnswer;
+  }
 };
 
 std::unique_ptr<PhyPhysics> makeAssemblyPhysics(int subConfigIndex) {
@@ -104,6 +117,7 @@ struct TestIntegrands : PhyFieldVals {
     AssemblyProbe& p = probe();
     ++p.integrandCalls;
     if (!p.integrandAnswer) return false;
+    if (peInterior == nullptr) return true;  // an interior facet: its terms need no values
     const ValDValReq both{true, true};
     peInterior->computeFieldValue(crds, *this, shapes, eInteriorI, Val, pf_T, both, 0);
     peInterior->computeFieldValue(crds, *this, shapes, eInteriorI, DX, pf_T, both, 0);
@@ -301,12 +315,15 @@ public:
         static_cast<ComputeIntegrandOp>(&TestIntegrands::interiorValues);
     ComputeIntegrand[intSAssembly][boundaryT] =
         static_cast<ComputeIntegrandOp>(&TestIntegrands::facetValues);
+    // Element interiors and interior facets share the interiorT entry.
     initElementStageTables();
     probe() = AssemblyProbe();
     N = setup.element(0).dofCount();
-    total = offset + N + 2;
     PhyPatch& patch = setup.patch;
-    patch.dofStart = {offset, offset + N};
+    patch.dofStart = {offset};
+    for (int e = 0; e < patch.num_elementsBase; ++e)
+      patch.dofStart.push_back(patch.dofStart.back() + setup.element(e).dofCount());
+    total = patch.dofStart.back() + 2;
     for (SparsePatchSystem* s : {&patch.stiffness, &patch.stiffness_lin})
       startSparsePatch(*s, total);
     patch.residual = Eigen::VectorXd::Zero(total);
@@ -329,6 +346,18 @@ public:
     auto cell = interior ? setup.interiorCell(0) : setup.facetCell(0, boundaryT);
     // Descriptors and the geometry interface (measure factor, facet forms) as the patch set-up
     // fills them.
+    cell->setDescriptors();
+    cell->setupCellGeomInterface();
+    cell->intFlags.resize(5);
+    cell->intFlags = 1;
+    cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly);
+    probe().cell = cell.get();
+    return cell;
+  }
+
+  // The interior facet shared by elements 0 and 1, prepared as above.
+  std::unique_ptr<PhyIntCellBASE> preparedShared() {
+    auto cell = setup.sharedFacetCell();
     cell->setDescriptors();
     cell->setupCellGeomInterface();
     cell->intFlags.resize(5);
@@ -481,6 +510,41 @@ TEST(IntCellAssembly, TripletsAreEveryBlockEntryInRowOrder) {
   EXPECT_TRUE(cell->validRiemann2Star);
   EXPECT_TRUE(cell->validAve2Star);
   EXPECT_EQ(c.setup.patch.patchStats.cellKindCounts(boundaryT), 2.0);
+}
+
+// A facet shared by two elements adds its four blocks pair by pair, (0, 0), (0, 1), (1, 0),
+// (1, 1), each row by row at the two elements' first unknowns, then each side's residual.
+TEST(IntCellAssembly, SharedFacetAddsEveryPairOfElementBlocks) {
+  const Shape twoTriangles{"two triangles", 1, &PhysicsComplex::twoTriangles};
+  AssemblyCase c(twoTriangles, 1, 2);
+  auto cell = c.preparedShared();
+  ASSERT_EQ(cell->numFacetInActivePatch, 2);
+  ASSERT_TRUE(cell->computeStage(intSAssembly, nullptr, nullptr));
+  EXPECT_EQ(probe().termCalls, 2 * cell->intNumQuadsTotal);
+  double length = 0.0;
+  for (int q = 0; q < cell->intNumQuadsTotal; ++q) length += cell->intWeights(q);
+  const std::vector<int>& start = c.setup.patch.dofStart;
+  const int n0 = c.setup.element(0).dofCount();
+  const int n1 = c.setup.element(1).dofCount();
+  const int sizes[2] = {n0, n1};
+  const auto& triplets = c.setup.patch.stiffness_lin.triplets;
+  ASSERT_EQ(triplets.size(), static_cast<std::size_t>((n0 + n1) * (n0 + n1)));
+  std::size_t next = 0;
+  for (int a = 0; a < 2; ++a)
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < sizes[a]; ++i)
+        for (int j = 0; j < sizes[k]; ++j, ++next) {
+          const auto& t = triplets[next];
+          ASSERT_EQ(t.row(), start[static_cast<std::size_t>(a)] + i) << "pair " << a << k;
+          ASSERT_EQ(t.col(), start[static_cast<std::size_t>(k)] + j) << "pair " << a << k;
+          EXPECT_NEAR(t.value(), length * (10 * a + k + 1), 1e-13);
+        }
+  for (int a = 0; a < 2; ++a)
+    for (int i = 0; i < sizes[a]; ++i)
+      EXPECT_NEAR(c.setup.patch.residual_lin(start[static_cast<std::size_t>(a)] + i),
+                  length * (a + 1), 1e-13);
+  EXPECT_EQ(c.setup.patch.residual_lin(0), 0.0);
+  EXPECT_EQ(c.setup.patch.patchStats.cellKindCounts(interiorT), 1.0);
 }
 
 // A nonlinear cell adds to the nonlinear triplets and residual and adds the magnitudes of its
