@@ -32,6 +32,7 @@ class PhyIntCellBASE;
 class PhyPatch;
 class RunTimer;
 struct FEMTerm;
+class PhyFieldVals;
 
 // The link of an integration cell, of each of its facet links and of its points to an element
 // cell, with the cell-to-cell information of that link.
@@ -159,6 +160,25 @@ public:
   int refreshQuadBasisVals();
   // Sizes the local blocks to the element degree-of-freedom counts (only where they differ).
   void sizeLocalSystem(bool withStiffness);
+  // computeStiffness := withStiffness; zeroes the residual blocks and, with stiffness, the
+  // non-empty stiffness blocks.
+  void clearLocalSystem(bool withStiffness);
+
+  // ---- evaluation and assembly of a stage (physics library) ----
+  // Evaluates the cell for stage s and, in Assembly, adds its local blocks to the patch system of
+  // its kind (nonlinear cells also add magnitudes to the patch's residual scale). True when there
+  // is nothing to do; false when a point's values could not be computed. Either timer may be
+  // null.
+  bool computeStage(intStage s, RunTimer* valueTimer, RunTimer* elementTimer);
+  // The quadrature loop: at every point the values of the stage and cell kind, then the terms of
+  // the interior element and of every active facet element. An element whose terms fail stops.
+  bool integrateStage(intStage s, RunTimer* valueTimer, RunTimer* elementTimer);
+  // The star-value settings and field requests of a facet cell for stage s from its elements.
+  bool setStarData(intStage s);
+  // The field values of the cell's points: one holder reused from point to point (and from stage
+  // to stage), made by the first evaluation. Shared only so that this record can be destroyed
+  // where the holder's type is not known.
+  std::shared_ptr<PhyFieldVals> pointValues;
   // The member print of the cell's dump.
   void print(std::ostream& out) const;
 };

@@ -430,6 +430,28 @@ void PhyIntCellBASE::sizeLocalSystem(bool withStiffness) {
   for (std::size_t i = 0; i < na; ++i) resizeVector(resF[i], facetDofs[i]);
 }
 
+void PhyIntCellBASE::clearLocalSystem(bool withStiffness) {
+  computeStiffness = withStiffness;
+  auto zeroMatrix = [](blitz::Array<double, 2>& m) {
+    if (m.size() != 0) m = 0.0;
+  };
+  auto zeroVector = [](VECTOR& v) {
+    if (v.size() != 0) v = 0.0;
+  };
+  if (InteriorInt) {
+    if (withStiffness) {
+      zeroMatrix(stiffII);
+      for (auto& block : stiffIF) zeroMatrix(block);
+      for (auto& block : stiffFI) zeroMatrix(block);
+    }
+    zeroVector(resI);
+  }
+  if (withStiffness)
+    for (auto& row : stiffFF)
+      for (auto& block : row) zeroMatrix(block);
+  for (VECTOR& r : resF) zeroVector(r);
+}
+
 void PhyIntCellBASE::print(std::ostream& out) const {
   if (!geomCellBase.IsNull()) out << physicsCellGeomOf(geomCellBase);
   out << "\n\ncellT\t" << cellT << "\tInteriorInt\t" << InteriorInt;

@@ -119,17 +119,20 @@ void initElementStageTables() {
 
 void collectIntCellFieldRequests(PhyIntCellBASE& cell,
                                  const std::vector<PhyElementBase*>& elements, int n, int stage,
-                                 int cellType, const FacetCrdFlags& crdFlags) {
+                                 int cellType, const FacetCrdFlags& crdFlags,
+                                 const ElementPhysicsSet* cellSet) {
   QB_CHECK(n >= 1 && n <= static_cast<int>(elements.size()),
            "an integration cell names " + std::to_string(n) + " of its " +
                std::to_string(elements.size()) + " elements\n");
   const auto count = static_cast<std::size_t>(n);
   for (std::size_t i = 0; i < count; ++i)
-    QB_CHECK(elements[i] != nullptr, "an integration cell lists a missing element\n");
+    QB_CHECK(elements[i] != nullptr || (i > 0 && cellSet != nullptr),
+             "an integration cell lists a missing element\n");
   const PhyElementBase& first = *elements[0];
   cell.validAve2Star = std::all_of(elements.begin(), elements.begin() + n,
-                                   [&first](const PhyElementBase* e) {
-                                     return samePhysicsSet(e->descProp, first.descProp);
+                                   [&first, cellSet](const PhyElementBase* e) {
+                                     return samePhysicsSet(e != nullptr ? e->descProp : *cellSet,
+                                                           first.descProp);
                                    });
   cell.validRiemann2Star = n == 2;
   cell.simpleRiemann = cell.validAve2Star && n == 2 && first.physics.size() == 1;
@@ -139,7 +142,8 @@ void collectIntCellFieldRequests(PhyIntCellBASE& cell,
   const PhyConfig& run = *phyConf;
   if (!run.subConfigFieldRequests) return;
   const int row = crdFlags.isNormalInSpacePart() ? 1 : 0;
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
+    if (elements[i] == nullptr) continue;
     for (const PhyPhysics* p : elements[i]->physics) {
       const auto index = static_cast<std::size_t>(p->subConfigIndex);
       QB_CHECK(p->subConfigIndex >= 0 && index < run.subConf.size() && run.subConf[index],
@@ -152,6 +156,7 @@ void collectIntCellFieldRequests(PhyIntCellBASE& cell,
         if (std::find(cell.avePfCs.begin(), cell.avePfCs.end(), pfc) == cell.avePfCs.end())
           cell.avePfCs.push_back(pfc);
     }
+  }
 }
 
 }  // namespace qb

@@ -12,6 +12,7 @@
 
 namespace qb {
 
+class ElementPhysicsSet;
 class PhyElementBase;
 class PhyFieldVals;
 class PhyIntCellBASE;
@@ -42,9 +43,13 @@ void initElementStageTables();
 // are two, simpleRiemann when both hold and the first has exactly one physics. avePfCs collects,
 // in first-seen order, the requests that the elements' sub-configurations flag for (stage, cell
 // type), from their space-normal table when the facet's normal lies in the space part; it stays
-// empty unless the run asks for sub-configuration field requests.
+// empty unless the run asks for sub-configuration field requests. A null element stands for the
+// side that no patch element owns (the boundary side of a boundary facet): it counts with
+// cellSet, the physics set of the cell's descriptor, and adds no requests; without cellSet a null
+// element stops.
 void collectIntCellFieldRequests(PhyIntCellBASE& cell,
                                  const std::vector<PhyElementBase*>& elements, int n, int stage,
-                                 int cellType, const FacetCrdFlags& crdFlags);
+                                 int cellType, const FacetCrdFlags& crdFlags,
+                                 const ElementPhysicsSet* cellSet = nullptr);
 
 }  // namespace qb

@@ -465,6 +465,34 @@ TEST_F(IntCellRequests, SettingsFollowTheElementsAndTheRequestsTheirFlags) {
   EXPECT_FALSE(cell.simpleRiemann);
 }
 
+// The boundary side of a boundary facet has no element: it counts with the physics set of the
+// cell's descriptor and adds no requests; without that set it stops.
+TEST_F(IntCellRequests, SideWithoutElementCountsWithTheCellsPhysicsSet) {
+  FacetCrdFlags flags;
+  run.config().subConfigFieldRequests = true;
+  ElementPhysicsSet cellSet;
+  cellSet.subConfs = b.descProp.subConfs;
+  collectIntCellFieldRequests(cell, {&b, nullptr}, 2, intSAssembly, interiorT, flags, &cellSet);
+  EXPECT_TRUE(cell.validAve2Star);
+  EXPECT_TRUE(cell.validRiemann2Star);
+  EXPECT_TRUE(cell.simpleRiemann);
+  // Only B's physics (sub-configuration 0) ask.
+  EXPECT_EQ(cell.avePfCs, (std::vector<PhyFldC>{PhyFldC(pf_T, Val), PhyFldC(pf_Vel, DX)}));
+  cellSet.subConfs = {{1, 5}};
+  collectIntCellFieldRequests(cell, {&b, nullptr}, 2, intSAssembly, interiorT, flags, &cellSet);
+  EXPECT_FALSE(cell.validAve2Star);
+  EXPECT_FALSE(cell.simpleRiemann);
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              collectIntCellFieldRequests(cell, {&b, nullptr}, 2, intSAssembly, interiorT, flags);
+            }),
+            "an integration cell lists a missing element\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              collectIntCellFieldRequests(cell, {nullptr, &b}, 2, intSAssembly, interiorT, flags,
+                                          &cellSet);
+            }),
+            "an integration cell lists a missing element\n");
+}
+
 TEST_F(IntCellRequests, CountOutsideTheListStops) {
   FacetCrdFlags flags;
   EXPECT_EQ(qbtest::stopMessageOf([&] {

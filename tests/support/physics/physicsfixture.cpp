@@ -241,11 +241,16 @@ void PhysicsComplex::setDescriptorFlag(int flag) {
 }
 
 PhysicsComplex PhysicsComplex::triangle(std::int64_t firstId) {
+  const double unit[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  return triangleAt(unit, firstId);
+}
+
+PhysicsComplex PhysicsComplex::triangleAt(const double (&corners)[3][2], std::int64_t firstId) {
   PhysicsComplex c;
   const std::int64_t f = firstId;
-  SDGCell* a = meshtest::vertex(f, 0, 0, 0, 0);
-  SDGCell* b = meshtest::vertex(f + 1, 1, 0, 0, 0);
-  SDGCell* v = meshtest::vertex(f + 2, 0, 0, 0, 1);
+  SDGCell* a = meshtest::vertex(f, corners[0][0], 0, 0, corners[0][1]);
+  SDGCell* b = meshtest::vertex(f + 1, corners[1][0], 0, 0, corners[1][1]);
+  SDGCell* v = meshtest::vertex(f + 2, corners[2][0], 0, 0, corners[2][1]);
   SDGCell* e0 = meshtest::cell(f + 3, {b, v});
   SDGCell* e1 = meshtest::cell(f + 4, {a, v});
   SDGCell* e2 = meshtest::cell(f + 5, {a, b});
@@ -277,8 +282,18 @@ PhysicsComplex PhysicsComplex::twoTriangles() {
 }
 
 PhysicsComplex PhysicsComplex::tetrahedron() {
+  const double unit[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  return tetrahedronAt(unit);
+}
+
+PhysicsComplex PhysicsComplex::tetrahedronAt(const double (&corners)[4][3]) {
   PhysicsComplex c;
-  const double p[4][4] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+  double p[4][4] = {};
+  for (int i = 0; i < 4; ++i) {
+    p[i][0] = corners[i][0];
+    p[i][1] = corners[i][1];
+    p[i][3] = corners[i][2];
+  }
   meshtest::Tet tet(p, 1);
   for (SDGCell* s : tet.all) c.add(s);
   c.topCells = {tet.tet};

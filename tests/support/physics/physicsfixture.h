@@ -137,12 +137,17 @@ public:
   // boundary, facet 2 (0,0)-(1,0) inflow on the initial time.
   // Ids from firstId: the vertices, the three edges, the triangle (firstId + 6).
   static PhysicsComplex triangle(std::int64_t firstId = 1);
+  // The same complex with the corners (x, t) of (0, 0), (1, 0), (0, 1) moved to corners[0],
+  // corners[1], corners[2].
+  static PhysicsComplex triangleAt(const double (&corners)[3][2], std::int64_t firstId = 1);
   // That triangle and (1, 0), (1, 1), (0, 1) sharing the edge (1,0)-(0,1), an interior facet.
   // The second triangle's other edges are outflow (top) and boundary (x = 1).
   static PhysicsComplex twoTriangles();
   // The tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1) in 2+1 D: face i is opposite vertex i;
   // face 3 (the initial time) inflow on the initial time, face 0 outflow, faces 1, 2 boundary.
   static PhysicsComplex tetrahedron();
+  // The same complex with the corners (x, y, t) moved to corners[0..3].
+  static PhysicsComplex tetrahedronAt(const double (&corners)[4][3]);
   // The first `count` (at most 24) simplices of the Kuhn triangulation of the unit 4-cube in
   // 3+1 D (x, y, z, t), sharing their lower cells: simplex p runs from the origin to (1,1,1,1)
   // along the axes in the order of the p-th permutation. A tetrahedron shared by two of them is

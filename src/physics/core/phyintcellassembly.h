@@ -1,0 +1,24 @@
+// What the radiative-transfer physics adds to the evaluation of integration cells: whether a cell
+// is left out of the integration, and the angular weight of a point. The radiative-transfer
+// physics installs both at start-up; a run with radiative transfer that reaches one not installed
+// stops naming it.
+#pragma once
+
+#include "common/meshhandles.h"
+
+namespace qb {
+
+class PhyIntCellBASE;
+class ptCoords;
+
+// True when the run's radiative-transfer configuration leaves the cell out (a boundary facet whose
+// descriptor it lists among the boundaries without integration).
+using RadiativeCellExclusion = bool (*)(const PhyIntCellBASE& cell);
+// The angular weight of the phase-space point at (mesh cell, point).
+using RadiativeAngularWeight = double (*)(const newMesh::CellH& cell, const ptCoords& point);
+
+// Installs the two operations (null uninstalls). Reset with the process state.
+void setRadiativeTransferCellOperations(RadiativeCellExclusion exclusion,
+                                        RadiativeAngularWeight angularWeight);
+
+}  // namespace qb
