@@ -241,7 +241,9 @@ TEST(FieldValuesOfAPoint, AWarmHolderRefillsValuesAndRowsWithoutAllocatingOrReme
       allocations = watch.count();
     }
     EXPECT_FALSE(remembered) << "an entry of the previous point is still present";
-    if (round >= 2) EXPECT_EQ(allocations, 0u);
+    if (round >= 2) {
+      EXPECT_EQ(allocations, 0u);
+    }
 
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const PhyFldC& key = keys[i].key;
