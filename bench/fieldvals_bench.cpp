@@ -175,8 +175,8 @@ struct PlainFrame {
   }
 };
 
-// One point: the set-up, then every key's entries created on first write (default entries, so
-// that only map nodes and the derivatives' fresh limits are counted).
+// One point: the set-up, then every key's entries created on first write (default entries: map
+// nodes and the derivatives' limits arrays are what a refill can allocate).
 template <class Frame, class Side>
 void refillPoint(Frame& frame, const std::vector<Side*>& sides, const std::vector<PhyFldC>& keys) {
   for (auto* side : sides) {
@@ -200,33 +200,15 @@ std::vector<PhySideFields*> sidesOf(PhyElementFields& f) {
   return all;
 }
 
-struct AllocationFigures {
-  double perPoint = 0;       // every allocation of a point's refill
-  double nodesPerPoint = 0;  // less the derivative entries' fresh limits
-};
-
-// A dTensor that is reset or default-made takes one fresh limits array: counted apart.
-std::uint64_t allocationsOfOneFreshLimits() {
-  dTensor d;
-  qbtest::AllocationWatch watch;
-  d.reset();
-  return watch.count();
-}
-
+// Allocations per point of a warm refill.
 template <class Point>
-AllocationFigures measureRefill(Point point, std::uint64_t derivativesClearedPerPoint) {
+double measureRefill(Point point) {
   point();
   point();
   const int points = 10;
   qbtest::AllocationWatch watch;
   for (int i = 0; i < points; ++i) point();
-  AllocationFigures figures;
-  const double all = static_cast<double>(watch.count());
-  figures.perPoint = all / points;
-  figures.nodesPerPoint =
-      figures.perPoint -
-      static_cast<double>(derivativesClearedPerPoint * allocationsOfOneFreshLimits());
-  return figures;
+  return static_cast<double>(watch.count()) / points;
 }
 
 }  // namespace
@@ -268,38 +250,28 @@ int main(int argc, char** argv) {
 
   // Refill of a point's maps with the same keys.
   const std::vector<PhyFldC> keys = pointKeys();
-  // Per key: on the interior and each facet slot the interior set and every facet set, and
-  // every facet set of the jumps and of the averages.
-  const std::uint64_t derivativesCleared =
-      keys.size() * ((1 + kFacetElements) * (1 + kFacetElements) + 2 * kFacetElements);
   // The side lists are made once: the slots stay where they are while their count does not change.
   PhyElementFields frame;
   frame.init(kFacetElements, kFacetElements, true);
   const std::vector<PhySideFields*> frameSides = sidesOf(frame);
-  const AllocationFigures ours = measureRefill(
-      [&] {
-        frame.init(kFacetElements, kFacetElements, true);
-        refillPoint(frame, frameSides, keys);
-      },
-      derivativesCleared);
+  const double ours = measureRefill([&] {
+    frame.init(kFacetElements, kFacetElements, true);
+    refillPoint(frame, frameSides, keys);
+  });
   PlainFrame plain;
   plain.init(kFacetElements, kFacetElements);
   const std::vector<PlainSide*> plainSides = plain.sides();
-  const AllocationFigures base = measureRefill(
-      [&] {
-        plain.init(kFacetElements, kFacetElements);
-        refillPoint(plain, plainSides, keys);
-      },
-      derivativesCleared);
-  rep.check(ours.nodesPerPoint == 0.0, "a refilled holder allocates no map node");
-  rep.check(base.nodesPerPoint > 0.0, "plain maps allocate their nodes again");
+  const double base = measureRefill([&] {
+    plain.init(kFacetElements, kFacetElements);
+    refillPoint(plain, plainSides, keys);
+  });
+  rep.check(ours == 0.0, "a refilled holder allocates nothing (no map node, no limits array)");
+  rep.check(base > 0.0, "plain maps allocate their nodes again");
 
   const int status = rep.finish();
   if (!opt.smoke) {
-    std::printf("refill of a point, allocations per point: holder %.1f (map nodes %.1f), "
-                "plain std::map %.1f (map nodes %.1f); the rest are the derivative entries' "
-                "fresh limit arrays\n",
-                ours.perPoint, ours.nodesPerPoint, base.perPoint, base.nodesPerPoint);
+    std::printf("refill of a point, allocations per point: holder %.1f, plain std::map %.1f\n",
+                ours, base);
   }
   return status;
 }

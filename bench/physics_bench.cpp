@@ -3,8 +3,7 @@
 // triangle (1+1 D) and one spacetime tetrahedron (2+1 D), through the dispatch tables into one
 // reused field-value holder, against plain dot products of the same cached basis rows with the
 // same coefficients in the same order. The smoke run checks that both give the same numbers, that
-// the derivative rows are the cached basis rows, and that the allocations of a pass per point do
-// not grow with the order (their count is printed with the check).
+// the derivative rows are the cached basis rows, and that a warm pass allocates nothing.
 #include <cmath>
 #include <algorithm>
 #include <memory>
@@ -102,7 +101,6 @@ void tensorFieldsAgainstDotProducts(qbbench::Report& rep, const qbbench::Options
     const CoordManager& manager = runCoordManager();
     const int space = manager.spaceIndex;
     const int d = shape.spaceDim;
-    double firstPerPoint = 0.0;
     for (int p = 1; p <= 4; ++p) {
       PhyElementBase element;
       element.initFromCells({cell}, 0, naturalM);
@@ -196,17 +194,14 @@ void tensorFieldsAgainstDotProducts(qbbench::Report& rep, const qbbench::Options
           views = views && rows.tensor(i, k).values.data() ==
                                last.dVals[static_cast<std::size_t>(space)][static_cast<std::size_t>(k)].data();
       rep.check(views, name + ": derivative rows view the cached basis rows");
-      // The holder's init empties the value maps, so every point builds its result tensors anew;
-      // what must not happen is an allocation that grows with the order (per dof or per row).
+      // The holder's init empties its maps; the next point's tensors, rows and limits come from
+      // kept storage, so a warm pass allocates nothing.
       const qbtest::AllocationWatch watch;
       ours();
       const auto allocations = watch.count();
-      const double allocationsPerPoint = static_cast<double>(allocations) / nq;
-      if (p == 1) firstPerPoint = allocationsPerPoint;
-      rep.check(allocationsPerPoint == firstPerPoint,
-                name + ": allocations per point do not grow with the order (" +
-                    std::to_string(allocations) + " in a pass, " + std::to_string(allocationsPerPoint) +
-                    " per point)");
+      rep.check(allocations == 0, name + ": a warm pass allocates nothing (" +
+                                      std::to_string(allocations) + " allocations in " +
+                                      std::to_string(nq) + " points)");
       rep.add(qbbench::comparePair("value and gradient, " + name, opt, ours, base));
     }
   }

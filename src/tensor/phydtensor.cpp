@@ -11,18 +11,99 @@
 
 namespace qb {
 
-blitz::Array<int, 1> initLims(int start, int size) {
-  blitz::Array<int, 1> l(2);
+namespace {
+
+using LimsArray = blitz::Array<int, 1>;
+
+// Number of arrays that share a's storage (blitz keeps the count protected).
+struct LimsUsers : blitz::MemoryBlockReference<int> {
+  static int of(const LimsArray& a) {
+    const blitz::MemoryBlockReference<int>& r = a;
+    return (r.*(&LimsUsers::numReferences))();
+  }
+};
+
+// Per-thread spare limit arrays (two entries from index 0, held by nothing else), so that the
+// derivative tensors of a point holder, dropped and made again point after point, do not go to
+// the allocator for their limits. The state is trivially destructible; the list is freed when the
+// thread ends, and from then on nothing more is kept.
+struct LimsPool {
+  static constexpr std::size_t kCapacity = 2048;
+  std::vector<LimsArray>* kept;
+  bool releaseArmed;
+  bool released;
+};
+
+LimsPool& limsPool() {
+  static thread_local LimsPool pool;
+  return pool;
+}
+
+struct LimsPoolRelease {
+  ~LimsPoolRelease() {
+    LimsPool& pool = limsPool();
+    pool.released = true;
+    delete pool.kept;
+    pool.kept = nullptr;
+  }
+};
+
+// A limits array of its own with the given entries. The first one a thread makes also makes the
+// thread's list, so that giving arrays back (when maps are cleared) never allocates.
+LimsArray takeLims(int start, int end) {
+  LimsPool& pool = limsPool();
+  if (pool.kept != nullptr && !pool.kept->empty()) {
+    LimsArray l(pool.kept->back());
+    pool.kept->pop_back();
+    l(0) = start;
+    l(1) = end;
+    return l;
+  }
+  if (pool.kept == nullptr && !pool.released) {
+    if (!pool.releaseArmed) {
+      static thread_local LimsPoolRelease release;
+      (void)release;
+      pool.releaseArmed = true;
+    }
+    pool.kept = new std::vector<LimsArray>();
+    pool.kept->reserve(LimsPool::kCapacity);
+  }
+  LimsArray l(2);
   l(0) = start;
-  l(1) = start + size;
+  l(1) = end;
   return l;
 }
 
-blitz::Array<int, 1> initEmptyLims() {
-  blitz::Array<int, 1> l(2);
-  l(0) = gVector::kEmptyStart;
-  l(1) = 0;
-  return l;
+// True when l is a two-entry array from index 0 that nothing else shares: it may be written in
+// place or kept for later.
+bool ownsLims(const LimsArray& l) {
+  return l.extent(0) == 2 && l.lbound(0) == 0 && l.stride(0) == 1 && LimsUsers::of(l) == 1;
+}
+
+// Keeps l's storage for a later takeLims when nothing else shares it; l is then dropped.
+void giveLims(LimsArray& l) {
+  if (!ownsLims(l)) return;
+  LimsPool& pool = limsPool();
+  if (pool.kept == nullptr || pool.kept->size() >= LimsPool::kCapacity) return;
+  pool.kept->push_back(l);
+  l.free();
+}
+
+}  // namespace
+
+blitz::Array<int, 1> initLims(int start, int size) { return takeLims(start, start + size); }
+
+blitz::Array<int, 1> initEmptyLims() { return takeLims(gVector::kEmptyStart, 0); }
+
+void restoreDefaultRow(gVector& g) {
+  g.outsideValue = 0.0;
+  g.values.free();
+  if (ownsLims(g.lims)) {
+    g.lims(0) = gVector::kEmptyStart;
+    g.lims(1) = 0;
+  } else {
+    g.lims.reference(initEmptyLims());
+  }
 }
 
 gVector::gVector() : lims(initEmptyLims()) {}
@@ -338,6 +419,8 @@ bool sameStorage(const vTensor<gVector>& a, const vTensor<gVector>& b) {
 
 dTensor::dTensor() : lims(initEmptyLims()) {}
 
+dTensor::~dTensor() { giveLims(lims); }
+
 dTensor::dTensor(const dTensor& src) : state(src.state) {
   if (src.tensor.data) {
     tensor.setShapeLike(src.tensor);
@@ -386,8 +469,13 @@ void dTensor::setLims(const blitz::Array<int, 1>& l) {
 void dTensor::reset() {
   state = 0;
   tensor.clear();
-  // A fresh array: one shared with another dTensor keeps that one's limits.
-  lims.reference(initEmptyLims());
+  // One shared with another dTensor keeps that one's limits: this takes a fresh array.
+  if (ownsLims(lims)) {
+    lims(0) = gVector::kEmptyStart;
+    lims(1) = 0;
+  } else {
+    lims.reference(initEmptyLims());
+  }
 }
 
 void dTensor::setDDXShape(int fieldOrder, tTensorType, const vTensorDims& fieldDims, int n) {

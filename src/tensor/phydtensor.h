@@ -78,8 +78,12 @@ public:
 };
 
 gVector operator*(double s, const gVector& x);
+// Limits arrays of their own; taken from the thread's spare arrays when it has one.
 blitz::Array<int, 1> initLims(int start, int size);
 blitz::Array<int, 1> initEmptyLims();
+// g as a default-made row: no entries, empty limits, outside value 0 (a limits array shared with
+// another row is left to it).
+void restoreDefaultRow(gVector& g);
 
 // "st\t" start "\tsz\t" size, "val", an empty line, the entries in the array text form, a line end.
 std::ostream& operator<<(std::ostream& out, const gVector& row);
@@ -112,7 +116,8 @@ public:
   // Shares other's component storage and limits array (other must hold a tensor); takes other's
   // shape first when this holds no tensor or one of another storage class.
   dTensor& operator=(const dTensor& other);
-  ~dTensor() = default;
+  // Keeps its limits array for later tensors when nothing else shares it.
+  ~dTensor();
 
   int numComponents() const;
   // Every component takes the range l (entries kept when the count is unchanged, else zero).

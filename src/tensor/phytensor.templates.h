@@ -130,12 +130,25 @@ template <class T>
 constexpr bool pooledComponents =
     std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>;
 
+// Element types whose buffers are kept too, each element brought back to its default state when
+// the buffer is given back (restore), so that a buffer taken again looks as new T[count]() would.
+// The element type that wants this specializes the trait where its tensors are instantiated.
+template <class T>
+struct vTensorRecycledElement {
+  static constexpr bool value = false;
+  static void restore(T&) {}
+};
+
+template <class T>
+constexpr bool keptComponents = pooledComponents<T> || vTensorRecycledElement<T>::value;
+
 template <class T>
 struct vTensorPool {
-  static constexpr int kObjects = 32;
+  // Enough for the tensors of a point holder that is cleared and refilled point after point.
+  static constexpr int kObjects = 128;
   // Buffers of 1 to kMaxCount components, kBuffers of each count.
-  static constexpr int kMaxCount = pooledComponents<T> ? 64 : 0;
-  static constexpr int kBuffers = 8;
+  static constexpr int kMaxCount = keptComponents<T> ? 64 : 0;
+  static constexpr int kBuffers = 16;
   void* objects[kObjects];
   int numObjects;
   std::size_t objectBytes; // the size of every kept object
@@ -234,6 +247,15 @@ T* takeComponents(int count, bool zeroed) {
       return p;
     }
     return zeroed ? new T[count]() : new T[count];
+  } else if constexpr (vTensorRecycledElement<T>::value) {
+    (void)zeroed;
+    vTensorPool<T>& pool = threadPool<T>();
+    if (count <= vTensorPool<T>::kMaxCount && pool.numBuffers[count] > 0) {
+      T* p = pool.buffers[count][--pool.numBuffers[count]];
+      unpoisonKept(p, sizeof(T) * count);
+      return p;  // restored when it was given back
+    }
+    return new T[count]();
   } else {
     (void)zeroed;
     return new T[count]();
@@ -243,11 +265,13 @@ T* takeComponents(int count, bool zeroed) {
 template <class T>
 void giveComponents(T* p, int count) {
   if (p == nullptr) return;
-  if constexpr (pooledComponents<T>) {
+  if constexpr (keptComponents<T>) {
     vTensorPool<T>& pool = threadPool<T>();
     if (count <= vTensorPool<T>::kMaxCount && !pool.released &&
         pool.numBuffers[count] < vTensorPool<T>::kBuffers) {
       if (!pool.releaseArmed) armPoolRelease(pool);
+      if constexpr (!pooledComponents<T>)
+        for (int i = 0; i < count; ++i) vTensorRecycledElement<T>::restore(p[i]);
       poisonKept(p, sizeof(T) * count);
       pool.buffers[count][pool.numBuffers[count]++] = p;
       return;
@@ -1205,8 +1229,8 @@ void vTensor<T>::setDXShape(int orderBase, tTensorType baseType, const vTensorDi
   else
     QB_FATAL("the base tensor order is 2 and DX of the tensor is order, which cannot be formed!\n");
   setOrderType(orderBase + 1, type);
-  vTensorDims d(3);
-  d = -1;
+  int entries[3] = {-1, -1, -1};
+  vTensorDims d = vtensor_detail::dimsView(entries);
   makeDXDimensions(d, baseDims, orderBase, nDX);
   setDimensions(d);
 }

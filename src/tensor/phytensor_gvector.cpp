@@ -33,6 +33,14 @@ struct vTensorOpsElement<gVector> {
   static void addTerm(gVector& result, double c, const gVector& a) { result += c * a; }
 };
 
+// The rows of derivative tensors are kept with their buffers: a point holder drops and makes its
+// derivative tensors point after point.
+template <>
+struct vtensor_detail::vTensorRecycledElement<gVector> {
+  static constexpr bool value = true;
+  static void restore(gVector& g) { restoreDefaultRow(g); }
+};
+
 QB_INSTANTIATE_VTENSOR(gVector);
 
 }  // namespace qb

@@ -1,6 +1,7 @@
 // The field values of a point of an integration cell: the set-up per cell kind, the frames and
 // request pair of a stage, the sign of the time normal, the accessors and the scaled entries that
 // compute their factor.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -150,6 +151,131 @@ TEST(FieldValuesOfAPoint, ANewPointFindsNothingOfThePreviousOneAndAllocatesNothi
     EXPECT_EQ(entryCount(v.cVal), 0u);
     EXPECT_EQ(entryCount(v.rVal), 0u);
     EXPECT_FALSE(v.cVal.ComputedValDVal(kU, 0, request(false, true), false));
+  }
+}
+
+// A holder reused point after point, as an integration cell uses it: every point fills values and
+// derivative rows (views of that point's basis rows) of three shapes on both frames, both facet
+// slots and the jumps. From the third point on neither initForPoint nor the refill allocates, every
+// entry holds the new point's numbers and rows, and after initForPoint nothing of the previous point
+// is found by any query.
+TEST(FieldValuesOfAPoint, AWarmHolderRefillsValuesAndRowsWithoutAllocatingOrRemembering) {
+  PhyElementBase a, b;
+  PhyGeomInterface geom;
+  geom.hasLocalCoord = true;
+  HandCell hc(interiorT, nullptr, {&a, &b});
+  ptCoords point;
+  point.gpi.share(&geom);
+
+  struct Key {
+    PhyFldC key;
+    int order;
+    vTensorDims dims;
+  };
+  auto dimsOf = [](int d0, int d1) {
+    vTensorDims d(3);
+    d = d0, d1, -1;
+    return d;
+  };
+  const std::vector<Key> keys = {{PhyFldC(pf_T, Val), 0, dimsOf(-1, -1)},
+                                 {PhyFldC(pf_Vel, Val), 1, dimsOf(3, -1)},
+                                 {PhyFldC(pf_Vel, DX), 2, dimsOf(3, 2)}};
+  // The basis rows of two alternating points: row r of point p holds 100 p + r + 0.5 k.
+  std::vector<VECTOR> rows[2];
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < 6; ++r) {
+      VECTOR row(4);
+      for (int k = 0; k < 4; ++k) row(k) = 100.0 * p + r + 0.5 * k;
+      rows[p].push_back(row);
+    }
+  auto valueAt = [](int round, std::size_t key, int c) { return 1000.0 * round + 10.0 * key + c; };
+
+  // Shapes taken as the field computations take them: order, type, a dimension array at hand.
+  auto fillValue = [&](vTensor<double>& v, const Key& k, std::size_t i, int round) {
+    if (v.isEmpty()) {
+      v.setOrderType(k.order, tenFULL);
+      if (k.order > 0) v.setDimensions(k.dims);
+    }
+    for (int c = 0; c < v.numComponents(); ++c) v[c] = valueAt(round, i, c);
+  };
+  auto fillRows = [&](dTensor& d, const Key& k, int round, int start) {
+    if (d.tensor.isEmpty()) {
+      d.tensor.setOrderType(k.order, tenFULL);
+      if (k.order > 0) d.tensor.setDimensions(k.dims);
+    }
+    d.state = 2;
+    for (int c = 0; c < d.numComponents(); ++c) {
+      gVector& g = d.tensor[c];
+      g.values.reference(rows[round % 2][static_cast<std::size_t>(c)]);
+      g.lims(0) = start;
+      g.lims(1) = start + 4;
+    }
+    d.growLims(start, start + 4);
+  };
+  auto fillFrame = [&](PhyElementFields& f, int round) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Key& k = keys[i];
+      for (PhySideFields& side : f.eF) {
+        fillValue(side.eVals[k.key], k, i, round);
+        for (int j = 0; j < 2; ++j) fillRows(side.eDValDeF[static_cast<std::size_t>(j)][k.key], k, round, 4 * j);
+      }
+      fillValue(f.delValF[k.key], k, i, round);
+      for (int j = 0; j < 2; ++j) fillRows(f.DdelValF[static_cast<std::size_t>(j)][k.key], k, round, 4 * j);
+    }
+  };
+  const FlagPair both = request(true, true);
+  PhyFieldVals v;
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("point " + std::to_string(round));
+    std::uint64_t allocations = 0;
+    bool remembered = false;
+    {
+      const qbtest::AllocationWatch watch;
+      v.initForPoint(&hc.cell, &point);
+      for (const Key& k : keys)
+        for (int e : {0, 1, static_cast<int>(eJumpI)})
+          remembered = remembered || v.cVal.hasValue(k.key, e) || v.rVal.hasValue(k.key, e) ||
+                       v.ComputedValDVal(k.key, e, 2, request(false, true), false);
+      fillFrame(v.cVal, round);
+      fillFrame(v.rVal, round);
+      allocations = watch.count();
+    }
+    EXPECT_FALSE(remembered) << "an entry of the previous point is still present";
+    if (round >= 2) {
+      EXPECT_EQ(allocations, 0u);
+    }
+
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const PhyFldC& key = keys[i].key;
+      for (int e : {0, 1, static_cast<int>(eJumpI)}) {
+        EXPECT_TRUE(v.ComputedValDVal(key, e, 2, both, false)) << key << " at " << e;
+        const vTensor<double>& value = v.cVal.valueMapAt(e).at(key);
+        for (int c = 0; c < value.numComponents(); ++c)
+          EXPECT_EQ(value[c], valueAt(round, i, c)) << key << " at " << e;
+      }
+      const dTensor& d = v.rVal.eF[1].eDValDeF[1].at(key);
+      EXPECT_EQ(d.lims(0), 4);
+      EXPECT_EQ(d.lims(1), 8);
+      for (int c = 0; c < d.numComponents(); ++c) {
+        EXPECT_EQ(d.tensor[c].values.data(), rows[round % 2][static_cast<std::size_t>(c)].data());
+        EXPECT_EQ(d.tensor[c](6), 100.0 * (round % 2) + c + 1.0);
+      }
+    }
+  }
+  // Every query of the next point answers "missing".
+  v.initForPoint(&hc.cell, &point);
+  for (const Key& k : keys) {
+    for (int e : {0, 1}) {
+      vTensor<double>* found = nullptr;
+      EXPECT_FALSE(v.cVal.findFieldValue(k.key, e, found));
+      EXPECT_FALSE(v.cVal.eF[static_cast<std::size_t>(e)].hasDValueFacetDep(k.key, e));
+      vTensor<double>* value = nullptr;
+      dTensor* derivative = nullptr;
+      FlagPair missing;
+      EXPECT_FALSE(v.rVal.lookupValDVal(k.key, e, e, both, value, derivative, missing));
+      EXPECT_TRUE(missing.first && missing.second);
+    }
+    EXPECT_FALSE(v.ComputedValDVal(k.key, eJumpI, 2, both, false));
   }
 }
 
