@@ -1033,6 +1033,12 @@ int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
 
 void PhyPhysics::printFields(std::ostream&) { notAvailable("PhyPhysics::printFields"); }
 
+bool PhyPhysics::evaluateFieldsAtPoint(const std::vector<PhyFldC>&, ptCoords&, PhyIntCellBASE*,
+                                       int, int, bool, std::vector<vTensor<double>>&,
+                                       std::vector<vTensor<double>>&) {
+  notAvailable("PhyPhysics::evaluateFieldsAtPoint");
+}
+
 bool PhyPhysics::Compute_SecondaryPhysics(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
                                           intStage) {
   return false;
