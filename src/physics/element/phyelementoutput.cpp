@@ -261,7 +261,6 @@ void PhyElementBase::writeTimeSliceValues(std::ostream& out, int* headerState,
           for (int k = 0; k < m; ++k) out << (subtractOne ? t[k] - 1.0 : t[k]) << '\t';
         }
       }
-      out << '\n';
     }
   }
   out.precision(precision);

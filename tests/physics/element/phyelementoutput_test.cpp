@@ -302,6 +302,15 @@ TEST_F(ElementOutput, TimeSliceSelectsFacetsWithinTheTolerance) {
     EXPECT_EQ(!text.first.empty(), c.written) << c.time;
     EXPECT_EQ(text.second, "") << c.time;
   }
+  // A run with extrusion coordinates writes no slice.
+  CoordManager& coordinates = s.patch.run.config().coordMng;
+  ASSERT_EQ(&runCoordManager(), &coordinates);
+  coordinates.extrusionCount = 1;
+  int extruded = 0;
+  EXPECT_EQ(s.write(1.0, extruded), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(extruded, 0);
+  coordinates.extrusionCount = 0;
+
   // The lower triangle's outflow facet runs from t = 0 to t = 1: never on a slice.
   int state = 0;
   std::ostringstream values, header;
@@ -389,6 +398,22 @@ TEST_F(ElementOutput, TimeSliceHeaderIsWrittenOnce) {
 
   int fresh = 0;
   const auto plain = s.write(1.0, fresh, 0);
+  // The separators of the element, facet, cell and point lines as written.
+  std::ostringstream ids;
+  s.element().printInteriorCellIDs(ids);
+  const std::string& v = plain.first;
+  EXPECT_EQ(v.rfind("\ne\tid\t" + ids.str() + "\n\tfacet\t" + std::to_string(s.facet) +
+                        "\tnumIntCell\t1\n\t\tIntCell\t0\tnumVert\t2\n\t\t\t",
+                    0),
+            0u)
+      << v;
+  EXPECT_NE(v.find("\t\t\tnumPts\t" + std::to_string(getNumQuadPts(1, 2)) +
+                   "\n\t\t\t\tpt\t0\t\tX\t"),
+            std::string::npos)
+      << v;
+  EXPECT_NE(v.find("\t\tT:\t1\tQuadBase\t"), std::string::npos) << v;
+  EXPECT_NE(v.find("\tQuadExt\t0\n\t\t\t\t1.25\t\n\t\t\t\tpt\t1\t"), std::string::npos) << v;
+  EXPECT_EQ(v.substr(v.size() - 6), "\t1.25\t") << v;
   EXPECT_EQ(plain.second, "numFields\t1\ttotalNumComp\t1\n"
                           "field0\tname\tVel\tnumCom\t1\ttensorType\ttenFULL\ttensorOrder\t0\t"
                           "limits\n");
