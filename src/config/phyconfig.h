@@ -254,8 +254,6 @@ public:
   double referenceLength = 0.0;
   // Integration cells take the star-value requests of their elements' sub-configurations.
   bool subConfigFieldRequests = false;
-  // 1: elements write their values on the time slice after each patch.
-  int timeSliceOutput = 0;
 
   // ---- sub-configurations and run-wide objects ----
   std::map<int, int> physicsType2SubConfig;
@@ -303,6 +301,10 @@ public:
   double solvedTMax = std::numeric_limits<double>::lowest();
   RunRecordPtr<PhyPostProcessConfig> treePostProcessConfig;
   KeyedOutputStreamCache outputStreams;
+  // The time slice at finalTime: after each patch the elements write the field values at the
+  // points of orders (elementDumpPointsA, elementDumpPointsB) of their outflow facets on it into
+  // stream A, the evaluation option elementDumpDerivatives, and the header once into stream B
+  // (elementDumpCount: 0 not yet collected, 1 collected, 2 written).
   bool elementDump = false;
   bool elementDumpDerivatives = false;
   int elementDumpPointsA = 8;
@@ -310,6 +312,8 @@ public:
   std::ofstream elementDumpStreamA;
   std::ofstream elementDumpStreamB;
   int elementDumpCount = 0;
+  // The time slice prints every value less 1.
+  bool elementDumpSubtractOne = false;
   PrintFlds4Cells printFlds4Cells;
   std::set<GPDescriptor> cellDescriptorSet;
   int cellDescriptorMode = 0;

@@ -747,6 +747,11 @@ int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   return numTFields;
 }
 
+bool PhyPhysics::evaluateFieldsAtPoint(const std::vector<PhyFldC>&, ptCoords&, PhyIntCellBASE*,
+                                       int, int, bool, std::vector<vTensor<double>>&,
+                                       std::vector<vTensor<double>>&) {
+  notAvailable("PhyPhysics::evaluateFieldsAtPoint");
+}
 
 double PhyPhysics::getScalarParameter(int) { return 0.0; }
 

@@ -230,8 +230,9 @@ public:
   // into entry i of group k of the run's integral-term table of the sub-configuration, every
   // evaluated derived value likewise into its derived-term table, both with the caller's accepted
   // flag at location. An accepted patch then writes the stage data into the sub-configuration's
-  // private stream when it keeps private output (text or binary as it says).
-  void updatePostSolStatistics(bool accepted, const gLoc& location, int active);
+  // private stream when it keeps private output (text or binary as it says). Virtual so that the
+  // element reaches it from below this library.
+  virtual void updatePostSolStatistics(bool accepted, const gLoc& location, int active);
   // The element's energy-front record followed by its front values: the front flag 1 and one line
   // of five values per front term when the sub-configuration has an exact solution and asks for
   // them, else the flag 0. The stream's precision is set to 16 digits first.
@@ -686,6 +687,14 @@ public:
   virtual void printTensorFieldFlag(std::ostream& out);
   virtual void scalarInputHook(int key, double value);
   virtual int getFieldList(std::vector<PhyFldC>& fields);
+  // The listed fields at a point of an integration cell on side e_Index (interior cell
+  // interiorCell of the element), values only in the global frame, into values in list order;
+  // with withExact and a reference solution also their reference values into exactValues. True
+  // when reference values were given.
+  virtual bool evaluateFieldsAtPoint(const std::vector<PhyFldC>& fields, ptCoords& crds,
+                                     PhyIntCellBASE* cell, int e_Index, int interiorCell,
+                                     bool withExact, std::vector<vTensor<double>>& values,
+                                     std::vector<vTensor<double>>& exactValues);
   virtual void printFields(std::ostream& out);
   // The exact values of the first count listed fields at the point (material entry desc, facet
   // side) into values, given the space dimension, the point's space part and its time; true when

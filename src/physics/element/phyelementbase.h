@@ -206,6 +206,23 @@ public:
   void printPhysicsFields(std::ostream& out);
   // Every physics' sub-configuration output, then the time slice when the run asks for it.
   void printSubConfigFiles(int option);
+
+  // ---- statistics and time-slice output ----
+  // The element's entry in the run's element statistics (geometry, time, size, dofs and largest
+  // order of every physics), the run's field statistics of every physics at the quadrature points
+  // of its interior cells when its sub-configuration asks for them, then every physics' term
+  // statistics. Locations are the element's centroid with the ids [patchKey, elementPos] (and
+  // the physics position for physics data); flag 1 records as accepted, any other as rejected.
+  void recordStatistics(int flag, std::int64_t patchKey, int elementPos, int physicsArg);
+  // For interior cell c: one point list and one count per integration cell of c, the points of
+  // orders (a, b) of that cell; returns their sum.
+  int getInteriorIntCellQuadPoints(std::vector<std::vector<ptCoords>>& points,
+                                   std::vector<int>& counts, int c, int a, int b);
+  // The field values at the points of orders (a, b) of the outflow facets that lie at time into
+  // values; the first element that writes also fills the run's header (headerState 0: not yet
+  // collected, 1: collected, 2: written). Nothing in a run with extrusion coordinates.
+  void writeTimeSliceValues(std::ostream& values, int* headerState, std::ostream& header,
+                            double time, int option, int a, int b);
   // The positivity pass of the patch: only when the first interior cell's mesh cell is an
   // interior element of the current patch.
   bool isInteriorOfLocatedPatch() const;
@@ -292,6 +309,14 @@ private:
 
 // The element's text dump ("ELEMENTBASE START" ... "ELEMENT END"); it holds pointer values.
 std::ostream& operator<<(std::ostream& out, const PhyElementBase& element);
+
+// The larger of the largest alphaB entry and the largest beta value; -1 when both are empty.
+int largestOrder(const PhyAlphaBeta& ab);
+
+// Lists as the post-processing writes them: "\nsz\t", the count and a line end, then every entry
+// and a line end (an unset tensor as "NULLTENSOR").
+std::ostream& operator<<(std::ostream& out, const std::vector<vTensor<double>>& tensors);
+std::ostream& operator<<(std::ostream& out, const std::vector<GPDescriptor>& descriptors);
 
 // Installs the element's answers in the lower libraries: the descriptor wave speed of the physics
 // cell, the cell wave speeds of the run configuration and the fill of the derived-quantity tables

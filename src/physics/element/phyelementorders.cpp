@@ -25,12 +25,11 @@ const PhyConfig& runConfiguration() {
   return *phyConf;
 }
 
-// The larger of the largest alphaB entry and the largest beta value; -1 when both are empty.
+} // namespace
+
 int largestOrder(const PhyAlphaBeta& ab) {
   return std::max(getMaxIndex(ab.alphaB), getMaxIndex(ab.beta));
 }
-
-} // namespace
 
 void PhyElementBase::mergeAlphaBeta(PhyAlphaBeta& target, const PhyAlphaBeta& source, int factor,
                                     int offset) const {

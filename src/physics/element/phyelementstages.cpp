@@ -215,9 +215,11 @@ void PhyElementBase::printPhysicsFields(std::ostream& out) {
 
 void PhyElementBase::printSubConfigFiles(int option) {
   for (PhyPhysics* p : physics) p->printSubConfigFields(option);
-  if (phyConf != nullptr && phyConf->timeSliceOutput == 1)
-    QB_FATAL("the element's time-slice output (PhyElementBase::writeTimeSliceValues) is not "
-             "available\n");
+  if (phyConf == nullptr || !phyConf->elementDump) return;
+  PhyConfig& run = *phyConf;
+  writeTimeSliceValues(run.elementDumpStreamA, &run.elementDumpCount, run.elementDumpStreamB,
+                       run.finalTime, run.elementDumpDerivatives ? 1 : 0, run.elementDumpPointsA,
+                       run.elementDumpPointsB);
 }
 
 bool PhyElementBase::isInteriorOfLocatedPatch() const {

@@ -317,10 +317,13 @@ TEST(ElementForwarders, SubConfigurationOutputThenTheTimeSlice) {
   ProbeElement e({true, true});
   e.element.printSubConfigFiles(3);
   EXPECT_EQ(e.log, (std::vector<std::pair<int, int>>{{1, 203}, {2, 203}}));
-  run.config().timeSliceOutput = 1;
-  QB_EXPECT_FATAL(e.element.printSubConfigFiles(0),
-                  "the element's time-slice output (PhyElementBase::writeTimeSliceValues) is not "
-                  "available\n");
+  // With the time slice on, an element without an outflow facet on it writes nothing and leaves
+  // the header to a later element.
+  run.config().elementDump = true;
+  e.log.clear();
+  e.element.printSubConfigFiles(0);
+  EXPECT_EQ(e.log, (std::vector<std::pair<int, int>>{{1, 200}, {2, 200}}));
+  EXPECT_EQ(run.config().elementDumpCount, 0);
 }
 
 // The five located-patch forwarders run only for an element whose first interior mesh cell is an
