@@ -237,6 +237,9 @@ public:
   double shockCapturingC2 = 0.0;
   // A sub-configuration uses average star values on a facet kind.
   bool hasAverageStar = false;
+  // The cell descriptors of the incident-field interface: facet sides on them get the incident
+  // field added around their star values. Empty: no side is corrected.
+  std::set<GPDescriptor> incidentInterfaceDescriptors;
   // A sub-configuration computes element error terms.
   bool computesElementErrors = false;
   // Element orders are carried across fronts (a physics' hp settings ask for it).
