@@ -674,6 +674,149 @@ TEST_F(IntegrandTest, InARunWithAReactionSetStarValuesTakeTheReactionRoute) {
   EXPECT_FALSE(v.computeFacetStarValues(point, basis, 0, intSAssembly));
 }
 
+// ---- whole entries of the later stages ----
+//
+// Every entry of the stages Assembly, PostSol and PostProcess, and every two-sided entry, first
+// asks each physics for its point values (PhyPhysics::addPointValues). Until that operation is
+// built these tests are skipped; they run as soon as it is.
+
+bool pointValuesAvailable() {
+  RecordingPhysics p("probe");
+  PhyFieldVals v;
+  ptCoords crds;
+  CellBasisValues basis;
+  const std::string stop = stopMessageOf([&] {
+    p.addPointValues(GPDescriptor(), crds, v, basis, -1, 0, intSAssembly, 0, ValDValReq{});
+  });
+  return stop.find("PhyPhysics::addPointValues is not available") == std::string::npos;
+}
+
+#define QB_NEEDS_POINT_VALUES()                                                                    \
+  if (!pointValuesAvailable()) GTEST_SKIP() << "the physics' point values are not built yet"
+
+TEST_F(IntegrandTest, LaterOneSidedEntries) {
+  QB_NEEDS_POINT_VALUES();
+  struct Case {
+    const char* name;
+    phyCell_t ct;
+    bool initial;
+    intStage stage;
+    Calls calls;
+  };
+  const std::vector<Case> cases = {
+      {"inflow on the initial time: nothing below the facet is asked", inflowT, true,
+       intSAssembly,
+       {"A:Facet_inflowT_Assembly(0,0)", "A:Nbr_Assembly(0,0)", "A:CL(0,0)",
+        "A:TransferInflow(0,0,V)"}},
+      {"inflow below an earlier element: its values on side 1 through the same physics", inflowT,
+       false, intSPostSol,
+       {"A:Facet_inflowT_PostSol(0,0)", "A:Nbr_PostSol(0,0)", "A:CL(0,0)", "A:CL(1,0)",
+        "A:TransferInflow(0,0,V)"}},
+      {"outflow", outflowT, false, intSPostProcess,
+       {"A:Facet_outflowT_PostProcess(0,0)", "A:CL(0,0)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyElementBase& above = element({{"A", 0}});
+    PhyElementBase& below = element({{"B", 0}});
+    std::vector<PhyElementBase*> sides{&above};
+    if (c.ct == inflowT && !c.initial) sides.push_back(&below);
+    HandCell hc(c.ct, c.initial, nullptr, sides);
+    PhyFieldVals v;
+    setUp(v, hc);
+    callLog().clear();
+    EXPECT_TRUE((v.*ComputeIntegrand[c.stage][c.ct])(point, basis));
+    EXPECT_EQ(callLog(), c.calls);
+  }
+}
+
+TEST_F(IntegrandTest, TwoSidedEntriesByStage) {
+  QB_NEEDS_POINT_VALUES();
+  // Sub-configuration 0 lists jumps before and after the star values in every stage, and an
+  // interior source.
+  DiffForm::WeakFormTerms& t = run.sub(0).weakFormTerms;
+  for (int s = 0; s < 5; ++s) {
+    for (int ct = 3; ct <= 4; ++ct) {
+      t.pfc_facetNeed2ComputeJump_NoStarValues[0][s][ct] = {kU};
+      t.pfc_facetNeed2ComputeJump_StarValues[0][s][ct] = {kW};
+    }
+    t.pfcSource_interior[static_cast<std::size_t>(s)] = {PhyFldC(pf_Vel, Src)};
+  }
+  struct Case {
+    const char* name;
+    bool interior;
+    phyCell_t ct;
+    BndryFT bndry;
+    intStage stage;
+    Calls calls;
+    bool jumps;  // the listed jumps are computed
+    bool star;   // the star values are done
+  };
+  const std::vector<Case> cases = {
+      {"element interior, initial guess: no source", true, interiorT, noneBndryT,
+       intSInitialGuess, {"I:Interior_InitialGuess(-1,0)"}, false, false},
+      {"element interior, pre-assembly: no source", true, interiorT, noneBndryT, intSPreAssembly,
+       {"I:Interior_PreAssembly(-1,0)"}, false, false},
+      {"element interior, assembly: the source", true, interiorT, noneBndryT, intSAssembly,
+       {"I:Interior_Assembly(-1,0)", "I:CL(-1,0)", "I:Source(-1,0)"}, false, true},
+      {"interior facet, initial guess: traces only", false, interiorT, noneBndryT,
+       intSInitialGuess, {"A:Facet_interiorT_InitialGuess(0,0)", "B:Facet_interiorT_InitialGuess(1,0)"},
+       false, false},
+      {"interior facet, pre-assembly: traces only", false, interiorT, noneBndryT,
+       intSPreAssembly, {"A:Facet_interiorT_PreAssembly(0,0)", "B:Facet_interiorT_PreAssembly(1,0)"},
+       false, false},
+      {"interior facet, assembly: traces and one star call, no listed jumps", false, interiorT,
+       noneBndryT, intSAssembly,
+       {"A:Facet_interiorT_Assembly(0,0)", "B:Facet_interiorT_Assembly(1,0)", "A:CL(0,0)",
+        "B:CL(1,0)", "A:Star(0,0,s2,t0,Q=B)"},
+       false, true},
+      {"interior facet, post-solution: no listed jumps", false, interiorT, noneBndryT,
+       intSPostSol,
+       {"A:Facet_interiorT_PostSol(0,0)", "B:Facet_interiorT_PostSol(1,0)", "A:CL(0,0)",
+        "B:CL(1,0)", "A:Star(0,0,s3,t0,Q=B)"},
+       false, true},
+      {"boundary facet, initial guess: traces and boundary values only", false, boundaryT,
+       prescribedBndryT, intSInitialGuess,
+       {"A:Facet_boundaryT_InitialGuess(0,0)", "A:Bndry_InitialGuess(0,0)"}, false, false},
+      {"boundary facet, post-solution: the listed jumps too", false, boundaryT, prescribedBndryT,
+       intSPostSol,
+       {"A:Facet_boundaryT_PostSol(0,0)", "A:CL(0,0)", "A:Bndry_PostSol(0,0)",
+        "A:Star(0,0,s3,t0,Q=-)"},
+       true, true},
+      {"boundary-condition data: stops after traces, boundary values and the first jumps", false,
+       boundaryT, static_cast<BndryFT>(20), intSPostProcess,
+       {"A:Facet_boundaryT_PostProcess(0,0)", "A:Bndry_PostProcess(0,0)"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<HandCell> hc;
+    if (c.interior) {
+      hc = std::make_unique<HandCell>(interiorT, false, &element({{"I", 0}}),
+                                      std::vector<PhyElementBase*>{});
+    } else if (c.ct == interiorT) {
+      hc = std::make_unique<HandCell>(interiorT, false, nullptr,
+                                      std::vector<PhyElementBase*>{&element({{"A", 0}}),
+                                                                   &element({{"B", 0}})});
+    } else {
+      hc = std::make_unique<HandCell>(boundaryT, false, nullptr,
+                                      std::vector<PhyElementBase*>{&element({{"A", 0}})});
+    }
+    PhyFieldVals v;
+    setUp(v, *hc, c.bndry);
+    if (!c.interior)
+      for (std::size_t s = 0; s < 2; ++s) {
+        v.cVal.eF[s].eVals[kU] = scalarOf(1.0 + static_cast<double>(s));
+        v.cVal.eF[s].eVals[kW] = scalarOf(5.0 * static_cast<double>(s));
+      }
+    callLog().clear();
+    EXPECT_TRUE((v.*ComputeIntegrand[c.stage][c.ct])(point, basis));
+    EXPECT_EQ(callLog(), c.calls);
+    EXPECT_EQ(v.cVal.hasValue(kU, eJumpI), c.jumps);
+    EXPECT_EQ(v.cVal.hasValue(kW, eJumpI), c.jumps && c.star);
+    EXPECT_EQ(v.bStar, c.star);
+  }
+}
+
 // ---- incident-field interface ----
 
 class IncidentTest : public IntegrandTest {
