@@ -240,6 +240,9 @@ public:
   bool skipNonNegativeSdxTerms = false;
   // A sub-configuration uses average star values on a facet kind.
   bool hasAverageStar = false;
+  // The cell descriptors of the incident-field interface: facet sides on them get the incident
+  // field added around their star values. Empty: no side is corrected.
+  std::set<GPDescriptor> incidentInterfaceDescriptors;
   // A sub-configuration computes element error terms.
   bool computesElementErrors = false;
   // Element orders are carried across fronts (a physics' hp settings ask for it).

@@ -344,6 +344,15 @@ public:
   std::map<int, SecondaryValueSet> secondaryValueSets;
   std::vector<PhyFldC> secondaryInteriorFields;
   GPDescriptor currentMaterialEntry;
+  // What the facet field values read besides the weak-form tables, by [normal part][stage][cell
+  // type] (normal part 1 when the facet normal lies in the space part); missing entries list
+  // nothing. The fields whose outside value a reflecting boundary mirrors from the inside (the
+  // second table instead of the first when useAlternativeReflectionFields), and the facet entries
+  // that take an average as their star value with the averages they take.
+  std::array<DiffForm::PairTable, 2> reflectionFields;
+  bool useAlternativeReflectionFields = false;
+  DiffForm::PairTable aveStarTargets;
+  DiffForm::PairTable aveStarSources;
 
   // "{ homogeneousPropertyFlagsIn_configName <name> inhomogeneousPropertyInstructionsIn_configName
   // <name> }", the block after the word MaterialDB.

@@ -73,6 +73,10 @@ public:
   bool hasProjectile = false;
   bool hasProjectileVel = false;
   std::vector<double> projectileVel;
+  // The facet field values read these: a disabled wave corrects no interface side; kind 4 also
+  // corrects the time derivatives (and their star values) in the post-solution stage.
+  bool incidentDisabled = false;
+  int incidentKind = 0;
 };
 
 }  // namespace qb

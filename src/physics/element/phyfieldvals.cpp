@@ -630,4 +630,16 @@ interiorCellFieldLists::interiorCellFieldLists(
 
 ComputeIntegrandOp ComputeIntegrand[5][5] = {};
 
+namespace {
+
+void clearComputeIntegrand() {
+  for (auto& row : ComputeIntegrand)
+    for (ComputeIntegrandOp& cell : row) cell = nullptr;
+}
+
+const StateResetRegistrar kComputeIntegrandReset("integrand table of field values",
+                                                 StateScope::PerProcess, &clearComputeIntegrand);
+
+}  // namespace
+
 }  // namespace qb

@@ -499,8 +499,83 @@ public:
   void computeInterfaceFacetValues(SLInterfaceStarData& S, int subConfigIndex, ptCoords& crds,
                                    CellBasisValues& basisShapes, int frames, int flag,
                                    ValDValReq req);
+  // ---- integrands of a stage and cell kind (phyfieldvalintegrands.cpp, phyfieldvalstars.cpp) ----
+  // Each fills what the weak-form terms of the point read: traces, neighbour and boundary values,
+  // sources, jumps, averages, incident corrections and star values, by asking the physics of the
+  // cell's elements. True when every value could be computed; a false physics answer ends the
+  // entry with false. They are reached through ComputeIntegrand[intS][cellT.ct].
+  bool computeIntegrand_InitialGuess_inflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_InitialGuess_outflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_InitialGuess_twoSided(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PreAssembly_inflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PreAssembly_outflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PreAssembly_twoSided(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_Assembly_inflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_Assembly_outflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_Assembly_twoSided(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostSol_inflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostSol_outflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostSol_interiorT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostSol_boundaryT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostProcess_inflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostProcess_outflowT(ptCoords& crds, CellBasisValues& basisShapes);
+  bool computeIntegrand_PostProcess_twoSided(ptCoords& crds, CellBasisValues& basisShapes);
+  // Interior and boundary facets: point values, traces, boundary values, then (withStars) the
+  // interior sources, incident corrections and star values; the jump and average lists when
+  // withJumpAverageLists. A rotated stage without a local frame stops.
+  bool computeFacetIntegrandValues(intStage intS, bool withStars, ptCoords& crds,
+                                   CellBasisValues& basisShapes, const FlagPair& flags,
+                                   bool withJumpAverageLists);
+  // The interior element's values, then every facet element's trace on its side.
+  bool ComputeInteriorTraces(ptCoords& crds, CellBasisValues& basisShapes, int rT, intStage intS);
+  // The outside values of a boundary facet by its boundary kind.
+  bool computeBoundaryValues(ptCoords& crds, CellBasisValues& basisShapes, int rT, intStage intS);
+
+  // ---- jumps, averages and star values of a two-sided facet (phyfieldvalstars.cpp) ----
+  // The jumps (averages) of the fields the sub-configurations list for the facet's normal part,
+  // cell kind and stage: the list before star values (useNoStarList) and the one of star values
+  // (useStarList); in cVal unless rT is 1 and in rVal unless rT is 0.
+  void computeFacetJumps(int rT, const FlagPair& flags, intStage intS,
+                         const FacetCrdFlags& facetFlags, bool useNoStarList, bool useStarList);
+  void computeFacetAverages(int rT, const FlagPair& flags, intStage intS,
+                            const FacetCrdFlags& facetFlags, bool useNoStarList,
+                            bool useStarList);
+  // The averages of avePfCs, then the facet slots of the physics whose star type is the average.
+  void computeAverageStarValues(ptCoords& crds, CellBasisValues& basisShapes, int rT,
+                                intStage intS);
+  // The star values of the point, once (bStar): one call per sub-configuration, with the other
+  // side's physics when the sub-configuration is on both sides. Reads incidentMarkedSides and
+  // fills starIncidentIncluded.
+  bool computeFacetStarValues(ptCoords& crds, CellBasisValues& basisShapes, int rT, intStage intS);
+  // Marks the sides of an interior facet that lie on the run's incident-field interface (not all
+  // of them) into incidentMarkedSides and adds the incident field there; true when a side was
+  // marked.
+  bool applyIncidentFieldsBeforeStar(ptCoords& crds, CellBasisValues& basisShapes,
+                                     const FlagPair& flags, int rT, intStage intS);
+  // On the marked sides, the incident field added to the star values of the physics whose star
+  // computation did not include it.
+  void applyIncidentFieldsAfterStar(ptCoords& crds, CellBasisValues& basisShapes, int rT,
+                                    intStage intS);
+  // The star-computation state of one facet computation: the sides marked for the incident
+  // correction, and per sub-configuration index whether its star values already hold the incident
+  // field (a physics sets its entry from Compute_StarValues through starIncidentEntry). Both are
+  // emptied when a facet computation starts; their storage is kept for the next point.
+  std::vector<int> incidentMarkedSides;
+  std::vector<std::pair<int, bool>> starIncidentIncluded; // ordered by sub-configuration index
+  // The entry of a sub-configuration index, created false when absent.
+  bool& starIncidentEntry(int subConfigIndex);
 
 private:
+  // Scratch of computeFacetStarValues and of the jump and average walks, kept between points.
+  struct StarPair {
+    int subConfig;
+    int side;
+    int physics;
+  };
+  std::vector<StarPair> starPairs_;
+  std::vector<int> subConfigsSeen_;
+  std::vector<PhyFldC> fieldsSeen_;
+
   // The residual of an sdx term by its product kind (normal of facet `side`; the rotated form
   // with rotated).
   void updateResidual_sdxProduct(VECTOR& R, const dTensor& weight, const vTensor<double>& v,
