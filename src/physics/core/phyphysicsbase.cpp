@@ -774,10 +774,6 @@ bool PhyPhysics::Compute_Interior_PostProcess(ptCoords&, PhyFieldVals&, CellBasi
 void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                           ValDValReq, int) {}
 
-void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
-  notAvailable("PhyPhysics::fillFromInitialData");
-}
-
 bool PhyPhysics::Compute_StarValues(ptCoords&, PhyPhysics*, PhyFieldVals&, CellBasisValues&, int,
                                     int, intStage, starFT, const FacetCrdFlags&) {
   notAvailable("PhyPhysics::Compute_StarValues");
@@ -907,7 +903,8 @@ bool PhyPhysics::Compute_SourceTermPhysics(ptCoords&, PhyFieldVals&, CellBasisVa
 int PhyPhysics::getIntegerHookA(const GPDescriptor&) { return 0; }
 
 bool PhyPhysics::Compute_PointValues_EM(const GPDescriptor&, ptCoords&, PhyFieldVals&,
-                                        CellBasisValues&, int, int, intStage, int) {
+                                        CellBasisValues&, int, int, intStage, int,
+                                        PhyPointValueMap&) {
   return false;
 }
 
@@ -945,16 +942,6 @@ double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
 }
 
 // ---- point operations whose bodies come with the point values and secondary values ----
-
-void PhyPhysics::addPointValues(const GPDescriptor&, ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                int, int, intStage, int, ValDValReq) {
-  notAvailable("PhyPhysics::addPointValues");
-}
-
-int PhyPhysics::computeAdvDiffReactionValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                             intStage, int) {
-  notAvailable("PhyPhysics::computeAdvDiffReactionValues");
-}
 
 bool PhyPhysics::computeTensorFieldsDX(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
                                        int) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "common/gpdescriptor.h"
 #include "tensor/phytensor.h"
@@ -14,6 +15,8 @@ struct SLInterfaceSideData {
   std::unique_ptr<vTensor<double>> stiffness;
   // The material descriptor of the side.
   GPDescriptor materialDescriptor;
+  // The full coordinates of the point the record was filled at (the interface laws read them).
+  std::vector<double> pointCoordinates;
 };
 
 }  // namespace qb

@@ -151,8 +151,10 @@ TEST(PhyPhysicsBase, DefaultAnswers) {
   EXPECT_FALSE(physics.getPatchInitFlags(initFlags));
   EXPECT_FALSE(physics.Compute_SourceTermPhysics(args.crds, args.fldVals, args.basis, -1,
                                                  ValDValReq{}, 0, intSAssembly));
+  PhyPointValueMap computed;
   EXPECT_FALSE(physics.Compute_PointValues_EM(args.desc, args.crds, args.fldVals, args.basis, -1,
-                                              0, intSPostProcess, 0));
+                                              0, intSPostProcess, 0, computed));
+  EXPECT_TRUE(computed.empty());
   EXPECT_FALSE(physics.Compute_SecondaryPhysics(args.crds, args.fldVals, args.basis, -1, 0,
                                                 intSPostSol));
   EXPECT_EQ(physics.getScalarParameter(3), 0.0);
