@@ -58,7 +58,7 @@ void addScaled(vTensor<double>& target, const vTensor<double>& source, double si
   const int n = source.numComponents();
   if (target.isEmpty() || target.numComponents() != n) {
     std::string name;
-    getPhyFName(targetKey.phyF, name, 0);
+    getPhyFName(targetKey.phyF, name, 1);
     QB_FATAL("the incident value and field " + name + " differ in their components\n");
   }
   for (int k = 0; k < n; ++k) target[k] += sign * source[k];
@@ -199,7 +199,7 @@ void PhyPhysics::setUpAdvDiffReaction() {
       }
     if (fields[i] == nullptr) {
       std::string name;
-      getPhyFName(pair.phyF, name, 0);
+      getPhyFName(pair.phyF, name, 1);
       console() << "pFld\t" << name;
       QB_FATAL("dtmm->pfc.phyF cannot be found as an interpolated field in the given physics\n");
     }
@@ -252,8 +252,8 @@ int PhyPhysics::computeAdvDiffReactionValues(ptCoords& crds, PhyFieldVals& fldVa
   if (e_Index == 1) {
     if (ct == boundaryT) {
       boundary = true;
-    } else {
-      // Data below the patch that no element of it computed do not depend on its unknowns.
+    } else if (ct == inflowT) {
+      // Inflow data that no element computed do not depend on the unknowns.
       const bool neighbour = !fldVals.cellT.ini && fldVals.peFacet.size() > 1 &&
                              fldVals.peFacet[1] != nullptr;
       if (!neighbour)
