@@ -807,6 +807,7 @@ using FacetReactionContributionFn = void (*)(PhyPhysics& physics, ptCoords& crds
                                              CellBasisValues& basisShapes, PhyFieldVals& fldVals,
                                              int e_Index, intStage intS, int rT);
 void setFacetReactionContribution(FacetReactionContributionFn fn);
+bool hasFacetReactionContribution();
 
 // The physics as text: its element, layout, orders and positions, then every tensor field (its
 // layout, orders, frame, fields, component count, value tracker and tensor, "NULLTENSOR" for a

@@ -70,6 +70,8 @@ void setFacetReactionContribution(FacetReactionContributionFn fn) {
   gFacetReactionContribution = fn;
 }
 
+bool hasFacetReactionContribution() { return gFacetReactionContribution != nullptr; }
+
 bool PhyPhysics::computeShockViscosity(double& viscosity) {
   viscosity = 0.0;
   double total = 0.0, lower = 0.0;
@@ -293,7 +295,9 @@ int PhyPhysics::computeAdvDiffReactionValues(ptCoords& crds, PhyFieldVals& fldVa
 void PhyPhysics::addIncidentFieldValues(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&,
                                         int side, int rT, compT baseCT, compT incidentCT,
                                         const std::vector<compT>& targetCTs, bool addOnly) {
-  std::vector<PhyFldC> primary;
+  // Kept between calls: nothing is allocated per point once the keys have their room.
+  thread_local std::vector<PhyFldC> primary;
+  primary.clear();
   subConfigOfPhysics(subConfigIndex).getPrimaryFieldKeys(primary);
   const double sign = addOnly ? 1.0 : -1.0;
   PhyElementFields* frames[2] = {nullptr, nullptr};

@@ -25,6 +25,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "support/consoleecho.h"
 #include "support/physics/physicsfixture.h"
+#include "support/stateitems.h"
 #include "support/testsupport.h"
 #include "physics/core/tensorfieldcomponents.h"
 #include "tensor/tensorbuilders.h"
@@ -423,6 +424,13 @@ TEST_F(ReactionValues, ZeroFluxShortcutWithAnotherExtraFieldFlagEndsTheProcess) 
                   "is set to that of R which is zero!. Also, shape is not computed as shape is "
                   "zere. For nonzero flux this should be done by actual rotation of Value and "
                   "Shape of fxnl\n");
+}
+
+TEST(FacetReactionContribution, InstallationIsResetPerProcess) {
+  qbtest::expectStateItemsReset(
+      {{"electromagnetic facet reaction contribution", StateScope::PerProcess,
+        [] { setFacetReactionContribution(&recordContribution); },
+        [] { return !hasFacetReactionContribution(); }}});
 }
 
 // ---- the term list of the reaction record ----
