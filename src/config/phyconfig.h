@@ -353,6 +353,9 @@ public:
   int hasExtraFields = 0;
   int numExtraFieldSubConfigs = 0;
   std::vector<int> extraFieldSubConfigIndices;
+  // The advection-diffusion-reaction kind of each sub-configuration of the reaction set (by
+  // index); a sub-configuration beyond the list has kind 0.
+  std::vector<int> advDiffReactionKinds;
   int couplingMode = 0;
   int couplingSourceField = -1;
   int couplingTargetField = -1;

@@ -38,6 +38,22 @@ double CLPhysics::getPointParameter(ptCoords&, int) {
   QB_FATAL("CLPhysics::getPointParameter is not available\n");
 }
 
+void CLPhysics::computeTensorFieldValuesAtSide(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index, int rT,
+                                               ValDValReq req) {
+  for (PhyTensorField& field : tensorFld)
+    field.ComputeValueIntegrand(crds, fldVals, basisShapes, e_Index, req, rT);
+}
+
+void CLPhysics::computeTensorFieldDerivativesAtSide(ptCoords& crds, PhyFieldVals& fldVals,
+                                                    CellBasisValues& basisShapes, int e_Index,
+                                                    int rT, ValDValReq req) {
+  for (PhyTensorField& field : tensorFld) {
+    field.ComputeDXIntegrand(crds, fldVals, basisShapes, e_Index, req, rT);
+    field.ComputeDTIntegrand(crds, fldVals, basisShapes, e_Index, req, rT);
+  }
+}
+
 namespace {
 
 // The conservation-law type of a sub-configuration: its first physics option.

@@ -34,6 +34,17 @@ public:
   // A scalar parameter of the physics at a point.
   virtual double getPointParameter(ptCoords& crds, int which);
 
+  // The value of every tensor field at side e_Index (an inflow side 1 also feeds the field's
+  // bounds tracker), mirrored into the other frame as rT asks.
+  void computeTensorFieldValuesAtSide(ptCoords& crds, PhyFieldVals& fldVals,
+                                      CellBasisValues& basisShapes, int e_Index, int rT,
+                                      ValDValReq req);
+  // The spatial gradient (in the run's space part) and then the time derivative of every tensor
+  // field at side e_Index, each mirrored into the other frame as rT asks.
+  void computeTensorFieldDerivativesAtSide(ptCoords& crds, PhyFieldVals& fldVals,
+                                           CellBasisValues& basisShapes, int e_Index, int rT,
+                                           ValDValReq req);
+
 protected:
   CLPhysics() = default;
 };

@@ -610,10 +610,6 @@ bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBas
 void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                           ValDValReq, int) {}
 
-void PhyPhysics::fillFromInitialData(ptCoords&, PhyFieldVals&, int, int) {
-  notAvailable("PhyPhysics::fillFromInitialData");
-}
-
 bool PhyPhysics::getPatchInitFlags(std::array<int, 4>&) { return false; }
 
 bool PhyPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
@@ -653,7 +649,8 @@ bool PhyPhysics::Compute_SourceTermPhysics(ptCoords&, PhyFieldVals&, CellBasisVa
 int PhyPhysics::getIntegerHookA(const GPDescriptor&) { return 0; }
 
 bool PhyPhysics::Compute_PointValues_EM(const GPDescriptor&, ptCoords&, PhyFieldVals&,
-                                        CellBasisValues&, int, int, intStage, int) {
+                                        CellBasisValues&, int, int, intStage, int,
+                                        PhyPointValueMap&) {
   return false;
 }
 
@@ -691,16 +688,6 @@ double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
 }
 
 // ---- point operations whose bodies come with the point values and secondary values ----
-
-void PhyPhysics::addPointValues(const GPDescriptor&, ptCoords&, PhyFieldVals&, CellBasisValues&,
-                                int, int, intStage, int, ValDValReq) {
-  notAvailable("PhyPhysics::addPointValues");
-}
-
-int PhyPhysics::computeAdvDiffReactionValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                             intStage, int) {
-  notAvailable("PhyPhysics::computeAdvDiffReactionValues");
-}
 
 // The comparison evaluates the layered-medium solution of the incident-wave set-up, which the
 // system does not have.

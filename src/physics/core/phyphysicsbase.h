@@ -67,6 +67,15 @@ struct PhyImpedanceData {
   std::vector<std::array<int, 3>> componentsB;
   std::vector<double> impedances;
 };
+// How a point value that a physics computed reaches the rotated frame: it is copied there when
+// it depends on the frame and the rotated frame reads it, with its derivatives when
+// withDerivatives is set (else its value only).
+struct PhyPointValueKinds {
+  bool frameDependent = false;
+  bool usedRotated = false;
+  bool withDerivatives = false;
+};
+using PhyPointValueMap = std::map<PhyFldC, PhyPointValueKinds>;
 
 class PhyPhysics {
 public:
@@ -540,6 +549,10 @@ public:
   virtual void Compute_ADEInteriorTerms(ptCoords& crds, PhyFieldVals& fldVals,
                                         CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                         int rT);
+  // Inflow data of the auxiliary fields where no neighbour supplies them: every field of the
+  // physics' specific record (specificIndex; none: nothing) gets its entry at side e_Index in the
+  // frames of rT (0 cVal, 1 rVal, other both), created with the record's order and dimension
+  // (negative: the run's space dimension) when missing, and set to zero.
   virtual void fillFromInitialData(ptCoords& crds, PhyFieldVals& fldVals, int e_Index, int rT);
 
   // Star values.
@@ -640,9 +653,12 @@ public:
                                          CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                          int rT, intStage intS);
   virtual int getIntegerHookA(const GPDescriptor& desc);
+  // The point values that only the electromagnetic physics computes, at side e_Index: true when
+  // it computed them, each listed in computed with how it reaches the rotated frame.
   virtual bool Compute_PointValues_EM(const GPDescriptor& desc, ptCoords& crds,
                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
-                                      int e_Index, int rT, intStage intS, int kind);
+                                      int e_Index, int rT, intStage intS, int kind,
+                                      PhyPointValueMap& computed);
 
   // Material values, flags and the frames of descriptor data.
   virtual void getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int component,
@@ -765,14 +781,44 @@ public:
   // its coefficient.
   void updatePseudoTimeScale();
   // The values of a point that only the electromagnetic physics computes (Compute_PointValues_EM)
-  // at side e_Index, copied into the rotated frame where the caller's frame mode asks for it.
+  // at side e_Index. When it computed them and rT is not 0 (Cartesian only), every entry that
+  // depends on the frame and is read rotated is copied from cVal into rVal at e_Index (rotated
+  // with the point's local frame), with its derivatives where the entry asks for them.
   void addPointValues(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
                       CellBasisValues& basisShapes, int e_Index, int rT, intStage intS, int kind,
                       ValDValReq req);
-  // The advection-diffusion-reaction values of side e_Index (the run's reaction set).
+  // The advection-diffusion-reaction values of side e_Index, for a physics whose
+  // sub-configuration is in the run's reaction set (extraFieldFlags); 0 without evaluation.
+  // InitialGuess and PreAssembly do nothing; Assembly requests the patch's third flag pair,
+  // other stages values only. A sub-configuration without an extra field takes part only on
+  // interior and boundary facets. Side 1 of a boundary facet is evaluated as the boundary; side 1
+  // of an inflow facet without a neighbour element gives values only. Reaction kind 4
+  // (advDiffReactionKinds): on a vertical facet (interiorT, or side 0) the installed
+  // electromagnetic contribution comes first; on side 0 of a boundary facet without an exact
+  // solution, extra-field flag 1 copies (field 53, Val) from rVal into cVal unrotated (zero flux),
+  // any other flag stops. Returns the evaluation's result.
   int computeAdvDiffReactionValues(ptCoords& crds, PhyFieldVals& fldVals,
                                    CellBasisValues& basisShapes, int e_Index, intStage intS,
                                    int rT);
+  // The term list of adrData from its pairs (up to three; a pair of field 0 is absent): the
+  // first two weigh 1, the third the record's coefficient. Each pair's field must be the pFld of
+  // one of the physics' tensor fields, else "pFld\t" and its name go to the console and the run
+  // stops. One term per component of that field with coefficients and a basis: the pair, its
+  // weight, the component's basis index and dof range. numTerms counts them.
+  void setUpAdvDiffReaction();
+  // Incident-wave values at side `side`. For each primary field f of the sub-configuration, in
+  // the frames of rT (rVal first unless rT is 0, then cVal unless rT is 1): the incident value
+  // (f, incidentCT) must be present; it is added component by component to (f, baseCT), which
+  // must be present, and, unless addOnly, to (f, c) for every c of targetCTs that is present.
+  // The sign is +1 with addOnly (the total field before star values) and -1 otherwise (back to
+  // the scattered field, star values included).
+  void addIncidentFieldValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int side, int rT, compT baseCT, compT incidentCT,
+                              const std::vector<compT>& targetCTs, bool addOnly);
+  // The interface record of an interface facet point: the physics' stiffness at the point into
+  // it (getStiffness with the record's stiffness), and the point's coordinates.
+  void getInterfaceStiffness(int side, const GPDescriptor& desc, ptCoords& crds,
+                             SLInterfaceSideData& record);
   // The spatial gradients of every tensor field at side e_Index, with the request pair of stage
   // selector intST.
   bool computeTensorFieldsDX(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
@@ -866,6 +912,16 @@ public:
   // integral terms than that count stop.
   std::vector<PhyOrderIndicator>& collectOrderIndicators(std::vector<PhyOrderIndicator>& list);
 };
+
+// The electromagnetic reaction contribution on a vertical facet side, added before the
+// advection-diffusion-reaction terms of reaction kind 4. The electromagnetics library installs
+// it (null removes it; the process reset removes it too); without one such a side stops with
+// "the electromagnetic reaction terms of a facet are not available\n".
+using FacetReactionContributionFn = void (*)(PhyPhysics& physics, ptCoords& crds,
+                                             CellBasisValues& basisShapes, PhyFieldVals& fldVals,
+                                             int e_Index, intStage intS, int rT);
+void setFacetReactionContribution(FacetReactionContributionFn fn);
+bool hasFacetReactionContribution();
 
 // The physics as text: its element, layout, orders and positions, then every tensor field (its
 // layout, orders, frame, fields, component count, value tracker and tensor, "NULLTENSOR" for a

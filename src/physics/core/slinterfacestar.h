@@ -28,6 +28,8 @@ struct SLInterfaceSideData {
   std::unique_ptr<vTensor<double>> stiffness;
   // The material descriptor of the side.
   GPDescriptor materialDescriptor;
+  // The full coordinates of the point the record was filled at (the interface laws read them).
+  std::vector<double> pointCoordinates;
   // The record the side belongs to (borrowed), null until a facet point fills the record.
   SLInterfaceStarData* owner = nullptr;
 };

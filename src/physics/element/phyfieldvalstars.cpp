@@ -50,11 +50,13 @@ void setEMFacetReactionTerms(EMFacetReactionTermsFn fn) { emFacetReactionTerms =
 
 namespace {
 
-// The incident values a physics adds on a side; the physics' point operation comes with its
-// incident-wave support.
-void addIncidentFieldValues(PhyPhysics&, ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
-                            compT, compT, const std::vector<compT>&, int) {
-  QB_FATAL("PhyPhysics::addIncidentFieldValues is not available\n");
+// The incident values a physics adds on a side: with addOnly the incident field alone, before
+// star values; otherwise it is taken back from the listed star fields too.
+void addIncidentFieldValues(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& values,
+                            CellBasisValues& basisShapes, int side, int rT, compT baseCT,
+                            compT incidentCT, const std::vector<compT>& targets, int addOnly) {
+  physics.addIncidentFieldValues(crds, values, basisShapes, side, rT, baseCT, incidentCT, targets,
+                                 addOnly != 0);
 }
 
 int normalPartOf(const FacetCrdFlags& flags) { return flags.isNormalInSpacePart() ? 1 : 0; }

@@ -152,8 +152,10 @@ TEST(PhyPhysicsBase, DefaultAnswers) {
   EXPECT_FALSE(physics.getPatchInitFlags(initFlags));
   EXPECT_FALSE(physics.Compute_SourceTermPhysics(args.crds, args.fldVals, args.basis, -1,
                                                  ValDValReq{}, 0, intSAssembly));
+  PhyPointValueMap computed;
   EXPECT_FALSE(physics.Compute_PointValues_EM(args.desc, args.crds, args.fldVals, args.basis, -1,
-                                              0, intSPostProcess, 0));
+                                              0, intSPostProcess, 0, computed));
+  EXPECT_TRUE(computed.empty());
   PhyFldCValueMap secondary;
   EXPECT_FALSE(physics.Compute_SecondaryPhysics(args.pfcs, 1, args.desc, args.crds, 0, secondary,
                                                 1, VECTOR(1), 0.5));
