@@ -181,16 +181,6 @@ bool PhyPhysics::addTerms_PreAssembly_boundaryT(double, int, ptCoords&, CellBasi
   return false;
 }
 
-
-
-
-
-
-
-
-
-
-
 bool PhyPhysics::addTerms_PostProcess_Interior(double, int, ptCoords&, CellBasisValues&,
                                                const FacetCrdFlags&, PhyFieldVals&) {
   return false;
@@ -215,7 +205,6 @@ bool PhyPhysics::addTerms_PostProcess_boundaryT(double, int, ptCoords&, CellBasi
                                                 const FacetCrdFlags&, PhyFieldVals&) {
   return false;
 }
-
 
 int PhyPhysics::computeExactSolutionExtraValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
                                                 CellBasisValues&, std::vector<vTensor<double>>&,
@@ -287,7 +276,6 @@ bool PhyPhysics::endStage_PreAssembly() { return true; }
 bool PhyPhysics::beginStage_Assembly() { return true; }
 
 bool PhyPhysics::endStage_Assembly() { return true; }
-
 
 bool PhyPhysics::endStage_PostSol() { return true; }
 
@@ -552,60 +540,30 @@ void PhyPhysics::Compute_Val_BDM(ptCoords&, PhyFieldVals&, CellBasisValues&, int
   QB_FATAL("derived physics must provide virtual function\n");
 }
 
-
-
-
-
-
-
-
-
-
-
 bool PhyPhysics::Compute_Facet_outflowT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
                                                      int, int, const FacetCrdFlags&) {
   return false;
 }
-
-
-
-
 
 bool PhyPhysics::Compute_Facet_interiorT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
                                                       int, int, const FacetCrdFlags&) {
   return false;
 }
 
-
-
-
-
 bool PhyPhysics::Compute_Facet_boundaryT_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&,
                                                       int, int, const FacetCrdFlags&) {
   return false;
 }
-
-
-
-
 
 bool PhyPhysics::Compute_Bndry_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
                                             const FacetCrdFlags&) {
   return false;
 }
 
-
-
-
-
 bool PhyPhysics::Compute_Interior_InitialGuess(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                                int) {
   return false;
 }
-
-
-
-
 
 void PhyPhysics::Compute_ADEInteriorTerms(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                           ValDValReq, int) {}
@@ -742,7 +700,6 @@ bool PhyPhysics::evaluateFieldsAtPoint(const std::vector<PhyFldC>&, ptCoords&, P
 
 double PhyPhysics::getScalarParameter(int) { return 0.0; }
 
-
 void PhyPhysics::printAdaptivityFields(std::ostream&) {}
 
 int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
@@ -772,7 +729,6 @@ void PhyPhysics::getStiffness(const GPDescriptor&, ptCoords&, vTensor<double>&) 
 }
 
 int PhyPhysics::initSubConfigData() { return -1; }
-
 
 bool PhyPhysics::getConvergenceMeasure(double&) { return true; }
 

@@ -676,25 +676,9 @@ TEST_F(IntegrandTest, InARunWithAReactionSetStarValuesTakeTheReactionRoute) {
 // ---- whole entries of the later stages ----
 //
 // Every entry of the stages Assembly, PostSol and PostProcess, and every two-sided entry, first
-// asks each physics for its point values (PhyPhysics::addPointValues). Until that operation is
-// built these tests are skipped; they run as soon as it is.
-
-bool pointValuesAvailable() {
-  RecordingPhysics p("probe");
-  PhyFieldVals v;
-  ptCoords crds;
-  CellBasisValues basis;
-  const std::string stop = stopMessageOf([&] {
-    p.addPointValues(GPDescriptor(), crds, v, basis, -1, 0, intSAssembly, 0, ValDValReq{});
-  });
-  return stop.find("PhyPhysics::addPointValues is not available") == std::string::npos;
-}
-
-#define QB_NEEDS_POINT_VALUES()                                                                    \
-  if (!pointValuesAvailable()) GTEST_SKIP() << "the physics' point values are not built yet"
+// asks each physics for its point values (PhyPhysics::addPointValues).
 
 TEST_F(IntegrandTest, LaterOneSidedEntries) {
-  QB_NEEDS_POINT_VALUES();
   struct Case {
     const char* name;
     phyCell_t ct;
@@ -730,7 +714,6 @@ TEST_F(IntegrandTest, LaterOneSidedEntries) {
 }
 
 TEST_F(IntegrandTest, TwoSidedEntriesByStage) {
-  QB_NEEDS_POINT_VALUES();
   // Sub-configuration 0 lists jumps before and after the star values in every stage, and an
   // interior source.
   DiffForm::WeakFormTerms& t = run.sub(0).weakFormTerms;
