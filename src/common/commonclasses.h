@@ -37,6 +37,22 @@ private:
   void elapsedSinceStart(std::array<double, kRunTimerClockCount>& seconds) const;
 };
 
+// Runs a timer over a scope: restarted on entry, accumulated on exit (none: nothing).
+class RunTimerScope {
+public:
+  explicit RunTimerScope(RunTimer* timerIn) : timer(timerIn) {
+    if (timer != nullptr) timer->restart();
+  }
+  ~RunTimerScope() {
+    if (timer != nullptr) timer->accumulate();
+  }
+  RunTimerScope(const RunTimerScope&) = delete;
+  RunTimerScope& operator=(const RunTimerScope&) = delete;
+
+private:
+  RunTimer* timer;
+};
+
 // "system", "steady", "highR", "thread", "realCPU", "userCPU", "systemCPU"; returns 7.
 int getRunTimerNames(std::vector<std::string>& names);
 // One line per clock: name, tab, seconds.

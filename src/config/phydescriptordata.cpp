@@ -186,6 +186,35 @@ int PhyDescriptorData::getFlagDataType6(const GPDescriptor& desc,
   return lookup(fdk_geom, desc, {6, 0}, entry);
 }
 
+bool PhyDescriptorData::definesData(const GPDescriptor& desc, flagDataKeyT kind) const {
+  if (!tensorFldDataSet.active)
+    return false;
+  const FlagDataEntry* entry = nullptr;
+  switch (kind) {
+  case fdk_matData:
+    getFlagDataType1(desc, entry);
+    break;
+  case fdk_matFlag:
+    getFlagDataType2(desc, entry);
+    break;
+  case fdk_IC:
+    getFlagDataType3(desc, entry);
+    break;
+  case fdk_BC:
+    getFlagDataType4(desc, entry);
+    break;
+  case fdk_Source:
+    getFlagDataType5(desc, entry);
+    break;
+  case fdk_geom:
+    getFlagDataType6(desc, entry);
+    break;
+  default:
+    break;
+  }
+  return entry != nullptr;
+}
+
 void PhyDescriptorData::requireActive() const {
   if (!tensorFldDataSet.active) QB_FATAL("The function should not have reached this point\n");
 }

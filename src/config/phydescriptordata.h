@@ -69,6 +69,9 @@ public:
   int getFlagDataType5(const GPDescriptor& desc, const FlagDataEntry*& entry) const; // Source
   int getFlagDataType6(const GPDescriptor& desc, const FlagDataEntry*& entry) const; // geom
 
+  // True when the flag-data set is active and the data type's lookup finds an entry for desc.
+  bool definesData(const GPDescriptor& desc, flagDataKeyT kind) const;
+
   // True when the set is active and the data type's number is 0.
   bool isFlagDataNumberZero1() const { return isNumberZero(fdk_matData); }
   bool isFlagDataNumberZero2() const { return isNumberZero(fdk_matFlag); }

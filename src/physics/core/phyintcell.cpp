@@ -124,22 +124,6 @@ private:
   PhyIntCellBASE& cell;
 };
 
-// Runs a patch timer over a scope (none: nothing).
-class TimerScope {
-public:
-  explicit TimerScope(RunTimer* timerIn) : timer(timerIn) {
-    if (timer != nullptr) timer->restart();
-  }
-  ~TimerScope() {
-    if (timer != nullptr) timer->accumulate();
-  }
-  TimerScope(const TimerScope&) = delete;
-  TimerScope& operator=(const TimerScope&) = delete;
-
-private:
-  RunTimer* timer;
-};
-
 } // namespace
 
 int getNumQuadsTotal(const PhyAlphaBeta& counts) {
@@ -343,7 +327,7 @@ bool PhyIntCellBASE::computeIntegrationPoints(PhyAlphaBeta& order,
 }
 
 bool PhyIntCellBASE::setAfterElementPolyOrderSetBeginingEachStage(intStage s) {
-  TimerScope timing(s == intSPreAssembly || s == intSAssembly ? intTimer : nullptr);
+  RunTimerScope timing(s == intSPreAssembly || s == intSAssembly ? intTimer : nullptr);
   intNumQuadsTotal = getNumQuadsTotal(intNumQuads);
   if (intNumQuadsTotal < 1) {
     intOrder.alphaB.clear();

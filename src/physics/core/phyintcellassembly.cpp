@@ -86,22 +86,6 @@ std::string meshCellId(const PhyIntCellBASE& cell) {
                                     : std::to_string(cell.geomCellBase.GetID());
 }
 
-// Runs a timer over a scope (none: nothing).
-class TimerScope {
-public:
-  explicit TimerScope(RunTimer* timerIn) : timer(timerIn) {
-    if (timer != nullptr) timer->restart();
-  }
-  ~TimerScope() {
-    if (timer != nullptr) timer->accumulate();
-  }
-  TimerScope(const TimerScope&) = delete;
-  TimerScope& operator=(const TimerScope&) = delete;
-
-private:
-  RunTimer* timer;
-};
-
 [[noreturn]] void elementTermsFailed(const PhyIntCellBASE& cell, intStage s,
                                      const PhyElementBase& element, int e_Index) {
   std::ostringstream ids;
@@ -257,7 +241,7 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       w *= point.XC.X.front();
     }
     {
-      TimerScope timing(valueTimer);
+      RunTimerScope timing(valueTimer);
       // A holder made for this point would start with no boundary-condition flags.
       values.bcFlagVals.clear();
       values.bcForcesRiemannStar = false;
@@ -265,7 +249,7 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       if (!(values.*integrand)(point, shapes)) return false;
     }
     {
-      TimerScope timing(elementTimer);
+      RunTimerScope timing(elementTimer);
       if (interior != nullptr &&
           !interiorTerms(*interior, w, eInteriorI, point, shapes, values.crdFlags, values))
         elementTermsFailed(*this, s, *interior, eInteriorI);
@@ -293,7 +277,7 @@ bool PhyIntCellBASE::computeStage(intStage s, RunTimer* valueTimer, RunTimer* el
 
   PhyPatch& patch = patchOf(*this);
   const bool counted = s == intSPreAssembly || s == intSAssembly;
-  TimerScope timing(counted ? intTimer : nullptr);
+  RunTimerScope timing(counted ? intTimer : nullptr);
   if (counted) {
     PhyPatchStatistics& stats = patch.patchStats;
     QB_CHECK(statKind >= 0 && statKind < PhyPatchStatistics::numCellKinds,

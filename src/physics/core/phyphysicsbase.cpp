@@ -67,29 +67,6 @@ PhyMatPtData* pointMaterialRecord(const ptCoords& crds, const GPDescriptor& desc
 int spaceDimension() { return std::max(currentCoordinateFacts().spaceDim, 0); }
 int spaceTimeDimension() { return spaceDimension() + (currentCoordinateFacts().hasTime ? 1 : 0); }
 
-bool providesData(const PhyDescriptorData& data, const GPDescriptor& desc, flagDataKeyT kind) {
-  if (!data.tensorFldDataSet.active)
-    return false;
-  const FlagDataEntry* entry = nullptr;
-  switch (kind) {
-  case fdk_matData:
-    data.getFlagDataType1(desc, entry);
-    break;
-  case fdk_matFlag:
-    data.getFlagDataType2(desc, entry);
-    break;
-  case fdk_BC:
-    data.getFlagDataType4(desc, entry);
-    break;
-  case fdk_Source:
-    data.getFlagDataType5(desc, entry);
-    break;
-  default:
-    break;
-  }
-  return entry != nullptr;
-}
-
 // The point's local frame as rows of basis vectors; a point without one stops, naming what was
 // to be rotated.
 vTensorArray2<double> localFrameOf(const ptCoords& crds, const GPDescriptor& desc, int key) {
@@ -801,7 +778,7 @@ void PhyPhysics::getMatDBValues(const GPDescriptor& desc, ptCoords& crds, int co
   std::map<int, vTensor<double>> stored;
   int storedFrame = 0;
   const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_matData)) {
+  if (data.definesData(desc, fdk_matData)) {
     std::vector<bool> bits;
     data.evaluateFlagDataList(desc, &crds, keys, bits, stored, spaceDimension());
     for (std::size_t i = 0; i < keys.size() && i < bits.size(); ++i)
@@ -842,7 +819,7 @@ bool PhyPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int ki
   int storedFrame = 0;
   bool found = false;
   const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_matData)) {
+  if (data.definesData(desc, fdk_matData)) {
     found = data.evaluateMatData(desc, &crds, key, stored, spaceDimension());
     storedFrame = data.getCrdSysMatProp(desc);
   } else {
@@ -867,7 +844,7 @@ bool PhyPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagK
     return true;
   }
   const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_matFlag) &&
+  if (data.definesData(desc, fdk_matFlag) &&
       data.evaluateFlagData(desc, nullptr, flagKey, target, spaceTimeDimension()))
     return true;
   // Tried in the order (2, first value), (2, 0), (0, 2), (0, 1), (0, 0).
@@ -880,21 +857,21 @@ int PhyPhysics::hasExactSolutionAt(const GPDescriptor& desc) {
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   if (sub.phyExactRefSlnsMode == 1)
     return sub.refSln.isLocalCoordinate() ? 1 : 0;
-  if (providesData(sub.descData, desc, fdk_BC))
+  if (sub.descData.definesData(desc, fdk_BC))
     return sub.descData.getCrdSysBC(desc);
   return hasPolySolnFldAt(desc);
 }
 
 int PhyPhysics::hasDescriptorDataA(const GPDescriptor& desc) {
   const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_Source))
+  if (data.definesData(desc, fdk_Source))
     return data.getCrdSysSource(desc);
   return getIntegerHookA(desc);
 }
 
 int PhyPhysics::hasDescriptorDataB(const GPDescriptor& desc) {
   const PhyDescriptorData& data = subConfigOfPhysics(subConfigIndex).descData;
-  if (providesData(data, desc, fdk_matData))
+  if (data.definesData(desc, fdk_matData))
     return data.getCrdSysMatProp(desc);
   return getIntegerHookB(desc);
 }

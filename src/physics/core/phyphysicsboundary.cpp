@@ -34,27 +34,6 @@ FlagPair toFlagPair(const ValDValReq& req) {
   return request;
 }
 
-bool descriptorDataDefines(const PhyDescriptorData& data, const GPDescriptor& desc,
-                           flagDataKeyT kind) {
-  if (!data.tensorFldDataSet.active)
-    return false;
-  const FlagDataEntry* entry = nullptr;
-  switch (kind) {
-  case fdk_IC:
-    data.getFlagDataType3(desc, entry);
-    break;
-  case fdk_BC:
-    data.getFlagDataType4(desc, entry);
-    break;
-  case fdk_Source:
-    data.getFlagDataType5(desc, entry);
-    break;
-  default:
-    break;
-  }
-  return entry != nullptr;
-}
-
 std::string fieldName(const PhyFldC& key) {
   std::string name;
   getPhyFName(key.phyF, name, 0);
@@ -273,7 +252,7 @@ bool PhyPhysics::Compute_InitialCondition(const std::vector<double>& pointCoordi
                                           PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                           intStage intS) {
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  if (descriptorDataDefines(sub.descData, fldVals.desc, fdk_IC)) {
+  if (sub.descData.definesData(fldVals.desc, fdk_IC)) {
     std::map<PhyFldC, vTensor<double>> values;
     sub.descData.evaluateICFlagData(fldVals.desc, &crds, pfcs, values, spaceDimension());
     for (const PhyFldC& key : pfcs)
@@ -348,7 +327,7 @@ bool PhyPhysics::Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFld
 
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   if (!transmitting) {
-    if (descriptorDataDefines(sub.descData, fldVals.desc, fdk_BC)) {
+    if (sub.descData.definesData(fldVals.desc, fdk_BC)) {
       std::map<PhyFldC, vTensor<double>> given;
       sub.descData.evaluateBCFlagData(fldVals.desc, &crds, *list, given, fldVals.bcFlagVals,
                                       spaceDimension());
@@ -419,7 +398,7 @@ bool PhyPhysics::Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
                                                            : none;
   int frame = 0;
   bool produced = false;
-  if (descriptorDataDefines(sub.descData, fldVals.desc, fdk_Source)) {
+  if (sub.descData.definesData(fldVals.desc, fdk_Source)) {
     frame = sub.descData.getCrdSysSource(fldVals.desc) == rotSys ? 1 : 0;
     std::map<PhyFldC, vTensor<double>> given;
     produced = sub.descData.evaluateSourceFlagData(fldVals.desc, &crds, list, given,
