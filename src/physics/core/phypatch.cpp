@@ -7,9 +7,23 @@
 
 #include "common/binaryio.h"
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "mesh/sdgpatch.h"
 
 namespace qb {
+
+namespace {
+
+PhyPatchRunCounters gPatchRunCounters;
+
+void resetPatchRunCounters() { gPatchRunCounters = PhyPatchRunCounters{}; }
+
+const StateResetRegistrar kPatchRunCountersReset("patch run counters", StateScope::PerRun,
+                                                 &resetPatchRunCounters);
+
+}  // namespace
+
+PhyPatchRunCounters& patchRunCounters() { return gPatchRunCounters; }
 
 std::int64_t PhyPatch::getPatchId() const {
   return meshPatch != nullptr ? meshPatch->GetID() : 0;

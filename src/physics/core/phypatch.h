@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <Eigen/Core>
@@ -37,6 +38,7 @@ class SDGPatch;
 class PhyElementBase;
 class PhyIntCellBASE;
 class PhyTensorField;
+class RunTimer;
 
 // The latest and earliest vertex times of a patch and the space position of the latest vertex.
 // Elements widen it during their geometry set-up.
@@ -91,6 +93,19 @@ struct PhyConstraintRegistry {
   int numConstraints = 0;
 };
 
+// Counters that live for the whole run, across the patches of one script run.
+struct PhyPatchRunCounters {
+  // Patch solves in a row whose pass ended not converged; drives the pseudo-time damping.
+  int consecutiveNonconvergentSolves = 0;
+  // Nonlinear (or correction) iterations of the last pass.
+  int lastIterationCount = 0;
+  // Calls of the periodic output step.
+  int periodicOutputCounter = 0;
+};
+
+// The run's counters; a script run starts them at zero.
+PhyPatchRunCounters& patchRunCounters();
+
 class PhyPatch : public newMesh::PhyPatchData {
 public:
   // meshPatch may be null (a patch built for a test, a tool or the mesh archive); simStage is 0
@@ -115,6 +130,85 @@ public:
   // Where the statistics place the patch: its id, and the space position of its latest vertex
   // followed by that vertex's time (the top of the tent).
   gLoc patchLoc() const;
+
+  // ---- solve driver ----
+  // The whole road of one patch: set-up, initial guess, one solve pass, its outcome, outputs and
+  // finish. True when the patch is accepted.
+  bool solve();
+  bool DoInitialGuess();
+  // One pass over the elements and the integration cells of computation type compT (0 linear, 1
+  // nonlinear, 2 all).
+  bool computeStage(int stage, int compT, bool prepareCells);
+  bool runElementPreStageHooks(int stage);
+  bool runElementPostStageHooks(int stage);
+  bool prepareIntCellsForStage(int stage);
+  // 0 converged, 1 failure, 2 retry after added diffusion, 3 not converged.
+  int solvePass();
+  // reason: 0 set-up failed, 1 the pass ended normally, 2 rejected for non-convergence.
+  void finish(int reason);
+  // A pass that did not converge: marks the patch for refinement and returns false, or stops.
+  bool handleNonconvergence();
+  void periodicOutputStep();
+  // kind 1 or 3.
+  void writeCellOutputs(int kind);
+  // The finite-difference check of the assembled stiffness blocks over the cells its selector
+  // chooses; run by the solve pass when the check is on.
+  void runFiniteDifferenceCheck();
+
+  // ---- set-up ----
+  bool setUp();
+  bool matchFacets();
+  bool inheritCellPhysics();
+  void classifyCells();
+  void buildElements(int mode);
+  int setBoundaryFlagIndex(const newMesh::CellH& cell, int mode);
+  bool collectElementCells(const newMesh::CellH& cell, std::vector<newMesh::CellH>& group,
+                           std::set<int>& flags);
+  bool setAfterElementPolyOrderSet();
+
+  // ---- integration cells ----
+  void buildIntCells();
+  bool makeInflowIntCell(const newMesh::CellH& facet, PhyElementBase* pe, int facetIndexBase,
+                         bool isInitial);
+  int matchInflowFacet(const newMesh::CellH& facet, PhyIntCellBASE* intCell, PhyElementBase* pe,
+                       int facetIndexBase, bool isInitial);
+  bool makeOutflowIntCell(const newMesh::CellH& facet, PhyElementBase* pe, int facetIndexBase);
+  bool matchOutflowFacet(const newMesh::CellH& facet, PhyIntCellBASE* intCell,
+                         PhyElementBase* pe, int facetIndexBase);
+  int makeInteriorIntCell(const newMesh::CellH& cell);
+  // mode 1 inflow, 2 outflow.
+  int facetCofaces(const newMesh::CellH& facet, int mode, std::vector<newMesh::CellH>& cells,
+                   std::vector<int>& facetIndices);
+  int facetNeighboursInPatch(const newMesh::CellH& cell, int facetIndex,
+                             std::vector<newMesh::CellH>& cells, std::vector<int>& facetIndices);
+
+  // ---- patch system ----
+  int solveNonlinear();
+  bool solveLinear(bool nonlinear);
+  void distributeUpdate(int iteration, int rampCount);
+  void addLinearPart();
+  void addPseudoTimeDamping(int count, int iteration);
+  bool allElementsWithoutDiffusion();
+  bool checkConvergence();
+  void buildFieldTolerances();
+
+  // ---- positivity correction ----
+  int constrainedCorrection();
+  int constrainedIteration();
+  void setUpConstrainedSystem();
+  void updateConstraintRows();
+  void computeFullCoefUpdate(int iteration);
+  bool testConstrainedConvergence();
+  void finalBlockCorrection();
+
+  // ---- output and reader ----
+  void write(std::ostream& out);
+  void readCellPhysics();
+  void printPatchGeometry(std::ostream& patchOut, std::ostream& elementOut, std::ostream& nodeOut,
+                          std::ostream& extraOut1, std::ostream& extraOut2,
+                          bool spaceVertexIds, bool withFacets);
+  void printElementsAndIntCells(int n);
+  void writeFailureDump();
 
   // ---- identity and mode ----
   newMesh::SDGPatch* meshPatch = nullptr;  // borrowed
@@ -175,6 +269,10 @@ public:
   bool suppressElementNames = false;
   // 1 from construction until the patch has finished.
   std::uint8_t unfinished = 1;
+  // Read and set by the hp-adaptivity steps: the patch is accepted, and is solved again with new
+  // orders.
+  bool accepted = true;
+  bool resolveWithNewOrders = false;
   // Set by the order decision of a physics: 1 when the orders of its fields were raised, 0 when
   // a field was capped at its largest order.
   int passFlag = 0;
