@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -249,11 +250,12 @@ public:
   qb::newMesh::SDGMesh& mesh() { return *meshPtr; }
   qb::PhyConfig& config() { return setup.config(); }
 
-  // One step of the pitch loop (the earliest front vertex), its console output swallowed.
+  // One step of the pitch loop (the earliest front vertex). Its console output is swallowed
+  // unless a test failure was reported meanwhile.
   meshtest::StepResult pitch() {
     testing::internal::CaptureStdout();
     const meshtest::StepResult result = meshtest::pitchStep(*meshPtr, &link);
-    testing::internal::GetCapturedStdout();
+    releaseStdout();
     return result;
   }
 
@@ -268,7 +270,7 @@ public:
       tent->AcceptQuiet(meshPtr.get(), &link);
     else
       tent->Reject(meshPtr.get());
-    testing::internal::GetCapturedStdout();
+    releaseStdout();
     return ok;
   }
 
@@ -293,6 +295,13 @@ public:
   PatchSetupLink link;
 
 private:
+  // Ends a capture of standard output; what it caught is written out again when the test has
+  // failed meanwhile (the failure reports are among it).
+  static void releaseStdout() {
+    const std::string caught = testing::internal::GetCapturedStdout();
+    if (testing::Test::HasFailure()) std::fputs(caught.c_str(), stdout);
+  }
+
   std::unique_ptr<qb::newMesh::SDGMesh> meshPtr;
 };
 

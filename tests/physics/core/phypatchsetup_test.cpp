@@ -112,7 +112,9 @@ void expectLinksLeadBack(const PhyPatch& patch) {
       EXPECT_EQ(&cell, h.pintCPtr);
       EXPECT_EQ(static_cast<int>(k), h.loc);
       EXPECT_EQ(-1, h.posInIntCell);
-      EXPECT_EQ(cell.geomCellBase, e->interiorCellsBase[0]->geomCell);
+      EXPECT_EQ(cell.geomCellBase,
+                e->interiorCellsBase[static_cast<std::size_t>(cell.interiorIntBase.eh.locInElement)]
+                    ->geomCell);
     }
     for (int i = 0; i < cell.numFacetInActivePatch; ++i) {
       const qb::IntCellBase& side = cell.facetsBase[static_cast<std::size_t>(i)];
@@ -291,9 +293,12 @@ public:
   HandPatch(const HandPatch&) = delete;
   HandPatch& operator=(const HandPatch&) = delete;
 
-  SDGCell* vertex(double x, double t) { return keep(meshtest::vertex(nextId++, x, 0, 0, t), 0); }
+  // Spacetime cells (not front cells), which leaving a patch never frees.
+  SDGCell* vertex(double x, double t) {
+    return keep(meshtest::vertex(nextId++, x, 0, 0, t, false), 0);
+  }
   SDGCell* cell(std::vector<SDGCell*> facets, int flag) {
-    return keep(meshtest::cell(nextId++, std::move(facets)), flag);
+    return keep(meshtest::cell(nextId++, std::move(facets), false), flag);
   }
   void file(SDGCell* c, const CellPatchLocation& loc) { meshPatch->AddCell(c, loc); }
   static PhyCell& pc(SDGCell* c) { return *qb::physicsCellOf(CellH(c)); }
@@ -320,10 +325,10 @@ private:
   std::int64_t nextId = 1;
 };
 
-// A strip of three triangles over x in [0, 2]: T1 (0,0) (1,0) (0,1), T2 (1,0) (1,1) (0,1) and
-// T3 (1,0) (2,0) (1,1). T1 touches two boundary flags (2 at x = 0, 3 on its bottom edge, which is
-// inside the patch); T1-T2 and T2-T3 share unflagged interior facets; T3's bottom is the inflow
-// facet, T2's top and T3's right edge the outflow facets.
+// A strip of three triangles over x in [0, 2] with b = (1, 0.25): T1 (0,0) b (0,1), T2 b (1,1)
+// (0,1) and T3 b (2,0) (1,1). T1 touches two boundary flags (2 at x = 0, 3 on its slanted bottom
+// edge, which is inside the patch); T1-T2 and T2-T3 share unflagged interior facets; T3's bottom
+// is the inflow facet, T2's top and T3's right edge the outflow facets.
 struct Strip {
   SDGCell *a, *b, *c, *d, *e;
   SDGCell *ab, *ac, *bc, *bd, *cd, *be, *ed;
@@ -331,7 +336,7 @@ struct Strip {
 
   Strip(HandPatch& h, int t3Flag = 1) {
     a = h.vertex(0, 0);
-    b = h.vertex(1, 0);
+    b = h.vertex(1, 0.25);
     c = h.vertex(0, 1);
     d = h.vertex(1, 1);
     e = h.vertex(2, 0);
@@ -580,19 +585,25 @@ TEST(PatchSetUp, LaterTentMatchesItsInflowFacetsToTheElementsBelow) {
     bool inspected = false;
     run.link.inspect = [&](PhyPatch& patch) {
       inspected = true;
-      int inflow = 0;
+      int fromBelow = 0;
       for (const auto& cell : patch.phyIntsBase) {
         if (cell->cellT.ct != qb::inflowT) continue;
-        ++inflow;
         EXPECT_EQ(1, cell->numFacetInActivePatch);
         const qb::IntCellBase& own = cell->facetsBase[0];
         EXPECT_EQ(patch.phyElementsBase[static_cast<std::size_t>(own.eh.locInPatch)].get(),
                   own.eh.peb);
-        if (asInitial) {
+        // A facet with a cell of an earlier tent across it; the others lie on the initial front.
+        std::vector<CellH> across;
+        std::vector<int> indices;
+        cell->geomCellBase.GetNeighboursWithFacetIndices(across, indices);
+        bool onEarlierTent = false;
+        for (const CellH& x : across) onEarlierTent = onEarlierTent || locationIn(x).GetFlag0();
+        if (asInitial || !onEarlierTent) {
           EXPECT_TRUE(cell->cellT.ini);
           EXPECT_EQ(1, cell->numFacetIntBase);
           continue;
         }
+        ++fromBelow;
         EXPECT_FALSE(cell->cellT.ini);
         ASSERT_EQ(2, cell->numFacetIntBase);
         ASSERT_EQ(2u, cell->facetsBase.size());
@@ -610,16 +621,13 @@ TEST(PatchSetUp, LaterTentMatchesItsInflowFacetsToTheElementsBelow) {
         EXPECT_EQ(cell->geomCellBase, facet.geomCell);
         EXPECT_EQ(qb::outflowT, facet.facetCellType.ct);
         // The cell across the facet below is the one that element was made of.
-        std::vector<CellH> across;
-        std::vector<int> indices;
-        cell->geomCellBase.GetNeighboursWithFacetIndices(across, indices);
         bool found = false;
         for (const CellH& x : across)
           found = found || (locationIn(x).GetFlag0() && qb::physicsCellOf(x)->i2e.peb == element);
         EXPECT_TRUE(found);
       }
-      EXPECT_GT(inflow, 0);
-      EXPECT_EQ(asInitial, patch.runOptions.hasInitialGuessData);
+      EXPECT_EQ(asInitial ? 0 : 2, fromBelow) << "two cells of the tent stand on the first one";
+      EXPECT_TRUE(patch.runOptions.hasInitialGuessData);
       expectLinksLeadBack(patch);
     };
     // A neighbour of the first vertex: its tent stands partly on the first tent.
