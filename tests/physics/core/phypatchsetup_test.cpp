@@ -794,3 +794,101 @@ TEST(PatchSetUpDeathTest, DirectCallsStopWithTheirMessage) {
       },
       "the outflow facet type should not have been processed more than once!\n");
 }
+
+// The split of the integration cells by their elements' physics sets: a linear strip, a nonlinear
+// one, and a mixed one whose last cell is nonlinear. A mixed patch records which elements its
+// cells couple; only a patch with nonlinear cells keeps its initial-guess settings and runs the
+// elements' initial-guess step.
+TEST(PatchSetUp, LinearAndNonlinearCellsAndTheirCouplings) {
+  struct Case {
+    const char* name;
+    bool firstNonlinear;  // descriptor 1 (t1, t2)
+    bool thirdNonlinear;  // descriptor 5 (t3)
+  };
+  for (const Case& c : {Case{"linear", false, false}, Case{"nonlinear", true, true},
+                        Case{"mixed", false, true}}) {
+    SCOPED_TRACE(c.name);
+    qb::resetProcessState();
+    HandPatch h(0);
+    h.run.elementRun().setPhysicsSet(5, {{0, qbtest::kScalarTestPhysicsType}}, true);
+    qb::PhyConfig& conf = h.run.config();
+    conf.elementPhysicsSets[1].have_linear = !c.firstNonlinear;
+    conf.elementPhysicsSets[1].have_nonlinear = c.firstNonlinear;
+    conf.elementPhysicsSets[5].have_linear = !c.thirdNonlinear;
+    conf.elementPhysicsSets[5].have_nonlinear = c.thirdNonlinear;
+    conf.initialGuess.entries[0].igT = 2;
+    conf.initialGuess.entries[0].igParam = 4;
+    Strip s(h, 5);
+    PhyPatch& patch = h.physics();
+    ASSERT_TRUE(patch.setUp());
+    // A cell is nonlinear when one of the elements on its sides is.
+    int nonlinear = 0;
+    for (const auto& cell : patch.phyIntsBase) {
+      // Raised by the elements of its interior part and of its sides.
+      std::vector<const PhyElementBase*> elements;
+      if (cell->InteriorInt)
+        elements.push_back(static_cast<const PhyElementBase*>(cell->interiorIntBase.eh.peb));
+      for (const qb::IntCellBase& side : cell->facetsBase)
+        elements.push_back(static_cast<const PhyElementBase*>(side.eh.peb));
+      bool expected = false, expectedLinear = false;
+      for (const PhyElementBase* e : elements) {
+        expected = expected || e->descProp.have_nonlinear;
+        expectedLinear = expectedLinear || e->descProp.have_linear;
+      }
+      EXPECT_EQ(expected, cell->have_nonlinear);
+      EXPECT_EQ(expectedLinear, cell->have_linear);
+      nonlinear += expected ? 1 : 0;
+      const auto& list = expected ? patch.nonlinearIntCells : patch.linearIntCells;
+      EXPECT_NE(list.end(), std::find(list.begin(), list.end(), cell.get()));
+    }
+    EXPECT_EQ(nonlinear, patch.num_nonlinearIntCells);
+    EXPECT_EQ(patch.num_phyIntsBase - nonlinear, patch.num_linearIntCells);
+    const bool anyNonlinear = nonlinear > 0;
+    const bool anyLinear = nonlinear < patch.num_phyIntsBase;
+    EXPECT_EQ(anyNonlinear, patch.runOptions.hasNonlinearPart);
+    EXPECT_EQ(anyLinear, patch.runOptions.hasLinearPart);
+    EXPECT_EQ(anyNonlinear && anyLinear, patch.runOptions.isMixed);
+    EXPECT_EQ(anyNonlinear ? 2 : 0, patch.runOptions.initialGuessMode);
+    EXPECT_EQ(anyNonlinear ? 4 : 0, patch.runOptions.initialGuessOption);
+    EXPECT_EQ(anyNonlinear ? 1 : 0, patch.elementPreStageFlags[0]);
+    EXPECT_EQ(0, patch.intCellStageFlags[0]);
+    EXPECT_EQ(0, patch.elementPostStageFlags[0]);
+    if (!patch.runOptions.isMixed) {
+      EXPECT_TRUE(patch.hasCoupling.empty());
+      continue;
+    }
+    // Elements t1, t2, t3 in a row: each is coupled to itself and to its neighbours.
+    ASSERT_EQ(3u, patch.coupledElements.size());
+    ASSERT_EQ(3u, patch.hasCoupling.size());
+    const std::vector<std::set<int>> expected = {{0, 1}, {0, 1, 2}, {1, 2}};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(expected[i], std::set<int>(patch.coupledElements[i].begin(),
+                                           patch.coupledElements[i].end()));
+      EXPECT_TRUE(patch.hasCoupling[i]);
+    }
+  }
+}
+
+// A patch whose cells' data are read back visits its cells by their 64-bit ids, also beyond
+// 2^31, where a 32-bit id would wrap: the read order and the active cells follow the ids.
+TEST(PatchSetUp, ReadBackPatchVisitsCellsByTheirFullIds) {
+  HandPatch h;
+  Strip s(h);
+  // Ids that order t3 < t1 < t2 only as 64-bit numbers (as 32-bit ones t1 would come first).
+  s.t1->id = (std::int64_t{1} << 32) + 7;
+  s.t2->id = (std::int64_t{1} << 33) + 1;
+  s.t3->id = (std::int64_t{1} << 31) + 3;
+  PhyPatch patch(h.meshPatch.get(), 1);
+  std::vector<SDGCell*> cells;
+  h.meshPatch->GetCells(cells);
+  for (SDGCell* cell : cells) patch.patchCells.emplace_back(cell);
+  patch.classifyCells();
+  ASSERT_EQ(cells.size(), patch.cellReadOrder.size());
+  for (std::size_t i = 1; i < patch.cellReadOrder.size(); ++i)
+    EXPECT_LT(cells[static_cast<std::size_t>(patch.cellReadOrder[i - 1])]->id,
+              cells[static_cast<std::size_t>(patch.cellReadOrder[i])]->id);
+  ASSERT_EQ(3, patch.num_active_cells);
+  EXPECT_EQ(CellH(s.t3), patch.activeCells[0]);
+  EXPECT_EQ(CellH(s.t1), patch.activeCells[1]);
+  EXPECT_EQ(CellH(s.t2), patch.activeCells[2]);
+}
