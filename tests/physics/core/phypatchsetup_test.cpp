@@ -892,3 +892,79 @@ TEST(PatchSetUp, ReadBackPatchVisitsCellsByTheirFullIds) {
   EXPECT_EQ(CellH(s.t1), patch.activeCells[1]);
   EXPECT_EQ(CellH(s.t2), patch.activeCells[2]);
 }
+
+// A facet whose other cell carries no physics data (it lies outside what is solved) gets one side
+// only and becomes a boundary integration cell; the cell without data is passed over.
+TEST(PatchSetUp, NeighbourWithoutPhysicsDataIsPassedOver) {
+  HandPatch h;
+  Wedge w(h, 0);
+  // z = (0,0) (0,1) (-1,0.5) on the other side of ac, without physics cell, in no patch.
+  SDGCell* m = h.vertex(-1, 0.5);
+  SDGCell* z = h.cell({h.cell({m, w.c}, 0), h.cell({m, w.a}, 0), w.ac}, 0);
+  CellH(z).SetAuxiliaryData(nullptr);
+  w.fileTriangle(h);
+  PhyPatch& patch = h.physics();
+  ASSERT_TRUE(patch.setUp());
+  EXPECT_EQ(qb::interiorT, HandPatch::pc(w.ac).cellT.ct) << "a cell lies across the facet";
+  const PhyIntCellBASE* onFacet = nullptr;
+  for (const auto& cell : patch.phyIntsBase)
+    if (cell->geomCellBase == CellH(w.ac)) onFacet = cell.get();
+  ASSERT_NE(nullptr, onFacet);
+  EXPECT_EQ(qb::boundaryT, onFacet->cellT.ct);
+  EXPECT_EQ(1, onFacet->numFacetIntBase);
+  EXPECT_EQ(0, onFacet->facetsBase[0].eh.locInPatch);
+  EXPECT_EQ(qb::interiorT, onFacet->facetsBase[0].c2cInfo.kind) << "the facet has two cells";
+  expectLinksLeadBack(patch);
+}
+
+// Every tent of a pitching run is set up consistently: every integration cell's links lead back
+// to it, inflow facets are initial exactly when no earlier cell lies across them (their second
+// side is then the element below, which was made of that cell), and the unknowns are numbered
+// element after element.
+TEST(PatchSetUp, EveryTentOfAPitchingRunSetsUp) {
+  struct Case {
+    int d;
+    std::array<int, 3> cells;
+    int steps;
+    int mode;
+  };
+  for (const Case& c : {Case{1, {{4, 1, 1}}, 24, 0}, Case{2, {{2, 2, 1}}, 30, 0},
+                        Case{2, {{2, 2, 1}}, 20, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.d << "+1-D, mode " << c.mode);
+    qb::resetProcessState();
+    TentPatchOptions options;
+    options.spaceDim = c.d;
+    options.cells = c.cells;
+    options.jitter = 0.06;
+    options.elementMode = c.mode;
+    TentPatchRun run(options);
+    const int perElement = binomial(1 + c.d + 1, c.d + 1);
+    int fromBelow = 0;
+    run.link.inspect = [&](PhyPatch& patch) {
+      expectLinksLeadBack(patch);
+      for (const auto& cell : patch.phyIntsBase) {
+        if (cell->cellT.ct != qb::inflowT) continue;
+        std::vector<CellH> across;
+        std::vector<int> indices;
+        cell->geomCellBase.GetNeighboursWithFacetIndices(across, indices);
+        const CellH* below = nullptr;
+        for (const CellH& x : across)
+          if (locationIn(x).GetFlag0()) below = &x;
+        EXPECT_EQ(below == nullptr, cell->cellT.ini);
+        ASSERT_EQ(below == nullptr ? 1 : 2, cell->numFacetIntBase);
+        if (below == nullptr) continue;
+        ++fromBelow;
+        const PhyCell& pc = *qb::physicsCellOf(*below);
+        EXPECT_EQ(pc.i2e.peb, cell->facetsBase[1].eh.peb);
+        EXPECT_EQ(-pc.i2e.locInPatch, cell->facetsBase[1].eh.locInPatch);
+      }
+      std::vector<int> expected;
+      for (int i = 0; i <= patch.num_elementsBase; ++i) expected.push_back(i * perElement);
+      EXPECT_EQ(expected, patch.dofStart);
+    };
+    for (int step = 0; step < c.steps; ++step)
+      ASSERT_EQ(meshtest::StepResult::Accepted, run.pitch()) << "step " << step;
+    EXPECT_EQ(c.steps, run.link.solved);
+    EXPECT_GT(fromBelow, 0);
+  }
+}
