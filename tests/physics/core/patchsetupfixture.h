@@ -14,6 +14,9 @@
 // look at it and then clears the per-patch marks of the cells as the end of a solve does, so that
 // the next tent starts from clean facets; the tent is accepted when the set-up succeeded. Replace
 // `link.solve` to run more of the patch (for example the whole solve).
+//
+// A test program that includes it links qb_test_physics_fixture and qb_meshgen. PatchSetupRun
+// alone (the run configuration without a mesh) serves patches built by hand.
 #pragma once
 
 #include <array>
