@@ -67,6 +67,7 @@ struct DriverPatch {
   PhyPatch& patch() { return cells.patch; }
   PhyConfig& run() { return cells.run.config(); }
 
+  qbtest::ScopedScalarPhysics physics;
   qbtest::CellPatch cells;
   std::vector<std::unique_ptr<PhyIntCellBASE>> intCells;
 };
