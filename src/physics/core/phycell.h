@@ -19,6 +19,10 @@ class ptCoords;
 
 // The "not set" value of a top-dimensional cell's boundary-flag summary.
 constexpr int CELLS_BOUNDARYTYPE_NOTSET = -1073741825;
+// The summary of a cell below the top dimension, and of a cell that touches two or more different
+// boundary flags.
+constexpr int CELLS_BOUNDARYTYPE_LOWERDIM = -2147483647 - 1;
+constexpr int CELLS_BOUNDARYTYPE_MULTIPLE = -1073741824;
 // The wave speed given to a cell whose speed cannot be computed (never 0: tent heights divide
 // by it).
 constexpr double kNegligibleWaveSpeed = 2.2250738585072014e-305;
