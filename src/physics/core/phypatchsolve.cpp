@@ -59,11 +59,11 @@ PhyConfig& currentRun() {
 }
 
 [[noreturn]] void hpAdaptivityMissing(const std::string& step) {
-  QB_FATAL("hp-adaptivity is not available (" + step + ")\n");
+  QB_FATAL("hp-adaptivity (" + step + ") is not available\n");
 }
 
 [[noreturn]] void radiativeTransferMissing(const std::string& step) {
-  QB_FATAL("radiative transfer is not available (" + step + ")\n");
+  QB_FATAL("radiative transfer (" + step + ") is not available\n");
 }
 
 // ---- the hp-adaptivity steps of a patch; without hp-adaptivity they complete here ----
@@ -76,7 +76,7 @@ bool hpAdaptPatch(PhyPatch& patch, int /*pass*/) {
     patch.accepted = true;
     return true;
   }
-  hpAdaptivityMissing("the decision after the solve");
+  hpAdaptivityMissing("hpAdaptPatch");
 }
 
 // The finishing step of a patch: the interior cells of every element take the element's verdict
@@ -91,16 +91,16 @@ void carryToNextFront(PhyPatch& patch, int mode) {
     }
   }
   if (mode != kFinishSetUpFailed && patch.runOptions.hpAdaptive)
-    hpAdaptivityMissing("carrying the error state to the next front");
+    hpAdaptivityMissing("carryToNextFront");
 }
 
 bool readPatchAdaptivityRecord(PhyPatch& patch, std::fstream* /*stream*/) {
-  if (patch.runOptions.hpAdaptive) hpAdaptivityMissing("replaying a patch adaptivity record");
+  if (patch.runOptions.hpAdaptive) hpAdaptivityMissing("readPatchAdaptivityRecord");
   return false;
 }
 
 void writePatchAdaptivityRecord(PhyPatch& patch, std::fstream* /*stream*/) {
-  if (patch.runOptions.hpAdaptive) hpAdaptivityMissing("writing a patch adaptivity record");
+  if (patch.runOptions.hpAdaptive) hpAdaptivityMissing("writePatchAdaptivityRecord");
 }
 
 // The adaptivity record of the run, when hp-adaptivity is on and the run has one.
@@ -193,6 +193,7 @@ bool PhyPatch::solve() {
     solutionUpdate *= -1.0;
     distributeUpdate(0, -1);
     r = solvePass();
+    QB_CHECK(r != kPassRetry, "a patch asked for added diffusion a second time\n");
   }
   PhyPatchRunCounters& counters = patchRunCounters();
   if (r == kPassNotConverged) {
@@ -233,7 +234,7 @@ bool PhyPatch::solve() {
   patchStats.startOutput();
   PhyConfig& run = currentRun();
   if (o.successfulSolution) {
-    if (run.hasRTE) radiativeTransferMissing("the solution output of a patch");
+    if (run.hasRTE) radiativeTransferMissing("writeRTESolutionOutput");
     for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
       element->printSubConfigFiles(0);
     if (run.printFlds4Cells.isActive())
@@ -315,7 +316,7 @@ int PhyPatch::solvePass() {
   // 5.
   if (o.hasLinearPart) {
     if (!computeStage(kAssembly, 0, false)) return kPassFailed;
-    if (run.hasRTE) radiativeTransferMissing("the phase-function terms of the patch system");
+    if (run.hasRTE) radiativeTransferMissing("addPhaseFunctionContribution");
     if (!o.hasNonlinearPart) {
       patchStats.switchIterationPhase();
       const bool ok = solveLinear(false);
@@ -430,7 +431,7 @@ void PhyPatch::writeCellOutputs(int kind) {
   if (kind == 1) {
     std::vector<std::ofstream*> streams;
     run.outputStreams.getOrOpen(std::vector<int>(), streams);
-    if (run.hasRTE) radiativeTransferMissing("the solution output of a patch");
+    if (run.hasRTE) radiativeTransferMissing("writeRTESolutionOutput");
     const SelectiveFieldsOutput* record = run.selectiveFieldsOutput.get();
     if (record != nullptr && !record->cellPrint) return;
   }

@@ -1,6 +1,9 @@
 // The solve driver of a patch: the initial-guess modes, the handling of a pass that did not
 // converge, the finish with its run statistics, the periodic output step and the cell outputs.
+#include <algorithm>
 #include <cstdint>
+#include <iostream>
+#include <sstream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +16,8 @@
 #include "config/phyconfig.h"
 #include "numerics/cellselectiveprinting.h"
 #include "physics/core/intcellpatch.h"
+#include "physics/core/patchsetupfixture.h"
+#include "physics/core/patchsystemdoubles.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phycelloutput.h"
 #include "physics/core/phypatch.h"
@@ -232,6 +237,25 @@ TEST(PatchDriver, FinishGivesInteriorCellsTheElementVerdictUnlessThePatchWasGive
   }
 }
 
+TEST(PatchDriver, MissingHpAdaptivityAndRadiativeTransferStopWhenReached) {
+  {
+    // Without the error-state transfer a finished patch with hp-adaptivity cannot go on; a
+    // failed set-up only sets the marks and finishes.
+    DriverPatch p;
+    p.patch().runOptions.hpAdaptive = true;
+    QB_EXPECT_FATAL(p.patch().finish(1), "hp-adaptivity (carryToNextFront) is not available\n");
+    p.patch().runOptions.successfulSolution = false;
+    p.patch().finish(0);
+    EXPECT_EQ(p.patch().unfinished, 0);
+  }
+  {
+    DriverPatch p;
+    p.run().hasRTE = true;
+    QB_EXPECT_FATAL(p.patch().writeCellOutputs(1),
+                    "radiative transfer (writeRTESolutionOutput) is not available\n");
+  }
+}
+
 // ---- periodic output and cell outputs ----
 
 std::vector<std::pair<std::int64_t, int>>& writtenCells() {
@@ -302,6 +326,222 @@ TEST(PatchDriver, CellOutputWithoutAnInstalledWriterStops) {
   // A patch without active cells writes nothing and needs no writer.
   p.patch().activeCells.clear();
   p.patch().writeCellOutputs(3);
+}
+
+// ---- whole solves of tent patches ----
+
+// The residual of every element's interior cell per unit weight: r_i = c_i + alpha c_i^3 - b_i
+// with b_i = 1 + i / 2, and its exact Jacobian; the root is c = b when alpha is 0.
+struct TentModel {
+  double alpha = 0.0;
+  bool failPatchSetUp = false;
+  // The coefficients of element 0 at the first assembly of each pass or iteration.
+  std::vector<Eigen::VectorXd> assembled;
+};
+
+TentModel& tentModel() {
+  static TentModel model;
+  return model;
+}
+
+double tentTarget(int i) { return 1.0 + 0.5 * i; }
+
+class TentPhysics : public qbtest::ScalarTestPhysics {
+public:
+  bool initOnPatch(PhyPatch* patchIn) override {
+    return !tentModel().failPatchSetUp && qbtest::ScalarTestPhysics::initOnPatch(patchIn);
+  }
+  bool addTerms_Assembly_Interior(double w, int, ptCoords&, CellBasisValues&,
+                                  const FacetCrdFlags&, PhyFieldVals& fldVals) override {
+    PhyIntCellBASE& cell = *fldVals.intCell;
+    const Eigen::VectorXd c = qbtest::elementCoefficients(*peParent);
+    TentModel& m = tentModel();
+    // Once per pass (each pass starts an iteration record).
+    const int iteration = peParent->pPatch->patchStats.numIterations;
+    if (peParent->locInPatch == 0 && iteration != lastIteration_) {
+      m.assembled.push_back(c);
+      lastIteration_ = iteration;
+    }
+    for (int i = 0; i < c.size(); ++i) {
+      const double r = c(i) + m.alpha * c(i) * c(i) * c(i) - tentTarget(i);
+      cell.resI(cell.resI.lbound(0) + i) += w * r;
+      if (cell.computeStiffness)
+        cell.stiffII(cell.stiffII.lbound(0) + i, cell.stiffII.lbound(1) + i) +=
+            w * (1.0 + 3.0 * m.alpha * c(i) * c(i));
+    }
+    return true;
+  }
+
+private:
+  int lastIteration_ = -1;
+};
+
+std::unique_ptr<PhyPhysics> makeTentPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<TentPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// The physics reads the coefficients itself: no point computes field values.
+struct NoPointValues : PhyFieldVals {
+  bool none(ptCoords&, CellBasisValues&) { return true; }
+};
+
+// Tents of a 1+1-D Kuhn strip solved whole by PhyPatch::solve with the tent physics; the console
+// lines of every solve are collected.
+class TentSolve : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tentModel() = TentModel();
+    qbtest::TentPatchOptions options;
+    options.cells = {{3, 1, 1}};
+    options.facetTerms = false;
+    run = std::make_unique<qbtest::TentPatchRun>(options);
+    registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeTentPhysics);
+    for (int s = 0; s < 5; ++s)
+      for (int t = 0; t < 5; ++t) {
+        saved[s][t] = ComputeIntegrand[s][t];
+        ComputeIntegrand[s][t] = static_cast<ComputeIntegrandOp>(&NoPointValues::none);
+      }
+    PhyConfig& conf = run->config();
+    layOutStatistics(conf);
+    conf.m_l1orl2normForConvergence = 2;
+    conf.TOL_R = 1e-11;
+    conf.TOL_X = 1e-11;
+    conf.maxNumInterations = 30;
+    run->link.solve = [this](PhyPatch& patch) {
+      std::ostringstream out;
+      std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+      const bool accepted = patch.solve();
+      std::cout.rdbuf(previous);
+      lines += out.str();
+      counts.push_back(patchRunCounters().consecutiveNonconvergentSolves);
+      return accepted;
+    };
+  }
+  void TearDown() override {
+    run.reset();
+    for (int s = 0; s < 5; ++s)
+      for (int t = 0; t < 5; ++t) ComputeIntegrand[s][t] = saved[s][t];
+  }
+
+  void makeNonlinear(double alpha) {
+    tentModel().alpha = alpha;
+    bool found = false;
+    ElementPhysicsSet& set = run->config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+    ASSERT_TRUE(found);
+    set.have_nonlinear = true;
+  }
+
+  // The coefficients of every element of the last tent.
+  std::vector<Eigen::VectorXd> lastCoefficients() {
+    std::vector<Eigen::VectorXd> all;
+    for (const std::unique_ptr<PhyElementBase>& element : run->link.lastPatch->phyElementsBase)
+      all.push_back(qbtest::elementCoefficients(*element));
+    return all;
+  }
+
+  std::unique_ptr<qbtest::TentPatchRun> run;
+  std::string lines;
+  std::vector<int> counts;
+  ComputeIntegrandOp saved[5][5] = {};
+};
+
+TEST_F(TentSolve, ALinearTentIsSolvedOnceAndPrintsOne) {
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  EXPECT_EQ(lines, "1\n");
+  const PhyPatch& patch = *run->link.lastPatch;
+  EXPECT_FALSE(patch.runOptions.hasNonlinearPart);
+  ASSERT_FALSE(patch.phyElementsBase.empty());
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(c(i), tentTarget(i), 1e-12) << i;
+  // One assembly of the linear part, and the patch is in the run statistics as accepted.
+  EXPECT_EQ(tentModel().assembled.size(), 1u);
+  EXPECT_EQ(patchNumber(run->config(), PhyStatistics::pn_NSolution).accepted.count, 1);
+  EXPECT_DOUBLE_EQ(patchNumber(run->config(), PhyStatistics::pn_NDof).accepted.getSum(0),
+                   patch.patchDof.dof);
+}
+
+TEST_F(TentSolve, ANonlinearTentPrintsItsIterationCount) {
+  makeNonlinear(0.5);
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  const int iterations = patchRunCounters().lastIterationCount;
+  EXPECT_GT(iterations, 2);  // Newton needs several steps on the cubic
+  EXPECT_EQ(lines, "1\t" + std::to_string(iterations) + "\n");
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i)
+      EXPECT_NEAR(c(i) + 0.5 * c(i) * c(i) * c(i), tentTarget(i), 1e-9) << i;
+}
+
+TEST_F(TentSolve, AFailedSetUpPrintsMinusOneAndRejectsTheTent) {
+  tentModel().failPatchSetUp = true;
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Rejected);
+  EXPECT_EQ(lines, "-1\n");
+  EXPECT_FALSE(run->link.lastPatch->runOptions.successfulSolution);
+  // Nothing was solved: the set-up failure is a rejected patch without solves.
+  EXPECT_EQ(patchNumber(run->config(), PhyStatistics::pn_NSolution).rejected.count, 1);
+  EXPECT_DOUBLE_EQ(patchNumber(run->config(), PhyStatistics::pn_NSolution).rejected.getSum(0), 0);
+  EXPECT_TRUE(tentModel().assembled.empty());
+}
+
+TEST_F(TentSolve, AddedDiffusionIsRetriedOnceFromTheCoefficientsBeforeThePass) {
+  PhyConfig& conf = run->config();
+  conf.addDiffusion = true;
+  // Every physics with a non-constant solution asks for h / p of diffusion.
+  conf.shockCapturingC0 = 1e-300;
+  conf.shockCapturingKappa = 0.0;
+  conf.shockCapturingC1 = 1.0;
+  conf.shockCapturingC2 = 1.0;
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+
+  const PhyPatch& patch = *run->link.lastPatch;
+  double amount = 0.0;
+  for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase)
+    amount = std::max(amount, element->geometrySize());  // order 1
+  std::ostringstream expected;
+  expected << "diffusion added " << amount << "\n1\n";
+  EXPECT_EQ(lines, expected.str());
+  EXPECT_TRUE(patch.runOptions.diffusionAdded);
+  // Two passes, both from the coefficients the tent started with.
+  ASSERT_EQ(tentModel().assembled.size(), 2u);
+  EXPECT_LT((tentModel().assembled[1] - tentModel().assembled[0]).norm(), 1e-13);
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(c(i), tentTarget(i), 1e-12) << i;
+}
+
+TEST_F(TentSolve, NonconvergentSolvesInARowAreCountedAndResetByAConvergedOne) {
+  makeNonlinear(0.5);
+  PhyConfig& conf = run->config();
+  conf.iterationSwitch = true;  // a patch that does not converge may be rejected
+  conf.maxNumInterations = 1;
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Rejected);
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Rejected);
+  conf.maxNumInterations = 30;
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 0}));
+  // A rejected patch prints nothing of its own; the converged one its line.
+  EXPECT_EQ(lines, "1\t" + std::to_string(patchRunCounters().lastIterationCount) + "\n");
+  EXPECT_EQ(patchNumber(conf, PhyStatistics::pn_NElement).rejected.count, 2);
+}
+
+TEST_F(TentSolve, InitialGuessModeThreeSolvesWithTheAlternateSettingsFirst) {
+  makeNonlinear(0.5);
+  run->config().initialGuess.entries[0] = {3, 0};
+  run->config().initialGuess.entries[1] = {0, 0};
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  // Two solve records, both counted.
+  const ExtrmmStat& solves = patchNumber(run->config(), PhyStatistics::pn_NSolution).accepted;
+  EXPECT_DOUBLE_EQ(solves.getSum(0), 2.0);
+  EXPECT_EQ(lines, "1\t" + std::to_string(patchRunCounters().lastIterationCount) + "\n");
+  // The iterations of both passes are in the statistics.
+  const double iterations =
+      patchNumber(run->config(), PhyStatistics::pn_NIteration).accepted.getSum(0);
+  EXPECT_GT(iterations, patchRunCounters().lastIterationCount);
+  const PhyPatch& patch = *run->link.lastPatch;
+  EXPECT_EQ(patch.runOptions.initialGuessMode, 0);
+  // The unknowns were numbered again after the guess: still one block per element, in order.
+  ASSERT_EQ(patch.dofStart.size(), patch.phyElementsBase.size() + 1);
+  EXPECT_EQ(patch.dofStart.back(), patch.patchDof.dof);
 }
 
 }  // namespace
