@@ -28,6 +28,7 @@
 #include "numerics/phyintcell.h"
 #include "physics/core/patchsetupfixture.h"
 #include "physics/core/phypatch.h"
+#include "physics/core/phypatchstages.h"
 #include "physics/core/physicsfactory.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/core/phytensorfield.h"
@@ -52,6 +53,13 @@ FEMTerm termOf(compT c) {
 class PassPhysics : public qbtest::ScalarTestPhysics {
 public:
   PassPhysics() : mass(termOf(Val)), gradient(termOf(DX)) {}
+  // The integration order of the field's order.
+  bool initOnPatch(PhyPatch* patchIn) override {
+    maxPhysicsOrder.alphaB = {passOrder};
+    maxPhysicsOrder.beta.clear();
+    return qbtest::ScalarTestPhysics::initOnPatch(patchIn);
+  }
+  static int passOrder;
   bool addTerms_Assembly_Interior(double w, int, ptCoords&, CellBasisValues&,
                                   const FacetCrdFlags&, PhyFieldVals& fldVals) override {
     FlagPair request;
@@ -65,6 +73,8 @@ private:
   FEMTerm mass;
   FEMTerm gradient;
 };
+
+int PassPhysics::passOrder = 1;
 
 std::unique_ptr<PhyPhysics> makePassPhysics(int subConfigIndex) {
   auto physics = std::make_unique<PassPhysics>();
@@ -166,6 +176,15 @@ int main(int argc, char** argv) {
       options.facetTerms = false;
       qbtest::TentPatchRun run(options);
       registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makePassPhysics);
+      PassPhysics::passOrder = p;
+      initElementStageTables();
+      setPhyPatchStagePost();
+      run.setup.elementRun().sub(0).stageFlags = {0, 0, 1, 0, 0};
+      bool found = false;
+      ElementPhysicsSet& set = run.config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+      set.have_linear = true;
+      set.interiorCompL.set(2, 1, 1, 1, 0);
+      set.facetCompL.set(2, 1, 1, 1, 0);
       ComputeIntegrandOp saved[5][5];
       for (int s = 0; s < 5; ++s)
         for (int t = 0; t < 5; ++t) {

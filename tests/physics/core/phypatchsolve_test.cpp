@@ -349,6 +349,9 @@ double tentTarget(int i) { return 1.0 + 0.5 * i; }
 class TentPhysics : public qbtest::ScalarTestPhysics {
 public:
   bool initOnPatch(PhyPatch* patchIn) override {
+    // The integration order of the field's order (1).
+    maxPhysicsOrder.alphaB = {1};
+    maxPhysicsOrder.beta.clear();
     return !tentModel().failPatchSetUp && qbtest::ScalarTestPhysics::initOnPatch(patchIn);
   }
   bool addTerms_Assembly_Interior(double w, int, ptCoords&, CellBasisValues&,
@@ -356,6 +359,12 @@ public:
     PhyIntCellBASE& cell = *fldVals.intCell;
     const Eigen::VectorXd c = qbtest::elementCoefficients(*peParent);
     TentModel& m = tentModel();
+    // The convergence tolerances scale with a bound of 1: the points compute no values that a
+    // tracker could measure.
+    for (PhyTensorField& field : tensorFld) {
+      field.fld_mnmxsrc.limitMode = 1;
+      field.fld_mnmxsrc.limitScale = 1.0;
+    }
     // Once per pass (each pass starts an iteration record).
     const int iteration = peParent->pPatch->patchStats.numIterations;
     if (peParent->locInPatch == 0 && iteration != lastIteration_) {
@@ -398,6 +407,17 @@ protected:
     options.facetTerms = false;
     run = std::make_unique<qbtest::TentPatchRun>(options);
     registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeTentPhysics);
+    initElementStageTables();
+    setPhyPatchStagePost();
+    // The element interiors integrate in the Assembly stage only.
+    run->setup.elementRun().sub(0).stageFlags = {0, 0, 1, 0, 0};
+    // The cells of descriptor 1 are linear until a test makes them nonlinear.
+    bool found = false;
+    ElementPhysicsSet& set = run->config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+    set.have_linear = true;
+    // Values and first derivatives over both coordinate parts.
+    set.interiorCompL.set(2, 1, 1, 1, 0);
+    set.facetCompL.set(2, 1, 1, 1, 0);
     for (int s = 0; s < 5; ++s)
       for (int t = 0; t < 5; ++t) {
         saved[s][t] = ComputeIntegrand[s][t];
@@ -431,6 +451,7 @@ protected:
     bool found = false;
     ElementPhysicsSet& set = run->config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
     ASSERT_TRUE(found);
+    set.have_linear = false;
     set.have_nonlinear = true;
   }
 
