@@ -1,6 +1,6 @@
-// Whole patch passes on tents: the first tent of a jittered 2-D Kuhn mesh (a 2+1-D patch) and of a
-// 1+1-D strip, with the test physics adding u v and grad_x u . grad_x v on the element interiors
-// through the term operations, at basis orders 1, 2 and 3. Each tent is solved by PhyPatch::solve
+// Whole patch passes on tents: the tent of the middle vertex of a jittered 2-D Kuhn mesh (a 2+1-D
+// patch) and of a 1+1-D strip, with the test physics adding u v and grad_x u . grad_x v on the
+// element interiors through the term operations, at basis orders 1, 2 and 3. Each tent is solved by PhyPatch::solve
 // (it must print "1" and be accepted); before that, the same tent is taken through the steps of a
 // linear pass one by one on fresh patches to split the time into
 //   set-up            setUp and setAfterElementPolyOrderSet,
@@ -256,8 +256,9 @@ int main(int argc, char** argv) {
         printed = out.str();
         return accepted;
       };
-      const meshtest::StepResult result = run.pitch();
-      rep.check(result == meshtest::StepResult::Accepted && printed == "1\n",
+      // The tent of the vertex nearest to the middle: every cell around it is in the patch.
+      const bool accepted = run.pitchVertex(run.vertexNear({{0.5, 0.5, 0.0}}));
+      rep.check(accepted && printed == "1\n",
                 label + ": PhyPatch::solve accepts the tent and prints 1");
       for (int s = 0; s < 5; ++s)
         for (int t = 0; t < 5; ++t) ComputeIntegrand[s][t] = saved[s][t];
