@@ -1,15 +1,17 @@
 // Whole patch passes on tents: the tent of the middle vertex of a jittered 2-D Kuhn mesh (a 2+1-D
 // patch) and of a 1+1-D strip, with the test physics adding u v and grad_x u . grad_x v on the
-// element interiors through the term operations, at basis orders 1, 2 and 3. Each tent is solved by PhyPatch::solve
-// (it must print "1" and be accepted); before that, the same tent is taken through the steps of a
-// linear pass one by one on fresh patches to split the time into
+// element interiors through the term operations, at basis orders 1, 2 and 3. Each tent is solved
+// by PhyPatch::solve (it must print "1" and be accepted); before that, the same tent is taken
+// through the steps of a linear pass one by one on fresh patches to split the time into
 //   set-up            setUp and setAfterElementPolyOrderSet,
 //   assembly          the sized systems, the PreAssembly stage, the cell preparation and the
 //                     Assembly stage,
 //   factorise+solve   solveLinear (sparse LU with COLAMD, building the matrix from the triplets),
 // with the cells, quadrature points and unknowns of the patch. The baseline of the last row is
 // bare Eigen SparseLU with COLAMD on a copy of the same triplets and right-hand side, side by side.
-// The smoke run checks that every tent is accepted and that both solves agree to 1e-10.
+// The smoke run checks that every tent is accepted and that both solves agree to 1e-10. Not
+// measured here: the assembly against the plain loop of the assembly benchmark and the allocation
+// counts of an assembly pass at two integration orders.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
