@@ -9,11 +9,12 @@
 //   factorise+solve   solveLinear (sparse LU with COLAMD, building the matrix from the triplets),
 // with the cells, quadrature points and unknowns of the patch. The baseline of the last row is
 // bare Eigen SparseLU with COLAMD on a copy of the same triplets and right-hand side, side by side.
-// The smoke run checks that every tent is accepted and that both solves agree to 1e-10. Not
-// measured here: the assembly against the plain loop of the assembly benchmark and the allocation
-// counts of an assembly pass at two integration orders.
+// The allocations of a warm assembly pass are counted at integration orders p and p + 1 of the
+// same tent. The smoke run checks that every tent is accepted and that both solves agree to 1e-10.
+// Not measured here: the assembly against the plain loop of the assembly benchmark.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "physics/core/ptcoords.h"
 #include "physics/element/phyelementstages.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/benchpair.h"
 #include "support/physics/physicsfixture.h"
 
@@ -166,6 +168,13 @@ int main(int argc, char** argv) {
   qbbench::Report rep("Whole patch passes on tents: set-up, assembly and sparse solve", opt);
   const MeshCase meshes[] = {{"2+1-D Kuhn 3x3 jittered", 2, {{3, 3, 1}}, 0.05},
                              {"1+1-D strip of 4", 1, {{4, 1, 1}}, 0.0}};
+  {
+    // The counting allocator is in place: one allocation is seen.
+    const qbtest::AllocationWatch watch;
+    auto block = std::make_unique<std::vector<int>>(16);
+    qbbench::keep(block.get());
+    rep.check(watch.count() >= 1, "the allocation counter sees allocations");
+  }
   std::vector<std::string> lines;
   for (const MeshCase& mesh : meshes) {
     for (int p = 1; p <= 3; ++p) {
@@ -236,6 +245,33 @@ int main(int argc, char** argv) {
             qbbench::comparePair(label + ", " + std::to_string(n) + " unknowns: ours vs bare LU",
                                  opt, solveBody, bareBody);
         rep.add(solveTime);
+        // Allocations of a warm assembly pass of the tent at integration order p and p + 1 (the
+        // same unknowns, more points).
+        std::uint64_t allocations[2] = {0, 0};
+        int pointsAt[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+          PassPhysics::passOrder = p + k;
+          steps.setUp();
+          steps.assemble();
+          steps.assemble();
+          const qbtest::AllocationWatch watch;
+          steps.assemble();
+          allocations[k] = watch.count();
+          pointsAt[k] = 0;
+          for (const auto& cell : steps.patch->phyIntsBase) pointsAt[k] += cell->intNumQuadsTotal;
+        }
+        PassPhysics::passOrder = p;
+        rep.check(allocations[0] == allocations[1] && pointsAt[1] > pointsAt[0],
+                  label + ": an assembly pass allocates as often at " +
+                      std::to_string(pointsAt[0]) + " points as at " +
+                      std::to_string(pointsAt[1]));
+        char counted[200];
+        std::snprintf(counted, sizeof counted,
+                      "%-26s p=%d  allocations of an assembly pass: %llu at %d points, %llu at %d "
+                      "points",
+                      mesh.name, p, static_cast<unsigned long long>(allocations[0]), pointsAt[0],
+                      static_cast<unsigned long long>(allocations[1]), pointsAt[1]);
+        lines.push_back(counted);
         steps.release();
         if (!opt.smoke) {
           char text[320];
