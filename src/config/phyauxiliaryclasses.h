@@ -196,8 +196,16 @@ struct FDCheckSettings {
   std::vector<blitz::Array<double, 1>> fdResF;
   std::vector<int> fdResFLengths;
   std::ofstream fdOut;
-  double fdVar = 0.0;
-  double fdVar2 = 0.0;
+  double fdVar = 0.0;   // the perturbation h; the check runs only when it is positive
+  double fdVar2 = 0.0;  // the tolerance of one stiffness entry (relative, as areClose)
+  // The first mismatch of the run: its column side (-1 the interior), row and physics.
+  bool fdMismatchFound = false;
+  int fdMismatchColumn = -1;
+  int fdMismatchRow = -1;
+  int fdMismatchPhysics = -1;
+
+  // Whether the run asks for the check: a positive step h.
+  bool isOn() const { return fdVar > 0.0; }
 
   // Stops, naming the file, when "FDcheck.txt" cannot be opened for writing.
   FDCheckSettings();

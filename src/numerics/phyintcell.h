@@ -33,6 +33,9 @@ class PhyPatch;
 class RunTimer;
 struct FEMTerm;
 class PhyFieldVals;
+class PhyElementBase;
+class phyField;
+struct FDCheckSettings;
 
 // The link of an integration cell, of each of its facet links and of its points to an element
 // cell, with the cell-to-cell information of that link.
@@ -181,6 +184,50 @@ public:
   std::shared_ptr<PhyFieldVals> pointValues;
   // The member print of the cell's dump.
   void print(std::ostream& out) const;
+
+  // ---- finite-difference check ----
+  // Compares, point by point, the cell's Assembly stiffness blocks with central differences of
+  // its residual blocks, every degree of freedom of every element of the cell moved by +-h
+  // (fd.fdVar); mismatches go to fd.fdOut. True when there is nothing to check (no Assembly
+  // flag, no order, h not positive); false without points.
+  bool checkFiniteDifference(FDCheckSettings& fd);
+  // At every point: the reference blocks with stiffness, then every column of every element.
+  bool checkPointColumns(FDCheckSettings& fd);
+  // Every column of the element on side `side` (-1 the interior, else the facet link) at point
+  // d; a failing column is reported and its terms are tried one at a time. True.
+  bool checkElementColumns(PhyElementBase& element, phyCell_t ct, double w, int side,
+                           ptCoords& point, int d, FDCheckSettings& fd);
+  // The column of degree of freedom `dof` of the component `field` (on side `side`): residuals
+  // at +h and -h, then the comparison.
+  bool checkColumn(phyField& field, phyCell_t ct, int dof, double w, int side, ptCoords& point,
+                   int d, FDCheckSettings& fd);
+  // The residual blocks of point d, without stiffness, with the coefficient `dof` of `field`
+  // moved by sign h (the coefficient is restored afterwards). False when a value or a term
+  // fails.
+  bool evaluatePerturbed(phyField& field, phyCell_t ct, int dof, double sign, double w,
+                         ptCoords& point, int d, FDCheckSettings& fd);
+  // The difference quotients of the residual blocks, compared with stiffness column `column`
+  // of column side `side`; the verdict of compareWithStiffness (true for a cell without
+  // elements).
+  bool compareColumn(FDCheckSettings& fd, int column, int side);
+  // Entry-by-entry comparison of the difference quotients of row side rowSide with column
+  // `column` of the block (rowSide, columnSide), over the rows of `element`. Every mismatch is
+  // written; the first of the run is recorded in fd. False when an entry mismatches.
+  bool compareWithStiffness(FDCheckSettings& fd, PhyElementBase& element, int rowSide,
+                            int columnSide, int column);
+  // Tries the Assembly terms of the failing column one at a time (the interior list for side
+  // -1, the sdx and sdt lists of the cell's kind for a facet side); a term at fault ends the run.
+  // True when every single term passes; the term lists are as before.
+  bool checkTermByTerm(phyField& field, int dof, phyCell_t ct, double w, int side,
+                       ptCoords& point, int d, FDCheckSettings& fd);
+  // The single-term passes over the kept-aside lists in fdTerms (numSdxTerms sdx terms, then
+  // numSdtTerms sdt terms), with sdx and sdt the lists the term loops read.
+  bool checkSingleTerms(phyField& field, int dof, phyCell_t ct, double w, int side,
+                        ptCoords& point, int d, FDCheckSettings& fd, std::vector<FEMTerm>& sdx,
+                        int& numSdx, std::vector<FEMTerm>* sdt, int* numSdt);
+  // The reference blocks of point d with the current term lists, then checkColumn.
+  bool checkSingleTerm(phyField& field, int dof, phyCell_t ct, double w, int side,
+                       ptCoords& point, int d, FDCheckSettings& fd);
 };
 
 // "PhyIntCellBASE START\n", the cell's print, the empty geometry block, "intFlags\n" with the

@@ -96,24 +96,6 @@ std::string meshCellId(const PhyIntCellBASE& cell) {
            ids.str() + "\n");
 }
 
-// The point takes the cell's local-frame instance (borrowed) and sets its frame up from it.
-void takeCellLocalFrame(const PhyIntCellBASE& cell, ptCoords& point) {
-  ptCoords* own = cell.cellCrds.get();
-  if (own == nullptr || &point == own) return;
-  PhyMatPtEvaluator* instance = own->materialInstance.get();
-  if (instance == nullptr) return;
-  if (point.materialInstance.get() != instance) {
-    point.materialInstance.share(instance);
-    point.materialValues.clear(-1);
-    point.materialDone = false;
-  }
-  const PhyGeomInterface* geom = own->gpi.get();
-  point.getMaterialPointData(cell.usesLocalFrame() ? 1 : 0,
-                             geom != nullptr && geom->hasLocalCoord ? &geom->localCoordRotation
-                                                                    : nullptr,
-                             *phyConf);
-}
-
 // One system of the patch as a cell adds to it.
 struct AssemblyTarget {
   SparsePatchSystem* system = nullptr;
@@ -153,6 +135,23 @@ void addMagnitudes(Eigen::VectorXd& target, const VECTOR& values, int offset) {
 }
 
 }  // namespace
+
+void takeCellLocalFrame(const PhyIntCellBASE& cell, ptCoords& point) {
+  ptCoords* own = cell.cellCrds.get();
+  if (own == nullptr || &point == own) return;
+  PhyMatPtEvaluator* instance = own->materialInstance.get();
+  if (instance == nullptr) return;
+  if (point.materialInstance.get() != instance) {
+    point.materialInstance.share(instance);
+    point.materialValues.clear(-1);
+    point.materialDone = false;
+  }
+  const PhyGeomInterface* geom = own->gpi.get();
+  point.getMaterialPointData(cell.usesLocalFrame() ? 1 : 0,
+                             geom != nullptr && geom->hasLocalCoord ? &geom->localCoordRotation
+                                                                    : nullptr,
+                             *phyConf);
+}
 
 void setRadiativeTransferCellOperations(RadiativeCellExclusion exclusion,
                                         RadiativeAngularWeight angularWeight) {

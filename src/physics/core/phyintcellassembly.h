@@ -17,6 +17,10 @@ using RadiativeCellExclusion = bool (*)(const PhyIntCellBASE& cell);
 // The angular weight of the phase-space point at (mesh cell, point).
 using RadiativeAngularWeight = double (*)(const newMesh::CellH& cell, const ptCoords& point);
 
+// The point takes the cell's local-frame instance (borrowed) and sets its frame up from it;
+// nothing for the cell's own point or a cell without an instance.
+void takeCellLocalFrame(const PhyIntCellBASE& cell, ptCoords& point);
+
 // Installs the two operations (null uninstalls). Reset with the process state.
 void setRadiativeTransferCellOperations(RadiativeCellExclusion exclusion,
                                         RadiativeAngularWeight angularWeight);

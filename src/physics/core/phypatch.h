@@ -276,6 +276,11 @@ public:
   // Set by the order decision of a physics: 1 when the orders of its fields were raised, 0 when
   // a field was capped at its largest order.
   int passFlag = 0;
+
+  // ---- fdcheck ----
+  // The term-evaluation flags (off, on): the finite-difference check raises the first while it
+  // evaluates the reference blocks of a single term and lowers it again.
+  std::array<std::uint8_t, 2> termEvaluationFlags{{0, 1}};
 };
 
 // The binary integer lists of the patch output: a 4-byte little-endian count, then the items.

@@ -681,15 +681,15 @@ void PhyPhysics::printAdaptivityFields(std::ostream&) {}
 
 int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
 
-void PhyPhysics::locatedPatchTotal(double&, void*, void*) {}
+void PhyPhysics::advDiffHook0(double&, void*, void*) {}
 
-void PhyPhysics::locatedPatchApply(void*, void*, double) {}
+void PhyPhysics::advDiffHook1(void*, void*, double) {}
 
-void PhyPhysics::locatedPatchCollect(LocatedPatchRecord&, int) {}
+void PhyPhysics::advDiffHook2(PhyConstraintRegistry&, int) {}
 
-void PhyPhysics::locatedPatchCount(LocatedPatchRecord&) {}
+void PhyPhysics::advDiffHook3(PhyConstraintRegistry&) {}
 
-void PhyPhysics::locatedPatchEvaluate(void*, void*, void*, void*) {}
+void PhyPhysics::advDiffHook4(void*, void*, void*, void*) {}
 
 void PhyPhysics::releaseFieldTensors() {
   for (PhyTensorField& field : tensorFld) {

@@ -35,9 +35,8 @@ struct PPEnergyFacetFlags;
 class gLoc;
 class PhySubConfigSpecific;
 
-// What the patch's positivity pass hands the physics of its elements; the physics that take part
-// define it.
-struct LocatedPatchRecord;
+// The constraints that the physics of a patch register for its positivity correction (phypatch.h).
+struct PhyConstraintRegistry;
 
 // One order indicator of a physics for hp-adaptivity: the scalar of an adaptive integral term's
 // total, and the value of the term's normalizing expression when it has one (flag 1).
@@ -733,14 +732,20 @@ public:
   // Moves every component to the order newOrder (each keeps its offset from the first component)
   // and re-expresses its coefficients; nothing at the current order.
   virtual void transferBasis(int newOrder);
-  // The positivity pass of a patch over the elements located in it. Only a physics that keeps
-  // its solution positive takes part; the base does nothing. The pointers are the patch's own
-  // records, which such a physics reads as it defines them.
-  virtual void locatedPatchTotal(double& total, void* first, void* second);
-  virtual void locatedPatchApply(void* first, void* second, double value);
-  virtual void locatedPatchCollect(LocatedPatchRecord& record, int counter);
-  virtual void locatedPatchCount(LocatedPatchRecord& record);
-  virtual void locatedPatchEvaluate(void* first, void* second, void* third, void* fourth);
+  // The positivity correction of a patch over the elements located in it. Only a physics that
+  // keeps its solution positive takes part; the base does nothing. What the patch hands them:
+  //   0: a scratch total, the patch's violation scalar (Eigen::VectorXd*) and null; clears the
+  //      physics' violation count;
+  //   1: the point count (int*), the flag (int*, cleared by a violated point) and the scalar;
+  //   3: the registry, to which the physics adds its constraints;
+  //   4: the gradients V (Eigen::MatrixXd*, unknowns x constraints), the values u
+  //      (Eigen::VectorXd*), the data G (Eigen::MatrixXd*, space dimension x constraints) and the
+  //      running constraint counter (int*): constraint k is column k of V and G and entry k of u.
+  virtual void advDiffHook0(double& total, void* first, void* second);
+  virtual void advDiffHook1(void* first, void* second, double value);
+  virtual void advDiffHook2(PhyConstraintRegistry& record, int counter);
+  virtual void advDiffHook3(PhyConstraintRegistry& record);
+  virtual void advDiffHook4(void* first, void* second, void* third, void* fourth);
   // Releases the coefficient storage of every component of the tensor fields; the fields, their
   // bases and layouts stay.
   virtual void releaseFieldTensors();

@@ -52,6 +52,15 @@ PhyIntCellBASE& cellOf(PhyFieldVals& fldVals) {
   return *fldVals.intCell;
 }
 
+// The request of the Assembly term operations: the patch's third pair, with the stiffness only
+// while the cell evaluates its stiffness blocks (a residual-only evaluation, such as the
+// perturbed ones of the finite-difference check, leaves them as they are).
+FlagPair termRequest(const PhyPatch& patch, const PhyIntCellBASE& cell) {
+  FlagPair request = flagPairOf(patch.runOptions.stageFlagPairs[2]);
+  request.second = request.second && cell.computeStiffness;
+  return request;
+}
+
 // The request word of a stage's computations: the patch's first, second, fourth and fifth pairs
 // for InitialGuess, Assembly, PostSol and PostProcess, the sub-configuration's pair for
 // PreAssembly.
@@ -133,8 +142,8 @@ bool PhyPhysics::addTerms_Assembly_Interior(double w, int e_Index, ptCoords& crd
   const bool diffusion = p.runOptions.diffusionAdded;
   if (terms.empty() && !diffusion)
     return true;
-  const FlagPair request = flagPairOf(p.runOptions.stageFlagPairs[2]);
   PhyIntCellBASE& cell = cellOf(fldVals);
+  const FlagPair request = termRequest(p, cell);
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const FEMTerm& term = terms[i];
     double factor = term.termConstantFactor;
@@ -195,8 +204,8 @@ bool oneSidedTermLoop(PhyPhysics& physics, phyCell_t ct, double w, int e_Index, 
   const FacetTermLists lists = facetTermsOf(physics.getTermTable(), ct);
   if (lists.sdx->empty() && lists.sdt->empty())
     return true;
-  const FlagPair request = flagPairOf(patchOf(physics.patch).runOptions.stageFlagPairs[2]);
   PhyIntCellBASE& cell = cellOf(fldVals);
+  const FlagPair request = termRequest(patchOf(physics.patch), cell);
   for (std::size_t i = 0; i < lists.sdx->size(); ++i) {
     const FEMTerm& term = (*lists.sdx)[i];
     double factor = term.termConstantFactor;
@@ -224,8 +233,8 @@ bool twoSidedTermLoop(PhyPhysics& physics, phyCell_t ct, double w, int e_Index, 
   const FacetTermLists lists = facetTermsOf(physics.getTermTable(), ct);
   if (lists.sdx->empty() && lists.sdt->empty())
     return true;
-  const FlagPair request = flagPairOf(patchOf(physics.patch).runOptions.stageFlagPairs[2]);
   PhyIntCellBASE& cell = cellOf(fldVals);
+  const FlagPair request = termRequest(patchOf(physics.patch), cell);
   const bool skipNonNegative = phyConf != nullptr && phyConf->skipNonNegativeSdxTerms;
   for (std::size_t i = 0; i < lists.sdx->size(); ++i) {
     const FEMTerm& term = (*lists.sdx)[i];

@@ -39,7 +39,7 @@ namespace qb {
 class PhyPatch;
 class PhyPhysics;
 class PhyIntCellBASE;
-struct LocatedPatchRecord;
+struct PhyConstraintRegistry;
 class PhyFieldVals;
 class ptCoords;
 
@@ -228,8 +228,8 @@ public:
   bool isInteriorOfLocatedPatch() const;
   void takeLocatedPatchTotals(void* first, void* second);
   void applyLocatedPatch(void* first, void* second, const std::vector<double>& values);
-  void collectLocatedPatch(LocatedPatchRecord& record, int counter);
-  void countLocatedPatch(LocatedPatchRecord& record);
+  void collectLocatedPatch(PhyConstraintRegistry& record, int counter);
+  void countLocatedPatch(PhyConstraintRegistry& record);
   void evaluateLocatedPatch(void* first, void* second, void* third, void* fourth);
   // Every physics totals its post-solution terms.
   void postSolutionStep();

@@ -234,29 +234,29 @@ void PhyElementBase::takeLocatedPatchTotals(void* first, void* second) {
   if (!isInteriorOfLocatedPatch()) return;
   // The physics add into a scratch total that the element does not keep.
   double total = 0.0;
-  for (PhyPhysics* p : physics) p->locatedPatchTotal(total, first, second);
+  for (PhyPhysics* p : physics) p->advDiffHook0(total, first, second);
 }
 
 void PhyElementBase::applyLocatedPatch(void* first, void* second,
                                        const std::vector<double>& values) {
   if (!isInteriorOfLocatedPatch()) return;
   QB_CHECK(!values.empty(), "the positivity pass hands an element no value\n");
-  for (PhyPhysics* p : physics) p->locatedPatchApply(first, second, values.front());
+  for (PhyPhysics* p : physics) p->advDiffHook1(first, second, values.front());
 }
 
-void PhyElementBase::collectLocatedPatch(LocatedPatchRecord& record, int counter) {
+void PhyElementBase::collectLocatedPatch(PhyConstraintRegistry& record, int counter) {
   if (!isInteriorOfLocatedPatch()) return;
-  for (PhyPhysics* p : physics) p->locatedPatchCollect(record, counter);
+  for (PhyPhysics* p : physics) p->advDiffHook2(record, counter);
 }
 
-void PhyElementBase::countLocatedPatch(LocatedPatchRecord& record) {
+void PhyElementBase::countLocatedPatch(PhyConstraintRegistry& record) {
   if (!isInteriorOfLocatedPatch()) return;
-  for (PhyPhysics* p : physics) p->locatedPatchCount(record);
+  for (PhyPhysics* p : physics) p->advDiffHook3(record);
 }
 
 void PhyElementBase::evaluateLocatedPatch(void* first, void* second, void* third, void* fourth) {
   if (!isInteriorOfLocatedPatch()) return;
-  for (PhyPhysics* p : physics) p->locatedPatchEvaluate(first, second, third, fourth);
+  for (PhyPhysics* p : physics) p->advDiffHook4(first, second, third, fourth);
 }
 
 }  // namespace qb

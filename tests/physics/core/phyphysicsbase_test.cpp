@@ -202,16 +202,16 @@ TEST(PhyPhysicsBase, DefaultAnswers) {
                                                       args.fldVals));
 }
 
-// The located-patch operations and the stage records do nothing in the base; the print hooks of
+// The positivity hooks and the stage records do nothing in the base; the print hooks of
 // the patch output write nothing.
 TEST(PhyPhysicsBase, PatchHooksDoNothingAndPrintHooksWriteNothing) {
   PhyPhysics physics;
   CallArgs args;
   double total = 2.5;
   int first = 3, second = 4;
-  physics.locatedPatchTotal(total, &first, &second);
-  physics.locatedPatchApply(&first, &second, 9.0);
-  physics.locatedPatchEvaluate(&first, &second, &total, nullptr);
+  physics.advDiffHook0(total, &first, &second);
+  physics.advDiffHook1(&first, &second, 9.0);
+  physics.advDiffHook4(&first, &second, &total, nullptr);
   EXPECT_EQ(total, 2.5);
   EXPECT_EQ(first, 3);
   EXPECT_EQ(second, 4);

@@ -106,18 +106,18 @@ public:
     values.resize(values.size() + 1);
     return 1;
   }
-  void locatedPatchTotal(double& total, void*, void*) override {
+  void advDiffHook0(double& total, void*, void*) override {
     total += 1.0;
     located.push_back("total " + std::to_string(total));
   }
-  void locatedPatchApply(void*, void*, double value) override {
+  void advDiffHook1(void*, void*, double value) override {
     located.push_back("apply " + std::to_string(value));
   }
-  void locatedPatchCollect(LocatedPatchRecord&, int counter) override {
+  void advDiffHook2(PhyConstraintRegistry&, int counter) override {
     located.push_back("collect " + std::to_string(counter));
   }
-  void locatedPatchCount(LocatedPatchRecord&) override { located.push_back("count"); }
-  void locatedPatchEvaluate(void*, void*, void*, void*) override {
+  void advDiffHook3(PhyConstraintRegistry&) override { located.push_back("count"); }
+  void advDiffHook4(void*, void*, void*, void*) override {
     located.push_back("evaluate");
   }
 };
@@ -354,9 +354,8 @@ TEST(ElementForwarders, LocatedPatchForwardersFollowTheInteriorElementFlag) {
   std::vector<std::pair<int, int>> log;
   element.physics.push_back(new ProbePhysics(1, &log, true));
   element.physics.push_back(new ProbePhysics(2, &log, true));
-  // The record is the positivity pass's own; the probes never look into it.
-  alignas(std::max_align_t) unsigned char storage[64] = {};
-  LocatedPatchRecord& record = *reinterpret_cast<LocatedPatchRecord*>(storage);
+  // The probes never look into the registry.
+  PhyConstraintRegistry record;
   int a = 0, b = 0;
   auto runAll = [&] {
     element.takeLocatedPatchTotals(&a, &b);

@@ -1,0 +1,307 @@
+// Whole patch passes on tents: the tent of the middle vertex of a jittered 2-D Kuhn mesh (a 2+1-D
+// patch) and of a 1+1-D strip, with the test physics adding u v and grad_x u . grad_x v on the
+// element interiors through the term operations, at basis orders 1, 2 and 3. Each tent is solved
+// by PhyPatch::solve (it must print "1" and be accepted); before that, the same tent is taken
+// through the steps of a linear pass one by one on fresh patches to split the time into
+//   set-up            setUp and setAfterElementPolyOrderSet,
+//   assembly          the sized systems, the PreAssembly stage, the cell preparation and the
+//                     Assembly stage,
+//   factorise+solve   solveLinear (sparse LU with COLAMD, building the matrix from the triplets),
+// with the cells, quadrature points and unknowns of the patch. The baseline of the last row is
+// bare Eigen SparseLU with COLAMD on a copy of the same triplets and right-hand side, side by side.
+// The allocations of a warm assembly pass are counted at integration orders p and p + 1 of the
+// same tent. The smoke run checks that every tent is accepted and that both solves agree to 1e-10.
+// Not measured here: the assembly against the plain loop of the assembly benchmark.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Eigen/SparseLU>
+
+#include "common/commonclasses.h"
+#include "config/phyauxiliaryclasses.h"
+#include "config/phyconfig.h"
+#include "linalg/lasparsesolve.h"
+#include "numerics/phyintcell.h"
+#include "physics/core/patchsetupfixture.h"
+#include "physics/core/phypatch.h"
+#include "physics/core/phypatchstages.h"
+#include "physics/core/physicsfactory.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/core/phytensorfield.h"
+#include "physics/core/ptcoords.h"
+#include "physics/element/phyelementstages.h"
+#include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
+#include "support/benchpair.h"
+#include "support/physics/physicsfixture.h"
+
+using namespace qb;
+
+namespace {
+
+using Matrix = SparsePatchSystem::Matrix;
+using BareLU = Eigen::SparseLU<Matrix, Eigen::COLAMDOrdering<int>>;
+
+FEMTerm termOf(compT c) {
+  return FEMTerm(pf_T, c, pf_T, c, cartSys, true, 1.0, true, false, wfp_L, eItself);
+}
+
+// The test physics with the mass and gradient terms of the element interiors.
+class PassPhysics : public qbtest::ScalarTestPhysics {
+public:
+  PassPhysics() : mass(termOf(Val)), gradient(termOf(DX)) {}
+  // The integration order of the field's order.
+  bool initOnPatch(PhyPatch* patchIn) override {
+    maxPhysicsOrder.alphaB = {passOrder};
+    maxPhysicsOrder.beta.clear();
+    return qbtest::ScalarTestPhysics::initOnPatch(patchIn);
+  }
+  static int passOrder;
+  bool addTerms_Assembly_Interior(double w, int, ptCoords&, CellBasisValues&,
+                                  const FacetCrdFlags&, PhyFieldVals& fldVals) override {
+    FlagPair request;
+    request.set(true, fldVals.intCell->computeStiffness);
+    fldVals.addTerm_Omega(*fldVals.intCell, mass, 1.0, w, request);
+    fldVals.addTerm_Omega(*fldVals.intCell, gradient, 1.0, w, request);
+    return true;
+  }
+
+private:
+  FEMTerm mass;
+  FEMTerm gradient;
+};
+
+int PassPhysics::passOrder = 1;
+
+std::unique_ptr<PhyPhysics> makePassPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<PassPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// The interior points compute the value and gradient of the field; nothing else computes values.
+struct PassIntegrands : PhyFieldVals {
+  bool interiorValues(ptCoords& crds, CellBasisValues& shapes) {
+    const ValDValReq both{true, true};
+    peInterior->computeFieldValue(crds, *this, shapes, eInteriorI, Val, pf_T, both, 0);
+    peInterior->computeFieldValue(crds, *this, shapes, eInteriorI, DX, pf_T, both, 0);
+    return true;
+  }
+  bool none(ptCoords&, CellBasisValues&) { return true; }
+};
+
+struct MeshCase {
+  const char* name;
+  int spaceDim;
+  std::array<int, 3> cells;
+  double jitter;
+};
+
+// One tent taken through a linear pass step by step on fresh patches.
+struct TentSteps {
+  newMesh::SDGPatch* tent = nullptr;
+  std::unique_ptr<PhyPatch> patch;
+  std::vector<SparsePatchSystem::Triplet> triplets;
+  Eigen::VectorXd rhs;
+  bool ok = true;
+
+  void setUp() {
+    if (patch) release();
+    patch = std::make_unique<PhyPatch>(tent, 0);
+    ok = patch->setUp() && patch->setAfterElementPolyOrderSet() && ok;
+  }
+  void release() {
+    qbtest::PatchSetupLink::resetPatchMarks(*patch);
+    patch.reset();
+  }
+  void assemble() {
+    PhyPatch& p = *patch;
+    const int n = p.patchDof.dof;
+    startSparsePatch(p.stiffness_lin, n);
+    p.residual_lin.setZero(n);
+    p.solutionUpdate.setZero(n);
+    ok = p.computeStage(intSPreAssembly, 2, true) && ok;
+    p.prepareIntCellsForStage(intSAssembly);
+    ok = p.computeStage(intSAssembly, 0, false) && ok;
+  }
+  // Ours: the patch's linear solve on the kept triplets.
+  void solve() {
+    PhyPatch& p = *patch;
+    startSparsePatch(p.stiffness_lin, p.patchDof.dof);
+    p.stiffness_lin.triplets.assign(triplets.begin(), triplets.end());
+    p.residual_lin = rhs;
+    ok = p.solveLinear(false) && ok;
+    qbbench::keep(p.solutionUpdate.data());
+  }
+};
+
+// The baseline: the same triplets and right-hand side through bare SparseLU.
+struct BareSolve {
+  Eigen::VectorXd x;
+  bool ok = true;
+  void solve(const std::vector<SparsePatchSystem::Triplet>& triplets, const Eigen::VectorXd& rhs) {
+    std::vector<SparsePatchSystem::Triplet> copy(triplets);
+    Matrix K(rhs.size(), rhs.size());
+    K.setFromTriplets(copy.begin(), copy.end());
+    K.makeCompressed();
+    BareLU lu;
+    lu.analyzePattern(K);
+    lu.factorize(K);
+    ok = lu.info() == Eigen::Success && ok;
+    Eigen::VectorXd solution = lu.solve(rhs);
+    qbbench::keep(solution.data());
+    x.swap(solution);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const qbbench::Options opt = qbbench::parseOptions(argc, argv);
+  qbbench::Report rep("Whole patch passes on tents: set-up, assembly and sparse solve", opt);
+  const MeshCase meshes[] = {{"2+1-D Kuhn 3x3 jittered", 2, {{3, 3, 1}}, 0.05},
+                             {"1+1-D strip of 4", 1, {{4, 1, 1}}, 0.0}};
+  {
+    // The counting allocator is in place: one allocation is seen.
+    const qbtest::AllocationWatch watch;
+    auto block = std::make_unique<std::vector<int>>(16);
+    qbbench::keep(block.get());
+    rep.check(watch.count() >= 1, "the allocation counter sees allocations");
+  }
+  std::vector<std::string> lines;
+  for (const MeshCase& mesh : meshes) {
+    for (int p = 1; p <= 3; ++p) {
+      const std::string label = std::string(mesh.name) + " p " + std::to_string(p);
+      qbtest::TentPatchOptions options;
+      options.spaceDim = mesh.spaceDim;
+      options.cells = mesh.cells;
+      options.jitter = mesh.jitter;
+      options.order = p;
+      options.facetTerms = false;
+      qbtest::TentPatchRun run(options);
+      registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makePassPhysics);
+      PassPhysics::passOrder = p;
+      initElementStageTables();
+      setPhyPatchStagePost();
+      run.setup.elementRun().sub(0).stageFlags = {0, 0, 1, 0, 0};
+      bool found = false;
+      ElementPhysicsSet& set = run.config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+      set.have_linear = true;
+      set.interiorCompL.set(2, 1, 1, 1, 0);
+      set.facetCompL.set(2, 1, 1, 1, 0);
+      ComputeIntegrandOp saved[5][5];
+      for (int s = 0; s < 5; ++s)
+        for (int t = 0; t < 5; ++t) {
+          saved[s][t] = ComputeIntegrand[s][t];
+          ComputeIntegrand[s][t] = static_cast<ComputeIntegrandOp>(&PassIntegrands::none);
+        }
+      ComputeIntegrand[intSAssembly][interiorT] =
+          static_cast<ComputeIntegrandOp>(&PassIntegrands::interiorValues);
+      StatisticsLayout layout;
+      layout.subConfigs.resize(1);
+      layout.subConfigs[0].physicsT = qbtest::kScalarTestPhysicsType;
+      run.config().statistics.initialize(layout);
+
+      TentSteps steps;
+      BareSolve bare;
+      std::string printed;
+      run.link.solve = [&](PhyPatch& patch) {
+        steps.tent = patch.meshPatch;
+        steps.setUp();
+        steps.assemble();
+        steps.triplets = steps.patch->stiffness_lin.triplets;
+        steps.rhs = steps.patch->residual_lin;
+        int points = 0;
+        for (const auto& cell : steps.patch->phyIntsBase) points += cell->intNumQuadsTotal;
+        const int cells = steps.patch->num_phyIntsBase;
+        const int elements = steps.patch->num_elementsBase;
+        const int n = steps.patch->patchDof.dof;
+        steps.solve();
+        bare.solve(steps.triplets, -steps.rhs);
+        const Eigen::VectorXd ours = steps.patch->solutionUpdate;
+        rep.check(steps.ok && bare.ok && n > 0 &&
+                      (ours - bare.x).norm() <= 1e-10 * std::max(1.0, bare.x.norm()),
+                  label + ": the patch's solve equals bare SparseLU");
+
+        auto setUpBody = [&] { steps.setUp(); };
+        auto assemblyBody = [&] { steps.assemble(); };
+        auto solveBody = [&] { steps.solve(); };
+        auto bareBody = [&] { bare.solve(steps.triplets, -steps.rhs); };
+        // Set-up and assembly have no baseline of their own: each is paired with the bare solve,
+        // which keeps the rounds interleaved with the same reference.
+        const qbbench::PairResult setUpTime =
+            qbbench::comparePair(label + " set-up", opt, setUpBody, bareBody);
+        steps.setUp();
+        const qbbench::PairResult assemblyTime =
+            qbbench::comparePair(label + " assembly", opt, assemblyBody, bareBody);
+        const qbbench::PairResult solveTime =
+            qbbench::comparePair(label + ", " + std::to_string(n) + " unknowns: ours vs bare LU",
+                                 opt, solveBody, bareBody);
+        rep.add(solveTime);
+        // Allocations of a warm assembly pass of the tent at integration order p and p + 1 (the
+        // same unknowns, more points).
+        std::uint64_t allocations[2] = {0, 0};
+        int pointsAt[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+          PassPhysics::passOrder = p + k;
+          steps.setUp();
+          steps.assemble();
+          steps.assemble();
+          const qbtest::AllocationWatch watch;
+          steps.assemble();
+          allocations[k] = watch.count();
+          pointsAt[k] = 0;
+          for (const auto& cell : steps.patch->phyIntsBase) pointsAt[k] += cell->intNumQuadsTotal;
+        }
+        PassPhysics::passOrder = p;
+        rep.check(allocations[0] == allocations[1] && pointsAt[1] > pointsAt[0],
+                  label + ": an assembly pass allocates as often at " +
+                      std::to_string(pointsAt[0]) + " points as at " +
+                      std::to_string(pointsAt[1]));
+        char counted[200];
+        std::snprintf(counted, sizeof counted,
+                      "%-26s p=%d  allocations of an assembly pass: %llu at %d points, %llu at %d "
+                      "points",
+                      mesh.name, p, static_cast<unsigned long long>(allocations[0]), pointsAt[0],
+                      static_cast<unsigned long long>(allocations[1]), pointsAt[1]);
+        lines.push_back(counted);
+        steps.release();
+        if (!opt.smoke) {
+          char text[320];
+          std::snprintf(text, sizeof text,
+                        "%-26s p=%d  %3d elements %4d cells %6d points %6d unknowns | set-up "
+                        "%9.0f ns  assembly %9.0f ns  factorise+solve %9.0f ns (bare %9.0f) | "
+                        "(set-up+assembly)/solve %5.2f  ours/bare %5.2f",
+                        mesh.name, p, elements, cells, points, n, setUpTime.ours.median,
+                        assemblyTime.ours.median, solveTime.ours.median, solveTime.base.median,
+                        (setUpTime.ours.median + assemblyTime.ours.median) /
+                            solveTime.ours.median,
+                        solveTime.ratio());
+          lines.push_back(text);
+        }
+        // The whole road on the tent itself.
+        std::ostringstream out;
+        std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+        const bool accepted = patch.solve();
+        std::cout.rdbuf(previous);
+        printed = out.str();
+        return accepted;
+      };
+      // The tent of the vertex nearest to the middle: every cell around it is in the patch.
+      const bool accepted = run.pitchVertex(run.vertexNear({{0.5, 0.5, 0.0}}));
+      rep.check(accepted && printed == "1\n",
+                label + ": PhyPatch::solve accepts the tent and prints 1");
+      for (int s = 0; s < 5; ++s)
+        for (int t = 0; t < 5; ++t) ComputeIntegrand[s][t] = saved[s][t];
+    }
+  }
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  return rep.finish();
+}

@@ -1,0 +1,569 @@
+// The solve driver of a patch: the initial-guess modes, the handling of a pass that did not
+// converge, the finish with its run statistics, the periodic output step and the cell outputs.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/processstate.h"
+#include "config/phyconfig.h"
+#include "numerics/cellselectiveprinting.h"
+#include "physics/core/intcellpatch.h"
+#include "physics/core/patchsetupfixture.h"
+#include "physics/core/patchsystemdoubles.h"
+#include "physics/core/phycell.h"
+#include "physics/core/phycelloutput.h"
+#include "physics/core/phypatch.h"
+#include "support/consoleecho.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void layOutStatistics(PhyConfig& run) {
+  StatisticsLayout layout;
+  layout.subConfigs.resize(1);
+  layout.subConfigs[0].physicsT = qbtest::kScalarTestPhysicsType;
+  run.statistics.initialize(layout);
+}
+
+const ExtrmmStatItem& patchNumber(PhyConfig& run, int entry) {
+  return run.statistics.patchStatistics.getGroup(0).getItem(entry);
+}
+
+newMesh::RefinementMark markOf(const newMesh::CellH& cell) {
+  newMesh::RefinementMark mark;
+  cell.GetRefinementMark(mark);
+  return mark;
+}
+
+// Two elements on the two triangles (x, t) of the unit square, with an integration cell on each
+// element interior, laid out run statistics and the patch cells of the complex.
+struct DriverPatch {
+  DriverPatch() : cells(1, qbtest::PhysicsComplex::twoTriangles(), 1) {
+    layOutStatistics(cells.run.config());
+    for (int e = 0; e < 2; ++e) {
+      intCells.push_back(cells.interiorCell(e));
+      cells.element(e).interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr =
+          intCells.back().get();
+    }
+    for (std::unique_ptr<PhyIntCellBASE>& cell : intCells) {
+      patch().linearIntCells.push_back(cell.get());
+      patch().phyIntsBase.push_back(std::move(cell));
+    }
+    patch().num_phyIntsBase = patch().num_linearIntCells = 2;
+    patch().patchCells = cells.mesh.tops();
+    patch().activeCells = cells.mesh.tops();
+    patch().num_active_cells = 2;
+    patch().patchDof.dof = 6;
+    patch().runOptions.hasLinearPart = true;
+  }
+  PhyPatch& patch() { return cells.patch; }
+  PhyConfig& run() { return cells.run.config(); }
+
+  qbtest::ScopedScalarPhysics physics;
+  qbtest::CellPatch cells;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> intCells;
+};
+
+// ---- initial guess ----
+
+TEST(PatchDriver, InitialGuessModeThreeRefusesAlternateModeThreeBeforeSolving) {
+  qbtest::ElementRun run;
+  PhyPatch patch;
+  patch.runOptions.hasNonlinearPart = true;
+  patch.runOptions.initialGuessMode = 3;
+  patch.runOptions.initialGuessModeAlt = 3;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { patch.DoInitialGuess(); }),
+            "initial-guess mode 3 cannot use 3 as its alternate mode (initialGuessMode 3, "
+            "initialGuessModeAlt 3)\n");
+  EXPECT_EQ(patch.patchStats.numSolves, 0);
+  EXPECT_EQ(patch.patchStats.numIterations, 0);
+  QB_EXPECT_FATAL(patch.DoInitialGuess(),
+                  "initial-guess mode 3 cannot use 3 as its alternate mode (initialGuessMode 3, "
+                  "initialGuessModeAlt 3)\n");
+}
+
+TEST(PatchDriver, InitialGuessIsNotRunWithoutNonlinearCellsOrForModesWithoutAGuess) {
+  qbtest::ElementRun run;
+  const struct Case {
+    bool nonlinear;
+    int mode;
+  } cases[] = {{false, 1}, {false, 3}, {true, 0}, {true, 4}, {true, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    PhyPatch patch;
+    patch.runOptions.hasNonlinearPart = c.nonlinear;
+    patch.runOptions.initialGuessMode = c.mode;
+    patch.runOptions.initialGuessModeAlt = 3;  // would stop if mode 3 were taken
+    EXPECT_TRUE(patch.DoInitialGuess());
+    EXPECT_EQ(patch.runOptions.initialGuessMode, c.mode);
+    EXPECT_EQ(patch.patchStats.numSolves, 0);
+  }
+}
+
+// ---- non-convergence ----
+
+TEST(PatchDriver, AllowedNonconvergenceRejectsThePatchWithMarksOne) {
+  // An element exactly at the smallest size may still be refined.
+  for (double minSize : {0.0, 1.0}) {
+    SCOPED_TRACE(minSize);
+    DriverPatch p;
+    PhyPatch& patch = p.patch();
+    ASSERT_DOUBLE_EQ(patch.phyElementsBase[0]->geometrySize(), 1.0);
+    patch.runOptions.allowNonconvergence = true;
+    patch.runOptions.minElementSize = minSize;
+    const std::vector<newMesh::CellH> tops = p.cells.mesh.tops();
+
+    EXPECT_FALSE(patch.handleNonconvergence());
+
+    EXPECT_FALSE(patch.runOptions.successfulSolution);
+    for (const newMesh::CellH& cell : tops) EXPECT_EQ(markOf(cell).mark, 1);
+    // finish(2) ran: the patch is in the run statistics as rejected and its cells are released.
+    EXPECT_EQ(patchNumber(p.run(), PhyStatistics::pn_NElement).rejected.count, 1);
+    EXPECT_EQ(patchNumber(p.run(), PhyStatistics::pn_NElement).accepted.count, 0);
+    EXPECT_TRUE(patch.phyIntsBase.empty());
+    EXPECT_EQ(patch.unfinished, 0);
+  }
+}
+
+TEST(PatchDriver, NonconvergenceThatMayNotRejectStopsWithItsTypeAndTheDump) {
+  const struct Case {
+    bool allow;
+    double minSize;
+    int type;
+  } cases[] = {{false, 0.0, 0}, {true, 1.5, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    DriverPatch p;
+    p.patch().runOptions.allowNonconvergence = c.allow;
+    p.patch().runOptions.minElementSize = c.minSize;
+    QB_EXPECT_ECHO_THEN_FATAL(p.patch().handleNonconvergence(),
+                              "type of nonconvergent (types: nctUnallowed, nctUnacceptableLevel, "
+                              "nctUnacceptableESize, nctAllowed) is :" +
+                                  std::to_string(c.type) + "\n",
+                              "nonconvergence physics patch\n");
+    for (const char* name : {"db.txt", "dbNode.txt", "dbElement.txt", "dbPatch.txt",
+                             "elements_0.txt", "intCells_0.txt"})
+      EXPECT_TRUE(fs::exists(name)) << name;
+    for (const char* name : {"db.txt", "dbNode.txt", "dbElement.txt", "dbPatch.txt",
+                             "elements_0.txt", "intCells_0.txt"})
+      fs::remove(name);
+  }
+}
+
+// ---- finish ----
+
+TEST(PatchDriver, FinishFeedsThePatchNumbersAndReleasesThePatchStorage) {
+  for (bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted);
+    DriverPatch p;
+    PhyPatch& patch = p.patch();
+    patch.runOptions.successfulSolution = accepted;
+    patch.stiffness_lin.triplets.emplace_back(0, 0, 1.0);
+    patch.residual_lin.setOnes(6);
+    patch.solutionUpdate.setOnes(6);
+    // A patch cell outside every element gets its per-patch marks cleared; an element's keeps
+    // them.
+    const newMesh::CellH vertex = p.cells.mesh.byId(1);
+    patch.patchCells.push_back(vertex);
+    PhyCell* outside = physicsCellOf(vertex);
+    PhyCell* inside = physicsCellOf(p.cells.mesh.top(0));
+    ASSERT_TRUE(outside != nullptr && inside != nullptr);
+    ASSERT_TRUE(outside->i2e.peb == nullptr && inside->i2e.peb != nullptr);
+    outside->processed = inside->processed = true;
+
+    patch.finish(1);
+
+    const std::pair<int, double> expected[] = {
+        {PhyStatistics::pn_NElement, 2.0},    {PhyStatistics::pn_NElementBase, 2.0},
+        {PhyStatistics::pn_NActiveCell, 2.0}, {PhyStatistics::pn_NInCell, 2.0},
+        {PhyStatistics::pn_NInCellBase, 2.0}, {PhyStatistics::pn_NDof, 6.0}};
+    for (const auto& [entry, value] : expected) {
+      const ExtrmmStatItem& item = patchNumber(p.run(), entry);
+      const ExtrmmStat& kept = accepted ? item.accepted : item.rejected;
+      EXPECT_EQ(kept.count, 1) << entry;
+      EXPECT_DOUBLE_EQ(kept.getSum(0), value) << entry;
+      EXPECT_EQ((accepted ? item.rejected : item.accepted).count, 0) << entry;
+      EXPECT_EQ(item.solved.count, 1) << entry;
+    }
+    // The elements' own statistics went in with the patch's verdict.
+    const ExtrmmStatItem& volume = p.run().statistics.elementStatistics.getItem(2);
+    EXPECT_EQ((accepted ? volume.accepted : volume.rejected).count, 2);
+
+    EXPECT_FALSE(outside->processed);
+    EXPECT_TRUE(inside->processed);
+    EXPECT_TRUE(patch.patchCells.empty());
+    EXPECT_TRUE(patch.phyIntsBase.empty());
+    EXPECT_TRUE(patch.linearIntCells.empty());
+    EXPECT_EQ(patch.num_phyIntsBase, 0);
+    EXPECT_EQ(patch.num_linearIntCells, 0);
+    EXPECT_TRUE(patch.stiffness_lin.triplets.empty());
+    EXPECT_EQ(patch.residual_lin.size(), 0);
+    EXPECT_EQ(patch.solutionUpdate.size(), 0);
+    // The elements stay, without handles of the deleted integration cells.
+    ASSERT_EQ(patch.phyElementsBase.size(), 2u);
+    for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase)
+      EXPECT_TRUE(element->interiorCellsBase[0]->interiorIntCellsBase.empty());
+  }
+}
+
+TEST(PatchDriver, FinishGivesInteriorCellsTheElementVerdictUnlessThePatchWasGivenUp) {
+  const struct Case {
+    int reason;
+    int expectedMark;
+  } cases[] = {{0, 1}, {1, 1}, {2, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    DriverPatch p;
+    const std::vector<newMesh::CellH> tops = p.cells.mesh.tops();
+    for (const newMesh::CellH& cell : tops)
+      cell.SetRefinementMark(newMesh::RefinementMark{7, 0.0});
+    for (const std::unique_ptr<PhyElementBase>& element : p.patch().phyElementsBase)
+      element->elementError.adaptivtyFlag = 1;
+    p.patch().finish(c.reason);
+    for (const newMesh::CellH& cell : tops) EXPECT_EQ(markOf(cell).mark, c.expectedMark);
+  }
+}
+
+TEST(PatchDriver, MissingHpAdaptivityAndRadiativeTransferStopWhenReached) {
+  {
+    // Without the error-state transfer a finished patch with hp-adaptivity cannot go on; a
+    // failed set-up only sets the marks and finishes.
+    DriverPatch p;
+    p.patch().runOptions.hpAdaptive = true;
+    QB_EXPECT_FATAL(p.patch().finish(1), "hp-adaptivity (carryToNextFront) is not available\n");
+    p.patch().runOptions.successfulSolution = false;
+    p.patch().finish(0);
+    EXPECT_EQ(p.patch().unfinished, 0);
+  }
+  {
+    DriverPatch p;
+    p.run().hasRTE = true;
+    QB_EXPECT_FATAL(p.patch().writeCellOutputs(1),
+                    "radiative transfer (writeRTESolutionOutput) is not available\n");
+  }
+}
+
+// ---- periodic output and cell outputs ----
+
+std::vector<std::pair<std::int64_t, int>>& writtenCells() {
+  static std::vector<std::pair<std::int64_t, int>> cells;
+  return cells;
+}
+
+void recordCellOutput(const std::vector<int>& owner, const newMesh::CellH& cell, int a, int stage,
+                      int b, bool enabled) {
+  EXPECT_TRUE(owner.empty());
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, -1);
+  EXPECT_TRUE(enabled);
+  writtenCells().emplace_back(cell.GetID(), stage);
+}
+
+TEST(PatchDriver, SummaryIsRewrittenOnTheFirstCallAndEveryPeriodAfter) {
+  qbtest::ElementRun run;
+  run.config().metaRewriteInterval = 3;
+  run.config().prerenderMetaFileName = "meta.txt";
+  PhyPatch patch;
+  std::vector<bool> written;
+  for (int call = 0; call < 7; ++call) {
+    patch.periodicOutputStep();
+    written.push_back(fs::exists("meta.txt"));
+    fs::remove("meta.txt");
+  }
+  EXPECT_EQ(written, (std::vector<bool>{true, false, false, true, false, false, true}));
+  EXPECT_EQ(patchRunCounters().periodicOutputCounter, 7);
+  // A new script run starts counting again.
+  resetRunState();
+  EXPECT_EQ(patchRunCounters().periodicOutputCounter, 0);
+}
+
+TEST(PatchDriver, CellOutputsFollowTheSelectiveOutputRecord) {
+  const struct Case {
+    bool record, cellPrint, tree;
+    std::vector<int> kinds;  // per active cell, in order
+  } cases[] = {{false, true, false, {}},
+               {true, true, false, {1, 3}},
+               {true, false, false, {3}},
+               {true, true, true, {3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kinds.size());
+    DriverPatch p;
+    cellPhysicsOutputWriter() = &recordCellOutput;
+    writtenCells().clear();
+    if (c.record) {
+      p.run().selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
+      p.run().selectiveFieldsOutput->cellPrint = c.cellPrint;
+    }
+    p.run().treePostProcessActive = c.tree;
+    p.patch().periodicOutputStep();
+
+    std::vector<std::pair<std::int64_t, int>> expected;
+    for (int kind : c.kinds)
+      for (const newMesh::CellH& cell : p.patch().activeCells)
+        expected.emplace_back(cell.GetID(), kind);
+    EXPECT_EQ(writtenCells(), expected);
+  }
+}
+
+TEST(PatchDriver, CellOutputWithoutAnInstalledWriterStops) {
+  DriverPatch p;
+  p.run().selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
+  QB_EXPECT_FATAL(p.patch().writeCellOutputs(3),
+                  "writing the physics output of a cell is not available\n");
+  // A patch without active cells writes nothing and needs no writer.
+  p.patch().activeCells.clear();
+  p.patch().writeCellOutputs(3);
+}
+
+// ---- whole solves of tent patches ----
+
+// The residual of every element's interior cell per unit weight: r_i = c_i + alpha c_i^3 - b_i
+// with b_i = 1 + i / 2, and its exact Jacobian; the root is c = b when alpha is 0.
+struct TentModel {
+  double alpha = 0.0;
+  bool failPatchSetUp = false;
+  // The coefficients of element 0 at the first assembly of each pass or iteration.
+  std::vector<Eigen::VectorXd> assembled;
+};
+
+TentModel& tentModel() {
+  static TentModel model;
+  return model;
+}
+
+double tentTarget(int i) { return 1.0 + 0.5 * i; }
+
+class TentPhysics : public qbtest::ScalarTestPhysics {
+public:
+  bool initOnPatch(PhyPatch* patchIn) override {
+    // The integration order of the field's order (1).
+    maxPhysicsOrder.alphaB = {1};
+    maxPhysicsOrder.beta.clear();
+    return !tentModel().failPatchSetUp && qbtest::ScalarTestPhysics::initOnPatch(patchIn);
+  }
+  bool addTerms_Assembly_Interior(double w, int, ptCoords&, CellBasisValues&,
+                                  const FacetCrdFlags&, PhyFieldVals& fldVals) override {
+    PhyIntCellBASE& cell = *fldVals.intCell;
+    const Eigen::VectorXd c = qbtest::elementCoefficients(*peParent);
+    TentModel& m = tentModel();
+    // The convergence tolerances scale with a bound of 1: the points compute no values that a
+    // tracker could measure.
+    for (PhyTensorField& field : tensorFld) {
+      field.fld_mnmxsrc.limitMode = 1;
+      field.fld_mnmxsrc.limitScale = 1.0;
+    }
+    // Once per pass (each pass starts an iteration record).
+    const int iteration = peParent->pPatch->patchStats.numIterations;
+    if (peParent->locInPatch == 0 && iteration != lastIteration_) {
+      m.assembled.push_back(c);
+      lastIteration_ = iteration;
+    }
+    for (int i = 0; i < c.size(); ++i) {
+      const double r = c(i) + m.alpha * c(i) * c(i) * c(i) - tentTarget(i);
+      cell.resI(cell.resI.lbound(0) + i) += w * r;
+      if (cell.computeStiffness)
+        cell.stiffII(cell.stiffII.lbound(0) + i, cell.stiffII.lbound(1) + i) +=
+            w * (1.0 + 3.0 * m.alpha * c(i) * c(i));
+    }
+    return true;
+  }
+
+private:
+  int lastIteration_ = -1;
+};
+
+std::unique_ptr<PhyPhysics> makeTentPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<TentPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// The physics reads the coefficients itself: no point computes field values.
+struct NoPointValues : PhyFieldVals {
+  bool none(ptCoords&, CellBasisValues&) { return true; }
+};
+
+// Tents of a 1+1-D Kuhn strip solved whole by PhyPatch::solve with the tent physics; the console
+// lines of every solve are collected.
+class TentSolve : public ::testing::Test {
+protected:
+  void SetUp() override {
+    tentModel() = TentModel();
+    qbtest::TentPatchOptions options;
+    options.cells = {{3, 1, 1}};
+    options.facetTerms = false;
+    run = std::make_unique<qbtest::TentPatchRun>(options);
+    registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeTentPhysics);
+    initElementStageTables();
+    setPhyPatchStagePost();
+    // The element interiors integrate in the Assembly stage only.
+    run->setup.elementRun().sub(0).stageFlags = {0, 0, 1, 0, 0};
+    // The cells of descriptor 1 are linear until a test makes them nonlinear.
+    bool found = false;
+    ElementPhysicsSet& set = run->config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+    set.have_linear = true;
+    // Values and first derivatives over both coordinate parts.
+    set.interiorCompL.set(2, 1, 1, 1, 0);
+    set.facetCompL.set(2, 1, 1, 1, 0);
+    for (int s = 0; s < 5; ++s)
+      for (int t = 0; t < 5; ++t) {
+        saved[s][t] = ComputeIntegrand[s][t];
+        ComputeIntegrand[s][t] = static_cast<ComputeIntegrandOp>(&NoPointValues::none);
+      }
+    PhyConfig& conf = run->config();
+    layOutStatistics(conf);
+    conf.m_l1orl2normForConvergence = 2;
+    conf.TOL_R = 1e-11;
+    conf.TOL_X = 1e-11;
+    conf.maxNumInterations = 30;
+    run->link.solve = [this](PhyPatch& patch) {
+      std::ostringstream out;
+      std::streambuf* previous = std::cout.rdbuf(out.rdbuf());
+      const bool accepted = patch.solve();
+      std::cout.rdbuf(previous);
+      lines += out.str();
+      counts.push_back(patchRunCounters().consecutiveNonconvergentSolves);
+      results.push_back(patch.runOptions.successfulSolution);
+      return accepted;
+    };
+  }
+  void TearDown() override {
+    run.reset();
+    for (int s = 0; s < 5; ++s)
+      for (int t = 0; t < 5; ++t) ComputeIntegrand[s][t] = saved[s][t];
+  }
+
+  void makeNonlinear(double alpha) {
+    tentModel().alpha = alpha;
+    bool found = false;
+    ElementPhysicsSet& set = run->config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+    ASSERT_TRUE(found);
+    set.have_linear = false;
+    set.have_nonlinear = true;
+  }
+
+  // The coefficients of every element of the last tent.
+  std::vector<Eigen::VectorXd> lastCoefficients() {
+    std::vector<Eigen::VectorXd> all;
+    for (const std::unique_ptr<PhyElementBase>& element : run->link.lastPatch->phyElementsBase)
+      all.push_back(qbtest::elementCoefficients(*element));
+    return all;
+  }
+
+  std::unique_ptr<qbtest::TentPatchRun> run;
+  std::string lines;
+  std::vector<int> counts;
+  std::vector<bool> results;  // successfulSolution of every solve
+  ComputeIntegrandOp saved[5][5] = {};
+};
+
+TEST_F(TentSolve, ALinearTentIsSolvedOnceAndPrintsOne) {
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  EXPECT_EQ(lines, "1\n");
+  const PhyPatch& patch = *run->link.lastPatch;
+  EXPECT_FALSE(patch.runOptions.hasNonlinearPart);
+  ASSERT_FALSE(patch.phyElementsBase.empty());
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(c(i), tentTarget(i), 1e-12) << i;
+  // One assembly of the linear part, and the patch is in the run statistics as accepted.
+  EXPECT_EQ(tentModel().assembled.size(), 1u);
+  EXPECT_EQ(patchNumber(run->config(), PhyStatistics::pn_NSolution).accepted.count, 1);
+  EXPECT_DOUBLE_EQ(patchNumber(run->config(), PhyStatistics::pn_NDof).accepted.getSum(0),
+                   patch.patchDof.dof);
+}
+
+TEST_F(TentSolve, ANonlinearTentPrintsItsIterationCount) {
+  makeNonlinear(0.5);
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  const int iterations = patchRunCounters().lastIterationCount;
+  EXPECT_GT(iterations, 2);  // Newton needs several steps on the cubic
+  EXPECT_EQ(lines, "1\t" + std::to_string(iterations) + "\n");
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i)
+      EXPECT_NEAR(c(i) + 0.5 * c(i) * c(i) * c(i), tentTarget(i), 1e-9) << i;
+}
+
+TEST_F(TentSolve, AFailedSetUpPrintsMinusOneAndRejectsTheTent) {
+  tentModel().failPatchSetUp = true;
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Rejected);
+  EXPECT_EQ(lines, "-1\n");
+  EXPECT_EQ(results, std::vector<bool>{false});
+  // Nothing was solved: the set-up failure is a rejected patch without solves.
+  EXPECT_EQ(patchNumber(run->config(), PhyStatistics::pn_NSolution).rejected.count, 1);
+  EXPECT_DOUBLE_EQ(patchNumber(run->config(), PhyStatistics::pn_NSolution).rejected.getSum(0), 0);
+  EXPECT_TRUE(tentModel().assembled.empty());
+}
+
+TEST_F(TentSolve, AddedDiffusionIsRetriedOnceFromTheCoefficientsBeforeThePass) {
+  PhyConfig& conf = run->config();
+  conf.addDiffusion = true;
+  // Every physics with a non-constant solution asks for h / p of diffusion.
+  conf.shockCapturingC0 = 1e-300;
+  conf.shockCapturingKappa = 0.0;
+  conf.shockCapturingC1 = 1.0;
+  conf.shockCapturingC2 = 1.0;
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+
+  const PhyPatch& patch = *run->link.lastPatch;
+  double amount = 0.0;
+  for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase)
+    amount = std::max(amount, element->geometrySize());  // order 1
+  std::ostringstream expected;
+  expected << "diffusion added " << amount << "\n1\n";
+  EXPECT_EQ(lines, expected.str());
+  EXPECT_TRUE(patch.runOptions.diffusionAdded);
+  // Two passes, both from the coefficients the tent started with.
+  ASSERT_EQ(tentModel().assembled.size(), 2u);
+  EXPECT_LT((tentModel().assembled[1] - tentModel().assembled[0]).norm(), 1e-13);
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(c(i), tentTarget(i), 1e-12) << i;
+}
+
+TEST_F(TentSolve, NonconvergentSolvesInARowAreCountedAndResetByAConvergedOne) {
+  makeNonlinear(0.5);
+  PhyConfig& conf = run->config();
+  conf.iterationSwitch = true;  // a patch that does not converge may be rejected
+  conf.maxNumInterations = 1;
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Rejected);
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Rejected);
+  conf.maxNumInterations = 30;
+  EXPECT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  EXPECT_EQ(counts, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(results, (std::vector<bool>{false, false, true}));
+  // A rejected patch prints nothing of its own; the converged one its line.
+  EXPECT_EQ(lines, "1\t" + std::to_string(patchRunCounters().lastIterationCount) + "\n");
+  EXPECT_EQ(patchNumber(conf, PhyStatistics::pn_NElement).rejected.count, 2);
+}
+
+TEST_F(TentSolve, InitialGuessModeThreeSolvesWithTheAlternateSettingsFirst) {
+  makeNonlinear(0.5);
+  run->config().initialGuess.entries[0] = {3, 0};
+  run->config().initialGuess.entries[1] = {0, 0};
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  // Two solve records, both counted.
+  const ExtrmmStat& solves = patchNumber(run->config(), PhyStatistics::pn_NSolution).accepted;
+  EXPECT_DOUBLE_EQ(solves.getSum(0), 2.0);
+  EXPECT_EQ(lines, "1\t" + std::to_string(patchRunCounters().lastIterationCount) + "\n");
+  // Both passes kept their iteration records.
+  EXPECT_GE(patchNumber(run->config(), PhyStatistics::pn_NIteration).accepted.getSum(0), 2.0);
+  const PhyPatch& patch = *run->link.lastPatch;
+  EXPECT_EQ(patch.runOptions.initialGuessMode, 0);
+  // The unknowns were numbered again after the guess: still one block per element, in order.
+  ASSERT_EQ(patch.dofStart.size(), patch.phyElementsBase.size() + 1);
+  EXPECT_EQ(patch.dofStart.back(), patch.patchDof.dof);
+}
+
+}  // namespace
