@@ -2,7 +2,10 @@
 // node of its own that stays where it is while the entry lives (references stay valid across
 // insertions), found through a sorted index of packed keys that sit side by side. Cleared nodes
 // are kept and serve later insertions, so that a map cleared and refilled point after point with
-// the same keys stops allocating after its first point.
+// the same keys stops allocating after its first point. A node keeps the entry it held when the map
+// was cleared until the node is used again: `reuse` hands that entry back for the same key, for
+// callers that rewrite it whole (the point's tensors, reshaped only when their shape changes);
+// every other insertion gets a default entry.
 #pragma once
 
 #include <algorithm>
@@ -149,6 +152,24 @@ public:
     return emplace(key, std::forward<Args>(args)...);
   }
 
+  // The entry of key. When key is missing and a node held key's entry when the map was last
+  // cleared, that node comes back with the entry as it was left (the caller rewrites it);
+  // otherwise a default entry is inserted.
+  T& reuse(const PhyFldC& key) {
+    const std::uint64_t packed = packedKey(key);
+    const std::size_t at = lowerBound(packed);
+    if (at < index_.size() && index_[at].key == packed) return (*index_[at].node)->second;
+    for (std::size_t i = 0; i < retired_.size(); ++i) {
+      if (retired_[i].key != packed) continue;
+      const Slot slot = retired_[i];
+      retired_[i] = retired_.back();
+      retired_.pop_back();
+      index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), slot);
+      return (*slot.node)->second;
+    }
+    return emplace(key).first->second;
+  }
+
   // Removes key's entry (its node is kept); the count removed.
   size_type erase(const PhyFldC& key) {
     const iterator it = find(key);
@@ -164,9 +185,10 @@ public:
     return iterator(index_.data() + at);
   }
 
-  // Empties the map; its nodes are kept for later insertions.
+  // Empties the map; its nodes are kept for later insertions, each with its entry until it is
+  // used again (see reuse).
   void clear() {
-    for (const Slot& slot : index_) releaseNode(slot.node);
+    retired_.insert(retired_.end(), index_.begin(), index_.end());
     index_.clear();
   }
 
@@ -174,10 +196,11 @@ public:
     index_.swap(other.index_);
     nodes_.swap(other.nodes_);
     spare_.swap(other.spare_);
+    retired_.swap(other.retired_);
   }
 
   // Nodes kept for later insertions.
-  size_type keptNodes() const { return spare_.size(); }
+  size_type keptNodes() const { return spare_.size() + retired_.size(); }
 
 private:
   // The first slot whose key is not below packed. A plain halving search: the keys sit side by
@@ -200,8 +223,16 @@ private:
       spare_.pop_back();
       return node;
     }
-    // The spare list can take every node back without growing, so clear never allocates.
+    if (!retired_.empty()) {
+      Node* node = retired_.back().node;
+      retired_.pop_back();
+      node->reset();
+      return node;
+    }
+    // The spare and retired lists can take every node back without growing, so neither clear
+    // nor erase allocates.
     spare_.reserve(nodes_.size() + 1);
+    retired_.reserve(nodes_.size() + 1);
     nodes_.push_back(std::make_unique<Node>());
     return nodes_.back().get();
   }
@@ -213,6 +244,7 @@ private:
   std::vector<Slot> index_;                   // sorted by packed key
   std::vector<std::unique_ptr<Node>> nodes_;  // every node the map made
   std::vector<Node*> spare_;                  // nodes without an entry
+  std::vector<Slot> retired_;                 // nodes that keep the entry of a cleared key
 };
 
 }  // namespace qb

@@ -448,6 +448,16 @@ dTensor& dTensor::operator=(const dTensor& other) {
 
 int dTensor::numComponents() const { return tensor.numComponents(); }
 
+bool dTensor::sharesStorage() const {
+  if (!ownsLims(lims) || tensor.sharesStorage()) return true;
+  if (!tensor.data) return false;
+  const int n = tensor.data->storedCount();
+  const gVector* rows = tensor.data->components();
+  for (int f = 0; f < n; ++f)
+    if (!ownsLims(rows[f].lims)) return true;
+  return false;
+}
+
 void dTensor::setLims(const blitz::Array<int, 1>& l) {
   const int n = tensor.numComponents();
   if (l.extent(0) != 2 || l(l.lbound(0)) > l(l.lbound(0) + 1))

@@ -120,6 +120,10 @@ public:
   ~dTensor();
 
   int numComponents() const;
+  // True when writing this tensor's limits, its rows' limits or its component storage in place
+  // could change another tensor or row that shares them (assignment, copies, referenceAt, row
+  // copies made elsewhere). A tensor that shares nothing may be rewritten in place.
+  bool sharesStorage() const;
   // Every component takes the range l (entries kept when the count is unchanged, else zero).
   void setLims(const blitz::Array<int, 1>& l);
 

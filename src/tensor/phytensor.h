@@ -119,6 +119,9 @@ public:
   virtual vTensorDims getDimensions() const = 0;
   virtual int numComponents() const = 0;
   virtual int getOrder() const = 0;
+  // True when another array may see the components (they were handed out and are referenced
+  // elsewhere, or they are another tensor's): writing them in place could change that one too.
+  virtual bool sharesStorage() const = 0;
 
   // Inline access for the handle: the class, the contiguous components in flat order and the lengths
   // of the storage levels. The implementation keeps these in step with its storage whenever it
@@ -260,6 +263,9 @@ public:
   void setDXShape(int orderBase, tTensorType baseType, const vTensorDims& baseDims, int nDX);
   bool sameShape(const vTensor& other) const;
   bool isEmpty() const { return !data; }
+  // Whether the components may be seen through another array (vTensorGen::sharesStorage); an
+  // empty tensor shares nothing.
+  bool sharesStorage() const { return data && data->sharesStorage(); }
   int getOrder() const;
   int numComponents() const {
     const vTensorGen<T>* g = data.get();

@@ -280,6 +280,15 @@ void giveComponents(T* p, int count) {
   delete[] p;
 }
 
+// The number of arrays that use a's memory block (blitz keeps the count protected).
+template <class T>
+struct BlockUsers : blitz::MemoryBlockReference<T> {
+  static int of(const blitz::Array<T, 1>& a) {
+    const blitz::MemoryBlockReference<T>& r = a;
+    return (r.*(&BlockUsers::numReferences))();
+  }
+};
+
 } // namespace vtensor_detail
 
 // ---------------------------------------------------------------------------------------------------
@@ -469,6 +478,11 @@ public:
     return dims;
   }
   int numComponents() const override { return Gen::componentCount(this->kind_, this->dimsData_); }
+  // Components held only through base_ are this tensor's alone; once the storage array is out,
+  // any array besides it (a view, another tensor's reference) counts as a sharer.
+  bool sharesStorage() const override {
+    return storeShared_ && handed_ && vtensor_detail::BlockUsers<T>::of(handed_->store) != 1;
+  }
   // One definition for the seven classes, by kind (phytensor_ops.templates.h).
   void Transpose(const vTensor<T>& source) override;
   void setSymmetricPart(const vTensor<T>& source) override;

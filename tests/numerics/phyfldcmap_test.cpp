@@ -127,6 +127,41 @@ TEST(PhyFldCKeyedMap, ClearedNodesServeNewKeysWithDefaultEntries) {
   EXPECT_EQ(map.begin()->first, PhyFldC(-1, 0));
 }
 
+TEST(PhyFldCKeyedMap, ReuseHandsBackOnlyTheEntryOfTheSameClearedKey) {
+  Map map;
+  map[PhyFldC(1, 0)] = 1.5;
+  map[PhyFldC(2, 0)] = 2.5;
+  map[PhyFldC(4, 0)] = 4.5;
+  const double* one = &map.at(PhyFldC(1, 0));
+  map.clear();
+  EXPECT_TRUE(map.empty());
+  EXPECT_EQ(map.keptNodes(), 3u);
+  // The same key comes back in its node with the entry it left; a present one is only found.
+  double& again = map.reuse(PhyFldC(1, 0));
+  EXPECT_EQ(&again, one);
+  EXPECT_EQ(again, 1.5);
+  EXPECT_EQ(&map.reuse(PhyFldC(1, 0)), one);
+  // Every other insertion starts from a default entry, also in a node that kept one.
+  EXPECT_EQ(map.reuse(PhyFldC(3, 0)), 0.0);
+  EXPECT_EQ(map[PhyFldC(2, 0)], 0.0);
+  EXPECT_TRUE(map.emplace(PhyFldC(4, 0)).second);
+  EXPECT_EQ(map.at(PhyFldC(4, 0)), 0.0);
+  EXPECT_EQ(map.keptNodes(), 0u);
+  EXPECT_EQ(contents(map), (contents(Model{{{1, 0}, 1.5}, {{2, 0}, 0.0}, {{3, 0}, 0.0},
+                                           {{4, 0}, 0.0}})));
+  // An erased entry is gone for good.
+  map.erase(PhyFldC(1, 0));
+  EXPECT_EQ(map.reuse(PhyFldC(1, 0)), 0.0);
+  // Cleared and refilled by reuse, a warm map allocates nothing.
+  map.clear();
+  const qbtest::AllocationWatch watch;
+  for (int round = 0; round < 3; ++round) {
+    for (int k = 1; k <= 4; ++k) map.reuse(PhyFldC(k, 0)) += 1.0;
+    map.clear();
+  }
+  EXPECT_EQ(watch.count(), 0u);
+}
+
 TEST(PhyFldCKeyedMap, EmplaceKeepsAPresentEntryAndAtRefusesAMissingKey) {
   Map map;
   EXPECT_TRUE(map.emplace(PhyFldC(1, 1), 4.0).second);

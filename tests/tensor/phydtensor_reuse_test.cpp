@@ -190,6 +190,49 @@ TEST(DerivativeTensorReuse, SharedLimitsAreNeverHandedOutAgain) {
   }
 }
 
+// Whether a tensor may be rewritten in place: only while nothing else can see its storage. (The
+// nested views that a matrix hands out once count as sharers for good; vectors show the release.)
+TEST(DerivativeTensorReuse, SharingIsToldForValuesRowsAndLimits) {
+  const vTensor<double> model = modelOf(kShapes[1]);
+  vTensor<double> value = model;
+  EXPECT_FALSE(value.sharesStorage());
+  EXPECT_FALSE(vTensor<double>().sharesStorage());
+  {
+    vTensor<double> view;
+    view.setShapeLike(value);
+    view.data->reference(value);  // sees value's components
+    EXPECT_TRUE(value.sharesStorage());
+    EXPECT_TRUE(view.sharesStorage());
+    view(2) = 8.0;
+    EXPECT_EQ(value(2), 8.0);
+  }
+  EXPECT_FALSE(value.sharesStorage());  // the view is gone
+  vTensor<double> copy(value);          // copies own their components
+  EXPECT_FALSE(copy.sharesStorage());
+  EXPECT_FALSE(value.sharesStorage());
+
+  const std::vector<blitz::Array<double, 1>> table = tableOf(3, 2);
+  dTensor d;
+  d.setShapeFromTensor(model);
+  viewRows(d, table, 4);
+  EXPECT_FALSE(d.sharesStorage());  // rows that view a table share nothing that is written
+  {
+    dTensor assigned(d);  // components and limits shared
+    EXPECT_TRUE(d.sharesStorage());
+    EXPECT_TRUE(assigned.sharesStorage());
+  }
+  EXPECT_FALSE(d.sharesStorage());
+  {
+    const gVector row(d.tensor[2]);  // a row copied elsewhere shares that row's limits
+    EXPECT_TRUE(d.sharesStorage());
+  }
+  EXPECT_FALSE(d.sharesStorage());
+  gVector outside(0, 2);
+  const int at[1] = {1};
+  d.referenceAt(at, outside);  // a component that is another row
+  EXPECT_TRUE(d.sharesStorage());
+}
+
 // Tensors made on one thread and dropped on another go back to the dropping thread's storage; a
 // thread that ends frees what it kept.
 TEST(DerivativeTensorReuse, TensorsCrossThreads) {

@@ -866,6 +866,13 @@ public:
   // other than 0, 1 and 2, stop.
   void applyBoundaryValueFlags(const std::vector<PhyFldC>& fields, PhyFieldVals& fldVals,
                                const std::map<PhyFldC, vTensor<int>>& flags, int frame);
+  // The derivatives of the boundary side's (slot 1's) values of the listed fields in cVal
+  // (frame 0) or rVal (frame 1): prescribed components depend on no unknown, so every dependency
+  // set of slot 1 starts at zero; then each component flagged 0 takes slot 0's value and
+  // derivative rows (applyBoundaryValueFlags, and the interior element's set when the point has
+  // one). The flags are those of applyBoundaryValueFlags, with the same failures.
+  void buildBoundaryValueDerivatives(const std::vector<PhyFldC>& fields, PhyFieldVals& fldVals,
+                                     const std::map<PhyFldC, vTensor<int>>& flags, int frame);
   // The (values, derivatives) request of a stage selector: 0 the patch's first pair, 1 the
   // sub-configuration's pair, 2 the patch's third pair, 3 its fourth, 4 (true, false) without
   // reading the patch; any other selector stops with "unknown intST!\n".

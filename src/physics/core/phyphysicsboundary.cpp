@@ -327,22 +327,53 @@ bool PhyPhysics::Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFld
 
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   if (!transmitting) {
+    // Per listed field, the ghost components that the data or the physics prescribe (flag 1 or
+    // 2) and those that keep the inner value (flag 0); the derivatives follow from them. Kept
+    // between points: a warm boundary point allocates no flag tensors.
+    thread_local std::map<PhyFldC, vTensor<int>> ghostFlags;
+    thread_local std::vector<PhyFldC> inner;
+    thread_local std::vector<PhyFldC> given;
+    inner.clear();
+    given.clear();
+    const PhyFldCValueMap& innerValues = *values.atIndex(0).eVals;
     if (sub.descData.definesData(fldVals.desc, fdk_BC)) {
-      std::map<PhyFldC, vTensor<double>> given;
-      sub.descData.evaluateBCFlagData(fldVals.desc, &crds, *list, given, fldVals.bcFlagVals,
+      std::map<PhyFldC, vTensor<double>> data;
+      sub.descData.evaluateBCFlagData(fldVals.desc, &crds, *list, data, fldVals.bcFlagVals,
                                       spaceDimension());
       for (const PhyFldC& key : *list) {
-        const vTensor<double>& value = given[key];
-        if (!value.isEmpty())
-          values.getFieldValue(key, 1) = value;
+        const vTensor<double>& value = data[key];
+        if (value.isEmpty()) {
+          inner.push_back(key);
+          continue;
+        }
+        vTensor<double>& ghost = values.getFieldValue(key, 1);
+        const auto flagged = fldVals.bcFlagVals.find(key);
+        const int n = value.numComponents();
+        if (flagged != fldVals.bcFlagVals.end() && !flagged->second.isEmpty() &&
+            flagged->second.numComponents() == n && ghost.sameShape(value)) {
+          // Components the data leave free (flag 0) keep the inner value.
+          for (int i = 0; i < n; ++i)
+            if (flagged->second[i] != 0)
+              ghost[i] = value[i];
+          if (req.derivative)
+            ghostFlags[key] = flagged->second;
+        } else {
+          ghost = value;
+          given.push_back(key);
+        }
       }
     } else {
-      std::vector<vTensor<double>> given;
-      Compute_BCValues(fldVals.desc, crds, bndryT, given);
-      const std::size_t n = std::min(given.size(), list->size());
-      for (std::size_t i = 0; i < n; ++i)
-        if (!given[i].isEmpty())
-          values.getFieldValue((*list)[i], 1) = given[i];
+      std::vector<vTensor<double>> data;
+      Compute_BCValues(fldVals.desc, crds, bndryT, data);
+      for (std::size_t i = 0; i < list->size(); ++i) {
+        const PhyFldC& key = (*list)[i];
+        if (i < data.size() && !data[i].isEmpty()) {
+          values.getFieldValue(key, 1) = data[i];
+          given.push_back(key);
+        } else {
+          inner.push_back(key);
+        }
+      }
     }
     // Two leading flags that both prescribe force a Riemann star on the facet.
     bool forces = fldVals.bcFlagVals.size() >= 2;
@@ -350,8 +381,12 @@ bool PhyPhysics::Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFld
     for (int i = 0; forces && i < 2; ++i, ++it)
       forces = !it->second.isEmpty() && it->second[0] == 1;
     fldVals.bcForcesRiemannStar = forces;
-    if (req.derivative)
-      QB_FATAL("the derivatives of boundary values are not available\n");
+    if (req.derivative) {
+      // A ghost that still holds the inner value follows it; a whole prescribed one is constant.
+      initBoundaryValueFlags(inner, innerValues, 0, ghostFlags);
+      initBoundaryValueFlags(given, innerValues, 1, ghostFlags);
+      buildBoundaryValueDerivatives(*list, fldVals, ghostFlags, frame);
+    }
   }
 
   // A facet with a time part carries fluxes that only the physics knows.

@@ -126,6 +126,33 @@ void PhyPhysics::applyBoundaryValueFlags(const std::vector<PhyFldC>& fields,
   }
 }
 
+void PhyPhysics::buildBoundaryValueDerivatives(const std::vector<PhyFldC>& fields,
+                                               PhyFieldVals& fldVals,
+                                               const std::map<PhyFldC, vTensor<int>>& flags,
+                                               int frame) {
+  PhyElementFields& frameFields = frame == 0 ? fldVals.cVal : fldVals.rVal;
+  QB_CHECK(static_cast<int>(frameFields.eF.size()) > kBoundarySlot,
+           "boundary-value derivatives need the facet side and the boundary side of the point\n");
+  PhySideFields& interiorSide = frameFields.eF[kInteriorSlot];
+  PhySideFields& boundarySide = frameFields.eF[kBoundarySlot];
+  for (const PhyFldC& key : fields) {
+    if (frameFields.bInterior) boundarySide.eDValDeI[key].makeZero();
+    for (PhyFldCDValueMap& set : boundarySide.eDValDeF) set[key].makeZero();
+  }
+  applyBoundaryValueFlags(fields, fldVals, flags, frame);
+  if (!frameFields.bInterior) return;
+  // The dependence on the element of the cell's interior, when the point has one.
+  for (const PhyFldC& key : fields) {
+    const vTensor<int>& flagTensor = flags.find(key)->second;
+    const auto source = interiorSide.eVals.find(key);
+    const int n = flagTensor.numComponents();
+    for (int i = 0; i < n; ++i)
+      if (flagTensor[i] == 0)
+        copyDerivativeComponent(interiorSide.eDValDeI, boundarySide.eDValDeI, key,
+                                source->second, i);
+  }
+}
+
 ValDValReq PhyPhysics::getStageFlags(int intST) {
   switch (intST) {
   case 0:

@@ -68,10 +68,10 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
                  "second derivatives asked of a side without first-derivative lists\n");
   const int n = static_cast<int>(side.values[0].dVals[static_cast<std::size_t>(part)].size());
 
-  // A tensor of the right shape is rewritten in place (its previous views and limits discarded);
-  // anything else is shaped anew, which also stops for fields of order 2 or more.
+  // A tensor of the right shape that shares nothing is rewritten in place (its previous views and
+  // limits discarded); anything else is shaped anew, which also stops for fields of order 2 or more.
   // Rows of components with a basis are all rewritten below; those without one are emptied there.
-  if (o <= 1 && hasDDXShape(d2.tensor, o, fieldDims, n)) {
+  if (o <= 1 && hasDDXShape(d2.tensor, o, fieldDims, n) && !d2.sharesStorage()) {
     d2.lims(0) = gVector::kEmptyStart;
     d2.lims(1) = 0;
     d2.state = 2;
@@ -79,7 +79,7 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
     d2.setDDXShape(o, fieldTensor.tensorType, fieldTensor.data->getDimensions(), n);
   }
   const bool wantValue = computeValue == 1;
-  if (wantValue && !hasDDXShape(value, o, fieldDims, n))
+  if (wantValue && (!hasDDXShape(value, o, fieldDims, n) || value.sharesStorage()))
     shapeValue(value, o, fieldTensor.data->getDimensions(), n);
 
   // Both shapes store the pairs k <= j packed in the order the loops below visit them, component

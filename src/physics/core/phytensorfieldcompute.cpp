@@ -97,8 +97,10 @@ void computeAtSide(PhyTensorField& field, compT cT, PhyFieldVals& fldVals,
   const PhyFldC key(field.pFld, cT);
   if (!isComputed(frame, key, e_Index, req)) {
     const SideRef s = sideOf(frame, basisShapes, e_Index);
-    vTensor<double>* value = req.value ? &s.side->eVals[key] : nullptr;
-    compute(*s.shapes, value, (*s.deps)[key]);
+    // The entries the holder kept from its previous point are rewritten whole (reshaped when
+    // their shape differs or another tensor shares their storage).
+    vTensor<double>* value = req.value ? &s.side->eVals.reuse(key) : nullptr;
+    compute(*s.shapes, value, s.deps->reuse(key));
   }
   mirror(field, cT, fldVals, e_Index, req, rT);
 }
@@ -115,6 +117,16 @@ bool hasShape(const vTensor<T>& t, int order, tTensorType type, const int* dims)
   return true;
 }
 
+// A tensor that may be rewritten in place: it has the shape asked for and shares its storage with
+// no other tensor.
+template <class T>
+bool rewritable(const vTensor<T>& t, int order, tTensorType type, const int* dims) {
+  return hasShape(t, order, type, dims) && !t.sharesStorage();
+}
+bool rewritable(const dTensor& dep, int order, tTensorType type, const int* dims) {
+  return hasShape(dep.tensor, order, type, dims) && !dep.sharesStorage();
+}
+
 // Rows that view basis tables: a tensor of the right shape is reused in place.
 void startRows(dTensor& dep) {
   dep.state = 2;
@@ -127,14 +139,14 @@ void startRows(dTensor& dep) {
 void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor& dep) {
   const int o = f.getOrder();
   const int* dims = f.data->dimensionEntries();
-  if (value != nullptr && !hasShape(*value, o, f.tensorType, dims)) {
+  if (value != nullptr && !rewritable(*value, o, f.tensorType, dims)) {
     value->clear();
     value->setOrderType(o, f.tensorType);
     value->setDimensions(f.data->getDimensions());
   }
-  if (!hasShape(dep.tensor, o, f.tensorType, dims)) {
-    // A fresh entry has no rows to drop; one of another shape gives its storage up.
-    if (!dep.tensor.isEmpty()) dep.reset();
+  if (!rewritable(dep, o, f.tensorType, dims)) {
+    // One of another shape, or shared, gives its storage up.
+    dep.reset();
     dep.tensor.setOrderType(o, f.tensorType);
     dep.tensor.setDimensions(f.data->getDimensions());
   }
@@ -157,10 +169,10 @@ void shapeGradient(const vTensor<phyField>& f, int n, vTensor<double>* value, dT
   const int* fd = f.data->dimensionEntries();
   for (int i = 0; i < o; ++i) dims[i] = fd[i];
   dims[o] = n;
-  if (value != nullptr && !hasShape(*value, o + 1, type, dims))
+  if (value != nullptr && !rewritable(*value, o + 1, type, dims))
     value->setDXShape(o, f.tensorType, f.data->getDimensions(), n);
-  if (!hasShape(dep.tensor, o + 1, type, dims)) {
-    if (!dep.tensor.isEmpty()) dep.reset();
+  if (!rewritable(dep, o + 1, type, dims)) {
+    dep.reset();
     dep.tensor.setDXShape(o, f.tensorType, f.data->getDimensions(), n);
   }
   startRows(dep);
@@ -347,7 +359,7 @@ void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& s
   const int m = f.data->dimensionEntries()[0];
   if (m != n) QB_FATAL("cannot compute SymDX because (dim0 != crdDim)!\n");
   const int dims[2] = {n, n};
-  if (value != nullptr && !hasShape(*value, 2, tenSYM, dims)) {
+  if (value != nullptr && !rewritable(*value, 2, tenSYM, dims)) {
     value->clear();
     value->setOrderDimType(2, n, tenSYM);
   }
@@ -380,7 +392,7 @@ void computeCurl(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
   if (m == 0) QB_FATAL("zero size vector\n");
   if (value != nullptr) {
     const int dims[1] = {3};
-    if (!hasShape(*value, 1, tenFULL, dims)) {
+    if (!rewritable(*value, 1, tenFULL, dims)) {
       value->clear();
       value->setOrderDimType(1, 3, tenFULL);
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "config/dirtimeseqbc.h"
+#include "config/phydescriptordata.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/cellbasisvalues.h"
@@ -126,7 +127,11 @@ public:
 // The run, its sub-configuration tables and one physics on a patch; points are set by hand.
 class StarValuesTest : public ::testing::Test {
 protected:
-  qbtest::ElementRun run{1, true, 1};
+  StarValuesTest() : StarValuesTest(1) {}
+  explicit StarValuesTest(int spaceDim) : run(spaceDim, true, 1), spaceDim_(spaceDim) {}
+
+  qbtest::ElementRun run;
+  int spaceDim_;
   PhyPatch patch;
   RecordingPhysics physics;
   ptCoords crds;
@@ -138,7 +143,9 @@ protected:
     physics.subConfigIndex = 0;
     physics.patch = &patch;
     physics.phyLocInElement = 0;
-    crds.setCartesianCrd(std::vector<double>{0.25, 0.5});
+    // (x, t), or (x, y, t) on a plane.
+    crds.setCartesianCrd(spaceDim_ == 1 ? std::vector<double>{0.25, 0.5}
+                                        : std::vector<double>{0.25, 0.5, 0.0});
     PhySubConfig& s = sub();
     s.weakFormTerms.sizeTables();
     s.weakFormTerms.pfcStar_facet[0][intSAssembly][interiorT] = {kVelStar};
@@ -584,11 +591,6 @@ TEST_F(StarValuesTest, BoundaryValuesOfSlopedFacetsAndFrames) {
   QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, noInner, basis, ValDValReq{},
                                                  0, prescribedBndryT, intSAssembly, vertical, 0),
                   "the boundary value of v has no inner value\n");
-  // Derivatives of boundary values are not built here yet: asking for them stops.
-  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, local, basis,
-                                                 ValDValReq{true, true}, 0, prescribedBndryT,
-                                                 intSAssembly, vertical, 0),
-                  "the derivatives of boundary values are not available\n");
 
   sub().setHasExactSolution(true);
   sub().weakFormTerms.coordSystem[intSAssembly][boundaryT] = 3;
@@ -683,6 +685,159 @@ TEST_F(StarValuesTest, TimeSequenceBoundaryDerivativesFollowTheFreeQuantity) {
   EXPECT_DOUBLE_EQ(-1.0, row(3));
   EXPECT_DOUBLE_EQ(0.5, row(4));
   EXPECT_FALSE(v.rVal.eF[1].hasDValueFacetDep(kStrsVal, 0));
+}
+
+// ---- boundary-value derivatives ----
+
+// Boundary values on a plane (two space directions): the velocity has two components. The inner
+// velocity is u_k = sum_j N_j c_(k,j), with the linear triangle's shape values N = (0.2, 0.3, 0.5)
+// at the point and the dofs of component k numbered 3k, 3k+1, 3k+2; so du_k/dc is the row N on
+// the dofs of component k, and a boundary value that keeps u_k has that row too, while a prescribed
+// one depends on no dof.
+class BoundaryDerivativeTest : public StarValuesTest {
+protected:
+  BoundaryDerivativeTest() : StarValuesTest(2) {}
+
+  void SetUp() override {
+    StarValuesTest::SetUp();
+    sub().setHasExactSolution(true); // the boundary values live in cVal
+    for (int k = 0; k < 2; ++k) {
+      rows[k] = gVector(3 * k, 3);
+      for (int j = 0; j < 3; ++j)
+        rows[k](3 * k + j) = shapes[j];
+    }
+  }
+
+  // Boundary data of descriptor 1 for the velocity: component 0 is 9 with the flag given.
+  void readBoundaryData(int flag) {
+    DescriptorDataRunContext context;
+    context.spaceDim = 2;
+    context.inputGeometryFileName = "inputMesh/square.meshn";
+    std::istringstream in("PhyDescriptorData_v1 a 0 b 0 c 0 f NONE flagDataSet { flagData {\n"
+                          " Group 1 BC { subGroup 1 1 { flag { 10 1 100 2 300 " +
+                          std::to_string(flag) + " } data { 200 9 } } }\n} }\n");
+    sub().descData.setCrdSpaceDim(2);
+    sub().descData.read(in, context);
+  }
+
+  // A prescribed-boundary point whose inner velocity is (1.5, -2) with the rows above.
+  PhyFieldVals innerPoint() {
+    PhyFieldVals v = facetPoint(boundaryT, 2, prescribedBndryT);
+    v.cVal.init(1, 2, false);
+    vTensor<double>& u = v.cVal.getFieldValue(kVelVal, 0);
+    u = vector2(1.5, -2.0);
+    dTensor& du = v.cVal.getFieldDValue(kVelVal, 0, 0);
+    du.setShapeFromTensor(u);
+    for (int k = 0; k < 2; ++k) {
+      const int index[1] = {k};
+      du.referenceAt(index, rows[k]);
+    }
+    return v;
+  }
+
+  // The boundary side's derivative of component k: present, and the row N on component k's dofs
+  // (follows) or no row (prescribed).
+  void expectRow(const PhyFieldVals& v, int k, bool follows) const {
+    const dTensor* d = nullptr;
+    ASSERT_TRUE(v.cVal.eF[1].hasDValueFacetDep(kVelVal, 0, &d));
+    if (d->state == 1) { // all zero
+      EXPECT_FALSE(follows) << k;
+      return;
+    }
+    const gVector& row = d->tensor(k);
+    if (!follows) {
+      EXPECT_TRUE(row.isEmpty()) << k;
+      return;
+    }
+    ASSERT_EQ(row.start(), 3 * k);
+    ASSERT_EQ(row.end(), 3 * k + 3);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_EQ(row(3 * k + j), shapes[j]) << k << " " << j;
+  }
+
+  const double shapes[3] = {0.2, 0.3, 0.5};
+  gVector rows[2];
+};
+
+TEST_F(BoundaryDerivativeTest, PrescribedComponentsAreConstantsFreeOnesFollowTheInnerValue) {
+  struct Case {
+    const char* name;
+    int dataFlag;                 // 0: no boundary data (the physics answers)
+    std::vector<double> physicsValue; // what the physics prescribes (empty: nothing)
+    double ghost[2];
+    bool follows[2];
+  };
+  const Case cases[] = {
+      {"physics prescribes the whole value", 0, {7.0, 8.0}, {7.0, 8.0}, {false, false}},
+      {"physics prescribes nothing", 0, {}, {1.5, -2.0}, {true, true}},
+      {"data prescribe component 0", 1, {}, {9.0, -2.0}, {false, true}},
+      {"data flag 2 counts as prescribed", 2, {}, {9.0, -2.0}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sub().descData = PhyDescriptorData();
+    if (c.dataFlag != 0)
+      readBoundaryData(c.dataFlag);
+    physics.bcValues.clear();
+    if (!c.physicsValue.empty())
+      physics.bcValues = {vector2(c.physicsValue[0], c.physicsValue[1])};
+    for (const bool derivatives : {false, true}) {
+      PhyFieldVals v = innerPoint();
+      // A row left on the boundary side by an earlier point must not survive.
+      dTensor& stale = v.cVal.getFieldDValue(kVelVal, 1, 0);
+      stale.setShapeFromTensor(v.cVal.getFieldValue(kVelVal, 0));
+      const int index0[1] = {0};
+      stale.referenceAt(index0, rows[1]);
+      ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis,
+                                                 ValDValReq{true, derivatives}, 0,
+                                                 prescribedBndryT, intSAssembly, vertical, 0));
+      const vTensor<double>& ghost = v.cVal.getFieldValue(kVelVal, 1);
+      EXPECT_EQ(ghost(0), c.ghost[0]) << derivatives;
+      EXPECT_EQ(ghost(1), c.ghost[1]) << derivatives;
+      if (!derivatives)
+        continue;
+      for (int k = 0; k < 2; ++k)
+        expectRow(v, k, c.follows[k]);
+      // The inner side keeps its own rows.
+      EXPECT_EQ(v.cVal.getFieldDValue(kVelVal, 0, 0).tensor(1).start(), 3);
+    }
+  }
+}
+
+TEST_F(BoundaryDerivativeTest, RigidBoundaryDisplacementAndAnUnknownFlag) {
+  // A rigid boundary adds the displacement, whose ghost keeps the inner value and rows.
+  physics.bcValues = {vector2(7.0, 8.0)};
+  PhyFieldVals v = innerPoint();
+  v.bndryT = rigidBndryT;
+  v.cVal.getFieldValue(kDispVal, 0) = scalar(0.25);
+  gVector dispRow(6, 1);
+  dispRow(6) = 0.75;
+  dTensor& dDisp = v.cVal.getFieldDValue(kDispVal, 0, 0);
+  dDisp.setShapeFromTensor(v.cVal.getFieldValue(kDispVal, 0));
+  dDisp.referenceAt(nullptr, dispRow);
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis, ValDValReq{true, true},
+                                             0, rigidBndryT, intSAssembly, vertical, 0));
+  expectRow(v, 0, false);
+  expectRow(v, 1, false);
+  EXPECT_EQ(v.cVal.getFieldValue(kDispVal, 1)(), 0.25);
+  const dTensor* ghostDisp = nullptr;
+  ASSERT_TRUE(v.cVal.eF[1].hasDValueFacetDep(kDispVal, 0, &ghostDisp));
+  ASSERT_EQ(ghostDisp->tensor().start(), 6);
+  EXPECT_EQ(ghostDisp->tensor()(6), 0.75);
+
+  // Flags other than 0, 1 and 2 stop once derivatives are wanted.
+  physics.bcValues.clear();
+  readBoundaryData(3);
+  PhyFieldVals values = innerPoint();
+  ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kVelVal}, values, basis,
+                                             ValDValReq{true, false}, 0, prescribedBndryT,
+                                             intSAssembly, vertical, 0));
+  EXPECT_EQ(values.cVal.getFieldValue(kVelVal, 1)(0), 9.0);
+  PhyFieldVals derivatives = innerPoint();
+  QB_EXPECT_FATAL(physics.Compute_BoundaryValues(crds, {kVelVal}, derivatives, basis,
+                                                 ValDValReq{true, true}, 0, prescribedBndryT,
+                                                 intSAssembly, vertical, 0),
+                  "flag should only take values 0 (interior value) or 1 (prescribed)!\n");
 }
 
 // ---- sources ----

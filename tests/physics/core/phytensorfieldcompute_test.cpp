@@ -430,6 +430,81 @@ TEST_F(TensorFieldComputeTest, SharedRangesStoredPairsAndComponentsWithoutBasis)
 // A second request at the same point and side finds the result and computes nothing (a value
 // changed in place stays), another side computes its own; a value-only request leaves no value
 // behind when only the rows were asked.
+// One holder serves point after point, as an integration cell uses it: the value and gradient it
+// kept from the previous point are rewritten in their own storage and give the closed forms of the
+// new point; an entry that another tensor still shares is made anew, and that tensor keeps the
+// numbers of its point.
+TEST_F(TensorFieldComputeTest, AHolderServesPointAfterPointWithoutTouchingSharedStorage) {
+  ElementAt e(true, 2);
+  const int nb = e.numFunctions();
+  const int dim = e.spaceDim + 1;
+  const Quadratic u0 = quadratic(dim, 2), u1 = quadratic(dim, 3);
+  PhyTensorField vec = vectorField(pf_Vel, {component(0, 0, e.coefficientsOf(u0)),
+                                           component(0, nb, e.coefficientsOf(u1))});
+  const Quadratic* u[2] = {&u0, &u1};
+  const PhyFldC kV(pf_Vel, Val), kD(pf_Vel, DX);
+  const CoordManager& m = runCoordManager();
+  const std::vector<int>& sp = m.parts[static_cast<std::size_t>(m.spaceIndex)].indices;
+  PointAt a(e, {0.1, 0.2, 0.3, 0.4});
+  PointAt b(e, {0.4, 0.3, 0.2, 0.1});
+  PhyFieldVals& holder = a.fv;
+  const int n = holder.cVal.numFTotal;
+  auto computeAt = [&](PointAt& at) {
+    holder.cVal.init(n, n, true);
+    PhyTensorFieldCompute[Val](vec, at.crds, holder, at.shapes, -1, kBoth, 0);
+    PhyTensorFieldCompute[DX](vec, at.crds, holder, at.shapes, -1, kBoth, 0);
+  };
+  auto expectClosedForms = [&](PointAt& at, const std::string& where) {
+    const BasisPointValues& B = at.side(-1).values[0];
+    const vTensor<double>& value = holder.cVal.eI.eVals[kV];
+    const vTensor<double>& gradient = holder.cVal.eI.eVals[kD];
+    const dTensor& rows = holder.cVal.eI.eDValDeI[kD];
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(u[i]->value(at.X), value(i), 1e-12) << where << " i " << i;
+      for (int k = 0; k < e.spaceDim; ++k) {
+        EXPECT_NEAR(u[i]->d(at.X, sp[static_cast<std::size_t>(k)]), gradient(i, k), 1e-11)
+            << where << " i " << i << " k " << k;
+        expectRow(rows.tensor(i, k), B.dVals[static_cast<std::size_t>(m.spaceIndex)]
+                                            [static_cast<std::size_t>(k)],
+                  i * nb, 1.0, where);
+      }
+    }
+    EXPECT_EQ(rows.lims(0), 0);
+    EXPECT_EQ(rows.lims(1), 2 * nb);
+  };
+
+  computeAt(a);
+  expectClosedForms(a, "first point");
+  const double* valueStorage = holder.cVal.eI.eVals[kV].data->components();
+  const gVector* rowStorage = holder.cVal.eI.eDValDeI[kD].tensor.data->components();
+  computeAt(b);
+  expectClosedForms(b, "second point, kept entries");
+  EXPECT_EQ(valueStorage, holder.cVal.eI.eVals[kV].data->components());
+  EXPECT_EQ(rowStorage, holder.cVal.eI.eDValDeI[kD].tensor.data->components());
+
+  // Something else holds on to point b's value and rows.
+  const dTensor keptRows(holder.cVal.eI.eDValDeI[kD]);
+  vTensor<double> keptValue;
+  keptValue.setShapeLike(holder.cVal.eI.eVals[kV]);
+  keptValue.data->reference(holder.cVal.eI.eVals[kV]);
+  const double b0 = keptValue(0);
+  const gVector& keptRow = keptRows.tensor(1, 1);
+  const double* keptEntries = keptRow.values.data();
+  const int keptStart = keptRow.start();
+  computeAt(a);
+  expectClosedForms(a, "third point, shared entries made anew");
+  EXPECT_NE(valueStorage, holder.cVal.eI.eVals[kV].data->components());
+  EXPECT_NE(rowStorage, holder.cVal.eI.eDValDeI[kD].tensor.data->components());
+  EXPECT_EQ(keptValue(0), b0);
+  EXPECT_NEAR(keptValue(1), u1.value(b.X), 1e-12);
+  EXPECT_EQ(keptRow.values.data(), keptEntries);
+  EXPECT_EQ(keptRow.start(), keptStart);
+  EXPECT_EQ(keptRows.lims(0), 0);
+  EXPECT_EQ(keptRows.lims(1), 2 * nb);
+  // Other keys of the cleared holder start empty.
+  EXPECT_TRUE(holder.cVal.eI.eVals[PhyFldC(pf_Vel, DT)].isEmpty());
+}
+
 TEST_F(TensorFieldComputeTest, RepeatedRequestComputesOnce) {
   ElementAt e(false, 2);
   PointAt pt(e, {0.2, 0.3, 0.5});

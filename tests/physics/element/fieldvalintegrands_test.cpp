@@ -411,6 +411,113 @@ TEST_F(IntegrandTest, BoundaryValuesByBoundaryKind) {
   EXPECT_EQ(callLog(), Calls{"A:Bndry_PostSol(0,0)"});
 }
 
+TEST_F(IntegrandTest, ReflectingBoundaryMirrorsTheListedFieldsWithTheirRows) {
+  // A mirror normal to the first local axis: R = diag(-1, 1). The outside velocity is R u, the
+  // outside stress R S R^T, and their rows with respect to the dofs mirror the same way.
+  const PhyFldC kS(pf_StrsL, Val);
+  geom.hasLocalCoord = true;
+  geom.localCoordSameAsGlobal = true;
+  geom.localCoordBasis = {{1.0, 0.0}, {0.0, 1.0}};
+  PhySubConfig& sub = run.sub(0);
+  for (DiffForm::PairTable& table : sub.reflectionFields) {
+    size(table);
+    for (int part = 0; part < 2; ++part)
+      for (int stage = 0; stage < 5; ++stage)
+        table[static_cast<std::size_t>(part)][static_cast<std::size_t>(stage)][boundaryT] = {kU};
+  }
+  for (int part = 0; part < 2; ++part) {
+    sub.reflectionFields[0][static_cast<std::size_t>(part)][intSAssembly][boundaryT] = {kU, kS};
+    sub.reflectionFields[0][static_cast<std::size_t>(part)][intSPostSol][boundaryT] = {kU, kS};
+  }
+  const double u[2] = {0.5, 2.0};
+  const double S[2][2] = {{1.0, 2.0}, {3.0, 4.0}};
+  const double R[2] = {-1.0, 1.0};
+  gVector rowU0(0, 2), rowU1(2, 1), rowS01(3, 1);
+  rowU0(0) = 1.0;
+  rowU0(1) = -3.0;
+  rowU1(2) = 5.0;
+  rowS01(3) = 7.0;
+
+  struct Case {
+    const char* name;
+    intStage stage; // Assembly asks for values and rows, PostSol for values only
+    int rT;         // 1: the local frame alone, else a Cartesian copy too
+    bool alternative;
+  };
+  const Case cases[] = {{"values and rows, with a Cartesian copy", intSAssembly, 0, false},
+                        {"values only, local frame alone", intSPostSol, 1, false},
+                        {"the alternative list", intSAssembly, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sub.useAlternativeReflectionFields = c.alternative;
+    PhyElementBase& side = element({{"A", 0}});
+    physicsOf(side, 0).patch = &patch; // its stage requests
+    HandCell hc(boundaryT, false, nullptr, {&side});
+    PhyFieldVals v;
+    setUp(v, hc, reflectionBndryT);
+    ASSERT_EQ(v.rVal.numFTotal, 2);
+    v.reflectionVals.resize(2);
+    v.reflectionVals(0) = R[0];
+    v.reflectionVals(1) = R[1];
+    vTensor<double>& inU = v.rVal.getFieldValue(kU, 0);
+    inU.setOrderDimType(1, 2, tenFULL);
+    vTensor<double>& inS = v.rVal.getFieldValue(kS, 0);
+    inS.setOrderDimType(2, 2, tenFULL);
+    for (int i = 0; i < 2; ++i) {
+      inU(i) = u[i];
+      for (int j = 0; j < 2; ++j) inS(i, j) = S[i][j];
+    }
+    dTensor& dU = v.rVal.getFieldDValue(kU, 0, 0);
+    dU.setShapeFromTensor(inU);
+    const int i0[1] = {0}, i1[1] = {1}, i01[2] = {0, 1};
+    dU.referenceAt(i0, rowU0);
+    dU.referenceAt(i1, rowU1);
+    dTensor& dS = v.rVal.getFieldDValue(kS, 0, 0);
+    dS.setShapeFromTensor(inS);
+    dS.referenceAt(i01, rowS01);
+
+    callLog().clear();
+    ASSERT_TRUE(v.computeBoundaryValues(point, basis, c.rT, c.stage));
+    EXPECT_TRUE(callLog().empty()); // no physics boundary computation on a mirror
+
+    const vTensor<double>& outU = v.rVal.getFieldValue(kU, 1);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(outU(i), R[i] * u[i]) << i;
+    EXPECT_EQ(v.rVal.hasValue(kS, 1), !c.alternative);
+    if (!c.alternative) {
+      const vTensor<double>& outS = v.rVal.getFieldValue(kS, 1);
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(outS(i, j), R[i] * S[i][j] * R[j]) << i << j;
+    }
+
+    const dTensor* outDU = nullptr;
+    const bool rows = v.rVal.eF[1].hasDValueFacetDep(kU, 0, &outDU);
+    EXPECT_EQ(rows, c.stage == intSAssembly);
+    if (rows) {
+      const gVector& r0 = outDU->tensor(0);
+      const gVector& r1 = outDU->tensor(1);
+      ASSERT_EQ(r0.start(), 0);
+      ASSERT_EQ(r0.end(), 2);
+      EXPECT_EQ(r0(0), -1.0);
+      EXPECT_EQ(r0(1), 3.0);
+      ASSERT_EQ(r1.start(), 2);
+      EXPECT_EQ(r1(2), 5.0);
+      if (!c.alternative) {
+        const dTensor* outDS = nullptr;
+        ASSERT_TRUE(v.rVal.eF[1].hasDValueFacetDep(kS, 0, &outDS));
+        EXPECT_EQ(outDS->tensor(0, 1)(3), -7.0);
+      }
+    }
+    // The Cartesian frame gets the mirrored values (the frames coincide here) unless rT is 1.
+    EXPECT_EQ(v.cVal.hasValue(kU, 1), c.rT != 1);
+    if (c.rT != 1) {
+      for (int i = 0; i < 2; ++i) EXPECT_EQ(v.cVal.getFieldValue(kU, 1)(i), R[i] * u[i]) << i;
+      EXPECT_EQ(v.cVal.eF[1].hasDValueFacetDep(kU, 0), c.stage == intSAssembly);
+    }
+    EXPECT_FALSE(v.cVal.hasValue(kU, 0)); // the inner side is left alone
+  }
+  sub.useAlternativeReflectionFields = false;
+}
+
 TEST_F(IntegrandTest, BoundaryValuesStopOnAPeriodicOrUnknownKindAndOnTwoFacetElements) {
   PhyElementBase& a = element({{"A", 0}});
   PhyElementBase& b = element({{"B", 0}});
