@@ -22,8 +22,24 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-# The packages of the normal build, AFL++ among them.
-"$here/scripts/setup.sh" --packages-only
+# AFL++ (the Debian package afl++) brings afl-fuzz, afl-cmin and the afl-clang-fast++ compiler.
+have_afl() {
+  command -v afl-fuzz > /dev/null && command -v afl-cmin > /dev/null &&
+    command -v afl-clang-fast > /dev/null && command -v afl-clang-fast++ > /dev/null
+}
+if ! have_afl; then
+  # One attempt at installing the packages, only where that needs no password (a prompt would
+  # hang an unattended run).
+  if [ "$(id -u)" -eq 0 ] || sudo -n true 2> /dev/null; then
+    echo "fuzz.sh: AFL++ not found; installing the packages (scripts/setup.sh --packages-only)"
+    "$here/scripts/setup.sh" --packages-only < /dev/null || true
+  fi
+  if ! have_afl; then
+    echo "fuzz.sh: AFL++ is missing (afl-fuzz, afl-cmin, afl-clang-fast++ not on PATH) and could" \
+      "not be installed: install the Debian package afl++ and run again" >&2
+    exit 3
+  fi
+fi
 
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S "$here" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_FUZZ=ON -DQB_SANITIZE=ON -DQB_BUILD_TESTS=OFF \
@@ -62,7 +78,9 @@ for family in "${families[@]}"; do
   out="$out_root/$family"
   if [ "$smoke" -eq 1 ]; then
     echo "== $family: 20 s"
-    afl-fuzz -t 1000 -m none -x "$dict" -i "$corpus" -o "$out" -V 20 -s 1 -- "$program" \
+    # -V 20 ends the fuzzing; the timeout guards the start-up (calibration) as well.
+    timeout --kill-after=10 300 \
+      afl-fuzz -t 1000 -m none -x "$dict" -i "$corpus" -o "$out" -V 20 -s 1 -- "$program" \
       > "$out_root/$family.log" 2>&1 || { tail -20 "$out_root/$family.log"; status=1; }
     dirs=("$out/default")
   else

@@ -109,7 +109,7 @@ std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
     long long count = 0;
     if (numGiven) {
       count = dat.numFlag;
-      checkInputCount(count, "descriptor set range", "members");
+      checkInputCount(count, "descriptor set range", "members", kMaxDescriptorRangeMembers);
       const long long last = (count - 1) * step + first;
       if (last < std::numeric_limits<int>::min() || last > std::numeric_limits<int>::max())
         QB_FATAL("descriptor set range ends at " + std::to_string(last) +
@@ -117,7 +117,7 @@ std::istream& operator>>(std::istream& in, GPDescriptorSet& dat) {
       dat.maxFlag = static_cast<int>(last);
     } else {
       count = (static_cast<long long>(dat.maxFlag) - first) / step + 1;
-      checkInputCount(count, "descriptor set range", "members");
+      checkInputCount(count, "descriptor set range", "members", kMaxDescriptorRangeMembers);
       dat.numFlag = static_cast<int>(count);
     }
     // Members ascend: each goes in at the end, without a search of the set.

@@ -40,6 +40,11 @@ std::ostream& operator<<(std::ostream& out, const GPDescriptor& dat);
 // The flags shared by every descriptor of the list; false when the list is empty or they differ.
 bool getUniqueGPDescriptor(const std::vector<GPDescriptor>& list, GPDescriptor& out);
 
+// The most members a range of a descriptor set may have. Every member is a node of a std::set, so
+// a range costs far more per member than a count-sized list; this bound keeps one read well under
+// a second even under the sanitizers.
+constexpr long long kMaxDescriptorRangeMembers = 100000;
+
 // Many single-flag descriptors at once: one flag, an arithmetic range or an explicit set.
 class GPDescriptorSet {
 public:
@@ -58,7 +63,8 @@ public:
   bool oneFlag = true;
 };
 
-// Block form "{ minFlag 2 maxFlag 8 stepFlag 3 }", "{ flag 4 }", "{ flags { 3 1 } }".
+// Block form "{ minFlag 2 maxFlag 8 stepFlag 3 }", "{ flag 4 }", "{ flags { 3 1 } }". A range of
+// more than kMaxDescriptorRangeMembers members is fatal.
 std::istream& operator>>(std::istream& in, GPDescriptorSet& dat);
 // Report form (it includes oneFlag, which the reader does not know).
 std::ostream& operator<<(std::ostream& out, const GPDescriptorSet& dat);

@@ -11,10 +11,11 @@
 
 namespace qb {
 
-void checkInputCount(long long count, const std::string& what, const std::string& noun) {
-  if (count > kMaxInputEntries)
+void checkInputCount(long long count, const std::string& what, const std::string& noun,
+                     long long bound) {
+  if (count > bound)
     QB_FATAL(what + " has " + std::to_string(count) + " " + noun + ", more than " +
-             std::to_string(kMaxInputEntries) + "\n");
+             std::to_string(bound) + "\n");
 }
 
 // ---- failures ----

@@ -25,9 +25,10 @@ namespace qb {
 // before it allocates or loops over them.
 constexpr long long kMaxInputEntries = 1000000;
 
-// Stops the process (fatal) with "<what> has <count> <noun>, more than 1000000\n" when count
-// exceeds kMaxInputEntries.
-void checkInputCount(long long count, const std::string& what, const std::string& noun);
+// Stops the process (fatal) with "<what> has <count> <noun>, more than <bound>\n" when count
+// exceeds bound (kMaxInputEntries unless the reader states a smaller one).
+void checkInputCount(long long count, const std::string& what, const std::string& noun,
+                     long long bound = kMaxInputEntries);
 
 // How a failure of a block stops the process: the fatal sink (exit 2, crash-report entry), the
 // input-error report (exit 1), the paused report (waits for a key on a terminal, exit 1) or the

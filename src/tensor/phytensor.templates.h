@@ -1421,6 +1421,13 @@ void vTensor<T>::readWithFirstToken(std::istream& in, const std::string& first) 
       if (d < 0) QB_FATAL("tensor dimension must not be negative\n");
       dims[count++] = d;
     }
+    // The bound of the other text forms, before any storage is sized from these numbers.
+    if (count == 1)
+      vtensor_detail::checkTextComponents({dims[0]});
+    else if (count == 2)
+      vtensor_detail::checkTextComponents({dims[0], dims[1]});
+    else if (count == 3)
+      vtensor_detail::checkTextComponents({dims[0], dims[1], dims[2]});
     if (count == 0) {
       setOrderType(0, tenFULL);
       vtensor_detail::readElement(in, data->ref0());
@@ -1517,6 +1524,12 @@ void vTensor<T>::read(std::istream& in, bool readShape) {
     vTensorDims d(3);
     d = -1;
     for (int k = 0; k < order; ++k) d(k) = vtensor_detail::readDimension(in);
+    if (order == 1)
+      vtensor_detail::checkTextComponents({d(0)});
+    else if (order == 2)
+      vtensor_detail::checkTextComponents({d(0), d(1)});
+    else if (order == 3)
+      vtensor_detail::checkTextComponents({d(0), d(1), d(2)});
     if (numComponents() >= 0) {
       setOrderType(order, type);
       if (order > 0) setDimensions(d);

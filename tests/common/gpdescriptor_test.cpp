@@ -195,24 +195,54 @@ TEST(GPDescriptorSetTest, RangesAreBoundedAndComputedIn64Bits) {
   };
   const std::pair<const char*, const char*> cases[] = {
       {"{ minFlag 0 maxFlag 100000000 stepFlag 1 }",
-       "descriptor set range has 100000001 members, more than 1000000\n"},
+       "descriptor set range has 100000001 members, more than 100000\n"},
       {"{ minFlag -2147483648 maxFlag 2147483647 stepFlag 1 }",
-       "descriptor set range has 4294967296 members, more than 1000000\n"},
+       "descriptor set range has 4294967296 members, more than 100000\n"},
       {"{ minFlag 0 numFlag 2000000000 stepFlag 1 }",
-       "descriptor set range has 2000000000 members, more than 1000000\n"},
+       "descriptor set range has 2000000000 members, more than 100000\n"},
       {"{ minFlag 2000000000 numFlag 3 stepFlag 1000000000 }",
        "descriptor set range ends at 4000000000, outside the range of int\n"},
   };
   for (const auto& c : cases) QB_EXPECT_FATAL(read(c.first), c.second);
 
   // At the bound, and with members near the ends of int.
-  EXPECT_EQ(1000000u, read("{ minFlag 1 maxFlag 1000000 stepFlag 1 }").flags.size());
+  EXPECT_EQ(100000u, read("{ minFlag 1 maxFlag 100000 stepFlag 1 }").flags.size());
+  EXPECT_EQ(100000u, read("{ minFlag -7 numFlag 100000 stepFlag 3 }").flags.size());
   const GPDescriptorSet high = read("{ minFlag 2147483640 numFlag 2 stepFlag 7 }");
   EXPECT_EQ((std::set<int>{2147483640, 2147483647}), high.flags);
   EXPECT_EQ(2147483647, high.maxFlag);
   const GPDescriptorSet wide = read("{ minFlag -2147483648 maxFlag 2147483647 stepFlag 2147483647 }");
   EXPECT_EQ((std::set<int>{-2147483648, -1, 2147483646}), wide.flags);
   EXPECT_EQ(3, wide.numFlag);
+}
+
+// Ranges have their own bound, ten times below the general one: one member over it stops, in
+// either spelling of the range, while an explicit count keeps the general bound.
+TEST(GPDescriptorSetTest, RangesStopAboveTheirOwnBound) {
+  auto readSet = [](const std::string& text) {
+    std::istringstream in(text);
+    GPDescriptorSet s;
+    in >> s;
+  };
+  const std::pair<const char*, const char*> cases[] = {
+      {"{ minFlag 1 maxFlag 100001 stepFlag 1 }",
+       "descriptor set range has 100001 members, more than 100000\n"},
+      {"{ minFlag 0 numFlag 100001 stepFlag 4 }",
+       "descriptor set range has 100001 members, more than 100000\n"},
+      {"{ minFlag -1000000 maxFlag 1000000 stepFlag 2 }",
+       "descriptor set range has 1000001 members, more than 100000\n"},
+  };
+  for (const auto& c : cases) QB_EXPECT_FATAL(readSet(c.first), c.second);
+
+  // The fuzzing input that took over a second under the sanitizers (600,000 members).
+  QB_EXPECT_FATAL(readSet(qbtest::fuzzSeed("descriptors", "regress-six-hundred-thousand")),
+                  "descriptor set range has 600000 members, more than 100000\n");
+
+  // A descriptor's flag count is not a range: it passes the count check and stops only at its
+  // first missing flag.
+  std::istringstream in("100001");
+  GPDescriptor d;
+  EXPECT_EQ("invalid file format for reading integer\n", qbtest::stopMessageOf([&] { in >> d; }));
 }
 
 TEST(GPDescriptorSetTest, UnknownWordsAreEchoed) {

@@ -1297,3 +1297,40 @@ TEST(TensorTextTest, OversizedDimensionsStopBeforeTheyAreUsed) {
   EXPECT_EQ("invalid file format for reading double\n",
             qbtest::stopMessageOf([] { readBack<double>("2\ttenFULL\t\n1000 1000\n"); }));
 }
+
+// The bracketed dimension form and the shape header of the sparse listing take the same bound.
+// The fuzzer's inputs once overflowed int in the component count, asked for 3.5 GB, or spent
+// seconds filling a 90 MB tensor.
+TEST(TensorTextTest, OversizedBracketAndHeaderDimensionsStop) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[ 1000001 ) 0", "tensor text dimensions 1000001 exceed the bound of 1000000 components\n"},
+      {"[ 1001 , 1000 ) 0", "tensor text dimensions 1001 x 1000 exceed the bound of 1000000 components\n"},
+      {"[ 1001 , 1001 ) 0", "tensor text dimensions 1001 x 1001 exceed the bound of 1000000 components\n"},
+      {"[ 2147483647 , 2147483647 , 0 ) 0",
+       "tensor text dimensions 2147483647 x 2147483647 x 0 exceed the bound of 1000000 components\n"},
+  };
+  for (const auto& c : cases) QB_EXPECT_FATAL(readBack<double>(c.first), c.second);
+
+  const std::pair<const char*, const char*> regressions[] = {
+      {"regress-dimension-product-overflow",
+       "tensor text dimensions 3 x 1111111111 x 4 exceed the bound of 1000000 components\n"},
+      {"regress-dimension-huge-allocation",
+       "tensor text dimensions 444444444 exceed the bound of 1000000 components\n"},
+      {"regress-dimension-slow-read",
+       "tensor text dimensions 11111111 exceed the bound of 1000000 components\n"},
+  };
+  for (const auto& r : regressions)
+    QB_EXPECT_FATAL(readBack<double>(qbtest::fuzzSeed("array_text", r.first)), r.second);
+
+  const auto readHeader = [](const char* text) {
+    std::istringstream in(text);
+    DTensor t;
+    t.read(in, true);
+  };
+  QB_EXPECT_FATAL(readHeader("type tenFULL order 3 dims 100 100 101 entries 0"),
+                  "tensor text dimensions 100 x 100 x 101 exceed the bound of 1000000 components\n");
+
+  // At the bound the bracketed form reads on, to its first missing component.
+  EXPECT_EQ("invalid file format for reading double\n",
+            qbtest::stopMessageOf([] { readBack<double>("[ 1000 , 1000 ) "); }));
+}
