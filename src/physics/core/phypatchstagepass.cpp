@@ -2,6 +2,7 @@
 // the integration cells of the chosen kind, then the patch-level closing step of the stage.
 #include "physics/core/phypatch.h"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
