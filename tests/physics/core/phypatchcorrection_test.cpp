@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,24 +58,6 @@ void sizeBorderedSystem(PhyPatch& patch) {
   patch.newtonStep.resize(N);
 }
 
-// The iteration moves the coefficients through the patch system's update and asks its
-// convergence test. While those are still placeholders that stop as not available, the tests
-// that iterate are skipped (and say so); any other stop fails them as usual.
-bool patchSystemBuilt() {
-  CorrectionPatch p(1);
-  p.setDiagonalOperator(vec({1.0}));
-  const std::optional<FatalEvent> stop = qbtest::fatalStopOf([&] {
-    p.patch.distributeUpdate(0, -1);
-    p.patch.checkConvergence();
-  });
-  const std::string tail = "is not available\n";
-  return !stop || stop->message.size() < tail.size() ||
-         stop->message.compare(stop->message.size() - tail.size(), tail.size(), tail) != 0;
-}
-
-#define SKIP_WITHOUT_PATCH_SYSTEM()                                                                \
-  if (!patchSystemBuilt()) GTEST_SKIP() << "the patch system's update is not built yet"
-
 }  // namespace
 
 TEST(PatchCorrection, WithoutViolationTheLinearSolutionStandsAndNothingIsWritten) {
@@ -103,7 +84,6 @@ TEST(PatchCorrection, WithoutViolationTheLinearSolutionStandsAndNothingIsWritten
 }
 
 TEST(PatchCorrection, DiagonalOperatorIsCorrectedToThePositivePartOfTheLinearSolution) {
-  SKIP_WITHOUT_PATCH_SYSTEM();
   CorrectionPatch p(1);
   const Eigen::VectorXd a = vec({1.5, -0.25, 0.0}), b = vec({-2.0, 3.0}), c = vec({-0.5, 0.75});
   p.addElement(true, a, qbtest::identityConstraints(3), {}, 3.0);
@@ -185,7 +165,6 @@ TEST(PatchCorrection, DiagnosticConditionNumberIsThatOfTheNormalMatrix) {
 }
 
 TEST(PatchCorrection, StepsFromIndexTwentyOneOnAreDampedBySevenTenths) {
-  SKIP_WITHOUT_PATCH_SYSTEM();
   CorrectionPatch p(1);
   PositivityTestPhysics& physics =
       p.addElement(true, vec({1.0, -2.0, -0.5}), qbtest::identityConstraints(3), {});
@@ -228,7 +207,6 @@ TEST(PatchCorrection, StepsFromIndexTwentyOneOnAreDampedBySevenTenths) {
 }
 
 TEST(PatchCorrection, EightyStepsWithoutConvergenceAnswerThree) {
-  SKIP_WITHOUT_PATCH_SYSTEM();
   CorrectionPatch p(1);
   // A zero tolerance is never met.
   p.run.config().TOL_X = 0.0;
@@ -291,7 +269,6 @@ void prepareFinalCorrection(CorrectionPatch& p) {
 }  // namespace
 
 TEST(PatchCorrectionFinalBlock, ViolatedConstraintsMoveTheFieldBlocksIn2D) {
-  SKIP_WITHOUT_PATCH_SYSTEM();
   CorrectionPatch p(2);
   p.run.config().finalCorrection = 1;
   // Constraint values u_j = c_j + c_(j-1): element 0 has u = (1, -1, 0, 2), element 1
@@ -370,7 +347,6 @@ TEST(PatchCorrectionFinalBlockDeathTest, StopsOutsideTwoSpaceDimensionsAndOnBadB
 // The dense cost of one correction step grows as (n + m)^3: the figure is printed, not checked.
 // Each step must still solve its bordered system.
 TEST(PatchCorrection, DenseStepCostOnSmallPatches) {
-  SKIP_WITHOUT_PATCH_SYSTEM();
   for (int elements : {4, 8}) {
     CorrectionPatch p(2);
     Eigen::MatrixXd G = Eigen::MatrixXd::Ones(2, 4);
