@@ -227,6 +227,26 @@ TEST(PatchCorrection, EightyStepsWithoutConvergenceAnswerThree) {
   EXPECT_NE(out.find("done with THIS PATCH \n"), std::string::npos);
 }
 
+TEST(PatchCorrection, AViolationLeftAfterTheIterationIsReportedOnTheErrorStream) {
+  CorrectionPatch p(1);
+  PositivityTestPhysics& physics =
+      p.addElement(true, vec({-1.0, 2.0}), qbtest::identityConstraints(2), {});
+  // The physics' own check asks more than its constraints: values below 1 count as violated,
+  // so the corrected values (0 and 2) still fail it.
+  physics.checkThreshold = 1.0;
+  p.setDiagonalOperator(vec({1.0, 1.0}));
+  int result = -1;
+  std::string out;
+  testing::internal::CaptureStderr();
+  out = stdoutOf([&] { result = p.patch.constrainedCorrection(); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(err, " is negative here \n");
+  EXPECT_NE(out.find("done with THIS PATCH \n"), std::string::npos);
+  EXPECT_NEAR(p.solution()(0), 0.0, 1e-9);
+  EXPECT_EQ(physics.checks, 2);
+}
+
 TEST(PatchCorrectionDeathTest, ASingularBorderedSystemStops) {
   // The unknown of the element outside the interior has no constraint and a zero operator row.
   auto run = [] {
