@@ -100,8 +100,8 @@ double vectorNorm(const Eigen::VectorXd& v, int option) {
 
 int PhyPatch::constrainedCorrection() {
   violationScalar = Eigen::VectorXd::Zero(1);
-  forEachElement(*this, [&](PhyElementBase& e) { e.takeLocatedPatchTotals(&violationScalar,
-                                                                          nullptr); });
+  forEachElement(*this,
+                 [&](PhyElementBase& e) { e.takeLocatedPatchTotals(&violationScalar, nullptr); });
   if (pointValuesStayPositive(*this)) return 0;
 
   const int result = constrainedIteration();

@@ -72,7 +72,7 @@ public:
     *static_cast<int*>(count) += static_cast<int>(W.cols());
     const Eigen::VectorXd u = constraintValues();
     for (int k = 0; k < u.size(); ++k)
-      if (u(k) < -5e-10) *static_cast<int*>(flag) = 0;
+      if (u(k) < checkThreshold) *static_cast<int*>(flag) = 0;
   }
   void advDiffHook3(qb::PhyConstraintRegistry& registry) override {
     registry.numConstraints += static_cast<int>(W.cols());
@@ -94,6 +94,8 @@ public:
 
   Eigen::MatrixXd W;
   Eigen::MatrixXd G;
+  // A point value below it is reported as violated.
+  double checkThreshold = -5e-10;
   int clears = 0, checks = 0, evaluations = 0;
 };
 

@@ -3,6 +3,7 @@
 // value), the nearest point of non-negative values in the norm of s D is the componentwise
 // positive part of the linear solution, with multipliers s^2 d^2 max(-x, 0): an independent
 // closed form for the whole iteration.
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linalg/lafuncs.h"
 #include "physics/core/patchcorrectionfixture.h"
 #include "support/testsupport.h"
 
@@ -225,6 +227,26 @@ TEST(PatchCorrection, EightyStepsWithoutConvergenceAnswerThree) {
   EXPECT_NE(out.find("done with THIS PATCH \n"), std::string::npos);
 }
 
+TEST(PatchCorrection, AViolationLeftAfterTheIterationIsReportedOnTheErrorStream) {
+  CorrectionPatch p(1);
+  PositivityTestPhysics& physics =
+      p.addElement(true, vec({-1.0, 2.0}), qbtest::identityConstraints(2), {});
+  // The physics' own check asks more than its constraints: values below 1 count as violated,
+  // so the corrected values (0 and 2) still fail it.
+  physics.checkThreshold = 1.0;
+  p.setDiagonalOperator(vec({1.0, 1.0}));
+  int result = -1;
+  std::string out;
+  testing::internal::CaptureStderr();
+  out = stdoutOf([&] { result = p.patch.constrainedCorrection(); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(err, " is negative here \n");
+  EXPECT_NE(out.find("done with THIS PATCH \n"), std::string::npos);
+  EXPECT_NEAR(p.solution()(0), 0.0, 1e-9);
+  EXPECT_EQ(physics.checks, 2);
+}
+
 TEST(PatchCorrectionDeathTest, ASingularBorderedSystemStops) {
   // The unknown of the element outside the interior has no constraint and a zero operator row.
   auto run = [] {
@@ -340,4 +362,60 @@ TEST(PatchCorrectionFinalBlockDeathTest, StopsOutsideTwoSpaceDimensionsAndOnBadB
   };
   QB_EXPECT_FATAL(misfit(), "the final block correction needs 12 unknowns and 4 constraints per "
                             "element; the patch has 1 elements, 3 unknowns and 3 constraints\n");
+}
+
+// The dense cost of one correction step grows as (n + m)^3: the figure is printed, not checked.
+// Each step must still solve its bordered system.
+TEST(PatchCorrection, DenseStepCostOnSmallPatches) {
+  for (int elements : {4, 8}) {
+    CorrectionPatch p(2);
+    Eigen::MatrixXd G = Eigen::MatrixXd::Ones(2, 4);
+    for (int e = 0; e < elements; ++e) {
+      Eigen::VectorXd c = Eigen::VectorXd::LinSpaced(12, -0.5, 1.0);
+      c(e % 4) = -1.0;
+      p.addElement(true, c, blockGradients(), G);
+    }
+    const int n = p.numUnknowns;
+    Eigen::MatrixXd K = Eigen::MatrixXd::Zero(n, n);
+    for (int j = 0; j < n; ++j) {
+      K(j, j) = 2.0 + 0.01 * j;
+      if (j + 1 < n) K(j, j + 1) = -0.5;
+      if (j > 0) K(j, j - 1) = -0.25;
+    }
+    p.setOperator(K);
+    sizeBorderedSystem(p.patch);
+    const int m = p.patch.constraintRegistry.numConstraints;
+    constexpr int kSteps = 3;
+    double seconds = 0.0;
+    stdoutOf([&] {
+      p.patch.setUpConstrainedSystem();
+      for (int i = 0; i < kSteps; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        p.patch.updateConstraintRows();
+        const Eigen::VectorXd residual = p.patch.kktResidual;
+        p.patch.computeFullCoefUpdate(i);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT((p.patch.borderedMatrix * p.patch.newtonStep + residual).norm(),
+                  1e-9 * (1.0 + residual.norm()));
+      }
+    });
+    // The step's two dense parts on their own: the diagnostic condition number and the LU solve.
+    Eigen::MatrixXd copy = p.patch.borderedMatrix;
+    blitz::Array<double, 2> A(copy.data(), blitz::shape(n + m, n + m), blitz::neverDeleteData,
+                              blitz::ColumnMajorArray<2>());
+    Eigen::VectorXd rhs = -p.patch.kktResidual;
+    blitz::Array<double, 1> b(rhs.data(), blitz::shape(n + m), blitz::neverDeleteData);
+    auto start = std::chrono::steady_clock::now();
+    const double condition = conditionNumber(A);
+    const double conditionSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(solveLinearSystemLU(A, b), 0);
+    const double luSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(std::isfinite(condition));
+    std::cout << "dense correction step: n = " << n << ", m = " << m << ", n + m = " << n + m
+              << ": " << 1e3 * seconds / kSteps << " ms per step (condition number "
+              << 1e3 * conditionSeconds << " ms, LU solve " << 1e3 * luSeconds << " ms)\n";
+  }
 }
