@@ -32,6 +32,14 @@ constexpr std::int32_t kMaxRestartCount = 100000000;
 // Basis nodes are products of a few one-dimensional factors; deeper nesting is corruption.
 constexpr int kMaxBasisDepth = 16;
 
+// The largest basis a restart stream may describe. A node's type, dimension and order size its
+// evaluation tables, so they are checked before those are built: beyond any run's bases, a
+// corrupt order or dimension would overflow the function count or ask for gigabytes.
+constexpr int kMaxRestartOrder = 30;
+constexpr int kMaxRestartDimension = 4;
+constexpr int kMaxRestartLayers = 1000;
+constexpr std::int64_t kMaxRestartBasisDof = 1000000;
+
 [[noreturn]] void streamEnded(const std::string& item) {
   QB_FATAL("the restart stream ended while reading " + item + "\n");
 }
@@ -95,6 +103,47 @@ void readAlphaBeta(std::istream& in, PhyAlphaBeta& ab, const std::string& item) 
   ab.isSet = true;
 }
 
+void checkRange(int value, int low, int high, const std::string& item) {
+  if (value < low || value > high)
+    QB_FATAL("the restart stream holds " + std::to_string(value) + " as " + item +
+             ", which is not one of " + std::to_string(low) + " to " + std::to_string(high) +
+             "\n");
+}
+
+// The function count that setOrder gives a node of this shape at order p (a product node sets
+// its factors to p as well), saturating above the bound instead of overflowing.
+std::int64_t predictedDof(BasisType type, int dim, int p, int layers,
+                          const std::vector<PhyBasis>& children) {
+  if (children.size() >= 2) {
+    std::int64_t dof = 1;
+    for (const PhyBasis& child : children) {
+      dof *= predictedDof(child.m_basetype, child.dim, p, child.nlayerPt, child.children);
+      if (dof > kMaxRestartBasisDof) return kMaxRestartBasisDof + 1;
+    }
+    return dof;
+  }
+  if (type == MULTILAYEREXT) return p == 0 ? layers - 1 : static_cast<std::int64_t>(p) * layers;
+  if (p < 0) return -1;
+  std::int64_t dof = 1;  // binomial(p + dim, dim), built up one factor at a time
+  for (int k = 1; k <= dim; ++k) {
+    dof = dof * (p + k) / k;
+    if (dof > kMaxRestartBasisDof) return kMaxRestartBasisDof + 1;
+  }
+  return dof;
+}
+
+// A node whose dimension, order, layer count or function count lie beyond any run's stops before
+// its tables are built from them.
+void checkBasisShape(BasisType type, int dim, int p, int layers,
+                     const std::vector<PhyBasis>& children, const std::string& item) {
+  checkRange(dim, 0, kMaxRestartDimension, "the dimension of " + item);
+  checkRange(p, -1, kMaxRestartOrder, "the order of " + item);
+  checkRange(layers, 0, kMaxRestartLayers, "the layer count of " + item);
+  if (predictedDof(type, dim, p, layers, children) > kMaxRestartBasisDof)
+    QB_FATAL("the restart stream holds a basis node " + item + " of more than " +
+             std::to_string(kMaxRestartBasisDof) + " functions\n");
+}
+
 void readBasisNode(std::istream& in, PhyBasis& node, const std::string& item, int depth) {
   if (depth > kMaxBasisDepth)
     QB_FATAL("the restart stream nests basis nodes of " + item + " deeper than " +
@@ -111,6 +160,7 @@ void readBasisNode(std::istream& in, PhyBasis& node, const std::string& item, in
     children.emplace_back();
     readBasisNode(in, children.back(), "factor " + std::to_string(k) + " of " + item, depth + 1);
   }
+  checkBasisShape(type, dim, p, layers, children, item);
   node.m_basetype = type;
   node.dim = dim;
   node.nlayerPt = layers;
@@ -128,6 +178,7 @@ void readBasisNode(std::istream& in, PhyBasis& node, const std::string& item, in
 void checkTextBasisNode(const PhyBasis& node, const std::string& item) {
   for (std::size_t k = 0; k < node.children.size(); ++k)
     checkTextBasisNode(node.children[k], "factor " + std::to_string(k) + " of " + item);
+  checkBasisShape(node.m_basetype, node.dim, node.p, node.nlayerPt, node.children, item);
   PhyBasis derived = node;
   derived.setOrder(node.p);
   if (derived.dof != node.dof)

@@ -267,6 +267,20 @@ TEST(TensorFieldRestartTest, MalformedBinaryFormsStop) {
       {"dof count that the order does not give", Bytes().node(CARTPOLY, 2, 1, 4, 2, 0).s,
        "the restart stream holds 4 as the dof count of the base basis, whose type, dimension and "
        "order give 3\n"},
+      // Shapes beyond any run's basis stop before the tables are sized from them.
+      {"order beyond any basis", Bytes().node(CARTPOLY, 1, 2147483647, 2, 2, 0).s,
+       "the restart stream holds 2147483647 as the order of the base basis, which is not one of "
+       "-1 to 30\n"},
+      {"negative dimension", Bytes().node(CARTPOLY, -5, 1, 2, 2, 0).s,
+       "the restart stream holds -5 as the dimension of the base basis, which is not one of 0 to "
+       "4\n"},
+      {"layer count beyond any basis", Bytes().node(MULTILAYEREXT, 1, 3, 6, 1000000000, 0).s,
+       "the restart stream holds 1000000000 as the layer count of the base basis, which is not "
+       "one of 0 to 1000\n"},
+      {"product of factors too large",
+       Bytes().node(CARTPOLY, 4, 30, 1, 2, 2).node(CARTPOLY, 4, 30, 46376, 2, 0)
+           .node(CARTPOLY, 4, 30, 46376, 2, 0).s,
+       "the restart stream holds a basis node the base basis of more than 1000000 functions\n"},
       {"nested too deep", deep.s,
        "the restart stream nests basis nodes of " + deepest + " deeper than 16 levels\n"},
       {"negative alphaB count", (Bytes(plainNodes).i(-1)).s,
