@@ -207,7 +207,12 @@ int main(int argc, char** argv) {
       StatisticsLayout layout;
       layout.subConfigs.resize(1);
       layout.subConfigs[0].physicsT = qbtest::kScalarTestPhysicsType;
+      // The field statistics of the elements are laid out; the sub-configuration switches them.
+      layout.subConfigs[0].numDivBasePhyFldStat = 3;
+      layout.subConfigs[0].statisticsFields = {"T"};
       run.config().statistics.initialize(layout);
+      PhySubConfig& sub = run.setup.elementRun().sub(0);
+      sub.flds4Statistics = {pf_T};
 
       TentSteps steps;
       BareSolve bare;
@@ -260,6 +265,20 @@ int main(int argc, char** argv) {
           pointsAt[k] = 0;
           for (const auto& cell : steps.patch->phyIntsBase) pointsAt[k] += cell->intNumQuadsTotal;
         }
+        // The statistics step of finish on the assembled tent, with the elements' field
+        // statistics at the points of order 3 on and off.
+        const std::int64_t patchId = steps.patch->getPatchId();
+        auto statisticsStep = [&](int divisions) {
+          sub.numDivBasePhyFldStat = divisions;
+          for (std::size_t e = 0; e < steps.patch->phyElementsBase.size(); ++e)
+            steps.patch->phyElementsBase[e]->recordStatistics(1, patchId, static_cast<int>(e), 1);
+        };
+        const qbbench::PairResult statisticsTime = qbbench::comparePair(
+            label + " finish statistics: fields on vs off", opt, [&] { statisticsStep(3); },
+            [&] { statisticsStep(0); });
+        sub.numDivBasePhyFldStat = 0;
+        rep.check(run.config().statistics.physicsFldsStatistics[0].getItem(0).accepted.count > 0,
+                  label + ": the field statistics record the tent's points");
         PassPhysics::passOrder = p;
         rep.check(allocations[0] == allocations[1] && pointsAt[1] > pointsAt[0],
                   label + ": an assembly pass allocates as often at " +
@@ -284,6 +303,10 @@ int main(int argc, char** argv) {
                         (setUpTime.ours.median + assemblyTime.ours.median) /
                             solveTime.ours.median,
                         solveTime.ratio());
+          lines.push_back(text);
+          std::snprintf(text, sizeof text,
+                        "%-26s p=%d  finish statistics step: fields off %9.0f ns, on %9.0f ns",
+                        mesh.name, p, statisticsTime.base.median, statisticsTime.ours.median);
           lines.push_back(text);
         }
         // The whole road on the tent itself.
