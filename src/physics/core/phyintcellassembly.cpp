@@ -64,23 +64,6 @@ double radiativeAngularWeight(const newMesh::CellH& cell, const ptCoords& point)
   return weight(cell, point);
 }
 
-// The element of a link; the element class is the one implementation of its access interface.
-PhyElementBase* elementOf(const IntCellBase& link) {
-  return static_cast<PhyElementBase*>(link.eh.peb);
-}
-
-PhyElementBase& elementOrStop(const IntCellBase& link, const char* which) {
-  PhyElementBase* element = elementOf(link);
-  if (element == nullptr)
-    QB_FATAL(std::string("the ") + which + " element of an integration cell is not available\n");
-  return *element;
-}
-
-PhyPatch& patchOf(const PhyIntCellBASE& cell) {
-  QB_CHECK(cell.phyPatch != nullptr, "the integration cell is not attached to a patch\n");
-  return *cell.phyPatch;
-}
-
 std::string meshCellId(const PhyIntCellBASE& cell) {
   return cell.geomCellBase.IsNull() ? std::string("(none)")
                                     : std::to_string(cell.geomCellBase.GetID());
@@ -135,6 +118,23 @@ void addMagnitudes(Eigen::VectorXd& target, const VECTOR& values, int offset) {
 }
 
 }  // namespace
+
+// The element of a link; the element class is the one implementation of its access interface.
+PhyElementBase* elementOf(const IntCellBase& link) {
+  return static_cast<PhyElementBase*>(link.eh.peb);
+}
+
+PhyElementBase& elementOrStop(const IntCellBase& link, const char* which) {
+  PhyElementBase* element = elementOf(link);
+  if (element == nullptr)
+    QB_FATAL(std::string("the ") + which + " element of an integration cell is not available\n");
+  return *element;
+}
+
+PhyPatch& patchOf(const PhyIntCellBASE& cell) {
+  QB_CHECK(cell.phyPatch != nullptr, "the integration cell is not attached to a patch\n");
+  return *cell.phyPatch;
+}
 
 void takeCellLocalFrame(const PhyIntCellBASE& cell, ptCoords& point) {
   ptCoords* own = cell.cellCrds.get();

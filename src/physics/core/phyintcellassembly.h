@@ -8,7 +8,10 @@
 
 namespace qb {
 
+class IntCellBase;
+class PhyElementBase;
 class PhyIntCellBASE;
+class PhyPatch;
 class ptCoords;
 
 // True when the run's radiative-transfer configuration leaves the cell out (a boundary facet whose
@@ -20,6 +23,12 @@ using RadiativeAngularWeight = double (*)(const newMesh::CellH& cell, const ptCo
 // The point takes the cell's local-frame instance (borrowed) and sets its frame up from it;
 // nothing for the cell's own point or a cell without an instance.
 void takeCellLocalFrame(const PhyIntCellBASE& cell, ptCoords& point);
+
+// The element of an integration cell's side link (null when it has none); the same, stopping with
+// a message that names the side (which) when it has none; the patch the cell is attached to.
+PhyElementBase* elementOf(const IntCellBase& link);
+PhyElementBase& elementOrStop(const IntCellBase& link, const char* which);
+PhyPatch& patchOf(const PhyIntCellBASE& cell);
 
 // Installs the two operations (null uninstalls). Reset with the process state.
 void setRadiativeTransferCellOperations(RadiativeCellExclusion exclusion,

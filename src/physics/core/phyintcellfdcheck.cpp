@@ -31,23 +31,6 @@ namespace qb {
 
 namespace {
 
-// The element of a link; the element class is the one implementation of its access interface.
-PhyElementBase* elementOf(const IntCellBase& link) {
-  return static_cast<PhyElementBase*>(link.eh.peb);
-}
-
-PhyElementBase& elementOrStop(const IntCellBase& link, const char* which) {
-  PhyElementBase* element = elementOf(link);
-  if (element == nullptr)
-    QB_FATAL(std::string("the ") + which + " element of an integration cell is not available\n");
-  return *element;
-}
-
-PhyPatch& patchOf(const PhyIntCellBASE& cell) {
-  QB_CHECK(cell.phyPatch != nullptr, "the integration cell is not attached to a patch\n");
-  return *cell.phyPatch;
-}
-
 void setTermEvaluationFlags(PhyIntCellBASE& cell, std::uint8_t first, std::uint8_t second) {
   PhyPatch& patch = patchOf(cell);
   patch.termEvaluationFlags[0] = first;

@@ -106,6 +106,22 @@ int matchingFacetIndex(PhyPatch& patch, const PhyElementBase& element,
   QB_FATAL("there cannot be more than one match for facets of a PhyElementBase\n");
 }
 
+
+// Keeps, in order, the cells (with their facet indices) of this patch and of the patches below it;
+// returns their number.
+int keepPatchCells(std::vector<newMesh::CellH>& cells, std::vector<int>& facetIndices) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const PatchCellFlags flags = patchCellFlags(cells[i]);
+    if (!flags.predecessor && !flags.active) continue;
+    cells[kept] = cells[i];
+    facetIndices[kept] = facetIndices[i];
+    ++kept;
+  }
+  cells.resize(kept);
+  facetIndices.resize(kept);
+  return static_cast<int>(kept);
+}
 }  // namespace
 
 void PhyPatch::buildIntCells() {
@@ -389,34 +405,14 @@ int PhyPatch::facetCofaces(const newMesh::CellH& facet, int /*mode*/,
   facet.GetNeighboursWithFacetIndices(cells, facetIndices);
   if (cells.size() < 3) return static_cast<int>(cells.size());
   // Among many, only the cells of this patch and of the patches below it count.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const PatchCellFlags flags = patchCellFlags(cells[i]);
-    if (!flags.predecessor && !flags.active) continue;
-    cells[kept] = cells[i];
-    facetIndices[kept] = facetIndices[i];
-    ++kept;
-  }
-  cells.resize(kept);
-  facetIndices.resize(kept);
-  return static_cast<int>(kept);
+  return keepPatchCells(cells, facetIndices);
 }
 
 int PhyPatch::facetNeighboursInPatch(const newMesh::CellH& cell, int facetIndex,
                                      std::vector<newMesh::CellH>& cells,
                                      std::vector<int>& facetIndices) {
   cell.GetFacetNeighboursWithIndices(facetIndex, cells, facetIndices);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const PatchCellFlags flags = patchCellFlags(cells[i]);
-    if (!flags.predecessor && !flags.active) continue;
-    cells[kept] = cells[i];
-    facetIndices[kept] = facetIndices[i];
-    ++kept;
-  }
-  cells.resize(kept);
-  facetIndices.resize(kept);
-  return static_cast<int>(kept);
+  return keepPatchCells(cells, facetIndices);
 }
 
 }  // namespace qb
