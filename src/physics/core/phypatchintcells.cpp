@@ -106,7 +106,6 @@ int matchingFacetIndex(PhyPatch& patch, const PhyElementBase& element,
   QB_FATAL("there cannot be more than one match for facets of a PhyElementBase\n");
 }
 
-
 // Keeps, in order, the cells (with their facet indices) of this patch and of the patches below it;
 // returns their number.
 int keepPatchCells(std::vector<newMesh::CellH>& cells, std::vector<int>& facetIndices) {
