@@ -380,3 +380,33 @@ TEST(PatchFiniteDifferenceDeathTest, OffSwitchAndUnknownSelector) {
   c.settings().compT = static_cast<LNLcompT>(3);
   QB_EXPECT_FATAL(c.setup.patch.runFiniteDifferenceCheck(), "unknown computation type \n ");
 }
+
+// The patch checks the list its selector names, after its line with the list's size: here the
+// linear list holds the element's interior cell, the nonlinear list and the patch's own cells are
+// empty.
+TEST(PatchFiniteDifference, SelectorChoosesTheListAndNamesItsSize) {
+  const struct {
+    LNLcompT selector;
+    const char* line;
+    bool checksTheCell;
+  } cases[] = {
+      {doLin, "stage 3  1 is the size \n", true},
+      {doNonlin, "stage 2  0 is the size \n", false},
+      {doLNL, "stage 1  0 is the size \n", false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.line);
+    CheckCase c(1, PhysicsComplex::triangle(), 1, kConsistentTerms);
+    ASSERT_TRUE(c.setup.ok);
+    c.setup.patch.linearIntCells = {c.cell.get()};
+    c.settings().compT = t.selector;
+    integrandCalls() = 0;
+    testing::internal::CaptureStdout();
+    c.setup.patch.runFiniteDifferenceCheck();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), t.line);
+    const int points = c.cell->intNumQuadsTotal;
+    ASSERT_GT(points, 0);
+    EXPECT_EQ(integrandCalls(), t.checksTheCell ? points * (1 + 2 * c.N) : 0);
+    EXPECT_EQ(c.report(), "");
+  }
+}
