@@ -283,6 +283,10 @@ public:
   std::array<std::uint8_t, 2> termEvaluationFlags{{0, 1}};
 };
 
+// A system's matrix in the debug dumps: dense while it has at most 2000 rows and columns, else a
+// line saying so and its non-zero entries (row, column, value), one per line.
+void writeSystemMatrix(std::ostream& out, const SparsePatchSystem& system);
+
 // The binary integer lists of the patch output: a 4-byte little-endian count, then the items.
 // Reading replaces the list; a cut stream or a negative count stops with
 // "invalid file format for reading integer\n".

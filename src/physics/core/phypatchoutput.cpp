@@ -133,10 +133,14 @@ SparsePatchSystem::Matrix dumpMatrixOf(const SparsePatchSystem& system) {
   return matrix;
 }
 
-void writeDumpMatrix(std::ostream& out, const SparsePatchSystem& system) {
+}  // namespace
+
+void writeSystemMatrix(std::ostream& out, const SparsePatchSystem& system) {
   const SparsePatchSystem::Matrix matrix = dumpMatrixOf(system);
   if (matrix.rows() <= kDenseDumpLimit && matrix.cols() <= kDenseDumpLimit) {
-    out << matrix;
+    // Eigen's stream format of a sparse matrix, taken from its base class: the matrix class's own
+    // print adds its storage arrays in debug builds.
+    out << static_cast<const Eigen::SparseMatrixBase<SparsePatchSystem::Matrix>&>(matrix);
     return;
   }
   out << "matrix of " << matrix.rows() << " x " << matrix.cols() << " too large to write whole; "
@@ -145,8 +149,6 @@ void writeDumpMatrix(std::ostream& out, const SparsePatchSystem& system) {
     for (SparsePatchSystem::Matrix::InnerIterator it(matrix, k); it; ++it)
       out << it.row() << '\t' << it.col() << '\t' << it.value() << '\n';
 }
-
-}  // namespace
 
 void PhyPatch::write(std::ostream& given) {
   // In a radiative-transfer run every patch goes to a file of its own.
@@ -307,11 +309,11 @@ void PhyPatch::printElementsAndIntCells(int n) {
 void PhyPatch::writeFailureDump() {
   std::ostream& db = debugStream();
   db << "stiffness_lin\n";
-  writeDumpMatrix(db, stiffness_lin);
+  writeSystemMatrix(db, stiffness_lin);
   db << '\n' << "stiffness\n";
-  writeDumpMatrix(db, stiffness);
+  writeSystemMatrix(db, stiffness);
   db << '\n' << "residual\n" << residual << '\n' << "stiffness_lin\n";
-  writeDumpMatrix(db, stiffness_lin);
+  writeSystemMatrix(db, stiffness_lin);
   db << '\n' << "residual_lin\n" << residual_lin << '\n';
 
   std::ofstream nodes, elements, patches;

@@ -337,9 +337,12 @@ int PhyPatch::solvePass() {
   const int r = solveNonlinear();
   if (r == kPassConverged || r == kPassRetry || r == kPassNotConverged) return r;
   std::ostream& db = debugStream();
-  db << "stiffness\n" << stiffness.matrix << '\n';
-  db << "residual\n" << residual << '\n';
-  db << "stiffness_lin\n" << stiffness_lin.matrix << '\n';
+  db << "stiffness\n";
+  writeSystemMatrix(db, stiffness);
+  db << '\n' << "residual\n" << residual << '\n';
+  db << "stiffness_lin\n";
+  writeSystemMatrix(db, stiffness_lin);
+  db << '\n';
   db << "residual_lin\n" << residual_lin << '\n';
   closeDebugStream();
   QB_FATAL("successful_nonlinear, we should handle the error and re-solve the patch, with debug "
