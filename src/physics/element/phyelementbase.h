@@ -299,6 +299,10 @@ public:
     geomPropBase.scaleSecondDerivatives(second, a, b, result, n);
   }
 
+  // ---- projection data and initial values ----
+
+  // ---- point evaluation, post-processing evaluation and output ----
+
 private:
   static PhyFieldToPhysics emptyFieldToPhysics() {
     PhyFieldToPhysics table{};

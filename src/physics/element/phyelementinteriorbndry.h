@@ -63,6 +63,10 @@ public:
   const GPDescriptor* descriptor() const override { return getGPDescriptorPtr(); }
   newMesh::CellH geometryCell() const override { return geomCell; }
   int facetIndex() const override { return -1; }
+  // ---- projection data and initial values ----
+
+  // ---- point evaluation, post-processing evaluation and output ----
+
 };
 
 class PhyElementBaseFacet : public PhyElementCellAccess {

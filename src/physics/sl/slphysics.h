@@ -63,6 +63,13 @@ public:
 
   SLPhysics() = default;
   ~SLPhysics() override;
+
+  // ---- object, orders, field lists and material values ----
+
+  // ---- field kernels, field computations, rigid-body projection, stress with damage ----
+
+  // ---- star values ----
+
 };
 
 // Start-up of the solid-mechanics library: registers its physics maker (type SL).
