@@ -392,10 +392,14 @@ PhyPhysics* PhyElementBase::findMatchingPhysics(const PhyPhysics* other) const {
 }
 
 int PhyElementBase::findFacetIndex(const newMesh::CellH& facet) const {
+  // Compared by the stored id: the mesh tears down cells behind the front while the element of an
+  // earlier patch still lives, so the handles of its lower facets may name freed cells.
   std::vector<int> candidates;
+  const std::int64_t id = facet.IsNull() ? -1 : facet.GetID();
   for (std::size_t i = 0; i < facetCellsBase.size(); ++i) {
     const PhyElementBaseFacet* f = facetCellsBase[i];
-    if (f != nullptr && f->geomCell == facet) candidates.push_back(static_cast<int>(i));
+    if (f != nullptr && !f->geomCell.IsNull() && f->geomCellID == id)
+      candidates.push_back(static_cast<int>(i));
   }
   if (candidates.size() == 1) return candidates.front();
   std::ostream& db = debugStream();
