@@ -19,8 +19,9 @@ std::int64_t nanosecondsOf(const TimePoint& t) {
   return boost::chrono::duration_cast<boost::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// The seven clock readings, in clock order, in nanoseconds.
-std::array<std::int64_t, kRunTimerClockCount> readClocks() {
+} // namespace
+
+std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks() {
   std::array<std::int64_t, kRunTimerClockCount> now{};
   now[0] = nanosecondsOf(boost::chrono::system_clock::now());
   now[1] = nanosecondsOf(boost::chrono::steady_clock::now());
@@ -28,13 +29,15 @@ std::array<std::int64_t, kRunTimerClockCount> readClocks() {
 #if defined(BOOST_CHRONO_HAS_THREAD_CLOCK)
   now[3] = nanosecondsOf(boost::chrono::thread_clock::now());
 #endif
-  now[4] = nanosecondsOf(boost::chrono::process_real_cpu_clock::now());
-  now[5] = nanosecondsOf(boost::chrono::process_user_cpu_clock::now());
-  now[6] = nanosecondsOf(boost::chrono::process_system_cpu_clock::now());
+  // The three process clocks from one reading: each of their own now() is a system call of its
+  // own, and timers run around every cell of a patch pass.
+  const boost::chrono::process_cpu_clock::times process =
+      boost::chrono::process_cpu_clock::now().time_since_epoch().count();
+  now[4] = process.real;
+  now[5] = process.user;
+  now[6] = process.system;
   return now;
 }
-
-} // namespace
 
 RunTimer::RunTimer(bool startNow) {
   times.setOrderDimType(1, kRunTimerClockCount, tenFULL);
@@ -42,10 +45,10 @@ RunTimer::RunTimer(bool startNow) {
   if (startNow) start();
 }
 
-void RunTimer::start() { startStamps = readClocks(); }
+void RunTimer::start() { startStamps = readRunTimerClocks(); }
 
 void RunTimer::elapsedSinceStart(std::array<double, kRunTimerClockCount>& seconds) const {
-  const std::array<std::int64_t, kRunTimerClockCount> now = readClocks();
+  const std::array<std::int64_t, kRunTimerClockCount> now = readRunTimerClocks();
   for (int k = 0; k < kRunTimerClockCount; ++k)
     seconds[k] = static_cast<double>(now[k] - startStamps[k]) / 1e9;
 }
@@ -60,6 +63,12 @@ void RunTimer::accumulate() {
   std::array<double, kRunTimerClockCount> seconds{};
   elapsedSinceStart(seconds);
   for (int k = 0; k < kRunTimerClockCount; ++k) times(k) += seconds[k];
+}
+
+void RunTimer::accumulateBetween(const std::array<std::int64_t, kRunTimerClockCount>& from,
+                                 const std::array<std::int64_t, kRunTimerClockCount>& to) {
+  for (int k = 0; k < kRunTimerClockCount; ++k)
+    times(k) += static_cast<double>(to[k] - from[k]) / 1e9;
 }
 
 void RunTimer::clearTimes() {

@@ -28,6 +28,10 @@ public:
   void clearTimes();
   RunTimer& operator+=(const RunTimer& other);
 
+  // times[k] += seconds on clock k between two readings of readRunTimerClocks (from before to).
+  void accumulateBetween(const std::array<std::int64_t, kRunTimerClockCount>& from,
+                         const std::array<std::int64_t, kRunTimerClockCount>& to);
+
   // Order-1 full tensor of dimension 7, in clock order.
   vTensor<double> times;
   // Clock readings of the last start, in nanoseconds since each clock's epoch.
@@ -36,6 +40,10 @@ public:
 private:
   void elapsedSinceStart(std::array<double, kRunTimerClockCount>& seconds) const;
 };
+
+// The seven clocks, in clock order, in nanoseconds since each clock's epoch. Two timers of
+// back-to-back phases can share the reading at their boundary (accumulateBetween).
+std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks();
 
 // Runs a timer over a scope: restarted on entry, accumulated on exit (none: nothing).
 class RunTimerScope {

@@ -71,6 +71,29 @@ TEST(RunTimerTest, MeasureIsNonDecreasingAndAccumulateSums) {
   EXPECT_EQ(0.0, sum.times(kSteady));
 }
 
+TEST(RunTimerTest, BackToBackPhasesShareTheirBoundaryReading) {
+  // Two phases timed through one shared reading add up to the whole span on every clock.
+  RunTimer first;
+  RunTimer second;
+  RunTimer whole(true);
+  const auto start = readRunTimerClocks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto boundary = readRunTimerClocks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto end = readRunTimerClocks();
+  first.accumulateBetween(start, boundary);
+  second.accumulateBetween(boundary, end);
+  whole.accumulateBetween(start, end);
+  for (int k = 0; k < 7; ++k)
+    EXPECT_NEAR(whole.times(k), first.times(k) + second.times(k), 1e-9) << k;
+  EXPECT_GE(first.times(kSteady), 0.019);
+  EXPECT_GE(second.times(kSteady), 0.029);
+  // Accumulating adds to what the timer holds.
+  first.accumulateBetween(start, boundary);
+  EXPECT_NEAR(first.times(kSteady),
+              2 * (static_cast<double>(boundary[kSteady] - start[kSteady]) / 1e9), 1e-12);
+}
+
 TEST(RunTimerTest, NamesAndListing) {
   std::vector<std::string> names{"x"};
   EXPECT_EQ(7, getRunTimerNames(names));

@@ -223,6 +223,8 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
   if (pointValues == nullptr) pointValues = std::make_shared<PhyFieldVals>();
   PhyFieldVals& values = *pointValues;
 
+  std::array<std::int64_t, kRunTimerClockCount> valueStart{};
+  std::array<std::int64_t, kRunTimerClockCount> boundary{};
   for (int d = 0; d < n; ++d) {
     ptCoords& point = *intCrds[static_cast<std::size_t>(d)];
     CellBasisValues& shapes = quadBasisVals[static_cast<std::size_t>(d)];
@@ -239,25 +241,26 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       QB_CHECK(!point.XC.X.empty(), "a point of the integration cell has no coordinates\n");
       w *= point.XC.X.front();
     }
-    {
-      RunTimerScope timing(valueTimer);
-      // A holder made for this point would start with no boundary-condition flags.
-      values.bcFlagVals.clear();
-      values.bcForcesRiemannStar = false;
-      values.initForPoint(this, &point);
-      if (!(values.*integrand)(point, shapes)) return false;
+    // The value phase ends where the element phase starts, so the two timers share that clock
+    // reading: the readings are system calls, made for every point.
+    if (valueTimer != nullptr) valueStart = readRunTimerClocks();
+    // A holder made for this point would start with no boundary-condition flags.
+    values.bcFlagVals.clear();
+    values.bcForcesRiemannStar = false;
+    values.initForPoint(this, &point);
+    const bool computed = (values.*integrand)(point, shapes);
+    if (valueTimer != nullptr || elementTimer != nullptr) boundary = readRunTimerClocks();
+    if (valueTimer != nullptr) valueTimer->accumulateBetween(valueStart, boundary);
+    if (!computed) return false;
+    if (interior != nullptr &&
+        !interiorTerms(*interior, w, eInteriorI, point, shapes, values.crdFlags, values))
+      elementTermsFailed(*this, s, *interior, eInteriorI);
+    for (int i = 0; i < facets; ++i) {
+      PhyElementBase& element = *elementOf(facetsBase[static_cast<std::size_t>(i)]);
+      if (!facetTerms(element, w, i, point, shapes, values.crdFlags, values))
+        elementTermsFailed(*this, s, element, i);
     }
-    {
-      RunTimerScope timing(elementTimer);
-      if (interior != nullptr &&
-          !interiorTerms(*interior, w, eInteriorI, point, shapes, values.crdFlags, values))
-        elementTermsFailed(*this, s, *interior, eInteriorI);
-      for (int i = 0; i < facets; ++i) {
-        PhyElementBase& element = *elementOf(facetsBase[static_cast<std::size_t>(i)]);
-        if (!facetTerms(element, w, i, point, shapes, values.crdFlags, values))
-          elementTermsFailed(*this, s, element, i);
-      }
-    }
+    if (elementTimer != nullptr) elementTimer->accumulateBetween(boundary, readRunTimerClocks());
     if (radiative) shapes.reset();
   }
   if (radiative) quadBasisVals.clear();
