@@ -239,21 +239,27 @@ protected:
 // ---- the table ----
 
 TEST_F(IntegrandTest, TableSelectsTheOperationOfEachStageAndCellKind) {
-  using F = PhyFieldVals;
-  const ComputeIntegrandOp expected[5][4] = {
-      {&F::computeIntegrand_InitialGuess_inflowT, &F::computeIntegrand_InitialGuess_outflowT,
-       &F::computeIntegrand_InitialGuess_twoSided, &F::computeIntegrand_InitialGuess_twoSided},
-      {&F::computeIntegrand_PreAssembly_inflowT, &F::computeIntegrand_PreAssembly_outflowT,
-       &F::computeIntegrand_PreAssembly_twoSided, &F::computeIntegrand_PreAssembly_twoSided},
-      {&F::computeIntegrand_Assembly_inflowT, &F::computeIntegrand_Assembly_outflowT,
-       &F::computeIntegrand_Assembly_twoSided, &F::computeIntegrand_Assembly_twoSided},
-      {&F::computeIntegrand_PostSol_inflowT, &F::computeIntegrand_PostSol_outflowT,
-       &F::computeIntegrand_PostSol_interiorT, &F::computeIntegrand_PostSol_boundaryT},
-      {&F::computeIntegrand_PostProcess_inflowT, &F::computeIntegrand_PostProcess_outflowT,
-       &F::computeIntegrand_PostProcess_twoSided, &F::computeIntegrand_PostProcess_twoSided}};
+  // Run on a cell of its kind, every entry first asks side 0 for the facet values of its own stage
+  // and kind; element-interior cells have no entry.
+  const char* const stages[5] = {"InitialGuess", "PreAssembly", "Assembly", "PostSol",
+                                 "PostProcess"};
+  const char* const kinds[5] = {"", "inflowT", "outflowT", "interiorT", "boundaryT"};
   for (int s = 0; s < 5; ++s) {
     EXPECT_TRUE(ComputeIntegrand[s][0] == nullptr) << s;
-    for (int c = 1; c < 5; ++c) EXPECT_TRUE(ComputeIntegrand[s][c] == expected[s][c - 1]) << s << c;
+    for (int c = 1; c < 5; ++c) {
+      SCOPED_TRACE(std::string(stages[s]) + " " + kinds[c]);
+      const phyCell_t ct = static_cast<phyCell_t>(c);
+      std::vector<PhyElementBase*> sides{&element({{"A", 0}})};
+      if (ct == interiorT) sides.push_back(&element({{"B", 0}}));
+      HandCell hc(ct, ct == inflowT, nullptr, sides);
+      PhyFieldVals v;
+      setUp(v, hc, ct == boundaryT ? prescribedBndryT : noneBndryT);
+      callLog().clear();
+      ASSERT_TRUE(ComputeIntegrand[s][c] != nullptr);
+      EXPECT_TRUE((v.*ComputeIntegrand[s][c])(point, basis));
+      ASSERT_FALSE(callLog().empty());
+      EXPECT_EQ(std::string("A:Facet_") + kinds[c] + "_" + stages[s] + "(0,0)", callLog().front());
+    }
   }
 }
 
