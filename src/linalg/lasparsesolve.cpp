@@ -192,7 +192,7 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
     system.isFactorized = true;
   }
   if (!system.solver || !system.solver->lu || system.solver->lu->info() != Eigen::Success) {
-    console() << "Compute Matrix has error" << std::endl;
+    console() << "Compute Matrix has error\n";
     return 1;
   }
   // A length mismatch would read or write past the vector.
