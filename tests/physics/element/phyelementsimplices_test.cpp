@@ -1,6 +1,7 @@
 // Element cells as simplex records for the post-processing: facet groups and kinds, the simplex
 // lists of interior and facet cells, the record read back in the post-processing's layout, the
 // extrusion samples of an element without extrusion, and the packing of projections.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "common/coordinatefacts.h"
 #include "common/gpdescriptor.h"
+#include "config/coordmanager.h"
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -357,5 +359,55 @@ TEST_F(PackRun, WrongRunsAndLengthsStop) {
     useSubConfigs(subs);
     std::vector<double> out;
     QB_EXPECT_FATAL(packSolidProjection(out, c.coefficients), c.message);
+  }
+}
+
+// Extrusion directions over the element's extent (x and t of the unit triangle): one sample per
+// layer point (two directions: every pair, direction 1 inner), each on the stream of its key;
+// keys new to the cache are logged with their physical coordinates on both index streams, once.
+TEST_F(TriangleSimplices, ExtrusionSamplesLogNewKeysOnce) {
+  CoordManager& coords = patch.run.config().coordMng;
+  KeyedOutputStreamCache& cache = patch.run.config().outputStreams;
+  cache.registerOutput("cells", "txt", false);
+  const struct {
+    std::vector<std::pair<int, double>> records;  // (coordinate part, layer step)
+    int samples;
+    std::vector<std::vector<double>> firstTwo;
+    std::string firstLine;
+  } cases[] = {
+      {{{1, 0.25}}, 5, {{0.0}, {0.25}}, "sz\t1\tinds\t0\tvals\t0\n"},
+      {{{0, 0.5}, {1, 0.5}}, 9, {{0.0, 0.0}, {0.0, 0.5}}, "sz\t2\tinds\t0\t0\tvals\t0\t0\n"},
+  };
+  std::size_t logged = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    coords.hasExtrusionRecords = 1;
+    coords.extrusionRecords.clear();
+    coords.extrusionRecords.resize(c.records.size());
+    for (std::size_t r = 0; r < c.records.size(); ++r) {
+      coords.extrusionRecords[r].kind = 1;
+      coords.extrusionRecords[r].partIndex = c.records[r].first;
+      coords.extrusionRecords[r].divisions = c.records[r].second;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<std::vector<double>> samples;
+      std::vector<std::ostream*> streams;
+      int directions = -1;
+      ASSERT_EQ(interiorCell().getExtrusionOutputStreams(samples, streams, directions), c.samples);
+      EXPECT_EQ(directions, static_cast<int>(c.records.size()));
+      EXPECT_EQ(samples[0], c.firstTwo[0]);
+      EXPECT_EQ(samples[1], c.firstTwo[1]);
+      EXPECT_EQ(samples.back(), std::vector<double>(c.records.size(), 1.0));
+      EXPECT_NE(streams[0], streams[1]);
+      const std::string log = qbtest::readFileOrEmpty("cells.log");
+      const std::string longLog = qbtest::readFileOrEmpty("cells__long.log");
+      const std::string added = log.substr(logged);
+      EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), pass == 0 ? c.samples : 0);
+      if (pass == 0) {
+        EXPECT_EQ(added.rfind(c.firstLine, 0), 0u) << added;
+      }
+      EXPECT_EQ(longLog.find(log), 0u);
+      logged = log.size();
+    }
   }
 }
