@@ -17,6 +17,7 @@
 #include "common/visfieldio.h"
 #include "numerics/phyintcell.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phyelement.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/element/phyelementbase.h"
@@ -303,10 +304,30 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
   }
   if (numSamples == 0) return;
 
-  (void)out;
-  (void)withGroups;
-  (void)orderIncrement;
-  QB_FATAL("the projection of element cells onto a mode basis is not available yet\n");
+  std::vector<PhyIntCellBASE*> cells;
+  for (const PhyIntCellH& h : interiorIntCellsBase) cells.push_back(h.pintCPtr);
+  const bool single = cells.size() == 1;
+  PhyQuadBasisData quad(cells, single ? measure1 : Omega);
+  // A fixed cubic basis in the cell's natural coordinates.
+  PhyModeBasis basis(geomCell.GetDimension(), MONOMIALHIER, 3, naturalM,
+                     single ? nullptr : getGeomProp());
+  ModeBasisProjection projection;
+  projection.set(&basis, &quad);
+  std::vector<dTensor> coefficients;
+  for (int s = 0; s < numSamples; ++s) {
+    quad.resetIntegrationOrder();
+    projection.computeProjectionMatrix(orderIncrement, &sampleCoords[static_cast<std::size_t>(s)]);
+    PhyPostProcessFields request(cells, intSPostProcess, ppt);
+    projectQuadPtValues(request, quad, projection.quadPtVals2ProjectionCoefficientsMatrix,
+                        coefficients, intSPostProcess);
+    if (ppt == 2) {
+      packSolidProjection(out, coefficients);
+      continue;
+    }
+    std::ostream& stream = *streams[static_cast<std::size_t>(s)];
+    if (withGroups) writeSimplex(stream, numDirections);
+    writeTensorRange(stream, coefficients, geomCell.GetDimension(), 3);
+  }
 }
 
 void packSolidProjection(std::vector<double>& out, const std::vector<dTensor>& coefficients) {

@@ -176,7 +176,8 @@ void PhyPostProcessFields::evaluateOwnElementFields(ptCoords& crds, int cellInde
       if (request.e_Index == -4) {
         QB_CHECK(fldVals.peInterior != nullptr,
                  "an element-point request on a cell without interior element\n");
-        fldVals.peInterior->computeFieldValue(crds, fldVals, basisShapes, request.e_Index,
+        // The interior element owns its interior side.
+        fldVals.peInterior->computeFieldValue(crds, fldVals, basisShapes, eInteriorI,
                                               request.pfc.cT, request.pfc.phyF, both, request.rT);
       } else if (request.e_Index >= 0) {
         const auto it = slots.find(request.e_Index);

@@ -34,8 +34,9 @@ PhyAlphaBeta orderOf(int p) {
 }  // namespace
 
 // The triangle (1, 1), (3, 1), (1, 2): area 1, centroid (5/3, 4/3). Omega weights integrate 1, x
-// and x y exactly (x y over the triangle: 7/3); measure1 weights are the reference weights.
+// and x y exactly (x y over the triangle: 13/6); measure1 weights are the reference weights.
 TEST(PhyIntCellSimplex, WeightsByMeasure) {
+  qbtest::ElementRun run(1);  // coordinates (x, t)
   qbtest::RunQuadratureTables tables(4, 4, 2);
   gCellGeomProp geometry;
   ASSERT_TRUE(geometry.setFromVertices({{1.0, 1.0}, {3.0, 1.0}, {1.0, 2.0}}, 1));
@@ -62,7 +63,7 @@ TEST(PhyIntCellSimplex, WeightsByMeasure) {
     }
     EXPECT_NEAR(area, 1.0, 1e-13);
     EXPECT_NEAR(mx, 5.0 / 3.0, 1e-13);
-    EXPECT_NEAR(mxy, 7.0 / 3.0, 1e-12);
+    EXPECT_NEAR(mxy, 13.0 / 6.0, 1e-12);
 
     ASSERT_TRUE(cell.computeIntegrationPoints(orderOf(p), points, weights, measure1, counts));
     const VECTOR reference = tables.pre.integrationWeights(2, p);
@@ -71,6 +72,7 @@ TEST(PhyIntCellSimplex, WeightsByMeasure) {
 }
 
 TEST(PhyIntCellSimplex, OrdersOutsideTheRules) {
+  qbtest::ElementRun run(1);
   qbtest::RunQuadratureTables tables(4, 4, 2);
   gCellGeomProp geometry;
   ASSERT_TRUE(geometry.setFromVertices({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, 1));

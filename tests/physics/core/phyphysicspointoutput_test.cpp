@@ -100,7 +100,7 @@ TEST_F(PhysicsPointOutput, FieldsAtSamplePoints) {
   const int n = patch.element(0).getInteriorIntCellQuadPoints(points, counts, 0, 2, 0);
   ASSERT_GT(n, 1);
   EXPECT_EQ(countOf(text, "pe\t"), n);
-  EXPECT_EQ(countOf(text, "\t2.5\t"), n);
+  EXPECT_EQ(countOf(text, "\n2.5\n"), n) << text;
   EXPECT_EQ(countOf(text, "numPts1"), 1);
   EXPECT_EQ(countOf(text, "interiorNum0"), 1);
   EXPECT_EQ(countOf(text, "pt0/" + std::to_string(n) + " iNo0"), 1);
@@ -109,7 +109,7 @@ TEST_F(PhysicsPointOutput, FieldsAtSamplePoints) {
   std::ostringstream other;
   EXPECT_TRUE(physics().printFieldsAtSamplePoints(other, 2, 0, 3, 3, 1, 0.001));
   EXPECT_EQ(countOf(other.str(), "pe\t"), n);
-  EXPECT_EQ(countOf(other.str(), "\t2.5\t"), 0);
+  EXPECT_EQ(countOf(other.str(), "2.5"), 0);
 
   gNoFields = true;
   std::ostringstream none;
@@ -140,7 +140,12 @@ TEST_F(PhysicsPointOutput, SubConfigFieldPrints) {
   const std::string fields = qbtest::readFileOrEmpty("fields.txt");
   const int dof = physics().tensorFld[0].fieldTensor[0].pDof.dof;
   ASSERT_GT(dof, 0);
-  EXPECT_EQ(fields.rfind("P0e  1 pp 0 numF 1\ntfld0\n numFls in tensorFld 1fld ", 0), 0u) << fields;
+  std::ostringstream ids;
+  patch.element(0).printInteriorCellIDs(ids);
+  EXPECT_EQ(fields.rfind("P0e " + ids.str() + " pp 0 numF 1\ntfld0\n numFls in tensorFld 1fld T\n",
+                         0),
+            0u)
+      << fields;
   EXPECT_NE(fields.find("j0\tindx\n\nsz\t" + std::to_string(dof) + "\n"), std::string::npos)
       << fields;
   EXPECT_GT(countOf(qbtest::readFileOrEmpty("checks.txt"), "pe\t"), 0);

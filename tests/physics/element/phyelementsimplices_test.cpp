@@ -83,6 +83,7 @@ protected:
   PhyIntCellBASE& facetIntCell(phyCell_t ct) { return *facet(ct).facetIntCellsBase[0].pintCPtr; }
   PhyElementBaseInterior& interiorCell() { return *patch.element(0).interiorCellsBase[0]; }
 
+  qbtest::ScopedScalarPhysics physics;
   qbtest::CellPatch patch;
   std::unique_ptr<PhyIntCellBASE> interior;
   std::vector<std::unique_ptr<PhyIntCellBASE>> facetCells;

@@ -99,6 +99,12 @@ protected:
     interior = patch.interiorCell(0);
     inflow = patch.facetCell(0, inflowT);
     outflow = patch.facetCell(0, outflowT);
+    PhyElementBase& e = patch.element(0);
+    e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+    for (PhyIntCellBASE* cell : {inflow.get(), outflow.get()}) {
+      const int k = patch.facetOfKind(0, cell->cellT.ct);
+      e.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr = cell;
+    }
   }
 
   // Two points of the interior cell.
@@ -208,10 +214,10 @@ TEST_F(PointEvaluation, ElementPointRequests) {
 // The inflow value and, as second component, its rate times the element's time length or 0.
 TEST_F(PointEvaluation, InflowNeighbourValues) {
   PhyElementBase& e = patch.element(0);
-  ASSERT_FALSE(e.dBasisCorrespondingFlds.empty());
-  ASSERT_EQ(e.dBasisCorrespondingFlds[0].size(), 1u);
-  ASSERT_EQ(e.dBasisCorrespondingFlds[0][0].size(), 1u);
-  const PhyFldC field = e.dBasisCorrespondingFlds[0][0][0];
+  // Basis 0 carries component 0 of the temperature of physics 0.
+  const PhyFldC field(pf_T, Val);
+  e.dBasisCorrespondingFlds = {{{field}}};
+  e.dBasisCorrespondingComps = {{{{0}}}};
   const double T = PhyGeomInterface::getBaseTime(e.geomPropBase);
   ASSERT_GT(T, 0.0);
   PhyInflowNeighbourEvaluator evaluator(&e, 0, {inflow.get()});
