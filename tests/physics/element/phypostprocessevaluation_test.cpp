@@ -1,16 +1,20 @@
 // Tensor fields at single points outside the assembly: the post-processing requests of the
 // sub-configurations (modes 4 to 6) and the inflow data of an element.
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/phyauxfunctions.h"
+#include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/physecondaryclasses.h"
 #include "physics/core/intcellpatch.h"
+#include "physics/core/phyelement.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/physicsfactory.h"
 #include "physics/element/phyelementbase.h"
@@ -99,9 +103,10 @@ protected:
     interior = patch.interiorCell(0);
     inflow = patch.facetCell(0, inflowT);
     outflow = patch.facetCell(0, outflowT);
+    boundary = patch.facetCell(0, boundaryT);
     PhyElementBase& e = patch.element(0);
     e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
-    for (PhyIntCellBASE* cell : {inflow.get(), outflow.get()}) {
+    for (PhyIntCellBASE* cell : {inflow.get(), outflow.get(), boundary.get()}) {
       const int k = patch.facetOfKind(0, cell->cellT.ct);
       e.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr = cell;
     }
@@ -125,7 +130,7 @@ protected:
 
   EvaluationRegistration registration;
   qbtest::CellPatch patch;
-  std::unique_ptr<PhyIntCellBASE> interior, inflow, outflow;
+  std::unique_ptr<PhyIntCellBASE> interior, inflow, outflow, boundary;
 };
 
 }  // namespace
@@ -254,4 +259,56 @@ TEST_F(PointEvaluation, InflowNeighbourValues) {
   QB_EXPECT_FATAL(evaluator.evaluateByFieldLists(p, byLists, 0),
                   "pe->physics[phy]->Compute_Facet_inflowT_Nbr(pfcs[phy], crds, fldVals, "
                   "basisShapes, e_Index, rT, intS) == false!");
+}
+
+// The cubic projection of the interior cell's velocity x + 2t reproduces it (packed for a
+// conservation-law run after the marker 0); the text output starts with the cell's simplex
+// record, followed by the number of projected fields.
+TEST_F(PointEvaluation, ProjectionOutputReproducesALinearField) {
+  PhySubConfig& sub = patch.run.sub(0);
+  sub.phyFT = pt_CL;
+  for (int table : {1, 2}) requests(table).add(FieldRequest(pf_Vel, Val, -1, oo_off, 0));
+  KeyedOutputStreamCache& cache = patch.run.config().outputStreams;
+  cache.registerOutput("cells", "txt", false);
+  PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
+
+  std::vector<double> packed;
+  cell.writeProjectionOutput(packed, false, 2, -1);
+  PhyModeBasis basis(2, MONOMIALHIER, 3, naturalM);
+  ASSERT_EQ(packed.size(), static_cast<std::size_t>(basis.getDof()) + 1);
+  EXPECT_EQ(packed[0], 0.0);
+  PhyQuadBasisData check({interior.get()}, measure1);
+  check.setIntegrationOrder(5);
+  ASSERT_GT(check.numQuad, 3);
+  VECTOR phi;
+  for (int q = 0; q < check.numQuad; ++q) {
+    ptCoords& p = check.quadPts(q);
+    basis.computeValues(p, phi);
+    double sum = 0.0;
+    for (int j = 0; j < basis.getDof(); ++j)
+      sum += packed[static_cast<std::size_t>(j) + 1] * phi(phi.lbound(0) + j);
+    EXPECT_NEAR(sum, linear(p), 1e-10) << q;
+  }
+
+  std::vector<double> untouched{7.0};
+  cell.writeProjectionOutput(untouched, true, 1, -1);
+  EXPECT_EQ(untouched, std::vector<double>{7.0});
+  std::vector<std::ofstream*> streams;
+  cache.getOrOpen({}, streams);
+  streams.front()->flush();
+  std::istringstream text(qbtest::readFileOrEmpty(cache.fileNames.at({}).front()));
+  long long id = 0;
+  int dim = 0, flag = 0, count = 0;
+  ASSERT_TRUE(static_cast<bool>(text >> id >> dim >> flag));
+  EXPECT_EQ(dim, 2);
+  double value = 0.0;
+  for (int k = 0; k < 3 * 5; ++k) ASSERT_TRUE(static_cast<bool>(text >> value));
+  ASSERT_TRUE(static_cast<bool>(text >> count));
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(PointEvaluation, ProjectionOutputToThePostProcessingStreamNeedsItsConfiguration) {
+  std::vector<double> out;
+  QB_EXPECT_FATAL(patch.element(0).interiorCellsBase[0]->writeProjectionOutput(out, true, 3, -1),
+                  "the output stream of the post-processing configuration is not available\n");
 }
