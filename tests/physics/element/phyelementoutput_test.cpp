@@ -465,7 +465,7 @@ TEST_F(ElementOutput, TimeSliceWithoutHeaderStateStops) {
 }
 
 // The base physics evaluates its tensor field (the temperature, all coefficients 0) at every
-// point of the slice, and names it in the header.
+// point of the slice and writes the header.
 TEST(ElementOutputBase, TimeSliceThroughThePhysicsPointEvaluation) {
   qbtest::ScopedScalarPhysics scoped;
   SlicePatch s;
@@ -473,7 +473,7 @@ TEST(ElementOutputBase, TimeSliceThroughThePhysicsPointEvaluation) {
   std::ostringstream values, header;
   int state = 0;
   s.element().writeTimeSliceValues(values, &state, header, 1.0, 0, 2, 0);
-  EXPECT_EQ(state, 1);
+  EXPECT_EQ(state, 2);  // collected and written
   const std::string text = values.str();
   int points = 0;
   for (std::size_t at = text.find("\tpt\t"); at != std::string::npos;
