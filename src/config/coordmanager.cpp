@@ -257,7 +257,9 @@ bool CoordManager::computeExtrusionPoints(const std::vector<double>& low,
                                           const std::vector<double>& high,
                                           std::vector<int>& indices,
                                           std::vector<double>& normalized,
-                                          std::vector<double>& positions) const {
+                                          std::vector<double>& positions,
+                                          std::vector<int>* perDirection) const {
+  if (perDirection != nullptr) perDirection->clear();
   if (hasExtrusionRecords == 0) {
     indices.clear();
     normalized.clear();
@@ -288,6 +290,7 @@ bool CoordManager::computeExtrusionPoints(const std::vector<double>& low,
       normalized.push_back(std::min(1.0, std::max(0.0, (layer[k] - low[pos]) / h)));
       positions.push_back(layer[k]);
     }
+    if (perDirection != nullptr) perDirection->push_back(static_cast<int>(layer.size()));
   }
   return true;
 }

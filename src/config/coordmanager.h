@@ -94,9 +94,12 @@ public:
   void splitFacetForm(const VECTOR& sdx, PhyFacetForm& form) const;
 
   // Layer points of the extrusion directions between two corners; appends to the outputs.
+  // perDirection (when given) receives the number of points of each direction taking part, in
+  // the order the points were appended.
   bool computeExtrusionPoints(const std::vector<double>& low, const std::vector<double>& high,
                               std::vector<int>& indices, std::vector<double>& normalized,
-                              std::vector<double>& positions) const;
+                              std::vector<double>& positions,
+                              std::vector<int>* perDirection = nullptr) const;
 
   // "[[", one entry per extrusion record, "]]" into every stream.
   void printExtrusions(const std::vector<std::ostream*>& streams) const;

@@ -162,6 +162,8 @@ public:
   bool raiseQuadOrders = false;
   bool coefficient = false;
   bool pointWise = false;
+  // The sub-configuration whose physics print their field values at sample points.
+  int printFieldsSubConfigIndex = 0;
   std::array<int, 4> precomputeOrders{};
   // Wave speed of every cell when positive.
   double waveSpeed = 0.0;
@@ -318,6 +320,9 @@ public:
   // The time slice prints every value less 1.
   bool elementDumpSubtractOne = false;
   PrintFlds4Cells printFlds4Cells;
+  // How the two sides of an interface cell with equal side descriptors are ordered: (0, 1) when
+  // on and the component sum of the facet normal is negative, or off and it is not; else (1, 0).
+  bool interfaceOrientation = false;
   std::set<GPDescriptor> cellDescriptorSet;
   int cellDescriptorMode = 0;
   std::unique_ptr<AdaptivityLogFiles> adaptivityLogFiles;
@@ -554,6 +559,9 @@ struct PhyConfigSetupSteps {
   void (*postProcessSolutionTimes)(const PhyPostProcessConfig&, std::vector<double>& times) =
       nullptr;
   void (*finalizePostProcessProcesses)(PhyPostProcessConfig&) = nullptr;
+  // The single output stream of the tree post-processing configuration (the projections of
+  // element cells write there in its output mode).
+  std::ostream* (*postProcessOutputStream)(PhyPostProcessConfig&) = nullptr;
   // The exact-solution norm study of a sub-configuration: whether it is on, and its set-up with
   // a file base and the output times.
   bool (*exactNormStudyOn)(const PhySubConfig&) = nullptr;

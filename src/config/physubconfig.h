@@ -159,6 +159,13 @@ public:
   // The rate-law settings of an ODE sub-configuration (null for the others): the run rescales
   // them when the ODE carries the damage of a diffusion coupling.
   virtual VdotSettings* odeRateSettings() { return nullptr; }
+  // A solid sub-configuration's output option of projections (1 displacement, 2 thermal) and
+  // its output fields; false where the sub-configuration has none.
+  virtual bool solidProjectionOutput(int& option, std::vector<phyF>& fields) const {
+    (void)option;
+    (void)fields;
+    return false;
+  }
   // The damage physics keeps the run's inhomogeneous evaluator (not owned); others ignore it.
   virtual void receiveInhomogeneousEvaluator(CrdDependentFunc* evaluator) { (void)evaluator; }
   // Stores the material of a region (descriptor, densities, moduli, loss); nothing in the base.

@@ -679,7 +679,9 @@ PhyCartSpaceTimeBasis::PhyCartSpaceTimeBasis(const PhyElementAccess* elementIn, 
 void PhyCartSpaceTimeBasis::set(const PhyElementAccess* elementIn, int p, bool withTime) {
   element = elementIn;
   QB_CHECK(element != nullptr, "the Cartesian space-time basis needs an element\n");
-  const int d = element->getDimension();
+  // The functions are evaluated at the point's scaled space coordinates: as many as the
+  // element's cells span in space (time is the separate scaled coordinate).
+  const int d = element->geometrySpaceDim();
   spaceBasis.set(d, CARTPOLY, p, 1, 0);
   numSpaceDof = dof = spaceBasis.dof;
   if (withTime && p > 0) {

@@ -142,6 +142,10 @@ public:
   void computeValues(const ptCoords& point, VECTOR& values) const;
   // Each function paired with its time derivative: (phi, 0), then (tau psi, psi).
   void computeVectorValues(const ptCoords& point, blitz::Array<vTensor<double>, 1>& values) const;
+  // Provider interface of the inner-product projection, scalar and tensor forms.
+  void computeValues(const ptCoords& point, blitz::Array<vTensor<double>, 1>& values) const {
+    computeVectorValues(point, values);
+  }
 
   int getDof() const { return dof; }
   int getOrder() const { return spaceBasis.p; }

@@ -199,6 +199,10 @@ public:
   int refDim = -1;
 };
 
+// The dimension of the precomputed tables a projection over a quadrature may use; quadrature
+// records of other kinds overload it.
+template <class Q> int projectionTableDim(const Q& quad) { return quad.refDim; }
+
 namespace projection_detail {
 // A quadrature point's text: a simplex point's own; an element point's through the print the
 // physics core installs.
@@ -268,10 +272,14 @@ template <class T, class Provider, class Quad> class InnerProductProjection {
 public:
   InnerProductProjection(Provider* provider = nullptr, Quad* quad = nullptr) { set(provider, quad); }
 
+  // The basis and the quadrature, and whether the run's tables may serve them (the element's
+  // name of set).
+  void setBasis(Provider* provider, Quad* quad) { set(provider, quad); }
+
   void set(Provider* provider, Quad* quad) {
     basisProvider = provider;
     intCells = quad;
-    if (usePreCompute && quad != nullptr && quad->refDim <= 0) usePreCompute = false;
+    if (usePreCompute && quad != nullptr && projectionTableDim(*quad) <= 0) usePreCompute = false;
     if (provider == nullptr) return;
     basisDof = provider->getDof();
     basisOrder = provider->getOrder();
@@ -284,8 +292,8 @@ public:
     if (ok) {
       const ProjectionTableEntry entry =
           quad == nullptr ? ProjectionTableEntry()
-                          : findProjectionTables(quad->refDim, preComputeBasisType, basisOrder,
-                                                 basisDof);
+                          : findProjectionTables(projectionTableDim(*quad), preComputeBasisType,
+                                                 basisOrder, basisDof);
       ok = entry.projection != nullptr;
       tables = entry;
     }

@@ -36,6 +36,8 @@ class PhyFieldVals;
 class PhyElementBase;
 class phyField;
 struct FDCheckSettings;
+class PrintFlds4Cells;
+class cellPrintInst;
 
 // The link of an integration cell, of each of its facet links and of its points to an element
 // cell, with the cell-to-cell information of that link.
@@ -184,6 +186,22 @@ public:
   std::shared_ptr<PhyFieldVals> pointValues;
   // The member print of the cell's dump.
   void print(std::ostream& out) const;
+
+  // ---- field printing on selected cells (physics core) ----
+  // The sets of the printer that apply to this cell (in the printer's order) and, per set, the
+  // facet links its side descriptors name; the count. A set with a cell descriptor other than
+  // desc, with more sides than the cell has in the patch or with a side that no facet link
+  // carries is left out. Two sides on one link are ordered by the sign of the cell's facet
+  // normal and the run's interface-orientation switch.
+  int matchPrintSets(PrintFlds4Cells& printer, std::vector<cellPrintInst*>& matched,
+                     std::vector<std::vector<int>>& sideOrders);
+  // Into the set's data file: "patch id\tcell dimension\tdescriptor flag", then per vertex
+  // x, y, z (zeros past the space dimension), t and 0, tab-separated; the set's extent grows by
+  // every written value.
+  void writeCellHeader(cellPrintInst& set);
+  // Interior cells (and boundary cells when the printer's smallest side count is 1) with at least
+  // that many sides in the patch print the fields of the matching sets.
+  void printFieldsForCells(PrintFlds4Cells& printer);
 
   // ---- finite-difference check ----
   // Compares, point by point, the cell's Assembly stiffness blocks with central differences of

@@ -29,6 +29,7 @@ public:
   int feDBaseComputed() const override { return feD; }
   int getSpaceDim() const override { return spaceDim; }
   int getDimension() const override { return dimension; }
+  int geometrySpaceDim() const override { return spaceDim; }
   void printInteriorCellIDs(std::ostream& out) const override { out << ids; }
   double getMaxWaveSpeedOnFacet(const qb::newMesh::CellH&) override { return 0.0; }
   void releaseInteriorCell(int) override {}

@@ -775,7 +775,7 @@ TEST(PhyCartSpaceTimeBasisTest, SpaceFunctionsThenTimeTimesLowerOrder) {
   PhyCartSpaceTimeBasis spaceOnly(&element, 2, false);
   EXPECT_EQ(spaceOnly.dof, 6);
   // A basis in more directions than the point's scaled space.
-  element.dimension = 3;
+  element.spaceDim = 3;
   PhyCartSpaceTimeBasis wide(&element, 1, false);
   const auto stop = qbtest::fatalStopOf([&] { wide.computeValues(pointWith({x, y}), v); });
   ASSERT_TRUE(stop.has_value());

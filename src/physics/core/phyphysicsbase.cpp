@@ -31,11 +31,6 @@ PhySubConfig& subConfigOfPhysics(int subConfigIndex) {
 
 namespace {
 
-// The operations whose work is not in the physics core yet stop, naming themselves.
-[[noreturn]] void notAvailable(const char* operation) {
-  QB_FATAL(std::string(operation) + " is not available\n");
-}
-
 // ---- material and descriptor queries ----
 
 // The material database of the sub-configuration's material holder, or null.
@@ -654,12 +649,6 @@ void PhyPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellB
   QB_FATAL("derived class should provide the function!\n");
 }
 
-// The per-patch print hooks run on every patch; until the per-cell printing is built they write
-// nothing.
-void PhyPhysics::printSubConfigFields(int) {}
-
-void PhyPhysics::printTensorFieldFlag(std::ostream&) {}
-
 void PhyPhysics::scalarInputHook(int, double) {}
 
 int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
@@ -669,15 +658,7 @@ int PhyPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   return numTFields;
 }
 
-bool PhyPhysics::evaluateFieldsAtPoint(const std::vector<PhyFldC>&, ptCoords&, PhyIntCellBASE*,
-                                       int, int, bool, std::vector<vTensor<double>>&,
-                                       std::vector<vTensor<double>>&) {
-  notAvailable("PhyPhysics::evaluateFieldsAtPoint");
-}
-
 double PhyPhysics::getScalarParameter(int) { return 0.0; }
-
-void PhyPhysics::printAdaptivityFields(std::ostream&) {}
 
 int PhyPhysics::getMaxAdaptiveOrder() { return -1; }
 

@@ -723,6 +723,8 @@ public:
   // adaptivity: code 1 raise (or capped), 0 keep, 2 lower; the code is left alone otherwise.
   // Returns the code.
   virtual int collectFieldIndices(int& code);
+  // The base writes that a derived physics must give the fields and waits for a key (on a
+  // terminal only).
   virtual void printAdaptivityFields(std::ostream& out);
   virtual int getMaxAdaptiveOrder();
   // order: the base order of the first component of the first tensor field; baseOrder: the single
@@ -764,6 +766,19 @@ public:
                                     SLInterfaceSideData& sideData);
 
   // ---- point operations (not virtual) ----
+
+  // The element's ids, "numPts" and its interior-cell count, then per interior cell i
+  // "interiorNum" i and per sample point (the quadrature points of orders (a, b) for kind 1;
+  // kind 2, orders (c, d), is not available) "pt" n "/" total " iNo" i and printFieldsAtPoint.
+  // Nothing for a physics without fields. False when a point's values differ from the reference
+  // solution.
+  bool printFieldsAtSamplePoints(std::ostream& out, int a, int b, int c, int d, int kind,
+                                 double tolerance);
+  // The point's element, patch and coordinates; for the physics of the run's printed
+  // sub-configuration the listed fields on the interior (with a reference solution, each next to
+  // its reference value and whether they agree within tolerance). False when one differs.
+  bool printFieldsAtPoint(ptCoords& crds, std::ostream& out, int interiorCell,
+                          const std::vector<PhyFldC>& fields, double tolerance);
 
   // Shock capturing on the owning element: from the modal energies of every component with
   // coefficients (E in all modes, L in the modes below the component's highest order), the

@@ -691,19 +691,6 @@ double computeScaledDimension(const ptCoords& point, VECTOR& X, double& tau,
   return element.geometrySize();
 }
 
-// ---- basis at a point set ----
-
-void evaluateBasisAtPoints(const PhyBasisElement& basis, PhyQuadBasisData& points,
-                           std::vector<VECTOR>& out) {
-  const std::size_t n = points.quadPts.size();
-  if (out.size() != n) out.resize(n);
-  const int dof = basis.getDof();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (static_cast<int>(out[i].size()) != dof) out[i].resize(dof);
-    basis.computeValuesAtCoords(points.quadPts[i], out[i]);
-  }
-}
-
 // ---- text ----
 
 std::ostream& operator<<(std::ostream& out, const SplitCrd& crd) {

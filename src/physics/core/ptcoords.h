@@ -17,7 +17,6 @@ class CoordManager;
 class PhyBasisElement;
 class PhyElementAccess;
 class PhyIntCellBASE;
-class PhyQuadBasisData;
 
 // The run's coordinate manager; stops when the run has none.
 const CoordManager& runCoordManager();
@@ -38,11 +37,6 @@ double evaluateElementGeometry(const ptCoords& point, VECTOR& X, double& tau,
 // (0 without time), and the result is the element's size. Other dimensions stop.
 double computeScaledDimension(const ptCoords& point, VECTOR& X, double& tau,
                               const PhyElementAccess& element);
-
-// The values of the basis functions at every point of the set, one array per point. Lengths are
-// changed only where they differ, so a caller that reuses out for the same set keeps its storage.
-void evaluateBasisAtPoints(const PhyBasisElement& basis, PhyQuadBasisData& points,
-                           std::vector<VECTOR>& out);
 
 // The element of a block: its element cell's, else its integration-cell link's; null without one.
 PhyElementAccess* blockElement(const CellCrd& block);

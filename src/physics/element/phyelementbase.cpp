@@ -59,18 +59,6 @@ std::size_t fieldSlotOrStop(int field, const char* what) {
 }
 
 // The element on the other side of an integration cell's links, or null.
-PhyElementBase* otherElementOf(const PhyIntCellBASE& cell, const PhyElementBase* self) {
-  if (cell.interiorIntBase.eh.hasElement() && cell.interiorIntBase.eh.peb != self) {
-    auto* other = dynamic_cast<PhyElementBase*>(cell.interiorIntBase.eh.peb);
-    if (other != nullptr) return other;
-  }
-  for (const IntCellBase& link : cell.facetsBase) {
-    if (!link.eh.hasElement() || link.eh.peb == self) continue;
-    auto* other = dynamic_cast<PhyElementBase*>(link.eh.peb);
-    if (other != nullptr) return other;
-  }
-  return nullptr;
-}
 
 void dumpMeshCell(std::ostream& out, const newMesh::CellH& cell, int indent) {
   if (!cell.IsNull()) printMeshCell(cell, out, true, false, true, indent);
@@ -275,6 +263,19 @@ bool PhyElementBase::setupPhysics() {
   for (PhyPhysics* p : physics)
     if (!p->initOnPatch(pPatch)) return false;
   return true;
+}
+
+PhyElementBase* PhyElementBase::otherElementOf(const PhyIntCellBASE& cell, const PhyElementBase* self) {
+  if (cell.interiorIntBase.eh.hasElement() && cell.interiorIntBase.eh.peb != self) {
+    auto* other = dynamic_cast<PhyElementBase*>(cell.interiorIntBase.eh.peb);
+    if (other != nullptr) return other;
+  }
+  for (const IntCellBase& link : cell.facetsBase) {
+    if (!link.eh.hasElement() || link.eh.peb == self) continue;
+    auto* other = dynamic_cast<PhyElementBase*>(link.eh.peb);
+    if (other != nullptr) return other;
+  }
+  return nullptr;
 }
 
 void PhyElementBase::computeInflowLevel() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -180,7 +181,8 @@ public:
                                  fieldValues);
 
   // ---- stage wrappers and forwarders: each visits the physics in the order of `physics` ----
-  // The start of the initial guess (the element's initial projection, not available yet: stops).
+  // The start of the initial guess: the element's coefficients from its inflow data (the single
+  // value of a one-dimensional element, else their projection). True.
   bool startInitialGuess();
   // False at the first physics that did not converge; true without physics.
   bool isConverged();
@@ -300,6 +302,50 @@ public:
   }
 
   // ---- projection data and initial values ----
+  // Where the initial projection takes the values that flow in at a point of its inflow
+  // quadrature (cell: the point's position in that quadrature's cell list), for dBasis row r:
+  // per physics, per field listed for the row, the listed components. The scalar form gives the
+  // values; the tensor form per component the pair (value, time rate times the element's length
+  // in time).
+  struct InflowValueSource {
+    virtual ~InflowValueSource() = default;
+    virtual void scalarValues(int r, ptCoords& point, int cell,
+                              std::vector<std::vector<std::vector<double>>>& out) = 0;
+    virtual void tensorValues(int r, ptCoords& point, int cell,
+                              std::vector<std::vector<std::vector<vTensor<double>>>>& out) = 0;
+  };
+  // The single inflow value of a one-dimensional element into its components' first
+  // coefficients (half into each of the first two of an extruded component).
+  void setInitialValuesAtSinglePoint();
+  // Adds to the coefficients of every component the L2 projection of the inflow data onto the
+  // component's basis, through a Cartesian projection basis of each basis row's order (basisSel
+  // -1) or of order basisSel. Interior mode fits the inflow values by polynomials in space;
+  // facet mode fits values and time rates by polynomials linear in time. orderMode picks the
+  // integration order of the inflow fit: 0 the row's field order, 1 the largest of the upwind
+  // elements (this element's without one), 2 twice the projection basis's order. The result
+  // carries no meaning.
+  int projectInitialValues(bool facetMode, int basisSel, int orderMode, bool singleNaturalCell);
+  int projectInitialValues(bool facetMode, int basisSel, int orderMode, bool singleNaturalCell,
+                           InflowValueSource& source);
+  // Per dBasis entry the mass matrix of its basis over the interior integration cells (physical
+  // measure); an entry whose matrix already has the entry's size is kept.
+  void computeBasisMassMatrices();
+  // The facet integration cells that data flow in through: inflow cells, and cells of other
+  // kinds (not outflow) whose facet normal seen from this element points back in time.
+  void collectInflowFacetIntCells(std::vector<PhyIntCellBASE*>& cells);
+  // The facet integration cells of inflow kind, in facet order.
+  void collectInflowTFacetIntCells(std::vector<PhyIntCellBASE*>& cells);
+  // The integration cells of every interior cell, in order (cells is emptied first).
+  void collectInteriorIntCells(std::vector<PhyIntCellBASE*>& cells);
+  // For interior cell c, per integration cell the points and weights of order cellDim with
+  // measure mode and their count; returns the total.
+  int getInteriorQuadPointsAtCellDim(std::vector<std::vector<std::unique_ptr<ptCoords>>>& points,
+                                     std::vector<int>& counts, int c, int mode);
+  // The largest order of the component bases of dBasis row r; -1 when it lists none (or there
+  // is no row r).
+  int getMaxFieldBasisOrder(int r) const;
+  // The element on the other side of an integration cell, or null.
+  static PhyElementBase* otherElementOf(const PhyIntCellBASE& cell, const PhyElementBase* self);
 
   // ---- point evaluation, post-processing evaluation and output ----
 

@@ -66,6 +66,45 @@ public:
   // ---- projection data and initial values ----
 
   // ---- point evaluation, post-processing evaluation and output ----
+  // The simplex records of this cell for the post-processing: per integration cell (at most one)
+  // the cell, its vertex coordinates, one group number and one kind per facet of geomCell, and the
+  // descriptor flag; kind becomes 3 and dimension the dimension of geomCell. With onlyBoundary,
+  // a cell without a boundary facet gives 0 and leaves the outputs alone. Returns the count.
+  int getSimplices(std::vector<PhyIntCellBASE*>& cells,
+                   std::vector<std::vector<std::vector<double>>>& vertexCoords,
+                   std::vector<std::vector<int>>& groups, std::vector<std::vector<int>>& kinds,
+                   std::vector<int>& descFlags, int& kind, int& dimension, bool onlyBoundary);
+  // Per facet cell of the element (facetCellsBase order): group -4 and kind 3 for an absent
+  // entry, -2 and 0 (initial) or 1 for an inflow facet, -3 and 2 for an outflow facet, else the
+  // facet's descriptor flag and 4 when its first integration cell is a boundary cell, 3 if not.
+  // True when some kind is 4.
+  bool getFacetGroups(std::vector<int>& groups, std::vector<int>& kinds);
+  // The same per facet index of geomCell (numFacets of them), where every facet cell that is not
+  // inflow or outflow gets kind 4; vertexCoords: geomCell's vertices. True when some kind is 4.
+  bool getFacetGroupsByIndex(std::vector<std::vector<double>>& vertexCoords,
+                             std::vector<int>& groups, std::vector<int>& kinds, int& numFacets);
+  // getSimplices when used is set; otherwise 0 and no output.
+  int getSimplicesIfUsed(std::vector<PhyIntCellBASE*>& cells,
+                         std::vector<std::vector<std::vector<double>>>& vertexCoords,
+                         std::vector<std::vector<int>>& groups,
+                         std::vector<std::vector<int>>& kinds, std::vector<int>& descFlags,
+                         int& kind, int& dimension, bool onlyBoundary, bool used);
+  // The projection of the post-processing fields onto a cubic basis over this cell, once per
+  // extrusion sample: ppt 1 writes to the per-sample streams, 3 to the post-processing stream
+  // (both after the simplex record when withGroups is set), 2 packs the coefficients into out.
+  // orderIncrement: the quadrature order is 3 + orderIncrement (negative: twice the basis order).
+  void writeProjectionOutput(std::vector<double>& out, bool withGroups, int ppt,
+                             int orderIncrement);
+  // geomCell as a simplex record: its vertices, its descriptor flag, per facet (opposite vertex
+  // i) its group number: with extrusion directions the facet's own descriptor flag (-14 read as
+  // 0) and no time, else getFacetGroupsByIndex's.
+  void writeSimplex(std::ostream& out, int numExtrusionDirections);
+  // The element's extrusion samples: per sample its normalised coordinates and the first stream
+  // of its key in the run's output-stream cache (a key new to the cache is logged with its
+  // physical coordinates on the cache's index streams). Without extrusion one sample with no
+  // coordinates and the empty key. Returns the number of samples (0 when the layer data fail).
+  int getExtrusionOutputStreams(std::vector<std::vector<double>>& sampleCoords,
+                                std::vector<std::ostream*>& streams, int& numDirections);
 
 };
 
@@ -93,7 +132,29 @@ public:
   const GPDescriptor* descriptor() const override;
   newMesh::CellH geometryCell() const override;
   int facetIndex() const override { return facetIndexBase; }
+
+  // ---- point evaluation, post-processing evaluation and output ----
+  // The simplex records of the facet's integration cells: kind the facet's ct (an inflow facet 0
+  // when its first integration cell is initial, else 1), dimension that of geomCell, per cell its
+  // vertices and descriptor flag and empty group and kind lists. With onlyBoundary a facet of
+  // another kind than 4 gives 0. Returns the count.
+  int getSimplices(std::vector<PhyIntCellBASE*>& cells,
+                   std::vector<std::vector<std::vector<double>>>& vertexCoords,
+                   std::vector<std::vector<int>>& groups, std::vector<std::vector<int>>& kinds,
+                   std::vector<int>& descFlags, int& kind, int& dimension, bool onlyBoundary);
+  int getSimplicesIfUsed(std::vector<PhyIntCellBASE*>& cells,
+                         std::vector<std::vector<std::vector<double>>>& vertexCoords,
+                         std::vector<std::vector<int>>& groups,
+                         std::vector<std::vector<int>>& kinds, std::vector<int>& descFlags,
+                         int& kind, int& dimension, bool onlyBoundary, bool used);
 };
+
+class dTensor;
+// The coefficients of a projection packed for a one-sub-configuration run: a leading marker (0
+// for a conservation-law run and for the thermal output of a solid run, 1 for its displacement
+// output), then field after field and component after component every component's coefficients.
+// Every component must have as many coefficients as the first.
+void packSolidProjection(std::vector<double>& out, const std::vector<dTensor>& coefficients);
 
 // "INTERIOR_BASE_START" ... "INTERIOR_BASE_END" with the mesh cell and the integration cells.
 std::ostream& operator<<(std::ostream& out, const PhyElementBaseInterior& interior);

@@ -165,11 +165,6 @@ void collectIntCellFieldRequests(PhyIntCellBASE& cell,
 
 namespace qb {
 
-bool PhyElementBase::startInitialGuess() {
-  QB_FATAL("the element's initial projection (PhyElementBase::startInitialGuess) is not "
-           "available\n");
-}
-
 bool PhyElementBase::getConvergenceMeasure(double& measure) {
   for (PhyPhysics* p : physics) {
     double m = measure;

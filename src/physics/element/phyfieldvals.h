@@ -619,6 +619,10 @@ void installElementFieldsOperations();
 // are not written.
 std::ostream& operator<<(std::ostream& out, const PhyFieldVals& values);
 
+// target views source's components (no copy; a change in place is seen through both); target
+// first takes source's shape when it has none or another class. An empty source stops.
+void shareFieldValue(vTensor<double>& target, const vTensor<double>& source);
+
 // The operation that fills a point's values for a stage and a cell kind before its weak-form
 // terms are evaluated; true when every value could be computed.
 using ComputeIntegrandOp = bool (PhyFieldVals::*)(ptCoords& crds, CellBasisValues& basisShapes);

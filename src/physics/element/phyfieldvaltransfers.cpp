@@ -528,4 +528,8 @@ void PhyFieldVals::copyRotated2CartValue(const vTensor<double>& source, vTensor<
   copyValueAcross(source, target, localFrameActive() && !noRotation, false, localCoordBasis);
 }
 
+void shareFieldValue(vTensor<double>& target, const vTensor<double>& source) {
+  shareValue(target, source);
+}
+
 }  // namespace qb

@@ -10,11 +10,17 @@
 #include <vector>
 
 #include "numerics/phyauxiliaryclasses.h"
+#include "numerics/physecondaryclasses.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
 class PhyIntCellBASE;
 class ppComputeFlag;
+class ptCoords;
+class CellBasisValues;
+class PhyFieldVals;
+struct PostProcessScratch;
 
 struct PpComputeFlagHandlers {
   ppComputeFlag* (*makeDefault)() = nullptr;
@@ -36,9 +42,30 @@ public:
   int intS = 0;
   int tableIndex = 0;  // the request set in the sub-configurations
   FlagPointer flags;   // a default record, made with the request
-  // Element-point evaluation: per physics the requested fields and an index list.
-  std::vector<std::vector<PhyFldC>> physicsRequests;
+  // Element-point evaluation: per physics its request entries (frame flag, e_Index, field) with
+  // their output count, and an index list: the facet slots whose position in the list equals an
+  // entry's e_Index.
+  std::vector<FieldRequestSet> physicsRequests;
   std::vector<std::vector<int>> requestIndices;
+
+  // ---- evaluation at a point ----
+  // What the projections hand in per point.
+  using ValueList = std::vector<vTensor<double>>;
+  // The requested tensor fields at crds, a point of cells[cellIndex], into out (outputs share the
+  // storage of the point's field values). flag goes to the reference-solution evaluation.
+  void EvaluateTensorFields(ptCoords& crds, ValueList& out, int cellIndex, int flag);
+  void operator()(ptCoords& crds, int cellIndex, ValueList& out, int flag) {
+    EvaluateTensorFields(crds, out, cellIndex, flag);
+  }
+  // Element points: computes every request entry of every record on the interior element (e_Index
+  // -4) or on the facet elements of the slots the record's index list gives.
+  void evaluateOwnElementFields(ptCoords& crds, int cellIndex, CellBasisValues& basisShapes,
+                                PhyFieldVals& fldVals);
+  void evaluateElementPointFields(ptCoords& crds, ValueList& out, int cellIndex);
+  // The basis values and field values of the point, set up for cells[cellIndex]; kept from point
+  // to point and cleared for each.
+  PostProcessScratch& pointScratch(ptCoords& crds, int cellIndex);
+  std::shared_ptr<PostProcessScratch> scratch;
 
   // One cell. Without installed handlers the request cannot hold its flags: stops naming them.
   PhyPostProcessFields(PhyIntCellBASE* cell, int intS, int tableIndex);

@@ -219,9 +219,8 @@ TEST(PhyPhysicsBase, PatchHooksDoNothingAndPrintHooksWriteNothing) {
   physics.scalarInputHook(1, 2.0);
   physics.prepareSourceTerm(args.crds, args.fldVals, -1);
 
+  // The base's adaptivity print writes its note to the console, not to the stream.
   std::ostringstream out;
-  physics.printSubConfigFields(0);
-  physics.printTensorFieldFlag(out);
   physics.printAdaptivityFields(out);
   EXPECT_EQ(out.str(), "");
 }

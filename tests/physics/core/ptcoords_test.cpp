@@ -323,24 +323,24 @@ TEST(QCoordTest, AlphaFromNumberIsTheTablePoint) {
   setRunPreCompute(nullptr);
 }
 
-TEST(EvaluateBasisAtPointsTest, ValuesPerPointAndNoResizeOnReuse) {
+TEST(EvaluateBasisAtQuadPtsTest, ElementBasisValuesPerPointAndNoResizeOnReuse) {
   PhyBasisElement basis;
   PhyAlphaBeta order;
   order.alphaB = {2};
   basis.set(2, order, NATURALPOLY, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
   PhyQuadBasisData set;
   std::vector<VECTOR> out(3);
-  evaluateBasisAtPoints(basis, set, out);
+  evaluateBasisAtQuadPts(basis, set, out);
   EXPECT_TRUE(out.empty());
 
   const double xy[3][2] = {{0.2, 0.3}, {0.0, 0.0}, {0.5, 0.25}};
-  set.quadPts.resize(3);
   for (int i = 0; i < 3; ++i) {
-    QuadPointCrd& c = set.quadPts[i].eCrdInterior.basisC;
+    set.quadPoints.push_back(std::make_unique<ptCoords>());
+    QuadPointCrd& c = set.quadPoints.back()->eCrdInterior.basisC;
     c.alphaB = {xy[i][0], xy[i][1]};
     c.setComputed(true);
   }
-  evaluateBasisAtPoints(basis, set, out);
+  evaluateBasisAtQuadPts(basis, set, out);
   ASSERT_EQ(out.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     const double x = xy[i][0], y = xy[i][1], l0 = 1 - x - y;
@@ -350,7 +350,7 @@ TEST(EvaluateBasisAtPointsTest, ValuesPerPointAndNoResizeOnReuse) {
   }
   const double* storage = out[2].data();
   qbtest::AllocationWatch watch;
-  evaluateBasisAtPoints(basis, set, out);
+  evaluateBasisAtQuadPts(basis, set, out);
   EXPECT_EQ(out[2].data(), storage);
   EXPECT_EQ(watch.count(), 0u);
 }

@@ -464,15 +464,22 @@ TEST_F(ElementOutput, TimeSliceWithoutHeaderStateStops) {
                   "the time slice is written without its header state\n");
 }
 
-// A run whose base physics cannot evaluate its fields at a point stops on the slice.
-TEST(ElementOutputBase, TimeSliceNeedsThePhysicsPointEvaluation) {
+// The base physics evaluates its tensor field (the temperature, all coefficients 0) at every
+// point of the slice and writes the header.
+TEST(ElementOutputBase, TimeSliceThroughThePhysicsPointEvaluation) {
   qbtest::ScopedScalarPhysics scoped;
   SlicePatch s;
   recordingProbe() = RecordingProbe();
   std::ostringstream values, header;
   int state = 0;
-  QB_EXPECT_FATAL(s.element().writeTimeSliceValues(values, &state, header, 1.0, 0, 2, 0),
-                  "PhyPhysics::evaluateFieldsAtPoint is not available\n");
+  s.element().writeTimeSliceValues(values, &state, header, 1.0, 0, 2, 0);
+  EXPECT_EQ(state, 2);  // collected and written
+  const std::string text = values.str();
+  int points = 0;
+  for (std::size_t at = text.find("\tpt\t"); at != std::string::npos;
+       at = text.find("\tpt\t", at + 1))
+    ++points;
+  EXPECT_GT(points, 0) << text;
 }
 
 TEST(ElementListPrinters, TensorsAndDescriptors) {

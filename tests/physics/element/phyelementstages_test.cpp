@@ -219,11 +219,11 @@ TEST_F(ElementStageTables, FacetColumnZeroIsEmptyAndTheInitialGuessStartsOnTheEl
     EXPECT_EQ(PhyElementFacetTerms[s][0], nullptr) << s;
     for (int c = 1; c < 5; ++c) EXPECT_NE(PhyElementFacetTerms[s][c], nullptr);
   }
+  // An element without degrees of freedom has nothing to start from: true, no physics asked.
   ProbeElement both({true, true});
   const PhyElementStageFn start = PhyElementBeginStage[0];
-  QB_EXPECT_FATAL(start(both.element),
-                  "the element's initial projection (PhyElementBase::startInitialGuess) is not "
-                  "available\n");
+  ASSERT_EQ(both.element.peDof.dof, 0);
+  EXPECT_TRUE(start(both.element));
   EXPECT_TRUE(both.log.empty());
 }
 

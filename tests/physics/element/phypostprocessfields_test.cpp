@@ -45,7 +45,8 @@ TEST(PhyPostProcessFields, CopiesHaveTheirOwnFlags) {
   installPpComputeFlagHandlers();
   PhyPostProcessFields a(fakeCell(1), intSPostProcess, 0);
   a.flags->pType = 3;
-  a.physicsRequests = {{PhyFldC(1, 0)}};
+  a.physicsRequests.resize(1);
+  a.physicsRequests[0].add(FieldRequest(1, 0, -4, 0, 0));
   PhyPostProcessFields b(a);
   PhyPostProcessFields c(fakeCell(2), intSFreePostProcess, 1);
   c = a;

@@ -1,0 +1,37 @@
+// An integration cell over a simplex of the post-processing: only volume quadrature, its points
+// and weights straight from the run's precomputed rules mapped through the simplex's geometry.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "common/phyauxfunctions.h"
+#include "common/vectortype.h"
+#include "tensor/gcoord.h"
+
+namespace qb {
+
+class gCellGeomProp;
+class ptCoords;
+
+class PhyIntCellSimplex {
+public:
+  const gCellGeomProp* geometry = nullptr;  // borrowed: the simplex's geometry
+  int cellDim = 0;
+
+  PhyIntCellSimplex() = default;
+  PhyIntCellSimplex(const gCellGeomProp* geometryIn, int cellDimIn)
+      : geometry(geometryIn), cellDim(cellDimIn) {}
+
+  // The number of points of the rule of order p: false and 0 for a negative order; an order
+  // beyond the run's rules stops.
+  bool getNumQuadPoints(int p, int& count) const;
+  // The rule of the single base order of order: points (Cartesian coordinates) and weights
+  // (reference weight times the simplex's measure for Omega; the reference weight for
+  // measure1); counts gets {n}. Other measures stop. False when the order is negative.
+  bool computeIntegrationPoints(const PhyAlphaBeta& order,
+                                std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
+                                intTypeT intType, PhyAlphaBeta& counts) const;
+};
+
+}  // namespace qb

@@ -1,0 +1,341 @@
+// The element's initial values at the start of a nonlinear solve: the inflow data copied into a
+// one-dimensional element or projected in the L2 sense onto the bases of any other; also the basis
+// mass matrices and the collections of the element's integration cells.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <blitz/array.h>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "config/coordmanager.h"
+#include "numerics/phyintcell.h"
+#include "physics/core/phyelement.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phypatch.h"
+#include "physics/core/phyphysicsbase.h"
+#include "physics/core/ptcoords.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+
+namespace qb {
+
+// ---- start of the initial guess ----
+
+bool PhyElementBase::startInitialGuess() {
+  if (peDof.dof == 0) return true;
+  if (!runCoordManager().hasTime)
+    QB_FATAL("Perhaps need to update the function as it assumes this is a spacetime solution\n");
+  if (geomPropBase.cellDim == 1) {
+    setInitialValuesAtSinglePoint();
+    return true;
+  }
+  QB_CHECK(pPatch != nullptr, "an element without a patch was asked for its initial guess\n");
+  const PhyPatchRunOptions& o = pPatch->runOptions;
+  const bool facetMode = o.initialGuessMode == 2 && o.initialGuessOption == 1;
+  const int basisSel = o.initialGuessMode == 1 ? 0 : -1;
+  const bool singleNaturalCell = numInteriorCellsBase == 1 && geomPropBase.e_basisMode == naturalM;
+  projectInitialValues(facetMode, basisSel, 1, singleNaturalCell);
+  return true;
+}
+
+void PhyElementBase::setInitialValuesAtSinglePoint() {
+  std::vector<PhyIntCellBASE*> inflow;
+  collectInflowFacetIntCells(inflow);
+  if (inflow.size() != 1) QB_FATAL("incorrect num inflow");
+  PhyIntCellBASE& cell = *inflow[0];
+  cell.setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess);
+  if (cell.intNumQuadsTotal != 1 || cell.intCrds.size() != 1 || cell.quadBasisVals.size() != 1)
+    QB_FATAL("Invalid num quad points\n");
+  ptCoords& point = *cell.intCrds[0];
+  PhyFieldVals values(&cell, &point);
+  for (PhyPhysics* p : physics) {
+    p->Compute_Facet_inflowT_Nbr_InitialGuess(point, values, cell.quadBasisVals[0], 0, 0);
+    for (PhyTensorField& field : p->tensorFld) {
+      const PhyFldC key(field.pFld, Val);
+      PhyFldCValueMap& inflowValues = values.cVal.eF[1].eVals;
+      const auto found = inflowValues.find(key);
+      if (found == inflowValues.end() || found->second.isEmpty()) {
+        console() << "pfc\t" << key << "\n";
+        QB_FATAL("Invalid field\n");
+      }
+      const vTensor<double>& x = found->second;
+      // The component tensor must have its shape before its components are written.
+      field.fieldTensor.numComponentsLastIndexZero();
+      const int n = x.numComponents();
+      QB_CHECK(n <= field.fieldTensor.numComponents(),
+               "the inflow value has more components than its tensor field\n");
+      for (int i = 0; i < n; ++i) {
+        phyField& component = field.fieldTensor[i];
+        QB_CHECK(component.pCoef.extent(0) > 0,
+                 "a component of the one-dimensional element has no coefficients\n");
+        if (component.pBasis.bExt && component.pBasis.numExtrusions > 0) {
+          QB_CHECK(component.pCoef.extent(0) > 1,
+                   "an extruded component of the one-dimensional element has one coefficient\n");
+          component.pCoef(0) = 0.5 * x[i];
+          component.pCoef(1) = 0.5 * x[i];
+        } else {
+          component.pCoef(0) = x[i];
+        }
+      }
+    }
+  }
+}
+
+// ---- projection of the inflow data ----
+
+int PhyElementBase::getMaxFieldBasisOrder(int r) const {
+  if (r < 0 || r >= static_cast<int>(dBasisCorrespondingCompFlds.size())) return -1;
+  int order = -1;
+  for (const auto& byPhysics : dBasisCorrespondingCompFlds[static_cast<std::size_t>(r)])
+    for (const auto& byField : byPhysics)
+      for (const phyField* component : byField)
+        if (component != nullptr) order = std::max(order, component->pBasis.getMaxOrder());
+  return order;
+}
+
+namespace {
+
+// The integration order of the inflow fit of row r for orderMode 1: the largest field order of
+// the upwind elements, this element's own without one.
+int upwindFieldBasisOrder(PhyElementBase& element, int r,
+                          const std::vector<PhyIntCellBASE*>& inflow) {
+  bool any = false;
+  int order = -1;
+  for (const PhyIntCellBASE* cell : inflow) {
+    const PhyElementBase* other = PhyElementBase::otherElementOf(*cell, &element);
+    if (other == nullptr) continue;
+    order = any ? std::max(order, other->getMaxFieldBasisOrder(r))
+                : other->getMaxFieldBasisOrder(r);
+    any = true;
+  }
+  return any ? order : element.getMaxFieldBasisOrder(r);
+}
+
+}  // namespace
+
+int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int orderMode,
+                                         bool singleNaturalCell, InflowValueSource& source) {
+  if (dBasis.empty()) return 0;
+  const std::size_t numRows = dBasis.size();
+  // 1. One projection basis per distinct order (or the one of order basisSel).
+  std::vector<std::unique_ptr<PhyCartSpaceTimeBasis>> bases;
+  std::vector<int> baseOfRow(numRows, 0);
+  if (basisSel < 0) {
+    std::vector<int> orders;
+    for (std::size_t r = 0; r < numRows; ++r) {
+      const int p = dBasis[r].getMaxOrder();
+      const std::size_t before = orders.size();
+      baseOfRow[r] = findOrAppend(orders, p);
+      if (orders.size() != before)
+        bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(this, p, facetMode));
+    }
+  } else {
+    bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(this, basisSel, facetMode));
+  }
+  // 2. The inflow quadrature.
+  std::vector<PhyIntCellBASE*> inflowCells;
+  collectInflowTFacetIntCells(inflowCells);
+  PhyQuadBasisData inflowQuad(inflowCells, abs_sdt);
+  // 3. The fits of the inflow data, never from the tables.
+  std::vector<SpaceTimeBasisProjection> inflowFits(bases.size());
+  std::vector<SpaceTimeTensorProjection> inflowTensorFits(facetMode ? bases.size() : 0);
+  for (std::size_t k = 0; k < bases.size(); ++k) {
+    inflowFits[k].usePreCompute = false;
+    inflowFits[k].setBasis(bases[k].get(), &inflowQuad);
+    if (facetMode) {
+      inflowTensorFits[k].usePreCompute = false;
+      inflowTensorFits[k].setBasis(bases[k].get(), &inflowQuad);
+    }
+  }
+  // 4. The interior quadrature.
+  std::vector<PhyIntCellBASE*> interiorCells;
+  collectInteriorIntCells(interiorCells);
+  PhyQuadBasisData interiorQuad(interiorCells, interiorCells.size() == 1 ? measure1 : Omega);
+
+  // 5. Row by row.
+  blitz::Array<double, 2> B;
+  blitz::Array<double, 2> M;
+  blitz::Array<vTensor<double>, 2> C;
+  std::vector<std::vector<std::vector<double>>> scalarValues;
+  std::vector<std::vector<std::vector<vTensor<double>>>> tensorValues;
+  for (std::size_t r = 0; r < numRows; ++r) {
+    const int row = static_cast<int>(r);
+    ElementBasisProjection rowProjection;
+    rowProjection.setBasis(&dBasis[r], &interiorQuad);
+    const PhyCartSpaceTimeBasis& E = *bases[static_cast<std::size_t>(baseOfRow[r])];
+    projectBasisElement(rowProjection, E, B, singleNaturalCell);
+    int q = -1;
+    if (orderMode == 0) q = getMaxFieldBasisOrder(row);
+    if (orderMode == 1) q = upwindFieldBasisOrder(*this, row, inflowCells);
+    const int dof = B.extent(0);
+    const auto& fields = dBasisCorrespondingCompFlds[r];
+    if (!facetMode) {
+      SpaceTimeBasisProjection& fit = inflowFits[static_cast<std::size_t>(baseOfRow[r])];
+      fit.computeProjectionMatrix(q);
+      const blitz::Array<double, 2>& P = fit.quadPtVals2ProjectionCoefficientsMatrix;
+      const int numQuad = inflowQuad.numQuad;
+      M.resize(dof, numQuad);
+      M = 0.0;
+      for (int j = 0; j < dof; ++j)
+        for (int k = 0; k < B.extent(1); ++k) {
+          const double b = B(j, k);
+          for (int i = 0; i < numQuad; ++i) M(j, i) += b * P(k, i);
+        }
+      for (int i = 0; i < numQuad; ++i) {
+        source.scalarValues(row, inflowQuad.quadPts(i), inflowQuad.quadPtCellIndex(i),
+                            scalarValues);
+        for (std::size_t f = 0; f < fields.size() && f < scalarValues.size(); ++f)
+          for (std::size_t g = 0; g < fields[f].size() && g < scalarValues[f].size(); ++g)
+            for (std::size_t c = 0; c < fields[f][g].size() && c < scalarValues[f][g].size();
+                 ++c) {
+              phyField& component = *fields[f][g][c];
+              const double v = scalarValues[f][g][c];
+              for (int j = 0; j < dof; ++j) component.pCoef(j) += M(j, i) * v;
+            }
+      }
+    } else {
+      SpaceTimeTensorProjection& fit = inflowTensorFits[static_cast<std::size_t>(baseOfRow[r])];
+      fit.computeProjectionMatrix(q);
+      multiplyTensorMatrix(B, fit.quadPtVals2ProjectionCoefficientsMatrix, C);
+      const int numQuad = inflowQuad.numQuad;
+      for (int i = 0; i < numQuad; ++i) {
+        source.tensorValues(row, inflowQuad.quadPts(i), inflowQuad.quadPtCellIndex(i),
+                            tensorValues);
+        for (std::size_t f = 0; f < fields.size() && f < tensorValues.size(); ++f)
+          for (std::size_t g = 0; g < fields[f].size() && g < tensorValues[f].size(); ++g)
+            for (std::size_t c = 0; c < fields[f][g].size() && c < tensorValues[f][g].size();
+                 ++c) {
+              phyField& component = *fields[f][g][c];
+              const vTensor<double>& v = tensorValues[f][g][c];
+              for (int h = 0; h < dof; ++h) component.pCoef(h) += C(h, i) * v;
+            }
+      }
+    }
+  }
+  return 0;
+}
+
+// ---- basis mass matrices ----
+
+void PhyElementBase::computeBasisMassMatrices() {
+  basisMassMatrices.resize(dBasis.size());
+  std::vector<std::unique_ptr<ptCoords>> points;
+  VECTOR weights;
+  VECTOR phi;
+  PhyAlphaBeta counts;
+  for (std::size_t i = 0; i < dBasis.size(); ++i) {
+    const PhyBasisElement& basis = dBasis[i];
+    const int n = basis.dof;
+    blitz::Array<double, 2>& M = basisMassMatrices[i];
+    if (M.extent(0) == n) continue;
+    M.resize(n, n);
+    M = 0.0;
+    PhyAlphaBeta order = basis.basisOrder;
+    for (int& a : order.alphaB) a *= 2;
+    for (auto& entry : order.beta) entry.second *= 2;
+    for (PhyElementBaseInterior* interior : interiorCellsBase) {
+      if (interior == nullptr) continue;
+      for (const PhyIntCellH& handle : interior->interiorIntCellsBase) {
+        if (handle.pintCPtr == nullptr) continue;
+        PhyAlphaBeta cellOrder = order;
+        if (!handle.pintCPtr->computeIntegrationPoints(cellOrder, points, weights, Omega, counts))
+          continue;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+          basis.computeValuesAtCoords(*points[k], phi);
+          if (std::fabs(phi(0) - 1.0) > 1e-5) QB_FATAL("error\n");
+          const double w = weights(static_cast<int>(k));
+          for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) M(a, b) += w * phi(a) * phi(b);
+        }
+      }
+    }
+  }
+}
+
+// ---- integration-cell collections ----
+
+void PhyElementBase::collectInflowFacetIntCells(std::vector<PhyIntCellBASE*>& cells) {
+  for (std::size_t f = 0; f < facetCellsBase.size(); ++f) {
+    const PhyElementBaseFacet* facet = facetCellsBase[f];
+    if (facet == nullptr) continue;
+    for (std::size_t i = 0; i < facet->facetIntCellsBase.size(); ++i) {
+      const PhyIntCellH& handle = facet->facetIntCellsBase[i];
+      PhyIntCellBASE* cell = handle.pintCPtr;
+      if (cell == nullptr) continue;
+      const phyCell_t ct = cell->cellT.ct;
+      if (ct == outflowT) continue;
+      if (ct == inflowT) {
+        cells.push_back(cell);
+        continue;
+      }
+      if (handle.posInIntCell == -10) {
+        std::ostream& out = console();
+        out << "element ";
+        printID(out);
+        out << "\n" << "facet\t" << f << "i\t" << i;
+        QB_FATAL("posInIntCell == -10!\n");
+      }
+      const PhyGeomInterface* geom =
+          cell->cellCrds != nullptr ? cell->cellCrds->gpi.get() : nullptr;
+      const std::size_t pos = static_cast<std::size_t>(handle.posInIntCell);
+      QB_CHECK(geom != nullptr && handle.posInIntCell >= 0 && pos < geom->facet_dForms.size(),
+               "a facet integration cell has no facet form at the element's position " +
+                   std::to_string(handle.posInIntCell) + "\n");
+      if (geom->facet_dForms[pos].getSdxTime() < 0.0) cells.push_back(cell);
+    }
+  }
+}
+
+void PhyElementBase::collectInflowTFacetIntCells(std::vector<PhyIntCellBASE*>& cells) {
+  for (const PhyElementBaseFacet* facet : facetCellsBase) {
+    if (facet == nullptr) continue;
+    for (const PhyIntCellH& handle : facet->facetIntCellsBase)
+      if (handle.pintCPtr != nullptr && handle.pintCPtr->cellT.ct == inflowT)
+        cells.push_back(handle.pintCPtr);
+  }
+}
+
+void PhyElementBase::collectInteriorIntCells(std::vector<PhyIntCellBASE*>& cells) {
+  cells.clear();
+  for (const PhyElementBaseInterior* interior : interiorCellsBase) {
+    if (interior == nullptr) continue;
+    for (const PhyIntCellH& handle : interior->interiorIntCellsBase)
+      if (handle.pintCPtr != nullptr) cells.push_back(handle.pintCPtr);
+  }
+}
+
+int PhyElementBase::getInteriorQuadPointsAtCellDim(
+    std::vector<std::vector<std::unique_ptr<ptCoords>>>& points, std::vector<int>& counts, int c,
+    int mode) {
+  QB_CHECK(c >= 0 && c < static_cast<int>(interiorCellsBase.size()) &&
+               interiorCellsBase[static_cast<std::size_t>(c)] != nullptr,
+           "the element has no interior cell " + std::to_string(c) + "\n");
+  const std::vector<PhyIntCellH>& handles =
+      interiorCellsBase[static_cast<std::size_t>(c)]->interiorIntCellsBase;
+  points.resize(handles.size());
+  counts.assign(handles.size(), 0);
+  thread_local VECTOR weights;
+  int total = 0;
+  for (std::size_t k = 0; k < handles.size(); ++k) {
+    QB_CHECK(handles[k].pintCPtr != nullptr,
+             "an interior cell of the element has an integration cell handle without its cell\n");
+    PhyAlphaBeta order;
+    order.alphaB.assign(1, geomPropBase.cellDim);
+    PhyAlphaBeta numbers;
+    if (handles[k].pintCPtr->computeIntegrationPoints(order, points[k], weights,
+                                                      static_cast<intTypeT>(mode), numbers))
+      counts[k] = getSingleAlphaBase(numbers);
+    else
+      points[k].clear();
+    total += counts[k];
+  }
+  return total;
+}
+
+}  // namespace qb

@@ -1,0 +1,337 @@
+// Tensor fields at single points of an element's integration cells, outside the patch assembly:
+// the post-processing requests of the sub-configurations and the inflow data of an element.
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/fatalerror.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phyphysicsbase.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/element/phyinflowneighbourevaluator.h"
+#include "physics/element/phypostprocessfields.h"
+
+namespace qb {
+
+// The basis values and field values of one point, kept by an evaluator from point to point so
+// that a point costs no new holder.
+struct PostProcessScratch {
+  CellBasisValues basisShapes;
+  PhyFieldVals fldVals;
+};
+
+namespace {
+
+PhyIntCellBASE* cellAt(const std::vector<PhyIntCellBASE*>& cells, int cellIndex) {
+  QB_CHECK(cellIndex >= 0 && cellIndex < static_cast<int>(cells.size()) &&
+               cells[static_cast<std::size_t>(cellIndex)] != nullptr,
+           "no integration cell " + std::to_string(cellIndex) + " among " +
+               std::to_string(cells.size()) + " of the evaluation\n");
+  return cells[static_cast<std::size_t>(cellIndex)];
+}
+
+// Fresh values for the point: the basis values rebuilt, every value of the previous point gone
+// (the tensors handed out keep their storage).
+PostProcessScratch& setUpPoint(std::shared_ptr<PostProcessScratch>& scratch, ptCoords& crds,
+                               PhyIntCellBASE& cell) {
+  if (!scratch) scratch = std::make_shared<PostProcessScratch>();
+  PostProcessScratch& s = *scratch;
+  crds.update();
+  s.basisShapes.reset();
+  s.basisShapes.resizeForIntCell(cell);
+  s.basisShapes.buildFromCoords(crds);
+  s.fldVals.bcFlagVals.clear();
+  s.fldVals.bcForcesRiemannStar = false;
+  s.fldVals.initForPoint(&cell, &crds);
+  return s;
+}
+
+const FieldRequestSet& requestSetOf(const PhyPhysics& physics, int tableIndex) {
+  QB_CHECK(phyConf != nullptr, "post-processing requests need a run configuration\n");
+  const int i = physics.subConfigIndex;
+  QB_CHECK(i >= 0 && i < static_cast<int>(phyConf->subConf.size()) &&
+               phyConf->subConf[static_cast<std::size_t>(i)] != nullptr,
+           "no sub-configuration " + std::to_string(i) + " for post-processing requests\n");
+  const PhySubConfig& sub = *phyConf->subConf[static_cast<std::size_t>(i)];
+  QB_CHECK(tableIndex >= 0 && tableIndex < static_cast<int>(sub.fieldRequests.size()),
+           "no post-processing request set " + std::to_string(tableIndex) + "\n");
+  return sub.fieldRequests[static_cast<std::size_t>(tableIndex)];
+}
+
+// The value of a request entry in a frame after the integrand computation; absent stops naming
+// the entry.
+const vTensor<double>& requestedValue(PhyElementFields& frame, const FieldRequest& request) {
+  const PhyFldCValueMap* map = nullptr;
+  const int e = request.e_Index;
+  if (e == -4 || e == -1) {
+    map = &frame.eI.eVals;
+  } else if (e == -2) {
+    map = &frame.delValF;
+  } else if (e == -3) {
+    map = &frame.aveValF;
+  } else if (e >= 0 && e < frame.numFTotal) {
+    map = &frame.eF[static_cast<std::size_t>(e)].eVals;
+  } else {
+    QB_FATAL("invalid e_Index!");
+  }
+  const auto it = map->find(request.pfc);
+  if (it == map->end() || it->second.isEmpty()) {
+    std::ostringstream text;
+    text << "the post-processing value of field " << request.pfc.phyF << " (computation type "
+         << request.pfc.cT << ") at e_Index " << e
+         << " is absent after the integrand computation\n";
+    QB_FATAL(text.str());
+  }
+  return it->second;
+}
+
+// The next outputs of one request entry: cVal unless the frame flag is 1, then rVal unless it
+// is 0; each shares its source's storage.
+void handOut(PhyFieldVals& values, const FieldRequest& request, std::vector<vTensor<double>>& out,
+             std::size_t& next) {
+  if (request.rT != oo_on) shareFieldValue(out[next++], requestedValue(values.cVal, request));
+  if (request.rT != oo_off) shareFieldValue(out[next++], requestedValue(values.rVal, request));
+}
+
+// Request value -> the positions of the index list that hold it.
+std::map<int, std::vector<int>> positionsByValue(const std::vector<int>& indices) {
+  std::map<int, std::vector<int>> positions;
+  for (std::size_t k = 0; k < indices.size(); ++k)
+    positions[indices[k]].push_back(static_cast<int>(k));
+  return positions;
+}
+
+const std::vector<int>& indexListOf(const std::vector<std::vector<int>>& lists, std::size_t r) {
+  static const std::vector<int> kNone;
+  return r < lists.size() ? lists[r] : kNone;
+}
+
+}  // namespace
+
+PostProcessScratch& PhyPostProcessFields::pointScratch(ptCoords& crds, int cellIndex) {
+  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex));
+}
+
+void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, int cellIndex,
+                                                int flag) {
+  PhyIntCellBASE* cell = cellAt(cells, cellIndex);
+  if (intS == 6) {
+    evaluateElementPointFields(crds, out, cellIndex);
+    return;
+  }
+  if (intS != intSPostProcess && intS != intSFreePostProcess)
+    QB_FATAL("intS != intSPostProcess!");
+  PostProcessScratch& s = pointScratch(crds, cellIndex);
+  PhyFieldVals& values = s.fldVals;
+  if (intS == intSPostProcess) {
+    const ComputeIntegrandOp integrand = ComputeIntegrand[intSPostProcess][cell->cellT.ct];
+    if (integrand == nullptr || !(values.*integrand)(crds, s.basisShapes))
+      QB_FATAL("((fldVals.*ComputeIntegrand[intS][pics->cellT.ct])(crds, basisShapes) == false)!");
+    PhyElementBase* interior = values.peInterior;
+    if (interior == nullptr)
+      QB_FATAL("PhyPostProcessFields::EvaluateTensorFields called for a fuction that does not "
+               "have interior!");
+    std::size_t total = 0;
+    for (PhyPhysics* p : interior->physics)
+      total += static_cast<std::size_t>(requestSetOf(*p, tableIndex).numValues);
+    out.resize(total);
+    std::size_t next = 0;
+    for (PhyPhysics* p : interior->physics) {
+      const FieldRequestSet& set = requestSetOf(*p, tableIndex);
+      for (const FieldRequest& request : set.requests) {
+        QB_CHECK(next + static_cast<std::size_t>(request.width()) <= total,
+                 "post-processing requests give more values than their count\n");
+        handOut(values, request, out, next);
+      }
+    }
+    return;
+  }
+  // Reference-solution values: the interior element's physics, then each facet element's.
+  out.clear();
+  if (values.peInterior != nullptr)
+    values.peInterior->sumExactSolutionValues(crds, values, cell, s.basisShapes, out,
+                                              static_cast<intStage>(flag));
+  for (std::size_t i = 0; i < values.peFacet.size(); ++i)
+    if (values.peFacet[i] != nullptr)
+      values.peFacet[i]->sumExactSolutionValuesAt(crds, values, static_cast<int>(i), cell,
+                                                  s.basisShapes, out,
+                                                  static_cast<intStage>(flag));
+}
+
+void PhyPostProcessFields::evaluateOwnElementFields(ptCoords& crds, int cellIndex,
+                                                    CellBasisValues& basisShapes,
+                                                    PhyFieldVals& fldVals) {
+  (void)cellIndex;
+  for (std::size_t r = 0; r < physicsRequests.size(); ++r) {
+    const std::map<int, std::vector<int>> slots = positionsByValue(indexListOf(requestIndices, r));
+    for (const FieldRequest& request : physicsRequests[r].requests) {
+      const ValDValReq both{true, true};
+      if (request.e_Index == -4) {
+        QB_CHECK(fldVals.peInterior != nullptr,
+                 "an element-point request on a cell without interior element\n");
+        // The interior element owns its interior side.
+        fldVals.peInterior->computeFieldValue(crds, fldVals, basisShapes, eInteriorI,
+                                              request.pfc.cT, request.pfc.phyF, both, request.rT);
+      } else if (request.e_Index >= 0) {
+        const auto it = slots.find(request.e_Index);
+        if (it == slots.end()) continue;
+        for (int slot : it->second) {
+          QB_CHECK(slot < static_cast<int>(fldVals.peFacet.size()) &&
+                       fldVals.peFacet[static_cast<std::size_t>(slot)] != nullptr,
+                   "no facet element in slot " + std::to_string(slot) + "\n");
+          fldVals.peFacet[static_cast<std::size_t>(slot)]->computeFieldValue(
+              crds, fldVals, basisShapes, slot, request.pfc.cT, request.pfc.phyF, both,
+              request.rT);
+        }
+      } else {
+        QB_FATAL("option e_Index is not implemented");
+      }
+    }
+  }
+}
+
+void PhyPostProcessFields::evaluateElementPointFields(ptCoords& crds, ValueList& out,
+                                                      int cellIndex) {
+  PostProcessScratch& s = pointScratch(crds, cellIndex);
+  evaluateOwnElementFields(crds, cellIndex, s.basisShapes, s.fldVals);
+  std::size_t total = 0;
+  for (const FieldRequestSet& set : physicsRequests)
+    total += static_cast<std::size_t>(set.numValues);
+  out.resize(total);
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < physicsRequests.size(); ++r) {
+    const std::map<int, std::vector<int>> slots = positionsByValue(indexListOf(requestIndices, r));
+    for (const FieldRequest& request : physicsRequests[r].requests) {
+      if (request.e_Index == -4) {
+        QB_CHECK(next + static_cast<std::size_t>(request.width()) <= total,
+                 "element-point requests give more values than their count\n");
+        handOut(s.fldVals, request, out, next);
+      } else if (request.e_Index >= 0) {
+        const auto it = slots.find(request.e_Index);
+        if (it == slots.end()) continue;
+        for (int slot : it->second) {
+          FieldRequest atSlot = request;
+          atSlot.e_Index = slot;
+          if (next + static_cast<std::size_t>(request.width()) > out.size())
+            out.resize(next + static_cast<std::size_t>(request.width()));
+          handOut(s.fldVals, atSlot, out, next);
+        }
+      } else {
+        QB_FATAL("option e_Index is not implemented");
+      }
+    }
+  }
+  out.resize(next);
+}
+
+// ---- inflow data of an element ----
+
+PhyInflowNeighbourEvaluator::PhyInflowNeighbourEvaluator(PhyElementBase* element, int basisIndex,
+                                                         const std::vector<PhyIntCellBASE*>& cells)
+    : pe(element), distinctBasisIndex(basisIndex), inflowCells(cells) {}
+
+PostProcessScratch& PhyInflowNeighbourEvaluator::pointScratch(ptCoords& crds, int cellIndex) {
+  return setUpPoint(scratch, crds, *cellAt(inflowCells, cellIndex));
+}
+
+namespace {
+
+const std::vector<std::vector<PhyFldC>>& basisFieldsOf(const PhyElementBase& pe, int b) {
+  QB_CHECK(b >= 0 && b < static_cast<int>(pe.dBasisCorrespondingFlds.size()) &&
+               b < static_cast<int>(pe.dBasisCorrespondingComps.size()),
+           "no field list of basis " + std::to_string(b) + " on the element\n");
+  return pe.dBasisCorrespondingFlds[static_cast<std::size_t>(b)];
+}
+
+const vTensor<double>* inflowValue(PhyFieldVals& values, const PhyFldC& key) {
+  if (values.cVal.eF.empty()) return nullptr;
+  const PhyFldCValueMap& map = values.cVal.eF[0].eVals;
+  const auto it = map.find(key);
+  return it == map.end() || it->second.isEmpty() ? nullptr : &it->second;
+}
+
+const vTensor<double>& requireInflowValue(PhyFieldVals& values, const PhyFldC& key) {
+  const vTensor<double>* v = inflowValue(values, key);
+  if (v == nullptr) {
+    std::ostringstream text;
+    text << "the inflow value of field " << key.phyF << " is absent after the inflow computation\n";
+    QB_FATAL(text.str());
+  }
+  return *v;
+}
+
+}  // namespace
+
+void PhyInflowNeighbourEvaluator::evaluateByBasisFields(
+    ptCoords& crds, std::vector<std::vector<std::vector<double>>>& out, int cellIndex) {
+  QB_CHECK(pe != nullptr, "the inflow evaluator has no element\n");
+  PostProcessScratch& s = pointScratch(crds, cellIndex);
+  const std::vector<std::vector<PhyFldC>>& lists = basisFieldsOf(*pe, distinctBasisIndex);
+  const auto& comps = pe->dBasisCorrespondingComps[static_cast<std::size_t>(distinctBasisIndex)];
+  const std::size_t numPhysics = static_cast<std::size_t>(pe->numPhysics);
+  out.resize(numPhysics);
+  for (std::size_t phy = 0; phy < numPhysics; ++phy) {
+    const std::vector<PhyFldC> none;
+    const std::vector<PhyFldC>& fields = phy < lists.size() ? lists[phy] : none;
+    out[phy].resize(fields.size());
+    if (fields.empty()) continue;
+    if (!pe->physics[phy]->Compute_Facet_inflowT_Nbr(fields, crds, s.fldVals, s.basisShapes, 0,
+                                                     0, intSInitialGuess))
+      QB_FATAL("pe->physics[phy]->Compute_Facet_inflowT_Nbr(pe->dBasisCorrespondingFlds["
+               "distinctBasisIndex][phy], crds, fldVals, basisShapes, e_Index, rT, intS) == "
+               "false!");
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      const vTensor<double>& value = requireInflowValue(s.fldVals, fields[f]);
+      const std::vector<int>& listed = comps[phy][f];
+      std::vector<double>& target = out[phy][f];
+      target.resize(listed.size());
+      for (std::size_t c = 0; c < listed.size(); ++c) target[c] = value[listed[c]];
+    }
+  }
+}
+
+void PhyInflowNeighbourEvaluator::evaluateByFieldLists(
+    ptCoords& crds, std::vector<std::vector<std::vector<vTensor<double>>>>& out, int cellIndex) {
+  QB_CHECK(pe != nullptr, "the inflow evaluator has no element\n");
+  PostProcessScratch& s = pointScratch(crds, cellIndex);
+  const std::vector<std::vector<PhyFldC>>& lists = basisFieldsOf(*pe, distinctBasisIndex);
+  const auto& comps = pe->dBasisCorrespondingComps[static_cast<std::size_t>(distinctBasisIndex)];
+  const std::size_t numPhysics = static_cast<std::size_t>(pe->numPhysics);
+  for (std::size_t phy = 0; phy < numPhysics && phy < pfcs.size(); ++phy) {
+    if (pfcs[phy].empty()) continue;
+    if (!pe->physics[phy]->Compute_Facet_inflowT_Nbr(pfcs[phy], crds, s.fldVals, s.basisShapes, 0,
+                                                     0, intSInitialGuess))
+      QB_FATAL("pe->physics[phy]->Compute_Facet_inflowT_Nbr(pfcs[phy], crds, fldVals, "
+               "basisShapes, e_Index, rT, intS) == false!");
+  }
+  const double T = PhyGeomInterface::getBaseTime(pe->geomPropBase);
+  out.resize(numPhysics);
+  for (std::size_t phy = 0; phy < numPhysics; ++phy) {
+    const std::vector<PhyFldC> none;
+    const std::vector<PhyFldC>& fields = phy < lists.size() ? lists[phy] : none;
+    out[phy].resize(fields.size());
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      const vTensor<double>& value = requireInflowValue(s.fldVals, fields[f]);
+      const vTensor<double>* rate = inflowValue(s.fldVals, PhyFldC(fields[f].phyF, DT));
+      const std::vector<int>& listed = comps[phy][f];
+      std::vector<vTensor<double>>& target = out[phy][f];
+      target.resize(listed.size());
+      for (std::size_t c = 0; c < listed.size(); ++c) {
+        vTensor<double>& pair = target[c];
+        if (pair.isEmpty() || pair.getOrder() != 1 || pair.numComponents() != 2)
+          pair.setOrderDimType(1, 2, tenFULL);
+        pair[0] = value[listed[c]];
+        pair[1] = rate != nullptr ? (*rate)[listed[c]] * T : 0.0;
+      }
+    }
+  }
+}
+
+}  // namespace qb

@@ -1,0 +1,211 @@
+// Simplex integration cells against the area and first moments of their simplex, and the field
+// printing on selected integration cells: matching of the print sets and the cell header.
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/gpdescriptor.h"
+#include "config/phyconfig.h"
+#include "numerics/cellselectiveprinting.h"
+#include "numerics/gcellgeomprop.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phyintcellsimplex.h"
+#include "physics/core/quadraturetables.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+PhyAlphaBeta orderOf(int p) {
+  PhyAlphaBeta ab;
+  ab.alphaB = {p};
+  return ab;
+}
+
+}  // namespace
+
+// The triangle (1, 1), (3, 1), (1, 2): area 1, centroid (5/3, 4/3). Omega weights integrate 1, x
+// and x y exactly (x y over the triangle: 13/6); measure1 weights are the reference weights.
+TEST(PhyIntCellSimplex, WeightsByMeasure) {
+  qbtest::ElementRun run(1);  // coordinates (x, t)
+  qbtest::RunQuadratureTables tables(4, 4, 2);
+  gCellGeomProp geometry;
+  ASSERT_TRUE(geometry.setFromVertices({{1.0, 1.0}, {3.0, 1.0}, {1.0, 2.0}}, 1));
+  const PhyIntCellSimplex cell(&geometry, 2);
+  for (int p = 2; p <= 4; ++p) {
+    SCOPED_TRACE(p);
+    int n = 0;
+    ASSERT_TRUE(cell.getNumQuadPoints(p, n));
+    EXPECT_EQ(n, tables.pre.integrationNumPoints(2, p));
+
+    std::vector<std::unique_ptr<ptCoords>> points;
+    VECTOR weights;
+    PhyAlphaBeta counts;
+    ASSERT_TRUE(cell.computeIntegrationPoints(orderOf(p), points, weights, Omega, counts));
+    EXPECT_EQ(counts.alphaB, std::vector<int>{n});
+    ASSERT_EQ(static_cast<int>(points.size()), n);
+    double area = 0.0, mx = 0.0, mxy = 0.0;
+    for (int k = 0; k < n; ++k) {
+      points[static_cast<std::size_t>(k)]->update();
+      const std::vector<double>& X = points[static_cast<std::size_t>(k)]->XC.X;
+      area += weights(k);
+      mx += weights(k) * X[0];
+      mxy += weights(k) * X[0] * X[1];
+    }
+    EXPECT_NEAR(area, 1.0, 1e-13);
+    EXPECT_NEAR(mx, 5.0 / 3.0, 1e-13);
+    EXPECT_NEAR(mxy, 13.0 / 6.0, 1e-12);
+
+    ASSERT_TRUE(cell.computeIntegrationPoints(orderOf(p), points, weights, measure1, counts));
+    const VECTOR reference = tables.pre.integrationWeights(2, p);
+    for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(weights(k), reference(reference.lbound(0) + k));
+  }
+}
+
+TEST(PhyIntCellSimplex, OrdersOutsideTheRules) {
+  qbtest::ElementRun run(1);
+  qbtest::RunQuadratureTables tables(4, 4, 2);
+  gCellGeomProp geometry;
+  ASSERT_TRUE(geometry.setFromVertices({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, 1));
+  const PhyIntCellSimplex cell(&geometry, 2);
+  int n = 7;
+  EXPECT_FALSE(cell.getNumQuadPoints(-1, n));
+  EXPECT_EQ(n, 0);
+  std::vector<std::unique_ptr<ptCoords>> points;
+  VECTOR weights;
+  PhyAlphaBeta counts;
+  EXPECT_FALSE(cell.computeIntegrationPoints(orderOf(-1), points, weights, Omega, counts));
+  EXPECT_TRUE(points.empty());
+  QB_EXPECT_FATAL(cell.getNumQuadPoints(5, n),
+                  "increase precompute orders, for quad points pOrder >= "
+                  "phyConf->preCompute->m_Integration_ngpts(cellDim).size()!\n");
+  QB_EXPECT_FATAL(cell.computeIntegrationPoints(orderOf(2), points, weights, sdt, counts),
+                  "invalid option for PhyIntCellSimplex, cannot do facet integration, +-sdt !\n");
+}
+
+namespace {
+
+// A print set selecting by its own descriptor (flag, when not 0) and by side descriptors.
+void addSet(PrintFlds4Cells& printer, int flag, const std::vector<int>& sides) {
+  printer.cellSelPhysInstructions.emplace_back();
+  FEMCellSelect& s = printer.cellSelPhysInstructions.back().selCriterion;
+  s.hasCellFlag = flag != 0;
+  if (s.hasCellFlag) s.cellFlag = qbtest::descriptorOf(flag);
+  s.hasCoFacetFlag = !sides.empty();
+  for (int d : sides) s.cellCoFacetFlags.push_back(qbtest::descriptorOf(d));
+  s.numCoFacetFlags = static_cast<int>(sides.size());
+  printer.numCellSelPhysInstructions = static_cast<int>(printer.cellSelPhysInstructions.size());
+}
+
+// An interface cell of descriptor 4 whose two facet links carry descriptors a and b, and whose
+// facet form 0 has the normal n.
+std::unique_ptr<PhyIntCellBASE> interfaceCell(int a, int b, const std::vector<double>& n) {
+  auto cell = std::make_unique<PhyIntCellBASE>();
+  cell->desc = qbtest::descriptorOf(4);
+  cell->descFacet = {qbtest::descriptorOf(a), qbtest::descriptorOf(b)};
+  cell->numFacetInActivePatch = 2;
+  auto gpi = std::make_unique<PhyGeomInterface>();
+  gpi->facet_dForms.resize(1);
+  PhyFacetForm& form = gpi->facet_dForms[0];
+  form.sdxAll.resize(static_cast<int>(n.size()));
+  for (std::size_t i = 0; i < n.size(); ++i) form.sdxAll(static_cast<int>(i)) = n[i];
+  form.computeMagnitudes();
+  cell->cellCrds->gpi.own(std::move(gpi));
+  return cell;
+}
+
+}  // namespace
+
+TEST(PrintFieldsOnCells, SetsMatchByOwnAndSideDescriptors) {
+  qbtest::ElementRun run;
+  PrintFlds4Cells printer;
+  addSet(printer, 4, {});      // 0: own descriptor
+  addSet(printer, 5, {});      // 1: another descriptor
+  addSet(printer, 0, {3, 2});  // 2: sides in the other order
+  addSet(printer, 4, {2, 9});  // 3: a side no link carries
+  addSet(printer, 0, {2, 3, 2});  // 4: more sides than the cell has
+  std::unique_ptr<PhyIntCellBASE> cell = interfaceCell(2, 3, {1.0, 1.0});
+  std::vector<cellPrintInst*> matched;
+  std::vector<std::vector<int>> orders;
+  ASSERT_EQ(cell->matchPrintSets(printer, matched, orders), 2);
+  EXPECT_EQ(matched[0], &printer.cellSelPhysInstructions[0]);
+  EXPECT_EQ(matched[1], &printer.cellSelPhysInstructions[2]);
+  EXPECT_EQ(orders, (std::vector<std::vector<int>>{{}, {1, 0}}));
+}
+
+// Both side descriptors name one facet link: the sign of the normal's component sum and the
+// orientation switch order them.
+TEST(PrintFieldsOnCells, EqualSidesOrderedByTheNormal) {
+  qbtest::ElementRun run;
+  const struct {
+    bool switchOn;
+    std::vector<double> normal;
+    std::vector<int> order;
+  } cases[] = {
+      {false, {1.0, -0.5}, {0, 1}}, {false, {-1.0, 0.5}, {1, 0}},
+      {true, {-1.0, 0.5}, {0, 1}},  {true, {1.0, -0.5}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switchOn);
+    run.config().interfaceOrientation = c.switchOn;
+    PrintFlds4Cells printer;
+    addSet(printer, 0, {2, 2});
+    std::unique_ptr<PhyIntCellBASE> cell = interfaceCell(2, 2, c.normal);
+    std::vector<cellPrintInst*> matched;
+    std::vector<std::vector<int>> orders;
+    ASSERT_EQ(cell->matchPrintSets(printer, matched, orders), 1);
+    EXPECT_EQ(orders[0], c.order);
+  }
+}
+
+// The header of a triangle in (x, t): vertex lines x, 0, 0, t, 0, and the set's extent grows by
+// the written values only.
+TEST(PrintFieldsOnCells, CellHeaderPadsAndWidensTheExtent) {
+  qbtest::ElementRun run;
+  const double corners[3][2] = {{0.5, 1.0}, {2.0, 1.0}, {0.5, 3.0}};
+  qbtest::PhysicsComplex mesh = qbtest::PhysicsComplex::triangleAt(corners);
+  PhyIntCellBASE cell;
+  cell.geomCellBase = mesh.top(0);
+  cell.desc = qbtest::descriptorOf(6);
+  cellPrintInst set;
+  set.crdMin[0] = -1.0;  // an earlier cell reached x = -1
+  set.dataOut = std::make_unique<std::ofstream>("header.txt");
+  cell.writeCellHeader(set);
+  set.dataOut->close();
+  EXPECT_EQ(qbtest::readFileOrEmpty("header.txt"),
+            "0\t2\t6\n0.5\t0\t0\t1\t0\n2\t0\t0\t1\t0\n0.5\t0\t0\t3\t0\n");
+  EXPECT_EQ(set.crdMin[0], -1.0);
+  EXPECT_EQ(set.crdMax[0], 2.0);
+  EXPECT_EQ(set.crdMin[1], 0.0);
+  EXPECT_EQ(set.crdMax[2], 0.0);
+  EXPECT_EQ(set.tMin, 1.0);
+  EXPECT_EQ(set.tMax, 3.0);
+  set.dataOut.reset();
+}
+
+// Cells that do not take part write nothing; a matching cell reaches the cell-basis projection,
+// which the program does not have yet.
+TEST(PrintFieldsOnCells, OnlyMatchingCellsReachTheProjection) {
+  qbtest::ElementRun run;
+  PrintFlds4Cells printer;
+  addSet(printer, 0, {2, 3});
+  printer.minNumCoFacetFlags = 2;
+  std::unique_ptr<PhyIntCellBASE> cell = interfaceCell(2, 3, {1.0, 1.0});
+  cell->cellT = PhyCellType(boundaryT);
+  cell->printFieldsForCells(printer);  // boundary cells only take part with one side
+  cell->cellT = PhyCellType(interiorT);
+  cell->descFacet = {qbtest::descriptorOf(2), qbtest::descriptorOf(8)};
+  cell->printFieldsForCells(printer);  // no set matches
+  cell->descFacet = {qbtest::descriptorOf(2), qbtest::descriptorOf(3)};
+  QB_EXPECT_FATAL(cell->printFieldsForCells(printer),
+                  "cell-basis projection of printed fields is not available\n");
+}

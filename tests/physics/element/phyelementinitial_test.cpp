@@ -1,0 +1,394 @@
+// The element's initial values from its inflow data, on elements of the shared test physics: the
+// L2 projection in interior and facet mode against polynomials and against L2-best fits computed
+// here, the basis mass matrices against exact monomial integrals, and the cell collections.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+#include <gtest/gtest.h>
+
+#include "config/phyconfig.h"
+#include "numerics/phyintcell.h"
+#include "physics/core/intcellpatch.h"
+#include "physics/core/phyelement.h"
+#include "physics/core/phypatch.h"
+#include "physics/element/phyelementbase.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+// A point's space coordinates; its time.
+using SpaceFunction = std::function<double(const std::vector<double>& x, double t)>;
+
+// Inflow values of one scalar function u and its time rate ut at the point's Cartesian
+// coordinates, for every listed component of the row.
+struct PolynomialInflow : PhyElementBase::InflowValueSource {
+  PolynomialInflow(PhyElementBase& e, SpaceFunction uIn, SpaceFunction utIn = nullptr)
+      : element(e), u(std::move(uIn)), ut(std::move(utIn)) {}
+
+  void split(ptCoords& point, std::vector<double>& x, double& t) {
+    point.update();
+    x = point.XC.X;
+    t = x.back();
+    x.pop_back();
+  }
+  template <class Out, class Fill>
+  void shapeLike(int r, Out& out, Fill fill) {
+    const auto& rows = element.dBasisCorrespondingCompFlds[static_cast<std::size_t>(r)];
+    out.resize(rows.size());
+    for (std::size_t f = 0; f < rows.size(); ++f) {
+      out[f].resize(rows[f].size());
+      for (std::size_t g = 0; g < rows[f].size(); ++g) {
+        out[f][g].resize(rows[f][g].size());
+        for (auto& v : out[f][g]) fill(v);
+      }
+    }
+  }
+  void scalarValues(int r, ptCoords& point, int,
+                    std::vector<std::vector<std::vector<double>>>& out) override {
+    ++calls;
+    std::vector<double> x;
+    double t = 0.0;
+    split(point, x, t);
+    shapeLike(r, out, [&](double& v) { v = u(x, t); });
+  }
+  void tensorValues(int r, ptCoords& point, int,
+                    std::vector<std::vector<std::vector<vTensor<double>>>>& out) override {
+    ++calls;
+    std::vector<double> x;
+    double t = 0.0;
+    split(point, x, t);
+    const double T = element.geometryTimeLength();
+    shapeLike(r, out, [&](vTensor<double>& v) {
+      v.setOrderDimType(1, 2, tenFULL);
+      v(0) = u(x, t);
+      v(1) = ut ? T * ut(x, t) : 0.0;
+    });
+  }
+
+  PhyElementBase& element;
+  SpaceFunction u;
+  SpaceFunction ut;
+  int calls = 0;
+};
+
+// Element 0 of a one-triangle (1+1-D) or one-tetrahedron (2+1-D) complex with the scalar field T
+// of order p, its interior integration cell and the integration cell of its inflow facet (on
+// t = 0) registered in its handles.
+struct InflowElement {
+  InflowElement(int spaceDim, int p)
+      : patch(spaceDim,
+              spaceDim == 1 ? qbtest::PhysicsComplex::triangle()
+                            : qbtest::PhysicsComplex::tetrahedron(),
+              p) {
+    PhyElementBase& e = element();
+    interior = patch.interiorCell(0);
+    e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+    e.interiorCellsBase[0]->interiorIntCellsBase[0].posInIntCell = -1;
+    inflow = patch.facetCell(0, inflowT);
+    const int k = patch.facetOfKind(0, inflowT);
+    PhyIntCellH& handle = e.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0];
+    handle.pintCPtr = inflow.get();
+    handle.posInIntCell = 0;
+    component().pCoef = 0.0;
+  }
+  PhyElementBase& element() { return patch.element(0); }
+  phyField& component() { return *element().dBasisCorrespondingCompFlds[0][0][0][0]; }
+
+  // Coefficients c of the element's basis with sum c_j phi_j = g at the points of a rule of
+  // order 8 of the interior cell (a least-squares solve: exact when g lies in the span).
+  Eigen::VectorXd coefficientsOf(const SpaceFunction& g) {
+    const PhyBasisElement& basis = element().dBasis[0];
+    PhyAlphaBeta order;
+    order.alphaB = {8};
+    PhyAlphaBeta counts;
+    std::vector<std::unique_ptr<ptCoords>> points;
+    VECTOR weights;
+    EXPECT_TRUE(interior->computeIntegrationPoints(order, points, weights, measure1, counts));
+    const int n = static_cast<int>(points.size());
+    Eigen::MatrixXd Phi(n, basis.dof);
+    Eigen::VectorXd rhs(n);
+    VECTOR phi;
+    for (int k = 0; k < n; ++k) {
+      ptCoords& point = *points[static_cast<std::size_t>(k)];
+      basis.computeValuesAtCoords(point, phi);
+      for (int j = 0; j < basis.dof; ++j) Phi(k, j) = phi(j);
+      point.update();
+      std::vector<double> x = point.XC.X;
+      const double t = x.back();
+      x.pop_back();
+      rhs(k) = g(x, t);
+    }
+    return Phi.colPivHouseholderQr().solve(rhs);
+  }
+
+  void expectCoefficients(const Eigen::VectorXd& expected, double tolerance) {
+    const VECTOR& c = component().pCoef;
+    ASSERT_EQ(c.extent(0), expected.size());
+    for (int j = 0; j < c.extent(0); ++j) EXPECT_NEAR(c(j), expected(j), tolerance) << j;
+  }
+
+  qbtest::ScopedScalarPhysics physics;
+  qbtest::CellPatch patch;
+  std::unique_ptr<PhyIntCellBASE> interior;
+  std::unique_ptr<PhyIntCellBASE> inflow;
+};
+
+// A random polynomial of total degree at most p in the space coordinates.
+SpaceFunction randomSpacePolynomial(int spaceDim, int p, std::mt19937& rng) {
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<std::pair<std::vector<int>, double>> terms;
+  for (int a = 0; a <= p; ++a)
+    for (int b = 0; b <= (spaceDim == 2 ? p - a : 0); ++b)
+      terms.push_back({{a, b}, value(rng)});
+  return [terms, spaceDim](const std::vector<double>& x, double) {
+    double sum = 0.0;
+    for (const auto& term : terms)
+      sum += term.second * std::pow(x[0], term.first[0]) *
+             (spaceDim == 2 ? std::pow(x[1], term.first[1]) : 1.0);
+    return sum;
+  };
+}
+
+// Inflow data that are polynomials of the element's space in space alone come back exactly in
+// interior mode: the fit in space is exact and the element extends it unchanged in time.
+TEST(ElementInitialProjection, InteriorModeReproducesSpacePolynomialsOfTheElementSpace) {
+  std::mt19937 rng(5);
+  for (int spaceDim = 1; spaceDim <= 2; ++spaceDim)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::to_string(spaceDim) + "+1-D, order " + std::to_string(p));
+      InflowElement e(spaceDim, p);
+      const SpaceFunction u = randomSpacePolynomial(spaceDim, p, rng);
+      PolynomialInflow source(e.element(), u);
+      e.element().projectInitialValues(false, -1, 1, true, source);
+      // One evaluation per point of the inflow fit, of order p (the field's) plus p.
+      PhyQuadBasisData inflowPoints({e.inflow.get()}, abs_sdt);
+      inflowPoints.setIntegrationOrder(2 * p);
+      EXPECT_GT(inflowPoints.numQuad, 0);
+      EXPECT_EQ(source.calls, inflowPoints.numQuad);
+      e.expectCoefficients(e.coefficientsOf(u), 1e-12);
+    }
+}
+
+// Facet mode fits values and time rates: data linear in time, a(x) + t b(x) with a of order p
+// and b of order p - 1, come back exactly.
+TEST(ElementInitialProjection, FacetModeReproducesPolynomialsLinearInTime) {
+  std::mt19937 rng(7);
+  for (int spaceDim = 1; spaceDim <= 2; ++spaceDim)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::to_string(spaceDim) + "+1-D, order " + std::to_string(p));
+      InflowElement e(spaceDim, p);
+      const SpaceFunction a = randomSpacePolynomial(spaceDim, p, rng);
+      const SpaceFunction b = randomSpacePolynomial(spaceDim, p - 1, rng);
+      const SpaceFunction u = [&](const std::vector<double>& x, double t) {
+        return a(x, t) + t * b(x, t);
+      };
+      PolynomialInflow source(e.element(), u, b);
+      e.element().projectInitialValues(true, -1, 1, true, source);
+      EXPECT_GT(source.calls, 0);
+      e.expectCoefficients(e.coefficientsOf(u), 1e-12);
+      // Without the rates the fit keeps only the values on t = 0.
+      e.component().pCoef = 0.0;
+      PolynomialInflow valuesOnly(e.element(), u);
+      e.element().projectInitialValues(true, -1, 1, true, valuesOnly);
+      e.expectCoefficients(e.coefficientsOf(a), 1e-12);
+    }
+}
+
+// Data outside the space: the result is the L2-best polynomial of order p on the inflow facet
+// (x in [0, 1] at t = 0), solved here from the monomial Gram matrix, extended in time.
+TEST(ElementInitialProjection, DataOutsideTheSpaceGiveTheL2BestFitOfTheInflowFacet) {
+  for (int p = 1; p <= 3; ++p) {
+    SCOPED_TRACE("order " + std::to_string(p));
+    InflowElement e(1, p);
+    const int m = p + 1;  // x^m lies outside
+    Eigen::MatrixXd G(p + 1, p + 1);
+    Eigen::VectorXd rhs(p + 1);
+    for (int i = 0; i <= p; ++i) {
+      for (int j = 0; j <= p; ++j) G(i, j) = 1.0 / (i + j + 1);
+      rhs(i) = 1.0 / (i + m + 1);
+    }
+    const Eigen::VectorXd beta = G.ldlt().solve(rhs);
+    const SpaceFunction best = [&](const std::vector<double>& x, double) {
+      double sum = 0.0;
+      for (int i = 0; i <= p; ++i) sum += beta(i) * std::pow(x[0], i);
+      return sum;
+    };
+    PolynomialInflow source(e.element(), [m](const std::vector<double>& x, double) {
+      return std::pow(x[0], m);
+    });
+    e.element().projectInitialValues(false, -1, 1, true, source);
+    e.expectCoefficients(e.coefficientsOf(best), 1e-12);
+  }
+}
+
+// Projection basis order 0 (the patch's initial-guess mode 1): the mean of the inflow data.
+TEST(ElementInitialProjection, OrderZeroSelectionGivesTheMeanOfTheInflowData) {
+  InflowElement e(1, 2);
+  PolynomialInflow source(e.element(), [](const std::vector<double>& x, double) {
+    return 3.0 * x[0] * x[0];  // mean 1 on [0, 1]
+  });
+  e.element().projectInitialValues(false, 0, 2, false, source);
+  e.expectCoefficients(e.coefficientsOf([](const std::vector<double>&, double) { return 1.0; }),
+                       1e-12);
+}
+
+// The projection adds to the coefficients it finds.
+TEST(ElementInitialProjection, AddsToTheCoefficientsAndSkipsAnElementWithoutBases) {
+  InflowElement e(1, 1);
+  const SpaceFunction u = [](const std::vector<double>& x, double) { return 2.0 - x[0]; };
+  PolynomialInflow source(e.element(), u);
+  e.element().projectInitialValues(false, -1, 0, false, source);
+  e.element().projectInitialValues(false, -1, 0, false, source);
+  e.expectCoefficients(2.0 * e.coefficientsOf(u), 1e-12);
+
+  std::vector<PhyBasisElement> bases;
+  bases.swap(e.element().dBasis);
+  PolynomialInflow unused(e.element(), u);
+  EXPECT_EQ(e.element().projectInitialValues(false, -1, 1, false, unused), 0);
+  EXPECT_EQ(unused.calls, 0);
+  bases.swap(e.element().dBasis);
+}
+
+// ---- mass matrices ----
+
+// The mass matrix of a monomial basis in natural coordinates over the unit triangle and the unit
+// tetrahedron: integral of l^a over a simplex of measure V and dimension d is
+// V d! prod(a_i!) / (|a| + d)!.
+TEST(ElementBasisMassMatrices, EqualExactMonomialIntegralsAndAreKeptWhileTheSizeHolds) {
+  auto factorial = [](int n) {
+    double f = 1.0;
+    for (int k = 2; k <= n; ++k) f *= k;
+    return f;
+  };
+  for (int spaceDim = 1; spaceDim <= 2; ++spaceDim)
+    for (int p = 1; p <= 3; ++p) {
+      SCOPED_TRACE(std::to_string(spaceDim) + "+1-D, order " + std::to_string(p));
+      const int d = spaceDim + 1;
+      const double measure = spaceDim == 1 ? 0.5 : 1.0 / 6.0;
+      InflowElement e(spaceDim, p);
+      PhyBasisElement& basis = e.element().dBasis[0];
+      PhyAlphaBeta order;
+      order.alphaB = {p};
+      basis.set(d, order, MONOMIALHIER, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+      blitz::Array<blitz::Array<int, 1>, 1> powers;
+      ASSERT_TRUE(basis.BASE.getMonomialPowers(powers));
+      e.element().computeBasisMassMatrices();
+      ASSERT_EQ(e.element().basisMassMatrices.size(), 1u);
+      const blitz::Array<double, 2>& M = e.element().basisMassMatrices[0];
+      ASSERT_EQ(M.extent(0), basis.dof);
+      ASSERT_EQ(M.extent(1), basis.dof);
+      for (int k = 0; k < basis.dof; ++k)
+        for (int l = 0; l < basis.dof; ++l) {
+          double product = 1.0;
+          int total = 0;
+          for (int i = 0; i < powers(k).extent(0); ++i) {
+            const int a = powers(k)(i) + powers(l)(i);
+            product *= factorial(a);
+            total += a;
+          }
+          EXPECT_NEAR(M(k, l), measure * factorial(d) * product / factorial(total + d), 1e-13)
+              << k << " " << l;
+        }
+      // Same size: kept as it is.
+      e.element().basisMassMatrices[0](0, 0) = -7.0;
+      e.element().computeBasisMassMatrices();
+      EXPECT_EQ(e.element().basisMassMatrices[0](0, 0), -7.0);
+    }
+}
+
+TEST(ElementBasisMassMatrices, ABasisWhoseFirstFunctionIsNotOneStops) {
+  InflowElement e(1, 2);
+  PhyAlphaBeta order;
+  order.alphaB = {2};
+  // The first function of the natural basis is l0^2.
+  e.element().dBasis[0].set(2, order, NATURALPOLY, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+  QB_EXPECT_FATAL(e.element().computeBasisMassMatrices(), "error\n");
+}
+
+// ---- integration-cell collections and orders ----
+
+TEST(ElementIntCellCollections, InflowCellsByKindAndByTheTimeNormal) {
+  InflowElement e(1, 1);
+  PhyElementBase& element = e.element();
+  std::vector<PhyIntCellBASE*> cells;
+  element.collectInflowTFacetIntCells(cells);
+  EXPECT_EQ(cells, std::vector<PhyIntCellBASE*>{e.inflow.get()});
+  cells.clear();
+  element.collectInflowFacetIntCells(cells);
+  EXPECT_EQ(cells, std::vector<PhyIntCellBASE*>{e.inflow.get()});
+  cells.assign(3, nullptr);
+  element.collectInteriorIntCells(cells);
+  EXPECT_EQ(cells, std::vector<PhyIntCellBASE*>{e.interior.get()});
+
+  // An outflow cell is never taken; a boundary cell (x = 0, normal without time part) only when
+  // its normal points back in time; one without its position stops.
+  std::unique_ptr<PhyIntCellBASE> outflow = e.patch.facetCell(0, outflowT);
+  std::unique_ptr<PhyIntCellBASE> boundary = e.patch.facetCell(0, boundaryT);
+  const int ko = e.patch.facetOfKind(0, outflowT);
+  const int kb = e.patch.facetOfKind(0, boundaryT);
+  element.facetCellsBase[static_cast<std::size_t>(ko)]->facetIntCellsBase[0].pintCPtr =
+      outflow.get();
+  PhyIntCellH& boundaryHandle =
+      element.facetCellsBase[static_cast<std::size_t>(kb)]->facetIntCellsBase[0];
+  boundaryHandle.pintCPtr = boundary.get();
+  boundaryHandle.posInIntCell = 0;
+  cells.clear();
+  boundary->setupCellGeomInterface();
+  element.collectInflowFacetIntCells(cells);
+  EXPECT_EQ(cells, std::vector<PhyIntCellBASE*>{e.inflow.get()});
+  boundaryHandle.posInIntCell = -10;
+  cells.clear();
+  QB_EXPECT_FATAL(element.collectInflowFacetIntCells(cells), "posInIntCell == -10!\n");
+}
+
+TEST(ElementIntCellCollections, MaxFieldBasisOrderOfARow) {
+  InflowElement e(1, 2);
+  EXPECT_EQ(e.element().getMaxFieldBasisOrder(0), 2);
+  EXPECT_EQ(e.element().getMaxFieldBasisOrder(1), -1);
+  EXPECT_EQ(e.element().getMaxFieldBasisOrder(-1), -1);
+}
+
+TEST(ElementIntCellCollections, InteriorPointsAtTheCellDimension) {
+  InflowElement e(1, 1);
+  std::vector<std::vector<std::unique_ptr<ptCoords>>> points;
+  std::vector<int> counts;
+  const int total = e.element().getInteriorQuadPointsAtCellDim(points, counts, 0, measure1);
+  // Order 2 on a triangle.
+  PhyAlphaBeta order;
+  order.alphaB = {2};
+  PhyAlphaBeta numbers;
+  std::vector<std::unique_ptr<ptCoords>> own;
+  VECTOR weights;
+  ASSERT_TRUE(e.interior->computeIntegrationPoints(order, own, weights, measure1, numbers));
+  EXPECT_EQ(total, static_cast<int>(own.size()));
+  EXPECT_EQ(counts, std::vector<int>{total});
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0].size(), own.size());
+  QB_EXPECT_FATAL(e.element().getInteriorQuadPointsAtCellDim(points, counts, 1, measure1),
+                  "the element has no interior cell 1\n");
+}
+
+// ---- the start of the initial guess ----
+
+TEST(ElementInitialGuessStart, WithoutDofsTrueAndWithoutTimeItStops) {
+  InflowElement e(1, 1);
+  const int dof = e.element().peDof.dof;
+  e.element().peDof.dof = 0;
+  EXPECT_TRUE(e.element().startInitialGuess());
+  EXPECT_EQ(e.component().pCoef(0), 0.0);
+  e.element().peDof.dof = dof;
+  e.patch.run.config().coordMng.setUp(false, 2, 2);
+  QB_EXPECT_FATAL(e.element().startInitialGuess(),
+                  "Perhaps need to update the function as it assumes this is a spacetime "
+                  "solution\n");
+}
+
+}  // namespace
