@@ -166,6 +166,9 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
   std::vector<std::vector<std::vector<vTensor<double>>>> tensorValues;
   for (std::size_t r = 0; r < numRows; ++r) {
     const int row = static_cast<int>(r);
+    // A row without listed fields (the run keeps no per-basis lists) has nothing to receive.
+    if (r >= dBasisCorrespondingCompFlds.size() || dBasisCorrespondingCompFlds[r].empty())
+      continue;
     ElementBasisProjection rowProjection;
     rowProjection.setBasis(&dBasis[r], &interiorQuad);
     const PhyCartSpaceTimeBasis& E = *bases[static_cast<std::size_t>(baseOfRow[r])];
