@@ -141,6 +141,9 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
   // 2. The inflow quadrature.
   std::vector<PhyIntCellBASE*> inflowCells;
   collectInflowTFacetIntCells(inflowCells);
+  // No data flow in (an element above others of its patch): its coefficients stay as they are,
+  // where a fit over no points would stop on a singular Gram matrix.
+  if (inflowCells.empty()) return 0;
   PhyQuadBasisData inflowQuad(inflowCells, abs_sdt);
   // 3. The fits of the inflow data, never from the tables.
   std::vector<SpaceTimeBasisProjection> inflowFits(bases.size());

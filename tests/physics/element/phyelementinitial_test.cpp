@@ -278,8 +278,18 @@ TEST(ElementInitialProjection, AddsToTheCoefficientsAndSkipsWhatHasNoBasesOrFiel
   EXPECT_EQ(unused.calls, 0);
   bases.swap(e.element().dBasis);
 
-  // Without the per-basis field lists nothing is asked for and nothing changes.
   const VECTOR before = e.component().pCoef.copy();
+  // Without inflow cells (an element above others of its patch) nothing is asked for and
+  // nothing changes.
+  const int k = e.patch.facetOfKind(0, inflowT);
+  PhyIntCellH& handle =
+      e.element().facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0];
+  handle.pintCPtr = nullptr;
+  e.element().projectInitialValues(true, -1, 1, false, unused);
+  EXPECT_EQ(unused.calls, 0);
+  handle.pintCPtr = e.inflow.get();
+
+  // Without the per-basis field lists nothing is asked for and nothing changes.
   auto lists = e.element().dBasisCorrespondingCompFlds;
   e.element().dBasisCorrespondingCompFlds.clear();
   e.element().projectInitialValues(false, -1, 1, false, unused);
