@@ -419,6 +419,19 @@ TEST(ElementIntCellCollections, InteriorPointsAtTheCellDimension) {
                   "the element has no interior cell 1\n");
 }
 
+// ---- the single-point copy ----
+
+// The copy needs exactly one inflow cell with exactly one point: the triangle's inflow edge has
+// several, and without it there is none.
+TEST(ElementSinglePointCopy, NeedsOneInflowCellWithOnePoint) {
+  InflowElement e(1, 1);
+  QB_EXPECT_FATAL(e.element().setInitialValuesAtSinglePoint(), "Invalid num quad points\n");
+  const int k = e.patch.facetOfKind(0, inflowT);
+  e.element().facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr =
+      nullptr;
+  QB_EXPECT_FATAL(e.element().setInitialValuesAtSinglePoint(), "incorrect num inflow");
+}
+
 // ---- the start of the initial guess ----
 
 TEST(ElementInitialGuessStart, WithoutDofsTrueAndWithoutTimeItStops) {
