@@ -239,12 +239,18 @@ void benchInitialProjection(qbbench::Report& rep, const qbbench::Options& opt,
   qbtest::ScopedScalarPhysics physics;
   qbtest::CellPatch setup(2, qbtest::PhysicsComplex::tetrahedron(), p);
   PhyElementBase& element = setup.element(0);
+  // The projection reads the per-basis field lists, which the run keeps on request.
+  setup.run.config().perBasisFieldLists = true;
+  rep.check(element.setMaxElementOrder(), "initial projection: the element's bases register");
   std::unique_ptr<PhyIntCellBASE> interior = setup.interiorCell(0);
   element.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
   std::unique_ptr<PhyIntCellBASE> inflow = setup.facetCell(0, inflowT);
   const int k = setup.facetOfKind(0, inflowT);
   element.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr =
       inflow.get();
+  // As the patch set-up does: the points share their cell's geometry and facet forms.
+  interior->setupCellGeomInterface();
+  inflow->setupCellGeomInterface();
   phyField& component = *element.dBasisCorrespondingCompFlds[0][0][0][0];
   BenchInflow source;
   auto ours = [&] {
