@@ -12,6 +12,12 @@
 // The allocations of a warm assembly pass are counted at integration orders p and p + 1 of the
 // same tent. The smoke run checks that every tent is accepted and that both solves agree to 1e-10.
 // Not measured here: the assembly against the plain loop of the assembly benchmark.
+//
+// Also here: the initial projection of an order-2 2+1-D element's inflow data (the L2 fit of the
+// inflow values on the inflow facet and its transfer to the element basis, as every element of a
+// nonlinear patch runs it) beside a plain baseline that evaluates the same bases at the same points
+// and forms the same Gram matrices, inverses and products with Eigen. The smoke run checks that
+// both give the same coefficients; the allocations of one warm call of each are counted.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include <Eigen/Dense>
 #include <Eigen/SparseLU>
 
 #include "common/commonclasses.h"
@@ -29,7 +36,9 @@
 #include "config/phyconfig.h"
 #include "linalg/lasparsesolve.h"
 #include "numerics/phyintcell.h"
+#include "physics/core/intcellpatch.h"
 #include "physics/core/patchsetupfixture.h"
+#include "physics/core/phyelement.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phypatchstages.h"
 #include "physics/core/physicsfactory.h"
@@ -161,6 +170,140 @@ struct BareSolve {
   }
 };
 
+// ---- initial projection ----
+
+double inflowFunction(const std::vector<double>& X) {
+  return 1.0 + X[0] - 0.5 * X[1] + X[0] * X[1] + 0.25 * X[0] * X[0];
+}
+
+// The inflow values of the element's one scalar component at the point's Cartesian coordinates.
+struct BenchInflow : PhyElementBase::InflowValueSource {
+  void scalarValues(int, ptCoords& point, int,
+                    std::vector<std::vector<std::vector<double>>>& out) override {
+    point.update();
+    out.resize(1);
+    out[0].resize(1);
+    out[0][0].resize(1);
+    out[0][0][0] = inflowFunction(point.XC.X);
+  }
+  void tensorValues(int, ptCoords&, int,
+                    std::vector<std::vector<std::vector<vTensor<double>>>>&) override {}
+};
+
+// The same work with Eigen: element basis E and Cartesian basis C at the interior points (one rule
+// of order 2p serves the Gram matrix and the transfer), C at the inflow points (order 2p), then
+// B = G_E^-1 E^T W C, P = G_C^-1 C^T W_F, c = B P f.
+struct PlainProjection {
+  const PhyBasisElement* basis = nullptr;
+  const PhyCartSpaceTimeBasis* cart = nullptr;
+  std::vector<std::unique_ptr<ptCoords>> interior, inflow;
+  VECTOR interiorWeights, inflowWeights;
+  Eigen::MatrixXd E, C, CF, B, P;
+  Eigen::VectorXd f, c;
+  VECTOR values;
+
+  void run() {
+    const int dof = basis->dof, m = cart->getDof();
+    const int nI = static_cast<int>(interior.size()), nF = static_cast<int>(inflow.size());
+    E.resize(nI, dof);
+    C.resize(nI, m);
+    for (int k = 0; k < nI; ++k) {
+      basis->computeValuesAtCoords(*interior[static_cast<std::size_t>(k)], values);
+      for (int j = 0; j < dof; ++j) E(k, j) = values(j);
+      cart->computeValues(*interior[static_cast<std::size_t>(k)], values);
+      for (int j = 0; j < m; ++j) C(k, j) = values(j);
+    }
+    const Eigen::Map<const Eigen::VectorXd> wI(interiorWeights.data(), nI);
+    const Eigen::MatrixXd EtW = E.transpose() * wI.asDiagonal();
+    B = (EtW * E).llt().solve(EtW * C);
+    CF.resize(nF, m);
+    f.resize(nF);
+    for (int k = 0; k < nF; ++k) {
+      ptCoords& point = *inflow[static_cast<std::size_t>(k)];
+      cart->computeValues(point, values);
+      for (int j = 0; j < m; ++j) CF(k, j) = values(j);
+      point.update();
+      f(k) = inflowFunction(point.XC.X);
+    }
+    const Eigen::Map<const Eigen::VectorXd> wF(inflowWeights.data(), nF);
+    const Eigen::MatrixXd CtW = CF.transpose() * wF.asDiagonal();
+    P = (CtW * CF).llt().solve(CtW);
+    c = B * (P * f);
+    qbbench::keep(c.data());
+  }
+};
+
+void benchInitialProjection(qbbench::Report& rep, const qbbench::Options& opt,
+                            std::vector<std::string>& lines) {
+  const int p = 2;
+  qbtest::ScopedScalarPhysics physics;
+  qbtest::CellPatch setup(2, qbtest::PhysicsComplex::tetrahedron(), p);
+  PhyElementBase& element = setup.element(0);
+  // The projection reads the per-basis field lists, which the run keeps on request.
+  setup.run.config().perBasisFieldLists = true;
+  rep.check(element.setMaxElementOrder(), "initial projection: the element's bases register");
+  std::unique_ptr<PhyIntCellBASE> interior = setup.interiorCell(0);
+  element.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+  std::unique_ptr<PhyIntCellBASE> inflow = setup.facetCell(0, inflowT);
+  const int k = setup.facetOfKind(0, inflowT);
+  element.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr =
+      inflow.get();
+  // As the patch set-up does: the points share their cell's geometry and facet forms.
+  interior->setupCellGeomInterface();
+  inflow->setupCellGeomInterface();
+  phyField& component = *element.dBasisCorrespondingCompFlds[0][0][0][0];
+  BenchInflow source;
+  auto ours = [&] {
+    component.pCoef = 0.0;
+    element.projectInitialValues(false, -1, 1, true, source);
+    qbbench::keep(component.pCoef.data());
+  };
+
+  PhyCartSpaceTimeBasis cart(&element, p, false);
+  PlainProjection plain;
+  plain.basis = &element.dBasis[0];
+  plain.cart = &cart;
+  PhyAlphaBeta order, counts;
+  order.alphaB = {2 * p};
+  interior->computeIntegrationPoints(order, plain.interior, plain.interiorWeights, measure1,
+                                     counts);
+  order.alphaB = {2 * p};
+  inflow->computeIntegrationPoints(order, plain.inflow, plain.inflowWeights, abs_sdt, counts);
+  auto base = [&] { plain.run(); };
+
+  ours();
+  base();
+  double difference = 0.0;
+  for (int j = 0; j < component.pCoef.extent(0); ++j)
+    difference = std::max(difference, std::fabs(component.pCoef(j) - plain.c(j)));
+  rep.check(component.pCoef.extent(0) == plain.c.size() && difference < 1e-10,
+            "initial projection: ours equals the plain Eigen projection");
+  std::uint64_t allocations[2] = {0, 0};
+  {
+    const qbtest::AllocationWatch watch;
+    ours();
+    allocations[0] = watch.count();
+  }
+  {
+    const qbtest::AllocationWatch watch;
+    base();
+    allocations[1] = watch.count();
+  }
+  const qbbench::PairResult time = qbbench::comparePair(
+      "initial projection of an order-2 2+1-D element: ours vs plain Eigen", opt, ours, base);
+  rep.add(time);
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "initial projection, 2+1-D p=2: %d interior and %d inflow points, %d dofs | ours "
+                "%9.0f ns, plain %9.0f ns, ours/plain %5.2f | allocations per call: ours %llu, "
+                "plain %llu",
+                static_cast<int>(plain.interior.size()), static_cast<int>(plain.inflow.size()),
+                component.pCoef.extent(0), time.ours.median, time.base.median, time.ratio(),
+                static_cast<unsigned long long>(allocations[0]),
+                static_cast<unsigned long long>(allocations[1]));
+  lines.push_back(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,6 +319,7 @@ int main(int argc, char** argv) {
     rep.check(watch.count() >= 1, "the allocation counter sees allocations");
   }
   std::vector<std::string> lines;
+  benchInitialProjection(rep, opt, lines);
   for (const MeshCase& mesh : meshes) {
     for (int p = 1; p <= 3; ++p) {
       const std::string label = std::string(mesh.name) + " p " + std::to_string(p);

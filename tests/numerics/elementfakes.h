@@ -29,7 +29,9 @@ public:
   int feDBaseComputed() const override { return feD; }
   int getSpaceDim() const override { return spaceDim; }
   int getDimension() const override { return dimension; }
-  int geometrySpaceDim() const override { return spaceDim; }
+  // The space dimension of the element's cells: spaceDim unless geometryDim is set.
+  int geometrySpaceDim() const override { return geometryDim >= 0 ? geometryDim : spaceDim; }
+  int geometryDim = -1;
   void printInteriorCellIDs(std::ostream& out) const override { out << ids; }
   double getMaxWaveSpeedOnFacet(const qb::newMesh::CellH&) override { return 0.0; }
   void releaseInteriorCell(int) override {}

@@ -774,8 +774,8 @@ TEST(PhyCartSpaceTimeBasisTest, SpaceFunctionsThenTimeTimesLowerOrder) {
   EXPECT_NEAR(pairs(7)(1), x, 1e-15);
   PhyCartSpaceTimeBasis spaceOnly(&element, 2, false);
   EXPECT_EQ(spaceOnly.dof, 6);
-  // A basis in more directions than the point's scaled space.
-  element.spaceDim = 3;
+  // A basis in more directions (those of the element's cells) than the point's scaled space.
+  element.geometryDim = 3;
   PhyCartSpaceTimeBasis wide(&element, 1, false);
   const auto stop = qbtest::fatalStopOf([&] { wide.computeValues(pointWith({x, y}), v); });
   ASSERT_TRUE(stop.has_value());

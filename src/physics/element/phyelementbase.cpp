@@ -265,7 +265,8 @@ bool PhyElementBase::setupPhysics() {
   return true;
 }
 
-PhyElementBase* PhyElementBase::otherElementOf(const PhyIntCellBASE& cell, const PhyElementBase* self) {
+PhyElementBase* PhyElementBase::otherElementOf(const PhyIntCellBASE& cell,
+                                               const PhyElementBase* self) {
   if (cell.interiorIntBase.eh.hasElement() && cell.interiorIntBase.eh.peb != self) {
     auto* other = dynamic_cast<PhyElementBase*>(cell.interiorIntBase.eh.peb);
     if (other != nullptr) return other;

@@ -141,6 +141,9 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
   // 2. The inflow quadrature.
   std::vector<PhyIntCellBASE*> inflowCells;
   collectInflowTFacetIntCells(inflowCells);
+  // No data flow in (an element above others of its patch): its coefficients stay as they are,
+  // where a fit over no points would stop on a singular Gram matrix.
+  if (inflowCells.empty()) return 0;
   PhyQuadBasisData inflowQuad(inflowCells, abs_sdt);
   // 3. The fits of the inflow data, never from the tables.
   std::vector<SpaceTimeBasisProjection> inflowFits(bases.size());
@@ -166,6 +169,9 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
   std::vector<std::vector<std::vector<vTensor<double>>>> tensorValues;
   for (std::size_t r = 0; r < numRows; ++r) {
     const int row = static_cast<int>(r);
+    // A row without listed fields (the run keeps no per-basis lists) has nothing to receive.
+    if (r >= dBasisCorrespondingCompFlds.size() || dBasisCorrespondingCompFlds[r].empty())
+      continue;
     ElementBasisProjection rowProjection;
     rowProjection.setBasis(&dBasis[r], &interiorQuad);
     const PhyCartSpaceTimeBasis& E = *bases[static_cast<std::size_t>(baseOfRow[r])];

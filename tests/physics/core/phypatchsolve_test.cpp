@@ -335,6 +335,7 @@ TEST(PatchDriver, CellOutputWithoutAnInstalledWriterStops) {
 struct TentModel {
   double alpha = 0.0;
   bool failPatchSetUp = false;
+  double initialValue = 0.0;  // the initial data of the field, a constant
   // The coefficients of element 0 at the first assembly of each pass or iteration.
   std::vector<Eigen::VectorXd> assembled;
 };
@@ -353,6 +354,17 @@ public:
     maxPhysicsOrder.alphaB = {1};
     maxPhysicsOrder.beta.clear();
     return !tentModel().failPatchSetUp && qbtest::ScalarTestPhysics::initOnPatch(patchIn);
+  }
+  bool Compute_InitialConditionPhysics(const std::vector<double>&,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords&,
+                                       PhyFieldVals& fldVals, CellBasisValues&,
+                                       intStage) override {
+    for (const PhyFldC& key : pfcs) {
+      vTensor<double>& value = fldVals.cVal.getFieldValue(key, 1);
+      value.setOrderType(0, tenFULL);
+      value() = key.cT == Val ? tentModel().initialValue : 0.0;
+    }
+    return true;
   }
   bool addTerms_Assembly_Interior(double w, int, ptCoords&, CellBasisValues&,
                                   const FacetCrdFlags&, PhyFieldVals& fldVals) override {
@@ -404,7 +416,7 @@ protected:
     tentModel() = TentModel();
     qbtest::TentPatchOptions options;
     options.cells = {{3, 1, 1}};
-    options.facetTerms = false;
+    options.facetTerms = facetTerms;
     run = std::make_unique<qbtest::TentPatchRun>(options);
     registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeTentPhysics);
     initElementStageTables();
@@ -464,6 +476,7 @@ protected:
   }
 
   std::unique_ptr<qbtest::TentPatchRun> run;
+  bool facetTerms = false;  // whether the elements integrate over their facets
   std::string lines;
   std::vector<int> counts;
   std::vector<bool> results;  // successfulSolution of every solve
@@ -546,6 +559,47 @@ TEST_F(TentSolve, NonconvergentSolvesInARowAreCountedAndResetByAConvergedOne) {
   // A rejected patch prints nothing of its own; the converged one its line.
   EXPECT_EQ(lines, "1\t" + std::to_string(patchRunCounters().lastIterationCount) + "\n");
   EXPECT_EQ(patchNumber(conf, PhyStatistics::pn_NElement).rejected.count, 2);
+}
+
+// A nonlinear tent with initial-guess mode 1 starts from the projection of its inflow data (the
+// constant initial value 0.75) onto constants: element 0 holds that constant at its first
+// assembly; without a guess it holds the coefficients it was set up with. Both converge.
+// Disabled until the inflow-neighbour evaluator reads the inflow data where the physics write
+// them, on the side across the inflow point (slot 1); it reads slot 0 and stops.
+TEST_F(TentSolve, DISABLED_ANonlinearTentStartsFromTheProjectedInflowData) {
+  TearDown();
+  // The inflow data reach an element through its facet integration cells.
+  facetTerms = true;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    SetUp();
+    makeNonlinear(0.5);
+    run->config().perBasisFieldLists = true;
+    run->config().initialGuess.entries[0] = {mode, 0};
+    tentModel().initialValue = 0.75;
+    ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+    ASSERT_FALSE(tentModel().assembled.empty());
+    const Eigen::VectorXd& first = tentModel().assembled[0];
+    const PhyBasisElement& basis = run->link.lastPatch->phyElementsBase[0]->dBasis[0];
+    ASSERT_EQ(first.size(), basis.dof);
+    // The field at three points of the element (natural coordinates).
+    const double at[3][2] = {{0.2, 0.3}, {0.6, 0.1}, {0.0, 1.0}};
+    for (const auto& alpha : at) {
+      ptCoords point;
+      point.eCrdInterior.basisC.alphaB = {alpha[0], alpha[1]};
+      point.eCrdInterior.basisC.setComputed(true);
+      VECTOR phi;
+      basis.computeValuesAtCoords(point, phi);
+      double value = 0.0;
+      for (int j = 0; j < basis.dof; ++j) value += first(j) * phi(j);
+      EXPECT_NEAR(value, mode == 1 ? 0.75 : 0.0, 1e-12);
+    }
+    for (const Eigen::VectorXd& c : lastCoefficients())
+      for (int i = 0; i < c.size(); ++i)
+        EXPECT_NEAR(c(i) + 0.5 * c(i) * c(i) * c(i), tentTarget(i), 1e-9) << i;
+    TearDown();
+  }
+  SetUp();
 }
 
 TEST_F(TentSolve, InitialGuessModeThreeSolvesWithTheAlternateSettingsFirst) {

@@ -89,6 +89,9 @@ struct InflowElement {
                             : qbtest::PhysicsComplex::tetrahedron(),
               p) {
     PhyElementBase& e = element();
+    // The projection reads the per-basis field lists, which the run keeps on request.
+    patch.run.config().perBasisFieldLists = true;
+    EXPECT_TRUE(e.setMaxElementOrder());
     interior = patch.interiorCell(0);
     e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
     e.interiorCellsBase[0]->interiorIntCellsBase[0].posInIntCell = -1;
@@ -97,6 +100,9 @@ struct InflowElement {
     PhyIntCellH& handle = e.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0];
     handle.pintCPtr = inflow.get();
     handle.posInIntCell = 0;
+    // As the patch set-up does: the points share their cell's geometry and facet forms.
+    interior->setupCellGeomInterface();
+    inflow->setupCellGeomInterface();
     component().pCoef = 0.0;
   }
   PhyElementBase& element() { return patch.element(0); }
@@ -141,6 +147,10 @@ struct InflowElement {
   std::unique_ptr<PhyIntCellBASE> inflow;
 };
 
+// The coefficient tolerance at order p: the Cartesian monomials of the projection basis lose
+// about a digit in their Gram-Schmidt at order 3 (the element's own basis is better conditioned).
+double toleranceAt(int p) { return p <= 2 ? 1e-12 : 2e-11; }
+
 // A random polynomial of total degree at most p in the space coordinates.
 SpaceFunction randomSpacePolynomial(int spaceDim, int p, std::mt19937& rng) {
   std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -173,7 +183,7 @@ TEST(ElementInitialProjection, InteriorModeReproducesSpacePolynomialsOfTheElemen
       inflowPoints.setIntegrationOrder(2 * p);
       EXPECT_GT(inflowPoints.numQuad, 0);
       EXPECT_EQ(source.calls, inflowPoints.numQuad);
-      e.expectCoefficients(e.coefficientsOf(u), 1e-12);
+      e.expectCoefficients(e.coefficientsOf(u), toleranceAt(p));
     }
 }
 
@@ -193,12 +203,12 @@ TEST(ElementInitialProjection, FacetModeReproducesPolynomialsLinearInTime) {
       PolynomialInflow source(e.element(), u, b);
       e.element().projectInitialValues(true, -1, 1, true, source);
       EXPECT_GT(source.calls, 0);
-      e.expectCoefficients(e.coefficientsOf(u), 1e-12);
+      e.expectCoefficients(e.coefficientsOf(u), toleranceAt(p));
       // Without the rates the fit keeps only the values on t = 0.
       e.component().pCoef = 0.0;
       PolynomialInflow valuesOnly(e.element(), u);
       e.element().projectInitialValues(true, -1, 1, true, valuesOnly);
-      e.expectCoefficients(e.coefficientsOf(a), 1e-12);
+      e.expectCoefficients(e.coefficientsOf(a), toleranceAt(p));
     }
 }
 
@@ -225,23 +235,35 @@ TEST(ElementInitialProjection, DataOutsideTheSpaceGiveTheL2BestFitOfTheInflowFac
       return std::pow(x[0], m);
     });
     e.element().projectInitialValues(false, -1, 1, true, source);
-    e.expectCoefficients(e.coefficientsOf(best), 1e-12);
+    e.expectCoefficients(e.coefficientsOf(best), toleranceAt(p));
   }
 }
 
-// Projection basis order 0 (the patch's initial-guess mode 1): the mean of the inflow data.
-TEST(ElementInitialProjection, OrderZeroSelectionGivesTheMeanOfTheInflowData) {
-  InflowElement e(1, 2);
-  PolynomialInflow source(e.element(), [](const std::vector<double>& x, double) {
-    return 3.0 * x[0] * x[0];  // mean 1 on [0, 1]
-  });
-  e.element().projectInitialValues(false, 0, 2, false, source);
-  e.expectCoefficients(e.coefficientsOf([](const std::vector<double>&, double) { return 1.0; }),
-                       1e-12);
+// Projection basis order 0 (the patch's initial-guess mode 1) fits constants: with the field's
+// order as integration order (order mode 1, as the start of the initial guess asks) the mean of
+// the inflow data 3x^2 on [0, 1], 1; with the projection basis's own (order mode 2, order 0) the
+// one-point rule's value at x = 1/2, 0.75.
+TEST(ElementInitialProjection, OrderZeroSelectionFitsConstantsAtTheChosenIntegrationOrder) {
+  const struct {
+    int orderMode;
+    double constant;
+  } cases[] = {{1, 1.0}, {2, 0.75}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orderMode);
+    InflowElement e(1, 2);
+    PolynomialInflow source(e.element(), [](const std::vector<double>& x, double) {
+      return 3.0 * x[0] * x[0];
+    });
+    e.element().projectInitialValues(false, 0, c.orderMode, false, source);
+    const double constant = c.constant;
+    e.expectCoefficients(
+        e.coefficientsOf([constant](const std::vector<double>&, double) { return constant; }),
+        1e-12);
+  }
 }
 
 // The projection adds to the coefficients it finds.
-TEST(ElementInitialProjection, AddsToTheCoefficientsAndSkipsAnElementWithoutBases) {
+TEST(ElementInitialProjection, AddsToTheCoefficientsAndSkipsWhatHasNoBasesOrFieldLists) {
   InflowElement e(1, 1);
   const SpaceFunction u = [](const std::vector<double>& x, double) { return 2.0 - x[0]; };
   PolynomialInflow source(e.element(), u);
@@ -255,6 +277,25 @@ TEST(ElementInitialProjection, AddsToTheCoefficientsAndSkipsAnElementWithoutBase
   EXPECT_EQ(e.element().projectInitialValues(false, -1, 1, false, unused), 0);
   EXPECT_EQ(unused.calls, 0);
   bases.swap(e.element().dBasis);
+
+  const VECTOR before = e.component().pCoef.copy();
+  // Without inflow cells (an element above others of its patch) nothing is asked for and
+  // nothing changes.
+  const int k = e.patch.facetOfKind(0, inflowT);
+  PhyIntCellH& handle =
+      e.element().facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0];
+  handle.pintCPtr = nullptr;
+  e.element().projectInitialValues(true, -1, 1, false, unused);
+  EXPECT_EQ(unused.calls, 0);
+  handle.pintCPtr = e.inflow.get();
+
+  // Without the per-basis field lists nothing is asked for and nothing changes.
+  auto lists = e.element().dBasisCorrespondingCompFlds;
+  e.element().dBasisCorrespondingCompFlds.clear();
+  e.element().projectInitialValues(false, -1, 1, false, unused);
+  EXPECT_EQ(unused.calls, 0);
+  e.element().dBasisCorrespondingCompFlds = lists;
+  for (int j = 0; j < before.extent(0); ++j) EXPECT_EQ(e.component().pCoef(j), before(j));
 }
 
 // ---- mass matrices ----
@@ -294,7 +335,9 @@ TEST(ElementBasisMassMatrices, EqualExactMonomialIntegralsAndAreKeptWhileTheSize
             product *= factorial(a);
             total += a;
           }
-          EXPECT_NEAR(M(k, l), measure * factorial(d) * product / factorial(total + d), 1e-13)
+          // The order-2 rule of the tetrahedron has seven-digit coordinates.
+          const double tolerance = spaceDim == 2 && p == 1 ? 1e-9 : 1e-13;
+          EXPECT_NEAR(M(k, l), measure * factorial(d) * product / factorial(total + d), tolerance)
               << k << " " << l;
         }
       // Same size: kept as it is.
@@ -374,6 +417,19 @@ TEST(ElementIntCellCollections, InteriorPointsAtTheCellDimension) {
   EXPECT_EQ(points[0].size(), own.size());
   QB_EXPECT_FATAL(e.element().getInteriorQuadPointsAtCellDim(points, counts, 1, measure1),
                   "the element has no interior cell 1\n");
+}
+
+// ---- the single-point copy ----
+
+// The copy needs exactly one inflow cell with exactly one point: the triangle's inflow edge has
+// several, and without it there is none.
+TEST(ElementSinglePointCopy, NeedsOneInflowCellWithOnePoint) {
+  InflowElement e(1, 1);
+  QB_EXPECT_FATAL(e.element().setInitialValuesAtSinglePoint(), "Invalid num quad points\n");
+  const int k = e.patch.facetOfKind(0, inflowT);
+  e.element().facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr =
+      nullptr;
+  QB_EXPECT_FATAL(e.element().setInitialValuesAtSinglePoint(), "incorrect num inflow");
 }
 
 // ---- the start of the initial guess ----

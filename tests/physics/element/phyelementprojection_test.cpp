@@ -208,7 +208,9 @@ TEST(InnerProductProjectionSetBasis, TablesOnlyForNaturalSimplexBasesOfOneRefere
     EXPECT_EQ(P.usePreCompute, c.tables);
     EXPECT_EQ(P.basisDof, basis.dof);
     EXPECT_EQ(P.basisOrder, c.order);
-    if (c.tables) EXPECT_EQ(P.preComputeBasisType, c.type);
+    if (c.tables) {
+      EXPECT_EQ(P.preComputeBasisType, c.type);
+    }
     // A projection that lost the tables keeps them lost.
     if (!c.tables) {
       P.setBasis(&basis, &single);
