@@ -250,9 +250,11 @@ const std::vector<std::vector<PhyFldC>>& basisFieldsOf(const PhyElementBase& pe,
   return pe.dBasisCorrespondingFlds[static_cast<std::size_t>(b)];
 }
 
+// The inflow computation writes the values from below the facet (the earlier element or the
+// initial condition) on side 1 of the inflow cell; side 0 is the element being started.
 const vTensor<double>* inflowValue(PhyFieldVals& values, const PhyFldC& key) {
-  if (values.cVal.eF.empty()) return nullptr;
-  const PhyFldCValueMap& map = values.cVal.eF[0].eVals;
+  if (values.cVal.eF.size() < 2) return nullptr;
+  const PhyFldCValueMap& map = values.cVal.eF[1].eVals;
   const auto it = map.find(key);
   return it == map.end() || it->second.isEmpty() ? nullptr : &it->second;
 }

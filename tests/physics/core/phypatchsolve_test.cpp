@@ -564,9 +564,7 @@ TEST_F(TentSolve, NonconvergentSolvesInARowAreCountedAndResetByAConvergedOne) {
 // A nonlinear tent with initial-guess mode 1 starts from the projection of its inflow data (the
 // constant initial value 0.75) onto constants: element 0 holds that constant at its first
 // assembly; without a guess it holds the coefficients it was set up with. Both converge.
-// Disabled until the inflow-neighbour evaluator reads the inflow data where the physics write
-// them, on the side across the inflow point (slot 1); it reads slot 0 and stops.
-TEST_F(TentSolve, DISABLED_ANonlinearTentStartsFromTheProjectedInflowData) {
+TEST_F(TentSolve, ANonlinearTentStartsFromTheProjectedInflowData) {
   TearDown();
   // The inflow data reach an element through its facet integration cells.
   facetTerms = true;

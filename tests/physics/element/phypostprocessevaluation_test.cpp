@@ -66,15 +66,14 @@ public:
     return true;
   }
   bool Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>& pfcs, ptCoords& crds,
-                                 PhyFieldVals& fldVals, CellBasisValues&, int e_Index, int,
+                                 PhyFieldVals& fldVals, CellBasisValues&, int, int,
                                  intStage) override {
     const EvaluationProbe& probe = evaluationProbe();
     if (!probe.inflowAnswer) return false;
+    // Like the base physics: the data from below the facet go on side 1.
     for (const PhyFldC& key : pfcs) {
-      fldVals.cVal.eF[static_cast<std::size_t>(e_Index)].eVals[key] = scalar(linear(crds));
-      if (probe.inflowRate)
-        fldVals.cVal.eF[static_cast<std::size_t>(e_Index)].eVals[PhyFldC(key.phyF, DT)] =
-            scalar(probe.rate);
+      fldVals.cVal.getFieldValue(key, 1) = scalar(linear(crds));
+      if (probe.inflowRate) fldVals.cVal.getFieldValue(PhyFldC(key.phyF, DT), 1) = scalar(probe.rate);
     }
     return true;
   }
