@@ -120,16 +120,17 @@ protected:
     return out;
   }
 
-  // The patch ids the pass wrote, one a line, in order.
+  // The patch ids the pass wrote, one a line, in order. The mesh reader's counter lines ("0" per
+  // cell dimension of this small mesh) come first; the initial patches take the low patch ids, so
+  // no tent has id 0.
   static std::vector<std::int64_t> patchIdLines(const std::string& out) {
     std::vector<std::int64_t> ids;
     std::istringstream lines(out);
     std::string line;
-    bool inPass = false;
     while (std::getline(lines, line)) {
-      if (line == "PhyConfig files are set.") inPass = true;
       if (line == "Simulation(s) finished") break;
-      if (inPass && !line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+      if (!line.empty() && line != "0" &&
+          line.find_first_not_of("0123456789") == std::string::npos)
         ids.push_back(std::stoll(line));
     }
     return ids;
