@@ -587,8 +587,16 @@ struct LogCounts {
   int numIt = 0;
 };
 
+// A record that was never laid out (no simulation in this process) has nothing to count.
+bool laidOut(const ExtrmmStatTable& table) {
+  return table.groups.size() == 2 &&
+         table.groups[0].items.size() > PhyStatistics::pn_NIteration &&
+         table.groups[1].items.size() > PhyStatistics::pt_TAllPhysics;
+}
+
 LogCounts logCounts(const ExtrmmStatTable& table) {
   LogCounts c;
+  if (!laidOut(table)) return c;
   const ExtrmmStatItem& elements = entryOf(table, 0, PhyStatistics::pn_NElement);
   c.numP = elements.solved.count;
   c.numAccP = elements.accepted.count;
@@ -615,7 +623,10 @@ void PhyStatistics::writeTimeValues(std::ostream& out) const {
     // This process's simulation time only; the patch summary adds earlier segments of a restart.
     out << simTimer.times[clock.index] << "\t";
     for (PatchTime entry : entries)
-      out << sumOf(entryOf(patchStatistics, 1, entry).solved, clock.index) << "\t";
+      out << (laidOut(patchStatistics)
+                  ? sumOf(entryOf(patchStatistics, 1, entry).solved, clock.index)
+                  : 0.0)
+          << "\t";
   }
 }
 
@@ -732,6 +743,12 @@ bool readAcceptedElementCount(const std::string& prefix, const std::string& fold
 void PhyStatistics::postProcessPrivatePhysicsFiles(const StatisticsLayout& layout,
                                                    bool simulatedHere,
                                                    const PrivatePhysicsPostProcess& postProcess) const {
+  // The count and the serial only serve the post-processing of type 2: a run without such a
+  // sub-configuration neither needs nor looks for them.
+  bool needed = false;
+  for (const SubConfigStatisticsLayout& sc : layout.subConfigs)
+    if (sc.front_energyPPType == 2) needed = true;
+  if (!needed) return;
   int acceptedElements = 0;
   int lastSerial = 0;
   // 1.-2.

@@ -242,12 +242,12 @@ TEST_F(OneRun, PostProcessingAloneBuildsNoMeshAndReadsTheFinalStatistics) {
   EXPECT_EQ(qbtest::readFileOrEmpty("__logRuns.txt"), firstLog);
 }
 
-TEST_F(OneRun, PostProcessingAloneWithoutFinalStatisticsStops) {
+TEST_F(OneRun, PostProcessingAloneWithNothingToPostProcessNeedsNoFinalStatistics) {
+  // No sub-configuration post-processes private files: the accepted elements are not looked for.
   options.flags.reset(0);
-  QB_EXPECT_FATAL(run(0),
-                  "cannot determine the number of accepted elements, may comment out this line. "
-                  "this is just used to set up step size (in terms of number of accepted "
-                  "elements) for private physics output\n");
+  const std::string out = run(0);
+  EXPECT_NE(out.find("PostProcessPrivatePhysicsFiles Finished"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("results/lineStatisticsPatchFinal.txt"));
 }
 
 TEST_F(OneRun, AFinishedSimulationPartIsSkipped) {
@@ -256,6 +256,19 @@ TEST_F(OneRun, AFinishedSimulationPartIsSkipped) {
   const std::string out = run(0);
   EXPECT_TRUE(solved.empty());
   EXPECT_EQ(out.find("Simulation(s) finished"), std::string::npos);
+  EXPECT_FALSE(fs::exists("__logRuns.txt"));
+  EXPECT_NE(out.find(kTeardown), std::string::npos);
+}
+
+TEST_F(OneRun, ThePartitionedModePitchesNothingAndSaysSo) {
+  options.partitioned = true;
+  options.flags.reset(1);
+  testing::internal::CaptureStderr();
+  const std::string out = run(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "the partitioned run pitches no patch\n");
+  EXPECT_TRUE(solved.empty());
+  EXPECT_EQ(out.find("Simulation(s) finished"), std::string::npos);
+  // Nothing was simulated: no run-log line.
   EXPECT_FALSE(fs::exists("__logRuns.txt"));
   EXPECT_NE(out.find(kTeardown), std::string::npos);
 }

@@ -284,6 +284,13 @@ TEST(PrivatePhysicsFiles, PostProcessingIsHandedOnlyTheSubConfigurationsOfTypeTw
   EXPECT_EQ(count, 10);
   EXPECT_FALSE(readAcceptedElementCount("other", "out", count));
 
+  // Without a sub-configuration of type 2 nothing is handed and nothing is looked for.
+  StatisticsLayout noneOfTypeTwo = privateRun("other", "out");
+  noneOfTypeTwo.subConfigs[2].front_energyPPType = 1;
+  calls.clear();
+  later.postProcessPrivatePhysicsFiles(noneOfTypeTwo, false, record);
+  EXPECT_TRUE(calls.empty());
+
   StatisticsLayout elsewhere = privateRun("other", "out");
   QB_EXPECT_FATAL(later.postProcessPrivatePhysicsFiles(elsewhere, false, record),
                   "cannot determine the number of accepted elements, may comment out this line. "
