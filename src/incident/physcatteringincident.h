@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <iosfwd>
 #include <map>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
   // that carry it.
   double getIncidentValue(const std::vector<double>& spacePart, double t, int& velocityComponent,
                           int& stressRow) const;
+
+  // The complete set-up from a stream (the driver passes no run configuration, 0, 1, 0.01 and
+  // false), and the file of the layered set-up it writes.
+  void setUp(std::istream& in, PhyConfig* runConfig, double& wLow, double& wHigh, double& wTol,
+             bool withFrequencies);
+  void writeInitialMeshGeometry();
 
   OverallShape o_shape;
   PhyConfig* runConfig = nullptr;  // not owned; may be null

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,10 +143,17 @@ TEST_F(RunFinalizeTest, TheRunLogGetsItsHeaderOnceAndOneLinePerRun) {
               std::string::npos)
         << "the final statistics carry the front time of the end of the run";
   }
-  EXPECT_EQ(qbtest::readFileOrEmpty("__logRuns.txt"),
-            "version\tconfName\t\n"
-            "-1\tconfig/PhyA.txt\t\n"
-            "-1\tconfig/PhyB.txt\t\n");
+  // The configuration's columns, then the statistics' columns starting with the front time of
+  // the end of the run; the header only once.
+  std::istringstream log(qbtest::readFileOrEmpty("__logRuns.txt"));
+  std::string header, first, second, extra;
+  ASSERT_TRUE(std::getline(log, header));
+  ASSERT_TRUE(std::getline(log, first));
+  ASSERT_TRUE(std::getline(log, second));
+  EXPECT_FALSE(std::getline(log, extra));
+  EXPECT_EQ(header.rfind("version\tconfName\tminTime\tnumP\t", 0), 0u) << header;
+  EXPECT_EQ(first.rfind("-1\tconfig/PhyA.txt\t3\t0\t", 0), 0u) << first;
+  EXPECT_EQ(second.rfind("-1\tconfig/PhyB.txt\t3\t0\t", 0), 0u) << second;
   EXPECT_NE(qbtest::readFileOrEmpty("meta.txt").find("tMin\t"), std::string::npos)
       << "the extent of the run is written";
 }
@@ -158,7 +167,10 @@ TEST_F(RunFinalizeTest, AnExistingLogOnlyGainsTheDataLine) {
   testing::internal::CaptureStdout();
   config.FinalizeSimulation(1.0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "other ranks print nothing";
-  EXPECT_EQ(qbtest::readFileOrEmpty("__logRuns.txt"), "earlier\n-1\tc\t\n");
+  // The statistics of other ranks are not finalised: their columns are zeros after minTime.
+  const std::string log = qbtest::readFileOrEmpty("__logRuns.txt");
+  EXPECT_EQ(log.rfind("earlier\n-1\tc\t1\t0\t0\t", 0), 0u) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
 }
 
 TEST_F(RunFinalizeTest, ReadingAdaptivityLogsOrAnUnloggedSlabLeaveNoDataLine) {
@@ -184,9 +196,11 @@ TEST_F(RunFinalizeTest, ReadingAdaptivityLogsOrAnUnloggedSlabLeaveNoDataLine) {
       config.ownsSlabInstant = false;
     }
     config.FinalizeSimulation(1.0);
-    EXPECT_EQ(qbtest::readFileOrEmpty("__logRuns.txt"),
-              std::string("version\tconfName\t\n") + (c.line ? "-1\tc\t\n" : ""))
+    const std::string log = qbtest::readFileOrEmpty("__logRuns.txt");
+    EXPECT_EQ(log.rfind("version\tconfName\tminTime\t", 0), 0u) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.line ? 2 : 1)
         << c.adaptivityMode << " " << c.slab << " " << c.slabLogged;
+    EXPECT_EQ(log.find("\n-1\tc\t1\t") != std::string::npos, c.line);
     config.slabInstant = nullptr;
   }
 }

@@ -177,11 +177,6 @@ TEST(PhyStatisticsTest, SetUpOfAFreshStartAndOfARestart) {
   EXPECT_EQ(stats.patchStatistics.groups.size(), 2u);
   EXPECT_EQ(stats.privatePhysicsFiles.size(), 2u);
   EXPECT_FALSE(stats.privatePhysicsFiles[1].is_open());
-  // The run log columns are not written yet.
-  std::ostringstream log;
-  stats.writeLogHeader(log);
-  stats.writeLogValues(log);
-  EXPECT_EQ(log.str(), "");
   // A restart without any snapshot in the output folder has nothing to continue from.
   PhyStatistics restarted;
   StatisticsLayout restart = twoSubConfigs(false);
