@@ -347,6 +347,14 @@ public:
   std::vector<double> materialMaxCorner;
   std::unique_ptr<x2X> x2XTransform;
 
+  // ---- what the physics link hands the mesh ----
+  // The run's field count and field list.
+  int numFields = 0;
+  std::vector<int> fieldList;
+  // In key order, the index in spacingRecords of each spacing list.
+  std::map<int, int> spacingMap;
+  std::vector<std::vector<double>> spacingRecords;
+
   // ---- extra fields and coupling ----
   int extraFieldIndexBound = 0;
   std::vector<bool> extraFieldFlags;

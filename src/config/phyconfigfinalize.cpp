@@ -60,6 +60,8 @@ int PhyConfig::choosePostProcessConfig() {
 }
 
 void PhyConfig::FinalizeSimulation(double meshTime) {
+  // The run log's first column is the front time the run ended at, as in the patch summary.
+  statistics.minTime = meshTime;
   // 1.
   if (runOptions.flags[0]) {
     if (phyConfMaker.version > 0) {
@@ -138,7 +140,15 @@ void PhyConfig::finalizePostProcess() {
   // 4.
   const bool talk = runOptions.rank == 0;
   if (talk) console() << "PostProcessPrivatePhysicsFiles Started... " << std::endl;
-  postProcessPrivatePhysicsFiles();
+  // The sub-configurations' post-processing of their private files is not built yet: a run that
+  // asks for it stops, naming the sub-configuration.
+  current->statistics.postProcessPrivatePhysicsFiles(
+      current->runOptions.flags[0],
+      [](const std::string&, const std::string&, const std::string&, int subConfig, int, int,
+         int) {
+        QB_INPUT_ERROR("the post-processing of the private physics files of sub-configuration " +
+                       std::to_string(subConfig) + " is not available yet\n");
+      });
   if (talk) console() << "PostProcessPrivatePhysicsFiles Finished " << std::endl;
 }
 

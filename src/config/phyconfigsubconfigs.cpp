@@ -207,9 +207,13 @@ void PhyConfig::readPhysicsFile() {
   const int descriptors = readIntOrFatal(phy);
   if (descriptors < 0)
     QB_FATAL("negative descriptor count in phy file " + m_strInputPhysicsFileName + "\n");
-  std::string word;
-  phy >> word;
-  skipLine(phy);
+  // The rest of the count line ("cells"); a count alone on its line would make the first record
+  // the rest of that line.
+  std::string rest;
+  std::getline(phy, rest);
+  if (rest.find_first_not_of(" \t\r") == std::string::npos)
+    QB_FATAL("the count line of " + m_strInputPhysicsFileName +
+             " holds nothing after the count; write it as \"<count> cells\"\n");
   for (int i = 0; i < descriptors; ++i) {
     const std::int64_t id = readInt64OrFatal(phy);
     const int k = readIntOrFatal(phy);

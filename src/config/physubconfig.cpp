@@ -227,6 +227,7 @@ StatisticsLayout gatherStatisticsLayout(PhyConfig& config) {
     described.numDivBasePhyFldStat = sc.numDivBasePhyFldStat;
     described.hasPostSolAnalysis = sc.hasPostSolAnalysis ? 1 : 0;
     described.front_energyPPType = sc.front_energyPPType;
+    described.isASCII_PrivateOutput = sc.isASCII_PrivateOutput;
     const std::size_t numFields = std::min(sc.flds4Statistics.size(),
                                            static_cast<std::size_t>(std::max(0, sc.numFlds4Statistics)));
     for (std::size_t i = 0; i < numFields; ++i) {

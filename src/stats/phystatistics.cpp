@@ -185,14 +185,6 @@ void PhyStatistics::layOutPhysicsFields(const StatisticsLayout& layout) {
   }
 }
 
-void PhyStatistics::writeLogHeader(std::ostream&) {}
-
-void PhyStatistics::writeLogValues(std::ostream&) {}
-
-void PhyStatistics::openPrivatePhysicsFiles(int, bool) {}
-
-void postProcessPrivatePhysicsFiles() {}
-
 void PhyStatistics::updatePatchStatistics(PhyPatchStatistics& r, const gLoc& loc, int accepted) {
   QB_CHECK(patchStatistics.groups.size() == 2, "run statistics are not laid out");
   QB_CHECK(r.solveTimers.size() == static_cast<std::size_t>(r.numSolves) &&

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -71,8 +72,10 @@ struct SubConfigStatisticsLayout {
   std::vector<std::string> conservedFields; // short field names, one per conserved system
   std::vector<std::string> intTermNames;
   std::vector<std::string> derivedTermNames;
-  // Private physics output when not 0.
+  // Private physics output when not 0; post-processed at the end of the run when 2.
   int front_energyPPType = 0;
+  // The private physics files are text (else binary).
+  bool isASCII_PrivateOutput = false;
   int nFieldsForTerm = 0;
   std::vector<TermSummaryLayout> intTermSummaries;
   std::vector<TermSummaryLayout> derivedTermSummaries;
@@ -179,9 +182,33 @@ public:
   // The adaptivity counters and their fractions of the total: with labels and line ends, or each
   // value followed by a tab.
   void writeAdaptStatistics(std::ostream& out, bool withLabels) const;
+  // The statistics columns of the run log "__logRuns.txt": names, then one run's values, each
+  // followed by a tab, in the same order (counts, element sizes and qualities, times, adaptivity
+  // when there were checks, terms of the sub-configurations with a term summary).
   void writeLogHeader(std::ostream& out);
   void writeLogValues(std::ostream& out);
+  void writeTimeHeader(std::ostream& out) const;
+  void writeTimeValues(std::ostream& out) const;
+  void writeAdaptHeader(std::ostream& out) const;
+  void writeTermHeader(std::ostream& out, int subConfig) const;
+  void writeTermValues(std::ostream& out, int subConfig) const;
+  // Opens the private physics file of serial for every sub-configuration with private output,
+  // closing the previous one unless this is the first opening. A file that cannot be opened stops,
+  // naming it.
   void openPrivatePhysicsFiles(int serial, bool firstOpening);
+  // The post-processing of one sub-configuration's private physics files, supplied by the run
+  // configuration: (prefix, folder, base name, sub-configuration index, statistics interval, last
+  // serial, number of accepted elements).
+  using PrivatePhysicsPostProcess =
+      std::function<void(const std::string& prefix, const std::string& folder,
+                         const std::string& baseName, int subConfig, int statisticsInterval,
+                         int lastSerial, int acceptedElements)>;
+  // Hands the private physics files of every sub-configuration whose private output is
+  // post-processed (type 2) to postProcess. simulatedHere: the simulation ran in this process, so
+  // the record knows the accepted elements and the last serial; otherwise they come from the Final
+  // patch statistics file and the last serial is the largest int.
+  void postProcessPrivatePhysicsFiles(bool simulatedHere,
+                                      const PrivatePhysicsPostProcess& postProcess) const;
   // Folds one finished patch into patchStatistics.
   void updatePatchStatistics(PhyPatchStatistics& record, const gLoc& patchLoc, int accepted);
 
@@ -195,7 +222,8 @@ private:
                            const StatisticsFileNames& names, int count, int serial);
 };
 
-// Hands the private physics files to the sub-configurations' post-processing; nothing to do yet.
-void postProcessPrivatePhysicsFiles();
+// The accepted sum of "NElement" (the number of accepted elements) from the Final "StatisticsPatch"
+// file of prefix and folder; false when that file cannot be opened.
+bool readAcceptedElementCount(const std::string& prefix, const std::string& folder, int& count);
 
 }  // namespace qb

@@ -529,4 +529,231 @@ int PhyStatistics::readRestart(const std::string& prefix, const std::string& fol
   return restored;
 }
 
+
+// ---- run log columns and private physics files ----
+
+namespace {
+
+// The clocks of the run log's time columns: "CPU" the user CPU time, "sys" the system clock.
+struct LogClock {
+  const char* prefix;
+  int index;
+};
+const LogClock kLogClocks[2] = {{"CPU", 5}, {"sys", 0}};
+
+double extremeOf(const ExtrmmStat& s, int c, bool maximum) {
+  return c < s.numComp ? s.getExtreme(c, maximum) : 0.0;
+}
+
+// The term tables of sub-configuration i that the run log reports; null when there are none.
+const ExtrmmStatTable* termTable(const std::vector<ExtrmmStatTable>& tables, std::size_t i) {
+  return i < tables.size() ? &tables[i] : nullptr;
+}
+
+// Walks the term columns of sub-configuration i: for every field, integral term and summary
+// request whose accumulator holds values, visit(column name stem, item, request).
+template <class Visit>
+void forEachTermColumn(const SubConfigStatisticsLayout& sc, int i,
+                       const std::vector<ExtrmmStatTable>& intTables,
+                       const std::vector<ExtrmmStatTable>& derivedTables, Visit&& visit) {
+  const auto walk = [&](const char* kind, const std::vector<TermSummaryLayout>& terms,
+                        const ExtrmmStatTable* table, int j) {
+    if (table == nullptr || j >= static_cast<int>(table->groups.size())) return;
+    const ExtrmmStatGroup& group = table->groups[static_cast<std::size_t>(j)];
+    for (std::size_t h = 0; h < terms.size() && h < group.items.size(); ++h) {
+      const std::string stem =
+          std::to_string(i) + "f" + std::to_string(j) + kind + std::to_string(h);
+      for (const StatRequest& request : terms[h].requests) {
+        const ExtrmmStatItem& item = group.items[h];
+        // An accumulator without samples has no components: no column.
+        if (item.select(request.state).numComp < 1) continue;
+        visit(stem, item, request);
+      }
+    }
+  };
+  const ExtrmmStatTable* intTable = termTable(intTables, static_cast<std::size_t>(i));
+  const ExtrmmStatTable* derivedTable = termTable(derivedTables, static_cast<std::size_t>(i));
+  for (int j = 0; j < sc.nFieldsForTerm; ++j) walk("eI", sc.intTermSummaries, intTable, j);
+  for (int j = 0; j < sc.nFieldsForTerm; ++j) walk("eD", sc.derivedTermSummaries, derivedTable, j);
+}
+
+// The run log's leading statistics values, shared by nothing else.
+struct LogCounts {
+  int numP = 0;
+  int numAccP = 0;
+  int numEl = 0;
+  int numAccEl = 0;
+  int numSolves = 0;
+  int numIt = 0;
+};
+
+LogCounts logCounts(const ExtrmmStatTable& table) {
+  LogCounts c;
+  const ExtrmmStatItem& elements = entryOf(table, 0, PhyStatistics::pn_NElement);
+  c.numP = elements.solved.count;
+  c.numAccP = elements.accepted.count;
+  c.numEl = static_cast<int>(sumOf(elements.solved, 0));
+  c.numAccEl = static_cast<int>(sumOf(elements.accepted, 0));
+  c.numSolves = static_cast<int>(sumOf(entryOf(table, 0, PhyStatistics::pn_NSolution).solved, 0));
+  c.numIt = static_cast<int>(sumOf(entryOf(table, 0, PhyStatistics::pn_NIteration).solved, 0));
+  return c;
+}
+
+}  // namespace
+
+void PhyStatistics::writeTimeHeader(std::ostream& out) const {
+  static const char* const names[7] = {"simT",   "phyT",        "phyIniT", "phyAssT",
+                                       "phyLUT", "phypostSlnT", "phyOutT"};
+  for (const LogClock& clock : kLogClocks)
+    for (const char* name : names) out << clock.prefix << name << "\t";
+}
+
+void PhyStatistics::writeTimeValues(std::ostream& out) const {
+  static const PatchTime entries[6] = {pt_TAllPhysics, pt_TInitialize, pt_TAssembly,
+                                       pt_TLUSolveConvergenceCheck, pt_TPostSol, pt_TOutput};
+  for (const LogClock& clock : kLogClocks) {
+    // This process's simulation time only; the patch summary adds earlier segments of a restart.
+    out << simTimer.times[clock.index] << "\t";
+    for (PatchTime entry : entries)
+      out << sumOf(entryOf(patchStatistics, 1, entry).solved, clock.index) << "\t";
+  }
+}
+
+void PhyStatistics::writeAdaptHeader(std::ostream& out) const {
+  static const char outcome[3] = {'n', 'r', 'c'};
+  out << "totalAdaptChecks\t";
+  for (const char* suffix : {"\t", "%\t"})
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b)
+        out << "erA" << a << outcome[a] << "-erB" << b << outcome[b] << suffix;
+}
+
+void PhyStatistics::writeTermHeader(std::ostream& out, int subConfig) const {
+  const StatisticsLayout& layout = requireDescription();
+  std::vector<std::string> names;
+  forEachTermColumn(layout.subConfigs[static_cast<std::size_t>(subConfig)], subConfig,
+                    intTermStatistics, derivedTermStatistics,
+                    [&](const std::string& stem, const ExtrmmStatItem& item,
+                        const StatRequest& request) {
+                      item.getRequestNames(request, names);
+                      for (const std::string& name : names) out << stem << name << "\t";
+                    });
+}
+
+void PhyStatistics::writeTermValues(std::ostream& out, int subConfig) const {
+  const StatisticsLayout& layout = requireDescription();
+  std::vector<double> values;
+  forEachTermColumn(layout.subConfigs[static_cast<std::size_t>(subConfig)], subConfig,
+                    intTermStatistics, derivedTermStatistics,
+                    [&](const std::string&, const ExtrmmStatItem& item,
+                        const StatRequest& request) {
+                      item.getRequestValues(request, values);
+                      for (double v : values) out << v << "\t";
+                    });
+}
+
+void PhyStatistics::writeLogHeader(std::ostream& out) {
+  const StatisticsLayout* layout = description;
+  if (layout == nullptr && pConf != nullptr) QB_FATAL(kMissingDescription);
+  static const char* const leading[19] = {
+      "minTime",     "numP",        "numAccP",     "perRejP",     "numEl",
+      "perRejEl",    "numSolves",   "numIt",       "elPerP",      "solvesPerP",
+      "itPerP",      "minESizeAll", "aveESizeAll", "minESizeAcc", "aveESizeAcc",
+      "minEQualAll", "aveEQualAll", "minEQualAcc", "aveEQualAcc"};
+  for (const char* name : leading) out << name << "\t";
+  writeTimeHeader(out);
+  if (totalAdaptChecks > 0) writeAdaptHeader(out);
+  if (layout == nullptr) return;
+  for (std::size_t i = 0; i < layout->subConfigs.size(); ++i)
+    if (layout->subConfigs[i].hasPostSolAnalysis == 1) writeTermHeader(out, static_cast<int>(i));
+}
+
+void PhyStatistics::writeLogValues(std::ostream& out) {
+  const StatisticsLayout* layout = description;
+  if (layout == nullptr && pConf != nullptr) QB_FATAL(kMissingDescription);
+  const LogCounts c = logCounts(patchStatistics);
+  out << minTime << "\t" << c.numP << "\t" << c.numAccP << "\t" << ratio(c.numP - c.numAccP, c.numP)
+      << "\t" << c.numEl << "\t" << ratio(c.numEl - c.numAccEl, c.numEl) << "\t" << c.numSolves
+      << "\t" << c.numIt << "\t" << ratio(c.numEl, c.numP) << "\t" << ratio(c.numSolves, c.numP)
+      << "\t" << ratio(c.numIt, c.numP) << "\t";
+  // Element sizes (entry 0) and qualities (entry 4): all solved, then accepted.
+  for (int entry : {0, 4}) {
+    const ExtrmmStatItem* item =
+        entry < static_cast<int>(elementStatistics.items.size()) ? &elementStatistics.items[entry]
+                                                                 : nullptr;
+    for (bool acceptedOnly : {false, true}) {
+      if (item == nullptr) {
+        out << 0.0 << "\t" << 0.0 << "\t";
+        continue;
+      }
+      const ExtrmmStat& s = acceptedOnly ? item->accepted : item->solved;
+      out << extremeOf(s, 0, false) << "\t" << averageOf(s, 0) << "\t";
+    }
+  }
+  writeTimeValues(out);
+  if (totalAdaptChecks > 0) writeAdaptStatistics(out, false);
+  if (layout == nullptr) return;
+  for (std::size_t i = 0; i < layout->subConfigs.size(); ++i)
+    if (layout->subConfigs[i].hasPostSolAnalysis == 1) writeTermValues(out, static_cast<int>(i));
+}
+
+void PhyStatistics::openPrivatePhysicsFiles(int serial, bool firstOpening) {
+  const StatisticsLayout& layout = requireDescription();
+  if (privatePhysicsFiles.size() < layout.subConfigs.size())
+    privatePhysicsFiles.resize(layout.subConfigs.size());
+  for (std::size_t i = 0; i < layout.subConfigs.size(); ++i) {
+    const SubConfigStatisticsLayout& sc = layout.subConfigs[i];
+    if (sc.front_energyPPType == 0) continue;
+    std::ofstream& stream = privatePhysicsFiles[i];
+    if (!firstOpening && stream.is_open()) stream.close();
+    // Each name starts from a fresh base: makeStepFileName appends the index to it.
+    std::string base = "PrivatePhysics_";
+    std::string path;
+    makeStepFileName(layout.outputPrefix, folderOf(layout.outputDirectory), base,
+                     static_cast<int>(i), serial, path, sc.isASCII_PrivateOutput);
+    stream.clear();
+    stream.open(path, sc.isASCII_PrivateOutput ? std::ios::out | std::ios::trunc
+                                               : std::ios::out | std::ios::trunc | std::ios::binary);
+    // The physics' private output would be lost without a word.
+    if (!stream.is_open()) QB_FATAL("cannot open the private physics file " + path + "\n");
+  }
+}
+
+bool readAcceptedElementCount(const std::string& prefix, const std::string& folder, int& count) {
+  const std::string path = statisticsFileName(prefix, folder, "StatisticsPatch", -1);
+  std::ifstream in(path);
+  if (!in.is_open()) return false;
+  ExtrmmStatTable table;
+  in >> table;
+  count = static_cast<int>(sumOf(entryOf(table, 0, PhyStatistics::pn_NElement).accepted, 0));
+  return true;
+}
+
+void PhyStatistics::postProcessPrivatePhysicsFiles(bool simulatedHere,
+                                                   const PrivatePhysicsPostProcess& postProcess) const {
+  const StatisticsLayout& layout = requireDescription();
+  int acceptedElements = 0;
+  int lastSerial = 0;
+  // 1.-2.
+  if (simulatedHere) {
+    QB_CHECK(!elementStatistics.items.empty(), "run statistics are not laid out");
+    acceptedElements = elementStatistics.items[0].accepted.count;
+    lastSerial = lastSerialNumber;
+  } else {
+    if (!readAcceptedElementCount(layout.outputPrefix, layout.outputDirectory, acceptedElements))
+      QB_FATAL("cannot determine the number of accepted elements, may comment out this line. this "
+               "is just used to set up step size (in terms of number of accepted elements) for "
+               "private physics output\n");
+    lastSerial = std::numeric_limits<int>::max();
+  }
+  // 3.
+  for (std::size_t i = 0; i < layout.subConfigs.size(); ++i) {
+    if (layout.subConfigs[i].front_energyPPType != 2) continue;
+    QB_CHECK(static_cast<bool>(postProcess),
+             "the private physics files are post-processed without a post-processing\n");
+    postProcess(layout.outputPrefix, layout.outputDirectory, "PrivatePhysics_",
+                static_cast<int>(i), layout.statisticsInterval, lastSerial, acceptedElements);
+  }
+}
+
 }  // namespace qb

@@ -66,6 +66,26 @@ public:
   // ---- projection data and initial values ----
 
   // ---- point evaluation, post-processing evaluation and output ----
+  // The simplex records of this cell for the post-processing: per integration cell (at most one)
+  // the cell, its vertex coordinates, one group number and one kind per facet of geomCell, and the
+  // descriptor flag; kind becomes 3 and dimension the dimension of geomCell. With onlyBoundary,
+  // a cell without a boundary facet gives 0 and leaves the outputs alone. Returns the count.
+  int getSimplices(std::vector<PhyIntCellBASE*>& cells,
+                   std::vector<std::vector<std::vector<double>>>& vertexCoords,
+                   std::vector<std::vector<int>>& groups, std::vector<std::vector<int>>& kinds,
+                   std::vector<int>& descFlags, int& kind, int& dimension, bool onlyBoundary);
+  // getSimplices when used is set; otherwise 0 and no output.
+  int getSimplicesIfUsed(std::vector<PhyIntCellBASE*>& cells,
+                         std::vector<std::vector<std::vector<double>>>& vertexCoords,
+                         std::vector<std::vector<int>>& groups,
+                         std::vector<std::vector<int>>& kinds, std::vector<int>& descFlags,
+                         int& kind, int& dimension, bool onlyBoundary, bool used);
+  // The projection of the post-processing fields onto a cubic basis over this cell, once per
+  // extrusion sample: ppt 1 writes to the per-sample streams, 3 to the post-processing stream
+  // (both after the simplex record when withGroups is set), 2 packs the coefficients into out.
+  // orderIncrement: the quadrature order is 3 + orderIncrement (negative: twice the basis order).
+  void writeProjectionOutput(std::vector<double>& out, bool withGroups, int ppt,
+                             int orderIncrement);
 
 };
 
