@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 
 namespace qb {
 
@@ -140,10 +141,22 @@ void PhyConfig::finalizePostProcess() {
   // 4.
   const bool talk = runOptions.rank == 0;
   if (talk) console() << "PostProcessPrivatePhysicsFiles Started... " << std::endl;
+  // A run that simulated has its statistics laid out; a later "-p" run describes its
+  // sub-configurations and names here.
+  PhyConfig& run = phyConf != nullptr ? *phyConf : *this;
+  StatisticsLayout layout;
+  if (run.statistics.description != nullptr) {
+    layout = *run.statistics.description;
+  } else {
+    layout = gatherStatisticsLayout(run);
+    layout.outputPrefix = run.runName;
+    layout.outputDirectory = run.outputDirectory;
+    layout.statisticsInterval = run.patchCheckInterval;
+  }
   // The sub-configurations' post-processing of their private files is not built yet: a run that
   // asks for it stops, naming the sub-configuration.
-  current->statistics.postProcessPrivatePhysicsFiles(
-      current->runOptions.flags[0],
+  run.statistics.postProcessPrivatePhysicsFiles(
+      layout, run.runOptions.flags[0],
       [](const std::string&, const std::string&, const std::string&, int subConfig, int, int,
          int) {
         QB_INPUT_ERROR("the post-processing of the private physics files of sub-configuration " +

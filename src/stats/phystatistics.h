@@ -203,11 +203,12 @@ public:
       std::function<void(const std::string& prefix, const std::string& folder,
                          const std::string& baseName, int subConfig, int statisticsInterval,
                          int lastSerial, int acceptedElements)>;
-  // Hands the private physics files of every sub-configuration whose private output is
+  // Hands the private physics files of every sub-configuration of layout whose private output is
   // post-processed (type 2) to postProcess. simulatedHere: the simulation ran in this process, so
-  // the record knows the accepted elements and the last serial; otherwise they come from the Final
-  // patch statistics file and the last serial is the largest int.
-  void postProcessPrivatePhysicsFiles(bool simulatedHere,
+  // the record knows the accepted elements and the last serial; otherwise (a later "-p" run, whose
+  // record was never set up) they come from the Final patch statistics file named by layout, and
+  // the last serial is the largest int.
+  void postProcessPrivatePhysicsFiles(const StatisticsLayout& layout, bool simulatedHere,
                                       const PrivatePhysicsPostProcess& postProcess) const;
   // Folds one finished patch into patchStatistics.
   void updatePatchStatistics(PhyPatchStatistics& record, const gLoc& patchLoc, int accepted);

@@ -729,9 +729,9 @@ bool readAcceptedElementCount(const std::string& prefix, const std::string& fold
   return true;
 }
 
-void PhyStatistics::postProcessPrivatePhysicsFiles(bool simulatedHere,
+void PhyStatistics::postProcessPrivatePhysicsFiles(const StatisticsLayout& layout,
+                                                   bool simulatedHere,
                                                    const PrivatePhysicsPostProcess& postProcess) const {
-  const StatisticsLayout& layout = requireDescription();
   int acceptedElements = 0;
   int lastSerial = 0;
   // 1.-2.

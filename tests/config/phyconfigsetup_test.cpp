@@ -257,6 +257,8 @@ TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
   writeFile("m.meshn", kMesh);
   writeFile("bad.phy", "header\n1 x\n21 2 3 q\n");
   writeFile("badcount.phy", "header\n1 x\n21 -3\n");
+  // A count alone on its line would make the first record the rest of the count line.
+  writeFile("lonecount.phy", "header\n1\n21 1 3\n");
   struct Case {
     const char* mesh;
     const char* phy;
@@ -267,6 +269,9 @@ TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
       {"m.meshn", "missing.phy", "could not open phy file\n"},
       {"m.meshn", "bad.phy", "invalid file format for reading integer\n"},
       {"m.meshn", "badcount.phy", "invalid descriptor size -3 in phy file badcount.phy\n"},
+      {"m.meshn", "lonecount.phy",
+       "the count line of lonecount.phy holds nothing after the count; write it as \"<count> "
+       "cells\"\n"},
   };
   for (const Case& c : cases) {
     PhyConfig config;
