@@ -166,9 +166,11 @@ ConfigMakerInstance configMakerInstance;
 void resetConfigMakerInstance() { configMakerInstance = ConfigMakerInstance(); }
 
 namespace {
-// Per run: each script reads its own instance, and one that reads none must not see the last one.
+// Per process: the command line reads the instance once ("-vs") for every script of the batch,
+// and the set-up of each script run resets the per-run state after that.
 const StateResetRegistrar kConfigMakerInstanceReset("configuration-maker instance",
-                                                    StateScope::PerRun, &resetConfigMakerInstance);
+                                                    StateScope::PerProcess,
+                                                    &resetConfigMakerInstance);
 } // namespace
 
 long double factorialRecursive(int n) {

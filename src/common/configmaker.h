@@ -47,7 +47,7 @@ public:
 
 // The one instance of the process; empty (not found) until the run driver reads it.
 extern ConfigMakerInstance configMakerInstance;
-// Back to the empty instance, for the start of a script run and for tests.
+// Back to the empty instance (tests; the command line fills it once for the whole batch).
 void resetConfigMakerInstance();
 
 // n! in extended precision, multiplied from 1 upwards; 1 for n < 2 (also for negative n).

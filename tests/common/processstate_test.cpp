@@ -128,7 +128,7 @@ TEST(CommonStateTest, EveryItemIsResetByItsScope) {
          scriptNumber = 12;
        },
        [] { return versionNumber == 0 && scriptNumber == 0; }},
-      {"configuration-maker instance", StateScope::PerRun,
+      {"configuration-maker instance", StateScope::PerProcess,
        [] {
          configMakerInstance.found = true;
          configMakerInstance.counter = 4;

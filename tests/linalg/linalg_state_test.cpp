@@ -26,10 +26,10 @@ TEST(LinalgStateTest, EveryItemIsResetByItsScope) {
   });
 }
 
-// Two scripts of a batch: the first runs a configuration-maker instance, the second none; both
-// read their settings with the process-wide instance, as a configuration file does. After
-// the script-start reset the second neither sees the instance nor the first one's tag.
-TEST(LinalgStateTest, NextScriptOfABatchStartsUntagged) {
+// Two scripts of a batch run with the configuration-maker instance that the command line read
+// for the whole batch; each reads its settings with it, as a configuration file does. The
+// script-start reset clears the first one's tag, and the second tags its own run name again.
+TEST(LinalgStateTest, NextScriptOfABatchTagsItsOwnRunName) {
   configMakerInstance.found = true;
   configMakerInstance.groupNames = {"wmax"};
   configMakerInstance.alternatives = {"2.5"};
@@ -38,6 +38,13 @@ TEST(LinalgStateTest, NextScriptOfABatchStartsUntagged) {
 
   resetRunState();
   EXPECT_FALSE(runNameTaggedBySolverConfig);
+  EXPECT_TRUE(configMakerInstance.found);
+  EXPECT_EQ(runNameRead("{ runName run }\n"), "-3run");
+  EXPECT_TRUE(runNameTaggedBySolverConfig);
+
+  // Without an instance nothing tags the name.
+  resetConfigMakerInstance();
+  resetRunState();
   EXPECT_EQ(runNameRead("{ runName run }\n"), "run");
   EXPECT_FALSE(runNameTaggedBySolverConfig);
 }

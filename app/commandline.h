@@ -1,0 +1,33 @@
+// The command line of the simulation mode: the run selection RunOptions, the process-wide values
+// beside it, and the side entries that run another job and end the process.
+//
+// Every word that takes values must have them, and numbers must be whole decimal numbers that fit
+// an int: otherwise the usage line (with a first line naming the option or the word) goes to the
+// error stream and the process ends with status 1. Side entries that finish their job end with 0.
+#pragma once
+
+#include <string>
+
+#include "mesh/runoptions.h"
+
+namespace qb {
+
+extern const char* const kUsageLine;
+
+// Fills sims from the words argv[1 .. argc-1] (words that are no option are passed over), or ends
+// the process: usage stops and missing configuration-maker instances with 1, fatal reports with 2,
+// side entries with 0 when they finish.
+void parseCommandLine(int argc, char** argv, RunOptions& sims);
+
+// Writes reason (when not empty) and the usage line to the error stream, waits for a key on a
+// terminal and ends the process with status 1.
+[[noreturn]] void stopWithUsage(const std::string& reason);
+
+// The word after position i, or the usage stop naming option as the word that lacks it.
+std::string wordAfter(int argc, char** argv, int i, const std::string& option);
+
+// The word as a whole decimal number (an optional sign, then digits only, within the range of an
+// int), or the usage stop naming the word and the option it belongs to.
+int wholeNumber(const std::string& word, const std::string& option);
+
+}  // namespace qb

@@ -1,0 +1,380 @@
+// The command line of the simulation mode, through the program: what each option leaves in the run
+// selection and the process-wide values that every run sees, and how each wrong or incomplete
+// command line stops.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/commandline.h"
+#include "apptestsupport.h"
+#include "common/processstate.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+using apptest::RunSeen;
+
+namespace {
+
+const std::string kUsage =
+    "Usage:quillbrook --config-file(-c) ConfigName -o OutputStreamFilename -s RestartFilename "
+    "-n LayerIncrementNumPatches\n";
+
+// ---- what the options set ----
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> words;
+  // Checks the first run (and, where it matters, the number of runs).
+  std::function<void(const std::vector<RunSeen>&)> check;
+};
+
+// The defaults of the record apart from what a case sets.
+void expectDefaultSelection(const RunOptions& sims) {
+  EXPECT_FALSE(sims.restartSelect);
+  EXPECT_EQ(sims.flags.to_ulong(), 3u) << "simulate and post-process";
+  EXPECT_EQ(sims.configName, "");
+  EXPECT_EQ(sims.version, -1);
+  EXPECT_EQ(sims.configModifier_first, -1);
+  EXPECT_EQ(sims.configModifier_last, -1);
+  EXPECT_FALSE(sims.partitioned);
+  EXPECT_EQ(sims.readPatchOutput, 0);
+  EXPECT_EQ(sims.procsPerDomain, 1);
+  EXPECT_EQ(sims.numProcs, 1);
+  EXPECT_EQ(sims.rank, 0);
+}
+
+TEST(CommandLineTest, EachOptionSetsItsPartOfTheRunSelection) {
+  const std::vector<OptionCase> cases = {
+      {"words that are no option are passed over",
+       {"plain.txt", "-stochastic", "-f", "7"},
+       [](const std::vector<RunSeen>& runs) {
+         ASSERT_EQ(runs.size(), 1u);
+         expectDefaultSelection(runs[0].sims);
+         EXPECT_EQ(runs[0].scriptNumber, -1);
+         EXPECT_EQ(runs[0].layerIncrementNumPatches, -1);
+         EXPECT_EQ(runs[0].outputStreamFileName, "");
+         EXPECT_EQ(runs[0].restartFileName, "");
+       }},
+      {"-n sets the patch limit",
+       {"-n", "5"},
+       [](const std::vector<RunSeen>& runs) { EXPECT_EQ(runs[0].layerIncrementNumPatches, 5); }},
+      {"-n takes a negative limit",
+       {"-n", "-7"},
+       [](const std::vector<RunSeen>& runs) { EXPECT_EQ(runs[0].layerIncrementNumPatches, -7); }},
+      {"-o and -s set the two file names",
+       {"-o", "stream.txt", "-s", "restart.bin"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].outputStreamFileName, "stream.txt");
+         EXPECT_EQ(runs[0].restartFileName, "restart.bin");
+       }},
+      {"-V takes one word and sets bit 2",
+       {"-V", "anything"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.flags.to_ulong(), 7u);
+         EXPECT_EQ(runs[0].restartFileName, "");
+       }},
+      {"the word after -V is tested by the later options",
+       {"-V", "-s", "restart.bin"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_TRUE(runs[0].sims.flags.test(2));
+         EXPECT_EQ(runs[0].restartFileName, "restart.bin");
+       }},
+      {"-r restarts from the statistics and names the configuration",
+       {"-r", "config/old"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_TRUE(runs[0].sims.restartSelect);
+         EXPECT_EQ(runs[0].sims.configName, "config/old");
+       }},
+      {"-p post-processes only",
+       {"-p"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.flags.to_ulong(), 2u);
+         EXPECT_EQ(runs[0].sims.readPatchOutput, 0);
+       }},
+      {"-sp simulates, post-processes and reads the patch output",
+       {"-sp"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.flags.to_ulong(), 3u);
+         EXPECT_EQ(runs[0].sims.readPatchOutput, 1);
+       }},
+      {"-p then -ps switches the simulation on again",
+       {"-p", "-ps"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.flags.to_ulong(), 3u);
+         EXPECT_EQ(runs[0].sims.readPatchOutput, 1);
+       }},
+      {"--config-file names the configuration",
+       {"--config-file", "config/a b.txt"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.configName, "config/a b.txt");
+       }},
+      {"-v 3 -f 7 runs script 7 of version 3",
+       {"-v", "3", "-f", "7"},
+       [](const std::vector<RunSeen>& runs) {
+         ASSERT_EQ(runs.size(), 1u);
+         EXPECT_EQ(runs[0].sims.version, 3);
+         EXPECT_EQ(runs[0].crashVersionNumber, 3);
+         EXPECT_EQ(runs[0].sims.configName, "config/script");
+         EXPECT_EQ(runs[0].sims.configModifier_first, 7);
+         EXPECT_EQ(runs[0].sims.configModifier_last, 7);
+         EXPECT_EQ(runs[0].scriptNumber, 7);
+         EXPECT_EQ(runs[0].crashScriptNumber, 7);
+         EXPECT_EQ(runs[0].sims.flags.to_ulong(), 3u);
+       }},
+      {"-c after -v replaces the script name",
+       {"-v", "1", "-f", "0", "-c", "mine.txt"},
+       [](const std::vector<RunSeen>& runs) { EXPECT_EQ(runs[0].sims.configName, "mine.txt"); }},
+      {"-v after -c overwrites the name",
+       {"-c", "mine.txt", "-v", "1", "-f", "0"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.configName, "config/script");
+       }},
+      {"-vp after -p keeps post-processing on and simulation off",
+       {"-p", "-vp", "2", "-f", "4"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.flags.to_ulong(), 2u);
+         EXPECT_EQ(runs[0].sims.version, 2);
+       }},
+      {"-nump 2 -3: the total is the absolute product",
+       {"-nump", "2", "-3"},
+       [](const std::vector<RunSeen>& runs) {
+         const RunOptions& sims = runs[0].sims;
+         EXPECT_TRUE(sims.partitioned);
+         EXPECT_EQ(sims.numPartsA, 2);
+         EXPECT_EQ(sims.numPartsB, -3);
+         EXPECT_EQ(sims.numPartsTotal, 6);
+         EXPECT_EQ(sims.partitionLists, (std::vector<std::vector<int>>{{0, 1}, {}}));
+       }},
+      {"-nump -1 3: the first list is -1 alone",
+       {"-nump", "-1", "3"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.partitionLists,
+                   (std::vector<std::vector<int>>{{-1}, {0, 1, 2}}));
+       }},
+      {"-numD 2 gives no process per domain",
+       {"-numD", "2"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.numDomains, 2);
+         EXPECT_TRUE(runs[0].sims.domainsGiven);
+         EXPECT_EQ(runs[0].sims.procsPerDomain, 0);
+         EXPECT_FALSE(runs[0].sims.partitioned);
+         EXPECT_TRUE(runs[0].sims.partitionLists.empty());
+       }},
+      {"-nump 2 3 -numD 2: every part of the second count falls to domain 0",
+       {"-nump", "2", "3", "-numD", "2"},
+       [](const std::vector<RunSeen>& runs) {
+         EXPECT_EQ(runs[0].sims.procsPerDomain, 0);
+         EXPECT_EQ(runs[0].sims.partitionLists,
+                   (std::vector<std::vector<int>>{{0, 1}, {0, 1, 2}}));
+       }},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetProcessState();
+    std::vector<RunSeen> runs;
+    const apptest::MainResult result = apptest::runMain(c.words, apptest::recordingRunner(runs));
+    EXPECT_EQ(result.status, 0);
+    ASSERT_FALSE(runs.empty());
+    c.check(runs);
+  }
+}
+
+TEST(CommandLineTest, ConfigFileOptionEchoesItsPositions) {
+  std::vector<RunSeen> runs;
+  const apptest::MainResult result =
+      apptest::runMain({"-n", "2", "-c", "cfg.txt"}, apptest::recordingRunner(runs));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.rfind("-cAi\t3\n-cAB\t4\nsims.configName\tcfg.txt\n"
+                             "to run versionN\t-1\tsciptNo\t-1\n",
+                             0),
+            0u)
+      << result.out;
+}
+
+TEST(CommandLineTest, ScriptBatchRunsEveryScriptInOrderAndKeepsThePartitionLists) {
+  std::vector<RunSeen> runs;
+  const apptest::MainResult result = apptest::runMain(
+      {"-v", "3", "-b", "2", "4", "-nump", "2", "3"}, apptest::recordingRunner(runs));
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(runs.size(), 3u);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_EQ(runs[k].scriptNumber, static_cast<int>(k) + 2);
+    EXPECT_EQ(runs[k].crashScriptNumber, static_cast<int>(k) + 2);
+    // The lists grow by two per script and are never cleared.
+    ASSERT_EQ(runs[k].sims.partitionLists.size(), 2 * k + 2);
+    for (std::size_t l = 0; l < runs[k].sims.partitionLists.size(); l += 2) {
+      EXPECT_EQ(runs[k].sims.partitionLists[l], (std::vector<int>{0, 1}));
+      EXPECT_EQ(runs[k].sims.partitionLists[l + 1], (std::vector<int>{0, 1, 2}));
+    }
+  }
+  const std::string announced = "to run versionN\t3\tsciptNo\t2\n"
+                                "to run versionN\t3\tsciptNo\t3\n"
+                                "to run versionN\t3\tsciptNo\t4\n"
+                                "entireSimulationTime\n";
+  EXPECT_EQ(result.out.rfind(announced, 0), 0u) << result.out;
+  // Seven clock lines, then an empty line.
+  const std::string timer = result.out.substr(announced.size());
+  EXPECT_EQ(std::count(timer.begin(), timer.end(), '\n'), 8) << timer;
+  EXPECT_EQ(timer.substr(timer.size() - 2), "\n\n");
+}
+
+// Between the scripts of a batch only the per-run state is reset: the configuration-maker instance
+// that "-vs" read stays for every script.
+TEST(CommandLineTest, TheInstanceOfTheCommandLineServesEveryScriptOfTheBatch) {
+  qbtest::writeFile("cases.txt",
+                    "cntrV\t0\tnameSpec\tcase\t{\tgrp\twmax\tind\t0\tstr\t0\t}\n"
+                    "cntrV\t1\tnameSpec\tcase\t{\tgrp\twmax\tind\t1\tstr\t2.5\t}\n");
+  static const bool silenced = true;
+  std::vector<RunSeen> runs;
+  const apptest::MainResult result = apptest::runMain(
+      {"-vs", "1", "cases.txt", "-v", "0", "-b", "5", "6"},
+      apptest::recordingRunner(runs, true, [](int) { setNoConsoleOutputSwitch(&silenced); }));
+  EXPECT_EQ(result.status, 0);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_TRUE(runs[0].configMakerFound);
+  EXPECT_TRUE(runs[1].configMakerFound);
+  double wmax = 0.0;
+  EXPECT_GE(configMakerInstance.getValue("wmax", wmax), 0);
+  EXPECT_DOUBLE_EQ(wmax, 2.5);
+  EXPECT_FALSE(runs[0].noConsoleOutput);
+  EXPECT_FALSE(runs[1].noConsoleOutput) << "the first script's switch reached the second";
+}
+
+// ---- stops ----
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> words;
+  int status;
+  std::string errorText;  // a part of the error stream
+  std::string outText;    // a part of standard output ("" for none to check)
+  std::string fatalMessage;  // the crash-report message of a fatal stop ("" for none)
+};
+
+void expectStop(const StopCase& c) {
+  SCOPED_TRACE(c.name);
+  std::vector<RunSeen> runs;
+  const std::string before = qbtest::readFileOrEmpty("crash_report.txt");
+  EXPECT_EXIT(apptest::mainInChild(c.words, apptest::recordingRunner(runs)),
+              ::testing::ExitedWithCode(c.status), ::testing::HasSubstr(c.errorText));
+  const std::string after = qbtest::readFileOrEmpty("crash_report.txt");
+  if (c.fatalMessage.empty()) {
+    EXPECT_EQ(before, after);
+  } else {
+    EXPECT_TRUE(qbtest::gainedCrashEntry(before, after, c.fatalMessage)) << after;
+  }
+  if (!c.outText.empty()) {
+    EXPECT_THAT(qbtest::readFileOrEmpty("stdout.txt"), ::testing::HasSubstr(c.outText));
+  }
+}
+
+TEST(CommandLineTest, IncompleteAndMalformedCommandLinesStopWithTheUsageLine) {
+  const std::vector<StopCase> cases = {
+      {"no argument", {}, 1, kUsage, "\targc\t1\n", ""},
+      {"-n as the last word", {"-n"}, 1, "The option -n needs a value after it.\n" + kUsage, "",
+       ""},
+      {"-c as the last word", {"-p", "-c"}, 1, "The option -c needs a value after it.\n", "", ""},
+      {"-vs without its file", {"-vs", "1"}, 1, "The option -vs needs a value after it.\n", "",
+       ""},
+      {"-nump with one count", {"-nump", "2"}, 1, "The option -nump needs a value after it.\n",
+       "", ""},
+      {"-v without its script mode", {"-v", "3"}, 1, "The option -v needs a value after it.\n",
+       "", ""},
+      {"-b without its last script", {"-v", "3", "-b", "1"}, 1,
+       "The option -b needs a value after it.\n", "", ""},
+      {"a word that is no number", {"-n", "abc"}, 1,
+       "The value \"abc\" of -n is not a whole decimal number.\n" + kUsage, "", ""},
+      {"a range is no number", {"-v", "3", "-f", "3-5"}, 1,
+       "The value \"3-5\" of -f is not a whole decimal number.\n", "", ""},
+      {"a number beyond an int", {"-numD", "99999999999"}, 1,
+       "The value \"99999999999\" of -numD is not a whole decimal number.\n", "", ""},
+      {"-numD 0", {"-numD", "0"}, 1, " : -numD 0: the number of domains must be at least 1 \n",
+       "", ""},
+  };
+  for (const StopCase& c : cases) expectStop(c);
+}
+
+TEST(CommandLineTest, ScriptModeErrorsAreFatalWithTheVersionInTheCrashReport) {
+  const std::vector<StopCase> cases = {
+      {"last script before the first", {"-v", "3", "-b", "5", "2"}, 2,
+       " : (sims.configModifier_last < sims.configModifier_first)\n \n", "",
+       "(sims.configModifier_last < sims.configModifier_first)\n"},
+      {"neither -f nor -b", {"-v", "3", "-x"}, 2,
+       " : in reading script mode format is [ -v version -f startAndEndScriptNumber] or [ -v "
+       "version -b fristScripNumber lastScriptNumber ]\n \n",
+       "argv[i]\t-x\n",
+       "in reading script mode format is [ -v version -f startAndEndScriptNumber] or [ -v "
+       "version -b fristScripNumber lastScriptNumber ]\n"},
+  };
+  for (const StopCase& c : cases) {
+    std::remove("crash_report.txt");
+    expectStop(c);
+    EXPECT_EQ(qbtest::readFileOrEmpty("crash_report.txt").rfind("vn\t3\tsn\t0\t", 0), 0u);
+  }
+}
+
+TEST(CommandLineTest, AMissingConfigMakerInstanceEndsWithStatusOne) {
+  qbtest::writeFile("cases.txt", "cntrV\t0\tnameSpec\tcase\t{\tgrp\twmax\tind\t0\tstr\t1\t}\n");
+  expectStop({"-vs", {"-vs", "4", "cases.txt"}, 1, "",
+              "for configMaker\tcases.txt\tcntr\t4\tdoes not exist => Exiting the code\n", ""});
+  expectStop({"-afv", {"-af", "solver.txt", "-afv", "2", "cases.txt"}, 1, "",
+              "for configMaker\tcases.txt\tcntr\t2\tdoes not exist => Exiting the code\n", ""});
+}
+
+// ---- side entries ----
+
+TEST(CommandLineTest, TheInstructionEntryWritesTheInstancesAndEndsWithZero) {
+  qbtest::writeFile("study.txt", "instanceFile cases.txt\nstem case\ngroups {\n  { order 1 2 }\n}\n");
+  EXPECT_EXIT(apptest::mainInChild({"-gs", "study.txt"}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qbtest::readFileOrEmpty("cases.txt"),
+            "cntrV\t0\tnameSpec\tcase\t{\tgrp\torder\tind\t0\tstr\t1\t}\n"
+            "cntrV\t1\tnameSpec\tcase\t{\tgrp\torder\tind\t1\tstr\t2\t}\n");
+
+  // Alone, the entry reads its default instruction file.
+  std::filesystem::create_directory("config");
+  qbtest::writeFile("config/_configMakerInstructionNNAR3.txt",
+                    "instanceFile default.txt\nstem none\ngroups {\n  { wmax 3 }\n}\n");
+  EXPECT_EXIT(apptest::mainInChild({"-gs"}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qbtest::readFileOrEmpty("default.txt"),
+            "cntrV\t0\tnameSpec\tnone\t{\tgrp\twmax\tind\t0\tstr\t3\t}\n");
+}
+
+TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
+  const std::vector<StopCase> cases = {
+      {"-g", {"-g"}, 1, " : option -g: the configuration-script generator is not available yet \n",
+       "", ""},
+      {"-gd", {"-gd"}, 1, " : option -gd: the parameter-file generator is not available yet \n",
+       "", ""},
+      {"-jcp", {"-jcp"}, 1,
+       " : option -jcp: the dispersion-front processing is not available yet \n", "", ""},
+      {"-JCP", {"-JCP"}, 1, "option -jcp: the dispersion-front processing", "", ""},
+      {"-inc default", {"-inc", "default"}, 1,
+       " : option -inc: the scattering set-up of an incident wave is not available yet \n",
+       "cannot open\tconfig/SL/_IncidentSample.txt\n", ""},
+      {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
+      {"-we", {"-we", "fd.txt"}, 1,
+       " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},
+      {"-ml alone", {"-ml"}, 1, " : option -ml none: the frequency sweep", "", ""},
+      {"-mlm cuts the extension", {"-mlm", "layers.cfg", "4"}, 1,
+       " : option -mlm layers 4: the repeated-cell configuration", "", ""},
+      {"-af alone", {"-af"}, 1, " : option -af default: the slab solver is not available yet \n",
+       "", ""},
+      {"-af with a name", {"-af", "solver.txt"}, 1, " : option -af solver.txt: the slab solver",
+       "", ""},
+      {"-afs", {"-afs"}, 1, " : option -afs: the black-box slab operator test", "", ""},
+      {"-ppn", {"-ppn", "pp.txt"}, 1, " : option -ppn pp.txt: the simplex post-processing analysis",
+       "", ""},
+      {"-ppv", {"-ppv", "pp.txt"}, 1, " : option -ppv pp.txt: the simplex post-processing rendering",
+       "", ""},
+      {"an entry after other options", {"-n", "3", "-o", "x", "-g"}, 1, " : option -g: ", "", ""},
+  };
+  for (const StopCase& c : cases) expectStop(c);
+}
+
+}  // namespace
