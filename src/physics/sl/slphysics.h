@@ -211,6 +211,19 @@ public:
 
 
   // ---- star values ----
+  // Every star value of a facet point (side e_Index 0) in the local frame, for the anti-plane
+  // and the in-plane solid: the stage's star requests are checked against the facet kind, the
+  // worker runs on both sides, and the point notes this physics' stars as computed. listA and
+  // listB receive the star fields written (to be rotated back by the caller); bothSidesSet
+  // whether side 1 received its own. True; every inconsistency stops.
+  bool computeStarValuesAntiPlane(ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, intStage intS,
+                                  ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
+                                  std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
+  bool computeStarValuesVector(ptCoords& crds, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, intStage intS,
+                               ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
+                               std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
 
 };
 
