@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "common/fatalerror.h"
@@ -25,38 +24,21 @@
 
 namespace qb {
 
-namespace {
-
-[[noreturn]] void notBuiltYet(const char* operation) {
-  QB_FATAL(std::string(operation) + " is not available\n");
-}
-
-}  // namespace
-
 SLPhysics::~SLPhysics() = default;
-
-// ---- the rigid-body quadrature ----
-
-void SLRigidBodyQuad::setIntegrationOrder(int, void*) {
-  notBuiltYet("SLRigidBodyQuad::setIntegrationOrder");
-}
 
 // ---- patch, field lists and term factors ----
 
 bool SLPhysics::initOnPatch(PhyPatch* patchIn) {
   const bool result = PhyPhysics::initOnPatch(patchIn);
-  const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  const auto option = [&sub](int i) {
-    return i < sub.physics_options.extent(0) ? sub.physics_options(i) : 0;
-  };
-  solid.formulation = option(0);
+  const SLSubConfig& sub = subConfig();
+  solid.formulation = sub.option(0);
   if (solid.formulation == 0) {
     QB_CHECK(patch != nullptr, "the solid physics needs its patch\n");
     if (patch->elementPreStageFlags.size() <= static_cast<std::size_t>(intSPreAssembly))
       patch->elementPreStageFlags.resize(5, 0);
     patch->elementPreStageFlags[intSPreAssembly] = 1;
   }
-  solid.antiPlaneShear = option(1) != 0;
+  solid.antiPlaneShear = sub.option(1) != 0;
   return result;
 }
 
@@ -210,10 +192,11 @@ bool SLPhysics::Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVals& f
 
 namespace {
 
+// The descriptor's name in messages ("f" and its flags).
 std::string describe(const GPDescriptor& desc) {
-  std::ostringstream text;
-  text << desc;
-  return text.str();
+  std::string name;
+  desc.getName(name);
+  return name;
 }
 
 // The stiffness and compliance keys of a plane mode in space dimension d.

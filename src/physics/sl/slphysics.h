@@ -26,7 +26,8 @@ public:
   int numQuad = 0;
   int integrationOrder = -1;
 
-  // Rebuilds the points of the record for the order (nothing when the order is current).
+  // Rebuilds the points of the record for the order (nothing when the order is current); defined
+  // with the rigid-body projection's set-up.
   void setIntegrationOrder(int order, void* context = nullptr);
   const ptCoords& quadPts(int q) const { return data->quadPts[static_cast<std::size_t>(q)]; }
   double quadWeights(int q) const { return data->quadWeights(q); }
