@@ -6,14 +6,13 @@
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
-#include "physics/core/phyphysicssubconfig.h"
+#include "physics/core/diffphysics.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
 #include "physics/sl/slfieldcellsupport.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
-#include "physics/sl/slsubconfig.h"
 
 namespace qb {
 
@@ -36,8 +35,8 @@ FlagPair flagsOf(const ValDValReq& req) {
 // The kernel flag word of a request: the value in the low byte, derivatives in the second.
 int kernelFlags(const ValDValReq& req) { return (req.value ? 1 : 0) | (req.derivative ? 1 << 8 : 0); }
 
-void refuseThreeField(const PhyPhysics& physics) {
-  if (slFormulationOf(physics) == 1) QB_FATAL(kThreeFieldRefusal);
+void refuseThreeField(const SLPhysics& physics) {
+  if (physics.solid.formulation == 1) QB_FATAL(kThreeFieldRefusal);
 }
 
 // The frame a value cell writes in: rVal for rT 1, else cVal.
@@ -48,14 +47,6 @@ PhyElementFields& workFrame(PhyFieldVals& fldVals, int rT) {
 }  // namespace
 
 // ---- support shared by the solid cells ----
-
-const SLSubConfig& slSubConfigOf(const PhyPhysics& physics) {
-  return static_cast<const SLSubConfig&>(subConfigOfPhysics(physics.subConfigIndex));
-}
-
-int slFormulationOf(const PhyPhysics& physics) { return slSubConfigOf(physics).option(0); }
-
-bool slAntiPlaneOf(const PhyPhysics& physics) { return slSubConfigOf(physics).option(1) != 0; }
 
 int slSpaceDim() { return currentCoordinateFacts().spaceDim; }
 
@@ -81,17 +72,9 @@ int slMaterialFlag(PhyPhysics& physics, const GPDescriptor& desc, int key) {
   return value.getOrder() == 0 ? value() : value[0];
 }
 
-double slMaterialScalar(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int key) {
-  vTensor<double> value;
-  if (!physics.getMatDBScalar(desc, crds, 0, key, value, 0, 0) || value.isEmpty())
-    QB_FATAL("the solid material of descriptor " + slDescriptorName(desc) + " has no value " +
-             std::to_string(key) + "\n");
-  return value.getOrder() == 0 ? value() : value[0];
-}
-
-void slMaterialTensor(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int key,
-                      vTensor<double>& out) {
-  if (!physics.getMatDBScalar(desc, crds, 0, key, out, 0, 0) || out.isEmpty())
+void slMaterialTensor(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                      int key, vTensor<double>& out) {
+  if (!physics.getMatDBScalar(desc, crds, e_Index, key, out, 0, 0) || out.isEmpty())
     QB_FATAL("the solid material of descriptor " + slDescriptorName(desc) + " has no value " +
              std::to_string(key) + "\n");
 }
@@ -201,7 +184,7 @@ void SLPhysics::Compute_DT_StrnL(ptCoords& crds, PhyFieldVals& fldVals,
                                  CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                  int rT) {
   refuseThreeField(*this);
-  if (slAntiPlaneOf(*this)) {
+  if (solid.antiPlaneShear) {
     transferFromDisplacement(*this, crds, fldVals, basisShapes, e_Index, req, rT, DXSymDT,
                              PhyFldC(pf_StrnL, DT));
     return;
@@ -249,7 +232,7 @@ void SLPhysics::Compute_DT_plm(ptCoords& crds, PhyFieldVals& fldVals,
 // ---- stress ----
 
 int SLPhysics::getPlaneModeAt(const GPDescriptor& desc, ptCoords&, int) {
-  if (slAntiPlaneOf(*this)) return slpm_antiPlane;
+  if (solid.antiPlaneShear) return slpm_antiPlane;
   return slMaterialFlag(*this, desc, SLPlaneM);
 }
 
@@ -263,8 +246,8 @@ void SLPhysics::stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& c
   const PhyFldC in(pf_StrnL, cT);
   const PhyFldC out(target, cT);
   if (sym == 0) {
-    const double nu = slMaterialScalar(*this, desc, crds, SL_nu);
-    const double E = slMaterialScalar(*this, desc, crds, SL_E);
+    const double nu = computePhysicsScalarValue3(*this, desc, crds, e_Index);
+    const double E = computePhysicsScalarValue(*this, desc, crds, e_Index);
     isotropicStressFromStrain(fields, e_Index, nu, E, pm, d, flags, in, out, 1);
     return;
   }
@@ -272,13 +255,13 @@ void SLPhysics::stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& c
     QB_FATAL("Need to implement constitutive equation (E->S) for anisotropic anti-plane shear\n");
   vTensor<double> C;
   if (pm == slpm_3D) {
-    slMaterialTensor(*this, desc, crds, StfCrt3D, C);
+    slMaterialTensor(*this, desc, crds, e_Index, StfCrt3D, C);
     voigtMap3D(in, out, C, fields, e_Index, flags, 1, true, 1.0, 1.0);
   } else if (d == 2) {
-    slMaterialTensor(*this, desc, crds, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
+    slMaterialTensor(*this, desc, crds, e_Index, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
     voigtMap2D(in, out, C, fields, e_Index, flags, 1, true);
   } else if (d == 1) {
-    slMaterialTensor(*this, desc, crds, StfCrt1D, C);
+    slMaterialTensor(*this, desc, crds, e_Index, StfCrt1D, C);
     voigtMap1D(in, out, C, fields, e_Index, flags, 1);
   } else {
     QB_FATAL("invalid crdSpaceDim or plane mode\n");
@@ -312,8 +295,8 @@ void SLPhysics::stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& c
   const int sym = slMaterialFlag(*this, desc, SLLocAxes);
   const int flags = kernelFlags(req);
   if (sym == 0) {
-    const double nu = slMaterialScalar(*this, desc, crds, SL_nu);
-    const double E = slMaterialScalar(*this, desc, crds, SL_E);
+    const double nu = computePhysicsScalarValue3(*this, desc, crds, e_Index);
+    const double E = computePhysicsScalarValue(*this, desc, crds, e_Index);
     stressDivergenceIsotropic(fields, e_Index, nu, E, pm, d, flags);
     return;
   }
@@ -321,13 +304,13 @@ void SLPhysics::stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& c
     QB_FATAL("Need to implement Stress Div from Grad2 U for anisotropic anti-plane shear\n");
   vTensor<double> C;
   if (pm == slpm_3D) {
-    slMaterialTensor(*this, desc, crds, StfCrt3D, C);
+    slMaterialTensor(*this, desc, crds, e_Index, StfCrt3D, C);
     stressDivergence3D(C, fields, e_Index, flags, 1.0, 1.0);
   } else if (d == 2) {
-    slMaterialTensor(*this, desc, crds, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
+    slMaterialTensor(*this, desc, crds, e_Index, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
     stressDivergence2D(C, fields, e_Index, flags);
   } else if (d == 1) {
-    slMaterialTensor(*this, desc, crds, StfCrt1D, C);
+    slMaterialTensor(*this, desc, crds, e_Index, StfCrt1D, C);
     stressDivergence1D(C, fields, e_Index, flags);
   } else {
     QB_FATAL("invalid crdSpaceDim or plane mode\n");
@@ -370,7 +353,7 @@ void SLPhysics::Compute_Div_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
 void SLPhysics::Compute_Val_Rho(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
                                 int e_Index, ValDValReq req, int rT) {
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
-  const double rho = slMaterialScalar(*this, desc, crds, SL_rho0);
+  const double rho = computePhysicsScalarValue0(*this, desc, crds, e_Index);
   const PhyFldC key(pf_Rho, Val);
   const int d = slSpaceDim();
   for (int frame = 0; frame < 2; ++frame) {
@@ -457,6 +440,20 @@ void SLPhysics::Compute_Val_tEnergy(ptCoords& crds, PhyFieldVals& fldVals,
   const double u = f.getFieldValue(PhyFldC(pf_uEnergy, Val), e_Index)();
   const double k = f.getFieldValue(PhyFldC(pf_kEnergy, Val), e_Index)();
   writeEnergy(fldVals, e_Index, rT, pf_tEnergy, u + k);
+}
+
+// ---- damping force ----
+
+void SLPhysics::Compute_Val_dampingF(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                     int rT) {
+  const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
+  const double c = getViscousDampingAt(desc, crds, e_Index);
+  const int frames = rT == 1 ? 1 : 0;
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_Vel, req, frames);
+  fldVals.setFieldValueScaled(frames, PhyFldC(pf_dampingF, Val), -c, PhyFldC(pf_Vel, Val),
+                              flagsOf(req), e_Index, true);
+  if (rT == 2) fldVals.copyCart2Rotated(pf_dampingF, Val, e_Index, flagsOf(req), false);
 }
 
 }  // namespace qb

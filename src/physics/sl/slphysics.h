@@ -195,6 +195,8 @@ public:
                            int e_Index, ValDValReq req, int rT) override;
   void Compute_Val_tEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                            int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_dampingF(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, ValDValReq req, int rT) override;
 
   // Stress from strain into (target, Val) of cVal in the Cartesian frame (copied into rVal with
   // rT 2; rT 1 stops: an anisotropic stress is only formed in the Cartesian frame).

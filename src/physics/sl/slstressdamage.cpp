@@ -6,6 +6,7 @@
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
+#include "physics/core/diffphysics.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
@@ -183,7 +184,7 @@ void SLPhysics::Compute_Val_StrsL(ptCoords& crds, PhyFieldVals& fldVals,
   SLBulkDamageSource* source = slBulkDamageSource();
   if (source == nullptr) QB_FATAL("Damage subconfig does not exist\n");
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
-  const double E = slMaterialScalar(*this, desc, crds, SL_E);
+  const double E = computePhysicsScalarValue(*this, desc, crds, e_Index);
   SLBulkDamageSettings settings;
   if (!source->settingsAt(desc, crds, E, settings)) QB_FATAL("Damage subconfig does not exist\n");
   slEnsureField(*this, crds, fldVals, basisShapes, e_Index, F01, pf_BDM, req, rT);
@@ -194,12 +195,12 @@ void SLPhysics::Compute_Val_StrsL(ptCoords& crds, PhyFieldVals& fldVals,
   const PhyFldC keyD(pf_BDM, F01);
   const vTensor<double>& sigmaE = f.getFieldValue(keyE, e_Index);
   const double D = f.getFieldValue(keyD, e_Index)[0];
-  const bool antiPlane = slAntiPlaneOf(*this);
+  const bool antiPlane = solid.antiPlaneShear;
   double nu = 0.0;
   int pm = 0;
   const vTensor<double>* strain = &sigmaE;
   if (!antiPlane && settings.sigmaCompOpt == 2) {
-    nu = slMaterialScalar(*this, desc, crds, SL_nu);
+    nu = computePhysicsScalarValue3(*this, desc, crds, e_Index);
     pm = getPlaneModeAt(desc, crds, e_Index);
     strain = &f.getFieldValue(PhyFldC(pf_StrnL, Val), e_Index);
   }

@@ -108,8 +108,8 @@ protected:
 
   SLSubConfig& sub() { return static_cast<SLSubConfig&>(*run->subConf[0]); }
   void setOptions(int formulation, int antiPlane) {
-    sub().physics_options(0) = formulation;
-    sub().physics_options(1) = antiPlane;
+    physics.solid.formulation = formulation;
+    physics.solid.antiPlaneShear = antiPlane != 0;
   }
 
   void isotropic(double E, double nu, int pm, double rho) {
@@ -358,6 +358,27 @@ TEST_F(SLFieldCells, AntiPlaneShearStrainIsTheGradientAndEnergyItsHalfProduct) {
     physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, r, 0);
     physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, r, 0);
   });
+}
+
+TEST_F(SLFieldCells, DampingForceOpposesTheVelocity) {
+  isotropic(1.0, 0.3, slpm_planeStrain, 1.0);
+  physics.setScalar(SL_dampingCoef, 0.5);
+  sub().physics_options(2) = 1;  // a damping form
+  planeDisplacement();
+  const std::vector<double> c = {0.3, 0.6, -0.2};
+  fill(c);
+  physics.Compute_Val_dampingF(crds, fv, shapes, eInteriorI, request(true, true), 0);
+  const vTensor<double>& f = value(PhyFldC(pf_dampingF, Val));
+  EXPECT_NEAR(f(0), -0.5 * (0.3 * 1.0 + 0.6 * -0.25 - 0.2 * 0.75), 1e-14);
+  EXPECT_NEAR(f(1), -0.5 * (0.3 * 0.5 + 0.6 * 2.0), 1e-14);
+  expectSensitivitiesMatch(PhyFldC(pf_dampingF, Val), c, [&](ValDValReq r) {
+    physics.Compute_Val_dampingF(crds, fv, shapes, eInteriorI, r, 0);
+  });
+  // Without the damping form the coefficient is zero whatever the material holds.
+  sub().physics_options(2) = 0;
+  fill(c);
+  physics.Compute_Val_dampingF(crds, fv, shapes, eInteriorI, request(true, false), 0);
+  EXPECT_EQ(value(PhyFldC(pf_dampingF, Val))(1), 0.0);
 }
 
 TEST_F(SLFieldCells, VisualDisplacementIsTheLastComponent) {
