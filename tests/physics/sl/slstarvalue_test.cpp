@@ -393,7 +393,7 @@ struct StarFacet {
       solids[i]->subConfigIndex = 0;
       solids[i]->peParent = &elements[i];
       solids[i]->patch = &patch;
-      solids[i]->formulation = 0;
+      solids[i]->solid.formulation = 0;
       elements[i].physics.push_back(solids[i]);
       elements[i].geomPropBase.crdDim = d + 1;
     }
@@ -620,7 +620,7 @@ TEST(SolidStarValues, AntiPlaneShearStars) {
   f.table[2] = Material{1.5, 0.8, -1.0, 4};
   for (TableSolid* s : f.solids) {
     s->materials = f.table;
-    s->antiPlaneShear = true;
+    s->solid.antiPlaneShear = true;
   }
   for (int side = 0; side < 2; ++side) {
     PhySideFields& sf = f.fv.rVal.eF[static_cast<std::size_t>(side)];
@@ -659,7 +659,7 @@ TEST(SolidStarValues, AntiPlaneStrainIsStressOverEachSidesShearModulus) {
     g.table = table;
     for (TableSolid* s : g.solids) {
       s->materials = g.table;
-      s->antiPlaneShear = true;
+      s->solid.antiPlaneShear = true;
     }
     for (int side = 0; side < 2; ++side) {
       PhySideFields& sf = g.fv.rVal.eF[static_cast<std::size_t>(side)];
