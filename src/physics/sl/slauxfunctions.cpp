@@ -8,6 +8,12 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "config/phyconfig.h"
+#include "config/voigtmaps.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slpointlaws.h"
+#include "physics/sl/slstiffness.h"
 
 namespace qb {
 
@@ -282,6 +288,465 @@ void SLUniStress::getInitialValues(double x, double y, double t, std::vector<dou
     if (strain) *strain = {exx, eyy, exy};
     if (stress) *stress = {A * exx + B * eyy, B * exx + A * eyy, C * exy};
   }
+}
+
+}  // namespace qb
+
+// ---- Field kernels ----
+
+namespace qb {
+
+namespace {
+
+// A linear map between the components of two tensors of one side: out[r] = sum_c K[r][c] in[c].
+// Components are index pairs; vectors use the first index only.
+struct ComponentMap {
+  int nOut = 0;
+  int nIn = 0;
+  int outOrder = 2;  // 1: a vector of crdSpaceDim entries, 2: a symmetric tensor
+  int dim = 0;
+  std::array<std::array<int, 2>, 6> outC{};
+  std::array<std::array<int, 2>, 6> inC{};
+  std::array<std::array<double, 6>, 6> K{};
+};
+
+// The symmetric components of dimension d in the order xx, yy (zz), then xy (xz, yz); the order of
+// the isotropic maps.
+void isotropicComponents(int d, std::array<std::array<int, 2>, 6>& c, int& n) {
+  if (d == 1) {
+    c[0] = {{0, 0}};
+    n = 1;
+  } else if (d == 2) {
+    c[0] = {{0, 0}};
+    c[1] = {{1, 1}};
+    c[2] = {{0, 1}};
+    n = 3;
+  } else {
+    c[0] = {{0, 0}};
+    c[1] = {{1, 1}};
+    c[2] = {{2, 2}};
+    c[3] = {{0, 1}};
+    c[4] = {{0, 2}};
+    c[5] = {{1, 2}};
+    n = 6;
+  }
+}
+
+// The Voigt components of dimension d: (0,0), (1,1), (0,1) or (0,0), (1,1), (2,2), (1,2), (0,2),
+// (0,1).
+void voigtComponents(int d, std::array<std::array<int, 2>, 6>& c, int& n) {
+  if (d == 1) {
+    c[0] = {{0, 0}};
+    n = 1;
+  } else if (d == 2) {
+    for (int v = 0; v < 3; ++v) c[static_cast<std::size_t>(v)] = {{kVoigtPairs2D[v][0], kVoigtPairs2D[v][1]}};
+    n = 3;
+  } else {
+    for (int v = 0; v < 6; ++v) c[static_cast<std::size_t>(v)] = {{kVoigtPairs3D[v][0], kVoigtPairs3D[v][1]}};
+    n = 6;
+  }
+}
+
+bool valueAsked(int flags) { return (flags & 0xff) == 1; }
+bool derivativeAsked(int flags) { return ((flags >> 8) & 0xff) == 1; }
+
+// Sources and weights of one derivative entry, kept between calls: the kernels run per point.
+struct EntryScratch {
+  std::vector<PhyFldCComponent> sources;
+  std::vector<double> weights;
+  EntryScratch() {
+    sources.reserve(32);
+    weights.reserve(32);
+  }
+};
+EntryScratch& entryScratch() {
+  thread_local EntryScratch scratch;
+  return scratch;
+}
+
+void recordEntry(PhyElementFields& fields, const PhyFldCComponent& target, int e_Index,
+                 int derivativeMode) {
+  EntryScratch& s = entryScratch();
+  if (derivativeMode == 1)
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+  else
+    fields.setDValueComponentCombinationAcrossSides(target, s.sources, s.weights, e_Index);
+}
+
+// Gives the output its shape unless it has it already (an existing tensor is rewritten in place).
+vTensor<double>& shapedOutput(PhyElementFields& fields, const PhyFldC& key, int e_Index, int order,
+                              int dim) {
+  vTensor<double>& out = fields.getFieldValue(key, e_Index);
+  const tTensorType type = order == 2 ? tenSYM : tenFULL;
+  bool reshape = out.isEmpty() || out.getOrder() != order || out.tensorType != type;
+  if (!reshape && order > 0) {
+    const int* dims = out.data->dimensionEntries();
+    for (int k = 0; k < order; ++k)
+      if (dims[k] != dim) reshape = true;
+  }
+  if (reshape) out.setOrderDimType(order, dim, type);
+  return out;
+}
+
+double componentOf(const vTensor<double>& t, int order, const std::array<int, 2>& c) {
+  return order == 2 ? t(c[0], c[1]) : t(c[0]);
+}
+
+void applyComponentMap(PhyElementFields& fields, int e_Index, const PhyFldC& inKey,
+                       const PhyFldC& outKey, const ComponentMap& m, bool value, bool derivative,
+                       int derivativeMode) {
+  if (value) {
+    const vTensor<double>& in = fields.getFieldValue(inKey, e_Index);
+    vTensor<double>& out = shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
+    const int inOrder = m.outOrder;
+    for (int r = 0; r < m.nOut; ++r) {
+      double sum = 0.0;
+      for (int c = 0; c < m.nIn; ++c)
+        sum += m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] *
+               componentOf(in, inOrder, m.inC[static_cast<std::size_t>(c)]);
+      const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
+      if (m.outOrder == 2)
+        out(oc[0], oc[1]) = sum;
+      else
+        out(oc[0]) = sum;
+    }
+  }
+  if (!derivative) return;
+  if (!fields.hasValue(outKey, e_Index)) shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
+  EntryScratch& s = entryScratch();
+  PhyFldCComponent target;
+  for (int r = 0; r < m.nOut; ++r) {
+    s.sources.clear();
+    s.weights.clear();
+    for (int c = 0; c < m.nIn; ++c) {
+      const std::array<int, 2>& ic = m.inC[static_cast<std::size_t>(c)];
+      PhyFldCComponent src;
+      if (m.outOrder == 2)
+        src.set(e_Index, inKey.phyF, inKey.cT, ic[0], ic[1]);
+      else
+        src.set(e_Index, inKey.phyF, inKey.cT, ic[0]);
+      s.sources.push_back(src);
+      s.weights.push_back(m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    }
+    const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
+    if (m.outOrder == 2)
+      target.set(e_Index, outKey.phyF, outKey.cT, oc[0], oc[1]);
+    else
+      target.set(e_Index, outKey.phyF, outKey.cT, oc[0]);
+    recordEntry(fields, target, e_Index, derivativeMode);
+  }
+}
+
+// The isotropic map of the solid field kernels: stiffness (stress from strain) or compliance.
+void isotropicMap(PhyElementFields& fields, int e_Index, double nu, double E, int planeMode,
+                  int crdSpaceDim, int flags, const PhyFldC& inKey, const PhyFldC& outKey,
+                  int derivativeMode, bool stiffness) {
+  ComponentMap m;
+  m.dim = crdSpaceDim;
+  if (planeMode == slpm_antiPlane) {
+    const double G = computeShearModulus(E, nu);
+    m.outOrder = 1;
+    m.nOut = m.nIn = crdSpaceDim;
+    for (int i = 0; i < crdSpaceDim; ++i) {
+      m.outC[static_cast<std::size_t>(i)] = m.inC[static_cast<std::size_t>(i)] = {{i, 0}};
+      m.K[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] = stiffness ? G : 1.0 / G;
+    }
+  } else {
+    double a = 0.0, b = 0.0, s = 0.0;
+    if (crdSpaceDim == 1) {
+      a = stiffness ? E : 1.0 / E;
+    } else if (crdSpaceDim == 2) {
+      if (planeMode == slpm_planeStrain) {
+        if (stiffness) {
+          a = E * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu));
+          b = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+        } else {
+          a = (1.0 - nu) * (1.0 + nu) / E;
+          b = -nu * (1.0 + nu) / E;
+        }
+      } else if (planeMode == slpm_planeStress) {
+        if (stiffness) {
+          a = E / (1.0 - nu * nu);
+          b = nu * a;
+        } else {
+          a = 1.0 / E;
+          b = -nu / E;
+        }
+      } else {
+        QB_FATAL("unknown planeMode for 2D setting!\n");
+      }
+      s = stiffness ? E / (1.0 + nu) : (1.0 + nu) / E;
+    } else if (crdSpaceDim == 3) {
+      if (stiffness) {
+        a = E * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu));
+        b = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+        s = E / (1.0 + nu);
+      } else {
+        a = 1.0 / E;
+        b = -nu / E;
+        s = (1.0 + nu) / E;
+      }
+    } else {
+      QB_FATAL("invalid crdSpaceDim!\n");
+    }
+    int n = 0;
+    isotropicComponents(crdSpaceDim, m.outC, n);
+    m.inC = m.outC;
+    m.nOut = m.nIn = n;
+    const int nNormal = crdSpaceDim;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        double k = 0.0;
+        if (r < nNormal && c < nNormal)
+          k = r == c ? a : b;
+        else if (r == c)
+          k = s;
+        m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = k;
+      }
+  }
+  applyComponentMap(fields, e_Index, inKey, outKey, m, valueAsked(flags), derivativeAsked(flags),
+                    derivativeMode);
+}
+
+// The Voigt matrix M (any storage) as the coefficients of a component map of dimension d.
+void voigtComponentMap(const vTensor<double>& M, int d, bool stiffness, double fXZ, double fYZ,
+                       ComponentMap& m) {
+  int n = 0;
+  voigtComponents(d, m.outC, n);
+  m.inC = m.outC;
+  m.nOut = m.nIn = n;
+  m.dim = d;
+  m.outOrder = 2;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      double k = M(r, c);
+      if (d == 2) {
+        if (stiffness && c == 2) k *= 2.0;
+        if (!stiffness && r == 2) k *= 0.5;
+      } else if (d == 3) {
+        if (stiffness) {
+          if (r == 3) k *= fYZ;
+          if (r == 4) k *= fXZ;
+          if (c >= 3) k *= 2.0;
+        } else {
+          if (c == 3) k /= fYZ;
+          if (c == 4) k /= fXZ;
+          if (r >= 3) k *= 0.5;
+        }
+      }
+      m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = k;
+    }
+}
+
+void voigtMap(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+              PhyElementFields& fields, int e_Index, int flags, int derivativeMode, bool stiffness,
+              double fXZ, double fYZ, int d) {
+  if (valueAsked(flags)) {
+    const vTensor<double>& in = fields.getFieldValue(inKey, e_Index);
+    vTensor<double>& out = shapedOutput(fields, outKey, e_Index, 2, d);
+    if (d == 1)
+      applyVoigt1D(in, out, M);
+    else if (d == 2)
+      applyVoigt2D(in, out, M, stiffness);
+    else
+      applyVoigt3D(in, out, M, fXZ, fYZ, stiffness);
+  }
+  if (!derivativeAsked(flags)) return;
+  ComponentMap m;
+  voigtComponentMap(M, d, stiffness, fXZ, fYZ, m);
+  applyComponentMap(fields, e_Index, inKey, outKey, m, false, true, derivativeMode);
+}
+
+bool divergenceValueAsked(int flags) { return (flags & 0xff) != 0; }
+bool divergenceDerivativeAsked(int flags) { return ((flags >> 8) & 0xff) != 0; }
+
+const PhyFldC kDispDXY(pf_Disp, DXY);
+const PhyFldC kStressDiv(pf_StrsL, Div);
+
+void refuseDivergenceWithDamage() {
+  if (isDamagePhysicsPresent())
+    QB_FATAL("Need to update the function to compute Div. stress for a model with damage.\n");
+}
+
+// The (p, q) pairs of a divergence entry in their listing order.
+int divergencePairs(int d, std::array<std::array<int, 2>, 9>& pairs) {
+  if (d == 1) {
+    pairs[0] = {{0, 0}};
+    return 1;
+  }
+  if (d == 2) {
+    pairs[0] = {{0, 0}};
+    pairs[1] = {{1, 1}};
+    pairs[2] = {{0, 1}};
+    pairs[3] = {{1, 0}};
+    return 4;
+  }
+  const int list[9][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {2, 1}, {0, 2}, {2, 0}, {0, 1}, {1, 0}};
+  for (int k = 0; k < 9; ++k) pairs[static_cast<std::size_t>(k)] = {{list[k][0], list[k][1]}};
+  return 9;
+}
+
+int voigtIndexOf(int d, int i, int j) {
+  if (d == 1) return 0;
+  if (d == 2) return i == j ? i : 2;
+  if (i == j) return i;
+  const int other = 3 - i - j;  // the index that (i, j) leaves out: (1,2) -> 0, (0,2) -> 1, (0,1) -> 2
+  return 3 + other;
+}
+
+// Derivative entries of the anisotropic divergence: output j lists (p, q, r) with C[V(j,r)][V(p,q)].
+void anisotropicDivergenceEntries(const vTensor<double>& C, PhyElementFields& fields, int e_Index,
+                                  int d, double fXZ, double fYZ) {
+  std::array<std::array<int, 2>, 9> pairs{};
+  const int nPairs = divergencePairs(d, pairs);
+  EntryScratch& s = entryScratch();
+  PhyFldCComponent target;
+  for (int j = 0; j < d; ++j) {
+    s.sources.clear();
+    s.weights.clear();
+    for (int r = 0; r < d; ++r) {
+      const int row = voigtIndexOf(d, j, r);
+      double factor = 1.0;
+      if (d == 3 && row == 4) factor = fXZ;
+      if (d == 3 && row == 3) factor = fYZ;
+      for (int k = 0; k < nPairs; ++k) {
+        const std::array<int, 2>& pq = pairs[static_cast<std::size_t>(k)];
+        PhyFldCComponent src;
+        src.set(e_Index, pf_Disp, DXY, pq[0], pq[1], r);
+        s.sources.push_back(src);
+        s.weights.push_back(factor * C(row, voigtIndexOf(d, pq[0], pq[1])));
+      }
+    }
+    target.set(e_Index, pf_StrsL, Div, j);
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+  }
+}
+
+void shapeDivergence(PhyElementFields& fields, int e_Index, int order, int d) {
+  if (!fields.hasValue(kStressDiv, e_Index)) shapedOutput(fields, kStressDiv, e_Index, order, d);
+}
+
+}  // namespace
+
+void isotropicStrainFromStress(PhyElementFields& fields, int e_Index, double nu, double E,
+                               int planeMode, int crdSpaceDim, int flags, const PhyFldC& outKey,
+                               const PhyFldC& inKey, int derivativeMode) {
+  isotropicMap(fields, e_Index, nu, E, planeMode, crdSpaceDim, flags, inKey, outKey,
+               derivativeMode, false);
+}
+
+void isotropicStressFromStrain(PhyElementFields& fields, int e_Index, double nu, double E,
+                               int planeMode, int crdSpaceDim, int flags, const PhyFldC& inKey,
+                               const PhyFldC& outKey, int derivativeMode) {
+  isotropicMap(fields, e_Index, nu, E, planeMode, crdSpaceDim, flags, inKey, outKey,
+               derivativeMode, true);
+}
+
+void voigtMap1D(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+                PhyElementFields& fields, int e_Index, int flags, int derivativeMode) {
+  voigtMap(inKey, outKey, M, fields, e_Index, flags, derivativeMode, true, 1.0, 1.0, 1);
+}
+
+void voigtMap2D(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+                PhyElementFields& fields, int e_Index, int flags, int derivativeMode,
+                bool stiffness) {
+  voigtMap(inKey, outKey, M, fields, e_Index, flags, derivativeMode, stiffness, 1.0, 1.0, 2);
+}
+
+void voigtMap3D(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+                PhyElementFields& fields, int e_Index, int flags, int derivativeMode,
+                bool stiffness, double fXZ, double fYZ) {
+  voigtMap(inKey, outKey, M, fields, e_Index, flags, derivativeMode, stiffness, fXZ, fYZ, 3);
+}
+
+void stressDivergence1D(const vTensor<double>& C, PhyElementFields& fields, int e_Index,
+                        int flags) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeStressDivergence1D(fields.getFieldValue(kDispDXY, e_Index),
+                              fields.getFieldValue(kStressDiv, e_Index), C);
+  if (!divergenceDerivativeAsked(flags)) return;
+  shapeDivergence(fields, e_Index, 1, 1);
+  anisotropicDivergenceEntries(C, fields, e_Index, 1, 1.0, 1.0);
+}
+
+void stressDivergence2D(const vTensor<double>& C, PhyElementFields& fields, int e_Index,
+                        int flags) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeStressDivergence2D(fields.getFieldValue(kDispDXY, e_Index),
+                              fields.getFieldValue(kStressDiv, e_Index), C);
+  if (!divergenceDerivativeAsked(flags)) return;
+  shapeDivergence(fields, e_Index, 1, 2);
+  anisotropicDivergenceEntries(C, fields, e_Index, 2, 1.0, 1.0);
+}
+
+void stressDivergence3D(const vTensor<double>& C, PhyElementFields& fields, int e_Index, int flags,
+                        double fXZ, double fYZ) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeStressDivergence3D(fields.getFieldValue(kDispDXY, e_Index),
+                              fields.getFieldValue(kStressDiv, e_Index), C, fXZ, fYZ);
+  if (!divergenceDerivativeAsked(flags)) return;
+  shapeDivergence(fields, e_Index, 1, 3);
+  anisotropicDivergenceEntries(C, fields, e_Index, 3, fXZ, fYZ);
+}
+
+void stressDivergenceIsotropic(PhyElementFields& fields, int e_Index, double nu, double E,
+                               int planeMode, int crdSpaceDim, int flags) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeIsotropicStressDivergence(fields.getFieldValue(kDispDXY, e_Index),
+                                     fields.getFieldValue(kStressDiv, e_Index), nu, E, planeMode,
+                                     crdSpaceDim);
+  if (!divergenceDerivativeAsked(flags)) return;
+  EntryScratch& s = entryScratch();
+  PhyFldCComponent target;
+  if (planeMode == slpm_antiPlane) {
+    shapeDivergence(fields, e_Index, 0, crdSpaceDim);
+    const double G = computeShearModulus(E, nu);
+    s.sources.clear();
+    s.weights.clear();
+    for (int i = 0; i < crdSpaceDim; ++i) {
+      PhyFldCComponent src;
+      src.set(e_Index, pf_Disp, DXY, i, i, 0);
+      s.sources.push_back(src);
+      s.weights.push_back(G);
+    }
+    target.set(e_Index, pf_StrsL, Div, 0);
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+    return;
+  }
+  shapeDivergence(fields, e_Index, 1, crdSpaceDim);
+  double d = 0.0, o = 0.0, sh = 0.0;
+  isotropicStiffnessEntries(nu, E, planeMode, crdSpaceDim, d, o, sh);
+  const double m1 = 0.5 * (d + o);
+  const double m2 = 0.5 * (d - o);
+  for (int j = 0; j < crdSpaceDim; ++j) {
+    s.sources.clear();
+    s.weights.clear();
+    for (int i = 0; i < crdSpaceDim; ++i) {
+      PhyFldCComponent src;
+      src.set(e_Index, pf_Disp, DXY, i, i, j);
+      s.sources.push_back(src);
+      s.weights.push_back(m1);
+    }
+    for (int k = 0; k < crdSpaceDim; ++k) {
+      PhyFldCComponent src;
+      src.set(e_Index, pf_Disp, DXY, j, k, k);
+      s.sources.push_back(src);
+      s.weights.push_back(m2);
+    }
+    target.set(e_Index, pf_StrsL, Div, j);
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+  }
+}
+
+bool isDamagePhysicsPresent() {
+  if (phyConf == nullptr) return false;
+  for (int type : phyConf->physicsTypes)
+    if (type == pt_DM) return true;
+  return false;
 }
 
 }  // namespace qb

@@ -145,6 +145,57 @@ public:
                         PhyImpedanceData& data) override;
 
   // ---- field kernels, field computations, rigid-body projection, stress with damage ----
+  // Field computations of the PhyCompute table (values and, when asked, sensitivities at side
+  // e_Index in the frames rT names: 0 Cartesian, 1 rotated, 2 Cartesian then rotated).
+  void Compute_Visual_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+  void Compute_DT_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT) override;
+  void Compute_DX_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_StrnL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  void Compute_DT_StrnL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                        int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_plm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+  void Compute_DT_plm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_StrsL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  void Compute_Div_StrsL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
+                             CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                             int rT) override;
+  void Compute_Div_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
+                             CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                             int rT) override;
+  void Compute_Val_Rho(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_uEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_kEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_tEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+
+  // Stress from strain into (target, Val) of cVal in the Cartesian frame (copied into rVal with
+  // rT 2; rT 1 stops: an anisotropic stress is only formed in the Cartesian frame).
+  void computeStressCart(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT, phyF target);
+  // The material's stress-from-strain map on (StrnL, cT) into (target, cT) of one frame.
+  void stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& crds,
+                                  PhyElementFields& fields, int e_Index, ValDValReq req,
+                                  compT cT, phyF target);
+  // The material's stress divergence: (StrsL, Div) from (Disp, DXY) of one frame.
+  void stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& crds,
+                                  PhyElementFields& fields, int e_Index, ValDValReq req);
+  // 4 (anti-plane shear) when the run is anti-plane, else the material's plane mode.
+  int getPlaneModeAt(const GPDescriptor& desc, ptCoords& crds, int e_Index);
+
 
   // ---- star values ----
   // Every star value of a facet point (side e_Index 0) in the local frame, for the anti-plane
