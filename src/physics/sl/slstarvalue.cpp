@@ -23,6 +23,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
+#include "physics/sl/slfieldcellsupport.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 
@@ -270,10 +271,6 @@ void shareSide0WithSide1(PhyElementFields& rVal, const PhyFldC& key, const FlagP
   rVal.Transfer_FldsC_Base_Target(keys, keys, 0, 1, request);
 }
 
-int spaceDimOf(const SLPhysics& physics) {
-  if (physics.peParent == nullptr) QB_FATAL("the solid physics has no element\n");
-  return physics.peParent->getSpaceDim();
-}
 
 }  // namespace
 
@@ -384,7 +381,7 @@ bool slStarValuesAntiPlane(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fld
       s.sameMaterial ? rho0 : sideDensity(*s.other, crds, fldVals, basisShapes, req, 1);
   const double Z0 = rho0 * s.c0, Z1 = rho1 * s.c1;
 
-  const int dim = spaceDimOf(physics);
+  const int dim = slSpaceDim();
   PhyElementFields& rVal = fldVals.rVal;
   const int sides = twoSided ? 2 : 1;
   for (int side = 0; side < sides; ++side) {
@@ -468,7 +465,7 @@ bool slStarValuesVector(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVal
   const double rho1 =
       s.sameMaterial ? rho0 : sideDensity(*s.other, crds, fldVals, basisShapes, req, 1);
 
-  const int dim = spaceDimOf(physics);
+  const int dim = slSpaceDim();
   PhyElementFields& rVal = fldVals.rVal;
   const int sides = twoSided ? 2 : 1;
   for (int side = 0; side < sides; ++side) {

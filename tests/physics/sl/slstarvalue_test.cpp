@@ -5,12 +5,15 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "config/voigtmaps.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
@@ -22,7 +25,8 @@
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slstarvalue.h"
-#include "support/physics/physicsfixture.h"
+#include "physics/sl/slsubconfig.h"
+#include "tensor/tensorops.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -302,6 +306,12 @@ TEST(SolidStarTangentialStresses, UniaxialStrainOnTheReferenceSide) {
     }
 }
 
+GPDescriptor descriptorOf(int flag) {
+  GPDescriptor d;
+  d.setFlag(flag);
+  return d;
+}
+
 // ---- the workers and entry operations on a facet point between two solid elements ----
 
 // The solid physics with its material store replaced by a table: descriptor flag -> material.
@@ -367,9 +377,36 @@ const std::vector<PhyFldC> kAllStars = {kStressStar, kVelStar, kStrainStar, kMom
 // spatial normal is the first local axis with magnitude sdxn = 1, sdt is chosen per case. The
 // stage tables ask for every star value on facets that are not vertical and for stress and
 // velocity on vertical ones.
+// A run of one solid sub-configuration in d space dimensions and time; the current run while it
+// lives.
+struct SolidRun {
+  std::unique_ptr<PhyConfig> config;
+  PhyConfig* previous = nullptr;
+  explicit SolidRun(int d) {
+    initSymTensorMaps(3);
+    initVoigtIndexMaps();
+    previous = phyConf;
+    config = std::make_unique<PhyConfig>();
+    config->coordMng.setUp(true, d + 1, d);
+    config->physicsTypes = {pt_SL};
+    auto* sub = new SLSubConfig(0);
+    sub->pConf = config.get();
+    sub->physics_options.resize(3);
+    sub->physics_options = 0;
+    config->subConf.emplace_back(sub);
+    config->numConfig = 1;
+  }
+  ~SolidRun() {
+    config.reset();
+    phyConf = previous;
+    resetVoigtIndexMaps();
+  }
+  SLSubConfig& sub(int) { return static_cast<SLSubConfig&>(*config->subConf[0]); }
+};
+
 struct StarFacet {
   int dim;
-  qbtest::ElementRun run;
+  SolidRun run;
   PhyPatch patch;
   PhyElementBase elements[2];
   TableSolid* solids[2] = {nullptr, nullptr};
@@ -397,8 +434,8 @@ struct StarFacet {
       elements[i].physics.push_back(solids[i]);
       elements[i].geomPropBase.crdDim = d + 1;
     }
-    cells[0].desc = qbtest::descriptorOf(flag0);
-    cells[1].desc = qbtest::descriptorOf(flag1);
+    cells[0].desc = descriptorOf(flag0);
+    cells[1].desc = descriptorOf(flag1);
     crds.eCrdFacet.resize(2);
     for (int i = 0; i < 2; ++i) crds.eCrdFacet[static_cast<std::size_t>(i)].pei = &cells[i];
 
@@ -622,6 +659,7 @@ TEST(SolidStarValues, AntiPlaneShearStars) {
     s->materials = f.table;
     s->solid.antiPlaneShear = true;
   }
+  f.run.sub(0).physics_options(1) = 1;
   for (int side = 0; side < 2; ++side) {
     PhySideFields& sf = f.fv.rVal.eF[static_cast<std::size_t>(side)];
     sf.eVals[kStress] = vectorOf({0.5 - side, 0.25 + side});
@@ -661,6 +699,7 @@ TEST(SolidStarValues, AntiPlaneStrainIsStressOverEachSidesShearModulus) {
       s->materials = g.table;
       s->solid.antiPlaneShear = true;
     }
+    g.run.sub(0).physics_options(1) = 1;
     for (int side = 0; side < 2; ++side) {
       PhySideFields& sf = g.fv.rVal.eF[static_cast<std::size_t>(side)];
       sf.eVals[kStress] = vectorOf({0.5 - side, 0.25 + side});
