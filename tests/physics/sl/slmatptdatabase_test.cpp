@@ -11,6 +11,7 @@
 
 #include "config/physubconfigmatdb.h"
 #include "config/voigtmaps.h"
+#include "tensor/tensorops.h"
 #include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
 #include "physics/sl/slmaterialkeys.h"

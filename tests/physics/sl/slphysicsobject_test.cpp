@@ -14,6 +14,7 @@
 
 #include "config/phyconfig.h"
 #include "config/voigtmaps.h"
+#include "tensor/tensorops.h"
 #include "functions/phytensorfieldrandom.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/diffphysics.h"
@@ -21,6 +22,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slfracconstants.h"
 #include "physics/sl/slmatptdatabase.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
@@ -199,6 +201,20 @@ TEST_F(SLPhysicsObject, TermFactorIsLargestModulusOverSquaredSize) {
   physics->patch = nullptr;
 }
 
+TEST_F(SLPhysicsObject, InteriorFacetWithACohesiveDescriptorIsRefused) {
+  PhyFieldVals values;
+  values.cellT.ct = interiorT;
+  values.desc = descriptorOf(150);
+  CellBasisValues basis;
+  FacetCrdFlags flags;
+  bool both = false;
+  std::vector<PhyFldC> a, b;
+  QB_EXPECT_FATAL(physics->Compute_RiemannStarValuesRotated(crds, values, basis, 0, 1,
+                                                            intSAssembly, flags, {true, false},
+                                                            both, a, b),
+                  "the cohesive star values of interior facets are not available\n");
+}
+
 // ---- order requirements ----
 
 // The own requirement alphaB {2, 3} (beta {0: 4} where the element has an extruded direction),
@@ -327,7 +343,9 @@ TEST_F(SLPhysicsObject, StiffnessKeyByPlaneModeAndDimension) {
     const int n = c.dimensionOfTensor;
     ASSERT_EQ(C.numComponents() >= n, true);
     EXPECT_NEAR(C(0, 0), c.c00, 1e-12);
-    if (n > 1) EXPECT_NEAR(C(0, 1), c.c01, 1e-12);
+    if (n > 1) {
+      EXPECT_NEAR(C(0, 1), c.c01, 1e-12);
+    }
     EXPECT_NEAR(C(n - 1, n - 1), c.cShear, 1e-12);
     // The compliance is the inverse of the stiffness.
     for (int i = 0; i < n; ++i)
