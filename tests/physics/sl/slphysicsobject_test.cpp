@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "config/voigtmaps.h"
 #include "tensor/tensorops.h"
 #include "functions/phytensorfieldrandom.h"
@@ -51,6 +52,7 @@ struct Isotropic {
 class SLPhysicsObject : public ::testing::Test {
 protected:
   void SetUp() override {
+    installPhySubConfigs();
     initSymTensorMaps(3);
     initVoigtIndexMaps();
     makeRun(2);
@@ -276,11 +278,11 @@ TEST_F(SLPhysicsObject, OneFieldFacetRequirementRaisedToOwnPlusOne) {
   PhyAlphaBeta facet;
   physics->getFacetFields_Assembly(facet);
   EXPECT_EQ(facet.alphaB, (std::vector<int>{2, 8}));
-  // A stage requirement already holding more entries keeps them; the own requirement only
-  // raises the common ones.
+  // A stage requirement holding more entries: the scaled own orders replace the common ones,
+  // the others stay, and the raised copy lifts the common ones only.
   PhyAlphaBeta longer = qbtest::alphaBetaOf({9, 0, 4});
   physics->getFacetFields_Assembly(longer);
-  EXPECT_EQ(longer.alphaB, (std::vector<int>{9, 8, 4}));
+  EXPECT_EQ(longer.alphaB, (std::vector<int>{2, 8, 4}));
   // A one-dimensional run is not raised.
   makeRun(1);
   physics->maxPhysicsOrder = qbtest::alphaBetaOf({1, 5});
@@ -320,8 +322,6 @@ TEST_F(SLPhysicsObject, StiffnessKeyByPlaneModeAndDimension) {
   const std::vector<Case> cases = {
       {2, slpm_planeStrain, 3, l + 2 * g, l, g},
       {2, slpm_planeStress, 3, planeStress, m.nu * planeStress, g},
-      // Any other plane mode in 2-D takes the plane-stress tensors.
-      {2, slpm_antiPlane, 3, planeStress, m.nu * planeStress, g},
       {3, slpm_3D, 6, l + 2 * g, l, g},
       {1, slpm_1D, 1, m.E, m.E, m.E},
   };
@@ -383,6 +383,19 @@ TEST_F(SLPhysicsObject, StiffnessEdgeCasesAndRefusals) {
   EXPECT_EQ(qbtest::componentsOf(C), qbtest::componentsOf(stored.properties[StfCrt3D]));
   // The compliance, not stored, is not looked up unless wanted.
   EXPECT_TRUE(S.isEmpty());
+
+  // Any plane mode but plane strain in 2-D reads the plane-stress tensors (here anti-plane shear,
+  // whose set-up builds none: the stored one is read).
+  makeRun(2);
+  addIsotropic(1, kSteelLike, slpm_antiPlane);
+  sub->matPtDatabase->matDatabase[descriptorOf(1)].properties[StfCrt2Ds] =
+      qbtest::symmetricOf({{4}, {1, 4}, {0, 0, 2}});
+  EXPECT_EQ(physics->getStiffness(-1, descriptorOf(1), crds, sym, pm, C, S, rho, E, nu, true,
+                                  false),
+            2);
+  EXPECT_EQ(pm, slpm_antiPlane);
+  EXPECT_EQ(C(0, 0), 4.0);
+  EXPECT_EQ(C(2, 2), 2.0);
 
   // An isotropic bar without the 1-D stiffness wanted: 1, no tensors.
   makeRun(1);
