@@ -25,7 +25,8 @@ int functionOutputOf(int key) {
 
 double scalarValue(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
                    int key) {
-  vTensor<double> value;
+  // Kept between calls: a lookup that answers in place allocates nothing.
+  thread_local vTensor<double> value;
   if (isInhomogeneousMaterialPoint(desc)) {
     physics.evalCrdDependentFuncValue(functionOutputOf(key), desc, crds, -1, value);
     return value[0];

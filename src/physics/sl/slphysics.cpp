@@ -267,12 +267,65 @@ bool SLPhysics::getMatFlagsPhysics(const GPDescriptor& desc, int, int, const fla
   return true;
 }
 
+namespace {
+
+// target := the scalar v, reshaped only when it is not a scalar yet.
+template <class T> void setScalar(vTensor<T>& target, T v) {
+  if (target.isEmpty() || target.getOrder() != 0 || target.numComponents() != 1)
+    target.setOrderType(0, tenFULL);
+  target() = v;
+}
+
+template <class T> bool isScalar(const vTensor<T>& t) {
+  return !t.isEmpty() && t.getOrder() == 0 && t.numComponents() == 1;
+}
+
+}  // namespace
+
+bool SLPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                               vTensor<double>& target, int frame, int extra) {
+  // Only the database's descriptor data are the same at every point of a descriptor.
+  const bool cacheable = frame == 0 && crds.materialValues.get() == nullptr &&
+                         subConfig().matPtDatabase != nullptr;
+  if (cacheable) {
+    const auto entry = cachedScalars.find(desc);
+    if (entry != cachedScalars.end()) {
+      const auto value = entry->second.find(key);
+      if (value != entry->second.end()) {
+        setScalar(target, value->second);
+        return true;
+      }
+    }
+  }
+  if (!PhyPhysics::getMatDBScalar(desc, crds, kind, key, target, frame, extra)) return false;
+  if (cacheable && isScalar(target)) cachedScalars[desc][key] = target();
+  return true;
+}
+
+bool SLPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
+                            vTensor<int>& target) {
+  const bool cacheable = subConfig().matPtDatabase != nullptr;
+  if (cacheable) {
+    const auto entry = cachedFlags.find(desc);
+    if (entry != cachedFlags.end()) {
+      const auto value = entry->second.find(flagKey);
+      if (value != entry->second.end()) {
+        setScalar(target, value->second);
+        return true;
+      }
+    }
+  }
+  if (!PhyPhysics::getMatFlags(desc, outputFlag, flagKey, target)) return false;
+  if (cacheable && isScalar(target)) cachedFlags[desc][flagKey] = target();
+  return true;
+}
+
 int SLPhysics::getMaterialFlag(const GPDescriptor& desc, int flagKey) {
-  vTensor<int> value;
-  if (!getMatFlags(desc, 0, flagKey, value) || value.isEmpty() || value.numComponents() < 1)
+  if (!getMatFlags(desc, 0, flagKey, flagScratch) || flagScratch.isEmpty() ||
+      flagScratch.numComponents() < 1)
     QB_FATAL("the solid material of descriptor " + describe(desc) + " has no flag " +
              std::to_string(flagKey) + "\n");
-  return value[0];
+  return flagScratch[0];
 }
 
 double SLPhysics::getMaterialScalar(const GPDescriptor& desc, ptCoords& crds, int e_Index,

@@ -2,6 +2,7 @@
 // member record it shares with the diffusion physics.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include <blitz/array.h>
@@ -155,8 +156,19 @@ public:
   // absorbing boundaries (normal first, then tangential).
   void getImpedanceData(const GPDescriptor& desc, ptCoords& crds, int e_Index,
                         PhyImpedanceData& data) override;
-  // Work tensor of the material look-ups (its storage is kept between points).
+  // Material look-ups through the physics: answered from the element's cache for points whose
+  // material is the database's per descriptor (no point-wise data, Cartesian frame); the first
+  // look-up of a descriptor and key goes to the base and fills the cache. Scalars and flags only.
+  bool getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                      vTensor<double>& target, int frame, int extra) override;
+  bool getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
+                   vTensor<int>& target) override;
+  // The cache: per descriptor, the flags and scalar values looked up so far.
+  std::map<GPDescriptor, std::map<int, int>> cachedFlags;
+  std::map<GPDescriptor, std::map<int, double>> cachedScalars;
+  // Work tensors of the material look-ups (their storage is kept between points).
   vTensor<double> materialScratch;
+  vTensor<int> flagScratch;
 
   // ---- field kernels, field computations, rigid-body projection, stress with damage ----
   // Field computations of the PhyCompute table (values and, when asked, sensitivities at side

@@ -28,6 +28,7 @@
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
 #include "slabinstantsupport.h"
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 #include "../../config/subconfigtestsupport.h"
@@ -599,6 +600,47 @@ TEST_F(SLPhysicsObject, MaterialScalarsFromTheDatabaseAndFromTheMaterialFunction
   QB_EXPECT_FATAL(computePhysicsScalarValue(*physics, descriptorOf(7), crds, -1),
                   "the material of descriptor " + textOf(descriptorOf(7)) +
                       " has no value of key 2\n");
+}
+
+TEST_F(SLPhysicsObject, RepeatedMaterialLookupsAnswerFromTheElementsCache) {
+  const Isotropic m = kSteelLike;
+  addIsotropic(1, m, slpm_planeStrain);
+  addIsotropic(2, {4.0, 0.2, 1.0}, slpm_planeStress);
+  // First look-ups fill the cache.
+  for (int flag : {1, 2}) {
+    physics->computeDilatationalSpeedAt(descriptorOf(flag), crds, 0);
+    computePhysicsScalarValue0(*physics, descriptorOf(flag), crds, 0);
+    computePhysicsScalarValue(*physics, descriptorOf(flag), crds, 0);
+    computePhysicsScalarValue3(*physics, descriptorOf(flag), crds, 0);
+    physics->getMaterialFlag(descriptorOf(flag), SLLocAxes);
+    physics->getMaterialFlag(descriptorOf(flag), SLPlaneM);
+  }
+  double cd = 0.0, rho = 0.0, E = 0.0, nu = 0.0;
+  int pm = -1;
+  const GPDescriptor first = descriptorOf(1), second = descriptorOf(2);
+  {
+    const qbtest::AllocationWatch watch;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      cd = physics->computeDilatationalSpeedAt(first, crds, 0);
+      rho = computePhysicsScalarValue0(*physics, first, crds, 0);
+      E = computePhysicsScalarValue(*physics, second, crds, 0);
+      nu = computePhysicsScalarValue3(*physics, first, crds, 0);
+      pm = physics->getMaterialFlag(second, SLPlaneM);
+    }
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  // The cached answers are those of the database.
+  EXPECT_NEAR(cd, m.cd(), 1e-14);
+  EXPECT_EQ(rho, m.rho);
+  EXPECT_EQ(E, 4.0);
+  EXPECT_EQ(nu, m.nu);
+  EXPECT_EQ(pm, slpm_planeStress);
+  vTensor<double> shaped = qbtest::vectorOf({1, 2});
+  EXPECT_TRUE(physics->getMatDBScalar(descriptorOf(2), crds, 0, SL_nu, shaped, 0, 0));
+  EXPECT_EQ(shaped.getOrder(), 0);
+  EXPECT_EQ(shaped(), 0.2);
+  // A value the material lacks is not cached as anything.
+  EXPECT_FALSE(physics->getMatDBScalar(descriptorOf(2), crds, 0, SL_ReactionParas, shaped, 0, 0));
 }
 
 TEST_F(SLPhysicsObject, ViscousDampingByTheRunsOption) {
