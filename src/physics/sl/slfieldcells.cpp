@@ -65,7 +65,8 @@ std::string slDescriptorName(const GPDescriptor& desc) {
 }
 
 int slMaterialFlag(PhyPhysics& physics, const GPDescriptor& desc, int key) {
-  vTensor<int> value;
+  // Kept between points: its storage is reused while the flag keeps its shape.
+  thread_local vTensor<int> value;
   if (!physics.getMatFlags(desc, 0, key, value) || value.isEmpty())
     QB_FATAL("the solid material of descriptor " + slDescriptorName(desc) + " has no flag " +
              std::to_string(key) + "\n");
@@ -253,7 +254,8 @@ void SLPhysics::stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& c
   }
   if (pm == slpm_antiPlane)
     QB_FATAL("Need to implement constitutive equation (E->S) for anisotropic anti-plane shear\n");
-  vTensor<double> C;
+  // Kept between points: the material tensor is rewritten in place while its shape holds.
+  thread_local vTensor<double> C;
   if (pm == slpm_3D) {
     slMaterialTensor(*this, desc, crds, e_Index, StfCrt3D, C);
     voigtMap3D(in, out, C, fields, e_Index, flags, 1, true, 1.0, 1.0);
@@ -302,7 +304,8 @@ void SLPhysics::stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& c
   }
   if (pm == slpm_antiPlane)
     QB_FATAL("Need to implement Stress Div from Grad2 U for anisotropic anti-plane shear\n");
-  vTensor<double> C;
+  // Kept between points: the material tensor is rewritten in place while its shape holds.
+  thread_local vTensor<double> C;
   if (pm == slpm_3D) {
     slMaterialTensor(*this, desc, crds, e_Index, StfCrt3D, C);
     stressDivergence3D(C, fields, e_Index, flags, 1.0, 1.0);
