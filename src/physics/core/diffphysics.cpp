@@ -1,6 +1,5 @@
 #include "physics/core/diffphysics.h"
 
-#include <sstream>
 #include <string>
 
 #include "common/fatalerror.h"
@@ -33,9 +32,10 @@ double scalarValue(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds
   }
   if (!physics.getMatDBScalar(desc, crds, e_Index, key, value, 0, 0) || value.isEmpty() ||
       value.numComponents() < 1) {
-    std::ostringstream text;
-    text << "the material of descriptor " << desc << " has no value of key " << key << "\n";
-    QB_FATAL(text.str());
+    std::string name;
+    desc.getName(name);
+    QB_FATAL("the material of descriptor " + name + " has no value of key " + std::to_string(key) +
+             "\n");
   }
   return value[0];
 }

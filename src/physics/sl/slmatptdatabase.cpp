@@ -1,7 +1,7 @@
 #include "physics/sl/slmatptdatabase.h"
 
 #include <memory>
-#include <sstream>
+#include <string>
 
 #include "common/fatalerror.h"
 #include "config/physubconfigmatdb.h"
@@ -17,10 +17,11 @@ namespace {
 constexpr int kPhaseFieldOption = 11;
 constexpr int kAlphaDOption = 26;
 
+// The descriptor's name in messages ("f" and its flags).
 std::string describe(const GPDescriptor& desc) {
-  std::ostringstream text;
-  text << desc;
-  return text.str();
+  std::string name;
+  desc.getName(name);
+  return name;
 }
 
 // Component 0 of a stored flag; a material without the flag stops, naming it.

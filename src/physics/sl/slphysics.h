@@ -14,6 +14,8 @@
 
 namespace qb {
 
+class SLSubConfig;
+
 // The quadrature of an element's interior integration cells as the rigid-body projection reads it:
 // the points, weights and cell of each point of a quadrature record (borrowed) at one order.
 class SLRigidBodyQuad {
@@ -24,7 +26,8 @@ public:
   int numQuad = 0;
   int integrationOrder = -1;
 
-  // Rebuilds the points of the record for the order (nothing when the order is current).
+  // Rebuilds the points of the record for the order (nothing when the order is current); defined
+  // with the rigid-body projection's set-up.
   void setIntegrationOrder(int order, void* context = nullptr);
   const ptCoords& quadPts(int q) const { return data->quadPts[static_cast<std::size_t>(q)]; }
   double quadWeights(int q) const { return data->quadWeights(q); }
@@ -109,16 +112,25 @@ public:
   bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
                           const flagData<double>* record, int flagKey,
                           vTensor<int>& target) override;
-  // A material flag (component 0) of the descriptor: SLPlaneM, SLLocAxes, ...
+  // The owning element (stops without one) and whether it has no extruded directions.
+  const PhyElementBase& element() const;
+  bool isFlatElement() const;
+  // The solid sub-configuration of the physics, and the run's space dimension.
+  SLSubConfig& subConfig() const;
+  int spaceDim() const;
+  // A material flag (component 0) of the descriptor: SLPlaneM, SLLocAxes, ...; a missing flag
+  // stops naming the descriptor and the key.
   int getMaterialFlag(const GPDescriptor& desc, int flagKey);
-  // A material value (component 0) of the descriptor at the point; a missing value stops naming
-  // the descriptor and the key.
+  // A material value of the descriptor at the point (Cartesian frame), whole or its component 0;
+  // a missing value stops naming the descriptor and the key.
+  void getMaterialTensor(const GPDescriptor& desc, ptCoords& crds, int e_Index, int key,
+                         vTensor<double>& target);
   double getMaterialScalar(const GPDescriptor& desc, ptCoords& crds, int e_Index, int key);
 
   // sym (SLLocAxes), pm (SLPlaneM), rho, E and nu of the point, and the Cartesian stiffness (and,
-  // when wanted, compliance) of the plane mode and space dimension. Returns the dimension of the
-  // tensors: 3 for pm 3, else the space dimension; 1 without tensors for an isotropic 1-D
-  // material whose stiffness is not wanted.
+  // when wanted, compliance) of the plane mode and space dimension d (pm 3: the 3-D tensors, also
+  // in a 2-D run). Returns d; 1 without tensors for an isotropic 1-D material whose stiffness is
+  // not wanted.
   int getStiffness(int e_Index, const GPDescriptor& desc, ptCoords& crds, int& sym, int& pm,
                    vTensor<double>& stiffness, vTensor<double>& compliance, double& rho, double& E,
                    double& nu, bool wantStiffness1DIsotropic, bool wantCompliance);
@@ -143,6 +155,8 @@ public:
   // absorbing boundaries (normal first, then tangential).
   void getImpedanceData(const GPDescriptor& desc, ptCoords& crds, int e_Index,
                         PhyImpedanceData& data) override;
+  // Work tensor of the material look-ups (its storage is kept between points).
+  vTensor<double> materialScratch;
 
   // ---- field kernels, field computations, rigid-body projection, stress with damage ----
   // Field computations of the PhyCompute table (values and, when asked, sensitivities at side
@@ -200,6 +214,19 @@ public:
 
 
   // ---- star values ----
+  // Every star value of a facet point (side e_Index 0) in the local frame, for the anti-plane
+  // and the in-plane solid: the stage's star requests are checked against the facet kind, the
+  // worker runs on both sides, and the point notes this physics' stars as computed. listA and
+  // listB receive the star fields written (to be rotated back by the caller); bothSidesSet
+  // whether side 1 received its own. True; every inconsistency stops.
+  bool computeStarValuesAntiPlane(ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, intStage intS,
+                                  ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
+                                  std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
+  bool computeStarValuesVector(ptCoords& crds, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, intStage intS,
+                               ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
+                               std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
 
 };
 
