@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/coordinatefacts.h"
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
 #include "config/voigtmaps.h"
@@ -32,14 +31,6 @@
 namespace {
 
 using namespace qb;
-
-int gSpaceDim = 2;
-CoordinateFacts factsOfTest() {
-  CoordinateFacts f;
-  f.spaceDim = gSpaceDim;
-  f.hasTime = true;
-  return f;
-}
 
 // The solid physics with its material given by the test: flags and values by key.
 class MaterialSLPhysics : public SLPhysics {
@@ -87,8 +78,8 @@ protected:
     initSymTensorMaps(3);
     initVoigtIndexMaps();
     fillPhyComputeTables();
-    setCoordinateFactsLookup(&factsOfTest);
     run = std::make_unique<PhyConfig>();
+    run->coordMng.setUp(true, 3, 2);
     run->physicsTypes = {pt_SL};
     auto* sub = new SLSubConfig(0);
     sub->pConf = run.get();
@@ -101,7 +92,6 @@ protected:
   }
   void TearDown() override {
     phyConf = previous;
-    setCoordinateFactsLookup(nullptr);
     setSLBulkDamageSource(nullptr);
     resetVoigtIndexMaps();
   }
