@@ -16,7 +16,9 @@
 #include "config/phyconfig.h"
 #include "config/voigtmaps.h"
 #include "numerics/cellbasisvalues.h"
+#include "numerics/physecondaryclasses.h"
 #include "numerics/ptcoords.h"
+#include "numerics/sinemodefields.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
@@ -450,6 +452,63 @@ TEST_F(SLFieldCells, RefusalTable) {
         },
         c.message);
   }
+}
+
+// ---- fields of exact solutions ----
+
+TEST_F(SLFieldCells, StateFromAGradientIsStrainVelocityMomentumAndStress) {
+  const double E = 200.0, nu = 0.25, rho = 2.0;
+  isotropic(E, nu, slpm_planeStrain, rho);
+  vTensor<double> g, rate;
+  g.setOrderDimType(2, 2, tenFULL);
+  g(0, 0) = 0.01;
+  g(0, 1) = 0.03;
+  g(1, 0) = -0.01;
+  g(1, 1) = 0.02;
+  rate.setOrderDimType(1, 2, tenFULL);
+  rate(0) = 0.5;
+  rate(1) = -1.5;
+  SLFieldValueMap out;
+  const GPDescriptor desc;
+  setStateFromGradient(physics, desc, crds, eInteriorI, g, rate, PhyFldC(pf_StrnL, Exact),
+                       PhyFldC(pf_Vel, Exact), PhyFldC(pf_StrsL, Exact), PhyFldC(pf_plm, Exact),
+                       rho, 2, out);
+  const vTensor<double>& e = out[PhyFldC(pf_StrnL, Exact)];
+  EXPECT_NEAR(e(0, 1), 0.01, 1e-15);  // (0.03 - 0.01) / 2
+  EXPECT_NEAR(out[PhyFldC(pf_plm, Exact)](1), -3.0, 1e-15);
+  EXPECT_NEAR(out[PhyFldC(pf_Vel, Exact)](0), 0.5, 1e-15);
+  const double mu = E / (2.0 * (1.0 + nu));
+  const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  const vTensor<double>& s = out[PhyFldC(pf_StrsL, Exact)];
+  EXPECT_NEAR(s(0, 0), lambda * 0.03 + 2.0 * mu * 0.01, 1e-12);
+  EXPECT_NEAR(s(1, 1), lambda * 0.03 + 2.0 * mu * 0.02, 1e-12);
+  EXPECT_NEAR(s(1, 0), 2.0 * mu * 0.01, 1e-12);
+}
+
+TEST_F(SLFieldCells, ExactSolutionFieldsRefuseMismatchedData) {
+  isotropic(1.0, 0.3, slpm_planeStrain, 1.0);
+  SLFieldValueMap out;
+  const GPDescriptor desc;
+  VECTOR x(2);
+  x = 0.25;
+  const PolyFields poly(3);
+  QB_EXPECT_FATAL(evaluatePolyFields(physics, desc, crds, eInteriorI, poly, out, 1, 1.0, 2, x, 0.0,
+                                     Val),
+                  "(crdSpaceDim != polyFields.crdSpaceDim)!\n");
+  SineModeFields sine(2);
+  sine.set({1.0, 1.0}, {1, 1}, {1.0, 1.0}, 1.0, 1);
+  QB_EXPECT_FATAL(evaluateSenData(physics, desc, crds, eInteriorI, sine, out, 1, 1.0, 3, x, 0.0,
+                                  Val),
+                  "(crdSpaceDim != senData.crdSpaceDim)!\n");
+  QB_EXPECT_FATAL(evaluateSenData(physics, desc, crds, eInteriorI, sine, out, 2, 1.0, 2, x, 0.0,
+                                  Val),
+                  "highestDiffOrder > 1 is not supported!\n");
+  // Order 1 gives the state of the sine mode's own gradient.
+  evaluateSenData(physics, desc, crds, eInteriorI, sine, out, 1, 2.0, 2, x, 0.3, Val);
+  vTensor<double> G, v;
+  sine.velocityAndGradient(G, v, x, 0.3);
+  EXPECT_NEAR(out[PhyFldC(pf_plm, Val)](1), 2.0 * v(1), 1e-14);
+  EXPECT_NEAR(out[PhyFldC(pf_StrnL, Val)](1, 0), 0.5 * (G(0, 1) + G(1, 0)), 1e-14);
 }
 
 // ---- stress with bulk damage ----
