@@ -265,6 +265,45 @@ TEST_F(SLFieldCells, PlaneKinematicsMomentumStressAndEnergies) {
   });
 }
 
+TEST_F(SLFieldCells, StressInEveryDimension) {
+  const double E = 50.0, nu = 0.2;
+  for (int d : {1, 2, 3}) {
+    SCOPED_TRACE(d);
+    run->coordMng.setUp(true, d + 1, d);
+    const int pm = d == 1 ? slpm_1D : d == 2 ? slpm_planeStrain : slpm_3D;
+    isotropic(E, nu, pm, 1.0);
+    entries.clear();
+    LinearEntry sym{kDispSym, {}, {}};
+    sym.shape.setOrderDimType(2, d, tenSYM);
+    const int m = sym.shape.numComponents();
+    for (int k = 0; k < 3; ++k) {
+      sym.B.emplace_back();
+      for (int q = 0; q < m; ++q) sym.B.back().push_back(0.1 * (k + 1) - 0.07 * q + 0.01 * k * q);
+    }
+    entries = {sym};
+    const std::vector<double> c = {0.5, -0.2, 0.3};
+    fill(c);
+    physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, request(true, false), 0);
+    physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, request(true, false), 0);
+    const vTensor<double>& e = value(PhyFldC(pf_StrnL, Val));
+    const vTensor<double>& s = value(PhyFldC(pf_StrsL, Val));
+    const double mu = E / (2.0 * (1.0 + nu));
+    const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+    double trace = 0.0;
+    for (int i = 0; i < d; ++i) trace += e(i, i);
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const double truth =
+            d == 1 ? E * e(0, 0) : 2.0 * mu * e(i, j) + (i == j ? lambda * trace : 0.0);
+        EXPECT_NEAR(s(i, j), truth, 1e-12) << i << j;
+      }
+    expectSensitivitiesMatch(PhyFldC(pf_StrsL, Val), c, [&](ValDValReq r) {
+      physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, r, 0);
+      physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, r, 0);
+    });
+  }
+}
+
 TEST_F(SLFieldCells, OrthotropicEntryOfAnIsotropicMaterialGivesTheSameStress) {
   const double E = 200.0, nu = 0.25;
   planeDisplacement();
