@@ -23,6 +23,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
+#include "physics/sl/slfieldcellsupport.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 
@@ -138,7 +139,7 @@ void displacementStar(PhyFieldVals& fldVals, const SLPhysics& physics, const Val
                       std::vector<PhyFldC>& listA) {
   const FlagPair request = flagsOf(req);
   const PhyFldC star(pf_Disp, starCT);
-  if (vertical && physics.formulation == 2) {
+  if (vertical && physics.solid.formulation == 2) {
     fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, 1, 0, request, 1);
     if (twoSided) fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, 0, 1, request, 1);
     return;
@@ -147,18 +148,6 @@ void displacementStar(PhyFieldVals& fldVals, const SLPhysics& physics, const Val
   const int w = sdt >= 0.0 ? 0 : 1;
   fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, w, 0, request, 1);
   if (twoSided) fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, w, 1, request, 1);
-}
-
-// A scalar material value of the side's descriptor; a material without it stops, naming both.
-double materialScalar(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int side,
-                      int key) {
-  vTensor<double> value;
-  if (!physics.getMatDBScalar(desc, crds, side, key, value, 0, 0) || value.isEmpty()) {
-    std::ostringstream text;
-    text << "the material of descriptor " << desc << " has no value " << key << "\n";
-    QB_FATAL(text.str());
-  }
-  return value[0];
 }
 
 // The density of a side, made available by that side's momentum computation.
@@ -282,10 +271,6 @@ void shareSide0WithSide1(PhyElementFields& rVal, const PhyFldC& key, const FlagP
   rVal.Transfer_FldsC_Base_Target(keys, keys, 0, 1, request);
 }
 
-int spaceDimOf(const SLPhysics& physics) {
-  if (physics.peParent == nullptr) QB_FATAL("the solid physics has no element\n");
-  return physics.peParent->getSpaceDim();
-}
 
 }  // namespace
 
@@ -396,7 +381,7 @@ bool slStarValuesAntiPlane(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fld
       s.sameMaterial ? rho0 : sideDensity(*s.other, crds, fldVals, basisShapes, req, 1);
   const double Z0 = rho0 * s.c0, Z1 = rho1 * s.c1;
 
-  const int dim = spaceDimOf(physics);
+  const int dim = slSpaceDim();
   PhyElementFields& rVal = fldVals.rVal;
   const int sides = twoSided ? 2 : 1;
   for (int side = 0; side < sides; ++side) {
@@ -426,12 +411,12 @@ bool slStarValuesAntiPlane(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fld
   const FlagPair request = flagsOf(req);
   if (computeStrain) {
     const double mu0 =
-        computeShearModulus(materialScalar(physics, *s.desc0, crds, 0, SL_E),
-                            materialScalar(physics, *s.desc0, crds, 0, SL_nu));
+        computeShearModulus(physics.getMaterialScalar(*s.desc0, crds, 0, SL_E),
+                            physics.getMaterialScalar(*s.desc0, crds, 0, SL_nu));
     const double mu1 =
         s.sameMaterial ? mu0
-                       : computeShearModulus(materialScalar(*s.other, *s.desc1, crds, 1, SL_E),
-                                             materialScalar(*s.other, *s.desc1, crds, 1, SL_nu));
+                       : computeShearModulus(s.other->getMaterialScalar(*s.desc1, crds, 1, SL_E),
+                                             s.other->getMaterialScalar(*s.desc1, crds, 1, SL_nu));
     rVal.setFieldValueScaledAt(strainStar, 1.0 / mu0, stressStar, request, 0, false);
     if (twoSided) rVal.setFieldValueScaledAt(strainStar, 1.0 / mu1, stressStar, request, 1, false);
   }
@@ -480,7 +465,7 @@ bool slStarValuesVector(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVal
   const double rho1 =
       s.sameMaterial ? rho0 : sideDensity(*s.other, crds, fldVals, basisShapes, req, 1);
 
-  const int dim = spaceDimOf(physics);
+  const int dim = slSpaceDim();
   PhyElementFields& rVal = fldVals.rVal;
   const int sides = twoSided ? 2 : 1;
   for (int side = 0; side < sides; ++side) {
@@ -512,14 +497,14 @@ bool slStarValuesVector(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVal
   }
 
   if (computeStrain) {
-    const double E0 = materialScalar(physics, *s.desc0, crds, 0, SL_E);
-    const double nu0 = materialScalar(physics, *s.desc0, crds, 0, SL_nu);
+    const double E0 = physics.getMaterialScalar(*s.desc0, crds, 0, SL_E);
+    const double nu0 = physics.getMaterialScalar(*s.desc0, crds, 0, SL_nu);
     const int pm0 = physics.getPlaneModeAt(*s.desc0, crds, 0);
     double E1 = E0, nu1 = nu0;
     int pm1 = pm0;
     if (!s.sameMaterial) {
-      E1 = materialScalar(*s.other, *s.desc1, crds, 1, SL_E);
-      nu1 = materialScalar(*s.other, *s.desc1, crds, 1, SL_nu);
+      E1 = s.other->getMaterialScalar(*s.desc1, crds, 1, SL_E);
+      nu1 = s.other->getMaterialScalar(*s.desc1, crds, 1, SL_nu);
       pm1 = s.other->getPlaneModeAt(*s.desc1, crds, 1);
     }
     slStarStrain(rVal, E0, nu0, pm0, E1, nu1, pm1, dim, req, starCT, twoSided, s.sameMaterial);

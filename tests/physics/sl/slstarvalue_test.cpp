@@ -5,12 +5,15 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "config/voigtmaps.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
@@ -19,10 +22,12 @@
 #include "physics/core/phyphysics.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/forms/differentialforms.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slstarvalue.h"
-#include "support/physics/physicsfixture.h"
+#include "physics/sl/slsubconfig.h"
+#include "tensor/tensorops.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -297,9 +302,17 @@ TEST(SolidStarTangentialStresses, UniaxialStrainOnTheReferenceSide) {
         for (int i = 1; i < dim; ++i)
           EXPECT_NEAR(at(rVal, kStressStar, side, i, i) - at(rVal, kStress, l, i, i),
                       q * (starNormal - at(rVal, kStress, l, 0, 0)), 1e-12);
-        if (dim == 3) EXPECT_EQ(at(rVal, kStressStar, side, 1, 2), at(rVal, kStress, l, 1, 2));
+        if (dim == 3) {
+          EXPECT_EQ(at(rVal, kStressStar, side, 1, 2), at(rVal, kStress, l, 1, 2));
+        }
       }
     }
+}
+
+GPDescriptor descriptorOf(int flag) {
+  GPDescriptor d;
+  d.setFlag(flag);
+  return d;
 }
 
 // ---- the workers and entry operations on a facet point between two solid elements ----
@@ -367,9 +380,36 @@ const std::vector<PhyFldC> kAllStars = {kStressStar, kVelStar, kStrainStar, kMom
 // spatial normal is the first local axis with magnitude sdxn = 1, sdt is chosen per case. The
 // stage tables ask for every star value on facets that are not vertical and for stress and
 // velocity on vertical ones.
+// A run of one solid sub-configuration in d space dimensions and time; the current run while it
+// lives.
+struct SolidRun {
+  std::unique_ptr<PhyConfig> config;
+  PhyConfig* previous = nullptr;
+  explicit SolidRun(int d) {
+    initSymTensorMaps(3);
+    initVoigtIndexMaps();
+    previous = phyConf;
+    config = std::make_unique<PhyConfig>();
+    config->coordMng.setUp(true, d + 1, d);
+    config->physicsTypes = {pt_SL};
+    auto* sub = new SLSubConfig(0);
+    sub->pConf = config.get();
+    sub->physics_options.resize(3);
+    sub->physics_options = 0;
+    config->subConf.emplace_back(sub);
+    config->numConfig = 1;
+  }
+  ~SolidRun() {
+    config.reset();
+    phyConf = previous;
+    resetVoigtIndexMaps();
+  }
+  SLSubConfig& sub(int) { return static_cast<SLSubConfig&>(*config->subConf[0]); }
+};
+
 struct StarFacet {
   int dim;
-  qbtest::ElementRun run;
+  SolidRun run;
   PhyPatch patch;
   PhyElementBase elements[2];
   TableSolid* solids[2] = {nullptr, nullptr};
@@ -393,12 +433,12 @@ struct StarFacet {
       solids[i]->subConfigIndex = 0;
       solids[i]->peParent = &elements[i];
       solids[i]->patch = &patch;
-      solids[i]->formulation = 0;
+      solids[i]->solid.formulation = 0;
       elements[i].physics.push_back(solids[i]);
       elements[i].geomPropBase.crdDim = d + 1;
     }
-    cells[0].desc = qbtest::descriptorOf(flag0);
-    cells[1].desc = qbtest::descriptorOf(flag1);
+    cells[0].desc = descriptorOf(flag0);
+    cells[1].desc = descriptorOf(flag1);
     crds.eCrdFacet.resize(2);
     for (int i = 0; i < 2; ++i) crds.eCrdFacet[static_cast<std::size_t>(i)].pei = &cells[i];
 
@@ -620,8 +660,9 @@ TEST(SolidStarValues, AntiPlaneShearStars) {
   f.table[2] = Material{1.5, 0.8, -1.0, 4};
   for (TableSolid* s : f.solids) {
     s->materials = f.table;
-    s->antiPlaneShear = true;
+    s->solid.antiPlaneShear = true;
   }
+  f.run.sub(0).physics_options(1) = 1;
   for (int side = 0; side < 2; ++side) {
     PhySideFields& sf = f.fv.rVal.eF[static_cast<std::size_t>(side)];
     sf.eVals[kStress] = vectorOf({0.5 - side, 0.25 + side});
@@ -659,8 +700,9 @@ TEST(SolidStarValues, AntiPlaneStrainIsStressOverEachSidesShearModulus) {
     g.table = table;
     for (TableSolid* s : g.solids) {
       s->materials = g.table;
-      s->antiPlaneShear = true;
+      s->solid.antiPlaneShear = true;
     }
+    g.run.sub(0).physics_options(1) = 1;
     for (int side = 0; side < 2; ++side) {
       PhySideFields& sf = g.fv.rVal.eF[static_cast<std::size_t>(side)];
       sf.eVals[kStress] = vectorOf({0.5 - side, 0.25 + side});
@@ -785,6 +827,135 @@ TEST(SolidStarValues, WorkerStops) {
                     "not be an error if in fact only stress Riemann values are required for "
                     "nonvertical facets (e.g. fracture surfaces) check this assumption later!\n");
   }
+}
+
+// ---- sensitivities of the whole vector worker ----
+
+// Every trace of side s is linear in the four coefficients of facet element s: component c of
+// key k is sum_j sin(1 + c + 3 j + 7 s + 11 k) q_s[j]. The densities do not depend on them.
+struct LinearFacetState {
+  std::array<std::array<double, 4>, 2> q{{{0.3, -0.7, 1.1, 0.45}, {1.3, 0.2, -0.4, 0.8}}};
+
+  static double row(int s, int key, int c, int j) {
+    return 0.1 * std::sin(1.0 + c + 3.0 * j + 7.0 * s + 11.0 * key);
+  }
+
+  void fill(StarFacet& f, bool derivatives) const {
+    const PhyFldC keys[] = {kStress, kVel, kStrain, kDisp};
+    for (int s = 0; s < 2; ++s) {
+      PhySideFields& side = f.fv.rVal.eF[static_cast<std::size_t>(s)];
+      for (int k = 0; k < 4; ++k) {
+        vTensor<double>& v = side.eVals[keys[k]];
+        if (k == 0 || k == 2)
+          v.setOrderDimType(2, f.dim, tenSYM);
+        else
+          v.setOrderDimType(1, f.dim, tenFULL);
+        for (int c = 0; c < v.numComponents(); ++c) {
+          double x = k == 0 ? 1.0 : 0.0;  // a stress offset keeps the states apart
+          for (int j = 0; j < 4; ++j) x += row(s, k, c, j) * q[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)];
+          v[c] = x;
+        }
+        if (!derivatives) continue;
+        dTensor& d = side.eDValDeF[static_cast<std::size_t>(s)][keys[k]];
+        d.reset();
+        d.setShapeFromTensor(v);
+        for (int c = 0; c < v.numComponents(); ++c) {
+          blitz::Array<double, 1> r(4);
+          for (int j = 0; j < 4; ++j) r(j) = row(s, k, c, j);
+          d.setComponentScaled(c, r, 1.0, 4 * s, 4);
+        }
+        // A trace does not depend on the other side's coefficients.
+        side.eDValDeF[static_cast<std::size_t>(1 - s)][keys[k]].makeZero();
+      }
+      if (derivatives)
+        for (int e = 0; e < 2; ++e) side.eDValDeF[static_cast<std::size_t>(e)][kRho].makeZero();
+    }
+  }
+};
+
+TEST(SolidStarValues, VectorSensitivitiesEqualCentralDifferences) {
+  for (int dim : {2, 3})
+    for (double sdtOverCs : {0.3, 1.2}) {  // Riemann in every direction; shear-causal
+      SCOPED_TRACE(std::to_string(dim) + " " + std::to_string(sdtOverCs));
+      auto solve = [&](const LinearFacetState& state, bool derivatives,
+                       std::map<PhyFldC, std::array<std::vector<double>, 2>>& values) {
+        StarFacet f(dim);
+        f.setSdt(sdtOverCs * f.material(0).cs());
+        state.fill(f, derivatives);
+        f.vector(ValDValReq{true, derivatives});
+        for (const PhyFldC& key : kAllStars)
+          for (int s = 0; s < 2; ++s) {
+            const vTensor<double>& v = f.fv.rVal.eF[static_cast<std::size_t>(s)].eVals.at(key);
+            std::vector<double>& out = values[key][static_cast<std::size_t>(s)];
+            for (int c = 0; c < v.numComponents(); ++c) out.push_back(v[c]);
+            if (!derivatives) continue;
+            for (int e = 0; e < 2; ++e)
+              for (int j = 0; j < 4; ++j)
+                for (int c = 0; c < v.numComponents(); ++c)
+                  out.push_back(recorded(f.fv.rVal, key, s, c, e, j));
+          }
+      };
+      LinearFacetState state;
+      std::map<PhyFldC, std::array<std::vector<double>, 2>> base;
+      solve(state, true, base);
+      const double h = 1e-6;
+      for (int e = 0; e < 2; ++e)
+        for (int j = 0; j < 4; ++j) {
+          LinearFacetState plus = state, minus = state;
+          plus.q[static_cast<std::size_t>(e)][static_cast<std::size_t>(j)] += h;
+          minus.q[static_cast<std::size_t>(e)][static_cast<std::size_t>(j)] -= h;
+          std::map<PhyFldC, std::array<std::vector<double>, 2>> p, m;
+          solve(plus, false, p);
+          solve(minus, false, m);
+          for (const PhyFldC& key : kAllStars)
+            for (int s = 0; s < 2; ++s) {
+              const std::vector<double>& vp = p[key][static_cast<std::size_t>(s)];
+              const std::vector<double>& vm = m[key][static_cast<std::size_t>(s)];
+              const std::vector<double>& b = base[key][static_cast<std::size_t>(s)];
+              const std::size_t n = vp.size();
+              for (std::size_t c = 0; c < n; ++c) {
+                const double fd = (vp[c] - vm[c]) / (2 * h);
+                const double got = b[n + (static_cast<std::size_t>(e) * 4 + static_cast<std::size_t>(j)) * n + c];
+                EXPECT_NEAR(got, fd, 1e-7) << key << " side " << s << " component " << c
+                                           << " coefficient " << e << "," << j;
+              }
+            }
+        }
+    }
+}
+
+// ---- the shipped weak forms against the entry checks ----
+
+TEST(SolidStarValues, ShippedFormsPassTheEntryChecksOnEveryFacetKindAndStage) {
+  const std::string folder = std::string(QB_SOURCE_DIR) + "/config/physics/formConfig/";
+  qbtest::installLatexPreamble();
+  for (const char* name : {"_EDLin1FieldForm", "_EDLin1FieldFormDamping", "_EDLin3FieldForm",
+                           "_EDLin3FieldFormDamping", "_EDLin1FieldActionForm"})
+    for (phyCell_t cell : {interiorT, boundaryT})
+      for (intStage stage : {intSAssembly, intSPostSol})
+        for (bool vertical : {false, true}) {
+          SCOPED_TRACE(std::string(name) + (vertical ? " vertical" : " not vertical") +
+                       " cell " + std::to_string(cell) + " stage " + std::to_string(stage));
+          StarFacet f(2);
+          DiffForm::PhySubConfigForms forms;
+          forms.setUpFromFormFile(1, {pf_Disp}, folder + name + ".txt", 0, {0, 0, 0, 1, 1},
+                                  "formOut", false, {});
+          f.run.sub(0).assignFieldRequests(forms);
+          const int np = vertical ? 1 : 0;
+          const std::vector<PhyFldC>& list =
+              f.run.sub(0).weakFormTerms.pfcStar_facet[static_cast<std::size_t>(np)][stage][cell];
+          ASSERT_FALSE(list.empty());
+          if (cell == boundaryT) {
+            f.fv.cellT.ct = boundaryT;
+            f.fv.peFacet.resize(1);
+          }
+          f.setSdt(vertical ? 0.0 : 0.25 * f.material(0).cs());
+          f.vector(ValDValReq{true, false}, stage);
+          EXPECT_TRUE(f.has(kStressStar, 0));
+          EXPECT_TRUE(f.has(kVelStar, 0));
+          EXPECT_EQ(f.has(kStrainStar, 0), !vertical);
+          EXPECT_EQ(f.has(kMomentumStar, 0), !vertical);
+        }
 }
 
 }  // namespace
