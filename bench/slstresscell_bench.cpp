@@ -15,6 +15,7 @@
 #include <blitz/array.h>
 
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "config/voigtmaps.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
   initSymTensorMaps(3);
   initVoigtIndexMaps();
   fillPhyComputeTables();
+  installPhySubConfigs();
 
   auto run = std::make_unique<PhyConfig>();
   run->physicsTypes = {pt_SL};

@@ -3,6 +3,7 @@
 // in plots. Each cell asks the element for what it needs and has not been computed yet.
 #include <string>
 
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
 #include "physics/core/diffphysics.h"
@@ -46,6 +47,8 @@ PhyElementFields& workFrame(PhyFieldVals& fldVals, int rT) {
 }  // namespace
 
 // ---- support shared by the solid cells ----
+
+int slSpaceDim() { return currentCoordinateFacts().spaceDim; }
 
 const GPDescriptor& slDescriptorAt(ptCoords& crds, const PhyFieldVals& fldVals, int e_Index) {
   if (e_Index < static_cast<int>(crds.eCrdFacet.size())) {

@@ -1,5 +1,5 @@
-// What the solid field computations share: the descriptor of a side and the "compute it when
-// missing" step of every derived cell.
+// What the solid field computations share: the run's space dimension, the descriptor of a side
+// and the "compute it when missing" step of every derived cell.
 #pragma once
 
 #include "common/gpdescriptor.h"
@@ -14,6 +14,8 @@ class PhyFieldVals;
 class ptCoords;
 struct CellBasisValues;
 
+// The run's number of space coordinates (the coordinate facts of the run).
+int slSpaceDim();
 // The descriptor of side e_Index of the point, the holder's own where the side has none.
 const GPDescriptor& slDescriptorAt(ptCoords& crds, const PhyFieldVals& fldVals, int e_Index);
 // (pf, cT) at e_Index in the frames of rT, computed by the physics' element unless present.

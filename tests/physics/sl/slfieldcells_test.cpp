@@ -14,7 +14,10 @@
 
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "config/voigtmaps.h"
+#include "functions/regularizationfunctions.h"
+#include "functions/regularizationtestconfig.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/physecondaryclasses.h"
 #include "numerics/ptcoords.h"
@@ -80,6 +83,7 @@ protected:
     initSymTensorMaps(3);
     initVoigtIndexMaps();
     fillPhyComputeTables();
+    installPhySubConfigs();
     run = std::make_unique<PhyConfig>();
     run->coordMng.setUp(true, 3, 2);
     run->physicsTypes = {pt_SL};
@@ -676,6 +680,8 @@ TEST_F(SLFieldCells, DamageSensitivityCoefficientsAreTheDerivatives) {
 }
 
 TEST_F(SLFieldCells, DamageOptionTwoRemovesThePositivePartStress) {
+  // The positive part of the strain is regularized by the run's regularization functions.
+  qbtest::configureFromDefaultFile(globalRegularizationFunctions());
   SLBulkDamageSettings s;
   s.sigmaCompOpt = 2;
   s.c4 = 1e-3;
@@ -715,6 +721,7 @@ TEST_F(SLFieldCells, DamageOptionTwoRemovesThePositivePartStress) {
   QB_EXPECT_FATAL(slDamagedStress(s, &smoothPositivePart, se, se, D, E, nu, slpm_planeStrain,
                                   false, false, out),
                   "The sigmaCompOpt is not implemented");
+  resetGlobalRegularizationFunctions();
 }
 
 TEST_F(SLFieldCells, StressCellWithDamageDegradesTheElasticStress) {
