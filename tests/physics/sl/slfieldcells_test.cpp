@@ -269,6 +269,40 @@ TEST_F(SLFieldCells, PlaneKinematicsMomentumStressAndEnergies) {
   });
 }
 
+TEST_F(SLFieldCells, RatesOfVelocityStrainAndMomentum) {
+  isotropic(1.0, 0.3, slpm_planeStrain, 4.0);
+  entries.clear();
+  LinearEntry rateGrad{PhyFldC(pf_Disp, DXDT), {}, {}};
+  rateGrad.shape.setOrderDimType(2, 2, tenFULL);  // g(i, j) = d2 u_i / dx_j dt
+  rateGrad.B = {{1.0, 2.0, -1.0, 0.5}, {0.0, 1.0, 3.0, -2.0}};
+  LinearEntry accel{PhyFldC(pf_Disp, DT2), {}, {}};
+  accel.shape.setOrderDimType(1, 2, tenFULL);
+  accel.B = {{0.5, -1.0}, {2.0, 0.25}};
+  entries = {rateGrad, accel};
+  const std::vector<double> c = {0.3, -0.7};
+  fill(c);
+  const ValDValReq both = request(true, true);
+  physics.Compute_DT_StrnL(crds, fv, shapes, eInteriorI, both, 0);
+  physics.Compute_DX_Vel(crds, fv, shapes, eInteriorI, both, 0);
+  physics.Compute_DT_Vel(crds, fv, shapes, eInteriorI, both, 0);
+  physics.Compute_Val_Rho(crds, fv, shapes, eInteriorI, request(true, false), 0);
+  physics.Compute_DT_plm(crds, fv, shapes, eInteriorI, both, 0);
+  const vTensor<double>& g = value(PhyFldC(pf_Disp, DXDT));
+  const vTensor<double>& eDot = value(PhyFldC(pf_StrnL, DT));
+  EXPECT_NEAR(eDot(1, 0), 0.5 * (g(0, 1) + g(1, 0)), 1e-15);
+  EXPECT_NEAR(eDot(1, 0), 0.5 * ((0.3 * 2.0 - 0.7 * 1.0) + (0.3 * -1.0 - 0.7 * 3.0)), 1e-15);
+  EXPECT_NEAR(value(PhyFldC(pf_Vel, DX))(0, 1), g(0, 1), 1e-15);
+  EXPECT_NEAR(value(PhyFldC(pf_plm, DT))(0), 4.0 * (0.3 * 0.5 - 0.7 * 2.0), 1e-14);
+  expectSensitivitiesMatch(PhyFldC(pf_StrnL, DT), c, [&](ValDValReq r) {
+    physics.Compute_DT_StrnL(crds, fv, shapes, eInteriorI, r, 0);
+  });
+  expectSensitivitiesMatch(PhyFldC(pf_plm, DT), c, [&](ValDValReq r) {
+    physics.Compute_DT_Vel(crds, fv, shapes, eInteriorI, r, 0);
+    physics.Compute_Val_Rho(crds, fv, shapes, eInteriorI, request(true, false), 0);
+    physics.Compute_DT_plm(crds, fv, shapes, eInteriorI, r, 0);
+  });
+}
+
 TEST_F(SLFieldCells, StressInEveryDimension) {
   const double E = 50.0, nu = 0.2;
   for (int d : {1, 2, 3}) {
@@ -698,6 +732,15 @@ TEST_F(SLFieldCells, DamageOptionTwoRemovesThePositivePartStress) {
     EXPECT_NEAR(out.sigma[q], (1.0 - D) * se[q], 1e-6) << q;
     EXPECT_NEAR(out.dD[q], -se[q], 1e-6) << q;
   }
+  // The elastic-stress coefficient is 1 - D' s_Q with the plane compliance Z contracted with the
+  // positive part's tangent G. Here G is the plane stiffness, so s_Q = 1 for the normal components
+  // (a C11 - c C12 = 1) and 4 b mu = 2 for the shear component: the coefficient of the shear
+  // component is 1 - 2 D' although the stress of this strain is (1 - D') sigma_e and its exact
+  // derivative in sigma_e would be 1 - D'.
+  EXPECT_NEAR(out.dSigma[0][0], 1.0 - D, 1e-6);
+  EXPECT_NEAR(out.dSigma[2][2], 1.0 - D, 1e-6);
+  EXPECT_NEAR(out.dSigma[1][1], 1.0 - 2.0 * D, 1e-6);
+  EXPECT_EQ(out.dSigma[0][2], 0.0);
   // Both negative: nothing is removed.
   const vTensor<double> negative = sym2(-0.2, 0.01, -0.1);
   slDamagedStress(s, &smoothPositivePart, se, negative, D, E, nu, slpm_planeStrain, false, false,
