@@ -9,6 +9,11 @@
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "numerics/physecondaryclasses.h"
+#include "numerics/sinemodefields.h"
+#include "physics/sl/slgenmaterialpropsexactparams.h"
+#include "physics/sl/slphysics.h"
 #include "config/voigtmaps.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slmaterialkeys.h"
@@ -747,6 +752,149 @@ bool isDamagePhysicsPresent() {
   for (int type : phyConf->physicsTypes)
     if (type == pt_DM) return true;
   return false;
+}
+
+// ---- Fields of exact solutions ----
+
+namespace {
+
+vTensor<double>& entryOf(SLFieldValueMap& out, int pf, int cT) { return out[PhyFldC(pf, cT)]; }
+
+// The last path component of a file name (after the last "/" or backslash).
+std::string lastPathComponent(const std::string& name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace
+
+void setStateFromGradient(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds,
+                          int e_Index, const vTensor<double>& gradient,
+                          const vTensor<double>& timeRate, const PhyFldC& strainKey,
+                          const PhyFldC& velocityKey, const PhyFldC& stressKey,
+                          const PhyFldC& momentumKey, double rho, int crdSpaceDim,
+                          SLFieldValueMap& out) {
+  vTensor<double>& strain = out[strainKey];
+  vTensor<double>& velocity = out[velocityKey];
+  strainFromDisplacementGradient(gradient, timeRate, strain, velocity, crdSpaceDim);
+  out[momentumKey].setScaled(velocity, rho);
+  physics.stressFromStrain(desc, crds, e_Index, strain, out[stressKey]);
+}
+
+void evaluatePolyFields(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                        const PolyFields& polyFields, SLFieldValueMap& out, int derivativeOrder,
+                        double rho, int crdSpaceDim, const VECTOR& x, double t, compT cT) {
+  if (crdSpaceDim != polyFields.crdSpaceDim) {
+    console() << "crdSpaceDim\t" << crdSpaceDim << "\n";
+    console() << "polyFields.crdSpaceDim\t" << polyFields.crdSpaceDim << "\n";
+    QB_FATAL("(crdSpaceDim != polyFields.crdSpaceDim)!\n");
+  }
+  const std::set<int> none;
+  polyFields.value(entryOf(out, pf_Disp, cT), x, t, 0, none);
+  if (derivativeOrder < 1) return;
+
+  vTensor<double> gradient, rate;
+  polyFields.firstDerivatives(gradient, rate, x, t, 0, none);
+  setStateFromGradient(physics, desc, crds, e_Index, gradient, rate, PhyFldC(pf_StrnL, cT),
+                       PhyFldC(pf_Vel, cT), PhyFldC(pf_StrsL, cT), PhyFldC(pf_plm, cT), rho,
+                       crdSpaceDim, out);
+  const double damping = physics.getViscousDampingAt(desc, crds, e_Index);
+  entryOf(out, pf_dampingF, cT).setScaled(entryOf(out, pf_Vel, cT), -damping);
+  if (derivativeOrder < 2) return;
+
+  if (cT != Val)
+    QB_FATAL("in the following line ctDiv should be ctDivExact which does not exist for ct == "
+             "ctExact, expand compT\n");
+  vTensor<double> hessian, spaceTime, timeTime;
+  polyFields.secondDerivatives(hessian, spaceTime, timeTime, x, t, 0, none);
+  vTensor<double>& divergence = entryOf(out, pf_StrsL, Div);
+  physics.stressDivergenceAt(desc, crds, e_Index, hessian, divergence);
+
+  // The material's own gradient adds to the divergence of an inhomogeneous material.
+  bool inhomogeneous = false;
+  vTensor<double> correction;
+  PhyMatPtDatabase* database =
+      phyConf != nullptr ? phyConf->getMatDatabase(physics.subConfigIndex) : nullptr;
+  if (database != nullptr && !database->isHomogeneous(desc)) {
+    if (physics.solid.antiPlaneShear)
+      QB_FATAL("Inhomogeneous not implemented for anti-shear. Need to calculate grad G . grad u "
+               "for isotropic OR div G . grad u for anisotropic\n");
+    PhyMatPtData* data = database->findData(desc);
+    if (data == nullptr) QB_FATAL("Invalid material descriptor.");
+    const auto symmetry = data->flags.find(SLLocAxes);
+    const int model =
+        symmetry == data->flags.end() || symmetry->second.isEmpty() ? 0 : symmetry->second[0];
+    const std::string file = lastPathComponent(database->inhomogeneousInstructionsName);
+    int kind = 0;
+    if (file == "Material_Inhomogenous_Isotropic_Polynomial_ElasticModulus.txt") kind = 1;
+    else if (file == "Material_Inhomogenous_Anisotropic_Polynomial_Stiffness.txt") kind = 2;
+    std::vector<double> coordinates(static_cast<std::size_t>(crdSpaceDim));
+    for (int i = 0; i < crdSpaceDim; ++i) coordinates[static_cast<std::size_t>(i)] = x(i);
+    inhomogeneous = computeMaterialGradientStressTerm(
+        correction, phyConf->g_inhomogeneousFunctionEvaluatorPtr.get(), coordinates, crdSpaceDim,
+        entryOf(out, pf_StrsL, Val), entryOf(out, pf_StrnL, Val), model, kind);
+  }
+
+  vTensor<double>& momentumRate = entryOf(out, pf_plm, DT);
+  vTensor<double>& source = entryOf(out, pf_Vel, Src);
+  computeVelocitySource(timeTime, divergence, momentumRate, entryOf(out, pf_dampingF, Val),
+                        source, rho, crdSpaceDim);
+  if (inhomogeneous)
+    for (int i = 0; i < source.numComponents() && i < correction.numComponents(); ++i)
+      source[i] -= correction[i] / rho;
+}
+
+void polyFieldsBoundaryValues(SLPhysics& physics, const GPDescriptor& facetDesc,
+                              const GPDescriptor& elementDesc, ptCoords& crds, int e_Index,
+                              const std::vector<PhyFldC>& keys, SLFieldValueMap& data,
+                              std::map<PhyFldC, vTensor<int>>& flags, bool localCrd,
+                              const vTensorArray2<double>& rotation, const PolyFields& polyFields,
+                              double rho, int crdSpaceDim, const VECTOR& x, double t) {
+  SLFieldValueMap evaluated;
+  evaluatePolyFields(physics, elementDesc, crds, e_Index, polyFields, evaluated, 1, rho,
+                     crdSpaceDim, x, t, Val);
+  const auto flagIt = polyFields.bc_flags.find(facetDesc);
+  if (flagIt == polyFields.bc_flags.end()) QB_FATAL("(iter == polyFields.bc_flags.end())!\n");
+  const auto localIt = polyFields.bc_localCrd.find(facetDesc);
+  const bool localCrdInput = localIt != polyFields.bc_localCrd.end() && localIt->second;
+  if (localCrdInput != localCrd) QB_FATAL("(localCrd != localCrdInput)!\n");
+  for (const PhyFldC& key : keys) {
+    const auto prescribed = flagIt->second.find(key);
+    if (prescribed == flagIt->second.end()) continue;
+    vTensor<double>& source = evaluated[key];
+    vTensor<double> rotated;
+    const vTensor<double>* tensor = &source;
+    if (localCrd) {
+      source.data->Rotate(rotated, rotation);
+      tensor = &rotated;
+    }
+    const auto actualData = data.find(key);
+    if (actualData == data.end()) QB_FATAL("(itrActualData == data.end())!\n");
+    const auto actualFlag = flags.find(key);
+    if (actualFlag == flags.end()) QB_FATAL("(itrActualFlag == flags.end())!\n");
+    const vTensor<int>& flagTensor = prescribed->second;
+    for (int i = 0; i < flagTensor.numComponents(); ++i) {
+      const int flagI = flagTensor[i];
+      if (flagI == 0) continue;
+      if (flagI != 1) QB_FATAL("(flagI != 1)!\n");
+      actualFlag->second[i] = 1;
+      actualData->second[i] = (*tensor)[i];
+    }
+  }
+}
+
+void evaluateSenData(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                     const SineModeFields& senData, SLFieldValueMap& out, int derivativeOrder,
+                     double rho, int crdSpaceDim, const VECTOR& x, double t, compT cT) {
+  if (crdSpaceDim != senData.crdSpaceDim) QB_FATAL("(crdSpaceDim != senData.crdSpaceDim)!\n");
+  senData.displacement(entryOf(out, pf_Disp, cT), x, t);
+  if (derivativeOrder == 0) return;
+  if (derivativeOrder > 1) QB_FATAL("highestDiffOrder > 1 is not supported!\n");
+  vTensor<double> gradient, rate;
+  senData.velocityAndGradient(gradient, rate, x, t);
+  setStateFromGradient(physics, desc, crds, e_Index, gradient, rate, PhyFldC(pf_StrnL, cT),
+                       PhyFldC(pf_Vel, cT), PhyFldC(pf_StrsL, cT), PhyFldC(pf_plm, cT), rho,
+                       crdSpaceDim, out);
 }
 
 }  // namespace qb

@@ -9,15 +9,22 @@
 #include <array>
 #include <bitset>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/gpdescriptor.h"
+#include "common/vectortype.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
 
 struct PhyElementFields;
+class PolyFields;
+class SineModeFields;
+class SLPhysics;
+class ptCoords;
 
 // How the ramp time of a load is given.
 enum base_input_type { bit_none = 0, bit_rel_a = 1, bit_wave_time = 2, bit_absolute = 3, base_input_type_SIZE = 4 };
@@ -118,5 +125,38 @@ void stressDivergenceIsotropic(PhyElementFields& fields, int e_Index, double nu,
 
 // True when the run's physics kinds include the bulk damage physics.
 bool isDamagePhysicsPresent();
+
+// ---- Fields of exact solutions at a point ----
+
+using SLFieldValueMap = std::map<PhyFldC, vTensor<double>>;
+
+// From the displacement's space gradient and time rate: strain (the symmetric gradient, the
+// gradient itself in anti-plane shear), velocity, momentum rho v and the material's stress.
+void setStateFromGradient(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds,
+                          int e_Index, const vTensor<double>& gradient,
+                          const vTensor<double>& timeRate, const PhyFldC& strainKey,
+                          const PhyFldC& velocityKey, const PhyFldC& stressKey,
+                          const PhyFldC& momentumKey, double rho, int crdSpaceDim,
+                          SLFieldValueMap& out);
+// The polynomial solution (field 0 of polyFields) at x and t into out under computation type cT:
+// derivative order 0 the displacement; 1 also strain, velocity, stress, momentum and damping
+// force; 2 (cT Val only) also the stress divergence, the momentum rate and the velocity source
+// that makes the polynomial an exact solution, corrected for an inhomogeneous material.
+void evaluatePolyFields(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                        const PolyFields& polyFields, SLFieldValueMap& out, int derivativeOrder,
+                        double rho, int crdSpaceDim, const VECTOR& x, double t, compT cT);
+// The components the facet descriptor prescribes of the listed fields, from the polynomial
+// solution (rotated into the facet frame when localCrd): data[key][i] with flags[key][i] = 1.
+void polyFieldsBoundaryValues(SLPhysics& physics, const GPDescriptor& facetDesc,
+                              const GPDescriptor& elementDesc, ptCoords& crds, int e_Index,
+                              const std::vector<PhyFldC>& keys, SLFieldValueMap& data,
+                              std::map<PhyFldC, vTensor<int>>& flags, bool localCrd,
+                              const vTensorArray2<double>& rotation, const PolyFields& polyFields,
+                              double rho, int crdSpaceDim, const VECTOR& x, double t);
+// The sine-mode solution: the displacement; with derivative order 1 also strain, velocity,
+// stress and momentum.
+void evaluateSenData(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                     const SineModeFields& senData, SLFieldValueMap& out, int derivativeOrder,
+                     double rho, int crdSpaceDim, const VECTOR& x, double t, compT cT);
 
 }  // namespace qb

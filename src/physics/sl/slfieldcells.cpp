@@ -58,27 +58,6 @@ const GPDescriptor& slDescriptorAt(ptCoords& crds, const PhyFieldVals& fldVals, 
   return fldVals.desc;
 }
 
-std::string slDescriptorName(const GPDescriptor& desc) {
-  std::string name;
-  desc.getName(name);
-  return name;
-}
-
-int slMaterialFlag(PhyPhysics& physics, const GPDescriptor& desc, int key) {
-  vTensor<int> value;
-  if (!physics.getMatFlags(desc, 0, key, value) || value.isEmpty())
-    QB_FATAL("the solid material of descriptor " + slDescriptorName(desc) + " has no flag " +
-             std::to_string(key) + "\n");
-  return value.getOrder() == 0 ? value() : value[0];
-}
-
-void slMaterialTensor(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
-                      int key, vTensor<double>& out) {
-  if (!physics.getMatDBScalar(desc, crds, e_Index, key, out, 0, 0) || out.isEmpty())
-    QB_FATAL("the solid material of descriptor " + slDescriptorName(desc) + " has no value " +
-             std::to_string(key) + "\n");
-}
-
 void slEnsureField(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
                    CellBasisValues& basisShapes, int e_Index, compT cT, phyF pf, ValDValReq req,
                    int rT) {
@@ -143,7 +122,7 @@ void SLPhysics::Compute_Visual_Disp(ptCoords& crds, PhyFieldVals& fldVals,
   if (rT != 0) QB_FATAL("this temporary function only outputs uz\n");
   const vTensor<double>& u = fldVals.cVal.getFieldValue(PhyFldC(pf_Disp, Val), e_Index);
   vTensor<double>& out = fldVals.cVal.getFieldValue(PhyFldC(pf_Disp, Visual), e_Index);
-  const int d = slSpaceDim();
+  const int d = spaceDim();
   if (out.isEmpty() || out.getOrder() != 0) out.setOrderDimType(0, d, tenFULL);
   // The last displacement component: uz in 3-D, uy in the plane, the scalar in anti-plane shear.
   out() = u.getOrder() == 0 ? u() : u(u.numComponents() - 1);
@@ -192,7 +171,7 @@ void SLPhysics::Compute_DT_StrnL(ptCoords& crds, PhyFieldVals& fldVals,
   // A vector displacement has no symmetrized time derivative of its own: the symmetric part of
   // its gradient's time rate.
   slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXDT, pf_Disp, req, rT);
-  const int d = slSpaceDim();
+  const int d = spaceDim();
   if (rT != 1)
     symmetricPartInto(fldVals.cVal, PhyFldC(pf_Disp, DXDT), PhyFldC(pf_StrnL, DT), e_Index, req,
                       d);
@@ -233,15 +212,15 @@ void SLPhysics::Compute_DT_plm(ptCoords& crds, PhyFieldVals& fldVals,
 
 int SLPhysics::getPlaneModeAt(const GPDescriptor& desc, ptCoords&, int) {
   if (solid.antiPlaneShear) return slpm_antiPlane;
-  return slMaterialFlag(*this, desc, SLPlaneM);
+  return getMaterialFlag(desc, SLPlaneM);
 }
 
 void SLPhysics::stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& crds,
                                            PhyElementFields& fields, int e_Index, ValDValReq req,
                                            compT cT, phyF target) {
-  const int d = slSpaceDim();
+  const int d = spaceDim();
   const int pm = getPlaneModeAt(desc, crds, e_Index);
-  const int sym = slMaterialFlag(*this, desc, SLLocAxes);
+  const int sym = getMaterialFlag(desc, SLLocAxes);
   const int flags = kernelFlags(req);
   const PhyFldC in(pf_StrnL, cT);
   const PhyFldC out(target, cT);
@@ -253,15 +232,16 @@ void SLPhysics::stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& c
   }
   if (pm == slpm_antiPlane)
     QB_FATAL("Need to implement constitutive equation (E->S) for anisotropic anti-plane shear\n");
-  vTensor<double> C;
+  // Kept between points: the material tensor is rewritten in place while its shape holds.
+  thread_local vTensor<double> C;
   if (pm == slpm_3D) {
-    slMaterialTensor(*this, desc, crds, e_Index, StfCrt3D, C);
+    getMaterialTensor(desc, crds, e_Index, StfCrt3D, C);
     voigtMap3D(in, out, C, fields, e_Index, flags, 1, true, 1.0, 1.0);
   } else if (d == 2) {
-    slMaterialTensor(*this, desc, crds, e_Index, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
+    getMaterialTensor(desc, crds, e_Index, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
     voigtMap2D(in, out, C, fields, e_Index, flags, 1, true);
   } else if (d == 1) {
-    slMaterialTensor(*this, desc, crds, e_Index, StfCrt1D, C);
+    getMaterialTensor(desc, crds, e_Index, StfCrt1D, C);
     voigtMap1D(in, out, C, fields, e_Index, flags, 1);
   } else {
     QB_FATAL("invalid crdSpaceDim or plane mode\n");
@@ -290,9 +270,9 @@ void SLPhysics::stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& c
                                            PhyElementFields& fields, int e_Index,
                                            ValDValReq req) {
   if (isDamagePhysicsPresent()) QB_FATAL("Function must be updated\n");
-  const int d = slSpaceDim();
+  const int d = spaceDim();
   const int pm = getPlaneModeAt(desc, crds, e_Index);
-  const int sym = slMaterialFlag(*this, desc, SLLocAxes);
+  const int sym = getMaterialFlag(desc, SLLocAxes);
   const int flags = kernelFlags(req);
   if (sym == 0) {
     const double nu = computePhysicsScalarValue3(*this, desc, crds, e_Index);
@@ -302,15 +282,16 @@ void SLPhysics::stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& c
   }
   if (pm == slpm_antiPlane)
     QB_FATAL("Need to implement Stress Div from Grad2 U for anisotropic anti-plane shear\n");
-  vTensor<double> C;
+  // Kept between points: the material tensor is rewritten in place while its shape holds.
+  thread_local vTensor<double> C;
   if (pm == slpm_3D) {
-    slMaterialTensor(*this, desc, crds, e_Index, StfCrt3D, C);
+    getMaterialTensor(desc, crds, e_Index, StfCrt3D, C);
     stressDivergence3D(C, fields, e_Index, flags, 1.0, 1.0);
   } else if (d == 2) {
-    slMaterialTensor(*this, desc, crds, e_Index, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
+    getMaterialTensor(desc, crds, e_Index, pm == slpm_planeStrain ? StfCrt2Dn : StfCrt2Ds, C);
     stressDivergence2D(C, fields, e_Index, flags);
   } else if (d == 1) {
-    slMaterialTensor(*this, desc, crds, e_Index, StfCrt1D, C);
+    getMaterialTensor(desc, crds, e_Index, StfCrt1D, C);
     stressDivergence1D(C, fields, e_Index, flags);
   } else {
     QB_FATAL("invalid crdSpaceDim or plane mode\n");
@@ -355,7 +336,7 @@ void SLPhysics::Compute_Val_Rho(ptCoords& crds, PhyFieldVals& fldVals, CellBasis
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
   const double rho = computePhysicsScalarValue0(*this, desc, crds, e_Index);
   const PhyFldC key(pf_Rho, Val);
-  const int d = slSpaceDim();
+  const int d = spaceDim();
   for (int frame = 0; frame < 2; ++frame) {
     if ((frame == 0 && rT == 1) || (frame == 1 && rT == 0)) continue;
     PhyElementFields& f = frame == 0 ? fldVals.cVal : fldVals.rVal;
@@ -375,13 +356,12 @@ void refuseEnergySensitivity(const ValDValReq& req) {
 
 // Writes a scalar energy into the work frame of rT and, for rT 2, also into rVal.
 void writeEnergy(PhyFieldVals& fldVals, int e_Index, int rT, phyF pf, double value) {
-  const int d = slSpaceDim();
   for (int frame = 0; frame < 2; ++frame) {
     const bool write = frame == 0 ? rT != 1 : rT != 0;
     if (!write) continue;
     PhyElementFields& f = frame == 0 ? fldVals.cVal : fldVals.rVal;
     vTensor<double>& v = f.getFieldValue(PhyFldC(pf, Val), e_Index);
-    if (v.isEmpty() || v.getOrder() != 0) v.setOrderDimType(0, d, tenFULL);
+    if (v.isEmpty() || v.getOrder() != 0) v.setOrderType(0, tenFULL);
     v() = value;
   }
 }

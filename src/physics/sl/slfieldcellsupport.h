@@ -1,9 +1,6 @@
-// What the solid field computations share: the run's space dimension, the descriptor of a side,
-// material flags and tensors at a point, and the "compute it when missing" step of every derived
-// cell.
+// What the solid field computations share: the run's space dimension, the descriptor of a side
+// and the "compute it when missing" step of every derived cell.
 #pragma once
-
-#include <string>
 
 #include "common/gpdescriptor.h"
 #include "common/phyauxfunctions.h"
@@ -17,16 +14,10 @@ class PhyFieldVals;
 class ptCoords;
 struct CellBasisValues;
 
-// The run's number of space coordinates.
+// The run's number of space coordinates (the coordinate facts of the run).
 int slSpaceDim();
 // The descriptor of side e_Index of the point, the holder's own where the side has none.
 const GPDescriptor& slDescriptorAt(ptCoords& crds, const PhyFieldVals& fldVals, int e_Index);
-std::string slDescriptorName(const GPDescriptor& desc);
-// A material flag, or a material tensor at side e_Index of the point; a missing one stops naming
-// the descriptor and the key.
-int slMaterialFlag(PhyPhysics& physics, const GPDescriptor& desc, int key);
-void slMaterialTensor(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
-                      int key, vTensor<double>& out);
 // (pf, cT) at e_Index in the frames of rT, computed by the physics' element unless present.
 void slEnsureField(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
                    CellBasisValues& basisShapes, int e_Index, compT cT, phyF pf, ValDValReq req,

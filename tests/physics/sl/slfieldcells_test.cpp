@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "common/coordinatefacts.h"
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "config/voigtmaps.h"
+#include "functions/regularizationfunctions.h"
+#include "functions/regularizationtestconfig.h"
 #include "numerics/cellbasisvalues.h"
+#include "numerics/physecondaryclasses.h"
 #include "numerics/ptcoords.h"
+#include "numerics/sinemodefields.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
@@ -32,14 +36,6 @@
 namespace {
 
 using namespace qb;
-
-int gSpaceDim = 2;
-CoordinateFacts factsOfTest() {
-  CoordinateFacts f;
-  f.spaceDim = gSpaceDim;
-  f.hasTime = true;
-  return f;
-}
 
 // The solid physics with its material given by the test: flags and values by key.
 class MaterialSLPhysics : public SLPhysics {
@@ -87,8 +83,9 @@ protected:
     initSymTensorMaps(3);
     initVoigtIndexMaps();
     fillPhyComputeTables();
-    setCoordinateFactsLookup(&factsOfTest);
+    installPhySubConfigs();
     run = std::make_unique<PhyConfig>();
+    run->coordMng.setUp(true, 3, 2);
     run->physicsTypes = {pt_SL};
     auto* sub = new SLSubConfig(0);
     sub->pConf = run.get();
@@ -101,7 +98,6 @@ protected:
   }
   void TearDown() override {
     phyConf = previous;
-    setCoordinateFactsLookup(nullptr);
     setSLBulkDamageSource(nullptr);
     resetVoigtIndexMaps();
   }
@@ -271,6 +267,79 @@ TEST_F(SLFieldCells, PlaneKinematicsMomentumStressAndEnergies) {
     physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, r, 0);
     physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, r, 0);
   });
+}
+
+TEST_F(SLFieldCells, RatesOfVelocityStrainAndMomentum) {
+  isotropic(1.0, 0.3, slpm_planeStrain, 4.0);
+  entries.clear();
+  LinearEntry rateGrad{PhyFldC(pf_Disp, DXDT), {}, {}};
+  rateGrad.shape.setOrderDimType(2, 2, tenFULL);  // g(i, j) = d2 u_i / dx_j dt
+  rateGrad.B = {{1.0, 2.0, -1.0, 0.5}, {0.0, 1.0, 3.0, -2.0}};
+  LinearEntry accel{PhyFldC(pf_Disp, DT2), {}, {}};
+  accel.shape.setOrderDimType(1, 2, tenFULL);
+  accel.B = {{0.5, -1.0}, {2.0, 0.25}};
+  entries = {rateGrad, accel};
+  const std::vector<double> c = {0.3, -0.7};
+  fill(c);
+  const ValDValReq both = request(true, true);
+  physics.Compute_DT_StrnL(crds, fv, shapes, eInteriorI, both, 0);
+  physics.Compute_DX_Vel(crds, fv, shapes, eInteriorI, both, 0);
+  physics.Compute_DT_Vel(crds, fv, shapes, eInteriorI, both, 0);
+  physics.Compute_Val_Rho(crds, fv, shapes, eInteriorI, request(true, false), 0);
+  physics.Compute_DT_plm(crds, fv, shapes, eInteriorI, both, 0);
+  const vTensor<double>& g = value(PhyFldC(pf_Disp, DXDT));
+  const vTensor<double>& eDot = value(PhyFldC(pf_StrnL, DT));
+  EXPECT_NEAR(eDot(1, 0), 0.5 * (g(0, 1) + g(1, 0)), 1e-15);
+  EXPECT_NEAR(eDot(1, 0), 0.5 * ((0.3 * 2.0 - 0.7 * 1.0) + (0.3 * -1.0 - 0.7 * 3.0)), 1e-15);
+  EXPECT_NEAR(value(PhyFldC(pf_Vel, DX))(0, 1), g(0, 1), 1e-15);
+  EXPECT_NEAR(value(PhyFldC(pf_plm, DT))(0), 4.0 * (0.3 * 0.5 - 0.7 * 2.0), 1e-14);
+  expectSensitivitiesMatch(PhyFldC(pf_StrnL, DT), c, [&](ValDValReq r) {
+    physics.Compute_DT_StrnL(crds, fv, shapes, eInteriorI, r, 0);
+  });
+  expectSensitivitiesMatch(PhyFldC(pf_plm, DT), c, [&](ValDValReq r) {
+    physics.Compute_DT_Vel(crds, fv, shapes, eInteriorI, r, 0);
+    physics.Compute_Val_Rho(crds, fv, shapes, eInteriorI, request(true, false), 0);
+    physics.Compute_DT_plm(crds, fv, shapes, eInteriorI, r, 0);
+  });
+}
+
+TEST_F(SLFieldCells, StressInEveryDimension) {
+  const double E = 50.0, nu = 0.2;
+  for (int d : {1, 2, 3}) {
+    SCOPED_TRACE(d);
+    run->coordMng.setUp(true, d + 1, d);
+    const int pm = d == 1 ? slpm_1D : d == 2 ? slpm_planeStrain : slpm_3D;
+    isotropic(E, nu, pm, 1.0);
+    entries.clear();
+    LinearEntry sym{kDispSym, {}, {}};
+    sym.shape.setOrderDimType(2, d, tenSYM);
+    const int m = sym.shape.numComponents();
+    for (int k = 0; k < 3; ++k) {
+      sym.B.emplace_back();
+      for (int q = 0; q < m; ++q) sym.B.back().push_back(0.1 * (k + 1) - 0.07 * q + 0.01 * k * q);
+    }
+    entries = {sym};
+    const std::vector<double> c = {0.5, -0.2, 0.3};
+    fill(c);
+    physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, request(true, false), 0);
+    physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, request(true, false), 0);
+    const vTensor<double>& e = value(PhyFldC(pf_StrnL, Val));
+    const vTensor<double>& s = value(PhyFldC(pf_StrsL, Val));
+    const double mu = E / (2.0 * (1.0 + nu));
+    const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+    double trace = 0.0;
+    for (int i = 0; i < d; ++i) trace += e(i, i);
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const double truth =
+            d == 1 ? E * e(0, 0) : 2.0 * mu * e(i, j) + (i == j ? lambda * trace : 0.0);
+        EXPECT_NEAR(s(i, j), truth, 1e-12) << i << j;
+      }
+    expectSensitivitiesMatch(PhyFldC(pf_StrsL, Val), c, [&](ValDValReq r) {
+      physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, r, 0);
+      physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, r, 0);
+    });
+  }
 }
 
 TEST_F(SLFieldCells, OrthotropicEntryOfAnIsotropicMaterialGivesTheSameStress) {
@@ -462,6 +531,63 @@ TEST_F(SLFieldCells, RefusalTable) {
   }
 }
 
+// ---- fields of exact solutions ----
+
+TEST_F(SLFieldCells, StateFromAGradientIsStrainVelocityMomentumAndStress) {
+  const double E = 200.0, nu = 0.25, rho = 2.0;
+  isotropic(E, nu, slpm_planeStrain, rho);
+  vTensor<double> g, rate;
+  g.setOrderDimType(2, 2, tenFULL);
+  g(0, 0) = 0.01;
+  g(0, 1) = 0.03;
+  g(1, 0) = -0.01;
+  g(1, 1) = 0.02;
+  rate.setOrderDimType(1, 2, tenFULL);
+  rate(0) = 0.5;
+  rate(1) = -1.5;
+  SLFieldValueMap out;
+  const GPDescriptor desc;
+  setStateFromGradient(physics, desc, crds, eInteriorI, g, rate, PhyFldC(pf_StrnL, Exact),
+                       PhyFldC(pf_Vel, Exact), PhyFldC(pf_StrsL, Exact), PhyFldC(pf_plm, Exact),
+                       rho, 2, out);
+  const vTensor<double>& e = out[PhyFldC(pf_StrnL, Exact)];
+  EXPECT_NEAR(e(0, 1), 0.01, 1e-15);  // (0.03 - 0.01) / 2
+  EXPECT_NEAR(out[PhyFldC(pf_plm, Exact)](1), -3.0, 1e-15);
+  EXPECT_NEAR(out[PhyFldC(pf_Vel, Exact)](0), 0.5, 1e-15);
+  const double mu = E / (2.0 * (1.0 + nu));
+  const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  const vTensor<double>& s = out[PhyFldC(pf_StrsL, Exact)];
+  EXPECT_NEAR(s(0, 0), lambda * 0.03 + 2.0 * mu * 0.01, 1e-12);
+  EXPECT_NEAR(s(1, 1), lambda * 0.03 + 2.0 * mu * 0.02, 1e-12);
+  EXPECT_NEAR(s(1, 0), 2.0 * mu * 0.01, 1e-12);
+}
+
+TEST_F(SLFieldCells, ExactSolutionFieldsRefuseMismatchedData) {
+  isotropic(1.0, 0.3, slpm_planeStrain, 1.0);
+  SLFieldValueMap out;
+  const GPDescriptor desc;
+  VECTOR x(2);
+  x = 0.25;
+  const PolyFields poly(3);
+  QB_EXPECT_FATAL(evaluatePolyFields(physics, desc, crds, eInteriorI, poly, out, 1, 1.0, 2, x, 0.0,
+                                     Val),
+                  "(crdSpaceDim != polyFields.crdSpaceDim)!\n");
+  SineModeFields sine(2);
+  sine.set({1.0, 1.0}, {1, 1}, {1.0, 1.0}, 1.0, 1);
+  QB_EXPECT_FATAL(evaluateSenData(physics, desc, crds, eInteriorI, sine, out, 1, 1.0, 3, x, 0.0,
+                                  Val),
+                  "(crdSpaceDim != senData.crdSpaceDim)!\n");
+  QB_EXPECT_FATAL(evaluateSenData(physics, desc, crds, eInteriorI, sine, out, 2, 1.0, 2, x, 0.0,
+                                  Val),
+                  "highestDiffOrder > 1 is not supported!\n");
+  // Order 1 gives the state of the sine mode's own gradient.
+  evaluateSenData(physics, desc, crds, eInteriorI, sine, out, 1, 2.0, 2, x, 0.3, Val);
+  vTensor<double> G, v;
+  sine.velocityAndGradient(G, v, x, 0.3);
+  EXPECT_NEAR(out[PhyFldC(pf_plm, Val)](1), 2.0 * v(1), 1e-14);
+  EXPECT_NEAR(out[PhyFldC(pf_StrnL, Val)](1, 0), 0.5 * (G(0, 1) + G(1, 0)), 1e-14);
+}
+
 // ---- stress with bulk damage ----
 
 // R(x) = (x + sqrt(x^2 + w^2)) / 2: a smooth positive part of width w.
@@ -588,6 +714,8 @@ TEST_F(SLFieldCells, DamageSensitivityCoefficientsAreTheDerivatives) {
 }
 
 TEST_F(SLFieldCells, DamageOptionTwoRemovesThePositivePartStress) {
+  // The positive part of the strain is regularized by the run's regularization functions.
+  qbtest::configureFromDefaultFile(globalRegularizationFunctions());
   SLBulkDamageSettings s;
   s.sigmaCompOpt = 2;
   s.c4 = 1e-3;
@@ -604,6 +732,15 @@ TEST_F(SLFieldCells, DamageOptionTwoRemovesThePositivePartStress) {
     EXPECT_NEAR(out.sigma[q], (1.0 - D) * se[q], 1e-6) << q;
     EXPECT_NEAR(out.dD[q], -se[q], 1e-6) << q;
   }
+  // The elastic-stress coefficient is 1 - D' s_Q with the plane compliance Z contracted with the
+  // positive part's tangent G. Here G is the plane stiffness, so s_Q = 1 for the normal components
+  // (a C11 - c C12 = 1) and 4 b mu = 2 for the shear component: the coefficient of the shear
+  // component is 1 - 2 D' although the stress of this strain is (1 - D') sigma_e and its exact
+  // derivative in sigma_e would be 1 - D'.
+  EXPECT_NEAR(out.dSigma[0][0], 1.0 - D, 1e-6);
+  EXPECT_NEAR(out.dSigma[2][2], 1.0 - D, 1e-6);
+  EXPECT_NEAR(out.dSigma[1][1], 1.0 - 2.0 * D, 1e-6);
+  EXPECT_EQ(out.dSigma[0][2], 0.0);
   // Both negative: nothing is removed.
   const vTensor<double> negative = sym2(-0.2, 0.01, -0.1);
   slDamagedStress(s, &smoothPositivePart, se, negative, D, E, nu, slpm_planeStrain, false, false,
@@ -627,6 +764,7 @@ TEST_F(SLFieldCells, DamageOptionTwoRemovesThePositivePartStress) {
   QB_EXPECT_FATAL(slDamagedStress(s, &smoothPositivePart, se, se, D, E, nu, slpm_planeStrain,
                                   false, false, out),
                   "The sigmaCompOpt is not implemented");
+  resetGlobalRegularizationFunctions();
 }
 
 TEST_F(SLFieldCells, StressCellWithDamageDegradesTheElasticStress) {

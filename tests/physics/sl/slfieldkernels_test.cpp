@@ -89,6 +89,7 @@ protected:
             << "output " << q << " input " << k;
     }
     fields.getFieldValue(in, eInteriorI) = base;
+    kernel(1);
   }
 
   PhyElementFields fields;
@@ -123,6 +124,7 @@ TEST_F(SLFieldKernels, IsotropicStressIsLameLawWithConsistentDerivatives) {
   for (const Case c : {Case{1, slpm_1D}, Case{2, slpm_planeStrain}, Case{2, slpm_planeStress},
                        Case{3, slpm_3D}}) {
     SCOPED_TRACE("dim " + std::to_string(c.dim) + " planeMode " + std::to_string(c.planeMode));
+    fields.init(0, 0, true);  // a new point
     std::vector<std::vector<double>> e = {{0.01, 0.0, 0.0}, {0.004, -0.02, 0.0}, {0.003, 0.007, 0.015}};
     e.resize(static_cast<std::size_t>(c.dim));
     for (auto& row : e) row.resize(static_cast<std::size_t>(c.dim));
@@ -207,6 +209,7 @@ TEST_F(SLFieldKernels, VoigtStiffnessOfAnIsotropicMaterialAgreesWithLameLaw) {
   const double lambda = 3.0, mu = 2.0;
   for (int d : {2, 3}) {
     SCOPED_TRACE(d);
+    fields.init(0, 0, true);  // a new point
     std::vector<std::vector<double>> e = {{0.01, 0.0, 0.0}, {0.004, -0.02, 0.0}, {0.003, 0.007, 0.015}};
     e.resize(static_cast<std::size_t>(d));
     for (auto& row : e) row.resize(static_cast<std::size_t>(d));
@@ -249,6 +252,7 @@ TEST_F(SLFieldKernels, VoigtComplianceHalvesTheShearRowAndShearFactorsScaleIt) {
 
   // 3-D: with the xz factor 2 the stiffness doubles the xz stress; the compliance divides the xz
   // input by it before halving.
+  fields.init(0, 0, true);  // a new point
   const vTensor<double> C = voigtIsotropic(3, 3.0, 2.0);
   const vTensor<double> e = symmetric({{0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.1, 0.0, 0.0}});
   setInput(kStrain, e);
@@ -287,6 +291,7 @@ TEST_F(SLFieldKernels, StressDivergenceIsTheNavierOperator) {
   const double E = 100.0, nu = 0.25;
   for (int d : {2, 3}) {
     SCOPED_TRACE(d);
+    fields.init(0, 0, true);  // a new point
     const int pm = d == 2 ? slpm_planeStrain : slpm_3D;
     const Lame L = lameOf(E, nu, pm);
     const vTensor<double> H = hessianOf(d);
