@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -386,6 +387,7 @@ struct SolidRun {
   std::unique_ptr<PhyConfig> config;
   PhyConfig* previous = nullptr;
   explicit SolidRun(int d) {
+    installPhySubConfigs();
     initSymTensorMaps(3);
     initVoigtIndexMaps();
     previous = phyConf;
@@ -421,10 +423,15 @@ struct StarFacet {
   FacetCrdFlags flags;
   std::vector<PhyFldC> listA, listB;
   bool both = false;
-  std::map<int, Material> table{{1, Material{2.0, 5.0, 0.3, 1}},
-                                {2, Material{1.0, 2.0, 0.2, 1}}};
+  std::map<int, Material> table;
 
-  explicit StarFacet(int d, int flag0 = 1, int flag1 = 1) : dim(d), run(d) {
+  static std::map<int, Material> defaultTable() {
+    return {{1, Material{2.0, 5.0, 0.3, 1}}, {2, Material{1.0, 2.0, 0.2, 1}}};
+  }
+
+  explicit StarFacet(int d, int flag0 = 1, int flag1 = 1,
+                     std::map<int, Material> tableIn = defaultTable())
+      : dim(d), run(d), table(std::move(tableIn)) {
     if (d == 3)
       for (auto& m : table) m.second.planeMode = 3;
     for (int i = 0; i < 2; ++i) {
@@ -656,12 +663,10 @@ TEST(SolidStarValues, ABoundaryFacetWritesSideZeroOnly) {
 
 TEST(SolidStarValues, AntiPlaneShearStars) {
   // Side 1's material gives its shear modulus directly (negative Poisson's ratio).
-  StarFacet f(2, 1, 2);
-  f.table[2] = Material{1.5, 0.8, -1.0, 4};
-  for (TableSolid* s : f.solids) {
-    s->materials = f.table;
-    s->solid.antiPlaneShear = true;
-  }
+  std::map<int, Material> table = StarFacet::defaultTable();
+  table[2] = Material{1.5, 0.8, -1.0, 4};
+  StarFacet f(2, 1, 2, table);
+  for (TableSolid* s : f.solids) s->solid.antiPlaneShear = true;
   f.run.sub(0).physics_options(1) = 1;
   for (int side = 0; side < 2; ++side) {
     PhySideFields& sf = f.fv.rVal.eF[static_cast<std::size_t>(side)];
@@ -696,12 +701,8 @@ TEST(SolidStarValues, AntiPlaneStrainIsStressOverEachSidesShearModulus) {
                                       {3, Material{1.0, 0.6, -1.0, 4}}};
   for (int flag : {1, 3}) {
     SCOPED_TRACE(flag);
-    StarFacet g(2, flag, flag);
-    g.table = table;
-    for (TableSolid* s : g.solids) {
-      s->materials = g.table;
-      s->solid.antiPlaneShear = true;
-    }
+    StarFacet g(2, flag, flag, table);
+    for (TableSolid* s : g.solids) s->solid.antiPlaneShear = true;
     g.run.sub(0).physics_options(1) = 1;
     for (int side = 0; side < 2; ++side) {
       PhySideFields& sf = g.fv.rVal.eF[static_cast<std::size_t>(side)];
@@ -797,6 +798,14 @@ TEST(SolidStarValues, WorkerStops) {
     f.setSdt(0.0);
     for (TableSolid* s : f.solids) s->materials[1] = Material{1.0, 0.0, 0.25, 1};
     QB_EXPECT_FATAL(f.vector(), "(vertical causal regions!\n");
+  }
+  {
+    // The star strain of a degraded stress is not formed.
+    StarFacet f(2);
+    f.run.config->physicsTypes.push_back(pt_DM);
+    f.setSdt(0.1);
+    QB_EXPECT_FATAL(f.vector(), "This function should be updated, stressName should be correct as "
+                                "well as Riemann solutions\n");
   }
   {
     // Neither strain nor a stress beyond its traction: copying the whole upwind stress would be
@@ -926,13 +935,14 @@ TEST(SolidStarValues, VectorSensitivitiesEqualCentralDifferences) {
 
 // ---- the shipped weak forms against the entry checks ----
 
-TEST(SolidStarValues, ShippedFormsPassTheEntryChecksOnEveryFacetKindAndStage) {
+// The forms' terms are Assembly terms; no other stage asks for star values.
+TEST(SolidStarValues, ShippedFormsPassTheEntryChecksOnEveryFacetKind) {
   const std::string folder = std::string(QB_SOURCE_DIR) + "/config/physics/formConfig/";
   qbtest::installLatexPreamble();
   for (const char* name : {"_EDLin1FieldForm", "_EDLin1FieldFormDamping", "_EDLin3FieldForm",
                            "_EDLin3FieldFormDamping", "_EDLin1FieldActionForm"})
     for (phyCell_t cell : {interiorT, boundaryT})
-      for (intStage stage : {intSAssembly, intSPostSol})
+      for (intStage stage : {intSAssembly})
         for (bool vertical : {false, true}) {
           SCOPED_TRACE(std::string(name) + (vertical ? " vertical" : " not vertical") +
                        " cell " + std::to_string(cell) + " stage " + std::to_string(stage));
