@@ -7,11 +7,7 @@
 
 namespace qb {
 
-DiffPhysics::DiffPhysics() {
-  solid.list.clear();
-  solid.pair = {0, 0};
-  solid.array.free();
-}
+DiffPhysics::DiffPhysics() = default;
 
 DiffPhysics::~DiffPhysics() = default;
 

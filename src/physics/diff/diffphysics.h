@@ -11,8 +11,7 @@ class DiffPhysics : public PhyPhysics {
 public:
   SLSolidMembers solid;
 
-  // The base part, then the solid members: the data block without inputs, an empty list, a
-  // cleared pair and an empty two-dimensional array.
+  // The base part, then the solid members as the solid physics builds them.
   DiffPhysics();
   ~DiffPhysics() override;
 

@@ -149,6 +149,7 @@ void WeakFormTerms::sizeTables() {
     *table = emptyPairTable();
   for (auto& row : pfcStarBndryTOnlyContracting_sdX)
     row.assign(kNumFormStages, std::vector<std::set<PhyFldC>>(kNumFormCellTypes));
+  b_pfcStarOnlyContracting_sdx = false;
   for (StageSizeTable& sizes : stageListSizes) sizes.assign(kNumFormStages, 0);
   for (PairSizeTable& sizes : pairListSizes) sizes = zeroPairSizes();
 }

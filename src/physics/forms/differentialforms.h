@@ -518,6 +518,9 @@ struct WeakFormTerms {
   PairTable starNotOnlyContracting;
   // Star values on boundary facets needed only by contracting sdX terms.
   PairSetTable pfcStarBndryTOnlyContracting_sdX;
+  // Whether the contracting-star sets above were collected from the terms (star values that
+  // read them trust them only then).
+  bool b_pfcStarOnlyContracting_sdx = false;
   bool tablesCopied = false;
   PairTable pfc_facetNeed2ComputeJump_NoStarValues;
   PairTable pfc_facetNeed2ComputeJump_StarValues;

@@ -339,6 +339,7 @@ void PhySubConfigForms::assignFieldRequests(const PhySubConfigForms& source) {
   to.coordSystem = from.coordSystem;
   if (to.interiorCoordSystem.empty()) to.interiorCoordSystem = from.interiorCoordSystem;
   to.tablesCopied = true;
+  to.b_pfcStarOnlyContracting_sdx = from.b_pfcStarOnlyContracting_sdx;
 
   for (int stage : {intSAssembly, intSPostSol}) {
     const std::size_t s = at(stage);

@@ -144,6 +144,7 @@ void WeakFormTerms::collectContractingStarRequests() {
           if (findPhyFldCIndex(notOnly, star) < 0)
             pfcStarBndryTOnlyContracting_sdX[r][stage][c].insert(star);
       }
+  b_pfcStarOnlyContracting_sdx = true;
 }
 
 // ---- the set-up ----

@@ -8,6 +8,17 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
+#include "numerics/physecondaryclasses.h"
+#include "numerics/sinemodefields.h"
+#include "physics/sl/slgenmaterialpropsexactparams.h"
+#include "physics/sl/slphysics.h"
+#include "config/voigtmaps.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slpointlaws.h"
+#include "physics/sl/slstiffness.h"
 
 namespace qb {
 
@@ -282,6 +293,608 @@ void SLUniStress::getInitialValues(double x, double y, double t, std::vector<dou
     if (strain) *strain = {exx, eyy, exy};
     if (stress) *stress = {A * exx + B * eyy, B * exx + A * eyy, C * exy};
   }
+}
+
+}  // namespace qb
+
+// ---- Field kernels ----
+
+namespace qb {
+
+namespace {
+
+// A linear map between the components of two tensors of one side: out[r] = sum_c K[r][c] in[c].
+// Components are index pairs; vectors use the first index only.
+struct ComponentMap {
+  int nOut = 0;
+  int nIn = 0;
+  int outOrder = 2;  // 1: a vector of crdSpaceDim entries, 2: a symmetric tensor
+  int dim = 0;
+  std::array<std::array<int, 2>, 6> outC{};
+  std::array<std::array<int, 2>, 6> inC{};
+  std::array<std::array<double, 6>, 6> K{};
+};
+
+// The symmetric components of dimension d in the order xx, yy (zz), then xy (xz, yz); the order of
+// the isotropic maps.
+void isotropicComponents(int d, std::array<std::array<int, 2>, 6>& c, int& n) {
+  if (d == 1) {
+    c[0] = {{0, 0}};
+    n = 1;
+  } else if (d == 2) {
+    c[0] = {{0, 0}};
+    c[1] = {{1, 1}};
+    c[2] = {{0, 1}};
+    n = 3;
+  } else {
+    c[0] = {{0, 0}};
+    c[1] = {{1, 1}};
+    c[2] = {{2, 2}};
+    c[3] = {{0, 1}};
+    c[4] = {{0, 2}};
+    c[5] = {{1, 2}};
+    n = 6;
+  }
+}
+
+// The Voigt components of dimension d: (0,0), (1,1), (0,1) or (0,0), (1,1), (2,2), (1,2), (0,2),
+// (0,1).
+void voigtComponents(int d, std::array<std::array<int, 2>, 6>& c, int& n) {
+  if (d == 1) {
+    c[0] = {{0, 0}};
+    n = 1;
+  } else if (d == 2) {
+    for (int v = 0; v < 3; ++v) c[static_cast<std::size_t>(v)] = {{kVoigtPairs2D[v][0], kVoigtPairs2D[v][1]}};
+    n = 3;
+  } else {
+    for (int v = 0; v < 6; ++v) c[static_cast<std::size_t>(v)] = {{kVoigtPairs3D[v][0], kVoigtPairs3D[v][1]}};
+    n = 6;
+  }
+}
+
+bool valueAsked(int flags) { return (flags & 0xff) == 1; }
+bool derivativeAsked(int flags) { return ((flags >> 8) & 0xff) == 1; }
+
+// Sources and weights of one derivative entry, kept between calls: the kernels run per point.
+struct EntryScratch {
+  std::vector<PhyFldCComponent> sources;
+  std::vector<double> weights;
+  EntryScratch() {
+    sources.reserve(32);
+    weights.reserve(32);
+  }
+};
+EntryScratch& entryScratch() {
+  thread_local EntryScratch scratch;
+  return scratch;
+}
+
+void recordEntry(PhyElementFields& fields, const PhyFldCComponent& target, int e_Index,
+                 int derivativeMode) {
+  EntryScratch& s = entryScratch();
+  if (derivativeMode == 1)
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+  else
+    fields.setDValueComponentCombinationAcrossSides(target, s.sources, s.weights, e_Index);
+}
+
+// Gives the output its shape unless it has it already (an existing tensor is rewritten in place).
+vTensor<double>& shapedOutput(PhyElementFields& fields, const PhyFldC& key, int e_Index, int order,
+                              int dim) {
+  vTensor<double>& out = fields.getFieldValue(key, e_Index);
+  const tTensorType type = order == 2 ? tenSYM : tenFULL;
+  bool reshape = out.isEmpty() || out.getOrder() != order || out.tensorType != type;
+  if (!reshape && order > 0) {
+    const int* dims = out.data->dimensionEntries();
+    for (int k = 0; k < order; ++k)
+      if (dims[k] != dim) reshape = true;
+  }
+  if (reshape) out.setOrderDimType(order, dim, type);
+  return out;
+}
+
+double componentOf(const vTensor<double>& t, int order, const std::array<int, 2>& c) {
+  return order == 2 ? t(c[0], c[1]) : t(c[0]);
+}
+
+void applyComponentMap(PhyElementFields& fields, int e_Index, const PhyFldC& inKey,
+                       const PhyFldC& outKey, const ComponentMap& m, bool value, bool derivative,
+                       int derivativeMode) {
+  if (value) {
+    const vTensor<double>& in = fields.getFieldValue(inKey, e_Index);
+    vTensor<double>& out = shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
+    const int inOrder = m.outOrder;
+    for (int r = 0; r < m.nOut; ++r) {
+      double sum = 0.0;
+      for (int c = 0; c < m.nIn; ++c)
+        sum += m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] *
+               componentOf(in, inOrder, m.inC[static_cast<std::size_t>(c)]);
+      const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
+      if (m.outOrder == 2)
+        out(oc[0], oc[1]) = sum;
+      else
+        out(oc[0]) = sum;
+    }
+  }
+  if (!derivative) return;
+  if (!fields.hasValue(outKey, e_Index)) shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
+  EntryScratch& s = entryScratch();
+  PhyFldCComponent target;
+  for (int r = 0; r < m.nOut; ++r) {
+    s.sources.clear();
+    s.weights.clear();
+    for (int c = 0; c < m.nIn; ++c) {
+      const std::array<int, 2>& ic = m.inC[static_cast<std::size_t>(c)];
+      PhyFldCComponent src;
+      if (m.outOrder == 2)
+        src.set(e_Index, inKey.phyF, inKey.cT, ic[0], ic[1]);
+      else
+        src.set(e_Index, inKey.phyF, inKey.cT, ic[0]);
+      s.sources.push_back(src);
+      s.weights.push_back(m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+    }
+    const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
+    if (m.outOrder == 2)
+      target.set(e_Index, outKey.phyF, outKey.cT, oc[0], oc[1]);
+    else
+      target.set(e_Index, outKey.phyF, outKey.cT, oc[0]);
+    recordEntry(fields, target, e_Index, derivativeMode);
+  }
+}
+
+// The isotropic map of the solid field kernels: stiffness (stress from strain) or compliance.
+void isotropicMap(PhyElementFields& fields, int e_Index, double nu, double E, int planeMode,
+                  int crdSpaceDim, int flags, const PhyFldC& inKey, const PhyFldC& outKey,
+                  int derivativeMode, bool stiffness) {
+  ComponentMap m;
+  m.dim = crdSpaceDim;
+  if (planeMode == slpm_antiPlane) {
+    const double G = computeShearModulus(E, nu);
+    m.outOrder = 1;
+    m.nOut = m.nIn = crdSpaceDim;
+    for (int i = 0; i < crdSpaceDim; ++i) {
+      m.outC[static_cast<std::size_t>(i)] = m.inC[static_cast<std::size_t>(i)] = {{i, 0}};
+      m.K[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)] = stiffness ? G : 1.0 / G;
+    }
+  } else {
+    double a = 0.0, b = 0.0, s = 0.0;
+    if (crdSpaceDim == 1) {
+      a = stiffness ? E : 1.0 / E;
+    } else if (crdSpaceDim == 2) {
+      if (planeMode == slpm_planeStrain) {
+        if (stiffness) {
+          a = E * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu));
+          b = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+        } else {
+          a = (1.0 - nu) * (1.0 + nu) / E;
+          b = -nu * (1.0 + nu) / E;
+        }
+      } else if (planeMode == slpm_planeStress) {
+        if (stiffness) {
+          a = E / (1.0 - nu * nu);
+          b = nu * a;
+        } else {
+          a = 1.0 / E;
+          b = -nu / E;
+        }
+      } else {
+        QB_FATAL("unknown planeMode for 2D setting!\n");
+      }
+      s = stiffness ? E / (1.0 + nu) : (1.0 + nu) / E;
+    } else if (crdSpaceDim == 3) {
+      if (stiffness) {
+        a = E * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu));
+        b = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+        s = E / (1.0 + nu);
+      } else {
+        a = 1.0 / E;
+        b = -nu / E;
+        s = (1.0 + nu) / E;
+      }
+    } else {
+      QB_FATAL("invalid crdSpaceDim!\n");
+    }
+    int n = 0;
+    isotropicComponents(crdSpaceDim, m.outC, n);
+    m.inC = m.outC;
+    m.nOut = m.nIn = n;
+    const int nNormal = crdSpaceDim;
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        double k = 0.0;
+        if (r < nNormal && c < nNormal)
+          k = r == c ? a : b;
+        else if (r == c)
+          k = s;
+        m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = k;
+      }
+  }
+  applyComponentMap(fields, e_Index, inKey, outKey, m, valueAsked(flags), derivativeAsked(flags),
+                    derivativeMode);
+}
+
+// The Voigt matrix M (any storage) as the coefficients of a component map of dimension d.
+void voigtComponentMap(const vTensor<double>& M, int d, bool stiffness, double fXZ, double fYZ,
+                       ComponentMap& m) {
+  int n = 0;
+  voigtComponents(d, m.outC, n);
+  m.inC = m.outC;
+  m.nOut = m.nIn = n;
+  m.dim = d;
+  m.outOrder = 2;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      double k = M(r, c);
+      if (d == 2) {
+        if (stiffness && c == 2) k *= 2.0;
+        if (!stiffness && r == 2) k *= 0.5;
+      } else if (d == 3) {
+        if (stiffness) {
+          if (r == 3) k *= fYZ;
+          if (r == 4) k *= fXZ;
+          if (c >= 3) k *= 2.0;
+        } else {
+          if (c == 3) k /= fYZ;
+          if (c == 4) k /= fXZ;
+          if (r >= 3) k *= 0.5;
+        }
+      }
+      m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = k;
+    }
+}
+
+void voigtMap(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+              PhyElementFields& fields, int e_Index, int flags, int derivativeMode, bool stiffness,
+              double fXZ, double fYZ, int d) {
+  if (valueAsked(flags)) {
+    const vTensor<double>& in = fields.getFieldValue(inKey, e_Index);
+    vTensor<double>& out = shapedOutput(fields, outKey, e_Index, 2, d);
+    if (d == 1)
+      applyVoigt1D(in, out, M);
+    else if (d == 2)
+      applyVoigt2D(in, out, M, stiffness);
+    else
+      applyVoigt3D(in, out, M, fXZ, fYZ, stiffness);
+  }
+  if (!derivativeAsked(flags)) return;
+  ComponentMap m;
+  voigtComponentMap(M, d, stiffness, fXZ, fYZ, m);
+  applyComponentMap(fields, e_Index, inKey, outKey, m, false, true, derivativeMode);
+}
+
+bool divergenceValueAsked(int flags) { return (flags & 0xff) != 0; }
+bool divergenceDerivativeAsked(int flags) { return ((flags >> 8) & 0xff) != 0; }
+
+const PhyFldC kDispDXY(pf_Disp, DXY);
+const PhyFldC kStressDiv(pf_StrsL, Div);
+
+void refuseDivergenceWithDamage() {
+  if (isDamagePhysicsPresent())
+    QB_FATAL("Need to update the function to compute Div. stress for a model with damage.\n");
+}
+
+// The (p, q) pairs of a divergence entry in their listing order.
+int divergencePairs(int d, std::array<std::array<int, 2>, 9>& pairs) {
+  if (d == 1) {
+    pairs[0] = {{0, 0}};
+    return 1;
+  }
+  if (d == 2) {
+    pairs[0] = {{0, 0}};
+    pairs[1] = {{1, 1}};
+    pairs[2] = {{0, 1}};
+    pairs[3] = {{1, 0}};
+    return 4;
+  }
+  const int list[9][2] = {{0, 0}, {1, 1}, {2, 2}, {1, 2}, {2, 1}, {0, 2}, {2, 0}, {0, 1}, {1, 0}};
+  for (int k = 0; k < 9; ++k) pairs[static_cast<std::size_t>(k)] = {{list[k][0], list[k][1]}};
+  return 9;
+}
+
+int voigtIndexOf(int d, int i, int j) {
+  if (d == 1) return 0;
+  if (d == 2) return i == j ? i : 2;
+  if (i == j) return i;
+  const int other = 3 - i - j;  // the index that (i, j) leaves out: (1,2) -> 0, (0,2) -> 1, (0,1) -> 2
+  return 3 + other;
+}
+
+// Derivative entries of the anisotropic divergence: output j lists (p, q, r) with C[V(j,r)][V(p,q)].
+void anisotropicDivergenceEntries(const vTensor<double>& C, PhyElementFields& fields, int e_Index,
+                                  int d, double fXZ, double fYZ) {
+  std::array<std::array<int, 2>, 9> pairs{};
+  const int nPairs = divergencePairs(d, pairs);
+  EntryScratch& s = entryScratch();
+  PhyFldCComponent target;
+  for (int j = 0; j < d; ++j) {
+    s.sources.clear();
+    s.weights.clear();
+    for (int r = 0; r < d; ++r) {
+      const int row = voigtIndexOf(d, j, r);
+      double factor = 1.0;
+      if (d == 3 && row == 4) factor = fXZ;
+      if (d == 3 && row == 3) factor = fYZ;
+      for (int k = 0; k < nPairs; ++k) {
+        const std::array<int, 2>& pq = pairs[static_cast<std::size_t>(k)];
+        PhyFldCComponent src;
+        src.set(e_Index, pf_Disp, DXY, pq[0], pq[1], r);
+        s.sources.push_back(src);
+        s.weights.push_back(factor * C(row, voigtIndexOf(d, pq[0], pq[1])));
+      }
+    }
+    target.set(e_Index, pf_StrsL, Div, j);
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+  }
+}
+
+void shapeDivergence(PhyElementFields& fields, int e_Index, int order, int d) {
+  if (!fields.hasValue(kStressDiv, e_Index)) shapedOutput(fields, kStressDiv, e_Index, order, d);
+}
+
+}  // namespace
+
+void isotropicStrainFromStress(PhyElementFields& fields, int e_Index, double nu, double E,
+                               int planeMode, int crdSpaceDim, int flags, const PhyFldC& outKey,
+                               const PhyFldC& inKey, int derivativeMode) {
+  isotropicMap(fields, e_Index, nu, E, planeMode, crdSpaceDim, flags, inKey, outKey,
+               derivativeMode, false);
+}
+
+void isotropicStressFromStrain(PhyElementFields& fields, int e_Index, double nu, double E,
+                               int planeMode, int crdSpaceDim, int flags, const PhyFldC& inKey,
+                               const PhyFldC& outKey, int derivativeMode) {
+  isotropicMap(fields, e_Index, nu, E, planeMode, crdSpaceDim, flags, inKey, outKey,
+               derivativeMode, true);
+}
+
+void voigtMap1D(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+                PhyElementFields& fields, int e_Index, int flags, int derivativeMode) {
+  voigtMap(inKey, outKey, M, fields, e_Index, flags, derivativeMode, true, 1.0, 1.0, 1);
+}
+
+void voigtMap2D(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+                PhyElementFields& fields, int e_Index, int flags, int derivativeMode,
+                bool stiffness) {
+  voigtMap(inKey, outKey, M, fields, e_Index, flags, derivativeMode, stiffness, 1.0, 1.0, 2);
+}
+
+void voigtMap3D(const PhyFldC& inKey, const PhyFldC& outKey, const vTensor<double>& M,
+                PhyElementFields& fields, int e_Index, int flags, int derivativeMode,
+                bool stiffness, double fXZ, double fYZ) {
+  voigtMap(inKey, outKey, M, fields, e_Index, flags, derivativeMode, stiffness, fXZ, fYZ, 3);
+}
+
+void stressDivergence1D(const vTensor<double>& C, PhyElementFields& fields, int e_Index,
+                        int flags) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeStressDivergence1D(fields.getFieldValue(kDispDXY, e_Index),
+                              fields.getFieldValue(kStressDiv, e_Index), C);
+  if (!divergenceDerivativeAsked(flags)) return;
+  shapeDivergence(fields, e_Index, 1, 1);
+  anisotropicDivergenceEntries(C, fields, e_Index, 1, 1.0, 1.0);
+}
+
+void stressDivergence2D(const vTensor<double>& C, PhyElementFields& fields, int e_Index,
+                        int flags) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeStressDivergence2D(fields.getFieldValue(kDispDXY, e_Index),
+                              fields.getFieldValue(kStressDiv, e_Index), C);
+  if (!divergenceDerivativeAsked(flags)) return;
+  shapeDivergence(fields, e_Index, 1, 2);
+  anisotropicDivergenceEntries(C, fields, e_Index, 2, 1.0, 1.0);
+}
+
+void stressDivergence3D(const vTensor<double>& C, PhyElementFields& fields, int e_Index, int flags,
+                        double fXZ, double fYZ) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeStressDivergence3D(fields.getFieldValue(kDispDXY, e_Index),
+                              fields.getFieldValue(kStressDiv, e_Index), C, fXZ, fYZ);
+  if (!divergenceDerivativeAsked(flags)) return;
+  shapeDivergence(fields, e_Index, 1, 3);
+  anisotropicDivergenceEntries(C, fields, e_Index, 3, fXZ, fYZ);
+}
+
+void stressDivergenceIsotropic(PhyElementFields& fields, int e_Index, double nu, double E,
+                               int planeMode, int crdSpaceDim, int flags) {
+  refuseDivergenceWithDamage();
+  if (divergenceValueAsked(flags))
+    computeIsotropicStressDivergence(fields.getFieldValue(kDispDXY, e_Index),
+                                     fields.getFieldValue(kStressDiv, e_Index), nu, E, planeMode,
+                                     crdSpaceDim);
+  if (!divergenceDerivativeAsked(flags)) return;
+  EntryScratch& s = entryScratch();
+  PhyFldCComponent target;
+  if (planeMode == slpm_antiPlane) {
+    shapeDivergence(fields, e_Index, 0, crdSpaceDim);
+    const double G = computeShearModulus(E, nu);
+    s.sources.clear();
+    s.weights.clear();
+    for (int i = 0; i < crdSpaceDim; ++i) {
+      PhyFldCComponent src;
+      src.set(e_Index, pf_Disp, DXY, i, i, 0);
+      s.sources.push_back(src);
+      s.weights.push_back(G);
+    }
+    target.set(e_Index, pf_StrsL, Div, 0);
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+    return;
+  }
+  shapeDivergence(fields, e_Index, 1, crdSpaceDim);
+  double d = 0.0, o = 0.0, sh = 0.0;
+  isotropicStiffnessEntries(nu, E, planeMode, crdSpaceDim, d, o, sh);
+  const double m1 = 0.5 * (d + o);
+  const double m2 = 0.5 * (d - o);
+  for (int j = 0; j < crdSpaceDim; ++j) {
+    s.sources.clear();
+    s.weights.clear();
+    for (int i = 0; i < crdSpaceDim; ++i) {
+      PhyFldCComponent src;
+      src.set(e_Index, pf_Disp, DXY, i, i, j);
+      s.sources.push_back(src);
+      s.weights.push_back(m1);
+    }
+    for (int k = 0; k < crdSpaceDim; ++k) {
+      PhyFldCComponent src;
+      src.set(e_Index, pf_Disp, DXY, j, k, k);
+      s.sources.push_back(src);
+      s.weights.push_back(m2);
+    }
+    target.set(e_Index, pf_StrsL, Div, j);
+    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
+  }
+}
+
+bool isDamagePhysicsPresent() {
+  if (phyConf == nullptr) return false;
+  for (int type : phyConf->physicsTypes)
+    if (type == pt_DM) return true;
+  return false;
+}
+
+// ---- Fields of exact solutions ----
+
+namespace {
+
+vTensor<double>& entryOf(SLFieldValueMap& out, int pf, int cT) { return out[PhyFldC(pf, cT)]; }
+
+// The last path component of a file name (after the last "/" or backslash).
+std::string lastPathComponent(const std::string& name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+}  // namespace
+
+void setStateFromGradient(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds,
+                          int e_Index, const vTensor<double>& gradient,
+                          const vTensor<double>& timeRate, const PhyFldC& strainKey,
+                          const PhyFldC& velocityKey, const PhyFldC& stressKey,
+                          const PhyFldC& momentumKey, double rho, int crdSpaceDim,
+                          SLFieldValueMap& out) {
+  vTensor<double>& strain = out[strainKey];
+  vTensor<double>& velocity = out[velocityKey];
+  strainFromDisplacementGradient(gradient, timeRate, strain, velocity, crdSpaceDim);
+  out[momentumKey].setScaled(velocity, rho);
+  physics.stressFromStrain(desc, crds, e_Index, strain, out[stressKey]);
+}
+
+void evaluatePolyFields(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                        const PolyFields& polyFields, SLFieldValueMap& out, int derivativeOrder,
+                        double rho, int crdSpaceDim, const VECTOR& x, double t, compT cT) {
+  if (crdSpaceDim != polyFields.crdSpaceDim) {
+    console() << "crdSpaceDim\t" << crdSpaceDim << "\n";
+    console() << "polyFields.crdSpaceDim\t" << polyFields.crdSpaceDim << "\n";
+    QB_FATAL("(crdSpaceDim != polyFields.crdSpaceDim)!\n");
+  }
+  const std::set<int> none;
+  polyFields.value(entryOf(out, pf_Disp, cT), x, t, 0, none);
+  if (derivativeOrder < 1) return;
+
+  vTensor<double> gradient, rate;
+  polyFields.firstDerivatives(gradient, rate, x, t, 0, none);
+  setStateFromGradient(physics, desc, crds, e_Index, gradient, rate, PhyFldC(pf_StrnL, cT),
+                       PhyFldC(pf_Vel, cT), PhyFldC(pf_StrsL, cT), PhyFldC(pf_plm, cT), rho,
+                       crdSpaceDim, out);
+  const double damping = physics.getViscousDampingAt(desc, crds, e_Index);
+  entryOf(out, pf_dampingF, cT).setScaled(entryOf(out, pf_Vel, cT), -damping);
+  if (derivativeOrder < 2) return;
+
+  if (cT != Val)
+    QB_FATAL("in the following line ctDiv should be ctDivExact which does not exist for ct == "
+             "ctExact, expand compT\n");
+  vTensor<double> hessian, spaceTime, timeTime;
+  polyFields.secondDerivatives(hessian, spaceTime, timeTime, x, t, 0, none);
+  vTensor<double>& divergence = entryOf(out, pf_StrsL, Div);
+  physics.stressDivergenceAt(desc, crds, e_Index, hessian, divergence);
+
+  // The material's own gradient adds to the divergence of an inhomogeneous material.
+  bool inhomogeneous = false;
+  vTensor<double> correction;
+  PhyMatPtDatabase* database =
+      phyConf != nullptr ? phyConf->getMatDatabase(physics.subConfigIndex) : nullptr;
+  if (database != nullptr && !database->isHomogeneous(desc)) {
+    if (physics.solid.antiPlaneShear)
+      QB_FATAL("Inhomogeneous not implemented for anti-shear. Need to calculate grad G . grad u "
+               "for isotropic OR div G . grad u for anisotropic\n");
+    PhyMatPtData* data = database->findData(desc);
+    if (data == nullptr) QB_FATAL("Invalid material descriptor.");
+    const auto symmetry = data->flags.find(SLLocAxes);
+    const int model =
+        symmetry == data->flags.end() || symmetry->second.isEmpty() ? 0 : symmetry->second[0];
+    const std::string file = lastPathComponent(database->inhomogeneousInstructionsName);
+    int kind = 0;
+    if (file == "Material_Inhomogenous_Isotropic_Polynomial_ElasticModulus.txt") kind = 1;
+    else if (file == "Material_Inhomogenous_Anisotropic_Polynomial_Stiffness.txt") kind = 2;
+    std::vector<double> coordinates(static_cast<std::size_t>(crdSpaceDim));
+    for (int i = 0; i < crdSpaceDim; ++i) coordinates[static_cast<std::size_t>(i)] = x(i);
+    inhomogeneous = computeMaterialGradientStressTerm(
+        correction, phyConf->g_inhomogeneousFunctionEvaluatorPtr.get(), coordinates, crdSpaceDim,
+        entryOf(out, pf_StrsL, Val), entryOf(out, pf_StrnL, Val), model, kind);
+  }
+
+  vTensor<double>& momentumRate = entryOf(out, pf_plm, DT);
+  vTensor<double>& source = entryOf(out, pf_Vel, Src);
+  computeVelocitySource(timeTime, divergence, momentumRate, entryOf(out, pf_dampingF, Val),
+                        source, rho, crdSpaceDim);
+  if (inhomogeneous)
+    for (int i = 0; i < source.numComponents() && i < correction.numComponents(); ++i)
+      source[i] -= correction[i] / rho;
+}
+
+void polyFieldsBoundaryValues(SLPhysics& physics, const GPDescriptor& facetDesc,
+                              const GPDescriptor& elementDesc, ptCoords& crds, int e_Index,
+                              const std::vector<PhyFldC>& keys, SLFieldValueMap& data,
+                              std::map<PhyFldC, vTensor<int>>& flags, bool localCrd,
+                              const vTensorArray2<double>& rotation, const PolyFields& polyFields,
+                              double rho, int crdSpaceDim, const VECTOR& x, double t) {
+  SLFieldValueMap evaluated;
+  evaluatePolyFields(physics, elementDesc, crds, e_Index, polyFields, evaluated, 1, rho,
+                     crdSpaceDim, x, t, Val);
+  const auto flagIt = polyFields.bc_flags.find(facetDesc);
+  if (flagIt == polyFields.bc_flags.end()) QB_FATAL("(iter == polyFields.bc_flags.end())!\n");
+  const auto localIt = polyFields.bc_localCrd.find(facetDesc);
+  const bool localCrdInput = localIt != polyFields.bc_localCrd.end() && localIt->second;
+  if (localCrdInput != localCrd) QB_FATAL("(localCrd != localCrdInput)!\n");
+  for (const PhyFldC& key : keys) {
+    const auto prescribed = flagIt->second.find(key);
+    if (prescribed == flagIt->second.end()) continue;
+    vTensor<double>& source = evaluated[key];
+    vTensor<double> rotated;
+    const vTensor<double>* tensor = &source;
+    if (localCrd) {
+      source.data->Rotate(rotated, rotation);
+      tensor = &rotated;
+    }
+    const auto actualData = data.find(key);
+    if (actualData == data.end()) QB_FATAL("(itrActualData == data.end())!\n");
+    const auto actualFlag = flags.find(key);
+    if (actualFlag == flags.end()) QB_FATAL("(itrActualFlag == flags.end())!\n");
+    const vTensor<int>& flagTensor = prescribed->second;
+    for (int i = 0; i < flagTensor.numComponents(); ++i) {
+      const int flagI = flagTensor[i];
+      if (flagI == 0) continue;
+      if (flagI != 1) QB_FATAL("(flagI != 1)!\n");
+      actualFlag->second[i] = 1;
+      actualData->second[i] = (*tensor)[i];
+    }
+  }
+}
+
+void evaluateSenData(SLPhysics& physics, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                     const SineModeFields& senData, SLFieldValueMap& out, int derivativeOrder,
+                     double rho, int crdSpaceDim, const VECTOR& x, double t, compT cT) {
+  if (crdSpaceDim != senData.crdSpaceDim) QB_FATAL("(crdSpaceDim != senData.crdSpaceDim)!\n");
+  senData.displacement(entryOf(out, pf_Disp, cT), x, t);
+  if (derivativeOrder == 0) return;
+  if (derivativeOrder > 1) QB_FATAL("highestDiffOrder > 1 is not supported!\n");
+  vTensor<double> gradient, rate;
+  senData.velocityAndGradient(gradient, rate, x, t);
+  setStateFromGradient(physics, desc, crds, e_Index, gradient, rate, PhyFldC(pf_StrnL, cT),
+                       PhyFldC(pf_Vel, cT), PhyFldC(pf_StrsL, cT), PhyFldC(pf_plm, cT), rho,
+                       crdSpaceDim, out);
 }
 
 }  // namespace qb

@@ -1,60 +1,56 @@
-// The solid-mechanics physics object as the factory builds it, with the member block it shares with
-// the diffusion physics. Its computations are the base's until the solid physics fills them.
+// The solid-mechanics physics object (linear elastodynamics) as the factory builds it, with the
+// member record it shares with the diffusion physics.
 #pragma once
 
-#include <array>
-#include <utility>
+#include <map>
 #include <vector>
 
 #include <blitz/array.h>
 
+#include "numerics/phybasiselement.h"
+#include "numerics/phyinnerproductprojection.h"
+#include "physics/core/phyelement.h"
 #include "physics/core/phyphysicsbase.h"
+#include "physics/core/phyprojectioncell.h"
 
 namespace qb {
 
-// What the projection data of a solid element is sized from: the number of its entries.
-struct SLProjectionSettings {
-  int count = 0;
-};
+class SLSubConfig;
 
-// The projection data that the solid and diffusion physics set up before assembly.
-class SLPhysicsData {
+// The quadrature of an element's interior integration cells as the rigid-body projection reads it:
+// the points, weights and cell of each point of a quadrature record (borrowed) at one order.
+class SLRigidBodyQuad {
 public:
-  int mode = 1;
-  std::array<std::pair<int, bool>, 5> entries{
-      {{-1, true}, {-1, true}, {-1, true}, {-1, true}, {-1, true}}};
-  bool flag = false;
-  const SLProjectionSettings* settings = nullptr; // borrowed
-  const std::vector<int>* list = nullptr;         // borrowed
-  int listFirst = 0;  // the list's first entry, when given
-  int listThird = 0;  // the list's third entry, when given
-  blitz::Array<double, 1> values;
-  blitz::Array<double, 2> matrixA;
-  blitz::Array<double, 2> matrixB;
-  blitz::Array<double, 2> matrixC;
-  blitz::Array<int, 2> indices;
-  int order = 3;
-  // False when settings with no entries are given, and whenever a list is given.
-  bool valid = true;
+  PhyQuadBasisData* data = nullptr; // borrowed
+  // Never a single reference cell: the projection computes its own matrices.
+  int refDim = -2;
+  int numQuad = 0;
+  int integrationOrder = -1;
 
-  // Both inputs are optional and borrowed. A list shorter than three entries leaves the entries
-  // it lacks at 0.
-  explicit SLPhysicsData(const std::vector<int>* listIn = nullptr,
-                         const SLProjectionSettings* settingsIn = nullptr);
-  SLPhysicsData(const SLPhysicsData&) = delete;
-  SLPhysicsData& operator=(const SLPhysicsData&) = delete;
-  // The arrays drop their references: storage that another array shares survives.
-  ~SLPhysicsData() = default;
+  // Rebuilds the points of the record for the order (nothing when the order is current); defined
+  // with the rigid-body projection's set-up.
+  void setIntegrationOrder(int order, void* context = nullptr);
+  const ptCoords& quadPts(int q) const { return data->quadPts[static_cast<std::size_t>(q)]; }
+  double quadWeights(int q) const { return data->quadWeights(q); }
+  int quadPtCellIndex(int q) const { return data->quadPointCell[static_cast<std::size_t>(q)]; }
 };
 
-// The members the solid and diffusion physics hold after the PhyPhysics part. Destroyed in reverse
-// order: the two-dimensional array, the list, then the data block.
+using SLRigidBodyProjection = InnerProductProjection<vTensor<double>, RigidBodyModes, SLRigidBodyQuad>;
+
+// The members the solid and diffusion physics hold after the PhyPhysics part. The record's
+// members are destroyed in reverse order: the coefficients, the projection cell, the modes, then
+// the projection.
 struct SLSolidMembers {
-  SLPhysicsData data;
-  std::pair<int, int> pair{0, 0};
-  std::vector<int> list;
-  blitz::Array<double, 2> array;
-  int flag = 0;
+  // 0 one-field, 1 three-field, 2 one-field action form; set on a patch.
+  int formulation = 0;
+  // The displacement is the single out-of-plane component; strain and stress are vectors.
+  bool antiPlaneShear = false;
+  // L2 projection onto the rigid-body modes of the element (no modes and no quadrature yet).
+  SLRigidBodyProjection rigidBodyProjection;
+  RigidBodyModes rigidBodyModes;
+  ProjectionCellData projectionCell;
+  // One row per rigid-body mode, one column per coefficient of the displacement.
+  blitz::Array<double, 2> rigidBodyCoefficients;
 };
 
 class SLPhysics : public PhyPhysics {
@@ -65,10 +61,184 @@ public:
   ~SLPhysics() override;
 
   // ---- object, orders, field lists and material values ----
+  // Stage order requirements: twice the own orders with an offset by formulation and element
+  // shape (physics_options entry 3 non-zero: the base rules).
+  void getInteriorFields_Assembly(PhyAlphaBeta& target) override;
+  void getInteriorFields_PostSol(PhyAlphaBeta& target) override;
+  // The own orders plus one; the first tensor field must be the displacement.
+  void getFacetFields_PreAssembly(PhyAlphaBeta& target) override;
+  void getFacetFields_Assembly(PhyAlphaBeta& target) override;
+  void getFacetFields_PostSol(PhyAlphaBeta& target) override;
+  // The base binding, then formulation and anti-plane flag from physics_options; a one-field
+  // physics switches the patch's PreAssembly stage on.
+  bool initOnPatch(PhyPatch* patchIn) override;
+  // Appends (Disp, Val), (Vel, Val), (StrnL, Val), (StrsL, Val), (Vel, DT); returns the count
+  // appended.
+  int callGetFieldList(std::vector<PhyFldC>& fields) override;
+  // (Disp, 0), (Vel, 0), (plm, 0), (StrnL, 0), (StrsL, 0); returns 5.
+  int getFieldList(std::vector<PhyFldC>& fields) override;
+  // (Vel, Val) and (plm, Val).
+  void getKinematicDampingFields(std::vector<PhyFldC>& fields) override;
+  // maxE / h^2 for the interior terms and the time-derivative terms of inflow, interior and
+  // boundary facets.
+  double getTermFactor_Interior(int termIndex, double w, int e_Index, ptCoords& crds,
+                                CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                PhyFieldVals& fldVals) override;
+  double getTermFactor_inflowT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                   CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                   PhyFieldVals& fldVals) override;
+  double getTermFactor_interiorT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  double getTermFactor_boundaryT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  // maxE / h^2 of the element.
+  double termFactor() const;
+  // The patch's scalar parameter.
+  double getScalarParameter(int which) override;
+  // Interior-facet star values: the solid Riemann values (scalar with anti-plane shear, else
+  // vector); a facet that carries a cohesive law stops, that law is not available.
+  bool Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, int rT,
+                                        intStage intS, const FacetCrdFlags& crdFlags,
+                                        ValDValReq req, bool& onBothSides,
+                                        std::vector<PhyFldC>& producedA,
+                                        std::vector<PhyFldC>& producedB) override;
+
+  // Material values of a descriptor from the sub-configuration's descriptor data: false for a
+  // descriptor or key without a value; a missing flag stops naming the descriptor and the key.
+  bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                             vTensor<double>& target, int frame, int extra) override;
+  bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
+                          const flagData<double>* record, int flagKey,
+                          vTensor<int>& target) override;
+  // The owning element (stops without one) and whether it has no extruded directions.
+  const PhyElementBase& element() const;
+  bool isFlatElement() const;
+  // The solid sub-configuration of the physics, and the run's space dimension.
+  SLSubConfig& subConfig() const;
+  int spaceDim() const;
+  // A material flag (component 0) of the descriptor: SLPlaneM, SLLocAxes, ...; a missing flag
+  // stops naming the descriptor and the key.
+  int getMaterialFlag(const GPDescriptor& desc, int flagKey);
+  // A material value of the descriptor at the point (Cartesian frame), whole or its component 0;
+  // a missing value stops naming the descriptor and the key.
+  void getMaterialTensor(const GPDescriptor& desc, ptCoords& crds, int e_Index, int key,
+                         vTensor<double>& target);
+  double getMaterialScalar(const GPDescriptor& desc, ptCoords& crds, int e_Index, int key);
+
+  // sym (SLLocAxes), pm (SLPlaneM), rho, E and nu of the point, and the Cartesian stiffness (and,
+  // when wanted, compliance) of the plane mode and space dimension d (pm 3: the 3-D tensors, also
+  // in a 2-D run). Returns d; 1 without tensors for an isotropic 1-D material whose stiffness is
+  // not wanted.
+  int getStiffness(int e_Index, const GPDescriptor& desc, ptCoords& crds, int& sym, int& pm,
+                   vTensor<double>& stiffness, vTensor<double>& compliance, double& rho, double& E,
+                   double& nu, bool wantStiffness1DIsotropic, bool wantCompliance);
+  // The stiffness tensor of the point (1-D isotropic included).
+  void getStiffness(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& stiffness) override;
+  // Plain tensors: stress from strain, strain from stress, and the stress divergence from the
+  // second derivatives of the displacement.
+  void stressFromStrain(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                        const vTensor<double>& strain, vTensor<double>& stress);
+  void strainFromStress(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                        const vTensor<double>& stress, vTensor<double>& strain);
+  void stressDivergenceAt(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                          const vTensor<double>& grad2U, vTensor<double>& divergence);
+  // Wave speeds at the point: stored ones, or from rho, E, nu at inhomogeneous points.
+  double computeDilatationalSpeedAt(const GPDescriptor& desc, ptCoords& crds, int e_Index);
+  double computeShearSpeedAt(const GPDescriptor& desc, ptCoords& crds, int e_Index);
+  // The shear speed with anti-plane shear, else the dilatational speed.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // The viscous damping coefficient by the run's damping option.
+  double getViscousDampingAt(const GPDescriptor& desc, ptCoords& crds, int e_Index);
+  // Traction (stress) and velocity keys, their direction components and the impedances rho c of
+  // absorbing boundaries (normal first, then tangential).
+  void getImpedanceData(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                        PhyImpedanceData& data) override;
+  // Material look-ups through the physics: answered from the element's cache for points whose
+  // material is the database's per descriptor (no point-wise data, Cartesian frame); the first
+  // look-up of a descriptor and key goes to the base and fills the cache. Scalars and flags only.
+  bool getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                      vTensor<double>& target, int frame, int extra) override;
+  bool getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
+                   vTensor<int>& target) override;
+  // The cache: per descriptor, the flags and scalar values looked up so far.
+  std::map<GPDescriptor, std::map<int, int>> cachedFlags;
+  std::map<GPDescriptor, std::map<int, double>> cachedScalars;
+  // Work tensors of the material look-ups (their storage is kept between points).
+  vTensor<double> materialScratch;
+  vTensor<int> flagScratch;
 
   // ---- field kernels, field computations, rigid-body projection, stress with damage ----
+  // Field computations of the PhyCompute table (values and, when asked, sensitivities at side
+  // e_Index in the frames rT names: 0 Cartesian, 1 rotated, 2 Cartesian then rotated).
+  void Compute_Visual_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+  void Compute_DT_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT) override;
+  void Compute_DX_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_StrnL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  void Compute_DT_StrnL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                        int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_plm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+  void Compute_DT_plm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_StrsL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  void Compute_Div_StrsL(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
+                             CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                             int rT) override;
+  void Compute_Div_StrsElasL(ptCoords& crds, PhyFieldVals& fldVals,
+                             CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                             int rT) override;
+  void Compute_Val_Rho(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_uEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_kEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_tEnergy(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT) override;
+  void Compute_Val_dampingF(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, ValDValReq req, int rT) override;
+
+  // Stress from strain into (target, Val) of cVal in the Cartesian frame (copied into rVal with
+  // rT 2; rT 1 stops: an anisotropic stress is only formed in the Cartesian frame).
+  void computeStressCart(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT, phyF target);
+  // The material's stress-from-strain map on (StrnL, cT) into (target, cT) of one frame.
+  void stressFieldFromStrainField(const GPDescriptor& desc, ptCoords& crds,
+                                  PhyElementFields& fields, int e_Index, ValDValReq req,
+                                  compT cT, phyF target);
+  // The material's stress divergence: (StrsL, Div) from (Disp, DXY) of one frame.
+  void stressDivergenceFromGrad2U(const GPDescriptor& desc, ptCoords& crds,
+                                  PhyElementFields& fields, int e_Index, ValDValReq req);
+  // 4 (anti-plane shear) when the run is anti-plane, else the material's plane mode.
+  int getPlaneModeAt(const GPDescriptor& desc, ptCoords& crds, int e_Index);
+
 
   // ---- star values ----
+  // Every star value of a facet point (side e_Index 0) in the local frame, for the anti-plane
+  // and the in-plane solid: the stage's star requests are checked against the facet kind, the
+  // worker runs on both sides, and the point notes this physics' stars as computed. listA and
+  // listB receive the star fields written (to be rotated back by the caller); bothSidesSet
+  // whether side 1 received its own. True; every inconsistency stops.
+  bool computeStarValuesAntiPlane(ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, int e_Index, intStage intS,
+                                  ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
+                                  std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
+  bool computeStarValuesVector(ptCoords& crds, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, intStage intS,
+                               ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
+                               std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
 
 };
 

@@ -69,14 +69,19 @@ void expectBaseDefaults(const PhyPhysics& physics, int subConfigIndex) {
 }
 
 void expectSolidMembersCleared(const SLSolidMembers& solid) {
-  EXPECT_TRUE(solid.data.valid);
-  EXPECT_EQ(solid.data.settings, nullptr);
-  EXPECT_EQ(solid.data.list, nullptr);
-  EXPECT_TRUE(solid.list.empty());
-  EXPECT_EQ(solid.pair.first, 0);
-  EXPECT_EQ(solid.pair.second, 0);
-  EXPECT_EQ(solid.array.size(), 0);
-  EXPECT_EQ(solid.flag, 0);
+  EXPECT_EQ(solid.formulation, 0);
+  EXPECT_FALSE(solid.antiPlaneShear);
+  // The projection has neither modes nor quadrature yet, and may still use precomputed tables.
+  EXPECT_EQ(solid.rigidBodyProjection.basisProvider, nullptr);
+  EXPECT_EQ(solid.rigidBodyProjection.intCells, nullptr);
+  EXPECT_EQ(solid.rigidBodyProjection.basisDof, 0);
+  EXPECT_TRUE(solid.rigidBodyProjection.usePreCompute);
+  EXPECT_EQ(solid.rigidBodyProjection.flags.numOrthonormalization, 1);
+  EXPECT_EQ(solid.rigidBodyModes.numModes, 0);
+  EXPECT_EQ(solid.rigidBodyModes.element, nullptr);
+  EXPECT_EQ(solid.projectionCell.cell, nullptr);
+  EXPECT_TRUE(solid.projectionCell.indices.empty());
+  EXPECT_EQ(solid.rigidBodyCoefficients.size(), 0);
 }
 
 class PhysicsFactory : public ::testing::Test {
@@ -322,69 +327,11 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
   }
 }
 
-// SLPhysicsData as its inputs set it up.
-struct SLDataCase {
-  const char* what;
-  std::vector<int> list;
-  bool withList;
-  int count;
-  bool withSettings;
-  bool valid;
-  int first, third;
-};
-
-TEST(SLPhysicsData, InputsSetTheListEntriesAndTheValidityFlag) {
-  const std::vector<SLDataCase> cases = {
-      {"no inputs", {}, false, 0, false, true, 0, 0},
-      {"settings with entries", {}, false, 4, true, true, 0, 0},
-      {"settings without entries", {}, false, 0, true, false, 0, 0},
-      {"settings with a negative count", {}, false, -2, true, false, 0, 0},
-      {"list of three", {7, 8, 9}, true, 0, false, false, 7, 9},
-      {"list and settings", {4, 5, 6, 7}, true, 3, true, false, 4, 6},
-      {"list too short for a third entry", {5}, true, 0, false, false, 5, 0},
-      {"empty list", {}, true, 0, false, false, 0, 0},
-  };
-  for (const SLDataCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    SLProjectionSettings settings{c.count};
-    const SLPhysicsData data(c.withList ? &c.list : nullptr, c.withSettings ? &settings : nullptr);
-    EXPECT_EQ(data.valid, c.valid);
-    EXPECT_EQ(data.listFirst, c.first);
-    EXPECT_EQ(data.listThird, c.third);
-    EXPECT_EQ(data.list, c.withList ? &c.list : nullptr);
-    EXPECT_EQ(data.mode, 1);
-    EXPECT_FALSE(data.flag);
-    EXPECT_EQ(data.order, 3);
-    for (const auto& entry : data.entries) {
-      EXPECT_EQ(entry.first, -1);
-      EXPECT_TRUE(entry.second);
-    }
-    EXPECT_EQ(data.values.size(), 0);
-    EXPECT_EQ(data.matrixA.size() + data.matrixB.size() + data.matrixC.size(), 0);
-    EXPECT_EQ(data.indices.size(), 0);
-  }
-}
-
-TEST(SLPhysicsData, DestructionLeavesSharedStorageToItsOtherHolder) {
-  blitz::Array<double, 2> kept(3, 4);
-  kept = 2.5;
-  {
-    auto data = std::make_unique<SLPhysicsData>();
-    data->matrixB.reference(kept);
-    data->values.resize(5);
-    data->values = 1.0;
-  }
-  ASSERT_EQ(kept.size(), 12);
-  EXPECT_EQ(kept(2, 3), 2.5);
-}
-
 TEST_F(PhysicsFactory, EveryShellIsDestroyedThroughItsBase) {
   // Under the sanitizers this also proves that each object is released whole through the base's
   // virtual destructor. Storage that the solid members share with an outside array survives them.
   blitz::Array<double, 2> kept(2, 3);
   kept = 4.0;
-  blitz::Array<double, 1> keptValues(3);
-  keptValues = -1.0;
   for (int type : {2, 4, 6, 7, 8, 9}) {
     SCOPED_TRACE("type " + std::to_string(type));
     std::unique_ptr<PhyPhysics> physics = createPhysics(1, type);
@@ -392,16 +339,15 @@ TEST_F(PhysicsFactory, EveryShellIsDestroyedThroughItsBase) {
     if (auto* sl = dynamic_cast<SLPhysics*>(physics.get())) solid = &sl->solid;
     if (auto* diff = dynamic_cast<DiffPhysics*>(physics.get())) solid = &diff->solid;
     if (solid != nullptr) {
-      solid->array.reference(kept);
-      solid->data.values.reference(keptValues);
-      solid->list = {1, 2, 3};
+      solid->rigidBodyCoefficients.reference(kept);
+      solid->rigidBodyProjection.basisInnerProducts.resize(2, 2);
+      solid->projectionCell.indices = {1, 2, 3};
     }
     physics->tensorFld.resize(2);
     physics->postSolTensors.resize(1);
     physics.reset();
     EXPECT_EQ(kept.size(), 6);
     EXPECT_EQ(kept(1, 2), 4.0);
-    EXPECT_EQ(keptValues(2), -1.0);
   }
   for (int clType : {2, 3}) makeCLPhysicsOfType(clType).reset();
 }

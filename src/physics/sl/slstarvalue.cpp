@@ -1,0 +1,651 @@
+// Star values of the solid on facet points: the entry checks of both variants, the workers, the
+// one-dimensional Riemann solution per axis, the tangential stresses and the star strain.
+#include "physics/sl/slstarvalue.h"
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "config/phyauxiliaryclasses.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "functions/startupglobals.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phypatch.h"
+#include "physics/core/phyphysics.h"
+#include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slauxfunctions.h"
+#include "physics/sl/slfieldcellsupport.h"
+#include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slphysics.h"
+
+namespace qb {
+
+namespace {
+
+const PhyFldC kStressVal(pf_StrsL, Val);
+const PhyFldC kVelVal(pf_Vel, Val);
+const PhyFldC kStrainVal(pf_StrnL, Val);
+const PhyFldC kMomentumVal(pf_plm, Val);
+const PhyFldC kDispVal(pf_Disp, Val);
+const PhyFldC kRhoVal(pf_Rho, Val);
+
+FlagPair flagsOf(const ValDValReq& req) {
+  FlagPair f;
+  f.set(req.value, req.derivative);
+  return f;
+}
+
+std::string keyText(const PhyFldC& key) {
+  std::ostringstream text;
+  text << key;
+  return text.str();
+}
+
+// The value of key on a side of the local frame; a missing one stops, naming it.
+vTensor<double>& sideValue(PhyElementFields& rVal, const PhyFldC& key, int side) {
+  if (side < 0 || side >= static_cast<int>(rVal.eF.size()))
+    QB_FATAL("the star values need side " + std::to_string(side) + " of the facet point\n");
+  PhyFldCValueMap& values = rVal.eF[static_cast<std::size_t>(side)].eVals;
+  const auto it = values.find(key);
+  if (it == values.end() || it->second.isEmpty())
+    QB_FATAL("the star values need " + keyText(key) + " on side " + std::to_string(side) +
+             " of the facet point\n");
+  return it->second;
+}
+
+// Component (i, j) of a tensor of order 0, 1 (i) or 2 ((i, j)).
+double& component(vTensor<double>& t, int i, int j) {
+  switch (t.getOrder()) {
+  case 0:
+    return t();
+  case 1:
+    return t(i);
+  default:
+    return t(i, j);
+  }
+}
+
+// One source of a star component: component (i, j) of key on side `side`, weighted by w.
+struct StarSource {
+  int side;
+  PhyFldC key;
+  int i;
+  int j;
+  double w;
+};
+
+// Component (i, j) of target on side `side` := sum of the sources' weighted components: the
+// value when asked, and the derivative entries of every dependency set as the same combination
+// of the sources' entries. Kept between points so that a warm point allocates no lists.
+void combine(PhyElementFields& rVal, const ValDValReq& req, int side, const PhyFldC& target,
+             int i, int j, const StarSource* sources, int n) {
+  if (req.value) {
+    double sum = 0.0;
+    for (int s = 0; s < n; ++s)
+      sum += sources[s].w * component(sideValue(rVal, sources[s].key, sources[s].side),
+                                      sources[s].i, sources[s].j);
+    component(sideValue(rVal, target, side), i, j) = sum;
+  }
+  if (!req.derivative) return;
+  thread_local std::vector<PhyFldCComponent> inputs;
+  thread_local std::vector<double> weights;
+  inputs.resize(static_cast<std::size_t>(n));
+  weights.resize(static_cast<std::size_t>(n));
+  for (int s = 0; s < n; ++s) {
+    inputs[static_cast<std::size_t>(s)].set(sources[s].side, sources[s].key.phyF,
+                                            sources[s].key.cT, sources[s].i, sources[s].j);
+    weights[static_cast<std::size_t>(s)] = sources[s].w;
+  }
+  PhyFldCComponent out;
+  out.set(side, target.phyF, target.cT, i, j);
+  rVal.setDValueComponentCombinationAcrossSides(out, inputs, weights, side);
+}
+
+// The star tensor of key on a side: shaped (order, spaceDim, type), every component 0; with
+// derivatives its entries in every dependency set take the same shape with empty rows.
+void shapeStar(PhyElementFields& rVal, const PhyFldC& key, int side, int order, int dim,
+               tTensorType type, bool derivatives) {
+  PhySideFields& s = rVal.eF[static_cast<std::size_t>(side)];
+  vTensor<double>& value = s.eVals[key];
+  if (order == 0)
+    value.setOrderType(0, tenFULL);
+  else
+    value.setOrderDimType(order, dim, type);
+  value.setValue(0.0);
+  if (!derivatives) return;
+  auto shape = [&](PhyFldCDValueMap& set) {
+    dTensor& d = set[key];
+    d.reset();
+    d.setShapeFromTensor(value);
+  };
+  if (rVal.bInterior) shape(s.eDValDeI);
+  for (int k = 0; k < rVal.numFElements && k < static_cast<int>(s.eDValDeF.size()); ++k)
+    shape(s.eDValDeF[static_cast<std::size_t>(k)]);
+}
+
+// The displacement star: on a vertical facet of the action form each side takes the other
+// side's displacement (nothing listed); otherwise the side upwind in time (0 when sdt >= 0).
+void displacementStar(PhyFieldVals& fldVals, const SLPhysics& physics, const ValDValReq& req,
+                      compT starCT, bool vertical, double sdt, bool twoSided,
+                      std::vector<PhyFldC>& listA) {
+  const FlagPair request = flagsOf(req);
+  const PhyFldC star(pf_Disp, starCT);
+  if (vertical && physics.solid.formulation == 2) {
+    fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, 1, 0, request, 1);
+    if (twoSided) fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, 0, 1, request, 1);
+    return;
+  }
+  listA.push_back(star);
+  const int w = sdt >= 0.0 ? 0 : 1;
+  fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, w, 0, request, 1);
+  if (twoSided) fldVals.Transfer_FldsC_Base_TargetSingle(kDispVal, star, w, 1, request, 1);
+}
+
+// The density of a side, made available by that side's momentum computation.
+double sideDensity(SLPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
+                   CellBasisValues& basisShapes, const ValDValReq& req, int side) {
+  physics.Compute_Val_plm(crds, fldVals, basisShapes, side, req, 1);
+  return component(sideValue(fldVals.rVal, kRhoVal, side), 0, 0);
+}
+
+// What both workers share before the Riemann solution.
+struct StarSetUp {
+  const GPDescriptor* desc0 = nullptr;
+  const GPDescriptor* desc1 = nullptr;
+  SLPhysics* other = nullptr;  // the physics of side 1 (side 0's on a boundary facet)
+  bool sameMaterial = true;
+  bool vertical = false;
+  double sdt = 0.0;
+  double sdxn = 0.0;
+  double c0 = 0.0;
+  double c1 = 0.0;
+};
+
+// Steps shared by both workers: the local frame, the speeds of side 0, the facet kind, the
+// neighbour's solid physics and whether the two sides share their material. `speed` picks the
+// shear (anti-plane) or dilatational speed.
+template <class Speed>
+StarSetUp setUpStar(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVals,
+                    const FacetCrdFlags& crdFlags, bool& twoSided, Speed speed) {
+  if (fldVals.gProp == nullptr || !fldVals.gProp->hasLocalCoord)
+    QB_FATAL("The solid solver requires local coordinate system, the fldVals does not have a "
+             "local coordinate system!\n");
+  StarSetUp s;
+  s.vertical = crdFlags.isTimeNegligible();
+  s.sdt = fldVals.gProp->facet_dForms.at(0).getSdxTime();
+  s.sdxn = fldVals.gProp->getSdxn(0);
+  s.desc0 = crds.getGPDescriptor(0);
+  if (s.desc0 == nullptr) QB_FATAL("the facet point has no material descriptor on side 0\n");
+  s.c0 = speed(physics, *s.desc0, 0);
+  s.c1 = s.c0;
+  s.other = &physics;
+  s.desc1 = s.desc0;
+  if (fldVals.cellT.ct == boundaryT) {
+    if (fldVals.peFacet.size() != 1)
+      QB_FATAL("boundary cell does not have exactly 1 facets on intCell!\n");
+    twoSided = false;
+    return s;
+  }
+  SLPhysics* neighbour = nullptr;
+  if (fldVals.peFacet.size() > 1 && fldVals.peFacet[1] != nullptr)
+    for (PhyPhysics* candidate : fldVals.peFacet[1]->physics)
+      if (candidate != nullptr && candidate->subConfigIndex == physics.subConfigIndex) {
+        neighbour = dynamic_cast<SLPhysics*>(candidate);
+        break;
+      }
+  if (neighbour == nullptr) QB_FATAL("the other side element does not have a solid physics!\n");
+  s.other = neighbour;
+  s.desc1 = crds.getGPDescriptor(1);
+  if (s.desc1 == nullptr) QB_FATAL("the facet point has no material descriptor on side 1\n");
+  s.sameMaterial = *s.desc0 == *s.desc1;
+  if (!s.sameMaterial && !s.vertical)
+    QB_FATAL("a material interface with distinct material properties on the two sides is not "
+             "vertical!\n");
+  // A coordinate-dependent material differs across a vertical facet even under one descriptor.
+  if (s.vertical && phyConf != nullptr && phyConf->g_inhomogeneousFunctionEvaluatorPtr)
+    s.sameMaterial = false;
+  if (!s.sameMaterial) s.c1 = speed(*neighbour, *s.desc1, 1);
+  return s;
+}
+
+// The side every wave comes from: 0, 1, or -1 when waves cross the facet both ways. Equality
+// counts as causal from side 0.
+int causalSide(double sdt, double sdxn, double c0, double c1) {
+  if (sdt >= sdxn * c0) return 0;
+  if (sdt < -(sdxn * c1)) return 1;
+  return -1;
+}
+
+// A vertical facet cannot be causal: the diagnostic lines, then the stop.
+[[noreturn]] void verticalCausalStop(SLPhysics& physics, const StarSetUp& s, int upwind,
+                                     const char* speedA, const char* speedB) {
+  std::ostringstream line;
+  line << "sdxn " << s.sdxn << "\tstd " << s.sdt << speedA << s.c0 << speedB << s.c1
+       << " e_IndexS " << upwind << "\n";
+  console() << line.str();
+  std::ostream& db = debugStream();
+  db << line.str();
+  std::ostringstream ids;
+  ids << "spA->peParent\t";
+  if (physics.peParent != nullptr) physics.peParent->printInteriorCellIDs(ids);
+  ids << "\nelement\n";
+  if (physics.peParent != nullptr) physics.peParent->printID(ids);
+  console() << ids.str();
+  db << ids.str() << "patch\n";
+  if (physics.patch != nullptr) physics.patch->printElementsAndIntCells(0);
+  closeDebugStream();
+  QB_FATAL("(vertical causal regions!\n");
+}
+
+// The causal facet: every listed value of the upwind side u becomes the star value of side 0
+// (and of side 1 on a two-sided facet).
+void upwindStars(PhyFieldVals& fldVals, const ValDValReq& req, compT starCT, int u,
+                 bool computeStrain, bool computeLinearMomentum, bool computeU, bool twoSided,
+                 std::vector<PhyFldC>& listA) {
+  thread_local std::vector<PhyFldC> sources, targets;
+  sources.assign({kStressVal, kVelVal});
+  if (computeStrain) sources.push_back(kStrainVal);
+  if (computeLinearMomentum) sources.push_back(kMomentumVal);
+  if (computeU) sources.push_back(kDispVal);
+  targets.clear();
+  for (const PhyFldC& key : sources) targets.emplace_back(key.phyF, starCT);
+  const FlagPair request = flagsOf(req);
+  fldVals.Transfer_FldsC_Base_Target(sources, targets, u, 0, request, 1);
+  if (twoSided) fldVals.Transfer_FldsC_Base_Target(sources, targets, u, 1, request, 1);
+  listA.insert(listA.end(), targets.begin(), targets.end());
+}
+
+// Side 1's entry of key shares side 0's (value and derivative entries).
+void shareSide0WithSide1(PhyElementFields& rVal, const PhyFldC& key, const FlagPair& request) {
+  thread_local std::vector<PhyFldC> keys;
+  keys.assign(1, key);
+  rVal.Transfer_FldsC_Base_Target(keys, keys, 0, 1, request);
+}
+
+
+}  // namespace
+
+// ---- Riemann solution along one axis ----
+
+void slRiemannStarDirection(PhyElementFields& rVal, double Z0, double Z1, int k,
+                            const ValDValReq& req, compT starCT, bool twoSided) {
+  const double x = 1.0 / (Z0 + Z1);
+  const PhyFldC stressStar(pf_StrsL, starCT);
+  const PhyFldC velStar(pf_Vel, starCT);
+  const std::array<StarSource, 4> traction{{{0, kStressVal, k, 0, x * Z1},
+                                            {1, kStressVal, k, 0, x * Z0},
+                                            {0, kVelVal, k, 0, -x * Z0 * Z1},
+                                            {1, kVelVal, k, 0, x * Z0 * Z1}}};
+  const std::array<StarSource, 4> velocity{{{0, kStressVal, k, 0, -x},
+                                            {1, kStressVal, k, 0, x},
+                                            {0, kVelVal, k, 0, x * Z0},
+                                            {1, kVelVal, k, 0, x * Z1}}};
+  const int sides = twoSided ? 2 : 1;
+  for (int side = 0; side < sides; ++side) {
+    combine(rVal, req, side, stressStar, k, 0, traction.data(), 4);
+    combine(rVal, req, side, velStar, k, 0, velocity.data(), 4);
+  }
+}
+
+// ---- stresses the normal solution leaves open ----
+
+void slStarTangentialStresses(PhyElementFields& rVal, double sdt, double cd0, double cd1,
+                              double cs0, double cs1, int spaceDim, const ValDValReq& req,
+                              compT starCT, bool twoSided) {
+  if (spaceDim < 2) return;
+  const int l = sdt >= 0.0 ? 0 : 1;
+  const double cd = l == 0 ? cd0 : cd1;
+  const double cs = l == 0 ? cs0 : cs1;
+  const double q = 1.0 - 2.0 * cs * cs / (cd * cd);
+  const PhyFldC stressStar(pf_StrsL, starCT);
+  const int sides = twoSided ? 2 : 1;
+  for (int i = 1; i < spaceDim; ++i) {
+    // The star normal stress of side 0 is read before side 0's (i, i) is written: they differ.
+    const std::array<StarSource, 3> terms{{{l, kStressVal, i, i, 1.0},
+                                           {0, stressStar, 0, 0, q},
+                                           {l, kStressVal, 0, 0, -q}}};
+    for (int side = 0; side < sides; ++side) combine(rVal, req, side, stressStar, i, i, terms.data(), 3);
+  }
+  if (spaceDim == 3) {
+    const StarSource shear{l, kStressVal, 1, 2, 1.0};
+    for (int side = 0; side < sides; ++side) combine(rVal, req, side, stressStar, 1, 2, &shear, 1);
+  }
+}
+
+// ---- star strain ----
+
+void slStarStrain(PhyElementFields& rVal, double E0, double nu0, int planeMode0, double E1,
+                  double nu1, int planeMode1, int spaceDim, const ValDValReq& req, compT starCT,
+                  bool twoSided, bool sameMaterial) {
+  if (isDamagePhysicsPresent())
+    QB_FATAL("This function should be updated, stressName should be correct as well as Riemann "
+             "solutions\n");
+  const PhyFldC strainStar(pf_StrnL, starCT);
+  const PhyFldC stressStar(pf_StrsL, starCT);
+  // Value in the low byte, derivative entries in the second; the entries span both sides.
+  const int flags = (req.value ? 1 : 0) + (req.derivative ? 256 : 0);
+  const int acrossSides = 2;
+  isotropicStrainFromStress(rVal, 0, nu0, E0, planeMode0, spaceDim, flags, strainStar,
+                            stressStar, acrossSides);
+  if (!twoSided && sameMaterial) return;
+  if (!sameMaterial) {
+    if (twoSided)
+      isotropicStrainFromStress(rVal, 1, nu1, E1, planeMode1, spaceDim, flags, strainStar,
+                                stressStar, acrossSides);
+    return;
+  }
+  shareSide0WithSide1(rVal, strainStar, flagsOf(req));
+}
+
+// ---- workers ----
+
+bool slStarValuesAntiPlane(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVals,
+                           CellBasisValues& basisShapes, const ValDValReq& req, compT starCT,
+                           bool& bothSidesSet, const FacetCrdFlags& crdFlags, bool computeStrain,
+                           bool computeLinearMomentum, bool computeU, bool twoSided,
+                           std::vector<PhyFldC>& listA, std::vector<PhyFldC>& listB) {
+  bothSidesSet = twoSided;
+  listA.clear();
+  listB.clear();
+  auto shearSpeed = [&crds](SLPhysics& p, const GPDescriptor& d, int side) {
+    return p.computeShearSpeedAt(d, crds, side);
+  };
+  const StarSetUp s = setUpStar(crds, physics, fldVals, crdFlags, twoSided, shearSpeed);
+  const int u = causalSide(s.sdt, s.sdxn, s.c0, s.c1);
+  if (u >= 0) {
+    if (s.vertical) verticalCausalStop(physics, s, u, " csA ", " csB ");
+    upwindStars(fldVals, req, starCT, u, computeStrain, computeLinearMomentum, computeU, twoSided,
+                listA);
+    return true;
+  }
+
+  const PhyFldC stressStar(pf_StrsL, starCT), velStar(pf_Vel, starCT);
+  const PhyFldC strainStar(pf_StrnL, starCT), momentumStar(pf_plm, starCT);
+  listA.push_back(stressStar);
+  listA.push_back(velStar);
+  if (computeStrain) listB.push_back(strainStar);
+  if (computeLinearMomentum) listB.push_back(momentumStar);
+  if (computeU) displacementStar(fldVals, physics, req, starCT, s.vertical, s.sdt, twoSided, listA);
+
+  const double rho0 = sideDensity(physics, crds, fldVals, basisShapes, req, 0);
+  const double rho1 =
+      s.sameMaterial ? rho0 : sideDensity(*s.other, crds, fldVals, basisShapes, req, 1);
+  const double Z0 = rho0 * s.c0, Z1 = rho1 * s.c1;
+
+  const int dim = slSpaceDim();
+  PhyElementFields& rVal = fldVals.rVal;
+  const int sides = twoSided ? 2 : 1;
+  for (int side = 0; side < sides; ++side) {
+    shapeStar(rVal, stressStar, side, 1, dim, tenFULL, twoSided && req.derivative);
+    shapeStar(rVal, velStar, side, 0, dim, tenFULL, twoSided && req.derivative);
+  }
+  // The normal shear traction and the out-of-plane velocity from the Riemann solution.
+  const double x = 1.0 / (Z0 + Z1);
+  const std::array<StarSource, 4> traction{{{0, kStressVal, 0, 0, x * Z1},
+                                            {1, kStressVal, 0, 0, x * Z0},
+                                            {0, kVelVal, 0, 0, -x * Z0 * Z1},
+                                            {1, kVelVal, 0, 0, x * Z0 * Z1}}};
+  const std::array<StarSource, 4> velocity{{{0, kStressVal, 0, 0, -x},
+                                            {1, kStressVal, 0, 0, x},
+                                            {0, kVelVal, 0, 0, x * Z0},
+                                            {1, kVelVal, 0, 0, x * Z1}}};
+  for (int side = 0; side < sides; ++side) {
+    combine(rVal, req, side, stressStar, 0, 0, traction.data(), 4);
+    combine(rVal, req, side, velStar, 0, 0, velocity.data(), 4);
+    // The shear stresses on the other planes stay each side's own.
+    for (int i = 1; i < dim; ++i) {
+      const StarSource own{side, kStressVal, i, 0, 1.0};
+      combine(rVal, req, side, stressStar, i, 0, &own, 1);
+    }
+  }
+
+  const FlagPair request = flagsOf(req);
+  if (computeStrain) {
+    const double mu0 =
+        computeShearModulus(physics.getMaterialScalar(*s.desc0, crds, 0, SL_E),
+                            physics.getMaterialScalar(*s.desc0, crds, 0, SL_nu));
+    const double mu1 =
+        s.sameMaterial ? mu0
+                       : computeShearModulus(s.other->getMaterialScalar(*s.desc1, crds, 1, SL_E),
+                                             s.other->getMaterialScalar(*s.desc1, crds, 1, SL_nu));
+    rVal.setFieldValueScaledAt(strainStar, 1.0 / mu0, stressStar, request, 0, false);
+    if (twoSided) rVal.setFieldValueScaledAt(strainStar, 1.0 / mu1, stressStar, request, 1, false);
+  }
+  if (computeLinearMomentum) {
+    rVal.setFieldValueScaledAt(momentumStar, rho0, velStar, request, 0, false);
+    if (twoSided) rVal.setFieldValueScaledAt(momentumStar, rho1, velStar, request, 1, false);
+  }
+  return true;
+}
+
+bool slStarValuesVector(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVals,
+                        CellBasisValues& basisShapes, const ValDValReq& req, compT starCT,
+                        bool& bothSidesSet, const FacetCrdFlags& crdFlags,
+                        bool stressNotOnlyContracted, bool computeStrain,
+                        bool computeLinearMomentum, bool computeU, bool twoSided,
+                        std::vector<PhyFldC>& listA, std::vector<PhyFldC>& listB) {
+  bothSidesSet = twoSided;
+  listA.clear();
+  listB.clear();
+  const bool entireStress = computeStrain || stressNotOnlyContracted;
+  auto dilatationalSpeed = [&crds](SLPhysics& p, const GPDescriptor& d, int side) {
+    return p.computeDilatationalSpeedAt(d, crds, side);
+  };
+  const StarSetUp s = setUpStar(crds, physics, fldVals, crdFlags, twoSided, dilatationalSpeed);
+  const int u = causalSide(s.sdt, s.sdxn, s.c0, s.c1);
+  if (u >= 0) {
+    if (s.vertical) verticalCausalStop(physics, s, u, " cdA ", " cdB ");
+    if (!entireStress)
+      QB_FATAL("the entire stress tensor is transferred! make sure there is no problem with this "
+               "logic!\n");
+    upwindStars(fldVals, req, starCT, u, computeStrain, computeLinearMomentum, computeU, twoSided,
+                listA);
+    return true;
+  }
+
+  const PhyFldC stressStar(pf_StrsL, starCT), velStar(pf_Vel, starCT);
+  const PhyFldC strainStar(pf_StrnL, starCT), momentumStar(pf_plm, starCT);
+  listA.push_back(stressStar);
+  listA.push_back(velStar);
+  std::vector<PhyFldC>& derivedList = s.sameMaterial ? listA : listB;
+  if (computeStrain) derivedList.push_back(strainStar);
+  if (computeLinearMomentum) derivedList.push_back(momentumStar);
+  if (computeU) displacementStar(fldVals, physics, req, starCT, s.vertical, s.sdt, twoSided, listA);
+
+  const double rho0 = sideDensity(physics, crds, fldVals, basisShapes, req, 0);
+  const double rho1 =
+      s.sameMaterial ? rho0 : sideDensity(*s.other, crds, fldVals, basisShapes, req, 1);
+
+  const int dim = slSpaceDim();
+  PhyElementFields& rVal = fldVals.rVal;
+  const int sides = twoSided ? 2 : 1;
+  for (int side = 0; side < sides; ++side) {
+    shapeStar(rVal, stressStar, side, 2, dim, tenSYM, twoSided && req.derivative);
+    shapeStar(rVal, velStar, side, 1, dim, tenFULL, twoSided && req.derivative);
+  }
+  slRiemannStarDirection(rVal, rho0 * s.c0, rho1 * s.c1, 0, req, starCT, twoSided);
+
+  if (dim > 1) {
+    const double cs0 = physics.computeShearSpeedAt(*s.desc0, crds, 0);
+    const double cs1 = s.sameMaterial ? cs0 : s.other->computeShearSpeedAt(*s.desc1, crds, 1);
+    const int w = causalSide(s.sdt, s.sdxn, cs0, cs1);
+    if (w < 0) {
+      for (int k = 1; k < dim; ++k)
+        slRiemannStarDirection(rVal, rho0 * cs0, rho1 * cs1, k, req, starCT, twoSided);
+    } else {
+      // Shear waves all come from side w: its tractions and velocities along the facet.
+      for (int k = 1; k < dim; ++k) {
+        const StarSource traction{w, kStressVal, k, 0, 1.0};
+        const StarSource velocity{w, kVelVal, k, 0, 1.0};
+        for (int side = 0; side < sides; ++side) {
+          combine(rVal, req, side, stressStar, k, 0, &traction, 1);
+          combine(rVal, req, side, velStar, k, 0, &velocity, 1);
+        }
+      }
+    }
+    if (entireStress)
+      slStarTangentialStresses(rVal, s.sdt, s.c0, s.c1, cs0, cs1, dim, req, starCT, twoSided);
+  }
+
+  if (computeStrain) {
+    const double E0 = physics.getMaterialScalar(*s.desc0, crds, 0, SL_E);
+    const double nu0 = physics.getMaterialScalar(*s.desc0, crds, 0, SL_nu);
+    const int pm0 = physics.getPlaneModeAt(*s.desc0, crds, 0);
+    double E1 = E0, nu1 = nu0;
+    int pm1 = pm0;
+    if (!s.sameMaterial) {
+      E1 = s.other->getMaterialScalar(*s.desc1, crds, 1, SL_E);
+      nu1 = s.other->getMaterialScalar(*s.desc1, crds, 1, SL_nu);
+      pm1 = s.other->getPlaneModeAt(*s.desc1, crds, 1);
+    }
+    slStarStrain(rVal, E0, nu0, pm0, E1, nu1, pm1, dim, req, starCT, twoSided, s.sameMaterial);
+  } else if (!s.vertical) {
+    QB_FATAL("strain values not computed for non-vertical facet, this still may not be an error "
+             "if in fact only stress Riemann values are required for nonvertical facets (e.g. "
+             "fracture surfaces) check this assumption later!\n");
+  }
+
+  if (!computeLinearMomentum) {
+    if (s.vertical) return true;
+    QB_FATAL("linear momentum values not computed for non-vertical facet, this still may not be "
+             "an error if in fact only stress Riemann values are required for nonvertical facets "
+             "(e.g. fracture surfaces) check this assumption later!\n");
+  }
+  const FlagPair request = flagsOf(req);
+  rVal.setFieldValueScaledAt(momentumStar, rho0, velStar, request, 0, false);
+  if (twoSided) {
+    if (s.sameMaterial)
+      shareSide0WithSide1(rVal, momentumStar, request);
+    else
+      rVal.setFieldValueScaledAt(momentumStar, rho1, velStar, request, 1, false);
+  }
+  return true;
+}
+
+// ---- entry operations of the solid physics ----
+
+namespace {
+
+// The star requests of the facet's stage table, and the checks both variants share.
+struct StarRequests {
+  bool computeStrain = false;
+  bool computeLinearMomentum = false;
+  bool computeU = false;
+  bool stressNotOnlyContracted = true;
+};
+
+const std::vector<PhyFldC>& starListOf(const PhySubConfig& sub, int np, int stage, int cellType) {
+  static const std::vector<PhyFldC> none;
+  const auto& stages = sub.weakFormTerms.pfcStar_facet[static_cast<std::size_t>(np)];
+  if (stage < 0 || stage >= static_cast<int>(stages.size())) return none;
+  const auto& cells = stages[static_cast<std::size_t>(stage)];
+  if (cellType < 0 || cellType >= static_cast<int>(cells.size())) return none;
+  return cells[static_cast<std::size_t>(cellType)];
+}
+
+bool listHas(const std::vector<PhyFldC>& list, const PhyFldC& key) {
+  for (const PhyFldC& k : list)
+    if (k == key) return true;
+  return false;
+}
+
+StarRequests checkStarRequests(const SLPhysics& physics, const PhyFieldVals& fldVals,
+                               intStage intS, const FacetCrdFlags& crdFlags, bool vector) {
+  const PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
+  const int np = crdFlags.isNormalInSpacePart() ? 1 : 0;
+  const int cellType = static_cast<int>(fldVals.cellT.ct);
+  const std::vector<PhyFldC>& list = starListOf(sub, np, intS, cellType);
+  StarRequests r;
+  r.computeStrain = listHas(list, PhyFldC(pf_StrnL, Star));
+  r.computeLinearMomentum = listHas(list, PhyFldC(pf_plm, Star));
+  r.computeU = listHas(list, PhyFldC(pf_Disp, Star));
+  if (vector) {
+    const auto& sets = sub.weakFormTerms.pfcStarBndryTOnlyContracting_sdX[static_cast<std::size_t>(np)];
+    bool onlyContracted = false;
+    if (intS >= 0 && intS < static_cast<int>(sets.size()) && cellType >= 0 &&
+        cellType < static_cast<int>(sets[static_cast<std::size_t>(intS)].size()))
+      onlyContracted = sets[static_cast<std::size_t>(intS)][static_cast<std::size_t>(cellType)]
+                           .count(PhyFldC(pf_StrsL, Star)) > 0;
+    r.stressNotOnlyContracted = !onlyContracted;
+    if (!sub.weakFormTerms.b_pfcStarOnlyContracting_sdx)
+      QB_FATAL("phyConf->subConf[subConfigIndex]->b_pfcStarOnlyContracting_sdx == false!\n");
+  }
+  if (crdFlags.isTimeNegligible()) {
+    // A displacement star is allowed on vertical facets.
+    if (r.computeStrain || r.computeLinearMomentum)
+      QB_FATAL("((computeStrain == true) || (computeLinearMomentum == true) || (computeU == "
+               "true))\n");
+    return r;
+  }
+  if (r.computeStrain && r.computeLinearMomentum && (r.computeU || intS != intSAssembly)) return r;
+  std::ostringstream text;
+  text << "computeStrain \t" << r.computeStrain << "\n"
+       << "computeLinearMomentum \t" << r.computeLinearMomentum << "\n"
+       << "computeU \t" << r.computeU << "\n"
+       << "fldVals.cellT\t" << fldVals.cellT << "\n";
+  const double sdt = fldVals.gProp != nullptr && !fldVals.gProp->facet_dForms.empty()
+                         ? fldVals.gProp->facet_dForms[0].getSdxTime()
+                         : 0.0;
+  text << "sdt\t" << sdt << "\n";
+  text << "sdxn\t";
+  if (fldVals.gProp != nullptr && fldVals.gProp->hasLocalCoord &&
+      !fldVals.gProp->facet_dForms.empty())
+    text << fldVals.gProp->getSdxn(0);
+  else
+    text << 0.0;
+  text << "\n"
+       << "phyConf->subConf[" << physics.subConfigIndex << "]->pfcStar_facet[" << np << "]("
+       << intS << ", " << fldVals.cellT.ct << ")\n"
+       << list << "\n";
+  console() << text.str();
+  QB_FATAL("((computeStrain == false) || (computeLinearMomentum == false) || (computeU == false)) "
+           "for nonvertical facet, this in general may not be a bug, but it's just a check to make "
+           "sure the code is doing what it's supposed to do!\n");
+}
+
+void markStarComputed(PhyFieldVals& fldVals, int e_Index, int position) {
+  if (e_Index < 0 || e_Index >= static_cast<int>(fldVals.bPPRiemann.size()) || position < 0 ||
+      position >= fldVals.bPPRiemann[static_cast<std::size_t>(e_Index)].extent(0))
+    QB_FATAL("the point keeps no star-done flag for physics " + std::to_string(position) +
+             " of side " + std::to_string(e_Index) + "\n");
+  fldVals.bPPRiemann[static_cast<std::size_t>(e_Index)](position) = true;
+}
+
+}  // namespace
+
+bool SLPhysics::computeStarValuesAntiPlane(ptCoords& crds, PhyFieldVals& fldVals,
+                                           CellBasisValues& basisShapes, int e_Index,
+                                           intStage intS, ValDValReq req, bool& bothSidesSet,
+                                           std::vector<PhyFldC>& listA,
+                                           std::vector<PhyFldC>& listB,
+                                           const FacetCrdFlags& crdFlags) {
+  const StarRequests r = checkStarRequests(*this, fldVals, intS, crdFlags, false);
+  slStarValuesAntiPlane(crds, *this, fldVals, basisShapes, req, Star, bothSidesSet, crdFlags,
+                        r.computeStrain, r.computeLinearMomentum, r.computeU, true, listA, listB);
+  markStarComputed(fldVals, e_Index, phyLocInElement);
+  return true;
+}
+
+bool SLPhysics::computeStarValuesVector(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, intStage intS,
+                                        ValDValReq req, bool& bothSidesSet,
+                                        std::vector<PhyFldC>& listA, std::vector<PhyFldC>& listB,
+                                        const FacetCrdFlags& crdFlags) {
+  const StarRequests r = checkStarRequests(*this, fldVals, intS, crdFlags, true);
+  slStarValuesVector(crds, *this, fldVals, basisShapes, req, Star, bothSidesSet, crdFlags,
+                     r.stressNotOnlyContracted, r.computeStrain, r.computeLinearMomentum,
+                     r.computeU, true, listA, listB);
+  markStarComputed(fldVals, e_Index, phyLocInElement);
+  return true;
+}
+
+}  // namespace qb
