@@ -68,11 +68,8 @@ void SLPhysics::getKinematicDampingFields(std::vector<PhyFldC>& fields) {
 }
 
 double SLPhysics::termFactor() const {
-  QB_CHECK(peParent != nullptr, "the solid term factor needs the physics' element\n");
-  const auto* sub = dynamic_cast<const SLSubConfig*>(&subConfigOfPhysics(subConfigIndex));
-  QB_CHECK(sub != nullptr, "the solid physics needs a solid sub-configuration\n");
-  const double h = PhyGeomInterface::getSpaceSize(peParent->geomPropBase);
-  return sub->maxE / (h * h);
+  const double h = PhyGeomInterface::getSpaceSize(element().geomPropBase);
+  return subConfig().maxE / (h * h);
 }
 
 double SLPhysics::getTermFactor_Interior(int, double, int, ptCoords&, CellBasisValues&,
@@ -128,7 +125,7 @@ int flatOffset(int formulation, int oneField, int threeField, int action) {
 }  // namespace
 
 const PhyElementBase& SLPhysics::element() const {
-  QB_CHECK(peParent != nullptr, "a solid physics without an element was asked for an order\n");
+  QB_CHECK(peParent != nullptr, "the solid physics has no element\n");
   return *peParent;
 }
 
