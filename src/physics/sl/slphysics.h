@@ -30,9 +30,9 @@ public:
   // Rebuilds the points of the record for the order (nothing when the order is current); defined
   // with the rigid-body projection's set-up.
   void setIntegrationOrder(int order, void* context = nullptr);
-  const ptCoords& quadPts(int q) const { return data->quadPts[static_cast<std::size_t>(q)]; }
+  const ptCoords& quadPts(int q) const { return data->quadPts(q); }
   double quadWeights(int q) const { return data->quadWeights(q); }
-  int quadPtCellIndex(int q) const { return data->quadPointCell[static_cast<std::size_t>(q)]; }
+  int quadPtCellIndex(int q) const { return data->quadPtCellIndex(q); }
 };
 
 using SLRigidBodyProjection = InnerProductProjection<vTensor<double>, RigidBodyModes, SLRigidBodyQuad>;
