@@ -103,4 +103,21 @@ inline void mainInChild(const std::vector<std::string>& words, const qb::ScriptR
   std::exit(status);
 }
 
+// Runs the program on `words` in a death test with a recording runner: it must end with
+// `status` and an error stream holding `errorText`; a fatal stop (fatalMessage not "") adds its
+// crash-report entry, any other stop leaves the report as it was.
+inline void expectStopInChild(const std::vector<std::string>& words, int status,
+                              const std::string& errorText, const std::string& fatalMessage) {
+  std::vector<RunSeen> runs;
+  const std::string before = qbtest::readFileOrEmpty("crash_report.txt");
+  EXPECT_EXIT(mainInChild(words, recordingRunner(runs)), ::testing::ExitedWithCode(status),
+              ::testing::HasSubstr(errorText));
+  const std::string after = qbtest::readFileOrEmpty("crash_report.txt");
+  if (fatalMessage.empty()) {
+    EXPECT_EQ(before, after);
+  } else {
+    EXPECT_TRUE(qbtest::gainedCrashEntry(before, after, fatalMessage)) << after;
+  }
+}
+
 }  // namespace apptest

@@ -59,16 +59,7 @@ struct ModeStop {
 
 void expectModeStop(const ModeStop& c) {
   SCOPED_TRACE(c.name);
-  std::vector<RunSeen> runs;
-  const std::string before = qbtest::readFileOrEmpty("crash_report.txt");
-  EXPECT_EXIT(apptest::mainInChild(c.words, apptest::recordingRunner(runs)),
-              ::testing::ExitedWithCode(c.status), ::testing::HasSubstr(c.errorText));
-  const std::string after = qbtest::readFileOrEmpty("crash_report.txt");
-  if (c.fatalMessage.empty()) {
-    EXPECT_EQ(before, after);
-  } else {
-    EXPECT_TRUE(qbtest::gainedCrashEntry(before, after, c.fatalMessage)) << after;
-  }
+  apptest::expectStopInChild(c.words, c.status, c.errorText, c.fatalMessage);
 }
 
 TEST(ProgramModesTest, MalformedModeArgumentsStop) {
