@@ -218,6 +218,11 @@ public:
   // family, for the harmonic solution only in problem 18, never for the electromagnetic one; any
   // other mode stops.
   bool isLocalCoordinate() const;
+
+  // ---- reference-solution operations ----
+
+  // ---- norm integrands ----
+
 };
 
 // The refSln block. The dimension is not part of it: a block with "pde_nonE" needs it set before.
@@ -275,6 +280,11 @@ public:
   // The switches as "key\tvalue\t" pairs, then "nameReferences\tsz\t<count>\n" and the names,
   // each followed by a tab. Read back inside "start_rfOut ... end_rfOut".
   void writeOutputFlags(std::ostream& out) const;
+
+  // ---- comparison names, norms and norm output ----
+
+  // ---- reference-solution operations ----
+
 };
 
 // The rfOut block: the switches, the index range and the reference names.

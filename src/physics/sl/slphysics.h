@@ -240,6 +240,13 @@ public:
                                ValDValReq req, bool& bothSidesSet, std::vector<PhyFldC>& listA,
                                std::vector<PhyFldC>& listB, const FacetCrdFlags& crdFlags);
 
+
+  // ---- rigid-body projection and stress with damage ----
+
+  // ---- boundary values and test loads ----
+
+  // ---- facet, initial and source values ----
+
 };
 
 // Start-up of the solid-mechanics library: registers its physics maker (type SL).
