@@ -561,6 +561,38 @@ TEST(SLRigidBodyProjection, BuiltOnlyForTheOneFieldFormulationAtEveryStage) {
     for (int i = 0; i < first.extent(1); ++i) EXPECT_NEAR(again(l, i), first(l, i), 1e-13);
 }
 
+// rT 2 also gives the value and the sensitivity in the local frame (here without a local frame:
+// the same entries).
+TEST(SLRigidBodyProjection, LocalFrameCopy) {
+  SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(e.ok);
+  ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+  e.setField(rigidField(2, false));
+  auto point = e.pointAt({0.2, 0.3, 0.1});
+  PhyFieldVals fv;
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  CellBasisValues shapes;
+  ValDValReq req;
+  req.derivative = true;
+  e.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, 2);
+  ASSERT_TRUE(fv.hasFieldValue(kProj, eInteriorI, 1));
+  const vTensor<double>& c = fv.cVal.getFieldValue(kProj, eInteriorI);
+  const vTensor<double>& r = fv.rVal.getFieldValue(kProj, eInteriorI);
+  const Vec want = rigidField(2, false)({0.2, 0.3, 0.1});
+  ASSERT_EQ(r.numComponents(), 2);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(c[k], want[static_cast<std::size_t>(k)], kAgreement);
+    EXPECT_DOUBLE_EQ(r[k], c[k]);
+  }
+  dTensor& dc = fv.cVal.getFieldDValue(kProj, eInteriorI, eInteriorI);
+  dTensor& dr = fv.rVal.getFieldDValue(kProj, eInteriorI, eInteriorI);
+  ASSERT_EQ(dr.state, 2);
+  for (int k = 0; k < 2; ++k)
+    for (int i = dc.tensor[k].start(); i < dc.tensor[k].end(); ++i)
+      EXPECT_DOUBLE_EQ(dr.tensor[k](i), dc.tensor[k](i));
+}
+
 // The quadrature record is rebuilt for a new order only.
 TEST(SLRigidBodyQuadOrder, RebuildsOnlyOnANewOrder) {
   SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
