@@ -323,8 +323,8 @@ Field bestRigidMotion(const std::vector<Vec>& V, const Field& u, int d, bool sca
 }
 
 const PhyFldC kProj(pf_Disp, Proj);
-// The element's simplex rules of order 3 and above are tabulated to about nine digits, so the
-// element's integrals agree with the exact ones to that precision.
+// The element's order-2 rule of the tetrahedron (the Gram matrix of the modes in 2+1 D) has the
+// published seven-digit coordinates, so its integrals agree with the exact ones to about 1e-8.
 constexpr double kAgreement = 5e-8;
 
 // (Proj, Disp) at X: the value (when asked) and the sensitivity rows, per component.
