@@ -242,6 +242,27 @@ public:
 
 
   // ---- rigid-body projection and stress with damage ----
+  // Start of PreAssembly: with the one-field formulation, the L2 projection of every displacement
+  // basis function onto the element's rigid-body modes, kept in rigidBodyCoefficients. True.
+  bool beginStage_PreAssembly() override;
+  // (Proj, Disp): the rigid-body part of the displacement at the point. The sensitivity (limits the
+  // displacement's coefficient range) is always made, the value only when asked; rT 1 or 2 copies
+  // it into the local frame.
+  void Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                         int e_Index, ValDValReq req, int rT) override;
+  // Work storage of the projection cell, kept between points: the displacement's coefficients and
+  // the modes at the point.
+  std::vector<double> rigidBodyFieldCoefficients;
+  blitz::Array<vTensor<double>, 1> rigidBodyModeValues;
+  // The stress of a run whose damage field is carried by an ODE or diffusion physics, at side
+  // e_Index: the damage law's update from the side's damage material (side 1 of an inflow facet
+  // reads side 0's), the strain and the driving field (on the initial front from the driving
+  // physics' initial values), storing (StrsL, Val), the damage source (Src) and target (Target)
+  // with their sparse linearisation; rT non-zero copies them into the local frame.
+  void computeStressWithDamage(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                               int e_Index, ValDValReq req, int rT, int damageCouplingMode,
+                               int damagePhysicsIndex, int drivingPhysicsIndex, int damageFieldId,
+                               int drivingFieldId);
 
   // ---- boundary values and test loads ----
 

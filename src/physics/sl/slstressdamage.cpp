@@ -173,8 +173,14 @@ void SLPhysics::Compute_Val_StrsL(ptCoords& crds, PhyFieldVals& fldVals,
     if (subConfigIndex != 0) QB_FATAL("Solid should be the first physics\n");
     if (phyConf != nullptr && phyConf->couplingMode != 0 &&
         (peParent->findPhysicsByType(pt_ODE).second != nullptr ||
-         peParent->findPhysicsByType(pt_DIFF).second != nullptr))
-      QB_FATAL("the damage-coupled solid stress evaluation is not available\n");
+         peParent->findPhysicsByType(pt_DIFF).second != nullptr)) {
+      // The damage physics is the second; the driving field is on the third in mode 2.
+      const PhyConfig& run = *phyConf;
+      computeStressWithDamage(crds, fldVals, basisShapes, e_Index, req, rT, run.couplingMode,
+                              run.couplingTargetSubConfig, run.couplingSourceSubConfig,
+                              run.couplingTargetField, run.couplingSourceField);
+      return;
+    }
   }
   if (!isDamagePhysicsPresent()) {
     computeStressCart(crds, fldVals, basisShapes, e_Index, req, rT, pf_StrsL);

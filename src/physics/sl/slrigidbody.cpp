@@ -1,0 +1,230 @@
+// The rigid-body part of the displacement of the one-field solid: at the start of every
+// PreAssembly stage each displacement basis function is L2-projected onto the element's
+// translations and infinitesimal rotations; the (Proj, Disp) cell applies those coefficients at a
+// point.
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/fatalerror.h"
+#include "physics/core/phytensorfield.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "numerics/phyintcell.h"
+#include "physics/sl/slphysics.h"
+
+namespace qb {
+
+void SLRigidBodyQuad::setIntegrationOrder(int order, void* context) {
+  QB_CHECK(data != nullptr, "the rigid-body quadrature has no quadrature record\n");
+  if (order == integrationOrder && data->integrationOrder == order) return;
+  data->setIntegrationOrder(order, context);
+  integrationOrder = order;
+  numQuad = data->numQuad;
+}
+
+// The projection's dump writes its quadrature: the record it reads.
+std::ostream& operator<<(std::ostream& out, const SLRigidBodyQuad& quad) {
+  if (quad.data != nullptr) out << *quad.data;
+  return out;
+}
+
+namespace {
+
+// The displacement's basis functions as vector (or, for the anti-plane scalar, scalar) functions:
+// value i is the basis function of coefficient i of the field, placed in its component's slot.
+class DisplacementBasisFunctions {
+public:
+  DisplacementBasisFunctions(const PhyTensorField& fieldIn, const PhyElementAccess& elementIn,
+                             int orderIn, int dimIn, bool scalarIn)
+      : field(fieldIn), element(elementIn), order(orderIn), dim(dimIn), scalar(scalarIn) {
+    const int m = field.fieldTensor.isEmpty() ? 0 : field.fieldTensor.numComponents();
+    QB_CHECK(scalar || m == dim,
+             "the rigid-body projection needs a displacement with one component per direction (" +
+                 std::to_string(m) + " components, " + std::to_string(dim) + " directions)\n");
+    QB_CHECK(!scalar || m == 1,
+             "the rigid-body projection of anti-plane shear needs a scalar displacement\n");
+    count = field.tenFDof.dof;
+    // The products with the modes are integrated exactly at the order of the field's bases.
+    const phyField* comps = field.fieldTensor.isEmpty() ? nullptr : field.fieldTensor.data->components();
+    for (int k = 0; k < m; ++k) {
+      const PhyBasisElement* basis = element.basisAt(comps[k].pBasisIndex);
+      if (basis != nullptr && comps[k].pDof.dof > 0) order = std::max(order, basis->getOrder());
+    }
+  }
+
+  int getOrder() const { return order; }
+  int getNumValues() const { return count; }
+
+  void evaluateAtPoint(const ptCoords& point, blitz::Array<vTensor<double>, 1>& values) {
+    for (int i = 0; i < count; ++i) {
+      vTensor<double>& v = values(i);
+      if (scalar)
+        v.setOrderType(0, tenFULL);
+      else
+        v.setOrderDimType(1, dim, tenFULL);
+      v = 0.0;
+    }
+    const phyField* comps = field.fieldTensor.data->components();
+    const int m = field.fieldTensor.numComponents();
+    int offset = 0;
+    for (int k = 0; k < m; ++k) {
+      const phyField& comp = comps[k];
+      const int n = comp.pDof.dof;
+      const PhyBasisElement* basis = element.basisAt(comp.pBasisIndex);
+      if (n > 0) {
+        QB_CHECK(basis != nullptr, "a displacement component with coefficients has no basis\n");
+        basis->computeValuesAtCoords(point, phi);
+        QB_CHECK(phi.extent(0) >= n && offset + n <= count,
+                 "a displacement component has more coefficients than its basis functions\n");
+        for (int j = 0; j < n; ++j) {
+          vTensor<double>& v = values(offset + j);
+          if (scalar)
+            v() = phi(j);
+          else
+            v(k) = phi(j);
+        }
+      }
+      offset += n;
+    }
+  }
+
+private:
+  const PhyTensorField& field;
+  const PhyElementAccess& element;
+  int order;
+  int dim;
+  bool scalar;
+  int count = 0;
+  VECTOR phi;
+};
+
+// The projection is an L2 projection over the element, so its quadrature carries the physical
+// measure (|sdt| weights exist on facets only: interior points have no facet form to take them
+// from).
+constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
+
+}  // namespace
+
+bool SLPhysics::beginStage_PreAssembly() {
+  if (solid.formulation != 0) return true;
+  QB_CHECK(peParent != nullptr, "the solid physics has no element\n");
+  QB_CHECK(!tensorFld.empty(), "the rigid-body projection needs the displacement field\n");
+  PhyElementBase& owner = *peParent;
+
+  std::vector<PhyIntCellBASE*> cells;
+  owner.collectInteriorIntCells(cells);
+  const intStage intS = intSPreAssembly;
+  for (std::size_t intC = 0; intC < cells.size(); ++intC)
+    if (!cells[intC]->setAfterElementPolyOrderSetBeginingEachStage(intS))
+      QB_FATAL("pics[intC]->setAfterElementPolyOrderSetBeginingEachStage(intS) == false)!\n");
+
+  PhyQuadBasisData quadData(cells, kRigidBodyQuadratureMeasure);
+  SLRigidBodyQuad quad;
+  quad.data = &quadData;
+
+  solid.rigidBodyModes.setUp(&owner, solid.antiPlaneShear);
+  // A new element basis or order: nothing of the previous projection is kept.
+  // (blitz arrays assign element-wise, so the record is cleared member by member.)
+  SLRigidBodyProjection& projection = solid.rigidBodyProjection;
+  projection.flags = InnerProductFlags();
+  projection.basisValsAtQuadPts.free();
+  projection.quadPtVals2ProjectionCoefficientsMatrix.free();
+  projection.usePreCompute = false;
+  projection.set(&solid.rigidBodyModes, &quad);
+
+  std::vector<int> cellPositions(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) cellPositions[i] = static_cast<int>(i);
+  const PhyTensorField& displacement = tensorFld[0];
+  solid.projectionCell.init(displacement, cellPositions, 0, 0);
+
+  DisplacementBasisFunctions basis(displacement, owner, solid.projectionCell.order,
+                                   solid.rigidBodyModes.dim, solid.antiPlaneShear);
+  SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
+                                               solid.rigidBodyCoefficients, false);
+  // The quadrature goes with this call.
+  solid.rigidBodyProjection.intCells = nullptr;
+  return true;
+}
+
+void SLPhysics::Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
+                                  int e_Index, ValDValReq req, int rT) {
+  const RigidBodyModes& modes = solid.rigidBodyModes;
+  const blitz::Array<double, 2>& A = solid.rigidBodyCoefficients;
+  QB_CHECK(modes.numModes > 0 && !tensorFld.empty() &&
+               A.extent(0) == modes.numModes && A.extent(1) == tensorFld[0].tenFDof.dof,
+           "the rigid-body part of the displacement is asked before its projection is set up\n");
+  const PhyTensorField& displacement = tensorFld[0];
+  const int n = displacement.tenFDof.dof;
+  QB_CHECK(displacement.tenFDof.pos.extent(0) > 1,
+           "the displacement's coefficients are not numbered in the element\n");
+  // The displacement's own sensitivity rows start here: the projection shares their range.
+  const int c = displacement.tenFDof.pos(displacement.tenFDof.pos.lbound(0) + 1);
+  const bool scalar = modes.isScalar;
+  const int d = modes.dim;
+  const int numComps = scalar ? 1 : d;
+  const PhyFldC key(pf_Disp, Proj);
+
+  dTensor& S = fldVals.cVal.getFieldDValue(key, e_Index, e_Index);
+  const bool reuse = S.state == 2 && !S.sharesStorage() && S.numComponents() == numComps &&
+                     S.tensor.getOrder() == (scalar ? 0 : 1) && S.lims.extent(0) == 2 &&
+                     S.lims(0) == c && S.lims(1) == c + n;
+  if (!reuse) {
+    thread_local vTensor<double> model;
+    if (scalar)
+      model.setOrderType(0, tenFULL);
+    else
+      model.setOrderDimType(1, d, tenFULL);
+    S.reset();
+    S.setShapeFromTensor(model);
+    S.growLims(c, c + n);
+  }
+  gVector* rows = S.tensor.data->components();
+  for (int k = 0; k < numComps; ++k) {
+    gVector& row = rows[k];
+    if (row.start() != c || row.end() != c + n || row.values.extent(0) != n)
+      row.resetRange(c, c + n);
+    else
+      row.values = 0.0;
+  }
+
+  modes.evaluateAtPoint(crds, rigidBodyModeValues);
+  for (int l = 0; l < modes.numModes; ++l) {
+    const vTensor<double>& m = rigidBodyModeValues(l);
+    for (int k = 0; k < numComps; ++k) {
+      const double mk = scalar ? m() : m(k);
+      if (mk == 0.0) continue;
+      blitz::Array<double, 1>& values = rows[k].values;
+      for (int i = 0; i < n; ++i) values(i) += A(l, i) * mk;
+    }
+  }
+
+  if (req.value) {
+    PhyTensorField::gatherCoefficients(displacement, rigidBodyFieldCoefficients);
+    vTensor<double>& value = fldVals.cVal.getFieldValue(key, e_Index);
+    if (scalar) {
+      if (value.isEmpty() || value.getOrder() != 0) value.setOrderType(0, tenFULL);
+    } else if (value.isEmpty() || value.getOrder() != 1 || value.numComponents() != d) {
+      value.setOrderDimType(1, d, tenFULL);
+    }
+    for (int k = 0; k < numComps; ++k) {
+      const blitz::Array<double, 1>& values = rows[k].values;
+      double sum = 0.0;
+      for (int i = 0; i < n; ++i)
+        sum += rigidBodyFieldCoefficients[static_cast<std::size_t>(i)] * values(i);
+      if (scalar)
+        value() = sum;
+      else
+        value(k) = sum;
+    }
+  }
+
+  if (rT != 0) {
+    FlagPair request;
+    request.set(req.value, true);
+    fldVals.copyCart2Rotated(pf_Disp, Proj, e_Index, request, false);
+  }
+}
+
+}  // namespace qb

@@ -1,0 +1,633 @@
+// The rigid-body part of the displacement on solid elements of small spacetime simplices (1+1,
+// 2+1 and 3+1 dimensions). The displacement's coefficients are fitted in the test to closed-form
+// fields; the expected rigid-body part is the L2-best rigid motion over the element, computed here
+// from the Gram matrix of plain physical modes with a collapsed-coordinate quadrature of the
+// simplex.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phyelement.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phyphysicsdispatch.h"
+#include "physics/core/physicsfactory.h"
+#include "physics/core/intcellpatch.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slphysics.h"
+#include "physics/sl/slsubconfig.h"
+#include "support/physics/physicsfixture.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using namespace qb;
+using Vec = std::vector<double>;
+using Field = std::function<Vec(const Vec&)>;  // spacetime point -> displacement components
+
+std::unique_ptr<PhyPhysics> makeSolid(int subConfigIndex) {
+  auto physics = std::make_unique<SLPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// One solid element on the top cell of a complex: its displacement is a vector of spaceDim
+// components (a scalar with anti-plane shear) on the natural polynomials of order p.
+class SolidElement {
+public:
+  SolidElement(int spaceDimIn, qbtest::PhysicsComplex meshIn, int p, bool antiPlane)
+      : spaceDim(spaceDimIn), run(spaceDimIn, true), mesh(std::move(meshIn)),
+        previous(physicsMakerOf(qbtest::kScalarTestPhysicsType)) {
+    initPhysicsDispatchTables();
+    registerPhysicsCore();
+    registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeSolid);
+    qbtest::ScalarTestSubConfig& sub = run.sub(0);
+    PhyBasisOrderDesc basis;
+    basis.dim = -1;
+    basis.order = p;
+    sub.setScalarTensorField(basis, pf_Disp);
+    if (!antiPlane) {
+      phyTensorFieldMaker& maker = sub.phyTenMaker[0];
+      maker.tOrder = 1;
+      maker.tDim = spaceDim;
+      maker.mappFldTensor.setOrderDimType(1, spaceDim, tenFULL);
+      maker.mappFldTensor = 0;
+    }
+    // A solid sub-configuration with that displacement: one-field, anti-plane as asked.
+    auto* solidSub = new SLSubConfig(0);
+    solidSub->pConf = &run.config();
+    solidSub->subConfigIndex = 0;
+    solidSub->physics_options.resize(4);
+    solidSub->physics_options = 0;
+    solidSub->physics_options(1) = antiPlane ? 1 : 0;
+    solidSub->pFldMaker = sub.pFldMaker;
+    solidSub->phyTenMaker = sub.phyTenMaker;
+    solidSub->apFields = sub.apFields;
+    solidSub->numberOfAPFields = sub.numberOfAPFields;
+    solidSub->maxPossibleNumInterpolatedFields = sub.maxPossibleNumInterpolatedFields;
+    solidSub->computablePhyFldsIncludingInterpolatedFields =
+        sub.computablePhyFldsIncludingInterpolatedFields;
+    run.config().subConf[0].reset(solidSub);
+    element = std::make_unique<PhyElementBase>();
+    element->initFromCells({mesh.top(0)}, 0, naturalM);
+    element->setPatch(&patch);
+    element->setupGeometry(&patch);
+    ok = element->setupPhysics();
+    element->computeInflowLevel();
+    DofLayout patchLayout;
+    patchLayout.pos.resize(1);
+    patchLayout.pIndices.resize(1);
+    patchLayout.pos = 0;
+    patchLayout.pIndices = 0;
+    element->peDof.initChildLevel(patchLayout, 0);
+    element->chainDofLayouts();
+    ok = element->setMaxElementOrder() && ok;
+    qbtest::linkElementCells(*element, 0);
+    for (PhyPhysics* physics : element->physics) {
+      physics->maxPhysicsOrder.alphaB = {p};
+      physics->maxPhysicsOrder.beta.clear();
+    }
+    element->maxElementOrder.alphaB = {p};
+    element->maxElementOrder.beta.clear();
+    element->descProp.interiorCompL.set(2, 1, 1, 1, 0);
+    element->descProp.facetCompL.set(2, 1, 1, 1, 0);
+    interior = cellPatchInterior();
+    solid = element->physics.empty() ? nullptr : dynamic_cast<SLPhysics*>(element->physics[0]);
+    if (solid != nullptr) {
+      solid->solid.formulation = 0;
+      solid->solid.antiPlaneShear = antiPlane;
+    }
+  }
+  ~SolidElement() {
+    element.reset();
+    registerPhysicsMaker(qbtest::kScalarTestPhysicsType, previous);
+  }
+
+  int numComponents() const { return solid->solid.antiPlaneShear ? 1 : spaceDim; }
+  PhyTensorField& displacement() { return solid->tensorFld[0]; }
+
+  // The element's vertices in spacetime.
+  std::vector<Vec> vertices() const {
+    std::vector<Vec> out;
+    for (const auto& entry : element->geomPropBase.e_vertices) out.push_back(entry.second);
+    return out;
+  }
+
+  // A point at the spacetime coordinates X, placed on the element.
+  std::unique_ptr<ptCoords> pointAt(const Vec& X) {
+    auto point = std::make_unique<ptCoords>();
+    qbtest::placePointOnElement(*point, *element, X);
+    return point;
+  }
+
+  // Coefficients of the field u (a polynomial of the basis' order) by a least-squares fit at
+  // sample points of the element; written into the displacement.
+  void setField(const Field& u) {
+    const std::vector<Vec> samples = samplePoints(5);
+    PhyTensorField& f = displacement();
+    for (int k = 0; k < numComponents(); ++k) {
+      phyField& comp = f.fieldTensor[k];
+      const int n = comp.pDof.dof;
+      std::vector<Vec> M(static_cast<std::size_t>(n), Vec(static_cast<std::size_t>(n) + 1, 0.0));
+      VECTOR phi;
+      for (const Vec& X : samples) {
+        auto point = pointAt(X);
+        element->dBasis[static_cast<std::size_t>(comp.pBasisIndex)].computeValuesAtCoords(*point,
+                                                                                        phi);
+        const double target = u(X)[static_cast<std::size_t>(k)];
+        for (int a = 0; a < n; ++a) {
+          for (int b = 0; b < n; ++b) M[a][b] += phi(a) * phi(b);
+          M[a][n] += phi(a) * target;
+        }
+      }
+      const Vec c = solve(M);
+      for (int j = 0; j < n; ++j) comp.pCoef(j) = c[static_cast<std::size_t>(j)];
+    }
+  }
+
+  // Points of the element: barycentric combinations of the vertices on a lattice of `level`.
+  std::vector<Vec> samplePoints(int level) const {
+    const std::vector<Vec> V = vertices();
+    const std::size_t m = V.size();
+    std::vector<Vec> out;
+    std::vector<int> a(m, 0);
+    std::function<void(std::size_t, int)> rec = [&](std::size_t i, int left) {
+      if (i + 1 == m) {
+        a[i] = left;
+        Vec X(V[0].size(), 0.0);
+        // Shifted off the lattice so that no point lies on a facet.
+        for (std::size_t j = 0; j < m; ++j)
+          for (std::size_t q = 0; q < X.size(); ++q)
+            X[q] += (a[j] + 0.5) / (level + 0.5 * m) * V[j][q];
+        out.push_back(X);
+        return;
+      }
+      for (int v = 0; v <= left; ++v) {
+        a[i] = v;
+        rec(i + 1, left - v);
+      }
+    };
+    rec(0, level);
+    return out;
+  }
+
+  // Gauss solution of the augmented system M (n rows, n + 1 columns).
+  static Vec solve(std::vector<Vec> M) {
+    const std::size_t n = M.size();
+    for (std::size_t c = 0; c < n; ++c) {
+      std::size_t pivot = c;
+      for (std::size_t r = c + 1; r < n; ++r)
+        if (std::fabs(M[r][c]) > std::fabs(M[pivot][c])) pivot = r;
+      std::swap(M[c], M[pivot]);
+      for (std::size_t r = 0; r < n; ++r) {
+        if (r == c) continue;
+        const double f = M[r][c] / M[c][c];
+        for (std::size_t q = c; q <= n; ++q) M[r][q] -= f * M[c][q];
+      }
+    }
+    Vec x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = M[i][n] / M[i][i];
+    return x;
+  }
+
+  int spaceDim;
+  qbtest::ElementRun run;
+  qbtest::PhysicsComplex mesh;
+  PhyPatch patch;
+  std::unique_ptr<PhyElementBase> element;
+  SLPhysics* solid = nullptr;
+  bool ok = true;
+  std::unique_ptr<PhyIntCellBASE> interior;
+
+private:
+  // The element's interior integration cell, linked as the patch set-up links it.
+  std::unique_ptr<PhyIntCellBASE> cellPatchInterior() {
+    auto cell = std::make_unique<PhyIntCellBASE>();
+    PhyElementBaseInterior& in = *element->interiorCellsBase[0];
+    cell->geomCellBase = in.geomCell;
+    cell->cellT = PhyCellType(interiorT);
+    cell->InteriorInt = true;
+    cell->interiorIntBase.eh.set(0, 0, true, element.get());
+    cell->interiorIntBase.pos = 0;
+    if (in.interiorIntCellsBase.empty()) in.interiorIntCellsBase.resize(1);
+    in.interiorIntCellsBase[0].pintCPtr = cell.get();
+    // Every point shares the cell's geometry interface; the cell is attached to the patch.
+    cell->cellCrds->gpi.own(std::make_unique<PhyGeomInterface>());
+    cell->attachToPatch(patch);
+    return cell;
+  }
+
+  PhysicsMaker previous;
+};
+
+// Integral over the simplex with vertices V of f, through collapsed coordinates and Gauss-Legendre
+// points in each direction (exact for the polynomial degrees used here).
+double integrate(const std::vector<Vec>& V, const std::function<double(const Vec&)>& f) {
+  static const double gx[5] = {-0.9061798459386640, -0.5384693101056831, 0.0,
+                               0.5384693101056831, 0.9061798459386640};
+  static const double gw[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889,
+                               0.4786286704993665, 0.2369268850561891};
+  const std::size_t n = V.size() - 1;
+  // |det| of the edge matrix: the reference simplex's volume scale.
+  std::vector<Vec> E(n, Vec(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t q = 0; q < n; ++q) E[i][q] = V[i + 1][q] - V[0][q];
+  double det = 1.0;
+  {
+    std::vector<Vec> A = E;
+    for (std::size_t c = 0; c < n; ++c) {
+      std::size_t p = c;
+      for (std::size_t r = c + 1; r < n; ++r)
+        if (std::fabs(A[r][c]) > std::fabs(A[p][c])) p = r;
+      if (p != c) std::swap(A[p], A[c]);
+      det *= A[c][c];
+      for (std::size_t r = c + 1; r < n; ++r) {
+        const double m = A[r][c] / A[c][c];
+        for (std::size_t q = c; q < n; ++q) A[r][q] -= m * A[c][q];
+      }
+    }
+  }
+  double total = 0.0;
+  std::vector<int> idx(n, 0);
+  while (true) {
+    // Collapsed map of the cube point u to the reference simplex point xi.
+    Vec xi(n);
+    double rest = 1.0, w = std::fabs(det);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double u = 0.5 * (gx[idx[i]] + 1.0);
+      xi[i] = rest * u;
+      w *= 0.5 * gw[idx[i]] * rest;
+      rest *= 1.0 - u;
+    }
+    Vec X = V[0];
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t q = 0; q < n; ++q) X[q] += xi[i] * E[i][q];
+    total += w * f(X);
+    std::size_t k = 0;
+    while (k < n && ++idx[k] == 5) idx[k++] = 0;
+    if (k == n) break;
+  }
+  return total;
+}
+
+// Physical rigid-body modes of the space part of X: translations, then rotations.
+std::vector<Vec> physicalModes(const Vec& X, int d, bool scalar) {
+  if (scalar) return {Vec{1.0}};
+  std::vector<Vec> m;
+  for (int k = 0; k < d; ++k) {
+    Vec e(static_cast<std::size_t>(d), 0.0);
+    e[static_cast<std::size_t>(k)] = 1.0;
+    m.push_back(e);
+  }
+  if (d == 2) m.push_back({-X[1], X[0]});
+  if (d == 3) {
+    m.push_back({-X[1], X[0], 0.0});
+    m.push_back({0.0, -X[2], X[1]});
+    m.push_back({X[2], 0.0, -X[0]});
+  }
+  return m;
+}
+
+double dot(const Vec& a, const Vec& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+// The L2-best rigid motion of u over the simplex V.
+Field bestRigidMotion(const std::vector<Vec>& V, const Field& u, int d, bool scalar) {
+  const std::size_t L = physicalModes(V[0], d, scalar).size();
+  std::vector<Vec> G(L, Vec(L + 1, 0.0));
+  for (std::size_t l = 0; l < L; ++l) {
+    for (std::size_t m = 0; m < L; ++m)
+      G[l][m] = integrate(V, [&](const Vec& X) {
+        const std::vector<Vec> modes = physicalModes(X, d, scalar);
+        return dot(modes[l], modes[m]);
+      });
+    G[l][L] = integrate(V, [&](const Vec& X) { return dot(physicalModes(X, d, scalar)[l], u(X)); });
+  }
+  const Vec a = SolidElement::solve(G);
+  return [a, d, scalar](const Vec& X) {
+    const std::vector<Vec> modes = physicalModes(X, d, scalar);
+    Vec out(modes[0].size(), 0.0);
+    for (std::size_t l = 0; l < modes.size(); ++l)
+      for (std::size_t k = 0; k < out.size(); ++k) out[k] += a[l] * modes[l][k];
+    return out;
+  };
+}
+
+const PhyFldC kProj(pf_Disp, Proj);
+// The element's order-2 rule of the tetrahedron (the Gram matrix of the modes in 2+1 D) has the
+// published seven-digit coordinates, so its integrals agree with the exact ones to about 1e-8.
+constexpr double kAgreement = 5e-8;
+
+// (Proj, Disp) at X: the value (when asked) and the sensitivity rows, per component.
+struct ProjectedAt {
+  bool hasValue = false;
+  Vec value;
+  std::vector<Vec> rows;
+  int start = 0;
+  int end = 0;
+};
+
+ProjectedAt projectAt(SolidElement& e, const Vec& X, bool withValue, int rT = 0) {
+  auto point = e.pointAt(X);
+  PhyFieldVals fv;
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  CellBasisValues shapes;
+  ValDValReq req;
+  req.value = withValue;
+  req.derivative = true;
+  e.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, rT);
+  ProjectedAt out;
+  out.hasValue = fv.hasFieldValue(kProj, eInteriorI, 0);
+  if (out.hasValue) {
+    const vTensor<double>& v = fv.cVal.getFieldValue(kProj, eInteriorI);
+    for (int k = 0; k < v.numComponents(); ++k) out.value.push_back(v[k]);
+  }
+  dTensor& S = fv.cVal.getFieldDValue(kProj, eInteriorI, eInteriorI);
+  out.start = S.lims(0);
+  out.end = S.lims(1);
+  for (int k = 0; k < S.numComponents(); ++k) {
+    const gVector& row = S.tensor[k];
+    Vec r;
+    for (int i = row.start(); i < row.end(); ++i) r.push_back(row(i));
+    out.rows.push_back(r);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  int spaceDim;
+  int p;
+  bool antiPlane;
+  int modes;
+};
+
+qbtest::PhysicsComplex complexOf(int spaceDim) {
+  if (spaceDim == 1) return qbtest::PhysicsComplex::triangle();
+  if (spaceDim == 2) return qbtest::PhysicsComplex::tetrahedron();
+  return qbtest::PhysicsComplex::kuhnPentatopes(1);
+}
+
+const Case kCases[] = {
+    {"1+1 D, p 1", 1, 1, false, 1},    {"1+1 D, p 2", 1, 2, false, 1},
+    {"2+1 D, p 1", 2, 1, false, 3},    {"2+1 D, p 2", 2, 2, false, 3},
+    {"3+1 D, p 1", 3, 1, false, 6},    {"3+1 D, p 2", 3, 2, false, 6},
+    {"2+1 D anti-plane, p 2", 2, 2, true, 1},
+};
+
+// A general polynomial displacement of degree p in space and time.
+Field generalField(int d, int p, bool scalar) {
+  return [d, p, scalar](const Vec& X) {
+    const double x = X[0], y = d > 1 ? X[1] : 0.0, z = d > 2 ? X[2] : 0.0;
+    const double t = X[static_cast<std::size_t>(d)];
+    const double q = p >= 2 ? 1.0 : 0.0;
+    Vec u{0.3 + 1.7 * x - 0.4 * t + q * (2.0 * x * x - 1.1 * x * t),
+          -0.2 + 0.9 * y + 0.6 * x + q * (y * y - 0.7 * t * t),
+          0.5 - 1.3 * z + 0.8 * y + q * (0.4 * x * z + 1.5 * z * z + 0.8 * y * t)};
+    u.resize(scalar ? 1 : static_cast<std::size_t>(d));
+    if (scalar) u[0] = 0.1 + 0.8 * x - 1.2 * y + 0.5 * t + q * (x * y - 0.9 * t * t);
+    return u;
+  };
+}
+
+// A rigid motion: a translation and, in 2 and 3 dimensions, an infinitesimal rotation.
+Field rigidField(int d, bool scalar) {
+  return [d, scalar](const Vec& X) {
+    if (scalar || d == 1) return Vec(scalar ? 1 : 1, 0.75);
+    const Vec a{0.4, -1.1, 0.6};
+    const Vec w{0.3, -0.8, 1.2};  // rotation vector (3-D); its third entry in the plane
+    Vec u(static_cast<std::size_t>(d));
+    if (d == 2) {
+      u[0] = a[0] - w[2] * X[1];
+      u[1] = a[1] + w[2] * X[0];
+    } else {
+      u[0] = a[0] + w[1] * X[2] - w[2] * X[1];
+      u[1] = a[1] + w[2] * X[0] - w[0] * X[2];
+      u[2] = a[2] + w[0] * X[1] - w[1] * X[0];
+    }
+    return u;
+  };
+}
+
+Field difference(const Field& a, const Field& b) {
+  return [a, b](const Vec& X) {
+    Vec u = a(X);
+    const Vec v = b(X);
+    for (std::size_t k = 0; k < u.size(); ++k) u[k] -= v[k];
+    return u;
+  };
+}
+
+void expectProjection(SolidElement& e, const Field& expected, double tol) {
+  for (const Vec& X : e.samplePoints(2)) {
+    const ProjectedAt got = projectAt(e, X, true);
+    ASSERT_TRUE(got.hasValue);
+    const Vec want = expected(X);
+    ASSERT_EQ(got.value.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k)
+      EXPECT_NEAR(got.value[k], want[k], tol) << "component " << k;
+  }
+}
+
+TEST(SLRigidBodyProjection, RigidMotionsAreReproducedAndOtherFieldsGiveTheirBestRigidMotion) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SolidElement e(c.spaceDim, complexOf(c.spaceDim), c.p, c.antiPlane);
+    ASSERT_TRUE(e.ok);
+    ASSERT_NE(e.solid, nullptr);
+    EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+    const int n = e.displacement().tenFDof.dof;
+    EXPECT_EQ(e.solid->solid.rigidBodyModes.numModes, c.modes);
+    EXPECT_EQ(e.solid->solid.rigidBodyCoefficients.extent(0), c.modes);
+    EXPECT_EQ(e.solid->solid.rigidBodyCoefficients.extent(1), n);
+    const std::vector<Vec> V = e.vertices();
+    ASSERT_EQ(V.size(), static_cast<std::size_t>(c.spaceDim + 2));
+
+    // A rigid motion is its own rigid-body part: the complement vanishes at every point.
+    const Field rigid = rigidField(c.spaceDim, c.antiPlane);
+    e.setField(rigid);
+    expectProjection(e, rigid, kAgreement);
+
+    // A general field gives the L2-best rigid motion; what is orthogonal to the modes gives 0.
+    const Field general = generalField(c.spaceDim, c.p, c.antiPlane);
+    const Field best = bestRigidMotion(V, general, c.spaceDim, c.antiPlane);
+    e.setField(general);
+    expectProjection(e, best, kAgreement);
+    const Field orthogonal = difference(general, best);
+    e.setField(orthogonal);
+    expectProjection(e, [&](const Vec&) { return Vec(best(V[0]).size(), 0.0); }, kAgreement);
+  }
+}
+
+// The sensitivity is the rigid-body part of each basis function, over the displacement's own
+// coefficient range; it is made whether or not the value is asked, and only the value is
+// left out without it.
+TEST(SLRigidBodyProjection, SensitivityIsTheRigidPartOfEachBasisFunction) {
+  for (const Case& c : {kCases[3], kCases[4], kCases[6]}) {
+    SCOPED_TRACE(c.name);
+    SolidElement e(c.spaceDim, complexOf(c.spaceDim), c.p, c.antiPlane);
+    ASSERT_TRUE(e.ok);
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    PhyTensorField& f = e.displacement();
+    const int n = f.tenFDof.dof;
+    const int first = f.fieldTensor[0].pDof.pos(1);
+    const std::vector<Vec> V = e.vertices();
+    const std::vector<Vec> points = e.samplePoints(1);
+
+    std::vector<ProjectedAt> withValue, without;
+    for (const Vec& X : points) {
+      withValue.push_back(projectAt(e, X, true));
+      without.push_back(projectAt(e, X, false));
+    }
+    for (std::size_t s = 0; s < points.size(); ++s) {
+      EXPECT_FALSE(without[s].hasValue);
+      EXPECT_EQ(without[s].start, first);
+      EXPECT_EQ(without[s].end, first + n);
+      ASSERT_EQ(without[s].rows.size(), static_cast<std::size_t>(e.numComponents()));
+      for (std::size_t k = 0; k < without[s].rows.size(); ++k)
+        ASSERT_EQ(without[s].rows[k], withValue[s].rows[k]);
+    }
+
+    // Coefficient i alone: its basis function's best rigid motion is row entry i.
+    int i = 0;
+    for (int k = 0; k < e.numComponents(); ++k) {
+      phyField& comp = f.fieldTensor[k];
+      for (int j = 0; j < comp.pDof.dof; ++j, ++i) {
+        const int basisIndex = comp.pBasisIndex;
+        const Field basisFunction = [&, k, j, basisIndex](const Vec& X) {
+          auto point = e.pointAt(X);
+          VECTOR phi;
+          e.element->dBasis[static_cast<std::size_t>(basisIndex)].computeValuesAtCoords(*point,
+                                                                                      phi);
+          Vec u(static_cast<std::size_t>(e.numComponents()), 0.0);
+          u[static_cast<std::size_t>(k)] = phi(j);
+          return u;
+        };
+        const Field best = bestRigidMotion(V, basisFunction, c.spaceDim, c.antiPlane);
+        for (std::size_t s = 0; s < points.size(); ++s) {
+          const Vec want = best(points[s]);
+          for (std::size_t q = 0; q < want.size(); ++q)
+            EXPECT_NEAR(without[s].rows[q][static_cast<std::size_t>(i)], want[q], kAgreement)
+                << "coefficient " << i << " component " << q;
+        }
+      }
+    }
+  }
+}
+
+// One mode (one space dimension): the value is the element's L2 mean of u at every point.
+TEST(SLRigidBodyProjection, OneModeGivesTheMeanEverywhere) {
+  SolidElement e(1, qbtest::PhysicsComplex::triangleAt({{0.5, 0.0}, {2.5, 0.2}, {0.9, 1.4}}), 2,
+                 false);
+  ASSERT_TRUE(e.ok);
+  ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+  const Field u = [](const Vec& X) { return Vec{1.0 + X[0] * X[0] - 2.0 * X[0] * X[1]}; };
+  e.setField(u);
+  const std::vector<Vec> V = e.vertices();
+  const double volume = integrate(V, [](const Vec&) { return 1.0; });
+  const double mean = integrate(V, [&](const Vec& X) { return u(X)[0]; }) / volume;
+  expectProjection(e, [mean](const Vec&) { return Vec{mean}; }, 1e-11);
+}
+
+// Other formulations leave the projection alone; a new stage rebuilds it for the current basis.
+TEST(SLRigidBodyProjection, BuiltOnlyForTheOneFieldFormulationAtEveryStage) {
+  for (int formulation : {1, 2}) {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    e.solid->solid.formulation = formulation;
+    EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+    EXPECT_EQ(e.solid->solid.rigidBodyModes.numModes, 0);
+    EXPECT_EQ(e.solid->solid.rigidBodyCoefficients.size(), 0);
+  }
+  SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 2, false);
+  ASSERT_TRUE(e.ok);
+  ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+  const blitz::Array<double, 2> first = e.solid->solid.rigidBodyCoefficients.copy();
+  ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+  const blitz::Array<double, 2>& again = e.solid->solid.rigidBodyCoefficients;
+  ASSERT_EQ(again.extent(0), first.extent(0));
+  ASSERT_EQ(again.extent(1), first.extent(1));
+  for (int l = 0; l < first.extent(0); ++l)
+    for (int i = 0; i < first.extent(1); ++i) EXPECT_NEAR(again(l, i), first(l, i), 1e-13);
+}
+
+// rT 2 also gives the value and the sensitivity in the local frame (here without a local frame:
+// the same entries).
+TEST(SLRigidBodyProjection, LocalFrameCopy) {
+  SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(e.ok);
+  ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+  e.setField(rigidField(2, false));
+  auto point = e.pointAt({0.2, 0.3, 0.1});
+  PhyFieldVals fv;
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  CellBasisValues shapes;
+  ValDValReq req;
+  req.derivative = true;
+  e.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, 2);
+  ASSERT_TRUE(fv.hasFieldValue(kProj, eInteriorI, 1));
+  const vTensor<double>& c = fv.cVal.getFieldValue(kProj, eInteriorI);
+  const vTensor<double>& r = fv.rVal.getFieldValue(kProj, eInteriorI);
+  const Vec want = rigidField(2, false)({0.2, 0.3, 0.1});
+  ASSERT_EQ(r.numComponents(), 2);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(c[k], want[static_cast<std::size_t>(k)], kAgreement);
+    EXPECT_DOUBLE_EQ(r[k], c[k]);
+  }
+  dTensor& dc = fv.cVal.getFieldDValue(kProj, eInteriorI, eInteriorI);
+  dTensor& dr = fv.rVal.getFieldDValue(kProj, eInteriorI, eInteriorI);
+  ASSERT_EQ(dr.state, 2);
+  for (int k = 0; k < 2; ++k)
+    for (int i = dc.tensor[k].start(); i < dc.tensor[k].end(); ++i)
+      EXPECT_DOUBLE_EQ(dr.tensor[k](i), dc.tensor[k](i));
+}
+
+// The quadrature record is rebuilt for a new order only.
+TEST(SLRigidBodyQuadOrder, RebuildsOnlyOnANewOrder) {
+  SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(e.ok);
+  std::vector<PhyIntCellBASE*> cells{e.interior.get()};
+  PhyQuadBasisData data(cells, Omega);
+  SLRigidBodyQuad quad;
+  quad.data = &data;
+  quad.setIntegrationOrder(2);
+  EXPECT_EQ(quad.integrationOrder, 2);
+  ASSERT_GT(quad.numQuad, 0);
+  EXPECT_EQ(quad.numQuad, data.numQuadPts());
+  const ptCoords* firstPoint = &quad.quadPts(0);
+  const int count2 = quad.numQuad;
+  quad.setIntegrationOrder(2);
+  EXPECT_EQ(&quad.quadPts(0), firstPoint);
+  EXPECT_EQ(quad.numQuad, count2);
+  quad.setIntegrationOrder(5);
+  EXPECT_EQ(quad.integrationOrder, 5);
+  EXPECT_EQ(quad.numQuad, data.numQuadPts());
+  EXPECT_GT(quad.numQuad, count2);
+  // The weights of a rule sum to the element's measure at every order.
+  double sum2 = 0.0, sum5 = 0.0;
+  for (int q = 0; q < quad.numQuad; ++q) sum5 += quad.quadWeights(q);
+  quad.setIntegrationOrder(2);
+  for (int q = 0; q < quad.numQuad; ++q) sum2 += quad.quadWeights(q);
+  EXPECT_NEAR(sum2, sum5, 1e-12);
+}
+
+TEST(SLRigidBodyProjection, CellBeforeTheSetUpStops) {
+  SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(e.ok);
+  QB_EXPECT_FATAL(projectAt(e, {0.2, 0.2, 0.2}, true),
+                  "the rigid-body part of the displacement is asked before its projection is "
+                  "set up\n");
+}
+
+}  // namespace
