@@ -16,8 +16,11 @@
 // Also here: the initial projection of an order-2 2+1-D element's inflow data (the L2 fit of the
 // inflow values on the inflow facet and its transfer to the element basis, as every element of a
 // nonlinear patch runs it) beside a plain baseline that evaluates the same bases at the same points
-// and forms the same Gram matrices, inverses and products with Eigen. The smoke run checks that
-// both give the same coefficients; the allocations of one warm call of each are counted.
+// and forms the same Gram matrices, inverses and products with Eigen. The element keeps its
+// projection records between calls, so it is measured twice: warm (records kept, as in every
+// later call on the element) and cold (records dropped before each call, as in the first). The
+// smoke run checks that both give the same coefficients as the baseline; the allocations of one
+// warm and one cold call are counted.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -271,14 +274,24 @@ void benchInitialProjection(qbbench::Report& rep, const qbbench::Options& opt,
   inflow->computeIntegrationPoints(order, plain.inflow, plain.inflowWeights, abs_sdt, counts);
   auto base = [&] { plain.run(); };
 
-  ours();
+  auto cold = [&] {
+    element.releaseProjectionData();
+    ours();
+  };
+  auto agrees = [&](const char* what) {
+    double difference = 0.0;
+    for (int j = 0; j < component.pCoef.extent(0); ++j)
+      difference = std::max(difference, std::fabs(component.pCoef(j) - plain.c(j)));
+    rep.check(component.pCoef.extent(0) == plain.c.size() && difference < 1e-10,
+              std::string("initial projection: ours (") + what +
+                  ") equals the plain Eigen projection");
+  };
   base();
-  double difference = 0.0;
-  for (int j = 0; j < component.pCoef.extent(0); ++j)
-    difference = std::max(difference, std::fabs(component.pCoef(j) - plain.c(j)));
-  rep.check(component.pCoef.extent(0) == plain.c.size() && difference < 1e-10,
-            "initial projection: ours equals the plain Eigen projection");
-  std::uint64_t allocations[2] = {0, 0};
+  cold();
+  agrees("first call");
+  ours();
+  agrees("records kept");
+  std::uint64_t allocations[3] = {0, 0, 0};
   {
     const qbtest::AllocationWatch watch;
     ours();
@@ -286,21 +299,35 @@ void benchInitialProjection(qbbench::Report& rep, const qbbench::Options& opt,
   }
   {
     const qbtest::AllocationWatch watch;
-    base();
+    cold();
     allocations[1] = watch.count();
   }
+  {
+    const qbtest::AllocationWatch watch;
+    base();
+    allocations[2] = watch.count();
+  }
+  agrees("after the counted calls");
   const qbbench::PairResult time = qbbench::comparePair(
-      "initial projection of an order-2 2+1-D element: ours vs plain Eigen", opt, ours, base);
+      "initial projection of an order-2 2+1-D element, records kept: ours vs plain Eigen", opt,
+      ours, base);
   rep.add(time);
-  char text[320];
+  const qbbench::PairResult coldTime = qbbench::comparePair(
+      "initial projection of an order-2 2+1-D element, first call: ours vs plain Eigen", opt, cold,
+      base);
+  rep.add(coldTime);
+  char text[400];
   std::snprintf(text, sizeof text,
-                "initial projection, 2+1-D p=2: %d interior and %d inflow points, %d dofs | ours "
-                "%9.0f ns, plain %9.0f ns, ours/plain %5.2f | allocations per call: ours %llu, "
-                "plain %llu",
+                "initial projection, 2+1-D p=2: %d interior and %d inflow points, %d dofs | "
+                "records kept: ours min %9.0f median %9.0f ns | first call: ours min %9.0f "
+                "median %9.0f ns | plain min %9.0f median %9.0f ns | ours/plain %5.2f kept, "
+                "%5.2f first | allocations per call: ours %llu kept, %llu first, plain %llu",
                 static_cast<int>(plain.interior.size()), static_cast<int>(plain.inflow.size()),
-                component.pCoef.extent(0), time.ours.median, time.base.median, time.ratio(),
-                static_cast<unsigned long long>(allocations[0]),
-                static_cast<unsigned long long>(allocations[1]));
+                component.pCoef.extent(0), time.ours.min, time.ours.median, coldTime.ours.min,
+                coldTime.ours.median, time.base.min, time.base.median, time.ratio(),
+                coldTime.ratio(), static_cast<unsigned long long>(allocations[0]),
+                static_cast<unsigned long long>(allocations[1]),
+                static_cast<unsigned long long>(allocations[2]));
   lines.push_back(text);
 }
 

@@ -155,9 +155,12 @@ public:
   // intOrder of a stage from the linked elements.
   void computeIntOrder(intStage s);
   // Points and weights of the cell for order (normalised in place, stored as intOrder); counts
-  // per direction. False, with no points, when there is nothing to integrate.
+  // per direction. False, with no points, when there is nothing to integrate. With extrusion
+  // coordinates (one per extrusion direction of the cell, in direction order) only the base
+  // points are made, each direction at its coordinate: the cell's slice at that sample.
   bool computeIntegrationPoints(PhyAlphaBeta& order, std::vector<std::unique_ptr<ptCoords>>& points,
-                                VECTOR& weights, intTypeT intType, PhyAlphaBeta& counts);
+                                VECTOR& weights, intTypeT intType, PhyAlphaBeta& counts,
+                                const std::vector<double>* extrusionCoords = nullptr);
   // Order, points and weights of a stage (rebuilt only when the order changed), the basis-value
   // cache and, for Assembly, the local blocks. Always true.
   bool setAfterElementPolyOrderSetBeginingEachStage(intStage s);

@@ -47,7 +47,9 @@ void PhyQuadBasisData::resetIntegrationOrder() {
   quadWeights.resize(0);
 }
 
-void PhyQuadBasisData::setIntegrationOrder(int order, void* /*option*/) {
+void PhyQuadBasisData::setIntegrationOrder(int order, void* option) {
+  // The option is the sample's extrusion coordinates: each cell gives its slice there.
+  const auto* sample = static_cast<const std::vector<double>*>(option);
   if (order == integrationOrder) return;
   QB_CHECK(static_cast<int>(intCellList.size()) == numIntCells,
            "the quadrature has " + std::to_string(numIntCells) +
@@ -61,7 +63,8 @@ void PhyQuadBasisData::setIntegrationOrder(int order, void* /*option*/) {
   PhyAlphaBeta counts;
   if (numIntCells == 1) {
     orders.alphaB.assign(1, order);
-    if (intCellList[0]->computeIntegrationPoints(orders, quadPoints, quadWeights, intType, counts))
+    if (intCellList[0]->computeIntegrationPoints(orders, quadPoints, quadWeights, intType, counts,
+                                                 sample))
       numQuad = static_cast<int>(quadPoints.size());
     else
       quadPoints.clear();
@@ -75,7 +78,8 @@ void PhyQuadBasisData::setIntegrationOrder(int order, void* /*option*/) {
   for (std::size_t i = 0; i < intCellList.size(); ++i) {
     orders.alphaB.assign(1, order);
     orders.beta.clear();
-    if (intCellList[i]->computeIntegrationPoints(orders, points[i], weights[i], intType, counts) &&
+    if (intCellList[i]->computeIntegrationPoints(orders, points[i], weights[i], intType, counts,
+                                                 sample) &&
         !counts.alphaB.empty()) {
       used[i] = getSingleAlphaBase(counts);
       numQuad += used[i];

@@ -40,8 +40,9 @@ public:
   PhyQuadBasisData& operator=(const PhyQuadBasisData&) = delete;
 
   // The points and weights of every cell at order; nothing changes when order is current. A
-  // cell without points at that order contributes none. option goes to the cells (unused by
-  // them now).
+  // cell without points at that order contributes none. option, when given, points to a sample's
+  // extrusion coordinates (a std::vector<double>, one per extrusion direction): every cell then
+  // gives only its base points at those coordinates. Reset the order before a new sample.
   void setIntegrationOrder(int order, void* option = nullptr);
   // Forgets the points, so that the next setIntegrationOrder rebuilds them whatever the order.
   void resetIntegrationOrder();

@@ -318,10 +318,15 @@ void PhyIntCellBASE::computeIntOrder(intStage s) {
 bool PhyIntCellBASE::computeIntegrationPoints(PhyAlphaBeta& order,
                                               std::vector<std::unique_ptr<ptCoords>>& points,
                                               VECTOR& weights, intTypeT intType,
-                                              PhyAlphaBeta& counts) {
+                                              PhyAlphaBeta& counts,
+                                              const std::vector<double>* extrusionCoords) {
   IntCellQuadrature view(*this);
   thread_local VECTOR extWeights;
   thread_local VECTOR baseWeights;
+  if (extrusionCoords != nullptr && !extrusionCoords->empty())
+    return getQuadPointsWeightFunctions(view, order, points, weights, extWeights, baseWeights, 0,
+                                        static_cast<int>(intType), counts, *extrusionCoords,
+                                        false, false);
   return getQuadPointsWeightFunctions(view, order, points, weights, extWeights, baseWeights, 0,
                                       static_cast<int>(intType), counts, nullptr, false, false);
 }

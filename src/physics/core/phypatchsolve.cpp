@@ -147,6 +147,7 @@ void releaseSystem(SparsePatchSystem& system) {
 
 // The elements' handles of the integration cells that the patch has just deleted.
 void dropIntCellHandles(PhyElementBase& element) {
+  element.releaseProjectionData();
   for (PhyElementBaseInterior* interior : element.interiorCellsBase)
     if (interior != nullptr) std::vector<PhyIntCellH>().swap(interior->interiorIntCellsBase);
   for (PhyElementBaseFacet* facet : element.facetCellsBase)

@@ -1,5 +1,6 @@
 #include "physics/core/phyquadrature.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ostream>
 #include <string>
@@ -149,7 +150,10 @@ struct BuildKey {
   int D;
   int intType;
   bool verbose;
+  // The fixed extrusion coordinates: numFixed values, one per direction in key order (a direction
+  // past them takes the last); null for none.
   const double* fixed;
+  int numFixed;
   const PhyPreCompute* tables;
   int tabledBase;
   int tabledExt;
@@ -157,7 +161,9 @@ struct BuildKey {
 
 bool sameBuild(const QuadratureBuild& b, const BuildKey& k) {
   return b.stamp != 0 && b.baseDim == k.D && b.intType == k.intType && b.verbose == k.verbose &&
-         b.fixed == (k.fixed != nullptr) && (k.fixed == nullptr || b.fixedValue == *k.fixed) &&
+         b.fixed == (k.fixed != nullptr) &&
+         (k.fixed == nullptr ||
+          std::equal(b.fixedValues.begin(), b.fixedValues.end(), k.fixed, k.fixed + k.numFixed)) &&
          b.tables == k.tables && b.tabledBase == k.tabledBase && b.tabledExt == k.tabledExt &&
          !(b.order != k.order);
 }
@@ -188,7 +194,8 @@ void recordBuild(QuadratureBuild& b, const BuildKey& k, std::uint64_t stamp, int
   b.intType = k.intType;
   b.verbose = k.verbose;
   b.fixed = k.fixed != nullptr;
-  b.fixedValue = k.fixed != nullptr ? *k.fixed : 0.0;
+  b.fixedValues.clear();
+  if (k.fixed != nullptr) b.fixedValues.assign(k.fixed, k.fixed + k.numFixed);
   b.tables = k.tables;
   b.tabledBase = k.tabledBase;
   b.tabledExt = k.tabledExt;
@@ -203,13 +210,14 @@ void recordBuild(QuadratureBuild& b, const BuildKey& k, std::uint64_t stamp, int
 
 } // namespace
 
-bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
-                                  std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
-                                  VECTOR& extWeights, VECTOR& baseWeights,
-                                  unsigned char storeSeparate, int intType, PhyAlphaBeta& counts,
-                                  const double* fixedExtCoord, bool verbose,
-                                  bool fallbackToBaseOrder,
-                                  std::vector<VECTOR>* baseGlobalCoords) {
+namespace {
+
+bool buildQuadrature(QuadratureCell& cell, PhyAlphaBeta& int_order,
+                     std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
+                     VECTOR& extWeights, VECTOR& baseWeights, unsigned char storeSeparate,
+                     int intType, PhyAlphaBeta& counts, const double* fixedExtCoord, int numFixed,
+                     bool verbose, bool fallbackToBaseOrder,
+                     std::vector<VECTOR>* baseGlobalCoords) {
   if (baseGlobalCoords != nullptr)
     QB_FATAL("Update the function so that a vector of global coordinates for the base part is "
              "sent out, so in future calls to the function that can be used\n");
@@ -268,7 +276,7 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
   }
 
   // A rebuild of the recorded build: its points are as it left them.
-  const BuildKey key{int_order, D, intType, verbose, fixedExtCoord, runPreCompute(),
+  const BuildKey key{int_order, D, intType, verbose, fixedExtCoord, numFixed, runPreCompute(),
                      tabledOrders(D), tabledOrders(1)};
   if (record != nullptr && !separate && sameBuild(*record, key) &&
       reuseBuild(*record, points, weights, counts))
@@ -340,7 +348,11 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
       matchKeys(index.beta, sample.beta, [](const auto& p) { return p.first; });
       matchKeys(crd.beta, sample.beta, [](const auto& p) { return p.first; });
       for (auto& e : index.beta) e.second = -1;
-      for (auto& e : crd.beta) e.second = *fixedExtCoord;
+      int direction = 0;
+      for (auto& e : crd.beta) {
+        e.second = fixedExtCoord[std::min(direction, numFixed - 1)];
+        ++direction;
+      }
     }
     for (int i = 0; i < nB; ++i) {
       index.alphaB[0] = i;
@@ -413,6 +425,33 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
   }
   if (stamp != 0) recordBuild(*record, key, stamp, nB, s.newBeta, s.ext, weights);
   return true;
+}
+
+} // namespace
+
+bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
+                                  std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
+                                  VECTOR& extWeights, VECTOR& baseWeights,
+                                  unsigned char storeSeparate, int intType, PhyAlphaBeta& counts,
+                                  const double* fixedExtCoord, bool verbose,
+                                  bool fallbackToBaseOrder,
+                                  std::vector<VECTOR>* baseGlobalCoords) {
+  return buildQuadrature(cell, int_order, points, weights, extWeights, baseWeights, storeSeparate,
+                         intType, counts, fixedExtCoord, fixedExtCoord != nullptr ? 1 : 0,
+                         verbose, fallbackToBaseOrder, baseGlobalCoords);
+}
+
+bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
+                                  std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
+                                  VECTOR& extWeights, VECTOR& baseWeights,
+                                  unsigned char storeSeparate, int intType, PhyAlphaBeta& counts,
+                                  const std::vector<double>& fixedExtCoords, bool verbose,
+                                  bool fallbackToBaseOrder) {
+  const bool fixed = !fixedExtCoords.empty();
+  return buildQuadrature(cell, int_order, points, weights, extWeights, baseWeights, storeSeparate,
+                         intType, counts, fixed ? fixedExtCoords.data() : nullptr,
+                         static_cast<int>(fixedExtCoords.size()), verbose, fallbackToBaseOrder,
+                         nullptr);
 }
 
 namespace {

@@ -31,7 +31,7 @@ struct QuadratureBuild {
   int intType = 0;
   bool verbose = false;
   bool fixed = false;
-  double fixedValue = 0.0;
+  std::vector<double> fixedValues; // the fixed extrusion coordinates, as the build was given them
   const PhyPreCompute* tables = nullptr;
   int tabledBase = 0;      // rules the tables held for the base dimension
   int tabledExt = 0;       // and for dimension 1
@@ -78,6 +78,15 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
                                   const double* fixedExtCoord, bool verbose,
                                   bool fallbackToBaseOrder,
                                   std::vector<VECTOR>* baseGlobalCoords = nullptr);
+// The same with one fixed extrusion coordinate per direction, in the key order of the cell's
+// sample coordinates (a direction past the list takes its last value): only base points are made,
+// each direction at its own coordinate. An empty list fixes nothing.
+bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
+                                  std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
+                                  VECTOR& extWeights, VECTOR& baseWeights,
+                                  unsigned char storeSeparate, int intType, PhyAlphaBeta& counts,
+                                  const std::vector<double>& fixedExtCoords, bool verbose,
+                                  bool fallbackToBaseOrder);
 
 // The quadrature points of base order a and extrusion order b (along every extrusion direction of
 // the cell's own coordinate) on the cell's mesh cell, each set up as a point of the cell: its

@@ -255,6 +255,8 @@ void PhyElementBase::setupGeometry(PhyPatch* patch) {
   }
   geomPropBase.setFromCells(cells, true, true, true);
   if (patch != nullptr) geomPropBase.updatePatchTimeRange(patch->timeRange);
+  // The kept projection records were evaluated on the old geometry.
+  releaseProjectionData();
 }
 
 bool PhyElementBase::setupPhysics() {
@@ -322,6 +324,7 @@ int PhyElementBase::chainDofLayouts() {
 }
 
 bool PhyElementBase::setMaxElementOrder() {
+  releaseProjectionData();
   dBasis.clear();
   dBasisCorrespondingFlds.clear();
   dBasisCorrespondingComps.clear();

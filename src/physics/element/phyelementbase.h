@@ -43,6 +43,7 @@ class PhyIntCellBASE;
 struct PhyConstraintRegistry;
 class PhyFieldVals;
 class ptCoords;
+struct InitialProjectionData;
 
 class PhyElementBase : public PhyElementAccess {
 public:
@@ -344,12 +345,20 @@ public:
   // The largest order of the component bases of dBasis row r; -1 when it lists none (or there
   // is no row r).
   int getMaxFieldBasisOrder(int r) const;
+  // The records of the initial projection (projection bases, quadrature points, basis values and
+  // projection matrices) are kept from call to call and rebuilt only when the bases, the
+  // integration cells or the projection's mode change. Releasing them is needed when the cells
+  // are deleted while the element stays (a new cell may take an old one's address).
+  void releaseProjectionData() { initialProjection.reset(); }
   // The element on the other side of an integration cell, or null.
   static PhyElementBase* otherElementOf(const PhyIntCellBASE& cell, const PhyElementBase* self);
 
   // ---- point evaluation, post-processing evaluation and output ----
 
 private:
+  // Shared only so that the element can be destroyed where the record's type is not known.
+  std::shared_ptr<InitialProjectionData> initialProjection;
+
   static PhyFieldToPhysics emptyFieldToPhysics() {
     PhyFieldToPhysics table{};
     table.fill(-1);

@@ -119,106 +119,199 @@ int upwindFieldBasisOrder(PhyElementBase& element, int r,
 
 }  // namespace
 
+// The kept records of the initial projection of one element. Every InnerProductProjection here
+// points to a basis and a quadrature of this record, so both live in stable storage.
+struct InitialProjectionData {
+  // One dBasis row: its fit of the inflow data over the inflow cells, its projection over the
+  // interior cells, the transfer B from the projection basis to the row's basis and the product
+  // of B with the fit's matrix at the fit order it was formed for.
+  struct Row {
+    const PhyBasisElement* basis = nullptr;
+    int dof = 0;
+    int order = -1;
+    PhyAlphaBeta basisOrder;
+    std::unique_ptr<PhyQuadBasisData> inflowQuad;
+    std::unique_ptr<PhyQuadBasisData> interiorQuad;
+    SpaceTimeBasisProjection fit;
+    SpaceTimeTensorProjection tensorFit;
+    ElementBasisProjection projection;
+    blitz::Array<double, 2> B;
+    bool transferReady = false;
+    int fitOrder = 0;
+    bool productReady = false;
+    blitz::Array<double, 2> M;
+    blitz::Array<vTensor<double>, 2> C;
+  };
+
+  // What the records were built for.
+  bool facetMode = false;
+  int basisSel = -1;
+  bool singleNaturalCell = false;
+  std::vector<PhyIntCellBASE*> inflowCells;
+  std::vector<PhyIntCellBASE*> interiorCells;
+  // One projection basis per distinct order (or the one of order basisSel) and each row's.
+  std::vector<std::unique_ptr<PhyCartSpaceTimeBasis>> bases;
+  std::vector<int> baseOfRow;
+  std::vector<std::unique_ptr<Row>> rows;
+
+  // Scratch kept across calls.
+  std::vector<PhyIntCellBASE*> inflowNow;
+  std::vector<PhyIntCellBASE*> interiorNow;
+  std::vector<int> orders;
+  std::vector<std::vector<std::vector<double>>> scalarValues;
+  std::vector<std::vector<std::vector<vTensor<double>>>> tensorValues;
+
+  // Whether the records still describe the element's bases, its cells and this mode.
+  bool matches(const PhyElementBase& element, bool facet, int sel, bool single) const {
+    if (facet != facetMode || sel != basisSel || single != singleNaturalCell) return false;
+    if (inflowNow != inflowCells || interiorNow != interiorCells) return false;
+    if (rows.size() != element.dBasis.size()) return false;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const PhyBasisElement& b = element.dBasis[r];
+      const Row& row = *rows[r];
+      if (row.basis != &b || row.dof != b.dof || row.order != b.getMaxOrder() ||
+          row.basisOrder.alphaB != b.basisOrder.alphaB || row.basisOrder.beta != b.basisOrder.beta)
+        return false;
+    }
+    return true;
+  }
+
+  // Forgets every record and builds the bases and the rows' quadratures and projections anew.
+  void rebuild(PhyElementBase& element, bool facet, int sel, bool single) {
+    facetMode = facet;
+    basisSel = sel;
+    singleNaturalCell = single;
+    inflowCells = inflowNow;
+    interiorCells = interiorNow;
+    const std::size_t numRows = element.dBasis.size();
+    // 1. One projection basis per distinct order (or the one of order basisSel).
+    bases.clear();
+    baseOfRow.assign(numRows, 0);
+    if (basisSel < 0) {
+      orders.clear();
+      for (std::size_t r = 0; r < numRows; ++r) {
+        const int p = element.dBasis[r].getMaxOrder();
+        const std::size_t before = orders.size();
+        baseOfRow[r] = findOrAppend(orders, p);
+        if (orders.size() != before)
+          bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(&element, p, facetMode));
+      }
+    } else {
+      bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(&element, basisSel, facetMode));
+    }
+    rows.clear();
+    for (std::size_t r = 0; r < numRows; ++r) {
+      auto row = std::make_unique<Row>();
+      const PhyBasisElement& b = element.dBasis[r];
+      row->basis = &b;
+      row->dof = b.dof;
+      row->order = b.getMaxOrder();
+      row->basisOrder.alphaB = b.basisOrder.alphaB;
+      row->basisOrder.beta = b.basisOrder.beta;
+      PhyCartSpaceTimeBasis* E = bases[static_cast<std::size_t>(baseOfRow[r])].get();
+      // 2.-3. The inflow quadrature and the fit of the inflow data, never from the tables.
+      row->inflowQuad = std::make_unique<PhyQuadBasisData>(inflowCells, abs_sdt);
+      if (facetMode) {
+        row->tensorFit.usePreCompute = false;
+        row->tensorFit.setBasis(E, row->inflowQuad.get());
+      } else {
+        row->fit.usePreCompute = false;
+        row->fit.setBasis(E, row->inflowQuad.get());
+      }
+      // 4. The interior quadrature and the row's projection, which decides on the tables.
+      row->interiorQuad = std::make_unique<PhyQuadBasisData>(
+          interiorCells, interiorCells.size() == 1 ? measure1 : Omega);
+      row->projection.setBasis(&element.dBasis[r], row->interiorQuad.get());
+      rows.push_back(std::move(row));
+    }
+  }
+};
+
 int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int orderMode,
                                          bool singleNaturalCell, InflowValueSource& source) {
   if (dBasis.empty()) return 0;
-  const std::size_t numRows = dBasis.size();
-  // 1. One projection basis per distinct order (or the one of order basisSel).
-  std::vector<std::unique_ptr<PhyCartSpaceTimeBasis>> bases;
-  std::vector<int> baseOfRow(numRows, 0);
-  if (basisSel < 0) {
-    std::vector<int> orders;
-    for (std::size_t r = 0; r < numRows; ++r) {
-      const int p = dBasis[r].getMaxOrder();
-      const std::size_t before = orders.size();
-      baseOfRow[r] = findOrAppend(orders, p);
-      if (orders.size() != before)
-        bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(this, p, facetMode));
-    }
-  } else {
-    bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(this, basisSel, facetMode));
-  }
-  // 2. The inflow quadrature.
-  std::vector<PhyIntCellBASE*> inflowCells;
-  collectInflowTFacetIntCells(inflowCells);
+  if (!initialProjection) initialProjection = std::make_shared<InitialProjectionData>();
+  InitialProjectionData& data = *initialProjection;
+  data.inflowNow.clear();
+  collectInflowTFacetIntCells(data.inflowNow);
   // No data flow in (an element above others of its patch): its coefficients stay as they are,
   // where a fit over no points would stop on a singular Gram matrix.
-  if (inflowCells.empty()) return 0;
-  PhyQuadBasisData inflowQuad(inflowCells, abs_sdt);
-  // 3. The fits of the inflow data, never from the tables.
-  std::vector<SpaceTimeBasisProjection> inflowFits(bases.size());
-  std::vector<SpaceTimeTensorProjection> inflowTensorFits(facetMode ? bases.size() : 0);
-  for (std::size_t k = 0; k < bases.size(); ++k) {
-    inflowFits[k].usePreCompute = false;
-    inflowFits[k].setBasis(bases[k].get(), &inflowQuad);
-    if (facetMode) {
-      inflowTensorFits[k].usePreCompute = false;
-      inflowTensorFits[k].setBasis(bases[k].get(), &inflowQuad);
-    }
-  }
-  // 4. The interior quadrature.
-  std::vector<PhyIntCellBASE*> interiorCells;
-  collectInteriorIntCells(interiorCells);
-  PhyQuadBasisData interiorQuad(interiorCells, interiorCells.size() == 1 ? measure1 : Omega);
+  if (data.inflowNow.empty()) return 0;
+  collectInteriorIntCells(data.interiorNow);
+  if (!data.matches(*this, facetMode, basisSel, singleNaturalCell))
+    data.rebuild(*this, facetMode, basisSel, singleNaturalCell);
 
   // 5. Row by row.
-  blitz::Array<double, 2> B;
-  blitz::Array<double, 2> M;
-  blitz::Array<vTensor<double>, 2> C;
-  std::vector<std::vector<std::vector<double>>> scalarValues;
-  std::vector<std::vector<std::vector<vTensor<double>>>> tensorValues;
+  const std::size_t numRows = dBasis.size();
   for (std::size_t r = 0; r < numRows; ++r) {
     const int row = static_cast<int>(r);
     // A row without listed fields (the run keeps no per-basis lists) has nothing to receive.
     if (r >= dBasisCorrespondingCompFlds.size() || dBasisCorrespondingCompFlds[r].empty())
       continue;
-    ElementBasisProjection rowProjection;
-    rowProjection.setBasis(&dBasis[r], &interiorQuad);
-    const PhyCartSpaceTimeBasis& E = *bases[static_cast<std::size_t>(baseOfRow[r])];
-    projectBasisElement(rowProjection, E, B, singleNaturalCell);
+    InitialProjectionData::Row& kept = *data.rows[r];
+    if (!kept.transferReady) {
+      const PhyCartSpaceTimeBasis& E = *data.bases[static_cast<std::size_t>(data.baseOfRow[r])];
+      projectBasisElement(kept.projection, E, kept.B, singleNaturalCell);
+      kept.transferReady = true;
+    }
+    const blitz::Array<double, 2>& B = kept.B;
     int q = -1;
     if (orderMode == 0) q = getMaxFieldBasisOrder(row);
-    if (orderMode == 1) q = upwindFieldBasisOrder(*this, row, inflowCells);
+    if (orderMode == 1) q = upwindFieldBasisOrder(*this, row, data.inflowCells);
+    if (!kept.productReady || kept.fitOrder != q) {
+      kept.productReady = false;
+      kept.fitOrder = q;
+    }
     const int dof = B.extent(0);
     const auto& fields = dBasisCorrespondingCompFlds[r];
+    PhyQuadBasisData& inflowQuad = *kept.inflowQuad;
     if (!facetMode) {
-      SpaceTimeBasisProjection& fit = inflowFits[static_cast<std::size_t>(baseOfRow[r])];
-      fit.computeProjectionMatrix(q);
-      const blitz::Array<double, 2>& P = fit.quadPtVals2ProjectionCoefficientsMatrix;
+      if (!kept.productReady) {
+        SpaceTimeBasisProjection& fit = kept.fit;
+        fit.computeProjectionMatrix(q);
+        const blitz::Array<double, 2>& P = fit.quadPtVals2ProjectionCoefficientsMatrix;
+        const int numQuad = inflowQuad.numQuad;
+        if (kept.M.extent(0) != dof || kept.M.extent(1) != numQuad) kept.M.resize(dof, numQuad);
+        kept.M = 0.0;
+        for (int j = 0; j < dof; ++j)
+          for (int k = 0; k < B.extent(1); ++k) {
+            const double b = B(j, k);
+            for (int i = 0; i < numQuad; ++i) kept.M(j, i) += b * P(k, i);
+          }
+        kept.productReady = true;
+      }
+      const blitz::Array<double, 2>& M = kept.M;
       const int numQuad = inflowQuad.numQuad;
-      M.resize(dof, numQuad);
-      M = 0.0;
-      for (int j = 0; j < dof; ++j)
-        for (int k = 0; k < B.extent(1); ++k) {
-          const double b = B(j, k);
-          for (int i = 0; i < numQuad; ++i) M(j, i) += b * P(k, i);
-        }
       for (int i = 0; i < numQuad; ++i) {
         source.scalarValues(row, inflowQuad.quadPts(i), inflowQuad.quadPtCellIndex(i),
-                            scalarValues);
-        for (std::size_t f = 0; f < fields.size() && f < scalarValues.size(); ++f)
-          for (std::size_t g = 0; g < fields[f].size() && g < scalarValues[f].size(); ++g)
-            for (std::size_t c = 0; c < fields[f][g].size() && c < scalarValues[f][g].size();
-                 ++c) {
+                            data.scalarValues);
+        const auto& values = data.scalarValues;
+        for (std::size_t f = 0; f < fields.size() && f < values.size(); ++f)
+          for (std::size_t g = 0; g < fields[f].size() && g < values[f].size(); ++g)
+            for (std::size_t c = 0; c < fields[f][g].size() && c < values[f][g].size(); ++c) {
               phyField& component = *fields[f][g][c];
-              const double v = scalarValues[f][g][c];
+              const double v = values[f][g][c];
               for (int j = 0; j < dof; ++j) component.pCoef(j) += M(j, i) * v;
             }
       }
     } else {
-      SpaceTimeTensorProjection& fit = inflowTensorFits[static_cast<std::size_t>(baseOfRow[r])];
-      fit.computeProjectionMatrix(q);
-      multiplyTensorMatrix(B, fit.quadPtVals2ProjectionCoefficientsMatrix, C);
+      if (!kept.productReady) {
+        SpaceTimeTensorProjection& fit = kept.tensorFit;
+        fit.computeProjectionMatrix(q);
+        multiplyTensorMatrix(B, fit.quadPtVals2ProjectionCoefficientsMatrix, kept.C);
+        kept.productReady = true;
+      }
+      const blitz::Array<vTensor<double>, 2>& C = kept.C;
       const int numQuad = inflowQuad.numQuad;
       for (int i = 0; i < numQuad; ++i) {
         source.tensorValues(row, inflowQuad.quadPts(i), inflowQuad.quadPtCellIndex(i),
-                            tensorValues);
-        for (std::size_t f = 0; f < fields.size() && f < tensorValues.size(); ++f)
-          for (std::size_t g = 0; g < fields[f].size() && g < tensorValues[f].size(); ++g)
-            for (std::size_t c = 0; c < fields[f][g].size() && c < tensorValues[f][g].size();
-                 ++c) {
+                            data.tensorValues);
+        const auto& values = data.tensorValues;
+        for (std::size_t f = 0; f < fields.size() && f < values.size(); ++f)
+          for (std::size_t g = 0; g < fields[f].size() && g < values[f].size(); ++g)
+            for (std::size_t c = 0; c < fields[f][g].size() && c < values[f][g].size(); ++c) {
               phyField& component = *fields[f][g][c];
-              const vTensor<double>& v = tensorValues[f][g][c];
+              const vTensor<double>& v = values[f][g][c];
               for (int h = 0; h < dof; ++h) component.pCoef(h) += C(h, i) * v;
             }
       }

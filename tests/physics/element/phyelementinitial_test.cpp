@@ -16,7 +16,10 @@
 #include "physics/core/intcellpatch.h"
 #include "physics/core/phyelement.h"
 #include "physics/core/phypatch.h"
+#include "physics/core/physicsfactory.h"
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -82,12 +85,21 @@ struct PolynomialInflow : PhyElementBase::InflowValueSource {
 // Element 0 of a one-triangle (1+1-D) or one-tetrahedron (2+1-D) complex with the scalar field T
 // of order p, its interior integration cell and the integration cell of its inflow facet (on
 // t = 0) registered in its handles.
+// Puts a physics maker of the test type in place for the element's set-up (none: the scalar
+// test physics stays).
+struct MakerInPlace {
+  explicit MakerInPlace(PhysicsMaker maker) {
+    if (maker != nullptr) registerPhysicsMaker(qbtest::kScalarTestPhysicsType, maker);
+  }
+};
+
 struct InflowElement {
-  InflowElement(int spaceDim, int p)
-      : patch(spaceDim,
-              spaceDim == 1 ? qbtest::PhysicsComplex::triangle()
-                            : qbtest::PhysicsComplex::tetrahedron(),
-              p) {
+  InflowElement(int spaceDim, int p, PhysicsMaker maker = nullptr)
+      : InflowElement(spaceDim == 1 ? qbtest::PhysicsComplex::triangle()
+                                    : qbtest::PhysicsComplex::tetrahedron(),
+                      spaceDim, p, maker) {}
+  InflowElement(qbtest::PhysicsComplex mesh, int spaceDim, int p, PhysicsMaker makerIn)
+      : maker(makerIn), patch(spaceDim, std::move(mesh), p) {
     PhyElementBase& e = element();
     // The projection reads the per-basis field lists, which the run keeps on request.
     patch.run.config().perBasisFieldLists = true;
@@ -142,6 +154,7 @@ struct InflowElement {
   }
 
   qbtest::ScopedScalarPhysics physics;
+  MakerInPlace maker;
   qbtest::CellPatch patch;
   std::unique_ptr<PhyIntCellBASE> interior;
   std::unique_ptr<PhyIntCellBASE> inflow;
@@ -445,6 +458,207 @@ TEST(ElementInitialGuessStart, WithoutDofsTrueAndWithoutTimeItStops) {
   QB_EXPECT_FATAL(e.element().startInitialGuess(),
                   "Perhaps need to update the function as it assumes this is a spacetime "
                   "solution\n");
+}
+
+
+// ---- inflow data through the physics ----
+
+// The inflow data the physics give: u = 1 + x + 2t with the rate 2, or 3x^2 without a rate. The
+// single value of a one-dimensional element's inflow point is `single`.
+struct PhysicsInflow {
+  bool quadratic = false;
+  double single = 0.0;
+};
+PhysicsInflow& physicsInflow() {
+  static PhysicsInflow data;
+  return data;
+}
+
+double inflowValue(double x, double t) {
+  return physicsInflow().quadratic ? 3.0 * x * x : 1.0 + x + 2.0 * t;
+}
+double inflowRate() { return physicsInflow().quadratic ? 0.0 : 2.0; }
+
+vTensor<double> scalarTensor(double v) {
+  vTensor<double> t;
+  t.setOrderType(0, tenFULL);
+  t() = v;
+  return t;
+}
+
+// The test physics with inflow data: like the base physics it puts the data from below the
+// facet on side 1.
+class InflowPhysics : public qbtest::ScalarTestPhysics {
+public:
+  bool Compute_Facet_inflowT_Nbr(const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                 PhyFieldVals& fldVals, CellBasisValues&, int, int,
+                                 intStage) override {
+    crds.update();
+    const double x = crds.XC.X.front();
+    const double t = crds.XC.X.back();
+    for (const PhyFldC& key : pfcs)
+      fldVals.cVal.getFieldValue(key, 1) =
+          scalarTensor(key.cT == DT ? inflowRate() : inflowValue(x, t));
+    return true;
+  }
+  bool Compute_Facet_inflowT_Nbr_InitialGuess(ptCoords&, PhyFieldVals& fldVals,
+                                              CellBasisValues&, int, int) override {
+    fldVals.cVal.getFieldValue(PhyFldC(pf_T, Val), 1) = scalarTensor(physicsInflow().single);
+    return true;
+  }
+};
+
+std::unique_ptr<PhyPhysics> makeInflowPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<InflowPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// The patch's initial-guess mode picks the projection: mode 1 fits constants (the mean 1 of 3x^2
+// on the inflow facet), mode 2 with option 1 fits values and rates (1 + x + 2t comes back), any
+// other pair fits the values in space (1 + x + 2t loses its rate and gives 1 + x; 3x^2 comes back
+// exactly at order 2).
+TEST(ElementInitialGuessStart, TheInitialGuessModeChoosesTheProjection) {
+  const SpaceFunction quadratic = [](const std::vector<double>& x, double) {
+    return 3.0 * x[0] * x[0];
+  };
+  const SpaceFunction linearInTime = [](const std::vector<double>& x, double t) {
+    return 1.0 + x[0] + 2.0 * t;
+  };
+  const SpaceFunction linear = [](const std::vector<double>& x, double) { return 1.0 + x[0]; };
+  const SpaceFunction one = [](const std::vector<double>&, double) { return 1.0; };
+  const struct {
+    int mode, option;
+    bool quadratic;
+    SpaceFunction expected;
+  } cases[] = {
+      {1, 0, true, one},          {1, 1, true, one},     {0, 0, true, quadratic},
+      {2, 1, false, linearInTime}, {2, 0, false, linear}, {0, 1, false, linear},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " option " + std::to_string(c.option));
+    physicsInflow() = PhysicsInflow();
+    physicsInflow().quadratic = c.quadratic;
+    InflowElement e(1, 2, &makeInflowPhysics);
+    e.patch.patch.runOptions.initialGuessMode = c.mode;
+    e.patch.patch.runOptions.initialGuessOption = c.option;
+    EXPECT_TRUE(e.element().startInitialGuess());
+    e.expectCoefficients(e.coefficientsOf(c.expected), 1e-12);
+  }
+}
+
+// ---- the single-point copy of a one-dimensional element ----
+
+// A point of space moving in time (a segment in t at x = 0) copies its one inflow value: into the
+// first coefficient, or half into each of the first two when its component basis is extruded.
+TEST(ElementSinglePointCopy, OneDimensionalElementCopiesItsInflowValue) {
+  for (bool extruded : {false, true}) {
+    SCOPED_TRACE(extruded ? "extruded" : "not extruded");
+    physicsInflow() = PhysicsInflow();
+    physicsInflow().single = 3.5;
+    InflowElement e(qbtest::PhysicsComplex::timeSegment(), 1, 2, &makeInflowPhysics);
+    ASSERT_EQ(e.element().geomPropBase.cellDim, 1);
+    phyField& component = e.component();
+    ASSERT_GE(component.pCoef.extent(0), 3);
+    if (extruded) {
+      component.pBasis.bExt = true;
+      component.pBasis.numExtrusions = 1;
+    }
+    component.pCoef = 7.0;
+    // The start of the initial guess takes the copy for a one-dimensional element.
+    EXPECT_TRUE(e.element().startInitialGuess());
+    EXPECT_EQ(component.pCoef(0), extruded ? 1.75 : 3.5);
+    EXPECT_EQ(component.pCoef(1), extruded ? 1.75 : 7.0);
+    for (int j = 2; j < component.pCoef.extent(0); ++j) EXPECT_EQ(component.pCoef(j), 7.0) << j;
+  }
+}
+
+// ---- kept projection records ----
+
+// The records kept from the last call are rebuilt when the mode, the order choice or the cells
+// change: each result equals that of a fresh element.
+TEST(ElementInitialProjection, KeptRecordsFollowModeOrderAndCells) {
+  InflowElement e(1, 2);
+  const SpaceFunction u = [](const std::vector<double>& x, double) { return 3.0 * x[0] * x[0]; };
+  PolynomialInflow source(e.element(), u);
+  const SpaceFunction one = [](const std::vector<double>&, double) { return 1.0; };
+  const SpaceFunction threeQuarters = [](const std::vector<double>&, double) { return 0.75; };
+  auto project = [&](bool facet, int sel, int orderMode) {
+    e.component().pCoef = 0.0;
+    e.element().projectInitialValues(facet, sel, orderMode, false, source);
+  };
+  project(false, -1, 1);
+  e.expectCoefficients(e.coefficientsOf(u), 1e-12);
+  project(false, 0, 1);
+  e.expectCoefficients(e.coefficientsOf(one), 1e-12);
+  project(false, 0, 2);
+  e.expectCoefficients(e.coefficientsOf(threeQuarters), 1e-12);
+  project(false, 0, 1);
+  e.expectCoefficients(e.coefficientsOf(one), 1e-12);
+  project(true, -1, 1);
+  e.expectCoefficients(e.coefficientsOf(u), 1e-12);
+
+  // The inflow facet's cell replaced by the cell of the facet t = 1 - x: data x + t are x on the
+  // inflow facet and 1 on that one, and the records follow the cell in place.
+  const SpaceFunction xt = [](const std::vector<double>& x, double t) { return x[0] + t; };
+  const SpaceFunction x = [](const std::vector<double>& y, double) { return y[0]; };
+  PolynomialInflow mixed(e.element(), xt);
+  const int k = e.patch.facetOfKind(0, inflowT);
+  PhyIntCellH& handle =
+      e.element().facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0];
+  std::unique_ptr<PhyIntCellBASE> other = e.patch.facetCell(0, outflowT);
+  other->cellT = PhyCellType(inflowT);
+  other->setupCellGeomInterface();
+  for (PhyIntCellBASE* cell : {other.get(), e.inflow.get(), other.get()}) {
+    handle.pintCPtr = cell;
+    e.component().pCoef = 0.0;
+    e.element().projectInitialValues(false, -1, 1, false, mixed);
+    e.expectCoefficients(e.coefficientsOf(cell == other.get() ? one : x), 1e-12);
+  }
+  handle.pintCPtr = e.inflow.get();
+}
+
+// The first space coordinate of the point, with no allocation once the lists are sized.
+struct QuietInflow : PhyElementBase::InflowValueSource {
+  void scalarValues(int, ptCoords& point, int,
+                    std::vector<std::vector<std::vector<double>>>& out) override {
+    point.update();
+    out.resize(1);
+    out[0].resize(1);
+    out[0][0].resize(1);
+    out[0][0][0] = point.XC.X.front();
+  }
+  void tensorValues(int, ptCoords&, int,
+                    std::vector<std::vector<std::vector<vTensor<double>>>>&) override {}
+};
+
+// A call on kept records allocates as often at order 3 as at order 1 (more inflow points): the
+// points, basis values and matrices are not built again, and nothing is allocated per point.
+TEST(ElementInitialProjection, KeptRecordsAllocateNothingPerPoint) {
+  std::uint64_t allocations[2] = {0, 0};
+  int points[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const int p = 1 + 2 * k;
+    InflowElement e(2, p);
+    QuietInflow source;
+    e.element().projectInitialValues(false, -1, 1, true, source);
+    e.element().projectInitialValues(false, -1, 1, true, source);
+    const qbtest::AllocationWatch watch;
+    e.element().projectInitialValues(false, -1, 1, true, source);
+    allocations[k] = watch.count();
+    PhyQuadBasisData inflowPoints({e.inflow.get()}, abs_sdt);
+    inflowPoints.setIntegrationOrder(2 * p);
+    points[k] = inflowPoints.numQuad;
+    // Still the projection of x: the kept records give the right result.
+    e.component().pCoef = 0.0;
+    e.element().projectInitialValues(false, -1, 1, true, source);
+    e.expectCoefficients(
+        e.coefficientsOf([](const std::vector<double>& x, double) { return x[0]; }),
+        toleranceAt(p));
+  }
+  EXPECT_LT(points[0], points[1]);
+  EXPECT_EQ(allocations[0], allocations[1]);
+  EXPECT_EQ(allocations[1], 0u);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/phyauxfunctions.h"
+#include "common/visfieldio.h"
+#include "config/coordmanager.h"
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -60,7 +62,9 @@ class EvaluationPhysics : public qbtest::ScalarTestPhysics {
 public:
   bool Compute_Interior_PostProcess(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
                                     int e_Index, int) override {
-    const double v = linear(crds);
+    double v = linear(crds);
+    // A point of a slice of an extruded cell adds four times its extrusion coordinate.
+    if (!crds.quadC.Alpha.beta.empty()) v += 4.0 * crds.quadC.Alpha.beta.begin()->second;
     fldVals.getFieldValue(pf_Vel, Val, e_Index, 0) = scalar(v);
     fldVals.getFieldValue(pf_Vel, Val, e_Index, 1) = scalar(10.0 * v);
     return true;
@@ -304,6 +308,64 @@ TEST_F(PointEvaluation, ProjectionOutputReproducesALinearField) {
   for (int k = 0; k < 3 * 5; ++k) ASSERT_TRUE(static_cast<bool>(text >> value));
   ASSERT_TRUE(static_cast<bool>(text >> count));
   EXPECT_EQ(count, 1);
+}
+
+// With one extrusion direction (samples s = 0, 1/2, 1) every sample projects the slice of the
+// interior cell at its own extrusion coordinate: the velocity x + 2t + 4s of that slice comes back
+// from the coefficients that sample writes to its stream, read back here.
+TEST_F(PointEvaluation, ProjectionOutputProjectsEachSampleAtItsOwnSlice) {
+  PhySubConfig& sub = patch.run.sub(0);
+  sub.phyFT = pt_CL;
+  for (int table : {1, 2}) requests(table).add(FieldRequest(pf_Vel, Val, -1, oo_off, 0));
+  KeyedOutputStreamCache& cache = patch.run.config().outputStreams;
+  cache.registerOutput("cells", "txt", false);
+  CoordManager& coords = patch.run.config().coordMng;
+  coords.hasExtrusionRecords = 1;
+  coords.extrusionRecords.clear();
+  coords.extrusionRecords.resize(1);
+  coords.extrusionRecords[0].kind = 1;
+  coords.extrusionRecords[0].partIndex = 1;
+  coords.extrusionRecords[0].divisions = 0.5;
+  // The interior cell extends along that direction.
+  interior->cellCrds->quadC.Alpha.beta[0] = 0.0;
+  PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
+  std::vector<double> unused{7.0};
+  cell.writeProjectionOutput(unused, false, 1, -1);
+  EXPECT_EQ(unused, std::vector<double>{7.0});
+
+  // The basis at points of the triangle (a rule of order 5 of the cell without its extrusion).
+  interior->cellCrds->quadC.Alpha.beta.clear();
+  PhyQuadBasisData check({interior.get()}, measure1);
+  check.setIntegrationOrder(5);
+  ASSERT_GT(check.numQuad, 3);
+  const PhyModeBasis basis(2, MONOMIALHIER, 3, naturalM);
+  std::vector<VECTOR> phi(static_cast<std::size_t>(check.numQuad));
+  for (int q = 0; q < check.numQuad; ++q) basis.computeValues(check.quadPts(q), phi[q]);
+  setVisFieldComponentCount(2, 3, basis.getDof());
+  for (int k = 0; k < 3; ++k) {
+    const double s = 0.5 * k;
+    SCOPED_TRACE(s);
+    std::vector<std::ofstream*> streams;
+    cache.getOrOpen({k}, streams);
+    ASSERT_FALSE(streams.empty());
+    streams.front()->flush();
+    std::istringstream text(qbtest::readFileOrEmpty(cache.fileNames.at({k}).front()));
+    int count = 0;
+    ASSERT_TRUE(static_cast<bool>(text >> count));
+    ASSERT_EQ(count, 1);
+    std::vector<blitz::Array<double, 1>> components;
+    int order = -1, symmetric = -1, dimension = -1, n = -1, values = -1, fieldId = -1;
+    readVisTensor(text, components, order, symmetric, dimension, n, values, fieldId, 2);
+    ASSERT_EQ(components.size(), 1u);
+    ASSERT_EQ(components[0].extent(0), basis.getDof());
+    for (int q = 0; q < check.numQuad; ++q) {
+      const VECTOR& p = phi[static_cast<std::size_t>(q)];
+      double sum = 0.0;
+      for (int j = 0; j < basis.getDof(); ++j) sum += components[0](j) * p(p.lbound(0) + j);
+      EXPECT_NEAR(sum, linear(check.quadPts(q)) + 4.0 * s, 1e-10) << q;
+    }
+  }
+  resetVisFieldComponentCounts();
 }
 
 TEST_F(PointEvaluation, ProjectionOutputToThePostProcessingStreamNeedsItsConfiguration) {

@@ -304,6 +304,18 @@ PhysicsComplex PhysicsComplex::tetrahedronAt(const double (&corners)[4][3]) {
   return c;
 }
 
+PhysicsComplex PhysicsComplex::timeSegment() {
+  PhysicsComplex c;
+  SDGCell* a = meshtest::vertex(1, 0, 0, 0, 0);
+  SDGCell* b = meshtest::vertex(2, 0, 0, 0, 1);
+  SDGCell* s = meshtest::cell(3, {a, b});
+  for (SDGCell* cell : {a, b, s}) c.add(cell);
+  c.topCells = {s};
+  setFacetType(CellH(a), qb::inflowT, true);
+  setFacetType(CellH(b), qb::outflowT);
+  return c;
+}
+
 PhysicsComplex PhysicsComplex::kuhnPentatopes(int count) {
   if (count < 0 || count > 24) throw std::invalid_argument("the unit 4-cube has 24 Kuhn simplices");
   PhysicsComplex c;

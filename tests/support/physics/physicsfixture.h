@@ -148,6 +148,9 @@ public:
   static PhysicsComplex tetrahedron();
   // The same complex with the corners (x, y, t) moved to corners[0..3].
   static PhysicsComplex tetrahedronAt(const double (&corners)[4][3]);
+  // The segment in time from (x, t) = (0, 0) to (0, 1) in 1+1 D: a point of space moving in time.
+  // Ids: the vertices 1 (t = 0, inflow on the initial time) and 2 (t = 1, outflow), the segment 3.
+  static PhysicsComplex timeSegment();
   // The first `count` (at most 24) simplices of the Kuhn triangulation of the unit 4-cube in
   // 3+1 D (x, y, z, t), sharing their lower cells: simplex p runs from the origin to (1,1,1,1)
   // along the axes in the order of the p-th permutation. A tetrahedron shared by two of them is
