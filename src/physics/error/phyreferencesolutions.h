@@ -14,6 +14,7 @@
 #include <blitz/array.h>
 
 #include "common/phyauxfunctions.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
@@ -392,6 +393,81 @@ public:
   void writeOutputFlags(std::ostream& out) const;
 
   // ---- comparison names, norms and norm output ----
+  // One row per comparison slot: the raw (integrated) values of a slot, or its processed norms.
+  using SlotValues = std::vector<std::vector<double>>;
+  // The comparison slots of a run compared with its reference solution: the mode from the run's
+  // first sub-configuration when the reference has none; the four damped-hyperbolic members as
+  // references of a non-elliptic reference, none otherwise (mode 0 or 2 only).
+  void setFromRefSln(int pType, PhyRefSln& refSln);
+  // Appends the slots fem, exct, the references, the differences and test under the switches,
+  // with the reference names (generated "ref<i>" when none are given; fewer given names than
+  // references stop), and builds the norm names of pType (0 none, 1 thermal, 2 solid, 3 EM).
+  void setComparisonNames(int pType, int start, int end, const std::vector<std::string>& names);
+  // raw: numSlns rows of at least numNormsBase integrated values. processed: every row sized to
+  // the processed names: L2 entries the square roots, L1 entries as integrated, energies with
+  // their sum, and in difference slots the differences of the two solutions' energies.
+  void processNorms(const SlotValues& raw, SlotValues& processed) const;
+  void writeSlotNames(std::ostream& out) const;
+  // writeOutputFlags, then writeSlotNames.
+  void write(std::ostream& out) const;
+  // The processed norms, one row per slot (labels "<norm>-<slot>\t" with withLabels), under title
+  // when one is given. With test integrals and a measure (measureIn not -1) the integrated
+  // measure is checked (relative 1e-6): "error\t0" when it agrees; otherwise "error\t1\t" with
+  // the measures, also on err when given, and the answer false.
+  bool writeNormTable(const SlotValues& raw, std::ostream& out, bool withLabels,
+                      const std::string& title, double measureIn, const std::string& name,
+                      std::ostream* err = nullptr) const;
+  // writeNormTable on the integrated values of the first result; true for no results.
+  bool writeNormTableOf(const std::vector<const class NormIntegralSource*>& results,
+                        std::ostream& out, bool withLabels, const std::string& title,
+                        double measureIn, const std::string& name,
+                        std::ostream* err = nullptr) const;
+
+  // Norm integrands at a point. slots: numSlns rows of at least numNormsBase entries (an empty
+  // array is sized by the thermal and solid integrands, the electromagnetic one stops). Solution
+  // index 0 is the FEM solution, 1 the exact one, 2 + j reference j. Without exactGiven and with
+  // computeExact the exact (and reference) values are evaluated from refSln into the exact and
+  // reference arguments, which are scratch then.
+  void computeThermalIntegrands(int pointTag, const std::vector<double>& x, double t, double Tfem,
+                                const std::vector<double>& qFem, PhyRefSln* refSln,
+                                double& Texact, std::vector<double>& qExact,
+                                std::vector<double>& refT, std::vector<std::vector<double>>& refQ,
+                                bool exactGiven, vTensorArray2<double>& slots) const;
+  // Strain rows: the symmetric strain (dim rows of dim), one row of dim shears when scalar.
+  void computeSolidIntegrands(int pointTag, const std::vector<double>& x, double t, bool scalar,
+                              const std::vector<double>& uFem, const std::vector<double>& vFem,
+                              const std::vector<std::vector<double>>& strainFem,
+                              PhyRefSln* refSln, std::vector<double>& uExact,
+                              std::vector<double>& vExact,
+                              std::vector<std::vector<double>>& strainExact,
+                              std::vector<std::vector<double>>& refU,
+                              std::vector<std::vector<double>>& refV,
+                              std::vector<std::vector<std::vector<double>>>& refStrain,
+                              bool exactGiven, vTensorArray2<double>& slots) const;
+  void computeEMIntegrands(int pointTag, const std::vector<double>& x, double t,
+                           const std::vector<double>& Efem, const std::vector<double>& Hfem,
+                           const std::vector<double>& Dfem, const std::vector<double>& Bfem,
+                           PhyRefSln* refSln, std::vector<double>& Eexact,
+                           std::vector<double>& Hexact, std::vector<double>& Dexact,
+                           std::vector<double>& Bexact,
+                           const std::vector<std::vector<double>>& refE,
+                           const std::vector<std::vector<double>>& refH,
+                           const std::vector<std::vector<double>>& refD,
+                           const std::vector<std::vector<double>>& refB, bool exactGiven,
+                           bool withDB, vTensorArray2<double>& slots) const;
+  // 1, t, the coordinates and their squares, cut at numNormsBase entries (the rest 0); an empty
+  // slot is sized to numNormsBase first.
+  void computeTestIntegrand(const std::vector<double>& x, double t,
+                            blitz::Array<double, 1>& slot) const;
+
+  // Norm values at a point of physics (facet index a): the FEM fields of the point, in mode 2
+  // also the exact fields the physics gives, through the integrand of pType into the last tensor
+  // of out (one zero tensor of numSlns x processed names is appended to an empty list). Mode 0
+  // stops. Returns 1.
+  int computeNormValues(class PhyPhysics& physics, class ptCoords& pt, int a, PhyRefSln* refSln,
+                        class ptCoords* other, class PhyFieldVals& vals,
+                        class CellBasisValues& basisShapes, std::vector<vTensor<double>>& out,
+                        int mode) const;
 
   // ---- reference-solution operations ----
 
