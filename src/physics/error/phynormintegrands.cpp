@@ -394,16 +394,17 @@ void ppComputeFlag::computeEMIntegrands(
     if (s == 1) return exact;
     return referenceAt(refs, s - 2);
   };
+  // D and B are read only for the energies.
   auto fill = [&](blitz::Array<double, 1> slot, const std::vector<double>& E,
-                  const std::vector<double>& H, const std::vector<double>& D,
-                  const std::vector<double>& B) {
+                  const std::vector<double>& H, const std::vector<double>* D,
+                  const std::vector<double>* B) {
     slot = 0.0;
     int pos = 0;
     addVectorNorms(*this, slot, pos, E, E.size());
     if (computeVSL_HEM) addVectorNorms(*this, slot, pos, H, H.size());
     if (computeEnergies) {
-      slot(pos++) = 0.5 * dotProduct(E, D);
-      slot(pos++) = 0.5 * dotProduct(H, B);
+      slot(pos++) = 0.5 * dotProduct(E, *D);
+      slot(pos++) = 0.5 * dotProduct(H, *B);
     }
   };
 
@@ -411,7 +412,8 @@ void ppComputeFlag::computeEMIntegrands(
   for (int i = 0; i < firstDiff; ++i) {
     const int s = indx0[static_cast<std::size_t>(i)];
     fill(slots(i), pick(s, Efem, Eexact, refE), pick(s, Hfem, Hexact, refH),
-         pick(s, Dfem, Dexact, refD), pick(s, Bfem, Bexact, refB));
+         computeEnergies ? &pick(s, Dfem, Dexact, refD) : nullptr,
+         computeEnergies ? &pick(s, Bfem, Bexact, refB) : nullptr);
   }
   if (computeErrors) {
     for (int i = firstDiff; i < numSlnsPhysics; ++i) slots(i) = 0.0;
@@ -434,7 +436,7 @@ void ppComputeFlag::computeEMIntegrands(
         work.dD.assign(3, 0.0);
         work.dB.assign(3, 0.0);
       }
-      fill(slots(i), work.dE, work.dH, work.dD, work.dB);
+      fill(slots(i), work.dE, work.dH, &work.dD, &work.dB);
     }
   }
   for (int i = numSlnsPhysics; i < numSlns; ++i) {

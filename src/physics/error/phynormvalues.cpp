@@ -120,6 +120,9 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   if (mode == 0)
     QB_FATAL("Function cannot get to this point with no exact solution (phyExactRefSlnsMode "
              "cannot be off)\n");
+  // The electromagnetic point fields come with the electromagnetic physics.
+  if (pType == 3) QB_FATAL("the electromagnetic fields of a point for the norms are not available\n");
+  if (pType != 1 && pType != 2) QB_FATAL("invalid pType\n");
   const bool exactGiven = mode == 2;
   if (physics.peParent == nullptr) QB_FATAL("the norm values of a point need the element\n");
   PhyElementBase& element = *physics.peParent;
@@ -193,11 +196,8 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
                            s.strainExact, s.refU, s.refV, s.refStrain, exactGiven, slots);
     break;
   }
-  case 3:
-    // The electromagnetic point fields come with the electromagnetic physics.
-    QB_FATAL("the electromagnetic fields of a point for the norms are not available\n");
   default:
-    QB_FATAL("invalid pType\n");
+    break;
   }
   return 1;
 }
