@@ -253,10 +253,11 @@ void ppComputeFlag::computeSolidIntegrands(
     }
   }
 
-  // 2. and 3. Material constants and stiffness.
+  // 2. and 3. Material constants and stiffness; only the energies read them, so a run without
+  // energies needs no material at its points.
   double C11 = 0.0, C12 = 0.0, C11mC12 = 0.0, G = 0.0;
   double rho = 1.0;
-  if (withVelocity) {
+  if (computeEnergies) {
     double E = 1.0, nu = 0.3, damping = 0.0;
     int planeMode = 1;
     if (refSln == nullptr || exactGiven) {
@@ -279,12 +280,10 @@ void ppComputeFlag::computeSolidIntegrands(
     } else {
       refSln->getSolidMaterialConstants(E, nu, rho, damping);
     }
-    if (computeEnergies) {
-      if (scalar)
-        G = computeShearModulus(E, nu);
-      else
-        isotropicStiffnessEntries(nu, E, planeMode, dim, C11, C12, C11mC12);
-    }
+    if (scalar)
+      G = computeShearModulus(E, nu);
+    else
+      isotropicStiffnessEntries(nu, E, planeMode, dim, C11, C12, C11mC12);
   }
 
   // 4. Slots.

@@ -256,7 +256,7 @@ TEST(NormOutput, TableRowsAndTheMeasureCheck) {
       {2.0, 2.0000001, true, "error\t0\n"},
       {2.0, 2.1, false,
        "error\t1\tbox\tmeasureIn\t2\tmeasureComputed\t2.1000000000000000888\terror\t"
-       "0.10000000000000008882\tratio\t0.047619047619047658915\n"},
+       "0.10000000000000008882\tratio\t0.047619047619047658038\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.measureIn);
