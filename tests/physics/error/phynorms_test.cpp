@@ -175,8 +175,8 @@ TEST(NormProcessing, RootsAbsoluteValuesEnergiesAndTheirDifferences) {
   const std::vector<double> fem{2.0, 3.0, 3.0, 5.0, 0.5, 0.25, 0.75, 0.0, 0.0, 0.0};
   const std::vector<double> exact{4.0, 6.0, 5.0, 7.0, 2.0, 1.0, 3.0, 0.0, 0.0, 0.0};
   // The difference slot's own K, U, T are the energies of the difference field; its Del values
-  // compare the two solutions' energies.
-  const std::vector<double> diff{1.0, 2.0, 0.0, 1.5, 0.125, 0.0625, 0.1875, 1.5, 0.75, 2.25};
+  // compare the two solutions' energies, fem minus exct as the slot is named.
+  const std::vector<double> diff{1.0, 2.0, 0.0, 1.5, 0.125, 0.0625, 0.1875, -1.5, -0.75, -2.25};
   const std::vector<double> test{2.0, 0.25, 1.0, 1.0, 4.0 / 3.0, 4.0 / 3.0, 0, 0, 0, 0};
   const std::vector<std::vector<double>> expected{fem, exact, diff, test};
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -268,7 +268,8 @@ TEST(NormOutput, TableRowsAndTheMeasureCheck) {
     rows << "\nnorms\nL2T-fem\t2\t\nL2T-exct\t3\t\nL2T-fem-exct\t0.5\t\nL2T-test\t" << c.computed
          << "\t\n";
     EXPECT_EQ(out.str(), rows.str() + c.tail);
-    EXPECT_EQ(err.str(), c.ok ? "" : c.tail.substr(std::string("error\t1\t").size()));
+    // The error stream keeps its own precision.
+    EXPECT_EQ(err.str(), c.ok ? "" : "box\tmeasureIn\t2\tmeasureComputed\t2.1\terror\t0.1\tratio\t0.047619\n");
   }
   // Without labels and title only the values; without test integrals no check.
   ppComputeFlag noTest;
@@ -491,13 +492,15 @@ TEST(NormIntegrands, StandingWaveNormsAndEnergyOverTheBoxMatchTheirClosedForms) 
       // fem equals exct, and fem-exct is zero.
       for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(p[0][k], p[1][k], 1e-12);
       for (double value : p[2]) EXPECT_NEAR(value, 0.0, 1e-14);
-      // The test slot: measure, time, first and second moments of the box.
-      EXPECT_NEAR(p[3][0], volume, 1e-12);
-      EXPECT_NEAR(p[3][1], t * volume, 1e-12);
-      EXPECT_NEAR(p[3][2], volume * L / 2, 1e-12);
-      EXPECT_NEAR(p[3][3], volume * L / 2, 1e-12);
-      EXPECT_NEAR(p[3][4], dim == 2 ? volume * L * L / 3 : volume * L / 2, 1e-12);
-      EXPECT_NEAR(p[3][5], dim == 2 ? volume * L * L / 3 : volume * L * L / 3, 1e-12);
+      // The test slot: measure, time, first and second moments of the box (summed over many
+      // points: relative round-off).
+      const double tol = 1e-11 * volume * L * L;
+      EXPECT_NEAR(p[3][0], volume, tol);
+      EXPECT_NEAR(p[3][1], t * volume, tol);
+      EXPECT_NEAR(p[3][2], volume * L / 2, tol);
+      EXPECT_NEAR(p[3][3], volume * L / 2, tol);
+      EXPECT_NEAR(p[3][4], dim == 2 ? volume * L * L / 3 : volume * L / 2, tol);
+      EXPECT_NEAR(p[3][5], volume * L * L / 3, tol);
       std::ostringstream table;
       EXPECT_TRUE(f.writeNormTable(raw, table, true, "", volume, "box"));
     }

@@ -130,6 +130,23 @@ TEST(NormIntegrandsInARun, MaterialLookupNeedsASingleSubConfiguration) {
             "make sure this function get's the right subConfigIndex\n");
 }
 
+TEST(NormSlotsInARun, AnUnsetModeIsTakenFromTheRunsFirstPhysics) {
+  PhyRefSln unset;
+  ppComputeFlag f;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { f.setFromRefSln(2, unset); }),
+            "the exact-solution mode needs the run's first sub-configuration\n");
+  qbtest::ElementRun run(2);
+  run.sub(0).phyFT = pt_SL;
+  f.setFromRefSln(2, unset);
+  EXPECT_EQ(unset.exactSlnMode, 0);
+  EXPECT_EQ(f.slotNames, (std::vector<std::string>{"fem", "exct", "fem-exct", "test"}));
+  PhyRefSln other;
+  run.sub(0).phyFT = pt_ODE;
+  ppComputeFlag g;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { g.setFromRefSln(2, other); }),
+            "Exact solution mode is not implemnented\n");
+}
+
 TEST(NormValues, ModeZeroStopsTheRun) {
   PhyPhysics physics;
   ptCoords crds;
