@@ -21,6 +21,7 @@
 #include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emphysics.h"
+#include "physics/error/phynorms.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "physics/ode/odephysics.h"
 #include "physics/rte/rtephysics.h"
@@ -48,6 +49,7 @@ void installLibraryServices() {
   registerFieldValueIntegrands();
   registerPhysicsElement();
   installPpComputeFlagHandlers();
+  installNormValueEvaluator();
   registerSLConstitutiveSetUp();
   registerSLSubConfig();
   registerSLPhysics();

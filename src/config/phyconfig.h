@@ -167,6 +167,10 @@ public:
   std::array<int, 4> precomputeOrders{};
   // Wave speed of every cell when positive.
   double waveSpeed = 0.0;
+  // The electromagnetic reference boundary values prescribe E (not H) when the extrusion type is
+  // 3 or the patch computation type is not 1.
+  int extrusionType = 0;
+  int patchComputationType = 0;
 
   // ---- adaptivity and the patch solve ----
   bool h_adaptive = false;

@@ -138,6 +138,16 @@ void PhyMatPtData::setScalarData(PhyMatPtDataScalar* data, bool owned) {
   ownsScalarData = owned && data != nullptr;
 }
 
+vTensor<double>* PhyMatPtData::find(int key) {
+  const auto it = properties.find(key);
+  return it == properties.end() ? nullptr : &it->second;
+}
+
+const vTensor<double>* PhyMatPtData::find(int key) const {
+  const auto it = properties.find(key);
+  return it == properties.end() ? nullptr : &it->second;
+}
+
 void readFlagPropertyBlock(std::istream& in, PhyMatPtData& data) {
   KeywordBlock block("flag-property block");
   block.opening(BlockOpen::Read, BlockFailure("input should start with {"))

@@ -39,6 +39,9 @@ public:
 
   // Deletes owned scalar data and points at data (owned or not).
   void setScalarData(PhyMatPtDataScalar* data, bool owned);
+  // The property stored under key, or null when there is none (nothing is inserted).
+  vTensor<double>* find(int key);
+  const vTensor<double>* find(int key) const;
 
   std::map<int, vTensor<int>> flags;
   std::map<int, vTensor<double>> properties;

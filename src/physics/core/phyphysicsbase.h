@@ -30,6 +30,7 @@ class PhyIntCellBASE;
 class PhyPatch;
 class PhySubConfigSpecific;
 class PhyRefSln;
+class ppComputeFlag;
 struct FemAsbmlyInst;
 struct PPEnergyFacetFlags;
 class gLoc;
@@ -48,12 +49,14 @@ struct PhyOrderIndicator {
 
 // The reference-solution evaluation of a point (the exact values of a physics, appended to
 // values), installed by the error-estimation library; null until then. data is the
-// sub-configuration's reference-solution settings, null when it has no exact solution.
+// sub-configuration's reference-solution settings, null when it has no exact solution; flags the
+// comparison and norm switches of the caller (null when it gives none).
 using PhyExactSolutionEvaluator = void (*)(PhyPhysics& physics, intStage intS, ptCoords& crds,
                                            int e_Index, const PhyRefSln* data,
                                            PhyIntCellBASE* cell, CellBasisValues& basisShapes,
                                            PhyFieldVals& fldVals,
-                                           std::vector<vTensor<double>>& values);
+                                           std::vector<vTensor<double>>& values,
+                                           const ppComputeFlag* flags);
 extern PhyExactSolutionEvaluator phyExactSolutionEvaluator;
 
 // The two field sets that time-sequence boundary data load, direction by direction: for direction
@@ -219,10 +222,12 @@ public:
                                               CellBasisValues& basisShapes,
                                               const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals);
 
-  // Reference-solution values at a point appended to values; their count.
+  // Reference-solution values at a point appended to values, under the comparison and norm
+  // switches flags; their count.
   virtual int computeExactSolutionValues(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
                                          PhyIntCellBASE* cell, CellBasisValues& basisShapes,
-                                         std::vector<vTensor<double>>& values, intStage intS);
+                                         std::vector<vTensor<double>>& values, intStage intS,
+                                         const ppComputeFlag* flags = nullptr);
   virtual int computeExactSolutionExtraValues(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
                                               PhyIntCellBASE* cell, CellBasisValues& basisShapes,
                                               std::vector<vTensor<double>>& values, intStage intS);

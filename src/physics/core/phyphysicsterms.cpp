@@ -651,12 +651,14 @@ int PhyPhysics::computeADEValues(ptCoords& crds, PhyFieldVals& fldVals,
 
 int PhyPhysics::computeExactSolutionValues(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
                                            PhyIntCellBASE* cell, CellBasisValues& basisShapes,
-                                           std::vector<vTensor<double>>& values, intStage intS) {
+                                           std::vector<vTensor<double>>& values, intStage intS,
+                                           const ppComputeFlag* flags) {
   if (phyExactSolutionEvaluator == nullptr)
     QB_FATAL("the reference-solution evaluation of a point is not available\n");
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   const PhyRefSln* data = sub.hasExactSolution() ? &sub.refSln : nullptr;
-  phyExactSolutionEvaluator(*this, intS, crds, e_Index, data, cell, basisShapes, fldVals, values);
+  phyExactSolutionEvaluator(*this, intS, crds, e_Index, data, cell, basisShapes, fldVals, values,
+                            flags);
   return static_cast<int>(values.size());
 }
 

@@ -44,6 +44,7 @@ struct PhyConstraintRegistry;
 class PhyFieldVals;
 class ptCoords;
 struct InitialProjectionData;
+class ppComputeFlag;
 
 class PhyElementBase : public PhyElementAccess {
 public:
@@ -194,10 +195,10 @@ public:
   void addSolutionUpdate(int step, int numSteps);
   void transferTensorFieldBases();
   // The sums of the physics' counts of reference-solution values appended to values, at the
-  // interior (e_Index -1) or at side e_Index.
+  // interior (e_Index -1, under the comparison and norm switches flags) or at side e_Index.
   int sumExactSolutionValues(ptCoords& crds, PhyFieldVals& fldVals, PhyIntCellBASE* cell,
                              CellBasisValues& basisShapes, std::vector<vTensor<double>>& values,
-                             intStage intS);
+                             intStage intS, const ppComputeFlag* flags = nullptr);
   int sumExactSolutionValuesAt(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
                                PhyIntCellBASE* cell, CellBasisValues& basisShapes,
                                std::vector<vTensor<double>>& values, intStage intS);

@@ -181,10 +181,12 @@ void PhyElementBase::updateStageRecords() {
 
 int PhyElementBase::sumExactSolutionValues(ptCoords& crds, PhyFieldVals& fldVals,
                                            PhyIntCellBASE* cell, CellBasisValues& basisShapes,
-                                           std::vector<vTensor<double>>& values, intStage intS) {
+                                           std::vector<vTensor<double>>& values, intStage intS,
+                                           const ppComputeFlag* flags) {
   int count = 0;
   for (PhyPhysics* p : physics)
-    count += p->computeExactSolutionValues(crds, fldVals, -1, cell, basisShapes, values, intS);
+    count +=
+        p->computeExactSolutionValues(crds, fldVals, -1, cell, basisShapes, values, intS, flags);
   return count;
 }
 

@@ -19,6 +19,9 @@ public:
   double dp = 1.0;
   double muSigma = 0.0;
   std::complex<double> cp{1.0, 0.0}; // phase velocity w / k
+
+  // The angular frequency and the phase velocity from the wave number.
+  void solve();
 };
 
 // One plane-wave exact solution.
@@ -36,6 +39,18 @@ public:
   double cs = 0.0;
   // 0 smooth wave, 1 step front.
   int emem = 0;
+
+  // The field directions and the speed scale after a change of the parameters.
+  void finishSetup();
+  double waveSpeed() const;
+  // E and H (and with withFluxes D and B) at (x, t), three components each; returns the
+  // amplitude.
+  double evaluate(const std::vector<double>& x, double t, bool withFluxes, std::vector<double>& E,
+                  std::vector<double>& H, std::vector<double>& D, std::vector<double>& B) const;
+  // Their time rates; available tells whether the wave has one.
+  void evaluateRate(const std::vector<double>& x, double t, bool withFluxes,
+                    std::vector<double>& Et, std::vector<double>& Ht, std::vector<double>& Dt,
+                    std::vector<double>& Bt, bool& available) const;
 };
 
 }  // namespace qb

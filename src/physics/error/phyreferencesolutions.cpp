@@ -10,6 +10,7 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/processstate.h"
 #include "physics/error/dampedhyperbolic.h"
 #include "physics/error/emexact.h"
 
@@ -92,7 +93,18 @@ KeywordBlock referenceBlock(const std::string& name) {
 
 constexpr int kRefSlnPrecision = 30;
 
+// The tolerance of PhyRefSln::isSameProblem; a script's reference-solution modifiers may change
+// it, so every run starts again from the default.
+constexpr double kDefaultCompTol = 1e-13;
+double g_compTol = kDefaultCompTol;
+void resetCompTol() { g_compTol = kDefaultCompTol; }
+const StateResetRegistrar kCompTolReset("reference-solution comparison tolerance",
+                                        StateScope::PerRun, resetCompTol);
+
 }  // namespace
+
+double PhyRefSln::compTol() { return g_compTol; }
+void PhyRefSln::setCompTol(double tol) { g_compTol = tol; }
 
 // ---- words ----
 

@@ -14,6 +14,7 @@
 #include <blitz/array.h>
 
 #include "common/phyauxfunctions.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
@@ -68,6 +69,8 @@ public:
   double xEnd = 1.0;
   double EL = 0.0, ER = 0.0;
   double rhoL = 0.0, rhoR = 0.0;
+  // The coordinate part the bar runs along (the run's secondary part index; -1 none).
+  int side = -1;
 
   // Operations of the error-estimation library (phyreferencesolutionswaves.cpp).
   // The bar loaded at x = 0 from t = 0 by a unit stress step, until a wave reflected a second
@@ -80,6 +83,12 @@ public:
   // of fieldValues (with its checks).
   void boundaryValues(double x, double t, double& v0, double& v1, double& v2, double& v3,
                       double& velocity, bool wantVelocity, bool& answer) const;
+
+  // Operations of the error-estimation library (phyreferencesolutionops.cpp).
+  // Stores the moduli and densities and derives the impedances and the wave speeds.
+  void setSolidMaterials(double EL_, double rhoL_, double ER_, double rhoR_);
+  // The electromagnetic analogue: E = 1/eps, rho = mu on each side.
+  void setEMMaterials(double epsL, double muL, double epsR, double muR);
 };
 
 // A damped plane wave of rho u_tt + d u_t = G lap u.
@@ -104,6 +113,11 @@ public:
 
   // The regime and its decay and frequency from rho, d, G and k.
   void setup();
+
+  // Operation of the error-estimation library (slharmonicsolution.cpp).
+  // Value, rate and (with wantGradient) the spaceDim entries of the gradient at (x, t).
+  void evaluate(const std::vector<double>& x, double t, double& value, double& rate,
+                std::vector<double>& gradient, bool wantGradient) const;
 };
 
 // Reads the positional text from the "spaceDim" label on, then runs setup().
@@ -128,6 +142,25 @@ public:
   bool useDampedWave = false; // not in the text block
   twoMediumBar bar;
   dampedWaveExactSln dampedWave;
+
+  // Operations of the error-estimation library (slharmonicsolution.cpp).
+  // Sets the block up for its problem number (8, 11 or 18; any other stops) from the mode numbers
+  // f, the box lengths L and the material. planeMode -1 takes the default of the dimension.
+  void set(int dimIn, const std::vector<double>& f, bool cdWave, int csOption,
+           const std::vector<double>& L, double EIn, double nuIn, double rhoIn, int planeMode,
+           double dampingIn, double G, bool dampedWaveIn);
+  // Displacement (value), velocity (rate) and symmetric strain (gradient, dim rows) at (x, t), as
+  // requested; with sizeExtra the extra list is only sized. In one dimension each requested
+  // output gets one entry appended. For problem 18 true when no front has reached the point.
+  bool computeSolution(const std::vector<double>& x, double t, std::vector<double>& value,
+                       std::vector<double>& rate, std::vector<std::vector<double>>& gradient,
+                       std::vector<double>& extra, bool wantValue, bool wantRate,
+                       bool wantGradient, bool sizeExtra) const;
+  // Boundary values of a point on the boundary of the given flag: prescribed velocity and
+  // traction components.
+  void computeBC(int boundaryFlag, const std::vector<double>& x, double t,
+                 std::vector<double>& velocityValues, std::vector<double>& stressValues,
+                 std::vector<int>& velocityIndexList, std::vector<int>& stressIndexList) const;
 };
 
 // Positional text: every value follows one label word, which is not checked.
@@ -220,6 +253,84 @@ public:
   bool isLocalCoordinate() const;
 
   // ---- reference-solution operations ----
+  // Operations of the error-estimation library (phyreferencesolutionops.cpp). A combination of
+  // mode, problem number and non-elliptic flag that has no reference stops the process.
+
+  // Set-up.
+  void setMaxPoly(int maxPolyIn, int maxPolySIn);
+  void setNonElliptic(double fTimeIn, const std::vector<double>& ks, bool setDerived2Base4SmallError,
+                      int transfer, int which, double attBase, double atBase, double axxBase,
+                      bool nonElliptic);
+  // The solid plane wave of problem 8, 18 or 11 with its final time; returns the problem number.
+  int setSLHarmonic(int dimIn, const std::vector<double>& f, bool cdWave, int csOption,
+                    const std::vector<double>& L, double E, double nu, double rho, int planeMode,
+                    double damping, double G, bool useDampedWave);
+  void setDefaultsForOption(int dimIn);
+  // The plane-wave parameters of an electromagnetic sub-configuration (kGiven: k is the wave
+  // number, else the frequency; jump: a step front), then the wave's set-up.
+  void setEMPlaneWave(int dispersionCase, int EHoption, double ap, double dp, double w0,
+                      double epsilon, double mu, double sigma, bool kGiven, double k, bool jump);
+
+  // Queries.
+  bool providesIC() const;
+  bool providesBC() const;
+  bool providesSource() const;
+  void getEMBCFlags(bool& isLocal, int& bcComp, bool& provides) const;
+  bool computeEMSource() const;
+  // The exact electromagnetic field kinds: none (count 0, null).
+  const std::vector<int>* getExactEMSolution(int& count) const;
+  double getFinalTime();
+  void computeWaveSpeed();
+  double getWaveSpeed() const { return waveSpeed; }
+  int getMaxPoly() const { return maxPoly; }
+  int getMaxPolyS() const { return maxPolyS; }
+  void getSolidMaterialConstants(double& E, double& nu, double& rho, double& damping) const;
+  bool isSameProblem(const PhyRefSln& other) const;
+
+  // Values. The descriptor flag is passed on unused.
+  void computeIC(int descriptorFlag, const std::vector<double>& x, double t,
+                 std::vector<double>& value, std::vector<double>& rate,
+                 std::vector<std::vector<double>>& gradient);
+  void computeBC(int boundaryFlag, const std::vector<double>& x, double t,
+                 std::vector<double>& velocityValues, std::vector<double>& stressValues,
+                 std::vector<int>& velocityIndexList, std::vector<int>& stressIndexList) const;
+  bool computeSource(int descriptorFlag, const std::vector<double>& x, double t,
+                     std::vector<double>& source) const;
+  bool computeSolidSolution(int descriptorFlag, const std::vector<double>& x, double t,
+                            std::vector<double>& value, std::vector<double>& rate,
+                            std::vector<std::vector<double>>& gradient, std::vector<double>& extra,
+                            bool wantValue, bool wantRate, bool wantGradient, bool sizeExtra);
+  // Appends the member's u, u_t and gradient row (member -1: the run's derived equation).
+  void computeDerivedSolution(int descriptorFlag, const std::vector<double>& x, double t,
+                              std::vector<double>& value, std::vector<double>& rate,
+                              std::vector<std::vector<double>>& gradient, int member);
+
+  // Thermal values (the damped-hyperbolic family only).
+  void thermalSolutionValue(const std::vector<double>& x, double t, double& T,
+                            std::vector<double>& q);
+  void thermalICValue(const std::vector<double>& x, double t, double& T, std::vector<double>& q);
+  // T and q of the run's member; with references also members first..last into refT and refQ.
+  // Returns the number of references.
+  int computeThermalValues(const std::vector<double>& x, double t, double& T,
+                           std::vector<double>& q, std::vector<double>& refT,
+                           std::vector<std::vector<double>>& refQ, bool withReferences, int first,
+                           int last);
+  void thermalBCValues(int descriptorFlag, const std::vector<double>& x, double t, double& value1,
+                       bool& flag1, bool& flag2, double& value2) const;
+  void thermalEquationCoefficients(double& capacity, double& relaxation, double& conductivity) const;
+
+  // Electromagnetic values (three components each).
+  void computeEMSolution(const std::vector<double>& x, double t, bool withDB,
+                         std::vector<double>& E, std::vector<double>& H, std::vector<double>& D,
+                         std::vector<double>& B) const;
+  void computeEMBCValues(int descriptorFlag, const std::vector<double>& x, double t,
+                         std::vector<double>& E, std::vector<double>& H, std::vector<int>& eFlags,
+                         std::vector<int>& hFlags, int& count, bool wantRates,
+                         std::vector<double>& Et, std::vector<double>& Ht, bool& ratesSet) const;
+
+  // The tolerance of isSameProblem, one value for the process (reset with the run state).
+  static double compTol();
+  static void setCompTol(double tol);
 
   // ---- norm integrands ----
 
@@ -282,6 +393,81 @@ public:
   void writeOutputFlags(std::ostream& out) const;
 
   // ---- comparison names, norms and norm output ----
+  // One row per comparison slot: the raw (integrated) values of a slot, or its processed norms.
+  using SlotValues = std::vector<std::vector<double>>;
+  // The comparison slots of a run compared with its reference solution: the mode from the run's
+  // first sub-configuration when the reference has none; the four damped-hyperbolic members as
+  // references of a non-elliptic reference, none otherwise (mode 0 or 2 only).
+  void setFromRefSln(int pType, PhyRefSln& refSln);
+  // Appends the slots fem, exct, the references, the differences and test under the switches,
+  // with the reference names (generated "ref<i>" when none are given; fewer given names than
+  // references stop), and builds the norm names of pType (0 none, 1 thermal, 2 solid, 3 EM).
+  void setComparisonNames(int pType, int start, int end, const std::vector<std::string>& names);
+  // raw: numSlns rows of at least numNormsBase integrated values. processed: every row sized to
+  // the processed names: L2 entries the square roots, L1 entries as integrated, energies with
+  // their sum, and in difference slots the differences of the two solutions' energies.
+  void processNorms(const SlotValues& raw, SlotValues& processed) const;
+  void writeSlotNames(std::ostream& out) const;
+  // writeOutputFlags, then writeSlotNames.
+  void write(std::ostream& out) const;
+  // The processed norms, one row per slot (labels "<norm>-<slot>\t" with withLabels), under title
+  // when one is given. With test integrals and a measure (measureIn not -1) the integrated
+  // measure is checked (relative 1e-6): "error\t0" when it agrees; otherwise "error\t1\t" with
+  // the measures, also on err when given, and the answer false.
+  bool writeNormTable(const SlotValues& raw, std::ostream& out, bool withLabels,
+                      const std::string& title, double measureIn, const std::string& name,
+                      std::ostream* err = nullptr) const;
+  // writeNormTable on the integrated values of the first result; true for no results.
+  bool writeNormTableOf(const std::vector<const class NormIntegralSource*>& results,
+                        std::ostream& out, bool withLabels, const std::string& title,
+                        double measureIn, const std::string& name,
+                        std::ostream* err = nullptr) const;
+
+  // Norm integrands at a point. slots: numSlns rows of at least numNormsBase entries (an empty
+  // array is sized by the thermal and solid integrands, the electromagnetic one stops). Solution
+  // index 0 is the FEM solution, 1 the exact one, 2 + j reference j. Without exactGiven and with
+  // computeExact the exact (and reference) values are evaluated from refSln into the exact and
+  // reference arguments, which are scratch then.
+  void computeThermalIntegrands(int pointTag, const std::vector<double>& x, double t, double Tfem,
+                                const std::vector<double>& qFem, PhyRefSln* refSln,
+                                double& Texact, std::vector<double>& qExact,
+                                std::vector<double>& refT, std::vector<std::vector<double>>& refQ,
+                                bool exactGiven, vTensorArray2<double>& slots) const;
+  // Strain rows: the symmetric strain (dim rows of dim), one row of dim shears when scalar.
+  void computeSolidIntegrands(int pointTag, const std::vector<double>& x, double t, bool scalar,
+                              const std::vector<double>& uFem, const std::vector<double>& vFem,
+                              const std::vector<std::vector<double>>& strainFem,
+                              PhyRefSln* refSln, std::vector<double>& uExact,
+                              std::vector<double>& vExact,
+                              std::vector<std::vector<double>>& strainExact,
+                              std::vector<std::vector<double>>& refU,
+                              std::vector<std::vector<double>>& refV,
+                              std::vector<std::vector<std::vector<double>>>& refStrain,
+                              bool exactGiven, vTensorArray2<double>& slots) const;
+  void computeEMIntegrands(int pointTag, const std::vector<double>& x, double t,
+                           const std::vector<double>& Efem, const std::vector<double>& Hfem,
+                           const std::vector<double>& Dfem, const std::vector<double>& Bfem,
+                           PhyRefSln* refSln, std::vector<double>& Eexact,
+                           std::vector<double>& Hexact, std::vector<double>& Dexact,
+                           std::vector<double>& Bexact,
+                           const std::vector<std::vector<double>>& refE,
+                           const std::vector<std::vector<double>>& refH,
+                           const std::vector<std::vector<double>>& refD,
+                           const std::vector<std::vector<double>>& refB, bool exactGiven,
+                           bool withDB, vTensorArray2<double>& slots) const;
+  // 1, t, the coordinates and their squares, cut at numNormsBase entries (the rest 0); an empty
+  // slot is sized to numNormsBase first.
+  void computeTestIntegrand(const std::vector<double>& x, double t,
+                            blitz::Array<double, 1>& slot) const;
+
+  // Norm values at a point of physics (facet index a): the FEM fields of the point, in mode 2
+  // also the exact fields the physics gives, through the integrand of pType into the last tensor
+  // of out (one zero tensor of numSlns x processed names is appended to an empty list). Mode 0
+  // stops. Returns 1.
+  int computeNormValues(class PhyPhysics& physics, class ptCoords& pt, int a, PhyRefSln* refSln,
+                        class ptCoords* other, class PhyFieldVals& vals,
+                        class CellBasisValues& basisShapes, std::vector<vTensor<double>>& out,
+                        int mode) const;
 
   // ---- reference-solution operations ----
 

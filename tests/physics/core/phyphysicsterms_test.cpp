@@ -799,7 +799,8 @@ TEST(PhyPhysicsExactValues, TheInstalledEvaluatorFillsTheListWithTheSettingsOfTh
     static int seenSide = -9;
     phyExactSolutionEvaluator = [](PhyPhysics&, intStage, ptCoords&, int e_Index,
                                    const PhyRefSln* data, PhyIntCellBASE*, CellBasisValues&,
-                                   PhyFieldVals&, std::vector<vTensor<double>>& out) {
+                                   PhyFieldVals&, std::vector<vTensor<double>>& out,
+                                   const ppComputeFlag*) {
       seen = data;
       seenSide = e_Index;
       out.push_back(qbtest::scalarOf(1.0));

@@ -94,7 +94,7 @@ public:
   void printSubConfigFields(int option) override { record(200 + option); }
   int computeExactSolutionValues(ptCoords&, PhyFieldVals&, int e_Index, PhyIntCellBASE*,
                                  CellBasisValues&, std::vector<vTensor<double>>& values,
-                                 intStage) override {
+                                 intStage, const ppComputeFlag*) override {
     record(300 + e_Index);
     values.resize(values.size() + static_cast<std::size_t>(id));
     return id;

@@ -1,0 +1,33 @@
+// Convergence norms of a run compared with its reference solution: what the norm table reads of
+// an integration result, the solid energy densities of the norm integrands, and the installation
+// of the point evaluation that the physics core calls.
+#pragma once
+
+#include <vector>
+
+#include "physics/error/phyreferencesolutions.h"
+
+namespace qb {
+
+// An integration result of the post-processing as the norm table reads it: per comparison slot
+// the integrated raw values (numNormsBase of them, in the order of the norm names).
+class NormIntegralSource {
+public:
+  virtual ~NormIntegralSource() = default;
+  virtual const ppComputeFlag::SlotValues& integratedRawValues() const = 0;
+};
+
+// Kinetic density K = 1/2 rho |v|^2 (v[0] only when scalar) and strain energy density U of an
+// isotropic solid with stiffness entries C11, C12 and C11mC12 = C11 - C12 over dim components:
+// U = sum_i (1/2 C11 e_ii^2 + sum_{k>i} (C12 e_ii e_kk + C11mC12 e_ik^2)) from the strain rows;
+// scalar (anti-plane): U = 1/2 G sum_j e_j^2 over the first dim entries of the first row.
+void computeSolidEnergyDensities(int dim, double C11, double C12, double C11mC12, double G,
+                                 bool scalar, double rho, const std::vector<double>& v,
+                                 const std::vector<std::vector<double>>& strain, double& U,
+                                 double& K);
+
+// Makes ppComputeFlag::computeNormValues the reference-solution evaluation of the physics core.
+// Called once at start-up; installing again changes nothing.
+void installNormValueEvaluator();
+
+}  // namespace qb

@@ -1,0 +1,207 @@
+// Norm values at a point: the computed fields of the point (and in mode 2 the exact fields that
+// the physics itself gives) handed to the norm integrands of the physics solution type, and the
+// installation of this evaluation as the physics core's reference-solution evaluator.
+#include <string>
+#include <vector>
+
+#include "common/fatalerror.h"
+#include "common/gpdescriptor.h"
+#include "common/phyauxfunctions.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "numerics/phyfldcmap.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phyphysicsbase.h"
+#include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/error/phynorms.h"
+#include "physics/error/phyreferencesolutions.h"
+
+namespace qb {
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// The containers of one point, kept from point to point so that a point allocates nothing once
+// their sizes are known (one per thread; it holds no run data).
+struct PointScratch {
+  VECTOR space;
+  std::vector<double> x;
+  std::vector<PhyFldC> fields;
+  PhyFldCKeyedMap<vTensor<double>> exact;
+  std::vector<double> a0, a1, a2, a3;     // FEM fields
+  std::vector<double> e0, e1, e2, e3;     // exact fields
+  Rows strainFem, strainExact;
+  std::vector<double> refT;
+  Rows refU, refV, refQ, refE, refH, refD, refB;
+  std::vector<Rows> refStrain;
+};
+PointScratch& pointScratch() {
+  thread_local PointScratch s;
+  return s;
+}
+
+// The first n components of a value tensor (by flat index).
+void firstComponents(vTensor<double>& value, std::size_t n, std::vector<double>& out) {
+  if (value.isEmpty() || static_cast<std::size_t>(value.numComponents()) < n)
+    QB_FATAL("a field of the norms holds fewer than " + std::to_string(n) + " values\n");
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = value[static_cast<int>(i)];
+}
+
+// A strain tensor as rows: dim rows of dim entries (symmetric), or, in the scalar setting, its
+// dim components as one row.
+void strainRows(vTensor<double>& value, int dim, bool scalar, Rows& out) {
+  const std::size_t n = static_cast<std::size_t>(dim);
+  if (scalar) {
+    out.resize(1);
+    firstComponents(value, n, out[0]);
+    return;
+  }
+  if (value.isEmpty() || value.getOrder() != 2)
+    QB_FATAL("the strain of the norms is not a second-order tensor\n");
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i].resize(n);
+    for (std::size_t j = 0; j < n; ++j)
+      out[i][j] = value(static_cast<int>(i), static_cast<int>(j));
+  }
+}
+
+vTensor<double>& computedField(PhyElementBase& element, ptCoords& pt, PhyFieldVals& vals,
+                               CellBasisValues& basisShapes, int a, phyF field) {
+  element.computeFieldValue(pt, vals, basisShapes, a, Val, field, ValDValReq{true, false}, 0);
+  return vals.getFieldValue(field, Val, a, 0);
+}
+
+vTensor<double>& exactField(PointScratch& s, phyF field) {
+  const auto it = s.exact.find(PhyFldC(field, Val));
+  if (it == s.exact.end())
+    QB_FATAL("the physics gives no exact value of field " + std::to_string(field) +
+             " for the norms\n");
+  return it->second;
+}
+
+// Asks the physics for the exact values of the listed fields at the point.
+void exactValues(PhyPhysics& physics, PointScratch& s, const GPDescriptor& desc, ptCoords& pt,
+                 int a, int dim, double t) {
+  if (!physics.Compute_SecondaryPhysics(s.fields, static_cast<int>(s.fields.size()), desc, pt, a,
+                                        s.exact, dim, s.space, t))
+    QB_FATAL("the physics gives no exact values for the norms\n");
+}
+
+// The anti-plane solid takes its fields as single values.
+bool scalarSolid(const PhyPhysics& physics) {
+  const PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
+  return sub.phyFT == pt_SL && sub.physics_options.extent(0) > 1 && sub.physics_options(1) > 0;
+}
+
+void evaluateNormValues(PhyPhysics& physics, intStage, ptCoords& crds, int e_Index,
+                        const PhyRefSln*, PhyIntCellBASE*, CellBasisValues& basisShapes,
+                        PhyFieldVals& fldVals, std::vector<vTensor<double>>& values,
+                        const ppComputeFlag* flags) {
+  if (flags == nullptr)
+    QB_FATAL("the norm values of a point need the comparison and norm switches\n");
+  PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
+  const int mode = sub.phyExactRefSlnsMode;
+  flags->computeNormValues(physics, crds, e_Index, mode != 0 ? &sub.refSln : nullptr, nullptr,
+                           fldVals, basisShapes, values, mode);
+}
+
+}  // namespace
+
+int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, PhyRefSln* refSln,
+                                     ptCoords* other, PhyFieldVals& vals,
+                                     CellBasisValues& basisShapes,
+                                     std::vector<vTensor<double>>& out, int mode) const {
+  (void)other;
+  if (mode == 0)
+    QB_FATAL("Function cannot get to this point with no exact solution (phyExactRefSlnsMode "
+             "cannot be off)\n");
+  // The electromagnetic point fields come with the electromagnetic physics.
+  if (pType == 3) QB_FATAL("the electromagnetic fields of a point for the norms are not available\n");
+  if (pType != 1 && pType != 2) QB_FATAL("invalid pType\n");
+  const bool exactGiven = mode == 2;
+  if (physics.peParent == nullptr) QB_FATAL("the norm values of a point need the element\n");
+  PhyElementBase& element = *physics.peParent;
+  const int dim = element.getSpaceDim();
+  const std::size_t n = static_cast<std::size_t>(dim);
+  pt.update();
+  const GPDescriptor* desc = pt.getGPDescriptor(a);
+  static const GPDescriptor kNoDescriptor;
+  const GPDescriptor& pointDesc = desc != nullptr ? *desc : kNoDescriptor;
+  const int pointTag = pointDesc.getFlag();
+  PointScratch& s = pointScratch();
+  const double t = pt.XC.getSpaceAndTime(s.space);
+  if (s.space.extent(0) < dim) QB_FATAL("the point has fewer space coordinates than its element\n");
+  s.x.resize(n);
+  for (std::size_t i = 0; i < n; ++i) s.x[i] = s.space(static_cast<int>(i));
+
+  if (out.empty()) {
+    out.emplace_back();
+    vTensor<double>& table = out.back();
+    table.setOrderType(2, tenFULL);
+    vTensorDims dims(3);
+    dims = numSlns, numNormsProcessed, -1;
+    table.setDimensions(dims);
+    table.setValue(0.0);
+  }
+  // The integrands write into the rows of the table's storage.
+  vTensorArray2<double>& slots = out.back().data->asMatrix();
+
+  switch (pType) {
+  case 1: {
+    const double Tfem = computedField(element, pt, vals, basisShapes, a, pf_T)[0];
+    s.a0.clear();
+    if (compute_q) firstComponents(computedField(element, pt, vals, basisShapes, a, pf_q), n, s.a0);
+    double Texact = 0.0;
+    s.e0.clear();
+    if (exactGiven) {
+      s.fields.clear();
+      s.fields.push_back(PhyFldC(pf_T, Val));
+      if (compute_q) s.fields.push_back(PhyFldC(pf_q, Val));
+      exactValues(physics, s, pointDesc, pt, a, dim, t);
+      Texact = exactField(s, pf_T)[0];
+      if (compute_q) firstComponents(exactField(s, pf_q), n, s.e0);
+    }
+    computeThermalIntegrands(pointTag, s.x, t, Tfem, s.a0, refSln, Texact, s.e0, s.refT, s.refQ,
+                             exactGiven, slots);
+    break;
+  }
+  case 2: {
+    const bool scalar = scalarSolid(physics);
+    const std::size_t m = scalar ? 1 : n;
+    const bool withVelocity = computeEnergies || computeVSL_HEM;
+    firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
+    s.a1.clear();
+    s.strainFem.clear();
+    if (withVelocity)
+      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
+    if (computeEnergies)
+      strainRows(computedField(element, pt, vals, basisShapes, a, pf_StrnL), dim, scalar,
+                 s.strainFem);
+    if (exactGiven) {
+      s.fields.clear();
+      s.fields.push_back(PhyFldC(pf_Disp, Val));
+      if (withVelocity) s.fields.push_back(PhyFldC(pf_Vel, Val));
+      if (computeEnergies) s.fields.push_back(PhyFldC(pf_StrnL, Val));
+      exactValues(physics, s, pointDesc, pt, a, dim, t);
+      firstComponents(exactField(s, pf_Disp), m, s.e0);
+      if (withVelocity) firstComponents(exactField(s, pf_Vel), m, s.e1);
+      if (computeEnergies) strainRows(exactField(s, pf_StrnL), dim, scalar, s.strainExact);
+    }
+    computeSolidIntegrands(pointTag, s.x, t, scalar, s.a0, s.a1, s.strainFem, refSln, s.e0, s.e1,
+                           s.strainExact, s.refU, s.refV, s.refStrain, exactGiven, slots);
+    break;
+  }
+  default:
+    break;
+  }
+  return 1;
+}
+
+void installNormValueEvaluator() { phyExactSolutionEvaluator = &evaluateNormValues; }
+
+}  // namespace qb
