@@ -211,7 +211,6 @@ public:
   FDCheckSettings fdCheck;
   // The patch solve may add diffusion, when a physics asks for it, and solve again.
   bool addDiffusion = false;
-  std::array<double, 3> labelledValues{};
   bool hasRTE = false;
   bool anySubConfigNonlinear = false;
   // Integration cells set up local facet frames; interior and boundary facets then use one when

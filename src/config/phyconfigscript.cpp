@@ -519,7 +519,8 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   readRegularizationBlock(in);
   readFDCheckSettings(in, fdCheck);
   readSwitch(in, addDiffusion);
-  readLabelledValues(in, labelledValues[0], labelledValues[1], labelledValues[2]);
+  // The three labelled values are the load parameters that the solid test loads and materials read.
+  readLabelledValues(in, loadParameters[0], loadParameters[1], loadParameters[2]);
   patchCheckInterval = 50000;
   const int interval = readInt(in);
   if (interval > 0) patchCheckInterval = interval;

@@ -140,9 +140,9 @@ std::string fieldsOf(const PhyConfig& c) {
   s << c.cellDescriptorMode << c.coefficient << c.pointWise << c.elementDump
     << c.elementDumpDerivatives << c.elementDumpPointsA << c.elementDumpPointsB << '|' << c.regEps
     << '|' << c.tanRegEps << '|' << c.smoothnessLevel << '|' << c.fdCheck.fdVar << '|'
-    << c.fdCheck.fdVar2 << int(c.fdCheck.compT) << c.addDiffusion << '|' << c.labelledValues[0]
+    << c.fdCheck.fdVar2 << int(c.fdCheck.compT) << c.addDiffusion << '|' << c.loadParameters[0]
     << ','
-    << c.labelledValues[1] << ',' << c.labelledValues[2] << '|' << c.patchCheckInterval << '|'
+    << c.loadParameters[1] << ',' << c.loadParameters[2] << '|' << c.patchCheckInterval << '|'
     << c.metaRewriteInterval << c.tolRNegative << '|' << c.name_newFakeInhomog << '|'
     << c.inhomogeneousFunctionEvaluatorPtrConfigName << '|' << (c.x2XTransform != nullptr)
     << (c.x2XTransform ? c.x2XTransform->theta : 0.0) << '|' << c.outputKind
@@ -250,7 +250,9 @@ TEST_F(ConfigScriptTest, CommentedScriptFillsEveryField) {
   EXPECT_EQ(1e-7, config.fdCheck.fdVar2);
   EXPECT_EQ(1, static_cast<int>(config.fdCheck.compT));
   EXPECT_TRUE(config.addDiffusion);
-  EXPECT_EQ((std::array<double, 3>{0.1, 0.2, 0.3}), config.labelledValues);
+  // The three labelled values are the load parameters of the solid test loads (the first is the
+  // damping of the reference-mode material).
+  EXPECT_EQ((std::array<double, 3>{0.1, 0.2, 0.3}), config.loadParameters);
   EXPECT_EQ(40, config.patchCheckInterval);
   EXPECT_EQ(40, config.metaRewriteInterval);
   EXPECT_TRUE(config.tolRNegative);

@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace meshgen {
 
@@ -135,6 +137,80 @@ void KuhnMesh::writeMeshFile(const std::string& path, double t) const {
   for (const auto& r : triangles) out << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << '\n';
   for (const auto& r : tetrahedra)
     out << r[0] << ' ' << r[1] << ' ' << r[2] << ' ' << r[3] << ' ' << r[4] << '\n';
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+
+// The vertex ids of a cell, by the contiguous id ranges of vertices, edges, triangles, tetrahedra.
+void collectVertices(const KuhnMesh& m, std::int64_t id, std::vector<std::int64_t>& out) {
+  const std::int64_t nv = static_cast<std::int64_t>(m.vertices.size());
+  const std::int64_t ne = static_cast<std::int64_t>(m.edges.size());
+  const std::int64_t nt = static_cast<std::int64_t>(m.triangles.size());
+  if (id < 0) throw std::invalid_argument("collectVertices: negative cell id");
+  if (id < nv) {
+    out.push_back(id);
+  } else if (id < nv + ne) {
+    const auto& e = m.edges[static_cast<std::size_t>(id - nv)];
+    out.push_back(e[1]);
+    out.push_back(e[2]);
+  } else if (id < nv + ne + nt) {
+    const auto& t = m.triangles[static_cast<std::size_t>(id - nv - ne)];
+    for (int f = 1; f <= 3; ++f) collectVertices(m, t[f], out);
+  } else if (id < static_cast<std::int64_t>(m.numCells())) {
+    const auto& t = m.tetrahedra[static_cast<std::size_t>(id - nv - ne - nt)];
+    for (int f = 1; f <= 4; ++f) collectVertices(m, t[f], out);
+  } else {
+    throw std::invalid_argument("collectVertices: no cell " + std::to_string(id));
+  }
+}
+
+// The dimension of a cell by its id range.
+int dimensionOf(const KuhnMesh& m, std::int64_t id) {
+  std::int64_t end = static_cast<std::int64_t>(m.vertices.size());
+  if (id < end) return 0;
+  end += static_cast<std::int64_t>(m.edges.size());
+  if (id < end) return 1;
+  end += static_cast<std::int64_t>(m.triangles.size());
+  return id < end ? 2 : 3;
+}
+
+}  // namespace
+
+int KuhnMesh::sideOf(std::int64_t id) const {
+  if (id < 0 || id >= static_cast<std::int64_t>(numCells()) || dimensionOf(*this, id) != dimension - 1)
+    return -1;
+  std::vector<std::int64_t> vs;
+  collectVertices(*this, id, vs);
+  const std::int64_t nx = cells[0] + 1, ny = dimension > 1 ? cells[1] + 1 : 1;
+  for (int a = 0; a < dimension; ++a) {
+    bool low = true, high = true;
+    for (std::int64_t v : vs) {
+      const std::int64_t idx = a == 0 ? v % nx : (a == 1 ? (v / nx) % ny : v / (nx * ny));
+      low = low && idx == 0;
+      high = high && idx == cells[a];
+    }
+    if (low) return 2 * a;
+    if (high) return 2 * a + 1;
+  }
+  return -1;
+}
+
+void KuhnMesh::writePhyFile(const std::string& path, const CellFlags& flags) const {
+  std::vector<std::pair<std::int64_t, int>> records;
+  for (std::int64_t id = 0; id < static_cast<std::int64_t>(numCells()); ++id) {
+    int flag = flags.other;
+    if (dimensionOf(*this, id) == dimension) {
+      flag = flags.material;
+    } else {
+      const int side = sideOf(id);
+      if (side >= 0) flag = flags.sides[static_cast<std::size_t>(side)];
+    }
+    if (flag != 0) records.emplace_back(id, flag);
+  }
+  std::ofstream out(path);
+  out << "Kuhn box cell physics\n" << records.size() << " cells\n";
+  for (const auto& r : records) out << r.first << " 1 " << r.second << '\n';
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

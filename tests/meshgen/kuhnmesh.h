@@ -40,6 +40,22 @@ struct KuhnMesh {
   void writeMeshFile(const std::string& path, double t = 0.0) const;
   // A cell physics file: a title line, "<count> cells", one "id 1 1" record per top cell.
   void writePhyFile(const std::string& path) const;
+
+  // Descriptor flags of every cell for a physics file that also marks the box sides.
+  struct CellFlags {
+    int material = 1;  // top cells
+    int other = 0;     // cells that are neither top cells nor on a side facet; 0 leaves them out
+    // Facets on the box sides, in the order x-min, x-max, y-min, y-max, z-min, z-max (the first
+    // 2 * dimension are used); 0 leaves them out.
+    std::array<int, 6> sides{{0, 0, 0, 0, 0, 0}};
+  };
+  // One "id 1 flag" record per cell whose flag is not 0: top cells take the material flag, facets
+  // (cells of dimension - 1) lying in a side of the box that side's flag, every other cell (lower
+  // cells, interior facets) the other flag.
+  void writePhyFile(const std::string& path, const CellFlags& flags) const;
+  // The side (0 to 2 * dimension - 1, in the order of CellFlags::sides) of a facet that lies in a
+  // side of the box, -1 for any other cell id.
+  int sideOf(std::int64_t id) const;
 };
 
 // n grid cells per axis over a box of side lengths `size`; jitter > 0 moves every interior vertex
