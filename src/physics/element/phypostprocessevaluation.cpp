@@ -157,7 +157,7 @@ void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, 
   out.clear();
   if (values.peInterior != nullptr)
     values.peInterior->sumExactSolutionValues(crds, values, cell, s.basisShapes, out,
-                                              static_cast<intStage>(flag));
+                                              static_cast<intStage>(flag), flags.get());
   for (std::size_t i = 0; i < values.peFacet.size(); ++i)
     if (values.peFacet[i] != nullptr)
       values.peFacet[i]->sumExactSolutionValuesAt(crds, values, static_cast<int>(i), cell,

@@ -36,6 +36,9 @@ struct EvaluationProbe {
   bool inflowAnswer = true;
   bool inflowRate = true;
   double rate = 3.0;
+  // The comparison switches the last reference-solution request received.
+  const ppComputeFlag* exactFlags = nullptr;
+  int exactCalls = 0;
 };
 EvaluationProbe& evaluationProbe() {
   static EvaluationProbe probe;
@@ -80,6 +83,15 @@ public:
       if (probe.inflowRate) fldVals.cVal.getFieldValue(PhyFldC(key.phyF, DT), 1) = scalar(probe.rate);
     }
     return true;
+  }
+  int computeExactSolutionValues(ptCoords&, PhyFieldVals&, int, PhyIntCellBASE*,
+                                 CellBasisValues&, std::vector<vTensor<double>>& values, intStage,
+                                 const ppComputeFlag* flags) override {
+    EvaluationProbe& probe = evaluationProbe();
+    probe.exactFlags = flags;
+    ++probe.exactCalls;
+    values.push_back(scalar(2.5));
+    return 1;
   }
 };
 
@@ -170,6 +182,19 @@ TEST_F(PointEvaluation, PostProcessRequestsByFrame) {
   request(c, 0, second, intSPostProcess);
   EXPECT_DOUBLE_EQ(second[0](), 0.5);
   EXPECT_DOUBLE_EQ(first[0](), 0.75);
+}
+
+// Reference-solution values are asked under the request's own comparison and norm switches.
+TEST_F(PointEvaluation, ReferenceValuesGetTheRequestsSwitches) {
+  PhyPostProcessFields request(interior.get(), intSFreePostProcess, 1);
+  ASSERT_NE(request.flags.get(), nullptr);
+  ptCoords a = pointAt(0.25, 0.25);
+  std::vector<vTensor<double>> out;
+  request.EvaluateTensorFields(a, out, 0, intSPostSol);
+  EXPECT_EQ(evaluationProbe().exactCalls, 1);
+  EXPECT_EQ(evaluationProbe().exactFlags, request.flags.get());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_DOUBLE_EQ(out[0](), 2.5);
 }
 
 TEST_F(PointEvaluation, RequestFailuresStop) {
