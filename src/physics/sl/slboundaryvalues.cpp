@@ -330,7 +330,7 @@ void SLPhysics::Compute_BCValues(const GPDescriptor& facetDesc, const GPDescript
     if (actionForm) w.exactKeys.push_back(PhyFldC(pf_Disp, Val));
     w.exactKeys.push_back(PhyFldC(pf_Vel, Val));
     w.exactValues.clear();
-    const GPDescriptor* pointDesc = crds.getGPDescriptor(0);
+    const GPDescriptor* pointDesc = crds.eCrdFacet.empty() ? nullptr : crds.getGPDescriptor(0);
     QB_CHECK(pointDesc != nullptr, "exact boundary values at a point without a facet cell\n");
     if (!Compute_SecondaryPhysics(w.exactKeys, static_cast<int>(w.exactKeys.size()), *pointDesc,
                                   crds, 1, w.exactValues, d, w.space, t))

@@ -66,8 +66,9 @@ TEST(SolidLoadTimeFunctions, RampTransitionAndPulseAgainstClosedForms) {
   const double T = 0.7;
   EXPECT_EQ(solidLoadPulse(0.0, T), 0.0);
   EXPECT_EQ(solidLoadPulse(-0.1, T), 0.0);
-  EXPECT_NEAR(solidLoadPulse(T, T), 0.0, 1e-14);
-  EXPECT_NEAR(solidLoadPulse(1.3 * T, T), 0.0, 1e-14);
+  // Beyond T the truncated powers cancel up to round-off.
+  EXPECT_NEAR(solidLoadPulse(T, T), 0.0, 1e-12);
+  EXPECT_NEAR(solidLoadPulse(1.3 * T, T), 0.0, 1e-12);
   EXPECT_NEAR(solidLoadPulse(0.5 * T, T), 8.0 / (3.0 * T), 1e-12);
   const int n = 4000;  // even; the pulse is a cubic between knots, so Simpson per quarter is exact
   const double h = T / n;
@@ -606,6 +607,8 @@ TEST_F(SLBoundaryValues, UniformStressComesBeforeIncidentWavesAndNumbers) {
   }
   // Traction-free sides carry their traction as stress row i.
   u.applyTractionFreeBC = true;
+  u.setUp();
+  ASSERT_EQ(u.tractionFreeDir, 1);  // a pure xx stress rate: the yy stress vanishes
   call(999, 3, 0.4, {0.3, -0.2});
   u.getBoundaryValues(0.3, -0.2, 0.4, expectedValues, kinds, 3, 2);
   std::vector<Expect> expected;
@@ -710,18 +713,38 @@ protected:
   std::unique_ptr<SLPhysics> makePhysics() override { return std::make_unique<ExactSolid>(); }
 };
 
+// The facet cell of a point's first facet block: only its descriptor is read.
+class DescriptorCell : public PhyElementCellAccess {
+public:
+  GPDescriptor desc = descriptorOf(3);
+  PhyElementAccess* element() const override { return nullptr; }
+  const GPDescriptor* descriptor() const override { return &desc; }
+  newMesh::CellH geometryCell() const override { return newMesh::CellH(); }
+  int facetIndex() const override { return 0; }
+};
+
 TEST_F(SLBoundaryValuesExact, ExactSolutionAfterTheGenericNumbersAndBeforeTheTestLoads) {
   sub->setHasExactSolution(true);
   setForm(2);
-  // The point needs a facet block for the descriptor of its first facet cell; without one the
-  // exact branch stops, which shows it is taken for an unknown number.
-  const std::string noFacet = qbtest::stopMessageOf([&] { call(999, 3, 0.5, {0.25, 0.5}); });
-  EXPECT_NE(noFacet.find("exact boundary values at a point without a facet cell"),
-            std::string::npos)
-      << noFacet;
+  ExactSolid& exact = static_cast<ExactSolid&>(*physics);
+  // Without a facet block there is no descriptor to ask the exact values for.
+  QB_EXPECT_FATAL(call(999, 3, 0.5), "exact boundary values at a point without a facet cell\n");
+  DescriptorCell cell;
+  crds.eCrdFacet.resize(1);
+  crds.eCrdFacet[0].pei = &cell;
+  // An unknown number takes the exact values: velocity and displacement written, the velocity
+  // prescribed and the displacement flags following.
+  call(999, 3, 0.5, {0.25, 0.5});
+  EXPECT_EQ(exact.calls, 1);
+  expectOnly({{'V', 0, 0, 10.75, 1}, {'V', 1, 0, 11.0, 1}, {'U', 0, 0, 20.75, 1},
+              {'U', 1, 0, 21.0, 1}},
+             "exact solution");
+  // A test-load number is also taken by the exact solution.
+  call(214, 4, 0.5, {0.25, 0.5});
+  EXPECT_EQ(exact.calls, 2);
   // ICBC 0 is generic: clamped, the exact values are not asked for.
   call(0, 3, 0.5);
-  EXPECT_EQ(static_cast<ExactSolid&>(*physics).calls, 0);
+  EXPECT_EQ(exact.calls, 2);
   expectOnly({{'V', 0, 0, 0.0, 1}, {'V', 1, 0, 0.0, 1}, {'U', 0, 0, kKeep, 1},
               {'U', 1, 0, kKeep, 1}},
              "ICBC 0 with an exact solution");
@@ -729,8 +752,12 @@ TEST_F(SLBoundaryValuesExact, ExactSolutionAfterTheGenericNumbersAndBeforeTheTes
 
 TEST_F(SLBoundaryValues, ExactSolutionWithoutTheSolidsExactValuesStops) {
   sub->setHasExactSolution(true);
-  const std::string message = qbtest::stopMessageOf([&] { call(999, 3, 0.5); });
-  EXPECT_TRUE(message.find("exact") != std::string::npos) << message;
+  DescriptorCell cell;
+  crds.eCrdFacet.resize(1);
+  crds.eCrdFacet[0].pei = &cell;
+  QB_EXPECT_FATAL(call(999, 3, 0.5), "solid boundary values from the exact solution: the solid's "
+                                     "exact field values (Compute_SecondaryPhysics) are not "
+                                     "available\n");
 }
 
 TEST_F(SLBoundaryValues, ReflectionBoundaryOfTheSineModeFields) {
