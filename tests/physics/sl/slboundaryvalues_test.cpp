@@ -77,6 +77,14 @@ TEST(SolidLoadTimeFunctions, RampTransitionAndPulseAgainstClosedForms) {
   EXPECT_NEAR(sum * h / 3.0, 1.0, 1e-12);
 }
 
+TEST(SolidTestLoadTable, KnowsItsNumbers) {
+  for (int icbc : {4, 5, 6, 7, 10, 12, 13, 14, 15, 16, 17, 20, 21, 22, 111, 112, 200, 216, 229,
+                   230, 231, 400, 451, 499, 2000})
+    EXPECT_TRUE(hasSolidTestLoad(icbc)) << icbc;
+  for (int icbc : {0, 1, 2, 3, 8, 11, 18, 19, 23, 110, 199, 203, 219, 232, 399, 500, 1999})
+    EXPECT_FALSE(hasSolidTestLoad(icbc)) << icbc;
+}
+
 // ---- the fixture: a run of dimension d with one solid sub-configuration ----
 
 // A point value a case expects: field 'V', 'S' or 'U', component (i, j), value (kKeep: kept) and
