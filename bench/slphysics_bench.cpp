@@ -7,6 +7,8 @@
 #include <blitz/array.h>
 
 #include "config/voigtmaps.h"
+#include "physics/sl/slauxfunctions.h"
+#include "physics/sl/slboundaryloads.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slpointlaws.h"
 #include "physics/sl/slstiffness.h"
@@ -202,6 +204,99 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) same = same && near(divergence[i], plainDiv[i]);
   rep.check(same, "computeIsotropicStressDivergence equals the plain loop");
 
+  // ---- Boundary values per point: the uniform-stress loading and a ramped test load ----
+  // The velocity of a uniform-stress side and its traction kinds, written into shaped boundary
+  // tensors as the boundary operation does, against the strain-rate product written out.
+  SLUniStress uniform;
+  uniform.applyTractionFreeBC = false;
+  uniform.t0 = 0.5;
+  uniform.dirVal = {{1.0, 0.2, 0.1}};
+  uniform.setUp();
+  vTensor<double> bcV, bcS, bcU;
+  vTensor<int> bcFV, bcFS, bcFU;
+  bcV.setOrderDimType(1, 2, tenFULL);
+  bcU.setOrderDimType(1, 2, tenFULL);
+  bcS.setOrderDimType(2, 2, tenFULL);
+  bcFV.setOrderDimType(1, 2, tenFULL);
+  bcFU.setOrderDimType(1, 2, tenFULL);
+  bcFS.setOrderDimType(2, 2, tenFULL);
+  std::vector<double> uniformValues;
+  std::vector<int> uniformKinds;
+  double bcX = 0.3, bcY = -0.2, bcT = 0.4;
+  double plainV[2];
+  auto oursUniform = [&] {
+    qbbench::keep(bcX);
+    uniform.getBoundaryValues(bcX, bcY, bcT, uniformValues, uniformKinds, 3, 2);
+    for (int i = 0; i < 2; ++i) {
+      if (uniformKinds[static_cast<std::size_t>(i)] == 0) {
+        bcV(i) = uniformValues[static_cast<std::size_t>(i)];
+        bcFV(i) = 1;
+      } else {
+        bcS(i, 0) = uniformValues[static_cast<std::size_t>(i)];
+        bcFS(i, 0) = 1;
+      }
+    }
+    qbbench::keep(bcV(1));
+  };
+  auto baseUniform = [&] {
+    qbbench::keep(bcX);
+    plainV[0] = uniform.stnRate[0] * bcX + uniform.stnRate[2] * bcY;
+    plainV[1] = uniform.stnRate[2] * bcX + uniform.stnRate[1] * bcY;
+    qbbench::keep(plainV[1]);
+  };
+  oursUniform();
+  baseUniform();
+  rep.check(near(bcV(0), plainV[0]) && near(bcV(1), plainV[1]),
+            "uniform-stress boundary velocity equals the strain-rate product");
+
+  // Test load 214 on flag 4: a ramped pressure and a free tangential traction.
+  SLTestLoadPoint loadPoint;
+  loadPoint.icbcNumber = 214;
+  loadPoint.boundaryFlag = 4;
+  loadPoint.dim = 2;
+  loadPoint.nx = 1.0;
+  loadPoint.t = 7.5;
+  loadPoint.formulation = 2;
+  const SLTestLoadRunValues loadRun;
+  SLBoundaryTensors loadOut;
+  loadOut.V = &bcV;
+  loadOut.S = &bcS;
+  loadOut.U = &bcU;
+  loadOut.fV = &bcFV;
+  loadOut.fS = &bcFS;
+  loadOut.fU = &bcFU;
+  double plainS[4];
+  int plainFS[4];
+  auto oursLoad = [&] {
+    qbbench::keep(loadPoint.t);
+    if (applySolidTestLoad(loadPoint, loadRun, loadOut)) bcFU.assignValues(bcFV);
+    qbbench::keep(bcS(0, 0));
+  };
+  auto baseLoad = [&] {
+    qbbench::keep(loadPoint.t);
+    const double t = loadPoint.t, T = 15.0, A = -0.05;
+    const double s = t / T;
+    plainS[0] = t >= T ? A : A * (3.0 - 2.0 * s) * s * s;
+    plainS[2] = 0.0;
+    plainFS[0] = plainFS[2] = 1;
+    qbbench::keep(plainS[0]);
+    qbbench::keep(plainFS[2]);
+  };
+  oursLoad();
+  baseLoad();
+  rep.check(near(bcS(0, 0), plainS[0]) && bcS(1, 0) == 0.0 && bcFS(0, 0) == 1 && bcFS(1, 0) == 1,
+            "ramped test load 214 equals the ramp written out");
+
+  {
+    const qbtest::AllocationWatch watch;
+    for (int r = 0; r < 10; ++r) {
+      oursUniform();
+      oursLoad();
+    }
+    const auto allocations = watch.count();
+    rep.check(allocations == 0, "warm boundary values per point allocate nothing");
+  }
+
   {
     const qbtest::AllocationWatch watch;
     for (int r = 0; r < 10; ++r) {
@@ -222,5 +317,8 @@ int main(int argc, char** argv) {
   rep.add(qbbench::comparePair("computeStressAndTangent, 3-D, energy and tangent", opt, oursLaw,
                                baseLaw));
   rep.add(qbbench::comparePair("computeIsotropicStressDivergence, 3-D", opt, oursDiv, baseDiv));
+  rep.add(qbbench::comparePair("uniform-stress boundary values, one point", opt, oursUniform,
+                               baseUniform));
+  rep.add(qbbench::comparePair("ramped test load 214, one point", opt, oursLoad, baseLoad));
   return rep.finish();
 }

@@ -265,6 +265,28 @@ public:
                                int drivingFieldId);
 
   // ---- boundary values and test loads ----
+  // Boundary values of a point of a boundary facet: which velocity, traction (stress row i, 0)
+  // and, in the action form, displacement components are prescribed and their values, from the
+  // first regime that applies: a slab-solver instant, the reference solution, the uniform-stress
+  // loading, an incident wave, the generic ICBC numbers 0, 1, 2, 205, 232, the exact solution,
+  // the anti-plane load 10, the built-in test loads. The entries of the two maps are created and
+  // shaped as needed; nothing else of the maps is touched.
+  using PhyPhysics::Compute_BCValues;
+  void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                        ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
+                        std::map<PhyFldC, vTensor<double>>& values,
+                        std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                        bool exactAtDescriptor, int facetKind, const std::vector<double>& normal);
+  // Work storage of the boundary values, kept between points.
+  struct BoundaryScratch {
+    VECTOR space;
+    std::vector<double> spaceList;
+    std::vector<double> uniformValues;
+    std::vector<int> uniformKinds;
+    std::vector<PhyFldC> exactKeys;
+    PhyFldCKeyedMap<vTensor<double>> exactValues;
+    vTensorArray2<double> rotation;
+  } boundaryScratch;
 
   // ---- facet, initial and source values ----
 
