@@ -413,7 +413,13 @@ bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
   } else {
     giveValues(values);
     values.reference(target);
-    lims.reference(initLims(lo, n));
+    // New entries: limits that a row sharing the old entries holds stay with it.
+    if (ownsLims(lims)) {
+      lims(0) = lo;
+      lims(1) = hi;
+    } else {
+      lims.reference(takeLims(lo, hi));
+    }
   }
   return true;
 }
@@ -588,7 +594,7 @@ void dTensor::setDDXShape(int fieldOrder, tTensorType, const vTensorDims& fieldD
     QB_FATAL("cannot compute second spatial derivative for a tensor order >= 2!\n");
   tensor.setOrderType(fieldOrder + 2, type);
   vTensorDims d(3);
-  d = -1;
+  for (int k = 0; k < 3; ++k) d(k) = -1;  // entry by entry: the whole-array fill trips a warning
   makeDDXDimensions(d, fieldDims, fieldOrder, n);
   tensor.setDimensions(d);
   state = 2;

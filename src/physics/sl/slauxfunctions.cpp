@@ -371,15 +371,6 @@ EntryScratch& entryScratch() {
   return scratch;
 }
 
-void recordEntry(PhyElementFields& fields, const PhyFldCComponent& target, int e_Index,
-                 int derivativeMode) {
-  EntryScratch& s = entryScratch();
-  if (derivativeMode == 1)
-    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
-  else
-    fields.setDValueComponentCombinationAcrossSides(target, s.sources, s.weights, e_Index);
-}
-
 // Gives the output its shape unless it has it already (an existing tensor is rewritten in place).
 vTensor<double>& shapedOutput(PhyElementFields& fields, const PhyFldC& key, int e_Index, int order,
                               int dim) {
