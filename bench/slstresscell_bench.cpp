@@ -190,7 +190,8 @@ int main(int argc, char** argv) {
     const qbtest::AllocationWatch watch;
     for (int r = 0; r < 10; ++r) triangle.ours();
     const auto allocations = watch.count();
-    // Reported, not checked: the material look-ups of the solid physics still allocate per point.
+    // Reported, not checked: the strain shares the displacement's storage (the transfer between
+    // the point's entries), and storage handed to a sharer is not taken back for the next point.
     std::printf("triangle: heap allocations over 10 points after the first: %lld\n",
                 static_cast<long long>(allocations));
   }
@@ -204,7 +205,8 @@ int main(int argc, char** argv) {
     const qbtest::AllocationWatch watch;
     for (int r = 0; r < 10; ++r) tetrahedron.ours();
     const auto allocations = watch.count();
-    // Reported, not checked: the material look-ups of the solid physics still allocate per point.
+    // Reported, not checked: the strain shares the displacement's storage (the transfer between
+    // the point's entries), and storage handed to a sharer is not taken back for the next point.
     std::printf("tetrahedron: heap allocations over 10 points after the first: %lld\n",
                 static_cast<long long>(allocations));
   }

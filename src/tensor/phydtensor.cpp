@@ -16,12 +16,93 @@ namespace {
 using LimsArray = blitz::Array<int, 1>;
 
 // Number of arrays that share a's storage (blitz keeps the count protected).
-struct LimsUsers : blitz::MemoryBlockReference<int> {
-  static int of(const LimsArray& a) {
-    const blitz::MemoryBlockReference<int>& r = a;
-    return (r.*(&LimsUsers::numReferences))();
+template <class T>
+struct BlockUsers : blitz::MemoryBlockReference<T> {
+  static int of(const blitz::Array<T, 1>& a) {
+    const blitz::MemoryBlockReference<T>& r = a;
+    return (r.*(&BlockUsers::numReferences))();
   }
 };
+using LimsUsers = BlockUsers<int>;
+
+// Per-thread spare entry arrays by count (up to kMaxCount entries, kPerCount of each count and
+// kMaxEntries entries in all), so that the rows of a point holder's derivative tensors, dropped and
+// made again point after point with the same counts, do not go to the allocator for their entries.
+// A kept array is one that nothing else sees; rows that take one write every entry before reading.
+struct ValuesPool {
+  static constexpr int kMaxCount = 512;
+  static constexpr std::size_t kPerCount = 32;
+  static constexpr long kMaxEntries = 1L << 20;
+  std::vector<std::vector<blitz::Array<double, 1>>>* kept;
+  long keptEntries;
+  bool releaseArmed;
+  bool released;
+};
+
+ValuesPool& valuesPool() {
+  static thread_local ValuesPool pool;
+  return pool;
+}
+
+struct ValuesPoolRelease {
+  ~ValuesPoolRelease() {
+    ValuesPool& pool = valuesPool();
+    pool.released = true;
+    delete pool.kept;
+    pool.kept = nullptr;
+    pool.keptEntries = 0;
+  }
+};
+
+// True when v is a plain array from index 0 that nothing else sees: entries written into it in
+// place reach no other row.
+bool ownsValues(const blitz::Array<double, 1>& v) {
+  return v.extent(0) > 0 && v.lbound(0) == 0 && v.stride(0) == 1 &&
+         BlockUsers<double>::of(v) == 1;
+}
+
+// An entry array of count entries (count > 0) of its own; its entries are unspecified.
+blitz::Array<double, 1> takeValues(int count) {
+  ValuesPool& pool = valuesPool();
+  if (pool.kept != nullptr && count > 0 && count <= ValuesPool::kMaxCount) {
+    std::vector<blitz::Array<double, 1>>& list = (*pool.kept)[static_cast<std::size_t>(count)];
+    if (!list.empty()) {
+      blitz::Array<double, 1> v(list.back());
+      list.pop_back();
+      pool.keptEntries -= count;
+      return v;
+    }
+  }
+  return blitz::Array<double, 1>(count);
+}
+
+// Empties v, keeping its entries for a later takeValues when nothing else sees them.
+void giveValues(blitz::Array<double, 1>& v) {
+  const int count = v.extent(0);
+  ValuesPool& pool = valuesPool();
+  if (count > ValuesPool::kMaxCount || pool.released || !ownsValues(v) ||
+      pool.keptEntries + count > ValuesPool::kMaxEntries) {
+    v.free();
+    return;
+  }
+  if (pool.kept == nullptr) {
+    if (!pool.releaseArmed) {
+      static thread_local ValuesPoolRelease release;
+      (void)release;
+      pool.releaseArmed = true;
+    }
+    pool.kept = new std::vector<std::vector<blitz::Array<double, 1>>>(ValuesPool::kMaxCount + 1);
+  }
+  std::vector<blitz::Array<double, 1>>& list = (*pool.kept)[static_cast<std::size_t>(count)];
+  if (list.size() >= ValuesPool::kPerCount) {
+    v.free();
+    return;
+  }
+  if (list.capacity() == 0) list.reserve(ValuesPool::kPerCount);
+  list.push_back(v);
+  pool.keptEntries += count;
+  v.free();
+}
 
 // Per-thread spare limit arrays (two entries from index 0, held by nothing else), so that the
 // derivative tensors of a point holder, dropped and made again point after point, do not go to
@@ -97,7 +178,7 @@ blitz::Array<int, 1> initEmptyLims() { return takeLims(gVector::kEmptyStart, 0);
 
 void restoreDefaultRow(gVector& g) {
   g.outsideValue = 0.0;
-  g.values.free();
+  giveValues(g.values);
   if (ownsLims(g.lims)) {
     g.lims(0) = gVector::kEmptyStart;
     g.lims(1) = 0;
@@ -116,7 +197,7 @@ gVector::gVector(int start, int size) : lims(initLims(start, size)) {
 }
 
 void gVector::makeEmpty() {
-  if (values.extent(0) != 0) values.free();
+  if (values.extent(0) != 0) giveValues(values);
   lims(0) = kEmptyStart;
   lims(1) = 0;
 }
@@ -127,12 +208,18 @@ void gVector::resetRange(int start, int end) {
     lims(0) = start;
     lims(1) = end;
   } else {
-    blitz::Array<double, 1> fresh(count);
-    values.reference(fresh);
-    blitz::Array<int, 1> l(2);
-    l(0) = start;
-    l(1) = end;
-    lims.reference(l);
+    giveValues(values);
+    if (count > 0)
+      values.reference(takeValues(count));
+    else
+      values.reference(blitz::Array<double, 1>(0));
+    // Limits that no other row shares are rewritten; shared ones stay with their other rows.
+    if (ownsLims(lims)) {
+      lims(0) = start;
+      lims(1) = end;
+    } else {
+      lims.reference(takeLims(start, end));
+    }
   }
   if (count > 0) values = 0.0;
 }
@@ -300,7 +387,7 @@ bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
   // into new entries. Otherwise it is formed in place.
   blitz::Array<double, 1> target;
   if (aliased || values.extent(0) != n)
-    target.reference(blitz::Array<double, 1>(n));
+    target.reference(takeValues(n));
   else
     target.reference(values);
   double* sum = target.data();
@@ -322,9 +409,17 @@ bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
     for (int i = 0; i < n; ++i) values(i) = sum[i];
     lims(0) = lo;
     lims(1) = hi;
+    giveValues(target);
   } else {
+    giveValues(values);
     values.reference(target);
-    lims.reference(initLims(lo, n));
+    // New entries: limits that a row sharing the old entries holds stay with it.
+    if (ownsLims(lims)) {
+      lims(0) = lo;
+      lims(1) = hi;
+    } else {
+      lims.reference(takeLims(lo, hi));
+    }
   }
   return true;
 }
@@ -499,7 +594,7 @@ void dTensor::setDDXShape(int fieldOrder, tTensorType, const vTensorDims& fieldD
     QB_FATAL("cannot compute second spatial derivative for a tensor order >= 2!\n");
   tensor.setOrderType(fieldOrder + 2, type);
   vTensorDims d(3);
-  d = -1;
+  for (int k = 0; k < 3; ++k) d(k) = -1;  // entry by entry: the whole-array fill trips a warning
   makeDDXDimensions(d, fieldDims, fieldOrder, n);
   tensor.setDimensions(d);
   state = 2;

@@ -330,6 +330,7 @@ protected:
   }
   ~vTensorStore() override {
     if (!storeShared_) vtensor_detail::giveComponents(base_, count_);
+    if (handed_) keepHandedOut(std::move(handed_));
   }
   vTensorStore(const vTensorStore&) = delete;
   vTensorStore& operator=(const vTensorStore&) = delete;
@@ -344,8 +345,52 @@ protected:
     vTensorArray3<T> planes;
   };
   HandedOut& handedOut() const {
-    if (!handed_) handed_ = std::make_unique<HandedOut>();
+    if (!handed_) handed_ = takeHandedOut();
     return *handed_;
+  }
+
+  // Per-thread spare records of handed-out arrays, so that tensors that share storage point after
+  // point (the moves between a point's blocks) do not go to the allocator for them. A kept record
+  // hands nothing out: its arrays are empty, except a dimension array that no one else holds,
+  // which stays as room for the next tensor's entries (it is linked only by getDimensions).
+  struct HandedPool {
+    static constexpr int kKept = 128;
+    HandedOut* kept[kKept];
+    int count;
+    bool releaseArmed;
+    bool released;
+  };
+  struct HandedPoolRelease {
+    ~HandedPoolRelease() {
+      HandedPool& pool = handedPool();
+      pool.released = true;
+      for (int i = 0; i < pool.count; ++i) delete pool.kept[i];
+      pool.count = 0;
+    }
+  };
+  // Zero-initialized and trivially destructible: no guard on the way in.
+  static HandedPool& handedPool() {
+    static thread_local HandedPool pool;
+    return pool;
+  }
+  static std::unique_ptr<HandedOut> takeHandedOut() {
+    HandedPool& pool = handedPool();
+    if (pool.count > 0) return std::unique_ptr<HandedOut>(pool.kept[--pool.count]);
+    return std::make_unique<HandedOut>();
+  }
+  static void keepHandedOut(std::unique_ptr<HandedOut> h) {
+    HandedPool& pool = handedPool();
+    if (pool.released || pool.count >= HandedPool::kKept) return;
+    h->store.free();
+    h->rows.free();
+    h->planes.free();
+    if (vtensor_detail::BlockUsers<int>::of(h->dims) != 1) h->dims.free();
+    if (!pool.releaseArmed) {
+      static thread_local HandedPoolRelease release;
+      (void)release;
+      pool.releaseArmed = true;
+    }
+    pool.kept[pool.count++] = h.release();
   }
 
   int dimsLocal_[3] = {-1, -1, -1};
@@ -469,10 +514,14 @@ public:
   double symmetryFactor(int) const override { return 1.0; }
   vTensorDims getDimensions() const override {
     vTensorDims& dims = handedOut().dims;
-    if (dims.extent(0) != 3) {
-      vTensorDims shared(3);
-      for (int k = 0; k < 3; ++k) shared(k) = dimsLocal_[k];
-      dims.reference(shared);
+    // Linked once: from then on the entries live in the shared array. A kept record's own array
+    // (see HandedPool) takes this tensor's entries when it is linked.
+    if (dims.extent(0) != 3 || this->dimsData_ != dims.data()) {
+      if (dims.extent(0) != 3) {
+        vTensorDims shared(3);
+        dims.reference(shared);
+      }
+      for (int k = 0; k < 3; ++k) dims(k) = dimsLocal_[k];
       this->dimsData_ = dims.data();
     }
     return dims;

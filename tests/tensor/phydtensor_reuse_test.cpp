@@ -256,3 +256,74 @@ TEST(DerivativeTensorReuse, TensorsCrossThreads) {
   after.setShapeFromTensor(model);
   for (int f = 0; f < after.numComponents(); ++f) expectNewRow(after.tensor[f], "main row");
 }
+
+// Rows given a range of their own, then dropped with their tensor, leave their entry arrays for
+// the next rows of that count: a warm cycle of shaping, filling and summing rows allocates
+// nothing, and the rows it makes show none of the entries their arrays held before.
+TEST(DerivativeTensorReuse, EntryArraysComeBackForRowsOfTheSameCount) {
+  const vTensor<double> model = modelOf(kShapes[3]);  // six rows
+  gVector a(0, 12), b(4, 12);
+  for (int k = 0; k < 12; ++k) {
+    a.values(k) = 1.0 + k;
+    b.values(k) = -0.5 * k;
+  }
+  const std::vector<const gVector*> rows = {&a, &b};
+  const std::vector<double> weights = {2.0, 3.0};
+  double seen = 0.0;
+  auto round = [&](double fill) {
+    dTensor d;
+    d.setShapeFromTensor(model);
+    for (int f = 0; f < d.numComponents(); ++f) {
+      gVector& g = d.tensor[f];
+      expectNewRow(g, "row " + std::to_string(f));
+      if (f % 2 == 0) {
+        g.resetRange(f, f + 12);
+        for (int k = 0; k < 12; ++k) ASSERT_EQ(g.values(k), 0.0) << "stale entry " << k;
+        g.fill(fill);
+      } else {
+        ASSERT_TRUE(g.setWeightedSum(rows, weights, true));
+      }
+      d.growLims(g.start(), g.end());
+    }
+    seen += d.tensor[1](5) + d.tensor[0](3);
+  };
+  round(7.0);
+  round(7.0);
+  const qbtest::AllocationWatch watch;
+  for (int r = 0; r < 10; ++r) round(7.0);
+  EXPECT_EQ(watch.count(), 0u);
+  // Row 1 at dof 5: 2 a(5) + 3 b(5) = 2 * 6 + 3 * (-0.5); row 0 at dof 3: the fill.
+  EXPECT_DOUBLE_EQ(seen, 12 * (12.0 - 1.5 + 7.0));
+}
+
+// Entry arrays that another row still sees, or that view a table, are never handed to later rows:
+// writing those rows leaves the other row and the table as they were.
+TEST(DerivativeTensorReuse, SharedEntryArraysAreNeverHandedOutAgain) {
+  const vTensor<double> model = modelOf(kShapes[1]);
+  const std::vector<blitz::Array<double, 1>> table = tableOf(3, 4);
+  std::unique_ptr<gVector> keptRow;
+  {
+    dTensor c;
+    c.setShapeFromTensor(model);
+    c.tensor[0].resetRange(0, 4);
+    c.tensor[0].fill(2.5);
+    keptRow = std::make_unique<gVector>(c.tensor[0]);  // shares the entries
+  }
+  {
+    dTensor v;
+    v.setShapeFromTensor(model);
+    viewRows(v, table, 0);
+  }
+  std::vector<dTensor> later(6);
+  for (dTensor& d : later) {
+    d.setShapeFromTensor(model);
+    for (int f = 0; f < d.numComponents(); ++f) {
+      d.tensor[f].resetRange(0, 4);
+      d.tensor[f].fill(-9.0);
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(keptRow->values(k), 2.5);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(table[static_cast<std::size_t>(r)](k), r + 0.5 * k);
+  }
+}

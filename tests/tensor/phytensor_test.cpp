@@ -217,6 +217,49 @@ TEST(TensorShapeTest, HandedOutArraysOutliveTheTensorAndCopiesDoNotShare) {
   EXPECT_EQ(6, row(2));
 }
 
+// Tensors that share storage point after point get the records of their handed-out arrays again
+// from the thread's spares: a tensor made after others were dropped sees its own dimensions, a
+// dimension array still held by someone is never taken for a later tensor, and a warm sharing
+// cycle makes fewer allocations than its first round.
+TEST(TensorShapeTest, KeptRecordsOfHandedOutArraysShowTheNewTensor) {
+  blitz::Array<int, 1> held;
+  {
+    DTensor a = make(2, tenFULL, 2, 3);
+    held.reference(a.data->getDimensions());
+    DTensor b = make(1, tenFULL, 5);
+    (void)b.data->getDimensions();  // a record whose array no one else holds
+  }
+  for (int round = 0; round < 3; ++round) {
+    DTensor c = make(2, tenFULL, 4 + round, 5);
+    EXPECT_EQ(std::vector<int>({4 + round, 5, -1}), dimsOf(c));
+    blitz::Array<int, 1> d = c.data->getDimensions();
+    d(1) = 2;  // the linked array is the tensor's own entries
+    EXPECT_EQ((4 + round) * 2, c.numComponents());
+    DTensor view;
+    view.setShapeLike(c);
+    view.data->reference(c);
+    EXPECT_EQ(std::vector<int>({4 + round, 2, -1}), dimsOf(view));
+  }
+  EXPECT_EQ(std::vector<int>({2, 3, -1}), std::vector<int>({held(0), held(1), held(2)}));
+
+  auto share = [] {
+    DTensor source;
+    source.setOrderDimType(2, 3, tenSYM);
+    fillCounting(source);
+    DTensor target;
+    target.setShapeLike(source);
+    target.data->reference(source);
+    return target(2, 1);
+  };
+  EXPECT_EQ(5.0, share());
+  EXPECT_EQ(5.0, share());
+  const qbtest::AllocationWatch warm;
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(5.0, share());
+  // Per round at most the wrapper of the shared components and their buffer, which the wrapper
+  // frees: the records and the dimension array come back.
+  EXPECT_LE(warm.count(), 4u * 2u);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Flat order and index maps
 

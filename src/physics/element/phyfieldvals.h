@@ -233,6 +233,13 @@ struct PhyElementFields {
   void setDValueComponentCombination(const PhyFldCComponent& target,
                                      const std::vector<PhyFldCComponent>& sources,
                                      const std::vector<double>& weights, int eDefault);
+  // Several targets over one source list, target t weighing source i by
+  // weights[t * numSources + i]: each target gets what the call above gives it alone, in the
+  // order listed, while the sources' rows on a target's side are found once for the targets of
+  // that side (again for each target when a target's field is also a source's).
+  void setDValueComponentCombinations(const PhyFldCComponent* targets, int numTargets,
+                                      const PhyFldCComponent* sources, const double* weights,
+                                      int numSources, int eDefault);
   // The same with each source on its own side (-4: eDefault): every dependency set of the target
   // (the interior element's, each facet element's) becomes the weighted sum of the sources' full
   // rows in that set; a set no source contributes to is untouched. A jump or average target stops
@@ -241,6 +248,14 @@ struct PhyElementFields {
                                                 const std::vector<PhyFldCComponent>& sources,
                                                 const std::vector<double>& weights,
                                                 int eDefault);
+  // Several targets over one list of sources, target t weighing source i by
+  // weights[t * numSources + i]: each target gets what the call above gives it alone, in the
+  // order listed, while the sources' derivative rows are found once for all targets (again for
+  // each target when a target's field on its side is also a source's, whose rows it may change).
+  void setDValueComponentCombinationsAcrossSides(const PhyFldCComponent* targets, int numTargets,
+                                                 const PhyFldCComponent* sources,
+                                                 const double* weights, int numSources,
+                                                 int eDefault);
   // The whole-tensor form (component indices not read, no -4 replacement).
   void setDValueLinearCombination(const PhyFldCComponent& target,
                                   const std::vector<PhyFldCComponent>& sources,

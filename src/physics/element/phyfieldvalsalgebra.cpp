@@ -87,37 +87,96 @@ const vTensor<double>& modelOf(PhyFldCValueMap& values, const PhyFldC& key, cons
 
 // ---- derivatives of linear combinations ----
 
-void PhyElementFields::setDValueComponentCombination(const PhyFldCComponent& target,
-                                                     const std::vector<PhyFldCComponent>& sources,
-                                                     const std::vector<double>& weights,
-                                                     int eDefault) {
+namespace {
+
+// The side of a one-side combination's target and its own element's derivative set.
+struct OwnSet {
+  int e;
+  PhySideFields* side;
+  PhyFldCDValueMap* set;
+};
+
+OwnSet ownSetOf(PhyElementFields& f, const PhyFldCComponent& target, int eDefault) {
   const int e = target.e_Index == eItself ? eDefault : target.e_Index;
   if (e < eInteriorI)
     QB_FATAL("cannot call this function for fields that are not interior or have facets on the "
              "integration cell, cannot be called for jump and average fields!");
-  if (e >= static_cast<int>(eF.size())) QB_FATAL("invalid e_Index!");
-  PhySideFields& side = e == eInteriorI ? eI : eF[static_cast<std::size_t>(e)];
+  if (e >= static_cast<int>(f.eF.size())) QB_FATAL("invalid e_Index!");
+  PhySideFields& side = e == eInteriorI ? f.eI : f.eF[static_cast<std::size_t>(e)];
   if (e >= static_cast<int>(side.eDValDeF.size())) QB_FATAL("invalid e_Index!");
-  PhyFldCDValueMap& set = e == eInteriorI ? side.eDValDeI : side.eDValDeF[static_cast<std::size_t>(e)];
-  const std::size_t n = weights.size();
-  QB_CHECK(sources.size() >= n, "fewer sources than weights in a derivative combination\n");
+  PhyFldCDValueMap& set =
+      e == eInteriorI ? side.eDValDeI : side.eDValDeF[static_cast<std::size_t>(e)];
+  return {e, &side, &set};
+}
 
-  CombinationScratch& sc = scratch();
-  sc.clearSets(1);
+// The rows of the sources in the target's set (null for a zero derivative); a source without a
+// derivative there stops.
+void findOwnRows(const OwnSet& own, const PhyFldCComponent& target,
+                 const PhyFldCComponent* sources, std::size_t n, const gVector** rows) {
   for (std::size_t i = 0; i < n; ++i) {
     const PhyFldC key = sources[i].key();
-    const dTensor* d = presentDValueIn(set, key);
+    const dTensor* d = presentDValueIn(*own.set, key);
     if (d == nullptr)
       QB_FATAL("the derivative combination of " + keyText(target.key()) + " on side " +
-               std::to_string(e) + " needs the derivative of " + keyText(key) + " there\n");
-    if (!isFull(d)) continue;  // a zero derivative adds nothing
-    sc.rows[0].push_back(&rowAt(*d, sources[i].index, key));
-    sc.weights[0].push_back(weights[i]);
+               std::to_string(own.e) + " needs the derivative of " + keyText(key) + " there\n");
+    rows[i] = isFull(d) ? &rowAt(*d, sources[i].index, key) : nullptr;  // zero adds nothing
   }
+}
+
+// The target's row := the weighted sum of the found rows; untouched when none is full.
+void writeOwnRow(const OwnSet& own, const PhyFldCComponent& target, const gVector* const* found,
+                 const double* weights, std::size_t n,
+                 PhyElementFields::CombinationScratch& sc) {
+  sc.clearSets(1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (found[i] != nullptr) {
+      sc.rows[0].push_back(found[i]);
+      sc.weights[0].push_back(weights[i]);
+    }
   if (sc.rows[0].empty()) return;
-  dTensor& out = writableTarget(set, target.key());
-  out.setLinearCombinationAt(modelOf(side.eVals, target.key(), out), target.index.data(),
+  dTensor& out = writableTarget(*own.set, target.key());
+  out.setLinearCombinationAt(modelOf(own.side->eVals, target.key(), out), target.index.data(),
                              sc.rows[0], sc.weights[0]);
+}
+
+}  // namespace
+
+void PhyElementFields::setDValueComponentCombination(const PhyFldCComponent& target,
+                                                     const std::vector<PhyFldCComponent>& sources,
+                                                     const std::vector<double>& weights,
+                                                     int eDefault) {
+  const std::size_t n = weights.size();
+  const OwnSet own = ownSetOf(*this, target, eDefault);
+  QB_CHECK(sources.size() >= n, "fewer sources than weights in a derivative combination\n");
+  CombinationScratch& sc = scratch();
+  sc.found.resize(n);
+  findOwnRows(own, target, sources.data(), n, sc.found.data());
+  writeOwnRow(own, target, sc.found.data(), weights.data(), n, sc);
+}
+
+void PhyElementFields::setDValueComponentCombinations(const PhyFldCComponent* targets,
+                                                      int numTargets,
+                                                      const PhyFldCComponent* sources,
+                                                      const double* weights, int numSources,
+                                                      int eDefault) {
+  QB_CHECK(numTargets >= 0 && numSources >= 0, "negative counts in a derivative combination\n");
+  const std::size_t n = static_cast<std::size_t>(numSources);
+  CombinationScratch& sc = scratch();
+  sc.found.resize(n);
+  // A target whose field is a source may change what the next target finds.
+  bool overlap = false;
+  for (int t = 0; t < numTargets && !overlap; ++t)
+    for (std::size_t i = 0; i < n && !overlap; ++i) overlap = sources[i].key() == targets[t].key();
+  int foundSide = eItself;  // the side whose rows sc.found holds; none yet
+  for (int t = 0; t < numTargets; ++t) {
+    const PhyFldCComponent& target = targets[t];
+    const OwnSet own = ownSetOf(*this, target, eDefault);
+    if (overlap || t == 0 || own.e != foundSide) {
+      findOwnRows(own, target, sources, n, sc.found.data());
+      foundSide = own.e;
+    }
+    writeOwnRow(own, target, sc.found.data(), weights + static_cast<std::size_t>(t) * n, n, sc);
+  }
 }
 
 namespace {
@@ -196,6 +255,61 @@ struct AcrossSidesWriter {
         add(static_cast<std::size_t>(j) + 1,
             fullDValueIn(facetSetOf(sideOf(i), j), sources[i].key()), sources[i], weights[i]);
 
+    writeTarget(target, facets);
+  }
+
+  // The interior set (list 0) of a source side, or null when the frame has none or the side has
+  // no interior set; facet set j is list j + 1.
+  PhyFldCDValueMap* setOfList(int dep, int list) {
+    if (list == 0) return f.bInterior ? interiorSetOf(dep) : nullptr;
+    return facetSetOf(dep, list - 1);
+  }
+
+  // Several targets over one source list (component form): the sources' rows per list are found
+  // into sc.found (null where a source has none), once, or again before each target when a
+  // target's field on its side is also a source's.
+  void runMany(const PhyFldCComponent* targets, int numTargets, const PhyFldCComponent* sources,
+               const double* weights, int numSources, int eDefault) {
+    QB_CHECK(numTargets >= 0 && numSources >= 0,
+             "negative counts in a derivative combination\n");
+    auto sideOf = [&](int i) {
+      const int dep = sources[i].e_Index;
+      return dep == eItself ? eDefault : dep;
+    };
+    for (int i = 0; i < numSources; ++i) checkSourceSide(sideOf(i), f.bInterior, f.numFTotal);
+    const int facets = f.numFElements;
+    const std::size_t lists = static_cast<std::size_t>(facets) + 1;
+    const std::size_t n = static_cast<std::size_t>(numSources);
+    bool regather = false;
+    for (int t = 0; t < numTargets && !regather; ++t)
+      for (int i = 0; i < numSources && !regather; ++i)
+        regather = sources[i].key() == targets[t].key() && sideOf(i) == targets[t].e_Index;
+    sc.found.resize(lists * n);
+    auto gather = [&] {
+      for (std::size_t list = 0; list < lists; ++list)
+        for (std::size_t i = 0; i < n; ++i) {
+          const int k = static_cast<int>(i);
+          const dTensor* d =
+              fullDValueIn(setOfList(sideOf(k), static_cast<int>(list)), sources[i].key());
+          sc.found[list * n + i] = d ? &rowAt(*d, sources[i].index, sources[i].key()) : nullptr;
+        }
+    };
+    for (int t = 0; t < numTargets; ++t) {
+      if (t == 0 || regather) gather();
+      sc.clearSets(facets + 1);
+      const double* w = weights + static_cast<std::size_t>(t) * n;
+      for (std::size_t list = 0; list < lists; ++list)
+        for (std::size_t i = 0; i < n; ++i)
+          if (const gVector* row = sc.found[list * n + i]) {
+            sc.rows[list].push_back(row);
+            sc.weights[list].push_back(w[i]);
+          }
+      writeTarget(targets[t], facets);
+    }
+  }
+
+  // Every dependency set of the target that received a source gets their weighted sum.
+  void writeTarget(const PhyFldCComponent& target, int facets) {
     const std::size_t numI = count(0);
     const int e = target.e_Index;
     auto writeFacetSets = [&](std::vector<PhyFldCDValueMap>& sets, PhyFldCValueMap& values) {
@@ -230,6 +344,13 @@ void PhyElementFields::setDValueComponentCombinationAcrossSides(
     const PhyFldCComponent& target, const std::vector<PhyFldCComponent>& sources,
     const std::vector<double>& weights, int eDefault) {
   AcrossSidesWriter{*this, scratch(), true}.run(target, sources, weights, eDefault, true);
+}
+
+void PhyElementFields::setDValueComponentCombinationsAcrossSides(
+    const PhyFldCComponent* targets, int numTargets, const PhyFldCComponent* sources,
+    const double* weights, int numSources, int eDefault) {
+  AcrossSidesWriter{*this, scratch(), true}.runMany(targets, numTargets, sources, weights,
+                                                   numSources, eDefault);
 }
 
 void PhyElementFields::setDValueLinearCombination(const PhyFldCComponent& target,

@@ -14,6 +14,8 @@ struct PhyElementFields::CombinationScratch {
   std::vector<std::vector<const gVector*>> rows;
   std::vector<std::vector<const dTensor*>> terms;
   std::vector<std::vector<double>> weights;
+  // The rows of several targets' common sources, per dependency set (null where absent).
+  std::vector<const gVector*> found;
   // The slot values, and the sources of the derivatives, of a jump or an average.
   std::vector<const vTensor<double>*> values;
   std::vector<PhyFldCComponent> sources;

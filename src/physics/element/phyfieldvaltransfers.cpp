@@ -244,8 +244,13 @@ void PhyFieldVals::Transfer_FldsC_Base_Target(const std::vector<PhyFldC>& base,
 void PhyFieldVals::Transfer_FldsC_Base_TargetSingle(const PhyFldC& base, const PhyFldC& target,
                                                     int e_IndexBase, int e_IndexTarget,
                                                     const FlagPair& request, int frames) {
-  Transfer_FldsC_Base_Target(std::vector<PhyFldC>{base}, std::vector<PhyFldC>{target},
-                             e_IndexBase, e_IndexTarget, request, frames);
+  // One-entry lists kept between calls: the solid cells move a field this way at every point.
+  // The keys are read before the lists are written, so a key may come from a list of this kind.
+  const PhyFldC baseKey = base, targetKey = target;
+  thread_local std::vector<PhyFldC> baseList, targetList;
+  baseList.assign(1, baseKey);
+  targetList.assign(1, targetKey);
+  Transfer_FldsC_Base_Target(baseList, targetList, e_IndexBase, e_IndexTarget, request, frames);
 }
 
 void PhyFieldVals::Transfer_FldsC_Base_TargetSameFields(const std::vector<PhyFldC>& fields,

@@ -359,23 +359,16 @@ bool derivativeAsked(int flags) { return ((flags >> 8) & 0xff) == 1; }
 struct EntryScratch {
   std::vector<PhyFldCComponent> sources;
   std::vector<double> weights;
+  std::vector<PhyFldCComponent> targets;
   EntryScratch() {
     sources.reserve(32);
-    weights.reserve(32);
+    weights.reserve(64);
+    targets.reserve(8);
   }
 };
 EntryScratch& entryScratch() {
   thread_local EntryScratch scratch;
   return scratch;
-}
-
-void recordEntry(PhyElementFields& fields, const PhyFldCComponent& target, int e_Index,
-                 int derivativeMode) {
-  EntryScratch& s = entryScratch();
-  if (derivativeMode == 1)
-    fields.setDValueComponentCombination(target, s.sources, s.weights, e_Index);
-  else
-    fields.setDValueComponentCombinationAcrossSides(target, s.sources, s.weights, e_Index);
 }
 
 // Gives the output its shape unless it has it already (an existing tensor is rewritten in place).
@@ -418,28 +411,38 @@ void applyComponentMap(PhyElementFields& fields, int e_Index, const PhyFldC& inK
   }
   if (!derivative) return;
   if (!fields.hasValue(outKey, e_Index)) shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
+  // Every output component combines the same input components: one call for all of them finds
+  // the inputs' rows once. Row r of the weights is K's row r.
   EntryScratch& s = entryScratch();
-  PhyFldCComponent target;
+  s.sources.clear();
+  s.weights.clear();
+  s.targets.clear();
+  for (int c = 0; c < m.nIn; ++c) {
+    const std::array<int, 2>& ic = m.inC[static_cast<std::size_t>(c)];
+    PhyFldCComponent src;
+    if (m.outOrder == 2)
+      src.set(e_Index, inKey.phyF, inKey.cT, ic[0], ic[1]);
+    else
+      src.set(e_Index, inKey.phyF, inKey.cT, ic[0]);
+    s.sources.push_back(src);
+  }
   for (int r = 0; r < m.nOut; ++r) {
-    s.sources.clear();
-    s.weights.clear();
-    for (int c = 0; c < m.nIn; ++c) {
-      const std::array<int, 2>& ic = m.inC[static_cast<std::size_t>(c)];
-      PhyFldCComponent src;
-      if (m.outOrder == 2)
-        src.set(e_Index, inKey.phyF, inKey.cT, ic[0], ic[1]);
-      else
-        src.set(e_Index, inKey.phyF, inKey.cT, ic[0]);
-      s.sources.push_back(src);
+    for (int c = 0; c < m.nIn; ++c)
       s.weights.push_back(m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
-    }
     const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
+    PhyFldCComponent target;
     if (m.outOrder == 2)
       target.set(e_Index, outKey.phyF, outKey.cT, oc[0], oc[1]);
     else
       target.set(e_Index, outKey.phyF, outKey.cT, oc[0]);
-    recordEntry(fields, target, e_Index, derivativeMode);
+    s.targets.push_back(target);
   }
+  if (derivativeMode == 1)
+    fields.setDValueComponentCombinations(s.targets.data(), m.nOut, s.sources.data(),
+                                          s.weights.data(), m.nIn, e_Index);
+  else
+    fields.setDValueComponentCombinationsAcrossSides(s.targets.data(), m.nOut, s.sources.data(),
+                                                     s.weights.data(), m.nIn, e_Index);
 }
 
 // The isotropic map of the solid field kernels: stiffness (stress from strain) or compliance.

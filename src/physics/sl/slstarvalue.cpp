@@ -83,47 +83,145 @@ struct StarSource {
   double w;
 };
 
-// Component (i, j) of target on side `side` := sum of the sources' weighted components: the
-// value when asked, and the derivative entries of every dependency set as the same combination
-// of the sources' entries. Kept between points so that a warm point allocates no lists.
-void combine(PhyElementFields& rVal, const ValDValReq& req, int side, const PhyFldC& target,
-             int i, int j, const StarSource* sources, int n) {
+// A component (i, j) of key on side `side`.
+struct StarComponent {
+  int side = 0;
+  PhyFldC key{0, 0};
+  int i = 0;
+  int j = 0;
+};
+
+bool sameComponent(const StarComponent& a, const StarComponent& b) {
+  return a.side == b.side && a.key == b.key && a.i == b.i && a.j == b.j;
+}
+
+// The most targets and sources of one combination of the star values.
+constexpr int kMaxStarTerms = 4;
+
+// Targets t < numTargets := sum over the sources s of weights[t * n + s] times source s: the
+// values when asked, and the derivative entries of every dependency set as the same combinations
+// of the sources' entries, in one call over all targets so that the sources' rows are found once.
+// Each target gets what a combination of its own gives it, in the order listed.
+void combineMany(PhyElementFields& rVal, const ValDValReq& req, const StarComponent* targets,
+                 int numTargets, const StarComponent* sources, const double* weights, int n) {
+  QB_CHECK(numTargets <= kMaxStarTerms && n <= kMaxStarTerms,
+           "too many terms in a star combination\n");
   if (req.value) {
-    double sum = 0.0;
-    for (int s = 0; s < n; ++s)
-      sum += sources[s].w * component(sideValue(rVal, sources[s].key, sources[s].side),
-                                      sources[s].i, sources[s].j);
-    component(sideValue(rVal, target, side), i, j) = sum;
+    // A target that is also a source is read again after it was written.
+    bool overlap = false;
+    for (int t = 0; t < numTargets; ++t)
+      for (int s = 0; s < n; ++s) overlap = overlap || sameComponent(targets[t], sources[s]);
+    double in[kMaxStarTerms];
+    for (int t = 0; t < numTargets; ++t) {
+      if (t == 0 || overlap)
+        for (int s = 0; s < n; ++s)
+          in[s] = component(sideValue(rVal, sources[s].key, sources[s].side), sources[s].i,
+                            sources[s].j);
+      const double* w = weights + t * n;
+      double sum = 0.0;
+      for (int s = 0; s < n; ++s) sum += w[s] * in[s];
+      component(sideValue(rVal, targets[t].key, targets[t].side), targets[t].i, targets[t].j) =
+          sum;
+    }
   }
   if (!req.derivative) return;
-  thread_local std::vector<PhyFldCComponent> inputs;
-  thread_local std::vector<double> weights;
-  inputs.resize(static_cast<std::size_t>(n));
-  weights.resize(static_cast<std::size_t>(n));
-  for (int s = 0; s < n; ++s) {
-    inputs[static_cast<std::size_t>(s)].set(sources[s].side, sources[s].key.phyF,
-                                            sources[s].key.cT, sources[s].i, sources[s].j);
-    weights[static_cast<std::size_t>(s)] = sources[s].w;
+  PhyFldCComponent inputs[kMaxStarTerms], outputs[kMaxStarTerms];
+  for (int s = 0; s < n; ++s)
+    inputs[s].set(sources[s].side, sources[s].key.phyF, sources[s].key.cT, sources[s].i,
+                  sources[s].j);
+  for (int t = 0; t < numTargets; ++t)
+    outputs[t].set(targets[t].side, targets[t].key.phyF, targets[t].key.cT, targets[t].i,
+                   targets[t].j);
+  rVal.setDValueComponentCombinationsAcrossSides(outputs, numTargets, inputs, weights, n,
+                                                 targets[0].side);
+}
+
+// Component (i, j) of target on each side below `sides` := the same combination of the sources.
+void combine(PhyElementFields& rVal, const ValDValReq& req, int sides, const PhyFldC& target,
+             int i, int j, const StarSource* sources, int n) {
+  QB_CHECK(sides <= 2 && n <= kMaxStarTerms, "too many terms in a star combination\n");
+  StarComponent in[kMaxStarTerms], out[2];
+  double weights[2 * kMaxStarTerms];
+  for (int s = 0; s < n; ++s) in[s] = {sources[s].side, sources[s].key, sources[s].i, sources[s].j};
+  for (int side = 0; side < sides; ++side) {
+    out[side] = {side, target, i, j};
+    for (int s = 0; s < n; ++s) weights[side * n + s] = sources[s].w;
   }
-  PhyFldCComponent out;
-  out.set(side, target.phyF, target.cT, i, j);
-  rVal.setDValueComponentCombinationAcrossSides(out, inputs, weights, side);
+  combineMany(rVal, req, out, sides, in, weights, n);
+}
+
+// The traction and velocity components along axis k on each side below `sides` from one set of
+// sources (both sides' stress (k, 0) and velocity k): the one-dimensional Riemann solution.
+void combineTractionVelocity(PhyElementFields& rVal, const ValDValReq& req, int sides,
+                             const PhyFldC& stressStar, const PhyFldC& velStar, int k,
+                             const std::array<StarSource, 4>& traction,
+                             const std::array<StarSource, 4>& velocity) {
+  StarComponent in[4], out[kMaxStarTerms];
+  double weights[kMaxStarTerms * 4];
+  // Both lists name the same sources in the same order; only their weights differ.
+  for (int s = 0; s < 4; ++s) {
+    const StarSource& a = traction[static_cast<std::size_t>(s)];
+    in[s] = {a.side, a.key, a.i, a.j};
+  }
+  int t = 0;
+  for (int side = 0; side < sides; ++side) {
+    out[t] = {side, stressStar, k, 0};
+    for (int s = 0; s < 4; ++s) weights[t * 4 + s] = traction[static_cast<std::size_t>(s)].w;
+    ++t;
+    out[t] = {side, velStar, k, 0};
+    for (int s = 0; s < 4; ++s) weights[t * 4 + s] = velocity[static_cast<std::size_t>(s)].w;
+    ++t;
+  }
+  combineMany(rVal, req, out, t, in, weights, 4);
+}
+
+// Whether value already has the shape (order, dim, type): then it is rewritten in place.
+bool hasStarShape(const vTensor<double>& value, int order, int dim, tTensorType type) {
+  if (value.isEmpty() || value.getOrder() != order || value.tensorType != type) return false;
+  const int* d = value.data->dimensionEntries();
+  for (int k = 0; k < order; ++k)
+    if (d[k] != dim) return false;
+  return true;
+}
+
+// Whether d holds a tensor of rows of model's class, storage type and dimensions that nothing
+// else shares.
+bool hasRowsShapedLike(const dTensor& d, const vTensor<double>& model) {
+  if (d.state != 2 || d.tensor.isEmpty() || model.isEmpty() || d.sharesStorage()) return false;
+  if (d.tensor.data->kind() != model.data->kind() || d.tensor.tensorType != model.tensorType)
+    return false;
+  const int* a = d.tensor.data->dimensionEntries();
+  const int* b = model.data->dimensionEntries();
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
 // The star tensor of key on a side: shaped (order, spaceDim, type), every component 0; with
-// derivatives its entries in every dependency set take the same shape with empty rows.
+// derivatives its entries in every dependency set take the same shape with empty rows. A tensor
+// that has the shape already and shares nothing keeps its storage, also one the point's holder
+// kept from its last point.
 void shapeStar(PhyElementFields& rVal, const PhyFldC& key, int side, int order, int dim,
                tTensorType type, bool derivatives) {
   PhySideFields& s = rVal.eF[static_cast<std::size_t>(side)];
-  vTensor<double>& value = s.eVals[key];
-  if (order == 0)
-    value.setOrderType(0, tenFULL);
-  else
-    value.setOrderDimType(order, dim, type);
+  // Entries are rewritten whole here: those the holder kept from its last point come back.
+  vTensor<double>& value = s.eVals.reuse(key);
+  if (value.sharesStorage() || !hasStarShape(value, order, dim, type)) {
+    if (order == 0)
+      value.setOrderType(0, tenFULL);
+    else
+      value.setOrderDimType(order, dim, type);
+  }
   value.setValue(0.0);
   if (!derivatives) return;
   auto shape = [&](PhyFldCDValueMap& set) {
-    dTensor& d = set[key];
+    dTensor& d = set.reuse(key);
+    if (hasRowsShapedLike(d, value)) {
+      // As reset and setShapeFromTensor leave it: state 2, unset limits, every row empty.
+      const int n = d.tensor.numComponents();
+      for (int c = 0; c < n; ++c) restoreDefaultRow(d.tensor[c]);
+      d.lims(0) = gVector::kEmptyStart;
+      d.lims(1) = 0;
+      return;
+    }
     d.reset();
     d.setShapeFromTensor(value);
   };
@@ -289,11 +387,8 @@ void slRiemannStarDirection(PhyElementFields& rVal, double Z0, double Z1, int k,
                                             {1, kStressVal, k, 0, x},
                                             {0, kVelVal, k, 0, x * Z0},
                                             {1, kVelVal, k, 0, x * Z1}}};
-  const int sides = twoSided ? 2 : 1;
-  for (int side = 0; side < sides; ++side) {
-    combine(rVal, req, side, stressStar, k, 0, traction.data(), 4);
-    combine(rVal, req, side, velStar, k, 0, velocity.data(), 4);
-  }
+  combineTractionVelocity(rVal, req, twoSided ? 2 : 1, stressStar, velStar, k, traction,
+                          velocity);
 }
 
 // ---- stresses the normal solution leaves open ----
@@ -313,11 +408,11 @@ void slStarTangentialStresses(PhyElementFields& rVal, double sdt, double cd0, do
     const std::array<StarSource, 3> terms{{{l, kStressVal, i, i, 1.0},
                                            {0, stressStar, 0, 0, q},
                                            {l, kStressVal, 0, 0, -q}}};
-    for (int side = 0; side < sides; ++side) combine(rVal, req, side, stressStar, i, i, terms.data(), 3);
+    combine(rVal, req, sides, stressStar, i, i, terms.data(), 3);
   }
   if (spaceDim == 3) {
     const StarSource shear{l, kStressVal, 1, 2, 1.0};
-    for (int side = 0; side < sides; ++side) combine(rVal, req, side, stressStar, 1, 2, &shear, 1);
+    combine(rVal, req, sides, stressStar, 1, 2, &shear, 1);
   }
 }
 
@@ -398,15 +493,14 @@ bool slStarValuesAntiPlane(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fld
                                             {1, kStressVal, 0, 0, x},
                                             {0, kVelVal, 0, 0, x * Z0},
                                             {1, kVelVal, 0, 0, x * Z1}}};
-  for (int side = 0; side < sides; ++side) {
-    combine(rVal, req, side, stressStar, 0, 0, traction.data(), 4);
-    combine(rVal, req, side, velStar, 0, 0, velocity.data(), 4);
-    // The shear stresses on the other planes stay each side's own.
+  combineTractionVelocity(rVal, req, sides, stressStar, velStar, 0, traction, velocity);
+  // The shear stresses on the other planes stay each side's own.
+  for (int side = 0; side < sides; ++side)
     for (int i = 1; i < dim; ++i) {
-      const StarSource own{side, kStressVal, i, 0, 1.0};
-      combine(rVal, req, side, stressStar, i, 0, &own, 1);
+      const StarComponent own{side, kStressVal, i, 0}, star{side, stressStar, i, 0};
+      const double one = 1.0;
+      combineMany(rVal, req, &star, 1, &own, &one, 1);
     }
-  }
 
   const FlagPair request = flagsOf(req);
   if (computeStrain) {
@@ -486,10 +580,8 @@ bool slStarValuesVector(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVal
       for (int k = 1; k < dim; ++k) {
         const StarSource traction{w, kStressVal, k, 0, 1.0};
         const StarSource velocity{w, kVelVal, k, 0, 1.0};
-        for (int side = 0; side < sides; ++side) {
-          combine(rVal, req, side, stressStar, k, 0, &traction, 1);
-          combine(rVal, req, side, velStar, k, 0, &velocity, 1);
-        }
+        combine(rVal, req, sides, stressStar, k, 0, &traction, 1);
+        combine(rVal, req, sides, velStar, k, 0, &velocity, 1);
       }
     }
     if (entireStress)

@@ -253,6 +253,143 @@ TEST(FieldValueAlgebra, CombinationAcrossSidesWritesTheSetsItsSourcesFill) {
   }
 }
 
+// Several targets over one source list give each target what its own combination gives, in the
+// order listed: also when a target's field is a source on its side, where an earlier target
+// makes a source's derivative appear in a set that had none.
+TEST(FieldValueAlgebra, CombinationsOfManyTargetsEqualOneCombinationPerTarget) {
+  const PhyFldC star(pf_Vel, Star);  // the targets' field
+  auto frame = [&] {
+    PhyElementFields f;
+    f.init(2, 2, true);
+    for (int k = 0; k < 2; ++k) {
+      PhySideFields& slot = f.eF[static_cast<std::size_t>(k)];
+      slot.eVals[kU] = vectorOf({1.0 + k, -2.0});
+      slot.eVals[star] = vectorOf({0.0, 0.0});
+      // Slot k's value depends on the interior element (dofs 0..1) and on facet element k.
+      slot.eDValDeI[kU] = vectorRows({{0, {1.0, 2.0 + k}}, {1, {3.0 - k}}});
+      slot.eDValDeF[static_cast<std::size_t>(k)][kU] =
+          vectorRows({{2 + 2 * k, {5.0, -1.0 - k}}, {3 + k, {0.5 * k + 7.0}}});
+      slot.eDValDeF[static_cast<std::size_t>(1 - k)][kU].makeZero();
+    }
+    // Only slot 0's star has a derivative in facet element 0's set.
+    f.eF[0].eDValDeF[0][star] = vectorRows({{2, {9.0}}, {4, {-4.0, 6.0}}});
+    return f;
+  };
+  auto text = [](const PhyElementFields& f) {
+    std::ostringstream out;
+    for (const PhySideFields& slot : f.eF) {
+      out << slot.eVals << slot.eDValDeI;
+      for (const PhyFldCDValueMap& set : slot.eDValDeF) out << set;
+    }
+    return out.str();
+  };
+  struct Case {
+    const char* name;
+    std::vector<PhyFldCComponent> targets;
+    std::vector<PhyFldCComponent> sources;
+    std::vector<double> weights;  // row t: the weights of target t
+  };
+  const std::vector<Case> cases = {
+      {"two fields of both slots from both slots' components",
+       {at(0, star, 0), at(0, star, 1), at(1, star, 0), at(1, star, 1)},
+       {at(0, kU, 0), at(1, kU, 0), at(0, kU, 1), at(1, kU, 1)},
+       {0.5, 0.25, -1.0, 2.0, 1.0, -3.0, 0.5, 0.5, 0.5, 0.25, -1.0, 2.0, 1.0, -3.0, 0.5, 0.5}},
+      {"a target's field is a source on its side",
+       {at(1, star, 1), at(0, star, 1), at(1, star, 0)},
+       {at(1, kU, 0), at(1, star, 1), at(0, star, 1)},
+       {1.0, 0.0, 2.0, -1.0, 3.0, 0.0, 4.0, 5.0, -6.0}},
+      {"one target", {at(0, star, 1)}, {at(1, kU, 1), at(0, kU, 0)}, {2.0, -7.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.sources.size());
+    PhyElementFields one = frame(), many = frame();
+    for (std::size_t t = 0; t < c.targets.size(); ++t) {
+      const std::vector<double> w(c.weights.begin() + static_cast<std::ptrdiff_t>(t) * n,
+                                  c.weights.begin() + static_cast<std::ptrdiff_t>(t + 1) * n);
+      one.setDValueComponentCombinationAcrossSides(c.targets[t], c.sources, w, 0);
+    }
+    many.setDValueComponentCombinationsAcrossSides(c.targets.data(),
+                                                    static_cast<int>(c.targets.size()),
+                                                    c.sources.data(), c.weights.data(), n, 0);
+    EXPECT_EQ(text(many), text(one));
+    EXPECT_NE(text(many), text(frame()));
+  }
+  // The checks of a single combination hold for the list.
+  PhyElementFields f = frame();
+  const PhyFldCComponent target = at(0, star, 0);
+  const PhyFldCComponent beyond[2] = {at(0, kU, 0), at(2, kU, 0)};
+  const double weights[2] = {1.0, 1.0};
+  EXPECT_EQ(stopMessageOf([&] {
+              f.setDValueComponentCombinationsAcrossSides(&target, 1, beyond, weights, 2, 0);
+            }),
+            "(e_IndexDep >= numFTotal)!");
+}
+
+// The one-side form of several targets: each target reads its sources on its own side, as its
+// own combination does, also when the targets change sides or a target's field is a source.
+TEST(FieldValueAlgebra, OneSideCombinationsOfManyTargetsEqualOneCombinationPerTarget) {
+  const PhyFldC out(pf_Vel, Star);
+  auto frame = [&] {
+    PhyElementFields f;
+    f.init(1, 1, true);
+    for (PhySideFields* side : {&f.eI, &f.eF[0]}) {
+      PhyFldCDValueMap& own = side == &f.eI ? side->eDValDeI : side->eDValDeF[0];
+      const double shift = side == &f.eI ? 0.0 : 1.0;
+      side->eVals[kU] = vectorOf({1.0, -2.0});
+      side->eVals[out] = vectorOf({0.0, 0.0});
+      own[kU] = vectorRows({{0, {1.0 + shift, 2.0}}, {1, {3.0, -shift}}});
+      own[out] = vectorRows({{2, {0.5 - shift}}, {0, {}}});
+    }
+    return f;
+  };
+  auto text = [](const PhyElementFields& f) {
+    std::ostringstream s;
+    s << f.eI.eDValDeI << f.eF[0].eDValDeF[0];
+    return s.str();
+  };
+  struct Case {
+    const char* name;
+    std::vector<PhyFldCComponent> targets;
+    std::vector<PhyFldCComponent> sources;  // read on each target's side
+    std::vector<double> weights;
+  };
+  const std::vector<Case> cases = {
+      {"both components on the interior, then on slot 0",
+       {at(eInteriorI, out, 0), at(eInteriorI, out, 1), at(0, out, 0), at(0, out, 1)},
+       {at(eItself, kU, 0), at(eItself, kU, 1)},
+       {2.0, -1.0, 0.5, 4.0, 1.0, 1.0, -3.0, 0.25}},
+      {"a target's field is a source",
+       {at(0, out, 1), at(0, out, 0)},
+       {at(eItself, out, 1), at(eItself, kU, 0)},
+       {1.0, 2.0, 3.0, -1.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(c.sources.size());
+    PhyElementFields one = frame(), many = frame();
+    for (std::size_t t = 0; t < c.targets.size(); ++t) {
+      const std::vector<double> w(c.weights.begin() + static_cast<std::ptrdiff_t>(t) * n,
+                                  c.weights.begin() + static_cast<std::ptrdiff_t>(t + 1) * n);
+      one.setDValueComponentCombination(c.targets[t], c.sources, w, 0);
+    }
+    many.setDValueComponentCombinations(c.targets.data(), static_cast<int>(c.targets.size()),
+                                        c.sources.data(), c.weights.data(), n, 0);
+    EXPECT_EQ(text(many), text(one));
+    EXPECT_NE(text(many), text(frame()));
+  }
+  // A source without a derivative on the target's side stops, naming both.
+  PhyElementFields f = frame();
+  const PhyFldCComponent target = at(0, out, 0);
+  const PhyFldCComponent missing[1] = {at(eItself, kS, 0)};
+  const double weight = 1.0;
+  EXPECT_EQ(stopMessageOf([&] {
+              f.setDValueComponentCombinations(&target, 1, missing, &weight, 1, 0);
+            }),
+            "the derivative combination of " + textOf(out) + " on side 0 needs the derivative "
+            "of " + textOf(kS) + " there\n");
+}
+
 TEST(FieldValueAlgebra, ZeroSourcesLeaveATargetSetAsItWas) {
   PhyElementFields f;
   f.init(2, 2, false);

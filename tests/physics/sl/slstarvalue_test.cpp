@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -930,6 +931,42 @@ TEST(SolidStarValues, VectorSensitivitiesEqualCentralDifferences) {
               }
             }
         }
+    }
+}
+
+// A point holder cleared and refilled point after point keeps its star tensors' storage for the
+// next point: the stars and their entries there are those a fresh holder computes.
+TEST(SolidStarValues, AHolderUsedPointAfterPointGivesWhatAFreshHolderGives) {
+  for (int dim : {2, 3})
+    for (double sdtOverCs : {0.3, 1.2}) {
+      SCOPED_TRACE(std::to_string(dim) + " " + std::to_string(sdtOverCs));
+      auto point = [&](StarFacet& f, const LinearFacetState& state) {
+        f.fv.rVal.init(2, 2, false);
+        const std::vector<double> s(static_cast<std::size_t>(dim * (dim + 1) / 2), 0.0);
+        f.putSide(0, s, {0.0, 0.0, 0.0});
+        f.putSide(1, s, {0.0, 0.0, 0.0});
+        state.fill(f, true);
+        f.vector(ValDValReq{true, true});
+      };
+      auto text = [](const StarFacet& f) {
+        std::ostringstream out;
+        for (const PhySideFields& side : f.fv.rVal.eF) {
+          out << side.eVals;
+          for (const PhyFldCDValueMap& set : side.eDValDeF) out << set;
+        }
+        return out.str();
+      };
+      LinearFacetState first, second;
+      for (auto& q : second.q)
+        for (double& x : q) x = 0.5 - 1.5 * x;
+      StarFacet reused(dim), fresh(dim);
+      for (StarFacet* f : {&reused, &fresh}) f->setSdt(sdtOverCs * f->material(0).cs());
+      point(reused, first);
+      const std::string firstText = text(reused);
+      point(reused, second);
+      point(fresh, second);
+      EXPECT_EQ(text(reused), text(fresh));
+      EXPECT_NE(text(reused), firstText);
     }
 }
 
