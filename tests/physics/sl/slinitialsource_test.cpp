@@ -3,6 +3,7 @@
 // out here. The initial values land in the inflow slot (1) of the Cartesian frame.
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "incident/physcatteringincident.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
+#include "numerics/physecondaryclasses.h"
 #include "numerics/sinemodefields.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
@@ -406,3 +408,86 @@ TEST_F(SLInitialSource, MomentumSourceIsDensityTimesVelocitySource) {
 }
 
 }  // namespace
+
+namespace {
+
+// u0 = x t + y^2 / 2, u1 = 2 x - t^2 + x y as a load file of quadratics in (x, y, t), with the
+// coefficients of 1, x, y, t, x^2, x y, x t, y^2, y t, t^2.
+std::unique_ptr<PolyFields> polynomialDisplacement() {
+  auto record = std::make_unique<PolyFields>(2);
+  std::istringstream in(
+      "dim 2 numFields 1\n"
+      "field f0 order 1 type 0 entries 2\n"
+      " e 0 p 2 numCoef is 10 0 0 0 0 0 0 1 0.5 0 0\n"
+      " e 1 p 2 numCoef is 10 0 2 0 0 0 1 0 0 0 -1\n"
+      "numBC 0\n");
+  in >> *record;
+  return record;
+}
+
+}  // namespace
+
+TEST_F(SLInitialSource, PolynomialLoadGivesItsFieldsAndTheSourceThatMakesThemExact) {
+  sub->descData.icbcNo = 1;
+  sub->descData.genLoadT = 1;
+  sub->descData.polySolnFld = polynomialDisplacement();
+  const double x = 0.3, y = -0.4, t = 0.25;
+  at({x, y}, t);
+  initial();
+  expectValues(in(kDisp), {x * t + 0.5 * y * y, 2 * x - t * t + x * y}, "U");
+  expectValues(in(kVel), {x, -2 * t}, "V");
+  expectValues(in(kDispDT), {x, -2 * t}, "(Disp, DT)");
+  // e00 = t, e11 = x, e01 = (y + 2 + y) / 2.
+  expectValues(in(kStrain), {t, y + 1.0, x}, "e");
+
+  // The velocity source per unit mass: f = dv/dt - div sigma / rho with dv/dt = (0, -2) and
+  // div sigma = (lambda + 2 mu, 0).
+  const double mu = kE / (2.0 * (1.0 + kNu));
+  const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+  EXPECT_TRUE(source());
+  expectValues(in(kVelSrc, -1), {-(lambda + 2.0 * mu) / kRho, -2.0}, "f");
+
+  // The derived fields of the same solution; the damping force is always written.
+  PhyFldCKeyedMap<vTensor<double>> values;
+  const std::vector<PhyFldC> asked{kVel, kStress};
+  VECTOR space(2);
+  space(0) = x;
+  space(1) = y;
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics(asked, 2, descriptorOf(1), crds, -1, values, 2,
+                                                space, t));
+  expectValues(values[kVel], {x, -2 * t}, "V");
+  EXPECT_NEAR(values[kStress](1, 0), 2.0 * mu * (y + 1.0), 1e-14);
+}
+
+TEST_F(SLInitialSource, AnalyticFieldsOfLoadNine) {
+  sub->descData.icbcNo = 9;
+  sub->setHasExactSolution(true);
+  sub->descData.polySolnFld = polynomialDisplacement();
+  const double x = 0.3, y = -0.4, t = 0.25;
+  at({x, y}, t);
+  initial();
+  expectValues(in(kDisp), {x * t + 0.5 * y * y, 2 * x - t * t + x * y}, "U");
+  expectValues(in(kVel), {x, -2 * t}, "V");
+  expectValues(in(kStrain), {t, y + 1.0, x}, "e");
+  // Written directly: no displacement rate.
+  EXPECT_FALSE(has(kDispDT));
+  // The source of load 9 takes density 1.
+  const double mu = kE / (2.0 * (1.0 + kNu));
+  const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+  EXPECT_TRUE(source());
+  expectValues(in(kVelSrc, -1), {-(lambda + 2.0 * mu), -2.0}, "f");
+
+  PhyFldCKeyedMap<vTensor<double>> values;
+  // A source entry of a field without its own request asks for the velocity source.
+  const std::vector<PhyFldC> asked{kMomentum, kDisp, PhyFldC(pf_Rho, Src)};
+  VECTOR space(2);
+  space(0) = x;
+  space(1) = y;
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics(asked, 3, descriptorOf(1), crds, -1, values, 2,
+                                                space, t));
+  expectValues(values[kMomentum], {kRho * x, kRho * -2 * t}, "p");
+  expectValues(values[kDisp], {x * t + 0.5 * y * y, 2 * x - t * t + x * y}, "U");
+  expectValues(values[kVelSrc], {-(lambda + 2.0 * mu), -2.0}, "f");
+  // No damping coefficient in this run: the damping force is zero, and present.
+  expectValues(values[PhyFldC(pf_dampingF, Val)], {0.0, 0.0}, "damping force");
+}
