@@ -491,3 +491,65 @@ TEST_F(SLInitialSource, AnalyticFieldsOfLoadNine) {
   // No damping coefficient in this run: the damping force is zero, and present.
   expectValues(values[PhyFldC(pf_dampingF, Val)], {0.0, 0.0}, "damping force");
 }
+
+TEST_F(SLInitialSource, SpaceLikeBoundaryFacetsCompleteMomentumAndStrain) {
+  for (bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical ? "vertical" : "space-like");
+    makeRun(2);
+    at({0.3, 0.5}, 0.1);
+    // Without an exact solution the boundary values sit in the local frame's ghost slot.
+    fv.rVal.init(1, 2, false);
+    auto ghost = [&](const PhyFldC& key) -> vTensor<double>& {
+      return fv.rVal.getFieldValue(key, 1);
+    };
+    fv.crdFlags.flags = vertical ? std::vector<int>{1, 2} : std::vector<int>{0, 0};
+    fv.crdFlags.index = vertical ? 0 : -1;
+    ghost(kVel) = qbtest::vectorOf({0.5, -2.0});
+    ghost(kMomentum) = qbtest::vectorOf({7.0, 7.0});
+    vTensor<double>& stress = ghost(kStress);
+    stress.setOrderDimType(2, 2, tenSYM);
+    stress(0, 0) = 1.0;
+    stress(1, 1) = -0.5;
+    stress(1, 0) = 0.25;
+    ghost(kStrain).setOrderDimType(2, 2, tenSYM);
+    ghost(kStrain).setValue(9.0);
+    EXPECT_TRUE(physics->Compute_NonverticalBoundaryFlux(crds, fv, basis, 0,
+                                                         ValDValReq{true, false}, 0));
+    if (vertical) {
+      expectValues(ghost(kMomentum), {7.0, 7.0}, "p untouched");
+      expectValues(ghost(kStrain), {9.0, 9.0, 9.0}, "e untouched");
+      continue;
+    }
+    expectValues(ghost(kMomentum), {kRho * 0.5, kRho * -2.0}, "p");
+    // The strain's plane-strain stress gives the boundary stress back.
+    const double mu = kE / (2.0 * (1.0 + kNu));
+    const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+    const vTensor<double>& e = ghost(kStrain);
+    const double tr = e(0, 0) + e(1, 1);
+    EXPECT_NEAR(lambda * tr + 2.0 * mu * e(0, 0), 1.0, 1e-13);
+    EXPECT_NEAR(lambda * tr + 2.0 * mu * e(1, 1), -0.5, 1e-13);
+    EXPECT_NEAR(2.0 * mu * e(1, 0), 0.25, 1e-13);
+  }
+}
+
+TEST_F(SLInitialSource, SineModeDerivedFieldsAreNotOverwrittenByTheAnalyticFields) {
+  sub->descData.icbcNo = 2;
+  sub->descData.genLoadT = 2;
+  sub->descData.genLoadData = std::make_unique<SineModeFields>(2);
+  SineModeFields& sine = *sub->descData.genLoadData;
+  sine.set({1.0, 2.0}, {1, 3}, {0.5, -0.25}, 4.0, 1);
+  const double t = 0.6;
+  VECTOR x(2);
+  x(0) = 0.3;
+  x(1) = 0.45;
+  at({0.3, 0.45}, t);
+  PhyFldCKeyedMap<vTensor<double>> values;
+  const std::vector<PhyFldC> asked{kDisp, kVel};
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics(asked, 2, descriptorOf(1), crds, -1, values, 2, x,
+                                                t));
+  vTensor<double> u, G, v;
+  sine.displacement(u, x, t);
+  sine.velocityAndGradient(G, v, x, t);
+  expectValues(values[kDisp], {u[0], u[1]}, "U");
+  expectValues(values[kVel], {v[0], v[1]}, "V");
+}
