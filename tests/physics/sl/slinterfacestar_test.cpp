@@ -47,9 +47,13 @@ TEST(XuNeedlemanTraction, TractionsFollowTheClosedFormInEveryDimension) {
     double tn = 0.0, tt = 0.0;
     closedForm(c.delta[0], c.dim >= 2 ? c.delta[1] : 0.0, c.dc, c.s, tn, tt);
     EXPECT_NEAR(T(0), tn, 1e-14);
-    if (c.dim >= 2) EXPECT_NEAR(T(1), tt, 1e-14);
+    if (c.dim >= 2) {
+      EXPECT_NEAR(T(1), tt, 1e-14);
+    }
     // The second tangential axis of a 3-D opening carries no traction.
-    if (c.dim == 3) EXPECT_EQ(T(2), 0.0);
+    if (c.dim == 3) {
+      EXPECT_EQ(T(2), 0.0);
+    }
   }
   // The peak: the critical normal opening alone gives the peak normal traction.
   blitz::Array<double, 1> T;
