@@ -167,24 +167,6 @@ void SLPhysics::getFacetFields_Assembly(PhyAlphaBeta& target) {
 
 void SLPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) { getFacetFields_Assembly(target); }
 
-// ---- star values ----
-
-bool SLPhysics::Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVals& fldVals,
-                                                 CellBasisValues& basisShapes, int e_Index, int,
-                                                 intStage intS, const FacetCrdFlags& crdFlags,
-                                                 ValDValReq req, bool& onBothSides,
-                                                 std::vector<PhyFldC>& producedA,
-                                                 std::vector<PhyFldC>& producedB) {
-  // Facet descriptors from 100 on carry a cohesive law inside the domain.
-  if (fldVals.cellT.ct != boundaryT && fldVals.desc.getFlag() >= 100)
-    QB_FATAL("the cohesive star values of interior facets are not available\n");
-  if (solid.antiPlaneShear)
-    return computeStarValuesAntiPlane(crds, fldVals, basisShapes, e_Index, intS, req,
-                                      onBothSides, producedA, producedB, crdFlags);
-  return computeStarValuesVector(crds, fldVals, basisShapes, e_Index, intS, req, onBothSides,
-                                 producedA, producedB, crdFlags);
-}
-
 // ---- material values ----
 
 namespace {

@@ -97,8 +97,8 @@ public:
   double termFactor() const;
   // The patch's scalar parameter.
   double getScalarParameter(int which) override;
-  // Interior-facet star values: the solid Riemann values (scalar with anti-plane shear, else
-  // vector); a facet that carries a cohesive law stops, that law is not available.
+  // Interior-facet star values: the cohesive tractions of a facet that carries a cohesive law,
+  // else the solid Riemann values (scalar with anti-plane shear, else vector).
   bool Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVals& fldVals,
                                         CellBasisValues& basisShapes, int e_Index, int rT,
                                         intStage intS, const FacetCrdFlags& crdFlags,
@@ -289,6 +289,66 @@ public:
   } boundaryScratch;
 
   // ---- facet, initial and source values ----
+  // An anisotropic material (SLLocAxes non-zero) or a point with an interior element hands the
+  // facet to the interface star computation of the field values (done set); else the base path.
+  bool Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                               const FacetCrdFlags& crdFlags, bool& done) override;
+  // The cohesive law of an interior facet's descriptor: 1 exponential (sigmaC, deltaC), 2 ramped
+  // tangential traction (rampTime, tangential traction), 0 none. The table, when the
+  // sub-configuration has one, decides alone; else the built-in laws by descriptor flag.
+  int cohesiveLawOf(const GPDescriptor& facetDesc, double& sigmaC, double& deltaC,
+                    double& rampTime, double& tangentialTraction) const;
+  // Star values of an interior facet with a cohesive law, in the local frame (rT 1, side 0):
+  // each side's star stress and velocity are its own traces, the star tractions (0, 0) and
+  // (1, 0) those of the law; with derivatives, the tractions' rows follow the law's tangent on
+  // the displacement jump. traction is scratch storage.
+  bool cohesiveStarValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                          int e_Index, int rT, ValDValReq req, bool& onBothSides,
+                          std::vector<PhyFldC>& listA, std::vector<PhyFldC>& listB,
+                          blitz::Array<double, 1>& traction, int law, double sigmaC,
+                          double deltaC, double rampTime, double tangentialTraction);
+  // After the initial values of the inflow side (slot 1, Cartesian): the momentum rho v and the
+  // stress from the strain.
+  void Compute_InitialConditionPost(const std::vector<double>& pointCoordinates,
+                                    const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                    PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                    intStage intS) override;
+  // On a facet that is not vertical: the boundary momentum from the boundary velocity and the
+  // boundary strain from the boundary stress, where the boundary values hold those keys.
+  bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                       int rT) override;
+  // The momentum source rho (Vel, Src) where the velocity source is present.
+  void prepareSourceTerm(ptCoords& crds, PhyFieldVals& fldVals, int e_Index) override;
+  // The listed fields of the analytic solution at the point (and always the damping force).
+  bool Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
+                                const GPDescriptor& desc, ptCoords& crds, int side,
+                                PhyFldCKeyedMap<vTensor<double>>& values, int spaceDim,
+                                const VECTOR& space, double time) override;
+  // Displacement, velocity, strain and velocity source of the analytic solution (reference
+  // solution, or the polynomial fields of ICBC 9), shaped for the formulation and zero where
+  // there is none; false when no analytic solution applies.
+  bool computeAnalyticFields(int icbcNumber, const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                             vTensor<double>& u, vTensor<double>& v, vTensor<double>& strain,
+                             vTensor<double>& source, int d, const VECTOR& space, double t,
+                             bool wantU, bool wantV, bool wantStrain, bool wantSource);
+  // Initial displacement, velocity and strain of the inflow side (slot 1, Cartesian) by the
+  // first applying regime: slab instant, reference solution, uniform stress, incident wave, ICBC.
+  bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                       intStage intS) override;
+  // The velocity source (Vel, Src) of side e_Index (Cartesian); true when a source exists.
+  bool Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                 int rT, intStage intS) override;
+  // Storage kept between points by the operations above.
+  blitz::Array<double, 1> cohesiveOpening, cohesiveTraction;
+  blitz::Array<double, 2> cohesiveTangent;
+  std::map<PhyFldC, vTensor<double>> analyticScratch;
+  // ICBC 225 writes each point's y to standard output when set (off: it runs per point).
+  bool debugInitialValueLines = false;
 
 };
 

@@ -4,7 +4,10 @@
 // and the choice of formulation from the form-config file name.
 #pragma once
 
+#include <array>
 #include <iosfwd>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,19 @@
 namespace qb {
 
 struct FacetCrdFlags;
+
+// Cohesive laws of interior facets listed by facet descriptor: the exponential law with its peak
+// normal traction and critical opening (sigma_c, delta_c). A disabled table gives no facet a law.
+struct SLCohesiveTable {
+  bool enabled = false;
+  std::map<GPDescriptor, int> indexOf;
+  std::vector<std::array<double, 2>> sigmaDelta;
+  // The index of the descriptor's pair, -1 when it is not listed.
+  int lookup(const GPDescriptor& desc) const {
+    const auto it = indexOf.find(desc);
+    return it == indexOf.end() ? -1 : it->second;
+  }
+};
 
 class SLSubConfig : public PhySubConfig {
 public:
@@ -66,6 +82,8 @@ public:
   // the fields (phyF) of its output. No key of the file sets them.
   int outputOption = 1;
   std::vector<int> outputFields{1};
+  // Cohesive laws of interior facets; null: the built-in laws by facet descriptor flag.
+  std::unique_ptr<SLCohesiveTable> cohesiveTable;
 };
 
 // Start-up of the solid sub-configuration: its maker for physics type 2 and the plane-mode table

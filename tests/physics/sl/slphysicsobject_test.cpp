@@ -204,7 +204,8 @@ TEST_F(SLPhysicsObject, TermFactorIsLargestModulusOverSquaredSize) {
   physics->patch = nullptr;
 }
 
-TEST_F(SLPhysicsObject, InteriorFacetWithACohesiveDescriptorIsRefused) {
+TEST_F(SLPhysicsObject, InteriorFacetWithACohesiveDescriptorNeedsBothSides) {
+  // A facet with a built-in cohesive descriptor takes the cohesive law, which reads both sides.
   PhyFieldVals values;
   values.cellT.ct = interiorT;
   values.desc = descriptorOf(150);
@@ -215,7 +216,7 @@ TEST_F(SLPhysicsObject, InteriorFacetWithACohesiveDescriptorIsRefused) {
   QB_EXPECT_FATAL(physics->Compute_RiemannStarValuesRotated(crds, values, basis, 0, 1,
                                                             intSAssembly, flags, {true, false},
                                                             both, a, b),
-                  "the cohesive star values of interior facets are not available\n");
+                  "the cohesive star values need both sides of the facet point\n");
 }
 
 // ---- order requirements ----

@@ -1006,3 +1006,269 @@ TEST(SolidStarValues, ShippedFormsPassTheEntryChecksOnEveryFacetKind) {
 }
 
 }  // namespace
+
+// ---- cohesive interior facets ----
+
+namespace {
+
+// t_n = s dn e^(1 - dn - dt^2), t_t = 2 s dt (1 + dn) e^(1 - dn - dt^2) of the opening u1 - u0.
+std::array<double, 2> exponentialTractions(double d0, double d1, double dc, double s) {
+  const double dn = d0 / dc, dt = d1 / dc;
+  const double f = std::exp(1.0 - dn - dt * dt);
+  return {s * dn * f, 2.0 * s * dt * (1.0 + dn) * f};
+}
+
+// The facet's descriptor, its sides' displacements, and the point's time.
+void cohesiveFacet(StarFacet& f, int facetFlag, const std::vector<double>& u0,
+                   const std::vector<double>& u1, double t = 0.0) {
+  f.fv.desc = descriptorOf(facetFlag);
+  f.fv.rVal.eF[0].eVals[kDisp] = vectorOf(u0);
+  f.fv.rVal.eF[1].eVals[kDisp] = vectorOf(u1);
+  std::vector<double> X(static_cast<std::size_t>(f.dim), 0.25);
+  X.push_back(t);
+  f.crds.setCartesianCrd(X);
+}
+
+bool riemannRotated(StarFacet& f, ValDValReq req = ValDValReq{true, false}, int rT = 1) {
+  return f.solids[0]->Compute_RiemannStarValuesRotated(f.crds, f.fv, f.basis, 0, rT, intSAssembly,
+                                                      f.flags, req, f.both, f.listA, f.listB);
+}
+
+// Both sides keep their own traces except the tractions (0, 0) and (1, 0).
+void expectOwnTracesBesideTractions(StarFacet& f) {
+  for (int side = 0; side < 2; ++side) {
+    for (int i = 0; i < f.dim; ++i) {
+      EXPECT_EQ(f.value(kVelStar, side, i), f.value(kVel, side, i)) << side << i;
+      for (int j = 0; j <= i; ++j) {
+        if (j == 0 && i <= 1) continue;
+        EXPECT_EQ(f.value(kStressStar, side, i, j), f.value(kStress, side, i, j)) << i << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TEST(SolidCohesiveFacets, BuiltInExponentialLawOfFlags100To199) {
+  struct Case {
+    int dim, flag;
+    std::vector<double> u0, u1;
+  };
+  const std::vector<Case> cases = {
+      {2, 150, {0.0, 0.0}, {0.04, 0.0}},               // the peak: t_n = 0.324, t_t = 0
+      {2, 100, {0.01, -0.02}, {0.025, 0.005}},         // normal and tangential opening
+      {2, 199, {0.03, 0.01}, {0.01, 0.02}},            // closing: a compressive normal traction
+      {3, 120, {0.0, 0.0, 0.0}, {0.02, -0.01, 0.5}},   // the second tangential axis plays no part
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dim) + " flag " + std::to_string(c.flag));
+    StarFacet f(c.dim);
+    cohesiveFacet(f, c.flag, c.u0, c.u1);
+    f.listA = {kStrainStar};
+    ASSERT_TRUE(riemannRotated(f));
+    EXPECT_TRUE(f.both);
+    EXPECT_TRUE(f.listA.empty());
+    EXPECT_TRUE(f.listB.empty());
+    const auto t = exponentialTractions(c.u1[0] - c.u0[0], c.u1[1] - c.u0[1], 0.04, 0.324);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_NEAR(f.value(kStressStar, side, 0, 0), t[0], 1e-14);
+      EXPECT_NEAR(f.value(kStressStar, side, 1, 0), t[1], 1e-14);
+    }
+    expectOwnTracesBesideTractions(f);
+  }
+  StarFacet peak(2);
+  cohesiveFacet(peak, 150, {0.0, 0.0}, {0.04, 0.0});
+  riemannRotated(peak);
+  EXPECT_NEAR(peak.value(kStressStar, 0, 0, 0), 0.324, 1e-15);
+  EXPECT_EQ(peak.value(kStressStar, 1, 1, 0), 0.0);
+}
+
+TEST(SolidCohesiveFacets, RampedTangentialTractionOfFlagsFrom200) {
+  struct Case {
+    double t, expected;
+  };
+  // (3 - 2 r) r^2 with r = t / 0.2, then 1.
+  const std::vector<Case> cases = {{0.0, 0.0},     {0.05, 0.0405 * 0.15625}, {0.1, 0.02025},
+                                   {0.2, 0.0405},  {0.7, 0.0405}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    StarFacet f(2);
+    cohesiveFacet(f, 250, {0.3, 0.1}, {0.9, -0.4}, c.t);
+    ASSERT_TRUE(riemannRotated(f));
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(f.value(kStressStar, side, 0, 0), 0.0);
+      EXPECT_NEAR(f.value(kStressStar, side, 1, 0), c.expected, 1e-15);
+    }
+    expectOwnTracesBesideTractions(f);
+  }
+}
+
+TEST(SolidCohesiveFacets, TableDecidesAloneAndOtherFacetsTakeTheRiemannValues) {
+  // What the plain Riemann solution gives on this facet.
+  auto riemannReference = [](StarFacet& f) {
+    StarFacet g(2);
+    g.fv.desc = f.fv.desc;
+    g.vector();
+    return std::array<double, 4>{g.value(kStressStar, 0, 0, 0), g.value(kStressStar, 0, 1, 0),
+                                 g.value(kVelStar, 0, 0), g.value(kVelStar, 1, 1)};
+  };
+  auto starsOf = [](StarFacet& f) {
+    return std::array<double, 4>{f.value(kStressStar, 0, 0, 0), f.value(kStressStar, 0, 1, 0),
+                                 f.value(kVelStar, 0, 0), f.value(kVelStar, 1, 1)};
+  };
+  struct Case {
+    const char* name;
+    int tableState;  // 0 none, 1 enabled, 2 disabled
+    int flag;
+    bool cohesive;
+  };
+  const std::vector<Case> cases = {
+      {"flag 99 without a table", 0, 99, false},
+      {"listed descriptor", 1, 7, true},
+      {"unlisted descriptor, no fall-back to the built-in flags", 1, 150, false},
+      {"disabled table", 2, 7, false},
+      {"disabled table and a built-in flag", 2, 150, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StarFacet f(2);
+    if (c.tableState != 0) {
+      auto table = std::make_unique<SLCohesiveTable>();
+      table->enabled = c.tableState == 1;
+      table->indexOf[descriptorOf(7)] = 0;
+      table->sigmaDelta.push_back({2.5, 0.3});
+      f.run.sub(0).cohesiveTable = std::move(table);
+    }
+    cohesiveFacet(f, c.flag, {0.0, 0.1}, {0.2, 0.05});
+    ASSERT_TRUE(riemannRotated(f));
+    if (c.cohesive) {
+      const auto t = exponentialTractions(0.2, -0.05, 0.3, 2.5);
+      EXPECT_NEAR(f.value(kStressStar, 0, 0, 0), t[0], 1e-14);
+      EXPECT_NEAR(f.value(kStressStar, 1, 1, 0), t[1], 1e-14);
+      expectOwnTracesBesideTractions(f);
+    } else {
+      const auto expected = riemannReference(f);
+      const auto got = starsOf(f);
+      for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 1e-14) << k;
+    }
+  }
+}
+
+TEST(SolidCohesiveFacets, ExponentialTangentEqualsCentralDifferences) {
+  for (int dim : {2, 3}) {
+    SCOPED_TRACE(dim);
+    auto solve = [&](const LinearFacetState& state, bool derivatives, std::vector<double>& out) {
+      StarFacet f(dim);
+      state.fill(f, derivatives);
+      // A wide law keeps the openings of the state on the smooth part of the curve.
+      auto table = std::make_unique<SLCohesiveTable>();
+      table->enabled = true;
+      table->indexOf[descriptorOf(5)] = 0;
+      table->sigmaDelta.push_back({1.3, 0.25});
+      f.run.sub(0).cohesiveTable = std::move(table);
+      f.fv.desc = descriptorOf(5);
+      ASSERT_TRUE(riemannRotated(f, ValDValReq{true, derivatives}));
+      for (const PhyFldC& key : {kStressStar, kVelStar})
+        for (int s = 0; s < 2; ++s) {
+          const vTensor<double>& v = f.fv.rVal.eF[static_cast<std::size_t>(s)].eVals.at(key);
+          for (int c = 0; c < v.numComponents(); ++c) out.push_back(v[c]);
+          if (!derivatives) continue;
+          for (int e = 0; e < 2; ++e)
+            for (int j = 0; j < 4; ++j)
+              for (int c = 0; c < v.numComponents(); ++c)
+                out.push_back(recorded(f.fv.rVal, key, s, c, e, j));
+        }
+    };
+    LinearFacetState state;
+    std::vector<double> base;
+    solve(state, true, base);
+    const int nStress = dim * (dim + 1) / 2;
+    const double h = 1e-6;
+    for (int e = 0; e < 2; ++e)
+      for (int j = 0; j < 4; ++j) {
+        LinearFacetState plus = state, minus = state;
+        plus.q[static_cast<std::size_t>(e)][static_cast<std::size_t>(j)] += h;
+        minus.q[static_cast<std::size_t>(e)][static_cast<std::size_t>(j)] -= h;
+        std::vector<double> p, m;
+        solve(plus, false, p);
+        solve(minus, false, m);
+        // Walk the blocks: per key and side the values, then (in base) 8 derivative blocks.
+        std::size_t at = 0, atBase = 0;
+        for (int key = 0; key < 2; ++key)
+          for (int s = 0; s < 2; ++s) {
+            const int n = key == 0 ? nStress : dim;
+            for (int c = 0; c < n; ++c) {
+              const double fd = (p[at + static_cast<std::size_t>(c)] -
+                                 m[at + static_cast<std::size_t>(c)]) / (2 * h);
+              const double got = base[atBase + static_cast<std::size_t>(n) +
+                                      static_cast<std::size_t>((e * 4 + j) * n + c)];
+              EXPECT_NEAR(got, fd, 1e-6) << "key " << key << " side " << s << " component "
+                                         << c << " coefficient " << e << "," << j;
+            }
+            at += static_cast<std::size_t>(n);
+            atBase += static_cast<std::size_t>(n + 8 * n);
+          }
+      }
+  }
+}
+
+TEST(SolidCohesiveFacets, RampedTractionDoesNotDependOnTheUnknowns) {
+  StarFacet f(2);
+  LinearFacetState state;
+  state.fill(f, true);
+  f.fv.desc = descriptorOf(230);
+  f.crds.setCartesianCrd(std::vector<double>{0.1, 0.2, 0.1});
+  ASSERT_TRUE(riemannRotated(f, ValDValReq{true, true}));
+  for (int s = 0; s < 2; ++s)
+    for (int e = 0; e < 2; ++e)
+      for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(recorded(f.fv.rVal, kStressStar, s, 0, e, j), 0.0);
+        EXPECT_EQ(recorded(f.fv.rVal, kStressStar, s, 1, e, j), 0.0);
+        // The yy component follows the side's own stress.
+        EXPECT_EQ(recorded(f.fv.rVal, kStressStar, s, 2, e, j), recorded(f.fv.rVal, kStress, s, 2, e, j));
+      }
+}
+
+TEST(SolidCohesiveFacets, StopsOutsideTheirDomainOfUse) {
+  StarFacet f(2);
+  cohesiveFacet(f, 150, {0.0, 0.0}, {0.01, 0.0});
+  blitz::Array<double, 1> traction;
+  auto run = [&](int e_Index, int rT) {
+    f.solids[0]->cohesiveStarValues(f.crds, f.fv, f.basis, e_Index, rT, ValDValReq{true, false},
+                                    f.both, f.listA, f.listB, traction, 1, 0.324, 0.04, 0.0, 0.0);
+  };
+  QB_EXPECT_FATAL(run(1, 1), "This may not be a problem but want to make sure the function is "
+                             "only executed for e_Index == 0\n");
+  QB_EXPECT_FATAL(run(0, 0), "Function implemented for rotated coordinate system\n");
+  QB_EXPECT_FATAL(run(0, 2), "Function implemented for rotated coordinate system\n");
+  f.fv.cellT.ct = boundaryT;
+  QB_EXPECT_FATAL(run(0, 1), "Limited implementation only done for TSR inside the domain\n");
+  // A boundary facet never looks for a cohesive law: side 0 gets the Riemann values only.
+  StarFacet g(2);
+  cohesiveFacet(g, 150, {0.0, 0.0}, {0.01, 0.0});
+  g.fv.cellT.ct = boundaryT;
+  g.fv.peFacet.resize(1);
+  g.setSdt(0.2 * g.material(0).cs());
+  ASSERT_TRUE(riemannRotated(g));
+  EXPECT_FALSE(g.has(kStressStar, 1));
+  const double Z = g.material(0).Zd();
+  const double t0 = g.value(kStress, 0, 0, 0), t1 = g.value(kStress, 1, 0, 0);
+  const double v0 = g.value(kVel, 0, 0), v1 = g.value(kVel, 1, 0);
+  const double ts = g.value(kStressStar, 0, 0, 0), vs = g.value(kVelStar, 0, 0);
+  EXPECT_NEAR(ts - t0, Z * (vs - v0), 1e-12);
+  EXPECT_NEAR(ts - t1, -Z * (vs - v1), 1e-12);
+}
+
+TEST(SolidCohesiveFacets, FacetsWithoutAnInterfaceTakeTheBasePath) {
+  // An isotropic material and no interior element: the base facet path, which reaches the
+  // cohesive law of the facet's descriptor.
+  StarFacet f(2);
+  cohesiveFacet(f, 150, {0.0, 0.0}, {0.04, 0.0});
+  f.fv.validRiemann2Star = true;
+  f.run.sub(0).rotateObtainedReimannValue = true;
+  bool done = true;
+  ASSERT_TRUE(f.solids[0]->Compute_FacetStarValues(f.crds, nullptr, f.fv, f.basis, 0, 1,
+                                                   intSPostSol, f.flags, done));
+  EXPECT_FALSE(done);
+  EXPECT_NEAR(f.value(kStressStar, 1, 0, 0), 0.324, 1e-14);
+}
