@@ -1,14 +1,18 @@
 // The per-point functions of the linear-elastic law against plain loops on double arrays doing the
 // same arithmetic: isotropic stress in 2-D and 3-D, the 3-D Voigt product, stress with energy and
 // tangent, and the isotropic stress divergence. Every output tensor already has its shape, as at a
-// quadrature point after the first; the repeated calls must allocate nothing.
+// quadrature point after the first; the repeated calls must allocate nothing. Last, the standing
+// plane wave of the reference solutions in 3-D (value, rate and strain at a point) against the
+// same sines and cosines in a plain loop.
 #include <cmath>
+#include <vector>
 
 #include <blitz/array.h>
 
 #include "config/voigtmaps.h"
 #include "physics/sl/slauxfunctions.h"
 #include "physics/sl/slboundaryloads.h"
+#include "physics/error/phyreferencesolutions.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slpointlaws.h"
 #include "physics/sl/slstiffness.h"
@@ -296,6 +300,54 @@ int main(int argc, char** argv) {
     const auto allocations = watch.count();
     rep.check(allocations == 0, "warm boundary values per point allocate nothing");
   }
+  // ---- The standing plane wave of the reference solutions, 3-D ----
+  SLHarmonicSln wave;
+  wave.probN = 8;
+  wave.set(3, {1.0, 2.0, 1.0}, true, 0, {}, E, nu, 1.0, -1, 0.0, 0.0, false);
+  const std::vector<double> point = {0.13, 0.57, 0.31};
+  double time = 0.21;
+  std::vector<double> waveValue, waveRate, waveExtra;
+  std::vector<std::vector<double>> waveStrain;
+  double plainValue[3], plainRate[3], plainStrain[3][3];
+  auto oursWave = [&] {
+    wave.computeSolution(point, time, waveValue, waveRate, waveStrain, waveExtra, true, true, true,
+                         false);
+    qbbench::keep(waveStrain[2][1]);
+  };
+  auto baseWave = [&] {
+    const double* x = point.data();
+    qbbench::keep(x);
+    const double a = wave.alpha, m0 = wave.m0, m1 = wave.m1, m2 = wave.m2;
+    const double A0 = wave.A0, A1 = wave.A1, A2 = wave.A2;
+    const double s = std::sin(a * time), c = a * std::cos(a * time);
+    const double S0 = std::sin(m0 * x[0]), C0 = std::cos(m0 * x[0]);
+    const double S1 = std::sin(m1 * x[1]), C1 = std::cos(m1 * x[1]);
+    const double S2 = std::sin(m2 * x[2]), C2 = std::cos(m2 * x[2]);
+    const double p[3] = {A0 * S0 * S1 * S2, A1 * C0 * C1 * S2, A2 * C0 * S1 * C2};
+    for (int i = 0; i < 3; ++i) {
+      plainValue[i] = p[i] * s;
+      plainRate[i] = p[i] * c;
+    }
+    const double G = C0 * S1 * S2 * s;
+    plainStrain[0][0] = m0 * A0 * G;
+    plainStrain[1][1] = -A1 * m1 * G;
+    plainStrain[2][2] = -A2 * m2 * G;
+    plainStrain[0][1] = plainStrain[1][0] = 0.5 * (m1 * A0 - A1 * m0) * S0 * C1 * S2 * s;
+    plainStrain[0][2] = plainStrain[2][0] = 0.5 * (m2 * A0 - A2 * m0) * S0 * S1 * C2 * s;
+    plainStrain[1][2] = plainStrain[2][1] = 0.5 * (A2 * m1 + A1 * m2) * C0 * C1 * C2 * s;
+    qbbench::keep(plainStrain[2][1]);
+  };
+  oursWave();
+  baseWave();
+  same = true;
+  for (int i = 0; i < 3; ++i) {
+    same = same && near(waveValue[static_cast<std::size_t>(i)], plainValue[i]) &&
+           near(waveRate[static_cast<std::size_t>(i)], plainRate[i]);
+    for (int j = 0; j < 3; ++j)
+      same = same && near(waveStrain[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)],
+                          plainStrain[i][j]);
+  }
+  rep.check(same, "the standing plane wave equals the plain loop");
 
   {
     const qbtest::AllocationWatch watch;
@@ -305,6 +357,7 @@ int main(int argc, char** argv) {
       oursVoigt();
       oursLaw();
       oursDiv();
+      oursWave();
     }
     // Read before the check's text is made: building that string allocates.
     const auto allocations = watch.count();
@@ -320,5 +373,7 @@ int main(int argc, char** argv) {
   rep.add(qbbench::comparePair("uniform-stress boundary values, one point", opt, oursUniform,
                                baseUniform));
   rep.add(qbbench::comparePair("ramped test load 214, one point", opt, oursLoad, baseLoad));
+  rep.add(qbbench::comparePair("standing plane wave, 3-D, value, rate and strain", opt, oursWave,
+                               baseWave));
   return rep.finish();
 }

@@ -465,8 +465,7 @@ void getSolidMaterialProperties(SLSubConfig& sub, const GPDescriptor& desc,
       w.rho = 1.0;
       w.c = 0.0;
     } else if (sub.refSln.pdeNonElliptic) {
-      QB_FATAL("the solid material constants of a non-elliptic reference solution are not "
-               "available\n");
+      sub.refSln.getSolidMaterialConstants(w.E, w.nu, w.rho, w.c);
     } else {
       w.c = run.loadParameters[0];
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include "common/commonfunctions.h"
 #include "common/console.h"
@@ -16,6 +17,7 @@
 #include "functions/inhomogeneousfunctionevaluator.h"
 #include "numerics/phybasiselement.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
+#include "physics/error/phyreferencesolutions.h"
 #include "physics/sl/sldescriptordata.h"
 #include "physics/sl/slmaterialkeys.h"
 
@@ -237,11 +239,64 @@ bool SLSubConfig::createEnergyPostProcess() {
 // ---- slots 25, 26, 27 ----
 
 void SLSubConfig::finalizeSettings() {
-  if (runConfig().slabInstant != nullptr) return;
+  PhyConfig& run = runConfig();
+  if (run.slabInstant != nullptr) return;
   const int icbc = descData.icbcNo;
-  if (icbc == 8 || icbc == 18 || icbc == 11)
-    QB_FATAL("the set-up of the solid reference solution of problem " + std::to_string(icbc) +
-             " is not available\n");
+  if (icbc != 8 && icbc != 18 && icbc != 11) return;
+  // Entry 1 of the options above 0 marks anti-plane shear: the reference is then the scalar
+  // damped wave with the shear modulus.
+  const int g = physics_options.extent(0) > 1 ? physics_options(1) : 0;
+  const int dim = crdSpaceDim();
+  struct Material {
+    double E, rho, nu, damping, cdMax;
+  };
+  const auto materialOf = [this, dim](int flag) {
+    GPDescriptor desc;
+    desc.setFlag(flag);
+    std::map<int, vTensor<int>> flags;
+    std::map<int, vTensor<double>> properties;
+    getSolidMaterialFlags(*this, desc, descData.icbcNo, nullptr, flags, dim);
+    getSolidMaterialProperties(*this, desc, flags, descData.icbcNo, nullptr, properties, dim);
+    Material m{};
+    m.E = solidPropertyOf(properties, SL_E, desc);
+    m.rho = solidPropertyOf(properties, SL_rho0, desc);
+    m.nu = solidPropertyOf(properties, SL_nu, desc);
+    const auto damping = properties.find(SL_dampingCoef);
+    m.damping = damping != properties.end() && !damping->second.isEmpty() ? damping->second[0] : 0.0;
+    // The reference materials carry no wave speed of their own: the isotropic one of the
+    // descriptor's plane mode.
+    const auto cdMax = properties.find(SL_CdMax);
+    if (cdMax != properties.end() && !cdMax->second.isEmpty()) {
+      m.cdMax = cdMax->second[0];
+    } else {
+      const auto planeFlag = flags.find(SLPlaneM);
+      const int planeMode = planeFlag != flags.end() && !planeFlag->second.isEmpty()
+                                ? planeFlag->second[0]
+                                : (dim == 1 ? 0 : (dim == 2 ? 1 : 3));
+      m.cdMax = computeDilatationalWaveSpeed(m.rho, m.nu, m.E, planeMode, dim);
+    }
+    return m;
+  };
+  if (icbc == 8 || icbc == 18) {
+    const Material m = materialOf(1);
+    const double G = g > 0 ? computeShearModulus(m.E, m.nu) : -1.0;
+    refSln.probN = icbc;
+    refSln.harmonic.probN = icbc;
+    refSln.setSLHarmonic(dim, {}, true, 0, {1.0, 1.0, 1.0}, m.E, m.nu, m.rho, -1, m.damping, G,
+                         g > 0);
+  } else {
+    const Material left = materialOf(1);
+    const Material right = materialOf(3);
+    const auto modulus = [g, dim](const Material& m) {
+      if (g > 0) return computeShearModulus(m.E, m.nu);
+      return dim != 1 ? m.rho * m.cdMax * m.cdMax : m.E;
+    };
+    twoMediumBar& bar = refSln.harmonic.bar;
+    bar.side = run.coordMng.extraPartIndex;
+    bar.setSolidMaterials(modulus(left), left.rho, modulus(right), right.rho);
+  }
+  phyExactRefSlnsMode = 1;
+  b_SChasExactSolution = true;
 }
 
 int SLSubConfig::getExactSolutionOrder(int icbcNo, int& sourceOrder) const {

@@ -343,12 +343,23 @@ TEST(SLDescriptorProperties, AntiPlaneLoadingEvaluatorAndReferenceSources) {
         << c.icbc;
     EXPECT_FALSE(r.has(SL_E2SPara));
   }
+  // A non-elliptic reference: the one-dimensional bar of its family member, modulus AxxRef,
+  // density eps^2 AxxRef / betaAbs, damping AxxRef / betaAbs.
   Fixture nonElliptic;
   nonElliptic.sub.phyExactRefSlnsMode = 1;
-  nonElliptic.sub.refSln.pdeNonElliptic = true;
-  QB_EXPECT_FATAL(propertiesFor(nonElliptic, 8, 1, 2),
-                  "the solid material constants of a non-elliptic reference solution are not "
-                  "available\n");
+  PhyRefSln& ref = nonElliptic.sub.refSln;
+  ref.pdeNonElliptic = true;
+  ref.dim = ref.pde_nonE.dim = 1;
+  ref.pde_nonE.AxxRef = 2.0;
+  ref.pde_nonE.betaAbs = 0.5;
+  ref.pde_nonE.epsilon = 0.5;
+  const Props r = propertiesFor(nonElliptic, 8, 1, 2);
+  EXPECT_EQ((std::vector<double>{r[SL_E], r[SL_nu], r[SL_rho0], r[SL_dampingCoef]}),
+            (std::vector<double>{2.0, 0.0, 1.0, 4.0}));
+  // Its elasticity holds only in one dimension.
+  ref.pde_nonE.dim = 2;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { propertiesFor(nonElliptic, 8, 1, 2); }),
+            "Elasticity eqn only works for d == 1\n");
 }
 
 }  // namespace

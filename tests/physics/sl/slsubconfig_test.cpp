@@ -1,5 +1,6 @@
 #include "physics/sl/slsubconfig.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -333,17 +334,74 @@ TEST(SLSubConfigSlots, ExactSolutionOrders) {
   EXPECT_EQ(source, 2);
 }
 
-TEST(SLSubConfigSlots, ReferenceProblemsStopUntilTheirSetUpExists) {
-  for (int icbc : {8, 11, 18}) {
-    SolidFixture f;
-    f.sub.descData.icbcNo = icbc;
-    QB_EXPECT_FATAL(f.sub.finalizeSettings(), "the set-up of the solid reference solution of problem " +
-                                                  std::to_string(icbc) + " is not available\n");
-  }
+TEST(SLSubConfigSlots, ReferenceProblemsSetUpTheirSolution) {
+  // The standing wave: the reference material (E 1, nu 0.3, rho 1, damping from the first load
+  // parameter) on the unit square with one wavelength per axis, over one period.
+  SolidFixture wave;
+  wave.sub.descData.icbcNo = 8;
+  wave.sub.phyExactRefSlnsMode = 1;
+  wave.run->loadParameters[0] = 0.125;
+  wave.sub.finalizeSettings();
+  const PhyRefSln& r = wave.sub.refSln;
+  EXPECT_EQ(r.exactSlnMode, 0);
+  EXPECT_EQ(r.probN, 8);
+  EXPECT_EQ(r.harmonic.probN, 8);
+  EXPECT_EQ(r.dim, 2);
+  EXPECT_EQ((std::vector<double>{r.harmonic.E, r.harmonic.nu, r.harmonic.rho, r.harmonic.damping}),
+            (std::vector<double>{1.0, 0.3, 1.0, 0.125}));
+  EXPECT_EQ((std::vector<double>{r.harmonic.f0, r.harmonic.f1}), (std::vector<double>{1.0, 1.0}));
+  EXPECT_TRUE(r.harmonic.b_cdWave);
+  EXPECT_FALSE(r.harmonic.useDampedWave);
+  // Plane strain: c_d = sqrt(0.7 / 0.52); one period 2 pi / (2 pi sqrt(2) c_d) = sqrt(13 / 35).
+  EXPECT_NEAR(r.fTime, std::sqrt(13.0 / 35.0), 1e-14);
+  EXPECT_EQ(wave.sub.phyExactRefSlnsMode, 1);
+  EXPECT_TRUE(wave.sub.b_SChasExactSolution);
+
+  // Anti-plane shear: the scalar damped wave with the unit shear modulus.
+  SolidFixture scalar;
+  scalar.sub.descData.icbcNo = 8;
+  scalar.sub.phyExactRefSlnsMode = 1;
+  scalar.sub.physics_options.resize(2);
+  scalar.sub.physics_options = 0, 1;
+  scalar.run->loadParameters[0] = 0.5;
+  scalar.sub.finalizeSettings();
+  const SLHarmonicSln& h = scalar.sub.refSln.harmonic;
+  EXPECT_TRUE(h.useDampedWave);
+  EXPECT_EQ(h.nu, -1.0);
+  EXPECT_EQ(h.dampedWave.G, 1.0);
+  EXPECT_EQ(h.dampedWave.d, 0.5);
+  EXPECT_EQ(h.cd, 1.0);
+
+  // Fronts: they cross the unit square in 1 / c_d.
+  SolidFixture fronts;
+  fronts.sub.descData.icbcNo = 18;
+  fronts.sub.phyExactRefSlnsMode = 1;
+  fronts.sub.finalizeSettings();
+  EXPECT_NEAR(fronts.sub.refSln.fTime, 1.0 / std::sqrt(0.7 / 0.52), 1e-14);
+  EXPECT_EQ(fronts.sub.refSln.harmonic.probN, 18);
+  EXPECT_TRUE(fronts.sub.b_SChasExactSolution);
+
+  // The bar: descriptor 1 (E 1) on the left, 3 (E 0.1) on the right, unit densities, nu 0.
+  SolidFixture bar;
+  bar.sub.descData.icbcNo = 11;
+  bar.sub.phyExactRefSlnsMode = 1;
+  bar.run->coordMng.extraPartIndex = 2;
+  bar.sub.finalizeSettings();
+  const twoMediumBar& b = bar.sub.refSln.harmonic.bar;
+  EXPECT_NEAR(b.EL, 1.0, 1e-14);
+  EXPECT_NEAR(b.ER, 0.1, 1e-14);
+  EXPECT_EQ((std::vector<double>{b.rhoL, b.rhoR}), (std::vector<double>{1.0, 1.0}));
+  EXPECT_NEAR(b.ZR, std::sqrt(0.1), 1e-14);
+  EXPECT_NEAR(b.cR, std::sqrt(0.1), 1e-14);
+  EXPECT_EQ(b.side, 2);
+  EXPECT_EQ(bar.sub.phyExactRefSlnsMode, 1);
+  EXPECT_TRUE(bar.sub.b_SChasExactSolution);
+
   SolidFixture other;
   other.sub.descData.icbcNo = 230;
   other.sub.finalizeSettings();
   EXPECT_FALSE(other.sub.b_SChasExactSolution);
+  EXPECT_EQ(other.sub.refSln.exactSlnMode, 3);
 }
 
 TEST(SLSubConfigSlots, MaterialForExactSolution) {
