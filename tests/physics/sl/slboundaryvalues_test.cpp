@@ -758,14 +758,14 @@ TEST_F(SLBoundaryValuesExact, ExactSolutionAfterTheGenericNumbersAndBeforeTheTes
              "ICBC 0 with an exact solution");
 }
 
-TEST_F(SLBoundaryValues, ExactSolutionWithoutTheSolidsExactValuesStops) {
+// The solid's own exact field values start from the density of the facet's material: a facet
+// descriptor without a material stops there, naming it.
+TEST_F(SLBoundaryValues, ExactSolutionReadsTheFacetMaterialOfTheSolidsOwnFields) {
   sub->setHasExactSolution(true);
   DescriptorCell cell;
   crds.eCrdFacet.resize(1);
   crds.eCrdFacet[0].pei = &cell;
-  QB_EXPECT_FATAL(call(999, 3, 0.5), "solid boundary values from the exact solution: the solid's "
-                                     "exact field values (Compute_SecondaryPhysics) are not "
-                                     "available\n");
+  QB_EXPECT_FATAL(call(999, 3, 0.5), "the material of descriptor f3 has no value of key 0\n");
 }
 
 TEST_F(SLBoundaryValues, ReflectionBoundaryOfTheSineModeFields) {

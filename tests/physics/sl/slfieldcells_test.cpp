@@ -29,6 +29,7 @@
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slstressdamage.h"
 #include "physics/sl/slsubconfig.h"
+#include "slruntestsupport.h"
 #include "support/testsupport.h"
 #include "tensor/phydtensor.h"
 #include "tensor/tensorops.h"
@@ -84,15 +85,7 @@ protected:
     initVoigtIndexMaps();
     fillPhyComputeTables();
     installPhySubConfigs();
-    run = std::make_unique<PhyConfig>();
-    run->coordMng.setUp(true, 3, 2);
-    run->physicsTypes = {pt_SL};
-    auto* sub = new SLSubConfig(0);
-    sub->pConf = run.get();
-    sub->physics_options.resize(3);
-    sub->physics_options = 0;
-    run->subConf.emplace_back(sub);
-    run->numConfig = 1;
+    run = qbtest::makeOneSolidRun();
     previous = phyConf;
     phyConf = run.get();
   }
