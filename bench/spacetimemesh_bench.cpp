@@ -118,7 +118,7 @@ bool plainCheck(const Sample& s, double c) {
   double third[3];
   if (s.n == 3) cross(e[0], e[1], third);
   const double* e3 = s.n == 4 ? e[2] : third;
-  double a[3], b[3], cc[3];
+  double a[3] = {}, b[3] = {}, cc[3] = {};
   double vol = 0.0;
   if (s.n >= 3) {
     cross(e[1], e3, a);

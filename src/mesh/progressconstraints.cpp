@@ -213,37 +213,63 @@ bool SDGNonVertexCell::CheckCausality(const std::vector<double>& T, PhysicsLink*
 
 // ---- the checks ----
 
-bool SDGNonVertexCell::CoreCheck(SDGVertex* v, const double* pos, double t, double* quality2,
-                                 double* quality, PhysicsLink* link) {
+void SDGNonVertexCell::PrepareRows(SDGVertex* v, const double* pos, PhysicsLink* link,
+                                   detail::CheckRows& rows) {
+  rows.prepared = true;
+  rows.movingIndex = VertexIndexOf(v);
+  const int n = dimension + 1;
+  rows.n = n;
+  rows.shapeOk =
+      dimension >= 1 && dimension <= 3 && static_cast<int>(vertices.size()) == n && link;
+  if (rows.movingIndex < 0 || !rows.shapeOk) return;
+  double P[4][3];
+  for (int i = 0; i < n; ++i) {
+    const std::vector<double>& own = VertexAt(i)->position;
+    const double* src = (i == rows.movingIndex && pos) ? pos : own.data();
+    for (int k = 0; k < 3; ++k) P[i][k] = src[k];
+    rows.T[i] = own[3];
+  }
+  positionRows(P, n, rows.M);
+}
+
+bool SDGNonVertexCell::CheckWithRows(double t, double* quality2, double* quality,
+                                     PhysicsLink* link, detail::CheckRows& rows) {
   const double q = dimension != 3 ? 1.0 : 0.0;
   if (quality2) *quality2 = q;
   if (quality) *quality = q;
   if (progressFailureMark) console() << "****************" << '\n';
-  const int iv = VertexIndexOf(v);
-  if (iv < 0) {
+  if (rows.movingIndex < 0) {
     console() << "Attempt to check progress constraints on vertex that isn't in the cell" << '\n';
     return false;
   }
-  const int n = dimension + 1;
-  QB_CHECK(dimension >= 1 && dimension <= 3 && static_cast<int>(vertices.size()) == n && link,
+  QB_CHECK(rows.shapeOk,
            "progress check needs an edge, triangle or tetrahedron with its vertices and a link");
-  double P[4][3], T[4], S[4];
-  for (int i = 0; i < n; ++i) {
-    const std::vector<double>& own = VertexAt(i)->position;
-    const double* src = (i == iv && pos) ? pos : own.data();
-    for (int k = 0; k < 3; ++k) P[i][k] = src[k];
-    T[i] = (i == iv) ? t : own[3];
-  }
+  const int n = rows.n;
+  double T[4], S[4];
+  for (int i = 0; i < n; ++i) T[i] = rows.T[i];
+  T[rows.movingIndex] = t;
   detail::sortAscendingFixed(T, S, n);
-  double M[4][4];
-  positionRows(P, n, M);
-  detail::AffineGradientSolver solver;
   for (int i = 1; i < n; ++i) {
-    if (!Causal(T, M, solver, link)) return false;
+    if (!Causal(T, rows.M, rows.solver, link)) return false;
     for (int j = 0; j < n; ++j)
       if (T[j] < S[i]) T[j] = S[i];
   }
   return true;
+}
+
+bool SDGNonVertexCell::CoreCheck(SDGVertex* v, const double* pos, double t, double* quality2,
+                                 double* quality, PhysicsLink* link) {
+  detail::CheckRows rows;
+  PrepareRows(v, pos, link, rows);
+  return CheckWithRows(t, quality2, quality, link, rows);
+}
+
+bool SDGNonVertexCell::CheckAtTimeKeepingRows(SDGVertex* v, const double* pos, double t,
+                                              double* quality, PhysicsLink* link,
+                                              detail::CheckRows& rows) {
+  if (!rows.prepared) PrepareRows(v, pos, link, rows);
+  double quality2 = 0.0;
+  return CheckWithRows(t, &quality2, quality, link, rows);
 }
 
 bool SDGNonVertexCell::CheckProgressConstraints(SDGVertex* v, const std::vector<double>& pos,

@@ -57,6 +57,19 @@ class AffineGradientSolver {
   SmallLUFactors m_lu;
 };
 
+// What a cell's progress check reads besides the trial time, kept across the checks of one height
+// search: the search moves one vertex in time only, so the position rows, their factors and the
+// other vertices' times stay. Filled by the first check that is given it.
+struct CheckRows {
+  bool prepared = false;
+  bool shapeOk = false;  // an edge, triangle or tetrahedron with its vertices, and a link
+  int movingIndex = -1;  // the moving vertex's index in the cell, -1 when it is not a vertex of it
+  int n = 0;
+  double T[4];  // vertex times, the moving vertex's entry replaced at each check
+  double M[4][4];
+  AffineGradientSolver solver;
+};
+
 }  // namespace detail
 
 }  // namespace newMesh

@@ -32,6 +32,7 @@ class BoundaryDescriptor;
 class CellPatchLocation;
 namespace detail {
 class AffineGradientSolver;
+struct CheckRows;
 }
 
 // Facet id -> marked edge; the progress checks accept it and do not read it.
@@ -277,6 +278,12 @@ class SDGNonVertexCell final : public SDGCell {
   bool CheckProgressConstraintsFirstVertexMarked(const std::vector<SDGCell*>& markedEdges,
                                                  double* quality, PhysicsLink* link) override;
 
+  // CheckProgressConstraintsAtPosition(v, pos, t) with what does not depend on t kept in rows
+  // between calls: for a search that moves v in time only, with pos (x, y, z) and every other
+  // vertex fixed while rows is in use. Same answers, outputs and link calls, bit for bit.
+  bool CheckAtTimeKeepingRows(SDGVertex* v, const double* pos, double t, double* quality,
+                              PhysicsLink* link, detail::CheckRows& rows);
+
   // The (dimension + 1) x 4 matrix of rows (x_i - x_0, y_i - y_0, z_i - z_0, 1).
   blitz::Array<double, 2> GetPositionMatrix() const;
   // Whether the affine time function through the vertex times T is causal: its spatial gradient is
@@ -291,6 +298,10 @@ class SDGNonVertexCell final : public SDGCell {
   // The core check on fixed storage; pos null: v keeps its own position.
   bool CoreCheck(SDGVertex* v, const double* pos, double t, double* quality2, double* quality,
                  PhysicsLink* link);
+  // The parts of the core check: what does not depend on t, then the check at t.
+  void PrepareRows(SDGVertex* v, const double* pos, PhysicsLink* link, detail::CheckRows& rows);
+  bool CheckWithRows(double t, double* quality2, double* quality, PhysicsLink* link,
+                     detail::CheckRows& rows);
   // The causality test of vertex times T on the position rows M (n = dimension + 1 rows); the
   // solver factors M at its first use and is reused while M stays.
   bool Causal(const double* T, const double (*M)[4], detail::AffineGradientSolver& solver,

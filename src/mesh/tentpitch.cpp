@@ -77,13 +77,46 @@ double SDGVertex::SpatialDistance(const SDGVertex* other) const {
   return std::sqrt(sum);
 }
 
+namespace {
+
+// The front cells around a searching vertex with what their checks keep between trial times. Up to
+// kKeptCells cells keep it on the stack (a 3-D vertex has about 75); the rest are checked in full.
+class SearchCells {
+ public:
+  static constexpr std::size_t kKeptCells = 96;
+
+  SearchCells(SDGVertex* v, const std::vector<double>& xyz, PhysicsLink* link)
+      : m_v(v), m_xyz(xyz), m_link(link) {}
+
+  // CheckProgressConstraintsAtPosition(v, xyz, t) of cell i, in the same outputs and link calls.
+  bool check(std::size_t i, SDGCell* c, double t, double* quality) {
+    if (i < kKeptCells && m_kind[i] == kUnknown)
+      m_kind[i] = dynamic_cast<SDGNonVertexCell*>(c) ? kNonVertex : kOther;
+    if (i >= kKeptCells || m_kind[i] != kNonVertex)
+      return c->CheckProgressConstraintsAtPosition(m_v, m_xyz, t, quality, m_link);
+    return static_cast<SDGNonVertexCell*>(c)->CheckAtTimeKeepingRows(m_v, m_xyz.data(), t, quality,
+                                                                     m_link, m_rows[i]);
+  }
+
+ private:
+  SDGVertex* m_v;
+  const std::vector<double>& m_xyz;
+  PhysicsLink* m_link;
+  enum Kind : unsigned char { kUnknown, kNonVertex, kOther };
+  Kind m_kind[kKeptCells] = {};
+  detail::CheckRows m_rows[kKeptCells];
+};
+
+}  // namespace
+
 double SDGVertex::FindPitchTime(const std::vector<double>& xyz, PhysicsLink* link, double upper,
                                 double base) {
   double quality = 0.0;
   double lo = base;
+  // Only the time of this vertex changes between the trials: each cell's rows are made once.
+  SearchCells cells(this, xyz, link);
   for (std::size_t i = 0; i < containingFrontCells.size(); ++i)
-    if (!containingFrontCells[i]->CheckProgressConstraintsAtPosition(this, xyz, lo, &quality, link))
-      return base;
+    if (!cells.check(i, containingFrontCells[i], lo, &quality)) return base;
   bool started = false;
   int counted = 0;
   for (int halving = 0; halving < kMaxHalvings && counted < kCountedSteps; ++halving) {
@@ -91,7 +124,7 @@ double SDGVertex::FindPitchTime(const std::vector<double>& xyz, PhysicsLink* lin
     SDGCell* failed = nullptr;
     for (std::size_t i = 0; i < containingFrontCells.size() && !failed; ++i) {
       SDGCell* c = containingFrontCells[i];
-      if (!c->CheckProgressConstraintsAtPosition(this, xyz, mid, &quality, link)) failed = c;
+      if (!cells.check(i, c, mid, &quality)) failed = c;
     }
     if (failed) {
       if (upper - base < kNegligibleGap) {
