@@ -303,6 +303,69 @@ TEST(ProgressConstraintsTest, TheVariantsPlaceTheVertexAlike) {
   delete at;
 }
 
+// A height search checks one cell at many times with the rows kept between the trials: each trial
+// gives the full check's answer, asks the link as often and writes the same text, also for a moved
+// position, a cell that does not hold the vertex, a collinear cell and a marked cell.
+TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<double> U(-1.0, 1.0);
+  FakeLink full, kept;
+  int passes = 0, fails = 0;
+  auto compare = [&](SDGNonVertexCell* cell, SDGVertex* v, const std::vector<double>& pos,
+                     const std::vector<double>& times, const char* what) {
+    detail::CheckRows rows;
+    for (double t : times) {
+      SCOPED_TRACE(std::string(what) + " at t = " + std::to_string(t));
+      full.scalarCalls = kept.scalarCalls = 0;
+      double qFull = -1.0, qKept = -2.0;
+      testing::internal::CaptureStdout();
+      const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
+      const std::string textFull = testing::internal::GetCapturedStdout();
+      testing::internal::CaptureStdout();
+      const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
+      EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
+      EXPECT_EQ(expected, got);
+      EXPECT_EQ(full.scalarCalls, kept.scalarCalls);
+      EXPECT_EQ(qFull, qKept);
+      (expected ? passes : fails) += 1;
+    }
+  };
+  for (int n = 2; n <= 4; ++n) {
+    for (int trial = 0; trial < 40; ++trial) {
+      std::vector<Vec> x(n);
+      for (Vec& p : x) p = {U(rng), U(rng), U(rng)};
+      std::vector<double> T(n);
+      for (double& t : T) t = 0.3 * U(rng);
+      full.speed = kept.speed = 0.5 + std::fabs(U(rng));
+      Simplex s(x, T);
+      auto* cell = static_cast<SDGNonVertexCell*>(s.top);
+      SDGVertex* v = s.v[trial % n];
+      const std::vector<double> own(v->position.begin(), v->position.begin() + 3);
+      const std::vector<double> moved = {own[0] + 0.1 * U(rng), own[1] + 0.1 * U(rng),
+                                         own[2] + 0.1 * U(rng)};
+      // Bisection-like times around the vertex's own time.
+      const std::vector<double> times = {T[trial % n], T[trial % n] + 1.0, T[trial % n] + 0.5,
+                                         T[trial % n] + 0.25, T[trial % n] + 0.375, -2.0};
+      compare(cell, v, own, times, "in place");
+      compare(cell, v, moved, times, "moved");
+    }
+  }
+  EXPECT_GT(passes, 50);
+  EXPECT_GT(fails, 50);
+
+  const std::vector<double> origin = {0, 0, 0};
+  SDGVertex* stranger = vertex(1, 0, 0, 0, 0);
+  Simplex tri({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 0, 0});
+  compare(static_cast<SDGNonVertexCell*>(tri.top), stranger, origin, {0.0, 1.0}, "stranger");
+  Simplex flat({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 0, 0});
+  compare(static_cast<SDGNonVertexCell*>(flat.top), flat.v[0], origin, {0.0, 0.5}, "collinear");
+  Simplex edge({{0, 0, 0}, {2, 0, 0}}, {0, 0});
+  edge.top->progressFailureMark = true;
+  compare(static_cast<SDGNonVertexCell*>(edge.top), edge.v[1], {2, 0, 0}, {1.0, 4.0, 3.0},
+          "marked");
+  delete stranger;
+}
+
 TEST(ProgressConstraintsTest, ACheckAllocatesNothing) {
   FakeLink link;
   Simplex t(unitPoints, {0, 0.1, 0.2, 0.3});
