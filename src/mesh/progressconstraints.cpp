@@ -83,14 +83,40 @@ bool AffineGradientSolver::factor(const double (*M)[4], int n) {
   return m_ready;
 }
 
+namespace {
+
+// The gradient for a size known when compiling: the same operations in the same order as for any
+// size, with the loops unrolled (the height search runs this more than anything else).
+template <int N>
+void gradientOfSize(const SmallLUFactors& lu, const double (*M)[4], const double* b, double g[4]) {
+  double y[4], x[4];
+  for (int i = 0; i < N; ++i) y[i] = b[i];
+  denselu::solve(lu.w, lu.perm, y, x, N);
+  if (N == 4) {
+    for (int j = 0; j < 4; ++j) g[j] = x[j];
+    return;
+  }
+  // g = M^T y, in the order of multiplyMatrixVector.
+  for (int j = 0; j < 4; ++j) {
+    double s = 0.0;
+    for (int i = 0; i < N; ++i) s += M[i][j] * x[i];
+    g[j] = s;
+  }
+}
+
+}  // namespace
+
 void AffineGradientSolver::gradient(const double* b, double g[4]) const {
+  switch (m_n) {
+    case 1: return gradientOfSize<1>(m_lu, m_M, b, g);
+    case 2: return gradientOfSize<2>(m_lu, m_M, b, g);
+    case 3: return gradientOfSize<3>(m_lu, m_M, b, g);
+    case 4: return gradientOfSize<4>(m_lu, m_M, b, g);
+    default: break;
+  }
   double y[4];
   for (int i = 0; i < m_n; ++i) y[i] = b[i];
   m_lu.solve(y);
-  if (m_n == 4) {
-    for (int j = 0; j < 4; ++j) g[j] = y[j];
-    return;
-  }
   // g = M^T y, in the order of multiplyMatrixVector.
   for (int j = 0; j < 4; ++j) {
     double s = 0.0;
