@@ -133,9 +133,24 @@ BlockPool& blockPoolFor(std::size_t blockSize) {
   return *pool;
 }
 
+namespace {
+
+// The pool of each object size up to kLargestCachedSize, looked up once: every cell and location
+// made or freed asks for its pool, and the table's search would cost more than taking the block.
+constexpr std::size_t kLargestCachedSize = 1024;
+BlockPool& cachedPoolFor(std::size_t size) {
+  static BlockPool* bySize[kLargestCachedSize + 1] = {};
+  if (size > kLargestCachedSize) return blockPoolFor(size);
+  BlockPool*& pool = bySize[size];
+  if (!pool) pool = &blockPoolFor(size);
+  return *pool;
+}
+
+}  // namespace
+
 void* allocateMeshBlock(std::size_t size) {
   if (!blockPoolsEnabled()) return ::operator new(size);
-  return blockPoolFor(size).allocate();
+  return cachedPoolFor(size).allocate();
 }
 
 void releaseMeshBlock(void* p, std::size_t size) {
@@ -143,7 +158,7 @@ void releaseMeshBlock(void* p, std::size_t size) {
     ::operator delete(p);
     return;
   }
-  if (p) blockPoolFor(size).release(p);
+  if (p) cachedPoolFor(size).release(p);
 }
 
 void* allocateListStorage(std::size_t bytes) {
