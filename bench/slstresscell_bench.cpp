@@ -4,8 +4,8 @@
 // lambda tr(eps) I + 2 mu eps with its rows. Ours fills the displacement's symmetric gradient into
 // the point's field values as the element's tensor field does (the same arithmetic as the plain
 // loop's first half), then runs the strain and stress cells of the solid physics. Triangle (2-D, 12
-// coefficients) and tetrahedron (3-D, 30 coefficients). The heap allocations of repeated points
-// are printed.
+// coefficients) and tetrahedron (3-D, 30 coefficients). The points after the first must allocate
+// nothing.
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -190,10 +190,9 @@ int main(int argc, char** argv) {
     const qbtest::AllocationWatch watch;
     for (int r = 0; r < 10; ++r) triangle.ours();
     const auto allocations = watch.count();
-    // Reported, not checked: the strain shares the displacement's storage (the transfer between
-    // the point's entries), and storage handed to a sharer is not taken back for the next point.
     std::printf("triangle: heap allocations over 10 points after the first: %lld\n",
                 static_cast<long long>(allocations));
+    rep.check(allocations == 0, "triangle: points after the first allocate nothing");
   }
   rep.add(qbbench::comparePair("(Val, StrsL) with sensitivities, order-2 triangle", opt,
                                [&] { triangle.ours(); }, [&] { triangle.base(); }));
@@ -205,10 +204,9 @@ int main(int argc, char** argv) {
     const qbtest::AllocationWatch watch;
     for (int r = 0; r < 10; ++r) tetrahedron.ours();
     const auto allocations = watch.count();
-    // Reported, not checked: the strain shares the displacement's storage (the transfer between
-    // the point's entries), and storage handed to a sharer is not taken back for the next point.
     std::printf("tetrahedron: heap allocations over 10 points after the first: %lld\n",
                 static_cast<long long>(allocations));
+    rep.check(allocations == 0, "tetrahedron: points after the first allocate nothing");
   }
   rep.add(qbbench::comparePair("(Val, StrsL) with sensitivities, order-2 tetrahedron", opt,
                                [&] { tetrahedron.ours(); }, [&] { tetrahedron.base(); }));

@@ -61,10 +61,23 @@ bool ownsValues(const blitz::Array<double, 1>& v) {
          BlockUsers<double>::of(v) == 1;
 }
 
-// An entry array of count entries (count > 0) of its own; its entries are unspecified.
+void armValuesPoolRelease(ValuesPool& pool) {
+  if (pool.releaseArmed) return;
+  static thread_local ValuesPoolRelease release;
+  (void)release;
+  pool.releaseArmed = true;
+}
+
+// An entry array of count entries (count > 0) of its own; its entries are unspecified. A count
+// the pool keeps gets its place in the pool made here, with the array, so that giving arrays
+// back (when a point's entries are dropped, from the second point on) never allocates.
 blitz::Array<double, 1> takeValues(int count) {
   ValuesPool& pool = valuesPool();
-  if (pool.kept != nullptr && count > 0 && count <= ValuesPool::kMaxCount) {
+  if (count > 0 && count <= ValuesPool::kMaxCount && !pool.released) {
+    if (pool.kept == nullptr) {
+      armValuesPoolRelease(pool);
+      pool.kept = new std::vector<std::vector<blitz::Array<double, 1>>>(ValuesPool::kMaxCount + 1);
+    }
     std::vector<blitz::Array<double, 1>>& list = (*pool.kept)[static_cast<std::size_t>(count)];
     if (!list.empty()) {
       blitz::Array<double, 1> v(list.back());
@@ -72,6 +85,7 @@ blitz::Array<double, 1> takeValues(int count) {
       pool.keptEntries -= count;
       return v;
     }
+    if (list.capacity() == 0) list.reserve(ValuesPool::kPerCount);
   }
   return blitz::Array<double, 1>(count);
 }
@@ -86,11 +100,7 @@ void giveValues(blitz::Array<double, 1>& v) {
     return;
   }
   if (pool.kept == nullptr) {
-    if (!pool.releaseArmed) {
-      static thread_local ValuesPoolRelease release;
-      (void)release;
-      pool.releaseArmed = true;
-    }
+    armValuesPoolRelease(pool);
     pool.kept = new std::vector<std::vector<blitz::Array<double, 1>>>(ValuesPool::kMaxCount + 1);
   }
   std::vector<blitz::Array<double, 1>>& list = (*pool.kept)[static_cast<std::size_t>(count)];
@@ -391,15 +401,48 @@ bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
   else
     target.reference(values);
   double* sum = target.data();
-  for (int i = 0; i < n; ++i) sum[i] = 0.0;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
+  // Rows that all span the sum's range (the common case) are added entry by entry in one pass;
+  // each entry takes its terms in the listed order from 0, as the row-by-row pass adds them, so
+  // both passes give the same sums.
+  constexpr std::size_t kFused = 8;
+  const double* from[kFused];
+  double scale[kFused];
+  std::size_t fused = 0;
+  bool sameRange = rows.size() <= kFused;
+  for (std::size_t k = 0; k < rows.size() && sameRange; ++k) {
     const gVector* r = rows[k];
     if (!r || r->isEmpty()) continue;
-    const double w = weights[k];
-    const double* v = r->values.data();
-    double* dst = sum + (r->start() - lo);
-    const int m = r->size();
-    for (int i = 0; i < m; ++i) dst[i] += w * v[i];
+    if (r->start() != lo || r->end() != hi) {
+      sameRange = false;
+      break;
+    }
+    from[fused] = r->values.data();
+    scale[fused] = weights[k];
+    ++fused;
+  }
+  if (sameRange && fused == 1) {
+    const double w = scale[0], *v = from[0];
+    for (int i = 0; i < n; ++i) sum[i] = 0.0 + w * v[i];
+  } else if (sameRange && fused == 2) {
+    const double w0 = scale[0], w1 = scale[1], *v0 = from[0], *v1 = from[1];
+    for (int i = 0; i < n; ++i) sum[i] = (0.0 + w0 * v0[i]) + w1 * v1[i];
+  } else if (sameRange) {
+    for (int i = 0; i < n; ++i) {
+      double x = 0.0;
+      for (std::size_t k = 0; k < fused; ++k) x += scale[k] * from[k][i];
+      sum[i] = x;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) sum[i] = 0.0;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const gVector* r = rows[k];
+      if (!r || r->isEmpty()) continue;
+      const double w = weights[k];
+      const double* v = r->values.data();
+      double* dst = sum + (r->start() - lo);
+      const int m = r->size();
+      for (int i = 0; i < m; ++i) dst[i] += w * v[i];
+    }
   }
   if (target.data() == values.data()) {
     lims(0) = lo;

@@ -210,6 +210,46 @@ TEST(DerivativeRowTest, WeightedSum) {
   QB_EXPECT_FATAL(mismatched(), "the numbers of rows and weights differ\n");
 }
 
+// Rows that all span one range are summed entry by entry; the sums are those of adding the rows
+// one after the other from 0, for any number of rows (also beyond what one pass takes), with empty
+// rows anywhere in the list, in place or into new entries.
+TEST(DerivativeRowTest, WeightedSumOfRowsOverOneRange) {
+  const int n = 7;
+  std::vector<gVector> rows;
+  for (int k = 0; k < 10; ++k) {
+    std::vector<double> v;
+    for (int i = 0; i < n; ++i) v.push_back(std::sin(0.3 + 1.7 * k + 0.9 * i) / (1.0 + i));
+    rows.push_back(makeRow(3, v));
+  }
+  const gVector empty;
+  struct Case {
+    std::vector<int> rows;  // -1: the empty row
+    int targetCount;        // entries of the target before the sum
+  };
+  const Case cases[] = {{{0}, 7},          {{0, 1}, 7},    {{0, -1, 1}, 0},       {{2, 3, 4}, 7},
+                        {{-1, 5, 6, 7}, 2}, {{0, 1, 2, 3, 4, 5, 6, 7, 8}, 7},
+                        {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rows.size() << " rows");
+    std::vector<const gVector*> list;
+    std::vector<double> weights;
+    for (std::size_t k = 0; k < c.rows.size(); ++k) {
+      list.push_back(c.rows[k] < 0 ? &empty : &rows[static_cast<std::size_t>(c.rows[k])]);
+      weights.push_back(0.5 - 0.37 * static_cast<double>(k));
+    }
+    std::vector<double> truth(n, 0.0);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (list[k]->isEmpty()) continue;
+      for (int i = 0; i < n; ++i) truth[static_cast<std::size_t>(i)] += weights[k] * list[k]->values(i);
+    }
+    gVector target = c.targetCount > 0 ? gVector(0, c.targetCount) : gVector();
+    ASSERT_TRUE(target.setWeightedSum(list, weights, false));
+    ASSERT_EQ(target.start(), 3);
+    ASSERT_EQ(target.end(), 3 + n);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(target(3 + i), truth[static_cast<std::size_t>(i)]) << i;
+  }
+}
+
 TEST(DerivativeRowTest, TextFormIsExactAndReadsBack) {
   gVector g(2, 8);
   for (int i = 0; i < 8; ++i) g.values(i) = i + 1;

@@ -123,10 +123,19 @@ void findOwnRows(const OwnSet& own, const PhyFldCComponent& target,
   }
 }
 
+// The entry and value of the last target written, kept while the next targets name the same
+// field on the same side (the components of one tensor): found once for all of them.
+struct OwnTarget {
+  const PhyFldCDValueMap* set = nullptr;
+  PhyFldC key{0, 0};
+  dTensor* out = nullptr;
+  const vTensor<double>* model = nullptr;
+};
+
 // The target's row := the weighted sum of the found rows; untouched when none is full.
 void writeOwnRow(const OwnSet& own, const PhyFldCComponent& target, const gVector* const* found,
-                 const double* weights, std::size_t n,
-                 PhyElementFields::CombinationScratch& sc) {
+                 const double* weights, std::size_t n, PhyElementFields::CombinationScratch& sc,
+                 OwnTarget& last) {
   sc.clearSets(1);
   for (std::size_t i = 0; i < n; ++i)
     if (found[i] != nullptr) {
@@ -134,9 +143,14 @@ void writeOwnRow(const OwnSet& own, const PhyFldCComponent& target, const gVecto
       sc.weights[0].push_back(weights[i]);
     }
   if (sc.rows[0].empty()) return;
-  dTensor& out = writableTarget(*own.set, target.key());
-  out.setLinearCombinationAt(modelOf(own.side->eVals, target.key(), out), target.index.data(),
-                             sc.rows[0], sc.weights[0]);
+  const PhyFldC key = target.key();
+  if (last.out == nullptr || last.set != own.set || !(last.key == key)) {
+    last.out = &writableTarget(*own.set, key);
+    last.model = &modelOf(own.side->eVals, key, *last.out);
+    last.set = own.set;
+    last.key = key;
+  }
+  last.out->setLinearCombinationAt(*last.model, target.index.data(), sc.rows[0], sc.weights[0]);
 }
 
 }  // namespace
@@ -151,7 +165,8 @@ void PhyElementFields::setDValueComponentCombination(const PhyFldCComponent& tar
   CombinationScratch& sc = scratch();
   sc.found.resize(n);
   findOwnRows(own, target, sources.data(), n, sc.found.data());
-  writeOwnRow(own, target, sc.found.data(), weights.data(), n, sc);
+  OwnTarget last;
+  writeOwnRow(own, target, sc.found.data(), weights.data(), n, sc, last);
 }
 
 void PhyElementFields::setDValueComponentCombinations(const PhyFldCComponent* targets,
@@ -168,6 +183,7 @@ void PhyElementFields::setDValueComponentCombinations(const PhyFldCComponent* ta
   for (int t = 0; t < numTargets && !overlap; ++t)
     for (std::size_t i = 0; i < n && !overlap; ++i) overlap = sources[i].key() == targets[t].key();
   int foundSide = eItself;  // the side whose rows sc.found holds; none yet
+  OwnTarget last;
   for (int t = 0; t < numTargets; ++t) {
     const PhyFldCComponent& target = targets[t];
     const OwnSet own = ownSetOf(*this, target, eDefault);
@@ -175,7 +191,8 @@ void PhyElementFields::setDValueComponentCombinations(const PhyFldCComponent* ta
       findOwnRows(own, target, sources, n, sc.found.data());
       foundSide = own.e;
     }
-    writeOwnRow(own, target, sc.found.data(), weights + static_cast<std::size_t>(t) * n, n, sc);
+    writeOwnRow(own, target, sc.found.data(), weights + static_cast<std::size_t>(t) * n, n, sc,
+                last);
   }
 }
 
@@ -225,14 +242,41 @@ struct AcrossSidesWriter {
     else sc.terms[list].push_back(d);
     sc.weights[list].push_back(w);
   }
+  // The target's value, found once per target for all of its sets.
+  const vTensor<double>* model = nullptr;
+  // Component form, several targets: per list, the row an earlier target with the same sum wrote
+  // (copied instead of summed again; null: summed), and where the rows written are recorded.
+  const gVector* const* copyFrom = nullptr;
+  const gVector** written = nullptr;
   void write(PhyFldCDValueMap& set, const PhyFldCComponent& target, PhyFldCValueMap& values,
              std::size_t list) {
     dTensor& out = writableTarget(set, target.key());
-    const vTensor<double>& model = modelOf(values, target.key(), out);
-    if (component)
-      out.setLinearCombinationAt(model, target.index.data(), sc.rows[list], sc.weights[list]);
-    else
-      out.setLinearCombination(model, sc.terms[list], sc.weights[list]);
+    if (model == nullptr) model = &values[target.key()];
+    if (model->isEmpty() && out.tensor.isEmpty())
+      QB_FATAL("the value of " + keyText(target.key()) +
+               " must be computed before the derivatives of its combination\n");
+    if (!component) {
+      out.setLinearCombination(*model, sc.terms[list], sc.weights[list]);
+      return;
+    }
+    const gVector* same = copyFrom != nullptr ? copyFrom[list] : nullptr;
+    if (same == nullptr) {
+      out.setLinearCombinationAt(*model, target.index.data(), sc.rows[list], sc.weights[list]);
+    } else {
+      // What the sum would give: the same entries over the same range, or an empty row.
+      out.setShapeFromTensor(*model);
+      gVector& row = const_cast<gVector&>(rowAt(out, target.index, target.key()));
+      if (same->isEmpty()) {
+        if (!row.isEmpty())
+          QB_FATAL("This gVec must be empty at this point. There are no nonemptry vector to be "
+                   "added to it. We set it to emptry below accordingly.\n");
+        row.makeEmpty();
+      } else {
+        row = *same;
+        out.growLims(row.start(), row.end());
+      }
+    }
+    if (written != nullptr) written[list] = &rowAt(out, target.index, target.key());
   }
   std::size_t count(std::size_t list) const { return sc.weights[list].size(); }
 
@@ -294,6 +338,13 @@ struct AcrossSidesWriter {
           sc.found[list * n + i] = d ? &rowAt(*d, sources[i].index, sources[i].key()) : nullptr;
         }
     };
+    // A target whose component and weights equal an earlier target's (the same star value on
+    // both sides of a facet) gets that target's rows copied: the same sums of the same rows. Only
+    // when no target is a source, so that the rows found stay those of every target.
+    constexpr int kTwinTargets = 8;
+    constexpr std::size_t kTwinLists = 8;
+    const bool twins = !regather && lists <= kTwinLists;
+    const gVector* rowsOf[kTwinTargets][kTwinLists] = {};
     for (int t = 0; t < numTargets; ++t) {
       if (t == 0 || regather) gather();
       sc.clearSets(facets + 1);
@@ -304,12 +355,25 @@ struct AcrossSidesWriter {
             sc.rows[list].push_back(row);
             sc.weights[list].push_back(w[i]);
           }
+      copyFrom = nullptr;
+      written = twins && t < kTwinTargets ? rowsOf[t] : nullptr;
+      for (int u = 0; twins && u < t && u < kTwinTargets && copyFrom == nullptr; ++u) {
+        if (!(targets[u].key() == targets[t].key()) || targets[u].index != targets[t].index)
+          continue;
+        const double* wu = weights + static_cast<std::size_t>(u) * n;
+        bool sameWeights = true;
+        for (std::size_t i = 0; i < n && sameWeights; ++i) sameWeights = wu[i] == w[i];
+        if (sameWeights) copyFrom = rowsOf[u];
+      }
       writeTarget(targets[t], facets);
     }
+    copyFrom = nullptr;
+    written = nullptr;
   }
 
   // Every dependency set of the target that received a source gets their weighted sum.
   void writeTarget(const PhyFldCComponent& target, int facets) {
+    model = nullptr;
     const std::size_t numI = count(0);
     const int e = target.e_Index;
     auto writeFacetSets = [&](std::vector<PhyFldCDValueMap>& sets, PhyFldCValueMap& values) {

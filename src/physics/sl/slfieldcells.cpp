@@ -79,13 +79,93 @@ void slEnsureField(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
 
 namespace {
 
-// target := the displacement entry dispCT, shared on the same side in the frames of rT.
+// Whether d holds rows of other's class, storage type and dimensions that nothing else shares:
+// then they may be rewritten in place.
+bool rowsShapedLike(const dTensor& d, const dTensor& other) {
+  if (d.state != 2 || d.tensor.isEmpty() || d.sharesStorage()) return false;
+  if (d.tensor.data->kind() != other.tensor.data->kind() ||
+      d.tensor.tensorType != other.tensor.tensorType)
+    return false;
+  const int* a = d.tensor.data->dimensionEntries();
+  const int* b = other.tensor.data->dimensionEntries();
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// to := a copy of from's rows, limits and state in storage of to's own. The entry the holder kept
+// from its last point is rewritten in place when it has from's shape, so a point after the first
+// takes nothing from the allocator (sharing from's storage would: storage handed to a sharer
+// does not go back to the thread's pools).
+void copyDValue(dTensor& to, const dTensor& from) {
+  if (from.tensor.isEmpty()) {
+    to.reset();
+    to.state = from.state;
+    to.lims(0) = from.lims(0);
+    to.lims(1) = from.lims(1);
+    return;
+  }
+  if (!rowsShapedLike(to, from)) {
+    to.reset();
+    to.setShapeLike(from);
+  }
+  const int n = from.tensor.numComponents();
+  for (int c = 0; c < n; ++c) {
+    gVector& row = to.tensor[c];
+    const gVector& source = from.tensor[c];
+    row = source;
+    row.outsideValue = source.outsideValue;
+  }
+  to.lims(0) = from.lims(0);
+  to.lims(1) = from.lims(1);
+  to.state = from.state;
+}
+
+// to := a copy of from in storage of to's own (rewritten in place when it has from's shape).
+void copyValue(vTensor<double>& to, const vTensor<double>& from) {
+  if (to.isEmpty() || to.sharesStorage() || to.getOrder() != from.getOrder() ||
+      !to.sameShape(from)) {
+    to.clear();
+    to.setShapeLike(from);
+  }
+  const int n = from.numComponents();
+  for (int c = 0; c < n; ++c) to[c] = from[c];
+}
+
+// On one side of one frame: target := a copy of source, the value when asked and the derivative
+// entries of every dependency set that holds source's. A missing value stops as the shared move
+// does.
+void copyOnSide(PhyElementFields& frame, const PhyFldC& source, const PhyFldC& target,
+                int e_Index, const FlagPair& request) {
+  if (e_Index != eInteriorI && (e_Index < 0 || e_Index >= static_cast<int>(frame.eF.size())))
+    QB_FATAL("facet slot " + std::to_string(e_Index) + " is not set up in the field values (" +
+             std::to_string(frame.eF.size()) + " slots)\n");
+  PhySideFields& side = e_Index == eInteriorI ? frame.eI : frame.eF[static_cast<std::size_t>(e_Index)];
+  if (request.first) {
+    const auto it = side.eVals.find(source);
+    if (it == side.eVals.end() || it->second.isEmpty()) QB_FATAL("(data == NULL)!\n");
+    copyValue(side.eVals.reuse(target), it->second);
+  }
+  if (!request.second) return;
+  auto copySet = [&](PhyFldCDValueMap& set) {
+    const auto it = set.find(source);
+    if (it == set.end() || (it->second.state == 0 && it->second.tensor.isEmpty())) return;
+    copyDValue(set.reuse(target), it->second);
+  };
+  if (frame.bInterior) copySet(side.eDValDeI);
+  for (int k = 0; k < frame.numFElements; ++k) {
+    if (static_cast<std::size_t>(k) >= side.eDValDeF.size()) continue;
+    copySet(side.eDValDeF[static_cast<std::size_t>(k)]);
+  }
+}
+
+// target := the displacement entry dispCT, copied on the same side in the frames of rT.
 void transferFromDisplacement(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
                               CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
                               compT dispCT, const PhyFldC& target) {
   slEnsureField(physics, crds, fldVals, basisShapes, e_Index, dispCT, pf_Disp, req, rT);
-  fldVals.Transfer_FldsC_Base_TargetSingle(PhyFldC(pf_Disp, dispCT), target, e_Index, e_Index,
-                                           flagsOf(req), rT);
+  const PhyFldC source(pf_Disp, dispCT);
+  const FlagPair request = flagsOf(req);
+  if (rT != 1) copyOnSide(fldVals.cVal, source, target, e_Index, request);
+  if (rT != 0) copyOnSide(fldVals.rVal, source, target, e_Index, request);
 }
 
 // The symmetric part of an order-2 gradient entry of one frame, with derivative entries.

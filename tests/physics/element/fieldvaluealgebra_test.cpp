@@ -299,6 +299,14 @@ TEST(FieldValueAlgebra, CombinationsOfManyTargetsEqualOneCombinationPerTarget) {
        {at(1, kU, 0), at(1, star, 1), at(0, star, 1)},
        {1.0, 0.0, 2.0, -1.0, 3.0, 0.0, 4.0, 5.0, -6.0}},
       {"one target", {at(0, star, 1)}, {at(1, kU, 1), at(0, kU, 0)}, {2.0, -7.0}},
+      {"the same components and weights on both slots",
+       {at(0, star, 0), at(1, star, 0), at(0, star, 1), at(1, star, 1), at(1, star, 0)},
+       {at(0, kU, 0), at(1, kU, 0), at(1, kU, 1)},
+       {1.5, -0.5, 0.0, 1.5, -0.5, 0.0, 2.0, 0.25, -1.0, 2.0, 0.25, -1.0, 1.5, -0.5, 0.5}},
+      {"the same weights on a slot that holds a row the other lacks",
+       {at(1, star, 1), at(0, star, 1)},
+       {at(1, kU, 1), at(1, kU, 0)},
+       {3.0, -2.0, 3.0, -2.0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,6 +30,7 @@
 #include "physics/sl/slstressdamage.h"
 #include "physics/sl/slsubconfig.h"
 #include "slruntestsupport.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 #include "tensor/phydtensor.h"
 #include "tensor/tensorops.h"
@@ -332,6 +333,179 @@ TEST_F(SLFieldCells, StressInEveryDimension) {
       physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, r, 0);
       physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, r, 0);
     });
+  }
+}
+
+// One point of a holder that is used point after point, as an element's is: the displacement's
+// symmetric gradient (d x d) with value sum_k c_k B_k and rows B_k over the dofs [start, start + n),
+// in the interior set and, when the holder has a facet element, in that element's set (rows
+// scaled by 2 there, so that the two sets differ).
+struct PointGradient {
+  int d = 2;
+  int start = 0;
+  int n = 6;
+  double seed = 0.0;
+  double B(int q, int k) const { return std::sin(seed + 0.7 * q + 0.31 * k) + 0.1 * q; }
+  double c(int k) const { return std::cos(seed + 0.5 * k); }
+  double value(int q) const {
+    double s = 0.0;
+    for (int k = 0; k < n; ++k) s += c(k) * B(q, k);
+    return s;
+  }
+  void writeInto(PhyElementFields& f, blitz::Array<double, 1>& row) const {
+    vTensor<double>& v = f.getFieldValue(kDispSym, eInteriorI);
+    if (v.isEmpty() || v.numComponents() != d * (d + 1) / 2) v.setOrderDimType(2, d, tenSYM);
+    const int m = v.numComponents();
+    for (int q = 0; q < m; ++q) v[q] = value(q);
+    if (row.extent(0) < n) row.resize(n);
+    auto rows = [&](dTensor& t, double scale) {
+      if (t.state != 2) t.setShapeFromTensor(v);
+      for (int q = 0; q < m; ++q) {
+        for (int k = 0; k < n; ++k) row(k) = scale * B(q, k);
+        t.setComponentFrom(q, row, start, n);
+      }
+    };
+    rows(f.eI.eDValDeI[kDispSym], 1.0);
+    if (f.numFElements > 0) rows(f.eI.eDValDeF[0][kDispSym], 2.0);
+  }
+};
+
+// Strain and stress of a holder reused point after point follow each point's displacement: the
+// strain is the displacement's symmetric gradient with its rows (also when the number or the range
+// of the dofs changes between points, and in a facet element's set), in storage of its own, and
+// the stress is lambda tr(e) I + 2 mu e row by row.
+TEST_F(SLFieldCells, StrainAndStressFollowEveryPointOfAReusedHolder) {
+  const double E = 3.0, nu = 0.3;
+  const double mu = E / (2.0 * (1.0 + nu));
+  const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  const PhyFldC strain(pf_StrnL, Val), stress(pf_StrsL, Val);
+  struct Case {
+    int d, start, n, facets;
+    double seed;
+  };
+  const Case cases[] = {
+      {2, 0, 12, 0, 0.1}, {2, 0, 12, 0, 0.9},  {2, 4, 12, 0, 1.7}, {2, 0, 6, 0, 2.3},
+      {2, 0, 6, 1, 0.4},  {2, 3, 6, 1, 1.1},   {3, 0, 30, 0, 0.2}, {3, 0, 30, 1, 0.8},
+      {3, 10, 12, 0, 1.3}, {2, 0, 12, 0, 2.9},
+  };
+  blitz::Array<double, 1> row;
+  int dim = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "d " << c.d << " start " << c.start << " n " << c.n
+                                      << " facets " << c.facets << " seed " << c.seed);
+    if (c.d != dim) {
+      dim = c.d;
+      run->coordMng.setUp(true, dim + 1, dim);
+      isotropic(E, nu, dim == 2 ? slpm_planeStrain : slpm_3D, 1.0);
+    }
+    fv.cVal.init(c.facets, c.facets, true);
+    const PointGradient g{c.d, c.start, c.n, c.seed};
+    g.writeInto(fv.cVal, row);
+    physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, request(true, true), 0);
+    physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, request(true, true), 0);
+
+    const int m = c.d * (c.d + 1) / 2;
+    const vTensor<double>& e = value(strain);
+    const vTensor<double>& s = value(stress);
+    ASSERT_EQ(e.numComponents(), m);
+    double trace = 0.0;
+    for (int i = 0; i < c.d; ++i) trace += g.value(i * (i + 3) / 2);
+    for (int set = 0; set <= c.facets; ++set) {
+      SCOPED_TRACE(set == 0 ? "interior set" : "facet element set");
+      const double scale = set == 0 ? 1.0 : 2.0;
+      const dTensor& de = set == 0 ? fv.cVal.eI.eDValDeI[strain] : fv.cVal.eI.eDValDeF[0][strain];
+      // The stress cell writes the interior element's set only.
+      const dTensor& ds = fv.cVal.eI.eDValDeI[stress];
+      ASSERT_EQ(de.state, 2);
+      ASSERT_EQ(ds.state, 2);
+      EXPECT_EQ(de.lims(0), c.start);
+      EXPECT_EQ(de.lims(1), c.start + c.n);
+      for (int i = 0; i < c.d; ++i)
+        for (int j = 0; j <= i; ++j) {
+          const int q = i * (i + 1) / 2 + j;
+          if (set == 0) {
+            EXPECT_EQ(e[q], g.value(q)) << q;
+            const double truth = 2.0 * mu * g.value(q) + (i == j ? lambda * trace : 0.0);
+            EXPECT_NEAR(s[q], truth, 1e-12 * (1.0 + std::abs(truth))) << q;
+          }
+          EXPECT_EQ(de.tensor[q].start(), c.start) << q;
+          EXPECT_EQ(de.tensor[q].end(), c.start + c.n) << q;
+          for (int k = 0; k < c.n; ++k) {
+            EXPECT_EQ(de.tensor[q](c.start + k), scale * g.B(q, k)) << q << " " << k;
+            if (set != 0) continue;
+            double dTrace = 0.0;
+            for (int l = 0; l < c.d; ++l) dTrace += scale * g.B(l * (l + 3) / 2, k);
+            const double truth = 2.0 * mu * scale * g.B(q, k) + (i == j ? lambda * dTrace : 0.0);
+            EXPECT_NEAR(ds.tensor[q](c.start + k), truth, 1e-12 * (1.0 + std::abs(truth)))
+                << q << " " << k;
+          }
+          EXPECT_EQ(de.tensor[q](c.start - 1), 0.0);
+          EXPECT_EQ(de.tensor[q](c.start + c.n), 0.0);
+        }
+    }
+    // The strain keeps its own storage: rewriting the displacement's entries in place leaves it.
+    const double before = e[0], rowBefore = fv.cVal.eI.eDValDeI[strain].tensor[0](c.start);
+    fv.cVal.getFieldValue(kDispSym, eInteriorI)[0] = before + 1.0;
+    fv.cVal.eI.eDValDeI[kDispSym].tensor[0].values(0) = rowBefore + 1.0;
+    EXPECT_EQ(value(strain)[0], before);
+    EXPECT_EQ(fv.cVal.eI.eDValDeI[strain].tensor[0](c.start), rowBefore);
+  }
+}
+
+// The kinematic cells copy in each frame asked for: in both frames each takes its own frame's
+// displacement rate.
+TEST_F(SLFieldCells, VelocityInBothFramesIsEachFramesDisplacementRate) {
+  run->coordMng.setUp(true, 3, 2);
+  isotropic(2.0, 0.25, slpm_planeStrain, 1.0);
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  blitz::Array<double, 1> row(4);
+  for (int frame = 0; frame < 2; ++frame) {
+    PhyElementFields& f = frame == 0 ? fv.cVal : fv.rVal;
+    vTensor<double>& v = f.getFieldValue(kDispDT, eInteriorI);
+    v.setOrderDimType(1, 2, tenFULL);
+    dTensor& dv = f.eI.eDValDeI[kDispDT];
+    dv.setShapeFromTensor(v);
+    for (int i = 0; i < 2; ++i) {
+      v(i) = 1.0 + i + 10.0 * frame;
+      for (int k = 0; k < 4; ++k) row(k) = 0.5 * k - i + 3.0 * frame;
+      dv.setComponentFrom(i, row, 2, 4);
+    }
+  }
+  physics.Compute_Val_Vel(crds, fv, shapes, eInteriorI, request(true, true), 2);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    PhyElementFields& f = frame == 0 ? fv.cVal : fv.rVal;
+    const vTensor<double>& vel = f.getFieldValue(PhyFldC(pf_Vel, Val), eInteriorI);
+    const dTensor& dvel = f.eI.eDValDeI[PhyFldC(pf_Vel, Val)];
+    ASSERT_EQ(dvel.state, 2);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(vel(i), 1.0 + i + 10.0 * frame);
+      for (int k = 0; k < 4; ++k) EXPECT_EQ(dvel.tensor[i](2 + k), 0.5 * k - i + 3.0 * frame);
+    }
+  }
+}
+
+// After a first point, the strain and stress cells with sensitivities take nothing from the
+// allocator at the points that follow (order-2 triangle and tetrahedron dof counts).
+TEST_F(SLFieldCells, WarmStrainAndStressPointsAllocateNothing) {
+  for (int d : {2, 3}) {
+    SCOPED_TRACE(d);
+    run->coordMng.setUp(true, d + 1, d);
+    isotropic(3.0, 0.3, d == 2 ? slpm_planeStrain : slpm_3D, 1.0);
+    blitz::Array<double, 1> row(d == 2 ? 12 : 30);
+    auto point = [&](double seed) {
+      fv.cVal.init(0, 0, true);
+      const PointGradient g{d, 0, d == 2 ? 12 : 30, seed};
+      g.writeInto(fv.cVal, row);
+      physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, request(true, true), 0);
+      physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, request(true, true), 0);
+    };
+    point(0.0);
+    point(0.1);
+    const qbtest::AllocationWatch watch;
+    for (int k = 0; k < 20; ++k) point(0.2 + 0.05 * k);
+    EXPECT_EQ(watch.count(), 0u);
   }
 }
 
