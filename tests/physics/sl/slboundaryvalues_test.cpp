@@ -911,15 +911,11 @@ TEST_F(SLReferenceBoundaryValues, StandingWavePrescribesItsVelocityEverywhere) {
     }
     const double alpha = std::sqrt(m2) * dilatationalSpeed();
     const double rate = alpha * std::cos(alpha * c.t);
-    std::vector<Expect> expected;
-    if (c.d == 2) {
-      expected = {{'V', 0, 0, c.f[0] * S[0] * S[1] * rate, 1},
-                  {'V', 1, 0, -c.f[1] * C[0] * C[1] * rate, 1}};
-    } else {
-      expected = {{'V', 0, 0, c.f[0] * S[0] * S[1] * S[2] * rate, 1},
-                  {'V', 1, 0, -c.f[1] * C[0] * C[1] * S[2] * rate, 1},
-                  {'V', 2, 0, -c.f[2] * C[0] * S[1] * C[2] * rate, 1}};
-    }
+    // In 2-D the third factors are 1.
+    const double S2 = c.d == 3 ? S[2] : 1.0, C2 = c.d == 3 ? C[2] : 1.0;
+    std::vector<Expect> expected{{'V', 0, 0, c.f[0] * S[0] * S[1] * S2 * rate, 1},
+                                 {'V', 1, 0, -c.f[1] * C[0] * C[1] * S2 * rate, 1}};
+    if (c.d == 3) expected.push_back({'V', 2, 0, -c.f[2] * C[0] * S[1] * C2 * rate, 1});
     // The action form's displacement flags do not follow in this regime.
     setForm(2);
     call(0, c.flag, c.t, c.x);
