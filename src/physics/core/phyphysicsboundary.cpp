@@ -45,16 +45,6 @@ PhyElementFields& frameOf(PhyFieldVals& fldVals, int frame) {
   return frame == 0 ? fldVals.cVal : fldVals.rVal;
 }
 
-// The descriptor of the element that owns a boundary facet point: its first facet block's, else
-// its interior block's, else an empty one.
-const GPDescriptor& owningElementDescriptor(const ptCoords& crds) {
-  static const GPDescriptor none;
-  const GPDescriptor* desc = crds.eCrdFacet.empty() ? nullptr : crds.eCrdFacet[0].getGPDescriptor();
-  if (desc == nullptr)
-    desc = crds.eCrdInterior.getGPDescriptor();
-  return desc != nullptr ? *desc : none;
-}
-
 // The outward unit spatial normal of a boundary facet point: the owner's facet form, whose
 // normal points out of the owning element. Empty when the point has no facet form or the run no
 // space part; a facet whose space part vanishes gives zeros. Kept between points.
@@ -401,9 +391,10 @@ bool PhyPhysics::Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFld
       }
       const FlagDataEntry* loadEntry = nullptr;
       const int loadNumber = sub.descData.getFlagDataType4(fldVals.desc, loadEntry);
-      Compute_BCValues(fldVals.desc, owningElementDescriptor(crds), crds, *list, prescribed,
-                       fldVals.bcFlagVals, loadNumber, frame != 0, static_cast<int>(bndryT),
-                       outwardSpatialNormal(fldVals));
+      static const GPDescriptor noElement;
+      Compute_BCValues(fldVals.desc, peParent != nullptr ? peParent->phyDesc : noElement, crds,
+                       *list, prescribed, fldVals.bcFlagVals, loadNumber, frame != 0,
+                       static_cast<int>(bndryT), outwardSpatialNormal(fldVals));
       for (const PhyFldC& key : *list) {
         const auto flagged = fldVals.bcFlagVals.find(key);
         if (flagged == fldVals.bcFlagVals.end() || flagged->second.isEmpty()) {
