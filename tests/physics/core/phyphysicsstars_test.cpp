@@ -1068,28 +1068,20 @@ TEST_F(PhysicsBoundaryValuesTest, FlagsOfAnEarlierPointAreClearedBeforeThePhysic
   EXPECT_TRUE(both.bcForcesRiemannStar);
 }
 
-TEST_F(PhysicsBoundaryValuesTest, FlagsWithoutAMatchingValueStop) {
-  struct Case {
-    const char* name;
-    bool withValue;
-    vTensor<double> value;
-  };
+TEST_F(PhysicsBoundaryValuesTest, FlagsWithAValueOfAnotherShapeStop) {
+  // Two flags for the plane's velocity, but a value of three components.
   vTensor<double> three;
   three.setOrderDimType(1, 3, tenFULL);
-  const Case cases[] = {
-      {"no value", false, vTensor<double>()},
-      {"a value of another shape", true, three},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    physics.bcGiven.clear();
-    if (c.withValue)
-      physics.bcGiven[kVelVal] = c.value;
-    physics.bcFlagsGiven[kVelVal] = flags2(0, 1);
-    PhyFieldVals v = boundaryPoint();
-    QB_EXPECT_FATAL(boundaryValues(v, false),
-                    "the physics prescribes v with flags that do not match its boundary value\n");
-  }
+  physics.bcGiven[kVelVal] = three;
+  physics.bcFlagsGiven[kVelVal] = flags2(0, 1);
+  PhyFieldVals v = boundaryPoint();
+  QB_EXPECT_FATAL(boundaryValues(v, false),
+                  "the physics prescribes v with flags that do not match its boundary value\n");
+  // Flags 0 read no value, whatever its shape.
+  physics.bcFlagsGiven[kVelVal] = flags2(0, 0);
+  PhyFieldVals free = boundaryPoint();
+  ASSERT_TRUE(boundaryValues(free, false));
+  EXPECT_EQ(-2.0, free.cVal.getFieldValue(kVelVal, 1)(1));
 }
 
 // ---- sources ----

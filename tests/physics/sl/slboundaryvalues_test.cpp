@@ -1054,8 +1054,10 @@ TEST_F(SLBoundaryStep, AWarmBoundaryPointAllocatesNothing) {
 
 // u0 = x^2 / 2 + y t, u1 = x y - t^2 (coefficients of 1, x, y, t, x^2, x y, x t, y^2, y t, t^2),
 // whose boundary flags under descriptor 3 prescribe the velocity component `velocity` and the
-// stress components (0, 0) and (1, 0).
-std::unique_ptr<PolyFields> quadraticDisplacement(bool facetFrame, int velocity) {
+// stress components (0, 0) and (1, 0): in symmetric storage, as the load file gives them, (1, 0)
+// is (0, 1) too.
+std::unique_ptr<PolyFields> quadraticDisplacement(bool facetFrame, int velocity,
+                                                  bool symmetricFlags = true) {
   auto record = std::make_unique<PolyFields>(2);
   std::istringstream in(
       "dim 2 numFields 1\n"
@@ -1068,7 +1070,7 @@ std::unique_ptr<PolyFields> quadraticDisplacement(bool facetFrame, int velocity)
   v.setOrderDimType(1, 2, tenFULL);
   v = 0.0;
   v(velocity) = 1;
-  s.setOrderDimType(2, 2, tenFULL);
+  s.setOrderDimType(2, 2, symmetricFlags ? tenSYM : tenFULL);
   s = 0.0;
   s(0, 0) = 1;
   s(1, 0) = 1;
@@ -1097,17 +1099,18 @@ TEST_F(SLBoundaryStep, PolynomialBoundaryValuesAgainstTheClosedForm) {
     bool facetFrame;
     int velocity;
     std::vector<double> normal;
+    bool symmetricFlags;
   };
   const Case cases[] = {
-      {"Cartesian, v1", false, 1, {1.0, 0.0}},
-      {"Cartesian, v0", false, 0, {0.0, -1.0}},
+      {"Cartesian, v1", false, 1, {1.0, 0.0}, true},
+      {"Cartesian, v0, full flags", false, 0, {0.0, -1.0}, false},
       // In the facet frame, axis 0 along n = (0.6, 0.8) and axis 1 along (-0.8, 0.6).
-      {"facet frame, v0", true, 0, {0.6, 0.8}},
-      {"facet frame, v1", true, 1, {0.6, 0.8}},
+      {"facet frame, v0", true, 0, {0.6, 0.8}, true},
+      {"facet frame, v1, full flags", true, 1, {0.6, 0.8}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sub->descData.polySolnFld = quadraticDisplacement(c.facetFrame, c.velocity);
+    sub->descData.polySolnFld = quadraticDisplacement(c.facetFrame, c.velocity, c.symmetricFlags);
     double axes[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
     if (c.facetFrame) {
       axes[0][0] = c.normal[0];
@@ -1125,10 +1128,11 @@ TEST_F(SLBoundaryStep, PolynomialBoundaryValuesAgainstTheClosedForm) {
     fillMaps();
     physics->Compute_BCValues(descriptorOf(3), descriptorOf(1), crds, keys, values, flags, 1,
                               c.facetFrame, 3, c.normal);
-    expectOnly({{'V', c.velocity, 0, velocityOn(c.velocity), 1},
-                {'S', 0, 0, stressOn(0, 0), 1},
-                {'S', 1, 0, stressOn(1, 0), 1}},
-               c.name);
+    std::vector<Expect> expected{{'V', c.velocity, 0, velocityOn(c.velocity), 1},
+                                 {'S', 0, 0, stressOn(0, 0), 1},
+                                 {'S', 1, 0, stressOn(1, 0), 1}};
+    if (c.symmetricFlags) expected.push_back({'S', 0, 1, stressOn(0, 1), 1});
+    expectOnly(expected, c.name);
   }
   // The frame of the call must be the frame of the facet's input.
   sub->descData.polySolnFld = quadraticDisplacement(false, 0);
@@ -1154,6 +1158,7 @@ TEST_F(SLBoundaryStep, PolynomialBoundaryValuesThroughTheBoundaryStep) {
   sub->descData.icbcNo = 1;
   sub->descData.genLoadT = 1;
   sub->descData.polySolnFld = quadraticDisplacement(false, 1);
+  ASSERT_TRUE(vertical.isNormalInSpacePart());
   const PhyFldC vel(pf_Vel, Val), strs(pf_StrsL, Val);
   PhyFieldVals v = facetPoint(3, 0);
   ASSERT_TRUE(physics->Compute_BoundaryValues(crds, {vel, strs}, v, basis,
@@ -1164,7 +1169,8 @@ TEST_F(SLBoundaryStep, PolynomialBoundaryValuesThroughTheBoundaryStep) {
   EXPECT_EQ(0.25, V(0));
   EXPECT_NEAR(-2.0 * t, V(1), 1e-14);
   EXPECT_NEAR(mu * (t + y), S(1, 0), 1e-14);
-  EXPECT_EQ(2.0, S(0, 1));
+  // The load file's flags are symmetric: (0, 1) is prescribed with (1, 0).
+  EXPECT_NEAR(mu * (t + y), S(0, 1), 1e-14);
   EXPECT_EQ(4.0, S(1, 1));
 }
 
