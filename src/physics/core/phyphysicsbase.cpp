@@ -564,8 +564,11 @@ void PhyPhysics::getImpedanceData(const GPDescriptor&, ptCoords&, int, PhyImpeda
   QB_FATAL("Subclass must provide the virtual function, see SLPhysics\n");
 }
 
-void PhyPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
-                                  std::vector<vTensor<double>>&) {
+void PhyPhysics::Compute_BCValues(const GPDescriptor&, const GPDescriptor&, ptCoords&,
+                                  const std::vector<PhyFldC>&,
+                                  std::map<PhyFldC, vTensor<double>>&,
+                                  std::map<PhyFldC, vTensor<int>>&, int, bool, int,
+                                  const std::vector<double>&) {
   QB_FATAL("function should be provided by derived class!\n");
 }
 

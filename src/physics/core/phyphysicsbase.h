@@ -644,8 +644,20 @@ public:
   // with such boundaries answers.
   virtual void getImpedanceData(const GPDescriptor& desc, ptCoords& crds, int e_Index,
                                 PhyImpedanceData& data);
-  virtual void Compute_BCValues(const GPDescriptor& desc, ptCoords& crds, BndryFT bcType,
-                                std::vector<vTensor<double>>& values);
+  // The physics' boundary-condition values at a point of a boundary facet: which components of
+  // the keyed quantities are prescribed (flags 1 or 2; 0 free) and their values. The caller
+  // passes the facet's and the owning element's descriptors, the point, the keys it wants, the
+  // two maps (the flags map holds 0 for every component it already has), the facet's load number
+  // (type-4 flag data), whether the boundary values live in the facet frame, the facet kind
+  // (bndryT) and the outward unit spatial normal. The physics writes only components it
+  // prescribes and creates the entries it needs. The base stops: every physics with boundary
+  // facets gives its own.
+  virtual void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                                ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
+                                std::map<PhyFldC, vTensor<double>>& values,
+                                std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                                bool exactAtDescriptor, int facetKind,
+                                const std::vector<double>& normal);
   virtual int hasPolySolnFldAt(const GPDescriptor& desc);
 
   // Sources and point values.

@@ -17,6 +17,7 @@
 #include "config/physubconfig.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/element/phyelementbase.h"
@@ -42,6 +43,22 @@ std::string fieldName(const PhyFldC& key) {
 
 PhyElementFields& frameOf(PhyFieldVals& fldVals, int frame) {
   return frame == 0 ? fldVals.cVal : fldVals.rVal;
+}
+
+// The outward unit spatial normal of a boundary facet point: the owner's facet form, whose
+// normal points out of the owning element. Empty when the point has no facet form or the run no
+// space part; a facet whose space part vanishes gives zeros. Kept between points.
+const std::vector<double>& outwardSpatialNormal(const PhyFieldVals& fldVals) {
+  thread_local VECTOR unit;
+  thread_local std::vector<double> normal;
+  normal.clear();
+  if (fldVals.gProp == nullptr || fldVals.gProp->facet_dForms.empty() ||
+      currentCoordinateFacts().spaceIndex < 0)
+    return normal;
+  fldVals.gProp->facet_dForms.front().getUnitSdxSpace(unit);
+  for (int i = unit.lbound(0); i <= unit.ubound(0); ++i)
+    normal.push_back(unit(i));
+  return normal;
 }
 
 // Multiplies the present value of key at side e_Index of the frames of rT by factor; a value the
@@ -363,16 +380,43 @@ bool PhyPhysics::Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFld
         }
       }
     } else {
-      std::vector<vTensor<double>> data;
-      Compute_BCValues(fldVals.desc, crds, bndryT, data);
-      for (std::size_t i = 0; i < list->size(); ++i) {
-        const PhyFldC& key = (*list)[i];
-        if (i < data.size() && !data[i].isEmpty()) {
-          values.getFieldValue(key, 1) = data[i];
-          given.push_back(key);
-        } else {
+      // The physics prescribes what it knows into the point's flags map and a values map kept
+      // between points; components it leaves at flag 0 keep the inner value.
+      thread_local std::map<PhyFldC, vTensor<double>> prescribed;
+      for (auto& entry : fldVals.bcFlagVals) {
+        vTensor<int>& flags = entry.second;
+        const int n = flags.isEmpty() ? 0 : flags.numComponents();
+        for (int i = 0; i < n; ++i)
+          flags[i] = 0;
+      }
+      const FlagDataEntry* loadEntry = nullptr;
+      const int loadNumber = sub.descData.getFlagDataType4(fldVals.desc, loadEntry);
+      static const GPDescriptor noElement;
+      Compute_BCValues(fldVals.desc, peParent != nullptr ? peParent->phyDesc : noElement, crds,
+                       *list, prescribed, fldVals.bcFlagVals, loadNumber, frame != 0,
+                       static_cast<int>(bndryT), outwardSpatialNormal(fldVals));
+      for (const PhyFldC& key : *list) {
+        const auto flagged = fldVals.bcFlagVals.find(key);
+        if (flagged == fldVals.bcFlagVals.end() || flagged->second.isEmpty()) {
           inner.push_back(key);
+          continue;
         }
+        const vTensor<int>& flags = flagged->second;
+        const auto found = prescribed.find(key);
+        vTensor<double>& ghost = values.getFieldValue(key, 1);
+        const int n = flags.numComponents();
+        const bool matches = found != prescribed.end() && !found->second.isEmpty() &&
+                             found->second.numComponents() == n && ghost.sameShape(found->second);
+        for (int i = 0; i < n; ++i) {
+          if (flags[i] == 0)
+            continue;
+          if (!matches)
+            QB_FATAL("the physics prescribes " + fieldName(key) +
+                     " with flags that do not match its boundary value\n");
+          ghost[i] = found->second[i];
+        }
+        if (req.derivative)
+          ghostFlags[key] = flags;
       }
     }
     // Two leading flags that both prescribe force a Riemann star on the facet.

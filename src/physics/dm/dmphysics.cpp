@@ -9,8 +9,10 @@ namespace qb {
 
 DMPhysics::~DMPhysics() = default;
 
-void DMPhysics::Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
-                                 std::vector<vTensor<double>>&) {}
+void DMPhysics::Compute_BCValues(const GPDescriptor&, const GPDescriptor&, ptCoords&,
+                                 const std::vector<PhyFldC>&, std::map<PhyFldC, vTensor<double>>&,
+                                 std::map<PhyFldC, vTensor<int>>&, int, bool, int,
+                                 const std::vector<double>&) {}
 
 namespace {
 

@@ -12,8 +12,12 @@ public:
   ~ODEPhysics() override;
 
   // No boundary-condition values.
-  void Compute_BCValues(const GPDescriptor& desc, ptCoords& crds, BndryFT bcType,
-                        std::vector<vTensor<double>>& values) override;
+  void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                        ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
+                        std::map<PhyFldC, vTensor<double>>& values,
+                        std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                        bool exactAtDescriptor, int facetKind,
+                        const std::vector<double>& normal) override;
   // No waves: speed 0.
   double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
 };

@@ -876,6 +876,20 @@ void polyFieldsBoundaryValues(SLPhysics& physics, const GPDescriptor& facetDesc,
     const auto actualFlag = flags.find(key);
     if (actualFlag == flags.end()) QB_FATAL("(itrActualFlag == flags.end())!\n");
     const vTensor<int>& flagTensor = prescribed->second;
+    if (flagTensor.getOrder() == 2) {
+      // The input's flags, the evaluated stress and the output may store a matrix differently
+      // (symmetric or full): components are matched by their indices, not their storage.
+      const int n = flagTensor.data->dimensionEntries()[0];
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+          const int flagI = flagTensor(i, j);
+          if (flagI == 0) continue;
+          if (flagI != 1) QB_FATAL("(flagI != 1)!\n");
+          actualFlag->second(i, j) = 1;
+          actualData->second(i, j) = (*tensor)(i, j);
+        }
+      continue;
+    }
     for (int i = 0; i < flagTensor.numComponents(); ++i) {
       const int flagI = flagTensor[i];
       if (flagI == 0) continue;

@@ -271,12 +271,12 @@ public:
   // loading, an incident wave, the generic ICBC numbers 0, 1, 2, 205, 232, the exact solution,
   // the anti-plane load 10, the built-in test loads. The entries of the two maps are created and
   // shaped as needed; nothing else of the maps is touched.
-  using PhyPhysics::Compute_BCValues;
   void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
                         ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
                         std::map<PhyFldC, vTensor<double>>& values,
                         std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
-                        bool exactAtDescriptor, int facetKind, const std::vector<double>& normal);
+                        bool exactAtDescriptor, int facetKind,
+                        const std::vector<double>& normal) override;
   // Work storage of the boundary values, kept between points.
   struct BoundaryScratch {
     VECTOR space;

@@ -39,6 +39,8 @@ struct CallArgs {
   std::vector<double> coordinates{0.25, 0.5};
   std::vector<PhyFldC> pfcs{PhyFldC(pf_Vel, Val)};
   std::vector<vTensor<double>> values;
+  std::map<PhyFldC, vTensor<double>> bcValues;
+  std::map<PhyFldC, vTensor<int>> bcFlags;
   std::map<int, vTensor<double>> target;
   std::vector<bool> found;
   std::vector<int> keys{1};
@@ -77,7 +79,8 @@ const std::vector<FailureCase> kBaseFailures = {
      "function should be provided by derived class!\n"},
     {"Compute_BCValues",
      [](PhyPhysics& p, CallArgs& a) {
-       p.Compute_BCValues(a.desc, a.crds, static_cast<BndryFT>(0), a.values);
+       p.Compute_BCValues(a.desc, a.desc, a.crds, a.pfcs, a.bcValues, a.bcFlags, 0, false, 0,
+                          a.coordinates);
      },
      "function should be provided by derived class!\n"},
     {"Compute_NonverticalBoundaryFlux",

@@ -1,11 +1,13 @@
 // Star values, inflow and initial values, boundary values and sources of the physics base, on
 // hand-set points of a recording physics.
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/coordinatefacts.h"
 #include "config/dirtimeseqbc.h"
 #include "config/phydescriptordata.h"
 #include "config/phyconfig.h"
@@ -13,6 +15,7 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/phyphysicsbase.h"
@@ -98,9 +101,43 @@ public:
     ++fluxCalls;
     return true;
   }
-  void Compute_BCValues(const GPDescriptor&, ptCoords&, BndryFT,
-                        std::vector<vTensor<double>>& values) override {
-    values = bcValues;
+  // The boundary values: bcValues[i] prescribes the whole of the i-th listed key; then the
+  // entries of bcGiven and bcFlagsGiven are written as they are. Every argument is recorded.
+  struct BCCall {
+    GPDescriptor facet, element;
+    std::vector<PhyFldC> keys;
+    int icbcNumber = -99;
+    bool exactAtDescriptor = false;
+    int facetKind = -1;
+    std::vector<double> normal;
+    std::map<PhyFldC, vTensor<int>> flagsOnEntry;
+  };
+  std::vector<BCCall> bcCalls;
+  std::map<PhyFldC, vTensor<double>> bcGiven;
+  std::map<PhyFldC, vTensor<int>> bcFlagsGiven;
+  void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                        ptCoords&, const std::vector<PhyFldC>& fieldKeys,
+                        std::map<PhyFldC, vTensor<double>>& values,
+                        std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                        bool exactAtDescriptor, int facetKind,
+                        const std::vector<double>& normal) override {
+    bcCalls.push_back(BCCall{facetDesc, elementDesc, fieldKeys, icbcNumber, exactAtDescriptor,
+                             facetKind, normal, flags});
+    for (std::size_t i = 0; i < fieldKeys.size() && i < bcValues.size(); ++i) {
+      if (bcValues[i].isEmpty())
+        continue;
+      values[fieldKeys[i]] = bcValues[i];
+      vTensor<int>& f = flags[fieldKeys[i]];
+      f.setOrderType(bcValues[i].getOrder(), bcValues[i].tensorType);
+      if (bcValues[i].getOrder() > 0)
+        f.setDimensions(bcValues[i].data->getDimensions());
+      for (int k = 0; k < f.numComponents(); ++k)
+        f[k] = 1;
+    }
+    for (const auto& entry : bcGiven)
+      values[entry.first] = entry.second;
+    for (const auto& entry : bcFlagsGiven)
+      flags[entry.first] = entry.second;
   }
   bool Compute_InitialConditionPhysics(const std::vector<double>&,
                                        const std::vector<PhyFldC>& pfcs, ptCoords&,
@@ -838,6 +875,213 @@ TEST_F(BoundaryDerivativeTest, RigidBoundaryDisplacementAndAnUnknownFlag) {
                                                  ValDValReq{true, true}, 0, prescribedBndryT,
                                                  intSAssembly, vertical, 0),
                   "flag should only take values 0 (interior value) or 1 (prescribed)!\n");
+}
+
+// ---- boundary values the physics prescribes ----
+
+// Boundary values from the physics on a plane: the facet's descriptor is 1, the owning element's
+// 6, the facet form's space part 2.5 (0.6, -0.8) with a time part, so the outward unit normal is
+// (0.6, -0.8).
+class PhysicsBoundaryValuesTest : public BoundaryDerivativeTest {
+protected:
+  void SetUp() override {
+    BoundaryDerivativeTest::SetUp();
+    owner.phyDesc = qbtest::descriptorOf(6);
+    physics.peParent = &owner;
+    const CoordinateFacts facts = currentCoordinateFacts();
+    ASSERT_GE(facts.spaceIndex, 0);
+    ASSERT_EQ(2, facts.numParts);
+    geometry.resizeFacets(1, 1);
+    PhyFacetForm& form = geometry.facet_dForms[0];
+    form.resize(facts.numParts);
+    VECTOR space(2), time(1);
+    space(0) = 1.5;
+    space(1) = -2.0;
+    time(0) = 0.75;
+    form.sdxi[static_cast<std::size_t>(facts.spaceIndex)].reference(space);
+    form.sdxi[static_cast<std::size_t>(1 - facts.spaceIndex)].reference(time);
+    form.sdxAll.resize(3);
+    form.sdxAll = 1.5, -2.0, 0.75;
+    form.computeMagnitudes();
+  }
+
+  PhyFieldVals boundaryPoint() {
+    PhyFieldVals v = innerPoint();
+    v.gProp = &geometry;
+    return v;
+  }
+
+  bool boundaryValues(PhyFieldVals& v, bool derivatives, BndryFT type = prescribedBndryT) {
+    return physics.Compute_BoundaryValues(crds, {kVelVal}, v, basis,
+                                          ValDValReq{true, derivatives}, 0, type, intSAssembly,
+                                          vertical, 0);
+  }
+
+  static vTensor<int> flags2(int a, int b) {
+    vTensor<int> t;
+    t.setOrderDimType(1, 2, tenFULL);
+    t(0) = a;
+    t(1) = b;
+    return t;
+  }
+
+  PhyElementBase owner;
+  PhyGeomInterface geometry;
+};
+
+TEST_F(PhysicsBoundaryValuesTest, ThePhysicsGetsTheFacetsLoadNumberFrameKindAndNormal) {
+  struct Case {
+    const char* name;
+    const char* flagData; // descriptor data text, or null for none
+    int icbcNo;           // the descriptor data's own load number
+    int expectedLoad;
+  };
+  const Case cases[] = {
+      {"no flag-data set: the descriptor data's number", nullptr, 17, 17},
+      // The set numbers its boundary group 42 but holds no entry for the facet's flag 1, so the
+      // physics answers with that number.
+      {"flag-data set with a boundary number", "Group 1 BC { subGroup 1 7 { flag { 10 1 } data "
+                                               "{ 200 9 } } } number 42",
+       17, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sub().descData = PhyDescriptorData();
+    if (c.flagData != nullptr) {
+      DescriptorDataRunContext context;
+      context.spaceDim = 2;
+      context.inputGeometryFileName = "inputMesh/square.meshn";
+      std::istringstream in(std::string("PhyDescriptorData_v1 a 0 b 0 c 0 f NONE flagDataSet { "
+                                        "flagData {\n") +
+                            c.flagData + "\n} }\n");
+      sub().descData.setCrdSpaceDim(2);
+      sub().descData.read(in, context);
+      ASSERT_FALSE(sub().descData.definesData(qbtest::descriptorOf(1), fdk_BC));
+    }
+    sub().descData.icbcNo = c.icbcNo;
+    for (const BndryFT type : {prescribedBndryT, rigidBndryT}) {
+      physics.bcCalls.clear();
+      PhyFieldVals v = boundaryPoint();
+      v.bndryT = type;
+      v.cVal.getFieldValue(kDispVal, 0) = scalar(0.25);
+      ASSERT_TRUE(boundaryValues(v, false, type));
+      ASSERT_EQ(1u, physics.bcCalls.size());
+      const RecordingPhysics::BCCall& call = physics.bcCalls.front();
+      EXPECT_EQ(c.expectedLoad, call.icbcNumber);
+      EXPECT_EQ(1, call.facet.getFlag());
+      EXPECT_EQ(6, call.element.getFlag());
+      EXPECT_EQ(static_cast<int>(type), call.facetKind);
+      // The fixture's boundary values live in the Cartesian frame.
+      EXPECT_FALSE(call.exactAtDescriptor);
+      ASSERT_EQ(2u, call.normal.size());
+      EXPECT_NEAR(0.6, call.normal[0], 1e-15);
+      EXPECT_NEAR(-0.8, call.normal[1], 1e-15);
+      // A rigid boundary asks for the displacement too.
+      const std::vector<PhyFldC> expectedKeys =
+          type == rigidBndryT ? std::vector<PhyFldC>{kVelVal, kDispVal}
+                              : std::vector<PhyFldC>{kVelVal};
+      EXPECT_EQ(expectedKeys, call.keys);
+    }
+  }
+
+  // Boundary values in the facet frame are announced as such.
+  sub().setHasExactSolution(false);
+  physics.bcCalls.clear();
+  PhyFieldVals local = boundaryPoint();
+  local.rVal.init(1, 2, false);
+  local.rVal.getFieldValue(kVelVal, 0) = vector2(1.5, -2.0);
+  ASSERT_TRUE(boundaryValues(local, false));
+  ASSERT_EQ(1u, physics.bcCalls.size());
+  EXPECT_TRUE(physics.bcCalls.front().exactAtDescriptor);
+
+  // Without a facet form or an owning element the physics gets an empty normal and an empty
+  // element descriptor.
+  sub().setHasExactSolution(true);
+  physics.bcCalls.clear();
+  physics.peParent = nullptr;
+  PhyFieldVals bare = innerPoint();
+  ASSERT_TRUE(boundaryValues(bare, false));
+  ASSERT_EQ(1u, physics.bcCalls.size());
+  EXPECT_TRUE(physics.bcCalls.front().normal.empty());
+  EXPECT_EQ(0, physics.bcCalls.front().element.getFlag());
+}
+
+TEST_F(PhysicsBoundaryValuesTest, FlagsChooseTheComponentsTheGhostTakesFromThePhysics) {
+  struct Case {
+    const char* name;
+    int flag0, flag1;
+    double ghost[2];
+    bool follows[2];
+  };
+  // The physics gives (7, 8); the inner velocity is (1.5, -2).
+  const Case cases[] = {
+      {"both prescribed", 1, 1, {7.0, 8.0}, {false, false}},
+      {"component 0 prescribed", 1, 0, {7.0, -2.0}, {false, true}},
+      {"component 1 prescribed with flag 2", 0, 2, {1.5, 8.0}, {true, false}},
+      {"nothing prescribed", 0, 0, {1.5, -2.0}, {true, true}},
+  };
+  physics.bcGiven[kVelVal] = vector2(7.0, 8.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    physics.bcFlagsGiven[kVelVal] = flags2(c.flag0, c.flag1);
+    for (const bool derivatives : {false, true}) {
+      PhyFieldVals v = boundaryPoint();
+      ASSERT_TRUE(boundaryValues(v, derivatives));
+      const vTensor<double>& ghost = v.cVal.getFieldValue(kVelVal, 1);
+      EXPECT_EQ(c.ghost[0], ghost(0)) << derivatives;
+      EXPECT_EQ(c.ghost[1], ghost(1)) << derivatives;
+      // The flags the physics wrote stay with the point.
+      EXPECT_EQ(c.flag0, v.bcFlagVals.at(kVelVal)(0));
+      EXPECT_EQ(c.flag1, v.bcFlagVals.at(kVelVal)(1));
+      if (!derivatives)
+        continue;
+      for (int k = 0; k < 2; ++k)
+        expectRow(v, k, c.follows[k]);
+    }
+  }
+}
+
+TEST_F(PhysicsBoundaryValuesTest, FlagsOfAnEarlierPointAreClearedBeforeThePhysicsAnswers) {
+  // The physics prescribes nothing; the point still holds flags 1 from an earlier call.
+  PhyFieldVals v = boundaryPoint();
+  v.bcFlagVals[kVelVal] = flags2(1, 1);
+  v.bcFlagVals[kStrsVal] = flags2(1, 2);
+  ASSERT_TRUE(boundaryValues(v, true));
+  ASSERT_EQ(1u, physics.bcCalls.size());
+  for (const auto& entry : physics.bcCalls.front().flagsOnEntry) {
+    EXPECT_EQ(0, entry.second(0)) << entry.first;
+    EXPECT_EQ(0, entry.second(1)) << entry.first;
+  }
+  EXPECT_EQ(2u, physics.bcCalls.front().flagsOnEntry.size());
+  EXPECT_EQ(1.5, v.cVal.getFieldValue(kVelVal, 1)(0));
+  EXPECT_EQ(-2.0, v.cVal.getFieldValue(kVelVal, 1)(1));
+  expectRow(v, 0, true);
+  expectRow(v, 1, true);
+  EXPECT_FALSE(v.bcForcesRiemannStar);
+
+  // Two leading entries that prescribe their first component force a Riemann star.
+  physics.bcGiven[kVelVal] = vector2(7.0, 8.0);
+  physics.bcFlagsGiven[kVelVal] = flags2(1, 0);
+  physics.bcFlagsGiven[kStrsVal] = flags2(1, 0);
+  PhyFieldVals both = boundaryPoint();
+  ASSERT_TRUE(boundaryValues(both, false));
+  EXPECT_TRUE(both.bcForcesRiemannStar);
+}
+
+TEST_F(PhysicsBoundaryValuesTest, FlagsWithAValueOfAnotherShapeStop) {
+  // Two flags for the plane's velocity, but a value of three components.
+  vTensor<double> three;
+  three.setOrderDimType(1, 3, tenFULL);
+  physics.bcGiven[kVelVal] = three;
+  physics.bcFlagsGiven[kVelVal] = flags2(0, 1);
+  PhyFieldVals v = boundaryPoint();
+  QB_EXPECT_FATAL(boundaryValues(v, false),
+                  "the physics prescribes v with flags that do not match its boundary value\n");
+  // Flags 0 read no value, whatever its shape.
+  physics.bcFlagsGiven[kVelVal] = flags2(0, 0);
+  PhyFieldVals free = boundaryPoint();
+  ASSERT_TRUE(boundaryValues(free, false));
+  EXPECT_EQ(-2.0, free.cVal.getFieldValue(kVelVal, 1)(1));
 }
 
 // ---- sources ----

@@ -1,6 +1,7 @@
 #include "physics/core/physicsfactory.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,9 +233,16 @@ struct Args {
   GPDescriptor desc;
   vTensor<double> tensor;
   vTensor<int> flags4;
-  std::vector<vTensor<double>> tensors;
   std::vector<PhyFldC> pfcsA, pfcsB;
+  std::map<PhyFldC, vTensor<double>> bcValues;
+  std::map<PhyFldC, vTensor<int>> bcFlags;
   bool both = false;
+
+  // The boundary-condition values of the physics for one velocity key.
+  void boundaryValues(PhyPhysics& p) {
+    p.Compute_BCValues(desc, desc, crds, {PhyFldC(pf_Vel, Val)}, bcValues, bcFlags, 0, false,
+                       prescribedBndryT, {1.0, 0.0});
+  }
 };
 
 struct BodyCase {
@@ -294,14 +302,16 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
        "(no stop)"},
       {"ODE boundary-condition values", ode,
        [](PhyPhysics& p, Args& a) {
-         p.Compute_BCValues(a.desc, a.crds, noneBndryT, a.tensors);
-         EXPECT_TRUE(a.tensors.empty());
+         a.boundaryValues(p);
+         EXPECT_TRUE(a.bcValues.empty());
+         EXPECT_TRUE(a.bcFlags.empty());
        },
        "(no stop)"},
       {"DM boundary-condition values", dm,
        [](PhyPhysics& p, Args& a) {
-         p.Compute_BCValues(a.desc, a.crds, noneBndryT, a.tensors);
-         EXPECT_TRUE(a.tensors.empty());
+         a.boundaryValues(p);
+         EXPECT_TRUE(a.bcValues.empty());
+         EXPECT_TRUE(a.bcFlags.empty());
        },
        "(no stop)"},
       {"ODE wave speed", ode,
@@ -313,7 +323,7 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
        // The base reads its request lists from the sub-configuration; there is no run here.
        "a physics asked its sub-configuration without a run configuration\n"},
       {"Thermal boundary-condition values are the base's", thermal,
-       [](PhyPhysics& p, Args& a) { p.Compute_BCValues(a.desc, a.crds, noneBndryT, a.tensors); },
+       [](PhyPhysics& p, Args& a) { a.boundaryValues(p); },
        "function should be provided by derived class!\n"},
       {"ODE material scalar is the base's", ode,
        [](PhyPhysics& p, Args& a) { p.getMatDBScalarPhysics(a.desc, a.crds, 0, 5, a.tensor, 0, 0); },

@@ -1,12 +1,15 @@
 // Boundary values of the solid at a boundary point: the built-in test loads by ICBC number and
 // boundary flag, the generic numbers, the anti-plane load, the regimes in their order (slab
-// instant, uniform stress, incident wave, exact solution) and the fatal cases. The time functions
-// are checked against their closed forms written out here; every case checks that the components
-// it does not name keep the values and flags the maps held before.
+// instant, uniform stress, incident wave, exact solution), the polynomial displacement of ICBC 1
+// against its closed form, the fatal cases, and the values reaching the ghost side through the
+// physics' boundary step. The time functions are checked against their closed forms written out
+// here; every case checks that the components it does not name keep the values and flags the maps
+// held before.
 #include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,17 +20,26 @@
 #include "config/voigtmaps.h"
 #include "config/waveslabsolveroneinstant.h"
 #include "incident/physcatteringincident.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/phyintcell.h"
+#include "numerics/physecondaryclasses.h"
 #include "numerics/ptcoords.h"
 #include "numerics/sinemodefields.h"
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
 #include "physics/sl/slboundaryloads.h"
+#include "physics/sl/slfracconstants.h"
+#include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slmatptdatabase.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
 #include "support/allocationcounter.h"
-#include "tensor/tensorops.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
+#include "tensor/tensorops.h"
 #include "../../config/subconfigtestsupport.h"
+#include "../../tensor/tensorbuilders.h"
 
 namespace {
 
@@ -988,6 +1000,273 @@ TEST_F(SLBoundaryValues, WarmPointsAllocateNothing) {
     for (int k = 0; k < 50; ++k) point(0.1 + 0.01 * k);
     EXPECT_EQ(watch.count(), 0u) << "ICBC " << c.icbc;
   }
+}
+
+// ---- through the boundary step of the physics ----
+
+// The solid on a plane (E 1, nu 0.3, rho 1.5 under descriptor 1, plane strain), with the
+// boundary step's inputs: a facet point whose inner values sit in slot 0 and whose ghost slot 1
+// the step fills.
+class SLBoundaryStep : public SLBoundaryValues {
+protected:
+  void SetUp() override {
+    SLBoundaryValues::SetUp();
+    sub->matPtDatabase = std::make_unique<SLMatPtDatabase>();
+    sub->matPtDatabase->spaceDim = 2;
+    PhyMatPtData data;
+    data.flags[SLPlaneM].setOrderType(0, tenFULL);
+    data.flags[SLPlaneM]() = slpm_planeStrain;
+    data.properties[SL_rho0] = qbtest::scalarOf(kRho);
+    data.properties[SL_E] = qbtest::scalarOf(kE);
+    data.properties[SL_nu] = qbtest::scalarOf(kNu);
+    PhyMatPtData& stored = sub->matPtDatabase->matDatabase[descriptorOf(1)];
+    stored = data;
+    sub->matPtDatabase->completeMaterialData(descriptorOf(1), stored);
+    element.phyDesc = descriptorOf(1);
+    vertical.flags = {1, 2};
+    vertical.index = 0;
+  }
+  void TearDown() override {
+    SLBoundaryValues::TearDown();
+    SLFracConstants::resetBulkProperties();
+  }
+
+  // A point of a facet with boundary flag `flag` in the frame `frame` (0 Cartesian, 1 facet),
+  // inner velocity (0.25, -0.5) and stress [[1, 2], [3, 4]].
+  PhyFieldVals facetPoint(int flag, int frame) {
+    PhyFieldVals v;
+    v.cellT = PhyCellType(boundaryT);
+    v.bndryT = prescribedBndryT;
+    v.desc = descriptorOf(flag);
+    PhyElementFields& fields = frame == 0 ? v.cVal : v.rVal;
+    fields.init(1, 2, false);
+    vTensor<double> velocity, stress;
+    velocity.setOrderDimType(1, 2, tenFULL);
+    velocity(0) = 0.25;
+    velocity(1) = -0.5;
+    stress.setOrderDimType(2, 2, tenFULL);
+    stress(0, 0) = 1.0;
+    stress(0, 1) = 2.0;
+    stress(1, 0) = 3.0;
+    stress(1, 1) = 4.0;
+    fields.getFieldValue(PhyFldC(pf_Vel, Val), 0) = velocity;
+    fields.getFieldValue(PhyFldC(pf_StrsL, Val), 0) = stress;
+    return v;
+  }
+
+  static constexpr double kRho = 1.5, kE = 1.0, kNu = 0.3;
+  FacetCrdFlags vertical;
+  CellBasisValues basis;
+};
+
+TEST_F(SLBoundaryStep, UniformStressReachesTheGhostSideOfEachSide) {
+  // A unit xx stress rate from t0 = 0 with the yy stress free: in plane strain the strain rates
+  // are (1 - nu^2) / E along x and -nu (1 + nu) / E along y, and the sides along y carry no
+  // traction. The values are in the facet frame: component 0 along the outward normal.
+  SLUniStress& u = sub->uniStress;
+  u.active = true;
+  u.applyTractionFreeBC = true;
+  u.t0 = 0.0;
+  u.dirVal = {{1.0, 0.0, 0.0}};
+  u.setUp();
+  ASSERT_EQ(1, u.tractionFreeDir);
+  ASSERT_TRUE(vertical.isNormalInSpacePart());
+  const double strainRateX = (1.0 - kNu * kNu) / kE;
+  const double x = 0.75, y = -0.25, t = 0.5;
+  struct Case {
+    int side;
+    bool velocityX;    // the normal velocity is prescribed, else the normal traction
+    double normalVelocity;
+  };
+  const Case cases[] = {
+      {3, true, strainRateX * x},   // x = max, normal +x
+      {5, true, -strainRateX * x},  // x = min, normal -x
+      {2, false, 0.0},              // y = min: traction-free
+      {4, false, 0.0},              // y = max: traction-free
+  };
+  const PhyFldC vel(pf_Vel, Val), strs(pf_StrsL, Val);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("side " + std::to_string(c.side));
+    crds.setCartesianCrd(std::vector<double>{x, y, t});
+    PhyFieldVals v = facetPoint(c.side, 1);
+    ASSERT_TRUE(physics->Compute_BoundaryValues(crds, {vel, strs}, v, basis,
+                                                ValDValReq{true, false}, 1, prescribedBndryT,
+                                                intSAssembly, vertical, 0));
+    const vTensor<double>& V = v.rVal.getFieldValue(vel, 1);
+    const vTensor<double>& S = v.rVal.getFieldValue(strs, 1);
+    const vTensor<int>& fV = v.bcFlagVals.at(vel);
+    const vTensor<int>& fS = v.bcFlagVals.at(strs);
+    // The shear traction S(1, 0) is always prescribed zero.
+    EXPECT_EQ(0.0, S(1, 0));
+    EXPECT_EQ(1, fS(1, 0));
+    if (c.velocityX) {
+      EXPECT_NEAR(c.normalVelocity, V(0), 1e-15);
+      EXPECT_EQ(1, fV(0));
+      EXPECT_EQ(1.0, S(0, 0));  // the inner normal traction
+      EXPECT_EQ(0, fS(0, 0));
+    } else {
+      EXPECT_EQ(0.25, V(0));
+      EXPECT_EQ(0, fV(0));
+      EXPECT_EQ(0.0, S(0, 0));
+      EXPECT_EQ(1, fS(0, 0));
+    }
+    // The rest keeps the inner values.
+    EXPECT_EQ(-0.5, V(1));
+    EXPECT_EQ(0, fV(1));
+    EXPECT_EQ(2.0, S(0, 1));
+    EXPECT_EQ(4.0, S(1, 1));
+    // The inner side is untouched.
+    EXPECT_EQ(0.25, v.rVal.getFieldValue(vel, 0)(0));
+    EXPECT_EQ(3.0, v.rVal.getFieldValue(strs, 0)(1, 0));
+  }
+}
+
+TEST_F(SLBoundaryStep, AWarmBoundaryPointAllocatesNothing) {
+  SLUniStress& u = sub->uniStress;
+  u.active = true;
+  u.t0 = 0.0;
+  u.dirVal = {{1.0, 0.0, 0.0}};
+  u.setUp();
+  const PhyFldC vel(pf_Vel, Val), strs(pf_StrsL, Val);
+  const std::vector<PhyFldC> list{vel, strs};
+  PhyFieldVals v = facetPoint(3, 1);
+  std::vector<double> crd{0.75, -0.25, 0.1};
+  auto point = [&](double t) {
+    crd[2] = t;
+    crds.setCartesianCrd(crd);
+    physics->Compute_BoundaryValues(crds, list, v, basis, ValDValReq{true, false}, 1,
+                                    prescribedBndryT, intSAssembly, vertical, 0);
+  };
+  point(0.1);
+  qbtest::AllocationWatch watch;
+  for (int k = 0; k < 50; ++k) point(0.1 + 0.01 * k);
+  EXPECT_EQ(watch.count(), 0u);
+  // The ghost still holds the loading's normal velocity (a unit xx stress rate, plane strain).
+  EXPECT_NEAR((1.0 - kNu * kNu) / kE * 0.75, v.rVal.getFieldValue(vel, 1)(0), 1e-15);
+}
+
+// ---- ICBC 1: the polynomial displacement ----
+
+// u0 = x^2 / 2 + y t, u1 = x y - t^2 (coefficients of 1, x, y, t, x^2, x y, x t, y^2, y t, t^2),
+// whose boundary flags under descriptor 3 prescribe the velocity component `velocity` and the
+// stress components (0, 0) and (1, 0): in symmetric storage, as the load file gives them, (1, 0)
+// is (0, 1) too.
+std::unique_ptr<PolyFields> quadraticDisplacement(bool facetFrame, int velocity,
+                                                  bool symmetricFlags = true) {
+  auto record = std::make_unique<PolyFields>(2);
+  std::istringstream in(
+      "dim 2 numFields 1\n"
+      "field f0 order 1 type 0 entries 2\n"
+      " e 0 p 2 numCoef is 10 0 0 0 0 0.5 0 0 0 1 0\n"
+      " e 1 p 2 numCoef is 10 0 0 0 0 0 1 0 0 0 -1\n"
+      "numBC 0\n");
+  in >> *record;
+  vTensor<int> v, s;
+  v.setOrderDimType(1, 2, tenFULL);
+  v = 0.0;
+  v(velocity) = 1;
+  s.setOrderDimType(2, 2, symmetricFlags ? tenSYM : tenFULL);
+  s = 0.0;
+  s(0, 0) = 1;
+  s(1, 0) = 1;
+  record->bc_flags[descriptorOf(3)][PhyFldC(pf_Vel, Val)] = v;
+  record->bc_flags[descriptorOf(3)][PhyFldC(pf_StrsL, Val)] = s;
+  record->bc_localCrd[descriptorOf(3)] = facetFrame;
+  return record;
+}
+
+TEST_F(SLBoundaryStep, PolynomialBoundaryValuesAgainstTheClosedForm) {
+  // v = (y, -2 t); e00 = x, e11 = x, e01 = (t + y) / 2; plane strain:
+  // s00 = s11 = (lambda + 2 mu) x + lambda x, s01 = 2 mu e01.
+  const double mu = kE / (2.0 * (1.0 + kNu));
+  const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+  const double x = 0.3, y = -0.4, t = 0.25;
+  const double v[2] = {y, -2.0 * t};
+  const double sNormal = (lambda + 2.0 * mu) * x + lambda * x;
+  const double sigma[2][2] = {{sNormal, mu * (t + y)}, {mu * (t + y), sNormal}};
+  IntCellBase link;
+  crds.setCartesianCrd(std::vector<double>{x, y, t});
+  crds.eCrdFacet.resize(1);
+  crds.eCrdFacet[0].i2ePtr = &link;
+  sub->descData.genLoadT = 1;
+  struct Case {
+    const char* name;
+    bool facetFrame;
+    int velocity;
+    std::vector<double> normal;
+    bool symmetricFlags;
+  };
+  const Case cases[] = {
+      {"Cartesian, v1", false, 1, {1.0, 0.0}, true},
+      {"Cartesian, v0, full flags", false, 0, {0.0, -1.0}, false},
+      // In the facet frame, axis 0 along n = (0.6, 0.8) and axis 1 along (-0.8, 0.6).
+      {"facet frame, v0", true, 0, {0.6, 0.8}, true},
+      {"facet frame, v1, full flags", true, 1, {0.6, 0.8}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sub->descData.polySolnFld = quadraticDisplacement(c.facetFrame, c.velocity, c.symmetricFlags);
+    double axes[2][2] = {{1.0, 0.0}, {0.0, 1.0}};
+    if (c.facetFrame) {
+      axes[0][0] = c.normal[0];
+      axes[0][1] = c.normal[1];
+      axes[1][0] = -c.normal[1];
+      axes[1][1] = c.normal[0];
+    }
+    auto velocityOn = [&](int a) { return axes[a][0] * v[0] + axes[a][1] * v[1]; };
+    auto stressOn = [&](int a, int b) {
+      double sum = 0.0;
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) sum += axes[a][i] * sigma[i][j] * axes[b][j];
+      return sum;
+    };
+    fillMaps();
+    physics->Compute_BCValues(descriptorOf(3), descriptorOf(1), crds, keys, values, flags, 1,
+                              c.facetFrame, 3, c.normal);
+    std::vector<Expect> expected{{'V', c.velocity, 0, velocityOn(c.velocity), 1},
+                                 {'S', 0, 0, stressOn(0, 0), 1},
+                                 {'S', 1, 0, stressOn(1, 0), 1}};
+    if (c.symmetricFlags) expected.push_back({'S', 0, 1, stressOn(0, 1), 1});
+    expectOnly(expected, c.name);
+  }
+  // The frame of the call must be the frame of the facet's input.
+  sub->descData.polySolnFld = quadraticDisplacement(false, 0);
+  fillMaps();
+  QB_EXPECT_FATAL(physics->Compute_BCValues(descriptorOf(3), descriptorOf(1), crds, keys, values,
+                                            flags, 1, true, 3, {1.0, 0.0}),
+                  "(localCrd != localCrdInput)!\n");
+  // A facet without flags in the input stops.
+  QB_EXPECT_FATAL(physics->Compute_BCValues(descriptorOf(4), descriptorOf(1), crds, keys, values,
+                                            flags, 1, false, 3, {1.0, 0.0}),
+                  "(iter == polyFields.bc_flags.end())!\n");
+}
+
+TEST_F(SLBoundaryStep, PolynomialBoundaryValuesThroughTheBoundaryStep) {
+  // The step reads the facet's frame from the input, passes the load number 1 and the facet's
+  // outward normal, and the ghost takes the prescribed components.
+  const double mu = kE / (2.0 * (1.0 + kNu));
+  const double x = 0.3, y = -0.4, t = 0.25;
+  IntCellBase link;
+  crds.setCartesianCrd(std::vector<double>{x, y, t});
+  crds.eCrdFacet.resize(1);
+  crds.eCrdFacet[0].i2ePtr = &link;
+  sub->descData.icbcNo = 1;
+  sub->descData.genLoadT = 1;
+  sub->descData.polySolnFld = quadraticDisplacement(false, 1);
+  ASSERT_TRUE(vertical.isNormalInSpacePart());
+  const PhyFldC vel(pf_Vel, Val), strs(pf_StrsL, Val);
+  PhyFieldVals v = facetPoint(3, 0);
+  ASSERT_TRUE(physics->Compute_BoundaryValues(crds, {vel, strs}, v, basis,
+                                              ValDValReq{true, false}, 0, prescribedBndryT,
+                                              intSAssembly, vertical, 0));
+  const vTensor<double>& V = v.cVal.getFieldValue(vel, 1);
+  const vTensor<double>& S = v.cVal.getFieldValue(strs, 1);
+  EXPECT_EQ(0.25, V(0));
+  EXPECT_NEAR(-2.0 * t, V(1), 1e-14);
+  EXPECT_NEAR(mu * (t + y), S(1, 0), 1e-14);
+  // The load file's flags are symmetric: (0, 1) is prescribed with (1, 0).
+  EXPECT_NEAR(mu * (t + y), S(0, 1), 1e-14);
+  EXPECT_EQ(4.0, S(1, 1));
 }
 
 }  // namespace
