@@ -22,6 +22,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emphysics.h"
 #include "physics/error/phynorms.h"
+#include "physics/error/phyreferencesolutions.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "physics/ode/odephysics.h"
 #include "physics/rte/rtephysics.h"
@@ -50,6 +51,7 @@ void installLibraryServices() {
   registerPhysicsElement();
   installPpComputeFlagHandlers();
   installNormValueEvaluator();
+  PhyRefSln::installOptionDefaults();
   registerSLConstitutiveSetUp();
   registerSLSubConfig();
   registerSLPhysics();

@@ -2,11 +2,14 @@
 
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/processstate.h"
+#include "physics/error/phynorms.h"
 
 namespace qb {
 
@@ -89,15 +92,42 @@ std::string TreevTensorVectorPrint::nodeName(const std::vector<int>& inds) const
   return runName + "  " + path;
 }
 
+namespace {
+
+// The integrals of a tree node as the norm table reads them: one row per comparison slot.
+class NodeNormIntegrals : public NormIntegralSource {
+ public:
+  ppComputeFlag::SlotValues rows;
+  const ppComputeFlag::SlotValues& integratedRawValues() const override { return rows; }
+};
+
+}  // namespace
+
 void TreevTensorVectorPrint::printValue(const std::vector<int>& inds, std::ostream* stream,
                                         const void* payload) {
   const auto& values = *static_cast<const std::vector<vTensor<double>>*>(payload);
   // The flags write nothing for an empty list, and that succeeds.
   if (!values.empty()) {
+    const std::string name = nodeName(inds);
     if (ppsPtr == nullptr)
-      QB_FATAL("the integrals of " + nodeName(inds) + " have no computation flags to write them\n");
-    QB_FATAL("writing the norm table of the integrals of " + nodeName(inds) +
-             " is not available\n");
+      QB_FATAL("the integrals of " + name + " have no computation flags to write them\n");
+    // The norm values of a point fill the last tensor of the list: slots by norm values.
+    const vTensor<double>& table = values.back();
+    if (table.isEmpty() || table.getOrder() != 2)
+      QB_FATAL("the integrals of " + name + " end in no table of comparison slots\n");
+    const vTensorDims dims = table.data->getDimensions();
+    NodeNormIntegrals integrals;
+    integrals.rows.assign(static_cast<std::size_t>(dims(0)),
+                          std::vector<double>(static_cast<std::size_t>(dims(1)), 0.0));
+    for (int i = 0; i < dims(0); ++i)
+      for (int j = 0; j < dims(1); ++j)
+        integrals.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = table(i, j);
+    // Without a stream the table goes nowhere, but a failed measure check is still reported.
+    std::ostringstream nowhere;
+    std::ostream& out = stream != nullptr ? *stream : nowhere;
+    if (!ppsPtr->writeNormTableOf({&integrals}, out, printIndividualDataName, "", measureIn, name,
+                                  errorOut))
+      console() << "error in integration\t" << name << "\n";
   }
   if (stream) *stream << '\n';
 }

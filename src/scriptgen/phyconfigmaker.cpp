@@ -386,9 +386,12 @@ void PhySubConfigMaker::read(std::istream& in) {
         refSolution.exactSlnMode = 3;
         s >> refSolution;
         // Without its harmonic part the block takes the defaults of its option.
-        if (refSolution.exactSlnMode != 0)
-          QB_SCRIPT_ERROR("the reference-solution defaults of an option "
-                          "(PhyRefSln::setDefaultsForOption) are not available\n");
+        if (refSolution.exactSlnMode != 0) {
+          if (!PhyRefSln::hasOptionDefaults())
+            QB_SCRIPT_ERROR("the reference-solution defaults of an option "
+                            "(PhyRefSln::setDefaultsForOption) are not available\n");
+          PhyRefSln::applyOptionDefaults(refSolution, dim);
+        }
       });
   block.read(in);
   if (refSolutionSet && refSolution.pdeNonElliptic)

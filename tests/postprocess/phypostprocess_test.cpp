@@ -308,10 +308,102 @@ TEST(ResultTree, ValuesOfEmptyNodesEndTheirLineAndIntegralsWithoutTheirWriterSto
   const TensorList some = {scalarOf(1.0)};
   EXPECT_EQ(qbtest::stopMessageOf([&] { p.printValue({0, 3}, &out, &some); }),
             "the integrals of r  0-3 have no computation flags to write them\n");
+  // The last tensor must be the table of comparison slots.
   ppComputeFlag flags;
   p.ppsPtr = &flags;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { p.printValue({0, 3}, &out, &some); }),
-            "writing the norm table of the integrals of r  0-3 is not available\n");
+  QB_EXPECT_FATAL(p.printValue({0, 3}, &out, &some),
+                  "the integrals of r  0-3 end in no table of comparison slots\n");
+}
+
+// The integrals of the solid's default comparison (slots fem, exct, fem-exct, test; raw values
+// L2u^2, L1u, L2v^2, L1v, K, U) as a slots-by-norms table, with dyadic values so that the text
+// is exact.
+class IntegralTable : public ::testing::Test {
+protected:
+  void SetUp() override {
+    flags.setComparisonNames(2, 0, -1, {});
+    ASSERT_EQ(flags.numSlns, 4);
+    ASSERT_EQ(flags.numNormsBase, 6);
+    const double raw[4][6] = {{4.0, 1.5, 9.0, 2.5, 0.5, 0.25},
+                              {16.0, 3.0, 25.0, 4.0, 1.0, 2.0},
+                              {0.0625, 0.5, 0.25, 0.75, 0.125, 0.375},
+                              {1.0, 0.5, 0.25, 0.125, 0.0, 0.0}};
+    vTensor<double> table;
+    table.setOrderType(2, tenFULL);
+    vTensorDims dims(3);
+    dims = 4, 10, -1;
+    table.setDimensions(dims);
+    table.setValue(0.0);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 6; ++j) table(i, j) = raw[i][j];
+    // Other values of the node come first; the table is the last tensor.
+    integrals = {scalarOf(7.0), table};
+    p.runName = "r";
+    p.ppsPtr = &flags;
+  }
+  // The processed norms worked out by hand: square roots of the L2 entries, L1 as given,
+  // T = K + U, and in fem-exct the differences fem minus exct of K, U and T.
+  static std::string expectedTable(bool labels) {
+    const char* names[] = {"L2u", "L1u", "L2v", "L1v", "K", "U", "T", "DelK", "DelU", "DelT"};
+    const char* slots[] = {"fem", "exct", "fem-exct", "test"};
+    const double processed[4][10] = {
+        {2.0, 1.5, 3.0, 2.5, 0.5, 0.25, 0.75, 0.0, 0.0, 0.0},
+        {4.0, 3.0, 5.0, 4.0, 1.0, 2.0, 3.0, 0.0, 0.0, 0.0},
+        {0.25, 0.5, 0.5, 0.75, 0.125, 0.375, 0.5, -0.5, -1.75, -2.25},
+        {1.0, 0.5, 0.25, 0.125, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}};
+    std::ostringstream text;
+    text << '\n';
+    for (int i = 0; i < 4; ++i) {
+      for (int e = 0; e < 10; ++e) {
+        if (labels) text << names[e] << '-' << slots[i] << '\t';
+        text << processed[i][e] << '\t';
+      }
+      text << '\n';
+    }
+    return text.str();
+  }
+  ppComputeFlag flags;
+  TreevTensorVectorPrint p;
+  TensorList integrals;
+};
+
+TEST_F(IntegralTable, NodeIntegralsBecomeTheNormTableWithItsMeasureCheck) {
+  std::ostringstream out;
+  testing::internal::CaptureStdout();
+  p.printValue({0, 3}, &out, &integrals);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(out.str(), expectedTable(true) + "error\t0\n\n");
+
+  // Without the data names the values alone; a measure that the test slot does not integrate to
+  // is reported in the table, on the error stream and on standard output, and the run goes on.
+  p.printIndividualDataName = false;
+  p.measureIn = 2.0;
+  std::ostringstream err;
+  p.errorOut = &err;
+  std::ostringstream second;
+  testing::internal::CaptureStdout();
+  p.printValue({0, 3}, &second, &integrals);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error in integration\tr  0-3\n");
+  const std::string report = "r  0-3\tmeasureIn\t2\tmeasureComputed\t1\terror\t1\tratio\t0.5\n";
+  EXPECT_EQ(second.str(), expectedTable(false) + "error\t1\t" + report + "\n");
+  EXPECT_EQ(err.str(), report);
+
+  // Without a stream nothing is written, but the failed check is still reported.
+  testing::internal::CaptureStdout();
+  p.printValue({2}, nullptr, &integrals);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error in integration\tr  2\n");
+}
+
+TEST_F(IntegralTable, ATableWithTooFewSlotsStops) {
+  vTensor<double> small;
+  small.setOrderType(2, tenFULL);
+  vTensorDims dims(3);
+  dims = 3, 10, -1;
+  small.setDimensions(dims);
+  small.setValue(0.0);
+  const TensorList three = {small};
+  std::ostringstream out;
+  QB_EXPECT_FATAL(p.printValue({1}, &out, &three), "the norm values hold 3 slots of 4\n");
 }
 
 TEST(ResultTree, FinalizeWritesTheTreeAndClosesTheStream) {

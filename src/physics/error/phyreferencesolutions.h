@@ -253,6 +253,13 @@ public:
   bool isLocalCoordinate() const;
 
   // ---- reference-solution operations ----
+  // The script generator links only the settings library: it reaches setDefaultsForOption through
+  // a hook that the operations library installs at start-up (installOptionDefaults).
+  static bool hasOptionDefaults();
+  // setDefaultsForOption through the hook; stops naming the operation when none is installed.
+  static void applyOptionDefaults(PhyRefSln& refSln, int dimIn);
+  static void setOptionDefaultsHook(void (*hook)(PhyRefSln& refSln, int dimIn));
+  static void installOptionDefaults();
   // Operations of the error-estimation library (phyreferencesolutionops.cpp). A combination of
   // mode, problem number and non-elliptic flag that has no reference stops the process.
 

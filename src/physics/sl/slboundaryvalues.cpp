@@ -17,6 +17,7 @@
 #include "physics/sl/slauxfunctions.h"
 #include "physics/sl/slboundaryloads.h"
 #include "physics/sl/slphysics.h"
+#include "physics/sl/slreferencevalues.h"
 #include "physics/sl/slsubconfig.h"
 
 namespace qb {
@@ -86,9 +87,54 @@ void SLPhysics::Compute_BCValues(const GPDescriptor& facetDesc, const GPDescript
   }
 
   // 2. The reference solution.
-  if (sub.phyExactRefSlnsMode == 1)
-    QB_FATAL("solid boundary values from the reference solution: the reference-solution "
-             "boundary operation (PhyRefSln::computeBC) is not available\n");
+  if (sub.phyExactRefSlnsMode == 1) {
+    PhyRefSln& ref = sub.refSln;
+    const int d = element().getSpaceDim();
+    SLReferencePoint& r = referencePoint();
+    r.start(w.space, d, ref.providesBC());
+    ref.computeBC(boundaryFlag, r.x, t, r.velocity, r.stress, r.velocityComponents,
+                  r.stressComponents);
+    const bool antiPlane = solid.antiPlaneShear;
+    vTensor<double>& V = shapedEntry(values, PhyFldC(pf_Vel, Val), antiPlane ? 0 : 1, d);
+    vTensor<double>& S = shapedEntry(values, PhyFldC(pf_StrsL, Val), antiPlane ? 1 : 2, d);
+    vTensor<int>& fV = shapedEntry(flags, PhyFldC(pf_Vel, Val), antiPlane ? 0 : 1, d);
+    vTensor<int>& fS = shapedEntry(flags, PhyFldC(pf_StrsL, Val), antiPlane ? 1 : 2, d);
+    // A component the element does not have, or one the reference gives no value for, stops.
+    auto checked = [&](int c, const std::vector<double>& given, const char* what) {
+      if (c < 0 || c >= d)
+        QB_FATAL("the reference solution on boundary flag " + std::to_string(boundaryFlag) +
+                 " prescribes " + what + " component " + std::to_string(c) +
+                 " beyond the dimension " + std::to_string(d) + "\n");
+      if (static_cast<std::size_t>(c) >= given.size())
+        QB_FATAL("the reference solution on boundary flag " + std::to_string(boundaryFlag) +
+                 " gives no value for " + what + " component " + std::to_string(c) + "\n");
+      return given[static_cast<std::size_t>(c)];
+    };
+    if (!antiPlane) {
+      for (int c : r.velocityComponents) {
+        V(c) = checked(c, r.velocity, "velocity");
+        fV(c) = 1;
+      }
+      for (int c : r.stressComponents) {
+        S(c, 0) = checked(c, r.stress, "traction");
+        fS(c, 0) = 1;
+      }
+      return;
+    }
+    // Anti-plane shear: one scalar velocity, or the traction.
+    if (r.velocityComponents.size() == 1) {
+      fV.setValue(1);
+      V[0] = checked(0, r.velocity, "velocity");
+      return;
+    }
+    fS.setValue(1);
+    S(0) = checked(0, r.stress, "traction");
+    if (!exactAtDescriptor) {
+      for (int i = 1; i < d; ++i) S(i) = checked(i, r.stress, "traction");
+      QB_FATAL("Check the correctness of the operation above\n");
+    }
+    return;
+  }
 
   const int d = element().getSpaceDim();
   const bool antiPlane = solid.antiPlaneShear;

@@ -21,6 +21,7 @@
 #include "physics/sl/slinterfacestar.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
+#include "physics/sl/slreferencevalues.h"
 #include "physics/sl/slsubconfig.h"
 
 namespace qb {
@@ -419,8 +420,8 @@ bool SLPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int
 bool SLPhysics::computeAnalyticFields(int icbcNumber, const GPDescriptor& desc, ptCoords& crds,
                                       int e_Index, vTensor<double>& u, vTensor<double>& v,
                                       vTensor<double>& strain, vTensor<double>& source, int d,
-                                      const VECTOR& space, double t, bool, bool, bool,
-                                      bool wantSource) {
+                                      const VECTOR& space, double t, bool wantU, bool wantV,
+                                      bool wantStrain, bool wantSource) {
   if (solid.antiPlaneShear) {
     u.setOrderType(0, tenFULL);
     v.setOrderType(0, tenFULL);
@@ -441,8 +442,38 @@ bool SLPhysics::computeAnalyticFields(int icbcNumber, const GPDescriptor& desc, 
     source.setValue(0.0);
   }
   SLSubConfig& sub = subConfig();
-  if (sub.phyExactRefSlnsMode == 1)
-    QB_FATAL("the reference solution's PhyRefSln::computeSolidSolution is not available\n");
+  if (sub.phyExactRefSlnsMode == 1) {
+    PhyRefSln& ref = sub.refSln;
+    SLReferencePoint& r = referencePoint();
+    r.start(space, d, true);
+    const bool result = ref.computeSolidSolution(desc.getFlag(), r.x, t, r.value, r.rate, r.rows,
+                                                 r.extra, wantU, wantV, wantStrain, wantSource);
+    const bool antiPlane = solid.antiPlaneShear;
+    const int n = antiPlane ? 1 : d;
+    if (wantU) {
+      requireReferenceEntries(r.value.size(), n, "computeSolidSolution", "displacement values");
+      for (int i = 0; i < n; ++i) u[i] = r.value[static_cast<std::size_t>(i)];
+    }
+    if (wantV) {
+      requireReferenceEntries(r.rate.size(), n, "computeSolidSolution", "velocity values");
+      for (int i = 0; i < n; ++i) v[i] = r.rate[static_cast<std::size_t>(i)];
+    }
+    if (wantStrain) {
+      requireReferenceRows(r.rows, n, d, "computeSolidSolution");
+      if (antiPlane) {
+        for (int j = 0; j < d; ++j) strain(j) = r.rows[0][static_cast<std::size_t>(j)];
+      } else {
+        for (int j = 0; j < d; ++j)
+          for (int k = j; k < d; ++k)
+            strain(j, k) = r.rows[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+      }
+    }
+    if (wantSource) {
+      requireReferenceEntries(r.extra.size(), n, "computeSolidSolution", "source values");
+      for (int i = 0; i < n; ++i) source[i] = r.extra[static_cast<std::size_t>(i)];
+    }
+    return result;
+  }
   if (icbcNumber != 9) return false;
   if (!sub.descData.polySolnFld) QB_FATAL("ICBC 9 needs the polynomial solution fields\n");
   analyticScratch.clear();

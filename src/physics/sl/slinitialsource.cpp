@@ -19,6 +19,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slphysics.h"
+#include "physics/sl/slreferencevalues.h"
 #include "physics/sl/slsubconfig.h"
 
 namespace qb {
@@ -89,8 +90,29 @@ bool SLPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
       if (!entry.second.isEmpty()) f.getFieldValue(entry.first, 1).assignValues(entry.second);
     return true;
   }
-  if (sub.phyExactRefSlnsMode == 1)
-    QB_FATAL("the reference solution's PhyRefSln::computeIC is not available\n");
+  if (sub.phyExactRefSlnsMode == 1) {
+    PhyRefSln& ref = sub.refSln;
+    SLReferencePoint& r = referencePoint();
+    r.start(space, d, ref.providesIC());
+    ref.computeIC(desc.getFlag(), r.x, t, r.value, r.rate, r.rows);
+    const int n = antiPlane ? 1 : d;
+    requireReferenceEntries(r.value.size(), n, "computeIC", "displacement values");
+    requireReferenceEntries(r.rate.size(), n, "computeIC", "velocity values");
+    requireReferenceRows(r.rows, n, d, "computeIC");
+    if (antiPlane) {
+      U() = r.value[0];
+      V() = r.rate[0];
+      for (int i = 0; i < d; ++i) e(i) = r.rows[0][static_cast<std::size_t>(i)];
+      return true;
+    }
+    for (int i = 0; i < d; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      U(i) = r.value[k];
+      V(i) = r.rate[k];
+      for (int j = i; j < d; ++j) e(i, j) = r.rows[k][static_cast<std::size_t>(j)];
+    }
+    return true;
+  }
   if (sub.uniStress.active) {
     // The uniform-stress load is a plane in-plane state.
     if (antiPlane) QB_FATAL("the uniform-stress load needs the in-plane solid\n");
@@ -200,8 +222,16 @@ bool SLPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
     source.setOrderDimType(1, d, tenFULL);
   source.setValue(0.0);
 
-  if (sub.phyExactRefSlnsMode == 1)
-    QB_FATAL("the reference solution's PhyRefSln::computeSource is not available\n");
+  if (sub.phyExactRefSlnsMode == 1) {
+    PhyRefSln& ref = sub.refSln;
+    SLReferencePoint& r = referencePoint();
+    r.start(space, d, ref.providesSource());
+    const bool given = ref.computeSource(desc.getFlag(), r.x, t, r.value);
+    const int n = solid.antiPlaneShear ? 1 : d;
+    requireReferenceEntries(r.value.size(), n, "computeSource", "source values");
+    for (int i = 0; i < n; ++i) source[i] = r.value[static_cast<std::size_t>(i)];
+    return given;
+  }
   const FlagDataEntry* entry = nullptr;
   const int icbc = sub.descData.getFlagDataType5(desc, entry);
   if (sub.uniStress.active || sub.incidentWave || icbc == 0) return false;

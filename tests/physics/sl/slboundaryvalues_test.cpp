@@ -840,13 +840,8 @@ TEST_F(SLBoundaryValues, FatalCases) {
   QB_EXPECT_FATAL(call(0, 3, 0.0, {0.0, 0.0}, {0.0, 1.0}),
                   "incident wave of ICBC 0 on boundary flag 3 addresses velocity component 2 "
                   "beyond the dimension 2\n");
-  // The reference solution, and ICBC 1 at a point without facet blocks.
+  // ICBC 1 at a point without facet blocks.
   makeRun(2);
-  sub->phyExactRefSlnsMode = 1;
-  QB_EXPECT_FATAL(call(0, 3, 0.0), "solid boundary values from the reference solution: the "
-                                   "reference-solution boundary operation (PhyRefSln::computeBC) "
-                                   "is not available\n");
-  sub->phyExactRefSlnsMode = 0;
   QB_EXPECT_FATAL(call(1, 3, 0.0),
                   "((crds.eCrdFacet.size() == 0) || (crds.eCrdFacet[0].i2ePtr == NULL))!\n");
   // The uniform-stress loading is in-plane.
@@ -876,6 +871,110 @@ TEST_F(SLBoundaryValues, ASecondRunConfigurationIsFollowed) {
   EXPECT_NEAR(velocityOf(1.0), strainRate * 0.5, 1e-12);
   // The first run was destroyed by makeRun; the second one's rates hold.
   EXPECT_NEAR(velocityOf(3.0), 3.0 * strainRate * 0.5, 1e-12);
+}
+
+// ---- the reference solution ----
+
+class SLReferenceBoundaryValues : public SLBoundaryValues {
+protected:
+  static constexpr double kE = 2.0, kNu = 0.3, kRho = 1.5;
+  // The sub-configuration's reference: problem 8 or 18 in dimension d with mode numbers f; with
+  // G > 0 the scalar damped wave of the shear modulus G.
+  void useReference(int problem, int d, std::vector<double> f, double G = 0.0) {
+    sub->phyExactRefSlnsMode = 1;
+    sub->refSln.probN = problem;
+    sub->refSln.harmonic.probN = problem;
+    sub->refSln.setSLHarmonic(d, f, true, 0, {1.0, 1.0, 1.0}, kE, kNu, kRho, -1, 0.0, G, G > 0.0);
+  }
+  // The speed of the standing wave: plane strain in 2-D, the solid in 3-D (the same modulus).
+  static double dilatationalSpeed() {
+    const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+    const double mu = kE / (2.0 * (1.0 + kNu));
+    return std::sqrt((lambda + 2.0 * mu) / kRho);
+  }
+};
+
+TEST_F(SLReferenceBoundaryValues, StandingWavePrescribesItsVelocityEverywhere) {
+  // u = (f0 S0 S1 s, -f1 C0 C1 s) (and the third component in 3-D) with s = sin(alpha t), so the
+  // velocity carries alpha cos(alpha t); alpha = |m| c_d, m_i = 2 pi f_i.
+  struct Case {
+    int d;
+    std::vector<double> f, x;
+    double t;
+    int flag;
+  };
+  const std::vector<Case> cases = {
+      {2, {1.0, 2.0}, {0.3, 0.7, 0.0}, 0.21, 3},
+      {2, {1.0, 2.0}, {0.0, 0.35, 0.0}, 0.05, 17},  // any flag: the wave is everywhere
+      {3, {1.0, 2.0, 3.0}, {0.3, 0.7, 0.2}, 0.13, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dimension " + std::to_string(c.d) + " flag " + std::to_string(c.flag));
+    makeRun(c.d);
+    useReference(8, c.d, c.f);
+    double m2 = 0.0;
+    std::vector<double> m(3, 0.0), S(3, 0.0), C(3, 0.0);
+    for (int i = 0; i < c.d; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i);
+      m[k] = 2.0 * kPi * c.f[k];
+      m2 += m[k] * m[k];
+      S[k] = std::sin(m[k] * c.x[k]);
+      C[k] = std::cos(m[k] * c.x[k]);
+    }
+    const double alpha = std::sqrt(m2) * dilatationalSpeed();
+    const double rate = alpha * std::cos(alpha * c.t);
+    std::vector<Expect> expected;
+    if (c.d == 2) {
+      expected = {{'V', 0, 0, c.f[0] * S[0] * S[1] * rate, 1},
+                  {'V', 1, 0, -c.f[1] * C[0] * C[1] * rate, 1}};
+    } else {
+      expected = {{'V', 0, 0, c.f[0] * S[0] * S[1] * S[2] * rate, 1},
+                  {'V', 1, 0, -c.f[1] * C[0] * C[1] * S[2] * rate, 1},
+                  {'V', 2, 0, -c.f[2] * C[0] * S[1] * C[2] * rate, 1}};
+    }
+    // The action form's displacement flags do not follow in this regime.
+    setForm(2);
+    call(0, c.flag, c.t, c.x);
+    expectOnly(expected, "standing wave");
+  }
+}
+
+TEST_F(SLReferenceBoundaryValues, FrontsPrescribeTheirTableByBoundaryFlag) {
+  // Problem 18 in 2-D: velocity component 0 and traction component (1, 0) on every flag; the
+  // velocity is the front's (1) on flags 3 and 4, 0 on 2 and 5.
+  struct Case {
+    int flag;
+    double velocity;
+  };
+  for (const Case& c : {Case{2, 0.0}, Case{3, 1.0}, Case{4, 1.0}, Case{5, 0.0}}) {
+    SCOPED_TRACE(c.flag);
+    makeRun(2);
+    useReference(18, 2, {});
+    call(0, c.flag, 0.4, {0.9, 0.2, 0.0});
+    expectOnly({{'V', 0, 0, c.velocity, 1}, {'S', 1, 0, 0.0, 1}}, "fronts");
+  }
+  // In 3-D the flags are 1, 10, 100 (at rest) and 200, 20, 2 (moving).
+  makeRun(3);
+  useReference(18, 3, {});
+  call(0, 20, 0.4, {0.9, 0.2, 0.5});
+  expectOnly({{'V', 0, 0, 1.0, 1}, {'S', 1, 0, 0.0, 1}, {'S', 2, 0, 0.0, 1}}, "3-D fronts");
+  makeRun(2);
+  useReference(18, 2, {});
+  QB_EXPECT_FATAL(call(0, 7, 0.4), "invalid boundaryFlag\n");
+}
+
+TEST_F(SLReferenceBoundaryValues, ReferenceAnswersThatDoNotFitTheElementStop) {
+  // A three-dimensional reference on a two-dimensional element addresses velocity component 2.
+  useReference(8, 3, {1.0, 1.0, 1.0});
+  QB_EXPECT_FATAL(call(0, 3, 0.1, {0.3, 0.7, 0.0}),
+                  "the reference solution on boundary flag 3 prescribes velocity component 2 "
+                  "beyond the dimension 2\n");
+  // The scalar wave asks for the traction, which the standing wave does not give.
+  setForm(0, true);
+  useReference(8, 2, {1.0}, 0.8);
+  QB_EXPECT_FATAL(call(0, 3, 0.1, {0.3, 0.7, 0.0}),
+                  "the reference solution on boundary flag 3 gives no value for traction "
+                  "component 0\n");
 }
 
 // ---- no allocation per point ----

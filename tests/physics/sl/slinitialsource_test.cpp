@@ -26,6 +26,7 @@
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
 #include "slabinstantsupport.h"
+#include "support/allocationcounter.h"
 #include "tensor/tensorops.h"
 #include "support/testsupport.h"
 #include "../../config/subconfigtestsupport.h"
@@ -321,10 +322,6 @@ TEST_F(SLInitialSource, ExactSolutionRunsWithoutAnalyticFieldsGiveZeros) {
   expectValues(in(kVel), {0.0, 0.0}, "V");
   EXPECT_FALSE(has(kDispDT));
   EXPECT_FALSE(source());
-  sub->phyExactRefSlnsMode = 1;
-  QB_EXPECT_FATAL(initial(), "the reference solution's PhyRefSln::computeIC is not available\n");
-  QB_EXPECT_FATAL(source(),
-                  "the reference solution's PhyRefSln::computeSource is not available\n");
 }
 
 // ---- sources by load number ----
@@ -552,4 +549,278 @@ TEST_F(SLInitialSource, SineModeDerivedFieldsAreNotOverwrittenByTheAnalyticField
   sine.velocityAndGradient(G, v, x, t);
   expectValues(values[kDisp], {u[0], u[1]}, "U");
   expectValues(values[kVel], {v[0], v[1]}, "V");
+}
+
+// ---- the reference solution of the sub-configuration ----
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The standing dilatational wave of problem 8 on the unit box in the test's material, written out
+// here: amplitudes (f0, -f1, -f2) (1 in one dimension), wave numbers m_i = 2 pi f_i, frequency
+// |m| c_d with the dilatational speed of the bar (1-D), of plane strain (2-D) or of the solid.
+struct StandingWave {
+  int d;
+  std::vector<double> f;
+  double alpha() const {
+    const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+    const double mu = kE / (2.0 * (1.0 + kNu));
+    // A bar in one dimension: the modulus is E.
+    const double modulus = d == 1 ? kE : lambda + 2.0 * mu;
+    double m2 = 0.0;
+    for (int i = 0; i < d; ++i) m2 += std::pow(2.0 * kPi * f[static_cast<std::size_t>(i)], 2);
+    return std::sqrt(m2) * std::sqrt(modulus / kRho);
+  }
+  std::vector<double> u(const std::vector<double>& x, double t) const {
+    const double s = std::sin(alpha() * t);
+    auto m = [&](int i) { return 2.0 * kPi * f[static_cast<std::size_t>(i)]; };
+    auto S = [&](int i) { return std::sin(m(i) * x[static_cast<std::size_t>(i)]); };
+    auto C = [&](int i) { return std::cos(m(i) * x[static_cast<std::size_t>(i)]); };
+    if (d == 1) return {S(0) * s};
+    if (d == 2) return {f[0] * S(0) * S(1) * s, -f[1] * C(0) * C(1) * s};
+    return {f[0] * S(0) * S(1) * S(2) * s, -f[1] * C(0) * C(1) * S(2) * s,
+            -f[2] * C(0) * S(1) * C(2) * s};
+  }
+  // The velocity and the symmetric strain by central differences of u.
+  std::vector<double> v(const std::vector<double>& x, double t) const {
+    const double h = 1e-6;
+    std::vector<double> out = u(x, t + h), back = u(x, t - h);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = (out[i] - back[i]) / (2.0 * h);
+    return out;
+  }
+  double strain(const std::vector<double>& x, double t, int i, int j) const {
+    const double h = 1e-6;
+    auto derivative = [&](int component, int axis) {
+      std::vector<double> a = x, b = x;
+      a[static_cast<std::size_t>(axis)] += h;
+      b[static_cast<std::size_t>(axis)] -= h;
+      return (u(a, t)[static_cast<std::size_t>(component)] -
+              u(b, t)[static_cast<std::size_t>(component)]) / (2.0 * h);
+    };
+    return 0.5 * (derivative(i, j) + derivative(j, i));
+  }
+};
+
+}  // namespace
+
+class SLReferenceValues : public SLInitialSource {
+protected:
+  // The sub-configuration's reference: problem 8 or 18 in dimension d with mode numbers f in the
+  // test's material; with G > 0 the scalar damped wave of the shear modulus G.
+  void useReference(int problem, int d, std::vector<double> f, double G = 0.0) {
+    sub->phyExactRefSlnsMode = 1;
+    sub->refSln.probN = problem;
+    sub->refSln.harmonic.probN = problem;
+    sub->refSln.setSLHarmonic(d, f, true, 0, {1.0, 1.0, 1.0}, kE, kNu, kRho, -1, 0.0, G, G > 0.0);
+  }
+  double dilatationalSpeed() const {
+    const double lambda = kE * kNu / ((1.0 + kNu) * (1.0 - 2.0 * kNu));
+    const double mu = kE / (2.0 * (1.0 + kNu));
+    return std::sqrt((lambda + 2.0 * mu) / kRho);
+  }
+  bool analytic(const std::vector<double>& x, double t, bool wantU, bool wantV, bool wantStrain,
+                bool wantSource) {
+    at(x, t);
+    VECTOR space(static_cast<int>(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) space(static_cast<int>(i)) = x[i];
+    for (vTensor<double>* out : {&u, &v, &strain, &f}) {
+      out->setOrderType(0, tenFULL);
+      out->setValue(9.0);  // stale values that every requested and unrequested output overwrites
+    }
+    return physics->computeAnalyticFields(7, descriptorOf(1), crds, -1, u, v, strain, f, dim,
+                                          space, t, wantU, wantV, wantStrain, wantSource);
+  }
+  static void expectNear(const vTensor<double>& t, const std::vector<double>& expected, double tol,
+                         const std::string& what) {
+    ASSERT_EQ(t.numComponents(), static_cast<int>(expected.size())) << what;
+    for (int i = 0; i < t.numComponents(); ++i)
+      EXPECT_NEAR(t[i], expected[static_cast<std::size_t>(i)], tol) << what << " " << i;
+  }
+  vTensor<double> u, v, strain, f;
+};
+
+TEST_F(SLReferenceValues, StandingWaveGivesInitialValuesAndNoSource) {
+  struct Case {
+    int d;
+    std::vector<double> f;
+    std::vector<std::vector<double>> points;  // two points: the second must not see the first
+    double t;
+  };
+  const std::vector<Case> cases = {
+      {1, {2.0}, {{0.15}, {0.6}}, 0.3},
+      {2, {1.0, 2.0}, {{0.3, 0.7}, {0.45, 0.1}}, 0.21},
+      {3, {1.0, 2.0, 3.0}, {{0.3, 0.7, 0.2}, {0.1, 0.35, 0.8}}, 0.13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dimension " + std::to_string(c.d));
+    makeRun(c.d);
+    sub->descData.icbcNo = 8;
+    useReference(8, c.d, c.f);
+    const StandingWave wave{c.d, c.f};
+    for (const std::vector<double>& x : c.points) {
+      at(x, c.t);
+      initial();
+      expectNear(in(kDisp), wave.u(x, c.t), 1e-13, "U");
+      expectNear(in(kVel), wave.v(x, c.t), 1e-6, "V");
+      for (int i = 0; i < c.d; ++i)
+        for (int j = i; j < c.d; ++j)
+          EXPECT_NEAR(in(kStrain)(i, j), wave.strain(x, c.t, i, j), 1e-6) << i << j;
+      // The reference's state is complete: no displacement rate is added.
+      EXPECT_FALSE(has(kDispDT));
+      // Problem 8 has no body force; the source is shaped and zero.
+      EXPECT_FALSE(source());
+      expectNear(in(kVelSrc, -1), std::vector<double>(static_cast<std::size_t>(c.d), 0.0), 0.0,
+                 "f");
+    }
+  }
+}
+
+TEST_F(SLReferenceValues, FrontsStartAtRestAndTheScalarWaveIsTheDampedPlaneWave) {
+  // Problem 18 supplies no initial state: all zero, wherever the point.
+  sub->descData.icbcNo = 18;
+  useReference(18, 2, {});
+  at({0.9, 0.95}, 0.4);
+  initial();
+  expectValues(in(kDisp), {0.0, 0.0}, "U");
+  expectValues(in(kVel), {0.0, 0.0}, "V");
+  expectValues(in(kStrain), {0.0, 0.0, 0.0}, "e");
+  EXPECT_FALSE(source());
+
+  // Anti-plane shear: cos(k n.x - w t) along n = (1, 1) / sqrt 2, k = 2 pi f, w = k sqrt(G / rho).
+  makeRun(2, true);
+  const double G = 0.8, k = 2.0 * kPi * 1.5, w = k * std::sqrt(G / kRho);
+  useReference(8, 2, {1.5}, G);
+  const double x = 0.3, y = 0.55, t = 0.2;
+  const double theta = k * (x + y) / std::sqrt(2.0) - w * t;
+  at({x, y}, t);
+  initial();
+  expectValues(in(kDisp), {std::cos(theta)}, "U");
+  expectValues(in(kVel), {w * std::sin(theta)}, "V");
+  const double g = -k * std::sin(theta) / std::sqrt(2.0);
+  expectValues(in(kStrain), {g, g}, "e");
+  EXPECT_EQ(in(kDisp).getOrder(), 0);
+  EXPECT_FALSE(source());
+  EXPECT_EQ(in(kVelSrc, -1).getOrder(), 0);
+}
+
+TEST_F(SLReferenceValues, WithoutTheReferenceModeTheLoadNumberDecides) {
+  // The same reference record, switched off: load 7 without an exact solution starts at rest and
+  // gets the displacement rate.
+  useReference(8, 2, {1.0, 1.0});
+  sub->phyExactRefSlnsMode = 0;
+  sub->descData.icbcNo = 7;
+  at({0.3, 0.7}, 0.2);
+  initial();
+  expectValues(in(kDisp), {0.0, 0.0}, "U");
+  expectValues(in(kVel), {0.0, 0.0}, "V");
+  EXPECT_TRUE(has(kDispDT));
+  EXPECT_FALSE(analytic({0.3, 0.7}, 0.2, true, true, true, true));
+  expectValues(u, {0.0, 0.0}, "u");
+}
+
+TEST_F(SLReferenceValues, AnalyticFieldsAreTheRequestedReferenceFields) {
+  const std::vector<double> fm{1.0, 2.0};
+  useReference(8, 2, fm);
+  const StandingWave wave{2, fm};
+  const std::vector<double> x{0.35, 0.6};
+  const double t = 0.17;
+  struct Case {
+    bool u, v, strain, source;
+  };
+  for (const Case& c : {Case{true, true, true, true}, Case{false, true, false, false},
+                        Case{true, false, true, false}, Case{false, false, false, true}}) {
+    SCOPED_TRACE(std::to_string(c.u) + std::to_string(c.v) + std::to_string(c.strain) +
+                 std::to_string(c.source));
+    EXPECT_FALSE(analytic(x, t, c.u, c.v, c.strain, c.source));
+    expectNear(u, c.u ? wave.u(x, t) : std::vector<double>{0.0, 0.0}, 1e-13, "u");
+    expectNear(v, c.v ? wave.v(x, t) : std::vector<double>{0.0, 0.0}, 1e-6, "v");
+    ASSERT_EQ(strain.getOrder(), 2);
+    for (int i = 0; i < 2; ++i)
+      for (int j = i; j < 2; ++j)
+        EXPECT_NEAR(strain(i, j), c.strain ? wave.strain(x, t, i, j) : 0.0, 1e-6) << i << j;
+    // A source is shaped only when asked for; the standing wave has none.
+    if (c.source) expectNear(f, {0.0, 0.0}, 0.0, "source");
+    else EXPECT_EQ(f.getOrder(), 0);
+  }
+
+  // The momentum of the derived fields is rho times the reference velocity.
+  PhyFldCKeyedMap<vTensor<double>> values;
+  VECTOR space(2);
+  space(0) = x[0];
+  space(1) = x[1];
+  at(x, t);
+  const std::vector<PhyFldC> asked{kMomentum};
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics(asked, 1, descriptorOf(1), crds, -1, values, 2,
+                                                space, t));
+  std::vector<double> p = wave.v(x, t);
+  for (double& e : p) e *= kRho;
+  expectNear(values[kMomentum], p, 1e-5, "p");
+}
+
+TEST_F(SLReferenceValues, AnalyticFieldsOfTheFrontsAndOfTheScalarWave) {
+  // Fronts along both axes enter through x_i = 1 at speed c_d, carrying unit velocities.
+  useReference(18, 2, {});
+  const double cd = dilatationalSpeed();
+  const std::vector<double> x{0.5, 0.9};
+  // Before any front arrives everything is at rest. The reference answers false either way.
+  const double early = 0.05 / cd;
+  EXPECT_FALSE(analytic(x, early, true, true, true, false));
+  expectValues(u, {0.0, 0.0}, "u early");
+  expectValues(v, {0.0, 0.0}, "v early");
+  // Later the front along y has passed by tau = t - 0.1 / c_d, the one along x not yet.
+  const double t = 0.3 / cd, tau = t - 0.1 / cd;
+  EXPECT_FALSE(analytic(x, t, true, true, true, false));
+  expectValues(u, {0.0, tau}, "u");
+  expectValues(v, {0.0, 1.0}, "v");
+  EXPECT_NEAR(strain(0, 0), 0.0, 1e-14);
+  EXPECT_NEAR(strain(0, 1), 0.0, 1e-14);
+  EXPECT_NEAR(strain(1, 1), 1.0 / cd, 1e-14);
+
+  // Anti-plane shear: the strain is the first gradient row.
+  makeRun(2, true);
+  const double G = 0.8, k = 2.0 * kPi, w = k * std::sqrt(G / kRho);
+  useReference(8, 2, {1.0}, G);
+  const double theta = k * (0.2 + 0.4) / std::sqrt(2.0) - w * 0.1;
+  EXPECT_FALSE(analytic({0.2, 0.4}, 0.1, true, true, true, true));
+  expectValues(u, {std::cos(theta)}, "u");
+  expectValues(v, {w * std::sin(theta)}, "v");
+  const double g = -k * std::sin(theta) / std::sqrt(2.0);
+  expectValues(strain, {g, g}, "strain");
+  EXPECT_EQ(f.getOrder(), 0);
+  EXPECT_EQ(f[0], 0.0);
+}
+
+TEST_F(SLReferenceValues, AReferenceOfAnotherDimensionStops) {
+  // A three-dimensional reference cannot fill the fields of a two-dimensional element, nor one of
+  // dimension 2 those of a three-dimensional one.
+  useReference(8, 1, {1.0});
+  at({0.3, 0.7}, 0.2);
+  QB_EXPECT_FATAL(initial(), "the reference solution's computeIC gives 1 displacement values, "
+                             "fewer than the 2 the element needs\n");
+  QB_EXPECT_FATAL(analytic({0.3, 0.7}, 0.2, false, true, false, false),
+                  "the reference solution's computeSolidSolution gives 1 velocity values, fewer "
+                  "than the 2 the element needs\n");
+  makeRun(3);
+  useReference(8, 2, {1.0, 1.0});
+  at({0.3, 0.7, 0.1}, 0.2);
+  QB_EXPECT_FATAL(source(), "the reference solution's computeSource gives 2 source values, fewer "
+                            "than the 3 the element needs\n");
+}
+
+TEST_F(SLReferenceValues, WarmReferencePointsAllocateNothing) {
+  useReference(8, 2, {1.0, 2.0});
+  VECTOR space(2);
+  space(0) = 0.3;
+  space(1) = 0.7;
+  at({0.3, 0.7}, 0.1);
+  auto point = [&](double t) {
+    physics->computeAnalyticFields(7, fv.desc, crds, -1, u, v, strain, f, 2, space, t, true, true,
+                                   true, true);
+    initial();
+  };
+  point(0.1);
+  qbtest::AllocationWatch watch;
+  for (int k = 0; k < 20; ++k) point(0.1 + 0.01 * k);
+  EXPECT_EQ(watch.count(), 0u);
 }

@@ -1,0 +1,32 @@
+// The hook through which code that links only the reference-solution settings reaches the
+// option defaults of the operations library.
+#include "common/fatalerror.h"
+#include "physics/error/phyreferencesolutions.h"
+
+namespace qb {
+
+namespace {
+
+using OptionDefaultsHook = void (*)(PhyRefSln&, int);
+
+OptionDefaultsHook& optionDefaultsHook() {
+  static OptionDefaultsHook hook = nullptr;
+  return hook;
+}
+
+}  // namespace
+
+bool PhyRefSln::hasOptionDefaults() { return optionDefaultsHook() != nullptr; }
+
+void PhyRefSln::applyOptionDefaults(PhyRefSln& refSln, int dimIn) {
+  if (!hasOptionDefaults())
+    QB_FATAL("the reference-solution defaults of an option (PhyRefSln::setDefaultsForOption) are "
+             "not available\n");
+  optionDefaultsHook()(refSln, dimIn);
+}
+
+void PhyRefSln::setOptionDefaultsHook(void (*hook)(PhyRefSln&, int)) {
+  optionDefaultsHook() = hook;
+}
+
+}  // namespace qb
