@@ -44,7 +44,9 @@ int PhySubConfig::addConfiguredFieldRequests() {
                " is not between 0 and " + std::to_string(fieldRequests.size()) + "\n");
   for (int k = 0; k < run.outputKind; ++k)
     resolveFieldOwners(intSPostProcess, fieldRequests[static_cast<std::size_t>(k)]);
-  QB_FATAL("completing the field needs of the weak-form part is not available\n");
+  // The merged facet lists and the size tables follow the requests just added.
+  weakFormTerms.countRequests();
+  return getExactSolutionOrders(ic_maxOrder, bc_maxOrder, sourceTerm_maxOrder);
 }
 
 void PhySubConfig::setupFormulation() {

@@ -19,10 +19,32 @@ namespace {
 
 constexpr int kNumStages = 5;
 
-// Adds the computation of (field, component) at the stage to the weak-form part of the owner.
-[[noreturn]] void addFieldComputationToOwner(int /*owner*/, const FieldRequest& /*request*/,
-                                             int /*mode*/, int /*stage*/, int /*kind*/) {
-  QB_FATAL("adding a field computation to the weak-form part is not available\n");
+// Values of other elements (neighbours, jumps and averages) are registered on every facet type.
+constexpr int kFacetCellTypes[] = {inflowT, outflowT, interiorT, boundaryT};
+
+// Adds the computation of (field, component) at the stage to the request tables of the owner's
+// weak-form part: an interior term (kind ftk_Omega, on the interior lists) or an sdt facet term
+// (ftk_sdt), without a star, with the request's element index. Energy fields are kept: a post-process may ask for
+// them.
+void addFieldComputationToOwner(PhyConfig& run, int owner, const FieldRequest& request,
+                                int stage, int kind) {
+  QB_CHECK(owner >= 0 && owner < static_cast<int>(run.subConf.size()) &&
+               run.subConf[static_cast<std::size_t>(owner)],
+           "the owner " + std::to_string(owner) + " of a requested field is not one of the " +
+               std::to_string(run.subConf.size()) + " sub-configurations\n");
+  DiffForm::WeakFormTerms& tables = run.subConf[static_cast<std::size_t>(owner)]->weakFormTerms;
+  const bool interior = kind == DiffForm::ftk_Omega;
+  const auto addOn = [&](int cellType) {
+    PhyFldC pfc = request.pfc;
+    const PhyFldC star = request.pfc;
+    tables.addFieldRequest(pfc, star, false, stage, cellType, kind, false, request.e_Index,
+                           false, false);
+  };
+  if (interior) {
+    addOn(interiorT);
+    return;
+  }
+  for (int cellType : kFacetCellTypes) addOn(cellType);
 }
 
 }  // namespace
@@ -67,6 +89,7 @@ std::set<int> PhySubConfig::fieldOwnersOf(const FieldRequest& request) const {
 void PhySubConfig::resolveFieldOwners(int stage, FieldRequestSet& requests) {
   QB_CHECK(stage >= 0 && stage < kNumStages,
            "integration stage " + std::to_string(stage) + " is not between 0 and 4\n");
+  PhyConfig& run = runConfig();
   for (const FieldRequest& request : requests.requests) {
     const std::set<int> owners = fieldOwnersOf(request);
     // Values of the element itself are computed with the interior traces after the solution;
@@ -74,9 +97,9 @@ void PhySubConfig::resolveFieldOwners(int stage, FieldRequestSet& requests) {
     const bool ownElement = request.e_Index == -4 || request.e_Index == -1;
     const std::vector<int> stages =
         ownElement ? std::vector<int>{intSPostSol} : std::vector<int>{intSPostSol, intSPostProcess};
-    const int kind = ownElement ? 2 : 1;
+    const int kind = ownElement ? DiffForm::ftk_Omega : DiffForm::ftk_sdt;
     for (int owner : owners)
-      for (int s : stages) addFieldComputationToOwner(owner, request, stage, s, kind);
+      for (int s : stages) addFieldComputationToOwner(run, owner, request, s, kind);
   }
   const int frame = static_cast<int>(requests.rT);
   weakFormTerms.interiorCoordSystem.resize(kNumStages, 0);

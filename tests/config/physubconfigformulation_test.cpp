@@ -313,24 +313,22 @@ TEST(SubConfigFormulation, ConfiguredRequestsTakeTheSelectiveOutputOnce) {
   sub.subConfigIndex = 1;
   sub.phyTenMaker = {makerOf(9, -1, 0, 0)};
   sub.numberOfAPFields = 1;
-  // Requests added, then the weak-form part's completion is what is missing.
-  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.addConfiguredFieldRequests(); }),
-            "completing the field needs of the weak-form part is not available\n");
+  // No request set is resolved; the result is the exact-solution order (none here).
+  EXPECT_EQ(sub.addConfiguredFieldRequests(), -1);
   ASSERT_EQ(sub.fieldRequests[3].requests.size(), 2u);
   EXPECT_EQ(sub.fieldRequests[3].requests[0], FieldRequest(9, 0, -4, oo_off, -1));
   EXPECT_EQ(sub.fieldRequests[3].requests[1], FieldRequest(10, 2, -4, oo_off, -1));
   EXPECT_EQ(sub.fieldRequests[2].requests.size(), 1u);
 
   // A second pass finds the configured set filled and adds nothing to it.
-  qbtest::stopMessageOf([&] { sub.addConfiguredFieldRequests(); });
+  sub.addConfiguredFieldRequests();
   EXPECT_EQ(sub.fieldRequests[3].requests.size(), 2u);
 }
 
 TEST(SubConfigFormulation, ConfiguredRequestsResolveTheirOwners) {
   auto run = qbtest::makeRun(1);
   run->outputKind = 3;
-  TestSubConfig sub;
-  sub.pConf = run.get();
+  TestSubConfig& sub = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
   sub.phyTenMaker = {makerOf(9, -1, 0, 0)};
   sub.numberOfAPFields = 1;
   // No sub-configuration computes field 9 yet.
@@ -338,8 +336,14 @@ TEST(SubConfigFormulation, ConfiguredRequestsResolveTheirOwners) {
             "(iter == pConf->fld2SubConfigIndices.end()) could not find a physics that can "
             "compute the given field!\n");
   run->fld2SubConfigIndices[9] = {0};
-  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.addConfiguredFieldRequests(); }),
-            "adding a field computation to the weak-form part is not available\n");
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  sub.descData.polySolnFld->maxOrder = 3;
+  EXPECT_EQ(sub.addConfiguredFieldRequests(), 3);
+  EXPECT_EQ(sub.sourceTerm_maxOrder, 3);
+  // The FEM-term request of field 9 is computed by its owner at PostSol, and counted.
+  EXPECT_EQ(sub.weakFormTerms.pfc_interior[intSPostSol], std::vector<PhyFldC>{PhyFldC(9, 0)});
+  EXPECT_EQ(sub.weakFormTerms.stageListSizes[DiffForm::WeakFormTerms::sl_interior],
+            (std::vector<int>{0, 0, 0, 1, 0}));
 
   run->outputKind = 5;
   EXPECT_EQ(qbtest::stopMessageOf([&] { sub.addConfiguredFieldRequests(); }),

@@ -9,6 +9,7 @@
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
 #include "config/physubconfig.h"
+#include "support/formrequestlists.h"
 #include "support/testsupport.h"
 #include "subconfigtestsupport.h"
 
@@ -100,15 +101,83 @@ TEST(SubConfigOwners, RequestSetFrameGoesToThePostProcessStage) {
             "integration stage 5 is not between 0 and 4\n");
 }
 
-TEST(SubConfigOwners, ResolvedRequestsGoToTheOwnersForms) {
-  auto run = qbtest::makeRun();
-  run->fld2SubConfigIndices[9] = {0};
-  TestSubConfig sub;
-  sub.pConf = run.get();
+// The request tables that one resolved request fills in the owner's weak-form part.
+struct ResolveCase {
+  const char* name;
+  FieldRequest request;
+  qbtest::Lists expected;
+};
+
+// (field, cT) on every facet type at stages PostSol and PostProcess: row 0 everywhere, row 1 on
+// inflowT and outflowT (sdt terms vanish elsewhere where sdt is zero); also in list `also`. The
+// merged facet values follow at PostSol only, without row 1 of inflowT.
+qbtest::Lists onFacets(PhyFldC pfc, const std::string& also = "") {
+  qbtest::Lists lists;
+  for (int stage : {intSPostSol, intSPostProcess})
+    for (int cellType : {inflowT, outflowT, interiorT, boundaryT})
+      for (int row = 0; row < 2; ++row) {
+        if (row == 1 && cellType != inflowT && cellType != outflowT) continue;
+        lists[qbtest::at("pfc-facet", row, stage, cellType)] = {pfc};
+        if (stage == intSPostSol && !(row == 1 && cellType == inflowT))
+          lists[qbtest::at("facetValuesAll", row, stage, cellType)] = {pfc};
+        if (!also.empty()) lists[qbtest::at(also, row, stage, cellType)] = {pfc};
+      }
+  return lists;
+}
+
+TEST(SubConfigOwners, ResolvedRequestsFillTheOwnersRequestTables) {
+  const PhyFldC disp(9, 0), rate(9, 1), energy(70, 0);
+  const std::vector<ResolveCase> cases = {
+      {"own element, value", FieldRequest(9, 0, -4, oo_off, -1),
+       {{"pfc-interior[3]", {disp}}}},
+      {"own element (-1), rate", FieldRequest(9, 1, -1, oo_off, -1),
+       {{"pfc-interior[3]", {rate}}}},
+      // Energy fields are post-processed values: the request keeps them.
+      {"own element, energy field", FieldRequest(70, 0, -4, oo_off, -1),
+       {{"pfc-interior[3]", {energy}}}},
+      {"neighbour value", FieldRequest(9, 0, 0, oo_off, -1), onFacets(disp)},
+      {"jump", FieldRequest(9, 0, -2, oo_off, -1), onFacets(disp, "jumpNoStar")},
+      {"average", FieldRequest(9, 0, -3, oo_off, -1), onFacets(disp, "averageNoStar")},
+  };
+  for (const ResolveCase& c : cases) {
+    auto run = qbtest::makeRun(2);
+    TestSubConfig& asking = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+    TestSubConfig& owner = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+    run->fld2SubConfigIndices[9] = {1};
+    run->fld2SubConfigIndices[70] = {1};
+    FieldRequestSet set;
+    set.add(c.request);
+    asking.resolveFieldOwners(intSPostProcess, set);
+    // The merged facet lists follow once the sizes are counted.
+    owner.weakFormTerms.countRequests();
+    EXPECT_EQ(qbtest::describe(qbtest::nonEmptyLists(owner.weakFormTerms)),
+              qbtest::describe(c.expected))
+        << c.name;
+    asking.weakFormTerms.countRequests();
+    EXPECT_EQ(qbtest::describe(qbtest::nonEmptyLists(asking.weakFormTerms)), "") << c.name;
+  }
+}
+
+TEST(SubConfigOwners, EveryOwnerOfAFieldComputesIt) {
+  auto run = qbtest::makeRun(2);
+  TestSubConfig& first = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+  TestSubConfig& second = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+  run->fld2SubConfigIndices[9] = {0, 1};
   FieldRequestSet set;
-  set.add(requestOf(9, -4, -1));
+  set.add(FieldRequest(9, 0, -4, oo_off, 0));
+  first.resolveFieldOwners(intSPostProcess, set);
+  for (const TestSubConfig* sub : {&first, &second})
+    EXPECT_EQ(sub->weakFormTerms.pfc_interior[intSPostSol], std::vector<PhyFldC>{PhyFldC(9, 0)});
+}
+
+TEST(SubConfigOwners, AnOwnerWithoutASubConfigurationStops) {
+  auto run = qbtest::makeRun(2);
+  TestSubConfig& sub = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+  run->fld2SubConfigIndices[9] = {1};
+  FieldRequestSet set;
+  set.add(FieldRequest(9, 0, -4, oo_off, -1));
   EXPECT_EQ(qbtest::stopMessageOf([&] { sub.resolveFieldOwners(intSPostProcess, set); }),
-            "adding a field computation to the weak-form part is not available\n");
+            "the owner 1 of a requested field is not one of the 1 sub-configurations\n");
 }
 
 // ---- field lists ----

@@ -56,6 +56,17 @@ inline std::unique_ptr<qb::PhyConfig> makeRun(int slots = 1) {
   return run;
 }
 
+// Appends sub to the run's sub-configurations (the run owns it from then on) and points it at
+// the run; answers it.
+inline TestSubConfig& addSubConfig(qb::PhyConfig& run, std::unique_ptr<TestSubConfig> sub) {
+  qb::installPhySubConfigs();
+  TestSubConfig& added = *sub;
+  added.pConf = &run;
+  added.subConfigIndex = static_cast<int>(run.subConf.size());
+  run.subConf.emplace_back(sub.release());
+  return added;
+}
+
 // A descriptor with one flag.
 inline qb::GPDescriptor descriptorOf(int flag) {
   qb::GPDescriptor d;

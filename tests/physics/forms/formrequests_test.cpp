@@ -13,11 +13,15 @@
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "physics/forms/differentialforms.h"
+#include "support/formrequestlists.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
 
 using namespace qb;
 using namespace qb::DiffForm;
+using qbtest::describe;
+using qbtest::Lists;
+using qbtest::nonEmptyLists;
 
 namespace {
 
@@ -26,68 +30,6 @@ protected:
   void SetUp() override { resetProcessState(); }
   void TearDown() override { resetProcessState(); }
 };
-
-using Lists = std::map<std::string, std::vector<PhyFldC>>;
-
-std::string at(const std::string& name, int i) { return name + "[" + std::to_string(i) + "]"; }
-std::string at(const std::string& name, int r, int s, int c) {
-  return name + "[" + std::to_string(r) + "][" + std::to_string(s) + "][" + std::to_string(c) + "]";
-}
-
-// Every list of the tables that holds something, by its printed label and position; the
-// contracting-star sets as lists in set order.
-Lists nonEmptyLists(const WeakFormTerms& t) {
-  Lists lists;
-  const std::vector<std::pair<std::string, const StageLists*>> stage = {
-      {"pfc-interior", &t.pfc_interior},
-      {"pfcTFlux-interior", &t.pfcTFlux_interior},
-      {"pfcXFlux-interior", &t.pfcXFlux_interior},
-      {"pfcSource-interior", &t.pfcSource_interior},
-      {"pfc-interiorExact", &t.pfc_interiorExact},
-      {"pf-facet-inflowT-Nbr", &t.pf_facet_inflowT_Nbr},
-      {"pf-facetTFlux-inflowT-Nbr", &t.pf_facetTFlux_inflowT_Nbr},
-      {"pf-facetXFlux-inflowT-Nbr", &t.pf_facetXFlux_inflowT_Nbr}};
-  for (const auto& named : stage)
-    for (int s = 0; s < 5; ++s)
-      if (!(*named.second)[s].empty()) lists[at(named.first, s)] = (*named.second)[s];
-  const std::vector<std::pair<std::string, const PairTable*>> pairs = {
-      {"pfc-facet", &t.pfc_facet},
-      {"pfcTFlux-facet", &t.pfcTFlux_facet},
-      {"pfcXFlux-facet", &t.pfcXFlux_facet},
-      {"pfcStar-facet", &t.pfcStar_facet},
-      {"pfcStar2Val-facet", &t.pfcStar2Val_facet},
-      {"facetExact", &t.pfc_facetExact},
-      {"facetValuesAll", &t.facetValuesAll},
-      {"starNotOnlyContracting", &t.starNotOnlyContracting},
-      {"jumpNoStar", &t.pfc_facetNeed2ComputeJump_NoStarValues},
-      {"jumpStar", &t.pfc_facetNeed2ComputeJump_StarValues},
-      {"averageNoStar", &t.pfc_facetNeed2ComputeAverage_NoStarValues},
-      {"averageStar", &t.pfc_facetNeed2ComputeAverage_StarValues}};
-  for (const auto& named : pairs)
-    for (int r = 0; r < 2; ++r)
-      for (int s = 0; s < 5; ++s)
-        for (int c = 0; c < 5; ++c)
-          if (!(*named.second)[r][s][c].empty())
-            lists[at(named.first, r, s, c)] = (*named.second)[r][s][c];
-  for (int r = 0; r < 2; ++r)
-    for (int s = 0; s < 5; ++s)
-      for (int c = 0; c < 5; ++c) {
-        const std::set<PhyFldC>& set = t.pfcStarBndryTOnlyContracting_sdX[r][s][c];
-        if (!set.empty())
-          lists[at("onlyContracting", r, s, c)] = std::vector<PhyFldC>(set.begin(), set.end());
-      }
-  return lists;
-}
-
-std::string describe(const Lists& lists) {
-  std::ostringstream out;
-  for (const auto& entry : lists) {
-    out << entry.first << ":";
-    for (const PhyFldC& p : entry.second) out << " (" << p.phyF << "," << p.cT << ")";
-    out << "\n";
-  }
-  return out.str();
-}
 
 // One addFieldRequest call.
 struct Request {
