@@ -721,7 +721,14 @@ TEST(ElementInitialProjection, ReleasedRecordsNeverServeANewCellAtAnOldAddress) 
   e.element().releaseProjectionData();
   handle.pintCPtr = nullptr;
   e.inflow.reset();
-  e.inflow = e.patch.facetCell(0, outflowT);
+  // New cells until one takes the freed block (the others are set aside until the end).
+  std::vector<std::unique_ptr<PhyIntCellBASE>> aside;
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    aside.push_back(e.patch.facetCell(0, outflowT));
+    if (aside.back().get() == oldAddress) break;
+  }
+  e.inflow = std::move(aside.back());
+  aside.pop_back();
   e.inflow->cellT = PhyCellType(inflowT);
   e.inflow->setupCellGeomInterface();
   handle.pintCPtr = e.inflow.get();
