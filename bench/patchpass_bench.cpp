@@ -18,9 +18,12 @@
 // nonlinear patch runs it) beside a plain baseline that evaluates the same bases at the same points
 // and forms the same Gram matrices, inverses and products with Eigen. The element keeps its
 // projection records between calls, so it is measured twice: warm (records kept, as in every
-// later call on the element) and cold (records dropped before each call, as in the first). The
-// smoke run checks that both give the same coefficients as the baseline; the allocations of one
-// warm and one cold call are counted.
+// later call on the element) and cold (records dropped before each call, as in the first). A
+// dropped record goes back to a per-thread store and the next element's first call builds its
+// records in that storage, as for every element of a run but a thread's first: all points, basis
+// values and matrices are computed anew, only their storage is kept. The smoke run checks that
+// both give the same coefficients as the baseline; the allocations of one warm and one cold call
+// are counted, and those of a first call on a new thread, which has no stored record.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -308,6 +312,16 @@ void benchInitialProjection(qbbench::Report& rep, const qbbench::Options& opt,
     allocations[2] = watch.count();
   }
   agrees("after the counted calls");
+  // A thread's first element builds its records from nothing.
+  std::uint64_t newThreadAllocations = 0;
+  element.releaseProjectionData();
+  std::thread([&] {
+    component.pCoef = 0.0;
+    const qbtest::AllocationWatch watch;
+    element.projectInitialValues(false, -1, 1, true, source);
+    newThreadAllocations = watch.count();
+  }).join();
+  agrees("on a new thread");
   const qbbench::PairResult time = qbbench::comparePair(
       "initial projection of an order-2 2+1-D element, records kept: ours vs plain Eigen", opt,
       ours, base);
@@ -316,17 +330,19 @@ void benchInitialProjection(qbbench::Report& rep, const qbbench::Options& opt,
       "initial projection of an order-2 2+1-D element, first call: ours vs plain Eigen", opt, cold,
       base);
   rep.add(coldTime);
-  char text[400];
+  char text[480];
   std::snprintf(text, sizeof text,
                 "initial projection, 2+1-D p=2: %d interior and %d inflow points, %d dofs | "
                 "records kept: ours min %9.0f median %9.0f ns | first call: ours min %9.0f "
                 "median %9.0f ns | plain min %9.0f median %9.0f ns | ours/plain %5.2f kept, "
-                "%5.2f first | allocations per call: ours %llu kept, %llu first, plain %llu",
+                "%5.2f first | allocations per call: ours %llu kept, %llu first (%llu on a new "
+                "thread), plain %llu",
                 static_cast<int>(plain.interior.size()), static_cast<int>(plain.inflow.size()),
                 component.pCoef.extent(0), time.ours.min, time.ours.median, coldTime.ours.min,
                 coldTime.ours.median, time.base.min, time.base.median, time.ratio(),
                 coldTime.ratio(), static_cast<unsigned long long>(allocations[0]),
                 static_cast<unsigned long long>(allocations[1]),
+                static_cast<unsigned long long>(newThreadAllocations),
                 static_cast<unsigned long long>(allocations[2]));
   lines.push_back(text);
 }

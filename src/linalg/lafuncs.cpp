@@ -307,11 +307,31 @@ double gramInner(const blitz::Array<double, 2>& G, const blitz::Array<double, 2>
   return sum;
 }
 
+// <row e of T, row m of T> when g(j) = sum_l T(m, l) G(j, l) over l = 0..m is at hand: the sums of
+// gramInner in the same order, so the result is the same to the last bit.
+double gramInnerWithRow(const blitz::Array<double, 2>& T, int e, const std::vector<double>& g) {
+  double sum = 0.0;
+  for (int j = 0; j <= e; ++j) {
+    const double aj = T(e, j);
+    if (aj == 0.0) continue;
+    sum += aj * g[static_cast<std::size_t>(j)];
+  }
+  return sum;
+}
+
 bool gramSchmidtSweep(const blitz::Array<double, 2>& G, blitz::Array<double, 2>& T,
                       blitz::Array<double, 1>& N) {
   const int n = G.rows();
+  // Row m's products with G serve every row below it: the sweep costs n^3, not n^4.
+  thread_local std::vector<double> g;
+  g.resize(static_cast<std::size_t>(n));
   for (int m = 0; m < n; ++m) {
-    N(m) = gramInner(G, T, m, m, T, m, m);
+    for (int j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (int l = 0; l <= m; ++l) s += T(m, l) * G(j, l);
+      g[static_cast<std::size_t>(j)] = s;
+    }
+    N(m) = gramInnerWithRow(T, m, g);
     if (N(m) <= 0.0) {
       console() << "norm innerProductValue <= 0.0 :  " << std::endl << "innerProductValue = ";
       writeArrayText(console(), N);
@@ -319,7 +339,7 @@ bool gramSchmidtSweep(const blitz::Array<double, 2>& G, blitz::Array<double, 2>&
       return false;
     }
     for (int e = m + 1; e < n; ++e) {
-      const double w = gramInner(G, T, e, e, T, m, m);
+      const double w = gramInnerWithRow(T, e, g);
       const double f = w / N(m);
       for (int k = 0; k <= m; ++k) T(e, k) -= f * T(m, k);
     }

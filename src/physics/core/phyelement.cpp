@@ -21,8 +21,22 @@ void PhyQuadBasisData::recordCellDimension(int dim) {
   ++numIntCells;
 }
 
-PhyQuadBasisData::PhyQuadBasisData(const std::vector<PhyIntCellBASE*>& cells, intTypeT type)
-    : intType(type) {
+PhyQuadBasisData::PhyQuadBasisData(const std::vector<PhyIntCellBASE*>& cells, intTypeT type) {
+  setIntCells(cells, type);
+}
+
+void PhyQuadBasisData::setIntCells(const std::vector<PhyIntCellBASE*>& cells, intTypeT type) {
+  intCellList.clear();
+  geomCellSets.clear();
+  numIntCells = 0;
+  numQuad = 0;
+  integrationOrder = -1;
+  intType = type;
+  precomputeCellDim = -1;
+  // The point objects wait aside for the next build; until then there are no points.
+  if (sparePoints.empty()) sparePoints.swap(quadPoints);
+  quadPoints.clear();
+  quadPointCell.clear();
   for (PhyIntCellBASE* cell : cells) {
     QB_CHECK(cell != nullptr, "a quadrature over integration cells was given a null cell\n");
     intCellList.push_back(cell);
@@ -56,13 +70,16 @@ void PhyQuadBasisData::setIntegrationOrder(int order, void* option) {
                " cells but no integration cells to compute points of\n");
   integrationOrder = order;
   numQuad = 0;
-  quadPoints.clear();
-  quadWeights.resize(0);
-  quadPointCell.clear();
-  PhyAlphaBeta orders;
-  PhyAlphaBeta counts;
+  if (quadPoints.empty()) quadPoints.swap(sparePoints);
+  PhyAlphaBeta& orders = scratchOrders;
+  PhyAlphaBeta& counts = scratchCounts;
+  counts.alphaB.clear();
+  counts.beta.clear();
+  // The point objects of an earlier build are set up anew in place, so that a rebuild allocates
+  // nothing per point.
   if (numIntCells == 1) {
     orders.alphaB.assign(1, order);
+    orders.beta.clear();
     if (intCellList[0]->computeIntegrationPoints(orders, quadPoints, quadWeights, intType, counts,
                                                  sample))
       numQuad = static_cast<int>(quadPoints.size());
@@ -72,29 +89,35 @@ void PhyQuadBasisData::setIntegrationOrder(int order, void* option) {
     quadPointCell.assign(static_cast<std::size_t>(numQuad), 0);
     return;
   }
-  std::vector<std::vector<std::unique_ptr<ptCoords>>> points(intCellList.size());
-  std::vector<VECTOR> weights(intCellList.size());
-  std::vector<int> used(intCellList.size(), 0);
-  for (std::size_t i = 0; i < intCellList.size(); ++i) {
+  const std::size_t numCells = intCellList.size();
+  if (cellPoints.size() < numCells) cellPoints.resize(numCells);
+  if (cellWeights.size() < numCells) cellWeights.resize(numCells);
+  cellUsed.assign(numCells, 0);
+  for (std::size_t i = 0; i < numCells; ++i) {
     orders.alphaB.assign(1, order);
     orders.beta.clear();
-    if (intCellList[i]->computeIntegrationPoints(orders, points[i], weights[i], intType, counts,
-                                                 sample) &&
+    if (intCellList[i]->computeIntegrationPoints(orders, cellPoints[i], cellWeights[i], intType,
+                                                 counts, sample) &&
         !counts.alphaB.empty()) {
-      used[i] = getSingleAlphaBase(counts);
-      numQuad += used[i];
+      cellUsed[i] = getSingleAlphaBase(counts);
+      numQuad += cellUsed[i];
     }
   }
-  quadPoints.reserve(static_cast<std::size_t>(numQuad));
-  quadWeights.resize(numQuad);
-  quadPointCell.reserve(static_cast<std::size_t>(numQuad));
+  if (quadPoints.size() > static_cast<std::size_t>(numQuad))
+    quadPoints.resize(static_cast<std::size_t>(numQuad));
+  while (quadPoints.size() < static_cast<std::size_t>(numQuad))
+    quadPoints.push_back(std::make_unique<ptCoords>());
+  if (quadWeights.extent(0) != numQuad) quadWeights.resize(numQuad);
+  quadPointCell.resize(static_cast<std::size_t>(numQuad));
   int q = 0;
-  for (std::size_t i = 0; i < intCellList.size(); ++i)
-    for (int k = 0; k < used[i]; ++k, ++q) {
-      quadPoints.push_back(std::make_unique<ptCoords>());
-      *quadPoints.back() = *points[i][static_cast<std::size_t>(k)];
-      quadWeights(q) = weights[i](k);
-      quadPointCell.push_back(static_cast<int>(i));
+  for (std::size_t i = 0; i < numCells; ++i)
+    for (int k = 0; k < cellUsed[i]; ++k, ++q) {
+      // A new point first: the assignment keeps a target's borrowed records.
+      ptCoords& point = *quadPoints[static_cast<std::size_t>(q)];
+      point.resetKeepingStorage();
+      point = *cellPoints[i][static_cast<std::size_t>(k)];
+      quadWeights(q) = cellWeights[i](k);
+      quadPointCell[static_cast<std::size_t>(q)] = static_cast<int>(i);
     }
 }
 
@@ -200,11 +223,17 @@ void projectBasisElement(ElementBasisProjection& P, const PhyCartSpaceTimeBasis&
            "the projection matrix does not match the basis and the quadrature\n");
   if (out.extent(0) != dof || out.extent(1) != m) out.resize(dof, m);
   out = 0.0;
-  for (int k = 0; k < q.numQuad; ++k) {
+  // Through row pointers: the same sums in the same order, without the array's index arithmetic.
+  const int outStride = out.stride(1);
+  for (int k = 0; k < q.numQuad && m > 0; ++k) {
     const VECTOR& v = V[static_cast<std::size_t>(k)];
+    QB_CHECK(v.extent(0) >= m, "a basis value list is shorter than the basis\n");
+    const double* vk = v.data();
+    const int vStride = v.stride(0);
     for (int i = 0; i < dof; ++i) {
       const double p = M(i, k);
-      for (int j = 0; j < m; ++j) out(i, j) += p * v(j);
+      double* row = &out(i, 0);
+      for (int j = 0; j < m; ++j) row[j * outStride] += p * vk[j * vStride];
     }
   }
 }

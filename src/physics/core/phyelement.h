@@ -33,6 +33,9 @@ public:
   // cell integrated with the reference measure records its mesh cell's dimension for the
   // precomputed tables; more cells, another measure or a dimension above 4 record -2, none -1.
   PhyQuadBasisData(const std::vector<PhyIntCellBASE*>& cells, intTypeT type);
+  // As that constructor on an existing record: the cells, the measure and the table dimension
+  // are set anew and the order is forgotten; the point objects are kept for the next build.
+  void setIntCells(const std::vector<PhyIntCellBASE*>& cells, intTypeT type);
   // Over the geometric cells of integration cells (borrowed, kept in order), with the same rule
   // for the table dimension.
   PhyQuadBasisData(const std::vector<GeomCellSet*>& cellSets, int mode);
@@ -65,6 +68,14 @@ public:
 
 private:
   void recordCellDimension(int dim);
+
+  // Kept between builds so that a rebuild allocates nothing per point.
+  PhyAlphaBeta scratchOrders;
+  PhyAlphaBeta scratchCounts;
+  std::vector<std::vector<std::unique_ptr<ptCoords>>> cellPoints;
+  std::vector<VECTOR> cellWeights;
+  std::vector<int> cellUsed;
+  std::vector<std::unique_ptr<ptCoords>> sparePoints;
 };
 
 // The dimension of the precomputed tables a projection over q may use.

@@ -245,7 +245,9 @@ void transferLocalCrd(const newMesh::CellH& /*cellA*/, const newMesh::CellH& cel
   QB_CHECK(static_cast<int>(alpha.size()) >= k - 1,
            "a local coordinate transfer has fewer coordinates than the vertex map asks\n");
   const int n = cellB.GetDimension() == k - 1 ? k : k + 1;
-  std::vector<double> bary(static_cast<std::size_t>(n), 0.0);
+  // Per point of every block: kept storage, no allocation.
+  thread_local std::vector<double> bary;
+  bary.assign(static_cast<std::size_t>(n), 0.0);
   double rest = 1.0;
   for (int j = 0; j + 1 < k; ++j) rest -= alpha[static_cast<std::size_t>(j)];
   for (int j = 0; j < k; ++j) {

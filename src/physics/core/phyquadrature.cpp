@@ -67,7 +67,24 @@ void ruleFromTables(int dim, int order, Rule& rule) {
   }
 }
 
+// Generated rules, kept per thread: generating one costs more than the points it serves, and the
+// same few (dimension, order) pairs come back for every cell.
+struct GeneratedRule {
+  int dim = 0;
+  int order = 0;
+  Rule rule;
+};
+
 void ruleGenerated(int dim, int order, Rule& rule) {
+  thread_local std::vector<GeneratedRule> generated;
+  for (const GeneratedRule& g : generated)
+    if (g.dim == dim && g.order == order) {
+      rule.n = g.rule.n;
+      rule.dim = g.rule.dim;
+      rule.coords.assign(g.rule.coords.begin(), g.rule.coords.end());
+      rule.weights.assign(g.rule.weights.begin(), g.rule.weights.end());
+      return;
+    }
   Scratch& s = scratch();
   rule.n = getQuadPts(dim, order, s.genPoints, s.genWeights);
   rule.dim = dim;
@@ -78,6 +95,7 @@ void ruleGenerated(int dim, int order, Rule& rule) {
       rule.coords[static_cast<std::size_t>(q * dim + k)] = s.genPoints(q)(k);
     rule.weights[static_cast<std::size_t>(q)] = s.genWeights(q);
   }
+  generated.push_back(GeneratedRule{dim, order, rule});
 }
 
 // The rule of (dim, order): from the run's tables when they hold it, else generated; with

@@ -46,6 +46,11 @@ class ptCoords;
 struct InitialProjectionData;
 class ppComputeFlag;
 
+// Ends an element's use of its initial-projection records: they go back to a small per-thread
+// store, marked as describing nothing, so that the next element's first projection builds its
+// records in their storage; past the store's size they are deleted.
+void recycleInitialProjectionData(InitialProjectionData* data);
+
 class PhyElementBase : public PhyElementAccess {
 public:
   // ---- members, in declaration order ----
@@ -357,8 +362,9 @@ public:
   // ---- point evaluation, post-processing evaluation and output ----
 
 private:
-  // Shared only so that the element can be destroyed where the record's type is not known.
-  std::shared_ptr<InitialProjectionData> initialProjection;
+  // Released through the per-thread store, also where the record's type is not known.
+  std::unique_ptr<InitialProjectionData, void (*)(InitialProjectionData*)> initialProjection{
+      nullptr, &recycleInitialProjectionData};
 
   static PhyFieldToPhysics emptyFieldToPhysics() {
     PhyFieldToPhysics table{};

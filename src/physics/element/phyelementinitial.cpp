@@ -120,7 +120,9 @@ int upwindFieldBasisOrder(PhyElementBase& element, int r,
 }  // namespace
 
 // The kept records of the initial projection of one element. Every InnerProductProjection here
-// points to a basis and a quadrature of this record, so both live in stable storage.
+// points to a basis and a quadrature of this record, so both live in stable storage. A record
+// released by one element is built again in place by the next one (see
+// recycleInitialProjectionData): every object keeps its storage, nothing keeps its content.
 struct InitialProjectionData {
   // One dBasis row: its fit of the inflow data over the inflow cells, its projection over the
   // interior cells, the transfer B from the projection basis to the row's basis and the product
@@ -130,8 +132,8 @@ struct InitialProjectionData {
     int dof = 0;
     int order = -1;
     PhyAlphaBeta basisOrder;
-    std::unique_ptr<PhyQuadBasisData> inflowQuad;
-    std::unique_ptr<PhyQuadBasisData> interiorQuad;
+    PhyQuadBasisData inflowQuad;
+    PhyQuadBasisData interiorQuad;
     SpaceTimeBasisProjection fit;
     SpaceTimeTensorProjection tensorFit;
     ElementBasisProjection projection;
@@ -143,16 +145,21 @@ struct InitialProjectionData {
     blitz::Array<vTensor<double>, 2> C;
   };
 
+  // False until built, and again once released: such a record describes nothing.
+  bool valid = false;
   // What the records were built for.
   bool facetMode = false;
   int basisSel = -1;
   bool singleNaturalCell = false;
   std::vector<PhyIntCellBASE*> inflowCells;
   std::vector<PhyIntCellBASE*> interiorCells;
-  // One projection basis per distinct order (or the one of order basisSel) and each row's.
+  // One projection basis per distinct order (or the one of order basisSel) and each row's; the
+  // first numBases and numRows objects are in use, the others wait for a later build.
   std::vector<std::unique_ptr<PhyCartSpaceTimeBasis>> bases;
+  std::size_t numBases = 0;
   std::vector<int> baseOfRow;
   std::vector<std::unique_ptr<Row>> rows;
+  std::size_t numRows = 0;
 
   // Scratch kept across calls.
   std::vector<PhyIntCellBASE*> inflowNow;
@@ -161,12 +168,18 @@ struct InitialProjectionData {
   std::vector<std::vector<std::vector<double>>> scalarValues;
   std::vector<std::vector<std::vector<vTensor<double>>>> tensorValues;
 
+  PhyCartSpaceTimeBasis& base(std::size_t r) {
+    return *bases[static_cast<std::size_t>(baseOfRow[r])];
+  }
+  Row& row(std::size_t r) { return *rows[r]; }
+
   // Whether the records still describe the element's bases, its cells and this mode.
   bool matches(const PhyElementBase& element, bool facet, int sel, bool single) const {
+    if (!valid) return false;
     if (facet != facetMode || sel != basisSel || single != singleNaturalCell) return false;
     if (inflowNow != inflowCells || interiorNow != interiorCells) return false;
-    if (rows.size() != element.dBasis.size()) return false;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (numRows != element.dBasis.size()) return false;
+    for (std::size_t r = 0; r < numRows; ++r) {
       const PhyBasisElement& b = element.dBasis[r];
       const Row& row = *rows[r];
       if (row.basis != &b || row.dof != b.dof || row.order != b.getMaxOrder() ||
@@ -176,16 +189,24 @@ struct InitialProjectionData {
     return true;
   }
 
+  // The next projection basis, of order p.
+  void addBasis(const PhyElementBase& element, int p) {
+    if (numBases == bases.size()) bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>());
+    bases[numBases]->set(&element, p, facetMode);
+    ++numBases;
+  }
+
   // Forgets every record and builds the bases and the rows' quadratures and projections anew.
   void rebuild(PhyElementBase& element, bool facet, int sel, bool single) {
+    valid = true;
     facetMode = facet;
     basisSel = sel;
     singleNaturalCell = single;
     inflowCells = inflowNow;
     interiorCells = interiorNow;
-    const std::size_t numRows = element.dBasis.size();
+    numRows = element.dBasis.size();
     // 1. One projection basis per distinct order (or the one of order basisSel).
-    bases.clear();
+    numBases = 0;
     baseOfRow.assign(numRows, 0);
     if (basisSel < 0) {
       orders.clear();
@@ -193,44 +214,96 @@ struct InitialProjectionData {
         const int p = element.dBasis[r].getMaxOrder();
         const std::size_t before = orders.size();
         baseOfRow[r] = findOrAppend(orders, p);
-        if (orders.size() != before)
-          bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(&element, p, facetMode));
+        if (orders.size() != before) addBasis(element, p);
       }
     } else {
-      bases.push_back(std::make_unique<PhyCartSpaceTimeBasis>(&element, basisSel, facetMode));
+      addBasis(element, basisSel);
     }
-    rows.clear();
+    while (rows.size() < numRows) rows.push_back(std::make_unique<Row>());
     for (std::size_t r = 0; r < numRows; ++r) {
-      auto row = std::make_unique<Row>();
+      Row& row = *rows[r];
       const PhyBasisElement& b = element.dBasis[r];
-      row->basis = &b;
-      row->dof = b.dof;
-      row->order = b.getMaxOrder();
-      row->basisOrder.alphaB = b.basisOrder.alphaB;
-      row->basisOrder.beta = b.basisOrder.beta;
-      PhyCartSpaceTimeBasis* E = bases[static_cast<std::size_t>(baseOfRow[r])].get();
+      row.basis = &b;
+      row.dof = b.dof;
+      row.order = b.getMaxOrder();
+      row.basisOrder.alphaB = b.basisOrder.alphaB;
+      row.basisOrder.beta = b.basisOrder.beta;
+      row.transferReady = false;
+      row.fitOrder = 0;
+      row.productReady = false;
+      // A tensor product starts from empty entries, as a new array has.
+      row.C.free();
+      PhyCartSpaceTimeBasis* E = &base(r);
       // 2.-3. The inflow quadrature and the fit of the inflow data, never from the tables.
-      row->inflowQuad = std::make_unique<PhyQuadBasisData>(inflowCells, abs_sdt);
+      row.inflowQuad.setIntCells(inflowCells, abs_sdt);
       if (facetMode) {
-        row->tensorFit.usePreCompute = false;
-        row->tensorFit.setBasis(E, row->inflowQuad.get());
+        startProjection(row.tensorFit, false);
+        row.tensorFit.setBasis(E, &row.inflowQuad);
       } else {
-        row->fit.usePreCompute = false;
-        row->fit.setBasis(E, row->inflowQuad.get());
+        startProjection(row.fit, false);
+        row.fit.setBasis(E, &row.inflowQuad);
       }
       // 4. The interior quadrature and the row's projection, which decides on the tables.
-      row->interiorQuad = std::make_unique<PhyQuadBasisData>(
-          interiorCells, interiorCells.size() == 1 ? measure1 : Omega);
-      row->projection.setBasis(&element.dBasis[r], row->interiorQuad.get());
-      rows.push_back(std::move(row));
+      row.interiorQuad.setIntCells(interiorCells, interiorCells.size() == 1 ? measure1 : Omega);
+      startProjection(row.projection, true);
+      row.projection.setBasis(&element.dBasis[r], &row.interiorQuad);
     }
   }
+
+  // A projection as a new one: nothing computed, and no matrix sharing a table's storage (a
+  // computed inverse is written into its matrix in place). A projection still marked for the
+  // tables after its set-up found them, and its inverse may be theirs.
+  template <class Projection>
+  static void startProjection(Projection& projection, bool mayUseTables) {
+    if (projection.usePreCompute) projection.basisInnerProductsInverse.free();
+    projection.flags = InnerProductFlags();
+    projection.usePreCompute = mayUseTables;
+  }
 };
+
+namespace {
+
+// Released records waiting for the next element of this thread.
+constexpr std::size_t kKeptProjectionRecords = 4;
+thread_local bool projectionStoreOpen = false;
+
+struct ProjectionRecordStore {
+  ProjectionRecordStore() { projectionStoreOpen = true; }
+  ~ProjectionRecordStore() { projectionStoreOpen = false; }
+  ProjectionRecordStore(const ProjectionRecordStore&) = delete;
+  ProjectionRecordStore& operator=(const ProjectionRecordStore&) = delete;
+  std::vector<std::unique_ptr<InitialProjectionData>> records;
+};
+
+ProjectionRecordStore& projectionRecordStore() {
+  thread_local ProjectionRecordStore store;
+  return store;
+}
+
+}  // namespace
+
+void recycleInitialProjectionData(InitialProjectionData* data) {
+  std::unique_ptr<InitialProjectionData> owned(data);
+  // At the thread's end the store may be gone: the record is simply deleted.
+  if (owned == nullptr || !projectionStoreOpen) return;
+  ProjectionRecordStore& store = projectionRecordStore();
+  if (store.records.size() >= kKeptProjectionRecords) return;
+  owned->valid = false;
+  store.records.push_back(std::move(owned));
+}
 
 int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int orderMode,
                                          bool singleNaturalCell, InflowValueSource& source) {
   if (dBasis.empty()) return 0;
-  if (!initialProjection) initialProjection = std::make_shared<InitialProjectionData>();
+  if (!initialProjection) {
+    ProjectionRecordStore& store = projectionRecordStore();
+    if (store.records.empty()) {
+      initialProjection.reset(new InitialProjectionData());
+    } else {
+      initialProjection.reset(store.records.back().release());
+      store.records.pop_back();
+    }
+  }
   InitialProjectionData& data = *initialProjection;
   data.inflowNow.clear();
   collectInflowTFacetIntCells(data.inflowNow);
@@ -248,9 +321,9 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
     // A row without listed fields (the run keeps no per-basis lists) has nothing to receive.
     if (r >= dBasisCorrespondingCompFlds.size() || dBasisCorrespondingCompFlds[r].empty())
       continue;
-    InitialProjectionData::Row& kept = *data.rows[r];
+    InitialProjectionData::Row& kept = data.row(r);
     if (!kept.transferReady) {
-      const PhyCartSpaceTimeBasis& E = *data.bases[static_cast<std::size_t>(data.baseOfRow[r])];
+      const PhyCartSpaceTimeBasis& E = data.base(r);
       projectBasisElement(kept.projection, E, kept.B, singleNaturalCell);
       kept.transferReady = true;
     }
@@ -264,7 +337,7 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
     }
     const int dof = B.extent(0);
     const auto& fields = dBasisCorrespondingCompFlds[r];
-    PhyQuadBasisData& inflowQuad = *kept.inflowQuad;
+    PhyQuadBasisData& inflowQuad = kept.inflowQuad;
     if (!facetMode) {
       if (!kept.productReady) {
         SpaceTimeBasisProjection& fit = kept.fit;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -618,6 +619,45 @@ TEST(ElementInitialProjection, KeptRecordsFollowModeOrderAndCells) {
   handle.pintCPtr = e.inflow.get();
 }
 
+// Records released by an element (when it is destroyed, or on request) are built again by the
+// next element of the thread: one of another dimension, order or mode, and a new element at the
+// old one's address whose cells may sit at the old cells' addresses. Each result is the element's
+// own, both from records another element left and from records it released itself.
+TEST(ElementInitialProjection, ReleasedRecordsServeTheNextElementWithItsOwnResult) {
+  const struct {
+    int spaceDim;
+    int p;
+    bool facet;
+  } cases[] = {{2, 3, false}, {2, 3, false}, {1, 1, true}, {2, 2, true},
+               {2, 2, false}, {1, 3, false}, {2, 1, true}, {2, 3, false}};
+  std::mt19937 rng(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.spaceDim) + "+1-D, order " + std::to_string(c.p) +
+                 (c.facet ? ", facet mode" : ", interior mode"));
+    InflowElement e(c.spaceDim, c.p);
+    const SpaceFunction a = randomSpacePolynomial(c.spaceDim, c.p, rng);
+    const SpaceFunction b = randomSpacePolynomial(c.spaceDim, c.p - 1, rng);
+    const SpaceFunction u = c.facet ? SpaceFunction([&](const std::vector<double>& x, double t) {
+      return a(x, t) + t * b(x, t);
+    })
+                                    : a;
+    PolynomialInflow source(e.element(), u, c.facet ? b : nullptr);
+    const Eigen::VectorXd expected = e.coefficientsOf(u);
+    // These data reach 2e-11 at order 3 also on records built from nothing.
+    const double tolerance = c.p == 3 ? 1e-10 : toleranceAt(c.p);
+    for (int round = 0; round < 2; ++round) {
+      e.component().pCoef = 0.0;
+      source.calls = 0;
+      e.element().projectInitialValues(c.facet, -1, 1, true, source);
+      EXPECT_GT(source.calls, 0) << "round " << round;
+      e.expectCoefficients(expected, tolerance);
+      e.element().releaseProjectionData();
+    }
+    // Kept for the destruction: the next element takes the records this one leaves.
+    e.element().projectInitialValues(c.facet, -1, 1, true, source);
+  }
+}
+
 // The first space coordinate of the point, with no allocation once the lists are sized.
 struct QuietInflow : PhyElementBase::InflowValueSource {
   void scalarValues(int, ptCoords& point, int,
@@ -659,6 +699,66 @@ TEST(ElementInitialProjection, KeptRecordsAllocateNothingPerPoint) {
   EXPECT_LT(points[0], points[1]);
   EXPECT_EQ(allocations[0], allocations[1]);
   EXPECT_EQ(allocations[1], 0u);
+}
+
+// Cells deleted and made anew while the element stays: the element releases its records, and a
+// new cell at the old cell's address (where the allocator hands the freed block back, as it does
+// here) gets records of its own. The facet t = 1 - x, taken as the inflow cell, carries the data
+// x + t as 1, the old cell (t = 0) as x.
+TEST(ElementInitialProjection, ReleasedRecordsNeverServeANewCellAtAnOldAddress) {
+  InflowElement e(1, 2);
+  const SpaceFunction xt = [](const std::vector<double>& x, double t) { return x[0] + t; };
+  const SpaceFunction one = [](const std::vector<double>&, double) { return 1.0; };
+  const SpaceFunction x = [](const std::vector<double>& y, double) { return y[0]; };
+  PolynomialInflow mixed(e.element(), xt);
+  e.element().projectInitialValues(false, -1, 1, false, mixed);
+  e.expectCoefficients(e.coefficientsOf(x), 1e-12);
+
+  const int k = e.patch.facetOfKind(0, inflowT);
+  PhyIntCellH& handle =
+      e.element().facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0];
+  const void* oldAddress = e.inflow.get();
+  e.element().releaseProjectionData();
+  handle.pintCPtr = nullptr;
+  e.inflow.reset();
+  // New cells until one takes the freed block (the others are set aside until the end).
+  std::vector<std::unique_ptr<PhyIntCellBASE>> aside;
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    aside.push_back(e.patch.facetCell(0, outflowT));
+    if (aside.back().get() == oldAddress) break;
+  }
+  e.inflow = std::move(aside.back());
+  aside.pop_back();
+  e.inflow->cellT = PhyCellType(inflowT);
+  e.inflow->setupCellGeomInterface();
+  handle.pintCPtr = e.inflow.get();
+  // An allocator that keeps freed blocks back (a sanitizer's) gives another address.
+  SCOPED_TRACE(static_cast<const void*>(e.inflow.get()) == oldAddress
+                   ? "the new cell has the old address"
+                   : "the new cell has another address");
+  e.component().pCoef = 0.0;
+  e.element().projectInitialValues(false, -1, 1, false, mixed);
+  e.expectCoefficients(e.coefficientsOf(one), 1e-12);
+}
+
+// The first call of an element whose records another element left builds its points in their
+// storage: it allocates far less than a first call on a thread that has no records to give (a new
+// thread), and as often for every later element.
+TEST(ElementInitialProjection, ReleasedRecordsKeepThePointStorage) {
+  auto firstCall = [] {
+    InflowElement e(2, 2);
+    QuietInflow source;
+    const qbtest::AllocationWatch watch;
+    e.element().projectInitialValues(false, -1, 1, true, source);
+    return watch.count();
+  };
+  std::uint64_t fresh = 0;
+  std::thread([&] { fresh = firstCall(); }).join();
+  firstCall();
+  const std::uint64_t second = firstCall();
+  const std::uint64_t third = firstCall();
+  EXPECT_LT(second, fresh / 2);
+  EXPECT_EQ(second, third);
 }
 
 }  // namespace

@@ -125,6 +125,52 @@ TEST(PhyQuadBasisDataCells, PointsCellAfterCellRebuiltOnlyForANewOrder) {
   EXPECT_EQ(both.numQuad, n0 + n1);
 }
 
+// A record given other cells is the record the constructor makes for them (its order forgotten,
+// no points until an order is set) and then gives those cells' points, weights and positions,
+// whatever cells and order it had before: its point objects are set up anew.
+TEST(PhyQuadBasisDataCells, NewCellsGiveTheirOwnPointsInTheKeptObjects) {
+  TwoCells two;
+  PhyIntCellBASE* a = two.cells[0].get();
+  PhyIntCellBASE* b = two.cells[1].get();
+  const struct {
+    std::vector<PhyIntCellBASE*> cells;
+    intTypeT type;
+    int order;
+    int dim;
+  } steps[] = {{{a, b}, measure1, 3, -2}, {{b}, measure1, 3, 2}, {{a}, Omega, 1, -2},
+               {{b, a}, measure1, 2, -2}, {{a}, measure1, 3, 2}, {{b}, measure1, 3, 2}};
+  PhyQuadBasisData q({a}, measure1);
+  q.setIntegrationOrder(2);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.cells.size()) + " cells, order " +
+                 std::to_string(step.order));
+    q.setIntCells(step.cells, step.type);
+    EXPECT_EQ(q.intCellList, step.cells);
+    EXPECT_EQ(q.numIntCells, static_cast<int>(step.cells.size()));
+    EXPECT_EQ(q.precomputeCellDim, step.dim);
+    EXPECT_EQ(q.integrationOrder, -1);
+    EXPECT_EQ(q.numQuadPts(), 0);
+    q.setIntegrationOrder(step.order);
+    int k = 0;
+    for (std::size_t c = 0; c < step.cells.size(); ++c) {
+      PhyAlphaBeta order;
+      order.alphaB = {step.order};
+      PhyAlphaBeta counts;
+      std::vector<std::unique_ptr<ptCoords>> own;
+      VECTOR weights;
+      ASSERT_TRUE(step.cells[c]->computeIntegrationPoints(order, own, weights, step.type, counts));
+      for (std::size_t i = 0; i < own.size(); ++i, ++k) {
+        ASSERT_LT(k, q.numQuad);
+        EXPECT_EQ(q.quadPtCellIndex(k), static_cast<int>(c)) << k;
+        EXPECT_EQ(q.quadWeights(k), weights(static_cast<int>(i))) << k;
+        EXPECT_EQ(cartesianOf(q.quadPts(k)), cartesianOf(*own[i])) << k;
+      }
+    }
+    EXPECT_EQ(q.numQuad, k);
+    EXPECT_EQ(q.numQuadPts(), k);
+  }
+}
+
 // The dump lists the quadrature after the matrices: one line per point.
 TEST(PhyQuadBasisDataCells, ProjectionDumpEndsWithTheQuadrature) {
   TwoCells two;
