@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 using Displacement = std::function<std::array<double, 2>(double, double, double)>;
 
 // What a reproduction run is made of.
-struct RunSpec {
+struct RunInputs {
   std::string form = "formConfig/_EDLin1FieldForm";
   int order = 2;          // basis order of the displacement
   int divisions = 2;      // Kuhn cells per side of the unit square
@@ -87,32 +87,32 @@ std::string tensorFields(const std::string& form) {
          "0 I 0 1 V 0 I 1 1 V 0 }\n";
 }
 
-void writeSolidFile(const RunSpec& spec) {
+void writeSolidFile(const RunInputs& inputs) {
   std::ostringstream s;
   s << "2 0 0\n";
-  if (!spec.solidBlock.empty()) s << spec.solidBlock << "\n";
-  s << spec.form << "\n"
+  if (!inputs.solidBlock.empty()) s << inputs.solidBlock << "\n";
+  s << inputs.form << "\n"
     << "0\n0\n0\n1\nn n n\n0\ny\n"
     << "1 Disp\n"
     << "5 Vel StrnL StrsL plm Rho\n"
     << "1\n"
-    << "0 { Base { dim 3 type 0 order " << spec.order << " maxP 5 startP -1 } }\n"
-    << tensorFields(spec.form)
+    << "0 { Base { dim 3 type 0 order " << inputs.order << " maxP 5 startP -1 } }\n"
+    << tensorFields(inputs.form)
     << "ERROR NONE\n"
     << "0 0.8 0 1.2 0 0 0 L2 1 Eval 0 Eval 0 0 { f2e_poly f2ep_pMinConfig }\n"
     << "POSTPROCESS\nrequests 0\n"
     << "none\n0\ny\n-1\n"
     << "PhyDescriptorData crdSysBC 0 crdSysSource 0 crdSysMatProp 0 numDescriptors 0\n"
-    << "  genLoadT " << spec.loadKind << " genLoadFile " << spec.loadFile << "\n"
+    << "  genLoadT " << inputs.loadKind << " genLoadFile " << inputs.loadFile << "\n"
     << "none\n";
   writeText("solid.txt", s.str());
 }
 
-void writeScript(const RunSpec& spec) {
-  const int p = spec.order;
+void writeScript(const RunInputs& inputs) {
+  const int p = inputs.order;
   std::ostringstream s;
   s << "square.meshn\nsquare.phy\n1 1 1 1\nrepro\n./\nnone\nnone none\nnone\n"
-    << spec.finalTime << "\ny\n2 2\nn\n"
+    << inputs.finalTime << "\ny\n2 2\nn\n"
     << p << " " << p << " " << p << " " << p << "\n"
     << 2 * p + 2 << " " << 2 * p + 2 << " " << 2 * p + 2 << " " << 2 * p + 2 << "\n"
     << "-1\nn n\n{ inequalityConstraint 0 fluxCorrection 0 }\n{ }\n"
@@ -204,11 +204,11 @@ struct RunResult {
   int points = 0;
 };
 
-RunResult runAndCompare(const RunSpec& spec, const Displacement& exact) {
+RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
   installRunFiles();
-  writeMesh(spec.divisions);
-  writeSolidFile(spec);
-  writeScript(spec);
+  writeMesh(inputs.divisions);
+  writeSolidFile(inputs);
+  writeScript(inputs);
   qb::startProgram();
   // The solve needs no selective field output; its request completion is not part of the
   // patch solve.
@@ -279,10 +279,10 @@ TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByEveryForm) {
        {"formConfig/_EDLin1FieldActionForm", "formConfig/_EDLin1FieldForm",
         "formConfig/_EDLin3FieldForm"}) {
     SCOPED_TRACE(form);
-    RunSpec spec;
-    spec.form = form;
-    spec.solidBlock = "{ uniStress { xx y 1 yy y 0 xy y 0 t0 0.5 } }";
-    const RunResult r = runAndCompare(spec, exact);
+    RunInputs inputs;
+    inputs.form = form;
+    inputs.solidBlock = "{ uniStress { xx y 1 yy y 0 xy y 0 t0 0.5 } }";
+    const RunResult r = runAndCompare(inputs, exact);
     EXPECT_EQ(r.failed, 0);
     EXPECT_GT(r.solved, 0);
     EXPECT_GT(r.points, 0);
