@@ -187,8 +187,14 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
       factors.lu.emplace();
     }
     factors.factorisedNonZeros = system.matrix.nonZeros();
-    factors.lu->analyzePattern(system.matrix);
-    factors.lu->factorize(system.matrix);
+    // A matrix without a single entry is singular, and the factorisation would never end on it
+    // (its work arrays grow from zero length): it fails like any other singular matrix.
+    if (system.matrix.rows() > 0 && system.matrix.nonZeros() == 0) {
+      factors.lu.reset();
+    } else {
+      factors.lu->analyzePattern(system.matrix);
+      factors.lu->factorize(system.matrix);
+    }
     system.isFactorized = true;
   }
   if (!system.solver || !system.solver->lu || system.solver->lu->info() != Eigen::Success) {

@@ -356,3 +356,24 @@ TEST(SparsePatchSolveTest, PatchesOfSimilarSizeTakeNoPageFaultsAfterWarmUp) {
   // Storage handed back to the system and taken again costs over a hundred faults per patch.
   EXPECT_LT(faults, 30);
 }
+
+// A patch whose assembly added nothing gives a matrix without entries: it is singular and fails
+// at once (the factorisation used to loop for ever on it), with the right-hand side untouched.
+TEST(SparsePatchSolveTest, MatrixWithoutEntriesFailsAsSingular) {
+  SparsePatchSystem s;
+  startSparsePatch(s, 3);
+  Eigen::VectorXd b(3);
+  b << 1, 2, 3;
+  for (int call = 0; call < 2; ++call) {
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(solveSparsePatchSystem(s, b), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compute Matrix has error\n");
+    EXPECT_EQ(b, Eigen::Vector3d(1, 2, 3));
+    EXPECT_TRUE(s.isFactorized);
+  }
+  // The next patch with entries solves again.
+  startSparsePatch(s, 3);
+  s.triplets = {{0, 0, 2.0}, {1, 1, 4.0}, {2, 2, 0.5}};
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  expectSolution(b, {0.5, 0.5, 6.0});
+}

@@ -215,6 +215,10 @@ bool PhyPhysics::registerTensorFieldBases() {
     for (int c = 0; c < numComponents; ++c) {
       phyField& component = field.fieldTensor[c];
       if (component.pBasis.dof <= 0) continue;
+      // The polynomial orders of the active components are what the integration orders of the
+      // element are made from: without them no integration cell would get a quadrature.
+      field.maxTenFOrder.mergeMax(component.pTarget);
+      maxPhysicsOrder.mergeMax(component.pTarget);
       const auto found = std::find(element.dBasis.begin(), element.dBasis.end(), component.pBasis);
       const std::size_t index = static_cast<std::size_t>(found - element.dBasis.begin());
       const bool appended = found == element.dBasis.end();

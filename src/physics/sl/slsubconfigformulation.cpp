@@ -85,7 +85,11 @@ void SLSubConfig::setupFormulation() {
     run.coordMng.setRequiredDerivatives(interiorCompL, 5, -1);
     run.coordMng.setRequiredDerivatives(facetCompL, 3, -1);
   }
-  if (form->stressDivergence) run.coordMng.setRequiredDerivatives(interiorCompL, 6, -1);
+  // The balance law of the one- and three-field forms differentiates the stress inside the
+  // element, and the solid takes that divergence from the second space derivatives of the
+  // displacement: without them the interior term could not be evaluated.
+  if (form->stressDivergence || form->formulation != 2)
+    run.coordMng.setRequiredDerivatives(interiorCompL, 6, -1);
   // 10: the action form.
   if (form->formulation != 2) return;
   const PhyFldC velocity(2, 0);

@@ -393,6 +393,24 @@ TEST_F(TensorFieldSetup, InactiveComponentsAreSkipped) {
   }
 }
 
+// The integration orders of an element are made from the polynomial orders of its physics: the
+// registered components give each field its largest order and the physics the largest of its
+// fields; a component without dofs does not count.
+TEST_F(TensorFieldSetup, RegisteredComponentsGiveTheFieldAndPhysicsOrders) {
+  ASSERT_TRUE(physics->initOnPatch(nullptr));
+  // Scalar field: order 2; vector field: component 0 of order 1, component 1 (order 2) inactive.
+  physics->tensorFld[1].fieldTensor[1].pBasis.dof = 0;
+  EXPECT_TRUE(physics->maxPhysicsOrder.alphaB.empty());
+  EXPECT_TRUE(physics->registerTensorFieldBases());
+  EXPECT_EQ(physics->tensorFld[0].maxTenFOrder.alphaB, std::vector<int>{2});
+  EXPECT_EQ(physics->tensorFld[1].maxTenFOrder.alphaB, std::vector<int>{1});
+  EXPECT_EQ(physics->maxPhysicsOrder.alphaB, std::vector<int>{2});
+  // The element takes them over (its set-up registers the bases again; nothing grows).
+  EXPECT_TRUE(element.setMaxElementOrder());
+  EXPECT_EQ(element.maxElementOrder.alphaB, std::vector<int>{2});
+  EXPECT_EQ(physics->maxPhysicsOrder.alphaB, std::vector<int>{2});
+}
+
 TEST_F(TensorFieldSetup, EqualBasesShareOneEntryAndThePerBasisListsFollowTheOption) {
   for (bool keepLists : {false, true}) {
     SCOPED_TRACE(keepLists);

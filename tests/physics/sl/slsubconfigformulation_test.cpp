@@ -83,9 +83,10 @@ TEST(SLSubConfigFormulation, FormTableOptionsAndDerivativeLevels) {
     six.sub.setupFormulation();
     EXPECT_EQ(six.options(), (std::vector<int>{form.formulation, 0, 5, 2, 4, 8}));
     EXPECT_EQ(six.sub.numTensorFields, 4);
-    // Levels: interior 3 / facet 1, raised to 5 / 3 for the one-field forms, interior 6 with a
-    // stress divergence.
-    const int interior = form.stressDiv ? 6 : (form.formulation == 1 ? 3 : 5);
+    // Levels: facet 1, raised to 3 for the one-field forms; interior 6 (second space
+    // derivatives) wherever the balance law's stress divergence is evaluated inside the element:
+    // every form but the plain action forms, which stay at 5.
+    const int interior = form.stressDiv || form.formulation != 2 ? 6 : 5;
     const int facet = form.formulation == 1 ? 1 : 3;
     DerivOrderFlags expectedInterior, expectedFacet;
     one.run->coordMng.setRequiredDerivatives(expectedInterior, interior, -1);
