@@ -3,7 +3,8 @@
 #
 #   scripts/fuzz.sh --smoke                  replay every corpus, then 20 s per harness (CI)
 #   scripts/fuzz.sh [--minutes M] [family..] M minutes per harness (default 30), one afl-fuzz per
-#                                            free core; then afl-cmin minimises each queue
+#                                            free core (cores less the load, at least one); then
+#                                            afl-cmin minimises each queue
 #
 # The fuzz build lives in build-fuzz. Findings are listed with their replay reports; nothing is
 # ever written into fuzz/corpus (adding an input is a commit).
@@ -56,11 +57,12 @@ if [ ${#families[@]} -eq 0 ]; then
   done
 fi
 
-# Prints a finding escaped, and the replay's report with symbols.
+# Prints a finding escaped, how to replay it, and the replay's report with symbols.
 report() {
   local program="$1" input="$2"
   echo "---- $input"
   od -c "$input" | head -40
+  echo "replay: write these bytes to a file and run $program <file> (build-fuzz or build)"
   ASAN_OPTIONS=detect_leaks=0:symbolize=1 UBSAN_OPTIONS=print_stacktrace=1:symbolize=1 \
     "$program" "$input" 2>&1 | tail -40 || true
 }
@@ -84,7 +86,10 @@ for family in "${families[@]}"; do
       > "$out_root/$family.log" 2>&1 || { tail -20 "$out_root/$family.log"; status=1; }
     dirs=("$out/default")
   else
+    # Cores that other work leaves free: afl-fuzz slows down sharply on a busy core.
     cores=$(nproc 2>/dev/null || echo 1)
+    load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo 0)
+    cores=$(awk -v c="$cores" -v l="$load" 'BEGIN { f = int(c - l); print (f < 1 ? 1 : f) }')
     echo "== $family: $minutes min on $cores cores"
     seconds=$((minutes * 60))
     afl-fuzz -t 1000 -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -M main -- "$program" \

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up (installs the Debian packages the build needs), builds, and runs every test.
+# Sets up (installs the Debian packages the build needs), builds, runs every test, then fuzzes
+# every reader briefly (scripts/fuzz.sh --smoke: its own sanitizer build in build-fuzz, a replay of
+# every corpus and 20 s per harness; a crash, hang or sanitizer report fails the run).
 # Usage: scripts/test.sh [build-dir]   (default: build)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -10,3 +12,4 @@ build_dir=${1:-"$here/build"}
 python3 "$here/scripts/check-library-graph.py" "$build_dir"
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+"$here/scripts/fuzz.sh" --smoke

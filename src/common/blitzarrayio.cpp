@@ -85,12 +85,14 @@ void readArray2Text(std::istream& in, blitz::Array<double, 2>& values) {
   if (!(in >> separator) || separator != 'x')
     QB_FATAL("two-dimensional array text needs x between its sizes");
   const int cols = readExtent(in);
-  if (rows > 0 && cols > kMaxArrayTextEntries / rows)
+  // Each extent on its own as well: the rows of an array without columns are still a loop.
+  if (rows > kMaxArrayTextEntries || cols > kMaxArrayTextEntries ||
+      (rows > 0 && cols > kMaxArrayTextEntries / rows))
     QB_FATAL("two-dimensional array text is too large");
   char bracket = 0;
   if (!(in >> bracket) || bracket != '[') QB_FATAL("array text should start with [");
   values.resize(rows, cols);
-  for (int i = 0; i < rows; ++i)
+  for (int i = 0; i < rows && cols > 0; ++i)
     for (int j = 0; j < cols; ++j)
       if (!(in >> values(i, j))) QB_FATAL("invalid file format for reading double\n");
   if (!(in >> bracket) || bracket != ']') QB_FATAL("array text should end with ]");

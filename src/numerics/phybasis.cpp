@@ -1015,6 +1015,22 @@ std::istream& operator>>(std::istream& in, PhyBasis& basis) {
     in >> children.back();
   }
   basis.children = std::move(children);
+  // The evaluation tables are sized by the type, dimension and order just read: these are checked
+  // first, so a corrupt text can neither overflow the function count nor ask for gigabytes.
+  constexpr int kMaxTextDimension = 4;
+  constexpr int kMaxTextOrder = 1000;
+  constexpr long long kMaxTextFunctions = 1000000;
+  if (basis.num_productBasis <= 1 && basis.m_basetype != MULTILAYEREXT && basis.p >= 0 &&
+      basis.dim >= 0) {
+    long long functions = 1;  // binomial(p + dim, dim), one factor at a time
+    for (int k = 1; k <= basis.dim && k <= kMaxTextDimension && functions <= kMaxTextFunctions; ++k)
+      functions = functions * (static_cast<long long>(basis.p) + k) / k;
+    if (basis.dim > kMaxTextDimension || basis.p > kMaxTextOrder || functions > kMaxTextFunctions)
+      QB_FATAL("basis text of dimension " + std::to_string(basis.dim) + " and order " +
+               std::to_string(basis.p) + " is beyond dimension " +
+               std::to_string(kMaxTextDimension) + ", order " + std::to_string(kMaxTextOrder) +
+               " or " + std::to_string(kMaxTextFunctions) + " functions\n");
+  }
   basis.buildEvaluationTable();
   return in;
 }

@@ -72,6 +72,32 @@ TEST(ArrayTextTest, OversizedCountStopsBeforeItAllocates) {
   QB_EXPECT_FATAL(readMatrix("(0,99999999) x (0,1) [ ]"), "two-dimensional array text is too large");
 }
 
+// An array with no entries in one direction holds nothing, but its other extent still counts: a
+// billion rows of nothing took seconds before the bound stopped it.
+TEST(ArrayTextTest, OversizedExtentOfAnEmptyArrayStops) {
+  auto readMatrix = [](const std::string& text) {
+    std::istringstream matrixText(text);
+    blitz::Array<double, 2> m;
+    readArray2Text(matrixText, m);
+  };
+  for (const char* text : {"1111211112 x 0 [ ]", "0 x 1111211112 [ ]", "(1,100000001) x 0 [ ]"})
+    QB_EXPECT_FATAL(readMatrix(text), "two-dimensional array text is too large");
+  // At the bound an empty array is still read.
+  const std::pair<const char*, std::pair<int, int>> shapes[] = {
+      {"100000000 x 0 [ ]", {100000000, 0}}, {"0 x 100000000 [ ]", {0, 100000000}}};
+  for (const auto& [text, shape] : shapes) {
+    std::istringstream in(text);
+    blitz::Array<double, 2> m;
+    readArray2Text(in, m);
+    EXPECT_EQ(shape.first, m.extent(0)) << text;
+    EXPECT_EQ(shape.second, m.extent(1)) << text;
+  }
+  // The input the fuzzer found (its two-dimensional array text), kept as a regression input.
+  std::istringstream found(qbtest::fuzzSeed("array_text", "regress-rows-without-columns"));
+  blitz::Array<double, 2> m;
+  QB_EXPECT_FATAL(readArray2Text(found, m), "two-dimensional array text is too large");
+}
+
 TEST(ArrayTextTest, TwoDimensionalIntegerTextReadsBackAsNumbers) {
   blitz::Array<int, 2> m(2, 3);
   m = 1, -2, 3,

@@ -240,6 +240,66 @@ TEST(PhyBasis, CorruptTextStopsBeforeItAllocatesOrRecursesFar) {
   EXPECT_EQ(deepest.children[0].p, 1);
 }
 
+// The type, dimension and order read size the evaluation tables, so they stop before the tables
+// are built: a fuzzed restart text with order 14285 in two dimensions took 13 s.
+TEST(PhyBasis, TextBeyondItsBoundStopsBeforeTheTablesAreBuilt) {
+  auto text = [](const char* type, long long dim, long long p) {
+    return std::string("base\t") + type + "\tdim\t" + std::to_string(dim) + "\tp\t" +
+           std::to_string(p) + "\tdof\t0\tnlayerPt\t1\nnum_productBasis\n0";
+  };
+  const struct {
+    const char* type;
+    long long dim, p;
+    const char* message;
+  } beyond[] = {
+      {"CARTPOLY", 2, 14285,
+       "basis text of dimension 2 and order 14285 is beyond dimension 4, order 1000 or 1000000 "
+       "functions\n"},
+      {"CARTPOLY", 2147483647, 1,
+       "basis text of dimension 2147483647 and order 1 is beyond dimension 4, order 1000 or "
+       "1000000 functions\n"},
+      // Order 1000 in four dimensions has binomial(1004, 4), about 4.2e10 functions.
+      {"CARTPOLY", 4, 1000,
+       "basis text of dimension 4 and order 1000 is beyond dimension 4, order 1000 or 1000000 "
+       "functions\n"},
+      // No functions to count in dimension 0, but the recurrence table grows with the order.
+      {"CUBEORTHONORMAL", 0, 2147483647,
+       "basis text of dimension 0 and order 2147483647 is beyond dimension 4, order 1000 or "
+       "1000000 functions\n"},
+  };
+  for (const auto& c : beyond) {
+    EXPECT_EQ(qbtest::stopMessageOf([&] {
+                std::istringstream in(text(c.type, c.dim, c.p));
+                PhyBasis basis;
+                in >> basis;
+              }),
+              c.message)
+        << c.type << " " << c.dim << " " << c.p;
+  }
+  QB_EXPECT_FATAL(
+      {
+        std::istringstream in(text("CARTPOLY", 3, 5000));
+        PhyBasis basis;
+        in >> basis;
+      },
+      "basis text of dimension 3 and order 5000 is beyond dimension 4, order 1000 or 1000000 "
+      "functions\n");
+  // At the bounds the tables are built: binomial(p + dim, dim) functions to evaluate.
+  const struct {
+    long long dim, p;
+    int dof;
+  } within[] = {{1, 1000, 1001}, {4, 30, 46376}};
+  for (const auto& c : within) {
+    std::istringstream in(text("CARTPOLY", c.dim, c.p));
+    PhyBasis basis;
+    in >> basis;
+    VECTOR at(static_cast<int>(c.dim)), values;
+    at = 0.5;
+    basis.computeValues(at, values);
+    EXPECT_EQ(c.dof, values.extent(0)) << c.dim << " " << c.p;
+  }
+}
+
 TEST(PhyBasis, L2HierarchicUsesTheRunTransform) {
   // The orthonormal functions 1 and 2 sqrt(3) x - sqrt(3) on [0, 1].
   PhyBasisTransfers transfers;
