@@ -67,6 +67,9 @@ report() {
     "$program" "$input" 2>&1 | tail -40 || true
 }
 
+# Families whose open findings keep them out of the smoke's fuzzing (their corpus is still replayed).
+smoke_replay_only="mesh"
+
 out_root=$(mktemp -d "${TMPDIR:-/tmp}/qb-fuzz-XXXXXX")
 status=0
 for family in "${families[@]}"; do
@@ -78,7 +81,12 @@ for family in "${families[@]}"; do
     echo "replay of $family failed:"; tail -20 "$out_root/$family.replay"; status=1
   fi
   out="$out_root/$family"
-  if [ "$smoke" -eq 1 ]; then
+  if [ "$smoke" -eq 1 ] && [[ " $smoke_replay_only " == *" $family "* ]]; then
+    # Known open findings (fuzz/open-findings): fuzzing would fail the run at random, so the
+    # smoke only replays this corpus until they are mended; the long run still fuzzes it.
+    echo "== $family: replay only (open findings in fuzz/open-findings/$family)"
+    continue
+  elif [ "$smoke" -eq 1 ]; then
     echo "== $family: 20 s"
     # -V 20 ends the fuzzing; the timeout guards the start-up (calibration) as well.
     timeout --kill-after=10 300 \
