@@ -29,6 +29,36 @@ namespace {
 
 int spaceDimension() { return std::max(currentCoordinateFacts().spaceDim, 0); }
 
+// A physics may prescribe a symmetric second-order field (the stress) in full storage, row by
+// column as a traction fills it, while the point keeps the field in packed symmetric storage.
+// Component (i, j) of the packed form takes whichever of (i, j) and (j, i) is prescribed (flag
+// non-zero), else flag 0. False, touching nothing, unless the shapes are exactly that pair.
+bool foldIntoSymmetric(const vTensor<double>& ghost, const vTensor<double>& fullValue,
+                       const vTensor<int>& fullFlags, vTensor<double>& value,
+                       vTensor<int>& flags) {
+  if (ghost.isEmpty() || fullValue.isEmpty() || fullFlags.isEmpty() || ghost.getOrder() != 2 ||
+      fullValue.getOrder() != 2 || ghost.tensorType != tenSYM || fullValue.tensorType != tenFULL)
+    return false;
+  const int n = fullValue.numComponents();
+  int d = 0;
+  while (d * d < n) ++d;
+  if (d * d != n || fullFlags.numComponents() != n || ghost.numComponents() != d * (d + 1) / 2)
+    return false;
+  if (!value.sameShape(ghost)) value.setShapeLike(ghost);
+  if (flags.isEmpty() || flags.getOrder() != 2 || flags.tensorType != tenSYM ||
+      flags.numComponents() != ghost.numComponents())
+    flags.setOrderDimType(2, d, tenSYM);
+  for (int i = 0; i < d; ++i)
+    for (int j = i; j < d; ++j) {
+      const bool upper = fullFlags(i, j) != 0;
+      const int r = upper ? i : j;
+      const int c = upper ? j : i;
+      flags(i, j) = fullFlags(r, c);
+      value(i, j) = fullValue(r, c);
+    }
+  return true;
+}
+
 FlagPair toFlagPair(const ValDValReq& req) {
   FlagPair request;
   request.set(req.value, req.derivative);
@@ -401,19 +431,33 @@ bool PhyPhysics::Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFld
           inner.push_back(key);
           continue;
         }
-        const vTensor<int>& flags = flagged->second;
+        const vTensor<int>* flagsIn = &flagged->second;
         const auto found = prescribed.find(key);
+        const vTensor<double>* valueIn = found != prescribed.end() ? &found->second : nullptr;
         vTensor<double>& ghost = values.getFieldValue(key, 1);
+        thread_local vTensor<double> foldedValue;
+        thread_local vTensor<int> foldedFlags;
+        if (valueIn != nullptr &&
+            foldIntoSymmetric(ghost, *valueIn, *flagsIn, foldedValue, foldedFlags)) {
+          valueIn = &foldedValue;
+          flagsIn = &foldedFlags;
+        }
+        const vTensor<int>& flags = *flagsIn;
         const int n = flags.numComponents();
-        const bool matches = found != prescribed.end() && !found->second.isEmpty() &&
-                             found->second.numComponents() == n && ghost.sameShape(found->second);
+        const bool matches = valueIn != nullptr && !valueIn->isEmpty() &&
+                             valueIn->numComponents() == n && ghost.sameShape(*valueIn);
+        // The flags also decide which components of the derivatives follow the inner side, so
+        // they must address the ghost's components even where they prescribe nothing.
+        if (n != ghost.numComponents())
+          QB_FATAL("the physics prescribes " + fieldName(key) +
+                   " with flags that do not match its boundary value\n");
         for (int i = 0; i < n; ++i) {
           if (flags[i] == 0)
             continue;
           if (!matches)
             QB_FATAL("the physics prescribes " + fieldName(key) +
                      " with flags that do not match its boundary value\n");
-          ghost[i] = found->second[i];
+          ghost[i] = (*valueIn)[i];
         }
         if (req.derivative)
           ghostFlags[key] = flags;

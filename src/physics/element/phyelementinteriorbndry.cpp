@@ -94,13 +94,19 @@ void PhyElementBaseFacet::init(PhyElementBase* element, const newMesh::CellH& fa
   slots[static_cast<std::size_t>(facetIndex)] = this;
 }
 
-GPDescriptor PhyElementBaseFacet::getGPDescriptor() const { return *descriptor(); }
-
-const GPDescriptor* PhyElementBaseFacet::descriptor() const {
+GPDescriptor PhyElementBaseFacet::getGPDescriptor() const {
   if (facetIntCellsBase.size() != 1 || facetIntCellsBase[0].pintCPtr == nullptr)
     QB_FATAL("the facet does not have 1 and only 1 integration cell, so cannot return a unique "
              "GPDescriptor, need to comment out this line\n");
-  return &facetIntCellsBase[0].pintCPtr->desc;
+  return facetIntCellsBase[0].pintCPtr->desc;
+}
+
+// A point's side block reads its material and physics data through this: that of the element
+// cell the facet bounds, not the facet's own descriptor (which carries boundary flags, and is one
+// descriptor for the two sides of a material interface).
+const GPDescriptor* PhyElementBaseFacet::descriptor() const {
+  QB_CHECK(eInteriorBase != nullptr, "a facet cell without its interior cell has no descriptor\n");
+  return eInteriorBase->getGPDescriptorPtr();
 }
 
 PhyElementAccess* PhyElementBaseFacet::element() const { return pe; }

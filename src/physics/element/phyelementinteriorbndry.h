@@ -126,8 +126,9 @@ public:
   GPDescriptor getGPDescriptor() const;
   gCellGeomProp* getGeomProp() const;
 
-  // As a point's block holds it: the element, the descriptor of its only integration cell (as
-  // getGPDescriptor), and the interior cell's mesh cell with this facet's index there.
+  // As a point's block holds it: the element, the descriptor of the interior cell it bounds (the
+  // side's material; getGPDescriptor is the facet's own), and the interior cell's mesh cell with
+  // this facet's index there.
   PhyElementAccess* element() const override;
   const GPDescriptor* descriptor() const override;
   newMesh::CellH geometryCell() const override;

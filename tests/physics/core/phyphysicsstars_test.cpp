@@ -1084,6 +1084,40 @@ TEST_F(PhysicsBoundaryValuesTest, FlagsWithAValueOfAnotherShapeStop) {
   EXPECT_EQ(-2.0, free.cVal.getFieldValue(kVelVal, 1)(1));
 }
 
+TEST_F(PhysicsBoundaryValuesTest, AFullStressFoldsOntoThePackedSymmetricGhost) {
+  // The physics writes tractions as rows of a full stress: (0, 0) = 10 and (1, 0) = 20
+  // prescribed, the rest free; the point keeps the stress packed (xx, xy, yy) = (1, 2, 3).
+  vTensor<double> full;
+  full.setOrderDimType(2, 2, tenFULL);
+  full(0, 0) = 10.0;
+  full(1, 0) = 20.0;
+  vTensor<int> flags;
+  flags.setOrderDimType(2, 2, tenFULL);
+  flags(0, 0) = 1;
+  flags(1, 0) = 1;
+  physics.bcGiven[kStrsVal] = full;
+  physics.bcFlagsGiven[kStrsVal] = flags;
+  for (const bool derivatives : {false, true}) {
+    SCOPED_TRACE(derivatives);
+    PhyFieldVals v = boundaryPoint();
+    vTensor<double> inner;
+    inner.setOrderDimType(2, 2, tenSYM);
+    inner(0, 0) = 1.0;
+    inner(0, 1) = 2.0;
+    inner(1, 1) = 3.0;
+    v.cVal.getFieldValue(kStrsVal, 0) = inner;
+    ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kStrsVal}, v, basis,
+                                               ValDValReq{true, derivatives}, 0,
+                                               prescribedBndryT, intSAssembly, vertical, 0));
+    const vTensor<double>& ghost = v.cVal.getFieldValue(kStrsVal, 1);
+    ASSERT_EQ(tenSYM, ghost.tensorType);
+    ASSERT_EQ(3, ghost.numComponents());
+    EXPECT_EQ(10.0, ghost(0, 0));
+    EXPECT_EQ(20.0, ghost(0, 1)); // the prescribed (1, 0) of the traction
+    EXPECT_EQ(3.0, ghost(1, 1));  // free: the inner value
+  }
+}
+
 // ---- sources ----
 
 TEST_F(StarValuesTest, SourcesOnlyInTheInterior) {

@@ -876,6 +876,9 @@ TEST_F(ElementTest, PointsReachTheElementCellsAndGeometrySummary) {
     EXPECT_EQ(facet->element(), &element);
     EXPECT_EQ(facet->geometryCell(), mesh.top(0));
     EXPECT_EQ(facet->facetIndex(), element.facetCellsBase[static_cast<std::size_t>(i)]->facetIndexBase);
+    // A side block reads the material of the element cell it bounds, not the facet's own
+    // descriptor (boundary flags; one descriptor for both sides of an interface).
+    EXPECT_EQ(facet->descriptor(), &PhysicsComplex::physicsCell(mesh.top(0)).desc);
   }
   EXPECT_EQ(element.elementCellAccess(false, 4), nullptr);
 
