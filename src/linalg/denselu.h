@@ -55,13 +55,16 @@ inline bool factorize(double* w, int* perm, double* c, int n) {
 
 // x := solution for the right-hand side y from the factors of factorize (x and y distinct).
 inline void solve(const double* w, const int* perm, const double* y, double* x, int n) {
-  auto at = [w, n](int i, int j) { return w[static_cast<std::size_t>(i) * n + j]; };
-  for (int i = 0; i < n; ++i) x[i] = y[perm[i]];
-  for (int k = 0; k < n; ++k)
-    for (int i = k + 1; i < n; ++i) x[i] -= at(i, k) * x[k];
-  for (int k = n - 1; k >= 0; --k) {
+  // Unsigned indices: the same operations in the same order, and no signed loop bound for the
+  // optimiser to reason about past the end of the factors.
+  const std::size_t m = n > 0 ? static_cast<std::size_t>(n) : 0;
+  auto at = [w, m](std::size_t i, std::size_t j) { return w[i * m + j]; };
+  for (std::size_t i = 0; i < m; ++i) x[i] = y[perm[i]];
+  for (std::size_t k = 0; k < m; ++k)
+    for (std::size_t i = k + 1; i < m; ++i) x[i] -= at(i, k) * x[k];
+  for (std::size_t k = m; k-- > 0;) {
     x[k] /= at(k, k);
-    for (int i = 0; i < k; ++i) x[i] -= at(i, k) * x[k];
+    for (std::size_t i = 0; i < k; ++i) x[i] -= at(i, k) * x[k];
   }
 }
 

@@ -111,7 +111,7 @@ void combineMany(PhyElementFields& rVal, const ValDValReq& req, const StarCompon
     bool overlap = false;
     for (int t = 0; t < numTargets; ++t)
       for (int s = 0; s < n; ++s) overlap = overlap || sameComponent(targets[t], sources[s]);
-    double in[kMaxStarTerms];
+    double in[kMaxStarTerms] = {};
     for (int t = 0; t < numTargets; ++t) {
       if (t == 0 || overlap)
         for (int s = 0; s < n; ++s)
