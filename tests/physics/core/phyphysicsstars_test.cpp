@@ -880,8 +880,8 @@ TEST_F(BoundaryDerivativeTest, RigidBoundaryDisplacementAndAnUnknownFlag) {
 // ---- boundary values the physics prescribes ----
 
 // Boundary values from the physics on a plane: the facet's descriptor is 1, the owning element's
-// 6, the facet form's space part 2.5 (0.6, -0.8) with a time part, so the outward unit normal is
-// (0.6, -0.8).
+// 6, the facet form's space components are 2.5 * (0.6, -0.8), with a time component, so the
+// outward unit normal is (0.6, -0.8).
 class PhysicsBoundaryValuesTest : public BoundaryDerivativeTest {
 protected:
   void SetUp() override {
