@@ -337,10 +337,6 @@ public:
   // normal lies in the space part. Missing entries request nothing.
   std::vector<std::vector<int>> intCellRequestFlags;
   std::array<std::vector<std::vector<std::vector<PhyFldC>>>, 2> intCellRequests;
-  // The fields an inflow facet takes over from its inflow neighbour, per facet coordinate-flag
-  // index: [0] the targets on side 0 and [1] the sources on side 1, each by stage row. An index
-  // or row without lists transfers nothing.
-  std::map<int, std::array<std::vector<std::vector<PhyFldC>>, 2>> inflowTransferLists;
   // The secondary (exact-solution-derived) values of points in runs with an exact solution: per
   // facet coordinate-flag index the fields and the four material entries of the facet variants,
   // and for the interior its fields with the current entry.

@@ -2,6 +2,8 @@
 // finish.
 #include "physics/core/phypatch.h"
 
+#include <algorithm>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -146,21 +148,37 @@ void releaseSystem(SparsePatchSystem& system) {
 }
 
 // The elements' handles of the integration cells that the patch has just deleted.
+// The mesh asks a solved element for its wave speed on its outflow facets while it pitches the
+// next tents, and the element finds those points through the facets' integration cells: those
+// cells and their handles outlive the patch's release; every other cell goes.
 void dropIntCellHandles(PhyElementBase& element) {
   element.releaseProjectionData();
   for (PhyElementBaseInterior* interior : element.interiorCellsBase)
     if (interior != nullptr) std::vector<PhyIntCellH>().swap(interior->interiorIntCellsBase);
   for (PhyElementBaseFacet* facet : element.facetCellsBase)
-    if (facet != nullptr) std::vector<PhyIntCellH>().swap(facet->facetIntCellsBase);
+    if (facet != nullptr && facet->facetCellType.ct != outflowT)
+      std::vector<PhyIntCellH>().swap(facet->facetIntCellsBase);
 }
 
-void deleteIntCells(PhyPatch& patch) {
+void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
   patch.linearIntCells.clear();
   patch.num_linearIntCells = 0;
   patch.nonlinearIntCells.clear();
   patch.num_nonlinearIntCells = 0;
-  patch.phyIntsBase.clear();
-  patch.num_phyIntsBase = 0;
+  if (keepOutflow) {
+    auto& cells = patch.phyIntsBase;
+    cells.erase(std::remove_if(cells.begin(), cells.end(),
+                               [](const std::unique_ptr<PhyIntCellBASE>& cell) {
+                                 return cell == nullptr || cell->cellT.ct != outflowT;
+                               }),
+                cells.end());
+    std::vector<std::unique_ptr<PhyIntCellBASE>>(std::make_move_iterator(cells.begin()),
+                                                 std::make_move_iterator(cells.end()))
+        .swap(cells);
+  } else {
+    patch.phyIntsBase.clear();
+  }
+  patch.num_phyIntsBase = static_cast<int>(patch.phyIntsBase.size());
 }
 
 }  // namespace
@@ -401,11 +419,11 @@ void PhyPatch::finish(int reason) {
     residual.resize(0);
     solutionUpdate.resize(0);
     residualScale.resize(0);
-    deleteIntCells(*this);
+    deleteIntCells(*this, true);
     for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
       dropIntCellHandles(*element);
   } else {
-    deleteIntCells(*this);
+    deleteIntCells(*this, false);
     phyElementsBase.clear();
     num_elementsBase = 0;
     std::vector<newMesh::CellH>().swap(patchCells);

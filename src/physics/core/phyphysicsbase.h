@@ -625,12 +625,12 @@ public:
                                          PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                          int e_Index, int rT, intStage intS);
   virtual void getKinematicDampingFields(std::vector<PhyFldC>& fields);
-  // On an inflow facet: the values of the sub-configuration's source list of the facet's
-  // coordinate-flag index and row `row` (the stage) are shared from side 1 by its target list on
-  // side 0, values only, in the frames rT selects (0 cVal, 1 rVal, else both). An index or row
-  // without lists transfers nothing; req is not read (inflow data carry no derivatives).
-  virtual void Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int row,
-                                    ValDValReq req, int rT);
+  // On an inflow facet the star values are the values below it: the stage's star-value sources
+  // of the inflow facet table (the row the facet's normal picks) are shared from side 1 by the
+  // star entries on side 0, values only, in the frames rT selects (0 cVal, 1 rVal, else both).
+  // A stage without star requests transfers nothing.
+  virtual void Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int rT,
+                                    intStage intS);
 
   // Boundary values.
   virtual bool Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFldC>& pfcs,

@@ -14,6 +14,7 @@
 #include "functions/phytensorfieldrandom.h"
 #include "functions/phytensorfieldrandom_tri.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyfacetlists.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicssubconfig.h"
@@ -230,27 +231,6 @@ bool PhyPhysics::transferADEValues(PhyFieldVals& fldVals, ValDValReq req, int ce
   return true;
 }
 
-void PhyPhysics::Transfer_InflowTerms(ptCoords&, PhyFieldVals& fldVals, int row, ValDValReq,
-                                      int rT) {
-  const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  const auto lists = sub.inflowTransferLists.find(fldVals.crdFlags.index);
-  if (lists == sub.inflowTransferLists.end()) return;
-  const auto& targets = lists->second[0];
-  const auto& sources = lists->second[1];
-  if (row < 0 || row >= static_cast<int>(targets.size()) ||
-      row >= static_cast<int>(sources.size()))
-    return;
-  const std::vector<PhyFldC>& target = targets[static_cast<std::size_t>(row)];
-  const std::vector<PhyFldC>& source = sources[static_cast<std::size_t>(row)];
-  QB_CHECK(target.size() == source.size(),
-           "the inflow transfer lists of facet index " + std::to_string(fldVals.crdFlags.index) +
-               " differ in length\n");
-  if (target.empty()) return;
-  FlagPair valuesOnly;
-  valuesOnly.set(true, false);
-  fldVals.Transfer_FldsC_Base_Target(source, target, 1, 0, valuesOnly, rT);
-}
-
 bool PhyPhysics::computeSecondaryAtSide(const std::vector<PhyFldC>& fields, int count,
                                         const GPDescriptor& materialEntry, ptCoords& crds,
                                         PhyFieldVals& fldVals, int side, bool rotate) {
@@ -275,56 +255,58 @@ bool PhyPhysics::computeSecondaryAtSide(const std::vector<PhyFldC>& fields, int 
 
 namespace {
 
-const PhySubConfig::SecondaryValueSet& secondarySetOf(const PhySubConfig& sub,
-                                                      const FacetCrdFlags& crdFlags) {
-  const auto it = sub.secondaryValueSets.find(crdFlags.index);
-  if (it == sub.secondaryValueSets.end())
-    QB_FATAL("the sub-configuration has no secondary values for facet index " +
-             std::to_string(crdFlags.index) + "\n");
-  return it->second;
+// The exact-solution values a post-solution point of this kind asks for: the sub-configuration's
+// exact lists of the facet's row and cell type, or of the interior. A point without such
+// requests computes nothing.
+bool secondaryOfFacet(PhyPhysics& physics, const GPDescriptor& desc, ptCoords& crds,
+                      PhyFieldVals& fldVals, int e_Index, int rT, const FacetCrdFlags& crdFlags) {
+  const PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
+  const std::vector<PhyFldC>& fields =
+      facetListOf(sub.weakFormTerms.pfc_facetExact, normalKindOf(crdFlags), intSPostSol,
+                  static_cast<int>(fldVals.cellT.ct));
+  if (fields.empty()) return true;
+  return physics.computeSecondaryAtSide(fields, static_cast<int>(fields.size()), desc, crds,
+                                        fldVals, e_Index, rT != 0);
 }
 
 }  // namespace
 
-bool PhyPhysics::computeSecondaryForFacetA(const GPDescriptor&, ptCoords& crds,
+// The four facet forms differ only in where they are called from; each side passes its own
+// descriptor, which picks the material.
+bool PhyPhysics::computeSecondaryForFacetA(const GPDescriptor& desc, ptCoords& crds,
                                            PhyFieldVals& fldVals, int e_Index, int rT,
                                            const FacetCrdFlags& crdFlags) {
-  const auto& set = secondarySetOf(subConfigOfPhysics(subConfigIndex), crdFlags);
-  return computeSecondaryAtSide(set.fields, static_cast<int>(set.fields.size()), set.entries[0],
-                                crds, fldVals, e_Index, rT != 0);
+  return secondaryOfFacet(*this, desc, crds, fldVals, e_Index, rT, crdFlags);
 }
 
-bool PhyPhysics::computeSecondaryForFacetB(const GPDescriptor&, ptCoords& crds,
+bool PhyPhysics::computeSecondaryForFacetB(const GPDescriptor& desc, ptCoords& crds,
                                            PhyFieldVals& fldVals, int e_Index, int rT,
                                            const FacetCrdFlags& crdFlags) {
-  const auto& set = secondarySetOf(subConfigOfPhysics(subConfigIndex), crdFlags);
-  return computeSecondaryAtSide(set.fields, static_cast<int>(set.fields.size()), set.entries[1],
-                                crds, fldVals, e_Index, rT != 0);
+  return secondaryOfFacet(*this, desc, crds, fldVals, e_Index, rT, crdFlags);
 }
 
-bool PhyPhysics::computeSecondaryForFacetC(const GPDescriptor&, ptCoords& crds,
+bool PhyPhysics::computeSecondaryForFacetC(const GPDescriptor& desc, ptCoords& crds,
                                            PhyFieldVals& fldVals, int e_Index, int rT,
                                            const FacetCrdFlags& crdFlags) {
-  const auto& set = secondarySetOf(subConfigOfPhysics(subConfigIndex), crdFlags);
-  return computeSecondaryAtSide(set.fields, static_cast<int>(set.fields.size()), set.entries[2],
-                                crds, fldVals, e_Index, rT != 0);
+  return secondaryOfFacet(*this, desc, crds, fldVals, e_Index, rT, crdFlags);
 }
 
-bool PhyPhysics::computeSecondaryForFacetD(const GPDescriptor&, ptCoords& crds,
+bool PhyPhysics::computeSecondaryForFacetD(const GPDescriptor& desc, ptCoords& crds,
                                            PhyFieldVals& fldVals, int e_Index, int rT,
                                            const FacetCrdFlags& crdFlags) {
-  const auto& set = secondarySetOf(subConfigOfPhysics(subConfigIndex), crdFlags);
-  return computeSecondaryAtSide(set.fields, static_cast<int>(set.fields.size()), set.entries[3],
-                                crds, fldVals, e_Index, rT != 0);
+  return secondaryOfFacet(*this, desc, crds, fldVals, e_Index, rT, crdFlags);
 }
 
-bool PhyPhysics::computeSecondaryInterior(const GPDescriptor&, ptCoords& crds,
+bool PhyPhysics::computeSecondaryInterior(const GPDescriptor& desc, ptCoords& crds,
                                           PhyFieldVals& fldVals, int e_Index, int rT,
                                           const FacetCrdFlags&) {
   const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  return computeSecondaryAtSide(sub.secondaryInteriorFields,
-                                static_cast<int>(sub.secondaryInteriorFields.size()),
-                                sub.currentMaterialEntry, crds, fldVals, e_Index, rT != 0);
+  const auto& lists = sub.weakFormTerms.pfc_interiorExact;
+  if (static_cast<std::size_t>(intSPostSol) >= lists.size()) return true;
+  const std::vector<PhyFldC>& fields = lists[static_cast<std::size_t>(intSPostSol)];
+  if (fields.empty()) return true;
+  return computeSecondaryAtSide(fields, static_cast<int>(fields.size()), desc, crds, fldVals,
+                                e_Index, rT != 0);
 }
 
 bool PhyPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>&, int, const GPDescriptor&,

@@ -7,6 +7,7 @@
 #include "common/fatalerror.h"
 #include "numerics/phyfacetforms.h"
 #include "config/physubconfig.h"
+#include "physics/core/phyfacetlists.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicssubconfig.h"
@@ -14,11 +15,20 @@
 
 namespace qb {
 
-namespace {
-
-// 1 when the facet normal lies in the space part alone (a vertical facet), else 0: the row of the
-// sub-configuration's facet tables.
 int normalKindOf(const FacetCrdFlags& crdFlags) { return crdFlags.isNormalInSpacePart() ? 1 : 0; }
+
+const std::vector<PhyFldC>& facetListOf(const DiffForm::PairTable& table, int row, int stage,
+                                        int cellType) {
+  static const std::vector<PhyFldC> none;
+  if (row < 0 || row >= static_cast<int>(table.size())) return none;
+  const auto& stages = table[static_cast<std::size_t>(row)];
+  if (stage < 0 || stage >= static_cast<int>(stages.size())) return none;
+  const auto& cells = stages[static_cast<std::size_t>(stage)];
+  if (cellType < 0 || cellType >= static_cast<int>(cells.size())) return none;
+  return cells[static_cast<std::size_t>(cellType)];
+}
+
+namespace {
 
 // The (values, derivatives) request of a stage's field computations: the patch's first, second,
 // fourth and fifth pairs for InitialGuess, Assembly, PostSol and PostProcess, the
@@ -55,20 +65,6 @@ FlagPair stageRequestOf(const PhyPhysics& physics, intStage intS) {
 }
 
 ValDValReq toValDValReq(const FlagPair& request) { return ValDValReq{request.first, request.second}; }
-
-// The list [row][stage][cell type] of a facet table; a table that does not reach that far holds
-// nothing there.
-const std::vector<PhyFldC>& facetListOf(const DiffForm::PairTable& table, int row, int stage,
-                                        int cellType) {
-  static const std::vector<PhyFldC> none;
-  const auto& stages = table[static_cast<std::size_t>(row)];
-  if (stage < 0 || stage >= static_cast<int>(stages.size()))
-    return none;
-  const auto& cells = stages[static_cast<std::size_t>(stage)];
-  if (cellType < 0 || cellType >= static_cast<int>(cells.size()))
-    return none;
-  return cells[static_cast<std::size_t>(cellType)];
-}
 
 // This physics' star-done flag of side e_Index, or null when the point keeps none for it.
 blitz::Array<bool, 1>* starDoneFlagsOf(PhyFieldVals& fldVals, int e_Index, int position) {
@@ -143,6 +139,21 @@ bool PhyPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFi
   default:
     QB_FATAL("unknown starT!\n");
   }
+}
+
+void PhyPhysics::Transfer_InflowTerms(ptCoords&, PhyFieldVals& fldVals, int rT, intStage intS) {
+  const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const int row = normalKindOf(fldVals.crdFlags);
+  const std::vector<PhyFldC>& stars =
+      facetListOf(sub.weakFormTerms.pfcStar_facet, row, intS, inflowT);
+  if (stars.empty()) return;
+  const std::vector<PhyFldC>& values =
+      facetListOf(sub.weakFormTerms.pfcStar2Val_facet, row, intS, inflowT);
+  QB_CHECK(values.size() == stars.size(),
+           "the inflow facet's star values and their sources differ in length\n");
+  FlagPair valuesOnly;
+  valuesOnly.set(true, false);
+  fldVals.Transfer_FldsC_Base_Target(values, stars, 1, 0, valuesOnly, rT);
 }
 
 bool PhyPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics*, PhyFieldVals& fldVals,

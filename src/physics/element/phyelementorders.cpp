@@ -130,11 +130,9 @@ double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH& facet) {
   std::vector<ptCoords> points;
   getFacetPointCoords(facet, points, a, b);
   double largest = std::numeric_limits<double>::lowest();
-  const GPDescriptor none;
-  for (ptCoords& point : points) {
-    const GPDescriptor* desc = point.getGPDescriptor(-1);
-    largest = std::max(largest, getMaxWaveSpeedAtPoint(desc != nullptr ? *desc : none, point, 0));
-  }
+  // Facet points carry no interior block; the material on this side is the element's own.
+  for (ptCoords& point : points)
+    largest = std::max(largest, getMaxWaveSpeedAtPoint(phyDesc, point, 0));
   return largest;
 }
 

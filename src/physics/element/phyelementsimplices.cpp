@@ -291,8 +291,10 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
   int numSamples = 0;
   if (ppt == 3) {
     QB_CHECK(phyConf != nullptr, "projection output needs a run configuration\n");
+    // A run without post-processing has no stream for this output: nothing is written.
+    if (phyConf->treePostProcessConfig == nullptr) return;
     auto* streamOf = phyConfigSetupSteps().postProcessOutputStream;
-    if (phyConf->treePostProcessConfig == nullptr || streamOf == nullptr)
+    if (streamOf == nullptr)
       QB_FATAL("the output stream of the post-processing configuration is not available\n");
     streams.push_back(streamOf(*phyConf->treePostProcessConfig));
     QB_CHECK(streams.front() != nullptr,

@@ -141,7 +141,7 @@ bool earlyOneSided(PhyFieldVals& v, ptCoords& crds, CellBasisValues& basisShapes
     if (inflow && !(p->*neighbourOp(intS))(crds, v, basisShapes, 0, 0)) return false;
   }
   if (inflow)
-    for (PhyPhysics* p : list) p->Transfer_InflowTerms(crds, v, 0, pairOf(true, false), 0);
+    for (PhyPhysics* p : list) p->Transfer_InflowTerms(crds, v, 0, intS);
   return true;
 }
 
@@ -173,7 +173,7 @@ bool lateInflow(PhyFieldVals& v, ptCoords& crds, CellBasisValues& basisShapes, i
     // The values below the facet belong to the same physics, with the facet's descriptor.
     if (!initial && !p->Compute_CLFieldValues(side0, crds, v, basisShapes, 1, 0, intS))
       return false;
-    p->Transfer_InflowTerms(crds, v, 0, pairOf(true, false), 0);
+    p->Transfer_InflowTerms(crds, v, 0, intS);
   }
   if (intS == intSPostSol && exactSolutionRun())
     for (PhyPhysics* p : list)

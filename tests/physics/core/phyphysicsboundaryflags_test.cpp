@@ -354,38 +354,53 @@ TEST(SideValues, AuxiliaryEquationValuesGoToTheFrameOfTheCellType) {
                   "this function only works for ODE implementation of ADEs\n");
 }
 
-TEST(SideValues, InflowTermsComeFromSideOneByFacetIndexAndRow) {
+TEST(SideValues, InflowStarsAreTheValuesBelowTheFacet) {
   qbtest::ElementRun run;
-  const PhyFldC target(pf_Vel, Star);
-  auto& lists = run.sub(0).inflowTransferLists[3];
-  lists[0] = {{}, {target}};   // row 1: target on side 0
-  lists[1] = {{}, {kVel}};     // row 1: source on side 1
+  const PhyFldC star(pf_Vel, Star);
+  DiffForm::WeakFormTerms& terms = run.sub(0).weakFormTerms;
+  terms.sizeTables();
+  // Row 0 serves inflow facets; row 1 (space-only normals) must not be read there.
+  terms.pfcStar_facet[0][intSAssembly][inflowT] = {star};
+  terms.pfcStar2Val_facet[0][intSAssembly][inflowT] = {kVel};
+  terms.pfcStar_facet[1][intSPostSol][inflowT] = {star};
+  terms.pfcStar2Val_facet[1][intSPostSol][inflowT] = {kVel};
   PhyPhysics physics;
   ptCoords crds;
   struct Case {
-    int index;
-    int row;
+    intStage stage;
     int frames;
     bool cart;
     bool rotated;
   };
-  const std::vector<Case> cases = {{3, 1, 0, true, false},  {3, 1, 1, false, true},
-                                   {3, 1, 2, true, true},   {3, 0, 2, false, false},
-                                   {3, 4, 2, false, false}, {2, 1, 2, false, false}};
+  const std::vector<Case> cases = {{intSAssembly, 0, true, false},
+                                   {intSAssembly, 1, false, true},
+                                   {intSAssembly, 2, true, true},
+                                   {intSPostSol, 2, false, false},
+                                   {intSPreAssembly, 2, false, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.index << " " << c.row << " " << c.frames);
+    SCOPED_TRACE(testing::Message() << c.stage << " " << c.frames);
     PhyFieldVals fv;
     twoSlots(fv);
-    fv.crdFlags.index = c.index;
-    physics.Transfer_InflowTerms(crds, fv, c.row, ValDValReq{true, true}, c.frames);
-    EXPECT_EQ(fv.cVal.hasValue(target, 0), c.cart);
-    EXPECT_EQ(fv.rVal.hasValue(target, 0), c.rotated);
+    fv.crdFlags.flags = {0, 0};
+    fv.crdFlags.index = -1;
+    physics.Transfer_InflowTerms(crds, fv, c.frames, c.stage);
+    EXPECT_EQ(fv.cVal.hasValue(star, 0), c.cart);
+    EXPECT_EQ(fv.rVal.hasValue(star, 0), c.rotated);
     if (c.cart) {
-      EXPECT_EQ(fv.cVal.eF[0].eVals.at(target)[0], -1.0);
+      // Side 1's value, not side 0's own.
+      EXPECT_EQ(fv.cVal.eF[0].eVals.at(star)[0], -1.0);
+      EXPECT_EQ(fv.cVal.eF[0].eVals.at(star)[1], -2.0);
     }
-    // Values only: no derivative set gets the target.
-    EXPECT_EQ(fv.cVal.eF[0].eDValDeF[0].count(target), 0u);
+    // Values only: no derivative set gets the star.
+    EXPECT_EQ(fv.cVal.eF[0].eDValDeF[0].count(star), 0u);
   }
+  // Lists of different lengths are a broken table.
+  terms.pfcStar2Val_facet[0][intSAssembly][inflowT].push_back(kVel);
+  PhyFieldVals fv;
+  twoSlots(fv);
+  fv.crdFlags.flags = {0, 0};
+  QB_EXPECT_FATAL(physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly),
+                  "the inflow facet's star values and their sources differ in length\n");
 }
 
 // A physics whose secondary values are the descriptor's first flag times the point's time, and
@@ -431,13 +446,12 @@ struct SecondaryValues : testing::Test {
     physics.peParent = &element;
     crds.setCartesianCrd(std::vector<double>{0.25, 0.5});
     twoSlots(fv);
-    PhySubConfig& sub = run.sub(0);
-    PhySubConfig::SecondaryValueSet set;
-    set.fields = {PhyFldC(pf_Vel, Exact), PhyFldC(pf_Rho, Exact)};
-    for (int k = 0; k < 4; ++k) set.entries[static_cast<std::size_t>(k)] = qbtest::descriptorOf(10 + k);
-    sub.secondaryValueSets[5] = set;
-    sub.secondaryInteriorFields = {PhyFldC(pf_Rho, Exact)};
-    sub.currentMaterialEntry = qbtest::descriptorOf(40);
+    DiffForm::WeakFormTerms& terms = run.sub(0).weakFormTerms;
+    terms.sizeTables();
+    terms.pfc_facetExact[0][intSPostSol][inflowT] = {PhyFldC(pf_Vel, Exact),
+                                                     PhyFldC(pf_Rho, Exact)};
+    terms.pfc_facetExact[1][intSPostSol][boundaryT] = {PhyFldC(pf_Rho, Exact)};
+    terms.pfc_interiorExact[intSPostSol] = {PhyFldC(pf_Vel, Exact)};
   }
 };
 
@@ -471,26 +485,51 @@ TEST_F(SecondaryValues, TheSideGetsThePhysicsValuesAtThePoint) {
   EXPECT_FALSE(fresh.rVal.hasValue(fields[0], 0));
 }
 
-TEST_F(SecondaryValues, EachVariantTakesItsMaterialEntry) {
+TEST_F(SecondaryValues, ThePointsExactRequestsAreComputedWithTheSidesDescriptor) {
   using Variant = bool (PhyPhysics::*)(const GPDescriptor&, ptCoords&, PhyFieldVals&, int, int,
                                        const FacetCrdFlags&);
-  const std::vector<std::pair<Variant, int>> variants = {
-      {&PhyPhysics::computeSecondaryForFacetA, 10},
-      {&PhyPhysics::computeSecondaryForFacetB, 11},
-      {&PhyPhysics::computeSecondaryForFacetC, 12},
-      {&PhyPhysics::computeSecondaryForFacetD, 13},
-      {&PhyPhysics::computeSecondaryInterior, 40}};
-  FacetCrdFlags flags;
-  flags.index = 5;
-  for (const auto& v : variants) {
-    SCOPED_TRACE(v.second);
-    EXPECT_TRUE((physics.*v.first)(qbtest::descriptorOf(1), crds, fv, 0, 0, flags));
-    EXPECT_EQ(physics.lastDesc, qbtest::descriptorOf(v.second));
-    EXPECT_EQ(physics.lastCount, v.second == 40 ? 1 : 2);
+  FacetCrdFlags tilted;
+  tilted.flags = {0, 0};
+  tilted.index = -1;
+  FacetCrdFlags vertical;
+  vertical.flags = {1, 2};
+  vertical.index = 0;
+  struct Case {
+    const char* name;
+    Variant variant;
+    phyCell_t cellType;
+    const FacetCrdFlags* flags;
+    int count;  // -1: the physics is not asked
+  };
+  const std::vector<Case> cases = {
+      {"inflow facet, row 0", &PhyPhysics::computeSecondaryForFacetB, inflowT, &tilted, 2},
+      {"vertical boundary facet, row 1", &PhyPhysics::computeSecondaryForFacetA, boundaryT,
+       &vertical, 1},
+      {"tilted boundary facet: row 0 asks nothing", &PhyPhysics::computeSecondaryForFacetA,
+       boundaryT, &tilted, -1},
+      {"interior facet without requests", &PhyPhysics::computeSecondaryForFacetC, interiorT,
+       &tilted, -1},
+      {"outflow facet without requests", &PhyPhysics::computeSecondaryForFacetD, outflowT,
+       &tilted, -1},
+      {"interior", &PhyPhysics::computeSecondaryInterior, interiorT, &tilted, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    physics.calls = 0;
+    physics.answer = true;
+    fv.cellT.ct = c.cellType;
+    EXPECT_TRUE((physics.*c.variant)(qbtest::descriptorOf(7), crds, fv, 1, 0, *c.flags));
+    if (c.count < 0) {
+      EXPECT_EQ(physics.calls, 0);
+      continue;
+    }
+    EXPECT_EQ(physics.calls, 1);
+    EXPECT_EQ(physics.lastCount, c.count);
+    EXPECT_EQ(physics.lastSide, 1);
+    EXPECT_EQ(physics.lastDesc, qbtest::descriptorOf(7));
+    // A physics that cannot give the values is a failed point.
+    physics.answer = false;
+    EXPECT_FALSE((physics.*c.variant)(qbtest::descriptorOf(7), crds, fv, 1, 0, *c.flags));
   }
-  flags.index = 6;
-  QB_EXPECT_FATAL(physics.computeSecondaryForFacetB(qbtest::descriptorOf(1), crds, fv, 0, 0, flags),
-                  "the sub-configuration has no secondary values for facet index 6\n");
 }
 
 // The run's coordinate-dependent function: outputs 10 x, 100 t and 5 at (x, t).

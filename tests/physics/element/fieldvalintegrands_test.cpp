@@ -114,9 +114,8 @@ public:
                                 int e_Index, int rT, intStage intS) override {
     return record("CLDiv", e_Index, rT, ",s" + std::to_string(intS));
   }
-  void Transfer_InflowTerms(ptCoords&, PhyFieldVals&, int e_Index, ValDValReq req,
-                            int rT) override {
-    record("TransferInflow", e_Index, rT, req.value && !req.derivative ? ",V" : ",?");
+  void Transfer_InflowTerms(ptCoords&, PhyFieldVals&, int rT, intStage intS) override {
+    record("TransferInflow", 0, rT, ",s" + std::to_string(intS));
   }
   bool compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int side, int rT,
                        compT baseCT, compT incidentCT) override {
@@ -289,11 +288,11 @@ TEST_F(IntegrandTest, EarlyOneSidedEntriesAskEveryPhysicsOfTheSideInOrder) {
        intSInitialGuess, inflowT,
        {"A:Facet_inflowT_InitialGuess(0,0)", "A:Nbr_InitialGuess(0,0)",
         "B:Facet_inflowT_InitialGuess(0,0)", "B:Nbr_InitialGuess(0,0)",
-        "A:TransferInflow(0,0,V)", "B:TransferInflow(0,0,V)"}},
+        "A:TransferInflow(0,0,s0)", "B:TransferInflow(0,0,s0)"}},
       {"pre-assembly, inflow", intSPreAssembly, inflowT,
        {"A:Facet_inflowT_PreAssembly(0,0)", "A:Nbr_PreAssembly(0,0)",
         "B:Facet_inflowT_PreAssembly(0,0)", "B:Nbr_PreAssembly(0,0)",
-        "A:TransferInflow(0,0,V)", "B:TransferInflow(0,0,V)"}},
+        "A:TransferInflow(0,0,s1)", "B:TransferInflow(0,0,s1)"}},
       {"initial guess, outflow: the facet values only", intSInitialGuess, outflowT,
        {"A:Facet_outflowT_InitialGuess(0,0)", "B:Facet_outflowT_InitialGuess(0,0)"}},
       {"pre-assembly, outflow", intSPreAssembly, outflowT,
@@ -803,11 +802,11 @@ TEST_F(IntegrandTest, LaterOneSidedEntries) {
       {"inflow on the initial time: nothing below the facet is asked", inflowT, true,
        intSAssembly,
        {"A:Facet_inflowT_Assembly(0,0)", "A:Nbr_Assembly(0,0)", "A:CL(0,0)",
-        "A:TransferInflow(0,0,V)"}},
+        "A:TransferInflow(0,0,s2)"}},
       {"inflow below an earlier element: its values on side 1 through the same physics", inflowT,
        false, intSPostSol,
        {"A:Facet_inflowT_PostSol(0,0)", "A:Nbr_PostSol(0,0)", "A:CL(0,0)", "A:CL(1,0)",
-        "A:TransferInflow(0,0,V)"}},
+        "A:TransferInflow(0,0,s3)"}},
       {"outflow", outflowT, false, intSPostProcess,
        {"A:Facet_outflowT_PostProcess(0,0)", "A:CL(0,0)"}},
   };

@@ -169,8 +169,11 @@ TEST_F(ElementOrders, WaveSpeedOnAnOutflowFacetAtTheElementsQuadraturePoints) {
   EXPECT_EQ(element.getFacetPointCoords(outflow, points, 3, -1), getNumQuadPts(1, 3));
   EXPECT_EQ(static_cast<int>(points.size()), getNumQuadPts(1, 3));
   qbtest::scalarPhysicsProbe().waveSpeedCalls = 0;
+  element.phyDesc = qbtest::descriptorOf(9);
   EXPECT_EQ(element.getMaxWaveSpeedOnFacet(outflow), 4.0);
   EXPECT_EQ(qbtest::scalarPhysicsProbe().waveSpeedCalls, 2 * getNumQuadPts(1, 3));
+  // Asked for the element's own material: facet points have no interior block.
+  EXPECT_EQ(qbtest::scalarPhysicsProbe().waveSpeedDesc, qbtest::descriptorOf(9));
 
   // A facet of the element that is not an outflow facet has no points.
   EXPECT_EQ(element.getMaxWaveSpeedOnFacet(mesh.top(0).GetFacet(2)),

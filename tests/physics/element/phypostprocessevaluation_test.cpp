@@ -393,8 +393,49 @@ TEST_F(PointEvaluation, ProjectionOutputProjectsEachSampleAtItsOwnSlice) {
   resetVisFieldComponentCounts();
 }
 
-TEST_F(PointEvaluation, ProjectionOutputToThePostProcessingStreamNeedsItsConfiguration) {
-  std::vector<double> out;
-  QB_EXPECT_FATAL(patch.element(0).interiorCellsBase[0]->writeProjectionOutput(out, true, 3, -1),
+namespace {
+std::ostringstream gPostProcessStream;
+std::ostream* postProcessStreamOf(PhyPostProcessConfig&) { return &gPostProcessStream; }
+void keepStandIn(PhyPostProcessConfig*) {}
+}  // namespace
+
+// The post-processing output goes to the post-processing configuration's one stream; a run
+// without post-processing writes nothing there and goes on.
+TEST_F(PointEvaluation, ProjectionOutputToThePostProcessingStream) {
+  PhySubConfig& sub = patch.run.sub(0);
+  sub.phyFT = pt_CL;
+  for (int table : {1, 2, 3}) requests(table).add(FieldRequest(pf_Vel, Val, -1, oo_off, 0));
+  PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
+  PhyConfig& run = patch.run.config();
+  PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  const PhyConfigSetupSteps saved = steps;
+  std::vector<double> out{7.0};
+  gPostProcessStream.str("");
+
+  cell.writeProjectionOutput(out, true, 3, -1);
+  EXPECT_EQ(out, std::vector<double>{7.0});
+  EXPECT_TRUE(gPostProcessStream.str().empty());
+
+  // A configuration whose stream cannot be reached stops.
+  setRunRecordRelease<PhyPostProcessConfig>(&keepStandIn);
+  int standIn = 0;
+  run.treePostProcessConfig.reset(reinterpret_cast<PhyPostProcessConfig*>(&standIn));
+  steps.postProcessOutputStream = nullptr;
+  QB_EXPECT_FATAL(cell.writeProjectionOutput(out, true, 3, -1),
                   "the output stream of the post-processing configuration is not available\n");
+
+  // With its stream: the simplex and the one projected field, as the per-sample output writes.
+  steps.postProcessOutputStream = &postProcessStreamOf;
+  cell.writeProjectionOutput(out, true, 3, -1);
+  std::istringstream text(gPostProcessStream.str());
+  long long id = 0;
+  int dim = 0, flag = 0, count = 0;
+  ASSERT_TRUE(static_cast<bool>(text >> id >> dim >> flag));
+  EXPECT_EQ(dim, 2);
+  double value = 0.0;
+  for (int k = 0; k < 3 * 5; ++k) ASSERT_TRUE(static_cast<bool>(text >> value));
+  ASSERT_TRUE(static_cast<bool>(text >> count));
+  EXPECT_EQ(count, 1);
+  run.treePostProcessConfig.reset();
+  steps = saved;
 }

@@ -85,9 +85,10 @@ void ScalarTestPhysics::Compute_DX_Vel(qb::ptCoords&, qb::PhyFieldVals& fldVals,
   }
 }
 
-double ScalarTestPhysics::getWaveSpeed(const qb::GPDescriptor&, qb::ptCoords&, int) {
+double ScalarTestPhysics::getWaveSpeed(const qb::GPDescriptor& desc, qb::ptCoords&, int) {
   ScalarPhysicsProbe& probe = scalarPhysicsProbe();
   ++probe.waveSpeedCalls;
+  probe.waveSpeedDesc = desc;
   for (const auto& entry : probe.waveSpeedBySubConfig)
     if (entry.first == subConfigIndex) return entry.second;
   return probe.waveSpeed;

@@ -54,6 +54,8 @@ struct ScalarPhysicsProbe {
   int valCalls = 0;
   int dxCalls = 0;
   int waveSpeedCalls = 0;
+  // The descriptor of the last wave-speed question.
+  qb::GPDescriptor waveSpeedDesc;
   // The wave speed at every point; per sub-configuration when listed there.
   double waveSpeed = 1.0;
   std::vector<std::pair<int, double>> waveSpeedBySubConfig;
