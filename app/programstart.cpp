@@ -22,6 +22,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emphysics.h"
 #include "physics/error/phynorms.h"
+#include "physics/error/phyoperator.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "physics/ode/odephysics.h"
@@ -50,6 +51,7 @@ void installLibraryServices() {
   registerFieldValueIntegrands();
   registerPhysicsElement();
   installPpComputeFlagHandlers();
+  installTensorOpTableFill();
   installNormValueEvaluator();
   PhyRefSln::installOptionDefaults();
   registerSLConstitutiveSetUp();

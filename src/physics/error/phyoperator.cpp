@@ -9,6 +9,7 @@
 #include "common/fatalerror.h"
 #include "common/keywordblock.h"
 #include "common/processstate.h"
+#include "config/phyconfig.h"
 #include "tensor/phytensor_trees.h"
 #include "tensor/slconstitutiveeqns.h"
 
@@ -99,6 +100,11 @@ void fillTensorOpTables() {
                0.0, notANorm, notANorm, 1.0, 0.5, 2.0, notANorm, notANorm};
 }
 
+
+void installTensorOpTableFill() {
+  // The error-operator tables are the fourth of the run set-up's fills.
+  phyConfigSetupSteps().tableFills[3] = &fillTensorOpTables;
+}
 
 void applyUnaryTensorOp(Tensor& result, const Tensor& operand, const UnaryTensorOp& op) {
   const bool known = op.kind >= 0 && op.kind < MatrixOperationType_SIZE;

@@ -150,6 +150,9 @@ extern std::array<double, MatrixOperationType_SIZE> normPower;
 // Fills the three tables once per process; a later call changes nothing. The process's reset
 // empties them.
 void fillTensorOpTables();
+// Makes the fill one of the run set-up's once-per-process table fills, so that every run's
+// post-solution trees find their operations. Called once at start-up.
+void installTensorOpTableFill();
 
 // Apply the table entry of an operation; an operation without an entry ("None", or tables not
 // filled) stops the run naming it.

@@ -362,17 +362,28 @@ bool SLPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int
                                          const VECTOR& space, double time) {
   const double rho = computePhysicsScalarValue0(*this, desc, crds, side);
   SLSubConfig& sub = subConfig();
+  // The fields go under the component type the caller lists for them (Exact for error terms,
+  // beside the computed values); a list without fields stands for the values themselves.
+  compT c = Val;
+  for (int i = 0; i < std::min(count, static_cast<int>(fields.size())); ++i) {
+    const PhyFldC& key = fields[static_cast<std::size_t>(i)];
+    const int f = static_cast<int>(key.phyF);
+    if (f == pf_Disp || f == pf_Vel || f == pf_plm || f == pf_StrnL || f == pf_StrsL) {
+      c = key.cT;
+      break;
+    }
+  }
   const int icbc = sub.descData.icbcNo;
   if (icbc == 1 || icbc == 2) {
     analyticScratch.clear();
     if (icbc == 1) {
       if (!sub.descData.polySolnFld) QB_FATAL("ICBC 1 needs the polynomial solution fields\n");
       evaluatePolyFields(*this, desc, crds, side, *sub.descData.polySolnFld, analyticScratch, 1,
-                         rho, d, space, time, Val);
+                         rho, d, space, time, c);
     } else {
       if (!sub.descData.genLoadData) QB_FATAL("ICBC 2 needs the sine-mode load fields\n");
       evaluateSenData(*this, desc, crds, side, *sub.descData.genLoadData, analyticScratch, 1, rho,
-                      d, space, time, Val);
+                      d, space, time, c);
     }
     for (auto& entry : analyticScratch) values[entry.first] = entry.second;
     if (icbc == 1) return true;
@@ -398,22 +409,22 @@ bool SLPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int
   // already in the map: the analytic fields (zero for that number) must not overwrite them.
   wantV = true;
   if (icbc != 2)
-    computeAnalyticFields(icbc, desc, crds, side, values[PhyFldC(pf_Disp, Val)],
-                          values[PhyFldC(pf_Vel, Val)], values[PhyFldC(pf_StrnL, Val)],
+    computeAnalyticFields(icbc, desc, crds, side, values[PhyFldC(pf_Disp, c)],
+                          values[PhyFldC(pf_Vel, c)], values[PhyFldC(pf_StrnL, c)],
                           values[kVelSrc], d, space, time, wantU, wantV, wantStrain, wantSource);
-  const vTensor<double>& v = values[PhyFldC(pf_Vel, Val)];
+  const vTensor<double>& v = values[PhyFldC(pf_Vel, c)];
   if (wantP) {
-    vTensor<double>& p = values[PhyFldC(pf_plm, Val)];
+    vTensor<double>& p = values[PhyFldC(pf_plm, c)];
     p.assignValues(v);
     for (int i = 0; i < p.numComponents(); ++i) p[i] *= rho;
   }
   const double cv = getViscousDampingAt(desc, crds, side);
-  vTensor<double>& damping = values[PhyFldC(pf_dampingF, Val)];
+  vTensor<double>& damping = values[PhyFldC(pf_dampingF, c)];
   damping.assignValues(v);
   for (int i = 0; i < damping.numComponents(); ++i) damping[i] *= -cv;
   if (wantStress)
-    stressFromStrain(desc, crds, side, values[PhyFldC(pf_StrnL, Val)],
-                     values[PhyFldC(pf_StrsL, Val)]);
+    stressFromStrain(desc, crds, side, values[PhyFldC(pf_StrnL, c)],
+                     values[PhyFldC(pf_StrsL, c)]);
   return true;
 }
 

@@ -139,8 +139,15 @@ void SLPhysics::getInteriorFields_Assembly(PhyAlphaBeta& target) {
   element().mergeAlphaBeta(target, maxPhysicsOrder, 2, offset);
 }
 
+// The Assembly rules fit the form's own products (a flat order-1 one-field element integrates
+// nothing inside); error terms against an exact solution also need that solution's order, which
+// the base post-solution rule supplies.
 void SLPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) {
   getInteriorFields_Assembly(target);
+  if (!subConfig().hasExactSolution()) return;
+  PhyAlphaBeta exact;
+  PhyPhysics::getInteriorFields_PostSol(exact);
+  target.mergeMax(exact);
 }
 
 void SLPhysics::getFacetFields_PreAssembly(PhyAlphaBeta& target) {
@@ -165,7 +172,13 @@ void SLPhysics::getFacetFields_Assembly(PhyAlphaBeta& target) {
   target.mergeMax(raised);
 }
 
-void SLPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) { getFacetFields_Assembly(target); }
+void SLPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) {
+  getFacetFields_Assembly(target);
+  if (!subConfig().hasExactSolution()) return;
+  PhyAlphaBeta exact;
+  PhyPhysics::getFacetFields_PostSol(exact);
+  target.mergeMax(exact);
+}
 
 // ---- material values ----
 

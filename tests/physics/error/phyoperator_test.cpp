@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "common/differentialforms.h"
+#include "common/processstate.h"
+#include "config/phyconfig.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
 #include "tensor/phytensor_trees.h"
@@ -84,6 +86,19 @@ TEST(TensorOpTablesTest, ResetEmptiesTheTablesOncePerProcess) {
   qbtest::expectStateItemsReset({
       {"tensor operation tables", StateScope::PerProcess, &fillTensorOpTables, &tablesEmpty},
   });
+}
+
+// The run set-up fills the tables through its fourth once-per-process fill.
+TEST(TensorOpTablesTest, TheRunSetUpFillsThem) {
+  resetProcessState();
+  ASSERT_TRUE(tablesEmpty());
+  installTensorOpTableFill();
+  void (*fill)() = phyConfigSetupSteps().tableFills[3];
+  ASSERT_NE(fill, nullptr);
+  fill();
+  EXPECT_NE(unaryTensorOpTable[mo_L2Sqrd], nullptr);
+  EXPECT_NE(binaryTensorOpTable[bto_Minus], nullptr);
+  phyConfigSetupSteps().tableFills[3] = nullptr;
 }
 
 TEST(TensorOpTablesTest, NormPowers) {
