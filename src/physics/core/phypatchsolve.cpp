@@ -18,6 +18,7 @@
 #include "functions/startupglobals.h"
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phycelloutput.h"
 #include "physics/element/phyelementbase.h"
@@ -160,6 +161,20 @@ void dropIntCellHandles(PhyElementBase& element) {
       std::vector<PhyIntCellH>().swap(facet->facetIntCellsBase);
 }
 
+void releasePointStorage(PhyIntCellBASE& cell) {
+  std::vector<std::unique_ptr<ptCoords>>().swap(cell.intCrds);
+  std::vector<CellBasisValues>().swap(cell.quadBasisVals);
+  cell.intWeights.free();
+  cell.pointValues.reset();
+  cell.stiffII.free();
+  std::vector<blitz::Array<double, 2>>().swap(cell.stiffIF);
+  std::vector<blitz::Array<double, 2>>().swap(cell.stiffFI);
+  std::vector<std::vector<blitz::Array<double, 2>>>().swap(cell.stiffFF);
+  cell.resI.free();
+  std::vector<VECTOR>().swap(cell.resF);
+  cell.intNumQuadsTotal = 0;
+}
+
 void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
   patch.linearIntCells.clear();
   patch.num_linearIntCells = 0;
@@ -172,6 +187,9 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
                                  return cell == nullptr || cell->cellT.ct != outflowT;
                                }),
                 cells.end());
+    // What a kept cell still answers needs only its geometry and links: its points, their basis
+    // values and its local system go.
+    for (const std::unique_ptr<PhyIntCellBASE>& cell : cells) releasePointStorage(*cell);
     std::vector<std::unique_ptr<PhyIntCellBASE>>(std::make_move_iterator(cells.begin()),
                                                  std::make_move_iterator(cells.end()))
         .swap(cells);

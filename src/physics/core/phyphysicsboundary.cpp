@@ -541,9 +541,14 @@ bool PhyPhysics::Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
     for (const PhyFldC& key : list) {
       if (values.hasValue(key, e_Index))
         continue;
+      // The source has the shape of its field; a form that integrates only the field's rate
+      // (the momentum's, say) holds that instead of the field's value.
       vTensor<double>* shape = nullptr;
-      if (!values.findFieldValue(PhyFldC(key.phyF, Val), e_Index, shape) || shape == nullptr ||
-          shape->isEmpty())
+      auto shaped = [&](compT type) {
+        return values.findFieldValue(PhyFldC(key.phyF, type), e_Index, shape) && shape != nullptr &&
+               !shape->isEmpty();
+      };
+      if (!shaped(Val) && !shaped(DT))
         QB_FATAL("Source term is zero. We attemp to find the corresponding f_t term and set "
                  "source term the same shape and set it to zero, but f_t does not exist\n");
       vTensor<double>& source = values.getFieldValue(key, e_Index);

@@ -15,6 +15,7 @@
 #include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "numerics/cellselectiveprinting.h"
+#include "numerics/ptcoords.h"
 #include "physics/core/intcellpatch.h"
 #include "physics/core/patchsetupfixture.h"
 #include "physics/core/patchsystemdoubles.h"
@@ -217,6 +218,49 @@ TEST(PatchDriver, FinishFeedsThePatchNumbersAndReleasesThePatchStorage) {
     for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase)
       EXPECT_TRUE(element->interiorCellsBase[0]->interiorIntCellsBase.empty());
   }
+}
+
+// The mesh asks a solved element for its wave speed on its outflow facets while it pitches on:
+// the outflow integration cells and their handles outlive the release, every other cell goes.
+TEST(PatchDriver, FinishKeepsTheOutflowIntegrationCells) {
+  DriverPatch p;
+  PhyPatch& patch = p.patch();
+  PhyElementBase& element = p.cells.element(0);
+  ASSERT_GE(element.facetCellsBase.size(), 2u);
+  PhyElementBaseFacet* out = element.facetCellsBase[0];
+  PhyElementBaseFacet* side = element.facetCellsBase[1];
+  ASSERT_TRUE(out != nullptr && side != nullptr);
+  out->facetCellType.ct = outflowT;
+  side->facetCellType.ct = boundaryT;
+  auto outflowCell = std::make_unique<PhyIntCellBASE>();
+  outflowCell->cellT.ct = outflowT;
+  outflowCell->intCrds.push_back(std::make_unique<ptCoords>());
+  auto boundaryCell = std::make_unique<PhyIntCellBASE>();
+  boundaryCell->cellT.ct = boundaryT;
+  PhyIntCellH outHandle;
+  outHandle.pintCPtr = outflowCell.get();
+  PhyIntCellH sideHandle;
+  sideHandle.pintCPtr = boundaryCell.get();
+  out->facetIntCellsBase = {outHandle};
+  side->facetIntCellsBase = {sideHandle};
+  const PhyIntCellBASE* kept = outflowCell.get();
+  patch.phyIntsBase.push_back(std::move(outflowCell));
+  patch.phyIntsBase.push_back(std::move(boundaryCell));
+  patch.num_phyIntsBase = 4;
+  patch.runOptions.successfulSolution = true;
+
+  patch.finish(1);
+
+  ASSERT_EQ(patch.phyIntsBase.size(), 1u);
+  EXPECT_EQ(patch.phyIntsBase[0].get(), kept);
+  EXPECT_EQ(patch.num_phyIntsBase, 1);
+  // It keeps its geometry and links, not its points.
+  EXPECT_TRUE(kept->intCrds.empty());
+  EXPECT_TRUE(patch.linearIntCells.empty());
+  ASSERT_EQ(out->facetIntCellsBase.size(), 1u);
+  EXPECT_EQ(out->facetIntCellsBase[0].pintCPtr, kept);
+  EXPECT_TRUE(side->facetIntCellsBase.empty());
+  EXPECT_TRUE(element.interiorCellsBase[0]->interiorIntCellsBase.empty());
 }
 
 TEST(PatchDriver, FinishGivesInteriorCellsTheElementVerdictUnlessThePatchWasGivenUp) {

@@ -1144,6 +1144,16 @@ TEST_F(StarValuesTest, SourcesOnlyInTheInterior) {
   EXPECT_DOUBLE_EQ(4.0, given.cVal.getFieldValue(kVelSrc, -1)());
   physics.sourceProduced = false;
 
+  // A form that integrates only the field's rate gives the shape through it.
+  PhyFieldVals rateOnly = facetPoint(interiorT, 0);
+  rateOnly.cVal.getFieldValue(PhyFldC(pf_Vel, DT), -1) = vector2(5.0, 6.0);
+  ASSERT_TRUE(physics.Compute_SourceTerm(crds, rateOnly, basis, -1, ValDValReq{}, 0,
+                                         intSAssembly, sloped));
+  const vTensor<double>& zeroFromRate = rateOnly.cVal.getFieldValue(kVelSrc, -1);
+  ASSERT_EQ(2, zeroFromRate.numComponents());
+  EXPECT_DOUBLE_EQ(0.0, zeroFromRate(0));
+  EXPECT_DOUBLE_EQ(0.0, zeroFromRate(1));
+
   PhyFieldVals bare = facetPoint(interiorT, 0);
   QB_EXPECT_FATAL(physics.Compute_SourceTerm(crds, bare, basis, -1, ValDValReq{}, 0,
                                              intSAssembly, sloped),

@@ -487,6 +487,19 @@ TEST_F(SLInitialSource, AnalyticFieldsOfLoadNine) {
   expectValues(values[kVelSrc], {-(lambda + 2.0 * mu), -2.0}, "f");
   // No damping coefficient in this run: the damping force is zero, and present.
   expectValues(values[PhyFldC(pf_dampingF, Val)], {0.0, 0.0}, "damping force");
+
+  // Error terms ask for exact values beside the computed ones: the fields come under Exact and
+  // the computed values stay as they were.
+  PhyFldCKeyedMap<vTensor<double>> both;
+  both[kDisp] = values[kMomentum];
+  const std::vector<PhyFldC> exact{PhyFldC(pf_Disp, Exact), PhyFldC(pf_Vel, Exact)};
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics(exact, 2, descriptorOf(1), crds, -1, both, 2,
+                                                space, t));
+  expectValues(both[PhyFldC(pf_Disp, Exact)], {x * t + 0.5 * y * y, 2 * x - t * t + x * y},
+               "exact U");
+  expectValues(both[PhyFldC(pf_Vel, Exact)], {x, -2 * t}, "exact V");
+  expectValues(both[kDisp], {kRho * x, kRho * -2 * t}, "computed U untouched");
+  EXPECT_EQ(both.count(kVel), 0u);
 }
 
 TEST_F(SLInitialSource, SpaceLikeBoundaryFacetsCompleteMomentumAndStrain) {

@@ -14,6 +14,8 @@
 
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "config/physubconfigservices.h"
+#include "physics/error/phypostsolution.h"
 #include "config/voigtmaps.h"
 #include "tensor/tensorops.h"
 #include "functions/phytensorfieldrandom.h"
@@ -271,6 +273,43 @@ TEST_F(SLPhysicsObject, OrderRequirementsByFormulationAndShape) {
       EXPECT_EQ(facet.beta, c.facetBeta);
     }
   }
+}
+
+// Error terms against an exact solution integrate at the solution's order: a flat order-1
+// one-field element integrates nothing inside in Assembly (2 - 3 = -1), while its post-solution
+// requirement is 2 max(own, exact) = 6 inside and on facets.
+TEST_F(SLPhysicsObject, PostSolutionOrderCoversTheExactSolution) {
+  installPhySubConfigServices();
+  makeRun(2);
+  setOption(0, 0);
+  setOption(3, 0);
+  physics->solid.formulation = 0;
+  element.geomPropBase.betaKeys.clear();
+  sub->maxAddedIntOrderInterior4AssemblyIntegration = 0;
+  sub->maxAddedIntOrderFacet4AssemblyIntegration = 0;
+  physics->maxPhysicsOrder = qbtest::alphaBetaOf({1});
+  PhyAlphaBeta assembly;
+  physics->getInteriorFields_Assembly(assembly);
+  EXPECT_EQ(assembly.alphaB, std::vector<int>{-1});
+
+  sub->psOps.reset(phySubConfigServices().newPostSolution());
+  sub->psOps->interEvalMax = 2;
+  sub->psOps->allFacetEvalMax = 2;
+  sub->max_exactSolutionOrder4Integration = 3;
+  // Without an exact solution the post-solution stage keeps the Assembly rules.
+  PhyAlphaBeta plain;
+  physics->getInteriorFields_PostSol(plain);
+  EXPECT_EQ(plain.alphaB, std::vector<int>{-1});
+
+  sub->setHasExactSolution(true);
+  PhyAlphaBeta interior;
+  physics->getInteriorFields_PostSol(interior);
+  EXPECT_EQ(interior.alphaB, std::vector<int>{6});
+  PhyAlphaBeta facet;
+  physics->getFacetFields_PostSol(facet);
+  EXPECT_EQ(facet.alphaB, std::vector<int>{6});
+  sub->setHasExactSolution(false);
+  sub->psOps.reset();
 }
 
 TEST_F(SLPhysicsObject, OneFieldFacetRequirementRaisedToOwnPlusOne) {
