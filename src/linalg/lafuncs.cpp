@@ -307,14 +307,15 @@ double gramInner(const blitz::Array<double, 2>& G, const blitz::Array<double, 2>
   return sum;
 }
 
-// <row e of T, row m of T> when g(j) = sum_l T(m, l) G(j, l) over l = 0..m is at hand: the sums of
-// gramInner in the same order, so the result is the same to the last bit.
-double gramInnerWithRow(const blitz::Array<double, 2>& T, int e, const std::vector<double>& g) {
+// <row e of T, row m of T> from row e's leading entries t when g(j) = sum_l T(m, l) G(j, l) over
+// l = 0..m is at hand: the sums of gramInner in the same order, so the result is the same to the
+// last bit.
+double gramInnerWithRow(const double* t, int e, const double* g) {
   double sum = 0.0;
   for (int j = 0; j <= e; ++j) {
-    const double aj = T(e, j);
+    const double aj = t[j];
     if (aj == 0.0) continue;
-    sum += aj * g[static_cast<std::size_t>(j)];
+    sum += aj * g[j];
   }
   return sum;
 }
@@ -322,29 +323,48 @@ double gramInnerWithRow(const blitz::Array<double, 2>& T, int e, const std::vect
 bool gramSchmidtSweep(const blitz::Array<double, 2>& G, blitz::Array<double, 2>& T,
                       blitz::Array<double, 1>& N) {
   const int n = G.rows();
-  // Row m's products with G serve every row below it: the sweep costs n^3, not n^4.
-  thread_local std::vector<double> g;
-  g.resize(static_cast<std::size_t>(n));
-  for (int m = 0; m < n; ++m) {
-    for (int j = 0; j < n; ++j) {
-      double s = 0.0;
-      for (int l = 0; l <= m; ++l) s += T(m, l) * G(j, l);
-      g[static_cast<std::size_t>(j)] = s;
+  const std::size_t size = static_cast<std::size_t>(n);
+  // Dense copies of this thread: T row after row, G column after column, so that every step
+  // below runs over consecutive entries. The sums are those of gramInner, term by term in the
+  // same order, so the result is the same to the last bit.
+  thread_local std::vector<double> t, gt, g;
+  t.resize(size * size);
+  gt.resize(size * size);
+  g.resize(size);
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c) {
+      t[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c)] = T(r, c);
+      gt[static_cast<std::size_t>(c) * size + static_cast<std::size_t>(r)] = G(r, c);
     }
-    N(m) = gramInnerWithRow(T, m, g);
+  bool independent = true;
+  // Row m's products with G serve every row below it: the sweep costs n^3, not n^4.
+  for (int m = 0; m < n; ++m) {
+    const double* tm = t.data() + static_cast<std::size_t>(m) * size;
+    double* gm = g.data();
+    for (int j = 0; j < n; ++j) gm[j] = 0.0;
+    for (int l = 0; l <= m; ++l) {
+      const double a = tm[l];
+      const double* column = gt.data() + static_cast<std::size_t>(l) * size;
+      for (int j = 0; j < n; ++j) gm[j] += a * column[j];
+    }
+    N(m) = gramInnerWithRow(tm, m, gm);
     if (N(m) <= 0.0) {
       console() << "norm innerProductValue <= 0.0 :  " << std::endl << "innerProductValue = ";
       writeArrayText(console(), N);
       console() << std::endl;
-      return false;
+      independent = false;
+      break;
     }
     for (int e = m + 1; e < n; ++e) {
-      const double w = gramInnerWithRow(T, e, g);
-      const double f = w / N(m);
-      for (int k = 0; k <= m; ++k) T(e, k) -= f * T(m, k);
+      double* te = t.data() + static_cast<std::size_t>(e) * size;
+      const double f = gramInnerWithRow(te, e, gm) / N(m);
+      for (int k = 0; k <= m; ++k) te[k] -= f * tm[k];
     }
   }
-  return true;
+  for (int r = 0; r < n; ++r)
+    for (int c = 0; c < n; ++c)
+      T(r, c) = t[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c)];
+  return independent;
 }
 
 } // namespace
@@ -355,7 +375,9 @@ bool orthonormalizeByGramSchmidt(const blitz::Array<double, 2>& G, blitz::Array<
   T.resize(n, n);
   T = 0.0;
   for (int i = 0; i < n; ++i) T(i, i) = 1.0;
-  blitz::Array<double, 1> N(n);
+  // The norms are scratch of this thread: an orthonormalization allocates only its result.
+  thread_local blitz::Array<double, 1> N;
+  N.resize(n);
   N = 0.0;
   if (!gramSchmidtSweep(G, T, N)) return false;
   for (int k = 0; k < n; ++k) {

@@ -263,6 +263,18 @@ template <class V> void writeValueRows(std::ostream& out, const blitz::Array<bli
 
 // Orthonormalizes G (false on a dependent basis).
 bool orthonormalize(const ProjectionMatrix& G, ProjectionMatrix& F, int passes);
+
+// The dense loops of a scalar projection, compiled once: the same sums in the same order as the
+// element-wise template code, without its index arithmetic.
+// G (dof x dof) = sum over the points of w_q phi_q phi_q^T, symmetric.
+void scalarGramMatrix(const blitz::Array<VECTOR, 1>& phi, const VECTOR& weights, int numQuad,
+                      int dof, ProjectionMatrix& G);
+// inverse (dof x dof) = F^T F over the lower triangle of the orthonormalizing factors F.
+void inverseFromFactors(const ProjectionMatrix& F, int dof, ProjectionMatrix& inverse);
+// P (dof x numQuad): P(i, q) = sum over k of (inverse(i, k) w_q) phi_q(k).
+void scalarProjectionMatrix(const ProjectionMatrix& inverse, const VECTOR& weights,
+                            const blitz::Array<VECTOR, 1>& phi, int numQuad, int dof,
+                            ProjectionMatrix& P);
 // Writes the text to "dbProjection.txt" and to standard output, then stops.
 [[noreturn]] void stopOnDependentBasis(const std::string& text);
 
@@ -317,6 +329,12 @@ public:
       computeBasisValsAtQuadPts();
       flags.innerProductQuadPtsFlg.computeIndex = n;
     }
+    if constexpr (std::is_same<T, double>::value) {
+      projection_detail::scalarGramMatrix(basisValsAtQuadPts, intCells->quadWeights,
+                                          intCells->numQuad, basisDof, basisInnerProducts);
+      flags.innerProductMatrixFlg.computeIndex = 1;
+      return;
+    }
     basisInnerProducts.resize(basisDof, basisDof);
     basisInnerProducts = 0.0;
     for (int q = 0; q < intCells->numQuad; ++q) {
@@ -355,16 +373,8 @@ public:
     }
     if (!flags.innerProductInvertible)
       QB_FATAL("cannot compute InnerProduct Inverse, basis components are not independent!\n");
-    const ProjectionMatrix& F = orthonormalizationFactors;
-    basisInnerProductsInverse.resize(basisDof, basisDof);
-    basisInnerProductsInverse = 0.0;
-    for (int i = 0; i < basisDof; ++i)
-      for (int j = 0; j <= i; ++j) {
-        double sum = 0.0;
-        for (int h = i; h < basisDof; ++h) sum += F(h, i) * F(h, j);
-        basisInnerProductsInverse(i, j) = sum;
-        basisInnerProductsInverse(j, i) = sum;
-      }
+    projection_detail::inverseFromFactors(orthonormalizationFactors, basisDof,
+                                          basisInnerProductsInverse);
     flags.innerProductInverseMatrixFlg.computeIndex = 1;
   }
 
@@ -391,6 +401,13 @@ public:
     if (numQuad == 0) QB_FATAL("numQuad == 0!\n");
     if (basisValsAtQuadPts.extent(0) != numQuad || basisValsAtQuadPts(0).extent(0) != basisDof)
       computeBasisValsAtQuadPts();
+    if constexpr (std::is_same<T, double>::value) {
+      projection_detail::scalarProjectionMatrix(basisInnerProductsInverse, intCells->quadWeights,
+                                                basisValsAtQuadPts, numQuad, basisDof,
+                                                quadPtVals2ProjectionCoefficientsMatrix);
+      flags.projectionMatrixFlg.computeIndex = order;
+      return;
+    }
     blitz::Array<T, 2>& P = quadPtVals2ProjectionCoefficientsMatrix;
     P.resize(basisDof, numQuad);
     for (int i = 0; i < basisDof; ++i)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -438,6 +439,48 @@ TEST(GramSchmidtTest, FurtherSweepsReduceTheOrthonormalityError) {
   ASSERT_TRUE(orthonormalizeByGramSchmidt(G, T2, 2));
   EXPECT_LT(orthonormalityError(T2), 1e-6);
   EXPECT_LT(orthonormalityError(T2), orthonormalityError(T1));
+}
+
+// The Gram matrix may come as a view of other storage (here column after column, or every second
+// entry of a larger block): the factors are those of the same matrix stored densely, to the last
+// bit, for one and for two sweeps.
+TEST(GramSchmidtTest, GramMatrixViewsGiveTheFactorsOfItsDenseCopy) {
+  const int n = 6;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  // G = A^T A + n I: symmetric positive definite.
+  Mat A(n, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) A(i, j) = u(rng);
+  Mat G(n, n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      double s = i == j ? n : 0.0;
+      for (int k = 0; k < n; ++k) s += A(k, i) * A(k, j);
+      G(i, j) = s;
+    }
+  Mat columnMajor(n, n, blitz::ColumnMajorArray<2>());
+  columnMajor = G;
+  Mat wide(2 * n, 2 * n);
+  wide = -7.0;
+  Mat strided = wide(blitz::Range(0, 2 * n - 2, 2), blitz::Range(1, 2 * n - 1, 2));
+  strided = G;
+  for (int sweeps : {1, 2}) {
+    Mat dense, fromColumns, fromStrided;
+    ASSERT_TRUE(orthonormalizeByGramSchmidt(G, dense, sweeps));
+    ASSERT_TRUE(orthonormalizeByGramSchmidt(columnMajor, fromColumns, sweeps));
+    ASSERT_TRUE(orthonormalizeByGramSchmidt(strided, fromStrided, sweeps));
+    expectMatrixNear(fromColumns, dense, 0.0);
+    expectMatrixNear(fromStrided, dense, 0.0);
+    // And the factors orthonormalize G: T G T^T = I.
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (int k = 0; k < n; ++k)
+          for (int l = 0; l < n; ++l) s += dense(i, k) * G(k, l) * dense(j, l);
+        EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-12) << sweeps << " " << i << " " << j;
+      }
+  }
 }
 
 TEST(GramSchmidtTest, RepeatedBasisVectorFails) {

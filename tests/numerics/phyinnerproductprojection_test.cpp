@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,71 @@ TEST(InnerProductProjectionTest, ReproducesEveryPolynomialOfTheSpan) {
                                     projectionTolerance(type, dim, order));
       }
     }
+}
+
+// The scalar loops on basis values 1, x, x^2, x^3 at the Gauss points of [0, 1]: the Gram matrix
+// is that of the monomials, int x^(i + j) = 1 / (i + j + 1); the inverse from the orthonormalizing
+// factors inverts it; the projection matrix gives back the coefficients of a cubic. Value rows
+// that are views of other storage (every third entry of a longer row) give the same matrices as
+// dense rows, to the last bit.
+TEST(InnerProductProjectionTest, ScalarLoopsOnMonomialsOfTheInterval) {
+  const int dof = 4;
+  blitz::Array<VECTOR, 1> points;
+  VECTOR weights;
+  const int numQuad = getQuadPts(1, 2 * (dof - 1), points, weights);
+  ASSERT_GT(numQuad, dof - 1);
+  blitz::Array<VECTOR, 1> dense(numQuad), strided(numQuad);
+  std::vector<VECTOR> longRows(static_cast<std::size_t>(numQuad));
+  double measure = 0.0;
+  for (int q = 0; q < numQuad; ++q) {
+    const double x = points(q)(0);
+    ASSERT_GE(x, 0.0);
+    ASSERT_LE(x, 1.0);
+    measure += weights(q);
+    dense(q).resize(dof);
+    VECTOR& row = longRows[static_cast<std::size_t>(q)];
+    row.resize(3 * dof);
+    row = -5.0;
+    for (int k = 0; k < dof; ++k) {
+      dense(q)(k) = std::pow(x, k);
+      row(3 * k) = dense(q)(k);
+    }
+    strided(q).reference(row(blitz::Range(0, 3 * dof - 3, 3)));
+  }
+  ASSERT_NEAR(measure, 1.0, 1e-14);
+  ProjectionMatrix G, GStrided;
+  projection_detail::scalarGramMatrix(dense, weights, numQuad, dof, G);
+  projection_detail::scalarGramMatrix(strided, weights, numQuad, dof, GStrided);
+  for (int i = 0; i < dof; ++i)
+    for (int j = 0; j < dof; ++j) {
+      EXPECT_NEAR(G(i, j), 1.0 / (i + j + 1), 1e-14) << i << " " << j;
+      EXPECT_EQ(GStrided(i, j), G(i, j)) << i << " " << j;
+    }
+  ProjectionMatrix F, inverse;
+  ASSERT_TRUE(projection_detail::orthonormalize(G, F, 1));
+  projection_detail::inverseFromFactors(F, dof, inverse);
+  for (int i = 0; i < dof; ++i)
+    for (int j = 0; j < dof; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < dof; ++k) s += inverse(i, k) * G(k, j);
+      EXPECT_NEAR(s, i == j ? 1.0 : 0.0, 1e-10) << i << " " << j;
+      EXPECT_EQ(inverse(i, j), inverse(j, i));
+    }
+  ProjectionMatrix P, PStrided;
+  projection_detail::scalarProjectionMatrix(inverse, weights, dense, numQuad, dof, P);
+  projection_detail::scalarProjectionMatrix(inverse, weights, strided, numQuad, dof, PStrided);
+  ASSERT_EQ(P.extent(0), dof);
+  ASSERT_EQ(P.extent(1), numQuad);
+  const double c[dof] = {0.5, -2.0, 1.25, 3.0};
+  for (int i = 0; i < dof; ++i) {
+    double recovered = 0.0;
+    for (int q = 0; q < numQuad; ++q) {
+      const double x = points(q)(0);
+      recovered += P(i, q) * (c[0] + x * (c[1] + x * (c[2] + x * c[3])));
+      EXPECT_EQ(PStrided(i, q), P(i, q)) << i << " " << q;
+    }
+    EXPECT_NEAR(recovered, c[i], 1e-10) << i;
+  }
 }
 
 TEST(InnerProductProjectionTest, OrthonormalBasisGivesTheIdentity) {

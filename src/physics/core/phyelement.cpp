@@ -233,7 +233,10 @@ void projectBasisElement(ElementBasisProjection& P, const PhyCartSpaceTimeBasis&
     for (int i = 0; i < dof; ++i) {
       const double p = M(i, k);
       double* row = &out(i, 0);
-      for (int j = 0; j < m; ++j) row[j * outStride] += p * vk[j * vStride];
+      if (outStride == 1 && vStride == 1)
+        for (int j = 0; j < m; ++j) row[j] += p * vk[j];
+      else
+        for (int j = 0; j < m; ++j) row[j * outStride] += p * vk[j * vStride];
     }
   }
 }

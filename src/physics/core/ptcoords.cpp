@@ -87,6 +87,19 @@ bool vertexPositions(const newMesh::CellH& a, const newMesh::CellH& b, std::vect
   return true;
 }
 
+// What transferLocalCrd gives for a cell onto itself (every vertex in its place): the first k - 1
+// of the k vertices' local coordinates, and a zero for a cell with more vertices than a simplex.
+void sameCellLocalCrd(const newMesh::CellH& cell, const std::vector<double>& alpha,
+                      std::vector<double>& out) {
+  const int k = cell.GetNumVertices();
+  QB_CHECK(k >= 1, "a local coordinate transfer needs a vertex map\n");
+  QB_CHECK(static_cast<int>(alpha.size()) >= k - 1,
+           "a local coordinate transfer has fewer coordinates than the vertex map asks\n");
+  const int n = cell.GetDimension() == k - 1 ? k : k + 1;
+  out.assign(alpha.begin(), alpha.begin() + (k - 1));
+  out.resize(static_cast<std::size_t>(n - 1), 0.0);
+}
+
 const char* const kNonConstantJacobianBlock =
     "Need to update the function so that it can handle non-constant Jacobian, must use X to do "
     "this, perhaps getting X from quadC then in this turning X -> Alpha for the element\n";
@@ -378,12 +391,20 @@ newMesh::CellH CellCrd::geometryCell() const {
 void CellCrd::computeNaturalCrd(std::vector<double>& out) {
   ensureBlockGeometry(*this, 2);
   if (i2ePtr != nullptr && quadCPtr != nullptr && !quadCPtr->int_gpb.ch.IsNull()) {
-    // The integration cell is this cell or one of its facets: its local coordinates carry over
-    // vertex by vertex.
-    thread_local std::vector<int> map;
-    if (vertexPositions(quadCPtr->int_gpb.ch, geometryCell(), map)) {
+    const newMesh::CellH cell = geometryCell();
+    if (quadCPtr->int_gpb.ch == cell) {
+      // The integration cell is this cell: every vertex keeps its place, so the local
+      // coordinates are the point's own, without looking the vertices up.
       quadCPtr->computeAlpha();
-      transferLocalCrd(quadCPtr->int_gpb.ch, geometryCell(), map, quadCPtr->Alpha.alphaB, out);
+      sameCellLocalCrd(cell, quadCPtr->Alpha.alphaB, out);
+      return;
+    }
+    // The integration cell is one of this cell's facets: its local coordinates carry over vertex
+    // by vertex.
+    thread_local std::vector<int> map;
+    if (vertexPositions(quadCPtr->int_gpb.ch, cell, map)) {
+      quadCPtr->computeAlpha();
+      transferLocalCrd(quadCPtr->int_gpb.ch, cell, map, quadCPtr->Alpha.alphaB, out);
       return;
     }
   }

@@ -346,11 +346,19 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
         const int numQuad = inflowQuad.numQuad;
         if (kept.M.extent(0) != dof || kept.M.extent(1) != numQuad) kept.M.resize(dof, numQuad);
         kept.M = 0.0;
-        for (int j = 0; j < dof; ++j)
+        // Through row pointers: the same sums in the same order as element-wise indexing.
+        const int mc = kept.M.stride(1), pc = P.stride(1);
+        for (int j = 0; j < dof && numQuad > 0; ++j) {
+          double* mRow = &kept.M(j, 0);
           for (int k = 0; k < B.extent(1); ++k) {
             const double b = B(j, k);
-            for (int i = 0; i < numQuad; ++i) kept.M(j, i) += b * P(k, i);
+            const double* pRow = &P(k, 0);
+            if (mc == 1 && pc == 1)
+              for (int i = 0; i < numQuad; ++i) mRow[i] += b * pRow[i];
+            else
+              for (int i = 0; i < numQuad; ++i) mRow[i * mc] += b * pRow[i * pc];
           }
+        }
         kept.productReady = true;
       }
       const blitz::Array<double, 2>& M = kept.M;
