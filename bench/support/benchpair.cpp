@@ -11,6 +11,9 @@ Options parseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) opt.smoke = true;
     else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) opt.rounds = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) opt.count = std::max(0L, std::atol(argv[++i]));
+    else if (std::strcmp(argv[i], "--side") == 0 && i + 1 < argc) opt.side = argv[++i];
+    else if (std::strcmp(argv[i], "--case") == 0 && i + 1 < argc) opt.only = argv[++i];
   }
   return opt;
 }
@@ -42,7 +45,7 @@ void Report::check(bool ok, const std::string& what) {
 }
 
 int Report::finish() {
-  if (!opt_.smoke) {
+  if (!opt_.smoke && opt_.count < 0) {
     std::printf("%s (ns per call: min / median / max over %d interleaved rounds)\n", title_.c_str(),
                 opt_.rounds);
     std::printf("%-44s %28s %28s %7s\n", "case", "ours", "baseline", "ratio");

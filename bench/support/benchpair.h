@@ -2,6 +2,9 @@
 // round after round, and each side's figure is the median over the rounds (with min and max), so
 // that a slow phase of a shared machine hits both sides alike. `--smoke` runs every body only a few
 // times: CI uses it to check that a benchmark runs and that its results are right, never its timing.
+// `--count N --side ours|base [--case TEXT]` runs one side of the pairs whose name holds TEXT N
+// times without timing: two runs under an instruction counter, with different N, give that side's
+// instructions per call by difference, free of the program's set-up and of the machine's load.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +19,9 @@ struct Options {
   bool smoke = false;
   int rounds = 9;            // interleaved rounds; the median is reported
   double roundSeconds = 0.02; // target time of one side in one round
+  long count = -1;            // with a side: plain repetitions of that side only (no timing)
+  std::string side;           // "ours" or "base"
+  std::string only;           // the pairs whose name holds this text (all when empty)
 };
 
 Options parseOptions(int argc, char** argv);
@@ -62,6 +68,14 @@ template <class FOurs, class FBase>
 PairResult comparePair(const std::string& name, const Options& opt, FOurs ours, FBase base) {
   PairResult result;
   result.name = name;
+  if (opt.count >= 0) {
+    if (name.find(opt.only) == std::string::npos) return result;
+    for (long i = 0; i < opt.count; ++i) {
+      if (opt.side == "ours") ours();
+      else if (opt.side == "base") base();
+    }
+    return result;
+  }
   if (opt.smoke) {
     for (int i = 0; i < 3; ++i) {
       ours();

@@ -141,7 +141,7 @@ public:
     const std::size_t at = lowerBound(packed);
     if (at < index_.size() && index_[at].key == packed)
       return {iterator(index_.data() + at), false};
-    Node* node = takeNode();
+    Node* node = takeNode(packed);
     node->emplace(std::piecewise_construct, std::forward_as_tuple(key),
                   std::forward_as_tuple(std::forward<Args>(args)...));
     index_.insert(index_.begin() + static_cast<std::ptrdiff_t>(at), Slot{packed, node});
@@ -217,14 +217,24 @@ private:
     if (at < index_.size() && index_[at].key == packed) return index_.data() + at;
     return end;
   }
-  Node* takeNode() {
+  // A node for an insertion of key `packed`: a spare one, else the one that held that key when
+  // the map was cleared, else another kept one. Taking the key's own node first leaves the entries
+  // of the other cleared keys to their own reuse.
+  Node* takeNode(std::uint64_t packed) {
     if (!spare_.empty()) {
       Node* node = spare_.back();
       spare_.pop_back();
       return node;
     }
     if (!retired_.empty()) {
-      Node* node = retired_.back().node;
+      std::size_t at = retired_.size() - 1;
+      for (std::size_t i = 0; i < retired_.size(); ++i)
+        if (retired_[i].key == packed) {
+          at = i;
+          break;
+        }
+      Node* node = retired_[at].node;
+      retired_[at] = retired_.back();
       retired_.pop_back();
       node->reset();
       return node;

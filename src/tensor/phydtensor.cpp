@@ -405,8 +405,8 @@ bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
   // each entry takes its terms in the listed order from 0, as the row-by-row pass adds them, so
   // both passes give the same sums.
   constexpr std::size_t kFused = 8;
-  const double* from[kFused];
-  double scale[kFused];
+  const double* from[kFused] = {};
+  double scale[kFused] = {};
   std::size_t fused = 0;
   bool sameRange = rows.size() <= kFused;
   for (std::size_t k = 0; k < rows.size() && sameRange; ++k) {
@@ -427,10 +427,18 @@ bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,
     const double w0 = scale[0], w1 = scale[1], *v0 = from[0], *v1 = from[1];
     for (int i = 0; i < n; ++i) sum[i] = (0.0 + w0 * v0[i]) + w1 * v1[i];
   } else if (sameRange) {
-    for (int i = 0; i < n; ++i) {
-      double x = 0.0;
-      for (std::size_t k = 0; k < fused; ++k) x += scale[k] * from[k][i];
-      sum[i] = x;
+    // Row after row into the sum: each entry still takes its terms in the listed order from 0.
+    // The sum's entries are no row's (an aliased row sends the sum to new entries above).
+    double* __restrict out = sum;
+    {
+      const double w = scale[0];
+      const double* __restrict v = from[0];
+      for (int i = 0; i < n; ++i) out[i] = 0.0 + w * v[i];
+    }
+    for (std::size_t k = 1; k < fused; ++k) {
+      const double w = scale[k];
+      const double* __restrict v = from[k];
+      for (int i = 0; i < n; ++i) out[i] += w * v[i];
     }
   } else {
     for (int i = 0; i < n; ++i) sum[i] = 0.0;

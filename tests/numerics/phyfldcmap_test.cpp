@@ -162,6 +162,32 @@ TEST(PhyFldCKeyedMap, ReuseHandsBackOnlyTheEntryOfTheSameClearedKey) {
   EXPECT_EQ(watch.count(), 0u);
 }
 
+// An insertion of a cleared key takes that key's own node (with a default entry), so that the
+// entries other cleared keys kept still come back to their own reuse; a key without a node of its
+// own takes some other kept node.
+TEST(PhyFldCKeyedMap, InsertingAClearedKeyLeavesTheOtherKeptEntries) {
+  Map map;
+  for (int k = 1; k <= 4; ++k) map[PhyFldC(k, 0)] = k + 0.5;
+  const double* three = &map.at(PhyFldC(3, 0));
+  const double* four = &map.at(PhyFldC(4, 0));
+  map.clear();
+  // Inserted in an order that would take the other keys' nodes first.
+  EXPECT_EQ(map[PhyFldC(1, 0)], 0.0);
+  EXPECT_EQ(map[PhyFldC(2, 0)], 0.0);
+  EXPECT_TRUE(map.emplace(PhyFldC(4, 0), 9.0).second);
+  EXPECT_EQ(&map.at(PhyFldC(4, 0)), four);
+  EXPECT_EQ(map.at(PhyFldC(4, 0)), 9.0);
+  double& kept = map.reuse(PhyFldC(3, 0));
+  EXPECT_EQ(&kept, three);
+  EXPECT_EQ(kept, 3.5);
+  EXPECT_EQ(contents(map), (contents(Model{{{1, 0}, 0.0}, {{2, 0}, 0.0}, {{3, 0}, 3.5},
+                                           {{4, 0}, 9.0}})));
+  // A new key takes a kept node of another key, with a default entry.
+  map.clear();
+  EXPECT_EQ(map[PhyFldC(7, 0)], 0.0);
+  EXPECT_EQ(map.keptNodes(), 3u);
+}
+
 TEST(PhyFldCKeyedMap, EmplaceKeepsAPresentEntryAndAtRefusesAMissingKey) {
   Map map;
   EXPECT_TRUE(map.emplace(PhyFldC(1, 1), 4.0).second);

@@ -54,10 +54,43 @@ dTensor* presentDValueIn(PhyFldCDValueMap& set, const PhyFldC& key) {
 
 bool isFull(const dTensor* d) { return d != nullptr && d->state == 2 && !d->tensor.isEmpty(); }
 
-// A target that holds a zero without rows takes the model's shape anew.
-dTensor& writableTarget(PhyFldCDValueMap& set, const PhyFldC& key) {
-  dTensor& d = set[key];
-  if (d.state == 1 && d.tensor.isEmpty()) d.reset();
+// Whether d holds rows of model's class, storage type and dimensions that nothing else shares.
+bool rowsShapedLikeValue(const dTensor& d, const vTensor<double>& model) {
+  if (d.state != 2 || d.tensor.isEmpty() || model.isEmpty() || d.sharesStorage()) return false;
+  if (d.tensor.data->kind() != model.data->kind() || d.tensor.tensorType != model.tensorType)
+    return false;
+  const int* a = d.tensor.data->dimensionEntries();
+  const int* b = model.data->dimensionEntries();
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+// The derivative entry of key in set that a combination writes. A present one is kept (one that
+// holds a zero without rows takes the model's shape anew). An absent one is made as the model's
+// shape will leave it; when the entry key held at the holder's last point comes back with rows of
+// the shape of key's value in `values` that nothing else shares, it keeps them emptied (state 2,
+// limits unset), so that rows of an unchanged range are rewritten in place.
+dTensor& writableTarget(PhyFldCDValueMap& set, const PhyFldC& key, const PhyFldCValueMap& values) {
+  const auto present = set.find(key);
+  if (present != set.end()) {
+    dTensor& d = present->second;
+    if (d.state == 1 && d.tensor.isEmpty()) d.reset();
+    return d;
+  }
+  dTensor& d = set.reuse(key);
+  const auto value = values.find(key);
+  if (value != values.end() && rowsShapedLikeValue(d, value->second)) {
+    const int n = d.tensor.numComponents();
+    for (int c = 0; c < n; ++c) {
+      gVector& row = d.tensor[c];
+      row.outsideValue = 0.0;
+      row.lims(0) = gVector::kEmptyStart;
+      row.lims(1) = 0;
+    }
+    d.lims(0) = gVector::kEmptyStart;
+    d.lims(1) = 0;
+    return d;
+  }
+  d.reset();
   return d;
 }
 
@@ -145,7 +178,7 @@ void writeOwnRow(const OwnSet& own, const PhyFldCComponent& target, const gVecto
   if (sc.rows[0].empty()) return;
   const PhyFldC key = target.key();
   if (last.out == nullptr || last.set != own.set || !(last.key == key)) {
-    last.out = &writableTarget(*own.set, key);
+    last.out = &writableTarget(*own.set, key, own.side->eVals);
     last.model = &modelOf(own.side->eVals, key, *last.out);
     last.set = own.set;
     last.key = key;
@@ -250,7 +283,7 @@ struct AcrossSidesWriter {
   const gVector** written = nullptr;
   void write(PhyFldCDValueMap& set, const PhyFldCComponent& target, PhyFldCValueMap& values,
              std::size_t list) {
-    dTensor& out = writableTarget(set, target.key());
+    dTensor& out = writableTarget(set, target.key(), values);
     if (model == nullptr) model = &values[target.key()];
     if (model->isEmpty() && out.tensor.isEmpty())
       QB_FATAL("the value of " + keyText(target.key()) +

@@ -386,6 +386,15 @@ vTensor<double>& shapedOutput(PhyElementFields& fields, const PhyFldC& key, int 
   return out;
 }
 
+// The output of a map that writes every component: the entry key held at the holder's last point
+// comes back and keeps its storage when it has the shape and shares nothing.
+vTensor<double>& rewrittenOutput(PhyElementFields& fields, const PhyFldC& key, int e_Index,
+                                 int order, int dim) {
+  vTensor<double>& kept = fields.atIndex(e_Index).eVals->reuse(key);
+  if (kept.sharesStorage()) kept.clear();
+  return shapedOutput(fields, key, e_Index, order, dim);
+}
+
 double componentOf(const vTensor<double>& t, int order, const std::array<int, 2>& c) {
   return order == 2 ? t(c[0], c[1]) : t(c[0]);
 }
@@ -395,7 +404,7 @@ void applyComponentMap(PhyElementFields& fields, int e_Index, const PhyFldC& inK
                        int derivativeMode) {
   if (value) {
     const vTensor<double>& in = fields.getFieldValue(inKey, e_Index);
-    vTensor<double>& out = shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
+    vTensor<double>& out = rewrittenOutput(fields, outKey, e_Index, m.outOrder, m.dim);
     const int inOrder = m.outOrder;
     for (int r = 0; r < m.nOut; ++r) {
       double sum = 0.0;

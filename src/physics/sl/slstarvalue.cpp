@@ -3,6 +3,7 @@
 #include "physics/sl/slstarvalue.h"
 
 #include <array>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,171 @@ bool sameComponent(const StarComponent& a, const StarComponent& b) {
 // The most targets and sources of one combination of the star values.
 constexpr int kMaxStarTerms = 4;
 
+// The row of component `index` of a derivative tensor, or null when the index lies outside its
+// dimensions (the general combination then reports it).
+const gVector* rowOf(const dTensor& d, const std::array<int, 3>& index) {
+  const int order = d.tensor.getOrder();
+  const int* dims = d.tensor.data->dimensionEntries();
+  for (int k = 0; k < order; ++k)
+    if (index[static_cast<std::size_t>(k)] < 0 ||
+        (dims[k] > 0 && index[static_cast<std::size_t>(k)] >= dims[k]))
+      return nullptr;
+  return &d.tensor(indexTriple{index[0], index[1], index[2]});
+}
+
+// The derivative set `list` of a side (list 0 the interior element's when the frame has one, then
+// one per facet element), or null when the side keeps no such set.
+PhyFldCDValueMap* dependencySet(PhyElementFields& rVal, int side, int list) {
+  PhySideFields& s = rVal.eF[static_cast<std::size_t>(side)];
+  if (rVal.bInterior) {
+    if (list == 0) return &s.eDValDeI;
+    --list;
+  }
+  return static_cast<std::size_t>(list) < s.eDValDeF.size()
+             ? &s.eDValDeF[static_cast<std::size_t>(list)]
+             : nullptr;
+}
+
+// sum := the weighted sum of `used` rows of m entries, each entry's terms added in the listed
+// order from 0 (as the general combination adds them). sum shares storage with no row.
+void sumTwoRows(double* __restrict sum, const double* __restrict v0, const double* __restrict v1,
+                double w0, double w1, int m) {
+  for (int k = 0; k < m; ++k) sum[k] = (0.0 + w0 * v0[k]) + w1 * v1[k];
+}
+void sumThreeRows(double* __restrict sum, const double* __restrict v0,
+                  const double* __restrict v1, const double* __restrict v2, double w0, double w1,
+                  double w2, int m) {
+  for (int k = 0; k < m; ++k) sum[k] = ((0.0 + w0 * v0[k]) + w1 * v1[k]) + w2 * v2[k];
+}
+void sumRows(double* __restrict sum, const double* const* from, const double* scale, int used,
+             int m) {
+  if (used == 2) {
+    sumTwoRows(sum, from[0], from[1], scale[0], scale[1], m);
+  } else if (used == 3) {
+    sumThreeRows(sum, from[0], from[1], from[2], scale[0], scale[1], scale[2], m);
+  } else {
+    for (int k = 0; k < m; ++k) {
+      double x = 0.0;
+      for (int j = 0; j < used; ++j) x += scale[j] * from[j][k];
+      sum[k] = x;
+    }
+  }
+}
+
+// The derivative entries of a star combination written straight into the rows a warm point left,
+// when every set holds them as the general combination would rewrite them in place: each target
+// entry present and full, the present source rows of a set all over one range, and each target
+// row holding that many entries of its own. Gives false, having written nothing, otherwise (the
+// first point of a holder, ranges that changed, anything unusual); the general combination then
+// runs. The sums are those of the general combination, term by term in the same order.
+bool combineRowsInPlace(PhyElementFields& rVal, const PhyFldCComponent* outputs, int numTargets,
+                        const PhyFldCComponent* inputs, const double* weights, int n) {
+  constexpr int kMaxLists = 4;
+  const int sides = static_cast<int>(rVal.eF.size());
+  const int lists = (rVal.bInterior ? 1 : 0) + rVal.numFElements;
+  if (lists > kMaxLists) return false;
+  auto sideOk = [&](int side) { return side >= 0 && side < sides && side < rVal.numFTotal; };
+  for (int i = 0; i < n; ++i)
+    if (!sideOk(inputs[i].e_Index)) return false;
+  for (int t = 0; t < numTargets; ++t) {
+    if (!sideOk(outputs[t].e_Index)) return false;
+    for (int u = 0; u < t; ++u)
+      if (outputs[u].e_Index == outputs[t].e_Index && outputs[u].key() == outputs[t].key() &&
+          outputs[u].index == outputs[t].index)
+        return false;
+    for (int i = 0; i < n; ++i)
+      if (inputs[i].e_Index == outputs[t].e_Index && inputs[i].key() == outputs[t].key() &&
+          inputs[i].index == outputs[t].index)
+        return false;
+  }
+  // The sources' rows per set (null: no full derivative there), and the range of each set's
+  // non-empty rows.
+  const gVector* found[kMaxLists][kMaxStarTerms] = {};
+  bool anyFull[kMaxLists] = {};
+  int lo[kMaxLists], hi[kMaxLists];
+  for (int l = 0; l < lists; ++l) {
+    lo[l] = hi[l] = -1;
+    for (int i = 0; i < n; ++i) {
+      PhyFldCDValueMap* set = dependencySet(rVal, inputs[i].e_Index, l);
+      if (set == nullptr) continue;
+      const auto it = set->find(inputs[i].key());
+      if (it == set->end() || it->second.state != 2 || it->second.tensor.isEmpty()) continue;
+      const gVector* row = rowOf(it->second, inputs[i].index);
+      if (row == nullptr) return false;
+      found[l][i] = row;
+      anyFull[l] = true;
+      if (row->isEmpty()) continue;
+      if (lo[l] < 0) {
+        lo[l] = row->start();
+        hi[l] = row->end();
+      } else if (row->start() != lo[l] || row->end() != hi[l]) {
+        return false;
+      }
+    }
+  }
+  // The targets' entries and rows.
+  dTensor* out[kMaxStarTerms][kMaxLists] = {};
+  gVector* row[kMaxStarTerms][kMaxLists] = {};
+  for (int t = 0; t < numTargets; ++t) {
+    const PhySideFields& side = rVal.eF[static_cast<std::size_t>(outputs[t].e_Index)];
+    const auto value = side.eVals.find(outputs[t].key());
+    if (value == side.eVals.end()) return false;
+    for (int l = 0; l < lists; ++l) {
+      if (!anyFull[l]) continue;
+      if (lo[l] < 0) return false;  // every source row empty: the general path decides
+      PhyFldCDValueMap* set = dependencySet(rVal, outputs[t].e_Index, l);
+      if (set == nullptr) return false;
+      const auto it = set->find(outputs[t].key());
+      if (it == set->end() || it->second.state != 2 || it->second.tensor.isEmpty()) return false;
+      gVector* r = const_cast<gVector*>(rowOf(it->second, outputs[t].index));
+      if (r == nullptr || r->values.extent(0) != hi[l] - lo[l]) return false;
+      for (int m = 0; m < lists; ++m)
+        for (int i = 0; i < n; ++i)
+          if (found[m][i] != nullptr && (found[m][i]->values.data() == r->values.data() ||
+                                         found[m][i]->lims.data() == r->lims.data()))
+            return false;
+      out[t][l] = &it->second;
+      row[t][l] = r;
+    }
+  }
+  for (int t = 0; t < numTargets; ++t) {
+    const double* w = weights + t * n;
+    // A target of another side with the same component and weights (the star state is one for
+    // both sides) has the same sums: its rows are copied.
+    int twin = -1;
+    for (int u = 0; u < t && twin < 0; ++u) {
+      if (!(outputs[u].key() == outputs[t].key()) || outputs[u].index != outputs[t].index)
+        continue;
+      bool same = true;
+      for (int i = 0; i < n && same; ++i) same = weights[u * n + i] == w[i];
+      if (same) twin = u;
+    }
+    for (int l = 0; l < lists; ++l) {
+      if (row[t][l] == nullptr) continue;
+      const int m = hi[l] - lo[l];
+      double* __restrict sum = row[t][l]->values.data();
+      if (twin >= 0) {
+        std::memcpy(sum, row[twin][l]->values.data(), static_cast<std::size_t>(m) * sizeof(double));
+      } else {
+        const double* from[kMaxStarTerms];
+        double scale[kMaxStarTerms];
+        int used = 0;
+        for (int i = 0; i < n; ++i)
+          if (found[l][i] != nullptr && !found[l][i]->isEmpty()) {
+            from[used] = found[l][i]->values.data();
+            scale[used] = w[i];
+            ++used;
+          }
+        sumRows(sum, from, scale, used, m);
+      }
+      row[t][l]->lims(0) = lo[l];
+      row[t][l]->lims(1) = hi[l];
+      out[t][l]->growLims(lo[l], hi[l]);
+    }
+  }
+  return true;
+}
+
 // Targets t < numTargets := sum over the sources s of weights[t * n + s] times source s: the
 // values when asked, and the derivative entries of every dependency set as the same combinations
 // of the sources' entries, in one call over all targets so that the sources' rows are found once.
@@ -107,21 +273,23 @@ void combineMany(PhyElementFields& rVal, const ValDValReq& req, const StarCompon
   QB_CHECK(numTargets <= kMaxStarTerms && n <= kMaxStarTerms,
            "too many terms in a star combination\n");
   if (req.value) {
-    // A target that is also a source is read again after it was written.
+    // Each tensor is found once; a target that is also a source is read again after it was
+    // written.
+    vTensor<double>* in[kMaxStarTerms];
+    vTensor<double>* to[kMaxStarTerms];
+    for (int s = 0; s < n; ++s) in[s] = &sideValue(rVal, sources[s].key, sources[s].side);
+    for (int t = 0; t < numTargets; ++t) to[t] = &sideValue(rVal, targets[t].key, targets[t].side);
     bool overlap = false;
     for (int t = 0; t < numTargets; ++t)
       for (int s = 0; s < n; ++s) overlap = overlap || sameComponent(targets[t], sources[s]);
-    double in[kMaxStarTerms] = {};
+    double x[kMaxStarTerms] = {};
     for (int t = 0; t < numTargets; ++t) {
       if (t == 0 || overlap)
-        for (int s = 0; s < n; ++s)
-          in[s] = component(sideValue(rVal, sources[s].key, sources[s].side), sources[s].i,
-                            sources[s].j);
+        for (int s = 0; s < n; ++s) x[s] = component(*in[s], sources[s].i, sources[s].j);
       const double* w = weights + t * n;
       double sum = 0.0;
-      for (int s = 0; s < n; ++s) sum += w[s] * in[s];
-      component(sideValue(rVal, targets[t].key, targets[t].side), targets[t].i, targets[t].j) =
-          sum;
+      for (int s = 0; s < n; ++s) sum += w[s] * x[s];
+      component(*to[t], targets[t].i, targets[t].j) = sum;
     }
   }
   if (!req.derivative) return;
@@ -132,6 +300,7 @@ void combineMany(PhyElementFields& rVal, const ValDValReq& req, const StarCompon
   for (int t = 0; t < numTargets; ++t)
     outputs[t].set(targets[t].side, targets[t].key.phyF, targets[t].key.cT, targets[t].i,
                    targets[t].j);
+  if (combineRowsInPlace(rVal, outputs, numTargets, inputs, weights, n)) return;
   rVal.setDValueComponentCombinationsAcrossSides(outputs, numTargets, inputs, weights, n,
                                                  targets[0].side);
 }
@@ -215,9 +384,16 @@ void shapeStar(PhyElementFields& rVal, const PhyFldC& key, int side, int order, 
   auto shape = [&](PhyFldCDValueMap& set) {
     dTensor& d = set.reuse(key);
     if (hasRowsShapedLike(d, value)) {
-      // As reset and setShapeFromTensor leave it: state 2, unset limits, every row empty.
+      // As reset and setShapeFromTensor leave it: state 2, unset limits, every row empty. The
+      // rows keep their entry arrays (nothing else sees them), so that rows of the same range are
+      // rewritten in place at this point.
       const int n = d.tensor.numComponents();
-      for (int c = 0; c < n; ++c) restoreDefaultRow(d.tensor[c]);
+      for (int c = 0; c < n; ++c) {
+        gVector& row = d.tensor[c];
+        row.outsideValue = 0.0;
+        row.lims(0) = gVector::kEmptyStart;
+        row.lims(1) = 0;
+      }
       d.lims(0) = gVector::kEmptyStart;
       d.lims(1) = 0;
       return;

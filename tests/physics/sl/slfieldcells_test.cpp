@@ -420,6 +420,13 @@ TEST_F(SLFieldCells, StrainAndStressFollowEveryPointOfAReusedHolder) {
       ASSERT_EQ(ds.state, 2);
       EXPECT_EQ(de.lims(0), c.start);
       EXPECT_EQ(de.lims(1), c.start + c.n);
+      // The stress rows span this point's dofs, whatever the point before left in the holder.
+      EXPECT_EQ(ds.lims(0), c.start);
+      EXPECT_EQ(ds.lims(1), c.start + c.n);
+      for (int q = 0; q < m; ++q) {
+        EXPECT_EQ(ds.tensor[q].start(), c.start) << q;
+        EXPECT_EQ(ds.tensor[q].end(), c.start + c.n) << q;
+      }
       for (int i = 0; i < c.d; ++i)
         for (int j = 0; j <= i; ++j) {
           const int q = i * (i + 1) / 2 + j;

@@ -970,6 +970,88 @@ TEST(SolidStarValues, AHolderUsedPointAfterPointGivesWhatAFreshHolderGives) {
     }
 }
 
+// The Riemann and tangential star rows that a holder keeps from its last point are rewritten in
+// place only while their range holds: points whose traces depend on more coefficients, fewer, or
+// shifted ones give on the kept holder exactly what they give on a fresh one.
+TEST(SolidRiemannAxis, KeptStarRowsFollowChangingDependencyRanges) {
+  struct Dependency {
+    int count;  // coefficients behind each trace of the side
+    int start;
+  };
+  struct Point {
+    Dependency side[2];
+    double shift;  // moves the values and rows, so that every point has states of its own
+  };
+  const Point points[] = {
+      {{{4, 0}, {4, 4}}, 0.0},   // the ranges of the first point
+      {{{4, 0}, {4, 4}}, 0.5},   // the same ranges, other values
+      {{{6, 0}, {6, 6}}, -0.3},  // more coefficients
+      {{{3, 0}, {2, 3}}, 0.9},   // fewer
+      {{{4, 3}, {4, 11}}, 0.2},  // shifted
+      {{{4, 0}, {4, 4}}, -0.6},  // back to the first ranges
+  };
+  const ValDValReq both{true, true};
+  auto fill = [&](PhyElementFields& f, int d, const Point& p) {
+    for (int s = 0; s < 2; ++s) {
+      PhySideFields& side = f.eF[static_cast<std::size_t>(s)];
+      const Dependency& dep = p.side[s];
+      const PhyFldC keys[] = {kStress, kVel};
+      for (int k = 0; k < 2; ++k) {
+        vTensor<double>& v = side.eVals[keys[k]];
+        if (k == 0)
+          v.setOrderDimType(2, d, tenSYM);
+        else
+          v.setOrderDimType(1, d, tenFULL);
+        for (int c = 0; c < v.numComponents(); ++c)
+          v[c] = (k == 0 ? 1.0 - 2.0 * s : 0.1 * s) + p.shift * std::cos(1.0 + c + 5.0 * k + 3.0 * s);
+        dTensor& dv = side.eDValDeF[static_cast<std::size_t>(s)][keys[k]];
+        dv.reset();
+        dv.setShapeFromTensor(v);
+        for (int c = 0; c < v.numComponents(); ++c) {
+          blitz::Array<double, 1> r(dep.count);
+          for (int j = 0; j < dep.count; ++j)
+            r(j) = std::sin(1.0 + c + 3.0 * j + 7.0 * s + 11.0 * k) + p.shift;
+          dv.setComponentScaled(c, r, 1.0, dep.start, dep.count);
+        }
+      }
+      side.eVals[kStressStar].setOrderDimType(2, d, tenSYM);
+      side.eVals[kVelStar].setOrderDimType(1, d, tenFULL);
+    }
+    slRiemannStarDirection(f, 3.0, 1.5, 0, both, Star, true);
+    for (int k = 1; k < d; ++k) slRiemannStarDirection(f, 1.6, 0.7, k, both, Star, true);
+    slStarTangentialStresses(f, 0.2, 2.0, 2.0, 1.1, 1.1, d, both, Star, true);
+  };
+  // The star values and, per dependency set, each star component's row (range and entries). A
+  // kept tensor's common limits only grow, by design, so they are left out.
+  auto text = [](const PhyElementFields& f) {
+    std::ostringstream out;
+    for (const PhySideFields& side : f.eF)
+      for (const PhyFldC& key : {kStressStar, kVelStar}) {
+        out << side.eVals.at(key);
+        for (const PhyFldCDValueMap& set : side.eDValDeF) {
+          const auto it = set.find(key);
+          if (it == set.end()) continue;
+          for (int c = 0; c < it->second.tensor.numComponents(); ++c) out << it->second.tensor[c];
+        }
+      }
+    return out.str();
+  };
+  for (int d : {2, 3}) {
+    PhyElementFields kept = twoSidedFrame();
+    std::string before;
+    for (std::size_t i = 0; i < std::size(points); ++i) {
+      SCOPED_TRACE(std::to_string(d) + "-D, point " + std::to_string(i));
+      PhyElementFields fresh = twoSidedFrame();
+      fill(kept, d, points[i]);
+      fill(fresh, d, points[i]);
+      const std::string now = text(kept);
+      EXPECT_EQ(now, text(fresh));
+      EXPECT_NE(now, before);
+      before = now;
+    }
+  }
+}
+
 // ---- the shipped weak forms against the entry checks ----
 
 // The forms' terms are Assembly terms; no other stage asks for star values.
