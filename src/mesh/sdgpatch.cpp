@@ -130,12 +130,13 @@ void SDGPatch::ForgetCell(const SDGCell* cell, const CellPatchLocation* location
 }
 
 bool SDGPatch::Holds(const SDGCell* cell) const {
-  // A tent of a few hundred cells must not scan its cell list once per cell added: a linked cell
-  // lists the patch in its own short list, and a cell whose id was never added is not held. Ids of
+  // A tent of a few hundred cells must not scan its cell list once per cell added: a cell whose id
+  // was never added is not held, and a linked cell lists the patch in its own short list. The ids
+  // come first: they are at hand, while the cell's list is usually far away in memory. Ids of
   // cells freed since stay in the sorted list, so a hit there is confirmed on the cell list.
+  if (m_indexed && !std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
   for (const SDGPatch* p : cell->patches)
     if (p == this) return true;
-  if (m_indexed && !std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
   return containsCell(cells, cell);
 }
 
