@@ -292,6 +292,15 @@ void SDGCell::TearDown() {
     }
   }
   if (!cofacets.empty()) say("Attempting to delete a cell that has cofacets");
+  // The lists read below, and the facets and predecessors that lose this cell: their loads start
+  // together instead of one after another.
+  prefetchList(facets);
+  prefetchList(patches);
+  prefetchList(patchLocations);
+  prefetchList(predecessors);
+  prefetchList(successors);
+  for (const SDGCell* f : facets) prefetchCell(f);
+  for (const SDGCell* p : predecessors) prefetchCell(p);
   for (SDGCell* s : InlineCopy<SDGCell*>(supercells)) {
     if (!removeCellFromList(s->subcells, this)) say("Attempt to remove invalid supercell");
   }

@@ -113,13 +113,10 @@ void SDGPatch::ForgetCell(const SDGCell* cell, const CellPatchLocation* location
   std::size_t i = location ? location->cellIndexHint : cells.size();
   if (i >= cells.size() || cells[i] != cell) i = findCell(cells, cell);
   if (i < cells.size()) {
-    SDGCell* moved = cells.back();
-    cells[i] = moved;
+    // The cell moved into the gap keeps its old hint: mending it would read that cell, usually far
+    // away in memory, where a wrong hint costs only a scan of this list, which lies together.
+    cells[i] = cells.back();
     cells.pop_back();
-    // The cell moved into the gap keeps its hint true.
-    if (moved != cell)
-      if (CellPatchLocation* l = moved->patchLocationOf(this))
-        l->cellIndexHint = static_cast<std::uint32_t>(i);
   }
   // Locations never change after filing, so the flags tell which lists can hold the cell.
   if (!location || location->interiorElement) removeCellFromList(interiorCells, cell);
