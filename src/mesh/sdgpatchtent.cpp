@@ -139,8 +139,9 @@ void SDGPatchTent::ReserveLists() {
   inflowOnlyCells.reserve(star);
   inflowOutflowCells.reserve(linkSize);
   interiorCells.reserve(star);
-  // The scratch lists of one new cell's facets and vertices: at most a top cell's predecessors and
-  // the cell itself and its top image.
+  // The scratch lists of one new cell's facets and vertices: an extrusion has at most five facets,
+  // and a cell's predecessor list with the cell itself is as short in a mesh without refinement;
+  // longer ones grow the lists.
   m_facets.reserve(8);
   m_vertices.reserve(8);
 }
