@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "meshgen/kuhnmesh.h"
@@ -169,6 +170,14 @@ class QuietConsole {
 
 double secondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Processor time of this thread: on a shared machine it leaves out the time other programs hold
+// the core, which the clock on the wall counts.
+double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
 // Baseline of the pitching: the same front advanced in flat arrays. Each popped vertex (earliest
@@ -319,9 +328,12 @@ struct MeshFigures {
   double bytesPerTop[4] = {};                  // after the build, 2, 4 and 8 tents per vertex
   std::size_t tents = 0;
   double search = 0, construct = 0, accept = 0;  // seconds in total
+  double pitchAcceptCpu = 0;                    // thread seconds of Pitch and Accept, in total
+  double buildCpu = 0;                          // thread seconds per input-file cell
   double asksPerTent = 0, allocationsPerTent = 0;
   double volumeError = 0;                      // relative, spacetime volume against the front
   double plainPitchSeconds = 0;                // the baseline, same number of tents
+  double plainPitchCpu = 0;                    // its thread seconds
   double plainVolumeError = 0;
   bool freed = false;
   double leftBytes = 0;
@@ -366,7 +378,9 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
   {
     QuietConsole quiet;
     t0 = std::chrono::steady_clock::now();
+    const double cpu0 = threadSeconds();
     mesh = std::make_unique<SDGMesh>(meshFile, phyFile, "", "", &link, scale);
+    f.buildCpu = (threadSeconds() - cpu0) / f.fileCells;
     f.buildPerCell = secondsSince(t0) / f.fileCells;
   }
   f.bytesPerTop[0] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
@@ -387,17 +401,22 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
         double upper = 0, tMin = 0;
         v->PitchBounds(&link, upper, tMin);
         qbbench::keep(v->FindPitchTime(v->position, &link, upper, tMin));
-        auto tb = std::chrono::steady_clock::now();
         const int asks0 = link.scalarCalls;
+        // The processor clock is read outside the wall-clock span.
+        const double cpuB = threadSeconds();
+        auto tb = std::chrono::steady_clock::now();
         SDGPatch* patch = v->Pitch(&link, kNoFinalTime);
         auto tc = std::chrono::steady_clock::now();
+        f.pitchAcceptCpu += threadSeconds() - cpuB;
         asks += link.scalarCalls - asks0;
         const double sumBefore = volume;
         volume += meshtest::elementVolume(patch, d);
         qbbench::keep(sumBefore);
+        const double cpuD = threadSeconds();
         auto td = std::chrono::steady_clock::now();
         patch->AcceptQuiet(mesh.get(), &link);
         auto te = std::chrono::steady_clock::now();
+        f.pitchAcceptCpu += threadSeconds() - cpuD;
         const double search = std::chrono::duration<double>(tb - ta).count();
         f.search += search;
         f.construct += std::chrono::duration<double>(tc - tb).count() - search;
@@ -423,7 +442,9 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
   // Baseline, right after ours in the same run: as many tents on the same mesh in flat arrays.
   PlainFront plain = plainFrontOf(km);
   t0 = std::chrono::steady_clock::now();
+  const double plainCpu0 = threadSeconds();
   const double plainVolume = plainPitch(plain, f.tents, benchLink().speed);
+  f.plainPitchCpu = threadSeconds() - plainCpu0;
   f.plainPitchSeconds = secondsSince(t0);
   const double plainFront = plainFrontIntegral(plain);
   f.plainVolumeError = std::fabs(plainVolume - plainFront) / plainFront;
@@ -584,6 +605,18 @@ int main(int argc, char** argv) {
     }
     std::printf("(plain read: the file's numbers by stream extraction; plain pitch: closed-form\n"
                 " causal height per star cell, the front in flat arrays, no spacetime cells)\n");
+
+    std::printf("\nthe same in this thread's processor time (us per unit; other programs' turns on the\n"
+                "core left out):\n");
+    std::printf("%-20s %12s %12s %12s %8s\n", "mesh", "build/cell", "ours/tent", "plain/tent",
+                "ratio");
+    for (const MeshFigures& f : figures) {
+      char name[40];
+      std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
+      std::printf("%-20s %12.2f %12.2f %12.3f %8.1f   (%.0f tents/s)\n", name, f.buildCpu * 1e6,
+                  f.pitchAcceptCpu / f.tents * 1e6, f.plainPitchCpu / f.tents * 1e6,
+                  f.pitchAcceptCpu / f.plainPitchCpu, f.tents / f.pitchAcceptCpu);
+    }
 
     std::printf("\nallocations per check: edge %.3f, triangle %.3f, tetrahedron %.3f\n",
                 allocationsPerCheck[2], allocationsPerCheck[3], allocationsPerCheck[4]);

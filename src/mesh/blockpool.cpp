@@ -99,6 +99,9 @@ void* BlockPool::allocate() {
   if (!m_free) grow();
   FreeBlock* b = m_free;
   m_free = b->next;
+  // Blocks come back in no order, so the next one is usually far away in memory: its link is read
+  // at the next allocation, and its load starts now.
+  if (m_free) __builtin_prefetch(m_free);
   ++m_live;
   return b;
 }

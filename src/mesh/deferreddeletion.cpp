@@ -35,8 +35,11 @@ void flush() {
     cells.clear();
     patchList.clear();
   }
-  // A large cascade (a whole mesh freed) does not leave its lists' memory behind.
-  constexpr std::size_t kKeptCells = 128, kKeptPatches = 16;
+  // A large cascade (a whole mesh freed) does not leave its lists' memory behind. While cells live,
+  // the lists keep room for the cascade of a three-dimensional tent's Accept (a few hundred cells),
+  // which would otherwise grow them anew each time.
+  const bool cellsLive = cellCounters().constructed != cellCounters().destroyed;
+  const std::size_t kKeptCells = cellsLive ? 2048 : 128, kKeptPatches = 16;
   if (cells.capacity() > kKeptCells) std::vector<SDGCell*>().swap(cells);
   if (pendingCells().capacity() > kKeptCells) std::vector<SDGCell*>().swap(pendingCells());
   if (patchList.capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(patchList);

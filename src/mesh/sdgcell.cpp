@@ -97,18 +97,24 @@ void SDGNonVertexCell::Initialize(const std::vector<SDGCell*>& facetList, int k,
   if (static_cast<int>(vertexList.size()) == k + 1) {
     vertices.assign(vertexList.begin(), vertexList.end());
   } else if (vertexList.empty()) {
-    // The k vertices of facet 0 and the one vertex of facet 1 that is not on facet 0.
-    CellList set = facets[0]->vertices;
+    // The k vertices of facet 0 and the one vertex of facet 1 that is not on facet 0, read in
+    // place: a copy of the set would be a list made and freed per cell.
+    const CellList& first = facets[0]->vertices;
+    SDGCell* other = nullptr;
+    bool hasOther = false;
     for (SDGCell* v : facets[1]->vertices) {
-      if (!containsCell(set, v)) {
-        set.push_back(v);
+      if (!containsCell(first, v)) {
+        other = v;
+        hasOther = true;
         break;
       }
     }
+    const std::size_t setSize = first.size() + (hasOther ? 1 : 0);
     int placed = 0;
     vertices.assign(k + 1, nullptr);
     for (int i = 0; i <= k; ++i) {
-      for (SDGCell* v : set) {
+      for (std::size_t j = 0; j < setSize; ++j) {
+        SDGCell* v = j < first.size() ? first[j] : other;
         if (!facets[i]->ContainsVertex(v)) {
           vertices[i] = v;
           ++placed;
@@ -286,6 +292,15 @@ void SDGCell::TearDown() {
     }
   }
   if (!cofacets.empty()) say("Attempting to delete a cell that has cofacets");
+  // The lists read below, and the facets and predecessors that lose this cell: their loads start
+  // together instead of one after another.
+  prefetchList(facets);
+  prefetchList(patches);
+  prefetchList(patchLocations);
+  prefetchList(predecessors);
+  prefetchList(successors);
+  for (const SDGCell* f : facets) prefetchCell(f);
+  for (const SDGCell* p : predecessors) prefetchCell(p);
   for (SDGCell* s : InlineCopy<SDGCell*>(supercells)) {
     if (!removeCellFromList(s->subcells, this)) say("Attempt to remove invalid supercell");
   }

@@ -371,5 +371,20 @@ class SDGVertex final : public SDGCell {
   int negligiblePitches = 0;
 };
 
+// Starts loading a cell's memory without waiting for it. The walks of a tent and of its Accept visit
+// cells made a whole front sweep earlier, long gone from the caches; loads started together for a
+// list of such cells overlap, where the walk itself would wait for each in turn. No effect on
+// results.
+inline void prefetchCell(const SDGCell* c) {
+  if (!c) return;
+  const char* p = reinterpret_cast<const char*>(c);
+  for (std::size_t k = 0; k < sizeof(SDGCell); k += 64) __builtin_prefetch(p + k);
+}
+// The same for the storage of one of a cell's lists.
+template <class List>
+void prefetchList(const List& list) {
+  if (!list.empty()) __builtin_prefetch(list.data());
+}
+
 }  // namespace newMesh
 }  // namespace qb

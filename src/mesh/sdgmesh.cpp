@@ -23,21 +23,35 @@ namespace newMesh {
 
 // ---- pitch queue ----
 
+PitchQueue::Entry PitchQueue::entryOf(VertexH v) {
+  Entry e;
+  e.vertex = v;
+  const SDGVertex* p = v.get();
+  if (p && p->position.size() > 3) e.time = &p->position[3];
+  return e;
+}
+
+bool PitchQueue::later(const Entry& a, const Entry& b) {
+  const double t = a.time ? *a.time : 0.0, u = b.time ? *b.time : 0.0;
+  return t > u || (t == u && a.vertex.get()->idKey > b.vertex.get()->idKey);
+}
+
 void PitchQueue::push(VertexH v) {
-  m_heap.push_back(v);
+  const Entry e = entryOf(v);
+  m_heap.push_back(e);
   std::size_t i = m_heap.size() - 1;
   while (i > 0) {
     const std::size_t parent = (i - 1) / 2;
-    if (!(m_heap[parent] > v)) break;
+    if (!later(m_heap[parent], e)) break;
     m_heap[i] = m_heap[parent];
     i = parent;
   }
-  m_heap[i] = v;
+  m_heap[i] = e;
 }
 
 void PitchQueue::pop() {
   if (m_heap.empty()) return;
-  const VertexH last = m_heap.back();
+  const Entry last = m_heap.back();
   m_heap.pop_back();
   const std::size_t n = m_heap.size();
   if (n == 0) return;
@@ -45,8 +59,8 @@ void PitchQueue::pop() {
   for (;;) {
     std::size_t child = 2 * i + 1;
     if (child >= n) break;
-    if (child + 1 < n && m_heap[child] > m_heap[child + 1]) ++child;
-    if (!(last > m_heap[child])) break;
+    if (child + 1 < n && later(m_heap[child], m_heap[child + 1])) ++child;
+    if (!later(last, m_heap[child])) break;
     m_heap[i] = m_heap[child];
     i = child;
   }

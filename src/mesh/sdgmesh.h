@@ -34,11 +34,22 @@ class PitchQueue {
   bool empty() const { return m_heap.empty(); }
   std::size_t size() const { return m_heap.size(); }
   void push(VertexH v);
-  VertexH top() const { return m_heap.front(); }
+  VertexH top() const { return m_heap.front().vertex; }
   void pop();
 
  private:
-  std::vector<VertexH> m_heap;
+  // The vertex with the address of its time: the heap's comparisons read the time without first
+  // reading the vertex, which is usually far away in memory. A vertex's position is never
+  // reallocated after it is made, and it changes in place, so the address stays valid and each
+  // comparison sees the time of the moment, as VertexH's order does.
+  struct Entry {
+    VertexH vertex;
+    const double* time = nullptr;  // null: a vertex without a time, which counts as 0
+  };
+  static Entry entryOf(VertexH v);
+  // VertexH's order: later time first; equal times by the larger id key.
+  static bool later(const Entry& a, const Entry& b);
+  std::vector<Entry> m_heap;
 };
 
 class SDGMesh {

@@ -113,13 +113,10 @@ void SDGPatch::ForgetCell(const SDGCell* cell, const CellPatchLocation* location
   std::size_t i = location ? location->cellIndexHint : cells.size();
   if (i >= cells.size() || cells[i] != cell) i = findCell(cells, cell);
   if (i < cells.size()) {
-    SDGCell* moved = cells.back();
-    cells[i] = moved;
+    // The cell moved into the gap keeps its old hint: mending it would read that cell, usually far
+    // away in memory, where a wrong hint costs only a scan of this list, which lies together.
+    cells[i] = cells.back();
     cells.pop_back();
-    // The cell moved into the gap keeps its hint true.
-    if (moved != cell)
-      if (CellPatchLocation* l = moved->patchLocationOf(this))
-        l->cellIndexHint = static_cast<std::uint32_t>(i);
   }
   // Locations never change after filing, so the flags tell which lists can hold the cell.
   if (!location || location->interiorElement) removeCellFromList(interiorCells, cell);
@@ -130,12 +127,13 @@ void SDGPatch::ForgetCell(const SDGCell* cell, const CellPatchLocation* location
 }
 
 bool SDGPatch::Holds(const SDGCell* cell) const {
-  // A tent of a few hundred cells must not scan its cell list once per cell added: a linked cell
-  // lists the patch in its own short list, and a cell whose id was never added is not held. Ids of
+  // A tent of a few hundred cells must not scan its cell list once per cell added: a cell whose id
+  // was never added is not held, and a linked cell lists the patch in its own short list. The ids
+  // come first: they are at hand, while the cell's list is usually far away in memory. Ids of
   // cells freed since stay in the sorted list, so a hit there is confirmed on the cell list.
+  if (m_indexed && !std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
   for (const SDGPatch* p : cell->patches)
     if (p == this) return true;
-  if (m_indexed && !std::binary_search(m_ids.begin(), m_ids.end(), cell->id)) return false;
   return containsCell(cells, cell);
 }
 

@@ -70,6 +70,18 @@ SDGPatchTent::SDGPatchTent(SDGVertex* v, const std::vector<double>& xyz, Physics
 }
 
 void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
+  // The star's spacetime cells and the cells below them are filed next: their loads start now.
+  for (SDGCell* c : starCells()) prefetchCell(spacetimeOf(c));
+  for (SDGCell* c : starCells()) {
+    if (const SDGCell* sc = spacetimeOf(c)) {
+      prefetchList(sc->predecessors);
+      prefetchList(sc->patches);
+    }
+  }
+  for (SDGCell* c : starCells()) {
+    if (const SDGCell* sc = spacetimeOf(c))
+      for (const SDGCell* p : sc->predecessors) prefetchCell(p);
+  }
   for (int k = 0; k <= 4; ++k) {
     for (int list = 0; list < 2; ++list) {
       const bool star = list == 0;
@@ -127,6 +139,11 @@ void SDGPatchTent::ReserveLists() {
   inflowOnlyCells.reserve(star);
   inflowOutflowCells.reserve(linkSize);
   interiorCells.reserve(star);
+  // The scratch lists of one new cell's facets and vertices: an extrusion has at most five facets,
+  // and a cell's predecessor list with the cell itself is as short in a mesh without refinement;
+  // longer ones grow the lists.
+  m_facets.reserve(8);
+  m_vertices.reserve(8);
 }
 
 template <class Body>
@@ -224,8 +241,21 @@ void SDGPatchTent::Accept(SDGMesh* mesh, std::ostream& out, bool write, bool che
 
   // Releasing may tear cells down and take them out of the patch's lists; their memory stays
   // until the scope ends.
-  const CellList bottoms(inflowOnlyCells.begin(), inflowOnlyCells.end());
-  CellList subs;
+  // The copy sits on the stack: a pool list of the tent's size would be made and freed per tent.
+  const InlineCopy<SDGCell*, 128> bottoms(inflowOnlyCells);
+  // Releasing walks into the cells below the bottoms, made long ago: their loads start now.
+  for (SDGCell* c : bottoms)
+    for (const SDGCell* p : c->predecessors) prefetchCell(p);
+  for (SDGCell* c : bottoms) {
+    for (const SDGCell* p : c->predecessors) {
+      prefetchList(p->spacetimeSuccessors);
+      prefetchList(p->patches);
+      prefetchList(p->facets);
+      prefetchList(p->predecessors);
+      prefetchList(p->successors);
+    }
+  }
+  std::vector<SDGCell*> subs;
   for (SDGCell* c : bottoms) {
     SDGCell* e = c->extrusion;
     if (!c->IsTornDown()) c->Release();

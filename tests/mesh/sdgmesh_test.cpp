@@ -275,6 +275,36 @@ TEST(SDGMesh, PitchQueueGivesEarliestVertexThenSmallestId) {
   for (int i = 0; i < 5; ++i) m.frontVertices[i].get()->position[3] = 0.0;
 }
 
+// The queue orders by each vertex's time as it is when two entries are compared, not as it was when
+// the vertex was queued: a vertex pitched and accepted while still queued moves in place.
+TEST(SDGMesh, PitchQueueComparesTheTimesOfTheMoment) {
+  resetCellIdCounter();
+  std::unique_ptr<SDGVertex> a(new SDGVertex({0, 0, 0, 1.0}, 10, false));
+  std::unique_ptr<SDGVertex> b(new SDGVertex({1, 0, 0, 2.0}, 11, false));
+  std::unique_ptr<SDGVertex> c(new SDGVertex({2, 0, 0, 2.5}, 12, false));
+  std::unique_ptr<SDGVertex> d(new SDGVertex({3, 0, 0, 2.0}, 9, false));
+  PitchQueue q;
+  q.push(VertexH(a.get()));
+  q.push(VertexH(b.get()));
+  EXPECT_EQ(10, q.top().GetID());
+  a->position[3] = 3.0;  // the root is now the latest vertex
+  q.push(VertexH(c.get()));
+  EXPECT_EQ(12, q.top().GetID()) << "the new vertex is compared with the root's time of now";
+  q.push(VertexH(d.get()));  // ties with b at 2.0: the smaller id first
+  std::vector<std::int64_t> order;
+  while (!q.empty()) {
+    order.push_back(q.top().GetID());
+    q.pop();
+  }
+  EXPECT_EQ((std::vector<std::int64_t>{9, 11, 12, 10}), order);
+  a.reset();
+  b.reset();
+  c.reset();
+  d.reset();
+  EXPECT_EQ(cellCounters().constructed, cellCounters().destroyed);
+  resetCellIdCounter();
+}
+
 TEST(SDGMesh, LookUpAddDeleteAndTheSmallQueries) {
   resetCellIdCounter();
   makeKuhnMesh(1, {{4, 1, 1}}).writeMeshFile("l.mesh");
