@@ -68,7 +68,7 @@ report() {
 }
 
 # Families whose open findings keep them out of the smoke's fuzzing (their corpus is still replayed).
-smoke_replay_only="mesh"
+smoke_replay_only=""
 
 out_root=$(mktemp -d "${TMPDIR:-/tmp}/qb-fuzz-XXXXXX")
 status=0

@@ -111,14 +111,22 @@ std::map<int, std::string>& phyFNames() {
   return names;
 }
 
+// Whether the names differ from the full table: only setPhyFShortNames changes them.
+bool phyFNamesReplaced = false;
+
 void installPhyFShortNames(const std::vector<std::pair<int, std::string>>& names) {
   phyFNames().clear();
   for (const auto& entry : names) phyFNames()[entry.first] = entry.second;
 }
 
 // The names are a constant table: a reset brings back the whole table, never an empty or a
-// partial one.
-void restorePhyFShortNames() { installPhyFShortNames(fullPhyFShortNames()); }
+// partial one. A table that was never replaced is left as it is, since a fuzzing harness resets
+// before every input and rebuilding it was most of the reset's cost.
+void restorePhyFShortNames() {
+  if (!phyFNamesReplaced) return;
+  installPhyFShortNames(fullPhyFShortNames());
+  phyFNamesReplaced = false;
+}
 
 const StateResetRegistrar kPhyFNamesReset("field-kind names", StateScope::PerProcess,
                                           &restorePhyFShortNames);
@@ -132,6 +140,7 @@ const StateResetRegistrar kPhyFNamesReset("field-kind names", StateScope::PerPro
 
 void setPhyFShortNames(const std::vector<std::pair<int, std::string>>& names) {
   installPhyFShortNames(names);
+  phyFNamesReplaced = true;
 }
 
 void resetPhyFShortNames() { restorePhyFShortNames(); }

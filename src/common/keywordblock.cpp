@@ -68,7 +68,9 @@ T readPlain(std::istream& in, const char* failure) {
 
 } // namespace
 
-KeywordBlock::KeywordBlock(std::string name) : m_name(std::move(name)) {}
+// Room for the keys of most blocks: readers build their block for every read, and growing the list
+// key by key was a good part of reading a short block.
+KeywordBlock::KeywordBlock(std::string name) : m_name(std::move(name)) { m_keys.reserve(16); }
 
 KeywordBlock& KeywordBlock::words(BlockTokens how) {
   m_tokens = how;

@@ -26,11 +26,19 @@ std::vector<StateResetEntry>::iterator findEntry(std::vector<StateResetEntry>& e
                       [&](const StateResetEntry& e) { return e.name == name; });
 }
 
-// Runs the resets outside the lock, so that a reset may itself use the registry.
+// Runs the resets outside the lock, so that a reset may itself use the registry. Only the
+// functions are taken from it: a fuzzing harness resets before every input, and copying every
+// entry's name each time cost more than most resets.
 void runResets(bool perProcessToo) {
-  std::vector<StateResetEntry> entries = registeredStateResets();
-  for (const StateResetEntry& e : entries)
-    if (perProcessToo || e.scope == StateScope::PerRun) e.reset();
+  std::vector<StateResetFunction> due;
+  {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    due.reserve(r.entries.size());
+    for (const StateResetEntry& e : r.entries)
+      if (perProcessToo || e.scope == StateScope::PerRun) due.push_back(e.reset);
+  }
+  for (StateResetFunction reset : due) reset();
 }
 
 } // namespace

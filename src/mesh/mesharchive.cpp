@@ -1,7 +1,13 @@
 #include "mesh/mesharchive.h"
 
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/archive/archive_exception.hpp>
@@ -35,6 +41,8 @@ const StateResetRegistrar dataTypesReset("mesh archive physics data types", Stat
 struct LoadedObjects {
   std::vector<SDGCell*> cells;
   std::vector<std::pair<SDGPatch*, int>> patches;
+  // What a cell or patch owns: an archive that names one object as owned twice would free it twice.
+  std::unordered_set<const void*> owned;
 };
 LoadedObjects* loading = nullptr;
 
@@ -63,12 +71,34 @@ constexpr bool isLoading() {
   return Archive::is_loading::value;
 }
 
+// Takes a loaded object into its owner; the archive may name it once only.
+void claimOwned(const void* p) {
+  if (p && loading && !loading->owned.insert(p).second)
+    throw std::runtime_error("an object owned twice");
+}
+
+// What the steps after the read take for granted of a cell: an id after which the next can still
+// be counted, a dimension of a spacetime cell, and a vertex exactly when the dimension is 0.
+void checkLoadedCell(const SDGCell& c) {
+  if (c.id == std::numeric_limits<std::int64_t>::max())
+    throw std::runtime_error("cell id " + std::to_string(c.id) + " out of range");
+  if (c.dimension < 0 || c.dimension > 4)
+    throw std::runtime_error("cell " + std::to_string(c.id) + " of dimension " +
+                             std::to_string(c.dimension));
+  if ((c.dimension == 0) != (dynamic_cast<const SDGVertex*>(&c) != nullptr))
+    throw std::runtime_error("cell " + std::to_string(c.id) + " of dimension " +
+                             std::to_string(c.dimension) + " is of the wrong kind");
+}
+
 // An owned pointer goes into the archive as a plain pointer.
 template <class Archive, class T>
 void serializeOwned(Archive& ar, std::unique_ptr<T>& owned) {
   T* p = owned.get();
   ar & p;
-  if (isLoading<Archive>()) owned.reset(p);
+  if (isLoading<Archive>()) {
+    claimOwned(p);
+    owned.reset(p);
+  }
 }
 
 // A list of cells is archived as a list of handles of the given kind.
@@ -113,7 +143,7 @@ void registerMeshTypes(Archive& ar) {
 void registerDataTypes(boost::archive::text_oarchive& ar) {
   for (const ArchivedDataType& t : dataTypes) t.registerForWriting(ar);
 }
-void registerDataTypes(boost::archive::text_iarchive& ar) {
+void registerDataTypes(MeshTextIArchive& ar) {
   for (const ArchivedDataType& t : dataTypes) t.registerForReading(ar);
 }
 
@@ -170,7 +200,12 @@ void serialize(Archive& ar, SDGCell& c, const unsigned int) {
   ar & locations;
   if (isLoading<Archive>()) {
     c.patchLocations.clear();
-    for (CellPatchLocation* l : locations) c.patchLocations.emplace_back(l);
+    for (CellPatchLocation* l : locations) {
+      // The patches copy their locations from these after the read.
+      if (!l) throw std::runtime_error("a cell without its location in a patch");
+      claimOwned(l);
+      c.patchLocations.emplace_back(l);
+    }
   }
   ar & c.outflowFacetIndex & c.inflowFacetIndex & c.cellFlag;
   ar.template register_type<AuxiliaryData>();
@@ -191,7 +226,10 @@ void serialize(Archive& ar, SDGCell& c, const unsigned int) {
   ar & c.markType;
   serializeHandles<VertexH>(ar, c.newestVertices);
   ar & c.spaceAdaptivityFlag;
-  if (isLoading<Archive>() && loading) loading->cells.push_back(&c);
+  if (isLoading<Archive>()) {
+    checkLoadedCell(c);
+    if (loading) loading->cells.push_back(&c);
+  }
 }
 
 template <class Archive>
@@ -214,6 +252,8 @@ void serialize(Archive& ar, SDGPatch& p, const unsigned int) {
   ar.template register_type<PatchFlag>();
   serializeOwned(ar, p.flag);
   if (isLoading<Archive>()) {
+    if (p.id == std::numeric_limits<std::int64_t>::max())
+      throw std::runtime_error("patch id " + std::to_string(p.id) + " out of range");
     if (nextPatchId() <= p.id) nextPatchId() = p.id + 1;
     p.rejected = false;
     if (loading) loading->patches.emplace_back(&p, p.activeCellCount);
@@ -312,8 +352,13 @@ void writeMeshArchive(const SDGMesh& mesh, const std::string& fileName) {
 }
 
 void readMeshArchive(SDGMesh& mesh, const std::string& fileName) {
-  std::ifstream in(fileName);
+  std::ifstream in(fileName, std::ios::binary);
   if (!in) QB_FATAL("cannot open the mesh archive " + fileName);
+  // The archive checks every count against the bytes left, so it reads from memory.
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::istringstream text(whole.str());
+  const std::size_t size = whole.str().size();
   std::vector<const void*> begun;
   struct BegunList {
     explicit BegunList(std::vector<const void*>& list) { begunByTheRead = &list; }
@@ -323,10 +368,13 @@ void readMeshArchive(SDGMesh& mesh, const std::string& fileName) {
   } listed(begun);
   try {
     DeletionScope scope;
-    boost::archive::text_iarchive ia(in);
+    MeshTextIArchive ia(text, size);
     ia >> mesh;
   } catch (const std::exception& e) {
-    // The list of what the read made stays on this frame while the process stops.
+    // The list of what the read made stays on this frame while the process stops. The mesh lets go
+    // of it too: it may be half linked, and a teardown (when the stop is caught) must not walk it.
+    mesh.cellsById.clear();
+    mesh.frontVertices.clear();
     QB_FATAL("the mesh archive " + fileName + " is truncated or malformed: " + e.what());
   }
 }

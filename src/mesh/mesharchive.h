@@ -14,11 +14,11 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/void_cast.hpp>
 
 #include "mesh/meshdatabases.h"
+#include "mesh/meshtextiarchive.h"
 
 namespace qb {
 namespace newMesh {
@@ -35,7 +35,7 @@ void readMeshArchive(SDGMesh& mesh, const std::string& fileName);
 struct ArchivedDataType {
   std::type_index type;
   void (*registerForWriting)(boost::archive::text_oarchive&);
-  void (*registerForReading)(boost::archive::text_iarchive&);
+  void (*registerForReading)(MeshTextIArchive&);
 };
 // Appends a type to the registration list; a type already listed is left where it is.
 void addArchivedDataType(const ArchivedDataType& entry);
@@ -52,7 +52,7 @@ void registerArchivedPhysicsData() {
   boost::serialization::void_cast_register<Derived, Base>();
   addArchivedDataType({std::type_index(typeid(Derived)),
                        [](boost::archive::text_oarchive& ar) { ar.register_type<Derived>(); },
-                       [](boost::archive::text_iarchive& ar) { ar.register_type<Derived>(); }});
+                       [](MeshTextIArchive& ar) { ar.register_type<Derived>(); }});
 }
 
 }  // namespace newMesh

@@ -333,3 +333,82 @@ TEST(MeshArchive, FuzzSeedIsAValidInput) {
   EXPECT_EQ(16, byDimension[1]);
   EXPECT_EQ(8, byDimension[2]);
 }
+
+namespace {
+
+// The square's archive with its whitespace-separated token at the given index replaced.
+std::string seedWithToken(std::size_t index, const std::string& value) {
+  std::string text = qbtest::fuzzSeed("mesh", "seed-square-archive");
+  std::size_t at = 0;
+  for (std::size_t k = 0;; ++k) {
+    at = text.find_first_not_of(" \n", at);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "the seed has no token " << index;
+      return text;
+    }
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    if (k == index) return text.replace(at, end - at, value);
+    at = end;
+  }
+}
+
+}  // namespace
+
+// Every number that the serialization library would act on unchecked (class and object numbers,
+// tracking and version records, counts and text lengths), and what the loaded cells and patches
+// must be for the links rebuilt after the read, stop the read through the fatal report naming the
+// file. The first inputs are fuzzing findings: unchecked, they read outside the library's tables,
+// handed back objects of another type, freed foreign addresses or sized a list by the count.
+TEST(MeshArchive, NumbersThatCannotHoldStopTheReadNamingTheFile) {
+  struct Case {
+    std::string text;
+    const char* problem;
+  };
+  const auto regress = [](const char* name) { return qbtest::fuzzSeed("mesh", name); };
+  const Case cases[] = {
+      {regress("regress-archive-free-of-unowned-address"),
+       "object number 8 names an object of another kind"},
+      {regress("regress-archive-list-count-sizes-the-list"),
+       "a count of 11111111 entries beyond the end of the input"},
+      {regress("regress-archive-object-id-read-in-serialization-library"),
+       "class number -9 beyond the 20 classes known"},
+      {regress("regress-archive-pointer-of-another-type-in-mesh-teardown"),
+       "object number 11 names an object of another kind"},
+      {regress("regress-archive-pointer-of-another-type-in-restore-links"),
+       "object number 8 names an object of another kind"},
+      // Token 0 is the length of the header's text; token 11 the class number of the first front
+      // vertex (14 classes known by then, so 14 is a new class whose name follows); tokens 3 and 4
+      // the mesh's tracking and version records; token 14 the first vertex's object number; token
+      // 19 its id and 20 its dimension; token 27 the first entry of its location list; token 183
+      // the object number of the second patch's flag (the first patch's flag is object 4).
+      {seedWithToken(0, "99999"), "a text of 99999 characters beyond the end of the input"},
+      {seedWithToken(11, "0"), "class number 0 is never read through a pointer"},
+      {seedWithToken(11, "14"), "unknown class name \"0\""},
+      {seedWithToken(11, "15"), "class number 15 beyond the 14 classes known"},
+      {seedWithToken(3, "1"), "a tracking record that does not match its class"},
+      {seedWithToken(4, "1"), "version 1 newer than its class"},
+      {seedWithToken(14, "1"), "object number 1 beyond the 0 objects read"},
+      {seedWithToken(183, "4"), "an object owned twice"},
+      {seedWithToken(19, "9223372036854775807"), "cell id 9223372036854775807 out of range"},
+      {seedWithToken(20, "-5"), "cell 0 of dimension -5"},
+      {seedWithToken(20, "1"), "cell 0 of dimension 1 is of the wrong kind"},
+      {seedWithToken(27, "1"), "a cell without its location in a patch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    qbtest::writeFile("checked.archive", c.text);
+    const std::string message =
+        std::string("the mesh archive checked.archive is truncated or malformed: ") + c.problem;
+    const std::string before = qbtest::readFileOrEmpty("crash_report.txt");
+    EXPECT_EXIT(
+        {
+          resetProcessState();
+          SDGMesh loaded;
+          readMeshArchive(loaded, "checked.archive");
+        },
+        testing::ExitedWithCode(2), testing::HasSubstr(" : " + message));
+    const std::string after = qbtest::readFileOrEmpty("crash_report.txt");
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_NE(std::string::npos, after.find(message, before.size()));
+  }
+}
