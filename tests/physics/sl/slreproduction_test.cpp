@@ -259,13 +259,8 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
 // Plane strain, E = 1, nu = 0.3, a unit xx stress rate from t0 = 0.5 on: the displacement is
 // (t0 + t) * strain rate applied to x, which an order-2 basis (it holds x t) represents exactly.
 //
-// Disabled: the run set-up, the mesh, the pitching and the patch solve up to the assembly work,
-// but no tent is solved yet. The one- and three-field forms stop in the interior source step
-// ("Source term is zero. ... f_t does not exist"): the momentum value the zero source takes its
-// shape from is not among the fields asked at interior points, since the completion of the
-// weak form's field needs is not built. The action form stops on the first interior facet, whose
-// point asks the stress with the facet's own descriptor, which carries no material ("the solid
-// material of descriptor f has no flag 0").
+// Disabled: every form now runs to the final front, but the computed displacement differs from
+// the closed form by up to 0.35 (the same in all three forms); the cause is not found yet.
 TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByEveryForm) {
   const double E = 1.0, nu = 0.3, t0 = 0.5;
   const double f = E / (1 + nu) / (1 - 2 * nu);
