@@ -259,8 +259,11 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
 // Plane strain, E = 1, nu = 0.3, a unit xx stress rate from t0 = 0.5 on: the displacement is
 // (t0 + t) * strain rate applied to x, which an order-2 basis (it holds x t) represents exactly.
 //
-// Disabled: every form now runs to the final front, but the computed displacement differs from
-// the closed form by up to 0.35 (the same in all three forms); the cause is not found yet.
+// Disabled: every form now runs to the final front, but the comparison is not sound yet: the
+// sample points that basisCrdToGlobal gives for these basis coordinates fall outside the unit
+// square (x = 1.2 on the first tents), and the displacement evaluated at the same coordinates
+// does not follow them, so the reported differences (up to 0.35 in every form) say nothing of
+// the solve until the points are taken the way the element itself maps them.
 TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByEveryForm) {
   const double E = 1.0, nu = 0.3, t0 = 0.5;
   const double f = E / (1 + nu) / (1 - 2 * nu);
