@@ -13,10 +13,32 @@
 #include "config/phyconfig.h"
 #include "functions/functionsplicetable.h"
 #include "functions/regularizationfunctions.h"
+#include "physics/element/keptderivativerows.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/element/phyfieldvalsscratch.h"
 
 namespace qb {
+
+bool rowsShapedLikeValue(const dTensor& d, const vTensor<double>& model) {
+  if (d.state != 2 || d.tensor.isEmpty() || model.isEmpty() || d.sharesStorage()) return false;
+  if (d.tensor.data->kind() != model.data->kind() || d.tensor.tensorType != model.tensorType)
+    return false;
+  const int* a = d.tensor.data->dimensionEntries();
+  const int* b = model.data->dimensionEntries();
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+void emptyRowsKeepingStorage(dTensor& d) {
+  const int n = d.tensor.numComponents();
+  for (int c = 0; c < n; ++c) {
+    gVector& row = d.tensor[c];
+    row.outsideValue = 0.0;
+    row.lims(0) = gVector::kEmptyStart;
+    row.lims(1) = 0;
+  }
+  d.lims(0) = gVector::kEmptyStart;
+  d.lims(1) = 0;
+}
 
 namespace {
 
@@ -54,16 +76,6 @@ dTensor* presentDValueIn(PhyFldCDValueMap& set, const PhyFldC& key) {
 
 bool isFull(const dTensor* d) { return d != nullptr && d->state == 2 && !d->tensor.isEmpty(); }
 
-// Whether d holds rows of model's class, storage type and dimensions that nothing else shares.
-bool rowsShapedLikeValue(const dTensor& d, const vTensor<double>& model) {
-  if (d.state != 2 || d.tensor.isEmpty() || model.isEmpty() || d.sharesStorage()) return false;
-  if (d.tensor.data->kind() != model.data->kind() || d.tensor.tensorType != model.tensorType)
-    return false;
-  const int* a = d.tensor.data->dimensionEntries();
-  const int* b = model.data->dimensionEntries();
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
 // The derivative entry of key in set that a combination writes. A present one is kept (one that
 // holds a zero without rows takes the model's shape anew). An absent one is made as the model's
 // shape will leave it; when the entry key held at the holder's last point comes back with rows of
@@ -79,15 +91,7 @@ dTensor& writableTarget(PhyFldCDValueMap& set, const PhyFldC& key, const PhyFldC
   dTensor& d = set.reuse(key);
   const auto value = values.find(key);
   if (value != values.end() && rowsShapedLikeValue(d, value->second)) {
-    const int n = d.tensor.numComponents();
-    for (int c = 0; c < n; ++c) {
-      gVector& row = d.tensor[c];
-      row.outsideValue = 0.0;
-      row.lims(0) = gVector::kEmptyStart;
-      row.lims(1) = 0;
-    }
-    d.lims(0) = gVector::kEmptyStart;
-    d.lims(1) = 0;
+    emptyRowsKeepingStorage(d);
     return d;
   }
   d.reset();

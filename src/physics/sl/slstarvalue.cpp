@@ -21,6 +21,7 @@
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysics.h"
 #include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/keptderivativerows.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
@@ -353,17 +354,6 @@ bool hasStarShape(const vTensor<double>& value, int order, int dim, tTensorType 
   return true;
 }
 
-// Whether d holds a tensor of rows of model's class, storage type and dimensions that nothing
-// else shares.
-bool hasRowsShapedLike(const dTensor& d, const vTensor<double>& model) {
-  if (d.state != 2 || d.tensor.isEmpty() || model.isEmpty() || d.sharesStorage()) return false;
-  if (d.tensor.data->kind() != model.data->kind() || d.tensor.tensorType != model.tensorType)
-    return false;
-  const int* a = d.tensor.data->dimensionEntries();
-  const int* b = model.data->dimensionEntries();
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
 // The star tensor of key on a side: shaped (order, spaceDim, type), every component 0; with
 // derivatives its entries in every dependency set take the same shape with empty rows. A tensor
 // that has the shape already and shares nothing keeps its storage, also one the point's holder
@@ -383,19 +373,8 @@ void shapeStar(PhyElementFields& rVal, const PhyFldC& key, int side, int order, 
   if (!derivatives) return;
   auto shape = [&](PhyFldCDValueMap& set) {
     dTensor& d = set.reuse(key);
-    if (hasRowsShapedLike(d, value)) {
-      // As reset and setShapeFromTensor leave it: state 2, unset limits, every row empty. The
-      // rows keep their entry arrays (nothing else sees them), so that rows of the same range are
-      // rewritten in place at this point.
-      const int n = d.tensor.numComponents();
-      for (int c = 0; c < n; ++c) {
-        gVector& row = d.tensor[c];
-        row.outsideValue = 0.0;
-        row.lims(0) = gVector::kEmptyStart;
-        row.lims(1) = 0;
-      }
-      d.lims(0) = gVector::kEmptyStart;
-      d.lims(1) = 0;
+    if (rowsShapedLikeValue(d, value)) {
+      emptyRowsKeepingStorage(d);
       return;
     }
     d.reset();

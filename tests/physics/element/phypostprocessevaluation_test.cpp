@@ -292,6 +292,23 @@ TEST_F(PointEvaluation, InflowNeighbourValues) {
 // The cubic projection of the interior cell's velocity x + 2t reproduces it (packed for a
 // conservation-law run after the marker 0); the text output starts with the cell's simplex
 // record, followed by the number of projected fields.
+namespace {
+
+// A projection record of the patch's triangle with its group numbers: the simplex line (patch id,
+// dimension 2, flag), three vertex lines of five numbers, then one coefficient tensor.
+void expectTriangleRecordWithOneField(std::istream& text) {
+  long long id = 0;
+  int dim = 0, flag = 0, count = 0;
+  ASSERT_TRUE(static_cast<bool>(text >> id >> dim >> flag));
+  EXPECT_EQ(dim, 2);
+  double value = 0.0;
+  for (int k = 0; k < 3 * 5; ++k) ASSERT_TRUE(static_cast<bool>(text >> value));
+  ASSERT_TRUE(static_cast<bool>(text >> count));
+  EXPECT_EQ(count, 1);
+}
+
+}  // namespace
+
 TEST_F(PointEvaluation, ProjectionOutputReproducesALinearField) {
   PhySubConfig& sub = patch.run.sub(0);
   sub.phyFT = pt_CL;
@@ -325,14 +342,7 @@ TEST_F(PointEvaluation, ProjectionOutputReproducesALinearField) {
   cache.getOrOpen({}, streams);
   streams.front()->flush();
   std::istringstream text(qbtest::readFileOrEmpty(cache.fileNames.at({}).front()));
-  long long id = 0;
-  int dim = 0, flag = 0, count = 0;
-  ASSERT_TRUE(static_cast<bool>(text >> id >> dim >> flag));
-  EXPECT_EQ(dim, 2);
-  double value = 0.0;
-  for (int k = 0; k < 3 * 5; ++k) ASSERT_TRUE(static_cast<bool>(text >> value));
-  ASSERT_TRUE(static_cast<bool>(text >> count));
-  EXPECT_EQ(count, 1);
+  expectTriangleRecordWithOneField(text);
 }
 
 // With one extrusion direction (samples s = 0, 1/2, 1) every sample projects the slice of the
@@ -428,14 +438,7 @@ TEST_F(PointEvaluation, ProjectionOutputToThePostProcessingStream) {
   steps.postProcessOutputStream = &postProcessStreamOf;
   cell.writeProjectionOutput(out, true, 3, -1);
   std::istringstream text(gPostProcessStream.str());
-  long long id = 0;
-  int dim = 0, flag = 0, count = 0;
-  ASSERT_TRUE(static_cast<bool>(text >> id >> dim >> flag));
-  EXPECT_EQ(dim, 2);
-  double value = 0.0;
-  for (int k = 0; k < 3 * 5; ++k) ASSERT_TRUE(static_cast<bool>(text >> value));
-  ASSERT_TRUE(static_cast<bool>(text >> count));
-  EXPECT_EQ(count, 1);
+  expectTriangleRecordWithOneField(text);
   run.treePostProcessConfig.reset();
   steps = saved;
 }
