@@ -337,16 +337,6 @@ public:
   // normal lies in the space part. Missing entries request nothing.
   std::vector<std::vector<int>> intCellRequestFlags;
   std::array<std::vector<std::vector<std::vector<PhyFldC>>>, 2> intCellRequests;
-  // The secondary (exact-solution-derived) values of points in runs with an exact solution: per
-  // facet coordinate-flag index the fields and the four material entries of the facet variants,
-  // and for the interior its fields with the current entry.
-  struct SecondaryValueSet {
-    std::vector<PhyFldC> fields;
-    std::array<GPDescriptor, 4> entries;
-  };
-  std::map<int, SecondaryValueSet> secondaryValueSets;
-  std::vector<PhyFldC> secondaryInteriorFields;
-  GPDescriptor currentMaterialEntry;
   // What the facet field values read besides the weak-form tables, by [normal part][stage][cell
   // type] (normal part 1 when the facet normal lies in the space part); missing entries list
   // nothing. The fields whose outside value a reflecting boundary mirrors from the inside (the

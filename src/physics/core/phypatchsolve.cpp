@@ -148,10 +148,10 @@ void releaseSystem(SparsePatchSystem& system) {
   system.isFactorized = false;
 }
 
-// The elements' handles of the integration cells that the patch has just deleted.
-// The mesh asks a solved element for its wave speed on its outflow facets while it pitches the
-// next tents, and the element finds those points through the facets' integration cells: those
-// cells and their handles outlive the patch's release; every other cell goes.
+// The elements' handles of the integration cells that the patch has just deleted. The mesh asks a
+// solved element for its wave speed on its outflow facets while it pitches the next tents, and
+// the element finds those points through the facets' integration cells: those cells and their
+// handles outlive the patch's release; every other cell goes.
 void dropIntCellHandles(PhyElementBase& element) {
   element.releaseProjectionData();
   for (PhyElementBaseInterior* interior : element.interiorCellsBase)

@@ -860,11 +860,10 @@ public:
   // selector intST.
   bool computeTensorFieldsDX(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                              int e_Index, int rT, int intST);
-  // Secondary (material-derived) values of a facet side or the interior, for runs with an exact
-  // solution: the four facet forms differ in the sub-configuration's material entry they take
-  // for the facet's coordinate-flag index (PhySubConfig::secondaryValueSets, entries 0 to 3); the
-  // interior form takes the sub-configuration's current entry. A facet index the
-  // sub-configuration has no set for stops, naming it.
+  // Exact-solution values of a facet side or the interior, for runs with an exact solution: the
+  // sub-configuration's post-solution exact lists of the point's kind (facet row and cell type, or
+  // the interior), computed with the descriptor of the side; a point without such requests
+  // computes nothing. The four facet forms differ only in where they are called from.
   bool computeSecondaryForFacetA(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
                                  int e_Index, int rT, const FacetCrdFlags& crdFlags);
   bool computeSecondaryForFacetB(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
