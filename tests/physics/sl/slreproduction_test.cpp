@@ -25,6 +25,7 @@
 #include "mesh/sdgmesh.h"
 #include "mesh/sdgpatch.h"
 #include "meshgen/kuhnmesh.h"
+#include "numerics/cellgeom.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/ptcoords.h"
@@ -154,25 +155,42 @@ public:
   }
 };
 
-// Points of the element's simplex where the displacement is compared, as basis coordinates
-// (the weights of vertices 1 to n of the simplex): its centroid and a point near each vertex.
-std::vector<qb::QuadPointCrd> samplePoints(int cellDim) {
-  const int n = cellDim + 1;
+// Global points of the element where the displacement is compared: its vertices' centroid and
+// a point near each vertex (weight 0.9 there, the rest shared by the other vertices).
+std::vector<std::vector<double>> samplePoints(const qb::PhyElementBase& element) {
+  std::vector<std::vector<double>> vertices;
+  for (const auto& entry : element.geomPropBase.e_vertices) vertices.push_back(entry.second);
+  const std::size_t n = vertices.size();
   std::vector<std::vector<double>> weights;
-  weights.push_back(std::vector<double>(static_cast<std::size_t>(n), 1.0 / n));
-  for (int i = 0; i < n; ++i) {
-    std::vector<double> w(static_cast<std::size_t>(n), 0.1 / (n - 1));
-    w[static_cast<std::size_t>(i)] = 0.9;
+  weights.push_back(std::vector<double>(n, 1.0 / static_cast<double>(n)));
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<double> w(n, 0.1 / static_cast<double>(n - 1));
+    w[i] = 0.9;
     weights.push_back(w);
   }
-  std::vector<qb::QuadPointCrd> points;
+  std::vector<std::vector<double>> points;
   for (const auto& w : weights) {
-    qb::QuadPointCrd q;
-    q.alphaB.assign(w.begin() + 1, w.end());
-    q.setComputed(true);
-    points.push_back(q);
+    std::vector<double> X(vertices.front().size(), 0.0);
+    for (std::size_t v = 0; v < n; ++v)
+      for (std::size_t k = 0; k < X.size(); ++k) X[k] += w[v] * vertices[v][k];
+    points.push_back(X);
   }
   return points;
+}
+
+// The element's basis coordinates of a global point: the natural coordinates of its first cell
+// for a cell-based basis, else the element's own (centred and scaled) map.
+qb::QuadPointCrd basisCoordinates(qb::PhyElementBase& element, const std::vector<double>& X) {
+  qb::QuadPointCrd q;
+  if (element.basisMode() == qb::naturalM) {
+    qb::CellGeom geometry;
+    geometry.ensureLevel(element.geomPropBase.firstCell, 2);
+    geometry.geomPropPtr->globalToLocalPoint(X, q);
+  } else {
+    element.globalToBasisCrd(X, q);
+  }
+  q.setComputed(true);
+  return q;
 }
 
 // The computed displacement of an element at basis coordinates q.
@@ -228,9 +246,8 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
   auto link = std::make_unique<MeasuringLink>();
   link->measure = [&](qb::PhyPatch& patch) {
     for (const auto& element : patch.phyElementsBase) {
-      for (const qb::QuadPointCrd& q : samplePoints(element->feDBaseComputed())) {
-        std::vector<double> X;
-        element->basisCrdToGlobal(q, X);
+      for (const std::vector<double>& X : samplePoints(*element)) {
+        const qb::QuadPointCrd q = basisCoordinates(*element, X);
         const std::array<double, 2> u = computedDisplacement(*element, q);
         const std::array<double, 2> e = exact(X[0], X[1], X[2]);
         result.maxError =
@@ -258,34 +275,55 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
 
 // Plane strain, E = 1, nu = 0.3, a unit xx stress rate from t0 = 0.5 on: the displacement is
 // (t0 + t) * strain rate applied to x, which an order-2 basis (it holds x t) represents exactly.
-//
-// Disabled: every form now runs to the final front, but the comparison is not sound yet: the
-// sample points that basisCrdToGlobal gives for these basis coordinates fall outside the unit
-// square (x = 1.2 on the first tents), and the displacement evaluated at the same coordinates
-// does not follow them, so the reported differences (up to 0.35 in every form) say nothing of
-// the solve until the points are taken the way the element itself maps them.
-TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByEveryForm) {
+Displacement uniformStressDisplacement() {
   const double E = 1.0, nu = 0.3, t0 = 0.5;
   const double f = E / (1 + nu) / (1 - 2 * nu);
   const double A = (1 - nu) * f, B = nu * f;
   const double d = A * A - B * B;
   const double exx = A / d, eyy = -B / d;  // strain rates of a unit xx stress rate
-  const Displacement exact = [&](double x, double y, double t) {
+  return [=](double x, double y, double t) {
     return std::array<double, 2>{{(t0 + t) * exx * x, (t0 + t) * eyy * y}};
   };
-  for (const std::string form :
-       {"formConfig/_EDLin1FieldActionForm", "formConfig/_EDLin1FieldForm",
-        "formConfig/_EDLin3FieldForm"}) {
-    SCOPED_TRACE(form);
-    RunInputs inputs;
-    inputs.form = form;
-    inputs.solidBlock = "{ uniStress { xx y 1 yy y 0 xy y 0 t0 0.5 } }";
-    const RunResult r = runAndCompare(inputs, exact);
-    EXPECT_EQ(r.failed, 0);
-    EXPECT_GT(r.solved, 0);
-    EXPECT_GT(r.points, 0);
-    EXPECT_LT(r.maxError, 1e-10);
+}
+
+RunResult runUniformStress(const std::string& form, int divisions, double finalTime) {
+  RunInputs inputs;
+  inputs.form = form;
+  inputs.divisions = divisions;
+  inputs.finalTime = finalTime;
+  inputs.solidBlock = "{ uniStress { xx y 1 yy y 0 xy y 0 t0 0.5 } }";
+  return runAndCompare(inputs, uniformStressDisplacement());
+}
+
+// Meshes and final times: whole tents only, tents capped at the final time, many layers.
+TEST(SolidReproduction, UniformStressIsReproducedByTheOneFieldAndThreeFieldForms) {
+  struct Case {
+    int divisions;
+    double finalTime;
+  };
+  for (const std::string form : {"formConfig/_EDLin1FieldForm", "formConfig/_EDLin3FieldForm"}) {
+    for (const Case c : {Case{2, 0.1}, Case{4, 0.05}, Case{1, 0.7}, Case{4, 0.3}}) {
+      SCOPED_TRACE(form + ", " + std::to_string(c.divisions) + " divisions, final time " +
+                   std::to_string(c.finalTime));
+      const RunResult r = runUniformStress(form, c.divisions, c.finalTime);
+      EXPECT_EQ(r.failed, 0);
+      EXPECT_GT(r.solved, 0);
+      EXPECT_GT(r.points, 0);
+      EXPECT_LT(r.maxError, 1e-10);
+    }
   }
 }
 
+// Disabled: the action form runs to the final front, but it does not reproduce the uniform
+// stress: its error is about 1e-9 on the first tents and grows from tent to tent (up to 6e-6 by
+// t = 0.3 on 2 divisions), with or without a displacement-jump term. The one-field and
+// three-field forms reproduce the same load to round-off on the same meshes.
+TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByTheActionForm) {
+  const RunResult r = runUniformStress("formConfig/_EDLin1FieldActionForm", 2, 0.1);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_GT(r.solved, 0);
+  EXPECT_LT(r.maxError, 1e-10);
+}
+
 }  // namespace
+
