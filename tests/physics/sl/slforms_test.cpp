@@ -1,14 +1,18 @@
 // The weak forms of linear elastodynamics that the solid ships as form files: each reads through
 // the form-file reader and gives, term by term, the weak form written by hand below:
-//   interior  v^ . (dp/dt - div sigma - f [- damping force])           (every form but the action)
+//   interior  v^ . (dp/dt - div sigma - f [- damping force])           (one-field forms)
+//             -(v^_t . p - grad v^ : sigma) - v^ . (f [+ damping force]),
 //             sigma^ : (de/dt - grad v),  kE u^ . (du/dt - v)          (three-field forms)
-//   facets    v^ . ((p* - p) n_t - (sigma* - sigma) n_x)               (momentum)
+//   facets    v^ . ((p* - p) n_t - (sigma* - sigma) n_x)               (one-field momentum)
+//             v^ . (p* n_t - sigma* n_x)                               (three-field momentum)
 //             sigma^ : ((e* - e) n_t - (v* - v) (x) n_x)               (kinematics)
 //             kE P(u^) . (u* - u) n_t  (one-field: P the rigid-body part; three-field: u^ itself)
 //   action    -(u^_t . p - grad u^ : sigma) inside, u^ . (p* n_t - sigma* n_x) and
 //             (u* - u) . (p^ n_t - sigma^ n_x) on facets, with the kinematic jumps above,
 // where the weights v^, sigma^, p^ and u^ are the sensitivities of velocity, stress, momentum and
 // displacement, kE the solid's term factor and (x) the dyadic product contracted with sigma^.
+// The three-field momentum balance is integrated by parts: its stress is the independent strain's,
+// whose divergence the solid does not form (its stress divergence is the displacement's).
 // Outflow facets have no jump terms; star values are asked for where the solid's star values
 // accept them.
 #include <array>
@@ -118,10 +122,22 @@ std::vector<Expected> expectedForms() {
                  allStars, traction});
   out.push_back({"_EDLin1FieldFormDamping", plus(balance, {damping}), plus(jumpsSdt, {rigidJump}),
                  jumpsSdx, {}, {}, allStars, traction});
-  out.push_back({"_EDLin3FieldForm", plus(balance, kinematics),
-                 plus(jumpsSdt, {displacementJump}), jumpsSdx, {}, {}, allStars, traction});
-  out.push_back({"_EDLin3FieldFormDamping", plus(plus(balance, {damping}), kinematics),
-                 plus(jumpsSdt, {displacementJump}), jumpsSdx, {}, {}, allStars, traction});
+  // The three-field momentum balance, integrated by parts.
+  const std::vector<Term> weakBalance = {{PhyFldC(pf_Vel, DT), kMomentum, false, 0, -1, false},
+                                         {PhyFldC(pf_Vel, DX), kStress, false, 0, 1, false},
+                                         {kVel, PhyFldC(pf_plm, Src), false, 0, -1, false}};
+  const std::vector<Term> threeFieldSdt = {{kVel, PhyFldC(pf_plm, Star), false, 0, 1, false},
+                                           {kStress, kStrain, true, 1, 1, false},
+                                           displacementJump};
+  const std::vector<Term> threeFieldSdx = {{kVel, PhyFldC(pf_StrsL, Star), false, 0, -1, false},
+                                           {kStress, kVel, true, 1, -1, false}};
+  const std::vector<Term> threeFieldOutflowSdt = {{kVel, kMomentum, false, 0, 1, false}};
+  const std::vector<Term> threeFieldOutflowSdx = {{kVel, kStress, false, 0, -1, false}};
+  out.push_back({"_EDLin3FieldForm", plus(weakBalance, kinematics), threeFieldSdt, threeFieldSdx,
+                 threeFieldOutflowSdt, threeFieldOutflowSdx, allStars, traction});
+  out.push_back({"_EDLin3FieldFormDamping", plus(plus(weakBalance, {damping}), kinematics),
+                 threeFieldSdt, threeFieldSdx, threeFieldOutflowSdt, threeFieldOutflowSdx, allStars,
+                 traction});
   std::set<PhyFldC> actionVertical = traction;
   actionVertical.insert(PhyFldC(pf_Disp, Star));
   out.push_back(
