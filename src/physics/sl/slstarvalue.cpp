@@ -109,12 +109,13 @@ const gVector* rowOf(const dTensor& d, int i, int j) {
   auto outside = [dims](int k, int index) { return index < 0 || (dims[k] > 0 && index >= dims[k]); };
   switch (g.kind()) {
   case vTensorKind::scalar:
-    return &d.tensor();
+    return g.components();
   case vTensorKind::vector:
-    return outside(0, i) ? nullptr : &d.tensor(i);
-  case vTensorKind::matrix:
+    return outside(0, i) ? nullptr : g.components() + i;
   case vTensorKind::symMatrix:
-    return outside(0, i) || outside(1, j) ? nullptr : &d.tensor(i, j);
+    return outside(0, i) || outside(1, j) ? nullptr : g.components() + packedPairIndex(i, j);
+  case vTensorKind::matrix:
+    return outside(0, i) || outside(1, j) ? nullptr : g.components() + i * g.level(1) + j;
   default:  // order 3: (i, j, 0)
     return outside(0, i) || outside(1, j) || outside(2, 0) ? nullptr : &d.tensor(i, j, 0);
   }
@@ -469,8 +470,10 @@ private:
   }
   int kindOf(const StarComponent& c) const {
     if (c.side < 0 || c.side > 1) return -1;
-    for (int k = 0; k < kKinds; ++k)
-      if (keys_[k] == c.key) return k;
+    const int star = c.key.cT == Val ? 0 : c.key.cT == keys_[2].cT ? 2 : -1;
+    if (star < 0) return -1;
+    if (c.key.phyF == pf_StrsL) return star;
+    if (c.key.phyF == pf_Vel) return star + 1;
     return -1;
   }
   vTensor<double>* value(const StarComponent& c, int kind) const { return values_[c.side][kind]; }
