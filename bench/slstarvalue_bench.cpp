@@ -71,9 +71,7 @@ int main(int argc, char** argv) {
 
   const ValDValReq req{true, true};
   auto ours = [&] {
-    slRiemannStarDirection(rVal, Zd0, Zd1, 0, req, Star, true);
-    for (int k = 1; k < kDim; ++k) slRiemannStarDirection(rVal, Zs0, Zs1, k, req, Star, true);
-    slStarTangentialStresses(rVal, sdt, cd, cd, cs, cs, kDim, req, Star, true);
+    slRiemannStarAllAxes(rVal, Zd0, Zd1, Zs0, Zs1, true, sdt, cd, cd, cs, cs, kDim, req, Star, true);
     qbbench::keep(rVal.eF[1].eVals[stressStar][5]);
   };
 

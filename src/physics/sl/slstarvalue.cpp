@@ -66,10 +66,10 @@ vTensor<double>& sideValue(PhyElementFields& rVal, const PhyFldC& key, int side)
 
 // Component (i, j) of a tensor of order 0, 1 (i) or 2 ((i, j)).
 double& component(vTensor<double>& t, int i, int j) {
-  switch (t.getOrder()) {
-  case 0:
+  switch (t.data->kind()) {
+  case vTensorKind::scalar:
     return t();
-  case 1:
+  case vTensorKind::vector:
     return t(i);
   default:
     return t(i, j);
@@ -100,16 +100,25 @@ bool sameComponent(const StarComponent& a, const StarComponent& b) {
 // The most targets and sources of one combination of the star values.
 constexpr int kMaxStarTerms = 4;
 
-// The row of component `index` of a derivative tensor, or null when the index lies outside its
-// dimensions (the general combination then reports it).
-const gVector* rowOf(const dTensor& d, const std::array<int, 3>& index) {
-  const int order = d.tensor.getOrder();
-  const int* dims = d.tensor.data->dimensionEntries();
-  for (int k = 0; k < order; ++k)
-    if (index[static_cast<std::size_t>(k)] < 0 ||
-        (dims[k] > 0 && index[static_cast<std::size_t>(k)] >= dims[k]))
-      return nullptr;
-  return &d.tensor(indexTriple{index[0], index[1], index[2]});
+// The row of component (i, j) of a derivative tensor (i of an order-1 tensor, the only one of an
+// order-0 tensor), or null when the index lies outside its dimensions (the general combination
+// then reports it).
+const gVector* rowOf(const dTensor& d, int i, int j) {
+  const vTensorGen<gVector>& g = *d.tensor.data;
+  const int* dims = g.dimensionEntries();
+  auto outside = [dims](int k, int index) { return index < 0 || (dims[k] > 0 && index >= dims[k]); };
+  switch (g.kind()) {
+  case vTensorKind::scalar:
+    return g.components();
+  case vTensorKind::vector:
+    return outside(0, i) ? nullptr : g.components() + i;
+  case vTensorKind::symMatrix:
+    return outside(0, i) || outside(1, j) ? nullptr : g.components() + packedPairIndex(i, j);
+  case vTensorKind::matrix:
+    return outside(0, i) || outside(1, j) ? nullptr : g.components() + i * g.level(1) + j;
+  default:  // order 3: (i, j, 0)
+    return outside(0, i) || outside(1, j) || outside(2, 0) ? nullptr : &d.tensor(i, j, 0);
+  }
 }
 
 // The derivative set `list` of a side (list 0 the interior element's when the frame has one, then
@@ -127,6 +136,9 @@ PhyFldCDValueMap* dependencySet(PhyElementFields& rVal, int side, int list) {
 
 // sum := the weighted sum of `used` rows of m entries, each entry's terms added in the listed
 // order from 0 (as the general combination adds them). sum shares storage with no row.
+void sumOneRow(double* __restrict sum, const double* __restrict v0, double w0, int m) {
+  for (int k = 0; k < m; ++k) sum[k] = 0.0 + w0 * v0[k];
+}
 void sumTwoRows(double* __restrict sum, const double* __restrict v0, const double* __restrict v1,
                 double w0, double w1, int m) {
   for (int k = 0; k < m; ++k) sum[k] = (0.0 + w0 * v0[k]) + w1 * v1[k];
@@ -138,7 +150,9 @@ void sumThreeRows(double* __restrict sum, const double* __restrict v0,
 }
 void sumRows(double* __restrict sum, const double* const* from, const double* scale, int used,
              int m) {
-  if (used == 2) {
+  if (used == 1) {
+    sumOneRow(sum, from[0], scale[0], m);
+  } else if (used == 2) {
     sumTwoRows(sum, from[0], from[1], scale[0], scale[1], m);
   } else if (used == 3) {
     sumThreeRows(sum, from[0], from[1], from[2], scale[0], scale[1], scale[2], m);
@@ -151,48 +165,44 @@ void sumRows(double* __restrict sum, const double* const* from, const double* sc
   }
 }
 
+constexpr int kMaxLists = 4;
+
+// The rows of one star combination as the point's sets hold them: source i's row in set l (null
+// when set l holds no full derivative entry of it), and target t's entry and row in set l (null
+// when set l holds no full entry of it, or the row lies outside the entry's dimensions).
+struct CombinationRows {
+  const gVector* source[kMaxLists][kMaxStarTerms];
+  dTensor* target[kMaxStarTerms][kMaxLists];
+  gVector* targetRow[kMaxStarTerms][kMaxLists];
+};
+
 // The derivative entries of a star combination written straight into the rows a warm point left,
 // when every set holds them as the general combination would rewrite them in place: each target
 // entry present and full, the present source rows of a set all over one range, and each target
 // row holding that many entries of its own. Gives false, having written nothing, otherwise (the
 // first point of a holder, ranges that changed, anything unusual); the general combination then
-// runs. The sums are those of the general combination, term by term in the same order.
-bool combineRowsInPlace(PhyElementFields& rVal, const PhyFldCComponent* outputs, int numTargets,
-                        const PhyFldCComponent* inputs, const double* weights, int n) {
-  constexpr int kMaxLists = 4;
-  const int sides = static_cast<int>(rVal.eF.size());
-  const int lists = (rVal.bInterior ? 1 : 0) + rVal.numFElements;
-  if (lists > kMaxLists) return false;
-  auto sideOk = [&](int side) { return side >= 0 && side < sides && side < rVal.numFTotal; };
-  for (int i = 0; i < n; ++i)
-    if (!sideOk(inputs[i].e_Index)) return false;
-  for (int t = 0; t < numTargets; ++t) {
-    if (!sideOk(outputs[t].e_Index)) return false;
+// runs. The sums are those of the general combination, term by term in the same order. The
+// caller has checked the sides, that every target has a value and that no target is a source.
+bool sumRowsInPlace(const CombinationRows& rows, int lists, const StarComponent* targets,
+                    int numTargets, const double* weights, int n) {
+  for (int t = 0; t < numTargets; ++t)
     for (int u = 0; u < t; ++u)
-      if (outputs[u].e_Index == outputs[t].e_Index && outputs[u].key() == outputs[t].key() &&
-          outputs[u].index == outputs[t].index)
-        return false;
-    for (int i = 0; i < n; ++i)
-      if (inputs[i].e_Index == outputs[t].e_Index && inputs[i].key() == outputs[t].key() &&
-          inputs[i].index == outputs[t].index)
-        return false;
-  }
-  // The sources' rows per set (null: no full derivative there), and the range of each set's
-  // non-empty rows.
-  const gVector* found[kMaxLists][kMaxStarTerms] = {};
+      if (sameComponent(targets[u], targets[t])) return false;
+  // The range of each set's non-empty source rows, and the storage of every source row.
   bool anyFull[kMaxLists] = {};
   int lo[kMaxLists], hi[kMaxLists];
+  const double* sourceData[kMaxLists * kMaxStarTerms];
+  const int* sourceLims[kMaxLists * kMaxStarTerms];
+  int numSourceRows = 0;
   for (int l = 0; l < lists; ++l) {
     lo[l] = hi[l] = -1;
     for (int i = 0; i < n; ++i) {
-      PhyFldCDValueMap* set = dependencySet(rVal, inputs[i].e_Index, l);
-      if (set == nullptr) continue;
-      const auto it = set->find(inputs[i].key());
-      if (it == set->end() || it->second.state != 2 || it->second.tensor.isEmpty()) continue;
-      const gVector* row = rowOf(it->second, inputs[i].index);
-      if (row == nullptr) return false;
-      found[l][i] = row;
+      const gVector* row = rows.source[l][i];
+      if (row == nullptr) continue;
       anyFull[l] = true;
+      sourceData[numSourceRows] = row->values.data();
+      sourceLims[numSourceRows] = row->lims.data();
+      ++numSourceRows;
       if (row->isEmpty()) continue;
       if (lo[l] < 0) {
         lo[l] = row->start();
@@ -202,67 +212,163 @@ bool combineRowsInPlace(PhyElementFields& rVal, const PhyFldCComponent* outputs,
       }
     }
   }
-  // The targets' entries and rows.
-  dTensor* out[kMaxStarTerms][kMaxLists] = {};
-  gVector* row[kMaxStarTerms][kMaxLists] = {};
-  for (int t = 0; t < numTargets; ++t) {
-    const PhySideFields& side = rVal.eF[static_cast<std::size_t>(outputs[t].e_Index)];
-    const auto value = side.eVals.find(outputs[t].key());
-    if (value == side.eVals.end()) return false;
+  for (int t = 0; t < numTargets; ++t)
     for (int l = 0; l < lists; ++l) {
       if (!anyFull[l]) continue;
       if (lo[l] < 0) return false;  // every source row empty: the general path decides
-      PhyFldCDValueMap* set = dependencySet(rVal, outputs[t].e_Index, l);
-      if (set == nullptr) return false;
-      const auto it = set->find(outputs[t].key());
-      if (it == set->end() || it->second.state != 2 || it->second.tensor.isEmpty()) return false;
-      gVector* r = const_cast<gVector*>(rowOf(it->second, outputs[t].index));
+      const gVector* r = rows.targetRow[t][l];
       if (r == nullptr || r->values.extent(0) != hi[l] - lo[l]) return false;
-      for (int m = 0; m < lists; ++m)
-        for (int i = 0; i < n; ++i)
-          if (found[m][i] != nullptr && (found[m][i]->values.data() == r->values.data() ||
-                                         found[m][i]->lims.data() == r->lims.data()))
-            return false;
-      out[t][l] = &it->second;
-      row[t][l] = r;
+      for (int k = 0; k < numSourceRows; ++k)
+        if (sourceData[k] == r->values.data() || sourceLims[k] == r->lims.data()) return false;
     }
-  }
   for (int t = 0; t < numTargets; ++t) {
     const double* w = weights + t * n;
     // A target of another side with the same component and weights (the star state is one for
     // both sides) has the same sums: its rows are copied.
     int twin = -1;
     for (int u = 0; u < t && twin < 0; ++u) {
-      if (!(outputs[u].key() == outputs[t].key()) || outputs[u].index != outputs[t].index)
+      if (!(targets[u].key == targets[t].key) || targets[u].i != targets[t].i ||
+          targets[u].j != targets[t].j)
         continue;
       bool same = true;
       for (int i = 0; i < n && same; ++i) same = weights[u * n + i] == w[i];
       if (same) twin = u;
     }
     for (int l = 0; l < lists; ++l) {
-      if (row[t][l] == nullptr) continue;
+      if (!anyFull[l]) continue;
+      gVector& out = *rows.targetRow[t][l];
       const int m = hi[l] - lo[l];
-      double* __restrict sum = row[t][l]->values.data();
+      double* __restrict sum = out.values.data();
       if (twin >= 0) {
-        std::memcpy(sum, row[twin][l]->values.data(), static_cast<std::size_t>(m) * sizeof(double));
+        std::memcpy(sum, rows.targetRow[twin][l]->values.data(),
+                    static_cast<std::size_t>(m) * sizeof(double));
       } else {
         const double* from[kMaxStarTerms];
         double scale[kMaxStarTerms];
         int used = 0;
-        for (int i = 0; i < n; ++i)
-          if (found[l][i] != nullptr && !found[l][i]->isEmpty()) {
-            from[used] = found[l][i]->values.data();
+        for (int i = 0; i < n; ++i) {
+          const gVector* row = rows.source[l][i];
+          if (row != nullptr && !row->isEmpty()) {
+            from[used] = row->values.data();
             scale[used] = w[i];
             ++used;
           }
+        }
         sumRows(sum, from, scale, used, m);
       }
-      row[t][l]->lims(0) = lo[l];
-      row[t][l]->lims(1) = hi[l];
-      out[t][l]->growLims(lo[l], hi[l]);
+      out.lims(0) = lo[l];
+      out.lims(1) = hi[l];
+      dTensor& entry = *rows.target[t][l];
+      if (entry.lims(1) == 0 || entry.lims(0) > lo[l] || entry.lims(1) < hi[l])
+        entry.growLims(lo[l], hi[l]);
     }
   }
   return true;
+}
+
+// The number of dependency sets of the frame's sides.
+int dependencySetCount(const PhyElementFields& rVal) {
+  return (rVal.bInterior ? 1 : 0) + rVal.numFElements;
+}
+
+// A full derivative entry (state 2 with a tensor) of key in a set, or null.
+dTensor* fullEntry(PhyFldCDValueMap* set, const PhyFldC& key) {
+  if (set == nullptr) return nullptr;
+  const auto it = set->find(key);
+  if (it == set->end() || it->second.state != 2 || it->second.tensor.isEmpty()) return nullptr;
+  return &it->second;
+}
+
+// Whether a target is also a source.
+bool anyTargetIsSource(const StarComponent* targets, int numTargets, const StarComponent* sources,
+                       int n) {
+  for (int t = 0; t < numTargets; ++t)
+    for (int s = 0; s < n; ++s)
+      if (sameComponent(targets[t], sources[s])) return true;
+  return false;
+}
+
+// The rows of a combination from its entries: sourceEntry(i, l) and targetEntry(t, l) give the
+// full entry of source i and of target t in set l, or null. False when a source's entry lacks the
+// source's component.
+template <class SourceEntry, class TargetEntry>
+bool findCombinationRows(CombinationRows& rows, int lists, const StarComponent* targets,
+                         int numTargets, const StarComponent* sources, int n,
+                         SourceEntry sourceEntry, TargetEntry targetEntry) {
+  for (int l = 0; l < lists; ++l) {
+    for (int i = 0; i < n; ++i) {
+      const dTensor* d = sourceEntry(i, l);
+      rows.source[l][i] = nullptr;
+      if (d == nullptr) continue;
+      const gVector* row = rowOf(*d, sources[i].i, sources[i].j);
+      if (row == nullptr) return false;
+      rows.source[l][i] = row;
+    }
+    for (int t = 0; t < numTargets; ++t) {
+      dTensor* d = targetEntry(t, l);
+      rows.target[t][l] = d;
+      rows.targetRow[t][l] =
+          d == nullptr ? nullptr : const_cast<gVector*>(rowOf(*d, targets[t].i, targets[t].j));
+    }
+  }
+  return true;
+}
+
+// sumRowsInPlace on the entries the point's maps hold now.
+bool combineRowsInPlace(PhyElementFields& rVal, const StarComponent* targets, int numTargets,
+                        const StarComponent* sources, const double* weights, int n) {
+  const int sides = static_cast<int>(rVal.eF.size());
+  const int lists = dependencySetCount(rVal);
+  if (lists > kMaxLists) return false;
+  auto sideOk = [&](int side) { return side >= 0 && side < sides && side < rVal.numFTotal; };
+  for (int i = 0; i < n; ++i)
+    if (!sideOk(sources[i].side)) return false;
+  for (int t = 0; t < numTargets; ++t) {
+    if (!sideOk(targets[t].side)) return false;
+    const PhyFldCValueMap& values = rVal.eF[static_cast<std::size_t>(targets[t].side)].eVals;
+    if (values.find(targets[t].key) == values.end()) return false;
+  }
+  if (anyTargetIsSource(targets, numTargets, sources, n)) return false;
+  CombinationRows rows;
+  auto sourceEntry = [&](int i, int l) {
+    return fullEntry(dependencySet(rVal, sources[i].side, l), sources[i].key);
+  };
+  auto targetEntry = [&](int t, int l) {
+    return fullEntry(dependencySet(rVal, targets[t].side, l), targets[t].key);
+  };
+  return findCombinationRows(rows, lists, targets, numTargets, sources, n, sourceEntry,
+                             targetEntry) &&
+         sumRowsInPlace(rows, lists, targets, numTargets, weights, n);
+}
+
+// The general combination of the derivative entries (any shapes and ranges).
+void combineRowsGenerally(PhyElementFields& rVal, const StarComponent* targets, int numTargets,
+                          const StarComponent* sources, const double* weights, int n) {
+  PhyFldCComponent inputs[kMaxStarTerms], outputs[kMaxStarTerms];
+  for (int s = 0; s < n; ++s)
+    inputs[s].set(sources[s].side, sources[s].key.phyF, sources[s].key.cT, sources[s].i,
+                  sources[s].j);
+  for (int t = 0; t < numTargets; ++t)
+    outputs[t].set(targets[t].side, targets[t].key.phyF, targets[t].key.cT, targets[t].i,
+                   targets[t].j);
+  rVal.setDValueComponentCombinationsAcrossSides(outputs, numTargets, inputs, weights, n,
+                                                 targets[0].side);
+}
+
+// Target values := their combinations of the source values in, each tensor given once; a target
+// that is also a source (overlap) is read again after it was written.
+void combineValues(vTensor<double>* const* in, vTensor<double>* const* to,
+                   const StarComponent* targets, int numTargets, const StarComponent* sources,
+                   const double* weights, int n, bool overlap) {
+  double x[kMaxStarTerms] = {};
+  for (int t = 0; t < numTargets; ++t) {
+    if (t == 0 || overlap)
+      for (int s = 0; s < n; ++s) x[s] = component(*in[s], sources[s].i, sources[s].j);
+    const double* w = weights + t * n;
+    double sum = 0.0;
+    for (int s = 0; s < n; ++s) sum += w[s] * x[s];
+    component(*to[t], targets[t].i, targets[t].j) = sum;
+  }
 }
 
 // Targets t < numTargets := sum over the sources s of weights[t * n + s] times source s: the
@@ -274,41 +380,133 @@ void combineMany(PhyElementFields& rVal, const ValDValReq& req, const StarCompon
   QB_CHECK(numTargets <= kMaxStarTerms && n <= kMaxStarTerms,
            "too many terms in a star combination\n");
   if (req.value) {
-    // Each tensor is found once; a target that is also a source is read again after it was
-    // written.
     vTensor<double>* in[kMaxStarTerms];
     vTensor<double>* to[kMaxStarTerms];
     for (int s = 0; s < n; ++s) in[s] = &sideValue(rVal, sources[s].key, sources[s].side);
     for (int t = 0; t < numTargets; ++t) to[t] = &sideValue(rVal, targets[t].key, targets[t].side);
-    bool overlap = false;
-    for (int t = 0; t < numTargets; ++t)
-      for (int s = 0; s < n; ++s) overlap = overlap || sameComponent(targets[t], sources[s]);
-    double x[kMaxStarTerms] = {};
-    for (int t = 0; t < numTargets; ++t) {
-      if (t == 0 || overlap)
-        for (int s = 0; s < n; ++s) x[s] = component(*in[s], sources[s].i, sources[s].j);
-      const double* w = weights + t * n;
-      double sum = 0.0;
-      for (int s = 0; s < n; ++s) sum += w[s] * x[s];
-      component(*to[t], targets[t].i, targets[t].j) = sum;
-    }
+    combineValues(in, to, targets, numTargets, sources, weights, n,
+                  anyTargetIsSource(targets, numTargets, sources, n));
   }
   if (!req.derivative) return;
-  PhyFldCComponent inputs[kMaxStarTerms], outputs[kMaxStarTerms];
-  for (int s = 0; s < n; ++s)
-    inputs[s].set(sources[s].side, sources[s].key.phyF, sources[s].key.cT, sources[s].i,
-                  sources[s].j);
-  for (int t = 0; t < numTargets; ++t)
-    outputs[t].set(targets[t].side, targets[t].key.phyF, targets[t].key.cT, targets[t].i,
-                   targets[t].j);
-  if (combineRowsInPlace(rVal, outputs, numTargets, inputs, weights, n)) return;
-  rVal.setDValueComponentCombinationsAcrossSides(outputs, numTargets, inputs, weights, n,
-                                                 targets[0].side);
+  if (combineRowsInPlace(rVal, targets, numTargets, sources, weights, n)) return;
+  combineRowsGenerally(rVal, targets, numTargets, sources, weights, n);
+}
+
+// The entries the Riemann solution of one point reads and writes (the stress and velocity of both
+// sides and their stars), found once for all its combinations: per side the values (null when
+// missing) and, with derivatives, the full entries of each dependency set (null otherwise). Only
+// rows and their ranges change while combinations are written in place; one that takes the
+// general path may add or reshape entries, so the entries are found again before the next one.
+class StarPointEntries {
+public:
+  StarPointEntries(PhyElementFields& rVal, const ValDValReq& req, compT starCT)
+      : rVal_(rVal), req_(req), keys_{kStressVal, kVelVal, PhyFldC(pf_StrsL, starCT),
+                                      PhyFldC(pf_Vel, starCT)} {
+    find();
+  }
+
+  // Component combinations as combineMany writes them.
+  void combine(const StarComponent* targets, int numTargets, const StarComponent* sources,
+               const double* weights, int n) {
+    QB_CHECK(numTargets <= kMaxStarTerms && n <= kMaxStarTerms,
+             "too many terms in a star combination\n");
+    if (stale_) find();
+    int sourceKind[kMaxStarTerms], targetKind[kMaxStarTerms];
+    bool known = usable_;
+    for (int s = 0; s < n && known; ++s) known = (sourceKind[s] = kindOf(sources[s])) >= 0;
+    for (int t = 0; t < numTargets && known; ++t) known = (targetKind[t] = kindOf(targets[t])) >= 0;
+    if (!known) {
+      general(targets, numTargets, sources, weights, n);
+      return;
+    }
+    const bool overlap = anyTargetIsSource(targets, numTargets, sources, n);
+    if (req_.value) {
+      vTensor<double>* in[kMaxStarTerms];
+      vTensor<double>* to[kMaxStarTerms];
+      bool present = true;
+      for (int s = 0; s < n; ++s) present = present && held(in[s] = value(sources[s], sourceKind[s]));
+      for (int t = 0; t < numTargets; ++t)
+        present = present && held(to[t] = value(targets[t], targetKind[t]));
+      if (!present) {  // the general path names what is missing
+        general(targets, numTargets, sources, weights, n);
+        return;
+      }
+      combineValues(in, to, targets, numTargets, sources, weights, n, overlap);
+    }
+    if (!req_.derivative) return;
+    bool inPlace = !overlap;
+    for (int t = 0; t < numTargets; ++t)
+      inPlace = inPlace && value(targets[t], targetKind[t]) != nullptr;
+    CombinationRows rows;
+    auto sourceEntry = [&](int i, int l) { return rows_[sources[i].side][sourceKind[i]][l]; };
+    auto targetEntry = [&](int t, int l) { return rows_[targets[t].side][targetKind[t]][l]; };
+    if (inPlace &&
+        findCombinationRows(rows, lists_, targets, numTargets, sources, n, sourceEntry,
+                            targetEntry) &&
+        sumRowsInPlace(rows, lists_, targets, numTargets, weights, n))
+      return;
+    combineRowsGenerally(rVal_, targets, numTargets, sources, weights, n);
+    stale_ = true;
+  }
+
+private:
+  static constexpr int kKinds = 4;
+
+  void find() {
+    stale_ = false;
+    lists_ = dependencySetCount(rVal_);
+    usable_ = rVal_.eF.size() >= 2 && rVal_.numFTotal >= 2 && lists_ <= kMaxLists;
+    if (!usable_) return;
+    for (int side = 0; side < 2; ++side) {
+      PhyFldCValueMap& values = rVal_.eF[static_cast<std::size_t>(side)].eVals;
+      for (int k = 0; k < kKinds; ++k) {
+        const auto it = values.find(keys_[k]);
+        values_[side][k] = it == values.end() ? nullptr : &it->second;
+        for (int l = 0; l < lists_; ++l)
+          rows_[side][k][l] =
+              req_.derivative ? fullEntry(dependencySet(rVal_, side, l), keys_[k]) : nullptr;
+      }
+    }
+  }
+  int kindOf(const StarComponent& c) const {
+    if (c.side < 0 || c.side > 1) return -1;
+    const int star = c.key.cT == Val ? 0 : c.key.cT == keys_[2].cT ? 2 : -1;
+    if (star < 0) return -1;
+    if (c.key.phyF == pf_StrsL) return star;
+    if (c.key.phyF == pf_Vel) return star + 1;
+    return -1;
+  }
+  vTensor<double>* value(const StarComponent& c, int kind) const { return values_[c.side][kind]; }
+  static bool held(const vTensor<double>* v) { return v != nullptr && !v->isEmpty(); }
+  void general(const StarComponent* targets, int numTargets, const StarComponent* sources,
+               const double* weights, int n) {
+    combineMany(rVal_, req_, targets, numTargets, sources, weights, n);
+    stale_ = true;
+  }
+
+  PhyElementFields& rVal_;
+  ValDValReq req_;
+  PhyFldC keys_[kKinds];
+  bool usable_ = false;
+  bool stale_ = false;
+  int lists_ = 0;
+  vTensor<double>* values_[2][kKinds] = {};
+  dTensor* rows_[2][kKinds][kMaxLists] = {};
+};
+
+// Combinations through the point's entries when given, else through the maps.
+void combineVia(StarPointEntries* entries, PhyElementFields& rVal, const ValDValReq& req,
+                const StarComponent* targets, int numTargets, const StarComponent* sources,
+                const double* weights, int n) {
+  if (entries != nullptr)
+    entries->combine(targets, numTargets, sources, weights, n);
+  else
+    combineMany(rVal, req, targets, numTargets, sources, weights, n);
 }
 
 // Component (i, j) of target on each side below `sides` := the same combination of the sources.
 void combine(PhyElementFields& rVal, const ValDValReq& req, int sides, const PhyFldC& target,
-             int i, int j, const StarSource* sources, int n) {
+             int i, int j, const StarSource* sources, int n, StarPointEntries* entries = nullptr) {
   QB_CHECK(sides <= 2 && n <= kMaxStarTerms, "too many terms in a star combination\n");
   StarComponent in[kMaxStarTerms], out[2];
   double weights[2 * kMaxStarTerms];
@@ -317,7 +515,7 @@ void combine(PhyElementFields& rVal, const ValDValReq& req, int sides, const Phy
     out[side] = {side, target, i, j};
     for (int s = 0; s < n; ++s) weights[side * n + s] = sources[s].w;
   }
-  combineMany(rVal, req, out, sides, in, weights, n);
+  combineVia(entries, rVal, req, out, sides, in, weights, n);
 }
 
 // The traction and velocity components along axis k on each side below `sides` from one set of
@@ -325,7 +523,8 @@ void combine(PhyElementFields& rVal, const ValDValReq& req, int sides, const Phy
 void combineTractionVelocity(PhyElementFields& rVal, const ValDValReq& req, int sides,
                              const PhyFldC& stressStar, const PhyFldC& velStar, int k,
                              const std::array<StarSource, 4>& traction,
-                             const std::array<StarSource, 4>& velocity) {
+                             const std::array<StarSource, 4>& velocity,
+                             StarPointEntries* entries = nullptr) {
   StarComponent in[4], out[kMaxStarTerms];
   double weights[kMaxStarTerms * 4];
   // Both lists name the same sources in the same order; only their weights differ.
@@ -342,7 +541,7 @@ void combineTractionVelocity(PhyElementFields& rVal, const ValDValReq& req, int 
     for (int s = 0; s < 4; ++s) weights[t * 4 + s] = velocity[static_cast<std::size_t>(s)].w;
     ++t;
   }
-  combineMany(rVal, req, out, t, in, weights, 4);
+  combineVia(entries, rVal, req, out, t, in, weights, 4);
 }
 
 // Whether value already has the shape (order, dim, type): then it is rewritten in place.
@@ -529,8 +728,10 @@ void shareSide0WithSide1(PhyElementFields& rVal, const PhyFldC& key, const FlagP
 
 // ---- Riemann solution along one axis ----
 
-void slRiemannStarDirection(PhyElementFields& rVal, double Z0, double Z1, int k,
-                            const ValDValReq& req, compT starCT, bool twoSided) {
+namespace {
+
+void riemannAxis(StarPointEntries& entries, PhyElementFields& rVal, double Z0, double Z1, int k,
+                 const ValDValReq& req, compT starCT, bool twoSided) {
   const double x = 1.0 / (Z0 + Z1);
   const PhyFldC stressStar(pf_StrsL, starCT);
   const PhyFldC velStar(pf_Vel, starCT);
@@ -543,15 +744,12 @@ void slRiemannStarDirection(PhyElementFields& rVal, double Z0, double Z1, int k,
                                             {0, kVelVal, k, 0, x * Z0},
                                             {1, kVelVal, k, 0, x * Z1}}};
   combineTractionVelocity(rVal, req, twoSided ? 2 : 1, stressStar, velStar, k, traction,
-                          velocity);
+                          velocity, &entries);
 }
 
-// ---- stresses the normal solution leaves open ----
-
-void slStarTangentialStresses(PhyElementFields& rVal, double sdt, double cd0, double cd1,
-                              double cs0, double cs1, int spaceDim, const ValDValReq& req,
-                              compT starCT, bool twoSided) {
-  if (spaceDim < 2) return;
+void tangentialStresses(StarPointEntries& entries, PhyElementFields& rVal, double sdt, double cd0,
+                        double cd1, double cs0, double cs1, int spaceDim, const ValDValReq& req,
+                        compT starCT, bool twoSided) {
   const int l = sdt >= 0.0 ? 0 : 1;
   const double cd = l == 0 ? cd0 : cd1;
   const double cs = l == 0 ? cs0 : cs1;
@@ -563,12 +761,42 @@ void slStarTangentialStresses(PhyElementFields& rVal, double sdt, double cd0, do
     const std::array<StarSource, 3> terms{{{l, kStressVal, i, i, 1.0},
                                            {0, stressStar, 0, 0, q},
                                            {l, kStressVal, 0, 0, -q}}};
-    combine(rVal, req, sides, stressStar, i, i, terms.data(), 3);
+    combine(rVal, req, sides, stressStar, i, i, terms.data(), 3, &entries);
   }
   if (spaceDim == 3) {
     const StarSource shear{l, kStressVal, 1, 2, 1.0};
-    combine(rVal, req, sides, stressStar, 1, 2, &shear, 1);
+    combine(rVal, req, sides, stressStar, 1, 2, &shear, 1, &entries);
   }
+}
+
+}  // namespace
+
+void slRiemannStarDirection(PhyElementFields& rVal, double Z0, double Z1, int k,
+                            const ValDValReq& req, compT starCT, bool twoSided) {
+  StarPointEntries entries(rVal, req, starCT);
+  riemannAxis(entries, rVal, Z0, Z1, k, req, starCT, twoSided);
+}
+
+void slRiemannStarAllAxes(PhyElementFields& rVal, double Zd0, double Zd1, double Zs0, double Zs1,
+                          bool tangential, double sdt, double cd0, double cd1, double cs0,
+                          double cs1, int spaceDim, const ValDValReq& req, compT starCT,
+                          bool twoSided) {
+  StarPointEntries entries(rVal, req, starCT);
+  riemannAxis(entries, rVal, Zd0, Zd1, 0, req, starCT, twoSided);
+  for (int k = 1; k < spaceDim; ++k)
+    riemannAxis(entries, rVal, Zs0, Zs1, k, req, starCT, twoSided);
+  if (tangential && spaceDim >= 2)
+    tangentialStresses(entries, rVal, sdt, cd0, cd1, cs0, cs1, spaceDim, req, starCT, twoSided);
+}
+
+// ---- stresses the normal solution leaves open ----
+
+void slStarTangentialStresses(PhyElementFields& rVal, double sdt, double cd0, double cd1,
+                              double cs0, double cs1, int spaceDim, const ValDValReq& req,
+                              compT starCT, bool twoSided) {
+  if (spaceDim < 2) return;
+  StarPointEntries entries(rVal, req, starCT);
+  tangentialStresses(entries, rVal, sdt, cd0, cd1, cs0, cs1, spaceDim, req, starCT, twoSided);
 }
 
 // ---- star strain ----
@@ -721,26 +949,29 @@ bool slStarValuesVector(ptCoords& crds, SLPhysics& physics, PhyFieldVals& fldVal
     shapeStar(rVal, stressStar, side, 2, dim, tenSYM, twoSided && req.derivative);
     shapeStar(rVal, velStar, side, 1, dim, tenFULL, twoSided && req.derivative);
   }
-  slRiemannStarDirection(rVal, rho0 * s.c0, rho1 * s.c1, 0, req, starCT, twoSided);
-
-  if (dim > 1) {
+  if (dim == 1) {
+    slRiemannStarDirection(rVal, rho0 * s.c0, rho1 * s.c1, 0, req, starCT, twoSided);
+  } else {
     const double cs0 = physics.computeShearSpeedAt(*s.desc0, crds, 0);
     const double cs1 = s.sameMaterial ? cs0 : s.other->computeShearSpeedAt(*s.desc1, crds, 1);
     const int w = causalSide(s.sdt, s.sdxn, cs0, cs1);
     if (w < 0) {
-      for (int k = 1; k < dim; ++k)
-        slRiemannStarDirection(rVal, rho0 * cs0, rho1 * cs1, k, req, starCT, twoSided);
+      slRiemannStarAllAxes(rVal, rho0 * s.c0, rho1 * s.c1, rho0 * cs0, rho1 * cs1, entireStress,
+                           s.sdt, s.c0, s.c1, cs0, cs1, dim, req, starCT, twoSided);
     } else {
+      StarPointEntries entries(rVal, req, starCT);
+      riemannAxis(entries, rVal, rho0 * s.c0, rho1 * s.c1, 0, req, starCT, twoSided);
       // Shear waves all come from side w: its tractions and velocities along the facet.
       for (int k = 1; k < dim; ++k) {
         const StarSource traction{w, kStressVal, k, 0, 1.0};
         const StarSource velocity{w, kVelVal, k, 0, 1.0};
-        combine(rVal, req, sides, stressStar, k, 0, &traction, 1);
-        combine(rVal, req, sides, velStar, k, 0, &velocity, 1);
+        combine(rVal, req, sides, stressStar, k, 0, &traction, 1, &entries);
+        combine(rVal, req, sides, velStar, k, 0, &velocity, 1, &entries);
       }
+      if (entireStress)
+        tangentialStresses(entries, rVal, s.sdt, s.c0, s.c1, cs0, cs1, dim, req, starCT,
+                           twoSided);
     }
-    if (entireStress)
-      slStarTangentialStresses(rVal, s.sdt, s.c0, s.c1, cs0, cs1, dim, req, starCT, twoSided);
   }
 
   if (computeStrain) {

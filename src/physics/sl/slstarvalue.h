@@ -31,6 +31,15 @@ struct ValDValReq;
 void slRiemannStarDirection(PhyElementFields& rVal, double Z0, double Z1, int k,
                             const ValDValReq& req, compT starCT, bool twoSided);
 
+// Every axis of the local frame at once: axis 0 with the dilatational impedances (Zd0, Zd1), the
+// others with the shear impedances (Zs0, Zs1), then, with tangential, slStarTangentialStresses.
+// Gives what those calls give one after the other, while each value and derivative entry of the
+// point is found once for all of them.
+void slRiemannStarAllAxes(PhyElementFields& rVal, double Zd0, double Zd1, double Zs0, double Zs1,
+                          bool tangential, double sdt, double cd0, double cd1, double cs0,
+                          double cs1, int spaceDim, const ValDValReq& req, compT starCT,
+                          bool twoSided);
+
 // The normal stresses on the facet planes (i, i), i >= 1, that the normal Riemann solution
 // leaves open: uniaxial strain along the normal on the reference side l (0 when sdt >= 0, else
 // 1), sigma*(i, i) = sigma_l(i, i) + q (sigma*(0, 0) - sigma_l(0, 0)) with

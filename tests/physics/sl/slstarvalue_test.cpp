@@ -970,86 +970,131 @@ TEST(SolidStarValues, AHolderUsedPointAfterPointGivesWhatAFreshHolderGives) {
     }
 }
 
+// Points of a kept holder whose traces depend on more coefficients, fewer, or shifted ones.
+struct Dependency {
+  int count;  // coefficients behind each trace of the side
+  int start;
+};
+struct KeptPoint {
+  Dependency side[2];
+  double shift;  // moves the values and rows, so that every point has states of its own
+};
+const KeptPoint kKeptPoints[] = {
+    {{{4, 0}, {4, 4}}, 0.0},   // the ranges of the first point
+    {{{4, 0}, {4, 4}}, 0.5},   // the same ranges, other values
+    {{{6, 0}, {6, 6}}, -0.3},  // more coefficients
+    {{{3, 0}, {2, 3}}, 0.9},   // fewer
+    {{{4, 3}, {4, 11}}, 0.2},  // shifted
+    {{{4, 0}, {4, 4}}, -0.6},  // back to the first ranges
+};
+
+// The traces of both sides at point p (values, and rows over each side's own element) and shaped
+// star values; the holder's star rows stay as the last point left them.
+void putKeptPointTraces(PhyElementFields& f, int d, const KeptPoint& p) {
+  for (int s = 0; s < 2; ++s) {
+    PhySideFields& side = f.eF[static_cast<std::size_t>(s)];
+    const Dependency& dep = p.side[s];
+    const PhyFldC keys[] = {kStress, kVel};
+    for (int k = 0; k < 2; ++k) {
+      vTensor<double>& v = side.eVals[keys[k]];
+      if (k == 0)
+        v.setOrderDimType(2, d, tenSYM);
+      else
+        v.setOrderDimType(1, d, tenFULL);
+      for (int c = 0; c < v.numComponents(); ++c)
+        v[c] = (k == 0 ? 1.0 - 2.0 * s : 0.1 * s) + p.shift * std::cos(1.0 + c + 5.0 * k + 3.0 * s);
+      dTensor& dv = side.eDValDeF[static_cast<std::size_t>(s)][keys[k]];
+      dv.reset();
+      dv.setShapeFromTensor(v);
+      for (int c = 0; c < v.numComponents(); ++c) {
+        blitz::Array<double, 1> r(dep.count);
+        for (int j = 0; j < dep.count; ++j)
+          r(j) = std::sin(1.0 + c + 3.0 * j + 7.0 * s + 11.0 * k) + p.shift;
+        dv.setComponentScaled(c, r, 1.0, dep.start, dep.count);
+      }
+    }
+    side.eVals[kStressStar].setOrderDimType(2, d, tenSYM);
+    side.eVals[kVelStar].setOrderDimType(1, d, tenFULL);
+  }
+}
+
+// The star values and, per dependency set, each star component's row (range and entries). A kept
+// tensor's common limits only grow, by design, so they are left out.
+std::string starRowsText(const PhyElementFields& f) {
+  std::ostringstream out;
+  for (const PhySideFields& side : f.eF)
+    for (const PhyFldC& key : {kStressStar, kVelStar}) {
+      const auto value = side.eVals.find(key);
+      if (value != side.eVals.end()) out << value->second;
+      for (const PhyFldCDValueMap& set : side.eDValDeF) {
+        const auto it = set.find(key);
+        if (it == set.end()) continue;
+        for (int c = 0; c < it->second.tensor.numComponents(); ++c) out << it->second.tensor[c];
+      }
+    }
+  return out.str();
+}
+
 // The Riemann and tangential star rows that a holder keeps from its last point are rewritten in
 // place only while their range holds: points whose traces depend on more coefficients, fewer, or
 // shifted ones give on the kept holder exactly what they give on a fresh one.
 TEST(SolidRiemannAxis, KeptStarRowsFollowChangingDependencyRanges) {
-  struct Dependency {
-    int count;  // coefficients behind each trace of the side
-    int start;
-  };
-  struct Point {
-    Dependency side[2];
-    double shift;  // moves the values and rows, so that every point has states of its own
-  };
-  const Point points[] = {
-      {{{4, 0}, {4, 4}}, 0.0},   // the ranges of the first point
-      {{{4, 0}, {4, 4}}, 0.5},   // the same ranges, other values
-      {{{6, 0}, {6, 6}}, -0.3},  // more coefficients
-      {{{3, 0}, {2, 3}}, 0.9},   // fewer
-      {{{4, 3}, {4, 11}}, 0.2},  // shifted
-      {{{4, 0}, {4, 4}}, -0.6},  // back to the first ranges
-  };
   const ValDValReq both{true, true};
-  auto fill = [&](PhyElementFields& f, int d, const Point& p) {
-    for (int s = 0; s < 2; ++s) {
-      PhySideFields& side = f.eF[static_cast<std::size_t>(s)];
-      const Dependency& dep = p.side[s];
-      const PhyFldC keys[] = {kStress, kVel};
-      for (int k = 0; k < 2; ++k) {
-        vTensor<double>& v = side.eVals[keys[k]];
-        if (k == 0)
-          v.setOrderDimType(2, d, tenSYM);
-        else
-          v.setOrderDimType(1, d, tenFULL);
-        for (int c = 0; c < v.numComponents(); ++c)
-          v[c] = (k == 0 ? 1.0 - 2.0 * s : 0.1 * s) + p.shift * std::cos(1.0 + c + 5.0 * k + 3.0 * s);
-        dTensor& dv = side.eDValDeF[static_cast<std::size_t>(s)][keys[k]];
-        dv.reset();
-        dv.setShapeFromTensor(v);
-        for (int c = 0; c < v.numComponents(); ++c) {
-          blitz::Array<double, 1> r(dep.count);
-          for (int j = 0; j < dep.count; ++j)
-            r(j) = std::sin(1.0 + c + 3.0 * j + 7.0 * s + 11.0 * k) + p.shift;
-          dv.setComponentScaled(c, r, 1.0, dep.start, dep.count);
-        }
-      }
-      side.eVals[kStressStar].setOrderDimType(2, d, tenSYM);
-      side.eVals[kVelStar].setOrderDimType(1, d, tenFULL);
-    }
+  auto fill = [&](PhyElementFields& f, int d, const KeptPoint& p) {
+    putKeptPointTraces(f, d, p);
     slRiemannStarDirection(f, 3.0, 1.5, 0, both, Star, true);
     for (int k = 1; k < d; ++k) slRiemannStarDirection(f, 1.6, 0.7, k, both, Star, true);
     slStarTangentialStresses(f, 0.2, 2.0, 2.0, 1.1, 1.1, d, both, Star, true);
   };
-  // The star values and, per dependency set, each star component's row (range and entries). A
-  // kept tensor's common limits only grow, by design, so they are left out.
-  auto text = [](const PhyElementFields& f) {
-    std::ostringstream out;
-    for (const PhySideFields& side : f.eF)
-      for (const PhyFldC& key : {kStressStar, kVelStar}) {
-        out << side.eVals.at(key);
-        for (const PhyFldCDValueMap& set : side.eDValDeF) {
-          const auto it = set.find(key);
-          if (it == set.end()) continue;
-          for (int c = 0; c < it->second.tensor.numComponents(); ++c) out << it->second.tensor[c];
-        }
-      }
-    return out.str();
-  };
   for (int d : {2, 3}) {
     PhyElementFields kept = twoSidedFrame();
     std::string before;
-    for (std::size_t i = 0; i < std::size(points); ++i) {
+    for (std::size_t i = 0; i < std::size(kKeptPoints); ++i) {
       SCOPED_TRACE(std::to_string(d) + "-D, point " + std::to_string(i));
       PhyElementFields fresh = twoSidedFrame();
-      fill(kept, d, points[i]);
-      fill(fresh, d, points[i]);
-      const std::string now = text(kept);
-      EXPECT_EQ(now, text(fresh));
+      fill(kept, d, kKeptPoints[i]);
+      fill(fresh, d, kKeptPoints[i]);
+      const std::string now = starRowsText(kept);
+      EXPECT_EQ(now, starRowsText(fresh));
       EXPECT_NE(now, before);
       before = now;
     }
   }
+}
+
+// All axes in one call find the point's entries once and write through them: on a holder kept
+// from point to point (whose rows are rewritten in place, or reshaped by the general path midway
+// when a range changes, after which the entries must be found again) they give exactly what the
+// axes and the tangential stresses give one call after the other on a fresh holder, for every
+// request, one- and two-sided, with and without the tangential stresses. Unequal impedances and
+// a negative sdt (reference side 1) keep the weights of the axes and sides apart.
+TEST(SolidRiemannAxis, AllAxesAtOnceGiveWhatTheAxesGiveOneAfterTheOther) {
+  const double Zd0 = 3.0, Zd1 = 1.5, Zs0 = 1.6, Zs1 = 0.7;
+  const double sdt = -0.2, cd0 = 2.0, cd1 = 2.5, cs0 = 1.1, cs1 = 1.3;
+  for (int d : {1, 2, 3})
+    for (const ValDValReq req : {ValDValReq{true, true}, ValDValReq{true, false},
+                                 ValDValReq{false, true}})
+      for (bool twoSided : {true, false})
+        for (bool tangential : {true, false}) {
+          SCOPED_TRACE(std::to_string(d) + "-D, value " + std::to_string(req.value) +
+                       ", derivative " + std::to_string(req.derivative) + ", two-sided " +
+                       std::to_string(twoSided) + ", tangential " + std::to_string(tangential));
+          PhyElementFields kept = twoSidedFrame();
+          for (std::size_t i = 0; i < std::size(kKeptPoints); ++i) {
+            SCOPED_TRACE("point " + std::to_string(i));
+            PhyElementFields oneByOne = twoSidedFrame();
+            putKeptPointTraces(oneByOne, d, kKeptPoints[i]);
+            slRiemannStarDirection(oneByOne, Zd0, Zd1, 0, req, Star, twoSided);
+            for (int k = 1; k < d; ++k)
+              slRiemannStarDirection(oneByOne, Zs0, Zs1, k, req, Star, twoSided);
+            if (tangential)
+              slStarTangentialStresses(oneByOne, sdt, cd0, cd1, cs0, cs1, d, req, Star, twoSided);
+            putKeptPointTraces(kept, d, kKeptPoints[i]);
+            slRiemannStarAllAxes(kept, Zd0, Zd1, Zs0, Zs1, tangential, sdt, cd0, cd1, cs0, cs1, d,
+                                 req, Star, twoSided);
+            EXPECT_EQ(starRowsText(kept), starRowsText(oneByOne));
+          }
+        }
 }
 
 // ---- the shipped weak forms against the entry checks ----
