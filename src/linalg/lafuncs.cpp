@@ -342,7 +342,21 @@ bool gramSchmidtSweep(const blitz::Array<double, 2>& G, blitz::Array<double, 2>&
   for (int m = 0; m < n; ++m) {
     const double* tm = t.data() + static_cast<std::size_t>(m) * size;
     double* gm = g.data();
-    for (int j = 0; j < n; ++j) {
+    // Two rows of G at a time share the loads of row m; each sum keeps its own order.
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
+      const double* g0 = gr.data() + static_cast<std::size_t>(j) * size;
+      const double* g1 = g0 + size;
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int l = 0; l <= m; ++l) {
+        const double a = tm[l];
+        sum0 += a * g0[l];
+        sum1 += a * g1[l];
+      }
+      gm[j] = sum0;
+      gm[j + 1] = sum1;
+    }
+    for (; j < n; ++j) {
       const double* gj = gr.data() + static_cast<std::size_t>(j) * size;
       double sum = 0.0;
       for (int l = 0; l <= m; ++l) sum += tm[l] * gj[l];

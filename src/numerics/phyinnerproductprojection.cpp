@@ -118,7 +118,20 @@ void scalarGramMatrix(const blitz::Array<VECTOR, 1>& phi, const VECTOR& weights,
   const double* wq = w.data();
   for (int i = 0; i < dof; ++i) {
     const double* vi = values + static_cast<std::size_t>(i) * numQuad;
-    for (int j = 0; j <= i; ++j) {
+    // Two entries at a time share the loads of function i and the weights.
+    int j = 0;
+    for (; j + 1 <= i; j += 2) {
+      const double* v0 = values + static_cast<std::size_t>(j) * numQuad;
+      const double* v1 = v0 + numQuad;
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int q = 0; q < numQuad; ++q) {
+        sum0 += wq[q] * (v0[q] * vi[q]);
+        sum1 += wq[q] * (v1[q] * vi[q]);
+      }
+      G(i, j) = sum0;
+      G(i, j + 1) = sum1;
+    }
+    for (; j <= i; ++j) {
       const double* vj = values + static_cast<std::size_t>(j) * numQuad;
       double sum = 0.0;
       for (int q = 0; q < numQuad; ++q) sum += wq[q] * (vj[q] * vi[q]);
@@ -165,7 +178,21 @@ void scalarProjectionMatrix(const ProjectionMatrix& inverse, const VECTOR& weigh
   double* a = row.data();
   for (int i = 0; i < dof; ++i) {
     for (int k = 0; k < dof; ++k) a[k] = inverse(i, k);
-    for (int q = 0; q < numQuad; ++q) {
+    // Two points at a time share the loads of the row; each sum keeps its own order.
+    int q = 0;
+    for (; q + 1 < numQuad; q += 2) {
+      const double w0 = weights(q), w1 = weights(q + 1);
+      const double* v0 = values + static_cast<std::size_t>(q) * dof;
+      const double* v1 = v0 + dof;
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int k = 0; k < dof; ++k) {
+        sum0 += (a[k] * w0) * v0[k];
+        sum1 += (a[k] * w1) * v1[k];
+      }
+      P(i, q) = sum0;
+      P(i, q + 1) = sum1;
+    }
+    for (; q < numQuad; ++q) {
       const double wq = weights(q);
       const double* v = values + static_cast<std::size_t>(q) * dof;
       double sum = 0.0;
