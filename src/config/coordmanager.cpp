@@ -121,7 +121,17 @@ void CoordManager::setUp(bool withTime, int total, int space) {
 void CoordManager::split(const std::vector<double>& full,
                          std::vector<std::vector<double>>& partsOut) const {
   partsOut.resize(numParts);
-  for (int k = 0; k < numParts; ++k) getPart(k, full, partsOut[k]);
+  const int n = static_cast<int>(full.size());
+  for (int k = 0; k < numParts; ++k) {
+    const std::vector<int>& indices = parts[k].indices;
+    std::vector<double>& out = partsOut[k];
+    out.resize(indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+      const int at = indices[i];
+      if (at >= n) QB_FATAL("coordinate vector shorter than its parts");
+      out[i] = full[static_cast<std::size_t>(at)];
+    }
+  }
 }
 
 void CoordManager::getPart(int part, const std::vector<double>& full,

@@ -324,28 +324,43 @@ bool gramSchmidtSweep(const blitz::Array<double, 2>& G, blitz::Array<double, 2>&
                       blitz::Array<double, 1>& N) {
   const int n = G.rows();
   const std::size_t size = static_cast<std::size_t>(n);
-  // Dense copies of this thread: T row after row, G column after column, so that every step
-  // below runs over consecutive entries. The sums are those of gramInner, term by term in the
-  // same order, so the result is the same to the last bit.
-  thread_local std::vector<double> t, gt, g;
+  // Dense copies of this thread: T and G row after row, so that every step below runs over
+  // consecutive entries. The sums are those of gramInner, term by term in the same order, so the
+  // result is the same to the last bit.
+  thread_local std::vector<double> t, gr, g;
   t.resize(size * size);
-  gt.resize(size * size);
+  gr.resize(size * size);
   g.resize(size);
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
       t[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c)] = T(r, c);
-      gt[static_cast<std::size_t>(c) * size + static_cast<std::size_t>(r)] = G(r, c);
+      gr[static_cast<std::size_t>(r) * size + static_cast<std::size_t>(c)] = G(r, c);
     }
   bool independent = true;
-  // Row m's products with G serve every row below it: the sweep costs n^3, not n^4.
+  // Row m's products with G serve every row below it: the sweep costs n^3, not n^4. Each
+  // product is one running sum over l, as in gramInner.
   for (int m = 0; m < n; ++m) {
     const double* tm = t.data() + static_cast<std::size_t>(m) * size;
     double* gm = g.data();
-    for (int j = 0; j < n; ++j) gm[j] = 0.0;
-    for (int l = 0; l <= m; ++l) {
-      const double a = tm[l];
-      const double* column = gt.data() + static_cast<std::size_t>(l) * size;
-      for (int j = 0; j < n; ++j) gm[j] += a * column[j];
+    // Two rows of G at a time share the loads of row m; each sum keeps its own order.
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
+      const double* g0 = gr.data() + static_cast<std::size_t>(j) * size;
+      const double* g1 = g0 + size;
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int l = 0; l <= m; ++l) {
+        const double a = tm[l];
+        sum0 += a * g0[l];
+        sum1 += a * g1[l];
+      }
+      gm[j] = sum0;
+      gm[j + 1] = sum1;
+    }
+    for (; j < n; ++j) {
+      const double* gj = gr.data() + static_cast<std::size_t>(j) * size;
+      double sum = 0.0;
+      for (int l = 0; l <= m; ++l) sum += tm[l] * gj[l];
+      gm[j] = sum;
     }
     N(m) = gramInnerWithRow(tm, m, gm);
     if (N(m) <= 0.0) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <ostream>
 
@@ -214,8 +215,25 @@ void gCellGeomProp::localPointToGlobal(QuadPointCrd& point, std::vector<double>&
   if (point.empty()) point.alphaB.assign(static_cast<std::size_t>(cellDim), 1.0 / (cellDim + 1));
   QB_CHECK(point.size() >= cellDim, "a local point has fewer coordinates than its cell\n");
   X.resize(static_cast<std::size_t>(crdDim));
-  for (int r = 0; r < crdDim; ++r) X[static_cast<std::size_t>(r)] = v0[static_cast<std::size_t>(r)];
+  // The local coordinates in the order of the columns: base entries, then extrusion entries.
+  double local[8];
   const int nb = std::min(cellDim, static_cast<int>(point.alphaB.size()));
+  if (cellDim <= 8) {
+    for (int j = 0; j < nb; ++j) local[j] = point.alphaB[static_cast<std::size_t>(j)];
+    int j = nb;
+    for (auto it = point.beta.begin(); j < cellDim; ++it, ++j) local[j] = it->second;
+    // Row by row through the matrix's storage: each X(r) adds its columns' terms in order.
+    const double* J = grad_dX_dAlpha.data();
+    const int rs = grad_dX_dAlpha.stride(0), cs = grad_dX_dAlpha.stride(1);
+    for (int r = 0; r < crdDim; ++r) {
+      const double* row = J + static_cast<std::ptrdiff_t>(r) * rs;
+      double x = v0[static_cast<std::size_t>(r)];
+      for (int c = 0; c < cellDim; ++c) x += row[static_cast<std::ptrdiff_t>(c) * cs] * local[c];
+      X[static_cast<std::size_t>(r)] = x;
+    }
+    return;
+  }
+  for (int r = 0; r < crdDim; ++r) X[static_cast<std::size_t>(r)] = v0[static_cast<std::size_t>(r)];
   for (int j = 0; j < nb; ++j) {
     const double a = point.alphaB[static_cast<std::size_t>(j)];
     for (int r = 0; r < crdDim; ++r) X[static_cast<std::size_t>(r)] += grad_dX_dAlpha(r, j) * a;

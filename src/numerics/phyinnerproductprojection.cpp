@@ -84,11 +84,6 @@ bool orthonormalize(const ProjectionMatrix& G, ProjectionMatrix& F, int passes) 
 
 namespace {
 
-// Whether a matrix is stored row after row without gaps, as a new blitz array is.
-bool rowMajorDense(const ProjectionMatrix& m) {
-  return m.stride(1) == 1 && m.stride(0) == m.extent(1);
-}
-
 // The values of every point, point after point (numQuad x dof), or function after function
 // (dof x numQuad), in one block of this thread.
 const double* packValues(const blitz::Array<VECTOR, 1>& phi, int numQuad, int dof,
@@ -114,28 +109,33 @@ void scalarGramMatrix(const blitz::Array<VECTOR, 1>& phi, const VECTOR& weights,
   G.resize(dof, dof);
   G = 0.0;
   if (dof == 0) return;
-  thread_local std::vector<double> block;
-  const double* values = packValues(phi, numQuad, dof, false, block);
-  if (rowMajorDense(G)) {
-    double* g = G.data();
-    for (int q = 0; q < numQuad; ++q) {
-      const double w = weights(q);
-      const double* v = values + static_cast<std::size_t>(q) * dof;
-      for (int i = 0; i < dof; ++i) {
-        const double vi = v[i];
-        double* gRow = g + static_cast<std::size_t>(i) * dof;
-        gRow[i] += w * (vi * vi);
-        for (int j = 0; j < i; ++j) gRow[j] += w * (v[j] * vi);
+  // Function after function, so that entry (i, j) is one running sum over the points: the terms
+  // w (v_j v_i) from zero in the order of the points, as adding point after point gives them.
+  thread_local std::vector<double> block, w;
+  const double* values = packValues(phi, numQuad, dof, true, block);
+  w.resize(static_cast<std::size_t>(numQuad));
+  for (int q = 0; q < numQuad; ++q) w[static_cast<std::size_t>(q)] = weights(q);
+  const double* wq = w.data();
+  for (int i = 0; i < dof; ++i) {
+    const double* vi = values + static_cast<std::size_t>(i) * numQuad;
+    // Two entries at a time share the loads of function i and the weights.
+    int j = 0;
+    for (; j + 1 <= i; j += 2) {
+      const double* v0 = values + static_cast<std::size_t>(j) * numQuad;
+      const double* v1 = v0 + numQuad;
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int q = 0; q < numQuad; ++q) {
+        sum0 += wq[q] * (v0[q] * vi[q]);
+        sum1 += wq[q] * (v1[q] * vi[q]);
       }
+      G(i, j) = sum0;
+      G(i, j + 1) = sum1;
     }
-  } else {
-    for (int q = 0; q < numQuad; ++q) {
-      const double w = weights(q);
-      const double* v = values + static_cast<std::size_t>(q) * dof;
-      for (int i = 0; i < dof; ++i) {
-        G(i, i) += w * (v[i] * v[i]);
-        for (int j = 0; j < i; ++j) G(i, j) += w * (v[j] * v[i]);
-      }
+    for (; j <= i; ++j) {
+      const double* vj = values + static_cast<std::size_t>(j) * numQuad;
+      double sum = 0.0;
+      for (int q = 0; q < numQuad; ++q) sum += wq[q] * (vj[q] * vi[q]);
+      G(i, j) = sum;
     }
   }
   for (int i = 0; i < dof; ++i)
@@ -145,26 +145,22 @@ void scalarGramMatrix(const blitz::Array<VECTOR, 1>& phi, const VECTOR& weights,
 void inverseFromFactors(const ProjectionMatrix& F, int dof, ProjectionMatrix& inverse) {
   inverse.resize(dof, dof);
   if (dof == 0) return;
-  // Row h of F adds F(h, i) F(h, j) to every entry (i, j <= i) of row i: each entry sums over h
-  // upwards from i, as a dot product of two columns of F would.
-  thread_local std::vector<double> rowSums;
-  rowSums.resize(static_cast<std::size_t>(dof));
+  // Entry (i, j <= i) is the product of columns i and j of F over h upwards from i, one running
+  // sum; the columns are copied next to each other first.
+  thread_local std::vector<double> columns;
+  const std::size_t n = static_cast<std::size_t>(dof);
+  columns.resize(n * n);
+  for (int h = 0; h < dof; ++h)
+    for (int c = 0; c < dof; ++c)
+      columns[static_cast<std::size_t>(c) * n + static_cast<std::size_t>(h)] = F(h, c);
   for (int i = 0; i < dof; ++i) {
-    double* sum = rowSums.data();
-    for (int j = 0; j <= i; ++j) sum[j] = 0.0;
-    for (int h = i; h < dof; ++h) {
-      const double fhi = F(h, i);
-      const double* fh = &F(h, 0);
-      const int fs = F.stride(1);
-      if (fs == 1) {
-        for (int j = 0; j <= i; ++j) sum[j] += fhi * fh[j];
-      } else {
-        for (int j = 0; j <= i; ++j) sum[j] += fhi * fh[j * fs];
-      }
-    }
+    const double* fi = columns.data() + static_cast<std::size_t>(i) * n;
     for (int j = 0; j <= i; ++j) {
-      inverse(i, j) = sum[j];
-      inverse(j, i) = sum[j];
+      const double* fj = columns.data() + static_cast<std::size_t>(j) * n;
+      double sum = 0.0;
+      for (int h = i; h < dof; ++h) sum += fi[h] * fj[h];
+      inverse(i, j) = sum;
+      inverse(j, i) = sum;
     }
   }
 }
@@ -174,24 +170,35 @@ void scalarProjectionMatrix(const ProjectionMatrix& inverse, const VECTOR& weigh
                             ProjectionMatrix& P) {
   P.resize(dof, numQuad);
   if (dof == 0 || numQuad == 0) return;
-  // Function k's values at every point form a row, so that each step runs over the points.
-  // Every entry still starts from zero and adds its terms in the order of k.
-  thread_local std::vector<double> block, w;
-  const double* values = packValues(phi, numQuad, dof, true, block);
-  w.resize(static_cast<std::size_t>(numQuad));
-  for (int q = 0; q < numQuad; ++q) w[static_cast<std::size_t>(q)] = weights(q);
-  thread_local std::vector<double> entries;
-  entries.resize(static_cast<std::size_t>(numQuad));
-  double* p = entries.data();
-  const double* wq = w.data();
+  // Entry (i, q) is one running sum over k from zero of (G^-1(i, k) w_q) v_k(q), with the
+  // values of point q and row i of the inverse next to each other.
+  thread_local std::vector<double> block, row;
+  const double* values = packValues(phi, numQuad, dof, false, block);
+  row.resize(static_cast<std::size_t>(dof));
+  double* a = row.data();
   for (int i = 0; i < dof; ++i) {
-    for (int q = 0; q < numQuad; ++q) p[q] = 0.0;
-    for (int k = 0; k < dof; ++k) {
-      const double a = inverse(i, k);
-      const double* v = values + static_cast<std::size_t>(k) * numQuad;
-      for (int q = 0; q < numQuad; ++q) p[q] += (a * wq[q]) * v[q];
+    for (int k = 0; k < dof; ++k) a[k] = inverse(i, k);
+    // Two points at a time share the loads of the row; each sum keeps its own order.
+    int q = 0;
+    for (; q + 1 < numQuad; q += 2) {
+      const double w0 = weights(q), w1 = weights(q + 1);
+      const double* v0 = values + static_cast<std::size_t>(q) * dof;
+      const double* v1 = v0 + dof;
+      double sum0 = 0.0, sum1 = 0.0;
+      for (int k = 0; k < dof; ++k) {
+        sum0 += (a[k] * w0) * v0[k];
+        sum1 += (a[k] * w1) * v1[k];
+      }
+      P(i, q) = sum0;
+      P(i, q + 1) = sum1;
     }
-    for (int q = 0; q < numQuad; ++q) P(i, q) = p[q];
+    for (; q < numQuad; ++q) {
+      const double wq = weights(q);
+      const double* v = values + static_cast<std::size_t>(q) * dof;
+      double sum = 0.0;
+      for (int k = 0; k < dof; ++k) sum += (a[k] * wq) * v[k];
+      P(i, q) = sum;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,60 @@ TEST(InnerProductProjectionTest, ScalarLoopsOnMonomialsOfTheInterval) {
       EXPECT_EQ(PStrided(i, q), P(i, q)) << i << " " << q;
     }
     EXPECT_NEAR(recovered, c[i], 1e-10) << i;
+  }
+}
+
+// Each entry of the Gram matrix, of the inverse from the factors and of the projection matrix is
+// one sum whose terms come in a fixed order (the points; h upwards from i; k), so the matrices do
+// not change in their last bit with the way the loops are arranged. Checked against the plain
+// sums at sizes that leave odd rows and points over.
+TEST(InnerProductProjectionTest, ScalarLoopsSumEachEntryInItsFixedOrder) {
+  struct Size {
+    int dof, numQuad;
+  };
+  const Size sizes[] = {{1, 1}, {2, 3}, {5, 7}, {6, 6}, {10, 11}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Size& size : sizes) {
+    const int dof = size.dof, numQuad = size.numQuad;
+    SCOPED_TRACE(std::to_string(dof) + " functions, " + std::to_string(numQuad) + " points");
+    blitz::Array<VECTOR, 1> phi(numQuad);
+    VECTOR weights(numQuad);
+    for (int q = 0; q < numQuad; ++q) {
+      weights(q) = 0.5 + 0.5 * u(rng);
+      phi(q).resize(dof);
+      for (int k = 0; k < dof; ++k) phi(q)(k) = u(rng);
+    }
+    ProjectionMatrix G;
+    projection_detail::scalarGramMatrix(phi, weights, numQuad, dof, G);
+    for (int i = 0; i < dof; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double sum = 0.0;
+        for (int q = 0; q < numQuad; ++q) sum += weights(q) * (phi(q)(j) * phi(q)(i));
+        EXPECT_EQ(G(i, j), sum) << i << " " << j;
+        EXPECT_EQ(G(j, i), sum) << i << " " << j;
+      }
+    // Any lower-triangular factors will do for the order of the sums.
+    ProjectionMatrix F(dof, dof), inverse;
+    F = 0.0;
+    for (int h = 0; h < dof; ++h)
+      for (int c = 0; c <= h; ++c) F(h, c) = u(rng);
+    projection_detail::inverseFromFactors(F, dof, inverse);
+    for (int i = 0; i < dof; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double sum = 0.0;
+        for (int h = i; h < dof; ++h) sum += F(h, i) * F(h, j);
+        EXPECT_EQ(inverse(i, j), sum) << i << " " << j;
+        EXPECT_EQ(inverse(j, i), sum) << i << " " << j;
+      }
+    ProjectionMatrix P;
+    projection_detail::scalarProjectionMatrix(inverse, weights, phi, numQuad, dof, P);
+    for (int i = 0; i < dof; ++i)
+      for (int q = 0; q < numQuad; ++q) {
+        double sum = 0.0;
+        for (int k = 0; k < dof; ++k) sum += (inverse(i, k) * weights(q)) * phi(q)(k);
+        EXPECT_EQ(P(i, q), sum) << i << " " << q;
+      }
   }
 }
 

@@ -112,9 +112,15 @@ public:
     cell.intOrder.beta = order.beta;
     cell.intOrder.isSet = true;
   }
+  // The first point of the build looks the cell's links up; the others take them from it.
   void setUpPoint(ptCoords& point, const PhyAlphaBeta& index,
                   const QuadPointCrd& coordinates) override {
-    point.setIntCellOrderNumber(cell, index, coordinates);
+    if (first == nullptr) {
+      point.setIntCellOrderNumber(cell, index, coordinates);
+      first = &point;
+      return;
+    }
+    setIntCellOrderNumberAsSibling(point, *first, cell, index, coordinates);
   }
   double quadWeightFunction(const ptCoords& point, int intType) override {
     return qb::quadWeightFunction(point, intType);
@@ -122,6 +128,7 @@ public:
 
 private:
   PhyIntCellBASE& cell;
+  const ptCoords* first = nullptr;
 };
 
 } // namespace

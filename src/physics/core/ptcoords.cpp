@@ -484,6 +484,60 @@ void ptCoords::setIntCellOrderNumber(const PhyIntCellBASE& cell, const PhyAlphaB
   computeGpi(cell);
 }
 
+void setIntCellOrderNumberAsSibling(ptCoords& point, const ptCoords& sibling,
+                                    const PhyIntCellBASE& cell, const PhyAlphaBeta& number,
+                                    const QuadPointCrd& crd) {
+  // The sibling lends only what its own set-up on this cell gave: the cell's geometry at the
+  // level the set-up ensures, and one block per link of the cell.
+  const CellGeom& cellGeom = sibling.quadC.int_gpb;
+  bool lends = &sibling != &point && cellGeom.ch == cell.geomCellBase &&
+               cellGeom.geomPropPtr != nullptr && cellGeom.geomPropPtr->gccl >= 2 &&
+               sibling.eCrdInterior.i2ePtr == (cell.InteriorInt ? &cell.interiorIntBase : nullptr) &&
+               sibling.eCrdFacet.size() == cell.facetsBase.size();
+  for (std::size_t j = 0; lends && j < cell.facetsBase.size(); ++j)
+    lends = sibling.eCrdFacet[j].i2ePtr == &cell.facetsBase[j];
+  if (!lends) {
+    point.setIntCellOrderNumber(cell, number, crd);
+    return;
+  }
+  point.quadratureStamp = 0;
+  point.XC.computed = false;
+  point.quadC.XC = &point.XC;
+  point.quadC.int_number = number;
+  point.quadC.int_number.isSet = true;
+  point.quadC.order = cell.intOrder;
+  point.quadC.Alpha.setComputed(false);
+  // As set_QCoord: a handle of another cell takes the cell's geometry, here the sibling's.
+  if (point.quadC.int_gpb.ch != cell.geomCellBase)
+    point.quadC.int_gpb = cellGeom;
+  else
+    point.quadC.set_QCoord(cell.geomCellBase);
+  point.quadC.Alpha = crd;
+  point.quadC.Alpha.setComputed(true);
+  // The blocks as linkBlock makes them, with the sibling's element cells and, where the block
+  // check asks for it, its cell geometry.
+  auto lendBlock = [&point](CellCrd& block, const CellCrd& from, const IntCellBase* link) {
+    block = CellCrd();
+    block.XC = &point.XC;
+    block.quadCPtr = &point.quadC;
+    block.i2ePtr = link;
+    block.pei = from.pei;
+    PhyElementAccess* element = blockElement(block);
+    if (element == nullptr || element->basisMode() != naturalM) return;
+    const CellGeom& geometry = from.geometry;
+    if (!geometry.ch.IsNull() && geometry.geomPropPtr != nullptr &&
+        geometry.geomPropPtr->gccl >= 2 && geometry.ch == block.geometryCell())
+      block.geometry = geometry;
+    else
+      checkBlock(block);
+  };
+  lendBlock(point.eCrdInterior, sibling.eCrdInterior, sibling.eCrdInterior.i2ePtr);
+  point.eCrdFacet.resize(cell.facetsBase.size());
+  for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
+    lendBlock(point.eCrdFacet[j], sibling.eCrdFacet[j], &cell.facetsBase[j]);
+  point.computeGpi(cell);
+}
+
 void ptCoords::setCartesianInCell(const std::vector<PhyIntCellH>& handles, int numFacets,
                                   const VECTOR& X) {
   if (handles.empty())

@@ -44,6 +44,15 @@ PhyElementAccess* blockElement(const CellCrd& block);
 // A block without a cell stops.
 int ensureBlockGeometry(CellCrd& block, int level);
 
+// As point.setIntCellOrderNumber(cell, number, crd), for a point of a build whose sibling is an
+// earlier point of the same cell set up that way: what is the same for every point of the cell
+// (the cell's geometry, the blocks' element cells and cell geometries) is taken from the sibling
+// instead of being looked up again. The point ends as the full set-up leaves it; a sibling that
+// does not match the cell makes the full set-up run.
+void setIntCellOrderNumberAsSibling(ptCoords& point, const ptCoords& sibling,
+                                    const PhyIntCellBASE& cell, const PhyAlphaBeta& number,
+                                    const QuadPointCrd& crd);
+
 // Text dumps.
 std::ostream& operator<<(std::ostream& out, const SplitCrd& crd);
 std::ostream& operator<<(std::ostream& out, const QCoord& crd);

@@ -197,6 +197,99 @@ TEST_F(IntCells, PreparationRebuildsOnlyWhenTheOrderChanges) {
   EXPECT_EQ(static_cast<int>(cell->intCrds.size()), cell->intNumQuadsTotal);
 }
 
+// The points of one build share their cell's look-ups (geometry, element cells, block
+// geometries), taken from the build's first point. Each point must end exactly as the full
+// set-up of that cell leaves it, also when the same point objects served another cell before:
+// the cell's links and geometry, never the earlier cell's, and the same coordinates to the bit.
+TEST_F(IntCells, PointsOfABuildEndAsTheFullSetUpOfTheirCell) {
+  auto sameBlock = [](const CellCrd& a, const CellCrd& b, const ptCoords& ownerA,
+                      const ptCoords& ownerB) {
+    EXPECT_EQ(a.i2ePtr, b.i2ePtr);
+    EXPECT_EQ(a.pei, b.pei);
+    EXPECT_EQ(a.quadCPtr, &ownerA.quadC);
+    EXPECT_EQ(b.quadCPtr, &ownerB.quadC);
+    EXPECT_EQ(a.XC, &ownerA.XC);
+    // Null handles never compare equal: both null, or the same cell.
+    EXPECT_EQ(a.geometry.ch.IsNull(), b.geometry.ch.IsNull());
+    if (!b.geometry.ch.IsNull()) {
+      EXPECT_EQ(a.geometry.ch, b.geometry.ch);
+    }
+    EXPECT_EQ(a.geometry.geomPropPtr, b.geometry.geomPropPtr);
+    EXPECT_FALSE(a.geometry.mustDELETEgeomPropPtr());
+    EXPECT_FALSE(a.basisC.isComputed());
+  };
+  // Every point against the full set-up of cell at its number and coordinates.
+  auto checkBuild = [&](PhyIntCellBASE& cell, std::vector<std::unique_ptr<ptCoords>>& points) {
+    PhyAlphaBeta order, counts;
+    order.alphaB = {4};
+    VECTOR weights;
+    ASSERT_TRUE(cell.computeIntegrationPoints(order, points, weights, measure1, counts));
+    ASSERT_GT(points.size(), 2u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      SCOPED_TRACE("point " + std::to_string(k));
+      ptCoords& p = *points[k];
+      ptCoords full;
+      full.setIntCellOrderNumber(cell, p.quadC.int_number, p.quadC.Alpha);
+      EXPECT_EQ(p.quadC.int_gpb.ch, cell.geomCellBase);
+      EXPECT_EQ(p.quadC.int_gpb.geomPropPtr, full.quadC.int_gpb.geomPropPtr);
+      EXPECT_EQ(p.quadC.order.alphaB, full.quadC.order.alphaB);
+      EXPECT_EQ(p.quadC.int_number.alphaB, full.quadC.int_number.alphaB);
+      EXPECT_EQ(p.gpi.get(), full.gpi.get());
+      EXPECT_FALSE(p.XC.computed);
+      sameBlock(p.eCrdInterior, full.eCrdInterior, p, full);
+      ASSERT_EQ(p.eCrdFacet.size(), full.eCrdFacet.size());
+      ASSERT_EQ(p.eCrdFacet.size(), cell.facetsBase.size());
+      for (std::size_t j = 0; j < p.eCrdFacet.size(); ++j)
+        sameBlock(p.eCrdFacet[j], full.eCrdFacet[j], p, full);
+      p.update();
+      full.update();
+      EXPECT_EQ(p.XC.X, full.XC.X);
+      EXPECT_EQ(p.XC.Xi, full.XC.Xi);
+      // The natural coordinates in each block's cell, through the lent geometry.
+      auto blocks = [](ptCoords& q) {
+        std::vector<CellCrd*> all;
+        if (q.eCrdInterior.pei != nullptr) all.push_back(&q.eCrdInterior);
+        for (CellCrd& b : q.eCrdFacet) all.push_back(&b);
+        return all;
+      };
+      const std::vector<CellCrd*> ours = blocks(p), theirs = blocks(full);
+      ASSERT_EQ(ours.size(), theirs.size());
+      for (std::size_t j = 0; j < ours.size(); ++j) {
+        ours[j]->computeQuadCrd();
+        theirs[j]->computeQuadCrd();
+        EXPECT_EQ(ours[j]->basisC.alphaB, theirs[j]->basisC.alphaB);
+      }
+    }
+  };
+  {
+    SCOPED_TRACE("tetrahedron interior, then its inflow face, then the interior again");
+    CellPatch setup(2, PhysicsComplex::tetrahedron(), 2);
+    ASSERT_TRUE(setup.ok);
+    auto interior = setup.interiorCell(0);
+    auto inflow = setup.facetCell(0, inflowT);
+    std::vector<std::unique_ptr<ptCoords>> points;
+    checkBuild(*interior, points);
+    checkBuild(*inflow, points);
+    checkBuild(*interior, points);
+  }
+  {
+    SCOPED_TRACE("two triangles: an interior, the facet of both, the other interior");
+    CellPatch setup(1, PhysicsComplex::twoTriangles(), 2);
+    ASSERT_TRUE(setup.ok);
+    auto first = setup.interiorCell(0);
+    auto shared = setup.sharedFacetCell();
+    auto second = setup.interiorCell(1);
+    std::vector<std::unique_ptr<ptCoords>> points;
+    checkBuild(*first, points);
+    checkBuild(*shared, points);
+    ASSERT_EQ(points[1]->eCrdFacet.size(), 2u);
+    EXPECT_EQ(points[1]->eCrdFacet[1].getElement(), &setup.element(1));
+    checkBuild(*second, points);
+    EXPECT_EQ(points[1]->eCrdInterior.getElement(), &setup.element(1));
+    EXPECT_TRUE(points[1]->eCrdFacet.empty());
+  }
+}
+
 // Radiative-transfer runs build basis values per point during the evaluation: the preparation
 // keeps no cache.
 TEST_F(IntCells, RadiativeTransferRunsKeepNoBasisCache) {
