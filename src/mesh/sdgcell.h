@@ -19,6 +19,7 @@
 
 #include "common/meshhandles.h"
 #include "mesh/blockpool.h"
+#include "mesh/cellpatchlocation.h"
 #include "mesh/meshdatabases.h"
 #include "mesh/shortlists.h"
 
@@ -148,6 +149,10 @@ class SDGCell {
   void SetPredecessors(const std::vector<SDGCell*, Allocator>& list) {
     SetPredecessors(list.data(), list.size());
   }
+  template <std::size_t N>
+  void SetPredecessors(const SmallList<SDGCell*, N>& list) {
+    SetPredecessors(list.data(), list.size());
+  }
   void SetPredecessors(SDGCell* const* list, std::size_t n);
   void RemoveSuccessor(SDGCell* cell);
   void GetSuccessors(std::vector<SDGCell*>& out) const {
@@ -202,11 +207,12 @@ class SDGCell {
   bool isFrontCell = false;
   std::int64_t id = 0;
   int dimension = 0;
-  CellList facets;
-  CellList vertices;
+  SimplexCellList facets;
+  SimplexCellList vertices;
   CellList cofacets;
-  ShortList<SDGPatch*> patches;
-  ShortList<std::unique_ptr<CellPatchLocation>> patchLocations;
+  SmallList<SDGPatch*, 2> patches;
+  // The cell's location in each patch of the list above, at the same index.
+  SmallList<CellPatchLocation, 2> patchLocations;
   SDGPatch* creatingPatch = nullptr;
   int outflowFacetIndex = -1;
   int inflowFacetIndex = -1;
@@ -225,7 +231,7 @@ class SDGCell {
   CellList successors;
   CellList spacetimeSuccessors;
   std::unique_ptr<AuxiliaryData> auxiliaryData;
-  CellList edgeCache;  // a tetrahedron's six edges, filled by GetEdges
+  SmallList<SDGCell*, 1> edgeCache;  // a tetrahedron's six edges, filled by GetEdges
   bool exterior = false;
   int cellFlag = -1;
   bool obsolete = false;
