@@ -48,7 +48,7 @@ std::size_t findCellIn(SDGCell* const* list, std::size_t n, const SDGCell* cell)
 // ---- construction ----
 
 SDGCell::SDGCell(bool front, std::int64_t id, int dimension, bool givenId)
-    : isFrontCell(front), id(id), dimension(dimension), createdAsFront(front) {
+    : id(id), dimension(dimension), isFrontCell(front), createdAsFront(front) {
   ++counters.constructed;
   // Fresh ids count up from above every id given so far: only an id given below them, or one
   // that a loader sets later, can repeat.
