@@ -210,7 +210,15 @@ void serialize(Archive& ar, SDGCell& c, const unsigned int) {
     // The patch list goes into the archive as the pooled vector it once was kept in, so that the
     // text stays the same.
     ShortList<SDGPatch*> patches(c.patches.begin(), c.patches.end());
-    ar & patches;
+    try {
+      ar & patches;
+    } catch (...) {
+      // A patch the read has begun to make is named in this list only: it stays listed until
+      // the stop with everything else the failed read made.
+      for (SDGPatch* p : patches)
+        if (p) noteBegun<Archive>(p);
+      throw;
+    }
     if (isLoading<Archive>()) c.patches.assign(patches.begin(), patches.end());
   }
   // The cell keeps its locations by value; the archive has them as owned objects, one each.
