@@ -330,6 +330,7 @@ struct MeshFigures {
   double search = 0, construct = 0, accept = 0;  // seconds in total
   double pitchAcceptCpu = 0;                    // thread seconds of Pitch and Accept, in total
   double buildCpu = 0;                          // thread seconds per input-file cell
+  double rebuildCpu = 0;                        // the same for a second build of the same file
   double asksPerTent = 0, allocationsPerTent = 0;
   double volumeError = 0;                      // relative, spacetime volume against the front
   double plainPitchSeconds = 0;                // the baseline, same number of tents
@@ -382,6 +383,15 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
     mesh = std::make_unique<SDGMesh>(meshFile, phyFile, "", "", &link, scale);
     f.buildCpu = (threadSeconds() - cpu0) / f.fileCells;
     f.buildPerCell = secondsSince(t0) / f.fileCells;
+    // The first build takes memory the process has never used, whose first touch the system pays
+    // for page by page; a second build of the same file finds the first one's memory freed. The
+    // tents run on the second mesh, the same as the first (the counters start again).
+    mesh.reset();
+    resetCellIdCounter();
+    resetPatchIdCounter();
+    const double cpu1 = threadSeconds();
+    mesh = std::make_unique<SDGMesh>(meshFile, phyFile, "", "", &link, scale);
+    f.rebuildCpu = (threadSeconds() - cpu1) / f.fileCells;
   }
   f.bytesPerTop[0] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
 
@@ -608,15 +618,17 @@ int main(int argc, char** argv) {
 
     std::printf("\nthe same in this thread's processor time (us per unit; other programs' turns on the\n"
                 "core left out):\n");
-    std::printf("%-20s %12s %12s %12s %8s\n", "mesh", "build/cell", "ours/tent", "plain/tent",
-                "ratio");
+    std::printf("%-20s %12s %12s %12s %12s %8s\n", "mesh", "build/cell", "again/cell",
+                "ours/tent", "plain/tent", "ratio");
     for (const MeshFigures& f : figures) {
       char name[40];
       std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
-      std::printf("%-20s %12.2f %12.2f %12.3f %8.1f   (%.0f tents/s)\n", name, f.buildCpu * 1e6,
-                  f.pitchAcceptCpu / f.tents * 1e6, f.plainPitchCpu / f.tents * 1e6,
-                  f.pitchAcceptCpu / f.plainPitchCpu, f.tents / f.pitchAcceptCpu);
+      std::printf("%-20s %12.2f %12.2f %12.2f %12.3f %8.1f   (%.0f tents/s)\n", name,
+                  f.buildCpu * 1e6, f.rebuildCpu * 1e6, f.pitchAcceptCpu / f.tents * 1e6,
+                  f.plainPitchCpu / f.tents * 1e6, f.pitchAcceptCpu / f.plainPitchCpu,
+                  f.tents / f.pitchAcceptCpu);
     }
+    std::printf("(again: a second build of the same file, in memory the first one freed)\n");
 
     std::printf("\nallocations per check: edge %.3f, triangle %.3f, tetrahedron %.3f\n",
                 allocationsPerCheck[2], allocationsPerCheck[3], allocationsPerCheck[4]);

@@ -56,8 +56,8 @@ void SDGCell::SetPredecessors(SDGCell* const* list, std::size_t n) {
   predecessors.assign(list, list + n);
   for (SDGCell* q : predecessors) {
     if (!q) continue;
-    appendShort(q->successors, static_cast<SDGCell*>(this));
-    if (!isFrontCell) appendShort(q->spacetimeSuccessors, static_cast<SDGCell*>(this));
+    q->successors.push_back(static_cast<SDGCell*>(this));
+    if (!isFrontCell) q->spacetimeSuccessors.push_back(static_cast<SDGCell*>(this));
   }
 }
 
@@ -84,7 +84,7 @@ void SDGCell::RemoveContainingPatch(SDGPatch* patch) {
     if (patches[i] == patch) {
       patches[i] = patches.back();
       patches.pop_back();
-      patchLocations[i] = std::move(patchLocations.back());
+      patchLocations[i] = patchLocations.back();
       patchLocations.pop_back();
       found = true;
       break;
@@ -99,19 +99,19 @@ void SDGCell::RemoveContainingPatch(SDGPatch* patch) {
 
 const CellPatchLocation* SDGCell::GetPatchLocation(const SDGPatch* patch) const {
   for (std::size_t i = 0; i < patches.size(); ++i)
-    if (patches[i] == patch) return patchLocations[i].get();
+    if (patches[i] == patch) return &patchLocations[i];
   say("Attempt to look up CellPatchLocation on an invalid patch");
   return &allClearLocation;
 }
 
 CellPatchLocation* SDGCell::patchLocationOf(const SDGPatch* patch) const {
   for (std::size_t i = 0; i < patches.size(); ++i)
-    if (patches[i] == patch) return patchLocations[i].get();
+    if (patches[i] == patch) return const_cast<CellPatchLocation*>(&patchLocations[i]);
   return nullptr;
 }
 
 const CellPatchLocation* SDGCell::GetCurrentPatchLocation() const {
-  return patchLocations.empty() ? &allClearLocation : patchLocations.back().get();
+  return patchLocations.empty() ? &allClearLocation : &patchLocations.back();
 }
 
 }  // namespace newMesh

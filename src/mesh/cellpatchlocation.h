@@ -10,10 +10,10 @@
 namespace qb {
 namespace newMesh {
 
-// One per (cell, patch) pair, kept by the cell beside the patch in its lists.
+// One per (cell, patch) pair, kept by value in the cell beside the patch in its lists.
 class CellPatchLocation {
  public:
-  // Locations come from the mesh's block pools: a tent makes one per cell it files.
+  // A location made on its own (the archive reader makes one per record) comes from the pools.
   static void* operator new(std::size_t size) { return allocateMeshBlock(size); }
   static void operator delete(void* p, std::size_t size) { releaseMeshBlock(p, size); }
 

@@ -43,6 +43,9 @@ struct LoadedObjects {
   std::vector<std::pair<SDGPatch*, int>> patches;
   // What a cell or patch owns: an archive that names one object as owned twice would free it twice.
   std::unordered_set<const void*> owned;
+  // The locations read, copied into their cells: they live until the read ends, so that no later
+  // object of the read takes an address the archive's object table and the owned set still name.
+  std::vector<std::unique_ptr<CellPatchLocation>> locations;
 };
 LoadedObjects* loading = nullptr;
 
@@ -65,6 +68,14 @@ class LoadingScope {
  private:
   LoadedObjects* m_previous;
 };
+
+// Takes a location object made by the read until the read ends (see LoadedObjects::locations).
+// Cells are read only as part of a mesh.
+void keepLoadedLocation(CellPatchLocation* l) {
+  std::unique_ptr<CellPatchLocation> kept(l);
+  if (!loading) throw std::runtime_error("a cell read outside a mesh");
+  loading->locations.push_back(std::move(kept));
+}
 
 template <class Archive>
 constexpr bool isLoading() {
@@ -194,9 +205,25 @@ void serialize(Archive& ar, PatchFlag& f, const unsigned int) {
 template <class Archive>
 void serialize(Archive& ar, SDGCell& c, const unsigned int) {
   noteBegun<Archive>(&c);
-  ar & c.refinementMark & c.refinementValue & c.id & c.dimension & c.patches;
+  ar & c.refinementMark & c.refinementValue & c.id & c.dimension;
+  {
+    // The patch list goes into the archive as the pooled vector it once was kept in, so that the
+    // text stays the same.
+    ShortList<SDGPatch*> patches(c.patches.begin(), c.patches.end());
+    try {
+      ar & patches;
+    } catch (...) {
+      // A patch the read has begun to make is named in this list only: it stays listed until
+      // the stop with everything else the failed read made.
+      for (SDGPatch* p : patches)
+        if (p) noteBegun<Archive>(p);
+      throw;
+    }
+    if (isLoading<Archive>()) c.patches.assign(patches.begin(), patches.end());
+  }
+  // The cell keeps its locations by value; the archive has them as owned objects, one each.
   std::vector<CellPatchLocation*> locations;
-  for (const auto& l : c.patchLocations) locations.push_back(l.get());
+  for (CellPatchLocation& l : c.patchLocations) locations.push_back(&l);
   ar & locations;
   if (isLoading<Archive>()) {
     c.patchLocations.clear();
@@ -204,7 +231,8 @@ void serialize(Archive& ar, SDGCell& c, const unsigned int) {
       // The patches copy their locations from these after the read.
       if (!l) throw std::runtime_error("a cell without its location in a patch");
       claimOwned(l);
-      c.patchLocations.emplace_back(l);
+      keepLoadedLocation(l);
+      c.patchLocations.push_back(*l);
     }
   }
   ar & c.outflowFacetIndex & c.inflowFacetIndex & c.cellFlag;
@@ -310,11 +338,11 @@ void SDGCell::RestoreLinksAfterLoading() {
   // The patches file the cell again by its locations. The cell's own list already names them, and
   // the patch's duplicate test would take that for the cell being filed: the list steps aside
   // while the patches add the cell.
-  ShortList<SDGPatch*> held;
+  SmallList<SDGPatch*, 2> held;
   held.swap(patches);
   for (std::size_t i = 0; i < held.size() && i < patchLocations.size(); ++i) {
     if (held[i])
-      held[i]->AddCell(this, std::make_unique<CellPatchLocation>(*patchLocations[i]), true);
+      held[i]->AddCell(this, patchLocations[i], true);
   }
   patches.swap(held);
   edgeCache.clear();

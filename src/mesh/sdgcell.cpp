@@ -48,7 +48,7 @@ std::size_t findCellIn(SDGCell* const* list, std::size_t n, const SDGCell* cell)
 // ---- construction ----
 
 SDGCell::SDGCell(bool front, std::int64_t id, int dimension, bool givenId)
-    : isFrontCell(front), id(id), dimension(dimension), createdAsFront(front) {
+    : id(id), dimension(dimension), isFrontCell(front), createdAsFront(front) {
   ++counters.constructed;
   // Fresh ids count up from above every id given so far: only an id given below them, or one
   // that a loader sets later, can repeat.
@@ -99,7 +99,7 @@ void SDGNonVertexCell::Initialize(const std::vector<SDGCell*>& facetList, int k,
   } else if (vertexList.empty()) {
     // The k vertices of facet 0 and the one vertex of facet 1 that is not on facet 0, read in
     // place: a copy of the set would be a list made and freed per cell.
-    const CellList& first = facets[0]->vertices;
+    const SimplexCellList& first = facets[0]->vertices;
     SDGCell* other = nullptr;
     bool hasOther = false;
     for (SDGCell* v : facets[1]->vertices) {
@@ -126,7 +126,7 @@ void SDGNonVertexCell::Initialize(const std::vector<SDGCell*>& facetList, int k,
   } else {
     say("Error in creating cell: pregenerated vertex set has wrong number of elements");
   }
-  for (SDGCell* f : facets) appendShort(f->cofacets, static_cast<SDGCell*>(this));
+  for (SDGCell* f : facets) f->cofacets.push_back(static_cast<SDGCell*>(this));
   if (k == 2) newestVertices.assign(1, nullptr);
   CountLive();
 }

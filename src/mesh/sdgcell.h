@@ -19,6 +19,7 @@
 
 #include "common/meshhandles.h"
 #include "mesh/blockpool.h"
+#include "mesh/cellpatchlocation.h"
 #include "mesh/meshdatabases.h"
 #include "mesh/shortlists.h"
 
@@ -148,6 +149,10 @@ class SDGCell {
   void SetPredecessors(const std::vector<SDGCell*, Allocator>& list) {
     SetPredecessors(list.data(), list.size());
   }
+  template <std::size_t N>
+  void SetPredecessors(const SmallList<SDGCell*, N>& list) {
+    SetPredecessors(list.data(), list.size());
+  }
   void SetPredecessors(SDGCell* const* list, std::size_t n);
   void RemoveSuccessor(SDGCell* cell);
   void GetSuccessors(std::vector<SDGCell*>& out) const {
@@ -195,46 +200,48 @@ class SDGCell {
   // ---- plane of a triangle (progressconstraints.cpp) ----
   void GetNormalAndPosition(std::vector<double>& normal, double& offset) const;
 
-  // ---- members, in the order of the records that keep them ----
-  int refinementMark = 0;
-  double refinementValue = 0.0;
-  int spaceAdaptivityFlag = 2;
-  bool isFrontCell = false;
+  // ---- members: first those that building, accepting and freeing tents read, together, then the
+  // ones of refinement and of the physics side ----
   std::int64_t id = 0;
   int dimension = 0;
-  CellList facets;
-  CellList vertices;
+  bool isFrontCell = false;
+  bool obsolete = false;
+  bool released = false;
+  bool isCurrentSpacetimeCell = false;
+  SimplexCellList facets;
+  SimplexCellList vertices;
   CellList cofacets;
-  ShortList<SDGPatch*> patches;
-  ShortList<std::unique_ptr<CellPatchLocation>> patchLocations;
-  SDGPatch* creatingPatch = nullptr;
-  int outflowFacetIndex = -1;
-  int inflowFacetIndex = -1;
-  SDGCell* topImage = nullptr;
-  SDGCell* extrusion = nullptr;
+  SmallList<SDGPatch*, 2> patches;
+  // The cell's location in each patch of the list above, at the same index.
+  SmallList<CellPatchLocation, 2> patchLocations;
   SDGCell* spacetimeCell = nullptr;
   SDGCell* frontCell = nullptr;
+  SDGPatch* creatingPatch = nullptr;
+  CellList predecessors;
+  CellList successors;
+  CellList spacetimeSuccessors;
+  SDGCell* topImage = nullptr;
+  SDGCell* extrusion = nullptr;
+  int outflowFacetIndex = -1;
+  int inflowFacetIndex = -1;
+  int cellFlag = -1;
+  bool exterior = false;
+  bool createdAsFront = false;
+  bool archiveFlag = true;  // kept in the mesh archive
+  bool progressFailureMark = false;
+  const BoundaryDescriptor* boundaryDescriptor = nullptr;  // borrowed
+  SDGPatch* deletionContext = nullptr;
+  std::unique_ptr<AuxiliaryData> auxiliaryData;
+  int refinementMark = 0;
+  int spaceAdaptivityFlag = 2;
+  double refinementValue = 0.0;
   CellList subcells;
   CellList supercells;
   SDGCell* markedEdge = nullptr;
   SDGCell* refinementEdge = nullptr;
-  int markType = 0;
   CellList newestVertices;
-  const BoundaryDescriptor* boundaryDescriptor = nullptr;  // borrowed
-  CellList predecessors;
-  CellList successors;
-  CellList spacetimeSuccessors;
-  std::unique_ptr<AuxiliaryData> auxiliaryData;
-  CellList edgeCache;  // a tetrahedron's six edges, filled by GetEdges
-  bool exterior = false;
-  int cellFlag = -1;
-  bool obsolete = false;
-  bool released = false;
-  bool archiveFlag = true;  // kept in the mesh archive
-  bool progressFailureMark = false;
-  SDGPatch* deletionContext = nullptr;
-  bool createdAsFront = false;
-  bool isCurrentSpacetimeCell = false;
+  SmallList<SDGCell*, 1> edgeCache;  // a tetrahedron's six edges, filled by GetEdges
+  int markType = 0;
 
  protected:
   SDGCell(bool front, std::int64_t id, int dimension, bool givenId = true);

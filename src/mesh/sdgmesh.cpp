@@ -358,8 +358,10 @@ SDGMesh::~SDGMesh() {
   for (const VertexH& v : frontVertices) addCell(v.get());
   for (std::size_t i = 0; i < cells.size(); ++i) {
     SDGCell* c = cells[i];
-    for (auto* list : {&c->facets, &c->vertices, &c->cofacets, &c->predecessors, &c->successors,
-                       &c->spacetimeSuccessors, &c->subcells, &c->supercells})
+    for (SDGCell* x : c->facets) addCell(x);
+    for (SDGCell* x : c->vertices) addCell(x);
+    for (auto* list : {&c->cofacets, &c->predecessors, &c->successors, &c->spacetimeSuccessors,
+                       &c->subcells, &c->supercells})
       for (SDGCell* x : *list) addCell(x);
     addCell(c->spacetimeCell);
     addCell(c->frontCell);

@@ -82,21 +82,20 @@ void SDGPatch::TearDown() {
 void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
                        bool suppressBackLink) {
   if (!cell || !location || Holds(cell)) return;
-  FileCell(cell, std::move(location), suppressBackLink);
+  FileCell(cell, *location, suppressBackLink);
 }
 
 void SDGPatch::AddCell(SDGCell* cell, const CellPatchLocation& location, bool suppressBackLink) {
   if (!cell || Holds(cell)) return;
-  FileCell(cell, std::make_unique<CellPatchLocation>(location), suppressBackLink);
+  FileCell(cell, location, suppressBackLink);
 }
 
-void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
-                        bool suppressBackLink) {
-  location->cellIndexHint = static_cast<std::uint32_t>(cells.size());
+void SDGPatch::FileCell(SDGCell* cell, CellPatchLocation location, bool suppressBackLink) {
+  location.cellIndexHint = static_cast<std::uint32_t>(cells.size());
   cells.push_back(cell);
-  if (location->interiorElement) interiorCells.push_back(cell);
-  if (location->inflow) {
-    if (location->outflow)
+  if (location.interiorElement) interiorCells.push_back(cell);
+  if (location.inflow) {
+    if (location.outflow)
       inflowOutflowCells.push_back(cell);
     else
       inflowOnlyCells.push_back(cell);
@@ -104,8 +103,8 @@ void SDGPatch::FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> locati
   if (!cell->obsolete) ++activeCellCount;
   if (m_indexed) m_ids.insert(std::upper_bound(m_ids.begin(), m_ids.end(), cell->id), cell->id);
   if (!suppressBackLink) {
-    appendShort(cell->patches, static_cast<SDGPatch*>(this));
-    appendShort(cell->patchLocations, std::move(location));
+    cell->patches.push_back(static_cast<SDGPatch*>(this));
+    cell->patchLocations.push_back(location);
   }
 }
 

@@ -95,7 +95,7 @@ class SDGPatch {
  private:
   void TearDown();
   // Files a cell that is not yet held; the location is kept by the cell unless suppressed.
-  void FileCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location, bool suppressBackLink);
+  void FileCell(SDGCell* cell, CellPatchLocation location, bool suppressBackLink);
   bool m_tornDown = false;
   std::vector<std::int64_t> m_ids;  // ids of every cell added, ascending, while indexed
   bool m_indexed = true;

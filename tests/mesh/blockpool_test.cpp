@@ -74,11 +74,11 @@ TEST(BlockPoolTest, CellsAndLocationsComeFromPoolsAndTheirMemoryReturnsWithTheLa
   if (blockPoolsEnabled()) {
     EXPECT_GT(blockPoolFor(sizeof(SDGVertex)).liveBlocks(), 0u);
     EXPECT_GT(blockPoolFor(sizeof(CellPatchLocation)).liveBlocks(), 0u);
-    // Each vertex still allocates its position argument, position and vertex list, but neither it
-    // nor a location takes a heap block of its own.
-    EXPECT_LT(allocations, 4u * kCount);
+    // Each vertex still allocates its position argument and position, but neither it nor a
+    // location takes a heap block of its own (its short lists are inside it).
+    EXPECT_LT(allocations, 3u * kCount);
   } else {
-    EXPECT_GE(allocations, 5u * kCount);
+    EXPECT_GE(allocations, 4u * kCount);
   }
   for (SDGVertex* v : vertices) delete v;
   locations.clear();

@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/processstate.h"
+#include "mesh/cellpatchlocation.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
 #include "mesh/sdgpatch.h"
@@ -332,6 +334,72 @@ TEST(MeshArchive, FuzzSeedIsAValidInput) {
   EXPECT_EQ(9, byDimension[0]);
   EXPECT_EQ(16, byDimension[1]);
   EXPECT_EQ(8, byDimension[2]);
+}
+
+// What each cell holds of the patches it is in: the flags of its location, by (cell, patch) id.
+using LocationFlags = std::map<std::pair<std::int64_t, std::int64_t>, std::string>;
+LocationFlags locationFlags(SDGMesh& m) {
+  LocationFlags out;
+  for (SDGCell* c : meshtest::reachableCells(m)) {
+    EXPECT_EQ(c->patches.size(), c->patchLocations.size()) << c->id;
+    for (std::size_t i = 0; i < c->patches.size(); ++i) {
+      const CellPatchLocation& l = c->patchLocations[i];
+      out[{c->id, c->patches[i]->id}] = {char('0' + l.upwindElement), char('0' + l.inflow),
+                                        char('0' + l.interiorElement), char('0' + l.outflow)};
+      EXPECT_EQ(&l, c->GetPatchLocation(c->patches[i]));
+    }
+  }
+  return out;
+}
+
+// An archive written before cells kept their lists and patch locations inside themselves reads
+// into the same mesh and is written back as the same text.
+TEST(MeshArchive, AnOlderArchiveIsWrittenBackAsTheSameText) {
+  resetProcessState();
+  const std::string seed = qbtest::fuzzSeed("mesh", "seed-square-archive");
+  qbtest::writeFile("older.archive", seed);
+  {
+    SDGMesh mesh;
+    testing::internal::CaptureStdout();
+    readMeshArchive(mesh, "older.archive");
+    testing::internal::GetCapturedStdout();
+    writeMeshArchive(mesh, "again.archive");
+  }
+  EXPECT_EQ(seed, qbtest::readFileOrEmpty("again.archive"));
+}
+
+// After tents with rejects, every cell keeps the location flags of each patch it is in through a
+// write and a read, and the mesh read back writes the same text again.
+TEST(MeshArchive, LocationsInEveryPatchSurviveAWriteAndARead) {
+  for (int dim : {2, 3}) {
+    SCOPED_TRACE(dim);
+    resetProcessState();
+    LocationFlags flags;
+    {
+      ChanceLink link;
+      auto m = meshtest::buildMesh(makeKuhnMesh(dim, {{3, 3, dim > 2 ? 2 : 1}}, {{1, 1, 1}}, 0.08, 5),
+                                   link);
+      pitch(*m, link, 30);
+      flags = locationFlags(*m);
+      writeMeshArchive(*m, "flags.archive");
+    }
+    // Tents hold cells in several of the flag combinations.
+    std::set<std::string> kinds;
+    for (const auto& f : flags) kinds.insert(f.second);
+    EXPECT_GE(kinds.size(), 3u);
+    resetProcessState();
+    {
+      SDGMesh loaded;
+      testing::internal::CaptureStdout();
+      readMeshArchive(loaded, "flags.archive");
+      testing::internal::GetCapturedStdout();
+      EXPECT_EQ(flags, locationFlags(loaded));
+      writeMeshArchive(loaded, "flags-again.archive");
+    }
+    EXPECT_EQ(qbtest::readFileOrEmpty("flags.archive"),
+              qbtest::readFileOrEmpty("flags-again.archive"));
+    expectAllFreed("after the loaded mesh");
+  }
 }
 
 namespace {

@@ -45,8 +45,9 @@ inline std::vector<SDGCell*> reachableCells(SDGMesh& m) {
   for (const auto& e : m.cellsById) add(e.second.get());
   for (std::size_t i = 0; i < cells.size(); ++i) {
     SDGCell* c = cells[i];
-    for (auto* list : {&c->facets, &c->vertices, &c->cofacets, &c->predecessors, &c->successors,
-                       &c->spacetimeSuccessors})
+    for (SDGCell* x : c->facets) add(x);
+    for (SDGCell* x : c->vertices) add(x);
+    for (auto* list : {&c->cofacets, &c->predecessors, &c->successors, &c->spacetimeSuccessors})
       for (SDGCell* x : *list) add(x);
     add(c->spacetimeCell);
     add(c->frontCell);

@@ -15,8 +15,8 @@ using namespace meshtest;
 
 namespace {
 
-template <class Allocator>
-std::vector<std::int64_t> ids(const std::vector<SDGCell*, Allocator>& cells) {
+template <class List>
+std::vector<std::int64_t> ids(const List& cells) {
   std::vector<std::int64_t> out;
   for (const SDGCell* c : cells) out.push_back(c ? c->id : -1);
   return out;

@@ -147,7 +147,7 @@ TEST(SDGPatchTest, DuplicateFinalisedAndSuppressedAdds) {
     p.GetCells(copy);
     EXPECT_EQ(p.cells, copy);
     c->patches.push_back(&p);  // let the patch's end find it
-    c->patchLocations.push_back(at(0, 0, 0, 0));
+    c->patchLocations.push_back(CellPatchLocation());
   }
   b->cofacets.clear();
   for (SDGCell* x : std::vector<SDGCell*>{a, b, twinOfA, c}) delete x;
@@ -178,7 +178,7 @@ TEST(SDGPatchTest, DuplicateTestAnswersTheSameAfterTheIdIndexIsDropped) {
     EXPECT_TRUE(p.Holds(d));
     EXPECT_EQ(2u, p.interiorCells.size());  // a and c, filed once each
     c->patches.push_back(&p);  // let the patch's end find it
-    c->patchLocations.push_back(at(0, 0, 0, 0));
+    c->patchLocations.push_back(CellPatchLocation());
   }
   for (SDGCell* x : std::vector<SDGCell*>{a, c, twinOfA, d}) delete x;
 }

@@ -179,7 +179,7 @@ private:
     qb::newMesh::SDGCell* cell = mesh.top(top).get();
     cell->patches.push_back(nullptr);
     cell->patchLocations.push_back(
-        std::make_unique<qb::newMesh::CellPatchLocation>(false, false, interior, false));
+        qb::newMesh::CellPatchLocation(false, false, interior, false));
     located.push_back(cell);
   }
   std::vector<qb::newMesh::SDGCell*> located;

@@ -196,8 +196,7 @@ TEST_F(PhyCellTest, CopyOperationsTable) {
     conf.computesElementErrors = k.errors;
     SDGCell* src = meshtest::cell(20, {cells[0], cells[1]});
     // The current location is the last one kept; no patch is needed for it.
-    src->patchLocations.emplace_back(
-        new newMesh::CellPatchLocation(false, false, false, k.newFront));
+    src->patchLocations.emplace_back(false, false, false, k.newFront);
     SDGCell* target = meshtest::cell(21, {cells[0], cells[2]});
     source.copyTo(CellH(target), CellH(src));
     PhyCell* copy = physicsCellOf(CellH(target));

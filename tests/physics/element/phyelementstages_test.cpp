@@ -339,7 +339,7 @@ TEST(ElementForwarders, LocatedPatchForwardersFollowTheInteriorElementFlag) {
     int added = 0;
     void add(const newMesh::CellPatchLocation& location) {
       cell->patches.push_back(nullptr);
-      cell->patchLocations.push_back(std::make_unique<newMesh::CellPatchLocation>(location));
+      cell->patchLocations.push_back(location);
       ++added;
     }
     ~Locations() {
