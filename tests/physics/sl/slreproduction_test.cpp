@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include "meshgen/kuhnmesh.h"
 #include "numerics/cellgeom.h"
 #include "numerics/gcellgeomprop.h"
+#include "numerics/phybasis.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phypatch.h"
@@ -193,12 +195,13 @@ qb::QuadPointCrd basisCoordinates(qb::PhyElementBase& element, const std::vector
   return q;
 }
 
-// The computed displacement of an element at basis coordinates q.
+// The computed value of a two-component field of an element (the displacement by default) at
+// basis coordinates q.
 std::array<double, 2> computedDisplacement(qb::PhyElementBase& element,
-                                           const qb::QuadPointCrd& q) {
+                                           const qb::QuadPointCrd& q, std::size_t fieldIndex = 0) {
   qb::ptCoords point;
   point.eCrdInterior.basisC = q;
-  qb::PhyTensorField& field = element.physics.at(0)->tensorFld.at(0);
+  qb::PhyTensorField& field = element.physics.at(0)->tensorFld.at(fieldIndex);
   std::vector<double> c;
   qb::PhyTensorField::gatherCoefficients(field, c);
   const qb::PhyBasisElement& basis = element.dBasis[0];
@@ -219,10 +222,92 @@ struct RunResult {
   int solved = 0;
   int failed = 0;
   double maxError = 0.0;
+  double maxVelocityError = 0.0;  // when a closed-form velocity is given
   int points = 0;
+  // L2 norms over the final front (t = final time) of the displacement and velocity errors, and
+  // the front's area that the solved elements' top faces cover.
+  double frontError = 0.0;
+  double frontVelocityError = 0.0;
+  double frontArea = 0.0;
 };
 
-RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
+// The velocity of an element at a global point: the three-field forms carry it as their second
+// field; the one-field forms give it as the time derivative of the displacement, a central
+// difference that is exact for the quadratic time dependence of an order-2 basis and accurate to
+// h^2 otherwise.
+std::array<double, 2> computedVelocity(qb::PhyElementBase& element, const std::vector<double>& X,
+                                       bool velocityField) {
+  if (velocityField) return computedDisplacement(element, basisCoordinates(element, X), 1);
+  const double h = 1e-3;
+  std::vector<double> above = X, below = X;
+  above[2] += h;
+  below[2] -= h;
+  const std::array<double, 2> ua = computedDisplacement(element, basisCoordinates(element, above));
+  const std::array<double, 2> ub = computedDisplacement(element, basisCoordinates(element, below));
+  return {{(ua[0] - ub[0]) / (2 * h), (ua[1] - ub[1]) / (2 * h)}};
+}
+
+// Degree-5 rule of the reference triangle: barycentric coordinates and weights summing to 1.
+struct TrianglePoint {
+  double l0, l1, l2, w;
+};
+const std::array<TrianglePoint, 7>& triangleRule() {
+  static const std::array<TrianglePoint, 7> rule = [] {
+    const double a1 = 0.059715871789770, b1 = 0.470142064105115, w1 = 0.132394152788506;
+    const double a2 = 0.797426985353087, b2 = 0.101286507323456, w2 = 0.125939180544827;
+    return std::array<TrianglePoint, 7>{{{1.0 / 3, 1.0 / 3, 1.0 / 3, 0.225},
+                                         {a1, b1, b1, w1},
+                                         {b1, a1, b1, w1},
+                                         {b1, b1, a1, w1},
+                                         {a2, b2, b2, w2},
+                                         {b2, a2, b2, w2},
+                                         {b2, b2, a2, w2}}};
+  }();
+  return rule;
+}
+
+// Adds the squared L2 errors of the displacement and velocity over the element's top face when
+// that face lies on the final time: the degree-5 rule on each of the face's four midpoint
+// sub-triangles.
+void addFrontError(qb::PhyElementBase& element, double finalTime, const Displacement& exact,
+                   const Displacement& exactVelocity, bool velocityField, RunResult& result) {
+  std::vector<std::array<double, 2>> top;
+  for (const auto& entry : element.geomPropBase.e_vertices)
+    if (std::abs(entry.second.at(2) - finalTime) < 1e-9)
+      top.push_back({{entry.second[0], entry.second[1]}});
+  if (top.size() != 3) return;
+  const auto mid = [](const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    return std::array<double, 2>{{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])}};
+  };
+  const std::array<double, 2> m01 = mid(top[0], top[1]), m12 = mid(top[1], top[2]),
+                              m20 = mid(top[2], top[0]);
+  const std::array<std::array<std::array<double, 2>, 3>, 4> parts{{{{top[0], m01, m20}},
+                                                                   {{m01, top[1], m12}},
+                                                                   {{m20, m12, top[2]}},
+                                                                   {{m01, m12, m20}}}};
+  for (const auto& tri : parts) {
+    const double area = 0.5 * std::abs((tri[1][0] - tri[0][0]) * (tri[2][1] - tri[0][1]) -
+                                       (tri[2][0] - tri[0][0]) * (tri[1][1] - tri[0][1]));
+    result.frontArea += area;
+    for (const TrianglePoint& r : triangleRule()) {
+      const std::vector<double> X{r.l0 * tri[0][0] + r.l1 * tri[1][0] + r.l2 * tri[2][0],
+                                  r.l0 * tri[0][1] + r.l1 * tri[1][1] + r.l2 * tri[2][1],
+                                  finalTime};
+      const std::array<double, 2> u = computedDisplacement(element, basisCoordinates(element, X));
+      const std::array<double, 2> e = exact(X[0], X[1], X[2]);
+      result.frontError += r.w * area * ((u[0] - e[0]) * (u[0] - e[0]) +
+                                         (u[1] - e[1]) * (u[1] - e[1]));
+      if (!exactVelocity) continue;
+      const std::array<double, 2> v = computedVelocity(element, X, velocityField);
+      const std::array<double, 2> ev = exactVelocity(X[0], X[1], X[2]);
+      result.frontVelocityError += r.w * area * ((v[0] - ev[0]) * (v[0] - ev[0]) +
+                                                 (v[1] - ev[1]) * (v[1] - ev[1]));
+    }
+  }
+}
+
+RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
+                        const Displacement& exactVelocity = {}) {
   installRunFiles();
   writeMesh(inputs.divisions);
   writeSolidFile(inputs);
@@ -243,6 +328,7 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
   config->setPhyConfigFiles(options, -1, nullptr, false, nullptr, false);
 
   RunResult result;
+  const bool velocityField = inputs.form.find("3Field") != std::string::npos;
   auto link = std::make_unique<MeasuringLink>();
   link->measure = [&](qb::PhyPatch& patch) {
     for (const auto& element : patch.phyElementsBase) {
@@ -252,8 +338,15 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
         const std::array<double, 2> e = exact(X[0], X[1], X[2]);
         result.maxError =
             std::max({result.maxError, std::abs(u[0] - e[0]), std::abs(u[1] - e[1])});
+        if (exactVelocity) {
+          const std::array<double, 2> v = computedVelocity(*element, X, velocityField);
+          const std::array<double, 2> ev = exactVelocity(X[0], X[1], X[2]);
+          result.maxVelocityError = std::max(
+              {result.maxVelocityError, std::abs(v[0] - ev[0]), std::abs(v[1] - ev[1])});
+        }
         ++result.points;
       }
+      addFrontError(*element, inputs.finalTime, exact, exactVelocity, velocityField, result);
     }
   };
   std::vector<double> scale = config->xScale;
@@ -265,6 +358,8 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact) {
   qb::runSpacetimeMesh(*mesh, *link);
   result.solved = link->solved;
   result.failed = link->failed;
+  result.frontError = std::sqrt(result.frontError);
+  result.frontVelocityError = std::sqrt(result.frontVelocityError);
   mesh.reset();
   config.reset();
   qb::phyConf = nullptr;
@@ -323,6 +418,279 @@ TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByTheActionForm) {
   EXPECT_EQ(r.failed, 0);
   EXPECT_GT(r.solved, 0);
   EXPECT_LT(r.maxError, 1e-10);
+}
+
+
+// ---- polynomial displacement ----
+
+// One term c x^a y^b t^e of a displacement component.
+struct Term {
+  int a, b, e;
+  double c;
+};
+using Polynomial = std::vector<Term>;
+
+double power(double x, int n) { return n == 0 ? 1.0 : std::pow(x, n); }
+
+double evaluate(const Polynomial& p, double x, double y, double t) {
+  double sum = 0.0;
+  for (const Term& m : p) sum += m.c * power(x, m.a) * power(y, m.b) * power(t, m.e);
+  return sum;
+}
+
+double evaluateRate(const Polynomial& p, double x, double y, double t) {
+  double sum = 0.0;
+  for (const Term& m : p)
+    if (m.e > 0) sum += m.c * m.e * power(x, m.a) * power(y, m.b) * power(t, m.e - 1);
+  return sum;
+}
+
+int degreeOf(const Polynomial& p) {
+  int d = 0;
+  for (const Term& m : p) d = std::max(d, m.a + m.b + m.e);
+  return d;
+}
+
+struct PolynomialDisplacement {
+  Polynomial ux, uy;
+  Displacement displacement() const {
+    return [ux = ux, uy = uy](double x, double y, double t) {
+      return std::array<double, 2>{{evaluate(ux, x, y, t), evaluate(uy, x, y, t)}};
+    };
+  }
+  Displacement velocity() const {
+    return [ux = ux, uy = uy](double x, double y, double t) {
+      return std::array<double, 2>{{evaluateRate(ux, x, y, t), evaluateRate(uy, x, y, t)}};
+    };
+  }
+};
+
+// Every monomial of degree at most 2 in x, y and t, with unrelated coefficients.
+PolynomialDisplacement quadraticDisplacement() {
+  return {{{0, 0, 0, 0.1}, {1, 0, 0, 0.2}, {0, 1, 0, -0.3}, {0, 0, 1, 0.4}, {2, 0, 0, 0.5},
+           {1, 1, 0, -0.2}, {1, 0, 1, 0.3}, {0, 2, 0, 0.25}, {0, 1, 1, -0.15}, {0, 0, 2, 0.35}},
+          {{0, 0, 0, -0.2}, {1, 0, 0, 0.1}, {0, 1, 0, 0.3}, {0, 0, 1, -0.25}, {2, 0, 0, -0.4},
+           {1, 1, 0, 0.45}, {1, 0, 1, -0.1}, {0, 2, 0, 0.2}, {0, 1, 1, 0.3}, {0, 0, 2, -0.3}}};
+}
+
+// A linear displacement, for an order-1 basis.
+PolynomialDisplacement linearDisplacement() {
+  return {{{0, 0, 0, 0.1}, {1, 0, 0, 0.2}, {0, 1, 0, -0.3}, {0, 0, 1, 0.4}},
+          {{0, 0, 0, -0.2}, {1, 0, 0, 0.1}, {0, 1, 0, 0.3}, {0, 0, 1, -0.25}}};
+}
+
+// The quadratic displacement with every cubic monomial added: degree 3.
+PolynomialDisplacement cubicDisplacement() {
+  PolynomialDisplacement d = quadraticDisplacement();
+  const Polynomial cx{{3, 0, 0, 0.3}, {2, 1, 0, -0.2}, {2, 0, 1, 0.25}, {1, 2, 0, 0.15},
+                      {1, 1, 1, -0.3}, {1, 0, 2, 0.2}, {0, 3, 0, -0.25}, {0, 2, 1, 0.1},
+                      {0, 1, 2, 0.35}, {0, 0, 3, -0.4}};
+  const Polynomial cy{{3, 0, 0, -0.2}, {2, 1, 0, 0.3}, {2, 0, 1, -0.15}, {1, 2, 0, 0.25},
+                      {1, 1, 1, 0.2}, {1, 0, 2, -0.35}, {0, 3, 0, 0.3}, {0, 2, 1, -0.25},
+                      {0, 1, 2, 0.15}, {0, 0, 3, 0.45}};
+  d.ux.insert(d.ux.end(), cx.begin(), cx.end());
+  d.uy.insert(d.uy.end(), cy.begin(), cy.end());
+  return d;
+}
+
+// Displacements without body force or acceleration in any isotropic material: u = grad phi for a
+// harmonic phi has a trace-free strain, so div sigma = 2 mu grad(laplace phi) = 0, and u is at most
+// linear in t. The quadratic one is grad(x^3 - 3 x y^2) + t grad(x^2 - y^2); the cubic one is
+// t grad(x^3 - 3 x y^2) + grad(x^3 y - x y^3).
+PolynomialDisplacement sourceFreeQuadraticDisplacement() {
+  return {{{2, 0, 0, 3.0}, {0, 2, 0, -3.0}, {1, 0, 1, 2.0}},
+          {{1, 1, 0, -6.0}, {0, 1, 1, -2.0}}};
+}
+PolynomialDisplacement sourceFreeCubicDisplacement() {
+  return {{{2, 0, 1, 3.0}, {0, 2, 1, -3.0}, {2, 1, 0, 3.0}, {0, 3, 0, -1.0}},
+          {{1, 1, 1, -6.0}, {3, 0, 0, 1.0}, {1, 2, 0, -3.0}}};
+}
+
+// How the polynomial's boundary values are prescribed: the velocity on every side (global
+// frame), or the velocity on sides 2 and 5 and the traction (facet frame: the normal row of the
+// stress) on sides 3 and 4.
+enum class Sides { velocity, mixed };
+
+// The coefficients of a component in the load file's Cartesian basis of x, y and t.
+std::string coefficientsOf(const Polynomial& p, int degree) {
+  const qb::PhyBasis basis(3, qb::CARTPOLY, degree, 1, 0);
+  std::vector<double> c(static_cast<std::size_t>(basis.dof), 0.0);
+  for (const Term& m : p) {
+    blitz::Array<int, 1> powers(3);
+    powers(0) = m.a;
+    powers(1) = m.b;
+    powers(2) = m.e;
+    c.at(static_cast<std::size_t>(basis.getDofIndex(powers))) += m.c;
+  }
+  std::ostringstream s;
+  s << "p " << degree << " numCoef is " << c.size();
+  s.precision(17);
+  for (const double v : c) s << " " << v;
+  return s.str();
+}
+
+void writeLoadFile(const std::string& path, const PolynomialDisplacement& d, Sides sides) {
+  const int degree = std::max(degreeOf(d.ux), degreeOf(d.uy));
+  std::ostringstream s;
+  s << "dim 2 numFields 1\n"
+    << "field u order 1 type 0 entries 2\n"
+    << " e 0 " << coefficientsOf(d.ux, degree) << "\n"
+    << " e 1 " << coefficientsOf(d.uy, degree) << "\n"
+    << "numBC 4\n";
+  for (const int side : {2, 3, 4, 5}) {
+    const bool traction = sides == Sides::mixed && (side == 3 || side == 4);
+    if (traction)
+      s << "bc 1 " << side << " local 1 numValues 1\n"
+        << " 0 phyF StrsL cT 0 numComponents 2 c 0 0 f 1 c 1 0 f 1\n";
+    else
+      s << "bc 1 " << side << " local 0 numValues 1\n"
+        << " 0 phyF Vel cT 0 numComponents 2 c 0 f 1 c 1 f 1\n";
+  }
+  writeText(path, s.str());
+}
+
+RunResult runPolynomial(const std::string& form, int order, int divisions, double finalTime,
+                        const PolynomialDisplacement& d, Sides sides) {
+  writeLoadFile("poly.txt", d, sides);
+  RunInputs inputs;
+  inputs.form = form;
+  inputs.order = order;
+  inputs.divisions = divisions;
+  inputs.finalTime = finalTime;
+  inputs.loadKind = 1;
+  inputs.loadFile = "poly.txt";
+  return runAndCompare(inputs, d.displacement(), d.velocity());
+}
+
+struct PolynomialCase {
+  std::string form;
+  int order;
+  int divisions;
+  double finalTime;
+  Sides sides;
+};
+
+// Runs the case with the displacement of its basis order and checks that displacement and
+// velocity are reproduced to round-off, over every solved element and the whole final front.
+void expectReproduced(const PolynomialCase& c) {
+  SCOPED_TRACE(c.form + ", order " + std::to_string(c.order) + ", " +
+               std::to_string(c.divisions) + " divisions, final time " +
+               std::to_string(c.finalTime) +
+               (c.sides == Sides::mixed ? ", mixed sides" : ", velocity sides"));
+  const PolynomialDisplacement d = c.order == 2 ? quadraticDisplacement() : linearDisplacement();
+  const RunResult r = runPolynomial(c.form, c.order, c.divisions, c.finalTime, d, c.sides);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_GT(r.solved, 0);
+  EXPECT_GT(r.points, 0);
+  EXPECT_NEAR(r.frontArea, 1.0, 1e-12);
+  EXPECT_LT(r.maxError, 1e-10);
+  EXPECT_LT(r.maxVelocityError, 1e-10);
+  EXPECT_LT(r.frontError, 1e-10);
+}
+
+const std::string kOneField = "formConfig/_EDLin1FieldForm";
+const std::string kThreeField = "formConfig/_EDLin3FieldForm";
+
+// A displacement of degree at most the basis order, with its sources, initial and boundary
+// values (velocity on every side, or traction on two of them), is reproduced to round-off.
+TEST(SolidReproduction, PolynomialOfTheBasisOrderIsReproduced) {
+  for (const PolynomialCase& c : {PolynomialCase{kThreeField, 2, 2, 0.1, Sides::velocity},
+                                  PolynomialCase{kThreeField, 2, 4, 0.3, Sides::mixed},
+                                  PolynomialCase{kThreeField, 2, 1, 0.7, Sides::mixed},
+                                  PolynomialCase{kThreeField, 1, 2, 0.2, Sides::velocity},
+                                  PolynomialCase{kOneField, 2, 2, 0.1, Sides::velocity},
+                                  PolynomialCase{kOneField, 2, 1, 0.7, Sides::mixed}})
+    expectReproduced(c);
+}
+
+// Disabled: on these meshes the one-field form keeps the velocity to round-off (largest error
+// 4e-12 and 2e-13) but its displacement drifts past 1e-10: 1.2e-10 on 4 divisions up to t = 0.3
+// (order 2, 90 tents; the three-field form: 4.6e-13) and 4.7e-10 for order 1 on 2 divisions up
+// to t = 0.2 (16 tents; the three-field form: 1.5e-15).
+TEST(SolidReproduction, DISABLED_PolynomialIsReproducedByTheOneFieldFormOnLongerRuns) {
+  for (const PolynomialCase& c : {PolynomialCase{kOneField, 2, 4, 0.3, Sides::mixed},
+                                  PolynomialCase{kOneField, 1, 2, 0.2, Sides::velocity}})
+    expectReproduced(c);
+}
+
+// Disabled: the action form does not reproduce the uniform stress (see above), and the quadratic
+// displacement even less: on 2 divisions up to t = 0.1 its largest displacement error is 0.11,
+// its velocity error 1.8 and its displacement L2 error at the final front 0.035.
+TEST(SolidReproduction, DISABLED_PolynomialOfTheBasisOrderIsReproducedByTheActionForm) {
+  expectReproduced({"formConfig/_EDLin1FieldActionForm", 2, 2, 0.1, Sides::velocity});
+}
+
+// The L2 errors at the final front of a displacement one degree above the basis order, on the
+// Kuhn meshes of 2, 4 and 8 divisions; their rate between the two finest meshes.
+struct RateStudy {
+  std::array<double, 3> displacement{};
+  std::array<double, 3> velocity{};
+  double displacementRate = 0.0;
+  double velocityRate = 0.0;
+  bool complete = true;  // every mesh solved every tent and covered the whole front
+};
+
+RateStudy runRateStudy(const std::string& form, int order, double finalTime,
+                       bool sourceFree = false) {
+  const PolynomialDisplacement d =
+      sourceFree ? (order == 2 ? sourceFreeCubicDisplacement() : sourceFreeQuadraticDisplacement())
+                 : (order == 2 ? cubicDisplacement() : quadraticDisplacement());
+  RateStudy study;
+  const std::array<int, 3> divisions{{2, 4, 8}};
+  for (std::size_t k = 0; k < divisions.size(); ++k) {
+    const RunResult r = runPolynomial(form, order, divisions[k], finalTime, d, Sides::mixed);
+    study.complete = study.complete && r.failed == 0 && r.solved > 0 &&
+                     std::abs(r.frontArea - 1.0) < 1e-12;
+    study.displacement[k] = r.frontError;
+    study.velocity[k] = r.frontVelocityError;
+    std::cout << form << (sourceFree ? " source-free" : "") << " p " << order << " divisions "
+              << divisions[k] << " L2 u " << r.frontError << " L2 v " << r.frontVelocityError
+              << "\n";
+  }
+  study.displacementRate = std::log2(study.displacement[1] / study.displacement[2]);
+  study.velocityRate = std::log2(study.velocity[1] / study.velocity[2]);
+  std::cout << form << (sourceFree ? " source-free" : "") << " p " << order << " rate u "
+            << study.displacementRate << " rate v " << study.velocityRate << "\n";
+  return study;
+}
+
+// Disabled: no form reaches the rate p + 1 - 0.3 yet. L2 errors at t = 0.2 (mixed sides) of the
+// displacement with every monomial up to degree p + 1 (sources from its second derivatives):
+//   form        p   u: 2 div   4 div     8 div     rate   v: 2 div   4 div     8 div     rate
+//   one-field   1   2.93e-2    2.70e-2   2.65e-2   0.03   1.86e-1    2.16e-1   2.35e-1  -0.12
+//   one-field   2   5.04e-3    1.28e-3   3.28e-4   1.97   2.78e-2    7.76e-3   2.04e-3   1.93
+//   three-field 1   4.09e-2    3.84e-2   3.83e-2   0.00   3.72e-1    3.76e-1   3.79e-1  -0.01
+//   three-field 2   9.94e-3    3.92e-3   1.86e-3   1.08   9.29e-2    4.04e-2   2.58e-2   0.64
+// At order 1 the error does not fall at all, while the source-free displacements below do fall:
+// the order-1 runs seem not to take in the body force (their element integration order is
+// 2 p - 3 = -1).
+TEST(SolidReproduction, DISABLED_DisplacementOfOneDegreeMoreConvergesAtOrderPPlusOne) {
+  for (const std::string& form : {kOneField, kThreeField})
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(form + ", order " + std::to_string(order));
+      const RateStudy study = runRateStudy(form, order, 0.2);
+      EXPECT_TRUE(study.complete);
+      EXPECT_GE(study.displacementRate, order + 1 - 0.3);
+    }
+}
+
+// Disabled: the same without body force or acceleration. L2 errors at t = 0.2 (mixed sides; the
+// velocity sides give the same to two digits):
+//   form        p   u: 2 div   4 div     8 div     rate   v: 2 div   4 div     8 div     rate
+//   one-field   1   1.40e-1    4.87e-2   2.12e-2   1.20   4.41e-1    2.56e-1   1.55e-1   0.73
+//   one-field   2   1.47e-2    2.69e-3   5.72e-4   2.23   1.09e-1    2.82e-2   7.79e-3   1.85
+//   three-field 1   9.81e-2    3.27e-2   1.36e-2   1.27   (v is in the basis: 1e-14)
+//   three-field 2   2.81e-2    1.30e-2   9.15e-3   0.51   2.45e-1    1.50e-1   1.46e-1   0.05
+// The three-field order-2 velocity and strain (both of degree 2 here, so in the basis) keep an
+// error that does not fall with h once the displacement itself is outside the basis.
+TEST(SolidReproduction, DISABLED_SourceFreeDisplacementOfOneDegreeMoreConvergesAtOrderPPlusOne) {
+  for (const std::string& form : {kOneField, kThreeField})
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(form + ", order " + std::to_string(order));
+      const RateStudy study = runRateStudy(form, order, 0.2, true);
+      EXPECT_TRUE(study.complete);
+      EXPECT_GE(study.displacementRate, order + 1 - 0.3);
+    }
 }
 
 }  // namespace
