@@ -659,11 +659,13 @@ RateStudy runRateStudy(const std::string& form, int order, double finalTime,
 //   form        p   u: 2 div   4 div     8 div     rate   v: 2 div   4 div     8 div     rate
 //   one-field   1   2.93e-2    2.70e-2   2.65e-2   0.03   1.86e-1    2.16e-1   2.35e-1  -0.12
 //   one-field   2   5.04e-3    1.28e-3   3.28e-4   1.97   2.78e-2    7.76e-3   2.04e-3   1.93
-//   three-field 1   4.09e-2    3.84e-2   3.83e-2   0.00   3.72e-1    3.76e-1   3.79e-1  -0.01
-//   three-field 2   9.94e-3    3.92e-3   1.86e-3   1.08   9.29e-2    4.04e-2   2.58e-2   0.64
-// At order 1 the error does not fall at all, while the source-free displacements below do fall:
-// the order-1 runs seem not to take in the body force (their element integration order is
-// 2 p - 3 = -1).
+//   three-field 1   1.24e-2    4.42e-3   1.98e-3   1.16   (v is in the basis: 1e-13)
+//   three-field 2   1.33e-3    2.13e-4   4.63e-5   2.20   (v is in the basis: 2e-13)
+// The one-field order-1 error does not fall at all, while the source-free displacements below do
+// fall: those runs do not take in the body force (their element integration order is
+// 2 p - 3 = -1). Elsewhere the displacement falls at about p even where the velocity is exact:
+// its time derivative, one degree lower, cannot follow the velocity, and the difference gathers
+// from tent to tent.
 TEST(SolidReproduction, DISABLED_DisplacementOfOneDegreeMoreConvergesAtOrderPPlusOne) {
   for (const std::string& form : {kOneField, kThreeField})
     for (const int order : {1, 2}) {
@@ -679,10 +681,8 @@ TEST(SolidReproduction, DISABLED_DisplacementOfOneDegreeMoreConvergesAtOrderPPlu
 //   form        p   u: 2 div   4 div     8 div     rate   v: 2 div   4 div     8 div     rate
 //   one-field   1   1.40e-1    4.87e-2   2.12e-2   1.20   4.41e-1    2.56e-1   1.55e-1   0.73
 //   one-field   2   1.47e-2    2.69e-3   5.72e-4   2.23   1.09e-1    2.82e-2   7.79e-3   1.85
-//   three-field 1   9.81e-2    3.27e-2   1.36e-2   1.27   (v is in the basis: 1e-14)
-//   three-field 2   2.81e-2    1.30e-2   9.15e-3   0.51   2.45e-1    1.50e-1   1.46e-1   0.05
-// The three-field order-2 velocity and strain (both of degree 2 here, so in the basis) keep an
-// error that does not fall with h once the displacement itself is outside the basis.
+//   three-field 1   9.81e-2    3.27e-2   1.36e-2   1.27   (v is in the basis: 3e-13)
+//   three-field 2   1.34e-2    3.18e-3   7.84e-4   2.02   (v is in the basis: 2e-13)
 TEST(SolidReproduction, DISABLED_SourceFreeDisplacementOfOneDegreeMoreConvergesAtOrderPPlusOne) {
   for (const std::string& form : {kOneField, kThreeField})
     for (const int order : {1, 2}) {
