@@ -1,5 +1,6 @@
 #include "physics/sl/slphysics.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -134,9 +135,14 @@ bool SLPhysics::isFlatElement() const { return element().geomPropBase.betaKeys.e
 void SLPhysics::getInteriorFields_Assembly(PhyAlphaBeta& target) {
   const int extra = addedMaterialOrder(subConfigIndex, true);
   int offset = extra;
-  if (subConfig().option(3) == 0 && isFlatElement())
-    offset += flatOffset(solid.formulation, -3, -1, -2);
+  const bool reduced = subConfig().option(3) == 0 && isFlatElement();
+  if (reduced) offset += flatOffset(solid.formulation, -3, -1, -2);
   element().mergeAlphaBeta(target, maxPhysicsOrder, 2, offset);
+  if (!reduced) return;
+  // The reduced rules fit the stress and momentum terms, which vanish inside a flat order-1
+  // one-field element; a body force does not, and a negative order would integrate no point.
+  for (int& order : target.alphaB) order = std::max(order, 0);
+  for (auto& entry : target.beta) entry.second = std::max(entry.second, 0);
 }
 
 // The Assembly rules fit the form's own products (a flat order-1 one-field element integrates

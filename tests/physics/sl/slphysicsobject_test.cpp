@@ -276,8 +276,9 @@ TEST_F(SLPhysicsObject, OrderRequirementsByFormulationAndShape) {
 }
 
 // Error terms against an exact solution integrate at the solution's order: a flat order-1
-// one-field element integrates nothing inside in Assembly (2 - 3 = -1), while its post-solution
-// requirement is 2 max(own, exact) = 6 inside and on facets.
+// one-field element integrates inside in Assembly at order 0 (2 - 3 = -1 would take no point and
+// drop a body force), while its post-solution requirement is 2 max(own, exact) = 6 inside and on
+// facets.
 TEST_F(SLPhysicsObject, PostSolutionOrderCoversTheExactSolution) {
   installPhySubConfigServices();
   makeRun(2);
@@ -290,7 +291,7 @@ TEST_F(SLPhysicsObject, PostSolutionOrderCoversTheExactSolution) {
   physics->maxPhysicsOrder = qbtest::alphaBetaOf({1});
   PhyAlphaBeta assembly;
   physics->getInteriorFields_Assembly(assembly);
-  EXPECT_EQ(assembly.alphaB, std::vector<int>{-1});
+  EXPECT_EQ(assembly.alphaB, std::vector<int>{0});
 
   sub->psOps.reset(phySubConfigServices().newPostSolution());
   sub->psOps->interEvalMax = 2;
@@ -299,7 +300,7 @@ TEST_F(SLPhysicsObject, PostSolutionOrderCoversTheExactSolution) {
   // Without an exact solution the post-solution stage keeps the Assembly rules.
   PhyAlphaBeta plain;
   physics->getInteriorFields_PostSol(plain);
-  EXPECT_EQ(plain.alphaB, std::vector<int>{-1});
+  EXPECT_EQ(plain.alphaB, std::vector<int>{0});
 
   sub->setHasExactSolution(true);
   PhyAlphaBeta interior;

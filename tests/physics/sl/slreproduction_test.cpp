@@ -654,18 +654,32 @@ RateStudy runRateStudy(const std::string& form, int order, double finalTime,
   return study;
 }
 
+// An order-1 one-field element integrates its interior at order 0 although its stress and
+// momentum terms vanish there: the body force of a quadratic displacement must be taken in, so the
+// errors fall with h (with no interior point they grew: velocity 2.16e-1 on 4 divisions, 2.35e-1 on
+// 8).
+TEST(SolidReproduction, OrderOneOneFieldRunsTakeInTheBodyForce) {
+  const PolynomialDisplacement d = quadraticDisplacement();
+  const RunResult coarse = runPolynomial(kOneField, 1, 4, 0.2, d, Sides::mixed);
+  const RunResult fine = runPolynomial(kOneField, 1, 8, 0.2, d, Sides::mixed);
+  for (const RunResult* r : {&coarse, &fine}) {
+    EXPECT_EQ(r->failed, 0);
+    EXPECT_GT(r->solved, 0);
+    EXPECT_NEAR(r->frontArea, 1.0, 1e-12);
+  }
+  EXPECT_GE(std::log2(coarse.frontError / fine.frontError), 0.7);
+  EXPECT_GE(std::log2(coarse.frontVelocityError / fine.frontVelocityError), 0.7);
+}
+
 // Disabled: no form reaches the rate p + 1 - 0.3 yet. L2 errors at t = 0.2 (mixed sides) of the
 // displacement with every monomial up to degree p + 1 (sources from its second derivatives):
 //   form        p   u: 2 div   4 div     8 div     rate   v: 2 div   4 div     8 div     rate
-//   one-field   1   2.93e-2    2.70e-2   2.65e-2   0.03   1.86e-1    2.16e-1   2.35e-1  -0.12
+//   one-field   1   2.20e-2    9.25e-3   4.67e-3   0.99   1.03e-1    6.33e-2   3.62e-2   0.81
 //   one-field   2   5.04e-3    1.28e-3   3.28e-4   1.97   2.78e-2    7.76e-3   2.04e-3   1.93
 //   three-field 1   1.24e-2    4.42e-3   1.98e-3   1.16   (v is in the basis: 1e-13)
 //   three-field 2   1.33e-3    2.13e-4   4.63e-5   2.20   (v is in the basis: 2e-13)
-// The one-field order-1 error does not fall at all, while the source-free displacements below do
-// fall: those runs do not take in the body force (their element integration order is
-// 2 p - 3 = -1). Elsewhere the displacement falls at about p even where the velocity is exact:
-// its time derivative, one degree lower, cannot follow the velocity, and the difference gathers
-// from tent to tent.
+// The displacement falls at about p even where the velocity is exact: its time derivative, one
+// degree lower, cannot follow the velocity, and the difference gathers from tent to tent.
 TEST(SolidReproduction, DISABLED_DisplacementOfOneDegreeMoreConvergesAtOrderPPlusOne) {
   for (const std::string& form : {kOneField, kThreeField})
     for (const int order : {1, 2}) {
