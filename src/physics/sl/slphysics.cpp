@@ -145,9 +145,9 @@ void SLPhysics::getInteriorFields_Assembly(PhyAlphaBeta& target) {
   for (auto& entry : target.beta) entry.second = std::max(entry.second, 0);
 }
 
-// The Assembly rules fit the form's own products (a flat order-1 one-field element integrates
-// nothing inside); error terms against an exact solution also need that solution's order, which
-// the base post-solution rule supplies.
+// The Assembly rules fit the form's own products (a flat order-1 one-field element integrates one
+// point inside); error terms against an exact solution also need that solution's order, which the
+// base post-solution rule supplies.
 void SLPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) {
   getInteriorFields_Assembly(target);
   if (!subConfig().hasExactSolution()) return;
