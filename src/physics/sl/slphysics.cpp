@@ -168,7 +168,10 @@ void SLPhysics::getFacetFields_Assembly(PhyAlphaBeta& target) {
     element().mergeAlphaBeta(target, maxPhysicsOrder, 2, extra);
     return;
   }
-  const int offset = extra + (isFlatElement() ? flatOffset(solid.formulation, -2, 0, -1) : 0);
+  // The action form's facets weigh the displacement jump by the test displacement itself, as the
+  // three-field forms do: one degree more than its other facet products, and without it the
+  // order-1 patch system is singular.
+  const int offset = extra + (isFlatElement() ? flatOffset(solid.formulation, -2, 0, 0) : 0);
   element().mergeAlphaBeta(target, maxPhysicsOrder, 2, offset);
   if (solid.formulation != 0 || spaceDim() <= 1) return;
   // The one-field facet terms also carry the traces of the displacement itself.

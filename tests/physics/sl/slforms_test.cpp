@@ -7,8 +7,8 @@
 //             v^ . (p* n_t - sigma* n_x)                               (three-field momentum)
 //             sigma^ : ((e* - e) n_t - (v* - v) (x) n_x)               (kinematics)
 //             kE P(u^) . (u* - u) n_t  (one-field: P the rigid-body part; three-field: u^ itself)
-//   action    -(u^_t . p - grad u^ : sigma) inside, u^ . (p* n_t - sigma* n_x) and
-//             (u* - u) . (p^ n_t - sigma^ n_x) on facets, with the kinematic jumps above,
+//   action    the one-field displacement with the three-field momentum balance (integrated by
+//             parts) and the three-field facet terms,
 // where the weights v^, sigma^, p^ and u^ are the sensitivities of velocity, stress, momentum and
 // displacement, kE the solid's term factor and (x) the dyadic product contracted with sigma^.
 // The three-field momentum balance is integrated by parts: its stress is the independent strain's,
@@ -138,23 +138,10 @@ std::vector<Expected> expectedForms() {
   out.push_back({"_EDLin3FieldFormDamping", plus(plus(weakBalance, {damping}), kinematics),
                  threeFieldSdt, threeFieldSdx, threeFieldOutflowSdt, threeFieldOutflowSdx, allStars,
                  traction});
-  std::set<PhyFldC> actionVertical = traction;
-  actionVertical.insert(PhyFldC(pf_Disp, Star));
-  out.push_back(
-      {"_EDLin1FieldActionForm",
-       {{PhyFldC(pf_Disp, DT), kMomentum, false, 0, -1, false},
-        {PhyFldC(pf_Disp, DX), kStress, false, 0, 1, false},
-        {kDisp, PhyFldC(pf_plm, Src), false, 0, -1, false}},
-       {{kDisp, PhyFldC(pf_plm, Star), false, 0, 1, false},
-        {kStress, kStrain, true, 1, 1, false},
-        {kMomentum, kDisp, true, 1, 1, false}},
-       {{kDisp, PhyFldC(pf_StrsL, Star), false, 0, -1, false},
-        {kStress, kVel, true, 1, -1, false},
-        {kStress, kDisp, true, 1, -1, false}},
-       {{kDisp, kMomentum, false, 0, 1, false}},
-       {{kDisp, kStress, false, 0, -1, false}},
-       allStars,
-       actionVertical});
+  // The action form: the one-field displacement with the momentum balance in its flux form and
+  // the three-field facets.
+  out.push_back({"_EDLin1FieldActionForm", weakBalance, threeFieldSdt, threeFieldSdx,
+                 threeFieldOutflowSdt, threeFieldOutflowSdx, allStars, traction});
   return out;
 }
 

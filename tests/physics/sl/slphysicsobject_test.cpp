@@ -242,7 +242,8 @@ TEST_F(SLPhysicsObject, OrderRequirementsByFormulationAndShape) {
       // 2 own - 3 + 1 inside; facets max(2 own - 2 + 2, own + 1).
       {"one-field flat 2-D", 2, 0, 0, false, {2, 4}, {4, 6}, {}, {}},
       {"three-field flat", 2, 1, 0, false, {4, 6}, {6, 8}, {}, {}},
-      {"action form flat", 2, 2, 0, false, {3, 5}, {5, 7}, {}, {}},
+      // The action form's facets carry the displacement jump at the three-field's order.
+      {"action form flat", 2, 2, 0, false, {3, 5}, {6, 8}, {}, {}},
       // Extruded: no shape offset; beta key 0 follows the same rule.
       {"one-field extruded", 2, 0, 0, true, {5, 7}, {6, 8}, {{0, 9}}, {{0, 10}}},
       // Base rules: 2 own + x, whatever the formulation.

@@ -391,12 +391,13 @@ RunResult runUniformStress(const std::string& form, int divisions, double finalT
 }
 
 // Meshes and final times: whole tents only, tents capped at the final time, many layers.
-TEST(SolidReproduction, UniformStressIsReproducedByTheOneFieldAndThreeFieldForms) {
+TEST(SolidReproduction, UniformStressIsReproducedByEveryForm) {
   struct Case {
     int divisions;
     double finalTime;
   };
-  for (const std::string form : {"formConfig/_EDLin1FieldForm", "formConfig/_EDLin3FieldForm"}) {
+  for (const std::string form : {"formConfig/_EDLin1FieldForm", "formConfig/_EDLin3FieldForm",
+                                 "formConfig/_EDLin1FieldActionForm"}) {
     for (const Case c : {Case{2, 0.1}, Case{4, 0.05}, Case{1, 0.7}, Case{4, 0.3}}) {
       SCOPED_TRACE(form + ", " + std::to_string(c.divisions) + " divisions, final time " +
                    std::to_string(c.finalTime));
@@ -408,18 +409,6 @@ TEST(SolidReproduction, UniformStressIsReproducedByTheOneFieldAndThreeFieldForms
     }
   }
 }
-
-// Disabled: the action form runs to the final front, but it does not reproduce the uniform
-// stress: its error is about 1e-9 on the first tents and grows from tent to tent (up to 6e-6 by
-// t = 0.3 on 2 divisions), with or without a displacement-jump term. The one-field and
-// three-field forms reproduce the same load to round-off on the same meshes.
-TEST(SolidReproduction, DISABLED_UniformStressIsReproducedByTheActionForm) {
-  const RunResult r = runUniformStress("formConfig/_EDLin1FieldActionForm", 2, 0.1);
-  EXPECT_EQ(r.failed, 0);
-  EXPECT_GT(r.solved, 0);
-  EXPECT_LT(r.maxError, 1e-10);
-}
-
 
 // ---- polynomial displacement ----
 
@@ -508,7 +497,8 @@ PolynomialDisplacement sourceFreeCubicDisplacement() {
 
 // How the polynomial's boundary values are prescribed: the velocity on every side (global
 // frame), or the velocity on sides 2 and 5 and the traction (facet frame: the normal row of the
-// stress) on sides 3 and 4.
+// stress) on sides 3 and 4. The action form's boundary data carry the displacement, which then
+// prescribes the velocity as well: its kinematic sides give the displacement instead.
 enum class Sides { velocity, mixed };
 
 // The coefficients of a component in the load file's Cartesian basis of x, y and t.
@@ -529,7 +519,8 @@ std::string coefficientsOf(const Polynomial& p, int degree) {
   return s.str();
 }
 
-void writeLoadFile(const std::string& path, const PolynomialDisplacement& d, Sides sides) {
+void writeLoadFile(const std::string& path, const PolynomialDisplacement& d, Sides sides,
+                   const std::string& kinematic) {
   const int degree = std::max(degreeOf(d.ux), degreeOf(d.uy));
   std::ostringstream s;
   s << "dim 2 numFields 1\n"
@@ -544,14 +535,15 @@ void writeLoadFile(const std::string& path, const PolynomialDisplacement& d, Sid
         << " 0 phyF StrsL cT 0 numComponents 2 c 0 0 f 1 c 1 0 f 1\n";
     else
       s << "bc 1 " << side << " local 0 numValues 1\n"
-        << " 0 phyF Vel cT 0 numComponents 2 c 0 f 1 c 1 f 1\n";
+        << " 0 phyF " << kinematic << " cT 0 numComponents 2 c 0 f 1 c 1 f 1\n";
   }
   writeText(path, s.str());
 }
 
 RunResult runPolynomial(const std::string& form, int order, int divisions, double finalTime,
                         const PolynomialDisplacement& d, Sides sides) {
-  writeLoadFile("poly.txt", d, sides);
+  writeLoadFile("poly.txt", d, sides,
+                form.find("ActionForm") != std::string::npos ? "Disp" : "Vel");
   RunInputs inputs;
   inputs.form = form;
   inputs.order = order;
@@ -568,6 +560,7 @@ struct PolynomialCase {
   int divisions;
   double finalTime;
   Sides sides;
+  double tolerance = 1e-10;
 };
 
 // Runs the case with the displacement of its basis order and checks that displacement and
@@ -583,13 +576,14 @@ void expectReproduced(const PolynomialCase& c) {
   EXPECT_GT(r.solved, 0);
   EXPECT_GT(r.points, 0);
   EXPECT_NEAR(r.frontArea, 1.0, 1e-12);
-  EXPECT_LT(r.maxError, 1e-10);
-  EXPECT_LT(r.maxVelocityError, 1e-10);
-  EXPECT_LT(r.frontError, 1e-10);
+  EXPECT_LT(r.maxError, c.tolerance);
+  EXPECT_LT(r.maxVelocityError, c.tolerance);
+  EXPECT_LT(r.frontError, c.tolerance);
 }
 
 const std::string kOneField = "formConfig/_EDLin1FieldForm";
 const std::string kThreeField = "formConfig/_EDLin3FieldForm";
+const std::string kAction = "formConfig/_EDLin1FieldActionForm";
 
 // A displacement of degree at most the basis order, with its sources, initial and boundary
 // values (velocity on every side, or traction on two of them), is reproduced to round-off.
@@ -599,25 +593,24 @@ TEST(SolidReproduction, PolynomialOfTheBasisOrderIsReproduced) {
                                   PolynomialCase{kThreeField, 2, 1, 0.7, Sides::mixed},
                                   PolynomialCase{kThreeField, 1, 2, 0.2, Sides::velocity},
                                   PolynomialCase{kOneField, 2, 2, 0.1, Sides::velocity},
-                                  PolynomialCase{kOneField, 2, 1, 0.7, Sides::mixed}})
+                                  PolynomialCase{kOneField, 2, 1, 0.7, Sides::mixed},
+                                  PolynomialCase{kAction, 2, 2, 0.1, Sides::velocity},
+                                  PolynomialCase{kAction, 2, 4, 0.3, Sides::mixed},
+                                  PolynomialCase{kAction, 2, 1, 0.7, Sides::mixed}})
     expectReproduced(c);
 }
 
-// Disabled: on these meshes the one-field form keeps the velocity to round-off (largest error
-// 4e-12 and 2e-13) but its displacement drifts past 1e-10: 1.2e-10 on 4 divisions up to t = 0.3
-// (order 2, 90 tents; the three-field form: 4.6e-13) and 4.7e-10 for order 1 on 2 divisions up
-// to t = 0.2 (16 tents; the three-field form: 1.5e-15).
-TEST(SolidReproduction, DISABLED_PolynomialIsReproducedByTheOneFieldFormOnLongerRuns) {
-  for (const PolynomialCase& c : {PolynomialCase{kOneField, 2, 4, 0.3, Sides::mixed},
-                                  PolynomialCase{kOneField, 1, 2, 0.2, Sides::velocity}})
+// Tents capped at the final time can be slivers. The patch systems of the forms whose only field
+// is the displacement carry the time derivatives of its basis, so a sliver's system is badly
+// conditioned, and round-off grows with it. In the one-field order-1 case below the condition
+// numbers are about 1e3 and the errors below 1e-14 up to the capped layer, then 3e7 to 4e7 and
+// errors up to 4.7e-10; the action form reaches 1.3e-10 there, the one-field order-2 case 1.2e-10.
+// The three-field form, whose velocity is a field of its own, keeps 5e-13 on the same meshes.
+TEST(SolidReproduction, PolynomialIsReproducedByTheDisplacementFormsOnLongerRuns) {
+  for (const PolynomialCase& c : {PolynomialCase{kOneField, 2, 4, 0.3, Sides::mixed, 1e-9},
+                                  PolynomialCase{kOneField, 1, 2, 0.2, Sides::velocity, 1e-9},
+                                  PolynomialCase{kAction, 1, 2, 0.2, Sides::velocity, 1e-9}})
     expectReproduced(c);
-}
-
-// Disabled: the action form does not reproduce the uniform stress (see above), and the quadratic
-// displacement even less: on 2 divisions up to t = 0.1 its largest displacement error is 0.11,
-// its velocity error 1.8 and its displacement L2 error at the final front 0.035.
-TEST(SolidReproduction, DISABLED_PolynomialOfTheBasisOrderIsReproducedByTheActionForm) {
-  expectReproduced({"formConfig/_EDLin1FieldActionForm", 2, 2, 0.1, Sides::velocity});
 }
 
 // The L2 errors at the final front of a displacement one degree above the basis order, on the
