@@ -153,7 +153,11 @@ vTensor<double>& innerRotatedValue(PhyFieldVals& fldVals, const PhyFldC& key) {
 void applyBCData(PhyPhysics& physics, DirTimeSeqBC& bcData, ptCoords& crds, PhyFieldVals& fldVals,
                  const ValDValReq& req) {
   PhyImpedanceData data;
-  physics.getImpedanceData(fldVals.desc, crds, 0, data);
+  // The impedance is the material's, which the element's descriptor names; the facet's
+  // descriptor only names the boundary.
+  const GPDescriptor& material =
+      physics.peParent != nullptr ? physics.peParent->phyDesc : fldVals.desc;
+  physics.getImpedanceData(material, crds, 0, data);
   const int directions =
       static_cast<int>(std::min(data.componentsA.size(), data.componentsB.size()));
   if (fldVals.rVal.numFTotal < 2)

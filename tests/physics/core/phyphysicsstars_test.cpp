@@ -65,6 +65,7 @@ public:
   std::vector<PhyFldC> damped;
   std::vector<vTensor<double>> bcValues;
   PhyImpedanceData impedance;
+  GPDescriptor impedanceAskedFor; // the descriptor of the last impedance question
 
   bool Compute_RiemannStarValues(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int, int,
                                  intStage, const FacetCrdFlags&, ValDValReq, bool& onBothSides,
@@ -156,7 +157,8 @@ public:
       fldVals.cVal.getFieldValue(kVelSrc, e_Index) = scalar(4.0);
     return sourceProduced;
   }
-  void getImpedanceData(const GPDescriptor&, ptCoords&, int, PhyImpedanceData& data) override {
+  void getImpedanceData(const GPDescriptor& desc, ptCoords&, int, PhyImpedanceData& data) override {
+    impedanceAskedFor = desc;
     data = impedance;
   }
 };
@@ -649,6 +651,12 @@ TEST_F(StarValuesTest, TimeSequenceBoundaryDataWithAndWithoutData) {
   physics.impedance.componentsB = {{{0, 0, 0}}};
   physics.impedance.impedances = {2.0};
 
+  // The impedance is the material's: the owning element's descriptor names it, the facet's
+  // (flag 1) only names the boundary.
+  PhyElementBase owner;
+  owner.phyDesc = qbtest::descriptorOf(6);
+  physics.peParent = &owner;
+
   PhyFieldVals v = facetPoint(boundaryT, 2, static_cast<BndryFT>(20));
   v.rVal.init(1, 2, false);
   vTensor<double> stress;
@@ -666,6 +674,8 @@ TEST_F(StarValuesTest, TimeSequenceBoundaryDataWithAndWithoutData) {
   EXPECT_DOUBLE_EQ(0.25, velocity(0));
   // The inner values are untouched.
   EXPECT_DOUBLE_EQ(-1.0, v.rVal.getFieldValue(kStrsVal, 0)(0, 0));
+  EXPECT_EQ(physics.impedanceAskedFor, owner.phyDesc);
+  physics.peParent = nullptr;
 
   PhyFieldVals missing = facetPoint(boundaryT, 2, static_cast<BndryFT>(20));
   missing.desc = qbtest::descriptorOf(5);
