@@ -35,6 +35,7 @@
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
+#include "physics/error/phyreferencesolutions.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -53,6 +54,9 @@ struct RunInputs {
   std::string solidBlock; // "{ uniStress { ... } }" or empty
   int loadKind = 0;       // the descriptor data's generated-load entry
   std::string loadFile = "NONE";
+  // The script's reflection boundaries and other boundary types: each a count, then one line per
+  // boundary flag.
+  std::string boundaryTypes = "0\n0";
 };
 
 void copyTree(const fs::path& from, const fs::path& to) {
@@ -120,7 +124,8 @@ void writeScript(const RunInputs& inputs) {
     << 2 * p + 2 << " " << 2 * p + 2 << " " << 2 * p + 2 << " " << 2 * p + 2 << "\n"
     << "-1\nn n\n{ inequalityConstraint 0 fluxCorrection 0 }\n{ }\n"
     << "n\n1.0\nIG\nfirst ig average param 0\nsecond ig average param 0\n"
-    << "0 0 1 1\n0\n0\n"
+    << "0 0 1 1\n"
+    << inputs.boundaryTypes << "\n"
     << "25 1e-12 1e-12 n 2 n n 0 0.0 n\n"
     << "1 2 solid.txt\n"
     << "none none\nNONE\n{ }\n0\n{ coefficient n pointWise n }\nn n 0 0\n{ }\n"
@@ -307,7 +312,9 @@ void addFrontError(qb::PhyElementBase& element, double finalTime, const Displace
 }
 
 RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
-                        const Displacement& exactVelocity = {}) {
+                        const Displacement& exactVelocity = {},
+                        const std::function<void(qb::PhyConfig&)>& beforeRun = {},
+                        const std::function<void(qb::PhyElementBase&)>& onEachElement = {}) {
   installRunFiles();
   writeMesh(inputs.divisions);
   writeSolidFile(inputs);
@@ -327,6 +334,7 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
   auto config = std::make_unique<qb::PhyConfig>();
   config->setPhyConfigFiles(options, -1, nullptr, false, nullptr, false);
 
+  if (beforeRun) beforeRun(*config);
   RunResult result;
   const bool velocityField = inputs.form.find("3Field") != std::string::npos;
   auto link = std::make_unique<MeasuringLink>();
@@ -347,6 +355,7 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
         ++result.points;
       }
       addFrontError(*element, inputs.finalTime, exact, exactVelocity, velocityField, result);
+      if (onEachElement) onEachElement(*element);
     }
   };
   std::vector<double> scale = config->xScale;
@@ -408,6 +417,166 @@ TEST(SolidReproduction, UniformStressIsReproducedByEveryForm) {
       EXPECT_LT(r.maxError, 1e-10);
     }
   }
+}
+
+// ---- energy on a closed square ----
+
+// The components of a field of an element at basis coordinates q.
+std::vector<double> computedComponents(qb::PhyElementBase& element, const qb::QuadPointCrd& q,
+                                       std::size_t fieldIndex, int components) {
+  qb::ptCoords point;
+  point.eCrdInterior.basisC = q;
+  qb::PhyTensorField& field = element.physics.at(0)->tensorFld.at(fieldIndex);
+  std::vector<double> c;
+  qb::PhyTensorField::gatherCoefficients(field, c);
+  const qb::PhyBasisElement& basis = element.dBasis[0];
+  qb::VECTOR phi;
+  basis.computeValuesAtCoords(point, phi);
+  const int dof = basis.dof;
+  std::vector<double> out(static_cast<std::size_t>(components), 0.0);
+  for (int comp = 0; comp < components; ++comp)
+    for (int j = 0; j < dof; ++j)
+      out[static_cast<std::size_t>(comp)] +=
+          c.at(static_cast<std::size_t>(comp * dof + j)) * phi(phi.lbound(0) + j);
+  return out;
+}
+
+// Plane strain, E = 1, nu = 0.3, density 1: the material of the runs here.
+struct PlaneStrain {
+  double lambda = 0.3 / (1.3 * 0.4);
+  double mu = 1.0 / 2.6;
+  double rho = 1.0;
+  // Kinetic plus stored energy density of velocity v and strain (exx, exy, eyy).
+  double energy(double vx, double vy, double exx, double exy, double eyy) const {
+    const double trace = exx + eyy;
+    return 0.5 * rho * (vx * vx + vy * vy) +
+           0.5 * (lambda * trace * trace + 2 * mu * (exx * exx + 2 * exy * exy + eyy * eyy));
+  }
+};
+
+// The energy of an element's state on its top face when that face lies on the final time. The
+// one-field forms give velocity and strain as central differences of the displacement (exact for
+// its order-2 basis); the three-field forms carry them as fields of their own.
+double frontEnergy(qb::PhyElementBase& element, double finalTime, bool ownFields,
+                   double& area) {
+  std::vector<std::array<double, 2>> top;
+  for (const auto& entry : element.geomPropBase.e_vertices)
+    if (std::abs(entry.second.at(2) - finalTime) < 1e-9)
+      top.push_back({{entry.second[0], entry.second[1]}});
+  if (top.size() != 3) return 0.0;
+  const PlaneStrain m;
+  const double h = 1e-3;
+  auto displacementAt = [&](double x, double y, double t) {
+    return computedDisplacement(element, basisCoordinates(element, {x, y, t}));
+  };
+  const double a = 0.5 * std::abs((top[1][0] - top[0][0]) * (top[2][1] - top[0][1]) -
+                                  (top[2][0] - top[0][0]) * (top[1][1] - top[0][1]));
+  area += a;
+  double sum = 0.0;
+  for (const TrianglePoint& r : triangleRule()) {
+    const double x = r.l0 * top[0][0] + r.l1 * top[1][0] + r.l2 * top[2][0];
+    const double y = r.l0 * top[0][1] + r.l1 * top[1][1] + r.l2 * top[2][1];
+    double vx, vy, exx, exy, eyy;
+    if (ownFields) {
+      const qb::QuadPointCrd q = basisCoordinates(element, {x, y, finalTime});
+      const std::vector<double> v = computedComponents(element, q, 1, 2);
+      const std::vector<double> e = computedComponents(element, q, 2, 3);
+      vx = v[0];
+      vy = v[1];
+      exx = e[0];
+      exy = e[1];
+      eyy = e[2];
+    } else {
+      const auto above = displacementAt(x, y, finalTime + h);
+      const auto below = displacementAt(x, y, finalTime - h);
+      const auto east = displacementAt(x + h, y, finalTime);
+      const auto west = displacementAt(x - h, y, finalTime);
+      const auto north = displacementAt(x, y + h, finalTime);
+      const auto south = displacementAt(x, y - h, finalTime);
+      vx = (above[0] - below[0]) / (2 * h);
+      vy = (above[1] - below[1]) / (2 * h);
+      exx = (east[0] - west[0]) / (2 * h);
+      eyy = (north[1] - south[1]) / (2 * h);
+      exy = 0.5 * ((north[0] - south[0]) + (east[1] - west[1])) / (2 * h);
+    }
+    sum += r.w * a * m.energy(vx, vy, exx, exy, eyy);
+  }
+  return sum;
+}
+
+// The standing wave of reference problem 8 (plane strain, E = 1, nu = 0.3, density 1) as the
+// initial state of a square whose sides are transmitting: their outside state is at rest, so
+// energy can leave through them but never enter. The wave has no body force, so the discrete
+// energy on the final front cannot exceed the initial energy, which the test integrates from the
+// closed-form initial state.
+struct ClosedSquareEnergy {
+  double initial = 0.0;
+  double final = 0.0;
+  double area = 0.0;
+  int solved = 0;
+  int failed = 0;
+};
+
+ClosedSquareEnergy runClosedSquare(const std::string& form, int order, int divisions,
+                                   double finalTime) {
+  RunInputs inputs;
+  inputs.form = form;
+  inputs.order = order;
+  inputs.divisions = divisions;
+  inputs.finalTime = finalTime;
+  inputs.loadKind = 8;
+  inputs.boundaryTypes = "0\n4\n2 4\n3 4\n4 4\n5 4";
+  ClosedSquareEnergy out;
+  const bool ownFields = form.find("3Field") != std::string::npos;
+  const auto initialEnergy = [&](qb::PhyConfig& config) {
+    const qb::SLHarmonicSln& wave = config.subConf.at(0)->refSln.harmonic;
+    const PlaneStrain m;
+    // A 64 x 64 grid of cells, each with the 3 x 3 Gauss rule: exact to far below the test's
+    // tolerance for the trigonometric state of one mode.
+    const int n = 64;
+    const double g[3] = {-std::sqrt(0.6), 0.0, std::sqrt(0.6)};
+    const double w[3] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
+    std::vector<double> value, rate, extra;
+    std::vector<std::vector<double>> gradient;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) {
+            const double x = (i + 0.5 + 0.5 * g[a]) / n, y = (j + 0.5 + 0.5 * g[b]) / n;
+            value.clear();
+            rate.clear();
+            wave.computeSolution({x, y}, 0.0, value, rate, gradient, extra, true, true, true,
+                                 false);
+            out.initial += 0.25 * w[a] * w[b] / (n * n) *
+                           m.energy(rate[0], rate[1], gradient[0][0],
+                                    0.5 * (gradient[0][1] + gradient[1][0]), gradient[1][1]);
+          }
+  };
+  const auto onElement = [&](qb::PhyElementBase& element) {
+    out.final += frontEnergy(element, finalTime, ownFields, out.area);
+  };
+  const RunResult r = runAndCompare(inputs, [](double, double, double) {
+    return std::array<double, 2>{{0.0, 0.0}};
+  }, {}, initialEnergy, onElement);
+  out.solved = r.solved;
+  out.failed = r.failed;
+  return out;
+}
+
+TEST(SolidEnergy, NoFormGainsEnergyOnASquareWithTransmittingSides) {
+  for (const std::string form : {"formConfig/_EDLin1FieldForm", "formConfig/_EDLin3FieldForm",
+                                 "formConfig/_EDLin1FieldActionForm"})
+    for (const int order : {1, 2}) {
+      SCOPED_TRACE(form + ", order " + std::to_string(order));
+      const ClosedSquareEnergy e = runClosedSquare(form, order, 4, 0.15);
+      std::cout << form << " order " << order << " initial " << e.initial << " final "
+                << e.final << "\n";
+      EXPECT_EQ(e.failed, 0);
+      EXPECT_GT(e.solved, 0);
+      EXPECT_NEAR(e.area, 1.0, 1e-12);
+      EXPECT_GT(e.initial, 0.0);
+      EXPECT_LE(e.final, e.initial * (1 + 1e-12));
+    }
 }
 
 // ---- polynomial displacement ----
