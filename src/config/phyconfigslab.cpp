@@ -16,4 +16,21 @@ bool PhyConfig::getSlabSolidMaterialValue(int key, double& value) const {
   return true;
 }
 
+PseudoTimeInstantValues PhyConfig::slabPseudoTimeValues() const {
+  PseudoTimeInstantValues values;
+  if (slabInstant == nullptr) return values;
+  const PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  values.hasXDepOnlyBasis = true;
+  values.xDepOnlyBasis =
+      requiredSetupStep(steps.slabXDepOnlyBasis, "the slab instant's x-only basis option")(
+          *slabInstant);
+  values.hasVelocityReduction = true;
+  values.velocityReductionFactor = requiredSetupStep(
+      steps.slabVelocityReductionFactor, "the slab instant's velocity reduction factor")(
+      *slabInstant);
+  // Property 1 of the solid is its damping coefficient.
+  values.hasSolidDamping = getSlabSolidMaterialValue(1, values.solidDamping);
+  return values;
+}
+
 }  // namespace qb
