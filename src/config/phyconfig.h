@@ -72,6 +72,10 @@ public:
   // set-up record of the solid (physics type 2); false (value unchanged) without an instant, a
   // solid record or the property.
   bool getSlabSolidMaterialValue(int key, double& value) const;
+  // Inside a slab instant with an electromagnetic record: component 0 of property 0, 1, 2 or 3
+  // (key mod 1000 = 0, 30, 100 or 130) of descriptor {key / 1000 + 1}; false (value unchanged)
+  // for other keys, outside an instant or without the record or property.
+  bool getSlabInstantEMMaterialValue(int key, double& value) const;
   // The values of the slab instant that replace what the PDE-type file gives (none outside one).
   PseudoTimeInstantValues slabPseudoTimeValues() const;
 

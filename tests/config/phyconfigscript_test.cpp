@@ -15,9 +15,12 @@
 
 #include "common/filenames.h"
 #include "common/iohelpers.h"
+#include "config/phymatptdatabase.h"
+#include "config/physubconfigmatdb.h"
 #include "config/waveslabsolveroneinstant.h"
 #include "numerics/lincoordtransform.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 namespace fs = std::filesystem;
@@ -612,8 +615,14 @@ public:
   bool keepsContinuous = false;
   std::vector<std::pair<int, std::string>> outputSetUps;
   const PhyConfig* setUpConfig = nullptr;
+  // The material holders of its solid and electromagnetic records (null: none).
+  const PhySubConfig4MatDB* solid = nullptr;
+  const PhySubConfig4MatDB* electromagnetic = nullptr;
 
-  const PhySubConfig4MatDB* essentialSetupMaterials(int) const override { return nullptr; }
+  const PhySubConfig4MatDB* essentialSetupMaterials(int physicsType) const override {
+    if (physicsType == pt_SL) return solid;
+    return physicsType == pt_EM ? electromagnetic : nullptr;
+  }
   void getEssentialBCValues(int, const GPDescriptor&, const GPDescriptor&,
                             const std::vector<double>&, double, std::map<PhyFldC, vTensor<int>>&,
                             std::map<PhyFldC, vTensor<double>>&, bool&, int,
@@ -817,6 +826,92 @@ TEST_F(SlabScriptTest, AMissingInstantAnswerStops) {
         config.readConfigFile(optionsFor("slabscript.txt"));
       },
       "the slab instant's mesh name is not available\n");
+}
+
+// Scalar properties (key, value) of descriptor {flag} in the holder's database.
+void addProperties(PhySubConfig4MatDB& holder, int flag,
+                   const std::vector<std::pair<int, double>>& properties) {
+  if (!holder.matPtDatabase) holder.matPtDatabase = createMatPtDatabase(pt_EM);
+  PhyMatPtData data;
+  for (const auto& property : properties)
+    data.properties[property.first] = qbtest::scalarOf(property.second);
+  GPDescriptor descriptor;
+  descriptor.setFlag(flag);
+  holder.matPtDatabase->matDatabase[descriptor] = data;
+}
+
+TEST(SlabInstantMaterials, ElectromagneticValueByKey) {
+  PhySubConfig4MatDB fields;
+  addProperties(fields, 1, {{0, 0.25}, {1, 4.0}, {2, 0.5}, {3, 7.0}});
+  addProperties(fields, 2, {{1, 9.0}});
+  ScriptSlabInstant instant;
+  instant.electromagnetic = &fields;
+  PhyConfig config;
+  double value = -1.0;
+  EXPECT_FALSE(config.getSlabInstantEMMaterialValue(0, value)) << "outside an instant";
+  config.slabInstant = &instant;
+  config.ownsSlabInstant = false;
+  struct Case {
+    int key;
+    bool found;
+    double value;
+  };
+  for (const Case& c : {Case{0, true, 0.25}, Case{30, true, 4.0}, Case{100, true, 0.5},
+                        Case{130, true, 7.0}, Case{1030, true, 9.0}, Case{1000, false, -1.0},
+                        Case{50, false, -1.0}, Case{-30, false, -1.0}, Case{2030, false, -1.0}}) {
+    SCOPED_TRACE(c.key);
+    value = -1.0;
+    EXPECT_EQ(c.found, config.getSlabInstantEMMaterialValue(c.key, value));
+    EXPECT_EQ(c.value, value);
+  }
+  instant.electromagnetic = nullptr;
+  EXPECT_FALSE(config.getSlabInstantEMMaterialValue(0, value));
+  config.slabInstant = nullptr;
+}
+
+TEST_F(SlabScriptTest, InstantMaterialsReplaceThePdeTypeValues) {
+  writeFile("materialpde.txt",
+            "{ pdeType parabolic nu 9 ca 9 visousDampingPara0 7 velocityReductionFactor 1 }\n");
+  std::vector<std::string> entries = plainEntries();
+  entries[11] = "PDE_Type materialpde.txt";
+  writeFile("materialscript.txt", joined(entries));
+  struct Case {
+    const char* name;
+    bool materials;
+    double permittivity; // property 0
+    pdeTypeT pdeType;
+    double nu, ca, damping;
+  };
+  // With permeability 4 and conductivity 0.5: nu = 1 / (0.5 * 4); ca = sqrt(1 / (p0 * 4)).
+  const std::vector<Case> cases = {
+      {"instant materials", true, 0.25, pdet_hyperbolic, 0.5, 1.0, 0.125},
+      {"no permittivity", true, 0.0, pdet_parabolic, 0.5, 9.0, 0.125},
+      {"no materials", false, 0.0, pdet_parabolic, 9.0, 9.0, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhySubConfig4MatDB fields, solid;
+    addProperties(fields, 1, {{0, c.permittivity}, {1, 4.0}, {2, 0.5}});
+    addProperties(solid, 1, {{1, 0.125}});
+    ScriptSlabInstant instant;
+    if (c.materials) {
+      instant.electromagnetic = &fields;
+      instant.solid = &solid;
+    }
+    PhyConfig config;
+    config.slabInstant = &instant;
+    config.ownsSlabInstant = false;
+    config.readConfigFile(optionsFor("materialscript.txt"));
+    config.slabInstant = nullptr;
+    const PdePseudoTimeMngr& pde = config.pdePseudoTimeMngr;
+    EXPECT_EQ(c.pdeType, pde.pdeType);
+    EXPECT_DOUBLE_EQ(c.nu, pde.nu);
+    EXPECT_DOUBLE_EQ(c.ca, pde.ca);
+    EXPECT_EQ(c.damping, pde.visousDampingPara0);
+    EXPECT_EQ(vdmp_const, pde.visDmpT);
+    // The factor of the instant (0.5) replaces the file's 1.
+    EXPECT_EQ(0.5, pde.velocityReductionFactor);
+  }
 }
 
 // ---- the configuration-maker script's mesh and orders ----
