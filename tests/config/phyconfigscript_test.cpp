@@ -312,8 +312,9 @@ TEST_F(ConfigScriptTest, NamedInputsReachTheOutputFolderOnceItExists) {
   EXPECT_TRUE(config.queuedInputCopies().empty());
   for (const char* name : {"pde.txt", "seq.txt", "x2x.txt"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(qbtest::readFileOrEmpty(name), qbtest::readFileOrEmpty(std::string("outDir/") + name));
-    EXPECT_FALSE(qbtest::readFileOrEmpty(name).empty());
+    const std::string original = qbtest::readFileOrEmpty(name);
+    EXPECT_FALSE(original.empty());
+    EXPECT_EQ(original, qbtest::readFileOrEmpty(std::string("outDir/") + name));
   }
 }
 
