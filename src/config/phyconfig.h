@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fatalerror.h"
 #include "common/gpdescriptor.h"
 #include "common/phyauxfunctions.h"
 #include "config/coordmanager.h"
@@ -71,6 +72,12 @@ public:
   // set-up record of the solid (physics type 2); false (value unchanged) without an instant, a
   // solid record or the property.
   bool getSlabSolidMaterialValue(int key, double& value) const;
+  // Inside a slab instant with an electromagnetic record: component 0 of property 0, 1, 2 or 3
+  // (key mod 1000 = 0, 30, 100 or 130) of descriptor {key / 1000 + 1}; false (value unchanged)
+  // for other keys, outside an instant or without the record or property.
+  bool getSlabInstantEMMaterialValue(int key, double& value) const;
+  // The values of the slab instant that replace what the PDE-type file gives (none outside one).
+  PseudoTimeInstantValues slabPseudoTimeValues() const;
 
   // The bounds of the solved region: minima, maxima (3 columns, padded with 0), then the times.
   void printSolvedExtent(std::ostream& out) const;
@@ -549,6 +556,22 @@ struct PhyConfigSetupSteps {
                                std::vector<int>& options) = nullptr;
   int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstant&, int index) = nullptr;
   int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstant&, int index) = nullptr;
+  // What a slab instant puts in place of script entries: its mesh name, its final time, whether
+  // its manager adapts (written into the switch), its manager's run name and output folder, its
+  // x-only basis option and velocity reduction factor, and its output mode and output name.
+  void (*slabMeshName)(const WaveSlabSolverOneInstant&, std::string& name) = nullptr;
+  double (*slabFinalTime)(const WaveSlabSolverOneInstant&) = nullptr;
+  void (*slabAdaptivity)(const WaveSlabSolverOneInstant&, bool& adaptive) = nullptr;
+  void (*slabRunName)(const WaveSlabSolverOneInstant&, std::string& name) = nullptr;
+  void (*slabOutputFolder)(const WaveSlabSolverOneInstant&, std::string& folder) = nullptr;
+  bool (*slabXDepOnlyBasis)(const WaveSlabSolverOneInstant&) = nullptr;
+  double (*slabVelocityReductionFactor)(const WaveSlabSolverOneInstant&) = nullptr;
+  int (*slabOutputMode)(const WaveSlabSolverOneInstant&) = nullptr;
+  void (*slabOutputName)(const WaveSlabSolverOneInstant&, std::string& name) = nullptr;
+  // Sets up the instant's outputs on the run configuration once the script is read (mode 0 and
+  // an empty name: none).
+  void (*slabOutputSetUp)(PhyConfig&, WaveSlabSolverOneInstant&, int mode,
+                          const std::string& name) = nullptr;
 
   // ---- operations of the libraries above, for the output names, the coordinate scale and the
   // finalisation ----
@@ -585,6 +608,12 @@ struct PhyConfigSetupSteps {
 };
 // The installed steps (per process; the table fills start with the ones this library knows).
 PhyConfigSetupSteps& phyConfigSetupSteps();
+// A step that must be installed; one that is not stops with "<what> is not available\n".
+template <class Step>
+Step requiredSetupStep(Step step, const char* what) {
+  if (step == nullptr) QB_FATAL(std::string(what) + " is not available\n");
+  return step;
+}
 // Whether the once-per-process tables are filled.
 bool phyConfigTablesFilled();
 

@@ -198,8 +198,8 @@ void PhyConfig::setUpInhomogeneousEvaluator() {
 RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   const bool printing = options.rank == 0;
   maxElementLevel = 0;
-  // The slab-solver instant replaces several entries; those replacements are not available yet.
-  if (slabInstant) QB_FATAL("reading a script inside a slab-solver instant is not available\n");
+  // Inside a slab instant, the instant's own values replace several entries.
+  const PhyConfigSetupSteps& steps = phyConfigSetupSteps();
   const bool usesMaker = options.version >= 0;
   if (usesMaker) {
     // The maker's script selects the configuration; the set-up has put the requested script
@@ -236,6 +236,8 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
 
   // ---- entry 1: input mesh ----
   std::string mesh = readName(in);
+  if (slabInstant)
+    requiredSetupStep(steps.slabMeshName, "the slab instant's mesh name")(*slabInstant, mesh);
   if (options.numDomains > 1) {
     const std::string part = std::to_string(options.rank / std::max(options.procsPerDomain, 1));
     const std::size_t dot = mesh.rfind('.');
@@ -248,17 +250,17 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
     mesh = "inputMesh/D2LaserplateNew.meshn";
   std::string folder, base, extension, separator;
   splitFileName(mesh, folder, base, extension, separator);
-  const std::size_t lastDot = mesh.rfind('.');
-  const std::string meshBase = lastDot == std::string::npos ? mesh : mesh.substr(0, lastDot);
   if (extension == "trimesh") {
     auto triangles = std::make_unique<ExplicitTriCrdDependentFunc>();
-    triangles->setNames(meshBase, "trimesh");
+    triangles->setNames(removeExtension(mesh), "trimesh");
     triangles->read(in);
     setTriMeshFunction(std::move(triangles));
   }
 
   // ---- entry 2: physics file (placeholder), then the mesh file ----
   m_strInputPhysicsFileName = readName(in);
+  if (usesMaker) phyConfMaker.setInputMeshName(mesh, subConfigXScaleSpecs);
+  const std::string meshBase = removeExtension(mesh);
   bool opened = false;
   for (const char* ext : {".meshn", ".txt"}) {
     if (std::ifstream(meshBase + ext)) {
@@ -290,7 +292,12 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
 
   // ---- entries 4 to 9: names ----
   runName = readName(in);
+  if (slabInstant)
+    requiredSetupStep(steps.slabRunName, "the slab manager's run name")(*slabInstant, runName);
   outputDirectory = readName(in);
+  if (slabInstant)
+    requiredSetupStep(steps.slabOutputFolder, "the slab manager's output folder")(
+        *slabInstant, outputDirectory);
   outputFileName = readName(in);
   hasOutputFile = outputFileName != "none";
   prerenderFileName = readName(in);
@@ -304,9 +311,13 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   // ---- entries 10 to 14: time, front, dimensions ----
   finalTime = readReal(in);
   if (usesMaker && phyConfMaker.time > 0) finalTime = phyConfMaker.time;
+  if (slabInstant)
+    finalTime =
+        requiredSetupStep(steps.slabFinalTime, "the slab instant's final time")(*slabInstant);
   if (printing) console() << "Final Time :  " << finalTime << "\n";
   readSwitch(in, front);
   if (usesMaker && phyConfMaker.frontSet) front = phyConfMaker.front;
+  if (slabInstant) front = false;
   coordMng.spaceDimMin = readInt(in);
   coordMng.spaceDimMax = readInt(in);
   if (physicsFileReader) physicsFileReader(*this);
@@ -341,7 +352,8 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
       QB_FATAL("Cannot open PDE type input file\n");
     }
     copyToOutputDirectory(pdeFile);
-    pdeIn >> pdePseudoTimeMngr;
+    const PseudoTimeInstantValues instantValues = slabPseudoTimeValues();
+    pdePseudoTimeMngr.read(pdeIn, slabInstant ? &instantValues : nullptr);
     if (pdePseudoTimeMngr.make_basisFunctions_xDepOnly)
       coordMng.spaceDimMin =
           std::max(0, std::min(coordMng.spaceDimMin, coordMng.spaceDimMax - 1));
@@ -359,11 +371,16 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
     // One time part after the coordinate set-up.
     const int k = coordMng.spaceDimMax + 1;
     if (k >= 1 && k <= 4) {
-      for (const auto& sub : phyConfMaker.subConfigMakers)
-        geomBaseEDimOrderMax[k] = std::max(geomBaseEDimOrderMax[k], sub->pOrder);
+      const int hpOrder = phyConfMaker.getHpPolyOrder();
+      if (hpOrder >= 0) {
+        geomBaseEDimOrderMax[k] = hpOrder;
+      } else {
+        for (const auto& sub : phyConfMaker.subConfigMakers)
+          geomBaseEDimOrderMax[k] = std::max(geomBaseEDimOrderMax[k], sub->getPolyOrder(true));
+      }
     }
     for (const auto& sub : phyConfMaker.subConfigMakers)
-      geomBaseEDimOrderMax[1] = std::max(geomBaseEDimOrderMax[1], sub->order_extrusion);
+      geomBaseEDimOrderMax[1] = std::max(geomBaseEDimOrderMax[1], sub->getExtrusionOrder());
   }
   stDimOrderMax4PAdaptivity.assign(geomBaseEDimOrderMax.begin(), geomBaseEDimOrderMax.end());
   if (printing) {
@@ -400,9 +417,14 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   if (usesMaker && phyConfMaker.wavespeedSet) waveSpeed = phyConfMaker.wavespeed;
 
   // ---- entries 23 to 28: adaptivity and its option blocks ----
+  const auto slabAdaptivity =
+      slabInstant ? requiredSetupStep(steps.slabAdaptivity, "the slab instant's adaptivity")
+                  : nullptr;
   readSwitch(in, h_adaptive);
+  if (slabAdaptivity) slabAdaptivity(*slabInstant, h_adaptive);
   h_adaptive = false;
   readSwitch(in, hp_adaptive);
+  if (slabAdaptivity) slabAdaptivity(*slabInstant, hp_adaptive);
   if (hp_adaptive) h_adaptive = true;
   readInequalityConstraintBlock(in, inequalityConstraint, fluxCorrection);
   readHpFlagsBlock(in, phy_hp_flags);
@@ -544,13 +566,33 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
 
   // ---- after the last entry ----
   in.close();
-  selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
-  selectiveFieldsOutput->numTimes = 0;
-  selectiveFieldsOutput->numFieldLists = numConfig;
+  if (slabInstant) {
+    const auto setUp =
+        requiredSetupStep(steps.slabOutputSetUp, "the slab instant's output set-up");
+    int outputMode = 0;
+    std::string outputName;
+    // A manager that keeps a continuous-time solution writes its own output.
+    const bool keepsContinuous = requiredSetupStep(
+        steps.slabKeepsContinuousSolution, "the slab solver's continuous-solution switch")(
+        *slabInstant);
+    if (!keepsContinuous) {
+      outputMode =
+          requiredSetupStep(steps.slabOutputMode, "the slab instant's output mode")(*slabInstant);
+      requiredSetupStep(steps.slabOutputName, "the slab instant's output name")(*slabInstant,
+                                                                                 outputName);
+    }
+    setUp(*this, *slabInstant, outputMode, outputName);
+  } else {
+    selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
+    selectiveFieldsOutput->numTimes = 0;
+    selectiveFieldsOutput->numFieldLists = numConfig;
+  }
   outputKind = selectiveFieldsOutput ? 4 : 3;
-  adaptivityLogFiles = std::make_unique<AdaptivityLogFiles>();
-  adaptivityLogFiles->readDescription("none");
-  if (!adaptivityLogFiles->active) adaptivityLogFiles.reset();
+  if (!slabInstant) {
+    adaptivityLogFiles = std::make_unique<AdaptivityLogFiles>();
+    adaptivityLogFiles->readDescription("none");
+    if (!adaptivityLogFiles->active) adaptivityLogFiles.reset();
+  }
   return RunStatePair{};
 }
 

@@ -63,12 +63,6 @@ void resetSetupState() { setupState() = SetupState(); }
 const StateResetRegistrar kSetupStateReset("run set-up steps and table flag",
                                            StateScope::PerProcess, &resetSetupState);
 
-template <class Step>
-Step required(Step step, const char* what) {
-  if (step == nullptr) QB_FATAL(std::string(what) + " is not available\n");
-  return step;
-}
-
 void appendRunLine(const char* fileName, const RunOptions& options, int scriptNumber,
                    const RunStatePair& states) {
   // A list that cannot be opened loses its line; the run itself goes on.
@@ -110,7 +104,7 @@ RunStatePair PhyConfig::setPhyConfigFiles(RunOptions& options, int scriptNumber,
   // 4.
   const PhyConfigSetupSteps& steps = state.steps;
   const RunStatePair states =
-      required(steps.readConfigFile, "the configuration script reader")(*this, options);
+      requiredSetupStep(steps.readConfigFile, "the configuration script reader")(*this, options);
 
   // 5.
   if (options.version >= 0) {
@@ -122,23 +116,24 @@ RunStatePair PhyConfig::setPhyConfigFiles(RunOptions& options, int scriptNumber,
   }
 
   // 6.-8.
-  required(steps.readNodeCoordinates, "reading the node coordinates")(*this);
-  required(steps.setUpSubConfigs, "the sub-configuration set-up")(*this);
-  required(steps.setOutputNames, "the output names and folder")(*this);
+  requiredSetupStep(steps.readNodeCoordinates, "reading the node coordinates")(*this);
+  requiredSetupStep(steps.setUpSubConfigs, "the sub-configuration set-up")(*this);
+  requiredSetupStep(steps.setOutputNames, "the output names and folder")(*this);
   copyQueuedInputFiles();
 
   // 9.
   if (phyConfMaker.version > 0) {
-    required(steps.applyConfigMakerSettings, "the configuration-maker settings")(*this);
+    requiredSetupStep(steps.applyConfigMakerSettings, "the configuration-maker settings")(*this);
     if (phyConfMaker.version > 0)
-      required(steps.applyConfigMakerSecondPass, "the configuration-maker second pass")(*this);
+      requiredSetupStep(steps.applyConfigMakerSecondPass,
+                        "the configuration-maker second pass")(*this);
   }
 
   // 10.
   if (pdePseudoTimeMngr.isRead && pdePseudoTimeMngr.pdeType == pdet_parabolic) {
     int dimension = 0, p = 0;
     double h = 0.0;
-    required(steps.getUniformMeshData, "the uniform mesh data")(*this, dimension, h, p);
+    requiredSetupStep(steps.getUniformMeshData, "the uniform mesh data")(*this, dimension, h, p);
     if (h > 0.0 && pdePseudoTimeMngr.hUniform < 0.0) pdePseudoTimeMngr.hUniform = h;
     if (p > 0 && pdePseudoTimeMngr.pUniform < 0) pdePseudoTimeMngr.pUniform = p;
     pdePseudoTimeMngr.dimUniform = dimension;
@@ -147,7 +142,7 @@ RunStatePair PhyConfig::setPhyConfigFiles(RunOptions& options, int scriptNumber,
   }
 
   // 11.
-  required(steps.computeXScale, "the coordinate scale")(*this);
+  requiredSetupStep(steps.computeXScale, "the coordinate scale")(*this);
 
   // 12.
   if (x2XTransform != nullptr) {
@@ -158,12 +153,13 @@ RunStatePair PhyConfig::setPhyConfigFiles(RunOptions& options, int scriptNumber,
   }
 
   // 13.-14.
-  required(steps.choosePostProcessConfig, "the post-process configuration")(*this);
-  required(steps.setUpOrders, "the order set-up")(*this);
+  requiredSetupStep(steps.choosePostProcessConfig, "the post-process configuration")(*this);
+  requiredSetupStep(steps.setUpOrders, "the order set-up")(*this);
 
   // 15.
   if (options.flags[0])
-    required(steps.setUpStatistics, "the run statistics set-up")(*this, options.restartSelect);
+    requiredSetupStep(steps.setUpStatistics, "the run statistics set-up")(*this,
+                                                                        options.restartSelect);
 
   // 16.
   if (options.rank == 0) console() << "PhyConfig files are set." << std::endl;
@@ -179,7 +175,7 @@ RunStatePair PhyConfig::setPhyConfigFiles(RunOptions& options, int scriptNumber,
 bool PhyConfig::getOutflowGridFileName(std::string& name, bool honourSlab) const {
   if (honourSlab && slabInstant != nullptr) {
     const auto keepsContinuous =
-        required(phyConfigSetupSteps().slabKeepsContinuousSolution,
+        requiredSetupStep(phyConfigSetupSteps().slabKeepsContinuousSolution,
                  "the slab solver's continuous-solution switch");
     if (keepsContinuous(*slabInstant)) return false;
   }

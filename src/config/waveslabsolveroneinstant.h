@@ -1,5 +1,8 @@
 // The instant of a time-harmonic slab solve that a run configuration may hold: what the physics
-// of a run ask of it. The slab solver derives the instant it drives from this record.
+// of a run ask of it. The slab solver derives the instant it drives from this record. What the
+// script reader and the set-up ask of it (mesh name, final time, adaptivity, run name, output
+// folder and output, basis option, velocity reduction, physics list) the slab library installs
+// in PhyConfigSetupSteps.
 #pragma once
 
 #include <map>

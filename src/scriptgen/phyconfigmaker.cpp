@@ -333,6 +333,41 @@ std::istream& operator>>(std::istream& in, genFlgValSet& set) {
   return in;
 }
 
+namespace {
+
+// Position index of list, or null when index is outside it.
+template <typename T> const T* at(const std::vector<T>& list, int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return nullptr;
+  return &list[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+double genFlgValSet::getVal(bool& found, int key, int pos, int row) const {
+  found = false;
+  const auto set = gFlgVals.find(key == -1 ? mapLoc : key);
+  if (set == gFlgVals.end()) return 0.0;
+  const genFlgDataSet& data = set->second;
+  const std::vector<double>* values = at(data.vals, row == -1 ? 0 : row);
+  const double* value = values ? at(*values, pos == -1 ? data.loc : pos) : nullptr;
+  if (value == nullptr) return 0.0;
+  found = true;
+  return *value;
+}
+
+int genFlgValSet::getFlag(bool& found, int key, int set, int pos, int row) const {
+  found = false;
+  const auto entry = gFlgVals.find(key == -1 ? mapLoc : key);
+  if (entry == gFlgVals.end()) return 0;
+  const genFlgDataSet& data = entry->second;
+  const std::vector<std::vector<int>>* sets = at(data.flags, row == -1 ? 0 : row);
+  const std::vector<int>* flagSet = sets ? at(*sets, set) : nullptr;
+  const int* flag = flagSet ? at(*flagSet, pos == -1 ? data.loc : pos) : nullptr;
+  if (flag == nullptr) return 0;
+  found = true;
+  return *flag;
+}
+
 // ---- sub-configuration blocks ----
 
 int PhySubConfigMaker::getPolyOrder(bool useHpAlways) const {
@@ -340,12 +375,9 @@ int PhySubConfigMaker::getPolyOrder(bool useHpAlways) const {
   if (parent == nullptr) return withoutHp;
   const auto entry = parent->genFlgVal.find(cme_hp);
   if (entry == parent->genFlgVal.end()) return withoutHp;
-  const auto found = entry->second.gFlgVals.find(1);
-  if (found == entry->second.gFlgVals.end() || found->second.vals.empty()) return pOrder;
-  const genFlgDataSet& data = found->second;
-  const std::vector<double>& row = data.vals[0];
-  if (data.loc < 0 || static_cast<std::size_t>(data.loc) >= row.size()) return pOrder;
-  const double v = row[static_cast<std::size_t>(data.loc)];
+  bool found = false;
+  const double v = entry->second.getVal(found, 1);
+  if (!found) return pOrder;
   if (v <= 0.0) return static_cast<int>(std::floor(0.1 - v));
   return useHpAlways ? static_cast<int>(std::floor(v + 0.1)) : pOrder;
 }

@@ -5,6 +5,7 @@
 // held against each other.
 #pragma once
 
+#include <array>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -62,6 +63,12 @@ public:
   std::map<int, genFlgDataSet> gFlgVals; // by "locInMap"
   int mapLoc = 0;                        // key used when a lookup is given -1
   std::string name;
+
+  // vals[row][pos] of the data set under key; key -1 means mapLoc, pos -1 the set's loc, row -1
+  // row 0. found tells whether the set, row and position exist (0.0 when not).
+  double getVal(bool& found, int key = -1, int pos = -1, int row = -1) const;
+  // flags[row][set][pos] with the same defaults; 0 when not found.
+  int getFlag(bool& found, int key = -1, int set = 0, int pos = -1, int row = -1) const;
 };
 
 // "{ name .. mapLoc .. gFlgVals { sz m (locInMap k <data set>)* } }", plain tokens; data sets with
@@ -180,6 +187,18 @@ public:
   void writeLogLine(std::ostream& out) const;
   // Side length of the problem domain of a generated script.
   double getDomainLength() const { return 1.0; }
+
+  // Material scale factors per sub-configuration slot, four each (the run configuration's).
+  using ScaleSpecs = std::map<int, std::array<double, 4>>;
+  // The mesh the script asks for in place of meshName: nothing without a version or with an "hp"
+  // entry; from the "flgDat" mesh variants (which may also set scale factors) when there is one;
+  // otherwise the generated C mesh of the script's dimension and resolution, which must exist.
+  void setInputMeshName(std::string& meshName, ScaleSpecs& scaleSpecs) const;
+  // meshName with "_ind<tag>v<index>" appended to its base per mesh-variant data set of the
+  // "flgDat" entry; data sets marked for scaling set the factors of their slot instead.
+  void setInputMeshNameFromFlagData(std::string& meshName, ScaleSpecs& scaleSpecs) const;
+  // The order that the "hp" entry gives (its magnitude, rounded), -1 without one.
+  int getHpPolyOrder() const;
 
 private:
   // Every field but the sub-configuration blocks.

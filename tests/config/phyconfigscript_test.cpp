@@ -2,18 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/filenames.h"
 #include "common/iohelpers.h"
+#include "config/phymatptdatabase.h"
+#include "config/physubconfigmatdb.h"
+#include "config/waveslabsolveroneinstant.h"
 #include "numerics/lincoordtransform.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 namespace fs = std::filesystem;
@@ -84,19 +91,20 @@ void readCountOnly(PhyConfig& config, std::istream& in) {
 class ConfigScriptTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    for (const char* name : {"pde.txt", "seq.txt", "x2x.txt", "plate.meshn"})
+    for (const char* name : {"pde.txt", "seq.txt", "x2x.txt", "plate.meshn", "plate.phy"})
       fs::copy_file(kData / name, name, fs::copy_options::overwrite_existing);
     savedListReader = PhyConfig::subConfigListReader;
-    savedPhysicsReader = PhyConfig::physicsFileReader;
     PhyConfig::subConfigListReader = &readCountOnly;
-    PhyConfig::physicsFileReader = nullptr;
   }
-  void TearDown() override {
-    PhyConfig::subConfigListReader = savedListReader;
-    PhyConfig::physicsFileReader = savedPhysicsReader;
-  }
+  void TearDown() override { PhyConfig::subConfigListReader = savedListReader; }
   void (*savedListReader)(PhyConfig&, std::istream&) = nullptr;
-  void (*savedPhysicsReader)(PhyConfig&) = nullptr;
+
+  // A mesh of another name, with the plate's cells and physics file.
+  static void copyPlateAs(const std::string& meshName) {
+    fs::copy_file("plate.meshn", meshName, fs::copy_options::overwrite_existing);
+    const std::string stem = meshName.substr(0, meshName.rfind('.'));
+    fs::copy_file("plate.phy", stem + ".phy", fs::copy_options::overwrite_existing);
+  }
 
   static RunOptions optionsFor(const std::string& script) {
     RunOptions options;
@@ -148,6 +156,8 @@ std::string fieldsOf(const PhyConfig& c) {
     << (c.x2XTransform ? c.x2XTransform->theta : 0.0) << '|' << c.outputKind
     << (c.selectiveFieldsOutput != nullptr) << (c.adaptivityLogFiles != nullptr) << '|';
   for (const auto& p : c.queuedInputCopies()) s << p << ',';
+  for (const auto& cell : c.cellDimension) s << cell.first << ':' << cell.second << ',';
+  for (const auto& cell : c.cellDescriptor) s << cell.first << '=' << cell.second << ',';
   return s.str();
 }
 
@@ -171,6 +181,17 @@ TEST_F(ConfigScriptTest, CommentedScriptFillsEveryField) {
 
   EXPECT_EQ("plate.meshn", config.m_strInputGeometryFileName);
   EXPECT_EQ("plate.phy", config.m_strInputPhysicsFileName);
+  // The physics file of the mesh: cells 11-15 are edges, 21 and 22 triangles; cell 99 is not in
+  // the mesh and counts as dimension 0.
+  EXPECT_EQ((std::map<std::int64_t, int>{{11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {21, 2},
+                                         {22, 2}}),
+            config.cellDimension);
+  EXPECT_EQ((std::vector<std::int64_t>{1, 3, 4}), config.cellVertices.at(22));
+  EXPECT_EQ((std::vector<int>{1, 7}), config.cellDescriptorsByDim[2].at(21).flags);
+  EXPECT_EQ((std::vector<int>{1}), config.cellDescriptorsByDim[2].at(22).flags);
+  EXPECT_EQ((std::vector<int>{-5}), config.cellDescriptorsByDim[1].at(11).flags);
+  EXPECT_EQ((std::vector<int>{3}), config.cellDescriptorsByDim[0].at(99).flags);
+  EXPECT_EQ(0u, config.cellDimension.count(99));
   EXPECT_EQ("plate.const", config.constFileName);
   EXPECT_EQ("plate.constmap", config.constmapFileName);
   EXPECT_EQ((std::vector<double>{1.0, 2.5, 1.0, 1.0}), config.xScale);
@@ -280,6 +301,23 @@ TEST_F(ConfigScriptTest, ScriptWithoutCommentsReadsTheSame) {
   EXPECT_EQ(withComments, fieldsOf(config));
 }
 
+// The files the script names are copied once the output folder exists, over older copies.
+TEST_F(ConfigScriptTest, NamedInputsReachTheOutputFolderOnceItExists) {
+  PhyConfig config;
+  config.readConfigFile(optionsFor((kData / "full.txt").string()));
+  ASSERT_FALSE(fs::exists("outDir"));
+  fs::create_directories("outDir");
+  writeFile("outDir/pde.txt", "an older copy, longer than the file itself\n");
+  config.copyQueuedInputFiles();
+  EXPECT_TRUE(config.queuedInputCopies().empty());
+  for (const char* name : {"pde.txt", "seq.txt", "x2x.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string original = qbtest::readFileOrEmpty(name);
+    EXPECT_FALSE(original.empty());
+    EXPECT_EQ(original, qbtest::readFileOrEmpty(std::string("outDir/") + name));
+  }
+}
+
 TEST_F(ConfigScriptTest, EntryVariantsGiveTheirValues) {
   struct Case {
     std::size_t index;
@@ -318,6 +356,12 @@ TEST_F(ConfigScriptTest, EntryVariantsGiveTheirValues) {
          EXPECT_EQ(3e-05, c.tanRegEps);
        }},
       {27, "0", [](const PhyConfig& c) { EXPECT_EQ(2, c.cellDescriptorMode); }},
+      // Without a largest dimension, the highest one with descriptors in the physics file (2).
+      {8, "-1",
+       [](const PhyConfig& c) {
+         EXPECT_EQ(2, c.coordMng.spaceDimMax);
+         EXPECT_EQ(1, c.coordMng.spaceDimMin);
+       }},
       // A bare word ends reading without a block.
       {36, "end", [](const PhyConfig& c) { EXPECT_NE(nullptr, c.x2XTransform); }},
       {36, "{ xMesh2XMaterial none }",
@@ -347,8 +391,8 @@ TEST_F(ConfigScriptTest, EntryVariantsGiveTheirValues) {
 }
 
 TEST_F(ConfigScriptTest, PartitionedRunLooksForItsPartOfTheMesh) {
-  fs::copy_file("plate.meshn", "plate_3.meshn");
-  fs::copy_file("plate.meshn", "cube_1.txt");
+  copyPlateAs("plate_3.meshn");
+  copyPlateAs("cube_1.txt");
   struct Case {
     const char* mesh;
     int rank;
@@ -426,8 +470,13 @@ TEST_F(ConfigScriptTest, DispersionRunsDumpMorePoints) {
 TEST_F(ConfigScriptTest, MakerScriptSelectsTheScriptAndOverridesItsValues) {
   writeFile("plain.txt", joined(plainEntries()));
   fs::create_directories("config");
+  // Without hp or flag data the script's run uses the generated mesh of its dimension and
+  // resolution.
+  fs::create_directories("inputMesh/C");
+  copyPlateAs("inputMesh/C/C1_8.meshn");
   writeFile("config/Script_0307_00000003.txt",
-            "time 7.5 front n dimension 1 wavespeed 2.25 multicell 4 config plain.txt\n");
+            "time 7.5 front n dimension 1 resolution 8 wavespeed 2.25 multicell 4 config "
+            "plain.txt\n");
   RunOptions options = optionsFor("ignored.txt");
   options.version = 307;
   {
@@ -436,6 +485,7 @@ TEST_F(ConfigScriptTest, MakerScriptSelectsTheScriptAndOverridesItsValues) {
     const RunStatePair states = config.readConfigFile(options);
     EXPECT_EQ(Nonexistant, states.simulation);
     EXPECT_EQ("plain.txt", config.confName);
+    EXPECT_EQ("inputMesh/C/C1_8.meshn", config.m_strInputGeometryFileName);
     EXPECT_EQ(7.5, config.finalTime);
     EXPECT_FALSE(config.front);
     EXPECT_FALSE(config.elementDump);  // no front, no dump
@@ -550,17 +600,446 @@ TEST_F(ConfigScriptTest, WithoutAListReaderTheListStops) {
             qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("plain.txt")); }));
 }
 
-TEST_F(ConfigScriptTest, SlabInstantScriptsAreRefused) {
-  writeFile("plain.txt", joined(plainEntries()));
+// A slab instant whose answers to the script reader are its members; it records the output
+// set-ups it is asked for.
+class ScriptSlabInstant : public WaveSlabSolverOneInstant {
+public:
+  std::string meshName = "slab.meshn";
+  double finalTime = 0.75;
+  int managerMode = 1;
+  std::string runName = "slabRun";
+  std::string outputFolder = "slabOut";
+  bool xDepOnlyBasis = false;
+  double velocityReductionFactor = 0.5;
+  int outputMode = 3;
+  std::string outputName = "slabFields";
+  bool keepsContinuous = false;
+  std::vector<std::pair<int, std::string>> outputSetUps;
+  const PhyConfig* setUpConfig = nullptr;
+  // The material holders of its solid and electromagnetic records (null: none).
+  const PhySubConfig4MatDB* solid = nullptr;
+  const PhySubConfig4MatDB* electromagnetic = nullptr;
+
+  const PhySubConfig4MatDB* essentialSetupMaterials(int physicsType) const override {
+    if (physicsType == pt_SL) return solid;
+    return physicsType == pt_EM ? electromagnetic : nullptr;
+  }
+  void getEssentialBCValues(int, const GPDescriptor&, const GPDescriptor&,
+                            const std::vector<double>&, double, std::map<PhyFldC, vTensor<int>>&,
+                            std::map<PhyFldC, vTensor<double>>&, bool&, int,
+                            const std::vector<double>&) override {}
+  void getInitialConditionValues(int, const std::vector<double>&,
+                                 std::map<PhyFldC, vTensor<double>>&) override {}
+  bool getSourceValues(int, const GPDescriptor&, const std::vector<double>&, double,
+                       std::vector<vTensor<double>>&) override {
+    return false;
+  }
+};
+
+const ScriptSlabInstant& scripted(const WaveSlabSolverOneInstant& instant) {
+  return static_cast<const ScriptSlabInstant&>(instant);
+}
+
+void installSlabSteps(PhyConfigSetupSteps& steps) {
+  steps.slabMeshName = [](const WaveSlabSolverOneInstant& i, std::string& name) {
+    name = scripted(i).meshName;
+  };
+  steps.slabFinalTime = [](const WaveSlabSolverOneInstant& i) { return scripted(i).finalTime; };
+  steps.slabAdaptivity = [](const WaveSlabSolverOneInstant& i, bool& adaptive) {
+    adaptive = scripted(i).managerMode == 1 || scripted(i).managerMode == 2;
+  };
+  steps.slabRunName = [](const WaveSlabSolverOneInstant& i, std::string& name) {
+    name = scripted(i).runName;
+  };
+  steps.slabOutputFolder = [](const WaveSlabSolverOneInstant& i, std::string& folder) {
+    folder = scripted(i).outputFolder;
+  };
+  steps.slabXDepOnlyBasis = [](const WaveSlabSolverOneInstant& i) {
+    return scripted(i).xDepOnlyBasis;
+  };
+  steps.slabVelocityReductionFactor = [](const WaveSlabSolverOneInstant& i) {
+    return scripted(i).velocityReductionFactor;
+  };
+  steps.slabOutputMode = [](const WaveSlabSolverOneInstant& i) { return scripted(i).outputMode; };
+  steps.slabOutputName = [](const WaveSlabSolverOneInstant& i, std::string& name) {
+    name = scripted(i).outputName;
+  };
+  steps.slabKeepsContinuousSolution = [](const WaveSlabSolverOneInstant& i) {
+    return scripted(i).keepsContinuous;
+  };
+  steps.slabOutputSetUp = [](PhyConfig& config, WaveSlabSolverOneInstant& i, int mode,
+                             const std::string& name) {
+    auto& instant = static_cast<ScriptSlabInstant&>(i);
+    instant.outputSetUps.emplace_back(mode, name);
+    instant.setUpConfig = &config;
+  };
+}
+
+// Installs the slab steps for one test and puts the earlier steps back after it.
+class SlabScriptTest : public ConfigScriptTest {
+protected:
+  void SetUp() override {
+    ConfigScriptTest::SetUp();
+    savedSteps = phyConfigSetupSteps();
+    installSlabSteps(phyConfigSetupSteps());
+    copyPlateAs("slab.meshn");
+    // The same options as pde.txt, with a velocity reduction factor for the instant to replace.
+    writeFile("slabpde.txt", "{ make_basisFunctions_xDepOnly y velocityReductionFactor 1.0 }\n");
+    std::vector<std::string> entries = plainEntries();
+    entries[11] = "PDE_Type slabpde.txt";
+    // Entry 24 asks for hp-adaptivity: the instant decides.
+    entries[15] = "n y";
+    writeFile("slabscript.txt", joined(entries));
+  }
+  void TearDown() override {
+    phyConfigSetupSteps() = savedSteps;
+    ConfigScriptTest::TearDown();
+  }
+  PhyConfigSetupSteps savedSteps;
+};
+
+TEST_F(SlabScriptTest, InstantValuesReplaceTheScriptEntries) {
+  struct Case {
+    const char* name;
+    int managerMode;
+    bool keepsContinuous;
+    bool adaptive;
+    std::pair<int, std::string> outputSetUp;
+  };
+  const std::vector<Case> cases = {
+      {"manager mode 1", 1, false, true, {3, "slabFields"}},
+      {"manager mode 2", 2, false, true, {3, "slabFields"}},
+      {"manager mode 3", 3, false, false, {3, "slabFields"}},
+      // A continuous-time solution: the output set-up gets no mode and no name.
+      {"continuous solution", 0, true, false, {0, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptSlabInstant instant;
+    instant.managerMode = c.managerMode;
+    instant.keepsContinuous = c.keepsContinuous;
+    PhyConfig config;
+    config.slabInstant = &instant;
+    config.ownsSlabInstant = false;
+    const RunStatePair states = config.readConfigFile(optionsFor("slabscript.txt"));
+    config.slabInstant = nullptr;
+    EXPECT_EQ(Nonexistant, states.simulation);
+
+    // Entries 1, 4 and 5.
+    EXPECT_EQ("slab.meshn", config.m_strInputGeometryFileName);
+    EXPECT_EQ("slab.phy", config.m_strInputPhysicsFileName);
+    EXPECT_EQ("slabRun", config.runName);
+    EXPECT_EQ("slabOut", config.outputDirectory);
+    // Entries 10 and 11: the instant's final time, no front (and so no element dump).
+    EXPECT_EQ(0.75, config.finalTime);
+    EXPECT_FALSE(config.front);
+    EXPECT_FALSE(config.elementDump);
+    // The instant's basis option (off) replaces the file's: no lowered dimension, natural basis.
+    EXPECT_FALSE(config.pdePseudoTimeMngr.make_basisFunctions_xDepOnly);
+    EXPECT_EQ(2, config.coordMng.spaceDimMin);
+    EXPECT_EQ(naturalM, config.basisModeOneCellElements);
+    // Its reduction factor replaces 1.0 and switches kinematic damping on.
+    EXPECT_EQ(0.5, config.pdePseudoTimeMngr.velocityReductionFactor);
+    EXPECT_EQ(kdf_always, config.pdePseudoTimeMngr.kinDmpFreqT);
+    // Entries 23 and 24.
+    EXPECT_EQ(c.adaptive, config.hp_adaptive);
+    EXPECT_EQ(c.adaptive, config.h_adaptive);
+    EXPECT_EQ(c.adaptive, config.adaptive);
+    EXPECT_EQ(c.adaptive ? 2 : 0, config.adaptivityFlag);
+    // The output is the instant's: one set-up on this record, no selective output, no
+    // adaptivity log files.
+    EXPECT_EQ((std::vector<std::pair<int, std::string>>{c.outputSetUp}), instant.outputSetUps);
+    EXPECT_EQ(&config, instant.setUpConfig);
+    EXPECT_EQ(nullptr, config.selectiveFieldsOutput);
+    EXPECT_EQ(3, config.outputKind);
+    EXPECT_EQ(nullptr, config.adaptivityLogFiles);
+  }
+}
+
+TEST_F(SlabScriptTest, WithoutAnInstantTheScriptKeepsItsValues) {
+  // The same script read before the slab steps were there.
+  std::string before;
+  {
+    const PhyConfigSetupSteps installed = phyConfigSetupSteps();
+    phyConfigSetupSteps() = savedSteps;
+    PhyConfig config;
+    config.readConfigFile(optionsFor("slabscript.txt"));
+    before = fieldsOf(config);
+    phyConfigSetupSteps() = installed;
+  }
   PhyConfig config;
-  // Only compared with null here, never used.
-  alignas(8) static char stand_in[8];
-  config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(stand_in);
+  config.readConfigFile(optionsFor("slabscript.txt"));
+  EXPECT_EQ(before, fieldsOf(config));
+  EXPECT_EQ("plate.meshn", config.m_strInputGeometryFileName);
+  EXPECT_EQ(2.5, config.finalTime);
+  EXPECT_TRUE(config.hp_adaptive);
+  EXPECT_EQ(1.0, config.pdePseudoTimeMngr.velocityReductionFactor);
+  EXPECT_NE(nullptr, config.selectiveFieldsOutput);
+}
+
+TEST_F(SlabScriptTest, AMissingInstantAnswerStops) {
+  struct Case {
+    std::function<void(PhyConfigSetupSteps&)> remove;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {[](PhyConfigSetupSteps& s) { s.slabMeshName = nullptr; },
+       "the slab instant's mesh name is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabRunName = nullptr; },
+       "the slab manager's run name is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabOutputFolder = nullptr; },
+       "the slab manager's output folder is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabFinalTime = nullptr; },
+       "the slab instant's final time is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabXDepOnlyBasis = nullptr; },
+       "the slab instant's x-only basis option is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabVelocityReductionFactor = nullptr; },
+       "the slab instant's velocity reduction factor is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabAdaptivity = nullptr; },
+       "the slab instant's adaptivity is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabOutputSetUp = nullptr; },
+       "the slab instant's output set-up is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabOutputMode = nullptr; },
+       "the slab instant's output mode is not available\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    installSlabSteps(phyConfigSetupSteps());
+    c.remove(phyConfigSetupSteps());
+    ScriptSlabInstant instant;
+    PhyConfig config;
+    config.slabInstant = &instant;
+    config.ownsSlabInstant = false;
+    const std::string message =
+        qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("slabscript.txt")); });
+    config.slabInstant = nullptr;
+    EXPECT_EQ(c.message, message);
+  }
+  // Through the crash report, as a run would stop.
+  installSlabSteps(phyConfigSetupSteps());
+  phyConfigSetupSteps().slabMeshName = nullptr;
+  QB_EXPECT_FATAL(
+      {
+        ScriptSlabInstant instant;
+        PhyConfig config;
+        config.slabInstant = &instant;
+        config.ownsSlabInstant = false;
+        config.readConfigFile(optionsFor("slabscript.txt"));
+      },
+      "the slab instant's mesh name is not available\n");
+}
+
+// Scalar properties (key, value) of descriptor {flag} in the holder's database.
+void addProperties(PhySubConfig4MatDB& holder, int flag,
+                   const std::vector<std::pair<int, double>>& properties) {
+  if (!holder.matPtDatabase) holder.matPtDatabase = createMatPtDatabase(pt_EM);
+  PhyMatPtData data;
+  for (const auto& property : properties)
+    data.properties[property.first] = qbtest::scalarOf(property.second);
+  GPDescriptor descriptor;
+  descriptor.setFlag(flag);
+  holder.matPtDatabase->matDatabase[descriptor] = data;
+}
+
+TEST(SlabInstantMaterials, ElectromagneticValueByKey) {
+  PhySubConfig4MatDB fields;
+  addProperties(fields, 1, {{0, 0.25}, {1, 4.0}, {2, 0.5}, {3, 7.0}});
+  addProperties(fields, 2, {{1, 9.0}});
+  ScriptSlabInstant instant;
+  instant.electromagnetic = &fields;
+  PhyConfig config;
+  double value = -1.0;
+  EXPECT_FALSE(config.getSlabInstantEMMaterialValue(0, value)) << "outside an instant";
+  config.slabInstant = &instant;
   config.ownsSlabInstant = false;
-  const std::string message =
-      qbtest::stopMessageOf([&] { config.readConfigFile(optionsFor("plain.txt")); });
+  struct Case {
+    int key;
+    bool found;
+    double value;
+  };
+  for (const Case& c : {Case{0, true, 0.25}, Case{30, true, 4.0}, Case{100, true, 0.5},
+                        Case{130, true, 7.0}, Case{1030, true, 9.0}, Case{1000, false, -1.0},
+                        Case{50, false, -1.0}, Case{-30, false, -1.0}, Case{2030, false, -1.0}}) {
+    SCOPED_TRACE(c.key);
+    value = -1.0;
+    EXPECT_EQ(c.found, config.getSlabInstantEMMaterialValue(c.key, value));
+    EXPECT_EQ(c.value, value);
+  }
+  instant.electromagnetic = nullptr;
+  EXPECT_FALSE(config.getSlabInstantEMMaterialValue(0, value));
   config.slabInstant = nullptr;
-  EXPECT_EQ("reading a script inside a slab-solver instant is not available\n", message);
+}
+
+TEST_F(SlabScriptTest, InstantMaterialsReplaceThePdeTypeValues) {
+  writeFile("materialpde.txt",
+            "{ pdeType parabolic nu 9 ca 9 visousDampingPara0 7 velocityReductionFactor 1 }\n");
+  std::vector<std::string> entries = plainEntries();
+  entries[11] = "PDE_Type materialpde.txt";
+  writeFile("materialscript.txt", joined(entries));
+  struct Case {
+    const char* name;
+    bool materials;
+    double permittivity; // property 0
+    pdeTypeT pdeType;
+    double nu, ca, damping;
+  };
+  // With permeability 4 and conductivity 0.5: nu = 1 / (0.5 * 4); ca = sqrt(1 / (p0 * 4)).
+  const std::vector<Case> cases = {
+      {"instant materials", true, 0.25, pdet_hyperbolic, 0.5, 1.0, 0.125},
+      {"no permittivity", true, 0.0, pdet_parabolic, 0.5, 9.0, 0.125},
+      {"no materials", false, 0.0, pdet_parabolic, 9.0, 9.0, 7.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhySubConfig4MatDB fields, solid;
+    addProperties(fields, 1, {{0, c.permittivity}, {1, 4.0}, {2, 0.5}});
+    addProperties(solid, 1, {{1, 0.125}});
+    ScriptSlabInstant instant;
+    if (c.materials) {
+      instant.electromagnetic = &fields;
+      instant.solid = &solid;
+    }
+    PhyConfig config;
+    config.slabInstant = &instant;
+    config.ownsSlabInstant = false;
+    config.readConfigFile(optionsFor("materialscript.txt"));
+    config.slabInstant = nullptr;
+    const PdePseudoTimeMngr& pde = config.pdePseudoTimeMngr;
+    EXPECT_EQ(c.pdeType, pde.pdeType);
+    EXPECT_DOUBLE_EQ(c.nu, pde.nu);
+    EXPECT_DOUBLE_EQ(c.ca, pde.ca);
+    EXPECT_EQ(c.damping, pde.visousDampingPara0);
+    EXPECT_EQ(vdmp_const, pde.visDmpT);
+    // The factor of the instant (0.5) replaces the file's 1.
+    EXPECT_EQ(0.5, pde.velocityReductionFactor);
+  }
+}
+
+// ---- the configuration-maker script's mesh and orders ----
+
+// Writes the maker script config/Script_0005_00000003.txt naming plain.txt.
+void writeMakerScript(PhyConfigMaker& maker) {
+  maker.version = 5;
+  maker.scriptNumber = 3;
+  maker.scriptNumberFirstEqual = 3;
+  maker.configFileName = "plain.txt";
+  maker.b_actualConfigFileName = true;
+  fs::create_directories("config");
+  std::ofstream out("config/Script_0005_00000003.txt");
+  maker.write(out);
+}
+
+void addBlock(PhyConfigMaker& maker, int pOrder, int extrusion) {
+  auto block = std::make_unique<PhySubConfigMaker>(&maker);
+  block->pOrder = pOrder;
+  block->order_extrusion = extrusion;
+  maker.subConfigMakers.push_back(std::move(block));
+  maker.numConfig = static_cast<int>(maker.subConfigMakers.size());
+}
+
+// Names are written as words, so the data sets carry one.
+genFlgValSet hpEntry(double value) {
+  genFlgDataSet data;
+  data.name = "order";
+  data.numDataSets = 1;
+  data.vals = {{value}};
+  data.indices = {{}};
+  data.flags = {{}};
+  data.fixedVals = {{}};
+  genFlgValSet set;
+  set.name = "hpValues";
+  set.gFlgVals[1] = data;
+  return set;
+}
+
+TEST_F(ConfigScriptTest, MakerScriptGivesTheMeshAndTheOrders) {
+  writeFile("plain.txt", joined(plainEntries()));
+  fs::create_directories("inputMesh/C");
+  copyPlateAs("inputMesh/C/C2_16.meshn");
+  struct Case {
+    const char* name;
+    bool hpEntry;
+    double hpValue;
+    const char* mesh;
+    int spaceTimeOrder; // index 3: largest spatial dimension 2 plus one time part
+  };
+  const std::vector<Case> cases = {
+      // The blocks' orders 4 and 6 (100 is none) raise the script's 4.
+      {"no hp entry", false, 0.0, "inputMesh/C/C2_16.meshn", 6},
+      // An hp order of 0 or more replaces the entry, also when it is lower; the mesh stays.
+      {"hp entry -2", true, -2.0, "plate.meshn", 2},
+      {"hp entry 3.95", true, 3.95, "plate.meshn", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyConfigMaker maker;
+    maker.dimension = 2;
+    maker.resolution = 16;
+    addBlock(maker, 4, 1);
+    addBlock(maker, 6, 7);
+    addBlock(maker, 100, -1);
+    if (c.hpEntry) maker.genFlgVal[cme_hp] = hpEntry(c.hpValue);
+    writeMakerScript(maker);
+    PhyConfig config;
+    config.phyConfMaker.scriptNumber = 3;
+    RunOptions options = optionsFor("ignored.txt");
+    options.version = 5;
+    config.readConfigFile(options);
+    EXPECT_EQ(c.mesh, config.m_strInputGeometryFileName);
+    EXPECT_EQ(removeExtension(c.mesh) + ".phy", config.m_strInputPhysicsFileName);
+    // The script's orders were 2 3 4 5; the largest extrusion order 7 raises index 1.
+    EXPECT_EQ((std::array<int, 5>{0, 7, 3, c.spaceTimeOrder, 5}), config.geomBaseEDimOrderMax);
+    EXPECT_EQ((std::vector<int>{0, 7, 3, c.spaceTimeOrder, 5}), config.stDimOrderMax4PAdaptivity);
+  }
+}
+
+TEST_F(ConfigScriptTest, MakerMeshVariantsAndScalesComeFromFlagData) {
+  writeFile("plain.txt", joined(plainEntries()));
+  copyPlateAs("plate_ind4v12.meshn");
+  PhyConfigMaker maker;
+  genFlgDataSet variant;
+  variant.name = "variant";
+  variant.loc = 1;
+  variant.numDataSets = 1;
+  variant.indices = {{3, 12}};
+  variant.vals = {{0.0, 1.0}};
+  variant.flags = {{{6, 4, 0, 0}}};
+  variant.fixedVals = {{}};
+  genFlgDataSet scale;
+  scale.name = "scale";
+  scale.numDataSets = 1;
+  scale.vals = {{2.5}};
+  scale.indices = {{}};
+  scale.fixedVals = {{}};
+  scale.flags = {{{6, 9, 0, 1}, {}, {1, 0}}};
+  maker.genFlgVal[cme_flgDat].name = "meshData";
+  maker.genFlgVal[cme_flgDat].gFlgVals[0] = variant;
+  maker.genFlgVal[cme_flgDat].gFlgVals[1] = scale;
+  writeMakerScript(maker);
+  PhyConfig config;
+  config.phyConfMaker.scriptNumber = 3;
+  RunOptions options = optionsFor("ignored.txt");
+  options.version = 5;
+  config.readConfigFile(options);
+  EXPECT_EQ("plate_ind4v12.meshn", config.m_strInputGeometryFileName);
+  EXPECT_EQ((std::array<double, 4>{2.5, 2.5, 2.5, 2.5}), config.subConfigXScaleSpecs.at(1));
+}
+
+TEST_F(ConfigScriptTest, MakerScriptWithoutItsCMeshStops) {
+  writeFile("plain.txt", joined(plainEntries()));
+  PhyConfigMaker maker;
+  maker.dimension = 3;
+  maker.resolution = 8;
+  writeMakerScript(maker);
+  PhyConfig config;
+  config.phyConfMaker.scriptNumber = 3;
+  RunOptions options = optionsFor("ignored.txt");
+  options.version = 5;
+  const auto event = qbtest::fatalStopOf([&] { config.readConfigFile(options); });
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ("cannot open C input file name in any of the formats _N.txt or .meshn",
+            event->message);
+  EXPECT_EQ(FatalForm::Raised, event->form);
 }
 
 TEST(ConfigScriptCrashReport, FatalStopWritesTheCrashReportLine) {

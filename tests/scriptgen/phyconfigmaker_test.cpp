@@ -1,6 +1,9 @@
 #include "scriptgen/phyconfigmaker.h"
 
+#include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -742,6 +745,187 @@ TEST(ConfigScriptBlock, PolynomialOrderFollowsTheHpValue) {
   PhySubConfigMaker alone;
   alone.pOrder = 100;
   EXPECT_EQ(alone.getPolyOrder(true), -1);
+}
+
+// ---- values a run takes from its script ----
+
+// A data set of one row: vals, indices and flag sets of that row.
+genFlgDataSet oneRow(int loc, std::vector<double> vals, std::vector<int> indices,
+                     std::vector<std::vector<int>> flags,
+                     std::vector<std::vector<double>> fixedVals = {}) {
+  genFlgDataSet data;
+  data.loc = loc;
+  data.numDataSets = 1;
+  data.vals = {std::move(vals)};
+  data.indices = {std::move(indices)};
+  data.flags = {std::move(flags)};
+  data.fixedVals = {std::move(fixedVals)};
+  return data;
+}
+
+TEST(ScriptValueLookup, ValuesAndFlagsByKeyPositionAndRow) {
+  genFlgValSet set;
+  set.mapLoc = 4;
+  set.gFlgVals[4] = oneRow(1, {0.5, 1.5, 2.5}, {}, {{7, 8}, {9}});
+  set.gFlgVals[4].vals.push_back({10.0, 11.0});
+  set.gFlgVals[4].flags.push_back({{20, 21, 22}});
+  set.gFlgVals[2] = oneRow(0, {-3.0}, {}, {});
+  struct Case {
+    const char* name;
+    int key, set, pos, row;
+    bool valFound;
+    double val;
+    bool flagFound;
+    int flag;
+  };
+  const Case cases[] = {
+      // key -1: mapLoc 4; pos -1: loc 1; row -1: row 0.
+      {"all defaults", -1, 0, -1, -1, true, 1.5, true, 8},
+      {"explicit key and row", 4, 0, 0, 1, true, 10.0, true, 20},
+      {"second flag set", 4, 1, 0, 0, true, 0.5, true, 9},
+      {"other key, its own loc", 2, 0, -1, -1, true, -3.0, false, 0},
+      {"missing key", 3, 0, 0, 0, false, 0.0, false, 0},
+      {"position past the row", 4, 0, 3, 0, false, 0.0, false, 0},
+      {"flag position past its set", 4, 1, 1, 0, true, 1.5, false, 0},
+      {"missing flag set", 4, 2, 0, 0, true, 0.5, false, 0},
+      {"row past the rows", 4, 0, 0, 2, false, 0.0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool found = !c.valFound;
+    EXPECT_EQ(set.getVal(found, c.key, c.pos, c.row), c.val);
+    EXPECT_EQ(found, c.valFound);
+    found = !c.flagFound;
+    EXPECT_EQ(set.getFlag(found, c.key, c.set, c.pos, c.row), c.flag);
+    EXPECT_EQ(found, c.flagFound);
+  }
+}
+
+TEST(ScriptValueLookup, HpOrderIsTheRoundedMagnitude) {
+  struct Case {
+    const char* name;
+    bool hasEntry;
+    std::vector<double> row;
+    int order;
+  };
+  const Case cases[] = {
+      {"3.95", true, {3.95}, 4},
+      {"-2.0", true, {-2.0}, 2},
+      {"-1.95", true, {-1.95}, 2},
+      {"0", true, {0.0}, 0},
+      {"100", true, {100.0}, 100},
+      {"key 1 without a value", true, {}, -1},
+      {"no hp entry", false, {}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyConfigMaker script;
+    if (c.hasEntry) script.genFlgVal[qb::cme_hp].gFlgVals[1] = oneRow(0, c.row, {}, {});
+    EXPECT_EQ(script.getHpPolyOrder(), c.order);
+  }
+}
+
+class ScriptMeshName : public ::testing::Test {
+protected:
+  static void touch(const std::string& name) {
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path());
+    std::ofstream(name) << "0 0 0 0\n";
+  }
+  static PhyConfigMaker script(int dimension, int resolution) {
+    PhyConfigMaker m;
+    m.version = 3;
+    m.dimension = dimension;
+    m.resolution = resolution;
+    return m;
+  }
+  PhyConfigMaker::ScaleSpecs scales;
+};
+
+TEST_F(ScriptMeshName, GeneratedCMeshByDimensionAndResolution) {
+  touch("inputMesh/C/C2_16.meshn");
+  touch("inputMesh/C/C2_16_N.txt");
+  touch("inputMesh/C/C1_4_N.txt");
+  touch("inputMesh/C/CMat2_3_8.meshn");
+  touch("inputMesh/C/CMat2_3_4_N.txt");
+  struct Case {
+    int dimension, resolution;
+    const char* configured;
+    const char* result;
+  };
+  const Case cases[] = {
+      // .meshn is tried first.
+      {2, 16, "inputMesh/plate.meshn", "inputMesh/C/C2_16.meshn"},
+      {1, 4, "inputMesh/plate.meshn", "inputMesh/C/C1_4_N.txt"},
+      // A material mesh keeps its kind; the rest of the configured name does not matter.
+      {3, 8, "inputMesh/C/CMat2_anything.txt", "inputMesh/C/CMat2_3_8.meshn"},
+      {3, 4, "inputMesh/C/CMat2_", "inputMesh/C/CMat2_3_4_N.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    std::string mesh = c.configured;
+    script(c.dimension, c.resolution).setInputMeshName(mesh, scales);
+    EXPECT_EQ(mesh, c.result);
+  }
+  EXPECT_TRUE(scales.empty());
+}
+
+TEST_F(ScriptMeshName, MissingCMeshStops) {
+  touch("inputMesh/C/C2_16.meshn");
+  // Only the other kind exists.
+  std::string mesh = "inputMesh/C/CMat2_x.meshn";
+  const auto event = qbtest::fatalStopOf([&] { script(2, 16).setInputMeshName(mesh, scales); });
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->message, "cannot open C input file name in any of the formats _N.txt or .meshn");
+  EXPECT_EQ(event->form, qb::FatalForm::Raised);
+  EXPECT_EQ(mesh, "inputMesh/C/CMat2_x.meshn");
+}
+
+TEST_F(ScriptMeshName, NoVersionOrAnHpEntryKeepsTheMesh) {
+  PhyConfigMaker noVersion = script(2, 16);
+  noVersion.version = -1;
+  PhyConfigMaker withHp = script(2, 16);
+  withHp.genFlgVal[qb::cme_hp].gFlgVals[1] = oneRow(0, {2.0}, {}, {});
+  // A mesh variant that would rename it, were there no hp entry.
+  withHp.genFlgVal[qb::cme_flgDat].gFlgVals[0] = oneRow(0, {1.0}, {5}, {{6, 1, 0, 0}});
+  for (const PhyConfigMaker* m : {&noVersion, &withHp}) {
+    std::string mesh = "inputMesh/plate.meshn";
+    m->setInputMeshName(mesh, scales);
+    EXPECT_EQ(mesh, "inputMesh/plate.meshn");
+  }
+  EXPECT_TRUE(scales.empty());
+}
+
+TEST_F(ScriptMeshName, FlagDataAppendsItsVariantsAndSetsScales) {
+  PhyConfigMaker m = script(2, 16);
+  genFlgValSet& flagData = m.genFlgVal[qb::cme_flgDat];
+  // Variants, in key order: tag 4 with index 12 (at loc 1), tag 2 with index 0 (loc past the
+  // indices), and tag 7 whose scaling flag set says 0.
+  flagData.gFlgVals[5] = oneRow(0, {0.0}, {}, {{6, 2, 0, 0}});
+  flagData.gFlgVals[1] = oneRow(1, {0.0, 1.0}, {3, 12}, {{6, 4}});
+  flagData.gFlgVals[8] = oneRow(0, {0.0}, {9}, {{6, 7, 0, 0}, {}, {0}});
+  // Not a mesh variant: ignored.
+  flagData.gFlgVals[2] = oneRow(0, {1.0}, {33}, {{5, 1, 0, 0}});
+  // Scales of slot 1: all four from the value; of slot 0: fixed values times the value where
+  // they are above 0; slot 3: a value of 0 changes nothing; mode 2 changes nothing either.
+  flagData.gFlgVals[3] = oneRow(0, {2.5}, {}, {{6, 0, 0, 1}, {}, {1}});
+  flagData.gFlgVals[4] = oneRow(0, {2.0}, {}, {{6, 0, 0, 0}, {}, {1, 1}}, {{0.5, 0.0, -1.0, 3.0}});
+  flagData.gFlgVals[6] = oneRow(0, {0.0}, {}, {{6, 0, 0, 3}, {}, {1, 0}});
+  flagData.gFlgVals[7] = oneRow(0, {9.0}, {}, {{6, 0, 0, 2}, {}, {1, 2}});
+  scales[1] = {5.0, 5.0, 5.0, 5.0};
+  std::string mesh = "inputMesh/sub/plate.meshn";
+  m.setInputMeshName(mesh, scales);
+  EXPECT_EQ(mesh, "inputMesh/sub/plate_ind4v12_ind2v0_ind7v9.meshn");
+  EXPECT_EQ(scales.at(1), (std::array<double, 4>{2.5, 2.5, 2.5, 2.5}));
+  EXPECT_EQ(scales.at(0), (std::array<double, 4>{1.0, 1.0, 1.0, 6.0}));
+  EXPECT_EQ(scales.at(3), (std::array<double, 4>{1.0, 1.0, 1.0, 1.0}));
+  EXPECT_EQ(scales.at(2), (std::array<double, 4>{1.0, 1.0, 1.0, 1.0}));
+  // Without variants the name stays.
+  PhyConfigMaker scalesOnly = script(2, 16);
+  scalesOnly.genFlgVal[qb::cme_flgDat].gFlgVals[0] = oneRow(0, {3.0}, {}, {{6, 0, 0, 0}, {}, {1}});
+  mesh = "plate.meshn";
+  scalesOnly.setInputMeshName(mesh, scales);
+  EXPECT_EQ(mesh, "plate.meshn");
+  EXPECT_EQ(scales.at(0), (std::array<double, 4>{3.0, 3.0, 3.0, 3.0}));
 }
 
 }  // namespace
