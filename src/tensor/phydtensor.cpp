@@ -1,4 +1,5 @@
 #include "tensor/phydtensor.h"
+#include "tensor/rowsharing.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -181,6 +182,16 @@ void giveLims(LimsArray& l) {
 }
 
 }  // namespace
+
+bool rowsWritableInPlace(const gVector* rows, const int* which, int n, int count) {
+  for (int i = 0; i < n; ++i) {
+    const gVector& row = rows[which[i]];
+    if (row.values.extent(0) != count || row.values.stride(0) != 1 || !ownsLims(row.lims) ||
+        BlockUsers<double>::of(row.values) != 1)
+      return false;
+  }
+  return true;
+}
 
 blitz::Array<int, 1> initLims(int start, int size) { return takeLims(start, start + size); }
 

@@ -28,6 +28,7 @@
 #include "physics/sl/slfieldcellsupport.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
+#include "tensor/rowsharing.h"
 
 namespace qb {
 
@@ -161,6 +162,48 @@ void sumRows(double* __restrict sum, const double* const* from, const double* sc
       double x = 0.0;
       for (int j = 0; j < used; ++j) x += scale[j] * from[j][k];
       sum[k] = x;
+    }
+  }
+}
+
+// sumRows into s0 and the same sums into s1 (another row sharing storage with none of them).
+void sumRowsTwice(double* __restrict s0, double* __restrict s1, const double* const* from,
+                  const double* w, int used, int m) {
+  if (used == 1) {
+    const double* __restrict x = from[0];
+    for (int k = 0; k < m; ++k) s0[k] = s1[k] = 0.0 + w[0] * x[k];
+  } else if (used == 2) {
+    const double* __restrict x = from[0];
+    const double* __restrict y = from[1];
+    for (int k = 0; k < m; ++k) s0[k] = s1[k] = (0.0 + w[0] * x[k]) + w[1] * y[k];
+  } else if (used == 3) {
+    const double* __restrict x = from[0];
+    const double* __restrict y = from[1];
+    const double* __restrict z = from[2];
+    for (int k = 0; k < m; ++k)
+      s0[k] = s1[k] = ((0.0 + w[0] * x[k]) + w[1] * y[k]) + w[2] * z[k];
+  } else {
+    sumRows(s0, from, w, used, m);
+    std::memcpy(s1, s0, static_cast<std::size_t>(m) * sizeof(double));
+  }
+}
+
+// The traction and velocity rows of one axis from two source rows x and y, as sumTwoRows forms
+// them (t = (0 + a0 x) + a1 y, v = (0 + b0 x) + b1 y), on side 0 and, with kBothSides, the same
+// rows on side 1. No output shares storage with another or with a source.
+template <bool kBothSides>
+void axisRowsFromTwo(double* __restrict t0, double* __restrict v0, double* __restrict t1,
+                     double* __restrict v1, const double* __restrict x,
+                     const double* __restrict y, const double* a, const double* b, int m) {
+  const double a0 = a[0], a1 = a[1], b0 = b[0], b1 = b[1];
+  for (int k = 0; k < m; ++k) {
+    const double t = (0.0 + a0 * x[k]) + a1 * y[k];
+    const double v = (0.0 + b0 * x[k]) + b1 * y[k];
+    t0[k] = t;
+    v0[k] = v;
+    if (kBothSides) {
+      t1[k] = t;
+      v1[k] = v;
     }
   }
 }
@@ -392,6 +435,24 @@ void combineMany(PhyElementFields& rVal, const ValDValReq& req, const StarCompon
   combineRowsGenerally(rVal, targets, numTargets, sources, weights, n);
 }
 
+// The Riemann solution of a point along every axis: the impedances of axis 0 (dilatational) and
+// of the others (shear), and the data of the tangential stresses.
+struct StarAxes {
+  double Zd0, Zd1, Zs0, Zs1;
+  bool tangential;
+  double sdt, cd0, cd1, cs0, cs1;
+  int dim;
+  int sides;
+};
+
+// What the uniform check found, per dependency set l: whether any source entry is there (else
+// the set is left alone) and the common range of every source row.
+struct UniformRows {
+  bool active[kMaxLists];
+  int lo[kMaxLists];
+  int hi[kMaxLists];
+};
+
 // The entries the Riemann solution of one point reads and writes (the stress and velocity of both
 // sides and their stars), found once for all its combinations: per side the values (null when
 // missing) and, with derivatives, the full entries of each dependency set (null otherwise). Only
@@ -449,8 +510,16 @@ public:
     stale_ = true;
   }
 
+  // Every axis and, with tangential, the tangential stresses of the point written straight over
+  // its values and rows when they are uniform: what the combinations of riemannAxis and
+  // tangentialStresses give, term by term in the same order, without their per-combination
+  // checks. False, having written nothing, when the point is not uniform (see uniform()).
+  bool allAxesDirect(const StarAxes& a);
+
 private:
   static constexpr int kKinds = 4;
+
+  bool uniform(const StarAxes& a, UniformRows& u) const;
 
   void find() {
     stale_ = false;
@@ -493,6 +562,245 @@ private:
   vTensor<double>* values_[2][kKinds] = {};
   dTensor* rows_[2][kKinds][kMaxLists] = {};
 };
+
+// Whether a tensor is of class kind with every index running over dim.
+template <class T>
+bool shapedAs(const vTensorGen<T>& g, vTensorKind kind, int dim) {
+  if (g.kind() != kind) return false;
+  const int* d = g.dimensionEntries();
+  return d[0] == dim && (kind == vTensorKind::vector || d[1] == dim);
+}
+
+// The weights of axis k: traction t (stress (k, 0)) and velocity v of the star state as
+// combinations of (t_0, t_1, v_0, v_1), as riemannAxis forms them.
+void axisWeights(const StarAxes& a, int k, double* t, double* v) {
+  const double Z0 = k == 0 ? a.Zd0 : a.Zs0, Z1 = k == 0 ? a.Zd1 : a.Zs1;
+  const double x = 1.0 / (Z0 + Z1);
+  t[0] = x * Z1;
+  t[1] = x * Z0;
+  t[2] = -x * Z0 * Z1;
+  t[3] = x * Z0 * Z1;
+  v[0] = -x;
+  v[1] = x;
+  v[2] = x * Z0;
+  v[3] = x * Z1;
+}
+
+// The uniaxial-strain factor q of the reference side, as tangentialStresses forms it.
+double tangentialFactor(const StarAxes& a) {
+  const int l = a.sdt >= 0.0 ? 0 : 1;
+  const double cd = l == 0 ? a.cd0 : a.cd1;
+  const double cs = l == 0 ? a.cs0 : a.cs1;
+  return 1.0 - 2.0 * cs * cs / (cd * cd);
+}
+
+// The point is uniform when every combination of the axes and the tangential stresses would be
+// written in place: all values there (and shaped, when asked), and per dependency set with a
+// source entry every source row of one common range, stored contiguously, and every star row of
+// the written sides holding that many entries in storage nothing else sees.
+bool StarPointEntries::uniform(const StarAxes& a, UniformRows& u) const {
+  if (!usable_ || stale_ || a.dim < 1 || a.dim > 3 || a.sides < 1 || a.sides > 2) return false;
+  const vTensorKind kindOfKey[2] = {vTensorKind::symMatrix, vTensorKind::vector};
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < kKinds; ++k) {
+      if (k >= 2 && side >= a.sides) continue;
+      const vTensor<double>* v = values_[side][k];
+      if (v == nullptr) return false;
+      if (req_.value && !(held(v) && shapedAs(*v->data, kindOfKey[k % 2], a.dim))) return false;
+    }
+  if (!req_.derivative) return true;
+  const bool tangential = a.tangential && a.dim >= 2;
+  const int ref = a.sdt >= 0.0 ? 0 : 1;
+  for (int l = 0; l < lists_; ++l) {
+    u.active[l] = false;
+    u.lo[l] = u.hi[l] = -1;
+    for (int side = 0; side < 2; ++side)
+      for (int k = 0; k < 2; ++k) {
+        const dTensor* e = rows_[side][k][l];
+        if (e == nullptr) continue;
+        const vTensorGen<gVector>& g = *e->tensor.data;
+        if (!shapedAs(g, kindOfKey[k], a.dim)) return false;
+        const gVector* r = g.components();
+        for (int c = 0, n = g.storedCount(); c < n; ++c) {
+          if (r[c].isEmpty() || r[c].values.stride(0) != 1) return false;
+          if (!u.active[l]) {
+            u.active[l] = true;
+            u.lo[l] = r[c].start();
+            u.hi[l] = r[c].end();
+          } else if (r[c].start() != u.lo[l] || r[c].end() != u.hi[l]) {
+            return false;
+          }
+          if (r[c].values.extent(0) != u.hi[l] - u.lo[l]) return false;
+        }
+      }
+    if (!u.active[l]) {
+      // The axes leave this set alone; the tangential stresses would read the empty star normal
+      // stress row of side 0 there, which the general path decides on.
+      if (tangential && rows_[0][2][l] != nullptr) return false;
+      continue;
+    }
+    // The star rows this set receives: stress (k, 0) and velocity k of every axis, and with the
+    // tangential stresses (i, i), i >= 1, and (1, 2) when the reference side has rows here.
+    int written[2][6];
+    int numWritten[2] = {0, 0};
+    for (int k = 0; k < a.dim; ++k) {
+      written[0][numWritten[0]++] = packedPairIndex(k, 0);
+      written[1][numWritten[1]++] = k;
+    }
+    if (tangential) {
+      for (int i = 1; i < a.dim; ++i) written[0][numWritten[0]++] = packedPairIndex(i, i);
+      if (a.dim == 3 && rows_[ref][0][l] != nullptr)
+        written[0][numWritten[0]++] = packedPairIndex(1, 2);
+    }
+    const int m = u.hi[l] - u.lo[l];
+    for (int side = 0; side < a.sides; ++side)
+      for (int k = 2; k < kKinds; ++k) {
+        const dTensor* e = rows_[side][k][l];
+        if (e == nullptr || e->tensor.sharesStorage()) return false;
+        const vTensorGen<gVector>& g = *e->tensor.data;
+        if (!shapedAs(g, kindOfKey[k - 2], a.dim)) return false;
+        if (!rowsWritableInPlace(g.components(), written[k - 2], numWritten[k - 2], m))
+          return false;
+      }
+  }
+  return true;
+}
+
+bool StarPointEntries::allAxesDirect(const StarAxes& a) {
+  UniformRows u;
+  if (!uniform(a, u)) return false;
+  const bool tangential = a.tangential && a.dim >= 2;
+  const int ref = a.sdt >= 0.0 ? 0 : 1;  // the reference side of the tangential stresses
+  const double q = tangential ? tangentialFactor(a) : 0.0;
+  double wt[4], wv[4];
+  if (req_.value) {
+    auto at = [this](int side, int k) { return values_[side][k]->data->components(); };
+    const double* S[2] = {at(0, 0), at(1, 0)};
+    const double* V[2] = {at(0, 1), at(1, 1)};
+    double* TS[2] = {at(0, 2), a.sides > 1 ? at(1, 2) : nullptr};
+    double* VS[2] = {at(0, 3), a.sides > 1 ? at(1, 3) : nullptr};
+    for (int k = 0; k < a.dim; ++k) {
+      axisWeights(a, k, wt, wv);
+      const int f = packedPairIndex(k, 0);
+      const double x[4] = {S[0][f], S[1][f], V[0][k], V[1][k]};
+      double t = 0.0, v = 0.0;
+      for (int s = 0; s < 4; ++s) t += wt[s] * x[s];
+      for (int s = 0; s < 4; ++s) v += wv[s] * x[s];
+      for (int side = 0; side < a.sides; ++side) {
+        TS[side][f] = t;
+        VS[side][k] = v;
+      }
+    }
+    if (tangential) {
+      const double* SL = S[ref];
+      for (int i = 1; i < a.dim; ++i) {
+        const int f = packedPairIndex(i, i);
+        const int n = packedPairIndex(0, 0);
+        const double x[3] = {SL[f], TS[0][n], SL[n]}, w[3] = {1.0, q, -q};
+        double t = 0.0;
+        for (int s = 0; s < 3; ++s) t += w[s] * x[s];
+        for (int side = 0; side < a.sides; ++side) TS[side][f] = t;
+      }
+      if (a.dim == 3) {
+        const int f = packedPairIndex(1, 2);
+        double t = 0.0;
+        t += 1.0 * SL[f];
+        for (int side = 0; side < a.sides; ++side) TS[side][f] = t;
+      }
+    }
+  }
+  if (!req_.derivative) return true;
+  for (int l = 0; l < lists_; ++l) {
+    if (!u.active[l]) continue;
+    const int lo = u.lo[l], hi = u.hi[l], m = hi - lo;
+    auto rowsOf = [this, l](int side, int k) -> gVector* {
+      dTensor* e = rows_[side][k][l];
+      return e == nullptr ? nullptr : e->tensor.data->components();
+    };
+    const gVector* S[2] = {rowsOf(0, 0), rowsOf(1, 0)};
+    const gVector* V[2] = {rowsOf(0, 1), rowsOf(1, 1)};
+    gVector* TS[2] = {rowsOf(0, 2), a.sides > 1 ? rowsOf(1, 2) : nullptr};
+    gVector* VS[2] = {rowsOf(0, 3), a.sides > 1 ? rowsOf(1, 3) : nullptr};
+    // Row c of each written side := the sum (the star state is one for both sides).
+    auto setRange = [&](gVector* const* to, int c) {
+      for (int side = 0; side < a.sides; ++side) {
+        to[side][c].lims(0) = lo;
+        to[side][c].lims(1) = hi;
+      }
+    };
+    auto write = [&](gVector* const* to, int c, const double* const* from, const double* w,
+                     int used) {
+      if (a.sides < 2)
+        sumRows(to[0][c].values.data(), from, w, used, m);
+      else
+        sumRowsTwice(to[0][c].values.data(), to[1][c].values.data(), from, w, used, m);
+      setRange(to, c);
+    };
+    for (int k = 0; k < a.dim; ++k) {
+      axisWeights(a, k, wt, wv);
+      const int f = packedPairIndex(k, 0);
+      const double* from[4];
+      double t[4], v[4];
+      int used = 0;
+      auto add = [&](const gVector* rows, int c, int s) {
+        if (rows == nullptr) return;
+        from[used] = rows[c].values.data();
+        t[used] = wt[s];
+        v[used] = wv[s];
+        ++used;
+      };
+      add(S[0], f, 0);
+      add(S[1], f, 1);
+      add(V[0], k, 2);
+      add(V[1], k, 3);
+      if (used == 2) {
+        if (a.sides < 2)
+          axisRowsFromTwo<false>(TS[0][f].values.data(), VS[0][k].values.data(), nullptr,
+                                 nullptr, from[0], from[1], t, v, m);
+        else
+          axisRowsFromTwo<true>(TS[0][f].values.data(), VS[0][k].values.data(),
+                                TS[1][f].values.data(), VS[1][k].values.data(), from[0],
+                                from[1], t, v, m);
+        setRange(TS, f);
+        setRange(VS, k);
+      } else {
+        write(TS, f, from, t, used);
+        write(VS, k, from, v, used);
+      }
+    }
+    if (tangential) {
+      const gVector* SL = S[ref];
+      for (int i = 1; i < a.dim; ++i) {
+        const int f = packedPairIndex(i, i);
+        const double* from[3];
+        double w[3];
+        int used = 0;
+        if (SL != nullptr) {
+          from[used] = SL[f].values.data();
+          w[used++] = 1.0;
+        }
+        from[used] = TS[0][packedPairIndex(0, 0)].values.data();
+        w[used++] = q;
+        if (SL != nullptr) {
+          from[used] = SL[packedPairIndex(0, 0)].values.data();
+          w[used++] = -q;
+        }
+        write(TS, f, from, w, used);
+      }
+      if (a.dim == 3 && SL != nullptr) {
+        const double* from[1] = {SL[packedPairIndex(1, 2)].values.data()};
+        const double w[1] = {1.0};
+        write(TS, packedPairIndex(1, 2), from, w, 1);
+      }
+    }
+    for (int side = 0; side < a.sides; ++side)
+      for (int k = 2; k < kKinds; ++k) {
+        dTensor& entry = *rows_[side][k][l];
+        if (entry.lims(1) == 0 || entry.lims(0) > lo || entry.lims(1) < hi) entry.growLims(lo, hi);
+      }
+  }
+  return true;
+}
 
 // Combinations through the point's entries when given, else through the maps.
 void combineVia(StarPointEntries* entries, PhyElementFields& rVal, const ValDValReq& req,
@@ -782,6 +1090,9 @@ void slRiemannStarAllAxes(PhyElementFields& rVal, double Zd0, double Zd1, double
                           double cs1, int spaceDim, const ValDValReq& req, compT starCT,
                           bool twoSided) {
   StarPointEntries entries(rVal, req, starCT);
+  const StarAxes axes{Zd0, Zd1, Zs0, Zs1, tangential, sdt, cd0, cd1, cs0, cs1, spaceDim,
+                      twoSided ? 2 : 1};
+  if (entries.allAxesDirect(axes)) return;
   riemannAxis(entries, rVal, Zd0, Zd1, 0, req, starCT, twoSided);
   for (int k = 1; k < spaceDim; ++k)
     riemannAxis(entries, rVal, Zs0, Zs1, k, req, starCT, twoSided);

@@ -4,6 +4,8 @@
 // differences of the values with respect to the coefficients behind the traces.
 #include <array>
 #include <cmath>
+#include <functional>
+#include <iomanip>
 #include <map>
 #include <utility>
 #include <memory>
@@ -1022,6 +1024,7 @@ void putKeptPointTraces(PhyElementFields& f, int d, const KeptPoint& p) {
 // tensor's common limits only grow, by design, so they are left out.
 std::string starRowsText(const PhyElementFields& f) {
   std::ostringstream out;
+  out << std::setprecision(17);  // every bit of each entry
   for (const PhySideFields& side : f.eF)
     for (const PhyFldC& key : {kStressStar, kVelStar}) {
       const auto value = side.eVals.find(key);
@@ -1094,6 +1097,91 @@ TEST(SolidRiemannAxis, AllAxesAtOnceGiveWhatTheAxesGiveOneAfterTheOther) {
                                  req, Star, twoSided);
             EXPECT_EQ(starRowsText(kept), starRowsText(oneByOne));
           }
+        }
+}
+
+// A warm holder whose next point is unusual (rows of unequal ranges, an empty row, entries that
+// share storage, star entries of another shape, sources of both sides in one set) gets from all
+// axes at once exactly what the axes and the tangential stresses give one call after the other
+// on a holder that went through the same points.
+struct UnusualPoint {
+  const char* name;
+  int dim;
+  std::function<void(PhyElementFields&)> change;  // after the traces, on both holders
+};
+
+// Source row c of key on a side, in dependency set `set`, over [start, start + count).
+void setSourceRow(PhyElementFields& f, int side, int set, const PhyFldC& key, int c, int start,
+                  int count) {
+  PhySideFields& s = f.eF[static_cast<std::size_t>(side)];
+  dTensor& d = s.eDValDeF[static_cast<std::size_t>(set)][key];
+  if (d.state != 2) d.setShapeFromTensor(s.eVals.at(key));
+  blitz::Array<double, 1> r(std::max(count, 1));
+  for (int j = 0; j < count; ++j) r(j) = 0.25 + 0.5 * std::cos(2.0 + c + j + 3.0 * side);
+  d.setComponentScaled(c, r, 1.0, start, count);
+}
+
+TEST(SolidRiemannAxis, AllAxesAtOnceOnHoldersOfUnusualPoints) {
+  const double Zd0 = 3.0, Zd1 = 1.5, Zs0 = 1.6, Zs1 = 0.7;
+  const double cd0 = 2.0, cd1 = 2.5, cs0 = 1.1, cs1 = 1.3;
+  std::vector<gVector> elsewhere;  // rows that see a holder's star row
+  const UnusualPoint points[] = {
+      {"a stress row over fewer coefficients", 3,
+       [](PhyElementFields& f) { setSourceRow(f, 0, 0, kStress, packedPairIndex(1, 1), 0, 3); }},
+      {"a velocity row over shifted coefficients", 3,
+       [](PhyElementFields& f) { setSourceRow(f, 1, 1, kVel, 1, 5, 4); }},
+      {"an empty velocity row", 3, [](PhyElementFields& f) { setSourceRow(f, 1, 1, kVel, 2, 4, 0); }},
+      {"a star entry sharing the stress entry's storage", 3,
+       [](PhyElementFields& f) { f.eF[0].eDValDeF[0][kStressStar] = f.eF[0].eDValDeF[0][kStress]; }},
+      {"a star row seen from elsewhere", 3,
+       [&elsewhere](PhyElementFields& f) {
+         elsewhere.emplace_back(f.eF[0].eDValDeF[1].at(kVelStar).tensor[1]);
+       }},
+      {"star rows shaped in 3-D at a 2-D point", 2, [](PhyElementFields&) {}},
+      {"a star stress value of full storage", 3,
+       [](PhyElementFields& f) {
+         for (PhySideFields& side : f.eF) side.eVals[kStressStar].setOrderDimType(2, 3, tenFULL);
+       }},
+      {"side 0's traces also over the second element", 3,
+       [](PhyElementFields& f) {
+         for (int c = 0; c < 6; ++c) setSourceRow(f, 0, 1, kStress, c, 4, 4);
+         for (int c = 0; c < 3; ++c) setSourceRow(f, 0, 1, kVel, c, 4, 4);
+       }},
+  };
+  for (const UnusualPoint& p : points)
+    for (const ValDValReq req : {ValDValReq{true, true}, ValDValReq{false, true}})
+      for (bool twoSided : {true, false})
+        for (double sdt : {0.2, -0.2}) {
+          SCOPED_TRACE(std::string(p.name) + ", value " + std::to_string(req.value) +
+                       ", two-sided " + std::to_string(twoSided) + ", sdt " +
+                       std::to_string(sdt));
+          PhyElementFields atOnce = twoSidedFrame(), oneByOne = twoSidedFrame();
+          auto allAxes = [&](PhyElementFields& f, int d) {
+            slRiemannStarAllAxes(f, Zd0, Zd1, Zs0, Zs1, true, sdt, cd0, cd1, cs0, cs1, d, req,
+                                 Star, twoSided);
+          };
+          auto axisByAxis = [&](PhyElementFields& f, int d) {
+            slRiemannStarDirection(f, Zd0, Zd1, 0, req, Star, twoSided);
+            for (int k = 1; k < d; ++k) slRiemannStarDirection(f, Zs0, Zs1, k, req, Star, twoSided);
+            slStarTangentialStresses(f, sdt, cd0, cd1, cs0, cs1, d, req, Star, twoSided);
+          };
+          // Two warm points of the same ranges in 3-D: the kept rows are rewritten in place.
+          for (std::size_t i : {0, 1}) {
+            putKeptPointTraces(atOnce, 3, kKeptPoints[i]);
+            putKeptPointTraces(oneByOne, 3, kKeptPoints[i]);
+            allAxes(atOnce, 3);
+            axisByAxis(oneByOne, 3);
+          }
+          ASSERT_EQ(starRowsText(atOnce), starRowsText(oneByOne));
+          const std::string warm = starRowsText(atOnce);
+          for (PhyElementFields* f : {&atOnce, &oneByOne}) {
+            putKeptPointTraces(*f, p.dim, kKeptPoints[5]);
+            p.change(*f);
+          }
+          allAxes(atOnce, p.dim);
+          axisByAxis(oneByOne, p.dim);
+          EXPECT_EQ(starRowsText(atOnce), starRowsText(oneByOne));
+          EXPECT_NE(starRowsText(atOnce), warm);
         }
 }
 
