@@ -20,6 +20,7 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phyphysicsdispatch.h"
+#include "physics/element/keptderivativerows.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
@@ -85,10 +86,21 @@ struct StressCase {
   void fillStrainSource() {
     const int m = d * n;
     const PhyFldC key(pf_Disp, DXSym);
-    vTensor<double>& e = fv.cVal.getFieldValue(key, eInteriorI);
-    if (e.isEmpty()) e.setOrderDimType(2, d, tenSYM);
-    dTensor& de = fv.cVal.eI.eDValDeI[key];
-    if (de.state != 2) de.setShapeFromTensor(e);
+    // As the tensor field does: the entries kept from the last point are rewritten in place
+    // while their shape holds.
+    vTensor<double>& e = fv.cVal.eI.eVals.reuse(key);
+    if (e.isEmpty() || e.sharesStorage() || e.getOrder() != 2 || e.tensorType != tenSYM ||
+        e.data->dimensionEntries()[0] != d) {
+      e.clear();
+      e.setOrderDimType(2, d, tenSYM);
+    }
+    dTensor& de = fv.cVal.eI.eDValDeI.reuse(key);
+    if (rowsShapedLikeValue(de, e)) {
+      emptyRowsKeepingStorage(de);
+    } else {
+      de.reset();
+      de.setShapeFromTensor(e);
+    }
     for (int i = 0; i < d; ++i)
       for (int j = 0; j <= i; ++j) {
         double s = 0.0;

@@ -258,7 +258,9 @@ gVector& gVector::operator=(const gVector& src) {
     lims(0) = src.start();
     lims(1) = src.end();
   }
-  for (int i = 0; i < n; ++i) values(i) = src.values(i);
+  double* to = values.data();
+  const double* from = src.values.data();
+  for (int i = 0; i < n; ++i) to[i] = from[i];
   return *this;
 }
 
@@ -729,9 +731,16 @@ void fillRow(gVector& row, const blitz::Array<double, 1>& v, double x, int start
   }
   QB_CHECK(n <= v.extent(0), "a derivative row takes " + std::to_string(n) +
                                  " entries of a vector of " + std::to_string(v.extent(0)) + "\n");
-  row.resetRange(start, start + n);
+  // Every entry is written below: an unchanged count keeps the entries without zeroing them.
+  if (row.values.extent(0) == n) {
+    row.lims(0) = start;
+    row.lims(1) = start + n;
+  } else {
+    row.resetRange(start, start + n);
+  }
   const int first = v.lbound(0);
-  for (int k = 0; k < n; ++k) row.values(k) = x * v(first + k);
+  double* out = row.values.data();
+  for (int k = 0; k < n; ++k) out[k] = x * v(first + k);
 }
 
 }  // namespace

@@ -236,7 +236,6 @@ public:
   void updateStiffnessCross_sdxRotated(blitz::Array<double, 2>& K, const dTensor& F, double sdxn,
                                        int, double x) const;
 
-private:
   // The component at an index tuple of this tensor's order, each index checked against its
   // dimension.
   gVector& componentAt(const int* indices);

@@ -150,9 +150,11 @@ OwnSet ownSetOf(PhyElementFields& f, const PhyFldCComponent& target, int eDefaul
 // derivative there stops.
 void findOwnRows(const OwnSet& own, const PhyFldCComponent& target,
                  const PhyFldCComponent* sources, std::size_t n, const gVector** rows) {
+  const dTensor* d = nullptr;
   for (std::size_t i = 0; i < n; ++i) {
     const PhyFldC key = sources[i].key();
-    const dTensor* d = presentDValueIn(*own.set, key);
+    // Components of one field follow each other: its entry is found once for them.
+    if (i == 0 || !(key == sources[i - 1].key())) d = presentDValueIn(*own.set, key);
     if (d == nullptr)
       QB_FATAL("the derivative combination of " + keyText(target.key()) + " on side " +
                std::to_string(own.e) + " needs the derivative of " + keyText(key) + " there\n");
@@ -190,6 +192,79 @@ void writeOwnRow(const OwnSet& own, const PhyFldCComponent& target, const gVecto
   last.out->setLinearCombinationAt(*last.model, target.index.data(), sc.rows[0], sc.weights[0]);
 }
 
+// Components of one field on one side that weigh the same source rows (a stress from a strain,
+// a strain from a gradient): when every found row is full over one common range, the target's
+// entry is found once and each target row is summed in place, term by term in the listed order
+// from 0 as setWeightedSum adds them, so the rows are the ones the row-by-row path writes. A row
+// that has another entry count or shares a source's entries goes through that path. False, with
+// nothing written, when the found rows do not qualify.
+bool writeOwnRowsOverOneRange(const OwnSet& own, const PhyFldCComponent* targets, int numTargets,
+                              const gVector* const* found, const double* weights, std::size_t n,
+                              PhyElementFields::CombinationScratch& sc) {
+  constexpr std::size_t kMaxRows = 8;
+  if (n == 0 || n > kMaxRows) return false;
+  const double* from[kMaxRows];
+  int lo = 0, hi = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const gVector* r = found[i];
+    if (r == nullptr || r->isEmpty()) return false;
+    if (i == 0) {
+      lo = r->start();
+      hi = r->end();
+    } else if (r->start() != lo || r->end() != hi) {
+      return false;
+    }
+    from[i] = r->values.data();
+  }
+  const int count = hi - lo;
+  const PhyFldC key = targets[0].key();
+  OwnTarget last;
+  last.out = &writableTarget(*own.set, key, own.side->eVals);
+  last.model = &modelOf(own.side->eVals, key, *last.out);
+  last.set = own.set;
+  last.key = key;
+  dTensor& out = *last.out;
+  for (int t = 0; t < numTargets; ++t) {
+    const double* w = weights + static_cast<std::size_t>(t) * n;
+    out.setShapeFromTensor(*last.model);
+    gVector& row = out.componentAt(targets[t].index.data());
+    double* sum = row.values.extent(0) == count ? row.values.data() : nullptr;
+    for (std::size_t i = 0; i < n && sum != nullptr; ++i)
+      if (from[i] == sum) sum = nullptr;
+    if (sum == nullptr) {
+      writeOwnRow(own, targets[t], found, w, n, sc, last);
+      continue;
+    }
+    double* __restrict to = sum;  // shares no source's entries (checked above)
+    {
+      const double w0 = w[0];
+      const double* __restrict v = from[0];
+      for (int k = 0; k < count; ++k) to[k] = 0.0 + w0 * v[k];
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+      const double wi = w[i];
+      const double* __restrict v = from[i];
+      for (int k = 0; k < count; ++k) to[k] += wi * v[k];
+    }
+    row.lims(0) = lo;
+    row.lims(1) = hi;
+    out.growLims(lo, hi);
+  }
+  return true;
+}
+
+// Whether every target names the first one's field on the first one's side.
+bool oneFieldOnOneSide(const PhyFldCComponent* targets, int numTargets, int eDefault) {
+  const auto sideOf = [eDefault](const PhyFldCComponent& c) {
+    return c.e_Index == eItself ? eDefault : c.e_Index;
+  };
+  const int e = sideOf(targets[0]);
+  const PhyFldC key = targets[0].key();
+  for (int t = 1; t < numTargets; ++t)
+    if (sideOf(targets[t]) != e || !(targets[t].key() == key)) return false;
+  return true;
+}
+
 }  // namespace
 
 void PhyElementFields::setDValueComponentCombination(const PhyFldCComponent& target,
@@ -220,11 +295,18 @@ void PhyElementFields::setDValueComponentCombinations(const PhyFldCComponent* ta
   for (int t = 0; t < numTargets && !overlap; ++t)
     for (std::size_t i = 0; i < n && !overlap; ++i) overlap = sources[i].key() == targets[t].key();
   int foundSide = eItself;  // the side whose rows sc.found holds; none yet
+  if (!overlap && numTargets > 0 && oneFieldOnOneSide(targets, numTargets, eDefault)) {
+    const OwnSet own = ownSetOf(*this, targets[0], eDefault);
+    findOwnRows(own, targets[0], sources, n, sc.found.data());
+    if (writeOwnRowsOverOneRange(own, targets, numTargets, sc.found.data(), weights, n, sc))
+      return;
+    foundSide = own.e;
+  }
   OwnTarget last;
   for (int t = 0; t < numTargets; ++t) {
     const PhyFldCComponent& target = targets[t];
     const OwnSet own = ownSetOf(*this, target, eDefault);
-    if (overlap || t == 0 || own.e != foundSide) {
+    if (overlap || (t == 0 && foundSide == eItself) || own.e != foundSide) {
       findOwnRows(own, target, sources, n, sc.found.data());
       foundSide = own.e;
     }

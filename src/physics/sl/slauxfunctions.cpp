@@ -406,11 +406,15 @@ void applyComponentMap(PhyElementFields& fields, int e_Index, const PhyFldC& inK
     const vTensor<double>& in = fields.getFieldValue(inKey, e_Index);
     vTensor<double>& out = rewrittenOutput(fields, outKey, e_Index, m.outOrder, m.dim);
     const int inOrder = m.outOrder;
+    // Each input component is read once.
+    std::array<double, 6> x;
+    for (int c = 0; c < m.nIn; ++c)
+      x[static_cast<std::size_t>(c)] = componentOf(in, inOrder, m.inC[static_cast<std::size_t>(c)]);
     for (int r = 0; r < m.nOut; ++r) {
       double sum = 0.0;
       for (int c = 0; c < m.nIn; ++c)
         sum += m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] *
-               componentOf(in, inOrder, m.inC[static_cast<std::size_t>(c)]);
+               x[static_cast<std::size_t>(c)];
       const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
       if (m.outOrder == 2)
         out(oc[0], oc[1]) = sum;
@@ -421,37 +425,36 @@ void applyComponentMap(PhyElementFields& fields, int e_Index, const PhyFldC& inK
   if (!derivative) return;
   if (!fields.hasValue(outKey, e_Index)) shapedOutput(fields, outKey, e_Index, m.outOrder, m.dim);
   // Every output component combines the same input components: one call for all of them finds
-  // the inputs' rows once. Row r of the weights is K's row r.
-  EntryScratch& s = entryScratch();
-  s.sources.clear();
-  s.weights.clear();
-  s.targets.clear();
+  // the inputs' rows once. Row r of the weights is K's row r. At most six components each way:
+  // the lists live on the stack.
+  std::array<PhyFldCComponent, 6> sources;
+  std::array<PhyFldCComponent, 6> targets;
+  std::array<double, 36> weights;
   for (int c = 0; c < m.nIn; ++c) {
     const std::array<int, 2>& ic = m.inC[static_cast<std::size_t>(c)];
-    PhyFldCComponent src;
+    PhyFldCComponent& src = sources[static_cast<std::size_t>(c)];
     if (m.outOrder == 2)
       src.set(e_Index, inKey.phyF, inKey.cT, ic[0], ic[1]);
     else
       src.set(e_Index, inKey.phyF, inKey.cT, ic[0]);
-    s.sources.push_back(src);
   }
   for (int r = 0; r < m.nOut; ++r) {
     for (int c = 0; c < m.nIn; ++c)
-      s.weights.push_back(m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+      weights[static_cast<std::size_t>(r * m.nIn + c)] =
+          m.K[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
     const std::array<int, 2>& oc = m.outC[static_cast<std::size_t>(r)];
-    PhyFldCComponent target;
+    PhyFldCComponent& target = targets[static_cast<std::size_t>(r)];
     if (m.outOrder == 2)
       target.set(e_Index, outKey.phyF, outKey.cT, oc[0], oc[1]);
     else
       target.set(e_Index, outKey.phyF, outKey.cT, oc[0]);
-    s.targets.push_back(target);
   }
   if (derivativeMode == 1)
-    fields.setDValueComponentCombinations(s.targets.data(), m.nOut, s.sources.data(),
-                                          s.weights.data(), m.nIn, e_Index);
+    fields.setDValueComponentCombinations(targets.data(), m.nOut, sources.data(), weights.data(),
+                                          m.nIn, e_Index);
   else
-    fields.setDValueComponentCombinationsAcrossSides(s.targets.data(), m.nOut, s.sources.data(),
-                                                     s.weights.data(), m.nIn, e_Index);
+    fields.setDValueComponentCombinationsAcrossSides(targets.data(), m.nOut, sources.data(),
+                                                     weights.data(), m.nIn, e_Index);
 }
 
 // The isotropic map of the solid field kernels: stiffness (stress from strain) or compliance.

@@ -398,6 +398,118 @@ TEST(FieldValueAlgebra, OneSideCombinationsOfManyTargetsEqualOneCombinationPerTa
             "of " + textOf(kS) + " there\n");
 }
 
+// Components of one field on one side weighing the same sources are summed in place when every
+// source row spans one range. Each case must write exactly what one combination per target writes
+// and the weighted sums worked out by hand, also where the in-place sums must step aside: rows of
+// unequal start or size, an empty row, a zero source, held target rows of another count, a target
+// row sharing a source's entries; and again at a second point whose rows have another size.
+TEST(FieldValueAlgebra, ComponentsOfOneFieldOverRowsOfOneRangeEqualOneCombinationPerTarget) {
+  const PhyFldC out(pf_Vel, Star);
+  using Rows = std::vector<std::pair<int, V>>;
+  struct Case {
+    const char* name;
+    Rows sources;     // the three components of kU
+    Rows held;        // the target's rows before the call (none when empty)
+    bool zeroSource;  // kS, a zero derivative, is listed between kU's components
+    bool shareRow;    // the target's row 1 shares the entries of kU's row 0
+  };
+  const Rows oneRange = {{2, {1.0, 2.0, 3.0}}, {2, {4.0, -5.0, 6.0}}, {2, {-1.0, 0.5, 2.0}}};
+  const std::vector<Case> cases = {
+      {"rows of one range, no target held", oneRange, {}, false, false},
+      {"target rows of that count held", oneRange,
+       {{5, {9.0, 9.0, 9.0}}, {0, {7.0, 7.0, 7.0}}, {2, {1.0, 1.0, 1.0}}}, false, false},
+      {"target rows of other counts held", oneRange,
+       {{0, {1.0, 2.0}}, {0, {1.0, 2.0, 3.0, 4.0}}, {1, {5.0}}}, false, false},
+      {"rows of unequal start",
+       {{2, {1.0, 2.0, 3.0}}, {3, {4.0, -5.0, 6.0}}, {2, {-1.0, 0.5, 2.0}}}, {}, false, false},
+      {"rows of unequal size",
+       {{2, {1.0, 2.0, 3.0}}, {2, {4.0, -5.0}}, {2, {-1.0, 0.5, 2.0}}}, {}, false, false},
+      {"an empty source row",
+       {{2, {1.0, 2.0, 3.0}}, {0, {}}, {2, {-1.0, 0.5, 2.0}}}, {}, false, false},
+      {"a zero source among full ones", oneRange, {}, true, false},
+      {"a target row shares a source's entries", oneRange,
+       {{2, {9.0, 9.0, 9.0}}, {2, {0.0, 0.0, 0.0}}, {2, {1.0, 1.0, 1.0}}}, false, true},
+  };
+  const std::vector<double> weights3 = {2.0, 1.0, 0.0, 1.0, 2.0, 0.0, 0.0, 0.0, 0.75};
+  const Rows secondPoint = {{0, {1.0, 2.0, 3.0, 4.0}}, {0, {0.5, 0.5, 0.5, 0.5}},
+                            {0, {-2.0, 1.0, 0.0, 3.0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PhyFldCComponent> targets, sources;
+    for (int r = 0; r < 3; ++r) targets.push_back(at(eInteriorI, out, r));
+    for (int k = 0; k < 3; ++k) {
+      sources.push_back(at(eItself, kU, k));
+      if (k == 0 && c.zeroSource) sources.push_back(at(eItself, kS, 0));
+    }
+    const int n = static_cast<int>(sources.size());
+    std::vector<double> weights;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        weights.push_back(weights3[static_cast<std::size_t>(3 * r + k)]);
+        if (k == 0 && c.zeroSource) weights.push_back(10.0);
+      }
+    auto setUp = [&](PhyElementFields& f, const Rows& sourceRows) {
+      f.eI.eVals[kU] = vectorOf({1.0, 2.0, 3.0});
+      f.eI.eVals[kS] = scalarOf(1.0);
+      f.eI.eVals[out] = vectorOf({0.0, 0.0, 0.0});
+      f.eI.eDValDeI[kU] = vectorRows(sourceRows);
+      f.eI.eDValDeI[kS].makeZero();
+    };
+    PhyElementFields one, many;
+    for (PhyElementFields* f : {&one, &many}) {
+      f->init(0, 0, true);
+      setUp(*f, c.sources);
+      if (!c.held.empty()) f->eI.eDValDeI[out] = vectorRows(c.held);
+      if (c.shareRow) f->eI.eDValDeI[out].tensor(1).reference(f->eI.eDValDeI[kU].tensor(0));
+    }
+    auto check = [&](const Rows& sourceRows) {
+      for (std::size_t t = 0; t < targets.size(); ++t) {
+        const std::vector<double> w(weights.begin() + static_cast<std::ptrdiff_t>(t) * n,
+                                    weights.begin() + static_cast<std::ptrdiff_t>(t + 1) * n);
+        one.setDValueComponentCombination(targets[t], sources, w, eInteriorI);
+      }
+      many.setDValueComponentCombinations(targets.data(), 3, sources.data(), weights.data(), n,
+                                          eInteriorI);
+      dTensor& a = many.eI.eDValDeI[out];
+      dTensor& b = one.eI.eDValDeI[out];
+      EXPECT_EQ(a.lims(0), b.lims(0));
+      EXPECT_EQ(a.lims(1), b.lims(1));
+      for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(a.tensor(r).start(), b.tensor(r).start());
+        EXPECT_EQ(a.tensor(r).size(), b.tensor(r).size());
+        EXPECT_EQ(entriesOf(a.tensor(r), 8), entriesOf(b.tensor(r), 8));  // exactly
+        // By hand: the weighted sum of the source rows over dofs [0, 8).
+        V expected(8, 0.0);
+        for (int k = 0; k < 3; ++k)
+          for (int i = 0; i < static_cast<int>(sourceRows[static_cast<std::size_t>(k)].second.size());
+               ++i)
+            expected[static_cast<std::size_t>(sourceRows[static_cast<std::size_t>(k)].first + i)] +=
+                weights3[static_cast<std::size_t>(3 * r + k)] *
+                sourceRows[static_cast<std::size_t>(k)].second[static_cast<std::size_t>(i)];
+        expectNear(entriesOf(a.tensor(r), 8), expected);
+      }
+      // The sources are as one combination per target leaves them: as they were, unless a
+      // target row shares a source row's entries (then both are one row, written through).
+      for (int k = 0; k < 3; ++k) {
+        gVector& row = many.eI.eDValDeI[kU].tensor(k);
+        EXPECT_EQ(entriesOf(row, 8), entriesOf(one.eI.eDValDeI[kU].tensor(k), 8));
+        if (c.shareRow && k == 0 && &sourceRows == &c.sources) continue;
+        EXPECT_EQ(entriesOf(row, 8), entriesOf(vectorRows(sourceRows).tensor(k), 8));
+        EXPECT_EQ(row.size(),
+                  static_cast<int>(sourceRows[static_cast<std::size_t>(k)].second.size()));
+      }
+    };
+    check(c.sources);
+    // The next point: the holder is cleared and refilled with rows of another size.
+    for (PhyElementFields* f : {&one, &many}) {
+      f->init(0, 0, true);
+      setUp(*f, secondPoint);
+    }
+    check(secondPoint);
+  }
+}
+
 TEST(FieldValueAlgebra, ZeroSourcesLeaveATargetSetAsItWas) {
   PhyElementFields f;
   f.init(2, 2, false);
