@@ -193,6 +193,19 @@ double residentMB() {
   return 0.0;
 }
 
+// Live front and spacetime cells per top cell of the file, by dimension: where the bytes go.
+std::string liveCellsPerTop(std::size_t topCells) {
+  const CellCounters& c = cellCounters();
+  char text[160];
+  std::snprintf(text, sizeof text, "cells per top cell: front %.2f %.2f %.2f %.2f, spacetime %.2f %.2f %.2f %.2f %.2f",
+                c.liveFront[0] / double(topCells), c.liveFront[1] / double(topCells),
+                c.liveFront[2] / double(topCells), c.liveFront[3] / double(topCells),
+                c.liveSpacetime[0] / double(topCells), c.liveSpacetime[1] / double(topCells),
+                c.liveSpacetime[2] / double(topCells), c.liveSpacetime[3] / double(topCells),
+                c.liveSpacetime[4] / double(topCells));
+  return text;
+}
+
 // Elapsed time per phase of one mesh on standard error, flushed at once: a long run shows where
 // its time goes, and a run that is stopped keeps what it had done.
 class PhaseClock {
@@ -448,6 +461,7 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir, bool quiet) 
   }
   clock.done("build again");
   f.bytesPerTop[0] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
+  clock.done("census", liveCellsPerTop(f.topCells));
 
   double volume = 0.0;
   {
@@ -499,7 +513,7 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir, bool quiet) 
                                   "pitch to 8 per vertex"};
       clock.done(stageName[stage], std::to_string(f.tents) + " tents, " +
                                        std::to_string(static_cast<long>(f.bytesPerTop[stage])) +
-                                       " live bytes per top cell");
+                                       " live bytes per top cell, " + liveCellsPerTop(f.topCells));
     }
     f.asksPerTent = static_cast<double>(asks) / f.tents;
     f.allocationsPerTent = static_cast<double>(qbtest::allocationCount() - allocations0) / f.tents;
