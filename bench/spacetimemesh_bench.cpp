@@ -180,6 +180,64 @@ double threadSeconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+// Resident memory of this process in MB (0 where the system does not say).
+double residentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word)
+    if (word == "VmRSS:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+  return 0.0;
+}
+
+// Live front and spacetime cells per top cell of the file, by dimension: where the bytes go.
+std::string liveCellsPerTop(std::size_t topCells) {
+  const CellCounters& c = cellCounters();
+  char text[160];
+  std::snprintf(text, sizeof text, "cells per top cell: front %.2f %.2f %.2f %.2f, spacetime %.2f %.2f %.2f %.2f %.2f",
+                c.liveFront[0] / double(topCells), c.liveFront[1] / double(topCells),
+                c.liveFront[2] / double(topCells), c.liveFront[3] / double(topCells),
+                c.liveSpacetime[0] / double(topCells), c.liveSpacetime[1] / double(topCells),
+                c.liveSpacetime[2] / double(topCells), c.liveSpacetime[3] / double(topCells),
+                c.liveSpacetime[4] / double(topCells));
+  return text;
+}
+
+// Elapsed time per phase of one mesh on standard error, flushed at once: a long run shows where
+// its time goes, and a run that is stopped keeps what it had done.
+class PhaseClock {
+ public:
+  PhaseClock(std::string mesh, bool quiet) : m_mesh(std::move(mesh)), m_quiet(quiet) {}
+  void done(const char* phase, const std::string& detail = "") {
+    const double now = secondsSince(m_start);
+    if (!m_quiet) {
+      std::fprintf(stderr, "[%s] %-22s %9.2f s  (mesh %8.1f s, resident %7.0f MB)%s%s\n",
+                   m_mesh.c_str(), phase, now - m_last, now, residentMB(),
+                   detail.empty() ? "" : "  ", detail.c_str());
+      std::fflush(stderr);
+    }
+    m_last = now;
+  }
+  // Whether a line within a long phase is due (one every 20 seconds); allocates nothing.
+  bool due() const { return !m_quiet && secondsSince(m_start) - m_lastWithin >= 20.0; }
+  void within(const char* phase, const std::string& detail) {
+    const double now = secondsSince(m_start);
+    m_lastWithin = now;
+    std::fprintf(stderr, "[%s]   %-20s %9.2f s so far  %s\n", m_mesh.c_str(), phase, now - m_last,
+                 detail.c_str());
+    std::fflush(stderr);
+  }
+
+ private:
+  std::string m_mesh;
+  bool m_quiet;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  double m_last = 0.0, m_lastWithin = 0.0;
+};
+
 // Baseline of the pitching: the same front advanced in flat arrays. Each popped vertex (earliest
 // first) rises to the largest time at which every top cell of its star stays causal (closed form,
 // the root of a quadratic), and the spacetime volume of the tent is summed. No cells, no patches.
@@ -347,18 +405,23 @@ meshtest::FakeLink& benchLink() {
   return link;
 }
 
-MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
+MeshFigures runMesh(int d, int n, const std::filesystem::path& dir, bool quiet) {
   MeshFigures f;
   f.d = d;
+  PhaseClock clock(std::to_string(d) + "-D n=" + std::to_string(n), quiet);
   const std::array<int, 3> cells{{n, d > 1 ? n : 1, d > 2 ? n : 1}};
   const meshgen::KuhnMesh km = meshgen::makeKuhnMesh(d, cells, {{1, 1, 1}}, 0.1, 2026);
   f.topCells = d == 2 ? km.triangles.size() : km.tetrahedra.size();
   f.fileCells = km.numCells();
   f.vertices = km.vertices.size();
+  clock.done("generate", std::to_string(f.topCells) + " top cells, " +
+                             std::to_string(f.fileCells) + " file cells, " +
+                             std::to_string(f.vertices) + " vertices");
   const std::string meshFile = (dir / "bench.mesh").string();
   const std::string phyFile = (dir / "bench.phy").string();
   km.writeMeshFile(meshFile);
   km.writePhyFile(phyFile);
+  clock.done("write files");
 
   // Baseline: the same numbers read with plain stream extraction.
   auto t0 = std::chrono::steady_clock::now();
@@ -369,6 +432,7 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
     qbbench::keep(sum);
   }
   f.parsePerCell = secondsSince(t0) / f.fileCells;
+  clock.done("plain read");
 
   meshtest::FakeLink& link = benchLink();
   resetCellIdCounter();
@@ -383,17 +447,21 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
     mesh = std::make_unique<SDGMesh>(meshFile, phyFile, "", "", &link, scale);
     f.buildCpu = (threadSeconds() - cpu0) / f.fileCells;
     f.buildPerCell = secondsSince(t0) / f.fileCells;
+    clock.done("build");
     // The first build takes memory the process has never used, whose first touch the system pays
     // for page by page; a second build of the same file finds the first one's memory freed. The
     // tents run on the second mesh, the same as the first (the counters start again).
     mesh.reset();
+    clock.done("free");
     resetCellIdCounter();
     resetPatchIdCounter();
     const double cpu1 = threadSeconds();
     mesh = std::make_unique<SDGMesh>(meshFile, phyFile, "", "", &link, scale);
     f.rebuildCpu = (threadSeconds() - cpu1) / f.fileCells;
   }
+  clock.done("build again");
   f.bytesPerTop[0] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
+  clock.done("census", liveCellsPerTop(f.topCells));
 
   double volume = 0.0;
   {
@@ -433,8 +501,19 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
         f.accept += std::chrono::duration<double>(te - td).count();
         outside += search + std::chrono::duration<double>(td - tc).count();
         ++f.tents;
+        // Tested every 1024 tents; the line's text is made only when it is printed.
+        if ((f.tents & 1023) == 0 && clock.due())
+          clock.within("pitch", std::to_string(f.tents) + " of " + std::to_string(target) + " tents, " +
+                                    std::to_string(static_cast<long>(
+                                        f.tents / (f.search + f.construct + f.accept))) +
+                                    " tents/s");
       }
       f.bytesPerTop[stage] = static_cast<double>(qbtest::liveBytes() - bytes0) / f.topCells;
+      const char* stageName[4] = {"", "pitch to 2 per vertex", "pitch to 4 per vertex",
+                                  "pitch to 8 per vertex"};
+      clock.done(stageName[stage], std::to_string(f.tents) + " tents, " +
+                                       std::to_string(static_cast<long>(f.bytesPerTop[stage])) +
+                                       " live bytes per top cell, " + liveCellsPerTop(f.topCells));
     }
     f.asksPerTent = static_cast<double>(asks) / f.tents;
     f.allocationsPerTent = static_cast<double>(qbtest::allocationCount() - allocations0) / f.tents;
@@ -442,15 +521,18 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
   }
   const double front = meshtest::frontTimeIntegral(*mesh);
   f.volumeError = std::fabs(volume - front) / front;
+  clock.done("front integral");
   mesh.reset();
   const CellCounters& c = cellCounters();
   f.freed = c.constructed == c.destroyed;
   for (int k = 0; k < 4; ++k) f.freed = f.freed && c.liveFront[k] == 0;
   for (int k = 0; k < 5; ++k) f.freed = f.freed && c.liveSpacetime[k] == 0;
   f.leftBytes = static_cast<double>(qbtest::liveBytes() - bytes0);
+  clock.done("free the mesh");
 
   // Baseline, right after ours in the same run: as many tents on the same mesh in flat arrays.
   PlainFront plain = plainFrontOf(km);
+  clock.done("plain front");
   t0 = std::chrono::steady_clock::now();
   const double plainCpu0 = threadSeconds();
   const double plainVolume = plainPitch(plain, f.tents, benchLink().speed);
@@ -458,7 +540,84 @@ MeshFigures runMesh(int d, int n, const std::filesystem::path& dir) {
   f.plainPitchSeconds = secondsSince(t0);
   const double plainFront = plainFrontIntegral(plain);
   f.plainVolumeError = std::fabs(plainVolume - plainFront) / plainFront;
+  clock.done("plain pitch");
   return f;
+}
+
+// The three tables of the whole meshes, one row per mesh. Each mesh's rows are printed as soon as
+// it is done (a full run takes long and may be stopped), and all rows again at the end.
+std::string meshName(const MeshFigures& f) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
+  return name;
+}
+
+void printWallHeader() {
+  std::printf("%-20s %9s %9s %10s %9s %8s %8s %8s %7s %8s  %s\n", "mesh", "build", "parse",
+              "tents/s", "us/tent", "search", "build", "accept", "asks", "allocs",
+              "bytes per top cell: built, 2, 4, 8 tents/vertex");
+}
+
+void printWallRow(const MeshFigures& f) {
+  const double total = f.search + f.construct + f.accept;
+  std::printf("%-20s %7.2fus %7.2fus %10.0f %9.2f %7.1f%% %7.1f%% %7.1f%% %7.1f %8.1f  "
+              "%.0f %.0f %.0f %.0f\n",
+              meshName(f).c_str(), f.buildPerCell * 1e6, f.parsePerCell * 1e6, f.tents / total,
+              total / f.tents * 1e6, 100 * f.search / total, 100 * f.construct / total,
+              100 * f.accept / total, f.asksPerTent, f.allocationsPerTent, f.bytesPerTop[0],
+              f.bytesPerTop[1], f.bytesPerTop[2], f.bytesPerTop[3]);
+}
+
+void printWallNotes() {
+  std::printf("(build and parse per input-file cell; asks: wave-speed asks per pitch, one per\n"
+              " star cell for the bound and one per causality test; allocs: per pitch and Accept)\n");
+}
+
+void printBaselineHeader() {
+  std::printf("%-20s %12s %12s %8s   %12s %12s %8s\n", "mesh", "build/cell", "plain read",
+              "ratio", "ours/tent", "plain/tent", "ratio");
+}
+
+void printBaselineRow(const MeshFigures& f) {
+  const double total = f.search + f.construct + f.accept;
+  const double plainPerTent = f.plainPitchSeconds / f.tents;
+  std::printf("%-20s %12.2f %12.2f %8.1f   %12.2f %12.3f %8.1f\n", meshName(f).c_str(),
+              f.buildPerCell * 1e6, f.parsePerCell * 1e6, f.buildPerCell / f.parsePerCell,
+              total / f.tents * 1e6, plainPerTent * 1e6, total / f.tents / plainPerTent);
+}
+
+void printBaselineNotes() {
+  std::printf("(plain read: the file's numbers by stream extraction; plain pitch: closed-form\n"
+              " causal height per star cell, the front in flat arrays, no spacetime cells)\n");
+}
+
+void printCpuHeader() {
+  std::printf("%-20s %12s %12s %12s %12s %8s\n", "mesh", "build/cell", "again/cell",
+              "ours/tent", "plain/tent", "ratio");
+}
+
+void printCpuRow(const MeshFigures& f) {
+  std::printf("%-20s %12.2f %12.2f %12.2f %12.3f %8.1f   (%.0f tents/s)\n", meshName(f).c_str(),
+              f.buildCpu * 1e6, f.rebuildCpu * 1e6, f.pitchAcceptCpu / f.tents * 1e6,
+              f.plainPitchCpu / f.tents * 1e6, f.pitchAcceptCpu / f.plainPitchCpu,
+              f.tents / f.pitchAcceptCpu);
+}
+
+void printCpuNotes() {
+  std::printf("(again: a second build of the same file, in memory the first one freed)\n");
+}
+
+// One mesh's rows of the three tables, flushed at once.
+void printMeshDone(const MeshFigures& f) {
+  std::printf("\nmesh done: %s (wall clock; against the baseline; processor time)\n",
+              meshName(f).c_str());
+  printWallHeader();
+  printWallRow(f);
+  printBaselineHeader();
+  printBaselineRow(f);
+  printCpuHeader();
+  printCpuRow(f);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -554,9 +713,15 @@ int main(int argc, char** argv) {
   delete b;
 
   // ---- whole meshes ----
-  long largest = 1000000;  // --max-top-cells N leaves out the larger meshes
-  for (int i = 1; i + 1 < argc; ++i)
+  // --max-top-cells N and --min-top-cells N leave out the larger and the smaller meshes, --dim D
+  // the meshes of the other dimension: the largest sizes can then run one at a time.
+  long largest = 1000000, smallest = 0;
+  int onlyDim = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--max-top-cells") == 0) largest = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--min-top-cells") == 0) smallest = std::atol(argv[i + 1]);
+    if (std::strcmp(argv[i], "--dim") == 0) onlyDim = std::atoi(argv[i + 1]);
+  }
   struct Size {
     int d, n;
   };
@@ -570,8 +735,9 @@ int main(int argc, char** argv) {
   std::vector<MeshFigures> figures;
   for (const Size& size : sizes) {
     const long top = size.d == 2 ? 2L * size.n * size.n : 6L * size.n * size.n * size.n;
-    if (top > largest) continue;
-    const MeshFigures f = runMesh(size.d, size.n, dir);
+    if (top > largest || top < smallest || (onlyDim != 0 && size.d != onlyDim)) continue;
+    const MeshFigures f = runMesh(size.d, size.n, dir, opt.smoke);
+    if (!opt.smoke) printMeshDone(f);
     const std::string name = std::to_string(f.topCells) + (size.d == 2 ? " triangles" : " tetrahedra");
     rep.check(f.volumeError < 1e-10, name + ": the accepted tents fill the spacetime below the front");
     rep.check(f.freed, name + ": deleting the mesh frees every cell");
@@ -585,51 +751,18 @@ int main(int argc, char** argv) {
   const int status = rep.finish();
   if (!opt.smoke) {
     std::printf("\nwhole meshes (jittered Kuhn boxes, one wave speed, every tent accepted):\n");
-    std::printf("%-20s %9s %9s %10s %9s %8s %8s %8s %7s %8s  %s\n", "mesh", "build", "parse",
-                "tents/s", "us/tent", "search", "build", "accept", "asks", "allocs",
-                "bytes per top cell: built, 2, 4, 8 tents/vertex");
-    for (const MeshFigures& f : figures) {
-      const double total = f.search + f.construct + f.accept;
-      char name[40];
-      std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
-      std::printf("%-20s %7.2fus %7.2fus %10.0f %9.2f %7.1f%% %7.1f%% %7.1f%% %7.1f %8.1f  "
-                  "%.0f %.0f %.0f %.0f\n",
-                  name, f.buildPerCell * 1e6, f.parsePerCell * 1e6, f.tents / total,
-                  total / f.tents * 1e6, 100 * f.search / total, 100 * f.construct / total,
-                  100 * f.accept / total, f.asksPerTent, f.allocationsPerTent, f.bytesPerTop[0],
-                  f.bytesPerTop[1], f.bytesPerTop[2], f.bytesPerTop[3]);
-    }
-    std::printf("(build and parse per input-file cell; asks: wave-speed asks per pitch, one per\n"
-                " star cell for the bound and one per causality test; allocs: per pitch and Accept)\n");
+    printWallHeader();
+    for (const MeshFigures& f : figures) printWallRow(f);
+    printWallNotes();
     std::printf("\nours against the baseline, the same work in the same run (us per unit):\n");
-    std::printf("%-20s %12s %12s %8s   %12s %12s %8s\n", "mesh", "build/cell", "plain read",
-                "ratio", "ours/tent", "plain/tent", "ratio");
-    for (const MeshFigures& f : figures) {
-      const double total = f.search + f.construct + f.accept;
-      const double plainPerTent = f.plainPitchSeconds / f.tents;
-      char name[40];
-      std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
-      std::printf("%-20s %12.2f %12.2f %8.1f   %12.2f %12.3f %8.1f\n", name, f.buildPerCell * 1e6,
-                  f.parsePerCell * 1e6, f.buildPerCell / f.parsePerCell, total / f.tents * 1e6,
-                  plainPerTent * 1e6, total / f.tents / plainPerTent);
-    }
-    std::printf("(plain read: the file's numbers by stream extraction; plain pitch: closed-form\n"
-                " causal height per star cell, the front in flat arrays, no spacetime cells)\n");
-
+    printBaselineHeader();
+    for (const MeshFigures& f : figures) printBaselineRow(f);
+    printBaselineNotes();
     std::printf("\nthe same in this thread's processor time (us per unit; other programs' turns on the\n"
                 "core left out):\n");
-    std::printf("%-20s %12s %12s %12s %12s %8s\n", "mesh", "build/cell", "again/cell",
-                "ours/tent", "plain/tent", "ratio");
-    for (const MeshFigures& f : figures) {
-      char name[40];
-      std::snprintf(name, sizeof name, "%zu %s", f.topCells, f.d == 2 ? "tri" : "tet");
-      std::printf("%-20s %12.2f %12.2f %12.2f %12.3f %8.1f   (%.0f tents/s)\n", name,
-                  f.buildCpu * 1e6, f.rebuildCpu * 1e6, f.pitchAcceptCpu / f.tents * 1e6,
-                  f.plainPitchCpu / f.tents * 1e6, f.pitchAcceptCpu / f.plainPitchCpu,
-                  f.tents / f.pitchAcceptCpu);
-    }
-    std::printf("(again: a second build of the same file, in memory the first one freed)\n");
-
+    printCpuHeader();
+    for (const MeshFigures& f : figures) printCpuRow(f);
+    printCpuNotes();
     std::printf("\nallocations per check: edge %.3f, triangle %.3f, tetrahedron %.3f\n",
                 allocationsPerCheck[2], allocationsPerCheck[3], allocationsPerCheck[4]);
     std::printf("sizeof(SDGNonVertexCell) = %zu bytes, sizeof(SDGVertex) = %zu bytes; "

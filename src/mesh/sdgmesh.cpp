@@ -349,10 +349,14 @@ SDGMesh::~SDGMesh() {
   // Everything reachable from the front: the front cells, their spacetime cells, what these link to
   // and the patches holding any of them.
   std::vector<SDGCell*> cells;
+  std::vector<int> dimensions;  // of cells[i], read while the walk has the cell at hand
   std::vector<SDGPatch*> patches;
   std::unordered_set<const void*> seen;
   auto addCell = [&](SDGCell* c) {
-    if (c && !c->IsTornDown() && seen.insert(c).second) cells.push_back(c);
+    if (c && !c->IsTornDown() && seen.insert(c).second) {
+      cells.push_back(c);
+      dimensions.push_back(c->dimension);
+    }
   };
   for (const auto& e : cellsById) addCell(e.second.get());
   for (const VertexH& v : frontVertices) addCell(v.get());
@@ -375,10 +379,22 @@ SDGMesh::~SDGMesh() {
   }
   DeletionScope scope;
   for (SDGPatch* p : patches) SDGPatch::Destroy(p);
-  // Highest dimension first, so that no cell goes while a cofacet still holds it.
-  std::stable_sort(cells.begin(), cells.end(),
-                   [](const SDGCell* a, const SDGCell* b) { return a->dimension > b->dimension; });
-  for (SDGCell* c : cells) {
+  // Highest dimension first, so that no cell goes while a cofacet still holds it; in walk order
+  // within a dimension. Grouped in one pass over the recorded dimensions: a sort would read two
+  // cells per comparison, each far away in memory on a large mesh, n log n loads in all.
+  int lowest = 0, highest = -1;
+  if (!dimensions.empty()) {
+    const auto range = std::minmax_element(dimensions.begin(), dimensions.end());
+    lowest = *range.first;
+    highest = *range.second;
+  }
+  std::vector<std::size_t> start(static_cast<std::size_t>(highest - lowest + 2), 0);
+  for (int k : dimensions) ++start[static_cast<std::size_t>(highest - k + 1)];
+  for (std::size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+  std::vector<SDGCell*> ordered(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    ordered[start[static_cast<std::size_t>(highest - dimensions[i])]++] = cells[i];
+  for (SDGCell* c : ordered) {
     if (c->IsTornDown()) continue;
     // Cofacets outside the walk (none expected) are let go of first.
     c->cofacets.clear();

@@ -691,6 +691,10 @@ TEST(Tent, PitchingRunsKeepTheFrontProgressiveAndBalanced) {
       EXPECT_GT(m->GetMinFrontTime(), 0.0) << "every vertex moved";
       const double frontIntegral = meshtest::frontTimeIntegral(*m);
       EXPECT_NEAR(1.0, elementVolume / frontIntegral, 1e-11);
+      // Deleting the mesh takes every cell down, highest dimension first, without a complaint.
+      testing::internal::CaptureStdout();
+      m.reset();
+      EXPECT_EQ("", testing::internal::GetCapturedStdout());
     }
     expectAllFreed("after the mesh");
   }
