@@ -200,10 +200,9 @@ qb::QuadPointCrd basisCoordinates(qb::PhyElementBase& element, const std::vector
   return q;
 }
 
-// The computed value of a two-component field of an element (the displacement by default) at
-// basis coordinates q.
-std::array<double, 2> computedDisplacement(qb::PhyElementBase& element,
-                                           const qb::QuadPointCrd& q, std::size_t fieldIndex = 0) {
+// The components of a field of an element at basis coordinates q.
+std::vector<double> computedComponents(qb::PhyElementBase& element, const qb::QuadPointCrd& q,
+                                       std::size_t fieldIndex, int components) {
   qb::ptCoords point;
   point.eCrdInterior.basisC = q;
   qb::PhyTensorField& field = element.physics.at(0)->tensorFld.at(fieldIndex);
@@ -213,12 +212,20 @@ std::array<double, 2> computedDisplacement(qb::PhyElementBase& element,
   qb::VECTOR phi;
   basis.computeValuesAtCoords(point, phi);
   const int dof = basis.dof;
-  std::array<double, 2> u{{0.0, 0.0}};
-  for (int comp = 0; comp < 2; ++comp)
+  std::vector<double> out(static_cast<std::size_t>(components), 0.0);
+  for (int comp = 0; comp < components; ++comp)
     for (int j = 0; j < dof; ++j)
-      u[static_cast<std::size_t>(comp)] +=
+      out[static_cast<std::size_t>(comp)] +=
           c.at(static_cast<std::size_t>(comp * dof + j)) * phi(phi.lbound(0) + j);
-  return u;
+  return out;
+}
+
+// The computed value of a two-component field of an element (the displacement by default) at
+// basis coordinates q.
+std::array<double, 2> computedDisplacement(qb::PhyElementBase& element,
+                                           const qb::QuadPointCrd& q, std::size_t fieldIndex = 0) {
+  const std::vector<double> u = computedComponents(element, q, fieldIndex, 2);
+  return {{u[0], u[1]}};
 }
 
 // Runs the script with the measuring link; returns the largest displacement error over the
@@ -420,26 +427,6 @@ TEST(SolidReproduction, UniformStressIsReproducedByEveryForm) {
 }
 
 // ---- energy on a closed square ----
-
-// The components of a field of an element at basis coordinates q.
-std::vector<double> computedComponents(qb::PhyElementBase& element, const qb::QuadPointCrd& q,
-                                       std::size_t fieldIndex, int components) {
-  qb::ptCoords point;
-  point.eCrdInterior.basisC = q;
-  qb::PhyTensorField& field = element.physics.at(0)->tensorFld.at(fieldIndex);
-  std::vector<double> c;
-  qb::PhyTensorField::gatherCoefficients(field, c);
-  const qb::PhyBasisElement& basis = element.dBasis[0];
-  qb::VECTOR phi;
-  basis.computeValuesAtCoords(point, phi);
-  const int dof = basis.dof;
-  std::vector<double> out(static_cast<std::size_t>(components), 0.0);
-  for (int comp = 0; comp < components; ++comp)
-    for (int j = 0; j < dof; ++j)
-      out[static_cast<std::size_t>(comp)] +=
-          c.at(static_cast<std::size_t>(comp * dof + j)) * phi(phi.lbound(0) + j);
-  return out;
-}
 
 // Plane strain, E = 1, nu = 0.3, density 1: the material of the runs here.
 struct PlaneStrain {
