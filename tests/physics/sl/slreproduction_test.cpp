@@ -827,10 +827,12 @@ TEST(SolidReproduction, OrderOneOneFieldRunsTakeInTheBodyForce) {
 //   one-field   2   5.04e-3    1.28e-3   3.28e-4   1.97   2.78e-2    7.76e-3   2.04e-3   1.93
 //   three-field 1   1.24e-2    4.42e-3   1.98e-3   1.16   (v is in the basis: 1e-13)
 //   three-field 2   1.33e-3    2.13e-4   4.63e-5   2.20   (v is in the basis: 2e-13)
+//   action      1   2.18e-2    9.16e-3   4.58e-3   1.00   1.03e-1    6.23e-2   3.51e-2   0.83
+//   action      2   2.88e-3    6.27e-4   1.43e-4   2.13   2.21e-2    5.57e-3   1.33e-3   2.07
 // The displacement falls at about p even where the velocity is exact: its time derivative, one
 // degree lower, cannot follow the velocity, and the difference gathers from tent to tent.
 TEST(SolidReproduction, DISABLED_DisplacementOfOneDegreeMoreConvergesAtOrderPPlusOne) {
-  for (const std::string& form : {kOneField, kThreeField})
+  for (const std::string& form : {kOneField, kThreeField, kAction})
     for (const int order : {1, 2}) {
       SCOPED_TRACE(form + ", order " + std::to_string(order));
       const RateStudy study = runRateStudy(form, order, 0.2);
