@@ -496,7 +496,7 @@ double frontEnergy(qb::PhyElementBase& element, double finalTime, bool ownFields
 // energy can leave through them but never enter. The wave has no body force, so the discrete
 // energy on the final front cannot exceed the initial energy, which the test integrates from the
 // closed-form initial state.
-struct ClosedSquareEnergy {
+struct SquareEnergy {
   double initial = 0.0;
   double final = 0.0;
   double area = 0.0;
@@ -504,8 +504,8 @@ struct ClosedSquareEnergy {
   int failed = 0;
 };
 
-ClosedSquareEnergy runClosedSquare(const std::string& form, int order, int divisions,
-                                   double finalTime) {
+SquareEnergy runSquareWithTransmittingSides(const std::string& form, int order, int divisions,
+                                            double finalTime) {
   RunInputs inputs;
   inputs.form = form;
   inputs.order = order;
@@ -513,7 +513,7 @@ ClosedSquareEnergy runClosedSquare(const std::string& form, int order, int divis
   inputs.finalTime = finalTime;
   inputs.loadKind = 8;
   inputs.boundaryTypes = "0\n4\n2 4\n3 4\n4 4\n5 4";
-  ClosedSquareEnergy out;
+  SquareEnergy out;
   const bool ownFields = form.find("3Field") != std::string::npos;
   const auto initialEnergy = [&](qb::PhyConfig& config) {
     const qb::SLHarmonicSln& wave = config.subConf.at(0)->refSln.harmonic;
@@ -555,7 +555,7 @@ TEST(SolidEnergy, NoFormGainsEnergyOnASquareWithTransmittingSides) {
                                  "formConfig/_EDLin1FieldActionForm"})
     for (const int order : {1, 2}) {
       SCOPED_TRACE(form + ", order " + std::to_string(order));
-      const ClosedSquareEnergy e = runClosedSquare(form, order, 4, 0.15);
+      const SquareEnergy e = runSquareWithTransmittingSides(form, order, 4, 0.15);
       std::cout << form << " order " << order << " initial " << e.initial << " final "
                 << e.final << "\n";
       EXPECT_EQ(e.failed, 0);
