@@ -10,7 +10,7 @@
 // readings and read / write system calls per tent, and the run's two error sums (the space-time
 // integrals of the squared displacement and velocity errors) to 17 digits.
 //
-// --runs a,b,...  the runs to do (names as printed; --list names them)
+// --runs a,b,...  the runs to do (h8p1, h16p2, cube6p1, ...; --list names them)
 // --keep          leave the working folder in place (its path is printed)
 // --smoke         h = 1/4, p = 1 to T/8 and the cube at p = 1 to T/64, checking their error sums
 //                 against a separate run of the program on the same scripts (never timed)
@@ -154,10 +154,9 @@ double standingWavePeriod(int d) {
 }
 
 struct RunSpec {
-  std::string name;    // also the run name of the script, so its output folder
+  std::string label;   // what --runs and the table call it
+  std::string name;    // the run name of the script, so its output folder
   std::string script;  // file name in the working folder
-  bool cube = false;
-  int order = 1;
 };
 
 // Copies the example's inputs and writes the scripts of the runs that are not the example's own:
@@ -214,14 +213,15 @@ std::vector<RunSpec> allRuns() {
   for (int p = 1; p <= 2; ++p)
     for (int n : {8, 16}) {
       const std::string tag = "h" + std::to_string(n) + "_p" + std::to_string(p);
-      runs.push_back({"sw_" + tag, "PhyStandingWave_" + tag + ".txt", false, p});
+      runs.push_back({"h" + std::to_string(n) + "p" + std::to_string(p), "sw_" + tag,
+                      "PhyStandingWave_" + tag + ".txt"});
     }
-  for (int p = 1; p <= 2; ++p)
-    runs.push_back({"cube6p" + std::to_string(p) + "_T8",
-                    "Bench_cube6p" + std::to_string(p) + "_T8.txt", true, p});
-  runs.push_back({"h4p1_T8", "Bench_h4p1_T8.txt", false, 1});
-  runs.push_back({"cube6p1_T64", "Bench_cube6p1_T64.txt", true, 1});
-  runs.push_back({"cube6p2_T64", "Bench_cube6p2_T64.txt", true, 2});
+  for (int p = 1; p <= 2; ++p) {
+    const std::string name = "cube6p" + std::to_string(p) + "_T8";
+    runs.push_back({"cube6p" + std::to_string(p), name, "Bench_" + name + ".txt"});
+  }
+  for (const char* name : {"h4p1_T8", "cube6p1_T64", "cube6p2_T64"})
+    runs.push_back({name, name, std::string("Bench_") + name + ".txt"});
   return runs;
 }
 
@@ -358,14 +358,16 @@ RunResult runOne(const RunSpec& spec, const fs::path& work, bool first) {
   std::cout.rdbuf(saved);
 
   RunResult r;
-  r.name = spec.name;
+  r.name = spec.label;
   r.tents = static_cast<int>(record.tents.size());
   if (r.tents == 0) return r;
   const double n = r.tents;
   double unknowns = 0.0, aside = 0.0;
-  for (const TentFigures& t : record.tents) {
+  for (std::size_t k = 0; k < record.tents.size(); ++k) {
+    const TentFigures& t = record.tents[k];
     unknowns += t.unknowns;
-    aside += t.asideCpu;
+    // Before the first solve lies the run's set-up, not a pitch.
+    if (k > 0) aside += t.asideCpu;
     if (!t.solved) ++r.rejected;
   }
   r.unknowns = unknowns / n;
@@ -466,17 +468,17 @@ int main(int argc, char** argv) {
   }
   const std::vector<RunSpec> all = allRuns();
   if (list) {
-    for (const RunSpec& r : all) std::printf("%s\n", r.name.c_str());
+    for (const RunSpec& r : all) std::printf("%s\n", r.label.c_str());
     return 0;
   }
   if (chosen.empty()) {
     if (smoke) chosen = {"h4p1_T8", "cube6p1_T64"};
-    else chosen = {"sw_h8_p1", "sw_h8_p2", "sw_h16_p1", "sw_h16_p2", "cube6p1_T8", "cube6p2_T8"};
+    else chosen = {"h8p1", "h8p2", "h16p1", "h16p2", "cube6p1", "cube6p2"};
   }
   std::vector<RunSpec> runs;
   for (const std::string& name : chosen) {
     const auto it = std::find_if(all.begin(), all.end(),
-                                 [&](const RunSpec& r) { return r.name == name; });
+                                 [&](const RunSpec& r) { return r.label == name; });
     if (it == all.end()) stop("no run named " + name + " (--list names them)");
     runs.push_back(*it);
   }
