@@ -1,5 +1,6 @@
 #include "common/commonclasses.h"
 
+#include <atomic>
 #include <iostream>
 
 #include <blitz/array.h>
@@ -21,7 +22,18 @@ std::int64_t nanosecondsOf(const TimePoint& t) {
 
 } // namespace
 
+#if defined(QB_COUNT_CLOCK_READS)
+namespace {
+std::atomic<std::uint64_t> clockReads{0};
+} // namespace
+
+std::uint64_t runTimerClockReadCount() { return clockReads.load(std::memory_order_relaxed); }
+#endif
+
 std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks() {
+#if defined(QB_COUNT_CLOCK_READS)
+  clockReads.fetch_add(1, std::memory_order_relaxed);
+#endif
   std::array<std::int64_t, kRunTimerClockCount> now{};
   now[0] = nanosecondsOf(boost::chrono::system_clock::now());
   now[1] = nanosecondsOf(boost::chrono::steady_clock::now());

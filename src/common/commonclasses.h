@@ -45,6 +45,12 @@ private:
 // back-to-back phases can share the reading at their boundary (accumulateBetween).
 std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks();
 
+#if defined(QB_COUNT_CLOCK_READS)
+// Readings of readRunTimerClocks since the process started. Built in only where benchmarks are
+// built (a relaxed counter), so that the whole-run benchmark can give clock readings per tent.
+std::uint64_t runTimerClockReadCount();
+#endif
+
 // Runs a timer over a scope: restarted on entry, accumulated on exit (none: nothing).
 class RunTimerScope {
 public:

@@ -44,7 +44,12 @@ bool foldIntoSymmetric(const vTensor<double>& ghost, const vTensor<double>& full
   while (d * d < n) ++d;
   if (d * d != n || fullFlags.numComponents() != n || ghost.numComponents() != d * (d + 1) / 2)
     return false;
-  if (!value.sameShape(ghost)) value.setShapeLike(ghost);
+  // The targets are scratch kept from call to call, and from run to run: one shaped for another
+  // dimension (a 2-D script before a 3-D one in a batch) is shaped again, not written past.
+  if (!value.sameShape(ghost)) {
+    value.clear();
+    value.setShapeLike(ghost);
+  }
   if (flags.isEmpty() || flags.getOrder() != 2 || flags.tensorType != tenSYM ||
       flags.numComponents() != ghost.numComponents())
     flags.setOrderDimType(2, d, tenSYM);

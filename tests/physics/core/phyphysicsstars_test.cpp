@@ -1128,6 +1128,39 @@ TEST_F(PhysicsBoundaryValuesTest, AFullStressFoldsOntoThePackedSymmetricGhost) {
   }
 }
 
+TEST_F(PhysicsBoundaryValuesTest, TheFoldTakesTheDimensionOfEachPoint) {
+  // A plane stress, then a spatial one, then a plane one again through the same process (a 2-D
+  // script before a 3-D one in a batch): each ghost is packed in its own dimension. The physics
+  // prescribes (i, j) = 10 i + j + 11 on and below the diagonal, so the packed (j, i) takes it.
+  for (const int d : {2, 3, 2}) {
+    SCOPED_TRACE(d);
+    vTensor<double> full;
+    full.setOrderDimType(2, d, tenFULL);
+    vTensor<int> flags;
+    flags.setOrderDimType(2, d, tenFULL);
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j <= i; ++j) {
+        full(i, j) = 10.0 * i + j + 11.0;
+        flags(i, j) = 1;
+      }
+    physics.bcGiven[kStrsVal] = full;
+    physics.bcFlagsGiven[kStrsVal] = flags;
+    PhyFieldVals v = boundaryPoint();
+    vTensor<double> inner;
+    inner.setOrderDimType(2, d, tenSYM);
+    inner.setValue(0.5);
+    v.cVal.getFieldValue(kStrsVal, 0) = inner;
+    ASSERT_TRUE(physics.Compute_BoundaryValues(crds, {kStrsVal}, v, basis,
+                                               ValDValReq{true, false}, 0, prescribedBndryT,
+                                               intSAssembly, vertical, 0));
+    const vTensor<double>& ghost = v.cVal.getFieldValue(kStrsVal, 1);
+    ASSERT_EQ(tenSYM, ghost.tensorType);
+    ASSERT_EQ(d * (d + 1) / 2, ghost.numComponents());
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j <= i; ++j) EXPECT_EQ(10.0 * i + j + 11.0, ghost(j, i)) << i << j;
+  }
+}
+
 // ---- sources ----
 
 TEST_F(StarValuesTest, SourcesOnlyInTheInterior) {
