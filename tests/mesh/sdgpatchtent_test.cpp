@@ -266,18 +266,18 @@ TEST(Tent, PitchHeightsFollowTheBoundsAndTheCap) {
     double defaultSpeed, leftSpeed;  // left edge (vertices 1, 2)
     double left, right, cap;         // neighbour times, time cap
     double expected;
-    int scalarCalls;  // three for the speed bound, then one per edge check
+    int scalarCalls;  // three for the speed bound, then each edge once for the whole search
   };
   const Case cases[] = {
       // upper 1, base 0: 1/2, 3/4, 7/8, 15/16, 31/32 pass.
-      {"uniform", 1, 1, 0, 0, kNoFinalTime, 0.53125 * 31 / 32, 3 + 2 + 10},
+      {"uniform", 1, 1, 0, 0, kNoFinalTime, 0.53125 * 31 / 32, 3 + 2},
       // upper 1.25, base 0.25: 0.75, 1, 1.125, 1.1875, 1.21875 pass.
-      {"raised neighbours", 1, 1, 0.25, 0.25, kNoFinalTime, 0.25 + 0.53125 * 0.96875, 15},
+      {"raised neighbours", 1, 1, 0.25, 0.25, kNoFinalTime, 0.25 + 0.53125 * 0.96875, 5},
       // The slow left edge sets the bound (upper 2); the fast right edge (slope 1/4) the height:
       // 1 f, 0.5 f, 0.25 p, 0.375 f, 0.3125 f, 0.28125 f, 0.265625 f.
-      {"slowest speed bounds", 4, 0.5, 0, 0, kNoFinalTime, 0.53125 * 0.25, 3 + 2 + 7 * 2},
-      {"capped", 1, 1, 0, 0, 0.1, 0.1, 15},
-      {"cap above the height", 1, 1, 0, 0, 0.6, 0.53125 * 31 / 32, 15},
+      {"slowest speed bounds", 4, 0.5, 0, 0, kNoFinalTime, 0.53125 * 0.25, 3 + 2},
+      {"capped", 1, 1, 0, 0, 0.1, 0.1, 5},
+      {"cap above the height", 1, 1, 0, 0, 0.6, 0.53125 * 31 / 32, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
