@@ -14,6 +14,7 @@
 #include "common/processstate.h"
 #include "meshgen/kuhnmesh.h"
 #include "mesh/boundarydescriptor.h"
+#include "mesh/progressconstraints.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
 #include "meshfixtures.h"
@@ -308,6 +309,34 @@ TEST(Tent, PitchHeightsFollowTheBoundsAndTheCap) {
     }
     expectAllFreed(c.name);
   }
+}
+
+// A cell of the negligible speed (what the physics gives a cell whose descriptor carries none)
+// puts the neighbour bound near 1e305 / spacing, so the search halves about a thousand times
+// before its first passing time; still each cell is asked once for the bound and once for the
+// search. The fast right edge alone limits the height: the first passing time lies in (1/2, 1],
+// five more halvings leave the limit 1 less than 1/32 away, and the tent takes 17/32 of it.
+TEST(Tent, AFarBoundAsksEachCellOncePerSearch) {
+  TentLink link;
+  {
+    auto m = buildMesh(makeKuhnMesh(1, {{4, 1, 1}}, {{4, 1, 1}}), link);
+    SDGVertex* v = frontVertex(*m, 2);
+    for (SDGCell* e : v->containingFrontCells)
+      if (e->dimension == 1 && e->ContainsVertex(frontVertex(*m, 1)))
+        link.speedById[e->spacetimeCell->id] = link.speedById[e->id] = kTinyWaveSpeed;
+    link.scalarCalls = 0;
+    SDGPatch* p = nullptr;
+    EXPECT_EQ("", pitchQuietly(v, &link, &p));
+    EXPECT_EQ(3 + 2, link.scalarCalls);
+    SDGVertex *bottom = nullptr, *top = nullptr;
+    ASSERT_TRUE(p->GetPitchedVertices(bottom, top));
+    EXPECT_GE(top->time(), 0.53125 * (1.0 - 1.0 / 32));
+    EXPECT_LE(top->time(), 0.53125);
+    testing::internal::CaptureStdout();
+    p->Reject(m.get());
+    testing::internal::GetCapturedStdout();
+  }
+  expectAllFreed("far bound");
 }
 
 // A vertex whose front is already too steep at its base gets zero-height tents with a warning;
