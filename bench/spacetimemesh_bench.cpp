@@ -570,7 +570,8 @@ void printWallRow(const MeshFigures& f) {
 
 void printWallNotes() {
   std::printf("(build and parse per input-file cell; asks: wave-speed asks per pitch, one per\n"
-              " star cell for the bound and one per causality test; allocs: per pitch and Accept)\n");
+              " star cell for the bound and one per checked cell for the search; allocs: per pitch\n"
+              " and Accept)\n");
 }
 
 void printBaselineHeader() {

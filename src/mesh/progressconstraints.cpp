@@ -192,9 +192,16 @@ void SDGCell::GetNormalAndPosition(std::vector<double>& normal, double& offset) 
 // ---- the causality test ----
 
 bool SDGNonVertexCell::Causal(const double* T, const double (*M)[4],
-                              detail::AffineGradientSolver& solver, PhysicsLink* link) {
+                              detail::AffineGradientSolver& solver, PhysicsLink* link,
+                              double* keptSpeed) {
   const int n = dimension + 1;
-  double c = checkedWaveSpeed(link, isFrontCell ? spacetimeCell : this, id);
+  double c = 0.0;
+  if (keptSpeed != nullptr && *keptSpeed >= 0.0) {
+    c = *keptSpeed;
+  } else {
+    c = checkedWaveSpeed(link, isFrontCell ? spacetimeCell : this, id);
+    if (keptSpeed != nullptr) *keptSpeed = c;
+  }
   if (c == 0.0) c = kTinyWaveSpeed;
   const double s = 1.0 / c;
   double b[4], g[4];
@@ -234,7 +241,7 @@ bool SDGNonVertexCell::CheckCausality(const std::vector<double>& T, PhysicsLink*
   double M[4][4];
   positionRows(P, n, M);
   detail::AffineGradientSolver solver;
-  return Causal(T.data(), M, solver, link);
+  return Causal(T.data(), M, solver, link, nullptr);
 }
 
 // ---- the checks ----
@@ -276,7 +283,8 @@ bool SDGNonVertexCell::CheckWithRows(double t, double* quality2, double* quality
   T[rows.movingIndex] = t;
   detail::sortAscendingFixed(T, S, n);
   for (int i = 1; i < n; ++i) {
-    if (!Causal(T, rows.M, rows.solver, link)) return false;
+    if (!Causal(T, rows.M, rows.solver, link, rows.keepSpeed ? &rows.speed : nullptr))
+      return false;
     for (int j = 0; j < n; ++j)
       if (T[j] < S[i]) T[j] = S[i];
   }
@@ -293,7 +301,10 @@ bool SDGNonVertexCell::CoreCheck(SDGVertex* v, const double* pos, double t, doub
 bool SDGNonVertexCell::CheckAtTimeKeepingRows(SDGVertex* v, const double* pos, double t,
                                               double* quality, PhysicsLink* link,
                                               detail::CheckRows& rows) {
-  if (!rows.prepared) PrepareRows(v, pos, link, rows);
+  if (!rows.prepared) {
+    PrepareRows(v, pos, link, rows);
+    rows.keepSpeed = true;
+  }
   double quality2 = 0.0;
   return CheckWithRows(t, &quality2, quality, link, rows);
 }

@@ -59,7 +59,8 @@ class AffineGradientSolver {
 
 // What a cell's progress check reads besides the trial time, kept across the checks of one height
 // search: the search moves one vertex in time only, so the position rows, their factors and the
-// other vertices' times stay. Filled by the first check that is given it.
+// other vertices' times stay, and it solves no patch, so the cell's wave speed stays too. Filled by
+// the first check that is given it; the speed, when kept, by the first causality test.
 struct CheckRows {
   bool prepared = false;
   bool shapeOk = false;  // an edge, triangle or tetrahedron with its vertices, and a link
@@ -68,6 +69,8 @@ struct CheckRows {
   double T[4];  // vertex times, the moving vertex's entry replaced at each check
   double M[4][4];
   AffineGradientSolver solver;
+  bool keepSpeed = false;  // a height search's rows: the link is asked once, not at every test
+  double speed = -1.0;     // the link's answer, negative until asked
 };
 
 }  // namespace detail

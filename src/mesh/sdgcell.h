@@ -287,7 +287,8 @@ class SDGNonVertexCell final : public SDGCell {
 
   // CheckProgressConstraintsAtPosition(v, pos, t) with what does not depend on t kept in rows
   // between calls: for a search that moves v in time only, with pos (x, y, z) and every other
-  // vertex fixed while rows is in use. Same answers, outputs and link calls, bit for bit.
+  // vertex fixed while rows is in use. Same answers and outputs, bit for bit; the wave speed is
+  // asked at the first check that needs it and kept in rows for the later ones.
   bool CheckAtTimeKeepingRows(SDGVertex* v, const double* pos, double t, double* quality,
                               PhysicsLink* link, detail::CheckRows& rows);
 
@@ -310,9 +311,11 @@ class SDGNonVertexCell final : public SDGCell {
   bool CheckWithRows(double t, double* quality2, double* quality, PhysicsLink* link,
                      detail::CheckRows& rows);
   // The causality test of vertex times T on the position rows M (n = dimension + 1 rows); the
-  // solver factors M at its first use and is reused while M stays.
+  // solver factors M at its first use and is reused while M stays. keptSpeed (negative: not
+  // asked yet) keeps the link's answer for the later tests of the same check or search; null asks
+  // the link.
   bool Causal(const double* T, const double (*M)[4], detail::AffineGradientSolver& solver,
-              PhysicsLink* link);
+              PhysicsLink* link, double* keptSpeed);
 };
 
 class SDGVertex final : public SDGCell {

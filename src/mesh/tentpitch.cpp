@@ -88,7 +88,8 @@ class SearchCells {
   SearchCells(SDGVertex* v, const std::vector<double>& xyz, PhysicsLink* link)
       : m_v(v), m_xyz(xyz), m_link(link) {}
 
-  // CheckProgressConstraintsAtPosition(v, xyz, t) of cell i, in the same outputs and link calls.
+  // CheckProgressConstraintsAtPosition(v, xyz, t) of cell i, with the same answers and outputs; a
+  // cell whose rows are kept is asked for its wave speed once per search.
   bool check(std::size_t i, SDGCell* c, double t, double* quality) {
     if (i < kKeptCells && m_kind[i] == kUnknown)
       m_kind[i] = dynamic_cast<SDGNonVertexCell*>(c) ? kNonVertex : kOther;

@@ -304,8 +304,10 @@ TEST(ProgressConstraintsTest, TheVariantsPlaceTheVertexAlike) {
 }
 
 // A height search checks one cell at many times with the rows kept between the trials: each trial
-// gives the full check's answer, asks the link as often and writes the same text, also for a moved
-// position, a cell that does not hold the vertex, a collinear cell and a marked cell.
+// gives the full check's answer and writes the same text, also for a moved position, a cell that
+// does not hold the vertex, a collinear cell and a marked cell; the kept rows ask the link for the
+// cell's wave speed once, at the first trial that needs it, where the full check asks at every
+// causality test.
 TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
   std::mt19937 rng(27);
   std::uniform_real_distribution<double> U(-1.0, 1.0);
@@ -314,9 +316,10 @@ TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
   auto compare = [&](SDGNonVertexCell* cell, SDGVertex* v, const std::vector<double>& pos,
                      const std::vector<double>& times, const char* what) {
     detail::CheckRows rows;
+    full.scalarCalls = kept.scalarCalls = 0;
     for (double t : times) {
       SCOPED_TRACE(std::string(what) + " at t = " + std::to_string(t));
-      full.scalarCalls = kept.scalarCalls = 0;
+      const int fullBefore = full.scalarCalls, keptBefore = kept.scalarCalls;
       double qFull = -1.0, qKept = -2.0;
       testing::internal::CaptureStdout();
       const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
@@ -325,7 +328,9 @@ TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
       const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
       EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
       EXPECT_EQ(expected, got);
-      EXPECT_EQ(full.scalarCalls, kept.scalarCalls);
+      // Asked now when the full check asked and the rows had no answer yet.
+      EXPECT_EQ(kept.scalarCalls - keptBefore,
+                full.scalarCalls > fullBefore && keptBefore == 0 ? 1 : 0);
       EXPECT_EQ(qFull, qKept);
       (expected ? passes : fails) += 1;
     }

@@ -14,6 +14,7 @@
 #include "common/processstate.h"
 #include "meshgen/kuhnmesh.h"
 #include "mesh/boundarydescriptor.h"
+#include "mesh/progressconstraints.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
 #include "meshfixtures.h"
@@ -266,18 +267,18 @@ TEST(Tent, PitchHeightsFollowTheBoundsAndTheCap) {
     double defaultSpeed, leftSpeed;  // left edge (vertices 1, 2)
     double left, right, cap;         // neighbour times, time cap
     double expected;
-    int scalarCalls;  // three for the speed bound, then one per edge check
+    int scalarCalls;  // three for the speed bound, then each edge once for the whole search
   };
   const Case cases[] = {
       // upper 1, base 0: 1/2, 3/4, 7/8, 15/16, 31/32 pass.
-      {"uniform", 1, 1, 0, 0, kNoFinalTime, 0.53125 * 31 / 32, 3 + 2 + 10},
+      {"uniform", 1, 1, 0, 0, kNoFinalTime, 0.53125 * 31 / 32, 3 + 2},
       // upper 1.25, base 0.25: 0.75, 1, 1.125, 1.1875, 1.21875 pass.
-      {"raised neighbours", 1, 1, 0.25, 0.25, kNoFinalTime, 0.25 + 0.53125 * 0.96875, 15},
+      {"raised neighbours", 1, 1, 0.25, 0.25, kNoFinalTime, 0.25 + 0.53125 * 0.96875, 5},
       // The slow left edge sets the bound (upper 2); the fast right edge (slope 1/4) the height:
       // 1 f, 0.5 f, 0.25 p, 0.375 f, 0.3125 f, 0.28125 f, 0.265625 f.
-      {"slowest speed bounds", 4, 0.5, 0, 0, kNoFinalTime, 0.53125 * 0.25, 3 + 2 + 7 * 2},
-      {"capped", 1, 1, 0, 0, 0.1, 0.1, 15},
-      {"cap above the height", 1, 1, 0, 0, 0.6, 0.53125 * 31 / 32, 15},
+      {"slowest speed bounds", 4, 0.5, 0, 0, kNoFinalTime, 0.53125 * 0.25, 3 + 2},
+      {"capped", 1, 1, 0, 0, 0.1, 0.1, 5},
+      {"cap above the height", 1, 1, 0, 0, 0.6, 0.53125 * 31 / 32, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,6 +309,34 @@ TEST(Tent, PitchHeightsFollowTheBoundsAndTheCap) {
     }
     expectAllFreed(c.name);
   }
+}
+
+// A cell of the negligible speed (what the physics gives a cell whose descriptor carries none)
+// puts the neighbour bound near 1e305 / spacing, so the search halves about a thousand times
+// before its first passing time; still each cell is asked once for the bound and once for the
+// search. The fast right edge alone limits the height: the first passing time lies in (1/2, 1],
+// five more halvings leave the limit 1 less than 1/32 away, and the tent takes 17/32 of it.
+TEST(Tent, AFarBoundAsksEachCellOncePerSearch) {
+  TentLink link;
+  {
+    auto m = buildMesh(makeKuhnMesh(1, {{4, 1, 1}}, {{4, 1, 1}}), link);
+    SDGVertex* v = frontVertex(*m, 2);
+    for (SDGCell* e : v->containingFrontCells)
+      if (e->dimension == 1 && e->ContainsVertex(frontVertex(*m, 1)))
+        link.speedById[e->spacetimeCell->id] = link.speedById[e->id] = kTinyWaveSpeed;
+    link.scalarCalls = 0;
+    SDGPatch* p = nullptr;
+    EXPECT_EQ("", pitchQuietly(v, &link, &p));
+    EXPECT_EQ(3 + 2, link.scalarCalls);
+    SDGVertex *bottom = nullptr, *top = nullptr;
+    ASSERT_TRUE(p->GetPitchedVertices(bottom, top));
+    EXPECT_GE(top->time(), 0.53125 * (1.0 - 1.0 / 32));
+    EXPECT_LE(top->time(), 0.53125);
+    testing::internal::CaptureStdout();
+    p->Reject(m.get());
+    testing::internal::GetCapturedStdout();
+  }
+  expectAllFreed("far bound");
 }
 
 // A vertex whose front is already too steep at its base gets zero-height tents with a warning;

@@ -44,16 +44,16 @@ TEST(TentPitch, HeightSearchFollowsTheBisectionRule) {
   struct Case {
     const char* name;
     double speed, left, right, upper, base, expected;
-    int edgeChecks;  // each edge check asks the link for its wave speed once; a failure stops a step
+    int asks;  // each edge is asked for its wave speed once per search, however many trials
   };
   const Case cases[] = {
       // 1/2, 3/4, 7/8, 15/16, 31/32 all pass.
-      {"tight bound", 1, 0, 0, 1, 0, 0.53125 * 31 / 32, 2 + 5 * 2},
+      {"tight bound", 1, 0, 0, 1, 0, 0.53125 * 31 / 32, 2},
       // 1.5 fails (not counted), then 0.75 p, 1.125 f, 0.9375 p, 1.03125 f, 0.984375 p.
-      {"loose bound", 1, 0, 0, 3, 0, 0.53125 * 0.984375, 2 + 1 + 2 + 1 + 2 + 1 + 2},
-      {"faster wave", 2, 0, 0, 0.5, 0, 0.53125 * 31 / 64, 12},
+      {"loose bound", 1, 0, 0, 3, 0, 0.53125 * 0.984375, 2},
+      {"faster wave", 2, 0, 0, 0.5, 0, 0.53125 * 31 / 64, 2},
       // From base 0.25 towards 1: 0.625, 0.8125, 0.90625, 0.953125, 0.9765625 pass.
-      {"raised base", 1, 0, 0, 1, 0.25, 0.25 + 0.53125 * (0.9765625 - 0.25), 12},
+      {"raised base", 1, 0, 0, 1, 0.25, 0.25 + 0.53125 * (0.9765625 - 0.25), 2},
       // The slope to the left neighbour is already 2 at the base.
       {"fails at its base", 1, 2, 0, 3, 0, 0.0, -1},
   };
@@ -67,8 +67,8 @@ TEST(TentPitch, HeightSearchFollowsTheBisectionRule) {
     link.scalarCalls = 0;
     testing::internal::CaptureStdout();
     const double t = v->FindPitchTime({2, 0, 0}, &link, c.upper, c.base);
-    if (c.edgeChecks >= 0) {
-      EXPECT_EQ(c.edgeChecks, link.scalarCalls) << c.name;
+    if (c.asks >= 0) {
+      EXPECT_EQ(c.asks, link.scalarCalls) << c.name;
     }
     EXPECT_EQ("", testing::internal::GetCapturedStdout()) << c.name;
     EXPECT_DOUBLE_EQ(c.expected, t) << c.name;

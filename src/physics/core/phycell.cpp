@@ -104,14 +104,16 @@ bool PhyCell::computeMaxWaveSpeed(const newMesh::CellH& cell) {
   }
   if (gDescriptorWaveSpeed == nullptr)
     QB_FATAL("the wave speed of a descriptor's element is not available\n");
-  std::vector<newMesh::CellH> vertices;
-  cell.GetVertices(vertices);
-  std::vector<ptCoords> points(vertices.size());
-  std::vector<double> crd;
-  for (std::size_t v = 0; v < vertices.size(); ++v) {
-    getVertexSpacetimeCrd(newMesh::VertexH(vertices[v]), crd);
-    points[v].setCartesianCrd(crd);
-  }
+  // The coordinates go on the stack: a list of points per ask was a heap block large enough to make
+  // the allocator sweep its free lists at every ask.
+  CellVertexCoords points;
+  const int numVertices = cell.GetNumVertices();
+  if (numVertices > CellVertexCoords::kMaxPoints)
+    QB_FATAL("the wave speed of mesh cell " + std::to_string(cell.GetID()) + " with " +
+             std::to_string(numVertices) + " vertices is asked for; at most 4 are possible\n");
+  points.numPoints = numVertices;
+  for (int v = 0; v < numVertices; ++v)
+    points.numCrds = getVertexSpacetimeCrd(newMesh::VertexH(cell.GetVertex(v)), points.crd[v]);
   // The registration point makes, uses and destroys the element itself.
   const double speed = gDescriptorWaveSpeed(desc, cell.GetDimension(), points);
   if (speed < 0.0) {

@@ -43,7 +43,8 @@ public:
   // The wave speed the mesh uses for the cell; each answer not taken from the fixed speed gets a
   // line in "ws.txt".
   double getCellScalar(const newMesh::CellH& cell);
-  // Fills maxWaveSpeed; false (and the negligible speed) when the physics cannot give one.
+  // Fills maxWaveSpeed; false (and the negligible speed) when the physics cannot give one. A cell
+  // of more than four vertices stops.
   bool computeMaxWaveSpeed(const newMesh::CellH& cell);
   // Clears the per-patch marks, the cell type and the element link (its mesh cells stay).
   void resetForPatch();
@@ -70,11 +71,21 @@ public:
 // The physics cell of a mesh cell, or null when it has none (or other physics data).
 PhyCell* physicsCellOf(const newMesh::CellH& cell);
 
+// Spacetime coordinates of a cell's vertices (x_0 .. x_{n-1}, t for the run's space dimension
+// n), in the mesh's vertex order, on fixed storage: the wave-speed asks of a tent build no list.
+struct CellVertexCoords {
+  static constexpr int kMaxPoints = 4;
+  static constexpr int kMaxCrds = 4;
+  int numPoints = 0;
+  int numCrds = 0;
+  double crd[kMaxPoints][kMaxCrds] = {};
+};
+
 // The largest wave speed of an element made from a descriptor alone, for a cell of dimension
 // cellDim, over the given points and all its physics. Negative when the element cannot be made or
 // has no physics; the element is gone when the call returns. The element library installs it.
 using DescriptorWaveSpeedFn = double (*)(const GPDescriptor& desc, int cellDim,
-                                         std::vector<ptCoords>& points);
+                                         const CellVertexCoords& points);
 void setDescriptorWaveSpeed(DescriptorWaveSpeedFn fn);
 
 // Registers the physics cell with the mesh archive, installs the geometry look-up of the

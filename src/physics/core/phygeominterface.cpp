@@ -13,6 +13,7 @@
 #include "common/phymath.h"
 #include "common/processstate.h"
 #include "config/coordmanager.h"
+#include "mesh/sdgcell.h"
 #include "numerics/phybasis.h"
 #include "numerics/phyprecompute.h"
 #include "physics/core/phypatch.h"
@@ -210,14 +211,21 @@ std::ostream& operator<<(std::ostream& out, const CellGeom& geom) {
 // ---- mesh coordinates ----
 
 void getVertexSpacetimeCrd(const newMesh::VertexH& vertex, std::vector<double>& crd) {
+  double fixed[4];
+  const int count = getVertexSpacetimeCrd(vertex, fixed);
+  crd.assign(fixed, fixed + count);
+}
+
+int getVertexSpacetimeCrd(const newMesh::VertexH& vertex, double* crd) {
   QB_CHECK(!vertex.IsNull(), "the coordinates of a null vertex were asked for\n");
   const int n = currentCoordinateFacts().spaceDim;
   QB_CHECK(n >= 1 && n <= 3, "the run's space dimension is not known\n");
-  std::vector<double> position;
-  vertex.GetPosition(position);
-  crd.resize(static_cast<std::size_t>(n + 1));
-  for (int i = 0; i < n; ++i) crd[static_cast<std::size_t>(i)] = position[static_cast<std::size_t>(i)];
-  crd[static_cast<std::size_t>(n)] = position[3];
+  // x, y, z, t as VertexH::GetPosition gives them (missing entries 0), read in place.
+  const std::vector<double>& position = vertex.get()->position;
+  auto entry = [&position](std::size_t i) { return i < position.size() ? position[i] : 0.0; };
+  for (int i = 0; i < n; ++i) crd[i] = entry(static_cast<std::size_t>(i));
+  crd[n] = entry(3);
+  return n + 1;
 }
 
 int collectCellVertexCoords(const newMesh::CellH& cell,

@@ -133,6 +133,8 @@ CellGeom& physicsCellGeomOf(const newMesh::CellH& cell);
 
 // The vertex's spacetime coordinates for the run's space dimension n: (x_0 .. x_{n-1}, t).
 void getVertexSpacetimeCrd(const newMesh::VertexH& vertex, std::vector<double>& crd);
+// The same into crd[0 .. n] (at least four entries); returns n + 1.
+int getVertexSpacetimeCrd(const newMesh::VertexH& vertex, double* crd);
 // The spacetime coordinates of the cell's vertices in the mesh's vertex order; the vertex count.
 int collectCellVertexCoords(const newMesh::CellH& cell, std::vector<std::vector<double>>& crds);
 int getCellDimension(const newMesh::CellH& cell);

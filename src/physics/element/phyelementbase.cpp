@@ -67,12 +67,18 @@ void dumpMeshCell(std::ostream& out, const newMesh::CellH& cell, int indent) {
 // The largest wave speed of a descriptor-only element over the points; negative when no element
 // can be made from the descriptor or it has no physics.
 double descriptorWaveSpeed(const GPDescriptor& desc, int /*cellDim*/,
-                           std::vector<ptCoords>& points) {
+                           const CellVertexCoords& points) {
   PhyElementBase element;
   if (!element.initFromCell(desc) || element.numPhysics == 0) return -1.0;
   double speed = std::numeric_limits<double>::lowest();
-  for (ptCoords& point : points)
+  std::vector<double> crd;
+  for (int v = 0; v < points.numPoints; ++v) {
+    crd.assign(points.crd[v], points.crd[v] + points.numCrds);
+    // A new point per vertex, on the stack: nothing of one vertex's point reaches the next.
+    ptCoords point;
+    point.setCartesianCrd(crd);
     speed = std::max(speed, element.getMaxWaveSpeedAtPoint(desc, point, 0));
+  }
   return speed;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "mesh/meshtestsupport.h"
 #include "numerics/phyelementaccess.h"
 #include "numerics/ptcoords.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -49,14 +51,14 @@ public:
 
 int gDescriptorCalls = 0;
 int gLastDim = -1;
-std::size_t gLastPoints = 0;
-double fakeDescriptorSpeed(const GPDescriptor&, int cellDim, std::vector<ptCoords>& points) {
+CellVertexCoords gLastPoints;
+double fakeDescriptorSpeed(const GPDescriptor&, int cellDim, const CellVertexCoords& points) {
   ++gDescriptorCalls;
   gLastDim = cellDim;
-  gLastPoints = points.size();
+  gLastPoints = points;
   return 1.25;
 }
-double failingDescriptorSpeed(const GPDescriptor&, int, std::vector<ptCoords>&) { return -1.0; }
+double failingDescriptorSpeed(const GPDescriptor&, int, const CellVertexCoords&) { return -1.0; }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -166,7 +168,15 @@ TEST_F(PhyCellTest, MaxWaveSpeedFromDescriptorElement) {
   EXPECT_TRUE(t.computeMaxWaveSpeed(tri()));
   EXPECT_EQ(t.maxWaveSpeed, 1.25);
   EXPECT_EQ(gLastDim, 2);
-  EXPECT_EQ(gLastPoints, 3u);
+  // The triangle's vertices in its vertex order, as (x, t) in one space dimension.
+  ASSERT_EQ(gLastPoints.numPoints, 3);
+  ASSERT_EQ(gLastPoints.numCrds, 2);
+  const std::map<std::int64_t, std::vector<double>> byId = {
+      {1, {0.0, 0.0}}, {2, {1.0, 0.0}}, {3, {0.0, 1.0}}};
+  for (int v = 0; v < 3; ++v)
+    EXPECT_EQ(std::vector<double>(gLastPoints.crd[v], gLastPoints.crd[v] + 2),
+              byId.at(tri().GetVertex(v).GetID()))
+        << v;
   // An element that cannot be made leaves the negligible speed.
   setDescriptorWaveSpeed(&failingDescriptorSpeed);
   EXPECT_FALSE(t.computeMaxWaveSpeed(tri()));
@@ -175,6 +185,19 @@ TEST_F(PhyCellTest, MaxWaveSpeedFromDescriptorElement) {
   conf.waveSpeed = 6.0;
   EXPECT_TRUE(t.computeMaxWaveSpeed(tri()));
   EXPECT_EQ(t.maxWaveSpeed, 6.0);
+}
+
+// The ask of a descriptor's speed hands the vertex coordinates over on fixed storage: with a
+// registration that allocates nothing, the whole ask allocates nothing.
+TEST_F(PhyCellTest, DescriptorSpeedAskAllocatesNothing) {
+  conf.waveSpeed = 0.0;
+  PhyCell& t = pc(tri());
+  t.desc.setFlag(2);
+  ASSERT_TRUE(t.computeMaxWaveSpeed(tri()));
+  const qbtest::AllocationWatch watch;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(t.computeMaxWaveSpeed(tri()));
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(gDescriptorCalls, 21);
 }
 
 TEST_F(PhyCellTest, CopyOperationsTable) {
