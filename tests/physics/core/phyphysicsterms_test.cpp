@@ -605,9 +605,10 @@ TEST_F(StageComputations, InflowNeighbourComputationsHandTheirStageListOn) {
         PhyFldC(pf_Vel, s), PhyFldC(pf_Rho, Val)};
     physics->handed.clear();
     // Called through a copy: GCC 12 with -fsanitize=undefined at -O1 miscompiles a call made
-    // straight through an element of an array of member-function pointers (its checks read the
-    // element again at a wrongly computed address), and the call reached another stage's
-    // computation while the array and the vtable held the right entries.
+    // straight through an element of an array of member-function pointers: the checks it adds
+    // read the index from a temporary of its own that is never set (it warns "'s.706' may be
+    // used uninitialized"), so the call reached another stage's computation, or the index was
+    // reported out of bounds, while the array and the vtable held the right entries.
     const NbrOp op = ops[s];
     EXPECT_TRUE((physics->*op)(crds, fv, basis, 0, 0));
     EXPECT_EQ(physics->handedStage, s);
