@@ -49,15 +49,6 @@ struct LoadedObjects {
 };
 LoadedObjects* loading = nullptr;
 
-// Every cell and patch a read has begun to make. A read that fails stops the process at once; what
-// it made may be half linked, so it is not freed but stays listed here until the stop.
-std::vector<const void*>* begunByTheRead = nullptr;
-
-template <class Archive>
-void noteBegun(const void* object) {
-  if (Archive::is_loading::value && begunByTheRead) begunByTheRead->push_back(object);
-}
-
 class LoadingScope {
  public:
   explicit LoadingScope(LoadedObjects& objects) : m_previous(loading) { loading = &objects; }
@@ -204,21 +195,12 @@ void serialize(Archive& ar, PatchFlag& f, const unsigned int) {
 
 template <class Archive>
 void serialize(Archive& ar, SDGCell& c, const unsigned int) {
-  noteBegun<Archive>(&c);
   ar & c.refinementMark & c.refinementValue & c.id & c.dimension;
   {
     // The patch list goes into the archive as the pooled vector it once was kept in, so that the
     // text stays the same.
     ShortList<SDGPatch*> patches(c.patches.begin(), c.patches.end());
-    try {
-      ar & patches;
-    } catch (...) {
-      // A patch the read has begun to make is named in this list only: it stays listed until
-      // the stop with everything else the failed read made.
-      for (SDGPatch* p : patches)
-        if (p) noteBegun<Archive>(p);
-      throw;
-    }
+    ar & patches;
     if (isLoading<Archive>()) c.patches.assign(patches.begin(), patches.end());
   }
   // The cell keeps its locations by value; the archive has them as owned objects, one each.
@@ -273,7 +255,6 @@ void serialize(Archive& ar, SDGVertex& v, const unsigned int) {
 
 template <class Archive>
 void serialize(Archive& ar, SDGPatch& p, const unsigned int) {
-  noteBegun<Archive>(&p);
   ar & p.id & p.activeCellCount;
   ar.template register_type<PhyPatchData>();
   serializeOwned(ar, p.physicsData);
@@ -304,6 +285,53 @@ QB_ARCHIVE_AS_PATCH(SDGPatchThreeDEdgeFlipThreeToTwo)
 QB_ARCHIVE_AS_PATCH(SDGPatchThreeDEdgeFlipTwoToTwo)
 #undef QB_ARCHIVE_AS_PATCH
 
+namespace {
+
+// A patch that a failed read made lets go of everything it names: the cells it lists may be half
+// read, and what it owns was made by the read too, which frees each such object once.
+void letGoOfLinks(SDGPatch& p) {
+  for (auto* list : {&p.cells, &p.interiorCells, &p.inflowOnlyCells, &p.inflowOutflowCells,
+                     &p.firstBuilderList, &p.secondBuilderList})
+    list->clear();
+  (void)p.physicsData.release();
+  (void)p.flag.release();
+}
+
+// The object as its base class B when its class derives from B (or is B), else null.
+template <class B>
+B* madeAs(const MeshTextIArchive::MadeObject& made) {
+  const auto& base = boost::serialization::type_info_implementation<B>::type::get_const_instance();
+  return static_cast<B*>(
+      boost::serialization::void_upcast(made.serializer->get_eti(), base, made.address));
+}
+
+// Frees everything a failed read made, from the archive's list of the objects it made: the mesh
+// and the read's own lists forget them first, every cell and patch lets go of its links, and then
+// each object goes through its own class. Nothing is torn down by then (only the steps after the
+// read free cells), and nothing but the read owns these objects.
+void freeFailedRead(const MeshTextIArchive& ar, LoadedObjects& loaded, SDGMesh& m) {
+  m.frontVertices.clear();
+  m.cellsById.clear();
+  m.pitchQueue.clear();
+  loaded.cells.clear();
+  loaded.patches.clear();
+  for (std::unique_ptr<CellPatchLocation>& l : loaded.locations) (void)l.release();
+  loaded.locations.clear();
+  const std::vector<MeshTextIArchive::MadeObject>& made = ar.madeObjects();
+  for (const MeshTextIArchive::MadeObject& o : made) {
+    if (SDGCell* c = madeAs<SDGCell>(o))
+      c->ForgetFailedLoad();
+    else if (SDGPatch* p = madeAs<SDGPatch>(o))
+      letGoOfLinks(*p);
+  }
+  for (const MeshTextIArchive::MadeObject& o : made) o.serializer->destroy(o.address);
+}
+
+// Writing fails only on a type the archive does not know, and frees nothing.
+void freeFailedRead(const boost::archive::text_oarchive&, LoadedObjects&, SDGMesh&) {}
+
+}  // namespace
+
 template <class Archive>
 void serialize(Archive& ar, SDGMesh& m, const unsigned int) {
   // Reading collects the objects it makes, for the steps that need all of them.
@@ -311,7 +339,14 @@ void serialize(Archive& ar, SDGMesh& m, const unsigned int) {
   LoadingScope context(loaded);
   registerMeshTypes(ar);
   registerDataTypes(ar);
-  ar & m.frontVertices & m.cellsById & m.finalTime & m.limitToFinalTime & m.spatialDimension;
+  try {
+    ar & m.frontVertices & m.cellsById & m.finalTime & m.limitToFinalTime & m.spatialDimension;
+  } catch (...) {
+    // Whether the fatal report that follows ends the process or is caught, a refused archive
+    // leaves nothing behind.
+    freeFailedRead(ar, loaded, m);
+    throw;
+  }
   if (isLoading<Archive>()) {
     restoreLoadedObjects(loaded);
     m.InitializePitchQueue();
@@ -354,6 +389,33 @@ void SDGCell::RestoreLinksAfterLoading() {
     MoveLiveCountToFront();
 }
 
+void SDGCell::ForgetFailedLoad() {
+  facets.clear();
+  vertices.clear();
+  cofacets.clear();
+  patches.clear();
+  patchLocations.clear();
+  predecessors.clear();
+  successors.clear();
+  spacetimeSuccessors.clear();
+  subcells.clear();
+  supercells.clear();
+  newestVertices.clear();
+  edgeCache.clear();
+  spacetimeCell = frontCell = topImage = extrusion = markedEdge = refinementEdge = nullptr;
+  creatingPatch = deletionContext = nullptr;
+  // The read made the data too and frees it on its own.
+  (void)auxiliaryData.release();
+  if (auto* v = dynamic_cast<SDGVertex*>(this)) {
+    v->containingFrontCells.clear();
+    v->adjacentFrontVertices.clear();
+  }
+  // The loader makes every cell as a spacetime cell of dimension 0, and a vertex counts itself
+  // live as that: freeing the cell takes back that count, whatever the archive said.
+  isFrontCell = false;
+  dimension = 0;
+}
+
 // ---- the registration list of the physics data types ----
 
 void addArchivedDataType(const ArchivedDataType& entry) {
@@ -387,20 +449,12 @@ void readMeshArchive(SDGMesh& mesh, const std::string& fileName) {
   whole << in.rdbuf();
   std::istringstream text(whole.str());
   const std::size_t size = whole.str().size();
-  std::vector<const void*> begun;
-  struct BegunList {
-    explicit BegunList(std::vector<const void*>& list) { begunByTheRead = &list; }
-    ~BegunList() { begunByTheRead = nullptr; }
-    BegunList(const BegunList&) = delete;
-    BegunList& operator=(const BegunList&) = delete;
-  } listed(begun);
   try {
     DeletionScope scope;
     MeshTextIArchive ia(text, size);
     ia >> mesh;
   } catch (const std::exception& e) {
-    // The list of what the read made stays on this frame while the process stops. The mesh lets go
-    // of it too: it may be half linked, and a teardown (when the stop is caught) must not walk it.
+    // What the read made is freed by then (serialize of the mesh); the mesh names none of it.
     mesh.cellsById.clear();
     mesh.frontVertices.clear();
     QB_FATAL("the mesh archive " + fileName + " is truncated or malformed: " + e.what());

@@ -61,16 +61,31 @@ struct FramePop {
 void MeshTextIArchive::load_object(void* t, const Serializer& serializer) {
   // The library numbers a class read by value when it first meets it, as done here.
   noteClass(serializer);
-  m_frames.push_back({&serializer, false, nullptr, nullptr, false});
+  m_frames.push_back({&serializer, false, nullptr, nullptr, false, false});
   FramePop<std::vector<Frame>> pop{m_frames};
   Base::load_object(t, serializer);
 }
 
 const MeshTextIArchive::PointerSerializer* MeshTextIArchive::load_pointer(
     void*& t, const PointerSerializer* declared, Finder finder) {
-  m_frames.push_back({nullptr, true, declared, finder, false});
+  m_frames.push_back({nullptr, true, declared, finder, false, false});
   FramePop<std::vector<Frame>> pop{m_frames};
-  return Base::load_pointer(t, declared, finder);
+  // The library makes the object right after reading its new object number and sets t to it
+  // before reading the object, so a read that fails inside it has still made it.
+  void* const before = t;
+  const auto noteMade = [&] {
+    const Frame& f = m_frames.back();
+    if (f.newObject && t && t != before) m_made.push_back({t, f.serializer});
+  };
+  const PointerSerializer* found = nullptr;
+  try {
+    found = Base::load_pointer(t, declared, finder);
+  } catch (...) {
+    noteMade();
+    throw;
+  }
+  noteMade();
+  return found;
 }
 
 void MeshTextIArchive::load_override(boost::archive::class_id_type& t) {
@@ -141,6 +156,7 @@ void MeshTextIArchive::load_override(boost::archive::object_id_type& t) {
   if (!f.serializer) malformed("an object number before its class");
   if (number == m_objects.size()) {
     m_objects.push_back({f.serializer, f.pointer});
+    f.newObject = f.pointer;
     return;
   }
   if (number > m_objects.size())

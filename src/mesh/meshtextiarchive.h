@@ -50,15 +50,26 @@ class MeshTextIArchive : public boost::archive::text_iarchive_impl<MeshTextIArch
   void load_object(void* t, const Serializer& serializer);
   const PointerSerializer* load_pointer(void*& t, const PointerSerializer* declared, Finder finder);
 
+  // Every object the library has made on the heap for a pointer, with its class, in the order made
+  // (also one whose reading failed). A read that succeeds hands each to its owner; one that fails
+  // frees them through their classes (Serializer::destroy).
+  struct MadeObject {
+    void* address;
+    const Serializer* serializer;
+  };
+  const std::vector<MadeObject>& madeObjects() const { return m_made; }
+
  private:
   // One object or pointer being read: the class its records belong to (for a pointer, known once
-  // its class number is read).
+  // its class number is read) and, for a pointer, whether it names an object not read before (the
+  // library then makes one).
   struct Frame {
     const Serializer* serializer;
     bool pointer;
     const PointerSerializer* declared;  // a pointer's declared type
     Finder finder;
     bool awaitingClassName;
+    bool newObject;
   };
   struct ReadObject {
     const Serializer* serializer;
@@ -77,6 +88,7 @@ class MeshTextIArchive : public boost::archive::text_iarchive_impl<MeshTextIArch
   std::map<const Serializer*, int> m_classNumbers;
   std::vector<ReadObject> m_objects;
   std::vector<Frame> m_frames;
+  std::vector<MadeObject> m_made;
 };
 
 }  // namespace newMesh

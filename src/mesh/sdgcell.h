@@ -196,6 +196,10 @@ class SDGCell {
   // Rebuilds, after the whole archive is read, what it does not keep: the back links from facets,
   // supercells, predecessors and patches, the id counter, and the cell's live count.
   void RestoreLinksAfterLoading();
+  // After a read that failed: forgets every link (the cells and patches named may be half read),
+  // lets go of the owned data (the read frees it) and takes back the kind and dimension read, so
+  // that freeing the cell touches nothing else and undoes only the counts its construction made.
+  void ForgetFailedLoad();
 
   // ---- plane of a triangle (progressconstraints.cpp) ----
   void GetNormalAndPosition(std::vector<double>& normal, double& offset) const;

@@ -1,6 +1,7 @@
 #include "mesh/mesharchive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "meshgen/kuhnmesh.h"
 #include "meshtestsupport.h"
 #include "pitchloop.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -420,20 +422,17 @@ std::string seedWithToken(std::size_t index, const std::string& value) {
   }
 }
 
-}  // namespace
+struct RefusedArchive {
+  std::string text;
+  const char* problem;
+};
 
-// Every number that the serialization library would act on unchecked (class and object numbers,
-// tracking and version records, counts and text lengths), and what the loaded cells and patches
-// must be for the links rebuilt after the read, stop the read through the fatal report naming the
-// file. The first inputs are fuzzing findings: unchecked, they read outside the library's tables,
-// handed back objects of another type, freed foreign addresses or sized a list by the count.
-TEST(MeshArchive, NumbersThatCannotHoldStopTheReadNamingTheFile) {
-  struct Case {
-    std::string text;
-    const char* problem;
-  };
+// Archives that the reader refuses, with the problem it names. The first inputs are fuzzing
+// findings: unchecked, they read outside the library's tables, handed back objects of another
+// type, freed foreign addresses or sized a list by the count.
+std::vector<RefusedArchive> refusedArchives() {
   const auto regress = [](const char* name) { return qbtest::fuzzSeed("mesh", name); };
-  const Case cases[] = {
+  return {
       {regress("regress-archive-free-of-unowned-address"),
        "object number 8 names an object of another kind"},
       {regress("regress-archive-list-count-sizes-the-list"),
@@ -462,7 +461,16 @@ TEST(MeshArchive, NumbersThatCannotHoldStopTheReadNamingTheFile) {
       {seedWithToken(20, "1"), "cell 0 of dimension 1 is of the wrong kind"},
       {seedWithToken(27, "1"), "a cell without its location in a patch"},
   };
-  for (const Case& c : cases) {
+}
+
+}  // namespace
+
+// Every number that the serialization library would act on unchecked (class and object numbers,
+// tracking and version records, counts and text lengths), and what the loaded cells and patches
+// must be for the links rebuilt after the read, stop the read through the fatal report naming the
+// file.
+TEST(MeshArchive, NumbersThatCannotHoldStopTheReadNamingTheFile) {
+  for (const RefusedArchive& c : refusedArchives()) {
     SCOPED_TRACE(c.problem);
     qbtest::writeFile("checked.archive", c.text);
     const std::string message =
@@ -478,5 +486,38 @@ TEST(MeshArchive, NumbersThatCannotHoldStopTheReadNamingTheFile) {
     const std::string after = qbtest::readFileOrEmpty("crash_report.txt");
     ASSERT_GT(after.size(), before.size());
     EXPECT_NE(std::string::npos, after.find(message, before.size()));
+  }
+}
+
+// A refused archive frees everything the read made (cells, patches, their locations, flags and
+// data), also when the fatal report is caught rather than ending the process: afterwards no cell
+// is live and the heap holds exactly what it held before the read. The last case breaks off
+// halfway through the archive, in the list of a cell.
+TEST(MeshArchive, ARefusedArchiveLeavesNothingBehind) {
+  std::vector<RefusedArchive> cases = refusedArchives();
+  const std::string seed = qbtest::fuzzSeed("mesh", "seed-square-archive");
+  cases.push_back({seed.substr(0, seed.size() / 2), "a count of 2 entries beyond the end of the input"});
+  const auto refuse = [](const std::string& text) {
+    qbtest::writeFile("refused.archive", text);
+    return qbtest::stopMessageOf([] {
+      SDGMesh loaded;
+      readMeshArchive(loaded, "refused.archive");
+    });
+  };
+  // The first refusal sets up what the serialization library and the reader keep for the process.
+  refuse(cases.front().text);
+  for (const RefusedArchive& c : cases) {
+    SCOPED_TRACE(c.problem);
+    resetProcessState();
+    const std::int64_t before = qbtest::liveBytes();
+    bool named = false;
+    {
+      const std::string message = refuse(c.text);
+      named = message.find(" is truncated or malformed: ") != std::string::npos &&
+              message.find(c.problem) != std::string::npos;
+    }
+    EXPECT_EQ(before, qbtest::liveBytes());
+    EXPECT_TRUE(named);
+    expectAllFreed(c.problem);
   }
 }

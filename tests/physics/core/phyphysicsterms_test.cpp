@@ -604,7 +604,13 @@ TEST_F(StageComputations, InflowNeighbourComputationsHandTheirStageListOn) {
     sub().weakFormTerms.pf_facet_inflowT_Nbr[static_cast<std::size_t>(s)] = {
         PhyFldC(pf_Vel, s), PhyFldC(pf_Rho, Val)};
     physics->handed.clear();
-    EXPECT_TRUE((physics->*ops[s])(crds, fv, basis, 0, 0));
+    // Called through a copy: GCC 12 with -fsanitize=undefined at -O1 miscompiles a call made
+    // straight through an element of an array of member-function pointers: the checks it adds
+    // read the index from a temporary of its own that is never set (it warns "'s.706' may be
+    // used uninitialized"), so the call reached another stage's computation, or the index was
+    // reported out of bounds, while the array and the vtable held the right entries.
+    const NbrOp op = ops[s];
+    EXPECT_TRUE((physics->*op)(crds, fv, basis, 0, 0));
     EXPECT_EQ(physics->handedStage, s);
     ASSERT_EQ(physics->handed.size(), 2u);
     EXPECT_EQ(physics->handed[0].cT, s);
@@ -643,7 +649,8 @@ TEST_F(StageComputations, BoundaryComputationsChooseTheirListByStarAndBoundaryTy
       vertical(c.vertical);
       fv.bndryT = c.bndryT;
       physics->handed.clear();
-      EXPECT_TRUE((physics->*ops[s - 1])(crds, fv, basis, 0, 0, flags));
+      const BndryOp op = ops[s - 1];  // through a copy, as in the test above
+      EXPECT_TRUE((physics->*op)(crds, fv, basis, 0, 0, flags));
       EXPECT_EQ(physics->handedStage, s);
       EXPECT_EQ(physics->handedBoundary, c.bndryT);
       EXPECT_EQ(physics->handed.size(), c.secondSet ? 2u : 1u);
