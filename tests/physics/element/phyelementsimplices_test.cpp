@@ -262,9 +262,13 @@ TEST_F(TriangleSimplices, WithoutExtrusionOneSampleOnTheEmptyKey) {
 }
 
 // The file of the empty key is the one the run rewrites whole at its end: its sample has no
-// stream, and the cell's output projects and writes nothing (the file is not even created).
+// stream, and the cell's output projects and writes nothing (the file is not even created), but
+// the triangle (0, 0), (1, 0), (0, 1) in (x, t) still widens the run's solved extent, as its
+// record would have.
 TEST_F(TriangleSimplices, TheEmptyKeyOfAFileRewrittenAtTheEndHasNoStream) {
-  KeyedOutputStreamCache& cache = patch.run.config().outputStreams;
+  PhyConfig& config = patch.run.config();
+  ASSERT_EQ(phyConf, &config);
+  KeyedOutputStreamCache& cache = config.outputStreams;
   cache.registerOutput("cells", "txt", false);
   cache.rewrittenAtEnd = "cells.txt";
   std::vector<std::vector<double>> coords;
@@ -278,6 +282,12 @@ TEST_F(TriangleSimplices, TheEmptyKeyOfAFileRewrittenAtTheEndHasNoStream) {
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(std::filesystem::exists("cells.txt"));
   EXPECT_EQ(cache.useCounts.at({}), 2);
+  EXPECT_EQ(config.solvedMinCorner[0], 0.0);
+  EXPECT_EQ(config.solvedMaxCorner[0], 1.0);
+  EXPECT_EQ(config.solvedMinCorner[1], 0.0);
+  EXPECT_EQ(config.solvedMaxCorner[1], 0.0);
+  EXPECT_EQ(config.solvedTMin, 0.0);
+  EXPECT_EQ(config.solvedTMax, 1.0);
 }
 
 TEST_F(TriangleSimplices, UnknownOutputTypeStops) {
