@@ -338,9 +338,7 @@ RunResult runOne(const RunSpec& spec, const fs::path& work, bool first) {
 
   RunRecord record;
   const IoCounts io0 = ioCounts();
-#if defined(QB_COUNT_CLOCK_READS)
-  const std::uint64_t clocks0 = qb::runTimerClockReadCount();
-#endif
+  const std::uint64_t clocks0 = qb::runTimerClockReadings();
   const double wall0 = wallSeconds();
   const double cpu0 = cpuSeconds();
   record.lastAllocations = qbtest::allocationCount();
@@ -350,9 +348,7 @@ RunResult runOne(const RunSpec& spec, const fs::path& work, bool first) {
 
   const double cpu1 = cpuSeconds();
   const double wall1 = wallSeconds();
-#if defined(QB_COUNT_CLOCK_READS)
-  const std::uint64_t clocks1 = qb::runTimerClockReadCount();
-#endif
+  const std::uint64_t clocks1 = qb::runTimerClockReadings();
   const IoCounts io1 = ioCounts();
   std::cout.flush();
   std::cout.rdbuf(saved);
@@ -383,9 +379,7 @@ RunResult runOne(const RunSpec& spec, const fs::path& work, bool first) {
   const double warmCount = static_cast<double>(record.tents.size() - warm);
   r.solveAllocations = solveAlloc / warmCount;
   r.asideAllocations = asideAlloc / warmCount;
-#if defined(QB_COUNT_CLOCK_READS)
   r.clockReads = static_cast<double>(clocks1 - clocks0) / n;
-#endif
   r.syscr = static_cast<double>(io1.syscr - io0.syscr) / n;
   r.syscw = static_cast<double>(io1.syscw - io0.syscw) / n;
   r.sums = readErrorSums(work, spec.name);

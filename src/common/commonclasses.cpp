@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <type_traits>
 
 #include <blitz/array.h>
 #include <boost/chrono.hpp>
@@ -20,24 +21,20 @@ std::int64_t nanosecondsOf(const TimePoint& t) {
   return boost::chrono::duration_cast<boost::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+std::atomic<std::uint64_t> gClockReadings{0};
+
 } // namespace
 
-#if defined(QB_COUNT_CLOCK_READS)
-namespace {
-std::atomic<std::uint64_t> clockReads{0};
-} // namespace
-
-std::uint64_t runTimerClockReadCount() { return clockReads.load(std::memory_order_relaxed); }
-#endif
-
-std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks() {
-#if defined(QB_COUNT_CLOCK_READS)
-  clockReads.fetch_add(1, std::memory_order_relaxed);
-#endif
-  std::array<std::int64_t, kRunTimerClockCount> now{};
+RunTimerStamps readRunTimerClocks() {
+  gClockReadings.fetch_add(1, std::memory_order_relaxed);
+  RunTimerStamps now{};
   now[0] = nanosecondsOf(boost::chrono::system_clock::now());
   now[1] = nanosecondsOf(boost::chrono::steady_clock::now());
-  now[2] = nanosecondsOf(boost::chrono::high_resolution_clock::now());
+  // Where the high-resolution clock is the steady clock, one reading serves both.
+  if (std::is_same<boost::chrono::high_resolution_clock, boost::chrono::steady_clock>::value)
+    now[2] = now[1];
+  else
+    now[2] = nanosecondsOf(boost::chrono::high_resolution_clock::now());
 #if defined(BOOST_CHRONO_HAS_THREAD_CLOCK)
   now[3] = nanosecondsOf(boost::chrono::thread_clock::now());
 #endif
@@ -51,6 +48,16 @@ std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks() {
   return now;
 }
 
+std::uint64_t runTimerClockReadings() { return gClockReadings.load(std::memory_order_relaxed); }
+
+std::array<double, kRunTimerClockCount> secondsBetween(const RunTimerStamps& from,
+                                                      const RunTimerStamps& to) {
+  std::array<double, kRunTimerClockCount> seconds{};
+  for (int k = 0; k < kRunTimerClockCount; ++k)
+    seconds[k] = static_cast<double>(to[k] - from[k]) / 1e9;
+  return seconds;
+}
+
 RunTimer::RunTimer(bool startNow) {
   times.setOrderDimType(1, kRunTimerClockCount, tenFULL);
   times.setValue(0.0);
@@ -59,28 +66,20 @@ RunTimer::RunTimer(bool startNow) {
 
 void RunTimer::start() { startStamps = readRunTimerClocks(); }
 
-void RunTimer::elapsedSinceStart(std::array<double, kRunTimerClockCount>& seconds) const {
-  const std::array<std::int64_t, kRunTimerClockCount> now = readRunTimerClocks();
-  for (int k = 0; k < kRunTimerClockCount; ++k)
-    seconds[k] = static_cast<double>(now[k] - startStamps[k]) / 1e9;
-}
+void RunTimer::measure() { measure(readRunTimerClocks()); }
 
-void RunTimer::measure() {
-  std::array<double, kRunTimerClockCount> seconds{};
-  elapsedSinceStart(seconds);
+void RunTimer::accumulate() { accumulate(readRunTimerClocks()); }
+
+void RunTimer::measure(const RunTimerStamps& now) {
+  const std::array<double, kRunTimerClockCount> seconds = secondsBetween(startStamps, now);
   for (int k = 0; k < kRunTimerClockCount; ++k) times(k) = seconds[k];
 }
 
-void RunTimer::accumulate() {
-  std::array<double, kRunTimerClockCount> seconds{};
-  elapsedSinceStart(seconds);
-  for (int k = 0; k < kRunTimerClockCount; ++k) times(k) += seconds[k];
-}
+void RunTimer::accumulate(const RunTimerStamps& now) { accumulateBetween(startStamps, now); }
 
-void RunTimer::accumulateBetween(const std::array<std::int64_t, kRunTimerClockCount>& from,
-                                 const std::array<std::int64_t, kRunTimerClockCount>& to) {
-  for (int k = 0; k < kRunTimerClockCount; ++k)
-    times(k) += static_cast<double>(to[k] - from[k]) / 1e9;
+void RunTimer::accumulateBetween(const RunTimerStamps& from, const RunTimerStamps& to) {
+  const std::array<double, kRunTimerClockCount> seconds = secondsBetween(from, to);
+  for (int k = 0; k < kRunTimerClockCount; ++k) times(k) += seconds[k];
 }
 
 void RunTimer::clearTimes() {

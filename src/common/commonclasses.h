@@ -14,6 +14,9 @@ namespace qb {
 
 constexpr int kRunTimerClockCount = 7;
 
+// One reading of the seven clocks, in nanoseconds since each clock's epoch, in clock order.
+using RunTimerStamps = std::array<std::int64_t, kRunTimerClockCount>;
+
 class RunTimer {
 public:
   explicit RunTimer(bool startNow = false);
@@ -25,31 +28,34 @@ public:
   void measure();
   // times[k] += seconds elapsed on clock k since start.
   void accumulate();
+  // The same with a reading the caller took, so that timers that stop and start at one place
+  // share one reading of the clocks.
+  void start(const RunTimerStamps& now) { startStamps = now; }
+  void measure(const RunTimerStamps& now);
+  void accumulate(const RunTimerStamps& now);
   void clearTimes();
   RunTimer& operator+=(const RunTimer& other);
 
   // times[k] += seconds on clock k between two readings of readRunTimerClocks (from before to).
-  void accumulateBetween(const std::array<std::int64_t, kRunTimerClockCount>& from,
-                         const std::array<std::int64_t, kRunTimerClockCount>& to);
+  void accumulateBetween(const RunTimerStamps& from, const RunTimerStamps& to);
 
   // Order-1 full tensor of dimension 7, in clock order.
   vTensor<double> times;
   // Clock readings of the last start, in nanoseconds since each clock's epoch.
-  std::array<std::int64_t, kRunTimerClockCount> startStamps{};
-
-private:
-  void elapsedSinceStart(std::array<double, kRunTimerClockCount>& seconds) const;
+  RunTimerStamps startStamps{};
 };
 
-// The seven clocks, in clock order, in nanoseconds since each clock's epoch. Two timers of
-// back-to-back phases can share the reading at their boundary (accumulateBetween).
-std::array<std::int64_t, kRunTimerClockCount> readRunTimerClocks();
+// Seconds on each clock from one reading to a later one.
+std::array<double, kRunTimerClockCount> secondsBetween(const RunTimerStamps& from,
+                                                      const RunTimerStamps& to);
 
-#if defined(QB_COUNT_CLOCK_READS)
-// Readings of readRunTimerClocks since the process started. Built in only where benchmarks are
-// built (a relaxed counter), so that the whole-run benchmark can give clock readings per tent.
-std::uint64_t runTimerClockReadCount();
-#endif
+// The seven clocks, in clock order, in nanoseconds since each clock's epoch. Two timers of
+// back-to-back phases can share the reading at their boundary (accumulateBetween). The thread
+// clock and the process clocks are a system call each; the others are read without one.
+RunTimerStamps readRunTimerClocks();
+// The readings made by readRunTimerClocks since the process started (a test or benchmark takes
+// the difference over the code it watches).
+std::uint64_t runTimerClockReadings();
 
 // Runs a timer over a scope: restarted on entry, accumulated on exit (none: nothing).
 class RunTimerScope {

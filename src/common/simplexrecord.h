@@ -18,4 +18,9 @@ void writeSimplexRecord(std::ostream& out, const std::vector<std::vector<double>
                         int descFlag, const std::vector<int>& groups, int numVertices,
                         std::int32_t id, bool noTime);
 
+// The run's bounds widened by the coordinates that writeSimplexRecord would write for these
+// vertices, without writing the record.
+void widenRunBoundsBySimplex(const std::vector<std::vector<double>>& vertexCoords,
+                             int numVertices, bool noTime);
+
 }  // namespace qb

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 #include "common/console.h"
@@ -338,6 +339,12 @@ bool KeyedOutputStreamCache::getOrOpen(const std::vector<int>& key,
   std::vector<std::string> names;
   for (std::size_t i = 0; i < baseNames.size(); ++i) {
     const std::string name = baseNames[i] + suffix + "." + extensions[i];
+    if (!rewrittenAtEnd.empty() && std::filesystem::path(name).lexically_normal() ==
+                                       std::filesystem::path(rewrittenAtEnd).lexically_normal()) {
+      opened.push_back(nullptr);
+      names.push_back(name);
+      continue;
+    }
     std::ios::openmode mode = std::ios::out | (appendFlags[i] ? std::ios::app : std::ios::trunc);
     if (extensions[i] == "bin") mode |= std::ios::binary;
     opened.push_back(openOrStop<std::ofstream>(name, mode, "keyed output file"));

@@ -167,6 +167,10 @@ struct KeyedOutputStreamCache {
   std::vector<std::string> baseNames;
   std::vector<std::string> extensions;
   std::vector<bool> appendFlags;
+  // A file that the run writes whole once more when it ends (the prerender meta file). A kind
+  // whose file of a key it is gets no stream there (a null entry): whatever it wrote would be
+  // lost. The key still counts its uses.
+  std::string rewrittenAtEnd;
 
   KeyedOutputStreamCache() = default;
   KeyedOutputStreamCache(const KeyedOutputStreamCache&) = delete;
@@ -178,7 +182,7 @@ struct KeyedOutputStreamCache {
                       int index = -1);
   // The key's streams, one per kind, in registration order. True when they were opened now, as
   // "<base name>_<k1>_<k2>....<extension>" ("bin": binary; appending per kind); false when the
-  // key had them already (its use count grows).
+  // key had them already (its use count grows). The stream of a file rewritten at the end is null.
   bool getOrOpen(const std::vector<int>& key, std::vector<std::ofstream*>& streamsOut);
   // "sz\t1\tinds\t<index>\tvals\t<value>" and a line end into the log, flushed.
   void logKey(int index, double value);

@@ -108,6 +108,9 @@ void PhyConfig::setOutputNames() {
   geomCodeFileName = makeFilePath(outputDirectory, runName, geomCodeFileName, "txt", true);
 
   // 11. A partition count below 1 leaves the partition index undivided (and registers nothing).
+  // The meta file is written whole again when the run ends: where the prerender file has its
+  // name, the patches' output there would be lost, so the cache does not write it.
+  outputStreams.rewrittenAtEnd = prerenderMetaFileName;
   {
     std::string base = removeExtension(prerenderFileName);
     const int divisor = runOptions.procsPerDomain;

@@ -1,6 +1,7 @@
 #include "stats/phystatistics.h"
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -55,7 +56,52 @@ std::string physicsName(int physics) {
   return name;
 }
 
+SplitTimerSampling gSplitTimerSampling;
+
+void resetSplitTimerSampling() { gSplitTimerSampling = SplitTimerSampling{}; }
+
+const StateResetRegistrar kSplitTimerSamplingReset("split timer sampling", StateScope::PerRun,
+                                                   &resetSplitTimerSampling);
+
+// Clock order: system, steady, highR, thread, realCPU, userCPU, systemCPU. The process clocks
+// count whole ticks; where one did not advance, a fine clock of the same kind stands in.
+constexpr std::array<int, kRunTimerClockCount> kStandInClock{-1, -1, -1, -1, 1, 3, 3};
+
+void checkSplitPassKind(int kind) {
+  QB_CHECK(kind >= 0 && kind < kNumSplitPassKinds,
+           "a stage pass of split kind " + std::to_string(kind) + " does not exist\n");
+}
+
 } // namespace
+
+int splitPassKind(int stage, bool preparationOnly) {
+  // Stages: 0 initial guess, 1 pre-assembly, 2 assembly, 3 post-solution, 4 post-processing. The
+  // cells count their kind's time in pre-assembly and assembly; the quadrature loop's value and
+  // element timers run in assembly and post-solution.
+  if (preparationOnly) {
+    if (stage == 1) return spk_PreAssemblyPreparation;
+    if (stage == 2) return spk_AssemblyPreparation;
+    return -1;
+  }
+  if (stage == 1) return spk_PreAssembly;
+  if (stage == 2) return spk_Assembly;
+  if (stage == 3) return spk_PostSol;
+  return -1;
+}
+
+SplitShares splitSharesOf(const SplitPassSums& sums) {
+  SplitShares shares{};
+  for (int i = 0; i < kNumSplitTimers; ++i) {
+    for (int c = 0; c < kRunTimerClockCount; ++c) {
+      int clock = c;
+      if (!(sums.total[c] > 0.0) && kStandInClock[c] >= 0) clock = kStandInClock[c];
+      if (sums.total[clock] > 0.0) shares[i][c] = sums.split[i][clock] / sums.total[clock];
+    }
+  }
+  return shares;
+}
+
+SplitTimerSampling& splitTimerSampling() { return gSplitTimerSampling; }
 
 PhyPatchStatistics::PhyPatchStatistics()
     : cellKindCounts(kindVector()), cellKindQdPoints(kindVector()),
@@ -64,6 +110,60 @@ PhyPatchStatistics::PhyPatchStatistics()
 void PhyPatchStatistics::startPhysics() {
   timers[0].start();
   timers[1].startStamps = timers[0].startStamps;
+  SplitTimerSampling& run = splitTimerSampling();
+  splitsSampled = run.patchesStarted % kSplitSamplingPeriod == 0;
+  ++run.patchesStarted;
+  cellTimersOn = splitsSampled;
+  measuredAny.fill(false);
+  for (auto& time : passTimes) time.fill(0.0);
+}
+
+void PhyPatchStatistics::beginSplitPass(int kind) {
+  checkSplitPassKind(kind);
+  passMeasured = splitsSampled || !splitTimerSampling().known[static_cast<std::size_t>(kind)];
+  cellTimersOn = passMeasured;
+  if (!passMeasured) return;
+  for (int i = 0; i < kNumSplitTimers; ++i) {
+    const RunTimer& timer = timers[static_cast<std::size_t>(kSplitTimers[i])];
+    for (int c = 0; c < kRunTimerClockCount; ++c) passStart[i][c] = timer.times(c);
+  }
+}
+
+void PhyPatchStatistics::endSplitPass(int kind, const RunTimerStamps& begin,
+                                      const RunTimerStamps& end) {
+  checkSplitPassKind(kind);
+  const std::size_t k = static_cast<std::size_t>(kind);
+  const std::array<double, kRunTimerClockCount> total = secondsBetween(begin, end);
+  for (int c = 0; c < kRunTimerClockCount; ++c) passTimes[k][c] += total[c];
+  SplitTimerSampling& run = splitTimerSampling();
+  if (passMeasured) {
+    SplitPassSums& sums = measuredSums[k];
+    if (!measuredAny[k]) {
+      sums = SplitPassSums{};
+      measuredAny[k] = true;
+    }
+    for (int c = 0; c < kRunTimerClockCount; ++c) sums.total[c] += total[c];
+    for (int i = 0; i < kNumSplitTimers; ++i) {
+      const RunTimer& timer = timers[static_cast<std::size_t>(kSplitTimers[i])];
+      for (int c = 0; c < kRunTimerClockCount; ++c)
+        sums.split[i][c] += timer.times(c) - passStart[i][c];
+    }
+    run.shares[k] = splitSharesOf(sums);
+    run.known[k] = true;
+  } else {
+    const SplitShares& shares = run.shares[k];
+    for (int i = 0; i < kNumSplitTimers; ++i) {
+      RunTimer& timer = timers[static_cast<std::size_t>(kSplitTimers[i])];
+      for (int c = 0; c < kRunTimerClockCount; ++c) timer.times(c) += total[c] * shares[i][c];
+    }
+  }
+  passMeasured = false;
+  cellTimersOn = splitsSampled;
+}
+
+const std::array<double, kRunTimerClockCount>& PhyPatchStatistics::splitPassTime(int kind) const {
+  checkSplitPassKind(kind);
+  return passTimes[static_cast<std::size_t>(kind)];
 }
 
 void PhyPatchStatistics::measureInitialize() { timers[1].measure(); }
@@ -96,8 +196,9 @@ void PhyPatchStatistics::startIteration() {
 void PhyPatchStatistics::switchIterationPhase() {
   QB_CHECK(!iterationAssemblyTimers.empty() && !iterationAssemblyTimers.back().empty(),
            "iteration phase switched before any iteration");
-  iterationAssemblyTimers.back().back().measure();
-  iterationSolveTimers.back().back().start();
+  const RunTimerStamps now = readRunTimerClocks();
+  iterationAssemblyTimers.back().back().measure(now);
+  iterationSolveTimers.back().back().start(now);
 }
 
 const vTensor<double>& PhyPatchStatistics::measureIteration() {
@@ -106,6 +207,13 @@ const vTensor<double>& PhyPatchStatistics::measureIteration() {
   RunTimer& t = iterationSolveTimers.back().back();
   t.measure();
   return t.times;
+}
+
+void PhyPatchStatistics::switchSolveToOutput() {
+  QB_CHECK(!solveTimers.empty(), "solve timer measured before any solve");
+  const RunTimerStamps now = readRunTimerClocks();
+  solveTimers.back().measure(now);
+  timers[5].start(now);
 }
 
 void PhyPatchStatistics::startOutput() { timers[5].start(); }

@@ -18,6 +18,51 @@ namespace qb {
 
 class PhyConfig;
 
+// The split timers of a patch (the point values and element terms of the quadrature loops and the
+// assembly by cell kind) read clocks per point and per cell. They are measured on one patch in
+// kSplitSamplingPeriod; on the others each stage pass reads the clocks where it begins and ends
+// only, and its time is shared out among the split timers in the proportions of the last patch
+// that measured a pass of its kind.
+constexpr int kSplitSamplingPeriod = 32;
+// Timers 7, 8, 9-13, 15 and 16 of a patch.
+constexpr int kNumSplitTimers = 9;
+constexpr std::array<int, kNumSplitTimers> kSplitTimers{7, 8, 9, 10, 11, 12, 13, 15, 16};
+// Stage passes whose cells accumulate split timers: the cell passes of pre-assembly, assembly and
+// post-solution (their preparation included when the pass prepares the cells), and a preparation
+// of pre-assembly or assembly run on its own.
+enum SplitPassKind {
+  spk_PreAssembly, spk_Assembly, spk_PostSol, spk_PreAssemblyPreparation,
+  spk_AssemblyPreparation, kNumSplitPassKinds
+};
+// The kind of the cell pass (preparationOnly false) or of the lone preparation of stage; -1 when
+// no split timer runs in it.
+int splitPassKind(int stage, bool preparationOnly);
+
+using SplitShares = std::array<std::array<double, kRunTimerClockCount>, kNumSplitTimers>;
+
+// The time of the measured passes of one kind: their total and each split timer's part of it.
+struct SplitPassSums {
+  std::array<double, kRunTimerClockCount> total{};
+  SplitShares split{};
+};
+
+// shares[i][c]: the part of a pass's time on clock c that split timer i takes. On a clock that
+// did not advance over the passes (the process clocks count whole ticks), the share of a clock of
+// the same kind that did: the steady clock's for the process real time, the thread clock's for
+// the process user and system times; 0 when that one did not advance either.
+SplitShares splitSharesOf(const SplitPassSums& sums);
+
+// What the run knows of the split timers: the patches it has started and, per pass kind, the
+// shares of the last patch that measured one.
+struct SplitTimerSampling {
+  std::int64_t patchesStarted = 0;
+  std::array<bool, kNumSplitPassKinds> known{};
+  std::array<SplitShares, kNumSplitPassKinds> shares{};
+};
+
+// The run's record; a script run starts it afresh.
+SplitTimerSampling& splitTimerSampling();
+
 // Timers and counters of one patch under solution.
 class PhyPatchStatistics {
 public:
@@ -38,22 +83,49 @@ public:
   vTensor<double> cellKindCounts;
   vTensor<double> cellKindQdPoints;
   vTensor<double> cellKindOrderSums;
+  // This patch measures its split timers (one patch in kSplitSamplingPeriod; a patch that no
+  // solve started, as a tool or a test builds, measures them).
+  bool splitsSampled = true;
+  // The cells and the quadrature loops read the clocks into the split timers: the patch is
+  // sampled, or the pass in progress has no shares to go by.
+  bool cellTimersOn = true;
 
   PhyPatchStatistics();
 
+  // The start of a patch's solve: timers 0 and 1 start, and the run decides whether this patch
+  // measures its split timers.
   void startPhysics();
   void measureInitialize();
   void startSolve();
   void startSolveTimer();
   void measureSolveTimer();
+  // The end of the post-solution timer and the start of the output timer, back to back: one
+  // reading of the clocks.
+  void switchSolveToOutput();
   void startIteration();
   void switchIterationPhase();
   // The seven clock values of the iteration's LU-solve-and-check interval.
   const vTensor<double>& measureIteration();
   void startOutput();
   void measureOutput();
+  // A stage pass of the given kind that began at the reading begin: beginSplitPass decides
+  // whether its cells read clocks; endSplitPass, at the reading end, either takes the measured
+  // split times as the run's shares of that kind or shares the pass's time out by them.
+  void beginSplitPass(int kind);
+  void endSplitPass(int kind, const RunTimerStamps& begin, const RunTimerStamps& end);
+  // The time of this patch's passes of a kind: their clock readings only, whether measured or not.
+  const std::array<double, kRunTimerClockCount>& splitPassTime(int kind) const;
   // Drops the per-solve and per-iteration timers and zeroes every value.
   void reset();
+
+private:
+  // The split timers' values where the pass in progress began (a measured pass only).
+  SplitShares passStart{};
+  bool passMeasured = false;
+  // This patch's measured passes per kind, and whether a kind has any yet.
+  std::array<SplitPassSums, kNumSplitPassKinds> measuredSums{};
+  std::array<bool, kNumSplitPassKinds> measuredAny{};
+  std::array<std::array<double, kRunTimerClockCount>, kNumSplitPassKinds> passTimes{};
 };
 
 // One post-solution term as the term summary reports it.

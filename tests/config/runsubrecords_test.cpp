@@ -60,6 +60,37 @@ TEST(KeyedOutputStreamCacheTest, OpensEachKindOncePerKeyAndLogsUseCounts) {
             qbtest::readFileOrEmpty("out__long.log"));
 }
 
+// The file that the run rewrites whole at its end gets no stream (it is neither opened nor
+// emptied), whatever the spelling of its path; the key's other kinds and other keys open as
+// usual, and the key still counts its uses.
+TEST(KeyedOutputStreamCacheTest, TheFileRewrittenAtTheEndGetsNoStream) {
+  qbtest::writeFile("out.txt", "extent\n");
+  {
+    KeyedOutputStreamCache cache;
+    cache.registerOutput("out", "txt", false);
+    cache.registerOutput("data", "txt", false);
+    cache.rewrittenAtEnd = "./sub/../out.txt";
+    std::vector<std::ofstream*> none, again, five;
+    ASSERT_TRUE(cache.getOrOpen({}, none));
+    ASSERT_EQ(2u, none.size());
+    EXPECT_EQ(nullptr, none[0]);
+    ASSERT_NE(nullptr, none[1]);
+    *none[1] << "data";
+    EXPECT_FALSE(cache.getOrOpen({}, again));
+    EXPECT_EQ(none, again);
+    EXPECT_EQ((std::vector<std::string>{"out.txt", "data.txt"}), cache.fileNames.at({}));
+    ASSERT_TRUE(cache.getOrOpen({5}, five));
+    ASSERT_NE(nullptr, five[0]);
+    *five[0] << "five";
+  }
+  EXPECT_EQ("extent\n", qbtest::readFileOrEmpty("out.txt"));
+  EXPECT_EQ("data", qbtest::readFileOrEmpty("data.txt"));
+  EXPECT_EQ("five", qbtest::readFileOrEmpty("out_5.txt"));
+  EXPECT_EQ("DestructorDelSz\t0\tCntr\t2\n\n"
+            "DestructorDelSz\t1\t5\tCntr\t1\n\n",
+            qbtest::readFileOrEmpty("out__long.log"));
+}
+
 TEST(KeyedOutputStreamCacheTest, AppendAndTruncateByKind) {
   qbtest::writeFile("app_1.bin", "AB");
   qbtest::writeFile("APP_1.BIN", "old");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -189,4 +190,152 @@ TEST(PhyStatisticsTest, FoldingWithoutALayoutStops) {
   PhyStatistics stats;
   PhyPatchStatistics rec;
   QB_EXPECT_FATAL(stats.updatePatchStatistics(rec, gLoc(), 1), "run statistics are not laid out");
+}
+
+// ---- sampled split timers ----
+
+namespace {
+
+constexpr int kThread = 3, kSteady = 1, kRealCPU = 4, kUserCPU = 5, kSystemCPU = 6;
+
+// A reading that lies the given seconds on every clock after the zero reading.
+RunTimerStamps stampsAt(const std::array<double, kRunTimerClockCount>& seconds) {
+  RunTimerStamps now{};
+  for (int c = 0; c < kRunTimerClockCount; ++c)
+    now[c] = static_cast<std::int64_t>(seconds[c] * 1e9);
+  return now;
+}
+
+std::array<double, kRunTimerClockCount> allClocks(double seconds) {
+  std::array<double, kRunTimerClockCount> s{};
+  s.fill(seconds);
+  return s;
+}
+
+// Index of a patch timer in kSplitTimers.
+int splitIndexOf(int timer) {
+  for (int i = 0; i < kNumSplitTimers; ++i)
+    if (kSplitTimers[i] == timer) return i;
+  return -1;
+}
+
+}  // namespace
+
+// The shares are the split times over the pass times, clock by clock; a process clock that did
+// not advance takes the share of its stand-in (steady for real time, thread for user and system
+// time), and 0 when that did not advance either.
+TEST(SplitTimerSharesTest, PartOfThePassTimeClockByClockWithStandIns) {
+  SplitPassSums sums;
+  sums.total = {8.0, 4.0, 4.0, 2.0, 0.0, 0.0, 0.01};
+  const int value = splitIndexOf(7), element = splitIndexOf(8);
+  sums.split[value] = {2.0, 1.0, 3.0, 0.5, 0.0, 0.0, 0.01};
+  sums.split[element] = {4.0, 2.0, 0.0, 1.0, 0.0, 0.0, 0.0};
+  SplitShares shares = splitSharesOf(sums);
+  const std::array<double, kRunTimerClockCount> valueShares{0.25, 0.25, 0.75, 0.25,
+                                                            0.25, 0.25, 1.0};
+  const std::array<double, kRunTimerClockCount> elementShares{0.5, 0.5, 0.0, 0.5, 0.5, 0.5, 0.0};
+  for (int c = 0; c < kRunTimerClockCount; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_DOUBLE_EQ(shares[value][c], valueShares[c]);
+    EXPECT_DOUBLE_EQ(shares[element][c], elementShares[c]);
+    EXPECT_EQ(shares[splitIndexOf(15)][c], 0.0);
+  }
+  // Neither the clock nor its stand-in advanced: no share.
+  sums.total[kThread] = 0.0;
+  shares = splitSharesOf(sums);
+  EXPECT_EQ(shares[value][kThread], 0.0);
+  EXPECT_EQ(shares[value][kUserCPU], 0.0);
+  EXPECT_DOUBLE_EQ(shares[value][kRealCPU], 0.25);
+  EXPECT_DOUBLE_EQ(shares[value][kSystemCPU], 1.0);
+}
+
+// The kinds of pass that run split timers.
+TEST(SplitTimerSharesTest, PassKindsOfTheStages) {
+  const struct {
+    int stage;
+    bool preparationOnly;
+    int kind;
+  } cases[] = {{0, false, -1}, {1, false, spk_PreAssembly}, {2, false, spk_Assembly},
+               {3, false, spk_PostSol}, {4, false, -1}, {0, true, -1},
+               {1, true, spk_PreAssemblyPreparation}, {2, true, spk_AssemblyPreparation},
+               {3, true, -1}, {4, true, -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(splitPassKind(c.stage, c.preparationOnly), c.kind)
+        << c.stage << " " << c.preparationOnly;
+}
+
+// One patch in 32 measures its split timers, counted over the patches the run starts; a new run
+// counts afresh and knows no shares.
+TEST(SplitTimerSamplingTest, OnePatchInThirtyTwoFromTheFirstOfEachRun) {
+  std::vector<int> sampled;
+  for (int patch = 0; patch < 70; ++patch) {
+    PhyPatchStatistics rec;
+    rec.startPhysics();
+    EXPECT_EQ(rec.cellTimersOn, rec.splitsSampled);
+    if (rec.splitsSampled) sampled.push_back(patch);
+  }
+  EXPECT_EQ(sampled, (std::vector<int>{0, 32, 64}));
+  splitTimerSampling().known[spk_Assembly] = true;
+  resetRunState();
+  EXPECT_EQ(splitTimerSampling().patchesStarted, 0);
+  EXPECT_FALSE(splitTimerSampling().known[spk_Assembly]);
+  PhyPatchStatistics rec;
+  rec.startPhysics();
+  EXPECT_TRUE(rec.splitsSampled);
+}
+
+// A measured patch gives the shares of its passes of a kind (all of them together); an unsampled
+// patch reads no clock inside its passes and shares each pass's time out in those proportions,
+// so that its split times add up to the same part of its pass time.
+TEST(SplitTimerSamplingTest, UnsampledPatchesShareThePassTimeOutLikeTheLastMeasuredOne) {
+  const RunTimerStamps zero{};
+  PhyPatchStatistics measured;
+  measured.startPhysics();
+  ASSERT_TRUE(measured.splitsSampled);
+  // Two assembly passes of 4 s and 6 s; the cells measured 1 s + 2 s of values, 2 s of element
+  // terms and 5 s of interior cells.
+  measured.beginSplitPass(spk_Assembly);
+  EXPECT_TRUE(measured.cellTimersOn);
+  for (int c = 0; c < kRunTimerClockCount; ++c) {
+    measured.timers[7].times[c] = 1.0;
+    measured.timers[9].times[c] = 2.0;
+  }
+  measured.endSplitPass(spk_Assembly, zero, stampsAt(allClocks(4.0)));
+  measured.beginSplitPass(spk_Assembly);
+  for (int c = 0; c < kRunTimerClockCount; ++c) {
+    measured.timers[7].times[c] += 2.0;
+    measured.timers[8].times[c] = 2.0;
+    measured.timers[9].times[c] += 3.0;
+  }
+  measured.endSplitPass(spk_Assembly, zero, stampsAt(allClocks(6.0)));
+  EXPECT_EQ(measured.splitPassTime(spk_Assembly), allClocks(10.0));
+  ASSERT_TRUE(splitTimerSampling().known[spk_Assembly]);
+  EXPECT_FALSE(splitTimerSampling().known[spk_PostSol]);
+
+  for (int patch = 1; patch < kSplitSamplingPeriod; ++patch) {
+    SCOPED_TRACE(patch);
+    PhyPatchStatistics other;
+    other.startPhysics();
+    ASSERT_FALSE(other.splitsSampled);
+    other.beginSplitPass(spk_Assembly);
+    EXPECT_FALSE(other.cellTimersOn);
+    other.endSplitPass(spk_Assembly, zero, stampsAt(allClocks(20.0)));
+    EXPECT_FALSE(other.cellTimersOn);
+    for (int c = 0; c < kRunTimerClockCount; ++c) {
+      EXPECT_DOUBLE_EQ(other.timers[7].times[c], 6.0);   // 3 of 10
+      EXPECT_DOUBLE_EQ(other.timers[8].times[c], 4.0);   // 2 of 10
+      EXPECT_DOUBLE_EQ(other.timers[9].times[c], 10.0);  // 5 of 10
+      for (int k : {10, 11, 12, 13, 15, 16}) EXPECT_EQ(other.timers[k].times[c], 0.0);
+    }
+    // A kind that no patch has measured yet is measured wherever it comes.
+    other.beginSplitPass(spk_PostSol);
+    EXPECT_EQ(other.cellTimersOn, patch == 1);
+    if (other.cellTimersOn) other.timers[15].times[kSteady] = 0.5;
+    other.endSplitPass(spk_PostSol, zero, stampsAt(allClocks(2.0)));
+    EXPECT_FALSE(other.cellTimersOn);
+    EXPECT_TRUE(splitTimerSampling().known[spk_PostSol]);
+    // Measured on patch 1; later, a quarter of the steady clock's 2 s.
+    EXPECT_DOUBLE_EQ(other.timers[15].times[kSteady], 0.5);
+    EXPECT_EQ(other.timers[15].times[kThread], 0.0);
+  }
 }

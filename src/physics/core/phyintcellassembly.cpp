@@ -242,7 +242,8 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       w *= point.XC.X.front();
     }
     // The value phase ends where the element phase starts, so the two timers share that clock
-    // reading: the readings are system calls, made for every point.
+    // reading: the readings are system calls, made for every point of a pass that measures its
+    // split timers (the stage pass gives no timers otherwise).
     if (valueTimer != nullptr) valueStart = readRunTimerClocks();
     // A holder made for this point would start with no boundary-condition flags.
     values.bcFlagVals.clear();
@@ -279,7 +280,7 @@ bool PhyIntCellBASE::computeStage(intStage s, RunTimer* valueTimer, RunTimer* el
 
   PhyPatch& patch = patchOf(*this);
   const bool counted = s == intSPreAssembly || s == intSAssembly;
-  RunTimerScope timing(counted ? intTimer : nullptr);
+  RunTimerScope timing(counted && patch.patchStats.cellTimersOn ? intTimer : nullptr);
   if (counted) {
     PhyPatchStatistics& stats = patch.patchStats;
     QB_CHECK(statKind >= 0 && statKind < PhyPatchStatistics::numCellKinds,

@@ -265,10 +265,9 @@ bool PhyPatch::solve() {
   console() << (o.successfulSolution ? 1 : 0);
   if (o.hasNonlinearPart) console() << '\t' << counters.lastIterationCount;
   console() << '\n';
-  patchStats.measureSolveTimer();
 
-  // 7.
-  patchStats.startOutput();
+  // 7. The output timer starts where the post-solution timer stops.
+  patchStats.switchSolveToOutput();
   PhyConfig& run = currentRun();
   if (o.successfulSolution) {
     if (run.hasRTE) radiativeTransferMissing("writeRTESolutionOutput");

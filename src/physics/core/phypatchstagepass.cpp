@@ -46,6 +46,42 @@ void stageTimers(PhyPatchStatistics& stats, int stage, RunTimer*& values, RunTim
   }
 }
 
+// The patch timer of a stage's cell preparation (6 assembly, 14 post-solution), or null.
+RunTimer* preparationTimer(PhyPatchStatistics& stats, int stage) {
+  if (stage == intSAssembly) return &stats.timers[6];
+  if (stage == intSPostSol) return &stats.timers[14];
+  return nullptr;
+}
+
+// Every cell of the patch prepared for the stage; false at the first that fails.
+bool prepareEveryCell(PhyPatch& patch, int stage) {
+  const intStage s = static_cast<intStage>(stage);
+  for (const std::unique_ptr<PhyIntCellBASE>& cell : patch.phyIntsBase)
+    if (!cell->setAfterElementPolyOrderSetBeginingEachStage(s)) return false;
+  return true;
+}
+
+// The cells of one computation type through the stage; false at the first that fails.
+bool computeCells(PhyPatch& patch, intStage s, int compT, RunTimer* valueTimer,
+                  RunTimer* elementTimer) {
+  switch (compT) {
+    case 0:
+      for (PhyIntCellBASE* cell : patch.linearIntCells)
+        if (!cell->computeStage(s, valueTimer, elementTimer)) return false;
+      return true;
+    case 1:
+      for (PhyIntCellBASE* cell : patch.nonlinearIntCells)
+        if (!cell->computeStage(s, valueTimer, elementTimer)) return false;
+      return true;
+    case 2:
+      for (const std::unique_ptr<PhyIntCellBASE>& cell : patch.phyIntsBase)
+        if (!cell->computeStage(s, valueTimer, elementTimer)) return false;
+      return true;
+    default:
+      QB_FATAL("unknown computation type\n");
+  }
+}
+
 // One element hook of the stage on every element in patch order; false at the first that fails.
 bool runElementHooks(PhyPatch& patch, const std::array<PhyElementStageFn, 5>& table, int stage) {
   const PhyElementStageFn hook = table[static_cast<std::size_t>(stage)];
@@ -61,28 +97,28 @@ bool PhyPatch::computeStage(int stage, int compT, bool prepareCells) {
   checkStage(stage);
   if (!runElementPreStageHooks(stage)) return false;
   if (stageFlag(intCellStageFlags, stage, "integration-cell stage flags") != 0) {
+    if (compT < 0 || compT > 2) QB_FATAL("unknown computation type\n");
+    // The clocks are read where the cell pass begins and ends; its cells and points read them
+    // only when the pass measures its split timers.
+    const int kind = splitPassKind(stage, false);
+    RunTimerStamps begin{};
+    if (kind >= 0) {
+      begin = readRunTimerClocks();
+      patchStats.beginSplitPass(kind);
+    }
+    // A cell that cannot be prepared fails in its own evaluation; the pass does not stop here.
+    if (prepareCells) {
+      RunTimer* timer = preparationTimer(patchStats, stage);
+      if (timer != nullptr) timer->start(kind >= 0 ? begin : readRunTimerClocks());
+      if (prepareEveryCell(*this, stage) && timer != nullptr) timer->accumulate();
+    }
     RunTimer* valueTimer = nullptr;
     RunTimer* elementTimer = nullptr;
-    stageTimers(patchStats, stage, valueTimer, elementTimer);
-    // A cell that cannot be prepared fails in its own evaluation; the pass does not stop here.
-    if (prepareCells) prepareIntCellsForStage(stage);
-    const intStage s = static_cast<intStage>(stage);
-    switch (compT) {
-      case 0:
-        for (PhyIntCellBASE* cell : linearIntCells)
-          if (!cell->computeStage(s, valueTimer, elementTimer)) return false;
-        break;
-      case 1:
-        for (PhyIntCellBASE* cell : nonlinearIntCells)
-          if (!cell->computeStage(s, valueTimer, elementTimer)) return false;
-        break;
-      case 2:
-        for (const std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase)
-          if (!cell->computeStage(s, valueTimer, elementTimer)) return false;
-        break;
-      default:
-        QB_FATAL("unknown computation type\n");
-    }
+    if (patchStats.cellTimersOn) stageTimers(patchStats, stage, valueTimer, elementTimer);
+    const bool computed =
+        computeCells(*this, static_cast<intStage>(stage), compT, valueTimer, elementTimer);
+    if (kind >= 0) patchStats.endSplitPass(kind, begin, readRunTimerClocks());
+    if (!computed) return false;
   }
   const PhyPatchStageFn closing = PhyPatchStagePost[static_cast<std::size_t>(stage)];
   QB_CHECK(closing != nullptr, "the patch stage table is not filled\n");
@@ -105,17 +141,17 @@ bool PhyPatch::runElementPostStageHooks(int stage) {
 
 bool PhyPatch::prepareIntCellsForStage(int stage) {
   checkStage(stage);
-  RunTimer* timer = nullptr;
-  if (stage == intSAssembly)
-    timer = &patchStats.timers[6];
-  else if (stage == intSPostSol)
-    timer = &patchStats.timers[14];
-  if (timer != nullptr) timer->restart();
-  const intStage s = static_cast<intStage>(stage);
-  for (const std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase)
-    if (!cell->setAfterElementPolyOrderSetBeginingEachStage(s)) return false;
-  if (timer != nullptr) timer->accumulate();
-  return true;
+  RunTimer* timer = preparationTimer(patchStats, stage);
+  const int kind = splitPassKind(stage, true);
+  if (timer == nullptr && kind < 0) return prepareEveryCell(*this, stage);
+  const RunTimerStamps begin = readRunTimerClocks();
+  if (kind >= 0) patchStats.beginSplitPass(kind);
+  if (timer != nullptr) timer->start(begin);
+  const bool prepared = prepareEveryCell(*this, stage);
+  const RunTimerStamps end = readRunTimerClocks();
+  if (timer != nullptr && prepared) timer->accumulate(end);
+  if (kind >= 0) patchStats.endSplitPass(kind, begin, end);
+  return prepared;
 }
 
 }  // namespace qb

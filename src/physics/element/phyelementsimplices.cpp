@@ -235,12 +235,11 @@ int PhyElementBaseInterior::getExtrusionOutputStreams(
   sampleCoords.clear();
   streams.clear();
   std::vector<std::ofstream*> opened;
-  // The first stream of the key's streams; a key new to the cache is logged on both index
-  // streams with its physical coordinates.
+  // The first stream of the key's streams (null when the run rewrites its file at the end); a
+  // key new to the cache is logged on both index streams with its physical coordinates.
   auto streamOf = [&](const std::vector<int>& key, const std::vector<double>& values) {
     const bool isNew = cache.getOrOpen(key, opened);
-    QB_CHECK(!opened.empty() && opened.front() != nullptr,
-             "the output-stream cache has no stream kind registered\n");
+    QB_CHECK(!opened.empty(), "the output-stream cache has no stream kind registered\n");
     if (isNew && !key.empty()) {
       for (std::ofstream* index : {cache.log.get(), cache.longLog.get()}) {
         if (index == nullptr) continue;
@@ -305,6 +304,20 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
     numSamples = getExtrusionOutputStreams(sampleCoords, streams, numDirections);
   }
   if (numSamples == 0) return;
+  // A sample whose stream is null would write into a file that the run rewrites at its end: it
+  // is neither projected nor written, but its simplex still widens the run's solved bounds, as
+  // its record would have.
+  const auto written = [&](int s) {
+    return ppt != 1 || streams[static_cast<std::size_t>(s)] != nullptr;
+  };
+  bool anyWritten = false, anySkipped = false;
+  for (int s = 0; s < numSamples; ++s) (written(s) ? anyWritten : anySkipped) = true;
+  if (anySkipped && withGroups) {
+    std::vector<std::vector<double>> coords;
+    const int numVertices = collectCellVertexCoords(geomCell, coords);
+    widenRunBoundsBySimplex(coords, numVertices, numDirections != 0);
+  }
+  if (!anyWritten) return;
 
   std::vector<PhyIntCellBASE*> cells;
   for (const PhyIntCellH& h : interiorIntCellsBase) cells.push_back(h.pintCPtr);
@@ -317,6 +330,7 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
   projection.set(&basis, &quad);
   std::vector<dTensor> coefficients;
   for (int s = 0; s < numSamples; ++s) {
+    if (!written(s)) continue;
     quad.resetIntegrationOrder();
     projection.computeProjectionMatrix(orderIncrement, &sampleCoords[static_cast<std::size_t>(s)]);
     PhyPostProcessFields request(cells, intSPostProcess, ppt);

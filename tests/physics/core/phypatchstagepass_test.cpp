@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "physics/core/patchsystemdoubles.h"
 #include "support/testsupport.h"
 
@@ -27,7 +28,7 @@ double largestClock(const RunTimer& timer) {
 // A patch whose element 0 has a linear interior cell, element 1 a nonlinear one, and the facet
 // between them is linear; cells listed in that creation order.
 struct StagePatch : SystemPatch {
-  StagePatch() {
+  explicit StagePatch(int p = 1) : SystemPatch(p) {
     addInterior(0, false);
     addInterior(1, true);
     addCouplingFacet(false);
@@ -158,6 +159,59 @@ TEST(PatchStagePass, PreparationBeforeTheCellsAndItsTimer) {
   EXPECT_TRUE(s.patch().prepareIntCellsForStage(intSPostSol));
   EXPECT_GT(largestClock(s.patch().patchStats.timers[14]), 0.0);
   EXPECT_EQ(largestClock(s.patch().patchStats.timers[6]), 0.0);
+}
+
+// A patch that measures its split timers reads the clocks for every cell and point of an
+// assembly pass; the other patches read them where the pass begins and ends only, whatever the
+// number of points, and share the pass's time out in the measured patch's proportions.
+TEST(PatchStagePass, UnsampledPatchesReadTheClocksOnlyAtThePassEnds) {
+  for (const int p : {1, 3}) {
+    SCOPED_TRACE("order " + std::to_string(p));
+    resetRunState();
+    StagePatch s(p);
+    PhyPatchStatistics& stats = s.patch().patchStats;
+    int points = 0;
+    for (const auto& cell : s.patch().phyIntsBase) points += cell->intNumQuadsTotal;
+    ASSERT_GT(points, 0);
+
+    // The cells' preparation in the fixture timed them already.
+    stats.reset();
+    stats.startPhysics();
+    ASSERT_TRUE(stats.splitsSampled);
+    std::uint64_t before = runTimerClockReadings();
+    ASSERT_TRUE(s.patch().computeStage(intSAssembly, 2, false));
+    const std::uint64_t sampledReadings = runTimerClockReadings() - before;
+    // Two per cell (its kind's timer) and three per point (values, then element terms).
+    EXPECT_EQ(sampledReadings, 2u + 2u * s.patch().phyIntsBase.size() + 3u * points);
+    const std::array<double, kRunTimerClockCount> measuredPass = stats.splitPassTime(spk_Assembly);
+    RunTimer values = stats.timers[7], elements = stats.timers[8], interiors = stats.timers[9];
+    for (int c = 0; c < 4; ++c) {
+      double cells = 0.0;
+      for (int k = 9; k <= 13; ++k) cells += stats.timers[k].times[c];
+      EXPECT_LE(values.times[c] + elements.times[c], cells);
+      EXPECT_LE(cells, measuredPass[c]);
+    }
+
+    stats.reset();
+    stats.startPhysics();
+    ASSERT_FALSE(stats.splitsSampled);
+    before = runTimerClockReadings();
+    ASSERT_TRUE(s.patch().computeStage(intSAssembly, 2, false));
+    EXPECT_EQ(runTimerClockReadings() - before, 2u);
+    // The same patch gives the same system: no cell was skipped.
+    EXPECT_EQ(StagePatch::runs(systemModel().log).size(), 6u);
+    const std::array<double, kRunTimerClockCount> pass = stats.splitPassTime(spk_Assembly);
+    // The fine clocks (calendar, steady, high resolution, thread) always advance over a pass.
+    for (int c = 0; c < 4; ++c) {
+      SCOPED_TRACE("clock " + std::to_string(c));
+      ASSERT_GT(measuredPass[c], 0.0);
+      const double scale = pass[c] / measuredPass[c];
+      EXPECT_NEAR(stats.timers[7].times[c], values.times[c] * scale, 1e-12 * pass[c]);
+      EXPECT_NEAR(stats.timers[8].times[c], elements.times[c] * scale, 1e-12 * pass[c]);
+      EXPECT_NEAR(stats.timers[9].times[c], interiors.times[c] * scale, 1e-12 * pass[c]);
+      EXPECT_EQ(stats.timers[15].times[c], 0.0);
+    }
+  }
 }
 
 TEST(PatchStagePassDeathTest, UnknownComputationType) {

@@ -3,6 +3,7 @@
 // extrusion samples of an element without extrusion, and the packing of projections.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -258,6 +259,35 @@ TEST_F(TriangleSimplices, WithoutExtrusionOneSampleOnTheEmptyKey) {
   cache.getOrOpen({}, expected);
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(streams[0], static_cast<std::ostream*>(expected.front()));
+}
+
+// The file of the empty key is the one the run rewrites whole at its end: its sample has no
+// stream, and the cell's output projects and writes nothing (the file is not even created), but
+// the triangle (0, 0), (1, 0), (0, 1) in (x, t) still widens the run's solved extent, as its
+// record would have.
+TEST_F(TriangleSimplices, TheEmptyKeyOfAFileRewrittenAtTheEndHasNoStream) {
+  PhyConfig& config = patch.run.config();
+  ASSERT_EQ(phyConf, &config);
+  KeyedOutputStreamCache& cache = config.outputStreams;
+  cache.registerOutput("cells", "txt", false);
+  cache.rewrittenAtEnd = "cells.txt";
+  std::vector<std::vector<double>> coords;
+  std::vector<std::ostream*> streams;
+  int directions = -1;
+  ASSERT_EQ(interiorCell().getExtrusionOutputStreams(coords, streams, directions), 1);
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_EQ(streams[0], nullptr);
+  std::vector<double> out;
+  interiorCell().writeProjectionOutput(out, true, 1, -1);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(std::filesystem::exists("cells.txt"));
+  EXPECT_EQ(cache.useCounts.at({}), 2);
+  EXPECT_EQ(config.solvedMinCorner[0], 0.0);
+  EXPECT_EQ(config.solvedMaxCorner[0], 1.0);
+  EXPECT_EQ(config.solvedMinCorner[1], 0.0);
+  EXPECT_EQ(config.solvedMaxCorner[1], 0.0);
+  EXPECT_EQ(config.solvedTMin, 0.0);
+  EXPECT_EQ(config.solvedTMax, 1.0);
 }
 
 TEST_F(TriangleSimplices, UnknownOutputTypeStops) {
