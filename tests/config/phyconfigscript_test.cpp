@@ -513,7 +513,7 @@ TEST_F(ConfigScriptTest, MissingScriptEndsWithExitCodeOne) {
         PhyConfig config;
         config.readConfigFile(optionsFor("absent.txt"));
       },
-      ::testing::ExitedWithCode(1), "Unable to open config file.\nabsent.txt");
+      ::testing::ExitedWithCode(1), "Unable to open config file. \\(file absent.txt\\)");
 }
 
 TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
@@ -525,7 +525,8 @@ TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
   const std::vector<Case> cases = {
       {0, "nomesh.meshn",
        "cannot open mesh input file name with any of the extensions of meshn / _N.txt (new code) "
-       "or mesho / .txt (hybrid code)\n"},
+       "or mesho / .txt (hybrid code) (script entry 1 nomesh.meshn: tried nomesh.meshn and "
+       "nomesh.txt)\n"},
       {2, "0 abc -1 1", "invalid file format for reading double\n"},
       {5, "soon", "invalid file format for reading double\n"},
       {7, "abc", "invalid file format for reading integer\n"},

@@ -755,7 +755,7 @@ TEST_F(SubConfigFileTest, AMissingFileEndsTheProcessWithStatusOne) {
   auto sc = std::make_unique<TestSubConfig>(pt_no);
   sc->m_strSubConfigFileName = "missing.txt";
   EXPECT_EXIT(sc->read(config.get(), 0), ::testing::ExitedWithCode(1),
-              "Unable to open m_strSubConfigFileName file.\nmissing.txt");
+              "Unable to open sub-configuration file. \\(file missing.txt\\)");
 }
 
 TEST_F(SubConfigFileTest, ErrorAnalysisSections) {
