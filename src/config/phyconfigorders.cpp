@@ -269,7 +269,7 @@ void PhyConfig::checkSubConfigBasisOrders(const std::vector<int>& maxPossible) c
                          ", field basis " + std::to_string(b) + ": the basis order " +
                          std::to_string(desc.order) + " is above the supported maximum " +
                          std::to_string(limit) + " for spacetime dimension " +
-                         std::to_string(desc.dim) + "\n");
+                         std::to_string(desc.dim));
       }
     }
   }
@@ -310,7 +310,7 @@ void PhyConfig::setUpOrders() {
       QB_INPUT_ERROR("script entry 17 (maximum element orders): the order " +
                      std::to_string(askedOrderMax[d]) + " of spacetime dimension " +
                      std::to_string(d) + " is above the supported maximum " +
-                     std::to_string(maxPossible[d]) + " of the precompute orders\n");
+                     std::to_string(maxPossible[d]) + " of the precompute orders");
   checkSubConfigBasisOrders(maxPossible);
   for (std::size_t d = 1; d <= 4; ++d) {
     if (maxPossible[d] >= geomBaseEDimOrderMax[d]) continue;

@@ -319,7 +319,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   // A negative or non-finite final time would pitch nothing and still log a finished run.
   if (!slabInstant && !(std::isfinite(finalTime) && finalTime >= 0.0)) {
     std::ostringstream text;
-    text << "script entry 10 (final time): " << finalTime << " is not a finite time of at least 0\n";
+    text << "script entry 10 (final time): " << finalTime << " is not a finite time of at least 0";
     QB_INPUT_ERROR(text.str());
   }
   if (printing) console() << "Final Time :  " << finalTime << "\n";
@@ -379,7 +379,7 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
     if (geomBaseEDimOrderMax[d] < 0)
       QB_INPUT_ERROR("script entry 17 (maximum element orders): the order " +
                      std::to_string(geomBaseEDimOrderMax[d]) + " of spacetime dimension " +
-                     std::to_string(d) + " is negative\n");
+                     std::to_string(d) + " is negative");
   if (usesMaker) {
     // One time part after the coordinate set-up.
     const int k = coordMng.spaceDimMax + 1;

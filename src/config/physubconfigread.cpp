@@ -316,7 +316,7 @@ void PhySubConfig::checkBasisOrdersNotNegative() const {
       if (pair.descriptions[k].order < 0)
         QB_INPUT_ERROR("sub-configuration file " + m_strSubConfigFileName + ", field basis " +
                        std::to_string(b) + ": the basis order " +
-                       std::to_string(pair.descriptions[k].order) + " is negative\n");
+                       std::to_string(pair.descriptions[k].order) + " is negative");
   }
 }
 

@@ -247,7 +247,13 @@ TEST(BadInputRunTest, EachMutationStopsWithItsMessageAndWritesOnlyWhereItBelongs
          replaceIn(f.solid(), "formConfig/_EDLin1FieldForm ",
                    "{ uniStress { E 7 nu 0.2 } } formConfig/_EDLin1FieldForm ");
        },
-       {}, 0, {kSolid, "uniStress", "not used"}, nullptr},
+       {}, 0, {kSolid, "uniStress", "not used"},
+       [](const Fixture& f, const Outcome&) {
+         // Its dump goes into the run folder, not into the working folder.
+         const std::string dump = std::string(kRunFolder) + "_uniStress_" + kRunFolder + "0.txt";
+         EXPECT_FALSE(fs::exists(f.work / dump));
+         EXPECT_TRUE(fs::is_regular_file(f.work / kRunFolder / dump));
+       }},
       {"-h prints the usage text", nullptr, {"-h"}, 0, {},
        [](const Fixture&, const Outcome& o) {
          EXPECT_EQ(o.out.rfind(kUsageLine, 0), 0u) << o.out;

@@ -351,17 +351,16 @@ TEST_F(RunOrdersTest, OrdersAreClampedAndBoundTheTables) {
 
 TEST_F(RunOrdersTest, AnOrderTheScriptAsksBeyondTheRulesStops) {
   // Tables of such an order would take memory without bound.
-  EXPECT_EXIT(
-      {
-        PhyConfig config;
-        config.coordMng.feDimMin = 2;
-        config.coordMng.feDimMax = 2;
-        // Interiors of order 4 + 2 p: the 4-D rules end at 15, so p = 5 there.
-        config.precomputeOrders = {2, 4, 2, 0};
-        config.geomBaseEDimOrderMax = {0, 3, 3, 3, 12};
-        config.setUpOrders();
-      },
-      ::testing::ExitedWithCode(1),
+  const auto setUp = [] {
+    PhyConfig config;
+    config.coordMng.feDimMin = 2;
+    config.coordMng.feDimMax = 2;
+    // Interiors of order 4 + 2 p: the 4-D rules end at 15, so p = 5 there.
+    config.precomputeOrders = {2, 4, 2, 0};
+    config.geomBaseEDimOrderMax = {0, 3, 3, 3, 12};
+    config.setUpOrders();
+  };
+  EXPECT_EXIT(setUp(), ::testing::ExitedWithCode(1),
       ::testing::HasSubstr(" : script entry 17 (maximum element orders): the order 12 of "
                            "spacetime dimension 4 is above the supported maximum 5 of the "
                            "precompute orders \n"));
@@ -384,21 +383,20 @@ TEST_F(RunOrdersTest, AnOrderOnlyTheClampRaisedBeyondTheRulesIsLoweredAfterItsRe
 }
 
 TEST_F(RunOrdersTest, ABasisOrderBeyondTheRulesStopsNamingItsFile) {
-  EXPECT_EXIT(
-      {
-        PhyConfig config;
-        config.coordMng.feDimMin = 3;
-        config.coordMng.feDimMax = 3;
-        config.precomputeOrders = {4, 4, 4, 4};
-        auto sub = std::make_unique<PhySubConfig>(pt_SL);
-        sub->m_strSubConfigFileName = "solid.txt";
-        sub->pFldMaker.resize(1);
-        sub->pFldMaker[0].descriptions[0].dim = 3;
-        sub->pFldMaker[0].descriptions[0].order = 6;
-        config.subConf.emplace_back(sub.release());
-        config.setUpOrders();
-      },
-      ::testing::ExitedWithCode(1),
+  const auto setUp = [] {
+    PhyConfig config;
+    config.coordMng.feDimMin = 3;
+    config.coordMng.feDimMax = 3;
+    config.precomputeOrders = {4, 4, 4, 4};
+    auto sub = std::make_unique<PhySubConfig>(pt_SL);
+    sub->m_strSubConfigFileName = "solid.txt";
+    sub->pFldMaker.resize(1);
+    sub->pFldMaker[0].descriptions[0].dim = 3;
+    sub->pFldMaker[0].descriptions[0].order = 6;
+    config.subConf.emplace_back(sub.release());
+    config.setUpOrders();
+  };
+  EXPECT_EXIT(setUp(), ::testing::ExitedWithCode(1),
       ::testing::HasSubstr(" : sub-configuration file solid.txt, field basis 0: the basis order 6 "
                            "is above the supported maximum 5 for spacetime dimension 3 \n"));
 }

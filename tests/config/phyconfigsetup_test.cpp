@@ -267,7 +267,7 @@ TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
   const std::vector<Case> cases = {
       {"missing.meshn", "m.phy", "could not open mesh file missing.meshn\n"},
       {"m.meshn", "missing.phy", "could not open phy file (file missing.phy)\n"},
-      {"m.meshn", "bad.phy", "invalid file format for reading integer\n"},
+      {"m.meshn", "bad.phy", "invalid file format for reading integer (file bad.phy, line 3)\n"},
       {"m.meshn", "badcount.phy", "invalid descriptor size -3 in phy file badcount.phy\n"},
       {"m.meshn", "lonecount.phy",
        "the count line of lonecount.phy holds nothing after the count; write it as \"<count> "

@@ -215,7 +215,7 @@ void PhySubConfigForms::writeDescriptions(const std::string& outName) const {
   std::ostringstream tex;
   startLatexDocument(tex);
   writeLatex(tex, 0, false, true, true, true, true, true);
-  tex << "\n\n\n\end{document}\n";
+  tex << "\n\n\n\\end{document}\n";
   std::ostringstream text;
   writeLatex(text, 1, false, true, true, true, true, true);
   const std::pair<std::string, std::string> files[] = {{outName + ".tex", tex.str()},

@@ -116,8 +116,12 @@ bool SLSubConfig::readSpecific(std::istream& in, std::string& formName) {
       .key("uniStress", [this, &run](std::istream& s) {
         uniStress.read(s);
         uniStress.setUp();
-        std::ofstream out = openDump(uniStressFileName());
-        uniStress.print(out);
+        // Written once the run folder exists: while the file is read, the output folder is
+        // still the script's entry, the working folder or one above it.
+        std::ostringstream text;
+        uniStress.print(text);
+        run.writeToOutputDirectory(
+            std::filesystem::path(uniStressFileName()).filename().string(), text.str());
         if (InhomogeneousFunctionEvaluator* evaluator = run.fakeInhomogeneousData.get()) {
           evaluator->E = uniStress.E;
           evaluator->nu = uniStress.nu;
@@ -178,7 +182,7 @@ bool scalarProperty(const std::map<int, vTensor<double>>& properties, int key, d
                               const std::string& what) {
   std::ostringstream text;
   text << "sub-configuration file " << fileName << ", material of descriptor " << desc << ": "
-       << what << "\n";
+       << what;
   QB_INPUT_ERROR(text.str());
 }
 

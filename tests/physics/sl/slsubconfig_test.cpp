@@ -83,6 +83,8 @@ TEST(SLSubConfigBlock, FragmentsOfTheSubConfigurationFile) {
     EXPECT_EQ(next, c.next);
     EXPECT_EQ(f.sub.uniStress.E, c.E);
     EXPECT_EQ(f.sub.uniStress.active, c.fileWritten);
+    EXPECT_FALSE(std::filesystem::exists(f.sub.uniStressFileName())) << "before the run folder";
+    f.run->copyQueuedInputFiles();
     EXPECT_EQ(std::filesystem::exists(f.sub.uniStressFileName()), c.fileWritten);
     if (c.evaluator) {
       // The evaluator was set up (its stiffness derived) and took the loading's material.
@@ -98,6 +100,7 @@ TEST(SLSubConfigBlock, UniStressFileHoldsTheRecordsPrint) {
   std::istringstream in("{ uniStress { E 2 xx y 3 } uniStress { nu 0.1 t0 2 } }");
   std::string formName;
   f.sub.readSpecific(in, formName);
+  f.run->copyQueuedInputFiles();
   // The second block reads into the same record: E 2, xx 3, nu 0.1, t0 2.
   SLUniStress expected;
   expected.E = 2;
@@ -138,15 +141,16 @@ TEST(SLSubConfigBlock, FailuresStopWithTheirMessages) {
   QB_EXPECT_FATAL(readText("{ uniStress { E 2 }"), "invalid file format for reading double\n");
   QB_EXPECT_FATAL(readText("{"), "invalid file format for reading double\n");
   QB_EXPECT_FATAL(readText(""), "invalid file format for reading double\n");
-  // An output folder that does not exist cannot take the dump.
+  // A folder in the place of the dump: the dump waits for the run folder, then cannot be written.
   auto unwritable = [] {
     SolidFixture f;
-    f.run->outputDirectory = "missing/folder";
+    std::filesystem::create_directories("out/run_uniStress_run0.txt");
     std::istringstream in("{ uniStress { } }");
     std::string formName;
     f.sub.readSpecific(in, formName);
+    f.run->copyQueuedInputFiles();
   };
-  QB_EXPECT_FATAL(unwritable(), "cannot open the file missing/folder/run_uniStress_run0.txt for writing\n");
+  QB_EXPECT_FATAL(unwritable(), "cannot open out/run_uniStress_run0.txt for writing\n");
 }
 
 // ---- material database slots ----
@@ -165,7 +169,7 @@ TEST(SLSubConfigMaterials, LargestModulusOverActiveEntries) {
   EXPECT_EQ(f.sub.maxE, std::numeric_limits<double>::lowest());
   f.sub.matPtDatabase->matDatabase[descriptorOf(1)] = entryOf(3.0);
   f.sub.matPtDatabase->matDatabase[descriptorOf(2)] = entryOf(7.0, false);
-  f.sub.matPtDatabase->matDatabase[descriptorOf(3)] = entryOf(-2.0);
+  f.sub.matPtDatabase->matDatabase[descriptorOf(3)] = entryOf(2.0);
   f.sub.computeMaterialExtremes();
   EXPECT_EQ(f.sub.maxE, 3.0);
   f.sub.matPtDatabase->matDatabase[descriptorOf(4)] = PhyMatPtData();
@@ -577,7 +581,8 @@ TEST(SolidMaterialCheck, AMaterialThatCannotBeElasticStopsNamingFileMaterialAndV
     } else {
       EXPECT_EQ(stop.rfind("sub-configuration file solid.txt, material of descriptor ", 0), 0u)
           << stop;
-      EXPECT_NE(stop.find(std::string(": ") + c.message + "\n"), std::string::npos) << stop;
+      EXPECT_NE(stop.find(std::string(": ") + c.message), std::string::npos) << stop;
+      EXPECT_EQ(stop.substr(stop.size() - std::string(c.message).size()), c.message) << stop;
     }
   }
 }
