@@ -189,11 +189,11 @@ void PhyConfig::readPhysicsFile() {
       QB_FATAL("negative cell count in mesh file " + m_strInputGeometryFileName + "\n");
   }
   skipLine(mesh);
-  // A record is its tokens, each at least a character and a separator.
-  checkCountFitsInput(mesh, counts[0], 2 * 5, "vertices", m_strInputGeometryFileName);
+  // A record of n tokens takes at least 2 n - 1 characters.
+  checkCountFitsInput(mesh, counts[0], 2 * 5 - 1, "vertices", m_strInputGeometryFileName);
   for (int i = 0; i < counts[0]; ++i) skipLine(mesh);
   for (int dim = 1; dim <= 3; ++dim) {
-    checkCountFitsInput(mesh, counts[dim], 2 * (dim + 2),
+    checkCountFitsInput(mesh, counts[dim], 2 * (dim + 2) - 1,
                         dim == 1 ? "edges" : dim == 2 ? "triangles" : "tetrahedra",
                         m_strInputGeometryFileName);
     for (int c = 0; c < counts[dim]; ++c) {
@@ -221,7 +221,7 @@ void PhyConfig::readPhysicsFile() {
   if (rest.find_first_not_of(" \t\r") == std::string::npos)
     QB_FATAL("the count line of " + m_strInputPhysicsFileName +
              " holds nothing after the count; write it as \"<count> cells\"\n");
-  checkCountFitsInput(phy, descriptors, 2 * 3, "cell descriptors", m_strInputPhysicsFileName);
+  checkCountFitsInput(phy, descriptors, 2 * 3 - 1, "cell descriptors", m_strInputPhysicsFileName);
   for (int i = 0; i < descriptors; ++i) {
     const std::int64_t id = readInt64OrFatal(phy);
     const int k = readIntOrFatal(phy);

@@ -156,8 +156,8 @@ InputMeshRecords readInputMeshFile(std::istream& in, const std::string& fileName
 
   for (int k = 0; k < 4; ++k) {
     rd.kind = k;
-    // A record is its tokens, each at least a character and a separator.
-    checkCountFitsInput(in, r.counts[k], k == 0 ? 2 * 5 : 2 * (k + 2), countNames[k], fileName);
+    // Every record takes at least a character; a short record gets its own message below.
+    checkCountFitsInput(in, r.counts[k], 1, countNames[k], fileName);
     for (std::int64_t n = 0; n < r.counts[k]; ++n) {
       rd.record = n + 1;
       rd.id = -1;
