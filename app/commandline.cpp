@@ -26,6 +26,51 @@ const char* const kUsageLine =
     "Usage:quillbrook --config-file(-c) ConfigName -o OutputStreamFilename -s RestartFilename "
     "-n LayerIncrementNumPatches";
 
+const char* const kOptionLines =
+    "  -c, --config-file <script>      run the configuration script <script>\n"
+    "  -v <version> -f <n>             run script n of version <version> (config/script...)\n"
+    "  -v <version> -b <first> <last>  run scripts <first> to <last> of version <version>\n"
+    "  -vp <version> -f|-b ...         as -v\n"
+    "  -vs <n> <file>                  every script of the batch uses instance <n> of <file>\n"
+    "  -p                              finalise and post-process only, no patches solved\n"
+    "  -sp, -ps                        solve and post-process, reading the patch output\n"
+    "  -n <count>                      at most <count> patches per pitching pass\n"
+    "  -o <file>                       the output stream file name\n"
+    "  -s <file>                       the restart file name\n"
+    "  -r <script>                     restore the run statistics of <script> from its snapshot\n"
+    "  -V <word>                       set run flag 2 (the word is passed over)\n"
+    "  -nump <a> <b>                   partition lists of a partitioned run\n"
+    "  -numD <n>                       number of domains of a partitioned run (at least 1)\n"
+    "  -gs [<file>]                    expand a parameter study into its instance file\n"
+    "  -g, -gd, -jcp, -inc, -w, -we, -ml, -mlm, -af, -afs, -ppn, -ppv\n"
+    "                                  side entries of parts not available yet\n"
+    "  -stoch, -icdf, -sven, -stat     modes, given as the first word\n"
+    "  -h, --help                      this text\n";
+
+namespace {
+
+// The words parseWord acts on; any other word where an option is expected is unknown.
+bool isOptionWord(const std::string& word) {
+  static const char* const kWords[] = {
+      "-g",  "-gd",  "-gs", "-vs",  "-jcp", "-JCP",  "-inc", "-w",  "-we",
+      "-ml", "-mlm", "-af", "-afs", "-n",   "-o",    "-V",   "-s",  "-r",
+      "-p",  "-sp",  "-ps", "-ppn", "-ppv", "--config-file", "-c", "-nump", "-numD",
+      "-v",  "-vp"};
+  for (const char* known : kWords)
+    if (word == known) return true;
+  return false;
+}
+
+[[noreturn]] void stopWithUnknownArgument(const std::string& word) {
+  console().flush();
+  std::cerr << "unknown argument: " << word << '\n' << kUsageLine << '\n' << kOptionLines;
+  std::cerr.flush();
+  waitForKeys("", 1);
+  std::exit(kInputErrorExitStatus);
+}
+
+}  // namespace
+
 void stopWithUsage(const std::string& reason) {
   console().flush();
   if (!reason.empty()) std::cerr << reason << '\n';
@@ -267,7 +312,23 @@ void parseCommandLine(int argc, char** argv, RunOptions& sims) {
     stopWithUsage("");
   }
   layerIncrementNumPatches = -1;
-  for (int i = 1; i < argc; ++i) parseWord(argc, argv, i, sims);
+  // The stochastic and inverse-cdf modes hand on their "-f" and "-cdf" pairs, checked already.
+  const std::string mode = argv[1];
+  const bool pairMode = mode == "-stoch" || mode == "-icdf";
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "-h" || word == "--help") {
+      console() << kUsageLine << '\n' << kOptionLines;
+      console().flush();
+      std::exit(0);
+    }
+    if (pairMode && (i == 1 || word == "-f" || word == "-cdf")) {
+      if (i > 1) ++i;
+      continue;
+    }
+    if (!isOptionWord(word)) stopWithUnknownArgument(word);
+    parseWord(argc, argv, i, sims);
+  }
 }
 
 }  // namespace qb

@@ -13,10 +13,13 @@
 namespace qb {
 
 extern const char* const kUsageLine;
+// One line per option, written after the usage line by -h and --help and for an unknown word.
+extern const char* const kOptionLines;
 
-// Fills sims from the words argv[1 .. argc-1] (words that are no option are passed over), or ends
-// the process: usage stops and missing configuration-maker instances with 1, fatal reports with 2,
-// side entries with 0 when they finish.
+// Fills sims from the words argv[1 .. argc-1], or ends the process: -h and --help write the usage
+// text to standard output and end with 0; an unknown word ("unknown argument: <word>" and the usage
+// text on the error stream), usage stops and missing configuration-maker instances with 1, fatal
+// reports with 2, side entries with 0 when they finish.
 void parseCommandLine(int argc, char** argv, RunOptions& sims);
 
 // Writes reason (when not empty) and the usage line to the error stream, waits for a key on a

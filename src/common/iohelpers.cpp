@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/keywordblock.h"
 
 namespace qb {
@@ -92,8 +93,9 @@ bool matchesAny(const std::string& word, std::initializer_list<const char*> name
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return word == n; });
 }
 
-[[noreturn]] void invalidFlag(const std::string& token, const char* typeWord) {
-  QB_INPUT_ERROR("Invalid flag:[" + token + "]. Improper format for " + typeWord + " reading.");
+[[noreturn]] void invalidFlag(std::istream& in, const std::string& token, const char* typeWord) {
+  QB_INPUT_ERROR(atInputPlace(
+      "Invalid flag:[" + token + "]. Improper format for " + typeWord + " reading.", in));
 }
 
 void requireReadable(std::istream& in) {
@@ -145,21 +147,21 @@ std::string readCommentedToken(std::istream& in) {
 template <>
 std::istream& readFlag<int>(std::istream& in, std::string& token, int& value) {
   requireReadable(in);
-  if (readValueSkipComments(in, value, token) == kTokenUnconverted) invalidFlag(token, "int");
+  if (readValueSkipComments(in, value, token) == kTokenUnconverted) invalidFlag(in, token, "int");
   return in;
 }
 
 template <>
 std::istream& readFlag<double>(std::istream& in, std::string& token, double& value) {
   requireReadable(in);
-  if (readValueSkipComments(in, value, token) == kTokenUnconverted) invalidFlag(token, "double");
+  if (readValueSkipComments(in, value, token) == kTokenUnconverted) invalidFlag(in, token, "double");
   return in;
 }
 
 template <>
 std::istream& readFlag<std::string>(std::istream& in, std::string& token, std::string& value) {
   requireReadable(in);
-  if (readValueSkipComments(in, value, token) == kTokenUnconverted) invalidFlag(token, "string");
+  if (readValueSkipComments(in, value, token) == kTokenUnconverted) invalidFlag(in, token, "string");
   return in;
 }
 
@@ -178,7 +180,7 @@ std::istream& readFlag<bool>(std::istream& in, std::string& token, bool& value) 
       return in;
     }
   }
-  invalidFlag(token, "bool");
+  invalidFlag(in, token, "bool");
 }
 
 namespace {
@@ -201,7 +203,7 @@ T readValueOrFatal(std::istream& in) {
   std::string token;
   if (readValueSkipComments(in, value, token) != kTokenConverted) {
     console() << "buf\n" << token << "\n";
-    QB_FATAL(typedReadMessage<T>());
+    QB_FATAL(atInputPlace(typedReadMessage<T>(), in));
   }
   return value;
 }
@@ -228,7 +230,7 @@ T readRequired(std::istream& in, const std::string& what) {
   std::string token;
   T value{};
   if (in.good()) readFlag(in, token, value);
-  if (token.empty()) QB_FATAL("end of input while reading " + what);
+  if (token.empty()) QB_FATAL(atInputPlace("end of input while reading " + what, in));
   return value;
 }
 

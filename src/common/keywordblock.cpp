@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/processstate.h"
 
@@ -323,7 +324,7 @@ bool KeywordBlock::read(std::istream& in) const {
     case Unknown::Skip: break;
     case Unknown::Warn:
       std::cerr << (m_warnPrefix.empty() ? m_name + ": skipping unknown word " : m_warnPrefix)
-                << word << std::endl;
+                << word << inputPlace(in) << std::endl;
       break;
     case Unknown::Fail:
       if (m_unknownFailure.isSet()) m_unknownFailure.raise(word);

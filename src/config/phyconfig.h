@@ -425,8 +425,12 @@ public:
   // the random fields takes its bounds from it. Nothing without mesh nodes.
   void setMaterialDomainBounds();
   // Clamps the orders to what the quadrature supports, then sets up the basis transfers and the
-  // precomputed tables.
+  // precomputed tables. A maximum order the script asks above that support, or a sub-configuration
+  // basis order above it, is an input error.
   void setUpOrders();
+  // Input error for a field basis of a sub-configuration whose order is above maxPossible of its
+  // spacetime dimension.
+  void checkSubConfigBasisOrders(const std::vector<int>& maxPossible) const;
   // The order requirements of every sub-configuration (hp-adaptive runs: their largest orders).
   void collectAlphaBeta(PhyAlphaBeta& out) const;
   // Raises ab to the exact-solution orders; whether any order is set afterwards.
@@ -466,16 +470,25 @@ public:
   // Cell dimensions and vertices from the input mesh file, cell descriptors from the physics file.
   void readPhysicsFile();
   // Copies an input file into outputDirectory under its base name, replacing a file of that name.
-  // Before the output folder exists the copy waits in a queue that copyQueuedInputFiles drains.
+  // Until copyQueuedInputFiles has found the run folder the copy waits in a queue: while the
+  // script is read, outputDirectory holds only the script's entry, not yet the run folder.
   void copyToOutputDirectory(const std::string& fileName);
-  // Makes the queued copies whose folder now exists; the others stay queued.
+  // Makes the queued copies once the output folder exists (they stay queued otherwise); later
+  // copies are made at once.
   void copyQueuedInputFiles();
   const std::vector<std::string>& queuedInputCopies() const { return pendingInputCopies; }
+  // Writes text to outputDirectory + "/" + fileName (a plain file name), replacing a file of that
+  // name; like the input copies it waits until copyQueuedInputFiles has found the folder.
+  void writeToOutputDirectory(const std::string& fileName, const std::string& text);
 
 private:
   std::unique_ptr<ExplicitTriCrdDependentFunc> triMeshFunctionOwned;
   // Input files waiting for the output folder.
   std::vector<std::string> pendingInputCopies;
+  // Files derived from the inputs (name, text) waiting for the output folder.
+  std::vector<std::pair<std::string, std::string>> pendingOutputFiles;
+  // Whether copyQueuedInputFiles has found the output folder.
+  bool outputFolderReady = false;
   // The serial of the basis transfers this record installed.
   std::uint64_t basisTransferSerial = 0;
 

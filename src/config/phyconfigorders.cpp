@@ -2,6 +2,7 @@
 // coordinates and the mesh box, the data of a uniform mesh, the coordinate scale, the domain size,
 // the material box, and the polynomial orders with the precomputation they bound.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/phyconfigreading.h"
+#include "config/physubconfig.h"
 #include "functions/startupglobals.h"
 #include "numerics/lincoordtransform.h"
 #include "numerics/phybasistransfers.h"
@@ -252,6 +254,27 @@ void PhyConfig::setMaterialDomainBounds() {
   }
 }
 
+void PhyConfig::checkSubConfigBasisOrders(const std::vector<int>& maxPossible) const {
+  for (const auto& sub : subConf) {
+    if (sub == nullptr) continue;
+    for (std::size_t b = 0; b < sub->pFldMaker.size(); ++b) {
+      const PhyBasisOrderDescPair& pair = sub->pFldMaker[b];
+      const std::size_t used = pair.extruded != 0 ? pair.descriptions.size() : 1;
+      for (std::size_t k = 0; k < used && k < pair.descriptions.size(); ++k) {
+        const PhyBasisOrderDesc& desc = pair.descriptions[k];
+        if (desc.dim < 1 || desc.dim > 4) continue;
+        const int limit = maxPossible[static_cast<std::size_t>(desc.dim)];
+        if (desc.order > limit)
+          QB_INPUT_ERROR("sub-configuration file " + sub->m_strSubConfigFileName +
+                         ", field basis " + std::to_string(b) + ": the basis order " +
+                         std::to_string(desc.order) + " is above the supported maximum " +
+                         std::to_string(limit) + " for spacetime dimension " +
+                         std::to_string(desc.dim));
+      }
+    }
+  }
+}
+
 void PhyConfig::setUpOrders() {
   // 1.
   precomputeOrders[0] = std::max(precomputeOrders[0], 2);
@@ -263,6 +286,8 @@ void PhyConfig::setUpOrders() {
   if (feDimMin < 0 || feDimMax > 4 || feDimMin > feDimMax)
     QB_FATAL("element dimensions " + std::to_string(feDimMin) + " to " +
              std::to_string(feDimMax) + " are outside 0 to 4\n");
+  // What the script asked for, before the clamp below raises it.
+  const std::array<int, 5> askedOrderMax = geomBaseEDimOrderMax;
   for (int d = feDimMin; d <= feDimMax; ++d)
     geomBaseEDimOrderMax[static_cast<std::size_t>(d)] =
         std::max(geomBaseEDimOrderMax[static_cast<std::size_t>(d)], 3);
@@ -278,7 +303,15 @@ void PhyConfig::setUpOrders() {
       console() << "max polyOrder for stDim = " << d << " maxNow " << geomBaseEDimOrderMax[d]
                 << std::endl;
 
-  // 4.
+  // 4. An order the script asks above what the rules support stops: the tables of such an order
+  // would take memory without bound. Only a value the clamp above made is lowered.
+  for (std::size_t d = 1; d <= 4; ++d)
+    if (askedOrderMax[d] > maxPossible[d])
+      QB_INPUT_ERROR("script entry 17 (maximum element orders): the order " +
+                     std::to_string(askedOrderMax[d]) + " of spacetime dimension " +
+                     std::to_string(d) + " is above the supported maximum " +
+                     std::to_string(maxPossible[d]) + " of the precompute orders");
+  checkSubConfigBasisOrders(maxPossible);
   for (std::size_t d = 1; d <= 4; ++d) {
     if (maxPossible[d] >= geomBaseEDimOrderMax[d]) continue;
     std::ostringstream text;

@@ -1,14 +1,17 @@
 // Reading the positional configuration script of a run into the run configuration.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "common/configmaker.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/filenames.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "config/phyconfig.h"
@@ -226,9 +229,9 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
     elementDumpPointsA = 32;
   }
 
-  std::ifstream in(confName);
+  InputFile in(confName);
   if (!in) {
-    std::cerr << "Unable to open config file.\n" << confName << "\n";
+    std::cerr << "Unable to open config file. (file " << confName << ")\n";
     std::exit(1);
   }
   if (printing)
@@ -269,11 +272,10 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
       break;
     }
   }
-  if (!opened) {
-    console() << "m_strInputGeometryFileName \n";
+  if (!opened)
     QB_FATAL("cannot open mesh input file name with any of the extensions of meshn / _N.txt (new "
-             "code) or mesho / .txt (hybrid code)\n");
-  }
+             "code) or mesho / .txt (hybrid code) (script entry 1 " + mesh + ": tried " + meshBase +
+             ".meshn and " + meshBase + ".txt)\n");
   m_strInputPhysicsFileName = meshBase + ".phy";
   constFileName = meshBase + ".const";
   constmapFileName = meshBase + ".constmap";
@@ -314,6 +316,12 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   if (slabInstant)
     finalTime =
         requiredSetupStep(steps.slabFinalTime, "the slab instant's final time")(*slabInstant);
+  // A negative or non-finite final time would pitch nothing and still log a finished run.
+  if (!slabInstant && !(std::isfinite(finalTime) && finalTime >= 0.0)) {
+    std::ostringstream text;
+    text << "script entry 10 (final time): " << finalTime << " is not a finite time of at least 0";
+    QB_INPUT_ERROR(text.str());
+  }
   if (printing) console() << "Final Time :  " << finalTime << "\n";
   readSwitch(in, front);
   if (usesMaker && phyConfMaker.frontSet) front = phyConfMaker.front;
@@ -367,6 +375,11 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   geomBaseEDimOrderMax.fill(0);
   geomBaseEDimOrderMax[1] = firstOrder;
   for (int d = 2; d <= 4; ++d) geomBaseEDimOrderMax[d] = readInt(in);
+  for (int d = 1; d <= 4; ++d)
+    if (geomBaseEDimOrderMax[d] < 0)
+      QB_INPUT_ERROR("script entry 17 (maximum element orders): the order " +
+                     std::to_string(geomBaseEDimOrderMax[d]) + " of spacetime dimension " +
+                     std::to_string(d) + " is negative");
   if (usesMaker) {
     // One time part after the coordinate set-up.
     const int k = coordMng.spaceDimMax + 1;

@@ -9,11 +9,13 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/filenames.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "config/phyconfig.h"
 #include "config/phyconfigreading.h"
@@ -35,7 +37,7 @@ int readListInteger(std::istream& in, const std::string& lastAccepted) {
   std::string token;
   if (readValueSkipComments(in, value, token) != kTokenConverted) {
     console() << "buf\n" << lastAccepted << "\n";
-    QB_FATAL(kIntegerReadMessage);
+    QB_FATAL(atInputPlace(kIntegerReadMessage, in));
   }
   return value;
 }
@@ -45,7 +47,7 @@ int readIntOrFatal(std::istream& in) {
   const std::int64_t value = readInt64OrFatal(in);
   if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
     console() << "buf\n" << value << "\n";
-    QB_FATAL(kIntegerReadMessage);
+    QB_FATAL(atInputPlace(kIntegerReadMessage, in));
   }
   return static_cast<int>(value);
 }
@@ -68,7 +70,7 @@ std::int64_t readInt64OrFatal(std::istream& in) {
     if (errno == 0 && end != token.c_str() && *end == '\0') return static_cast<std::int64_t>(value);
   }
   console() << "buf\n" << token << "\n";
-  QB_FATAL(kIntegerReadMessage);
+  QB_FATAL(atInputPlace(kIntegerReadMessage, in));
 }
 
 std::string getFileBaseName(const std::string& path) {
@@ -178,7 +180,7 @@ void PhyConfig::deriveConfigFileName(const std::string& prefix, std::string& out
 void PhyConfig::readPhysicsFile() {
   for (int i = 0; i < numConfig; ++i) subConfigMaxWaveSpeed.emplace(i, 0.0);
 
-  std::ifstream mesh(m_strInputGeometryFileName);
+  InputFile mesh(m_strInputGeometryFileName);
   if (!mesh.is_open()) QB_FATAL("could not open mesh file " + m_strInputGeometryFileName + "\n");
   int counts[4] = {0, 0, 0, 0};
   for (int& count : counts) {
@@ -187,8 +189,13 @@ void PhyConfig::readPhysicsFile() {
       QB_FATAL("negative cell count in mesh file " + m_strInputGeometryFileName + "\n");
   }
   skipLine(mesh);
+  // A record of n tokens takes at least 2 n - 1 characters.
+  checkCountFitsInput(mesh, counts[0], 2 * 5 - 1, "vertices", m_strInputGeometryFileName);
   for (int i = 0; i < counts[0]; ++i) skipLine(mesh);
   for (int dim = 1; dim <= 3; ++dim) {
+    checkCountFitsInput(mesh, counts[dim], 2 * (dim + 2) - 1,
+                        dim == 1 ? "edges" : dim == 2 ? "triangles" : "tetrahedra",
+                        m_strInputGeometryFileName);
     for (int c = 0; c < counts[dim]; ++c) {
       const std::int64_t id = readInt64OrFatal(mesh);
       std::vector<std::int64_t> vertices(static_cast<std::size_t>(dim + 1));
@@ -198,10 +205,10 @@ void PhyConfig::readPhysicsFile() {
     }
   }
 
-  std::ifstream phy(m_strInputPhysicsFileName);
+  InputFile phy(m_strInputPhysicsFileName);
   if (!phy.is_open()) {
     console() << "m_strInputPhysicsFileName\t" << m_strInputPhysicsFileName << "\n";
-    QB_FATAL("could not open phy file\n");
+    QB_FATAL("could not open phy file (file " + m_strInputPhysicsFileName + ")\n");
   }
   skipLine(phy);
   const int descriptors = readIntOrFatal(phy);
@@ -214,6 +221,7 @@ void PhyConfig::readPhysicsFile() {
   if (rest.find_first_not_of(" \t\r") == std::string::npos)
     QB_FATAL("the count line of " + m_strInputPhysicsFileName +
              " holds nothing after the count; write it as \"<count> cells\"\n");
+  checkCountFitsInput(phy, descriptors, 2 * 3 - 1, "cell descriptors", m_strInputPhysicsFileName);
   for (int i = 0; i < descriptors; ++i) {
     const std::int64_t id = readInt64OrFatal(phy);
     const int k = readIntOrFatal(phy);
@@ -233,7 +241,7 @@ void PhyConfig::readPhysicsFile() {
 }
 
 void PhyConfig::copyToOutputDirectory(const std::string& fileName) {
-  if (!isFolder(outputDirectory)) {
+  if (!outputFolderReady) {
     for (const std::string& queued : pendingInputCopies)
       if (queued == fileName) return;
     pendingInputCopies.push_back(fileName);
@@ -251,9 +259,33 @@ void PhyConfig::copyToOutputDirectory(const std::string& fileName) {
 }
 
 void PhyConfig::copyQueuedInputFiles() {
+  if (!isFolder(outputDirectory)) return;
+  outputFolderReady = true;
   std::vector<std::string> queued;
   queued.swap(pendingInputCopies);
   for (const std::string& name : queued) copyToOutputDirectory(name);
+  std::vector<std::pair<std::string, std::string>> files;
+  files.swap(pendingOutputFiles);
+  for (const auto& file : files) writeToOutputDirectory(file.first, file.second);
+}
+
+void PhyConfig::writeToOutputDirectory(const std::string& fileName, const std::string& text) {
+  checkRunNamePart(fileName, "derived file name");
+  if (!outputFolderReady) {
+    for (auto& queued : pendingOutputFiles)
+      if (queued.first == fileName) {
+        queued.second = text;
+        return;
+      }
+    pendingOutputFiles.emplace_back(fileName, text);
+    return;
+  }
+  const std::string target = outputDirectory + "/" + fileName;
+  std::ofstream out(target, std::ios::out | std::ios::trunc);
+  if (!out) QB_FATAL("cannot open " + target + " for writing\n");
+  out << text;
+  out.close();
+  if (!out) QB_FATAL("cannot write " + target + "\n");
 }
 
 }  // namespace qb

@@ -191,6 +191,8 @@ public:
   // The field bases and tensor fields, with the run's orders applied (maker: the configuration
   // maker's record of this sub-configuration, may be null).
   void readFieldMakers(std::istream& in, const PhySubConfigMaker* maker);
+  // Input error naming the file and the basis when a field basis has a negative order.
+  void checkBasisOrdersNotNegative() const;
 
   // ---- set-up after reading and formulation ----
   void setUp();

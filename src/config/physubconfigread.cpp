@@ -13,6 +13,7 @@
 #include "common/differentialforms.h"
 #include "common/fatalerror.h"
 #include "common/filenames.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "config/phyconfig.h"
@@ -43,7 +44,7 @@ public:
       m_last = token;
     } else if (result == kTokenUnconverted) {
       console() << "buf\n" << m_last << "\n";
-      QB_FATAL(kIntegerReadMessage);
+      QB_FATAL(atInputPlace(kIntegerReadMessage, m_in));
     }
   }
 
@@ -133,9 +134,9 @@ void PhySubConfig::read(PhyConfig* config, int index) {
       maker = scripts.subConfigMakers[static_cast<std::size_t>(index)].get();
   }
 
-  std::ifstream in(m_strSubConfigFileName);
+  InputFile in(m_strSubConfigFileName);
   if (!in) {
-    std::cerr << "Unable to open m_strSubConfigFileName file.\n" << m_strSubConfigFileName << "\n";
+    std::cerr << "Unable to open sub-configuration file. (file " << m_strSubConfigFileName << ")\n";
     std::exit(1);
   }
   readHead(in, maker);
@@ -307,6 +308,18 @@ void PhySubConfig::readHead(std::istream& in, const PhySubConfigMaker* maker) {
   }
 }
 
+void PhySubConfig::checkBasisOrdersNotNegative() const {
+  for (std::size_t b = 0; b < pFldMaker.size(); ++b) {
+    const PhyBasisOrderDescPair& pair = pFldMaker[b];
+    const std::size_t used = pair.extruded != 0 ? pair.descriptions.size() : 1;
+    for (std::size_t k = 0; k < used && k < pair.descriptions.size(); ++k)
+      if (pair.descriptions[k].order < 0)
+        QB_INPUT_ERROR("sub-configuration file " + m_strSubConfigFileName + ", field basis " +
+                       std::to_string(b) + ": the basis order " +
+                       std::to_string(pair.descriptions[k].order) + " is negative");
+  }
+}
+
 void PhySubConfig::readFieldMakers(std::istream& in, const PhySubConfigMaker* maker) {
   QB_CHECK(pConf != nullptr, "the field makers are read for a run configuration\n");
   SubConfigTokens tokens(in);
@@ -364,6 +377,7 @@ void PhySubConfig::readFieldMakers(std::istream& in, const PhySubConfigMaker* ma
     }
   }
   numberOfAPFields = getNumFEMTerms();
+  checkBasisOrdersNotNegative();
 
   // ---- orders of the run ----
   int order = -1;
@@ -438,7 +452,7 @@ void PhySubConfig::readClosingSections(std::istream& in, const PhySubConfigMaker
       }
     }
     const bool analysis = fileName.compare(0, 4, "NONE") != 0;
-    std::ifstream errorFile;
+    InputFile errorFile;
     double parameter = -1.0;
     if (analysis) {
       hasPostSolAnalysis = true;

@@ -82,9 +82,15 @@ void PhySubConfig::readFormFile(const std::vector<phyF>& conservedFields,
       this->checkErrorTerms(forms.weakFormTerms);
     };
   DiffForm::PhySubConfigForms forms;
+  // The descriptions go into the run folder: the form's own folder is an input.
+  PhyConfig* run = pConf;
+  QB_CHECK(run != nullptr, "a form file is read for a run configuration\n");
+  forms.descriptionSink = [run](const std::string& name, const std::string& text) {
+    run->writeToOutputDirectory(name, text);
+  };
   forms.setUpFromFormFile(static_cast<int>(conservedFields.size()), conservedFields,
                           formName + ".txt", interiorCrdSys, frameFlags(facetCrdSys),
-                          formName + "Out", similarPattern, checkErrorTerms);
+                          getFileBaseName(formName) + "Out", similarPattern, checkErrorTerms);
 
   // The FEM terms of the file become the assembly lists of the base terms.
   const DiffForm::FormIntegrands& merged = forms.mergedIntegrands;

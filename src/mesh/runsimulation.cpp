@@ -61,9 +61,12 @@ bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::
   const RunStatePair states = config->setPhyConfigFiles(sims, scriptNumber, slabInstant,
                                                         ownsSlabInstant, slabDriver, ownsSlabDriver);
 
-  // 5.
+  // 5. A final time of 0 leaves nothing to pitch; no run-log line may read as a finished run.
   std::unique_ptr<newMesh::SDGMesh> mesh;
-  if (sims.flags[0] && states.simulation != Existent) {
+  const bool nothingToRun = config->finalTime == 0.0 && slabInstant == nullptr;
+  if (nothingToRun && sims.flags[0] && states.simulation != Existent)
+    console() << "final time 0: no patch is pitched and the run ends here" << std::endl;
+  if (sims.flags[0] && states.simulation != Existent && !nothingToRun) {
     std::vector<double> scale = config->xScale;
     mesh = std::make_unique<newMesh::SDGMesh>(config->m_strInputGeometryFileName,
                                               config->m_strInputPhysicsFileName,
@@ -79,7 +82,8 @@ bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::
   }
 
   // 6.
-  if (sims.flags[1] && states.postProcess != Existent) config->finalizePostProcess();
+  if (sims.flags[1] && states.postProcess != Existent && !nothingToRun)
+    config->finalizePostProcess();
 
   // 7.
   double wmax = 0.0;

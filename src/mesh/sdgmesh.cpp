@@ -13,6 +13,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "mesh/deferreddeletion.h"
 #include "mesh/physicslink.h"
 #include "mesh/sdgcell.h"
@@ -155,6 +156,8 @@ InputMeshRecords readInputMeshFile(std::istream& in, const std::string& fileName
 
   for (int k = 0; k < 4; ++k) {
     rd.kind = k;
+    // Every record takes at least a character; a short record gets its own message below.
+    checkCountFitsInput(in, r.counts[k], 1, countNames[k], fileName);
     for (std::int64_t n = 0; n < r.counts[k]; ++n) {
       rd.record = n + 1;
       rd.id = -1;
@@ -279,7 +282,7 @@ SDGMesh::SDGMesh(const std::string& meshFile, const std::string& phyFile,
                  const std::string& constFile, const std::string& constMapFile, PhysicsLink* link,
                  std::vector<double>& coordinateScale) {
   if (coordinateScale.size() < 4) coordinateScale.resize(4, 1.0);
-  std::ifstream in(meshFile);
+  InputFile in(meshFile);
   if (!in) cannotOpen("input mesh file", meshFile);
   // Both files are checked before anything is built.
   if (!std::ifstream(phyFile)) cannotOpen("physics mesh file", phyFile);

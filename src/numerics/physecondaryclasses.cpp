@@ -11,6 +11,7 @@
 #include "common/differentialforms.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "common/smallrecords.h"
@@ -296,8 +297,9 @@ namespace {
 
 // Skips a word that is no key: silently for the opening "{", with a note otherwise.
 KeywordBlock::WordHandler skipNoting(const std::string& block) {
-  return [block](std::istream&, const std::string& word) {
-    if (word != "{") std::cerr << block << ": skipping unknown word " << word << std::endl;
+  return [block](std::istream& in, const std::string& word) {
+    if (word != "{")
+      std::cerr << block << ": skipping unknown word " << word << inputPlace(in) << std::endl;
   };
 }
 

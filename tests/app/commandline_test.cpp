@@ -51,8 +51,8 @@ void expectDefaultSelection(const RunOptions& sims) {
 
 TEST(CommandLineTest, EachOptionSetsItsPartOfTheRunSelection) {
   const std::vector<OptionCase> cases = {
-      {"words that are no option are passed over",
-       {"plain.txt", "-stochastic", "-f", "7"},
+      {"-n -1 leaves every default",
+       {"-n", "-1"},
        [](const std::vector<RunSeen>& runs) {
          ASSERT_EQ(runs.size(), 1u);
          expectDefaultSelection(runs[0].sims);
@@ -289,6 +289,31 @@ TEST(CommandLineTest, IncompleteAndMalformedCommandLinesStopWithTheUsageLine) {
        "", ""},
   };
   for (const StopCase& c : cases) expectStop(c);
+}
+
+TEST(CommandLineTest, AWordThatIsNoOptionStopsWithTheUsageText) {
+  // Skipping it would turn a forgotten -c into "Unable to open config file." with no hint.
+  const std::vector<StopCase> cases = {
+      {"a script without -c", {"plain.txt"}, 1, "unknown argument: plain.txt\n" + kUsage, "", ""},
+      {"a misspelt option after a good one", {"-n", "5", "-stochastic"}, 1,
+       "unknown argument: -stochastic\n" + kUsage + "  -c, --config-file <script>", "", ""},
+      {"-f outside a script mode", {"-f", "7"}, 1, "unknown argument: -f\n", "", ""},
+  };
+  for (const StopCase& c : cases) expectStop(c);
+}
+
+TEST(CommandLineTest, HelpWritesTheUsageTextAndEndsWithZero) {
+  for (const char* word : {"-h", "--help"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EXIT(apptest::mainInChild({"-n", "3", word}, {}), ::testing::ExitedWithCode(0), "");
+    const std::string out = qbtest::readFileOrEmpty("stdout.txt");
+    EXPECT_EQ(out.rfind(kUsage, 0), 0u) << out;
+    // Every option the parser knows has its line.
+    for (const char* option : {"-c, --config-file", "-v <version> -f", "-vs <n>", "-p ", "-sp, -ps",
+                               "-n <count>", "-o <file>", "-s <file>", "-r <script>", "-V <word>",
+                               "-nump", "-numD", "-gs", "-g, -gd", "-stoch", "-h, --help"})
+      EXPECT_NE(out.find(std::string("  ") + option), std::string::npos) << option;
+  }
 }
 
 TEST(CommandLineTest, ScriptModeErrorsAreFatalWithTheVersionInTheCrashReport) {

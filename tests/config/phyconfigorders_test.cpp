@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "common/configmaker.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "functions/startupglobals.h"
 #include "numerics/lincoordtransform.h"
 #include "numerics/phygauss.h"
@@ -334,11 +336,11 @@ TEST_F(RunOrdersTest, OrdersAreClampedAndBoundTheTables) {
   config.coordMng.feDimMin = 1;
   config.coordMng.feDimMax = 2;
   config.precomputeOrders = {0, -1, 1, -3};
-  config.geomBaseEDimOrderMax = {0, 1, 2, 9, 9};
+  config.geomBaseEDimOrderMax = {0, 1, 2, 9, 7};
   config.setUpOrders();
   EXPECT_EQ(config.precomputeOrders, (std::array<int, 4>{2, 0, 2, 0}));
   EXPECT_EQ(config.geomBaseEDimOrderMax, (std::array<int, 5>{0, 3, 3, 9, 7}))
-      << "dimension 4 is lowered to what its rules allow";
+      << "dimension 4 is at what its rules allow";
   EXPECT_EQ(config.feOrderMax, (std::vector<int>{0, 3, 3}));
   EXPECT_EQ(config.basisTypeUsed, (std::array<int, 3>{1, 0, 0}));
   ASSERT_NE(config.preCompute, nullptr);
@@ -347,28 +349,56 @@ TEST_F(RunOrdersTest, OrdersAreClampedAndBoundTheTables) {
   EXPECT_EQ(config.preCompute->m_feDimMin, 1);
 }
 
-TEST_F(RunOrdersTest, AnOrderBeyondTheRulesIsLoweredAfterItsReport) {
+TEST_F(RunOrdersTest, AnOrderTheScriptAsksBeyondTheRulesStops) {
+  // Tables of such an order would take memory without bound.
+  const auto setUp = [] {
+    PhyConfig config;
+    config.coordMng.feDimMin = 2;
+    config.coordMng.feDimMax = 2;
+    // Interiors of order 4 + 2 p: the 4-D rules end at 15, so p = 5 there.
+    config.precomputeOrders = {2, 4, 2, 0};
+    config.geomBaseEDimOrderMax = {0, 3, 3, 3, 12};
+    config.setUpOrders();
+  };
+  EXPECT_EXIT(setUp(), ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr(" : script entry 17 (maximum element orders): the order 12 of "
+                           "spacetime dimension 4 is above the supported maximum 5 of the "
+                           "precompute orders \n"));
+}
+
+TEST_F(RunOrdersTest, AnOrderOnlyTheClampRaisedBeyondTheRulesIsLoweredAfterItsReport) {
   PhyConfig config;
   config.coordMng.feDimMin = 2;
   config.coordMng.feDimMax = 2;
-  // Interiors of order 4 + 2 p: the 4-D rules end at 15, so p = 5 there.
-  config.precomputeOrders = {2, 4, 2, 0};
-  config.geomBaseEDimOrderMax = {0, 3, 3, 3, 12};
+  // Interiors of order 10 p: the 2-D rules end at 25, so p = 2 there, below the clamp's 3.
+  config.precomputeOrders = {10, 0, 2, 0};
+  config.geomBaseEDimOrderMax = {0, 1, 1, 1, 1};
   testing::internal::CaptureStdout();
   config.setUpOrders();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(config.geomBaseEDimOrderMax, (std::array<int, 5>{0, 3, 3, 3, 5}));
-  EXPECT_EQ(config.feOrderMax, (std::vector<int>{0, 0, 3}));
-  const std::string expected =
-      "max polyOrder for stDim = 1 maxNow 3\n"
-      "max polyOrder for stDim = 2 maxNow 3\n"
-      "max polyOrder for stDim = 3 maxNow 3\n"
-      "max polyOrder for stDim = 4 maxNow 12\n"
-      "max polyOrder for stDim = 4 maxPossible 5 maxNow 12\n"
-      "coordMng.geomBaseEDimOrderMax\n\nsz\t5\n0\n3\n3\n3\n12\n\n"
-      "maxGeomBaseEPolyOrder\n\nsz\t5\n2147483647\n17\n10\n10\n5\n\n";
-  EXPECT_EQ(out.substr(0, expected.size()), expected);
-  EXPECT_EQ(config.preCompute->getFeOrderMax(2), 3);
+  EXPECT_EQ(config.geomBaseEDimOrderMax[2], 2);
+  EXPECT_EQ(config.feOrderMax, (std::vector<int>{0, 0, 2}));
+  EXPECT_NE(out.find("max polyOrder for stDim = 2 maxPossible 2 maxNow 3\n"), std::string::npos)
+      << out;
+}
+
+TEST_F(RunOrdersTest, ABasisOrderBeyondTheRulesStopsNamingItsFile) {
+  const auto setUp = [] {
+    PhyConfig config;
+    config.coordMng.feDimMin = 3;
+    config.coordMng.feDimMax = 3;
+    config.precomputeOrders = {4, 4, 4, 4};
+    auto sub = std::make_unique<PhySubConfig>(pt_SL);
+    sub->m_strSubConfigFileName = "solid.txt";
+    sub->pFldMaker.resize(1);
+    sub->pFldMaker[0].descriptions[0].dim = 3;
+    sub->pFldMaker[0].descriptions[0].order = 6;
+    config.subConf.emplace_back(sub.release());
+    config.setUpOrders();
+  };
+  EXPECT_EXIT(setUp(), ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr(" : sub-configuration file solid.txt, field basis 0: the basis order 6 "
+                           "is above the supported maximum 5 for spacetime dimension 3 \n"));
 }
 
 TEST_F(RunOrdersTest, CellPrintingRaisesTheFacetOrderAndItsBasis) {

@@ -41,7 +41,7 @@ RunStatePair readScript(PhyConfig& config, RunOptions& options) {
   config.coordMng.feDimMin = 3;
   config.coordMng.feDimMax = 3;
   config.precomputeOrders = {2, 0, 2, 0};
-  config.geomBaseEDimOrderMax = {0, 0, 0, 2, 9};
+  config.geomBaseEDimOrderMax = {0, 0, 0, 2, 7};
   config.cellDimension = {{10, 2}, {11, 2}};
   config.subConfigXScaleSpecs[0] = {-1.0, 1.0, 1.0, 1.0};
   // A quarter turn: material coordinates (-y, x).

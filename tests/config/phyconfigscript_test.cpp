@@ -513,7 +513,7 @@ TEST_F(ConfigScriptTest, MissingScriptEndsWithExitCodeOne) {
         PhyConfig config;
         config.readConfigFile(optionsFor("absent.txt"));
       },
-      ::testing::ExitedWithCode(1), "Unable to open config file.\nabsent.txt");
+      ::testing::ExitedWithCode(1), "Unable to open config file. \\(file absent.txt\\)");
 }
 
 TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
@@ -525,10 +525,11 @@ TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
   const std::vector<Case> cases = {
       {0, "nomesh.meshn",
        "cannot open mesh input file name with any of the extensions of meshn / _N.txt (new code) "
-       "or mesho / .txt (hybrid code)\n"},
-      {2, "0 abc -1 1", "invalid file format for reading double\n"},
-      {5, "soon", "invalid file format for reading double\n"},
-      {7, "abc", "invalid file format for reading integer\n"},
+       "or mesho / .txt (hybrid code) (script entry 1 nomesh.meshn: tried nomesh.meshn and "
+       "nomesh.txt)\n"},
+      {2, "0 abc -1 1", "invalid file format for reading double (file stopping.txt, line 3)\n"},
+      {5, "soon", "invalid file format for reading double (file stopping.txt, line 6)\n"},
+      {7, "abc", "invalid file format for reading integer (file stopping.txt, line 8)\n"},
       {12, "x 3 4 5",
        "Coordinate manager read is causing a problem, cannot read first FEMOrder entry\n"},
       {11, "PDE_Type missing.txt", "Cannot open PDE type input file\n"},
@@ -543,11 +544,11 @@ TEST_F(ConfigScriptTest, OneEntryMutationsStopWithTheirMessage) {
        "invalid reflection, choices are -1, 1, 1 (symmetry) and 1, -1, -1 (antisymmetry)!\n"},
       {21, "1 5 3 -1 1 -1",
        "invalid reflection, choices are -1, 1, 1 (symmetry) and 1, -1, -1 (antisymmetry)!\n"},
-      {22, "1 five 7", "invalid file format for reading integer\n"},
-      {27, "many", "invalid file format for reading integer\n"},
+      {22, "1 five 7", "invalid file format for reading integer (file stopping.txt, line 23)\n"},
+      {27, "many", "invalid file format for reading integer (file stopping.txt, line 28)\n"},
       {28, "[ coefficient y ]", "input block must start with {"},
       {28, "{ coefficient y other n }", "invalid option"},
-      {30, "{ regEps abc }", "invalid file format for reading double\n"},
+      {30, "{ regEps abc }", "invalid file format for reading double (file stopping.txt, line 31)\n"},
       {30, "{ otherKey 5 }", "invalid option"},
       {30, "[ ]", "input block must start with {"},
       {35, "missing.txt", "Cannot open config file for inhomogeneous field data"},
@@ -570,11 +571,11 @@ TEST_F(ConfigScriptTest, ScriptEndingInsideAnEntryStops) {
     const char* message;
   };
   for (const Case& c :
-       {Case{5, "invalid file format for reading double\n"},
+       {Case{5, "invalid file format for reading double (file stopping.txt, line 5)\n"},
         Case{12,
              "Coordinate manager read is causing a problem, cannot read first FEMOrder entry\n"},
-        Case{14, "invalid file format for reading double\n"},
-        Case{23, "invalid file format for reading integer\n"},
+        Case{14, "invalid file format for reading double (file stopping.txt, line 14)\n"},
+        Case{23, "invalid file format for reading integer (file stopping.txt, line 23)\n"},
         Case{30, "invalid option"}}) {
     SCOPED_TRACE(c.keep);
     std::vector<std::string> entries = plainEntries();
@@ -1054,7 +1055,7 @@ TEST(ConfigScriptCrashReport, FatalStopWritesTheCrashReportLine) {
         PhyConfig config;
         config.readConfigFile(options);
       },
-      "invalid file format for reading integer\n");
+      "invalid file format for reading integer (file mutated.txt, line 8)\n");
 }
 
 }  // namespace

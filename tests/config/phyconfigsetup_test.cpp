@@ -266,8 +266,8 @@ TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
   };
   const std::vector<Case> cases = {
       {"missing.meshn", "m.phy", "could not open mesh file missing.meshn\n"},
-      {"m.meshn", "missing.phy", "could not open phy file\n"},
-      {"m.meshn", "bad.phy", "invalid file format for reading integer\n"},
+      {"m.meshn", "missing.phy", "could not open phy file (file missing.phy)\n"},
+      {"m.meshn", "bad.phy", "invalid file format for reading integer (file bad.phy, line 3)\n"},
       {"m.meshn", "badcount.phy", "invalid descriptor size -3 in phy file badcount.phy\n"},
       {"m.meshn", "lonecount.phy",
        "the count line of lonecount.phy holds nothing after the count; write it as \"<count> "
@@ -287,7 +287,7 @@ TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
   PhyConfig config;
   config.m_strInputGeometryFileName = "m.meshn";
   config.m_strInputPhysicsFileName = "missing.phy";
-  QB_EXPECT_FATAL(config.readPhysicsFile(), "could not open phy file\n");
+  QB_EXPECT_FATAL(config.readPhysicsFile(), "could not open phy file (file missing.phy)\n");
   resetProcessState();
 }
 
@@ -333,12 +333,39 @@ TEST(PhyConfigInputCopies, AFolderOfTheTargetNameIsNeverRemoved) {
   writeFile("d.txt", "d\n");
   PhyConfig config;
   config.outputDirectory = "out";
+  config.copyQueuedInputFiles();
   EXPECT_EQ(qbtest::stopMessageOf([&] { config.copyToOutputDirectory("d.txt"); }),
             "cannot copy d.txt onto the folder out/d.txt\n");
   EXPECT_EQ(readText("out/d.txt/keep"), "k\n");
   EXPECT_EQ(qbtest::stopMessageOf([&] { config.copyToOutputDirectory("nothere.txt"); })
                 .rfind("cannot copy nothere.txt to out/nothere.txt", 0),
             0u);
+  resetProcessState();
+}
+
+TEST(PhyConfigInputCopies, AnExistingScriptFolderIsNotTheRunFolder) {
+  // While the script is read the output entry ("./", "../", "/") exists already; a copy made
+  // there would replace the input itself or land outside the run folder.
+  resetProcessState();
+  namespace fs = std::filesystem;
+  fs::create_directories("variants");
+  writeFile("variants/post.txt", "variant\n");
+  writeFile("post.txt", "user's own\n");
+  PhyConfig config;
+  config.outputDirectory = "./";
+  config.copyToOutputDirectory("variants/post.txt");
+  config.copyToOutputDirectory("post.txt");
+  EXPECT_EQ(readText("post.txt"), "user's own\n");
+  EXPECT_EQ(config.queuedInputCopies().size(), 2u);
+
+  config.outputDirectory = "./run1";
+  fs::create_directories("run1");
+  config.copyQueuedInputFiles();
+  EXPECT_TRUE(config.queuedInputCopies().empty());
+  EXPECT_EQ(readText("post.txt"), "user's own\n");
+  EXPECT_EQ(readText("variants/post.txt"), "variant\n");
+  // Both have the base name post.txt; the later copy holds.
+  EXPECT_EQ(readText("run1/post.txt"), "user's own\n");
   resetProcessState();
 }
 

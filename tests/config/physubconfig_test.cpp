@@ -704,9 +704,9 @@ TEST_F(SubConfigFileTest, EachFaultOfTheFileStops) {
       "index!\n";
   const std::vector<Case> cases{
       {"option count", replaced(base, "2            # number", "two  # number"),
-       "invalid file format for reading integer\n", "buf\n\n"},
+       "invalid file format for reading integer (file sub.txt, line 1)\n", "buf\n\n"},
       {"option value", replaced(base, "7 9", "7 nine"),
-       "invalid file format for reading integer\n", "buf\n7\n"},
+       "invalid file format for reading integer (file sub.txt, line 2)\n", "buf\n7\n"},
       {"negative option count", replaced(base, "2            # number", "-2 # number"),
        "the physics options of a sub-configuration has a negative count -2\n", ""},
       {"interior star", replaced(base, "1            # interior star", "5"),
@@ -755,7 +755,7 @@ TEST_F(SubConfigFileTest, AMissingFileEndsTheProcessWithStatusOne) {
   auto sc = std::make_unique<TestSubConfig>(pt_no);
   sc->m_strSubConfigFileName = "missing.txt";
   EXPECT_EXIT(sc->read(config.get(), 0), ::testing::ExitedWithCode(1),
-              "Unable to open m_strSubConfigFileName file.\nmissing.txt");
+              "Unable to open sub-configuration file. \\(file missing.txt\\)");
 }
 
 TEST_F(SubConfigFileTest, ErrorAnalysisSections) {

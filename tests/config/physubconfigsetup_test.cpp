@@ -102,7 +102,9 @@ TEST(SubConfigSetUp, FormFilesGoToTheFormReader) {
     auto sub = builtInSubConfig(*run, name);
     sub->convervedSystemFlds = {pf_T};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }), "open failed!\n") << name;
+    EXPECT_EQ(qbtest::stopMessageOf([&] { sub->setUp(); }),
+              "open failed! (file " + std::string(name) + ".txt)\n")
+        << name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "cannot open the file " + std::string(name) + ".txt!\n");
     EXPECT_TRUE(sub->builtInTypes.empty()) << name;

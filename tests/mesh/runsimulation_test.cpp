@@ -214,14 +214,19 @@ TEST_F(OneRun, PatchLimitsOfAPass) {
   }
 }
 
-TEST_F(OneRun, AMeshAlreadyAtTheFinalTimeClosesThePassAtOnce) {
+TEST_F(OneRun, AFinalTimeOfZeroRunsNothingAndSaysSo) {
   script().finalTime = 0.0;
   layerIncrementNumPatches = -1;
   const std::string out = run(0);
   EXPECT_TRUE(solved.empty());
   EXPECT_TRUE(patchIdLines(out).empty());
-  EXPECT_NE(out.find("Simulation(s) finished\n"), std::string::npos) << out;
-  EXPECT_TRUE(fs::exists("__logRuns.txt"));
+  EXPECT_NE(out.find("final time 0: no patch is pitched and the run ends here\n"),
+            std::string::npos)
+      << out;
+  // No run-log line that a study would read as a finished run.
+  EXPECT_EQ(out.find("Simulation(s) finished\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists("__logRuns.txt"));
+  EXPECT_NE(out.find(kTeardown), std::string::npos);
 }
 
 TEST_F(OneRun, PostProcessingAloneBuildsNoMeshAndReadsTheFinalStatistics) {

@@ -217,17 +217,44 @@ double timeNorm(const exactPDESln& f, const exactPDESln* g, double T, int level)
 
 namespace {
 
-// Refines from level 2 while the change is above tol, as `relative` measures it.
+// The finest level the oscillation rule below may ask for (2^24 steps).
+constexpr int kMaxResolvingLevel = 24;
+// Samples per period of the fastest oscillation before a level counts as resolving it.
+constexpr double kSamplesPerPeriod = 8.0;
+
+// The angular frequency of the oscillation of the time factor; 0 when it does not oscillate.
+double oscillationFrequency(const exactPDESln& s) {
+  if (s.kind == 1 && s.sqrtA0 > 0.0) return std::fabs(s.omega / s.sqrtA0);
+  if (s.kind == 4) return std::fabs(s.dampRate * s.delta);
+  return 0.0;
+}
+
+// The first level whose step samples the fastest oscillation of f and g at least
+// kSamplesPerPeriod times per period; 1 when neither oscillates. Coarser levels can sample an
+// oscillation only at its peaks, and two such levels agree although both are wrong.
+int resolvingLevel(const exactPDESln& f, const exactPDESln* g, double T) {
+  const double w = std::max(oscillationFrequency(f), g != nullptr ? oscillationFrequency(*g) : 0.0);
+  const double samples = kSamplesPerPeriod * std::fabs(T) * w / (2.0 * kPi);
+  int level = 1;
+  while (level < kMaxResolvingLevel && std::ldexp(1.0, level) < samples) ++level;
+  return level;
+}
+
+// From the resolving level up to maxLevel, until two successive changes are at most tol, as
+// `relative` measures it: one small change can be a coincidence of the sample points.
 double refine(const exactPDESln& f, const exactPDESln* g, double T, double tol, int maxLevel,
               bool relative) {
-  double previous = timeNorm(f, g, T, 1);
-  if (maxLevel <= 1 || tol >= std::numeric_limits<double>::max()) return previous;
+  const int first = resolvingLevel(f, g, T);
+  double previous = timeNorm(f, g, T, first);
+  if (maxLevel <= first || tol >= std::numeric_limits<double>::max()) return previous;
   double value = previous;
-  for (int level = 2; level <= maxLevel; ++level) {
+  int smallChanges = 0;
+  for (int level = first + 1; level <= maxLevel; ++level) {
     value = timeNorm(f, g, T, level);
     const double change = std::fabs(value - previous);
-    const bool goOn = relative ? change / std::fabs(value) > tol : change > tol;
-    if (!goOn) break;
+    const bool small = relative ? !(change / std::fabs(value) > tol) : !(change > tol);
+    smallChanges = small ? smallChanges + 1 : 0;
+    if (smallChanges == 2) break;
     previous = value;
   }
   return value;

@@ -74,9 +74,10 @@ public:
 
 // sqrt of the trapezoidal rule with 2^level intervals on [0, T] of (f - g)^2; g may be null.
 double timeNorm(const exactPDESln& f, const exactPDESln* g, double T, int level);
-// timeNorm from level 1 up, while a level changes the value by more than tol relative to it, up to
-// maxLevel. The level-1 value when no refinement level runs (maxLevel <= 1, or a tolerance of at
-// least the largest double).
+// timeNorm from the first level that samples the oscillation of the time factor at least 8 times
+// per period (level 1 when it does not oscillate) up to maxLevel, until two successive levels each
+// change the value by at most tol relative to it. The first level's value when no refinement level
+// runs (maxLevel at most that level, or a tolerance of at least the largest double).
 double refinedNorm(const exactPDESln& f, double T, double tol, int maxLevel);
 // The same for f - g, with tol an absolute tolerance.
 double refinedDiffNorm(const exactPDESln& f, const exactPDESln& g, double T, double tol,

@@ -600,8 +600,13 @@ public:
   // facet, or a time-flux request where sdt vanishes, stops.
   void writeTermTables(std::ostream& out, int mode) const;
   // outName + ".tex": the preamble, the LaTeX description and the document end; outName +
-  // ".txt": the plain description. Both files are replaced.
+  // ".txt": the plain description. Both files are replaced, or both texts go to descriptionSink
+  // when one is set.
   void writeDescriptions(const std::string& outName) const;
+  // Takes the descriptions (file name, text) in place of writing them, so that a run can put
+  // them into its own folder once that exists, never beside the form file.
+  using DescriptionSink = std::function<void(const std::string& name, const std::string& text)>;
+  DescriptionSink descriptionSink;
 
   PhySubConfigForms() = default;
   PhySubConfigForms(const PhySubConfigForms&) = default;

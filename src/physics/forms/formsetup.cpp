@@ -2,12 +2,15 @@
 // integrands, the frame flags and the field requests of every system; and the upkeep of the
 // request tables that the set-up from FEM terms shares.
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
 #include "common/differentialforms.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "physics/forms/differentialforms.h"
 
 namespace qb {
@@ -171,6 +174,7 @@ void PhySubConfigForms::setUpFromFormFile(int numSystemsIn, const std::vector<ph
   if (writeOneSystemFirst) {
     // The description of a single system first, on a copy that is then discarded.
     PhySubConfigForms oneSystem;
+    oneSystem.descriptionSink = descriptionSink;
     oneSystem.setUpFromFormFile(1, {pf_Void}, fileName, interiorRotated, facetRotated,
                                 outName + "0", false, femTermsCheck);
     setUpFromFormFile(numSystemsIn, systemFields, fileName, interiorRotated, facetRotated, outName,
@@ -183,10 +187,10 @@ void PhySubConfigForms::setUpFromFormFile(int numSystemsIn, const std::vector<ph
   numSystems = numSystemsIn;
   stForms.setSystems(numSystemsIn, systemFields);
 
-  std::ifstream in(fileName);
+  InputFile in(fileName);
   if (!in) {
     console() << "cannot open the file " << fileName << "!\n";
-    QB_RAISED_ERROR("open failed!\n");
+    QB_RAISED_ERROR("open failed! (file " + fileName + ")\n");
   }
   readFormFile(in);
 
@@ -208,21 +212,25 @@ void PhySubConfigForms::setUpFromFormFile(int numSystemsIn, const std::vector<ph
 }
 
 void PhySubConfigForms::writeDescriptions(const std::string& outName) const {
-  const std::string texName = outName + ".tex";
-  std::ofstream tex(texName, std::ios::out | std::ios::trunc);
-  if (!tex) QB_FATAL("cannot open " + texName + " for writing\n");
+  std::ostringstream tex;
   startLatexDocument(tex);
   writeLatex(tex, 0, false, true, true, true, true, true);
   tex << "\n\n\n\\end{document}\n";
-  tex.close();
-  if (!tex) QB_FATAL("cannot write " + texName + "\n");
-
-  const std::string textName = outName + ".txt";
-  std::ofstream text(textName, std::ios::out | std::ios::trunc);
-  if (!text) QB_FATAL("cannot open " + textName + " for writing\n");
+  std::ostringstream text;
   writeLatex(text, 1, false, true, true, true, true, true);
-  text.close();
-  if (!text) QB_FATAL("cannot write " + textName + "\n");
+  const std::pair<std::string, std::string> files[] = {{outName + ".tex", tex.str()},
+                                                        {outName + ".txt", text.str()}};
+  for (const auto& file : files) {
+    if (descriptionSink) {
+      descriptionSink(file.first, file.second);
+      continue;
+    }
+    std::ofstream out(file.first, std::ios::out | std::ios::trunc);
+    if (!out) QB_FATAL("cannot open " + file.first + " for writing\n");
+    out << file.second;
+    out.close();
+    if (!out) QB_FATAL("cannot write " + file.first + "\n");
+  }
 }
 
 }  // namespace DiffForm

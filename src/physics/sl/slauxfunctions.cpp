@@ -86,10 +86,10 @@ std::istream& SLUniStress::read(std::istream& in) {
   block.key("applyTractionFreeBC", [this](std::istream& s) {
     readSwitchWord(s, "applyTractionFreeBC", [this](bool v) { applyTractionFreeBC = v; });
   });
-  block.key("E", E).key("rho", rho).key("t0", t0);
+  block.key("E", E).marks(materialGiven).key("rho", rho).marks(materialGiven).key("t0", t0);
   block.key("sigma0", [this](std::istream& s) { sigma0 = std::fabs(readValueOrFatal<double>(s)); });
   block.key("rampType", [this](std::istream& s) { readRampType(s, rampType); });
-  block.key("rampValue", rampValue).key("nu", nu);
+  block.key("rampValue", rampValue).key("nu", nu).marks(materialGiven);
   block.key("planeStrain", [this](std::istream& s) {
     readSwitchWord(s, "planeStrain", [this](bool v) { planeStrain = v; });
   });

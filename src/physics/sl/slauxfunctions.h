@@ -59,6 +59,8 @@ public:
   double E = 1.0;
   double nu = 0.3;
   double rho = 1.0;
+  // Whether the block gave E, nu or rho.
+  bool materialGiven = false;
   bool planeStrain = true;
   double t0 = -1.0;
   double sigma0 = -1.0;  // kept as its absolute value

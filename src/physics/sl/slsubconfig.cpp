@@ -1,10 +1,14 @@
 #include "physics/sl/slsubconfig.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/commonfunctions.h"
 #include "common/console.h"
@@ -112,8 +116,12 @@ bool SLSubConfig::readSpecific(std::istream& in, std::string& formName) {
       .key("uniStress", [this, &run](std::istream& s) {
         uniStress.read(s);
         uniStress.setUp();
-        std::ofstream out = openDump(uniStressFileName());
-        uniStress.print(out);
+        // Written once the run folder exists: while the file is read, the output folder is
+        // still the script's entry, the working folder or one above it.
+        std::ostringstream text;
+        uniStress.print(text);
+        run.writeToOutputDirectory(
+            std::filesystem::path(uniStressFileName()).filename().string(), text.str());
         if (InhomogeneousFunctionEvaluator* evaluator = run.fakeInhomogeneousData.get()) {
           evaluator->E = uniStress.E;
           evaluator->nu = uniStress.nu;
@@ -160,9 +168,96 @@ void SLSubConfig::writeDescriptorMaterials() {
 
 // ---- slot 10 ----
 
+namespace {
+
+// The first entry of a property, or nothing when it is not there.
+bool scalarProperty(const std::map<int, vTensor<double>>& properties, int key, double& value) {
+  const auto found = properties.find(key);
+  if (found == properties.end() || found->second.isEmpty()) return false;
+  value = found->second[0];
+  return true;
+}
+
+[[noreturn]] void badMaterial(const std::string& fileName, const GPDescriptor& desc,
+                              const std::string& what) {
+  std::ostringstream text;
+  text << "sub-configuration file " << fileName << ", material of descriptor " << desc << ": "
+       << what;
+  QB_INPUT_ERROR(text.str());
+}
+
+std::string valueText(const char* name, double value) {
+  std::ostringstream text;
+  text << name << " = " << value;
+  return text.str();
+}
+
+}  // namespace
+
+void checkSolidMaterial(const std::string& fileName, const GPDescriptor& desc,
+                        const std::map<int, vTensor<int>>& flags,
+                        const std::map<int, vTensor<double>>& properties) {
+  double rho = 0.0;
+  if (scalarProperty(properties, SL_rho0, rho) && !(rho > 0.0))
+    badMaterial(fileName, desc, "the density " + valueText("rho", rho) + " is not positive");
+  const auto flagOf = [&flags](int key, int fallback) {
+    const auto found = flags.find(key);
+    return found == flags.end() || found->second.isEmpty() ? fallback : found->second[0];
+  };
+  const int symmetry = flagOf(SLLocAxes, 0);
+  const int planeMode = flagOf(SLPlaneM, -1);
+  if (symmetry == 0 || planeMode == slpm_antiPlane) {
+    double E = 0.0, nu = 0.0;
+    if (!scalarProperty(properties, SL_E, E)) return;
+    const bool hasNu = scalarProperty(properties, SL_nu, nu);
+    const bool shearModulus = planeMode == slpm_antiPlane || (hasNu && nu == -1.0);
+    if (!(E > 0.0))
+      badMaterial(fileName, desc,
+                  (shearModulus ? "the shear modulus " : "Young's modulus ") + valueText("E", E) +
+                      " is not positive");
+    if (hasNu && !shearModulus && !(nu > -1.0 && nu < 0.5))
+      badMaterial(fileName, desc,
+                  "Poisson's ratio " + valueText("nu", nu) + " is not between -1 and 1/2");
+    return;
+  }
+  const int key = planeMode == slpm_3D            ? StfCrt3D
+                  : planeMode == slpm_planeStrain ? StfCrt2Dn
+                  : planeMode == slpm_planeStress ? StfCrt2Ds
+                                                  : StfCrt1D;
+  const int n = planeMode == slpm_3D ? 6 : planeMode == slpm_1D ? 1 : 3;
+  const auto found = properties.find(key);
+  if (found == properties.end() || found->second.isEmpty()) return;
+  if (found->second.numComponents() < n * n) return;
+  // Cholesky: a non-positive pivot means the stiffness is not positive definite.
+  std::vector<double> L(static_cast<std::size_t>(n * n), 0.0);
+  for (int j = 0; j < n; ++j) {
+    for (int i = j; i < n; ++i) {
+      double sum = found->second(i, j);
+      for (int k = 0; k < j; ++k)
+        sum -= L[static_cast<std::size_t>(i * n + k)] * L[static_cast<std::size_t>(j * n + k)];
+      if (i == j) {
+        if (!(sum > 0.0))
+          badMaterial(fileName, desc, "the stiffness is not positive definite (pivot " +
+                                          std::to_string(j) + " is " + std::to_string(sum) + ")");
+        L[static_cast<std::size_t>(j * n + j)] = std::sqrt(sum);
+      } else {
+        L[static_cast<std::size_t>(i * n + j)] = sum / L[static_cast<std::size_t>(j * n + j)];
+      }
+    }
+  }
+}
+
 void SLSubConfig::computeMaterialExtremes() {
+  // A material written into the uniform-stress block that the run does not take must not pass
+  // without a word: the writer believes the material changed.
+  if (uniStress.materialGiven && phyExactRefSlnsMode == 1)
+    std::cerr << m_strSubConfigFileName << ": the E, nu and rho of the uniStress block are not "
+              << "used; the material is the reference solution's" << std::endl;
   maxE = std::numeric_limits<double>::lowest();
   if (!matPtDatabase) return;
+  // A material that cannot be elastic stops here, naming it, not at the first patch solve.
+  for (const auto& [desc, data] : matPtDatabase->matDatabase)
+    if (data.cellLevel) checkSolidMaterial(m_strSubConfigFileName, desc, data.flags, data.properties);
   for (const auto& [desc, data] : matPtDatabase->matDatabase) {
     if (!data.cellLevel) continue;
     const double E = solidPropertyOf(data.properties, SL_E, desc);

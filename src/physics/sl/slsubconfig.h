@@ -90,4 +90,12 @@ public:
 // after the Voigt set-up.
 void registerSLSubConfig();
 
+// Input error naming fileName, the material's descriptor and the value when a set-up solid
+// material cannot be elastic: an isotropic one needs rho > 0, E > 0 and -1 < nu < 1/2 (nu = -1
+// marks E as the shear modulus of anti-plane shear, which must be positive), an anisotropic one
+// rho > 0 and a positive-definite stiffness.
+void checkSolidMaterial(const std::string& fileName, const GPDescriptor& desc,
+                        const std::map<int, vTensor<int>>& flags,
+                        const std::map<int, vTensor<double>>& properties);
+
 }  // namespace qb

@@ -398,6 +398,61 @@ TEST(NonEPDEFamilyTest, NormsMatchQuadratureOfTheClosedForms) {
   }
 }
 
+TEST(NonEPDEFamilyTest, OscillatingMembersAreResolvedBeforeTheRefinementStops) {
+  // Levels 1 and 2 can sample an oscillating time factor only at its peaks: they agree and a rule
+  // that stops there reports sqrt(T) instead of sqrt(T / 2) for a cosine over whole periods.
+  struct Case {
+    const char* name;
+    std::vector<double> ks;
+    double beta, eps, eps0, T, tol;
+    int maxLevel;
+    // Only the undamped member: a maximum level below the resolving one leaves the steep decay of
+    // the damped members as coarse as the user asked.
+    bool undampedOnly;
+  };
+  const std::vector<Case> cases = {
+      {"undamped cosine sampled at its peaks by levels 1 and 2", {1.0}, 1.0, 0.1, 0.3, 0.4, 1e-9, 20,
+       false},
+      {"two dimensions, whole periods", {1.0, 1.0}, 1.0, 0.1, 0.3, 0.2 * std::sqrt(0.5) * 4.0,
+       1e-9, 20, false},
+      {"underdamped member (eps0) beside the undamped one", {1.0}, 1.0, 0.05, 0.5, 2.0, 1e-9, 20,
+       false},
+      {"a maximum level below the resolving one", {2.0}, 1.0, 0.05, 0.3, 0.3, 1e-6, 3, true},
+      {"a coarse tolerance", {1.0}, 4.0, 0.1, 0.3, 1.0, 1e-3, 20, false},
+  };
+  for (const Case& c : cases) {
+    nonEPDEFamily family;
+    family.setup(c.ks, static_cast<int>(c.ks.size()), c.beta, c.eps, c.eps0);
+    family.computeNorms(c.T, c.tol, c.maxLevel);
+    const double space = std::pow(2.0, -0.5 * static_cast<double>(c.ks.size()));
+    // The trapezoid rule converges at second order; the looser cases allow for their tolerance.
+    const double allowed = c.tol < 1e-6 ? 1e-6 : 5e-3;
+    for (int j = c.undampedOnly ? 3 : 0; j < 4; ++j) {
+      const exactPDESln& sj = family.slns[static_cast<std::size_t>(j)];
+      const double norm = std::sqrt(
+          qbtest::simpson([&](double t) { return sj.f(t) * sj.f(t); }, 0, c.T, 200000)) * space;
+      EXPECT_NEAR(norm, family.normL2[static_cast<std::size_t>(j)], allowed * std::max(norm, 1e-3))
+          << c.name << ", member " << j;
+      for (int m = 0; m < 4 && !c.undampedOnly; ++m) {
+        if (m == j) continue;
+        const exactPDESln& sm = family.slns[static_cast<std::size_t>(m)];
+        const double diff = std::sqrt(qbtest::simpson(
+            [&](double t) { return (sj.f(t) - sm.f(t)) * (sj.f(t) - sm.f(t)); }, 0, c.T,
+            200000)) * space;
+        EXPECT_NEAR(diff, family.errorL2[static_cast<std::size_t>(j)][static_cast<std::size_t>(m)],
+                    allowed * std::max(diff, 1e-3))
+            << c.name << ", members " << j << " " << m;
+      }
+    }
+  }
+
+  // The case as reported: the undamped member over two whole periods.
+  nonEPDEFamily family;
+  family.setup({1.0}, 1, 1.0, 0.1, 0.3);
+  family.computeNorms(0.4, 1e-9, 20);
+  EXPECT_NEAR(std::sqrt(0.1), family.normL2[3], 1e-9);
+}
+
 // ---- the study files ----
 
 std::vector<std::string> linesOf(const std::string& path) {

@@ -291,7 +291,7 @@ TEST(FormSetUp, AFileThatCannotBeOpenedStops) {
               forms.setUpFromFormFile(1, {pf_Disp}, "missing.txt", 0, kSharedFacetsRotated,
                                       "missingOut", false, {});
             }),
-            "open failed!\n");
+            "open failed! (file missing.txt)\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cannot open the file missing.txt!\n");
 }
 

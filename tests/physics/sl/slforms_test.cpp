@@ -188,7 +188,8 @@ TEST(SolidForms, FormsThatAreNotShippedStopWithTheReadersOpenFailure) {
     SCOPED_TRACE(name);
     PhySubConfigForms forms;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(qbtest::stopMessageOf([&] { setUp(forms, name); }), "open failed!\n");
+    EXPECT_EQ(qbtest::stopMessageOf([&] { setUp(forms, name); }),
+              "open failed! (file " + kFolder + name + ".txt)\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "cannot open the file " + kFolder + name + ".txt!\n");
   }

@@ -83,6 +83,8 @@ TEST(SLSubConfigBlock, FragmentsOfTheSubConfigurationFile) {
     EXPECT_EQ(next, c.next);
     EXPECT_EQ(f.sub.uniStress.E, c.E);
     EXPECT_EQ(f.sub.uniStress.active, c.fileWritten);
+    EXPECT_FALSE(std::filesystem::exists(f.sub.uniStressFileName())) << "before the run folder";
+    f.run->copyQueuedInputFiles();
     EXPECT_EQ(std::filesystem::exists(f.sub.uniStressFileName()), c.fileWritten);
     if (c.evaluator) {
       // The evaluator was set up (its stiffness derived) and took the loading's material.
@@ -98,6 +100,7 @@ TEST(SLSubConfigBlock, UniStressFileHoldsTheRecordsPrint) {
   std::istringstream in("{ uniStress { E 2 xx y 3 } uniStress { nu 0.1 t0 2 } }");
   std::string formName;
   f.sub.readSpecific(in, formName);
+  f.run->copyQueuedInputFiles();
   // The second block reads into the same record: E 2, xx 3, nu 0.1, t0 2.
   SLUniStress expected;
   expected.E = 2;
@@ -138,15 +141,16 @@ TEST(SLSubConfigBlock, FailuresStopWithTheirMessages) {
   QB_EXPECT_FATAL(readText("{ uniStress { E 2 }"), "invalid file format for reading double\n");
   QB_EXPECT_FATAL(readText("{"), "invalid file format for reading double\n");
   QB_EXPECT_FATAL(readText(""), "invalid file format for reading double\n");
-  // An output folder that does not exist cannot take the dump.
+  // A folder in the place of the dump: the dump waits for the run folder, then cannot be written.
   auto unwritable = [] {
     SolidFixture f;
-    f.run->outputDirectory = "missing/folder";
+    std::filesystem::create_directories("out/run_uniStress_run0.txt");
     std::istringstream in("{ uniStress { } }");
     std::string formName;
     f.sub.readSpecific(in, formName);
+    f.run->copyQueuedInputFiles();
   };
-  QB_EXPECT_FATAL(unwritable(), "cannot open the file missing/folder/run_uniStress_run0.txt for writing\n");
+  QB_EXPECT_FATAL(unwritable(), "cannot open out/run_uniStress_run0.txt for writing\n");
 }
 
 // ---- material database slots ----
@@ -165,7 +169,7 @@ TEST(SLSubConfigMaterials, LargestModulusOverActiveEntries) {
   EXPECT_EQ(f.sub.maxE, std::numeric_limits<double>::lowest());
   f.sub.matPtDatabase->matDatabase[descriptorOf(1)] = entryOf(3.0);
   f.sub.matPtDatabase->matDatabase[descriptorOf(2)] = entryOf(7.0, false);
-  f.sub.matPtDatabase->matDatabase[descriptorOf(3)] = entryOf(-2.0);
+  f.sub.matPtDatabase->matDatabase[descriptorOf(3)] = entryOf(2.0);
   f.sub.computeMaterialExtremes();
   EXPECT_EQ(f.sub.maxE, 3.0);
   f.sub.matPtDatabase->matDatabase[descriptorOf(4)] = PhyMatPtData();
@@ -514,6 +518,99 @@ TEST(SLSubConfigSlots, SlabSolidMaterialValue) {
   EXPECT_TRUE(run->getSlabSolidMaterialValue(SL_dampingCoef, value));
   EXPECT_EQ(value, 0.25);
   run->slabInstant = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- material checks at set-up ----
+
+using PropertyMap = std::map<int, vTensor<double>>;
+using FlagMap = std::map<int, vTensor<int>>;
+
+void putScalar(PropertyMap& p, int key, double value) {
+  p[key].setOrderType(0, tenFULL);
+  p[key]() = value;
+}
+
+void putFlag(FlagMap& f, int key, int value) {
+  f[key].setOrderType(0, tenFULL);
+  f[key]() = value;
+}
+
+TEST(SolidMaterialCheck, AMaterialThatCannotBeElasticStopsNamingFileMaterialAndValue) {
+  struct Case {
+    const char* name;
+    double E, nu, rho;
+    int planeMode;
+    const char* message;  // "" when the material passes
+  };
+  const std::vector<Case> cases = {
+      {"the example's material", 1.0, 0.3, 1.0, slpm_planeStrain, ""},
+      {"a negative Poisson's ratio above -1", 2.0, -0.5, 3.0, slpm_3D, ""},
+      {"anti-plane shear: nu -1 marks the shear modulus", 1.0, -1.0, 1.0, slpm_antiPlane, ""},
+      {"a negative Young's modulus", -1.0, 0.3, 1.0, slpm_planeStrain,
+       "Young's modulus E = -1 is not positive"},
+      {"a zero Young's modulus", 0.0, 0.3, 1.0, slpm_planeStrain,
+       "Young's modulus E = 0 is not positive"},
+      {"Poisson's ratio above 1/2", 1.0, 0.7, 1.0, slpm_planeStrain,
+       "Poisson's ratio nu = 0.7 is not between -1 and 1/2"},
+      {"Poisson's ratio 1/2", 1.0, 0.5, 1.0, slpm_3D,
+       "Poisson's ratio nu = 0.5 is not between -1 and 1/2"},
+      {"Poisson's ratio below -1", 1.0, -1.5, 1.0, slpm_3D,
+       "Poisson's ratio nu = -1.5 is not between -1 and 1/2"},
+      {"a zero density", 1.0, 0.3, 0.0, slpm_planeStrain, "the density rho = 0 is not positive"},
+      {"a negative shear modulus", -2.0, -1.0, 1.0, slpm_antiPlane,
+       "the shear modulus E = -2 is not positive"},
+  };
+  const GPDescriptor desc = descriptorOf(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlagMap flags;
+    putFlag(flags, SLLocAxes, 0);
+    putFlag(flags, SLPlaneM, c.planeMode);
+    PropertyMap properties;
+    putScalar(properties, SL_E, c.E);
+    putScalar(properties, SL_nu, c.nu);
+    putScalar(properties, SL_rho0, c.rho);
+    const std::string stop = qbtest::stopMessageOf(
+        [&] { checkSolidMaterial("solid.txt", desc, flags, properties); });
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(stop, "(no stop)");
+    } else {
+      EXPECT_EQ(stop.rfind("sub-configuration file solid.txt, material of descriptor ", 0), 0u)
+          << stop;
+      EXPECT_NE(stop.find(std::string(": ") + c.message), std::string::npos) << stop;
+      EXPECT_EQ(stop.substr(stop.size() - std::string(c.message).size()), c.message) << stop;
+    }
+  }
+}
+
+TEST(SolidMaterialCheck, AnAnisotropicStiffnessMustBePositiveDefinite) {
+  const GPDescriptor desc = descriptorOf(1);
+  // Plane-strain stiffness rows (xx, yy, xy): the second has a coupling larger than the
+  // diagonal allows, so its determinant is negative although every diagonal entry is positive.
+  const double good[3][3] = {{4, 1, 0}, {1, 3, 0}, {0, 0, 1}};
+  const double bad[3][3] = {{1, 2, 0}, {2, 1, 0}, {0, 0, 1}};
+  for (const auto* C : {good, bad}) {
+    FlagMap flags;
+    putFlag(flags, SLLocAxes, 3);
+    putFlag(flags, SLPlaneM, slpm_planeStrain);
+    PropertyMap properties;
+    putScalar(properties, SL_rho0, 1.0);
+    vTensor<double>& stiffness = properties[StfCrt2Dn];
+    stiffness.setOrderDimType(2, 3, tenFULL);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) stiffness(i, j) = C[i][j];
+    const std::string stop = qbtest::stopMessageOf(
+        [&] { checkSolidMaterial("solid.txt", desc, flags, properties); });
+    if (C == good) {
+      EXPECT_EQ(stop, "(no stop)");
+    } else {
+      EXPECT_NE(stop.find("the stiffness is not positive definite"), std::string::npos) << stop;
+    }
+  }
 }
 
 }  // namespace
