@@ -1,5 +1,7 @@
 #include "numerics/ptcoords.h"
 
+#include <utility>
+
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 
@@ -102,9 +104,37 @@ void ptCoords::relink() {
   for (CellCrd& block : eCrdFacet) relinkBlock(block);
 }
 
+void CellCrd::resetKeepingStorage() {
+  geometry = CellGeom();
+  i2ePtr = nullptr;
+  basisC.alphaB.clear();
+  basisC.beta.clear();
+  basisC.setComputed(false);
+  quadCPtr = nullptr;
+  XC = nullptr;
+  pei = nullptr;
+}
+
+void ptCoords::resizeFacetBlocks(std::size_t n) {
+  while (eCrdFacet.size() > n) {
+    eCrdFacet.back().resetKeepingStorage();
+    spareFacetBlocks_.push_back(std::move(eCrdFacet.back()));
+    eCrdFacet.pop_back();
+  }
+  if (eCrdFacet.size() < n) eCrdFacet.reserve(n);
+  while (eCrdFacet.size() < n) {
+    if (spareFacetBlocks_.empty()) {
+      eCrdFacet.emplace_back();
+    } else {
+      eCrdFacet.push_back(std::move(spareFacetBlocks_.back()));
+      spareFacetBlocks_.pop_back();
+    }
+  }
+}
+
 void ptCoords::resetKeepingStorage() {
-  eCrdInterior = CellCrd();
-  eCrdFacet.clear();
+  eCrdInterior.resetKeepingStorage();
+  resizeFacetBlocks(0);
   for (PhyAlphaBeta* record : {&quadC.order, &quadC.int_number}) {
     record->alphaB.clear();
     record->isSet = false;

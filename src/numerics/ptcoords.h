@@ -237,6 +237,9 @@ public:
   PhyElementAccess* getElement() const;
   // Physics core: makes the owning point's Cartesian coordinate current from this block.
   void computeCartesian();
+  // Back to the state of a new block (no links, no geometry, nothing computed), keeping the
+  // storage of the basis coordinates so that the next set-up of the point fills them in place.
+  void resetKeepingStorage();
 
   CellGeom geometry;                   // geometry of the block's cell, borrowed when needed
   const IntCellBase* i2ePtr = nullptr; // link of the point's integration cell (not owned)
@@ -327,7 +330,14 @@ public:
   // only while it is as that build left it.
   std::uint64_t quadratureStamp = 0;
 
+  // eCrdFacet := n blocks. Blocks beyond n are reset and kept aside; missing ones are taken from
+  // those kept aside (in a new block's state) before new ones are built, so that a point reused
+  // for cells with the same number of facets builds no block storage.
+  void resizeFacetBlocks(std::size_t n);
+
 private:
+  // Facet blocks set aside by resizeFacetBlocks, owned by this point (never copied).
+  std::vector<CellCrd> spareFacetBlocks_;
   // Points every block's and quadC's links at this point's own members.
   void relink();
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "numerics/phyintcell.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -54,6 +55,55 @@ TEST(PtCoordsTest, CopiesPointTheirBlocksAtTheirOwnQuadrature) {
   c = a;
   EXPECT_EQ(c.eCrdInterior.quadCPtr, &c.quadC);
   EXPECT_EQ(c.eCrdFacet[0].quadCPtr, &c.quadC);
+}
+
+// One set-up of a reused point as an integration cell's gives it: blocks linked to the point and
+// natural coordinates in every block.
+void setUpBlocks(ptCoords& p, std::size_t facets, double value) {
+  p.eCrdInterior.quadCPtr = &p.quadC;
+  p.eCrdInterior.XC = &p.XC;
+  p.eCrdInterior.basisC.alphaB.assign(3, value);
+  p.eCrdInterior.basisC.setComputed(true);
+  p.resizeFacetBlocks(facets);
+  for (CellCrd& block : p.eCrdFacet) {
+    block.quadCPtr = &p.quadC;
+    block.XC = &p.XC;
+    block.basisC.alphaB.assign(2, value);
+    block.basisC.setComputed(true);
+  }
+}
+
+bool isNewBlock(const CellCrd& block) {
+  return block.quadCPtr == nullptr && block.XC == nullptr && block.i2ePtr == nullptr &&
+         block.pei == nullptr && block.geometry.ch.IsNull() && block.basisC.empty() &&
+         !block.basisC.isComputed();
+}
+
+// A reset point is a new point's blocks (nothing linked, nothing computed, no facet blocks), and
+// once it has served cells of every facet count it serves them again without a heap allocation,
+// also when the facet count changes between set-ups.
+TEST(PtCoordsTest, ResetPointsServeTheNextCellWithoutAllocating) {
+  ptCoords p;
+  setUpBlocks(p, 3, 0.25);
+  p.resetKeepingStorage();
+  EXPECT_TRUE(isNewBlock(p.eCrdInterior));
+  EXPECT_TRUE(p.eCrdFacet.empty());
+  p.resizeFacetBlocks(3);
+  for (const CellCrd& block : p.eCrdFacet) EXPECT_TRUE(isNewBlock(block));
+  // Blocks set aside by a shrink come back in a new block's state.
+  setUpBlocks(p, 3, 0.5);
+  p.resizeFacetBlocks(1);
+  p.resizeFacetBlocks(3);
+  EXPECT_TRUE(isNewBlock(p.eCrdFacet[1]));
+  EXPECT_TRUE(isNewBlock(p.eCrdFacet[2]));
+  const qbtest::AllocationWatch watch;
+  for (const std::size_t facets : {std::size_t{3}, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    p.resetKeepingStorage();
+    setUpBlocks(p, facets, 0.75);
+  }
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(p.eCrdFacet.size(), 3u);
+  EXPECT_EQ(p.eCrdFacet[2].basisC.alphaB, (std::vector<double>{0.75, 0.75}));
 }
 
 int gUpdates = 0;

@@ -18,6 +18,7 @@
 #include "numerics/phyelementaccess.h"
 #include "numerics/phyintcell.h"
 #include "physics/core/phycell.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
@@ -357,6 +358,8 @@ bool PhyIntCellBASE::setAfterElementPolyOrderSetBeginingEachStage(intStage s) {
   computeIntOrder(s);
   const bool changed = wasEmpty || previous != intOrder;
   if (changed) {
+    // A new cell reuses the point objects of a cell that an earlier patch released.
+    intCellStoragePool().lendPoints(*this);
     if (computeIntegrationPoints(intOrder, intCrds, intWeights, intT1, intNumQuads)) {
       intNumQuadsTotal = getNumQuadsTotal(intNumQuads);
     } else {
@@ -384,8 +387,11 @@ int PhyIntCellBASE::refreshQuadBasisVals() {
   const std::size_t n = static_cast<std::size_t>(std::max(intNumQuadsTotal, 0));
   QB_CHECK(n <= intCrds.size(), "the integration cell has " + std::to_string(intCrds.size()) +
                                     " points for " + std::to_string(n) + " basis-value entries\n");
-  const bool resized = quadBasisVals.size() != n;
-  if (resized) quadBasisVals.resize(n);
+  // A new cell reuses the basis-value records of a cell that an earlier patch released: they are
+  // sized for this cell's elements as a resized list is.
+  const bool lent = n > 0 && intCellStoragePool().lendBasisValues(*this);
+  const bool resized = lent || quadBasisVals.size() != n;
+  if (quadBasisVals.size() != n) intCellStoragePool().resizeBasisValues(quadBasisVals, n);
   for (std::size_t d = 0; d < n; ++d) {
     CellBasisValues& values = quadBasisVals[d];
     // Entries kept through a resize hold the values of the old points: they are reset too.

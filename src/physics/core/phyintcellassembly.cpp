@@ -21,6 +21,7 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/ptcoords.h"
@@ -220,6 +221,8 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
              "the integration cell has " + std::to_string(quadBasisVals.size()) +
                  " basis-value entries for " + std::to_string(n) + " points\n");
   }
+  // A holder that an earlier patch's cell released is reused: it is set up for every point.
+  intCellStoragePool().lendHolder(*this);
   if (pointValues == nullptr) pointValues = std::make_shared<PhyFieldVals>();
   PhyFieldVals& values = *pointValues;
 

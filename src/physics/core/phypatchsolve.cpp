@@ -19,6 +19,7 @@
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phycelloutput.h"
 #include "physics/element/phyelementbase.h"
@@ -162,8 +163,8 @@ void dropIntCellHandles(PhyElementBase& element) {
 }
 
 void releasePointStorage(PhyIntCellBASE& cell) {
-  std::vector<std::unique_ptr<ptCoords>>().swap(cell.intCrds);
-  std::vector<CellBasisValues>().swap(cell.quadBasisVals);
+  // The points and their basis-value records go to the run's pool for the next patch's cells.
+  intCellStoragePool().park(cell);
   cell.intWeights.free();
   cell.pointValues.reset();
   cell.stiffII.free();
@@ -180,6 +181,9 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
   patch.num_linearIntCells = 0;
   patch.nonlinearIntCells.clear();
   patch.num_nonlinearIntCells = 0;
+  IntCellStoragePool& pool = intCellStoragePool();
+  for (const std::unique_ptr<PhyIntCellBASE>& cell : patch.phyIntsBase)
+    if (cell != nullptr && (!keepOutflow || cell->cellT.ct != outflowT)) pool.park(*cell);
   if (keepOutflow) {
     auto& cells = patch.phyIntsBase;
     cells.erase(std::remove_if(cells.begin(), cells.end(),

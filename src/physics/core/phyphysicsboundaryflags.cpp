@@ -239,7 +239,8 @@ bool PhyPhysics::computeSecondaryAtSide(const std::vector<PhyFldC>& fields, int 
                std::to_string(fields.size()) + " listed fields\n");
   QB_CHECK(peParent != nullptr, "secondary values need the physics' element\n");
   crds.update();
-  VECTOR space;
+  // Point by point the space part keeps its size: one array serves every call.
+  thread_local VECTOR space;
   const double time = crds.XC.getSpaceAndTime(space);
   PhyFldCValueMap& values = *fldVals.cVal.atIndex(side).eVals;
   const bool ok = Compute_SecondaryPhysics(fields, count, materialEntry, crds, side, values,

@@ -12,6 +12,7 @@
 #include "numerics/phygauss.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/ptcoords.h"
 
@@ -339,10 +340,13 @@ bool buildQuadrature(QuadratureCell& cell, PhyAlphaBeta& int_order,
     return cell.quadWeightFunction(point, intType) * scale;
   };
 
-  // Points: reuse existing objects, reset to a fresh state.
-  if (points.size() > static_cast<std::size_t>(N)) points.resize(static_cast<std::size_t>(N));
+  // Points: reuse existing objects, reset to a fresh state; surplus and missing points go to and
+  // come from the run's spare points.
+  IntCellStoragePool& pool = intCellStoragePool();
+  const std::size_t count = static_cast<std::size_t>(N);
+  if (points.size() > count) pool.resizePoints(points, count);
   for (std::unique_ptr<ptCoords>& p : points) p->resetKeepingStorage();
-  while (points.size() < static_cast<std::size_t>(N)) points.push_back(std::make_unique<ptCoords>());
+  if (points.size() < count) pool.resizePoints(points, count);
   resizeIfDifferent(weights, N);
 
   PhyAlphaBeta& index = s.index;

@@ -121,7 +121,7 @@ const PhyElementCellAccess* elementCellOf(const IntCellBase& link) {
 // null) to element cell pei.
 void linkBlock(ptCoords& point, CellCrd& block, const IntCellBase* link,
                const PhyElementCellAccess* pei) {
-  block = CellCrd();
+  block.resetKeepingStorage();
   block.XC = &point.XC;
   block.quadCPtr = &point.quadC;
   block.i2ePtr = link;
@@ -143,7 +143,7 @@ void setQuadratureBlocks(ptCoords& point, const PhyIntCellBASE& cell) {
     linkBlock(point, point.eCrdInterior, &cell.interiorIntBase, elementCellOf(cell.interiorIntBase));
   else
     linkBlock(point, point.eCrdInterior, nullptr, nullptr);
-  point.eCrdFacet.resize(cell.facetsBase.size());
+  point.resizeFacetBlocks(cell.facetsBase.size());
   for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
     linkBlock(point, point.eCrdFacet[j], &cell.facetsBase[j], elementCellOf(cell.facetsBase[j]));
 }
@@ -348,10 +348,10 @@ void ptCoords::setCartesianCrd(const VECTOR& crd) {
 }
 
 void ptCoords::setInteriorCell(const PhyElementCellAccess* cell) {
-  eCrdInterior = CellCrd();
+  eCrdInterior.resetKeepingStorage();
   eCrdInterior.pei = cell;
   eCrdInterior.XC = &XC;
-  eCrdFacet.clear();
+  resizeFacetBlocks(0);
   quadratureStamp = 0;
 }
 
@@ -441,13 +441,13 @@ void ptCoords::setCartesianCrdInIntCell(const PhyIntCellBASE& cell,
   XC.setFull(crd);
   quadratureStamp = 0;
   auto cartesianBlock = [this](CellCrd& block, const PhyElementCellAccess* cellAccess) {
-    block = CellCrd();
+    block.resetKeepingStorage();
     block.pei = cellAccess;
     block.XC = &XC;
     checkBlock(block);
   };
   cartesianBlock(eCrdInterior, cell.InteriorInt ? elementCellOf(cell.interiorIntBase) : nullptr);
-  eCrdFacet.resize(cell.facetsBase.size());
+  resizeFacetBlocks(cell.facetsBase.size());
   for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
     cartesianBlock(eCrdFacet[j], elementCellOf(cell.facetsBase[j]));
   quadC.XC = &XC;
@@ -517,7 +517,7 @@ void setIntCellOrderNumberAsSibling(ptCoords& point, const ptCoords& sibling,
   // The blocks as linkBlock makes them, with the sibling's element cells and, where the block
   // check asks for it, its cell geometry.
   auto lendBlock = [&point](CellCrd& block, const CellCrd& from, const IntCellBase* link) {
-    block = CellCrd();
+    block.resetKeepingStorage();
     block.XC = &point.XC;
     block.quadCPtr = &point.quadC;
     block.i2ePtr = link;
@@ -532,7 +532,7 @@ void setIntCellOrderNumberAsSibling(ptCoords& point, const ptCoords& sibling,
       checkBlock(block);
   };
   lendBlock(point.eCrdInterior, sibling.eCrdInterior, sibling.eCrdInterior.i2ePtr);
-  point.eCrdFacet.resize(cell.facetsBase.size());
+  point.resizeFacetBlocks(cell.facetsBase.size());
   for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
     lendBlock(point.eCrdFacet[j], sibling.eCrdFacet[j], &cell.facetsBase[j]);
   point.computeGpi(cell);
@@ -558,7 +558,7 @@ void ptCoords::setCartesianInCell(const std::vector<PhyIntCellH>& handles, int n
   quadC.Alpha.setComputed(false);
   quadC.computeAlpha();
   linkBlock(*this, eCrdInterior, &cell->interiorIntBase, elementCellOf(cell->interiorIntBase));
-  eCrdFacet.resize(static_cast<std::size_t>(numFacets));
+  resizeFacetBlocks(static_cast<std::size_t>(numFacets));
   for (std::size_t j = 0; j < eCrdFacet.size(); ++j)
     linkBlock(*this, eCrdFacet[j], &cell->facetsBase[j], elementCellOf(cell->facetsBase[j]));
 }

@@ -16,6 +16,7 @@
 #include "config/physubconfig.h"
 #include "common/visfieldio.h"
 #include "numerics/phyintcell.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phyelement.h"
 #include "physics/core/phygeominterface.h"
@@ -344,6 +345,8 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
     if (withGroups) writeSimplex(stream, numDirections);
     writeTensorRange(stream, coefficients, geomCell.GetDimension(), 3);
   }
+  // The quadrature goes with this call; its point objects serve the next patch's points.
+  intCellStoragePool().resizePoints(quad.quadPoints, 0);
 }
 
 void packSolidProjection(std::vector<double>& out, const std::vector<dTensor>& coefficients) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
@@ -143,8 +144,9 @@ bool SLPhysics::beginStage_PreAssembly() {
                                    solid.rigidBodyModes.dim, solid.antiPlaneShear);
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
                                                solid.rigidBodyCoefficients, false);
-  // The quadrature goes with this call.
+  // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
+  intCellStoragePool().resizePoints(quadData.quadPoints, 0);
   return true;
 }
 

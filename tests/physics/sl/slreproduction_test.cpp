@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -34,8 +35,10 @@
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/error/phyreferencesolutions.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -153,8 +156,13 @@ public:
   int solved = 0;
   int failed = 0;
 
+  // Heap allocations of each solve, from the link's solve entry to its return.
+  std::vector<std::uint64_t> solveAllocations;
+
   bool SolvePatch(qb::newMesh::SDGPatch* patch) override {
+    const qbtest::AllocationWatch watch;
     const bool ok = qb::RealPhysicsLink::SolvePatch(patch);
+    solveAllocations.push_back(watch.count());
     ok ? ++solved : ++failed;
     auto* physics = static_cast<qb::PhyPatch*>(patch->GetPhyPatchData());
     if (ok && physics != nullptr && measure) measure(*physics);
@@ -241,6 +249,7 @@ struct RunResult {
   double frontError = 0.0;
   double frontVelocityError = 0.0;
   double frontArea = 0.0;
+  std::vector<std::uint64_t> solveAllocations;  // per solve, in solve order
 };
 
 // The velocity of an element at a global point: the three-field forms carry it as their second
@@ -374,6 +383,7 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
   qb::runSpacetimeMesh(*mesh, *link);
   result.solved = link->solved;
   result.failed = link->failed;
+  result.solveAllocations = link->solveAllocations;
   result.frontError = std::sqrt(result.frontError);
   result.frontVelocityError = std::sqrt(result.frontVelocityError);
   mesh.reset();
@@ -856,6 +866,114 @@ TEST(SolidReproduction, DISABLED_SourceFreeDisplacementOfOneDegreeMoreConvergesA
       EXPECT_TRUE(study.complete);
       EXPECT_GE(study.displacementRate, order + 1 - 0.3);
     }
+}
+
+// ---- integration-cell storage reused from patch to patch ----
+
+// Every coefficient of every field of every element, after each solve, in solve order.
+struct SolvedCoefficients {
+  std::vector<double> values;
+  RunResult run;
+};
+
+// The standing wave of reference problem 8 on a square of 4 x 4 Kuhn cells with transmitting
+// sides: tents of one to six elements, with and without boundary facets. before (when given) runs
+// once the run's configuration is read, after its per-run state was reset.
+SolvedCoefficients solveStandingWave(int order, const std::function<void()>& before = {}) {
+  RunInputs inputs;
+  inputs.order = order;
+  inputs.divisions = 4;
+  inputs.finalTime = 0.08;
+  inputs.loadKind = 8;
+  inputs.boundaryTypes = "0\n4\n2 4\n3 4\n4 4\n5 4";
+  SolvedCoefficients out;
+  const auto gather = [&out](qb::PhyElementBase& element) {
+    std::vector<double> c;
+    for (const auto& physics : element.physics)
+      for (const qb::PhyTensorField& field : physics->tensorFld) {
+        qb::PhyTensorField::gatherCoefficients(field, c);
+        out.values.insert(out.values.end(), c.begin(), c.end());
+      }
+  };
+  const auto beforeRun = [&before](qb::PhyConfig&) {
+    if (before) before();
+  };
+  out.run = runAndCompare(inputs, [](double, double, double) {
+    return std::array<double, 2>{{0.0, 0.0}};
+  }, {}, beforeRun, gather);
+  return out;
+}
+
+// Turns the pool back on when a test ends, also after a failed assertion.
+struct PoolSwitchGuard {
+  ~PoolSwitchGuard() { qb::intCellStoragePool().setEnabled(true); }
+};
+
+// Patches solved through integration-cell storage that earlier patches released (points, basis
+// values and field-value holders of cells with other elements, other facet kinds and, carried
+// over from a run of the other order, another basis order) give the same coefficients, bit for
+// bit, as patches whose cells build everything fresh.
+TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
+  const PoolSwitchGuard guard;
+  qb::IntCellStoragePool& pool = qb::intCellStoragePool();
+  std::vector<double> fresh[3];
+  pool.setEnabled(false);
+  for (const int order : {1, 2}) {
+    const SolvedCoefficients run = solveStandingWave(order);
+    ASSERT_EQ(run.run.failed, 0);
+    ASSERT_GT(run.run.solved, 10);
+    fresh[order] = run.values;
+  }
+  pool.setEnabled(true);
+  // Each pooled run after the first starts with the storage that the previous pooled run left,
+  // of the other order.
+  qb::IntCellStoragePool carried;
+  bool first = true;
+  for (const int order : {1, 2, 1}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    std::size_t lent = 0;
+    const SolvedCoefficients run = solveStandingWave(order, [&] {
+      lent = carried.parkedPointLists();
+      std::swap(carried, pool);
+    });
+    EXPECT_TRUE(first || lent > 0);
+    first = false;
+    std::swap(carried, pool);
+    EXPECT_GT(carried.parkedPointLists(), 0u);
+    EXPECT_GT(carried.parkedBasisValueLists(), 0u);
+    EXPECT_GT(carried.parkedHolders(), 0u);
+    ASSERT_EQ(run.values.size(), fresh[order].size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < run.values.size(); ++i)
+      if (std::memcmp(&run.values[i], &fresh[order][i], sizeof(double)) != 0) ++differing;
+    EXPECT_EQ(differing, 0u);
+  }
+  pool.clear();
+}
+
+// The heap allocations of a warm solve (after the first 5 % of the run's solves), with the pool
+// against fresh storage for every cell.
+TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
+  const PoolSwitchGuard guard;
+  const auto warmMean = [](const std::vector<std::uint64_t>& counts) {
+    const std::size_t first = counts.size() / 20 + 1;
+    double sum = 0.0;
+    for (std::size_t i = first; i < counts.size(); ++i) sum += static_cast<double>(counts[i]);
+    return sum / static_cast<double>(counts.size() - first);
+  };
+  for (const int order : {1, 2}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    qb::intCellStoragePool().setEnabled(false);
+    const SolvedCoefficients fresh = solveStandingWave(order);
+    qb::intCellStoragePool().setEnabled(true);
+    const SolvedCoefficients pooled = solveStandingWave(order);
+    ASSERT_GT(pooled.run.solveAllocations.size(), 20u);
+    const double before = warmMean(fresh.run.solveAllocations);
+    const double after = warmMean(pooled.run.solveAllocations);
+    std::cout << "order " << order << ": heap allocations per warm solve " << before
+              << " fresh, " << after << " pooled\n";
+    EXPECT_LT(after, 0.5 * before);
+  }
 }
 
 }  // namespace

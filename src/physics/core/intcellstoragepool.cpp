@@ -1,0 +1,147 @@
+#include "physics/core/intcellstoragepool.h"
+
+#include <utility>
+
+#include "common/processstate.h"
+#include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
+
+namespace qb {
+
+namespace {
+
+// A run's pool holds what its largest patches released; the bound only guards against a run
+// that releases far more than it takes.
+constexpr std::size_t kMaxParked = 4096;
+
+IntCellStoragePool gPool;
+
+void resetPool() { gPool.clear(); }
+
+const StateResetRegistrar kPoolReset("integration-cell storage pool", StateScope::PerRun,
+                                     &resetPool);
+
+// The cell's kind, whether it integrates an interior and its number of facet links: cells of one
+// layout build lists of one shape.
+int layoutOf(const PhyIntCellBASE& cell) {
+  return (static_cast<int>(cell.cellT.ct) * 2 + (cell.InteriorInt ? 1 : 0)) * 1024 +
+         static_cast<int>(cell.facetsBase.size() % 1024);
+}
+
+template <class List, class T>
+void parkItem(List& list, int layout, T&& item) {
+  if (list.size() >= kMaxParked) return;
+  list.push_back({layout, std::forward<T>(item)});
+}
+
+// The parked item of the layout parked last, else the item parked last; false when none is
+// parked.
+template <class List, class T>
+bool takeItem(List& list, int layout, T& out) {
+  if (list.empty()) return false;
+  std::size_t at = list.size() - 1;
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (list[i].layout == layout) {
+      at = i;
+      break;
+    }
+  out = std::move(list[at].item);
+  list[at] = std::move(list.back());
+  list.pop_back();
+  return true;
+}
+
+}  // namespace
+
+void IntCellStoragePool::park(PhyIntCellBASE& cell) {
+  if (!enabled_) {
+    std::vector<std::unique_ptr<ptCoords>>().swap(cell.intCrds);
+    std::vector<CellBasisValues>().swap(cell.quadBasisVals);
+    cell.pointValues.reset();
+    return;
+  }
+  const int layout = layoutOf(cell);
+  if (!cell.intCrds.empty()) {
+    // Parked points keep no link to the cell, its elements or its geometry.
+    for (std::unique_ptr<ptCoords>& point : cell.intCrds)
+      if (point != nullptr) point->resetKeepingStorage();
+    parkItem(points_, layout, std::move(cell.intCrds));
+  }
+  std::vector<std::unique_ptr<ptCoords>>().swap(cell.intCrds);
+  if (!cell.quadBasisVals.empty()) parkItem(basisValues_, layout, std::move(cell.quadBasisVals));
+  std::vector<CellBasisValues>().swap(cell.quadBasisVals);
+  if (cell.pointValues != nullptr && cell.pointValues.use_count() == 1)
+    parkItem(holders_, layout, std::move(cell.pointValues));
+  cell.pointValues.reset();
+}
+
+void IntCellStoragePool::lendPoints(PhyIntCellBASE& cell) {
+  if (!enabled_ || !cell.intCrds.empty()) return;
+  takeItem(points_, layoutOf(cell), cell.intCrds);
+}
+
+bool IntCellStoragePool::lendBasisValues(PhyIntCellBASE& cell) {
+  if (!enabled_ || !cell.quadBasisVals.empty()) return false;
+  return takeItem(basisValues_, layoutOf(cell), cell.quadBasisVals);
+}
+
+void IntCellStoragePool::lendHolder(PhyIntCellBASE& cell) {
+  if (!enabled_ || cell.pointValues != nullptr) return;
+  takeItem(holders_, layoutOf(cell), cell.pointValues);
+}
+
+void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& list,
+                                      std::size_t n) {
+  if (!enabled_) {
+    if (list.size() > n) list.resize(n);
+    while (list.size() < n) list.push_back(std::make_unique<ptCoords>());
+    return;
+  }
+  while (list.size() > n) {
+    if (list.back() != nullptr && sparePoints_.size() < kMaxParked) {
+      list.back()->resetKeepingStorage();
+      sparePoints_.push_back(std::move(list.back()));
+    }
+    list.pop_back();
+  }
+  while (list.size() < n) {
+    if (!sparePoints_.empty()) {
+      list.push_back(std::move(sparePoints_.back()));
+      sparePoints_.pop_back();
+    } else {
+      list.push_back(std::make_unique<ptCoords>());
+    }
+  }
+}
+
+void IntCellStoragePool::resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n) {
+  if (!enabled_) {
+    list.resize(n);
+    return;
+  }
+  while (list.size() > n) {
+    if (spareBasisValues_.size() < kMaxParked) spareBasisValues_.push_back(std::move(list.back()));
+    list.pop_back();
+  }
+  if (list.size() < n) list.reserve(n);
+  while (list.size() < n) {
+    if (!spareBasisValues_.empty()) {
+      list.push_back(std::move(spareBasisValues_.back()));
+      spareBasisValues_.pop_back();
+    } else {
+      list.emplace_back();
+    }
+  }
+}
+
+void IntCellStoragePool::clear() {
+  decltype(points_)().swap(points_);
+  decltype(basisValues_)().swap(basisValues_);
+  decltype(holders_)().swap(holders_);
+  decltype(sparePoints_)().swap(sparePoints_);
+  decltype(spareBasisValues_)().swap(spareBasisValues_);
+}
+
+IntCellStoragePool& intCellStoragePool() { return gPool; }
+
+}  // namespace qb

@@ -1,0 +1,80 @@
+// Storage of the points, basis values and field-value holders of integration cells, kept from
+// patch to patch.
+//
+// A patch builds its integration cells anew, and every cell used to build its quadrature points,
+// the basis values at them and its field-value holder from empty lists: tens of heap blocks per
+// point. When a patch releases a cell, its point objects, basis-value records and holder (their
+// storage, not their values) are parked here; the next cell that needs them takes a parked set
+// and reuses it in place (points are reset before use, basis-value records are re-sized for the
+// cell's elements and marked as holding nothing, a holder is set up for every point anyway).
+// A cell takes, when there is one, a set parked by a cell of its own layout (kind, interior and
+// number of facet links), whose lists already have its shape.
+//
+// Ownership: the pool owns what is parked (by value; the point objects through their unique_ptr,
+// a holder through the only shared_ptr left to it); a cell owns what it took from the moment it
+// takes it. The pool is per-run state: resetRunState() frees everything parked, so that no run
+// reuses another run's storage.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "numerics/cellbasisvalues.h"
+
+namespace qb {
+
+class ptCoords;
+class PhyFieldVals;
+class PhyIntCellBASE;
+
+class IntCellStoragePool {
+public:
+  // The cell's points, basis-value records and holder move into the pool; the cell's lists are
+  // left empty and its holder null. Empty lists, and a holder that someone else still shares,
+  // are not parked.
+  void park(PhyIntCellBASE& cell);
+  // The cell's points := a parked list when the cell has none and one is parked (the points are
+  // reset; the caller's set-up overwrites them); otherwise nothing.
+  void lendPoints(PhyIntCellBASE& cell);
+  // The cell's basis-value records := a parked list when the cell has none and one is parked;
+  // true when a list was lent (its records still need sizing for the cell and a reset).
+  bool lendBasisValues(PhyIntCellBASE& cell);
+  // The cell's holder := a parked holder when the cell has none and one is parked.
+  void lendHolder(PhyIntCellBASE& cell);
+  // list := n entries. A longer list gives its surplus entries to the spares (a cell's point
+  // count changes from stage to stage: its entries come back at the next stage); a shorter one
+  // takes spares first, then new entries. Spare points are reset; spare basis-value records are
+  // handed out as they were left (the caller re-sizes and resets them).
+  void resizePoints(std::vector<std::unique_ptr<ptCoords>>& list, std::size_t n);
+  void resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n);
+  // Everything parked is freed.
+  void clear();
+  // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
+  // every cell builds its storage fresh; on by default.
+  void setEnabled(bool on) { enabled_ = on; }
+  bool enabled() const { return enabled_; }
+
+  std::size_t parkedPointLists() const { return points_.size(); }
+  std::size_t parkedBasisValueLists() const { return basisValues_.size(); }
+  std::size_t parkedHolders() const { return holders_.size(); }
+
+private:
+  template <class T>
+  struct Parked {
+    int layout = 0;  // of the cell that parked it
+    T item;
+  };
+
+  std::vector<Parked<std::vector<std::unique_ptr<ptCoords>>>> points_;
+  std::vector<Parked<std::vector<CellBasisValues>>> basisValues_;
+  std::vector<Parked<std::shared_ptr<PhyFieldVals>>> holders_;
+  std::vector<std::unique_ptr<ptCoords>> sparePoints_;
+  std::vector<CellBasisValues> spareBasisValues_;
+  bool enabled_ = true;
+};
+
+// The run's pool (per-run state, reset by resetRunState()).
+IntCellStoragePool& intCellStoragePool();
+
+}  // namespace qb
