@@ -25,11 +25,13 @@ namespace qb {
 const char* const kUsageLine =
     "Usage:quillbrook --config-file(-c) ConfigName -o OutputStreamFilename -s RestartFilename "
     "-n LayerIncrementNumPatches";
+const char* const kVerboseUsageLine =
+    "  --verbose: also write every set-up, patch and teardown text of a run";
 
 void stopWithUsage(const std::string& reason) {
   console().flush();
   if (!reason.empty()) std::cerr << reason << '\n';
-  std::cerr << kUsageLine << std::endl;
+  std::cerr << kUsageLine << '\n' << kVerboseUsageLine << std::endl;
   waitForKeys("", 1);
   std::exit(kInputErrorExitStatus);
 }
@@ -202,11 +204,12 @@ void parseWord(int argc, char** argv, int& i, RunOptions& sims) {
   if (word() == "--config-file" || word() == "-c") {
     const std::string option = word();
     const std::string name = wordAfter(argc, argv, i, option);
-    if (sims.rank == 0) console() << "-cAi\t" << i << '\n';
+    const bool echo = sims.rank == 0 && sims.verbose;
+    if (echo) console() << "-cAi\t" << i << '\n';
     ++i;
-    if (sims.rank == 0) console() << "-cAB\t" << i << '\n';
+    if (echo) console() << "-cAB\t" << i << '\n';
     sims.configName = name;
-    if (sims.rank == 0) console() << "sims.configName\t" << sims.configName << '\n';
+    if (echo) console() << "sims.configName\t" << sims.configName << '\n';
   }
   if (word() == "-nump") {
     const int a = wholeNumber(wordAfter(argc, argv, i, "-nump"), "-nump");
@@ -230,6 +233,7 @@ void parseWord(int argc, char** argv, int& i, RunOptions& sims) {
     ++i;
     sims.domainsGiven = true;
   }
+  if (word() == "--verbose") sims.verbose = true;
   if (word() == "-v" || word() == "-vp") {
     const std::string option = word();
     if (option == "-vp") sims.flags.set(1);
@@ -267,6 +271,9 @@ void parseCommandLine(int argc, char** argv, RunOptions& sims) {
     stopWithUsage("");
   }
   layerIncrementNumPatches = -1;
+  // "--verbose" holds wherever it stands: the echo of the words before it follows it too.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--verbose") sims.verbose = true;
   for (int i = 1; i < argc; ++i) parseWord(argc, argv, i, sims);
 }
 

@@ -13,14 +13,16 @@
 namespace qb {
 
 extern const char* const kUsageLine;
+// The line after the usage line: what "--verbose" does.
+extern const char* const kVerboseUsageLine;
 
 // Fills sims from the words argv[1 .. argc-1] (words that are no option are passed over), or ends
 // the process: usage stops and missing configuration-maker instances with 1, fatal reports with 2,
 // side entries with 0 when they finish.
 void parseCommandLine(int argc, char** argv, RunOptions& sims);
 
-// Writes reason (when not empty) and the usage line to the error stream, waits for a key on a
-// terminal and ends the process with status 1.
+// Writes reason (when not empty), the usage line and the line on "--verbose" to the error stream,
+// waits for a key on a terminal and ends the process with status 1.
 [[noreturn]] void stopWithUsage(const std::string& reason);
 
 // The word after position i, or the usage stop naming option as the word that lacks it.

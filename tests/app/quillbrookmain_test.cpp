@@ -44,8 +44,8 @@ TEST(ProgramModesTest, CheckedFileArgumentsFallThroughToOneRunWithDefaults) {
     EXPECT_EQ(runs[0].sims.flags.to_ulong(), 3u);
     EXPECT_EQ(runs[0].sims.configName, "");
     EXPECT_EQ(runs[0].layerIncrementNumPatches, -1);
-    EXPECT_EQ(result.out.rfind("to run versionN\t-1\tsciptNo\t-1\nentireSimulationTime\n", 0), 0u)
-        << result.out;
+    // Without "--verbose" the batch writes no announcement and no timer.
+    EXPECT_EQ(result.out, "");
   }
 }
 
@@ -108,7 +108,7 @@ TEST(ProgramModesTest, StatisticsModesAreSelectedByTheirWords) {
 TEST(ProgramModesTest, AFailedRunEndsTheBatchWithAFatalReport) {
   std::vector<RunSeen> runs;
   std::remove("crash_report.txt");
-  EXPECT_EXIT(apptest::mainInChild({"-v", "3", "-b", "2", "4"},
+  EXPECT_EXIT(apptest::mainInChild({"-v", "3", "-b", "2", "4", "--verbose"},
                                    apptest::recordingRunner(runs, false)),
               ::testing::ExitedWithCode(2), ::testing::HasSubstr(" : simulation unsucccessful\n \n"));
   const std::string report = qbtest::readFileOrEmpty("crash_report.txt");
