@@ -25,6 +25,8 @@ namespace qb {
 const char* const kUsageLine =
     "Usage:quillbrook --config-file(-c) ConfigName -o OutputStreamFilename -s RestartFilename "
     "-n LayerIncrementNumPatches";
+const char* const kVerboseUsageLine =
+    "  --verbose: also write every set-up, patch and teardown text of a run";
 
 const char* const kOptionLines =
     "  -c, --config-file <script>      run the configuration script <script>\n"
@@ -45,6 +47,7 @@ const char* const kOptionLines =
     "  -g, -gd, -jcp, -inc, -w, -we, -ml, -mlm, -af, -afs, -ppn, -ppv\n"
     "                                  side entries of parts not available yet\n"
     "  -stoch, -icdf, -sven, -stat     modes, given as the first word\n"
+    "  --verbose                       also write every set-up, patch and teardown text of a run\n"
     "  -h, --help                      this text\n";
 
 namespace {
@@ -55,7 +58,7 @@ bool isOptionWord(const std::string& word) {
       "-g",  "-gd",  "-gs", "-vs",  "-jcp", "-JCP",  "-inc", "-w",  "-we",
       "-ml", "-mlm", "-af", "-afs", "-n",   "-o",    "-V",   "-s",  "-r",
       "-p",  "-sp",  "-ps", "-ppn", "-ppv", "--config-file", "-c", "-nump", "-numD",
-      "-v",  "-vp"};
+      "-v",  "-vp", "--verbose"};
   for (const char* known : kWords)
     if (word == known) return true;
   return false;
@@ -74,7 +77,7 @@ bool isOptionWord(const std::string& word) {
 void stopWithUsage(const std::string& reason) {
   console().flush();
   if (!reason.empty()) std::cerr << reason << '\n';
-  std::cerr << kUsageLine << std::endl;
+  std::cerr << kUsageLine << '\n' << kVerboseUsageLine << std::endl;
   waitForKeys("", 1);
   std::exit(kInputErrorExitStatus);
 }
@@ -247,11 +250,12 @@ void parseWord(int argc, char** argv, int& i, RunOptions& sims) {
   if (word() == "--config-file" || word() == "-c") {
     const std::string option = word();
     const std::string name = wordAfter(argc, argv, i, option);
-    if (sims.rank == 0) console() << "-cAi\t" << i << '\n';
+    const bool echo = sims.rank == 0 && sims.verbose;
+    if (echo) console() << "-cAi\t" << i << '\n';
     ++i;
-    if (sims.rank == 0) console() << "-cAB\t" << i << '\n';
+    if (echo) console() << "-cAB\t" << i << '\n';
     sims.configName = name;
-    if (sims.rank == 0) console() << "sims.configName\t" << sims.configName << '\n';
+    if (echo) console() << "sims.configName\t" << sims.configName << '\n';
   }
   if (word() == "-nump") {
     const int a = wholeNumber(wordAfter(argc, argv, i, "-nump"), "-nump");
@@ -275,6 +279,7 @@ void parseWord(int argc, char** argv, int& i, RunOptions& sims) {
     ++i;
     sims.domainsGiven = true;
   }
+  if (word() == "--verbose") sims.verbose = true;
   if (word() == "-v" || word() == "-vp") {
     const std::string option = word();
     if (option == "-vp") sims.flags.set(1);
@@ -312,14 +317,17 @@ void parseCommandLine(int argc, char** argv, RunOptions& sims) {
     stopWithUsage("");
   }
   layerIncrementNumPatches = -1;
+  // "--verbose" holds wherever it stands: the echo of the words before it follows it too.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--verbose") sims.verbose = true;
   // The stochastic and inverse-cdf modes hand on their "-f" and "-cdf" pairs, checked already.
   const std::string mode = argv[1];
   const bool pairMode = mode == "-stoch" || mode == "-icdf";
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "-h" || word == "--help") {
-      console() << kUsageLine << '\n' << kOptionLines;
-      console().flush();
+      consoleAlways() << kUsageLine << '\n' << kOptionLines;
+      consoleAlways().flush();
       std::exit(0);
     }
     if (pairMode && (i == 1 || word == "-f" || word == "-cdf")) {

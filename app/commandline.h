@@ -15,6 +15,8 @@ namespace qb {
 extern const char* const kUsageLine;
 // One line per option, written after the usage line by -h and --help and for an unknown word.
 extern const char* const kOptionLines;
+// The line after the usage line: what "--verbose" does.
+extern const char* const kVerboseUsageLine;
 
 // Fills sims from the words argv[1 .. argc-1], or ends the process: -h and --help write the usage
 // text to standard output and end with 0; an unknown word ("unknown argument: <word>" and the usage
@@ -22,8 +24,8 @@ extern const char* const kOptionLines;
 // reports with 2, side entries with 0 when they finish.
 void parseCommandLine(int argc, char** argv, RunOptions& sims);
 
-// Writes reason (when not empty) and the usage line to the error stream, waits for a key on a
-// terminal and ends the process with status 1.
+// Writes reason (when not empty), the usage line and the line on "--verbose" to the error stream,
+// waits for a key on a terminal and ends the process with status 1.
 [[noreturn]] void stopWithUsage(const std::string& reason);
 
 // The word after position i, or the usage stop naming option as the word that lacks it.

@@ -69,7 +69,9 @@ void installLibraryServices() {
 } // namespace
 
 void startProgram() {
-  openStartupFiles();
+  // The debug files are made by their first write; none that an earlier run left may pass for
+  // this run's.
+  removeStartupFiles();
   writeV2dFile();
   // Freed patch-solve memory stays in the process; a failure only costs page faults.
   configureAllocatorForPatchSolves();

@@ -96,7 +96,7 @@ int simulationMode(int argc, char** argv, const ScriptRunner& runScript) {
   sims.counter = 0;
 
   for (int i = sims.configModifier_first; i <= sims.configModifier_last; ++i) {
-    if (sims.rank == 0)
+    if (sims.rank == 0 && sims.verbose)
       console() << "to run versionN\t" << sims.version << "\tsciptNo\t" << i << '\n';
     scriptNumber = i;
     if (sims.partitioned) appendPartitionLists(sims);
@@ -106,7 +106,8 @@ int simulationMode(int argc, char** argv, const ScriptRunner& runScript) {
   }
 
   batchTimer.measure();
-  if (sims.rank == 0) console() << "entireSimulationTime\n" << batchTimer << '\n';
+  if (sims.rank == 0 && sims.verbose)
+    console() << "entireSimulationTime\n" << batchTimer << '\n';
   console().flush();
   return 0;
 }

@@ -93,7 +93,7 @@ bool appendCrashEntry(const std::string& text) {
 void writeReport(const FatalEvent& event, int keysToWaitFor) {
   switch (event.form) {
   case FatalForm::Fatal: {
-    console().flush();
+    consoleAlways().flush();
     const bool written = appendCrashEntry(event.text);
     std::cerr << event.text;
     if (!written) std::cerr << "could not write the entry to crash_report.txt\n";
@@ -103,18 +103,18 @@ void writeReport(const FatalEvent& event, int keysToWaitFor) {
   case FatalForm::Input:
   case FatalForm::Paused:
   case FatalForm::Raised:
-    console().flush();
+    consoleAlways().flush();
     std::cerr << event.text;
     std::cerr.flush();
     if (event.form == FatalForm::Paused) waitForKeys("", 1);
     if (event.form == FatalForm::Raised && keysToWaitFor > 0) waitForKeys("", keysToWaitFor);
     break;
   case FatalForm::Quadrature:
-    console() << event.text;
-    console().flush();
+    consoleAlways() << event.text;
+    consoleAlways().flush();
     break;
   case FatalForm::Plain:
-    console().flush();
+    consoleAlways().flush();
     std::cerr << event.text;
     std::cerr.flush();
     break;
@@ -185,8 +185,8 @@ void raisedError(const std::string& sourcePath, int line, const std::string& mes
 
 void waitForKeys(const std::string& text, int keys) {
   if (!text.empty()) {
-    console() << text;
-    console().flush();
+    consoleAlways() << text;
+    consoleAlways().flush();
     std::cerr << text;
     std::cerr.flush();
   }

@@ -48,8 +48,7 @@ void ProgressBar::print() const {
   const double fraction = count / total;
   const double percent = 100 * fraction;
   console() << "\r  " << truncateToInt(percent) << "% [";
-  const int filled = truncateToInt(fraction * kBarCells);
-  for (int i = 0; i < kBarCells; ++i) console() << (i <= filled ? kBlock : " ");
+  writeProgressCells(console(), fraction, kBarCells);
   console() << "] ";
   if (lastStepSeconds >= 0) {
     int rate = 0;
@@ -65,6 +64,11 @@ void ProgressBar::print() const {
     if (std::fabs(fraction - 1) <= 1e-5) console() << '\n';
   }
   console().flush();
+}
+
+void writeProgressCells(std::ostream& out, double fraction, int cells) {
+  const int filled = truncateToInt(fraction * cells);
+  for (int i = 0; i < cells; ++i) out << (i <= filled ? kBlock : " ");
 }
 
 std::ostream& printTimeStamp(std::ostream& out, const std::string& message) {

@@ -26,6 +26,10 @@ public:
   void print() const;
 };
 
+// The cells of a bar at fraction done: cell i (from 0) is a block when i <= fraction * cells
+// (truncated), else a blank. Shared by the progress bar and a run's progress line.
+void writeProgressCells(std::ostream& out, double fraction, int cells);
+
 // message, a blank and the local date and time ("%Y-%m-%d.%X") and a line end, when out is good.
 std::ostream& printTimeStamp(std::ostream& out, const std::string& message);
 

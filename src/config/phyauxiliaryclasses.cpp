@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/differentialforms.h"
@@ -363,8 +364,31 @@ void KeyedOutputStreamCache::logKey(int index, double value) {
   log->flush();
 }
 
-FDCheckSettings::FDCheckSettings() : fdOut("FDcheck.txt", std::ios::out | std::ios::trunc) {
-  if (!fdOut.is_open()) QB_FATAL("cannot open the finite-difference check report \"FDcheck.txt\"\n");
+namespace {
+
+const char* const kFDCheckReport = "FDcheck.txt";
+
+} // namespace
+
+FDCheckSettings::FDCheckSettings() {
+  // Only a plain file is removed: whatever else has the name makes the first write stop.
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(kFDCheckReport, ec)))
+    std::filesystem::remove(kFDCheckReport, ec);
+}
+
+std::ostream& FDCheckSettings::fdOut() {
+  if (!m_report.is_open()) {
+    m_report.clear();
+    m_report.open(kFDCheckReport, std::ios::out | std::ios::trunc);
+    if (!m_report.is_open())
+      QB_FATAL("cannot open the finite-difference check report \"FDcheck.txt\"\n");
+  }
+  return m_report;
+}
+
+void FDCheckSettings::flushReport() {
+  if (m_report.is_open()) m_report.flush();
 }
 
 void readFDCheckSettings(std::istream& in, FDCheckSettings& settings) {

@@ -191,15 +191,15 @@ struct KeyedOutputStreamCache {
   ~KeyedOutputStreamCache();
 };
 
-// Settings and scratch of the finite-difference stiffness check; its report file "FDcheck.txt"
-// is opened when the record is built (a failed open leaves the stream failed).
+// Settings and scratch of the finite-difference stiffness check. Its report file "FDcheck.txt" is
+// made by the first line written to it: building the record removes a report that an earlier run
+// left, so that a run without mismatches leaves none.
 struct FDCheckSettings {
   LNLcompT compT = doLin;
   int fdResILength = 0;
   blitz::Array<double, 1> fdResI;
   std::vector<blitz::Array<double, 1>> fdResF;
   std::vector<int> fdResFLengths;
-  std::ofstream fdOut;
   double fdVar = 0.0;   // the perturbation h; the check runs only when it is positive
   double fdVar2 = 0.0;  // the tolerance of one stiffness entry (relative, as areClose)
   // The first mismatch of the run: its column side (-1 the interior), row and physics.
@@ -211,10 +211,18 @@ struct FDCheckSettings {
   // Whether the run asks for the check: a positive step h.
   bool isOn() const { return fdVar > 0.0; }
 
-  // Stops, naming the file, when "FDcheck.txt" cannot be opened for writing.
+  // The report, opened (emptied) on first use; stops, naming the file, when "FDcheck.txt" cannot
+  // be opened for writing.
+  std::ostream& fdOut();
+  // Writes out what the report holds so far (nothing when it was never opened).
+  void flushReport();
+
   FDCheckSettings();
   FDCheckSettings(const FDCheckSettings&) = delete;
   FDCheckSettings& operator=(const FDCheckSettings&) = delete;
+
+private:
+  std::ofstream m_report;
 };
 
 // The hp-adaptivity log files of a run: the ".adapt" log and the optional node, element and

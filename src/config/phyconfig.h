@@ -514,6 +514,9 @@ std::istream& readInequalityConstraintBlock(std::istream& in, char& inequalityCo
 // The run configuration of the run in progress (not owned); null between runs.
 extern PhyConfig* phyConf;
 
+// The run log "__logRuns.txt" of the working folder, to which FinalizeSimulation appends a line.
+const char* runLogFileName();
+
 // Whether the run in progress couples a diffusion-carried damage field to solid mechanics
 // (coupling modes 2 and 3). Answered from the run itself so that one script's coupling never
 // carries into the next script of a batch; false between runs.

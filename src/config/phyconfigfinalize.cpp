@@ -32,6 +32,8 @@ std::string postProcessFileName(const PhyConfig& config, const std::string& choi
 
 }  // namespace
 
+const char* runLogFileName() { return kRunLogName; }
+
 int PhyConfig::choosePostProcessConfig() {
   const PhyConfigSetupSteps& steps = phyConfigSetupSteps();
   // 1. Until the post-processing library provides its configuration there is nothing to make.

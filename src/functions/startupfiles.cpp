@@ -122,12 +122,23 @@ bool isStartupFileOpen(StartupFile file) { return fileOf(file).isOpen(); }
 
 void closeStartupFile(StartupFile file) { fileOf(file).close(); }
 
-void openStartupFiles() {
-  openDebugStream();
+namespace {
+
+void removePlainFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (!ec && std::filesystem::is_regular_file(status)) std::filesystem::remove(path, ec);
+}
+
+} // namespace
+
+void removeStartupFiles() {
+  closeDebugStream();
+  removePlainFile(debugStreamPath());
   for (int k = 0; k < kNumStartupFiles; ++k) {
-    const auto file = static_cast<StartupFile>(k);
-    if (file == StartupFile::FractureStrengthEQInf && !statisticsFolderExists()) continue;
-    fileOf(file).open();
+    BufferedOutputFile& f = fileOf(static_cast<StartupFile>(k));
+    f.close();
+    removePlainFile(f.path());
   }
 }
 

@@ -1,7 +1,8 @@
-// The debug and log files that the process opens when it starts: each is one buffered output
-// stream for the whole process, emptied when it opens. openStartupFiles opens them all at start-up;
-// a file that is not open yet opens (and is emptied) on its first use. Writers only append lines;
-// nothing is flushed line by line, so close a file before a stop to get its text onto the disk.
+// The debug and log files of the working folder: each is one buffered output stream for the whole
+// process, created (or emptied) on its first use, so that a run that writes nothing to one leaves
+// no file. At start-up the process removes those that an earlier process left (removeStartupFiles),
+// so that none reads as this process's. Writers only append lines; nothing is flushed line by
+// line, so close a file before a stop to get its text onto the disk.
 #pragma once
 
 #include <iosfwd>
@@ -57,8 +58,8 @@ std::ostream& startupFileStream(StartupFile file);
 bool isStartupFileOpen(StartupFile file);
 void closeStartupFile(StartupFile file);
 
-// Creates or empties "db.txt" and every file above in the working folder; the statistics file only
-// when its folder exists (otherwise it stays closed and nothing stops).
-void openStartupFiles();
+// Closes "db.txt" and every file above and removes each of them that exists as a plain file (the
+// statistics file only when its folder exists); anything else in a file's place is left alone.
+void removeStartupFiles();
 
 }  // namespace qb

@@ -42,4 +42,6 @@ void closeDebugStream() { debugLog().close(); }
 
 bool isDebugStreamOpen() { return debugLog().isOpen(); }
 
+const std::string& debugStreamPath() { return debugLog().path(); }
+
 }  // namespace qb

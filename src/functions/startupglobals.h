@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace qb {
@@ -32,6 +33,8 @@ std::ostream& debugStream();
 void openDebugStream();
 // Writes out what is buffered and closes the file; the next use opens (and empties) it again.
 void closeDebugStream();
+// "db.txt".
+const std::string& debugStreamPath();
 bool isDebugStreamOpen();
 
 }  // namespace qb

@@ -33,7 +33,7 @@ void SDGCell::InsertIntoFront(const std::vector<SDGCell*>& predecessorList,
   }
   if (dimension == 1 && cofacets.size() < 2 &&
       (!boundaryDescriptor || boundaryDescriptor->boundaryId == 0)) {
-    say("Warning: Unexpected non boundary facet detected");
+    say("Warning: Unexpected non boundary facet detected", cellKindName(dimension), id);
   }
   if (dimension == 2) {
     bool degenerate = vertices.size() == 3;
@@ -41,7 +41,7 @@ void SDGCell::InsertIntoFront(const std::vector<SDGCell*>& predecessorList,
       const SDGVertex* v = VertexAt(static_cast<int>(i));
       degenerate = v && v->position[0] + v->position[1] == 1.0;
     }
-    if (degenerate) say("Degenerate Cell");
+    if (degenerate) say("Degenerate Cell", cellKindName(dimension), id);
   }
   for (std::size_t i = 0; i < vertices.size(); ++i)
     if (vertices[i]) VertexAt(static_cast<int>(i))->AddContainingFrontCell(this);

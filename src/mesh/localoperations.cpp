@@ -96,8 +96,10 @@ void markSpaceAdaptivity(SDGCell* N, const SDGCell* C) {
 
 void testProgress(SDGCell* c, const char* line, PhysicsLink* link) {
   double quality = 0.0;
-  if (!c->CheckProgressConstraintsFirstVertex(&quality, link))
-    console() << line << '\n' << " ID: " << c->id << '\n';
+  if (!c->CheckProgressConstraintsFirstVertex(&quality, link)) {
+    say(line, cellKindName(c->dimension), c->id);
+    console() << " ID: " << c->id << '\n';
+  }
 }
 
 // The subcells of the cells, each once and in id order.

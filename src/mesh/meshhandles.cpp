@@ -154,7 +154,8 @@ const CellPatchLocation* CellH::GetCurrentPatchLocation() const {
 VertexH::VertexH(const CellH& cell) {
   if (cell.IsNull()) return;
   if (cell.get()->dimension != 0) {
-    console() << "Attempt to convert a non-vertex to a VertexH" << '\n';
+    say("Attempt to convert a non-vertex to a VertexH", cellKindName(cell.get()->dimension),
+        cell.get()->id);
     return;
   }
   m_vertex = static_cast<SDGVertex*>(cell.get());

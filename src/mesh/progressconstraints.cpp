@@ -173,7 +173,7 @@ blitz::Array<double, 2> SDGNonVertexCell::GetPositionMatrix() const {
 
 void SDGCell::GetNormalAndPosition(std::vector<double>& normal, double& offset) const {
   if (dimension != 2 || vertices.size() != 3) {
-    console() << "Attempt to call GetNormalAndPosition() on a non-triangle" << '\n';
+    say("Attempt to call GetNormalAndPosition() on a non-triangle", cellKindName(dimension), id);
     return;
   }
   const std::vector<double>& x0 = VertexAt(0)->position;
@@ -272,7 +272,8 @@ bool SDGNonVertexCell::CheckWithRows(double t, double* quality2, double* quality
   if (quality) *quality = q;
   if (progressFailureMark) console() << "****************" << '\n';
   if (rows.movingIndex < 0) {
-    console() << "Attempt to check progress constraints on vertex that isn't in the cell" << '\n';
+    say("Attempt to check progress constraints on vertex that isn't in the cell",
+        cellKindName(dimension), id);
     return false;
   }
   QB_CHECK(rows.shapeOk,

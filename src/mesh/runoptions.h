@@ -42,6 +42,9 @@ struct RunOptions {
   // Silences the progress lines of long set-up steps (the run configuration installs it as the
   // console switch of common/console.h).
   bool noConsoleOutput = false;
+  // "--verbose": a run writes every text of its set-up, patches and teardown, and the wave-speed
+  // trace "ws.txt"; otherwise only its summaries, progress line, warnings and fatal reports.
+  bool verbose = false;
 };
 
 }  // namespace qb

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/commonclasses.h"
 #include "common/configmaker.h"
 #include "common/console.h"
@@ -16,6 +18,7 @@
 #include "mesh/commandlinevalues.h"
 #include "mesh/physicslink.h"
 #include "mesh/realphysicslink.h"
+#include "mesh/runconsole.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
 #include "mesh/sdgpatch.h"
@@ -32,6 +35,15 @@ PhyConfig& currentRun() {
 }
 
 bool talks() { return phyConf == nullptr || phyConf->runOptions.rank == 0; }
+
+// Installs a run console for the pitching and removes it again, also when the pitching throws.
+class RunConsoleInstallation {
+public:
+  explicit RunConsoleInstallation(RunConsole& console) { setCurrentRunConsole(&console); }
+  ~RunConsoleInstallation() { setCurrentRunConsole(nullptr); }
+  RunConsoleInstallation(const RunConsoleInstallation&) = delete;
+  RunConsoleInstallation& operator=(const RunConsoleInstallation&) = delete;
+};
 
 // The frequency-analysis file of a run, chosen while its configuration exists.
 std::string frequencyAnalysisFile(const PhyConfig& run) {
@@ -52,6 +64,10 @@ bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::
                    WaveSlabSolverOneInstant* slabInstant, bool ownsSlabInstant,
                    LinearOperatorDriver* slabDriver, bool ownsSlabDriver) {
   QB_CHECK(link != nullptr, "a run was started without a physics link\n");
+  // Without "--verbose" the run's set-up, patch and teardown texts stay quiet: its summaries,
+  // progress line, warnings and fatal reports say what matters.
+  const VerboseOutputScope verbosity(sims.verbose);
+  RunTimer runClock(true);
   // 1.
   RunTimer timer;
   if (scriptNumber >= 0) timer.start();
@@ -60,20 +76,31 @@ bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::
   auto config = std::make_unique<PhyConfig>();
   const RunStatePair states = config->setPhyConfigFiles(sims, scriptNumber, slabInstant,
                                                         ownsSlabInstant, slabDriver, ownsSlabDriver);
+  const bool summaries =
+      sims.rank == 0 && !sims.noConsoleOutput && !config->runOptions.noConsoleOutput;
+  RunConsole runConsole(summaries, sims.verbose, isatty(STDOUT_FILENO) == 1);
+  const bool simulate = sims.flags[0] && states.simulation != Existent;
+  if (summaries) writeConsoleLines(runSetupSummary(*config, simulate));
 
   // 5. A final time of 0 leaves nothing to pitch; no run-log line may read as a finished run.
   std::unique_ptr<newMesh::SDGMesh> mesh;
   const bool nothingToRun = config->finalTime == 0.0 && slabInstant == nullptr;
-  if (nothingToRun && sims.flags[0] && states.simulation != Existent)
-    console() << "final time 0: no patch is pitched and the run ends here" << std::endl;
-  if (sims.flags[0] && states.simulation != Existent && !nothingToRun) {
+  if (nothingToRun && simulate)
+    consoleAlways() << "final time 0: no patch is pitched and the run ends here" << std::endl;
+  if (simulate && !nothingToRun) {
     std::vector<double> scale = config->xScale;
     mesh = std::make_unique<newMesh::SDGMesh>(config->m_strInputGeometryFileName,
                                               config->m_strInputPhysicsFileName,
                                               config->constFileName, config->constmapFileName,
                                               link.get(), scale);
     if (config->front) mesh->limitToFinalTime = true;
-    runSpacetimeMesh(*mesh, *link);
+    {
+      const RunConsoleInstallation installed(runConsole);
+      if (!config->runOptions.partitioned)
+        runConsole.startPitching(mesh->GetMinFrontTime(), config->finalTime);
+      runSpacetimeMesh(*mesh, *link);
+      if (!config->runOptions.partitioned) runConsole.finishPitching(*mesh);
+    }
     if (!config->runOptions.partitioned) {
       std::string gridName;
       if (config->getOutflowGridFileName(gridName, true)) mesh->PrintOutflowGrid();
@@ -84,6 +111,14 @@ bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::
   // 6.
   if (sims.flags[1] && states.postProcess != Existent && !nothingToRun)
     config->finalizePostProcess();
+
+  if (summaries) {
+    runClock.measure();
+    // Clock order: system, steady, high resolution, thread, process, user, system CPU.
+    runConsole.tally.wallSeconds = runClock.times[1];
+    runConsole.tally.cpuSeconds = runClock.times[5] + runClock.times[6];
+    writeConsoleLines(runEndSummary(*config, runConsole.tally));
+  }
 
   // 7.
   double wmax = 0.0;
@@ -139,6 +174,7 @@ void runSpacetimeMesh(newMesh::SDGMesh& mesh, newMesh::PhysicsLink& link) {
 bool pitchPatchLayer(newMesh::SDGMesh& mesh, newMesh::PhysicsLink& link) {
   PhyConfig& run = currentRun();
   const bool talk = talks();
+  RunConsole* const runConsole = currentRunConsole();
 
   // 1.
   const bool unlimited = layerIncrementNumPatches == -1;
@@ -186,6 +222,7 @@ bool pitchPatchLayer(newMesh::SDGMesh& mesh, newMesh::PhysicsLink& link) {
     // 4.4-4.5
     if (RealPhysicsLink::SolvePatchInLoop(link, patch)) {
       patch->AcceptQuiet(&mesh, &link);
+      if (runConsole != nullptr) runConsole->tentSolved(mesh);
       if (run.hasOutputFile) {
         if (run.binaryPatchOutput)
           patch->WriteBinary(&link, patchOutput);
@@ -193,6 +230,7 @@ bool pitchPatchLayer(newMesh::SDGMesh& mesh, newMesh::PhysicsLink& link) {
           patch->WriteText(&link, patchOutput);
       }
     } else {
+      if (runConsole != nullptr) runConsole->tentRejected(patch->GetID(), vertex->time());
       patch->Reject(&mesh);
     }
 

@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/processstate.h"
+#include "common/runwarnings.h"
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "mesh/deferreddeletion.h"
@@ -27,7 +28,16 @@ static_assert(alignof(SDGVertex) <= 8 && alignof(SDGNonVertexCell) <= 8,
 
 }  // namespace
 
-void say(const char* text) { console() << text << '\n'; }
+void say(const char* text) { reportWarning(text); }
+
+void say(const char* text, const char* placeKind, std::int64_t id) {
+  reportWarning(text, placeKind, id);
+}
+
+const char* cellKindName(int dimension) {
+  static const char* const names[] = {"vertex", "edge", "triangle", "tetrahedron"};
+  return dimension >= 0 && dimension <= 3 ? names[dimension] : "cell";
+}
 
 const CellCounters& cellCounters() { return counters; }
 std::int64_t& nextCellId() { return counters.nextCellId; }
@@ -263,7 +273,8 @@ void SDGCell::MakeObsolete() {
 
 void SDGCell::RemoveCofacet(SDGCell* cell, SDGPatch* context) {
   DeletionScope scope;
-  if (!removeCellFromList(cofacets, cell)) console() << "Attempt to remove invalid cofacet\n" << '\n';
+  if (!removeCellFromList(cofacets, cell))
+    say("Attempt to remove invalid cofacet", cellKindName(dimension), id);
   if (isFrontCell) return;
   if (obsolete && cofacets.empty() && !m_tornDown) {
     if (context && containsCell(context->cells, this)) return;

@@ -85,8 +85,13 @@ bool removeCellFromList(List& list, const SDGCell* cell) {
   list.pop_back();
   return true;
 }
-// A message of the cell bookkeeping on the console: the text, then a line end.
+// A message of the mesh that does not stop the run: counted as a warning of the run (its text is
+// the kind), written in full the first time, with the place "<placeKind> <id>" when given.
 void say(const char* text);
+void say(const char* text, const char* placeKind, std::int64_t id);
+// The name of a cell kind by its dimension: "vertex", "edge", "triangle", "tetrahedron", else
+// "cell".
+const char* cellKindName(int dimension);
 
 class SDGCell {
  public:

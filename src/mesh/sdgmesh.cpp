@@ -460,7 +460,7 @@ void SDGMesh::DeleteCell(SDGCell* cell) {
 CellH SDGMesh::GetCellByID(std::int64_t id) {
   const auto it = cellsById.find(id);
   if (it != cellsById.end()) return it->second;
-  console() << "GetCellByID called on invalid ID\n";
+  say("GetCellByID called on invalid ID", "id", id);
   return CellH();
 }
 

@@ -244,11 +244,11 @@ SDGPatchInitial::SDGPatchInitial(SDGCell* cell) : SDGPatch(8) {
 }
 
 void SDGPatchInitial::Reject(SDGMesh*) {
-  console() << "Attempt to reject/cleanup initial patch" << '\n';
+  say("Attempt to reject/cleanup initial patch", "patch", id);
 }
 
 void SDGPatchInitial::Accept(SDGMesh*, std::ostream&, bool, bool, PhysicsLink*) {
-  console() << "Attempt to reject/cleanup initial patch" << '\n';
+  say("Attempt to reject/cleanup initial patch", "patch", id);
 }
 
 void SDGPatchInitial::Cleanup(SDGMesh* mesh) { SDGPatchInitial::Reject(mesh); }

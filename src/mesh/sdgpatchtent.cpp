@@ -313,8 +313,8 @@ void SDGPatchTent::Accept(SDGMesh* mesh, std::ostream& out, bool write, bool che
     double quality = 0.0;
     for (SDGCell* c : frontVertex->containingFrontCells) {
       if (!c->CheckProgressConstraintsFirstVertex(&quality, link)) {
-        console() << "Outflow facet of Quillbrook patch not progressive" << '\n'
-                  << " ID: " << c->id << '\n';
+        say("Outflow facet of Quillbrook patch not progressive", cellKindName(c->dimension), c->id);
+        console() << " ID: " << c->id << '\n';
       }
     }
   }
@@ -338,7 +338,8 @@ void SDGPatchTent::Reject(SDGMesh* mesh) {
       }
     }
   }
-  if (!topLevel) say("Warning: Patch rejected but no top-level cells marked as refine");
+  if (!topLevel)
+    say("Warning: Patch rejected but no top-level cells marked as refine", "patch", id);
   std::vector<std::int64_t> keep;
   keep.reserve(inflowOnlyCells.size() + inflowOutflowCells.size());
   for (const SDGCell* c : inflowOnlyCells) keep.push_back(c->id);

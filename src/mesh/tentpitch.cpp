@@ -201,7 +201,7 @@ SDGPatch* SDGVertex::Pitch(PhysicsLink* link, double timeCap) {
       return new SDGPatch(9);
     }
     ++negligiblePitches;
-    console() << "Warning: Pitch height negligible" << '\n';
+    say("Warning: Pitch height negligible", "vertex", id);
   } else {
     negligiblePitches = 0;
   }

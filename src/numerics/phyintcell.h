@@ -209,7 +209,7 @@ public:
   // ---- finite-difference check ----
   // Compares, point by point, the cell's Assembly stiffness blocks with central differences of
   // its residual blocks, every degree of freedom of every element of the cell moved by +-h
-  // (fd.fdVar); mismatches go to fd.fdOut. True when there is nothing to check (no Assembly
+  // (fd.fdVar); mismatches go to fd.fdOut(). True when there is nothing to check (no Assembly
   // flag, no order, h not positive); false without points.
   bool checkFiniteDifference(FDCheckSettings& fd);
   // At every point: the reference blocks with stiffness, then every column of every element.

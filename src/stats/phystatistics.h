@@ -284,6 +284,8 @@ public:
                                       const PrivatePhysicsPostProcess& postProcess) const;
   // Folds one finished patch into patchStatistics.
   void updatePatchStatistics(PhyPatchStatistics& record, const gLoc& patchLoc, int accepted);
+  // The elements of the accepted patches folded in so far (0 before the record is laid out).
+  int acceptedElementCount() const;
 
 private:
   // The physics-field groups, their names and the private physics streams of the description.

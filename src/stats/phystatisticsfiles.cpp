@@ -609,6 +609,8 @@ LogCounts logCounts(const ExtrmmStatTable& table) {
 
 }  // namespace
 
+int PhyStatistics::acceptedElementCount() const { return logCounts(patchStatistics).numAccEl; }
+
 void PhyStatistics::writeTimeHeader(std::ostream& out) const {
   static const char* const names[7] = {"simT",   "phyT",        "phyIniT", "phyAssT",
                                        "phyLUT", "phypostSlnT", "phyOutT"};

@@ -185,22 +185,44 @@ TEST(CommandLineTest, EachOptionSetsItsPartOfTheRunSelection) {
   }
 }
 
-TEST(CommandLineTest, ConfigFileOptionEchoesItsPositions) {
-  std::vector<RunSeen> runs;
-  const apptest::MainResult result =
-      apptest::runMain({"-n", "2", "-c", "cfg.txt"}, apptest::recordingRunner(runs));
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out.rfind("-cAi\t3\n-cAB\t4\nsims.configName\tcfg.txt\n"
-                             "to run versionN\t-1\tsciptNo\t-1\n",
-                             0),
-            0u)
-      << result.out;
+// With "--verbose" (wherever it stands) the configuration option echoes its positions and the
+// batch announces its script; without it the command line and the batch write nothing.
+TEST(CommandLineTest, ConfigFileOptionEchoesItsPositionsWhenVerbose) {
+  const std::string echo = "-cAi\t3\n-cAB\t4\nsims.configName\tcfg.txt\n"
+                           "to run versionN\t-1\tsciptNo\t-1\n";
+  struct Case {
+    std::vector<std::string> words;
+    bool verbose;
+  };
+  for (const Case& c : {Case{{"-n", "2", "-c", "cfg.txt", "--verbose"}, true},
+                        Case{{"-n", "2", "-c", "cfg.txt"}, false}}) {
+    SCOPED_TRACE(c.verbose);
+    resetProcessState();
+    std::vector<RunSeen> runs;
+    const apptest::MainResult result = apptest::runMain(c.words, apptest::recordingRunner(runs));
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].sims.verbose, c.verbose);
+    EXPECT_EQ(runs[0].sims.configName, "cfg.txt");
+    EXPECT_EQ(runs[0].layerIncrementNumPatches, 2);
+    if (c.verbose)
+      EXPECT_EQ(result.out.rfind(echo, 0), 0u) << result.out;
+    else
+      EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(CommandLineTest, TheUsageLineIsFollowedByTheLineOnVerbose) {
+  apptest::expectStopInChild({"-c"}, 1,
+                             kUsage + "  --verbose: also write every set-up, patch and teardown "
+                                      "text of a run\n",
+                             "");
 }
 
 TEST(CommandLineTest, ScriptBatchRunsEveryScriptInOrderAndKeepsThePartitionLists) {
   std::vector<RunSeen> runs;
   const apptest::MainResult result = apptest::runMain(
-      {"-v", "3", "-b", "2", "4", "-nump", "2", "3"}, apptest::recordingRunner(runs));
+      {"-v", "3", "-b", "2", "4", "-nump", "2", "3", "--verbose"}, apptest::recordingRunner(runs));
   EXPECT_EQ(result.status, 0);
   ASSERT_EQ(runs.size(), 3u);
   for (std::size_t k = 0; k < runs.size(); ++k) {

@@ -44,8 +44,8 @@ TEST(ProgramModesTest, CheckedFileArgumentsFallThroughToOneRunWithDefaults) {
     EXPECT_EQ(runs[0].sims.flags.to_ulong(), 3u);
     EXPECT_EQ(runs[0].sims.configName, "");
     EXPECT_EQ(runs[0].layerIncrementNumPatches, -1);
-    EXPECT_EQ(result.out.rfind("to run versionN\t-1\tsciptNo\t-1\nentireSimulationTime\n", 0), 0u)
-        << result.out;
+    // Without "--verbose" the batch writes no announcement and no timer.
+    EXPECT_EQ(result.out, "");
   }
 }
 
@@ -108,7 +108,7 @@ TEST(ProgramModesTest, StatisticsModesAreSelectedByTheirWords) {
 TEST(ProgramModesTest, AFailedRunEndsTheBatchWithAFatalReport) {
   std::vector<RunSeen> runs;
   std::remove("crash_report.txt");
-  EXPECT_EXIT(apptest::mainInChild({"-v", "3", "-b", "2", "4"},
+  EXPECT_EXIT(apptest::mainInChild({"-v", "3", "-b", "2", "4", "--verbose"},
                                    apptest::recordingRunner(runs, false)),
               ::testing::ExitedWithCode(2), ::testing::HasSubstr(" : simulation unsucccessful\n \n"));
   const std::string report = qbtest::readFileOrEmpty("crash_report.txt");
@@ -161,7 +161,9 @@ long binomial(int n, int k) {
   return result;
 }
 
-TEST(ProgramModesTest, EveryStartLeavesTheStartupFilesAndThePowerTables) {
+// Every start removes the start-up files that an earlier run left (they are made by their first
+// write, and none of these starts writes to them) and writes the power tables.
+TEST(ProgramModesTest, EveryStartRemovesStaleStartupFilesAndWritesThePowerTables) {
   struct StartCase {
     const char* name;
     std::vector<std::string> words;
@@ -179,17 +181,17 @@ TEST(ProgramModesTest, EveryStartLeavesTheStartupFilesAndThePowerTables) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove_all("../SVEStats", ec);
-    if (c.statisticsFolder) fs::create_directories("../SVEStats/StatisticOutput");
+    if (c.statisticsFolder) {
+      fs::create_directories("../SVEStats/StatisticOutput");
+      qbtest::writeFile(kStatisticsFile, "left from before\n");
+    }
     for (const std::string& file : kStartupFiles) qbtest::writeFile(file, "left from before\n");
     fs::remove("_out_v2d.txt", ec);
     std::vector<RunSeen> runs;
     EXPECT_EXIT(apptest::mainInChild(c.words, apptest::recordingRunner(runs)),
                 ::testing::ExitedWithCode(c.status), "");
-    for (const std::string& file : kStartupFiles) {
-      EXPECT_TRUE(fs::exists(file)) << file;
-      EXPECT_EQ(qbtest::readFileOrEmpty(file), "") << file << " was not emptied";
-    }
-    EXPECT_EQ(fs::exists(kStatisticsFile), c.statisticsFolder);
+    for (const std::string& file : kStartupFiles) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(kStatisticsFile));
     const std::string v2d = qbtest::readFileOrEmpty("_out_v2d.txt");
     EXPECT_EQ(v2d.rfind("v2d\npMax\t3\n", 0), 0u) << v2d.substr(0, 40);
     // The number of polynomials of order p in d variables is C(p + d, d).

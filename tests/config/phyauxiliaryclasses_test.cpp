@@ -383,7 +383,8 @@ TEST(KeyedOutputStreamCacheTest, DestructorWithoutLogStillClosesStreams) {
   EXPECT_EQ("data", qbtest::readFileOrEmpty("a_1.txt"));
 }
 
-TEST(FDCheckSettingsTest, OpensReportFileTruncated) {
+// The report of an earlier run goes when the record is built; the first line makes the file.
+TEST(FDCheckSettingsTest, RemovesAStaleReportAndMakesItOnTheFirstLine) {
   qbtest::writeFile("FDcheck.txt", "old report\n");
   {
     FDCheckSettings fd;
@@ -392,16 +393,22 @@ TEST(FDCheckSettingsTest, OpensReportFileTruncated) {
     EXPECT_EQ(0, fd.fdResI.size());
     EXPECT_TRUE(fd.fdResF.empty());
     EXPECT_TRUE(fd.fdResFLengths.empty());
-    ASSERT_TRUE(fd.fdOut.good());
-    EXPECT_EQ("", qbtest::readFileOrEmpty("FDcheck.txt"));
-    fd.fdOut << "column 3\n";
+    EXPECT_FALSE(std::filesystem::exists("FDcheck.txt"));
+    fd.flushReport();
+    EXPECT_FALSE(std::filesystem::exists("FDcheck.txt")) << "a flush writes no empty report";
+    ASSERT_TRUE(fd.fdOut().good());
+    fd.fdOut() << "column 3\n";
   }
   EXPECT_EQ("column 3\n", qbtest::readFileOrEmpty("FDcheck.txt"));
+  { FDCheckSettings nothingToReport; }
+  EXPECT_FALSE(std::filesystem::exists("FDcheck.txt"));
 }
 
-TEST(FDCheckSettingsTest, UnopenableReportStopsNamingIt) {
+TEST(FDCheckSettingsTest, UnopenableReportStopsNamingItAtTheFirstLine) {
   std::filesystem::create_directory("FDcheck.txt");
-  QB_EXPECT_FATAL(FDCheckSettings(),
+  FDCheckSettings fd;
+  EXPECT_TRUE(std::filesystem::is_directory("FDcheck.txt")) << "only a plain file is removed";
+  QB_EXPECT_FATAL(fd.fdOut() << "line\n",
                   "cannot open the finite-difference check report \"FDcheck.txt\"\n");
 }
 

@@ -506,7 +506,7 @@ TEST(PhyConfigExtent, DestructionRewritesOnlyANamedMetaFile) {
     fillBox(config);
   }
   for (const auto& entry : std::filesystem::directory_iterator("."))
-    EXPECT_EQ("FDcheck.txt", entry.path().filename().string()) << "nothing else is written";
+    ADD_FAILURE() << entry.path() << ": nothing is written";
   {
     PhyConfig config;
     fillBox(config);

@@ -30,28 +30,40 @@ const std::string kStatisticsFile = "../SVEStats/StatisticOutput/numberOfFractur
 
 } // namespace
 
-TEST(StartupFiles, OpeningEmptiesEveryListedFileAndTheStatisticsFileInItsFolder) {
+TEST(StartupFiles, RemovingTakesAwayEveryStaleFileAndTheStatisticsFileInItsFolder) {
   for (const std::string& name : kWorkingFolderFiles) qbtest::writeFile(name, "old content\n");
   fs::create_directories("../SVEStats/StatisticOutput");
   qbtest::writeFile(kStatisticsFile, "old statistics\n");
+  // A stream open from before is closed first: its lines do not reappear.
+  debugStream() << "from before\n";
 
-  openStartupFiles();
-  for (const std::string& name : kWorkingFolderFiles) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(fs::exists(name));
-    EXPECT_EQ(qbtest::readFileOrEmpty(name), "");
-  }
-  EXPECT_TRUE(fs::exists(kStatisticsFile));
-  EXPECT_EQ(qbtest::readFileOrEmpty(kStatisticsFile), "");
+  removeStartupFiles();
+  for (const std::string& name : kWorkingFolderFiles) EXPECT_FALSE(fs::exists(name)) << name;
+  EXPECT_FALSE(fs::exists(kStatisticsFile));
+  EXPECT_TRUE(fs::is_directory("../SVEStats/StatisticOutput"));
   for (int k = 0; k < kNumStartupFiles; ++k)
-    EXPECT_TRUE(isStartupFileOpen(static_cast<StartupFile>(k))) << k;
-  EXPECT_TRUE(isDebugStreamOpen());
+    EXPECT_FALSE(isStartupFileOpen(static_cast<StartupFile>(k))) << k;
+  EXPECT_FALSE(isDebugStreamOpen());
+
+  // The first write makes a file again, with only its own lines.
+  debugStream() << "now\n";
+  closeDebugStream();
+  EXPECT_EQ(qbtest::readFileOrEmpty("db.txt"), "now\n");
+  EXPECT_FALSE(fs::exists("ws.txt"));
 }
 
-TEST(StartupFiles, WithoutTheStatisticsFolderTheOthersOpenAndNothingStops) {
-  EXPECT_FALSE(qbtest::fatalStopOf([] { openStartupFiles(); }).has_value());
-  for (const std::string& name : kWorkingFolderFiles) EXPECT_TRUE(fs::exists(name)) << name;
+TEST(StartupFiles, RemovingLeavesWhatIsNoPlainFileAndNeedsNoStatisticsFolder) {
+  fs::create_directory("ws.txt");  // a folder in a file's place
+  qbtest::writeFile("ws.txt/inside.txt", "kept\n");
+  fs::create_directory("db.txt");  // an empty one
+  EXPECT_FALSE(qbtest::fatalStopOf([] { removeStartupFiles(); }).has_value());
+  EXPECT_TRUE(fs::is_directory("ws.txt"));
+  EXPECT_EQ(qbtest::readFileOrEmpty("ws.txt/inside.txt"), "kept\n");
+  EXPECT_TRUE(fs::is_directory("db.txt"));
   EXPECT_FALSE(fs::exists("../SVEStats"));
+}
+
+TEST(StartupFiles, WithoutTheStatisticsFolderItsFileCannotBeWritten) {
   EXPECT_FALSE(isStartupFileOpen(StartupFile::FractureStrengthEQInf));
   // Its writer stops, naming the path, instead of losing the lines.
   EXPECT_EQ(qbtest::stopMessageOf([] { startupFileStream(StartupFile::FractureStrengthEQInf); }),

@@ -114,7 +114,7 @@ TEST(CellLifecycleTest, BookkeepingMessages) {
        [&] { e->RemoveContainingPatch(&other); }},
       {"Attempt to look up CellPatchLocation on an invalid patch\n",
        [&] { EXPECT_FALSE(e->GetPatchLocation(&other)->GetFlag0()); }},
-      {"Attempt to remove invalid cofacet\n\n", [&] { a->RemoveCofacet(b, nullptr); }},
+      {"Attempt to remove invalid cofacet (vertex 0)\n", [&] { a->RemoveCofacet(b, nullptr); }},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();

@@ -436,10 +436,13 @@ TEST(LocalOperations, TwoDEdgeFlipReportsANewCellThatIsNotProgressive) {
   p->Accept(f.mesh.get(), out, false, true, &f.link);
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ("", out.str());
-  const std::string line = "Outflow facet of Vertex Insertion patch not progressive\n ID: ";
+  // The first report names its cell in brackets as well; every one ends with the id line.
+  const std::string line = "Outflow facet of Vertex Insertion patch not progressive";
+  EXPECT_NE(std::string::npos, printed.find(line)) << printed;
   for (const Key& k : {Key{0, 1, 3}, Key{1, 2, 3}})
     EXPECT_NE(std::string::npos,
-              printed.find(line + std::to_string(f.made.at(k)->frontCell->id) + "\n"));
+              printed.find("\n ID: " + std::to_string(f.made.at(k)->frontCell->id) + "\n"))
+        << printed;
   f.mesh.reset();
   expectAllFreed("after the mesh");
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/runwarnings.h"
 #include "linalg/lafuncs.h"
 #include "meshtestsupport.h"
 #include "support/allocationcounter.h"
@@ -243,7 +244,9 @@ TEST(ProgressConstraintsTest, MisuseSingularCellsQualityAndDiagnostics) {
   double quality = -1.0, quality2 = -1.0;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(s.check(stranger, 0.0, link, &quality));
-  EXPECT_EQ("Attempt to check progress constraints on vertex that isn't in the cell\n",
+  // The first of its kind names the cell; the next is the text alone.
+  EXPECT_EQ("Attempt to check progress constraints on vertex that isn't in the cell (triangle " +
+                std::to_string(s.top->id) + ")\n",
             testing::internal::GetCapturedStdout());
   EXPECT_EQ(1.0, quality);
   s.top->progressFailureMark = true;
@@ -321,9 +324,12 @@ TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
       SCOPED_TRACE(std::string(what) + " at t = " + std::to_string(t));
       const int fullBefore = full.scalarCalls, keptBefore = kept.scalarCalls;
       double qFull = -1.0, qKept = -2.0;
+      // Each check starts without counted warnings, so that both write a first occurrence.
+      resetRunWarnings();
       testing::internal::CaptureStdout();
       const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
       const std::string textFull = testing::internal::GetCapturedStdout();
+      resetRunWarnings();
       testing::internal::CaptureStdout();
       const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
       EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
@@ -478,7 +484,9 @@ TEST(ProgressConstraintsTest, PositionMatrixAndTrianglePlane) {
   EXPECT_EQ(1.0, offset);
   testing::internal::CaptureStdout();
   s.all[1]->GetNormalAndPosition(normal, offset);
-  EXPECT_EQ("Attempt to call GetNormalAndPosition() on a non-triangle\n",
+  EXPECT_EQ("Attempt to call GetNormalAndPosition() on a non-triangle (" +
+                std::string(cellKindName(s.all[1]->dimension)) + " " +
+                std::to_string(s.all[1]->id) + ")\n",
             testing::internal::GetCapturedStdout());
 }
 

@@ -104,6 +104,8 @@ protected:
     km.writePhyFile("line.phy");
     options.flags.set(0);
     options.flags.set(1);
+    // Most cases read the run's detail texts; the quiet run has cases of its own.
+    options.verbose = true;
   }
   void TearDown() override { resetProcessState(); }
 
@@ -288,6 +290,70 @@ TEST_F(OneRun, OtherRanksWriteNoRunTexts) {
     EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
   for (std::int64_t id : solved)
     EXPECT_EQ(out.find("\n" + std::to_string(id) + "\n"), std::string::npos) << id;
+}
+
+// Without "--verbose": the set-up summary, the progress lines (a line per tenth off a terminal),
+// the first rejected tent as a warning and the end summary, and no detail text.
+TEST_F(OneRun, AQuietRunWritesItsSummariesAndNoDetailText) {
+  options.verbose = false;
+  layerIncrementNumPatches = -1;
+  const std::string out = run(3, {true, false, true});
+  ASSERT_GE(solved.size(), 4u);
+
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> setup = {
+      "Script: PhyLine.txt",
+      "Mesh: line.mesh: 3 vertices, 2 edges",
+      "Element orders: at most 0 0 0 0 (dimensions 1 to 4)",
+      "Final time: 1",
+      "Output folder: results",
+  };
+  ASSERT_GE(lines.size(), setup.size()) << out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + setup.size()), setup) << out;
+
+  // The rest: warnings, progress lines, then the end summary; its time line holds timer values
+  // and is checked for its form only.
+  std::vector<std::string> progress, rest;
+  for (std::size_t i = setup.size(); i < lines.size(); ++i)
+    (lines[i].find("% [") != std::string::npos ? progress : rest).push_back(lines[i]);
+  ASSERT_FALSE(progress.empty()) << out;
+  EXPECT_LE(progress.size(), 10u);
+  EXPECT_EQ(progress.back().rfind("  100% [", 0), 0u) << progress.back();
+  const std::string rejected = "Warning: tent rejected (patch " + std::to_string(solved[1]) +
+                               ", front time 0)";
+  const std::string tents = "Tents: " + std::to_string(solved.size() - 1) +
+                            " solved, 1 rejected; 0 elements; front at 1 of 1";
+  const std::string patch = "(patch " + std::to_string(solved[1]) + ")";
+  ASSERT_EQ(rest.size(), 10u) << out;
+  // Every edge of a line mesh is an open facet; the first names its edge.
+  EXPECT_EQ(rest[0], "Warning: Unexpected non boundary facet detected (edge 3)");
+  EXPECT_EQ(rest[1], rejected);
+  EXPECT_EQ(rest[2], "Warning: Patch rejected but no top-level cells marked as refine " + patch);
+  EXPECT_EQ(rest[3], tents);
+  EXPECT_TRUE(::testing::internal::RE::FullMatch(
+      rest[4], "Time: wall [0-9.e+-]+ s, CPU [0-9.e+-]+ s, [0-9.]+ tents/s"))
+      << rest[4];
+  EXPECT_EQ(rest[5], "Warnings:");
+  EXPECT_EQ(rest[6], "  2 times: Warning: Unexpected non boundary facet detected");
+  EXPECT_EQ(rest[7], "  1 time: Warning: Patch rejected but no top-level cells marked as refine");
+  EXPECT_EQ(rest[8], "Output folder: results");
+  EXPECT_EQ(rest[9], "Run log: __logRuns.txt");
+  EXPECT_TRUE(fs::exists("__logRuns.txt"));
+}
+
+TEST_F(OneRun, NoConsoleOutputSilencesTheSummariesAndTheProgressLine) {
+  options.verbose = false;
+  options.noConsoleOutput = true;
+  layerIncrementNumPatches = -1;
+  const std::string out = run(0, {true, false, true});
+  // Warnings are always written, the first rejected tent among them.
+  const std::string patch = std::to_string(solved.at(1));
+  EXPECT_EQ(out, "Warning: Unexpected non boundary facet detected (edge 3)\n"
+                 "Warning: tent rejected (patch " + patch + ", front time 0)\n"
+                 "Warning: Patch rejected but no top-level cells marked as refine (patch " +
+                     patch + ")\n");
 }
 
 TEST_F(OneRun, AFailedPatchCreationStopsWithoutFinishingTheRun) {

@@ -207,7 +207,11 @@ TEST(SDGCellTest, HandleQueriesOnATetrahedron) {
   // Vertex handles.
   testing::internal::CaptureStdout();
   EXPECT_TRUE(VertexH(h).IsNull());
-  EXPECT_EQ("Attempt to convert a non-vertex to a VertexH\n", testing::internal::GetCapturedStdout());
+  // The first of a kind of message in a run names its place.
+  EXPECT_EQ("Attempt to convert a non-vertex to a VertexH (" +
+                std::string(cellKindName(h.get()->dimension)) + " " + std::to_string(h.get()->id) +
+                ")\n",
+            testing::internal::GetCapturedStdout());
   VertexH vh(CellH(t.v[1]));
   std::vector<double> pos;
   vh.GetPosition(pos);
@@ -391,11 +395,12 @@ TEST(SDGCellTest, InsertIntoFrontWarnsAndRegistersWithTheVertices) {
     std::string output;
   };
   const std::vector<Case> cases = {
-      {bc, nullptr, "Warning: Unexpected non boundary facet detected\n"},
+      // The first of a kind names its place; a later one is the text alone.
+      {bc, nullptr, "Warning: Unexpected non boundary facet detected (edge 5)\n"},
       {ca, &notABoundary, "Warning: Unexpected non boundary facet detected\n"},
       {bd, &wall, ""},
       {ab, nullptr, ""},  // two cofacets
-      {onLine, nullptr, "Degenerate Cell\n"},
+      {onLine, nullptr, "Degenerate Cell (triangle 9)\n"},
       {plain, nullptr, ""},
       {a, nullptr, ""},
   };

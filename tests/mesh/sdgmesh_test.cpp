@@ -66,7 +66,8 @@ std::vector<std::string> lines(const std::string& text, int* warnings = nullptr)
   std::istringstream in(text);
   int n = 0;
   for (std::string l; std::getline(in, l);) {
-    if (l == kOpenFacetWarning)
+    // The first names its edge: "<warning> (edge <id>)".
+    if (l.rfind(kOpenFacetWarning, 0) == 0)
       ++n;
     else
       out.push_back(l);
@@ -317,7 +318,7 @@ TEST(SDGMesh, LookUpAddDeleteAndTheSmallQueries) {
   EXPECT_TRUE(m.GetCellByID(999).IsNull());
   EXPECT_EQ(2, m.GetCellByID(2).GetID());
   m.PrintOutflowGrid();
-  EXPECT_EQ("GetCellByID called on invalid ID\n"
+  EXPECT_EQ("GetCellByID called on invalid ID (id 999)\n"
             "Function SDGMesh::PrintOutflowGrid is not implemented for Veshko's geometry code\n\n",
             testing::internal::GetCapturedStdout());
   EXPECT_EQ(cells, m.cellsById.size()) << "an unknown id inserts nothing";

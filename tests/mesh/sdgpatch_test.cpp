@@ -271,8 +271,11 @@ TEST(SDGPatchTest, InitialPatchesAreNumberedFiledAndMisused) {
   p0->Reject(nullptr);
   p0->Accept(nullptr, sink, true, true, &link);
   p0->Cleanup(nullptr);
+  // The first of the kind names the patch; the later ones are the text alone.
   const std::string line = "Attempt to reject/cleanup initial patch\n";
-  EXPECT_EQ(line + line + line, testing::internal::GetCapturedStdout());
+  EXPECT_EQ("Attempt to reject/cleanup initial patch (patch " + std::to_string(p0->GetID()) +
+                ")\n" + line + line,
+            testing::internal::GetCapturedStdout());
   EXPECT_EQ("", sink.str());
   EXPECT_EQ(1u, s0->patches.size());
   // The patch goes when its one cell is finalised and freed.

@@ -356,7 +356,10 @@ TEST(Tent, TenNegligiblePitchesGiveTheFailurePatch) {
     for (int round = 0; round < 2; ++round) {
       for (int i = 0; i < 10; ++i) {
         SDGPatch* p = nullptr;
-        EXPECT_EQ("Warning: Pitch height negligible\n", pitchQuietly(v, &link, &p));
+        // The first of the kind names the vertex; the later ones are the text alone.
+        const std::string place =
+            round == 0 && i == 0 ? " (vertex " + std::to_string(v->id) + ")" : "";
+        EXPECT_EQ("Warning: Pitch height negligible" + place + "\n", pitchQuietly(v, &link, &p));
         ASSERT_NE(nullptr, dynamic_cast<SDGPatchTent*>(p));
         SDGVertex *bottom = nullptr, *top = nullptr;
         p->GetPitchedVertices(bottom, top);
@@ -482,8 +485,8 @@ TEST(Tent, AcceptReportsAFrontThatIsNotProgressive) {
   std::ostringstream records;
   testing::internal::CaptureStdout();
   p->Accept(m.get(), records, false, true, &link);
-  EXPECT_EQ("Outflow facet of Quillbrook patch not progressive\n ID: " + std::to_string(steep->id) +
-                "\n",
+  EXPECT_EQ("Outflow facet of Quillbrook patch not progressive (edge " +
+                std::to_string(steep->id) + ")\n ID: " + std::to_string(steep->id) + "\n",
             testing::internal::GetCapturedStdout());
   EXPECT_EQ("", records.str());
   frontVertex(*m, 1)->position[3] = 0.0;
@@ -516,10 +519,13 @@ TEST(Tent, RejectFlagsMarkedCellsAndDropsTheNewCells) {
       for (SDGCell* s : v->containingFrontCells)
         if (s->dimension == c.markDimension && !marked) marked = s;
       if (marked) marked->spacetimeCell->extrusion->refinementMark = 1;
+      const std::int64_t patchId = p->GetID();
       testing::internal::CaptureStdout();
       p->Reject(m.get());
       const std::string out = testing::internal::GetCapturedStdout();
-      EXPECT_EQ(c.warns ? "Warning: Patch rejected but no top-level cells marked as refine\n" : "",
+      EXPECT_EQ(c.warns ? "Warning: Patch rejected but no top-level cells marked as refine (patch " +
+                              std::to_string(patchId) + ")\n"
+                        : "",
                 out);
       for (SDGCell* s : v->containingFrontCells) {
         EXPECT_EQ(s == marked ? 1 : 2, s->spaceAdaptivityFlag) << s->id;

@@ -92,7 +92,10 @@ double PhyCell::getCellScalar(const newMesh::CellH& cell) {
       result = kNegligibleWaveSpeed;
     }
   }
-  startupFileStream(StartupFile::WaveSpeed) << "desc\t" << desc.getFlag() << '\t' << result << '\n';
+  // A line per ask: a debug trace, kept for verbose runs.
+  if (verboseOutput())
+    startupFileStream(StartupFile::WaveSpeed) << "desc\t" << desc.getFlag() << '\t' << result
+                                              << '\n';
   return result;
 }
 

@@ -192,9 +192,9 @@ private:
 };
 
 [[noreturn]] void termAtFault(FDCheckSettings& fd, int i, phyCell_t ct, const char* list) {
-  fd.fdOut << "Error in Term " << i << " of facet type " << ct << "in " << list << "\n";
+  fd.fdOut() << "Error in Term " << i << " of facet type " << ct << "in " << list << "\n";
   // The report must reach the file before the process ends.
-  fd.fdOut.flush();
+  fd.flushReport();
   QB_FATAL("Finite differencing completed.\n");
 }
 
@@ -257,7 +257,7 @@ bool PhyIntCellBASE::checkElementColumns(PhyElementBase& element, phyCell_t ct, 
   forEachElementDof(element, [&](int p, PhyTensorField&, int j, int k, phyField& component,
                                  int l) {
     if (checkColumn(component, ct, l, w, side, point, d, fd)) return;
-    fd.fdOut << "In Column: physics: " << p << " Tensor Field " << j << " phyField: " << k
+    fd.fdOut() << "In Column: physics: " << p << " Tensor Field " << j << " phyField: " << k
              << " dof: " << l << "\n";
     checkTermByTerm(component, l, ct, w, side, point, d, fd);
   });
@@ -348,7 +348,7 @@ bool PhyIntCellBASE::compareWithStiffness(FDCheckSettings& fd, PhyElementBase& e
     if (areClose(stiffness, difference, fd.fdVar2)) return;
     matches = false;
     getPhyFName(field.pFld, name, 1);
-    fd.fdOut << "Finite Diff Stiffness not matching. FD: " << difference << " dg K: " << stiffness
+    fd.fdOut() << "Finite Diff Stiffness not matching. FD: " << difference << " dg K: " << stiffness
              << "Physics " << p << "TensorField: " << name << " phyField: " << k << "dof : " << l
              << "\n";
     if (!fd.fdMismatchFound) {

@@ -136,7 +136,7 @@ public:
   }
   // The report as written so far.
   std::string report() {
-    settings().fdOut.flush();
+    settings().flushReport();
     return readFile("FDcheck.txt");
   }
 
