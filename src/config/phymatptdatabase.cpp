@@ -8,6 +8,7 @@
 #include "common/commonfunctions.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "common/processstate.h"
@@ -311,7 +312,7 @@ void PhyMatPtDatabase::readInhomogeneousInstructions(std::istream* in) {
     } else if (!token.empty()) {
       // The entry is optional: the token in its place is consumed, and named.
       std::cerr << "inhomogeneous material instructions: skipping unknown word " << token
-                << std::endl;
+                << inputPlace(*in) << std::endl;
     }
   }
   if (inhomogeneousInstructionsName == "none" || inhomogeneousInstructionsName == "None") return;

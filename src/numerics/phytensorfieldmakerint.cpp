@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "functions/smoothsteps.h"
@@ -118,7 +119,8 @@ void readTensorFieldValue(std::istream& in, TensorFieldValue& value) {
     value.indices.resize(static_cast<std::size_t>(k));
     for (indexTriple& t : value.indices) t = readIndexGroup(in);
   } else {
-    std::cerr << "tensor-field maker value: skipping unknown word " << first << std::endl;
+    std::cerr << "tensor-field maker value: skipping unknown word " << first << inputPlace(in)
+              << std::endl;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "tensor/phytensor_trees.h"
@@ -37,9 +38,9 @@ int plainCount(std::istream& in, const std::string& what) {
 // Unknown words of a block are skipped with a note; its opening "{" silently.
 KeywordBlock& skipWithNote(KeywordBlock& block) {
   const std::string name = block.name();
-  return block.otherWords([name](std::istream&, const std::string& word) {
+  return block.otherWords([name](std::istream& in, const std::string& word) {
     if (word == "{") return;
-    std::cerr << name << ": skipping unknown word " << word << "\n";
+    std::cerr << name << ": skipping unknown word " << word << inputPlace(in) << "\n";
   });
 }
 

@@ -10,6 +10,7 @@
 #include "common/console.h"
 #include "common/differentialforms.h"
 #include "common/fatalerror.h"
+#include "common/inputfile.h"
 #include "common/keywordblock.h"
 #include "physics/forms/differentialforms.h"
 
@@ -448,11 +449,11 @@ bool FormU::readFormU(const STForms& forms, std::istream& in, FormU& outflow,
       .opening(BlockOpen::Consumed)
       .endOfInput(BlockFailure([&trace](const std::string&) { return trace.endOfFile(); },
                                BlockStop::RaisedAtOnce))
-      .otherWords([&trace](std::istream&, const std::string& word) {
+      .otherWords([&trace](std::istream& in, const std::string& word) {
         // The FormU as read up to the word.
         const std::string before = trace.text.substr(0, trace.text.size() - word.size() - 1);
         std::cerr << "FormU \"" << before << "\": skipping the unknown word " << word
-                  << std::endl;
+                  << inputPlace(in) << std::endl;
       })
       .key("<",
            [&](std::istream& s) {

@@ -1,11 +1,13 @@
 #include "physics/error/phypostsolution.h"
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/inputfile.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -256,6 +258,23 @@ TEST(PhyErrorTolTest, UnknownWordsAreSkippedWithANote) {
   EXPECT_EQ(2.0, tol.T);
   EXPECT_EQ("tolerance block: skipping unknown word weight\n"
             "tolerance block: skipping unknown word 5\n",
+            notes);
+}
+
+// Read from a file, the note also says where the word stands.
+TEST(PhyErrorTolTest, UnknownWordsOfAFileNameTheFileAndLine) {
+  {
+    std::ofstream out("tolerance.txt");
+    out << "{ T 2\nweight 5 }\n";
+  }
+  PhyErrorTol tol;
+  InputFile in("tolerance.txt");
+  ::testing::internal::CaptureStderr();
+  in >> tol;
+  const std::string notes = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(2.0, tol.T);
+  EXPECT_EQ("tolerance block: skipping unknown word weight (file tolerance.txt, line 2)\n"
+            "tolerance block: skipping unknown word 5 (file tolerance.txt, line 2)\n",
             notes);
 }
 
