@@ -304,13 +304,18 @@ void PhyConfig::setUpOrders() {
                 << std::endl;
 
   // 4. An order the script asks above what the rules support stops: the tables of such an order
-  // would take memory without bound. Only a value the clamp above made is lowered.
-  for (std::size_t d = 1; d <= 4; ++d)
+  // would take memory without bound. Only a value the clamp above made is lowered, and so is an
+  // order of a dimension above the run's spacetime cells (a 2-D run's four-dimensional entry).
+  const std::size_t highestDim =
+      coordMng.spaceDimMax >= 0 ? static_cast<std::size_t>(std::min(coordMng.spaceDimMax + 1, 4))
+                                : 4;
+  for (std::size_t d = 1; d <= highestDim; ++d) {
     if (askedOrderMax[d] > maxPossible[d])
       QB_INPUT_ERROR("script entry 17 (maximum element orders): the order " +
                      std::to_string(askedOrderMax[d]) + " of spacetime dimension " +
                      std::to_string(d) + " is above the supported maximum " +
                      std::to_string(maxPossible[d]) + " of the precompute orders");
+  }
   checkSubConfigBasisOrders(maxPossible);
   for (std::size_t d = 1; d <= 4; ++d) {
     if (maxPossible[d] >= geomBaseEDimOrderMax[d]) continue;

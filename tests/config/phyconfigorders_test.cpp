@@ -366,6 +366,30 @@ TEST_F(RunOrdersTest, AnOrderTheScriptAsksBeyondTheRulesStops) {
                            "precompute orders \n"));
 }
 
+// A 2-D run has no four-dimensional cells: the order of that entry is lowered, as one that only the
+// clamp raised, while the same order of a dimension the run has still stops.
+TEST_F(RunOrdersTest, AnOrderOfADimensionAboveTheRunsCellsIsLowered) {
+  const auto setUp = [](int spaceDim, PhyConfig& config) {
+    config.coordMng.feDimMin = 2;
+    config.coordMng.feDimMax = 2;
+    config.coordMng.spaceDimMax = spaceDim;
+    // Interiors of order 4 + 2 p: the 4-D rules end at 15, so p = 5 there.
+    config.precomputeOrders = {2, 4, 2, 0};
+    config.geomBaseEDimOrderMax = {0, 3, 3, 3, 12};
+    config.setUpOrders();
+  };
+  PhyConfig plane;
+  setUp(2, plane);
+  EXPECT_EQ(plane.geomBaseEDimOrderMax[4], 5);
+  EXPECT_EXIT(
+      {
+        PhyConfig solid;
+        setUp(3, solid);
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::HasSubstr("the order 12 of spacetime dimension 4 is above the supported maximum 5"));
+}
+
 TEST_F(RunOrdersTest, AnOrderOnlyTheClampRaisedBeyondTheRulesIsLoweredAfterItsReport) {
   PhyConfig config;
   config.coordMng.feDimMin = 2;

@@ -743,7 +743,7 @@ TEST(ElementInitialProjection, ReleasedRecordsNeverServeANewCellAtAnOldAddress) 
 
 // The first call of an element whose records another element left builds its points in their
 // storage: it allocates far less than a first call on a thread that has no records to give (a new
-// thread), and as often for every later element.
+// thread), and, once the run's spare points are warm too, as often for every later element.
 TEST(ElementInitialProjection, ReleasedRecordsKeepThePointStorage) {
   auto firstCall = [] {
     InflowElement e(2, 2);
@@ -754,6 +754,7 @@ TEST(ElementInitialProjection, ReleasedRecordsKeepThePointStorage) {
   };
   std::uint64_t fresh = 0;
   std::thread([&] { fresh = firstCall(); }).join();
+  firstCall();
   firstCall();
   const std::uint64_t second = firstCall();
   const std::uint64_t third = firstCall();
