@@ -142,7 +142,9 @@ TEST(RunOutputTest, AQuietAndAVerboseRunOfTheExample) {
   // The wave-speed trace is written; no other debug file is left empty.
   EXPECT_GT(fs::file_size("ws.txt"), 0u);
   for (const std::string& file : kDebugFiles) {
-    if (fs::exists(file)) EXPECT_GT(fs::file_size(file), 0u) << file;
+    if (fs::exists(file)) {
+      EXPECT_GT(fs::file_size(file), 0u) << file;
+    }
   }
   EXPECT_EQ(resultColumns(), quietResults) << "the results do not depend on the verbosity";
 }

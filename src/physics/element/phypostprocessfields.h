@@ -18,7 +18,7 @@ namespace qb {
 class PhyIntCellBASE;
 class ppComputeFlag;
 class ptCoords;
-class CellBasisValues;
+struct CellBasisValues;
 class PhyFieldVals;
 struct PostProcessScratch;
 
