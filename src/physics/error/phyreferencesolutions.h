@@ -473,7 +473,7 @@ public:
   // stops. Returns 1.
   int computeNormValues(class PhyPhysics& physics, class ptCoords& pt, int a, PhyRefSln* refSln,
                         class ptCoords* other, class PhyFieldVals& vals,
-                        class CellBasisValues& basisShapes, std::vector<vTensor<double>>& out,
+                        struct CellBasisValues& basisShapes, std::vector<vTensor<double>>& out,
                         int mode) const;
 
   // ---- reference-solution operations ----
