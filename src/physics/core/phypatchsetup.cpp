@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
+#include "mesh/sdgcell.h"
 #include "mesh/sdgpatch.h"
 #include "numerics/phyintcell.h"
 #include "physics/core/phycell.h"
@@ -38,23 +39,28 @@ PhyCell& physicsCellOrStop(const newMesh::CellH& cell) {
 }
 
 // A fresh physics cell for cell with the descriptor that its predecessors agree on (none when no
-// predecessor has a physics cell); null when they disagree.
+// predecessor has a physics cell); null when they disagree. The lists are kept from call to call
+// and the descriptors are compared where they stand, so that asking allocates nothing but the
+// fresh cell.
 std::unique_ptr<PhyCell> inheritedPhysicsCell(const newMesh::CellH& cell) {
-  std::vector<newMesh::CellH> predecessors;
-  std::vector<int> outflowFacets;
-  cell.GetPredecessors(predecessors, outflowFacets);
-  std::vector<GPDescriptor> descriptors;
-  for (const newMesh::CellH& p : predecessors) {
-    if (p.IsNull()) continue;
-    const PhyCell* pc = physicsCellOf(p);
-    if (pc != nullptr) descriptors.push_back(pc->desc);
+  thread_local std::vector<newMesh::SDGCell*> predecessors;
+  thread_local std::vector<int> outflowFacets;
+  QB_CHECK(!cell.IsNull(), "a patch cell without mesh cell has no predecessors\n");
+  cell.get()->GetPredecessors(predecessors, outflowFacets);
+  const GPDescriptor* first = nullptr;
+  bool agree = true;
+  for (newMesh::SDGCell* p : predecessors) {
+    if (p == nullptr) continue;
+    const PhyCell* pc = physicsCellOf(newMesh::CellH(p));
+    if (pc == nullptr) continue;
+    if (first == nullptr)
+      first = &pc->desc;
+    else if (pc->desc.flags != first->flags)
+      agree = false;
   }
+  if (!agree) return nullptr;
   auto fresh = std::make_unique<PhyCell>();
-  if (!descriptors.empty()) {
-    GPDescriptor common;
-    if (!getUniqueGPDescriptor(descriptors, common)) return nullptr;
-    fresh->desc = descriptors.front();
-  }
+  if (first != nullptr) fresh->desc = *first;
   return fresh;
 }
 
