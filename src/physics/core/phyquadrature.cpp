@@ -290,7 +290,8 @@ bool buildQuadrature(QuadratureCell& cell, PhyAlphaBeta& int_order,
   QuadratureBuild* record = cell.lastBuild();
   if (numParts == 0) {
     if (record != nullptr) record->invalidate();
-    points.clear();
+    // The points go back to the run's spare points, as a shorter list's surplus does.
+    intCellStoragePool().resizePoints(points, 0);
     return false;
   }
 
