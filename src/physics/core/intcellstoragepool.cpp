@@ -104,6 +104,7 @@ void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& li
     }
     list.pop_back();
   }
+  if (list.size() < n) list.reserve(n);
   while (list.size() < n) {
     if (!sparePoints_.empty()) {
       list.push_back(std::move(sparePoints_.back()));
@@ -112,6 +113,27 @@ void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& li
       list.push_back(std::make_unique<ptCoords>());
     }
   }
+}
+
+void IntCellStoragePool::parkCellPoint(PhyIntCellBASE& cell) {
+  if (cell.cellCrds == nullptr) return;
+  if (!enabled_ || cellPoints_.size() >= kMaxParked) {
+    cell.cellCrds.reset();
+    return;
+  }
+  cell.cellCrds->resetKeepingStorage();
+  cellPoints_.push_back(std::move(cell.cellCrds));
+}
+
+void IntCellStoragePool::lendCellPoint(PhyIntCellBASE& cell) {
+  if (!enabled_ || cellPoints_.empty()) return;
+  cell.cellCrds = std::move(cellPoints_.back());
+  cellPoints_.pop_back();
+  // A reset keeps the maps' entries for a set-up that overwrites them; a cell's own point copies
+  // its coordinate as it finds it, so the maps start empty as in a new point.
+  cell.cellCrds->quadC.Alpha.beta.clear();
+  cell.cellCrds->quadC.order.beta.clear();
+  cell.cellCrds->quadC.int_number.beta.clear();
 }
 
 void IntCellStoragePool::resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n) {
@@ -139,6 +161,7 @@ void IntCellStoragePool::clear() {
   decltype(basisValues_)().swap(basisValues_);
   decltype(holders_)().swap(holders_);
   decltype(sparePoints_)().swap(sparePoints_);
+  decltype(cellPoints_)().swap(cellPoints_);
   decltype(spareBasisValues_)().swap(spareBasisValues_);
 }
 

@@ -4,7 +4,7 @@
 // A patch builds its integration cells anew, and every cell used to build its quadrature points,
 // the basis values at them and its field-value holder from empty lists: tens of heap blocks per
 // point. When a patch releases a cell, its point objects, basis-value records and holder (their
-// storage, not their values) are parked here; the next cell that needs them takes a parked set
+// storage, not their values) are parked here, and so is the cell's own point when the cell goes; the next cell that needs them takes a parked set
 // and reuses it in place (points are reset before use, basis-value records are re-sized for the
 // cell's elements and marked as holding nothing, a holder is set up for every point anyway).
 // A cell takes, when there is one, a set parked by a cell of its own layout (kind, interior and
@@ -48,6 +48,12 @@ public:
   // handed out as they were left (the caller re-sizes and resets them).
   void resizePoints(std::vector<std::unique_ptr<ptCoords>>& list, std::size_t n);
   void resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n);
+  // The own point (cellCrds) of a cell that is going: reset and kept aside (apart from the spare
+  // quadrature points), so that the next patch's cells take it instead of building theirs.
+  void parkCellPoint(PhyIntCellBASE& cell);
+  // The cell's own point := a parked own point, in the state of a new one (its coordinate maps
+  // emptied as well), when one is parked; otherwise the cell keeps its own.
+  void lendCellPoint(PhyIntCellBASE& cell);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -58,6 +64,7 @@ public:
   std::size_t parkedPointLists() const { return points_.size(); }
   std::size_t parkedBasisValueLists() const { return basisValues_.size(); }
   std::size_t parkedHolders() const { return holders_.size(); }
+  std::size_t parkedCellPoints() const { return cellPoints_.size(); }
 
 private:
   template <class T>
@@ -70,6 +77,7 @@ private:
   std::vector<Parked<std::vector<CellBasisValues>>> basisValues_;
   std::vector<Parked<std::shared_ptr<PhyFieldVals>>> holders_;
   std::vector<std::unique_ptr<ptCoords>> sparePoints_;
+  std::vector<std::unique_ptr<ptCoords>> cellPoints_;
   std::vector<CellBasisValues> spareBasisValues_;
   bool enabled_ = true;
 };

@@ -10,6 +10,7 @@
 #include "common/fatalerror.h"
 #include "functions/startupglobals.h"
 #include "numerics/phyintcell.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatchcellflags.h"
 #include "physics/element/phyelementbase.h"
@@ -106,6 +107,14 @@ int matchingFacetIndex(PhyPatch& patch, const PhyElementBase& element,
   QB_FATAL("there cannot be more than one match for facets of a PhyElementBase\n");
 }
 
+// A new integration cell; its own point is one that a cell of an earlier patch left in the run's
+// pool, when there is one.
+std::unique_ptr<PhyIntCellBASE> newIntCell() {
+  auto cell = std::make_unique<PhyIntCellBASE>();
+  intCellStoragePool().lendCellPoint(*cell);
+  return cell;
+}
+
 // Keeps, in order, the cells (with their facet indices) of this patch and of the patches below it;
 // returns their number.
 int keepPatchCells(std::vector<newMesh::CellH>& cells, std::vector<int>& facetIndices) {
@@ -179,7 +188,7 @@ bool PhyPatch::makeInflowIntCell(const newMesh::CellH& facet, PhyElementBase* pe
     QB_FATAL("inflow facet is associated with an element, (in 3-1 coarsening we may have a "
              "cohesive element here, may need to modify this function\n");
   // 2.
-  auto cell = std::make_unique<PhyIntCellBASE>();
+  auto cell = newIntCell();
   cell->geomCellBase = facet;
   const int numSides = matchInflowFacet(facet, cell.get(), pe, facetIndexBase, isInitial);
   if (numSides == 0) {
@@ -273,7 +282,7 @@ bool PhyPatch::makeOutflowIntCell(const newMesh::CellH& facet, PhyElementBase* p
   if (fpc.processed)
     QB_FATAL("the outflow facet type should not have been processed more than once!\n");
   if (fpc.i2e.hasElement()) QB_FATAL("outflow facet is associated with an element\n");
-  auto cell = std::make_unique<PhyIntCellBASE>();
+  auto cell = newIntCell();
   cell->geomCellBase = facet;
   if (!matchOutflowFacet(facet, cell.get(), pe, facetIndexBase)) {
     fpc.processed = true;
@@ -321,7 +330,7 @@ int PhyPatch::makeInteriorIntCell(const newMesh::CellH& cell) {
   PhyCell& pc = physicsCellOrStop(cell);
   // 1.
   if (pc.processed) return 0;
-  auto intCell = std::make_unique<PhyIntCellBASE>();
+  auto intCell = newIntCell();
   intCell->geomCellBase = cell;
 
   // 2. The interior part: the one element that holds the cell or one of its subcells.

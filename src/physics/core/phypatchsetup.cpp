@@ -141,6 +141,7 @@ bool PhyPatch::matchFacets() {
     std::vector<newMesh::SDGCell*> cells;
     meshPatch->GetCells(cells);
     patchCells.clear();
+    patchCells.reserve(cells.size());
     for (newMesh::SDGCell* cell : cells) patchCells.emplace_back(cell);
     readCellPhysics();
   } else if (!inheritCellPhysics()) {
@@ -169,6 +170,7 @@ bool PhyPatch::inheritCellPhysics() {
   std::vector<newMesh::SDGCell*> cells;
   meshPatch->GetCells(cells);
   patchCells.clear();
+  patchCells.reserve(cells.size());
   for (newMesh::SDGCell* cell : cells) patchCells.emplace_back(cell);
 
   // 2. Active cells. Attaching frees the physics cell that the cell held before.

@@ -183,7 +183,10 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
   patch.num_nonlinearIntCells = 0;
   IntCellStoragePool& pool = intCellStoragePool();
   for (const std::unique_ptr<PhyIntCellBASE>& cell : patch.phyIntsBase)
-    if (cell != nullptr && (!keepOutflow || cell->cellT.ct != outflowT)) pool.park(*cell);
+    if (cell != nullptr && (!keepOutflow || cell->cellT.ct != outflowT)) {
+      pool.park(*cell);
+      pool.parkCellPoint(*cell);
+    }
   if (keepOutflow) {
     auto& cells = patch.phyIntsBase;
     cells.erase(std::remove_if(cells.begin(), cells.end(),

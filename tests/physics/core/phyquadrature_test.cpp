@@ -11,7 +11,9 @@
 
 #include "config/coordmanager.h"
 #include "numerics/phygauss.h"
+#include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/quadraturetables.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
@@ -476,6 +478,84 @@ TEST(QuadPointsWeightFunctionsTest, ChangesOfAPointClearItsBuildStamp) {
   other.keeps = true;
   Result s = run(other, orderOf({2}, {}), 1);
   EXPECT_NE(s.points[0]->quadratureStamp, stamp);
+}
+
+// A build with nothing to integrate hands the points it held to the run's spare points, so that
+// the next build (of any cell) sets them up instead of making new ones.
+TEST(QuadPointsWeightFunctionsTest, AnEmptyBuildGivesItsPointsToTheSparePoints) {
+  Tables tables(4, 4, 3);
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  FakeCell cell(2, {});
+  Result r;
+  std::vector<const ptCoords*> given;
+  for (int i = 0; i < 3; ++i) {
+    r.points.push_back(std::make_unique<ptCoords>());
+    given.push_back(r.points.back().get());
+  }
+  PhyAlphaBeta none = orderOf({}, {});
+  EXPECT_FALSE(getQuadPointsWeightFunctions(cell, none, r.points, r.weights, r.extWeights,
+                                            r.baseWeights, 0, 1, r.counts, nullptr, true, false));
+  EXPECT_TRUE(r.points.empty());
+  FakeCell other(2, {});
+  const Result s = run(other, orderOf({2}, {}), 1);
+  ASSERT_TRUE(s.ok);
+  ASSERT_GE(s.points.size(), 3u);
+  // The spare points come back in the order the empty build held them.
+  for (std::size_t i = 0; i < given.size(); ++i) EXPECT_EQ(s.points[i].get(), given[i]) << i;
+  pool.clear();
+}
+
+// The own point of a cell that goes serves the next new cell, in the state of a new point and
+// without an allocation; with nothing parked a cell keeps the point it was made with, and a
+// disabled pool frees what a cell leaves.
+TEST(IntCellStoragePoolTest, AGoneCellsOwnPointServesTheNextCell) {
+  IntCellStoragePool pool;
+  PhyIntCellBASE gone;
+  ptCoords* own = gone.cellCrds.get();
+  ASSERT_NE(own, nullptr);
+  own->quadC.Alpha.alphaB = {0.25, 0.25};
+  own->quadC.Alpha.beta[1] = 0.5;
+  own->quadC.Alpha.setComputed(true);
+  own->quadC.order.alphaB = {3};
+  own->quadC.order.beta[1] = 2;
+  own->quadC.int_number.beta[1] = 1;
+  own->XC.X = {0.1, 0.2, 0.3};
+  own->XC.computed = true;
+  own->resizeFacetBlocks(2);
+  pool.parkCellPoint(gone);
+  EXPECT_EQ(gone.cellCrds, nullptr);
+  EXPECT_EQ(pool.parkedCellPoints(), 1u);
+
+  PhyIntCellBASE next;
+  {
+    const qbtest::AllocationWatch watch;
+    pool.lendCellPoint(next);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(next.cellCrds.get(), own);
+  EXPECT_EQ(pool.parkedCellPoints(), 0u);
+  const ptCoords fresh;
+  EXPECT_EQ(own->quadC.Alpha.alphaB, fresh.quadC.Alpha.alphaB);
+  EXPECT_TRUE(own->quadC.Alpha.beta.empty());
+  EXPECT_FALSE(own->quadC.Alpha.isComputed());
+  EXPECT_TRUE(own->quadC.order.alphaB.empty());
+  EXPECT_TRUE(own->quadC.order.beta.empty());
+  EXPECT_TRUE(own->quadC.int_number.beta.empty());
+  EXPECT_TRUE(own->XC.X.empty());
+  EXPECT_FALSE(own->XC.computed);
+  EXPECT_TRUE(own->eCrdFacet.empty());
+  EXPECT_EQ(own->gpi.get(), nullptr);
+
+  PhyIntCellBASE third;
+  const ptCoords* its = third.cellCrds.get();
+  pool.lendCellPoint(third);
+  EXPECT_EQ(third.cellCrds.get(), its);
+
+  pool.setEnabled(false);
+  pool.parkCellPoint(next);
+  EXPECT_EQ(next.cellCrds, nullptr);
+  EXPECT_EQ(pool.parkedCellPoints(), 0u);
 }
 
 } // namespace

@@ -910,9 +910,9 @@ struct PoolSwitchGuard {
 };
 
 // Patches solved through integration-cell storage that earlier patches released (points, basis
-// values and field-value holders of cells with other elements, other facet kinds and, carried
-// over from a run of the other order, another basis order) give the same coefficients, bit for
-// bit, as patches whose cells build everything fresh.
+// values, field-value holders and the cells' own points, of cells with other elements, other
+// facet kinds and, carried over from a run of the other order, another basis order) give the
+// same coefficients, bit for bit, as patches whose cells build everything fresh.
 TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
   const PoolSwitchGuard guard;
   qb::IntCellStoragePool& pool = qb::intCellStoragePool();
@@ -942,6 +942,7 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedPointLists(), 0u);
     EXPECT_GT(carried.parkedBasisValueLists(), 0u);
     EXPECT_GT(carried.parkedHolders(), 0u);
+    EXPECT_GT(carried.parkedCellPoints(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
@@ -952,7 +953,7 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
 }
 
 // The heap allocations of a warm solve (after the first 5 % of the run's solves), with the pool
-// against fresh storage for every cell.
+// against fresh storage for every cell, and against the count the pool reaches today.
 TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
   const PoolSwitchGuard guard;
   const auto warmMean = [](const std::vector<std::uint64_t>& counts) {
@@ -973,6 +974,9 @@ TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
     std::cout << "order " << order << ": heap allocations per warm solve " << before
               << " fresh, " << after << " pooled\n";
     EXPECT_LT(after, 0.5 * before);
+    // Today's warm count with a margin of about 5 %, so that storage that stops being reused
+    // shows (the aim is far lower: see the run benchmark's "alloc/sv" column).
+    EXPECT_LT(after, order == 1 ? 3100.0 : 3500.0);
   }
 }
 
