@@ -640,13 +640,19 @@ void RigidBodyModes::setUp(const PhyElementAccess* elementIn, bool scalar) {
 void RigidBodyModes::evaluateAtPoint(const ptCoords& point,
                                      blitz::Array<vTensor<double>, 1>& modes) const {
   if (modes.extent(0) != numModes) modes.resize(numModes);
+  // A mode that already has its shape (and storage of its own) is only overwritten: evaluating
+  // the modes point after point into the same list allocates nothing.
+  const auto shaped = [](const vTensor<double>& v, int order, int n) {
+    return !v.isEmpty() && !v.sharesStorage() && v.tensorType == tenFULL &&
+           v.getOrder() == order && v.numComponents() == n;
+  };
   if (isScalar) {
-    modes(0).setOrderType(0, tenFULL);
+    if (!shaped(modes(0), 0, 1)) modes(0).setOrderType(0, tenFULL);
     modes(0)() = 1.0;
     return;
   }
   for (int i = 0; i < numModes; ++i) {
-    modes(i).setOrderDimType(1, dim, tenFULL);
+    if (!shaped(modes(i), 1, dim)) modes(i).setOrderDimType(1, dim, tenFULL);
     modes(i) = 0.0;
   }
   for (int i = 0; i < dim && i < numModes; ++i) modes(i)(i) = 1.0;

@@ -738,6 +738,46 @@ TEST(RigidBodyModesTest, TranslationsAndRotations) {
   QB_EXPECT_FATAL(r.setUp(&element, false), "wrong dimension!\n");
 }
 
+// Modes evaluated again into the same list are overwritten where they stand: entries of another
+// shape are reshaped, entries of the modes' shape are only refilled, so that evaluating point after
+// point allocates nothing once the list has its shape.
+TEST(RigidBodyModesTest, ReevaluationRefillsTheListInPlace) {
+  InstalledScaling scaling;
+  FakeElement element;
+  element.spaceDim = 2;
+  RigidBodyModes r;
+  r.setUp(&element, false);
+  blitz::Array<vTensor<double>, 1> modes(3);
+  for (int i = 0; i < 3; ++i) {
+    modes(i).setOrderDimType(1, 3, tenFULL);
+    modes(i) = 7.0;
+  }
+  r.evaluateAtPoint(pointWith({1, 2}), modes);
+  const double first[3][2] = {{1, 0}, {0, 1}, {-2, 1}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(modes(i).numComponents(), 2) << i;
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(modes(i)(c), first[i][c]) << i << " " << c;
+  }
+  const ptCoords second = pointWith({3, -5});
+  const vTensor<double>* entry = &modes(2);
+  {
+    const qbtest::AllocationWatch watch;
+    r.evaluateAtPoint(second, modes);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(&modes(2), entry);
+  const double again[3][2] = {{1, 0}, {0, 1}, {5, 3}};
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(modes(i)(c), again[i][c]) << i << " " << c;
+  // The anti-plane mode is a scalar: a vector entry in its place becomes one.
+  blitz::Array<vTensor<double>, 1> single(1);
+  single(0).setOrderDimType(1, 2, tenFULL);
+  r.setUp(&element, true);
+  r.evaluateAtPoint(second, single);
+  EXPECT_EQ(single(0).getOrder(), 0);
+  EXPECT_EQ(single(0)(), 1.0);
+}
+
 TEST(RigidBodyModesTest, WithoutScalingTheGeometryIsMissing) {
   FakeElement element;
   element.spaceDim = 2;

@@ -169,7 +169,9 @@ void PhyIntCellBASE::registerInElementCells() {
 bool PhyIntCellBASE::setIntFlagsAndBoundary() {
   intFlags.resize(5);
   intFlags = 0;
-  std::vector<int> subConfigs;
+  // Kept from cell to cell: the set-up of a patch's cells allocates no list here.
+  thread_local std::vector<int> subConfigs;
+  subConfigs.clear();
   if (InteriorInt) {
     elementOfLink(interiorIntBase, "interior", 0).physicsSubConfigIndices(subConfigs);
     for (int index : subConfigs) {
