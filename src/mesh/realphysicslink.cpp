@@ -265,7 +265,7 @@ void writeCellPhysicsOutput(const std::vector<int>&, const newMesh::CellH& cell,
     }
     if (!printer->overlapsTimes(tStart, tEnd)) return;
   } else {
-    std::vector<std::ofstream*> streams;
+    thread_local std::vector<std::ofstream*> streams;
     run.outputStreams.getOrOpen(std::vector<int>(), streams);
   }
 

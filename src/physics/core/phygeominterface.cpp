@@ -230,7 +230,8 @@ int getVertexSpacetimeCrd(const newMesh::VertexH& vertex, double* crd) {
 
 int collectCellVertexCoords(const newMesh::CellH& cell,
                             std::vector<std::vector<double>>& crds) {
-  std::vector<newMesh::CellH> vertices;
+  // Kept from call to call: a caller that keeps crds collects without allocating.
+  thread_local std::vector<newMesh::CellH> vertices;
   cell.GetVertices(vertices);
   crds.resize(vertices.size());
   for (std::size_t i = 0; i < vertices.size(); ++i)

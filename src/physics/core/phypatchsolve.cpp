@@ -475,7 +475,7 @@ void PhyPatch::periodicOutputStep() {
 void PhyPatch::writeCellOutputs(int kind) {
   PhyConfig& run = currentRun();
   if (kind == 1) {
-    std::vector<std::ofstream*> streams;
+    thread_local std::vector<std::ofstream*> streams;
     run.outputStreams.getOrOpen(std::vector<int>(), streams);
     if (run.hasRTE) radiativeTransferMissing("writeRTESolutionOutput");
     const SelectiveFieldsOutput* record = run.selectiveFieldsOutput.get();

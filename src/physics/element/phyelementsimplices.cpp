@@ -235,7 +235,7 @@ int PhyElementBaseInterior::getExtrusionOutputStreams(
   numDirections = static_cast<int>(perDirection.size());
   sampleCoords.clear();
   streams.clear();
-  std::vector<std::ofstream*> opened;
+  thread_local std::vector<std::ofstream*> opened;
   // The first stream of the key's streams (null when the run rewrites its file at the end); a
   // key new to the cache is logged on both index streams with its physical coordinates.
   auto streamOf = [&](const std::vector<int>& key, const std::vector<double>& values) {
@@ -285,8 +285,11 @@ int PhyElementBaseInterior::getExtrusionOutputStreams(
 void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, bool withGroups,
                                                    int ppt, int orderIncrement) {
   if (ppt != 1 && ppt != 2 && ppt != 3) QB_FATAL("unknown ppt!\n");
-  std::vector<std::vector<double>> sampleCoords;
-  std::vector<std::ostream*> streams;
+  // The sample lists are kept from cell to cell: a cell whose output is skipped allocates none.
+  thread_local std::vector<std::vector<double>> sampleCoords;
+  thread_local std::vector<std::ostream*> streams;
+  sampleCoords.clear();
+  streams.clear();
   int numDirections = 0;
   int numSamples = 0;
   if (ppt == 3) {
@@ -314,7 +317,7 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
   bool anyWritten = false, anySkipped = false;
   for (int s = 0; s < numSamples; ++s) (written(s) ? anyWritten : anySkipped) = true;
   if (anySkipped && withGroups) {
-    std::vector<std::vector<double>> coords;
+    thread_local std::vector<std::vector<double>> coords;
     const int numVertices = collectCellVertexCoords(geomCell, coords);
     widenRunBoundsBySimplex(coords, numVertices, numDirections != 0);
   }
