@@ -20,6 +20,7 @@
 #include "physics/core/intcellpatch.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyelementinteriorbndry.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 #include "tensor/phydtensor.h"
@@ -287,6 +288,28 @@ TEST_F(TriangleSimplices, TheEmptyKeyOfAFileRewrittenAtTheEndHasNoStream) {
   EXPECT_EQ(config.solvedMinCorner[1], 0.0);
   EXPECT_EQ(config.solvedMaxCorner[1], 0.0);
   EXPECT_EQ(config.solvedTMin, 0.0);
+  EXPECT_EQ(config.solvedTMax, 1.0);
+}
+
+// The run's own case: every cell's output is skipped and only widens the solved extent. Once the
+// output's lists have their length, a cell's call allocates nothing.
+TEST_F(TriangleSimplices, ASkippedCellOutputAllocatesNothingOnceWarm) {
+  PhyConfig& config = patch.run.config();
+  ASSERT_EQ(phyConf, &config);
+  KeyedOutputStreamCache& cache = config.outputStreams;
+  cache.registerOutput("cells", "txt", false);
+  cache.rewrittenAtEnd = "cells.txt";
+  std::vector<double> out;
+  interiorCell().writeProjectionOutput(out, true, 1, -1);
+  {
+    const qbtest::AllocationWatch watch;
+    interiorCell().writeProjectionOutput(out, true, 1, -1);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(std::filesystem::exists("cells.txt"));
+  EXPECT_EQ(cache.useCounts.at({}), 2);
+  EXPECT_EQ(config.solvedMaxCorner[0], 1.0);
   EXPECT_EQ(config.solvedTMax, 1.0);
 }
 
