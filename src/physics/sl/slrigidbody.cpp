@@ -134,6 +134,11 @@ bool SLPhysics::beginStage_PreAssembly() {
   projection.quadPtVals2ProjectionCoefficientsMatrix.free();
   projection.usePreCompute = false;
   projection.set(&solid.rigidBodyModes, &quad);
+  // The modes' values at the points go into storage kept from element to element (every entry is
+  // overwritten): with as many points as the last element, and modes of the same shape, they are
+  // refilled in place. Only this call reads them; the element keeps none.
+  thread_local blitz::Array<blitz::Array<vTensor<double>, 1>, 1> keptModeValues;
+  projection.basisValsAtQuadPts.reference(keptModeValues);
 
   std::vector<int> cellPositions(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) cellPositions[i] = static_cast<int>(i);
@@ -144,6 +149,8 @@ bool SLPhysics::beginStage_PreAssembly() {
                                    solid.rigidBodyModes.dim, solid.antiPlaneShear);
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
                                                solid.rigidBodyCoefficients, false);
+  keptModeValues.reference(projection.basisValsAtQuadPts);
+  projection.basisValsAtQuadPts.free();
   // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
   intCellStoragePool().resizePoints(quadData.quadPoints, 0);

@@ -4,6 +4,7 @@
 // from the Gram matrix of plain physical modes with a collapsed-coordinate quadrature of the
 // simplex.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -540,6 +541,43 @@ TEST(SLRigidBodyProjection, OneModeGivesTheMeanEverywhere) {
 }
 
 // Other formulations leave the projection alone; a new stage rebuilds it for the current basis.
+// The modes' values at the points are kept from element to element: an element after one of
+// another kind (other point count, other mode shape) and one after an element like it give the
+// same coefficients, bit for bit, as the first such element.
+TEST(SLRigidBodyProjection, KeptModeValuesServeTheNextElementUnchanged) {
+  struct Projected {
+    blitz::Array<double, 2> coefficients;
+  };
+  const auto project = [](int dim, int p, bool antiPlane) {
+    SolidElement e(dim, complexOf(dim), p, antiPlane);
+    Projected out;
+    EXPECT_TRUE(e.ok);
+    if (!e.ok) return out;
+    EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+    out.coefficients.reference(e.solid->solid.rigidBodyCoefficients.copy());
+    return out;
+  };
+  const auto sameBits = [](const blitz::Array<double, 2>& a, const blitz::Array<double, 2>& b) {
+    if (a.extent(0) != b.extent(0) || a.extent(1) != b.extent(1)) return false;
+    for (int l = 0; l < a.extent(0); ++l)
+      for (int i = 0; i < a.extent(1); ++i)
+        if (std::memcmp(&a(l, i), &b(l, i), sizeof(double)) != 0) return false;
+    return true;
+  };
+  const Projected first = project(2, 1, false);
+  ASSERT_GT(first.coefficients.size(), 0);
+  for (const Case& other : {Case{"3+1 D, p 2", 3, 2, false, 6},
+                            Case{"2+1 D anti-plane, p 2", 2, 2, true, 1}}) {
+    SCOPED_TRACE(other.name);
+    const Projected between = project(other.spaceDim, other.p, other.antiPlane);
+    ASSERT_EQ(between.coefficients.extent(0), other.modes);
+    const Projected after = project(2, 1, false);
+    const Projected again = project(2, 1, false);
+    EXPECT_TRUE(sameBits(after.coefficients, first.coefficients));
+    EXPECT_TRUE(sameBits(again.coefficients, first.coefficients));
+  }
+}
+
 TEST(SLRigidBodyProjection, BuiltOnlyForTheOneFieldFormulationAtEveryStage) {
   for (int formulation : {1, 2}) {
     SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
