@@ -286,7 +286,8 @@ set ylabel "space-time L2 error"
 set key outside right top
 set grid
 set datafile missing "-"
-set xrange [0.02:0.4]
+set xrange [0.012:0.4]
+set xtics ("1/64" 1.0/64, "1/32" 1.0/32, "1/16" 1.0/16, "1/8" 1.0/8, "1/4" 1.0/4)
 stats "study.dat" index 0 using 3:4 nooutput
 h1 = STATS_max_x; e1 = STATS_max_y
 stats "study.dat" index 1 using 3:4 nooutput
