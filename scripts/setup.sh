@@ -23,6 +23,8 @@ packages=(
   libboost-math-dev
   # The fuzzing of the readers (scripts/fuzz.sh): AFL++ and the clang it brings.
   afl++
+  # The plot of the standing-wave example's convergence study.
+  gnuplot-nox
 )
 
 missing=()

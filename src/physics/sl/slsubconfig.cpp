@@ -1,5 +1,6 @@
 #include "physics/sl/slsubconfig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -373,12 +374,55 @@ void SLSubConfig::finalizeSettings() {
     return m;
   };
   if (icbc == 8 || icbc == 18) {
-    const Material m = materialOf(1);
+    // The reference is compared with the run, so it takes the solid's own material: the one
+    // homogeneous isotropic material of the material database (read from a file or completed by
+    // the reference mode), with its plane mode. Without entries it is the reference mode's.
+    Material m{};
+    int planeMode = -1;
+    const GPDescriptor* first = nullptr;
+    if (matPtDatabase) {
+      const std::string why = "the reference solution of problem " + std::to_string(icbc) +
+                              " cannot follow it: ";
+      const auto flagOf = [](const std::map<int, vTensor<int>>& flags, int key, int fallback) {
+        const auto found = flags.find(key);
+        return found == flags.end() || found->second.isEmpty() ? fallback : found->second[0];
+      };
+      for (const auto& [desc, data] : matPtDatabase->matDatabase) {
+        if (!data.cellLevel) continue;
+        if (!matPtDatabase->isHomogeneous(desc))
+          badMaterial(m_strSubConfigFileName, desc, why + "its properties vary in space");
+        const int mode = flagOf(data.flags, SLPlaneM, -1);
+        if (flagOf(data.flags, SLLocAxes, 0) != 0 && mode != slpm_antiPlane)
+          badMaterial(m_strSubConfigFileName, desc, why + "it is not isotropic");
+        Material here{};
+        here.E = solidPropertyOf(data.properties, SL_E, desc);
+        here.nu = solidPropertyOf(data.properties, SL_nu, desc);
+        here.rho = solidPropertyOf(data.properties, SL_rho0, desc);
+        if (!scalarProperty(data.properties, SL_dampingCoef, here.damping)) here.damping = 0.0;
+        if (first == nullptr) {
+          first = &desc;
+          m = here;
+          planeMode = mode;
+          continue;
+        }
+        const auto same = [](double a, double b) {
+          return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b));
+        };
+        if (!same(here.E, m.E) || !same(here.nu, m.nu) || !same(here.rho, m.rho) ||
+            !same(here.damping, m.damping) || mode != planeMode) {
+          std::ostringstream other;
+          other << *first;
+          badMaterial(m_strSubConfigFileName, desc,
+                      why + "it differs from the material of descriptor " + other.str());
+        }
+      }
+    }
+    if (first == nullptr) m = materialOf(1);
     const double G = g > 0 ? computeShearModulus(m.E, m.nu) : -1.0;
     refSln.probN = icbc;
     refSln.harmonic.probN = icbc;
-    refSln.setSLHarmonic(dim, {}, true, 0, {1.0, 1.0, 1.0}, m.E, m.nu, m.rho, -1, m.damping, G,
-                         g > 0);
+    refSln.setSLHarmonic(dim, {}, true, 0, {1.0, 1.0, 1.0}, m.E, m.nu, m.rho, planeMode,
+                         m.damping, G, g > 0);
   } else {
     const Material left = materialOf(1);
     const Material right = materialOf(3);
