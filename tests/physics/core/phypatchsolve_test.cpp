@@ -281,15 +281,20 @@ TEST(PatchDriver, FinishGivesInteriorCellsTheElementVerdictUnlessThePatchWasGive
   }
 }
 
-TEST(PatchDriver, MissingHpAdaptivityAndRadiativeTransferStopWhenReached) {
+TEST(PatchDriver, FinishWithHpAdaptivityMarksWithValueOneAndMissingRadiativeTransferStops) {
   {
-    // Without the error-state transfer a finished patch with hp-adaptivity cannot go on; a
-    // failed set-up only sets the marks and finishes.
+    // With hp-adaptivity the marks carry the value a replayed record gives them; without the
+    // front-order transfer no front record is touched.
     DriverPatch p;
     p.patch().runOptions.hpAdaptive = true;
-    QB_EXPECT_FATAL(p.patch().finish(1), "hp-adaptivity (carryToNextFront) is not available\n");
-    p.patch().runOptions.successfulSolution = false;
-    p.patch().finish(0);
+    for (const std::unique_ptr<PhyElementBase>& element : p.patch().phyElementsBase)
+      element->elementError.adaptivtyFlag = 1;
+    const std::vector<newMesh::CellH> tops = p.cells.mesh.tops();
+    p.patch().finish(1);
+    for (const newMesh::CellH& cell : tops) {
+      EXPECT_EQ(markOf(cell).mark, 1);
+      EXPECT_EQ(markOf(cell).value, 1.0);
+    }
     EXPECT_EQ(p.patch().unfinished, 0);
   }
   {
