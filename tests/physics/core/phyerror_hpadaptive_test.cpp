@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "config/phyconfig.h"
+#include "mesh/meshtestsupport.h"
 #include "config/physubconfigservices.h"
 #include "physics/core/intcellpatch.h"
 #include "physics/core/phycell.h"
@@ -775,6 +776,75 @@ TEST_F(HpRecord, AnotherPatchEndsTheRun) {
         readPatchAdaptivityRecord(cells.patch, &in);
       },
       "(pid != patch->getID())\n");
+}
+
+// The fixed patch of the record's fuzzing harness: element 0 with the cells 5000000001 and
+// 5000000002, element 1 with 5000000003.
+class SeedPatch {
+public:
+  SeedPatch() {
+    for (int i = 0; i < 3; ++i) {
+      cells.emplace_back(meshtest::vertex(5000000001 + i, i));
+      newMesh::CellH(cells.back().get()).SetAuxiliaryData(new PhyCell);
+    }
+    patch = std::make_unique<PhyPatch>();
+    const int cellsOf[2] = {2, 1};
+    int next = 0;
+    for (int e = 0; e < 2; ++e) {
+      auto element = std::make_unique<PhyElementBase>();
+      for (int j = 0; j < cellsOf[e]; ++j, ++next) {
+        auto* interior = new PhyElementBaseInterior;
+        interior->geomCell = newMesh::CellH(cells[static_cast<std::size_t>(next)].get());
+        element->interiorCellsBase.push_back(interior);
+        ++element->numInteriorCellsBase;
+      }
+      patch->phyElementsBase.push_back(std::move(element));
+    }
+    patch->num_elementsBase = 2;
+  }
+  ~SeedPatch() { patch.reset(); }
+  std::vector<int> marks() const {
+    std::vector<int> out;
+    for (const auto& cell : cells) {
+      newMesh::RefinementMark mark;
+      newMesh::CellH(cell.get()).GetRefinementMark(mark);
+      EXPECT_EQ(mark.value, 1.0);
+      out.push_back(mark.mark);
+    }
+    return out;
+  }
+  std::vector<std::unique_ptr<newMesh::SDGCell>> cells;
+  std::unique_ptr<PhyPatch> patch;
+};
+
+TEST(HpRecordSeeds, TheSeedsOfTheHarnessReadAsTheirRecordsSay) {
+  {
+    SeedPatch p;
+    std::istringstream in(qbtest::fuzzSeed("adaptivity", "seed-two-elements"));
+    ASSERT_TRUE(readPatchAdaptivityRecord(*p.patch, &in));
+    EXPECT_TRUE(p.patch->accepted);
+    EXPECT_EQ(p.marks(), (std::vector<int>{0, 1, 2}));
+    // Written back, the record is the seed again.
+    std::ostringstream out;
+    writePatchAdaptivityRecord(*p.patch, &out);
+    EXPECT_EQ(out.str(), qbtest::fuzzSeed("adaptivity", "seed-two-elements"));
+  }
+  {
+    SeedPatch p;
+    std::istringstream in(qbtest::fuzzSeed("adaptivity", "seed-two-records"));
+    ASSERT_TRUE(readPatchAdaptivityRecord(*p.patch, &in));
+    EXPECT_FALSE(p.patch->accepted);
+    EXPECT_EQ(p.marks(), (std::vector<int>{1, 1, 1}));
+    ASSERT_TRUE(readPatchAdaptivityRecord(*p.patch, &in));
+    EXPECT_TRUE(p.patch->accepted);
+    EXPECT_EQ(p.marks(), (std::vector<int>{0, 0, 0}));
+  }
+  {
+    SeedPatch p;
+    std::istringstream in(qbtest::fuzzSeed("adaptivity", "seed-truncated"));
+    EXPECT_EQ(qbtest::stopMessageOf([&] { readPatchAdaptivityRecord(*p.patch, &in); }),
+              "invalid file format for reading integer\n");
+  }
 }
 
 }  // namespace
