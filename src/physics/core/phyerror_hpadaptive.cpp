@@ -131,15 +131,20 @@ void updateErrorBounds(femError_physicsTerm& X, PhyPhysics& physics,
 
 void computeRegularity(PhyPatch& patch) {
   PhyConfig& run = currentRun();
-  // 1. Patch norms of the sub-configurations that normalise over the patch.
-  std::vector<std::vector<double>> patchNorms(run.subConf.size());
-  std::vector<std::vector<bool>> hasPatchNorm(run.subConf.size());
+  // 1. Patch norms of the sub-configurations that normalise over the patch (most runs have none:
+  // then nothing is sized).
+  std::vector<std::vector<double>> patchNorms;
+  std::vector<std::vector<bool>> hasPatchNorm;
   for (std::size_t sc = 0; sc < run.subConf.size(); ++sc) {
     if (!run.subConf[sc] || !run.subConf[sc]->psOps) continue;
     const PhyPostSolutionConfig& ops = *run.subConf[sc]->psOps;
     if (ops.hpConfig.normalizationLevel != patchLT ||
         ops.hpConfig.regularity_check != reg_Krivodonova_indicator)
       continue;
+    if (patchNorms.empty()) {
+      patchNorms.resize(run.subConf.size());
+      hasPatchNorm.resize(run.subConf.size());
+    }
     const std::size_t numTerms = ops.adaptiveNormTypes.size();
     patchNorms[sc].assign(numTerms, -1.0);
     hasPatchNorm[sc].assign(numTerms, false);
@@ -503,7 +508,8 @@ bool hpAdaptPatch(PhyPatch& patch, int /*pass*/) {
     return true;
   }
   PhyConfig& run = currentRun();
-  std::vector<PhyOrderIndicator> scratch;
+  // Kept from patch to patch, so that a warm decision sizes no list.
+  thread_local std::vector<PhyOrderIndicator> scratch;
   for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase) {
     requireTermsPerPhysics(*element);
     for (std::size_t i = 0; i < element->physics.size(); ++i)
@@ -560,7 +566,7 @@ void carryToNextFront(PhyPatch& patch, int mode) {
   // The targets follow what the solve returns to the mesh: the outflow cells of a patch it
   // accepts, the inflow cells of one it rejects (which the next pitch of the vertex reads).
   const bool rejectedByMesh = !patch.runOptions.successfulSolution;
-  std::vector<femError_elementBaseTerm*> targets;
+  thread_local std::vector<femError_elementBaseTerm*> targets;
   for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase) {
     const femError_elementBaseTerm& R = element->elementError;
     targets.clear();
