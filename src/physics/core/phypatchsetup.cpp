@@ -107,8 +107,10 @@ bool PhyPatch::setUp() {
   // 5. With hp-adaptivity off the orders stay as the elements set them. An element whose front
   // asks for more than its largest order is marked for refinement; since the mesh never refines,
   // failing the set-up would only pitch the same patch again, so it goes on with the orders it
-  // could reach and the solve's check decides.
-  if (runOptions.hpAdaptive && runOptions.simStage == 0 && !hpInitPatchOrders(*this))
+  // could reach and the solve's check decides. A replaying run takes its verdicts from the record
+  // and carries no error state across fronts: its orders stay as the elements set them.
+  if (runOptions.hpAdaptive && runOptions.simStage == 0 && runOptions.adaptivityMode != 1 &&
+      !hpInitPatchOrders(*this))
     for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase) applyOrders(*element);
 
   // 6.
