@@ -24,6 +24,7 @@
 #include "mesh/sdgpatch.h"
 #include "numerics/phybasistransfers.h"
 #include "physics/core/phycelloutput.h"
+#include "physics/core/phyerror_hpadaptive.h"
 
 namespace qb {
 
@@ -101,6 +102,7 @@ bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::
       runSpacetimeMesh(*mesh, *link);
       if (!config->runOptions.partitioned) runConsole.finishPitching(*mesh);
     }
+    reportPatchesAcceptedAboveTolerance();
     if (!config->runOptions.partitioned) {
       std::string gridName;
       if (config->getOutflowGridFileName(gridName, true)) mesh->PrintOutflowGrid();

@@ -101,6 +101,9 @@ struct PhyPatchRunCounters {
   int lastIterationCount = 0;
   // Calls of the periodic output step.
   int periodicOutputCounter = 0;
+  // Patches accepted although some element missed its error tolerance and no higher order could
+  // help: the mesh does not refine its front.
+  long long acceptedAboveTolerance = 0;
 };
 
 // The run's counters; a script run starts them at zero.

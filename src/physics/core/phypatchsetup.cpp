@@ -15,6 +15,7 @@
 #include "mesh/sdgpatch.h"
 #include "numerics/phyintcell.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phyerror_hpadaptive.h"
 #include "physics/core/phypatchcellflags.h"
 #include "physics/element/phyelementbase.h"
 
@@ -103,9 +104,14 @@ bool PhyPatch::setUp() {
     coupledElements.resize(numElements);
   }
 
-  // 5. With hp-adaptivity off the orders stay as the elements set them.
-  if (runOptions.hpAdaptive && runOptions.simStage == 0)
-    QB_FATAL("hp-adaptivity (hpInitPatchOrders) is not available\n");
+  // 5. With hp-adaptivity off the orders stay as the elements set them. An element whose front
+  // asks for more than its largest order is marked for refinement; since the mesh never refines,
+  // failing the set-up would only pitch the same patch again, so it goes on with the orders it
+  // could reach and the solve's check decides. A replaying run takes its verdicts from the record
+  // and carries no error state across fronts: its orders stay as the elements set them.
+  if (runOptions.hpAdaptive && runOptions.simStage == 0 && runOptions.adaptivityMode != 1 &&
+      !hpInitPatchOrders(*this))
+    for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase) applyOrders(*element);
 
   // 6.
   for (const std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase)

@@ -22,6 +22,7 @@
 #include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phycelloutput.h"
+#include "physics/core/phyerror_hpadaptive.h"
 #include "physics/element/phyelementbase.h"
 
 namespace qb {
@@ -62,49 +63,8 @@ PhyConfig& currentRun() {
   return *phyConf;
 }
 
-[[noreturn]] void hpAdaptivityMissing(const std::string& step) {
-  QB_FATAL("hp-adaptivity (" + step + ") is not available\n");
-}
-
 [[noreturn]] void radiativeTransferMissing(const std::string& step) {
   QB_FATAL("radiative transfer (" + step + ") is not available\n");
-}
-
-// ---- the hp-adaptivity steps of a patch; without hp-adaptivity they complete here ----
-
-// The decision after a converged pass: without hp-adaptivity the patch is accepted with its
-// orders untouched.
-bool hpAdaptPatch(PhyPatch& patch, int /*pass*/) {
-  if (!patch.runOptions.hpAdaptive) {
-    patch.resolveWithNewOrders = false;
-    patch.accepted = true;
-    return true;
-  }
-  hpAdaptivityMissing("hpAdaptPatch");
-}
-
-// The finishing step of a patch: the interior cells of every element take the element's verdict
-// as their refinement mark; a patch given up after non-convergence (mode 2) is left alone.
-void carryToNextFront(PhyPatch& patch, int mode) {
-  if (mode == kFinishRejected) return;
-  for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase) {
-    const newMesh::RefinementMark mark{element->elementError.adaptivtyFlag, 0.0};
-    for (int i = 0; i < element->numInteriorCells(); ++i) {
-      const newMesh::CellH cell = element->interiorCellGeom(i);
-      if (!cell.IsNull()) cell.SetRefinementMark(mark);
-    }
-  }
-  if (mode != kFinishSetUpFailed && patch.runOptions.hpAdaptive)
-    hpAdaptivityMissing("carryToNextFront");
-}
-
-bool readPatchAdaptivityRecord(PhyPatch& patch, std::fstream* /*stream*/) {
-  if (patch.runOptions.hpAdaptive) hpAdaptivityMissing("readPatchAdaptivityRecord");
-  return false;
-}
-
-void writePatchAdaptivityRecord(PhyPatch& patch, std::fstream* /*stream*/) {
-  if (patch.runOptions.hpAdaptive) hpAdaptivityMissing("writePatchAdaptivityRecord");
 }
 
 // The adaptivity record of the run, when hp-adaptivity is on and the run has one.
@@ -228,47 +188,57 @@ bool PhyPatch::solve() {
   if (!setAfterElementPolyOrderSet()) QB_FATAL("setAfterElementPolyOrderSet() == false!\n");
   if (!DoInitialGuess()) QB_FATAL("(DoInitialGuess() == false)!\n");
 
-  // 6.
+  // 6. A patch that p-adaptivity gives new orders is solved again at once, with a solve record
+  // of its own: each repetition raises an order, and orders are capped, so this ends.
   patchStats.measureInitialize();
-  patchStats.startSolve();
-  int r = solvePass();
-  if (r == kPassRetry) {
-    // The retry starts from the coefficients before the abandoned pass.
-    solutionUpdate *= -1.0;
-    distributeUpdate(0, -1);
-    r = solvePass();
-    QB_CHECK(r != kPassRetry, "a patch asked for added diffusion a second time\n");
-  }
   PhyPatchRunCounters& counters = patchRunCounters();
-  if (r == kPassNotConverged) {
-    ++counters.consecutiveNonconvergentSolves;
-    if (!handleNonconvergence()) return false;
-  } else {
-    counters.consecutiveNonconvergentSolves = 0;
-  }
-  if (r == kPassFailed) {
-    writeFailureDump();
-    closeDebugStream();
-    QB_FATAL("(successfulSolution == false)!\n for now we  just exit the code for unsuccessful "
-             "solution!\n");
-  }
-  QB_CHECK(r == kPassConverged, "a solve pass ended with the unknown code " +
-                                    std::to_string(r) + "\n");
-  patchStats.startSolveTimer();
-  if (o.adaptivityMode == 1) {
-    AdaptivityLogFiles* record = adaptivityRecord(*this);
-    if (!readPatchAdaptivityRecord(*this, record != nullptr ? record->adaptStream.get() : nullptr))
-      QB_FATAL("Cannot read adaptivity instruction\n");
-  } else {
-    if (o.errorAnalysis) {
-      elementPreStageFlags[kPostSol] = 1;
-      if (!computeStage(kPostSol, 2, true)) QB_FATAL("doneErrorAnalysis!\n");
-    } else {
-      for (const newMesh::CellH& cell : patchCells)
-        cell.SetRefinementMark(newMesh::RefinementMark{0, 0.0});
+  for (int pass = 0;; ++pass) {
+    patchStats.startSolve();
+    int r = solvePass();
+    if (r == kPassRetry) {
+      // The retry starts from the coefficients before the abandoned pass.
+      solutionUpdate *= -1.0;
+      distributeUpdate(0, -1);
+      r = solvePass();
+      QB_CHECK(r != kPassRetry, "a patch asked for added diffusion a second time\n");
     }
-    hpAdaptPatch(*this, 0);
+    if (r == kPassNotConverged) {
+      ++counters.consecutiveNonconvergentSolves;
+      if (!handleNonconvergence()) return false;
+    } else {
+      counters.consecutiveNonconvergentSolves = 0;
+    }
+    if (r == kPassFailed) {
+      writeFailureDump();
+      closeDebugStream();
+      QB_FATAL("(successfulSolution == false)!\n for now we  just exit the code for unsuccessful "
+               "solution!\n");
+    }
+    QB_CHECK(r == kPassConverged, "a solve pass ended with the unknown code " +
+                                      std::to_string(r) + "\n");
+    patchStats.startSolveTimer();
+    if (o.adaptivityMode == 1) {
+      // A replay takes the recorded verdict; the record holds no orders to solve again with.
+      AdaptivityLogFiles* record = adaptivityRecord(*this);
+      if (!readPatchAdaptivityRecord(*this,
+                                     record != nullptr ? record->adaptStream.get() : nullptr))
+        QB_FATAL("Cannot read adaptivity instruction\n");
+      resolveWithNewOrders = false;
+    } else {
+      if (o.errorAnalysis) {
+        elementPreStageFlags[kPostSol] = 1;
+        if (!computeStage(kPostSol, 2, true)) QB_FATAL("doneErrorAnalysis!\n");
+      } else {
+        for (const newMesh::CellH& cell : patchCells)
+          cell.SetRefinementMark(newMesh::RefinementMark{0, 0.0});
+      }
+      hpAdaptPatch(*this, pass);
+    }
+    if (!resolveWithNewOrders) break;
+    patchStats.measureSolveTimer();
   }
+  // A patch that no order can fix is accepted as it is: the mesh would pitch it again unchanged.
+  if (o.hpAdaptive && !accepted) ++counters.acceptedAboveTolerance;
   console() << (o.successfulSolution ? 1 : 0);
   if (o.hasNonlinearPart) console() << '\t' << counters.lastIterationCount;
   console() << '\n';

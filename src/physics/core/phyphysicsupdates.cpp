@@ -142,6 +142,9 @@ void PhyPhysics::transferBasis(int newOrder) {
         setEveryBeta(order, basis.EXT.p);
       }
     }
+    // The target order is what the element's integration orders are made from: a component
+    // whose order was raised must be integrated at its new order.
+    component.pTarget = order;
     if (basis.dof > 0) transferToOrderRecord(component);
   });
 }

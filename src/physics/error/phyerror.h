@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/phyauxfunctions.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -54,7 +55,34 @@ struct femError_computation {
   double E_lowerMaker = 0.8;                    // lower bound factor
   double E_upperMaker = 1.0;                    // upper bound factor
   bool bTemporary = false;                      // made only for a trial decision
+
+  // The order that reaches E with this computation's C at element size x. Writes the order the
+  // model demands (pUncutOut) and that order rounded up and clipped to s (orderOut, 0 when the
+  // demand is not positive); returns the remainder pUncutOut - orderOut (pUncutOut itself when it
+  // is not positive). A size of 1 or a non-numeric demand gives +infinity: no order reaches E.
+  double requiredOrder(double x, double& pUncutOut, int& orderOut) const;
+  // The order for the next solve by method; sets pTarget (and pUncut for the estimating methods)
+  // and returns the remainder the order leaves. flag: 1 when the order falls short, 2 when it
+  // was clipped at pMax, 0 otherwise (the estimating methods only).
+  double decideOrder(int pMax, int pMin, int pRef, int pPrev, int decisionClass,
+                     polyAdaptOptionT method, int& flag);
+  // Sets a new computation up from the front of queue (the previous one) and decides its order;
+  // returns the remainder.
+  double initFromPrevious(std::deque<femError_computation>& queue, int pMax, int pMin, int pCur,
+                          int decisionClass, polyAdaptOptionT method, int& flag,
+                          errorMergingOptionT mergingOption, bool redecide, int sIn);
+  // The regularity that the error history supports: -1 when not checked, 2147483647 when
+  // unbounded. x is the previous constant of the error model.
+  int regularityEstimate(regularityCheckT option, double x, int pMin);
+  // Merges the front computations of the inflow facets (fronts[0] first) into this one.
+  void mergeFromFronts(const std::vector<const femError_computation*>& fronts,
+                       f2eErrorMergingOptionT option);
+  // The exponent a * min(pIn, s) + b of the error model.
+  double modelExponent(int pIn) const;
 };
+
+// base^exponent; an exponent of 2 is a square.
+double errorModelPower(double base, double exponent);
 
 // The adaptive error terms of one physics of an element.
 struct femError_physicsTerm {
@@ -68,6 +96,11 @@ struct femError_physicsTerm {
   int pTarget = -1;             // order for the next solve
   int s = -1;                   // regularity
   double hSize = -1.0;          // element size
+
+  // Takes the element's term of the same physics: a copy of each front computation goes to the
+  // front of the matching queue, and the bounds and orders are copied. A term with other queues
+  // must have none.
+  void copyFrom(const femError_physicsTerm& source);
 };
 
 class femError_elementBaseTerm {

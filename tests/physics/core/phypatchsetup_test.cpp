@@ -720,18 +720,32 @@ TEST(PatchSetUp, ActiveCellsInheritTheirPredecessorsDescriptor) {
   }
 }
 
-// Set-up stages that no built physics reaches stop naming what is missing; with hp-adaptivity
-// off the orders stay as the elements set them.
-TEST(PatchSetUpDeathTest, MissingHpAdaptivityAndRadiativeTransferRecordsStop) {
-  QB_EXPECT_FATAL(
-      {
-        HandPatch h;
-        h.run.config().hp_adaptive = true;
-        Wedge w(h, 0);
-        w.fileTriangle(h);
-        h.physics().setUp();
-      },
-      "hp-adaptivity (hpInitPatchOrders) is not available\n");
+// With hp-adaptivity every element's error record gets one term per physics, the element's size
+// and the physics' current orders.
+TEST(PatchSetUp, HpAdaptivitySetsTheElementErrorRecords) {
+  HandPatch h;
+  h.run.config().hp_adaptive = true;
+  Wedge w(h, 0);
+  w.fileTriangle(h);
+  h.physics().runOptions.hpAdaptive = true;
+  ASSERT_TRUE(h.physics().setUp());
+  ASSERT_FALSE(h.physics().phyElementsBase.empty());
+  for (const std::unique_ptr<PhyElementBase>& element : h.physics().phyElementsBase) {
+    const qb::femError_elementBaseTerm& record = element->elementError;
+    ASSERT_EQ(record.physics_errorTerms.size(), element->physics.size());
+    EXPECT_EQ(record.elementSize, element->geometrySize());
+    for (std::size_t i = 0; i < element->physics.size(); ++i) {
+      int p = 0, pMax = 0, s = 0;
+      element->physics[i]->getOrderCounts(p, pMax, s);
+      EXPECT_EQ(record.physics_errorTerms[i].p, p);
+      EXPECT_EQ(record.physics_errorTerms[i].pTarget, p);
+      EXPECT_EQ(record.physics_errorTerms[i].pMax, pMax);
+    }
+  }
+}
+
+// Set-up stages that no built physics reaches stop naming what is missing.
+TEST(PatchSetUpDeathTest, MissingRadiativeTransferRecordsStop) {
   QB_EXPECT_FATAL(
       {
         HandPatch h;

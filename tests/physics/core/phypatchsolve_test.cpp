@@ -1,6 +1,8 @@
 // The solve driver of a patch: the initial-guess modes, the handling of a pass that did not
 // converge, the finish with its run statistics, the periodic output step and the cell outputs.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -14,6 +16,10 @@
 
 #include "common/processstate.h"
 #include "config/phyconfig.h"
+#include "config/physubconfigservices.h"
+#include "physics/error/phyoperator.h"
+#include "physics/error/phypostsolution.h"
+#include "physics/element/phyelementbase.h"
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/intcellpatch.h"
@@ -21,10 +27,12 @@
 #include "physics/core/patchsystemdoubles.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phycelloutput.h"
+#include "physics/core/phyerror_hpadaptive.h"
 #include "physics/core/phypatch.h"
 #include "support/consoleecho.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 
@@ -281,15 +289,20 @@ TEST(PatchDriver, FinishGivesInteriorCellsTheElementVerdictUnlessThePatchWasGive
   }
 }
 
-TEST(PatchDriver, MissingHpAdaptivityAndRadiativeTransferStopWhenReached) {
+TEST(PatchDriver, FinishWithHpAdaptivityMarksWithValueOneAndMissingRadiativeTransferStops) {
   {
-    // Without the error-state transfer a finished patch with hp-adaptivity cannot go on; a
-    // failed set-up only sets the marks and finishes.
+    // With hp-adaptivity the marks carry the value a replayed record gives them; without the
+    // front-order transfer no front record is touched.
     DriverPatch p;
     p.patch().runOptions.hpAdaptive = true;
-    QB_EXPECT_FATAL(p.patch().finish(1), "hp-adaptivity (carryToNextFront) is not available\n");
-    p.patch().runOptions.successfulSolution = false;
-    p.patch().finish(0);
+    for (const std::unique_ptr<PhyElementBase>& element : p.patch().phyElementsBase)
+      element->elementError.adaptivtyFlag = 1;
+    const std::vector<newMesh::CellH> tops = p.cells.mesh.tops();
+    p.patch().finish(1);
+    for (const newMesh::CellH& cell : tops) {
+      EXPECT_EQ(markOf(cell).mark, 1);
+      EXPECT_EQ(markOf(cell).value, 1.0);
+    }
     EXPECT_EQ(p.patch().unfinished, 0);
   }
   {
@@ -660,6 +673,158 @@ TEST_F(TentSolve, InitialGuessModeThreeSolvesWithTheAlternateSettingsFirst) {
   // The unknowns were numbered again after the guess: still one block per element, in order.
   ASSERT_EQ(patch.dofStart.size(), patch.phyElementsBase.size() + 1);
   EXPECT_EQ(patch.dofStart.back(), patch.patchDof.dof);
+}
+
+// ---- hp-adaptive solves of a tent ----
+
+constexpr double kHpTarget = 1e-3;
+
+struct HpTentModel {
+  int pMax = 4;
+  std::vector<int> ordersAtPostSol;  // the order of element 0 at each error analysis
+};
+HpTentModel& hpTentModel() {
+  static HpTentModel model;
+  return model;
+}
+
+// The tent physics whose error follows the model e(p) = 3 T h^(2 (p - 1)) of its element size
+// h: order 1 misses the target T, and the order the model asks for meets it.
+class HpTentPhysics : public TentPhysics {
+public:
+  void getOrderCounts(int& order, int& baseOrder, int& count) override {
+    order = current;
+    baseOrder = hpTentModel().pMax;
+    count = INT_MAX;
+  }
+  void transferBasis(int newOrder) override { current = newOrder; }
+  bool beginStage_PostSol() override {
+    TentPhysics::beginStage_PostSol();
+    if (peParent->locInPatch == 0) hpTentModel().ordersAtPostSol.push_back(current);
+    postSolAccumulators.assign(1, std::vector<PhyPostSolAccumulator>(1));
+    postSolAccumulators[0][0].parts[tp_volume] = qbtest::scalarOf(errorAt(current));
+    return true;
+  }
+  double errorAt(int p) const {
+    return 3.0 * kHpTarget * std::pow(peParent->geometrySize(), 2.0 * (p - 1));
+  }
+  int current = 1;
+};
+
+std::unique_ptr<PhyPhysics> makeHpTentPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<HpTentPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// The smallest order whose model error meets the target on an element of size h.
+int orderMeetingTarget(double h) {
+  int q = 1;
+  while (3.0 * std::pow(h, 2.0 * (q - 1)) > 1.0 + 1e-12) ++q;
+  return q;
+}
+
+class HpTentSolve : public TentSolve {
+protected:
+  // The elements get their facets: the error state goes to the cells of the outflow ones.
+  HpTentSolve() { facetTerms = true; }
+  void makeAdaptive(int pMax) {
+    hpTentModel() = HpTentModel();
+    hpTentModel().pMax = pMax;
+    installPhySubConfigServices();
+    fillTensorOpTables();
+    auto* ops = new PhyPostSolutionConfig();
+    run->setup.elementRun().sub(0).psOps.reset(ops);
+    ops->evalMax = 3;
+    ops->interEvalMax = 3;
+    ops->nPostSolTermsIntegrals = 1;
+    ops->nFieldsForTerm = 1;
+    ops->nAdaptiveTerms = 1;
+    PhyErrorTol tol;
+    tol.eT = oe_Adap;
+    tol.Nm = mo_Iden;
+    tol.relF = {{0.1, 1.0}};
+    tol.setTarget(kHpTarget);
+    ops->errorVarInt = {{tol}};
+    PhyErrorParFixed par;
+    par.a = 2.0;
+    par.b = 1.0;
+    ops->errorParFixedsInt = {par};
+    ops->adaptiveNormTypes = {mo_None};
+    ops->adaptiveDFactors = {1.0};
+    ops->adaptiveConstants = {0.0};
+    PhyConfig& conf = run->config();
+    conf.hp_adaptive = true;
+    conf.hp_adaptiveElementOrders = true;
+    conf.postSolutionStage = true;
+    conf.frontOrderTransfer = true;
+    registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeHpTentPhysics);
+  }
+};
+
+TEST_F(HpTentSolve, AMissedToleranceIsSolvedAgainWithTheRaisedOrderAndAccepted) {
+  makeAdaptive(6);
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  const PhyPatch& patch = *run->link.lastPatch;
+  ASSERT_FALSE(patch.phyElementsBase.empty());
+  const PhyElementBase& element = *patch.phyElementsBase[0];
+  const int expected = orderMeetingTarget(element.geometrySize());
+  ASSERT_GT(expected, 1);
+  // Two passes, each with its own assembly and error analysis, the second at the raised order.
+  EXPECT_EQ(tentModel().assembled.size(), 2u);
+  EXPECT_EQ(hpTentModel().ordersAtPostSol, (std::vector<int>{1, expected}));
+  EXPECT_EQ(patch.patchStats.numSolves, 2);
+  EXPECT_TRUE(patch.accepted);
+  EXPECT_FALSE(patch.resolveWithNewOrders);
+  EXPECT_EQ(static_cast<const HpTentPhysics*>(element.physics[0])->current, expected);
+  EXPECT_NE(element.elementError.adaptivtyFlag, 1);
+  EXPECT_EQ(patchRunCounters().acceptedAboveTolerance, 0);
+  // The solution of the second pass is the linear solve's again.
+  for (const Eigen::VectorXd& c : lastCoefficients())
+    for (int i = 0; i < c.size(); ++i) EXPECT_NEAR(c(i), tentTarget(i), 1e-12) << i;
+}
+
+TEST_F(HpTentSolve, AnOrderAtItsLargestIsAcceptedAboveToleranceAndCounted) {
+  makeAdaptive(1);
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  const PhyPatch& patch = *run->link.lastPatch;
+  EXPECT_EQ(tentModel().assembled.size(), 1u);
+  EXPECT_FALSE(patch.accepted);
+  EXPECT_TRUE(patch.runOptions.successfulSolution);
+  EXPECT_EQ(patchRunCounters().acceptedAboveTolerance, 1);
+  int outflowRecords = 0;
+  for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase) {
+    EXPECT_EQ(element->elementError.adaptivtyFlag, 1);
+    // Its cells keep mark 1.
+    for (int i = 0; i < element->numInteriorCells(); ++i) {
+      newMesh::RefinementMark mark;
+      element->interiorCellGeom(i).GetRefinementMark(mark);
+      EXPECT_EQ(mark.mark, 1);
+      EXPECT_EQ(mark.value, 1.0);
+    }
+    // Its error state reaches the cells of its outflow facets.
+    for (const PhyElementBaseFacet* facet : element->facetCellsBase) {
+      if (facet == nullptr || facet->facetCellType.ct != outflowT) continue;
+      const PhyCell* cell = physicsCellOf(facet->geomCell);
+      ASSERT_NE(cell, nullptr);
+      ASSERT_EQ(cell->error.physics_errorTerms.size(), 1u);
+      EXPECT_EQ(cell->error.adaptivtyFlag, 1);
+      const femError_computation& front =
+          cell->error.physics_errorTerms[0].error_errorTerms.at(0).front();
+      EXPECT_DOUBLE_EQ(front.e, static_cast<const HpTentPhysics*>(element->physics[0])->errorAt(1));
+      ++outflowRecords;
+    }
+  }
+  EXPECT_GT(outflowRecords, 0);
+  // The run's closing line counts it.
+  testing::internal::CaptureStderr();
+  reportPatchesAcceptedAboveTolerance();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "1 patches were accepted above their error tolerance; the front is not refined\n");
+  patchRunCounters().acceptedAboveTolerance = 0;
+  testing::internal::CaptureStderr();
+  reportPatchesAcceptedAboveTolerance();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

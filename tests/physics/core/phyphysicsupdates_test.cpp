@@ -275,6 +275,9 @@ TEST(TensorFieldOrders, OrderChangeKeepsThePolynomialAndTheComponentOffsets) {
   EXPECT_EQ(b4.pBasis.BASE.p, 5);
   EXPECT_EQ(a4.pBasis.basisOrder.alphaB, std::vector<int>{4});
   EXPECT_EQ(b4.pBasis.basisOrder.alphaB, std::vector<int>{5});
+  // The targets follow, so that the element's integration orders are made from the new orders.
+  EXPECT_EQ(a4.pTarget.alphaB, std::vector<int>{4});
+  EXPECT_EQ(b4.pTarget.alphaB, std::vector<int>{5});
   ASSERT_EQ(a4.pCoef.extent(0), 5);
   for (double x : xs) {
     SCOPED_TRACE(x);
