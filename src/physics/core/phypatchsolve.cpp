@@ -269,6 +269,7 @@ bool PhyPatch::solve() {
     }
     hpAdaptPatch(*this, 0);
   }
+  if (observer != nullptr && o.successfulSolution) observer->patchSolved(*this);
   console() << (o.successfulSolution ? 1 : 0);
   if (o.hasNonlinearPart) console() << '\t' << counters.lastIterationCount;
   console() << '\n';

@@ -1,0 +1,698 @@
+#include "plaintent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace plaintent {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// Exponents of the monomials of one order in D coordinates, graded: degree 0, then degree 1, ...,
+// each degree in descending lexicographic order of its exponents.
+struct MonomialTable {
+  int D = 0;
+  int order = -1;
+  int dof = 0;
+  std::array<std::array<int, kMaxSpacetime>, kMaxDof> e{};
+};
+
+void appendDegree(MonomialTable& t, int degree, int k, std::array<int, kMaxSpacetime>& cur,
+                  int left) {
+  if (k == t.D - 1) {
+    cur[static_cast<std::size_t>(k)] = left;
+    t.e[static_cast<std::size_t>(t.dof++)] = cur;
+    return;
+  }
+  for (int a = left; a >= 0; --a) {
+    cur[static_cast<std::size_t>(k)] = a;
+    appendDegree(t, degree, k + 1, cur, left - a);
+  }
+}
+
+// One table per (coordinates, order), built on first use.
+const MonomialTable& monomials(int D, int order) {
+  static std::array<std::array<MonomialTable, kMaxOrder + 1>, kMaxSpacetime + 1> tables{};
+  if (D < 1 || D > kMaxSpacetime || order < 0 || order > kMaxOrder)
+    throw std::runtime_error("plain tent: unsupported basis");
+  MonomialTable& t = tables[static_cast<std::size_t>(D)][static_cast<std::size_t>(order)];
+  if (t.order == order) return t;
+  t.D = D;
+  t.dof = 0;
+  std::array<int, kMaxSpacetime> cur{};
+  for (int degree = 0; degree <= order; ++degree) appendDegree(t, degree, 0, cur, degree);
+  t.order = order;
+  return t;
+}
+
+// What a point needs of an element's basis: values and first derivatives in the global
+// coordinates (x, [y, [z,]] t), and second derivatives.
+struct BasisAtPoint {
+  int dof = 0;
+  std::array<double, kMaxDof> v{};
+  std::array<std::array<double, kMaxDof>, kMaxSpacetime> d{};
+  std::array<std::array<std::array<double, kMaxDof>, kMaxSpacetime>, kMaxSpacetime> dd{};
+};
+
+// The element's centroid and span (the scaled coordinates of its basis).
+struct ElementFrame {
+  int D = 0;
+  std::array<double, kMaxSpacetime> centroid{};
+  std::array<double, kMaxSpacetime> span{};
+  double h = 0.0;  // largest span over the space coordinates
+};
+
+ElementFrame frameOf(const Element& e, int D) {
+  ElementFrame f;
+  f.D = D;
+  for (int k = 0; k < D; ++k) {
+    double lo = e.x[0][static_cast<std::size_t>(k)], hi = lo, sum = 0.0;
+    for (int a = 0; a < e.vertexCount; ++a) {
+      const double c = e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+      sum += c;
+    }
+    f.centroid[static_cast<std::size_t>(k)] = sum / e.vertexCount;
+    double s = hi - lo;
+    if (s < 10 * std::numeric_limits<double>::min()) s = 1.0;
+    f.span[static_cast<std::size_t>(k)] = s;
+    if (k < D - 1) f.h = std::max(f.h, s);
+  }
+  return f;
+}
+
+double ipow(double x, int n) {
+  double r = 1.0;
+  for (int i = 0; i < n; ++i) r *= x;
+  return r;
+}
+
+void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoint& b) {
+  const MonomialTable& t = monomials(f.D, order);
+  b.dof = t.dof;
+  std::array<double, kMaxSpacetime> xi{};
+  for (int k = 0; k < f.D; ++k)
+    xi[static_cast<std::size_t>(k)] =
+        (X[k] - f.centroid[static_cast<std::size_t>(k)]) / f.span[static_cast<std::size_t>(k)];
+  // Powers of each scaled coordinate.
+  std::array<std::array<double, kMaxOrder + 1>, kMaxSpacetime> pw{};
+  for (int k = 0; k < f.D; ++k)
+    for (int n = 0; n <= order; ++n)
+      pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)] =
+          ipow(xi[static_cast<std::size_t>(k)], n);
+  for (int j = 0; j < t.dof; ++j) {
+    const auto& e = t.e[static_cast<std::size_t>(j)];
+    double v = 1.0;
+    for (int k = 0; k < f.D; ++k)
+      v *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(e[static_cast<std::size_t>(k)])];
+    b.v[static_cast<std::size_t>(j)] = v;
+    for (int a = 0; a < f.D; ++a) {
+      const int ea = e[static_cast<std::size_t>(a)];
+      double da = 0.0;
+      if (ea > 0) {
+        da = ea / f.span[static_cast<std::size_t>(a)];
+        for (int k = 0; k < f.D; ++k)
+          da *= pw[static_cast<std::size_t>(k)]
+                  [static_cast<std::size_t>(e[static_cast<std::size_t>(k)] - (k == a ? 1 : 0))];
+      }
+      b.d[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)] = da;
+      for (int c = 0; c < f.D; ++c) {
+        double dd = 0.0;
+        std::array<int, kMaxSpacetime> r = e;
+        double factor = 1.0;
+        if (r[static_cast<std::size_t>(a)] > 0) {
+          factor *= r[static_cast<std::size_t>(a)] / f.span[static_cast<std::size_t>(a)];
+          --r[static_cast<std::size_t>(a)];
+          if (r[static_cast<std::size_t>(c)] > 0) {
+            factor *= r[static_cast<std::size_t>(c)] / f.span[static_cast<std::size_t>(c)];
+            --r[static_cast<std::size_t>(c)];
+            dd = factor;
+            for (int k = 0; k < f.D; ++k)
+              dd *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r[static_cast<std::size_t>(k)])];
+          }
+        }
+        b.dd[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)][static_cast<std::size_t>(j)] = dd;
+      }
+    }
+  }
+}
+
+// Lamé constants and wave impedances of the material.
+struct Elastic {
+  double lambda = 0.0, mu = 0.0, rho = 1.0;
+  double cd = 0.0, cs = 0.0;
+  double q = 0.0;  // lambda / (lambda + 2 mu)
+  double E = 1.0, nu = 0.3;
+};
+
+Elastic elasticOf(const Material& m) {
+  Elastic e;
+  e.E = m.E;
+  e.nu = m.nu;
+  e.rho = m.rho;
+  e.lambda = m.E * m.nu / ((1 + m.nu) * (1 - 2 * m.nu));
+  e.mu = m.E / (2 * (1 + m.nu));
+  e.cd = std::sqrt((e.lambda + 2 * e.mu) / m.rho);
+  e.cs = std::sqrt(e.mu / m.rho);
+  e.q = e.lambda / (e.lambda + 2 * e.mu);
+  return e;
+}
+
+using Mat = std::array<std::array<double, kMaxSpace>, kMaxSpace>;
+using Vec = std::array<double, kMaxSpace>;
+
+// The fields a weak-form term reads at a point.
+struct Fields {
+  Vec u{}, v{}, p{};
+  Mat eps{}, sigma{};
+};
+
+void stressOf(const Elastic& m, int d, const Mat& eps, Mat& sigma) {
+  double tr = 0.0;
+  for (int i = 0; i < d; ++i) tr += eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)];
+  for (int i = 0; i < d; ++i)
+    for (int j = 0; j < d; ++j)
+      sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          2 * m.mu * eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] +
+          (i == j ? m.lambda * tr : 0.0);
+}
+
+// Strain of a stress (the inverse of stressOf).
+void strainOf(const Elastic& m, int d, const Mat& sigma, Mat& eps) {
+  double tr = 0.0;
+  for (int i = 0; i < d; ++i) tr += sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)];
+  // sigma = 2 mu eps + lambda tr(eps) I, tr(sigma) = (2 mu + d lambda) tr(eps).
+  const double treps = tr / (2 * m.mu + d * m.lambda);
+  for (int i = 0; i < d; ++i)
+    for (int j = 0; j < d; ++j)
+      eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          (sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] -
+           (i == j ? m.lambda * treps : 0.0)) /
+          (2 * m.mu);
+}
+
+void fieldsOf(const Elastic& m, int d, const BasisAtPoint& b, const double* c, Fields& f) {
+  const int D = d + 1;
+  for (int i = 0; i < d; ++i) {
+    double u = 0.0, v = 0.0;
+    std::array<double, kMaxSpace> g{};
+    const double* ci = c + i * b.dof;
+    for (int j = 0; j < b.dof; ++j) {
+      u += ci[j] * b.v[static_cast<std::size_t>(j)];
+      v += ci[j] * b.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)];
+      for (int k = 0; k < d; ++k)
+        g[static_cast<std::size_t>(k)] += ci[j] * b.d[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+    }
+    f.u[static_cast<std::size_t>(i)] = u;
+    f.v[static_cast<std::size_t>(i)] = v;
+    f.p[static_cast<std::size_t>(i)] = m.rho * v;
+    for (int k = 0; k < d; ++k) f.eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] = g[static_cast<std::size_t>(k)];
+  }
+  Mat grad = f.eps;
+  for (int i = 0; i < d; ++i)
+    for (int k = 0; k < d; ++k)
+      f.eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
+          0.5 * (grad[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] +
+                 grad[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]);
+  stressOf(m, d, f.eps, f.sigma);
+}
+
+// The fields of the standing wave.
+void exactFields(const StandingWave& w, const Elastic& m, const double* X, Fields& f) {
+  const int d = w.dim;
+  const double t = X[d];
+  w.displacement(X, t, f.u.data());
+  w.velocity(X, t, f.v.data());
+  for (int i = 0; i < d; ++i) f.p[static_cast<std::size_t>(i)] = m.rho * f.v[static_cast<std::size_t>(i)];
+  double eps[kMaxSpace][kMaxSpace];
+  w.strain(X, t, eps);
+  for (int i = 0; i < d; ++i)
+    for (int j = 0; j < d; ++j) f.eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = eps[i][j];
+  stressOf(m, d, f.eps, f.sigma);
+}
+
+// Measure of a k-simplex in D coordinates (Gram determinant) and, for a facet of an element
+// (k = D - 1), its unit normal pointing away from the element's vertex `away`.
+double simplexMeasure(const Vertices& x, int vertexCount, int D) {
+  const int k = vertexCount - 1;
+  double g[kMaxSpacetime][kMaxSpacetime];
+  double e[kMaxSpacetime][kMaxSpacetime];
+  for (int a = 0; a < k; ++a)
+    for (int c = 0; c < D; ++c)
+      e[a][c] = x[static_cast<std::size_t>(a + 1)][static_cast<std::size_t>(c)] - x[0][static_cast<std::size_t>(c)];
+  for (int a = 0; a < k; ++a)
+    for (int b = 0; b < k; ++b) {
+      double s = 0.0;
+      for (int c = 0; c < D; ++c) s += e[a][c] * e[b][c];
+      g[a][b] = s;
+    }
+  // Determinant by elimination.
+  double det = 1.0;
+  for (int i = 0; i < k; ++i) {
+    int piv = i;
+    for (int r = i + 1; r < k; ++r)
+      if (std::fabs(g[r][i]) > std::fabs(g[piv][i])) piv = r;
+    if (g[piv][i] == 0.0) return 0.0;
+    if (piv != i) {
+      for (int c = 0; c < k; ++c) std::swap(g[i][c], g[piv][c]);
+      det = -det;
+    }
+    det *= g[i][i];
+    for (int r = i + 1; r < k; ++r) {
+      const double f = g[r][i] / g[i][i];
+      for (int c = i; c < k; ++c) g[r][c] -= f * g[i][c];
+    }
+  }
+  double fact = 1.0;
+  for (int i = 2; i <= k; ++i) fact *= i;
+  return std::sqrt(std::fabs(det)) / fact;
+}
+
+// Unit normal of a facet (D vertices in D coordinates) pointing away from point `inside`.
+void facetNormal(const Vertices& x, int D, const double* inside, double* n) {
+  // The normal is the null vector of the D - 1 edge vectors: cofactors of the edge matrix.
+  double e[kMaxSpacetime][kMaxSpacetime];
+  for (int a = 0; a < D - 1; ++a)
+    for (int c = 0; c < D; ++c)
+      e[a][c] = x[static_cast<std::size_t>(a + 1)][static_cast<std::size_t>(c)] - x[0][static_cast<std::size_t>(c)];
+  for (int c = 0; c < D; ++c) {
+    // Minor without column c.
+    double m[kMaxSpacetime][kMaxSpacetime];
+    for (int a = 0; a < D - 1; ++a) {
+      int cc = 0;
+      for (int k = 0; k < D; ++k)
+        if (k != c) m[a][cc++] = e[a][k];
+    }
+    const int k = D - 1;
+    double det = 1.0;
+    for (int i = 0; i < k && det != 0.0; ++i) {
+      int piv = i;
+      for (int r = i + 1; r < k; ++r)
+        if (std::fabs(m[r][i]) > std::fabs(m[piv][i])) piv = r;
+      if (m[piv][i] == 0.0) {
+        det = 0.0;
+        break;
+      }
+      if (piv != i) {
+        for (int cc = 0; cc < k; ++cc) std::swap(m[i][cc], m[piv][cc]);
+        det = -det;
+      }
+      det *= m[i][i];
+      for (int r = i + 1; r < k; ++r) {
+        const double f = m[r][i] / m[i][i];
+        for (int cc = i; cc < k; ++cc) m[r][cc] -= f * m[i][cc];
+      }
+    }
+    n[c] = ((c % 2) == 0 ? 1.0 : -1.0) * det;
+  }
+  double len = 0.0, side = 0.0;
+  for (int c = 0; c < D; ++c) {
+    len += n[c] * n[c];
+    side += n[c] * (x[0][static_cast<std::size_t>(c)] - inside[c]);
+  }
+  len = std::sqrt(len);
+  const double s = (side < 0.0 ? -1.0 : 1.0) / len;
+  for (int c = 0; c < D; ++c) n[c] *= s;
+}
+
+void centroidOf(const Element& e, int D, double* c) {
+  for (int k = 0; k < D; ++k) {
+    double s = 0.0;
+    for (int a = 0; a < e.vertexCount; ++a) s += e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+    c[k] = s / e.vertexCount;
+  }
+}
+
+// Star values across a time-like facet by the elastic Riemann solution, with n the unit spatial
+// normal from side 0 to side 1, both sides of one material: traction and velocity along the
+// normal with the dilatational impedance, along the facet with the shear impedance; the stress
+// along the facet of side 0 takes the normal stress change times lambda / (lambda + 2 mu).
+void riemannStar(const Elastic& m, int d, const double* n, const Fields& a, const Fields& b,
+                 Fields& star) {
+  const double Zd = m.rho * m.cd, Zs = m.rho * m.cs;
+  Vec ta{}, tb{};
+  for (int i = 0; i < d; ++i)
+    for (int j = 0; j < d; ++j) {
+      ta[static_cast<std::size_t>(i)] += a.sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * n[j];
+      tb[static_cast<std::size_t>(i)] += b.sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * n[j];
+    }
+  double tan_, tbn = 0.0, van = 0.0, vbn = 0.0;
+  tan_ = 0.0;
+  for (int i = 0; i < d; ++i) {
+    tan_ += ta[static_cast<std::size_t>(i)] * n[i];
+    tbn += tb[static_cast<std::size_t>(i)] * n[i];
+    van += a.v[static_cast<std::size_t>(i)] * n[i];
+    vbn += b.v[static_cast<std::size_t>(i)] * n[i];
+  }
+  // Normal parts.
+  const double x = 1.0 / (2 * Zd);
+  const double tn = x * Zd * tan_ + x * Zd * tbn - x * Zd * Zd * van + x * Zd * Zd * vbn;
+  const double vn = -x * tan_ + x * tbn + x * Zd * van + x * Zd * vbn;
+  // Tangential parts.
+  const double y = 1.0 / (2 * Zs);
+  Vec tstar{}, vstar{};
+  for (int i = 0; i < d; ++i) {
+    const double tat = ta[static_cast<std::size_t>(i)] - tan_ * n[i];
+    const double tbt = tb[static_cast<std::size_t>(i)] - tbn * n[i];
+    const double vat = a.v[static_cast<std::size_t>(i)] - van * n[i];
+    const double vbt = b.v[static_cast<std::size_t>(i)] - vbn * n[i];
+    const double tt = y * Zs * tat + y * Zs * tbt - y * Zs * Zs * vat + y * Zs * Zs * vbt;
+    const double vt = -y * tat + y * tbt + y * Zs * vat + y * Zs * vbt;
+    tstar[static_cast<std::size_t>(i)] = tt + tn * n[i];
+    vstar[static_cast<std::size_t>(i)] = vt + vn * n[i];
+  }
+  // The stress: side 0's, with the traction replaced and the facet-plane normal stresses moved.
+  Vec dt{};
+  for (int i = 0; i < d; ++i) dt[static_cast<std::size_t>(i)] = tstar[static_cast<std::size_t>(i)] - ta[static_cast<std::size_t>(i)];
+  const double dtn = tn - tan_;
+  for (int i = 0; i < d; ++i)
+    for (int j = 0; j < d; ++j) {
+      const double nn = n[i] * n[j];
+      star.sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          a.sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] + dt[static_cast<std::size_t>(i)] * n[j] +
+          n[i] * dt[static_cast<std::size_t>(j)] - dtn * nn + m.q * dtn * ((i == j ? 1.0 : 0.0) - nn);
+    }
+  star.v = vstar;
+  for (int i = 0; i < d; ++i) star.p[static_cast<std::size_t>(i)] = m.rho * vstar[static_cast<std::size_t>(i)];
+  strainOf(m, d, star.sigma, star.eps);
+  star.u = a.u;
+}
+
+// Adds the residual of one weighted facet point of the element with basis b (rows at `first`)
+// with jumps star - own, spacetime unit normal N (outward), weight W, displacement penalty k.
+void addFacetResidual(const Elastic& m, int d, const BasisAtPoint& b, const Fields& own,
+                      const Fields& star, const double* N, double W, double kE, bool timePart,
+                      double* r) {
+  const int D = d + 1;
+  const double nt = N[D - 1];
+  Vec dp{}, dv{}, du{};
+  Mat ds{}, de{};
+  for (int i = 0; i < d; ++i) {
+    dp[static_cast<std::size_t>(i)] = star.p[static_cast<std::size_t>(i)] - own.p[static_cast<std::size_t>(i)];
+    dv[static_cast<std::size_t>(i)] = star.v[static_cast<std::size_t>(i)] - own.v[static_cast<std::size_t>(i)];
+    du[static_cast<std::size_t>(i)] = star.u[static_cast<std::size_t>(i)] - own.u[static_cast<std::size_t>(i)];
+    for (int j = 0; j < d; ++j) {
+      ds[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = star.sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] - own.sigma[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+      de[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = star.eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] - own.eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    }
+  }
+  // The momentum flux jump -(ds) n_x + dp n_t, and the kinematic jump -(dv (x) n_x) + de n_t.
+  Vec flux{};
+  Mat kin{};
+  for (int i = 0; i < d; ++i) {
+    double s = timePart ? dp[static_cast<std::size_t>(i)] * nt : 0.0;
+    for (int j = 0; j < d; ++j) s -= ds[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * N[j];
+    flux[static_cast<std::size_t>(i)] = s;
+    for (int j = 0; j < d; ++j)
+      kin[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          -dv[static_cast<std::size_t>(i)] * N[j] + (timePart ? de[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] * nt : 0.0);
+  }
+  double trk = 0.0;
+  for (int i = 0; i < d; ++i) trk += kin[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)];
+  for (int c = 0; c < d; ++c) {
+    double* rc = r + c * b.dof;
+    for (int j = 0; j < b.dof; ++j) {
+      const double dtphi = b.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)];
+      double s = dtphi * flux[static_cast<std::size_t>(c)];
+      // Test stress of phi e_c: lambda dphi/dx_c I + mu (e_c (x) grad phi + grad phi (x) e_c).
+      double sk = m.lambda * b.d[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)] * trk;
+      for (int l = 0; l < d; ++l)
+        sk += m.mu * b.d[static_cast<std::size_t>(l)][static_cast<std::size_t>(j)] *
+              (kin[static_cast<std::size_t>(c)][static_cast<std::size_t>(l)] + kin[static_cast<std::size_t>(l)][static_cast<std::size_t>(c)]);
+      s += sk;
+      if (timePart) s += kE * b.v[static_cast<std::size_t>(j)] * du[static_cast<std::size_t>(c)] * nt;
+      rc[j] += W * s;
+    }
+  }
+}
+
+}  // namespace
+
+void StandingWave::set(int spaceDim, const Material& m) {
+  dim = spaceDim;
+  const Elastic e = elasticOf(m);
+  alpha = kTwoPi * std::sqrt(static_cast<double>(spaceDim)) * e.cd;
+}
+
+void StandingWave::displacement(const double* x, double t, double* u) const {
+  const double s = std::sin(alpha * t);
+  const double S0 = std::sin(kTwoPi * x[0]), C0 = std::cos(kTwoPi * x[0]);
+  const double S1 = std::sin(kTwoPi * x[1]), C1 = std::cos(kTwoPi * x[1]);
+  if (dim == 2) {
+    u[0] = S0 * S1 * s;
+    u[1] = -C0 * C1 * s;
+    return;
+  }
+  const double S2 = std::sin(kTwoPi * x[2]), C2 = std::cos(kTwoPi * x[2]);
+  u[0] = S0 * S1 * S2 * s;
+  u[1] = -C0 * C1 * S2 * s;
+  u[2] = -C0 * S1 * C2 * s;
+}
+
+void StandingWave::velocity(const double* x, double t, double* v) const {
+  displacement(x, 0.25 * kTwoPi / alpha, v);  // sin = 1
+  const double c = alpha * std::cos(alpha * t);
+  for (int i = 0; i < dim; ++i) v[i] *= c;
+}
+
+void StandingWave::strain(const double* x, double t, double eps[kMaxSpace][kMaxSpace]) const {
+  const double s = std::sin(alpha * t), m = kTwoPi;
+  const double S0 = std::sin(m * x[0]), C0 = std::cos(m * x[0]);
+  const double S1 = std::sin(m * x[1]), C1 = std::cos(m * x[1]);
+  double g[kMaxSpace][kMaxSpace] = {};
+  if (dim == 2) {
+    g[0][0] = m * C0 * S1;
+    g[0][1] = m * S0 * C1;
+    g[1][0] = m * S0 * C1;
+    g[1][1] = m * C0 * S1;
+  } else {
+    const double S2 = std::sin(m * x[2]), C2 = std::cos(m * x[2]);
+    g[0][0] = m * C0 * S1 * S2;
+    g[0][1] = m * S0 * C1 * S2;
+    g[0][2] = m * S0 * S1 * C2;
+    g[1][0] = m * S0 * C1 * S2;
+    g[1][1] = m * C0 * S1 * S2;
+    g[1][2] = -m * C0 * C1 * C2;
+    g[2][0] = m * S0 * S1 * C2;
+    g[2][1] = -m * C0 * C1 * C2;
+    g[2][2] = m * C0 * S1 * S2;
+  }
+  for (int i = 0; i < dim; ++i)
+    for (int j = 0; j < dim; ++j) eps[i][j] = 0.5 * (g[i][j] + g[j][i]) * s;
+}
+
+void Solver::assemble(const Tent& tent, Result& out) {
+  const int d = tent.spaceDim, D = d + 1;
+  const Elastic m = elasticOf(tent.material);
+  StandingWave wave;
+  wave.set(d, tent.material);
+  const int n = tent.unknowns;
+  out.matrix.setZero(n, n);
+  out.rhs.setZero(n);
+
+  std::vector<ElementFrame> frames, belowFrames;
+  for (const Element& e : tent.elements) frames.push_back(frameOf(e, D));
+  for (const Element& e : tent.below) belowFrames.push_back(frameOf(e, D));
+
+  // Residual of one side's rows (local), and the matrix: the residual is linear in the
+  // coefficients, so column j of the matrix is the residual change of unit coefficient j.
+  std::array<double, kMaxSpace * kMaxDof> r0{}, r1{};
+  std::array<double, kMaxSpace * kMaxDof> zero{};
+  BasisAtPoint b0, b1, bb;
+  Fields f0, f1, star, star1;
+  const Fields none{};
+
+  for (const Cell& cell : tent.cells) {
+    if (cell.kind == CellKind::outflow) continue;
+    const Rule& rule = tent.rules[static_cast<std::size_t>(cell.rule)];
+    const Element& e0 = tent.elements[static_cast<std::size_t>(cell.side0)];
+    const ElementFrame& fr0 = frames[static_cast<std::size_t>(cell.side0)];
+    const double measure = simplexMeasure(cell.x, cell.vertexCount, D);
+    const int nq = static_cast<int>(rule.weights.size());
+    double inside0[kMaxSpacetime];
+    centroidOf(e0, D, inside0);
+    double N[kMaxSpacetime] = {};
+    if (cell.kind != CellKind::interior) facetNormal(cell.x, D, inside0, N);
+    const bool vertical = std::fabs(N[D - 1]) < 1e-12;
+    const double kE0 = tent.maxE / (fr0.h * fr0.h);
+    const bool two = cell.kind == CellKind::interiorFacet;
+    const Element* e1 = two ? &tent.elements[static_cast<std::size_t>(cell.side1)] : nullptr;
+    const int n0 = d * monomials(D, e0.order).dof;
+    const int n1 = two ? d * monomials(D, e1->order).dof : 0;
+    for (int q = 0; q < nq; ++q) {
+      double X[kMaxSpacetime] = {};
+      for (int a = 0; a < rule.vertexCount; ++a) {
+        const double l = rule.barycentric[static_cast<std::size_t>(q * rule.vertexCount + a)];
+        for (int k = 0; k < D; ++k) X[k] += l * cell.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+      }
+      const double W = rule.weights[static_cast<std::size_t>(q)] * measure;
+      evaluateBasis(fr0, e0.order, X, b0);
+      if (cell.kind == CellKind::interior) {
+        // Weighted by the test velocity: rho d_t v - div sigma (no body force).
+        // Its columns: each unit coefficient.
+        for (int col = -1; col < n0; ++col) {
+          // col -1: the residual at the coefficients.
+          double acc[kMaxSpace] = {};
+          const int cc = col < 0 ? -1 : col / b0.dof, cj = col < 0 ? -1 : col % b0.dof;
+          for (int i = 0; i < d; ++i) {
+            double s = 0.0;
+            for (int j = 0; j < b0.dof; ++j) {
+              const double a = col < 0 ? e0.coefficients[static_cast<std::size_t>(i * b0.dof + j)]
+                                       : (i == cc && j == cj ? 1.0 : 0.0);
+              if (a == 0.0) continue;
+              // d_t v_i
+              s += m.rho * a * b0.dd[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)];
+            }
+            // - div sigma: sigma_ik = lambda div u delta + mu (u_i,k + u_k,i)
+            for (int k = 0; k < d; ++k)
+              for (int l = 0; l < d; ++l)
+                for (int j = 0; j < b0.dof; ++j) {
+                  // d_k sigma_ik contributions of u_l
+                  const double a = col < 0 ? e0.coefficients[static_cast<std::size_t>(l * b0.dof + j)]
+                                           : (l == cc && j == cj ? 1.0 : 0.0);
+                  if (a == 0.0) continue;
+                  double dsig = 0.0;
+                  if (i == k) dsig += m.lambda * b0.dd[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+                  if (l == i) dsig += m.mu * b0.dd[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+                  if (l == k) dsig += m.mu * b0.dd[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+                  s -= a * dsig;
+                }
+            acc[i] = s;
+          }
+          for (int i = 0; i < d; ++i)
+            for (int j = 0; j < b0.dof; ++j) {
+              const double val = W * b0.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)] * acc[i];
+              const int row = e0.first + i * b0.dof + j;
+              if (col < 0) out.rhs[row] -= val;
+              else out.matrix(row, e0.first + col) += val;
+            }
+        }
+        continue;
+      }
+      // Facets: the star values from the outside (below, initial data, neighbour or ghost).
+      Fields outside{};
+      if (cell.kind == CellKind::inflow) {
+        const Element& eb = tent.below[static_cast<std::size_t>(cell.side1)];
+        evaluateBasis(belowFrames[static_cast<std::size_t>(cell.side1)], eb.order, X, bb);
+        fieldsOf(m, d, bb, eb.coefficients.data(), outside);
+      } else if (cell.kind == CellKind::initial) {
+        exactFields(wave, m, X, outside);
+      } else if (cell.kind == CellKind::boundary) {
+        wave.velocity(X, X[d], outside.v.data());
+      }
+      if (two) evaluateBasis(frames[static_cast<std::size_t>(cell.side1)], e1->order, X, b1);
+      // Spatial unit normal from side 0 to side 1.
+      double nx[kMaxSpace] = {};
+      double len = 0.0;
+      for (int k = 0; k < d; ++k) len += N[k] * N[k];
+      len = std::sqrt(len);
+      for (int k = 0; k < d; ++k) nx[k] = len > 0 ? N[k] / len : 0.0;
+      double N1[kMaxSpacetime];
+      for (int k = 0; k < D; ++k) N1[k] = -N[k];
+      const double kE1 = two ? tent.maxE / (frames[static_cast<std::size_t>(cell.side1)].h *
+                                            frames[static_cast<std::size_t>(cell.side1)].h)
+                             : 0.0;
+      const bool timePart = !vertical;
+      // Columns: -1 (the residual at the coefficients), then side 0's, then side 1's unknowns.
+      for (int col = -1; col < n0 + n1; ++col) {
+        const double* c0 = e0.coefficients.data();
+        const double* c1 = two ? e1->coefficients.data() : nullptr;
+        std::array<double, kMaxSpace * kMaxDof> unit0{}, unit1{};
+        bool linearPart = col >= 0;  // a unit coefficient: the data terms drop out
+        if (col >= 0 && col < n0) {
+          unit0[static_cast<std::size_t>(col)] = 1.0;
+          c0 = unit0.data();
+          c1 = two ? zero.data() : nullptr;
+        } else if (col >= n0) {
+          unit1[static_cast<std::size_t>(col - n0)] = 1.0;
+          c0 = zero.data();
+          c1 = unit1.data();
+        }
+        fieldsOf(m, d, b0, c0, f0);
+        if (two) fieldsOf(m, d, b1, c1, f1);
+        std::fill(r0.begin(), r0.begin() + n0, 0.0);
+        if (two) std::fill(r1.begin(), r1.begin() + n1, 0.0);
+        if (cell.kind == CellKind::inflow || cell.kind == CellKind::initial) {
+          const Fields& o = linearPart ? none : outside;
+          addFacetResidual(m, d, b0, f0, o, N, W, kE0, true, r0.data());
+        } else if (cell.kind == CellKind::boundary) {
+          Fields ghost = f0;
+          ghost.v = linearPart ? none.v : outside.v;
+          riemannStar(m, d, nx, f0, ghost, star);
+          star.u = f0.u;
+          addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, r0.data());
+        } else {
+          riemannStar(m, d, nx, f0, f1, star);
+          // The displacement star: the side upwind in time.
+          star.u = N[D - 1] >= 0.0 ? f0.u : f1.u;
+          addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, r0.data());
+          star1 = star;
+          addFacetResidual(m, d, b1, f1, star1, N1, W, kE1, timePart, r1.data());
+        }
+        for (int i = 0; i < n0; ++i) {
+          const int row = e0.first + i;
+          if (col < 0) out.rhs[row] -= r0[static_cast<std::size_t>(i)];
+          else out.matrix(row, (col < n0 ? e0.first + col : e1->first + col - n0)) += r0[static_cast<std::size_t>(i)];
+        }
+        for (int i = 0; i < n1; ++i) {
+          const int row = e1->first + i;
+          if (col < 0) out.rhs[row] -= r1[static_cast<std::size_t>(i)];
+          else out.matrix(row, (col < n0 ? e0.first + col : e1->first + col - n0)) += r1[static_cast<std::size_t>(i)];
+        }
+      }
+    }
+  }
+}
+
+void Solver::errors(const Tent& tent, Result& out) {
+  const int d = tent.spaceDim, D = d + 1;
+  const Elastic m = elasticOf(tent.material);
+  StandingWave wave;
+  wave.set(d, tent.material);
+  out.errorU = out.errorV = 0.0;
+  BasisAtPoint b;
+  Fields f;
+  std::array<double, kMaxSpace * kMaxDof> c{};
+  for (const Cell& cell : tent.errorCells) {
+    const Element& e = tent.elements[static_cast<std::size_t>(cell.side0)];
+    const ElementFrame fr = frameOf(e, D);
+    const Rule& rule = tent.errorRules[static_cast<std::size_t>(cell.rule)];
+    const double measure = simplexMeasure(cell.x, cell.vertexCount, D);
+    const int n = d * monomials(D, e.order).dof;
+    for (int i = 0; i < n; ++i)
+      c[static_cast<std::size_t>(i)] = e.coefficients[static_cast<std::size_t>(i)] + out.solution[e.first + i];
+    for (std::size_t q = 0; q < rule.weights.size(); ++q) {
+      double X[kMaxSpacetime] = {};
+      for (int a = 0; a < rule.vertexCount; ++a) {
+        const double l = rule.barycentric[q * static_cast<std::size_t>(rule.vertexCount) + static_cast<std::size_t>(a)];
+        for (int k = 0; k < D; ++k) X[k] += l * cell.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+      }
+      evaluateBasis(fr, e.order, X, b);
+      fieldsOf(m, d, b, c.data(), f);
+      double u[kMaxSpace], v[kMaxSpace];
+      wave.displacement(X, X[d], u);
+      wave.velocity(X, X[d], v);
+      double su = 0.0, sv = 0.0;
+      for (int i = 0; i < d; ++i) {
+        su += (u[i] - f.u[static_cast<std::size_t>(i)]) * (u[i] - f.u[static_cast<std::size_t>(i)]);
+        sv += (v[i] - f.v[static_cast<std::size_t>(i)]) * (v[i] - f.v[static_cast<std::size_t>(i)]);
+      }
+      const double W = rule.weights[q] * measure;
+      out.errorU += W * su;
+      out.errorV += W * sv;
+    }
+  }
+}
+
+void Solver::solve(const Tent& tent, Result& out) {
+  assemble(tent, out);
+  lu_.compute(out.matrix);
+  out.solution = lu_.solve(out.rhs);
+  if (!tent.errorCells.empty()) errors(tent, out);
+}
+
+}  // namespace plaintent
