@@ -57,31 +57,62 @@ struct BasisAtPoint {
   std::array<std::array<std::array<double, kMaxDof>, kMaxSpacetime>, kMaxSpacetime> dd{};
 };
 
-// The element's centroid and span (the scaled coordinates of its basis).
+// The element's natural coordinates: X = v0 + J alpha with the columns of J the edges from its
+// first vertex; the basis is the monomials of alpha.
 struct ElementFrame {
   int D = 0;
+  std::array<double, kMaxSpacetime> v0{};
+  std::array<std::array<double, kMaxSpacetime>, kMaxSpacetime> inverse{};  // d alpha_i / d X_r
+  double h = 0.0;  // largest span over the space coordinates
+  // The scaled coordinates of the rigid-body rotations: centred at the vertices' mean, divided
+  // by the span.
   std::array<double, kMaxSpacetime> centroid{};
   std::array<double, kMaxSpacetime> span{};
-  double h = 0.0;  // largest span over the space coordinates
+  double volume = 0.0;
 };
 
 ElementFrame frameOf(const Element& e, int D) {
   ElementFrame f;
   f.D = D;
   for (int k = 0; k < D; ++k) {
-    double lo = e.x[0][static_cast<std::size_t>(k)], hi = lo, sum = 0.0;
+    double lo = e.x[0][static_cast<std::size_t>(k)], hi = lo;
     for (int a = 0; a < e.vertexCount; ++a) {
       const double c = e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
       lo = std::min(lo, c);
       hi = std::max(hi, c);
-      sum += c;
     }
-    f.centroid[static_cast<std::size_t>(k)] = sum / e.vertexCount;
     double s = hi - lo;
     if (s < 10 * std::numeric_limits<double>::min()) s = 1.0;
-    f.span[static_cast<std::size_t>(k)] = s;
     if (k < D - 1) f.h = std::max(f.h, s);
+    f.v0[static_cast<std::size_t>(k)] = e.x[0][static_cast<std::size_t>(k)];
+    double sum = 0.0;
+    for (int a = 0; a < e.vertexCount; ++a) sum += e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+    f.centroid[static_cast<std::size_t>(k)] = sum / e.vertexCount;
+    f.span[static_cast<std::size_t>(k)] = s;
   }
+  // Invert J (D x D) by Gauss-Jordan with partial pivoting.
+  double a[kMaxSpacetime][2 * kMaxSpacetime];
+  for (int r = 0; r < D; ++r)
+    for (int c = 0; c < D; ++c) {
+      a[r][c] = e.x[static_cast<std::size_t>(c + 1)][static_cast<std::size_t>(r)] - e.x[0][static_cast<std::size_t>(r)];
+      a[r][D + c] = r == c ? 1.0 : 0.0;
+    }
+  for (int i = 0; i < D; ++i) {
+    int piv = i;
+    for (int r = i + 1; r < D; ++r)
+      if (std::fabs(a[r][i]) > std::fabs(a[piv][i])) piv = r;
+    if (a[piv][i] == 0.0) throw std::runtime_error("plain tent: a degenerate element");
+    for (int c = 0; c < 2 * D; ++c) std::swap(a[i][c], a[piv][c]);
+    const double inv = 1.0 / a[i][i];
+    for (int c = 0; c < 2 * D; ++c) a[i][c] *= inv;
+    for (int r = 0; r < D; ++r) {
+      if (r == i || a[r][i] == 0.0) continue;
+      const double f2 = a[r][i];
+      for (int c = 0; c < 2 * D; ++c) a[r][c] -= f2 * a[i][c];
+    }
+  }
+  for (int r = 0; r < D; ++r)
+    for (int c = 0; c < D; ++c) f.inverse[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = a[r][D + c];
   return f;
 }
 
@@ -93,53 +124,138 @@ double ipow(double x, int n) {
 
 void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoint& b) {
   const MonomialTable& t = monomials(f.D, order);
+  const int D = f.D;
   b.dof = t.dof;
   std::array<double, kMaxSpacetime> xi{};
-  for (int k = 0; k < f.D; ++k)
-    xi[static_cast<std::size_t>(k)] =
-        (X[k] - f.centroid[static_cast<std::size_t>(k)]) / f.span[static_cast<std::size_t>(k)];
-  // Powers of each scaled coordinate.
+  for (int i = 0; i < D; ++i) {
+    double s = 0.0;
+    for (int r = 0; r < D; ++r)
+      s += f.inverse[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] * (X[r] - f.v0[static_cast<std::size_t>(r)]);
+    xi[static_cast<std::size_t>(i)] = s;
+  }
   std::array<std::array<double, kMaxOrder + 1>, kMaxSpacetime> pw{};
-  for (int k = 0; k < f.D; ++k)
+  for (int k = 0; k < D; ++k)
     for (int n = 0; n <= order; ++n)
-      pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)] =
-          ipow(xi[static_cast<std::size_t>(k)], n);
+      pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)] = ipow(xi[static_cast<std::size_t>(k)], n);
+  const auto& G = f.inverse;
   for (int j = 0; j < t.dof; ++j) {
     const auto& e = t.e[static_cast<std::size_t>(j)];
     double v = 1.0;
-    for (int k = 0; k < f.D; ++k)
-      v *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(e[static_cast<std::size_t>(k)])];
+    for (int k = 0; k < D; ++k) v *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(e[static_cast<std::size_t>(k)])];
     b.v[static_cast<std::size_t>(j)] = v;
-    for (int a = 0; a < f.D; ++a) {
-      const int ea = e[static_cast<std::size_t>(a)];
-      double da = 0.0;
-      if (ea > 0) {
-        da = ea / f.span[static_cast<std::size_t>(a)];
-        for (int k = 0; k < f.D; ++k)
-          da *= pw[static_cast<std::size_t>(k)]
-                  [static_cast<std::size_t>(e[static_cast<std::size_t>(k)] - (k == a ? 1 : 0))];
+    // Derivatives in alpha.
+    double da[kMaxSpacetime] = {};
+    double dda[kMaxSpacetime][kMaxSpacetime] = {};
+    for (int a = 0; a < D; ++a) {
+      std::array<int, kMaxSpacetime> r = e;
+      if (r[static_cast<std::size_t>(a)] == 0) continue;
+      const double fa = r[static_cast<std::size_t>(a)];
+      --r[static_cast<std::size_t>(a)];
+      double p = fa;
+      for (int k = 0; k < D; ++k) p *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r[static_cast<std::size_t>(k)])];
+      da[a] = p;
+      for (int c = 0; c < D; ++c) {
+        std::array<int, kMaxSpacetime> r2 = r;
+        if (r2[static_cast<std::size_t>(c)] == 0) continue;
+        const double fc = r2[static_cast<std::size_t>(c)];
+        --r2[static_cast<std::size_t>(c)];
+        double q = fa * fc;
+        for (int k = 0; k < D; ++k) q *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r2[static_cast<std::size_t>(k)])];
+        dda[a][c] = q;
       }
-      b.d[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)] = da;
-      for (int c = 0; c < f.D; ++c) {
-        double dd = 0.0;
-        std::array<int, kMaxSpacetime> r = e;
-        double factor = 1.0;
-        if (r[static_cast<std::size_t>(a)] > 0) {
-          factor *= r[static_cast<std::size_t>(a)] / f.span[static_cast<std::size_t>(a)];
-          --r[static_cast<std::size_t>(a)];
-          if (r[static_cast<std::size_t>(c)] > 0) {
-            factor *= r[static_cast<std::size_t>(c)] / f.span[static_cast<std::size_t>(c)];
-            --r[static_cast<std::size_t>(c)];
-            dd = factor;
-            for (int k = 0; k < f.D; ++k)
-              dd *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r[static_cast<std::size_t>(k)])];
-          }
-        }
-        b.dd[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)][static_cast<std::size_t>(j)] = dd;
+    }
+    for (int r = 0; r < D; ++r) {
+      double s = 0.0;
+      for (int a = 0; a < D; ++a) s += da[a] * G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)];
+      b.d[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] = s;
+      for (int r2 = 0; r2 < D; ++r2) {
+        double s2 = 0.0;
+        for (int a = 0; a < D; ++a)
+          for (int c = 0; c < D; ++c)
+            s2 += dda[a][c] * G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)] * G[static_cast<std::size_t>(c)][static_cast<std::size_t>(r2)];
+        b.dd[static_cast<std::size_t>(r)][static_cast<std::size_t>(r2)][static_cast<std::size_t>(j)] = s2;
       }
     }
   }
 }
+
+// The rigid-body modes at a point: the translations, then the rotations in the scaled
+// coordinates (2-D: (-y, x); 3-D: also (0, -z, y) and (z, 0, -x)).
+int rigidModes(const ElementFrame& f, int d, const double* X, double m[6][kMaxSpace]) {
+  double s[kMaxSpace];
+  for (int k = 0; k < d; ++k)
+    s[k] = (X[k] - f.centroid[static_cast<std::size_t>(k)]) / f.span[static_cast<std::size_t>(k)];
+  const int n = d == 2 ? 3 : 6;
+  for (int l = 0; l < n; ++l)
+    for (int k = 0; k < d; ++k) m[l][k] = 0.0;
+  for (int k = 0; k < d; ++k) m[k][k] = 1.0;
+  m[d][0] = -s[1];
+  m[d][1] = s[0];
+  if (d == 3) {
+    m[4][1] = -s[2];
+    m[4][2] = s[1];
+    m[5][0] = s[2];
+    m[5][2] = -s[0];
+  }
+  return n;
+}
+
+// A rule exact to degree 2 s + 1 on an n-simplex (Grundmann and Moeller), in barycentric
+// coordinates with weights summing to 1; one per dimension, built on first use.
+struct SimplexRule {
+  int vertexCount = 0;
+  std::vector<double> barycentric;
+  std::vector<double> weights;
+};
+
+void compositions(int parts, int total, std::vector<int>& cur, std::vector<std::vector<int>>& out) {
+  if (static_cast<int>(cur.size()) == parts - 1) {
+    cur.push_back(total);
+    out.push_back(cur);
+    cur.pop_back();
+    return;
+  }
+  for (int a = total; a >= 0; --a) {
+    cur.push_back(a);
+    compositions(parts, total - a, cur, out);
+    cur.pop_back();
+  }
+}
+
+const SimplexRule& exactRule(int n) {
+  static std::array<SimplexRule, kMaxVertices> rules{};
+  SimplexRule& r = rules[static_cast<std::size_t>(n)];
+  if (r.vertexCount == n + 1) return r;
+  const int s = 2;  // degree 5: the products of modes and order-3 functions
+  const int d = 2 * s + 1;
+  double total = 0.0;
+  for (int i = 0; i <= s; ++i) {
+    double fact = 1.0, fact2 = 1.0;
+    for (int k = 2; k <= i; ++k) fact *= k;
+    for (int k = 2; k <= d + n - i; ++k) fact2 *= k;
+    const double w = ((i % 2) ? -1.0 : 1.0) * std::pow(2.0, -2 * s) *
+                     std::pow(static_cast<double>(d + n - 2 * i), d) / (fact * fact2);
+    std::vector<std::vector<int>> betas;
+    std::vector<int> cur;
+    compositions(n + 1, s - i, cur, betas);
+    for (const std::vector<int>& b : betas) {
+      for (int k = 0; k <= n; ++k)
+        r.barycentric.push_back((2.0 * b[static_cast<std::size_t>(k)] + 1.0) / (d + n - 2 * i));
+      r.weights.push_back(w);
+      total += w;
+    }
+  }
+  for (double& w : r.weights) w /= total;
+  r.vertexCount = n + 1;
+  return r;
+}
+
+// One row per rigid-body mode, one column per displacement coefficient: the L2 projection of each
+// vector basis function onto the modes over the element.
+struct Projection {
+  int modes = 0;
+  std::array<std::array<double, kMaxSpace * kMaxDof>, 6> A{};
+};
 
 // Lamé constants and wave impedances of the material.
 struct Elastic {
@@ -327,6 +443,74 @@ void centroidOf(const Element& e, int D, double* c) {
   }
 }
 
+double simplexMeasure(const Vertices& x, int vertexCount, int D);
+
+void projectionOf(const Element& e, const ElementFrame& f, int d, Projection& P) {
+  const int D = d + 1;
+  const SimplexRule& rule = exactRule(D);
+  const double volume = simplexMeasure(e.x, e.vertexCount, D);
+  double M[6][6] = {};
+  const MonomialTable& t = monomials(D, e.order);
+  const int n = d * t.dof;
+  std::array<std::array<double, kMaxSpace * kMaxDof>, 6> b{};
+  BasisAtPoint basis;
+  double m[6][kMaxSpace];
+  int nm = 0;
+  for (std::size_t q = 0; q < rule.weights.size(); ++q) {
+    double X[kMaxSpacetime] = {};
+    for (int a = 0; a <= D; ++a)
+      for (int k = 0; k < D; ++k)
+        X[k] += rule.barycentric[q * static_cast<std::size_t>(D + 1) + static_cast<std::size_t>(a)] *
+                e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+    const double w = rule.weights[q] * volume;
+    nm = rigidModes(f, d, X, m);
+    evaluateBasis(f, e.order, X, basis);
+    for (int l = 0; l < nm; ++l) {
+      for (int l2 = 0; l2 < nm; ++l2) {
+        double s = 0.0;
+        for (int k = 0; k < d; ++k) s += m[l][k] * m[l2][k];
+        M[l][l2] += w * s;
+      }
+      for (int c = 0; c < d; ++c)
+        for (int j = 0; j < t.dof; ++j)
+          b[static_cast<std::size_t>(l)][static_cast<std::size_t>(c * t.dof + j)] +=
+              w * m[l][c] * basis.v[static_cast<std::size_t>(j)];
+    }
+  }
+  // A = M^-1 b by Gauss-Jordan.
+  P.modes = nm;
+  for (int i = 0; i < nm; ++i) {
+    int piv = i;
+    for (int r = i + 1; r < nm; ++r)
+      if (std::fabs(M[r][i]) > std::fabs(M[piv][i])) piv = r;
+    for (int c = 0; c < nm; ++c) std::swap(M[i][c], M[piv][c]);
+    std::swap(b[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(piv)]);
+    const double inv = 1.0 / M[i][i];
+    for (int c = 0; c < nm; ++c) M[i][c] *= inv;
+    for (int c = 0; c < n; ++c) b[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] *= inv;
+    for (int r = 0; r < nm; ++r) {
+      if (r == i || M[r][i] == 0.0) continue;
+      const double g = M[r][i];
+      for (int c = 0; c < nm; ++c) M[r][c] -= g * M[i][c];
+      for (int c = 0; c < n; ++c) b[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] -= g * b[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)];
+    }
+  }
+  P.A = b;
+}
+
+// The projected test functions at a point: value k of function i at out[i][k].
+void projectedTests(const Projection& P, const ElementFrame& f, int d, int n, const double* X,
+                    double out[kMaxSpace * kMaxDof][kMaxSpace]) {
+  double m[6][kMaxSpace];
+  rigidModes(f, d, X, m);
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < d; ++k) {
+      double s = 0.0;
+      for (int l = 0; l < P.modes; ++l) s += P.A[static_cast<std::size_t>(l)][static_cast<std::size_t>(i)] * m[l][k];
+      out[i][k] = s;
+    }
+}
+
 // Star values across a time-like facet by the elastic Riemann solution, with n the unit spatial
 // normal from side 0 to side 1, both sides of one material: traction and velocity along the
 // normal with the dilatational impedance, along the facet with the shear impedance; the stress
@@ -386,7 +570,7 @@ void riemannStar(const Elastic& m, int d, const double* n, const Fields& a, cons
 // with jumps star - own, spacetime unit normal N (outward), weight W, displacement penalty k.
 void addFacetResidual(const Elastic& m, int d, const BasisAtPoint& b, const Fields& own,
                       const Fields& star, const double* N, double W, double kE, bool timePart,
-                      double* r) {
+                      const double (*proj)[kMaxSpace], double* r) {
   const int D = d + 1;
   const double nt = N[D - 1];
   Vec dp{}, dv{}, du{};
@@ -424,7 +608,12 @@ void addFacetResidual(const Elastic& m, int d, const BasisAtPoint& b, const Fiel
         sk += m.mu * b.d[static_cast<std::size_t>(l)][static_cast<std::size_t>(j)] *
               (kin[static_cast<std::size_t>(c)][static_cast<std::size_t>(l)] + kin[static_cast<std::size_t>(l)][static_cast<std::size_t>(c)]);
       s += sk;
-      if (timePart) s += kE * b.v[static_cast<std::size_t>(j)] * du[static_cast<std::size_t>(c)] * nt;
+      if (timePart) {
+        // The displacement jump weighted by the rigid-body part of the test displacement.
+        double pu = 0.0;
+        for (int k = 0; k < d; ++k) pu += proj[c * b.dof + j][k] * du[static_cast<std::size_t>(k)];
+        s += kE * pu * nt;
+      }
       rc[j] += W * s;
     }
   }
@@ -495,7 +684,13 @@ void Solver::assemble(const Tent& tent, Result& out) {
   out.rhs.setZero(n);
 
   std::vector<ElementFrame> frames, belowFrames;
-  for (const Element& e : tent.elements) frames.push_back(frameOf(e, D));
+  std::vector<Projection> projections(tent.elements.size());
+  for (std::size_t i = 0; i < tent.elements.size(); ++i) {
+    frames.push_back(frameOf(tent.elements[i], D));
+    projectionOf(tent.elements[i], frames.back(), d, projections[i]);
+  }
+  double proj0[kMaxSpace * kMaxDof][kMaxSpace];
+  double proj1[kMaxSpace * kMaxDof][kMaxSpace];
   for (const Element& e : tent.below) belowFrames.push_back(frameOf(e, D));
 
   // Residual of one side's rows (local), and the matrix: the residual is linear in the
@@ -585,6 +780,12 @@ void Solver::assemble(const Tent& tent, Result& out) {
         wave.velocity(X, X[d], outside.v.data());
       }
       if (two) evaluateBasis(frames[static_cast<std::size_t>(cell.side1)], e1->order, X, b1);
+      if (!vertical) {
+        projectedTests(projections[static_cast<std::size_t>(cell.side0)], fr0, d, n0, X, proj0);
+        if (two)
+          projectedTests(projections[static_cast<std::size_t>(cell.side1)],
+                         frames[static_cast<std::size_t>(cell.side1)], d, n1, X, proj1);
+      }
       // Spatial unit normal from side 0 to side 1.
       double nx[kMaxSpace] = {};
       double len = 0.0;
@@ -618,20 +819,20 @@ void Solver::assemble(const Tent& tent, Result& out) {
         if (two) std::fill(r1.begin(), r1.begin() + n1, 0.0);
         if (cell.kind == CellKind::inflow || cell.kind == CellKind::initial) {
           const Fields& o = linearPart ? none : outside;
-          addFacetResidual(m, d, b0, f0, o, N, W, kE0, true, r0.data());
+          addFacetResidual(m, d, b0, f0, o, N, W, kE0, true, proj0, r0.data());
         } else if (cell.kind == CellKind::boundary) {
           Fields ghost = f0;
           ghost.v = linearPart ? none.v : outside.v;
           riemannStar(m, d, nx, f0, ghost, star);
           star.u = f0.u;
-          addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, r0.data());
+          addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, proj0, r0.data());
         } else {
           riemannStar(m, d, nx, f0, f1, star);
           // The displacement star: the side upwind in time.
           star.u = N[D - 1] >= 0.0 ? f0.u : f1.u;
-          addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, r0.data());
+          addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, proj0, r0.data());
           star1 = star;
-          addFacetResidual(m, d, b1, f1, star1, N1, W, kE1, timePart, r1.data());
+          addFacetResidual(m, d, b1, f1, star1, N1, W, kE1, timePart, proj1, r1.data());
         }
         for (int i = 0; i < n0; ++i) {
           const int row = e0.first + i;

@@ -347,8 +347,10 @@ int recordRule(const qb::PhyIntCellBASE& cell, const plaintent::Vertices& x, int
 }
 
 void recordElement(qb::PhyElementBase& element, plaintent::Element& out) {
+  // The vertices of its cell in the mesh's order: the basis lives in the cell's natural
+  // coordinates.
   std::vector<std::vector<double>> vertices;
-  for (const auto& entry : element.geomPropBase.e_vertices) vertices.push_back(entry.second);
+  qb::collectCellVertexCoords(element.geomPropBase.firstCell, vertices);
   copyVertices(vertices, out.x, out.vertexCount);
   out.order = element.dBasis.at(0).getMaxOrder();
   std::vector<double> c;
