@@ -7,7 +7,75 @@
 
 namespace plaintent {
 
+// The records kept per element of a tent.
+
+// The element's natural coordinates: X = v0 + J alpha with the columns of J the edges from its
+// first vertex; the basis is the monomials of alpha.
+struct ElementFrame {
+  int D = 0;
+  std::array<double, kMaxSpacetime> v0{};
+  std::array<std::array<double, kMaxSpacetime>, kMaxSpacetime> inverse{};  // d alpha_i / d X_r
+  double h = 0.0;  // largest span over the space coordinates
+  // The scaled coordinates of the rigid-body rotations: centred at the vertices' mean, divided
+  // by the span.
+  std::array<double, kMaxSpacetime> centroid{};
+  std::array<double, kMaxSpacetime> span{};
+  double volume = 0.0;
+};
+
+// One row per rigid-body mode, one column per displacement coefficient: the L2 projection of each
+// vector basis function onto the modes over the element.
+struct Projection {
+  int modes = 0;
+  std::array<std::array<double, kMaxSpace * kMaxDof>, 6> A{};
+};
+
 namespace {
+
+ElementFrame frameOf(const Element& e, int D) {
+  ElementFrame f;
+  f.D = D;
+  for (int k = 0; k < D; ++k) {
+    double lo = e.x[0][static_cast<std::size_t>(k)], hi = lo;
+    for (int a = 0; a < e.vertexCount; ++a) {
+      const double c = e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
+    double s = hi - lo;
+    if (s < 10 * std::numeric_limits<double>::min()) s = 1.0;
+    if (k < D - 1) f.h = std::max(f.h, s);
+    f.v0[static_cast<std::size_t>(k)] = e.x[0][static_cast<std::size_t>(k)];
+    double sum = 0.0;
+    for (int a = 0; a < e.vertexCount; ++a) sum += e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+    f.centroid[static_cast<std::size_t>(k)] = sum / e.vertexCount;
+    f.span[static_cast<std::size_t>(k)] = s;
+  }
+  // Invert J (D x D) by Gauss-Jordan with partial pivoting.
+  double a[kMaxSpacetime][2 * kMaxSpacetime];
+  for (int r = 0; r < D; ++r)
+    for (int c = 0; c < D; ++c) {
+      a[r][c] = e.x[static_cast<std::size_t>(c + 1)][static_cast<std::size_t>(r)] - e.x[0][static_cast<std::size_t>(r)];
+      a[r][D + c] = r == c ? 1.0 : 0.0;
+    }
+  for (int i = 0; i < D; ++i) {
+    int piv = i;
+    for (int r = i + 1; r < D; ++r)
+      if (std::fabs(a[r][i]) > std::fabs(a[piv][i])) piv = r;
+    if (a[piv][i] == 0.0) throw std::runtime_error("plain tent: a degenerate element");
+    for (int c = 0; c < 2 * D; ++c) std::swap(a[i][c], a[piv][c]);
+    const double inv = 1.0 / a[i][i];
+    for (int c = 0; c < 2 * D; ++c) a[i][c] *= inv;
+    for (int r = 0; r < D; ++r) {
+      if (r == i || a[r][i] == 0.0) continue;
+      const double f2 = a[r][i];
+      for (int c = 0; c < 2 * D; ++c) a[r][c] -= f2 * a[i][c];
+    }
+  }
+  for (int r = 0; r < D; ++r)
+    for (int c = 0; c < D; ++c) f.inverse[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = a[r][D + c];
+  return f;
+}
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
@@ -57,72 +125,14 @@ struct BasisAtPoint {
   std::array<std::array<std::array<double, kMaxDof>, kMaxSpacetime>, kMaxSpacetime> dd{};
 };
 
-// The element's natural coordinates: X = v0 + J alpha with the columns of J the edges from its
-// first vertex; the basis is the monomials of alpha.
-struct ElementFrame {
-  int D = 0;
-  std::array<double, kMaxSpacetime> v0{};
-  std::array<std::array<double, kMaxSpacetime>, kMaxSpacetime> inverse{};  // d alpha_i / d X_r
-  double h = 0.0;  // largest span over the space coordinates
-  // The scaled coordinates of the rigid-body rotations: centred at the vertices' mean, divided
-  // by the span.
-  std::array<double, kMaxSpacetime> centroid{};
-  std::array<double, kMaxSpacetime> span{};
-  double volume = 0.0;
-};
-
-ElementFrame frameOf(const Element& e, int D) {
-  ElementFrame f;
-  f.D = D;
-  for (int k = 0; k < D; ++k) {
-    double lo = e.x[0][static_cast<std::size_t>(k)], hi = lo;
-    for (int a = 0; a < e.vertexCount; ++a) {
-      const double c = e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
-      lo = std::min(lo, c);
-      hi = std::max(hi, c);
-    }
-    double s = hi - lo;
-    if (s < 10 * std::numeric_limits<double>::min()) s = 1.0;
-    if (k < D - 1) f.h = std::max(f.h, s);
-    f.v0[static_cast<std::size_t>(k)] = e.x[0][static_cast<std::size_t>(k)];
-    double sum = 0.0;
-    for (int a = 0; a < e.vertexCount; ++a) sum += e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
-    f.centroid[static_cast<std::size_t>(k)] = sum / e.vertexCount;
-    f.span[static_cast<std::size_t>(k)] = s;
-  }
-  // Invert J (D x D) by Gauss-Jordan with partial pivoting.
-  double a[kMaxSpacetime][2 * kMaxSpacetime];
-  for (int r = 0; r < D; ++r)
-    for (int c = 0; c < D; ++c) {
-      a[r][c] = e.x[static_cast<std::size_t>(c + 1)][static_cast<std::size_t>(r)] - e.x[0][static_cast<std::size_t>(r)];
-      a[r][D + c] = r == c ? 1.0 : 0.0;
-    }
-  for (int i = 0; i < D; ++i) {
-    int piv = i;
-    for (int r = i + 1; r < D; ++r)
-      if (std::fabs(a[r][i]) > std::fabs(a[piv][i])) piv = r;
-    if (a[piv][i] == 0.0) throw std::runtime_error("plain tent: a degenerate element");
-    for (int c = 0; c < 2 * D; ++c) std::swap(a[i][c], a[piv][c]);
-    const double inv = 1.0 / a[i][i];
-    for (int c = 0; c < 2 * D; ++c) a[i][c] *= inv;
-    for (int r = 0; r < D; ++r) {
-      if (r == i || a[r][i] == 0.0) continue;
-      const double f2 = a[r][i];
-      for (int c = 0; c < 2 * D; ++c) a[r][c] -= f2 * a[i][c];
-    }
-  }
-  for (int r = 0; r < D; ++r)
-    for (int c = 0; c < D; ++c) f.inverse[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = a[r][D + c];
-  return f;
-}
-
 double ipow(double x, int n) {
   double r = 1.0;
   for (int i = 0; i < n; ++i) r *= x;
   return r;
 }
 
-void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoint& b) {
+void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoint& b,
+                   bool second) {
   const MonomialTable& t = monomials(f.D, order);
   const int D = f.D;
   b.dof = t.dof;
@@ -154,7 +164,7 @@ void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoi
       double p = fa;
       for (int k = 0; k < D; ++k) p *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r[static_cast<std::size_t>(k)])];
       da[a] = p;
-      for (int c = 0; c < D; ++c) {
+      for (int c = 0; second && c < D; ++c) {
         std::array<int, kMaxSpacetime> r2 = r;
         if (r2[static_cast<std::size_t>(c)] == 0) continue;
         const double fc = r2[static_cast<std::size_t>(c)];
@@ -168,7 +178,7 @@ void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoi
       double s = 0.0;
       for (int a = 0; a < D; ++a) s += da[a] * G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)];
       b.d[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] = s;
-      for (int r2 = 0; r2 < D; ++r2) {
+      for (int r2 = 0; second && r2 < D; ++r2) {
         double s2 = 0.0;
         for (int a = 0; a < D; ++a)
           for (int c = 0; c < D; ++c)
@@ -250,13 +260,6 @@ const SimplexRule& exactRule(int n) {
   return r;
 }
 
-// One row per rigid-body mode, one column per displacement coefficient: the L2 projection of each
-// vector basis function onto the modes over the element.
-struct Projection {
-  int modes = 0;
-  std::array<std::array<double, kMaxSpace * kMaxDof>, 6> A{};
-};
-
 // Lamé constants and wave impedances of the material.
 struct Elastic {
   double lambda = 0.0, mu = 0.0, rho = 1.0;
@@ -334,6 +337,23 @@ void fieldsOf(const Elastic& m, int d, const BasisAtPoint& b, const double* c, F
       f.eps[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] =
           0.5 * (grad[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] +
                  grad[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)]);
+  stressOf(m, d, f.eps, f.sigma);
+}
+
+// The fields of unit coefficient j of component c alone.
+void unitFields(const Elastic& m, int d, const BasisAtPoint& b, int c, int j, Fields& f) {
+  const int D = d + 1;
+  f = Fields{};
+  const double phi = b.v[static_cast<std::size_t>(j)];
+  const double dt = b.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)];
+  f.u[static_cast<std::size_t>(c)] = phi;
+  f.v[static_cast<std::size_t>(c)] = dt;
+  f.p[static_cast<std::size_t>(c)] = m.rho * dt;
+  for (int k = 0; k < d; ++k) {
+    const double g = 0.5 * b.d[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+    f.eps[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] += g;
+    f.eps[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] += g;
+  }
   stressOf(m, d, f.eps, f.sigma);
 }
 
@@ -464,7 +484,7 @@ void projectionOf(const Element& e, const ElementFrame& f, int d, Projection& P)
                 e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
     const double w = rule.weights[q] * volume;
     nm = rigidModes(f, d, X, m);
-    evaluateBasis(f, e.order, X, basis);
+    evaluateBasis(f, e.order, X, basis, false);
     for (int l = 0; l < nm; ++l) {
       for (int l2 = 0; l2 < nm; ++l2) {
         double s = 0.0;
@@ -683,29 +703,30 @@ void Solver::assemble(const Tent& tent, Result& out) {
   out.matrix.setZero(n, n);
   out.rhs.setZero(n);
 
-  std::vector<ElementFrame> frames, belowFrames;
-  std::vector<Projection> projections(tent.elements.size());
-  for (std::size_t i = 0; i < tent.elements.size(); ++i) {
-    frames.push_back(frameOf(tent.elements[i], D));
-    projectionOf(tent.elements[i], frames.back(), d, projections[i]);
+  const std::size_t ne = tent.elements.size();
+  frames_.resize(ne);
+  projections_.resize(ne);
+  for (std::size_t i = 0; i < ne; ++i) {
+    frames_[i] = frameOf(tent.elements[i], D);
+    projectionOf(tent.elements[i], frames_[i], d, projections_[i]);
   }
+  belowFrames_.resize(tent.below.size());
+  for (std::size_t i = 0; i < tent.below.size(); ++i) belowFrames_[i] = frameOf(tent.below[i], D);
+
   double proj0[kMaxSpace * kMaxDof][kMaxSpace];
   double proj1[kMaxSpace * kMaxDof][kMaxSpace];
-  for (const Element& e : tent.below) belowFrames.push_back(frameOf(e, D));
-
-  // Residual of one side's rows (local), and the matrix: the residual is linear in the
-  // coefficients, so column j of the matrix is the residual change of unit coefficient j.
   std::array<double, kMaxSpace * kMaxDof> r0{}, r1{};
-  std::array<double, kMaxSpace * kMaxDof> zero{};
   BasisAtPoint b0, b1, bb;
-  Fields f0, f1, star, star1;
+  Fields f0, f1, star, outside;
   const Fields none{};
 
   for (const Cell& cell : tent.cells) {
     if (cell.kind == CellKind::outflow) continue;
-    const Rule& rule = tent.rules[static_cast<std::size_t>(cell.rule)];
     const Element& e0 = tent.elements[static_cast<std::size_t>(cell.side0)];
-    const ElementFrame& fr0 = frames[static_cast<std::size_t>(cell.side0)];
+    const ElementFrame& fr0 = frames_[static_cast<std::size_t>(cell.side0)];
+    // An element of order 1 has no second derivatives: its interior terms vanish (no body force).
+    if (cell.kind == CellKind::interior && e0.order < 2) continue;
+    const Rule& rule = tent.rules[static_cast<std::size_t>(cell.rule)];
     const double measure = simplexMeasure(cell.x, cell.vertexCount, D);
     const int nq = static_cast<int>(rule.weights.size());
     double inside0[kMaxSpacetime];
@@ -716,8 +737,20 @@ void Solver::assemble(const Tent& tent, Result& out) {
     const double kE0 = tent.maxE / (fr0.h * fr0.h);
     const bool two = cell.kind == CellKind::interiorFacet;
     const Element* e1 = two ? &tent.elements[static_cast<std::size_t>(cell.side1)] : nullptr;
-    const int n0 = d * monomials(D, e0.order).dof;
-    const int n1 = two ? d * monomials(D, e1->order).dof : 0;
+    const ElementFrame* fr1 = two ? &frames_[static_cast<std::size_t>(cell.side1)] : nullptr;
+    const int dof0 = monomials(D, e0.order).dof, n0 = d * dof0;
+    const int dof1 = two ? monomials(D, e1->order).dof : 0, n1 = d * dof1;
+    const double kE1 = two ? tent.maxE / (fr1->h * fr1->h) : 0.0;
+    // Spatial unit normal from side 0 to side 1, and side 1's spacetime normal.
+    double nx[kMaxSpace] = {};
+    double len = 0.0;
+    for (int k = 0; k < d; ++k) len += N[k] * N[k];
+    len = std::sqrt(len);
+    for (int k = 0; k < d; ++k) nx[k] = len > 0 ? N[k] / len : 0.0;
+    double N1[kMaxSpacetime];
+    for (int k = 0; k < D; ++k) N1[k] = -N[k];
+    const bool timePart = !vertical;
+
     for (int q = 0; q < nq; ++q) {
       double X[kMaxSpacetime] = {};
       for (int a = 0; a < rule.vertexCount; ++a) {
@@ -725,104 +758,84 @@ void Solver::assemble(const Tent& tent, Result& out) {
         for (int k = 0; k < D; ++k) X[k] += l * cell.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
       }
       const double W = rule.weights[static_cast<std::size_t>(q)] * measure;
-      evaluateBasis(fr0, e0.order, X, b0);
       if (cell.kind == CellKind::interior) {
-        // Weighted by the test velocity: rho d_t v - div sigma (no body force).
-        // Its columns: each unit coefficient.
-        for (int col = -1; col < n0; ++col) {
-          // col -1: the residual at the coefficients.
-          double acc[kMaxSpace] = {};
-          const int cc = col < 0 ? -1 : col / b0.dof, cj = col < 0 ? -1 : col % b0.dof;
-          for (int i = 0; i < d; ++i) {
-            double s = 0.0;
-            for (int j = 0; j < b0.dof; ++j) {
-              const double a = col < 0 ? e0.coefficients[static_cast<std::size_t>(i * b0.dof + j)]
-                                       : (i == cc && j == cj ? 1.0 : 0.0);
-              if (a == 0.0) continue;
-              // d_t v_i
-              s += m.rho * a * b0.dd[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)];
+        evaluateBasis(fr0, e0.order, X, b0, true);
+        // Weighted by the test velocity: rho d_t v - div sigma, at the coefficients and per
+        // unit coefficient (the column).
+        double acc0[kMaxSpace] = {};
+        for (int i = 0; i < d; ++i) {
+          double s = 0.0;
+          for (int j = 0; j < dof0; ++j) {
+            const double* cl = e0.coefficients.data();
+            s += m.rho * cl[i * dof0 + j] * b0.dd[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)];
+            for (int l = 0; l < d; ++l) {
+              const double a = cl[l * dof0 + j];
+              double dsig = (m.lambda + m.mu) * b0.dd[static_cast<std::size_t>(i)][static_cast<std::size_t>(l)][static_cast<std::size_t>(j)];
+              if (l == i)
+                for (int k = 0; k < d; ++k) dsig += m.mu * b0.dd[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
+              s -= a * dsig;
             }
-            // - div sigma: sigma_ik = lambda div u delta + mu (u_i,k + u_k,i)
-            for (int k = 0; k < d; ++k)
-              for (int l = 0; l < d; ++l)
-                for (int j = 0; j < b0.dof; ++j) {
-                  // d_k sigma_ik contributions of u_l
-                  const double a = col < 0 ? e0.coefficients[static_cast<std::size_t>(l * b0.dof + j)]
-                                           : (l == cc && j == cj ? 1.0 : 0.0);
-                  if (a == 0.0) continue;
-                  double dsig = 0.0;
-                  if (i == k) dsig += m.lambda * b0.dd[static_cast<std::size_t>(l)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
-                  if (l == i) dsig += m.mu * b0.dd[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
-                  if (l == k) dsig += m.mu * b0.dd[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)][static_cast<std::size_t>(j)];
-                  s -= a * dsig;
-                }
-            acc[i] = s;
           }
-          for (int i = 0; i < d; ++i)
-            for (int j = 0; j < b0.dof; ++j) {
-              const double val = W * b0.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)] * acc[i];
-              const int row = e0.first + i * b0.dof + j;
-              if (col < 0) out.rhs[row] -= val;
-              else out.matrix(row, e0.first + col) += val;
-            }
+          acc0[i] = s;
         }
+        for (int i = 0; i < d; ++i)
+          for (int j = 0; j < dof0; ++j)
+            out.rhs[e0.first + i * dof0 + j] -=
+                W * b0.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)] * acc0[i];
+        for (int cl = 0; cl < d; ++cl)
+          for (int cj = 0; cj < dof0; ++cj) {
+            double lap = 0.0;
+            for (int k = 0; k < d; ++k) lap += b0.dd[static_cast<std::size_t>(k)][static_cast<std::size_t>(k)][static_cast<std::size_t>(cj)];
+            for (int i = 0; i < d; ++i) {
+              double acc = -(m.lambda + m.mu) * b0.dd[static_cast<std::size_t>(i)][static_cast<std::size_t>(cl)][static_cast<std::size_t>(cj)];
+              if (i == cl) acc += m.rho * b0.dd[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(cj)] - m.mu * lap;
+              if (acc == 0.0) continue;
+              for (int j = 0; j < dof0; ++j)
+                out.matrix(e0.first + i * dof0 + j, e0.first + cl * dof0 + cj) +=
+                    W * b0.d[static_cast<std::size_t>(D - 1)][static_cast<std::size_t>(j)] * acc;
+            }
+          }
         continue;
       }
-      // Facets: the star values from the outside (below, initial data, neighbour or ghost).
-      Fields outside{};
+      evaluateBasis(fr0, e0.order, X, b0, false);
+      if (two) evaluateBasis(*fr1, e1->order, X, b1, false);
+      if (timePart) {
+        projectedTests(projections_[static_cast<std::size_t>(cell.side0)], fr0, d, n0, X, proj0);
+        if (two) projectedTests(projections_[static_cast<std::size_t>(cell.side1)], *fr1, d, n1, X, proj1);
+      }
+      // The outside values: the element below, the initial data, or the ghost's velocity.
       if (cell.kind == CellKind::inflow) {
         const Element& eb = tent.below[static_cast<std::size_t>(cell.side1)];
-        evaluateBasis(belowFrames[static_cast<std::size_t>(cell.side1)], eb.order, X, bb);
+        evaluateBasis(belowFrames_[static_cast<std::size_t>(cell.side1)], eb.order, X, bb, false);
         fieldsOf(m, d, bb, eb.coefficients.data(), outside);
       } else if (cell.kind == CellKind::initial) {
         exactFields(wave, m, X, outside);
       } else if (cell.kind == CellKind::boundary) {
+        outside = none;
         wave.velocity(X, X[d], outside.v.data());
       }
-      if (two) evaluateBasis(frames[static_cast<std::size_t>(cell.side1)], e1->order, X, b1);
-      if (!vertical) {
-        projectedTests(projections[static_cast<std::size_t>(cell.side0)], fr0, d, n0, X, proj0);
-        if (two)
-          projectedTests(projections[static_cast<std::size_t>(cell.side1)],
-                         frames[static_cast<std::size_t>(cell.side1)], d, n1, X, proj1);
-      }
-      // Spatial unit normal from side 0 to side 1.
-      double nx[kMaxSpace] = {};
-      double len = 0.0;
-      for (int k = 0; k < d; ++k) len += N[k] * N[k];
-      len = std::sqrt(len);
-      for (int k = 0; k < d; ++k) nx[k] = len > 0 ? N[k] / len : 0.0;
-      double N1[kMaxSpacetime];
-      for (int k = 0; k < D; ++k) N1[k] = -N[k];
-      const double kE1 = two ? tent.maxE / (frames[static_cast<std::size_t>(cell.side1)].h *
-                                            frames[static_cast<std::size_t>(cell.side1)].h)
-                             : 0.0;
-      const bool timePart = !vertical;
-      // Columns: -1 (the residual at the coefficients), then side 0's, then side 1's unknowns.
+      // Column -1 is the residual at the coefficients with the data; the others are the unit
+      // coefficients of side 0, then of side 1, without data.
       for (int col = -1; col < n0 + n1; ++col) {
-        const double* c0 = e0.coefficients.data();
-        const double* c1 = two ? e1->coefficients.data() : nullptr;
-        std::array<double, kMaxSpace * kMaxDof> unit0{}, unit1{};
-        bool linearPart = col >= 0;  // a unit coefficient: the data terms drop out
-        if (col >= 0 && col < n0) {
-          unit0[static_cast<std::size_t>(col)] = 1.0;
-          c0 = unit0.data();
-          c1 = two ? zero.data() : nullptr;
-        } else if (col >= n0) {
-          unit1[static_cast<std::size_t>(col - n0)] = 1.0;
-          c0 = zero.data();
-          c1 = unit1.data();
+        if (col < 0) {
+          fieldsOf(m, d, b0, e0.coefficients.data(), f0);
+          if (two) fieldsOf(m, d, b1, e1->coefficients.data(), f1);
+        } else if (col < n0) {
+          unitFields(m, d, b0, col / dof0, col % dof0, f0);
+          if (two) f1 = none;
+        } else {
+          f0 = none;
+          unitFields(m, d, b1, (col - n0) / dof1, (col - n0) % dof1, f1);
         }
-        fieldsOf(m, d, b0, c0, f0);
-        if (two) fieldsOf(m, d, b1, c1, f1);
         std::fill(r0.begin(), r0.begin() + n0, 0.0);
         if (two) std::fill(r1.begin(), r1.begin() + n1, 0.0);
         if (cell.kind == CellKind::inflow || cell.kind == CellKind::initial) {
-          const Fields& o = linearPart ? none : outside;
-          addFacetResidual(m, d, b0, f0, o, N, W, kE0, true, proj0, r0.data());
+          addFacetResidual(m, d, b0, f0, col < 0 ? outside : none, N, W, kE0, true, proj0,
+                           r0.data());
         } else if (cell.kind == CellKind::boundary) {
+          // The ghost: the inner stress with the prescribed velocity.
           Fields ghost = f0;
-          ghost.v = linearPart ? none.v : outside.v;
+          ghost.v = col < 0 ? outside.v : none.v;
           riemannStar(m, d, nx, f0, ghost, star);
           star.u = f0.u;
           addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, proj0, r0.data());
@@ -831,19 +844,16 @@ void Solver::assemble(const Tent& tent, Result& out) {
           // The displacement star: the side upwind in time.
           star.u = N[D - 1] >= 0.0 ? f0.u : f1.u;
           addFacetResidual(m, d, b0, f0, star, N, W, kE0, timePart, proj0, r0.data());
-          star1 = star;
-          addFacetResidual(m, d, b1, f1, star1, N1, W, kE1, timePart, proj1, r1.data());
+          addFacetResidual(m, d, b1, f1, star, N1, W, kE1, timePart, proj1, r1.data());
         }
-        for (int i = 0; i < n0; ++i) {
-          const int row = e0.first + i;
-          if (col < 0) out.rhs[row] -= r0[static_cast<std::size_t>(i)];
-          else out.matrix(row, (col < n0 ? e0.first + col : e1->first + col - n0)) += r0[static_cast<std::size_t>(i)];
+        if (col < 0) {
+          for (int i = 0; i < n0; ++i) out.rhs[e0.first + i] -= r0[static_cast<std::size_t>(i)];
+          for (int i = 0; i < n1; ++i) out.rhs[e1->first + i] -= r1[static_cast<std::size_t>(i)];
+          continue;
         }
-        for (int i = 0; i < n1; ++i) {
-          const int row = e1->first + i;
-          if (col < 0) out.rhs[row] -= r1[static_cast<std::size_t>(i)];
-          else out.matrix(row, (col < n0 ? e0.first + col : e1->first + col - n0)) += r1[static_cast<std::size_t>(i)];
-        }
+        const int column = col < n0 ? e0.first + col : e1->first + col - n0;
+        for (int i = 0; i < n0; ++i) out.matrix(e0.first + i, column) += r0[static_cast<std::size_t>(i)];
+        for (int i = 0; i < n1; ++i) out.matrix(e1->first + i, column) += r1[static_cast<std::size_t>(i)];
       }
     }
   }
@@ -872,7 +882,7 @@ void Solver::errors(const Tent& tent, Result& out) {
         const double l = rule.barycentric[q * static_cast<std::size_t>(rule.vertexCount) + static_cast<std::size_t>(a)];
         for (int k = 0; k < D; ++k) X[k] += l * cell.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
       }
-      evaluateBasis(fr, e.order, X, b);
+      evaluateBasis(fr, e.order, X, b, false);
       fieldsOf(m, d, b, c.data(), f);
       double u[kMaxSpace], v[kMaxSpace];
       wave.displacement(X, X[d], u);
@@ -888,6 +898,9 @@ void Solver::errors(const Tent& tent, Result& out) {
     }
   }
 }
+
+Solver::Solver() = default;
+Solver::~Solver() = default;
 
 void Solver::solve(const Tent& tent, Result& out) {
   assemble(tent, out);

@@ -100,9 +100,17 @@ struct Result {
   double errorV = 0.0;
 };
 
+struct ElementFrame;
+struct Projection;
+
 // Work storage kept from tent to tent.
 class Solver {
 public:
+  Solver();
+  ~Solver();
+  Solver(const Solver&) = delete;
+  Solver& operator=(const Solver&) = delete;
+
   // Builds the tent's matrix and right-hand side (the negative residual at the elements'
   // coefficients), solves with partial pivoting and, when the tent has error cells, integrates
   // the errors of the updated coefficients.
@@ -113,6 +121,10 @@ public:
 
 private:
   Eigen::PartialPivLU<Eigen::MatrixXd> lu_;
+  // Per element of the tent: its natural frame and the rigid-body projection of its functions.
+  std::vector<ElementFrame> frames_;
+  std::vector<ElementFrame> belowFrames_;
+  std::vector<Projection> projections_;
 };
 
 }  // namespace plaintent
