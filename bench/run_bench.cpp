@@ -4,16 +4,27 @@
 // (the same command-line reading and run driver as the program, the per-run state reset between
 // runs) in a fresh temporary working folder that holds copies of the example's inputs.
 //
-// Per run it prints: tents, mean unknowns per tent, CPU (user + system) and wall time per tent,
-// the share of the CPU time outside the patch solve (pitch and accept), heap allocations per warm
-// tent (after the first 5 % of tents) inside the link's solve and outside it, run-timer clock
-// readings and read / write system calls per tent, and the run's two error sums (the space-time
-// integrals of the squared displacement and velocity errors) to 17 digits.
+// Beside each tent the plain tent runs: the link lends every patch an observer that records what
+// the tent is made of (elements, integration cells with their rules, the elements below, the
+// material), and once our solve of tent k returns, plain code (plaintent.h) builds, solves and,
+// with the post-solution stage on, integrates the errors of the record of tent k.
+//
+// Per run it prints: tents, mean unknowns per tent, our CPU time per tent (user + system of the
+// whole run, pitch included, without the recording and the plain solves) with the share of pitch
+// and accept beside it, the plain tent's CPU time per tent, wall time per tent, the median over
+// the warm tents (after the first 5 %) of ours / plain tent by tent (tent k's own solve with the
+// pitch and accept before it, over the plain solve of its record), heap allocations per warm tent
+// inside the link's solve and outside it, run-timer clock readings and read / write system calls
+// per tent, and the run's two error sums (the space-time integrals of the squared displacement and
+// velocity errors) to 17 digits, with the plain tents' sums beside them.
 //
 // --runs a,b,...  the runs to do (h8p1, h16p2, cube6p1, ...; --list names them)
+// --compare       also compare every plain matrix and right-hand side with ours (not timed)
 // --keep          leave the working folder in place (its path is printed)
 // --smoke         h = 1/4, p = 1 to T/8 and the cube at p = 1 to T/64, checking their error sums
-//                 against a separate run of the program on the same scripts (never timed)
+//                 against a separate run of the program on the same scripts, the plain systems
+//                 against ours to 1e-12 (max norm, relative) and the plain error sums against the
+//                 run's (never timed)
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -846,6 +857,25 @@ int main(int argc, char** argv) {
     }
   };
   for (const RunResult& r : results) {
+    const RunRecord& rec = r.record;
+    if (rec.compare) {
+      // The plain tent builds the same system as ours, to round-off.
+      check(rec.compared == r.tents - r.rejected && rec.compared > 0,
+            r.name + ": every solved tent compared with its plain solve");
+      check(rec.worstMatrix <= 1e-12, r.name + ": plain matrices equal ours to 1e-12 (" +
+                                          digits17(rec.worstMatrix) + ")");
+      check(rec.worstRhs <= 1e-12, r.name + ": plain right-hand sides equal ours to 1e-12 (" +
+                                       digits17(rec.worstRhs) + ")");
+      // The sums add the errors of solutions that round-off separates by up to about 1e-11 of
+      // their size on the capped tents (condition numbers near 1e7): 1e-10 leaves room for that.
+      const auto close = [](double a, double b) {
+        return std::fabs(a - b) <= 1e-10 * std::max(std::fabs(a), std::fabs(b));
+      };
+      check(rec.errorsOn && close(rec.plainErrorU, r.sums.uValue) &&
+                close(rec.plainErrorV, r.sums.vValue),
+            r.name + ": plain error sums equal the run's (" + digits17(rec.plainErrorU) + ", " +
+                digits17(rec.plainErrorV) + ")");
+    }
     check(r.tents > 0, r.name + ": tents solved");
     check(r.rejected == 0, r.name + ": no tent rejected");
     check(r.sums.found, r.name + ": error sums in the statistics file");
