@@ -6,10 +6,12 @@
 //
 // The weak form is the undamped one-field form: per element, the momentum balance weighted by
 // the test velocity; per facet, the jump to the star values of the momentum flux weighted by the
-// test velocity, of the velocity and strain weighted by the test stress, and of the displacement
-// weighted by the test displacement times E_max / h^2. Star values: the upwind side across a
-// causal facet, the exact elastic Riemann solution across a time-like one, a ghost side with the
-// prescribed velocity and the inner stress on a boundary.
+// test velocity, of the velocity and strain weighted by the test stress, and (on facets with a time
+// part) of the displacement weighted by the rigid-body part of the test displacement (its L2
+// projection onto the element's translations and rotations) times E_max / h^2. Star values: the
+// upwind side across a causal facet, the exact elastic Riemann solution across a time-like one, a
+// ghost side with the prescribed velocity and the inner stress on a boundary. The basis of an
+// element is the monomials of its natural coordinates (the edges from its first vertex).
 #pragma once
 
 #include <array>
