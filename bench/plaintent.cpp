@@ -125,68 +125,126 @@ struct BasisAtPoint {
   std::array<std::array<std::array<double, kMaxDof>, kMaxSpacetime>, kMaxSpacetime> dd{};
 };
 
+}  // namespace
+
+// Values and natural-coordinate derivatives of an element's monomials at one point.
+struct NaturalValues {
+  int dof = 0;
+  std::array<double, kMaxDof> v{};
+  std::array<std::array<double, kMaxDof>, kMaxSpacetime> da{};
+  std::array<std::array<std::array<double, kMaxDof>, kMaxSpacetime>, kMaxSpacetime> dda{};
+};
+
+// The natural values at the points of one rule placed in an element: one per rule (as the run
+// has met it), order, placement of the cell's vertices and derivative depth.
+struct BasisTable {
+  std::vector<NaturalValues> points;
+};
+
+namespace {
+
 double ipow(double x, int n) {
   double r = 1.0;
   for (int i = 0; i < n; ++i) r *= x;
   return r;
 }
 
-void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoint& b,
-                   bool second) {
-  const MonomialTable& t = monomials(f.D, order);
-  const int D = f.D;
-  b.dof = t.dof;
-  std::array<double, kMaxSpacetime> xi{};
-  for (int i = 0; i < D; ++i) {
-    double s = 0.0;
-    for (int r = 0; r < D; ++r)
-      s += f.inverse[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] * (X[r] - f.v0[static_cast<std::size_t>(r)]);
-    xi[static_cast<std::size_t>(i)] = s;
-  }
+void naturalValues(int D, int order, const double* alpha, bool second, NaturalValues& n) {
+  const MonomialTable& t = monomials(D, order);
+  n.dof = t.dof;
   std::array<std::array<double, kMaxOrder + 1>, kMaxSpacetime> pw{};
   for (int k = 0; k < D; ++k)
-    for (int n = 0; n <= order; ++n)
-      pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(n)] = ipow(xi[static_cast<std::size_t>(k)], n);
-  const auto& G = f.inverse;
+    for (int m = 0; m <= order; ++m)
+      pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(m)] = ipow(alpha[k], m);
   for (int j = 0; j < t.dof; ++j) {
     const auto& e = t.e[static_cast<std::size_t>(j)];
     double v = 1.0;
     for (int k = 0; k < D; ++k) v *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(e[static_cast<std::size_t>(k)])];
-    b.v[static_cast<std::size_t>(j)] = v;
-    // Derivatives in alpha.
-    double da[kMaxSpacetime] = {};
-    double dda[kMaxSpacetime][kMaxSpacetime] = {};
+    n.v[static_cast<std::size_t>(j)] = v;
     for (int a = 0; a < D; ++a) {
       std::array<int, kMaxSpacetime> r = e;
-      if (r[static_cast<std::size_t>(a)] == 0) continue;
+      double p = 0.0;
       const double fa = r[static_cast<std::size_t>(a)];
-      --r[static_cast<std::size_t>(a)];
-      double p = fa;
-      for (int k = 0; k < D; ++k) p *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r[static_cast<std::size_t>(k)])];
-      da[a] = p;
-      for (int c = 0; second && c < D; ++c) {
-        std::array<int, kMaxSpacetime> r2 = r;
-        if (r2[static_cast<std::size_t>(c)] == 0) continue;
-        const double fc = r2[static_cast<std::size_t>(c)];
-        --r2[static_cast<std::size_t>(c)];
-        double q = fa * fc;
-        for (int k = 0; k < D; ++k) q *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r2[static_cast<std::size_t>(k)])];
-        dda[a][c] = q;
+      if (fa > 0) {
+        --r[static_cast<std::size_t>(a)];
+        p = fa;
+        for (int k = 0; k < D; ++k) p *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r[static_cast<std::size_t>(k)])];
       }
-    }
-    for (int r = 0; r < D; ++r) {
-      double s = 0.0;
-      for (int a = 0; a < D; ++a) s += da[a] * G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)];
-      b.d[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)] = s;
-      for (int r2 = 0; second && r2 < D; ++r2) {
-        double s2 = 0.0;
-        for (int a = 0; a < D; ++a)
-          for (int c = 0; c < D; ++c)
-            s2 += dda[a][c] * G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)] * G[static_cast<std::size_t>(c)][static_cast<std::size_t>(r2)];
-        b.dd[static_cast<std::size_t>(r)][static_cast<std::size_t>(r2)][static_cast<std::size_t>(j)] = s2;
+      n.da[static_cast<std::size_t>(a)][static_cast<std::size_t>(j)] = p;
+      for (int c = 0; second && c < D; ++c) {
+        double q = 0.0;
+        std::array<int, kMaxSpacetime> r2 = r;
+        const double fc = r2[static_cast<std::size_t>(c)];
+        if (fa > 0 && fc > 0) {
+          --r2[static_cast<std::size_t>(c)];
+          q = fa * fc;
+          for (int k = 0; k < D; ++k) q *= pw[static_cast<std::size_t>(k)][static_cast<std::size_t>(r2[static_cast<std::size_t>(k)])];
+        }
+        n.dda[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)][static_cast<std::size_t>(j)] = q;
       }
     }
   }
+}
+
+// The natural values mapped to the element's global coordinates.
+void toGlobal(const ElementFrame& f, const NaturalValues& n, bool second, BasisAtPoint& b) {
+  const int D = f.D;
+  const auto& G = f.inverse;
+  b.dof = n.dof;
+  b.v = n.v;
+  for (int r = 0; r < D; ++r) {
+    auto& d = b.d[static_cast<std::size_t>(r)];
+    for (int j = 0; j < n.dof; ++j) d[static_cast<std::size_t>(j)] = 0.0;
+    for (int a = 0; a < D; ++a) {
+      const double g = G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)];
+      if (g == 0.0) continue;
+      const auto& da = n.da[static_cast<std::size_t>(a)];
+      for (int j = 0; j < n.dof; ++j) d[static_cast<std::size_t>(j)] += g * da[static_cast<std::size_t>(j)];
+    }
+    for (int r2 = 0; second && r2 < D; ++r2) {
+      auto& dd = b.dd[static_cast<std::size_t>(r)][static_cast<std::size_t>(r2)];
+      for (int j = 0; j < n.dof; ++j) dd[static_cast<std::size_t>(j)] = 0.0;
+      for (int a = 0; a < D; ++a)
+        for (int c = 0; c < D; ++c) {
+          const double g = G[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)] *
+                           G[static_cast<std::size_t>(c)][static_cast<std::size_t>(r2)];
+          if (g == 0.0) continue;
+          const auto& src = n.dda[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)];
+          for (int j = 0; j < n.dof; ++j) dd[static_cast<std::size_t>(j)] += g * src[static_cast<std::size_t>(j)];
+        }
+    }
+  }
+}
+
+void evaluateBasis(const ElementFrame& f, int order, const double* X, BasisAtPoint& b,
+                   bool second) {
+  const int D = f.D;
+  double alpha[kMaxSpacetime];
+  for (int i = 0; i < D; ++i) {
+    double s = 0.0;
+    for (int r = 0; r < D; ++r)
+      s += f.inverse[static_cast<std::size_t>(i)][static_cast<std::size_t>(r)] * (X[r] - f.v0[static_cast<std::size_t>(r)]);
+    alpha[i] = s;
+  }
+  NaturalValues n;
+  naturalValues(D, order, alpha, second, n);
+  toGlobal(f, n, second, b);
+}
+
+// Where the vertices of a cell sit among an element's: map[a] is the element vertex of cell vertex
+// a; false when one is not a vertex of the element.
+bool placeCell(const Cell& cell, const Element& e, int D, std::array<int, kMaxVertices>& map) {
+  for (int a = 0; a < cell.vertexCount; ++a) {
+    map[static_cast<std::size_t>(a)] = -1;
+    for (int i = 0; i < e.vertexCount && map[static_cast<std::size_t>(a)] < 0; ++i) {
+      bool same = true;
+      for (int k = 0; k < D && same; ++k)
+        same = cell.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)] == e.x[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+      if (same) map[static_cast<std::size_t>(a)] = i;
+    }
+    if (map[static_cast<std::size_t>(a)] < 0) return false;
+  }
+  return true;
 }
 
 // The rigid-body modes at a point: the translations, then the rotations in the scaled
@@ -694,6 +752,35 @@ void StandingWave::strain(const double* x, double t, double eps[kMaxSpace][kMaxS
     for (int j = 0; j < dim; ++j) eps[i][j] = 0.5 * (g[i][j] + g[j][i]) * s;
 }
 
+const BasisTable* Solver::basisTable(const Tent& tent, const Cell& cell, const Element& element,
+                                     bool second) {
+  const int D = tent.spaceDim + 1;
+  std::array<int, kMaxVertices> map{};
+  if (!placeCell(cell, element, D, map)) return nullptr;
+  const int ruleId = ruleIds_[static_cast<std::size_t>(cell.rule)];
+  std::uint64_t key = static_cast<std::uint64_t>(ruleId);
+  key = key * 8 + static_cast<std::uint64_t>(element.order);
+  key = key * 2 + (second ? 1u : 0u);
+  for (int a = 0; a < kMaxVertices; ++a)
+    key = key * 8 + static_cast<std::uint64_t>(a < cell.vertexCount ? map[static_cast<std::size_t>(a)] + 1 : 0);
+  std::unique_ptr<BasisTable>& entry = tables_[key];
+  if (entry) return entry.get();
+  entry = std::make_unique<BasisTable>();
+  const Rule& rule = knownRules_[static_cast<std::size_t>(ruleId)];
+  const std::size_t nq = rule.weights.size();
+  entry->points.resize(nq);
+  for (std::size_t q = 0; q < nq; ++q) {
+    // alpha_i is the barycentric coordinate of element vertex i (i >= 1).
+    double alpha[kMaxSpacetime] = {};
+    for (int a = 0; a < cell.vertexCount; ++a) {
+      const int i = map[static_cast<std::size_t>(a)];
+      if (i > 0) alpha[i - 1] += rule.barycentric[q * static_cast<std::size_t>(rule.vertexCount) + static_cast<std::size_t>(a)];
+    }
+    naturalValues(D, element.order, alpha, second, entry->points[q]);
+  }
+  return entry.get();
+}
+
 void Solver::assemble(const Tent& tent, Result& out) {
   const int d = tent.spaceDim, D = d + 1;
   const Elastic m = elasticOf(tent.material);
@@ -702,6 +789,26 @@ void Solver::assemble(const Tent& tent, Result& out) {
   const int n = tent.unknowns;
   out.matrix.setZero(n, n);
   out.rhs.setZero(n);
+
+  // The tent's rules among those met before.
+  ruleIds_.assign(tent.rules.size(), -1);
+  for (std::size_t r = 0; r < tent.rules.size(); ++r) {
+    const Rule& rule = tent.rules[r];
+    for (std::size_t k = 0; k < knownRules_.size() && ruleIds_[r] < 0; ++k) {
+      const Rule& o = knownRules_[k];
+      if (o.vertexCount != rule.vertexCount || o.weights.size() != rule.weights.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; same && i < o.barycentric.size(); ++i)
+        same = std::fabs(o.barycentric[i] - rule.barycentric[i]) < 1e-13;
+      for (std::size_t i = 0; same && i < o.weights.size(); ++i)
+        same = std::fabs(o.weights[i] - rule.weights[i]) < 1e-15;
+      if (same) ruleIds_[r] = static_cast<int>(k);
+    }
+    if (ruleIds_[r] < 0) {
+      knownRules_.push_back(rule);
+      ruleIds_[r] = static_cast<int>(knownRules_.size()) - 1;
+    }
+  }
 
   const std::size_t ne = tent.elements.size();
   frames_.resize(ne);
@@ -750,6 +857,12 @@ void Solver::assemble(const Tent& tent, Result& out) {
     double N1[kMaxSpacetime];
     for (int k = 0; k < D; ++k) N1[k] = -N[k];
     const bool timePart = !vertical;
+    const bool interior = cell.kind == CellKind::interior;
+    const BasisTable* t0 = basisTable(tent, cell, e0, interior);
+    const BasisTable* t1 = two ? basisTable(tent, cell, *e1, false) : nullptr;
+    const Element* below =
+        cell.kind == CellKind::inflow ? &tent.below[static_cast<std::size_t>(cell.side1)] : nullptr;
+    const BasisTable* tb = below != nullptr ? basisTable(tent, cell, *below, false) : nullptr;
 
     for (int q = 0; q < nq; ++q) {
       double X[kMaxSpacetime] = {};
@@ -759,7 +872,8 @@ void Solver::assemble(const Tent& tent, Result& out) {
       }
       const double W = rule.weights[static_cast<std::size_t>(q)] * measure;
       if (cell.kind == CellKind::interior) {
-        evaluateBasis(fr0, e0.order, X, b0, true);
+        if (t0 != nullptr) toGlobal(fr0, t0->points[static_cast<std::size_t>(q)], true, b0);
+        else evaluateBasis(fr0, e0.order, X, b0, true);
         // Weighted by the test velocity: rho d_t v - div sigma, at the coefficients and per
         // unit coefficient (the column).
         double acc0[kMaxSpace] = {};
@@ -797,8 +911,12 @@ void Solver::assemble(const Tent& tent, Result& out) {
           }
         continue;
       }
-      evaluateBasis(fr0, e0.order, X, b0, false);
-      if (two) evaluateBasis(*fr1, e1->order, X, b1, false);
+      if (t0 != nullptr) toGlobal(fr0, t0->points[static_cast<std::size_t>(q)], false, b0);
+      else evaluateBasis(fr0, e0.order, X, b0, false);
+      if (two) {
+        if (t1 != nullptr) toGlobal(*fr1, t1->points[static_cast<std::size_t>(q)], false, b1);
+        else evaluateBasis(*fr1, e1->order, X, b1, false);
+      }
       if (timePart) {
         projectedTests(projections_[static_cast<std::size_t>(cell.side0)], fr0, d, n0, X, proj0);
         if (two) projectedTests(projections_[static_cast<std::size_t>(cell.side1)], *fr1, d, n1, X, proj1);
@@ -806,7 +924,9 @@ void Solver::assemble(const Tent& tent, Result& out) {
       // The outside values: the element below, the initial data, or the ghost's velocity.
       if (cell.kind == CellKind::inflow) {
         const Element& eb = tent.below[static_cast<std::size_t>(cell.side1)];
-        evaluateBasis(belowFrames_[static_cast<std::size_t>(cell.side1)], eb.order, X, bb, false);
+        const ElementFrame& fb = belowFrames_[static_cast<std::size_t>(cell.side1)];
+        if (tb != nullptr) toGlobal(fb, tb->points[static_cast<std::size_t>(q)], false, bb);
+        else evaluateBasis(fb, eb.order, X, bb, false);
         fieldsOf(m, d, bb, eb.coefficients.data(), outside);
       } else if (cell.kind == CellKind::initial) {
         exactFields(wave, m, X, outside);

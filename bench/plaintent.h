@@ -15,6 +15,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Core>
@@ -104,6 +107,7 @@ struct Result {
 
 struct ElementFrame;
 struct Projection;
+struct BasisTable;
 
 // Work storage kept from tent to tent.
 class Solver {
@@ -127,6 +131,13 @@ private:
   std::vector<ElementFrame> frames_;
   std::vector<ElementFrame> belowFrames_;
   std::vector<Projection> projections_;
+  // The basis values at the points of a rule in an element, computed once per rule, order and
+  // placement of the cell in the element; the rules are told apart by their points and weights.
+  std::vector<Rule> knownRules_;
+  std::vector<int> ruleIds_;  // per rule of the tent being assembled
+  std::map<std::uint64_t, std::unique_ptr<BasisTable>> tables_;
+  const BasisTable* basisTable(const Tent& tent, const Cell& cell, const Element& element,
+                               bool second);
 };
 
 }  // namespace plaintent
