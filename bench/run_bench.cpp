@@ -25,6 +25,9 @@
 //                 against a separate run of the program on the same scripts, the plain systems
 //                 against ours to 1e-12 (max norm, relative) and the plain error sums against the
 //                 run's (never timed)
+// With QB_RUN_BENCH_TRACE set in the environment, a comparison that finds a difference above 1e-12
+// writes the first three such tents (cells, elements, both matrices and right-hand sides) to the
+// error stream.
 #include <algorithm>
 #include <array>
 #include <cerrno>
