@@ -7,7 +7,7 @@
 
 namespace plaintent {
 
-// The records kept per element of a tent.
+// The records the solver keeps per element of a tent.
 
 // The element's natural coordinates: X = v0 + J alpha with the columns of J the edges from its
 // first vertex; the basis is the monomials of alpha.
@@ -20,7 +20,6 @@ struct ElementFrame {
   // by the span.
   std::array<double, kMaxSpacetime> centroid{};
   std::array<double, kMaxSpacetime> span{};
-  double volume = 0.0;
 };
 
 // One row per rigid-body mode, one column per displacement coefficient: the L2 projection of each
