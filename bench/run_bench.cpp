@@ -596,6 +596,11 @@ private:
                      c.side0, c.side1, c.rule);
       for (const plaintent::Element& e : recorder_.tent.elements)
         std::fprintf(stderr, "  element first %d order %d\n", e.first, e.order);
+      Eigen::Index r = 0, c = 0;
+      (plain.matrix - ours.matrix).cwiseAbs().maxCoeff(&r, &c);
+      std::fprintf(stderr, "  largest matrix difference at (%ld, %ld): ours %.17g plain %.17g\n",
+                   static_cast<long>(r), static_cast<long>(c), ours.matrix(r, c),
+                   plain.matrix(r, c));
       std::cerr << "ours\n" << ours.matrix << "\nplain\n" << plain.matrix << "\nours rhs "
                 << ours.rhs.transpose() << "\nplain rhs " << plain.rhs.transpose() << "\n";
     }
