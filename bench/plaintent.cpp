@@ -522,9 +522,12 @@ void centroidOf(const Element& e, int D, double* c) {
 
 double simplexMeasure(const Vertices& x, int vertexCount, int D);
 
-void projectionOf(const Element& e, const ElementFrame& f, int d, Projection& P) {
+// The rigid-body projection of the element's functions: the modes' Gram matrix with massRule, their
+// products with the functions with fieldRule (rules of the element's simplex, as the run takes
+// them; the exact rule where the tent gives none).
+void projectionOf(const Element& e, const ElementFrame& f, int d, const Rule* massRule,
+                  const Rule* fieldRule, Projection& P) {
   const int D = d + 1;
-  const SimplexRule& rule = exactRule(D);
   const double volume = simplexMeasure(e.x, e.vertexCount, D);
   double M[6][6] = {};
   const MonomialTable& t = monomials(D, e.order);
@@ -533,25 +536,34 @@ void projectionOf(const Element& e, const ElementFrame& f, int d, Projection& P)
   BasisAtPoint basis;
   double m[6][kMaxSpace];
   int nm = 0;
-  for (std::size_t q = 0; q < rule.weights.size(); ++q) {
-    double X[kMaxSpacetime] = {};
-    for (int a = 0; a <= D; ++a)
-      for (int k = 0; k < D; ++k)
-        X[k] += rule.barycentric[q * static_cast<std::size_t>(D + 1) + static_cast<std::size_t>(a)] *
-                e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
-    const double w = rule.weights[q] * volume;
-    nm = rigidModes(f, d, X, m);
-    evaluateBasis(f, e.order, X, basis, false);
-    for (int l = 0; l < nm; ++l) {
-      for (int l2 = 0; l2 < nm; ++l2) {
-        double s = 0.0;
-        for (int k = 0; k < d; ++k) s += m[l][k] * m[l2][k];
-        M[l][l2] += w * s;
+  const SimplexRule& exact = exactRule(D);
+  for (int pass = 0; pass < 2; ++pass) {
+    const Rule* given = pass == 0 ? massRule : fieldRule;
+    const std::vector<double>& bary = given != nullptr ? given->barycentric : exact.barycentric;
+    const std::vector<double>& weights = given != nullptr ? given->weights : exact.weights;
+    for (std::size_t q = 0; q < weights.size(); ++q) {
+      double X[kMaxSpacetime] = {};
+      for (int a = 0; a <= D; ++a)
+        for (int k = 0; k < D; ++k)
+          X[k] += bary[q * static_cast<std::size_t>(D + 1) + static_cast<std::size_t>(a)] *
+                  e.x[static_cast<std::size_t>(a)][static_cast<std::size_t>(k)];
+      const double w = weights[q] * volume;
+      nm = rigidModes(f, d, X, m);
+      if (pass == 0) {
+        for (int l = 0; l < nm; ++l)
+          for (int l2 = 0; l2 < nm; ++l2) {
+            double s = 0.0;
+            for (int k = 0; k < d; ++k) s += m[l][k] * m[l2][k];
+            M[l][l2] += w * s;
+          }
+        continue;
       }
-      for (int c = 0; c < d; ++c)
-        for (int j = 0; j < t.dof; ++j)
-          b[static_cast<std::size_t>(l)][static_cast<std::size_t>(c * t.dof + j)] +=
-              w * m[l][c] * basis.v[static_cast<std::size_t>(j)];
+      evaluateBasis(f, e.order, X, basis, false);
+      for (int l = 0; l < nm; ++l)
+        for (int c = 0; c < d; ++c)
+          for (int j = 0; j < t.dof; ++j)
+            b[static_cast<std::size_t>(l)][static_cast<std::size_t>(c * t.dof + j)] +=
+                w * m[l][c] * basis.v[static_cast<std::size_t>(j)];
     }
   }
   // A = M^-1 b by Gauss-Jordan.
@@ -814,7 +826,14 @@ void Solver::assemble(const Tent& tent, Result& out) {
   projections_.resize(ne);
   for (std::size_t i = 0; i < ne; ++i) {
     frames_[i] = frameOf(tent.elements[i], D);
-    projectionOf(tent.elements[i], frames_[i], d, projections_[i]);
+    const auto rule = [&tent](int order) -> const Rule* {
+      return order < static_cast<int>(tent.projectionRules.size()) &&
+                     !tent.projectionRules[static_cast<std::size_t>(order)].weights.empty()
+                 ? &tent.projectionRules[static_cast<std::size_t>(order)]
+                 : nullptr;
+    };
+    projectionOf(tent.elements[i], frames_[i], d, rule(2), rule(tent.elements[i].order + 1),
+                 projections_[i]);
   }
   belowFrames_.resize(tent.below.size());
   for (std::size_t i = 0; i < tent.below.size(); ++i) belowFrames_[i] = frameOf(tent.below[i], D);

@@ -81,6 +81,10 @@ struct Tent {
   std::vector<Element> below;
   std::vector<Cell> cells;
   std::vector<Rule> rules;
+  // The element rules of each order (entry k: order k; empty where the run takes none) that the
+  // rigid-body projection integrates with: order 2 for the modes' Gram matrix, the element order
+  // plus 1 for their products with the functions.
+  std::vector<Rule> projectionRules;
   // The post-solution stage: its element cells and rules (empty when the stage is off).
   std::vector<Cell> errorCells;
   std::vector<Rule> errorRules;

@@ -67,6 +67,7 @@
 #include "mesh/sdgpatch.h"
 #include "meshgen/kuhnmesh.h"
 #include "physics/core/phypatch.h"
+#include "numerics/phygauss.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/ptcoords.h"
@@ -387,6 +388,7 @@ void recordTent(const qb::PhyPatch& patch, plaintent::Tent& tent) {
   tent.rules.clear();
   tent.errorCells.clear();
   tent.errorRules.clear();
+  tent.projectionRules.clear();
   tent.unknowns = patch.patchDof.dof;
   for (std::size_t e = 0; e < patch.phyElementsBase.size(); ++e) {
     qb::PhyElementBase& element = *patch.phyElementsBase[e];
@@ -405,6 +407,29 @@ void recordTent(const qb::PhyPatch& patch, plaintent::Tent& tent) {
     }
   }
   const int D = tent.spaceDim + 1;
+  // The rules of the elements' rigid-body projection: the run's element rules of order 2 and of
+  // each element order plus 1.
+  std::vector<int> orders{2};
+  for (const plaintent::Element& e : tent.elements) orders.push_back(e.order + 1);
+  for (const int order : orders) {
+    if (static_cast<int>(tent.projectionRules.size()) <= order) tent.projectionRules.resize(static_cast<std::size_t>(order) + 1);
+    plaintent::Rule& rule = tent.projectionRules[static_cast<std::size_t>(order)];
+    if (!rule.weights.empty()) continue;
+    blitz::Array<qb::VECTOR, 1> points;
+    qb::VECTOR weights;
+    qb::getQuadPts(D, order, points, weights);
+    rule.vertexCount = D + 1;
+    double total = 0.0;
+    for (int q = 0; q < weights.extent(0); ++q) total += weights(weights.lbound(0) + q);
+    for (int q = 0; q < points.extent(0); ++q) {
+      const qb::VECTOR& p = points(points.lbound(0) + q);
+      double sum = 0.0;
+      for (int k = 0; k < D; ++k) sum += p(p.lbound(0) + k);
+      rule.barycentric.push_back(1.0 - sum);
+      for (int k = 0; k < D; ++k) rule.barycentric.push_back(p(p.lbound(0) + k));
+      rule.weights.push_back(weights(weights.lbound(0) + q) / total);
+    }
+  }
   std::vector<std::vector<double>> vertices;
   for (const std::unique_ptr<qb::PhyIntCellBASE>& cellPtr : patch.phyIntsBase) {
     const qb::PhyIntCellBASE& cell = *cellPtr;
