@@ -64,14 +64,19 @@ bool isBlank(const std::string& text) {
 }
 
 // A fresh physics patch of the tent, attached to it, then solved.
-bool solveNewPatch(newMesh::SDGPatch* meshPatch, int simStage, std::istream* in, bool binary) {
+bool solveNewPatch(newMesh::SDGPatch* meshPatch, int simStage, std::istream* in, bool binary,
+                   PhyPatchObserver* observer) {
   QB_CHECK(meshPatch != nullptr, "the physics link was asked to solve no patch\n");
   auto patch = std::make_unique<PhyPatch>(meshPatch, simStage);
+  patch->observer = observer;
   patch->binaryIO = binary ? 1 : 0;
   patch->inputStream = in;
   PhyPatch* solved = patch.get();
   meshPatch->SetPhyPatchData(patch.release());
-  return solved->solve();
+  const bool ok = solved->solve();
+  // The patch outlives its solve (the mesh keeps it); the observer watched the solve only.
+  solved->observer = nullptr;
+  return ok;
 }
 
 }  // namespace
@@ -92,11 +97,11 @@ double RealPhysicsLink::GetCellScalar(newMesh::CellH cell) {
 
 bool RealPhysicsLink::SolvePatchWithStream(newMesh::SDGPatch* patch, std::istream& in,
                                            bool binary) {
-  return solveNewPatch(patch, 1, &in, binary);
+  return solveNewPatch(patch, 1, &in, binary, observer_);
 }
 
 bool RealPhysicsLink::SolvePatch(newMesh::SDGPatch* patch) {
-  return solveNewPatch(patch, 0, nullptr, false);
+  return solveNewPatch(patch, 0, nullptr, false, observer_);
 }
 
 bool RealPhysicsLink::SolvePatchInLoop(newMesh::PhysicsLink& link, newMesh::SDGPatch* patch) {

@@ -11,6 +11,8 @@
 
 namespace qb {
 
+class PhyPatchObserver;
+
 class RealPhysicsLink : public newMesh::PhysicsLink {
 public:
   double GetCellScalar(newMesh::CellH cell) override;
@@ -28,6 +30,13 @@ public:
   // The pitching pass's solve of a tent: a fresh physics patch attached to it and solved; true
   // when the patch may be accepted.
   static bool SolvePatchInLoop(newMesh::PhysicsLink& link, newMesh::SDGPatch* patch);
+
+  // Every patch this link solves from now on shows its solve to observer (borrowed; null for
+  // none, the default).
+  void setPatchObserver(PhyPatchObserver* observer) { observer_ = observer; }
+
+private:
+  PhyPatchObserver* observer_ = nullptr;
 };
 
 // The output of one active cell of a solved patch (kind 1: the run's output streams, 3: the

@@ -109,6 +109,23 @@ struct PhyPatchRunCounters {
 // The run's counters; a script run starts them at zero.
 PhyPatchRunCounters& patchRunCounters();
 
+class PhyPatch;
+
+// Watches the solve of a patch from outside (a benchmark or a test that replays a patch): the
+// patch holds a borrowed pointer to one while it solves, and calls nothing when it has none.
+class PhyPatchObserver {
+public:
+  virtual ~PhyPatchObserver() = default;
+  // After each linear solve of the patch system: the matrix as solved, the right-hand side it
+  // was solved with and the solution. The patch's elements and integration cells hold the
+  // points and coefficients of the assembly.
+  virtual void systemSolved(const PhyPatch& /*patch*/, const SparsePatchSystem& /*system*/,
+                            const Eigen::VectorXd& /*rhs*/, const Eigen::VectorXd& /*solution*/) {}
+  // After the solve pass and the post-solution stage of an accepted patch, before its
+  // integration cells go: they hold the post-solution points.
+  virtual void patchSolved(const PhyPatch& /*patch*/) {}
+};
+
 class PhyPatch : public newMesh::PhyPatchData {
 public:
   // meshPatch may be null (a patch built for a test, a tool or the mesh archive); simStage is 0
@@ -188,6 +205,8 @@ public:
   // ---- patch system ----
   int solveNonlinear();
   bool solveLinear(bool nonlinear);
+  // Solves system with solutionUpdate as right-hand side, in place, and shows the observer.
+  bool solveObserved(SparsePatchSystem& system);
   void distributeUpdate(int iteration, int rampCount);
   void addLinearPart();
   void addPseudoTimeDamping(int count, int iteration);
@@ -215,6 +234,7 @@ public:
 
   // ---- identity and mode ----
   newMesh::SDGPatch* meshPatch = nullptr;  // borrowed
+  PhyPatchObserver* observer = nullptr;    // borrowed; null for the run's own solves
   std::uint8_t binaryIO = 0;               // inputStream holds the binary form
   std::istream* inputStream = nullptr;     // borrowed
   PhyPatchRunOptions runOptions;

@@ -239,6 +239,7 @@ bool PhyPatch::solve() {
   }
   // A patch that no order can fix is accepted as it is: the mesh would pitch it again unchanged.
   if (o.hpAdaptive && !accepted) ++counters.acceptedAboveTolerance;
+  if (observer != nullptr && o.successfulSolution) observer->patchSolved(*this);
   console() << (o.successfulSolution ? 1 : 0);
   if (o.hasNonlinearPart) console() << '\t' << counters.lastIterationCount;
   console() << '\n';

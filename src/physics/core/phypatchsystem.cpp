@@ -219,6 +219,14 @@ void PhyPatch::addPseudoTimeDamping(int count, int iteration) {
                  "available\n");
 }
 
+bool PhyPatch::solveObserved(SparsePatchSystem& system) {
+  if (observer == nullptr) return solveSparsePatchSystem(system, solutionUpdate) == 0;
+  const Eigen::VectorXd rhs = solutionUpdate;
+  const bool solved = solveSparsePatchSystem(system, solutionUpdate) == 0;
+  if (solved) observer->systemSolved(*this, system, rhs, solutionUpdate);
+  return solved;
+}
+
 bool PhyPatch::solveLinear(bool nonlinear) {
   const PhyConfig& conf = runConfig("linear solve");
   if (nonlinear) {
@@ -229,11 +237,11 @@ bool PhyPatch::solveLinear(bool nonlinear) {
     }
     solutionUpdate = residual;
     solutionUpdate *= -step;
-    return solveSparsePatchSystem(stiffness, solutionUpdate) == 0;
+    return solveObserved(stiffness);
   }
   solutionUpdate = residual_lin;
   solutionUpdate *= -1.0;
-  const bool solved = solveSparsePatchSystem(stiffness_lin, solutionUpdate) == 0;
+  const bool solved = solveObserved(stiffness_lin);
   // Outside radiative-transfer runs the linear system is solved as a copy would be: its built
   // matrix stays, its factorisation is not kept for a later solve. Solving the record itself spares
   // copying its triplets, and the factor storage serves the next patch.

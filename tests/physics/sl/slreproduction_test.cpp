@@ -332,7 +332,8 @@ void addFrontError(qb::PhyElementBase& element, double finalTime, const Displace
 RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
                         const Displacement& exactVelocity = {},
                         const std::function<void(qb::PhyConfig&)>& beforeRun = {},
-                        const std::function<void(qb::PhyElementBase&)>& onEachElement = {}) {
+                        const std::function<void(qb::PhyElementBase&)>& onEachElement = {},
+                        qb::PhyPatchObserver* observer = nullptr) {
   installRunFiles();
   writeMesh(inputs.divisions);
   writeSolidFile(inputs);
@@ -356,6 +357,7 @@ RunResult runAndCompare(const RunInputs& inputs, const Displacement& exact,
   RunResult result;
   const bool velocityField = inputs.form.find("3Field") != std::string::npos;
   auto link = std::make_unique<MeasuringLink>();
+  link->setPatchObserver(observer);
   link->measure = [&](qb::PhyPatch& patch) {
     for (const auto& element : patch.phyElementsBase) {
       for (const std::vector<double>& X : samplePoints(*element)) {
@@ -1117,6 +1119,110 @@ TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
     // Today's warm count with a margin of about 5 %, so that storage that stops being reused
     // shows (the aim is far lower: see the run benchmark's "alloc/sv" column).
     EXPECT_LT(after, order == 1 ? 3100.0 : 3500.0);
+  }
+}
+
+
+// ---- watching a patch solve from outside ----
+
+// Every coefficient of every element of the patch, in element order.
+std::vector<double> patchCoefficients(const qb::PhyPatch& patch) {
+  std::vector<double> all, c;
+  for (const auto& element : patch.phyElementsBase)
+    for (const auto& physics : element->physics)
+      for (const qb::PhyTensorField& field : physics->tensorFld) {
+        qb::PhyTensorField::gatherCoefficients(field, c);
+        all.insert(all.end(), c.begin(), c.end());
+      }
+  return all;
+}
+
+// Checks what an observer is shown: a square system of the patch's unknowns that its solution
+// solves, then, once the patch is accepted, coefficients moved by exactly that solution.
+class CheckingObserver : public qb::PhyPatchObserver {
+public:
+  int systems = 0, accepted = 0, wrongOrder = 0;
+  double worstResidual = 0.0, worstUpdate = 0.0;
+  int wrongSize = 0;
+
+  void systemSolved(const qb::PhyPatch& patch, const qb::SparsePatchSystem& system,
+                    const Eigen::VectorXd& rhs, const Eigen::VectorXd& solution) override {
+    ++systems;
+    if (pending_) ++wrongOrder;  // the previous patch was never shown accepted
+    pending_ = true;
+    const Eigen::Index n = patch.patchDof.dof;
+    if (system.matrix.rows() != n || system.matrix.cols() != n || rhs.size() != n ||
+        solution.size() != n) {
+      ++wrongSize;
+      return;
+    }
+    const Eigen::VectorXd r = system.matrix * solution - rhs;
+    const double scale = std::max(rhs.cwiseAbs().maxCoeff(), 1e-300);
+    worstResidual = std::max(worstResidual, r.cwiseAbs().maxCoeff() / scale);
+    before_ = patchCoefficients(patch);
+    solution_ = solution;
+  }
+
+  void patchSolved(const qb::PhyPatch& patch) override {
+    ++accepted;
+    if (!pending_) ++wrongOrder;
+    pending_ = false;
+    const std::vector<double> after = patchCoefficients(patch);
+    if (after.size() != before_.size() ||
+        static_cast<Eigen::Index>(after.size()) != solution_.size()) {
+      ++wrongSize;
+      return;
+    }
+    for (std::size_t i = 0; i < after.size(); ++i)
+      worstUpdate = std::max(
+          worstUpdate, std::abs(after[i] - before_[i] - solution_[static_cast<Eigen::Index>(i)]));
+  }
+
+private:
+  bool pending_ = false;
+  std::vector<double> before_;
+  Eigen::VectorXd solution_;
+};
+
+// The standing wave of order 1 and 2 watched by an observer: one system per solved tent, each
+// solved to round-off by the solution shown, and each accepted tent's coefficients moved by it.
+// A run without an observer solves the same tents to the same coefficients, bit for bit.
+TEST(PatchObserver, SeesEverySolvedSystemAndTheUpdateItBrings) {
+  for (const int order : {1, 2}) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    RunInputs inputs;
+    inputs.order = order;
+    inputs.divisions = 4;
+    inputs.finalTime = 0.08;
+    inputs.loadKind = 8;
+    inputs.boundaryTypes = "0\n4\n2 4\n3 4\n4 4\n5 4";
+    const auto zero = [](double, double, double) { return std::array<double, 2>{{0.0, 0.0}}; };
+    std::vector<double> watched, plain;
+    const auto gather = [](std::vector<double>& out) {
+      return [&out](qb::PhyElementBase& element) {
+        std::vector<double> c;
+        for (const auto& physics : element.physics)
+          for (const qb::PhyTensorField& field : physics->tensorFld) {
+            qb::PhyTensorField::gatherCoefficients(field, c);
+            out.insert(out.end(), c.begin(), c.end());
+          }
+      };
+    };
+    CheckingObserver observer;
+    const RunResult run = runAndCompare(inputs, zero, {}, {}, gather(watched), &observer);
+    ASSERT_EQ(run.failed, 0);
+    ASSERT_GT(run.solved, 10);
+    EXPECT_EQ(observer.systems, run.solved);
+    EXPECT_EQ(observer.accepted, run.solved);
+    EXPECT_EQ(observer.wrongOrder, 0);
+    EXPECT_EQ(observer.wrongSize, 0);
+    EXPECT_LT(observer.worstResidual, 1e-10);
+    EXPECT_LT(observer.worstUpdate, 1e-13);
+
+    const RunResult unwatched = runAndCompare(inputs, zero, {}, {}, gather(plain));
+    EXPECT_EQ(unwatched.solved, run.solved);
+    ASSERT_EQ(plain.size(), watched.size());
+    EXPECT_EQ(0, std::memcmp(plain.data(), watched.data(), plain.size() * sizeof(double)));
   }
 }
 
