@@ -792,6 +792,17 @@ const BasisTable* Solver::basisTable(const Tent& tent, const Cell& cell, const E
   return entry.get();
 }
 
+bool sameRule(const Rule& a, const Rule& b) {
+  if (a.vertexCount != b.vertexCount || a.weights.size() != b.weights.size() ||
+      a.barycentric.size() != b.barycentric.size())
+    return false;
+  for (std::size_t i = 0; i < a.barycentric.size(); ++i)
+    if (std::fabs(a.barycentric[i] - b.barycentric[i]) >= 1e-13) return false;
+  for (std::size_t i = 0; i < a.weights.size(); ++i)
+    if (std::fabs(a.weights[i] - b.weights[i]) >= 1e-15) return false;
+  return true;
+}
+
 void Solver::assemble(const Tent& tent, Result& out) {
   const int d = tent.spaceDim, D = d + 1;
   const Elastic m = elasticOf(tent.material);
@@ -806,14 +817,7 @@ void Solver::assemble(const Tent& tent, Result& out) {
   for (std::size_t r = 0; r < tent.rules.size(); ++r) {
     const Rule& rule = tent.rules[r];
     for (std::size_t k = 0; k < knownRules_.size() && ruleIds_[r] < 0; ++k) {
-      const Rule& o = knownRules_[k];
-      if (o.vertexCount != rule.vertexCount || o.weights.size() != rule.weights.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; same && i < o.barycentric.size(); ++i)
-        same = std::fabs(o.barycentric[i] - rule.barycentric[i]) < 1e-13;
-      for (std::size_t i = 0; same && i < o.weights.size(); ++i)
-        same = std::fabs(o.weights[i] - rule.weights[i]) < 1e-15;
-      if (same) ruleIds_[r] = static_cast<int>(k);
+      if (sameRule(knownRules_[k], rule)) ruleIds_[r] = static_cast<int>(k);
     }
     if (ruleIds_[r] < 0) {
       knownRules_.push_back(rule);

@@ -72,6 +72,9 @@ struct Rule {
   std::vector<double> weights;
 };
 
+// Two recorded rules are one rule when their points and weights agree to round-off.
+bool sameRule(const Rule& a, const Rule& b);
+
 struct Tent {
   int spaceDim = 2;
   Material material;

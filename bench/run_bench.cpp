@@ -347,16 +347,8 @@ int recordRule(const qb::PhyIntCellBASE& cell, const plaintent::Vertices& x, int
     rule.barycentric.insert(rule.barycentric.end(), lambda, lambda + vertexCount);
     rule.weights.push_back(cell.intWeights(cell.intWeights.lbound(0) + q) / total);
   }
-  for (std::size_t r = 0; r < rules.size(); ++r) {
-    const plaintent::Rule& o = rules[r];
-    if (o.vertexCount != rule.vertexCount || o.weights.size() != rule.weights.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < o.barycentric.size(); ++i)
-      same = std::fabs(o.barycentric[i] - rule.barycentric[i]) < 1e-13;
-    for (std::size_t i = 0; same && i < o.weights.size(); ++i)
-      same = std::fabs(o.weights[i] - rule.weights[i]) < 1e-15;
-    if (same) return static_cast<int>(r);
-  }
+  for (std::size_t r = 0; r < rules.size(); ++r)
+    if (plaintent::sameRule(rules[r], rule)) return static_cast<int>(r);
   rules.push_back(std::move(rule));
   return static_cast<int>(rules.size()) - 1;
 }
