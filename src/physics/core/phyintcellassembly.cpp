@@ -226,8 +226,13 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
   if (pointValues == nullptr) pointValues = std::make_shared<PhyFieldVals>();
   PhyFieldVals& values = *pointValues;
 
-  std::array<std::int64_t, kRunTimerClockCount> valueStart{};
-  std::array<std::int64_t, kRunTimerClockCount> boundary{};
+  // The readings are system calls, made for every point of a pass that measures its split timers
+  // (the stage pass gives no timers otherwise), so neighbouring phases share them: a point's value
+  // phase ends where its element phase starts, and the element phase ends where the next point's
+  // value phase starts (its point set-up counts as value work).
+  RunTimerStamps valueStart{};
+  RunTimerStamps boundary{};
+  if (valueTimer != nullptr) valueStart = readRunTimerClocks();
   for (int d = 0; d < n; ++d) {
     ptCoords& point = *intCrds[static_cast<std::size_t>(d)];
     CellBasisValues& shapes = quadBasisVals[static_cast<std::size_t>(d)];
@@ -244,10 +249,6 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       QB_CHECK(!point.XC.X.empty(), "a point of the integration cell has no coordinates\n");
       w *= point.XC.X.front();
     }
-    // The value phase ends where the element phase starts, so the two timers share that clock
-    // reading: the readings are system calls, made for every point of a pass that measures its
-    // split timers (the stage pass gives no timers otherwise).
-    if (valueTimer != nullptr) valueStart = readRunTimerClocks();
     // A holder made for this point would start with no boundary-condition flags.
     values.bcFlagVals.clear();
     values.bcForcesRiemannStar = false;
@@ -264,7 +265,11 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       if (!facetTerms(element, w, i, point, shapes, values.crdFlags, values))
         elementTermsFailed(*this, s, element, i);
     }
-    if (elementTimer != nullptr) elementTimer->accumulateBetween(boundary, readRunTimerClocks());
+    if (elementTimer != nullptr || valueTimer != nullptr) {
+      const RunTimerStamps end = readRunTimerClocks();
+      if (elementTimer != nullptr) elementTimer->accumulateBetween(boundary, end);
+      valueStart = end;
+    }
     if (radiative) shapes.reset();
   }
   if (radiative) quadBasisVals.clear();

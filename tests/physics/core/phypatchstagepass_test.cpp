@@ -181,8 +181,9 @@ TEST(PatchStagePass, UnsampledPatchesReadTheClocksOnlyAtThePassEnds) {
     std::uint64_t before = runTimerClockReadings();
     ASSERT_TRUE(s.patch().computeStage(intSAssembly, 2, false));
     const std::uint64_t sampledReadings = runTimerClockReadings() - before;
-    // Two per cell (its kind's timer) and three per point (values, then element terms).
-    EXPECT_EQ(sampledReadings, 2u + 2u * s.patch().phyIntsBase.size() + 3u * points);
+    // Three per cell (its kind's timer, and where its first point's values begin) and two per
+    // point (where its values end and its element terms end).
+    EXPECT_EQ(sampledReadings, 2u + 3u * s.patch().phyIntsBase.size() + 2u * points);
     const std::array<double, kRunTimerClockCount> measuredPass = stats.splitPassTime(spk_Assembly);
     RunTimer values = stats.timers[7], elements = stats.timers[8], interiors = stats.timers[9];
     for (int c = 0; c < 4; ++c) {
