@@ -24,10 +24,13 @@ TEST(RunTimerTest, WallClocksMeasureAKnownSleep) {
   RunTimer timer(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   timer.measure();
-  for (int k : {kSystem, kSteady, kHighR, kRealCPU}) {
+  for (int k : {kSystem, kSteady, kHighR}) {
     EXPECT_GE(timer.times(k), 0.115) << k;
     EXPECT_LT(timer.times(k), 2.0) << k;
   }
+  // The process's real-time clock counts whole 10 ms ticks: 120 ms can read as 110 ms.
+  EXPECT_GE(timer.times(kRealCPU), 0.105);
+  EXPECT_LT(timer.times(kRealCPU), 2.0);
   // Sleeping costs next to no CPU time.
   EXPECT_LT(timer.times(kUserCPU), 0.1);
   EXPECT_LT(timer.times(kThread), 0.1);
