@@ -1,5 +1,5 @@
-// The hook through which code that links only the reference-solution settings reaches the
-// option defaults of the operations library.
+// The hooks through which code that links only the reference-solution settings reaches the
+// option defaults of the operations library and the derived coefficients of the script generator.
 #include "common/fatalerror.h"
 #include "physics/error/phyreferencesolutions.h"
 
@@ -11,6 +11,13 @@ using OptionDefaultsHook = void (*)(PhyRefSln&, int);
 
 OptionDefaultsHook& optionDefaultsHook() {
   static OptionDefaultsHook hook = nullptr;
+  return hook;
+}
+
+using DerivedCoefficientsHook = void (*)(PhySubConfigMaker&);
+
+DerivedCoefficientsHook& derivedCoefficientsHook() {
+  static DerivedCoefficientsHook hook = nullptr;
   return hook;
 }
 
@@ -27,6 +34,19 @@ void PhyRefSln::applyOptionDefaults(PhyRefSln& refSln, int dimIn) {
 
 void PhyRefSln::setOptionDefaultsHook(void (*hook)(PhyRefSln&, int)) {
   optionDefaultsHook() = hook;
+}
+
+bool PhyRefSln::hasDerivedCoefficients() { return derivedCoefficientsHook() != nullptr; }
+
+void PhyRefSln::applyDerivedCoefficients(PhySubConfigMaker& block) {
+  if (!hasDerivedCoefficients())
+    QB_FATAL("the derived coefficients of a reference solution "
+             "(PhyRefSln::setDerivedCoefficients) are not available\n");
+  derivedCoefficientsHook()(block);
+}
+
+void PhyRefSln::setDerivedCoefficientsHook(void (*hook)(PhySubConfigMaker&)) {
+  derivedCoefficientsHook() = hook;
 }
 
 }  // namespace qb
