@@ -1,6 +1,7 @@
 // The hooks through which code that links only the reference-solution settings reaches the
 // option defaults of the operations library and the derived coefficients of the script generator.
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "physics/error/phyreferencesolutions.h"
 
 namespace qb {
@@ -20,6 +21,11 @@ DerivedCoefficientsHook& derivedCoefficientsHook() {
   static DerivedCoefficientsHook hook = nullptr;
   return hook;
 }
+
+// Installed once per process by the generator's start-up.
+const StateResetRegistrar kDerivedCoefficientsHookReset(
+    "derived reference-solution coefficients hook", StateScope::PerProcess,
+    [] { derivedCoefficientsHook() = nullptr; });
 
 }  // namespace
 
