@@ -220,9 +220,7 @@ TEST_F(RunFinalizeTest, AGeneratedScriptWritesItsSummaryAndLeadsTheRunLogColumns
   testing::internal::CaptureStdout();
   config.FinalizeSimulation(1.0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "start phyConfMaker FinalizeSimulation
-end phyConfMaker FinalizeSimulation
-");
+            "start phyConfMaker FinalizeSimulation\nend phyConfMaker FinalizeSimulation\n");
   // The ended-script summary: four digits of the script number here, and the costs line.
   std::ostringstream costs;
   maker.printCostsLine(costs);
