@@ -17,6 +17,7 @@
 
 #include "common/processstate.h"
 #include "physics/error/phyreferencesolutions.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -767,6 +768,18 @@ TEST_F(GeneratorTest, ReferenceCoefficientsCompareWithinTheSetTolerance) {
   EXPECT_FALSE(isEquivalent(a, b));
   PhyRefSln::setCompTol(1e-8);
   EXPECT_TRUE(isEquivalent(a, b));
+}
+
+TEST_F(GeneratorTest, TheFirstEqualScanAllocatesNothing) {
+  auto g = generate(kNames + "pMax1 3 resMax1 8 optionS n 1 v 0 " + kFlagSet);
+  ASSERT_EQ(g->sorted.size(), 144u);
+  g->numberScripts();
+  const std::vector<int> first = g->firstEqual;
+  qbtest::AllocationWatch watch;
+  g->numberScripts();
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(g->firstEqual, first);
+  EXPECT_EQ(first[143], 71);
 }
 
 }  // namespace
