@@ -21,22 +21,6 @@ namespace qb {
 
 namespace {
 
-struct DealiiParameter {
-  std::string name;
-  int iMin = 0;
-  int iMax = 0;
-  BinSepMaker binSeparator;
-  int option = 0; // 0: a * index + b; 1: base^(a * index + b)
-  double a = 1.0;
-  double b = 0.0;
-  double base = 10.0;
-
-  double valueOf(int index) const {
-    const double x = a * index + b;
-    return option == 0 ? x : std::pow(base, x);
-  }
-};
-
 std::string word(std::istream& in, const char* what) {
   std::string text;
   if (!(in >> text))
@@ -70,6 +54,55 @@ std::ofstream createFile(const std::string& name) {
 }
 
 }  // namespace
+
+double DealiiParameter::valueOf(int index) const {
+  const double x = a * index + b;
+  return option == 0 ? x : std::pow(base, x);
+}
+
+DealiiInput readDealiiParameterInput(std::istream& in) {
+  DealiiInput input;
+  std::string& prefix = input.prefix;
+  std::vector<int>& order = input.order;
+  std::vector<DealiiParameter>& parameters = input.parameters;
+  word(in, "the prefix label");
+  prefix = word(in, "the output prefix");
+  if (prefix == "none" || prefix == "NONE") prefix.clear();
+  word(in, "the parameter count label");
+  const int Z = integer(in);
+  if (Z < 1) QB_SCRIPT_ERROR("the parameter-file generator needs 1 parameter or more, not " +
+                             std::to_string(Z) + "\n");
+  checkInputCount(Z, "the parameter-file generator", "parameters");
+  word(in, "the binning-order label");
+  order.assign(static_cast<std::size_t>(Z), 0);
+  for (int& v : order) v = integer(in);
+  word(in, "the maximal-bin label");
+  input.maxBin = integer(in);
+  word(in, "the table title");
+  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  parameters.assign(static_cast<std::size_t>(Z), DealiiParameter());
+  long long count = 1;
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    DealiiParameter& p = parameters[i];
+    word(in, "a parameter row");
+    p.name = word(in, "a parameter name");
+    p.iMin = integer(in);
+    p.iMax = integer(in);
+    in >> p.binSeparator;
+    p.option = integer(in);
+    p.a = real(in);
+    p.b = real(in);
+    p.base = real(in);
+    // Every option is checked before any file is written.
+    if (p.option != 0 && p.option != 1) QB_SCRIPT_ERROR("invalid option\n");
+    if (p.iMax < p.iMin)
+      QB_SCRIPT_ERROR("the parameter " + p.name + " ends at index " + std::to_string(p.iMax) +
+                      " before its start " + std::to_string(p.iMin) + "\n");
+    count *= static_cast<long long>(p.iMax) - p.iMin + 1;
+    checkInputCount(count, "the parameter-file generator", "combinations");
+  }
+  return input;
+}
 
 void sortIndexVectorsByBin(const std::vector<std::vector<int>>& vectors,
                            std::vector<std::vector<int>>& sortedVectors,
@@ -106,42 +139,9 @@ void generateDealiiParameterFiles() {
   std::ifstream in(fileName);
   if (!in.is_open())
     QB_SCRIPT_ERROR("cannot open file confGeneratorConfigName\t" + fileName + "\n");
-  word(in, "the prefix label");
-  std::string prefix = word(in, "the output prefix");
-  if (prefix == "none" || prefix == "NONE") prefix.clear();
-  word(in, "the parameter count label");
-  const int Z = integer(in);
-  if (Z < 1) QB_SCRIPT_ERROR("the parameter-file generator needs 1 parameter or more, not " +
-                             std::to_string(Z) + "\n");
-  checkInputCount(Z, "the parameter-file generator", "parameters");
-  word(in, "the binning-order label");
-  std::vector<int> order(static_cast<std::size_t>(Z), 0);
-  for (int& v : order) v = integer(in);
-  word(in, "the maximal-bin label");
-  const int maxBin = integer(in);
-  word(in, "the table title");
-  in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  std::vector<DealiiParameter> parameters(static_cast<std::size_t>(Z));
-  long long count = 1;
-  for (std::size_t i = 0; i < parameters.size(); ++i) {
-    DealiiParameter& p = parameters[i];
-    word(in, "a parameter row");
-    p.name = word(in, "a parameter name");
-    p.iMin = integer(in);
-    p.iMax = integer(in);
-    in >> p.binSeparator;
-    p.option = integer(in);
-    p.a = real(in);
-    p.b = real(in);
-    p.base = real(in);
-    // Every option is checked before any file is written.
-    if (p.option != 0 && p.option != 1) QB_SCRIPT_ERROR("invalid option\n");
-    if (p.iMax < p.iMin)
-      QB_SCRIPT_ERROR("the parameter " + p.name + " ends at index " + std::to_string(p.iMax) +
-                      " before its start " + std::to_string(p.iMin) + "\n");
-    count *= static_cast<long long>(p.iMax) - p.iMin + 1;
-    checkInputCount(count, "the parameter-file generator", "combinations");
-  }
+  const DealiiInput input = readDealiiParameterInput(in);
+  const std::string& prefix = input.prefix;
+  const std::vector<DealiiParameter>& parameters = input.parameters;
   // 3.
   std::vector<BinSepMaker> makers;
   std::vector<int> sizes, starts, ends, steps;
@@ -153,7 +153,7 @@ void generateDealiiParameterFiles() {
     steps.push_back(1);
   }
   IndexBinning binning;
-  binning.setup(makers, sizes, order, maxBin);
+  binning.setup(makers, sizes, input.order, input.maxBin);
   // 4.-5.
   std::vector<std::vector<int>> combinations;
   const int N = makeIndexCombinations(starts, ends, steps, combinations, true);

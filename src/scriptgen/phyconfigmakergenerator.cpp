@@ -304,6 +304,10 @@ void PhyConfigMakerGenerator::read(const std::string& fileName) {
     cannotOpen(fileName);
     return;
   }
+  PhyConfigMakerGenerator::readStream(in);
+}
+
+void PhyConfigMakerGenerator::readStream(std::istream& in) {
   KeywordBlock block("generator file");
   block.words(BlockTokens::Plain)
       .delimiters("", "end")
@@ -487,6 +491,10 @@ void PhyConfigMakerGeneratorSL::read(const std::string& fileName) {
     cannotOpen(fileName);
     return;
   }
+  readStream(in);
+}
+
+void PhyConfigMakerGeneratorSL::readStream(std::istream& in) {
   // The same file as the base reader's; only the two keys of this generator matter here.
   KeywordBlock block("generator file (solid mechanics)");
   block.words(BlockTokens::Plain)

@@ -187,6 +187,8 @@ public:
   // ---- the virtual steps, in their order ----
   virtual void setDefaultFileNames();
   virtual void read(const std::string& fileName);
+  // The reading of read() on an open stream (the file's tokens up to "end" or its end).
+  virtual void readStream(std::istream& in);
   virtual void initScript();
   virtual void prepareGeneration() {}
   virtual void writeSummary();
@@ -217,6 +219,7 @@ public:
 
   void setDefaultFileNames() override;
   void read(const std::string& fileName) override;
+  void readStream(std::istream& in) override;
   void initScript() override;
   void FinalizePhyConfigMaker_afterGeneration_ConfigGeneratorLevel(PhyConfigMakerExt& pcme) override;
 };
@@ -246,6 +249,30 @@ void generateConfigScripts(int physicsOpt, int version);
 void applyHpValues(const PhyConfigMaker& maker, PhyConfig& config);
 // The script's "flgDat" values into the descriptor flag data of the sub-configurations.
 void applyFlagDataValues(const PhyConfigMaker& maker, PhyConfig& config);
+
+// One parameter of the parameter-file generator.
+struct DealiiParameter {
+  std::string name;
+  int iMin = 0;
+  int iMax = 0;
+  BinSepMaker binSeparator;
+  int option = 0; // 0: a * index + b; 1: base^(a * index + b)
+  double a = 1.0;
+  double b = 0.0;
+  double base = 10.0;
+
+  double valueOf(int index) const;
+};
+
+// The input of the parameter-file generator, read and checked (options, index ranges, the number
+// of combinations) before anything is written.
+struct DealiiInput {
+  std::string prefix; // "none" or "NONE" read as empty
+  std::vector<int> order;
+  int maxBin = 0;
+  std::vector<DealiiParameter> parameters;
+};
+DealiiInput readDealiiParameterInput(std::istream& in);
 
 // Offset vectors sorted by bin, then key; positions gets each sorted vector's former position.
 void sortIndexVectorsByBin(const std::vector<std::vector<int>>& vectors,

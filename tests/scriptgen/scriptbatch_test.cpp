@@ -249,4 +249,41 @@ TEST_F(ParameterFilesTest, InputsThatStopBeforeAnyFile) {
             "cannot open file confGeneratorConfigName\tconfig/_configScriptGeneratorDealii_v_101.txt\n");
 }
 
+// The fuzzing seeds of the generator inputs are valid inputs.
+TEST_F(BatchTest, TheGeneratorSeedWritesABatch) {
+  qbtest::writeFile("config/_configScriptGenerator_v_101.txt",
+                    qbtest::fuzzSeed("scripts", "seed-generator-file"));
+  generateConfigScripts(0, 101);
+  // Orders 1..2, resolutions 1, 2, 4, two multicell values, two flag-data values, option 0
+  // twice; the reference set is inactive.
+  const std::vector<std::string> firstEqual =
+      linesOf(qbtest::readFileOrEmpty("config/firstFEMrun_101.txt"));
+  ASSERT_EQ(firstEqual.size(), 49u);
+  PhyConfigMaker script;
+  script.version = 101;
+  script.scriptNumber = 2;
+  script.setScriptFileNames();
+  std::istringstream in(qbtest::readFileOrEmpty(script.scriptFileName));
+  script.read(in);
+  ASSERT_EQ(script.indices4Run.size(), 6u);
+  EXPECT_EQ(script.indices4Run[5].name, "mesh-grid");
+  EXPECT_EQ(script.genFlgVal.at(cme_flgDat).gFlgVals.at(0).name, "grid");
+}
+
+TEST_F(ParameterFilesTest, TheParameterSeedWritesItsFiles) {
+  const std::string seed = qbtest::fuzzSeed("scripts", "seed-parameter-file");
+  std::istringstream in(seed);
+  const DealiiInput input = readDealiiParameterInput(in);
+  ASSERT_EQ(input.parameters.size(), 2u);
+  EXPECT_EQ(input.prefix, "");
+  EXPECT_EQ(input.order, (std::vector<int>{1, 0}));
+  qbtest::writeFile("config/_configScriptGeneratorDealii_v_101.txt", seed);
+  generateDealiiParameterFiles();
+  // x in 0..1 (bounds 0, 1), y in 2..3 (one bin); key (y, x) within a bin.
+  const char* expected[] = {"x\t0\ny\t100\n", "x\t0\ny\t1000\n", "x\t1\ny\t100\n",
+                            "x\t1\ny\t1000\n"};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(qbtest::readFileOrEmpty("config_101_" + std::to_string(k) + ".txt"), expected[k]);
+}
+
 }  // namespace
