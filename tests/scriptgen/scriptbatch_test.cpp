@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -284,6 +285,25 @@ TEST_F(ParameterFilesTest, TheParameterSeedWritesItsFiles) {
                             "x\t1\ny\t1000\n"};
   for (int k = 0; k < 4; ++k)
     EXPECT_EQ(qbtest::readFileOrEmpty("config_101_" + std::to_string(k) + ".txt"), expected[k]);
+}
+
+TEST(ConsoleVersion, AWordThatIsNoNumberOrNoneCountsAsZero) {
+  struct Case {
+    const char* input;
+    int version;
+  };
+  for (const Case& c : {Case{"7\n", 7}, Case{"0\n", 101}, Case{"-3\n", 101}, Case{"abc\n", 101},
+                        Case{"", 101}}) {
+    SCOPED_TRACE(c.input);
+    std::istringstream in(c.input);
+    std::streambuf* const previous = std::cin.rdbuf(in.rdbuf());
+    testing::internal::CaptureStdout();
+    const int version = readVersionFromConsole();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "versionNo\t");
+    std::cin.rdbuf(previous);
+    std::cin.clear();
+    EXPECT_EQ(version, c.version);
+  }
 }
 
 }  // namespace
