@@ -682,6 +682,16 @@ TEST_F(GeneratorTest, EachSortOptionOnASmallBatch) {
     for (std::size_t i = 0; i < 12; ++i)
       EXPECT_EQ(g->sorted[i].val.scriptNumber, static_cast<int>(i));
   }
+  // A doubled option gives pairs of equal keys: each pair keeps its generation order.
+  for (int option : {1, 2, 3}) {
+    SCOPED_TRACE(option);
+    auto g = generate(base + "optionS n 1 v 0 sortOption " + std::to_string(option));
+    ASSERT_EQ(g->sorted.size(), 24u);
+    for (std::size_t i = 0; i < 24; i += 2) {
+      EXPECT_EQ(g->sortedIndices[i] + 12, g->sortedIndices[i + 1]);
+      EXPECT_EQ(g->sorted[i + 1].val.scriptNumberFirstEqual, static_cast<int>(i));
+    }
+  }
   EXPECT_EQ(qbtest::stopMessageOf([&] { generate(base + "sortOption 5"); }), "invalid option\n");
   EXPECT_EQ(qbtest::stopMessageOf([&] { generate(base + "sortOption 4"); }),
             "sortOption 4 orders by bins and needs the binSortingFlag block of the generator "
