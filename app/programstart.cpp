@@ -30,6 +30,7 @@
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
+#include "scriptgen/phyconfigmakergenerator.h"
 
 namespace qb {
 
@@ -54,6 +55,7 @@ void installLibraryServices() {
   installTensorOpTableFill();
   installNormValueEvaluator();
   PhyRefSln::installOptionDefaults();
+  registerScriptGenerator();
   registerSLConstitutiveSetUp();
   registerSLSubConfig();
   registerSLPhysics();

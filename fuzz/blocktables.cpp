@@ -53,6 +53,7 @@
 #include "physics/sl/slauxfunctions.h"
 #include "physics/sl/slsubconfig.h"
 #include "scriptgen/phyconfigmaker.h"
+#include "scriptgen/phyconfigmakergenerator.h"
 #include "stats/extremumstatistics.h"
 
 namespace qbfuzz {
@@ -513,6 +514,21 @@ std::vector<BlockTable> makeTables() {
       {"genFlgVal set", streamInto<genFlgValSet>()},
       {"sub-configuration block", readSubConfigMaker},
       {"configuration script", readConfigMaker},
+      {"generator file",
+       [](std::istream& in) {
+         qb::PhyConfigMakerGenerator generator;
+         generator.readStream(in);
+       }},
+      {"generator file (solid mechanics)",
+       [](std::istream& in) {
+         qb::PhyConfigMakerGeneratorSL generator;
+         generator.readStream(in);
+       }},
+      {"reference-solution set",
+       [](std::istream& in) {
+         qb::mapPhyConfigMakerModifierSet_refSln set;
+         set.read(in);
+       }},
       // ---- statistics ----
       {"statistics request", streamInto<StatRequest>()},
   };

@@ -187,6 +187,9 @@ public:
   char inequalityConstraint = 0;
   char fluxCorrection = 0;
   bool hpAdaptivityOptionSwitch = false;
+  // A generated script gave hp values ("hp" entry); with the switch above it makes hp active.
+  bool hpValuesFromScript = false;
+  bool hpActive = false;
   bool adaptive = false;
   int adaptivityFlag = 0;
   bool hp_adaptiveElementOrders = false;

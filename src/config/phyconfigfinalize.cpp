@@ -92,7 +92,7 @@ void PhyConfig::FinalizeSimulation(double meshTime) {
     if (phyConfMaker.version < 0)
       log << "version\t";
     else
-      phyConfMaker.writeLogHeader(log);
+      phyConfMaker.printRunLogHeader(log);
     log << "confName\t";
     statistics.writeLogHeader(log);
     log << std::endl;
@@ -109,7 +109,7 @@ void PhyConfig::FinalizeSimulation(double meshTime) {
     if (phyConfMaker.version < 0)
       log << phyConfMaker.version << '\t';
     else
-      phyConfMaker.writeLogLine(log);
+      phyConfMaker.printRunLogRow(log);
     log << confName << '\t';
     statistics.writeLogValues(log);
     log << std::endl;

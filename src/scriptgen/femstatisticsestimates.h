@@ -3,6 +3,8 @@
 // from them assembly and solve costs per patch and per simulation, with a rough sort key.
 #pragma once
 
+#include <iosfwd>
+
 namespace qb {
 
 // The four parts of an assembly cost and their sum.
@@ -107,5 +109,10 @@ public:
   // Set by the physics-specific generator once it has filled the inputs above.
   bool specificValues4ClassSet = false;
 };
+
+// The full table of an estimate, every field under its label (precision 35).
+void printEstimateTable(std::ostream& out, const femStatisticsEstimates& estimates);
+// The estimate on one line, without a line end (precision 35).
+void printEstimateLine(const femStatisticsEstimates& estimates, std::ostream& out);
 
 }  // namespace qb

@@ -426,9 +426,12 @@ void PhySubConfigMaker::read(std::istream& in) {
         }
       });
   block.read(in);
-  if (refSolutionSet && refSolution.pdeNonElliptic)
-    QB_SCRIPT_ERROR("the derived coefficients of a reference solution "
-                    "(PhyRefSln::setDerivedCoefficients) are not available\n");
+  if (refSolutionSet && refSolution.pdeNonElliptic) {
+    if (!PhyRefSln::hasDerivedCoefficients())
+      QB_SCRIPT_ERROR("the derived coefficients of a reference solution "
+                      "(PhyRefSln::setDerivedCoefficients) are not available\n");
+    PhyRefSln::applyDerivedCoefficients(*this);
+  }
 }
 
 void PhySubConfigMaker::write(std::ostream& out) const {

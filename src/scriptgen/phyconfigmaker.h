@@ -180,11 +180,17 @@ public:
   // runName followed by fullNameTag.
   void appendRunTag(std::string& runName) const;
 
-  // At the end of a simulation of a generated script.
-  void FinalizeSimulation();
-  // The script's fields of the run log "__logRuns.txt": names, then one line of values.
-  void writeLogHeader(std::ostream& out) const;
-  void writeLogLine(std::ostream& out) const;
+  // At the end of a simulation of a generated script: the ended-script summary
+  // "config/EndedScript_<vvvv>_<ssss>_Summary.txt" (made anew) with the script's costs line.
+  void FinalizeSimulation() const;
+  // The script's leading columns of the run log "__logRuns.txt": "version", "scriptNumber" and
+  // "<name>v", "<name>I" per generation index; the row gives the version, the script number and
+  // each index's value and index.
+  void printRunLogHeader(std::ostream& out) const;
+  void printRunLogRow(std::ostream& out) const;
+  // "num <scriptNumber> costs <sort key> <approximate total> <cost>", the script's dimension,
+  // resolution, multicell and time, and per block its order, options and tolerance (precision 35).
+  void printCostsLine(std::ostream& out) const;
   // Side length of the problem domain of a generated script.
   double getDomainLength() const { return 1.0; }
 

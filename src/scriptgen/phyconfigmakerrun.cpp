@@ -1,7 +1,7 @@
 // What a run takes from its generated script (mesh name, orders) and what the script adds to the
-// end of its run. The generator's run-log columns and its end-of-run step come with the batch
-// generation; until then a run of a generated script stops there, naming the step.
+// end of its run (its run-log columns and the ended-script summary).
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -92,16 +92,29 @@ int PhyConfigMaker::getHpPolyOrder() const {
   return static_cast<int>(v >= 0.0 ? std::floor(v + 0.1) : std::floor(0.1 - v));
 }
 
-void PhyConfigMaker::FinalizeSimulation() {
-  QB_FATAL("the end-of-run step of a generated script is not available\n");
+void PhyConfigMaker::FinalizeSimulation() const {
+  // The script number has four digits here, as the batch tools expect.
+  const char* const form = "%s_%04d_%04d_Summary.txt";
+  const int size = std::snprintf(nullptr, 0, form, "config/EndedScript", version, scriptNumber);
+  std::string name(static_cast<std::size_t>(size) + 1, '\0');
+  std::snprintf(&name[0], name.size(), form, "config/EndedScript", version, scriptNumber);
+  name.resize(static_cast<std::size_t>(size));
+  std::ofstream out(name);
+  if (!out.is_open()) QB_SCRIPT_ERROR("cannot create the ended-script summary " + name + "\n");
+  printCostsLine(out);
+  out.flush();
+  if (!out) QB_SCRIPT_ERROR("cannot write the ended-script summary " + name + "\n");
 }
 
-void PhyConfigMaker::writeLogHeader(std::ostream&) const {
-  QB_FATAL("the run-log columns of a generated script are not available\n");
+void PhyConfigMaker::printRunLogHeader(std::ostream& out) const {
+  out << "version\t"
+      << "scriptNumber\t";
+  for (const genIndexEntry& entry : indices4Run) out << entry.name << "v\t" << entry.name << "I\t";
 }
 
-void PhyConfigMaker::writeLogLine(std::ostream&) const {
-  QB_FATAL("the run-log columns of a generated script are not available\n");
+void PhyConfigMaker::printRunLogRow(std::ostream& out) const {
+  out << version << "\t" << scriptNumber << "\t";
+  for (const genIndexEntry& entry : indices4Run) out << entry.val << "\t" << entry.index << "\t";
 }
 
 }  // namespace qb

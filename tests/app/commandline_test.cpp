@@ -385,10 +385,6 @@ TEST(CommandLineTest, TheInstructionEntryWritesTheInstancesAndEndsWithZero) {
 
 TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
   const std::vector<StopCase> cases = {
-      {"-g", {"-g"}, 1, " : option -g: the configuration-script generator is not available yet \n",
-       "", ""},
-      {"-gd", {"-gd"}, 1, " : option -gd: the parameter-file generator is not available yet \n",
-       "", ""},
       {"-jcp", {"-jcp"}, 1,
        " : option -jcp: the dispersion-front processing is not available yet \n", "", ""},
       {"-JCP", {"-JCP"}, 1, "option -jcp: the dispersion-front processing", "", ""},
@@ -410,9 +406,44 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
        "", ""},
       {"-ppv", {"-ppv", "pp.txt"}, 1, " : option -ppv pp.txt: the simplex post-processing rendering",
        "", ""},
-      {"an entry after other options", {"-n", "3", "-o", "x", "-g"}, 1, " : option -g: ", "", ""},
+      {"an entry after other options", {"-n", "3", "-o", "x", "-jcp"}, 1, " : option -jcp: ", "",
+       ""},
   };
   for (const StopCase& c : cases) expectStop(c);
+}
+
+// "-g" reads its version from standard input (closed here: 101), writes the batch and ends with 0
+// after its line; a batch file that cannot be made stops it before that line.
+TEST(CommandLineTest, TheScriptGeneratorEntryWritesItsBatch) {
+  std::filesystem::create_directory("config");
+  qbtest::writeFile("config/_configScriptGenerator_v_101.txt",
+                    "subConfigNames n 1 sc 0 m 1 e o 1 v 0 nm sub.txt pMax1 1 resMax1 2 end\n");
+  EXPECT_EXIT(apptest::mainInChild({"-g"}, {}), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("config scripts are generated\n"));
+  const std::string out = qbtest::readFileOrEmpty("stdout.txt");
+  EXPECT_EQ(out.rfind("versionNo\t", 0), 0u) << out;
+  EXPECT_NE(out.find("config scripts are generated\n"), std::string::npos) << out;
+  EXPECT_EQ(qbtest::readFileOrEmpty("config/firstFEMrun_101.txt"), "num\t4\n0\t0\n1\t1\n2\t2\n3\t3\n");
+  EXPECT_TRUE(std::filesystem::exists("config/Script_0101_00000003.txt"));
+
+  std::filesystem::remove("config/Script_0101_Summary.txt");
+  std::filesystem::create_directory("config/Script_0101_Summary.txt");
+  EXPECT_EXIT(apptest::mainInChild({"-g"}, {}), ::testing::ExitedWithCode(3),
+              ::testing::HasSubstr(" : cannot create config/Script_0101_Summary.txt\n \n"));
+  EXPECT_EQ(qbtest::readFileOrEmpty("stdout.txt").find("config scripts are generated"),
+            std::string::npos);
+}
+
+TEST(CommandLineTest, TheParameterFileEntryWritesItsFilesOrStops) {
+  EXPECT_EXIT(apptest::mainInChild({"-gd"}, {}), ::testing::ExitedWithCode(3),
+              ::testing::HasSubstr(" : cannot open file confGeneratorConfigName\t"
+                                   "config/_configScriptGeneratorDealii_v_101.txt\n \n"));
+  std::filesystem::create_directory("config");
+  qbtest::writeFile("config/_configScriptGeneratorDealii_v_101.txt",
+                    "prefix none Z 1 order 0 maxBin 1 titles\nr x 0 1 { binSepMakerT 0 } 0 1 0 10\n");
+  EXPECT_EXIT(apptest::mainInChild({"-gd"}, {}), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("dealii config scripts are generated\n"));
+  EXPECT_EQ(qbtest::readFileOrEmpty("config_101_1.txt"), "x\t1\n");
 }
 
 }  // namespace

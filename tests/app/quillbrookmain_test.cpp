@@ -173,7 +173,7 @@ TEST(ProgramModesTest, EveryStartRemovesStaleStartupFilesAndWritesThePowerTables
   const std::vector<StartCase> cases = {
       {"no argument", {}, 1, false},
       {"a statistics mode", {"-stat"}, 1, true},
-      {"a side entry", {"-g"}, 1, false},
+      {"a side entry", {"-jcp"}, 1, false},
       {"a usage stop in a mode", {"-sven"}, 1, true},
       {"a script run", {"-v", "0", "-f", "1"}, 0, true},
   };

@@ -205,14 +205,49 @@ TEST_F(RunFinalizeTest, ReadingAdaptivityLogsOrAnUnloggedSlabLeaveNoDataLine) {
   }
 }
 
-TEST_F(RunFinalizeTest, AGeneratedScriptStopsAtItsMissingEndOfRunStep) {
+TEST_F(RunFinalizeTest, AGeneratedScriptWritesItsSummaryAndLeadsTheRunLogColumns) {
+  fs::create_directory("config");
+  PhyConfig config;
+  config.confName = "c";
+  config.runOptions.flags[0] = true;
+  config.runOptions.rank = 3; // the statistics of other ranks stay as they are
+  PhyConfigMaker& maker = config.phyConfMaker;
+  maker.version = 7;
+  maker.scriptNumber = 12345;
+  maker.dimension = 2;
+  maker.resolution = 8;
+  maker.indices4Run = {{"p", 2, 3.0}, {"h", 1, 0.5}};
+  testing::internal::CaptureStdout();
+  config.FinalizeSimulation(1.0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "start phyConfMaker FinalizeSimulation\nend phyConfMaker FinalizeSimulation\n");
+  // The ended-script summary: four digits of the script number here, and the costs line.
+  std::ostringstream costs;
+  maker.printCostsLine(costs);
+  EXPECT_EQ(qbtest::readFileOrEmpty("config/EndedScript_0007_12345_Summary.txt"), costs.str());
+  EXPECT_EQ(costs.str().rfind("num\t12345\tcosts\t", 0), 0u) << costs.str();
+  std::istringstream log(qbtest::readFileOrEmpty("__logRuns.txt"));
+  std::string header, row;
+  ASSERT_TRUE(std::getline(log, header));
+  ASSERT_TRUE(std::getline(log, row));
+  EXPECT_EQ(header.rfind("version\tscriptNumber\tpv\tpI\thv\thI\tconfName\tminTime\t", 0), 0u)
+      << header;
+  EXPECT_EQ(row.rfind("7\t12345\t3\t2\t0.5\t1\tc\t1\t", 0), 0u) << row;
+  maker.scriptNumber = 3;
+  config.FinalizeSimulation(1.0);
+  EXPECT_TRUE(fs::exists("config/EndedScript_0007_0003_Summary.txt"));
+}
+
+TEST_F(RunFinalizeTest, AnEndedScriptSummaryThatCannotBeMadeStops) {
+  // No config folder: the summary cannot be created.
   PhyConfig config;
   config.runOptions.flags[0] = true;
   config.phyConfMaker.version = 3;
+  config.phyConfMaker.scriptNumber = 4;
   testing::internal::CaptureStdout();
   const std::string message = qbtest::stopMessageOf([&] { config.FinalizeSimulation(1.0); });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "start phyConfMaker FinalizeSimulation\n");
-  EXPECT_EQ(message, "the end-of-run step of a generated script is not available\n");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(message, "cannot create the ended-script summary config/EndedScript_0003_0004_Summary.txt\n");
 }
 
 // ---- post-process finalisation ----

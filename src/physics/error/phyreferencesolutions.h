@@ -20,6 +20,7 @@ namespace qb {
 
 class nonEPDEFamily;
 class EMPlaneWaveSln;
+class PhySubConfigMaker;
 
 // Kind of a model equation.
 enum pdeT : int { pde_dh = 0, pde_h = 1, pde_p = 2, pde_e = 3 };
@@ -260,6 +261,16 @@ public:
   static void applyOptionDefaults(PhyRefSln& refSln, int dimIn);
   static void setOptionDefaultsHook(void (*hook)(PhyRefSln& refSln, int dimIn));
   static void installOptionDefaults();
+  // The derived coefficients of a reference solution marked non-elliptic, for the block of a
+  // configuration script that holds it: the script reader reaches setDerivedCoefficients (defined
+  // with the script generator) through a hook that the generator installs at start-up.
+  static bool hasDerivedCoefficients();
+  // setDerivedCoefficients through the hook; stops naming the operation when none is installed.
+  static void applyDerivedCoefficients(PhySubConfigMaker& block);
+  static void setDerivedCoefficientsHook(void (*hook)(PhySubConfigMaker& block));
+  // Checks the derived equation against its base one and solves the flexible coefficient of the
+  // block's reference solution for the block's discretization-error target (script generator).
+  void setDerivedCoefficients(PhySubConfigMaker& block);
   // Operations of the error-estimation library (phyreferencesolutionops.cpp). A combination of
   // mode, problem number and non-elliptic flag that has no reference stops the process.
 
