@@ -161,7 +161,10 @@ void parseWord(int argc, char** argv, int& i, RunOptions& sims) {
     if (name == "default") name = "config/SL/_IncidentSample.txt";
     IncidentWaveC incident;
     std::ifstream in(name);
-    if (!in.is_open()) console() << "cannot open\t" << name << '\n';
+    if (!in.is_open()) {
+      console() << "cannot open\t" << name << '\n';
+      QB_FATAL("cannot open the incident-wave file " + name + "\n");
+    }
     double wLow = 0.0, wHigh = 1.0, wTol = 0.01;
     incident.setUp(in, nullptr, wLow, wHigh, wTol, false);
     incident.writeInitialMeshGeometry();

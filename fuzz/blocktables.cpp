@@ -36,6 +36,7 @@
 #include "functions/statisticaldomain.h"
 #include "functions/statisticsparams.h"
 #include "functions/vdotsettings.h"
+#include "incident/physcatteringincident.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/linearaffineoperator.h"
 #include "linalg/pos2valueblock.h"
@@ -378,6 +379,13 @@ const char* const kFormsHead =
     "SystemIntegrands AllSystemsSameForm 1 SysNo 0 ReadSysNo 1\n"
     "WeakForm FormIntegrands Interior ";
 // The forms of the one system up to the first form's component.
+// An incident-wave block; its reads of side files (anti-plane switch, shape and cofacet files)
+// look in the working folder only.
+void readIncidentWave(std::istream& in) {
+  qb::IncidentWaveC wave;
+  wave.read(in);
+}
+
 const char* const kFormHead = "STForms AllSystemsSameForm 1\nSysNo 0 NumSTForms 1 STForms\nf 0 t 0 ";
 
 std::vector<BlockTable> makeTables() {
@@ -495,6 +503,15 @@ std::vector<BlockTable> makeTables() {
       {"scalar terms", readScalarTerms},
       {"uniStress block", readUniStress},
       {"solid block", after("{ ", readSolidBlock)},
+      // ---- incident waves ----
+      {"IncidentWaveC", readIncidentWave},
+      {"OverallShape", after("{ o_shape ", readIncidentWave)},
+      {"SpaceTimeIndicentFunction", after("{ spacetime_incidentFunction ", readIncidentWave)},
+      {"SpatialAllDirsVariationFunction",
+       after("{ spacetime_incidentFunction { spatialFunction ", readIncidentWave)},
+      {"Spatial1DirVariationFunction",
+       after("{ spacetime_incidentFunction { spatialFunction { directionalFunctions { index 0 ",
+             readIncidentWave)},
       // ---- form files ----
       {"STFormComponent", formFileAfter(kFormHead)},
       {"Field entry of an STFormComponent", formFileAfter(std::string(kFormHead) + "{ Field ")},

@@ -255,9 +255,6 @@ public:
   bool skipNonNegativeSdxTerms = false;
   // A sub-configuration uses average star values on a facet kind.
   bool hasAverageStar = false;
-  // The cell descriptors of the incident-field interface: facet sides on them get the incident
-  // field added around their star values. Empty: no side is corrected.
-  std::set<GPDescriptor> incidentInterfaceDescriptors;
   // A sub-configuration computes element error terms.
   bool computesElementErrors = false;
   // Element orders are carried across fronts (a physics' hp settings ask for it).
@@ -336,6 +333,9 @@ public:
   // How the two sides of an interface cell with equal side descriptors are ordered: (0, 1) when
   // on and the component sum of the facet normal is negative, or off and it is not; else (1, 0).
   bool interfaceOrientation = false;
+  // The cell descriptors of the incident-field interface (the descriptor block of the
+  // configuration file or the incident wave's selected descriptor): facet sides on them get the
+  // incident field added around their star values. Empty: no side is corrected.
   std::set<GPDescriptor> cellDescriptorSet;
   int cellDescriptorMode = 0;
   std::unique_ptr<AdaptivityLogFiles> adaptivityLogFiles;

@@ -119,9 +119,14 @@ bool PhySubConfig::getMaterialData(std::vector<double>&, const GPDescriptor&, Ph
 
 bool PhySubConfig::readSpecific(std::istream&, std::string&) { return true; }
 
-void PhySubConfig::appendSpecificName(std::string&) const {
+void PhySubConfig::appendSpecificName(std::string& name) const {
   if (incidentWave == nullptr) return;
-  QB_FATAL("the side code of an incident wave is not available\n");
+  const auto facts = phySubConfigServices().incidentWaveFacts;
+  if (facts == nullptr) QB_FATAL("the incident-wave service incidentWaveFacts is not installed\n");
+  static const char* const kLetters[] = {"", "L", "R", "B", "T"};
+  const int code = facts(*incidentWave).sideCode;
+  if (code < 0 || code > 4) QB_FATAL("invalid dat\n");
+  name += kLetters[code];
 }
 
 void PhySubConfig::writeDescriptorMaterials() {}

@@ -381,8 +381,20 @@ StatisticsLayout gatherStatisticsLayout(PhyConfig& config);
 // instant.
 bool isRefSlnProblemNumber(int problemNumber);
 
-// The operations on the records of the error estimation and the energy post-processing that the
-// sub-configuration holds; the library that knows those records installs them.
+// What a sub-configuration reads of its incident wave once the wave is read.
+struct IncidentWaveFacts {
+  std::vector<GPDescriptor> regionDescriptors;
+  int selectedDescriptorIndex = 0;
+  int sideCode = 0;
+  double finalTime = 0.0;
+  double postSolutionParameter = -1.0;
+  bool applyLate = false;
+  bool nonlinear = false;
+};
+
+// The operations on the records of the error estimation, the energy post-processing and the
+// incident wave that the sub-configuration holds; the libraries that know those records install
+// them.
 struct PhySubConfigServices {
   PhyPostSolutionConfig* (*newPostSolution)() = nullptr;
   // The error-analysis file (frames, one set of terms per field, the fields).
@@ -419,6 +431,14 @@ struct PhySubConfigServices {
                              const std::string& outputDirectory, const std::string& prefix,
                              int index, int patchLimit, int elementLimit, int elementStep,
                              bool hasExactSolution, bool ascii, int maxElementLevel) = nullptr;
+  // The incident wave: a record for the run with the sub-configuration's physics type; its read
+  // and first set-up from the opened file; what the sub-configuration reads of it; the rest of
+  // its set-up; its final-time file.
+  IncidentWaveC* (*newIncidentWave)(PhyConfig* run, physicsT type) = nullptr;
+  void (*readIncidentWave)(IncidentWaveC& wave, std::istream& in, PhyConfig* run) = nullptr;
+  IncidentWaveFacts (*incidentWaveFacts)(const IncidentWaveC& wave) = nullptr;
+  void (*finishIncidentWave)(IncidentWaveC& wave) = nullptr;
+  void (*writeIncidentWaveFinalTime)(IncidentWaveC& wave) = nullptr;
 };
 // The element step of the private output: a negative step -k asks for about k outputs over the
 // accepted elements (all of them when none were counted yet); never 0.

@@ -192,8 +192,12 @@ void PhySubConfig::openOutputFiles() {
     return makeFilePath(dir, runName, suffix, "txt", true);
   };
   writeDescriptorMaterials();
-  if (incidentWave != nullptr)
-    QB_FATAL("the output set-up of the incident wave is not available\n");
+  if (incidentWave != nullptr) {
+    const auto write = phySubConfigServices().writeIncidentWaveFinalTime;
+    if (write == nullptr)
+      QB_FATAL("the incident-wave service writeIncidentWaveFinalTime is not installed\n");
+    write(*incidentWave);
+  }
   if (energyTerms != nullptr) {
     const auto write = phySubConfigServices().writeEnergyTerms;
     if (write == nullptr) QB_FATAL("writing the energy terms is not available\n");

@@ -170,26 +170,68 @@ void PhySubConfig::raiseDerivativeLevels() {
   facetCompL.set(parts, 2, facetCompL.computeH, 0, 0);
 }
 
+namespace {
+
+// The installed incident-wave entry, or a stop naming it.
+template <typename F>
+F incidentService(F entry, const char* name) {
+  if (entry == nullptr)
+    QB_FATAL(std::string("the incident-wave service ") + name + " is not installed\n");
+  return entry;
+}
+
+}  // namespace
+
 void PhySubConfig::setUpIncidentWaveAndMaterials() {
   if (runConfig().runOptions.flags[3]) return;
   // An opened wave is applied before the materials, or after them when it asks to be late.
-  if (openIncidentWave()) QB_FATAL("the incident wave's apply-late switch is not available\n");
+  const bool opened = openIncidentWave();
+  const bool late =
+      opened && incidentService(phySubConfigServices().incidentWaveFacts, "incidentWaveFacts")(
+                    *incidentWave).applyLate;
+  if (opened && !late) applyIncidentWave();
   setUpMaterialDatabase();
   computeMaterialExtremes();
+  if (late) applyIncidentWave();
 }
 
 bool PhySubConfig::openIncidentWave() {
   if (nameConfigIncWC == "none" || nameConfigIncWC == "None") return false;
+  const PhySubConfigServices& services = phySubConfigServices();
+  PhyConfig& run = runConfig();
+  incidentWave.reset(incidentService(services.newIncidentWave, "newIncidentWave")(&run, phyFT));
   std::ifstream in(nameConfigIncWC);
   if (!in) {
     console() << "nameConfigIncWC\t" << nameConfigIncWC << "\n";
     QB_FATAL("cannot open incident config file\n");
   }
-  QB_FATAL("the incident-wave reader is not available\n");
+  incidentService(services.readIncidentWave, "readIncidentWave")(*incidentWave, in, &run);
+  const IncidentWaveFacts facts =
+      incidentService(services.incidentWaveFacts, "incidentWaveFacts")(*incidentWave);
+  std::vector<GPDescriptor>& own = descData.pDescriptors;
+  for (const GPDescriptor& d : facts.regionDescriptors)
+    if (std::find(own.begin(), own.end(), d) == own.end()) own.push_back(d);
+  if (facts.nonlinear) is_nonlinear = 1;
+  return true;
 }
 
 void PhySubConfig::applyIncidentWave() {
-  QB_FATAL("the incident-wave set-up of a sub-configuration is not available\n");
+  const PhySubConfigServices& services = phySubConfigServices();
+  QB_CHECK(incidentWave != nullptr, "the sub-configuration has no incident wave to apply\n");
+  incidentService(services.finishIncidentWave, "finishIncidentWave")(*incidentWave);
+  const IncidentWaveFacts facts =
+      incidentService(services.incidentWaveFacts, "incidentWaveFacts")(*incidentWave);
+  PhyConfig& run = runConfig();
+  run.finalTime = std::max(run.finalTime, facts.finalTime);
+  if (hasPostSolAnalysis && psOps != nullptr && facts.postSolutionParameter >= 0.0)
+    incidentService(services.setPostSolutionParameter, "setPostSolutionParameter")(
+        *psOps, facts.postSolutionParameter);
+  run.cellDescriptorSet.clear();
+  const int selected = facts.selectedDescriptorIndex;
+  if (selected >= 0 && selected < static_cast<int>(facts.regionDescriptors.size()))
+    run.cellDescriptorSet.insert(facts.regionDescriptors[static_cast<std::size_t>(selected)]);
+  run.cellDescriptorMode = facts.sideCode;
+  starOptBoundaryFacet = starRiemann;
 }
 
 void PhySubConfig::setUpMaterialDatabase() {

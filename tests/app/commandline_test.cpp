@@ -383,14 +383,47 @@ TEST(CommandLineTest, TheInstructionEntryWritesTheInstancesAndEndsWithZero) {
             "cntrV\t0\tnameSpec\tnone\t{\tgrp\twmax\tind\t0\tstr\t3\t}\n");
 }
 
+// "-inc" in a nested working folder: the geometry file lands in ../initialMesh/, the same text
+// after its second write, and the entry ends with status 0.
+TEST(CommandLineTest, TheIncidentWaveEntryWritesTheGeometryAndEndsWithZero) {
+  const auto home = std::filesystem::current_path();
+  std::filesystem::create_directories("work/config/SL");
+  std::filesystem::create_directory("initialMesh");
+  std::filesystem::copy_file(std::string(QB_SOURCE_DIR) + "/config/SL/_IncidentSample.txt",
+                             "work/config/SL/_IncidentSample.txt");
+  std::filesystem::current_path("work");
+  qbtest::writeFile("wave.txt",
+                    "{ ft SL outputRootFolder o W 2 Bs 0.5 0.25 wmin 1 2 wmax 1 6 "
+                    "Z 1 0 1 -1 -1 c 1 0 1 -1 -1 initialOutputMeshNameBase named "
+                    "spacetime_incidentFunction { timeVariation { signalType UnitSquare } } }\n");
+  EXPECT_EXIT(apptest::mainInChild({"-inc", "wave.txt"}, {}), ::testing::ExitedWithCode(0), "");
+  const std::string text = qbtest::readFileOrEmpty("../initialMesh/named.txt");
+  EXPECT_EQ(text,
+            "hasMidsection\t1\nmidSectionFullSquare\t0\n"
+            "midSectionEndVerticesIfFullCircle\t1\t2\t3\t4\nmidSectionWidth\t2\n"
+            "midSectionHeight\t0.5\n\t0.25\nlengthLeft\t0\nlengthRight\t0\n"
+            "InteriorFlags(L,C,R)\t1001\t1002\t1003\n"
+            "InBetweenEdges(L-LC-CR-R)\t2001\t2002\t2003\t2004\n"
+            "BottomFlags(L,C,R)\t3001\t3002\t3003\nTopFlags(L,C,R)\t4001\t4002\t4003\n"
+            "BasePolyName\nnone\n");
+
+  // The shipped sample through "default".
+  EXPECT_EXIT(apptest::mainInChild({"-inc", "default"}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(qbtest::readFileOrEmpty("../initialMesh/incidentSample.txt").find("midSectionWidth\t1\n"),
+            std::string::npos);
+
+  // A file that cannot be opened: the "cannot open" line, then a stop naming it.
+  expectStop({"-inc missing", {"-inc", "missing.txt"}, 2,
+              " : cannot open the incident-wave file missing.txt\n", "cannot open\tmissing.txt\n",
+              "cannot open the incident-wave file missing.txt\n"});
+  std::filesystem::current_path(home);
+}
+
 TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
   const std::vector<StopCase> cases = {
       {"-jcp", {"-jcp"}, 1,
        " : option -jcp: the dispersion-front processing is not available yet \n", "", ""},
       {"-JCP", {"-JCP"}, 1, "option -jcp: the dispersion-front processing", "", ""},
-      {"-inc default", {"-inc", "default"}, 1,
-       " : option -inc: the scattering set-up of an incident wave is not available yet \n",
-       "cannot open\tconfig/SL/_IncidentSample.txt\n", ""},
       {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
       {"-we", {"-we", "fd.txt"}, 1,
        " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},

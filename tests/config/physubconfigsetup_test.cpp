@@ -428,17 +428,20 @@ TEST(SubConfigSetUp, IncidentWaveFiles) {
     sub.nameConfigIncWC = none;
     EXPECT_FALSE(sub.openIncidentWave()) << none;
   }
-  sub.nameConfigIncWC = "missing_wave.txt";
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.openIncidentWave(); }),
-            "cannot open incident config file\n");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "nameConfigIncWC\tmissing_wave.txt\n");
-  qbtest::writeFile("wave.txt", "incident\n");
+}
+
+// Without the incident-wave library's entries, a named wave stops naming the missing entry.
+TEST(SubConfigSetUp, IncidentWaveWithoutItsServicesStopsNamingTheEntry) {
+  qbtest::writeFile("wave.txt", "{ }\n");
+  auto run = qbtest::makeRun();
+  TestSubConfig& sub = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
   sub.nameConfigIncWC = "wave.txt";
+  PhySubConfigServices& services = phySubConfigServices();
+  const PhySubConfigServices saved = services;
+  services.newIncidentWave = nullptr;
   EXPECT_EQ(qbtest::stopMessageOf([&] { sub.openIncidentWave(); }),
-            "the incident-wave reader is not available\n");
-  EXPECT_EQ(qbtest::stopMessageOf([&] { sub.applyIncidentWave(); }),
-            "the incident-wave set-up of a sub-configuration is not available\n");
+            "the incident-wave service newIncidentWave is not installed\n");
+  services = saved;
 }
 
 // ---- material database ----

@@ -305,10 +305,10 @@ bool PhyFieldVals::applyIncidentFieldsBeforeStar(ptCoords& crds, CellBasisValues
     const IncidentWaveC* wave = incidentWaveOf(*run.subConf[0]);
     if (wave != nullptr && wave->incidentDisabled) return false;
   }
-  if (run.incidentInterfaceDescriptors.empty()) return false;
+  if (run.cellDescriptorSet.empty()) return false;
   for (int n = 0; n < cVal.numFElements; ++n) {
     const GPDescriptor* d = crds.getGPDescriptor(n);
-    if (d != nullptr && run.incidentInterfaceDescriptors.count(*d) != 0)
+    if (d != nullptr && run.cellDescriptorSet.count(*d) != 0)
       incidentMarkedSides.push_back(n);
   }
   if (incidentMarkedSides.empty() ||

@@ -209,10 +209,8 @@ void SLPhysics::Compute_BCValues(const GPDescriptor& facetDesc, const GPDescript
       int kv = 0, ks = 0;
       double a = 0.0;
       if (wave->o_shape.hasIncidentWave[side]) {
-        w.spaceList.resize(static_cast<std::size_t>(numSpace));
-        for (int i = 0; i < numSpace; ++i)
-          w.spaceList[static_cast<std::size_t>(i)] = w.space(i);
-        a = wave->getIncidentValue(w.spaceList, t, kv, ks);
+        double first = 0.0, second = 0.0;
+        a = wave->getIncidentValue(w.space, t, first, second, kv, ks);
       }
       int sK = 1, vK = 1, sT = 1, vT = 1;
       double sValue = 0.0, vValue = 0.0;

@@ -333,9 +333,9 @@ void applyIncidentMaterial(SLSubConfig& sub, const IncidentWaveC& wave, const GP
     const auto found = wave.interiorMatDesc2Props.find(flag);
     if (found == wave.interiorMatDesc2Props.end())
       QB_FATAL("Could not find the material with the new format");
-    w.E = found->second.E;
-    w.rho = found->second.rho;
-    w.nu = found->second.nu;
+    w.E = found->second.youngsModulus;
+    w.rho = found->second.density;
+    w.nu = found->second.poissonRatio;
     w.c = found->second.damping;
     return;
   }

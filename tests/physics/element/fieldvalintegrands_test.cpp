@@ -918,7 +918,7 @@ protected:
   IncidentTest() {
     registerIncidentWave();
     run.sub(0).incidentWave.reset(new IncidentWaveC(&run.config()));
-    run.config().incidentInterfaceDescriptors.insert(qbtest::descriptorOf(7));
+    run.config().cellDescriptorSet.insert(qbtest::descriptorOf(7));
   }
   // The point's side blocks lie on cells of these descriptor flags.
   void placeSides(const std::vector<int>& flags) {

@@ -101,7 +101,7 @@ TEST(SLDescriptorIncident, LayerMaterials) {
 
 TEST(SLDescriptorIncident, InteriorMapAndTestProblemMaterials) {
   Fixture mapped;
-  mapped.wave->interiorMatDesc2Props[5] = {7.0, 1.5, 0.2, 0.05};
+  mapped.wave->interiorMatDesc2Props[5] = {im_general, 7.0, 1.5, 0.2, 0.05};
   EXPECT_EQ(mapped.values(1001, 5), (std::vector<double>{7.0, 0.2, 1.5, 0.05}));
   QB_EXPECT_FATAL(mapped.values(1001, 6), "Could not find the material with the new format");
 
