@@ -106,8 +106,16 @@ std::ostream& operator<<(std::ostream& out, const PhyIntCellBASE& cell) {
   return out;
 }
 
+GeomCellSet::GeomCellSet(const PhyIntCellBASE& cell, const gCellGeomProp* geometryIn)
+    : GeomCellSet(cell, cell.geomCellBase) {
+  QB_CHECK(geometryIn != nullptr && !geometryIn->isNotSet(),
+           "a cell set over a simplex needs the simplex's geometry\n");
+  geometry = geometryIn;
+  dim = geometryIn->getCellDim();
+}
+
 GeomCellSet::GeomCellSet(const PhyIntCellBASE& cell, newMesh::CellH meshCellIn)
-    : meshCell(meshCellIn) {
+    : meshCell(meshCellIn), intCell(&cell) {
   interiorCell = cell.InteriorInt ? cell.interiorIntBase.eh.getInteriorCell() : nullptr;
   QB_CHECK(cell.numFacetInActivePatch >= 0 &&
                cell.numFacetInActivePatch <= static_cast<int>(cell.facetsBase.size()),
