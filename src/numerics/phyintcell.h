@@ -282,6 +282,9 @@ public:
   int dim = -1;  // the mesh cell's dimension; -1 for a null handle
   const PhyIntCellBASE* intCell = nullptr;    // borrowed
   const gCellGeomProp* geometry = nullptr;    // borrowed; null without a simplex geometry
+
+private:
+  void linkElementCells(const PhyIntCellBASE& cell);
 };
 
 // Appends (rowOffset + i, colOffset + j, block(i, j)) for every row i and then every column j,
