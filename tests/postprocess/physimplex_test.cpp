@@ -14,6 +14,7 @@
 
 #include "common/coordinatefacts.h"
 #include "common/processstate.h"
+#include "config/simplexprocessconfig.h"
 #include "mesh/sdgpatch.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyinnerproductprojection.h"
@@ -688,4 +689,36 @@ TEST_F(TriangleElement, EvaluationOutput) {
   QB_EXPECT_FATAL(pieces.at(0).freeFormatOutput(0, sink, false, 0, false),
                   "function not implemented for free format output for facets; can be added "
                   "later\n");
+}
+
+// The configuration base over these simplices: it gives the sets and processes their timers and
+// finalizes the processes, which write their trees.
+TEST(PostProcessingTree, ConfigurationTimesAndFinalizesTheProcesses) {
+  resetProcessState();
+  SimplexProcessConfig<PhySimplex> config;
+  config.timeOperations = true;
+  config.simp2SimpVec.push_back(std::make_unique<PhySimplex2PhySimplexDivide>(false, false, true));
+  auto owned = std::make_unique<PhySimplexProcessIntegration>(intSFreePostProcess, Omega);
+  PhySimplexProcessIntegration* integration = owned.get();
+  EXPECT_EQ(integration->opTimer, nullptr);
+  EXPECT_EQ(integration->finalizationTimer, nullptr);
+  integration->printObject.preName = "integrals";
+  integration->printObject.hasOneOutputFile = true;
+  integration->accumulateIntegrals({0}, {scalar(2.0)});
+  config.simp2VoidOpVec.push_back(std::move(owned));
+  config.setupTrees();
+  EXPECT_NE(config.simp2SimpVec[0]->opTimer, nullptr);
+  EXPECT_NE(integration->opTimer, nullptr);
+  EXPECT_NE(integration->finalizationTimer, nullptr);
+  config.finalizeProcesses();
+  EXPECT_EQ(integration->printObject.out, nullptr);
+  std::ifstream in("integrals");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream list;
+  writeTensorList(list, {scalar(2.0)});
+  EXPECT_NE(text.find(list.str()), std::string::npos);
+  std::ostringstream printed;
+  config.printTrees(printed);
+  EXPECT_NE(printed.str().find("PhySimplexProcessIntegration\n"), std::string::npos);
+  EXPECT_NE(printed.str().find("PhySimplex2PhySimplexDivide\n"), std::string::npos);
 }
