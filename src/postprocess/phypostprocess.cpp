@@ -103,7 +103,7 @@ std::ostream* TreePrint::getStream(const std::vector<int>& inds) {
   const std::string name = fileNameOf(inds);
   const bool again = !openedNames().insert(name).second;
   auto file = std::make_unique<std::ofstream>(name, again ? std::ios::app : std::ios::trunc);
-  if (!file->is_open()) return nullptr;
+  if (!file->is_open()) QB_FATAL("cannot open the output file " + name + " for writing\n");
   out = std::move(file);
   return out.get();
 }

@@ -101,8 +101,8 @@ class TreePrint {
 
   // The open stream, else a new file named preName, the path indices in decimal, then "." and ext
   // when ext is not empty. A name opened before during the run is reopened for appending, so
-  // paths such as (1, 12) and (11, 2), which give one name, lose no output. Null when the file
-  // cannot be opened.
+  // paths such as (1, 12) and (11, 2), which give one name, lose no output. A file that cannot
+  // be opened stops naming it.
   std::ostream* getStream(const std::vector<int>& inds);
   // Closes and drops the open stream (nothing when none is open).
   void closeStream();

@@ -173,6 +173,10 @@ TEST(ResultTree, RepeatedFileNameAppends) {
   fresh.closeStream();
   EXPECT_EQ(fileText("r112"), "new");
   resetRunState();
+  // A file that cannot be opened stops naming it.
+  TreePrint missing;
+  missing.preName = "no_such_folder/r";
+  QB_EXPECT_FATAL(missing.getStream({1}), "cannot open the output file no_such_folder/r1 for writing\n");
 }
 
 TEST(ResultTree, SetPrintObjectCopiesFlagsAndPointsAtTheCallers) {

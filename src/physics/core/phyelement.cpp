@@ -68,23 +68,19 @@ void PhyQuadBasisData::setCellSets(const std::vector<GeomCellSet*>& cellSets, in
 }
 
 void PhyQuadBasisData::setCellSetPoints(int order) {
-  PhyAlphaBeta& orders = scratchOrders;
-  PhyAlphaBeta& counts = scratchCounts;
   const std::size_t numSets = geomCellSets.size();
-  if (cellPoints.size() < numSets) cellPoints.resize(numSets);
   if (cellWeights.size() < numSets) cellWeights.resize(numSets);
+  if (cellCoords.size() < numSets) cellCoords.resize(numSets);
   cellUsed.assign(numSets, 0);
   for (std::size_t i = 0; i < numSets; ++i) {
     const GeomCellSet& set = *geomCellSets[i];
     QB_CHECK(set.geometry != nullptr && set.intCell != nullptr,
              "a quadrature over cell sets needs sets built with a simplex geometry\n");
-    orders.alphaB.assign(1, order);
-    orders.beta.clear();
     const PhyIntCellSimplex rule(set.geometry, set.dim);
-    if (rule.computeIntegrationPoints(orders, cellPoints[i], cellWeights[i], intType, counts) &&
-        !counts.alphaB.empty()) {
-      cellUsed[i] = getSingleAlphaBase(counts);
-      numQuad += cellUsed[i];
+    const int n = rule.placeRule(order, intType, cellCoords[i], cellWeights[i]);
+    if (n > 0) {
+      cellUsed[i] = n;
+      numQuad += n;
     }
   }
   if (quadPoints.size() > static_cast<std::size_t>(numQuad))
@@ -97,12 +93,10 @@ void PhyQuadBasisData::setCellSetPoints(int order) {
   for (std::size_t i = 0; i < numSets; ++i)
     for (int k = 0; k < cellUsed[i]; ++k, ++q) {
       // The rule's point, placed in the integration cell where the element evaluates its fields.
-      ptCoords& source = *cellPoints[i][static_cast<std::size_t>(k)];
-      source.update();
-      scratchX.assign(source.XC.X.begin(), source.XC.X.end());
       ptCoords& point = *quadPoints[static_cast<std::size_t>(q)];
       point.resetKeepingStorage();
-      point.setCartesianCrdInIntCell(*geomCellSets[i]->intCell, scratchX);
+      point.setCartesianCrdInIntCell(*geomCellSets[i]->intCell,
+                                     cellCoords[i][static_cast<std::size_t>(k)]);
       quadWeights(q) = cellWeights[i](k);
       quadPointCell[static_cast<std::size_t>(q)] = static_cast<int>(i);
     }

@@ -79,7 +79,7 @@ private:
   std::vector<VECTOR> cellWeights;
   std::vector<int> cellUsed;
   std::vector<std::unique_ptr<ptCoords>> sparePoints;
-  std::vector<double> scratchX;
+  std::vector<std::vector<std::vector<double>>> cellCoords;
 
   void setCellSetPoints(int order);
 };
