@@ -10,12 +10,13 @@ namespace qb {
 
 void writeSimplexRecord(std::ostream& out, const std::vector<std::vector<double>>& vertexCoords,
                         int descFlag, const std::vector<int>& groups, int numVertices,
-                        std::int32_t id, bool noTime) {
+                        std::int64_t id, bool noTime) {
   QB_CHECK(numVertices >= 1 && static_cast<int>(vertexCoords.size()) >= numVertices &&
                static_cast<int>(groups.size()) >= numVertices,
            "a simplex record of " + std::to_string(numVertices) + " vertices has " +
                std::to_string(vertexCoords.size()) + " vertex lists and " +
                std::to_string(groups.size()) + " group numbers\n");
+  const std::streamsize precision = out.precision(17);
   out << id << '\t' << numVertices - 1 << '\t' << descFlag << '\n';
   for (int i = 0; i < numVertices; ++i) {
     const std::vector<double>& crd = vertexCoords[static_cast<std::size_t>(i)];
@@ -31,6 +32,7 @@ void writeSimplexRecord(std::ostream& out, const std::vector<std::vector<double>
     widenRunBounds(3, t);
     out << t << '\t' << groups[static_cast<std::size_t>(i)] << '\n';
   }
+  out.precision(precision);
 }
 
 void widenRunBoundsBySimplex(const std::vector<std::vector<double>>& vertexCoords,

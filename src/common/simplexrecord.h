@@ -11,12 +11,14 @@ namespace qb {
 
 // Writes the record of a simplex with numVertices vertices: "id\t(numVertices - 1)\tdescFlag\n",
 // then per vertex its space coordinates (each vertex list holds the space coordinates followed by
-// the time) padded with zeros to three, its time (0 with noTime) and groups[i]. Every written
-// coordinate widens the run's bounds of written coordinates (directions 0..2, 3 for the time).
-// Fewer vertex lists or group numbers than numVertices stop.
+// the time) padded with zeros to three, its time (0 with noTime) and groups[i]. Numbers are
+// written with 17 significant digits, so that they read back exactly; the stream's precision is
+// restored after the record. Every written coordinate widens the run's bounds of written
+// coordinates (directions 0..2, 3 for the time). Fewer vertex lists or group numbers than
+// numVertices stop.
 void writeSimplexRecord(std::ostream& out, const std::vector<std::vector<double>>& vertexCoords,
                         int descFlag, const std::vector<int>& groups, int numVertices,
-                        std::int32_t id, bool noTime);
+                        std::int64_t id, bool noTime);
 
 // The run's bounds widened by the coordinates that writeSimplexRecord would write for these
 // vertices, without writing the record.

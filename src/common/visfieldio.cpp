@@ -19,9 +19,30 @@ constexpr int kCubic4Count = 35;
 constexpr int kCubic3In4[kCubic3Count] = {0,  1,  2,  3,  5,  6,  7,  9,  10, 12,
                                           15, 16, 17, 19, 20, 22, 25, 26, 28, 31};
 
-// Table of values per component: [dim][fieldId], -1 where nothing was set.
+// The constant entries: the simplex records put the basis order p in the field-id slot of a
+// block, and the complete basis of order p on a d-simplex has C(d + p, p) functions.
+constexpr int kConstantCountDims = 5;
+constexpr int kConstantCountOrders = 11;
+
+void fillConstantCounts(std::vector<std::vector<int>>& table) {
+  table.assign(kConstantCountDims, std::vector<int>(kConstantCountOrders, 0));
+  for (int d = 0; d < kConstantCountDims; ++d)
+    for (int p = 0; p < kConstantCountOrders; ++p) {
+      // C(d + p, p) built up factor by factor stays an integer at every step.
+      long long c = 1;
+      for (int k = 1; k <= d; ++k) c = c * (p + k) / k;
+      table[static_cast<std::size_t>(d)][static_cast<std::size_t>(p)] = static_cast<int>(c);
+    }
+}
+
+// Table of values per component: [dim][fieldId], -1 where nothing was set. Filled with the
+// constant entries on first use, not during static initialisation.
 std::vector<std::vector<int>>& componentCounts() {
-  static std::vector<std::vector<int>> table;
+  static std::vector<std::vector<int>> table = [] {
+    std::vector<std::vector<int>> t;
+    fillConstantCounts(t);
+    return t;
+  }();
   return table;
 }
 
@@ -72,11 +93,10 @@ int getVisFieldComponentCount(int dim, int fieldId) {
            " in dimension " + std::to_string(dim) + "\n");
 }
 
-void resetVisFieldComponentCounts() { componentCounts().clear(); }
+void resetVisFieldComponentCounts() { fillConstantCounts(componentCounts()); }
 
 namespace {
-// Per process: the counts belong to the field kinds, which the process sets up once; a table
-// emptied at each script start would leave later scripts of a batch without it.
+// Per process: a reset restores the constant entries and drops those set since.
 const StateResetRegistrar kVisFieldComponentCountsReset("visualisation component counts",
                                                         StateScope::PerProcess,
                                                         &resetVisFieldComponentCounts);

@@ -7,7 +7,9 @@
 // the fourth variable occurs, so that files of every dimension share one layout.
 //
 // The reader takes the number of values per component from a process-wide table indexed by
-// dimension and field id; the post-processing fills it at start-up.
+// dimension and field id. For dimensions 0 to 4 and field ids 0 to 10 it holds C(d + p, p), the
+// size of the complete basis of order p on a d-simplex (the simplex records put the basis order in
+// the field-id slot); further entries can be set.
 #pragma once
 
 #include <iosfwd>
@@ -25,7 +27,8 @@ void setVisFieldComponentCount(int dim, int fieldId, int count);
 int getVisFieldComponentCount(int dim, int fieldId);
 // Whether (dim, fieldId) has an entry.
 bool hasVisFieldComponentCount(int dim, int fieldId);
-// Empties the table (tests); the process fills it once, so a script start keeps it.
+// Restores the constant entries, dropping every entry set since (tests); a script start keeps
+// the table.
 void resetVisFieldComponentCounts();
 
 // Writes tensors[start, start + count) after their number; start < 0 means 0, count < 0 means to

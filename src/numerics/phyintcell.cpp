@@ -106,8 +106,22 @@ std::ostream& operator<<(std::ostream& out, const PhyIntCellBASE& cell) {
   return out;
 }
 
+GeomCellSet::GeomCellSet(const PhyIntCellBASE& cell, const gCellGeomProp* geometryIn)
+    : meshCell(cell.geomCellBase), intCell(&cell) {
+  QB_CHECK(geometryIn != nullptr && !geometryIn->isNotSet(),
+           "a cell set over a simplex needs the simplex's geometry\n");
+  linkElementCells(cell);
+  geometry = geometryIn;
+  dim = geometryIn->getCellDim();
+}
+
 GeomCellSet::GeomCellSet(const PhyIntCellBASE& cell, newMesh::CellH meshCellIn)
-    : meshCell(meshCellIn) {
+    : meshCell(meshCellIn), intCell(&cell) {
+  linkElementCells(cell);
+  dim = newMesh::cellDimensionOf(meshCell);
+}
+
+void GeomCellSet::linkElementCells(const PhyIntCellBASE& cell) {
   interiorCell = cell.InteriorInt ? cell.interiorIntBase.eh.getInteriorCell() : nullptr;
   QB_CHECK(cell.numFacetInActivePatch >= 0 &&
                cell.numFacetInActivePatch <= static_cast<int>(cell.facetsBase.size()),
@@ -117,7 +131,6 @@ GeomCellSet::GeomCellSet(const PhyIntCellBASE& cell, newMesh::CellH meshCellIn)
   facetCells.reserve(cell.numFacetInActivePatch);
   for (int i = 0; i < cell.numFacetInActivePatch; ++i)
     facetCells.push_back(cell.facetsBase[i].eh.getFacetCell());
-  dim = newMesh::cellDimensionOf(meshCell);
 }
 
 void addBlockToSystem(SparsePatchSystem& system, const blitz::Array<double, 2>& block,

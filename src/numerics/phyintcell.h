@@ -266,15 +266,25 @@ void setIntCellPrinters(IntCellPrinter cellPrinter, PointCoordsPrinter pointPrin
 void printPointCoords(std::ostream& out, const ptCoords& point);
 
 // The geometric cells of an integration cell: its mesh cell, the element interior cell it lies in
-// (null for a facet cell) and the element facet cells of its active facet links.
+// (null for a facet cell) and the element facet cells of its active facet links. Built with a
+// simplex geometry instead of a mesh cell, it stands for a simplex inside the integration cell:
+// quadrature points are placed on that geometry and taken as points of the integration cell.
 class GeomCellSet {
 public:
   GeomCellSet(const PhyIntCellBASE& cell, newMesh::CellH meshCellIn);
+  // The integration cell's mesh cell, with geometryIn (borrowed) as the cell to integrate over;
+  // dim is the geometry's cell dimension.
+  GeomCellSet(const PhyIntCellBASE& cell, const gCellGeomProp* geometryIn);
 
   newMesh::CellH meshCell;
   PhyElementBaseInterior* interiorCell = nullptr;
   std::vector<PhyElementBaseFacet*> facetCells;
   int dim = -1;  // the mesh cell's dimension; -1 for a null handle
+  const PhyIntCellBASE* intCell = nullptr;    // borrowed
+  const gCellGeomProp* geometry = nullptr;    // borrowed; null without a simplex geometry
+
+private:
+  void linkElementCells(const PhyIntCellBASE& cell);
 };
 
 // Appends (rowOffset + i, colOffset + j, block(i, j)) for every row i and then every column j,

@@ -1,14 +1,25 @@
 #include "postprocess/phypostprocess.h"
 
+#include <cmath>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "common/binaryio.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/processstate.h"
+#include "common/simplexrecord.h"
+#include "numerics/gcellgeomprop.h"
+#include "numerics/phyinnerproductprojection.h"
+#include "numerics/phyintcell.h"
+#include "physics/core/phyelement.h"
+#include "physics/core/phypatch.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyelementinteriorbndry.h"
+#include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
 
 namespace qb {
@@ -27,6 +38,28 @@ gCrdRef::gCrdRef() : m_record(std::make_shared<gCrdRecord>()) {}
 gCrdRef::gCrdRef(const gCrdRef& src)
     : m_record(src.m_record ? std::make_shared<gCrdRecord>(*src.m_record)
                             : std::make_shared<gCrdRecord>()) {}
+
+double gCrdRef::getValue(int flag) const {
+  QB_CHECK(m_record != nullptr, "a null vertex handle has no coordinates\n");
+  ptCoords& crd = m_record->crd;
+  crd.update();
+  if (flag == -1) return crd.XC.getTime();
+  if (flag >= 0 && flag < crd.XC.getSpaceSize()) {
+    thread_local VECTOR space;
+    crd.XC.getSpacePart(space);
+    return space(space.lbound(0) + flag);
+  }
+  QB_FATAL("invalid flag\n");
+}
+
+double gCrdRef::norm() const {
+  QB_CHECK(m_record != nullptr, "a null vertex handle has no coordinates\n");
+  ptCoords& crd = m_record->crd;
+  crd.update();
+  double sum = 0.0;
+  for (double x : crd.XC.X) sum += x * x;
+  return std::sqrt(sum);
+}
 
 
 
@@ -70,7 +103,7 @@ std::ostream* TreePrint::getStream(const std::vector<int>& inds) {
   const std::string name = fileNameOf(inds);
   const bool again = !openedNames().insert(name).second;
   auto file = std::make_unique<std::ofstream>(name, again ? std::ios::app : std::ios::trunc);
-  if (!file->is_open()) return nullptr;
+  if (!file->is_open()) QB_FATAL("cannot open the output file " + name + " for writing\n");
   out = std::move(file);
   return out.get();
 }
@@ -82,8 +115,17 @@ void TreePrint::closeStream() {
 }
 
 
+void TreeTensorListPrint::printValue(const std::vector<int>&, std::ostream* stream,
+                                     const void* payload) {
+  if (stream) writeTensorList(*stream, *static_cast<const std::vector<vTensor<double>>*>(payload));
+}
+
+void TreeIntPrint::printValue(const std::vector<int>&, std::ostream* stream, const void* payload) {
+  if (stream) *stream << *static_cast<const int*>(payload);
+}
+
 void TreevTensorVectorPrint::printHeader(std::ostream& out) {
-  if (ppsPtr) out << *ppsPtr;
+  if (ppsPtr) ppsPtr->write(out);
 }
 
 std::string TreevTensorVectorPrint::nodeName(const std::vector<int>& inds) const {
@@ -106,11 +148,13 @@ class NodeNormIntegrals : public NormIntegralSource {
 void TreevTensorVectorPrint::printValue(const std::vector<int>& inds, std::ostream* stream,
                                         const void* payload) {
   const auto& values = *static_cast<const std::vector<vTensor<double>>*>(payload);
-  // The flags write nothing for an empty list, and that succeeds.
-  if (!values.empty()) {
+  // Without computation flags (no exact solution to compare with) the integrals are written as
+  // the plain list, so that they are not lost.
+  if (ppsPtr == nullptr && !values.empty()) {
+    TreeTensorListPrint::printValue(inds, stream, payload);
+  } else if (!values.empty()) {
+    // The flags write nothing for an empty list, and that succeeds.
     const std::string name = nodeName(inds);
-    if (ppsPtr == nullptr)
-      QB_FATAL("the integrals of " + name + " have no computation flags to write them\n");
     // The norm values of a point fill the last tensor of the list: slots by norm values.
     const vTensor<double>& table = values.back();
     if (table.isEmpty() || table.getOrder() != 2)
@@ -191,4 +235,522 @@ void PhySimplexProcessIntegration::finalize() {
   printObject.closeStream();
 }
 
+void PhySimplexProcessIntegration::process(const std::vector<int>& path, int, int index,
+                                           PhySimplex& simplex) {
+  if (index < 0 || index >= static_cast<int>(integrationOrders.size()))
+    QB_FATAL("the integration process of " + printObject.nodeName(path) +
+             " has no integration order " + std::to_string(index) + ": its list holds " +
+             std::to_string(integrationOrders.size()) + "\n");
+  PhyPostProcessFields fields(simplex.intCells, intS, 0);
+  *fields.flags = pps;
+  int order = integrationOrders[static_cast<std::size_t>(index)];
+  if (order < 0) {
+    QB_CHECK(simplex.pe != nullptr, "a simplex without element has no default integration order\n");
+    order = simplex.pe->getExactSolutionIntegrationOrder();
+  }
+  simplex.integrate(fields, values, order, static_cast<intTypeT>(intType), index);
+  accumulateIntegrals(path, values);
+}
+
+void PhySimplexProcessIntegration::print(std::ostream& out) {
+  out << "PhySimplexProcessIntegration\n" << "printObject\n";
+  printObject.print(out);
+  out << '\n' << "intS\t" << intS << '\n' << "pps\t" << pps << '\n' << "intType\t";
+  if (intType == 0)
+    out << 0;
+  else
+    out << static_cast<intTypeT>(intType);
+  out << '\n' << "integrationOrders\n" << integrationOrders << '\n'
+      << "treeIntegralVals\n" << treeIntegralVals << '\n';
+}
+
+
+// ---- post-processing simplices ----
+
+namespace {
+
+std::int64_t& simplexIdCounter() {
+  static std::int64_t counter = 0;
+  return counter;
+}
+
+void resetSimplexIds() { simplexIdCounter() = 0; }
+
+const StateResetRegistrar kSimplexIdReset("post-processing simplex ids", StateScope::PerRun,
+                                          &resetSimplexIds);
+
+GPDescriptor descriptorWithFlag(int flag) {
+  GPDescriptor d;
+  d.setFlag(flag);
+  return d;
+}
+
+}  // namespace
+
+std::int64_t nextSimplexId() { return simplexIdCounter()++; }
+
+PhySimplex::PhySimplex() = default;
+
+PhySimplex::PhySimplex(const PhySimplex& src) : gSimplex<gCrdRef>(src) { copyMembersFrom(src); }
+
+PhySimplex& PhySimplex::operator=(const PhySimplex& src) {
+  if (this == &src) return *this;
+  gSimplex<gCrdRef>::operator=(src);
+  copyMembersFrom(src);
+  return *this;
+}
+
+PhySimplex::PhySimplex(PhySimplex&&) noexcept = default;
+PhySimplex& PhySimplex::operator=(PhySimplex&&) noexcept = default;
+PhySimplex::~PhySimplex() = default;
+
+void PhySimplex::copyMembersFrom(const PhySimplex& src) {
+  facetDescriptors = src.facetDescriptors;
+  interiorDescriptors = src.interiorDescriptors;
+  facetTypes = src.facetTypes;
+  typeCode = src.typeCode;
+  pe = src.pe;
+  pei = src.pei;
+  pef = src.pef;
+  // The copy builds its own geometry when asked.
+  geomProp.reset();
+  geometryRequested = false;
+  intCells = src.intCells;
+  numIntCells = src.numIntCells;
+  level = src.level;
+  dim = src.dim;
+  numFacets = src.numFacets;
+}
+
+void PhySimplex::addVertex(const gCrdRef& vertex) {
+  vertices.push_back(vertex);
+  ++dim;
+}
+
+void PhySimplex::setFromInterior(PhyElementBaseInterior* interior) {
+  if (level != simNotDefinedL) QB_FATAL("(level != simNotDefinedL)\n");
+  QB_CHECK(interior != nullptr && interior->pe != nullptr,
+           "a simplex needs an element interior with its element\n");
+  level = simElementPartL;
+  pei = interior;
+  pe = interior->pe;
+  pef = nullptr;
+  facetDescriptors.clear();
+  facetTypes.clear();
+  typeCode = interiorWIniT;
+  interiorDescriptors.push_back(interior->getGeomCellIndexSet());
+  dim = pe->geomPropBase.cellDim;
+  numFacets = 0;
+  numIntCells = getIntCells(intCells);
+  // An element with extrusion directions is handled through its integration-cell simplices.
+  if (!pe->geomPropBase.betaKeys.empty()) return;
+  std::vector<std::vector<double>> coords;
+  std::vector<int> flags;
+  int count = 0;
+  interior->getFacetGroupsByIndex(coords, flags, facetTypes, count);
+  numFacets = count;
+  setVertexCoordinates(coords);
+  facetDescriptors.resize(static_cast<std::size_t>(numFacets));
+  for (int j = 0; j < numFacets; ++j)
+    facetDescriptors[static_cast<std::size_t>(j)].assign(
+        1, descriptorWithFlag(flags[static_cast<std::size_t>(j)]));
+}
+
+int PhySimplex::getIntCells(std::vector<PhyIntCellBASE*>& out) {
+  if (numIntCells > 0) {
+    out = intCells;
+    return numIntCells;
+  }
+  if (level == simElementPartL) {
+    if (pei == nullptr) QB_FATAL("(pef != NULL)\n");
+    for (const PhyIntCellH& h : pei->interiorIntCellsBase) out.push_back(h.pintCPtr);
+    return static_cast<int>(pei->interiorIntCellsBase.size());
+  }
+  if (level == simSubSimplexL)
+    QB_FATAL("intCells should be get this point, int Cell should be set inside the functions "
+             "that set this level\n");
+  if (level == simElementL) {
+    QB_CHECK(pe != nullptr, "an element simplex without its element\n");
+    for (PhyElementBaseInterior* interior : pe->interiorCellsBase)
+      for (const PhyIntCellH& h : interior->interiorIntCellsBase) out.push_back(h.pintCPtr);
+    return static_cast<int>(out.size());
+  }
+  QB_FATAL("unknown level\n");
+}
+
+void PhySimplex::setVertexCoordinates(const std::vector<std::vector<double>>& coords) {
+  if (dim == 0) dim = static_cast<int>(coords.size()) - 1;
+  const int n = getNumVertices();
+  QB_CHECK(static_cast<int>(coords.size()) >= n,
+           "a simplex of " + std::to_string(n) + " vertices was given " +
+               std::to_string(coords.size()) + " coordinate lists\n");
+  vertices.resize(static_cast<std::size_t>(n));
+  if (numIntCells == 1) {
+    PhyIntCellBASE* cell = intCells[0];
+    QB_CHECK(cell != nullptr, "a simplex lists a null integration cell\n");
+    for (int i = 0; i < n; ++i) {
+      gCrdRecord& v = *vertices[static_cast<std::size_t>(i)].get();
+      v.cell = cell;
+      v.crd.setCartesianCrdInIntCell(*cell, coords[static_cast<std::size_t>(i)]);
+    }
+    return;
+  }
+  if (level == simElementL)
+    QB_FATAL("this function cannot be called for an element because it may not be a simplex; (if "
+             "one interior for the element we can still fix this error\n");
+  if (level == simElementPartL && pei != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      gCrdRecord& v = *vertices[static_cast<std::size_t>(i)].get();
+      const std::vector<double>& crd = coords[static_cast<std::size_t>(i)];
+      if (pei->interiorIntCellsBase.size() == 1) {
+        v.cell = pei->interiorIntCellsBase[0].pintCPtr;
+        QB_CHECK(v.cell != nullptr, "an interior lists a null integration cell\n");
+        v.crd.setCartesianCrdInIntCell(*v.cell, crd);
+      } else {
+        v.cell = nullptr;
+        v.crd.setInteriorCell(pei);
+        v.crd.setCartesianCrd(crd);
+      }
+    }
+    return;
+  }
+  if (level == simElementPartL) QB_FATAL("(pef != NULL)\n");
+  console() << "level\t" << level;
+  QB_FATAL("we should get to this stage of the function for the given level (should be "
+           "simpPEL).\n");
+}
+
+bool PhySimplex::getVertexCoordinates(std::vector<std::vector<double>>& out) {
+  const int n = getNumVertices();
+  if (n != static_cast<int>(vertices.size())) return false;
+  out.resize(static_cast<std::size_t>(n));
+  std::size_t c = 0;
+  for (int i = 0; i < n; ++i) {
+    ptCoords& crd = vertices[static_cast<std::size_t>(i)]->crd;
+    crd.update();
+    const std::vector<double>& X = crd.XC.X;
+    if (i == 0) c = X.size();
+    QB_CHECK(X.size() >= c, "the vertices of a simplex have different coordinate counts\n");
+    out[static_cast<std::size_t>(i)].assign(X.begin(), X.begin() + static_cast<long>(c));
+  }
+  return true;
+}
+
+bool PhySimplex::computeGeomProp() {
+  if (geomProp) return true;
+  geometryRequested = true;
+  geomProp = std::make_unique<gCellGeomProp>();
+  std::vector<std::vector<double>> coords;
+  if (!getVertexCoordinates(coords)) return false;
+  return geomProp->setFromVertices(coords, 2);
+}
+
+bool PhySimplex::setVerticesFromCofacetSimplex(PhySimplex& cofacet, int facet) {
+  if (static_cast<int>(vertices.size()) != getNumVertices()) return false;
+  const int n = static_cast<int>(cofacet.vertices.size());
+  QB_CHECK(facet >= 0 && facet < n && n == getNumVertices() + 1,
+           "facet " + std::to_string(facet) + " of a cofacet with " + std::to_string(n) +
+               " vertices does not give a simplex of " + std::to_string(getNumVertices()) +
+               " vertices\n");
+  std::size_t k = 0;
+  for (int i = 0; i < n; ++i)
+    if (i != facet) vertices[k++] = cofacet.vertices[static_cast<std::size_t>(i)];
+  return true;
+}
+
+void PhySimplex::setGeometryFromCofacet(PhySimplex& cofacet, int, int facet, bool takeVertices,
+                                        bool computeGeometry) {
+  if (cofacet.level >= simSubSimplexL) {
+    if (facet >= 0 && cofacet.numFacets > 0) {
+      QB_CHECK(facet < static_cast<int>(cofacet.facetDescriptors.size()) &&
+                   facet < static_cast<int>(cofacet.facetTypes.size()),
+               "facet " + std::to_string(facet) + " of a cofacet with " +
+                   std::to_string(cofacet.facetDescriptors.size()) + " facet entries\n");
+      interiorDescriptors = cofacet.facetDescriptors[static_cast<std::size_t>(facet)];
+      typeCode = cofacet.facetTypes[static_cast<std::size_t>(facet)];
+    } else {
+      interiorDescriptors = cofacet.interiorDescriptors;
+      typeCode = cofacet.typeCode;
+    }
+    pei = cofacet.pei;
+    pef = cofacet.pef;
+    intCells = cofacet.intCells;
+    numIntCells = cofacet.numIntCells;
+    level = cofacet.level;
+    numFacets = 0;
+    facetDescriptors.clear();
+    facetTypes.clear();
+    if (vertices.empty()) QB_FATAL("(sz == 0)\n");
+    dim = static_cast<int>(vertices.size()) - 1;
+    if (takeVertices) {
+      if (facet < 0) {
+        vertices = cofacet.vertices;
+        dim = static_cast<int>(vertices.size()) - 1;
+      } else if (!setVerticesFromCofacetSimplex(cofacet, facet)) {
+        QB_FATAL("(setVerticesFromCofacetSimplex(simplex, facet) == false) could not set vertex "
+                 "coordinates\n");
+      }
+    }
+    if (computeGeometry) computeGeomProp();
+  }
+  pe = cofacet.pe;
+}
+
+void PhySimplex::printGeometry(std::ostream& out) {
+  const std::int64_t patchId =
+      pe != nullptr && pe->pPatch != nullptr ? pe->pPatch->getPatchId() : 0;
+  const int ownFlag = interiorDescriptors.empty() ? 0 : interiorDescriptors[0].getFlag();
+  const int n = getNumVertices();
+  std::vector<std::vector<double>> coords;
+  if (!getVertexCoordinates(coords))
+    QB_FATAL("a simplex of " + std::to_string(n) + " vertices holds " +
+             std::to_string(vertices.size()) + " vertex records\n");
+  std::vector<int> flags(static_cast<std::size_t>(n), 0);
+  if (numFacets > 0)
+    for (int i = 0; i < n && i < static_cast<int>(facetDescriptors.size()); ++i)
+      if (!facetDescriptors[static_cast<std::size_t>(i)].empty())
+        flags[static_cast<std::size_t>(i)] =
+            facetDescriptors[static_cast<std::size_t>(i)][0].getFlag();
+  writeSimplexRecord(out, coords, ownFlag, flags, n, patchId, false);
+}
+
+void PhySimplex::integrate(PhyPostProcessFields& fields, std::vector<vTensor<double>>& out,
+                           int order, intTypeT intType, int index) {
+  if (static_cast<int>(intType) == 0) intType = intCells.size() == 1 ? measure1 : Omega;
+  // Kept from call to call: the point objects of one integration serve the next.
+  thread_local PhyQuadBasisData quad;
+  if (level == simSubSimplexL) {
+    if (!computeGeomProp()) QB_FATAL("cannot compute geomProp!\n");
+    QB_CHECK(!intCells.empty() && intCells[0] != nullptr,
+             "a sub-simplex without its integration cell\n");
+    GeomCellSet set(*intCells[0], geomProp.get());
+    GeomCellSet* sets[] = {&set};
+    quad.setCellSets(std::vector<GeomCellSet*>(sets, sets + 1), intType);
+    integrateQuadPtValues(fields, quad, out, order, index);
+    quad.setCellSets({}, intType);
+    return;
+  }
+  quad.setIntCells(intCells, intType);
+  integrateQuadPtValues(fields, quad, out, order, index);
+}
+
+void PhySimplex::freeFormatOutput(int vertSelMethod, std::ostream& out, bool binary, int index,
+                                  bool separators) {
+  (void)index;
+  out.precision(22);
+  if (vertSelMethod != 0) QB_FATAL("invalid vertSelMethod.\n");
+  const int n = getNumVertices();
+  if (n == 1) {
+    out << '\t';
+  } else {
+    out << '\n';
+    if (n < 1) return;
+  }
+  QB_CHECK(static_cast<int>(vertices.size()) >= n,
+           "a simplex of " + std::to_string(n) + " vertices holds " +
+               std::to_string(vertices.size()) + " vertex records\n");
+  for (int i = 0; i < n; ++i) {
+    if (separators) out << "v" << i << '\t';
+    gCrdRecord& v = *vertices[static_cast<std::size_t>(i)].get();
+    if (v.cell != nullptr && !v.cell->InteriorInt)
+      QB_FATAL("function not implemented for free format output for facets; can be added later\n");
+    if (!v.valuesReady) {
+      v.basisValues.buildFromCoords(v.crd);
+      v.fieldValues.initForPoint(v.cell, &v.crd);
+      v.valuesReady = true;
+    }
+    if (v.cell == nullptr) continue;
+    auto* element = dynamic_cast<PhyElementBase*>(v.cell->interiorIntBase.eh.peb);
+    if (element != nullptr)
+      element->writePointValues(v.crd, -1, v.cell, v.basisValues, v.fieldValues, out, binary,
+                                separators);
+  }
+}
+
+// ---- subdivision ----
+
+bool SimplexSelection::accepts(const PhySimplex& simplex) const {
+  if (all == oo_on) return true;
+  if (all == oo_off) return false;
+  if (typeFlag == oo_partial) {
+    bool found = false;
+    for (int t : typeVal) found = found || t == simplex.typeCode;
+    if (!found) return false;
+  }
+  if (phyFlag == oo_partial) {
+    bool found = false;
+    if (simplex.pe != nullptr)
+      for (int p : phyVal)
+        for (int q : simplex.pe->descProp.physicsTypes) found = found || p == q;
+    if (!found) return false;
+  }
+  if (descFlag == oo_partial) {
+    bool found = false;
+    for (const GPDescriptor& d : descVal)
+      for (const GPDescriptor& e : simplex.interiorDescriptors) found = found || d == e;
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::ostream& operator<<(std::ostream& out, const SimplexSelection& sel) {
+  out << "all\t" << sel.all << "\n";
+  out << "phyFlag\t" << sel.phyFlag << "\tphyNum\t" << sel.phyNum << "\nphyVal\n";
+  out << "\nsz\t" << sel.phyVal.size() << '\n';
+  for (int p : sel.phyVal) out << static_cast<physicsT>(p) << '\n';
+  out << '\n';
+  out << "descFlag\t" << sel.descFlag << "\tdescNum\t" << sel.descNum << "\ndescVal\n";
+  out << "\nsz\t" << sel.descVal.size() << '\n';
+  for (const GPDescriptor& d : sel.descVal) out << d << '\n';
+  out << '\n';
+  out << "typeFlag\t" << sel.typeFlag << "\ttypeNum\t" << sel.typeNum << "\ntypeVal\n";
+  out << "\nsz\t" << sel.typeVal.size() << '\n';
+  for (int t : sel.typeVal) out << static_cast<phyCell_tWIni>(t) << '\n';
+  out << '\n';
+  return out;
+}
+
+namespace {
+
+// The pieces of an element part as simplices of level 3, filtered by sel.
+template <class Part>
+int splitPart(Part* part, PhyElementBaseInterior* pei, PhyElementBaseFacet* pef,
+              std::vector<PhySimplex>& out, const SimplexSelection& sel, bool onlyBoundary,
+              bool splitFlag) {
+  std::vector<PhyIntCellBASE*> cells;
+  std::vector<std::vector<std::vector<double>>> coords;
+  std::vector<std::vector<int>> groups, kinds;
+  std::vector<int> descFlags;
+  int kind = interiorWIniT;
+  int d = 0;
+  const int n = part->getSimplicesIfUsed(cells, coords, groups, kinds, descFlags, kind, d,
+                                         onlyBoundary, splitFlag);
+  std::vector<std::size_t> kept;
+  const std::size_t first = out.size();
+  for (int e = 0; e < n; ++e) {
+    const std::size_t k = static_cast<std::size_t>(e);
+    PhySimplex simplex;
+    simplex.level = simSubSimplexL;
+    simplex.pei = pei;
+    simplex.pef = pef;
+    simplex.pe = part->pe;
+    simplex.dim = d;
+    simplex.typeCode = kind;
+    simplex.numFacets = pei != nullptr ? d + 1 : 0;
+    simplex.intCells.assign(1, cells[k]);
+    simplex.interiorDescriptors.assign(1, descriptorWithFlag(descFlags[k]));
+    simplex.facetDescriptors.resize(static_cast<std::size_t>(simplex.numFacets));
+    simplex.facetTypes.resize(static_cast<std::size_t>(simplex.numFacets));
+    for (int i = 0; i < simplex.numFacets; ++i) {
+      const std::size_t j = static_cast<std::size_t>(i);
+      QB_CHECK(j < groups[k].size() && j < kinds[k].size(),
+               "an interior piece of dimension " + std::to_string(d) + " reports " +
+                   std::to_string(groups[k].size()) + " facet flags\n");
+      simplex.facetDescriptors[j].assign(1, descriptorWithFlag(groups[k][j]));
+      simplex.facetTypes[j] = kinds[k][j];
+    }
+    if (sel.accepts(simplex)) {
+      out.push_back(simplex);
+      kept.push_back(k);
+    }
+  }
+  for (std::size_t m = 0; m < kept.size(); ++m) {
+    PhySimplex& simplex = out[first + m];
+    simplex.numIntCells = static_cast<int>(simplex.intCells.size());
+    simplex.setVertexCoordinates(coords[kept[m]]);
+  }
+  return static_cast<int>(kept.size());
+}
+
+}  // namespace
+
+int splitInterior(PhyElementBaseInterior* pei, std::vector<PhySimplex>& out,
+                  const SimplexSelection& sel, bool onlyBoundary, bool splitFlag, bool) {
+  QB_CHECK(pei != nullptr, "no element interior to split\n");
+  return splitPart(pei, pei, nullptr, out, sel, onlyBoundary, splitFlag);
+}
+
+int splitFacet(PhyElementBaseFacet* pef, std::vector<PhySimplex>& out,
+               const SimplexSelection& sel, bool onlyBoundary, bool splitFlag, bool) {
+  QB_CHECK(pef != nullptr, "no element facet to split\n");
+  return splitPart(pef, nullptr, pef, out, sel, onlyBoundary, splitFlag);
+}
+
+int PhySimplex2PhySimplexDivide::apply(const std::vector<int>&, int, int, PhySimplex& simplex,
+                                       std::vector<PhySimplex>& out) {
+  switch (simplex.level) {
+    case simElementL: {
+      QB_CHECK(simplex.pe != nullptr, "an element simplex without its element\n");
+      const bool hasB2t = !simplex.pe->geomPropBase.betaKeys.empty();
+      if ((!sel_No_b2t && !hasB2t) || (!sel_b2t && hasB2t)) return 0;
+      int appended = 0;
+      for (PhyElementBaseInterior* interior : simplex.pe->interiorCellsBase) {
+        PhySimplex part;
+        part.setFromInterior(interior);
+        if (sel.accepts(part)) {
+          out.push_back(part);
+          ++appended;
+        }
+      }
+      return appended;
+    }
+    case simElementPartL:
+      if (simplex.pei != nullptr && simplex.pef != nullptr)
+        QB_FATAL("(pef != NULL), only pei should be set for PhyElementBaseInterior\n");
+      if (simplex.pei != nullptr)
+        return splitInterior(simplex.pei, out, sel, onlyOperateCellsHavingFacetOnBoundary,
+                             sel_No_b2t, sel_b2t);
+      if (simplex.pef != nullptr)
+        return splitFacet(simplex.pef, out, sel, onlyOperateCellsHavingFacetOnBoundary,
+                          sel_No_b2t, sel_b2t);
+      QB_FATAL("(pef == NULL), pef should be set for PhyElementBaseFacet\n");
+    case simSubSimplexL:
+      QB_FATAL("this is exactly the part that shoud be updated once general simplex subdivion "
+               "based on function values and/or simplex size should be added.\n");
+    default:
+      QB_FATAL("unknown level!\n");
+  }
+}
+
+void PhySimplex2PhySimplexDivide::print(std::ostream& out) {
+  out << "PhySimplex2PhySimplexDivide\n" << "sel\n" << sel << '\n';
+  out << "onlyOperateCellsHavingFacetOnBoundary\t" << (onlyOperateCellsHavingFacetOnBoundary ? 1 : 0)
+      << '\n'
+      << "sel_b2t\t" << (sel_b2t ? 1 : 0) << '\n'
+      << "sel_No_b2t\t" << (sel_No_b2t ? 1 : 0) << '\n';
+}
+
+// ---- evaluation output ----
+
+void PhySimplexProcessEvalIO::process(const std::vector<int>& path, int, int index,
+                                      PhySimplex& simplex) {
+  const int key = keyLength == -1 ? outputStreams.minLevel : keyLength;
+  if (static_cast<int>(path.size()) < key) {
+    std::string text;
+    for (std::size_t k = 0; k < path.size(); ++k) text += (k ? "-" : "") + std::to_string(path[k]);
+    QB_FATAL("the evaluation output path (" + text + ") is shorter than its stream key of " +
+             std::to_string(key) + " entries\n");
+  }
+  std::vector<int> rest;
+  std::ofstream* stream = outputStreams.getOutputStream(path, rest, printIndicesOption == 1, key);
+  if (stream == nullptr)
+    QB_FATAL("no evaluation output stream for a path of " + std::to_string(path.size()) +
+             " entries at key length " + std::to_string(key) + "\n");
+  const std::vector<int>* indices =
+      printIndicesOption == 1 ? &rest : (printIndicesOption == 2 ? &path : nullptr);
+  if (indices != nullptr) {
+    if (outputStreams.binary) {
+      writeBinary(*stream, static_cast<std::int32_t>(indices->size()));
+      for (int i : *indices) writeBinary(*stream, static_cast<std::int32_t>(i));
+    } else {
+      stream->precision(22);
+      if (printTextSeparators) *stream << "ind:\tsz\t";
+      *stream << indices->size() << '\t';
+      for (int i : *indices) *stream << i << '\t';
+      if (printTextSeparators) *stream << ":";
+    }
+  }
+  simplex.freeFormatOutput(vertSelMethod, *stream, outputStreams.binary, index,
+                           printTextSeparators);
+}
 }  // namespace qb

@@ -154,8 +154,13 @@ TEST(CommonStateTest, EveryItemIsResetByItsScope) {
          return isDefault;
        }},
       {"visualisation component counts", StateScope::PerProcess,
-       [] { setVisFieldComponentCount(3, 4, 20); },
-       [] { return !hasVisFieldComponentCount(3, 4); }},
+       [] {
+         setVisFieldComponentCount(3, 4, 20);
+         setVisFieldComponentCount(3, 11, 7);
+       },
+       [] {
+         return getVisFieldComponentCount(3, 4) == 35 && !hasVisFieldComponentCount(3, 11);
+       }},
   });
 }
 

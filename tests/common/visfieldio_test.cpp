@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "tensor/phydtensor.h"
 #include "support/testsupport.h"
 
@@ -218,9 +219,9 @@ TEST_F(VisFieldIoTest, EmptyRowsAreWrittenAsZerosOfTheTableCount) {
   auto writeUnlisted = [&list] {
     resetVisFieldComponentCounts();
     std::ostringstream out;
-    writeVisTensor(out, list[0], 4, 1);
+    writeVisTensor(out, list[0], 4, 11);
   };
-  QB_EXPECT_FATAL(writeUnlisted(), "no visualisation component count for field id 1 in dimension 4\n");
+  QB_EXPECT_FATAL(writeUnlisted(), "no visualisation component count for field id 11 in dimension 4\n");
 }
 
 TEST_F(VisFieldIoTest, TensorRangeSelectsTensors) {
@@ -260,19 +261,40 @@ TEST_F(VisFieldIoTest, WriterRejectsOrderThree) {
 }
 
 TEST_F(VisFieldIoTest, ComponentCountTable) {
-  setVisFieldComponentCount(3, 4, 20);
-  setVisFieldComponentCount(2, 0, 6);
-  EXPECT_EQ(getVisFieldComponentCount(3, 4), 20);
-  EXPECT_EQ(getVisFieldComponentCount(2, 0), 6);
   setVisFieldComponentCount(3, 4, 10);
+  setVisFieldComponentCount(2, 12, 6);
   EXPECT_EQ(getVisFieldComponentCount(3, 4), 10);
-  QB_EXPECT_FATAL(getVisFieldComponentCount(3, 3), "no visualisation component count for field id 3 in dimension 3\n");
-  QB_EXPECT_FATAL(getVisFieldComponentCount(1, 0), "no visualisation component count for field id 0 in dimension 1\n");
+  EXPECT_EQ(getVisFieldComponentCount(2, 12), 6);
+  QB_EXPECT_FATAL(getVisFieldComponentCount(3, 11), "no visualisation component count for field id 11 in dimension 3\n");
+  QB_EXPECT_FATAL(getVisFieldComponentCount(5, 0), "no visualisation component count for field id 0 in dimension 5\n");
   QB_EXPECT_FATAL(getVisFieldComponentCount(3, -1), "no visualisation component count for field id -1 in dimension 3\n");
   QB_EXPECT_FATAL(setVisFieldComponentCount(3, 1, -2),
                   "visualisation component counts need a non-negative dimension, field id and count\n");
+  // A reset drops what was set and restores the constant entries.
   resetVisFieldComponentCounts();
-  QB_EXPECT_FATAL(getVisFieldComponentCount(2, 0), "no visualisation component count for field id 0 in dimension 2\n");
+  EXPECT_EQ(getVisFieldComponentCount(3, 4), 35);
+  QB_EXPECT_FATAL(getVisFieldComponentCount(2, 12), "no visualisation component count for field id 12 in dimension 2\n");
+}
+
+// Every constant entry (d, p) is the number of monomials of degree at most p in d variables,
+// counted here by enumerating exponent tuples; also after a whole process reset.
+TEST_F(VisFieldIoTest, ConstantComponentCountsAreCompleteBasisSizes) {
+  setVisFieldComponentCount(2, 2, 99);
+  resetProcessState();
+  for (int d = 0; d <= 4; ++d)
+    for (int p = 0; p <= 10; ++p) {
+      int count = 0;
+      const int b = p + 1;
+      int tuples = 1;
+      for (int k = 0; k < d; ++k) tuples *= b;
+      for (int t = 0; t < tuples; ++t) {
+        int sum = 0;
+        for (int k = 0, r = t; k < d; ++k, r /= b) sum += r % b;
+        if (sum <= p) ++count;
+      }
+      EXPECT_EQ(getVisFieldComponentCount(d, p), count) << "d " << d << " p " << p;
+    }
+  EXPECT_EQ(getVisFieldComponentCount(3, 3), 20);
 }
 
 TEST_F(VisFieldIoTest, ReaderStopsOnBadInput) {
@@ -284,7 +306,7 @@ TEST_F(VisFieldIoTest, ReaderStopsOnBadInput) {
     const char* message;
   };
   const Case cases[] = {
-      {"1\t9\t2\n1 2\n3 4\n", 2, "no visualisation component count for field id 9 in dimension 2\n"},
+      {"1\t11\t2\n1 2\n3 4\n", 2, "no visualisation component count for field id 11 in dimension 2\n"},
       {"1\t1\t3\n1 2\n3 4\n", 2, "invalid file format for reading double\n"},
       {"1\t1\t2\n1 2\n3 x\n", 2, "invalid file format for reading double\n"},
       {"0\t1\t-1\n", 3, "invalid file format for reading double\n"},

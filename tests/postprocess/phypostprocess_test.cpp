@@ -173,6 +173,10 @@ TEST(ResultTree, RepeatedFileNameAppends) {
   fresh.closeStream();
   EXPECT_EQ(fileText("r112"), "new");
   resetRunState();
+  // A file that cannot be opened stops naming it.
+  TreePrint missing;
+  missing.preName = "no_such_folder/r";
+  QB_EXPECT_FATAL(missing.getStream({1}), "cannot open the output file no_such_folder/r1 for writing\n");
 }
 
 TEST(ResultTree, SetPrintObjectCopiesFlagsAndPointsAtTheCallers) {
@@ -192,10 +196,11 @@ TEST(ResultTree, SetPrintObjectCopiesFlagsAndPointsAtTheCallers) {
   flags.pType = 1;  // the process keeps its copy
   EXPECT_EQ(integ.pps.pType, 3);
 
-  // The header is the pointed-to flags' text; a null pointer keeps the process's own flags.
+  // The header is the pointed-to flags' header of the integral columns; a null pointer keeps the
+  // process's own flags.
   std::ostringstream header, expected;
   integ.printObject.printHeader(header);
-  expected << flags;
+  flags.write(expected);
   EXPECT_EQ(header.str(), expected.str());
   integ.setPrintObject(nullptr, false, 0.0, "", nullptr);
   EXPECT_EQ(integ.pps.pType, 3);
@@ -297,7 +302,7 @@ TEST(ResultTree, IntegrationPrinterDefaultsNodeNamesAndDumps) {
             base + flagText.str() + "printIndividualDataName\t0\nmeasureIn\t2.5\nrunName\trun\n");
 }
 
-TEST(ResultTree, ValuesOfEmptyNodesEndTheirLineAndIntegralsWithoutTheirWriterStop) {
+TEST(ResultTree, ValuesOfEmptyNodesEndTheirLineAndIntegralsWithoutFlagsAreListed) {
   TreevTensorVectorPrint p;
   p.runName = "r";
   std::ostringstream out;
@@ -305,9 +310,12 @@ TEST(ResultTree, ValuesOfEmptyNodesEndTheirLineAndIntegralsWithoutTheirWriterSto
   p.printValue({0, 3}, &out, &none);
   p.printValue({1}, nullptr, &none);
   EXPECT_EQ(out.str(), "\n");
+  // Without computation flags the integrals are written as a plain list.
   const TensorList some = {scalarOf(1.0)};
-  EXPECT_EQ(qbtest::stopMessageOf([&] { p.printValue({0, 3}, &out, &some); }),
-            "the integrals of r  0-3 have no computation flags to write them\n");
+  std::ostringstream listed, expected;
+  p.printValue({0, 3}, &listed, &some);
+  writeTensorList(expected, some);
+  EXPECT_EQ(listed.str(), expected.str() + "\n");
   // The last tensor must be the table of comparison slots.
   ppComputeFlag flags;
   p.ppsPtr = &flags;

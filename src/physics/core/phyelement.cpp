@@ -6,6 +6,7 @@
 #include "common/fatalerror.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyintcell.h"
+#include "physics/core/phyintcellsimplex.h"
 
 namespace qb {
 
@@ -44,13 +45,61 @@ void PhyQuadBasisData::setIntCells(const std::vector<PhyIntCellBASE*>& cells, in
   }
 }
 
-PhyQuadBasisData::PhyQuadBasisData(const std::vector<GeomCellSet*>& cellSets, int mode)
-    : intType(static_cast<intTypeT>(mode)) {
+PhyQuadBasisData::PhyQuadBasisData(const std::vector<GeomCellSet*>& cellSets, int mode) {
+  setCellSets(cellSets, static_cast<intTypeT>(mode));
+}
+
+void PhyQuadBasisData::setCellSets(const std::vector<GeomCellSet*>& cellSets, intTypeT type) {
+  intCellList.clear();
+  geomCellSets.clear();
+  numIntCells = 0;
+  numQuad = 0;
+  integrationOrder = -1;
+  intType = type;
+  precomputeCellDim = -1;
+  if (sparePoints.empty()) sparePoints.swap(quadPoints);
+  quadPoints.clear();
+  quadPointCell.clear();
   for (GeomCellSet* set : cellSets) {
     QB_CHECK(set != nullptr, "a quadrature over cell sets was given a null cell set\n");
     geomCellSets.push_back(set);
     recordCellDimension(set->dim);
   }
+}
+
+void PhyQuadBasisData::setCellSetPoints(int order) {
+  const std::size_t numSets = geomCellSets.size();
+  if (cellWeights.size() < numSets) cellWeights.resize(numSets);
+  if (cellCoords.size() < numSets) cellCoords.resize(numSets);
+  cellUsed.assign(numSets, 0);
+  for (std::size_t i = 0; i < numSets; ++i) {
+    const GeomCellSet& set = *geomCellSets[i];
+    QB_CHECK(set.geometry != nullptr && set.intCell != nullptr,
+             "a quadrature over cell sets needs sets built with a simplex geometry\n");
+    const PhyIntCellSimplex rule(set.geometry, set.dim);
+    const int n = rule.placeRule(order, intType, cellCoords[i], cellWeights[i]);
+    if (n > 0) {
+      cellUsed[i] = n;
+      numQuad += n;
+    }
+  }
+  if (quadPoints.size() > static_cast<std::size_t>(numQuad))
+    quadPoints.resize(static_cast<std::size_t>(numQuad));
+  while (quadPoints.size() < static_cast<std::size_t>(numQuad))
+    quadPoints.push_back(std::make_unique<ptCoords>());
+  if (quadWeights.extent(0) != numQuad) quadWeights.resize(numQuad);
+  quadPointCell.resize(static_cast<std::size_t>(numQuad));
+  int q = 0;
+  for (std::size_t i = 0; i < numSets; ++i)
+    for (int k = 0; k < cellUsed[i]; ++k, ++q) {
+      // The rule's point, placed in the integration cell where the element evaluates its fields.
+      ptCoords& point = *quadPoints[static_cast<std::size_t>(q)];
+      point.resetKeepingStorage();
+      point.setCartesianCrdInIntCell(*geomCellSets[i]->intCell,
+                                     cellCoords[i][static_cast<std::size_t>(k)]);
+      quadWeights(q) = cellWeights[i](k);
+      quadPointCell[static_cast<std::size_t>(q)] = static_cast<int>(i);
+    }
 }
 
 void PhyQuadBasisData::resetIntegrationOrder() {
@@ -65,12 +114,13 @@ void PhyQuadBasisData::setIntegrationOrder(int order, void* option) {
   // The option is the sample's extrusion coordinates: each cell gives its slice there.
   const auto* sample = static_cast<const std::vector<double>*>(option);
   if (order == integrationOrder) return;
-  QB_CHECK(static_cast<int>(intCellList.size()) == numIntCells,
-           "the quadrature has " + std::to_string(numIntCells) +
-               " cells but no integration cells to compute points of\n");
   integrationOrder = order;
   numQuad = 0;
   if (quadPoints.empty()) quadPoints.swap(sparePoints);
+  if (!geomCellSets.empty()) {
+    setCellSetPoints(order);
+    return;
+  }
   PhyAlphaBeta& orders = scratchOrders;
   PhyAlphaBeta& counts = scratchCounts;
   counts.alphaB.clear();

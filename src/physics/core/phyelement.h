@@ -37,8 +37,11 @@ public:
   // are set anew and the order is forgotten; the point objects are kept for the next build.
   void setIntCells(const std::vector<PhyIntCellBASE*>& cells, intTypeT type);
   // Over the geometric cells of integration cells (borrowed, kept in order), with the same rule
-  // for the table dimension.
+  // for the table dimension. Only sets built with a simplex geometry give points: the run's rules
+  // placed on that geometry, each point a point of the set's integration cell.
   PhyQuadBasisData(const std::vector<GeomCellSet*>& cellSets, int mode);
+  // As that constructor on an existing record, keeping the point objects for the next build.
+  void setCellSets(const std::vector<GeomCellSet*>& cellSets, intTypeT type);
   PhyQuadBasisData(const PhyQuadBasisData&) = delete;
   PhyQuadBasisData& operator=(const PhyQuadBasisData&) = delete;
 
@@ -76,6 +79,9 @@ private:
   std::vector<VECTOR> cellWeights;
   std::vector<int> cellUsed;
   std::vector<std::unique_ptr<ptCoords>> sparePoints;
+  std::vector<std::vector<std::vector<double>>> cellCoords;
+
+  void setCellSetPoints(int order);
 };
 
 // The dimension of the precomputed tables a projection over q may use.

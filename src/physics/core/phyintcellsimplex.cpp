@@ -52,16 +52,11 @@ bool PhyIntCellSimplex::getNumQuadPoints(int p, int& count) const {
   return true;
 }
 
-bool PhyIntCellSimplex::computeIntegrationPoints(const PhyAlphaBeta& order,
-                                                 std::vector<std::unique_ptr<ptCoords>>& points,
-                                                 VECTOR& weights, intTypeT intType,
-                                                 PhyAlphaBeta& counts) const {
-  const int p = getSingleAlphaBase(order);
+int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
+                                 std::vector<std::vector<double>>& coords,
+                                 VECTOR& weights) const {
   int n = 0;
-  if (!getNumQuadPoints(p, n)) return false;
-  points.resize(static_cast<std::size_t>(n));
-  weights.resize(n);
-  counts.alphaB = {n};
+  if (!getNumQuadPoints(p, n)) return -1;
   double factor = 0.0;
   if (intType == Omega) {
     QB_CHECK(geometry != nullptr, "a simplex cell measured in Omega needs its geometry\n");
@@ -75,14 +70,32 @@ bool PhyIntCellSimplex::computeIntegrationPoints(const PhyAlphaBeta& order,
   const PhyPreCompute& tables = runTables();
   const VECTOR reference = tables.integrationWeights(cellDim, p);
   const double scale = factor / factorial(cellDim);
-  VECTOR X;
+  if (weights.extent(0) != n) weights.resize(n);
+  if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
+  thread_local VECTOR X;
   for (int k = 0; k < n; ++k) {
-    const VECTOR alpha = tables.integrationPoint(cellDim, p, k);
-    geometry->localToGlobalCrd(alpha, X);
+    geometry->localToGlobalCrd(tables.integrationPoint(cellDim, p, k), X);
+    std::vector<double>& out = coords[static_cast<std::size_t>(k)];
+    out.resize(static_cast<std::size_t>(X.extent(0)));
+    for (int j = 0; j < X.extent(0); ++j) out[static_cast<std::size_t>(j)] = X(X.lbound(0) + j);
+    weights(k) = reference(reference.lbound(0) + k) * scale;
+  }
+  return n;
+}
+
+bool PhyIntCellSimplex::computeIntegrationPoints(const PhyAlphaBeta& order,
+                                                 std::vector<std::unique_ptr<ptCoords>>& points,
+                                                 VECTOR& weights, intTypeT intType,
+                                                 PhyAlphaBeta& counts) const {
+  thread_local std::vector<std::vector<double>> coords;
+  const int n = placeRule(getSingleAlphaBase(order), intType, coords, weights);
+  if (n < 0) return false;
+  points.resize(static_cast<std::size_t>(n));
+  counts.alphaB = {n};
+  for (int k = 0; k < n; ++k) {
     std::unique_ptr<ptCoords>& point = points[static_cast<std::size_t>(k)];
     if (!point) point = std::make_unique<ptCoords>();
-    point->setCartesianCrd(X);
-    weights(k) = reference(reference.lbound(0) + k) * scale;
+    point->setCartesianCrd(coords[static_cast<std::size_t>(k)]);
   }
   return true;
 }

@@ -32,6 +32,10 @@ public:
   bool computeIntegrationPoints(const PhyAlphaBeta& order,
                                 std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
                                 intTypeT intType, PhyAlphaBeta& counts) const;
+  // The same rule of order p as Cartesian coordinates (one list per point; the lists keep their
+  // storage from call to call) and weights; the number of points, -1 for a negative order.
+  int placeRule(int p, intTypeT intType, std::vector<std::vector<double>>& coords,
+                VECTOR& weights) const;
 };
 
 }  // namespace qb

@@ -72,10 +72,9 @@ int descriptorFlagOf(const newMesh::CellH& cell) {
   return pc->desc.getFlag();
 }
 
-std::int32_t patchIdLow32(const PhyElementBase* pe) {
+std::int64_t patchIdOf(const PhyElementBase* pe) {
   if (pe == nullptr || pe->pPatch == nullptr) return 0;
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(pe->pPatch->getPatchId())));
+  return pe->pPatch->getPatchId();
 }
 
 }  // namespace
@@ -215,7 +214,7 @@ void PhyElementBaseInterior::writeSimplex(std::ostream& out, int numExtrusionDir
     getFacetGroupsByIndex(unused, groups, kinds, numFacets);
   }
   writeSimplexRecord(out, coords, descriptorFlagOf(geomCell), groups, numVertices,
-                     patchIdLow32(pe), numExtrusionDirections != 0);
+                     patchIdOf(pe), numExtrusionDirections != 0);
 }
 
 int PhyElementBaseInterior::getExtrusionOutputStreams(

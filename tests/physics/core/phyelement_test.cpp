@@ -52,4 +52,8 @@ TEST(PhyQuadBasisDataTest, CellSetListGivesCountModeAndTableCode) {
   }
   EXPECT_EQ(qbtest::stopMessageOf([] { PhyQuadBasisData q({nullptr}, 1); }),
             "a quadrature over cell sets was given a null cell set\n");
+  // Points come only from sets that carry a simplex geometry.
+  PhyQuadBasisData q({&tri}, 1);
+  EXPECT_EQ(qbtest::stopMessageOf([&q] { q.setIntegrationOrder(2); }),
+            "a quadrature over cell sets needs sets built with a simplex geometry\n");
 }

@@ -231,7 +231,7 @@ TEST_F(TriangleSimplices, SimplexRecordReadsBack) {
   const std::vector<std::vector<double>> noTime{{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}};
   SimplexRecord first, second, third;
   ASSERT_TRUE(readSimplexRecord(out, first));
-  EXPECT_EQ(first.id, static_cast<std::int32_t>(patch.patch.getPatchId()));
+  EXPECT_EQ(first.id, patch.patch.getPatchId());
   EXPECT_EQ(first.dim, 2);
   EXPECT_EQ(first.ownFlag, 5);
   EXPECT_EQ(first.vertices, spacetime);

@@ -1,0 +1,140 @@
+#include "postprocess/solveline.h"
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/vectortype.h"
+
+namespace qb {
+
+namespace {
+
+const char* const kSim2SimNames[] = {"sim2SimNone", "simpSol", "simpFacet", "simpDiv"};
+const char* const kLinSolNames[] = {"lin_solTNotDecided", "linLineSln", "bisectionLineSln",
+                                    "newtonLineSln"};
+
+template <std::size_t N>
+void nameOf(const char* const (&names)[N], int value, std::string& text) {
+  if (value < 0 || value >= static_cast<int>(N)) {
+    console() << value << '\n';
+    QB_PAUSED_ERROR("invalid dat\n");
+  }
+  text = names[value];
+}
+
+template <std::size_t N>
+int codeOf(const char* const (&names)[N], std::istream& in) {
+  std::string word;
+  in >> word;
+  for (std::size_t k = 0; k < N; ++k)
+    if (word == names[k]) return static_cast<int>(k);
+  console() << word << '\n';
+  QB_PAUSED_ERROR("invalid input parameter\n");
+}
+
+}  // namespace
+
+void sim2SimTName(sim2SimT value, std::string& text) { nameOf(kSim2SimNames, value, text); }
+
+std::istream& operator>>(std::istream& in, sim2SimT& value) {
+  value = static_cast<sim2SimT>(codeOf(kSim2SimNames, in));
+  return in;
+}
+
+void lin_solTName(lin_solT value, std::string& text) { nameOf(kLinSolNames, value, text); }
+
+std::istream& operator>>(std::istream& in, lin_solT& value) {
+  value = static_cast<lin_solT>(codeOf(kLinSolNames, in));
+  return in;
+}
+
+std::ostream& operator<<(std::ostream& out, lin_solT value) {
+  std::string text;
+  lin_solTName(value, text);
+  return out << text;
+}
+
+void combineVertices(const gCrdRef& P, double a, const gCrdRef& Q, double b, gCrdRef& R) {
+  QB_CHECK(!P.isNull() && !Q.isNull(), "vertices to combine must hold records\n");
+  if (R.isNull()) R.allocate();
+  P->crd.update();
+  Q->crd.update();
+  const std::vector<double>& p = P->crd.XC.X;
+  const std::vector<double>& q = Q->crd.XC.X;
+  QB_CHECK(q.size() >= p.size(), "vertices to combine have " + std::to_string(p.size()) +
+                                     " and " + std::to_string(q.size()) + " coordinates\n");
+  thread_local std::vector<double> X;
+  X.resize(p.size());
+  for (std::size_t k = 0; k < p.size(); ++k) X[k] = a * p[k] + b * q[k];
+  if (R.get() != P.get()) {
+    R->crd = P->crd;
+    R->cell = P->cell;
+  }
+  R->crd.setCartesianCrd(X);
+}
+
+int solveLineStep(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
+                  const SignD<double>& signF, ConvergenceDouble& conv, gCrdRef& R, lin_solT solT,
+                  int& signP, int& signQ) {
+  const double dP = P.getValue(flag) - target;
+  signP = signF.sign(dP);
+  if (signP == 0) {
+    R = P;
+    return convSolved;
+  }
+  const double dQ = Q.getValue(flag) - target;
+  signQ = signF.sign(dQ);
+  if (signQ == 0) {
+    R = Q;
+    return convSolved;
+  }
+  if (signP == signQ) return convNoSignChange;
+  double wP = 0.5;
+  if (solT == linLineSln) wP = dQ / (dQ - dP);
+  const double wQ = solT == linLineSln ? 1.0 - wP : 0.5;
+  combineVertices(P, wP, Q, wQ, R);
+  ++conv.numIter;
+  if (conv.returnTrue) return convSolved;
+  if (conv.sign4Val.sign(R.getValue(flag) - target) == 0) return convSolved;
+  if (conv.maxNumIter < conv.numIter) return convTooManySteps;
+  gCrdRef span;
+  combineVertices(P, -1.0, Q, 1.0, span);
+  if (span.norm() < conv.tolX) return convBracketTooShort;
+  return convNotConverged;
+}
+
+gCrdRef solveLine(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
+                  const SignD<double>& signF, ConvergenceDouble& conv, lin_solT solT,
+                  int& status) {
+  // The current bracket shares the records of its ends.
+  gCrdRef a = gCrdRef::null();
+  gCrdRef b = gCrdRef::null();
+  a = P;
+  b = Q;
+  for (;;) {
+    gCrdRef R;
+    int signP = 0;
+    int signQ = 0;
+    const int step = solveLineStep(target, a, b, flag, signF, conv, R, solT, signP, signQ);
+    if (step != convNotConverged) {
+      status = step;
+      // A copy of its own: an end of the bracket is never handed out shared.
+      return gCrdRef(R);
+    }
+    const int s = signF.sign(R.getValue(flag) - target);
+    if (s == 0) {
+      status = convSolved;
+      return R;
+    }
+    if (s == signP)
+      a = R;  // the root lies between R and the far end
+    else
+      b = R;  // between the near end and R
+  }
+}
+
+}  // namespace qb
