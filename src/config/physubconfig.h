@@ -415,9 +415,11 @@ struct PhySubConfigServices {
   // expressions on their cell types) in tables, stopping on a term the cell cannot carry.
   void (*checkErrorTermsAgainstWeakForm)(const PhyPostSolutionConfig& ops,
                                          DiffForm::WeakFormTerms& tables) = nullptr;
+  // The end-of-run energy post-processing of the sub-configuration's private physics files of
+  // serials 0, serialStep, ... up to lastSerial, with an energies output every outputStep records.
   void (*setUpPrivateOutput)(PhySubConfig& sub, const std::string& runName,
                              const std::string& outputDirectory, const std::string& prefix,
-                             int index, int patchLimit, int elementLimit, int elementStep,
+                             int index, int serialStep, int lastSerial, int outputStep,
                              bool hasExactSolution, bool ascii, int maxElementLevel) = nullptr;
 };
 // The element step of the private output: a negative step -k asks for about k outputs over the
