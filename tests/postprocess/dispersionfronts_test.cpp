@@ -50,11 +50,9 @@ void writeInputs(const std::string& folder, const std::string& front,
 }
 
 // Element A on [0, 1] (values 10, 11, 12), element B on [1, 2] written with its vertices right to
-// left and its points from x = 2 down (values 22, 21, 20), and a second element with A's key.
-const std::string kTwoElements =
-    element("7", 2.0, 1.0, {{2.0, 1.0, 22}, {1.5, 1.0, 21}, {1.0, 1.0, 20}}) +
-    element("3", 0.0, 1.0, {{0.0, 1.0, 10}, {0.5, 1.0, 11}, {1.0, 1.0, 12}}) +
-    element("9", 0.0, 0.5, {{0.0, 1.0, 90}, {0.25, 1.0, 91}, {0.5, 1.0, 92}});
+// left and its points from x = 2 down (values 22, 21, 20), and a second element with A's key; the
+// fuzzing seed of the final fronts.
+std::string twoElements() { return qbtest::fuzzSeed("final_fronts", "seed-two-elements"); }
 
 const std::string kEmptyNonSmoothened = "0\n\n\n\n\n\n\n";
 const std::string kEmptySmoothened = "1\n\t0\n\t0\n\t0\n\t0\n\t0\n\t0\n";
@@ -62,7 +60,7 @@ const std::string kEmptySmoothened = "1\n\t0\n\t0\n\t0\n\t0\n\t0\n\t0\n";
 }  // namespace
 
 TEST(DispersionFronts, EveryFolderOfTheSeriesGetsItsFrontsAsTheyAreAndJoined) {
-  writeInputs("outputES_0308_00000000", kTwoElements);
+  writeInputs("outputES_0308_00000000", twoElements());
   // A header without front elements, and folders without a header: the empty outputs.
   writeInputs("outputES_0308_00000002", "");
   testing::internal::CaptureStdout();
@@ -100,8 +98,15 @@ TEST(DispersionFronts, EveryFolderOfTheSeriesGetsItsFrontsAsTheyAreAndJoined) {
   EXPECT_FALSE(fs::exists("outputES_0308_00000180"));
 }
 
+TEST(DispersionFronts, TheFuzzingSeedIsTheLayoutTheElementsWrite) {
+  EXPECT_EQ(twoElements(),
+            element("7", 2.0, 1.0, {{2.0, 1.0, 22}, {1.5, 1.0, 21}, {1.0, 1.0, 20}}) +
+                element("3", 0.0, 1.0, {{0.0, 1.0, 10}, {0.5, 1.0, 11}, {1.0, 1.0, 12}}) +
+                element("9", 0.0, 0.5, {{0.0, 1.0, 90}, {0.25, 1.0, 91}, {0.5, 1.0, 92}}));
+}
+
 TEST(DispersionFronts, SharedEndsTakeTheLargestOrSmallestValueByMode) {
-  writeInputs("f", kTwoElements);
+  writeInputs("f", twoElements());
   FinalFrontSet set;
   ASSERT_TRUE(readFinalFronts(set, "f"));
   ASSERT_EQ(set.size(), 2u);

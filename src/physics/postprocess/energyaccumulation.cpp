@@ -239,9 +239,12 @@ void FrontAccumulator::add(const double (&q)[5], int level) {
   inflows += q[3];
   errD += q[3] + q[4];
   outFront -= q[0] + q[2] - q[1];
-  if (level < 0 || (fixedSize && level >= numLevels()))
+  // A growing front takes any level of a run; a level no run reaches is a damaged record, and
+  // growing to it would allocate without bound.
+  constexpr int kMaxGrowingLevels = 1 << 22;
+  if (level < 0 || (fixedSize && level >= numLevels()) || (!fixedSize && level >= kMaxGrowingLevels))
     QB_FATAL("front level " + std::to_string(level) + " lies beyond the " +
-             std::to_string(numLevels()) + " levels of the front\n");
+             std::to_string(fixedSize ? numLevels() : kMaxGrowingLevels) + " levels of the front\n");
   if (!fixedSize && numLevels() <= level) fronts.resize(static_cast<std::size_t>(level) + 1, 0.0);
   fronts[0] += q[1];
   fronts[static_cast<std::size_t>(level)] -= q[0] + q[2];

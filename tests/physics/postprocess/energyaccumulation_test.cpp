@@ -487,6 +487,10 @@ TEST(EnergyAccumulation, FrontLevelsGrowUnlessFixedAndStopBeyondAFixedSize) {
   fixed.add(q, 2);
   EXPECT_EQ(fixed.fronts, (std::vector<double>{0.5, 0.0, -3.0}));
   QB_EXPECT_FATAL(fixed.add(q, 3), "front level 3 lies beyond the 3 levels of the front\n");
+  QB_EXPECT_FATAL(fixed.add(q, -1), "front level -1 lies beyond the 3 levels of the front\n");
+  // A damaged level does not make a growing front allocate without bound.
+  QB_EXPECT_FATAL(grows.add(q, 2147483647),
+                  "front level 2147483647 lies beyond the 4194304 levels of the front\n");
 
   // Through a file: a record of level 2 on fronts fixed at 2 levels.
   const PPEnergyTerms terms = solidLikeEnergyTerms();
@@ -506,4 +510,15 @@ TEST(EnergyAccumulation, LinesMustBeSizedBeforeTheyRead) {
   EXPECT_EQ(sized.total(), 6.0);
   EXPECT_EQ(sized.fluxTotal(), 5.0);
   EXPECT_FALSE(sized.read(in, true));
+}
+
+TEST(EnergyAccumulation, TheFuzzingSeedsAreRecordsOfEveryFacetKind) {
+  const PPEnergyTerms terms = solidLikeEnergyTerms();
+  for (bool text : {true, false}) {
+    const std::string seed = fuzzSeed("energy_records", text ? "seed-text" : "seed-binary");
+    EXPECT_EQ(seed, testRecords(terms, facetKindElements(), text));
+    PostProcessBaseEnergies p = setUp(terms);
+    process(p, seed, text);
+    EXPECT_EQ(p.elementCount, 4);
+  }
 }
