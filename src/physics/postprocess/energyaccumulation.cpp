@@ -1,8 +1,9 @@
 #include "physics/postprocess/energyaccumulation.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <istream>
@@ -27,31 +28,41 @@ template <class T> bool readRaw(std::istream& in, T& value) {
   return true;
 }
 
-// The stream's extraction does not read the "inf" and "nan" that it writes; those come back here,
-// after the extraction failed. sign is the character the extraction started at: a failed "-inf"
-// has used up its sign.
-bool readNonFiniteText(std::istream& in, int sign, double& value) {
-  if (in.bad()) return false;
-  in.clear();
-  std::string token;
-  if (!(in >> token)) return false;
-  if (sign == '-' && token[0] != '-') token.insert(token.begin(), '-');
-  char* end = nullptr;
-  const double parsed = std::strtod(token.c_str(), &end);
-  if (end != token.c_str() + token.size() || std::isfinite(parsed)) {
+// A text value: the next whitespace-delimited token, converted whole. The stream's own extraction
+// allocates for every double it reads and does not read back the "inf" and "nan" that it writes;
+// from_chars does neither. A token that is not a number fails the stream.
+bool readTextDouble(std::istream& in, double& value) {
+  if (!in.good()) {
     in.setstate(std::ios::failbit);
     return false;
   }
-  value = parsed;
+  std::streambuf* buffer = in.rdbuf();
+  constexpr int eof = std::char_traits<char>::eof();
+  int c = buffer->sgetc();
+  while (c != eof && std::isspace(static_cast<unsigned char>(c))) c = buffer->snextc();
+  char token[64];
+  std::size_t n = 0;
+  while (c != eof && !std::isspace(static_cast<unsigned char>(c))) {
+    if (n == sizeof token) {
+      in.setstate(std::ios::failbit);
+      return false;
+    }
+    token[n++] = static_cast<char>(c);
+    c = buffer->snextc();
+  }
+  if (c == eof) in.setstate(std::ios::eofbit);
+  const char* first = token;
+  if (n > 1 && token[0] == '+') ++first;
+  const std::from_chars_result r = std::from_chars(first, token + n, value);
+  if (n == 0 || r.ec != std::errc() || r.ptr != token + n) {
+    in.setstate(std::ios::failbit);
+    return false;
+  }
   return true;
 }
 
 bool readDouble(std::istream& in, bool text, double& value) {
-  if (!text) return readRaw(in, value);
-  in >> std::ws;
-  const int first = in.peek();
-  if (in >> value) return true;
-  return readNonFiniteText(in, first, value);
+  return text ? readTextDouble(in, value) : readRaw(in, value);
 }
 
 bool readInt(std::istream& in, bool text, int& value) {
