@@ -90,7 +90,8 @@ bool FinalFrontElement::read(std::istream& in, int numValues, const std::string&
   // 5.
   readWord(in, path);
   const int m = readInteger(in, path);
-  if (m < 0) QB_FATAL("a final-front element with " + std::to_string(m) + " points" + inFile(path) + "\n");
+  if (m < 0)
+    QB_FATAL("a final-front element with " + std::to_string(m) + " points" + inFile(path) + "\n");
   // 7. Points are read one by one, so that a count larger than the file holds ends at its end.
   points.clear();
   for (int d = 0; d < m; ++d) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(EndOfRunEnergyPostProcessing, FinalizationLeavesTheEnergiesAndNamesFilesOfTheSubConfiguration) {
+TEST(EndOfRunEnergyPostProcessing, FinalizationLeavesTheFilesOfTheSubConfiguration) {
   installPhySubConfigServices();
   const PPEnergyTerms terms = qbtest::solidLikeEnergyTerms();
   const std::vector<qbtest::TestElement> elements = qbtest::facetKindElements();

@@ -188,7 +188,8 @@ void EnergyBalanceAccumulator::reset() {
   m_sources.assign(static_cast<std::size_t>(std::max(0, n_es)), 0.0);
 }
 
-bool EnergyBalanceAccumulator::addElement(std::istream& stream, bool text, const ElementLocation& at,
+bool EnergyBalanceAccumulator::addElement(std::istream& stream, bool text,
+                                          const ElementLocation& at,
                                           const EnergyRecordFlags& flags) {
   if (!m_outflow.read(stream, text) || !m_inflow.read(stream, text)) return false;
   if (flags.hasInitial && !m_initial.read(stream, text)) return false;
@@ -253,9 +254,10 @@ void FrontAccumulator::add(const double (&q)[5], int level) {
   // A growing front takes any level of a run; a level no run reaches is a damaged record, and
   // growing to it would allocate without bound.
   constexpr int kMaxGrowingLevels = 1 << 22;
-  if (level < 0 || (fixedSize && level >= numLevels()) || (!fixedSize && level >= kMaxGrowingLevels))
-    QB_FATAL("front level " + std::to_string(level) + " lies beyond the " +
-             std::to_string(fixedSize ? numLevels() : kMaxGrowingLevels) + " levels of the front\n");
+  const int limit = fixedSize ? numLevels() : kMaxGrowingLevels;
+  if (level < 0 || level >= limit)
+    QB_FATAL("front level " + std::to_string(level) + " lies beyond the " + std::to_string(limit) +
+             " levels of the front\n");
   if (!fixedSize && numLevels() <= level) fronts.resize(static_cast<std::size_t>(level) + 1, 0.0);
   fronts[0] += q[1];
   fronts[static_cast<std::size_t>(level)] -= q[0] + q[2];
@@ -353,20 +355,19 @@ void PostProcessBaseEnergies::processPhysicsFile(std::istream& in, bool text,
         !readDouble(in, text, X))
       incompleteRecord(fileName, element);
     double xSum = E0.fluxTotal();
-    for (int i = 0; i < n_et; ++i) m_eSum[static_cast<std::size_t>(i)] = E0.et[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < m_eSum.size(); ++i) m_eSum[i] = E0.et[i];
     errInf.add(at, E0.total());
     if (flags.hasInterior) {
-      for (int i = 0; i < n_et; ++i) m_eSum[static_cast<std::size_t>(i)] += E2.et[static_cast<std::size_t>(i)];
+      for (std::size_t i = 0; i < m_eSum.size(); ++i) m_eSum[i] += E2.et[i];
       xSum += E2.fluxTotal();
       errInt.add(at, E2.total());
     }
     if (flags.hasBoundary) {
-      for (int i = 0; i < n_et; ++i) m_eSum[static_cast<std::size_t>(i)] += E3.et[static_cast<std::size_t>(i)];
+      for (std::size_t i = 0; i < m_eSum.size(); ++i) m_eSum[i] += E3.et[i];
       xSum += E3.fluxTotal();
       errB.add(at, E3.total());
     }
-    for (int i = 0; i < n_et; ++i)
-      errEt[static_cast<std::size_t>(i)].add(at, m_eSum[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < m_eSum.size(); ++i) errEt[i].add(at, m_eSum[i]);
     errEx.add(at, xSum);
     err.add(at, X);
     // 4.
@@ -382,7 +383,8 @@ void PostProcessBaseEnergies::processPhysicsFile(std::istream& in, bool text,
     int exactFlag = 0;
     if (!readInt(in, text, exactFlag)) incompleteRecord(fileName, element);
     hasExactBlock = exactFlag != 0;
-    if (hasExactBlock && !exact.addElement(in, text, at, flags)) incompleteRecord(fileName, element);
+    if (hasExactBlock && !exact.addElement(in, text, at, flags))
+      incompleteRecord(fileName, element);
     // 6.
     ++elementCount;
     if (outputStep > 0 && elementCount % outputStep == 0) writeEnergies(elementCount);

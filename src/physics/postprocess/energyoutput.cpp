@@ -290,8 +290,11 @@ void PostProcessBaseEnergies::finalizeFronts() {
     sum.inflows = parts[0]->inflows + parts[1]->inflows;
     sum.errD = parts[0]->errD + parts[1]->errD;
     sum.setLevels(parts[0]->numLevels(), true);
-    for (std::size_t l = 0; l < sum.fronts.size(); ++l)
-      sum.fronts[l] = parts[0]->fronts[l] + (l < parts[1]->fronts.size() ? parts[1]->fronts[l] : 0.0);
+    // Levels the second front never reached are 0.
+    for (std::size_t l = 0; l < sum.fronts.size(); ++l) {
+      const double second = l < parts[1]->fronts.size() ? parts[1]->fronts[l] : 0.0;
+      sum.fronts[l] = parts[0]->fronts[l] + second;
+    }
     completeFront(sum);
     fronts[static_cast<std::size_t>(numFrontTerms + a)] = sum;
   }

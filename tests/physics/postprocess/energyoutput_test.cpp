@@ -169,7 +169,8 @@ TEST_F(EnergyOutput, PeriodicEnergiesAreNumberedAcrossFilesAndTheSeriesEndsAtAMi
     fs::remove_all("out");
     fs::create_directory("out");
     for (std::size_t s = 0; s < c.recordsPerSerial.size(); ++s)
-      if (c.recordsPerSerial[s] > 0) writeRecords(privateFile(static_cast<int>(s)), c.recordsPerSerial[s]);
+      if (c.recordsPerSerial[s] > 0)
+        writeRecords(privateFile(static_cast<int>(s)), c.recordsPerSerial[s]);
     PostProcessBaseEnergies p;
     p.setTerms(&terms);
     p.processPhysicsOutput("runE", "out", "PrivatePhysics_", 0, c.serialStep, c.maxSerial,
