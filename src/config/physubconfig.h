@@ -411,6 +411,10 @@ struct PhySubConfigServices {
   // The names of the energy-front output description built from the terms.
   void (*writeEnergyFrontNames)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
   void (*writePrivateDataFormat)(std::ostream& out) = nullptr;
+  // What the element energy records read that the post-solution terms lack, as a list of items;
+  // empty when the records can be written.
+  std::string (*missingEnergyTerms)(const PPEnergyTerms& terms,
+                                    const PhyPostSolutionConfig& ops) = nullptr;
   // Registers the field terms of every evaluated error term (interior on interiorT, facet
   // expressions on their cell types) in tables, stopping on a term the cell cannot carry.
   void (*checkErrorTermsAgainstWeakForm)(const PhyPostSolutionConfig& ops,

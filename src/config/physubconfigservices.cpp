@@ -152,6 +152,9 @@ void installPhySubConfigServices() {
   services.writeEnergyTerms = &writeEnergyTerms;
   services.writePrivateDataFormat = [](std::ostream& out) { writePrivateDataFormat(out); };
   services.writeEnergyFrontNames = &writeEnergyFrontNames;
+  services.missingEnergyTerms = [](const PPEnergyTerms& terms, const PhyPostSolutionConfig& ops) {
+    return missingEnergyRecordTerms(terms, ops.nPostSolTermsIntegrals, ops.nPostSolTermsDerived);
+  };
   services.setUpPrivateOutput = &setUpPrivateOutput;
   // The norm study of a damped-hyperbolic reference, written after the run's post-processing set-up.
   PhyConfigSetupSteps& steps = phyConfigSetupSteps();

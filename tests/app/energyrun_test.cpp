@@ -97,27 +97,37 @@ struct EnergySums {
   bool hasFronts = false;
 };
 
-// One run of the example at h = 1/divisions, order 2, to kFinalTime, with text or binary private
-// files and the energy terms above.
-EnergySums runExample(int divisions, bool text) {
-  const std::string name = "sw_h" + std::to_string(divisions) + "_p2";
-  const fs::path folder = fs::current_path() / (name + (text ? "_text" : "_binary"));
+// The example's inputs in a folder of their own for a run at h = 1/divisions, order 2, to
+// kFinalTime, with energy output from the post-solution file `terms` and text or binary private
+// files. Returns the folder; `script` gets the script's name.
+fs::path prepareExample(int divisions, bool text, const std::string& terms, std::string& script) {
+  const fs::path folder = fs::current_path() / ("sw_h" + std::to_string(divisions) + "_p2" +
+                                                (text ? "_text" : "_binary"));
   fs::create_directories(folder);
   for (const char* sub : {"meshes", "formConfig", "config"})
     fs::copy(kExample + "/" + sub, folder / sub, fs::copy_options::recursive);
-  const std::string script = "PhyStandingWave_h" + std::to_string(divisions) + "_p2.txt";
+  script = "PhyStandingWave_h" + std::to_string(divisions) + "_p2.txt";
   for (const std::string& file : {script, std::string(kSolid), std::string("_LatexFileStart.tex")})
     fs::copy_file(kExample + "/" + file, folder / file);
-  fs::copy_file(kTerms, folder / "standingWaveEnergyTerms.txt");
-  EnergySums sums;
+  const std::string termsName = fs::path(terms).filename().string();
+  fs::copy_file(terms, folder / termsName);
   replaceIn(folder / script, "0.609449                        # 10 final time",
             std::string(kFinalTime) + " # 10 final time");
-  replaceIn(folder / kSolid, "ERROR postSolutionErrors.txt", "ERROR standingWaveEnergyTerms.txt");
+  replaceIn(folder / kSolid, "ERROR postSolutionErrors.txt", "ERROR " + termsName);
   replaceIn(folder / kSolid, "0                               # energy-front type",
             "2                               # energy-front type");
   if (!text)
     replaceIn(folder / kSolid, "y                               # private output as text",
               "n                               # private output as text");
+  return folder;
+}
+
+// One run of the example with the energy terms above, and the sums of its energies file.
+EnergySums runExample(int divisions, bool text) {
+  const std::string name = "sw_h" + std::to_string(divisions) + "_p2";
+  std::string script;
+  const fs::path folder = prepareExample(divisions, text, kTerms, script);
+  EnergySums sums;
   const Outcome o = runProgram(folder, script);
   EXPECT_EQ(o.status, 0) << o.out.substr(o.out.size() > 3000 ? o.out.size() - 3000 : 0);
   const fs::path out = folder / name;
@@ -188,6 +198,34 @@ TEST(StandingWaveEnergyRun, EnergiesOfTextAndBinaryRunsOnTwoMeshesFollowTheWave)
   EXPECT_LT(initialError[0], 5e-2);
   EXPECT_LT(initialError[1], initialError[0]);
   EXPECT_LT(meshes[1].text.numDiss, meshes[0].text.numDiss);
+}
+
+}  // namespace
+
+namespace {
+
+// The example's own post-solution file defines only the two error terms; with the solid's default
+// energy set-up ("auto" as its first word) and energy output asked for, the run stops while it
+// reads the sub-configuration and names the terms the element records would read.
+TEST(StandingWaveEnergyRun, AnEnergySetupWhoseTermsTheRunLacksStopsNamingThem) {
+  const fs::path own = fs::current_path() / "postSolutionErrors.txt";
+  fs::copy_file(kExample + "/postSolutionErrors.txt", own);
+  replaceIn(own, "none\n", "auto\n");
+  std::string script;
+  const fs::path folder = prepareExample(4, true, own.string(), script);
+  const Outcome o = runProgram(folder, script);
+  EXPECT_EQ(o.status, 2) << o.out;
+  const std::string message =
+      "the energy post-processing of sub-configuration 0 reads post-solution terms that its "
+      "post-solution file does not define: integral term 5 (K, SS), integral term 6 (U, SS), "
+      "integral term 7 (P, SS), integral term 8 (B, SS), integral term 9 (D, SS), derived term 1 "
+      "(SS total), integral term 2 (K, JJ), integral term 3 (U, JJ), integral term 4 (P, JJ), "
+      "derived term 0 (JJ total)\n";
+  EXPECT_NE(o.out.find(message), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("no inflow facet"), std::string::npos) << o.out;
+  EXPECT_TRUE(qbtest::gainedCrashEntry("", qbtest::readFileOrEmpty((folder / "crash_report.txt").string()),
+                                       message));
+  EXPECT_FALSE(fs::exists(folder / "sw_h4_p2" / "sw_h4_p2PrivatePhysics_0_00000000.txt"));
 }
 
 }  // namespace
