@@ -155,14 +155,17 @@ void PhyConfig::finalizePostProcess() {
     layout.outputDirectory = run.outputDirectory;
     layout.statisticsInterval = run.patchCheckInterval;
   }
-  // The sub-configurations' post-processing of their private files is not built yet: a run that
-  // asks for it stops, naming the sub-configuration.
+  // Each sub-configuration that the statistics name post-processes its own private files.
   run.statistics.postProcessPrivatePhysicsFiles(
       layout, run.runOptions.flags[0],
-      [](const std::string&, const std::string&, const std::string&, int subConfig, int, int,
-         int) {
-        QB_INPUT_ERROR("the post-processing of the private physics files of sub-configuration " +
-                       std::to_string(subConfig) + " is not available yet\n");
+      [&run](const std::string& runName, const std::string& folder, const std::string& prefix,
+             int subConfig, int serialStep, int lastSerial, int acceptedElements) {
+        QB_CHECK(subConfig >= 0 && subConfig < static_cast<int>(run.subConf.size()) &&
+                     run.subConf[static_cast<std::size_t>(subConfig)] != nullptr,
+                 "the statistics name sub-configuration " + std::to_string(subConfig) +
+                     ", which the run does not have\n");
+        run.subConf[static_cast<std::size_t>(subConfig)]->writePrivateOutputFormat(
+            runName, folder, prefix, subConfig, serialStep, lastSerial, acceptedElements);
       });
   if (talk) console() << "PostProcessPrivatePhysicsFiles Finished " << std::endl;
 }

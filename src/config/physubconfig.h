@@ -423,13 +423,19 @@ struct PhySubConfigServices {
   // The names of the energy-front output description built from the terms.
   void (*writeEnergyFrontNames)(const PPEnergyTerms& terms, std::ostream& out) = nullptr;
   void (*writePrivateDataFormat)(std::ostream& out) = nullptr;
+  // What the element energy records read that the post-solution terms lack, as a list of items;
+  // empty when the records can be written.
+  std::string (*missingEnergyTerms)(const PPEnergyTerms& terms,
+                                    const PhyPostSolutionConfig& ops) = nullptr;
   // Registers the field terms of every evaluated error term (interior on interiorT, facet
   // expressions on their cell types) in tables, stopping on a term the cell cannot carry.
   void (*checkErrorTermsAgainstWeakForm)(const PhyPostSolutionConfig& ops,
                                          DiffForm::WeakFormTerms& tables) = nullptr;
+  // The end-of-run energy post-processing of the sub-configuration's private physics files of
+  // serials 0, serialStep, ... up to lastSerial, with an energies output every outputStep records.
   void (*setUpPrivateOutput)(PhySubConfig& sub, const std::string& runName,
                              const std::string& outputDirectory, const std::string& prefix,
-                             int index, int patchLimit, int elementLimit, int elementStep,
+                             int index, int serialStep, int lastSerial, int outputStep,
                              bool hasExactSolution, bool ascii, int maxElementLevel) = nullptr;
   // The incident wave: a record for the run with the sub-configuration's physics type; its read
   // and first set-up from the opened file; what the sub-configuration reads of it; the rest of

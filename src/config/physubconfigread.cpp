@@ -553,6 +553,18 @@ void PhySubConfig::readClosingSections(std::istream& in, const PhySubConfigMaker
     front_energyPPType = 0;
   }
   if (!hasEnergyPostProcess) front_energyPPType = 0;
+  // Element records that name post-solution terms the run does not compute cannot be written;
+  // say so now, naming the terms, rather than stop at the first record.
+  if (front_energyPPType != 0 && energyTerms && psOps) {
+    PhySubConfigServices& services = phySubConfigServices();
+    if (services.missingEnergyTerms == nullptr)
+      QB_FATAL("the energy post-processing terms are not available\n");
+    const std::string missing = services.missingEnergyTerms(*energyTerms, *psOps);
+    if (!missing.empty())
+      QB_FATAL("the energy post-processing of sub-configuration " + std::to_string(subConfigIndex) +
+               " reads post-solution terms that its post-solution file does not define: " +
+               missing + "\n");
+  }
 
   // ---- material-database names ----
   token = tokens.readWord();

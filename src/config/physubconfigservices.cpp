@@ -9,11 +9,13 @@
 #include <sstream>
 #include <vector>
 
+#include "common/fatalerror.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "config/runrecordreleases.h"
 #include "physics/error/formtermcheck.h"
 #include "physics/error/phypostsolution.h"
+#include "physics/postprocess/energyoutput.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
 
 namespace qb {
@@ -111,6 +113,25 @@ void writeEnergyTerms(const PPEnergyTerms& terms, std::ostream& out) {
   writePPEnergyTerms(out, terms);
 }
 
+void writeEnergyFrontNames(const PPEnergyTerms& terms, std::ostream& out) {
+  PostProcessBaseEnergies energies;
+  energies.setTerms(&terms);
+  energies.writeFrontNumbersNames(out);
+}
+
+// Reads the sub-configuration's private physics files back and writes its energies and fronts.
+void setUpPrivateOutput(PhySubConfig& sub, const std::string& runName,
+                        const std::string& outputDirectory, const std::string& prefix, int index,
+                        int serialStep, int lastSerial, int outputStep, bool hasExactSolution,
+                        bool text, int maxElementLevel) {
+  QB_CHECK(sub.energyTerms != nullptr,
+           "sub-configuration " + std::to_string(index) + " has no energy terms to post-process\n");
+  PostProcessBaseEnergies energies;
+  energies.setTerms(sub.energyTerms.get());
+  energies.processPhysicsOutput(runName, outputDirectory, prefix, index, serialStep, lastSerial,
+                                outputStep, hasExactSolution, text, maxElementLevel);
+}
+
 }  // namespace
 
 void installPhySubConfigServices() {
@@ -130,6 +151,11 @@ void installPhySubConfigServices() {
   services.readEnergyTerms = &readEnergyTerms;
   services.writeEnergyTerms = &writeEnergyTerms;
   services.writePrivateDataFormat = [](std::ostream& out) { writePrivateDataFormat(out); };
+  services.writeEnergyFrontNames = &writeEnergyFrontNames;
+  services.missingEnergyTerms = [](const PPEnergyTerms& terms, const PhyPostSolutionConfig& ops) {
+    return missingEnergyRecordTerms(terms, ops.nPostSolTermsIntegrals, ops.nPostSolTermsDerived);
+  };
+  services.setUpPrivateOutput = &setUpPrivateOutput;
   // The norm study of a damped-hyperbolic reference, written after the run's post-processing set-up.
   PhyConfigSetupSteps& steps = phyConfigSetupSteps();
   steps.exactNormStudyOn = [](const PhySubConfig& sub) { return sub.refSln.pdeNonElliptic; };

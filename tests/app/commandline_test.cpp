@@ -417,6 +417,27 @@ TEST(CommandLineTest, TheIncidentWaveEntryWritesTheGeometryAndEndsWithZero) {
               " : cannot open the incident-wave file missing.txt\n", "cannot open\tmissing.txt\n",
               "cannot open the incident-wave file missing.txt\n"});
   std::filesystem::current_path(home);
+
+TEST(CommandLineTest, TheDispersionFrontEntryWritesEveryFolderAndEndsWithZero) {
+  // The inputs of the first folder sit in the parent of the working folder.
+  std::filesystem::create_directories("../outputES_0308_00000000");
+  qbtest::writeFile("../outputES_0308_00000000/_finalFront.header",
+                    "numFields\t1\ttotalNumComp\t2\n");
+  qbtest::writeFile("../outputES_0308_00000000/_finalFront.txt",
+                    "\ne\tid\t1\n\tfacet\t2\tnumIntCell\t1\n\t\tIntCell\t0\tnumVert\t2\n"
+                    "\t\t\t0\t1\n\t\t\t1\t1\n\t\t\tnumPts\t2"
+                    "\n\t\t\t\tpt\t0\t\tX\t0\t\tT:\t1\tQuadBase\t0\tQuadExt\t0\n\t\t\t\t5\t6\t"
+                    "\n\t\t\t\tpt\t1\t\tX\t1\t\tT:\t1\tQuadBase\t1\tQuadExt\t0\n\t\t\t\t7\t8\t");
+  for (const char* option : {"-jcp", "-JCP"}) {
+    EXPECT_EXIT(apptest::mainInChild({option}, {}), ::testing::ExitedWithCode(0),
+                "Files are processed for JCP dispersion analysis")
+        << option;
+    EXPECT_EQ(qbtest::readFileOrEmpty("outputES_0308_00000000/_finalFrontSmoothened.txt"),
+              "2\n\t0\t1\n\t6\t8\n\t0\t0\n\t0\t1\n\t0\t0\n\t1\t1\n");
+    EXPECT_EQ(qbtest::readFileOrEmpty("outputES_0308_00000179/_finalFrontNonSmoothened.txt"),
+              "0\n\n\n\n\n\n\n");
+    std::filesystem::remove_all("outputES_0308_00000179");
+  }
 }
 
 TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
@@ -424,6 +445,14 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
       {"-jcp", {"-jcp"}, 1,
        " : option -jcp: the dispersion-front processing is not available yet \n", "", ""},
       {"-JCP", {"-JCP"}, 1, "option -jcp: the dispersion-front processing", "", ""},
+
+      {"-g", {"-g"}, 1, " : option -g: the configuration-script generator is not available yet \n",
+       "", ""},
+      {"-gd", {"-gd"}, 1, " : option -gd: the parameter-file generator is not available yet \n",
+       "", ""},
+      {"-inc default", {"-inc", "default"}, 1,
+       " : option -inc: the scattering set-up of an incident wave is not available yet \n",
+       "cannot open\tconfig/SL/_IncidentSample.txt\n", ""},
       {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
       {"-we", {"-we", "fd.txt"}, 1,
        " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},

@@ -371,6 +371,41 @@ std::ostream& writePPEnergyTerms(std::ostream& out, const PPEnergyTerms& terms) 
 
 // ---- element energy records ----
 
+std::string missingEnergyRecordTerms(const PPEnergyTerms& terms, int numIntegral, int numDerived) {
+  const PPEnergyBalanceTerms& balance = terms.energyBalance;
+  std::string missing;
+  const auto add = [&missing](const std::string& item) {
+    if (!missing.empty()) missing += ", ";
+    missing += item;
+  };
+  const auto need = [&](int number, const std::string& what) {
+    if (number >= numIntegral) add("integral term " + std::to_string(number) + " (" + what + ")");
+  };
+  static const char* const blockNames[] = {"SS", "JJ"};
+  const auto firstNeedsSS = [&](const std::vector<PPEnergyTerm>& list) {
+    if (!list.empty() && list[0].ppTermNoSS < 0)
+      add("an SS term number for " + list[0].name + " (its facet kinds mark the record)");
+  };
+  firstNeedsSS(balance.etTerms);
+  firstNeedsSS(balance.exTerms);
+  for (int b = 0; b < 2; ++b) {
+    const auto block = static_cast<PPEnergyBlock>(b);
+    for (const std::vector<PPEnergyTerm>* list : {&balance.etTerms, &balance.exTerms, &balance.esTerms})
+      for (const PPEnergyTerm& term : *list)
+        need(term.termNumber(block), term.name + ", " + blockNames[b]);
+    double factor = 1.0;
+    int mode = 0, number = -1;
+    balance.getTotal(blockNames[b], factor, mode, number);
+    const std::string what = std::string(blockNames[b]) + " total";
+    if (mode == 1 && (number < 0 || number >= numIntegral))
+      add("integral term " + std::to_string(number) + " (" + what + ")");
+    if (mode == 2 && (number < 0 || number >= numDerived))
+      add("derived term " + std::to_string(number) + " (" + what + ")");
+  }
+  return missing;
+}
+
+
 PPEnergyFacetFlags energyFacetFlags(const PPEnergyBalanceTerms& balance,
                                     const PhyPostSolAccumulators& termRecords) {
   PPEnergyFacetFlags flags;

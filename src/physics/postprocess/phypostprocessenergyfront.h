@@ -132,6 +132,16 @@ std::ostream& writeEnergyTerm(std::ostream& out, const PPEnergyTerm& term);
 
 // ---- element energy records ----
 
+// The post-solution terms that every element record reads and that a post-solution
+// configuration of numIntegral integral and numDerived derived terms lacks: the SS and JJ
+// numbers of the e_t, e_x and e_s terms, the SS numbers of the first e_t and e_x terms (the facet
+// flags come from them) and the SS and JJ totals that modes 1 and 2 read. One item per lack, such
+// as "integral term 5 (K, SS)" or "derived term 1 (JJ total)", joined by ", "; empty when nothing
+// lacks. The EE block and the front values are written only when their terms exist, so they are
+// not asked for.
+std::string missingEnergyRecordTerms(const PPEnergyTerms& terms, int numIntegral, int numDerived);
+
+
 // Which facet kinds an element has, from the SS records of the first e_t and the first e_x term;
 // they stand for all terms of their lists and for all three blocks.
 struct PPEnergyFacetFlags {

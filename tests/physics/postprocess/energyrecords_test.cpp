@@ -504,3 +504,60 @@ TEST(ElementEnergyRecord, WithoutAnExactSolutionTheRecordEndsWithTwoZeroFlags) {
   EXPECT_EQ(b.size(), 3 * 4 + 2 * 8 + 3 + 31 * 8 + 4 + 4 + 4);
   EXPECT_EQ(b.substr(b.size() - 12), std::string(12, '\0'));
 }
+
+namespace {
+
+// What the records of the solid-like set-up read that a post-solution configuration lacks. The
+// set-up reads integral terms 0..7 in every record (SS 0..4, JJ 5..7); its EE terms (8..12) and
+// front terms (13..15) are written only when they exist.
+TEST(ElementEnergyRecord, TermsTheRecordsReadAndAConfigurationLacks) {
+  struct Case {
+    const char* name;
+    void (*change)(PPEnergyTerms&);
+    int numIntegral, numDerived;
+    std::string missing;
+  };
+  const std::vector<Case> cases{
+      {"every term", nullptr, 16, 0, ""},
+      {"without the EE and front terms", nullptr, 8, 0, ""},
+      {"without the last JJ term", nullptr, 7, 0, "integral term 7 (P, JJ)"},
+      {"without any term", nullptr, 0, 0,
+       "integral term 0 (K, SS), integral term 1 (U, SS), integral term 2 (P, SS), integral term 3 "
+       "(B, SS), integral term 4 (D, SS), integral term 5 (K, JJ), integral term 6 (U, JJ), "
+       "integral term 7 (P, JJ)"},
+      {"an SS total from a derived value that is not there",
+       [](PPEnergyTerms& t) {
+         t.energyBalance.computationModeppSSTotal = 2;
+         t.energyBalance.ppTermNoSSTotal = 1;
+       },
+       16, 1, "derived term 1 (SS total)"},
+      {"an SS total from a derived value that is there",
+       [](PPEnergyTerms& t) {
+         t.energyBalance.computationModeppSSTotal = 2;
+         t.energyBalance.ppTermNoSSTotal = 1;
+       },
+       16, 2, ""},
+      {"a JJ total from an integral term that is not there",
+       [](PPEnergyTerms& t) {
+         t.energyBalance.computationModeppJJTotal = 1;
+         t.energyBalance.ppTermNoJJTotal = 16;
+       },
+       16, 0, "integral term 16 (JJ total)"},
+      {"a JJ total of mode 1 without a term number",
+       [](PPEnergyTerms& t) { t.energyBalance.computationModeppJJTotal = 1; }, 16, 0,
+       "integral term -1 (JJ total)"},
+      {"a first e_t term without an SS number",
+       [](PPEnergyTerms& t) { t.energyBalance.etTerms[0].ppTermNoSS = -1; }, 16, 0,
+       "an SS term number for K (its facet kinds mark the record)"},
+      {"an EE total that is not there is not asked for",
+       [](PPEnergyTerms& t) { t.energyBalance.ppTermNoEETotal = 40; }, 8, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PPEnergyTerms terms = solidLikeSetup();
+    if (c.change != nullptr) c.change(terms);
+    EXPECT_EQ(missingEnergyRecordTerms(terms, c.numIntegral, c.numDerived), c.missing);
+  }
+}
+
+}  // namespace
