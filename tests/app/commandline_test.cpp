@@ -417,6 +417,7 @@ TEST(CommandLineTest, TheIncidentWaveEntryWritesTheGeometryAndEndsWithZero) {
               " : cannot open the incident-wave file missing.txt\n", "cannot open\tmissing.txt\n",
               "cannot open the incident-wave file missing.txt\n"});
   std::filesystem::current_path(home);
+}
 
 TEST(CommandLineTest, TheDispersionFrontEntryWritesEveryFolderAndEndsWithZero) {
   // The inputs of the first folder sit in the parent of the working folder.
@@ -442,17 +443,6 @@ TEST(CommandLineTest, TheDispersionFrontEntryWritesEveryFolderAndEndsWithZero) {
 
 TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
   const std::vector<StopCase> cases = {
-      {"-jcp", {"-jcp"}, 1,
-       " : option -jcp: the dispersion-front processing is not available yet \n", "", ""},
-      {"-JCP", {"-JCP"}, 1, "option -jcp: the dispersion-front processing", "", ""},
-
-      {"-g", {"-g"}, 1, " : option -g: the configuration-script generator is not available yet \n",
-       "", ""},
-      {"-gd", {"-gd"}, 1, " : option -gd: the parameter-file generator is not available yet \n",
-       "", ""},
-      {"-inc default", {"-inc", "default"}, 1,
-       " : option -inc: the scattering set-up of an incident wave is not available yet \n",
-       "cannot open\tconfig/SL/_IncidentSample.txt\n", ""},
       {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
       {"-we", {"-we", "fd.txt"}, 1,
        " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},
@@ -468,7 +458,7 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
        "", ""},
       {"-ppv", {"-ppv", "pp.txt"}, 1, " : option -ppv pp.txt: the simplex post-processing rendering",
        "", ""},
-      {"an entry after other options", {"-n", "3", "-o", "x", "-jcp"}, 1, " : option -jcp: ", "",
+      {"an entry after other options", {"-n", "3", "-o", "x", "-afs"}, 1, " : option -afs: ", "",
        ""},
   };
   for (const StopCase& c : cases) expectStop(c);
