@@ -19,6 +19,7 @@
 #include "functions/cumdistfunc.h"
 #include "stats/phy_statsystem_config.h"
 #include "stats/statisticsmodes.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -735,6 +736,18 @@ TEST(StatisticsLoopsTest, ExplicitFileVersionsAndRecordEnds) {
   EXPECT_EQ(system->points.at(0).statistic.samples.count(2), 1u);
   EXPECT_EQ(system->points.at(1).statistic.samples.count(0), 1u);
 
+  // A vector in the count form, and a comment between records.
+  qbtest::writeFile("samples.txt", qbtest::fuzzSeed("stats_explicit", "seed-count-form"));
+  auto counted = readSystem(std::string("{") + kUnitDomain + "_explicit { -o samples } }");
+  counted->mainOperation(true);
+  EXPECT_EQ(counted->collectComponentValues(0), (std::vector<double>{0.5, 1e3}));
+  EXPECT_EQ(counted->collectComponentValues(1), (std::vector<double>{0.25, -4}));
+  EXPECT_EQ(counted->points.at(1).point.grid.indices, (std::vector<int>{2, 1}));
+  qbtest::writeFile("samples.txt", qbtest::fuzzSeed("stats_explicit", "seed-two-points"));
+  auto two = readSystem(std::string("{") + kUnitDomain + "_explicit { -o samples } }");
+  two->mainOperation(true);
+  EXPECT_EQ(two->collectComponentValues(1), (std::vector<double>{2, 1, 3, -1}));
+
   struct Case {
     std::string text;
     std::string message;
@@ -795,6 +808,37 @@ TEST(StatisticsPairsTest, SeparationsShareAnEntryBySquaredIndexLength) {
   QB_EXPECT_FATAL(system->pointIndex(3, 0), "ERROR: x index out of specified grid bounds.");
   QB_EXPECT_FATAL(system->pointIndex(0, 4), "ERROR: y index out of specified grid bounds.");
   EXPECT_EQ(system->pointIndex(2, 3), 3 + 3 * 4);
+}
+
+// Once a realization's points and separation classes are known, a new sample's pairs allocate
+// nothing.
+TEST(StatisticsPairsTest, PairsOfANewSampleAllocateNothingAfterWarmUp) {
+  auto system = readSystem(std::string("{ -x 0 9 -y 0 9") + kUnitDomain + "}");
+  for (int p = 0; p < 100; ++p)
+    system->addPoint(p, {{p % 10, p / 10}}, {0.5 * p, 1.0 - p}, revgLoc(), 3, "", true);
+  const StatPt point = system->points.at(37).point;
+  const int before = system->isoDistances.at(1).count;
+  {
+    qbtest::AllocationWatch watch;
+    for (int k = 0; k < 10; ++k) system->addCommonPoint(point, 3, revgLoc());
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  // Point 37 has four neighbours at distance 1, each pair counted in both orders.
+  EXPECT_EQ(system->isoDistances.at(1).count, before + 10 * 8);
+}
+
+// A component without spread has no correlation: the summary says nan, as the streams write it.
+TEST(StatisticsOutputsTest, ACorrelationWithoutSpreadIsWrittenAsNan) {
+  qbtest::writeFile("samples.txt", "v 1\n1 1 1 { 2 5 }\n2 1 1 { 3 5 }\n");
+  auto system = readSystem("{ -name c _explicit { -o samples } }");
+  system->mainOperation(true);
+  std::ostringstream summary;
+  system->writeOutputs(summary, "out/");
+  const std::string text = summary.str();
+  const std::string correlations = text.substr(text.find("correlationMatrix"));
+  // 0 / 0: the platform's streams write the sign of the quiet NaN they get.
+  EXPECT_THAT(correlations, ::testing::ContainsRegex("i\t0\n\\(j 0 \\) 1\n\\(j 1 \\) -?nan\n"));
+  EXPECT_THAT(correlations, ::testing::ContainsRegex("i\t1\n\\(j 1 \\) -?nan\n"));
 }
 
 TEST(StatisticsOutputsTest, ARunWithoutResultsWritesAnEmptySummaryAndNoFiles) {
