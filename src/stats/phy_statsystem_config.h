@@ -152,7 +152,8 @@ private:
   // Maps or standardises the values of a sample (allComponents: the explicit file's rule).
   void mapSample(std::vector<double>& sample, std::size_t scalarFrom, bool allComponents) const;
   SeparationEntry& separationEntry(const PairMember& A, const PairMember& B);
-  void addPair(const PairMember& A, const PairMember& B, int n);
+  // The pairs (G, P) and (P, G) of one realization.
+  void addPairBothWays(const PairMember& G, const PairMember& P, int n);
 
   bool m_transformActive = false;
   std::map<int, std::vector<PairMember>> m_pairMembers; // by realization, point-index order

@@ -369,27 +369,34 @@ SeparationEntry& PhyStatSystem::separationEntry(const PairMember& A, const PairM
   return found->second;
 }
 
-void PhyStatSystem::addPair(const PairMember& A, const PairMember& B, int n) {
-  SeparationEntry& entry = separationEntry(A, B);
+void PhyStatSystem::addPairBothWays(const PairMember& G, const PairMember& P, int n) {
+  // (G, P) and (P, G) have one squared index length; the entry is made by (G, P).
+  SeparationEntry& entry = separationEntry(G, P);
   if (entry.count == 0) {
     for (std::vector<double>* sums : {&entry.products, &entry.first, &entry.second,
                                       &entry.firstSquares, &entry.secondSquares})
       sums->assign(static_cast<std::size_t>(n), 0.0);
   }
-  ++entry.count;
+  entry.count += 2;
   double* products = entry.products.data();
   double* first = entry.first.data();
   double* second = entry.second.data();
   double* firstSquares = entry.firstSquares.data();
   double* secondSquares = entry.secondSquares.data();
-  const double* a = A.values;
-  const double* b = B.values;
+  const double* g = G.values;
+  const double* p = P.values;
+  // Each sum takes the (G, P) term, then the (P, G) term.
   for (int i = 0; i < n; ++i) {
-    products[i] += a[i] * b[i];
-    first[i] += a[i];
-    second[i] += b[i];
-    firstSquares[i] += a[i] * a[i];
-    secondSquares[i] += b[i] * b[i];
+    products[i] += g[i] * p[i];
+    products[i] += p[i] * g[i];
+    first[i] += g[i];
+    first[i] += p[i];
+    second[i] += p[i];
+    second[i] += g[i];
+    firstSquares[i] += g[i] * g[i];
+    firstSquares[i] += p[i] * p[i];
+    secondSquares[i] += p[i] * p[i];
+    secondSquares[i] += g[i] * g[i];
   }
 }
 
@@ -405,10 +412,7 @@ void PhyStatSystem::addCommonPoint(const StatPt& P, int realization, const revgL
       [](const PairMember& a, int index) { return a.pointIndex < index; });
   if (self == members.end() || self->pointIndex != P.pointIndex) return;
   const int n = it->second.statistic.numComp;
-  for (const PairMember& G : members) {
-    addPair(G, *self, n);
-    addPair(*self, G, n);
-  }
+  for (const PairMember& G : members) addPairBothWays(G, *self, n);
 }
 
 double isotropicCovariance(const SeparationEntry& entry, int E) {
