@@ -49,6 +49,21 @@ double progressCount(double start, double step, double end) {
   return (end - start) / step + 1;
 }
 
+// The most values of one sample: each statistic keeps the sums of products of its components.
+constexpr long long kMaxSampleValues = 1000;
+
+// The largest size of a grid index or realization of the explicit file: the grid's coordinates of
+// an index are summed increment by increment.
+constexpr int kMaxExplicitIndex = 100000;
+
+// A 1-based grid index or realization of the explicit file, made 0-based.
+int oneBasedIndex(int value, const char* what) {
+  if (value < -kMaxExplicitIndex || value > kMaxExplicitIndex)
+    QB_FATAL(std::string("explicit file ") + what + " " + std::to_string(value) +
+             " is out of range (at most " + std::to_string(kMaxExplicitIndex) + " in size)");
+  return value - 1;
+}
+
 // The open file, or null when it cannot be opened.
 std::unique_ptr<std::ifstream> openIfPresent(const std::string& name) {
   auto file = std::make_unique<std::ifstream>(name);
@@ -278,13 +293,18 @@ void PhyStatSystem::readExplicitFile(bool withPairs) {
       if (skipWhitespaceAndComments(file) == std::char_traits<char>::eof()) break;
       r = readValueOrFatal<int>(file);
     }
-    const int x = readValueOrFatal<int>(file) - 1;
-    const int y = readValueOrFatal<int>(file) - 1;
+    const int realization = oneBasedIndex(r, "realization");
+    const int x = oneBasedIndex(readValueOrFatal<int>(file), "grid index");
+    const int y = oneBasedIndex(readValueOrFatal<int>(file), "grid index");
     readVector(file, values);
+    // Every statistic keeps the sums of products of its components.
+    checkInputCount(static_cast<long long>(values.size()), "a sample of the explicit file",
+                    "values", kMaxSampleValues);
     const int p = numbers.emplace(std::make_pair(x, y), static_cast<int>(numbers.size()))
                       .first->second;
     mapSample(values, 0, true);
-    if (!values.empty()) addPoint(p, {{x, y}}, values, revgLoc(), r - 1, std::string(), withPairs);
+    if (!values.empty()) addPoint(p, {{x, y}}, values, revgLoc(), realization, std::string(),
+                                    withPairs);
   }
   printTimeStamp(console(), "\nMain Operation Complete @");
 }

@@ -759,6 +759,16 @@ TEST(StatisticsLoopsTest, ExplicitFileVersionsAndRecordEnds) {
       {"x1 1 1 { 1 }", "invalid format for reading integer realization ID."},
       {"", "invalid file format for reading double\n"},
       {"v 1\n1 1 y { 1 }", "invalid file format for reading integer\n"},
+      {"v 1\n1 -2147483648 1 { 1 }",
+       "explicit file grid index -2147483648 is out of range (at most 100000 in size)"},
+      {"v 1\n2147483647 1 1 { 1 }",
+       "explicit file realization 2147483647 is out of range (at most 100000 in size)"},
+      {"v 1\n1 1 1 1001" + [] {
+         std::string zeros;
+         for (int k = 0; k < 1001; ++k) zeros += " 0";
+         return zeros;
+       }(),
+       "a sample of the explicit file has 1001 values, more than 1000\n"},
   };
   for (const Case& c : faults) {
     SCOPED_TRACE(c.text);
