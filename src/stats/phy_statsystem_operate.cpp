@@ -109,7 +109,13 @@ int PhyStatSystem::pointIndex(int x, int y) const {
     QB_FATAL("ERROR: Grid configuration parameters not set for proper read");
   if (x < xRange[0] || x > xRange[1]) QB_FATAL("ERROR: x index out of specified grid bounds.");
   if (y < yRange[0] || y > yRange[1]) QB_FATAL("ERROR: y index out of specified grid bounds.");
-  return (x - xRange[0]) + (y - yRange[0]) * (xRange[1] - xRange[0] + 1);
+  const long long index = (static_cast<long long>(x) - xRange[0]) +
+                          (static_cast<long long>(y) - yRange[0]) *
+                              (static_cast<long long>(xRange[1]) - xRange[0] + 1);
+  if (index > std::numeric_limits<int>::max())
+    QB_FATAL("the grid of -x and -y has more than " +
+             std::to_string(std::numeric_limits<int>::max()) + " points");
+  return static_cast<int>(index);
 }
 
 double PhyStatSystem::transformValue(double value, int c) const {
@@ -224,7 +230,8 @@ void PhyStatSystem::mainOperation(bool withPairs) {
   for (int d = 0; d < 2; ++d)
     total *= progressCount(domain.sweeps[d][0], domain.sweeps[d][1], domain.sweeps[d][2]);
   total *= progressCount(rRange[0], rRange[1], rRange[2]);
-  total *= (xRange[1] - xRange[0] + 1) * static_cast<double>(yRange[1] - yRange[0] + 1);
+  total *= (static_cast<double>(xRange[1]) - xRange[0] + 1) *
+           (static_cast<double>(yRange[1]) - yRange[0] + 1);
   ProgressBar progress(total);
 
   std::vector<double> sample;
@@ -237,9 +244,10 @@ void PhyStatSystem::mainOperation(bool withPairs) {
       std::vector<int> labels;
       getCellCounts(domain, currentDomainPoint.data(), labels);
       for (int ir = 0; ir < rCount; ++ir, ++realization) {
-        const int r = rRange[0] + ir * rRange[1];
-        for (int x = xRange[0]; x <= xRange[1]; ++x) {
-          for (int y = yRange[0]; y <= yRange[1]; ++y) {
+        const int r = static_cast<int>(rRange[0] + static_cast<long long>(ir) * rRange[1]);
+        for (long long xi = xRange[0]; xi <= xRange[1]; ++xi) {
+          for (long long yi = yRange[0]; yi <= yRange[1]; ++yi) {
+            const int x = static_cast<int>(xi), y = static_cast<int>(yi);
             const int p = pointIndex(x, y);
             if (readPointSample(r, {{labels[0], labels[1]}}, x, y, m, tensorKind, scalarKind,
                                 sample) &&
