@@ -166,6 +166,15 @@ TEST(ProgramModesTest, SvenModeRunsFromTheCommandLine) {
               ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(qbtest::readFileOrEmpty("output/sve/sve_3_sn.ascii"), "2\t\n");
   EXPECT_THAT(qbtest::readFileOrEmpty("stdout.txt"), ::testing::HasSubstr("SVE\t3\tfinished\n"));
+
+  // A load case that cannot be opened ends the mode with status 1 before any output file.
+  fs::remove_all("output");
+  fs::remove("input/sve_result/result/sve_3_6.txt");
+  EXPECT_EXIT(apptest::mainInChild({"-sven", "3"}, apptest::recordingRunner(runs)),
+              ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr("cannot open load-case file input/sve_result/result/sve_3_6.txt\n"));
+  EXPECT_FALSE(fs::exists("output/sve/sve_3_C.ascii"));
+  EXPECT_FALSE(fs::exists("output/sve/sve_3_sn.ascii"));
 }
 
 // ---- the batch ----
