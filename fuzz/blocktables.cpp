@@ -56,6 +56,7 @@
 #include "scriptgen/phyconfigmaker.h"
 #include "scriptgen/phyconfigmakergenerator.h"
 #include "stats/extremumstatistics.h"
+#include "stats/phy_statsystem_config.h"
 
 namespace qbfuzz {
 namespace {
@@ -359,6 +360,11 @@ void readConfigMaker(std::istream& in) {
   maker.read(in);
 }
 
+void readStatisticsConfiguration(std::istream& in) {
+  qb::PhyStatSystem system;
+  system.read(in);
+}
+
 // A form file of one system (its field the displacement) up to the place where the block starts.
 Reader formFileAfter(std::string prefix) {
   return after(std::move(prefix), [](std::istream& in) {
@@ -548,6 +554,11 @@ std::vector<BlockTable> makeTables() {
        }},
       // ---- statistics ----
       {"statistics request", streamInto<StatRequest>()},
+      {"statistics configuration", readStatisticsConfiguration},
+      {"cdf block", after("{ -cdf ", readStatisticsConfiguration)},
+      {"reference distributions", after("{ -cdf { -reference ", readStatisticsConfiguration)},
+      {"value files", after("{ -cdf { -vals ", readStatisticsConfiguration)},
+      {"result file kind", after("{ _fracs ", readStatisticsConfiguration)},
   };
   return t;
 }

@@ -87,20 +87,94 @@ TEST(ProgramModesTest, MalformedModeArgumentsStop) {
   for (const ModeStop& c : cases) expectModeStop(c);
 }
 
-// The statistics modes are not built yet; what reaches them shows which one the words select.
-TEST(ProgramModesTest, StatisticsModesAreSelectedByTheirWords) {
+// Without their input files the statistics modes stop naming what is missing.
+TEST(ProgramModesTest, StatisticsModesWithoutTheirFilesStop) {
+  const std::string noConfiguration = " : Configuration file not accessible for read. \n";
   const std::vector<ModeStop> cases = {
-      {"-sven 7", {"-sven", "7"}, 1,
-       " : mode -sven 7: the statistical volume elements are not available yet \n", ""},
-      {"-stat alone", {"-stat"}, 1,
-       " : mode -stat: the statistics over stored results are not available yet \n", ""},
-      {"-stat -f a.txt", {"-stat", "-f", "a.txt"}, 1, " : mode -stat: ", ""},
-      {"-stat -dout -f a.txt", {"-stat", "-dout", "-f", "a.txt"}, 1,
-       " : mode -stat -dout: the per-point statistics values are not available yet \n", ""},
-      {"-stat -f a.txt -dout", {"-stat", "-f", "a.txt", "-dout"}, 1, " : mode -stat -dout: ",
-       ""},
+      {"-sven 7", {"-sven", "7"}, 2, " : cannot open the settings file config/config.txt \n",
+       "cannot open the settings file config/config.txt"},
+      {"-stat alone", {"-stat"}, 2, noConfiguration, "Configuration file not accessible for read."},
+      {"-stat -f a.txt", {"-stat", "-f", "a.txt"}, 2, noConfiguration,
+       "Configuration file not accessible for read."},
+      {"-stat -dout -f a.txt", {"-stat", "-dout", "-f", "a.txt"}, 2, noConfiguration,
+       "Configuration file not accessible for read."},
+      {"-stat -f a.txt -dout", {"-stat", "-f", "a.txt", "-dout"}, 2, noConfiguration,
+       "Configuration file not accessible for read."},
   };
   for (const ModeStop& c : cases) expectModeStop(c);
+}
+
+// A statistics configuration over scalar result files of two points and three realizations.
+void writeStatisticsFixture() {
+  qbtest::writeFile("stat.txt",
+                    "{ -name small -r 0 1 2 -x 0 1 -y 0 0\n"
+                    "  -domain { crdtype cart incremtypex u incremtypey u approach 0 delx 1 dely 1 }\n"
+                    "  _fracs { -o frac -ext minfs } }\n");
+  const double values[3][2] = {{1.0, 2.0}, {3.0, 5.0}, {2.0, 2.0}};
+  for (int r = 0; r < 3; ++r)
+    for (int x = 0; x < 2; ++x)
+      qbtest::writeFile("frac_" + std::to_string(r) + "_0_0_" + std::to_string(x) + "_0.minfs",
+                        std::to_string(values[r][x]) + " 0\n");
+}
+
+TEST(ProgramModesTest, StatisticsModeRunsFromTheCommandLine) {
+  writeStatisticsFixture();
+  const std::string folder = "../SVEStats/StatisticOutput/";
+  std::vector<RunSeen> runs;
+  EXPECT_EXIT(apptest::mainInChild({"-stat", "-f", "stat.txt"}, apptest::recordingRunner(runs)),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(runs.empty());
+  const std::string summary = qbtest::readFileOrEmpty(folder + "Stat_Output_small.txt");
+  EXPECT_THAT(summary, ::testing::HasSubstr("Tensor Read Run Time = "));
+  // Six samples: 1, 2, 3, 5, 2, 2 (sum 15).
+  EXPECT_THAT(summary, ::testing::HasSubstr("small\tcount\t6\n"));
+  EXPECT_THAT(summary, ::testing::HasSubstr("sum\t15\tAve\t2.5\n"));
+  // Point 0 first, realizations ascending.
+  EXPECT_EQ(qbtest::readFileOrEmpty(folder + "small_0.val"),
+            "empirical\nsz\t6\n1\n3\n2\n2\n5\n2\n");
+  EXPECT_THAT(qbtest::readFileOrEmpty(folder + "small_0.isocov"),
+              ::testing::StartsWith("pointwise\n1\t2\t 1\n {\n\t0\t0\t"));
+
+  fs::remove_all("../SVEStats");
+  EXPECT_EXIT(
+      apptest::mainInChild({"-stat", "-dout", "-f", "stat.txt"}, apptest::recordingRunner(runs)),
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qbtest::readFileOrEmpty(folder + "small_0.val"),
+            "empirical\nsz\t6\n1\n3\n2\n2\n5\n2\n");
+  EXPECT_FALSE(fs::exists(folder + "small_0.isocov"));
+  EXPECT_FALSE(fs::exists(folder + "Stat_Output_small.txt"));
+}
+
+TEST(ProgramModesTest, SvenModeRunsFromTheCommandLine) {
+  fs::create_directories("config");
+  qbtest::writeFile("config/config.txt",
+                    "a 0 b 0 linear 1 divisor 0.5 weight 1 choice 1 polar 0 azimuthal 1 steps 10 "
+                    "s1 0 s2 0 s3 0 s4 0 word x in input base sve out output default 0 last 0\n");
+  fs::create_directories("input/sve_result/result");
+  for (int k = 1; k <= 6; ++k) {
+    std::string row;
+    for (int c = 1; c <= 6; ++c) row += (c == k ? " 2" : " 0");
+    // A diagonal C = 2 I; one step whose first responses are (k, 0, 0).
+    qbtest::writeFile("input/sve_result/result/sve_3_" + std::to_string(k) + ".txt",
+                      "h1\nh2\n" + row + "\nl4\nl5\nl6\nl7\n" + std::to_string(k) +
+                          " 0 0  0 0 0  1 0 0\n");
+  }
+  // sigma = (1, 0, 0, 0, 0, 0): weights (0.5, 0, ...), N = (0.5, 0, 0), sigma_n = 0.5, tau = 0.
+  qbtest::writeFile("_voigtStresses4_polar_azimuthalAngles0_1.txt", "0 0 1 0 0 0 0 0\n");
+  std::vector<RunSeen> runs;
+  EXPECT_EXIT(apptest::mainInChild({"-sven", "3"}, apptest::recordingRunner(runs)),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qbtest::readFileOrEmpty("output/sve/sve_3_sn.ascii"), "2\t\n");
+  EXPECT_THAT(qbtest::readFileOrEmpty("stdout.txt"), ::testing::HasSubstr("SVE\t3\tfinished\n"));
+
+  // A load case that cannot be opened ends the mode with status 1 before any output file.
+  fs::remove_all("output");
+  fs::remove("input/sve_result/result/sve_3_6.txt");
+  EXPECT_EXIT(apptest::mainInChild({"-sven", "3"}, apptest::recordingRunner(runs)),
+              ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr("cannot open load-case file input/sve_result/result/sve_3_6.txt\n"));
+  EXPECT_FALSE(fs::exists("output/sve/sve_3_C.ascii"));
+  EXPECT_FALSE(fs::exists("output/sve/sve_3_sn.ascii"));
 }
 
 // ---- the batch ----
@@ -172,8 +246,8 @@ TEST(ProgramModesTest, EveryStartRemovesStaleStartupFilesAndWritesThePowerTables
   };
   const std::vector<StartCase> cases = {
       {"no argument", {}, 1, false},
-      {"a statistics mode", {"-stat"}, 1, true},
-      {"a side entry", {"-jcp"}, 1, false},
+      {"a statistics mode", {"-stat"}, 2, true},
+      {"a side entry", {"-afs"}, 1, false},
       {"a usage stop in a mode", {"-sven"}, 1, true},
       {"a script run", {"-v", "0", "-f", "1"}, 0, true},
   };
