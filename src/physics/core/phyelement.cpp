@@ -22,6 +22,14 @@ void PhyQuadBasisData::recordCellDimension(int dim) {
   ++numIntCells;
 }
 
+void PhyQuadBasisData::sizeQuadStorage() {
+  const std::size_t n = static_cast<std::size_t>(numQuad);
+  if (quadPoints.size() > n) quadPoints.resize(n);
+  while (quadPoints.size() < n) quadPoints.push_back(std::make_unique<ptCoords>());
+  if (quadWeights.extent(0) != numQuad) quadWeights.resize(numQuad);
+  quadPointCell.resize(n);
+}
+
 PhyQuadBasisData::PhyQuadBasisData(const std::vector<PhyIntCellBASE*>& cells, intTypeT type) {
   setIntCells(cells, type);
 }
@@ -83,12 +91,7 @@ void PhyQuadBasisData::setCellSetPoints(int order) {
       numQuad += n;
     }
   }
-  if (quadPoints.size() > static_cast<std::size_t>(numQuad))
-    quadPoints.resize(static_cast<std::size_t>(numQuad));
-  while (quadPoints.size() < static_cast<std::size_t>(numQuad))
-    quadPoints.push_back(std::make_unique<ptCoords>());
-  if (quadWeights.extent(0) != numQuad) quadWeights.resize(numQuad);
-  quadPointCell.resize(static_cast<std::size_t>(numQuad));
+  sizeQuadStorage();
   int q = 0;
   for (std::size_t i = 0; i < numSets; ++i)
     for (int k = 0; k < cellUsed[i]; ++k, ++q) {
@@ -153,12 +156,7 @@ void PhyQuadBasisData::setIntegrationOrder(int order, void* option) {
       numQuad += cellUsed[i];
     }
   }
-  if (quadPoints.size() > static_cast<std::size_t>(numQuad))
-    quadPoints.resize(static_cast<std::size_t>(numQuad));
-  while (quadPoints.size() < static_cast<std::size_t>(numQuad))
-    quadPoints.push_back(std::make_unique<ptCoords>());
-  if (quadWeights.extent(0) != numQuad) quadWeights.resize(numQuad);
-  quadPointCell.resize(static_cast<std::size_t>(numQuad));
+  sizeQuadStorage();
   int q = 0;
   for (std::size_t i = 0; i < numCells; ++i)
     for (int k = 0; k < cellUsed[i]; ++k, ++q) {

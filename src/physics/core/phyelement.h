@@ -82,6 +82,8 @@ private:
   std::vector<std::vector<std::vector<double>>> cellCoords;
 
   void setCellSetPoints(int order);
+  // Sizes the point, weight and cell lists to numQuad, keeping the point records already made.
+  void sizeQuadStorage();
 };
 
 // The dimension of the precomputed tables a projection over q may use.
