@@ -1,5 +1,6 @@
 // Post-processing simplices on the test physics: levels, ids and vertex records, geometry records,
 // subdivision under selections, evaluation output, and integration against closed forms.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -507,6 +508,110 @@ TEST_F(TriangleElement, SubdivisionPieces) {
   EXPECT_EQ(text.str().substr(0, text.str().find("sel\n") + 4), "PhySimplex2PhySimplexDivide\nsel\n");
   EXPECT_NE(text.str().find("\nonlyOperateCellsHavingFacetOnBoundary\t0\nsel_b2t\t0\nsel_No_b2t\t1\n"),
             std::string::npos);
+}
+
+// An element of two triangles, without and with extrusion directions, divided at its top level:
+// the interiors it yields follow the two extrusion flags and the selection.
+TEST(PostProcessingSubdivision, ElementOfTwoInteriorsByExtrusionFlags) {
+  Registration registration;
+  initPhysicsDispatchTables();
+  registerPhysicsCore();
+  qbtest::ElementRun run(1, true);
+  qbtest::PhysicsComplex mesh = qbtest::PhysicsComplex::twoTriangles();
+  PhyPatch patch;
+  PhyElementBase e;
+  e.initFromCells(mesh.tops(), 0, naturalM);
+  // The geometry set-up of the patch gives the element its dimension.
+  e.setPatch(&patch);
+  e.setupGeometry(&patch);
+  ASSERT_EQ(e.numInteriorCellsBase, 2);
+  // Each triangle's boundary edge gets an integration cell with its own descriptor: 7 on the
+  // first triangle, 8 on the second.
+  std::vector<std::unique_ptr<PhyIntCellBASE>> boundaryCells;
+  for (PhyElementBaseFacet* facet : e.facetCellsBase) {
+    if (facet->facetCellType.ct != boundaryT) continue;
+    auto cell = std::make_unique<PhyIntCellBASE>();
+    cell->desc = qbtest::descriptorOf(facet->eInteriorBase == e.interiorCellsBase[0] ? 7 : 8);
+    facet->facetIntCellsBase.resize(1);
+    facet->facetIntCellsBase[0].pintCPtr = cell.get();
+    boundaryCells.push_back(std::move(cell));
+  }
+  ASSERT_EQ(boundaryCells.size(), 2u);
+  // Per triangle, its facets as (kind, flag): the shared edge is inside the element (no group),
+  // the first triangle has the inflow edge on t = 0 (no integration cell, so not the initial
+  // kind), the second the outflow edge at the top.
+  const std::vector<std::vector<std::pair<int, int>>> facetData = {
+      {{nonInitialWIniT, -2}, {interiorWIniT, -4}, {boundaryWIniT, 7}},
+      {{outflowWIniT, -3}, {interiorWIniT, -4}, {boundaryWIniT, 8}}};
+  // The corners of the two triangles of the complex, in its vertex order.
+  const std::vector<std::vector<std::vector<double>>> corners = {
+      {{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+  auto sorted = [](std::vector<std::vector<double>> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<int> b2t;
+    bool selB2t, selNoB2t;
+    onOffT all;
+    int expected;
+  } cases[] = {
+      {"plain, taken", {}, false, true, oo_on, 2},
+      {"plain, both taken", {}, true, true, oo_on, 2},
+      {"plain, only extruded taken", {}, true, false, oo_on, 0},
+      {"plain, none taken", {}, false, false, oo_on, 0},
+      {"plain, taken, selection off", {}, false, true, oo_off, 0},
+      {"extruded, taken", {0}, true, false, oo_on, 2},
+      {"extruded, both taken", {0}, true, true, oo_on, 2},
+      {"extruded, only plain taken", {0}, false, true, oo_on, 0},
+      {"extruded, taken, selection off", {0}, true, false, oo_off, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e.geomPropBase.betaKeys = c.b2t;
+    PhySimplex2PhySimplexDivide divide(false, c.selB2t, c.selNoB2t);
+    divide.sel.all = c.all;
+    PhySimplex element;
+    element.level = simElementL;
+    element.pe = &e;
+    // What the list held before stays in front.
+    std::vector<PhySimplex> out(1);
+    ASSERT_EQ(divide.apply({}, 0, 0, element, out), c.expected);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(1 + c.expected));
+    EXPECT_EQ(out[0].level, simNotDefinedL);
+    for (int i = 0; i < c.expected; ++i) {
+      SCOPED_TRACE(i);
+      PhySimplex& s = out[static_cast<std::size_t>(1 + i)];
+      EXPECT_EQ(s.level, simElementPartL);
+      EXPECT_EQ(s.pe, &e);
+      EXPECT_EQ(s.pei, e.interiorCellsBase[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(s.pef, nullptr);
+      EXPECT_EQ(s.typeCode, interiorWIniT);
+      EXPECT_EQ(s.dim, 2);
+      if (c.b2t.empty()) {
+        // The interior's own triangle with one facet entry per edge.
+        EXPECT_EQ(s.numFacets, 3);
+        ASSERT_EQ(s.facetTypes.size(), 3u);
+        ASSERT_EQ(s.facetDescriptors.size(), 3u);
+        std::vector<std::pair<int, int>> facets;
+        for (std::size_t k = 0; k < 3; ++k)
+          facets.emplace_back(s.facetTypes[k], s.facetDescriptors[k].at(0).getFlag());
+        std::sort(facets.begin(), facets.end());
+        EXPECT_EQ(facets, facetData[static_cast<std::size_t>(i)]);
+        std::vector<std::vector<double>> coords;
+        ASSERT_TRUE(s.getVertexCoordinates(coords));
+        EXPECT_EQ(sorted(coords), sorted(corners[static_cast<std::size_t>(i)]));
+      } else {
+        // An extruded element's interiors carry neither vertices nor facet data.
+        EXPECT_EQ(s.numFacets, 0);
+        EXPECT_TRUE(s.vertices.empty());
+        EXPECT_TRUE(s.facetTypes.empty());
+        EXPECT_TRUE(s.facetDescriptors.empty());
+      }
+    }
+  }
 }
 
 // Integrals of 1, x t and x^2 t over the element (level 2) and over pieces of its own geometry
