@@ -27,6 +27,7 @@
 #include "physics/element/phyelementinteriorbndry.h"
 #include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phypostprocessfields.h"
+#include "physics/error/phynorms.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "postprocess/phypostprocess.h"
 #include "support/allocationcounter.h"
@@ -689,6 +690,146 @@ TEST(PostProcessingIntegration, SeveralCellsAndTheProcess) {
   EXPECT_TRUE(process.treeIntegralVals.access({1}).empty());
   QB_EXPECT_FATAL(process.process({0}, 0, 2, first),
                   "the integration process of   0 has no integration order 2: its list holds 2\n");
+}
+
+// The norm integrands of a run without exact values (only the computed solution and the test
+// integrand 1, t, x, x^2) integrated over an element and over a piece of its own geometry, each
+// into its own tree node, then written as the node's norm table under the flags' header.
+TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
+  resetProcessState();
+  // The test physics itself: its exact values are those of the installed norm evaluation.
+  qbtest::ScopedScalarPhysics scoped;
+  installPpComputeFlagHandlers();
+  fillComputeIntegrandTable();
+  installNormValueEvaluator();
+  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
+  // Order 0: the temperature is its one coefficient, constant over the element.
+  qbtest::CellPatch patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 0);
+  qbtest::RunQuadratureTables tables(6, 8, 6);
+  ASSERT_TRUE(patch.ok);
+  patch.run.sub(0).phyExactRefSlnsMode = 1;
+  // One space dimension throughout, as a run of this mesh reads it.
+  patch.run.config().coordMng.spaceDimMin = 1;
+  patch.run.config().coordMng.spaceDimMax = 1;
+  PhyElementBase& e = patch.element(0);
+  std::unique_ptr<PhyIntCellBASE> interior = patch.interiorCell(0);
+  interior->desc = qbtest::descriptorOf(1);
+  interior->cellCrds->gpi.get()->omega2Alpha = 0.21;
+  e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+  ASSERT_EQ(e.physics.size(), 1u);
+  ASSERT_EQ(e.physics[0]->tensorFld.size(), 1u);
+  ASSERT_EQ(e.physics[0]->tensorFld[0].fieldTensor.numComponents(), 1);
+  phyField& temperature = e.physics[0]->tensorFld[0].fieldTensor[0];
+  ASSERT_EQ(temperature.pCoef.extent(0), 1);
+  const double T = 1.5;
+  temperature.pCoef = T;
+
+  ppComputeFlag flags;
+  flags.pType = 1;
+  flags.computeExact = false;
+  flags.computeErrors = false;
+  flags.computeFEM2Reference = false;
+  flags.computeExact2Reference = false;
+  flags.compute_q = false;
+  flags.setComparisonNames(1, 0, -1, {});
+  ASSERT_EQ(flags.slotNames, (std::vector<std::string>{"fem", "test"}));
+  ASSERT_GE(flags.numNormsBase, 2);
+  ASSERT_EQ(flags.nameNormsProcessed.at(0).rfind("L2", 0), 0u);
+  ASSERT_EQ(flags.nameNormsProcessed.at(1).rfind("L1", 0), 0u);
+
+  std::ostringstream errors;
+  PhySimplexProcessIntegration process(intSFreePostProcess, Omega);
+  process.setPrintObject(&flags, true, 1.0, "run", &errors);
+  process.integrationOrders = {4};
+
+  const std::vector<std::vector<double>> whole = {{0, 0}, {0.7, 0}, {0, 0.3}};
+  const std::vector<std::vector<double>> small = {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}};
+  PhySimplex element;
+  element.level = simElementPartL;
+  element.pe = &e;
+  element.pei = e.interiorCellsBase[0];
+  element.intCells = {interior.get()};
+  element.numIntCells = 1;
+  PhySimplex piece = pieceOf(e, interior.get(), small);
+  process.process({0}, 0, 0, element);
+  process.process({1}, 0, 0, piece);
+
+  std::ostringstream header, written;
+  process.printObject.printHeader(header);
+  flags.write(written);
+  EXPECT_EQ(header.str(), written.str());
+  EXPECT_NE(header.str().find("\tname\tfem\t"), std::string::npos);
+  EXPECT_NE(header.str().find("\tname\ttest\t"), std::string::npos);
+
+  // The values of each row after their labels.
+  auto rowOf = [](const std::string& text, const std::string& slot) {
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<double> values;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string label;
+      double value = 0.0;
+      bool match = false;
+      while (words >> label >> value) {
+        const std::string suffix = "-" + slot;
+        match = label.size() > suffix.size() &&
+                label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (!match) break;
+        values.push_back(value);
+      }
+      if (!values.empty()) return values;
+    }
+    return values;
+  };
+
+  double (*const fx)(double, double) = [](double x, double) { return x; };
+  double (*const ft)(double, double) = [](double, double t) { return t; };
+  double (*const fxx)(double, double) = [](double x, double) { return x * x; };
+  struct Node {
+    const char* name;
+    std::vector<int> path;
+    const std::vector<std::vector<double>>* vertices;
+  } nodes[] = {{"element", {0}, &whole}, {"piece of its own geometry", {1}, &small}};
+  for (const Node& n : nodes) {
+    SCOPED_TRACE(n.name);
+    const std::vector<std::vector<double>>& v = *n.vertices;
+    const double measure = triangleQuadratic(v, one);
+    const std::vector<vTensor<double>>& values = process.treeIntegralVals.access(n.path);
+    ASSERT_FALSE(values.empty());
+
+    process.printObject.measureIn = measure;
+    std::ostringstream table;
+    process.printObject.printValue(n.path, &table, &values);
+    EXPECT_NE(table.str().find("\nerror\t0\n"), std::string::npos) << table.str();
+    // The test slot: 1, t, x and x^2 integrated, as many as the slot holds.
+    const std::vector<double> moments = {measure, triangleQuadratic(v, ft),
+                                         triangleQuadratic(v, fx), triangleQuadratic(v, fxx)};
+    const std::vector<double> test = rowOf(table.str(), "test");
+    ASSERT_EQ(test.size(), static_cast<std::size_t>(flags.numNormsProcessed));
+    const std::size_t filled =
+        std::min<std::size_t>(moments.size(), static_cast<std::size_t>(flags.numNormsBase));
+    for (std::size_t k = 0; k < filled; ++k) EXPECT_NEAR(test[k], moments[k], 1e-14) << k;
+    // The computed solution: the L2 norm and the L1 integral of the constant temperature.
+    const std::vector<double> fem = rowOf(table.str(), "fem");
+    ASSERT_GE(fem.size(), 2u);
+    EXPECT_NEAR(fem[0], T * std::sqrt(measure), 1e-14);
+    EXPECT_NEAR(fem[1], T * measure, 1e-14);
+    EXPECT_TRUE(errors.str().empty());
+
+    // Another measure fails the check: the table says so and the error stream names the node.
+    process.printObject.measureIn = 1.5 * measure;
+    std::ostringstream failed;
+    testing::internal::CaptureStdout();
+    process.printObject.printValue(n.path, &failed, &values);
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string name = process.printObject.nodeName(n.path);
+    EXPECT_NE(failed.str().find("\nerror\t1\t" + name + "\tmeasureIn\t"), std::string::npos)
+        << failed.str();
+    EXPECT_EQ(errors.str().rfind(name + "\tmeasureIn\t", 0), 0u) << errors.str();
+    EXPECT_NE(console.find("error in integration\t" + name), std::string::npos) << console;
+    errors.str("");
+  }
 }
 
 // At the current order nothing is rebuilt: no allocation; a new order rebuilds.
