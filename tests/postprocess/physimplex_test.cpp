@@ -511,8 +511,9 @@ TEST_F(TriangleElement, SubdivisionPieces) {
             std::string::npos);
 }
 
-// An element of two triangles, without and with extrusion directions, divided at its top level:
-// the interiors it yields follow the two extrusion flags and the selection.
+// An element of two triangles, without and with extrusion directions, divided at its top level
+// and then each interior into its pieces: the interiors follow the two extrusion flags and the
+// selection, the pieces the flag for elements without extrusion directions.
 TEST(PostProcessingSubdivision, ElementOfTwoInteriorsByExtrusionFlags) {
   Registration registration;
   initPhysicsDispatchTables();
@@ -538,6 +539,17 @@ TEST(PostProcessingSubdivision, ElementOfTwoInteriorsByExtrusionFlags) {
     boundaryCells.push_back(std::move(cell));
   }
   ASSERT_EQ(boundaryCells.size(), 2u);
+  // One integration cell per interior, on its triangle, with descriptors 3 and 4.
+  std::vector<std::unique_ptr<PhyIntCellBASE>> interiorCells;
+  for (int i = 0; i < 2; ++i) {
+    PhyElementBaseInterior& interior = *e.interiorCellsBase[static_cast<std::size_t>(i)];
+    auto cell = std::make_unique<PhyIntCellBASE>();
+    cell->geomCellBase = interior.geomCell;
+    cell->desc = qbtest::descriptorOf(3 + i);
+    interior.interiorIntCellsBase.resize(1);
+    interior.interiorIntCellsBase[0].pintCPtr = cell.get();
+    interiorCells.push_back(std::move(cell));
+  }
   // Per triangle, its facets as (kind, flag): the shared edge is inside the element (no group),
   // the first triangle has the inflow edge on t = 0 (no integration cell, so not the initial
   // kind), the second the outflow edge at the top.
@@ -611,6 +623,23 @@ TEST(PostProcessingSubdivision, ElementOfTwoInteriorsByExtrusionFlags) {
         EXPECT_TRUE(s.facetTypes.empty());
         EXPECT_TRUE(s.facetDescriptors.empty());
       }
+      // The interior's pieces: its one integration cell, split only when elements without
+      // extrusion directions are taken, extruded or not.
+      std::vector<PhySimplex> pieces;
+      const int expectedPieces = c.selNoB2t ? 1 : 0;
+      ASSERT_EQ(divide.apply({}, 1, 0, s, pieces), expectedPieces);
+      ASSERT_EQ(pieces.size(), static_cast<std::size_t>(expectedPieces));
+      if (expectedPieces == 0) continue;
+      PhySimplex& piece = pieces[0];
+      EXPECT_EQ(piece.level, simSubSimplexL);
+      EXPECT_EQ(piece.pei, s.pei);
+      EXPECT_EQ(piece.intCells,
+                (std::vector<PhyIntCellBASE*>{interiorCells[static_cast<std::size_t>(i)].get()}));
+      EXPECT_EQ(piece.interiorDescriptors.at(0).getFlag(), 3 + i);
+      EXPECT_EQ(piece.numFacets, 3);
+      std::vector<std::vector<double>> coords;
+      ASSERT_TRUE(piece.getVertexCoordinates(coords));
+      EXPECT_EQ(sorted(coords), sorted(corners[static_cast<std::size_t>(i)]));
     }
   }
 }
