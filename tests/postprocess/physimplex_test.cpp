@@ -1,5 +1,6 @@
 // Post-processing simplices on the test physics: levels, ids and vertex records, geometry records,
 // subdivision under selections, evaluation output, and integration against closed forms.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "physics/element/phyelementinteriorbndry.h"
 #include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phypostprocessfields.h"
+#include "physics/error/phynorms.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "postprocess/phypostprocess.h"
 #include "support/allocationcounter.h"
@@ -509,6 +511,139 @@ TEST_F(TriangleElement, SubdivisionPieces) {
             std::string::npos);
 }
 
+// An element of two triangles, without and with extrusion directions, divided at its top level
+// and then each interior into its pieces: the interiors follow the two extrusion flags and the
+// selection, the pieces the flag for elements without extrusion directions.
+TEST(PostProcessingSubdivision, ElementOfTwoInteriorsByExtrusionFlags) {
+  Registration registration;
+  initPhysicsDispatchTables();
+  registerPhysicsCore();
+  qbtest::ElementRun run(1, true);
+  qbtest::PhysicsComplex mesh = qbtest::PhysicsComplex::twoTriangles();
+  PhyPatch patch;
+  PhyElementBase e;
+  e.initFromCells(mesh.tops(), 0, naturalM);
+  // The geometry set-up of the patch gives the element its dimension.
+  e.setPatch(&patch);
+  e.setupGeometry(&patch);
+  ASSERT_EQ(e.numInteriorCellsBase, 2);
+  // Each triangle's boundary edge gets an integration cell with its own descriptor: 7 on the
+  // first triangle, 8 on the second.
+  std::vector<std::unique_ptr<PhyIntCellBASE>> boundaryCells;
+  for (PhyElementBaseFacet* facet : e.facetCellsBase) {
+    if (facet->facetCellType.ct != boundaryT) continue;
+    auto cell = std::make_unique<PhyIntCellBASE>();
+    cell->desc = qbtest::descriptorOf(facet->eInteriorBase == e.interiorCellsBase[0] ? 7 : 8);
+    facet->facetIntCellsBase.resize(1);
+    facet->facetIntCellsBase[0].pintCPtr = cell.get();
+    boundaryCells.push_back(std::move(cell));
+  }
+  ASSERT_EQ(boundaryCells.size(), 2u);
+  // One integration cell per interior, on its triangle, with descriptors 3 and 4.
+  std::vector<std::unique_ptr<PhyIntCellBASE>> interiorCells;
+  for (int i = 0; i < 2; ++i) {
+    PhyElementBaseInterior& interior = *e.interiorCellsBase[static_cast<std::size_t>(i)];
+    auto cell = std::make_unique<PhyIntCellBASE>();
+    cell->geomCellBase = interior.geomCell;
+    cell->desc = qbtest::descriptorOf(3 + i);
+    interior.interiorIntCellsBase.resize(1);
+    interior.interiorIntCellsBase[0].pintCPtr = cell.get();
+    interiorCells.push_back(std::move(cell));
+  }
+  // Per triangle, its facets as (kind, flag): the shared edge is inside the element (no group),
+  // the first triangle has the inflow edge on t = 0 (no integration cell, so not the initial
+  // kind), the second the outflow edge at the top.
+  const std::vector<std::vector<std::pair<int, int>>> facetData = {
+      {{nonInitialWIniT, -2}, {interiorWIniT, -4}, {boundaryWIniT, 7}},
+      {{outflowWIniT, -3}, {interiorWIniT, -4}, {boundaryWIniT, 8}}};
+  // The corners of the two triangles of the complex, in its vertex order.
+  const std::vector<std::vector<std::vector<double>>> corners = {
+      {{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+  auto sorted = [](std::vector<std::vector<double>> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+
+  struct Case {
+    const char* name;
+    std::vector<int> b2t;
+    bool selB2t, selNoB2t;
+    onOffT all;
+    int expected;
+  } cases[] = {
+      {"plain, taken", {}, false, true, oo_on, 2},
+      {"plain, both taken", {}, true, true, oo_on, 2},
+      {"plain, only extruded taken", {}, true, false, oo_on, 0},
+      {"plain, none taken", {}, false, false, oo_on, 0},
+      {"plain, taken, selection off", {}, false, true, oo_off, 0},
+      {"extruded, taken", {0}, true, false, oo_on, 2},
+      {"extruded, both taken", {0}, true, true, oo_on, 2},
+      {"extruded, only plain taken", {0}, false, true, oo_on, 0},
+      {"extruded, taken, selection off", {0}, true, false, oo_off, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e.geomPropBase.betaKeys = c.b2t;
+    PhySimplex2PhySimplexDivide divide(false, c.selB2t, c.selNoB2t);
+    divide.sel.all = c.all;
+    PhySimplex element;
+    element.level = simElementL;
+    element.pe = &e;
+    // What the list held before stays in front.
+    std::vector<PhySimplex> out(1);
+    ASSERT_EQ(divide.apply({}, 0, 0, element, out), c.expected);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(1 + c.expected));
+    EXPECT_EQ(out[0].level, simNotDefinedL);
+    for (int i = 0; i < c.expected; ++i) {
+      SCOPED_TRACE(i);
+      PhySimplex& s = out[static_cast<std::size_t>(1 + i)];
+      EXPECT_EQ(s.level, simElementPartL);
+      EXPECT_EQ(s.pe, &e);
+      EXPECT_EQ(s.pei, e.interiorCellsBase[static_cast<std::size_t>(i)]);
+      EXPECT_EQ(s.pef, nullptr);
+      EXPECT_EQ(s.typeCode, interiorWIniT);
+      EXPECT_EQ(s.dim, 2);
+      if (c.b2t.empty()) {
+        // The interior's own triangle with one facet entry per edge.
+        EXPECT_EQ(s.numFacets, 3);
+        ASSERT_EQ(s.facetTypes.size(), 3u);
+        ASSERT_EQ(s.facetDescriptors.size(), 3u);
+        std::vector<std::pair<int, int>> facets;
+        for (std::size_t k = 0; k < 3; ++k)
+          facets.emplace_back(s.facetTypes[k], s.facetDescriptors[k].at(0).getFlag());
+        std::sort(facets.begin(), facets.end());
+        EXPECT_EQ(facets, facetData[static_cast<std::size_t>(i)]);
+        std::vector<std::vector<double>> coords;
+        ASSERT_TRUE(s.getVertexCoordinates(coords));
+        EXPECT_EQ(sorted(coords), sorted(corners[static_cast<std::size_t>(i)]));
+      } else {
+        // An extruded element's interiors carry neither vertices nor facet data.
+        EXPECT_EQ(s.numFacets, 0);
+        EXPECT_TRUE(s.vertices.empty());
+        EXPECT_TRUE(s.facetTypes.empty());
+        EXPECT_TRUE(s.facetDescriptors.empty());
+      }
+      // The interior's pieces: its one integration cell, split only when elements without
+      // extrusion directions are taken, extruded or not.
+      std::vector<PhySimplex> pieces;
+      const int expectedPieces = c.selNoB2t ? 1 : 0;
+      ASSERT_EQ(divide.apply({}, 1, 0, s, pieces), expectedPieces);
+      ASSERT_EQ(pieces.size(), static_cast<std::size_t>(expectedPieces));
+      if (expectedPieces == 0) continue;
+      PhySimplex& piece = pieces[0];
+      EXPECT_EQ(piece.level, simSubSimplexL);
+      EXPECT_EQ(piece.pei, s.pei);
+      EXPECT_EQ(piece.intCells,
+                (std::vector<PhyIntCellBASE*>{interiorCells[static_cast<std::size_t>(i)].get()}));
+      EXPECT_EQ(piece.interiorDescriptors.at(0).getFlag(), 3 + i);
+      EXPECT_EQ(piece.numFacets, 3);
+      std::vector<std::vector<double>> coords;
+      ASSERT_TRUE(piece.getVertexCoordinates(coords));
+      EXPECT_EQ(sorted(coords), sorted(corners[static_cast<std::size_t>(i)]));
+    }
+  }
+}
+
 // Integrals of 1, x t and x^2 t over the element (level 2) and over pieces of its own geometry
 // (level 3), against the exact values; several cells, accumulation by path and default orders.
 TEST_F(TriangleElement, IntegralsMatchClosedForms) {
@@ -584,6 +719,146 @@ TEST(PostProcessingIntegration, SeveralCellsAndTheProcess) {
   EXPECT_TRUE(process.treeIntegralVals.access({1}).empty());
   QB_EXPECT_FATAL(process.process({0}, 0, 2, first),
                   "the integration process of   0 has no integration order 2: its list holds 2\n");
+}
+
+// The norm integrands of a run without exact values (only the computed solution and the test
+// integrand 1, t, x, x^2) integrated over an element and over a piece of its own geometry, each
+// into its own tree node, then written as the node's norm table under the flags' header.
+TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
+  resetProcessState();
+  // The test physics itself: its exact values are those of the installed norm evaluation.
+  qbtest::ScopedScalarPhysics scoped;
+  installPpComputeFlagHandlers();
+  fillComputeIntegrandTable();
+  installNormValueEvaluator();
+  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
+  // Order 0: the temperature is its one coefficient, constant over the element.
+  qbtest::CellPatch patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 0);
+  qbtest::RunQuadratureTables tables(6, 8, 6);
+  ASSERT_TRUE(patch.ok);
+  patch.run.sub(0).phyExactRefSlnsMode = 1;
+  // One space dimension throughout, as a run of this mesh reads it.
+  patch.run.config().coordMng.spaceDimMin = 1;
+  patch.run.config().coordMng.spaceDimMax = 1;
+  PhyElementBase& e = patch.element(0);
+  std::unique_ptr<PhyIntCellBASE> interior = patch.interiorCell(0);
+  interior->desc = qbtest::descriptorOf(1);
+  interior->cellCrds->gpi.get()->omega2Alpha = 0.21;
+  e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+  ASSERT_EQ(e.physics.size(), 1u);
+  ASSERT_EQ(e.physics[0]->tensorFld.size(), 1u);
+  ASSERT_EQ(e.physics[0]->tensorFld[0].fieldTensor.numComponents(), 1);
+  phyField& temperature = e.physics[0]->tensorFld[0].fieldTensor[0];
+  ASSERT_EQ(temperature.pCoef.extent(0), 1);
+  const double T = 1.5;
+  temperature.pCoef = T;
+
+  ppComputeFlag flags;
+  flags.pType = 1;
+  flags.computeExact = false;
+  flags.computeErrors = false;
+  flags.computeFEM2Reference = false;
+  flags.computeExact2Reference = false;
+  flags.compute_q = false;
+  flags.setComparisonNames(1, 0, -1, {});
+  ASSERT_EQ(flags.slotNames, (std::vector<std::string>{"fem", "test"}));
+  ASSERT_GE(flags.numNormsBase, 2);
+  ASSERT_EQ(flags.nameNormsProcessed.at(0).rfind("L2", 0), 0u);
+  ASSERT_EQ(flags.nameNormsProcessed.at(1).rfind("L1", 0), 0u);
+
+  std::ostringstream errors;
+  PhySimplexProcessIntegration process(intSFreePostProcess, Omega);
+  process.setPrintObject(&flags, true, 1.0, "run", &errors);
+  process.integrationOrders = {4};
+
+  const std::vector<std::vector<double>> whole = {{0, 0}, {0.7, 0}, {0, 0.3}};
+  const std::vector<std::vector<double>> small = {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}};
+  PhySimplex element;
+  element.level = simElementPartL;
+  element.pe = &e;
+  element.pei = e.interiorCellsBase[0];
+  element.intCells = {interior.get()};
+  element.numIntCells = 1;
+  PhySimplex piece = pieceOf(e, interior.get(), small);
+  process.process({0}, 0, 0, element);
+  process.process({1}, 0, 0, piece);
+
+  std::ostringstream header, written;
+  process.printObject.printHeader(header);
+  flags.write(written);
+  EXPECT_EQ(header.str(), written.str());
+  EXPECT_NE(header.str().find("\tname\tfem\t"), std::string::npos);
+  EXPECT_NE(header.str().find("\tname\ttest\t"), std::string::npos);
+
+  // The values of each row after their labels.
+  auto rowOf = [](const std::string& text, const std::string& slot) {
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<double> values;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string label;
+      double value = 0.0;
+      bool match = false;
+      while (words >> label >> value) {
+        const std::string suffix = "-" + slot;
+        match = label.size() > suffix.size() &&
+                label.compare(label.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (!match) break;
+        values.push_back(value);
+      }
+      if (!values.empty()) return values;
+    }
+    return values;
+  };
+
+  double (*const fx)(double, double) = [](double x, double) { return x; };
+  double (*const ft)(double, double) = [](double, double t) { return t; };
+  double (*const fxx)(double, double) = [](double x, double) { return x * x; };
+  struct Node {
+    const char* name;
+    std::vector<int> path;
+    const std::vector<std::vector<double>>* vertices;
+  } nodes[] = {{"element", {0}, &whole}, {"piece of its own geometry", {1}, &small}};
+  for (const Node& n : nodes) {
+    SCOPED_TRACE(n.name);
+    const std::vector<std::vector<double>>& v = *n.vertices;
+    const double measure = triangleQuadratic(v, one);
+    const std::vector<vTensor<double>>& values = process.treeIntegralVals.access(n.path);
+    ASSERT_FALSE(values.empty());
+
+    process.printObject.measureIn = measure;
+    std::ostringstream table;
+    process.printObject.printValue(n.path, &table, &values);
+    EXPECT_NE(table.str().find("\nerror\t0\n"), std::string::npos) << table.str();
+    // The test slot: 1, t, x and x^2 integrated, as many as the slot holds.
+    const std::vector<double> moments = {measure, triangleQuadratic(v, ft),
+                                         triangleQuadratic(v, fx), triangleQuadratic(v, fxx)};
+    const std::vector<double> test = rowOf(table.str(), "test");
+    ASSERT_EQ(test.size(), static_cast<std::size_t>(flags.numNormsProcessed));
+    const std::size_t filled =
+        std::min<std::size_t>(moments.size(), static_cast<std::size_t>(flags.numNormsBase));
+    for (std::size_t k = 0; k < filled; ++k) EXPECT_NEAR(test[k], moments[k], 1e-14) << k;
+    // The computed solution: the L2 norm and the L1 integral of the constant temperature.
+    const std::vector<double> fem = rowOf(table.str(), "fem");
+    ASSERT_GE(fem.size(), 2u);
+    EXPECT_NEAR(fem[0], T * std::sqrt(measure), 1e-14);
+    EXPECT_NEAR(fem[1], T * measure, 1e-14);
+    EXPECT_TRUE(errors.str().empty());
+
+    // Another measure fails the check: the table says so and the error stream names the node.
+    process.printObject.measureIn = 1.5 * measure;
+    std::ostringstream failed;
+    testing::internal::CaptureStdout();
+    process.printObject.printValue(n.path, &failed, &values);
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string name = process.printObject.nodeName(n.path);
+    EXPECT_NE(failed.str().find("\nerror\t1\t" + name + "\tmeasureIn\t"), std::string::npos)
+        << failed.str();
+    EXPECT_EQ(errors.str().rfind(name + "\tmeasureIn\t", 0), 0u) << errors.str();
+    EXPECT_NE(console.find("error in integration\t" + name), std::string::npos) << console;
+    errors.str("");
+  }
 }
 
 // At the current order nothing is rebuilt: no allocation; a new order rebuilds.
