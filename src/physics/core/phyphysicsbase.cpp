@@ -12,9 +12,12 @@
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
 #include "config/physubconfig.h"
+#include "incident/physcatteringincident.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
 
 namespace qb {
 
@@ -622,11 +625,91 @@ double PhyPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) {
 
 // ---- point operations whose bodies come with the point values and secondary values ----
 
-// The comparison evaluates the layered-medium solution of the incident-wave set-up, which the
-// system does not have.
-bool PhyPhysics::compareWithBase(ptCoords&, PhyFieldVals&, CellBasisValues&, ValDValReq, int, int,
-                                 compT, compT) {
-  QB_FATAL("the base (FEM) solution of the layered medium is not available\n");
+namespace {
+
+// The incident part of one field: zero everywhere but the component that carries the wave
+// (vector entry, matrix entry (component, 0), or the scalar itself).
+void placeIncidentValue(vTensor<double>& target, int component, double value) {
+  switch (target.getOrder()) {
+    case 0:
+      target() = value;
+      break;
+    case 1:
+      target(component) = value;
+      break;
+    case 2:
+      target(component, 0) = value;
+      break;
+    default:
+      QB_FATAL("Update the function\n");
+  }
+}
+
+}  // namespace
+
+// The incident wave is the known part of the field on a marked side: its values are written into
+// the incident entries of the two primary fields, which the star values then add or remove.
+bool PhyPhysics::compareWithBase(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, ValDValReq req, int side, int rT,
+                                 compT baseCT, compT incidentCT) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const IncidentWaveC* wave = sub.incidentWave.get();
+  if (wave == nullptr) return true;
+  // Kept between calls: nothing is allocated per point once warm.
+  thread_local std::vector<PhyFldC> primary;
+  thread_local VECTOR space;
+  primary.clear();
+  sub.getPrimaryFieldKeys(primary);
+  const std::size_t numFields = std::min<std::size_t>(primary.size(), 2);
+
+  const ValDValReq valuesOnly{true, false};
+  vTensor<double>* targets[2] = {nullptr, nullptr};
+  for (std::size_t i = 0; i < numFields; ++i) {
+    const phyF field = primary[i].phyF;
+    const PhyFldC base(field, baseCT);
+    if (!fldVals.cVal.hasValue(base, side) && peParent != nullptr)
+      peParent->computeFieldValue(crds, fldVals, basisShapes, side, baseCT, field, valuesOnly, 0);
+    vTensor<double>* value = nullptr;
+    if (!fldVals.cVal.findFieldValue(base, side, value) || value->isEmpty())
+      QB_FATAL("The base (FEM) solution is NULL. Needed to be set up before getting to this "
+               "function.\n");
+    vTensor<double>& target = fldVals.cVal.getFieldValue(PhyFldC(field, incidentCT), side);
+    // An entry of another shape, or one whose storage another entry sees, gets storage of its
+    // own; otherwise it is reused, so nothing is allocated per point.
+    if (!target.sameShape(*value) || target.sharesStorage()) {
+      target.clear();
+      target.setShapeLike(*value);
+    }
+    target.setValue(0.0);
+    targets[i] = &target;
+  }
+
+  crds.update();
+  const double t = crds.XC.getSpaceAndTime(space);
+  double first = 0.0, second = 0.0;
+  int firstComponent = 0, secondComponent = 0;
+  wave->getIncidentValue(space, t, first, second, firstComponent, secondComponent);
+  if (targets[0] != nullptr) placeIncidentValue(*targets[0], firstComponent, first);
+  if (targets[1] != nullptr) placeIncidentValue(*targets[1], secondComponent, second);
+
+  for (std::size_t i = 0; i < numFields; ++i) {
+    const PhyFldC key(primary[i].phyF, incidentCT);
+    // The incident wave does not depend on the unknowns: its derivatives are zero.
+    if (req.derivative) {
+      if (fldVals.cVal.bInterior) fldVals.cVal.getFieldDValue(key, side, -1).makeZero();
+      for (int k = 0; k < fldVals.cVal.numFElements; ++k)
+        fldVals.cVal.getFieldDValue(key, side, k).makeZero();
+    }
+    if (rT != 0) {
+      fldVals.rVal.getFieldValue(key, side).assignValues(*targets[i]);
+      if (req.derivative) {
+        if (fldVals.rVal.bInterior) fldVals.rVal.getFieldDValue(key, side, -1).makeZero();
+        for (int k = 0; k < fldVals.rVal.numFElements; ++k)
+          fldVals.rVal.getFieldDValue(key, side, k).makeZero();
+      }
+    }
+  }
+  return true;
 }
 
 bool PhyPhysics::Compute_CLFieldValues(const GPDescriptor&, ptCoords&, PhyFieldVals&,

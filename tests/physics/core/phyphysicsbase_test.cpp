@@ -651,14 +651,4 @@ TEST(PhyPhysicsBase, PseudoTimeScaleReachesOnlyAnActiveReactionRecord) {
   EXPECT_EQ(physics.adrData.coefficient, 1.5);
 }
 
-TEST(PhyPhysicsBase, ComparingWithTheBaseSolutionStops) {
-  PhyPhysics physics;
-  CallArgs args;
-  EXPECT_EQ(qbtest::stopMessageOf([&] {
-              physics.compareWithBase(args.crds, args.fldVals, args.basis, ValDValReq{}, 0, 2,
-                                      Val, DT);
-            }),
-            "the base (FEM) solution of the layered medium is not available\n");
-}
-
 } // namespace

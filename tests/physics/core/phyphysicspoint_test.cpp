@@ -12,6 +12,7 @@
 #include "common/coordinatefacts.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "incident/physcatteringincident.h"
 #include "numerics/advdiffreactionevaluation.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
@@ -174,6 +175,212 @@ TEST_F(IncidentValues, MissingIncidentOrFieldValueStops) {
 TEST_F(IncidentValues, MissingIncidentValueEndsTheProcess) {
   fv.rVal.eF[1].eVals.erase(PhyFldC(pf_Disp, Inc));
   QB_EXPECT_FATAL(add(2, true, {}), "Tensor incedent must have been set by now\n");
+}
+
+// ---- incident values from the sub-configuration's incident wave ----
+
+// A marked facet side of a 2-D point with the base values of the two primary fields, and a
+// record whose wave is f(y, t) = t * a cos(2 pi k (y - y0) / B) across the propagation direction.
+class IncidentFromWave : public ::testing::Test {
+protected:
+  static constexpr double kA = 2.0, kB = 2.0, kY0 = 0.1;
+  static constexpr double kX = 0.25, kY = 0.3, kT = 1.5;
+  static constexpr int kSide = 1;
+
+  void SetUp() override {
+    registerIncidentWave();
+    usePointSubConfig(run);
+    physics.subConfigIndex = 0;
+    fv.cVal.init(2, 2, false);
+    fv.rVal.init(2, 2, false);
+    crds.setCartesianCrd(std::vector<double>{kX, kY, kT});
+  }
+
+  IncidentWaveC& addWave(physicsT ft, int wmode, bool sigmaLoad, int sign) {
+    auto* w = new IncidentWaveC(&run.config());
+    run.config().subConf[0]->incidentWave.reset(w);
+    w->ft = ft;
+    w->wmode = wmode;
+    w->sigmaLoad = sigmaLoad;
+    w->impedanceSign = sign;
+    w->incidentSide = 0;
+    w->Z[0] = {{2.0, 3.0, 5.0}};
+    SpaceTimeIndicentFunction& st = w->spacetime_incidentFunction;
+    st.timeVariation.signalType = Fouriersimple1d::gen;
+    st.general_time_load_number = 1;
+    SpatialAllDirsVariationFunction& s = st.spatialFunction;
+    s.inPlaneDimension = 1;
+    s.allDimensionsTheSame = true;
+    Spatial1DirVariationFunction cosine;
+    cosine.funType = fun_cos;
+    cosine.B = kB;
+    cosine.x0 = kY0;
+    cosine.spatialFunctionFactor = kA;
+    cosine.flags[0] = 1;
+    cosine.normalizationType = nrm_specified;
+    s.directionalFunctions = {cosine};
+    return *w;
+  }
+
+  // The wave's value at the point, from its closed form.
+  static double waveValue() {
+    const double pi = 3.14159265358979323846;
+    return kT * kA * std::cos(2.0 * pi * (kY - kY0) / kB);
+  }
+
+  void setBase(const vTensor<double>& first, const vTensor<double>& second) {
+    for (int frame : {0, 1}) {
+      valueAt(fv, frame, {pf_Disp, Val}, kSide) = first;
+      valueAt(fv, frame, {pf_Vel, Val}, kSide) = second;
+    }
+  }
+
+  bool compare(int rT, bool derivatives) {
+    ValDValReq req;
+    req.value = true;
+    req.derivative = derivatives;
+    return physics.compareWithBase(crds, fv, basis, req, kSide, rT, Val, Inc);
+  }
+
+  qbtest::ScopedScalarPhysics registered;
+  ElementRun run{2};
+  PhyPhysics physics;
+  PhyFieldVals fv;
+  ptCoords crds;
+  CellBasisValues basis;
+};
+
+TEST_F(IncidentFromWave, IncidentEntriesHoldTheWaveInTheComponentsItsKindNames) {
+  const double f = waveValue();
+  struct Case {
+    const char* name;
+    physicsT ft;
+    int wmode;
+    bool sigmaLoad;
+    int sign;
+    vTensor<double> firstBase, secondBase;
+    // Expected incident entries, component by component in flat order.
+    std::vector<double> first, second;
+  };
+  const std::vector<Case> cases = {
+      // Solid, shear mode, stress given: velocity = stress / (-Z), in component 1 of the
+      // velocity vector and entry (1, 0) of the stress matrix.
+      {"solid, stress load", pt_SL, 1, true, -1, qbtest::vectorOf({7.0, 8.0}),
+       qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}), {0.0, f / -3.0}, {0.0, 0.0, f, 0.0}},
+      // Solid, longitudinal mode, velocity given: stress = -Z velocity in entry (0, 0).
+      {"solid, velocity load", pt_SL, 0, false, -1, qbtest::vectorOf({7.0, 8.0}),
+       qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}), {f, 0.0}, {-2.0 * f, 0.0, 0.0, 0.0}},
+      // A scalar first field takes the value whatever the component.
+      {"acoustic, scalar pressure", pt_ACOUSTIC, 1, false, 1, qbtest::scalarOf(9.0),
+       qbtest::vectorOf({1.0, 2.0}), {f}, {0.0, 3.0 * f}},
+      // Electromagnetics: H in component 3 - wmode, E in component wmode.
+      {"electromagnetic", pt_EM, 2, true, 1, qbtest::vectorOf({1.0, 2.0, 3.0}),
+       qbtest::vectorOf({4.0, 5.0, 6.0}), {0.0, f / 5.0, 0.0}, {0.0, 0.0, f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    addWave(c.ft, c.wmode, c.sigmaLoad, c.sign);
+    setBase(c.firstBase, c.secondBase);
+    EXPECT_TRUE(compare(2, false));
+    for (int frame : {0, 1}) {
+      EXPECT_EQ(qbtest::componentsOf(valueAt(fv, frame, {pf_Disp, Inc}, kSide)), c.first);
+      EXPECT_EQ(qbtest::componentsOf(valueAt(fv, frame, {pf_Vel, Inc}, kSide)), c.second);
+      // The base values are read, not changed.
+      EXPECT_EQ(qbtest::componentsOf(valueAt(fv, frame, {pf_Disp, Val}, kSide)),
+                qbtest::componentsOf(c.firstBase));
+    }
+  }
+}
+
+TEST_F(IncidentFromWave, EarlierIncidentValuesAreReplacedNotAddedTo) {
+  addWave(pt_SL, 1, true, -1);
+  setBase(qbtest::vectorOf({7.0, 8.0}), qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}));
+  valueAt(fv, 0, {pf_Disp, Inc}, kSide) = qbtest::vectorOf({100.0, 100.0});
+  valueAt(fv, 0, {pf_Vel, Inc}, kSide) = qbtest::vectorOf({100.0, 100.0});  // wrong shape
+  compare(0, false);
+  const double f = waveValue();
+  EXPECT_EQ(qbtest::componentsOf(valueAt(fv, 0, {pf_Disp, Inc}, kSide)),
+            (std::vector<double>{0.0, f / -3.0}));
+  EXPECT_EQ(qbtest::componentsOf(valueAt(fv, 0, {pf_Vel, Inc}, kSide)),
+            (std::vector<double>{0.0, 0.0, f, 0.0}));
+}
+
+TEST_F(IncidentFromWave, FramesAndDerivativesAsTheCallerAsks) {
+  addWave(pt_SL, 1, true, -1);
+  setBase(qbtest::vectorOf({7.0, 8.0}), qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}));
+  // Cartesian frame only, no derivatives.
+  compare(0, false);
+  EXPECT_TRUE(hasValueAt(fv, 0, {pf_Disp, Inc}, kSide));
+  EXPECT_FALSE(hasValueAt(fv, 1, {pf_Disp, Inc}, kSide));
+  EXPECT_FALSE(fv.cVal.eF[kSide].hasDValueFacetDep(PhyFldC(pf_Disp, Inc), kSide));
+
+  // Both frames with derivatives: the wave does not depend on the unknowns, so every dependency
+  // set of the side holds a zero derivative.
+  SetUp();
+  addWave(pt_SL, 1, true, -1);
+  setBase(qbtest::vectorOf({7.0, 8.0}), qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}));
+  compare(1, true);
+  for (PhyElementFields* frame : {&fv.cVal, &fv.rVal})
+    for (phyF field : {pf_Disp, pf_Vel})
+      for (int k = 0; k < 2; ++k) {
+        const dTensor* d = nullptr;
+        ASSERT_TRUE(frame->eF[kSide].hasDValueFacetDep(PhyFldC(field, Inc), k, &d));
+        EXPECT_EQ(d->state, 1);
+      }
+  EXPECT_EQ(qbtest::componentsOf(valueAt(fv, 1, {pf_Disp, Inc}, kSide)),
+            (std::vector<double>{0.0, waveValue() / -3.0}));
+}
+
+TEST_F(IncidentFromWave, WithoutAWaveNothingIsAdded) {
+  setBase(qbtest::vectorOf({7.0, 8.0}), qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}));
+  EXPECT_TRUE(compare(2, true));
+  for (int frame : {0, 1})
+    for (phyF field : {pf_Disp, pf_Vel}) {
+      EXPECT_FALSE(hasValueAt(fv, frame, {field, Inc}, kSide));
+      EXPECT_FALSE(fv.cVal.eF[kSide].hasDValueFacetDep(PhyFldC(field, Inc), 0));
+    }
+  EXPECT_EQ(qbtest::componentsOf(valueAt(fv, 0, {pf_Vel, Val}, kSide)),
+            (std::vector<double>{1.0, 2.0, 3.0, 4.0}));
+}
+
+TEST_F(IncidentFromWave, ThenTheFieldsTakeTheWaveWithTheirSign) {
+  addWave(pt_SL, 1, true, -1);
+  setBase(qbtest::vectorOf({7.0, 8.0}), qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}}));
+  compare(2, false);
+  physics.addIncidentFieldValues(crds, fv, basis, kSide, 2, Val, Inc, {}, true);
+  const double f = waveValue();
+  for (int frame : {0, 1}) {
+    EXPECT_EQ(qbtest::componentsOf(valueAt(fv, frame, {pf_Disp, Val}, kSide)),
+              (std::vector<double>{7.0, 8.0 + f / -3.0}));
+    EXPECT_EQ(qbtest::componentsOf(valueAt(fv, frame, {pf_Vel, Val}, kSide)),
+              (std::vector<double>{1.0, 2.0, 3.0 + f, 4.0}));
+  }
+  // After the star values the same entries take it away again.
+  physics.addIncidentFieldValues(crds, fv, basis, kSide, 2, Val, Inc, {}, false);
+  for (int frame : {0, 1}) {
+    EXPECT_DOUBLE_EQ(valueAt(fv, frame, {pf_Disp, Val}, kSide)[1], 8.0);
+    EXPECT_DOUBLE_EQ(valueAt(fv, frame, {pf_Vel, Val}, kSide)[2], 3.0);
+  }
+}
+
+TEST_F(IncidentFromWave, MissingBaseValueOrAHigherOrderFieldStops) {
+  addWave(pt_SL, 1, true, -1);
+  valueAt(fv, 0, {pf_Disp, Val}, kSide) = qbtest::vectorOf({7.0, 8.0});
+  // The second field has no value and no element can compute it.
+  EXPECT_EQ(qbtest::stopMessageOf([&] { compare(0, false); }),
+            "The base (FEM) solution is NULL. Needed to be set up before getting to this "
+            "function.\n");
+  valueAt(fv, 0, {pf_Vel, Val}, kSide) =
+      qbtest::thirdOrderOf(2, 2, 2, [](int, int, int) { return 1.0; });
+  EXPECT_EQ(qbtest::stopMessageOf([&] { compare(0, false); }), "Update the function\n");
+}
+
+TEST_F(IncidentFromWave, MissingBaseValueEndsTheProcess) {
+  addWave(pt_SL, 1, true, -1);
+  QB_EXPECT_FATAL(compare(0, false),
+                  "The base (FEM) solution is NULL. Needed to be set up before getting to this "
+                  "function.\n");
 }
 
 // ---- advection-diffusion-reaction values ----
