@@ -22,6 +22,20 @@ void PhyQuadBasisData::recordCellDimension(int dim) {
   ++numIntCells;
 }
 
+void PhyQuadBasisData::resetCells(intTypeT type) {
+  intCellList.clear();
+  geomCellSets.clear();
+  numIntCells = 0;
+  numQuad = 0;
+  integrationOrder = -1;
+  intType = type;
+  precomputeCellDim = -1;
+  // The point objects wait aside for the next build; until then there are no points.
+  if (sparePoints.empty()) sparePoints.swap(quadPoints);
+  quadPoints.clear();
+  quadPointCell.clear();
+}
+
 void PhyQuadBasisData::sizeQuadStorage() {
   const std::size_t n = static_cast<std::size_t>(numQuad);
   if (quadPoints.size() > n) quadPoints.resize(n);
@@ -35,17 +49,7 @@ PhyQuadBasisData::PhyQuadBasisData(const std::vector<PhyIntCellBASE*>& cells, in
 }
 
 void PhyQuadBasisData::setIntCells(const std::vector<PhyIntCellBASE*>& cells, intTypeT type) {
-  intCellList.clear();
-  geomCellSets.clear();
-  numIntCells = 0;
-  numQuad = 0;
-  integrationOrder = -1;
-  intType = type;
-  precomputeCellDim = -1;
-  // The point objects wait aside for the next build; until then there are no points.
-  if (sparePoints.empty()) sparePoints.swap(quadPoints);
-  quadPoints.clear();
-  quadPointCell.clear();
+  resetCells(type);
   for (PhyIntCellBASE* cell : cells) {
     QB_CHECK(cell != nullptr, "a quadrature over integration cells was given a null cell\n");
     intCellList.push_back(cell);
@@ -58,16 +62,7 @@ PhyQuadBasisData::PhyQuadBasisData(const std::vector<GeomCellSet*>& cellSets, in
 }
 
 void PhyQuadBasisData::setCellSets(const std::vector<GeomCellSet*>& cellSets, intTypeT type) {
-  intCellList.clear();
-  geomCellSets.clear();
-  numIntCells = 0;
-  numQuad = 0;
-  integrationOrder = -1;
-  intType = type;
-  precomputeCellDim = -1;
-  if (sparePoints.empty()) sparePoints.swap(quadPoints);
-  quadPoints.clear();
-  quadPointCell.clear();
+  resetCells(type);
   for (GeomCellSet* set : cellSets) {
     QB_CHECK(set != nullptr, "a quadrature over cell sets was given a null cell set\n");
     geomCellSets.push_back(set);

@@ -82,6 +82,8 @@ private:
   std::vector<std::vector<std::vector<double>>> cellCoords;
 
   void setCellSetPoints(int order);
+  // Empties the cell lists and the quadrature for a new measure, keeping the point records aside.
+  void resetCells(intTypeT type);
   // Sizes the point, weight and cell lists to numQuad, keeping the point records already made.
   void sizeQuadStorage();
 };
