@@ -28,17 +28,11 @@
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 #include "support/physics/physicsfixture.h"
+#include "tensor/tensorbuilders.h"
 
 using namespace qb;
 
 namespace {
-
-vTensor<double> scalar(double v) {
-  vTensor<double> t;
-  t.setOrderType(0, tenFULL);
-  t() = v;
-  return t;
-}
 
 // Reference values 1, x t and y^2 at a point (x, y, t).
 class PolynomialPhysics : public qbtest::ScalarTestPhysics {
@@ -50,7 +44,7 @@ public:
     const std::vector<double>& X = crds.XC.X;
     values.resize(3);
     for (vTensor<double>& v : values)
-      if (v.isEmpty()) v = scalar(0.0);
+      if (v.isEmpty()) v = qbtest::scalarOf(0.0);
     values[0]() = 1.0;
     values[1]() = X[0] * X[2];
     values[2]() = X[1] * X[1];

@@ -39,13 +39,6 @@ using namespace qb;
 
 namespace {
 
-vTensor<double> scalar(double v) {
-  vTensor<double> t;
-  t.setOrderType(0, tenFULL);
-  t() = v;
-  return t;
-}
-
 // The reference values of the test double at a point (x, t): 1, x t and x^2 t.
 class PolynomialPhysics : public qbtest::ScalarTestPhysics {
 public:
@@ -55,9 +48,9 @@ public:
     crds.update();
     const double x = crds.XC.X[0];
     const double t = crds.XC.X.back();
-    values.push_back(scalar(1.0));
-    values.push_back(scalar(x * t));
-    values.push_back(scalar(x * x * t));
+    values.push_back(qbtest::scalarOf(1.0));
+    values.push_back(qbtest::scalarOf(x * t));
+    values.push_back(qbtest::scalarOf(x * x * t));
     return 3;
   }
 };
@@ -892,7 +885,7 @@ TEST(TreePrinters, IntAndTensorListPrintersAndPlainIntegrals) {
   ints.printValue({1}, &out, &seven);
   EXPECT_EQ(out.str(), "7");
   TreeTensorListPrint lists;
-  const std::vector<vTensor<double>> values = {scalar(2.0), vTensor<double>()};
+  const std::vector<vTensor<double>> values = {qbtest::scalarOf(2.0), vTensor<double>()};
   std::ostringstream list;
   lists.printValue({}, &list, &values);
   std::ostringstream expected;
@@ -979,7 +972,7 @@ TEST(PostProcessingTree, ConfigurationTimesAndFinalizesTheProcesses) {
   EXPECT_EQ(integration->finalizationTimer, nullptr);
   integration->printObject.preName = "integrals";
   integration->printObject.hasOneOutputFile = true;
-  integration->accumulateIntegrals({0}, {scalar(2.0)});
+  integration->accumulateIntegrals({0}, {qbtest::scalarOf(2.0)});
   config.simp2VoidOpVec.push_back(std::move(owned));
   config.setupTrees();
   EXPECT_NE(config.simp2SimpVec[0]->opTimer, nullptr);
@@ -990,7 +983,7 @@ TEST(PostProcessingTree, ConfigurationTimesAndFinalizesTheProcesses) {
   std::ifstream in("integrals");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ostringstream list;
-  writeTensorList(list, {scalar(2.0)});
+  writeTensorList(list, {qbtest::scalarOf(2.0)});
   EXPECT_NE(text.find(list.str()), std::string::npos);
   std::ostringstream printed;
   config.printTrees(printed);
