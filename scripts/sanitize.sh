@@ -24,7 +24,10 @@ case "$build_dir" in /*) ;; *) build_dir="$PWD/$build_dir" ;; esac
 
 start=$(date +%s)
 "$here/scripts/setup.sh" --packages-only
-cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQB_SANITIZE=ON > /dev/null
+# -g1 keeps the functions and lines the reports print, at a fraction of the full debugging
+# information's disk space (a full sanitized build needs about twice as much).
+cmake -S "$here" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DQB_SANITIZE=ON > /dev/null
 cmake --build "$build_dir" --parallel "$jobs"
 
 # Every report also goes to a file below this folder: a report from a process whose failure a test
