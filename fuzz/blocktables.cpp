@@ -51,6 +51,9 @@
 #include "physics/error/phypostsolution.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
+#include "postprocess/ppauxclasses.h"
+#include "postprocess/simplexbasis.h"
+#include "postprocess/simplextensorfield.h"
 #include "physics/sl/slauxfunctions.h"
 #include "physics/sl/slsubconfig.h"
 #include "scriptgen/phyconfigmaker.h"
@@ -81,6 +84,22 @@ Reader streamInto() {
     T target{};
     in >> target;
   };
+}
+
+// A field selection bound to a map of two fields.
+void readFieldSelection(std::istream& in) {
+  qb::PP_FldPosMap map;
+  std::istringstream mapText(
+      "{ pos2phyName { 0 { pfc phyF Vel cT val } 1 { pfc phyF Disp cT val } } }");
+  mapText >> map;
+  qb::PP_CompTypes4FldPos selection;
+  selection.fldPosMap = &map;
+  in >> selection;
+}
+
+void readSimplexBasis(std::istream& in) {
+  qb::SimplexBasis basis;
+  basis.read(in);
 }
 
 // The solver settings with every folder they make or remove pinned to the working folder: the
@@ -509,6 +528,12 @@ std::vector<BlockTable> makeTables() {
       {"scalar terms", readScalarTerms},
       {"uniStress block", readUniStress},
       {"solid block", after("{ ", readSolidBlock)},
+      // ---- simplex post-processing ----
+      {"simplex basis", readSimplexBasis},
+      {"field position map", streamInto<qb::PP_FldPosMap>()},
+      {"computation type block", streamInto<qb::PP_CompTypes>()},
+      {"field selection", readFieldSelection},
+      {"intersection scheme", streamInto<qb::IntersectionScheme>()},
       // ---- incident waves ----
       {"IncidentWaveC", readIncidentWave},
       {"OverallShape", after("{ o_shape ", readIncidentWave)},

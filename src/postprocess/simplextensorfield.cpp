@@ -1,0 +1,479 @@
+#include "postprocess/simplextensorfield.h"
+
+#include <algorithm>
+#include <cmath>
+#include <istream>
+#include <limits>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include "common/binaryio.h"
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
+#include "common/phymath.h"
+
+namespace qb {
+
+namespace {
+
+// A number of the block: a token that is no number stops; at the end of the input the value stays.
+template <typename T> void readBlockNumber(std::istream& in, T& value) {
+  std::string token;
+  if (readValueSkipComments<T>(in, value, token) == kTokenUnconverted) {
+    console() << "buf\n" << token << "\n";
+    const char* message = std::is_same<T, int>::value ? "invalid file format for reading integer\n"
+                                                      : "invalid file format for reading double\n";
+    QB_FATAL(message);
+  }
+}
+
+// A boolean by its first character; any other leaves the value.
+void readFirstCharacterFlag(std::istream& in, bool& value) {
+  const std::string word = readCommentedToken(in);
+  if (word.empty()) return;
+  if (word[0] == 'y' || word[0] == '1') value = true;
+  else if (word[0] == 'n' || word[0] == '0') value = false;
+}
+
+void readPlaneNormal(std::istream& in, std::vector<double>& normal) {
+  normal.clear();
+  if (readCommentedToken(in) != "{") QB_FATAL("istream should start with {");
+  while (true) {
+    const std::string token = readCommentedToken(in);
+    // A list cut off by the end of the input would otherwise be read without end.
+    if (token.empty()) QB_FATAL("invalid file format for reading double\n");
+    if (token == "}") return;
+    double value = 0.0;
+    // A token that is no number is passed over.
+    if (fromString(token, value)) normal.push_back(value);
+  }
+}
+
+std::string describe(const IntersectionScheme& s) {
+  std::ostringstream text;
+  text << "the intersection scheme from " << s.start << " to " << s.end;
+  return text.str();
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& in, IntersectionScheme& scheme) {
+  scheme.numPts = -1;
+  bool endRead = false, stepRead = false;
+  bool uniformStep = scheme.uniformStep, timeNormal = scheme.timeNormal;
+  const BlockFailure invalidOption("invalid option\n", BlockStop::Fatal, "buf:\t");
+  KeywordBlock block("intersection scheme");
+  block.words(BlockTokens::Commented)
+      .opening(BlockOpen::Read, BlockFailure("istream should start with {"))
+      .endOfInput(invalidOption)
+      .unknownWords(invalidOption)
+      .key("vals",
+           [&scheme](std::istream& s) {
+             readValsBlock(s, scheme.vals);
+             scheme.uniformStep = false;
+           })
+      .key("start",
+           [&scheme](std::istream& s) {
+             readBlockNumber(s, scheme.start);
+             scheme.uniformStep = true;
+           })
+      .key("end",
+           [&](std::istream& s) {
+             readBlockNumber(s, scheme.end);
+             endRead = true;
+             scheme.uniformStep = true;
+           })
+      .key("step",
+           [&](std::istream& s) {
+             readBlockNumber(s, scheme.step);
+             stepRead = true;
+             scheme.uniformStep = true;
+           })
+      .key("numSegments",
+           [&](std::istream& s) {
+             int n = scheme.numPts - 1;
+             readBlockNumber(s, n);
+             scheme.numPts = n + 1;
+             stepRead = true;
+             scheme.uniformStep = true;
+           })
+      .key("numPts",
+           [&](std::istream& s) {
+             readBlockNumber(s, scheme.numPts);
+             stepRead = true;
+             scheme.uniformStep = true;
+           })
+      .key("planeNormal",
+           [&scheme](std::istream& s) {
+             readPlaneNormal(s, scheme.planeNormal);
+             scheme.timeNormal = false;
+           })
+      .key("relTol", [&scheme](std::istream& s) { readBlockNumber(s, scheme.relTol); })
+      .key("includeLast",
+           [&scheme](std::istream& s) { readFirstCharacterFlag(s, scheme.includeLast); });
+  // The explicit flags are applied at the closing brace, whatever the order of the keys; a key
+  // that changes the mode without an explicit flag leaves its own value.
+  bool uniformGiven = false, timeNormalGiven = false;
+  block.key("uniformStep",
+            [&](std::istream& s) {
+              readFirstCharacterFlag(s, uniformStep);
+              uniformGiven = true;
+            })
+      .key("timeNormal", [&](std::istream& s) {
+        readFirstCharacterFlag(s, timeNormal);
+        timeNormalGiven = true;
+      });
+  block.read(in);
+  if (uniformGiven) scheme.uniformStep = uniformStep;
+  if (timeNormalGiven) scheme.timeNormal = timeNormal;
+  if (scheme.uniformStep) {
+    if (!endRead) QB_FATAL("end is not read, add end (value)\n");
+    if (!stepRead) QB_FATAL("step is not read, add step (value)\n");
+  }
+  return in;
+}
+
+void IntersectionScheme::setUp(int timeCoordinate) {
+  timeIndex = timeCoordinate;
+  std::vector<double>& values = vals.vals;
+  if (uniformStep) {
+    if (dataEndLimit > 0 && end < 0) end = step > 0 ? (std::floor(dataEndLimit / step) + 1e-7) * step
+                                                    : dataEndLimit;
+    const bool countGiven = numPts != -1;
+    if (countGiven && numPts <= 0)
+      QB_FATAL(describe(*this) + " asks for " + std::to_string(numPts) + " planes\n");
+    if (numPts == 1) {
+      // A single plane at the start: the step formula would divide by zero.
+      values.assign(1, start);
+    } else {
+      if (numPts > 0) step = (end - start) / (numPts - 1);
+      if (!(step > 0))
+        QB_FATAL(describe(*this) + " has step " + std::to_string(step) +
+                 "; it needs a positive step\n");
+      if (!includeLast) end -= step;
+      const double count = std::floor((end - start) / step + relTol) + 1;
+      if (count <= 0 || count > static_cast<double>(kMaxInputEntries))
+        QB_FATAL(describe(*this) + " and step " + std::to_string(step) + " gives " +
+                 std::to_string(static_cast<long long>(count)) + " planes\n");
+      numPts = static_cast<int>(count);
+      values.resize(static_cast<std::size_t>(numPts));
+      for (int i = 0; i < numPts; ++i) values[static_cast<std::size_t>(i)] = start + i * step;
+    }
+    numPts = static_cast<int>(values.size());
+    vals.updateMinSpacing();
+  } else {
+    if (!includeLast && !values.empty()) values.pop_back();
+    // The lookup needs ascending values; sorting would renumber the planes.
+    vals.requireAscending("the plane values of an intersection scheme");
+    vals.updateMinSpacing();
+    numPts = static_cast<int>(values.size());
+  }
+  if (timeNormal) {
+    planeNormal.assign(static_cast<std::size_t>(timeIndex) + 1, 0.0);
+    planeNormal[static_cast<std::size_t>(timeIndex)] = 1.0;
+  } else if (planeNormal.empty()) {
+    QB_FATAL("Plane normal size must be greater than zero\n");
+  }
+  intersectingPlanes.resize(static_cast<std::size_t>(numPts));
+  for (int i = 0; i < numPts; ++i) {
+    intersectingPlanes[static_cast<std::size_t>(i)].normal = planeNormal;
+    intersectingPlanes[static_cast<std::size_t>(i)].planeRHS = values[static_cast<std::size_t>(i)];
+  }
+}
+
+bool IntersectionScheme::planeIndexRange(const std::vector<std::vector<double>>& vertices,
+                                         int& first, int& last, int skipVertex) const {
+  if (vertices.empty() || numPts <= 0) return false;
+  double lo = std::numeric_limits<double>::max();
+  double hi = -std::numeric_limits<double>::max();
+  bool any = false;
+  for (std::size_t v = 0; v < vertices.size(); ++v) {
+    if (static_cast<int>(v) == skipVertex) continue;
+    double value = 0.0;
+    if (timeNormal) {
+      QB_CHECK(timeIndex >= 0 && static_cast<std::size_t>(timeIndex) < vertices[v].size(),
+               "a vertex has no time coordinate for the plane lookup\n");
+      value = vertices[v][static_cast<std::size_t>(timeIndex)];
+    } else {
+      value = dotProduct(planeNormal, vertices[v]);
+    }
+    lo = std::min(lo, value);
+    hi = std::max(hi, value);
+    any = true;
+  }
+  if (!any) return false;
+  if (uniformStep) {
+    if (numPts == 1 || !(step > 0)) {
+      // One plane: it meets the simplex when it lies within the tolerance of the range.
+      const double tol = relTol * std::max(1.0, std::fabs(start));
+      first = 0;
+      last = (lo - tol <= start && start <= hi + tol) ? 0 : -1;
+      return last >= first;
+    }
+    const double f = std::ceil((lo - start) / step - relTol);
+    const double l = std::floor((hi - start) / step + relTol);
+    first = static_cast<int>(std::max(0.0, std::min(f, static_cast<double>(numPts))));
+    last = static_cast<int>(std::max(-1.0, std::min(l, static_cast<double>(numPts - 1))));
+    return last >= first;
+  }
+  return vals.locate(lo, hi, first, last, relTol);
+}
+
+std::ostream& operator<<(std::ostream& out, const IntersectingPlane& plane) {
+  out << "normal\t{";
+  for (double c : plane.normal) out << "\t" << c;
+  return out << "\t}\tplaneRHS\t" << plane.planeRHS;
+}
+
+std::ostream& operator<<(std::ostream& out, const IntersectionScheme& s) {
+  out << "{\n" << "vals\n" << s.vals.vals << "\n";
+  out << "includeLast\n" << s.includeLast << "\n";
+  out << "start\n" << s.start << "\n";
+  out << "end\n" << s.end << "\n";
+  out << "step\n" << s.step << "\n";
+  out << "uniformStep\n" << s.uniformStep << "\n";
+  out << "planeNormal\n" << s.planeNormal << "\n";
+  out << "timeNormal\n" << s.timeNormal << "\n";
+  out << "relTol\n" << s.relTol << "\n";
+  out << "numPts\n" << s.numPts << "\n";
+  out << "timeIndex\n" << s.timeIndex << "\n";
+  out << "intersectingPlanes\n" << s.intersectingPlanes.size() << "\n";
+  for (std::size_t i = 0; i < s.intersectingPlanes.size(); ++i)
+    out << "intersectingPlanes" << i << "\n" << s.intersectingPlanes[i] << "\n";
+  return out;
+}
+
+// ---- slice simplices ----
+
+bool SliceSimplex::setVertices(const std::vector<std::vector<double>>& newVertices,
+                               bool computeNormals) {
+  if (&newVertices != &vertices) vertices = newVertices;
+  // A point (a piece of a segment) has no Jacobian to invert; it is set without one.
+  const bool point = vertices.size() == 1;
+  if (point) {
+    geometry = gCellGeomProp();
+    geometry.v0 = vertices[0];
+  } else if (!geometry.setFromVertices(vertices, 4)) {
+    return false;
+  }
+  degenerate = false;
+  dimension = point ? 0 : geometry.getCellDim();
+  crdCount = point ? static_cast<int>(vertices[0].size()) : geometry.getCrdDim();
+  facetNormals.clear();
+  if (computeNormals && !point) {
+    facetNormals.resize(static_cast<std::size_t>(dimension) + 1);
+    for (int i = 0; i <= dimension; ++i) {
+      const std::vector<double>& g = geometry.sdx4Facets.at(i);
+      const double length = geometry.facetMeasure.at(i);
+      std::vector<double>& n = facetNormals[static_cast<std::size_t>(i)];
+      n.resize(g.size());
+      for (std::size_t k = 0; k < g.size(); ++k) n[k] = g[k] / length;
+    }
+  }
+  const std::size_t c = static_cast<std::size_t>(crdCount);
+  lowerCorner.assign(c, std::numeric_limits<double>::max());
+  upperCorner.assign(c, -std::numeric_limits<double>::max());
+  for (const std::vector<double>& v : vertices)
+    for (std::size_t k = 0; k < c; ++k) {
+      lowerCorner[k] = std::min(lowerCorner[k], v[k]);
+      upperCorner[k] = std::max(upperCorner[k], v[k]);
+    }
+  span.resize(c);
+  for (std::size_t k = 0; k < c; ++k) span[k] = upperCorner[k] - lowerCorner[k];
+  if (dimension > 0) {
+    size = std::pow(geometry.omega2Alpha, 1.0 / dimension);
+    tolerance = size * 1e-7;
+  } else {
+    // A point has no size of its own: it keeps the tolerance of the simplex it came from.
+    size = 0.0;
+    tolerance = sourceSimplex().tolerance;
+  }
+  return true;
+}
+
+double SliceSimplex::measure() const {
+  if (degenerate || dimension <= 0 || geometry.isNotSet()) return 0.0;
+  double f = 1.0;
+  for (int i = 2; i <= dimension; ++i) f *= i;
+  return geometry.omega2Alpha / f;
+}
+
+void SliceSimplex::makeSubSimplex(const std::vector<int>& vertexIndices, int omittedVertex,
+                                  SliceSimplex& out) const {
+  std::vector<std::vector<double>> points;
+  points.reserve(vertexIndices.size());
+  for (int i : vertexIndices) points.push_back(vertices[static_cast<std::size_t>(i)]);
+  setPiece(points, out);
+  out.facetFlags.assign(static_cast<std::size_t>(std::max(dimension, 0)), -1);
+  out.ownFacetFlag = omittedVertex >= 0 && omittedVertex < static_cast<int>(facetFlags.size())
+                         ? facetFlags[static_cast<std::size_t>(omittedVertex)]
+                         : -1;
+}
+
+void SliceSimplex::makeFacet(int h, SliceSimplex& out) const {
+  std::vector<int> indices;
+  for (int k = 1; k <= dimension; ++k) indices.push_back((h + k) % (dimension + 1));
+  makeSubSimplex(indices, h, out);
+}
+
+void SliceSimplex::crossingPoint(int a, int b, const std::vector<double>& values,
+                                 std::vector<double>& out) const {
+  const double c = values[static_cast<std::size_t>(a)];
+  const double e = values[static_cast<std::size_t>(b)];
+  const std::vector<double>& xa = vertices[static_cast<std::size_t>(a)];
+  const std::vector<double>& xb = vertices[static_cast<std::size_t>(b)];
+  out.resize(static_cast<std::size_t>(crdCount));
+  if (e == 0.0) {
+    for (int k = 0; k < crdCount; ++k) out[k] = xb[k];
+    return;
+  }
+  const double fa = e / (e - c), fb = -c / (e - c);
+  for (int k = 0; k < crdCount; ++k) out[k] = fa * xa[k] + fb * xb[k];
+}
+
+void SliceSimplex::setPiece(const std::vector<std::vector<double>>& points,
+                            SliceSimplex& piece) const {
+  piece = SliceSimplex();
+  piece.source = &sourceSimplex();
+  if (!piece.setVertices(points, true)) {
+    // Coinciding crossing points: kept so that counters count it, but it has no geometry.
+    piece.degenerate = true;
+    piece.geometry = gCellGeomProp();
+    piece.dimension = static_cast<int>(points.size()) - 1;
+    piece.crdCount = crdCount;
+    piece.size = 0.0;
+    piece.tolerance = tolerance;
+  }
+}
+
+int SliceSimplex::cutByPlane(const IntersectingPlane& plane, std::vector<SliceSimplex>& pieces,
+                             bool dropOnPlane) const {
+  pieces.clear();
+  const int d = dimension;
+  if (static_cast<int>(plane.normal.size()) < crdCount)
+    QB_FATAL("a cutting plane has " + std::to_string(plane.normal.size()) +
+             " normal entries for vertices of " + std::to_string(crdCount) + " coordinates\n");
+  std::vector<double> values(static_cast<std::size_t>(d) + 1);
+  int P[5], N[5], Z[5];
+  int np = 0, nn = 0, nz = 0, sumZ = 0;
+  for (int i = 0; i <= d; ++i) {
+    double v = -plane.planeRHS;
+    for (int k = 0; k < crdCount; ++k) v += plane.normal[k] * vertices[i][k];
+    values[i] = v;
+    if (v >= tolerance) P[np++] = i;
+    else if (v <= -tolerance) N[nn++] = i;
+    else {
+      Z[nz++] = i;
+      sumZ += i;
+    }
+  }
+  if (nz == d + 1) {
+    if (dropOnPlane) return 0;
+    pieces.push_back(*this);
+    pieces.back().source = &sourceSimplex();
+    pieces.back().onPlane = true;
+    return 1;
+  }
+  if (nz == d) {
+    // A point off the plane has no facet to keep.
+    if (d == 0) return 0;
+    pieces.emplace_back();
+    makeFacet(d * (d + 1) / 2 - sumZ, pieces.back());
+    return 1;
+  }
+  if (np == 0 || nn == 0) return 0;
+  const bool positiveMore = np >= nn;
+  const int* M = positiveMore ? P : N;
+  const int* F = positiveMore ? N : P;
+  const int nm = positiveMore ? np : nn, nf = positiveMore ? nn : np;
+  std::vector<std::vector<double>> points;
+  auto X = [&](int a, int b) {
+    points.emplace_back();
+    crossingPoint(a, b, values, points.back());
+  };
+  auto vertex = [&](int a) { points.push_back(vertices[static_cast<std::size_t>(a)]); };
+  auto emit = [&]() {
+    pieces.emplace_back();
+    setPiece(points, pieces.back());
+    points.clear();
+  };
+  if (d == 1) {
+    if (nm != 1 || nf != 1)
+      QB_FATAL("((numSideMoreVertices != 1) || ((numSideFewerVertices != 1)), for a line getting "
+               "to this point, we must have one on fewer and one on more side");
+    X(F[0], M[0]);
+    emit();
+  } else if (d == 2) {
+    if (nz == 0) {
+      X(F[0], M[0]);
+      X(F[0], M[1]);
+    } else {
+      X(F[0], M[0]);
+      X(F[0], Z[0]);
+    }
+    emit();
+  } else if (d == 3) {
+    if (nz > 2) QB_FATAL("Case with 3 zeros is already a facet that is handled beforehand\n");
+    if (nz == 2) {
+      X(F[0], M[0]);
+      vertex(Z[0]);
+      vertex(Z[1]);
+      emit();
+    } else if (nz == 1) {
+      X(F[0], M[0]);
+      X(F[0], M[1]);
+      vertex(Z[0]);
+      emit();
+    } else if (nm == 3) {
+      X(F[0], M[0]);
+      X(F[0], M[1]);
+      X(F[0], M[2]);
+      emit();
+    } else {
+      X(F[0], M[0]);
+      X(F[0], M[1]);
+      X(F[1], M[0]);
+      emit();
+      X(F[0], M[1]);
+      X(F[1], M[1]);
+      X(F[1], M[0]);
+      emit();
+    }
+  } else if (d == 4) {
+    QB_FATAL("Function not implemented\n");
+  }
+  return static_cast<int>(pieces.size());
+}
+
+int cutSimplexByPlanes(const SliceSimplex& simplex, int facetVertex,
+                       const std::vector<const IntersectingPlane*>& planes,
+                       std::vector<SliceSimplex>& pieces, bool dropOnPlane) {
+  if (planes.size() > 3) QB_FATAL("3 or more level of intersection not implemented\n");
+  SliceSimplex facet;
+  if (facetVertex >= 0) simplex.makeFacet(facetVertex, facet);
+  const SliceSimplex& base = facetVertex >= 0 ? facet : simplex;
+  if (planes.empty()) {
+    pieces.push_back(base);
+    pieces.back().source = &simplex.sourceSimplex();
+    return 1;
+  }
+  // A degenerate piece is cut by its vertices as any other; its pieces are degenerate again.
+  std::vector<SliceSimplex> current, next, cut;
+  base.cutByPlane(*planes[0], current, dropOnPlane);
+  for (std::size_t p = 1; p < planes.size(); ++p) {
+    next.clear();
+    for (const SliceSimplex& piece : current) {
+      piece.cutByPlane(*planes[p], cut, dropOnPlane);
+      for (SliceSimplex& c : cut) next.push_back(std::move(c));
+    }
+    current.swap(next);
+  }
+  for (SliceSimplex& c : current) pieces.push_back(std::move(c));
+  return static_cast<int>(current.size());
+}
+
+}  // namespace qb
