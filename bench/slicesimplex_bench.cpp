@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
   rep.check(same, "gradients equal the plain sums");
   const qbtest::AllocationWatch watch;
   for (int r = 0; r < 10; ++r) ours();
-  rep.check(watch.count() == 0, "a repeated call allocates nothing");
+  // Read before the message is made: its text is an allocation of its own.
+  const auto allocations = watch.count();
+  rep.check(allocations == 0, "a repeated call allocates nothing");
   rep.add(qbbench::comparePair("symmetric order-2 gradients, order-3 basis in 3D (" +
                                    std::to_string(n) + " points)",
                                opt, ours, base));

@@ -235,36 +235,52 @@ void computeQuadPtNaturalGradients(const QuadDerivativeTable& table,
       QB_FATAL("the values at quadrature point " + std::to_string(j) +
                " differ in shape from those at the first point\n");
   }
-  vTensorDims baseDims;
-  if (order > 0) baseDims.reference(first.data->getDimensions());
   for (int i = 0; i < numQuadPts; ++i) {
     vTensor<double>& g = gradients[static_cast<std::size_t>(i)];
-    if (!hasGradientShape(g, first, order, type, n))
+    if (!hasGradientShape(g, first, order, type, n)) {
+      vTensorDims baseDims;
+      if (order > 0) baseDims.reference(first.data->getDimensions());
       g.setDXShape(order, order == 2 ? baseType : tenFULL, baseDims, n);
+    }
     g.setValue(0.0);
   }
+  // Per (value component, direction): where it is read and where it is added, found once through
+  // the indexed access of the first point and then used on the stored components of every point.
+  thread_local std::vector<int> valueAt, gradientAt, directionOf;
+  valueAt.clear();
+  gradientAt.clear();
+  directionOf.clear();
   const int d0 = order > 0 ? first.data->dimensionEntries()[0] : 1;
   const int d1 = order > 1 ? first.data->dimensionEntries()[1] : 1;
+  const vTensor<double>& g0 = gradients[0];
+  const double* v0 = first.data->components();
+  const double* gBase = g0.data->components();
+  const auto add = [&](const double* v, const double* g, int d) {
+    valueAt.push_back(static_cast<int>(v - v0));
+    gradientAt.push_back(static_cast<int>(g - gBase));
+    directionOf.push_back(d);
+  };
+  for (int d = 0; d < n; ++d) {
+    if (order == 0) {
+      add(&first(), &g0(d), d);
+    } else if (order == 1) {
+      for (int c = 0; c < d0; ++c) add(&first(c), &g0(c, d), d);
+    } else {
+      for (int c1 = 0; c1 < d0; ++c1)
+        for (int c2 = type == tenFULL ? 0 : c1; c2 < d1; ++c2) add(&first(c1, c2), &g0(c1, c2, d), d);
+    }
+  }
+  const int numPairs = static_cast<int>(valueAt.size());
+  const int* vAt = valueAt.data();
+  const int* gAt = gradientAt.data();
+  const int* dOf = directionOf.data();
   for (int i = 0; i < numQuadPts; ++i) {
-    vTensor<double>& g = gradients[static_cast<std::size_t>(i)];
+    double* g = gradients[static_cast<std::size_t>(i)].data->components();
     const std::vector<std::vector<double>>& rows = table[static_cast<std::size_t>(i)];
     for (int j = 0; j < numQuadPts; ++j) {
-      const std::vector<double>& w = rows[static_cast<std::size_t>(j)];
-      const vTensor<double>& v = values[static_cast<std::size_t>(j)];
-      for (int d = 0; d < n; ++d) {
-        const double t = w[static_cast<std::size_t>(d)];
-        if (order == 0) {
-          g(d) += t * v();
-        } else if (order == 1) {
-          for (int c = 0; c < d0; ++c) g(c, d) += t * v(c);
-        } else if (type == tenFULL) {
-          for (int c1 = 0; c1 < d0; ++c1)
-            for (int c2 = 0; c2 < d1; ++c2) g(c1, c2, d) += t * v(c1, c2);
-        } else {
-          for (int c1 = 0; c1 < d0; ++c1)
-            for (int c2 = c1; c2 < d1; ++c2) g(c1, c2, d) += t * v(c1, c2);
-        }
-      }
+      const double* w = rows[static_cast<std::size_t>(j)].data();
+      const double* v = values[static_cast<std::size_t>(j)].data->components();
+      for (int p = 0; p < numPairs; ++p) g[gAt[p]] += w[dOf[p]] * v[vAt[p]];
     }
   }
 }
