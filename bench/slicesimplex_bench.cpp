@@ -1,15 +1,120 @@
-// Gradients at the quadrature points of a symmetric second-order field on a three-dimensional
+// Plane cuts of a tetrahedron by one, two and three planes (every case of the one-plane table
+// among them) against a plain cut that forms the same piece vertices and measures in fixed-size
+// arrays, with the allocations per cut. And gradients at the quadrature points of a symmetric second-order field on a three-dimensional
 // basis of order 3 (the derivative table of every grid element): ours against a plain loop over
 // the same table into preallocated arrays. Also counts the allocations of a repeated call once
 // the output has its shape, which must be none.
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "postprocess/simplexbasis.h"
+#include "postprocess/simplextensorfield.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 
 using namespace qb;
+
+namespace {
+
+struct P3 {
+  double x[3];
+};
+
+double area(const P3& a, const P3& b, const P3& c) {
+  double u[3], v[3];
+  for (int k = 0; k < 3; ++k) {
+    u[k] = b.x[k] - a.x[k];
+    v[k] = c.x[k] - a.x[k];
+  }
+  const double z0 = u[1] * v[2] - u[2] * v[1], z1 = u[2] * v[0] - u[0] * v[2],
+               z2 = u[0] * v[1] - u[1] * v[0];
+  return 0.5 * std::sqrt(z0 * z0 + z1 * z1 + z2 * z2);
+}
+
+// The section of a tetrahedron by a plane in fixed arrays: the crossing points of the edges with a
+// sign change (as the cut orders them) and the sum of the triangle areas.
+double plainCut(const P3* v, const double* n, double r, double tol) {
+  double f[4];
+  int P[4], N[4], Z[4], np = 0, nn = 0, nz = 0;
+  for (int i = 0; i < 4; ++i) {
+    f[i] = n[0] * v[i].x[0] + n[1] * v[i].x[1] + n[2] * v[i].x[2] - r;
+    if (f[i] >= tol) P[np++] = i;
+    else if (f[i] <= -tol) N[nn++] = i;
+    else Z[nz++] = i;
+  }
+  if (nz >= 3 || np == 0 || nn == 0) return 0.0;
+  const bool pm = np >= nn;
+  const int* M = pm ? P : N;
+  const int* F = pm ? N : P;
+  const int nm = pm ? np : nn;
+  auto X = [&](int a, int b) {
+    P3 p;
+    const double c = f[a], e = f[b];
+    for (int k = 0; k < 3; ++k) p.x[k] = e / (e - c) * v[a].x[k] - c / (e - c) * v[b].x[k];
+    return p;
+  };
+  if (nz == 2) return area(X(F[0], M[0]), v[Z[0]], v[Z[1]]);
+  if (nz == 1) return area(X(F[0], M[0]), X(F[0], M[1]), v[Z[0]]);
+  if (nm == 3) return area(X(F[0], M[0]), X(F[0], M[1]), X(F[0], M[2]));
+  return area(X(F[0], M[0]), X(F[0], M[1]), X(F[1], M[0])) +
+         area(X(F[0], M[1]), X(F[1], M[1]), X(F[1], M[0]));
+}
+
+// One simplex of up to four vertices in fixed storage.
+struct FixedSimplex {
+  int numVertices = 0;
+  P3 v[4];
+};
+
+// The cut of a simplex of dimension 1 to 3 by a plane in fixed arrays, by the same case table;
+// returns the number of pieces (at most two).
+int plainCutPieces(const FixedSimplex& s, const double* n, double r, double tol, FixedSimplex* out) {
+  const int nv = s.numVertices, d = nv - 1;
+  double f[4];
+  int P[4], N[4], Z[4], np = 0, nn = 0, nz = 0;
+  for (int i = 0; i < nv; ++i) {
+    f[i] = n[0] * s.v[i].x[0] + n[1] * s.v[i].x[1] + n[2] * s.v[i].x[2] - r;
+    if (f[i] >= tol) P[np++] = i;
+    else if (f[i] <= -tol) N[nn++] = i;
+    else Z[nz++] = i;
+  }
+  if (nz >= d || np == 0 || nn == 0) return 0;  // facets and copies do not occur below
+  const bool pm = np >= nn;
+  const int* M = pm ? P : N;
+  const int* F = pm ? N : P;
+  const int nm = pm ? np : nn;
+  auto X = [&](int a, int b) {
+    P3 p;
+    const double c = f[a], e = f[b];
+    for (int k = 0; k < 3; ++k) p.x[k] = e / (e - c) * s.v[a].x[k] - c / (e - c) * s.v[b].x[k];
+    return p;
+  };
+  out[0].numVertices = d;
+  if (d == 1) {
+    out[0].v[0] = X(F[0], M[0]);
+  } else if (d == 2) {
+    out[0].v[0] = X(F[0], M[0]);
+    out[0].v[1] = nz == 0 ? X(F[0], M[1]) : X(F[0], Z[0]);
+  } else if (nz == 2 || nz == 1 || nm == 3) {
+    out[0].v[0] = X(F[0], M[0]);
+    out[0].v[1] = nz == 2 ? s.v[Z[0]] : X(F[0], M[1]);
+    out[0].v[2] = nz == 2 ? s.v[Z[1]] : nz == 1 ? s.v[Z[0]] : X(F[0], M[2]);
+  } else {
+    out[0].v[0] = X(F[0], M[0]);
+    out[0].v[1] = X(F[0], M[1]);
+    out[0].v[2] = X(F[1], M[0]);
+    out[1].numVertices = 3;
+    out[1].v[0] = X(F[0], M[1]);
+    out[1].v[1] = X(F[1], M[1]);
+    out[1].v[2] = X(F[1], M[0]);
+    return 2;
+  }
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
@@ -70,5 +175,98 @@ int main(int argc, char** argv) {
   rep.add(qbbench::comparePair("symmetric order-2 gradients, order-3 basis in 3D (" +
                                    std::to_string(n) + " points)",
                                opt, ours, base));
+  // ---- plane cuts ----
+  const std::vector<std::vector<double>> tetVertices{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  SliceSimplex tet;
+  tet.setVertices(tetVertices, true);
+  P3 pv[4];
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 3; ++k) pv[i].x[k] = tetVertices[i][k];
+  // Planes z = c: three vertices on one side and one on the other, a vertex or two on the
+  // plane; x + y = c: two on each side.
+  struct OnePlane {
+    const char* name;
+    IntersectingPlane plane;
+  };
+  const OnePlane one[] = {{"(3, 1, 0)", {{0, 0, 1}, 0.5}},
+                          {"(2, 2, 0)", {{1, 1, 0}, 0.5}},
+                          {"(2, 1, 1)", {{1, 1, -1}, 0.0}},
+                          {"(1, 1, 2)", {{1, -1, 0}, 0.0}}};
+  std::vector<SliceSimplex> pieces;
+  for (const OnePlane& c : one) {
+    const IntersectingPlane* plane = &c.plane;
+    double ourMeasure = 0.0;
+    auto cutOurs = [&] {
+      pieces.clear();
+      cutSimplexByPlanes(tet, -1, {plane}, pieces, false);
+      ourMeasure = 0.0;
+      for (const SliceSimplex& p : pieces) ourMeasure += p.measure();
+      qbbench::keep(ourMeasure);
+    };
+    double plainMeasure = 0.0;
+    auto cutPlain = [&] {
+      plainMeasure = plainCut(pv, c.plane.normal.data(), c.plane.planeRHS, tet.tolerance);
+      qbbench::keep(plainMeasure);
+    };
+    cutOurs();
+    cutPlain();
+    rep.check(std::abs(ourMeasure - plainMeasure) < 1e-14,
+              std::string("one plane ") + c.name + ": the measures agree");
+    const qbtest::AllocationWatch cutWatch;
+    cutOurs();
+    const auto cutAllocations = cutWatch.count();
+    std::printf("one plane %s: %llu allocations per cut\n", c.name,
+                static_cast<unsigned long long>(cutAllocations));
+    rep.add(qbbench::comparePair(std::string("cut by one plane ") + c.name, opt, cutOurs, cutPlain));
+  }
+  const IntersectingPlane px{{1, 0, 0}, 0.2}, py{{0, 1, 0}, 0.3}, pz{{0, 0, 1}, 0.1};
+  for (int numPlanes = 2; numPlanes <= 3; ++numPlanes) {
+    std::vector<const IntersectingPlane*> planes{&px, &py};
+    if (numPlanes == 3) planes.push_back(&pz);
+    double ourEnd = 0.0;
+    auto cutOurs = [&] {
+      pieces.clear();
+      cutSimplexByPlanes(tet, -1, planes, pieces, false);
+      ourEnd = pieces.empty() ? 0.0 : pieces.back().vertices.back()[2];
+      qbbench::keep(ourEnd);
+    };
+    // The same successive cuts in fixed arrays.
+    double plainEnd = 0.0;
+    FixedSimplex base;
+    base.numVertices = 4;
+    for (int i = 0; i < 4; ++i) base.v[i] = pv[i];
+    auto cutPlain = [&] {
+      FixedSimplex a[2], b[4], c[8];
+      int na = plainCutPieces(base, planes[0]->normal.data(), planes[0]->planeRHS, tet.tolerance, a);
+      int nb = 0;
+      for (int i = 0; i < na; ++i)
+        nb += plainCutPieces(a[i], planes[1]->normal.data(), planes[1]->planeRHS, tet.tolerance,
+                             b + nb);
+      const FixedSimplex* last = b;
+      int nLast = nb;
+      if (planes.size() == 3) {
+        int nc = 0;
+        for (int i = 0; i < nb; ++i)
+          nc += plainCutPieces(b[i], planes[2]->normal.data(), planes[2]->planeRHS, tet.tolerance,
+                               c + nc);
+        last = c;
+        nLast = nc;
+      }
+      plainEnd = nLast == 0 ? 0.0 : last[nLast - 1].v[last[nLast - 1].numVertices - 1].x[2];
+      qbbench::keep(plainEnd);
+    };
+    cutOurs();
+    cutPlain();
+    rep.check(pieces.size() == 1 && std::abs(ourEnd - plainEnd) < 1e-14 &&
+                  (numPlanes == 3 ? std::abs(ourEnd - 0.1) < 1e-14 : true),
+              std::to_string(numPlanes) + " planes: the piece ends where it should");
+    const qbtest::AllocationWatch cutWatch;
+    cutOurs();
+    const auto cutAllocations = cutWatch.count();
+    std::printf("%d planes: %llu allocations per cut\n", numPlanes,
+                static_cast<unsigned long long>(cutAllocations));
+    rep.add(qbbench::comparePair("cut by " + std::to_string(numPlanes) + " planes", opt, cutOurs,
+                                 cutPlain));
+  }
   return rep.finish();
 }
