@@ -15,6 +15,7 @@
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "common/phymath.h"
+#include "common/visfieldio.h"
 
 namespace qb {
 
@@ -474,6 +475,212 @@ int cutSimplexByPlanes(const SliceSimplex& simplex, int facetVertex,
   }
   for (SliceSimplex& c : current) pieces.push_back(std::move(c));
   return static_cast<int>(current.size());
+}
+
+// ---- records of the data files ----
+
+namespace {
+
+// A number inside a record: one that does not read while input remains stops; false at the end.
+template <typename T> bool readRecordNumber(std::istream& in, T& value) {
+  if (in >> value) return true;
+  if (in.eof()) return false;
+  console() << "buf\n";
+  QB_FATAL(std::is_integral<T>::value ? "invalid file format for reading integer\n"
+                                      : "invalid file format for reading double\n");
+}
+
+bool wholeInt64(const std::string& token, std::int64_t& value) {
+  std::istringstream text(token);
+  long long v = 0;
+  if (!(text >> v)) return false;
+  char rest = 0;
+  if (text >> rest) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+void VisFieldTensor::setFromCoefficients(const std::vector<vTensor<double>>& coefficientTensors,
+                                         const blitz::Array<double, 2>& basisValues,
+                                         int dimensionShift, int defaultSize, int id) {
+  QB_CHECK(!coefficientTensors.empty() && !coefficientTensors[0].isEmpty(),
+           "a field block needs coefficient tensors\n");
+  const int n = static_cast<int>(coefficientTensors.size());
+  QB_CHECK(basisValues.extent(0) == n, "a field block needs a row of basis values per tensor\n");
+  const vTensor<double>& first = coefficientTensors[0];
+  tensorType = first.tensorType;
+  order = first.getOrder();
+  leadingSize = order >= 1 ? first.data->dimensionEntries()[0] : defaultSize;
+  dimension = dimensionShift + leadingSize;
+  entryCount = first.numComponents();
+  const int m = basisValues.extent(1);
+  valuesPerEntry = m;
+  fieldId = id;
+  rows.assign(static_cast<std::size_t>(entryCount), std::vector<double>(static_cast<std::size_t>(m), 0.0));
+  for (int j = 0; j < n; ++j) {
+    const vTensor<double>& t = coefficientTensors[static_cast<std::size_t>(j)];
+    QB_CHECK(!t.isEmpty() && t.numComponents() == entryCount,
+             "the coefficient tensors of a field block differ in shape\n");
+    for (int e = 0; e < entryCount; ++e)
+      for (int i = 0; i < m; ++i) rows[e][i] += basisValues(j, i) * t[e];
+  }
+}
+
+bool VisFieldTensorList::read(std::istream& in, int dimension, int tableEntry, int valueEntry,
+                              int shift) {
+  blockTotal = 0;
+  blocks.clear();
+  int count = 0;
+  if (!(in >> count)) {
+    if (in.eof()) return false;
+    // A count that is no number while input remains.
+    console() << "buf\n";
+    QB_FATAL("invalid file format for reading integer\n");
+  }
+  if (count < 0) QB_FATAL("a simplex record gives " + std::to_string(count) + " field blocks\n");
+  checkInputCount(count, "a simplex record", "field blocks");
+  blocks.resize(static_cast<std::size_t>(count));
+  for (VisFieldTensor& b : blocks) {
+    b.fieldId = tableEntry;
+    b.valuesPerEntry = valueEntry;
+    b.leadingSize = dimension - shift;
+    b.dimension = dimension;
+    std::vector<blitz::Array<double, 1>> components;
+    int symmetric = 0;
+    readVisTensor(in, components, b.order, symmetric, b.leadingSize, b.entryCount,
+                  b.valuesPerEntry, b.fieldId, dimension);
+    b.tensorType = b.order >= 2 ? symmetric : 0;
+    b.rows.resize(components.size());
+    for (std::size_t e = 0; e < components.size(); ++e)
+      b.rows[e].assign(components[e].begin(), components[e].end());
+    b.offset = blockTotal;
+    blockTotal += b.entryCount;
+  }
+  return true;
+}
+
+bool SliceSimplex::read(std::istream& in, int coordinateCount, bool computeNormals) {
+  crdCount = coordinateCount;
+  const std::string token = readCommentedToken(in);
+  if (token.empty()) return false;
+  std::int64_t number = 0;
+  const std::size_t c = static_cast<std::size_t>(std::max(coordinateCount, 0));
+  if (!wholeInt64(token, number)) {
+    if (!readRecordNumber(in, ownFacetFlag)) return false;
+    lowerCorner.assign(c, 0.0);
+    upperCorner.assign(c, 0.0);
+    span.assign(c, 0.0);
+    for (std::size_t k = 0; k < c; ++k)
+      if (!readRecordNumber(in, lowerCorner[k])) return false;
+    for (std::size_t k = 0; k < c; ++k) {
+      if (!readRecordNumber(in, upperCorner[k])) return false;
+      span[k] = upperCorner[k] - lowerCorner[k];
+    }
+    return true;
+  }
+  id = number;
+  int d = 0;
+  if (!readRecordNumber(in, d) || !readRecordNumber(in, ownFacetFlag)) return false;
+  if (d < 0 || d > 4)
+    QB_FATAL("the simplex record " + std::to_string(id) + " has dimension " + std::to_string(d) +
+             "\n");
+  vertices.assign(static_cast<std::size_t>(d) + 1, std::vector<double>(c, 0.0));
+  for (std::vector<double>& v : vertices) {
+    for (double& x : v)
+      if (!readRecordNumber(in, x)) return false;
+    int flag = 0;
+    if (!readRecordNumber(in, flag)) return false;
+    facetFlags.push_back(flag);
+  }
+  return setVertices(vertices, computeNormals);
+}
+
+namespace {
+
+void checkTables(const SliceSimplex& s, const std::vector<int>& blockTables,
+                 const std::vector<int>& blockValues) {
+  const std::size_t n = std::min(blockTables.size(), blockValues.size());
+  if (s.dimension < 0 || static_cast<std::size_t>(s.dimension) >= n)
+    QB_FATAL("the simplex record " + std::to_string(s.id) + " has dimension " +
+             std::to_string(s.dimension) + ", beyond the block tables of " + std::to_string(n) +
+             " dimensions\n");
+}
+
+}  // namespace
+
+bool SliceSimplex::readWithBlocks(std::istream& in, int coordinateCount,
+                                  const std::vector<int>& blockTables,
+                                  const std::vector<int>& blockValues, int shift) {
+  while (true) {
+    *this = SliceSimplex();
+    if (!read(in, coordinateCount, true)) return false;
+    // A record without geometry has no blocks: the next record follows.
+    if (geometry.isNotSet() && dimension < 0) continue;
+    checkTables(*this, blockTables, blockValues);
+    return fields.read(in, dimension, blockTables[dimension], blockValues[dimension], shift);
+  }
+}
+
+bool SliceSimplex::readOptionalBlocks(std::istream& in, int coordinateCount,
+                                      const std::vector<int>& blockTables,
+                                      const std::vector<int>& blockValues, int shift,
+                                      bool computeNormals) {
+  if (!read(in, coordinateCount, computeNormals)) return false;
+  if (dimension < 0) return true;
+  checkTables(*this, blockTables, blockValues);
+  return fields.read(in, dimension, blockTables[dimension], blockValues[dimension], shift);
+}
+
+void SliceSimplex::print(std::ostream& out) const {
+  const std::streamsize precision = out.precision(17);
+  if (dimension < 0) {
+    out << "noSimp\n" << ownFacetFlag << "\t";
+    for (double x : lowerCorner) out << x << "\t";
+    for (double x : upperCorner) out << x << "\t";
+    out.precision(precision);
+    return;
+  }
+  out << id << "\t" << dimension << "\t" << ownFacetFlag << "\n";
+  for (int i = 0; i <= dimension; ++i) {
+    for (int k = 0; k < crdCount; ++k) out << vertices[i][k] << "\t";
+    out << (i < static_cast<int>(facetFlags.size()) ? facetFlags[i] : -1) << "\n";
+  }
+  out << fields.blocks.size() << "\n";
+  for (const VisFieldTensor& b : fields.blocks) {
+    if (b.order >= 3) {
+      out.precision(precision);
+      QB_FATAL("the field block " + std::to_string(b.fieldId) + " of simplex " + std::to_string(id) +
+               " has order " + std::to_string(b.order) + ", which cannot be read back\n");
+    }
+    out << b.order << "\t" << b.fieldId << "\t";
+    if (b.order == 0) {
+      out << b.leadingSize;
+    } else if (b.order == 1) {
+      out << b.entryCount << "\t";
+    } else {
+      // A full block that is not square keeps its second size.
+      const int second = b.tensorType != 0 || b.leadingSize == 0 ? b.leadingSize
+                                                                 : b.entryCount / b.leadingSize;
+      out << b.tensorType << "\t" << b.leadingSize << "\t" << second;
+    }
+    out << "\n";
+    const std::size_t rowCount = b.order == 0 ? std::min<std::size_t>(1, b.rows.size()) : b.rows.size();
+    for (std::size_t e = 0; e < rowCount; ++e) {
+      const std::vector<double>& row = b.rows[e];
+      if (b.dimension == 3 && row.size() == 20) {
+        blitz::Array<double, 1> values(const_cast<double*>(row.data()), blitz::shape(20),
+                                       blitz::neverDeleteData);
+        writeVisRow(values, out, 20);
+        out << "\n";
+      } else {
+        for (double v : row) out << v << "\t";
+        out << "\n";
+      }
+    }
+  }
+  out.precision(precision);
 }
 
 }  // namespace qb

@@ -69,6 +69,34 @@ std::istream& operator>>(std::istream& in, IntersectionScheme& scheme);
 std::ostream& operator<<(std::ostream& out, const IntersectionScheme& scheme);
 std::ostream& operator<<(std::ostream& out, const IntersectingPlane& plane);
 
+// One field block of a stored simplex: entryCount rows of valuesPerEntry values.
+struct VisFieldTensor {
+  int tensorType = 0;
+  int order = 0;
+  int dimension = 0;
+  int leadingSize = 0;
+  int entryCount = 0;
+  // Sum of the entry counts of the blocks before this one.
+  int offset = 0;
+  int fieldId = 0;
+  int valuesPerEntry = 0;
+  std::vector<std::vector<double>> rows;
+
+  // Row e, value i = sum over j of basisValues(j, i) times component e of tensor j.
+  void setFromCoefficients(const std::vector<vTensor<double>>& coefficientTensors,
+                           const blitz::Array<double, 2>& basisValues, int dimensionShift,
+                           int defaultSize, int fieldId);
+};
+
+struct VisFieldTensorList {
+  std::vector<VisFieldTensor> blocks;
+  int blockTotal = 0;
+
+  // A block count, then the blocks in the visualisation field layout; false (no blocks) at the
+  // end of the input.
+  bool read(std::istream& in, int dimension, int tableEntry, int valueEntry, int shift);
+};
+
 // A simplex of a data file (segment, triangle, tetrahedron of spacetime), or a piece cut from one
 // by planes, with its geometry, bounding box and facet data. Copies copy every field, the source
 // reference included.
@@ -95,6 +123,21 @@ struct SliceSimplex {
   bool onPlane = false;
   // A piece whose vertices do not span it (coinciding crossing points): no geometry, measure 0.
   bool degenerate = false;
+  VisFieldTensorList fields;
+
+  // One record without blocks: "noSimp", its flag and corners (no geometry), or the id, the
+  // dimension, the flag and per vertex its coordinates and facet flag. False at the end of the
+  // input or when the vertices do not span a simplex.
+  bool read(std::istream& in, int coordinateCount, bool computeNormals);
+  // A record with normals, then its blocks; "noSimp" records are passed over. The per-dimension
+  // tables must cover the simplex dimension.
+  bool readWithBlocks(std::istream& in, int coordinateCount, const std::vector<int>& blockTables,
+                      const std::vector<int>& blockValues, int shift);
+  // A record and, unless it is "noSimp", its blocks.
+  bool readOptionalBlocks(std::istream& in, int coordinateCount, const std::vector<int>& blockTables,
+                          const std::vector<int>& blockValues, int shift, bool computeNormals);
+  // The record with its blocks, 17 significant digits.
+  void print(std::ostream& out) const;
 
   const SliceSimplex& sourceSimplex() const { return source == nullptr ? *this : *source; }
   // Sets the geometry, the box, the size and tolerance (and the facet normals); false, with the
