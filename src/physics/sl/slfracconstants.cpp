@@ -72,18 +72,27 @@ void TSRConstants::computeOmega(double x, double d, double& omega, double& dOmeg
   const double q = pIsReal ? pReal : static_cast<double>(p);
   const double oneMinus = 1.0 - d;
   double g, g1, g2;
-  if (pIsReal) {
+  if (q < 2.0) {
+    // Exponents below 2 (none is tabled): 0 and 1 have no curvature, also at d = 1.
     g = std::pow(oneMinus, q);
-    g1 = -q * std::pow(oneMinus, q - 1.0);
-    g2 = q * (q - 1.0) * std::pow(oneMinus, q - 2.0);
+    g1 = q == 0.0 ? 0.0 : -q * std::pow(oneMinus, q - 1.0);
+    g2 = (q == 0.0 || q == 1.0) ? 0.0 : q * (q - 1.0) * std::pow(oneMinus, q - 2.0);
   } else {
-    // Integer powers by products: exact for the exponent 2, and no library call per point.
-    double pm2 = 1.0;
-    for (int i = 2; i < p; ++i) pm2 *= oneMinus;
-    const double pm1 = p >= 1 ? (p >= 2 ? pm2 * oneMinus : 1.0) : 0.0;
-    g = p >= 1 ? pm1 * oneMinus : 1.0;
+    // (1 - d)^(q - 2) once, the two higher powers by products: integer and half-integer exponents
+    // (the tabled ones) need no library power at all.
+    const double qm2 = q - 2.0;
+    const double whole = std::floor(qm2);
+    double pm2;
+    if (whole >= 0.0 && whole <= 16.0 && (qm2 == whole || qm2 - whole == 0.5)) {
+      pm2 = qm2 == whole ? 1.0 : std::sqrt(oneMinus);
+      for (int i = 0; i < static_cast<int>(whole); ++i) pm2 *= oneMinus;
+    } else {
+      pm2 = std::pow(oneMinus, qm2);
+    }
+    const double pm1 = pm2 * oneMinus;
+    g = pm1 * oneMinus;
     g1 = -q * pm1;
-    g2 = p >= 2 ? q * (q - 1.0) * pm2 : 0.0;
+    g2 = q * (q - 1.0) * pm2;
   }
   const double Q = a1 * d * (1.0 + a2 * d + a2a3 * d * d);
   const double sum = g + Q;
