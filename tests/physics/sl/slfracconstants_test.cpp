@@ -853,3 +853,29 @@ TEST(FracDegradation, CrackExponent) {
     EXPECT_EQ(linear, r.linear);
   }
 }
+
+// ---- The echo of a completed database ----
+
+TEST_F(FracConstantsTest, CompletedEchoReadsBack) {
+  PhyMatPtScalarDatabase db;
+  std::istringstream in(
+      "{ ft SLFrac data { descriptorSet { flag 1 } PhyMatPtDataScalar { ScalarFlags { "
+      "( isBulkDamage 0 ) ( InterfaceType transmittingBndryT ) ( Friction friction_constant ) } "
+      "ScalarProperties { ( c 2e6 ) ( Gn 100 ) } } } }");
+  db.readAndEcho(in, "fracture.mat", "out");
+  const std::string echo = qbtest::readFileOrEmpty("out/fracture.scalarMatdb");
+  EXPECT_NE(echo.find("InterfaceType , transmittingBndryT\t)"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("Eeffective_Sts , effSs_mct\t)"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("td_pn , 0\t)"), std::string::npos) << echo;
+  // The completed entry's text reads back through the same manager.
+  const PhyMatPtDataScalar& first = db.data.front();
+  std::ostringstream entryText;
+  first.write(entryText, *db.manager, "");
+  PhyMatPtDataScalar second;
+  std::istringstream back(entryText.str());
+  second.read(back, *db.manager);
+  EXPECT_EQ(second.ScalarFlags, first.ScalarFlags);
+  ASSERT_EQ(second.ScalarProperties.size(), first.ScalarProperties.size());
+  for (const auto& [key, value] : first.ScalarProperties)
+    EXPECT_NEAR(second.ScalarProperties.at(key), value, 1e-5 * std::fabs(value)) << key;
+}
