@@ -81,11 +81,12 @@ void TSRConstants::computeOmega(double x, double d, double& omega, double& dOmeg
     // (1 - d)^(q - 2) once, the two higher powers by products: integer and half-integer exponents
     // (the tabled ones) need no library power at all.
     const double qm2 = q - 2.0;
-    const double whole = std::floor(qm2);
+    const int whole = qm2 < 16.0 ? static_cast<int>(qm2) : 16; // q >= 2: truncation is floor
+    const double fraction = qm2 - whole;
     double pm2;
-    if (whole >= 0.0 && whole <= 16.0 && (qm2 == whole || qm2 - whole == 0.5)) {
-      pm2 = qm2 == whole ? 1.0 : std::sqrt(oneMinus);
-      for (int i = 0; i < static_cast<int>(whole); ++i) pm2 *= oneMinus;
+    if (fraction == 0.0 || fraction == 0.5) {
+      pm2 = fraction == 0.0 ? 1.0 : std::sqrt(oneMinus);
+      for (int i = 0; i < whole; ++i) pm2 *= oneMinus;
     } else {
       pm2 = std::pow(oneMinus, qm2);
     }
