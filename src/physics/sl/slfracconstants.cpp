@@ -507,8 +507,9 @@ void SLFracConstants::read(PhyMatPtDataScalar& data) {
   const double b = tsrConstants[static_cast<std::size_t>(T)].GtFactor;
 
   // 13. Normal energy, opening and time scale; a time scale given wins over an opening given.
+  const bool taunTyped = m.has(sfp_taun);
   {
-    const bool taunGiven = m.has(sfp_taun), dnGiven = m.has(sfp_dn), GnGiven = m.has(sfp_Gn);
+    const bool taunGiven = taunTyped, dnGiven = m.has(sfp_dn), GnGiven = m.has(sfp_Gn);
     if (taunGiven)
       m.P[sfp_dn] = m.get(sfp_taun) * vn;
     else if (dnGiven)
@@ -532,19 +533,25 @@ void SLFracConstants::read(PhyMatPtDataScalar& data) {
   }
   const double Gn = m.getOr(sfp_Gn, 1.0), dn = m.getOr(sfp_dn, 1.0);
 
-  // 14. Tangential energy, opening and time scale.
+  // 14. Tangential energy, opening and time scale. A normal time scale that step 13 derived from
+  // an opening or an energy sets the tangential one only when the entry gives neither taut nor dt:
+  // a tangential value the user typed is never replaced by a derived one.
   {
-    const bool taunGiven = m.has(sfp_taun), tautGiven = m.has(sfp_taut), dtGiven = m.has(sfp_dt);
+    const bool taunDerived = !taunTyped && m.has(sfp_taun);
+    const bool tautGiven = m.has(sfp_taut), dtGiven = m.has(sfp_dt);
     const bool GtGiven = m.has(sfp_Gt);
-    if (taunGiven) {
+    if (taunTyped) {
       if (!tautGiven) m.P[sfp_taut] = m.get(sfp_taun);
       m.P[sfp_dt] = m.get(sfp_taut) * vt;
     } else if (tautGiven) {
       m.P[sfp_dt] = m.get(sfp_taut) * vt;
     } else if (dtGiven) {
       m.P[sfp_taut] = m.get(sfp_dt) / vt;
+    } else if (taunDerived) {
+      m.P[sfp_taut] = m.get(sfp_taun);
+      m.P[sfp_dt] = m.get(sfp_taut) * vt;
     }
-    if (taunGiven || tautGiven || dtGiven) {
+    if (taunTyped || taunDerived || tautGiven || dtGiven) {
       if (!GtGiven) m.P[sfp_Gt] = b * st * m.get(sfp_dt);
     } else {
       if (GtGiven) {

@@ -335,6 +335,8 @@ TEST_F(FracConstantsTest, NormalAndTangentialPrecedence) {
       // Gn alone with tsr_linear: dn = 2 Gn / sn; nothing tangential: the normal time scale.
       {"( TSR tsr_linear )", "( Gn 8 )", 2 * 8 / sn, 2 * 8 / sn / vn, 8, 2 * 8 / sn / vn * vt,
        2 * 8 / sn / vn, 0.5 * sn * (2 * 8 / sn / vn * vt)},
+      // A typed dt stays when the normal time scale was derived from dn: taut from it.
+      {"", "( dn 5 ) ( dt 7 )", 5, 5 / vn, kE * sn * 5, 7, 7 / vt, sn * 7 / kE},
       // Gn and Gt given stay.
       {"( TSR tsr_linear )", "( Gn 8 ) ( Gt 3 )", 2 * 8 / sn, 2 * 8 / sn / vn, 8,
        2 * 8 / sn / vn * vt, 2 * 8 / sn / vn, 3},
@@ -372,10 +374,8 @@ TEST_F(FracConstantsTest, OpeningRatios) {
     const char* properties;
     double dvn, dvt, dcont, dsep;
   };
-  // dn = 2 in every row. The normal time scale, derived from dn, fixes the tangential one
-  // (a time scale wins over an opening): dt = (dn / vn) vt = 2 Zn / Zt with st = sn.
-  const BulkValues b = bulkValues(kBulk1);
-  const double dt = 2.0 * b.Zn / b.Zt;
+  // dn = 2 and the typed dt = 3 in every row.
+  const double dt = 3.0;
   const Row rows[] = {
       {"", 2, dt, 0, 0},
       {"( dvn -1.5 )", 3, 1.5 * dt, 0, 0},
