@@ -25,6 +25,7 @@
 #include "physics/error/phyoperator.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/error/ppcomputeflaghandlers.h"
+#include "physics/frac/slfracscalarparaflgconsts.h"
 #include "physics/ode/odephysics.h"
 #include "physics/rte/rtephysics.h"
 #include "physics/sl/slmaterialkeys.h"
@@ -62,6 +63,7 @@ void installLibraryServices() {
   registerEMPhysics();
   registerRTEPhysics();
   registerDMPhysics();
+  registerFracture();
   registerDiffPhysics();
   registerCLPhysics();
   registerODEPhysics();

@@ -30,6 +30,9 @@ struct CoordinateFacts {
   bool hAdaptive = false;
   // The number of coordinates of a mesh vertex (space dimension plus the time).
   int maxCellGeomDim = 0;
+  // The run couples diffusion to damage (a phase-field run): fracture points are then bulk-damage
+  // points.
+  bool phaseFieldCoupling = false;
 };
 
 using CoordinateFactsLookup = CoordinateFacts (*)();

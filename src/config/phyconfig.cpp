@@ -48,6 +48,7 @@ CoordinateFacts factsOfCurrentConfig() {
   facts.initialAdaptivityFlag = config->hp_adaptive ? config->adaptivityFlag : 0;
   facts.fieldValueListCount = config->hasExtraFields != 0 ? config->extraFieldIndexBound : 0;
   facts.hAdaptive = config->h_adaptive;
+  facts.phaseFieldCoupling = diffusionDamageCoupling();
   return facts;
 }
 

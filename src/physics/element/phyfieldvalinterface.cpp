@@ -87,14 +87,14 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
 
   // The normal and the point.
   QB_CHECK(!gProp->facet_dForms.empty(), "interface facet values need the facet's normal\n");
-  S.sdt = gProp->facet_dForms.front().getSdxTime();
+  S.sdxTime = gProp->facet_dForms.front().getSdxTime();
   S.sdxn = gProp->getSdxn(0);
   S.vertical = gProp->picFInfo.isTimeNegligible();
   S.callerFlag = flag;
   S.request = req;
   S.bndryT = bndryT;
   crds.update();
-  S.time = crds.XC.getSpaceAndTime(S.spaceCoordinates);
+  S.timeCoordinate = crds.XC.getSpaceAndTime(S.spaceCoordinates);
 
   // The primary field on every side, computed by the side's element where it is missing.
   if (!S.vertical || sub.phyFT == pt_SL) {
@@ -112,7 +112,7 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
   }
 
   // The values and the side records.
-  S.values = &rVal;
+  S.fieldValues = &rVal;
   S.sides.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     SLInterfaceSideData& side = S.sides[static_cast<std::size_t>(i)];
@@ -132,17 +132,17 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
   else if (n >= 2 && S.sides[0].materialDescriptor == S.sides[1].materialDescriptor)
     m = 1;
   m = std::min(m, n);
-  S.onBoundary = onBoundary;
+  S.boundaryFacet = onBoundary;
 
   if (onBoundary) {
-    S.boundaryFlags = boundaryFlagsOf(*this, T.slots[kBoundaryFlagsA]);
-    S.boundaryFlags2 = S.boundaryFlags;
+    S.fixedComponentMasks[0] = boundaryFlagsOf(*this, T.slots[kBoundaryFlagsA]);
+    S.fixedComponentMasks[1] = S.fixedComponentMasks[0];
     const vTensor<int>& second = boundaryFlagsOf(*this, T.slots[kBoundaryFlagsB]);
     if (second.getOrder() == 2) {
-      const int count = S.boundaryFlags2.numComponents();
-      for (int i = 0; i < count; ++i) S.boundaryFlags2[i] = second(i, 0);
-    } else if (S.boundaryFlags2.numComponents() > 0 && second.numComponents() > 0) {
-      S.boundaryFlags2[0] = second[0];
+      const int count = S.fixedComponentMasks[1].numComponents();
+      for (int i = 0; i < count; ++i) S.fixedComponentMasks[1][i] = second(i, 0);
+    } else if (S.fixedComponentMasks[1].numComponents() > 0 && second.numComponents() > 0) {
+      S.fixedComponentMasks[1][0] = second[0];
     }
   }
 
@@ -161,23 +161,23 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
   // Interfacial damage on vertical facets of the solid.
   if (S.vertical) {
     if (sub.phyFT != pt_SL) {
-      S.materialEntry = nullptr;
+      S.fractureData = nullptr;
     } else {
-      if (S.materialEntry == nullptr) {
+      if (S.fractureData == nullptr) {
         const PhyCellMatData* cellData = crds.materialValues.get();
         const PhyPhysics* caller =
             n > 0 && peFacet[0] != nullptr ? physicsOfSubConfig(*peFacet[0], subConfigIndex)
                                            : nullptr;
         if (cellData != nullptr && caller != nullptr)
-          S.materialEntry = cellData->getEntryData(1, -1, caller->phyLocInElement);
+          S.fractureData = cellData->getEntryData(1, -1, caller->phyLocInElement);
       }
-      if (S.materialEntry != nullptr && cVal.bInterior && peInterior != nullptr) {
+      if (S.fractureData != nullptr && cVal.bInterior && peInterior != nullptr) {
         std::pair<int, PhyPhysics*> found = peInterior->findPhysicsByType(pt_ODE);
         if (found.second == nullptr) found = peInterior->findPhysicsByType(pt_DM);
         PhyPhysics* damage = found.second;
         if (damage != nullptr && !damage->tensorFld.empty()) {
           const PhyFldLimits& limits = damage->tensorFld.front().fld_mnmxsrc;
-          S.maxVal = limits.maxVal;
+          S.damageUpperBound = limits.maxVal;
           S.mxV4SrcZero = limits.mxV4SrcZero;
           S.srcZeroFldGtmxV = limits.srcZeroFldGtmxV;
           PhyElementBase* owner = damage->peParent != nullptr ? damage->peParent : peInterior;
@@ -187,12 +187,12 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
     }
   }
 
-  S.fieldTable = &T;
+  S.starFieldTable = &T;
   S.computeStarValues();
 
   // Upwind star values: every side shares the value of the side the flow comes from.
   if (!S.vertical) {
-    const int base = S.sdt < 0.0 ? 1 : 0;
+    const int base = S.sdxTime < 0.0 ? 1 : 0;
     const std::vector<PhyFldC> source{primary};
     const std::vector<PhyFldC> target{T.slots[kPrimaryStar]};
     for (int i = 0; i < n; ++i)
@@ -202,7 +202,7 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
   // The patch sums the interface quantity once per rule.
   if (getSingleAlphaBase(crds.quadC.int_number) == 0) {
     QB_CHECK(pPatch != nullptr, "an interface point adds to its patch and has none\n");
-    pPatch->interfaceSum += S.accumulatedInterfaceQuantity * gProp->omega2Alpha;
+    pPatch->interfaceSum += S.inSituEnergy * gProp->omega2Alpha;
   }
 }
 

@@ -1,8 +1,7 @@
-// The constant tables of the fracture material data: the coefficients of the crack geometric
-// function per crack-shape type and one record of constants per traction-separation relation
-// (SLFracConstants, kept with the bulk-property registry in the lower solid library). They do not
-// depend on input; fracConstantsDefault() carries them for code without a material database at
-// hand.
+// The fracture constants as the fracture code uses them: the default instance with the constant
+// tables (SLFracConstants, kept with the bulk-property registry and the completion of fracture
+// entries in the lower solid library) for code without a material database at hand, and the
+// start-up registration of the fracture manager of scalar material databases.
 #pragma once
 
 #include "physics/sl/slfracconstants.h"
@@ -11,5 +10,8 @@ namespace qb {
 
 // The process's default instance, made on first use.
 const SLFracConstants& fracConstantsDefault();
+
+// Registers SLFracConstants as the manager of scalar material databases of physics type SLFrac.
+void registerFracture();
 
 }  // namespace qb

@@ -1,7 +1,9 @@
-// The fracture constants that the solid code needs: their constant tables, the registry of bulk
-// elastic properties that the solid material database fills, and the symmetric 3 x 3 inverse
-// shared by the solid constitutive code and the fracture constants. They sit here, in the lower
-// solid library, because the fracture library is built above the solid one.
+// The fracture constants: the manager of fracture material point data (it turns the words of an
+// entry into keys and values and completes every entry from the bulk elastic registry), their
+// constant tables, the random scaling of point data, the rational degradation function, and the
+// symmetric 3 x 3 inverse shared with the solid constitutive code. They sit here, in the lower
+// solid library, because the solid material database fills the registry and the solid material
+// set-up reads the completed keys, while the fracture library is built above the solid one.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "common/gpdescriptor.h"
+#include "config/phymatpropertiesscalar.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -33,18 +36,50 @@ struct TSRConstants {
   double a2 = 0.0;
   double a3 = 0.0;
   double a2a3 = 0.0;      // a2 a3
+
+  // omega(d) = g / (g + Q) with g = (1 - d)^q and Q = a1Factor x d (1 + a2 d + a2a3 d^2). With
+  // wantFirst dOmega is set, with both wants also d2Omega; outputs not asked for stay untouched.
+  void computeOmega(double x, double d, double& omega, double& dOmega, double& d2Omega,
+                    bool wantFirst, bool wantSecond) const;
 };
 
 // The fracture material constants: the constant tables, and the process registry of the bulk
 // elastic properties of the solid materials, which the solid material database fills while it
 // completes its materials and the fracture constants read to complete their entries. It sits in
 // the lower solid library because the solid database records into it.
-struct SLFracConstants {
+class SLFracConstants : public PhyMatPtDataScalarManager {
+public:
   static constexpr int SLMatProp4Frac_SIZE = 10; // rho, E, nu, Cn, Ct, Zn, Zt, cn, ct, cR
   static constexpr int SLMatFlag4Frac_SIZE = 2;  // plane mode, a second solid flag
 
   // The default tables.
   SLFracConstants();
+  ~SLFracConstants() override = default;
+
+  // A parameter key word (not "none", which would store under an unnamed key).
+  bool isKnownKey(const std::string& keyName, int& key) const override;
+  // A flag key word and its value: integer flags take the leading integer of the word, option
+  // flags their word table, InterfaceType the boundary-type words. A key without a value table
+  // stops with "Invalid enumKey".
+  bool readEnumKey(const std::string& keyName, const std::string& valueName, int& key,
+                   int& value) const override;
+  bool setByIndex(int key, std::string& keyName) const override;
+  bool writeEnumKey(int key, int value, std::string& keyName,
+                    std::string& valueName) const override;
+  // Completes one entry: bulk values from the registry, defaults, strengths, energies, openings,
+  // lengths, scales and phase-field coefficients. Contradictory or missing input is fatal.
+  void read(PhyMatPtDataScalar& data) override;
+  // The entry scaled by randomValues[0] by its multiplier type: a new entry (made true, owned by
+  // the caller) or current itself (made false) when there is nothing to scale.
+  PhyMatPtDataScalar* makePtData(PhyMatPtDataScalar* current,
+                                 const std::vector<double>& randomValues, bool& made) override;
+
+  // Factors of strength, opening, energy, time, length and velocity for a random multiplier x;
+  // false (nothing set) for the types none and ICDamagex.
+  static bool computeMultipliers(double x, int multType, double& fs, double& fd, double& fG,
+                                 double& ftau, double& fl, double& fv);
+  // The exponent xi of a crack geometric function type; isLinear for xi_1_AT1.
+  static double getAlphaXi(int alphaD, bool& isLinear);
 
   // Indexed by crack geometric function type: 2, 8/3, pi.
   std::array<double, kNumAlphaDTypes> cAlpha{};
@@ -66,6 +101,9 @@ struct SLFracConstants {
   static int& finalizedCount();
   // Empties the registry (also at the start of every run).
   static void resetBulkProperties();
+  // Derives the wave speeds, impedances and moduli of every registered material once per run and
+  // freezes the registry; an empty registry is fatal.
+  static bool FinalizeBulkProperties();
 };
 
 }  // namespace qb

@@ -41,8 +41,8 @@ public:
   bool tableSetBeforeRun = false;
   void computeStarValues() override {
     ++calls;
-    tableSetBeforeRun = fieldTable != nullptr;
-    accumulatedInterfaceQuantity = 0.75;
+    tableSetBeforeRun = starFieldTable != nullptr;
+    inSituEnergy = 0.75;
   }
 };
 
@@ -148,25 +148,25 @@ TEST_F(InterfacePoint, TheRecordReceivesThePointAndRunsItsLawOnce) {
   compute();
   EXPECT_EQ(S.calls, 1);
   EXPECT_TRUE(S.tableSetBeforeRun);
-  EXPECT_DOUBLE_EQ(S.sdt, -0.6);
+  EXPECT_DOUBLE_EQ(S.sdxTime, -0.6);
   EXPECT_DOUBLE_EQ(S.sdxn, 0.8);
   EXPECT_FALSE(S.vertical);
   EXPECT_EQ(S.callerFlag, 1);
   EXPECT_TRUE(S.request.value);
   EXPECT_FALSE(S.request.derivative);
-  EXPECT_DOUBLE_EQ(S.time, 0.7);
+  EXPECT_DOUBLE_EQ(S.timeCoordinate, 0.7);
   ASSERT_EQ(S.spaceCoordinates.extent(0), 1);
   EXPECT_DOUBLE_EQ(S.spaceCoordinates(0), 0.3);
   ASSERT_EQ(S.rotation.size(), 2u);
   EXPECT_EQ(S.rotation[0], (std::vector<double>{0.8, -0.6}));
   EXPECT_EQ(S.rotation[1], (std::vector<double>{0.6, 0.8}));
-  EXPECT_EQ(S.values, &fv.rVal);
+  EXPECT_EQ(S.fieldValues, &fv.rVal);
   ASSERT_EQ(S.sides.size(), 2u);
   for (const SLInterfaceSideData& side : S.sides) {
     EXPECT_EQ(side.owner, &S);
     EXPECT_EQ(side.materialDescriptor, qbtest::descriptorOf(1));
   }
-  EXPECT_FALSE(S.onBoundary);
+  EXPECT_FALSE(S.boundaryFacet);
 }
 
 TEST_F(InterfacePoint, MaterialDataComeFromOneSideUnlessAVerticalFacetSeparatesTwoMaterials) {
@@ -269,13 +269,13 @@ TEST_F(InterfacePoint, BoundaryFacetsTakeTheirTwoFlagTensors) {
   fv.bcFlagVals[kFlagsA] = a;
   fv.bcFlagVals[kFlagsB] = matrix;
   compute();
-  EXPECT_TRUE(S.onBoundary);
-  ASSERT_EQ(S.boundaryFlags.numComponents(), 2);
-  EXPECT_EQ(S.boundaryFlags[0], 1);
-  EXPECT_EQ(S.boundaryFlags[1], 0);
-  ASSERT_EQ(S.boundaryFlags2.numComponents(), 2);
-  EXPECT_EQ(S.boundaryFlags2[0], 5);
-  EXPECT_EQ(S.boundaryFlags2[1], 7);
+  EXPECT_TRUE(S.boundaryFacet);
+  ASSERT_EQ(S.fixedComponentMasks[0].numComponents(), 2);
+  EXPECT_EQ(S.fixedComponentMasks[0][0], 1);
+  EXPECT_EQ(S.fixedComponentMasks[0][1], 0);
+  ASSERT_EQ(S.fixedComponentMasks[1].numComponents(), 2);
+  EXPECT_EQ(S.fixedComponentMasks[1][0], 5);
+  EXPECT_EQ(S.fixedComponentMasks[1][1], 7);
   EXPECT_EQ(physics[1]->sides.size(), 0u);
 
   // A flag tensor of another order gives only its first entry.
@@ -284,8 +284,8 @@ TEST_F(InterfacePoint, BoundaryFacetsTakeTheirTwoFlagTensors) {
   single[0] = 9;
   fv.bcFlagVals[kFlagsB] = single;
   compute();
-  EXPECT_EQ(S.boundaryFlags2[0], 9);
-  EXPECT_EQ(S.boundaryFlags2[1], 0);
+  EXPECT_EQ(S.fixedComponentMasks[1][0], 9);
+  EXPECT_EQ(S.fixedComponentMasks[1][1], 0);
 }
 
 TEST_F(InterfacePoint, ThePatchSumGrowsAtTheFirstPointOfTheRule) {

@@ -1,6 +1,13 @@
 #include "physics/frac/slfracscalarparaflgconsts.h"
 
+#include <sstream>
+
 #include <gtest/gtest.h>
+
+#include "config/phymatpropertiesscalar.h"
+#include "physics/sl/slfractypes.h"
+#include "support/consoleecho.h"
+#include "support/testsupport.h"
 
 using namespace qb;
 
@@ -51,4 +58,27 @@ TEST(FracConstantsDefault, RelationTableEntryByEntry) {
     EXPECT_EQ(t.a3, r.Q);
     EXPECT_EQ(t.a2a3, r.PQ);
   }
+}
+
+TEST(FractureStartUp, FractureDatabasesReadThroughTheFractureConstants) {
+  registerFracture();
+  PhyMatPtScalarDatabase db;
+  std::istringstream in("{ ft SLFrac data { descriptorSet { flag 2 } PhyMatPtDataScalar { "
+                        "ScalarFlags { ( TSR tsr_linear ) } ScalarProperties { ( sn 3 ) } } } }");
+  readScalarMatDatabase(in, db);
+  ASSERT_NE(dynamic_cast<SLFracConstants*>(db.manager.get()), nullptr);
+  ASSERT_EQ(db.data.size(), 1u);
+  EXPECT_EQ(db.data[0].ScalarFlags.at(sff_TSR), tsr_linear);
+  EXPECT_EQ(db.data[0].ScalarProperties.at(sfp_sn), 3.0);
+}
+
+TEST(FractureStartUpDeathTest, OtherTypesStillHaveNoManager) {
+  registerFracture();
+  QB_EXPECT_ECHO_THEN_FATAL(
+      {
+        PhyMatPtScalarDatabase db;
+        std::istringstream in("{ ft SL data { } }");
+        readScalarMatDatabase(in, db);
+      },
+      "ft\tSL\n", "No subclass is defined fro ft");
 }

@@ -1,0 +1,108 @@
+#include "physics/frac/slfracdamagephasefield.h"
+
+#include <cmath>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "functions/regularizationfunctions.h"
+#include "physics/sl/slfractypes.h"
+
+namespace qb {
+
+double computeYScale(bool useStiffnessTensor, int planeMode, const vTensor<double>& C, int yType,
+                     double sn, double E, double Gn, double bn, bool isPhaseField,
+                     double yScale) {
+  if (yType == Ybar_stress) return sn;
+  if (yType == Ybar_strain) {
+    if (!useStiffnessTensor || E > 0.0 || planeMode == 0) return sn / E;
+    if (planeMode == 3) return 3.0 * sn / (C(0, 0) + C(1, 1) + C(2, 2));
+    if (planeMode == 1 || planeMode == 2 || planeMode == 4) return 2.0 * sn / (C(0, 0) + C(1, 1));
+    console() << "planeMode\t" << planeMode << "\n";
+  }
+  double s = yScale;
+  if (s < 0.0) {
+    if (isPhaseField) {
+      if (Gn < 0.0) QB_FATAL("Gn < 0, for energy criterion");
+      s = Gn / bn;
+    } else {
+      s = sn * sn / (2.0 * E);
+    }
+  }
+  if (yType == Ybar_energy) return s;
+  if (yType == Ybar_sqrtEnergy) return std::sqrt(s);
+  QB_FATAL("Invalid YType");
+}
+
+namespace {
+
+// b (k + (1 - k)(1 - d)^p) and its derivative by d.
+double delayed(double b, double k, double d, int p, double& derivative) {
+  double power = 1.0; // (1 - d)^(p - 1)
+  for (int i = 1; i < p; ++i) power *= 1.0 - d;
+  derivative = -p * (1.0 - k) * power * b;
+  return b * (k + (1.0 - k) * power * (1.0 - d));
+}
+
+}  // namespace
+
+int normalizeDrivingForceWithDelay(double Y, double s, double beta, bool bounded,
+                                   double dClamped, bool withDerivative, double& Ybar,
+                                   double& dYbar_dY, double& dYbar_dBeta, double& dYbar_ds,
+                                   double& dBeta_dd, double& ds_dd, bool& pcOff, bool& pnOff,
+                                   int pn, int pc, double kn, double kc) {
+  pcOff = pc == 0;
+  pnOff = pn == 0;
+  dBeta_dd = 0.0;
+  ds_dd = 0.0;
+  const double betaD = pcOff ? beta : delayed(beta, kc, dClamped, pc, dBeta_dd);
+  const double sD = pnOff ? s : delayed(s, kn, dClamped, pn, ds_dd);
+  // The ramp gives its derivatives by ratio numerator, denominator and threshold.
+  return regularizedRatioRamp(Y, sD, betaD, bounded, withDerivative, Ybar, dYbar_dY, dYbar_ds,
+                              dYbar_dBeta);
+}
+
+int computeDamageRate(double Y, double dClamped, double d, double dClampedByD,
+                      bool withDerivative, double s, double beta, bool bounded, double tau,
+                      int /*funH: one form only, the exponential*/,
+                      const std::vector<double>& hPara, bool withShapeFactor, double& Ybar,
+                      double& rate, double& dRate_dY, double& dRate_dd, int pn, int pc,
+                      double kn, double kc) {
+  double dYbar_dY = 0.0, dYbar_dBeta = 0.0, dYbar_ds = 0.0, dBeta_dd = 0.0, ds_dd = 0.0;
+  bool pcOff = true, pnOff = true;
+  int state = normalizeDrivingForceWithDelay(Y, s, beta, bounded, dClamped, withDerivative, Ybar,
+                                             dYbar_dY, dYbar_dBeta, dYbar_ds, dBeta_dd, ds_dd,
+                                             pcOff, pnOff, pn, pc, kn, kc);
+  double B = 0.0, A = 0.0;
+  if (state != 0 && Ybar != 0.0) {
+    if (Ybar - dClamped < 0.0) {
+      state = 1;
+    } else {
+      B = regularizedPositivePart(Ybar - dClamped, &A, withDerivative, 1.0);
+      state = 2;
+    }
+  } else {
+    state = 0;
+  }
+  const double a = hPara.empty() ? 10.0 : hPara[0];
+  const double e = std::exp(-a * B);
+  const double H = 1.0 - e;
+  double g = 1.0, dg = 0.0;
+  if (withShapeFactor) g = globalRegularizationFunctions().evaluateFixedShape(d, &dg, withDerivative);
+  rate = H / tau * g;
+  if (withDerivative) {
+    double dB_dd = -A;
+    if (!pcOff || !pnOff) dB_dd += A * (dYbar_dBeta * dBeta_dd + dYbar_ds * ds_dd);
+    const double dB_dY = A * dYbar_dY;
+    const double dH_dB = a * e;
+    dRate_dY = dH_dB * dB_dY * g / tau;
+    dRate_dd = (dH_dB * dB_dd * dClampedByD * g + dg * H) / tau;
+  }
+  return state;
+}
+
+bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
+                          double upper) {
+  return regularizedClamp(d, value, derivative, withDerivative, upper, 0.0);
+}
+
+}  // namespace qb

@@ -1,0 +1,46 @@
+// The damage law shared by the bulk and the interfacial damage: the scale of the driving force,
+// its delay modification by the current damage, the damage rate (a saturating function of the
+// normalized driving force above the current damage, over a time scale, times the fixed shape
+// function of the damage) and the clamp of the interfacial damage. All non-smooth operations go
+// through the global regularization functions. None keeps state or allocates.
+#pragma once
+
+#include <vector>
+
+#include "tensor/phytensor.h"
+
+namespace qb {
+
+// The scale of a driving force of type yType (an SLFF_EpsE2YbarType): sn for stress; a strain
+// scale sn/E (or from the stiffness diagonal when asked and E is not positive); an energy scale
+// (yScale, or when negative Gn/bn in phase-field mode and sn^2/(2E) otherwise), or its root.
+// A negative Gn in phase-field mode and an unknown type are fatal.
+double computeYScale(bool useStiffnessTensor, int planeMode, const vTensor<double>& C, int yType,
+                     double sn, double E, double Gn, double bn, bool isPhaseField,
+                     double yScale);
+
+// Ybar = <(Y/s' - beta')/(1 - beta')>+ (or its unit clamp when bounded) with the scale and the
+// brittleness modified by the clamped damage: s' = s (kn + (1 - kn)(1 - d)^pn) when pn != 0,
+// beta' = beta (kc + (1 - kc)(1 - d)^pc) when pc != 0. Returns 0 below the threshold, 2 beyond 1,
+// else 1. The derivatives are those of Ybar by Y, beta' and s', and of beta' and s' by d.
+int normalizeDrivingForceWithDelay(double Y, double s, double beta, bool bounded,
+                                   double dClamped, bool withDerivative, double& Ybar,
+                                   double& dYbar_dY, double& dYbar_dBeta, double& dYbar_ds,
+                                   double& dBeta_dd, double& ds_dd, bool& pcOff, bool& pnOff,
+                                   int pn, int pc, double kn, double kc);
+
+// rate = (1 - exp(-a B)) / tau, times g(d) with the shape factor, where B = <Ybar - dClamped>+
+// and a = hPara[0] (10 when empty). Returns 0 without driving force, 1 when Ybar lies below the
+// damage (rate 0), 2 when it drives damage. dRate_dd is the total derivative by the unclamped d
+// (dClampedByD is d(dClamped)/dd).
+int computeDamageRate(double Y, double dClamped, double d, double dClampedByD,
+                      bool withDerivative, double s, double beta, bool bounded, double tau,
+                      int funH, const std::vector<double>& hPara, bool withShapeFactor,
+                      double& Ybar, double& rate, double& dRate_dY, double& dRate_dd, int pn,
+                      int pc, double kn, double kc);
+
+// The regularized clamp of d to [0, upper]; true where it is active (see regularizedClamp).
+bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
+                          double upper);
+
+}  // namespace qb

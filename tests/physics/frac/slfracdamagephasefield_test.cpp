@@ -1,0 +1,245 @@
+// The shared damage law against its closed forms, built here from the closed forms of the default
+// regularization shapes, and its derivatives against central differences.
+#include "physics/frac/slfracdamagephasefield.h"
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "functions/regularizationfunctions.h"
+#include "functions/regularizationtestconfig.h"
+#include "physics/sl/slfractypes.h"
+#include "support/consoleecho.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+class DamageLawTest : public ::testing::Test {
+protected:
+  void SetUp() override { qbtest::configureFromDefaultFile(globalRegularizationFunctions()); }
+};
+
+double central(const std::function<double(double)>& f, double x, double h) {
+  return (f(x + h) - f(x - h)) / (2.0 * h);
+}
+
+vTensor<double> stiffness(double c00, double c11, double c22) {
+  vTensor<double> C;
+  C.setOrderDimType(2, 3, tenFULL);
+  C(0, 0) = c00;
+  C(1, 1) = c11;
+  C(2, 2) = c22;
+  C(0, 1) = 100.0; // off-diagonal entries take no part
+  return C;
+}
+
+// <(Y/s - beta)/(1 - beta)>+ with the positive part of width 1 of the default file.
+double rampClosedForm(double Y, double s, double beta) {
+  double d = 0.0;
+  return qbtest::closedFormPositivePart((Y / s - beta) / (1.0 - beta), 1.0, d);
+}
+
+}  // namespace
+
+TEST_F(DamageLawTest, DrivingForceScale) {
+  const vTensor<double> C = stiffness(4.0, 6.0, 8.0);
+  struct Row {
+    bool useC;
+    int planeMode, yType;
+    double sn, E, Gn, bn;
+    bool phaseField;
+    double yScale, expected;
+  };
+  const Row rows[] = {
+      {true, 3, Ybar_stress, 7.0, -1.0, -1.0, 1.0, true, -1.0, 7.0},
+      {false, 1, Ybar_strain, 2e6, 2e10, 1, 1, false, 1, 1e-4},
+      {true, 1, Ybar_strain, 2e6, 2e10, 1, 1, false, 1, 1e-4},
+      {true, 0, Ybar_strain, 2.0, -4.0, 1, 1, false, 1, -0.5},
+      {true, 3, Ybar_strain, 2.0, 0.0, 1, 1, false, 1, 3.0 * 2.0 / 18.0},
+      {true, 2, Ybar_strain, 2.0, 0.0, 1, 1, false, 1, 2.0 * 2.0 / 10.0},
+      {true, 4, Ybar_strain, 2.0, -1.0, 1, 1, false, 1, 2.0 * 2.0 / 10.0},
+      {false, 1, Ybar_energy, 1, 1, 2.0, 0.5, true, -1.0, 4.0},
+      {false, 1, Ybar_energy, 3.0, 2.0, 2.0, 0.5, false, -1.0, 9.0 / 4.0},
+      {false, 1, Ybar_energy, 3.0, 2.0, 2.0, 0.5, true, 5.0, 5.0},
+      {false, 1, Ybar_sqrtEnergy, 1, 1, 1, 1, false, 9.0, 3.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.expected);
+    EXPECT_DOUBLE_EQ(computeYScale(r.useC, r.planeMode, C, r.yType, r.sn, r.E, r.Gn, r.bn,
+                                   r.phaseField, r.yScale),
+                     r.expected);
+  }
+}
+
+TEST_F(DamageLawTest, DrivingForceScaleStops) {
+  const vTensor<double> C = stiffness(1, 1, 1);
+  QB_EXPECT_FATAL(computeYScale(false, 1, C, Ybar_energy, 1, 1, -1.0, 1, true, -1.0),
+                  "Gn < 0, for energy criterion");
+  QB_EXPECT_FATAL(computeYScale(false, 1, C, 7, 1, 1, 1, 1, false, 1.0), "Invalid YType");
+  QB_EXPECT_ECHO_THEN_FATAL(computeYScale(true, 5, C, Ybar_strain, 1, 0.0, 1, 1, false, 1.0),
+                            "planeMode\t5\n", "Invalid YType");
+}
+
+TEST_F(DamageLawTest, DelayFactors) {
+  double Ybar, dY, dB, dS, dBd, dSd;
+  bool pcOff = false, pnOff = false;
+  const double Y = 1.2, s = 2.0, beta = 0.3, dc = 0.5;
+  // No delay: the plain ramp, no damage derivatives.
+  dBd = dSd = 9.0;
+  EXPECT_EQ(normalizeDrivingForceWithDelay(Y, s, beta, false, dc, true, Ybar, dY, dB, dS, dBd, dSd,
+                                           pcOff, pnOff, 0, 0, 0.05, 0.0),
+            1);
+  EXPECT_TRUE(pcOff && pnOff);
+  EXPECT_EQ(dBd, 0.0);
+  EXPECT_EQ(dSd, 0.0);
+  EXPECT_NEAR(Ybar, rampClosedForm(Y, s, beta), 1e-14);
+  // pn = 2, kn = 0.05 at d = 0.5: s' = 0.2875 s; pc = 3, kc = 0.1: beta' = 0.2125 beta.
+  normalizeDrivingForceWithDelay(0.4, s, beta, false, dc, true, Ybar, dY, dB, dS, dBd, dSd, pcOff,
+                                 pnOff, 2, 3, 0.05, 0.1);
+  EXPECT_FALSE(pcOff || pnOff);
+  EXPECT_NEAR(Ybar, rampClosedForm(0.4, 0.2875 * s, 0.2125 * beta), 1e-14);
+  EXPECT_DOUBLE_EQ(dSd, -2.0 * 0.95 * 0.5 * s);
+  EXPECT_DOUBLE_EQ(dBd, -3.0 * 0.9 * 0.25 * beta);
+  // Beyond 1: state 2.
+  EXPECT_EQ(normalizeDrivingForceWithDelay(50.0, s, beta, true, dc, true, Ybar, dY, dB, dS, dBd,
+                                           dSd, pcOff, pnOff, 0, 0, 0, 0),
+            2);
+  EXPECT_DOUBLE_EQ(Ybar, 1.0);
+  // Below the threshold: state 0.
+  EXPECT_EQ(normalizeDrivingForceWithDelay(0.1, s, beta, false, dc, true, Ybar, dY, dB, dS, dBd,
+                                           dSd, pcOff, pnOff, 0, 0, 0, 0),
+            0);
+  EXPECT_EQ(Ybar, 0.0);
+}
+
+TEST_F(DamageLawTest, NormalizationDerivatives) {
+  struct Row {
+    double Y, s, beta, d;
+    int pn, pc;
+    bool bounded;
+  };
+  const Row rows[] = {{0.9, 2.0, 0.3, 0.4, 0, 0, false},
+                      {0.9, 2.0, 0.3, 0.4, 2, 3, false},
+                      {1.3, 2.0, 0.3, 0.2, 1, 2, true},
+                      {0.6001, 1.0, 0.6, 0.0, 0, 0, false}}; // inside the rounded corner
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Y);
+    const double kn = 0.05, kc = 0.1;
+    const auto ybar = [&](double Y, double s, double beta, double d) {
+      double v, a, b, c, e, f;
+      bool x, y;
+      normalizeDrivingForceWithDelay(Y, s, beta, r.bounded, d, false, v, a, b, c, e, f, x, y, r.pn,
+                                     r.pc, kn, kc);
+      return v;
+    };
+    double Ybar, dY, dB, dS, dBd, dSd;
+    bool pcOff, pnOff;
+    normalizeDrivingForceWithDelay(r.Y, r.s, r.beta, r.bounded, r.d, true, Ybar, dY, dB, dS, dBd,
+                                   dSd, pcOff, pnOff, r.pn, r.pc, kn, kc);
+    const double h = 1e-7;
+    EXPECT_NEAR(dY, central([&](double x) { return ybar(x, r.s, r.beta, r.d); }, r.Y, h), 1e-6);
+    EXPECT_NEAR(Ybar, ybar(r.Y, r.s, r.beta, r.d), 0.0);
+    // The derivatives by s' and beta' carry those by s and beta through the delay factors.
+    const double fs = r.pn == 0 ? 1.0 : kn + (1 - kn) * std::pow(1 - r.d, r.pn);
+    const double fb = r.pc == 0 ? 1.0 : kc + (1 - kc) * std::pow(1 - r.d, r.pc);
+    EXPECT_NEAR(dS * fs, central([&](double x) { return ybar(r.Y, x, r.beta, r.d); }, r.s, h), 1e-6);
+    EXPECT_NEAR(dB * fb, central([&](double x) { return ybar(r.Y, r.s, x, r.d); }, r.beta, h),
+                1e-6);
+    EXPECT_NEAR(dB * dBd + dS * dSd,
+                central([&](double x) { return ybar(r.Y, r.s, r.beta, x); }, r.d, h), 1e-6);
+  }
+}
+
+TEST_F(DamageLawTest, RateInEachState) {
+  const double s = 1.0, beta = 0.2, tau = 0.5;
+  const std::vector<double> noPara;
+  double Ybar, rate, dRY, dRd;
+  const auto run = [&](double Y, double dc, double d, const std::vector<double>& h) {
+    return computeDamageRate(Y, dc, d, 1.0, true, s, beta, false, tau, PavroHExp, h, true, Ybar,
+                             rate, dRY, dRd, 0, 0, 0.0, 0.0);
+  };
+  // No driving force.
+  EXPECT_EQ(run(0.1, 0.3, 0.3, noPara), 0);
+  EXPECT_EQ(rate, 0.0);
+  EXPECT_EQ(dRY, 0.0);
+  // Driving force below the damage.
+  EXPECT_EQ(run(0.3, 0.5, 0.5, noPara), 1);
+  EXPECT_EQ(rate, 0.0);
+  // Above it: H = 1 - exp(-a B) with a = 10 for an empty list; g(0.5) = 1.
+  EXPECT_EQ(run(0.76, 0.5, 0.5, noPara), 2);
+  const double Yb = (0.76 - beta) / (1 - beta);
+  double dB = 0.0;
+  const double B = qbtest::closedFormPositivePart(Yb - 0.5, 1.0, dB);
+  EXPECT_NEAR(Ybar, Yb, 1e-14);
+  EXPECT_NEAR(rate, (1.0 - std::exp(-10.0 * B)) / tau, 1e-13);
+  const double withTen = rate;
+  run(0.76, 0.5, 0.5, {10.0});
+  EXPECT_EQ(rate, withTen);
+  run(0.76, 0.5, 0.5, {3.0, 99.0});
+  EXPECT_NEAR(rate, (1.0 - std::exp(-3.0 * B)) / tau, 1e-13);
+  // Without the shape factor g = 1 as well, away from the box's corners.
+  computeDamageRate(0.76, 0.5, 0.5, 1.0, false, s, beta, false, tau, PavroHExp, noPara, false,
+                    Ybar, rate, dRY, dRd, 0, 0, 0, 0);
+  EXPECT_EQ(rate, withTen);
+  // A large drive saturates H: the rate tends to g(d)/tau.
+  for (double d : {0.2, 1.1}) {
+    double g = globalRegularizationFunctions().evaluateFixedShape(d, nullptr, false);
+    run(1e6, 0.0, d, noPara);
+    EXPECT_NEAR(rate, g / tau, 1e-12) << d;
+  }
+}
+
+TEST_F(DamageLawTest, RateDerivatives) {
+  struct Row {
+    double Y, d, clampFactor;
+    int pn, pc;
+  };
+  // d = 1.1 lies where the fixed shape falls off, so g' takes part.
+  const Row rows[] = {{0.76, 0.5, 1.0, 0, 0}, {0.9, 0.3, 0.9, 2, 1}, {1.15, 1.1, 0.9, 0, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.d);
+    const double s = 1.0, beta = 0.2, tau = 0.5, kn = 0.05, kc = 0.1;
+    const std::vector<double> h{4.0};
+    const auto rateAt = [&](double Y, double d) {
+      double yb, rate, a, b;
+      computeDamageRate(Y, r.clampFactor * d, d, r.clampFactor, false, s, beta, false, tau,
+                        PavroHExp, h, true, yb, rate, a, b, r.pn, r.pc, kn, kc);
+      return rate;
+    };
+    double Ybar, rate, dRY, dRd;
+    EXPECT_EQ(computeDamageRate(r.Y, r.clampFactor * r.d, r.d, r.clampFactor, true, s, beta, false,
+                                tau, PavroHExp, h, true, Ybar, rate, dRY, dRd, r.pn, r.pc, kn, kc),
+              2);
+    EXPECT_GT(rate, 0.0);
+    const double step = 1e-7;
+    EXPECT_NEAR(dRY, central([&](double x) { return rateAt(x, r.d); }, r.Y, step), 1e-5);
+    EXPECT_NEAR(dRd, central([&](double x) { return rateAt(r.Y, x); }, r.d, step), 1e-5);
+  }
+}
+
+TEST_F(DamageLawTest, InterfaceDamageClamp) {
+  const double upper = 0.9;
+  struct Row {
+    double d;
+    bool activeWithDerivative, activeWithout;
+  };
+  const Row rows[] = {{0.5, true, true},       {0.9 * 0.999, true, true}, {0.9 * 0.0015, true, true},
+                      {1.2, false, false},     {-0.1, false, false},      {0.0, false, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.d);
+    double value = -1, derivative = -1;
+    EXPECT_EQ(clampInterfaceDamage(r.d, value, derivative, true, upper), r.activeWithDerivative);
+    double dU = 0.0;
+    const double U = qbtest::closedFormUnitClamp(r.d / upper, dU);
+    EXPECT_NEAR(value, upper * U, 1e-14);
+    EXPECT_NEAR(derivative, dU / upper, 1e-12);
+    double v2 = -1, d2 = 7.0;
+    EXPECT_EQ(clampInterfaceDamage(r.d, v2, d2, false, upper), r.activeWithout);
+    EXPECT_EQ(v2, value);
+  }
+}
