@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "incident/multilayer1dconfig.h"
@@ -148,10 +150,12 @@ int main(int argc, char** argv) {
   }
   rep.check(worst < 1e-9, "the sweep's coefficients equal the flat loop's");
   {
+    const std::string what = "a sweep of sized solutions allocates nothing";
     const qbtest::AllocationWatch watch;
     sweep(config);
     sweep(config);
-    rep.check(watch.count() == 0, "a sweep of sized solutions allocates nothing");
+    const std::uint64_t allocations = watch.count();
+    rep.check(allocations == 0, what);
   }
   rep.add(qbbench::comparePair("1000 frequencies x 200 layers", opt, [&] {
     sweep(config);

@@ -274,3 +274,25 @@ TEST(MultilayerConfigDeathTest, BadBlocksStop) {
   std::vector<double> out;
   QB_EXPECT_FATAL(r.repeatThicknesses({1.0}, 2, out), "Update the function");
 }
+
+// The fuzzing seed of the block is a valid block with every key.
+TEST(MultilayerConfigTest, FuzzSeedReadsAsWritten) {
+  const multilayer1DConfig c = readBlock(qbtest::fuzzSeed("keyword_blocks", "seed-multilayer-block"));
+  EXPECT_EQ(c.ft, pt_SL);
+  EXPECT_EQ(c.wmode, 3);
+  EXPECT_EQ(c.outputFilename, "slab");
+  EXPECT_FALSE(c.lastLayerSameAsFirst);
+  EXPECT_TRUE(c.hasWMinIncidentCalc);
+  EXPECT_EQ(c.wMinIncidentCalc, 0.25);
+  EXPECT_FALSE(c.hasWMaxIncidentCalc);
+  EXPECT_EQ(c.wMaxIncidentCalc, 4.0);
+  EXPECT_EQ(c.psType, 2);
+  ASSERT_EQ(c.numLayers, 3);
+  EXPECT_EQ(c.layerProps[1].eps, cplx(1.0, 0.0) / cplx(8.0, 0.5));
+  EXPECT_EQ(c.layerProps[1].interiorInterfaceFractureFlag, 7);
+  EXPECT_EQ(c.layerProps[2].sigma, cplx(0.1, 0.0));
+  EXPECT_EQ(c.layerProps[2].numElements, 2);
+  EXPECT_TRUE(retrievalSettings().hasSpecifiedP);
+  EXPECT_EQ(retrievalSettings().TOL_INVERSION, 0.02);
+  EXPECT_FALSE(c.randConfig.isRandom);
+}

@@ -11,6 +11,7 @@
 #include "functions/startupfiles.h"
 #include "incident/multilayer1dconfig.h"
 #include "incident/sparametersretrieval.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -564,4 +565,37 @@ TEST(SParaRetrievalTest, SignCheckRunsNearTheBranchPointsAndKeepsTheNearerCandid
     EXPECT_NEAR(std::abs(r.eps - eps), 0.0, 1e-6) << r.w;
     EXPECT_NEAR(std::abs(r.mu - mu), 0.0, 1e-6) << r.w;
   }
+}
+
+// Once a frequency solution is sized, another frequency allocates nothing.
+TEST(MultilayerSweepTest, SizedSolutionsAllocateNothing) {
+  multilayer1DConfig c = slabConfig(pt_EM, emLayer(1.0, 1.0, 0.0, -1), emLayer(4.0, 1.0, 0.5, 1.0));
+  c.layerProps.insert(c.layerProps.begin() + 1, emLayer(2.0, 1.0, 0.0, 0.5));
+  multilayer1DFreqSolution s;
+  s.setUpLayers(1.0, c);
+  s.computeTransferMatrix();
+  s.computeCoefficients();
+  const cplx before = s.S21;
+  std::uint64_t counts[3] = {0, 0, 0};
+  for (double w : {2.0, 1.0}) {
+    {
+      const qbtest::AllocationWatch watch;
+      s.setUpLayers(w, c);
+      counts[0] += watch.count();
+    }
+    {
+      const qbtest::AllocationWatch watch;
+      s.computeTransferMatrix();
+      counts[1] += watch.count();
+    }
+    {
+      const qbtest::AllocationWatch watch;
+      s.computeCoefficients();
+      counts[2] += watch.count();
+    }
+  }
+  EXPECT_EQ(counts[0], 0u);
+  EXPECT_EQ(counts[1], 0u);
+  EXPECT_EQ(counts[2], 0u);
+  EXPECT_EQ(s.S21, before);
 }
