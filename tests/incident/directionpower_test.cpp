@@ -1,11 +1,14 @@
 // Direction power records: mode accumulation, totals over directions, coefficient lists, their
 // sum and the record line.
+#include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "incident/directionpower.h"
+#include "incident/multilayer1dconfig.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -144,4 +147,62 @@ TEST(DirectionPowerDeathTest, MismatchedLengthsStop) {
   outputs[1].T = {0.1};
   CoefficientLists sum;
   QB_EXPECT_FATAL(sumCoefficientLists(outputs, 2, sum), "sizes don't match\n");
+}
+
+// The layered sweep's ".irtr" lines: the power sums sit on act k = wmode and on k = 3 only; the
+// incident term follows the Gaussian difference of the incident band.
+TEST(DirectionPowerTest, LayeredSweepPowerLinesFollowTheWaveMode) {
+  for (int wmode : {0, 3}) {
+    multilayer1DConfig c;
+    c.wmode = wmode;
+    c.outputFolder = "";
+    c.outputFilename = "sweep" + std::to_string(wmode);
+    layer1Dmat slab;
+    slab.eps = 4.0;
+    slab.l = 1.0;
+    c.layerProps = {layer1Dmat(), slab, layer1Dmat()};
+    c.numLayers = 3;
+    c.slabThickness = 1.0;
+    c.wMin = 0.0;  // the first frequency is 0
+    c.wMax = 2.0;
+    c.wMinIncidentCalc = 1.0;
+    c.wMaxIncidentCalc = 3.0;
+    c.numWDiv = 2;
+    c.numW = 3;
+    c.wVals = {0.0, 1.0, 2.0};
+    c.freqSolutions.resize(3);
+    for (int j = 0; j < 3; ++j) {
+      multilayer1DFreqSolution& s = c.freqSolutions[static_cast<std::size_t>(j)];
+      s.setUpLayers(j == 0 ? 1e-3 : c.wVals[static_cast<std::size_t>(j)], c);
+      s.computeTransferMatrix();
+      s.computeCoefficients();
+      s.w = c.wVals[static_cast<std::size_t>(j)];
+    }
+    c.writeIrtr();
+    std::istringstream in(qbtest::readFileOrEmpty("sweep" + std::to_string(wmode) + ".irtr"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "numW\t3\tretrievalDone\t1");
+    for (int j = 0; j < 3; ++j) {
+      ASSERT_TRUE(std::getline(in, line));
+      const multilayer1DFreqSolution& s = c.freqSolutions[static_cast<std::size_t>(j)];
+      // Not retrieved: acc 1 and no retrieval line.
+      EXPECT_EQ(line.rfind("acc\t1\tw\t", 0), 0u) << line;
+      EXPECT_EQ(line.find("\tp\t"), std::string::npos);
+      for (int k = 0; k < 4; ++k) {
+        const bool on = k == 3 || k == wmode;
+        std::ostringstream expected;
+        expected << "\tact" << k << "\t1\tprcSum" << k << "\t( "
+                 << (on ? s.reflectance.real() : 0.0) << " , 0 )";
+        EXPECT_NE(line.find(expected.str()), std::string::npos) << line << "\n" << expected.str();
+      }
+      // Incident term: A = (a / 2)(exp(-((w + 2) a)^2 / 2) - exp(-((w - 2) a)^2 / 2)), a = 1.
+      const double w = s.w;
+      const double A = 0.5 * (std::exp(-0.5 * (w + 2) * (w + 2)) - std::exp(-0.5 * (w - 2) * (w - 2)));
+      const double theta = 2.0 * 4.0 * w;
+      std::ostringstream inc;
+      inc << "\tinc\t( " << A * std::sin(theta) << " , " << A * std::cos(theta) << " )";
+      EXPECT_NE(line.find(inc.str()), std::string::npos) << line << "\n" << inc.str();
+    }
+  }
 }
