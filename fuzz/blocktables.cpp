@@ -36,6 +36,7 @@
 #include "functions/statisticaldomain.h"
 #include "functions/statisticsparams.h"
 #include "functions/vdotsettings.h"
+#include "incident/multilayer1dconfig.h"
 #include "incident/physcatteringincident.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/linearaffineoperator.h"
@@ -536,6 +537,9 @@ std::vector<BlockTable> makeTables() {
       {"intersection scheme", streamInto<qb::IntersectionScheme>()},
       // ---- incident waves ----
       {"IncidentWaveC", readIncidentWave},
+      {"multilayer1DConfig", streamInto<multilayer1DConfig>()},
+      {"layer1Dmat", after("{ layerProps 1 ", streamInto<multilayer1DConfig>())},
+      {"randMLConfig", after("{ randMLConfig ", streamInto<multilayer1DConfig>())},
       {"OverallShape", after("{ o_shape ", readIncidentWave)},
       {"SpaceTimeIndicentFunction", after("{ spacetime_incidentFunction ", readIncidentWave)},
       {"SpatialAllDirsVariationFunction",

@@ -2,6 +2,10 @@
 // selection and the process-wide values that every run sees, and how each wrong or incomplete
 // command line stops.
 #include <algorithm>
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <sstream>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,6 +18,7 @@
 #include "app/commandline.h"
 #include "apptestsupport.h"
 #include "common/processstate.h"
+#include "incident/multilayer1dconfig.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -446,9 +451,6 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
       {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
       {"-we", {"-we", "fd.txt"}, 1,
        " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},
-      {"-ml alone", {"-ml"}, 1, " : option -ml none: the frequency sweep", "", ""},
-      {"-mlm cuts the extension", {"-mlm", "layers.cfg", "4"}, 1,
-       " : option -mlm layers 4: the repeated-cell configuration", "", ""},
       {"-af alone", {"-af"}, 1, " : option -af default: the slab solver is not available yet \n",
        "", ""},
       {"-af with a name", {"-af", "solver.txt"}, 1, " : option -af solver.txt: the slab solver",
@@ -499,3 +501,125 @@ TEST(CommandLineTest, TheParameterFileEntryWritesItsFilesOrStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// The complex number after "<label>\t" in a line ("( re , im )").
+std::complex<double> complexAfter(const std::string& line, const std::string& label) {
+  const std::size_t at = line.find("\t" + label + "\t");
+  if (at == std::string::npos) return {std::nan(""), std::nan("")};
+  std::istringstream in(line.substr(at + label.size() + 2));
+  std::string open, comma, close;
+  double re = 0.0, im = 0.0;
+  in >> open >> re >> comma >> im >> close;
+  if (open != "(" || comma != "," || close != ")") return {std::nan(""), std::nan("")};
+  return {re, im};
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// "-ml" in a fresh working folder: status 0; the ".spara" and ".irtr" lines hold the sweep's
+// coefficients and the retrieved permittivity of the slab; the mesh set is written.
+TEST(CommandLineTest, TheLayeredSweepWritesItsFilesAndEndsWithZero) {
+  std::filesystem::create_directories("inputMesh/Multilayer");
+  const std::string block =
+      "{ ft EM outputFolder res outputFilename slab wMin 0.5 wMax 3 numWDiv 5\n"
+      "  layerProps 2 { eps ( 1 , 0 ) } { eps ( 4 , 0 ) l 1 hSize -2 } }\n";
+  qbtest::writeFile("slab.txt", block);
+  EXPECT_EXIT(apptest::mainInChild({"-ml", "slab.txt"}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(std::filesystem::exists("inputMesh/Multilayer/slab_L0_R0.meshn"));
+
+  // The same sweep in this process.
+  qb::multilayer1DConfig c;
+  std::istringstream in(block);
+  in >> c;
+  c.layerProps.push_back(c.layerProps.front());
+  c.slabThickness = 1.0;
+  c.computeFrequencies();
+  const std::vector<std::string> spara = linesOf(qbtest::readFileOrEmpty("res/slab.spara"));
+  ASSERT_EQ(spara.size(), 6u);
+  const std::vector<std::string> irtr = linesOf(qbtest::readFileOrEmpty("res/slab.irtr"));
+  ASSERT_EQ(irtr.size(), 7u);
+  EXPECT_EQ(irtr[0], "numW\t6\tretrievalDone\t1");
+  for (int j = 0; j < 6; ++j) {
+    qb::multilayer1DFreqSolution s;
+    s.setUpLayers(c.wVals[static_cast<std::size_t>(j)], c);
+    s.computeTransferMatrix();
+    s.computeCoefficients();
+    const std::string& line = spara[static_cast<std::size_t>(j)];
+    EXPECT_EQ(line.rfind("w\t", 0), 0u) << line;
+    EXPECT_NEAR(std::stod(line.substr(2)), s.w, 1e-5);
+    EXPECT_NEAR(std::abs(complexAfter(line, "R") - s.S11), 0.0, 1e-5) << line;
+    EXPECT_NEAR(std::abs(complexAfter(line, "T") - s.S21), 0.0, 1e-5) << line;
+    EXPECT_NEAR(std::abs(complexAfter(line, "a")), 0.0, 1e-5) << line;
+    EXPECT_NE(line.find("\tpMat\t( "), std::string::npos) << line;
+    const std::string& r = irtr[static_cast<std::size_t>(j + 1)];
+    EXPECT_EQ(r.rfind("acc\t1\tw\t", 0), 0u) << r;
+    EXPECT_NEAR(std::abs(complexAfter(r, "refCoef") - s.S11), 0.0, 1e-5) << r;
+    EXPECT_NEAR(std::abs(complexAfter(r, "transCoef") - s.S21), 0.0, 1e-5) << r;
+    EXPECT_NEAR(std::abs(complexAfter(r, "eps") - 4.0), 0.0, 1e-4) << r;
+    EXPECT_NEAR(std::abs(complexAfter(r, "prcSum0") - s.reflectance), 0.0, 1e-5) << r;
+    EXPECT_EQ(complexAfter(r, "prcSum1"), std::complex<double>(0.0, 0.0)) << r;
+    EXPECT_NE(r.find("\tdeltaSumaConst3\t( 0 , 0 )"), std::string::npos) << r;
+  }
+
+  // A configuration that cannot be opened: its name after "configName\t", then the stop.
+  expectStop({"-ml missing", {"-ml", "missing.txt"}, 2,
+              " : Cannot open config file name for multilayer runs. \n", "configName\tmissing.txt",
+              "Cannot open config file name for multilayer runs."});
+}
+
+// "-ml" alone sweeps the shipped sample from a copy of the repository's configuration folder.
+TEST(CommandLineTest, TheLayeredSweepRunsTheShippedSample) {
+  std::filesystem::create_directories("inputMesh/Multilayer");
+  std::filesystem::create_directories("config/Multilayer");
+  std::filesystem::copy_file(
+      std::string(QB_SOURCE_DIR) + "/config/Multilayer/MLSingleLayerNonDispersiveTest.txt",
+      "config/Multilayer/MLSingleLayerNonDispersiveTest.txt");
+  EXPECT_EXIT(apptest::mainInChild({"-ml"}, {}), ::testing::ExitedWithCode(0), "");
+  const std::vector<std::string> spara =
+      linesOf(qbtest::readFileOrEmpty("outputML/MLSingleLayerNonDispersiveTest.spara"));
+  EXPECT_EQ(spara.size(), 201u);
+  for (const std::string& line : spara) {
+    const double r = std::norm(complexAfter(line, "R")), t = std::norm(complexAfter(line, "T"));
+    EXPECT_NEAR(r + t, 1.0, 1e-5) << line;
+  }
+  // Without "inputMesh/Multilayer/" the sweep stops naming it.
+  std::filesystem::remove_all("inputMesh");
+  expectStop({"-ml without the mesh folder", {"-ml"}, 2,
+              " : the mesh-set folder inputMesh/Multilayer/ does not exist\n \n", "", 
+              "the mesh-set folder inputMesh/Multilayer/ does not exist\n"});
+}
+
+// "-mlm" writes the configuration of the repeated cell, which reads back with the repeated
+// thicknesses, and its mesh set; the extension of the name is cut.
+TEST(CommandLineTest, TheRepeatedCellEntryWritesItsConfiguration) {
+  std::filesystem::create_directories("inputMesh/Multilayer");
+  qbtest::writeFile("cell.txt",
+                    "{ lastLayerSameAsFirst 0 layerProps 4 { l -1 } { eps ( 4 , 0 ) l 0.1 } "
+                    "{ eps ( 2 , 0 ) l 0.2 interiorFlag 2 } { eps ( 3 , 0 ) l -1 } }");
+  EXPECT_EXIT(apptest::mainInChild({"-mlm", "cell.cfg", "2"}, {}), ::testing::ExitedWithCode(0),
+              "");
+  qb::multilayer1DConfig c;
+  std::ifstream in("cellx_2.txt");
+  ASSERT_TRUE(in.is_open());
+  in >> c;
+  ASSERT_EQ(c.numLayers, 6);
+  const double l[] = {-1.0, 0.1, 0.2, 0.1, 0.2, -1.0};
+  const double eps[] = {1.0, 4.0, 2.0, 4.0, 2.0, 3.0};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(c.layerProps[static_cast<std::size_t>(i)].l, l[i]) << i;
+    EXPECT_EQ(c.layerProps[static_cast<std::size_t>(i)].eps.real(), eps[i]) << i;
+  }
+  EXPECT_TRUE(std::filesystem::exists("inputMesh/Multilayer/cellx_2_L0_R0.baseGeom"));
+  EXPECT_NE(qbtest::readFileOrEmpty("inputMesh/Multilayer/cellx_2_L0_R0.baseGeom")
+                .find("betweenLayerInterfaceFlags\n{\t2002\t2005\t2006\t2007\t2003\t}\n"),
+            std::string::npos);
+}
