@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,11 @@ int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
   qbbench::Report rep("Post-processing simplices: integration over the pieces of a tent and a cut",
                       opt);
+  // The fixture writes its mesh files into the working folder; a folder of our own keeps them
+  // apart from other programs of the fixture run at the same time.
+  const std::filesystem::path work = std::filesystem::current_path() / "simplexintegration.work";
+  std::filesystem::create_directories(work);
+  std::filesystem::current_path(work);
   qbtest::TentPatchOptions options;
   options.spaceDim = 2;
   options.cells = {{4, 4, 1}};
