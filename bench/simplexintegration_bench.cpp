@@ -1,22 +1,26 @@
-// Integration over level-3 post-processing simplices: PhySimplex::integrate over sub-tetrahedra of
-// jittered 2+1-D tetrahedral elements with the test physics (polynomial reference values), at
-// orders 2, 4 and 6, against a plain loop that makes the same field evaluations at the same
-// precomputed points and sums weight x value. Also one level-set cut of a tetrahedron.
+// Integration over level-3 post-processing simplices: PhySimplex::integrate over the pieces of
+// every element of a 2+1-D tent (the tent of the middle vertex of a jittered 2-D Kuhn mesh) with
+// the test physics (polynomial reference values), at orders 2, 4 and 6, against a plain loop that
+// makes the same field evaluations at the same precomputed points and sums weight x value. Also
+// one level-set cut of a tetrahedron of the tent.
 //
-// The smoke run checks that both sides give the same integrals, that the constant integrates to
-// the pieces' measure, and that an integration allocates per simplex the same at two orders (no
-// allocation per quadrature point).
+// The smoke run checks that both sides give the same integrals, that every piece integrates 1,
+// x t and y^2 to their closed forms, and that an integration allocates per simplex the same at two
+// orders (no allocation per quadrature point).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "config/phyconfig.h"
+#include "numerics/elementphysicsset.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyinnerproductprojection.h"
-#include "physics/core/intcellpatch.h"
+#include "physics/core/patchsetupfixture.h"
 #include "physics/core/phyelement.h"
 #include "physics/core/physicsfactory.h"
 #include "physics/core/quadraturetables.h"
@@ -34,7 +38,17 @@ using namespace qb;
 
 namespace {
 
+constexpr int kFields = 3;
+
 // Reference values 1, x t and y^2 at a point (x, y, t).
+double fieldAt(int b, const std::vector<double>& X) {
+  switch (b) {
+    case 0: return 1.0;
+    case 1: return X[0] * X[2];
+    default: return X[1] * X[1];
+  }
+}
+
 class PolynomialPhysics : public qbtest::ScalarTestPhysics {
 public:
   int computeExactSolutionValues(ptCoords& crds, PhyFieldVals&, int, PhyIntCellBASE*,
@@ -42,13 +56,13 @@ public:
                                  const ppComputeFlag*) override {
     crds.update();
     const std::vector<double>& X = crds.XC.X;
-    values.resize(3);
-    for (vTensor<double>& v : values)
+    values.resize(kFields);
+    for (int b = 0; b < kFields; ++b) {
+      vTensor<double>& v = values[static_cast<std::size_t>(b)];
       if (v.isEmpty()) v = qbtest::scalarOf(0.0);
-    values[0]() = 1.0;
-    values[1]() = X[0] * X[2];
-    values[2]() = X[1] * X[1];
-    return 3;
+      v() = fieldAt(b, X);
+    }
+    return kFields;
   }
 };
 
@@ -58,78 +72,103 @@ std::unique_ptr<PhyPhysics> makePolynomialPhysics(int subConfigIndex) {
   return physics;
 }
 
-// The four sub-tetrahedra of a tetrahedron around a jittered inner point.
-std::vector<std::vector<std::vector<double>>> subTetrahedra(const double (&c)[4][3],
-                                                             std::mt19937& rng) {
-  std::uniform_real_distribution<double> w(0.15, 0.35);
-  double b[4];
-  double sum = 0.0;
-  for (double& v : b) sum += (v = w(rng));
-  std::vector<double> inner(3, 0.0);
-  for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 3; ++k) inner[static_cast<std::size_t>(k)] += b[i] / sum * c[i][k];
-  std::vector<std::vector<std::vector<double>>> out;
-  for (int skip = 0; skip < 4; ++skip) {
-    std::vector<std::vector<double>> tet;
-    for (int i = 0; i < 4; ++i)
-      if (i != skip) tet.push_back({c[i][0], c[i][1], c[i][2]});
-    tet.push_back(inner);
-    out.push_back(tet);
-  }
-  return out;
-}
+using Tet = std::vector<std::vector<double>>;
 
-double tetVolume(const std::vector<std::vector<double>>& v) {
+double tetVolume(const Tet& v) {
   double u[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int k = 0; k < 3; ++k) u[i][k] = v[static_cast<std::size_t>(i + 1)][static_cast<std::size_t>(k)] - v[0][static_cast<std::size_t>(k)];
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t k = 0; k < 3; ++k) u[i][k] = v[i + 1][k] - v[0][k];
   return std::fabs(u[0][0] * (u[1][1] * u[2][2] - u[1][2] * u[2][1]) -
                    u[0][1] * (u[1][0] * u[2][2] - u[1][2] * u[2][0]) +
                    u[0][2] * (u[1][0] * u[2][1] - u[1][1] * u[2][0])) /
          6.0;
 }
 
+// The integral of a polynomial of degree at most 2 over a tetrahedron: the volume times
+// -1/20 of the vertex values plus 1/5 of the edge-midpoint values (exact for degree 2).
+double tetQuadratic(const Tet& v, int b) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    sum -= fieldAt(b, v[i]) / 20.0;
+    for (std::size_t j = i + 1; j < 4; ++j) {
+      std::vector<double> m(3);
+      for (std::size_t k = 0; k < 3; ++k) m[k] = 0.5 * (v[i][k] + v[j][k]);
+      sum += fieldAt(b, m) / 5.0;
+    }
+  }
+  return tetVolume(v) * sum;
+}
+
+// The level-3 pieces of every element of a patch: each element divided into its interiors,
+// each interior into the simplices of its integration cells.
+std::vector<PhySimplex> piecesOf(PhyPatch& patch) {
+  PhySimplex2PhySimplexDivide divide(false, true, true);
+  std::vector<PhySimplex> pieces;
+  for (const auto& element : patch.phyElementsBase) {
+    PhySimplex whole;
+    whole.level = simElementL;
+    whole.pe = element.get();
+    std::vector<PhySimplex> parts;
+    divide.apply({}, 0, 0, whole, parts);
+    for (PhySimplex& part : parts) divide.apply({}, 1, 0, part, pieces);
+  }
+  return pieces;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
-  qbbench::Report rep("Post-processing simplices: integration over level-3 pieces and a cut", opt);
-  qbtest::ScopedScalarPhysics scoped;
+  qbbench::Report rep("Post-processing simplices: integration over the pieces of a tent and a cut",
+                      opt);
+  // The fixture writes its mesh files into the working folder; a folder of our own keeps them
+  // apart from other programs of the fixture run at the same time.
+  const std::filesystem::path work = std::filesystem::current_path() / "simplexintegration.work";
+  std::filesystem::create_directories(work);
+  std::filesystem::current_path(work);
+  qbtest::TentPatchOptions options;
+  options.spaceDim = 2;
+  options.cells = {{4, 4, 1}};
+  options.jitter = 0.1;
+  options.seed = 5;
+  qbtest::TentPatchRun run(options);
   registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makePolynomialPhysics);
   installPpComputeFlagHandlers();
   fillComputeIntegrandTable();
-
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<double> jitter(-0.1, 0.1);
-  double corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (auto& c : corners)
-    for (double& x : c) x += jitter(rng);
-  qbtest::CellPatch patch(2, qbtest::PhysicsComplex::tetrahedronAt(corners), 1);
+  // The elements' default derivative needs: values and first derivatives in space and time.
+  bool found = false;
+  ElementPhysicsSet& set = run.config().getElementPhysicsSet(qbtest::descriptorOf(1), found);
+  set.interiorCompL.set(2, 1, 1, 1, 0);
+  set.facetCompL.set(2, 1, 1, 1, 0);
+  // After the run, which installs its own (empty) tables.
   qbtest::RunQuadratureTables tables(6, 6, 8);
-  std::unique_ptr<PhyIntCellBASE> interior = patch.interiorCell(0);
-  PhyElementBase& element = patch.element(0);
-  element.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
 
-  std::vector<PhySimplex> pieces;
-  for (const auto& tet : subTetrahedra(corners, rng)) {
-    PhySimplex s;
-    s.level = simSubSimplexL;
-    s.pe = &element;
-    s.pei = element.interiorCellsBase[0];
-    s.intCells = {interior.get()};
-    s.numIntCells = 1;
-    s.setVertexCoordinates(tet);
-    pieces.push_back(s);
+  // The tent of the middle vertex: every element around it; it stays set up after the pitch.
+  const bool accepted = run.pitchVertex(run.vertexNear({{0.5, 0.5, 0.0}}));
+  rep.check(accepted && run.link.lastPatch != nullptr, "the middle tent is pitched and set up");
+  if (!accepted || run.link.lastPatch == nullptr) return rep.finish();
+  PhyPatch& patch = *run.link.lastPatch;
+
+  std::vector<PhySimplex> pieces = piecesOf(patch);
+  rep.check(pieces.size() >= 4, "the tent gives " + std::to_string(pieces.size()) + " pieces");
+  std::vector<Tet> coords(pieces.size());
+  std::vector<PhyPostProcessFields> fields;
+  fields.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    PhySimplex& s = pieces[i];
+    rep.check(s.level == simSubSimplexL && s.getVertexCoordinates(coords[i]) &&
+                  coords[i].size() == 4,
+              "piece " + std::to_string(i) + " is a level-3 tetrahedron");
+    fields.emplace_back(s.intCells, intSFreePostProcess, 0);
   }
-  PhyPostProcessFields fields({interior.get()}, intSFreePostProcess, 0);
 
   for (int order : {2, 4, 6}) {
     std::vector<vTensor<double>> out;
     double oursSum = 0.0;
     auto ours = [&] {
-      for (PhySimplex& s : pieces) {
-        s.integrate(fields, out, order, Omega, 0);
-        oursSum = out[1]();
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        pieces[i].integrate(fields[i], out, order, Omega, 0);
+        oursSum += out[1]();
       }
       qbbench::keep(oursSum);
     };
@@ -138,59 +177,74 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<PhyQuadBasisData>> quads;
     for (PhySimplex& s : pieces) {
       s.computeGeomProp();
-      sets.push_back(std::make_unique<GeomCellSet>(*interior, s.geomProp.get()));
+      sets.push_back(std::make_unique<GeomCellSet>(*s.intCells[0], s.geomProp.get()));
       std::vector<GeomCellSet*> list = {sets.back().get()};
       quads.push_back(std::make_unique<PhyQuadBasisData>(list, Omega));
       quads.back()->setIntegrationOrder(order);
     }
     std::vector<vTensor<double>> value;
-    std::vector<double> sums(3);
+    double sums[kFields];
     double baseSum = 0.0;
     auto base = [&] {
-      for (auto& q : quads) {
-        sums.assign(3, 0.0);
-        for (int k = 0; k < q->numQuad; ++k) {
-          fields.EvaluateTensorFields(q->quadPts(k), value, 0, 0);
-          const double w = q->quadWeights(k);
-          for (std::size_t b = 0; b < 3; ++b) sums[b] += w * value[b]();
+      for (std::size_t i = 0; i < quads.size(); ++i) {
+        PhyQuadBasisData& q = *quads[i];
+        for (double& s : sums) s = 0.0;
+        for (int k = 0; k < q.numQuad; ++k) {
+          fields[i].EvaluateTensorFields(q.quadPts(k), value, q.quadPtCellIndex(k), 0);
+          const double w = q.quadWeights(k);
+          for (std::size_t b = 0; b < kFields; ++b) sums[b] += w * value[b]();
         }
-        baseSum = sums[1];
+        baseSum += sums[1];
       }
       qbbench::keep(baseSum);
     };
-    ours();
-    base();
     const std::string name = "order " + std::to_string(order) + ", " +
                              std::to_string(pieces.size()) + " pieces of " +
                              std::to_string(quads[0]->numQuad) + " points";
-    rep.check(std::fabs(oursSum - baseSum) < 1e-13, name + ": the same integrals");
-    double volume = 0.0, measured = 0.0;
-    std::vector<std::vector<double>> v;
-    for (PhySimplex& s : pieces) {
-      s.getVertexCoordinates(v);
-      volume += tetVolume(v);
-      s.integrate(fields, out, order, Omega, 0);
-      measured += out[0]();
+    // Each piece on both sides, and against the closed forms.
+    double worstSide = 0.0, worstExact = 0.0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      pieces[i].integrate(fields[i], out, order, Omega, 0);
+      PhyQuadBasisData& q = *quads[i];
+      for (int b = 0; b < kFields; ++b) {
+        double sum = 0.0;
+        for (int k = 0; k < q.numQuad; ++k) {
+          fields[i].EvaluateTensorFields(q.quadPts(k), value, q.quadPtCellIndex(k), 0);
+          sum += q.quadWeights(k) * value[static_cast<std::size_t>(b)]();
+        }
+        const double ourValue = out.at(static_cast<std::size_t>(b))();
+        worstSide = std::max(worstSide, std::fabs(ourValue - sum));
+        worstExact = std::max(worstExact, std::fabs(ourValue - tetQuadratic(coords[i], b)));
+      }
     }
-    rep.check(std::fabs(volume - measured) < 1e-13, name + ": 1 integrates to the measure");
+    rep.check(worstSide < 1e-14, name + ": the same integrals on both sides");
+    rep.check(worstExact < 1e-13, name + ": 1, x t and y^2 integrate to their closed forms");
     rep.add(qbbench::comparePair("integrate, " + name, opt, ours, base));
   }
-  // Allocations per simplex at two orders: the same count, so none per point.
-  std::vector<vTensor<double>> out;
-  std::uint64_t counts[2] = {0, 0};
-  const int orders[2] = {2, 6};
-  for (int k = 0; k < 2; ++k) {
-    pieces[0].integrate(fields, out, orders[k], Omega, 0);
-    const qbtest::AllocationWatch watch;
-    pieces[1].integrate(fields, out, orders[k], Omega, 0);
-    counts[k] = watch.count();
-  }
-  rep.check(counts[0] == counts[1], "allocations per simplex at orders 2 and 6: " +
-                                        std::to_string(counts[0]) + " and " +
-                                        std::to_string(counts[1]));
 
-  // One cut of a tetrahedron at t = 0.3 (1 against 3), timed against copying its vertices.
+  // Allocations per simplex at two orders: the same count, so none per point.
+  {
+    std::vector<vTensor<double>> out;
+    std::uint64_t counts[2] = {0, 0};
+    const int orders[2] = {2, 6};
+    for (int k = 0; k < 2; ++k) {
+      pieces[0].integrate(fields[0], out, orders[k], Omega, 0);
+      const qbtest::AllocationWatch watch;
+      pieces[1].integrate(fields[1], out, orders[k], Omega, 0);
+      counts[k] = watch.count();
+    }
+    rep.check(counts[0] == counts[1], "allocations per simplex at orders 2 and 6: " +
+                                          std::to_string(counts[0]) + " and " +
+                                          std::to_string(counts[1]));
+    std::printf("allocations of one integration of a piece at orders 2 and 6: %llu and %llu\n",
+                static_cast<unsigned long long>(counts[0]),
+                static_cast<unsigned long long>(counts[1]));
+  }
+
+  // One cut of a piece at the mean time of its vertices, timed against copying it.
   PhySimplex tet = pieces[0];
+  double target = 0.0;
+  for (const auto& v : coords[0]) target += v[2] / 4.0;
   SignD<double> sign;
   ConvergenceDouble conv;
   conv.maxNumIter = 50;
@@ -202,7 +256,8 @@ int main(int argc, char** argv) {
     cut.clear();
     SimplexSignPartition partition;
     int offIndex = 0, offSign = 0;
-    made = solveSimplex(0.3, tet, -1, sign, conv, linLineSln, cut, partition, offIndex, offSign);
+    made = solveSimplex(target, tet, -1, sign, conv, linLineSln, cut, partition, offIndex,
+                        offSign);
     qbbench::keep(made);
   };
   auto copyVertices = [&] {
@@ -211,10 +266,14 @@ int main(int argc, char** argv) {
   };
   cutOnce();
   rep.check(made >= 1, "the cut gives " + std::to_string(made) + " pieces");
-  const qbtest::AllocationWatch watch;
-  cutOnce();
+  std::uint64_t cutAllocations = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    cutOnce();
+    cutAllocations = watch.count();
+  }
   std::printf("allocations of one cut of a tetrahedron: %llu\n",
-              static_cast<unsigned long long>(watch.count()));
+              static_cast<unsigned long long>(cutAllocations));
   rep.add(qbbench::comparePair("solveSimplex cut of a tetrahedron vs a copy of it", opt, cutOnce,
                                copyVertices));
   return rep.finish();

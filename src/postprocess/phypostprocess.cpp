@@ -524,10 +524,13 @@ void PhySimplex::integrate(PhyPostProcessFields& fields, std::vector<vTensor<dou
     QB_CHECK(!intCells.empty() && intCells[0] != nullptr,
              "a sub-simplex without its integration cell\n");
     GeomCellSet set(*intCells[0], geomProp.get());
-    GeomCellSet* sets[] = {&set};
-    quad.setCellSets(std::vector<GeomCellSet*>(sets, sets + 1), intType);
+    // The one-entry list keeps its storage from call to call as the holder does.
+    thread_local std::vector<GeomCellSet*> sets;
+    sets.assign(1, &set);
+    quad.setCellSets(sets, intType);
     integrateQuadPtValues(fields, quad, out, order, index);
-    quad.setCellSets({}, intType);
+    sets.clear();
+    quad.setCellSets(sets, intType);
     return;
   }
   quad.setIntCells(intCells, intType);

@@ -7,6 +7,7 @@
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyintcell.h"
 #include "physics/core/phyintcellsimplex.h"
+#include "physics/core/ptcoords.h"
 
 namespace qb {
 
@@ -90,11 +91,17 @@ void PhyQuadBasisData::setCellSetPoints(int order) {
   int q = 0;
   for (std::size_t i = 0; i < numSets; ++i)
     for (int k = 0; k < cellUsed[i]; ++k, ++q) {
-      // The rule's point, placed in the integration cell where the element evaluates its fields.
+      // The rule's point, placed in the integration cell where the element evaluates its fields;
+      // after the set's first point, the blocks come from that point.
       ptCoords& point = *quadPoints[static_cast<std::size_t>(q)];
+      const PhyIntCellBASE& cell = *geomCellSets[i]->intCell;
+      const std::vector<double>& crd = cellCoords[i][static_cast<std::size_t>(k)];
       point.resetKeepingStorage();
-      point.setCartesianCrdInIntCell(*geomCellSets[i]->intCell,
-                                     cellCoords[i][static_cast<std::size_t>(k)]);
+      if (k == 0)
+        point.setCartesianCrdInIntCell(cell, crd);
+      else
+        setCartesianCrdInIntCellAsSibling(point, *quadPoints[static_cast<std::size_t>(q - k)],
+                                          cell, crd);
       quadWeights(q) = cellWeights[i](k);
       quadPointCell[static_cast<std::size_t>(q)] = static_cast<int>(i);
     }

@@ -456,6 +456,51 @@ void ptCoords::setCartesianCrdInIntCell(const PhyIntCellBASE& cell,
   computeGpi(cell);
 }
 
+void setCartesianCrdInIntCellAsSibling(ptCoords& point, const ptCoords& sibling,
+                                       const PhyIntCellBASE& cell, const std::vector<double>& crd) {
+  // The sibling lends only what its own Cartesian set-up on this cell gave: one block per link of
+  // the cell, each on the element cell of its link.
+  const PhyElementCellAccess* interior =
+      cell.InteriorInt ? elementCellOf(cell.interiorIntBase) : nullptr;
+  bool lends = &sibling != &point && point.eCrdFacet.empty() &&
+               sibling.quadC.int_gpb.ch == cell.geomCellBase &&
+               sibling.eCrdInterior.i2ePtr == nullptr && sibling.eCrdInterior.pei == interior &&
+               sibling.eCrdFacet.size() == cell.facetsBase.size();
+  for (std::size_t j = 0; lends && j < cell.facetsBase.size(); ++j)
+    lends = sibling.eCrdFacet[j].i2ePtr == nullptr &&
+            sibling.eCrdFacet[j].pei == elementCellOf(cell.facetsBase[j]);
+  if (!lends) {
+    point.setCartesianCrdInIntCell(cell, crd);
+    return;
+  }
+  point.XC.setFull(crd);
+  point.quadratureStamp = 0;
+  // The blocks as the full set-up makes them, with the sibling's cell geometry where the block
+  // check asks for one (a borrowed one only: an owned one goes with its sibling).
+  auto lendBlock = [&point](CellCrd& block, const CellCrd& from) {
+    block.resetKeepingStorage();
+    block.pei = from.pei;
+    block.XC = &point.XC;
+    PhyElementAccess* element = blockElement(block);
+    if (element == nullptr || element->basisMode() != naturalM) return;
+    const CellGeom& geometry = from.geometry;
+    if (!geometry.ch.IsNull() && geometry.geomPropPtr != nullptr &&
+        !geometry.mustDELETEgeomPropPtr() && geometry.geomPropPtr->gccl >= 2 &&
+        geometry.ch == block.geometryCell())
+      block.geometry = geometry;
+    else
+      checkBlock(block);
+  };
+  lendBlock(point.eCrdInterior, sibling.eCrdInterior);
+  point.resizeFacetBlocks(cell.facetsBase.size());
+  for (std::size_t j = 0; j < cell.facetsBase.size(); ++j)
+    lendBlock(point.eCrdFacet[j], sibling.eCrdFacet[j]);
+  point.quadC.XC = &point.XC;
+  point.quadC.Alpha.setComputed(false);
+  setQuadratureCell(point.quadC, cell.geomCellBase);
+  point.computeGpi(cell);
+}
+
 void ptCoords::setIntCellQuadPoint(const PhyIntCellBASE& cell, const QuadPointCrd& crd,
                                    bool withGpi) {
   quadratureStamp = 0;

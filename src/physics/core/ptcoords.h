@@ -53,6 +53,13 @@ void setIntCellOrderNumberAsSibling(ptCoords& point, const ptCoords& sibling,
                                     const PhyIntCellBASE& cell, const PhyAlphaBeta& number,
                                     const QuadPointCrd& crd);
 
+// As point.setCartesianCrdInIntCell(cell, crd), for a point of a build whose sibling is an
+// earlier point of the same cell set up that way: the blocks' element cells and cell geometries are
+// taken from the sibling instead of being looked up again. The point ends as the full set-up leaves
+// it; a sibling that does not match the cell makes the full set-up run.
+void setCartesianCrdInIntCellAsSibling(ptCoords& point, const ptCoords& sibling,
+                                       const PhyIntCellBASE& cell, const std::vector<double>& crd);
+
 // Text dumps.
 std::ostream& operator<<(std::ostream& out, const SplitCrd& crd);
 std::ostream& operator<<(std::ostream& out, const QCoord& crd);

@@ -293,6 +293,91 @@ TEST_F(PointSetupTest, CartesianPointInAnIntegrationCell) {
             "eCrdFacet size 0, may not be a bug, need to fix it\n");
 }
 
+// A point set from its Cartesian coordinate after a sibling ends as the full set-up leaves it:
+// the same element cells, cell geometries, geometry data and natural coordinates, for an interior
+// cell and a facet cell. A sibling of another cell, or the point itself, makes the full set-up run.
+TEST_F(PointSetupTest, CartesianPointFromASibling) {
+  run.use(1);
+  const Points v = {{0.2, 0.1}, {1.4, 0.3}, {0.5, 1.2}, {1.6, 1.5}};
+  SimplexComplex complex(v, {{0, 1, 2}, {1, 2, 3}});
+  const CellH tri = complex.top(0);
+  const CellH edge = tri.GetFacet(0);
+  FakeElement element;
+  element.addInterior(tri);
+  element.addFacet(edge, 0, 0);
+  FakeElement other;
+  other.addInterior(complex.top(1));
+  PhyIntCellBASE interior, facet, elsewhere;
+  linkInterior(interior, element, tri);
+  linkFacets(facet, element, edge, boundaryT);
+  linkInterior(elsewhere, other, complex.top(1));
+  for (PhyIntCellBASE* c : {&interior, &facet, &elsewhere}) offerGeometryData(*c);
+  // On the edge opposite vertex 0, shared by the two triangles (the facet cell's points lie there).
+  const std::vector<double> first = {0.95, 0.75}, second = {0.68, 1.02};
+  struct Case {
+    const char* name;
+    PhyIntCellBASE* cell;
+    PhyIntCellBASE* siblingCell;  // null: the point is its own sibling
+  } cases[] = {{"interior", &interior, &interior},
+               {"facet", &facet, &facet},
+               {"sibling of another cell", &interior, &elsewhere},
+               {"itself", &interior, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptCoords sibling, point, full;
+    if (c.siblingCell != nullptr) sibling.setCartesianCrdInIntCell(*c.siblingCell, first);
+    if (c.siblingCell == nullptr) point.setCartesianCrdInIntCell(*c.cell, first);
+    full.setCartesianCrdInIntCell(*c.cell, second);
+    if (c.siblingCell == nullptr) point.resetKeepingStorage();
+    setCartesianCrdInIntCellAsSibling(point, c.siblingCell == nullptr ? point : sibling, *c.cell,
+                                      second);
+    EXPECT_EQ(point.XC.X, second);
+    EXPECT_EQ(point.quadC.int_gpb.ch, c.cell->geomCellBase);
+    EXPECT_EQ(point.quadC.XC, &point.XC);
+    EXPECT_EQ(point.gpi.get(), c.cell->cellCrds->gpi.get());
+    ASSERT_EQ(point.eCrdFacet.size(), full.eCrdFacet.size());
+    std::vector<CellCrd*> blocks = {&point.eCrdInterior}, fullBlocks = {&full.eCrdInterior};
+    for (std::size_t j = 0; j < point.eCrdFacet.size(); ++j) {
+      blocks.push_back(&point.eCrdFacet[j]);
+      fullBlocks.push_back(&full.eCrdFacet[j]);
+    }
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      SCOPED_TRACE(b);
+      CellCrd& ours = *blocks[b];
+      CellCrd& expected = *fullBlocks[b];
+      EXPECT_EQ(ours.pei, expected.pei);
+      EXPECT_EQ(ours.i2ePtr, nullptr);
+      EXPECT_EQ(ours.quadCPtr, nullptr);
+      EXPECT_EQ(ours.XC, &point.XC);
+      // Null handles never compare equal.
+      EXPECT_EQ(ours.geometry.ch.IsNull(), expected.geometry.ch.IsNull());
+      if (!expected.geometry.ch.IsNull()) {
+        EXPECT_EQ(ours.geometry.ch, expected.geometry.ch);
+      }
+      EXPECT_EQ(ours.geometry.geomPropPtr, expected.geometry.geomPropPtr);
+      if (ours.pei == nullptr) continue;
+      EXPECT_NE(ours.geometry.geomPropPtr, nullptr);
+      // The natural coordinates map back to the point through the element cell's vertices.
+      std::vector<double> natural, fullNatural;
+      ours.computeNaturalCrd(natural);
+      expected.computeNaturalCrd(fullNatural);
+      ASSERT_EQ(natural.size(), 2u);
+      EXPECT_NEAR(natural[0], fullNatural[0], 1e-15);
+      EXPECT_NEAR(natural[1], fullNatural[1], 1e-15);
+      const std::vector<double> image = affineImage(v, natural);
+      EXPECT_NEAR(image[0], second[0], 1e-14);
+      EXPECT_NEAR(image[1], second[1], 1e-14);
+    }
+  }
+  // A point that already has facet blocks is not set again, as in the full set-up.
+  ptCoords sibling, r;
+  sibling.setCartesianCrdInIntCell(interior, first);
+  r.eCrdFacet.resize(1);
+  EXPECT_EQ(qbtest::stopMessageOf(
+                [&] { setCartesianCrdInIntCellAsSibling(r, sibling, interior, second); }),
+            "eCrdFacet size 0, may not be a bug, need to fix it\n");
+}
+
 // A sampling point inside the one integration cell of its handle list: its quadrature coordinate
 // from its position, the interior block and the asked facet blocks linked to the cell. The list
 // must hold exactly one handle with a cell.
