@@ -388,4 +388,17 @@ cfilebuf::int_type cfilebuf::pbackfail(int_type c) {
   return c;
 }
 
+bool skipCountLineOrHeading(std::istream& in) {
+  std::string rest;
+  std::getline(in, rest);
+  if (rest.find_first_not_of(" \t\r") != std::string::npos) return true;
+  in >> std::ws;
+  const int next = in.peek();
+  if (next != std::char_traits<char>::eof() &&
+      (std::isdigit(next) != 0 || next == '-' || next == '+'))
+    return false;
+  std::getline(in, rest);
+  return true;
+}
+
 }  // namespace qb

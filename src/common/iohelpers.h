@@ -72,6 +72,12 @@ std::istream& readFlag(std::istream& in, std::string& token, T& value);
 // in the stream; end of file is returned as EOF.
 int skipWhitespaceAndComments(std::istream& in);
 
+// Past the record count of a cell descriptor (".phy") file: the rest of the count line when it
+// holds words ("113 cells"), else, the count standing alone, the heading line below it. False,
+// with nothing read, when a count alone is followed by a line that starts like a record (a
+// number): taking it as the heading would lose that record.
+bool skipCountLineOrHeading(std::istream& in);
+
 // Reads "{ v v ... }" (openToken/closeToken) or "N v1 ... vN" into v; returns the number of values.
 int readVector(std::istream& in, std::vector<double>& v, const std::string& openToken = "{",
                const std::string& closeToken = "}");

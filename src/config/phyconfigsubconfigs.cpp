@@ -214,13 +214,10 @@ void PhyConfig::readPhysicsFile() {
   const int descriptors = readIntOrFatal(phy);
   if (descriptors < 0)
     QB_FATAL("negative descriptor count in phy file " + m_strInputPhysicsFileName + "\n");
-  // The rest of the count line ("cells"); a count alone on its line would make the first record
-  // the rest of that line.
-  std::string rest;
-  std::getline(phy, rest);
-  if (rest.find_first_not_of(" \t\r") == std::string::npos)
-    QB_FATAL("the count line of " + m_strInputPhysicsFileName +
-             " holds nothing after the count; write it as \"<count> cells\"\n");
+  // The rest of the count line ("cells"), or the heading below a count alone.
+  if (!skipCountLineOrHeading(phy))
+    QB_FATAL("the count of " + m_strInputPhysicsFileName +
+             " stands alone on its line and a record follows it instead of a heading line\n");
   checkCountFitsInput(phy, descriptors, 2 * 3 - 1, "cell descriptors", m_strInputPhysicsFileName);
   for (int i = 0; i < descriptors; ++i) {
     const std::int64_t id = readInt64OrFatal(phy);

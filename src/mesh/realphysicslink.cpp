@@ -12,6 +12,7 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/gpdescriptor.h"
+#include "common/iohelpers.h"
 #include "config/phyconfig.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
@@ -57,10 +58,6 @@ std::string restOfLine(std::istream& in) {
   std::string rest;
   std::getline(in, rest);
   return rest;
-}
-
-bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r") == std::string::npos;
 }
 
 // A fresh physics patch of the tent, attached to it, then solved.
@@ -116,14 +113,13 @@ void RealPhysicsLink::ReadCellPhysics(newMesh::SDGMesh* mesh, std::istream& in) 
   in >> std::ws;
   restOfLine(in);
 
-  // 2.-3. The count, and the rest of its line. A count alone on its line would let the line read
-  // after it swallow the first record.
+  // 2.-3. The count, and the rest of its line or the heading below a count alone.
   int count = 0;
   if (!(in >> count) || count == 0)
     QB_FATAL("Cannot read physics descriptor of cells. Check the format of *.phy input mesh file\n");
-  if (isBlank(restOfLine(in)))
-    QB_FATAL("the count line of " + fileName +
-             " holds nothing after the count; write it as \"<count> cells\"\n");
+  if (!skipCountLineOrHeading(in))
+    QB_FATAL("the count of " + fileName +
+             " stands alone on its line and a record follows it instead of a heading line\n");
 
   // 4.
   const std::string& meshName = currentRun().m_strInputGeometryFileName;

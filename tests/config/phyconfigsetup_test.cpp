@@ -252,12 +252,28 @@ TEST(PhyConfigPhysicsFile, MeshAndDescriptorsAreRead) {
   resetProcessState();
 }
 
+TEST(PhyConfigPhysicsFile, ACountAloneIsFollowedByAHeadingLine) {
+  // The layout the mesh writers produce: title, count, column heading, records.
+  resetProcessState();
+  writeFile("m.meshn", kMesh);
+  writeFile("m.phy", "Total Number of Elements:\n2\nElementID   No_of_flags_   Flags:\n"
+                     "11 1 7\n21 2 3 -4\n");
+  PhyConfig config;
+  config.m_strInputGeometryFileName = "m.meshn";
+  config.m_strInputPhysicsFileName = "m.phy";
+  config.readPhysicsFile();
+  EXPECT_EQ(config.cellDescriptor.size(), 2u);
+  EXPECT_EQ(config.cellDescriptorsByDim[1].at(11).flags, (std::vector<int>{7}));
+  EXPECT_EQ(config.cellDescriptorsByDim[2].at(21).flags, (std::vector<int>{3, -4}));
+  resetProcessState();
+}
+
 TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
   resetProcessState();
   writeFile("m.meshn", kMesh);
   writeFile("bad.phy", "header\n1 x\n21 2 3 q\n");
   writeFile("badcount.phy", "header\n1 x\n21 -3\n");
-  // A count alone on its line would make the first record the rest of the count line.
+  // A count alone on its line needs the heading line below it; a record there would be lost.
   writeFile("lonecount.phy", "header\n1\n21 1 3\n");
   struct Case {
     const char* mesh;
@@ -270,8 +286,8 @@ TEST(PhyConfigPhysicsFile, UnreadableFilesStop) {
       {"m.meshn", "bad.phy", "invalid file format for reading integer (file bad.phy, line 3)\n"},
       {"m.meshn", "badcount.phy", "invalid descriptor size -3 in phy file badcount.phy\n"},
       {"m.meshn", "lonecount.phy",
-       "the count line of lonecount.phy holds nothing after the count; write it as \"<count> "
-       "cells\"\n"},
+       "the count of lonecount.phy stands alone on its line and a record follows it instead of a "
+       "heading line\n"},
   };
   for (const Case& c : cases) {
     PhyConfig config;

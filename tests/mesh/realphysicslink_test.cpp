@@ -102,6 +102,14 @@ TEST_F(LinkTest, SpecialMeshesKeepOnlyFlagsThatFitTheCellDimension) {
   EXPECT_EQ(flags(triangle(2)).first, 7);
 }
 
+TEST_F(LinkTest, ACountAloneIsFollowedByAHeadingLine) {
+  // The layout the mesh writers produce: title, count, column heading, records.
+  build("Total Number of Elements:\n2\nElementID   No_of_flags_   Flags:\n" +
+        std::to_string(tet(0)) + " 1 9\n" + std::to_string(triangle(0)) + " 1 3\n");
+  EXPECT_EQ(flags(tet(0)), std::make_pair(9, 9));
+  EXPECT_EQ(flags(triangle(0)), std::make_pair(3, 3));
+}
+
 TEST_F(LinkTest, ANegativeCountReadsNothing) {
   build("cube physics\n-2 cells\n" + std::to_string(tet(0)) + " 1 1\n");
   EXPECT_EQ(flags(tet(0)), std::make_pair(0, 0));
@@ -128,8 +136,8 @@ TEST_F(LinkTest, MalformedFilesStop) {
       {"cube\n1 cells\nx7 1 1\n", "box.mesh", "invalid file format for reading integer\n"},
       {"cube\n1 cells\n" + t0 + " 1 q\n", "box.mesh", "invalid file format for reading integer\n"},
       {"cube\n1\n" + t0 + " 1 1\n", "box.mesh",
-       "the count line of box.phy holds nothing after the count; write it as \"<count> "
-       "cells\"\n"},
+       "the count of box.phy stands alone on its line and a record follows it instead of a "
+       "heading line\n"},
       {"cube\n1 cells\n" + std::to_string(triangle(0)) + " 1 8\n", "inputMesh/mesh2box.mesh",
        "(dim >= 2) for flag == 2"},
       {"cube\n1 cells\n" + std::to_string(edge(0)) + " 1 9\n", "inputMesh/mesh2box.mesh",
