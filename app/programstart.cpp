@@ -30,6 +30,7 @@
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
+#include "postprocess/phypostprocessconfig.h"
 #include "scriptgen/phyconfigmakergenerator.h"
 
 namespace qb {
@@ -66,6 +67,7 @@ void installLibraryServices() {
   registerCLPhysics();
   registerODEPhysics();
   registerRunDriver();
+  registerPostProcess();
 }
 
 } // namespace
