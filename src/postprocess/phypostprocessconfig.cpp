@@ -15,6 +15,7 @@
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "config/runrecordreleases.h"
+#include "physics/core/phycelloutput.h"
 #include "tensor/gcoord.h"
 
 namespace qb {
@@ -707,6 +708,60 @@ void PhyPostProcessConfig::getTimeSolutionValues(std::vector<double>& values) co
 }
 
 // ---------------------------------------------------------------------------------------------
+// The walk of an element through the trees.
+
+void PhyPostProcessConfig::applySets(const SetNode& node, std::vector<PhySimplex>& parents,
+                                     std::vector<PhySimplex>& out) {
+  const int level = static_cast<int>(node.ind.size());
+  for (const auto& entry : node.val) {
+    simp2SimpSet<PhySimplex>& set = *entry.first;
+    for (PhySimplex& simplex : parents) {
+      if (set.opTimer != nullptr) set.opTimer->restart();
+      set.apply(node.ind, level, entry.second, simplex, out);
+      if (set.opTimer != nullptr) set.opTimer->accumulate();
+    }
+  }
+}
+
+void PhyPostProcessConfig::walk(const SetNode& node, const ProcessNode* processes,
+                                std::vector<PhySimplex>& simplices) {
+  const int level = static_cast<int>(node.ind.size());
+  if (processes != nullptr) {
+    for (const auto& entry : processes->val) {
+      TreeObjectProcess<PhySimplex>& process = *entry.first;
+      for (PhySimplex& simplex : simplices) {
+        if (process.opTimer != nullptr) process.opTimer->restart();
+        process.process(node.ind, level, entry.second, simplex);
+        if (process.opTimer != nullptr) process.opTimer->accumulate();
+      }
+    }
+  }
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    const SetNode* child = node.children[i].get();
+    if (child == nullptr) continue;
+    const ProcessNode* childProcesses = nullptr;
+    if (processes != nullptr && i < processes->children.size())
+      childProcesses = processes->children[i].get();
+    std::vector<PhySimplex> reached;
+    applySets(*child, simplices, reached);
+    if (!reached.empty()) walk(*child, childProcesses, reached);
+  }
+}
+
+void PhyPostProcessConfig::processElement(PhyElementBase& element) {
+  std::vector<PhySimplex> start(1);
+  start[0].level = simElementL;
+  start[0].pe = &element;
+  if (addStartSimplexSet_2Tree) {
+    walk(SimplexSet2SimplexSetTree, &SimplexSet2VoidTree, start);
+    return;
+  }
+  std::vector<PhySimplex> reached;
+  applySets(SimplexSet2SimplexSetTree, start, reached);
+  walk(SimplexSet2SimplexSetTree, &SimplexSet2VoidTree, reached);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Start-up.
 
 namespace {
@@ -734,9 +789,16 @@ void finalizeConfig(PhyPostProcessConfig& config) { config.finalizeProcesses(); 
 // configuration left unread has no stream.
 std::ostream* outputStreamOf(PhyPostProcessConfig&) { return nullptr; }
 
+void walkElement(PhyElementBase& element) {
+  if (phyConf == nullptr || phyConf->treePostProcessConfig == nullptr)
+    QB_FATAL("the element tree walk needs the run's post-processing configuration\n");
+  phyConf->treePostProcessConfig->processElement(element);
+}
+
 }  // namespace
 
 void registerPostProcess() {
+  elementTreeWalker() = &walkElement;
   setRunRecordRelease<PhyPostProcessConfig>(&releasePostProcessConfig);
   PhyConfigSetupSteps& steps = phyConfigSetupSteps();
   steps.createPostProcessConfig = &createConfig;

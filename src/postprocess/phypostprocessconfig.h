@@ -201,11 +201,25 @@ public:
   // The values of the enabled solution set over the time; two such sets stop.
   void getTimeSolutionValues(std::vector<double>& values) const;
 
+  // Hands one element of an accepted patch to the trees: a level-1 simplex of it enters at the
+  // root (above the root without the start level); the sets of a node turn what reached its
+  // parent into what reaches it, its processes then act on that, and its children follow depth
+  // first. A node's simplices go when its subtree is done.
+  void processElement(PhyElementBase& element);
+
   // The first three steps of initialize and the tree assembly, on their own.
   void setUpExactSolution();
   void setUpOrders();
   void setUpMeasures();
   void assembleTrees();
+
+private:
+  using SetNode = dtree<ProcessRefList<simp2SimpSet<PhySimplex>>>;
+  using ProcessNode = dtree<ProcessRefList<TreeObjectProcess<PhySimplex>>>;
+  // Appends to out what the sets of node make of the simplices that reached its parent.
+  static void applySets(const SetNode& node, std::vector<PhySimplex>& parents,
+                        std::vector<PhySimplex>& out);
+  void walk(const SetNode& node, const ProcessNode* processes, std::vector<PhySimplex>& simplices);
 };
 
 // Installs the run configuration's set-up steps of the post-processing configuration, the release
