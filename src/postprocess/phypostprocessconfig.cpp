@@ -239,11 +239,24 @@ std::unique_ptr<simp2SimpSet<PhySimplex>> simp2SimpConfigGeneratorSln::newSimp2S
 // ---- Projection ----
 
 std::unique_ptr<TreeObjectProcess<PhySimplex>>
-simp2VoidConfigGeneratorProjection::newSimp2VoidProcess(PhyPostProcessConfig&) {
+simp2VoidConfigGeneratorProjection::newSimp2VoidProcess(PhyPostProcessConfig& config) {
   if (defaultNo < 0)
     QB_FATAL("the projection generator's defaultNo " + std::to_string(defaultNo) +
              " is negative\n");
-  QB_FATAL("the projection process of the tree post-processing is not available\n");
+  const int k = config.ppt;
+  if (k < 0 || k > 3) QB_FATAL("the projection selector " + std::to_string(k) + " is not 0 to 3\n");
+  auto process = std::make_unique<PhySimplexProcessProjection>();
+  process->intS = intSPostProcess;
+  process->ppt = {k};
+  process->baseTypes = {config.baseTypes[k]};
+  process->basisModes = {config.basisModes[k]};
+  process->basisOrders = {config.basisOrders[k]};
+  process->fieldMaxPolyOrders = {-1};
+  // A file of its own, named after the first simplex's path: the run's output file holds the
+  // binary patch records of the pitching pass.
+  process->printObject.preName = runFileBase("ppProjection");
+  process->printObject.ext = "txt";
+  return process;
 }
 
 // ---- Integration ----
