@@ -17,6 +17,8 @@
 #include "physics/core/quadraturetables.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
+#include "physics/element/phypostprocessfields.h"
+#include "tensor/phydtensor.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "postprocess/phypostprocessconfig.h"
 #include "support/physics/physicsfixture.h"
@@ -183,4 +185,118 @@ TEST(TreeWalkRegistration, StartUpInstallsTheWalker) {
   EXPECT_EQ(elementTreeWalker(), nullptr);
   registerPostProcess();
   EXPECT_NE(elementTreeWalker(), nullptr);
+}
+
+// ---- projection and cell output ----
+
+namespace {
+
+// The coefficients of one scalar field: exactly one monomial coefficient is 1 and every other
+// one is 0 when the field is that monomial. Returns the position of the 1.
+int singleUnitCoefficient(const dTensor& t, int dof) {
+  const gVector& row = t.tensor[0];
+  int position = -1;
+  for (int j = 0; j < dof; ++j) {
+    const double c = row.values(j);
+    if (std::fabs(c - 1.0) < 1e-12) {
+      EXPECT_EQ(position, -1) << "two coefficients are 1";
+      position = j;
+    } else {
+      EXPECT_NEAR(c, 0.0, 1e-12) << j;
+    }
+  }
+  EXPECT_GE(position, 0);
+  return position;
+}
+
+}  // namespace
+
+// The fields 1 and x t lie in the span of the monomials of order 2 in (x, t): the projection
+// gives each back as a single monomial coefficient, on the interior simplex and on a piece of
+// it with its own geometry, at the default quadrature order and at a raised one.
+TEST_F(WalkedTriangle, ProjectionReproducesMonomialsOfTheBasisOrder) {
+  PhySimplex part;
+  part.setFromInterior(patch.element(0).interiorCellsBase[0]);
+  PhySimplex piece;
+  piece.level = simSubSimplexL;
+  piece.pe = &patch.element(0);
+  piece.pei = patch.element(0).interiorCellsBase[0];
+  piece.intCells = {interior.get()};
+  piece.numIntCells = 1;
+  piece.setVertexCoordinates({{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}});
+  for (PhySimplex* s : {&part, &piece}) {
+    for (int fieldOrder : {-1, 2}) {
+      SCOPED_TRACE(std::to_string(s->level) + " " + std::to_string(fieldOrder));
+      PhyPostProcessFields fields(s->intCells, intSFreePostProcess, 0);
+      std::vector<dTensor> out;
+      ASSERT_TRUE(s->project(fields, 2, MONOMIALHIER, cartM, 2, out, fieldOrder, 0));
+      ASSERT_EQ(out.size(), 2u);
+      const int constant = singleUnitCoefficient(out[0], 6);
+      const int product = singleUnitCoefficient(out[1], 6);
+      EXPECT_NE(constant, product);
+    }
+  }
+}
+
+TEST_F(WalkedTriangle, ProjectionRefusals) {
+  PhyPostProcessFields fields(interior.get(), intSFreePostProcess, 0);
+  std::vector<dTensor> out;
+  PhySimplex element;
+  element.level = simElementL;
+  element.pe = &patch.element(0);
+  patch.element(0).geomPropBase.betaKeys = {0};
+  EXPECT_FALSE(element.project(fields, 2, MONOMIALHIER, cartM, 1, out, -1, 0));
+  patch.element(0).geomPropBase.betaKeys.clear();
+  PhySimplex odd;
+  odd.level = 7;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { odd.project(fields, 2, MONOMIALHIER, cartM, 1, out, -1, 0); }),
+            "invalid level\n");
+}
+
+// Kinds 1 and 3 write the geometry record when asked and then the coefficient block; an unknown
+// kind stops; an element with extrusion directions writes nothing, and says so once per run.
+TEST_F(WalkedTriangle, CellOutputKindsAndExtrudedElements) {
+  registerPostProcess();
+  phyConf->treePostProcessConfig.reset(new PhyPostProcessConfig());
+  PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
+  for (int k = 0; k < 4; ++k) {
+    config.baseTypes[k] = MONOMIALHIER;
+    config.basisModes[k] = cartM;
+    config.basisOrders[k] = 1;
+  }
+  PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
+  PhySimplex simplex;
+  simplex.setFromInterior(&cell);
+  std::ostringstream geometry;
+  simplex.printGeometry(geometry);
+
+  std::vector<double> values;
+  std::ostringstream withGeometry;
+  writeInteriorThroughSimplices(cell, values, &withGeometry, true, 1, -1);
+  ASSERT_EQ(withGeometry.str().rfind(geometry.str(), 0), 0u) << withGeometry.str();
+  const std::string block = withGeometry.str().substr(geometry.str().size());
+  EXPECT_FALSE(block.empty());
+  std::ostringstream plain;
+  writeInteriorThroughSimplices(cell, values, &plain, false, 3, -1);
+  EXPECT_EQ(plain.str(), block);
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(qbtest::stopMessageOf([&] { writeInteriorThroughSimplices(cell, values, &plain, false,
+                                                                      4, -1); }),
+            "unknown ppt!\n");
+
+  patch.element(0).geomPropBase.betaKeys = {0};
+  std::ostringstream extruded;
+  testing::internal::CaptureStderr();
+  writeInteriorThroughSimplices(cell, values, &extruded, true, 1, -1);
+  writeInteriorThroughSimplices(cell, values, &extruded, true, 1, -1);
+  const std::string note = testing::internal::GetCapturedStderr();
+  patch.element(0).geomPropBase.betaKeys.clear();
+  EXPECT_TRUE(extruded.str().empty());
+  EXPECT_EQ(note, "cells of elements with extrusion directions are not written through "
+                  "simplices\n");
+  // A level-2 simplex of such an element writes nothing by itself either.
+  patch.element(0).geomPropBase.betaKeys = {0};
+  simplex.cellOutput(values, &extruded, true, 1, -1);
+  patch.element(0).geomPropBase.betaKeys.clear();
+  EXPECT_TRUE(extruded.str().empty());
 }
