@@ -255,6 +255,12 @@ TEST_F(RealLinkPass, SolvedCellsReachTheInstalledCellOutput) {
   // A tree post-processing without sets or processes: the walk of the elements does nothing.
   registerPostProcess();
   config().treePostProcessConfig.reset(new PhyPostProcessConfig());
+  // The linear basis on the cell's natural coordinates, as a file would give it.
+  for (int k = 0; k < 4; ++k) {
+    config().treePostProcessConfig->baseTypes[k] = MONOMIALHIER;
+    config().treePostProcessConfig->basisModes[k] = naturalM;
+    config().treePostProcessConfig->basisOrders[k] = 1;
+  }
   config().treePostProcessActive = true;
   const std::string out = pass();
   EXPECT_NE(out.find("Simulation(s) finished\n"), std::string::npos);
