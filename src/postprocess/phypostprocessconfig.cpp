@@ -36,6 +36,7 @@ bool postProcessFlagOn() { return phyConf != nullptr && phyConf->runOptions.flag
 // output directory + "/" + run name + "_" + tag.
 std::string runFileBase(const std::string& tag) {
   const PhyConfig& config = runConfig();
+  checkRunNamePart(config.runName, "the run name of a post-processing file");
   return config.outputDirectory + "/" + config.runName + "_" + tag;
 }
 
@@ -344,6 +345,7 @@ std::unique_ptr<TreeObjectProcess<PhySimplex>> simp2VoidConfigGeneratorEvalIO::n
   process->printTextSeparators = printTextSeparators;
   process->vertSelMethod = vertSelMethod;
   console() << "setting pp print object ...\t";
+  checkRunNamePart(fileBaseName, "the evaluation output's fileBaseName");
   process->outputStreams.fileStem = runFileBase(fileBaseName);
   console() << "done\n";
   return process;
@@ -684,7 +686,7 @@ void PhyPostProcessConfig::finalizeProcesses() {
   // 1.
   SimplexProcessConfig<PhySimplex>::finalizeProcesses();
   // 2.
-  if (addStartSimplexSet_2Tree) writeOperationCosts(runFileBase("ppTimes"));
+  if (addStartSimplexSet_2Tree && timeOperations) writeOperationCosts(runFileBase("ppTimes"));
   // 3. The processes no longer write to the generators' error logs.
   s2sGenerators.clear();
   s2vGenerators.clear();

@@ -305,6 +305,10 @@ TEST(PostProcessGenerators, MakersDeclineOrStop) {
     // The run's post-processing flag is off: no file of integrals is opened.
     EXPECT_FALSE(process->printObject.hasOneOutputFile);
   }
+  // A run name that would leave the output folder stops.
+  run.element.config().runName = "../R";
+  const std::string stop = qbtest::stopMessageOf([&] { integration.newSimp2VoidProcess(config); });
+  EXPECT_EQ(stop.rfind("the run name of a post-processing file \"../R\"", 0), 0u) << stop;
 }
 
 TEST(PostProcessGenerators, FactoriesStopOnUnknownKinds) {
