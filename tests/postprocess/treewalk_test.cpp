@@ -22,6 +22,7 @@
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "postprocess/phypostprocessconfig.h"
 #include "support/physics/physicsfixture.h"
+#include "support/stateitems.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
 
@@ -179,12 +180,12 @@ TEST_F(WalkedTriangle, AReferenceOutsideTheProcessListsStops) {
       << message;
 }
 
-// The patch solve reaches the walk through the registration point the start-up installs.
+// The patch solve reaches the walk through the registration point the start-up installs; it
+// stays for the process and goes with the process reset.
 TEST(TreeWalkRegistration, StartUpInstallsTheWalker) {
-  resetProcessState();
-  EXPECT_EQ(elementTreeWalker(), nullptr);
-  registerPostProcess();
-  EXPECT_NE(elementTreeWalker(), nullptr);
+  qbtest::expectStateItemsReset({{"element tree walker", StateScope::PerProcess,
+                                  [] { registerPostProcess(); },
+                                  [] { return elementTreeWalker() == nullptr; }}});
 }
 
 // ---- projection and cell output ----
