@@ -25,6 +25,7 @@
 #include "physics/core/patchsetupfixture.h"
 #include "physics/core/patchsystemdoubles.h"
 #include "physics/core/phypatch.h"
+#include "physics/error/ppcomputeflaghandlers.h"
 #include "postprocess/phypostprocessconfig.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
@@ -254,6 +255,7 @@ TEST_F(RealLinkPass, SolvedCellsReachTheInstalledCellOutput) {
   selective->setTimes();
   // A tree post-processing without sets or processes: the walk of the elements does nothing.
   registerPostProcess();
+  installPpComputeFlagHandlers();
   config().treePostProcessConfig.reset(new PhyPostProcessConfig());
   // The linear basis on the cell's natural coordinates, as a file would give it.
   for (int k = 0; k < 4; ++k) {

@@ -74,6 +74,14 @@ protected:
     interior->desc = qbtest::descriptorOf(1);
     interior->cellCrds->gpi.get()->omega2Alpha = kA * kB;
     e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+    for (phyCell_t ct : {inflowT, outflowT, boundaryT}) {
+      std::unique_ptr<PhyIntCellBASE> cell = patch.facetCell(0, ct);
+      cell->desc = qbtest::descriptorOf(1);
+      e.facetCellsBase[static_cast<std::size_t>(patch.facetOfKind(0, ct))]
+          ->facetIntCellsBase[0]
+          .pintCPtr = cell.get();
+      facetCells.push_back(std::move(cell));
+    }
     phyConf->runName = "W";
     phyConf->outputDirectory = ".";
     phyConf->finalTime = kB;
@@ -83,6 +91,7 @@ protected:
   qbtest::CellPatch patch;
   qbtest::RunQuadratureTables tables{6, 8, 6};
   std::unique_ptr<PhyIntCellBASE> interior;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> facetCells;
 };
 
 std::unique_ptr<simp2SimpVoidConfigGenerator> divider() {
