@@ -202,17 +202,17 @@ TEST(TreeWalkRegistration, StartUpInstallsTheWalker) {
 namespace {
 
 // The coefficients of one scalar field: exactly one monomial coefficient is 1 and every other
-// one is 0 when the field is that monomial. Returns the position of the 1.
-int singleUnitCoefficient(const dTensor& t, int dof) {
+// one is 0 (to tol) when the field is that monomial. Returns the position of the 1.
+int singleUnitCoefficient(const dTensor& t, int dof, double tol) {
   const gVector& row = t.tensor[0];
   int position = -1;
   for (int j = 0; j < dof; ++j) {
     const double c = row.values(j);
-    if (std::fabs(c - 1.0) < 1e-12) {
+    if (std::fabs(c - 1.0) < tol) {
       EXPECT_EQ(position, -1) << "two coefficients are 1";
       position = j;
     } else {
-      EXPECT_NEAR(c, 0.0, 1e-12) << j;
+      EXPECT_NEAR(c, 0.0, tol) << j;
     }
   }
   EXPECT_GE(position, 0);
@@ -241,8 +241,11 @@ TEST_F(WalkedTriangle, ProjectionReproducesMonomialsOfTheBasisOrder) {
       std::vector<dTensor> out;
       ASSERT_TRUE(s->project(fields, 2, MONOMIALHIER, cartM, 2, out, fieldOrder, 0));
       ASSERT_EQ(out.size(), 2u);
-      const int constant = singleUnitCoefficient(out[0], 6);
-      const int product = singleUnitCoefficient(out[1], 6);
+      // Cartesian monomials on the small piece have an ill-conditioned Gram matrix: its
+      // coefficients carry round-off of a few 1e-12.
+      const double tol = s == &part ? 1e-12 : 1e-10;
+      const int constant = singleUnitCoefficient(out[0], 6, tol);
+      const int product = singleUnitCoefficient(out[1], 6, tol);
       EXPECT_NE(constant, product);
     }
   }
