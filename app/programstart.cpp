@@ -31,6 +31,7 @@
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
+#include "postprocess/phypostprocessconfig.h"
 #include "scriptgen/phyconfigmakergenerator.h"
 
 namespace qb {
@@ -68,6 +69,7 @@ void installLibraryServices() {
   registerCLPhysics();
   registerODEPhysics();
   registerRunDriver();
+  registerPostProcess();
 }
 
 } // namespace

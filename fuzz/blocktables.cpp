@@ -56,6 +56,7 @@
 #include "postprocess/simplexbasis.h"
 #include "postprocess/simplextensorfield.h"
 #include "physics/sl/slauxfunctions.h"
+#include "postprocess/phypostprocessconfig.h"
 #include "physics/sl/slsubconfig.h"
 #include "scriptgen/phyconfigmaker.h"
 #include "scriptgen/phyconfigmakergenerator.h"
@@ -117,6 +118,19 @@ void readSolverSettings(std::istream& in) {
   PinnedSolverConfig config;
   const qb::ConfigMakerInstance instance;
   config.readSolverSettings(in, instance);
+}
+
+// A generator of the post-processing tree: its parent block, then its own keys.
+template <class Generator>
+void readGenerator(std::istream& in) {
+  Generator generator;
+  generator.readParentBlock(in);
+  generator.read(in);
+}
+
+void readSolutionGenerator(std::istream& in) {
+  qb::simp2SimpConfigGeneratorSln generator;
+  generator.read(in);
 }
 
 // The parameter-study instructions with the instance file pinned to the working folder.
@@ -524,6 +538,15 @@ std::vector<BlockTable> makeTables() {
       {"ppCompFlag block", streamInto<ppComputeFlag>()},
       {"rfOut block", after("start_ppCompFlag ppFlag ", streamInto<ppComputeFlag>())},
       {"post-processing flag block", readPostProcessingFlags},
+      // ---- post-processing tree ----
+      {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
+      {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},
+      {"integration generator block",
+       after("{ parent { } ", readGenerator<simp2VoidConfigGeneratorIntegration>)},
+      {"evaluation output generator block",
+       after("{ parent { } ", readGenerator<simp2VoidConfigGeneratorEvalIO>)},
+      {"solution generator block", readSolutionGenerator},
+      {"divPtSequence", streamInto<divPtSequence>()},
       {"scalar term factor", readScalarTermFactor},
       {"scalar term", readScalarTerm},
       {"scalar terms", readScalarTerms},

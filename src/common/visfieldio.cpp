@@ -111,8 +111,11 @@ std::ostream& writeTensorRange(std::ostream& out, const std::vector<dTensor>& te
   if (first > size || last > size)
     QB_FATAL("tensor range [" + std::to_string(first) + ", " + std::to_string(last) +
              ") passes the end of a list of " + std::to_string(size) + "\n");
+  // Coefficient blocks are read back: 17 significant digits, the stream's own precision after.
+  const std::streamsize previous = out.precision(17);
   out << last - first << std::endl;
   for (int i = first; i < last; ++i) writeVisTensor(out, tensors[i], dim, fieldId);
+  out.precision(previous);
   return out;
 }
 

@@ -31,8 +31,9 @@ bool hasVisFieldComponentCount(int dim, int fieldId);
 // the table.
 void resetVisFieldComponentCounts();
 
-// Writes tensors[start, start + count) after their number; start < 0 means 0, count < 0 means to
-// the end of the list. A range beyond the list is fatal.
+// Writes tensors[start, start + count) after their number, with 17 significant digits (the
+// stream's precision is restored afterwards); start < 0 means 0, count < 0 means to the end of
+// the list. A range beyond the list is fatal.
 std::ostream& writeTensorRange(std::ostream& out, const std::vector<dTensor>& tensors, int dim,
                                int fieldId, int start = -1, int count = -1);
 // One tensor: header line, then one line per component. An order above 2 is fatal. An empty

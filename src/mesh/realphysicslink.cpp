@@ -22,6 +22,7 @@
 #include "physics/core/ptcoords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyelementinteriorbndry.h"
+#include "postprocess/phypostprocess.h"
 
 namespace qb {
 
@@ -254,6 +255,7 @@ void writeCellPhysicsOutput(const std::vector<int>&, const newMesh::CellH& cell,
 
   // 2. The selective print writes only cells whose element meets its times; the other kinds go
   // to the run's output streams, opened here on first use.
+  std::ostream* stream = nullptr;
   if (stage == 3) {
     const SelectiveFieldsOutput* printer = run.selectiveFieldsOutput.get();
     if (printer == nullptr) return;
@@ -265,9 +267,11 @@ void writeCellPhysicsOutput(const std::vector<int>&, const newMesh::CellH& cell,
       tEnd = manager.getTimeOf(geometry.maxCoord);
     }
     if (!printer->overlapsTimes(tStart, tEnd)) return;
+    stream = printer->renderOut.get();
   } else {
     thread_local std::vector<std::ofstream*> streams;
     run.outputStreams.getOrOpen(std::vector<int>(), streams);
+    if (!streams.empty()) stream = streams.front();
   }
 
   // 3.
@@ -275,9 +279,13 @@ void writeCellPhysicsOutput(const std::vector<int>&, const newMesh::CellH& cell,
     QB_INPUT_ERROR("the radiative-transfer output of a cell is not available yet\n");
 
   // 4.
-  if (run.treePostProcessActive)
-    QB_INPUT_ERROR("the simplex output of the tree post-processing is not available yet\n");
   std::vector<double> packed;
+  if (run.treePostProcessActive) {
+    // The selective print without a render file writes nothing.
+    if (stage == 3 && stream == nullptr) return;
+    writeInteriorThroughSimplices(*interior, packed, stream, a != 0, stage, b);
+    return;
+  }
   interior->writeProjectionOutput(packed, a != 0, stage, b);
 }
 

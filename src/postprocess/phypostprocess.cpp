@@ -1,6 +1,7 @@
 #include "postprocess/phypostprocess.h"
 
 #include <cmath>
+#include <iostream>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -12,6 +13,9 @@
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "common/simplexrecord.h"
+#include "common/visfieldio.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyinnerproductprojection.h"
 #include "numerics/phyintcell.h"
@@ -21,6 +25,7 @@
 #include "physics/element/phyelementinteriorbndry.h"
 #include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
+#include "postprocess/phypostprocessconfig.h"
 
 namespace qb {
 
@@ -756,4 +761,181 @@ void PhySimplexProcessEvalIO::process(const std::vector<int>& path, int, int ind
   simplex.freeFormatOutput(vertSelMethod, *stream, outputStreams.binary, index,
                            printTextSeparators);
 }
+// ---- projection and cell output ----
+
+namespace {
+
+bool hasExtrusionDirections(const PhyElementBase* pe) {
+  return pe != nullptr && !pe->geomPropBase.betaKeys.empty();
+}
+
+// The one line per run that says that cells of elements with extrusion directions are not
+// written through simplices.
+bool gExtrudedCellsReported = false;
+void clearExtrudedCellsReported() { gExtrudedCellsReported = false; }
+const StateResetRegistrar kExtrudedCellsReportedReset("extruded cells through simplices note",
+                                                      StateScope::PerRun,
+                                                      &clearExtrudedCellsReported);
+
+}  // namespace
+
+bool PhySimplex::project(PhyPostProcessFields& fields, int dimIn, int baseType, int basisMode,
+                         int basisOrder, std::vector<dTensor>& out, int fieldMaxPolyOrder,
+                         int index) {
+  (void)index;
+  // Kept from call to call: the point objects of one projection serve the next.
+  thread_local PhyQuadBasisData quad;
+  const gCellGeomProp* geometry = nullptr;
+  std::unique_ptr<GeomCellSet> cellSet;
+  switch (level) {
+    case simSubSimplexL: {
+      if (!computeGeomProp()) QB_FATAL("cannot compute geomProp!\n");
+      QB_CHECK(!intCells.empty() && intCells[0] != nullptr,
+               "a sub-simplex without its integration cell\n");
+      geometry = geomProp.get();
+      cellSet = std::make_unique<GeomCellSet>(*intCells[0], geomProp.get());
+      GeomCellSet* sets[] = {cellSet.get()};
+      quad.setCellSets(std::vector<GeomCellSet*>(sets, sets + 1), measure1);
+      break;
+    }
+    case simElementL: {
+      QB_CHECK(pe != nullptr, "an element simplex without its element\n");
+      if (hasExtrusionDirections(pe)) return false;
+      if (intCells.empty()) getIntCells(intCells);
+      if (pe->interiorCellsBase.size() == 1) {
+        if (intCells.size() >= 2) geometry = pe->interiorCellsBase[0]->getGeomProp();
+      } else if (basisMode == naturalM) {
+        return false;
+      }
+      break;
+    }
+    case simElementPartL:
+      if (intCells.size() >= 2) {
+        if (pei != nullptr) {
+          if (hasExtrusionDirections(pe)) return false;
+          geometry = pei->getGeomProp();
+        } else if (pef != nullptr) {
+          QB_FATAL("(pef != NULL)\n");
+        }
+      }
+      break;
+    default:
+      QB_FATAL("invalid level\n");
+  }
+  if (level != simSubSimplexL) quad.setIntCells(intCells, intCells.size() == 1 ? measure1 : Omega);
+  PhyModeBasis basis(dimIn, static_cast<BasisType>(baseType), basisOrder,
+                     static_cast<BasisMode>(basisMode), geometry);
+  ModeBasisProjection projection;
+  projection.set(&basis, &quad);
+  quad.resetIntegrationOrder();
+  projection.computeProjectionMatrix(fieldMaxPolyOrder);
+  projectQuadPtValues(fields, quad, projection.quadPtVals2ProjectionCoefficientsMatrix, out,
+                      fields.intS);
+  if (cellSet) quad.setCellSets({}, measure1);
+  return true;
+}
+
+void PhySimplex::cellOutput(std::vector<double>& values, std::ostream* out, bool printGeometryOn,
+                            int ppt, int fieldMaxPolyOrder) {
+  // 1. An element goes either as its interior simplices or as its integration-cell simplices.
+  if (pei == nullptr || level == simElementL) return;
+  if (level == simElementPartL && hasExtrusionDirections(pe)) return;
+  if (level == simSubSimplexL && !hasExtrusionDirections(pe)) return;
+  if (ppt < 1 || ppt > 3) QB_FATAL("unknown ppt!\n");
+  // 2.
+  QB_CHECK(phyConf != nullptr && phyConf->treePostProcessConfig != nullptr,
+           "the cell output through simplices needs the run's post-processing configuration\n");
+  const PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
+  // 3.-4.
+  if (intCells.empty()) getIntCells(intCells);
+  PhyPostProcessFields fields(intCells, intSPostProcess, ppt);
+  std::vector<dTensor> coefficients;
+  if (!project(fields, dim, config.baseTypes[ppt], config.basisModes[ppt], config.basisOrders[ppt],
+               coefficients, fieldMaxPolyOrder, 0))
+    QB_FATAL("could not compute projection coefficients\n");
+  // 5.
+  if (ppt == 2) {
+    packSolidProjection(values, coefficients);
+    return;
+  }
+  if (out == nullptr) return;
+  if (printGeometryOn) printGeometry(*out);
+  writeTensorRange(*out, coefficients, dim, config.basisOrders[ppt]);
+}
+
+void writeInteriorThroughSimplices(PhyElementBaseInterior& interior, std::vector<double>& values,
+                                   std::ostream* out, bool printGeometry, int ppt,
+                                   int fieldMaxPolyOrder) {
+  if (hasExtrusionDirections(interior.pe)) {
+    std::vector<PhySimplex> pieces;
+    splitInterior(&interior, pieces, SimplexSelection(), false, false, true);
+    for (PhySimplex& piece : pieces)
+      piece.cellOutput(values, out, printGeometry, ppt, fieldMaxPolyOrder);
+    if (pieces.empty() && !gExtrudedCellsReported) {
+      std::cerr << "cells of elements with extrusion directions are not written through "
+                   "simplices\n";
+      gExtrudedCellsReported = true;
+    }
+    return;
+  }
+  PhySimplex simplex;
+  simplex.setFromInterior(&interior);
+  simplex.cellOutput(values, out, printGeometry, ppt, fieldMaxPolyOrder);
+}
+
+void PhySimplexProcessProjection::process(const std::vector<int>& path, int, int index,
+                                          PhySimplex& simplex) {
+  const std::size_t lists[] = {ppt.size(), baseTypes.size(), basisModes.size(),
+                               basisOrders.size(), fieldMaxPolyOrders.size()};
+  std::size_t shortest = lists[0];
+  for (std::size_t n : lists) shortest = std::min(shortest, n);
+  if (index < 0 || static_cast<std::size_t>(index) >= shortest)
+    QB_FATAL("the projection process has no index " + std::to_string(index) +
+             ": its lists hold " + std::to_string(shortest) + "\n");
+  const std::size_t k = static_cast<std::size_t>(index);
+  // 1.
+  std::ostream* stream = printObject.getStream(path);
+  // 2.
+  if (intS == intSPostProcess) {
+    std::vector<double> unused;
+    simplex.cellOutput(unused, stream, true, ppt[k], fieldMaxPolyOrders[k]);
+    return;
+  }
+  if (intS != intSFreePostProcess)
+    QB_FATAL("other intS options are not implemented/applicable!\n");
+  // 3.
+  if (simplex.intCells.empty()) simplex.getIntCells(simplex.intCells);
+  PhyPostProcessFields fields(simplex.intCells, intSFreePostProcess, 0);
+  if (phyConf != nullptr && !phyConf->subConf.empty() && phyConf->subConf[0] != nullptr) {
+    PhyRefSln none;
+    fields.flags->setFromRefSln(0, none);
+    fields.flags->computeExact = phyConf->subConf[0]->hasExactSolution();
+  }
+  std::vector<dTensor> coefficients;
+  if (!simplex.project(fields, simplex.dim, baseTypes[k], basisModes[k], basisOrders[k],
+                       coefficients, fieldMaxPolyOrders[k], index))
+    QB_FATAL("could not compute tensor coefficients for old geometry\n");
+  if (stream == nullptr) return;
+  simplex.printGeometry(*stream);
+  writeTensorRange(*stream, coefficients, simplex.dim, basisOrders[k]);
+}
+
+void PhySimplexProcessProjection::print(std::ostream& out) {
+  out << "PhySimplexProcessProjection\n" << "intS\t" << intS << '\n';
+  out << "ppt\n" << "\nsz\t" << ppt.size() << '\n';
+  for (int v : ppt) out << v << '\n';
+  out << '\n';
+  out << "baseTypes\n" << "\nsz\t" << baseTypes.size() << '\n';
+  for (int v : baseTypes) out << static_cast<BasisType>(v) << '\n';
+  out << '\n';
+  out << "basisModes\n" << "\nsz\t" << basisModes.size() << '\n';
+  for (int v : basisModes) out << static_cast<BasisMode>(v) << '\n';
+  out << '\n';
+  out << "basisOrders\n" << basisOrders << '\n';
+  out << "fieldMaxPolyOrders\n" << fieldMaxPolyOrders << '\n';
+  out << "printObject\n";
+  printObject.print(out);
+  out << '\n';
+}
+
 }  // namespace qb

@@ -28,6 +28,7 @@ class PhyElementBaseInterior;
 class PhyElementBaseFacet;
 class PhyPostProcessFields;
 class gCellGeomProp;
+class dTensor;
 
 // What a vertex handle refers to.
 struct gCrdRecord {
@@ -265,6 +266,18 @@ class PhySimplex : public gSimplex<gCrdRef> {
   // (0: measure1 for one cell, Omega for several), one tensor per quantity.
   void integrate(PhyPostProcessFields& fields, std::vector<vTensor<double>>& out, int order,
                  intTypeT intType, int index);
+  // The coefficients of the requested fields on a basis of dimension dimIn over the simplex, one
+  // tensor per field. The quadrature order is basisOrder + fieldMaxPolyOrder (2 basisOrder when
+  // that is negative). False when the simplex cannot be projected this way (an element with
+  // extrusion directions, or several interiors on their natural coordinates).
+  bool project(PhyPostProcessFields& fields, int dimIn, int baseType, int basisMode, int basisOrder,
+               std::vector<dTensor>& out, int fieldMaxPolyOrder, int index);
+  // The projection of the solution on the basis of output kind ppt of the run's post-processing
+  // configuration: kinds 1 and 3 write the coefficients (after the geometry record when
+  // printGeometry is set) into out, kind 2 appends them to values. An element is written either
+  // as its interior simplices (no extrusion directions) or as its integration-cell simplices.
+  void cellOutput(std::vector<double>& values, std::ostream* out, bool printGeometry, int ppt,
+                  int fieldMaxPolyOrder);
   // The field values of every vertex in free format (text or binary).
   void freeFormatOutput(int vertSelMethod, std::ostream& out, bool binary, int index,
                         bool separators);
@@ -403,5 +416,34 @@ class PhySimplexProcessIntegration : public TreeObjectProcess<PhySimplex> {
   // Kept from call to call, so that repeated integrations reuse their storage.
   std::vector<vTensor<double>> values;
 };
+
+// Writes the geometry of each simplex that reaches it and the coefficients of its fields on the
+// basis of its tree index.
+class PhySimplexProcessProjection : public TreeObjectProcess<PhySimplex> {
+ public:
+  // intSPostProcess: the cell output of the simplex; intSFreePostProcess: the projection of the
+  // free post-processing values.
+  intStage intS = intSPostProcess;
+  // One entry per tree index.
+  std::vector<int> ppt;
+  std::vector<int> baseTypes;
+  std::vector<int> basisModes;
+  std::vector<int> basisOrders;
+  std::vector<int> fieldMaxPolyOrders;
+  // Opens its file for the path of the first simplex; every later one writes there.
+  TreeIntPrint printObject;
+
+  // An index outside the lists stops, naming the process, the index and the lists' length.
+  void process(const std::vector<int>& path, int level, int index, PhySimplex& simplex) override;
+  void finalize() override { printObject.closeStream(); }
+  void print(std::ostream& out) override;
+};
+
+// The cell output of an element interior through simplices: the interior as one simplex, or, for
+// an element with extrusion directions, its integration-cell simplices (which a split without the
+// split flag does not make: such cells write nothing, and one line per run says so).
+void writeInteriorThroughSimplices(PhyElementBaseInterior& interior, std::vector<double>& values,
+                                   std::ostream* out, bool printGeometry, int ppt,
+                                   int fieldMaxPolyOrder);
 
 }  // namespace qb

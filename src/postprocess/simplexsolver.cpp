@@ -1,10 +1,19 @@
 #include "postprocess/simplexsolver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <istream>
+#include <limits>
+#include <ostream>
 #include <string>
 
+#include "common/commonfunctions.h"
 #include "common/fatalerror.h"
+#include "common/iohelpers.h"
+#include "common/keywordblock.h"
+#include "config/phyconfig.h"
+#include "numerics/phygauss.h"
 
 namespace qb {
 
@@ -140,6 +149,231 @@ int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<doubl
     ++appended;
   }
   return appended;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Point sequences and solution sets.
+
+void divPtSequence::setup() {
+  double runMin = 0.0;
+  double runMax = 0.0;
+  const int flag = ppFlg.pType;
+  const bool needsRun = limMin > limMax || autoLim;
+  if (needsRun) {
+    // Only the limits of the additional points can leave the interval unset, so widen first.
+    double lo = limMin;
+    double hi = limMax;
+    for (double x : additionalPoints) {
+      if (!(hi > x)) hi = x;
+      if (!(lo < x)) lo = x;
+    }
+    if (lo > hi || autoLim) {
+      if (phyConf == nullptr || flag < -1 || flag > 3) QB_FATAL("limits cannot be set\n");
+      if (flag == -1) {
+        runMin = 0.0;
+        runMax = phyConf->finalTime;
+      } else {
+        runMin = phyConf->meshMinCorner[static_cast<std::size_t>(flag)];
+        runMax = phyConf->meshMaxCorner[static_cast<std::size_t>(flag)];
+      }
+    }
+  }
+  setup(runMin, runMax);
+}
+
+void divPtSequence::setup(double runMin, double runMax) {
+  // 1.
+  for (double x : additionalPoints) {
+    if (!(limMax > x)) limMax = x;
+    if (!(x > limMin)) limMin = x;
+  }
+  // 2.
+  if (limMin > limMax || autoLim) {
+    if (ppFlg.pType < -1 || ppFlg.pType > 3) QB_FATAL("limits cannot be set\n");
+    limMin = runMin;
+    limMax = runMax;
+  }
+  // 3.
+  if (numSegments > 0) {
+    delCoord = (limMax - limMin) / numSegments;
+  } else if (numSegments < 0) {
+    if (!(delCoord > 0.0)) QB_FATAL("numSegments < 0 needs delCoord > 0\n");
+    numSegments = static_cast<int>(std::floor((limMax - limMin) / delCoord + 1e-6));
+    limMax = limMin + numSegments * delCoord;
+  } else {
+    delCoord = 0.0;
+    limMax = limMin;
+  }
+  // 4.
+  breakPoints.clear();
+  if (numSegments > 0) {
+    const double n = numSegments;
+    for (int j = 0; j <= numSegments; ++j) breakPoints.push_back(((n - j) * limMin + j * limMax) / n);
+  } else {
+    breakPoints.push_back(limMin);
+  }
+  // 5.
+  const double tolerance = delCoord * 1e-6;
+  for (double x : additionalPoints) {
+    int index = -1;
+    bool found = false;
+    insertSortedUnique(breakPoints, x, tolerance, index, found);
+  }
+  numBreakPoints = static_cast<int>(breakPoints.size());
+  numIntervals = numBreakPoints - 1;
+  // 6.
+  segmentLengths.clear();
+  minSegmentLength = std::numeric_limits<double>::max();
+  for (int j = 0; j < numIntervals; ++j) {
+    const double length = breakPoints[j + 1] - breakPoints[j];
+    segmentLengths.push_back(length);
+    minSegmentLength = std::min(minSegmentLength, length);
+  }
+  // 7.
+  unitGaussPoints.clear();
+  unitGaussWeights.clear();
+  if (intPolyOprder >= 0) {
+    blitz::Array<VECTOR, 1> points;
+    VECTOR weights;
+    const int n = getQuadPts(1, intPolyOprder, points, weights);
+    for (int q = 0; q < n; ++q) {
+      unitGaussPoints.push_back(points(q)(0));
+      unitGaussWeights.push_back(weights(q));
+    }
+  }
+  gaussPointsPerSegment = static_cast<int>(unitGaussPoints.size());
+  // 8.-9.
+  gaussPoints.clear();
+  gaussWeights.clear();
+  allPoints.clear();
+  allWeights.clear();
+  breakPointPositions.clear();
+  for (int j = 0; j < numIntervals; ++j) {
+    const double a = breakPoints[j];
+    const double length = segmentLengths[static_cast<std::size_t>(j)];
+    breakPointPositions.push_back(static_cast<int>(allPoints.size()));
+    allPoints.push_back(a);
+    allWeights.push_back(0.0);
+    for (int q = 0; q < gaussPointsPerSegment; ++q) {
+      const double x = a + unitGaussPoints[static_cast<std::size_t>(q)] * length;
+      const double w = unitGaussWeights[static_cast<std::size_t>(q)] * length;
+      gaussPoints.push_back(x);
+      gaussWeights.push_back(w);
+      allPoints.push_back(x);
+      allWeights.push_back(w);
+    }
+  }
+  breakPointPositions.push_back(static_cast<int>(allPoints.size()));
+  allPoints.push_back(breakPoints.back());
+  allWeights.push_back(0.0);
+  numGaussPoints = static_cast<int>(gaussPoints.size());
+  numAllPoints = static_cast<int>(allPoints.size());
+  sides.assign(allPoints.size(), signSide2KeepMid);
+  sides.front() = signSide2KeepStart;
+  sides.back() = signSide2KeepEnd;
+}
+
+std::istream& operator>>(std::istream& in, divPtSequence& sequence) {
+  int autoLim = sequence.autoLim ? 1 : 0;
+  KeywordBlock block("divPtSequence");
+  block.words(BlockTokens::Typed)
+      .values(BlockValues::Typed)
+      .opening(BlockOpen::Read, BlockFailure("divPtSequence does not start with {"))
+      .skipUnknownWords()
+      .key("ppFlg", [&sequence](std::istream& s) { sequence.ppFlg.readBlock(s); })
+      .key("autoLim", autoLim)
+      .key("additionalPoints",
+           [&sequence, &autoLim](std::istream& s) {
+             readValueOrFatal<std::string>(s);
+             const int n = readValueOrFatal<int>(s);
+             if (n < 0)
+               QB_FATAL("the point sequence's additionalPoints count " + std::to_string(n) +
+                        " is negative\n");
+             checkInputCount(n, "the point sequence's additionalPoints", "points");
+             readValueOrFatal<std::string>(s);
+             sequence.additionalPoints.resize(static_cast<std::size_t>(n));
+             for (double& x : sequence.additionalPoints) x = readValueOrFatal<double>(s);
+             autoLim = n != 0 ? 1 : 0;
+           })
+      .key("limMin", sequence.limMin)
+      .key("limMax", sequence.limMax)
+      .key("numSegments", sequence.numSegments)
+      .key("delCoord", sequence.delCoord)
+      .key("intPolyOprder", sequence.intPolyOprder)
+      .key("signSide2KeepStart", sequence.signSide2KeepStart)
+      .key("signSide2KeepMid", sequence.signSide2KeepMid)
+      .key("signSide2KeepEnd", sequence.signSide2KeepEnd);
+  block.read(in);
+  sequence.autoLim = autoLim != 0;
+  sequence.setup();
+  return in;
+}
+
+int simp2SimpSetSln::apply(const std::vector<int>&, int, int index, PhySimplex& simplex,
+                           std::vector<PhySimplex>& out) {
+  if (index < 0 || index >= solutionValuesSize ||
+      static_cast<std::size_t>(index) >= solutionValues.size() ||
+      static_cast<std::size_t>(index) >= signSide2Keep.size())
+    QB_FATAL("the solution set has no value " + std::to_string(index) + " of " +
+             std::to_string(solutionValuesSize) + "\n");
+  const int flag = compFlag.pType;
+  // 1. The extremes are computed once per simplex, not once per value.
+  auto found = minMaxMap.find(simplex.id);
+  if (found == minMaxMap.end()) {
+    const int n = simplex.getNumVertices();
+    double lo = simplex.vertices[0].getValue(flag);
+    double hi = lo;
+    for (int k = 1; k < n; ++k) {
+      const double v = simplex.vertices[static_cast<std::size_t>(k)].getValue(flag);
+      if (signF.sign(v - lo) == -1) lo = v;
+      if (signF.sign(v - hi) == 1) hi = v;
+    }
+    found = minMaxMap.emplace(simplex.id, std::make_pair(lo, hi)).first;
+  }
+  const double lo = found->second.first;
+  const double hi = found->second.second;
+  // 2.
+  const double y = solutionValues[static_cast<std::size_t>(index)];
+  const double tol = signF.tol;
+  int made = 0;
+  if (y - lo >= -tol && y - hi <= tol) {
+    const std::size_t before = out.size();
+    SimplexSignPartition partition;
+    int offIndex = -1;
+    int offSign = 0;
+    made = solveSimplex(y, simplex, flag, signF, conv, solT, out, partition, offIndex, offSign);
+    // A facet that two simplices share comes only from the one on the kept side.
+    if (offIndex >= 0 && offSign == -signSide2Keep[static_cast<std::size_t>(index)]) {
+      out.resize(before);
+      made = 0;
+    }
+  }
+  // 3.
+  if (index == solutionValuesSize - 1) minMaxMap.erase(simplex.id);
+  return made;
+}
+
+void simp2SimpSetSln::print(std::ostream& out) {
+  out << "simp2SimpSetSln\n" << "solutionValues\n" << "\nsz\t" << solutionValues.size() << '\n';
+  for (double v : solutionValues) out << v << '\n';
+  out << '\n';
+  out << "solutionValuesSize\n" << solutionValuesSize << '\n';
+  out << "compFlag\n";
+  compFlag.writeBlock(out);
+  out << '\n';
+  out << "signF\n" << "tol\t" << signF.tol << '\n';
+  out << "conv\n"
+      << "maxNumIter\t" << conv.maxNumIter << '\t' << "numIter\t" << conv.numIter << '\t'
+      << "returnTrue\t" << (conv.returnTrue ? 1 : 0) << '\t' << "sign4Val\t" << "tol\t"
+      << conv.sign4Val.tol << '\t' << '\n';
+  out << "solT\t" << solT << '\n';
+  out << "signSide2Keep\n" << "\nsz\t" << signSide2Keep.size() << '\n';
+  for (int side : signSide2Keep) out << side << '\n';
+  out << '\n';
+  out << "minMaxMap\tsz\t" << minMaxMap.size() << "\n";
+  for (const auto& entry : minMaxMap)
+    out << "id\t" << entry.first << "\tpair\t" << entry.second.first << "\t"
+        << entry.second.second << "\n";
 }
 
 }  // namespace qb

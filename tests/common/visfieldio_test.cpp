@@ -122,6 +122,22 @@ TEST_F(VisFieldIoTest, TwoVectorTensorsInDimensionFour) {
                        "1\t7\t3\n10\t2\t\n11\t2\t\n12\t2\t\n");
 }
 
+// Coefficient blocks are read back: 1/3 and 0.1 come back exactly, and the stream keeps its own
+// precision for what follows.
+TEST_F(VisFieldIoTest, RangesKeepEveryDigitAndTheStreamsPrecision) {
+  std::vector<dTensor> list;
+  list.push_back(makeTensor(1, tenFULL, 3, 0, [](int) { return makeRow(0, {1.0 / 3.0, 0.1}); }));
+  std::ostringstream out;
+  out.precision(4);
+  writeTensorRange(out, list, 4, 7, -1, -1);
+  out << 1.0 / 3.0;
+  const std::vector<std::string> words = tokens(out.str());
+  ASSERT_GE(words.size(), 6u);
+  EXPECT_EQ(std::stod(words[4]), 1.0 / 3.0);
+  EXPECT_EQ(std::stod(words[5]), 0.1);
+  EXPECT_EQ(words.back(), "0.3333");
+}
+
 TEST_F(VisFieldIoTest, WrittenListsReadBack) {
   struct Case {
     const char* name;

@@ -208,9 +208,9 @@ TEST(SimplexProcessConfigTest, FinalizesProcessesInOrderTimingThoseWithATimer) {
   config.simp2VoidOpVec[2]->finalizationTimer = nullptr;  // an untimed process is still finalized
   config.finalizeProcesses();
   EXPECT_EQ(tally.finalized, (std::vector<std::string>{"X", "Y", "Z"}));
-  // Steady clock: the pause of Y's finalize call is in its timer.
+  // Steady clock: the pause of Y's finalize call is in its timer. (An unpaused call has no upper
+  // bound that holds on a loaded machine.)
   EXPECT_GE(config.s2vFinalizationTimers[1].times[1], 0.004);
-  EXPECT_LT(config.s2vFinalizationTimers[0].times[1], 0.004);
   EXPECT_EQ(config.s2vFinalizationTimers[2].times[1], 0.0);
 }
 

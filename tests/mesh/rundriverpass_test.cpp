@@ -25,6 +25,8 @@
 #include "physics/core/patchsetupfixture.h"
 #include "physics/core/patchsystemdoubles.h"
 #include "physics/core/phypatch.h"
+#include "physics/error/ppcomputeflaghandlers.h"
+#include "postprocess/phypostprocessconfig.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -251,19 +253,34 @@ TEST_F(RealLinkPass, SolvedCellsReachTheInstalledCellOutput) {
   selective->allTimes = false;
   selective->outputTimes.vals = {100.0};
   selective->setTimes();
+  // A tree post-processing without sets or processes: the walk of the elements does nothing.
+  registerPostProcess();
+  installPpComputeFlagHandlers();
+  config().treePostProcessConfig.reset(new PhyPostProcessConfig());
+  // The linear basis on the cell's natural coordinates, as a file would give it.
+  for (int k = 0; k < 4; ++k) {
+    config().treePostProcessConfig->baseTypes[k] = MONOMIALHIER;
+    config().treePostProcessConfig->basisModes[k] = naturalM;
+    config().treePostProcessConfig->basisOrders[k] = 1;
+  }
   config().treePostProcessActive = true;
   const std::string out = pass();
   EXPECT_NE(out.find("Simulation(s) finished\n"), std::string::npos);
   EXPECT_GT(config().statistics.patchStatistics.getGroup(0).getItem(0).accepted.count, 3);
 
-  // Every time: the first solved patch's cells reach the tree post-processing's simplex output.
+  // Every time: the solved cells go through post-processing simplices into the render file;
+  // without one nothing is written and the pass goes on.
   selective->allTimes = true;
   selective->setTimes();
   mesh.reset();
   buildMesh();
-  EXPECT_EXIT(pass(), ::testing::ExitedWithCode(1),
-              ::testing::HasSubstr(
-                  " : the simplex output of the tree post-processing is not available yet\n"));
+  EXPECT_NE(pass().find("Simulation(s) finished\n"), std::string::npos);
+  selective->renderOut = std::make_unique<std::ofstream>("render.txt");
+  mesh.reset();
+  buildMesh();
+  EXPECT_NE(pass().find("Simulation(s) finished\n"), std::string::npos);
+  selective->renderOut.reset();
+  EXPECT_FALSE(qbtest::readFileOrEmpty("render.txt").empty());
 }
 
 }  // namespace

@@ -58,6 +58,13 @@ const StateResetRegistrar kCellPhysicsOutputWriterReset("cell physics output wri
                                                         StateScope::PerProcess,
                                                         &clearCellPhysicsOutputWriter);
 
+ElementTreeWalker gElementTreeWalker = nullptr;
+
+void clearElementTreeWalker() { gElementTreeWalker = nullptr; }
+
+const StateResetRegistrar kElementTreeWalkerReset("element tree walker", StateScope::PerProcess,
+                                                  &clearElementTreeWalker);
+
 PhyConfig& currentRun() {
   QB_CHECK(phyConf != nullptr, "a patch is solved without a run configuration\n");
   return *phyConf;
@@ -170,6 +177,8 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
 
 CellPhysicsOutputWriter& cellPhysicsOutputWriter() { return gCellPhysicsOutputWriter; }
 
+ElementTreeWalker& elementTreeWalker() { return gElementTreeWalker; }
+
 bool PhyPatch::solve() {
   PhyPatchRunOptions& o = runOptions;
   // 1.
@@ -268,6 +277,13 @@ bool PhyPatch::solve() {
   if (o.successfulSolution && run.runOptions.rank >= 0 &&
       run.runOptions.rank < run.runOptions.numProcs)
     periodicOutputStep();
+  // Every element of an accepted patch passes through the post-processing trees.
+  if (o.successfulSolution && run.treePostProcessActive) {
+    const ElementTreeWalker walk = elementTreeWalker();
+    if (walk == nullptr) QB_FATAL("the element tree walker is not installed\n");
+    for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
+      if (element != nullptr) walk(*element);
+  }
   patchStats.measureOutput();
   finish(1);
   if (o.adaptivityMode == 0)

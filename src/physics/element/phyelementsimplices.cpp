@@ -298,9 +298,10 @@ void PhyElementBaseInterior::writeProjectionOutput(std::vector<double>& out, boo
     auto* streamOf = phyConfigSetupSteps().postProcessOutputStream;
     if (streamOf == nullptr)
       QB_FATAL("the output stream of the post-processing configuration is not available\n");
-    streams.push_back(streamOf(*phyConf->treePostProcessConfig));
-    QB_CHECK(streams.front() != nullptr,
-             "the post-processing configuration has no output stream\n");
+    std::ostream* stream = streamOf(*phyConf->treePostProcessConfig);
+    // A configuration without a stream of its own (one left unread) gets nothing written.
+    if (stream == nullptr) return;
+    streams.push_back(stream);
     sampleCoords.emplace_back();
     numSamples = 1;
   } else {

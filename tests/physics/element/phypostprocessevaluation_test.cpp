@@ -434,6 +434,12 @@ TEST_F(PointEvaluation, ProjectionOutputToThePostProcessingStream) {
   QB_EXPECT_FATAL(cell.writeProjectionOutput(out, true, 3, -1),
                   "the output stream of the post-processing configuration is not available\n");
 
+  // A configuration without a stream of its own (one left unread) gets nothing written.
+  steps.postProcessOutputStream = [](PhyPostProcessConfig&) -> std::ostream* { return nullptr; };
+  cell.writeProjectionOutput(out, true, 3, -1);
+  EXPECT_EQ(out, std::vector<double>{7.0});
+  EXPECT_TRUE(gPostProcessStream.str().empty());
+
   // With its stream: the simplex and the one projected field, as the per-sample output writes.
   steps.postProcessOutputStream = &postProcessStreamOf;
   cell.writeProjectionOutput(out, true, 3, -1);

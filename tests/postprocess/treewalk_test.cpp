@@ -1,0 +1,315 @@
+// The walk of an element through the post-processing trees of a configuration: its interior, the
+// simplices of its integration cells and their time slices reach the integration processes, whose
+// integrals match closed forms over the element and over every slice.
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/processstate.h"
+#include "config/phyconfig.h"
+#include "physics/core/intcellpatch.h"
+#include "physics/core/phycelloutput.h"
+#include "physics/core/physicsfactory.h"
+#include "physics/core/quadraturetables.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvalintegrands.h"
+#include "physics/element/phypostprocessfields.h"
+#include "tensor/phydtensor.h"
+#include "physics/error/ppcomputeflaghandlers.h"
+#include "postprocess/phypostprocessconfig.h"
+#include "support/physics/physicsfixture.h"
+#include "support/stateitems.h"
+#include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
+
+using namespace qb;
+
+namespace {
+
+// The free post-processing values of the test double at (x, t): 1 and x t.
+class PolynomialPhysics : public qbtest::ScalarTestPhysics {
+public:
+  int computeExactSolutionValues(ptCoords& crds, PhyFieldVals&, int, PhyIntCellBASE*,
+                                 CellBasisValues&, std::vector<vTensor<double>>& values, intStage,
+                                 const ppComputeFlag*) override {
+    crds.update();
+    const double x = crds.XC.X[0];
+    const double t = crds.XC.X.back();
+    values.push_back(qbtest::scalarOf(1.0));
+    values.push_back(qbtest::scalarOf(x * t));
+    return 2;
+  }
+};
+
+std::unique_ptr<PhyPhysics> makePolynomialPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<PolynomialPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+struct Registration {
+  qbtest::ScopedScalarPhysics scoped;
+  Registration() {
+    resetProcessState();
+    registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makePolynomialPhysics);
+    installPpComputeFlagHandlers();
+    fillComputeIntegrandTable();
+  }
+};
+
+constexpr double kA = 0.7;  // the triangle's leg along x
+constexpr double kB = 0.3;  // its leg along t, the final time
+
+// The triangle (x, t) = (0, 0), (A, 0), (0, B) as one element with its interior integration cell.
+class WalkedTriangle : public ::testing::Test {
+protected:
+  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {kA, 0.0}, {0.0, kB}};
+  WalkedTriangle() : patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 1) {
+    PhyElementBase& e = patch.element(0);
+    interior = patch.interiorCell(0);
+    interior->desc = qbtest::descriptorOf(1);
+    interior->cellCrds->gpi.get()->omega2Alpha = kA * kB;
+    e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+    for (phyCell_t ct : {inflowT, outflowT, boundaryT}) {
+      std::unique_ptr<PhyIntCellBASE> cell = patch.facetCell(0, ct);
+      cell->desc = qbtest::descriptorOf(1);
+      e.facetCellsBase[static_cast<std::size_t>(patch.facetOfKind(0, ct))]
+          ->facetIntCellsBase[0]
+          .pintCPtr = cell.get();
+      facetCells.push_back(std::move(cell));
+    }
+    phyConf->runName = "W";
+    phyConf->outputDirectory = ".";
+    phyConf->finalTime = kB;
+  }
+
+  Registration registration;
+  qbtest::CellPatch patch;
+  qbtest::RunQuadratureTables tables{6, 8, 6};
+  std::unique_ptr<PhyIntCellBASE> interior;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> facetCells;
+};
+
+std::unique_ptr<simp2SimpVoidConfigGenerator> divider() {
+  auto g = std::make_unique<simp2SimpConfigGeneratorDiv>();
+  g->defaultNo = 0;
+  return g;
+}
+
+// An integration process after the set at position; a process after a solution set is placed
+// under the fixed reference 0, the index of its one integration order.
+std::unique_ptr<simp2SimpVoidConfigGenerator> integrator(int position, int variant,
+                                                         bool fixedReference) {
+  auto g = std::make_unique<simp2VoidConfigGeneratorIntegration>();
+  g->defaultNo = variant;
+  g->s2sIndices4s2vGenerators = {position};
+  if (fixedReference) g->tvidGen.opSetFixedStartVal = 0;
+  return g;
+}
+
+}  // namespace
+
+TEST_F(WalkedTriangle, IntegralsOverTheElementAndItsTimeSlices) {
+  for (const bool startLevel : {true, false}) {
+    SCOPED_TRACE(startLevel);
+    PhyPostProcessConfig config;
+    config.exactSolutionAvailable = true;
+    config.addStartSimplexSet_2Tree = startLevel;
+    config.integrationOrder = 4;
+    config.printInto1File = false;
+    config.s2sGenerators.push_back(divider());
+    config.s2sGenerators.push_back(divider());
+    auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
+    std::istringstream block("ptSequence { numSegments 3 } }");
+    slices->read(block);
+    config.s2sGenerators.push_back(std::move(slices));
+    config.s2vGenerators.push_back(integrator(1, 0, false));
+    config.s2vGenerators.push_back(integrator(2, 1, true));
+    testing::internal::CaptureStdout();
+    config.assembleTrees();
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(config.simp2SimpVec.size(), 3u);
+    ASSERT_EQ(config.simp2VoidOpVec.size(), 2u);
+
+    config.processElement(patch.element(0));
+
+    auto& whole = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[0]);
+    auto& sliced = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[1]);
+    const std::vector<int> cellPath = startLevel ? std::vector<int>{0, 0} : std::vector<int>{0};
+    // Over the triangle: its area A B / 2 and the integral of x t, A^2 B^2 / 24.
+    const std::vector<vTensor<double>>& overCell = whole.treeIntegralVals.access(cellPath);
+    ASSERT_EQ(overCell.size(), 2u);
+    EXPECT_NEAR(overCell[0](), kA * kB / 2, 1e-14);
+    EXPECT_NEAR(overCell[1](), kA * kA * kB * kB / 24, 1e-14);
+    // At t = c (c = 0, B/3, 2B/3) the slice is x in [0, L], L = A (1 - c / B): length L and the
+    // integral of x t, c L^2 / 2. The slice at B is a point of measure 0: nothing reaches it.
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      std::vector<int> path = cellPath;
+      path.push_back(i);
+      const double c = kB * i / 3.0;
+      const double L = kA * (1 - c / kB);
+      const std::vector<vTensor<double>>& atSlice = sliced.treeIntegralVals.access(path);
+      ASSERT_EQ(atSlice.size(), 2u);
+      EXPECT_NEAR(atSlice[0](), L, 1e-13);
+      EXPECT_NEAR(atSlice[1](), c * L * L / 2, 1e-13);
+    }
+    std::vector<int> last = cellPath;
+    last.push_back(3);
+    EXPECT_TRUE(sliced.treeIntegralVals.access(last).empty());
+    // Each simplex's extremes are dropped after the last value.
+    EXPECT_TRUE(static_cast<simp2SimpSetSln&>(*config.simp2SimpVec[2]).minMaxMap.empty());
+  }
+}
+
+// A process that follows a solution set under the value index as its reference has one
+// integration order only: the walk stops naming the process, the index and the list.
+TEST_F(WalkedTriangle, AReferenceOutsideTheProcessListsStops) {
+  PhyPostProcessConfig config;
+  config.exactSolutionAvailable = true;
+  config.integrationOrder = 4;
+  config.printInto1File = false;
+  config.s2sGenerators.push_back(divider());
+  config.s2sGenerators.push_back(divider());
+  auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
+  std::istringstream block("ptSequence { numSegments 3 } }");
+  slices->read(block);
+  config.s2sGenerators.push_back(std::move(slices));
+  config.s2vGenerators.push_back(integrator(2, 1, false));
+  testing::internal::CaptureStdout();
+  config.assembleTrees();
+  testing::internal::GetCapturedStdout();
+  const std::string message =
+      qbtest::stopMessageOf([&] { config.processElement(patch.element(0)); });
+  EXPECT_NE(message.find("has no integration order 1: its list holds 1"), std::string::npos)
+      << message;
+}
+
+// The patch solve reaches the walk through the registration point the start-up installs; it
+// stays for the process and goes with the process reset.
+TEST(TreeWalkRegistration, StartUpInstallsTheWalker) {
+  qbtest::expectStateItemsReset({{"element tree walker", StateScope::PerProcess,
+                                  [] { registerPostProcess(); },
+                                  [] { return elementTreeWalker() == nullptr; }}});
+}
+
+// ---- projection and cell output ----
+
+namespace {
+
+// The coefficients of one scalar field: exactly one monomial coefficient is 1 and every other
+// one is 0 (to tol) when the field is that monomial. Returns the position of the 1.
+int singleUnitCoefficient(const dTensor& t, int dof, double tol) {
+  const gVector& row = t.tensor[0];
+  int position = -1;
+  for (int j = 0; j < dof; ++j) {
+    const double c = row.values(j);
+    if (std::fabs(c - 1.0) < tol) {
+      EXPECT_EQ(position, -1) << "two coefficients are 1";
+      position = j;
+    } else {
+      EXPECT_NEAR(c, 0.0, tol) << j;
+    }
+  }
+  EXPECT_GE(position, 0);
+  return position;
+}
+
+}  // namespace
+
+// The fields 1 and x t lie in the span of the monomials of order 2 in (x, t): the projection
+// gives each back as a single monomial coefficient, on the interior simplex and on a piece of
+// it with its own geometry, at the default quadrature order and at a raised one.
+TEST_F(WalkedTriangle, ProjectionReproducesMonomialsOfTheBasisOrder) {
+  PhySimplex part;
+  part.setFromInterior(patch.element(0).interiorCellsBase[0]);
+  PhySimplex piece;
+  piece.level = simSubSimplexL;
+  piece.pe = &patch.element(0);
+  piece.pei = patch.element(0).interiorCellsBase[0];
+  piece.intCells = {interior.get()};
+  piece.numIntCells = 1;
+  piece.setVertexCoordinates({{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}});
+  for (PhySimplex* s : {&part, &piece}) {
+    for (int fieldOrder : {-1, 2}) {
+      SCOPED_TRACE(std::to_string(s->level) + " " + std::to_string(fieldOrder));
+      PhyPostProcessFields fields(s->intCells, intSFreePostProcess, 0);
+      std::vector<dTensor> out;
+      ASSERT_TRUE(s->project(fields, 2, MONOMIALHIER, cartM, 2, out, fieldOrder, 0));
+      ASSERT_EQ(out.size(), 2u);
+      // Cartesian monomials on the small piece have an ill-conditioned Gram matrix: its
+      // coefficients carry round-off of a few 1e-12.
+      const double tol = s == &part ? 1e-12 : 1e-10;
+      const int constant = singleUnitCoefficient(out[0], 6, tol);
+      const int product = singleUnitCoefficient(out[1], 6, tol);
+      EXPECT_NE(constant, product);
+    }
+  }
+}
+
+TEST_F(WalkedTriangle, ProjectionRefusals) {
+  PhyPostProcessFields fields(interior.get(), intSFreePostProcess, 0);
+  std::vector<dTensor> out;
+  PhySimplex element;
+  element.level = simElementL;
+  element.pe = &patch.element(0);
+  patch.element(0).geomPropBase.betaKeys = {0};
+  EXPECT_FALSE(element.project(fields, 2, MONOMIALHIER, cartM, 1, out, -1, 0));
+  patch.element(0).geomPropBase.betaKeys.clear();
+  PhySimplex odd;
+  odd.level = 7;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { odd.project(fields, 2, MONOMIALHIER, cartM, 1, out, -1, 0); }),
+            "invalid level\n");
+}
+
+// Kinds 1 and 3 write the geometry record when asked and then the coefficient block; an unknown
+// kind stops; an element with extrusion directions writes nothing, and says so once per run.
+TEST_F(WalkedTriangle, CellOutputKindsAndExtrudedElements) {
+  registerPostProcess();
+  phyConf->treePostProcessConfig.reset(new PhyPostProcessConfig());
+  PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
+  for (int k = 0; k < 4; ++k) {
+    config.baseTypes[k] = MONOMIALHIER;
+    config.basisModes[k] = cartM;
+    config.basisOrders[k] = 1;
+  }
+  PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
+  PhySimplex simplex;
+  simplex.setFromInterior(&cell);
+  std::ostringstream geometry;
+  simplex.printGeometry(geometry);
+
+  std::vector<double> values;
+  std::ostringstream withGeometry;
+  writeInteriorThroughSimplices(cell, values, &withGeometry, true, 1, -1);
+  ASSERT_EQ(withGeometry.str().rfind(geometry.str(), 0), 0u) << withGeometry.str();
+  const std::string block = withGeometry.str().substr(geometry.str().size());
+  EXPECT_FALSE(block.empty());
+  std::ostringstream plain;
+  writeInteriorThroughSimplices(cell, values, &plain, false, 3, -1);
+  EXPECT_EQ(plain.str(), block);
+  EXPECT_TRUE(values.empty());
+  EXPECT_EQ(qbtest::stopMessageOf([&] { writeInteriorThroughSimplices(cell, values, &plain, false,
+                                                                      4, -1); }),
+            "unknown ppt!\n");
+
+  patch.element(0).geomPropBase.betaKeys = {0};
+  std::ostringstream extruded;
+  testing::internal::CaptureStderr();
+  writeInteriorThroughSimplices(cell, values, &extruded, true, 1, -1);
+  writeInteriorThroughSimplices(cell, values, &extruded, true, 1, -1);
+  const std::string note = testing::internal::GetCapturedStderr();
+  patch.element(0).geomPropBase.betaKeys.clear();
+  EXPECT_TRUE(extruded.str().empty());
+  EXPECT_EQ(note, "cells of elements with extrusion directions are not written through "
+                  "simplices\n");
+  // A level-2 simplex of such an element writes nothing by itself either.
+  patch.element(0).geomPropBase.betaKeys = {0};
+  simplex.cellOutput(values, &extruded, true, 1, -1);
+  patch.element(0).geomPropBase.betaKeys.clear();
+  EXPECT_TRUE(extruded.str().empty());
+}
