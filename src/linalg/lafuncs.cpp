@@ -176,6 +176,33 @@ int solveLinearSystemsLU(blitz::Array<double, 2>& A, blitz::Array<double, 2>& B)
 
 int invertMatrixInPlace(blitz::Array<double, 2>& A) {
   const int n = A.rows();
+  if (n == A.columns()) {
+    // The same factors and solves as the general path below, in the thread's working lists, so
+    // that the cell geometry of every new mesh cell inverts its maps without allocating once the
+    // lists have grown. A singular matrix goes the general way, which reports it.
+    thread_local std::vector<double> w, c, y, x, inverse;
+    thread_local std::vector<int> perm;
+    const std::size_t nn = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    w.resize(nn);
+    inverse.resize(nn);
+    perm.resize(static_cast<std::size_t>(n));
+    c.resize(static_cast<std::size_t>(n));
+    y.resize(static_cast<std::size_t>(n));
+    x.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) w[static_cast<std::size_t>(i) * n + j] = A(i, j);
+    if (denselu::factorize(w.data(), perm.data(), c.data(), n)) {
+      for (int r = 0; r < n; ++r) {
+        for (int i = 0; i < n; ++i) y[static_cast<std::size_t>(i)] = i == r ? 1.0 : 0.0;
+        denselu::solve(w.data(), perm.data(), y.data(), x.data(), n);
+        for (int i = 0; i < n; ++i)
+          inverse[static_cast<std::size_t>(i) * n + r] = x[static_cast<std::size_t>(i)];
+      }
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) A(i, j) = inverse[static_cast<std::size_t>(i) * n + j];
+      return 0;
+    }
+  }
   blitz::Array<double, 2> X(n, n);
   X = 0.0;
   for (int i = 0; i < n; ++i) X(i, i) = 1.0;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/commonfunctions.h"
 #include "common/console.h"
@@ -319,6 +320,16 @@ void resizeLevels(blitz::Array<int, 1>& list, int levels) {
   if (list.extent(0) != levels) list.resize(levels);
 }
 
+// The levels of a new layout, read from the parent before this layout is rewritten (the parent may
+// be this layout); the thread's two lists, kept from call to call so that a layout's placement
+// allocates nothing once they have grown.
+std::vector<int>& levelScratch(int which, int levels) {
+  thread_local std::vector<int> lists[2];
+  std::vector<int>& list = lists[which];
+  list.resize(static_cast<std::size_t>(levels));
+  return list;
+}
+
 void checkParentLevels(const DofLayout& parent, int level) {
   QB_CHECK(level >= 0 && level < parent.pos.extent(0) && level < parent.pIndices.extent(0),
            "dof layout level " + std::to_string(level) + " is not one of the parent's " +
@@ -330,35 +341,37 @@ void DofLayout::initChildLevel(const DofLayout& parent, int level) {
   checkParentLevels(parent, level);
   // Read the parent first: it may be this layout.
   const int levels = level + 2;
-  blitz::Array<int, 1> newPos(levels), newIndices(levels);
+  std::vector<int>& newPos = levelScratch(0, levels);
+  std::vector<int>& newIndices = levelScratch(1, levels);
   for (int i = 0; i <= level; ++i) {
-    newPos(i) = parent.pos(parent.pos.lbound(0) + i);
-    newIndices(i) = parent.pIndices(parent.pIndices.lbound(0) + i);
+    newPos[static_cast<std::size_t>(i)] = parent.pos(parent.pos.lbound(0) + i);
+    newIndices[static_cast<std::size_t>(i)] = parent.pIndices(parent.pIndices.lbound(0) + i);
   }
-  newPos(level + 1) = 0;
-  newIndices(level + 1) = 0;
+  newPos[static_cast<std::size_t>(level + 1)] = 0;
+  newIndices[static_cast<std::size_t>(level + 1)] = 0;
   resizeLevels(pos, levels);
   resizeLevels(pIndices, levels);
   for (int i = 0; i < levels; ++i) {
-    pos(pos.lbound(0) + i) = newPos(i);
-    pIndices(pIndices.lbound(0) + i) = newIndices(i);
+    pos(pos.lbound(0) + i) = newPos[static_cast<std::size_t>(i)];
+    pIndices(pIndices.lbound(0) + i) = newIndices[static_cast<std::size_t>(i)];
   }
 }
 
 void DofLayout::initNextAtLevel(const DofLayout& parent, int level) {
   checkParentLevels(parent, level);
   const int levels = level + 1;
-  blitz::Array<int, 1> newPos(levels), newIndices(levels);
+  std::vector<int>& newPos = levelScratch(0, levels);
+  std::vector<int>& newIndices = levelScratch(1, levels);
   for (int i = 0; i <= level; ++i) {
-    newPos(i) = parent.pos(parent.pos.lbound(0) + i) + parent.dof;
-    newIndices(i) = parent.pIndices(parent.pIndices.lbound(0) + i);
+    newPos[static_cast<std::size_t>(i)] = parent.pos(parent.pos.lbound(0) + i) + parent.dof;
+    newIndices[static_cast<std::size_t>(i)] = parent.pIndices(parent.pIndices.lbound(0) + i);
   }
-  ++newIndices(level);
+  ++newIndices[static_cast<std::size_t>(level)];
   resizeLevels(pos, levels);
   resizeLevels(pIndices, levels);
   for (int i = 0; i < levels; ++i) {
-    pos(pos.lbound(0) + i) = newPos(i);
-    pIndices(pIndices.lbound(0) + i) = newIndices(i);
+    pos(pos.lbound(0) + i) = newPos[static_cast<std::size_t>(i)];
+    pIndices(pIndices.lbound(0) + i) = newIndices[static_cast<std::size_t>(i)];
   }
 }
 

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -259,6 +261,36 @@ TEST(InverseTest, InvertInPlaceMatchesClosedForm) {
   Mat inv = A5.copy();
   EXPECT_EQ(invertMatrixInPlace(inv), 0);
   expectMatrixNear(multiply(A5, inv), identity(5), 1e-13);
+}
+
+// The in-place inverse gives, bit for bit, the columns that the general solve of the identity
+// gives (cell maps of one to four dimensions and a larger, unsymmetric matrix that pivots), and a
+// repeated inverse of one size allocates nothing.
+TEST(InverseTest, InvertInPlaceEqualsTheGeneralSolveAndAllocatesNothingWhenRepeated) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> entry(-2.0, 2.0);
+  for (const int n : {1, 2, 3, 4, 7}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    Mat A(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) A(i, j) = entry(random) + (i == j ? 0.1 : 0.0);
+    Mat factors = A.copy();
+    Mat B(n, n);
+    B = 0.0;
+    for (int i = 0; i < n; ++i) B(i, i) = 1.0;
+    ASSERT_EQ(solveLinearSystemsLU(factors, B), 0);
+    Mat inverse = A.copy();
+    ASSERT_EQ(invertMatrixInPlace(inverse), 0);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        EXPECT_EQ(std::memcmp(&inverse(i, j), &B(i, j), sizeof(double)), 0) << i << ", " << j;
+    expectMatrixNear(multiply(A, inverse), identity(n), 1e-12);
+
+    Mat again = A.copy();
+    const qbtest::AllocationWatch watch;
+    EXPECT_EQ(invertMatrixInPlace(again), 0);
+    EXPECT_EQ(watch.count(), 0u);
+  }
 }
 
 TEST(InverseTest, SingularInverseIsNaNNotIdentity) {

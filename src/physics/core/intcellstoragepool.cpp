@@ -51,7 +51,84 @@ bool takeItem(List& list, int layout, T& out) {
   return true;
 }
 
+// to takes from's storage by reference; from is left empty.
+template <class Array>
+void moveArray(Array& to, Array& from) {
+  to.reference(from);
+  from.free();
+}
+
+template <class List>
+void moveArrays(List& to, List& from) {
+  to.swap(from);
+  from.clear();
+}
+
 }  // namespace
+
+void IntCellStoragePool::parkLocalSystem(PhyIntCellBASE& cell) {
+  const bool empty = cell.stiffII.size() == 0 && cell.stiffIF.empty() && cell.stiffFI.empty() &&
+                     cell.stiffFF.empty() && cell.resI.size() == 0 && cell.resF.empty();
+  if (!enabled_ || empty || localSystems_.size() >= kMaxParked) {
+    cell.stiffII.free();
+    std::vector<blitz::Array<double, 2>>().swap(cell.stiffIF);
+    std::vector<blitz::Array<double, 2>>().swap(cell.stiffFI);
+    std::vector<std::vector<blitz::Array<double, 2>>>().swap(cell.stiffFF);
+    cell.resI.free();
+    std::vector<VECTOR>().swap(cell.resF);
+    return;
+  }
+  std::unique_ptr<LocalSystem> set;
+  if (localSystemShells_.empty()) {
+    set = std::make_unique<LocalSystem>();
+  } else {
+    set = std::move(localSystemShells_.back());
+    localSystemShells_.pop_back();
+  }
+  set->layout = layoutOf(cell);
+  moveArray(set->stiffII, cell.stiffII);
+  moveArrays(set->stiffIF, cell.stiffIF);
+  moveArrays(set->stiffFI, cell.stiffFI);
+  moveArrays(set->stiffFF, cell.stiffFF);
+  moveArray(set->resI, cell.resI);
+  moveArrays(set->resF, cell.resF);
+  localSystems_.push_back(std::move(set));
+}
+
+void IntCellStoragePool::lendLocalSystem(PhyIntCellBASE& cell, bool withStiffness) {
+  if (!enabled_ || localSystems_.empty()) return;
+  if (cell.stiffII.size() != 0 || !cell.stiffIF.empty() || !cell.stiffFI.empty() ||
+      !cell.stiffFF.empty() || cell.resI.size() != 0 || !cell.resF.empty())
+    return;
+  const int layout = layoutOf(cell);
+  std::size_t at = localSystems_.size() - 1;
+  for (std::size_t i = localSystems_.size(); i-- > 0;)
+    if (localSystems_[i]->layout == layout) {
+      at = i;
+      break;
+    }
+  std::unique_ptr<LocalSystem> set = std::move(localSystems_[at]);
+  localSystems_[at] = std::move(localSystems_.back());
+  localSystems_.pop_back();
+  // Only the parts that this sizing fills: the others stay empty, as in a new cell.
+  const bool interior = cell.InteriorInt;
+  if (interior && withStiffness) {
+    moveArray(cell.stiffII, set->stiffII);
+    moveArrays(cell.stiffIF, set->stiffIF);
+    moveArrays(cell.stiffFI, set->stiffFI);
+  }
+  if (interior) moveArray(cell.resI, set->resI);
+  if (withStiffness) moveArrays(cell.stiffFF, set->stiffFF);
+  moveArrays(cell.resF, set->resF);
+  // What the cell did not take is freed; the shell waits for the next park.
+  set->stiffII.free();
+  std::vector<blitz::Array<double, 2>>().swap(set->stiffIF);
+  std::vector<blitz::Array<double, 2>>().swap(set->stiffFI);
+  std::vector<std::vector<blitz::Array<double, 2>>>().swap(set->stiffFF);
+  set->resI.free();
+  std::vector<VECTOR>().swap(set->resF);
+  if (localSystemShells_.size() < kMaxParked) localSystemShells_.push_back(std::move(set));
+}
 
 void IntCellStoragePool::park(PhyIntCellBASE& cell) {
   if (!enabled_) {
@@ -163,6 +240,8 @@ void IntCellStoragePool::clear() {
   decltype(sparePoints_)().swap(sparePoints_);
   decltype(cellPoints_)().swap(cellPoints_);
   decltype(spareBasisValues_)().swap(spareBasisValues_);
+  decltype(localSystems_)().swap(localSystems_);
+  decltype(localSystemShells_)().swap(localSystemShells_);
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }

@@ -8,7 +8,9 @@
 // and reuses it in place (points are reset before use, basis-value records are re-sized for the
 // cell's elements and marked as holding nothing, a holder is set up for every point anyway).
 // A cell takes, when there is one, a set parked by a cell of its own layout (kind, interior and
-// number of facet links), whose lists already have its shape.
+// number of facet links), whose lists already have its shape. The blocks of a cell's local system
+// (matrix blocks and residuals) are parked and lent the same way: a cell that sizes its local
+// system zeroes it before every assembly, so the values left in lent blocks are never read.
 //
 // Ownership: the pool owns what is parked (by value; the point objects through their unique_ptr,
 // a holder through the only shared_ptr left to it); a cell owns what it took from the moment it
@@ -54,6 +56,12 @@ public:
   // The cell's own point := a parked own point, in the state of a new one (its coordinate maps
   // emptied as well), when one is parked; otherwise the cell keeps its own.
   void lendCellPoint(PhyIntCellBASE& cell);
+  // The cell's local-system blocks move into the pool; the cell's blocks are left empty.
+  void parkLocalSystem(PhyIntCellBASE& cell);
+  // The cell's local-system blocks := parked ones when the cell has none and a set is parked. A
+  // lent set keeps only the parts that a sizing with withStiffness fills, as a new cell has them;
+  // the caller sizes them.
+  void lendLocalSystem(PhyIntCellBASE& cell, bool withStiffness);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -65,6 +73,7 @@ public:
   std::size_t parkedBasisValueLists() const { return basisValues_.size(); }
   std::size_t parkedHolders() const { return holders_.size(); }
   std::size_t parkedCellPoints() const { return cellPoints_.size(); }
+  std::size_t parkedLocalSystems() const { return localSystems_.size(); }
 
 private:
   template <class T>
@@ -73,12 +82,26 @@ private:
     T item;
   };
 
+  // Blitz arrays copy entries on assignment: a parked set moves only by reference and stays put
+  // in its shell, and empty shells are kept for the next park.
+  struct LocalSystem {
+    int layout = 0;
+    blitz::Array<double, 2> stiffII;
+    std::vector<blitz::Array<double, 2>> stiffIF;
+    std::vector<blitz::Array<double, 2>> stiffFI;
+    std::vector<std::vector<blitz::Array<double, 2>>> stiffFF;
+    VECTOR resI;
+    std::vector<VECTOR> resF;
+  };
+
   std::vector<Parked<std::vector<std::unique_ptr<ptCoords>>>> points_;
   std::vector<Parked<std::vector<CellBasisValues>>> basisValues_;
   std::vector<Parked<std::shared_ptr<PhyFieldVals>>> holders_;
   std::vector<std::unique_ptr<ptCoords>> sparePoints_;
   std::vector<std::unique_ptr<ptCoords>> cellPoints_;
   std::vector<CellBasisValues> spareBasisValues_;
+  std::vector<std::unique_ptr<LocalSystem>> localSystems_;
+  std::vector<std::unique_ptr<LocalSystem>> localSystemShells_;
   bool enabled_ = true;
 };
 

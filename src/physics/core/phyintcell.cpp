@@ -406,6 +406,8 @@ int PhyIntCellBASE::refreshQuadBasisVals() {
 
 void PhyIntCellBASE::sizeLocalSystem(bool withStiffness) {
   computeStiffness = withStiffness;
+  // A new cell takes blocks that a cell of an earlier patch left, usually of its own shape.
+  intCellStoragePool().lendLocalSystem(*this, withStiffness);
   const int active = numFacetInActivePatch;
   QB_CHECK(active >= 0 && active <= static_cast<int>(facetsBase.size()),
            "the integration cell has more active facet links than facet links\n");

@@ -130,16 +130,13 @@ void dropIntCellHandles(PhyElementBase& element) {
 }
 
 void releasePointStorage(PhyIntCellBASE& cell) {
-  // The points and their basis-value records go to the run's pool for the next patch's cells.
-  intCellStoragePool().park(cell);
+  // The points, their basis-value records and the local-system blocks go to the run's pool for
+  // the next patch's cells.
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.park(cell);
+  pool.parkLocalSystem(cell);
   cell.intWeights.free();
   cell.pointValues.reset();
-  cell.stiffII.free();
-  std::vector<blitz::Array<double, 2>>().swap(cell.stiffIF);
-  std::vector<blitz::Array<double, 2>>().swap(cell.stiffFI);
-  std::vector<std::vector<blitz::Array<double, 2>>>().swap(cell.stiffFF);
-  cell.resI.free();
-  std::vector<VECTOR>().swap(cell.resF);
   cell.intNumQuadsTotal = 0;
 }
 
@@ -153,6 +150,7 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
     if (cell != nullptr && (!keepOutflow || cell->cellT.ct != outflowT)) {
       pool.park(*cell);
       pool.parkCellPoint(*cell);
+      pool.parkLocalSystem(*cell);
     }
   if (keepOutflow) {
     auto& cells = patch.phyIntsBase;

@@ -558,4 +558,98 @@ TEST(IntCellStoragePoolTest, AGoneCellsOwnPointServesTheNextCell) {
   EXPECT_EQ(pool.parkedCellPoints(), 0u);
 }
 
+// The local-system blocks of a gone cell serve the next cell without an allocation once the pool is
+// warm; a lent set keeps only the parts that the new cell's sizing fills (no interior blocks
+// without an interior, no matrix blocks without stiffness), a cell that has blocks takes none, and
+// a disabled pool frees what a cell leaves.
+TEST(IntCellStoragePoolTest, AGoneCellsLocalSystemServesTheNextCell) {
+  IntCellStoragePool pool;
+  const auto fill = [](PhyIntCellBASE& cell) {
+    cell.cellT = PhyCellType(interiorT, false);
+    cell.InteriorInt = true;
+    cell.facetsBase.resize(1);
+    cell.stiffII.resize(3, 3);
+    cell.stiffIF.assign(1, blitz::Array<double, 2>(3, 2));
+    cell.stiffFI.assign(1, blitz::Array<double, 2>(2, 3));
+    cell.stiffFF.assign(1, std::vector<blitz::Array<double, 2>>(1, blitz::Array<double, 2>(2, 2)));
+    cell.resI.resize(3);
+    cell.resF.assign(1, VECTOR(2));
+  };
+  const auto holdsNothing = [](const PhyIntCellBASE& cell) {
+    return cell.stiffII.size() == 0 && cell.stiffIF.empty() && cell.stiffFI.empty() &&
+           cell.stiffFF.empty() && cell.resI.size() == 0 && cell.resF.empty();
+  };
+
+  // One park and lend first, so that the pool's own lists have grown.
+  {
+    PhyIntCellBASE warm, taker;
+    fill(warm);
+    pool.parkLocalSystem(warm);
+    taker.InteriorInt = true;
+    pool.lendLocalSystem(taker, true);
+  }
+
+  PhyIntCellBASE gone;
+  fill(gone);
+  const double* matrix = gone.stiffII.data();
+  const double* facetResidual = gone.resF[0].data();
+  pool.parkLocalSystem(gone);
+  EXPECT_TRUE(holdsNothing(gone));
+  EXPECT_EQ(pool.parkedLocalSystems(), 1u);
+
+  // Same layout, with stiffness: every block comes back, without an allocation.
+  PhyIntCellBASE same;
+  same.cellT = PhyCellType(interiorT, false);
+  same.InteriorInt = true;
+  same.facetsBase.resize(1);
+  {
+    const qbtest::AllocationWatch watch;
+    pool.lendLocalSystem(same, true);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(pool.parkedLocalSystems(), 0u);
+  EXPECT_EQ(same.stiffII.data(), matrix);
+  ASSERT_EQ(same.resF.size(), 1u);
+  EXPECT_EQ(same.resF[0].data(), facetResidual);
+  EXPECT_EQ(same.stiffIF.size(), 1u);
+  EXPECT_EQ(same.stiffFI.size(), 1u);
+  EXPECT_EQ(same.stiffFF.size(), 1u);
+  EXPECT_EQ(same.resI.extent(0), 3);
+
+  // A cell that already has blocks keeps its own.
+  PhyIntCellBASE other;
+  fill(other);
+  pool.parkLocalSystem(other);
+  pool.lendLocalSystem(same, true);
+  EXPECT_EQ(same.stiffII.data(), matrix);
+  EXPECT_EQ(pool.parkedLocalSystems(), 1u);
+
+  // A boundary cell without an interior, sized without stiffness: only the facet residuals.
+  PhyIntCellBASE facetOnly;
+  facetOnly.cellT = PhyCellType(boundaryT, false);
+  facetOnly.InteriorInt = false;
+  facetOnly.facetsBase.resize(1);
+  pool.lendLocalSystem(facetOnly, false);
+  EXPECT_EQ(pool.parkedLocalSystems(), 0u);
+  EXPECT_EQ(facetOnly.stiffII.size(), 0u);
+  EXPECT_TRUE(facetOnly.stiffIF.empty());
+  EXPECT_TRUE(facetOnly.stiffFI.empty());
+  EXPECT_TRUE(facetOnly.stiffFF.empty());
+  EXPECT_EQ(facetOnly.resI.size(), 0u);
+  EXPECT_EQ(facetOnly.resF.size(), 1u);
+
+  // Nothing parked: nothing lent.
+  PhyIntCellBASE fresh;
+  fresh.InteriorInt = true;
+  pool.lendLocalSystem(fresh, true);
+  EXPECT_TRUE(holdsNothing(fresh));
+
+  pool.setEnabled(false);
+  pool.parkLocalSystem(same);
+  EXPECT_TRUE(holdsNothing(same));
+  EXPECT_EQ(pool.parkedLocalSystems(), 0u);
+  pool.setEnabled(true);
+  pool.clear();
+}
+
 } // namespace
