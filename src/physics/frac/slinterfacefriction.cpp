@@ -116,4 +116,39 @@ void SLInterfaceLaw::frictionCoefficientAt(double angle, bool derivatives, ADiff
   if (mu.value > 0.0) tensionLimit = cohesion / mu.value;
 }
 
+bool SLInterfaceLaw::evaluateSlipDirection(SLInterfaceDirectionTrial& trial) const {
+  const SLInterfaceStarData& r = m_record;
+  QB_CHECK(r.slipCompliance.rows == 2 && r.slipCompliance.cols == 2 &&
+               r.normalCoupling.rows * r.normalCoupling.cols == 2,
+           "the slip direction search needs the tangential slip compliance and coupling\n");
+  trial.cosTheta = std::cos(trial.theta);
+  trial.sinTheta = std::sin(trial.theta);
+  const double e[2] = {trial.cosTheta, trial.sinTheta};
+  ADiff mu;
+  frictionCoefficientAt(trial.theta, false, mu, trial.tensionLimit, trial.cohesion);
+  trial.mu = mu.value;
+  const SLSmallMatrix& A = r.slipCompliance;
+  trial.bondedShear = r.bondedTangentialValue[0] * e[0] + r.bondedTangentialValue[1] * e[1];
+  trial.coupling = r.normalCoupling.entries[0] * e[0] + r.normalCoupling.entries[1] * e[1];
+  trial.compliance = 0.0;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) trial.compliance += e[i] * A(i, j) * e[j];
+  const double m = r.bondedNormal.value;
+  const double denominator = trial.compliance - trial.coupling * trial.mu;
+  trial.valid = false;
+  trial.slipRate = 0.0;
+  trial.slipShear = 0.0;
+  trial.normalAfterSlip = m;
+  trial.power = 0.0;
+  // A negligible denominator would give an unbounded slip rate: the direction cannot slip.
+  if (!(std::fabs(denominator) > 1e-14 * std::fabs(trial.compliance))) return false;
+  trial.slipRate = (trial.bondedShear - trial.tensionLimit + trial.mu * m) / denominator;
+  trial.slipShear = trial.bondedShear - trial.compliance * trial.slipRate;
+  trial.normalAfterSlip = trial.coupling * trial.slipRate + m;
+  trial.valid = trial.slipRate > 0.0 && trial.slipShear >= 0.0 &&
+                trial.normalAfterSlip < trial.tensionLimit;
+  if (trial.valid) trial.power = trial.slipShear * trial.slipRate;
+  return trial.valid;
+}
+
 }  // namespace qb

@@ -21,6 +21,15 @@ public:
   void frictionLaw(double muS, double muD, double s, bool derivatives, double& mu, double& slope,
                    bool& constant) const;
 
+  // One trial direction (trial.theta) of the three-dimensional slip search, values only: the
+  // friction coefficient there, the projected bonded shear tau, coupling b and compliance a from
+  // the record's bonded values, slipCompliance and normalCoupling, the slip rate
+  // lambda = (tau - N + mu m) / (a - b mu) and the traction after slip. Admissible (returned, and
+  // kept in trial.valid) when lambda > 0, the slipped shear is not negative, the normal traction
+  // after slip stays below the tension limit and the denominator is not negligible
+  // (|a - b mu| > 1e-14 |a|); then trial.power is the slipped shear times lambda.
+  bool evaluateSlipDirection(SLInterfaceDirectionTrial& trial) const;
+
 private:
   SLInterfaceStarData& m_record;
 };

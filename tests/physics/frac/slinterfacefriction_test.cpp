@@ -2,6 +2,7 @@
 // continuity across the corners of linear slip weakening, and central differences.
 #include "physics/frac/slinterfacelaw.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -186,4 +187,92 @@ TEST(InterfaceFrictionCoefficient, ByDirectionAndSlipDistance) {
   EXPECT_NEAR(mu.grad(3), -2.0 * 0.4 * std::exp(-0.5), 1e-15);
   SLInterfaceLaw(r).frictionCoefficientAt(0.0, false, mu, N, c0);
   EXPECT_TRUE(mu.grad.isEmpty());
+}
+
+namespace {
+
+// A three-dimensional record ready for the slip search: compliance A, coupling beta, the bonded
+// shear and normal traction, constant isotropic friction mu.
+void setSearchRecord(SLInterfaceStarData& r, const std::array<double, 4>& A,
+                     const std::array<double, 2>& beta, const std::array<double, 2>& shear,
+                     double normal, double mu) {
+  r.numComponents = 3;
+  r.slipMode = slip_mixed;
+  r.frictionModel = friction_constant;
+  r.frictionIsotropic = true;
+  r.muStatic = {mu};
+  r.muDynamic = {mu};
+  r.slipCompliance.resize(2, 2);
+  for (int k = 0; k < 4; ++k) r.slipCompliance.entries[static_cast<std::size_t>(k)] = A[k];
+  r.normalCoupling.resize(2, 1);
+  r.normalCoupling(0, 0) = beta[0];
+  r.normalCoupling(1, 0) = beta[1];
+  r.bondedTangentialValue = {{shear[0], shear[1]}};
+  r.bondedNormal = normal;
+}
+
+}  // namespace
+
+TEST(InterfaceSlipDirection, TrialAgainstItsClosedForm) {
+  struct Case {
+    const char* name;
+    std::array<double, 4> A;
+    std::array<double, 2> beta;
+    std::array<double, 2> shear;
+    double normal, mu, theta;
+    bool admissible;
+  };
+  const std::vector<Case> cases = {
+      // Uncoupled and isotropic, slipping along the bonded shear: lambda = (|tau| + mu m) / a.
+      {"along the shear", {2.0, 0.0, 0.0, 2.0}, {0.0, 0.0}, {0.6, 0.8}, -1.0, 0.4,
+       std::atan2(0.8, 0.6), true},
+      // Coupled compliance at an oblique direction.
+      {"coupled", {2.0, 0.3, 0.3, 1.5}, {0.2, -0.1}, {1.0, 0.5}, -2.0, 0.3, 0.7, true},
+      // Shear below the strength: negative rate, sticks.
+      {"too weak", {2.0, 0.0, 0.0, 2.0}, {0.0, 0.0}, {0.1, 0.0}, -1.0, 0.4, 0.0, false},
+      // Tension: no friction strength below the tension limit 0.
+      {"tension", {2.0, 0.0, 0.0, 2.0}, {0.0, 0.0}, {1.0, 0.0}, 0.5, 0.4, 0.0, false},
+      // Against the shear: the projected shear is negative.
+      {"backward", {2.0, 0.0, 0.0, 2.0}, {0.0, 0.0}, {1.0, 0.0}, -0.1, 0.4, 3.14159, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SLInterfaceStarData r;
+    setSearchRecord(r, c.A, c.beta, c.shear, c.normal, c.mu);
+    SLInterfaceDirectionTrial trial;
+    trial.theta = c.theta;
+    const bool admissible = SLInterfaceLaw(r).evaluateSlipDirection(trial);
+    EXPECT_EQ(admissible, c.admissible);
+    EXPECT_EQ(trial.valid, admissible);
+    const double e0 = std::cos(c.theta), e1 = std::sin(c.theta);
+    const double tau = c.shear[0] * e0 + c.shear[1] * e1;
+    const double b = c.beta[0] * e0 + c.beta[1] * e1;
+    const double a = e0 * (c.A[0] * e0 + c.A[1] * e1) + e1 * (c.A[2] * e0 + c.A[3] * e1);
+    const double lambda = (tau + c.mu * c.normal) / (a - b * c.mu);
+    EXPECT_NEAR(trial.bondedShear, tau, 1e-15);
+    EXPECT_NEAR(trial.compliance, a, 1e-15);
+    EXPECT_NEAR(trial.slipRate, lambda, 1e-14);
+    if (admissible) {
+      // The slipped traction sits on the friction limit: shear = -mu x normal after slip.
+      EXPECT_NEAR(trial.slipShear, -c.mu * trial.normalAfterSlip, 1e-14);
+      EXPECT_NEAR(trial.normalAfterSlip, c.normal + b * lambda, 1e-14);
+      EXPECT_NEAR(trial.power, trial.slipShear * lambda, 1e-14);
+      EXPECT_GT(trial.power, 0.0);
+    } else {
+      EXPECT_EQ(trial.power, 0.0);
+    }
+  }
+}
+
+TEST(InterfaceSlipDirection, VanishingDenominatorSticksWithFiniteValues) {
+  // a - b mu = 0 along theta = 0: a = 0.5, b = 1.25, mu = 0.4.
+  SLInterfaceStarData r;
+  setSearchRecord(r, {0.5, 0.0, 0.0, 1.0}, {1.25, 0.0}, {2.0, 0.0}, -1.0, 0.4);
+  SLInterfaceDirectionTrial trial;
+  trial.theta = 0.0;
+  EXPECT_FALSE(SLInterfaceLaw(r).evaluateSlipDirection(trial));
+  EXPECT_FALSE(trial.valid);
+  for (double x : {trial.slipRate, trial.slipShear, trial.normalAfterSlip, trial.power})
+    EXPECT_TRUE(std::isfinite(x));
+  EXPECT_EQ(trial.normalAfterSlip, -1.0);
 }
