@@ -85,6 +85,9 @@ void regularizedSqrtADiff(const ADiff& x, bool derivatives, double c, ADiff& y,
 // y := ln x; x <= 0 is fatal.
 void logADiff(ADiff& y, const ADiff& x, bool derivatives);
 
+// Declared before the instantiation below so that it is the ADiff form callers link to.
+template <>
+void vTensor<ADiff>::setAll(double x);
 extern template class vTensor<ADiff>;
 
 }  // namespace qb

@@ -296,6 +296,9 @@ public:
   T& storageRef(int a, int b) { return checkedData()->storageRef2(a, b); }
 
   void setValue(const T& value);
+  // Every component := x with no derivative row; an empty tensor stays empty. Defined for ADiff
+  // tensors only (src/tensor/phytensor_adiff.cpp).
+  void setAll(double x);
   vTensor& operator=(const scalarArgument& value);
   // this := x source in new storage of source's order, storage type and dimensions (source may
   // be this tensor). An empty source is fatal.

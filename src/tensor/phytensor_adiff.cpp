@@ -7,4 +7,12 @@ namespace qb {
 
 QB_INSTANTIATE_VTENSOR(ADiff);
 
+template <>
+void vTensor<ADiff>::setAll(double x) {
+  if (!data) return;
+  // A constant: assigning a double empties each component's row.
+  const int n = numComponents();
+  for (int i = 0; i < n; ++i) (*this)[i] = x;
+}
+
 }  // namespace qb

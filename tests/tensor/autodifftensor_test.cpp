@@ -284,3 +284,35 @@ TEST_F(ADiffTensorTest, EffectiveValueOfAnInterfaceVector) {
   EXPECT_TRUE(normal.grad.isEmpty());
   EXPECT_DOUBLE_EQ(angle, std::atan2(2.0, -3.0));
 }
+
+TEST_F(ADiffTensorTest, SetAllGivesConstantsOfEveryShape) {
+  vTensor<ADiff> x;
+  vTensor<int> ids;
+  setADiffIndependentVariables(vectorOf({1.0, 2.0, 3.0}), x, ids, 0);
+  x.setAll(2.5);
+  ASSERT_EQ(x.getOrder(), 1);
+  ASSERT_EQ(x.numComponents(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(x(i).value, 2.5);
+    EXPECT_TRUE(x(i).grad.isEmpty());
+  }
+
+  // A symmetric matrix of variables: every entry, stored once or mirrored, becomes the constant.
+  vTensor<double> s;
+  s.setOrderDimType(2, 2, tenSYM);
+  s(0, 0) = 1.0;
+  s(1, 0) = 2.0;
+  s(1, 1) = 3.0;
+  setADiffIndependentVariables(s, x, ids, 0);
+  x.setAll(-1.0);
+  EXPECT_EQ(x.tensorType, tenSYM);
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(x(i, j).value, -1.0);
+      EXPECT_TRUE(x(i, j).grad.isEmpty());
+    }
+
+  vTensor<ADiff> empty;
+  empty.setAll(4.0);
+  EXPECT_TRUE(empty.isEmpty());
+}
