@@ -127,15 +127,14 @@ int main(int argc, char** argv) {
             "the reset brings a used record back to its defaults");
 
   // ---- Allocations after a warm-up call ----
-  {
+  const auto allocationsOf = [](auto& body) {
     const qbtest::AllocationWatch watch;
-    for (int r = 0; r < 10; ++r) {
-      oursRate();
-      oursOmega();
-      oursReset();
-    }
-    rep.check(watch.count() == 0, "repeated rate, degradation and reset calls allocate nothing");
-  }
+    for (int r = 0; r < 10; ++r) body();
+    return watch.count();
+  };
+  rep.check(allocationsOf(oursRate) == 0, "repeated rate calls allocate nothing");
+  rep.check(allocationsOf(oursOmega) == 0, "repeated degradation calls allocate nothing");
+  rep.check(allocationsOf(oursReset) == 0, "repeated resets of a used record allocate nothing");
 
   rep.add(qbbench::comparePair("computeDamageRate, derivatives, delay pn 2 pc 1", opt, oursRate,
                                baseRate));

@@ -72,18 +72,28 @@ void TSRConstants::computeOmega(double x, double d, double& omega, double& dOmeg
   const double q = pIsReal ? pReal : static_cast<double>(p);
   const double oneMinus = 1.0 - d;
   double g, g1, g2;
-  if (pIsReal) {
+  if (q < 2.0) {
+    // Exponents below 2 (none is tabled): 0 and 1 have no curvature, also at d = 1.
     g = std::pow(oneMinus, q);
-    g1 = -q * std::pow(oneMinus, q - 1.0);
-    g2 = q * (q - 1.0) * std::pow(oneMinus, q - 2.0);
+    g1 = q == 0.0 ? 0.0 : -q * std::pow(oneMinus, q - 1.0);
+    g2 = (q == 0.0 || q == 1.0) ? 0.0 : q * (q - 1.0) * std::pow(oneMinus, q - 2.0);
   } else {
-    // Integer powers by products: exact for the exponent 2, and no library call per point.
-    double pm2 = 1.0;
-    for (int i = 2; i < p; ++i) pm2 *= oneMinus;
-    const double pm1 = p >= 1 ? (p >= 2 ? pm2 * oneMinus : 1.0) : 0.0;
-    g = p >= 1 ? pm1 * oneMinus : 1.0;
+    // (1 - d)^(q - 2) once, the two higher powers by products: integer and half-integer exponents
+    // (the tabled ones) need no library power at all.
+    const double qm2 = q - 2.0;
+    const int whole = qm2 < 16.0 ? static_cast<int>(qm2) : 16; // q >= 2: truncation is floor
+    const double fraction = qm2 - whole;
+    double pm2;
+    if (fraction == 0.0 || fraction == 0.5) {
+      pm2 = fraction == 0.0 ? 1.0 : std::sqrt(oneMinus);
+      for (int i = 0; i < whole; ++i) pm2 *= oneMinus;
+    } else {
+      pm2 = std::pow(oneMinus, qm2);
+    }
+    const double pm1 = pm2 * oneMinus;
+    g = pm1 * oneMinus;
     g1 = -q * pm1;
-    g2 = p >= 2 ? q * (q - 1.0) * pm2 : 0.0;
+    g2 = q * (q - 1.0) * pm2;
   }
   const double Q = a1 * d * (1.0 + a2 * d + a2a3 * d * d);
   const double sum = g + Q;
@@ -497,8 +507,9 @@ void SLFracConstants::read(PhyMatPtDataScalar& data) {
   const double b = tsrConstants[static_cast<std::size_t>(T)].GtFactor;
 
   // 13. Normal energy, opening and time scale; a time scale given wins over an opening given.
+  const bool taunTyped = m.has(sfp_taun);
   {
-    const bool taunGiven = m.has(sfp_taun), dnGiven = m.has(sfp_dn), GnGiven = m.has(sfp_Gn);
+    const bool taunGiven = taunTyped, dnGiven = m.has(sfp_dn), GnGiven = m.has(sfp_Gn);
     if (taunGiven)
       m.P[sfp_dn] = m.get(sfp_taun) * vn;
     else if (dnGiven)
@@ -522,19 +533,25 @@ void SLFracConstants::read(PhyMatPtDataScalar& data) {
   }
   const double Gn = m.getOr(sfp_Gn, 1.0), dn = m.getOr(sfp_dn, 1.0);
 
-  // 14. Tangential energy, opening and time scale.
+  // 14. Tangential energy, opening and time scale. A normal time scale that step 13 derived from
+  // an opening or an energy sets the tangential one only when the entry gives neither taut nor dt:
+  // a tangential value the user typed is never replaced by a derived one.
   {
-    const bool taunGiven = m.has(sfp_taun), tautGiven = m.has(sfp_taut), dtGiven = m.has(sfp_dt);
+    const bool taunDerived = !taunTyped && m.has(sfp_taun);
+    const bool tautGiven = m.has(sfp_taut), dtGiven = m.has(sfp_dt);
     const bool GtGiven = m.has(sfp_Gt);
-    if (taunGiven) {
+    if (taunTyped) {
       if (!tautGiven) m.P[sfp_taut] = m.get(sfp_taun);
       m.P[sfp_dt] = m.get(sfp_taut) * vt;
     } else if (tautGiven) {
       m.P[sfp_dt] = m.get(sfp_taut) * vt;
     } else if (dtGiven) {
       m.P[sfp_taut] = m.get(sfp_dt) / vt;
+    } else if (taunDerived) {
+      m.P[sfp_taut] = m.get(sfp_taun);
+      m.P[sfp_dt] = m.get(sfp_taut) * vt;
     }
-    if (taunGiven || tautGiven || dtGiven) {
+    if (taunTyped || taunDerived || tautGiven || dtGiven) {
       if (!GtGiven) m.P[sfp_Gt] = b * st * m.get(sfp_dt);
     } else {
       if (GtGiven) {

@@ -335,6 +335,8 @@ TEST_F(FracConstantsTest, NormalAndTangentialPrecedence) {
       // Gn alone with tsr_linear: dn = 2 Gn / sn; nothing tangential: the normal time scale.
       {"( TSR tsr_linear )", "( Gn 8 )", 2 * 8 / sn, 2 * 8 / sn / vn, 8, 2 * 8 / sn / vn * vt,
        2 * 8 / sn / vn, 0.5 * sn * (2 * 8 / sn / vn * vt)},
+      // A typed dt stays when the normal time scale was derived from dn: taut from it.
+      {"", "( dn 5 ) ( dt 7 )", 5, 5 / vn, kE * sn * 5, 7, 7 / vt, sn * 7 / kE},
       // Gn and Gt given stay.
       {"( TSR tsr_linear )", "( Gn 8 ) ( Gt 3 )", 2 * 8 / sn, 2 * 8 / sn / vn, 8,
        2 * 8 / sn / vn * vt, 2 * 8 / sn / vn, 3},
@@ -372,10 +374,8 @@ TEST_F(FracConstantsTest, OpeningRatios) {
     const char* properties;
     double dvn, dvt, dcont, dsep;
   };
-  // dn = 2 in every row. The normal time scale, derived from dn, fixes the tangential one
-  // (a time scale wins over an opening): dt = (dn / vn) vt = 2 Zn / Zt with st = sn.
-  const BulkValues b = bulkValues(kBulk1);
-  const double dt = 2.0 * b.Zn / b.Zt;
+  // dn = 2 and the typed dt = 3 in every row.
+  const double dt = 3.0;
   const Row rows[] = {
       {"", 2, dt, 0, 0},
       {"( dvn -1.5 )", 3, 1.5 * dt, 0, 0},
@@ -852,4 +852,30 @@ TEST(FracDegradation, CrackExponent) {
     EXPECT_EQ(SLFracConstants::getAlphaXi(r.alphaD, linear), r.xi);
     EXPECT_EQ(linear, r.linear);
   }
+}
+
+// ---- The echo of a completed database ----
+
+TEST_F(FracConstantsTest, CompletedEchoReadsBack) {
+  PhyMatPtScalarDatabase db;
+  std::istringstream in(
+      "{ ft SLFrac data { descriptorSet { flag 1 } PhyMatPtDataScalar { ScalarFlags { "
+      "( isBulkDamage 0 ) ( InterfaceType transmittingBndryT ) ( Friction friction_constant ) } "
+      "ScalarProperties { ( c 2e6 ) ( Gn 100 ) } } } }");
+  db.readAndEcho(in, "fracture.mat", "out");
+  const std::string echo = qbtest::readFileOrEmpty("out/fracture.scalarMatdb");
+  EXPECT_NE(echo.find("InterfaceType , transmittingBndryT\t)"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("Eeffective_Sts , effSs_mct\t)"), std::string::npos) << echo;
+  EXPECT_NE(echo.find("td_pn , 0\t)"), std::string::npos) << echo;
+  // The completed entry's text reads back through the same manager.
+  const PhyMatPtDataScalar& first = db.data.front();
+  std::ostringstream entryText;
+  first.write(entryText, *db.manager, "");
+  PhyMatPtDataScalar second;
+  std::istringstream back(entryText.str());
+  second.read(back, *db.manager);
+  EXPECT_EQ(second.ScalarFlags, first.ScalarFlags);
+  ASSERT_EQ(second.ScalarProperties.size(), first.ScalarProperties.size());
+  for (const auto& [key, value] : first.ScalarProperties)
+    EXPECT_NEAR(second.ScalarProperties.at(key), value, 1e-5 * std::fabs(value)) << key;
 }
