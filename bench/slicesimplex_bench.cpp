@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                           {"(2, 2, 0)", {{1, 1, 0}, 0.5}},
                           {"(2, 1, 1)", {{1, 1, -1}, 0.0}},
                           {"(1, 1, 2)", {{1, -1, 0}, 0.0}}};
-  std::vector<SliceSimplex> pieces;
+  SlicePieces pieces;
   for (const OnePlane& c : one) {
     const IntersectingPlane* plane = &c.plane;
     double ourMeasure = 0.0;

@@ -111,13 +111,27 @@ bool gCellGeomProp::setFromVertices(const std::vector<std::vector<double>>& vert
     for (int r = 0; r < crdDim; ++r)
       grad_dX_dAlpha(r, j) = vertices[static_cast<std::size_t>(j + 1)][static_cast<std::size_t>(r)] -
                              v0[static_cast<std::size_t>(r)];
-  // New vertices: everything derived from the old ones goes.
+  // New vertices: everything derived from the old ones goes. The facet entries are overwritten
+  // at level 4 (keeping their storage for a cell that is set again and again) and the extra ones
+  // of a former larger cell dropped.
   gccl = 0;
   omega2Alpha = 1.0;
-  sdx4Facets.clear();
-  facetMeasure.clear();
-  if (!computeGeometry(level)) return false;
-  if (level == 4) computeFacetVectors();
+  if (level != 4) {
+    sdx4Facets.clear();
+    facetMeasure.clear();
+  }
+  if (!computeGeometry(level)) {
+    sdx4Facets.clear();
+    facetMeasure.clear();
+    return false;
+  }
+  if (level == 4) {
+    computeFacetVectors();
+    sdx4Facets.erase(sdx4Facets.upper_bound(cellDim), sdx4Facets.end());
+    sdx4Facets.erase(sdx4Facets.begin(), sdx4Facets.lower_bound(0));
+    facetMeasure.erase(facetMeasure.upper_bound(cellDim), facetMeasure.end());
+    facetMeasure.erase(facetMeasure.begin(), facetMeasure.lower_bound(0));
+  }
   return true;
 }
 
@@ -155,7 +169,8 @@ bool gCellGeomProp::computeGeometry(int level) {
     grad_dAlpha_dX.reference(inverse);
   }
   if (level > 2 && gccl < 3) {
-    sdX2sdAlpha.assign(static_cast<std::size_t>(cellDim), std::vector<double>());
+    // Every row is rewritten in full below; resizing keeps the rows' storage.
+    sdX2sdAlpha.resize(static_cast<std::size_t>(cellDim));
     for (int i = 0; i < cellDim; ++i) {
       std::vector<double>& row = sdX2sdAlpha[static_cast<std::size_t>(i)];
       row.resize(static_cast<std::size_t>(crdDim));

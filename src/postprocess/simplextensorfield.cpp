@@ -264,8 +264,8 @@ bool SliceSimplex::setVertices(const std::vector<std::vector<double>>& newVertic
   degenerate = false;
   dimension = point ? 0 : geometry.getCellDim();
   crdCount = point ? static_cast<int>(vertices[0].size()) : geometry.getCrdDim();
-  facetNormals.clear();
   if (computeNormals && !point) {
+    // Resized, not rebuilt: a reused piece keeps the storage of its former normals.
     facetNormals.resize(static_cast<std::size_t>(dimension) + 1);
     for (int i = 0; i <= dimension; ++i) {
       const std::vector<double>& g = geometry.sdx4Facets.at(i);
@@ -274,6 +274,8 @@ bool SliceSimplex::setVertices(const std::vector<std::vector<double>>& newVertic
       n.resize(g.size());
       for (std::size_t k = 0; k < g.size(); ++k) n[k] = g[k] / length;
     }
+  } else {
+    facetNormals.clear();
   }
   const std::size_t c = static_cast<std::size_t>(crdCount);
   lowerCorner.assign(c, std::numeric_limits<double>::max());
@@ -305,10 +307,10 @@ double SliceSimplex::measure() const {
 
 void SliceSimplex::makeSubSimplex(const std::vector<int>& vertexIndices, int omittedVertex,
                                   SliceSimplex& out) const {
-  std::vector<std::vector<double>> points;
-  points.reserve(vertexIndices.size());
-  for (int i : vertexIndices) points.push_back(vertices[static_cast<std::size_t>(i)]);
-  setPiece(points, out);
+  out.vertices.resize(vertexIndices.size());
+  for (std::size_t j = 0; j < vertexIndices.size(); ++j)
+    out.vertices[j] = vertices[static_cast<std::size_t>(vertexIndices[j])];
+  setPiece(out);
   out.facetFlags.assign(static_cast<std::size_t>(std::max(dimension, 0)), -1);
   out.ownFacetFlag = omittedVertex >= 0 && omittedVertex < static_cast<int>(facetFlags.size())
                          ? facetFlags[static_cast<std::size_t>(omittedVertex)]
@@ -316,15 +318,28 @@ void SliceSimplex::makeSubSimplex(const std::vector<int>& vertexIndices, int omi
 }
 
 void SliceSimplex::makeFacet(int h, SliceSimplex& out) const {
-  std::vector<int> indices;
-  for (int k = 1; k <= dimension; ++k) indices.push_back((h + k) % (dimension + 1));
-  makeSubSimplex(indices, h, out);
+  // Written in place (no index list): the facet of a cut is formed for every touching plane.
+  const std::size_t count = static_cast<std::size_t>(std::max(dimension, 0));
+  out.vertices.resize(count);
+  for (int k = 1; k <= dimension; ++k)
+    out.vertices[static_cast<std::size_t>(k - 1)] =
+        vertices[static_cast<std::size_t>((h + k) % (dimension + 1))];
+  setPiece(out);
+  out.facetFlags.assign(count, -1);
+  out.ownFacetFlag = h >= 0 && h < static_cast<int>(facetFlags.size())
+                         ? facetFlags[static_cast<std::size_t>(h)]
+                         : -1;
 }
 
 void SliceSimplex::crossingPoint(int a, int b, const std::vector<double>& values,
                                  std::vector<double>& out) const {
-  const double c = values[static_cast<std::size_t>(a)];
-  const double e = values[static_cast<std::size_t>(b)];
+  crossingPoint(a, b, values.data(), out);
+}
+
+void SliceSimplex::crossingPoint(int a, int b, const double* values,
+                                 std::vector<double>& out) const {
+  const double c = values[a];
+  const double e = values[b];
   const std::vector<double>& xa = vertices[static_cast<std::size_t>(a)];
   const std::vector<double>& xb = vertices[static_cast<std::size_t>(b)];
   out.resize(static_cast<std::size_t>(crdCount));
@@ -336,29 +351,45 @@ void SliceSimplex::crossingPoint(int a, int b, const std::vector<double>& values
   for (int k = 0; k < crdCount; ++k) out[k] = fa * xa[k] + fb * xb[k];
 }
 
-void SliceSimplex::setPiece(const std::vector<std::vector<double>>& points,
-                            SliceSimplex& piece) const {
-  piece = SliceSimplex();
+void SliceSimplex::setPiece(SliceSimplex& piece) const {
+  // Every field a fresh piece would have, set in place so that a reused piece keeps its storage.
+  piece.id = -1;
+  piece.facetFlags.clear();
+  piece.ownFacetFlag = -1;
   piece.source = &sourceSimplex();
-  if (!piece.setVertices(points, true)) {
+  piece.onPlane = false;
+  piece.degenerate = false;
+  piece.fields.blocks.clear();
+  piece.fields.blockTotal = 0;
+  if (!piece.setVertices(piece.vertices, true)) {
     // Coinciding crossing points: kept so that counters count it, but it has no geometry.
     piece.degenerate = true;
     piece.geometry = gCellGeomProp();
-    piece.dimension = static_cast<int>(points.size()) - 1;
+    piece.dimension = static_cast<int>(piece.vertices.size()) - 1;
     piece.crdCount = crdCount;
     piece.size = 0.0;
     piece.tolerance = tolerance;
+    piece.facetNormals.clear();
+    piece.lowerCorner.clear();
+    piece.upperCorner.clear();
+    piece.span.clear();
   }
 }
 
-int SliceSimplex::cutByPlane(const IntersectingPlane& plane, std::vector<SliceSimplex>& pieces,
+int SliceSimplex::cutByPlane(const IntersectingPlane& plane, SlicePieces& pieces,
                              bool dropOnPlane) const {
   pieces.clear();
+  return appendCutByPlane(plane, pieces, dropOnPlane);
+}
+
+int SliceSimplex::appendCutByPlane(const IntersectingPlane& plane, SlicePieces& pieces,
+                                   bool dropOnPlane) const {
   const int d = dimension;
   if (static_cast<int>(plane.normal.size()) < crdCount)
     QB_FATAL("a cutting plane has " + std::to_string(plane.normal.size()) +
              " normal entries for vertices of " + std::to_string(crdCount) + " coordinates\n");
-  std::vector<double> values(static_cast<std::size_t>(d) + 1);
+  if (d > 4) QB_FATAL("Function not implemented\n");
+  double values[5];
   int P[5], N[5], Z[5];
   int np = 0, nn = 0, nz = 0, sumZ = 0;
   for (int i = 0; i <= d; ++i) {
@@ -374,16 +405,16 @@ int SliceSimplex::cutByPlane(const IntersectingPlane& plane, std::vector<SliceSi
   }
   if (nz == d + 1) {
     if (dropOnPlane) return 0;
-    pieces.push_back(*this);
-    pieces.back().source = &sourceSimplex();
-    pieces.back().onPlane = true;
+    SliceSimplex& piece = pieces.add();
+    piece = *this;
+    piece.source = &sourceSimplex();
+    piece.onPlane = true;
     return 1;
   }
   if (nz == d) {
     // A point off the plane has no facet to keep.
     if (d == 0) return 0;
-    pieces.emplace_back();
-    makeFacet(d * (d + 1) / 2 - sumZ, pieces.back());
+    makeFacet(d * (d + 1) / 2 - sumZ, pieces.add());
     return 1;
   }
   if (np == 0 || nn == 0) return 0;
@@ -391,24 +422,28 @@ int SliceSimplex::cutByPlane(const IntersectingPlane& plane, std::vector<SliceSi
   const int* M = positiveMore ? P : N;
   const int* F = positiveMore ? N : P;
   const int nm = positiveMore ? np : nn, nf = positiveMore ? nn : np;
-  std::vector<std::vector<double>> points;
-  auto X = [&](int a, int b) {
-    points.emplace_back();
-    crossingPoint(a, b, values, points.back());
+  // The points of a piece are written straight into its (reused) vertex storage.
+  SliceSimplex* piece = nullptr;
+  std::size_t next = 0;
+  auto start = [&](int numPoints) {
+    piece = &pieces.add();
+    piece->vertices.resize(static_cast<std::size_t>(numPoints));
+    next = 0;
   };
-  auto vertex = [&](int a) { points.push_back(vertices[static_cast<std::size_t>(a)]); };
-  auto emit = [&]() {
-    pieces.emplace_back();
-    setPiece(points, pieces.back());
-    points.clear();
-  };
+  auto X = [&](int a, int b) { crossingPoint(a, b, values, piece->vertices[next++]); };
+  auto vertex = [&](int a) { piece->vertices[next++] = vertices[static_cast<std::size_t>(a)]; };
+  auto emit = [&]() { setPiece(*piece); };
   if (d == 1) {
     if (nm != 1 || nf != 1)
       QB_FATAL("((numSideMoreVertices != 1) || ((numSideFewerVertices != 1)), for a line getting "
                "to this point, we must have one on fewer and one on more side");
+    start(1);
     X(F[0], M[0]);
     emit();
-  } else if (d == 2) {
+    return 1;
+  }
+  if (d == 2) {
+    start(2);
     if (nz == 0) {
       X(F[0], M[0]);
       X(F[0], M[1]);
@@ -417,64 +452,90 @@ int SliceSimplex::cutByPlane(const IntersectingPlane& plane, std::vector<SliceSi
       X(F[0], Z[0]);
     }
     emit();
-  } else if (d == 3) {
+    return 1;
+  }
+  if (d == 3) {
     if (nz > 2) QB_FATAL("Case with 3 zeros is already a facet that is handled beforehand\n");
+    start(3);
     if (nz == 2) {
       X(F[0], M[0]);
       vertex(Z[0]);
       vertex(Z[1]);
       emit();
-    } else if (nz == 1) {
+      return 1;
+    }
+    if (nz == 1) {
       X(F[0], M[0]);
       X(F[0], M[1]);
       vertex(Z[0]);
       emit();
-    } else if (nm == 3) {
+      return 1;
+    }
+    if (nm == 3) {
       X(F[0], M[0]);
       X(F[0], M[1]);
       X(F[0], M[2]);
       emit();
-    } else {
-      X(F[0], M[0]);
-      X(F[0], M[1]);
-      X(F[1], M[0]);
-      emit();
-      X(F[0], M[1]);
-      X(F[1], M[1]);
-      X(F[1], M[0]);
-      emit();
+      return 1;
     }
-  } else if (d == 4) {
-    QB_FATAL("Function not implemented\n");
+    X(F[0], M[0]);
+    X(F[0], M[1]);
+    X(F[1], M[0]);
+    emit();
+    start(3);
+    X(F[0], M[1]);
+    X(F[1], M[1]);
+    X(F[1], M[0]);
+    emit();
+    return 2;
   }
-  return static_cast<int>(pieces.size());
+  // d == 4
+  QB_FATAL("Function not implemented\n");
+}
+
+SliceSimplex& SlicePieces::add() {
+  if (static_cast<std::size_t>(count_) == storage_.size()) storage_.emplace_back();
+  return storage_[static_cast<std::size_t>(count_++)];
+}
+
+SlicePieces& SlicePieces::work(int i) {
+  if (work_.size() <= static_cast<std::size_t>(i)) work_.resize(static_cast<std::size_t>(i) + 1);
+  return work_[static_cast<std::size_t>(i)];
 }
 
 int cutSimplexByPlanes(const SliceSimplex& simplex, int facetVertex,
-                       const std::vector<const IntersectingPlane*>& planes,
-                       std::vector<SliceSimplex>& pieces, bool dropOnPlane) {
+                       const std::vector<const IntersectingPlane*>& planes, SlicePieces& pieces,
+                       bool dropOnPlane) {
   if (planes.size() > 3) QB_FATAL("3 or more level of intersection not implemented\n");
-  SliceSimplex facet;
-  if (facetVertex >= 0) simplex.makeFacet(facetVertex, facet);
-  const SliceSimplex& base = facetVertex >= 0 ? facet : simplex;
+  const int before = pieces.size();
+  // Work list 0 holds the facet; lists 1 and 2 the pieces after each plane but the last.
+  const SliceSimplex* base = &simplex;
+  if (facetVertex >= 0) {
+    SlicePieces& facet = pieces.work(0);
+    facet.clear();
+    simplex.makeFacet(facetVertex, facet.add());
+    base = &facet[0];
+  }
   if (planes.empty()) {
-    pieces.push_back(base);
-    pieces.back().source = &simplex.sourceSimplex();
+    SliceSimplex& piece = pieces.add();
+    piece = *base;
+    piece.source = &simplex.sourceSimplex();
     return 1;
   }
   // A degenerate piece is cut by its vertices as any other; its pieces are degenerate again.
-  std::vector<SliceSimplex> current, next, cut;
-  base.cutByPlane(*planes[0], current, dropOnPlane);
-  for (std::size_t p = 1; p < planes.size(); ++p) {
-    next.clear();
-    for (const SliceSimplex& piece : current) {
-      piece.cutByPlane(*planes[p], cut, dropOnPlane);
-      for (SliceSimplex& c : cut) next.push_back(std::move(c));
+  const SlicePieces* current = nullptr;
+  for (std::size_t p = 0; p < planes.size(); ++p) {
+    const bool last = p + 1 == planes.size();
+    SlicePieces& out = last ? pieces : pieces.work(1 + static_cast<int>(p % 2));
+    if (!last) out.clear();
+    if (current == nullptr) {
+      base->appendCutByPlane(*planes[p], out, dropOnPlane);
+    } else {
+      for (const SliceSimplex& piece : *current) piece.appendCutByPlane(*planes[p], out, dropOnPlane);
     }
-    current.swap(next);
+    current = &out;
   }
-  for (SliceSimplex& c : current) pieces.push_back(std::move(c));
-  return static_cast<int>(current.size());
+  return pieces.size() - before;
 }
 
 // ---- records of the data files ----

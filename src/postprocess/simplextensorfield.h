@@ -100,6 +100,8 @@ struct VisFieldTensorList {
 // A simplex of a data file (segment, triangle, tetrahedron of spacetime), or a piece cut from one
 // by planes, with its geometry, bounding box and facet data. Copies copy every field, the source
 // reference included.
+class SlicePieces;
+
 struct SliceSimplex {
   std::int64_t id = -1;
   int dimension = -1;
@@ -153,21 +155,56 @@ struct SliceSimplex {
   void crossingPoint(int a, int b, const std::vector<double>& values,
                      std::vector<double>& out) const;
   // The pieces of this simplex in the plane (replacing pieces); returns their number.
-  int cutByPlane(const IntersectingPlane& plane, std::vector<SliceSimplex>& pieces,
-                 bool dropOnPlane) const;
+  int cutByPlane(const IntersectingPlane& plane, SlicePieces& pieces, bool dropOnPlane) const;
+  // The same, appended to pieces.
+  int appendCutByPlane(const IntersectingPlane& plane, SlicePieces& pieces, bool dropOnPlane) const;
   // The measure of the simplex (0 for a degenerate piece or a point).
   double measure() const;
 
 private:
-  // Sets a piece of a cut up from its points; a piece whose points do not span it is kept as a
-  // degenerate one.
-  void setPiece(const std::vector<std::vector<double>>& points, SliceSimplex& piece) const;
+  // Sets a piece of a cut up from its vertices (already in place), reusing its storage; a piece
+  // whose vertices do not span it is kept as a degenerate one.
+  void setPiece(SliceSimplex& piece) const;
+  // The point of edge (a, b) where the vertex values interpolate to zero, into out (resized).
+  void crossingPoint(int a, int b, const double* values, std::vector<double>& out) const;
+};
+
+// A list of pieces that keeps its entries when cleared: a later cut sets up the pieces it needs
+// in the storage of earlier ones, so repeated cuts allocate nothing once the list has grown.
+// Only the first size() entries are pieces.
+class SlicePieces {
+public:
+  int size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Drops the pieces and keeps their storage.
+  void clear() { count_ = 0; }
+  SliceSimplex& operator[](int i) { return storage_[static_cast<std::size_t>(i)]; }
+  const SliceSimplex& operator[](int i) const { return storage_[static_cast<std::size_t>(i)]; }
+  SliceSimplex& back() { return (*this)[count_ - 1]; }
+  const SliceSimplex& back() const { return (*this)[count_ - 1]; }
+  SliceSimplex* begin() { return storage_.data(); }
+  SliceSimplex* end() { return storage_.data() + count_; }
+  const SliceSimplex* begin() const { return storage_.data(); }
+  const SliceSimplex* end() const { return storage_.data() + count_; }
+  // A new last piece: an earlier entry with its old contents (the caller sets every field), or a
+  // fresh one when the storage has none left.
+  SliceSimplex& add();
+  // Drops the last piece.
+  void removeLast() { --count_; }
+  // The working lists of the successive cuts (created on first use and kept).
+  SlicePieces& work(int i);
+
+private:
+  std::vector<SliceSimplex> storage_;
+  int count_ = 0;
+  std::vector<SlicePieces> work_;
 };
 
 // The pieces of the simplex (facetVertex < 0) or of its facet opposite facetVertex cut in turn by
-// up to three planes, appended to pieces (empty on entry); returns their number.
+// up to three planes, appended to pieces; returns their number. The intermediate pieces live in the
+// working lists of pieces, so repeated cuts into one list allocate nothing once it has grown.
 int cutSimplexByPlanes(const SliceSimplex& simplex, int facetVertex,
-                       const std::vector<const IntersectingPlane*>& planes,
-                       std::vector<SliceSimplex>& pieces, bool dropOnPlane);
+                       const std::vector<const IntersectingPlane*>& planes, SlicePieces& pieces,
+                       bool dropOnPlane);
 
 }  // namespace qb

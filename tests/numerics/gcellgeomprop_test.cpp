@@ -289,6 +289,33 @@ TEST(CellGeometry, LevelFourFacetVectorsKeepTheirSignConvention) {
     }
 }
 
+TEST(CellGeometry, ACellSetAgainEqualsAFreshOne) {
+  // One geometry takes cells of falling and rising dimension, at levels 3 and 4, and singular
+  // ones: each time it must hold exactly what a fresh geometry of the same vertices holds.
+  std::mt19937 rng(31);
+  gCellGeomProp reused;
+  for (int trial = 0; trial < 60; ++trial) {
+    SCOPED_TRACE(trial);
+    const int d = 3 - trial % 3, level = trial % 4 == 3 ? 3 : 4;
+    Points v = randomSimplex(rng, d, 3);
+    if (trial % 7 == 6) v.back() = v.front();  // singular
+    gCellGeomProp fresh;
+    const bool ok = fresh.setFromVertices(v, level);
+    EXPECT_EQ(ok, reused.setFromVertices(v, level));
+    EXPECT_EQ(fresh.gccl, reused.gccl);
+    EXPECT_EQ(fresh.omega2Alpha, reused.omega2Alpha);
+    EXPECT_EQ(fresh.sdx4Facets, reused.sdx4Facets);
+    EXPECT_EQ(fresh.facetMeasure, reused.facetMeasure);
+    if (!ok) {
+      EXPECT_TRUE(reused.sdx4Facets.empty());
+      EXPECT_TRUE(reused.facetMeasure.empty());
+      continue;
+    }
+    EXPECT_EQ(fresh.sdX2sdAlpha, reused.sdX2sdAlpha);
+    EXPECT_EQ(static_cast<std::size_t>(level == 4 ? d + 1 : 0), reused.sdx4Facets.size());
+  }
+}
+
 // ---- copies ----
 
 TEST(CellGeometry, CopiesOwnTheirArraysAndWriteNothing) {
