@@ -76,8 +76,10 @@ groups=(
 )
 
 # The files a run opens beside its script and mesh: solid sub-configurations, the post-solution
-# file, the weak forms, the LaTeX preamble and the regularization configuration.
-shared=("$here"/SLStandingWave*_p*.txt "$here"/postSolutionErrors.txt "$here"/_LatexFileStart.tex)
+# file, the weak forms, the LaTeX preamble, the regularization configuration and the
+# post-processing file of the norm tables.
+shared=("$here"/SLStandingWave*_p*.txt "$here"/postSolutionErrors.txt "$here"/_LatexFileStart.tex
+        "$here"/ppNormTables.txt)
 
 # The files a run may write for debugging; none belongs to the study.
 debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
