@@ -31,7 +31,7 @@ prepare() {
   local dir="$work/$1"
   mkdir -p "$dir"
   cp "$example/$script" "$example/$sub" "$example/postSolutionErrors.txt" \
-     "$example/_LatexFileStart.tex" "$dir/"
+     "$example/_LatexFileStart.tex" "$example/ppNormTables.txt" "$dir/"
   cp -R "$example/meshes" "$example/formConfig" "$example/config" "$dir/"
 }
 

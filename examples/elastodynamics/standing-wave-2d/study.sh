@@ -12,7 +12,13 @@
 # as the data file "study.dat" and, where gnuplot is installed, a log-log plot of the errors
 # against h with reference slopes as "study.png", both in the working folder.
 #
-# Usage: study.sh [--check] [--further] [-j N] [working folder]
+# Every run also writes the norm tables of its post-processing file (ppNormTables.txt): the errors
+# integrated over space-time ("<run>_L2L1_vol.txt") and at 33 time values ("<run>_L2L1_time.txt":
+# the break points of eight equal segments of [0, T] and three Gauss points in each). The study
+# prints, per run, the space-time L2 errors of u and v of the first table and those of the slice at
+# the final time T of the second.
+#
+# Usage: study.sh [--check] [--tables] [--further] [--levels <list>] [-j N] [working folder]
 #   The program is $QUILLBROOK (run-example.sh sets it). The working folder must not exist or be
 #   empty; without one a fresh folder "study.XXXXXX" is made in the current folder.
 #   --check: also fail (status 1) unless every error falls with h and, between the two finest
@@ -21,21 +27,39 @@
 #   its own). The displacement's time derivative has one degree less than the displacement and
 #   cannot follow the velocity better than h^p; the difference adds up from tent layer to tent
 #   layer, so the displacement converges at p, not p + 1, in either form.
-#   --further: one more level for every group (64 divisions for the order-1 one-field group, 32
-#   for the others), its scripts made from the group's finest one. A mesh that the example does
-#   not ship is made with the test mesh generator $QB_KUHNMESH (as meshes/remake.sh does).
+#   --tables: also fail unless, for every run, (1) both norm tables report no measure error
+#   (every "error" line is "error<TAB>0": the test slot integrates to T over space-time and to the
+#   area 1 at every slice); (2) the squares of the space-time fem-exct L2 errors of u and v equal
+#   the run's integrals of the squared errors to a relative 1e-6 (the full-digit sums of the run's
+#   statistics file "<run>StatisticsPhysics_0_Final.txt", which the run log prints to six digits;
+#   the log's two columns must be those sums so printed); (3) the Gauss-weighted sum over the
+#   slices of the squared slice errors of u and of v equals the squared space-time error of the
+#   same field to 1 %.
+#   --levels <list>: the divisions per side of the runs, a quoted list of whole numbers (default
+#   "4 8 16"); the order-1 one-field group runs at twice each (it starts a level finer).
+#   --further: one more level for every group (twice its finest), its scripts made from the
+#   group's finest shipped one. A mesh that the example does not ship is made with the test mesh
+#   generator $QB_KUHNMESH (as meshes/remake.sh does).
 #   -j N: N runs at once (default 1).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-usage="usage: study.sh [--check] [--further] [-j N] [working folder]"
+usage="usage: study.sh [--check] [--tables] [--further] [--levels <list>] [-j N] [working folder]"
 check=0
+tables=0
 further=0
+levels="4 8 16"
 jobs=1
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --check) check=1; shift ;;
+    --tables) tables=1; shift ;;
     --further) further=1; shift ;;
+    --levels)
+      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      levels=$2
+      shift 2
+      ;;
     -j)
       [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
       jobs=$2
@@ -50,6 +74,13 @@ done
 case "$jobs" in
   '' | *[!0-9]* | 0*) echo "study: -j takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
 esac
+read -r -a level_list <<< "$levels"
+[ "${#level_list[@]}" -ge 1 ] || { echo "study: --levels needs at least one level" >&2; exit 2; }
+for n in "${level_list[@]}"; do
+  case "$n" in
+    '' | *[!0-9]* | 0*) echo "study: a level is a positive whole number, not '$n'" >&2; exit 2 ;;
+  esac
+done
 program=${QUILLBROOK:-}
 [ -n "$program" ] && [ -x "$program" ] ||
   { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
@@ -67,17 +98,19 @@ else
 fi
 work=$(cd "$work" && pwd)
 
-# The row groups: form, order, script prefix, levels, the further level.
+# The row groups: form, order, script prefix, factor of the levels.
 groups=(
-  "one-field 1 PhyStandingWave 8,16,32 64"
-  "one-field 2 PhyStandingWave 4,8,16 32"
-  "three-field 1 PhyStandingWave3Field 4,8,16 32"
-  "three-field 2 PhyStandingWave3Field 4,8,16 32"
+  "one-field 1 PhyStandingWave 2"
+  "one-field 2 PhyStandingWave 1"
+  "three-field 1 PhyStandingWave3Field 1"
+  "three-field 2 PhyStandingWave3Field 1"
 )
 
 # The files a run opens beside its script and mesh: solid sub-configurations, the post-solution
-# file, the weak forms, the LaTeX preamble and the regularization configuration.
-shared=("$here"/SLStandingWave*_p*.txt "$here"/postSolutionErrors.txt "$here"/_LatexFileStart.tex)
+# file, the weak forms, the LaTeX preamble, the regularization configuration and the
+# post-processing file of the norm tables.
+shared=("$here"/SLStandingWave*_p*.txt "$here"/postSolutionErrors.txt "$here"/_LatexFileStart.tex
+        "$here"/ppNormTables.txt)
 
 # The files a run may write for debugging; none belongs to the study.
 debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
@@ -100,11 +133,24 @@ place_mesh() {
     --flags 1 7 5 3 2 4 > /dev/null
 }
 
-# Prepares the folder of a run (form, order, prefix, n, the group's finest shipped n) and prints
-# its name.
+# The finest shipped script of a prefix and order: its number of divisions.
+finest_shipped() {
+  local prefix=$1 p=$2 best=0 file m
+  for file in "$here/${prefix}_h"*"_p${p}.txt"; do
+    m=${file##*_h}
+    m=${m%_p*}
+    case "$m" in '' | *[!0-9]*) continue ;; esac
+    [ "$m" -gt "$best" ] && best=$m
+  done
+  echo "$best"
+}
+
+# Prepares the folder of a run (form, order, prefix, n) and prints its name.
 prepare_run() {
-  local prefix=$3 p=$2 n=$4 finest=$5
+  local prefix=$3 p=$2 n=$4
   local name="${prefix}_h${n}_p${p}"
+  local finest
+  finest=$(finest_shipped "$prefix" "$p")
   local folder="$work/$name"
   mkdir -p "$folder/meshes"
   cp "${shared[@]}" "$folder/"
@@ -113,12 +159,116 @@ prepare_run() {
   if [ -f "$here/$name.txt" ]; then
     cp "$here/$name.txt" "$folder/"
   else
-    # A further level: the group's finest script on the finer mesh, under its own run name.
+    # Another level: the group's finest script on this mesh, under its own run name.
+    [ "$finest" -gt 0 ] || { echo "study: no script of ${prefix} at order $p" >&2; return 1; }
     sed -e "s/square${finest}\\./square${n}./g" -e "s/_h${finest}_p${p}\\b/_h${n}_p${p}/" \
         -e "s/${finest} x ${finest} squares/${n} x ${n} squares/" \
         "$here/${prefix}_h${finest}_p${p}.txt" > "$folder/$name.txt"
   fi
   echo "$name"
+}
+
+# Reads the norm tables of a finished run (its folder, its name) and prints one line: the
+# space-time L2 errors of u and v, those of the slice at T, whether every measure check of both
+# tables reports no error (1) or not (0), the relative differences of the squared space-time
+# errors of u and v from the run's integrals of the squared errors, and those of the
+# Gauss-weighted slice sums from the squared space-time errors. Whether the run log prints those
+# integrals is checked here; the bounds are the study's (--tables).
+read_tables() {
+  local folder=$1 name=$2
+  local vol time stats
+  vol=("$folder"/*/*_L2L1_vol.txt)
+  time=("$folder"/*/*_L2L1_time.txt)
+  stats=("$folder"/*/*StatisticsPhysics_0_Final.txt)
+  if [ "${#vol[@]}" -ne 1 ] || [ ! -f "${vol[0]}" ] || [ "${#time[@]}" -ne 1 ] ||
+     [ ! -f "${time[0]}" ] || [ "${#stats[@]}" -ne 1 ] || [ ! -f "${stats[0]}" ]; then
+    echo "study: $name.txt did not write one of each: space-time table, slice table and" \
+         "statistics file" >&2
+    return 1
+  fi
+  # The final time: entry 10 of the script.
+  local T
+  T=$(awk '/# 10 final time/ { print $1; exit }' "$folder/$name.txt")
+  [ -n "$T" ] || { echo "study: $name.txt names no final time" >&2; return 1; }
+  awk -F'\t' -v T="$T" -v script="$name.txt" -v vol="${vol[0]}" -v tfile="${time[0]}" \
+      -v stats="${stats[0]}" -v runlog="$folder/__logRuns.txt" '
+    function fail(m) { print "study: " script ": " m > "/dev/stderr"; bad = 1 }
+    function rel(a, b) { return (a - b) / b }
+    # The L2 errors of u and v of the fem-exct line of every node: node key -> values.
+    function read_table(file, eu, ev, nodes,   line, n, f, key, k, errors) {
+      n = 0; errors = 0; measure = 1
+      while ((getline line < file) > 0) {
+        if (line ~ /^inds /) { key = line; sub(/\tnChild.*/, "", key); sub(/^inds [0-9]+ /, "", key) }
+        if (line ~ /^error/) {
+          ++errors
+          if (line != "error\t0") measure = 0
+        }
+        if (line ~ /^L2u-fem-exct\t/) {
+          split(line, f, "\t")
+          for (k = 1; k < length(f); k += 2) {
+            if (f[k] == "L2u-fem-exct") eu[key] = f[k + 1]
+            if (f[k] == "L2v-fem-exct") ev[key] = f[k + 1]
+          }
+          nodes[++n] = key
+        }
+      }
+      close(file)
+      if (errors == 0 || errors < n) measure = 0
+      return n
+    }
+    BEGIN {
+      bad = 0
+      nv = read_table(vol, vu, vv, vnodes); mv = measure
+      nt = read_table(tfile, tu, tv, tnodes); mt = measure
+      if (nv != 1) fail("the space-time table has " nv " nodes of errors, not 1")
+      if (nt != 33) fail("the slice table has " nt " nodes of errors, not 33")
+      if (bad) exit 1
+      eu = vu[vnodes[1]]; ev = vv[vnodes[1]]
+      # The slices in the order of their value index (the last path entry).
+      for (i = 1; i <= nt; ++i) {
+        m = split(tnodes[i], parts, " ")
+        k = parts[m] + 0
+        if (k < 0 || k >= 33 || (k in su)) { fail("a slice index " parts[m] " is out of order"); exit 1 }
+        su[k] = tu[tnodes[i]]; sv[k] = tv[tnodes[i]]
+      }
+      # Three Gauss points on each of eight segments of [0, T]; value k = 4 s + j, j = 0 the break
+      # point (weight 0).
+      d = 0.5 * sqrt(0.6); L = T / 8
+      w[1] = 5 / 18 * L; w[2] = 8 / 18 * L; w[3] = 5 / 18 * L
+      gu = gv = 0
+      for (k = 0; k < 33; ++k) {
+        j = k % 4
+        if (j == 0) continue
+        gu += w[j] * su[k] * su[k]; gv += w[j] * sv[k] * sv[k]
+      }
+      # The integrals of the squared errors of the run: the accepted sums of its two terms.
+      iu = iv = ""; term = ""
+      while ((getline line < stats) > 0) {
+        split(line, f, "\t")
+        if (f[1] ~ /_accepted$/) { term = f[1]; continue }
+        if (term != "" && f[1] == "sum") {
+          if (iu == "") iu = f[2]; else if (iv == "") iv = f[2]
+          term = ""
+        }
+      }
+      close(stats)
+      if (iu == "" || iv == "") { fail("the statistics file has no two accepted sums"); exit 1 }
+      # The run log prints them to six digits.
+      header = ""; last = ""
+      while ((getline line < runlog) > 0) { if (header == "") header = line; else last = line }
+      close(runlog)
+      nh = split(header, h, "\t"); split(last, f, "\t")
+      lu = lv = ""
+      for (i = 1; i <= nh; ++i) {
+        if (index(h[i], "0f0eI0") == 1) lu = f[i]
+        if (index(h[i], "0f0eI1") == 1) lv = f[i]
+      }
+      if (sprintf("%.6g", iu) != lu || sprintf("%.6g", iv) != lv)
+        fail("the run log prints " lu " and " lv ", not the statistics sums " iu " and " iv)
+      printf "%.9e %.9e %.9e %.9e %d %.3e %.3e %.3e %.3e\n", eu, ev, su[32], sv[32], mv && mt,
+             rel(eu * eu, iu), rel(ev * ev, iv), rel(gu, eu * eu), rel(gv, ev * ev)
+      exit bad
+    }'
 }
 
 # Runs one prepared run and writes its result line (form p n sum_u sum_v) to result.txt in its
@@ -161,6 +311,11 @@ run_one() {
     return 0
   fi
   [ -s "$folder/read.txt" ] || rm -f "$folder/read.txt"
+  if ! read_tables "$folder" "$name" > "$folder/tables.txt" 2> "$folder/read.txt"; then
+    echo "log" > "$folder/failed.txt"
+    return 0
+  fi
+  [ -s "$folder/read.txt" ] || rm -f "$folder/read.txt"
   local file
   for file in "${debug_files[@]}"; do
     [ -f "$folder/$file" ] && rm -f "$folder/$file"
@@ -171,12 +326,13 @@ run_one() {
 # Every run, in table order.
 runs=()
 for group in "${groups[@]}"; do
-  read -r form p prefix levels extra <<< "$group"
-  IFS=, read -r -a list <<< "$levels"
-  finest=${list[${#list[@]} - 1]}
-  [ "$further" -eq 1 ] && list+=("$extra")
+  read -r form p prefix factor <<< "$group"
+  list=()
+  for n in "${level_list[@]}"; do list+=($((n * factor))); done
+  mapfile -t list < <(printf '%s\n' "${list[@]}" | sort -n -u)
+  [ "$further" -eq 1 ] && list+=($((2 * list[${#list[@]} - 1])))
   for n in "${list[@]}"; do
-    name=$(prepare_run "$form" "$p" "$prefix" "$n" "$finest")
+    name=$(prepare_run "$form" "$p" "$prefix" "$n")
     runs+=("$form $p $name $n")
   done
 done
@@ -198,7 +354,9 @@ done
 wait
 
 results="$work/errors.txt"   # form p n sum_u sum_v, one line per run
+norms="$work/tables.txt"     # form p n and the line of read_tables, one line per run
 : > "$results"
+: > "$norms"
 failed=0
 for entry in "${runs[@]}"; do
   read -r form p name n <<< "$entry"
@@ -215,6 +373,7 @@ for entry in "${runs[@]}"; do
     continue
   fi
   cat "$folder/result.txt" >> "$results"
+  echo "$form $p $n $(cat "$folder/tables.txt")" >> "$norms"
 done
 [ "$failed" -eq 0 ] || exit 1
 
@@ -271,6 +430,39 @@ awk -v check="$check" -v data="$work/study.dat" '
     }
     exit check ? failed : 0
   }' "$results" || status=$?
+
+# The norm tables: the space-time errors, those of the slice at T and the relative differences of
+# the three checks; with --tables their bounds.
+awk -v tables="$tables" '
+  BEGIN {
+    printf "\nnorm tables (space-time and at the final time T) and the relative differences of" \
+           " their checks:\n"
+    printf "%-11s %2s %10s %13s %13s %13s %13s %7s %10s %10s %10s %10s\n", "form", "p", "h",
+           "L2 u (s-t)", "L2 v (s-t)", "L2 u (T)", "L2 v (T)", "measure", "u^2/int-1",
+           "v^2/int-1", "slices u", "slices v"
+    failed = 0
+  }
+  {
+    printf "%-11s %2d %10.6f %13.6e %13.6e %13.6e %13.6e %7s %10.2e %10.2e %10.2e %10.2e\n",
+           $1, $2, 1 / $3, $4, $5, $6, $7, $8 ? "ok" : "ERROR", $9, $10, $11, $12
+    if (!tables) next
+    what = $1 " form, order " $2 ", h = 1/" $3
+    if ($8 != 1) {
+      printf "study: %s: a measure check of the norm tables reports an error\n", what > "/dev/stderr"
+      failed = 1
+    }
+    if (!(($9 < 0 ? -$9 : $9) <= 1e-6) || !(($10 < 0 ? -$10 : $10) <= 1e-6)) {
+      printf "study: %s: the squared space-time errors differ from the integrals of the run by" \
+             " more than 1e-6 (%g, %g)\n", what, $9, $10 > "/dev/stderr"
+      failed = 1
+    }
+    if (!(($11 < 0 ? -$11 : $11) <= 0.01) || !(($12 < 0 ? -$12 : $12) <= 0.01)) {
+      printf "study: %s: the slice sums differ from the squared space-time errors by more" \
+             " than 1 %% (%g, %g)\n", what, $11, $12 > "/dev/stderr"
+      failed = 1
+    }
+  }
+  END { exit failed }' "$norms" || status=1
 
 # The plot: errors against h on log-log axes, one curve per form, order and field, with dashed
 # reference slopes h, h^2 and h^3 through the coarsest error of the order-1 displacement, order-2

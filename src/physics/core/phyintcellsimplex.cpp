@@ -1,6 +1,7 @@
 // Simplex integration cells, and the printing of field values on selected integration cells.
 #include "physics/core/phyintcellsimplex.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyfacetforms.h"
+#include "numerics/phygauss.h"
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
 #include "numerics/ptcoords.h"
@@ -52,11 +54,40 @@ bool PhyIntCellSimplex::getNumQuadPoints(int p, int& count) const {
   return true;
 }
 
+namespace {
+
+// A rule of (dim, order) that the run's tables do not hold, made from the same rule family and
+// kept per thread: the interiors' quadrature generates such rules too, so a simplex cell and an
+// interior integrate one order with one rule.
+struct GeneratedSimplexRule {
+  int dim = 0;
+  int order = 0;
+  blitz::Array<VECTOR, 1> points;
+  VECTOR weights;
+};
+
+const GeneratedSimplexRule& generatedRule(int dim, int order) {
+  thread_local std::vector<std::unique_ptr<GeneratedSimplexRule>> rules;
+  for (const auto& r : rules)
+    if (r->dim == dim && r->order == order) return *r;
+  auto rule = std::make_unique<GeneratedSimplexRule>();
+  rule->dim = dim;
+  rule->order = order;
+  getQuadPts(dim, order, rule->points, rule->weights);
+  rules.push_back(std::move(rule));
+  return *rules.back();
+}
+
+}  // namespace
+
 int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
                                  std::vector<std::vector<double>>& coords,
                                  VECTOR& weights) const {
-  int n = 0;
-  if (!getNumQuadPoints(p, n)) return -1;
+  if (p < 0) return -1;
+  const PhyPreCompute& tables = runTables();
+  const bool tabled =
+      cellDim >= 0 && cellDim < static_cast<int>(tables.m_Integration_ngpts.size()) &&
+      p < static_cast<int>(tables.m_Integration_ngpts[static_cast<std::size_t>(cellDim)].size());
   double factor = 0.0;
   if (intType == Omega) {
     QB_CHECK(geometry != nullptr, "a simplex cell measured in Omega needs its geometry\n");
@@ -67,19 +98,31 @@ int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
     QB_FATAL("invalid option for PhyIntCellSimplex, cannot do facet integration, +-sdt !\n");
   }
   QB_CHECK(geometry != nullptr, "a simplex cell needs its geometry to place its points\n");
-  const PhyPreCompute& tables = runTables();
-  const VECTOR reference = tables.integrationWeights(cellDim, p);
   const double scale = factor / factorial(cellDim);
-  if (weights.extent(0) != n) weights.resize(n);
-  if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
   thread_local VECTOR X;
-  for (int k = 0; k < n; ++k) {
-    geometry->localToGlobalCrd(tables.integrationPoint(cellDim, p, k), X);
+  const auto place = [&](int k, const VECTOR& local, double w) {
+    geometry->localToGlobalCrd(local, X);
     std::vector<double>& out = coords[static_cast<std::size_t>(k)];
     out.resize(static_cast<std::size_t>(X.extent(0)));
     for (int j = 0; j < X.extent(0); ++j) out[static_cast<std::size_t>(j)] = X(X.lbound(0) + j);
-    weights(k) = reference(reference.lbound(0) + k) * scale;
+    weights(k) = w * scale;
+  };
+  int n = 0;
+  if (tabled) {
+    if (!getNumQuadPoints(p, n)) return -1;
+    if (weights.extent(0) != n) weights.resize(n);
+    if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
+    const VECTOR reference = tables.integrationWeights(cellDim, p);
+    for (int k = 0; k < n; ++k)
+      place(k, tables.integrationPoint(cellDim, p, k), reference(reference.lbound(0) + k));
+    return n;
   }
+  const GeneratedSimplexRule& rule = generatedRule(cellDim, p);
+  n = rule.weights.extent(0);
+  if (weights.extent(0) != n) weights.resize(n);
+  if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k)
+    place(k, rule.points(rule.points.lbound(0) + k), rule.weights(rule.weights.lbound(0) + k));
   return n;
 }
 

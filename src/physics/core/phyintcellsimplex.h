@@ -33,7 +33,9 @@ public:
                                 std::vector<std::unique_ptr<ptCoords>>& points, VECTOR& weights,
                                 intTypeT intType, PhyAlphaBeta& counts) const;
   // The same rule of order p as Cartesian coordinates (one list per point; the lists keep their
-  // storage from call to call) and weights; the number of points, -1 for a negative order.
+  // storage from call to call) and weights; the number of points, -1 for a negative order. An
+  // order beyond the run's rules takes the generated rule of that order, as the interiors'
+  // quadrature does: runs whose tables hold no rules of the cell's dimension integrate too.
   int placeRule(int p, intTypeT intType, std::vector<std::vector<double>>& coords,
                 VECTOR& weights) const;
 };

@@ -13,6 +13,7 @@
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyfacetforms.h"
+#include "numerics/phygauss.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phygeominterface.h"
@@ -90,6 +91,36 @@ TEST(PhyIntCellSimplex, OrdersOutsideTheRules) {
                   "phyConf->preCompute->m_Integration_ngpts(cellDim).size()!\n");
   QB_EXPECT_FATAL(cell.computeIntegrationPoints(orderOf(2), points, weights, sdt, counts),
                   "invalid option for PhyIntCellSimplex, cannot do facet integration, +-sdt !\n");
+}
+
+// Orders beyond the run's tables take the generated rule of the same family: the point count of
+// that rule, and the triangle's area and moments up to x^3 y^2 exactly (closed forms).
+TEST(PhyIntCellSimplex, OrdersBeyondTheTablesTakeTheGeneratedRule) {
+  qbtest::ElementRun run(1);
+  qbtest::RunQuadratureTables tables(4, 4, 2);
+  gCellGeomProp geometry;
+  ASSERT_TRUE(geometry.setFromVertices({{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}}, 1));
+  const PhyIntCellSimplex cell(&geometry, 2);
+  for (int p : {5, 6}) {
+    SCOPED_TRACE(p);
+    std::vector<std::unique_ptr<ptCoords>> points;
+    VECTOR weights;
+    PhyAlphaBeta counts;
+    ASSERT_TRUE(cell.computeIntegrationPoints(orderOf(p), points, weights, Omega, counts));
+    const int n = static_cast<int>(points.size());
+    EXPECT_EQ(n, getNumQuadPts(2, p));
+    EXPECT_EQ(counts.alphaB, std::vector<int>{n});
+    // Over the unit triangle: the integral of x^a y^b is a! b! / (a + b + 2)!.
+    double area = 0.0, x3y2 = 0.0;
+    for (int k = 0; k < n; ++k) {
+      points[static_cast<std::size_t>(k)]->update();
+      const std::vector<double>& X = points[static_cast<std::size_t>(k)]->XC.X;
+      area += weights(k);
+      x3y2 += weights(k) * X[0] * X[0] * X[0] * X[1] * X[1];
+    }
+    EXPECT_NEAR(area, 0.5, 1e-14);
+    EXPECT_NEAR(x3y2, 6.0 * 2.0 / 5040.0, 1e-15);
+  }
 }
 
 namespace {
