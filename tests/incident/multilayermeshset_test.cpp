@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/iohelpers.h"
+#include "config/phyconfig.h"
 #include "incident/multilayer1dconfig.h"
 #include "incident/physcatteringincident.h"
 #include "mesh/sdgmesh.h"
@@ -125,6 +126,16 @@ TEST(MultilayerMeshSetTest, TwoLayerSetReadsBackThroughTheRunReaders) {
             "Total Number of Elements :\n9\nElementID   No_of_flags_   Flags\n"
             "1\t1\t2002\n2\t1\t101\n3\t1\t2005\n4\t1\t7\n5\t1\t2003\n"
             "6\t1\t1\n7\t1\t1\n8\t1\t2\n9\t1\t2\n");
+  // ... and through the run configuration's mesh and physics file reader.
+  {
+    PhyConfig config;
+    config.m_strInputGeometryFileName = "inputMesh/Multilayer/pair_L0_R0.meshn";
+    config.m_strInputPhysicsFileName = "inputMesh/Multilayer/pair_L0_R0.phy";
+    config.readPhysicsFile();
+    EXPECT_EQ(config.cellDescriptor.size(), 9u);
+    EXPECT_EQ(config.cellDescriptorsByDim[0].at(2).flags, (std::vector<int>{101}));
+    EXPECT_EQ(config.cellDescriptorsByDim[1].at(8).flags, (std::vector<int>{2}));
+  }
 
   // The overall shape through its reader.
   OverallShape shape;
