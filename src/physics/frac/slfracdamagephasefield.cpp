@@ -5,6 +5,8 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
+#include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
 
 namespace qb {
@@ -98,6 +100,61 @@ int computeDamageRate(double Y, double dClamped, double d, double dClampedByD,
     dRate_dd = (dH_dB * dB_dd * dClampedByD * g + dg * H) / tau;
   }
   return state;
+}
+
+void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDerivative,
+                        bool wPrimeReduction, double damageUpper, double factorK,
+                        bool applyFactorToReduction, const std::vector<double>& damage,
+                        DamageDegradation& out) {
+  if (omegaD < 0 || omegaD >= SLFF_OmegaDType_SIZE) {
+    console() << "omegaTType \t" << omegaD << "\n";
+    QB_FATAL("Invalid type");
+  }
+  const TSRConstants* rational = nullptr;
+  if (omegaD == omega_rational) {
+    if (tsr < 0 || tsr >= kNumTSRTypes) {
+      console() << "TSR\t" << tsr << "\n";
+      QB_FATAL("Invalid type");
+    }
+    rational = &fracConstantsDefault().tsrConstants[static_cast<std::size_t>(tsr)];
+  }
+  const std::size_t n = damage.size();
+  out.clamped.resize(n);
+  out.clampedByD.resize(n);
+  out.clampActive.resize(n);
+  out.omegaEff.resize(n);
+  out.omegaEffByD.resize(n);
+  out.omegaEffByDActive.resize(n);
+  out.reduction.resize(n);
+  out.reductionByD.resize(n);
+  out.reductionByDActive.resize(n);
+  const double f = applyFactorToReduction ? 1.0 - factorK : 1.0;
+  const bool wantFirst = withDerivative || wPrimeReduction;
+  const bool wantSecond = withDerivative && wPrimeReduction;
+  for (std::size_t j = 0; j < n; ++j) {
+    double dc = 0.0, dcByD = 1.0;
+    const bool active = regularizedClamp(damage[j], dc, dcByD, withDerivative, damageUpper, 0.0);
+    // The clamp reports U'(t)/upper; the derivative of its value upper U(d/upper) is U'(t), which
+    // the Newton iterations need when the upper bound is not 1.
+    if (withDerivative) dcByD *= damageUpper;
+    double w = 0.0, w1 = 0.0, w2 = 0.0;
+    switch (omegaD) {
+      case omega_1md: w = 1.0 - dc; w1 = -1.0; break;
+      case omega_1md2: w = (1.0 - dc) * (1.0 - dc); w1 = 2.0 * (dc - 1.0); w2 = 2.0; break;
+      default: rational->computeOmega(lengthRatio, dc, w, w1, w2, wantFirst, wantSecond); break;
+    }
+    out.clamped[j] = dc;
+    out.clampedByD[j] = dcByD;
+    out.clampActive[j] = active;
+    out.omegaEff[j] = factorK + (1.0 - factorK) * w;
+    const bool effByD = withDerivative && active;
+    out.omegaEffByD[j] = effByD ? (1.0 - factorK) * w1 * dcByD : 0.0;
+    out.omegaEffByDActive[j] = effByD;
+    out.reduction[j] = wPrimeReduction ? -f * w1 : 1.0;
+    const bool hByD = wantSecond && active && omegaD != omega_1md;
+    out.reductionByD[j] = hByD ? -f * w2 * dcByD : 0.0;
+    out.reductionByDActive[j] = hByD;
+  }
 }
 
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,

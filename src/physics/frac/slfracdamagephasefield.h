@@ -39,6 +39,31 @@ int computeDamageRate(double Y, double dClamped, double d, double dClampedByD,
                       double& Ybar, double& rate, double& dRate_dY, double& dRate_dd, int pn,
                       int pc, double kn, double kc);
 
+// The degradation of each damage parameter j of a point; the lists keep their storage between
+// points.
+struct DamageDegradation {
+  std::vector<double> clamped;      // d~ = regularized clamp of d to [0, damageUpper]
+  std::vector<double> clampedByD;   // dd~/dd, the derivative of the clamped value (1 when no
+                                    // derivative is asked)
+  std::vector<char> clampActive;    // the clamp's active flag
+  std::vector<double> omegaEff;     // k + (1 - k) omega(d~)
+  std::vector<double> omegaEffByD;  // (1 - k) omega' dd~/dd where the clamp is active, else 0
+  std::vector<char> omegaEffByDActive;
+  std::vector<double> reduction;    // h = -f omega'(d~) with the reduction, else 1
+  std::vector<double> reductionByD; // -f omega'' dd~/dd where active and the type is not 1 - d
+  std::vector<char> reductionByDActive;
+};
+
+// omega by omegaD (an SLFF_OmegaDType): 1 - d, (1 - d)^2, or the rational degradation of the
+// traction-separation relation tsr of the default fracture constants at (lengthRatio, d~).
+// factorK keeps a residual stiffness; with wPrimeReduction the driving force is reduced by
+// h = -f omega' with f = 1 - k when applyFactorToReduction, else 1. An unknown omegaD prints
+// "omegaTType \t" and the value and stops ("Invalid type").
+void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDerivative,
+                        bool wPrimeReduction, double damageUpper, double factorK,
+                        bool applyFactorToReduction, const std::vector<double>& damage,
+                        DamageDegradation& out);
+
 // The regularized clamp of d to [0, upper]; true where it is active (see regularizedClamp).
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper);

@@ -11,6 +11,8 @@
 
 #include "functions/regularizationfunctions.h"
 #include "functions/regularizationtestconfig.h"
+#include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
@@ -242,4 +244,108 @@ TEST_F(DamageLawTest, InterfaceDamageClamp) {
     EXPECT_EQ(clampInterfaceDamage(r.d, v2, d2, false, upper), r.activeWithout);
     EXPECT_EQ(v2, value);
   }
+}
+
+namespace {
+
+// The rational degradation built here from the relation's constants (integer exponent).
+double rationalClosedForm(const TSRConstants& t, double l, double d) {
+  const double g = std::pow(1.0 - d, t.p);
+  return g / (g + t.a1Factor * l * d * (1.0 + t.a2 * d + t.a2a3 * d * d));
+}
+
+}  // namespace
+
+TEST_F(DamageLawTest, DegradationClosedFormsAndDerivatives) {
+  const double upper = 0.95, l = 0.7, k = 0.1;
+  const int tsr = 0;
+  const TSRConstants& t = fracConstantsDefault().tsrConstants[tsr];
+  ASSERT_FALSE(t.pIsReal);
+  // omega of the clamped damage, by type.
+  const std::function<double(double)> omegas[] = {
+      [](double d) { return 1.0 - d; },
+      [](double d) { return (1.0 - d) * (1.0 - d); },
+      [&](double d) { return rationalClosedForm(t, l, d); },
+  };
+  const std::vector<double> damage = {0.3, 0.5, 0.8, 1.4, -0.2};
+  for (int type : {omega_1md, omega_1md2, omega_rational})
+    for (bool applyK : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " applyK " << applyK);
+      const auto& omega = omegas[type];
+      DamageDegradation out;
+      computeDegradation(type, l, tsr, true, true, upper, k, applyK, damage, out);
+      ASSERT_EQ(out.omegaEff.size(), damage.size());
+      const double f = applyK ? 1.0 - k : 1.0;
+      const double h = 1e-6;
+      for (std::size_t j = 0; j < damage.size(); ++j) {
+        SCOPED_TRACE(damage[j]);
+        double dU = 0.0;
+        const double dc = upper * qbtest::closedFormUnitClamp(damage[j] / upper, dU);
+        EXPECT_NEAR(out.clamped[j], dc, 1e-14);
+        EXPECT_NEAR(out.omegaEff[j], k + (1.0 - k) * omega(dc), 1e-13);
+        // omega' and omega'' by differences of the closed form at the clamped damage.
+        const double w1 = central(omega, dc, h);
+        const double w2 = (omega(dc + 1e-4) - 2.0 * omega(dc) + omega(dc - 1e-4)) / 1e-8;
+        EXPECT_NEAR(out.reduction[j], -f * w1, 1e-7);
+        // The derivatives by the unclamped damage, through the clamp.
+        const auto effAt = [&](double d) {
+          DamageDegradation o;
+          computeDegradation(type, l, tsr, false, true, upper, k, applyK, {d}, o);
+          return o.omegaEff[0];
+        };
+        const auto hAt = [&](double d) {
+          DamageDegradation o;
+          computeDegradation(type, l, tsr, false, true, upper, k, applyK, {d}, o);
+          return o.reduction[0];
+        };
+        if (out.clampActive[j]) {
+          EXPECT_TRUE(out.omegaEffByDActive[j]);
+          EXPECT_NEAR(out.omegaEffByD[j], central(effAt, damage[j], h), 1e-6);
+          EXPECT_NEAR(out.omegaEffByD[j], (1.0 - k) * w1 * dU, 1e-6);
+          EXPECT_EQ(out.reductionByDActive[j], type != omega_1md);
+          EXPECT_NEAR(out.reductionByD[j], central(hAt, damage[j], h), 1e-5);
+          if (type != omega_1md) {
+            EXPECT_NEAR(out.reductionByD[j], -f * w2 * dU, 1e-4);
+          }
+        } else {
+          // Beyond the clamp the damage no longer moves the degradation.
+          EXPECT_FALSE(out.omegaEffByDActive[j]);
+          EXPECT_EQ(out.omegaEffByD[j], 0.0);
+          EXPECT_FALSE(out.reductionByDActive[j]);
+          EXPECT_EQ(out.reductionByD[j], 0.0);
+        }
+      }
+    }
+}
+
+TEST_F(DamageLawTest, DegradationEdgeCases) {
+  DamageDegradation out;
+  // (1 - d)^2 at d~ = 0.5 (the unit clamp is exact away from its ends): omega 0.25, omega' -1,
+  // with a residual stiffness 0.1 the effective 0.325.
+  computeDegradation(omega_1md2, 1.0, 0, true, true, 1.0, 0.1, false, {0.5}, out);
+  EXPECT_NEAR(out.clamped[0], 0.5, 1e-15);
+  EXPECT_NEAR(out.omegaEff[0], 0.325, 1e-15);
+  EXPECT_NEAR(out.reduction[0], 1.0, 1e-15);
+  // The rational degradation is 1 undamaged and 0 fully damaged.
+  computeDegradation(omega_rational, 0.5, 0, false, false, 1.0, 0.0, false, {0.0, 1.0}, out);
+  EXPECT_NEAR(out.omegaEff[0], 1.0, 1e-15);
+  EXPECT_NEAR(out.omegaEff[1], 0.0, 1e-15);
+  // Without the reduction h is 1; without derivatives no derivative is set and dd~/dd reads 1.
+  EXPECT_EQ(out.reduction[0], 1.0);
+  EXPECT_FALSE(out.omegaEffByDActive[0]);
+  EXPECT_EQ(out.omegaEffByD[0], 0.0);
+  EXPECT_EQ(out.clampedByD[0], 1.0);
+  // The lists follow the number of damage parameters down as well as up.
+  computeDegradation(omega_1md, 1.0, 0, true, false, 1.0, 0.0, false, {0.2}, out);
+  EXPECT_EQ(out.omegaEff.size(), 1u);
+  for (int bad : {-1, static_cast<int>(SLFF_OmegaDType_SIZE)}) {
+    const std::string echo = "omegaTType \t" + std::to_string(bad) + "\n";
+    QB_EXPECT_ECHO_THEN_FATAL(
+        computeDegradation(bad, 1.0, 0, true, false, 1.0, 0.0, false, {0.2}, out), echo,
+        "Invalid type");
+  }
+  QB_EXPECT_ECHO_THEN_FATAL(
+      computeDegradation(omega_rational, 1.0, kNumTSRTypes, true, false, 1.0, 0.0, false, {0.2},
+                         out),
+      "TSR\t" + std::to_string(kNumTSRTypes) + "\n", "Invalid type");
 }
