@@ -157,6 +157,52 @@ void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDeriva
   }
 }
 
+void computePhaseFieldSource(int alphaD, int fieldOption, bool withDerivative, int count, int nc,
+                             const std::vector<double>& Y, const std::vector<double>& YByStrain,
+                             const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                             const std::vector<double>& clamped,
+                             const std::vector<double>& clampedByD,
+                             const std::vector<double>& phaseField, PhaseFieldSource& out) {
+  if (fieldOption < 0 || fieldOption >= SLFF_PF_fieldOptionSrcLVType_SIZE) {
+    console() << "PF_fieldOptionSrcLV\t" << fieldOption << "\n";
+    QB_FATAL("Invalid type");
+  }
+  bool linear = false;
+  const double xi = SLFracConstants::getAlphaXi(alphaD, linear);
+  const bool fromField = fieldOption != pfsrc_history;
+  const std::size_t n = static_cast<std::size_t>(count);
+  const std::size_t columns = static_cast<std::size_t>(nc);
+  out.rate.assign(n, 0.0);
+  out.rateByStrain.assign(n * columns, 0.0);
+  out.rateByDamage.assign(n, 0.0);
+  out.rateByField.assign(fromField ? clamped.size() : 0, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    // The damage the crack function sees, with its derivative.
+    double D = clamped[i], DBy = clampedByD[i];
+    if (fieldOption == pfsrc_pf) {
+      D = phaseField[i];
+      DBy = 1.0;
+    } else if (fieldOption == pfsrc_pf_bounded) {
+      D = globalRegularizationFunctions().unitClamp(phaseField[i], &DBy, withDerivative, 1.0);
+    }
+    const double half = linear ? 0.5 : 0.5 * xi + (1.0 - xi) * D;
+    double r1 = 0.0;
+    out.rate[i] = regularizedPositivePart(Y[i] - half, &r1, withDerivative, 1.0);
+    if (!withDerivative) continue;
+    double g = YByDamageNonzero ? YByDamage[i] : 0.0;
+    if (!linear) {
+      const double halfBy = (1.0 - xi) * DBy;
+      if (fromField)
+        out.rateByField[i] = -r1 * halfBy;
+      else
+        g -= halfBy;
+    }
+    out.rateByDamage[i] = g * r1;
+    for (std::size_t j = 0; j < columns; ++j)
+      out.rateByStrain[i * columns + j] = YByStrain[i * columns + j] * r1;
+  }
+}
+
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper) {
   return regularizedClamp(d, value, derivative, withDerivative, upper, 0.0);

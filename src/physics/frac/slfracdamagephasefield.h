@@ -64,6 +64,28 @@ void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDeriva
                         bool applyFactorToReduction, const std::vector<double>& damage,
                         DamageDegradation& out);
 
+// The local source of the phase-field equation of each driving force i < count:
+// <Y_i - w'/2>+ (positive part of width 1), where w'/2 = xi/2 + (1 - xi) D_i is half the
+// derivative of the crack function xi d + (1 - xi) d^2 of alphaD (an SLFF_AlphaDType; 1/2 for the
+// linear one) at the damage it sees, by fieldOption (an SLFF_PF_fieldOptionSrcLVType): the clamped
+// damage ("history"), the phase field ("pf") or its unit clamp of width 1 ("pf_bounded"). The
+// lists keep their storage between points.
+struct PhaseFieldSource {
+  std::vector<double> rate;          // count
+  std::vector<double> rateByStrain;  // count x nc, by rows
+  std::vector<double> rateByDamage;  // the diagonal, count
+  std::vector<double> rateByField;   // the diagonal, nD ("pf" and "pf_bounded"; else empty)
+};
+// Y: the driving forces; YByStrain: dY/deps by rows of nc; YByDamage: the diagonal of dY/dd, read
+// when YByDamageNonzero; clamped, clampedByD, phaseField: one per damage parameter (nD). An
+// unknown fieldOption prints "PF_fieldOptionSrcLV\t" and the value and stops ("Invalid type").
+void computePhaseFieldSource(int alphaD, int fieldOption, bool withDerivative, int count, int nc,
+                             const std::vector<double>& Y, const std::vector<double>& YByStrain,
+                             const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                             const std::vector<double>& clamped,
+                             const std::vector<double>& clampedByD,
+                             const std::vector<double>& phaseField, PhaseFieldSource& out);
+
 // The regularized clamp of d to [0, upper]; true where it is active (see regularizedClamp).
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper);

@@ -349,3 +349,100 @@ TEST_F(DamageLawTest, DegradationEdgeCases) {
                          out),
       "TSR\t" + std::to_string(kNumTSRTypes) + "\n", "Invalid type");
 }
+
+TEST_F(DamageLawTest, PhaseFieldSourceByCrackFunctionAndDamageSeen) {
+  // Two driving forces over three strain components; the second force lies below its threshold
+  // in some rows, so that the positive part's corner and zero side are both met.
+  const int nc = 3;
+  const std::vector<double> Y = {1.7, 0.35};
+  const std::vector<double> YByStrain = {1.0, -2.0, 0.5, 3.0, 0.25, -1.0};
+  const std::vector<double> YByDamage = {-0.4, 0.2};
+  const std::vector<double> clamped = {0.3, 0.6}, clampedByD = {0.9, 0.8};
+  const std::vector<double> field = {0.45, 1.3};
+  struct Case {
+    int alphaD, option;
+    bool nonzero;
+  };
+  const Case cases[] = {
+      {xi_1_AT1, pfsrc_history, true}, {xi_1_AT1, pfsrc_pf, false},
+      {xi_0_AT2, pfsrc_history, true}, {xi_0_AT2, pfsrc_history, false},
+      {xi_0_AT2, pfsrc_pf, true},      {xi_0_AT2, pfsrc_pf_bounded, true},
+      {xi_2_PZ_CZM, pfsrc_pf, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "alphaD " << c.alphaD << " option " << c.option);
+    const double xi = c.alphaD == xi_1_AT1 ? 1.0 : (c.alphaD == xi_2_PZ_CZM ? 2.0 : 0.0);
+    PhaseFieldSource out;
+    computePhaseFieldSource(c.alphaD, c.option, true, 2, nc, Y, YByStrain, YByDamage, c.nonzero,
+                            clamped, clampedByD, field, out);
+    ASSERT_EQ(out.rate.size(), 2u);
+    EXPECT_EQ(out.rateByField.size(), c.option == pfsrc_history ? 0u : 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      // The damage the crack function sees.
+      double D = clamped[i], DBy = clampedByD[i];
+      if (c.option == pfsrc_pf) {
+        D = field[i];
+        DBy = 1.0;
+      } else if (c.option == pfsrc_pf_bounded) {
+        D = qbtest::closedFormUnitClamp(field[i], DBy);
+      }
+      // AT1: half the derivative of the linear crack function is 1/2 whatever the damage.
+      const double half = c.alphaD == xi_1_AT1 ? 0.5 : 0.5 * xi + (1.0 - xi) * D;
+      const double halfBy = c.alphaD == xi_1_AT1 ? 0.0 : (1.0 - xi) * DBy;
+      double r1 = 0.0;
+      EXPECT_NEAR(out.rate[i], qbtest::closedFormPositivePart(Y[i] - half, 1.0, r1), 1e-14);
+      const double g =
+          (c.nonzero ? YByDamage[i] : 0.0) - (c.option == pfsrc_history ? halfBy : 0.0);
+      EXPECT_NEAR(out.rateByDamage[i], g * r1, 1e-13);
+      if (c.option != pfsrc_history) {
+        EXPECT_NEAR(out.rateByField[i], -r1 * halfBy, 1e-13);
+      }
+      for (int j = 0; j < nc; ++j)
+        EXPECT_NEAR(out.rateByStrain[i * nc + j], YByStrain[i * nc + j] * r1, 1e-13);
+    }
+  }
+}
+
+TEST_F(DamageLawTest, PhaseFieldSourceDerivativesByDifferences) {
+  // The source of AT2 as a function of the damage through Y(d) = 1.1 - 0.3 d and the clamped
+  // damage d~(d) (upper bound 1, where the clamp's derivative is that of its value), and of the
+  // phase field through its unit clamp.
+  const auto at = [](double d, double phi, int option, double& byD, double& byField) {
+    double dc = 0.0, dcBy = 0.0;
+    regularizedClamp(d, dc, dcBy, true, 1.0, 0.0);
+    PhaseFieldSource out;
+    computePhaseFieldSource(xi_0_AT2, option, true, 1, 1, {1.1 - 0.3 * d}, {1.0}, {-0.3 * dcBy},
+                            true, {dc}, {dcBy}, {phi}, out);
+    byD = out.rateByDamage[0];
+    byField = option == pfsrc_history ? 0.0 : out.rateByField[0];
+    return out.rate[0];
+  };
+  double u = 0.0, v = 0.0;
+  for (double d : {0.2, 0.55, 0.9}) {
+    for (int option : {pfsrc_history, pfsrc_pf_bounded}) {
+      SCOPED_TRACE(testing::Message() << d << " option " << option);
+      const double phi = 0.7;
+      double byD = 0.0, byField = 0.0;
+      at(d, phi, option, byD, byField);
+      // Y depends on d through the clamped damage here, so dY/dd carries dd~/dd.
+      const double h = 1e-6;
+      const double fd = (at(d + h, phi, option, u, v) - at(d - h, phi, option, u, v)) / (2 * h);
+      EXPECT_NEAR(byD, fd, 1e-6);
+      if (option != pfsrc_history) {
+        const double ff =
+            (at(d, phi + h, option, u, v) - at(d, phi - h, option, u, v)) / (2 * h);
+        EXPECT_NEAR(byField, ff, 1e-6);
+      }
+    }
+  }
+}
+
+TEST_F(DamageLawTest, PhaseFieldSourceStopsOnAnUnknownOption) {
+  PhaseFieldSource out;
+  for (int bad : {-1, static_cast<int>(SLFF_PF_fieldOptionSrcLVType_SIZE)})
+    QB_EXPECT_ECHO_THEN_FATAL(computePhaseFieldSource(xi_0_AT2, bad, true, 1, 1, {1.0}, {1.0},
+                                                      {0.0}, false, {0.1}, {1.0}, {0.1}, out),
+                              "PF_fieldOptionSrcLV\t" + std::to_string(bad) + "\n",
+                              "Invalid type");
+}
