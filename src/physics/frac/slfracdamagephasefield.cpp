@@ -203,6 +203,38 @@ void computePhaseFieldSource(int alphaD, int fieldOption, bool withDerivative, i
   }
 }
 
+void computeHistoryDamageRates(bool withDerivative, int count, int nc, const std::vector<double>& Y,
+                               const std::vector<double>& YByStrain,
+                               const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                               const std::vector<double>& damage,
+                               const std::vector<double>& clamped,
+                               const std::vector<double>& clampedByD,
+                               const std::vector<double>& yScale,
+                               const DamageRateSettings& settings, HistoryDamageRates& out) {
+  static const std::vector<double> kNoHPara;
+  const std::vector<double>& hPara = settings.hPara ? *settings.hPara : kNoHPara;
+  const std::size_t n = static_cast<std::size_t>(count);
+  const std::size_t columns = static_cast<std::size_t>(nc);
+  out.rate.assign(n, 0.0);
+  out.state.assign(n, 0);
+  out.normalized.assign(n, 0.0);
+  out.rateByStrain.assign(n * columns, 0.0);
+  out.rateByDamage.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double Ybar = 0.0, rate = 0.0, byY = 0.0, byD = 0.0;
+    out.state[i] = computeDamageRate(
+        Y[i], clamped[i], damage[i], withDerivative ? clampedByD[i] : 1.0, withDerivative,
+        yScale[i], settings.brittleness, settings.boundedBy1, settings.tau, settings.funH, hPara,
+        true, Ybar, rate, byY, byD, settings.pn, settings.pc, settings.kn, settings.kc);
+    out.rate[i] = rate;
+    out.normalized[i] = Ybar;
+    if (!withDerivative) continue;
+    out.rateByDamage[i] = byD + (YByDamageNonzero ? YByDamage[i] * byY : 0.0);
+    for (std::size_t j = 0; j < columns; ++j)
+      out.rateByStrain[i * columns + j] = YByStrain[i * columns + j] * byY;
+  }
+}
+
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper) {
   return regularizedClamp(d, value, derivative, withDerivative, upper, 0.0);

@@ -86,6 +86,38 @@ void computePhaseFieldSource(int alphaD, int fieldOption, bool withDerivative, i
                              const std::vector<double>& clampedByD,
                              const std::vector<double>& phaseField, PhaseFieldSource& out);
 
+// The settings of the damage rate law of a material point (see computeDamageRate).
+struct DamageRateSettings {
+  double brittleness = 0.0;
+  bool boundedBy1 = false;  // the damage target is bounded by 1
+  double tau = 1.0;
+  int funH = 0;
+  const std::vector<double>* hPara = nullptr;  // empty when null
+  int pn = 0, pc = 0;
+  double kn = 0.0, kc = 0.0;
+};
+
+// The damage rate of each driving force i < count in history mode, through computeDamageRate with
+// the shape factor, and its total derivatives: by damage dR/dd (+ dY/dd dR/dY when
+// YByDamageNonzero) and by strain dY/deps dR/dY. The lists keep their storage between points.
+struct HistoryDamageRates {
+  std::vector<double> rate;          // count
+  std::vector<int> state;            // count, computeDamageRate's result
+  std::vector<double> normalized;    // Ybar, count
+  std::vector<double> rateByStrain;  // count x nc, by rows
+  std::vector<double> rateByDamage;  // the diagonal, count
+};
+// Y, YByStrain, YByDamage as for computePhaseFieldSource; damage, clamped, clampedByD and yScale
+// one per damage parameter.
+void computeHistoryDamageRates(bool withDerivative, int count, int nc, const std::vector<double>& Y,
+                               const std::vector<double>& YByStrain,
+                               const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                               const std::vector<double>& damage,
+                               const std::vector<double>& clamped,
+                               const std::vector<double>& clampedByD,
+                               const std::vector<double>& yScale,
+                               const DamageRateSettings& settings, HistoryDamageRates& out);
+
 // The regularized clamp of d to [0, upper]; true where it is active (see regularizedClamp).
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper);

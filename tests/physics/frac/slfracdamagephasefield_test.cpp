@@ -446,3 +446,62 @@ TEST_F(DamageLawTest, PhaseFieldSourceStopsOnAnUnknownOption) {
                               "PF_fieldOptionSrcLV\t" + std::to_string(bad) + "\n",
                               "Invalid type");
 }
+
+TEST_F(DamageLawTest, HistoryRatesChainTheDrivingForce) {
+  // Two damage parameters; Y_i(eps, d) = a_i + b_i . eps + c_i d_i, the clamped damage 0.9 d.
+  const int nc = 2;
+  const double a[] = {0.9, 0.0}, b[][2] = {{1.2, -0.4}, {0.3, 0.5}}, c[] = {-0.1, 0.05};
+  const std::vector<double> hPara{4.0};
+  DamageRateSettings settings;
+  settings.brittleness = 0.2;
+  settings.tau = 0.5;
+  settings.funH = PavroHExp;
+  settings.hPara = &hPara;
+  settings.pn = 2;
+  settings.kn = 0.05;
+  const std::vector<double> yScale = {1.0, 1.5};
+  const auto evaluate = [&](const std::vector<double>& eps, const std::vector<double>& d,
+                            bool withDerivative, HistoryDamageRates& out) {
+    std::vector<double> Y(2), YByStrain(4), YByDamage(2), clamped(2), clampedByD(2, 0.9);
+    for (int i = 0; i < 2; ++i) {
+      Y[i] = a[i] + b[i][0] * eps[0] + b[i][1] * eps[1] + c[i] * d[i];
+      YByStrain[i * nc] = b[i][0];
+      YByStrain[i * nc + 1] = b[i][1];
+      YByDamage[i] = c[i];
+      clamped[i] = 0.9 * d[i];
+    }
+    computeHistoryDamageRates(withDerivative, 2, nc, Y, YByStrain, YByDamage, true, d, clamped,
+                              clampedByD, yScale, settings, out);
+  };
+  const std::vector<double> eps = {0.3, 0.1}, d = {0.4, 0.5};
+  HistoryDamageRates out;
+  evaluate(eps, d, true, out);
+  // The first parameter is driven; the second lies below its damage: rate 0, state 1.
+  EXPECT_EQ(out.state, (std::vector<int>{2, 1}));
+  EXPECT_GT(out.rate[0], 0.0);
+  EXPECT_EQ(out.rate[1], 0.0);
+  const double h = 1e-7;
+  const auto rateAt = [&](std::vector<double> e, std::vector<double> dd, int i) {
+    HistoryDamageRates o;
+    evaluate(e, dd, false, o);
+    return o.rate[static_cast<std::size_t>(i)];
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<double> up = d, down = d;
+    up[static_cast<std::size_t>(i)] += h;
+    down[static_cast<std::size_t>(i)] -= h;
+    EXPECT_NEAR(out.rateByDamage[static_cast<std::size_t>(i)],
+                (rateAt(eps, up, i) - rateAt(eps, down, i)) / (2 * h), 1e-5);
+    for (int j = 0; j < nc; ++j) {
+      std::vector<double> eUp = eps, eDown = eps;
+      eUp[static_cast<std::size_t>(j)] += h;
+      eDown[static_cast<std::size_t>(j)] -= h;
+      EXPECT_NEAR(out.rateByStrain[static_cast<std::size_t>(i * nc + j)],
+                  (rateAt(eUp, d, i) - rateAt(eDown, d, i)) / (2 * h), 1e-5);
+    }
+  }
+  // The normalized driving force is the rate law's: the first above its damage, the second below.
+  EXPECT_GT(out.normalized[0], 0.9 * d[0]);
+  EXPECT_LT(out.normalized[1], 0.9 * d[1]);
+}
