@@ -47,6 +47,7 @@
 #include "numerics/physecondaryclasses.h"
 #include "numerics/phytensorfieldmaker.h"
 #include "numerics/phytensorfieldmakerint.h"
+#include "physics/dm/dmauxclasses.h"
 #include "physics/forms/differentialforms.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
@@ -228,6 +229,12 @@ void readScalarDatabase(std::istream& in) {
 void readMaterialDatabase(std::istream& in) {
   qb::PhyMatPtDatabase db;
   db.readDatabaseText(in, "materials.txt");
+}
+
+// A damage parameter block; its lists are reached after "flag" and after an empty flag list.
+void readDamageBlock(std::istream& in) {
+  qb::DamageParaFlag block;
+  qb::readDamageParaFlag(in, block);
 }
 
 void readFlagPropertyBlock(std::istream& in) {
@@ -478,6 +485,8 @@ std::vector<BlockTable> makeTables() {
       {"physicsProperties", after("physicsProperties ", readMaterialDatabase)},
       {"material integration orders", readIntegrationOrders},
       {"material database names", readMaterialDatabaseNames},
+      {"damage flag list", after("flag ", readDamageBlock)},
+      {"damage para list", after("flag { } para ", readDamageBlock)},
       // ---- functions ----
       {"random variable block", readRandomVariable},
       {"signal block", streamInto<Fouriersimple1d>()},

@@ -295,11 +295,14 @@ bool KeywordBlock::read(std::istream& in) const {
     if (first.empty()) {
       if (m_openingEnd.isSet()) m_openingEnd.raise(first);
       if (m_wrongOpening.isSet()) m_wrongOpening.raise(first);
-      if (m_openHow == BlockOpen::Any) end.raise(first);
+      if (m_openHow == BlockOpen::Any || m_openHow == BlockOpen::AnyOrEmpty) end.raise(first);
       QB_FATAL("end of input while reading the opening " + m_open + " of the " + m_name);
     }
-    if (m_openHow == BlockOpen::ReadOrEmpty && first == m_close) return false;
-    if (m_openHow != BlockOpen::Any && first != m_open)
+    const bool anyWord = m_openHow == BlockOpen::Any || m_openHow == BlockOpen::AnyOrEmpty;
+    const bool mayBeEmpty =
+        m_openHow == BlockOpen::ReadOrEmpty || m_openHow == BlockOpen::AnyOrEmpty;
+    if (mayBeEmpty && first == m_close) return false;
+    if (!anyWord && first != m_open)
       (m_wrongOpening.isSet() ? m_wrongOpening : wrongOpening()).raise(first);
   }
 

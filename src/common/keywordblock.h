@@ -75,6 +75,7 @@ enum class BlockOpen {
   Read,        // reads it; another word stops with the opening failure
   ReadOrEmpty, // the same, but a closing word in its place is an empty block (read returns false)
   Any,         // reads one word, whatever it is
+  AnyOrEmpty,  // the same, but the closing word in its place is an empty block (read returns false)
   Consumed,    // the caller has read it
 };
 

@@ -227,6 +227,8 @@ TEST(KeywordBlockTest, OpeningForms) {
       {BlockOpen::ReadOrEmpty, "{ value 2 }", true, 2},
       {BlockOpen::ReadOrEmpty, "} value 2 }", false, 0},
       {BlockOpen::Any, "( value 2 }", true, 2},
+      {BlockOpen::AnyOrEmpty, "( value 2 }", true, 2},
+      {BlockOpen::AnyOrEmpty, "} value 2 }", false, 0},
       {BlockOpen::Consumed, "value 2 }", true, 2},
   };
   for (const Case& c : cases) {

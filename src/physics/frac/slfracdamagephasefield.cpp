@@ -5,6 +5,8 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
+#include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
 
 namespace qb {
@@ -98,6 +100,139 @@ int computeDamageRate(double Y, double dClamped, double d, double dClampedByD,
     dRate_dd = (dH_dB * dB_dd * dClampedByD * g + dg * H) / tau;
   }
   return state;
+}
+
+void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDerivative,
+                        bool wPrimeReduction, double damageUpper, double factorK,
+                        bool applyFactorToReduction, const std::vector<double>& damage,
+                        DamageDegradation& out) {
+  if (omegaD < 0 || omegaD >= SLFF_OmegaDType_SIZE) {
+    console() << "omegaTType \t" << omegaD << "\n";
+    QB_FATAL("Invalid type");
+  }
+  const TSRConstants* rational = nullptr;
+  if (omegaD == omega_rational) {
+    if (tsr < 0 || tsr >= kNumTSRTypes) {
+      console() << "TSR\t" << tsr << "\n";
+      QB_FATAL("Invalid type");
+    }
+    rational = &fracConstantsDefault().tsrConstants[static_cast<std::size_t>(tsr)];
+  }
+  const std::size_t n = damage.size();
+  out.clamped.resize(n);
+  out.clampedByD.resize(n);
+  out.clampActive.resize(n);
+  out.omegaEff.resize(n);
+  out.omegaEffByD.resize(n);
+  out.omegaEffByDActive.resize(n);
+  out.reduction.resize(n);
+  out.reductionByD.resize(n);
+  out.reductionByDActive.resize(n);
+  const double f = applyFactorToReduction ? 1.0 - factorK : 1.0;
+  const bool wantFirst = withDerivative || wPrimeReduction;
+  const bool wantSecond = withDerivative && wPrimeReduction;
+  for (std::size_t j = 0; j < n; ++j) {
+    double dc = 0.0, dcByD = 1.0;
+    const bool active = regularizedClamp(damage[j], dc, dcByD, withDerivative, damageUpper, 0.0);
+    // The clamp reports U'(t)/upper; the derivative of its value upper U(d/upper) is U'(t), which
+    // the Newton iterations need when the upper bound is not 1.
+    if (withDerivative) dcByD *= damageUpper;
+    double w = 0.0, w1 = 0.0, w2 = 0.0;
+    switch (omegaD) {
+      case omega_1md: w = 1.0 - dc; w1 = -1.0; break;
+      case omega_1md2: w = (1.0 - dc) * (1.0 - dc); w1 = 2.0 * (dc - 1.0); w2 = 2.0; break;
+      default: rational->computeOmega(lengthRatio, dc, w, w1, w2, wantFirst, wantSecond); break;
+    }
+    out.clamped[j] = dc;
+    out.clampedByD[j] = dcByD;
+    out.clampActive[j] = active;
+    out.omegaEff[j] = factorK + (1.0 - factorK) * w;
+    const bool effByD = withDerivative && active;
+    out.omegaEffByD[j] = effByD ? (1.0 - factorK) * w1 * dcByD : 0.0;
+    out.omegaEffByDActive[j] = effByD;
+    out.reduction[j] = wPrimeReduction ? -f * w1 : 1.0;
+    const bool hByD = wantSecond && active && omegaD != omega_1md;
+    out.reductionByD[j] = hByD ? -f * w2 * dcByD : 0.0;
+    out.reductionByDActive[j] = hByD;
+  }
+}
+
+void computePhaseFieldSource(int alphaD, int fieldOption, bool withDerivative, int count, int nc,
+                             const std::vector<double>& Y, const std::vector<double>& YByStrain,
+                             const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                             const std::vector<double>& clamped,
+                             const std::vector<double>& clampedByD,
+                             const std::vector<double>& phaseField, PhaseFieldSource& out) {
+  if (fieldOption < 0 || fieldOption >= SLFF_PF_fieldOptionSrcLVType_SIZE) {
+    console() << "PF_fieldOptionSrcLV\t" << fieldOption << "\n";
+    QB_FATAL("Invalid type");
+  }
+  bool linear = false;
+  const double xi = SLFracConstants::getAlphaXi(alphaD, linear);
+  const bool fromField = fieldOption != pfsrc_history;
+  const std::size_t n = static_cast<std::size_t>(count);
+  const std::size_t columns = static_cast<std::size_t>(nc);
+  out.rate.assign(n, 0.0);
+  out.rateByStrain.assign(n * columns, 0.0);
+  out.rateByDamage.assign(n, 0.0);
+  out.rateByField.assign(fromField ? clamped.size() : 0, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    // The damage the crack function sees, with its derivative.
+    double D = clamped[i], DBy = clampedByD[i];
+    if (fieldOption == pfsrc_pf) {
+      D = phaseField[i];
+      DBy = 1.0;
+    } else if (fieldOption == pfsrc_pf_bounded) {
+      D = globalRegularizationFunctions().unitClamp(phaseField[i], &DBy, withDerivative, 1.0);
+    }
+    const double half = linear ? 0.5 : 0.5 * xi + (1.0 - xi) * D;
+    double r1 = 0.0;
+    out.rate[i] = regularizedPositivePart(Y[i] - half, &r1, withDerivative, 1.0);
+    if (!withDerivative) continue;
+    double g = YByDamageNonzero ? YByDamage[i] : 0.0;
+    if (!linear) {
+      const double halfBy = (1.0 - xi) * DBy;
+      if (fromField)
+        out.rateByField[i] = -r1 * halfBy;
+      else
+        g -= halfBy;
+    }
+    out.rateByDamage[i] = g * r1;
+    for (std::size_t j = 0; j < columns; ++j)
+      out.rateByStrain[i * columns + j] = YByStrain[i * columns + j] * r1;
+  }
+}
+
+void computeHistoryDamageRates(bool withDerivative, int count, int nc, const std::vector<double>& Y,
+                               const std::vector<double>& YByStrain,
+                               const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                               const std::vector<double>& damage,
+                               const std::vector<double>& clamped,
+                               const std::vector<double>& clampedByD,
+                               const std::vector<double>& yScale,
+                               const DamageRateSettings& settings, HistoryDamageRates& out) {
+  static const std::vector<double> kNoHPara;
+  const std::vector<double>& hPara = settings.hPara ? *settings.hPara : kNoHPara;
+  const std::size_t n = static_cast<std::size_t>(count);
+  const std::size_t columns = static_cast<std::size_t>(nc);
+  out.rate.assign(n, 0.0);
+  out.state.assign(n, 0);
+  out.normalized.assign(n, 0.0);
+  out.rateByStrain.assign(n * columns, 0.0);
+  out.rateByDamage.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    double Ybar = 0.0, rate = 0.0, byY = 0.0, byD = 0.0;
+    out.state[i] = computeDamageRate(
+        Y[i], clamped[i], damage[i], withDerivative ? clampedByD[i] : 1.0, withDerivative,
+        yScale[i], settings.brittleness, settings.boundedBy1, settings.tau, settings.funH, hPara,
+        true, Ybar, rate, byY, byD, settings.pn, settings.pc, settings.kn, settings.kc);
+    out.rate[i] = rate;
+    out.normalized[i] = Ybar;
+    if (!withDerivative) continue;
+    out.rateByDamage[i] = byD + (YByDamageNonzero ? YByDamage[i] * byY : 0.0);
+    for (std::size_t j = 0; j < columns; ++j)
+      out.rateByStrain[i * columns + j] = YByStrain[i * columns + j] * byY;
+  }
 }
 
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,

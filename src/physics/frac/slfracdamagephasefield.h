@@ -39,6 +39,85 @@ int computeDamageRate(double Y, double dClamped, double d, double dClampedByD,
                       double& Ybar, double& rate, double& dRate_dY, double& dRate_dd, int pn,
                       int pc, double kn, double kc);
 
+// The degradation of each damage parameter j of a point; the lists keep their storage between
+// points.
+struct DamageDegradation {
+  std::vector<double> clamped;      // d~ = regularized clamp of d to [0, damageUpper]
+  std::vector<double> clampedByD;   // dd~/dd, the derivative of the clamped value (1 when no
+                                    // derivative is asked)
+  std::vector<char> clampActive;    // the clamp's active flag
+  std::vector<double> omegaEff;     // k + (1 - k) omega(d~)
+  std::vector<double> omegaEffByD;  // (1 - k) omega' dd~/dd where the clamp is active, else 0
+  std::vector<char> omegaEffByDActive;
+  std::vector<double> reduction;    // h = -f omega'(d~) with the reduction, else 1
+  std::vector<double> reductionByD; // -f omega'' dd~/dd where active and the type is not 1 - d
+  std::vector<char> reductionByDActive;
+};
+
+// omega by omegaD (an SLFF_OmegaDType): 1 - d, (1 - d)^2, or the rational degradation of the
+// traction-separation relation tsr of the default fracture constants at (lengthRatio, d~).
+// factorK keeps a residual stiffness; with wPrimeReduction the driving force is reduced by
+// h = -f omega' with f = 1 - k when applyFactorToReduction, else 1. An unknown omegaD prints
+// "omegaTType \t" and the value and stops ("Invalid type").
+void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDerivative,
+                        bool wPrimeReduction, double damageUpper, double factorK,
+                        bool applyFactorToReduction, const std::vector<double>& damage,
+                        DamageDegradation& out);
+
+// The local source of the phase-field equation of each driving force i < count:
+// <Y_i - w'/2>+ (positive part of width 1), where w'/2 = xi/2 + (1 - xi) D_i is half the
+// derivative of the crack function xi d + (1 - xi) d^2 of alphaD (an SLFF_AlphaDType; 1/2 for the
+// linear one) at the damage it sees, by fieldOption (an SLFF_PF_fieldOptionSrcLVType): the clamped
+// damage ("history"), the phase field ("pf") or its unit clamp of width 1 ("pf_bounded"). The
+// lists keep their storage between points.
+struct PhaseFieldSource {
+  std::vector<double> rate;          // count
+  std::vector<double> rateByStrain;  // count x nc, by rows
+  std::vector<double> rateByDamage;  // the diagonal, count
+  std::vector<double> rateByField;   // the diagonal, nD ("pf" and "pf_bounded"; else empty)
+};
+// Y: the driving forces; YByStrain: dY/deps by rows of nc; YByDamage: the diagonal of dY/dd, read
+// when YByDamageNonzero; clamped, clampedByD, phaseField: one per damage parameter (nD). An
+// unknown fieldOption prints "PF_fieldOptionSrcLV\t" and the value and stops ("Invalid type").
+void computePhaseFieldSource(int alphaD, int fieldOption, bool withDerivative, int count, int nc,
+                             const std::vector<double>& Y, const std::vector<double>& YByStrain,
+                             const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                             const std::vector<double>& clamped,
+                             const std::vector<double>& clampedByD,
+                             const std::vector<double>& phaseField, PhaseFieldSource& out);
+
+// The settings of the damage rate law of a material point (see computeDamageRate).
+struct DamageRateSettings {
+  double brittleness = 0.0;
+  bool boundedBy1 = false;  // the damage target is bounded by 1
+  double tau = 1.0;
+  int funH = 0;
+  const std::vector<double>* hPara = nullptr;  // empty when null
+  int pn = 0, pc = 0;
+  double kn = 0.0, kc = 0.0;
+};
+
+// The damage rate of each driving force i < count in history mode, through computeDamageRate with
+// the shape factor, and its total derivatives: by damage dR/dd (+ dY/dd dR/dY when
+// YByDamageNonzero) and by strain dY/deps dR/dY. The lists keep their storage between points.
+struct HistoryDamageRates {
+  std::vector<double> rate;          // count
+  std::vector<int> state;            // count, computeDamageRate's result
+  std::vector<double> normalized;    // Ybar, count
+  std::vector<double> rateByStrain;  // count x nc, by rows
+  std::vector<double> rateByDamage;  // the diagonal, count
+};
+// Y, YByStrain, YByDamage as for computePhaseFieldSource; damage, clamped, clampedByD and yScale
+// one per damage parameter.
+void computeHistoryDamageRates(bool withDerivative, int count, int nc, const std::vector<double>& Y,
+                               const std::vector<double>& YByStrain,
+                               const std::vector<double>& YByDamage, bool YByDamageNonzero,
+                               const std::vector<double>& damage,
+                               const std::vector<double>& clamped,
+                               const std::vector<double>& clampedByD,
+                               const std::vector<double>& yScale,
+                               const DamageRateSettings& settings, HistoryDamageRates& out);
+
 // The regularized clamp of d to [0, upper]; true where it is active (see regularizedClamp).
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper);
