@@ -133,6 +133,8 @@ struct Fixture {
       fs::copy(kExample + "/" + d, work / d, fs::copy_options::recursive);
     const fs::path script = work / kScript;
     replaceIn(script, "0.609449                        # 10", "0.02                            # 10");
+    // Without the tree post-processing, whose integration error logs go to "config/".
+    replaceIn(script, "ppNormTables.txt                # 49", "NONE                            # 49");
   }
   fs::path script() const { return work / kScript; }
   fs::path solid() const { return work / kSolid; }

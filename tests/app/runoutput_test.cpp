@@ -26,7 +26,7 @@ const char* const kScript = "PhyStandingWave_h4_p1.txt";
 void copyExampleInputs() {
   const fs::path example = fs::path(QB_SOURCE_DIR) / "examples/elastodynamics/standing-wave-2d";
   for (const char* file : {kScript, "SLStandingWave_p1.txt", "postSolutionErrors.txt",
-                           "_LatexFileStart.tex"})
+                           "_LatexFileStart.tex", "ppNormTables.txt"})
     fs::copy_file(example / file, file);
   for (const char* folder : {"meshes", "formConfig", "config"})
     fs::copy(example / folder, folder, fs::copy_options::recursive);

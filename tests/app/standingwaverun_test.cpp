@@ -44,6 +44,11 @@ void copyExampleInputs() {
   const std::size_t at = text.find(finalTimeLine);
   ASSERT_NE(at, std::string::npos) << "the script has no final-time line to cut";
   text.replace(at, finalTimeLine.size(), std::string(kFinalTime) + "  # 10 final time");
+  // The patch road and its outputs without the tree post-processing.
+  const std::string postProcessLine = "ppNormTables.txt                # 49";
+  const std::size_t pp = text.find(postProcessLine);
+  ASSERT_NE(pp, std::string::npos) << "the script has no post-processing line";
+  text.replace(pp, postProcessLine.size(), "NONE                            # 49");
   qbtest::writeFile(kScript, text);
 }
 
