@@ -162,6 +162,12 @@ std::string replaceEntry(const std::string& text, const std::string& marker,
   return text.substr(0, begin) + field + text.substr(hash);
 }
 
+// The example's scripts turn its norm-table post-processing on; the plain tent does none of that
+// work, so the timed runs leave it out.
+std::string withoutPostProcessing(const std::string& script) {
+  return replaceEntry(script, "# 49 post-processing", "NONE");
+}
+
 std::string replaceOnce(const std::string& text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   if (at == std::string::npos || text.find(from, at + 1) != std::string::npos)
@@ -194,7 +200,11 @@ void prepareFolder(const fs::path& work) {
   const fs::path ex = exampleFolder();
   for (const auto& entry : fs::directory_iterator(ex)) {
     const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.size() > 4 && name.substr(name.size() - 4) == ".txt")
+    if (!entry.is_regular_file() || name.size() <= 4 || name.substr(name.size() - 4) != ".txt")
+      continue;
+    if (name.rfind("PhyStandingWave_", 0) == 0)
+      writeText(work / name, withoutPostProcessing(readText(entry.path())));
+    else
       fs::copy_file(entry.path(), work / name);
   }
   fs::copy_file(ex / "_LatexFileStart.tex", work / "_LatexFileStart.tex");
@@ -211,14 +221,15 @@ void prepareFolder(const fs::path& work) {
   flags.sides = {{5, 3, 2, 4, 6, 7}};
   cube.writePhyFile((work / "meshes" / "cube6.phy").string(), flags);
 
-  const std::string h4 = readText(ex / "PhyStandingWave_h4_p1.txt");
+  const std::string h4 = withoutPostProcessing(readText(ex / "PhyStandingWave_h4_p1.txt"));
   std::string s = replaceEntry(h4, "# 4 run name", "h4p1_T8");
   s = replaceEntry(s, "# 10 final time", digits17(standingWavePeriod(2) / 8));
   writeText(work / "Bench_h4p1_T8.txt", s);
 
   for (int p = 1; p <= 2; ++p) {
     const std::string ps = std::to_string(p);
-    const std::string h8 = readText(ex / ("PhyStandingWave_h8_p" + ps + ".txt"));
+    const std::string h8 =
+        withoutPostProcessing(readText(ex / ("PhyStandingWave_h8_p" + ps + ".txt")));
     std::string solid = readText(ex / ("SLStandingWave_p" + ps + ".txt"));
     solid = replaceOnce(solid, "{ Base { dim 3 type", "{ Base { dim 4 type");
     solid = replaceOnce(solid, "tDim 2 tType 0 mappFld nEntries 2 I 0 V 0 I 1 V 0",
