@@ -2,6 +2,8 @@
 // It holds no state of its own; everything of the point lives in the record.
 #pragma once
 
+#include <array>
+
 #include "physics/core/slinterfacestar.h"
 
 namespace qb {
@@ -9,6 +11,40 @@ namespace qb {
 class SLInterfaceLaw {
 public:
   explicit SLInterfaceLaw(SLInterfaceStarData& record) : m_record(record) {}
+
+  // The star values of the filled record: the nonlinear law on a vertical facet, the
+  // characteristic stars on any other.
+  void computeStarValues();
+  // numSides, the shapes, the material side of each side, sameMaterial, isotropic and the wave
+  // data of every side that brings material. A side whose material the physics never filled
+  // stops, naming the side and its descriptor.
+  void prepareSides();
+  // Stress and velocity shapes, vectorMode and n of the plane mode; any other plane mode leaves
+  // them and n unchanged.
+  void setTensorShapes(int planeMode, int& n);
+
+  // The interface options and parameters of the point from its fracture data (defaults without),
+  // with the damage field value of the facet (null when it has none).
+  void readInterfaceOptions(const vTensor<double>* damageField);
+  // Vertical facets: gathers the side traces, runs the law and writes the stars, the damage rate,
+  // the outputs and the kept derivatives into the facet's field values.
+  void computeNonlinearStar();
+  // Side traces by side index (null where absent): kinematics, blend, in-situ traction, damage
+  // rate.
+  using SideTraces = std::array<vTensor<double>*, 2>;
+  void evaluateInterfaceLaw(const SideTraces& stress, const SideTraces& velocity,
+                            const SideTraces& displacement);
+  // The side slots as ADiff variables in the local frame, the ghost side of a boundary facet, the
+  // in-situ traction, the damage input and the jumps with their parts.
+  void setInterfaceKinematics(const SideTraces& stress, const SideTraces& velocity,
+                              const SideTraces& displacement);
+  // The weights of the candidates and the star traction and velocity targets.
+  void blendSolutions();
+  // Candidate 0: both sides glued (continuous traction and velocity).
+  void computeBondedSolution();
+  // Velocity candidate k of both sides (and velocity-jump candidate k) from traction candidate k
+  // of the primary side; an unset or mis-sized traction stops with "Stress star is not set yet".
+  void computeVelocitiesForTraction(int k);
 
   // Friction coefficient mu at slip direction angle (radians, in the tangential plane) with the
   // tension limit and the cohesion: 0 for frictionless slip; by direction for anisotropic
@@ -33,5 +69,8 @@ public:
 private:
   SLInterfaceStarData& m_record;
 };
+
+// The law as the physics core calls it: SLInterfaceLaw(record).computeStarValues().
+void runInterfaceLaw(SLInterfaceStarData& record);
 
 }  // namespace qb
