@@ -1,6 +1,7 @@
 // The candidate solutions of the interface and their blend: the bonded solution, the velocities
 // that go with a candidate traction, and the weights of the candidates by damage, contact and
 // stick or slip.
+#include <array>
 #include <vector>
 
 #include "common/fatalerror.h"
@@ -236,7 +237,114 @@ void SLInterfaceLaw::blendSolutions() {
     setScalar(S.outputs[slio_wBonded].parts.components, 1.0);
     return;
   }
-  QB_FATAL("the contact and slip solutions of the interface law are not available\n");
+
+  const std::size_t kBonded = 0, kSlip = 1, kSeparated = 2;
+  const ADiff D = S.outputs[slio_damage].parts.components[0];
+  computeContactFraction();
+  const ADiff c = S.outputs[slio_contactFraction].parts.components[0];
+  const bool separatedListed = S.contactMode != contact_on;
+  std::array<bool, 3> listed{{S.bondedRequired, false, separatedListed}};
+  vTensor<ADiff>& w0 = S.outputs[slio_wBonded].parts.components;
+  vTensor<ADiff>& w1 = S.outputs[slio_wSlip].parts.components;
+  vTensor<ADiff>& w2 = S.outputs[slio_wSeparated].parts.components;
+  const bool mixedDamage = S.damageMode == interfacial_damage_mixed;
+
+  // The target := the candidate of one index, with weight 1.
+  auto single = [&](std::size_t k, vTensor<ADiff>& weight) {
+    *S.starTractionTarget = primary.quantities[sliq_traction].candidates[k].components;
+    for (int i = 0; i < 2; ++i) {
+      const SLInterfaceSideData& from =
+          k == kBonded ? primary : S.sides[static_cast<std::size_t>(i)];
+      *S.starVelocityTargets[static_cast<std::size_t>(i)] =
+          from.quantities[sliq_velocity].candidates[k].components;
+    }
+    setScalar(weight, 1.0);
+  };
+  // The targets := the weighted sums of the listed candidates.
+  auto combine = [&]() {
+    std::vector<const ADiff*> weights;
+    std::vector<const vTensor<ADiff>*> tractions;
+    const vTensor<ADiff>* w[3] = {&w0, &w1, &w2};
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!listed[k]) continue;
+      weights.push_back(&(*w[k])[0]);
+      tractions.push_back(&primary.quantities[sliq_traction].candidates[k].components);
+    }
+    linearCombinationADiffTensors(*S.starTractionTarget, weights, tractions);
+    for (int i = 0; i < 2; ++i) {
+      std::vector<const vTensor<ADiff>*> velocities;
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!listed[k]) continue;
+        const SLInterfaceSideData& from =
+            k == kBonded ? primary : S.sides[static_cast<std::size_t>(i)];
+        velocities.push_back(&from.quantities[sliq_velocity].candidates[k].components);
+      }
+      linearCombinationADiffTensors(*S.starVelocityTargets[static_cast<std::size_t>(i)], weights,
+                                    velocities);
+    }
+  };
+  auto oneMinus = [](const ADiff& x) {
+    ADiff y = -x;
+    y += 1.0;
+    return y;
+  };
+
+  if (S.contactMode == contact_off) {
+    S.slipMode = 0;
+    if (!mixedDamage) {
+      single(kSeparated, w2);
+      return;
+    }
+    w2[0] = D;
+    w0[0] = oneMinus(D);
+    combine();
+    return;
+  }
+
+  const ADiff h = oneMinus(D);
+  if (S.slipMode != 0) {
+    const int slipping = computeSlipSolution(S.slipMode);
+    vTensor<ADiff>& stick = S.outputs[slio_stickFraction].parts.components;
+    if (slipping == 1) {
+      computeVelocitiesForTraction(1);
+      setScalar(stick, 0.0);
+      listed[kSlip] = true;
+      if (!mixedDamage) {
+        if (S.contactMode == contact_on) {
+          single(kSlip, w1);
+          return;
+        }
+        w0[0] = 0.0;
+        w1[0] = c;
+        w2[0] = oneMinus(c);
+        listed[kBonded] = false;
+      } else {
+        w0[0] = h;
+        if (S.contactMode == contact_on) {
+          w1[0] = D;
+          w2[0] = 0.0;
+          listed[kSeparated] = false;
+        } else {
+          w1[0] = D * c;
+          w2[0] = D * oneMinus(c);
+        }
+      }
+      combine();
+      return;
+    }
+    S.slipMode = 0;
+    for (int i = 0; i < 2; ++i)
+      S.sides[static_cast<std::size_t>(i)].quantities[sliq_velocity].candidates[kSlip] =
+          primary.quantities[sliq_velocity].candidates[kBonded];
+    setScalar(stick, 1.0);
+  }
+  if (S.contactMode == contact_on) {
+    single(kBonded, w0);
+    return;
+  }
+  w0[0] = h + D * c;
+  w2[0] = D * oneMinus(c);
+  combine();
 }
 
 }  // namespace qb

@@ -508,8 +508,7 @@ void SLInterfaceLaw::evaluateInterfaceLaw(const SideTraces& stress, const SideTr
       if (i < target.numComponents()) target[i] -= tau;
     }
   }
-  if (S.damageMode == interfacial_damage_mixed)
-    QB_FATAL("the interfacial damage rate of the interface law is not available\n");
+  computeInterfaceDamageRate();
 }
 
 void SLInterfaceLaw::computeNonlinearStar() {

@@ -46,6 +46,26 @@ public:
   // of the primary side; an unset or mis-sized traction stops with "Stress star is not set yet".
   void computeVelocitiesForTraction(int k);
 
+  // Traction candidate 2 of the primary side: zero for a traction-free crack, the Xu-Needleman
+  // traction of the displacement jump for a cohesive one, by plane mode.
+  void computeSeparatedTraction(int contactMode);
+  // The contact fraction (output 5) and the per-point contact mode; builds the separated
+  // candidate with its velocities unless contact is permanently on.
+  void computeContactFraction();
+  // Traction candidate 1 of the primary side: 1 when the interface slips (the candidate holds the
+  // friction-limited traction), 0 when it sticks. Sets the friction coefficient output.
+  int computeSlipSolution(int slipMode);
+
+  // Damage of a point whose interfacial damage is a field: the effective traction s of the bonded
+  // candidate by the effective-stress option, with the peak traction sigmaC ...
+  void effectiveInterfaceStress(ADiff& s, double& sigmaC) const;
+  // ... the damage law's rate driven by it (outputs 7, 8, 9 and 11) ...
+  void computeDamageLawRate();
+  // ... the velocity-driven rate (output 10), returning its option ...
+  int computeVelocityDamageRate(ADiff& rate);
+  // ... and their sum in output 11; nothing unless the damage mode is mixed.
+  void computeInterfaceDamageRate();
+
   // Friction coefficient mu at slip direction angle (radians, in the tangential plane) with the
   // tension limit and the cohesion: 0 for frictionless slip; by direction for anisotropic
   // friction; weakened by the slip distance (the tangential norm of the primary side's
