@@ -48,7 +48,8 @@ void SLInterfaceLaw::computeStarValues() {
   SLInterfaceStarData& S = m_record;
   if (!S.vertical) {
     prepareSides();
-    QB_FATAL("the characteristic interface star values are not available\n");
+    evaluateLinearStar(buildCharacteristicCombinations());
+    return;
   }
   const PhyFldCTable& table = S.fieldTable();
   vTensor<double>* damageField = nullptr;

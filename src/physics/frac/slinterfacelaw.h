@@ -56,6 +56,13 @@ public:
   // friction-limited traction), 0 when it sticks. Sets the friction coefficient output.
   int computeSlipSolution(int slipMode);
 
+  // Facets that are not vertical: 0 or 1, the upwind side, when the facet is spacelike for the
+  // fastest wave of side 0; otherwise -1 after building the characteristic combinations of the
+  // star traction and velocity (and the derived stress, momentum and strain stars) of both sides.
+  int buildCharacteristicCombinations();
+  // Upwind copies (r >= 0) or the evaluation of the combinations (r < 0) into the star fields.
+  void evaluateLinearStar(int r);
+
   // Damage of a point whose interfacial damage is a field: the effective traction s of the bonded
   // candidate by the effective-stress option, with the peak traction sigmaC ...
   void effectiveInterfaceStress(ADiff& s, double& sigmaC) const;
@@ -89,6 +96,16 @@ public:
 private:
   SLInterfaceStarData& m_record;
 };
+
+// Characteristic projectors of a side (its wave data computed): P0 and P1 (2n x 2n, state order
+// velocity then traction) with the star state P0 U0 + P1 U1, where the timelike waves 0 .. c of
+// one family come from side 1 (forward) or side 0 and everything else from the other side.
+void computeCharacteristicProjectors(SLInterfaceSideData& side, bool forward, int c,
+                                     SLSmallMatrix& P0, SLSmallMatrix& P1);
+// The derived star combinations of side a of the record: stress components the traction leaves
+// open (from the upwind side), the momentum star (rho v*, non-vertical facets) and the strain star
+// (compliance times stress star), all with side 0's material.
+void addDerivedStarCombinations(SLInterfaceStarData& record, int side, bool nonVertical);
 
 // The law as the physics core calls it: SLInterfaceLaw(record).computeStarValues().
 void runInterfaceLaw(SLInterfaceStarData& record);

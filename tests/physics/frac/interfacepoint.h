@@ -13,6 +13,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/frac/slinterfacelaw.h"
 #include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slstiffness.h"
 
 namespace qbtest {
 namespace interfacepoint {
@@ -96,6 +97,11 @@ struct Point {
       side.nu = m[i]->nu;
       side.planeMode = planeMode;
       side.materialSet = !(boundary && i == 1);
+      // The solid gives every side its stiffness too.
+      if (planeMode != slpm_antiPlane) {
+        side.stiffness = std::make_unique<vTensor<double>>();
+        isotropicVoigtMatrix(side.nu, side.E, planeMode, true, *side.stiffness);
+      }
       if (boundary && i == 1) continue;
       values.getFieldValue(kStress, i) = stressOf(s[i]->traction, planeMode);
       values.getFieldValue(kVelocity, i) = velocityOf(s[i]->velocity, planeMode);
