@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <blitz/array.h>
@@ -294,6 +295,9 @@ public:
     PhyFldCKeyedMap<vTensor<double>> exactValues;
     vTensorArray2<double> rotation;
   } boundaryScratch;
+  // The interface work record of this physics object, made at its first interface point and
+  // reset before every later one, so that the law's storage is sized once.
+  std::unique_ptr<SLInterfaceStarData> interfaceRecord;
 
   // ---- facet, initial and source values ----
   // An anisotropic material (SLLocAxes non-zero) or a point with an interior element hands the

@@ -69,11 +69,16 @@ inline vTensor<double> velocityOf(const std::vector<double>& v, int planeMode) {
 // A vertical two-sided facet point, as the facet code fills the record.
 struct Point {
   PhyElementFields values;
-  SLInterfaceStarData record;
+  SLInterfaceStarData ownRecord;
+  // The point's own record, or a caller's record reset for this point.
+  SLInterfaceStarData& record;
   PhyFldCTable table;
 
   Point(int planeMode, const Material& a, const Material& b, const SideState& s0,
-        const SideState& s1, bool derivatives, bool boundary = false) {
+        const SideState& s1, bool derivatives, bool boundary = false,
+        SLInterfaceStarData* reused = nullptr)
+      : record(reused != nullptr ? *reused : ownRecord) {
+    if (reused != nullptr) reused->resetForPoint();
     // The norms of the interface quantities go through the run's regularization shapes.
     initSLPlaneModeInfo();
     if (!globalRegularizationFunctions().hasKeyedShape(RegularizationFunctions::kPositivePart))

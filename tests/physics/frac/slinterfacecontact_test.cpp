@@ -330,3 +330,100 @@ TEST(InterfaceBlendDeathTest, VelocitiesNeedTheirTraction) {
   QB_EXPECT_FATAL(SLInterfaceLaw(record).computeVelocitiesForTraction(1),
                   "Stress star is not set yet");
 }
+
+TEST(InterfaceRecordReuse, AReusedRecordGivesTheStarsOfAFreshOne) {
+  // Points of two cells with different fracture data (and one without), in turn, through one
+  // record reset between points.
+  PhyMatPtDataScalar cohesive =
+      damaged(interfacial_damage_on, contact_mixed, slip_mixed, interfacial_damage_traction_TSR);
+  cohesive.ScalarProperties[sfp_sn] = 2.0;
+  cohesive.ScalarProperties[sfp_dn] = 0.1;
+  cohesive.ScalarProperties[sfp_dcont] = 0.01;
+  cohesive.ScalarProperties[sfp_dsep] = 0.05;
+  cohesive.ScalarProperties[sfp_damaged_kUpper] = 0.4;
+  cohesive.ScalarFlags[sff_InterfaceHasInSitu] = 1;
+  cohesive.ScalarProperties[sfp_InSitu_sn] = -0.5;
+  PhyMatPtDataScalar slipping =
+      damaged(interfacial_damage_on, contact_on, slip_mixed, interfacial_damage_traction_zero);
+  slipping.ScalarProperties[sfp_damaged_kUpper] = 0.2;
+  struct Step {
+    PhyMatPtDataScalar* data;
+    SideState a, b;
+    double opening;
+    bool derivatives;
+  };
+  const std::vector<Step> steps = {
+      {&cohesive, {{-1.0, 0.5}, {0.1, 0.2}}, {{-0.8, 0.4}, {0.0, 0.1}}, 0.03, true},
+      {nullptr, {{0.3, 0.2}, {0.0, 0.1}}, {{0.1, -0.2}, {0.2, 0.0}}, 0.0, true},
+      {&slipping, {{-1.0, 0.9}, {0.1, 0.2}}, {{-1.1, 0.7}, {0.0, 0.1}}, 0.0, false},
+      {&cohesive, {{0.5, 0.1}, {0.0, 0.0}}, {{0.4, 0.1}, {0.1, 0.0}}, 0.07, true},
+      {nullptr, {{0.3, 0.2}, {0.0, 0.1}}, {{0.1, -0.2}, {0.2, 0.0}}, 0.0, false},
+  };
+  SLInterfaceStarData reused;
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("point " + std::to_string(index++));
+    Point fresh(slpm_planeStrain, kSteel, kSoft, step.a, step.b, step.derivatives);
+    Point again(slpm_planeStrain, kSteel, kSoft, step.a, step.b, step.derivatives, false,
+                &reused);
+    for (Point* pt : {&fresh, &again})
+      if (step.data != nullptr)
+        pt->setFracture(*step.data, {0.0, 0.0}, {step.opening, 0.0}, slpm_planeStrain);
+    fresh.run();
+    again.run();
+    for (int i = 0; i < 2; ++i)
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(again.tractionStar(i, k), fresh.tractionStar(i, k));
+        EXPECT_EQ(again.velocityStar(i, k), fresh.velocityStar(i, k));
+      }
+    vTensor<double>& a = again.values.getFieldValue(kOutputs, -1);
+    vTensor<double>& f = fresh.values.getFieldValue(kOutputs, -1);
+    for (int o = 0; o < SLInterfaceOutput_SIZE; ++o) EXPECT_EQ(a[o], f[o]) << "output " << o;
+    EXPECT_EQ(again.record.inSituEnergy, fresh.record.inSituEnergy);
+    ASSERT_EQ(again.record.derivativeVariables.size(), fresh.record.derivativeVariables.size());
+    if (step.derivatives)
+      for (int k = 0; k < 2; ++k) {
+        const ADiff& x = (*again.record.starTractionTarget)[k];
+        const ADiff& y = (*fresh.record.starTractionTarget)[k];
+        for (int j = 0; j < static_cast<int>(fresh.record.derivativeVariables.size()); ++j)
+          EXPECT_EQ(x.grad(j), y.grad(j)) << k << " " << j;
+      }
+  }
+}
+
+TEST(InterfaceDamageRate, MixedDamageRatesFromTheEffectiveTraction) {
+  // Rankine effective traction: the positive normal part of the bonded traction.
+  PhyMatPtDataScalar data =
+      damaged(interfacial_damage_mixed, contact_off, slip_off, interfacial_damage_traction_zero);
+  data.ScalarFlags[sff_Eeffective_Sts] = effSs_Rankin;
+  data.ScalarProperties[sfp_sn] = 1.0;
+  data.ScalarProperties[sfp_taun] = 2.0;
+  data.ScalarProperties[sfp_Hpara0_Pavro_a] = 3.0;
+  const SideState s{{1.5, 0.2}, {0.0, 0.0}};
+  Point pt(slpm_planeStrain, kSoft, kSoft, s, s, false);
+  pt.setFracture(data, {0.0, 0.0}, {0.01, 0.0}, slpm_planeStrain);
+  vTensor<double>& damage = pt.values.getFieldValue(PhyFldC(8, 0), -1);
+  damage.setOrderType(0, tenFULL);
+  damage() = 0.2;
+  pt.run();
+  vTensor<double>& out = pt.values.getFieldValue(kOutputs, -1);
+  EXPECT_NEAR(out[slio_effectiveTraction], 1.5, 1e-2);
+  // The saturating law (1 - exp(-a <Ybar - D>)) / tau with Ybar = s / sn.
+  EXPECT_NEAR(out[slio_damageTarget], out[slio_effectiveTraction], 1e-12);
+  EXPECT_NEAR(out[slio_damageRateLaw],
+              (1 - std::exp(-3.0 * (out[slio_effectiveTraction] - 0.2))) / 2.0, 2e-2);
+  // Without a velocity term the rate is the law's rate, written into the damage-rate field.
+  EXPECT_EQ(out[slio_damageRateVelocity], 0.0);
+  EXPECT_EQ(out[slio_damageRate], out[slio_damageRateLaw]);
+  EXPECT_EQ(pt.values.getFieldValue(PhyFldC(8, 7), -1)[0], out[slio_damageRate]);
+  // Damage on or off computes no rate: outputs 7 to 11 keep their defaults.
+  for (int mode : {interfacial_damage_on, interfacial_damage_off}) {
+    PhyMatPtDataScalar fixed = data;
+    fixed.ScalarFlags[sff_InterfacialDamageMode] = mode;
+    Point other(slpm_planeStrain, kSoft, kSoft, s, s, false);
+    other.setFracture(fixed, {0.0, 0.0}, {0.01, 0.0}, slpm_planeStrain);
+    other.run();
+    vTensor<double>& o = other.values.getFieldValue(kOutputs, -1);
+    for (int k = slio_effectiveTraction; k <= slio_damageRate; ++k) EXPECT_EQ(o[k], 0.0) << k;
+  }
+}
