@@ -427,3 +427,67 @@ TEST(InterfaceDamageRate, MixedDamageRatesFromTheEffectiveTraction) {
     for (int k = slio_effectiveTraction; k <= slio_damageRate; ++k) EXPECT_EQ(o[k], 0.0) << k;
   }
 }
+
+TEST(InterfaceDamageRate, EachPhysicsTableNamesItsOwnRateField) {
+  // Two records of different field tables, one after the other: each rate goes to its own field.
+  PhyMatPtDataScalar data =
+      damaged(interfacial_damage_mixed, contact_off, slip_off, interfacial_damage_traction_zero);
+  data.ScalarFlags[sff_Eeffective_Sts] = effSs_Rankin;
+  data.ScalarProperties[sfp_sn] = 1.0;
+  data.ScalarProperties[sfp_taun] = 2.0;
+  data.ScalarProperties[sfp_Hpara0_Pavro_a] = 3.0;
+  const SideState s{{1.5, 0.2}, {0.0, 0.0}};
+  const PhyFldC damageKeys[2] = {PhyFldC(8, 0), PhyFldC(9, 0)};
+  const PhyFldC rateKeys[2] = {PhyFldC(8, 7), PhyFldC(9, 7)};
+  for (int t : {0, 1, 0}) {
+    SCOPED_TRACE("table " + std::to_string(t));
+    Point pt(slpm_planeStrain, kSoft, kSoft, s, s, false);
+    pt.table.slots[12] = damageKeys[t];
+    pt.table.slots[13] = rateKeys[t];
+    pt.setFracture(data, {0.0, 0.0}, {0.01, 0.0}, slpm_planeStrain);
+    vTensor<double>& damage = pt.values.getFieldValue(damageKeys[t], -1);
+    damage.setOrderType(0, tenFULL);
+    damage() = 0.2;
+    pt.run();
+    const double rate = pt.values.getFieldValue(kOutputs, -1)[slio_damageRate];
+    EXPECT_GT(rate, 0.0);
+    EXPECT_EQ(pt.values.getFieldValue(rateKeys[t], -1)[0], rate);
+    vTensor<double>* other = nullptr;
+    EXPECT_FALSE(pt.values.findFieldValue(rateKeys[1 - t], -1, other) && other != nullptr &&
+                 !other->isEmpty());
+  }
+}
+
+TEST(InterfaceSlip, AVanishingSlipDenominatorSticksWithFiniteValues) {
+  // Two-dimensional anisotropic sides: choose the friction coefficient that makes a - mu bc vanish
+  // (to round-off); the point sticks with finite stars.
+  auto make = [](PhyMatPtDataScalar& data) {
+    const SideState a{{-1.0, 2.0}, {0.1, 0.4}}, b{{-1.2, 1.8}, {0.0, -0.1}};
+    auto pt = std::make_unique<Point>(slpm_planeStrain, kSteel, kSoft, a, b, false);
+    for (int side = 0; side < 2; ++side) {
+      SLInterfaceSideData& d = pt->record.sides[static_cast<std::size_t>(side)];
+      d.anisotropic = 1;
+      vTensor<double>& C = *d.stiffness;
+      C(0, 2) = C(2, 0) = side == 0 ? 2.0 : -1.5;
+    }
+    pt->setFracture(data, {0.0, 0.0}, {0.0, 0.0}, slpm_planeStrain);
+    return pt;
+  };
+  PhyMatPtDataScalar data =
+      damaged(interfacial_damage_on, contact_on, slip_mixed, interfacial_damage_traction_zero);
+  data.ScalarProperties[sfp_damaged_kUpper] = 0.3;
+  auto first = make(data);
+  first->run();
+  const double a = first->record.slipCompliance(0, 0);
+  const double bc = first->record.normalCoupling(0, 0);  // forward: the shear is positive
+  ASSERT_GT(a / bc, 0.0) << "the coupling must allow a positive coefficient";
+  data.ScalarProperties[sfp_damaged_kUpper] = a / bc;
+  auto second = make(data);
+  second->run();
+  vTensor<double>& out = second->values.getFieldValue(kOutputs, -1);
+  EXPECT_EQ(out[slio_stickFraction], 1.0);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_TRUE(std::isfinite(second->tractionStar(0, k)));
+    EXPECT_TRUE(std::isfinite(second->velocityStar(1, k)));
+  }
+}
