@@ -57,7 +57,13 @@ void SLInterfaceLaw::computeStarValues() {
     S.fieldValues->findFieldValue(table.slots[kDamage], -1, damageField);
   if (damageField != nullptr && damageField->isEmpty()) damageField = nullptr;
   S.computeDerivatives = S.request.derivative;
-  S.interfaceType = S.boundaryFacet ? (S.interfaceType == 0 ? 1 : S.interfaceType) : 0;
+  // A boundary interface takes the caller's boundary type, prescribed when it gives none.
+  if (S.boundaryFacet) {
+    if (S.interfaceType == 0) S.interfaceType = static_cast<int>(S.bndryT);
+    if (S.interfaceType == 0) S.interfaceType = 1;
+  } else {
+    S.interfaceType = 0;
+  }
   prepareSides();
   readInterfaceOptions(damageField);
   computeNonlinearStar();

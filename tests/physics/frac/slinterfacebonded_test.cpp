@@ -286,6 +286,13 @@ TEST(InterfaceBonded, MirroredGhostsOfReflectingBoundaries) {
     EXPECT_NEAR(pt.velocityStar(0, t), s.velocity[t] - s.traction[t] / impedance(kSoft, slpm_planeStrain, t),
                 1e-13);
   }
+  // The caller's boundary type chooses the ghost when the record names none.
+  Point byCaller(slpm_planeStrain, kSoft, kSoft, s, none, false, true);
+  byCaller.record.bndryT = reflectionBndryT;
+  byCaller.run();
+  EXPECT_EQ(byCaller.record.interfaceType, reflectionBndryT);
+  EXPECT_NEAR(byCaller.velocityStar(0, 0), 0.0, 1e-15);
+  EXPECT_NEAR(byCaller.tractionStar(0, 1), 0.0, 1e-15);
   // Anti-plane: type 3 mirrors the velocity, type 7 the traction.
   const SideState a{{0.9}, {0.2}}, zero{{0.0}, {0.0}};
   Point velocityMirror(slpm_antiPlane, kSoft, kSoft, a, zero, false, true);
