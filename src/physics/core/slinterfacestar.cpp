@@ -1,6 +1,34 @@
 #include "physics/core/slinterfacestar.h"
 
+#include "common/processstate.h"
+
 namespace qb {
+
+namespace {
+
+SLInterfaceStarLaw& interfaceStarLawSlot() {
+  static SLInterfaceStarLaw law = nullptr;
+  return law;
+}
+
+void resetInterfaceStarLaw() { interfaceStarLawSlot() = nullptr; }
+
+// Per process: the fracture library installs its law once at start-up.
+const StateResetRegistrar kInterfaceStarLawReset("interface star law", StateScope::PerProcess,
+                                                 &resetInterfaceStarLaw);
+
+}  // namespace
+
+void registerInterfaceStarLaw(SLInterfaceStarLaw law) { interfaceStarLawSlot() = law; }
+
+SLInterfaceStarLaw installedInterfaceStarLaw() { return interfaceStarLawSlot(); }
+
+void SLInterfaceStarData::computeStarValues() {
+  const SLInterfaceStarLaw law = interfaceStarLawSlot();
+  if (law == nullptr)
+    QB_FATAL(std::string("SLInterfaceStarData::computeStarValues is not available\n"));
+  law(*this);
+}
 
 void SLSmallMatrix::resize(int numRows, int numCols) {
   QB_CHECK(numRows >= 0 && numCols >= 0 && numRows * numCols <= kCapacity,
@@ -43,6 +71,7 @@ void SLInterfaceSideData::reset() {
   anisotropic = 0;
   E = 1.0;
   nu = 0.3;
+  materialSet = false;
   cd = -1.0;
   cs = -1.0;
   impedances.clear();

@@ -132,6 +132,10 @@ struct SLInterfaceSideData {
   int anisotropic = 0;
   double E = 1.0;
   double nu = 0.3;
+  // Set by the physics that fills rho, E, nu, the plane mode and the anisotropy from the side's
+  // material; the law refuses a side whose material was never filled, since the defaults above
+  // would silently stand in for it.
+  bool materialSet = false;
   // Wave speeds; negative until computed.
   double cd = -1.0;
   double cs = -1.0;
@@ -187,6 +191,14 @@ struct SLInterfaceDirectionTrial {
   bool valid = false;
 };
 
+// The interface law lives in a library above the physics core; it installs itself here once at
+// start-up and is never changed after. The law fills the star values of one filled record.
+using SLInterfaceStarLaw = void (*)(SLInterfaceStarData& record);
+// Installs law (null uninstalls it: the record's star computation stops again).
+void registerInterfaceStarLaw(SLInterfaceStarLaw law);
+// The installed law, null when none is.
+SLInterfaceStarLaw installedInterfaceStarLaw();
+
 class SLInterfaceStarData {
 public:
   static constexpr int kNumSides = 2;
@@ -199,10 +211,9 @@ public:
   virtual ~SLInterfaceStarData();
 
   // The interface law's star values from the filled record; it may add to inSituEnergy. The base
-  // has no law and stops, naming itself.
-  virtual void computeStarValues() {
-    QB_FATAL(std::string("SLInterfaceStarData::computeStarValues is not available\n"));
-  }
+  // runs the law installed at start-up (registerInterfaceStarLaw) and stops, naming itself, when
+  // none is installed.
+  virtual void computeStarValues();
 
   // Every member back to its default, the storage of vectors kept, so that one record serves
   // point after point and nothing of one point reaches the next.

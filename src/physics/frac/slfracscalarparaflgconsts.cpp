@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "config/phymatpropertiesscalar.h"
+#include "physics/core/slinterfacestar.h"
+#include "physics/frac/slinterfacelaw.h"
 
 namespace qb {
 
@@ -19,6 +21,9 @@ std::unique_ptr<PhyMatPtDataScalarManager> makeFracConstants() {
 
 }  // namespace
 
-void registerFracture() { registerScalarMatManager(pt_SLFrac, &makeFracConstants); }
+void registerFracture() {
+  registerScalarMatManager(pt_SLFrac, &makeFracConstants);
+  registerInterfaceStarLaw(&runInterfaceLaw);
+}
 
 }  // namespace qb

@@ -11,7 +11,8 @@ namespace qb {
 // The process's default instance, made on first use.
 const SLFracConstants& fracConstantsDefault();
 
-// Registers SLFracConstants as the manager of scalar material databases of physics type SLFrac.
+// Registers SLFracConstants as the manager of scalar material databases of physics type SLFrac,
+// and installs the interface law as the star computation of interface records.
 void registerFracture();
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 // strain from velocity and stress (initial values, space-like boundary facets, sources), and the
 // fields of analytic solutions.
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,12 +123,15 @@ bool SLPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide,
       flagScratch.numComponents() > 0)
     localAxes = flagScratch[0];
   if (localAxes != 0 || fldVals.peInterior != nullptr) {
-    SLInterfaceStarData record;
+    if (!interfaceRecord)
+      interfaceRecord = std::make_unique<SLInterfaceStarData>();
+    else
+      interfaceRecord->resetForPoint();
     ValDValReq req;
     req.value = true;
     req.derivative = intS == intSAssembly;
-    fldVals.computeInterfaceFacetValues(record, subConfigIndex, crds, basisShapes, rT, e_Index,
-                                        req);
+    fldVals.computeInterfaceFacetValues(*interfaceRecord, subConfigIndex, crds, basisShapes, rT,
+                                        e_Index, req);
     done = true;
     return true;
   }

@@ -10,6 +10,8 @@
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
+#include "config/voigtrotation.h"
+#include "physics/core/slinterfacestar.h"
 #include "config/physubconfigmatdb.h"
 #include "physics/core/diffphysics.h"
 #include "physics/core/phygeominterface.h"
@@ -368,6 +370,46 @@ void SLPhysics::getStiffness(const GPDescriptor& desc, ptCoords& crds, vTensor<d
   double rho = 0.0, E = 0.0, nu = 0.0;
   vTensor<double> compliance;
   getStiffness(-1, desc, crds, sym, pm, stiffness, compliance, rho, E, nu, true, false);
+}
+
+void SLPhysics::setInterfaceSideData(int, const GPDescriptor& desc, ptCoords& crds,
+                                     SLInterfaceSideData& sideData) {
+  if (!sideData.stiffness) sideData.stiffness = std::make_unique<vTensor<double>>();
+  const int sym = getMaterialFlag(desc, SLLocAxes);
+  const int pm = getMaterialFlag(desc, SLPlaneM);
+  sideData.materialDescriptor = desc;
+  sideData.rho = computePhysicsScalarValue0(*this, desc, crds, -1);
+  sideData.planeMode = pm;
+  sideData.anisotropic = sym;
+  if (sym == 0) {
+    int symRead = 0, pmRead = 0;
+    double rho = 0.0, E = 0.0, nu = 0.0;
+    getStiffness(-1, desc, crds, symRead, pmRead, *sideData.stiffness, interfaceScratch, rho, E,
+                 nu, true, false);
+    sideData.E = E;
+    sideData.nu = nu;
+  } else {
+    // An anisotropic material is given by its stiffness alone (E and nu are not among its
+    // values); the law reads only the stiffness of such a side.
+    int stiffnessKey = 0, complianceKey = 0;
+    materialMatrixKeys(pm, spaceDim(), stiffnessKey, complianceKey);
+    getMaterialTensor(desc, crds, -1, stiffnessKey, *sideData.stiffness);
+    // The stiffness comes in the Cartesian frame; the law reads it in the facet's frame.
+    const SLInterfaceStarData* owner = sideData.owner;
+    const int n = sideData.stiffness->numComponents() >= 21 ? 3 : 2; // a 6 x 6 or a 3 x 3 matrix
+    QB_CHECK(owner != nullptr && static_cast<int>(owner->rotation.size()) >= n &&
+                 static_cast<int>(owner->rotation[0].size()) >= n,
+             "an anisotropic interface side needs the facet's local frame\n");
+    vTensorArray2<double> R(n);
+    for (int i = 0; i < n; ++i) {
+      R(i).resize(n);
+      for (int j = 0; j < n; ++j)
+        R(i)(j) = owner->rotation[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    }
+    interfaceScratch = *sideData.stiffness;
+    computeVoigtStiffness(interfaceScratch, *sideData.stiffness, R, mtt_stiffness);
+  }
+  sideData.materialSet = true;
 }
 
 void SLPhysics::stressFromStrain(const GPDescriptor& desc, ptCoords& crds, int e_Index,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <blitz/array.h>
@@ -137,6 +138,11 @@ public:
                    double& nu, bool wantStiffness1DIsotropic, bool wantCompliance);
   // The stiffness tensor of the point (1-D isotropic included).
   void getStiffness(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& stiffness) override;
+  // An interface side's material at the point: the descriptor, the stiffness, rho, E, nu, the
+  // plane mode and the anisotropy flag (SLLocAxes); an anisotropic side's stiffness is turned into
+  // the facet's local frame (normal first), where the interface law reads it.
+  void setInterfaceSideData(int side, const GPDescriptor& desc, ptCoords& crds,
+                            SLInterfaceSideData& sideData) override;
   // Plain tensors: stress from strain, strain from stress, and the stress divergence from the
   // second derivatives of the displacement.
   void stressFromStrain(const GPDescriptor& desc, ptCoords& crds, int e_Index,
@@ -168,6 +174,8 @@ public:
   std::map<GPDescriptor, std::map<int, double>> cachedScalars;
   // Work tensors of the material look-ups (their storage is kept between points).
   vTensor<double> materialScratch;
+  // The facet-frame rotation of an interface side's stiffness.
+  vTensor<double> interfaceScratch;
   vTensor<int> flagScratch;
 
   // ---- field kernels, field computations, rigid-body projection, stress with damage ----
@@ -287,6 +295,9 @@ public:
     PhyFldCKeyedMap<vTensor<double>> exactValues;
     vTensorArray2<double> rotation;
   } boundaryScratch;
+  // The interface work record of this physics object, made at its first interface point and
+  // reset before every later one, so that the law's storage is sized once.
+  std::unique_ptr<SLInterfaceStarData> interfaceRecord;
 
   // ---- facet, initial and source values ----
   // An anisotropic material (SLLocAxes non-zero) or a point with an interior element hands the

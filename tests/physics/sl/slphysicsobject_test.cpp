@@ -22,6 +22,7 @@
 #include "numerics/ptcoords.h"
 #include "physics/core/diffphysics.h"
 #include "physics/core/phypatch.h"
+#include "physics/core/slinterfacestar.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slmaterialkeys.h"
@@ -602,6 +603,99 @@ TEST_F(SLPhysicsObject, WaveSpeedsAndImpedances) {
   QB_EXPECT_FATAL(physics->computeShearSpeedAt(descriptorOf(2), crds, -1),
                   "the solid material of descriptor " + textOf(descriptorOf(2)) +
                       " has no value 6\n");
+}
+
+// Voigt position of the index pair (i, j): 2-D (11, 22, 12), 3-D (11, 22, 33, 23, 13, 12).
+int voigtOf(int i, int j, int d) {
+  if (i == j) return i;
+  if (d == 2) return 2;
+  return 6 - (i + j); // 23 -> 3, 13 -> 4, 12 -> 5
+}
+
+// C'_ijkl = R_ia R_jb R_kc R_ld C_abcd, through the four-index form of the Voigt matrix.
+double rotatedEntry(const vTensor<double>& C, const std::vector<std::vector<double>>& R, int d,
+                    int i, int j, int k, int l) {
+  double sum = 0.0;
+  for (int a = 0; a < d; ++a)
+    for (int b = 0; b < d; ++b)
+      for (int c = 0; c < d; ++c)
+        for (int e = 0; e < d; ++e)
+          sum += R[i][a] * R[j][b] * R[k][c] * R[l][e] *
+                 C(voigtOf(a, b, d), voigtOf(c, e, d));
+  return sum;
+}
+
+TEST_F(SLPhysicsObject, InterfaceSidesTakeTheirMaterialAtThePoint) {
+  const Isotropic m = kSteelLike;
+  struct Case {
+    int d, pm;
+  };
+  for (const Case c : {Case{2, slpm_planeStrain}, Case{2, slpm_planeStress}, Case{3, slpm_3D},
+                       Case{1, slpm_1D}}) {
+    SCOPED_TRACE("d " + std::to_string(c.d) + " pm " + std::to_string(c.pm));
+    makeRun(c.d);
+    addIsotropic(4, m, c.pm);
+    SLInterfaceStarData record;
+    SLInterfaceSideData& side = record.sides[1];
+    side.owner = &record;
+    EXPECT_FALSE(side.materialSet);
+    physics->setInterfaceSideData(1, descriptorOf(4), crds, side);
+    EXPECT_TRUE(side.materialSet);
+    EXPECT_TRUE(side.materialDescriptor == descriptorOf(4));
+    EXPECT_EQ(side.rho, m.rho);
+    EXPECT_EQ(side.E, m.E);
+    EXPECT_EQ(side.nu, m.nu);
+    EXPECT_EQ(side.planeMode, c.pm);
+    EXPECT_EQ(side.anisotropic, 0);
+    // An isotropic stiffness stays as the material gives it.
+    vTensor<double> cartesian;
+    physics->getStiffness(descriptorOf(4), crds, cartesian);
+    ASSERT_NE(side.stiffness, nullptr);
+    EXPECT_EQ(qbtest::componentsOf(*side.stiffness), qbtest::componentsOf(cartesian));
+  }
+}
+
+TEST_F(SLPhysicsObject, AnisotropicInterfaceSidesTurnTheirStiffnessIntoTheFacetFrame) {
+  for (int d : {2, 3}) {
+    SCOPED_TRACE("d " + std::to_string(d));
+    makeRun(d);
+    const vTensor<double> constants =
+        d == 2 ? qbtest::vectorOf({5.0, 2.0, 1.0, 0.7})
+               : qbtest::vectorOf({5.0, 3.0, 2.0, 1.0, 0.8, 0.6, 0.9, 0.7, 0.5});
+    addMaterial(6, {{SLPlaneM, d == 2 ? slpm_planeStrain : slpm_3D}, {SLLocAxes, 1},
+                    {SLE2SParaT, 1}},
+                {{SL_rho0, qbtest::scalarOf(2.5)}, {SL_E2SPara, constants}});
+    // The Cartesian stiffness the database built from the constants.
+    vTensor<double> C;
+    physics->getMaterialTensor(descriptorOf(6), crds, -1, d == 2 ? StfCrt2Dn : StfCrt3D, C);
+    ASSERT_NE(C(0, 0), C(1, 1)) << "the material must tell the axes apart";
+
+    SLInterfaceStarData record;
+    const double a = 0.6, b = 0.8;
+    if (d == 2)
+      record.rotation = {{a, b}, {-b, a}};
+    else
+      record.rotation = {{a, b, 0.0}, {0.0, 0.0, 1.0}, {b, -a, 0.0}};
+    SLInterfaceSideData& side = record.sides[0];
+    side.owner = &record;
+    physics->setInterfaceSideData(0, descriptorOf(6), crds, side);
+    EXPECT_EQ(side.anisotropic, 1);
+    EXPECT_EQ(side.rho, 2.5);
+    EXPECT_TRUE(side.materialSet);
+    const vTensor<double>& local = *side.stiffness;
+    for (int i = 0; i < d; ++i)
+      for (int j = i; j < d; ++j)
+        for (int k = 0; k < d; ++k)
+          for (int l = k; l < d; ++l)
+            EXPECT_NEAR(local(voigtOf(i, j, d), voigtOf(k, l, d)),
+                        rotatedEntry(C, record.rotation, d, i, j, k, l), 1e-12)
+                << i << j << k << l;
+    // Without the facet's frame the stiffness cannot be turned.
+    SLInterfaceStarData noFrame;
+    noFrame.sides[0].owner = &noFrame;
+    QB_EXPECT_FATAL(physics->setInterfaceSideData(0, descriptorOf(6), crds, noFrame.sides[0]),
+                    "an anisotropic interface side needs the facet's local frame\n");
+  }
 }
 
 // The coordinate-dependent material: E = 2 + x, rho = 3 + y, nu = 0.25.

@@ -1,0 +1,64 @@
+// Small helpers shared by the files of the interface law.
+#pragma once
+
+#include <array>
+#include <map>
+
+#include "common/fatalerror.h"
+#include "physics/core/slinterfacestar.h"
+
+namespace qb {
+namespace interfacelaw {
+
+// Lookups that never insert; an absent flag counts 0.
+inline int flagOr(const std::map<int, int>* flags, int key, int fallback) {
+  if (flags == nullptr) return fallback;
+  const auto it = flags->find(key);
+  return it == flags->end() ? fallback : it->second;
+}
+
+inline bool hasKey(const std::map<int, double>* values, int key) {
+  return values != nullptr && values->find(key) != values->end();
+}
+
+inline double valueOr(const std::map<int, double>* values, int key, double fallback) {
+  if (values == nullptr) return fallback;
+  const auto it = values->find(key);
+  return it == values->end() ? fallback : it->second;
+}
+
+// A scalar ADiff tensor of value x and no derivatives.
+inline void setScalar(vTensor<ADiff>& t, double x) {
+  if (t.isEmpty() || t.getOrder() != 0) t.setOrderDimType(0, 1, tenFULL);
+  t[0] = x;
+}
+
+inline void setScalar(vTensor<double>& t, double x) {
+  if (t.isEmpty() || t.getOrder() != 0) t.setOrderDimType(0, 1, tenFULL);
+  t[0] = x;
+}
+
+// The first impedance of a side's material.
+inline double firstImpedance(const SLInterfaceStarData& S, int side) {
+  const SLInterfaceSideData& m =
+      S.sides[static_cast<std::size_t>(S.materialSideOf[static_cast<std::size_t>(side)])];
+  if (!S.isotropic) return m.impedanceMatrix(0, 0);
+  QB_CHECK(!m.impedances.empty(), "an interface side has no impedance\n");
+  return m.impedances[0];
+}
+
+
+// t takes order, dimension and type of shape {dimension, order, type} unless it has them already.
+template <class T>
+void takeVelocityShape(vTensor<T>& t, const std::array<int, 3>& shape) {
+  const int order = shape[1];
+  const int dim = shape[0];
+  const tTensorType type = static_cast<tTensorType>(shape[2]);
+  if (!t.isEmpty() && t.getOrder() == order && t.tensorType == type &&
+      t.numComponents() == (order == 0 ? 1 : (order == 1 ? dim : dim * dim)))
+    return;
+  t.setOrderDimType(order, dim, type);
+}
+
+}  // namespace interfacelaw
+}  // namespace qb
