@@ -1151,4 +1151,12 @@ void indexToDigits(int index, std::vector<int>& digits, const std::vector<int>& 
   }
 }
 
+int BasisSizeTable::size(int dimension, int order) {
+  if (dimension < 0 || order < 0) return 0;
+  // C(order + dimension, dimension), multiplied up so that every partial product is exact.
+  long long count = 1;
+  for (int i = 1; i <= dimension; ++i) count = count * (order + i) / i;
+  return static_cast<int>(count);
+}
+
 }  // namespace qb
