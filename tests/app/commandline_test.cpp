@@ -448,9 +448,6 @@ TEST(CommandLineTest, TheDispersionFrontEntryWritesEveryFolderAndEndsWithZero) {
 
 TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
   const std::vector<StopCase> cases = {
-      {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
-      {"-we", {"-we", "fd.txt"}, 1,
-       " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},
       {"-af alone", {"-af"}, 1, " : option -af default: the slab solver is not available yet \n",
        "", ""},
       {"-af with a name", {"-af", "solver.txt"}, 1, " : option -af solver.txt: the slab solver",
@@ -464,6 +461,25 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
        ""},
   };
   for (const StopCase& c : cases) expectStop(c);
+}
+
+// "-w" and "-we" with a configuration file that cannot be opened stop naming it, and nothing is
+// written.
+TEST(CommandLineTest, FrequencyDomainEntriesStopOnAMissingConfiguration) {
+  const std::vector<StopCase> cases = {
+      {"-w", {"-w", "fd.txt"}, 2, " : Cannot open file \n", "configName\tfd.txt\n",
+       "Cannot open file"},
+      {"-we", {"-we", "fd.txt"}, 2, " : Cannot open file \n", "configName\tfd.txt\n",
+       "Cannot open file"},
+  };
+  for (const StopCase& c : cases) {
+    const auto before = std::distance(std::filesystem::directory_iterator(".."),
+                                      std::filesystem::directory_iterator());
+    expectStop(c);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(".."),
+                            std::filesystem::directory_iterator()),
+              before);
+  }
 }
 
 // "-g" reads its version from standard input (closed here: 101), writes the batch and ends with 0

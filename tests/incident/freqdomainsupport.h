@@ -1,0 +1,54 @@
+// Inputs of the frequency-domain tests: an incident-wave file of a homogeneous two-dimensional
+// sample, a base configuration block, and the interface data files of a plane wave written at two
+// interfaces (the scattered field, zero, at interface 0 and the transmitted wave at interface 1).
+#pragma once
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "incident/physcatteringincident.h"
+#include "interfacedatasupport.h"
+#include "support/testsupport.h"
+
+namespace qbtest {
+
+constexpr double kSampleWidth = 1.5;  // B0 of the sample
+
+// A homogeneous (Z = c = 1) sample of width 1.5 hit by a Gaussian-modulated sine; physics ft,
+// mode wmode, direction dir ("right" or "left").
+inline std::string waveText(const std::string& ft = "SL", int wmode = 0,
+                            const std::string& dir = "right") {
+  std::ostringstream w;
+  w << "{ ft " << ft << " waveDir " << dir << " outputRootFolder fdout/ initialOutputMeshNameBase fdMesh\n"
+    << "  o_shape { dimension 2 numSegs 4 1 1 minVs 0 0 0 delSegs 0.25 1.5 1 }\n"
+    << "  spacetime_incidentFunction { spatialFunction { directionalFunctions { index 0 { funType const } } }\n"
+    << "    timeVariation { signalType sine_TD_Gaussian } }\n"
+    << "  wmode " << wmode << " n 3 w0 1 8.0 sigma 1 0.25\n"
+    << "  Z 1 0 1.0 -1 -1 c 1 0 1.0 -1 -1 Z 1 1 1.0 -1 -1 c 1 1 1.0 -1 -1\n"
+    << "  Z 1 2 1.0 -1 -1 c 1 2 1.0 -1 -1 delT 0.5 }\n";
+  return w.str();
+}
+
+// The base block: two holders (interface flags 2002 and 2003), a cosine set of index 0, the
+// normal group, frequencies 6 ... 10 in 4 intervals.
+inline std::string baseBlock(const std::string& extra = "", const std::string& extractorExtra = "") {
+  return "{\n  waveConfName wave.txt\n  intfBulkPP 0\n"
+         "  phixOpts 1 { symmetricInXOn 1 aSymmetricInXOn 0 indMaxOption 0 }\n"
+         "  extractor { spaceCoordInd 1 0 0 interFaceComputeNormal 1 " + extractorExtra + " }\n"
+         "  dataHolder { interfaceFlag 2002 cofacetFlags 2 1001 1002 }\n"
+         "             { interfaceFlag 2003 cofacetFlags 2 1002 1003 }\n"
+         "  ws 1 { ws 1 6 we 1 10 num 4 }\n" + extra + "\n}\n";
+}
+
+// Writes wave.txt and fd.txt into the working folder and makes the folders the wave and the
+// results need.
+inline void writeInputs(const std::string& block, const std::string& wave = waveText()) {
+  std::filesystem::create_directories("../initialMesh");
+  std::filesystem::create_directories("../fdout");
+  writeFile("wave.txt", wave);
+  writeFile("fd.txt", block);
+}
+
+}  // namespace qbtest
