@@ -18,6 +18,7 @@
 #include "config/phyconfig.h"
 #include "freqdomainsupport.h"
 #include "incident/phyfreqdomainconfig.h"
+#include "incident/sparametersretrieval.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -243,50 +244,6 @@ TEST(FreqDomainConfigDeathTest, FatalStops) {
 
 namespace {
 
-// The plane wave of the sample's signal, delayed by tau, written at interface 1 (x = 0.75) with
-// the fields of the physics; interface 0 holds the scattered field, zero.
-struct PlaneWave {
-  std::string ft = "SL";
-  int wmode = 0;
-  double tau = 0.3;
-
-  void writeDataFiles() const {
-    IncidentWaveC wave;
-    std::istringstream in(qbtest::waveText(ft, wmode));
-    double lo = 1.0, hi = 0.0, tol = 0.01;
-    std::filesystem::create_directories("../initialMesh");
-    wave.setUp(in, nullptr, lo, hi, tol, false);
-    const Fouriersimple1d signal = wave.spacetime_incidentFunction.timeVariation;
-    const double p1 = signal.modelParas[1], p3 = signal.modelParas[3];
-    const double t0 = p1 - 8 * p3, t1 = p1 + 8 * p3 + tau;
-    const int nt = static_cast<int>((t1 - t0) / 0.01);
-    auto s = [signal, this](double t) {
-      double slope = 0.0;
-      return signal.timeSignal(t - tau, slope, false);
-    };
-    std::vector<StoredField> transmitted, zero;
-    if (ft == "SL") {
-      // Right-going longitudinal wave: sigma_xx = s, v_x = -sigma_xx / Z.
-      transmitted = {{1, 2, [s](const Point& X, int c) { return c == 0 ? -s(X[3]) : 0.0; }},
-                     {2, 2, [s](const Point& X, int c) { return c == 0 ? s(X[3]) : 0.0; }}};
-    } else {
-      // E along wmode, H from the Poynting vector along +x: H_z = E_y, H_y = -E_z (Z = 1).
-      const int e = wmode, h = 3 - wmode;
-      const double sign = wmode == 1 ? 1.0 : -1.0;
-      transmitted = {{1, 3, [=](const Point& X, int c) { return c == h ? sign * s(X[3]) : 0.0; }},
-                     {1, 3, [=](const Point& X, int c) { return c == e ? s(X[3]) : 0.0; }}};
-    }
-    for (const StoredField& f : transmitted)
-      zero.push_back({f.kind, f.components, [](const Point&, int) { return 0.0; }});
-    std::filesystem::create_directories("../fdout");
-    qbtest::writeFile("../fdout/cellPhysics_Interiorf2002_cofacet0_f1001_cofacet1_f1002.txt",
-                      qbtest::dataFile(qbtest::stripTriangles(0.25, qbtest::kSampleWidth, t0, t1, 1, nt), 3, zero));
-    qbtest::writeFile("../fdout/cellPhysics_Interiorf2003_cofacet0_f1002_cofacet1_f1003.txt",
-                      qbtest::dataFile(qbtest::stripTriangles(0.75, qbtest::kSampleWidth, t0, t1, 1, nt), 3,
-                                       transmitted));
-  }
-};
-
 void expectFullTransmission(const PhyFreqDomainConfig& c, int otherDirection) {
   const std::vector<IrtFrequencyRecord>& records = c.irt_int0_to_inti[1].records[1];
   ASSERT_EQ(records.size(), 5u);
@@ -309,7 +266,7 @@ void expectFullTransmission(const PhyFreqDomainConfig& c, int otherDirection) {
 }  // namespace
 
 TEST(FreqDomainEvaluation, PlaneWaveThroughAHomogeneousSolidIsFullyTransmitted) {
-  PlaneWave wave;
+  qbtest::PlaneWave wave;
   wave.writeDataFiles();
   qbtest::writeInputs(qbtest::baseBlock("", "interfaceComputeTangent 1 1"));
   PhyFreqDomainConfig c;
@@ -337,7 +294,7 @@ TEST(FreqDomainEvaluation, PlaneWaveThroughAHomogeneousSolidIsFullyTransmitted) 
 TEST(FreqDomainEvaluation, PlaneElectromagneticWaveInBothPolarisations) {
   for (int wmode : {1, 2}) {
     SCOPED_TRACE(wmode);
-    PlaneWave wave;
+    qbtest::PlaneWave wave;
     wave.ft = "EM";
     wave.wmode = wmode;
     wave.writeDataFiles();
@@ -350,7 +307,7 @@ TEST(FreqDomainEvaluation, PlaneElectromagneticWaveInBothPolarisations) {
 }
 
 TEST(FreqDomainEvaluation, WithoutRetrievalSwitchesTheIrtrHoldsSentinels) {
-  PlaneWave wave;
+  qbtest::PlaneWave wave;
   wave.writeDataFiles();
   qbtest::writeInputs(qbtest::baseBlock("doParameterRetrieval 0 doEnergyRetrieval 0"));
   PhyFreqDomainConfig c;
@@ -414,4 +371,21 @@ TEST(FreqDomainConfig, APhysicsConfigurationBuildsAndInstallsItsOwnRunConfigurat
     EXPECT_EQ(c.physicsConfig, nullptr);
   }
   phyConfigSetupSteps() = saved;
+}
+
+// The fuzzing seed of the block is a valid block: with its wave file it reads to the end.
+TEST(FreqDomainConfig, TheFuzzingSeedReadsWithItsWave) {
+  PhyFreqDomainConfig c;
+  readBlock(c, qbtest::fuzzSeed("keyword_blocks", "seed-frequency-domain-block"));
+  EXPECT_EQ(frequencies(c), std::vector<double>({1, 1.5, 2, 3}));
+  ASSERT_EQ(c.dataHolder.size(), 3u);
+  EXPECT_TRUE(c.dataHolder[0].normalKnown);
+  EXPECT_TRUE(c.hasAmbient);
+  EXPECT_EQ(c.first_wRetrievalPoynting, 1.5);
+  EXPECT_EQ(c.psFirst_w, 2);
+  EXPECT_TRUE(retrievalSettings().hasSpecifiedP);
+  // Direction 0 takes phixOpts entry 1: both flags, the maximum index 3.
+  EXPECT_EQ(c.extractor.directionSets[0].numFunctions, 7);
+  EXPECT_EQ(c.extractor.basisOrder, 2);
+  EXPECT_EQ(c.extractor.interfaceComputeTangent, std::vector<bool>({true, false}));
 }

@@ -2,6 +2,7 @@
 // each physics, the sub-blocks with their defaults and fatal texts, the Fourier sets of the
 // in-plane directions (order, counts, orthonormality) and the holder names.
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -351,4 +352,6 @@ TEST(BasisSizes, CompletePolynomialSpaces) {
     }
   EXPECT_EQ(BasisSizeTable::size(2, 3), 10);
   EXPECT_EQ(BasisSizeTable::size(3, -1), 0);
+  // An order read from a damaged file does not overflow.
+  EXPECT_EQ(BasisSizeTable::size(4, 2000000000), std::numeric_limits<int>::max());
 }

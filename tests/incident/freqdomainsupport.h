@@ -3,12 +3,14 @@
 // interfaces (the scattered field, zero, at interface 0 and the transmitted wave at interface 1).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "incident/physcatteringincident.h"
+#include <vector>
 #include "interfacedatasupport.h"
 #include "support/testsupport.h"
 
@@ -50,5 +52,49 @@ inline void writeInputs(const std::string& block, const std::string& wave = wave
   writeFile("wave.txt", wave);
   writeFile("fd.txt", block);
 }
+
+// The plane wave of the sample's signal, delayed by tau, written at interface 1 (x = 0.75) with
+// the fields of the physics; interface 0 holds the scattered field, zero.
+struct PlaneWave {
+  std::string ft = "SL";
+  int wmode = 0;
+  double tau = 0.3;
+
+  void writeDataFiles() const {
+    qb::IncidentWaveC wave;
+    std::istringstream in(qbtest::waveText(ft, wmode));
+    double lo = 1.0, hi = 0.0, tol = 0.01;
+    std::filesystem::create_directories("../initialMesh");
+    wave.setUp(in, nullptr, lo, hi, tol, false);
+    const qb::Fouriersimple1d signal = wave.spacetime_incidentFunction.timeVariation;
+    const double p1 = signal.modelParas[1], p3 = signal.modelParas[3];
+    const double t0 = std::min(0.0, p1 - 8 * p3), t1 = p1 + 8 * p3 + tau;
+    const int nt = static_cast<int>((t1 - t0) / 0.01);
+    auto s = [signal, this](double t) {
+      double slope = 0.0;
+      return signal.timeSignal(t - tau, slope, false);
+    };
+    std::vector<StoredField> transmitted, zero;
+    if (ft == "SL") {
+      // Right-going longitudinal wave: sigma_xx = s, v_x = -sigma_xx / Z.
+      transmitted = {{1, 2, [s](const Point& X, int c) { return c == 0 ? -s(X[3]) : 0.0; }},
+                     {2, 2, [s](const Point& X, int c) { return c == 0 ? s(X[3]) : 0.0; }}};
+    } else {
+      // E along wmode, H from the Poynting vector along +x: H_z = E_y, H_y = -E_z (Z = 1).
+      const int e = wmode, h = 3 - wmode;
+      const double sign = wmode == 1 ? 1.0 : -1.0;
+      transmitted = {{1, 3, [=](const Point& X, int c) { return c == h ? sign * s(X[3]) : 0.0; }},
+                     {1, 3, [=](const Point& X, int c) { return c == e ? s(X[3]) : 0.0; }}};
+    }
+    for (const StoredField& f : transmitted)
+      zero.push_back({f.kind, f.components, [](const Point&, int) { return 0.0; }});
+    std::filesystem::create_directories("../fdout");
+    qbtest::writeFile("../fdout/cellPhysics_Interiorf2002_cofacet0_f1001_cofacet1_f1002.txt",
+                      qbtest::dataFile(qbtest::stripTriangles(0.25, qbtest::kSampleWidth, t0, t1, 1, nt), 3, zero));
+    qbtest::writeFile("../fdout/cellPhysics_Interiorf2003_cofacet0_f1002_cofacet1_f1003.txt",
+                      qbtest::dataFile(qbtest::stripTriangles(0.75, qbtest::kSampleWidth, t0, t1, 1, nt), 3,
+                                       transmitted));
+  }
+};
 
 }  // namespace qbtest

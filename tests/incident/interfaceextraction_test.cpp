@@ -340,3 +340,20 @@ TEST(InterfaceExtraction, NoAllocationPerQuadraturePoint) {
       x.holder().accumulateSpaceTimePoint(x.config, x.config.extractor, cell, q);
   EXPECT_EQ(watch.count(), 0u);
 }
+// The fuzzing seed is a strip of this fixture's fields: its coefficients are the closed forms.
+TEST(InterfaceExtraction, TheFuzzingSeedHoldsTheStripFields) {
+  Extraction x(1, {0.5, 2.0}, true);
+  x.run(qbtest::fuzzSeed("interface_data", "seed-strip"));
+  EXPECT_EQ(x.holder().cellsRead(), 48);
+  EXPECT_EQ(x.holder().stopReason(), "");
+  const std::vector<std::function<double(double, double)>> values = {
+      f0, f1, [](double y, double t) { return -f0(y, t) * f1(y, t); }};
+  for (std::size_t f = 0; f < 2; ++f)
+    for (std::size_t v = 0; v < 3; ++v)
+      for (int k = 0; k < 5; ++k) {
+        const cplx expected = closedFormCoefficient(values[v], k, f == 0 ? 0.5 : 2.0);
+        EXPECT_NEAR(std::abs(x.holder().spatialCoefficients[f][v][static_cast<std::size_t>(k)] - expected),
+                    0.0, 5e-4)
+            << f << " " << v << " " << k;
+      }
+}
