@@ -59,6 +59,8 @@ struct PlaneWave {
   std::string ft = "SL";
   int wmode = 0;
   double tau = 0.3;
+  // A third interface (flag 2004) at x = 1, reached later by the same wave.
+  bool thirdInterface = false;
 
   void writeDataFiles() const {
     qb::IncidentWaveC wave;
@@ -91,6 +93,10 @@ struct PlaneWave {
     std::filesystem::create_directories("../fdout");
     qbtest::writeFile("../fdout/cellPhysics_Interiorf2002_cofacet0_f1001_cofacet1_f1002.txt",
                       qbtest::dataFile(qbtest::stripTriangles(0.25, qbtest::kSampleWidth, t0, t1, 1, nt), 3, zero));
+    if (thirdInterface)
+      qbtest::writeFile("../fdout/cellPhysics_Interiorf2004_cofacet0_f1003.txt",
+                        qbtest::dataFile(qbtest::stripTriangles(1.0, qbtest::kSampleWidth, t0, t1, 1, nt), 3,
+                                         transmitted));
     qbtest::writeFile("../fdout/cellPhysics_Interiorf2003_cofacet0_f1002_cofacet1_f1003.txt",
                       qbtest::dataFile(qbtest::stripTriangles(0.75, qbtest::kSampleWidth, t0, t1, 1, nt), 3,
                                        transmitted));

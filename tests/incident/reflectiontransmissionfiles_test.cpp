@@ -159,3 +159,33 @@ TEST(ReflectionTransmissionFiles, TimeSlicesWriteTheHolderAndIncidentReferenceFi
   const std::string coef = qbtest::readFileOrEmpty("../fdout/cellPhysics_Interiorf2003_cofacet0_f1002_cofacet1_f1003.time_coef");
   EXPECT_EQ(coef.rfind("time_spatialFldCoef\t" + std::to_string(h.completeSliceIndex) + "\n", 0), 0u) << coef.substr(0, 100);
 }
+
+// Three interfaces: pair 2 has its own files, tagged "Intf2", and sees the same wave.
+TEST(ReflectionTransmissionFiles, ThreeInterfacesWriteTaggedFilesPerPair) {
+  qbtest::PlaneWave wave;
+  wave.thirdInterface = true;
+  wave.writeDataFiles();
+  qbtest::writeInputs(qbtest::baseBlock(
+      "dataHolder_new 3 { interfaceFlag 2002 cofacetFlags 2 1001 1002 } "
+      "{ interfaceFlag 2003 cofacetFlags 2 1002 1003 } { interfaceFlag 2004 cofacetFlags 1 1003 }"));
+  PhyFreqDomainConfig c;
+  c.setUp("fd.txt");
+  ASSERT_EQ(c.irt_int0_to_inti.size(), 3u);
+  for (const IrtFrequencyRecord& r : c.irt_int0_to_inti[2].records[1]) {
+    EXPECT_NEAR(std::abs(r.transCoef), 1.0, 1e-6);
+    ASSERT_FALSE(r.directions.empty());
+    EXPECT_NEAR(r.directions[0].sumTR.ptc.real(), 1.0, 1e-5);
+  }
+  for (const char* name : {"_IncRefTrans_sIntf2.irt", "_IncRefTrans_vIntf2.irt", "_IncRefTrans_sIntf2.irtr",
+                           "_IncRefTrans_s.irtr", "field_energy_Spara_parameterRetrieval0Intf2.poynting",
+                           "field_energy_Spara_parameterRetrievalsIntf2.poynting",
+                           "higherOrderReflectanceTransmittanceAbsorbance_dir0Intf2.coef",
+                           "higherOrderReflectanceTransmittanceAbsorbance_dirsIntf2.coef"})
+    EXPECT_FALSE(qbtest::readFileOrEmpty(std::string("../fdout/") + name).empty()) << name;
+  const std::string poynting =
+      qbtest::readFileOrEmpty("../fdout/field_energy_Spara_parameterRetrieval0Intf2.poynting");
+  EXPECT_EQ(poynting.rfind("numW\t5\nw\t6\tinc\t", 0), 0u) << poynting.substr(0, 100);
+  const std::string coef =
+      qbtest::readFileOrEmpty("../fdout/higherOrderReflectanceTransmittanceAbsorbance_dirsIntf2.coef");
+  EXPECT_EQ(coef.rfind("spatialFldCoef\t5\ni\t0\tw\t6\tsz\t3\n\tncoef\t2\t", 0), 0u) << coef.substr(0, 100);
+}
