@@ -189,3 +189,51 @@ TEST(ReflectionTransmissionFiles, ThreeInterfacesWriteTaggedFilesPerPair) {
       qbtest::readFileOrEmpty("../fdout/higherOrderReflectanceTransmittanceAbsorbance_dirsIntf2.coef");
   EXPECT_EQ(coef.rfind("spatialFldCoef\t5\ni\t0\tw\t6\tsz\t3\n\tncoef\t2\t", 0), 0u) << coef.substr(0, 100);
 }
+
+// A three-dimensional solid hit by a shear wave polarised along z: direction 2 pairs v_z with the
+// stress entry (2, 0), gives T = 1 there and 0 in the other directions, and the value maps stay
+// as they were.
+TEST(ReflectionTransmissionFiles, ThirdDirectionOfASolidPairsTheStressEntryTwoZero) {
+  PhyFreqDomainConfig c;
+  IncidentWaveC& w = c.waveConf;
+  w.ft = pt_SL;
+  w.wmode = 2;
+  w.Z[2] = w.c[2] = {{1.0, 1.0, 1.0}};
+  InterfaceFieldExtractor& e = c.extractor;
+  e.dimension = 2;
+  e.interFaceComputeNormal = true;
+  e.interfaceComputeTangent = {true, true};
+  e.setUpValueMap(w);
+  ASSERT_EQ(e.numValues, 6);
+  EXPECT_EQ(e.valueMap[1].at(3), 5);  // packed (2, 0)
+  FrequencyEntry f;
+  f.value = 1.0;
+  f.numModes = 1;
+  c.frequencyList = {f};
+  c.numW = 1;
+  c.dataHolder.resize(2);
+  c.dataHolder[0].normalDir4Energy = -1;
+  c.dataHolder[1].normalDir4Energy = 1;
+  c.dataHolder[0].spatialCoefficients = {std::vector<std::vector<cplx>>(6, std::vector<cplx>(1))};
+  c.dataHolder[1].spatialCoefficients = c.dataHolder[0].spatialCoefficients;
+  // sigma = -Z v for the wave along +x: v_z = -1, sigma_xz = 1.
+  c.dataHolder[1].spatialCoefficients[0][4][0] = -1.0;
+  c.dataHolder[1].spatialCoefficients[0][5][0] = 1.0;
+  std::vector<IrtFrequencyRecord> records(1);
+  records[0].inc = 1.0;
+  records[0].transCoef = 1.0;
+  const auto mapsBefore = e.valueMap;
+  ASSERT_TRUE(c.computeDirectionPowers(records, 1));
+  EXPECT_EQ(c.numDirections, 3);
+  EXPECT_EQ(c.firstActiveDirection, 0);
+  ASSERT_EQ(records[0].directions.size(), 3u);
+  EXPECT_NEAR(records[0].directions[2].sumTR.ptc.real(), 1.0, 1e-15);
+  EXPECT_EQ(records[0].directions[0].sumTR.ptc, cplx(0.0, 0.0));
+  EXPECT_EQ(records[0].directions[1].sumTR.ptc, cplx(0.0, 0.0));
+  EXPECT_NEAR(records[0].total.sumTR.ptc.real(), 1.0, 1e-15);
+  EXPECT_EQ(e.valueMap, mapsBefore);
+  // Without any active group no direction is active.
+  e.interFaceComputeNormal = false;
+  e.interfaceComputeTangent = {false, false};
+  EXPECT_FALSE(c.computeDirectionPowers(records, 1));
+}
