@@ -37,6 +37,7 @@
 #include "functions/statisticsparams.h"
 #include "functions/vdotsettings.h"
 #include "incident/multilayer1dconfig.h"
+#include "incident/phyfreqdomainconfig.h"
 #include "incident/physcatteringincident.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "linalg/linearaffineoperator.h"
@@ -579,6 +580,12 @@ std::vector<BlockTable> makeTables() {
       {"Spatial1DirVariationFunction",
        after("{ spacetime_incidentFunction { spatialFunction { directionalFunctions { index 0 ",
              readIncidentWave)},
+      {"PhyFreqDomainConfig", streamInto<PhyFreqDomainConfig>()},
+      {"PhixBasis1D", streamInto<PhixBasis1D>()},
+      {"FrequencyRange", streamInto<FrequencyRange>()},
+      {"InterfaceDataHolder", streamInto<InterfaceDataHolder>()},
+      {"InterfaceFieldExtractor", after("{ intfBulkPP 0 bulkSpaceDim 3 extractor ",
+                                        streamInto<PhyFreqDomainConfig>())},
       // ---- form files ----
       {"STFormComponent", formFileAfter(kFormHead)},
       {"Field entry of an STFormComponent", formFileAfter(std::string(kFormHead) + "{ Field ")},

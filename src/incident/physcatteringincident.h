@@ -22,6 +22,7 @@
 namespace qb {
 
 class PhyConfig;
+class InterfaceFieldExtractor;
 
 // Boundary kind on the sides parallel to the propagation.
 enum sideBCT : int { sbc_sym = 0, sbc_periodic = 1, sbc_finiteZeroNeumann = 2, sbc_finiteZeroDirichlet = 3 };
@@ -203,6 +204,11 @@ public:
   // intfBulkPP 0: interface, 1: bulk.
   double projectionLength(int intfBulkPP, int index) const;
   double maxRegionWaveSpeed(int intfBulkPP) const;
+
+  // ---- reflection/transmission ----
+  // Fills the extractor's value groups for this physics (spaceDim: the interface dimension plus
+  // 1), marks the incident direction in incidentDirections and sets o_shape.dimension.
+  void selectExtractorComponents(int spaceDim, InterfaceFieldExtractor& extractor);
 
   std::string phyConfigName;
   std::string outputRootFolder = "none";

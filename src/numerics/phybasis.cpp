@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "common/fatalerror.h"
@@ -1149,6 +1150,20 @@ void indexToDigits(int index, std::vector<int>& digits, const std::vector<int>& 
     digits[i] = index / strides[i];
     index -= digits[i] * strides[i];
   }
+}
+
+int BasisSizeTable::size(int dimension, int order) {
+  if (dimension < 0 || order < 0) return 0;
+  // C(order + dimension, dimension), multiplied up so that every partial product is exact; a
+  // count beyond int (an order read from a damaged file) gives the largest int.
+  long long count = 1;
+  for (int i = 1; i <= dimension; ++i) {
+    if (count > std::numeric_limits<int>::max() / (static_cast<long long>(order) + i))
+      return std::numeric_limits<int>::max();
+    count = count * (order + i) / i;
+  }
+  return count > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                 : static_cast<int>(count);
 }
 
 }  // namespace qb

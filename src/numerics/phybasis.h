@@ -105,6 +105,12 @@ private:
   BasisEvaluationTable m_table;
 };
 
+// Function counts of complete polynomial spaces: C(order + dimension, dimension), the dof of the
+// simplex bases of that dimension and order (0 for a negative order or dimension).
+struct BasisSizeTable {
+  static int size(int dimension, int order);
+};
+
 std::ostream& operator<<(std::ostream& out, const PhyBasis& basis);
 std::istream& operator>>(std::istream& in, PhyBasis& basis);
 

@@ -19,6 +19,7 @@
 #include "apptestsupport.h"
 #include "common/processstate.h"
 #include "incident/multilayer1dconfig.h"
+#include "../incident/freqdomainsupport.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -448,9 +449,6 @@ TEST(CommandLineTest, TheDispersionFrontEntryWritesEveryFolderAndEndsWithZero) {
 
 TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
   const std::vector<StopCase> cases = {
-      {"-w", {"-w", "fd.txt"}, 1, "the frequency-domain analysis of fd.txt", "", ""},
-      {"-we", {"-we", "fd.txt"}, 1,
-       " : option -we fd.txt: the frequency-domain evaluation is not available yet \n", "", ""},
       {"-af alone", {"-af"}, 1, " : option -af default: the slab solver is not available yet \n",
        "", ""},
       {"-af with a name", {"-af", "solver.txt"}, 1, " : option -af solver.txt: the slab solver",
@@ -464,6 +462,43 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
        ""},
   };
   for (const StopCase& c : cases) expectStop(c);
+}
+
+// "-w" then "-we" in a nested working folder on two interfaces: both end with status 0 and give the
+// same ".irtr" lines; "-we" reads the ".irt" and coefficient files that "-w" wrote.
+TEST(CommandLineTest, FrequencyDomainEntriesWriteThenReevaluateTheSameLines) {
+  const auto home = std::filesystem::current_path();
+  std::filesystem::create_directories("nested");
+  std::filesystem::current_path("nested");
+  qbtest::PlaneWave().writeDataFiles();
+  qbtest::writeInputs(qbtest::baseBlock());
+  EXPECT_EXIT(apptest::mainInChild({"-w", "fd.txt"}, {}), ::testing::ExitedWithCode(0), "");
+  const std::string irtr = qbtest::readFileOrEmpty("../fdout/_IncRefTrans_s.irtr");
+  EXPECT_EQ(irtr.rfind("numW\t5\tretrievalDone\t1\n", 0), 0u) << irtr.substr(0, 300);
+  EXPECT_EQ(std::count(irtr.begin(), irtr.end(), '\n'), 6);
+  std::filesystem::remove("../fdout/_IncRefTrans_s.irtr");
+  EXPECT_EXIT(apptest::mainInChild({"-we", "fd.txt"}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(qbtest::readFileOrEmpty("../fdout/_IncRefTrans_s.irtr"), irtr);
+  std::filesystem::current_path(home);
+}
+
+// "-w" and "-we" with a configuration file that cannot be opened stop naming it, and nothing is
+// written.
+TEST(CommandLineTest, FrequencyDomainEntriesStopOnAMissingConfiguration) {
+  const std::vector<StopCase> cases = {
+      {"-w", {"-w", "fd.txt"}, 2, " : Cannot open file \n", "configName\tfd.txt\n",
+       "Cannot open file"},
+      {"-we", {"-we", "fd.txt"}, 2, " : Cannot open file \n", "configName\tfd.txt\n",
+       "Cannot open file"},
+  };
+  for (const StopCase& c : cases) {
+    const auto before = std::distance(std::filesystem::directory_iterator(".."),
+                                      std::filesystem::directory_iterator());
+    expectStop(c);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(".."),
+                            std::filesystem::directory_iterator()),
+              before);
+  }
 }
 
 // "-g" reads its version from standard input (closed here: 101), writes the batch and ends with 0
