@@ -134,9 +134,6 @@ void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDeriva
   for (std::size_t j = 0; j < n; ++j) {
     double dc = 0.0, dcByD = 1.0;
     const bool active = regularizedClamp(damage[j], dc, dcByD, withDerivative, damageUpper, 0.0);
-    // The clamp reports U'(t)/upper; the derivative of its value upper U(d/upper) is U'(t), which
-    // the Newton iterations need when the upper bound is not 1.
-    if (withDerivative) dcByD *= damageUpper;
     double w = 0.0, w1 = 0.0, w2 = 0.0;
     switch (omegaD) {
       case omega_1md: w = 1.0 - dc; w1 = -1.0; break;
