@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/phymatpropertiesscalar.h"
+#include "physics/frac/slfracdamagephasefield.h"
 
 namespace qb {
 
@@ -19,6 +20,9 @@ std::unique_ptr<PhyMatPtDataScalarManager> makeFracConstants() {
 
 }  // namespace
 
-void registerFracture() { registerScalarMatManager(pt_SLFrac, &makeFracConstants); }
+void registerFracture() {
+  registerScalarMatManager(pt_SLFrac, &makeFracConstants);
+  installCoupledDamageLaw();
+}
 
 }  // namespace qb

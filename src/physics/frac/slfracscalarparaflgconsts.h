@@ -11,7 +11,8 @@ namespace qb {
 // The process's default instance, made on first use.
 const SLFracConstants& fracConstantsDefault();
 
-// Registers SLFracConstants as the manager of scalar material databases of physics type SLFrac.
+// Registers SLFracConstants as the manager of scalar material databases of physics type SLFrac and
+// installs the bulk damage law behind the coupled solid stress.
 void registerFracture();
 
 }  // namespace qb
