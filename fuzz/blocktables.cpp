@@ -49,6 +49,8 @@
 #include "numerics/phytensorfieldmaker.h"
 #include "numerics/phytensorfieldmakerint.h"
 #include "physics/dm/dmauxclasses.h"
+#include "physics/dm/dmsubconfig.h"
+#include "physics/dm/phydamage.h"
 #include "physics/forms/differentialforms.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
@@ -236,6 +238,19 @@ void readMaterialDatabase(std::istream& in) {
 void readDamageBlock(std::istream& in) {
   qb::DamageParaFlag block;
   qb::readDamageParaFlag(in, block);
+}
+
+// The damage model's block; its region blocks are the damage lists above.
+void readDamageModel(std::istream& in) {
+  qb::PhyDamage damage;
+  qb::readPhyDamage(in, damage);
+}
+
+// The damage sub-configuration's block (its material files are damage-model blocks).
+void readDamageSubConfig(std::istream& in) {
+  qb::DMSubConfig sub;
+  std::string formName;
+  sub.readSpecific(in, formName);
 }
 
 void readFlagPropertyBlock(std::istream& in) {
@@ -488,6 +503,8 @@ std::vector<BlockTable> makeTables() {
       {"material database names", readMaterialDatabaseNames},
       {"damage flag list", after("flag ", readDamageBlock)},
       {"damage para list", after("flag { } para ", readDamageBlock)},
+      {"damage model", readDamageModel},
+      {"damage sub-configuration", readDamageSubConfig},
       // ---- functions ----
       {"random variable block", readRandomVariable},
       {"signal block", streamInto<Fouriersimple1d>()},

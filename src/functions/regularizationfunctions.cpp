@@ -230,7 +230,7 @@ bool regularizedClamp(double x, double &value, double &d, bool want, double uppe
               range +
           lower;
   if (want) {
-    d = dU / range;
+    d = dU;  // d(range U(t) + lower)/dx = U'(t): the range cancels
     return std::fabs(d) > 1e-7;
   }
   return (t >= 0.0) && (t <= 1.0);

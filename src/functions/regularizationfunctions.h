@@ -89,8 +89,8 @@ double regularizedPositivePart(double x, double* d, bool want, double c);
 double regularizedSqrt(double x, double* d, bool want, double c);
 
 // Clamp of x to [lower, upper] through the unit clamp: value = U(t)(upper - lower) + lower with
-// t = (x - lower)/(upper - lower). With want: d = U'(t)/(upper - lower) and the result tells
-// whether |d| > 1e-7; without: whether 0 <= t <= 1.
+// t = (x - lower)/(upper - lower). With want: d = U'(t), the derivative of value by x, and the
+// result tells whether |d| > 1e-7; without: whether 0 <= t <= 1.
 bool regularizedClamp(double x, double& value, double& d, bool want, double upper, double lower);
 
 // Regularized norm of v with width c > 0 (global instance), gradient resized to v.size() and

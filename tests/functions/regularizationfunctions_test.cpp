@@ -382,8 +382,19 @@ TEST_F(RegularizationFunctionsTest, ClampBetweenBoundsAndItsActivePoints) {
     double value = 0.0, d = -7.0;
     const bool active = regularizedClamp(x, value, d, true, upper, lower);
     EXPECT_NEAR(value, expected, 1e-14) << x;
-    EXPECT_NEAR(d, dU / range, 1e-11) << x;
-    EXPECT_EQ(active, std::fabs(dU / range) > 1e-7) << x;
+    EXPECT_NEAR(d, dU, 1e-11) << x;
+    EXPECT_EQ(active, std::fabs(dU) > 1e-7) << x;
+    // The derivative is that of the value (the range cancels), not of the unit clamp's argument.
+    auto valueAt = [&](double y) {
+      double v = 0.0, ignored = 0.0;
+      regularizedClamp(y, v, ignored, false, upper, lower);
+      return v;
+    };
+    // Away from the two corners of the clamp, where a difference straddles the kink.
+    const double h = 1e-6;
+    if (t != 0.0 && t != 1.0) {
+      EXPECT_NEAR(d, (valueAt(x + h) - valueAt(x - h)) / (2.0 * h), 1e-6) << x;
+    }
     d = -7.0;
     EXPECT_EQ(regularizedClamp(x, value, d, false, upper, lower), (t >= 0.0) && (t <= 1.0)) << x;
     EXPECT_EQ(d, -7.0);

@@ -4,6 +4,7 @@
 
 #include "common/phyauxfunctions.h"
 #include "physics/core/physicsfactory.h"
+#include "physics/dm/dmsubconfig.h"
 
 namespace qb {
 
@@ -22,6 +23,10 @@ std::unique_ptr<PhyPhysics> makeDMPhysics(int) {
 
 }  // namespace
 
-void registerDMPhysics() { registerPhysicsMaker(pt_DM, &makeDMPhysics); }
+void registerDMPhysics() {
+  registerPhysicsMaker(pt_DM, &makeDMPhysics);
+  registerDMSubConfig();
+  installSLBulkDamageSource();
+}
 
 }  // namespace qb

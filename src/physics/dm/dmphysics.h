@@ -20,7 +20,7 @@ public:
                         const std::vector<double>& normal) override;
 };
 
-// Start-up of the damage library: registers its physics maker (type DM).
+// Start-up of the damage library: registers its physics maker and its sub-configuration (type DM).
 void registerDMPhysics();
 
 }  // namespace qb

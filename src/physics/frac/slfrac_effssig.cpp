@@ -285,7 +285,7 @@ void breakDownElasticState(SLSymTensor& strainWork, double sn, bool computeDeriv
       computeStressAndTangent(strainWork.tensor, false, energyMode != 0, true, useStiffnessTensor,
                               planeMode, stiffness, E, nu, out.stress0, psi, out.tangent0,
                               out.gradientA);
-      out.partStress[0] = out.stress0;
+      out.partStress[0].assignValues(out.stress0);
       copyMatrix(out.partTangent[0], out.tangent0);
       if (energyMode != 0) {
         out.partEnergy.assign(1, psi);
@@ -374,7 +374,7 @@ void breakDownSpectralStress(SLSymTensor& strainWork, double sn, bool computeDer
   SLSymTensor& sw = out.stressWork;
   sw.setTensor(out.stress0, sn, computeDerivatives);
   sw.computeNegativePart(computeDerivatives, out.restStress, out.derivativeRest);
-  out.partStress[0] = sw.positivePart;
+  out.partStress[0].assignValues(sw.positivePart);
   if (computeDerivatives) {
     tensorTimesMatrix(out.partTangent[0], sw.positivePartDerivative, out.tangent0);
     tensorTimesMatrix(out.restTangent, out.derivativeRest, out.tangent0);
@@ -420,15 +420,15 @@ void breakDownVolDevStrain(SLSymTensor& strainWork, double sn, bool computeDeriv
   // Volumetric damaging part: the tangent column and the energy derivative are by m+.
   setScalar(out.scalar, strainWork.meanPositive);
   computeStressAndTangent(out.scalar, true, e1, true, useStiffnessTensor, planeMode, stiffness, E,
-                          nu, out.partStress[0], psiVol, out.tangentA, out.gradientA);
-  const double dPsiVol = e1 ? out.gradientA(0) : 0.0;
+                          nu, out.partStress[0], psiVol, out.tangentScalar, out.gradientScalar);
+  const double dPsiVol = e1 ? out.gradientScalar(0) : 0.0;
   // Build the volumetric tangent now, before the scratch column is reused.
   if (computeDerivatives) {
     sizeMatrix(out.partTangent[0], n, n);
     for (int k = 0; k < n; ++k)
       for (int i = 0; i < n; ++i)
         out.partTangent[0](k, i) =
-            out.tangentA(k, 0) * strainWork.meanPositiveDerivative * diagonalIndicator(strainWork, i);
+            out.tangentScalar(k, 0) * strainWork.meanPositiveDerivative * diagonalIndicator(strainWork, i);
   }
   // Deviatoric damaging part.
   computeStressAndTangent(strainWork.devTensor, false, e1, true, useStiffnessTensor, planeMode,
@@ -461,13 +461,13 @@ void breakDownVolDevStrain(SLSymTensor& strainWork, double sn, bool computeDeriv
   // Volumetric non-damaging rest.
   setScalar(out.scalar, strainWork.meanNegative);
   computeStressAndTangent(out.scalar, true, false, true, useStiffnessTensor, planeMode, stiffness,
-                          E, nu, out.restStress, dummy, out.tangentB, out.gradientB);
+                          E, nu, out.restStress, dummy, out.tangentScalar, out.gradientScalar);
   if (computeDerivatives) {
     sizeMatrix(out.restTangent, n, n);
     for (int k = 0; k < n; ++k)
       for (int i = 0; i < n; ++i)
         out.restTangent(k, i) =
-            out.tangentB(k, 0) * strainWork.meanNegativeDerivative * diagonalIndicator(strainWork, i);
+            out.tangentScalar(k, 0) * strainWork.meanNegativeDerivative * diagonalIndicator(strainWork, i);
   }
   if (energyMode == 2 || totalStressWanted) {
     double psi0 = 0.0;
@@ -508,7 +508,7 @@ void breakDownVolDevStress(SLSymTensor& strainWork, double sn, bool computeDeriv
       p0(i, j) = i == j ? sw.meanPositive : 0.0;
       out.restStress(i, j) = i == j ? sw.meanNegative : 0.0;
     }
-  out.partStress[1] = sw.devTensor;
+  out.partStress[1].assignValues(sw.devTensor);
   // t_i: the derivative of the stress trace by strain component i.
   std::vector<double>& t = out.traceRow;
   if (computeDerivatives) {
@@ -542,8 +542,8 @@ void breakDownVolDevStress(SLSymTensor& strainWork, double sn, bool computeDeriv
   double psiVol = 0.0, psiDev = 0.0;
   setScalar(out.scalar, sw.meanPositive);
   computeStrainAndTangent(out.scalar, true, true, true, useStiffnessTensor, planeMode, compliance,
-                          E, nu, out.strainPart, psiVol, out.tangentA, out.gradientA);
-  const double dPsiVol = out.gradientA(0);
+                          E, nu, out.strainPart, psiVol, out.tangentScalar, out.gradientScalar);
+  const double dPsiVol = out.gradientScalar(0);
   computeStrainAndTangent(sw.devTensor, false, true, true, useStiffnessTensor, planeMode,
                           compliance, E, nu, out.strainRest, psiDev, out.tangentB, out.gradientA);
   out.partEnergy[0] = psiVol;

@@ -56,6 +56,10 @@ struct ElasticBreakdown {
   vTensor<double> strainPart, strainRest, stressPart, derivativePart, derivativeRest, scalar;
   blitz::Array<double, 2> tangentA, tangentB;
   blitz::Array<double, 1> gradientA, gradientB;
+  // The scalar-mode (m I) laws of the volumetric parts: a column and one entry, kept apart from
+  // the full-tensor scratch so that neither changes shape between points.
+  blitz::Array<double, 2> tangentScalar;
+  blitz::Array<double, 1> gradientScalar;
   SLSymTensor stressWork;
   std::vector<double> traceRow;
 };

@@ -1,10 +1,14 @@
 #include "physics/frac/slfracdamagephasefield.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
+#include "physics/core/phyphysicsbase.h"
+#include "physics/core/phytensorfield.h"
 #include "physics/frac/slfracscalarparaflgconsts.h"
 #include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
@@ -134,9 +138,6 @@ void computeDegradation(int omegaD, double lengthRatio, int tsr, bool withDeriva
   for (std::size_t j = 0; j < n; ++j) {
     double dc = 0.0, dcByD = 1.0;
     const bool active = regularizedClamp(damage[j], dc, dcByD, withDerivative, damageUpper, 0.0);
-    // The clamp reports U'(t)/upper; the derivative of its value upper U(d/upper) is U'(t), which
-    // the Newton iterations need when the upper bound is not 1.
-    if (withDerivative) dcByD *= damageUpper;
     double w = 0.0, w1 = 0.0, w2 = 0.0;
     switch (omegaD) {
       case omega_1md: w = 1.0 - dc; w1 = -1.0; break;
@@ -239,5 +240,376 @@ bool clampInterfaceDamage(double d, double& value, double& derivative, bool with
                           double upper) {
   return regularizedClamp(d, value, derivative, withDerivative, upper, 0.0);
 }
+
+namespace {
+
+// Sizes m to rows x cols (keeping its storage when the shape agrees) and zero-fills it.
+void zeroMatrix(blitz::Array<double, 2>& m, int rows, int cols) {
+  if (m.rows() != rows || m.columns() != cols) m.resize(rows, cols);
+  m = 0.0;
+}
+
+// target := source, keeping target's storage when the shapes agree.
+void assignTensor(vTensor<double>& target, const vTensor<double>& source) {
+  if (source.isEmpty()) {
+    target.clear();
+    return;
+  }
+  if (target.isEmpty() || !target.sameShape(source)) target.setShapeLike(source);
+  for (int k = 0; k < source.numComponents(); ++k) target[k] = source[k];
+}
+
+void countMismatch(std::size_t numY, std::size_t numDamage, const char* message) {
+  console() << "num_Y\t" << numY << "\n" << "num_damagePara\t" << numDamage << "\n";
+  QB_FATAL(message);
+}
+
+}  // namespace
+
+int computeDamageDrivingForces(BulkDamageWork& work, const SLDamageUpdateInput& in,
+                               SLDamageUpdateOutput& out) {
+  const auto& opt = in.options;
+  const auto& par = in.parameters;
+  const bool derivs = in.wantDerivatives;
+  const bool useC = in.materialType != 0;
+  const double sn = par[sdp_sn];
+  const DamageDegradation& deg = work.degradation;
+  const std::size_t nD = in.H->size();
+  const int nc = in.strain->numComponents();
+  const std::size_t columns = static_cast<std::size_t>(nc);
+  static const vTensor<double> kNoCompliance;
+  const vTensor<double>& compliance = in.compliance != nullptr ? *in.compliance : kNoCompliance;
+
+  // 1. Energy mode of the breakdown.
+  const int yType = opt[sdo_EpsE2Ybar];
+  if (yType < 0 || yType >= SLFF_EpsE2YbarType_SIZE) {
+    console() << "EpsE2Ybar\t" << yType << "\n";
+    QB_FATAL("Invalid YType");
+  }
+  const bool energyKind = yType == Ybar_energy || yType == Ybar_sqrtEnergy;
+  int energyMode = 0;
+  if (energyKind) energyMode = opt[sdo_YbarEnergy] == energyOff ? energy_TotalStress : opt[sdo_YbarEnergy];
+
+  // 2. Breakdown, with the undamaged stress and tangent.
+  ElasticBreakdown& bd = work.breakdown;
+  breakDownElasticState(work.strainWork, sn, derivs, opt[sdo_EpsEl2Sigma], energyMode, true, useC,
+                        in.planeMode, *in.stiffness, compliance, in.E, in.nu, bd);
+  assignTensor(out.stress0, bd.stress0);
+  if (out.tangent0.rows() != bd.tangent0.rows() || out.tangent0.columns() != bd.tangent0.columns())
+    out.tangent0.resize(bd.tangent0.rows(), bd.tangent0.columns());
+  out.tangent0 = bd.tangent0;
+
+  // 3. Parts to damage parameters.
+  const int parts = bd.numParts;
+  if (parts < 1) QB_FATAL("Have to have at least one damaging part");
+  const bool onePerPart = static_cast<std::size_t>(parts) == nD;
+  auto partParameter = [onePerPart](int j) { return onePerPart ? static_cast<std::size_t>(j) : 0u; };
+
+  // 4-5. Degraded stress, tangent and derivative by the damage.
+  vTensor<double>& stress = out.stress;
+  if (stress.isEmpty() || !stress.sameShape(bd.stress0)) stress.setShapeLike(bd.stress0);
+  const int ns = stress.numComponents();
+  for (int k = 0; k < ns; ++k) stress[k] = bd.hasRest ? bd.restStress[k] : 0.0;
+  for (int j = 0; j < parts; ++j) {
+    const double w = deg.omegaEff[partParameter(j)];
+    const vTensor<double>& part = bd.partStress[static_cast<std::size_t>(j)];
+    for (int k = 0; k < ns; ++k) stress[k] += w * part[k];
+  }
+  out.stressDependsOnH = false;
+  if (derivs) {
+    zeroMatrix(out.dSigmadEps, ns, nc);
+    zeroMatrix(out.dSigmadH, ns, static_cast<int>(nD));
+    if (bd.hasRest) out.dSigmadEps += bd.restTangent;
+    for (int j = 0; j < parts; ++j) {
+      const std::size_t p = partParameter(j);
+      out.dSigmadEps += deg.omegaEff[p] * bd.partTangent[static_cast<std::size_t>(j)];
+      if (!deg.omegaEffByDActive[p]) continue;
+      const vTensor<double>& part = bd.partStress[static_cast<std::size_t>(j)];
+      for (int k = 0; k < ns; ++k) out.dSigmadH(k, static_cast<int>(p)) += deg.omegaEffByD[p] * part[k];
+      out.stressDependsOnH = true;
+    }
+  }
+
+  // 6. Driving forces X with their gradients W by the strain.
+  std::vector<double>& X = work.X;
+  std::vector<std::vector<double>>& W = work.W;
+  auto sizeForces = [&](std::size_t n) {
+    X.assign(n, 0.0);
+    W.resize(n);
+    for (auto& w : W) w.assign(derivs ? columns : 0, 0.0);
+  };
+  if (yType == Ybar_stress) {
+    sizeForces(1);
+    work.stressWork.setTensor(bd.stress0, sn, derivs);
+    computeEffectiveStress(work.stressWork, derivs, opt[sdo_EeffectiveSts], sn, par[sdp_c],
+                           par[sdp_phi], par[sdp_eta], in.nu, in.planeMode, X[0], work.gradient);
+    if (derivs)
+      for (int i = 0; i < nc; ++i)
+        for (int j = 0; j < ns; ++j)
+          W[0][static_cast<std::size_t>(i)] += work.gradient[static_cast<std::size_t>(j)] * bd.tangent0(j, i);
+  } else if (yType == Ybar_strain) {
+    sizeForces(1);
+    computeEffectiveStrain(work.strainWork, derivs, opt[sdo_EeffectiveStn], par[sdp_eta], in.nu,
+                           in.planeMode, X[0], work.gradient);
+    if (derivs)
+      for (std::size_t i = 0; i < columns; ++i) W[0][i] = work.gradient[i];
+  } else {
+    const std::size_t numEnergies = bd.partEnergy.size();
+    // Several part energies drive one parameter each, or their sum drives the only one; any other
+    // count of parameters would leave parts or parameters without a partner.
+    const bool mismatch = numEnergies > 1 && nD != numEnergies;
+    if (mismatch && nD != 1) countMismatch(numEnergies, nD, "(num_damagePara != 1)");
+    if (mismatch) {
+      sizeForces(1);
+      for (std::size_t e = 0; e < numEnergies; ++e) {
+        X[0] += bd.partEnergy[e];
+        if (derivs)
+          for (std::size_t i = 0; i < columns; ++i) W[0][i] += bd.partEnergyGradient[e][i];
+      }
+    } else {
+      sizeForces(numEnergies);
+      for (std::size_t e = 0; e < numEnergies; ++e) {
+        X[e] = bd.partEnergy[e];
+        if (derivs)
+          for (std::size_t i = 0; i < columns; ++i) W[e][i] = bd.partEnergyGradient[e][i];
+      }
+    }
+    if (yType == Ybar_sqrtEnergy) {
+      const double s0 = useC ? sn * sn / (2.0 * (*in.stiffness)(0, 0)) : sn * sn / (2.0 * in.E);
+      for (std::size_t e = 0; e < X.size(); ++e) {
+        double root = 0.0;
+        X[e] = regularizedSqrt(X[e], &root, derivs, s0);
+        if (derivs)
+          for (double& w : W[e]) w *= root;
+      }
+    }
+  }
+  const std::size_t n = X.size();
+
+  // 7. Phase field: the normalized and scaled forces, with the delay's derivative by the damage.
+  work.Yd.assign(n, 0.0);
+  bool dependsOnD = false;
+  if (in.phaseField) {
+    if (n != nD) countMismatch(n, nD, "(num_Y != num_damagePara)");
+    const int alphaD = opt[sdo_AlphaD];
+    if (alphaD < 0 || alphaD >= kNumAlphaDTypes) {
+      console() << "AlphaD\t" << alphaD << "\n";
+      QB_FATAL("Invalid type");
+    }
+    const double c = fracConstantsDefault().cAlpha[static_cast<std::size_t>(alphaD)] / 2.0;
+    const double beta = par[sdp_brittleness];
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s = work.yScale[i];
+      double Ybar = 0.0, byX = 0.0;
+      if (beta >= -1e-5) {
+        double byBeta = 0.0, byS = 0.0, betaByD = 0.0, sByD = 0.0;
+        bool pcOff = true, pnOff = true;
+        normalizeDrivingForceWithDelay(X[i], s, beta, false, deg.clamped[i], derivs, Ybar, byX,
+                                       byBeta, byS, betaByD, sByD, pcOff, pnOff, opt[sdo_TdPn],
+                                       opt[sdo_TdPc], par[sdp_tdKn], par[sdp_tdKc]);
+        if (derivs && (!pnOff || !pcOff)) {
+          work.Yd[i] = (byS * sByD + byBeta * betaByD) * deg.clampedByD[i] * c;
+          dependsOnD = true;
+        }
+      } else {
+        Ybar = X[i] / s;
+        byX = 1.0 / s;
+      }
+      X[i] = c * Ybar;
+      if (derivs)
+        for (double& w : W[i]) w *= c * byX;
+    }
+  }
+
+  // 8. Y, dY/deps and dY/dd.
+  const bool reduce = opt[sdo_ApplyYReductionByWPrimeD] != 0;
+  if (reduce && n != nD) countMismatch(n, nD, "(num_Y != num_damagePara)");
+  out.drivingForce.assign(n, 0.0);
+  work.YByStrain.assign(derivs ? n * columns : 0, 0.0);
+  work.YByDamage.assign(n, 0.0);
+  work.YByDamageNonzero = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double h = reduce ? deg.reduction[i] : 1.0;
+    out.drivingForce[i] = h * X[i];
+    if (derivs)
+      for (std::size_t j = 0; j < columns; ++j) work.YByStrain[i * columns + j] = h * W[i][j];
+  }
+  if (derivs) {
+    if (reduce) {
+      bool anyH = false;
+      for (std::size_t k = 0; k < n; ++k) anyH = anyH || deg.reductionByDActive[k];
+      if (anyH) {
+        for (std::size_t k = 0; k < n; ++k) work.YByDamage[k] = X[k] * deg.reductionByD[k];
+        work.YByDamageNonzero = true;
+      }
+      if (dependsOnD) {
+        for (std::size_t j = 0; j < n; ++j) work.YByDamage[j] += deg.reduction[j] * work.Yd[j];
+        work.YByDamageNonzero = true;
+      }
+    } else if (dependsOnD) {
+      for (std::size_t j = 0; j < n; ++j) work.YByDamage[j] = work.Yd[j];
+      work.YByDamageNonzero = true;
+    }
+    zeroMatrix(out.drivingForceByStrain, static_cast<int>(n), nc);
+    zeroMatrix(out.drivingForceByDamage, static_cast<int>(n), static_cast<int>(nD));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < columns; ++j)
+        out.drivingForceByStrain(static_cast<int>(i), static_cast<int>(j)) = work.YByStrain[i * columns + j];
+      if (i < nD) out.drivingForceByDamage(static_cast<int>(i), static_cast<int>(i)) = work.YByDamage[i];
+    }
+  }
+  out.drivingForceByDamageNonzero = work.YByDamageNonzero;
+  return static_cast<int>(n);
+}
+
+int evaluateDegradationAndDrivingForces(BulkDamageWork& work, const SLDamageUpdateInput& in,
+                                        SLDamageUpdateOutput& out) {
+  const auto& opt = in.options;
+  const auto& par = in.parameters;
+  computeDegradation(opt[sdo_OmegaD], par[sdp_lnOverBn], opt[sdo_TSR], in.wantDerivatives,
+                     opt[sdo_ApplyYReductionByWPrimeD] != 0, in.drivingValue, par[sdp_factorK],
+                     opt[sdo_ApplyFactorK2YReduction] != 0, *in.H, work.degradation);
+  out.clampedDamage = work.degradation.clamped;
+  out.clampedDamageDerivative = work.degradation.clampedByD;
+  out.clampActive = work.degradation.clampActive;
+  return computeDamageDrivingForces(work, in, out);
+}
+
+void evaluateBulkDamagePoint(BulkDamageWork& work, const SLDamageUpdateInput& in,
+                             SLDamageUpdateOutput& out) {
+  QB_CHECK(in.strain != nullptr && in.H != nullptr && in.stiffness != nullptr,
+           "the bulk damage update needs the strain, the damage and the stiffness\n");
+  const std::vector<double>& damage = *in.H;
+  const std::size_t nD = damage.size();
+  if (nD == 0) QB_FATAL("the bulk damage update needs at least one damage parameter\n");
+  // One driving-force scale per point serves every damage parameter.
+  const std::vector<double>* scales = in.yScale;
+  QB_CHECK(scales != nullptr && !scales->empty(), "the bulk damage update has no driving-force scale\n");
+  work.yScale.resize(nD);
+  for (std::size_t i = 0; i < nD; ++i) work.yScale[i] = (*scales)[std::min(i, scales->size() - 1)];
+
+  // 1. The strain work object; a material given by its stiffness alone has no E for the width.
+  const double sn = in.parameters[sdp_sn];
+  const bool derivs = in.wantDerivatives;
+  work.strainWork.setTensor(*in.strain, in.E > 0.0 ? sn / in.E : -1.0, derivs);
+  // 2.
+  const int n = evaluateDegradationAndDrivingForces(work, in, out);
+  const int nc = in.strain->numComponents();
+  const std::size_t columns = static_cast<std::size_t>(nc);
+
+  out.states.assign(damage.begin(), damage.end());
+  if (!in.computeOutputs) {
+    out.source.clear();
+    out.rateState.clear();
+    out.normalizedDrivingForce.clear();
+    out.target1.clear();
+    out.target2.clear();
+    return;
+  }
+  // 3. Sources or rates of the first min(n, nD) driving forces.
+  const int count = std::min(n, static_cast<int>(nD));
+  const std::size_t m = static_cast<std::size_t>(count);
+  out.normalizedDrivingForce.assign(m, 0.0);
+  out.rateState.assign(m, 0);
+  if (derivs) {
+    zeroMatrix(out.dSourcedEps, count, nc);
+    zeroMatrix(out.dSourcedH, count, count);
+  }
+  const DamageDegradation& deg = work.degradation;
+  const int optionSource = in.options[sdo_PFFieldOptionSrcLV];
+  if (in.phaseField) {
+    const std::vector<double>& field = (in.D != nullptr && !in.D->empty()) ? *in.D : damage;
+    QB_CHECK(field.size() >= nD, "the phase field has " + std::to_string(field.size()) +
+                                     " components for " + std::to_string(nD) +
+                                     " damage parameters\n");
+    PhaseFieldSource& pf = work.phaseFieldSource;
+    computePhaseFieldSource(in.options[sdo_AlphaD], optionSource, derivs, count, nc,
+                            out.drivingForce, work.YByStrain, work.YByDamage,
+                            work.YByDamageNonzero, deg.clamped, deg.clampedByD, field, pf);
+    out.source.assign(pf.rate.begin(), pf.rate.end());
+    if (derivs) {
+      for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < columns; ++j)
+          out.dSourcedEps(static_cast<int>(i), static_cast<int>(j)) = pf.rateByStrain[i * columns + j];
+        out.dSourcedH(static_cast<int>(i), static_cast<int>(i)) = pf.rateByDamage[i];
+      }
+      if (optionSource != pfsrc_history) {
+        zeroMatrix(out.dSourcedD, static_cast<int>(nD), static_cast<int>(nD));
+        for (std::size_t i = 0; i < pf.rateByField.size(); ++i)
+          out.dSourcedD(static_cast<int>(i), static_cast<int>(i)) = pf.rateByField[i];
+      }
+    }
+    out.target1.clear();
+    out.target2.clear();
+    return;
+  }
+  DamageRateSettings settings;
+  settings.brittleness = in.parameters[sdp_brittleness];
+  settings.boundedBy1 = in.options[sdo_DamageTargetBoundedBy1] != 0;
+  settings.tau = in.parameters[sdp_taun];
+  settings.funH = in.options[sdo_FunH];
+  settings.hPara = in.hpara0;
+  settings.pn = in.options[sdo_TdPn];
+  settings.pc = in.options[sdo_TdPc];
+  settings.kn = in.parameters[sdp_tdKn];
+  settings.kc = in.parameters[sdp_tdKc];
+  HistoryDamageRates& hr = work.historyRates;
+  computeHistoryDamageRates(derivs, count, nc, out.drivingForce, work.YByStrain, work.YByDamage,
+                            work.YByDamageNonzero, damage, deg.clamped, deg.clampedByD,
+                            work.yScale, settings, hr);
+  out.source.assign(hr.rate.begin(), hr.rate.end());
+  out.rateState.assign(hr.state.begin(), hr.state.end());
+  out.normalizedDrivingForce.assign(hr.normalized.begin(), hr.normalized.end());
+  if (derivs)
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t j = 0; j < columns; ++j)
+        out.dSourcedEps(static_cast<int>(i), static_cast<int>(j)) = hr.rateByStrain[i * columns + j];
+      out.dSourcedH(static_cast<int>(i), static_cast<int>(i)) = hr.rateByDamage[i];
+    }
+  // The rate law drives the damage toward the normalized driving force.
+  vTensor<double>& target = out.target1;
+  if (target.isEmpty() || target.getOrder() != 1 || target.numComponents() != count)
+    target.setOrderDimType(1, count, tenFULL);
+  for (int i = 0; i < count; ++i) target[i] = hr.normalized[static_cast<std::size_t>(i)];
+  out.target2.clear();
+}
+
+void evaluateBulkDamagePoint(const SLDamageUpdateInput& in, SLDamageUpdateOutput& out) {
+  thread_local BulkDamageWork work;
+  evaluateBulkDamagePoint(work, in, out);
+}
+
+namespace {
+
+// The damage law of this library behind the coupled solid's interface. It holds no run data: the
+// materials come through the arguments.
+class BulkDamageLaw final : public SLCoupledDamageLaw {
+public:
+  double computeYScale(int materialType, int planeMode, const vTensor<double>& stiffness,
+                       int epsE2Ybar, double sn, double E, double Gn, double bn, bool phaseField,
+                       double yScaleValue) override {
+    return qb::computeYScale(materialType != 0, planeMode, stiffness, epsE2Ybar, sn, E, Gn, bn,
+                             phaseField, yScaleValue);
+  }
+  void evaluateBulkDamagePoint(const SLDamageUpdateInput& in, SLDamageUpdateOutput& out) override {
+    qb::evaluateBulkDamagePoint(in, out);
+  }
+  // The limits of the driving physics' first field: its largest value, the threshold and the
+  // switch of the source.
+  void drivingSettings(PhyPhysics& driving, SLDrivingSettings& out) override {
+    if (driving.tensorFld.empty())
+      QB_FATAL("the physics that carries the damage driving field has no field\n");
+    const PhyFldLimits& limits = driving.tensorFld.front().fld_mnmxsrc;
+    out.value = limits.maxVal;
+    out.tau = limits.mxV4SrcZero;
+    out.sourceSwitch = limits.srcZeroFldGtmxV;
+  }
+};
+
+BulkDamageLaw gBulkDamageLaw;
+
+}  // namespace
+
+void installCoupledDamageLaw() { setSLCoupledDamageLaw(&gBulkDamageLaw); }
 
 }  // namespace qb

@@ -2,11 +2,17 @@
 // its delay modification by the current damage, the damage rate (a saturating function of the
 // normalized driving force above the current damage, over a time scale, times the fixed shape
 // function of the damage) and the clamp of the interfacial damage. All non-smooth operations go
-// through the global regularization functions. None keeps state or allocates.
+// through the global regularization functions. None keeps state; the point update keeps its work
+// objects between points and allocates nothing once warm.
 #pragma once
 
 #include <vector>
 
+#include <blitz/array.h>
+
+#include "physics/frac/slfrac_effssig.h"
+#include "physics/frac/slsymtensor.h"
+#include "physics/sl/slstresscoupled.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -121,5 +127,57 @@ void computeHistoryDamageRates(bool withDerivative, int count, int nc, const std
 // The regularized clamp of d to [0, upper]; true where it is active (see regularizedClamp).
 bool clampInterfaceDamage(double d, double& value, double& derivative, bool withDerivative,
                           double upper);
+
+// The work objects of the bulk damage update of one material point. They keep their storage
+// between points, so that a warm update allocates nothing.
+struct BulkDamageWork {
+  SLSymTensor strainWork;
+  SLSymTensor stressWork;  // the undamaged stress of a stress driving force
+  ElasticBreakdown breakdown;
+  DamageDegradation degradation;
+  std::vector<double> X;                 // driving forces before the reduction
+  std::vector<std::vector<double>> W;    // their gradients by the strain
+  std::vector<double> Yd;                // d(driving force)/dd through the delay (phase field)
+  std::vector<double> gradient;          // scratch of the effective measures
+  std::vector<double> YByStrain;         // dY/deps by rows of nc
+  std::vector<double> YByDamage;         // the diagonal of dY/dd
+  std::vector<double> yScale;            // one per damage parameter
+  std::vector<double> phaseFieldValues;  // the phase field the source reads
+  PhaseFieldSource phaseFieldSource;
+  HistoryDamageRates historyRates;
+  bool YByDamageNonzero = false;
+};
+
+// The bulk damage update of a point, on the solid's records:
+//  - the damage parameters d are in.H, the separately solved phase field in.D (in.H when in.D is
+//    empty: the field that carries the damage is then the phase field itself), the upper bound of
+//    the clamped damage is in.drivingValue (the driving physics' largest value), the useful
+//    stiffness tensor is taken when in.materialType is not 0 (not isotropic);
+//  - out.stress and out.dSigmadEps are the degraded stress and its tangent, out.dSigmadH its
+//    derivative by d (out.stressDependsOnH when non-zero), out.source the damage rate (history
+//    mode) or the phase-field source of each of the min(n, nD) driving forces, out.dSourcedEps,
+//    out.dSourcedH (diagonal) and out.dSourcedD (diagonal, phase field "pf" and "pf_bounded")
+//    their derivatives, out.states the damage parameters (the field the source switch compares),
+//    out.target1 the normalized driving forces in history mode (empty in phase-field mode).
+// Steps: the strain work object with width sn/E, the degradation and driving forces, then the
+// phase-field source or the history rates.
+void evaluateBulkDamagePoint(BulkDamageWork& work, const SLDamageUpdateInput& in,
+                             SLDamageUpdateOutput& out);
+// The same with a work object of the calling thread.
+void evaluateBulkDamagePoint(const SLDamageUpdateInput& in, SLDamageUpdateOutput& out);
+// computeDegradation of in.H, then computeDamageDrivingForces; returns the number of driving
+// forces.
+int evaluateDegradationAndDrivingForces(BulkDamageWork& work, const SLDamageUpdateInput& in,
+                                        SLDamageUpdateOutput& out);
+// The degraded stress and tangent from the elastic breakdown, and the driving forces Y with dY/deps
+// and dY/dd, by the EpsE2Ybar option: the effective stress of the undamaged stress, the effective
+// strain, or the part energies (summed for one damage parameter) or their regularized roots. In
+// phase-field mode each force is normalized (with the delay of the damage) and scaled by
+// cAlpha/2; with the omega' reduction it is multiplied by h. Reads work.degradation.
+int computeDamageDrivingForces(BulkDamageWork& work, const SLDamageUpdateInput& in,
+                               SLDamageUpdateOutput& out);
+
+// The damage law the coupled solid stress calls, installed by registerFracture().
+void installCoupledDamageLaw();
 
 }  // namespace qb

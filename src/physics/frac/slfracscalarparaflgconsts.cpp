@@ -5,6 +5,7 @@
 #include "config/phymatpropertiesscalar.h"
 #include "physics/core/slinterfacestar.h"
 #include "physics/frac/slinterfacelaw.h"
+#include "physics/frac/slfracdamagephasefield.h"
 
 namespace qb {
 
@@ -24,6 +25,7 @@ std::unique_ptr<PhyMatPtDataScalarManager> makeFracConstants() {
 void registerFracture() {
   registerScalarMatManager(pt_SLFrac, &makeFracConstants);
   registerInterfaceStarLaw(&runInterfaceLaw);
+  installCoupledDamageLaw();
 }
 
 }  // namespace qb

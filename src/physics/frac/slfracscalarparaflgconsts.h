@@ -12,7 +12,8 @@ namespace qb {
 const SLFracConstants& fracConstantsDefault();
 
 // Registers SLFracConstants as the manager of scalar material databases of physics type SLFrac,
-// and installs the interface law as the star computation of interface records.
+// installs the interface law as the star computation of interface records and the bulk damage law
+// behind the coupled solid stress.
 void registerFracture();
 
 }  // namespace qb

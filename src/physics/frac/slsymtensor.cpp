@@ -9,6 +9,19 @@
 
 namespace qb {
 
+namespace {
+
+// Gives t the shape (order, dim, type), keeping its storage when it has that shape already, so
+// that a warm work object allocates nothing.
+void shapeAs(vTensor<double>& t, int order, int dim, tTensorType type) {
+  if (!t.isEmpty() && t.getOrder() == order && t.tensorType == type &&
+      t.data->dimensionEntries()[0] == dim)
+    return;
+  t.setOrderDimType(order, dim, type);
+}
+
+}  // namespace
+
 void SLSymTensor::setTensor(const vTensor<double>& A, double w, bool derivatives) {
   QB_CHECK(!A.isEmpty(), "the symmetric tensor work object needs a tensor\n");
   order = A.getOrder();
@@ -66,9 +79,9 @@ void SLSymTensor::computeVolDevSplit() {
     meanPositiveDerivative = p / dim;
     meanNegativeDerivative = 1.0 / dim - p / dim;
   }
-  devTensor.setOrderDimType(2, dim, tenSYM);
+  shapeAs(devTensor, 2, dim, tenSYM);
   if (computeDerivatives) {
-    devDerivative.setOrderDimType(2, numComponents, tenFULL);
+    shapeAs(devDerivative, 2, numComponents, tenFULL);
     devDerivative = 0.0;
   }
   if (dim == 1) {
@@ -175,11 +188,11 @@ void SLSymTensor::computePositivePart() {
   SymTensorEigen eigen(tensor, 1e-7, width, computeDerivatives);
   if (computeDerivatives) {
     eigen.symTensorFunction(regularizedPositivePart);
-    positivePartDerivative = eigen.tensorFunctionDerivative;
+    positivePartDerivative.assignValues(eigen.tensorFunctionDerivative);
   } else {
     eigen.computeTensorFunction(regularizedPositivePart);
   }
-  positivePart = eigen.tensorFunction;
+  positivePart.assignValues(eigen.tensorFunction);
 }
 
 void SLSymTensor::computeNegativePart(bool withDerivative, vTensor<double>& negPart,
@@ -190,11 +203,11 @@ void SLSymTensor::computeNegativePart(bool withDerivative, vTensor<double>& negP
   if (withDerivative && !saved) spectralDone = false;
   computePositivePart();
   computeDerivatives = saved;
-  negPart.setOrderDimType(2, dim, tenSYM);
+  shapeAs(negPart, 2, dim, tenSYM);
   for (int i = 0; i < dim; ++i)
     for (int j = 0; j <= i; ++j) negPart(i, j) = tensor(i, j) - positivePart(i, j);
   if (!withDerivative) return;
-  negDerivative.setOrderDimType(2, numComponents, tenFULL);
+  shapeAs(negDerivative, 2, numComponents, tenFULL);
   for (int J = 0; J < numComponents; ++J)
     for (int K = 0; K < numComponents; ++K)
       negDerivative(J, K) = (J == K ? 1.0 : 0.0) - positivePartDerivative(J, K);

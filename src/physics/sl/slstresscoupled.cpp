@@ -31,7 +31,8 @@ namespace {
 SLCoupledDamageLaw* gCoupledLaw = nullptr;
 
 void resetCoupledLaw() { gCoupledLaw = nullptr; }
-const StateResetRegistrar kCoupledLawReset("solid coupled damage law", StateScope::PerRun,
+// The law holds no run data: once installed at start-up it serves every script of the process.
+const StateResetRegistrar kCoupledLawReset("solid coupled damage law", StateScope::PerProcess,
                                            &resetCoupledLaw);
 
 // A material value read without inserting: 0 for a key the material lacks.

@@ -84,6 +84,7 @@ struct SLDamageUpdateInput {
   double drivingValue = 0.0;
   const std::vector<double>* yScale = nullptr;  // one entry
   const std::vector<double>* hpara0 = nullptr;  // one entry
+  bool computeOutputs = true;  // the source and its derivatives (the solid always asks)
 };
 
 // What it returns. Storage is the caller's and is kept between points.
@@ -100,6 +101,22 @@ struct SLDamageUpdateOutput {
   blitz::Array<double, 2> dSourcedEps;
   blitz::Array<double, 2> dSourcedH;
   blitz::Array<double, 2> dSourcedD;
+
+  // The rest of the point's results: the undamaged stress and tangent of the breakdown; per
+  // damage parameter the clamped damage, its derivative and whether the clamp is active; the n
+  // driving forces Y with dY/dEps (n x nE) and dY/dD (n x nH, diagonal; nonzero flag); per source
+  // the rate law's state (history mode) and the normalized driving force (zero in phase-field mode).
+  vTensor<double> stress0;
+  blitz::Array<double, 2> tangent0;
+  std::vector<double> clampedDamage;
+  std::vector<double> clampedDamageDerivative;
+  std::vector<char> clampActive;
+  std::vector<double> drivingForce;
+  blitz::Array<double, 2> drivingForceByStrain;
+  blitz::Array<double, 2> drivingForceByDamage;
+  bool drivingForceByDamageNonzero = false;
+  std::vector<int> rateState;
+  std::vector<double> normalizedDrivingForce;
 };
 
 // The damage law and the driving physics' settings as the coupled solid stress needs them.
@@ -117,7 +134,8 @@ public:
   virtual void drivingSettings(PhyPhysics& driving, SLDrivingSettings& out) = 0;
 };
 
-// The run's damage law, borrowed (null: none). Per-run state.
+// The damage law, borrowed (null: none); installed once per process by the library that
+// implements it.
 void setSLCoupledDamageLaw(SLCoupledDamageLaw* law);
 SLCoupledDamageLaw* slCoupledDamageLaw();
 

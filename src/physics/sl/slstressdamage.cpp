@@ -22,7 +22,8 @@ namespace {
 SLBulkDamageSource* gDamageSource = nullptr;
 
 void resetDamageSource() { gDamageSource = nullptr; }
-const StateResetRegistrar kDamageSourceReset("solid bulk-damage source", StateScope::PerRun,
+// Installed once at start-up by the damage library, which holds no run data in it.
+const StateResetRegistrar kDamageSourceReset("solid bulk-damage source", StateScope::PerProcess,
                                              &resetDamageSource);
 
 // The flat position of the stored component (i, j) of a symmetric tensor.

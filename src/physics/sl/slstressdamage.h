@@ -34,7 +34,7 @@ public:
   virtual SymTensorScalarFunction positivePart() const = 0;
 };
 
-// The run's damage source, borrowed (null: none). Per-run state.
+// The damage source, borrowed (null: none); installed once per process by the damage library.
 void setSLBulkDamageSource(SLBulkDamageSource* source);
 SLBulkDamageSource* slBulkDamageSource();
 

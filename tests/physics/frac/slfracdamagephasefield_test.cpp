@@ -239,7 +239,16 @@ TEST_F(DamageLawTest, InterfaceDamageClamp) {
     double dU = 0.0;
     const double U = qbtest::closedFormUnitClamp(r.d / upper, dU);
     EXPECT_NEAR(value, upper * U, 1e-14);
-    EXPECT_NEAR(derivative, dU / upper, 1e-12);
+    EXPECT_NEAR(derivative, dU, 1e-12);
+    // The derivative of the clamped value by d, as the Newton iterations need it for upper != 1.
+    auto valueAt = [&](double x) {
+      double v = 0.0, ignored = 0.0;
+      clampInterfaceDamage(x, v, ignored, false, upper);
+      return v;
+    };
+    if (r.d != 0.0) {  // a difference at the lower corner straddles the kink
+      EXPECT_NEAR(derivative, central(valueAt, r.d, 1e-7), 1e-6);
+    }
     double v2 = -1, d2 = 7.0;
     EXPECT_EQ(clampInterfaceDamage(r.d, v2, d2, false, upper), r.activeWithout);
     EXPECT_EQ(v2, value);
