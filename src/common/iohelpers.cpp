@@ -144,6 +144,16 @@ std::string readCommentedToken(std::istream& in) {
   return token;
 }
 
+void readYesNoWord(std::istream& in, bool& value) {
+  const std::string word = readCommentedToken(in);
+  if (word.empty()) {
+    console() << "buf\n\n";
+    QB_FATAL("invalid file format for reading boolean\n");
+  }
+  if (word[0] == 'y' || word[0] == '1') value = true;
+  else if (word[0] == 'n' || word[0] == '0') value = false;
+}
+
 template <>
 std::istream& readFlag<int>(std::istream& in, std::string& token, int& value) {
   requireReadable(in);

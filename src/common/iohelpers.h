@@ -47,6 +47,11 @@ int readValueSkipComments(std::istream& in, T& value, std::string& token,
 // converts, so the keyword readers built on this have no unreadable-token case.)
 std::string readCommentedToken(std::istream& in);
 
+// A yes/no switch word, comments skipped: "y..." or "1..." sets value, "n..." or "0..." clears it,
+// any other word leaves it as it is. The end of the input echoes "buf\n" and stops with
+// "invalid file format for reading boolean\n".
+void readYesNoWord(std::istream& in, bool& value);
+
 // A word or value that must be there: like readFlag, and the end of the input stops with
 // "end of input while reading <what>". Defined for std::string, int, double and bool.
 template <typename T>

@@ -27,17 +27,6 @@ KeywordBlock& configureSubBlock(KeywordBlock& block) {
       .unknownWords(BlockFailure("unknown key!"));
 }
 
-// "y..."/"1..." true, "n..."/"0..." false; any other word leaves the switch unchanged.
-void readYesNo(std::istream& in, bool& value) {
-  const std::string word = readCommentedToken(in);
-  if (word.empty()) {
-    console() << "buf\n" << word << "\n";
-    QB_FATAL("invalid file format for reading boolean");
-  }
-  if (word[0] == 'y' || word[0] == '1') value = true;
-  else if (word[0] == 'n' || word[0] == '0') value = false;
-}
-
 // d values into target, then 3 - d values read and dropped.
 void readDirectionInts(std::istream& in, int d, std::vector<int>& target) {
   target.assign(static_cast<std::size_t>(std::max(d, 0)), 0);
@@ -354,7 +343,7 @@ std::istream& operator>>(std::istream& in, InterfaceFieldExtractor& e) {
            })
       .key("phiXInds", [&e, d](std::istream& is) { readDirectionInts(is, d, e.phiXInds); })
       .key("interFaceComputeNormal",
-           [&e](std::istream& is) { readYesNo(is, e.interFaceComputeNormal); })
+           [&e](std::istream& is) { readYesNoWord(is, e.interFaceComputeNormal); })
       .key("interfaceComputeTangent",
            [&e](std::istream& is) {
              const int m = readValueOrFatal<int>(is);
@@ -363,12 +352,12 @@ std::istream& operator>>(std::istream& in, InterfaceFieldExtractor& e) {
                         "; the extractor holds two tangent directions");
              for (int i = 0; i < m; ++i) {
                bool v = e.interfaceComputeTangent[static_cast<std::size_t>(i)];
-               readYesNo(is, v);
+               readYesNoWord(is, v);
                e.interfaceComputeTangent[static_cast<std::size_t>(i)] = v;
              }
            })
       .key("interfaceIntegrateEnergy",
-           [&e](std::istream& is) { readYesNo(is, e.interfaceIntegrateEnergy); });
+           [&e](std::istream& is) { readYesNoWord(is, e.interfaceIntegrateEnergy); });
   block.read(in);
   return in;
 }

@@ -25,14 +25,6 @@ constexpr long long kMaxLayers = 100000;
   QB_FATAL(std::string("invalid file format for reading ") + what + "\n");
 }
 
-// "y..."/"1..." true, "n..."/"0..." false; any other word leaves the switch unchanged.
-void readYesNoWord(std::istream& in, bool& value) {
-  const std::string word = readCommentedToken(in);
-  if (word.empty()) failedRead(word, "boolean");
-  if (word[0] == 'y' || word[0] == '1') value = true;
-  else if (word[0] == 'n' || word[0] == '0') value = false;
-}
-
 void readComplexOrFatal(std::istream& in, cplx& value) {
   readComplexText(in, value);
   if (!in) failedRead("", "double");

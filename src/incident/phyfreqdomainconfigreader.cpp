@@ -24,16 +24,6 @@ namespace {
 constexpr long long kMaxHolders = 10000;
 constexpr long long kMaxSubBlocks = 10000;
 
-void readYesNo(std::istream& in, bool& value) {
-  const std::string word = readCommentedToken(in);
-  if (word.empty()) {
-    console() << "buf\n" << word << "\n";
-    QB_FATAL("invalid file format for reading boolean");
-  }
-  if (word[0] == 'y' || word[0] == '1') value = true;
-  else if (word[0] == 'n' || word[0] == '0') value = false;
-}
-
 int readCount(std::istream& in, const std::string& key, long long bound) {
   const int n = readValueOrFatal<int>(in);
   if (n < 0) QB_FATAL("the count " + std::to_string(n) + " of " + key + " is negative");
@@ -300,8 +290,8 @@ std::istream& operator>>(std::istream& in, PhyFreqDomainConfig& c) {
              settings.hasSpecifiedP = true;
            })
       .alias("specified_p")
-      .key("NEW_zZCALC", [&](std::istream& is) { readYesNo(is, settings.NEW_zZCALC); })
-      .key("FLIP_ETA_SIGN", [&](std::istream& is) { readYesNo(is, settings.FLIP_ETA_SIGN); })
+      .key("NEW_zZCALC", [&](std::istream& is) { readYesNoWord(is, settings.NEW_zZCALC); })
+      .key("FLIP_ETA_SIGN", [&](std::istream& is) { readYesNoWord(is, settings.FLIP_ETA_SIGN); })
       .alias("flip_eta_sign")
       .key("spaceTimeCrdReadSize",
            [&](std::istream& is) {
@@ -395,12 +385,12 @@ std::istream& operator>>(std::istream& in, PhyFreqDomainConfig& c) {
                settings.datSortForSRetrievalInstance.usePhaseAngle2Sort = v != 0;
              });
            })
-      .key("b_doTimeSlice", [&](std::istream& is) { readYesNo(is, c.b_doTimeSlice); })
+      .key("b_doTimeSlice", [&](std::istream& is) { readYesNoWord(is, c.b_doTimeSlice); })
       .key("b_doTimeSliceMaxIndex_completeData",
-           [&](std::istream& is) { readYesNo(is, c.b_doTimeSliceMaxIndex_completeData); })
-      .key("b_doTimePhix", [&](std::istream& is) { readYesNo(is, c.b_doTimePhix); })
+           [&](std::istream& is) { readYesNoWord(is, c.b_doTimeSliceMaxIndex_completeData); })
+      .key("b_doTimePhix", [&](std::istream& is) { readYesNoWord(is, c.b_doTimePhix); })
       .key("b_doTimeRegionBreakdown",
-           [&](std::istream& is) { readYesNo(is, c.b_doTimeRegionBreakdown); })
+           [&](std::istream& is) { readYesNoWord(is, c.b_doTimeRegionBreakdown); })
       .otherWords([&](std::istream& is, const std::string& word) {
         if (word.compare(0, 10, "dataHolder") == 0) {
           readHolders(is, word, c, s);

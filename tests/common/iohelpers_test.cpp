@@ -271,6 +271,30 @@ TEST(ReadRequiredTest, ValuesAfterCommentsAndEndOfInput) {
       "end of input while reading the ratio");
 }
 
+TEST(ReadYesNoWordTest, FirstLetterDecidesAndOtherWordsLeaveTheSwitch) {
+  struct Case {
+    const char* text;
+    bool before;
+    bool after;
+  };
+  const Case cases[] = {{"y", false, true},     {"yes # on", false, true}, {"1", false, true},
+                        {"# c\n no", true, false}, {"0", true, false},        {"maybe", true, true},
+                        {"maybe", false, false}, {"Y", false, false}};
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    bool value = c.before;
+    readYesNoWord(in, value);
+    EXPECT_EQ(c.after, value) << c.text;
+  }
+  QB_EXPECT_FATAL(
+      {
+        std::istringstream blank("  # nothing after the comment\n");
+        bool value = true;
+        readYesNoWord(blank, value);
+      },
+      "invalid file format for reading boolean\n");
+}
+
 int readIntFrom(const std::string& text) {
   std::istringstream in(text);
   return readValueOrFatal<int>(in);

@@ -240,7 +240,7 @@ TEST(FreqDomainSubBlocksDeathTest, FatalTexts) {
                   "Right now the implementation for computation of values is based on natural "
                   "basis");
   QB_EXPECT_FATAL(readSub<InterfaceFieldExtractor>("{ interFaceComputeNormal"),
-                  "invalid file format for reading boolean");
+                  "invalid file format for reading boolean\n");
   QB_EXPECT_FATAL(sideSuffix(5), "invalid dat");
 }
 
