@@ -557,47 +557,68 @@ void SliceSimplex::evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& se
   }
   const blitz::Array<double, 2>& A = R.geometry.grad_dAlpha_dX;
   const int dim = basis.dim;
-  if (selection.v) basis.computeValues(point.alphaTen, point.basisVals);
+  // Values and natural derivatives in one pass of the basis where both are asked for.
+  const int derivatives = selection.D2 ? 2 : selection.D ? 1 : 0;
+  if (selection.v && derivatives > 0) {
+    basis.computeValuesAndDerivatives(point.alphaTen, point.basisVals, point.naturalFirst,
+                                      point.naturalSecond, derivatives);
+  } else {
+    if (selection.v) basis.computeValues(point.alphaTen, point.basisVals);
+    if (selection.D) basis.computeFirstDerivatives(point.alphaTen, point.naturalFirst);
+    if (selection.D2) basis.computeSecondDerivatives(point.alphaTen, point.naturalSecond);
+  }
+  // A(a, h) = d alpha_a / d X_h, column by column for the directions used.
+  const int columns = std::max(crdCount, timeIndex + 1);
+  double localA[4 * 5];
+  std::vector<double> largeA;
+  double* At = localA;
+  if ((selection.D || selection.D2) && dim * columns > 4 * 5) {
+    largeA.resize(static_cast<std::size_t>(dim * columns));
+    At = largeA.data();
+  }
+  if (selection.D || selection.D2)
+    for (int h = 0; h < columns; ++h)
+      for (int a = 0; a < dim; ++a) At[h * dim + a] = A(a, h);
   if (selection.D) {
-    blitz::Array<blitz::Array<double, 1>, 1>& G = point.naturalFirst;
-    basis.computeFirstDerivatives(point.alphaTen, G);
-    resizeIfDifferent(point.basisDX, crdCount);
-    for (int h = 0; h < crdCount; ++h) {
-      blitz::Array<double, 1>& out = point.basisDX(h);
+    const blitz::Array<blitz::Array<double, 1>, 1>& G = point.naturalFirst;
+    auto firstAlong = [&](int h, blitz::Array<double, 1>& out) {
       resizeIfDifferent(out, dof);
+      const double* col = At + h * dim;
+      double* o = out.data();
       for (int k = 0; k < dof; ++k) {
+        const double* g = G(k).data();
         double s = 0.0;
-        for (int a = 0; a < dim; ++a) s += G(k)(a) * A(a, h);
-        out(k) = s;
+        for (int a = 0; a < dim; ++a) s += g[a] * col[a];
+        o[k] = s;
       }
-    }
-    if (timeIndex >= 0) {
-      resizeIfDifferent(point.basisDT, dof);
-      for (int k = 0; k < dof; ++k) {
-        double s = 0.0;
-        for (int a = 0; a < dim; ++a) s += G(k)(a) * A(a, timeIndex);
-        point.basisDT(k) = s;
-      }
-    }
+    };
+    resizeIfDifferent(point.basisDX, crdCount);
+    for (int h = 0; h < crdCount; ++h) firstAlong(h, point.basisDX(h));
+    if (timeIndex >= 0) firstAlong(timeIndex, point.basisDT);
   }
   if (selection.D2) {
-    blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1>& H = point.naturalSecond;
-    basis.computeSecondDerivatives(point.alphaTen, H);
-    // The second derivative along coordinates x and y of function k.
-    auto second = [&](int k, int x, int y) {
-      double s = 0.0;
-      for (int a = 0; a < dim; ++a)
-        for (int b = 0; b < dim; ++b) s += A(b, y) * A(a, x) * H(k)(a)(b);
-      return s;
+    const blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1>& H = point.naturalSecond;
+    // The second derivatives along coordinates x and y of every function.
+    auto secondAlong = [&](int x, int y, blitz::Array<double, 1>& out) {
+      resizeIfDifferent(out, dof);
+      const double* cx = At + x * dim;
+      const double* cy = At + y * dim;
+      double* o = out.data();
+      for (int k = 0; k < dof; ++k) {
+        double s = 0.0;
+        for (int a = 0; a < dim; ++a) {
+          const double* h = H(k)(a).data();
+          double t = 0.0;
+          for (int b = 0; b < dim; ++b) t += cy[b] * h[b];
+          s += cx[a] * t;
+        }
+        o[k] = s;
+      }
     };
     if (timeIndex >= 0) {
       resizeIfDifferent(point.basisDTDX, crdCount);
-      for (int h = 0; h < crdCount; ++h) {
-        resizeIfDifferent(point.basisDTDX(h), dof);
-        for (int k = 0; k < dof; ++k) point.basisDTDX(h)(k) = second(k, h, timeIndex);
-      }
-      resizeIfDifferent(point.basisD2T, dof);
-      for (int k = 0; k < dof; ++k) point.basisD2T(k) = second(k, timeIndex, timeIndex);
+      for (int h = 0; h < crdCount; ++h) secondAlong(h, timeIndex, point.basisDTDX(h));
+      secondAlong(timeIndex, timeIndex, point.basisD2T);
     }
     if (selection.spatialD2) {
       resizeIfDifferent(point.basisD2X, crdCount);
@@ -608,7 +629,7 @@ void SliceSimplex::evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& se
       for (int i = 0; i < crdCount; ++i)
         for (int j = 0; j <= i; ++j) {
           blitz::Array<double, 1>& out = point.basisD2X(i)(j);
-          for (int k = 0; k < dof; ++k) out(k) = second(k, i, j);
+          secondAlong(i, j, out);
           if (j == i) continue;
           blitz::Array<double, 1>& mirror = point.basisD2X(j)(i);
           for (int k = 0; k < dof; ++k) mirror(k) = out(k);

@@ -50,6 +50,7 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
   const std::vector<double>& x0 = geometry.v0;
   // Natural coordinate j along the line: base_j + rate_j s, s = axis coordinate - x0_a.
   std::vector<double> base(static_cast<std::size_t>(d + 1), 0.0), rate(base);
+  base[0] = 1.0;
   for (int j = 1; j <= d; ++j) {
     double b = 0.0;
     for (int k = 0; k < n; ++k)

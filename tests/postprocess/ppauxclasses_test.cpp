@@ -341,8 +341,7 @@ TEST(SlicePrintOptionsTest, DefaultsAndEmptyBlocks) {
 }
 
 TEST(SlicePrintOptionsTest, EveryKeyAndPartialLists) {
-  const SlicePrintOptions o = readOptions(qbtest::fuzzSeed("keyword_blocks", "seed-slice-print-options")
-                                              .substr(std::string("slice print options\n").size()));
+  const SlicePrintOptions o = readOptions(qbtest::fuzzSeed("keyword_blocks", "seed-slice-print-options"));
   EXPECT_EQ(o.spaceDim, 2);
   EXPECT_FALSE(o.xyzMinAuto);
   // Two values: the third axis keeps its default.

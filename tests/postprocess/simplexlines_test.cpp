@@ -106,8 +106,9 @@ TEST_F(SimplexLinesTest, TimeLinesThroughTrianglesEnterAndLeaveThroughTheirEdges
       {{0, 0}, {2, 0}, {0, 2}}, {{0, 0}, {2, 1}, {0.5, 3}}, {{1, -1}, {-0.5, 0.5}, {2.5, 2}}};
   for (const auto& v : triangles) {
     const SliceSimplex s = simplexOf(v);
-    for (int k = 1; k < 10; ++k) {
-      const double x0 = s.lowerCorner[0] + (s.upperCorner[0] - s.lowerCorner[0]) * k / 10.0;
+    for (int k = 0; k < 10; ++k) {
+      // Away from the vertices' x, where a line through a vertex stops.
+      const double x0 = s.lowerCorner[0] + (s.upperCorner[0] - s.lowerCorner[0]) * (k + 0.31) / 10.0;
       const auto expected = edgeCrossings(v, x0);
       ASSERT_EQ(expected.size(), 2u);
       AxisLine line;
@@ -272,7 +273,8 @@ TEST_F(SimplexLinesTest, GridPointsLocatedInAPieceEqualABruteForceTest) {
   const std::vector<Point> v = {{0.1, 0.0, 0.0}, {1.0, 0.2, 0.1}, {0.2, 1.1, 0.3}, {0.3, 0.2, 0.9}};
   const SliceSimplex tet = simplexOf(v);
   SlicePieces pieces;
-  const double time = 0.25;
+  // Three vertices below the plane, one above: one triangle.
+  const double time = 0.6;
   ASSERT_EQ(1, tet.cutByPlane(IntersectingPlane{{0, 0, 1}, time}, pieces, false));
   const SliceSimplex& piece = pieces[0];
   auto expectedInside = [&](double x, double y) {
@@ -285,12 +287,12 @@ TEST_F(SimplexLinesTest, GridPointsLocatedInAPieceEqualABruteForceTest) {
   PointList list;
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-0.1, 1.2);
-  for (int k = 0; k < 400; ++k) list.points.push_back({u(rng), u(rng)});
+  for (int k = 0; k < 1000; ++k) list.points.push_back({u(rng), u(rng)});
   std::vector<PP_PtData> located(1);  // records already there are kept
   const int count = piece.locateGridPoints(list, located, time);
   int expectedCount = 0;
   std::size_t next = 1;
-  for (int k = 0; k < 400; ++k) {
+  for (int k = 0; k < 1000; ++k) {
     const Point& p = list.points[static_cast<std::size_t>(k)];
     if (!expectedInside(p[0], p[1])) continue;
     ++expectedCount;
