@@ -187,6 +187,20 @@ double contraction(const vTensor<double>& a, const vTensor<double>& b) {
   const int na = a.numComponents(), nb = b.numComponents();
   if (na != nb && order > 1) QB_FATAL(" the tensors are of different sizes");
   const int n = std::min(na, nb);
+  const double* pa = a.data->components();
+  const double* pb = b.data->components();
+  const vTensorKind kind = a.data->kind();
+  if (kind == vTensorKind::symMatrix) {
+    // Packed lower triangle row by row: the off-diagonal components count twice.
+    const int rows = a.data->dimensionEntries()[0];
+    for (int r = 0, f = 0; r < rows; ++r)
+      for (int c = 0; c <= r; ++c, ++f) sum += (c == r ? 1.0 : 2.0) * pa[f] * pb[f];
+    return sum;
+  }
+  if (kind == vTensorKind::scalar || kind == vTensorKind::vector || kind == vTensorKind::matrix) {
+    for (int i = 0; i < n; ++i) sum += pa[i] * pb[i];
+    return sum;
+  }
   for (int i = 0; i < n; ++i) sum += a.data->symmetryFactor(i) * a[i] * b[i];
   return sum;
 }
@@ -297,9 +311,11 @@ void PPSimpIntegrandComputer::accumulatePoint(const TensorTable& pointTable, dou
         I = weight * P;
         continue;
       }
-      const int n = I.numComponents();
-      QB_CHECK(P.numComponents() == n, "(numcompi != numcompo)");
-      for (int e = 0; e < n; ++e) I[e] += weight * P[e];
+      const int n = I.data->storedCount();
+      QB_CHECK(P.data->storedCount() == n, "(numcompi != numcompo)");
+      double* sum = I.data->components();
+      const double* value = P.data->components();
+      for (int e = 0; e < n; ++e) sum[e] += weight * value[e];
     }
   }
 }
