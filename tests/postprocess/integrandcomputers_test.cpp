@@ -12,6 +12,7 @@
 
 #include "common/processstate.h"
 #include "postprocess/ppoutputcalculators.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -127,6 +128,25 @@ TEST_F(IntegrandComputerTest, InteriorValuesTakeTheStrainFromSDXWithoutAStrainFi
   EXPECT_TRUE(t2.rows[0][3].isEmpty());  // no kinetic energy
   EXPECT_TRUE(t2.rows[0][4].isEmpty());
   QB_EXPECT_FATAL(d.computePoint(q, t2, 1, withStrain), "Invalid grp");
+}
+
+TEST_F(IntegrandComputerTest, AReusedPointTableAllocatesNothing) {
+  const PP_FldPosMap map = mapOf({{kStress, 0}, {kDisp, 1}, {kVel, 2}, {kKEnergy, 3}});
+  PPSimpIntegrandComputer_SL_Interior_Slice c;
+  c.setUpGroups(true);
+  TensorTable table;
+  const PP_PtData p = solidPoint();
+  auto point = [&] {
+    c.preparePointTable(table);
+    c.computePoint(p, table, 0, map);
+    c.accumulatePoint(table, 0.5);
+  };
+  point();
+  qbtest::AllocationWatch watch;
+  point();
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(c.quadPtCntr, 2);
+  expectTensor(c.integrals.rows[0][5], {16.5}, "stress power over two points of weight 0.5");
 }
 
 TEST_F(IntegrandComputerTest, InteriorFromDisplacementRatesAndAFieldAtPositionZero) {

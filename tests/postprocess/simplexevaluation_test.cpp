@@ -631,6 +631,7 @@ TEST_F(SimplexEvaluationTest, RefusalsStop) {
       {0, 0, 3, 1, {ctp_Div}, -1, "The given computation type is invalid for a scalar, or is not implemented\n"},
       {0, 0, 3, 1, {ctp_Curl}, -1, "The given computation type is invalid for a scalar, or is not implemented\n"},
       {0, 0, 3, 1, {ctp_SDX}, -1, "The given computation type is invalid for a scalar, or is not implemented\n"},
+      {0, 0, 3, 1, {ctp_DTSDX}, 2, "The given computation type is invalid for a scalar, or is not implemented\n"},
       {2, 1, 3, 6, {ctp_Curl}, -1, "Curl not implemented for 2nd order tensors\n"},
       {2, 1, 3, 6, {ctp_SDX}, -1, "ctp_SDX not implemented for 2nd order tensors\n"},
       {2, 0, 3, 9, {ctp_DTSDX}, 2, "ctp_DTSDX not implemented for 2nd order tensors\n"},
