@@ -83,6 +83,7 @@ void PP_PtData::shareArrays(const PP_PtData& other) {
   basisD2X.reference(other.basisD2X);
   naturalFirst.reference(other.naturalFirst);
   naturalSecond.reference(other.naturalSecond);
+  basisPoint.reference(other.basisPoint);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -557,15 +558,32 @@ void SliceSimplex::evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& se
   }
   const blitz::Array<double, 2>& A = R.geometry.grad_dAlpha_dX;
   const int dim = basis.dim;
-  // Values and natural derivatives in one pass of the basis where both are asked for.
-  const int derivatives = selection.D2 ? 2 : selection.D ? 1 : 0;
-  if (selection.v && derivatives > 0) {
-    basis.computeValuesAndDerivatives(point.alphaTen, point.basisVals, point.naturalFirst,
-                                      point.naturalSecond, derivatives);
-  } else {
-    if (selection.v) basis.computeValues(point.alphaTen, point.basisVals);
-    if (selection.D) basis.computeFirstDerivatives(point.alphaTen, point.naturalFirst);
-    if (selection.D2) basis.computeSecondDerivatives(point.alphaTen, point.naturalSecond);
+  // Values and natural derivatives in one pass of the basis, into flat arrays:
+  // first[k dim + a], second[(k dim + a) dim + b].
+  if (selection.v || selection.D || selection.D2)
+    QB_CHECK(basis.dim == point.alphaTen.extent(0),
+             "the basis and the point differ in their natural coordinates\n");
+  if (basis.num_productBasis <= 1 && (selection.v || selection.D || selection.D2)) {
+    resizeIfDifferent(point.basisPoint, 1);
+    point.basisPoint(0).reference(point.alphaTen);
+    double* values = nullptr;
+    if (selection.v) {
+      resizeIfDifferent(point.basisVals, dof);
+      values = point.basisVals.data();
+    }
+    double* first = nullptr;
+    if (selection.D) {
+      resizeIfDifferent(point.naturalFirst, dof * dim);
+      first = point.naturalFirst.data();
+    }
+    double* second = nullptr;
+    if (selection.D2) {
+      resizeIfDifferent(point.naturalSecond, dof * dim * dim);
+      second = point.naturalSecond.data();
+    }
+    basis.evaluateAtPoints(point.basisPoint, values, first, second);
+  } else if (selection.v) {
+    basis.computeValues(point.alphaTen, point.basisVals);
   }
   // A(a, h) = d alpha_a / d X_h, column by column for the directions used.
   const int columns = std::max(crdCount, timeIndex + 1);
@@ -580,13 +598,13 @@ void SliceSimplex::evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& se
     for (int h = 0; h < columns; ++h)
       for (int a = 0; a < dim; ++a) At[h * dim + a] = A(a, h);
   if (selection.D) {
-    const blitz::Array<blitz::Array<double, 1>, 1>& G = point.naturalFirst;
+    const double* G = point.naturalFirst.data();
     auto firstAlong = [&](int h, blitz::Array<double, 1>& out) {
       resizeIfDifferent(out, dof);
       const double* col = At + h * dim;
       double* o = out.data();
       for (int k = 0; k < dof; ++k) {
-        const double* g = G(k).data();
+        const double* g = G + k * dim;
         double s = 0.0;
         for (int a = 0; a < dim; ++a) s += g[a] * col[a];
         o[k] = s;
@@ -597,7 +615,7 @@ void SliceSimplex::evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& se
     if (timeIndex >= 0) firstAlong(timeIndex, point.basisDT);
   }
   if (selection.D2) {
-    const blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1>& H = point.naturalSecond;
+    const double* H = point.naturalSecond.data();
     // The second derivatives along coordinates x and y of every function.
     auto secondAlong = [&](int x, int y, blitz::Array<double, 1>& out) {
       resizeIfDifferent(out, dof);
@@ -607,7 +625,7 @@ void SliceSimplex::evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& se
       for (int k = 0; k < dof; ++k) {
         double s = 0.0;
         for (int a = 0; a < dim; ++a) {
-          const double* h = H(k)(a).data();
+          const double* h = H + (k * dim + a) * dim;
           double t = 0.0;
           for (int b = 0; b < dim; ++b) t += cy[b] * h[b];
           s += cx[a] * t;

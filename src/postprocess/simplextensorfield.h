@@ -49,10 +49,12 @@ struct PP_PtData {
   std::map<PhyFldC, vTensor<double>> referenceValues;
   // One table per formulation with the point's integrand values.
   std::vector<TensorTable> integrandTables;
-  // Working arrays of the evaluation: natural first ([dof][dim]) and second ([dof][dim][dim])
-  // derivatives of the basis at alphaTen, kept so that a reused record allocates nothing.
-  blitz::Array<blitz::Array<double, 1>, 1> naturalFirst;
-  blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1> naturalSecond;
+  // Working arrays of the evaluation, kept so that a reused record allocates nothing: the natural
+  // first (k dim + a) and second ((k dim + a) dim + b) derivatives of the basis at alphaTen, and
+  // the one-point list the basis is evaluated at.
+  blitz::Array<double, 1> naturalFirst;
+  blitz::Array<double, 1> naturalSecond;
+  blitz::Array<blitz::Array<double, 1>, 1> basisPoint;
 
   PP_PtData() = default;
   PP_PtData(const PP_PtData& other);
