@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "postprocess/ppoutputcalculators.h"
 #include "postprocess/simplexbasis.h"
 #include "postprocess/simplextensorfield.h"
 #include "support/allocationcounter.h"
@@ -267,6 +268,177 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(cutAllocations));
     rep.add(qbbench::comparePair("cut by " + std::to_string(numPlanes) + " planes", opt, cutOurs,
                                  cutPlain));
+  }
+  // ---- field evaluation at the quadrature points of an order-3 spacetime tetrahedron ----
+  {
+    const std::vector<std::vector<double>> v{{0.1, 0, 0}, {1, 0.2, 0.1}, {0.2, 1.1, 0.3}, {0.3, 0.2, 0.9}};
+    SliceSimplex st;
+    st.setVertices(v, false);
+    SimplexBasis b3;
+    b3.setup(3, 3, NATURALPOLY, false);
+    const int dof = b3.basis.dof, nq = b3.numQuadPts;
+    // A displacement (2 components) and a symmetric stress (3 stored components).
+    VisFieldTensor disp, stress;
+    disp.order = 1;
+    disp.leadingSize = disp.entryCount = 2;
+    stress.order = 2;
+    stress.tensorType = 1;
+    stress.leadingSize = 2;
+    stress.entryCount = 3;
+    for (VisFieldTensor* f : {&disp, &stress}) {
+      f->valuesPerEntry = dof;
+      for (int e = 0; e < f->entryCount; ++e) {
+        std::vector<double> row(static_cast<std::size_t>(dof));
+        for (int k = 0; k < dof; ++k) row[static_cast<std::size_t>(k)] = std::cos(0.7 * k + e + f->order);
+        f->rows.push_back(row);
+      }
+    }
+    st.fields.blocks = {disp, stress};
+    PP_CompTypes4FldPos selection;
+    selection.compTypes4Pos.resize(2);
+    selection.compTypes4Pos[0].compTypes = {ctp_val, ctp_DT, ctp_DX, ctp_SDX};
+    selection.compTypes4Pos[1].compTypes = {ctp_val};
+    selection.updateFlags();
+    PP_PtData point;
+    point.alphaTen.resize(3);
+    double ourSum = 0.0;
+    auto evalOurs = [&] {
+      ourSum = 0.0;
+      for (int q = 0; q < nq; ++q) {
+        point.alphaTen = b3.quadPts(q).crd;
+        st.alphaToX(point.alphaTen, point.X);
+        st.evaluatePoint(point, selection, b3.basis, 3, 2);
+        const std::vector<vTensor<double>>& u = point.rawTensorsAll[0];
+        ourSum += u[ctp_val](1) + u[ctp_DT](0) + u[ctp_DX](1, 2) + u[ctp_SDX](1, 0) +
+                  point.rawTensorsAll[1][ctp_val](1, 1);
+      }
+      qbbench::keep(ourSum);
+    };
+    // The basis arrays of every point, precomputed: values, time and space derivatives.
+    std::vector<double> vals(static_cast<std::size_t>(nq * dof)), dt(vals.size()), dx(3 * vals.size());
+    {
+      PP_PtData p;
+      PP_CompTypes4FldPos all = selection;
+      for (int q = 0; q < nq; ++q) {
+        p.alphaTen.resize(3);
+        p.alphaTen = b3.quadPts(q).crd;
+        p.X.resize(0);
+        st.evaluatePoint(p, all, b3.basis, 3, 2);
+        for (int k = 0; k < dof; ++k) {
+          vals[static_cast<std::size_t>(q * dof + k)] = p.basisVals(k);
+          dt[static_cast<std::size_t>(q * dof + k)] = p.basisDT(k);
+          for (int h = 0; h < 3; ++h) dx[static_cast<std::size_t>((h * nq + q) * dof + k)] = p.basisDX(h)(k);
+        }
+      }
+    }
+    double plainSum = 0.0;
+    double u[2], ut[2], g[2][3], e[2][2], sig[3];
+    auto dotRow = [&](const std::vector<double>& c, const double* a) {
+      double s = 0.0;
+      for (int k = 0; k < dof; ++k) s += c[static_cast<std::size_t>(k)] * a[k];
+      return s;
+    };
+    auto evalPlain = [&] {
+      plainSum = 0.0;
+      const int n = qbbench::opaque(nq);
+      for (int q = 0; q < n; ++q) {
+        const double* a = &vals[static_cast<std::size_t>(q * dof)];
+        const double* at = &dt[static_cast<std::size_t>(q * dof)];
+        for (int c = 0; c < 2; ++c) {
+          u[c] = dotRow(disp.rows[static_cast<std::size_t>(c)], a);
+          ut[c] = dotRow(disp.rows[static_cast<std::size_t>(c)], at);
+          for (int h = 0; h < 3; ++h)
+            g[c][h] = dotRow(disp.rows[static_cast<std::size_t>(c)], &dx[static_cast<std::size_t>((h * nq + q) * dof)]);
+        }
+        for (int i = 0; i < 2; ++i)
+          for (int j = 0; j <= i; ++j) e[i][j] = 0.5 * (g[i][j] + g[j][i]);
+        for (int s3 = 0; s3 < 3; ++s3) sig[s3] = dotRow(stress.rows[static_cast<std::size_t>(s3)], a);
+        plainSum += u[1] + ut[0] + g[1][2] + e[1][0] + sig[2];
+      }
+      qbbench::keep(plainSum);
+    };
+    evalOurs();
+    evalPlain();
+    rep.check(std::abs(ourSum - plainSum) < 1e-9 * (1.0 + std::abs(plainSum)),
+              "evaluated fields equal the plain dot products");
+    const qbtest::AllocationWatch evalWatch;
+    evalOurs();
+    const auto evalAllocations = evalWatch.count();
+    rep.check(evalAllocations == 0, "evaluating a reused point allocates nothing");
+    rep.add(qbbench::comparePair("evaluatePoint: u (val, DT, DX, SDX) and sigma, order-3 tetrahedron (" +
+                                     std::to_string(nq) + " points)",
+                                 opt, evalOurs, evalPlain));
+  }
+  // ---- solid interior integrands: computePoint and accumulatePoint ----
+  {
+    PP_FldPosMap map;
+    map.phyName2Pos.insert_or_assign(PhyFldC(5, 0), 0);
+    map.phyName2Pos.insert_or_assign(PhyFldC(1, 0), 1);
+    map.phyName2Pos.insert_or_assign(PhyFldC(2, 0), 2);
+    map.phyName2Pos.insert_or_assign(PhyFldC(12, 0), 3);
+    PP_PtData p;
+    p.rawTensorsAll.assign(4, std::vector<vTensor<double>>(11));
+    vTensor<double>& sigma = p.rawTensorsAll[0][ctp_val];
+    vTensor<double>& eps = p.rawTensorsAll[1][ctp_SDX];
+    vTensor<double>& grad = p.rawTensorsAll[2][ctp_DX];
+    sigma.setOrderDimType(2, 3, tenSYM);
+    eps.setOrderDimType(2, 3, tenSYM);
+    grad.setOrderDimType(2, 3, tenFULL);
+    p.rawTensorsAll[3][ctp_val].setOrderType(0, tenFULL);
+    p.rawTensorsAll[3][ctp_val]() = 0.7;
+    for (int k = 0; k < 6; ++k) {
+      sigma[k] = 1.0 + 0.1 * k;
+      eps[k] = 0.01 * (k + 1);
+    }
+    for (int k = 0; k < 9; ++k) grad[k] = 0.2 * k - 0.5;
+    PPSimpIntegrandComputer_SL_Interior_Slice computer;
+    computer.setUpGroups(true);
+    TensorTable table;
+    double w = 0.001;
+    auto intOurs = [&] {
+      computer.preparePointTable(table);
+      computer.computePoint(p, table, 0, map);
+      computer.accumulatePoint(table, w);
+      qbbench::keep(computer.integrals.rows[0][5][0]);
+    };
+    // The same contractions and weighted sums in fixed arrays.
+    double sums[6 + 6 + 4] = {0};
+    int count = 0;
+    double measure = 0.0;
+    auto intPlain = [&] {
+      const double* s = sigma.data->components();
+      const double* e6 = eps.data->components();
+      const double* gr = grad.data->components();
+      double energy = 0.0;
+      for (int k = 0; k < 6; ++k) energy += (k == 0 || k == 2 || k == 5 ? 1.0 : 2.0) * e6[k] * s[k];
+      energy *= 0.5;
+      const double kin = p.rawTensorsAll[3][ctp_val]();
+      double power = 0.0;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) power += s[packedPairIndex(i, j)] * gr[i * 3 + j];
+      ++count;
+      measure += w;
+      for (int k = 0; k < 6; ++k) {
+        sums[k] += w * e6[k];
+        sums[6 + k] += w * s[k];
+      }
+      sums[12] += w * energy;
+      sums[13] += w * kin;
+      sums[14] += w * (kin + energy);
+      sums[15] += w * power;
+      qbbench::keep(sums[15]);
+    };
+    intOurs();
+    intPlain();
+    rep.check(std::abs(computer.integrals.rows[0][5][0] - sums[15]) < 1e-12 &&
+                  std::abs(computer.integrals.rows[0][2][0] - sums[12]) < 1e-12,
+              "integrands equal the plain contractions");
+    const qbtest::AllocationWatch intWatch;
+    intOurs();
+    const auto intAllocations = intWatch.count();
+    rep.check(intAllocations == 0, "computing and accumulating a point allocates nothing");
+    rep.add(qbbench::comparePair("solid interior computePoint + accumulatePoint", opt, intOurs,
+                                 intPlain));
   }
   return rep.finish();
 }

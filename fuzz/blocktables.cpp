@@ -585,6 +585,7 @@ std::vector<BlockTable> makeTables() {
       {"computation type block", streamInto<qb::PP_CompTypes>()},
       {"field selection", readFieldSelection},
       {"intersection scheme", streamInto<qb::IntersectionScheme>()},
+      {"slice print options", streamInto<qb::SlicePrintOptions>()},
       // ---- incident waves ----
       {"IncidentWaveC", readIncidentWave},
       {"multilayer1DConfig", streamInto<multilayer1DConfig>()},

@@ -4,7 +4,9 @@
 #include <istream>
 #include <ostream>
 #include <sstream>
+#include <type_traits>
 
+#include "common/commonfunctions.h"
 #include "common/console.h"
 #include "common/differentialforms.h"
 #include "common/fatalerror.h"
@@ -298,6 +300,121 @@ std::istream& operator>>(std::istream& in, PP_CompTypes4FldPos& selection) {
            [&selection](std::istream& s) { readSelectionEntries(s, selection); });
   block.read(in);
   selection.numPosCtPairs = static_cast<int>(selection.posCtPairs.size());
+  return in;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Slice print options
+
+namespace {
+
+// An int value: a word that is no int stops; at the end of the input the value stays.
+void readOptionInt(std::istream& in, int& value) {
+  std::string token;
+  if (readValueSkipComments<int>(in, value, token) == kTokenUnconverted) {
+    console() << "buf\n" << token << "\n";
+    QB_FATAL("invalid file format for reading integer\n");
+  }
+}
+
+// A boolean by its first character; any other leaves the value.
+void readOptionFlag(std::istream& in, bool& value) {
+  const std::string word = readCommentedToken(in);
+  if (word.empty()) return;
+  if (word[0] == 'y' || word[0] == '1') value = true;
+  else if (word[0] == 'n' || word[0] == '0') value = false;
+}
+
+std::string numberText(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+template <class T>
+std::string listText(const std::vector<T>& values) {
+  std::ostringstream out;
+  out << "{";
+  for (const T& v : values) out << " " << v;
+  out << " }";
+  return out.str();
+}
+
+// The record holds one value per axis: a longer list stops.
+template <class T>
+void checkAxisList(const std::string& key, const std::vector<T>& values) {
+  if (values.size() > 3)
+    QB_FATAL("the key " + key + " gives " + listText(values) + ", more than three axes\n");
+}
+
+template <class T>
+void readAxisList(std::istream& in, const std::string& key, std::array<T, 3>& target) {
+  std::vector<T> values;
+  if constexpr (std::is_same<T, int>::value) readVectorInt(in, values);
+  else readVectorDouble(in, values);
+  checkAxisList(key, values);
+  for (std::size_t i = 0; i < values.size(); ++i) target[i] = values[i];
+}
+
+}  // namespace
+
+std::istream& operator>>(std::istream& in, SlicePrintOptions& o) {
+  const BlockFailure invalidOption("invalid option\n", BlockStop::Fatal, "buf:\t");
+  KeywordBlock block("slice print options");
+  block.words(BlockTokens::Commented)
+      .opening(BlockOpen::ReadOrEmpty, BlockFailure("istream should start with {"))
+      .endOfInput(invalidOption)
+      .unknownWords(invalidOption)
+      .key("spaceDim", [&o](std::istream& s) { readOptionInt(s, o.spaceDim); })
+      .key("b_print_slice_coef_Paraview",
+           [&o](std::istream& s) { readOptionFlag(s, o.b_print_slice_coef_Paraview); })
+      .key("b_print_slice_coef_Pavro",
+           [&o](std::istream& s) { readOptionFlag(s, o.b_print_slice_coef_Pavro); })
+      .key("print_xyz_fixedTime", [&o](std::istream& s) { readOptionFlag(s, o.print_xyz_fixedTime); })
+      .key("print_xyz_fixedSpace",
+           [&o](std::istream& s) { readOptionFlag(s, o.print_xyz_fixedSpace); })
+      .key("xyzMinAuto", [&o](std::istream& s) { readOptionFlag(s, o.xyzMinAuto); })
+      .key("xyzMin", [&o](std::istream& s) { readAxisList(s, "xyzMin", o.xyzMin); })
+      .key("xyzMax", [&o](std::istream& s) { readAxisList(s, "xyzMax", o.xyzMax); })
+      .key("xyzDel",
+           [&o](std::istream& s) {
+             std::vector<double> values;
+             readVectorDouble(s, values);
+             checkAxisList("xyzDel", values);
+             // The grid set-up divides by the spacing.
+             for (double v : values)
+               if (!(v > 0.0))
+                 QB_FATAL("the key xyzDel gives the spacing " + numberText(v) +
+                          ", which must be positive\n");
+             for (std::size_t i = 0; i < values.size(); ++i) o.xyzDel[i] = values[i];
+             o.xyzDelGiven = true;
+           })
+      .key("xyz_numSegments",
+           [&o](std::istream& s) {
+             std::vector<int> values;
+             readVectorInt(s, values);
+             checkAxisList("xyz_numSegments", values);
+             for (std::size_t i = 0; i < values.size(); ++i) o.xyz_numPts[i] = values[i] + 1;
+             o.numSegmentsGiven = true;
+           })
+      .key("print_p_coords", [&o](std::istream& s) { readOptionFlag(s, o.print_p_coords); })
+      .key("p_coords",
+           [&o](std::istream& s) {
+             int n = o.num_p_coords;
+             readOptionInt(s, n);
+             if (n < 0)
+               QB_FATAL("the key p_coords gives the probe count " + std::to_string(n) +
+                        ", which cannot be negative\n");
+             checkInputCount(n, "the key p_coords", "probes");
+             o.num_p_coords = n;
+             o.p_coords.assign(static_cast<std::size_t>(n), std::vector<double>());
+             for (std::vector<double>& probe : o.p_coords) readVectorDouble(s, probe);
+           })
+      .key("is_briefOutput", [&o](std::istream& s) { readOptionFlag(s, o.is_briefOutput); })
+      .key("b_print_slice_coef_ParaviewDebugExtraInfo",
+           [&o](std::istream& s) { readOptionFlag(s, o.b_print_slice_coef_ParaviewDebugExtraInfo); })
+      .key("time_steps_4FileO", [&o](std::istream& s) { readOptionInt(s, o.time_steps_4FileO); });
+  block.read(in);
   return in;
 }
 

@@ -3,6 +3,7 @@
 // with text names (computation types, integral kinds, facet types).
 #pragma once
 
+#include <array>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -95,5 +96,39 @@ struct PP_CompTypes4FldPos {
 // "{ compTypes_4_fldPos { { pfc phy <field> cT <type> } <computation-type block> ... } }".
 // An entry whose field is not in the position map stops.
 std::istream& operator>>(std::istream& in, PP_CompTypes4FldPos& selection);
+
+// What the manager writes when it prints slices instead of integrating them.
+struct SlicePrintOptions {
+  // Space coordinates of the grid and of the probe points (a negative value is replaced before
+  // the slice files are set up).
+  int spaceDim = 2;
+  bool b_print_slice_coef_Pavro = true;
+  bool b_print_slice_coef_Paraview = true;
+  bool b_print_slice_coef_ParaviewDebugExtraInfo = true;
+  // Grid samples written per slice (fixed time) and per grid point (fixed space).
+  bool print_xyz_fixedTime = true;
+  bool print_xyz_fixedSpace = true;
+  // The grid box from the data's coordinate bounds instead of xyzMin and xyzMax.
+  bool xyzMinAuto = true;
+  std::array<double, 3> xyzMin = {{0.0, 0.0, 0.0}};
+  std::array<double, 3> xyzMax = {{1.0, 1.0, 1.0}};
+  // Grid points per axis (segments + 1).
+  std::array<int, 3> xyz_numPts = {{11, 11, 11}};
+  // Grid spacing per axis; used only when xyzDelGiven.
+  std::array<double, 3> xyzDel = {{0.0, 0.0, 0.0}};
+  std::vector<std::vector<double>> p_coords = {{0.6, 0.3}, {0.2, 0.2}, {0.1, 0.6}};
+  bool is_briefOutput = true;
+  int time_steps_4FileO = -1;
+  bool xyzDelGiven = false;
+  bool numSegmentsGiven = false;
+  bool print_p_coords = true;
+  // The count read with "p_coords"; the slice output set-up replaces it by the length of p_coords.
+  int num_p_coords = 3;
+};
+
+// "{ key value ... }"; keys it does not name keep their values. Booleans are judged by their first
+// character (y/1, n/0; another leaves the value). A grid list of more than three values, a
+// negative probe count and a spacing of zero or less stop.
+std::istream& operator>>(std::istream& in, SlicePrintOptions& options);
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 // families of parallel cutting planes that slice stored simplices.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -12,20 +13,58 @@
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "tensor/phytensor.h"
+#include "numerics/phybasis.h"
+#include "postprocess/ppauxclasses.h"
 #include "tensor/ppauxclasses.h"
+#include "tensor/tensorops.h"
 
 namespace qb {
 
+// The data of one evaluation point. Copies share the arrays (the arrays of arrays included) with
+// the copied record and copy the normals, tensors, reference values and tables; a move shares the
+// arrays as well and takes the lists over, leaving them empty in the moved-from record.
 struct PP_PtData {
+  // Of a located point: the grid node (i, j, k), or (k, 0, 0) for point k of a point list; -1 unset.
+  std::array<int, 3> locationIndices = {{-1, -1, -1}};
   // Coordinates of the point, space and time.
   blitz::Array<double, 1> X;
   double t = 0.0;
-  // Unit normal of the facet at a facet point (space only); empty for interiors.
+  // Natural coordinates in the source simplex, and in the simplex (piece) the point was made in.
+  blitz::Array<double, 1> alphaTen;
+  blitz::Array<double, 1> alpha;
+  // Unit normal of the facet at a facet point, in space and in spacetime; empty for interiors.
   std::vector<double> spatialNormal;
+  std::vector<double> fullNormal;
+  // Basis data at alphaTen: values, time derivatives, derivatives along each coordinate h
+  // (basisDX(h)(k)), their time derivatives and the second derivatives (basisD2X(i)(j)(k)).
+  blitz::Array<double, 1> basisVals;
+  blitz::Array<double, 1> basisDT;
+  blitz::Array<double, 1> basisD2T;
+  blitz::Array<blitz::Array<double, 1>, 1> basisDX;
+  blitz::Array<blitz::Array<double, 1>, 1> basisDTDX;
+  blitz::Array<blitz::Array<blitz::Array<double, 1>, 1>, 1> basisD2X;
   // Per field position 11 slots indexed by computation type; an untouched slot is empty.
   std::vector<std::vector<vTensor<double>>> rawTensorsAll;
+  // Values of the reference solution at the point, by field.
+  std::map<PhyFldC, vTensor<double>> referenceValues;
   // One table per formulation with the point's integrand values.
   std::vector<TensorTable> integrandTables;
+  // Working arrays of the evaluation, kept so that a reused record allocates nothing: the natural
+  // first (k dim + a) and second ((k dim + a) dim + b) derivatives of the basis at alphaTen, and
+  // the one-point list the basis is evaluated at.
+  blitz::Array<double, 1> naturalFirst;
+  blitz::Array<double, 1> naturalSecond;
+  blitz::Array<blitz::Array<double, 1>, 1> basisPoint;
+
+  PP_PtData() = default;
+  PP_PtData(const PP_PtData& other);
+  PP_PtData(PP_PtData&& other) noexcept;
+  PP_PtData& operator=(const PP_PtData& other);
+  PP_PtData& operator=(PP_PtData&& other) noexcept;
+  ~PP_PtData() = default;
+
+private:
+  void shareArrays(const PP_PtData& other);
 };
 
 // A plane: the points x with sum over k of normal[k] x[k] = planeRHS (normal not normalised).
@@ -86,6 +125,21 @@ struct VisFieldTensor {
   void setFromCoefficients(const std::vector<vTensor<double>>& coefficientTensors,
                            const blitz::Array<double, 2>& basisValues, int dimensionShift,
                            int defaultSize, int fieldId);
+
+  // The computation types of entry, in its order, into the 11 slots of the field's position, from
+  // the basis data of point; each type gets a newly shaped tensor (one already of that shape is
+  // reused), zero before its components are set. The checks of checkSelection come first.
+  void computeScalar(const PP_PtData& point, std::vector<vTensor<double>>& slots,
+                     const PP_CompTypes& entry) const;
+  void computeVector(const PP_PtData& point, std::vector<vTensor<double>>& slots,
+                     const PP_CompTypes& entry, int crdCount, int timeIndex) const;
+  void computeTensor2(const PP_PtData& point, std::vector<vTensor<double>>& slots,
+                      const PP_CompTypes& entry, int crdCount) const;
+  // Stops on what entry asks that this block cannot give: a time derivative without a time
+  // coordinate, a type the order does not have, a scalar with more directions than crdCount, a
+  // curl whose space directions or components do not fit, rows shorter than dof.
+  void checkSelection(const PP_CompTypes& entry, int position, int crdCount, int timeIndex,
+                      int dof) const;
 };
 
 struct VisFieldTensorList {
@@ -96,6 +150,105 @@ struct VisFieldTensorList {
   // end of the input.
   bool read(std::istream& in, int dimension, int tableEntry, int valueEntry, int shift);
 };
+
+// A line parallel to one coordinate axis, reused for every grid point it is moved to.
+struct AxisLine {
+  // A point of the line (coordinate count entries); its first coordinates take each grid point.
+  std::vector<double> point;
+  // The coordinate the line runs along; negative: the last coordinate (set at the first cut).
+  int axis = -1;
+  double lowerBound = 0.0;
+  bool hasLowerBound = false;
+  double upperBound = 1.0;
+  bool hasUpperBound = false;
+};
+
+// Where an axis line crosses a simplex.
+struct LineSimplexCut {
+  bool found = false;
+  // Facets are numbered by their opposite vertex; -1: clipped to the bound.
+  int entryFacet = -1;
+  double entryCoordinate = 0.0;
+  std::vector<double> entryPoint;
+  std::vector<double> entryLocal;
+  int exitFacet = -1;
+  double exitCoordinate = 0.0;
+  std::vector<double> exitPoint;
+  std::vector<double> exitLocal;
+  double length = 0.0;
+};
+
+// What the time lines need of the grids and time computers that own them.
+//
+// The tensor tables of one grid point's generated point data, per computer entry, slot and sample.
+class GenPtData_PPWTens {
+public:
+  virtual ~GenPtData_PPWTens() = default;
+  // Sizes the tables for the computers on the first call; later calls do nothing.
+  virtual void initialize(int numComputers) = 0;
+  // Adds weight times values to the tensor list of (entry, slot, sample).
+  virtual void addScaledTable(int entry, int slot, int sample,
+                              const std::vector<vTensor<double>>& values, double weight,
+                              int sampleCount) = 0;
+  // Replaces the tensor list of (entry, slot, sample) by values.
+  virtual void setTable(int entry, int slot, int sample, const std::vector<vTensor<double>>& values,
+                        int sampleCount) = 0;
+};
+
+// One point of a spatial grid.
+class SpatialPt {
+public:
+  virtual ~SpatialPt() = default;
+  // The point's space coordinates.
+  virtual const std::vector<double>& coordinates() const = 0;
+  virtual GenPtData_PPWTens& getGpd() = 0;
+};
+
+// A grid that hands out its points of an index box.
+class PPGrid {
+public:
+  virtual ~PPGrid() = default;
+  // The points of the index box covering [lower, upper] widened by tolerance cells.
+  virtual void collectPointsInBox(const std::vector<double>& lower, const std::vector<double>& upper,
+                                  std::vector<SpatialPt*>& points, int flag, double tolerance) = 0;
+};
+
+// Passed through to the time computers as their callers give it.
+struct PPTimeLineData;
+
+// A computer of time integrands and spatial values at the points of time lines.
+class PP_Time_Computer {
+public:
+  virtual ~PP_Time_Computer() = default;
+  virtual void computeTimeIntegrand(PP_PtData& point, std::vector<vTensor<double>>& result,
+                                    PPTimeLineData* data) = 0;
+  virtual void computeSpatialValues(PP_PtData& point, std::vector<vTensor<double>>& result,
+                                    PPTimeLineData* data) = 0;
+  // The output times, ascending.
+  virtual const ValsBlock& outputTimes() const = 0;
+};
+
+// An unstructured set of grid points.
+class PPGridPointSet {
+public:
+  virtual ~PPGridPointSet() = default;
+  virtual int numPoints() const = 0;
+  virtual int coordinateCount() const = 0;
+  virtual double coordinate(int point, int axis) const = 0;
+};
+
+// A structured grid: per axis an origin, a spacing and a node count.
+class PPStructuredGrid {
+public:
+  virtual ~PPStructuredGrid() = default;
+  virtual int coordinateCount() const = 0;
+  virtual double origin(int axis) const = 0;
+  virtual double spacing(int axis) const = 0;
+  virtual int nodeCount(int axis) const = 0;
+};
+
+// The slot number that stands for no slot of the point data.
+constexpr int kNoPointDataSlot = 15;
 
 // A simplex of a data file (segment, triangle, tetrahedron of spacetime), or a piece cut from one
 // by planes, with its geometry, bounding box and facet data. Copies copy every field, the source
@@ -161,6 +314,44 @@ struct SliceSimplex {
   // The measure of the simplex (0 for a degenerate piece or a point).
   double measure() const;
 
+  // Completes the point's coordinates (alphaTen in the source, X, t), prepares the basis data that
+  // the selection's union flags ask for and computes every selected type of every selected field
+  // into rawTensorsAll. crdCount directions get derivatives; timeIndex is the time coordinate of X,
+  // negative without time. basis is the simplex basis of the source's dimension.
+  void evaluatePoint(PP_PtData& point, const PP_CompTypes4FldPos& selection, const PhyBasis& basis,
+                     int crdCount, int timeIndex) const;
+  // X := X0 + J alpha (X resized to the coordinate count when its length differs). An unset
+  // geometry writes its diagnostic lines and stops.
+  void alphaToX(const blitz::Array<double, 1>& alpha, blitz::Array<double, 1>& X) const;
+  // alpha := inverse J (X - X0) (alpha resized to the natural coordinate count when it differs).
+  void xToAlpha(const blitz::Array<double, 1>& X, blitz::Array<double, 1>& alpha) const;
+
+  // The cut of an axis line with this (full-dimensional) simplex; a negative tolerance is 1e-7.
+  // Returns cut.found.
+  bool cutAxisLine(AxisLine& line, LineSimplexCut& cut, double tolerance) const;
+  // The segment of the line inside the simplex, as a 1-simplex with this one's id, own flag and
+  // source; false when the line misses it.
+  bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const;
+  // For every grid point in this simplex's box: the time line through it is cut with the
+  // simplex; each computer's time integrand is integrated along the segment (quadrature on
+  // [0, 1]) into integrandSlot, and its spatial values at its output times inside the segment
+  // are stored as samples in sampleSlot and, at its last time, in finalSlot (kNoPointDataSlot:
+  // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex.
+  void integrateGridTimeLines(PPGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+                              AxisLine& line, const std::vector<double>& quadPoints,
+                              const std::vector<double>& quadWeights, PPTimeLineData* data,
+                              const PP_CompTypes4FldPos& selection, const PhyBasis& basis,
+                              int crdCount, int timeIndex, int integrandSlot, int sampleSlot,
+                              int finalSlot) const;
+  // Appends a record per grid point inside this simplex at the time (located in the source's
+  // geometry, with slack 0.001); returns the number of records in located.
+  int locateGridPoints(const PPGridPointSet& points, std::vector<PP_PtData>& located,
+                       double time) const;
+  // The same for the nodes of a structured grid, its index ranges kept inside the grid; 0 when
+  // no node index falls in the box.
+  int locateStructuredGridPoints(const PPStructuredGrid& grid, std::vector<PP_PtData>& located,
+                                 double time) const;
+
 private:
   // Sets a piece of a cut up from its vertices (already in place), reusing its storage; a piece
   // whose vertices do not span it is kept as a degenerate one.
@@ -206,5 +397,16 @@ private:
 int cutSimplexByPlanes(const SliceSimplex& simplex, int facetVertex,
                        const std::vector<const IntersectingPlane*>& planes, SlicePieces& pieces,
                        bool dropOnPlane);
+
+// The index maps of order-2 tensors that the evaluation pairs stored components with: entry d
+// (1 to 3) of the symmetric table (flag 1) and of the full one (flag 0). Per-process tables, built
+// on first use and by resetPPTensorMaps.
+extern std::vector<SymTensorMap> ppSymTensorMaps;
+extern std::vector<SymTensorMap> ppFullTensorMaps;
+// Rebuilds both tables for dimensions 1 to 3.
+void resetPPTensorMaps();
+// The map of dimension n (1 to 3) for a tensor type (1 symmetric, else full), building the tables
+// when they are not built; another dimension stops.
+const SymTensorMap& ppTensorMap(int n, int tensorType);
 
 }  // namespace qb

@@ -316,7 +316,7 @@ void printTensorInline(const Tensor& t, std::ostream& out) {
         for (int j = 0; j < c; ++j) out << "\t" << t(i, j);
     } else {
       for (int i = 0; i < r; ++i) {
-        out << "\t[row" << i;
+        out << "\t[row" << i << "]";
         for (int j = 0; j < c; ++j) out << "\t" << t(i, j);
       }
     }

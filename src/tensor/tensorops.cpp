@@ -122,11 +122,16 @@ const StateResetRegistrar kSymTensorMapsReset("symmetric index maps", StateScope
                                               &resetSymTensorMaps);
 } // namespace
 
+void buildTensorMaps(std::vector<SymTensorMap>& maps, int n, int symmetric) {
+  maps.clear();
+  maps.reserve(n > 0 ? n + 1 : 1);
+  maps.emplace_back();
+  for (int d = 1; d <= n; ++d) maps.emplace_back(d, symmetric);
+}
+
 void initSymTensorMaps(int n) {
   resetSymTensorMaps();
-  symTensorMaps.reserve(n > 0 ? n + 1 : 1);
-  symTensorMaps.emplace_back();
-  for (int d = 1; d <= n; ++d) symTensorMaps.emplace_back(d, 1);
+  buildTensorMaps(symTensorMaps, n, 1);
   if (n >= 2) {
     const SymTensorMap& m = symTensorMaps[2];
     symTensorComponents2D = {m.componentOfPair(0, 0), m.componentOfPair(0, 1), m.componentOfPair(1, 1)};

@@ -67,6 +67,8 @@ extern std::array<int, 6> symTensorComponents3D;
 void initSymTensorMaps(int n);
 // Back to the state before any build (tests; resetProcessState runs it).
 void resetSymTensorMaps();
+// A caller's table of maps: entry d = SymTensorMap(d, symmetric) for d = 1 to n, entry 0 unbuilt.
+void buildTensorMaps(std::vector<SymTensorMap>& maps, int n, int symmetric);
 
 // out := inverse of A; false (out untouched) when A is not a square order-2 tensor.
 bool tensorInverse(const vTensor<double>& A, vTensor<double>& out);

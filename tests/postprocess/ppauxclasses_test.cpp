@@ -316,4 +316,99 @@ TEST(FieldSelectionTest, RequestsAndFlags) {
   EXPECT_TRUE(selection.D);
 }
 
+SlicePrintOptions readOptions(const std::string& text, SlicePrintOptions o = SlicePrintOptions()) {
+  std::istringstream in(text);
+  in >> o;
+  return o;
+}
+
+TEST(SlicePrintOptionsTest, DefaultsAndEmptyBlocks) {
+  for (const std::string text : {"{ }", "}", "{ # a comment\n }"}) {
+    SCOPED_TRACE(text);
+    const SlicePrintOptions o = readOptions(text);
+    EXPECT_EQ(o.spaceDim, 2);
+    EXPECT_TRUE(o.b_print_slice_coef_Pavro && o.b_print_slice_coef_Paraview &&
+                o.b_print_slice_coef_ParaviewDebugExtraInfo && o.print_xyz_fixedTime &&
+                o.print_xyz_fixedSpace && o.xyzMinAuto && o.is_briefOutput && o.print_p_coords);
+    EXPECT_EQ(o.xyzMin, (std::array<double, 3>{{0, 0, 0}}));
+    EXPECT_EQ(o.xyzMax, (std::array<double, 3>{{1, 1, 1}}));
+    EXPECT_EQ(o.xyz_numPts, (std::array<int, 3>{{11, 11, 11}}));
+    EXPECT_FALSE(o.xyzDelGiven);
+    EXPECT_FALSE(o.numSegmentsGiven);
+    EXPECT_EQ(o.time_steps_4FileO, -1);
+    EXPECT_EQ(o.p_coords, (std::vector<std::vector<double>>{{0.6, 0.3}, {0.2, 0.2}, {0.1, 0.6}}));
+  }
+}
+
+TEST(SlicePrintOptionsTest, EveryKeyAndPartialLists) {
+  const SlicePrintOptions o = readOptions(qbtest::fuzzSeed("keyword_blocks", "seed-slice-print-options"));
+  EXPECT_EQ(o.spaceDim, 2);
+  EXPECT_FALSE(o.xyzMinAuto);
+  // Two values: the third axis keeps its default.
+  EXPECT_EQ(o.xyzMin, (std::array<double, 3>{{0, 0, 0}}));
+  EXPECT_EQ(o.xyzMax, (std::array<double, 3>{{2, 1, 1}}));
+  EXPECT_EQ(o.xyz_numPts, (std::array<int, 3>{{21, 11, 11}}));
+  EXPECT_TRUE(o.numSegmentsGiven);
+  EXPECT_EQ(o.xyzDel, (std::array<double, 3>{{0.1, 0.1, 0.0}}));
+  EXPECT_TRUE(o.xyzDelGiven);
+  EXPECT_TRUE(o.print_p_coords);
+  EXPECT_EQ(o.num_p_coords, 2);
+  EXPECT_EQ(o.p_coords, (std::vector<std::vector<double>>{{0.5, 0.5}, {0.25, 0.75}}));
+  EXPECT_FALSE(o.b_print_slice_coef_Pavro);
+  EXPECT_TRUE(o.b_print_slice_coef_Paraview);
+  EXPECT_FALSE(o.b_print_slice_coef_ParaviewDebugExtraInfo);
+  EXPECT_TRUE(o.print_xyz_fixedTime);
+  EXPECT_FALSE(o.print_xyz_fixedSpace);
+  EXPECT_FALSE(o.is_briefOutput);
+  EXPECT_EQ(o.time_steps_4FileO, 4);
+
+  // A second block reads over the first; keys it does not name keep their values.
+  SlicePrintOptions first = readOptions("{ xyzMin { 5 } xyz_numSegments { 4 4 } p_coords 0 }");
+  EXPECT_EQ(first.xyzMin, (std::array<double, 3>{{5, 0, 0}}));
+  EXPECT_EQ(first.xyz_numPts, (std::array<int, 3>{{5, 5, 11}}));
+  EXPECT_TRUE(first.p_coords.empty());
+  EXPECT_EQ(first.num_p_coords, 0);
+  const SlicePrintOptions second =
+      readOptions("{ print_p_coords maybe xyzDel { 0.1 } p_coords 2 { } { 1 2 3 } }", first);
+  EXPECT_EQ(second.xyzMin, (std::array<double, 3>{{5, 0, 0}}));
+  EXPECT_TRUE(second.print_p_coords);  // "maybe" leaves it
+  EXPECT_EQ(second.xyzDel[0], 0.1);
+  EXPECT_TRUE(second.xyzDelGiven);
+  EXPECT_EQ(second.p_coords, (std::vector<std::vector<double>>{{}, {1, 2, 3}}));
+}
+
+TEST(SlicePrintOptionsTest, BooleansByFirstCharacter) {
+  const struct {
+    const char* word;
+    bool from;
+    bool expected;
+  } cases[] = {{"yes", false, true}, {"1", false, true}, {"no", true, false}, {"0", true, false},
+               {"true", false, false}, {"false", true, true}};
+  for (const auto& c : cases) {
+    SlicePrintOptions start;
+    start.xyzMinAuto = c.from;
+    EXPECT_EQ(readOptions(std::string("{ xyzMinAuto ") + c.word + " }", start).xyzMinAuto, c.expected)
+        << c.word;
+  }
+}
+
+TEST(SlicePrintOptionsTest, MalformedBlocksStop) {
+  QB_EXPECT_FATAL(readOptions("spaceDim 2 }"), "istream should start with {");
+  QB_EXPECT_FATAL(readOptions("{ spaceDims 2 }"), "invalid option\n");
+  QB_EXPECT_FATAL(readOptions("{ spaceDim 2"), "invalid option\n");
+  QB_EXPECT_FATAL(readOptions("{ spaceDim two }"), "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readOptions("{ p_coords x }"), "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readOptions("{ xyzMin { 1 2 3 4 } }"),
+                  "the key xyzMin gives { 1 2 3 4 }, more than three axes\n");
+  QB_EXPECT_FATAL(readOptions("{ xyz_numSegments { 1 2 3 4 } }"),
+                  "the key xyz_numSegments gives { 1 2 3 4 }, more than three axes\n");
+  QB_EXPECT_FATAL(readOptions("{ p_coords -1 }"),
+                  "the key p_coords gives the probe count -1, which cannot be negative\n");
+  QB_EXPECT_FATAL(readOptions("{ xyzDel { 0.1 0 } }"),
+                  "the key xyzDel gives the spacing 0, which must be positive\n");
+  QB_EXPECT_FATAL(readOptions("{ xyzDel { -0.5 } }"),
+                  "the key xyzDel gives the spacing -0.5, which must be positive\n");
+  QB_EXPECT_FATAL(readOptions("{ xyzMax { 1 a } }"), "Value must be double\n");
+}
+
 }  // namespace

@@ -260,7 +260,7 @@ TEST(TensorInlinePrintTest, BracketFormsBySize) {
   EXPECT_EQ("[ ( 1 , 3 )\t1\t2\t3\t]", inlineText(vectorOf({1, 2, 3})));
   EXPECT_EQ("[ ( 2 , 2 )\t1\t2\t3\t4\t]", inlineText(matrixOf({{1, 2}, {3, 4}})));
   EXPECT_EQ("[ ( 2 , 2 )\t1\t2\t2\t3\t]", inlineText(symmetricOf({{1, 2}, {2, 3}})));
-  EXPECT_EQ("[ ( 4 , 2 )\t[row0\t1\t2\t[row1\t3\t4\t[row2\t5\t6\t[row3\t7\t8\t]",
+  EXPECT_EQ("[ ( 4 , 2 )\t[row0]\t1\t2\t[row1]\t3\t4\t[row2]\t5\t6\t[row3]\t7\t8\t]",
             inlineText(matrixOf({{1, 2}, {3, 4}, {5, 6}, {7, 8}})));
   T empty;
   empty.setOrderDimType(2, 0, tenFULL);

@@ -126,6 +126,41 @@ TEST(SymTensorMapTest, RecordsAndGlobalMaps) {
   EXPECT_TRUE(symTensorMaps.empty());
 }
 
+TEST(SymTensorMapTest, BuildTensorMapsFillsACallersTableWithEitherFlag) {
+  // A stale entry is replaced: the table holds exactly dimensions 0 (unbuilt) to n.
+  std::vector<SymTensorMap> maps(7, SymTensorMap(2, 1));
+  buildTensorMaps(maps, 3, 0);
+  ASSERT_EQ(maps.size(), 4u);
+  EXPECT_EQ(maps[0].dim, -1);
+  for (int d = 1; d <= 3; ++d) {
+    const SymTensorMap& m = maps[static_cast<std::size_t>(d)];
+    EXPECT_EQ(m.dim, d);
+    EXPECT_EQ(m.symmetric, 0);
+    ASSERT_EQ(m.numComponents, d * d);
+    // Row-major pairing of the full storage.
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j < d; ++j) {
+        EXPECT_EQ(m.componentOfPair(i, j), i * d + j);
+        EXPECT_EQ(m.pairOfComponent(i * d + j, 0), i);
+        EXPECT_EQ(m.pairOfComponent(i * d + j, 1), j);
+      }
+  }
+  buildTensorMaps(maps, 3, 1);
+  for (int d = 1; d <= 3; ++d) {
+    const SymTensorMap& m = maps[static_cast<std::size_t>(d)];
+    ASSERT_EQ(m.numComponents, d * (d + 1) / 2);
+    // Packed lower triangle: (i, j), j <= i, at i (i + 1) / 2 + j, both orders of a pair alike.
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j <= i; ++j) {
+        EXPECT_EQ(m.componentOfPair(i, j), i * (i + 1) / 2 + j);
+        EXPECT_EQ(m.componentOfPair(j, i), i * (i + 1) / 2 + j);
+      }
+  }
+  buildTensorMaps(maps, 0, 1);
+  EXPECT_EQ(maps.size(), 1u);
+  EXPECT_TRUE(symTensorMaps.empty()); // the process-wide table is not touched
+}
+
 TEST(TensorMatrixTest, InverseOfOrderTwoTensors) {
   vTensor<double> out;
   ASSERT_TRUE(tensorInverse(matrix({{2, 0}, {0, 4}}), out));

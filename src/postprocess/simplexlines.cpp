@@ -1,0 +1,272 @@
+// Axis-parallel lines cut with simplices, time lines through grid points, and grid points located
+// in simplices.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/fatalerror.h"
+#include "postprocess/simplextensorfield.h"
+
+namespace qb {
+
+namespace {
+
+// Inside with the slack of the grid location: every natural coordinate and 1 - their sum.
+bool insideWithSlack(const blitz::Array<double, 1>& alpha) {
+  double sum = 0.0;
+  for (int j = 0; j < alpha.extent(0); ++j) {
+    if (alpha(j) < -0.001 || alpha(j) > 1.001) return false;
+    sum += alpha(j);
+  }
+  const double last = 1.0 - sum;
+  return last >= -0.001 && last <= 1.001;
+}
+
+}  // namespace
+
+bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double tolerance) const {
+  cut.found = false;
+  const int n = crdCount;
+  const int d = dimension;
+  if (line.axis < 0) line.axis = n - 1;
+  const int a = line.axis;
+  QB_CHECK(a < n && static_cast<int>(line.point.size()) >= n,
+           "an axis line needs a point with the simplex's coordinates\n");
+  if (geometry.isNotSet() || d != n)
+    QB_FATAL("an axis line is cut with a simplex that spans its coordinates, not with one of "
+             "dimension " + std::to_string(d) + " in " + std::to_string(n) + " coordinates\n");
+  for (int i = 0; i < n; ++i) {
+    if (i == a) continue;
+    const double x = line.point[static_cast<std::size_t>(i)];
+    if (x < lowerCorner[static_cast<std::size_t>(i)] || x > upperCorner[static_cast<std::size_t>(i)])
+      return false;
+  }
+  if (line.hasLowerBound && line.lowerBound > upperCorner[static_cast<std::size_t>(a)]) return false;
+  if (line.hasUpperBound && lowerCorner[static_cast<std::size_t>(a)] > line.upperBound) return false;
+  if (tolerance < 0.0) tolerance = 1e-7;
+
+  const blitz::Array<double, 2>& G = geometry.grad_dAlpha_dX;
+  const std::vector<double>& x0 = geometry.v0;
+  // Natural coordinate j along the line: base_j + rate_j s, s = axis coordinate - x0_a.
+  std::vector<double> base(static_cast<std::size_t>(d + 1), 0.0), rate(base);
+  base[0] = 1.0;
+  for (int j = 1; j <= d; ++j) {
+    double b = 0.0;
+    for (int k = 0; k < n; ++k)
+      if (k != a) b += G(j - 1, k) * (line.point[static_cast<std::size_t>(k)] - x0[static_cast<std::size_t>(k)]);
+    base[static_cast<std::size_t>(j)] = b;
+    rate[static_cast<std::size_t>(j)] = G(j - 1, a);
+    base[0] -= b;
+    rate[0] -= G(j - 1, a);
+  }
+  double largest = 0.0;
+  for (double r : rate) largest = std::max(largest, std::fabs(r));
+  const double parallel = 1e-8 * largest;
+  std::vector<bool> isParallel(static_cast<std::size_t>(d + 1), false);
+  for (int j = 0; j <= d; ++j) {
+    const std::size_t jj = static_cast<std::size_t>(j);
+    if (std::fabs(rate[jj]) >= parallel) continue;
+    isParallel[jj] = true;
+    if (base[jj] < 0.0 || base[jj] - 1.0 > tolerance) return false;
+  }
+  std::vector<int> candidates;
+  std::vector<double> crossing;
+  for (int j = 0; j <= d; ++j) {
+    const std::size_t jj = static_cast<std::size_t>(j);
+    if (isParallel[jj]) continue;
+    const double s = -base[jj] / rate[jj];
+    bool candidate = true;
+    for (int l = 0; l <= d && candidate; ++l) {
+      const std::size_t ll = static_cast<std::size_t>(l);
+      if (l == j || isParallel[ll]) continue;
+      const double v = rate[ll] * s + base[ll];
+      candidate = v >= -tolerance && v <= 1.0 + tolerance;
+    }
+    if (!candidate) continue;
+    candidates.push_back(j);
+    crossing.push_back(x0[static_cast<std::size_t>(a)] + s);
+  }
+  if (candidates.size() < 2) return false;
+  if (candidates.size() > 2) {
+    if (tolerance < 1e-14)
+      QB_FATAL("Cannot more then 3 intersection, should be a finite precision issue. Check the "
+               "implementation and be careful about tolIn. Potentiall under such condition, one can "
+               "tighten the tolerance\n");
+    return cutAxisLine(line, cut, tolerance / 10.0);
+  }
+  const int first = crossing[0] <= crossing[1] ? 0 : 1;
+  cut.entryFacet = candidates[static_cast<std::size_t>(first)];
+  cut.entryCoordinate = crossing[static_cast<std::size_t>(first)];
+  cut.exitFacet = candidates[static_cast<std::size_t>(1 - first)];
+  cut.exitCoordinate = crossing[static_cast<std::size_t>(1 - first)];
+  if (line.hasLowerBound && cut.entryCoordinate < line.lowerBound) {
+    cut.entryCoordinate = line.lowerBound;
+    cut.entryFacet = -1;
+  }
+  if (line.hasUpperBound && cut.exitCoordinate > line.upperBound) {
+    cut.exitCoordinate = line.upperBound;
+    cut.exitFacet = -1;
+  }
+  cut.length = cut.exitCoordinate - cut.entryCoordinate;
+  if (cut.length <= 0.0) return false;
+  auto place = [&](double coordinate, std::vector<double>& point, std::vector<double>& local) {
+    point.assign(line.point.begin(), line.point.begin() + n);
+    point[static_cast<std::size_t>(a)] = coordinate;
+    VECTOR X(n), alpha;
+    for (int i = 0; i < n; ++i) X(i) = point[static_cast<std::size_t>(i)];
+    geometry.globalToLocalCrd(X, alpha);
+    local.assign(alpha.begin(), alpha.end());
+  };
+  place(cut.entryCoordinate, cut.entryPoint, cut.entryLocal);
+  place(cut.exitCoordinate, cut.exitPoint, cut.exitLocal);
+  cut.found = true;
+  return true;
+}
+
+bool SliceSimplex::axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const {
+  LineSimplexCut cut;
+  if (!cutAxisLine(line, cut, tolerance)) return false;
+  segment = SliceSimplex();
+  if (!segment.setVertices({cut.entryPoint, cut.exitPoint}, false)) return false;
+  segment.id = id;
+  segment.ownFacetFlag = ownFacetFlag;
+  segment.source = &sourceSimplex();
+  return true;
+}
+
+void SliceSimplex::integrateGridTimeLines(PPGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+                                          AxisLine& line, const std::vector<double>& quadPoints,
+                                          const std::vector<double>& quadWeights,
+                                          PPTimeLineData* data,
+                                          const PP_CompTypes4FldPos& selection,
+                                          const PhyBasis& basis, int evalCrdCount, int timeIndex,
+                                          int integrandSlot, int sampleSlot, int finalSlot) const {
+  QB_CHECK(quadPoints.size() == quadWeights.size(),
+           "a time-line quadrature needs a weight per point\n");
+  QB_CHECK(timeIndex >= 0 && timeIndex < crdCount, "time lines need a time coordinate\n");
+  std::vector<SpatialPt*> points;
+  grid.collectPointsInBox(lowerCorner, upperCorner, points, 0, 1e-7);
+  if (static_cast<int>(line.point.size()) < crdCount)
+    line.point.resize(static_cast<std::size_t>(crdCount), 0.0);
+  const int numComputers = static_cast<int>(computers.size());
+  std::vector<std::vector<vTensor<double>>> results(static_cast<std::size_t>(numComputers));
+  SliceSimplex segment;
+  for (SpatialPt* gridPoint : points) {
+    const std::vector<double>& x = gridPoint->coordinates();
+    const std::size_t copied = std::min(x.size(), line.point.size());
+    std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(copied), line.point.begin());
+    if (!axisSegment(line, segment, 1e-7)) continue;
+    GenPtData_PPWTens& gpd = gridPoint->getGpd();
+    gpd.initialize(numComputers);
+    if (integrandSlot != kNoPointDataSlot) {
+      const double length = segment.measure();
+      for (std::size_t i = 0; i < quadPoints.size(); ++i) {
+        PP_PtData located;
+        located.alpha.resize(1);
+        located.alpha(0) = quadPoints[i];
+        segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
+        const double weight = quadWeights[i] * length;
+        for (int j = 0; j < numComputers; ++j) {
+          std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(j)];
+          computers[static_cast<std::size_t>(j)]->computeTimeIntegrand(located, result, data);
+          gpd.addScaledTable(j, integrandSlot, 0, result, weight, 1);
+        }
+      }
+    }
+    if (sampleSlot == kNoPointDataSlot && finalSlot == kNoPointDataSlot) continue;
+    const double t0 = segment.vertices[0][static_cast<std::size_t>(timeIndex)];
+    const double t1 = segment.vertices[1][static_cast<std::size_t>(timeIndex)];
+    // Each computer samples its own values at its own output times.
+    for (int k = 0; k < numComputers; ++k) {
+      PP_Time_Computer& computer = *computers[static_cast<std::size_t>(k)];
+      const ValsBlock& times = computer.outputTimes();
+      const int count = static_cast<int>(times.vals.size());
+      if (count == 0) continue;
+      int first = -1, last = -1;
+      if (!times.locate(t0, t1, first, last, 1e-5)) continue;
+      if (sampleSlot == kNoPointDataSlot) first = count - 1;
+      std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(k)];
+      for (int i = first; i <= last; ++i) {
+        PP_PtData located;
+        located.X.resize(crdCount);
+        for (int c = 0; c < crdCount; ++c) located.X(c) = line.point[static_cast<std::size_t>(c)];
+        located.X(timeIndex) = times.vals[static_cast<std::size_t>(i)];
+        located.t = times.vals[static_cast<std::size_t>(i)];
+        segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
+        computer.computeSpatialValues(located, result, data);
+        if (sampleSlot != kNoPointDataSlot) gpd.setTable(k, sampleSlot, i, result, count);
+        if (finalSlot != kNoPointDataSlot && i == count - 1) gpd.setTable(k, finalSlot, 0, result, 1);
+      }
+    }
+  }
+}
+
+int SliceSimplex::locateGridPoints(const PPGridPointSet& points, std::vector<PP_PtData>& located,
+                                   double time) const {
+  const SliceSimplex& R = sourceSimplex();
+  const int c = std::min(crdCount - 1, points.coordinateCount());
+  const int T = crdCount - 1;
+  blitz::Array<double, 1> X(crdCount), alpha;
+  for (int k = 0; k < points.numPoints(); ++k) {
+    bool inBox = true;
+    for (int i = 0; i < c && inBox; ++i) {
+      const double x = points.coordinate(k, i);
+      inBox = x >= lowerCorner[static_cast<std::size_t>(i)] && x <= upperCorner[static_cast<std::size_t>(i)];
+    }
+    if (!inBox) continue;
+    X = 0.0;
+    X(T) = time;
+    for (int i = 0; i < c; ++i) X(i) = points.coordinate(k, i);
+    R.xToAlpha(X, alpha);
+    if (!insideWithSlack(alpha)) continue;
+    located.emplace_back();
+    PP_PtData& p = located.back();
+    p.locationIndices = {{k, 0, 0}};
+    p.X.resize(crdCount);
+    p.X = X;
+    p.alphaTen.resize(alpha.extent(0));
+    p.alphaTen = alpha;
+  }
+  return static_cast<int>(located.size());
+}
+
+int SliceSimplex::locateStructuredGridPoints(const PPStructuredGrid& grid,
+                                             std::vector<PP_PtData>& located, double time) const {
+  const SliceSimplex& R = sourceSimplex();
+  const int c = std::min(crdCount - 1, grid.coordinateCount());
+  QB_CHECK(c <= 3, "a structured grid has at most three axes\n");
+  const int T = crdCount - 1;
+  int first[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+  for (int i = 0; i < c; ++i) {
+    const double o = grid.origin(i), h = grid.spacing(i);
+    QB_CHECK(h > 0.0, "a structured grid needs a positive spacing\n");
+    first[i] = static_cast<int>(std::ceil((lowerCorner[static_cast<std::size_t>(i)] - o) / h - 1e-6));
+    last[i] = static_cast<int>(std::floor((upperCorner[static_cast<std::size_t>(i)] - o) / h + 1e-6));
+    // The grid has no nodes beyond its counts.
+    first[i] = std::max(first[i], 0);
+    last[i] = std::min(last[i], grid.nodeCount(i) - 1);
+    if (last[i] < first[i]) return 0;
+  }
+  blitz::Array<double, 1> X(crdCount), alpha;
+  int index[3];
+  for (index[0] = first[0]; index[0] <= last[0]; ++index[0])
+    for (index[1] = first[1]; index[1] <= last[1]; ++index[1])
+      for (index[2] = first[2]; index[2] <= last[2]; ++index[2]) {
+        X = 0.0;
+        X(T) = time;
+        for (int i = 0; i < c; ++i) X(i) = grid.origin(i) + index[i] * grid.spacing(i);
+        R.xToAlpha(X, alpha);
+        if (!insideWithSlack(alpha)) continue;
+        located.emplace_back();
+        PP_PtData& p = located.back();
+        p.locationIndices = {{index[0], index[1], index[2]}};
+        p.X.resize(crdCount);
+        p.X = X;
+        p.alphaTen.resize(alpha.extent(0));
+        p.alphaTen = alpha;
+      }
+  return static_cast<int>(located.size());
+}
+
+}  // namespace qb
