@@ -36,7 +36,8 @@ const char* runLogFileName() { return kRunLogName; }
 
 int PhyConfig::choosePostProcessConfig() {
   const PhyConfigSetupSteps& steps = phyConfigSetupSteps();
-  // 1. Until the post-processing library provides its configuration there is nothing to make.
+  // 1. The post-processing library installs the maker at start-up; without it there is nothing
+  // to make.
   if (steps.createPostProcessConfig != nullptr)
     treePostProcessConfig.reset(steps.createPostProcessConfig());
 
@@ -49,7 +50,7 @@ int PhyConfig::choosePostProcessConfig() {
   // 3.-4.
   const std::string fileName = postProcessFileName(*this, postProcessConfigName);
   if (steps.readPostProcessConfig == nullptr || treePostProcessConfig == nullptr)
-    QB_FATAL("reading the post-process configuration " + fileName + " is not available\n");
+    QB_FATAL("the reader of the post-process configuration " + fileName + " is not installed\n");
   const bool active = steps.readPostProcessConfig(*treePostProcessConfig, fileName);
 
   // 5.
@@ -132,7 +133,7 @@ void PhyConfig::finalizePostProcess() {
   if (treePostProcessActive && treePostProcessConfig != nullptr) {
     const auto finalize = phyConfigSetupSteps().finalizePostProcessProcesses;
     if (finalize == nullptr)
-      QB_FATAL("finalizing the tree post-processing is not available\n");
+      QB_FATAL("the finalisation of the tree post-processing is not installed\n");
     console() << "start finalizing tree postprocess" << std::endl;
     finalize(*treePostProcessConfig);
     treePostProcessConfig.reset();

@@ -1,10 +1,12 @@
 // The steps of the output names, the orders and the post-process choice that ask the run's
 // sub-configurations.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/filenames.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 
@@ -54,6 +56,11 @@ void PhyConfig::setUpFieldOutputRequests() {
   SelectiveFieldsOutput& output = *selectiveFieldsOutput;
   output.renderFileName = prerenderFileName;
   output.metaFileName = prerenderMetaFileName;
+  // The meta file is written whole again when the run ends: a render file of the same name would
+  // lose every cell written into it, so it takes a name of its own.
+  if (std::filesystem::path(prerenderFileName).lexically_normal() ==
+      std::filesystem::path(prerenderMetaFileName).lexically_normal())
+    output.renderFileName = removeExtension(prerenderFileName) + "_render.txt";
   output.outputTimes = ValsBlock();
   if (pdePseudoTimeMngr.pdeType != pdet_elliptic) output.outputTimes.insertValue(finalTime);
   output.fieldKeys.resize(static_cast<std::size_t>(std::max(numConfig, 0)));

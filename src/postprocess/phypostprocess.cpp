@@ -777,6 +777,47 @@ const StateResetRegistrar kExtrudedCellsReportedReset("extruded cells through si
                                                       StateScope::PerRun,
                                                       &clearExtrudedCellsReported);
 
+// The projection of the fields' values at the points of quad (out[b]: the coefficients of every
+// component of field b), as projectQuadPtValues makes it, with the values of the points kept from
+// call to call: a projection makes no new value list per quadrature point.
+void projectKeepingPointValues(PhyPostProcessFields& fields, PhyQuadBasisData& quad,
+                               const ProjectionMatrix& matrix, std::vector<dTensor>& out) {
+  thread_local std::vector<PhyPostProcessFields::ValueList> values;
+  const int numQuad = quad.numQuad;
+  if (numQuad == 0) QB_FATAL("0 number of quads!\n");
+  const int dof = matrix.extent(0);
+  QB_CHECK(matrix.extent(1) == numQuad,
+           "projection matrix columns differ from the number of quadrature points\n");
+  if (values.size() < static_cast<std::size_t>(numQuad))
+    values.resize(static_cast<std::size_t>(numQuad));
+  for (int q = 0; q < numQuad; ++q)
+    fields(quad.quadPts(q), quad.quadPtCellIndex(q), values[static_cast<std::size_t>(q)],
+           fields.intS);
+  const std::size_t numFields = values[0].size();
+  out.resize(numFields);
+  blitz::Array<int, 1> lims(2);
+  lims(0) = 0;
+  lims(1) = dof;
+  for (std::size_t b = 0; b < numFields; ++b) {
+    dTensor& target = out[b];
+    target.state = 2;
+    projection_detail::copyShape(target.tensor, values[0][b]);
+    target.lims.resize(2);
+    target.lims = lims;
+    const int nc = values[0][b].numComponents();
+    for (int c = 0; c < nc; ++c) {
+      auto& row = target.tensor[c];
+      row.resetRange(0, dof);
+      for (int j = 0; j < dof; ++j) {
+        double sum = 0.0;
+        for (int q = 0; q < numQuad; ++q)
+          sum += matrix(j, q) * values[static_cast<std::size_t>(q)][b][c];
+        row.values(j) = sum;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool PhySimplex::project(PhyPostProcessFields& fields, int dimIn, int baseType, int basisMode,
@@ -829,8 +870,7 @@ bool PhySimplex::project(PhyPostProcessFields& fields, int dimIn, int baseType, 
   projection.set(&basis, &quad);
   quad.resetIntegrationOrder();
   projection.computeProjectionMatrix(fieldMaxPolyOrder);
-  projectQuadPtValues(fields, quad, projection.quadPtVals2ProjectionCoefficientsMatrix, out,
-                      fields.intS);
+  projectKeepingPointValues(fields, quad, projection.quadPtVals2ProjectionCoefficientsMatrix, out);
   if (cellSet) quad.setCellSets({}, measure1);
   return true;
 }

@@ -289,10 +289,9 @@ simp2VoidConfigGeneratorIntegration::newSimp2VoidProcess(PhyPostProcessConfig& c
     QB_FATAL("invalid defaultNo\n");
   }
   const PhyConfig& run = runConfig();
-  // 4.
-  std::error_code ignored;
-  std::filesystem::create_directories("config", ignored);
-  errorLog = openAppending("config/___errorLog" + suffix + ".txt");
+  // 4. Beside the run's other outputs: a run never writes into its input folders.
+  const std::filesystem::path folder = run.outputDirectory.empty() ? "." : run.outputDirectory;
+  errorLog = openAppending((folder / ("___errorLog" + suffix + ".txt")).string());
   // 5.
   if (config.exactRefSln != nullptr)
     computeFlags.setFromRefSln(config.exactSlnPhysicsType, *config.exactRefSln);

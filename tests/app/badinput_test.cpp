@@ -127,14 +127,13 @@ struct Fixture {
     outside = outer / "outside";
     fs::create_directories(work);
     fs::create_directories(outside);
-    for (const char* f : {kScript, kSolid, "postSolutionErrors.txt", "_LatexFileStart.tex"})
+    for (const char* f :
+         {kScript, kSolid, "postSolutionErrors.txt", "_LatexFileStart.tex", "ppNormTables.txt"})
       fs::copy_file(kExample + "/" + f, work / f);
     for (const char* d : {"meshes", "formConfig", "config"})
       fs::copy(kExample + "/" + d, work / d, fs::copy_options::recursive);
     const fs::path script = work / kScript;
     replaceIn(script, "0.609449                        # 10", "0.02                            # 10");
-    // Without the tree post-processing, whose integration error logs go to "config/".
-    replaceIn(script, "ppNormTables.txt                # 49", "NONE                            # 49");
   }
   fs::path script() const { return work / kScript; }
   fs::path solid() const { return work / kSolid; }
@@ -162,6 +161,10 @@ TEST(BadInputRunTest, EachMutationStopsWithItsMessageAndWritesOnlyWhereItBelongs
          EXPECT_TRUE(fs::is_regular_file(f.work / kRunFolder / kSolid));
          EXPECT_TRUE(fs::is_regular_file(f.work / kRunFolder / "_EDLin1FieldFormOut.tex"))
              << "the form's descriptions go into the run folder";
+         // The post-processing's norm tables and their error logs go there too.
+         for (const char* file : {"sw_h4_p1_L2L1_vol.txt", "sw_h4_p1_L2L1_time.txt",
+                                  "___errorLog_vol.txt", "___errorLog_time.txt"})
+           EXPECT_TRUE(fs::is_regular_file(f.work / kRunFolder / file)) << file;
          EXPECT_EQ(o.err.find("uniStress"), std::string::npos);
        }},
       {"a post-solution file in another folder leaves the user's own file of that name",

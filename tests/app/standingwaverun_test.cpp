@@ -1,6 +1,7 @@
 // A real run of the standing-wave example (h = 1/4, p = 1, to half a period), watched tent by
 // tent: the clock readings of each patch solve, and the prerender file whose name the prerender
-// meta file shares, so that the run rewrites it whole at its end.
+// meta file shares, so that the run rewrites it whole at its end. Each test runs the example with
+// its norm-table post-processing file and with post-processing "NONE".
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,8 +31,8 @@ const char* const kPrerenderFile = "sw_h4_p1/sw_h4_p1_none.txt";
 const char* const kFinalTime = "0.3";
 
 // The example's inputs in the working folder, with the final time of the h = 1/4, p = 1 script
-// cut to kFinalTime.
-void copyExampleInputs() {
+// cut to kFinalTime; without the norm tables the script's post-processing is "NONE".
+void copyExampleInputs(bool normTables) {
   for (const fs::directory_entry& entry : fs::directory_iterator(kExample)) {
     const fs::path name = entry.path().filename();
     if (entry.is_directory())
@@ -44,11 +45,10 @@ void copyExampleInputs() {
   const std::size_t at = text.find(finalTimeLine);
   ASSERT_NE(at, std::string::npos) << "the script has no final-time line to cut";
   text.replace(at, finalTimeLine.size(), std::string(kFinalTime) + "  # 10 final time");
-  // The patch road and its outputs without the tree post-processing.
   const std::string postProcessLine = "ppNormTables.txt                # 49";
   const std::size_t pp = text.find(postProcessLine);
   ASSERT_NE(pp, std::string::npos) << "the script has no post-processing line";
-  text.replace(pp, postProcessLine.size(), "NONE                            # 49");
+  if (!normTables) text.replace(pp, postProcessLine.size(), "NONE                            # 49");
   qbtest::writeFile(kScript, text);
 }
 
@@ -61,6 +61,8 @@ struct Watch {
   int elements = 0;
   // The tents after which the prerender file held anything but the solved extent.
   std::vector<int> foreignContent;
+  // The first such content, for the failure message.
+  std::string firstForeign;
 };
 
 // The solved extent as the meta file holds it: a line of minimum coordinates, one of maximum
@@ -84,8 +86,10 @@ public:
     auto* physics = static_cast<PhyPatch*>(patch->GetPhyPatchData());
     if (ok && physics != nullptr) watch.elements += static_cast<int>(physics->phyElementsBase.size());
     const std::string text = qbtest::readFileOrEmpty(kPrerenderFile);
-    if (!text.empty() && !isExtentText(text))
+    if (!text.empty() && !isExtentText(text)) {
+      if (watch.foreignContent.empty()) watch.firstForeign = text.substr(0, 400);
       watch.foreignContent.push_back(static_cast<int>(watch.readings.size()) - 1);
+    }
     return ok;
   }
 
@@ -93,10 +97,11 @@ private:
   Watch& watch;
 };
 
-class StandingWaveRun : public ::testing::Test {
+// The parameter: whether the run writes the example's norm tables.
+class StandingWaveRun : public ::testing::TestWithParam<bool> {
 protected:
   void SetUp() override {
-    copyExampleInputs();
+    copyExampleInputs(GetParam());
     const apptest::MainResult result = apptest::runMain(
         {"-c", kScript}, [this](RunOptions& sims, int scriptNumber) {
           return runSimulation(sims, scriptNumber, std::make_unique<WatchingLink>(watch));
@@ -112,7 +117,7 @@ protected:
 // reads the clocks the same number of times, whatever its elements, cells and points, and at
 // most 20 times (two system calls each: the aim of 40 per tent). One patch in 32 measures them
 // and reads more.
-TEST_F(StandingWaveRun, UnsampledTentsReadTheClocksAFixedFewTimes) {
+TEST_P(StandingWaveRun, UnsampledTentsReadTheClocksAFixedFewTimes) {
   std::uint64_t unsampled = 0;
   for (std::size_t k = 0; k < watch.readings.size(); ++k)
     if (!watch.sampled[k]) unsampled = watch.readings[k];
@@ -135,17 +140,42 @@ TEST_F(StandingWaveRun, UnsampledTentsReadTheClocksAFixedFewTimes) {
 
 // The prerender file shares its name with the meta file, which the run rewrites whole at its
 // end: during the run it never holds the patches' output, and it ends with the solved extent of
-// the unit square up to the final time. The keyed-output log still counts the file's uses: once
-// per tent and twice per element.
-TEST_F(StandingWaveRun, ThePrerenderFileRewrittenAtTheEndGetsNothingElse) {
+// the unit square up to the final time. Without post-processing the keyed-output log still counts
+// the file's uses by the cells' output: once per tent and twice per element. With the norm
+// tables the cells that meet the final time go through the post-processing simplices into the
+// selective fields' render file, which here has a name of its own beside the prerender file; the
+// tables and their error logs are written in the run folder.
+TEST_P(StandingWaveRun, ThePrerenderFileRewrittenAtTheEndGetsNothingElse) {
   EXPECT_TRUE(watch.foreignContent.empty())
-      << "first after tent " << watch.foreignContent.front();
+      << "first after tent " << watch.foreignContent.front() << ":\n" << watch.firstForeign;
   EXPECT_EQ(qbtest::readFileOrEmpty(kPrerenderFile),
             std::string("0\t0\t0\t\n1\t1\t0\t\n\ntMin\t0\ttMax\t") + kFinalTime + "\n");
   const std::string longLog = qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_none__long.log");
-  const std::string uses = "DestructorDelSz\t0\tCntr\t" +
-                           std::to_string(watch.readings.size() + 2 * watch.elements) + "\n\n";
-  EXPECT_NE(longLog.find(uses), std::string::npos) << longLog;
+  if (!GetParam()) {
+    const std::string uses = "DestructorDelSz\t0\tCntr\t" +
+                             std::to_string(watch.readings.size() + 2 * watch.elements) + "\n\n";
+    EXPECT_NE(longLog.find(uses), std::string::npos) << longLog;
+    EXPECT_FALSE(fs::exists("sw_h4_p1/sw_h4_p1_L2L1_vol.txt"));
+    return;
+  }
+  EXPECT_EQ(longLog.find("Cntr"), std::string::npos) << longLog;
+  // Simplex records, each a line "patch id, 3, descriptor flag" and four vertex lines, followed
+  // by the count of coefficient tensors and the tensors.
+  const std::string render = qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_none_render.txt");
+  static const std::regex record("[0-9]+\t3\t[0-9]+\n([^\n]*\n){4}[0-9]+\n");
+  EXPECT_TRUE(std::regex_search(render, record)) << render.substr(0, 400);
+  for (const char* file : {"sw_h4_p1/sw_h4_p1_L2L1_vol.txt", "sw_h4_p1/sw_h4_p1_L2L1_time.txt",
+                           "sw_h4_p1/___errorLog_vol.txt", "sw_h4_p1/___errorLog_time.txt"})
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  EXPECT_FALSE(fs::exists("config/___errorLog_vol.txt"));
+  // The space-time table holds the integrals of every accepted element.
+  EXPECT_NE(qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_L2L1_vol.txt").find("L2u-fem-exct"),
+            std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(PostProcessing, StandingWaveRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("NormTables") : std::string("None");
+                         });
 
 }  // namespace

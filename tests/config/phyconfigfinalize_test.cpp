@@ -115,8 +115,8 @@ TEST_F(RunFinalizeTest, AChoiceWithoutItsReaderStopsNamingTheFile) {
   PhyConfig config;
   config.postProcessConfigName = "space";
   EXPECT_EQ(qbtest::stopMessageOf([&] { config.choosePostProcessConfig(); }),
-            "reading the post-process configuration "
-            "config/_PhyPostProcessConfigSpaceTime_Slice.txt is not available\n");
+            "the reader of the post-process configuration "
+            "config/_PhyPostProcessConfigSpaceTime_Slice.txt is not installed\n");
 }
 
 // ---- the run log ----

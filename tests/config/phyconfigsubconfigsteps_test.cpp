@@ -114,6 +114,25 @@ TEST_F(SubConfigStepsTest, SubConfigurationsNameTheRunAndWriteTheirFiles) {
                                                "dumps 1 1", "files 0", "files 1"}));
 }
 
+// A render file named like the meta file, which the run writes whole again at its end, takes a
+// name of its own, so that the cells written into it stay; the meta file keeps the name.
+TEST_F(SubConfigStepsTest, ARenderFileSharingTheMetaFileNameTakesItsOwn) {
+  PhyConfig config;
+  fillNames(config);
+  config.prerenderFileName = "none";
+  config.prerenderMetaFileName = "none";
+  addSubConfigs(config);
+  config.selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
+  testing::internal::CaptureStdout();
+  config.setOutputNames();
+  testing::internal::GetCapturedStdout();
+  const SelectiveFieldsOutput& output = *config.selectiveFieldsOutput;
+  EXPECT_EQ(output.metaFileName, "out/r1L/r1L_none.txt");
+  EXPECT_EQ(output.renderFileName, "out/r1L/r1L_none_render.txt");
+  ASSERT_NE(output.renderOut, nullptr);
+  EXPECT_TRUE(std::filesystem::is_regular_file("out/r1L/r1L_none_render.txt"));
+}
+
 TEST_F(SubConfigStepsTest, ASlabInstantOnlyAsksForTheFieldRequests) {
   alignas(8) static char slab[8];
   PhyConfig config;

@@ -280,12 +280,14 @@ TEST(PostProcessGenerators, MakersDeclineOrStop) {
   integration.defaultNo = 4;
   EXPECT_EQ(qbtest::stopMessageOf([&] { integration.newSimp2VoidProcess(config); }),
             "invalid defaultNo\n");
-  EXPECT_FALSE(std::filesystem::exists("config/___errorLog_vol.txt"));
+  EXPECT_FALSE(std::filesystem::exists("___errorLog_vol.txt"));
   for (int variant : {2, 3}) {
     integration.defaultNo = variant;
     EXPECT_EQ(integration.newSimp2VoidProcess(config), nullptr) << variant;
   }
-  EXPECT_FALSE(std::filesystem::exists("config"));
+  // The error logs go into the run's output folder, never into the input folder "config/".
+  std::filesystem::create_directories("runOut");
+  run.element.config().outputDirectory = "runOut";
   config.spacetimeMeasure = 8.0;
   config.domainMeasure = 2.0;
   config.integrationOrder = 6;
@@ -298,10 +300,11 @@ TEST(PostProcessGenerators, MakersDeclineOrStop) {
     EXPECT_EQ(process->intS, intSFreePostProcess);
     EXPECT_EQ(process->intType, static_cast<int>(Omega));
     const char* suffix = variant == 0 ? "_vol" : "_time";
-    EXPECT_EQ(process->printObject.preName, std::string("./R_L2L1") + suffix);
+    EXPECT_EQ(process->printObject.preName, std::string("runOut/R_L2L1") + suffix);
     EXPECT_DOUBLE_EQ(process->printObject.measureIn, variant == 0 ? 8.0 : 2.0);
     EXPECT_EQ(process->printObject.errorOut, integration.errorLog.get());
-    EXPECT_TRUE(std::filesystem::exists(std::string("config/___errorLog") + suffix + ".txt"));
+    EXPECT_TRUE(std::filesystem::exists(std::string("runOut/___errorLog") + suffix + ".txt"));
+    EXPECT_FALSE(std::filesystem::exists(std::string("config/___errorLog") + suffix + ".txt"));
     // The run's post-processing flag is off: no file of integrals is opened.
     EXPECT_FALSE(process->printObject.hasOneOutputFile);
   }

@@ -1,6 +1,9 @@
 // The walk of an element through the post-processing trees of a configuration: its interior, the
 // simplices of its integration cells and their time slices reach the integration processes, whose
-// integrals match closed forms over the element and over every slice.
+// integrals match closed forms over the element and over every slice, for a triangle in 1+1 D and
+// an element of a pitched tent in 2+1 D.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -164,6 +167,144 @@ TEST_F(WalkedTriangle, IntegralsOverTheElementAndItsTimeSlices) {
     // Each simplex's extremes are dropped after the last value.
     EXPECT_TRUE(static_cast<simp2SimpSetSln&>(*config.simp2SimpVec[2]).minMaxMap.empty());
   }
+}
+
+namespace {
+
+// An element of a pitched 2+1-D tent in (x, y, t): the old front is the triangle (0, 0, 0),
+// (kA2, 0, 0), (0, kB2, kS), whose third vertex an earlier tent raised to kS, and the tent's
+// vertex above the origin is pitched to kTau, the final time.
+constexpr double kA2 = 0.8;
+constexpr double kB2 = 0.5;
+constexpr double kS = 0.25;
+constexpr double kTau = 0.6;
+
+class WalkedTentElement : public ::testing::Test {
+protected:
+  static constexpr double kCorners[4][3] = {
+      {0.0, 0.0, 0.0}, {kA2, 0.0, 0.0}, {0.0, kB2, kS}, {0.0, 0.0, kTau}};
+  WalkedTentElement() : patch(2, qbtest::PhysicsComplex::tetrahedronAt(kCorners), 1) {
+    PhyElementBase& e = patch.element(0);
+    interior = patch.interiorCell(0);
+    interior->desc = qbtest::descriptorOf(1);
+    // The Jacobian determinant of the map from the unit tetrahedron: six times the volume.
+    interior->cellCrds->gpi.get()->omega2Alpha = kA2 * kB2 * kTau;
+    e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+    // Every face: the old front (inflow), the pitched faces (outflow) and the two boundary faces.
+    for (int k = 0; k < e.numFacetCellsBase; ++k) {
+      std::unique_ptr<PhyIntCellBASE> cell = patch.facetCellAt(0, k);
+      cell->desc = qbtest::descriptorOf(1);
+      e.facetCellsBase[static_cast<std::size_t>(k)]->facetIntCellsBase[0].pintCPtr = cell.get();
+      facetCells.push_back(std::move(cell));
+    }
+    phyConf->runName = "W";
+    phyConf->outputDirectory = ".";
+    phyConf->finalTime = kTau;
+    phyConf->meshMinCorner = {0.0, 0.0, 0.0, 0.0};
+    phyConf->meshMaxCorner = {kA2, kB2, 0.0, kTau};
+  }
+
+  Registration registration;
+  qbtest::CellPatch patch;
+  qbtest::RunQuadratureTables tables{6, 8, 6};
+  std::unique_ptr<PhyIntCellBASE> interior;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> facetCells;
+};
+
+// The area and the integral of x of the slice of the tetrahedron at t = c, from the polygon where
+// its edges cross the plane (shoelace sums over the points ordered by angle).
+void sliceMoments(double c, double& area, double& xMoment) {
+  const double (&v)[4][3] = {{0.0, 0.0, 0.0}, {kA2, 0.0, 0.0}, {0.0, kB2, kS}, {0.0, 0.0, kTau}};
+  std::vector<std::array<double, 2>> points;
+  for (int i = 0; i < 4; ++i)
+    for (int j = i + 1; j < 4; ++j) {
+      const double ti = v[i][2], tj = v[j][2];
+      if (ti == tj || c < std::min(ti, tj) || c > std::max(ti, tj)) continue;
+      const double r = (c - ti) / (tj - ti);
+      points.push_back({v[i][0] + r * (v[j][0] - v[i][0]), v[i][1] + r * (v[j][1] - v[i][1])});
+    }
+  area = 0.0;
+  xMoment = 0.0;
+  if (points.size() < 3) return;
+  double cx = 0.0, cy = 0.0;
+  for (const auto& p : points) {
+    cx += p[0] / points.size();
+    cy += p[1] / points.size();
+  }
+  std::sort(points.begin(), points.end(), [&](const auto& a, const auto& b) {
+    return std::atan2(a[1] - cy, a[0] - cx) < std::atan2(b[1] - cy, b[0] - cx);
+  });
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const auto& p = points[k];
+    const auto& q = points[(k + 1) % points.size()];
+    const double cross = p[0] * q[1] - q[0] * p[1];
+    area += cross / 2;
+    xMoment += (p[0] + q[0]) * cross / 6;
+  }
+}
+
+}  // namespace
+
+// The element's volume kA2 kB2 kTau / 6 and the integral of x t over it, V/20 times the sum of
+// x_i t_i plus the product of the sums over the vertices (exact for a product of two linear
+// functions). Its slices at the break points and at the two Gauss points of each of three
+// segments of [0, kTau] are quadrilaterals below kS and triangles above it: their areas and
+// integrals of x t = c x against the polygon sums computed here.
+TEST_F(WalkedTentElement, IntegralsOverTheElementAndItsTimeSlices) {
+  PhyPostProcessConfig config;
+  config.exactSolutionAvailable = true;
+  config.integrationOrder = 4;
+  config.printInto1File = false;
+  config.s2sGenerators.push_back(divider());
+  config.s2sGenerators.push_back(divider());
+  auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
+  std::istringstream block("ptSequence { numSegments 3 intPolyOprder 3 } }");
+  slices->read(block);
+  config.s2sGenerators.push_back(std::move(slices));
+  config.s2vGenerators.push_back(integrator(1, 0, false));
+  config.s2vGenerators.push_back(integrator(2, 1, true));
+  testing::internal::CaptureStdout();
+  config.assembleTrees();
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(config.simp2SimpVec.size(), 3u);
+
+  config.processElement(patch.element(0));
+
+  auto& whole = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[0]);
+  auto& sliced = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[1]);
+  const double volume = kA2 * kB2 * kTau / 6;
+  const std::vector<vTensor<double>>& overCell = whole.treeIntegralVals.access({0, 0});
+  ASSERT_EQ(overCell.size(), 2u);
+  EXPECT_NEAR(overCell[0](), volume, 1e-14);
+  EXPECT_NEAR(overCell[1](), volume / 20 * kA2 * (kS + kTau), 1e-14);
+
+  // The values: break points i kTau / 3 and, in each segment, its midpoint -+ h / (2 sqrt 3).
+  const double h = kTau / 3;
+  std::vector<double> values;
+  for (int i = 0; i <= 3; ++i) values.push_back(i * h);
+  for (int i = 0; i < 3; ++i)
+    for (double sign : {-1.0, 1.0}) values.push_back((i + 0.5) * h + sign * h / (2 * std::sqrt(3.0)));
+  std::sort(values.begin(), values.end());
+  int quadrilaterals = 0, triangles = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const double c = values[i];
+    double area = 0.0, xMoment = 0.0;
+    sliceMoments(c, area, xMoment);
+    const std::vector<vTensor<double>>& atSlice =
+        sliced.treeIntegralVals.access({0, 0, static_cast<int>(i)});
+    if (area == 0.0) {
+      // t = 0 meets only the edge on the old front and t = kTau only the pitched vertex.
+      for (const vTensor<double>& v : atSlice) EXPECT_NEAR(v(), 0.0, 1e-14);
+      continue;
+    }
+    (c < kS ? quadrilaterals : triangles) += 1;
+    ASSERT_EQ(atSlice.size(), 2u);
+    EXPECT_NEAR(atSlice[0](), area, 1e-13);
+    EXPECT_NEAR(atSlice[1](), c * xMoment, 1e-13);
+  }
+  EXPECT_GT(quadrilaterals, 1);
+  EXPECT_GT(triangles, 1);
 }
 
 // A process that follows a solution set under the value index as its reference has one

@@ -13,8 +13,9 @@
 # against h with reference slopes as "study.png", both in the working folder.
 #
 # Every run also writes the norm tables of its post-processing file (ppNormTables.txt): the errors
-# integrated over space-time ("<run>_L2L1_vol.txt") and at 33 time values ("<run>_L2L1_time.txt":
-# the break points of eight equal segments of [0, T] and three Gauss points in each). The study
+# integrated over space-time ("<run>_L2L1_vol.txt") and at 4 S + 1 time values
+# ("<run>_L2L1_time.txt": the break points of the file's S equal segments of [0, T] and three Gauss
+# points in each). The study
 # prints, per run, the space-time L2 errors of u and v of the first table and those of the slice at
 # the final time T of the second.
 #
@@ -190,7 +191,14 @@ read_tables() {
   local T
   T=$(awk '/# 10 final time/ { print $1; exit }' "$folder/$name.txt")
   [ -n "$T" ] || { echo "study: $name.txt names no final time" >&2; return 1; }
-  awk -F'\t' -v T="$T" -v script="$name.txt" -v vol="${vol[0]}" -v tfile="${time[0]}" \
+  # The time segments of the slices: numSegments of the post-processing file.
+  local S
+  S=$(awk '{ for (i = 1; i < NF; ++i) if ($i == "numSegments") { print $(i + 1); exit } }' \
+        "$folder/ppNormTables.txt")
+  case "$S" in
+    '' | *[!0-9]* | 0*) echo "study: ppNormTables.txt gives no segment count" >&2; return 1 ;;
+  esac
+  awk -F'\t' -v T="$T" -v S="$S" -v script="$name.txt" -v vol="${vol[0]}" -v tfile="${time[0]}" \
       -v stats="${stats[0]}" -v runlog="$folder/__logRuns.txt" '
     function fail(m) { print "study: " script ": " m > "/dev/stderr"; bad = 1 }
     function rel(a, b) { return (a - b) / b }
@@ -221,22 +229,23 @@ read_tables() {
       nv = read_table(vol, vu, vv, vnodes); mv = measure
       nt = read_table(tfile, tu, tv, tnodes); mt = measure
       if (nv != 1) fail("the space-time table has " nv " nodes of errors, not 1")
-      if (nt != 33) fail("the slice table has " nt " nodes of errors, not 33")
+      ns = 4 * S + 1
+      if (nt != ns) fail("the slice table has " nt " nodes of errors, not " ns)
       if (bad) exit 1
       eu = vu[vnodes[1]]; ev = vv[vnodes[1]]
       # The slices in the order of their value index (the last path entry).
       for (i = 1; i <= nt; ++i) {
         m = split(tnodes[i], parts, " ")
         k = parts[m] + 0
-        if (k < 0 || k >= 33 || (k in su)) { fail("a slice index " parts[m] " is out of order"); exit 1 }
+        if (k < 0 || k >= ns || (k in su)) { fail("a slice index " parts[m] " is out of order"); exit 1 }
         su[k] = tu[tnodes[i]]; sv[k] = tv[tnodes[i]]
       }
-      # Three Gauss points on each of eight segments of [0, T]; value k = 4 s + j, j = 0 the break
+      # Three Gauss points on each of S segments of [0, T]; value k = 4 s + j, j = 0 the break
       # point (weight 0).
-      d = 0.5 * sqrt(0.6); L = T / 8
+      L = T / S
       w[1] = 5 / 18 * L; w[2] = 8 / 18 * L; w[3] = 5 / 18 * L
       gu = gv = 0
-      for (k = 0; k < 33; ++k) {
+      for (k = 0; k < ns; ++k) {
         j = k % 4
         if (j == 0) continue
         gu += w[j] * su[k] * su[k]; gv += w[j] * sv[k] * sv[k]
@@ -265,7 +274,7 @@ read_tables() {
       }
       if (sprintf("%.6g", iu) != lu || sprintf("%.6g", iv) != lv)
         fail("the run log prints " lu " and " lv ", not the statistics sums " iu " and " iv)
-      printf "%.9e %.9e %.9e %.9e %d %.3e %.3e %.3e %.3e\n", eu, ev, su[32], sv[32], mv && mt,
+      printf "%.9e %.9e %.9e %.9e %d %.3e %.3e %.3e %.3e\n", eu, ev, su[ns - 1], sv[ns - 1], mv && mt,
              rel(eu * eu, iu), rel(ev * ev, iv), rel(gu, eu * eu), rel(gv, ev * ev)
       exit bad
     }'

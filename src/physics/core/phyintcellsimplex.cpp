@@ -10,6 +10,8 @@
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/phymath.h"
+#include "common/processstate.h"
+#include "common/visfieldio.h"
 #include "config/phyconfig.h"
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/gcellgeomprop.h"
@@ -20,10 +22,19 @@
 #include "numerics/ptcoords.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
+#include "tensor/phydtensor.h"
 
 namespace qb {
 
 namespace {
+
+PrintedFieldsProjector gPrintedFieldsProjector = nullptr;
+
+void clearPrintedFieldsProjector() { gPrintedFieldsProjector = nullptr; }
+
+const StateResetRegistrar kPrintedFieldsProjectorReset("printed fields projector",
+                                                       StateScope::PerProcess,
+                                                       &clearPrintedFieldsProjector);
 
 const PhyPreCompute& runTables() {
   const PhyPreCompute* tables = runPreCompute();
@@ -221,9 +232,20 @@ void PhyIntCellBASE::printFieldsForCells(PrintFlds4Cells& printer) {
   std::vector<cellPrintInst*> matched;
   std::vector<std::vector<int>> sideOrders;
   if (matchPrintSets(printer, matched, sideOrders) == 0) return;
-  // The projection of the matched sets' fields onto a basis over the cell belongs to the simplex
-  // post-processing, which the program does not have yet.
-  QB_FATAL("cell-basis projection of printed fields is not available\n");
+  const PrintedFieldsProjector project = printedFieldsProjector();
+  if (project == nullptr) QB_FATAL("the projection of printed fields is not installed\n");
+  thread_local std::vector<std::vector<dTensor>> blocks;
+  project(*this, printer, matched, sideOrders, blocks);
+  QB_CHECK(blocks.size() == matched.size(),
+           "the projection of printed fields gave " + std::to_string(blocks.size()) +
+               " blocks for " + std::to_string(matched.size()) + " sets\n");
+  const int dim = getCellDim();
+  for (std::size_t k = 0; k < matched.size(); ++k) {
+    writeCellHeader(*matched[k]);
+    writeTensorRange(*matched[k]->dataOut, blocks[k], dim, printer.basisOrder);
+  }
 }
+
+PrintedFieldsProjector& printedFieldsProjector() { return gPrintedFieldsProjector; }
 
 }  // namespace qb

@@ -1,5 +1,7 @@
 // An integration cell over a simplex of the post-processing: only volume quadrature, its points
 // and weights straight from the run's precomputed rules mapped through the simplex's geometry.
+// Also the projection that the field printing on selected cells writes, which the element
+// library installs.
 #pragma once
 
 #include <memory>
@@ -13,6 +15,10 @@ namespace qb {
 
 class gCellGeomProp;
 class ptCoords;
+class PhyIntCellBASE;
+class PrintFlds4Cells;
+class cellPrintInst;
+class dTensor;
 
 class PhyIntCellSimplex {
 public:
@@ -39,5 +45,18 @@ public:
   int placeRule(int p, intTypeT intType, std::vector<std::vector<double>>& coords,
                 VECTOR& weights) const;
 };
+
+// Projects over cell, for each matched print set k in order, the fields that set requests onto
+// the printer's basis of the cell's dimension: blocks[k] gets set k's coefficient tensors, its
+// sides taken in the order sideOrders[k] gives (side i on facet link sideOrders[k][i]).
+// Evaluating fields at an element's points sits above the physics core: the element library
+// installs the projector at start-up; a cell that prints without one stops, naming it.
+using PrintedFieldsProjector = void (*)(PhyIntCellBASE& cell, const PrintFlds4Cells& printer,
+                                        const std::vector<cellPrintInst*>& sets,
+                                        const std::vector<std::vector<int>>& sideOrders,
+                                        std::vector<std::vector<dTensor>>& blocks);
+
+// The installed projector; null until installed. Reset with the process state.
+PrintedFieldsProjector& printedFieldsProjector();
 
 }  // namespace qb

@@ -259,7 +259,8 @@ bool PhyPatch::solve() {
     for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
       element->printSubConfigFiles(0);
     if (run.printFlds4Cells.isActive())
-      QB_FATAL("printing the fields of the integration cells is not available\n");
+      for (const std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase)
+        if (cell != nullptr) cell->printFieldsForCells(run.printFlds4Cells);
   }
   AdaptivityLogFiles* record = adaptivityRecord(*this);
   if (o.adaptivityMode == 0 && record != nullptr && record->has_nepOutput &&

@@ -22,6 +22,7 @@
 #include "physics/core/phytensorfield.h"
 #include "physics/core/ptcoords.h"
 #include "physics/element/phyelementstages.h"
+#include "physics/element/phypostprocessfields.h"
 
 namespace qb {
 
@@ -651,6 +652,7 @@ void registerPhysicsElement() {
   // The element stage tables are the first of them.
   phyConfigSetupSteps().tableFills[0] = &initElementStageTables;
   installElementFieldsOperations();
+  installPrintedFieldsProjector();
 }
 
 }  // namespace qb

@@ -1,5 +1,6 @@
 // Tensor fields at single points of an element's integration cells, outside the patch assembly:
-// the post-processing requests of the sub-configurations and the inflow data of an element.
+// the post-processing requests of the sub-configurations, the fields that the printing on
+// selected cells projects, and the inflow data of an element.
 #include <map>
 #include <sstream>
 #include <string>
@@ -9,9 +10,13 @@
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/cellbasisvalues.h"
+#include "numerics/cellselectiveprinting.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "numerics/cellgeom.h"
+#include "physics/core/phyelement.h"
 #include "physics/core/phygeominterface.h"
+#include "physics/core/phyintcellsimplex.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
@@ -230,6 +235,64 @@ void PhyPostProcessFields::evaluateElementPointFields(ptCoords& crds, ValueList&
   }
   out.resize(next);
 }
+
+// ---- fields printed on selected cells ----
+
+namespace {
+
+// The facet-link slots of the element-point evaluation from a set's side order (side i on link
+// order[i]): the entry of link j is the side it carries, -1 for a link that carries none.
+void slotsOfSides(const std::vector<int>& order, std::vector<int>& slots) {
+  slots.clear();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const int link = order[i];
+    QB_CHECK(link >= 0, "a printed side on facet link " + std::to_string(link) + "\n");
+    if (slots.size() <= static_cast<std::size_t>(link))
+      slots.resize(static_cast<std::size_t>(link) + 1, -1);
+    slots[static_cast<std::size_t>(link)] = static_cast<int>(i);
+  }
+}
+
+void projectPrintedFields(PhyIntCellBASE& cell, const PrintFlds4Cells& printer,
+                          const std::vector<cellPrintInst*>& sets,
+                          const std::vector<std::vector<int>>& sideOrders,
+                          std::vector<std::vector<dTensor>>& blocks) {
+  QB_CHECK(sideOrders.size() == sets.size(), "printed sets without their side orders\n");
+  // The natural coordinates of a mesh cell come from its own geometry, which its physics cell
+  // owns.
+  CellGeom handle;
+  const gCellGeomProp* geometry = nullptr;
+  if (printer.basisMode == naturalM) {
+    handle.ensureLevel(cell.geomCellBase, 2);
+    geometry = handle.geomPropPtr;
+  }
+  thread_local PhyQuadBasisData quad;
+  std::vector<PhyIntCellBASE*> cells{&cell};
+  quad.setIntCells(cells, measure1);
+  PhyModeBasis basis(cell.getCellDim(), printer.baseType, printer.basisOrder, printer.basisMode,
+                     geometry);
+  ModeBasisProjection projection;
+  projection.set(&basis, &quad);
+  quad.resetIntegrationOrder();
+  projection.computeProjectionMatrix();
+  // Element points: each set's requests on the interior element or on the sides it names.
+  PhyPostProcessFields fields(&cell, 6, 0);
+  fields.physicsRequests.resize(1);
+  fields.requestIndices.resize(1);
+  blocks.resize(sets.size());
+  for (std::size_t k = 0; k < sets.size(); ++k) {
+    QB_CHECK(sets[k] != nullptr && sets[k]->fldSet != nullptr,
+             "a printed set without its field set\n");
+    fields.physicsRequests[0] = *sets[k]->fldSet;
+    slotsOfSides(sideOrders[k], fields.requestIndices[0]);
+    projectQuadPtValues(fields, quad, projection.quadPtVals2ProjectionCoefficientsMatrix,
+                        blocks[k], 6);
+  }
+}
+
+}  // namespace
+
+void installPrintedFieldsProjector() { printedFieldsProjector() = &projectPrintedFields; }
 
 // ---- inflow data of an element ----
 

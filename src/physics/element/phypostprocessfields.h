@@ -79,4 +79,8 @@ public:
   ~PhyPostProcessFields() = default;
 };
 
+// Installs the projection that the field printing on selected cells writes (the element-point
+// evaluation of each printed set's requests, projected over the cell). Called at start-up.
+void installPrintedFieldsProjector();
+
 }  // namespace qb

@@ -104,7 +104,12 @@ public:
 
   // The facet cell on element e's facet of kind ct, as facet link 0.
   std::unique_ptr<qb::PhyIntCellBASE> facetCell(int e, qb::phyCell_t ct) {
-    const int k = facetOfKind(e, ct);
+    return facetCellAt(e, facetOfKind(e, ct));
+  }
+
+  // The facet cell on element e's facet cell k (an empty cell when k is negative), as facet
+  // link 0.
+  std::unique_ptr<qb::PhyIntCellBASE> facetCellAt(int e, int k) {
     auto cell = std::make_unique<qb::PhyIntCellBASE>();
     if (k < 0) return cell;
     qb::PhyElementBaseFacet& facet = *element(e).facetCellsBase[static_cast<std::size_t>(k)];

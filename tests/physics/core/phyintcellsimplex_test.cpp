@@ -1,5 +1,6 @@
 // Simplex integration cells against the area and first moments of their simplex, and the field
-// printing on selected integration cells: matching of the print sets and the cell header.
+// printing on selected integration cells: matching of the print sets, the cell header and the
+// projection of each set's fields over the cell.
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -17,9 +18,17 @@
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phygeominterface.h"
+#include "common/processstate.h"
+#include "physics/core/intcellpatch.h"
 #include "physics/core/phyintcellsimplex.h"
+#include "physics/core/physicsfactory.h"
 #include "physics/core/quadraturetables.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phypostprocessfields.h"
+#include "physics/error/ppcomputeflaghandlers.h"
+#include "tensor/tensorbuilders.h"
 #include "support/physics/physicsfixture.h"
+#include "support/stateitems.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -223,10 +232,12 @@ TEST(PrintFieldsOnCells, CellHeaderPadsAndWidensTheExtent) {
   set.dataOut.reset();
 }
 
-// Cells that do not take part write nothing; a matching cell reaches the cell-basis projection,
-// which the program does not have yet.
+// Cells that do not take part write nothing; a matching cell needs the projection that the element
+// library installs.
 TEST(PrintFieldsOnCells, OnlyMatchingCellsReachTheProjection) {
   qbtest::ElementRun run;
+  const PrintedFieldsProjector installed = printedFieldsProjector();
+  printedFieldsProjector() = nullptr;
   PrintFlds4Cells printer;
   addSet(printer, 0, {2, 3});
   printer.minNumCoFacetFlags = 2;
@@ -238,5 +249,146 @@ TEST(PrintFieldsOnCells, OnlyMatchingCellsReachTheProjection) {
   cell->printFieldsForCells(printer);  // no set matches
   cell->descFacet = {qbtest::descriptorOf(2), qbtest::descriptorOf(3)};
   QB_EXPECT_FATAL(cell->printFieldsForCells(printer),
-                  "cell-basis projection of printed fields is not available\n");
+                  "the projection of printed fields is not installed\n");
+  printedFieldsProjector() = installed;
+}
+
+namespace {
+
+// The velocity at (x, t) on the element in facet slot s (the interior element: slot 0):
+// (1 + 10 s) (2 + 3 x + 5 t), so that each side has its own linear field.
+double sideField(int slot, double x, double t) { return (1.0 + 10.0 * slot) * (2.0 + 3.0 * x + 5.0 * t); }
+
+class SidedLinearPhysics : public qbtest::ScalarTestPhysics {
+public:
+  void Compute_Val_Vel(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override {
+    crds.update();
+    const std::vector<double>& X = crds.XC.X;
+    scalarPhysicsProbeValue() = sideField(e_Index < 0 ? 0 : e_Index, X[0], X.back());
+    ScalarTestPhysics::Compute_Val_Vel(crds, fldVals, basisShapes, e_Index, req, rT);
+  }
+
+  static double& scalarPhysicsProbeValue() {
+    qb::vTensor<double>& v = qbtest::scalarPhysicsProbe().velValue;
+    if (v.isEmpty()) v = qbtest::scalarOf(0.0);
+    return v[0];
+  }
+};
+
+std::unique_ptr<PhyPhysics> makeSidedLinearPhysics(int subConfigIndex) {
+  auto physics = std::make_unique<SidedLinearPhysics>();
+  physics->subConfigIndex = subConfigIndex;
+  return physics;
+}
+
+// The value of side request e (facet slot order) of (Vel, Val) in the values frame.
+FieldRequest velocityOfSide(int e) { return FieldRequest(pf_Vel, Val, e, oo_off, 0); }
+
+// The numbers of a printed data file after the header of each cell.
+std::vector<double> numbersOf(const std::string& text) {
+  std::vector<double> out;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) {
+    std::istringstream one(word);
+    double v = 0.0;
+    if (one >> v) out.push_back(v);
+  }
+  return out;
+}
+
+}  // namespace
+
+// The shared facet (1, 0)-(0, 1) of two triangles in (x, t), its links carrying descriptors 2
+// and 3. One set asks for sides (3, 2) and prints both sides' velocities, another asks for side 2
+// alone; each set's file gets the header and its own block. With basis order 0 the one
+// coefficient of each field is its mean over the facet, the value at the midpoint (1/2, 1/2);
+// with order 1 the coefficients reproduce the linear field at both vertices.
+TEST(PrintFieldsOnCells, MatchedSetsProjectTheirSidesOverTheCell) {
+  qbtest::ScopedScalarPhysics scoped;
+  registerPhysicsMaker(qbtest::kScalarTestPhysicsType, &makeSidedLinearPhysics);
+  qbtest::CellPatch setup(1, qbtest::PhysicsComplex::twoTriangles(), 1);
+  ASSERT_TRUE(setup.ok);
+  qbtest::RunQuadratureTables tables(4, 4, 2);
+  installPpComputeFlagHandlers();
+  installPrintedFieldsProjector();
+  std::unique_ptr<PhyIntCellBASE> cell = setup.sharedFacetCell();
+  cell->desc = qbtest::descriptorOf(4);
+  cell->descFacet = {qbtest::descriptorOf(2), qbtest::descriptorOf(3)};
+
+  for (int order : {0, 1}) {
+    SCOPED_TRACE(order);
+    PrintFlds4Cells printer;
+    printer.baseType = MONOMIALHIER;
+    printer.basisMode = naturalM;
+    printer.basisOrder = order;
+    printer.physicsFldSets.resize(2);
+    printer.physicsFldSets[0].add(velocityOfSide(0));
+    printer.physicsFldSets[0].add(velocityOfSide(1));
+    printer.physicsFldSets[1].add(velocityOfSide(0));
+    addSet(printer, 0, {3, 2});
+    addSet(printer, 0, {2});
+    printer.minNumCoFacetFlags = 1;
+    for (int k = 0; k < 2; ++k) {
+      cellPrintInst& set = printer.cellSelPhysInstructions[static_cast<std::size_t>(k)];
+      set.fldSet = &printer.physicsFldSets[static_cast<std::size_t>(k)];
+      set.dataOut = std::make_unique<std::ofstream>("set" + std::to_string(k) + ".txt");
+    }
+    cell->printFieldsForCells(printer);
+    for (cellPrintInst& set : printer.cellSelPhysInstructions) set.dataOut->close();
+
+    // The header: patch id, dimension 1, descriptor 4, and the two vertices x, 0, 0, t, 0.
+    const std::vector<double> both = numbersOf(qbtest::readFileOrEmpty("set0.txt"));
+    const std::vector<double> one = numbersOf(qbtest::readFileOrEmpty("set1.txt"));
+    ASSERT_GE(both.size(), 13u);
+    ASSERT_GE(one.size(), 13u);
+    EXPECT_EQ(std::vector<double>(both.begin(), both.begin() + 13),
+              std::vector<double>(one.begin(), one.begin() + 13));
+    EXPECT_EQ(both[1], 1.0);
+    EXPECT_EQ(both[2], 4.0);
+    const double x0 = both[3], t0 = both[6], x1 = both[8], t1 = both[11];
+    EXPECT_NEAR(x0 + t0, 1.0, 1e-15);
+    EXPECT_NEAR(x1 + t1, 1.0, 1e-15);
+    // Side 0 of the first set is the link of descriptor 3 (slot 1), side 1 that of 2 (slot 0).
+    const int slotsOfFirst[] = {1, 0};
+    std::vector<std::vector<double>> expected(2);
+    for (int slot : slotsOfFirst) {
+      if (order == 0) {
+        expected[0].push_back(sideField(slot, 0.5, 0.5));
+      } else {
+        expected[0].push_back(sideField(slot, x0, t0));
+        expected[0].push_back(sideField(slot, x1, t1) - sideField(slot, x0, t0));
+      }
+    }
+    if (order == 0)
+      expected[1] = {sideField(0, 0.5, 0.5)};
+    else
+      expected[1] = {sideField(0, x0, t0), sideField(0, x1, t1) - sideField(0, x0, t0)};
+    // After the header: the tensor count, then per tensor its header and its coefficients; the
+    // coefficients are the last numbers of each tensor.
+    const std::vector<double>* files[] = {&both, &one};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k);
+      const std::vector<double>& all = *files[k];
+      const std::size_t fields = k == 0 ? 2 : 1;
+      EXPECT_EQ(all[13], static_cast<double>(fields));
+      const std::size_t dof = static_cast<std::size_t>(order + 1);
+      const std::size_t perTensor = (all.size() - 14) / fields;
+      ASSERT_EQ(14 + perTensor * fields, all.size());
+      for (std::size_t f = 0; f < fields; ++f)
+        for (std::size_t j = 0; j < dof; ++j)
+          EXPECT_NEAR(all[14 + (f + 1) * perTensor - dof + j], expected[static_cast<std::size_t>(k)][f * dof + j],
+                      1e-12)
+              << "field " << f << " coefficient " << j;
+    }
+  }
+}
+
+// The element library installs the projection at start-up; it stays for the process and goes
+// with the process reset.
+TEST(PrintFieldsOnCells, StartUpInstallsTheProjector) {
+  qbtest::expectStateItemsReset({{"printed fields projector", StateScope::PerProcess,
+                                  [] { registerPhysicsElement(); },
+                                  [] { return printedFieldsProjector() == nullptr; }}});
 }
