@@ -1,7 +1,8 @@
 // One script run from configuration to teardown with a fake physics link: the patch loop's ids,
 // accepted and rejected solves, patch limits, the closing patch, interval statistics, the run log,
 // the teardown texts, the post-processing part alone, silence on other ranks, and the stops of a
-// failed patch creation and of the frequency-analysis pass.
+// failed patch creation, and the frequency-analysis pass after the run.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "mesh/runsimulation.h"
 #include "mesh/sdgmesh.h"
 #include "meshgen/kuhnmesh.h"
+#include "../incident/freqdomainsupport.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -370,6 +372,8 @@ TEST_F(OneRun, AFailedPatchCreationStopsWithoutFinishingTheRun) {
   EXPECT_FALSE(fs::exists("results/lineStatisticsPatchFinal.txt"));
 }
 
+// The pass after the teardown reads the frequency-analysis file the run's configuration names; a
+// missing one stops there, naming it.
 TEST_F(OneRun, APositiveWmaxReachesTheFrequencyAnalysisAfterTheTeardown) {
   struct Case {
     const char* confName;
@@ -386,14 +390,36 @@ TEST_F(OneRun, APositiveWmaxReachesTheFrequencyAnalysisAfterTheTeardown) {
           std::cout.rdbuf(std::cerr.rdbuf());
           runSimulation(options, 0, std::make_unique<ScriptedLink>());
         },
-        ::testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(2),
         ::testing::ContainsRegex(std::string("deleting basisTransfer ...\t done\n(.|\n)*") +
-                                 "frequency-domain analysis of " + c.file));
+                                 "configName\t" + c.file + "\n(.|\n)*Cannot open file"));
   }
   // Without a positive wmax the run ends normally.
   script().wmax = 0.0;
   layerIncrementNumPatches = 1;
   run(0);
+}
+
+// With the file there, the pass evaluates the interface data files of the run's folder and writes
+// the reflection and transmission results: a plane wave through a homogeneous sample, transmitted
+// whole.
+TEST_F(OneRun, APositiveWmaxEvaluatesTheInterfaceFilesAfterTheRun) {
+  // The analysis writes beside its working folder ("../fdout"): work one level down.
+  fs::create_directories("nested/config/SL");
+  fs::current_path("nested");
+  const meshgen::KuhnMesh km = meshgen::makeKuhnMesh(1, {{2, 1, 1}});
+  km.writeMeshFile("line.mesh");
+  km.writePhyFile("line.phy");
+  qbtest::PlaneWave().writeDataFiles();
+  qbtest::writeInputs(qbtest::baseBlock());
+  fs::copy_file("fd.txt", "config/SL/_FrequencyAnalysisNNAR3Layer.txt");
+  script().wmax = 2.0;
+  layerIncrementNumPatches = 1;
+  run(0);
+  const std::string irtr = qbtest::readFileOrEmpty("../fdout/_IncRefTrans_s.irtr");
+  fs::current_path("..");
+  EXPECT_EQ(irtr.rfind("numW\t5\tretrievalDone\t1\n", 0), 0u) << irtr.substr(0, 300);
+  EXPECT_EQ(std::count(irtr.begin(), irtr.end(), '\n'), 6);
 }
 
 }  // namespace
