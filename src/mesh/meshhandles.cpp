@@ -35,7 +35,7 @@ void neighboursAcross(const SDGCell* cell, const SDGCell* except, std::vector<Ce
   out.clear();
   indices.clear();
   appendCofacetsWithIndices(cell, except, out, indices);
-  std::vector<SDGCell*> related;
+  thread_local std::vector<SDGCell*> related;
   cell->GetRelatedCells(related);
   for (const SDGCell* r : related) appendCofacetsWithIndices(r, nullptr, out, indices);
 }
@@ -85,7 +85,8 @@ void CellH::GetVertices(std::vector<CellH>& out) const { toHandles(need(m_cell)-
 void CellH::GetCofacets(std::vector<CellH>& out) const { toHandles(need(m_cell)->cofacets, out); }
 
 void CellH::GetSubcellTree(std::vector<CellH>& out) const {
-  std::vector<SDGCell*> tree;
+  // Kept from call to call, as the lists of the two calls below.
+  thread_local std::vector<SDGCell*> tree;
   need(m_cell)->GetSubcellTree(tree);
   toHandles(tree, out);
 }
@@ -96,7 +97,7 @@ void CellH::GetCoarseningTree(std::vector<CellH>& out) const {
     return;
   }
   out.clear();
-  std::vector<SDGCell*> tree;
+  thread_local std::vector<SDGCell*> tree;
   for (const SDGCell* s : need(m_cell)->supercells) {
     s->GetSupercellTree(tree);
     for (SDGCell* c : tree) out.emplace_back(c);
@@ -105,7 +106,7 @@ void CellH::GetCoarseningTree(std::vector<CellH>& out) const {
 
 void CellH::GetFacetNeighbours(int facetIndex, std::vector<CellH>& out) const {
   SDGCell* facet = need(m_cell)->facets.at(facetIndex);
-  std::vector<SDGCell*> related;
+  thread_local std::vector<SDGCell*> related;
   facet->GetRelatedCells(related);
   toHandles(related, out);
   out.emplace_back(facet);

@@ -195,32 +195,37 @@ SDGCell* SDGCell::GetOppositeVertex(const SDGCell* facet) const {
 
 bool SDGCell::ContainsVertex(const SDGCell* vertex) const { return containsCell(vertices, vertex); }
 
+namespace {
+
+// The cell, then depth first the trees of its subcells (or supercells) in list order, appended to
+// out: no list of its own per level.
+void appendSubcellTree(const SDGCell* cell, std::vector<SDGCell*>& out) {
+  out.push_back(const_cast<SDGCell*>(cell));
+  for (const SDGCell* s : cell->subcells) appendSubcellTree(s, out);
+}
+
+void appendSupercellTree(const SDGCell* cell, std::vector<SDGCell*>& out) {
+  out.push_back(const_cast<SDGCell*>(cell));
+  for (const SDGCell* s : cell->supercells) appendSupercellTree(s, out);
+}
+
+} // namespace
+
 void SDGCell::GetSubcellTree(std::vector<SDGCell*>& out) const {
   out.clear();
-  std::vector<SDGCell*> part;
-  out.push_back(const_cast<SDGCell*>(this));
-  for (const SDGCell* s : subcells) {
-    s->GetSubcellTree(part);
-    out.insert(out.end(), part.begin(), part.end());
-  }
+  appendSubcellTree(this, out);
 }
 
 void SDGCell::GetSupercellTree(std::vector<SDGCell*>& out) const {
   out.clear();
-  std::vector<SDGCell*> part;
-  out.push_back(const_cast<SDGCell*>(this));
-  for (const SDGCell* s : supercells) {
-    s->GetSupercellTree(part);
-    out.insert(out.end(), part.begin(), part.end());
-  }
+  appendSupercellTree(this, out);
 }
 
 void SDGCell::GetRelatedCells(std::vector<SDGCell*>& out) const {
-  std::vector<SDGCell*> sub, super;
-  GetSubcellTree(sub);
-  GetSupercellTree(super);
-  out.assign(sub.begin() + 1, sub.end());
-  out.insert(out.end(), super.begin() + 1, super.end());
+  // Both trees without the cell itself: the subcells' trees, then the supercells'.
+  out.clear();
+  for (const SDGCell* s : subcells) appendSubcellTree(s, out);
+  for (const SDGCell* s : supercells) appendSupercellTree(s, out);
 }
 
 void SDGCell::SetCellFlag(int flag) {

@@ -7,6 +7,7 @@
 #include "mesh/boundarydescriptor.h"
 #include "mesh/cellpatchlocation.h"
 #include "meshtestsupport.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -258,6 +259,73 @@ TEST(SDGCellTest, RefinementTreesAndNeighboursAcrossRefinedFacets) {
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
   EXPECT_TRUE(E->subcells.empty());
   for (SDGCell* x : std::vector<SDGCell*>{md, bd, ad, bc, ac, E, m, d, c, b, a}) delete x;
+}
+
+// Refinement trees two levels deep with more than one branch: the trees come depth first in list
+// order, the related cells of a facet are its subcells' trees then its supercells' trees, and the
+// queries fill kept lists without allocating once those lists have their length.
+TEST(SDGCellTest, DeepRefinementTreesComeDepthFirstAndAllocateNothingWhenRepeated) {
+  SDGVertex* a = vertex(0, 0);
+  SDGVertex* b = vertex(1, 1);
+  SDGVertex* c = vertex(2, 0, 1);
+  SDGVertex* m = vertex(3, 0.5);
+  SDGVertex* q = vertex(4, 0.25);
+  SDGCell* C = cell(10, {a, b});   // coarser than E
+  SDGCell* E = cell(11, {a, b});
+  SDGCell* S1 = cell(12, {a, m});  // E's halves
+  SDGCell* S2 = cell(13, {m, b});
+  SDGCell* S11 = cell(14, {a, q}); // S1's halves
+  SDGCell* S12 = cell(15, {q, m});
+  SDGCell* mc = cell(16, {m, c});
+  SDGCell* ac = cell(17, {a, c});
+  SDGCell* t = cell(18, {mc, ac, S1});
+  C->subcells.push_back(E);
+  E->supercells.push_back(C);
+  for (SDGCell* s : {S1, S2}) {
+    E->subcells.push_back(s);
+    s->supercells.push_back(E);
+  }
+  for (SDGCell* s : {S11, S12}) {
+    S1->subcells.push_back(s);
+    s->supercells.push_back(S1);
+  }
+
+  std::vector<SDGCell*> raw;
+  C->GetSubcellTree(raw);
+  EXPECT_EQ((std::vector<std::int64_t>{10, 11, 12, 14, 15, 13}), ids(raw));
+  S11->GetSupercellTree(raw);
+  EXPECT_EQ((std::vector<std::int64_t>{14, 12, 11, 10}), ids(raw));
+  S1->GetRelatedCells(raw);
+  EXPECT_EQ((std::vector<std::int64_t>{14, 15, 11, 10}), ids(raw));
+  S2->GetRelatedCells(raw);  // no subcells: the supercells' tree alone
+  EXPECT_EQ((std::vector<std::int64_t>{11, 10}), ids(raw));
+
+  std::vector<CellH> subtree, coarsening, neighbours, across;
+  std::vector<int> where;
+  const auto queries = [&] {
+    CellH(E).GetSubcellTree(subtree);
+    CellH(S11).GetCoarseningTree(coarsening);
+    CellH(t).GetFacetNeighbours(2, neighbours);
+    CellH(t).GetFacetNeighboursWithIndices(2, across, where);
+  };
+  queries();
+  std::uint64_t allocations = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    for (int round = 0; round < 3; ++round) queries();
+    allocations = watch.count();
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ((std::vector<std::int64_t>{11, 12, 14, 15, 13}), ids(subtree));
+  EXPECT_EQ((std::vector<std::int64_t>{12, 11, 10}), ids(coarsening));
+  // The related cells of S1, then S1 itself.
+  EXPECT_EQ((std::vector<std::int64_t>{14, 15, 11, 10, 12}), ids(neighbours));
+  // None of those cells has a cofacet: only t holds S1.
+  EXPECT_TRUE(across.empty());
+  EXPECT_TRUE(where.empty());
+
+  for (SDGCell* x : {t, S11, S12, S1, S2, E, C, mc, ac}) delete x;
+  for (SDGVertex* v : {q, m, c, b, a}) delete v;
 }
 
 struct FixedDescriptor : BoundaryDescriptor {

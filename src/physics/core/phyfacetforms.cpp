@@ -205,7 +205,9 @@ void PhyIntCellBASE::setupCellGeomInterface() {
   ptCoords& own = *cellCrds;
   // The cell's own interface, filled at its centroid. One made before is refilled in place, so
   // that the points sharing it keep a valid interface.
-  QuadPointCrd centroid = own.quadC.Alpha;
+  // Kept from cell to cell: a copy of the point's coordinate with the centroid put in.
+  thread_local QuadPointCrd centroid;
+  centroid = own.quadC.Alpha;
   getCentroidAlpha(geomCellBase, centroid.alphaB);
   PhyGeomInterface* before = own.gpi.isOwned() ? own.gpi.get() : nullptr;
   if (before == nullptr) own.gpi.clear(0);

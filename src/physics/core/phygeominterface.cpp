@@ -101,7 +101,9 @@ bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& gl
   const int needed = wantNormals ? std::max(level, 3) : level;
   if (g.getCrdDim() == 0) {
     QB_CHECK(!ch.IsNull(), "the geometry of a null mesh cell was asked for\n");
-    std::vector<std::vector<double>> vertices;
+    // Kept from call to call: setting a new cell's geometry collects its vertices without
+    // allocating lists.
+    thread_local std::vector<std::vector<double>> vertices;
     collectCellVertexCoords(ch, vertices);
     if (vertices.empty()) QB_FATAL("verts empty\n");
     if (!g.setFromVertices(vertices, std::min(needed, 3))) return false;
@@ -111,14 +113,15 @@ bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& gl
   if (wantNormals && g.gccl < 4) {
     const int d = g.getCellDim();
     const int c = g.getCrdDim();
-    std::vector<newMesh::CellH> vertices;
+    thread_local std::vector<newMesh::CellH> vertices;
     ch.GetVertices(vertices);
     QB_CHECK(static_cast<int>(vertices.size()) == d + 1,
              "the cell's vertex count does not match its geometry\n");
     g.sdx4Facets.clear();
     g.facetMeasure.clear();
     g.facetIndex2ID.assign(static_cast<std::size_t>(d + 1), -1);
-    std::vector<std::int64_t> key(static_cast<std::size_t>(d + 1), 0);
+    thread_local std::vector<std::int64_t> key;
+    key.assign(static_cast<std::size_t>(d + 1), 0);
     for (int i = 0; d > 0 && i <= d; ++i) {
       const newMesh::CellH opposite = ch.GetOppositeFacet(vertices[static_cast<std::size_t>(i)]);
       const int k = ch.GetFacetIndex(opposite);

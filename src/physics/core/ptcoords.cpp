@@ -633,12 +633,15 @@ void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
     }
   }
   const bool everyFacet = cell.cellT.ct == interiorT;
+  // Kept from call to call; the local point starts as a new one holding the block's coordinates.
+  thread_local QuadPointCrd local;
+  thread_local std::vector<double> global;
   for (std::size_t j = 0; j < eCrdFacet.size() && (j == 0 || everyFacet); ++j) {
     CellCrd& block = eCrdFacet[j];
     block.geometry.ch = block.geometryCell();
-    QuadPointCrd local;
     local.alphaB = blockCrds[j];
-    std::vector<double> global;
+    local.beta.clear();
+    local.flag = 0;
     block.geometry.compute(local, global, 4, true, newMesh::CellH());
   }
   gpi.own(std::make_unique<PhyGeomInterface>());

@@ -41,15 +41,16 @@ vTensor<double> scalarOf(double value) {
   return v;
 }
 
-// The element's centroid: its space part, then its time.
-gLoc centroidLocation(const PhyGeomProp& geom) {
-  std::vector<double> space;
+// location's coordinates := the element's centroid: its space part, then its time. The lists are
+// kept from call to call, so that an element's statistics allocate none once warm.
+void setCentroidLocation(const PhyGeomProp& geom, gLoc& location) {
+  thread_local std::vector<double> space;
+  thread_local blitz::Array<double, 1> x;
   geom.getCentroidSpace(space);
-  blitz::Array<double, 1> x(static_cast<int>(space.size()));
-  for (std::size_t i = 0; i < space.size(); ++i) x(static_cast<int>(i)) = space[i];
-  gLoc location;
+  const int n = static_cast<int>(space.size());
+  if (x.extent(0) != n) x.resize(n);
+  for (int i = 0; i < n; ++i) x(i) = space[static_cast<std::size_t>(i)];
   location.setCrd(x, geom.getCentroidTime());
-  return location;
 }
 
 // Every vertex of the integration cell's mesh cell has a time coordinate close to time.
@@ -103,8 +104,11 @@ void PhyElementBase::recordStatistics(int flag, std::int64_t patchKey, int eleme
   PhyConfig& run = runConfiguration();
   PhyStatistics& statistics = run.statistics;
 
-  gLoc location = centroidLocation(geomPropBase);
-  location.ids = {patchKey, static_cast<std::int64_t>(elementPos)};
+  // Kept from element to element; every entry is rewritten below.
+  thread_local gLoc location;
+  thread_local gLoc physicsLocation;
+  setCentroidLocation(geomPropBase, location);
+  location.ids.assign({patchKey, static_cast<std::int64_t>(elementPos)});
   double smallest = 0.0;
   double largest = 0.0;
   const double ratio = geomPropBase.getSpaceAspectRatio(smallest, largest);
@@ -119,7 +123,7 @@ void PhyElementBase::recordStatistics(int flag, std::int64_t patchKey, int eleme
   std::vector<int> counts;
   for (int F = 0; F < static_cast<int>(physics.size()); ++F) {
     PhyPhysics* p = physics[static_cast<std::size_t>(F)];
-    gLoc physicsLocation = location;
+    physicsLocation = location;
     physicsLocation.ids.push_back(F);
     QB_CHECK(p->subConfigIndex >= 0 && p->subConfigIndex < static_cast<int>(run.subConf.size()),
              "a physics of the element has no sub-configuration " +

@@ -164,6 +164,46 @@ TEST_F(CellGeomTest, RandomSimplexNormalsAreOutwardAndBalanced) {
     }
 }
 
+// A cell's geometry collects its vertices into lists kept from call to call: a triangle set up
+// after a tetrahedron (fewer vertices, fewer coordinates each) gets, bit for bit, the geometry
+// that the same triangle got before the tetrahedron.
+TEST_F(CellGeomTest, ATriangleAfterATetrahedronGetsTheSameGeometryAsBefore) {
+  const auto snapshot = [](const gCellGeomProp& g) {
+    std::ostringstream out;
+    out.precision(17);
+    out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
+    for (const auto& [k, n] : g.sdx4Facets) {
+      out << k << ':';
+      for (double x : n) out << x << ',';
+    }
+    for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
+    for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
+    return out.str();
+  };
+  const Points triangleCrds = {{0.25, 0.5}, {1.5, 0.75}, {0.5, 2.0}};
+  std::string first;
+  {
+    gSpaceDim = 1;
+    Simplex triangle(triangleCrds);
+    CellGeom handle;
+    ASSERT_EQ(handle.ensureLevel(triangle.cell(), 4), 4);
+    first = snapshot(*handle.geomPropPtr);
+    EXPECT_DOUBLE_EQ(handle.geomPropPtr->omega2Alpha, 1.25 * 1.5 - 0.25 * 0.25);
+  }
+  {
+    gSpaceDim = 2;
+    Simplex tetrahedron({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {0, 0, 4}}, 300);
+    CellGeom handle;
+    ASSERT_EQ(handle.ensureLevel(tetrahedron.cell(), 4), 4);
+    EXPECT_DOUBLE_EQ(handle.geomPropPtr->omega2Alpha, 24.0);
+  }
+  gSpaceDim = 1;
+  Simplex again(triangleCrds);
+  CellGeom handle;
+  ASSERT_EQ(handle.ensureLevel(again.cell(), 4), 4);
+  EXPECT_EQ(snapshot(*handle.geomPropPtr), first);
+}
+
 TEST_F(CellGeomTest, AFacetHandleAsksForTheNormalsAtALowerLevel) {
   Simplex t({{0, 0}, {2, 0}, {0, 1}});
   CellGeom& owner = *physicsCells().at(t.top);
