@@ -21,14 +21,7 @@ using namespace interfacelaw;
 
 namespace {
 
-constexpr std::size_t kVelocity = 1;
-constexpr std::size_t kStrain = 2;
-constexpr std::size_t kMomentum = 3;
-constexpr std::size_t kStress = 4;
-constexpr std::size_t kVelocityStar = 6;
-constexpr std::size_t kStrainStar = 7;
-constexpr std::size_t kMomentumStar = 8;
-constexpr std::size_t kStressStar = 9;
+using namespace interfacelaw::starfield;
 
 enum CombinationSet { kTractionSet = 0, kVelocitySet = 1, kMomentumSet = 2, kStrainSet = 3 };
 

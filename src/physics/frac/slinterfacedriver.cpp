@@ -20,15 +20,7 @@ namespace qb {
 
 namespace {
 
-// Entries of the star-field table.
-constexpr std::size_t kDisplacement = 0;
-constexpr std::size_t kVelocity = 1;
-constexpr std::size_t kStress = 4;
-constexpr std::size_t kVelocityStar = 6;
-constexpr std::size_t kStressStar = 9;
-constexpr std::size_t kDamage = 12;
-constexpr std::size_t kDamageRate = 13;
-constexpr std::size_t kOutputs = 14;
+using namespace interfacelaw::starfield;
 
 void requireMaterial(const SLInterfaceSideData& side, int index) {
   if (side.materialSet) return;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <map>
 
 #include "common/fatalerror.h"
@@ -9,6 +10,22 @@
 
 namespace qb {
 namespace interfacelaw {
+
+// Entries of the star-field table of an interface record.
+namespace starfield {
+constexpr std::size_t kDisplacement = 0;
+constexpr std::size_t kVelocity = 1;
+constexpr std::size_t kStrain = 2;
+constexpr std::size_t kMomentum = 3;
+constexpr std::size_t kStress = 4;
+constexpr std::size_t kVelocityStar = 6;
+constexpr std::size_t kStrainStar = 7;
+constexpr std::size_t kMomentumStar = 8;
+constexpr std::size_t kStressStar = 9;
+constexpr std::size_t kDamage = 12;
+constexpr std::size_t kDamageRate = 13;
+constexpr std::size_t kOutputs = 14;
+}  // namespace starfield
 
 // Lookups that never insert; an absent flag counts 0.
 inline int flagOr(const std::map<int, int>* flags, int key, int fallback) {
