@@ -7,7 +7,7 @@
 #
 #   scripts/sanitize.sh [--jobs N] [build-dir]    (default: build-sanitize, N: the cores)
 #
-# Run it before resolving an issue that changes ownership, pooling or a reader.
+# Run it before landing a change to ownership, pooling or a reader.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir="$here/build-sanitize"

@@ -90,7 +90,7 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
   if (candidates.size() < 2) return false;
   if (candidates.size() > 2) {
     if (tolerance < 1e-14)
-      QB_FATAL("Cannot more then 3 intersection, should be a finite precision issue. Check the "
+      QB_FATAL("Cannot more then 3 intersection, should be a finite precision problem. Check the "
                "implementation and be careful about tolIn. Potentiall under such condition, one can "
                "tighten the tolerance\n");
     return cutAxisLine(line, cut, tolerance / 10.0);

@@ -229,7 +229,7 @@ TEST_F(SimplexLinesTest, AGrazingLineIsResolvedAndALineThroughAVertexStops) {
   AxisLine vertex;
   vertex.point = {1.0, 0.0};
   QB_EXPECT_FATAL(s.cutAxisLine(vertex, cut, 1e-7),
-                  "Cannot more then 3 intersection, should be a finite precision issue. Check the "
+                  "Cannot more then 3 intersection, should be a finite precision problem. Check the "
                   "implementation and be careful about tolIn. Potentiall under such condition, one "
                   "can tighten the tolerance\n");
 }
