@@ -253,7 +253,11 @@ void RTE_Manager_rzthphi::getStreamingVelocity(const PhaseSpaceParts& p, int,
   out[2] = {-st * std::sin(phi) / r, 1, 0};
 }
 
-double RTE_Manager_rzthphi::directionDot(const PhaseSpaceParts& p, const VECTOR& n, int) const {
+// The layouts whose projection reads only a spatial normal (rzthphi, rzth, zth): a normal that lies
+// in an angular part alone has no spatial component, so its projection is 0. Reading that part's
+// normal as if it were spatial would take an angle's component for r and read past its end.
+double RTE_Manager_rzthphi::directionDot(const PhaseSpaceParts& p, const VECTOR& n, int k) const {
+  if (k > 0) return 0.0;
   const double st = std::sin(getTheta(p)), phi = getCoordinate(p, rteCrd_phi);
   return st * std::cos(phi) * normalComponent(n, 0) + getMu(p) * normalComponent(n, 1);
 }
@@ -275,7 +279,8 @@ void RTE_Manager_zth::getStreamingVelocity(const PhaseSpaceParts& p, int,
   out[0] = {getMu(p), 0, 0};
 }
 
-double RTE_Manager_zth::directionDot(const PhaseSpaceParts& p, const VECTOR& n, int) const {
+double RTE_Manager_zth::directionDot(const PhaseSpaceParts& p, const VECTOR& n, int k) const {
+  if (k > 0) return 0.0;
   return getMu(p) * normalComponent(n, 0);
 }
 
@@ -292,7 +297,8 @@ void RTE_Manager_rzth::getStreamingVelocity(const PhaseSpaceParts& p, int,
   out[1] = {getMu(p), 0, 1};
 }
 
-double RTE_Manager_rzth::directionDot(const PhaseSpaceParts& p, const VECTOR& n, int) const {
+double RTE_Manager_rzth::directionDot(const PhaseSpaceParts& p, const VECTOR& n, int k) const {
+  if (k > 0) return 0.0;
   return std::sin(getTheta(p)) * normalComponent(n, 0) + getMu(p) * normalComponent(n, 1);
 }
 

@@ -153,7 +153,8 @@ public:
   virtual void getStreamingVelocity(const PhaseSpaceParts& p, int componentIndex,
                                     std::vector<VelocityEntry>& out) const = 0;
   // Projection of the propagation direction on the normal n given in coordinate part k (-1: n is
-  // a normal spread over several parts, given whole).
+  // a normal spread over several parts, given whole). The layouts with z (rzthphi, rzth, zth) read
+  // n as a spatial normal for k -1 and 0, and answer 0 for a normal in an angular part alone.
   virtual double directionDot(const PhaseSpaceParts& p, const VECTOR& n, int k) const = 0;
   virtual int getPhaseSpaceDim() const = 0;
   // The temperature of a black body that radiates intensity I at wavelength lambda, with dT/dI

@@ -219,7 +219,8 @@ TEST(RTEManagerTest, RadialLayoutsNeedAPositiveRadius) {
 }
 
 // The projection on a normal of part k is the velocity of that part times the normal, except
-// that the layouts with z read the normal as spatial whatever k is.
+// that the layouts with z read the normal as spatial for k -1 and 0, and a normal that lies in an
+// angular part alone has no spatial component there.
 TEST(RTEManagerTest, DirectionDotIsTheVelocityAlongTheNormal) {
   const VECTOR n3 = vec({0.36, -0.48, 0.8});
   for (const Layout& layout : layouts()) {
@@ -231,7 +232,7 @@ TEST(RTEManagerTest, DirectionDotIsTheVelocityAlongTheNormal) {
       const bool spatialAlways = layout.code == 2 || layout.code == 3 || layout.code == 4;
       for (int k : {-1, 0, 1, 2}) {
         double expected = 0.0;
-        if (spatialAlways || k >= 0) {
+        if (spatialAlways ? k <= 0 : k >= 0) {
           int i = 0;
           for (const VelocityEntry& entry : e)
             if (entry.part == (spatialAlways ? 0 : k)) expected += entry.value * n3(i++);
