@@ -56,6 +56,7 @@
 #include "physics/error/phypostsolution.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
+#include "physics/rte/rtesources.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplexbasis.h"
 #include "postprocess/simplextensorfield.h"
@@ -449,6 +450,12 @@ void readIncidentWave(std::istream& in) {
   wave.read(in);
 }
 
+// A radiative-transfer source file.
+void readRTESourceFile(std::istream& in) {
+  std::vector<qb::RTESource> sources;
+  qb::readRTESources(in, sources);
+}
+
 const char* const kFormHead = "STForms AllSystemsSameForm 1\nSysNo 0 NumSTForms 1 STForms\nf 0 t 0 ";
 
 std::vector<BlockTable> makeTables() {
@@ -565,6 +572,7 @@ std::vector<BlockTable> makeTables() {
       {"ppCompFlag block", streamInto<ppComputeFlag>()},
       {"rfOut block", after("start_ppCompFlag ppFlag ", streamInto<ppComputeFlag>())},
       {"post-processing flag block", readPostProcessingFlags},
+      {"RTE source file", readRTESourceFile},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},
