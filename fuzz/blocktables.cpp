@@ -56,6 +56,7 @@
 #include "physics/error/phypostsolution.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
+#include "physics/rte/rtedescriptormaps.h"
 #include "physics/rte/rtesources.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplexbasis.h"
@@ -450,6 +451,12 @@ void readIncidentWave(std::istream& in) {
   wave.read(in);
 }
 
+// A radiative-transfer material map of flags.
+void readRTEDescriptorMap(std::istream& in) {
+  qb::GPDescriptorTensorMap<int> map;
+  qb::readGPDescriptorMap(in, map);
+}
+
 // A radiative-transfer source file.
 void readRTESourceFile(std::istream& in) {
   std::vector<qb::RTESource> sources;
@@ -573,6 +580,7 @@ std::vector<BlockTable> makeTables() {
       {"rfOut block", after("start_ppCompFlag ppFlag ", streamInto<ppComputeFlag>())},
       {"post-processing flag block", readPostProcessingFlags},
       {"RTE source file", readRTESourceFile},
+      {"GPDescriptor map", readRTEDescriptorMap},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},
