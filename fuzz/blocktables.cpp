@@ -56,6 +56,8 @@
 #include "physics/error/phypostsolution.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "physics/postprocess/phypostprocessenergyfront.h"
+#include "physics/rte/rtedescriptormaps.h"
+#include "physics/rte/rtesources.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplexbasis.h"
 #include "postprocess/simplextensorfield.h"
@@ -449,6 +451,18 @@ void readIncidentWave(std::istream& in) {
   wave.read(in);
 }
 
+// A radiative-transfer material map of flags.
+void readRTEDescriptorMap(std::istream& in) {
+  qb::GPDescriptorTensorMap<int> map;
+  qb::readGPDescriptorMap(in, map);
+}
+
+// A radiative-transfer source file.
+void readRTESourceFile(std::istream& in) {
+  std::vector<qb::RTESource> sources;
+  qb::readRTESources(in, sources);
+}
+
 const char* const kFormHead = "STForms AllSystemsSameForm 1\nSysNo 0 NumSTForms 1 STForms\nf 0 t 0 ";
 
 std::vector<BlockTable> makeTables() {
@@ -565,6 +579,8 @@ std::vector<BlockTable> makeTables() {
       {"ppCompFlag block", streamInto<ppComputeFlag>()},
       {"rfOut block", after("start_ppCompFlag ppFlag ", streamInto<ppComputeFlag>())},
       {"post-processing flag block", readPostProcessingFlags},
+      {"RTE source file", readRTESourceFile},
+      {"GPDescriptor map", readRTEDescriptorMap},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},

@@ -1,6 +1,9 @@
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "common/processstate.h"
+#include "physics/rte/rteauxfunctions.h"
 #include "physics/rte/rtephyerror.h"
 #include "support/stateitems.h"
 
@@ -16,6 +19,17 @@ TEST(RTEStateTest, EveryItemIsResetByItsScope) {
          registerRTENorm("uNorm8");
        },
        [] { return getNumRTENorms() == 0; }},
+      {"radiative-transfer scattering notice", StateScope::PerRun,
+       [] {
+         std::unique_ptr<RTE_Manager> m = createRTEManager(3);
+         GPDescriptor d;
+         d.setFlags({4});
+         m->interiorPhaseFunctions[d] = createPhaseFunction(1);
+         ::testing::internal::CaptureStderr();
+         addPhaseFunctionContribution(*m, true);
+         ::testing::internal::GetCapturedStderr();
+       },
+       [] { return !phaseFunctionNoticeGiven(); }},
   });
 }
 
