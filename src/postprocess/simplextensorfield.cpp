@@ -499,7 +499,12 @@ SliceSimplex& SlicePieces::add() {
 }
 
 SlicePieces& SlicePieces::work(int i) {
-  if (work_.size() <= static_cast<std::size_t>(i)) work_.resize(static_cast<std::size_t>(i) + 1);
+  // A cut holds references into all of its working lists at once: they are created together, so
+  // that asking for one never moves another.
+  constexpr std::size_t lists = 3;
+  if (i < 0 || static_cast<std::size_t>(i) >= lists)
+    QB_FATAL("no working list " + std::to_string(i) + " of a cut\n");
+  if (work_.size() < lists) work_.resize(lists);
   return work_[static_cast<std::size_t>(i)];
 }
 

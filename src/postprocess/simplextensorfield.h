@@ -382,7 +382,7 @@ public:
   SliceSimplex& add();
   // Drops the last piece.
   void removeLast() { --count_; }
-  // The working lists of the successive cuts (created on first use and kept).
+  // The working lists 0 to 2 of the successive cuts (created together on first use and kept).
   SlicePieces& work(int i);
 
 private:
