@@ -644,14 +644,15 @@ void SimplexPPManager::deriveFromDataFileName() {
   for (std::size_t at = metaFileName.find(from); at != std::string::npos;
        at = metaFileName.find(from, at + to.size()))
     metaFileName.replace(at, from.size(), to);
-  readMetaFile();
+  // A name without "PrerenderOut" has no meta file of its own: the data file is not read as one.
+  if (metaFileName != dataFileName) readMetaFile();
 }
 
 std::istream& operator>>(std::istream& in, SimplexPPManager& m) {
   int hasRefSlnValue = -1;
   KeywordBlock block("ppts_config");
   configBlock(block)
-      .key("ppts_config", [&m](std::istream& s) { s >> m.slicePrintOptions; })
+      .key("ppts_config", [&m](std::istream& s) { s >> m.sliceFiles.options; })
       .key("dataFileNameWOExt",
            [&m](std::istream& s) {
              m.dataFileNameWOExt = readValueOrFatal<std::string>(s);
@@ -1070,6 +1071,19 @@ void OnePPSet::integrateCut(const SliceSimplex& simplex, const SlicePieces& piec
   std::vector<double> fullNormal, spatialNormal;
   if (c.facet) {
     fullNormal = simplex.facetNormals[static_cast<std::size_t>(c.facetIndex)];
+    // The stored facet vectors are gradients of the natural coordinates, which point into the
+    // simplex for every facet but the one opposite vertex 0: the boundary integrals need the
+    // outward normal, so it is turned away from the opposite vertex.
+    {
+      const std::vector<double>& opposite = simplex.vertices[static_cast<std::size_t>(c.facetIndex)];
+      const std::vector<double>& onFacet =
+          simplex.vertices[static_cast<std::size_t>(c.facetIndex == 0 ? 1 : 0)];
+      double dot = 0.0;
+      for (std::size_t k = 0; k < fullNormal.size() && k < opposite.size(); ++k)
+        dot += fullNormal[k] * (onFacet[k] - opposite[k]);
+      if (dot < 0.0)
+        for (double& x : fullNormal) x = -x;
+    }
     spatialNormal = fullNormal;
     const int ti = manager->timeIndex;
     if (ti >= 0 && ti < static_cast<int>(spatialNormal.size())) {
@@ -1444,6 +1458,527 @@ void OnePPSet::makeFakeData(int fakeTestNo) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Slice files of the render entry
+
+namespace {
+
+// The print options' grid as the structured grid of the point location.
+class SliceGrid : public PPStructuredGrid {
+public:
+  explicit SliceGrid(const SliceFiles& f) : f_(f) {}
+  int coordinateCount() const override { return f_.options.spaceDim; }
+  double origin(int a) const override { return f_.options.xyzMin[static_cast<std::size_t>(a)]; }
+  double spacing(int a) const override { return f_.options.xyzDel[static_cast<std::size_t>(a)]; }
+  int nodeCount(int a) const override { return f_.numPts[static_cast<std::size_t>(a)]; }
+
+private:
+  const SliceFiles& f_;
+};
+
+class ProbeSet : public PPGridPointSet {
+public:
+  explicit ProbeSet(const SliceFiles& f) : f_(f) {}
+  int numPoints() const override { return static_cast<int>(f_.probes.size()); }
+  int coordinateCount() const override { return f_.options.spaceDim; }
+  double coordinate(int p, int a) const override {
+    return f_.probes[static_cast<std::size_t>(p)][static_cast<std::size_t>(a)];
+  }
+
+private:
+  const SliceFiles& f_;
+};
+
+std::string numberName(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// The header line of a tensor of a render or paraView record; none from order 3 on.
+void writeTensorHeader(std::ostream& out, const vTensor<double>& t, int basisOrder) {
+  const int order = t.getOrder();
+  if (order == 0) {
+    out << "0\t" << basisOrder << "\t1\n";
+  } else if (order == 1) {
+    out << "1\t" << basisOrder << "\t" << t.numComponents() << "\n";
+  } else if (order == 2) {
+    const int* d = t.data->dimensionEntries();
+    out << "2\t" << basisOrder << (t.tensorType == tenSYM ? "\t1\t" : "\t0\t") << d[0] << "\t" << d[1]
+        << "\n";
+  }
+}
+
+}  // namespace
+
+int SliceGridNode::average() {
+  if (samples.empty()) return 0;
+  values = samples[0];
+  const int n = static_cast<int>(samples.size());
+  if (n > 1) {
+    for (std::size_t t = 0; t < values.size(); ++t) {
+      if (values[t].isEmpty()) continue;
+      const int nc = values[t].numComponents();
+      for (int c = 0; c < nc; ++c) {
+        double sum = 0.0;
+        for (const std::vector<vTensor<double>>& s : samples) sum += s[t][c];
+        values[t][c] = sum / n;
+      }
+    }
+  }
+  return n;
+}
+
+void selectTensors(const PP_PtData& point, const PP_CompTypes4FldPos& selection,
+                   std::vector<vTensor<double>>& row) {
+  row.resize(selection.posCtPairs.size());
+  for (std::size_t k = 0; k < selection.posCtPairs.size(); ++k) {
+    const std::pair<int, int>& pc = selection.posCtPairs[k];
+    row[k] = point.rawTensorsAll[static_cast<std::size_t>(pc.first)][static_cast<std::size_t>(pc.second)];
+  }
+}
+
+void printTensorList(std::ostream& out, const std::vector<vTensor<double>>& row, bool brief) {
+  if (brief) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (row[i].isEmpty()) continue;
+      const int nc = row[i].numComponents();
+      for (int c = 0; c < nc; ++c) {
+        out << row[i][c];
+        if (i + 1 < row.size() || c + 1 < nc) out << "\t";
+      }
+    }
+    return;
+  }
+  out << "sz\t" << row.size();
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const int nc = row[i].isEmpty() ? 0 : row[i].numComponents();
+    out << "\t( tn " << i << " sz " << nc << " )";
+    for (int c = 0; c < nc; ++c) out << "\t" << row[i][c];
+  }
+}
+
+void printPointData(std::ostream& out, const PP_PtData& point) {
+  auto list = [&out](const blitz::Array<double, 1>& a) {
+    out << "{";
+    for (int i = 0; i < a.extent(0); ++i) out << "\t" << a(i);
+    out << "\t}";
+  };
+  out << "alpha\t";
+  list(point.alpha);
+  out << "\tX\t";
+  list(point.X);
+  out << "\tt\t" << point.t << "\n";
+  int count = 0;
+  for (const auto& slots : point.rawTensorsAll)
+    for (const vTensor<double>& t : slots) count += t.isEmpty() ? 0 : 1;
+  out << "numTensors\t" << count << "\n";
+  int number = 0;
+  for (std::size_t f = 0; f < point.rawTensorsAll.size(); ++f)
+    for (std::size_t c = 0; c < point.rawTensorsAll[f].size(); ++c) {
+      const vTensor<double>& t = point.rawTensorsAll[f][c];
+      if (t.isEmpty()) continue;
+      out << "overallTenNo\t" << number++ << "\tphyFldNo\t" << f << "\tcompTypeNo\t" << c << "\tten\t";
+      const int nc = t.numComponents();
+      if (nc > 1) out << "( sz: " << nc << " )\t";
+      for (int k = 0; k < nc; ++k) out << (k > 0 ? "\t" : "") << t[k];
+      out << "\n";
+    }
+}
+
+std::string SliceFiles::fixedSpaceName(int i, int j, int k) const {
+  return root + "_x_" + std::to_string(i) + "_y_" + std::to_string(j) + "_z_" + std::to_string(k) +
+         ".txt";
+}
+
+std::string SliceFiles::fixedTimeName(int slice) const {
+  return root + "_t_" + std::to_string(slice) + ".txt";
+}
+
+void SliceFiles::setUpSliceFiles(const std::vector<double>& dataCrdMin,
+                                 const std::vector<double>& dataCrdMax, double) {
+  {
+    std::unique_ptr<std::ofstream> times = openOutput(root + ".times");
+    *times << "{";
+    for (double v : sliceValues) *times << "\t" << v;
+    *times << "\t}";
+  }
+  SlicePrintOptions& o = options;
+  if (o.spaceDim > 3)
+    QB_FATAL("the slice print options give spaceDim " + std::to_string(o.spaceDim) +
+             "; the grid has at most three axes\n");
+  if (o.xyzMinAuto) {
+    for (std::size_t a = 0; a < 3 && a < dataCrdMin.size(); ++a) o.xyzMin[a] = dataCrdMin[a];
+    for (std::size_t a = 0; a < 3 && a < dataCrdMax.size(); ++a) o.xyzMax[a] = dataCrdMax[a];
+  }
+  fullDim = o.spaceDim + 1;
+  printGrid = o.print_xyz_fixedTime || o.print_xyz_fixedSpace;
+  const std::size_t slices = sliceValues.size();
+  numPts = {{1, 1, 1}};
+  if (printGrid) {
+    for (int a = 0; a < 3; ++a) {
+      const std::size_t k = static_cast<std::size_t>(a);
+      if (a < o.spaceDim) {
+        const double L = o.xyzMax[k] - o.xyzMin[k];
+        int n = 10;
+        if (o.numSegmentsGiven) n = o.xyz_numPts[k] - 1;
+        else if (o.xyzDelGiven) n = static_cast<int>(std::ceil(L / o.xyzDel[k]));
+        if (n <= 0 || !(L > 0.0))
+          QB_FATAL("the slice grid axis " + std::to_string(a) + " from " + numberName(o.xyzMin[k]) +
+                   " to " + numberName(o.xyzMax[k]) + " has " + std::to_string(n) +
+                   " segments; it needs a positive length and count\n");
+        o.xyzDel[k] = L / n;
+        numPts[k] = n + 1;
+      } else {
+        o.xyzMin[k] = o.xyzMax[k] = o.xyzDel[k] = 0.0;
+        numPts[k] = 1;
+      }
+      o.xyz_numPts[k] = numPts[k];
+    }
+    nodeCoordinates.clear();
+    for (int i = 0; i < numPts[0]; ++i)
+      for (int j = 0; j < numPts[1]; ++j)
+        for (int k = 0; k < numPts[2]; ++k)
+          nodeCoordinates.push_back({{o.xyzMin[0] + i * o.xyzDel[0], o.xyzMin[1] + j * o.xyzDel[1],
+                                      o.xyzMin[2] + k * o.xyzDel[2]}});
+    gridSamples.assign(slices, std::vector<SliceGridNode>(nodeCoordinates.size()));
+  }
+  probes = o.p_coords;
+  o.num_p_coords = static_cast<int>(probes.size());
+  if (probes.empty()) o.print_p_coords = false;
+  probeNames.clear();
+  if (o.print_p_coords) {
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+      probeNames.push_back(root + "_p_" + std::to_string(p) + ".txt");
+      if (static_cast<int>(probes[p].size()) < o.spaceDim) probes[p].resize(static_cast<std::size_t>(o.spaceDim), 0.0);
+    }
+    probeSamples.assign(slices, std::vector<SliceGridNode>(probes.size()));
+  }
+  printCoefficients = o.b_print_slice_coef_Pavro || o.b_print_slice_coef_Paraview;
+  paraView.clear();
+  if (o.b_print_slice_coef_Paraview)
+    for (std::size_t t = 0; t < slices; ++t)
+      paraView.push_back(openOutput(root + "_t_" + std::to_string(t) + ".paraView"));
+}
+
+void SliceFiles::buildKey(const PP_CompTypes4FldPos& selection,
+                          const std::vector<vTensor<double>>& row) {
+  if (keyBuilt) return;
+  keys.clear();
+  starts.clear();
+  numBaseTensors = selection.numEntries;
+  int component = 0;
+  std::size_t r = 0;
+  for (std::size_t p = 0; p < selection.compTypes4Pos.size(); ++p) {
+    const PP_CompTypes& entry = selection.compTypes4Pos[p];
+    if (entry.compTypeNames.empty()) continue;
+    std::vector<TensorKey> base;
+    for (std::size_t k = 0; k < entry.compTypeNames.size() && r < row.size(); ++k, ++r) {
+      TensorKey key;
+      key.name = k < entry.labels.size() ? entry.labels[k] : entry.compTypeNames[k];
+      key.start = component;
+      const vTensor<double>& t = row[r];
+      if (!t.isEmpty()) {
+        key.count = t.numComponents();
+        key.order = t.getOrder();
+        key.type = static_cast<int>(t.tensorType);
+        const int* d = t.data->dimensionEntries();
+        for (int i = 0; i < key.order && i < 3; ++i) key.limits.push_back(d[i]);
+      }
+      starts.push_back(component);
+      component += key.count;
+      base.push_back(key);
+    }
+    keys.push_back(base);
+  }
+  numTensors = static_cast<int>(starts.size());
+  numComponents = component;
+  starts.push_back(component);
+  keyBuilt = true;
+}
+
+void SliceFiles::writeKey(const PP_CompTypes4FldPos&) {
+  std::unique_ptr<std::ofstream> out = openOutput(root + ".key");
+  *out << "sum_base_tensors\t" << numBaseTensors << "\tsum_tensors_diff_compTypes\t" << numTensors
+       << "\tsum_components\t" << numComponents << "\n";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    *out << "tensor_base\t" << i << "\tnum_tensor_diff_compTypes\t" << keys[i].size() << "\n";
+    for (const TensorKey& k : keys[i]) {
+      *out << "\ttenName\t" << k.name << "( start = " << k.start << " , numComp = " << k.count
+           << "\tcomponents" << "\t[ ";
+      // Component indices from the tensor's own flat order, rebuilt for the shape.
+      vTensor<double> shape;
+      if (k.order > 0) {
+        if (k.order == 1) shape.setOrderDimType(1, k.limits[0], tenFULL);
+        else shape.setOrderDimType(k.order, k.limits[0], static_cast<tTensorType>(k.type));
+      }
+      for (int c = 0; c < k.count; ++c) {
+        *out << "(";
+        if (k.order > 0 && !shape.isEmpty() && c < shape.numComponents()) {
+          indexTriple idx = {{0, 0, 0}};
+          shape.data->valueAtWithIndices(c, idx);
+          for (int d = 0; d < k.order && d < 3; ++d) *out << " " << idx[static_cast<std::size_t>(d)];
+        }
+        *out << " ) ";
+      }
+      *out << " ]\t" << " , order = " << k.order << " , type = " << static_cast<tTensorType>(k.type)
+           << " , lims =";
+      for (int l : k.limits) *out << " " << l;
+      *out << " )\n";
+    }
+  }
+}
+
+void SliceFiles::writeSlices(const PP_CompTypes4FldPos& selection, int first, int end) {
+  const bool brief = options.is_briefOutput;
+  const int sd = options.spaceDim;
+  if (printGrid) {
+    for (int t = first; t < end; ++t) {
+      std::vector<SliceGridNode>& nodes = gridSamples[static_cast<std::size_t>(t)];
+      std::unique_ptr<std::ofstream> out;
+      if (options.print_xyz_fixedTime) out = openOutput(fixedTimeName(t));
+      for (int i = 0; i < numPts[0]; ++i)
+        for (int j = 0; j < numPts[1]; ++j)
+          for (int k = 0; k < numPts[2]; ++k) {
+            const int n = flatNode(i, j, k);
+            SliceGridNode& node = nodes[static_cast<std::size_t>(n)];
+            if (node.average() == 0) continue;
+            buildKey(selection, node.values);
+            if (!out) continue;
+            const int idx[3] = {i, j, k};
+            for (int a = 0; a < sd; ++a) *out << idx[a] << "\t";
+            for (int a = 0; a < sd; ++a)
+              *out << nodeCoordinates[static_cast<std::size_t>(n)][static_cast<std::size_t>(a)] << "\t";
+            printTensorList(*out, node.values, brief);
+            *out << "\n";
+          }
+    }
+  }
+  const std::ios_base::openmode mode = first == 0 ? std::ios_base::out : std::ios_base::app;
+  if (printGrid && options.print_xyz_fixedSpace) {
+    for (int i = 0; i < numPts[0]; ++i)
+      for (int j = 0; j < numPts[1]; ++j)
+        for (int k = 0; k < numPts[2]; ++k) {
+          const std::string name = fixedSpaceName(i, j, k);
+          std::ofstream out(name, mode);
+          if (!out) QB_FATAL("cannot open the output file " + name + "\n");
+          for (int t = first; t < end; ++t) {
+            const SliceGridNode& node =
+                gridSamples[static_cast<std::size_t>(t)][static_cast<std::size_t>(flatNode(i, j, k))];
+            if (node.samples.empty()) continue;
+            out << t << "\t" << sliceValues[static_cast<std::size_t>(t)] << "\t";
+            printTensorList(out, node.values, brief);
+            out << "\n";
+          }
+        }
+  }
+  if (options.print_p_coords) {
+    for (std::size_t p = 0; p < probes.size(); ++p) {
+      std::ofstream out(probeNames[p], mode);
+      if (!out) QB_FATAL("cannot open the output file " + probeNames[p] + "\n");
+      for (int t = first; t < end; ++t) {
+        SliceGridNode& node = probeSamples[static_cast<std::size_t>(t)][p];
+        if (node.average() == 0) continue;
+        buildKey(selection, node.values);
+        out << t << "\t" << sliceValues[static_cast<std::size_t>(t)] << "\t";
+        printTensorList(out, node.values, brief);
+        out << "\n";
+      }
+    }
+  }
+  if (printGrid)
+    for (int t = first; t < end; ++t) gridSamples[static_cast<std::size_t>(t)].clear();
+  writeKey(selection);
+}
+
+void SliceFiles::writeAll(const PP_CompTypes4FldPos& selection) {
+  writeSlices(selection, 0, static_cast<int>(sliceValues.size()));
+}
+
+void OnePPSet::printCell(const SliceSimplex& simplex, int cellFlag) {
+  if (intersectionSchemes.empty()) return;
+  const IntersectionScheme& scheme = intersectionSchemes[0];
+  int first = 0, last = -1;
+  if (!scheme.planeIndexRange(simplex.vertices, first, last, -1)) return;
+  SimplexPPManager& m = *manager;
+  SliceFiles& files = m.sliceFiles;
+  planes_.resize(1);
+  for (int i = first; i <= last; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (k >= m.renderStreams.size())
+      QB_FATAL("the post-processing set " + std::to_string(index) + " prints at plane " +
+               std::to_string(i) + ", the render entry has " + std::to_string(m.renderStreams.size()) +
+               " render streams (the planes of the first set's first scheme)\n");
+    planes_[0] = &scheme.intersectingPlanes[k];
+    pieces_.clear();
+    cutSimplexByPlanes(simplex, -1, planes_, pieces_, ignoreInIntersectPlaneCells);
+    std::ostream* paraView = k < files.paraView.size() ? files.paraView[k].get() : nullptr;
+    for (int j = 0; j < pieces_.size(); ++j)
+      printPiece(j, pieces_[j], cellFlag, i, scheme.vals.vals[k], *m.renderStreams[k], paraView);
+  }
+}
+
+void OnePPSet::printPiece(int, const SliceSimplex& piece, int cellFlag, int slice,
+                          double sliceValue, std::ostream& render, std::ostream* paraView) {
+  if (piece.degenerate) return;
+  SimplexPPManager& m = *manager;
+  SliceFiles& files = m.sliceFiles;
+  const std::size_t raw = static_cast<std::size_t>(simplexRaw_index);
+  if (raw >= m.selections.size())
+    QB_FATAL("the post-processing set " + std::to_string(index) + " uses simplexRaw entry " +
+             std::to_string(simplexRaw_index) + ", the configuration has " +
+             std::to_string(m.selections.size()) + "\n");
+  const PP_CompTypes4FldPos& selection = m.selections[raw];
+  const SliceSimplex& source = piece.sourceSimplex();
+  const PhyBasis& evaluation = m.simplexBases[static_cast<std::size_t>(source.dimension)]->basis;
+  const int b = piece.dimension;
+  const SlicePrintOptions& o = files.options;
+  auto evaluateAt = [&](PP_PtData& pt) {
+    source.xToAlpha(pt.X, pt.alphaTen);
+    piece.evaluatePoint(pt, selection, evaluation, m.crdSize, m.timeIndex);
+  };
+  if (files.printCoefficients) {
+    const SimplexBasis* B = b > 0 ? m.simplexBases[static_cast<std::size_t>(b)].get() : nullptr;
+    const int nodal = b > 0 ? B->numNodalPts : 1;
+    std::vector<std::vector<vTensor<double>>> rows(static_cast<std::size_t>(nodal));
+    std::vector<PP_PtData> points(static_cast<std::size_t>(nodal));
+    for (int q = 0; q < nodal; ++q) {
+      PP_PtData& pt = points[static_cast<std::size_t>(q)];
+      if (b > 0) {
+        const std::vector<double>& a = B->nodalPts[static_cast<std::size_t>(q)];
+        pt.alpha.resize(static_cast<int>(a.size()));
+        for (std::size_t i = 0; i < a.size(); ++i) pt.alpha(static_cast<int>(i)) = a[i];
+        piece.alphaToX(pt.alpha, pt.X);
+      } else {
+        const std::vector<double>& v = piece.vertices[0];
+        pt.X.resize(static_cast<int>(v.size()));
+        for (std::size_t i = 0; i < v.size(); ++i) pt.X(static_cast<int>(i)) = v[i];
+        if (m.timeIndex >= 0 && m.timeIndex < pt.X.extent(0)) pt.X(m.timeIndex) = sliceValue;
+      }
+      evaluateAt(pt);
+      selectTensors(pt, selection, rows[static_cast<std::size_t>(q)]);
+      files.buildKey(selection, rows[static_cast<std::size_t>(q)]);
+    }
+    const std::vector<vTensor<double>>& row0 = rows[0];
+    int components = 0, written = 0;
+    for (const vTensor<double>& t : row0) {
+      if (t.isEmpty() || t.getOrder() > 2) continue;
+      components += t.numComponents();
+      ++written;
+    }
+    const int p = b > 0 ? B->basisOrder : 0;
+    const bool extra = o.b_print_slice_coef_ParaviewDebugExtraInfo;
+    const std::vector<std::vector<double>>& vertices = piece.vertices;
+    if (o.b_print_slice_coef_Paraview && paraView != nullptr) {
+      std::ostream& out = *paraView;
+      out << source.id << "\t";
+      if (extra) out << "CellDim\t" << b << "\t" << "\tcrdDim" << "\t" << piece.crdCount << "\t";
+      out << source.ownFacetFlag << "\n";
+      for (const std::vector<double>& v : vertices) {
+        for (double x : v) out << x << "\t";
+        if (extra) out << "-3";
+        out << "\n";
+      }
+      if (extra) out << written << "\n";
+      out << components << "\n";
+      for (std::size_t t = 0; t < row0.size(); ++t) {
+        if (row0[t].isEmpty() || row0[t].getOrder() > 2) continue;
+        if (extra) writeTensorHeader(out, row0[t], p);
+        for (int c = 0; c < row0[t].numComponents(); ++c) {
+          for (int q = 0; q < nodal; ++q) out << rows[static_cast<std::size_t>(q)][t][c] << "\t";
+          out << "\n";
+        }
+      }
+      if (extra)
+        for (const PP_PtData& pt : points) {
+          printPointData(out, pt);
+          out << "\n";
+        }
+    }
+    if (o.b_print_slice_coef_Pavro) {
+      render << source.id << "\t" << b << "\t" << cellFlag << "\n";
+      for (const std::vector<double>& v : vertices) {
+        for (double x : v) render << x << "\t";
+        render << "-3\n";
+      }
+      render << written << "\n";
+      for (std::size_t t = 0; t < row0.size(); ++t) {
+        if (row0[t].isEmpty() || row0[t].getOrder() > 2) continue;
+        writeTensorHeader(render, row0[t], p);
+        for (int c = 0; c < row0[t].numComponents(); ++c) {
+          const int nb = b > 0 ? B->nodal2Coefficients.extent(0) : 1;
+          for (int f = 0; f < nb; ++f) {
+            double coefficient = 0.0;
+            if (b > 0) {
+              for (int q = 0; q < nodal; ++q)
+                coefficient += B->nodal2Coefficients(f, q) * rows[static_cast<std::size_t>(q)][t][c];
+            } else {
+              coefficient = rows[0][t][c];
+            }
+            render << coefficient << "\t";
+          }
+          render << "\n";
+        }
+      }
+    }
+  }
+  std::vector<PP_PtData> located;
+  if (files.printGrid) {
+    SliceGrid grid(files);
+    piece.locateStructuredGridPoints(grid, located, sliceValue);
+    for (PP_PtData& pt : located) {
+      piece.evaluatePoint(pt, selection, evaluation, m.crdSize, m.timeIndex);
+      const std::array<int, 3>& g = pt.locationIndices;
+      SliceGridNode& node = files.gridSamples[static_cast<std::size_t>(slice)]
+                                             [static_cast<std::size_t>(files.flatNode(g[0], g[1], g[2]))];
+      node.samples.emplace_back();
+      selectTensors(pt, selection, node.samples.back());
+    }
+  }
+  if (o.print_p_coords) {
+    located.clear();
+    ProbeSet probes(files);
+    piece.locateGridPoints(probes, located, sliceValue);
+    for (PP_PtData& pt : located) {
+      piece.evaluatePoint(pt, selection, evaluation, m.crdSize, m.timeIndex);
+      SliceGridNode& node = files.probeSamples[static_cast<std::size_t>(slice)]
+                                              [static_cast<std::size_t>(pt.locationIndices[0])];
+      node.samples.emplace_back();
+      selectTensors(pt, selection, node.samples.back());
+    }
+  }
+}
+
+void SimplexPPManager::setUpRender() {
+  setUp();
+  if (sets.empty() || sets[0].intersectionSchemes.empty())
+    QB_FATAL("the render entry needs a post-processing set with an intersection scheme\n");
+  const IntersectionScheme& scheme = sets[0].intersectionSchemes[0];
+  sliceFiles.root = dataFileNameWOExt;
+  sliceFiles.sliceValues = scheme.vals.vals;
+  if (sliceFiles.options.spaceDim < 0) sliceFiles.options.spaceDim = maxDimension - 1;
+  sliceFiles.setUpSliceFiles(dataCrdMin, dataCrdMax, dataEndTime);
+  renderStreams.clear();
+  for (std::size_t k = 0; k < scheme.vals.vals.size(); ++k)
+    renderStreams.push_back(openOutput(dataFileNameWOExt + std::to_string(k) + ".render"));
+}
+
+void SimplexPPManager::renderDataFile() {
+  std::ifstream in(dataFileName);
+  if (!in) {
+    console() << "dataFileName\t" << dataFileName << "\n";
+    QB_FATAL("Invalid file");
+  }
+  SliceSimplex simplex;
+  int count = 0;
+  while (simplex.readWithBlocks(in, crdSize, basisPolynomialOrders, basisSizes, 1)) {
+    if (count % 10000 == 0) console() << count << "\n";
+    ++count;
+    if (simplex.dimension != sliceFiles.fullDim) continue;
+    for (OnePPSet& set : sets) set.printCell(simplex, set.mapFlag(simplex.ownFacetFlag));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Runs
 
 void SimplexPPManager::integrateDataFile() {
@@ -1496,8 +2031,18 @@ void runSimplexPPAnalysis(const std::string& configName) {
 }
 
 void runSimplexPPRender(const std::string& configName) {
-  QB_INPUT_ERROR("option -ppv " + configName +
-                 ": the simplex post-processing rendering is not available yet");
+  std::unique_ptr<SimplexPPManager> manager(new SimplexPPManager());
+  std::ifstream in(configName);
+  if (!in) {
+    console() << "configName\t" << configName << "\n";
+    QB_FATAL("Cannot open config file");
+  }
+  in >> *manager;
+  resetPPTensorMaps();
+  manager->setUpRender();
+  manager->renderDataFile();
+  if (manager->selections.empty()) QB_FATAL("the render entry needs a field selection (simplexRaw)\n");
+  manager->sliceFiles.writeAll(manager->selections[0]);
 }
 
 }  // namespace qb

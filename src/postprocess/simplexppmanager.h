@@ -158,6 +158,64 @@ public:
   void print(std::ostream& out) const;
 };
 
+// The samples of one grid node or probe of one slice, and their average.
+struct SliceGridNode {
+  std::vector<std::vector<vTensor<double>>> samples;
+  std::vector<vTensor<double>> values;
+
+  // The values become the mean of the samples; returns the sample count (0: values unchanged).
+  int average();
+};
+
+// A value row: one copy of the point's raw tensor per selected (field, computation type) pair,
+// field after field, the types of a field in its computing order.
+void selectTensors(const PP_PtData& point, const PP_CompTypes4FldPos& selection,
+                   std::vector<vTensor<double>>& row);
+// The natural coordinates, coordinates and time, then every raw tensor the point holds.
+void printPointData(std::ostream& out, const PP_PtData& point);
+// Brief: the components tab-separated; else with a count and a header per tensor.
+void printTensorList(std::ostream& out, const std::vector<vTensor<double>>& row, bool brief);
+
+// What the render entry writes besides the ".render" files: fixed-time, fixed-space, probe,
+// paraView, time and key files of the slices of the first scheme, from the slice print options.
+class SliceFiles {
+public:
+  SlicePrintOptions options;
+  std::string root = "root/";
+  std::vector<double> sliceValues;
+  bool printCoefficients = true;
+  bool printGrid = true;
+  int fullDim = 3;
+  std::array<int, 3> numPts = {{1, 1, 1}};
+  std::vector<std::array<double, 3>> nodeCoordinates;  // flat node (i, j, k), k fastest
+  std::vector<std::vector<double>> probes;
+  std::vector<std::string> probeNames;
+  std::vector<std::vector<SliceGridNode>> gridSamples;   // [slice][flat node]
+  std::vector<std::vector<SliceGridNode>> probeSamples;  // [slice][probe]
+  std::vector<std::unique_ptr<std::ofstream>> paraView;  // [slice]
+  // Key tables, built from the first value row.
+  bool keyBuilt = false;
+  int numBaseTensors = 0, numTensors = 0, numComponents = 0;
+  std::vector<int> starts;
+  struct TensorKey {
+    std::string name;
+    int start = 0, count = 0, order = 0, type = 0;
+    std::vector<int> limits;
+  };
+  std::vector<std::vector<TensorKey>> keys;  // [base][tensor]
+
+  int flatNode(int i, int j, int k) const { return (i * numPts[1] + j) * numPts[2] + k; }
+  std::string fixedSpaceName(int i, int j, int k) const;
+  std::string fixedTimeName(int slice) const;
+  // Builds the grid, the probes and the paraView streams and writes the ".times" file.
+  void setUpSliceFiles(const std::vector<double>& dataCrdMin, const std::vector<double>& dataCrdMax,
+                       double dataEndTime);
+  void buildKey(const PP_CompTypes4FldPos& selection, const std::vector<vTensor<double>>& row);
+  void writeKey(const PP_CompTypes4FldPos& selection);
+  void writeSlices(const PP_CompTypes4FldPos& selection, int first, int end);
+  void writeAll(const PP_CompTypes4FldPos& selection);
+};
+
 class OnePPSet {
 public:
   std::string ppsetName = "none";
@@ -214,6 +272,10 @@ public:
                                                                  int interiorFlag, int facetFlag,
                                                                  int facetIndex) const;
   void makeFakeData(int fakeTestNo);
+  // Cuts a data-file simplex with the planes of the first scheme and prints every piece.
+  void printCell(const SliceSimplex& simplex, int cellFlag);
+  void printPiece(int pieceNumber, const SliceSimplex& piece, int cellFlag, int slice,
+                  double sliceValue, std::ostream& render, std::ostream* paraView);
   void analyze();
   void print(std::ostream& out) const;
 
@@ -255,7 +317,8 @@ public:
   std::vector<int> ppKinds = {1};
   int numIntKinds = 1;
   std::vector<std::unique_ptr<std::ofstream>> renderStreams;
-  SlicePrintOptions slicePrintOptions;
+  // The "ppts_config" options and the state of the slice files.
+  SliceFiles sliceFiles;
 
   SimplexPPManager() = default;
   SimplexPPManager(const SimplexPPManager&) = delete;
@@ -268,6 +331,9 @@ public:
   // The derivations of the data file name (called when "dataFileNameWOExt" is read).
   void deriveFromDataFileName();
   void readMetaFile();
+  // The render entry: set-up, slice files and one ".render" stream per plane of the first scheme.
+  void setUpRender();
+  void renderDataFile();
 };
 
 // "{ key value ... }" with the keys of the manager; derivations happen as the keys are read.

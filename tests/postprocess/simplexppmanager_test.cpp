@@ -162,7 +162,7 @@ const char* const kSelection =
 
 std::string boxConfig(const std::string& setBody, const std::string& extra = "") {
   return std::string("{ crdSize 3 timeIndex 2 basisPolynomialOrders { 0 1 1 1 }\n") + extra +
-         " dataFileNameWOExt box\n" + kSelection + " iPPsets 1 OnePPSet { " + setBody + " } }\n";
+         " dataFileNameWOExt box\n" + kSelection + " iPPsets 1 { " + setBody + " } }\n";
 }
 
 const char* const kTimeScheme =
@@ -256,12 +256,12 @@ TEST_F(ManagerConfigTest, SetBlockClosingRules) {
   SimplexPPManager m;
   readManager(m,
               "{ fakeTestNo 1 dataFileNameWOExt x iPPsets 2 "
-              "OnePPSet { facetProcess off facets2Process { 3 } processInteriorFacets 1 "
+              "{ facetProcess off facets2Process { 3 } processInteriorFacets 1 "
               "  ppfTypes { 0 Hole 5 BetweenSubDomains 5 FractureLike } flgOld2New { 1 7 1 8 2 9 } "
               "  interiorProcess partial dimensions2Process { 2 } numPtsMax 4 "
               "  useDomainMeasureDecrease yes ignoreInIntersectPlaneCells n measureDomainTotal 2.5 "
               "  ppsetName mine formulations 2 SL DM simplexRaw_index 3 } "
-              "OnePPSet { } }");
+              "{ } }");
   ASSERT_EQ(2u, m.sets.size());
   const OnePPSet& a = m.sets[0];
   EXPECT_EQ(oo_partial, a.facetProcess);
@@ -298,7 +298,7 @@ TEST_F(ManagerConfigTest, SliceGridsOfZeroToThreeSchemes) {
       schemes << " } } ";
     }
     SimplexPPManager m;
-    readManager(m, "{ fakeTestNo 1 dataFileNameWOExt x maxDimension 3 iPPsets 1 OnePPSet { " +
+    readManager(m, "{ fakeTestNo 1 dataFileNameWOExt x maxDimension 3 iPPsets 1 { " +
                        schemes.str() + " formulations 1 SL } }");
     m.fakeTestNo = -1;  // the built-in set would replace the first scheme's planes
     m.setUp();
@@ -353,18 +353,18 @@ TEST_F(ManagerConfigTest, Stops) {
   QB_EXPECT_FATAL(readFresh("x"), "istream should start with {");
   QB_EXPECT_FATAL(readFresh("{ nokey 1 }"), "invalid option");
   QB_EXPECT_FATAL(readFresh("{ crdSize x }"),
-                  "invalid file format for reading integer");
+                  "invalid file format for reading integer\n");
   QB_EXPECT_FATAL(readFresh("{ dataFileNameWOExt missing }"),
                   "File cannot be opened");
   QB_EXPECT_FATAL(readFresh("{ basisPolynomialOrders x }"),
                   "istream should start with {");
   QB_EXPECT_FATAL(readFresh("{ basisPolynomialOrders { 1 a } }"),
                   "Expect an order");
-  QB_EXPECT_FATAL(readFresh("{ iPPsets 1 OnePPSet { ppfTypes { a BC } } }"),
+  QB_EXPECT_FATAL(readFresh("{ iPPsets 1 { ppfTypes { a BC } } }"),
                   "Need to read a face flag here");
-  QB_EXPECT_FATAL(readFresh("{ iPPsets 1 OnePPSet { flgOld2New { 1 b } } }"),
-                  "invalid file format for reading integer");
-  QB_EXPECT_FATAL(readFresh("{ iPPsets 1 OnePPSet { bad 1 } }"),
+  QB_EXPECT_FATAL(readFresh("{ iPPsets 1 { flgOld2New { 1 b } } }"),
+                  "invalid file format for reading integer\n");
+  QB_EXPECT_FATAL(readFresh("{ iPPsets 1 { bad 1 } }"),
                   "invalid option");
   QB_EXPECT_FATAL(
       {
@@ -372,23 +372,23 @@ TEST_F(ManagerConfigTest, Stops) {
         readManager(m, "{ }");
         m.setUp();
       },
-      "the simplex post-processing has no maximum dimension");
+      "the simplex post-processing has no maximum dimension: give maxDimension or a data file\n");
   QB_EXPECT_FATAL(
       {
         SimplexPPManager m;
         readManager(m, "{ dataFileNameWOExt one basisPolynomialOrders { 0 1 } }");
         m.setUp();
       },
-      "basisPolynomialOrders gives 2 orders, the dimensions 0 to 3 need 4");
+      "basisPolynomialOrders gives 2 orders, the dimensions 0 to 3 need 4\n");
   QB_EXPECT_FATAL(
       {
         SimplexPPManager m;
-        readManager(m, std::string("{ dataFileNameWOExt one iPPsets 1 OnePPSet { intersectionSchemes 4 ") +
+        readManager(m, std::string("{ dataFileNameWOExt one iPPsets 1 { intersectionSchemes 4 ") +
                            "{ vals { 1 vals { 0 } } } { vals { 1 vals { 0 } } } { vals { 1 vals { 0 } } } "
                            "{ vals { 1 vals { 0 } } } } }");
         m.setUp();
       },
-      "the post-processing set 0 has 4 intersection schemes");
+      "the post-processing set 0 has 4 intersection schemes; a cut takes at most three planes\n");
 }
 
 // ---- measures and groups ------------------------------------------------------------------------
@@ -579,7 +579,7 @@ TEST_F(SliceIntegrationTest, ContributionFilters) {
       {"interiorProcess off facets2Process { 2 }", false, {2}},
       {"facetProcess off", true, {}},
       {"interiors2Process { 7 }", false, {1, 2, 3, 4, 5, 6}},
-      {"flgOld2New { 1 7 3 0 } interiors2Process { 7 } processInteriorFacets 1", true, {0, 1, 2, 4, 5, 6}},
+      {"flgOld2New { 1 7 3 0 } interiors2Process { 7 } processInteriorFacets 1", true, {0, 2, 4, 5, 6, 7}},  // the facet flag 1 becomes 7 as well
       {"dimensions2Process { 2 }", false, {}},
   };
   for (const Case& c : cases) {
@@ -675,7 +675,7 @@ TEST_F(ManagerRunTest, BuiltInDataSet) {
             "{ pos2phyName { 0 { pfc phyF Disp cT val } 1 { pfc phyF Vel cT val } "
             "  2 { pfc phyF StrnL cT val } 3 { pfc phyF StrsL cT val } } } "
             "{ compTypes_4_fldPos { } } "
-            "iPPsets 1 OnePPSet { intersectionSchemes 1 { timeNormal 1 } numPtsMax 2 formulations 1 SL } }");
+            "iPPsets 1 { intersectionSchemes 1 { start 0 end 1 numPts 2 } numPtsMax 2 formulations 1 SL } }");
   runSimplexPPAnalysis("fake.cfg");
   // Interior 1 at t = 0.1 (the second plane of 0..10 in 101 planes): weight 2.2075, strain t sym(A).
   const std::string lim = fileText("fake_pp0_SL_InteriorInt_iflg1.lim");
@@ -714,9 +714,107 @@ TEST(BuiltInDataTest, SyntheticComputers) {
 
 TEST_F(ManagerRunTest, EntryStops) {
   QB_EXPECT_FATAL(runSimplexPPAnalysis("absent.cfg"), "Cannot open config file");
-  writeFile("bad.cfg", "{ fakeTestNo 2 dataFileNameWOExt x maxDimension 3 iPPsets 1 OnePPSet { "
-                       "intersectionSchemes 1 { } formulations 1 SL } }");
+  writeFile("bad.cfg", "{ fakeTestNo 2 dataFileNameWOExt x maxDimension 3 iPPsets 1 { "
+                       "intersectionSchemes 1 { start 0 end 1 numPts 2 } formulations 1 SL } }");
   QB_EXPECT_FATAL(runSimplexPPAnalysis("bad.cfg"), "Invalid Fake data set");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- rendering ----------------------------------------------------------------------------------
+
+class RenderTest : public InFreshFolder {};
+
+TEST_F(RenderTest, SlicesOfTheBoxReproduceTheStoredField) {
+  writeBoxData("box.txt", 1);
+  writeFile("render.cfg",
+            boxConfig("intersectionSchemes 1 { vals { 2 vals { 0.25 } { 0.75 } } } formulations 1 SL",
+                      "ppts_config { spaceDim 2 xyz_numSegments { 4 4 } p_coords 1 { 0.3 0.6 } }"));
+  runSimplexPPRender("render.cfg");
+  EXPECT_EQ("{\t0.25\t0.75\t}", fileText("box.times"));
+  SimplexBasis basis;
+  basis.setup(2, 1, MONOMIALHIER, false);
+  const std::vector<double> times = {0.25, 0.75};
+  for (int slice = 0; slice < 2; ++slice) {
+    SCOPED_TRACE(slice);
+    // The render records read back with the record reader; their coefficients reproduce u.
+    std::ifstream in("box" + std::to_string(slice) + ".render");
+    ASSERT_TRUE(in.good());
+    PP_CompTypes4FldPos selection;
+    selection.compTypes4Pos.resize(1);
+    selection.compTypes4Pos[0].compTypes = {ctp_val};
+    selection.updateFlags();
+    SliceSimplex piece;
+    int records = 0;
+    double area = 0.0;
+    while (piece.readWithBlocks(in, 3, {0, 1, 1, 1}, {1, 2, 3, 4}, 1)) {
+      ++records;
+      area += piece.measure();
+      ASSERT_EQ(2, piece.dimension);
+      for (const std::vector<double>& a : std::vector<std::vector<double>>{{0.2, 0.3}, {0.6, 0.1}}) {
+        PP_PtData pt;
+        pt.alpha.resize(2);
+        pt.alpha(0) = a[0];
+        pt.alpha(1) = a[1];
+        piece.evaluatePoint(pt, selection, basis.basis, 2, -1);
+        Point x = {pt.X(0), pt.X(1), pt.X(2)};
+        EXPECT_NEAR(times[static_cast<std::size_t>(slice)], x[2], 1e-12);
+        const std::vector<double> u = displacementAt(x);
+        const vTensor<double>& r = pt.rawTensorsAll[0][ctp_val];
+        EXPECT_NEAR(u[0], r[0], 1e-10);
+        EXPECT_NEAR(u[1], r[1], 1e-10);
+      }
+    }
+    EXPECT_GT(records, 0);
+    EXPECT_NEAR(1.0, area, 1e-12);
+    // Every node of the 5 x 5 grid, with the displacement first in its row.
+    std::istringstream grid(fileText("box_t_" + std::to_string(slice) + ".txt"));
+    std::string line;
+    int nodes = 0;
+    while (std::getline(grid, line)) {
+      std::istringstream row(line);
+      int i, j;
+      double x, y, u0, u1;
+      row >> i >> j >> x >> y >> u0 >> u1;
+      const std::vector<double> u = displacementAt({x, y, times[static_cast<std::size_t>(slice)]});
+      EXPECT_NEAR(0.25 * i, x, 1e-14);
+      EXPECT_NEAR(0.25 * j, y, 1e-14);
+      EXPECT_NEAR(u[0], u0, 1e-10) << line;
+      EXPECT_NEAR(u[1], u1, 1e-10) << line;
+      ++nodes;
+    }
+    EXPECT_EQ(25, nodes);
+    EXPECT_NE(std::string::npos, fileText("box_t_" + std::to_string(slice) + ".paraView").find("CellDim\t2"));
+  }
+  // The probe at (0.3, 0.6) over both slices, and a fixed-space file of a grid node.
+  std::istringstream probe(fileText("box_p_0.txt"));
+  for (int slice = 0; slice < 2; ++slice) {
+    int t;
+    double value, u0, u1;
+    probe >> t >> value >> u0 >> u1;
+    probe.ignore(10000, '\n');
+    EXPECT_EQ(slice, t);
+    const std::vector<double> u = displacementAt({0.3, 0.6, times[static_cast<std::size_t>(slice)]});
+    EXPECT_NEAR(u[0], u0, 1e-10);
+    EXPECT_NEAR(u[1], u1, 1e-10);
+  }
+  EXPECT_FALSE(fileText("box_x_4_y_4_z_0.txt").empty());
+  const std::string key = fileText("box.key");
+  EXPECT_EQ(0u, key.find("sum_base_tensors\t2\tsum_tensors_diff_compTypes\t5\t"));
+}
+
+TEST_F(RenderTest, ASetWithMorePlanesThanTheRenderStreamsStops) {
+  writeBoxData("box.txt", 1);
+  writeFile("render.cfg",
+            std::string("{ crdSize 3 timeIndex 2 basisPolynomialOrders { 0 1 1 1 } dataFileNameWOExt box ") +
+                kSelection +
+                " iPPsets 2 { intersectionSchemes 1 { vals { 1 vals { 0.25 } } } formulations 1 SL }"
+                " { intersectionSchemes 1 { vals { 2 vals { 0.25 } { 0.75 } } } formulations 1 SL } }");
+  QB_EXPECT_FATAL(runSimplexPPRender("render.cfg"),
+                  "the post-processing set 1 prints at plane 1, the render entry has 1 render streams (the "
+                  "planes of the first set's first scheme)\n");
 }
 
 }  // namespace
