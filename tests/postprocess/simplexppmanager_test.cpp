@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -815,6 +816,92 @@ TEST_F(RenderTest, ASetWithMorePlanesThanTheRenderStreamsStops) {
   QB_EXPECT_FATAL(runSimplexPPRender("render.cfg"),
                   "the post-processing set 1 prints at plane 1, the render entry has 1 render streams (the "
                   "planes of the first set's first scheme)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- finalisation and outputs of hand-built points ----------------------------------------------
+
+class OutputTest : public InFreshFolder {
+protected:
+  // One set of two schemes (2 and 3 planes): 6 points on 2 lines, each point with an interior
+  // computer of flag 1 and measure given.
+  void build(const std::string& setExtra, const std::vector<double>& measures,
+             const std::vector<int>& processed) {
+    readManager(m, "{ maxDimension 3 pp_outputFileNameBaseWOExt out refSlnNumbers { 0 } iPPsets 1 { "
+                   "intersectionSchemes 2 { vals { 2 vals { 1 } { 2 } } } "
+                   "{ vals { 3 vals { 0.1 } { 0.2 } { 0.3 } } } formulations 1 SL " +
+                       setExtra + " } }");
+    m.setUp();
+    FormulationData& fd = m.sets[0].formulationData[0];
+    for (std::size_t p = 0; p < fd.points.size(); ++p) {
+      fd.points[p].numProcessedSimplices = processed[p];
+      if (measures[p] > 0.0) put(fd.points[p], 1, -1, measures[p], 0.0);
+    }
+  }
+  SimplexPPManager m;
+};
+
+TEST_F(OutputTest, LastPointOfTheFinalisation) {
+  struct Case {
+    std::string extra;
+    std::vector<double> measures;
+    std::vector<int> processed;
+    int last;
+  };
+  const std::vector<Case> cases = {
+      {"", {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, 5},
+      {"numPtsMax 2", {1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, 2},
+      {"", {1, 1, 1, 0, 1, 1}, {1, 1, 1, 0, 1, 1}, 2},  // a point without simplices ends it
+      {"useDomainMeasureDecrease y", {1, 1, 1, 1, 2, 1}, {1, 1, 1, 0, 1, 1}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra + " " + std::to_string(c.last));
+    m.sets.clear();
+    build(c.extra, c.measures, c.processed);
+    OnePPSet& set = m.sets[0];
+    set.formulationData[0].finalize(set);
+    EXPECT_EQ(c.last, set.formulationData[0].lastPoint);
+    // Finalised points have their groups: the whole-domain entry shares the one interior.
+    EXPECT_EQ(set.formulationData[0].points[0].interiorComputers.at(1),
+              set.formulationData[0].points[0].interiorComputers.at(-1));
+  }
+}
+
+TEST_F(OutputTest, TwoSchemesWriteOneFileGroupPerLine) {
+  build("", {1, 1, 0, 1, 1, 1}, {1, 1, 1, 1, 1, 1});
+  m.sets[0].analyze();
+  // Points 0, 2, 4 lie on line 0 (first scheme index 0), points 1, 3, 5 on line 1; point 2 has
+  // no computer.
+  const std::string lim0 = fileText("out_pp0_SL_outnum__0_InteriorInt_iflg1.lim");
+  const std::string lim1 = fileText("out_pp0_SL_outnum__1_InteriorInt_iflg1.lim");
+  EXPECT_EQ(0u, lim0.find("summaryPtsWithOutput\tsz\t2\n"));
+  EXPECT_EQ(0u, lim1.find("summaryPtsWithOutput\tsz\t3\n"));
+  EXPECT_NE(std::string::npos, lim0.find("index\t2\tvalue\t0.3\t"));
+  for (const char* kind : {"pr_int", "pr_pp", "ref_int", "ref_pp"})
+    for (const char* line : {"outnum__0_", "outnum__1_"}) {
+      const std::string name = std::string("out_pp0_SL_") + line + "InteriorInt_iflg1_grp_" + kind + ".txt";
+      SCOPED_TRACE(name);
+      const std::string text = fileText(name);
+      ASSERT_GE(text.size(), 2u);
+      EXPECT_EQ("}\n", text.substr(text.size() - 2));
+      // Every "{" the file opens is closed.
+      EXPECT_EQ(std::count(text.begin(), text.end(), '{'), std::count(text.begin(), text.end(), '}'));
+    }
+  EXPECT_NE(std::string::npos,
+            fileText("out_pp0_SL_outnum__1_ExstIntrBndryIntgrls.txt").find("(i -1 , 1 )\t(i 1 , 1 )"));
+  EXPECT_NE(std::string::npos, fileText("out_pp0_SL_geometry0.txt").find("interiors\tnumInteriors\t2\n"));
+}
+
+TEST_F(OutputTest, AFormulationWithoutPointsWritesNothing) {
+  FormulationData empty;
+  OnePPSet set;
+  set.manager = &m;
+  empty.outputBaseName = "nothing";
+  empty.finalizeAndOutput(set);
+  EXPECT_TRUE(fs::is_empty(fs::current_path()));
 }
 
 }  // namespace
