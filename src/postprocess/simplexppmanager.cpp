@@ -1018,7 +1018,8 @@ void OnePPSet::integrateContribution(const SliceSimplex& simplex, const Contribu
             simplex.vertices, lo[static_cast<std::size_t>(k)], hi[static_cast<std::size_t>(k)],
             c.facetIndex))
       return;
-  std::vector<int> mi(static_cast<std::size_t>(n), 0);
+  std::vector<int>& mi = multiIndex_;
+  mi.assign(static_cast<std::size_t>(n), 0);
   planes_.resize(static_cast<std::size_t>(n));
   // Odometer over the index ranges, the last scheme fastest.
   for (int k = 0; k < n; ++k) mi[static_cast<std::size_t>(k)] = lo[static_cast<std::size_t>(k)];
@@ -1052,7 +1053,8 @@ void OnePPSet::integrateCut(const SliceSimplex& simplex, const SlicePieces& piec
     maxIndexOperated = p;
   }
   const std::size_t nf = formulationData.size();
-  std::vector<PPSimpIntegrandComputer*> computers(nf, nullptr);
+  std::vector<PPSimpIntegrandComputer*>& computers = computers_;
+  computers.assign(nf, nullptr);
   for (std::size_t k = 0; k < nf; ++k) {
     SlicePoint& pt = formulationData[k].points[static_cast<std::size_t>(p)];
     ++pt.numProcessedSimplices;
@@ -1068,7 +1070,10 @@ void OnePPSet::integrateCut(const SliceSimplex& simplex, const SlicePieces& piec
       m[key] = computers[k];
     }
   }
-  std::vector<double> fullNormal, spatialNormal;
+  std::vector<double>& fullNormal = fullNormal_;
+  std::vector<double>& spatialNormal = spatialNormal_;
+  fullNormal.clear();
+  spatialNormal.clear();
   if (c.facet) {
     fullNormal = simplex.facetNormals[static_cast<std::size_t>(c.facetIndex)];
     // The stored facet vectors are gradients of the natural coordinates, which point into the

@@ -284,6 +284,9 @@ private:
   PP_PtData point_;
   SlicePieces pieces_;
   std::vector<const IntersectingPlane*> planes_;
+  std::vector<int> multiIndex_;
+  std::vector<PPSimpIntegrandComputer*> computers_;
+  std::vector<double> fullNormal_, spatialNormal_;
 };
 
 std::istream& operator>>(std::istream& in, OnePPSet& set);
