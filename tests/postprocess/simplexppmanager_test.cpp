@@ -905,3 +905,102 @@ TEST_F(OutputTest, AFormulationWithoutPointsWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- the built-in data set through the manager ---------------------------------------------------
+
+class BuiltInRunTest : public InFreshFolder {};
+
+TEST_F(BuiltInRunTest, GroupedResultsFollowTheManufacturedField) {
+  SimplexPPManager m;
+  readManager(m, "{ fakeTestNo 1 dataFileNameWOExt x simplexRaw 1 "
+                 "{ pos2phyName { 0 { pfc phyF Disp cT val } 1 { pfc phyF Vel cT val } "
+                 "  2 { pfc phyF StrnL cT val } 3 { pfc phyF StrsL cT val } } } "
+                 "{ compTypes_4_fldPos { } } "
+                 "iPPsets 1 { intersectionSchemes 1 { start 0 end 1 numPts 2 } numPtsMax 3 "
+                 "formulations 1 SL } }");
+  m.setUp();
+  m.integrateDataFile();
+  OnePPSet& set = m.sets[0];
+  FormulationData& fd = set.formulationData[0];
+  ASSERT_EQ(101u, fd.points.size());  // the built-in set's own planes: 0 to 10 in 101
+  fd.finalize(set);
+  EXPECT_EQ(3, fd.lastPoint);
+  const double A[2][2] = {{2, 1}, {0, 3}};
+  for (int p = 0; p <= 3; ++p) {
+    SCOPED_TRACE(p);
+    const double t = 0.1 * p;
+    const SlicePoint& pt = fd.points[static_cast<std::size_t>(p)];
+    // Interiors and the whole domain: the average strain t sym(A).
+    for (int flag : {1, 2, -1}) {
+      const vTensor<double>& eps = pt.interiorComputers.at(flag)->integrals.rows[1][0];
+      EXPECT_NEAR(2 * t, eps(0, 0), 1e-12) << flag;
+      EXPECT_NEAR(3 * t, eps(1, 1), 1e-12) << flag;
+      EXPECT_NEAR(0.5 * t, eps(1, 0), 1e-12) << flag;
+    }
+    EXPECT_NEAR(2.2075 + 1.625, pt.measures.totalInteriorMeasure, 1e-12);
+    // The BC and subdomain facets around interior 1 (4, 7, 8 unlisted, 9 between subdomains):
+    // the sum of w u (x) n over their points, over the interior's boundary-integral measure
+    // max(2.5, 2.2075).
+    struct Pt {
+      double x[2], n[2], w;
+    };
+    const std::vector<Pt> pts = {{{1, 0}, {0, -1}, 2},     {{2, 0.625}, {1, 0}, 1.25},
+                                 {{1, 1.25}, {0, 1}, 2},   {{0, 0.625}, {-1, 0}, 1.25}};
+    double uon[2][2] = {{0, 0}, {0, 0}};
+    for (const Pt& q : pts)
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) uon[i][j] += q.w * (A[i][0] * q.x[0] + A[i][1] * q.x[1]) * q.n[j];
+    const vTensor<double>& grad = pt.facetComputers.at(1).at(-1)->integrals.rows[1][6];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) EXPECT_NEAR(uon[i][j] / 2.5, grad(i, j), 1e-12) << i << j;
+    // The hole type over both interiors: the boundary integrals remove the squares' areas
+    // (0.3^2 and 0.45^2 in interior 1, 0.5^2 in interior 2).
+    EXPECT_NEAR(-(0.09 + 0.2025 + 0.25), pt.facetComputers.at(-2).at(ppft_Hole)->interiorMeasureFromBndryIntegral,
+                1e-12);
+  }
+}
+
+TEST_F(BuiltInRunTest, AnOutputFileThatCannotBeOpenedStopsNamingIt) {
+  writeFile("fake.cfg",
+            "{ fakeTestNo 1 dataFileNameWOExt x simplexRaw 1 "
+            "{ pos2phyName { 0 { pfc phyF Disp cT val } 1 { pfc phyF Vel cT val } "
+            "  2 { pfc phyF StrnL cT val } 3 { pfc phyF StrsL cT val } } } "
+            "{ compTypes_4_fldPos { } } "
+            "iPPsets 1 { intersectionSchemes 1 { start 0 end 1 numPts 2 } numPtsMax 1 formulations 1 SL } }");
+  fs::create_directory("fake_pp0_SL_InteriorInt_iflg2.lim");
+  QB_EXPECT_FATAL(runSimplexPPAnalysis("fake.cfg"),
+                  "cannot open the output file fake_pp0_SL_InteriorInt_iflg2.lim\n");
+}
+
+TEST_F(RenderTest, ParaViewOptions) {
+  writeBoxData("box.txt", 1);
+  struct Case {
+    std::string options;
+    bool paraView, extra;
+  };
+  const std::vector<Case> cases = {
+      {"b_print_slice_coef_Paraview n", false, false},
+      {"b_print_slice_coef_ParaviewDebugExtraInfo n", true, false},
+      {"", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    fs::remove("box_t_0.paraView");
+    writeFile("render.cfg", boxConfig("intersectionSchemes 1 { vals { 1 vals { 0.5 } } } formulations 1 SL",
+                                      "ppts_config { " + c.options + " print_xyz_fixedSpace n }"));
+    runSimplexPPRender("render.cfg");
+    EXPECT_EQ(c.paraView, fs::exists("box_t_0.paraView"));
+    if (c.paraView) {
+      const std::string text = fileText("box_t_0.paraView");
+      EXPECT_EQ(c.extra, text.find("CellDim") != std::string::npos);
+      EXPECT_EQ(c.extra, text.find("alpha\t{") != std::string::npos);
+    }
+    // The render file is written whatever the paraView options say.
+    EXPECT_FALSE(fileText("box0.render").empty());
+    EXPECT_FALSE(fs::exists("box_x_0_y_0_z_0.txt"));
+  }
+}
+
+}  // namespace
