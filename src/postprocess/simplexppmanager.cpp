@@ -1963,8 +1963,11 @@ void SimplexPPManager::setUpRender() {
   if (sliceFiles.options.spaceDim < 0) sliceFiles.options.spaceDim = maxDimension - 1;
   sliceFiles.setUpSliceFiles(dataCrdMin, dataCrdMax, dataEndTime);
   renderStreams.clear();
-  for (std::size_t k = 0; k < scheme.vals.vals.size(); ++k)
+  // The render records are read back as data: every number with 17 digits.
+  for (std::size_t k = 0; k < scheme.vals.vals.size(); ++k) {
     renderStreams.push_back(openOutput(dataFileNameWOExt + std::to_string(k) + ".render"));
+    renderStreams.back()->precision(17);
+  }
 }
 
 void SimplexPPManager::renderDataFile() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,7 +16,6 @@
 #include "support/testsupport.h"
 
 using namespace qb;
-using qbtest::stopMessageOf;
 using qbtest::writeFile;
 
 namespace {
@@ -638,9 +638,9 @@ TEST_F(SliceIntegrationTest, DataOfAnotherBasisOrderStops) {
   SimplexPPManager m;
   readManager(m, boxConfig(std::string(kTimeScheme) + "formulations 1 SL"));
   m.setUp();
-  // The reader takes the configured order's columns: the block then does not fit the basis.
-  const std::string message = stopMessageOf([&m] { m.integrateDataFile(); });
-  EXPECT_NE("(no stop)", message);
+  // Order-2 blocks of a tetrahedron have 10 values per entry; the configured order-1 basis has 4.
+  QB_EXPECT_FATAL(m.integrateDataFile(),
+                  "simplex 1: field block 0 has 10 values per entry, the basis of its dimension has 4\n");
 }
 
 // ---- outputs and the built-in data set ------------------------------------------------------------
@@ -1001,6 +1001,27 @@ TEST_F(RenderTest, ParaViewOptions) {
     EXPECT_FALSE(fileText("box0.render").empty());
     EXPECT_FALSE(fs::exists("box_x_0_y_0_z_0.txt"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManagerNotesTest, KeptValuesAndEmptyReferencesAreNamedOnTheErrorStream) {
+  std::ostringstream captured;
+  std::streambuf* previous = std::cerr.rdbuf(captured.rdbuf());
+  SimplexPPManager m;
+  readManager(m, "{ hasTime x refSlnNumbers { 0 3 4 } iPPsets 1 { useDomainMeasureDecrease maybe } }");
+  std::cerr.rdbuf(previous);
+  EXPECT_EQ("ppts_config: the value x of hasTime is no yes/no word; the value stays\n"
+            "ppts_config: reference solution 3 adds no values; its reference columns stay empty\n"
+            "ppts_config: reference solution 4 adds no values; its reference columns stay empty\n"
+            "OnePPSet: the value maybe of useDomainMeasureDecrease is no yes/no word; the value "
+            "stays\n",
+            captured.str());
+  EXPECT_TRUE(m.hasTime);
+  EXPECT_TRUE(m.hasRefSln);
+  EXPECT_FALSE(m.sets[0].useDomainMeasureDecrease);
 }
 
 }  // namespace
