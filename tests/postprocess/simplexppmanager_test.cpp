@@ -1025,3 +1025,28 @@ TEST(ManagerNotesTest, KeptValuesAndEmptyReferencesAreNamedOnTheErrorStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SliceGridNodeTest, AverageOfTheSamples) {
+  SliceGridNode node;
+  EXPECT_EQ(0, node.average());
+  EXPECT_TRUE(node.values.empty());
+  for (double s : {1.0, 3.0, 8.0}) {
+    std::vector<vTensor<double>> row(2);
+    row[0].setOrderDimType(1, 2, tenFULL);
+    row[0](0) = s;
+    row[0](1) = 2 * s;
+    row[1].setOrderType(0, tenFULL);
+    row[1]() = -s;
+    node.samples.push_back(row);
+  }
+  EXPECT_EQ(3, node.average());
+  EXPECT_DOUBLE_EQ(4.0, node.values[0](0));
+  EXPECT_DOUBLE_EQ(8.0, node.values[0](1));
+  EXPECT_DOUBLE_EQ(-4.0, node.values[1]());
+  // The first sample keeps its own values.
+  EXPECT_DOUBLE_EQ(1.0, node.samples[0][0](0));
+}
+
+}  // namespace
