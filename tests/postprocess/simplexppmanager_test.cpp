@@ -1050,3 +1050,27 @@ TEST(SliceGridNodeTest, AverageOfTheSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// Segments of (x, t) cut by a time plane leave points: one quadrature point of weight 1 each.
+TEST_F(SliceIntegrationTest, PointPiecesWeighOne) {
+  writeFile("seg.txt", "1\t1\t3\n0\t0\t-1\n0\t1\t-1\n0\n2\t1\t3\n1\t0\t-1\n1\t1\t-1\n0\n"
+                       "3\t1\t3\n2\t0.75\t-1\n2\t1\t-1\n0\n");
+  SimplexPPManager m;
+  readManager(m, "{ crdSize 2 timeIndex 1 basisPolynomialOrders { 0 1 } dataFileNameWOExt seg "
+                 "simplexRaw 1 { pos2phyName { } } { compTypes_4_fldPos { } } iPPsets 1 { "
+                 "facetProcess off intersectionSchemes 1 { vals { 1 vals { 0.5 } } } formulations 1 SL } }");
+  EXPECT_EQ(1, m.maxDimension);
+  m.setUp();
+  m.integrateDataFile();
+  const SlicePoint& p = m.sets[0].formulationData[0].points[0];
+  const PPSimpIntegrandComputer& c = *p.interiorComputers.at(3);
+  EXPECT_EQ(2.0, c.totalMeasure);  // the third segment starts above the plane
+  EXPECT_EQ(2, c.quadPtCntr);
+  EXPECT_EQ(2, c.simpCntr);
+  EXPECT_EQ(2, c.simpPIntersectedCntr);
+  EXPECT_EQ(2, p.numProcessedSimplices);
+}
+
+}  // namespace
