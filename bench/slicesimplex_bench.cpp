@@ -4,13 +4,17 @@
 // basis of order 3 (the derivative table of every grid element): ours against a plain loop over
 // the same table into preallocated arrays. Also counts the allocations of a repeated call once
 // the output has its shape, which must be none.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "postprocess/ppoutputcalculators.h"
 #include "postprocess/simplexbasis.h"
+#include "common/console.h"
+#include "postprocess/simplexppmanager.h"
 #include "postprocess/simplextensorfield.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
@@ -113,6 +117,174 @@ int plainCutPieces(const FixedSimplex& s, const double* n, double r, double tol,
     return 2;
   }
   return 1;
+}
+
+
+// The six tetrahedra of the unit cube of (x, y, t) along its diagonal, cells of an n^3 box.
+std::vector<std::vector<std::vector<double>>> boxTetrahedra(int n) {
+  std::vector<std::vector<std::vector<double>>> out;
+  const int perms[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  const double h = 1.0 / n;
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b)
+      for (int c = 0; c < n; ++c)
+        for (const auto& perm : perms) {
+          std::vector<std::vector<double>> v(4, std::vector<double>{a * h, b * h, c * h});
+          for (int k = 1; k <= 3; ++k) {
+            v[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k) - 1];
+            v[static_cast<std::size_t>(k)][static_cast<std::size_t>(perm[k - 1])] += h;
+          }
+          out.push_back(v);
+        }
+  return out;
+}
+
+// u = A x + t w and the constant stress of the isotropic law (E 2, nu 0.3) of sym(A).
+const double kBA[2][2] = {{2.0, 1.0}, {0.5, 3.0}};
+const double kBW[2] = {0.25, -0.5};
+void boxFields(const double* x, double* u, double* s) {
+  u[0] = kBA[0][0] * x[0] + kBA[0][1] * x[1] + x[2] * kBW[0];
+  u[1] = kBA[1][0] * x[0] + kBA[1][1] * x[1] + x[2] * kBW[1];
+  const double c = 2.0 / (1.3 * 0.4), e00 = kBA[0][0], e11 = kBA[1][1], e01 = 0.75;
+  s[0] = 0.7 * c * e00 + 0.3 * c * e11;
+  s[1] = (1 - 0.6) * c * e01;
+  s[2] = 0.3 * c * e00 + 0.7 * c * e11;
+}
+
+// Stored simplices of the box with the displacement and the stress projected on the MONOMIALHIER
+// basis of the order.
+std::vector<SliceSimplex> boxSimplices(int n, int order) {
+  SimplexBasis basis;
+  basis.setup(3, order, MONOMIALHIER, false);
+  const ProjectionMatrix& P = basis.getProjectionMatrix();
+  const int dof = basis.basis.dof;
+  std::vector<SliceSimplex> out;
+  std::int64_t id = 1;
+  for (const auto& v : boxTetrahedra(n)) {
+    SliceSimplex s;
+    s.setVertices(v, true);
+    s.id = id++;
+    s.ownFacetFlag = 1;
+    s.facetFlags.assign(4, -1);
+    VisFieldTensor du, ds;
+    du.order = 1;
+    du.leadingSize = 2;
+    du.entryCount = 2;
+    ds.order = 2;
+    ds.tensorType = 1;
+    ds.leadingSize = 2;
+    ds.entryCount = 3;
+    for (VisFieldTensor* b : {&du, &ds}) {
+      b->dimension = 3;
+      b->fieldId = order;
+      b->valuesPerEntry = dof;
+      b->rows.assign(static_cast<std::size_t>(b->entryCount), std::vector<double>(static_cast<std::size_t>(dof), 0.0));
+    }
+    for (int q = 0; q < basis.numQuadPts; ++q) {
+      double x[3];
+      for (int i = 0; i < 3; ++i) {
+        x[i] = v[0][static_cast<std::size_t>(i)];
+        for (int j = 0; j < 3; ++j)
+          x[i] += basis.quadPts(q).crd(j) * (v[static_cast<std::size_t>(j) + 1][static_cast<std::size_t>(i)] - v[0][static_cast<std::size_t>(i)]);
+      }
+      double u[2], st[3];
+      boxFields(x, u, st);
+      for (int k = 0; k < dof; ++k) {
+        for (int e = 0; e < 2; ++e) du.rows[static_cast<std::size_t>(e)][static_cast<std::size_t>(k)] += P(k, q) * u[e];
+        for (int e = 0; e < 3; ++e) ds.rows[static_cast<std::size_t>(e)][static_cast<std::size_t>(k)] += P(k, q) * st[e];
+      }
+    }
+    s.fields.blocks = {du, ds};
+    // Through the text form, as the manager reads it.
+    std::stringstream text;
+    s.print(text);
+    SliceSimplex r;
+    const std::vector<int> tables = {0, order, order, order};
+    const std::vector<int> values = {1, 0, 0, dof};
+    r.readWithBlocks(text, 3, tables, values, 1);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+const char* managerConfig(int order) {
+  static std::string text;
+  text = "{ maxDimension 3 crdSize 3 timeIndex 2 basisPolynomialOrders { 0 " + std::to_string(order) + " " +
+         std::to_string(order) + " " + std::to_string(order) +
+         " } simplexRaw 1 { pos2phyName { 0 { pfc phyF Disp cT val } 1 { pfc phyF StrsL cT val } } } "
+         "{ compTypes_4_fldPos { { pfc phy Disp cT val } { compTypes { val SDX } } "
+         "{ pfc phy StrsL cT val } { compTypes { val } } } } iPPsets 1 { interiorProcess on facetProcess off "
+         "intersectionSchemes 1 { start 0.025 end 0.975 numPts 20 } formulations 1 SL } }";
+  return text.c_str();
+}
+
+// The plain slice integration of a tetrahedron with linear fields: the cut by each plane in fixed
+// arrays, the fields interpolated from their vertex values at the triangle's quadrature points,
+// and the strain, stress and strain-energy integrals summed.
+double plainIntegrate(const FixedSimplex& tet, const double* planeValues, int numPlanes,
+                      const VECTOR& qw, const blitz::Array<SimplexCrd, 1>& qp, double* sums) {
+  double U[4][2], S[4][3];
+  for (int i = 0; i < 4; ++i) boxFields(tet.v[i].x, U[i], S[i]);
+  // The strain of the linear displacement: the gradient from the vertex values.
+  double J[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) J[i][j] = tet.v[j + 1].x[i] - tet.v[0].x[i];
+  const double det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                     J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                     J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+  double inv[3][3];
+  inv[0][0] = (J[1][1] * J[2][2] - J[1][2] * J[2][1]) / det;
+  inv[0][1] = (J[0][2] * J[2][1] - J[0][1] * J[2][2]) / det;
+  inv[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / det;
+  inv[1][0] = (J[1][2] * J[2][0] - J[1][0] * J[2][2]) / det;
+  inv[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / det;
+  inv[1][2] = (J[0][2] * J[1][0] - J[0][0] * J[1][2]) / det;
+  inv[2][0] = (J[1][0] * J[2][1] - J[1][1] * J[2][0]) / det;
+  inv[2][1] = (J[0][1] * J[2][0] - J[0][0] * J[2][1]) / det;
+  inv[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / det;
+  double G[2][2];
+  for (int c = 0; c < 2; ++c)
+    for (int h = 0; h < 2; ++h) {
+      G[c][h] = 0.0;
+      for (int j = 0; j < 3; ++j) G[c][h] += (U[j + 1][c] - U[0][c]) * inv[j][h];
+    }
+  const double e[3] = {G[0][0], 0.5 * (G[0][1] + G[1][0]), G[1][1]};
+  const double n[3] = {0, 0, 1};
+  double total = 0.0;
+  for (int p = 0; p < numPlanes; ++p) {
+    FixedSimplex pieces[2];
+    const int count = plainCutPieces(tet, n, planeValues[p], 1e-9, pieces);
+    for (int k = 0; k < count; ++k) {
+      const FixedSimplex& tri = pieces[k];
+      const double a = area(tri.v[0], tri.v[1], tri.v[2]);
+      for (int q = 0; q < qw.extent(0); ++q) {
+        const double w = qw(q) * a;
+        double x[3];
+        for (int i = 0; i < 3; ++i)
+          x[i] = tri.v[0].x[i] + qp(q).crd(0) * (tri.v[1].x[i] - tri.v[0].x[i]) +
+                 qp(q).crd(1) * (tri.v[2].x[i] - tri.v[0].x[i]);
+        // Barycentric coordinates in the tetrahedron, then the interpolated stress.
+        double l[4];
+        l[0] = 1.0;
+        for (int j = 0; j < 3; ++j) {
+          l[j + 1] = 0.0;
+          for (int i = 0; i < 3; ++i) l[j + 1] += inv[j][i] * (x[i] - tet.v[0].x[i]);
+          l[0] -= l[j + 1];
+        }
+        double s[3] = {0, 0, 0};
+        for (int v = 0; v < 4; ++v)
+          for (int c = 0; c < 3; ++c) s[c] += l[v] * S[v][c];
+        const double energy = 0.5 * (e[0] * s[0] + 2 * e[1] * s[1] + e[2] * s[2]);
+        for (int c = 0; c < 3; ++c) {
+          sums[c] += w * e[c];
+          sums[3 + c] += w * s[c];
+        }
+        sums[6] += w * energy;
+        total += w;
+      }
+    }
+  }
+  return total;
 }
 
 }  // namespace
@@ -439,6 +611,86 @@ int main(int argc, char** argv) {
     rep.check(intAllocations == 0, "computing and accumulating a point allocates nothing");
     rep.add(qbbench::comparePair("solid interior computePoint + accumulatePoint", opt, intOurs,
                                  intPlain));
+  }
+  // ---- slice integration of stored tetrahedra: integrateCell against a plain cut-and-sum ----
+  {
+    const int n = opt.smoke ? 2 : 4;
+    unsigned long long allocationsPerPiece[2] = {0, 0};
+    for (int order = 1; order <= 2; ++order) {
+      const std::vector<SliceSimplex> tets = boxSimplices(n, order);
+      SimplexPPManager manager;
+      std::istringstream config(managerConfig(order));
+      config >> manager;
+      resetPPTensorMaps();
+      {
+        VerboseOutputScope quiet(false);
+        manager.setUp();
+      }
+      OnePPSet& set = manager.sets[0];
+      auto ours = [&] {
+        VerboseOutputScope quiet(false);
+        for (const SliceSimplex& t : tets) set.integrateCell(t);
+      };
+      ours();
+      // The slices of the box: every one has the measure of the square.
+      const FormulationData& fd = set.formulationData[0];
+      bool measures = true;
+      for (const SlicePoint& p : fd.points)
+        measures = measures && std::abs(p.interiorComputers.at(1)->totalMeasure - 1.0) < 1e-9;
+      rep.check(measures, "every slice of the box measures 1 (order " + std::to_string(order) + ")");
+      int piecesBefore = 0;
+      for (const SlicePoint& p : fd.points) piecesBefore += p.interiorComputers.at(1)->simpPIntersectedCntr;
+      const qbtest::AllocationWatch watch;
+      ours();
+      const auto allocations = watch.count();
+      int pieces = 0;
+      for (const SlicePoint& p : fd.points) pieces += p.interiorComputers.at(1)->simpPIntersectedCntr;
+      pieces -= piecesBefore;
+      allocationsPerPiece[order - 1] = pieces > 0 ? allocations / static_cast<unsigned long long>(pieces) : 0;
+      std::printf("integrateCell, basis order %d (%d quadrature points per piece): %llu allocations "
+                  "in %d pieces\n",
+                  order, manager.simplexBases[2]->numQuadPts,
+                  static_cast<unsigned long long>(allocations), pieces);
+      if (order == 1) {
+        const SimplexBasis& tri = *manager.simplexBases[2];
+        std::vector<FixedSimplex> fixed(tets.size());
+        for (std::size_t k = 0; k < tets.size(); ++k) {
+          fixed[k].numVertices = 4;
+          for (int v = 0; v < 4; ++v)
+            for (int i = 0; i < 3; ++i) fixed[k].v[v].x[i] = tets[k].vertices[static_cast<std::size_t>(v)][static_cast<std::size_t>(i)];
+        }
+        const std::vector<double>& planes = set.intersectionSchemes[0].vals.vals;
+        double sums[7] = {0};
+        double plainMeasure = 0.0;
+        auto base = [&] {
+          plainMeasure = 0.0;
+          for (const FixedSimplex& t : fixed) {
+            // Only the planes that meet the tetrahedron, as the ranges of ours.
+            double lo = 1e300, hi = -1e300;
+            for (int v = 0; v < 4; ++v) {
+              lo = std::min(lo, t.v[v].x[2]);
+              hi = std::max(hi, t.v[v].x[2]);
+            }
+            int first = 0, count = 0;
+            for (std::size_t p = 0; p < planes.size(); ++p)
+              if (planes[p] >= lo - 1e-9 && planes[p] <= hi + 1e-9) {
+                if (count == 0) first = static_cast<int>(p);
+                ++count;
+              }
+            plainMeasure += plainIntegrate(t, planes.data() + first, count, tri.quadWeights, tri.quadPts, sums);
+          }
+          qbbench::keep(sums[6]);
+        };
+        base();
+        rep.check(std::abs(plainMeasure - static_cast<double>(planes.size())) < 1e-9,
+                  "the plain slices measure 1 each");
+        rep.add(qbbench::comparePair("integrateCell: " + std::to_string(tets.size()) +
+                                         " order-1 tetrahedra, two fields, 20 time planes",
+                                     opt, ours, base));
+      }
+    }
+    rep.check(allocationsPerPiece[0] == allocationsPerPiece[1],
+              "the allocations per piece do not grow with the quadrature order");
   }
   return rep.finish();
 }

@@ -60,6 +60,7 @@
 #include "physics/rte/rtesources.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplexbasis.h"
+#include "postprocess/simplexppmanager.h"
 #include "postprocess/simplextensorfield.h"
 #include "physics/sl/slauxfunctions.h"
 #include "postprocess/phypostprocessconfig.h"
@@ -602,6 +603,12 @@ std::vector<BlockTable> makeTables() {
       {"field selection", readFieldSelection},
       {"intersection scheme", streamInto<qb::IntersectionScheme>()},
       {"slice print options", streamInto<qb::SlicePrintOptions>()},
+      {"ppts_config", streamInto<qb::SimplexPPManager>()},
+      {"OnePPSet", after("{ iPPsets 1 ", streamInto<qb::SimplexPPManager>())},
+      {"ppfTypes", after("{ iPPsets 1 { ppfTypes ", streamInto<qb::SimplexPPManager>())},
+      {"flgOld2New", after("{ iPPsets 1 { flgOld2New ", streamInto<qb::SimplexPPManager>())},
+      {"basisPolynomialOrders",
+       after("{ basisPolynomialOrders ", streamInto<qb::SimplexPPManager>())},
       // ---- incident waves ----
       {"IncidentWaveC", readIncidentWave},
       {"multilayer1DConfig", streamInto<multilayer1DConfig>()},

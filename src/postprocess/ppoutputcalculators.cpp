@@ -826,4 +826,33 @@ std::ostream& operator<<(std::ostream& out, const PPSimpIntegrandComputer& c) {
   return out;
 }
 
+std::unique_ptr<PPSimpIntegrandComputer> newFakeSLComputer(bool facet) {
+  std::unique_ptr<PPSimpIntegrandComputer> c;
+  if (facet) c.reset(new PPSimpIntegrandComputer_SL_Facet_Slice());
+  else c.reset(new PPSimpIntegrandComputer_SL_Interior_Slice());
+  c->hasReference = true;
+  c->physicsType = 0;
+  c->setUpGroups(true);
+  c->setOutputOptions("zpq_", true);
+  return c;
+}
+
+void addFakePoint(PPSimpIntegrandComputer& computer, const PP_FldPosMap& map,
+                  const std::vector<double>& x, double t, double weight,
+                  const std::vector<double>* normal, bool facet) {
+  PP_PtData point;
+  blitz::Array<double, 1> X(static_cast<int>(x.size()));
+  for (std::size_t k = 0; k < x.size(); ++k) X(static_cast<int>(k)) = x[k];
+  setFakeElasticPointData(X, t, point, map, normal, facet);
+  TensorTable& table = point.integrandTables[0];
+  computer.preparePointTable(table);
+  computer.computePoint(point, table, 0, map);
+  computer.accumulatePoint(table, weight);
+  if (facet) {
+    double dot = 0.0;
+    for (std::size_t k = 0; k < x.size() && k < normal->size(); ++k) dot += x[k] * (*normal)[k];
+    computer.interiorMeasureFromBndryIntegral += 0.5 * weight * dot;
+  }
+}
+
 }  // namespace qb

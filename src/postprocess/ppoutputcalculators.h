@@ -36,6 +36,16 @@ void setFakeElasticPointData(const blitz::Array<double, 1>& x, double t, PP_PtDa
                              const PP_FldPosMap& maps, const std::vector<double>* normal,
                              bool isFacet);
 
+// A solid computer of the built-in test data set: references on, full name lists, the prefix
+// "zpq_" with LaTeX names, physics type 0.
+std::unique_ptr<class PPSimpIntegrandComputer> newFakeSLComputer(bool facet);
+// Adds one synthetic point of the manufactured fields at x (scheme value t) with its weight: kind 0
+// is computed and accumulated; a facet point also adds 0.5 weight (x . n) to the computer's
+// interior measure from the boundary integral.
+void addFakePoint(class PPSimpIntegrandComputer& computer, const PP_FldPosMap& map,
+                  const std::vector<double>& x, double t, double weight,
+                  const std::vector<double>* normal, bool facet);
+
 // Turns the field values at the quadrature points of a slice into integrals (kinds 0 and 2, point
 // by point) and the results formed from them (kinds 1 and 3). Copies are deep.
 class PPSimpIntegrandComputer {

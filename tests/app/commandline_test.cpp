@@ -454,12 +454,53 @@ TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
       {"-af with a name", {"-af", "solver.txt"}, 1, " : option -af solver.txt: the slab solver",
        "", ""},
       {"-afs", {"-afs"}, 1, " : option -afs: the black-box slab operator test", "", ""},
-      {"-ppn", {"-ppn", "pp.txt"}, 1, " : option -ppn pp.txt: the simplex post-processing analysis",
-       "", ""},
-      {"-ppv", {"-ppv", "pp.txt"}, 1, " : option -ppv pp.txt: the simplex post-processing rendering",
-       "", ""},
       {"an entry after other options", {"-n", "3", "-o", "x", "-afs"}, 1, " : option -afs: ", "",
        ""},
+  };
+  for (const StopCase& c : cases) expectStop(c);
+}
+
+// "-ppn" on the built-in data set and "-ppv" on a data file of one triangle in (x, t) end with
+// status 0; the words after the entry are not read. A missing configuration or data file and a
+// built-in data number other than 1 stop.
+TEST(CommandLineTest, TheSimplexPostProcessingEntriesRunAndStop) {
+  const std::string selection =
+      "simplexRaw 1 { pos2phyName { 0 { pfc phyF Disp cT val } 1 { pfc phyF Vel cT val } "
+      "2 { pfc phyF StrnL cT val } 3 { pfc phyF StrsL cT val } } } { compTypes_4_fldPos { } } ";
+  qbtest::writeFile("fake.txt", "{ fakeTestNo 1 dataFileNameWOExt x " + selection +
+                                    "iPPsets 1 { intersectionSchemes 1 { start 0 end 1 numPts 2 } numPtsMax 1 "
+                                    "formulations 1 SL } }");
+  EXPECT_EXIT(apptest::mainInChild({"-ppn", "fake.txt", "-unknownword"}, {}),
+              ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(qbtest::readFileOrEmpty("fake_pp0_SL_InteriorInt_iflg1.lim").find("summaryPtsWithOutput\tsz\t2\n"),
+            std::string::npos);
+
+  // One triangle of (x, t) with a linear scalar of basis order 1 (three coefficients).
+  qbtest::writeFile("tri.txt", "7\t2\t1\n0\t0\t-1\n1\t0\t-1\n0\t1\t-1\n1\n0\t1\t1\n1\t2\t3\t\n");
+  qbtest::writeFile("render.txt",
+                    "{ dataFileNameWOExt tri crdSize 2 timeIndex 1 basisPolynomialOrders { 0 1 1 } "
+                    "simplexRaw 1 { pos2phyName { 0 { pfc phyF Disp cT val } } } "
+                    "{ compTypes_4_fldPos { { pfc phy Disp cT val } { compTypes { val } } } } "
+                    "ppts_config { spaceDim 1 } "
+                    "iPPsets 1 { intersectionSchemes 1 { vals { 2 vals { 0.25 } { 0.5 } } } "
+                    "formulations 1 SL } }");
+  EXPECT_EXIT(apptest::mainInChild({"-ppv", "render.txt"}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(qbtest::readFileOrEmpty("tri0.render").empty());
+  EXPECT_FALSE(qbtest::readFileOrEmpty("tri1.render").empty());
+  EXPECT_EQ(qbtest::readFileOrEmpty("tri.times"), "{\t0.25\t0.5\t}");
+
+  qbtest::writeFile("fake2.txt", "{ fakeTestNo 2 dataFileNameWOExt x maxDimension 3 " + selection +
+                                     "iPPsets 1 { intersectionSchemes 1 { start 0 end 1 numPts 2 } formulations 1 SL } }");
+  qbtest::writeFile("nodata.txt", "{ fakeTestNo 0 dataFileNameWOExt gone maxDimension 2 fakeTestNo -1 }");
+  const std::vector<StopCase> cases = {
+      {"-ppn missing", {"-ppn", "absent.txt"}, 2, " : Cannot open config file \n",
+       "configName\tabsent.txt\n", "Cannot open config file"},
+      {"-ppv missing", {"-ppv", "absent.txt"}, 2, " : Cannot open config file \n",
+       "configName\tabsent.txt\n", "Cannot open config file"},
+      {"-ppn fake 2", {"-ppn", "fake2.txt"}, 2, " : Invalid Fake data set \n", "",
+       "Invalid Fake data set"},
+      {"-ppn no data", {"-ppn", "nodata.txt"}, 2, " : Invalid file \n", "dataFileName\tgone.txt\n",
+       "Invalid file"},
   };
   for (const StopCase& c : cases) expectStop(c);
 }
