@@ -5,6 +5,7 @@
 
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
+#include "tensor/rowsharing.h"
 
 namespace qb {
 
@@ -23,8 +24,9 @@ ADiff& ADiff::operator=(double x) {
   return *this;
 }
 
-// The row's arrays are reference-counted blitz arrays and go with the row.
-ADiff::~ADiff() = default;
+// The row's arrays go back to the thread's spare arrays (when nothing else sees them), so that
+// the numbers a formula makes and drops at every point do not go to the allocator.
+ADiff::~ADiff() { releaseRowStorage(grad); }
 
 void ADiff::setIndependent(double x, int index) {
   value = x;
@@ -45,7 +47,9 @@ void ADiff::scale(double s, bool scaleValue, bool scaleRow) {
 void ADiff::setDerivativesWeightedSum(const std::vector<const ADiff*>& numbers,
                                       const std::vector<double>& weights) {
   QB_CHECK(numbers.size() == weights.size(), "the numbers of derivative rows and weights differ\n");
-  std::vector<const gVector*> rows(numbers.size(), nullptr);
+  // The list of rows keeps its room from call to call (nothing called here comes back).
+  static thread_local std::vector<const gVector*> rows;
+  rows.assign(numbers.size(), nullptr);
   for (std::size_t k = 0; k < numbers.size(); ++k)
     if (numbers[k]) rows[k] = &numbers[k]->grad;
   grad.setWeightedSum(rows, weights, false);
