@@ -72,17 +72,20 @@ void ADiff::setReciprocal(const ADiff& p) {
     gVector row = 0.0 * p.grad;
     value = kCappedReciprocal;
     grad = row;
+    releaseRowStorage(row);
     return;
   }
   gVector row = (-1.0 / (pv * pv)) * p.grad;
   value = 1.0 / pv;
   grad = row;
+  releaseRowStorage(row);
 }
 
 namespace {
 // An ADiff whose row is r itself (r must be a fresh row that nobody else holds).
 ADiff adoptRow(double value, const gVector& r) {
   ADiff z(value);
+  releaseRowStorage(z.grad);
   z.grad.values.reference(r.values);
   z.grad.lims.reference(r.lims);
   return z;
@@ -114,9 +117,10 @@ ADiff ADiff::operator/(const ADiff& y) const {
     r = 1.0 / y.value;
     q = -r * r;
   }
-  const gVector qy = q * y.grad;
+  gVector qy = q * y.grad;
   ADiff z(value * r);
   z.grad.setLinearCombination(grad, r, qy, value);
+  releaseRowStorage(qy);
   return z;
 }
 

@@ -79,7 +79,9 @@ void scaleTensorByADiff(vTensor<ADiff>& out, const ADiff& s, const vTensor<doubl
 
 void linearCombinationADiffTensors(vTensor<ADiff>& out, const std::vector<const ADiff*>& c,
                                    const std::vector<const vTensor<ADiff>*>& t) {
-  std::vector<std::size_t> used;
+  // Kept from call to call with its room.
+  static thread_local std::vector<std::size_t> used;
+  used.clear();
   for (std::size_t k = 0; k < t.size(); ++k)
     if (k < c.size() && c[k] && t[k]) used.push_back(k);
   if (used.empty()) return;

@@ -393,8 +393,9 @@ void gVector::setLinearCombination(const gVector& x, double a, const gVector& y,
     lims(1) = en;
     return;
   }
-  const gVector z = combine(x, y, Combine::weighted, a, b);
+  gVector z = combine(x, y, Combine::weighted, a, b);
   *this = z;
+  releaseRowStorage(z);
 }
 
 bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,

@@ -23,13 +23,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// y := a number of value x whose row is sum of weights[k] rows of numbers[k].
-void setChained(ADiff& y, double x, const std::vector<const ADiff*>& numbers,
-                const std::vector<double>& weights, bool derivatives) {
-  y = x;
-  if (derivatives) y.setDerivativesWeightedSum(numbers, weights);
-}
-
 }  // namespace
 
 void SLInterfaceLaw::computeSeparatedTraction(int) {

@@ -528,7 +528,9 @@ void SLInterfaceLaw::computeNonlinearStar() {
   }
   evaluateInterfaceLaw(stress, velocity, displacement);
 
-  std::vector<DependentEntry> dependents;
+  // Kept from point to point with their room.
+  static thread_local std::vector<DependentEntry> dependents;
+  dependents.clear();
   const vTensor<ADiff>& traction = *S.starTractionTarget;
   for (int i = 0; i < S.numSides; ++i) {
     vTensor<double>& stressStar = values.getFieldValue(table.slots[kStressStar], i);
@@ -611,8 +613,8 @@ void SLInterfaceLaw::computeNonlinearStar() {
   }
 
   if (S.computeDerivatives) {
-    std::vector<PhyFldCComponent> sources;
-    std::vector<double> weights;
+    static thread_local std::vector<PhyFldCComponent> sources;
+    static thread_local std::vector<double> weights;
     for (const DependentEntry& e : dependents) {
       const gVector& row = e.number->grad;
       sources.clear();
@@ -633,7 +635,8 @@ void SLInterfaceLaw::computeNonlinearStar() {
     }
     // The secondary side shares the primary side's stress star.
     if (!S.boundaryFacet) {
-      const std::vector<PhyFldC> stars{table.slots[kStressStar]};
+      static thread_local std::vector<PhyFldC> stars;
+      stars.assign(1, table.slots[kStressStar]);
       FlagPair flags;
       flags.set(true, true);
       values.Transfer_FldsC_Base_Target(stars, stars, p, S.secondarySide, flags);
