@@ -21,7 +21,9 @@ namespace {
 // out := inverse of the n x n matrix in.
 void invertSmall(const SLSmallMatrix& in, SLSmallMatrix& out) {
   const int n = in.rows;
-  blitz::Array<double, 2> a(n, n), b(n, n);
+  // Kept from call to call; sized again only when the size changes.
+  static thread_local blitz::Array<double, 2> a, b;
+  if (a.rows() != n || a.columns() != n) a.resize(n, n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) a(i, j) = in(i, j);
   invertMatrix(a, b);
