@@ -2,8 +2,9 @@
 // inputs: the bonded star of an isotropic plane-strain point with its derivative rows; the bonded
 // scalar (anti-plane) form; the characteristic stars of a non-vertical isotropic point; and the
 // 181-direction slip search of a three-dimensional point between anisotropic sides with
-// anisotropic friction. Prints the allocations of repeated points (the law's storage is not yet
-// kept between points, so they are figures here, not checks).
+// anisotropic friction. Checks that a warm point of the bonded, scalar and search cases makes no
+// heap allocation, and prints the allocations per warm point of every case (the characteristic
+// stars still build their combination sets at every point).
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -42,10 +43,12 @@ void plainBonded(const double* sp, const double* vp, const double* sr, const dou
   }
 }
 
-long allocationsOf(const std::function<void()>& body) {
+// Allocations per warm point: the body once to size the storage, then counted over 100 points.
+double allocationsOf(const std::function<void()>& body) {
+  body();
   const qbtest::AllocationWatch watch;
-  for (int r = 0; r < 10; ++r) body();
-  return watch.count() / 10;
+  for (int r = 0; r < 100; ++r) body();
+  return static_cast<double>(watch.count()) / 100.0;
 }
 
 }  // namespace
@@ -193,9 +196,13 @@ int main(int argc, char** argv) {
   rep.check(slipped == 1 && std::fabs(search.record.bestAngle - plainBest) < 1e-12,
             "the search picks the plain loop's direction");
 
-  std::printf("allocations per point: bonded %ld, scalar %ld, characteristic %ld, search %ld\n",
-              allocationsOf(oursBonded), allocationsOf(oursScalar),
-              allocationsOf(oursCharacteristic), allocationsOf(oursSearch));
+  const double allocBonded = allocationsOf(oursBonded), allocScalar = allocationsOf(oursScalar),
+               allocCharacteristic = allocationsOf(oursCharacteristic),
+               allocSearch = allocationsOf(oursSearch);
+  std::printf("allocations per warm point: bonded %g, scalar %g, characteristic %g, search %g\n",
+              allocBonded, allocScalar, allocCharacteristic, allocSearch);
+  rep.check(allocBonded == 0.0 && allocScalar == 0.0 && allocSearch == 0.0,
+            "a warm bonded, scalar or search point makes no heap allocation");
 
   rep.add(qbbench::comparePair("bonded plane strain with derivatives", opt, oursBonded,
                                baseBonded));

@@ -5,6 +5,7 @@
 
 #include "common/fatalerror.h"
 #include "functions/regularizationfunctions.h"
+#include "tensor/rowsharing.h"
 
 namespace qb {
 
@@ -23,8 +24,9 @@ ADiff& ADiff::operator=(double x) {
   return *this;
 }
 
-// The row's arrays are reference-counted blitz arrays and go with the row.
-ADiff::~ADiff() = default;
+// The row's arrays go back to the thread's spare arrays (when nothing else sees them), so that
+// the numbers a formula makes and drops at every point do not go to the allocator.
+ADiff::~ADiff() { releaseRowStorage(grad); }
 
 void ADiff::setIndependent(double x, int index) {
   value = x;
@@ -45,7 +47,9 @@ void ADiff::scale(double s, bool scaleValue, bool scaleRow) {
 void ADiff::setDerivativesWeightedSum(const std::vector<const ADiff*>& numbers,
                                       const std::vector<double>& weights) {
   QB_CHECK(numbers.size() == weights.size(), "the numbers of derivative rows and weights differ\n");
-  std::vector<const gVector*> rows(numbers.size(), nullptr);
+  // The list of rows keeps its room from call to call (nothing called here comes back).
+  static thread_local std::vector<const gVector*> rows;
+  rows.assign(numbers.size(), nullptr);
   for (std::size_t k = 0; k < numbers.size(); ++k)
     if (numbers[k]) rows[k] = &numbers[k]->grad;
   grad.setWeightedSum(rows, weights, false);
@@ -68,17 +72,20 @@ void ADiff::setReciprocal(const ADiff& p) {
     gVector row = 0.0 * p.grad;
     value = kCappedReciprocal;
     grad = row;
+    releaseRowStorage(row);
     return;
   }
   gVector row = (-1.0 / (pv * pv)) * p.grad;
   value = 1.0 / pv;
   grad = row;
+  releaseRowStorage(row);
 }
 
 namespace {
 // An ADiff whose row is r itself (r must be a fresh row that nobody else holds).
 ADiff adoptRow(double value, const gVector& r) {
   ADiff z(value);
+  releaseRowStorage(z.grad);
   z.grad.values.reference(r.values);
   z.grad.lims.reference(r.lims);
   return z;
@@ -110,9 +117,10 @@ ADiff ADiff::operator/(const ADiff& y) const {
     r = 1.0 / y.value;
     q = -r * r;
   }
-  const gVector qy = q * y.grad;
+  gVector qy = q * y.grad;
   ADiff z(value * r);
   z.grad.setLinearCombination(grad, r, qy, value);
+  releaseRowStorage(qy);
   return z;
 }
 

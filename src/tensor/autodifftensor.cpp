@@ -17,12 +17,24 @@ constexpr double kPi = 3.141592653589793;
 // Below this squared norm a vector has no direction.
 constexpr double kDirectionThreshold = 1e-100;
 
-// dst takes src's order, storage type and dimensions (values not set).
+// dst takes src's order, storage type and dimensions; the values are left for the caller to set.
+// A dst of that shape whose components nobody else sees keeps its storage.
 template <class S, class T>
 void takeShape(const vTensor<S>& src, vTensor<T>& dst) {
+  const vTensorGen<S>* s = src.data.get();
+  const vTensorGen<T>* d = dst.data.get();
+  const int* se = s->dimensionEntries();
+  if (d != nullptr && d->kind() == s->kind() && dst.tensorType == src.tensorType &&
+      !d->sharesStorage()) {
+    const int* de = d->dimensionEntries();
+    if (de[0] == se[0] && de[1] == se[1] && de[2] == se[2]) return;
+  }
   const int order = src.getOrder();
   dst.setOrderType(order, src.tensorType);
-  if (order > 0) dst.setDimensions(src.data->getDimensions());
+  if (order > 0) {
+    int entries[3] = {se[0], se[1], se[2]};
+    dst.setDimensions(vTensorDims(entries, blitz::shape(3), blitz::neverDeleteData));
+  }
 }
 
 const RegularizationFunctions* chosenRegularization(bool regularize,
@@ -67,7 +79,9 @@ void scaleTensorByADiff(vTensor<ADiff>& out, const ADiff& s, const vTensor<doubl
 
 void linearCombinationADiffTensors(vTensor<ADiff>& out, const std::vector<const ADiff*>& c,
                                    const std::vector<const vTensor<ADiff>*>& t) {
-  std::vector<std::size_t> used;
+  // Kept from call to call with its room.
+  static thread_local std::vector<std::size_t> used;
+  used.clear();
   for (std::size_t k = 0; k < t.size(); ++k)
     if (k < c.size() && c[k] && t[k]) used.push_back(k);
   if (used.empty()) return;
@@ -113,8 +127,9 @@ double computeNormAndDirectionADiff(const vTensor<ADiff>& v, const std::vector<i
     for (int i = 0; i < m; ++i)
       QB_CHECK(sel[i] >= 0 && sel[i] < n, "selected component out of range\n");
     // v may be part itself: take the components before reshaping.
-    std::vector<ADiff> picked;
-    picked.reserve(m);
+    // Kept from call to call, with the room of its numbers.
+    static thread_local std::vector<ADiff> picked;
+    picked.clear();
     for (int i = 0; i < m; ++i) picked.push_back(v.data->ref1(sel[i]));
     part.setOrderDimType(1, m, tenFULL);
     for (int i = 0; i < m; ++i) part.data->ref1(i) = picked[i];

@@ -212,9 +212,15 @@ gVector::gVector() : lims(initEmptyLims()) {}
 
 gVector::gVector(int start, int size) : lims(initLims(start, size)) {
   if (size > 0) {
-    values.resize(size);
-    values = 0.0;
+    values.reference(takeValues(size));
+    double* v = values.data();
+    for (int i = 0; i < size; ++i) v[i] = 0.0;
   }
+}
+
+void releaseRowStorage(gVector& g) {
+  if (g.values.extent(0) != 0) giveValues(g.values);
+  giveLims(g.lims);
 }
 
 void gVector::makeEmpty() {
@@ -328,7 +334,7 @@ void combineInPlace(gVector& t, const gVector& y, bool subtract) {
   const int lo = te ? y.start() : std::min(t.start(), y.start());
   const int hi = te ? y.end() : std::max(t.end(), y.end());
   if (hi < lo) QB_FATAL("Error\n");
-  blitz::Array<double, 1> grown(hi - lo);
+  blitz::Array<double, 1> grown(takeValues(hi - lo));
   grown = 0.0;
   if (!te) {
     const int off = t.start() - lo, m = t.size();
@@ -341,8 +347,14 @@ void combineInPlace(gVector& t, const gVector& y, bool subtract) {
     else
       grown(off + i) += y.values(i);
   }
+  giveValues(t.values);
   t.values.reference(grown);
-  t.lims.reference(initLims(lo, hi - lo));
+  if (ownsLims(t.lims)) {
+    t.lims(0) = lo;
+    t.lims(1) = hi;
+  } else {
+    t.lims.reference(initLims(lo, hi - lo));
+  }
   t.outsideValue = 0.0;
 }
 
@@ -381,8 +393,9 @@ void gVector::setLinearCombination(const gVector& x, double a, const gVector& y,
     lims(1) = en;
     return;
   }
-  const gVector z = combine(x, y, Combine::weighted, a, b);
+  gVector z = combine(x, y, Combine::weighted, a, b);
   *this = z;
+  releaseRowStorage(z);
 }
 
 bool gVector::setWeightedSum(const std::vector<const gVector*>& rows,

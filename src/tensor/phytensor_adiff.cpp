@@ -5,6 +5,17 @@
 
 namespace qb {
 
+// The numbers of interface and damage laws are kept with their buffers: a law fills and drops its
+// tensors point after point. A kept number goes back to the constant 0 with no row.
+template <>
+struct vtensor_detail::vTensorRecycledElement<ADiff> {
+  static constexpr bool value = true;
+  static void restore(ADiff& a) {
+    a.value = 0.0;
+    restoreDefaultRow(a.grad);
+  }
+};
+
 QB_INSTANTIATE_VTENSOR(ADiff);
 
 template <>

@@ -9,4 +9,9 @@ namespace qb {
 // array and a limits array that nothing else sees (no copy, reference or view of a table).
 bool rowsWritableInPlace(const gVector* rows, const int* which, int n, int count);
 
+// Gives g's entry and limits arrays back to the thread's spare arrays when nothing else sees
+// them, for a row that is about to go: a number made and dropped point after point then takes
+// its arrays from there instead of the allocator. g is left without entries or limits.
+void releaseRowStorage(gVector& g);
+
 }  // namespace qb

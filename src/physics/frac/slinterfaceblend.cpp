@@ -21,7 +21,9 @@ namespace {
 // out := inverse of the n x n matrix in.
 void invertSmall(const SLSmallMatrix& in, SLSmallMatrix& out) {
   const int n = in.rows;
-  blitz::Array<double, 2> a(n, n), b(n, n);
+  // Kept from call to call; sized again only when the size changes.
+  static thread_local blitz::Array<double, 2> a, b;
+  if (a.rows() != n || a.columns() != n) a.resize(n, n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) a(i, j) = in(i, j);
   invertMatrix(a, b);
@@ -80,10 +82,10 @@ void SLInterfaceLaw::computeBondedSolution() {
       const double Zp = mp.impedances[ii];
       const double Zr = mr.impedances[ii];
       const double sum = Zp + Zr;
-      sigmaStar[i].assignLinearCombination({&sp[i], &sr[i], &vr[i], &vp[i]},
-                                           {Zr / sum, Zp / sum, Zp * Zr / sum, -Zp * Zr / sum});
-      velocityStar[i].assignLinearCombination({&vp[i], &vr[i], &sr[i], &sp[i]},
-                                              {Zp / sum, Zr / sum, 1.0 / sum, -1.0 / sum});
+      assignCombination(sigmaStar[i], {&sp[i], &sr[i], &vr[i], &vp[i]},
+                        {Zr / sum, Zp / sum, Zp * Zr / sum, -Zp * Zr / sum});
+      assignCombination(velocityStar[i], {&vp[i], &vr[i], &sr[i], &sp[i]},
+                        {Zp / sum, Zr / sum, 1.0 / sum, -1.0 / sum});
     }
   } else {
     const int n = count;
@@ -107,8 +109,9 @@ void SLInterfaceLaw::computeBondedSolution() {
       multiply(S.impedanceSumInv, mp.impedanceMatrix, Wvp);
       multiply(S.impedanceSumInv, mr.impedanceMatrix, Wvr);
     }
-    std::vector<const ADiff*> numbers;
-    std::vector<double> weights;
+    // Kept from point to point with their room.
+    static thread_local std::vector<const ADiff*> numbers;
+    static thread_local std::vector<double> weights;
     for (int L = 0; L < n; ++L) {
       numbers.clear();
       weights.clear();
@@ -182,10 +185,12 @@ void SLInterfaceLaw::computeVelocitiesForTraction(int k) {
     for (int e = 0; e < count; ++e) {
       if (S.isotropic || !S.vectorMode) {
         const double Z = m.impedances[static_cast<std::size_t>(e)];
-        out[e].assignLinearCombination({&v[e], &T[e], &sigma[e]}, {1.0, s / Z, -s / Z});
+        assignCombination(out[e], {&v[e], &T[e], &sigma[e]}, {1.0, s / Z, -s / Z});
       } else {
-        std::vector<const ADiff*> numbers{&v[e]};
-        std::vector<double> weights{1.0};
+        static thread_local std::vector<const ADiff*> numbers;
+        static thread_local std::vector<double> weights;
+        numbers.assign(1, &v[e]);
+        weights.assign(1, 1.0);
         for (int t = 0; t < count; ++t) {
           numbers.push_back(&T[t]);
           weights.push_back(s * m.admittanceMatrix(e, t));
@@ -262,8 +267,10 @@ void SLInterfaceLaw::blendSolutions() {
   };
   // The targets := the weighted sums of the listed candidates.
   auto combine = [&]() {
-    std::vector<const ADiff*> weights;
-    std::vector<const vTensor<ADiff>*> tractions;
+    static thread_local std::vector<const ADiff*> weights;
+    static thread_local std::vector<const vTensor<ADiff>*> tractions;
+    weights.clear();
+    tractions.clear();
     const vTensor<ADiff>* w[3] = {&w0, &w1, &w2};
     for (std::size_t k = 0; k < 3; ++k) {
       if (!listed[k]) continue;
@@ -272,7 +279,8 @@ void SLInterfaceLaw::blendSolutions() {
     }
     linearCombinationADiffTensors(*S.starTractionTarget, weights, tractions);
     for (int i = 0; i < 2; ++i) {
-      std::vector<const vTensor<ADiff>*> velocities;
+      static thread_local std::vector<const vTensor<ADiff>*> velocities;
+      velocities.clear();
       for (std::size_t k = 0; k < 3; ++k) {
         if (!listed[k]) continue;
         const SLInterfaceSideData& from =

@@ -23,13 +23,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// y := a number of value x whose row is sum of weights[k] rows of numbers[k].
-void setChained(ADiff& y, double x, const std::vector<const ADiff*>& numbers,
-                const std::vector<double>& weights, bool derivatives) {
-  y = x;
-  if (derivatives) y.setDerivativesWeightedSum(numbers, weights);
-}
-
 }  // namespace
 
 void SLInterfaceLaw::computeSeparatedTraction(int) {
@@ -218,7 +211,9 @@ int SLInterfaceLaw::computeSlipSolution(int slipMode) {
       S.schurTT(i, j) =
           S.admittanceTT(i, j) - S.admittanceNT(i, 0) * S.admittanceNT(j, 0) / S.admittanceNN;
   {
-    blitz::Array<double, 2> in(m, m), out(m, m);
+    // Kept from point to point; sized again only when the size changes.
+    static thread_local blitz::Array<double, 2> in, out;
+    if (in.rows() != m || in.columns() != m) in.resize(m, m);
     for (int i = 0; i < m; ++i)
       for (int j = 0; j < m; ++j) in(i, j) = S.schurTT(i, j);
     invertMatrix(in, out);

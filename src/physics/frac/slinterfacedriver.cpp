@@ -528,13 +528,28 @@ void SLInterfaceLaw::computeNonlinearStar() {
   }
   evaluateInterfaceLaw(stress, velocity, displacement);
 
-  std::vector<DependentEntry> dependents;
+  // Kept from point to point with their room.
+  static thread_local std::vector<DependentEntry> dependents;
+  dependents.clear();
   const vTensor<ADiff>& traction = *S.starTractionTarget;
+  // The secondary side may still share the primary side's stress star from the last point: it
+  // lets go first, so that each side's star is its own and is written in place when its shape
+  // is kept.
+  if (!S.boundaryFacet) {
+    vTensor<double>& shared = values.getFieldValue(table.slots[kStressStar], S.secondarySide);
+    if (shared.sharesStorage()) shared.clear();
+  }
+  auto copyInto = [](vTensor<double>& star, const vTensor<double>& from) {
+    if (star.sharesStorage())
+      star = from;
+    else
+      star.assignValues(from);
+  };
   for (int i = 0; i < S.numSides; ++i) {
     vTensor<double>& stressStar = values.getFieldValue(table.slots[kStressStar], i);
-    stressStar = *stress[static_cast<std::size_t>(i)];
+    copyInto(stressStar, *stress[static_cast<std::size_t>(i)]);
     vTensor<double>& velocityStar = values.getFieldValue(table.slots[kVelocityStar], i);
-    velocityStar = *velocity[static_cast<std::size_t>(i)];
+    copyInto(velocityStar, *velocity[static_cast<std::size_t>(i)]);
     const vTensor<ADiff>& v = *S.starVelocityTargets[static_cast<std::size_t>(i)];
     if (S.vectorMode)
       for (int k = 0; k < n; ++k) stressStar(k, 0) = traction[k].value;
@@ -611,8 +626,8 @@ void SLInterfaceLaw::computeNonlinearStar() {
   }
 
   if (S.computeDerivatives) {
-    std::vector<PhyFldCComponent> sources;
-    std::vector<double> weights;
+    static thread_local std::vector<PhyFldCComponent> sources;
+    static thread_local std::vector<double> weights;
     for (const DependentEntry& e : dependents) {
       const gVector& row = e.number->grad;
       sources.clear();
@@ -633,7 +648,8 @@ void SLInterfaceLaw::computeNonlinearStar() {
     }
     // The secondary side shares the primary side's stress star.
     if (!S.boundaryFacet) {
-      const std::vector<PhyFldC> stars{table.slots[kStressStar]};
+      static thread_local std::vector<PhyFldC> stars;
+      stars.assign(1, table.slots[kStressStar]);
       FlagPair flags;
       flags.set(true, true);
       values.Transfer_FldsC_Base_Target(stars, stars, p, S.secondarySide, flags);

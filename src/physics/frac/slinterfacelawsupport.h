@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstddef>
+#include <initializer_list>
+#include <vector>
 #include <map>
 
 #include "common/fatalerror.h"
@@ -42,6 +44,30 @@ inline double valueOr(const std::map<int, double>* values, int key, double fallb
   if (values == nullptr) return fallback;
   const auto it = values->find(key);
   return it == values->end() ? fallback : it->second;
+}
+
+// y := the sum of weights[k] numbers[k], value and row. The lists keep their room from call to
+// call, so that the law's fixed combinations do not go to the allocator at every point.
+inline void assignCombination(ADiff& y, std::initializer_list<const ADiff*> numbers,
+                              std::initializer_list<double> weights) {
+  static thread_local std::vector<const ADiff*> terms;
+  static thread_local std::vector<double> factors;
+  terms.assign(numbers);
+  factors.assign(weights);
+  y.assignLinearCombination(terms, factors);
+}
+
+// y := a number of value x whose row, when derivatives, is the sum of weights[k] rows of
+// numbers[k] (no row otherwise).
+inline void setChained(ADiff& y, double x, std::initializer_list<const ADiff*> numbers,
+                       std::initializer_list<double> weights, bool derivatives) {
+  static thread_local std::vector<const ADiff*> terms;
+  static thread_local std::vector<double> factors;
+  y = x;
+  if (!derivatives) return;
+  terms.assign(numbers);
+  factors.assign(weights);
+  y.setDerivativesWeightedSum(terms, factors);
 }
 
 // A scalar ADiff tensor of value x and no derivatives.

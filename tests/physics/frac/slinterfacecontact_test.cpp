@@ -484,6 +484,13 @@ TEST(InterfaceSlip, AVanishingSlipDenominatorSticksWithFiniteValues) {
   data.ScalarProperties[sfp_damaged_kUpper] = a / bc;
   auto second = make(data);
   second->run();
+  // The configuration reaches the negligible-denominator branch. Through the whole law a rate
+  // divided by it would still fail the slip conditions (the interface tests of the slip solution
+  // on a record filled by hand show the case where only the branch keeps the point stuck).
+  const double mu = data.ScalarProperties[sfp_damaged_kUpper];
+  EXPECT_LE(std::fabs(second->record.slipCompliance(0, 0) -
+                      mu * second->record.normalCoupling(0, 0)),
+            1e-14 * std::fabs(second->record.slipCompliance(0, 0)));
   vTensor<double>& out = second->values.getFieldValue(kOutputs, -1);
   EXPECT_EQ(out[slio_stickFraction], 1.0);
   for (int k = 0; k < 2; ++k) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "physics/sl/slfractypes.h"
+#include "physics/sl/slmaterialkeys.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -275,4 +276,87 @@ TEST(InterfaceSlipDirection, VanishingDenominatorSticksWithFiniteValues) {
   for (double x : {trial.slipRate, trial.slipShear, trial.normalAfterSlip, trial.power})
     EXPECT_TRUE(std::isfinite(x));
   EXPECT_EQ(trial.normalAfterSlip, -1.0);
+}
+
+TEST(InterfaceSlipDirection, NegligibleDenominatorIsNotAdmissible) {
+  // a - b mu = 1 - (1 + 2^-50) = -2^-50: not zero, but below 1e-14 a. Dividing by it would give
+  // a finite slip rate near -1e15 and a normal traction after slip of that size.
+  SLInterfaceStarData r;
+  setSearchRecord(r, {1.0, 0.0, 0.0, 1.0}, {1.0 + std::ldexp(1.0, -50), 0.0}, {2.0, 0.0}, -1.0,
+                  1.0);
+  SLInterfaceDirectionTrial trial;
+  trial.theta = 0.0;
+  EXPECT_FALSE(SLInterfaceLaw(r).evaluateSlipDirection(trial));
+  EXPECT_FALSE(trial.valid);
+  EXPECT_EQ(trial.slipRate, 0.0);
+  EXPECT_EQ(trial.slipShear, 0.0);
+  EXPECT_EQ(trial.normalAfterSlip, -1.0);
+  EXPECT_EQ(trial.power, 0.0);
+}
+
+namespace {
+
+// A two-dimensional record between anisotropic sides ready for the stick-or-slip decision: the
+// summed admittance Y (local frame, normal first), the bonded traction (normal, shear) and
+// constant isotropic friction mu without cohesion.
+void setTwoDimensionalSlipRecord(SLInterfaceStarData& r, const std::array<double, 4>& Y,
+                                 double normal, double shear, double mu) {
+  r.primarySide = 0;
+  r.sides[0].planeMode = slpm_planeStrain;
+  r.sides[0].n = 2;
+  r.numComponents = 2;
+  r.isotropic = false;
+  r.vectorMode = true;
+  r.computeDerivatives = false;
+  r.slipMode = slip_mixed;
+  r.frictionModel = friction_constant;
+  r.frictionIsotropic = true;
+  r.muStatic = {mu};
+  r.muDynamic = {mu};
+  r.admittanceSum.resize(2, 2);
+  for (int k = 0; k < 4; ++k) r.admittanceSum.entries[static_cast<std::size_t>(k)] = Y[k];
+  SLInterfaceVectorParts& b = r.sides[0].quantities[sliq_traction].candidates[0];
+  b.components.setOrderDimType(1, 2, tenFULL);
+  b.components[0] = normal;
+  b.components[1] = shear;
+  b.normal = normal;
+  b.tangential.setOrderDimType(1, 1, tenFULL);
+  b.tangential[0] = shear;
+  b.tangentialNorm = std::fabs(shear);
+}
+
+}  // namespace
+
+TEST(InterfaceSlipSolution, TwoDimensionalSlipAndItsVanishingDenominator) {
+  // With Y = [[1, c], [c, d]] the tangential slip compliance is a = 1 / (d - c^2) and the normal
+  // coupling bc = a c; slipping by lambda = (mu sn + shear) / (a - mu bc) leaves the shear
+  // shear - a lambda and the normal traction sn + bc lambda.
+  struct Case {
+    const char* name;
+    std::array<double, 4> Y;
+    double normal, shear, mu;
+    int slips;
+    double slippedNormal, slippedShear;
+  };
+  const std::vector<Case> cases = {
+      // a = 1, bc = 0.5, lambda = 1 / 0.75: on the friction limit after slip.
+      {"slips", {1.0, 0.5, 0.5, 1.25}, -4.0, 3.0, 0.5, 1, -10.0 / 3.0, 5.0 / 3.0},
+      // a = 1, bc = 2, mu = 0.5: a - mu bc = 0 exactly, and the bonded traction sits on the
+      // friction limit (mu sn + shear = 0), so the rate would be 0 / 0. The point sticks.
+      {"vanishing denominator", {1.0, 2.0, 2.0, 5.0}, -2.0, 1.0, 0.5, 0, -2.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SLInterfaceStarData r;
+    setTwoDimensionalSlipRecord(r, c.Y, c.normal, c.shear, c.mu);
+    EXPECT_EQ(SLInterfaceLaw(r).computeSlipSolution(slip_mixed), c.slips);
+    const vTensor<ADiff>& t = r.sides[0].quantities[sliq_traction].candidates[1].components;
+    ASSERT_EQ(t.numComponents(), 2);
+    EXPECT_TRUE(std::isfinite(t[0].value) && std::isfinite(t[1].value));
+    EXPECT_NEAR(t[0].value, c.slippedNormal, 1e-14);
+    EXPECT_NEAR(t[1].value, c.slippedShear, 1e-14);
+    if (c.slips == 1) {
+      EXPECT_NEAR(t[1].value, -c.mu * t[0].value, 1e-14);
+    }
+  }
 }
