@@ -155,9 +155,9 @@ bool DMPhysics::Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
   const auto& blocks = sub.damage().blocks;
   if (blocks.empty()) QB_FATAL("damage sub-configuration holds no DamageParaFlag block");
   if (isStressKappaFT(blocks.begin()->second.flag(dft_kappaFT)))
-    computeSourceStressDriven(crds, fldVals, basisShapes, e_Index, req);
+    stressDrivenSource(sub.damage(), crds, fldVals, basisShapes, e_Index, req);
   else
-    computeSourceStrainDriven(crds, fldVals, basisShapes, e_Index, req);
+    strainDrivenSource(sub.damage(), crds, fldVals, basisShapes, e_Index, req);
   return true;
 }
 
@@ -200,25 +200,34 @@ void DMPhysics::storeSource(PhyFieldVals& fldVals, int e_Index, ValDValReq req, 
 void DMPhysics::computeSourceStrainDriven(ptCoords& crds, PhyFieldVals& fldVals,
                                           CellBasisValues& basisShapes, int e_Index,
                                           ValDValReq req) {
-  QB_CHECK(peParent != nullptr, "the damage source needs the physics' element\n");
-  const DMSubConfig& sub = damageSubConfig();
-  SolidDamageInputs in;
-  getSolidDamageInputs(*peParent, fldVals, crds, basisShapes, e_Index, req, false, in);
-  const double kappa = kappaAt(crds, fldVals, basisShapes, e_Index, req);
-  thread_local DamagePointValue value;
-  const PhyDamage& damage = sub.damage();
-  damage.computeKappaSourceStrain(damage.blocks.begin()->second, kappa, *in.strain, true,
-                                  in.constants, crds, value);
-  storeSource(fldVals, e_Index, req, pf_StrnL, value, in.strain->data->dimensionEntries()[0]);
+  strainDrivenSource(damageSubConfig().damage(), crds, fldVals, basisShapes, e_Index, req);
 }
 
 void DMPhysics::computeSourceStressDriven(ptCoords& crds, PhyFieldVals& fldVals,
                                           CellBasisValues& basisShapes, int e_Index,
                                           ValDValReq req) {
+  stressDrivenSource(damageSubConfig().damage(), crds, fldVals, basisShapes, e_Index, req);
+}
+
+void DMPhysics::strainDrivenSource(const PhyDamage& damage, ptCoords& crds,
+                                   PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                   int e_Index, ValDValReq req) {
+  QB_CHECK(peParent != nullptr, "the damage source needs the physics' element\n");
+  SolidDamageInputs in;
+  getSolidDamageInputs(*peParent, fldVals, crds, basisShapes, e_Index, req, false, in);
+  const double kappa = kappaAt(crds, fldVals, basisShapes, e_Index, req);
+  thread_local DamagePointValue value;
+  damage.computeKappaSourceStrain(damage.blocks.begin()->second, kappa, *in.strain, true,
+                                  in.constants, crds, value);
+  storeSource(fldVals, e_Index, req, pf_StrnL, value, in.strain->data->dimensionEntries()[0]);
+}
+
+void DMPhysics::stressDrivenSource(const PhyDamage& damage, ptCoords& crds,
+                                   PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                   int e_Index, ValDValReq req) {
   QB_CHECK(peParent != nullptr, "the damage source needs the physics' element\n");
   if (phyConf == nullptr || phyConf->physicsType2SubConfig.count(pt_SL) == 0)
     QB_FATAL("SL physic is not reachable");
-  const DMSubConfig& sub = damageSubConfig();
   if (!fldVals.ComputedValDVal(kElasticStress, e_Index, 0, requestOf(req), false)) {
     auto* solid = dynamic_cast<SLPhysics*>(peParent->findPhysicsByType(pt_SL).second);
     if (solid == nullptr) QB_FATAL("SL physics can not be fined in DM calculations ");
@@ -231,7 +240,6 @@ void DMPhysics::computeSourceStressDriven(ptCoords& crds, PhyFieldVals& fldVals,
   if (!phyConf->functionSpliceTable)
     QB_FATAL("the stress-driven damage target needs the run's function splice table\n");
   thread_local DamagePointValue value;
-  const PhyDamage& damage = sub.damage();
   damage.computeKappaSourceStress(damage.blocks.begin()->second, kappa, stress, true,
                                   *phyConf->functionSpliceTable, crds, value);
   storeSource(fldVals, e_Index, req, pf_StrsElasL, value, stress.data->dimensionEntries()[0]);

@@ -9,6 +9,7 @@
 namespace qb {
 
 class DMSubConfig;
+class PhyDamage;
 struct DamagePointValue;
 
 class DMPhysics : public PhyPhysics {
@@ -78,6 +79,10 @@ public:
 
 private:
   DMSubConfig& damageSubConfig() const;
+  void strainDrivenSource(const PhyDamage& damage, ptCoords& crds, PhyFieldVals& fldVals,
+                          CellBasisValues& basisShapes, int e_Index, ValDValReq req);
+  void stressDrivenSource(const PhyDamage& damage, ptCoords& crds, PhyFieldVals& fldVals,
+                          CellBasisValues& basisShapes, int e_Index, ValDValReq req);
   // kappa at the point (computed when missing) and the source entry (BDKappa, Src).
   double kappaAt(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                  int e_Index, ValDValReq req);
