@@ -342,6 +342,28 @@ TEST_F(DamagePhysicsTest, SolidInputsByPlaneMode) {
   }
 }
 
+// A one-dimensional element: C11 = E and no shear or cross constant; the plane mode is not read.
+// With stresses asked for, the present elastic stress and stress of the point are handed on.
+TEST_F(DamagePhysicsTest, SolidInputsOfABarAndWithStresses) {
+  CellBasisValues shapes;
+  fill(false);
+  vTensor<double>& stressValue = fv.cVal.getFieldValue(PhyFldC(pf_StrsL, Val), -1);
+  stressValue = sym2(1.0, 2.0, 3.0);
+  SolidDamageInputs in;
+  getSolidDamageInputs(element, fv, crds, shapes, -1, ValDValReq{true, false}, true, in);
+  EXPECT_EQ(in.elasticStress, &fv.cVal.getFieldValue(kElastic, -1));
+  EXPECT_EQ(in.stress, &stressValue);
+  EXPECT_EQ((*in.elasticStress)(1, 0), stress[1]);
+
+  element.geomPropBase.crdDim = 2;  // x and time
+  solid->flags.erase(SLPlaneM);
+  getSolidDamageInputs(element, fv, crds, shapes, -1, ValDValReq{true, false}, false, in);
+  EXPECT_EQ(in.constants.C11, 200.0);
+  EXPECT_EQ(in.constants.mu, 0.0);
+  EXPECT_EQ(in.constants.C12, 0.0);
+  EXPECT_EQ(in.planeMode, 0);
+}
+
 TEST_F(DamagePhysicsTest, SolidInputStops) {
   CellBasisValues shapes;
   fill(false);
@@ -437,6 +459,60 @@ TEST(DamageInflowFilter, ByStarRegType) {
     EXPECT_EQ(filterDamageInflow(c.type, c.x), c.expected);
   }
   EXPECT_TRUE(std::isnan(filterDamageInflow(starReg_none, nan)));
+}
+
+// The damage physics whose initial kappa and BDM are set by the test: the inflow slot's base part
+// then gives that value, and the slot's filter acts on it.
+class GivenInitialDamage : public DMPhysics {
+public:
+  double value = 0.0;
+  bool Compute_InitialConditionPhysics(const std::vector<double>&, const std::vector<PhyFldC>& pfcs,
+                                       ptCoords&, PhyFieldVals& fldVals, CellBasisValues&,
+                                       intStage) override {
+    for (const PhyFldC& key : pfcs) {
+      vTensor<double>& v = fldVals.cVal.getFieldValue(key, 1);
+      v.setOrderType(0, tenFULL);
+      v() = value;
+    }
+    return true;
+  }
+};
+
+// The inflow kappa and BDM of a region pass the starRegT filter of that region's block; a region
+// without a block, or a block without the flag, leaves them; the block map gains nothing.
+TEST_F(DamagePhysicsTest, InflowValuesPassTheRegionsFilter) {
+  sub->damage().blocks[4].flags[dft_starRegT] = starReg_simpleFilter;
+  sub->damage().blocks[5].flags[dft_starRegT] = starReg_simplePlus;
+  GivenInitialDamage inflow;
+  inflow.subConfigIndex = 1;
+  inflow.peParent = &element;
+  struct Case {
+    int region;
+    double given, expected;
+  };
+  const Case cases[] = {{4, 1.3, 1.0}, {4, -0.2, 0.0}, {4, 0.6, 0.6}, {5, 1.3, 1.3},
+                        {5, -0.2, 0.0}, {-1, 1.3, 1.3}, {7, -0.2, -0.2}};
+  CellBasisValues shapes;
+  const std::vector<PhyFldC> keys{kKappa, kDamage};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.region) + " " + std::to_string(c.given));
+    fv = PhyFieldVals();
+    fv.cVal.init(2, 2, false);
+    fv.rVal.init(2, 2, false);
+    fv.desc.setFlag(c.region);
+    inflow.value = c.given;
+    EXPECT_TRUE(inflow.Compute_FacetInflowFromIC(keys, crds, fv, shapes, 0, 0, intSAssembly));
+    EXPECT_EQ(fv.cVal.getFieldValue(kKappa, 1)[0], c.expected);
+    EXPECT_EQ(fv.cVal.getFieldValue(kDamage, 1)[0], c.expected);
+  }
+  EXPECT_EQ(sub->damage().blocks.size(), 3u);
+  // Without the damage sub-configuration in the run's map the filter has no block to read.
+  run->physicsType2SubConfig.erase(pt_DM);
+  fv = PhyFieldVals();
+  fv.cVal.init(2, 2, false);
+  fv.rVal.init(2, 2, false);
+  QB_EXPECT_FATAL(inflow.Compute_FacetInflowFromIC(keys, crds, fv, shapes, 0, 0, intSAssembly),
+                  "Damage subconfig does not exist");
 }
 
 // BDM is kappa as it is, outside [0, 1] too.
