@@ -515,6 +515,41 @@ TEST_F(DamagePhysicsTest, InflowValuesPassTheRegionsFilter) {
                   "Damage subconfig does not exist");
 }
 
+// On the element the solid's stress reads the damage this physics publishes: the element
+// computes (BDM, Val) through this physics, derives (BDM, F01) from it, and the stress is the
+// elastic stress of the strain (plane strain, closed form here) times 1 - D.
+TEST_F(DamagePhysicsTest, TheSolidsStressReadsThePublishedDamage) {
+  registerDMPhysics();  // what the solid reads of the damage
+  element.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_BDM))] = 1;
+  element.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_BDKappa))] = 1;
+  const double E = 200.0, nu = 0.25;
+  const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  const double tr = strain[0] + strain[2];
+  const double elastic[3] = {lambda * tr + 2 * mu * strain[0], 2 * mu * strain[1],
+                             lambda * tr + 2 * mu * strain[2]};
+  CellBasisValues shapes;
+  double previousD = -1.0;
+  for (double k : {0.0, 0.2, 0.6}) {
+    SCOPED_TRACE(k);
+    kappa = k;
+    fill(false);
+    fv.cVal.eI.eVals.erase(kElastic);
+    solid->Compute_Val_StrsL(crds, fv, shapes, -1, ValDValReq{true, false}, 0);
+    ASSERT_TRUE(fv.cVal.hasValue(PhyFldC(pf_BDM, F01), -1));
+    const double D = fv.cVal.getFieldValue(PhyFldC(pf_BDM, F01), -1)[0];
+    double slope = 0.0;
+    // The damage the solid reads is the clamp of kappa below 0.95.
+    EXPECT_DOUBLE_EQ(D, 0.95 * globalRegularizationFunctions().unitClamp(k, &slope, true, 0.95));
+    EXPECT_GT(D, previousD);
+    previousD = D;
+    EXPECT_EQ(fv.cVal.getFieldValue(kDamage, -1)[0], k);
+    const vTensor<double>& sigma = fv.cVal.getFieldValue(PhyFldC(pf_StrsL, Val), -1);
+    EXPECT_NEAR(sigma(0, 0), (1 - D) * elastic[0], 1e-12);
+    EXPECT_NEAR(sigma(1, 0), (1 - D) * elastic[1], 1e-12);
+    EXPECT_NEAR(sigma(1, 1), (1 - D) * elastic[2], 1e-12);
+  }
+}
+
 // BDM is kappa as it is, outside [0, 1] too.
 TEST_F(DamagePhysicsTest, DamageIsKappaUnclamped) {
   CellBasisValues shapes;
