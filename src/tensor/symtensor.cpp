@@ -25,6 +25,39 @@ SymTensorEigen::SymTensorEigen(const vTensor<double>& A, double relTol, double w
   }
 }
 
+namespace {
+
+// t shaped (order, n, type), reshaped only when it is not: kept storage keeps its values.
+template <class T>
+void shapeAs(vTensor<T>& t, int order, int n, tTensorType type) {
+  if (!t.isEmpty() && t.getOrder() == order && t.tensorType == type &&
+      t.data->dimensionEntries()[0] == n)
+    return;
+  t.setOrderDimType(order, n, type);
+}
+
+}  // namespace
+
+void SymTensorEigen::reset(const vTensor<double>& A, double relTol, double w, bool derivatives) {
+  QB_CHECK(!A.isEmpty() && A.getOrder() == 2 && A.tensorType == tenSYM,
+           "spectral functions need a symmetric second-order tensor\n");
+  functionComputed = derivativeComputed = false;
+  eigenvaluesComputed = eigenvectorsComputed = false;
+  derivativesRequested = derivatives;
+  width = w;
+  relTolerance = relTol;
+  absTolerance = relTol * w;
+  dim = A.data->dimensionEntries()[0];
+  numComponents = A.numComponents();
+  if (tensor.isEmpty() || !tensor.sameShape(A)) tensor.setShapeLike(A);
+  for (int k = 0; k < numComponents; ++k) tensor[k] = A[k];
+  eigenvalues.assign(dim > 0 ? dim : 0, 0.0);
+  if (dim > 0) {
+    shapeAs(eigenvectors, 2, dim, tenFULL);
+    eigenvectors = 0.0;
+  }
+}
+
 void SymTensorEigen::setWidth(double x) {
   width = x;
   absTolerance = relTolerance * x;
@@ -81,7 +114,7 @@ void SymTensorEigen::computeEigenvalues() {
     QB_FATAL("eign solver does not work for dim>3 \n");
   }
 
-  equalFlags.setOrderDimType(2, n, tenSYM);
+  shapeAs(equalFlags, 2, n, tenSYM);
   equalFlags = 1.0;
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
@@ -126,18 +159,18 @@ void SymTensorEigen::computeTensorFunction(SymTensorScalarFunction f) {
     double d = 0.0;
     const double value = f(eigenvalues[0], &d, true, width);
     functionValues.assign(1, value);
-    differences.setOrderDimType(2, 1, tenSYM);
+    shapeAs(differences, 2, 1, tenSYM);
     differences(0, 0) = d;
-    tensorFunction.setOrderDimType(2, 1, tenSYM);
+    shapeAs(tensorFunction, 2, 1, tenSYM);
     tensorFunction(0, 0) = value;
-    tensorFunctionDerivative.setOrderDimType(2, 1, tenFULL);
+    shapeAs(tensorFunctionDerivative, 2, 1, tenFULL);
     tensorFunctionDerivative(0, 0) = d;
     derivativeComputed = true;
     functionComputed = true;
     return;
   }
   computeEigenvectors();
-  differences.setOrderDimType(2, n, tenSYM);
+  shapeAs(differences, 2, n, tenSYM);
   differences = 0.0;
   functionValues.assign(n, 0.0);
   for (int a = 0; a < n; ++a) {
@@ -145,7 +178,7 @@ void SymTensorEigen::computeTensorFunction(SymTensorScalarFunction f) {
     functionValues[a] = f(eigenvalues[a], &d, derivativesRequested, width);
     differences(a, a) = d;
   }
-  tensorFunction.setOrderDimType(2, n, tenSYM);
+  shapeAs(tensorFunction, 2, n, tenSYM);
   const vTensor<double>& V = eigenvectors;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
@@ -182,7 +215,7 @@ void SymTensorEigen::symTensorFunction(SymTensorScalarFunction f) {
 
   const int m = numComponents;
   const vTensor<double>& V = eigenvectors;
-  tensorFunctionDerivative.setOrderDimType(2, m, tenFULL);
+  shapeAs(tensorFunctionDerivative, 2, m, tenFULL);
   tensorFunctionDerivative = 0.0;
   for (int J = 0; J < m; ++J) {
     const int k = map.pairOfComponent(J, 0), l = map.pairOfComponent(J, 1);

@@ -48,6 +48,10 @@ public:
                  bool derivativesRequested);
   SymTensorEigen(const SymTensorEigen&) = delete;
   SymTensorEigen& operator=(const SymTensorEigen&) = delete;
+  // Starts over on A as the constructor does, keeping the storage of every result of the same
+  // shape: a kept object evaluates tensor after tensor without allocating.
+  void reset(const vTensor<double>& A, double relTolerance, double width,
+             bool derivativesRequested);
 
   void setWidth(double x);
   // Each runs once; the eigenvectors run the eigenvalues first when needed.

@@ -7,6 +7,7 @@
 #include <blitz/array.h>
 
 #include "tensor/tensorops.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -110,6 +111,37 @@ TEST_F(SymTensorEigenTest, TwoDimensionalSpectra) {
   EXPECT_EQ(e.eigenvectors(0, 0), 0.0);
   EXPECT_EQ(e.eigenvectors(1, 0), 1.0);
   EXPECT_EQ(e.eigenvectors(0, 1), 1.0);
+}
+
+// A kept decomposition started over on another tensor (of another dimension too) gives what a fresh
+// one gives, and once warm on tensors of one shape it allocates nothing.
+TEST_F(SymTensorEigenTest, AKeptDecompositionStartsOver) {
+  const vTensor<double> tensors[] = {sym2(4, 1, 2), sym2(2, 0, 5), sym2(-1, 2, -4), sym2(3, 0.5, 3)};
+  vTensor<double> bar;
+  bar.setOrderDimType(2, 1, tenSYM);
+  bar(0, 0) = 0.7;
+  SymTensorEigen kept;
+  auto same = [&](const vTensor<double>& A, double width) {
+    kept.reset(A, 0.001, width, true);
+    kept.symTensorFunction(expF);
+    SymTensorEigen fresh(A, 0.001, width, true);
+    fresh.symTensorFunction(expF);
+    ASSERT_EQ(kept.dim, fresh.dim);
+    for (int k = 0; k < fresh.tensorFunction.numComponents(); ++k)
+      EXPECT_EQ(kept.tensorFunction[k], fresh.tensorFunction[k]);
+    for (int k = 0; k < fresh.tensorFunctionDerivative.numComponents(); ++k)
+      EXPECT_EQ(kept.tensorFunctionDerivative[k], fresh.tensorFunctionDerivative[k]);
+  };
+  for (const vTensor<double>& A : tensors) same(A, 0.5);
+  same(bar, 2.0);
+  same(tensors[0], 1.0);
+  qbtest::AllocationWatch watch;
+  for (int r = 0; r < 5; ++r)
+    for (const vTensor<double>& A : tensors) {
+      kept.reset(A, 0.001, 1.0, true);
+      kept.symTensorFunction(expF);
+    }
+  EXPECT_EQ(watch.count(), 0u);
 }
 
 TEST_F(SymTensorEigenTest, CloseEigenvaluesAreMadeEqual) {

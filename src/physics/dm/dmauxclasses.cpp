@@ -9,6 +9,8 @@
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
 #include "numerics/ptcoords.h"
+#include "physics/dm/dmsubconfig.h"
+#include "physics/dm/phydamage.h"
 
 namespace qb {
 
@@ -75,8 +77,9 @@ double DamageParaFlag::getParameter(int key, ptCoords& point) const {
   return owner->evaluateSpatialFactor(coords) * it->second;
 }
 
-double DamageParaFlag::thresholdStress(const std::map<int, DamageParaFlag>& blocks,
+double DamageParaFlag::thresholdStress(const DMSubConfig& damageSubConfig,
                                        double modulus) const {
+  const std::map<int, DamageParaFlag>& blocks = damageSubConfig.damage().blocks;
   if (blocks.empty()) QB_FATAL("damage sub-configuration holds no DamageParaFlag block");
   const int target = blocks.begin()->second.flag(dft_kappaFT);
   const int key = isStressKappaFT(target) ? dpt_cohesion_stress : dpt_strainThreshold;

@@ -11,16 +11,9 @@
 
 namespace qb {
 
+class DMSubConfig;
+class PhyDamage;
 class ptCoords;
-
-// What a block asks of the damage model that holds it: whether a spatial factor scales its
-// field-dependent parameters, and the factor at a point's coordinates.
-class DamageSpatialFactor {
-public:
-  virtual ~DamageSpatialFactor() = default;
-  virtual bool hasSpatialFactor() const = 0;
-  virtual double evaluateSpatialFactor(const std::vector<double>& coords) const = 0;
-};
 
 class DamageParaFlag {
 public:
@@ -30,11 +23,11 @@ public:
   // spatial factor at the point when the owner has one and the key is field-dependent. An absent
   // key stops ("Invalid damage parameter.").
   double getParameter(int key, ptCoords& point) const;
-  // The damage threshold as a stress. The kappaFT flag of the smallest-key block of blocks (the
-  // damage model's block map; an absent flag reads 0) chooses: a stress-driven target gives this
-  // block's cohesion_stress, any other this block's strainThreshold times modulus; neither is
-  // scaled by the spatial factor. An empty map, or an absent parameter, stops.
-  double thresholdStress(const std::map<int, DamageParaFlag>& blocks, double modulus) const;
+  // The damage threshold as a stress. The kappaFT flag of the smallest-key block of the damage
+  // sub-configuration's damage model (an absent flag reads 0) chooses: a stress-driven target
+  // gives this block's cohesion_stress, any other this block's strainThreshold times modulus;
+  // neither is scaled by the spatial factor. An empty block map, or an absent parameter, stops.
+  double thresholdStress(const DMSubConfig& damageSubConfig, double modulus) const;
 
   // The flag of key, 0 when the block has none (nothing is inserted).
   int flag(int key) const;
@@ -43,7 +36,7 @@ public:
 
   std::map<int, int> flags;     // DamageFlagTs -> value of that flag's enumeration
   std::map<int, double> paras;  // DamageParaTs -> value
-  const DamageSpatialFactor* owner = nullptr;  // the damage model holding the block (not owned)
+  const PhyDamage* owner = nullptr;  // the damage model holding the block (not owned)
   int paraCategory[DamageParaTs_SIZE];
   bool brittlenessFieldDependent = true;
   // Scaled by the spatial factor: categories 3 and 5, and 4 while brittlenessFieldDependent.

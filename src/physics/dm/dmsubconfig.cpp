@@ -10,6 +10,7 @@
 #include "common/keywordblock.h"
 #include "config/coordmanager.h"
 #include "config/phyconfig.h"
+#include "functions/phytensorfieldrandom.h"
 #include "physics/sl/slstressdamage.h"
 
 namespace qb {
@@ -45,6 +46,12 @@ bool DMSubConfig::readSpecific(std::istream& in, std::string&) {
   // The source and the threshold stress read the block of the smallest key.
   if (damage_.blocks.empty()) QB_FATAL("damage sub-configuration holds no DamageParaFlag block");
   return true;
+}
+
+void DMSubConfig::receiveInhomogeneousEvaluator(CrdDependentFunc* evaluator) {
+  // Only an evaluator of material fields has the normal-strength factor the damage reads.
+  auto* wrapped = dynamic_cast<ImplicitCrdDependentFuncNewFake*>(evaluator);
+  if (wrapped != nullptr) damage_.attachRunEvaluator(wrapped->evaluator);
 }
 
 void DMSubConfig::setupFormulation() {

@@ -26,6 +26,10 @@ public:
   // (not implemented), any other none.
   void setFEMTermsBase(int formulationType) override;
 
+  // The run's random field (borrowed): when it carries an inhomogeneous function evaluator, the
+  // damage model scales its field-dependent parameters with it in place of its own.
+  void receiveInhomogeneousEvaluator(CrdDependentFunc* evaluator) override;
+
   PhyDamage& damage() { return damage_; }
   const PhyDamage& damage() const { return damage_; }
   // The formulation code: physics_options entry 0 (0 when there is none).

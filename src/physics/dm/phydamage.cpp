@@ -14,6 +14,12 @@
 #include "config/phyconfig.h"
 #include "functions/functionsplicetable.h"
 #include "functions/inhomogeneousfunctionevaluator.h"
+#include "physics/core/diffphysics.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slfieldcellsupport.h"
+#include "physics/sl/slmaterialkeys.h"
+#include "physics/sl/slphysics.h"
 #include "tensor/mohrcircle.h"
 #include "tensor/positivepart_strain.h"
 #include "tensor/tensorops.h"
@@ -47,17 +53,22 @@ bool needsTwoDimensions(int measure) {
 PhyDamage::PhyDamage() = default;
 PhyDamage::~PhyDamage() = default;
 
-bool PhyDamage::hasSpatialFactor() const { return evaluator_ != nullptr; }
-
 double PhyDamage::evaluateSpatialFactor(const std::vector<double>& coords) const {
-  if (!evaluator_) return 1.0;
+  if (active_ == nullptr) return 1.0;
   double factor = 1.0, angleFactor = 1.0;
-  evaluator_->evaluateFractureStrength(coords, -1.0, factor, angleFactor, false);
+  active_->evaluateFractureStrength(coords, -1.0, factor, angleFactor, false);
   return factor;
 }
 
 void PhyDamage::adoptEvaluator(std::unique_ptr<InhomogeneousFunctionEvaluator> evaluator) {
-  evaluator_ = std::move(evaluator);
+  owned_ = std::move(evaluator);
+  active_ = owned_.get();
+}
+
+void PhyDamage::attachRunEvaluator(InhomogeneousFunctionEvaluator* evaluator) {
+  if (evaluator == nullptr) return;
+  owned_.reset();
+  active_ = evaluator;
 }
 
 void PhyDamage::checkOrder() const {
@@ -304,6 +315,55 @@ void PhyDamage::computeKappaSourceStress(const DamageParaFlag& block, double kap
   checkOrder();
   computeKappaFStress(block, stress, wantTangent, splices, point, out);
   sourceFromTarget(block, kappa, wantTangent, point, out);
+}
+
+void getSolidDamageInputs(PhyElementBase& element, PhyFieldVals& fldVals, ptCoords& crds,
+                          CellBasisValues& basisShapes, int e_Index, const ValDValReq& req,
+                          bool withStresses, SolidDamageInputs& out) {
+  auto* solid = dynamic_cast<SLPhysics*>(element.findPhysicsByType(pt_SL).second);
+  if (solid == nullptr) QB_FATAL("SL physics can not be fined in DM calculations ");
+  out.solid = solid;
+  const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
+  DamageElasticConstants& k = out.constants;
+  k.E = computePhysicsScalarValue(*solid, desc, crds, e_Index);
+  k.nu = computePhysicsScalarValue3(*solid, desc, crds, e_Index);
+  const int d = element.getSpaceDim();
+  out.planeMode = 0;
+  if (d == 1) {
+    k.C11 = k.E;
+    k.mu = k.C12 = 0.0;
+  } else if (d == 2) {
+    out.planeMode = solid->getMaterialFlag(desc, SLPlaneM);
+    const double E = k.E, nu = k.nu;
+    k.mu = E / (2.0 * (1.0 + nu));
+    if (out.planeMode == slpm_planeStrain) {
+      k.C11 = (1.0 - nu) * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+      k.C12 = nu * E / ((1.0 + nu) * (1.0 - 2.0 * nu));
+    } else if (out.planeMode == slpm_planeStress) {
+      k.C11 = E / (1.0 - nu * nu);
+      k.C12 = nu * k.C11;
+    } else {
+      QB_FATAL("unknown planeMode for 2D setting!");
+    }
+  } else {
+    QB_FATAL("3D case is not considered yet");
+  }
+  if (phyConf == nullptr || phyConf->physicsType2SubConfig.count(pt_SL) == 0)
+    QB_FATAL("SL physic is not reachable");
+  ValDValReq valueReq = req;
+  valueReq.value = true;
+  slEnsureField(*solid, crds, fldVals, basisShapes, e_Index, Val, pf_StrnL, valueReq, 0);
+  out.strain = &fldVals.cVal.getFieldValue(PhyFldC(pf_StrnL, Val), e_Index);
+  out.elasticStress = out.stress = nullptr;
+  if (!withStresses) return;
+  const PhyFldC elastic(pf_StrsElasL, Val);
+  FlagPair request;
+  request.set(true, req.derivative);
+  if (!fldVals.ComputedValDVal(elastic, e_Index, 0, request, false))
+    solid->computeStressCart(crds, fldVals, basisShapes, e_Index, valueReq, 0, pf_StrsElasL);
+  out.elasticStress = &fldVals.cVal.getFieldValue(elastic, e_Index);
+  slEnsureField(*solid, crds, fldVals, basisShapes, e_Index, Val, pf_StrsL, valueReq, 0);
+  out.stress = &fldVals.cVal.getFieldValue(PhyFldC(pf_StrsL, Val), e_Index);
 }
 
 std::istream& readPhyDamage(std::istream& in, PhyDamage& damage) {

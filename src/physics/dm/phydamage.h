@@ -20,7 +20,12 @@ namespace qb {
 
 class FunctionSpliceTable;
 class InhomogeneousFunctionEvaluator;
+class PhyElementBase;
+class PhyFieldVals;
+class SLPhysics;
 class ptCoords;
+struct CellBasisValues;
+struct ValDValReq;
 
 // The solid's elastic constants the strain measures read (C11, C12 and the shear modulus mu).
 struct DamageElasticConstants {
@@ -43,10 +48,10 @@ struct DamagePointValue {
   vTensor<double> mask;
 };
 
-class PhyDamage : public DamageSpatialFactor {
+class PhyDamage {
 public:
   PhyDamage();
-  ~PhyDamage() override;
+  ~PhyDamage();
   PhyDamage(const PhyDamage&) = delete;
   PhyDamage& operator=(const PhyDamage&) = delete;
 
@@ -57,11 +62,17 @@ public:
   // Region key (a descriptor's first flag) -> block; key -1 is the default block.
   std::map<int, DamageParaFlag> blocks;
 
-  bool hasSpatialFactor() const override;
-  // The normal-strength factor of the model's random field at the coordinates.
-  double evaluateSpatialFactor(const std::vector<double>& coords) const override;
+  // Whether a random field scales the field-dependent parameters of the blocks.
+  bool hasSpatialFactor() const { return active_ != nullptr; }
+  // Whether that field is the model's own (read from its file) rather than the run's.
+  bool ownsEvaluator() const { return active_ != nullptr && active_ == owned_.get(); }
+  // The normal-strength factor of the random field at the coordinates (1 without one).
+  double evaluateSpatialFactor(const std::vector<double>& coords) const;
   // Takes the random field read from a file (owned).
   void adoptEvaluator(std::unique_ptr<InhomogeneousFunctionEvaluator> evaluator);
+  // Borrows the run's random field, which then takes the place of an own one; null keeps what the
+  // model has. The run keeps it alive while the model is used.
+  void attachRunEvaluator(InhomogeneousFunctionEvaluator* evaluator);
 
   // The strain-driven target of the block's kappaFT measure (and frcRegT filter).
   void computeKappaFStrain(const DamageParaFlag& block, const vTensor<double>& strain,
@@ -86,8 +97,29 @@ private:
   void checkOrder() const;
   void sourceFromTarget(const DamageParaFlag& block, double kappa, bool wantTangent,
                         ptCoords& point, DamagePointValue& out) const;
-  std::unique_ptr<InhomogeneousFunctionEvaluator> evaluator_;
+  std::unique_ptr<InhomogeneousFunctionEvaluator> owned_;
+  InhomogeneousFunctionEvaluator* active_ = nullptr;  // owned_ or the run's (borrowed)
 };
+
+// What the damage law reads of the solid on the point's element. The tensors are the point's
+// field values (valid while the field values are), not copies.
+struct SolidDamageInputs {
+  SLPhysics* solid = nullptr;
+  const vTensor<double>* strain = nullptr;         // (StrnL, Val)
+  const vTensor<double>* elasticStress = nullptr;  // (StrsElasL, Val), when asked for
+  const vTensor<double>* stress = nullptr;         // (StrsL, Val), when asked for
+  int planeMode = 0;
+  DamageElasticConstants constants;
+};
+
+// Gathers the solid inputs of the damage law at side e_Index of the point: the element's solid
+// (none stops), its E and nu, its plane mode and the elastic constants by the element's space
+// dimension (1: C11 = E; 2: plane strain or plane stress, any other mode stops; 3 stops), and
+// the strain, computed with the derivatives req asks for when missing; the elastic stress and
+// the stress only when withStresses. A run without a solid sub-configuration stops.
+void getSolidDamageInputs(PhyElementBase& element, PhyFieldVals& fldVals, ptCoords& crds,
+                          CellBasisValues& basisShapes, int e_Index, const ValDValReq& req,
+                          bool withStresses, SolidDamageInputs& out);
 
 // H(x) = exp(-aH x) with dH = -aH H; an absent aH reads 0 (H = 1). The block's kappaSTSubType
 // must be "exp" (0; absent reads 0).

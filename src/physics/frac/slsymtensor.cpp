@@ -185,7 +185,9 @@ void SLSymTensor::computePrincipal() {
 void SLSymTensor::computePositivePart() {
   if (spectralDone) return;
   spectralDone = true;
-  SymTensorEigen eigen(tensor, 1e-7, width, computeDerivatives);
+  // Kept between points: the decomposition's storage serves every point once warm.
+  thread_local SymTensorEigen eigen;
+  eigen.reset(tensor, 1e-7, width, computeDerivatives);
   if (computeDerivatives) {
     eigen.symTensorFunction(regularizedPositivePart);
     positivePartDerivative.assignValues(eigen.tensorFunctionDerivative);

@@ -3,7 +3,9 @@
 // dependence, a parameter at a point with and without a spatial factor, and the threshold stress.
 #include "physics/dm/dmauxclasses.h"
 
+#include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "config/phyconfig.h"
+#include "functions/inhomogeneousfunctionevaluator.h"
 #include "numerics/ptcoords.h"
+#include "physics/dm/dmsubconfig.h"
+#include "physics/dm/phydamage.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 
@@ -39,16 +45,16 @@ DamageParaFlag readBlock(const std::string& text, std::string* rest = nullptr) {
   return block;
 }
 
-// A spatial factor linear in the coordinates: 1 + x + 10 y + 100 t, so that a wrong coordinate
-// shows in the result.
-class LinearFactor : public DamageSpatialFactor {
-public:
-  bool hasSpatialFactor() const override { return active; }
-  double evaluateSpatialFactor(const std::vector<double>& c) const override {
-    return 1.0 + c.at(0) + 10.0 * c.at(1) + 100.0 * c.at(2);
-  }
-  bool active = true;
-};
+// A damage model whose random field gives the normal-strength factor 4 * 2 sin(pi x), so that a
+// wrong coordinate shows in the result.
+std::unique_ptr<InhomogeneousFunctionEvaluator> sineStrength() {
+  auto ev = std::make_unique<InhomogeneousFunctionEvaluator>();
+  std::istringstream in("{ snScale 4 index_sigma_n 0 functionDB { baseFunctions { index 0 "
+                        "harmonic_sum { funs { 2 { ( sin 1 ) } } } } numbers { index 0 { } } } }");
+  ev->read(in);
+  ev->setUp();
+  return ev;
+}
 
 // A point at fixed coordinates that counts how often it is brought up to date.
 class FixedPoint : public ptCoords {
@@ -195,7 +201,7 @@ TEST(DamageBlock, ParameterAtAPoint) {
   DamageParaFlag b = readBlock("flag { } para { tau 2 strainThreshold 1e-3 cBrittleness 0.02 "
                                "cohesion_stress 5e6 kappaFmax 3 }");
   FixedPoint point({0.25, 0.5, 0.01});
-  const double factor = 1.0 + 0.25 + 10.0 * 0.5 + 100.0 * 0.01;
+  const double factor = 4.0 * 2.0 * std::sin(0.25 * 3.141592653589793);
   struct Row {
     int key;
     double stored;
@@ -206,15 +212,15 @@ TEST(DamageBlock, ParameterAtAPoint) {
                       {dpt_strainThreshold, 1e-3, true},
                       {dpt_cBrittleness, 0.02, true},
                       {dpt_cohesion_stress, 5e6, true}};
-  LinearFactor owner;
+  PhyDamage withoutField, owner;
+  owner.adoptEvaluator(sineStrength());
   for (const Row& r : rows) {
     SCOPED_TRACE(r.key);
     b.owner = nullptr;
     EXPECT_EQ(b.getParameter(r.key, point), r.stored);
-    b.owner = &owner;
-    owner.active = false;
+    b.owner = &withoutField;
     EXPECT_EQ(b.getParameter(r.key, point), r.stored);
-    owner.active = true;
+    b.owner = &owner;
     const int before = point.updates;
     EXPECT_DOUBLE_EQ(b.getParameter(r.key, point), r.scaled ? factor * r.stored : r.stored);
     // The coordinates are made current before they are read.
@@ -228,7 +234,8 @@ TEST(DamageBlock, ParameterAtAPoint) {
 TEST(DamageBlock, ThresholdStressByTheTargetOfTheSmallestKeyBlock) {
   const DamageParaFlag own =
       readBlock("flag { } para { strainThreshold 1e-3 cohesion_stress 4e6 }");
-  LinearFactor owner;  // the threshold is never scaled
+  PhyDamage owner;  // the threshold is never scaled
+  owner.adoptEvaluator(sineStrength());
   DamageParaFlag scaled = own;
   scaled.owner = &owner;
   struct Case {
@@ -244,19 +251,21 @@ TEST(DamageBlock, ThresholdStressByTheTargetOfTheSmallestKeyBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smallest);
     // The smallest key decides, whichever block asks; a larger key's target is not consulted.
-    std::map<int, DamageParaFlag> blocks = {
-        {-1, readBlock(c.smallest)}, {4, readBlock("flag { ( kappaFT strsMohr0 ) } x")}};
-    EXPECT_DOUBLE_EQ(own.thresholdStress(blocks, 2e11), c.expected);
-    EXPECT_DOUBLE_EQ(scaled.thresholdStress(blocks, 2e11), c.expected);
-    EXPECT_EQ(blocks.at(-1).flags.count(dft_SigmaT), 0u);
+    DMSubConfig sub;
+    sub.damage().blocks = {{-1, readBlock(c.smallest)},
+                           {4, readBlock("flag { ( kappaFT strsMohr0 ) } x")}};
+    EXPECT_DOUBLE_EQ(own.thresholdStress(sub, 2e11), c.expected);
+    EXPECT_DOUBLE_EQ(scaled.thresholdStress(sub, 2e11), c.expected);
+    // The look-ups add no flag.
+    EXPECT_EQ(sub.damage().blocks.at(-1).flags.size(), readBlock(c.smallest).flags.size());
   }
-  const std::map<int, DamageParaFlag> stressDriven = {
-      {0, readBlock("flag { ( kappaFT strsMaxTensile ) } x")}};
-  const std::map<int, DamageParaFlag> strainDriven = {{0, DamageParaFlag()}};
+  DMSubConfig stressDriven, strainDriven, empty;
+  stressDriven.damage().blocks = {{0, readBlock("flag { ( kappaFT strsMaxTensile ) } x")}};
+  strainDriven.damage().blocks = {{0, DamageParaFlag()}};
   const DamageParaFlag none;
   QB_EXPECT_FATAL(none.thresholdStress(stressDriven, 1.0), "Invalid damage parameter.");
   QB_EXPECT_FATAL(none.thresholdStress(strainDriven, 1.0), "Invalid damage parameter.");
-  QB_EXPECT_FATAL(own.thresholdStress({}, 1.0),
+  QB_EXPECT_FATAL(own.thresholdStress(empty, 1.0),
                   "damage sub-configuration holds no DamageParaFlag block");
 }
 

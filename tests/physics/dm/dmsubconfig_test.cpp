@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -12,6 +13,8 @@
 
 #include "common/processstate.h"
 #include "config/phyconfig.h"
+#include "functions/inhomogeneousfunctionevaluator.h"
+#include "functions/phytensorfieldrandom.h"
 #include "functions/regularizationtestconfig.h"
 #include "numerics/ptcoords.h"
 #include "physics/dm/dmphysics.h"
@@ -207,4 +210,51 @@ TEST(DamageSubConfig, TheSolidReadsItsSettingsThroughTheInstalledSource) {
   phyConf = previous;
   run.reset();
   resetProcessState();
+}
+
+// The run hands its random field over at the end of its set-up: a field of material values (the
+// wrapper of an inhomogeneous function evaluator) then scales the damage blocks' field-dependent
+// parameters in place of the model's own; a field without strengths, or none, changes nothing.
+TEST(DamageSubConfig, TheRunsRandomFieldIsHandedOver) {
+  installPhySubConfigs();
+  auto run = std::make_unique<PhyConfig>();
+  auto* sub = new DMSubConfig();
+  run->subConf.emplace_back(sub);
+  run->numConfig = 1;
+  run->physicsType2SubConfig[pt_DM] = 0;
+  PhyDamage& damage = sub->damage();
+  damage.blocks[-1].paras[dpt_strainThreshold] = 1e-3;
+  damage.blocks[-1].paras[dpt_tau] = 2.0;
+  damage.blocks[-1].owner = &damage;
+  AtOrigin point;
+
+  // No field at all.
+  run->handOverInhomogeneousEvaluator();
+  EXPECT_FALSE(damage.hasSpatialFactor());
+  EXPECT_EQ(damage.blocks[-1].getParameter(dpt_strainThreshold, point), 1e-3);
+
+  // The model's own field first (strength 3), then the run's (strength 5) takes its place.
+  auto own = std::make_unique<InhomogeneousFunctionEvaluator>();
+  std::istringstream ownText("{ snScale 3 }");
+  own->read(ownText);
+  damage.adoptEvaluator(std::move(own));
+  EXPECT_TRUE(damage.ownsEvaluator());
+  EXPECT_DOUBLE_EQ(damage.blocks[-1].getParameter(dpt_strainThreshold, point), 3e-3);
+
+  InhomogeneousFunctionEvaluator runs;
+  std::istringstream runText("{ snScale 5 }");
+  runs.read(runText);
+  auto wrapper = std::make_unique<ImplicitCrdDependentFuncNewFake>();
+  wrapper->borrowEvaluator(&runs);
+  run->g_inhomogeneousFunctionEvaluatorPtr = std::move(wrapper);
+  run->handOverInhomogeneousEvaluator();
+  EXPECT_TRUE(damage.hasSpatialFactor());
+  EXPECT_FALSE(damage.ownsEvaluator());
+  EXPECT_DOUBLE_EQ(damage.blocks[-1].getParameter(dpt_strainThreshold, point), 5e-3);
+  EXPECT_EQ(damage.blocks[-1].getParameter(dpt_tau, point), 2.0);  // never scaled
+
+  // A field that gives no strengths leaves the run's in place.
+  sub->receiveInhomogeneousEvaluator(nullptr);
+  EXPECT_DOUBLE_EQ(damage.blocks[-1].getParameter(dpt_strainThreshold, point), 5e-3);
+  run.reset();
 }

@@ -568,10 +568,9 @@ TEST_F(BulkDamagePointTest, NoAllocationOnceWarm) {
     int breakdown;
     bool phaseField;
   };
-  // The spectral splits are not in the table: their eigen decomposition still builds its work
-  // tensors at every point.
   for (const Row& r : {Row{"epshd history", epshd, false}, Row{"noBreakDown history", noBreakDown, false},
-                       Row{"sighd phase field", sighd, true}}) {
+                       Row{"sighd phase field", sighd, true}, Row{"epsmp history", epsmp, false},
+                       Row{"sigmp phase field", sigmp, true}}) {
     SCOPED_TRACE(r.name);
     Point p;
     p.phaseField = r.phaseField;
