@@ -2019,7 +2019,10 @@ void SimplexPPManager::integrateDataFile() {
   }
 }
 
-void runSimplexPPAnalysis(const std::string& configName) {
+namespace {
+
+// The manager of a configuration file, read; the tensor maps are reset for its fields.
+std::unique_ptr<SimplexPPManager> readManager(const std::string& configName) {
   std::unique_ptr<SimplexPPManager> manager(new SimplexPPManager());
   std::ifstream in(configName);
   if (!in) {
@@ -2028,6 +2031,13 @@ void runSimplexPPAnalysis(const std::string& configName) {
   }
   in >> *manager;
   resetPPTensorMaps();
+  return manager;
+}
+
+} // namespace
+
+void runSimplexPPAnalysis(const std::string& configName) {
+  const std::unique_ptr<SimplexPPManager> manager = readManager(configName);
   manager->setUp();
   manager->integrateDataFile();
   console() << "\nReading simplices finished ...\n";
@@ -2039,14 +2049,7 @@ void runSimplexPPAnalysis(const std::string& configName) {
 }
 
 void runSimplexPPRender(const std::string& configName) {
-  std::unique_ptr<SimplexPPManager> manager(new SimplexPPManager());
-  std::ifstream in(configName);
-  if (!in) {
-    console() << "configName\t" << configName << "\n";
-    QB_FATAL("Cannot open config file");
-  }
-  in >> *manager;
-  resetPPTensorMaps();
+  const std::unique_ptr<SimplexPPManager> manager = readManager(configName);
   manager->setUpRender();
   manager->renderDataFile();
   if (manager->selections.empty()) QB_FATAL("the render entry needs a field selection (simplexRaw)\n");
