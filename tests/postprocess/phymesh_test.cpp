@@ -21,53 +21,24 @@ using qbtest::writeFile;
 
 namespace {
 
-// The unit square cut along its rising diagonal: vertices 1 (0,0), 2 (1,0), 3 (1,1), 4 (0,1) at
-// time 5; edges 5 bottom, 6 right, 7 top, 8 left, 9 diagonal; faces 10 (edges 5 6 9) and 11
-// (edges 9 7 8).
-const char* const kSquareMeshn =
-    "4 5 2 0\n"
-    "1 0 0 0 5\n"
-    "2 1 0 0 5\n"
-    "3 1 1 0 5\n"
-    "4 0 1 0 5\n"
-    "5 1 2\n"
-    "6 2 3\n"
-    "7 3 4\n"
-    "8 4 1\n"
-    "9 1 3\n"
-    "10 5 6 9\n"
-    "11 9 7 8\n";
-
-// Faces (5) and (5 9): one group. Sides 2, 3, 4, 6; vertex 1 carries flag 7.
-const char* const kSquarePhy =
-    "Total Number of Elements:\n"
-    "7\n"
-    "ElementID   No_of_flags_   Flags:\n"
-    "10 1 5\n"
-    "11 2 5 9\n"
-    "5 1 2\n"
-    "6 1 3\n"
-    "7 1 4\n"
-    "8 1 6\n"
-    "1 1 7\n";
-
-// A 2 x 1 rectangle in two triangles with its boundary lines and the diagonal 1-3.
-const char* const kRectMesho =
-    "TotalNodes   TotalElements\n"
-    "4\t2\n"
-    "NodelID   Xcoord   Ycoord   Zcoord\n"
-    "1\t0\t0\t0.5\n"
-    "2\t2\t0\t0.5\n"
-    "3\t2\t1\t0.5\n"
-    "4\t0\t1\t0.5\n"
-    "ElementID   Node1   Node2   Node3   SurfaceFlag\n"
-    "10\t1\t2\t3\t1001\n"
-    "11\t1\t3\t4\t1002\n"
-    "LineFlag   Node1   Node2\n"
-    "3001\t2\t1\n"
-    "2001\t4\t1\n"
-    "4001\t3\t4\n"
-    "5000\t1\t3\n";
+// The fixtures are fuzzing seeds of the physics mesh files, so that the seeds stay valid meshes.
+//
+// seed-square-meshn: the unit square cut along its rising diagonal: vertices 1 (0,0), 2 (1,0),
+// 3 (1,1), 4 (0,1) at time 5; edges 5 bottom, 6 right, 7 top, 8 left, 9 diagonal; faces 10
+// (edges 5 6 9) and 11 (edges 9 7 8). Its descriptor file gives the faces (5) and (5 9), one
+// group, the sides 2, 3, 4 and 6 (none on the diagonal), and vertex 1 the flag 7.
+std::string squareMeshn() {
+  const std::string seed = qbtest::fuzzSeed("phymesh", "seed-square-meshn");
+  return seed.substr(0, seed.find("--phy--\n"));
+}
+std::string squarePhy() {
+  const std::string seed = qbtest::fuzzSeed("phymesh", "seed-square-meshn");
+  return seed.substr(seed.find("--phy--\n") + 8);
+}
+// seed-rectangle-mesho: a 2 x 1 rectangle, vertices 1 (0,0), 2 (2,0), 3 (2,1), 4 (0,1) with z
+// 0.5, triangles 10 (1 2 3, flag 1001) and 11 (1 3 4, flag 1002), lines 3001 (2 1), 2001 (4 1),
+// 4001 (3 4) and the diagonal 5000 (1 3).
+std::string rectangleMesho() { return qbtest::fuzzSeed("phymesh", "seed-rectangle-mesho"); }
 
 GPDescriptor flag(int f) {
   GPDescriptor d;
@@ -101,8 +72,8 @@ void loadMesho(PhyMeshOld& mesh, const std::string& base) {
 }
 
 void writeSquare() {
-  writeFile("square.meshn", kSquareMeshn);
-  writeFile("square.phy", kSquarePhy);
+  writeFile("square.meshn", squareMeshn());
+  writeFile("square.phy", squarePhy());
 }
 
 }  // namespace
@@ -219,7 +190,7 @@ TEST(PhyMeshTest, VertexOnlyMeshnDimension) {
 }
 
 TEST(PhyMeshTest, MeshoTrianglesLinesAndParents) {
-  writeFile("rect.mesho", kRectMesho);
+  writeFile("rect.mesho", rectangleMesho());
   PhyMeshOld mesh;
   loadMesho(mesh, "rect");
   EXPECT_EQ(mesh.m_strInputGeometryFileName, "rect.mesho");
@@ -261,7 +232,7 @@ TEST(PhyMeshTest, MeshoTrianglesLinesAndParents) {
 
 // Windows line ends read the same.
 TEST(PhyMeshTest, MeshoWithCarriageReturns) {
-  std::string text = kRectMesho;
+  const std::string text = rectangleMesho();
   std::string crlf;
   for (char c : text) {
     if (c == '\n') crlf += '\r';
@@ -464,7 +435,7 @@ TEST(PhyMeshTest, ConvertedMeshnFileAndSideFiles) {
             "\n"
             "5 1 2\n6 2 3\n7 3 4\n8 4 1\n9 1 3\n10 5 6 9\n11 9 7 8\n"
             "\n");
-  EXPECT_EQ(readFileOrEmpty("squarev_3_s_7.phy"), kSquarePhy);
+  EXPECT_EQ(readFileOrEmpty("squarev_3_s_7.phy"), squarePhy());
   EXPECT_EQ(readFileOrEmpty("squarev_3_s_7.const"), std::string("const\0bytes\n", 12));
   EXPECT_FALSE(std::filesystem::exists("squarev_3_s_7.constmap"));
   // The mesh itself is unchanged.
@@ -624,5 +595,55 @@ TEST(PhyMeshTest, MeshoErrors) {
     PhyMeshOld mesh;
     mesh.setMeshFileNames("m");
     QB_EXPECT_FATAL(mesh.readMesh(), c.message);
+  }
+}
+
+// The other seeds of the fuzzing family read as the meshes they were made from.
+TEST(PhyMeshTest, FuzzingSeedsAreValidMeshes) {
+  const auto writeMeshnSeed = [](const std::string& name) {
+    const std::string seed = qbtest::fuzzSeed("phymesh", name);
+    const std::size_t at = seed.find("--phy--\n");
+    writeFile("seed.meshn", seed.substr(0, at));
+    writeFile("seed.phy", seed.substr(at + 8));
+  };
+  {
+    // The unit cube of the Kuhn generator: 8 vertices, 6 tetrahedra, box sides flagged 11-16.
+    writeMeshnSeed("seed-kuhn-tetrahedra-meshn");
+    PhyMeshNew mesh;
+    loadMeshn(mesh, "seed");
+    EXPECT_EQ(mesh.m_dim, 3);
+    EXPECT_EQ(mesh.m_vertexCoords.size(), 8u);
+    EXPECT_EQ(mesh.numEntitiesOfDim(3), 6);
+    EXPECT_EQ(mesh.m_dimGroups[3].at(flag(1)).numEntities, 6);
+    int sideTriangles = 0;
+    for (int side = 11; side <= 16; ++side) {
+      const PhyMeshGroup& g = mesh.m_dimGroups[2].at(flag(side));
+      sideTriangles += g.numEntities;
+      EXPECT_EQ(g.vertices.size(), 4u) << side;
+      EXPECT_EQ(firstFlags(g.parentDescriptors), (std::set<int>{1})) << side;
+    }
+    EXPECT_EQ(sideTriangles, 12);
+    EXPECT_DOUBLE_EQ(mesh.m_diagonal, std::sqrt(3.0));
+  }
+  {
+    // A line of points whose middle vertex carries a descriptor.
+    writeMeshnSeed("seed-points-on-a-line-meshn");
+    PhyMeshNew mesh;
+    loadMeshn(mesh, "seed");
+    EXPECT_EQ(mesh.m_dim, 1);
+    EXPECT_EQ(mesh.m_dimGroups[0].at(flag(3)).numEntities, 1);
+  }
+  {
+    // The structured writer's falling and rising diagonals (mirrored quarters), in both forms.
+    writeMeshnSeed("seed-structured-meshn");
+    writeFile("seed.mesho", qbtest::fuzzSeed("phymesh", "seed-structured-mesho"));
+    PhyMeshNew meshn;
+    loadMeshn(meshn, "seed");
+    PhyMeshOld mesho;
+    loadMesho(mesho, "seed");
+    EXPECT_EQ(meshn.numEntitiesOfDim(2), 8);
+    EXPECT_EQ(mesho.numEntitiesOfDim(2), 8);
+    for (const auto& entry : mesho.m_entityVertices)
+      EXPECT_EQ(sorted(meshn.m_entityVertices.at(entry.first)), sorted(entry.second)) << entry.first;
   }
 }
