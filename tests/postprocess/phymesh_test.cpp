@@ -373,6 +373,12 @@ TEST(PhyMeshTest, KuhnMeshesReadBack) {
     EXPECT_EQ(static_cast<std::size_t>(mesh.numEntitiesOfDim(3)), kuhn.tetrahedra.size());
     const std::size_t topCells = dim == 2 ? kuhn.triangles.size() : kuhn.tetrahedra.size();
     EXPECT_EQ(mesh.m_dimGroups[dim].at(flag(1)).numEntities, static_cast<int>(topCells));
+    // One descriptor per top cell and per facet on a side of the box.
+    std::size_t sideFacets = 0;
+    for (std::int64_t id = 0; id < static_cast<std::int64_t>(kuhn.numCells()); ++id)
+      if (kuhn.sideOf(id) >= 0) ++sideFacets;
+    EXPECT_EQ(mesh.m_entityDescriptor.size(), topCells + sideFacets);
+    EXPECT_GT(sideFacets, 0u);
     EXPECT_EQ(mesh.m_dimGroups[dim].at(flag(1)).vertices.size(), kuhn.vertices.size());
 
     // Independent truth: the union of the facets' vertices, each vertex opposite its facet.
