@@ -393,8 +393,8 @@ void WaveHoltzOtherPDEConfig::finalizeWaveHoltz() {
   velReductionFactor = 1.0;
 }
 
-// A singular sampling (two equal sampling times, or an added frequency equal to another) has no
-// inverse; going on with NaN or a wrong inverse would turn every later grid conversion into noise.
+// A singular sampling (two equal sampling times, an added frequency equal to another, or for the
+// cosine-only forms sampling times t and T - t of a base period T) has no inverse; going on with NaN or a wrong inverse would turn every later grid conversion into noise.
 void WaveHoltzOtherPDEConfig::checkInverse(const blitz::Array<double, 2>& forward,
                                            const blitz::Array<double, 2>& inverse, int singular,
                                            const char* name) const {
@@ -415,8 +415,9 @@ void WaveHoltzOtherPDEConfig::checkInverse(const blitz::Array<double, 2>& forwar
   QB_FATAL(std::string("the WaveHoltz conversion array ") + name +
            " cannot be inverted: sampling times " + listText(samplingTimes) + ", frequencies " +
            listText(ws) +
-           " (two equal sampling factors, or an added frequency equal to another, make it "
-           "singular)\n");
+           " (two equal sampling factors, an added frequency equal to another, or, for the real "
+           "and imaginary forms, two sampling times whose cosines agree at every frequency make "
+           "it singular)\n");
 }
 
 // ---------------------------------------------------------------- operations

@@ -183,6 +183,34 @@ TEST(WaveHoltzConfig, DefaultsAndKeysWithoutDerivation) {
   EXPECT_FALSE(w.getGlobalKineticDamping());
 }
 
+// The fuzzing seeds are valid blocks that read to what they say; in WaveHoltz the conversion
+// arrays a block gives are replaced.
+TEST(WaveHoltzConfig, FuzzSeedsReadAsWritten) {
+  const WaveHoltzOtherPDEConfig wh =
+      readConfig(qbtest::fuzzSeed("keyword_blocks", "seed-waveholtz-configuration"));
+  const double w = 1.3, T = 2 * kPi / 1.3;
+  expectListNear(wh.ws, {w, 2 * w, 3 * w}, 1e-15, "ws");
+  expectListNear(wh.samplingTimes, {0.2 * T, 0.45 * T, 0.9 * T}, 1e-15, "sampling times");
+  EXPECT_NEAR(wh.filterFactor, 2 / (2 * T), 1e-15);
+  EXPECT_EQ(wh.filter.coefs.size(), 4u);
+  EXPECT_EQ(wh.td_2_fd_real.extent(0), 3);
+  EXPECT_FALSE(wh.useOnlyU);
+
+  const WaveHoltzOtherPDEConfig ss =
+      readConfig(qbtest::fuzzSeed("keyword_blocks", "seed-waveholtz-steady-state"));
+  EXPECT_EQ(ss.pdeSlnMode, qb::pdet_SteadyState);
+  EXPECT_EQ(ss.T4RampBumpFunctionsSteadyState, 4.0);
+  EXPECT_TRUE(ss.globalKineticDamping);
+  EXPECT_EQ(ss.bumpOption4DirichletSteadyState, qb::br01_infinitySmooth);
+
+  WaveHoltzTimeFilter filter;
+  std::istringstream in(qbtest::fuzzSeed("keyword_blocks", "seed-waveholtz-time-filter"));
+  qb::readWaveHoltzTimeFilter(in, filter);
+  EXPECT_EQ(filter.coefs, (std::vector<double>{-0.25, 0.0, 0.1, -0.2, 0.05}));
+  EXPECT_TRUE(filter.b_higherTerms);
+  EXPECT_FALSE(filter.b_sinTerm);
+}
+
 TEST(WaveHoltzConfig, WmaxOfTheParameterStudyOverridesWbase) {
   qb::resetConfigMakerInstance();
   qb::configMakerInstance.found = true;
@@ -534,6 +562,10 @@ TEST(WaveHoltzFailures, SingularSamplingStopsNamingTimesAndFrequencies) {
       {"{ wbase 1 addwFactors { 2 } samplingTimeFactors { 0.3 0.3 } }", "sampling times (",
        "frequencies (1, 2)"},
       {"{ wbase 1 addwFactors { 3 1 } }", "sampling times (", "frequencies (1, 3, 1)"},
+      // Multiples of the base frequency take equal cosines at 0.4 and 1.6 base periods: the
+      // complex form inverts, the real form does not.
+      {"{ wbase 1 addwFactors { 2 3 } samplingTimeFactors { 0.4 0.9 1.6 } }",
+       "conversion array fd_2_td_real cannot", "frequencies (1, 2, 3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
