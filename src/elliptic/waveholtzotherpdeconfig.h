@@ -19,8 +19,9 @@
 
 namespace qb {
 
-enum pdeSlnModeT { pdet_WaveHoltz = 0, pdet_SteadyState = 1 };
-enum projTypeT { proj_NoProjection = 0, proj_Appelo = 1 };
+// Int-based, so that a value without a name (read from elsewhere) can be held and reported.
+enum pdeSlnModeT : int { pdet_WaveHoltz = 0, pdet_SteadyState = 1 };
+enum projTypeT : int { proj_NoProjection = 0, proj_Appelo = 1 };
 
 // Value to name ("WaveHoltz", "SteadyState"; "NoProjection", "Appelo"). A value without a name
 // writes the value to standard output and stops with "invalid dat".

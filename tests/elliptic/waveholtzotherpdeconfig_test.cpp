@@ -13,6 +13,7 @@
 #include "common/configmaker.h"
 #include "functions/startupfiles.h"
 #include "support/allocationcounter.h"
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -603,16 +604,26 @@ TEST(WaveHoltzFailures, UnfinalisedConfigurationStopsWhenItsDerivationsAreUsed) 
 TEST(WaveHoltzFailures, OperationsOutsideTheirModeOrShape) {
   const WaveHoltzOtherPDEConfig steady = readConfig("{ pdeSlnMode SteadyState Tbase 1 }");
   QB_EXPECT_FATAL(steady.timeFilter(0.1), "No time filter is implemented for this type\n");
+  QB_EXPECT_ECHO_THEN_FATAL(steady.timeFilter(0.1), "pdeSlnMode\tSteadyState\n",
+                            "No time filter is implemented for this type\n");
 
   const WaveHoltzOtherPDEConfig wh = readConfig("{ wbase 1 addwFactors { 2 } }");
   Tensor a, b;
   const Tensor empty;
   QB_EXPECT_FATAL(wh.computeResidualValues(empty, empty, empty, empty, a, b),
                   "((!hasVal) && (!hasDT))\n");
+  QB_EXPECT_ECHO_THEN_FATAL(
+      wh.computeResidualValues(empty, empty, empty, empty, a, b),
+      "This error means that values are not put in the mesh. This is generally because either "
+      "All_Steps_Until_Given_x_Put_in_ICGird() is not executed OR FEM solve () "
+      "FEMSolution_ComputeSlab is not called.\n",
+      "((!hasVal) && (!hasDT))\n");
   WaveHoltzOtherPDEConfig odd = wh;
   odd.pdeSlnMode = static_cast<qb::pdeSlnModeT>(7);
   QB_EXPECT_FATAL(odd.computeResidualValues(vectorOf({1.0}), empty, empty, empty, a, b),
                   "Invlaid pdeSlnMode\n");
+  QB_EXPECT_ECHO_THEN_FATAL(odd.computeResidualValues(vectorOf({1.0}), empty, empty, empty, a, b),
+                            "pdeSlnMode\t7\n", "Invlaid pdeSlnMode\n");
   Tensor shortRes = vectorOf({0.0});
   QB_EXPECT_FATAL(wh.computeResidualValues(vectorOf({1.0, 2.0}), empty, empty, empty, shortRes, b),
                   "the residual values differ from the field values in their number of "
@@ -633,6 +644,7 @@ TEST(WaveHoltzFailures, OperationsOutsideTheirModeOrShape) {
                   "frequency index 2 outside the 2 frequencies of the WaveHoltz configuration\n");
 
   QB_EXPECT_FATAL(qb::pdeSlnModeToString(2), "invalid dat\n");
+  QB_EXPECT_ECHO_THEN_FATAL(qb::pdeSlnModeToString(2), "2\n", "invalid dat\n");
   QB_EXPECT_FATAL(qb::projTypeToString(-1), "invalid dat\n");
   QB_EXPECT_FATAL(readConfig("{ Tbase 1 addwBase 10 addwPowerMax 12 }"),
                   "the added frequency factor 10^10 of the WaveHoltz configuration is too large\n");
