@@ -28,6 +28,7 @@
 #include "config/phyconfig.h"
 #include "config/phymatpropertiesscalar.h"
 #include "config/phymatptdatabase.h"
+#include "elliptic/waveholtzotherpdeconfig.h"
 #include "functions/cumdistfunc.h"
 #include "functions/fouriersimple1d.h"
 #include "functions/function1t3d.h"
@@ -104,6 +105,16 @@ void readFieldSelection(std::istream& in) {
   qb::PP_CompTypes4FldPos selection;
   selection.fldPosMap = &map;
   in >> selection;
+}
+
+void readWaveHoltzBlock(std::istream& in) {
+  qb::WaveHoltzOtherPDEConfig config;
+  qb::readWaveHoltzConfig(in, config);
+}
+
+void readWaveHoltzFilterBlock(std::istream& in) {
+  qb::WaveHoltzTimeFilter filter;
+  qb::readWaveHoltzTimeFilter(in, filter);
 }
 
 void readSimplexBasis(std::istream& in) {
@@ -549,6 +560,9 @@ std::vector<BlockTable> makeTables() {
       {"operator block", readOperatorBlock},
       {"position-value block", streamInto<Pos2ValueBlock>()},
       {"pos2Values", after("{ pos2Values ", streamInto<Pos2ValueBlock>())},
+      // ---- WaveHoltz ----
+      {"WaveHoltz configuration", readWaveHoltzBlock},
+      {"WaveHoltz time filter", readWaveHoltzFilterBlock},
       // ---- numerics ----
       {"cell selection criterion", streamInto<FEMCellSelect>()},
       {"cell print instruction", streamInto<cellPrintInst>()},
