@@ -383,11 +383,12 @@ void WaveHoltzOtherPDEConfig::finalizeWaveHoltz() {
   td_2_fd_real = fd_2_td_real;
   td_2_fd_imaginary.resize(fd_2_td_imaginary.shape());
   td_2_fd_imaginary = fd_2_td_imaginary;
-  checkInverse(fd_2_td_complex, td_2_fd_complex, invertMatrixInPlace(td_2_fd_complex),
-               "fd_2_td_complex");
-  checkInverse(fd_2_td_real, td_2_fd_real, invertMatrixInPlace(td_2_fd_real), "fd_2_td_real");
-  checkInverse(fd_2_td_imaginary, td_2_fd_imaginary, invertMatrixInPlace(td_2_fd_imaginary),
-               "fd_2_td_imaginary");
+  m_inverseFault[0] = checkInverse(fd_2_td_complex, td_2_fd_complex,
+                                   invertMatrixInPlace(td_2_fd_complex), "fd_2_td_complex");
+  m_inverseFault[1] =
+      checkInverse(fd_2_td_real, td_2_fd_real, invertMatrixInPlace(td_2_fd_real), "fd_2_td_real");
+  m_inverseFault[2] = checkInverse(fd_2_td_imaginary, td_2_fd_imaginary,
+                                   invertMatrixInPlace(td_2_fd_imaginary), "fd_2_td_imaginary");
 
   orderInTimeZero = false;
   velReductionFactor = 1.0;
@@ -395,9 +396,9 @@ void WaveHoltzOtherPDEConfig::finalizeWaveHoltz() {
 
 // A singular sampling (two equal sampling times, an added frequency equal to another, or for the
 // cosine-only forms sampling times t and T - t of a base period T) has no inverse; going on with NaN or a wrong inverse would turn every later grid conversion into noise.
-void WaveHoltzOtherPDEConfig::checkInverse(const blitz::Array<double, 2>& forward,
-                                           const blitz::Array<double, 2>& inverse, int singular,
-                                           const char* name) const {
+std::string WaveHoltzOtherPDEConfig::checkInverse(const blitz::Array<double, 2>& forward,
+                                                  const blitz::Array<double, 2>& inverse,
+                                                  int singular, const char* name) const {
   const int n = forward.extent(0);
   bool sound = singular == 0;
   for (int i = 0; sound && i < n; ++i) {
@@ -411,13 +412,17 @@ void WaveHoltzOtherPDEConfig::checkInverse(const blitz::Array<double, 2>& forwar
       if (std::fabs(product - (i == j ? 1.0 : 0.0)) > 1e-8) sound = false;
     }
   }
-  if (sound) return;
-  QB_FATAL(std::string("the WaveHoltz conversion array ") + name +
+  if (sound) return std::string();
+  return std::string("the WaveHoltz conversion array ") + name +
            " cannot be inverted: sampling times " + listText(samplingTimes) + ", frequencies " +
            listText(ws) +
            " (two equal sampling factors, an added frequency equal to another, or, for the real "
            "and imaginary forms, two sampling times whose cosines agree at every frequency make "
-           "it singular)\n");
+           "it singular)\n";
+}
+
+void WaveHoltzOtherPDEConfig::requireInverse(int which) const {
+  if (!m_inverseFault[which].empty()) QB_FATAL(m_inverseFault[which]);
 }
 
 // ---------------------------------------------------------------- operations
@@ -503,6 +508,7 @@ void WaveHoltzOtherPDEConfig::timeToFrequencyComplex(const std::vector<vTensor<d
   requireFinalized("the time-to-frequency conversion");
   checkSampleCount(values.size(), num_ws);
   checkSampleCount(rates.size(), num_ws);
+  requireInverse(0);
   const int N = num_ws;
   checkConversionShape(td_2_fd_complex, 2 * N, "td_2_fd_complex");
   if (N == 0) {
@@ -526,12 +532,14 @@ void WaveHoltzOtherPDEConfig::timeToFrequencyComplex(const std::vector<vTensor<d
 void WaveHoltzOtherPDEConfig::timeToFrequencyReal(const std::vector<vTensor<double>>& samples,
                                                   std::vector<vTensor<double>>& out) const {
   requireFinalized("the time-to-frequency conversion");
+  requireInverse(1);
   convertReal(td_2_fd_real, "td_2_fd_real", num_ws, samples, out);
 }
 
 void WaveHoltzOtherPDEConfig::timeToFrequencyImaginary(
     const std::vector<vTensor<double>>& samples, std::vector<vTensor<double>>& out) const {
   requireFinalized("the time-to-frequency conversion");
+  requireInverse(2);
   convertReal(td_2_fd_imaginary, "td_2_fd_imaginary", num_ws, samples, out);
 }
 

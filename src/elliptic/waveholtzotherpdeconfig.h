@@ -155,10 +155,16 @@ public:
 private:
   void requireFinalized(const char* operation) const;
   void finalizeWaveHoltz();
-  void checkInverse(const blitz::Array<double, 2>& forward, const blitz::Array<double, 2>& inverse,
-                    int singular, const char* name) const;
+  std::string checkInverse(const blitz::Array<double, 2>& forward,
+                           const blitz::Array<double, 2>& inverse, int singular,
+                           const char* name) const;
+  void requireInverse(int which) const;
 
   bool m_finalized = false;
+  // Why each inverse (complex, real, imaginary) is unusable; empty when it is sound. A sampling
+  // can suit the complex form and not the cosine-only ones, so only the conversion that needs a
+  // bad inverse stops.
+  std::string m_inverseFault[3];
 };
 
 // Reads a configuration block "{ key value ... }" and finalises it at its closing brace. A lone "}"

@@ -554,29 +554,58 @@ TEST(WaveHoltzFailures, BlockErrors) {
   }
 }
 
-TEST(WaveHoltzFailures, SingularSamplingStopsNamingTimesAndFrequencies) {
+TEST(WaveHoltzFailures, SingularSamplingStopsTheConversionsThatNeedItNamingTimesAndFrequencies) {
   const struct {
     const char* text;
-    const char* times;
+    const char* array; // the first conversion array named by the stop of the cosine-only forms
     const char* frequencies;
+    bool complexInverts;
   } cases[] = {
-      {"{ wbase 1 addwFactors { 2 } samplingTimeFactors { 0.3 0.3 } }", "sampling times (",
-       "frequencies (1, 2)"},
-      {"{ wbase 1 addwFactors { 3 1 } }", "sampling times (", "frequencies (1, 3, 1)"},
+      {"{ wbase 1 addwFactors { 2 } samplingTimeFactors { 0.3 0.3 } }", "fd_2_td_real",
+       "frequencies (1, 2)", false},
+      {"{ wbase 1 addwFactors { 3 1 } }", "fd_2_td_real", "frequencies (1, 3, 1)", false},
       // Multiples of the base frequency take equal cosines at 0.4 and 1.6 base periods: the
-      // complex form inverts, the real form does not.
-      {"{ wbase 1 addwFactors { 2 3 } samplingTimeFactors { 0.4 0.9 1.6 } }",
-       "conversion array fd_2_td_real cannot", "frequencies (1, 2, 3)"},
+      // complex form inverts, the real and imaginary forms do not.
+      {"{ wbase 1 addwFactors { 2 3 } samplingTimeFactors { 0.4 0.9 1.6 } }", "fd_2_td_real",
+       "frequencies (1, 2, 3)", true},
+  };
+  const auto stopsWith = [](const std::string& array, const char* frequencies) {
+    return ::testing::AllOf(
+        ::testing::HasSubstr("conversion array " + array + " cannot be inverted: "),
+                            ::testing::HasSubstr("sampling times ("),
+                            ::testing::HasSubstr(frequencies),
+                            ::testing::HasSubstr("two equal sampling factors"));
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EXIT(readConfig(c.text), ::testing::ExitedWithCode(2),
-                ::testing::AllOf(::testing::HasSubstr("cannot be inverted: "),
-                                 ::testing::HasSubstr(c.times),
-                                 ::testing::HasSubstr(c.frequencies),
-                                 ::testing::HasSubstr("two equal sampling factors")));
+    // Finalising does not stop: a run may need only the forms that invert.
+    const WaveHoltzOtherPDEConfig config = readConfig(c.text);
+    const int n = config.num_ws;
+    std::vector<Tensor> values, rates, re, im;
+    for (int i = 0; i < n; ++i) {
+      const double t = config.samplingTimes[static_cast<std::size_t>(i)];
+      // u(t) = cos(t): the base frequency's real part 1, everything else 0.
+      values.push_back(vectorOf({std::cos(t)}));
+      rates.push_back(vectorOf({-std::sin(t)}));
+    }
+    EXPECT_EXIT(config.timeToFrequencyReal(values, re), ::testing::ExitedWithCode(2),
+                stopsWith(c.array, c.frequencies));
     EXPECT_NE(qbtest::readFileOrEmpty("crash_report.txt").find("cannot be inverted"),
               std::string::npos);
+    EXPECT_EXIT(config.timeToFrequencyImaginary(values, im), ::testing::ExitedWithCode(2),
+                stopsWith("fd_2_td_imaginary", c.frequencies));
+    if (!c.complexInverts) {
+      EXPECT_EXIT(config.timeToFrequencyComplex(values, rates, re, im),
+                  ::testing::ExitedWithCode(2), stopsWith("fd_2_td_complex", c.frequencies));
+      continue;
+    }
+    config.timeToFrequencyComplex(values, rates, re, im);
+    ASSERT_EQ(static_cast<int>(re.size()), n);
+    ASSERT_EQ(static_cast<int>(im.size()), n);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_NEAR(re[static_cast<std::size_t>(j)][0], j == 0 ? 1.0 : 0.0, 1e-12) << j;
+      EXPECT_NEAR(im[static_cast<std::size_t>(j)][0], 0.0, 1e-12) << j;
+    }
   }
 }
 
