@@ -64,7 +64,7 @@ void GenPtData_PPWTens::setTable(int phyi, int gr, int sgr,
 // ---- text ----
 
 void GenPtData_PPWTens::read(std::istream& in) {
-  KeywordBlock block("point data");
+  KeywordBlock block("grid point data");
   block.opening(BlockOpen::Read, "istream should start with {\n")
       .unknownWords(BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"))
       .key("b_initialized", [this](std::istream& s) { readYesNoWord(s, b_initialized); })

@@ -206,7 +206,7 @@ std::istream& operator>>(std::istream& in, SpatialElement& e) {
   bool sizesRead = false;
   std::vector<int> sizes;
 
-  KeywordBlock points("element points");
+  KeywordBlock points("grid element points");
   points.opening(BlockOpen::Read, "input should start with {\n")
       .unknownWords(BlockFailure("Invalid buf\n"))
       .key("indexDepth", depth)
@@ -237,7 +237,7 @@ std::istream& operator>>(std::istream& in, SpatialElement& e) {
         }
       });
 
-  KeywordBlock block("element");
+  KeywordBlock block("grid element");
   block.opening(BlockOpen::Read, "input should start with {\n")
       .unknownWords(BlockFailure("Invalid buf\n"))
       .key("deletePts", [&e](std::istream& s) { readYesNoWord(s, e.deletePts); })

@@ -136,7 +136,7 @@ std::ostream& operator<<(std::ostream& out, const TensorFieldMap& map) {
 }
 
 std::istream& operator>>(std::istream& in, TensorFieldMap& map) {
-  KeywordBlock block("field map");
+  KeywordBlock block("grid field map");
   block.opening(BlockOpen::Read, "input should start with {\n")
       .unknownWords(BlockFailure("invalid option\n", BlockStop::Fatal, "buf:\t"))
       .key("b_initialized", [&map](std::istream& s) { readYesNoWord(s, map.b_initialized); })

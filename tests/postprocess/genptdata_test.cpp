@@ -203,7 +203,7 @@ TEST(GenPtDataTest, TextErrorsStop) {
       {"Type\tpp_time\n{ numPhys -2 physicsTensors }", "point data gives -2 physics\n"},
       {"Type\tpp_time\n{ numPhys 1 physicsTensors p0 { numGroups 2000000 }",
        "a group table has 2000000 groups, more than 1000000\n"},
-      {"Type\tpp_time\n{ numPhys 1", "end of input while reading the closing } of the point data"},
+      {"Type\tpp_time\n{ numPhys 1", "end of input while reading the closing } of the grid point data"},
       {"Type\tother\n", "invalid input parameter\n"},
   };
   for (const BlockErrorCase& c : cases) {

@@ -8,6 +8,7 @@
 
 #include "common/processstate.h"
 #include "postprocess/genptdata_ppwtens.h"
+#include "postprocess/tensorextraction.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
 
@@ -227,7 +228,7 @@ TEST(SpatialMeshTest, ReaderErrors) {
       {false, "{ possOfActualElements sz 2 1 y }", "invalid file format for reading integer\n"},
       {false, "{ points { indexDepth 1 directionalSizes 1 dat sz 1 pt0 spatialX sz 1 z",
        "invalid file format for reading double\n"},
-      {false, "{ order 1", "end of input while reading the closing } of the element"},
+      {false, "{ order 1", "end of input while reading the closing } of the grid element"},
       {true, "[", "input should start with {\n"},
       {true, "{ bogus }", "Invalid buf\n"},
       {true, "{ spaceDim two }", "invalid file format for reading integer\n"},
@@ -335,6 +336,38 @@ TEST(SpatialMeshTest, MeshFamiliesAndCoordinateCount) {
   globalCrdSz() = 4;
   resetRunState();
   EXPECT_EQ(0, globalCrdSz());
+}
+
+// The fuzzing seeds of the grid texts read back and write the same text again.
+TEST(SpatialMeshTest, GridSeedsReadBackUnchanged) {
+  globalCrdSz() = 2;
+  const std::string mesh = qbtest::fuzzSeed("grids", "seed-mesh");
+  SpatialMesh m;
+  std::istringstream meshIn(mesh);
+  meshIn >> m;
+  EXPECT_EQ(5, m.getNumPoints());
+  EXPECT_EQ(mesh, textOf(m));
+  const std::string element = qbtest::fuzzSeed("grids", "seed-element");
+  SpatialElement e;
+  std::istringstream elementIn(element);
+  elementIn >> e;
+  std::ostringstream elementOut;
+  elementOut << e;
+  EXPECT_EQ(element, elementOut.str());
+  const std::string data = qbtest::fuzzSeed("grids", "seed-pointdata");
+  std::istringstream dataIn(data);
+  const std::unique_ptr<GenPtData> d = readGenPtData(dataIn);
+  std::ostringstream dataOut;
+  writeGenPtData(dataOut, d.get());
+  EXPECT_EQ(data, dataOut.str());
+  const std::string map = qbtest::fuzzSeed("grids", "seed-fieldmap");
+  TensorFieldMap fm;
+  std::istringstream mapIn(map);
+  mapIn >> fm;
+  std::ostringstream mapOut;
+  mapOut << fm;
+  EXPECT_EQ(map, mapOut.str());
+  EXPECT_EQ(1, fm.numPhys);
 }
 
 }  // namespace
