@@ -71,6 +71,24 @@ void writeSizedVector(std::ostream& out, const char* key, const std::vector<T>& 
   out << "\n";
 }
 
+// A name is one token of the text: an empty one is written as "" (else the reader would take the
+// next key for it), and one with a blank could not be read back at all.
+const char* const kEmptyName = "\"\"";
+
+void writeName(std::ostream& out, const char* key, const std::string& name) {
+  if (name.find_first_of(" \t\r\n") != std::string::npos)
+    QB_FATAL(std::string("the mesh ") + key + " \"" + name +
+             "\" holds a blank and could not be read back\n");
+  out << key << "\t" << (name.empty() ? kEmptyName : name) << "\n";
+}
+
+KeywordBlock::Handler nameReader(std::string& name) {
+  return [&name](std::istream& in) {
+    name = readValueOrFatal<std::string>(in);
+    if (name == kEmptyName) name.clear();
+  };
+}
+
 }  // namespace
 
 int& globalCrdSz() { return g_globalCrdSz; }
@@ -281,10 +299,10 @@ std::ostream& operator<<(std::ostream& out, const SpatialMesh& mesh) {
   out << "{\n"
       << "spaceDim\t" << mesh.spaceDim << "\n"
       << "numPoints\t" << mesh.getNumPoints() << "\n"
-      << "meshT\t" << mesh.meshT << "\n"
-      << "meshName\t" << mesh.meshName << "\n"
-      << "meshNameWithIncrementedNo\t" << mesh.meshNameWithIncrementedNo << "\n"
-      << "meshNameWOExt\t" << mesh.meshNameWOExt << "\n";
+      << "meshT\t" << mesh.meshT << "\n";
+  writeName(out, "meshName", mesh.meshName);
+  writeName(out, "meshNameWithIncrementedNo", mesh.meshNameWithIncrementedNo);
+  writeName(out, "meshNameWOExt", mesh.meshNameWOExt);
   writeSizedVector(out, "minCrdDomain", mesh.minCrdDomain);
   writeSizedVector(out, "maxCrdDomain", mesh.maxCrdDomain);
   writeSizedVector(out, "spanCrdDomain", mesh.spanCrdDomain);
@@ -315,9 +333,9 @@ std::istream& operator>>(std::istream& in, SpatialMesh& mesh) {
       .unknownWords(BlockFailure("Invalid buf\n"))
       .key("spaceDim", mesh.spaceDim)
       .streamKey("meshT", mesh.meshT)
-      .key("meshName", mesh.meshName)
-      .key("meshNameWithIncrementedNo", mesh.meshNameWithIncrementedNo)
-      .key("meshNameWOExt", mesh.meshNameWOExt)
+      .key("meshName", nameReader(mesh.meshName))
+      .key("meshNameWithIncrementedNo", nameReader(mesh.meshNameWithIncrementedNo))
+      .key("meshNameWOExt", nameReader(mesh.meshNameWOExt))
       .key("numPoints", [](std::istream& s) { readDirect<int>(s); })
       .key("minCrdDomain", [&mesh](std::istream& s) { readSizedVector(s, mesh.minCrdDomain, "minCrdDomain"); })
       .key("maxCrdDomain", [&mesh](std::istream& s) { readSizedVector(s, mesh.maxCrdDomain, "maxCrdDomain"); })

@@ -251,6 +251,24 @@ TEST(SpatialMeshTest, ReaderErrors) {
   }
 }
 
+TEST(SpatialMeshTest, EmptyNamesReadBackEmpty) {
+  SpatialMesh mesh;
+  mesh.meshNameWOExt = "grid";
+  const std::string text = textOf(mesh);
+  EXPECT_NE(std::string::npos, text.find("meshName\t\"\"\nmeshNameWithIncrementedNo\t\"\"\n"));
+  SpatialMesh back;
+  back.meshName = "old";
+  std::istringstream in(text);
+  in >> back;
+  EXPECT_EQ("", back.meshName);
+  EXPECT_EQ("", back.meshNameWithIncrementedNo);
+  EXPECT_EQ("grid", back.meshNameWOExt);
+  EXPECT_EQ(text, textOf(back));
+  mesh.meshName = "my mesh.meshn";
+  QB_EXPECT_FATAL(textOf(mesh),
+                  "the mesh meshName \"my mesh.meshn\" holds a blank and could not be read back\n");
+}
+
 TEST(SpatialMeshTest, ElementArraysAreSizedOnce) {
   SpatialMesh mesh;
   mesh.setDirectionalSizes({2});
