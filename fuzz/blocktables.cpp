@@ -59,10 +59,13 @@
 #include "physics/postprocess/phypostprocessenergyfront.h"
 #include "physics/rte/rtedescriptormaps.h"
 #include "physics/rte/rtesources.h"
+#include "postprocess/genptdata_ppwtens.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplexbasis.h"
 #include "postprocess/simplexppmanager.h"
 #include "postprocess/simplextensorfield.h"
+#include "postprocess/spatialmesh.h"
+#include "postprocess/tensorextraction.h"
 #include "physics/sl/slauxfunctions.h"
 #include "postprocess/phypostprocessconfig.h"
 #include "physics/sl/slsubconfig.h"
@@ -115,6 +118,11 @@ void readWaveHoltzBlock(std::istream& in) {
 void readWaveHoltzFilterBlock(std::istream& in) {
   qb::WaveHoltzTimeFilter filter;
   qb::readWaveHoltzTimeFilter(in, filter);
+}
+
+void readGridPointData(std::istream& in) {
+  qb::GenPtData_PPWTens data;
+  data.read(in);
 }
 
 void readSimplexBasis(std::istream& in) {
@@ -617,6 +625,12 @@ std::vector<BlockTable> makeTables() {
       {"field selection", readFieldSelection},
       {"intersection scheme", streamInto<qb::IntersectionScheme>()},
       {"slice print options", streamInto<qb::SlicePrintOptions>()},
+      // ---- grids ----
+      {"grid point data", readGridPointData},
+      {"grid field map", streamInto<qb::TensorFieldMap>()},
+      {"grid element", streamInto<qb::SpatialElement>()},
+      {"grid element points", after("{ points ", streamInto<qb::SpatialElement>())},
+      {"spatial mesh", streamInto<qb::SpatialMesh>()},
       {"ppts_config", streamInto<qb::SimplexPPManager>()},
       {"OnePPSet", after("{ iPPsets 1 ", streamInto<qb::SimplexPPManager>())},
       {"ppfTypes", after("{ iPPsets 1 { ppfTypes ", streamInto<qb::SimplexPPManager>())},

@@ -145,19 +145,19 @@ void SliceSimplex::integrateGridTimeLines(PPGrid& grid, const std::vector<PP_Tim
   QB_CHECK(quadPoints.size() == quadWeights.size(),
            "a time-line quadrature needs a weight per point\n");
   QB_CHECK(timeIndex >= 0 && timeIndex < crdCount, "time lines need a time coordinate\n");
-  std::vector<SpatialPt*> points;
+  std::vector<TimeLinePoint*> points;
   grid.collectPointsInBox(lowerCorner, upperCorner, points, 0, 1e-7);
   if (static_cast<int>(line.point.size()) < crdCount)
     line.point.resize(static_cast<std::size_t>(crdCount), 0.0);
   const int numComputers = static_cast<int>(computers.size());
   std::vector<std::vector<vTensor<double>>> results(static_cast<std::size_t>(numComputers));
   SliceSimplex segment;
-  for (SpatialPt* gridPoint : points) {
+  for (TimeLinePoint* gridPoint : points) {
     const std::vector<double>& x = gridPoint->coordinates();
     const std::size_t copied = std::min(x.size(), line.point.size());
     std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(copied), line.point.begin());
     if (!axisSegment(line, segment, 1e-7)) continue;
-    GenPtData_PPWTens& gpd = gridPoint->getGpd();
+    TimeLinePointData& gpd = gridPoint->timeLineData();
     gpd.initialize(numComputers);
     if (integrandSlot != kNoPointDataSlot) {
       const double length = segment.measure();

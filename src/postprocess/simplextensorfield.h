@@ -181,9 +181,10 @@ struct LineSimplexCut {
 // What the time lines need of the grids and time computers that own them.
 //
 // The tensor tables of one grid point's generated point data, per computer entry, slot and sample.
-class GenPtData_PPWTens {
+// The grid points' own point data implements it.
+class TimeLinePointData {
 public:
-  virtual ~GenPtData_PPWTens() = default;
+  virtual ~TimeLinePointData() = default;
   // Sizes the tables for the computers on the first call; later calls do nothing.
   virtual void initialize(int numComputers) = 0;
   // Adds weight times values to the tensor list of (entry, slot, sample).
@@ -195,13 +196,13 @@ public:
                         int sampleCount) = 0;
 };
 
-// One point of a spatial grid.
-class SpatialPt {
+// One point of a spatial grid, as the time lines see it.
+class TimeLinePoint {
 public:
-  virtual ~SpatialPt() = default;
+  virtual ~TimeLinePoint() = default;
   // The point's space coordinates.
   virtual const std::vector<double>& coordinates() const = 0;
-  virtual GenPtData_PPWTens& getGpd() = 0;
+  virtual TimeLinePointData& timeLineData() = 0;
 };
 
 // A grid that hands out its points of an index box.
@@ -210,7 +211,7 @@ public:
   virtual ~PPGrid() = default;
   // The points of the index box covering [lower, upper] widened by tolerance cells.
   virtual void collectPointsInBox(const std::vector<double>& lower, const std::vector<double>& upper,
-                                  std::vector<SpatialPt*>& points, int flag, double tolerance) = 0;
+                                  std::vector<TimeLinePoint*>& points, int flag, double tolerance) = 0;
 };
 
 // Passed through to the time computers as their callers give it.

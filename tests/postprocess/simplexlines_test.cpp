@@ -338,7 +338,7 @@ TEST_F(SimplexLinesTest, GridPointsLocatedInAPieceEqualABruteForceTest) {
 // ---------------------------------------------------------------------------------------------------
 // Time lines with test doubles
 
-struct RecordingPointData : GenPtData_PPWTens {
+struct RecordingPointData : TimeLinePointData {
   int initialized = 0;
   int computers = -1;
   // (entry, slot, sample) -> summed or stored first component, and the sample counts.
@@ -360,17 +360,17 @@ struct RecordingPointData : GenPtData_PPWTens {
   }
 };
 
-struct GridPoint : SpatialPt {
+struct GridPoint : TimeLinePoint {
   Point x;
   RecordingPointData data;
   const std::vector<double>& coordinates() const override { return x; }
-  GenPtData_PPWTens& getGpd() override { return data; }
+  TimeLinePointData& timeLineData() override { return data; }
 };
 
 struct ListGrid : PPGrid {
   std::vector<GridPoint> points;
   void collectPointsInBox(const std::vector<double>& lower, const std::vector<double>& upper,
-                          std::vector<SpatialPt*>& out, int, double) override {
+                          std::vector<TimeLinePoint*>& out, int, double) override {
     out.clear();
     for (GridPoint& p : points)
       if (p.x[0] >= lower[0] && p.x[0] <= upper[0] && p.x[1] >= lower[1] && p.x[1] <= upper[1])

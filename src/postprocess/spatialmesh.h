@@ -1,0 +1,126 @@
+// The spatial meshes of the post-processing grids: points with their coordinates, weights and
+// point data, elements holding their points in a multi-index array with a simplex record, and the
+// mesh holding its elements with its geometry, names, orders, simplex basis and physics mesh; with
+// their text forms, which other runs read back.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "postprocess/genptdata.h"
+#include "postprocess/gmap.h"
+#include "postprocess/simplexbasis.h"
+#include "postprocess/simplextensorfield.h"
+
+namespace qb {
+
+class PhyMesh;
+
+// The number of coordinates of a mesh vertex (4 for the space-time node files): set when a
+// physics mesh is loaded and by the slab solver; read when grid elements are made or read. A
+// per-run item, 0 at a script start.
+int& globalCrdSz();
+
+// The mesh families, by value and text name.
+enum SpatialMeshT {
+  simplicial_elements = 0,
+  simplicial_points,
+  structured_elements,
+  structured_points,
+  SpatialMeshT_SIZE
+};
+
+std::string spatialMeshTName(int value);
+std::ostream& operator<<(std::ostream& out, SpatialMeshT value);
+// A word that names no family stops ("invalid input parameter").
+std::istream& operator>>(std::istream& in, SpatialMeshT& value);
+
+// One point of a grid. Owns its point data.
+class SpatialPt : public TimeLinePoint {
+public:
+  std::vector<double> spatialX;
+  std::vector<double> spatialAlpha;
+  double spatial_quad_weight = 0.0;
+  std::unique_ptr<GenPtData> gpd;
+
+  GenPtData* getGpd() const { return gpd.get(); }
+
+  const std::vector<double>& coordinates() const override { return spatialX; }
+  // The point data as the time lines fill it; a point without result data stops.
+  TimeLinePointData& timeLineData() override;
+};
+
+std::ostream& operator<<(std::ostream& out, const SpatialPt& point);
+std::istream& operator>>(std::istream& in, SpatialPt& point);
+
+// An element: its points (owned when deletePts is set, else borrowed from another element), its
+// simplex record and, for a cell of a bucket mesh, the actual elements it overlaps. Elements move
+// but are never copied.
+class SpatialElement : public gMap<SpatialPt*> {
+public:
+  bool deletePts = true;
+  std::unique_ptr<SliceSimplex> spatialSimplexFlds = std::make_unique<SliceSimplex>();
+  int order = -1;
+  int dof = 0;
+  std::int64_t cellID = 0;
+  int facetIndex = 0;
+  std::vector<int> possOfActualElements;
+
+  SpatialElement() = default;
+  ~SpatialElement() override;
+  SpatialElement(SpatialElement&& other) noexcept;
+  SpatialElement& operator=(SpatialElement&& other) noexcept;
+  SpatialElement(const SpatialElement&) = delete;
+  SpatialElement& operator=(const SpatialElement&) = delete;
+
+  // Deletes the points it owns and empties the point array.
+  void releasePoints();
+};
+
+std::ostream& operator<<(std::ostream& out, const SpatialElement& element);
+// Reads "{ deletePts cellID facetIndex order dof spatialSimplexFlds possOfActualElements points
+// { ... } }"; an element that reads points owns them.
+std::istream& operator>>(std::istream& in, SpatialElement& element);
+
+class SpatialMesh : public gMap<SpatialElement> {
+public:
+  // The physics mesh is made where its type is complete; the deleter comes with it.
+  using PhyMeshHolder = std::unique_ptr<PhyMesh, void (*)(PhyMesh*)>;
+
+  std::vector<double> minCrdDomain, maxCrdDomain, spanCrdDomain;
+  std::vector<double> minCrdPts, maxCrdPts, spanCrdPts;
+  SpatialMeshT meshT = simplicial_elements;
+  std::vector<int> numberDivs;
+  std::vector<double> delXs;
+  std::vector<int> basisPolyOrder;
+  std::vector<int> integrationPolyOrder;
+  std::string meshName, meshNameWithIncrementedNo, meshNameWOExt;
+  int spaceDim = 0;
+  std::map<std::int64_t, int> elementID2PosMap;
+  // Destroyed before the elements: the physics mesh first, then the basis.
+  std::unique_ptr<SimplexBasis> simpBasis;
+  PhyMeshHolder phyMesh{nullptr, nullptr};
+
+  SpatialMesh() = default;
+  ~SpatialMesh() override;
+  SpatialMesh(const SpatialMesh&) = delete;
+  SpatialMesh& operator=(const SpatialMesh&) = delete;
+
+  // The sum of the point counts of the elements.
+  int getNumPoints() const;
+
+  // Takes the physics mesh over (any class derived from PhyMesh).
+  template <class Mesh>
+  void adoptPhyMesh(std::unique_ptr<Mesh> mesh) {
+    phyMesh = PhyMeshHolder(mesh.release(), [](PhyMesh* m) { delete static_cast<Mesh*>(m); });
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const SpatialMesh& mesh);
+std::istream& operator>>(std::istream& in, SpatialMesh& mesh);
+
+}  // namespace qb
