@@ -121,7 +121,18 @@ bool ODEPhysics::Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
   ensureField(crds, fldVals, basisShapes, e_Index, DT, d, need, rT);
   ensureField(crds, fldVals, basisShapes, e_Index, Val, f, need, rT);
 
+  // rT 1 reads and writes the rotated set; any other value the Cartesian one, and when rT asks
+  // for both frames the result is mirrored into the rotated set (a scalar needs no rotation).
   PhyElementFields& set = rT == 1 ? fldVals.rVal : fldVals.cVal;
+  const bool mirror = rT != 0 && rT != 1;
+  bool entries = false;
+  const auto publish = [&] {
+    if (!mirror) return true;
+    FlagPair request;
+    request.set(true, entries);
+    fldVals.copyCart2Rotated(f, Src, e_Index, request, true);
+    return true;
+  };
   const vTensor<double>& driver = set.getFieldValue(PhyFldC(d, Val), e_Index);
   vTensor<double>& source = set.getFieldValue(PhyFldC(f, Src), e_Index);
   if (source.isEmpty() || !source.sameShape(driver)) source.setShapeLike(driver);
@@ -131,12 +142,12 @@ bool ODEPhysics::Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
   const double x = driver[0];
   const double xDot = set.getFieldValue(PhyFldC(d, DT), e_Index)[0];
   const double g = set.getFieldValue(PhyFldC(f, Val), e_Index)[0];
-  if (maker.mnmxsrc.srcZeroFldGtmxV && g > maker.mnmxsrc.mxV4SrcZero) return true;
+  if (maker.mnmxsrc.srcZeroFldGtmxV && g > maker.mnmxsrc.mxV4SrcZero) return publish();
 
   double r = 0.0, byG = 0.0, byX = 0.0, byXDot = 0.0;
   sub.scHPParams.rate(g, x, xDot, wantDerivatives, r, byG, byX, byXDot);
   source[0] = r;
-  if (!wantDerivatives) return true;
+  if (!wantDerivatives) return publish();
 
   // Kept between points: a warm point allocates nothing for its Jacobian list.
   thread_local std::vector<PhyFldCComponent> sources;
@@ -153,11 +164,13 @@ bool ODEPhysics::Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals,
   add(d, DT, byXDot);
   add(d, Val, byX);
   add(f, Val, byG);
-  if (sources.empty()) return true;
-  PhyFldCComponent target;
-  target.set(-4, f, Src);
-  fldVals.cVal.setDValueComponentCombination(target, sources, weights, e_Index);
-  return true;
+  if (!sources.empty()) {
+    PhyFldCComponent target;
+    target.set(-4, f, Src);
+    set.setDValueComponentCombination(target, sources, weights, e_Index);
+    entries = true;
+  }
+  return publish();
 }
 
 void ODEPhysics::Compute_BCValues(const GPDescriptor&, const GPDescriptor&, ptCoords&,

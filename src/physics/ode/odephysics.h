@@ -32,8 +32,9 @@ public:
   // The rate of the first field F into (F, Src). sode_th: the rate law of the sub-configuration at
   // (F, x, dx/dt) of the first dependent field x, at every stage, with its Jacobian entries (those
   // above 1e-12 in magnitude) at the assembly; 0 when the maker's cap is on and F exceeds it.
-  // sode_none: only at the post-solution stage, the solid stress of a damage ODE. rT 1 reads the
-  // rotated set. True.
+  // sode_none: only at the post-solution stage, the solid stress of a damage ODE. rT 1 reads and
+  // writes the rotated set, 0 the Cartesian one; any other rT computes in the Cartesian set and
+  // mirrors the source, with its entries, into the rotated one. True.
   bool Compute_SourceTerm(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                           int e_Index, ValDValReq req, int rT, intStage intS,
                           const FacetCrdFlags& crdFlags) override;

@@ -74,20 +74,22 @@ protected:
   }
   void TearDown() override { phyConf = previous; }
 
-  // The interior values of a point in the frame of rT (0 cVal, 1 rVal): the driver x, its rate
-  // and the field g, with their rows when asked.
+  // The interior values of a point in the frames of rT (0 cVal, 1 rVal, 2 both): the driver x,
+  // its rate and the field g, with their rows when asked.
   void fill(double x, double xDot, double g, bool withRows, int rT = 0) {
     fv = PhyFieldVals();
     fv.cVal.init(0, 0, true);
     fv.rVal.init(0, 0, true);
-    PhyElementFields& set = rT == 1 ? fv.rVal : fv.cVal;
     const std::array<std::pair<PhyFldC, double>, 3> values{
         {{kDriver, x}, {kDriverRate, xDot}, {kField, g}}};
-    for (std::size_t q = 0; q < values.size(); ++q) {
-      vTensor<double>& t = set.getFieldValue(values[q].first, -1);
-      t.setOrderType(0, tenFULL);
-      t() = values[q].second;
-      if (withRows) setRow(set, values[q].first, rows[q]);
+    for (PhyElementFields* set : {&fv.cVal, &fv.rVal}) {
+      if ((set == &fv.cVal && rT == 1) || (set == &fv.rVal && rT == 0)) continue;
+      for (std::size_t q = 0; q < values.size(); ++q) {
+        vTensor<double>& t = set->getFieldValue(values[q].first, -1);
+        t.setOrderType(0, tenFULL);
+        t() = values[q].second;
+        if (withRows) setRow(*set, values[q].first, rows[q]);
+      }
     }
   }
   static void setRow(PhyElementFields& set, const PhyFldC& key, const Row& r) {
@@ -99,8 +101,8 @@ protected:
     for (int i = 0; i < kCoefficients; ++i) row(i) = r[static_cast<std::size_t>(i)];
     dv.setComponentFrom(0, row, 0, kCoefficients);
   }
-  std::vector<double> sourceRow() {
-    dTensor& dv = fv.cVal.getFieldDValue(kSource, -1, -1);
+  std::vector<double> sourceRow(int rT = 0) {
+    dTensor& dv = (rT == 1 ? fv.rVal : fv.cVal).getFieldDValue(kSource, -1, -1);
     if (dv.state != 2) return {};
     std::vector<double> r;
     for (int i = 0; i < kCoefficients; ++i) r.push_back(dv.tensor[0](i));
@@ -189,10 +191,20 @@ TEST_F(ODEPhysicsTest, RateLawSourceAndItsJacobianEntries) {
     source(true, intSPostSol);
     EXPECT_EQ(sourceValue(), r);
     EXPECT_TRUE(sourceRow().empty());
-    // The rotated set when rT asks for it.
-    fill(c.x, c.xDot, c.g, false, 1);
-    source(false, intSAssembly, 1);
+    // The rotated set alone when rT asks for it, with its rows there.
+    fill(c.x, c.xDot, c.g, true, 1);
+    source(true, intSAssembly, 1);
     EXPECT_EQ(sourceValue(1), r);
+    EXPECT_EQ(sourceRow(1), got);
+    vTensor<double>* found = nullptr;
+    EXPECT_FALSE(fv.cVal.findFieldValue(kSource, -1, found));
+    // Both frames: computed in the Cartesian set and mirrored, rows included.
+    fill(c.x, c.xDot, c.g, true, 2);
+    source(true, intSAssembly, 2);
+    EXPECT_EQ(sourceValue(0), r);
+    EXPECT_EQ(sourceValue(1), r);
+    EXPECT_EQ(sourceRow(0), got);
+    EXPECT_EQ(sourceRow(1), got);
   }
 }
 
