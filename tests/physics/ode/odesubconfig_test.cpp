@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "common/fatalerror.h"
+#include "config/phyconfig.h"
+#include "config/phymatptdatabase.h"
 #include "physics/ode/odephysics.h"
 #include "support/testsupport.h"
 
@@ -195,6 +197,44 @@ TEST(ODESubConfigTerms, ItsRateSettingsAreTheOnesTheRunRescales) {
   EXPECT_EQ(sub.odeRateSettings(), &sub.scHPParams);
   PhySubConfig other(pt_SL);
   EXPECT_EQ(other.odeRateSettings(), nullptr);
+}
+
+// In the coupling of a solid, a diffusion and an ODE the run rescales the rate times the ODE block
+// read: negative ones are factors of the diffusion material's time scale.
+TEST(ODESubConfigTerms, TheThreeWayCouplingRescalesTheRateTimesOfItsBlock) {
+  installPhySubConfigs();
+  PhyConfig run;
+  const physicsT types[] = {pt_SL, pt_DIFF};
+  const phyF conserved[] = {pf_Disp, pf_BDKappa};
+  for (int i = 0; i < 2; ++i) {
+    auto* sub = new PhySubConfig(types[i]);
+    sub->pConf = &run;
+    sub->convervedSystemFlds = {conserved[i]};
+    run.subConf.emplace_back(sub);
+    run.physicsTypes.push_back(types[i]);
+  }
+  auto* ode = new ODESubConfig();
+  ode->pConf = &run;
+  ode->convervedSystemFlds = {pf_BDM};
+  std::istringstream in("{ specialODET sode_th depFlds 1 BDKappa "
+                        "sc_hp { vdot_tau -2 viscous_tau -0.5 } }");
+  std::string formName;
+  ASSERT_TRUE(ode->readSpecific(in, formName));
+  run.subConf.emplace_back(ode);
+  run.physicsTypes.push_back(pt_ODE);
+  run.numConfig = 3;
+  auto db = std::make_unique<PhyMatPtDatabase>();
+  PhyMatPtDataScalar entry;
+  entry.ScalarProperties[130] = 5.0;  // the diffusion material's time scale
+  db->scalarDatabase.data.push_back(entry);
+  run.subConf[1]->matPtDatabase = std::move(db);
+
+  run.detectCoupling();
+  ASSERT_EQ(run.couplingMode, 2);
+  run.rescaleCoupledOdeParameters();
+  EXPECT_DOUBLE_EQ(ode->scHPParams.vdot_tau, 10.0);
+  EXPECT_DOUBLE_EQ(ode->scHPParams.viscous_tau, 2.5);
+  EXPECT_DOUBLE_EQ(ode->scHPParams.invViscousTau, 0.4);
 }
 
 TEST(ODESubConfigTerms, TheODELibraryRegistersIt) {
