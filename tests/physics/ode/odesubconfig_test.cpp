@@ -96,6 +96,7 @@ TEST(ODESubConfigBlock, Stops) {
       {"{ depFlds two ID BDM }", "invalid file format for reading integer\n"},
       {"{ depFlds -1 }", "the ODE block gives a negative number of depFlds\n"},
       {"", "invalid file format for reading double\n"},
+      {"{ depFlds 1 ID", "invalid file format for reading double\n"},
       {"{ specialODET sode_th }",
        "the ODE block sets specialODET sode_th without depFlds: its rate law is driven by the "
        "first dependent field\n"},
