@@ -276,12 +276,15 @@ bool PhyPatch::solve() {
   if (o.successfulSolution && run.runOptions.rank >= 0 &&
       run.runOptions.rank < run.runOptions.numProcs)
     periodicOutputStep();
-  // Every element of an accepted patch passes through the post-processing trees.
+  // Every element of an accepted patch that fills space-time passes through the post-processing
+  // trees. The trees integrate over space-time; an element on lower-dimensional cells (the carrier
+  // of an interface) covers none of it.
   if (o.successfulSolution && run.treePostProcessActive) {
     const ElementTreeWalker walk = elementTreeWalker();
     if (walk == nullptr) QB_FATAL("the element tree walker is not installed\n");
     for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
-      if (element != nullptr) walk(*element);
+      if (element != nullptr && element->geomPropBase.cellDim >= element->geomPropBase.crdDim)
+        walk(*element);
   }
   patchStats.measureOutput();
   finish(1);
