@@ -11,10 +11,12 @@
 #   computed; then the observed rates of the bonded run between the levels. The program is
 #   $QUILLBROOK.
 #   --check fails unless: every bonded run reports interface-law points (the law ran on the
-#   interface facets); the errors of u and v of every bonded run equal those of the run without the
-#   interface to a relative 1e-8; and, between the two finest levels of three or more, the
-#   displacement rate is at least p - 0.3, the velocity rate at least p - 0.3 for p = 2 and the
-#   velocity error falls with h for p = 1. With fewer levels the rate bands are not checked.
+#   interface facets); the errors of u and v of every bonded run, from its statistics and from its
+#   space-time norm table, equal those of the run without the interface to a relative 1e-8, and
+#   neither norm table reports a measure error; and, between the two finest levels of three or
+#   more, the displacement rate is at least p - 0.3, the velocity rate at least p - 0.3 for p = 2
+#   and the velocity error falls with h for p = 1. With fewer levels the rate bands are not
+#   checked.
 #   -j N runs N runs at once.
 set -euo pipefail
 
@@ -30,7 +32,7 @@ while [ $# -gt 0 ]; do
     --check) check=1 ;;
     --levels) shift; levels=${1:?study: --levels needs a list} ;;
     -j) shift; jobs=${1:?study: -j needs a number} ;;
-    -h | --help) sed -n '2,20p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     -*) echo "study: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$work" ] || { echo "study: one working folder only" >&2; exit 2; }; work=$1 ;;
   esac
@@ -57,7 +59,7 @@ prepare() {
     folder="$work/bonded_h${n}_p${p}"
     mkdir -p "$folder/meshes" "$folder/formConfig"
     cp "$here/$script" "$here/SLBonded_p$p.txt" "$here/ODEInterface_p$p.txt" \
-       "$here/SolidMaterial.txt" "$here/InterfaceMaterial.txt" "$folder/"
+       "$here/SolidMaterial.txt" "$here/InterfaceMaterial.txt" "$wave/ppNormTables.txt" "$folder/"
     cp "$here/meshes/square$n.meshn" "$here/meshes/square$n.phy" "$folder/meshes/"
     cp "$here/formConfig/"* "$folder/formConfig/"
   else
@@ -76,8 +78,9 @@ prepare() {
 }
 
 # Runs one prepared run; on success writes result.txt in its folder: the sums of the squared
-# errors of u and v to full digits (from the run's statistics file) and the interface-law points
-# of its end summary (0 without the line).
+# errors of u and v to full digits (from the run's statistics file), the interface-law points of
+# its end summary (0 without the line), the space-time L2 errors of u and v of its norm table and
+# whether that table's measure check reports no error (1) or not (0).
 run_one() {
   local folder=$1 script=$2 status=0
   (cd "$folder" && "$program" -c "$script" < /dev/null > run.txt 2>&1) || status=$?
@@ -85,21 +88,31 @@ run_one() {
     echo "$status" > "$folder/failed.txt"
     return 0
   fi
-  local stats
+  local stats vol
   stats=("$folder"/*/*StatisticsPhysics_0_Final.txt)
-  if [ "${#stats[@]}" -ne 1 ] || [ ! -f "${stats[0]}" ]; then
-    echo "no statistics file" > "$folder/failed.txt"
+  vol=("$folder"/*/*_L2L1_vol.txt)
+  if [ "${#stats[@]}" -ne 1 ] || [ ! -f "${stats[0]}" ] || [ "${#vol[@]}" -ne 1 ] ||
+     [ ! -f "${vol[0]}" ]; then
+    echo "no statistics file or space-time norm table" > "$folder/failed.txt"
     return 0
   fi
-  local points
+  local points table
   points=$(awk '/^Interface law: / { print $3 }' "$folder/run.txt")
-  awk -v points="${points:-0}" '
+  table=$(awk -F'\t' '
+    { for (i = 1; i < NF; ++i) {
+        if ($i == "L2u-fem-exct") u = $(i + 1)
+        if ($i == "L2v-fem-exct") v = $(i + 1)
+      } }
+    $1 == "error" { lines++; if ($2 != 0) bad = 1 }
+    END { if (u == "" || v == "" || lines == 0) exit 1; print u, v, bad ? 0 : 1 }' "${vol[0]}") ||
+    { echo "no errors in the space-time norm table" > "$folder/failed.txt"; return 0; }
+  awk -v points="${points:-0}" -v table="$table" '
     /^eu_Disp_accepted/ { want = "u" }
     /^ev_Disp_accepted/ { want = "v" }
     $1 == "sum" && want != "" { sum[want] = $2; want = "" }
     END {
       if (!("u" in sum) || !("v" in sum)) exit 1
-      print sum["u"], sum["v"], points
+      print sum["u"], sum["v"], points, table
     }' "${stats[0]}" > "$folder/result.txt" || echo "no error sums" > "$folder/failed.txt"
 }
 
@@ -138,9 +151,9 @@ done
 table=$(
   for p in 1 2; do
     for n in $levels; do
-      read -r bu bv points < "$work/bonded_h${n}_p${p}/result.txt"
-      read -r pu pv _ < "$work/plain_h${n}_p${p}/result.txt"
-      echo "$p $n $bu $bv $pu $pv $points"
+      read -r bu bv points btu btv bok < "$work/bonded_h${n}_p${p}/result.txt"
+      read -r pu pv _ ptu ptv pok < "$work/plain_h${n}_p${p}/result.txt"
+      echo "$p $n $bu $bv $pu $pv $points $btu $btv $ptu $ptv $bok $pok"
     done
   done
 )
@@ -162,6 +175,12 @@ echo "$table" | awk -v check="$check" '
       printf "check: p = %d, h = 1/%d: the errors differ from the run without the interface by more than 1e-8\n", p, n
       bad = 1
     }
+    # The norm tables: the same errors, and the measures of the integrated pieces without error.
+    if (abs($8 / $10 - 1) > 1e-8 || abs($9 / $11 - 1) > 1e-8) {
+      printf "check: p = %d, h = 1/%d: the norm-table errors differ from the run without the interface by more than 1e-8\n", p, n
+      bad = 1
+    }
+    if ($12 != 1 || $13 != 1) { printf "check: p = %d, h = 1/%d: a norm table reports a measure error\n", p, n; bad = 1 }
     k = count[p]++
     H[p, k] = h; U[p, k] = eu; V[p, k] = ev
   }
