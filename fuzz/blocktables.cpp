@@ -53,6 +53,7 @@
 #include "physics/dm/dmsubconfig.h"
 #include "physics/dm/phydamage.h"
 #include "physics/forms/differentialforms.h"
+#include "physics/ode/odesubconfig.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
 #include "physics/error/phyreferencesolutions.h"
@@ -271,6 +272,13 @@ void readDamageModel(std::istream& in) {
 // The damage sub-configuration's block (its material files are damage-model blocks).
 void readDamageSubConfig(std::istream& in) {
   qb::DMSubConfig sub;
+  std::string formName;
+  sub.readSpecific(in, formName);
+}
+
+// The ODE sub-configuration's block (its rate settings are the rate settings block).
+void readODESubConfig(std::istream& in) {
+  qb::ODESubConfig sub;
   std::string formName;
   sub.readSpecific(in, formName);
 }
@@ -539,6 +547,7 @@ std::vector<BlockTable> makeTables() {
       {"damage para list", after("flag { } para ", readDamageBlock)},
       {"damage model", readDamageModel},
       {"damage sub-configuration", readDamageSubConfig},
+      {"ODE block", after("{ ", readODESubConfig)},
       // ---- functions ----
       {"random variable block", readRandomVariable},
       {"signal block", streamInto<Fouriersimple1d>()},

@@ -12,6 +12,7 @@
 #include "common/phyauxfunctions.h"
 #include "common/processstate.h"
 #include "common/progressbar.h"
+#include "common/runcounts.h"
 #include "common/runwarnings.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -236,6 +237,9 @@ std::vector<std::string> runEndSummary(const PhyConfig& run, const RunTally& tal
     times << ", " << rateText(static_cast<double>(tally.solved) / tally.wallSeconds)
           << " tents/s";
   lines.push_back(times.str());
+  const std::int64_t interfacePoints = runCount(RunCount::interfaceLawPoints);
+  if (interfacePoints > 0)
+    lines.push_back("Interface law: " + plural(interfacePoints, "facet point", "facet points"));
   const std::vector<WarningCount> warnings = runWarningCounts();
   lines.push_back(warnings.empty() ? "Warnings: none" : "Warnings:");
   for (const WarningCount& w : warnings)

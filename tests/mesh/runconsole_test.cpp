@@ -1,5 +1,6 @@
 // The progress line of a run: its text, a line per tenth of the final time off a terminal, at
-// most four redraws a second on one, and a clock read only every so many tents.
+// most four redraws a second on one, and a clock read only every so many tents; the end summary's
+// count of interface-law points.
 #include "mesh/runconsole.h"
 
 #include <algorithm>
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "common/processstate.h"
+#include "common/runcounts.h"
+#include "config/phyconfig.h"
 
 using namespace qb;
 
@@ -112,3 +116,26 @@ TEST(RunProgressLineTest, TheClockIsReadOnlyEverySoManyTents) {
 }
 
 }  // namespace
+
+// The end summary names the facet points the interface law computed, only when there were some;
+// a script start forgets them.
+TEST(RunEndSummaryTest, InterfaceLawPointsAreReportedWhenThereAreSome) {
+  resetRunState();
+  PhyConfig run;
+  RunTally tally;
+  const auto interfaceLines = [&] {
+    std::vector<std::string> found;
+    for (const std::string& line : runEndSummary(run, tally))
+      if (line.rfind("Interface law", 0) == 0) found.push_back(line);
+    return found;
+  };
+  EXPECT_TRUE(interfaceLines().empty());
+  addRunCount(RunCount::interfaceLawPoints);
+  EXPECT_EQ(interfaceLines(), std::vector<std::string>{"Interface law: 1 facet point"});
+  addRunCount(RunCount::interfaceLawPoints, 146);
+  EXPECT_EQ(runCount(RunCount::interfaceLawPoints), 147);
+  EXPECT_EQ(interfaceLines(), std::vector<std::string>{"Interface law: 147 facet points"});
+  resetRunState();
+  EXPECT_EQ(runCount(RunCount::interfaceLawPoints), 0);
+  EXPECT_TRUE(interfaceLines().empty());
+}

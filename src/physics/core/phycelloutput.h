@@ -29,4 +29,11 @@ using ElementTreeWalker = void (*)(PhyElementBase& element);
 // state.
 ElementTreeWalker& elementTreeWalker();
 
+class PhyPatch;
+
+// Hands every element of the patch that fills space-time to the installed walker (stops without
+// one). The trees integrate over space-time; an element on lower-dimensional cells (the carrier
+// of an interface) covers none of it and is left out.
+void walkElementTrees(PhyPatch& patch);
+
 }  // namespace qb

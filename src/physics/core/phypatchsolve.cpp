@@ -177,6 +177,14 @@ CellPhysicsOutputWriter& cellPhysicsOutputWriter() { return gCellPhysicsOutputWr
 
 ElementTreeWalker& elementTreeWalker() { return gElementTreeWalker; }
 
+void walkElementTrees(PhyPatch& patch) {
+  const ElementTreeWalker walk = elementTreeWalker();
+  if (walk == nullptr) QB_FATAL("the element tree walker is not installed\n");
+  for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase)
+    if (element != nullptr && element->geomPropBase.cellDim >= element->geomPropBase.crdDim)
+      walk(*element);
+}
+
 bool PhyPatch::solve() {
   PhyPatchRunOptions& o = runOptions;
   // 1.
@@ -276,13 +284,7 @@ bool PhyPatch::solve() {
   if (o.successfulSolution && run.runOptions.rank >= 0 &&
       run.runOptions.rank < run.runOptions.numProcs)
     periodicOutputStep();
-  // Every element of an accepted patch passes through the post-processing trees.
-  if (o.successfulSolution && run.treePostProcessActive) {
-    const ElementTreeWalker walk = elementTreeWalker();
-    if (walk == nullptr) QB_FATAL("the element tree walker is not installed\n");
-    for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
-      if (element != nullptr) walk(*element);
-  }
+  if (o.successfulSolution && run.treePostProcessActive) walkElementTrees(*this);
   patchStats.measureOutput();
   finish(1);
   if (o.adaptivityMode == 0)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/runcounts.h"
 #include "config/phyauxiliaryclasses.h"
 #include "config/phycellmatdata.h"
 #include "config/phyconfig.h"
@@ -189,6 +190,7 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
 
   S.starFieldTable = &T;
   S.computeStarValues();
+  addRunCount(RunCount::interfaceLawPoints);
 
   // Upwind star values: every side shares the value of the side the flow comes from.
   if (!S.vertical) {

@@ -6,10 +6,12 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "config/phyconfig.h"
 #include "functions/regularizationfunctions.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/ode/odephysics.h"
 #include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
 
@@ -595,8 +597,18 @@ public:
     qb::evaluateBulkDamagePoint(in, out);
   }
   // The limits of the driving physics' first field: its largest value, the threshold and the
-  // switch of the source.
+  // switch of the source. Only a physics that carries the field with those limits answers.
   void drivingSettings(PhyPhysics& driving, SLDrivingSettings& out) override {
+    if (dynamic_cast<ODEPhysics*>(&driving) == nullptr) {
+      std::string name = "unknown";
+      if (phyConf != nullptr && driving.subConfigIndex >= 0 &&
+          driving.subConfigIndex < static_cast<int>(phyConf->physicsTypes.size()))
+        physicsTName(static_cast<physicsT>(
+                         phyConf->physicsTypes[static_cast<std::size_t>(driving.subConfigIndex)]),
+                     name);
+      QB_FATAL("the damage driving physics of type " + name +
+               " gives no settings of its driving field\n");
+    }
     if (driving.tensorFld.empty())
       QB_FATAL("the physics that carries the damage driving field has no field\n");
     const PhyFldLimits& limits = driving.tensorFld.front().fld_mnmxsrc;

@@ -555,6 +555,40 @@ TEST_F(TentSolve, ALinearTentIsSolvedOnceAndPrintsOne) {
                    patch.patchDof.dof);
 }
 
+std::vector<PhyElementBase*>& walkedElements() {
+  static std::vector<PhyElementBase*> walked;
+  return walked;
+}
+void recordWalk(PhyElementBase& element) { walkedElements().push_back(&element); }
+
+// With the tree post-processing on, every element of the accepted patch that fills space-time
+// passes through the trees once, after the solve; an element on lower-dimensional cells (an
+// interface carrier) covers none of space-time and is left out.
+TEST_F(TentSolve, TheTreesWalkTheElementsThatFillSpaceTime) {
+  run->config().treePostProcessActive = true;
+  const ElementTreeWalker previousWalker = elementTreeWalker();
+  elementTreeWalker() = &recordWalk;
+  walkedElements().clear();
+  ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);
+  const PhyPatch& patch = *run->link.lastPatch;
+  std::vector<PhyElementBase*> expected;
+  for (const std::unique_ptr<PhyElementBase>& element : patch.phyElementsBase) {
+    ASSERT_GE(element->geomPropBase.cellDim, element->geomPropBase.crdDim);
+    expected.push_back(element.get());
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(walkedElements(), expected);
+
+  // The same patch walked again with its first element on a lower-dimensional cell.
+  PhyElementBase& first = *patch.phyElementsBase.front();
+  first.geomPropBase.cellDim = first.geomPropBase.crdDim - 1;
+  walkedElements().clear();
+  walkElementTrees(*run->link.lastPatch);
+  expected.erase(expected.begin());
+  EXPECT_EQ(walkedElements(), expected);
+  elementTreeWalker() = previousWalker;
+}
+
 TEST_F(TentSolve, ANonlinearTentPrintsItsIterationCount) {
   makeNonlinear(0.5);
   ASSERT_EQ(run->pitch(), meshtest::StepResult::Accepted);

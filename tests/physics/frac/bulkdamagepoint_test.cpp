@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "common/processstate.h"
+#include "config/phyconfig.h"
 #include "config/voigtmaps.h"
 #include "functions/regularizationfunctions.h"
 #include "functions/regularizationtestconfig.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/ode/odephysics.h"
 #include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
 #include "physics/sl/slmaterialkeys.h"
@@ -543,8 +545,8 @@ TEST_F(BulkDamagePointTest, TheInstalledLawIsThisUpdate) {
                                -1.0),
             4.0);
 
-  // The driving physics' first field gives its largest value, threshold and switch.
-  PhyPhysics driving;
+  // The driving ODE physics' first field gives its largest value, threshold and switch.
+  ODEPhysics driving;
   driving.tensorFld.resize(2);
   driving.tensorFld[0].fld_mnmxsrc.maxVal = 0.85;
   driving.tensorFld[0].fld_mnmxsrc.mxV4SrcZero = 0.7;
@@ -555,9 +557,27 @@ TEST_F(BulkDamagePointTest, TheInstalledLawIsThisUpdate) {
   EXPECT_EQ(settings.value, 0.85);
   EXPECT_EQ(settings.tau, 0.7);
   EXPECT_TRUE(settings.sourceSwitch);
-  PhyPhysics empty;
+  ODEPhysics empty;
   QB_EXPECT_FATAL(law->drivingSettings(empty, settings),
                   "the physics that carries the damage driving field has no field\n");
+  // Any other physics stops naming its type, even with limits on a first field.
+  {
+    PhyConfig run;
+    run.physicsTypes = {pt_SL, pt_DIFF};
+    PhyConfig* const previous = phyConf;
+    phyConf = &run;
+    PhyPhysics other;
+    other.subConfigIndex = 1;
+    other.tensorFld.resize(1);
+    QB_EXPECT_FATAL(law->drivingSettings(other, settings),
+                    "the damage driving physics of type DIFF gives no settings of its driving "
+                    "field\n");
+    phyConf = nullptr;
+    QB_EXPECT_FATAL(law->drivingSettings(other, settings),
+                    "the damage driving physics of type unknown gives no settings of its driving "
+                    "field\n");
+    phyConf = previous;
+  }
   resetProcessState();
   EXPECT_EQ(slCoupledDamageLaw(), nullptr);
 }
