@@ -12,7 +12,9 @@ public:
   ~RTEPhysics() override;
 };
 
-// Start-up of the radiative-transfer physics library: registers its physics maker (type RTE).
+// Start-up of the radiative-transfer physics library: registers its physics maker and its
+// sub-configuration maker (type RTE), and installs the integration cells' exclusion of flagged
+// boundary facets and the angular weight of a point.
 void registerRTEPhysics();
 
 }  // namespace qb
