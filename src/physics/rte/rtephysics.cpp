@@ -137,6 +137,63 @@ bool RTEPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics*, PhyFieldVals& f
   return true;
 }
 
+// ---- streaming derivative ----
+
+void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                 int rT) {
+  crds.update();
+  manager().getVelocityParts(crds.XC.Xi, 0, velocityScratch_, partScratch_);
+  for (const VelocityEntry& e : velocityScratch_)
+    if (e.part != 0)
+      QB_FATAL("the streaming derivative of the intensity along coordinate part " +
+               std::to_string(e.part) + " is not available\n");
+
+  const PhyFldC gradientKey(pf_RTEI, DX);
+  const bool present = fldVals.hasFieldValue(gradientKey, e_Index, 0) &&
+                       !fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0).isEmpty();
+  if (!present) {
+    if (peParent == nullptr)
+      QB_FATAL("the streaming derivative needs the element of the intensity\n");
+    peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, DX, pf_RTEI, req, 0);
+  }
+  const vTensor<double>& G = fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
+  const int n = G.numComponents();
+  double value = 0.0;
+  for (const VelocityEntry& e : velocityScratch_) {
+    if (e.comp < 0 || e.comp >= n)
+      QB_FATAL("the intensity gradient has no component " + std::to_string(e.comp) + "\n");
+    value += e.value * G[e.comp];
+  }
+  vTensor<double>& out = fldVals.getFieldValue(pf_RTEI, dS, e_Index, 0);
+  setScalarShape(out);
+  out[0] = value;
+
+  if (req.derivative) {
+    const dTensor& D = fldVals.getFieldDValue(pf_RTEI, DX, e_Index, e_Index, 0);
+    dTensor& dOut = fldVals.getFieldDValue(pf_RTEI, dS, e_Index, e_Index, 0);
+    if (D.state != 2) {
+      // A gradient that does not depend on the dofs.
+      dOut.makeZero();
+    } else {
+      rowScratch_.clear();
+      weightScratch_.clear();
+      for (const VelocityEntry& e : velocityScratch_) {
+        rowScratch_.push_back(&D.tensor[e.comp]);
+        weightScratch_.push_back(e.value);
+      }
+      dOut.reset();
+      dOut.setShapeFromTensor(out);
+      dOut.setWeightedSumAt(nullptr, rowScratch_, weightScratch_);
+    }
+  }
+  if (rT != 0) {
+    FlagPair request;
+    request.set(true, req.derivative);
+    fldVals.copyCart2Rotated(pf_RTEI, dS, e_Index, request, true);
+  }
+}
+
 // ---- problem data ----
 
 bool RTEPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,

@@ -41,6 +41,13 @@ public:
                           CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
                           starFT starT, const FacetCrdFlags& crdFlags) override;
 
+  // dS(I) = sum over the velocity entries of v_j times the derivative of I along their
+  // coordinate, with its derivative row when asked. The gradient in the space part comes from the
+  // element (unless the point holds it); entries along an angular part stop: the derivative of a
+  // tensor field along such a part is not available yet.
+  void Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT) override;
+
   // ---- problem data ----
   bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
                                        CellBasisValues& basisShapes, int e_Index, ValDValReq req,
@@ -106,6 +113,8 @@ private:
   // Kept between points so that none allocates once warm.
   std::vector<VelocityEntry> velocityScratch_;
   std::vector<int> partScratch_;
+  std::vector<const gVector*> rowScratch_;
+  std::vector<double> weightScratch_;
   vTensor<double> scalarScratch_;
 };
 

@@ -314,3 +314,62 @@ TEST_F(RTEPhysicsTest, BoundaryOperationWritesInflowPointsOnly) {
   EXPECT_TRUE(untouched.empty());
   EXPECT_EQ(flagsUntouched.at(key)[0], 0);
 }
+
+namespace {
+
+// The gradient (value and derivative rows over dofs [start, start + 2)) of an intensity at the
+// point, put where the streaming derivative reads it.
+void putGradient(PhyFieldVals& vals, int side, const std::vector<double>& gradient,
+                 const std::vector<std::vector<double>>& rows) {
+  vTensor<double>& G = vals.getFieldValue(pf_RTEI, DX, side, 0);
+  G.setOrderDimType(1, static_cast<int>(gradient.size()), tenFULL);
+  for (std::size_t i = 0; i < gradient.size(); ++i) G[static_cast<int>(i)] = gradient[i];
+  dTensor& D = vals.getFieldDValue(pf_RTEI, DX, side, side, 0);
+  D.reset();
+  D.setShapeFromTensor(G);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    blitz::Array<double, 1> v(static_cast<int>(rows[i].size()));
+    for (std::size_t k = 0; k < rows[i].size(); ++k) v(static_cast<int>(k)) = rows[i][k];
+    D.setComponentFrom(static_cast<int>(i), v, 4, static_cast<int>(rows[i].size()));
+  }
+}
+
+}  // namespace
+
+TEST_F(RTEPhysicsTest, StreamingDerivativeOfAPolynomialIntensity) {
+  // I = r^2 z + 3 z^2 at (r, z) = (2, 1): grad I = (2 r z, r^2 + 6 z) = (4, 10); mu = 0.6.
+  const double mu = 0.6, st = 0.8;
+  PhyFieldVals vals;
+  vals.cVal.init(2, 2, false);
+  putGradient(vals, 0, {4.0, 10.0}, {{1.0, 2.0}, {-3.0, 0.5}});
+  ValDValReq req;
+  req.derivative = true;
+  physics.Compute_dS_RTEI(crds, vals, shapes, 0, req, 0);
+  EXPECT_NEAR(vals.getFieldValue(pf_RTEI, dS, 0, 0)[0], st * 4.0 + mu * 10.0, 1e-14);
+  const dTensor& row = vals.getFieldDValue(pf_RTEI, dS, 0, 0, 0);
+  ASSERT_EQ(row.state, 2);
+  const gVector& g = row.tensor[0];
+  EXPECT_NEAR(g(4), st * 1.0 + mu * -3.0, 1e-14);
+  EXPECT_NEAR(g(5), st * 2.0 + mu * 0.5, 1e-14);
+
+  // The slab (z, mu): dS = mu dI/dz.
+  std::istringstream block("{ RTEMode zth }");
+  std::string formName;
+  sub->readSpecific(block, formName);
+  setPoint({0.3}, -0.4);
+  PhyFieldVals slab;
+  slab.cVal.init(2, 2, false);
+  putGradient(slab, 1, {2.5}, {{1.0, -1.0}});
+  physics.Compute_dS_RTEI(crds, slab, shapes, 1, req, 0);
+  EXPECT_NEAR(slab.getFieldValue(pf_RTEI, dS, 1, 0)[0], -0.4 * 2.5, 1e-15);
+  EXPECT_NEAR(slab.getFieldDValue(pf_RTEI, dS, 1, 1, 0).tensor[0](5), 0.4, 1e-15);
+
+  // With the azimuth as a coordinate the derivative along it is needed, which is not available.
+  std::istringstream azimuth("{ RTEMode rzthphi }");
+  sub->readSpecific(azimuth, formName);
+  crds.XC.X = {2.0, 1.0, 0.7, 0.6};
+  crds.XC.Xi = {{2.0, 1.0}, {0.7}, {0.6}};
+  QB_EXPECT_FATAL(physics.Compute_dS_RTEI(crds, vals, shapes, 0, req, 0),
+                  "the streaming derivative of the intensity along coordinate part 1 is not "
+                  "available\n");
+}
