@@ -18,6 +18,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/rte/rtedescriptordata.h"
 #include "physics/rte/rtefacetprojection.h"
+#include "physics/rte/rteoutput.h"
 #include "physics/rte/rtesubconfig.h"
 
 namespace qb {
@@ -436,6 +437,11 @@ void registerRTEPhysics() {
   registerPhysicsMaker(pt_RTE, &makeRTEPhysics);
   registerRTESubConfig();
   setRadiativeTransferCellOperations(&excludeFlaggedBoundary, &angularWeightOfPoint);
+  RadiativePatchSteps steps;
+  steps.distributeSources = &distributeRTESources;
+  steps.addPhaseFunctions = &addRTEPhaseFunctionTerms;
+  steps.writeSolutionOutput = &writeRTESolutionOutput;
+  setRadiativeTransferPatchSteps(steps);
 }
 
 }  // namespace qb

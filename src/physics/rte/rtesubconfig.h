@@ -74,6 +74,9 @@ public:
 
   std::unique_ptr<RTE_Manager> rteManager;
   std::array<std::vector<RTEOutputRecord>, 2> outputRecordLists;
+  // The merged error records of a run that has no output record (records are made only in
+  // partitioned runs).
+  RTEOutputRecord runRecord;
   RTESourceList rteSources;
   bool hasConstantSource = false;
   double rteFactor = 1.0;

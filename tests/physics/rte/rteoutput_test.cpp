@@ -1,0 +1,184 @@
+// The patch steps of radiative transfer on a patch of two elements: the source distribution over
+// the elements' ranges in the angular part, the error merge of the solution output (once per
+// printed call, into the output record or the run's own) and the solution header of a
+// one-dimensional run from process 0 for patch 0.
+#include "physics/rte/rteoutput.h"
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "physics/core/intcellpatch.h"
+#include "physics/rte/rtephysics.h"
+#include "physics/rte/rtesubconfig.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+class RTEPatchTest : public ::testing::Test {
+protected:
+  RTEPatchTest() : cells(1, qbtest::PhysicsComplex::twoTriangles(), 1) {}
+
+  void SetUp() override {
+    resetRTENorms();
+    PhyConfig& run = cells.run.config();
+    auto owned = std::make_unique<RTESubConfig>();
+    sub = owned.get();
+    std::istringstream block("{ }");
+    std::string formName;
+    sub->readSpecific(block, formName);
+    run.physicsType2SubConfig[pt_RTE] = static_cast<int>(run.subConf.size());
+    run.subConf.emplace_back(owned.release());
+  }
+  void TearDown() override { resetRTENorms(); }
+
+  // The element's first physics becomes a radiative-transfer one with the given errors.
+  RTEPhysics& makeRTE(int e, double interior, double boundary) {
+    PhyElementBase& element = cells.element(e);
+    auto* physics = new RTEPhysics();
+    delete element.physics[0];
+    element.physics[0] = physics;
+    vTensor<double> t;
+    t.setOrderType(0, tenFULL);
+    t[0] = interior;
+    physics->in_errors[0].accumulate(1.0, t);
+    t[0] = boundary;
+    physics->bdry_errors[0].accumulate(1.0, t);
+    return *physics;
+  }
+
+  qbtest::ScopedScalarPhysics scalarPhysics;
+  qbtest::CellPatch cells;
+  RTESubConfig* sub = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RTEPatchTest, SourcesSpreadOverTheElementsRanges) {
+  RTESource source;
+  source.intensity = 2.0;
+  source.angleRanges.push_back(RTEAngleRange{0.25, 0.75, true});
+  sub->rteSources.sources.push_back(source);
+  PhyConfig& run = cells.run.config();
+  run.coordMng.angularPartIndex = -1;
+  QB_EXPECT_FATAL(distributeRTESources(cells.patch),
+                  "RTE sources are distributed before the angular part of the coordinates is set "
+                  "(-1)\n");
+
+  // The time part plays the angle: each element's share follows its range in t and its measure.
+  run.coordMng.angularPartIndex = run.coordMng.timeIndex;
+  const int t = run.coordMng.parts[static_cast<std::size_t>(run.coordMng.timeIndex)].indices[0];
+  double total = 0.0;
+  std::vector<double> expected;
+  for (int e = 0; e < 2; ++e) {
+    const PhyGeomProp& g = cells.element(e).geomPropBase;
+    const double lo = g.minCoord[static_cast<std::size_t>(t)], hi = g.maxCoord[static_cast<std::size_t>(t)];
+    const double f = (std::min(0.75, hi) - std::max(0.25, lo)) / 0.5;
+    expected.push_back(f * g.cellMeasure);
+    total += f * g.cellMeasure;
+  }
+  ASSERT_GT(total, 0.0);
+  for (int pass = 0; pass < 2; ++pass) {
+    distributeRTESources(cells.patch);
+    double sum = 0.0;
+    for (int e = 0; e < 2; ++e) {
+      const std::int64_t id = cells.element(e).interiorCellGeom(0).GetID();
+      ASSERT_EQ(sub->rteSources.cellStrength.count(id), 1u);
+      EXPECT_NEAR(sub->rteSources.cellStrength.at(id), 2.0 * 0.5 * expected[static_cast<std::size_t>(e)] / total, 1e-12);
+      sum += sub->rteSources.cellStrength.at(id);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12) << pass;
+  }
+}
+
+TEST_F(RTEPatchTest, SolutionOutputMergesOncePerPrintedCall) {
+  registerRTENorm("uNorm2");
+  registerRTENorm("uNorm1");
+  cells.run.config().coordMng.spaceDim = 2;
+  makeRTE(0, 3.0, 1.0);
+  makeRTE(1, 4.0, 2.0);
+  const std::string name = "rte_norms.txt";
+  std::ofstream out(name);
+  // The cell output's call (print false) writes and merges nothing.
+  writeRTESolutionOutput(cells.patch, out, false);
+  EXPECT_TRUE(sub->runRecord.in_errors.empty());
+  writeRTESolutionOutput(cells.patch, out, true);
+  out.close();
+  ASSERT_EQ(sub->runRecord.in_errors.size(), 2u);
+  ASSERT_EQ(sub->runRecord.bdry_errors.size(), 4u);
+  EXPECT_EQ(sub->runRecord.in_errors[0].sumSquares, 25.0);
+  EXPECT_EQ(sub->runRecord.in_errors[0].sum, 7.0);
+  std::ostringstream expected;
+  expected << "in_errors:\n" << 5.0 << "\t" << 7.0 << "\t" << 0.0 << "\t" << 0.0 << "\t\n"
+           << "bdry_errors:\n" << std::sqrt(5.0) << "\t" << 3.0 << "\t";
+  for (int h = 1; h < 4; ++h) expected << 0.0 << "\t" << 0.0 << "\t";
+  expected << "\n";
+  EXPECT_EQ(qbtest::readFileOrEmpty(name), expected.str());
+
+  // With an output record the merge goes there; the run's own record keeps what it had.
+  sub->outputRecordLists[0].emplace_back();
+  std::ofstream again(name);
+  writeRTESolutionOutput(cells.patch, again, true);
+  EXPECT_EQ(sub->outputRecordLists[0][0].in_errors[0].sumSquares, 25.0);
+  EXPECT_EQ(sub->runRecord.in_errors[0].sumSquares, 25.0);
+}
+
+TEST_F(RTEPatchTest, OneDimensionalRunsWriteTheHeaderFromProcessZeroForPatchZero) {
+  registerRTENorm("uNorm8");
+  PhyConfig& run = cells.run.config();
+  run.coordMng.spaceDim = 1;
+  run.outputFileName = "rte_solution.txt";
+  std::remove("rte_solution.txt");
+  run.runOptions.rank = 1;
+  std::ofstream out("rte_other.txt");
+  writeRTESolutionOutput(cells.patch, out, false);
+  out << std::flush;
+  // Reopened on the solution file for appending, with nothing written by process 1.
+  EXPECT_TRUE(out.is_open());
+  EXPECT_EQ(qbtest::readFileOrEmpty("rte_solution.txt"), "");
+
+  run.runOptions.rank = 0;
+  cells.patch.patchCells = cells.mesh.tops();
+  cells.patch.patchDof.dof = 6;
+  run.runOptions.numDomains = 2;
+  run.runOptions.numPartsA = 3;
+  run.runOptions.numPartsB = -1;
+  writeRTESolutionOutput(cells.patch, out, true);
+  out.close();
+  std::string text = qbtest::readFileOrEmpty("rte_solution.txt");
+  // The time line, masked.
+  std::size_t line5 = 0;
+  for (int i = 0; i < 4; ++i) line5 = text.find('\n', line5) + 1;
+  ASSERT_EQ(text.compare(line5, 38, "#" + std::string(37, ' ')), 0) << text;
+  // asctime's layout: "Wed Jun 30 21:49:08 1993".
+  const std::string stamp = text.substr(line5 + 38, text.find('\n', line5) - line5 - 38);
+  EXPECT_TRUE(std::regex_match(stamp, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 123][0-9] "
+                                                 "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}")))
+      << stamp;
+  text.replace(line5, text.find('\n', line5) - line5, "<time>");
+  const std::string rule = "# " + std::string(61, '=') + "\n";
+  const std::string expected =
+      rule + "#" + std::string(22, ' ') + "RTE SOLUTION OUTPUT\n" + "#" + std::string(62, ' ') +
+      "\n" + "#" + std::string(62, ' ') + "\n" + "<time>\n" + rule +
+      "TOTAL_SOLUTION_TIME: 567.216546[s]\nLINEAR_SYSTEM_SOLUTION_TIME: 64.672588[s]\n"
+      "COMPUTATIONAL_ERROR: -1\n\nSPATIAL_DIMENSION:\t1 # [Z:0]\nANGULAR_DIMENSION:\t" +
+      std::to_string(run.coordMng.timePartCountBase) + "\n\nNO._OF_MESH_ELEMENTS:\t" +
+      "12\nNO._OF_TOTAL_DOFs:\t6" +
+      "\n\nNorms_to_be_computed:\t1\nNorm_inf\t\n\n";
+  EXPECT_EQ(text, expected);
+}
+
+TEST_F(RTEPatchTest, ASolutionFileThatCannotBeOpenedStops) {
+  cells.run.config().coordMng.spaceDim = 1;
+  cells.run.config().outputFileName = "no_such_folder/rte.txt";
+  std::ofstream out;
+  QB_EXPECT_FATAL(writeRTESolutionOutput(cells.patch, out, false),
+                  "cannot open the radiative-transfer solution output no_such_folder/rte.txt\n");
+}
