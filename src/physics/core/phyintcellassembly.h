@@ -46,6 +46,8 @@ struct RadiativePatchSteps {
   void (*distributeSources)(PhyPatch& patch) = nullptr;
   bool (*addPhaseFunctions)(PhyPatch& patch) = nullptr;
   void (*writeSolutionOutput)(PhyPatch& patch, std::ofstream& out, bool print) = nullptr;
+  // The per-patch output records of a partitioned run (step 9 of the patch set-up).
+  void (*makePatchRecords)(PhyPatch& patch) = nullptr;
 };
 // Installs the steps (a default record uninstalls). Reset with the process state.
 void setRadiativeTransferPatchSteps(const RadiativePatchSteps& steps);

@@ -1,5 +1,6 @@
 #include "physics/rte/rteoutput.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -85,6 +86,14 @@ void distributeRTESources(PhyPatch& patch) {
     boxes.push_back(std::move(box));
   }
   distributeRTESourcesOver(sub.rteSources, boxes);
+}
+
+void makeRTEPatchRecords(PhyPatch& patch) {
+  RTESubConfig& sub = runSubConfigOrStop();
+  if (patch.getPatchId() < static_cast<std::int64_t>(sub.outputRecordLists[0].size())) return;
+  if (!patch.setAfterElementPolyOrderSet()) QB_FATAL("setAfterElementPolyOrderSet() == false!\n");
+  sub.outputRecordLists[0].emplace_back();
+  sub.outputRecordLists[1].emplace_back();
 }
 
 bool addRTEPhaseFunctionTerms(PhyPatch&) {

@@ -13,6 +13,10 @@ class PhyPatch;
 // their ranges in the angular part of the coordinate manager. Stops while that part is unset.
 void distributeRTESources(PhyPatch& patch);
 
+// The output records of a partitioned run's patch: when the patch id is not below the count of the
+// first list, the patch's DOF blocks are numbered and each list gets one record.
+void makeRTEPatchRecords(PhyPatch& patch);
+
 // The scattering step of a pass with the run's manager (interior, then boundary phase functions).
 bool addRTEPhaseFunctionTerms(PhyPatch& patch);
 

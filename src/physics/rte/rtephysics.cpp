@@ -1,5 +1,6 @@
 #include "physics/rte/rtephysics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "numerics/ptcoords.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyintcellassembly.h"
+#include "physics/core/phytensorfield.h"
 #include "physics/core/physicsfactory.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
@@ -407,6 +409,70 @@ bool RTEPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals
   return true;
 }
 
+// ---- element records ----
+
+namespace {
+
+// The "id:" and "coord_comp_min_max:" lines of an element.
+void writeElementHead(const PhyElementBase& element, std::ostream& out) {
+  out << "id:\t";
+  element.printInteriorCellIDs(out);
+  out << "\n";
+  out << "coord_comp_min_max:\t";
+  const PhyGeomProp& g = element.geomPropBase;
+  const std::size_t n = std::min(g.minCoord.size(), g.maxCoord.size());
+  for (std::size_t i = 0; i < n; ++i) out << i << "\t" << g.minCoord[i] << "\t" << g.maxCoord[i] << "\t";
+  out << "\n";
+}
+
+// The extrusion directions of the run (the element's extra coordinates).
+int extraCoordinateCount() { return phyConf != nullptr ? phyConf->coordMng.extrusionCount : 0; }
+
+}  // namespace
+
+void RTEPhysics::writeElementSolution(std::ostream& out) const {
+  if (peParent == nullptr || tensorFld.empty())
+    QB_FATAL("the radiative-transfer solution record needs its element and intensity field\n");
+  writeElementHead(*peParent, out);
+  const PhyAlphaBeta& orders = tensorFld.front().maxTenFOrder;
+  const int base = static_cast<int>(orders.alphaB.size());
+  out << "coord_comp_order:\t";
+  for (int j = 0; j < base; ++j) out << j << "\t" << orders.alphaB[static_cast<std::size_t>(j)] << "\t";
+  for (int a = 0; a < extraCoordinateCount(); ++a) {
+    const auto it = orders.beta.find(a);
+    out << base + a << "\t" << (it == orders.beta.end() ? 0 : it->second) << "\t";
+  }
+  out << "\n";
+  std::vector<double> coefficients;
+  PhyTensorField::gatherCoefficients(tensorFld.front(), coefficients);
+  out << "basis_coeffs:\t";
+  for (double c : coefficients) out << c << "\t";
+  out << "\n";
+}
+
+bool RTEPhysics::writeElementErrors(std::ostream& out) const {
+  if (peParent == nullptr) QB_FATAL("the radiative-transfer error record needs its element\n");
+  if (peParent->geomPropBase.minCoord.size() > 2) return false;
+  writeElementHead(*peParent, out);
+  const int base = tensorFld.empty() ? 0 : static_cast<int>(tensorFld.front().maxTenFOrder.alphaB.size());
+  out << "coord_comp_order:\t";
+  for (int j = 0; j < base; ++j) out << j << "\t0\t";
+  for (int a = 0; a < extraCoordinateCount(); ++a) out << base + a << "\t0\t";
+  out << "\n";
+  out << "Intereior_errors:\t";
+  in_errors.front().printValues(out);
+  out << "\n";
+  out << "boundary_errors:\t";
+  bdry_errors.front().printValues(out);
+  out << "\n";
+  return true;
+}
+
+void writeRTECellOutput(PhyElementBase& element, std::ostream& out) {
+  for (PhyPhysics* physics : element.physics)
+    if (const auto* rte = dynamic_cast<const RTEPhysics*>(physics)) rte->writeElementSolution(out);
+}
+
 // ---- registration ----
 
 namespace {
@@ -441,6 +507,7 @@ void registerRTEPhysics() {
   steps.distributeSources = &distributeRTESources;
   steps.addPhaseFunctions = &addRTEPhaseFunctionTerms;
   steps.writeSolutionOutput = &writeRTESolutionOutput;
+  steps.makePatchRecords = &makeRTEPatchRecords;
   setRadiativeTransferPatchSteps(steps);
 }
 

@@ -90,6 +90,11 @@ public:
   // s.n with the facet form of the field values (side 0), or the point's own when none are given;
   // no cache.
   double computeNormalSpeed(ptCoords& crds, PhyFieldVals* fldVals);
+  // The element records of the output files: ids, coordinate ranges, orders and (solution) the
+  // intensity's coefficients or (errors, only for elements of at most two coordinates) the first
+  // interior and boundary error records. writeElementErrors answers whether it wrote.
+  void writeElementSolution(std::ostream& out) const;
+  bool writeElementErrors(std::ostream& out) const;
   // Material scalars 0 (beta), 1 and 7 at the descriptor; 0 and 1 stop when the material data lack
   // them, 7 reads 0 then.
   double getMatScalar0(const GPDescriptor& desc, ptCoords& crds);
@@ -127,6 +132,10 @@ double rteNormalSpeedOnForm(const RTE_Manager& manager, ptCoords& crds, const Ph
 void computeRTEBoundaryValue(const RTESubConfig& sub, const GPDescriptor& facetDesc,
                              ptCoords& crds, double normalSpeed, int loadNumber,
                              vTensor<double>& out);
+
+// The element records that the cell output of a one-dimensional run writes: the solution record of
+// every radiative-transfer physics of the element.
+void writeRTECellOutput(PhyElementBase& element, std::ostream& out);
 
 // Start-up of the radiative-transfer physics library: registers its physics maker and its
 // sub-configuration maker (type RTE), and installs the integration cells' exclusion of flagged

@@ -43,6 +43,7 @@ protected:
   RTEPhysics& makeRTE(int e, double interior, double boundary) {
     PhyElementBase& element = cells.element(e);
     auto* physics = new RTEPhysics();
+    physics->peParent = &element;
     delete element.physics[0];
     element.physics[0] = physics;
     vTensor<double> t;
@@ -181,4 +182,42 @@ TEST_F(RTEPatchTest, ASolutionFileThatCannotBeOpenedStops) {
   std::ofstream out;
   QB_EXPECT_FATAL(writeRTESolutionOutput(cells.patch, out, false),
                   "cannot open the radiative-transfer solution output no_such_folder/rte.txt\n");
+}
+
+TEST_F(RTEPatchTest, ElementErrorRecordsForTwoCoordinatesOnly) {
+  registerRTENorm("uNorm1");
+  RTEPhysics& physics = makeRTE(0, -2.5, 0.75);
+  const PhyGeomProp& g = cells.element(0).geomPropBase;
+  ASSERT_EQ(g.minCoord.size(), 2u);
+  std::ostringstream out;
+  EXPECT_TRUE(physics.writeElementErrors(out));
+  std::ostringstream ids;
+  cells.element(0).printInteriorCellIDs(ids);
+  std::ostringstream expected;
+  expected << "id:\t" << ids.str() << "\n"
+           << "coord_comp_min_max:\t0\t" << g.minCoord[0] << "\t" << g.maxCoord[0] << "\t1\t"
+           << g.minCoord[1] << "\t" << g.maxCoord[1] << "\t\n"
+           << "coord_comp_order:\t";
+  const std::string text = out.str();
+  EXPECT_EQ(text.rfind(expected.str(), 0), 0u) << text;
+  EXPECT_NE(text.find("\nIntereior_errors:\t2.5\t\nboundary_errors:\t0.75\t\n"), std::string::npos)
+      << text;
+
+  // An element of three coordinates has no error record.
+  cells.element(0).geomPropBase.minCoord.push_back(0.0);
+  std::ostringstream none;
+  EXPECT_FALSE(physics.writeElementErrors(none));
+  EXPECT_EQ(none.str(), "");
+  cells.element(0).geomPropBase.minCoord.pop_back();
+}
+
+TEST_F(RTEPatchTest, PartitionedPatchesGetOneRecordEach) {
+  EXPECT_TRUE(sub->outputRecordLists[0].empty());
+  makeRTEPatchRecords(cells.patch);
+  ASSERT_EQ(sub->outputRecordLists[0].size(), 1u);
+  ASSERT_EQ(sub->outputRecordLists[1].size(), 1u);
+  EXPECT_TRUE(sub->outputRecordLists[0][0].in_errors.empty());
+  // Patch 0 has its record now.
+  makeRTEPatchRecords(cells.patch);
+  EXPECT_EQ(sub->outputRecordLists[0].size(), 1u);
 }
