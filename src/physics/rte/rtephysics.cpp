@@ -197,6 +197,119 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
   }
 }
 
+// ---- post-solution errors ----
+
+namespace {
+
+void computeIntensityValue(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
+                           CellBasisValues& basisShapes, int e_Index) {
+  if (physics.peParent == nullptr) QB_FATAL("the intensity of a point needs its element\n");
+  ValDValReq valueOnly;
+  valueOnly.value = true;
+  valueOnly.derivative = false;
+  physics.peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, Val, pf_RTEI,
+                                      valueOnly, 0);
+}
+
+}  // namespace
+
+bool RTEPhysics::Compute_Interior_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                          CellBasisValues& basisShapes, int e_Index, int) {
+  computeIntensityValue(*this, crds, fldVals, basisShapes, e_Index);
+  return true;
+}
+
+bool RTEPhysics::Compute_Facet_interiorT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues& basisShapes, int e_Index, int,
+                                                 const FacetCrdFlags&) {
+  computeIntensityValue(*this, crds, fldVals, basisShapes, e_Index);
+  return true;
+}
+
+bool RTEPhysics::Compute_Facet_boundaryT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues& basisShapes, int e_Index, int,
+                                                 const FacetCrdFlags&) {
+  computeIntensityValue(*this, crds, fldVals, basisShapes, e_Index);
+  return true;
+}
+
+double RTEPhysics::intensityAt(PhyFieldVals& fldVals, int side) {
+  if (!fldVals.hasFieldValue(PhyFldC(pf_RTEI, Val), side, 0)) QB_FATAL("I not calculated\n");
+  const vTensor<double>& I = fldVals.getFieldValue(pf_RTEI, Val, side, 0);
+  if (I.isEmpty() || I.numComponents() == 0) QB_FATAL("I not calculated\n");
+  return I[0];
+}
+
+void RTEPhysics::accumulateScalar(RTEErrorNorms& record, double w, double x) {
+  setScalarShape(errorScratch_);
+  errorScratch_[0] = x;
+  record.accumulate(w, errorScratch_);
+}
+
+void RTEPhysics::accumulateExactError(RTEErrorNorms& record, double w, PhyFieldVals& fldVals,
+                                      int side) {
+  if (!rteSubConfig().b_SChasExactSolution) return;
+  const PhyFldC exactKey(pf_RTEI, Exact);
+  if (!fldVals.hasFieldValue(exactKey, side, 0) ||
+      fldVals.getFieldValue(pf_RTEI, Exact, side, 0).isEmpty())
+    QB_FATAL("the exact intensity is not calculated at the point\n");
+  accumulateScalar(record, w, intensityAt(fldVals, side) - fldVals.getFieldValue(pf_RTEI, Exact, side, 0)[0]);
+}
+
+bool RTEPhysics::addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds,
+                                           CellBasisValues& basisShapes,
+                                           const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals) {
+  const double measure = fldVals.gProp != nullptr ? fldVals.gProp->omega2Alpha : 1.0;
+  const double weight = w * measure;
+  const double I = intensityAt(fldVals, e_Index);
+  ValDValReq valueOnly;
+  valueOnly.derivative = false;
+  Compute_dS_RTEI(crds, fldVals, basisShapes, e_Index, valueOnly, 0);
+  Compute_SourceTerm(crds, fldVals, basisShapes, e_Index, valueOnly, 0, intSPostSol, crdFlags);
+  const double streaming = fldVals.getFieldValue(pf_RTEI, dS, e_Index, 0)[0];
+  const vTensor<double>& src = fldVals.getFieldValue(pf_RTEI, Src, e_Index, 0);
+  const double source = src.isEmpty() || src.numComponents() == 0 ? 0.0 : src[0];
+  const double beta = getMatScalar0(fldVals.desc, crds);
+  accumulateScalar(in_errors[0], weight, beta * I + streaming - source);
+  accumulateExactError(in_errors[1], weight, fldVals, e_Index);
+  return true;
+}
+
+bool RTEPhysics::addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crds,
+                                            CellBasisValues&, const FacetCrdFlags&,
+                                            PhyFieldVals& fldVals) {
+  if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
+  const double sn = getNormalSpeed(crds, &fldVals, e_Index);
+  const double weight = std::fabs(sn) * w;
+  // The upwind side by side 0's speed, as the star values take it.
+  const double sn0 = e_Index == 0 ? sn : -sn;
+  const int up = sn0 < 0.0 ? 1 : 0;
+  const double star = intensityAt(fldVals, up);
+  accumulateScalar(bdry_errors[0], weight, star - intensityAt(fldVals, e_Index));
+  accumulateExactError(bdry_errors[2], weight, fldVals, e_Index);
+  return true;
+}
+
+bool RTEPhysics::addTerms_PostSol_boundaryT(double w, int e_Index, ptCoords& crds,
+                                            CellBasisValues&, const FacetCrdFlags&,
+                                            PhyFieldVals& fldVals) {
+  if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
+  const double sn = getNormalSpeed(crds, &fldVals, e_Index);
+  const double weight = std::fabs(sn) * w;
+  const double I = intensityAt(fldVals, e_Index);
+  double mismatch = 0.0;
+  if (!(sn > 0.0)) {
+    const RTESubConfig& sub = rteSubConfig();
+    const FlagDataEntry* entry = nullptr;
+    const int load = sub.descData.getFlagDataType4(fldVals.desc, entry);
+    computeRTEBoundaryValue(sub, fldVals.desc, crds, sn, load, errorScratch_);
+    mismatch = errorScratch_[0] - I;
+  }
+  accumulateScalar(bdry_errors[0], weight, mismatch);
+  accumulateExactError(bdry_errors[3], weight, fldVals, e_Index);
+  return true;
+}
+
 // ---- problem data ----
 
 bool RTEPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,

@@ -48,6 +48,32 @@ public:
   void Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                        int e_Index, ValDValReq req, int rT) override;
 
+  // ---- post-solution errors ----
+  // The intensity's value at the point (value only).
+  bool Compute_Interior_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                CellBasisValues& basisShapes, int e_Index, int rT) override;
+  bool Compute_Facet_interiorT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, int rT,
+                                       const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_boundaryT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, int rT,
+                                       const FacetCrdFlags& crdFlags) override;
+  // Interior: the residual beta I + dS(I) - Src into in_errors[0] with weight w times the cell's
+  // measure factor, and I - I_exact into in_errors[1] in an exact-solution run.
+  bool addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds,
+                                 CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                 PhyFieldVals& fldVals) override;
+  // Interior facets: the upwind jump I* - I into bdry_errors[0] with weight |s.n| w, and
+  // I - I_exact into bdry_errors[2] in an exact-solution run.
+  bool addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crds,
+                                  CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                  PhyFieldVals& fldVals) override;
+  // Boundary facets: g - I on inflow (0 on outflow) into bdry_errors[0] with weight |s.n| w, and
+  // I - I_exact into bdry_errors[3] in an exact-solution run.
+  bool addTerms_PostSol_boundaryT(double w, int e_Index, ptCoords& crds,
+                                  CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                  PhyFieldVals& fldVals) override;
+
   // ---- problem data ----
   bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
                                        CellBasisValues& basisShapes, int e_Index, ValDValReq req,
@@ -121,6 +147,12 @@ private:
   std::vector<const gVector*> rowScratch_;
   std::vector<double> weightScratch_;
   vTensor<double> scalarScratch_;
+  vTensor<double> errorScratch_;
+  // I at the side (Cartesian values); stops with "I not calculated" when absent.
+  double intensityAt(PhyFieldVals& fldVals, int side);
+  // Accumulates the scalar x with weight w into record.
+  void accumulateScalar(RTEErrorNorms& record, double w, double x);
+  void accumulateExactError(RTEErrorNorms& record, double w, PhyFieldVals& fldVals, int side);
 };
 
 // s.n of the layout's direction on the facet form at the point's coordinates.

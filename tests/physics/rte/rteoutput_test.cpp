@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "numerics/cellbasisvalues.h"
+#include "numerics/ptcoords.h"
 #include "physics/core/intcellpatch.h"
+#include "physics/element/phyfieldvals.h"
 #include "physics/rte/rtephysics.h"
 #include "physics/rte/rtesubconfig.h"
 #include "support/testsupport.h"
@@ -220,4 +223,59 @@ TEST_F(RTEPatchTest, PartitionedPatchesGetOneRecordEach) {
   // Patch 0 has its record now.
   makeRTEPatchRecords(cells.patch);
   EXPECT_EQ(sub->outputRecordLists[0].size(), 1u);
+}
+
+TEST_F(RTEPatchTest, AManufacturedIntensityHasNoInteriorResidual) {
+  // Problem 221 in (r, z, mu) with beta 1 and no scattering: u solves the transport equation.
+  registerRTENorm("uNorm1");
+  registerRTENorm("uNorm8");
+  std::istringstream block("{ RTEMode rzth }");
+  std::string formName;
+  sub->readSpecific(block, formName);
+  sub->descData.icbcNo = 221;
+  sub->b_SChasExactSolution = true;
+  RTEPhysics& physics = makeRTE(0, 0.0, 0.0);
+  physics.in_errors.assign(2, RTEErrorNorms());
+  physics.subConfigIndex = static_cast<int>(cells.run.config().subConf.size()) - 1;
+  GPDescriptor desc;
+  desc.setFlag(1);
+  vTensor<double> one;
+  one.setOrderType(0, tenFULL);
+  one[0] = 1.0;
+  vTensor<double> zero = one;
+  zero[0] = 0.0;
+  sub->descParamMap[desc][0] = one;
+  sub->descParamMap[desc][1] = zero;
+
+  const double r = 0.7, z = 0.2, mu = 0.4;
+  const double m2 = mu * mu;
+  const double u = m2 * ((r - 0.5) * (r - 0.5) + (z - 0.5) * (z - 0.5));
+  ptCoords crds;
+  crds.XC.X = {r, z, mu};
+  crds.XC.Xi = {{r, z}, {mu}};
+  crds.XC.computed = true;
+  CellBasisValues shapes;
+  FacetCrdFlags flags;
+  for (double delta : {0.0, 0.125}) {
+    physics.in_errors.assign(2, RTEErrorNorms());
+    PhyFieldVals vals;
+    vals.cVal.init(0, 0, true);
+    vals.desc = desc;
+    auto setScalar = [&](compT c, double v) {
+      vTensor<double>& t = vals.getFieldValue(pf_RTEI, c, -1, 0);
+      t.setOrderType(0, tenFULL);
+      t[0] = v;
+    };
+    setScalar(Val, u + delta);
+    setScalar(Exact, u);
+    vTensor<double>& G = vals.getFieldValue(pf_RTEI, DX, -1, 0);
+    G.setOrderDimType(1, 2, tenFULL);
+    G[0] = m2 * (2 * r - 1);
+    G[1] = m2 * (2 * z - 1);
+    EXPECT_TRUE(physics.addTerms_PostSol_Interior(0.5, -1, crds, shapes, flags, vals));
+    // The residual is beta * delta; the exact error delta; weights 0.5.
+    EXPECT_NEAR(physics.in_errors[0].sum, 0.5 * delta, 1e-13) << delta;
+    EXPECT_NEAR(physics.in_errors[0].max, delta, 1e-13) << delta;
+    EXPECT_NEAR(physics.in_errors[1].sum, 0.5 * delta, 1e-15) << delta;
+  }
 }

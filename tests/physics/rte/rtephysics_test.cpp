@@ -373,3 +373,51 @@ TEST_F(RTEPhysicsTest, StreamingDerivativeOfAPolynomialIntensity) {
                   "the streaming derivative of the intensity along coordinate part 1 is not "
                   "available\n");
 }
+
+TEST_F(RTEPhysicsTest, FacetErrorsAccumulateJumpsAndInflowMismatch) {
+  resetRTENorms();
+  registerRTENorm("uNorm1");
+  // Interior facet, s.n of side 0 = -0.6: side 1 is upwind.
+  PhyFieldVals vals;
+  vals.gProp = &geom;
+  vals.cVal.init(2, 2, false);
+  vals.getFieldValue(pf_RTEI, Val, 0, 0) = scalar(1.5);
+  vals.getFieldValue(pf_RTEI, Val, 1, 0) = scalar(2.5);
+  EXPECT_TRUE(physics.addTerms_PostSol_interiorT(2.0, 0, crds, shapes, flags, vals));
+  EXPECT_NEAR(physics.bdry_errors[0].sum, 0.6 * 2.0 * 1.0, 1e-14);
+  EXPECT_TRUE(physics.addTerms_PostSol_interiorT(2.0, 1, crds, shapes, flags, vals));
+  EXPECT_NEAR(physics.bdry_errors[0].sum, 0.6 * 2.0 * 1.0, 1e-14);
+
+  // Boundary facet of descriptor 2 with load 22 (1 on inflow): g - I = 0.75 on inflow.
+  RTEPhysics boundary;
+  boundary.subConfigIndex = 0;
+  sub->descData.icbcNo = 22;
+  PhyFieldVals facet;
+  facet.gProp = &geom;
+  facet.cVal.init(1, 1, false);
+  facet.desc = descriptorOf(2);
+  facet.getFieldValue(pf_RTEI, Val, 0, 0) = scalar(0.25);
+  EXPECT_TRUE(boundary.addTerms_PostSol_boundaryT(1.0, 0, crds, shapes, flags, facet));
+  EXPECT_NEAR(boundary.bdry_errors[0].sum, 0.6 * 0.75, 1e-14);
+  // Outflow adds nothing.
+  setNormal({{0.0, 1.0}, {0.0}});
+  PhyFieldVals outflow;
+  outflow.gProp = &geom;
+  outflow.cVal.init(1, 1, false);
+  outflow.desc = descriptorOf(2);
+  outflow.getFieldValue(pf_RTEI, Val, 0, 0) = scalar(0.25);
+  EXPECT_TRUE(boundary.addTerms_PostSol_boundaryT(1.0, 0, crds, shapes, flags, outflow));
+  EXPECT_NEAR(boundary.bdry_errors[0].sum, 0.6 * 0.75, 1e-14);
+  // Without an exact solution the exact records stay zero, as record 1 always does.
+  for (int h : {1, 2, 3}) EXPECT_EQ(boundary.bdry_errors[static_cast<std::size_t>(h)].sum, 0.0) << h;
+
+  // Side -1 and a missing intensity stop.
+  QB_EXPECT_FATAL(physics.addTerms_PostSol_interiorT(1.0, -1, crds, shapes, flags, vals),
+                  "e_Index shouln't be -1 in RTE mode\n");
+  PhyFieldVals empty;
+  empty.gProp = &geom;
+  empty.cVal.init(2, 2, false);
+  QB_EXPECT_FATAL(physics.addTerms_PostSol_boundaryT(1.0, 0, crds, shapes, flags, empty),
+                  "I not calculated\n");
+  resetRTENorms();
+}
