@@ -16,7 +16,9 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/intcellpatch.h"
+#include "physics/core/phytensorfield.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/rte/rtedescriptordata.h"
 #include "physics/rte/rtephysics.h"
 #include "physics/rte/rtesubconfig.h"
 #include "support/testsupport.h"
@@ -47,6 +49,8 @@ protected:
     PhyElementBase& element = cells.element(e);
     auto* physics = new RTEPhysics();
     physics->peParent = &element;
+    // The intensity field is the test physics' scalar field.
+    physics->tensorFld = std::move(element.physics[0]->tensorFld);
     delete element.physics[0];
     element.physics[0] = physics;
     vTensor<double> t;
@@ -277,5 +281,88 @@ TEST_F(RTEPatchTest, AManufacturedIntensityHasNoInteriorResidual) {
     EXPECT_NEAR(physics.in_errors[0].sum, 0.5 * delta, 1e-13) << delta;
     EXPECT_NEAR(physics.in_errors[0].max, delta, 1e-13) << delta;
     EXPECT_NEAR(physics.in_errors[1].sum, 0.5 * delta, 1e-15) << delta;
+  }
+}
+
+TEST_F(RTEPatchTest, ElementSolutionRecord) {
+  RTEPhysics& physics = makeRTE(1, 0.0, 0.0);
+  ASSERT_FALSE(physics.tensorFld.empty());
+  std::vector<double> coefficients;
+  PhyTensorField::gatherCoefficients(physics.tensorFld.front(), coefficients);
+  ASSERT_FALSE(coefficients.empty());
+  std::ostringstream out;
+  writeRTECellOutput(cells.element(1), out);
+  const PhyGeomProp& g = cells.element(1).geomPropBase;
+  std::ostringstream ids;
+  cells.element(1).printInteriorCellIDs(ids);
+  const PhyAlphaBeta& orders = physics.tensorFld.front().maxTenFOrder;
+  std::ostringstream expected;
+  expected << "id:\t" << ids.str() << "\n"
+           << "coord_comp_min_max:\t0\t" << g.minCoord[0] << "\t" << g.maxCoord[0] << "\t1\t"
+           << g.minCoord[1] << "\t" << g.maxCoord[1] << "\t\n"
+           << "coord_comp_order:\t";
+  for (std::size_t j = 0; j < orders.alphaB.size(); ++j) expected << j << "\t" << orders.alphaB[j] << "\t";
+  expected << "\nbasis_coeffs:\t";
+  for (double c : coefficients) expected << c << "\t";
+  expected << "\n";
+  EXPECT_EQ(out.str(), expected.str());
+}
+
+TEST_F(RTEPatchTest, SourcePrecedence) {
+  std::istringstream block("{ RTEMode rzth }");
+  std::string formName;
+  sub->readSpecific(block, formName);
+  RTEPhysics& physics = makeRTE(0, 0.0, 0.0);
+  physics.subConfigIndex = static_cast<int>(cells.run.config().subConf.size()) - 1;
+  GPDescriptor desc;
+  desc.setFlag(1);
+  auto scalarOf = [](double v) {
+    vTensor<double> t;
+    t.setOrderType(0, tenFULL);
+    t[0] = v;
+    return t;
+  };
+  sub->descParamMap[desc][0] = scalarOf(2.0);
+  sub->descParamMap[desc][1] = scalarOf(0.5);
+  sub->descParamMap[desc][7] = scalarOf(4.0);
+  const std::int64_t cell = cells.element(0).interiorCellGeom(0).GetID();
+  ptCoords crds;
+  crds.XC.X = {0.3, 0.6, 0.5};
+  crds.XC.Xi = {{0.3, 0.6}, {0.5}};
+  crds.XC.computed = true;
+  CellBasisValues shapes;
+  ValDValReq req;
+  const std::vector<double> X = crds.XC.X;
+  const double st = std::sqrt(0.75), mu = 0.5;
+  struct Row {
+    const char* what;
+    int problem;
+    bool exact, constant, strength;
+    double expected;
+    bool produced;
+  };
+  const Row rows[] = {
+      {"exact solution: scalar 7 enters", 445, true, false, true,
+       evaluateRTETestProblem(X, 445, rteProblem_source, st, mu, 2.0, 0.5, 4.0), true},
+      {"constant source: without scalar 7", 445, false, true, true,
+       evaluateRTETestProblem(X, 445, rteProblem_source, st, mu, 2.0, 0.5, 0.0), true},
+      {"source kind 16", 16, false, false, true,
+       evaluateRTETestProblem(X, 16, rteProblem_source, st, mu, 2.0, 0.5, 0.0), true},
+      {"the distributed strength", 22, false, false, true, 1.25, true},
+      {"nothing", 22, false, false, false, 0.0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sub->descData.icbcNo = row.problem;
+    sub->b_SChasExactSolution = row.exact;
+    sub->hasConstantSource = row.constant;
+    sub->rteSources.cellStrength.clear();
+    if (row.strength) sub->rteSources.cellStrength[cell] = 1.25;
+    PhyFieldVals vals;
+    vals.cVal.init(0, 0, true);
+    vals.desc = desc;
+    EXPECT_EQ(physics.Compute_SourceTermPhysics(crds, vals, shapes, -1, req, 0, intSAssembly),
+              row.produced);
+    EXPECT_NEAR(vals.getFieldValue(pf_RTEI, Src, -1, 0)[0], row.expected, 1e-12);
   }
 }
