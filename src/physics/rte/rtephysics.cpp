@@ -103,6 +103,80 @@ double RTEPhysics::getNormalSpeed(ptCoords& crds, PhyFieldVals* fldVals, int sid
   return side == 0 ? sn : -sn;
 }
 
+// ---- integration orders ----
+
+namespace {
+
+// target := the shape of source with every entry value.
+void setAllLike(PhyAlphaBeta& target, const PhyAlphaBeta& source, int value) {
+  target.alphaB.assign(source.alphaB.size(), value);
+  target.beta.clear();
+  for (const auto& entry : source.beta) target.beta[entry.first] = value;
+}
+
+void postSolutionOrders(RTEPhysics& physics, PhyAlphaBeta& target) {
+  const RTESubConfig& sub = physics.rteSubConfig();
+  if (sub.hasExactSolution()) {
+    PhyAlphaBeta level;
+    setAllLike(level, physics.maxPhysicsOrder, sub.getMaxExactSolutionOrder4Integration());
+    level.mergeMax(physics.maxPhysicsOrder);
+    target.setScaled(level, 2);
+    return;
+  }
+  if (physics.peParent == nullptr) QB_FATAL("integration orders of a physics without element\n");
+  physics.peParent->mergeAlphaBeta(target, physics.maxPhysicsOrder, 2, 0);
+}
+
+}  // namespace
+
+void RTEPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) { postSolutionOrders(*this, target); }
+
+void RTEPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) { postSolutionOrders(*this, target); }
+
+void RTEPhysics::addFields_Interior(intStage intS, PhyAlphaBeta& target, bool flag) {
+  if (intS != intSPostSol) {
+    PhyPhysics::addFields_Interior(intS, target, flag);
+    return;
+  }
+  PhyAlphaBeta provided;
+  getInteriorFields_PostSol(provided);
+  const int q = rteSubConfig().sourceTerm_maxOrder;
+  if (q >= 0) {
+    PhyAlphaBeta exact, raised;
+    setAllLike(exact, provided, q);
+    raised.setLinearCombination(maxPhysicsOrder, 1, exact, 1);
+    provided.mergeMax(raised);
+  }
+  target.mergeMax(provided);
+}
+
+void RTEPhysics::addFields_interiorT(intStage intS, PhyAlphaBeta& target, bool flag) {
+  if (intS != intSPostSol) {
+    PhyPhysics::addFields_interiorT(intS, target, flag);
+    return;
+  }
+  PhyAlphaBeta provided;
+  getFacetFields_PostSol(provided);
+  target.mergeMax(provided);
+}
+
+void RTEPhysics::addFields_boundaryT(intStage intS, PhyAlphaBeta& target, bool flag) {
+  if (intS != intSPostSol) {
+    PhyPhysics::addFields_boundaryT(intS, target, flag);
+    return;
+  }
+  PhyAlphaBeta provided;
+  getFacetFields_PostSol(provided);
+  target.mergeMax(provided);
+  const int b = rteSubConfig().bc_maxOrder;
+  if (b >= 0 && peParent != nullptr) {
+    PhyAlphaBeta exact, twice;
+    setAllLike(exact, peParent->maxElementOrder, b);
+    twice.setLinearCombination(exact, 1, exact, 1);
+    target.mergeMax(twice);
+  }
+}
+
 // ---- factors and stars ----
 
 double RTEPhysics::getTermFactor_Interior(int, double, int, ptCoords& crds, CellBasisValues&,

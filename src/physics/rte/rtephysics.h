@@ -22,6 +22,19 @@ public:
   RTEPhysics();
   ~RTEPhysics() override;
 
+  // ---- integration orders ----
+  // The post-solution stage is always integrated: its errors are the run's norms. With an exact
+  // solution twice the larger of the own order and the exact solution's, else the element's merge
+  // of the own order.
+  void getInteriorFields_PostSol(PhyAlphaBeta& target) override;
+  void getFacetFields_PostSol(PhyAlphaBeta& target) override;
+  // The post-solution stage through the providers above (the other stages as the base does);
+  // boundary facets also take twice the boundary exact-solution order, the interior the own order
+  // raised by the source's exact order.
+  void addFields_Interior(intStage intS, PhyAlphaBeta& target, bool flag) override;
+  void addFields_interiorT(intStage intS, PhyAlphaBeta& target, bool flag) override;
+  void addFields_boundaryT(intStage intS, PhyAlphaBeta& target, bool flag) override;
+
   // ---- weak-form factors ----
   // beta (material scalar 0) at the descriptor of the point's cell of that side.
   double getTermFactor_Interior(int termIndex, double w, int e_Index, ptCoords& crds,

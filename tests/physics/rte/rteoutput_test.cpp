@@ -366,3 +366,42 @@ TEST_F(RTEPatchTest, SourcePrecedence) {
     EXPECT_NEAR(vals.getFieldValue(pf_RTEI, Src, -1, 0)[0], row.expected, 1e-12);
   }
 }
+
+TEST_F(RTEPatchTest, PostSolutionStageIsAlwaysIntegrated) {
+  RTEPhysics& physics = makeRTE(0, 0.0, 0.0);
+  physics.subConfigIndex = static_cast<int>(cells.run.config().subConf.size()) - 1;
+  physics.maxPhysicsOrder.alphaB = {2, 1};
+  physics.maxPhysicsOrder.beta.clear();
+  auto entries = [](const PhyAlphaBeta& a) { return a.alphaB; };
+
+  // Without an exact solution: the element's merge of twice the own order.
+  PhyAlphaBeta plain;
+  physics.getInteriorFields_PostSol(plain);
+  PhyAlphaBeta expectedPlain;
+  cells.element(0).mergeAlphaBeta(expectedPlain, physics.maxPhysicsOrder, 2, 0);
+  EXPECT_EQ(entries(plain), entries(expectedPlain));
+  EXPECT_FALSE(plain.alphaB.empty());
+
+  // With one: twice the larger of the own and the exact solution's order (3).
+  sub->b_SChasExactSolution = true;
+  sub->max_exactSolutionOrder4Integration = 3;
+  PhyAlphaBeta exact;
+  physics.getFacetFields_PostSol(exact);
+  EXPECT_EQ(entries(exact), (std::vector<int>{6, 6}));
+
+  // Interior cells: the own order raised by the source's exact order 5 wins (7, 6).
+  sub->sourceTerm_maxOrder = 5;
+  PhyAlphaBeta interior;
+  physics.addFields_Interior(intSPostSol, interior, false);
+  EXPECT_EQ(entries(interior), (std::vector<int>{7, 6}));
+
+  // Boundary facets: twice the boundary exact order 4 on the element's shape.
+  sub->bc_maxOrder = 4;
+  cells.element(0).maxElementOrder.alphaB = {1, 3};
+  PhyAlphaBeta boundary;
+  physics.addFields_boundaryT(intSPostSol, boundary, false);
+  EXPECT_EQ(entries(boundary), (std::vector<int>{8, 8}));
+  PhyAlphaBeta facet;
+  physics.addFields_interiorT(intSPostSol, facet, false);
+  EXPECT_EQ(entries(facet), (std::vector<int>{6, 6}));
+}
