@@ -655,6 +655,8 @@ bool RTEPhysics::writeElementErrors(std::ostream& out) const {
   return true;
 }
 
+void RTEPhysics::printTensorFieldFlag(std::ostream& out) { writeElementErrors(out); }
+
 void writeRTECellOutput(PhyElementBase& element, std::ostream& out) {
   for (PhyPhysics* physics : element.physics)
     if (const auto* rte = dynamic_cast<const RTEPhysics*>(physics)) rte->writeElementSolution(out);

@@ -134,6 +134,8 @@ public:
   // interior and boundary error records. writeElementErrors answers whether it wrote.
   void writeElementSolution(std::ostream& out) const;
   bool writeElementErrors(std::ostream& out) const;
+  // The element's error record (the base's field print hands it the normCalculations stream).
+  void printTensorFieldFlag(std::ostream& out) override;
   // Material scalars 0 (beta), 1 and 7 at the descriptor; 0 and 1 stop when the material data lack
   // them, 7 reads 0 then.
   double getMatScalar0(const GPDescriptor& desc, ptCoords& crds);

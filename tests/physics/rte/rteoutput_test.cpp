@@ -210,6 +210,11 @@ TEST_F(RTEPatchTest, ElementErrorRecordsForTwoCoordinatesOnly) {
   EXPECT_NE(text.find("\nIntereior_errors:\t2.5\t\nboundary_errors:\t0.75\t\n"), std::string::npos)
       << text;
 
+  // The field print of the element writes the same record.
+  std::ostringstream printed;
+  physics.printTensorFieldFlag(printed);
+  EXPECT_EQ(printed.str(), text);
+
   // An element of three coordinates has no error record.
   cells.element(0).geomPropBase.minCoord.push_back(0.0);
   std::ostringstream none;
