@@ -92,14 +92,17 @@ double RTEPhysics::getNormalSpeed(ptCoords& crds, PhyFieldVals* fldVals, int sid
     if (!cached.isEmpty()) return cached[0];
   }
   const double sn = computeNormalSpeed(crds, fldVals);
-  vTensor<double>& own = fldVals->getFieldValue(pf_Void, Val, 0, 0);
-  setScalarShape(own);
-  own[0] = sn;
-  if (fldVals->cVal.numFTotal > 1) {
-    vTensor<double>& other = fldVals->getFieldValue(pf_Void, Val, 1, 0);
-    setScalarShape(other);
-    other[0] = -sn;
-  }
+  // The entry the holder kept from its last point comes back, so that a point allocates nothing.
+  auto store = [&](int slot, double value) {
+    vTensor<double>& entry =
+        fldVals->cVal.eF[static_cast<std::size_t>(slot)].eVals.reuse(cacheKey);
+    if (entry.sharesStorage()) entry.clear();
+    setScalarShape(entry);
+    entry[0] = value;
+  };
+  if (fldVals->cVal.eF.empty()) QB_FATAL("the normal speed of radiative transfer needs a facet point\n");
+  store(0, sn);
+  if (fldVals->cVal.eF.size() > 1) store(1, -sn);
   return side == 0 ? sn : -sn;
 }
 
