@@ -136,11 +136,10 @@ bool RTESubConfig::readSpecific(std::istream& in, std::string&) {
   // The RTECrd code is kept in the options only: every layout fixes its own coordinates.
   rteManager = createRTEManager(rteModeCode());
   rteManager->fluxCounts = fluxCounts;
-  if (pConf != nullptr) {
-    // Sources are distributed over the part that holds the direction cosine.
-    pConf->coordMng.angularPartIndex = rteManager->coordPart[rteCrd_mu];
-    openResultFiles();
-  }
+  // Sources are distributed over the part that holds the direction cosine. The result files wait
+  // for setPrivateOutputFiles: the run's folder and final name do not exist yet while the
+  // sub-configurations are read.
+  if (pConf != nullptr) pConf->coordMng.angularPartIndex = rteManager->coordPart[rteCrd_mu];
   return true;
 }
 
@@ -202,6 +201,7 @@ void RTESubConfig::setFEMTermsBase(int) {
 }
 
 void RTESubConfig::setPrivateOutputFiles() {
+  openResultFiles();
   openOutputFile(privateOutputStream, normCalculationsFileName(), std::ios::out);
 }
 

@@ -34,9 +34,9 @@ public:
   // "{ RTECrd <name> RTEMode <name> material <file> Source <file> Error { names }
   // ExactSolution <file> numFluxes <n0> <n1> hasConstantSorce factor <x> }" in any order (aliases:
   // Material, source, error, exactsolution, Numfluxes). At "}" the manager of the RTEMode is built
-  // and, for a record that belongs to a run, the direction part is given to the coordinate manager
-  // and the Flux and Space_Angle files are opened. An input file that cannot be opened ends the
-  // process with status 1 naming it. Unknown words are skipped with a note. True at "}".
+  // and, for a record that belongs to a run, the direction part is given to the coordinate manager.
+  // An input file that cannot be opened ends the process with status 1 naming it. Unknown words
+  // are skipped with a note. True at "}".
   bool readSpecific(std::istream& in, std::string& formName) override;
   // Interior and facet integration; the interior asks for the first derivative of the angular
   // part besides the space one when the layout has the radial velocity term.
@@ -45,7 +45,8 @@ public:
   void setConservedSystemFlds() override;
   // dS(I) - Src + beta I in the interior, (s.n) I* on the space-like facets.
   void setFEMTermsBase(int formulationType) override;
-  // The normCalculations file; one that cannot be opened stops naming its path.
+  // The result files, once the run's folder and name are final: Flux, Space_Angle (emptied, then
+  // appended to) and normCalculations; one that cannot be opened stops naming its path.
   void setPrivateOutputFiles() override;
   // The test problems with a closed-form intensity make the run an exact-solution run.
   void finalizeSettings() override;

@@ -250,9 +250,13 @@ TEST_F(RTESubConfigTest, ResultFilesOfTheRun) {
   EXPECT_EQ(sub.spaceAngleFileName(), "rte_out/case_Space_Angle.txt");
   EXPECT_EQ(sub.normCalculationsFileName(), "rte_out/case_normCalculations_myid_3.txt");
 
-  // Space_Angle is emptied when the block is read, then appended to.
+  // The block opens no file: the run's folder and name are not final while it is read.
   writeFile("rte_out/case_Space_Angle.txt", "left from an earlier run\n");
   EXPECT_TRUE(readBlock(sub, "{ RTEMode rzth }"));
+  EXPECT_FALSE(fs::exists("rte_out/case_Flux_myid_3.txt"));
+  EXPECT_EQ(readFile("rte_out/case_Space_Angle.txt"), "left from an earlier run\n");
+  // Space_Angle is emptied when the result files are opened, then appended to.
+  sub.setPrivateOutputFiles();
   EXPECT_TRUE(fs::exists("rte_out/case_Flux_myid_3.txt"));
   EXPECT_EQ(readFile("rte_out/case_Space_Angle.txt"), "");
   sub.spaceAngleStream << "one\n" << std::flush;
@@ -263,7 +267,6 @@ TEST_F(RTESubConfigTest, ResultFilesOfTheRun) {
   // The angular part is the part of mu: part 1 in (r, z, mu).
   EXPECT_EQ(run->coordMng.angularPartIndex, 1);
 
-  sub.setPrivateOutputFiles();
   sub.privateOutputStream << "norms\n" << std::flush;
   EXPECT_EQ(readFile("rte_out/case_normCalculations_myid_3.txt"), "norms\n");
 }
@@ -273,12 +276,10 @@ TEST_F(RTESubConfigTest, ResultFilesThatCannotBeOpenedStop) {
   run->outputDirectory = "rte_out/missing_folder";
   RTESubConfig sub;
   sub.pConf = run.get();
-  QB_EXPECT_FATAL(readBlock(sub, "{ }"),
-                  "cannot open the radiative-transfer output file "
-                  "rte_out/missing_folder/case_Flux_myid_3.txt\n");
+  EXPECT_TRUE(readBlock(sub, "{ }"));
   QB_EXPECT_FATAL(sub.setPrivateOutputFiles(),
                   "cannot open the radiative-transfer output file "
-                  "rte_out/missing_folder/case_normCalculations_myid_3.txt\n");
+                  "rte_out/missing_folder/case_Flux_myid_3.txt\n");
   run->runName = "../case";
   EXPECT_NE(qbtest::stopMessageOf([&] { sub.spaceAngleFileName(); }), "(no stop)");
 }
