@@ -200,7 +200,7 @@ double RTEPhysics::getTermFactor_boundaryT_sdx(int, double, int e_Index, ptCoord
 }
 
 bool RTEPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics*, PhyFieldVals& fldVals,
-                                    CellBasisValues&, int e_Index, int rT, intStage, starFT,
+                                    CellBasisValues&, int e_Index, int rT, intStage intS, starFT,
                                     const FacetCrdFlags&) {
   if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
   const double sn = getNormalSpeed(crds, &fldVals, e_Index);
@@ -210,7 +210,8 @@ bool RTEPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics*, PhyFieldVals& f
   static const std::vector<PhyFldC> base{PhyFldC(pf_RTEI, Val)};
   static const std::vector<PhyFldC> target{PhyFldC(pf_RTEI, Star)};
   FlagPair request;
-  request.set(true, rT == 2);
+  // The assembly differentiates the star value: its rows go with it there.
+  request.set(true, intS == intSAssembly);
   const int frames = rT == 0 ? 0 : (rT == 1 ? 1 : 2);
   fldVals.Transfer_FldsC_Base_Target(base, target, up, 1 - up, request, frames);
   fldVals.Transfer_FldsC_Base_Target(base, target, up, up, request, frames);

@@ -421,3 +421,30 @@ TEST_F(RTEPhysicsTest, FacetErrorsAccumulateJumpsAndInflowMismatch) {
                   "I not calculated\n");
   resetRTENorms();
 }
+
+TEST_F(RTEPhysicsTest, StarValuesCarryTheUpwindRowsInTheAssembly) {
+  // Inflow into side 0: side 1's value and its row (facet set 1) become both stars.
+  for (intStage stage : {intSAssembly, intSPostSol}) {
+    PhyFieldVals vals;
+    vals.gProp = &geom;
+    vals.cVal.init(2, 2, false);
+    vals.getFieldValue(pf_RTEI, Val, 0, 0) = scalar(1.5);
+    vals.getFieldValue(pf_RTEI, Val, 1, 0) = scalar(2.5);
+    dTensor& row = vals.getFieldDValue(pf_RTEI, Val, 1, 1, 0);
+    row.reset();
+    row.setShapeFromTensor(vals.getFieldValue(pf_RTEI, Val, 1, 0));
+    blitz::Array<double, 1> v(3);
+    v = 1.0, -2.0, 0.5;
+    row.setComponentFrom(0, v, 6, 3);
+    EXPECT_TRUE(physics.Compute_StarValues(crds, nullptr, vals, shapes, 0, 0, stage, startNone,
+                                           flags));
+    EXPECT_EQ(vals.getFieldValue(pf_RTEI, Star, 0, 0)[0], 2.5);
+    const dTensor& star = vals.getFieldDValue(pf_RTEI, Star, 0, 1, 0);
+    if (stage == intSAssembly) {
+      ASSERT_EQ(star.state, 2);
+      EXPECT_EQ(star.tensor[0](7), -2.0);
+    } else {
+      EXPECT_NE(star.state, 2) << "no rows outside the assembly";
+    }
+  }
+}
