@@ -27,6 +27,7 @@
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "physics/frac/slfracscalarparaflgconsts.h"
 #include "physics/ode/odephysics.h"
+#include "mesh/realphysicslink.h"
 #include "physics/rte/rtephysics.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slphysics.h"
@@ -63,6 +64,7 @@ void installLibraryServices() {
   registerSLPhysics();
   registerEMPhysics();
   registerRTEPhysics();
+  setRadiativeCellOutput(&writeRTECellOutput);
   registerDMPhysics();
   registerFracture();
   registerDiffPhysics();

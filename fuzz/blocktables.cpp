@@ -60,6 +60,7 @@
 #include "physics/postprocess/phypostprocessenergyfront.h"
 #include "physics/rte/rtedescriptormaps.h"
 #include "physics/rte/rtesources.h"
+#include "physics/rte/rtesubconfig.h"
 #include "postprocess/genptdata_ppwtens.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplexbasis.h"
@@ -491,6 +492,13 @@ void readRTESourceFile(std::istream& in) {
   qb::readRTESources(in, sources);
 }
 
+// The radiative-transfer sub-configuration's block; outside a run it opens no result files.
+void readRTEBlock(std::istream& in) {
+  qb::RTESubConfig sub;
+  std::string formName;
+  sub.readSpecific(in, formName);
+}
+
 const char* const kFormHead = "STForms AllSystemsSameForm 1\nSysNo 0 NumSTForms 1 STForms\nf 0 t 0 ";
 
 std::vector<BlockTable> makeTables() {
@@ -613,6 +621,7 @@ std::vector<BlockTable> makeTables() {
       {"post-processing flag block", readPostProcessingFlags},
       {"RTE source file", readRTESourceFile},
       {"GPDescriptor map", readRTEDescriptorMap},
+      {"RTE block", readRTEBlock},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},

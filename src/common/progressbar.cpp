@@ -80,4 +80,14 @@ std::ostream& printTimeStamp(std::ostream& out, const std::string& message) {
   return out;
 }
 
+std::ostream& printAsctimeLine(std::ostream& out) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[64];
+  const std::size_t n = std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &local);
+  out.write(text, static_cast<std::streamsize>(n));
+  return out;
+}
+
 }  // namespace qb

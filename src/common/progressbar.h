@@ -32,5 +32,7 @@ void writeProgressCells(std::ostream& out, double fraction, int cells);
 
 // message, a blank and the local date and time ("%Y-%m-%d.%X") and a line end, when out is good.
 std::ostream& printTimeStamp(std::ostream& out, const std::string& message);
+// The local time in the C library's asctime layout ("%a %b %e %H:%M:%S %Y" and a line end).
+std::ostream& printAsctimeLine(std::ostream& out);
 
 }  // namespace qb

@@ -109,6 +109,8 @@ public:
   int spaceIndex = -1;
   int timeIndex = -1;
   int extraPartIndex = -1; // its first derivative is what direction 1 asks for
+  // The part of the direction angle of a phase-space run (radiative transfer sets it); -1 none.
+  int angularPartIndex = -1;
   std::vector<ExtrusionRecord> extrusionRecords;
   int hasExtrusionRecords = 0;
   double tolerance = 1e-6;

@@ -161,6 +161,8 @@ bool PhySubConfig::createEnergyPostProcess() { return false; }
 
 void PhySubConfig::finalizeSettings() {}
 
+void PhySubConfig::afterMaterialDatabase() {}
+
 void PhySubConfig::getMaterialForExactSolution(const GPDescriptor&, std::vector<double>&,
                                                std::vector<double>&, std::vector<double>&,
                                                std::vector<double>&) const {

@@ -154,6 +154,8 @@ public:
                                     std::vector<double>& second, double time, int flag);
   virtual void getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const;
   virtual bool hasExtraField() const;
+  // The last step of the material-database set-up, once the database is filled; nothing here.
+  virtual void afterMaterialDatabase();
   // (kind, field, third); all 0 and false in the base.
   virtual bool getExtraField(int& kind, int& field, int& third) const;
   // The rate-law settings of an ODE sub-configuration (null for the others): the run rescales

@@ -283,8 +283,7 @@ void PhySubConfig::setUpMaterialDatabase() {
     std::vector<GPDescriptor>& own = descData.pDescriptors;
     if (std::find(own.begin(), own.end(), entry.first) == own.end()) own.push_back(entry.first);
   }
-  if (phyFT == pt_RTE)
-    QB_FATAL("the radiative-transfer material step of the set-up is not available\n");
+  afterMaterialDatabase();
 }
 
 void PhySubConfig::adoptReferenceProblem() {

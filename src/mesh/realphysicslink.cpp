@@ -13,6 +13,7 @@
 #include "common/fatalerror.h"
 #include "common/gpdescriptor.h"
 #include "common/iohelpers.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "mesh/sdgcell.h"
 #include "mesh/sdgmesh.h"
@@ -27,6 +28,14 @@
 namespace qb {
 
 namespace {
+
+RadiativeCellOutput gRadiativeCellOutput = nullptr;
+
+void clearRadiativeCellOutput() { gRadiativeCellOutput = nullptr; }
+
+const StateResetRegistrar kRadiativeCellOutputReset("radiative-transfer cell output",
+                                                    StateScope::PerProcess,
+                                                    &clearRadiativeCellOutput);
 
 PhyConfig& currentRun() {
   QB_CHECK(phyConf != nullptr, "the physics link is used without a run configuration\n");
@@ -243,6 +252,10 @@ void RealPhysicsLink::GetSpacingList(std::vector<std::vector<double>>& spacings)
   }
 }
 
+void setRadiativeCellOutput(RadiativeCellOutput writer) { gRadiativeCellOutput = writer; }
+
+RadiativeCellOutput radiativeCellOutput() { return gRadiativeCellOutput; }
+
 void writeCellPhysicsOutput(const std::vector<int>&, const newMesh::CellH& cell, int a, int stage,
                             int b, bool enabled) {
   // 1.
@@ -274,9 +287,13 @@ void writeCellPhysicsOutput(const std::vector<int>&, const newMesh::CellH& cell,
     if (!streams.empty()) stream = streams.front();
   }
 
-  // 3.
-  if (run.hasRTE)
-    QB_INPUT_ERROR("the radiative-transfer output of a cell is not available yet\n");
+  // 3. A one-dimensional radiative-transfer run writes its element records.
+  if (run.hasRTE) {
+    const RadiativeCellOutput writer = radiativeCellOutput();
+    if (writer == nullptr)
+      QB_INPUT_ERROR("the radiative-transfer output of a cell is not available yet\n");
+    if (runCoordManager().spaceDim == 1 && stream != nullptr) writer(*interior->pe, *stream);
+  }
 
   // 4.
   std::vector<double> packed;

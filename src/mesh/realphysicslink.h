@@ -11,6 +11,7 @@
 
 namespace qb {
 
+class PhyElementBase;
 class PhyPatchObserver;
 
 class RealPhysicsLink : public newMesh::PhysicsLink {
@@ -38,6 +39,12 @@ public:
 private:
   PhyPatchObserver* observer_ = nullptr;
 };
+
+// The records a radiative-transfer physics writes for an element in the cell output of a
+// one-dimensional run; installed at start-up. A radiative-transfer run without it stops there.
+using RadiativeCellOutput = void (*)(PhyElementBase& element, std::ostream& out);
+void setRadiativeCellOutput(RadiativeCellOutput writer);
+RadiativeCellOutput radiativeCellOutput();
 
 // The output of one active cell of a solved patch (kind 1: the run's output streams, 3: the
 // selective field print): the projection of its element's fields, written by its interior cell.

@@ -540,15 +540,33 @@ TEST(SubConfigMaterials, InlineDataFailures) {
   run->subConfig4MatDB[0] = nullptr;
 }
 
+// Records what the database held when the last step of the material set-up ran.
+class PostStepSubConfig : public TestSubConfig {
+public:
+  using TestSubConfig::TestSubConfig;
+  void afterMaterialDatabase() override {
+    ++calls;
+    filledWhenCalled = matPtDatabase && matPtDatabase->filled;
+    descriptorsWhenCalled = descData.pDescriptors.size();
+  }
+  int calls = 0;
+  bool filledWhenCalled = false;
+  std::size_t descriptorsWhenCalled = 0;
+};
+
 TEST(SubConfigMaterials, StepsThatWait) {
   auto run = qbtest::makeRun();
-  auto rte = materialSubConfig(*run, pt_RTE);
+  PostStepSubConfig rte(pt_RTE);
+  rte.pConf = run.get();
+  rte.descData.icbcNo = 6;
   qbtest::writeFile("materials.txt", kMaterialText);
-  rte->homogeneousPropertyFlagsIn_configName = "materials.txt";
-  // The database is filled before the radiative-transfer step is reached.
-  EXPECT_EQ(qbtest::stopMessageOf([&] { rte->setUpMaterialDatabase(); }),
-            "the radiative-transfer material step of the set-up is not available\n");
-  EXPECT_TRUE(rte->matPtDatabase && rte->matPtDatabase->filled);
+  rte.homogeneousPropertyFlagsIn_configName = "materials.txt";
+  // The post-step runs once, after the fill and after the database's cell descriptors joined the
+  // sub-configuration's list.
+  rte.setUpMaterialDatabase();
+  EXPECT_EQ(rte.calls, 1);
+  EXPECT_TRUE(rte.filledWhenCalled);
+  EXPECT_EQ(rte.descriptorsWhenCalled, 2u);
   run->subConfig4MatDB[0] = nullptr;
 
   // A slab instant brings the material data of its own solver.

@@ -160,6 +160,24 @@ void setRadiativeTransferCellOperations(RadiativeCellExclusion exclusion,
   radiativeOperations().angularWeight = angularWeight;
 }
 
+namespace {
+
+RadiativePatchSteps& patchSteps() {
+  static RadiativePatchSteps steps;
+  return steps;
+}
+
+void clearPatchSteps() { patchSteps() = RadiativePatchSteps(); }
+
+const StateResetRegistrar kRadiativePatchStepsReset("radiative-transfer patch steps",
+                                                    StateScope::PerProcess, &clearPatchSteps);
+
+}  // namespace
+
+void setRadiativeTransferPatchSteps(const RadiativePatchSteps& steps) { patchSteps() = steps; }
+
+const RadiativePatchSteps& radiativeTransferPatchSteps() { return patchSteps(); }
+
 bool PhyIntCellBASE::setStarData(intStage s) {
   avePfCs.clear();
   QB_CHECK(numFacetInActivePatch >= 0 &&

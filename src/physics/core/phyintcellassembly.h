@@ -4,6 +4,8 @@
 // stops naming it.
 #pragma once
 
+#include <iosfwd>
+
 #include "common/meshhandles.h"
 
 namespace qb {
@@ -33,5 +35,22 @@ PhyPatch& patchOf(const PhyIntCellBASE& cell);
 // Installs the two operations (null uninstalls). Reset with the process state.
 void setRadiativeTransferCellOperations(RadiativeCellExclusion exclusion,
                                         RadiativeAngularWeight angularWeight);
+
+// The steps a patch of a radiative-transfer run takes besides the generic solve: the distribution
+// of the sources and the phase-function terms (step 5 of every pass, in that order; false from the
+// second stops the pass), and the solution output (after a successful solution with print true on
+// the first sub-configuration's private stream, and in the cell output with print false on the
+// run's first output stream). The radiative-transfer physics installs them at start-up; a run with
+// radiative transfer that reaches one not installed stops naming it.
+struct RadiativePatchSteps {
+  void (*distributeSources)(PhyPatch& patch) = nullptr;
+  bool (*addPhaseFunctions)(PhyPatch& patch) = nullptr;
+  void (*writeSolutionOutput)(PhyPatch& patch, std::ofstream& out, bool print) = nullptr;
+  // The per-patch output records of a partitioned run (step 9 of the patch set-up).
+  void (*makePatchRecords)(PhyPatch& patch) = nullptr;
+};
+// Installs the steps (a default record uninstalls). Reset with the process state.
+void setRadiativeTransferPatchSteps(const RadiativePatchSteps& steps);
+const RadiativePatchSteps& radiativeTransferPatchSteps();
 
 }  // namespace qb

@@ -1,6 +1,8 @@
 // Set-up of a patch: physics cells, cell types, elements and the degree-of-freedom numbering.
 #include "physics/core/phypatch.h"
 
+#include "physics/core/phyintcellassembly.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -133,10 +135,14 @@ bool PhyPatch::setUp() {
   intCellStageFlags[intSInitialGuess] = 0;
   elementPostStageFlags[intSInitialGuess] = 0;
 
-  // 9. No physics of the run keeps per-patch radiative-transfer records yet.
+  // 9. The per-patch radiative-transfer records of a partitioned run.
   const PhyConfig& conf = runConfig();
-  if (conf.runOptions.partitioned && conf.hasRTE)
-    QB_FATAL("radiative-transfer patch records of a partitioned run are not available\n");
+  if (conf.runOptions.partitioned && conf.hasRTE) {
+    const auto make = radiativeTransferPatchSteps().makePatchRecords;
+    if (make == nullptr)
+      QB_FATAL("radiative-transfer patch records of a partitioned run are not available\n");
+    make(*this);
+  }
   return true;
 }
 

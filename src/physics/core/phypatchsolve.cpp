@@ -15,6 +15,7 @@
 #include "common/processstate.h"
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "functions/startupglobals.h"
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/phyintcell.h"
@@ -23,6 +24,7 @@
 #include "physics/core/phycell.h"
 #include "physics/core/phycelloutput.h"
 #include "physics/core/phyerror_hpadaptive.h"
+#include "physics/core/phyintcellassembly.h"
 #include "physics/element/phyelementbase.h"
 
 namespace qb {
@@ -72,6 +74,21 @@ PhyConfig& currentRun() {
 
 [[noreturn]] void radiativeTransferMissing(const std::string& step) {
   QB_FATAL("radiative transfer (" + step + ") is not available\n");
+}
+
+// The installed step of a radiative-transfer patch, or the stop naming it.
+template <class Step>
+Step radiativeStep(Step step, const char* name) {
+  if (step == nullptr) radiativeTransferMissing(name);
+  return step;
+}
+
+// The stream the solution output of a solved patch is printed on: the first sub-configuration's
+// private one.
+std::ofstream& radiativeNormStream(PhyConfig& run) {
+  QB_CHECK(!run.subConf.empty() && run.subConf.front() != nullptr,
+           "a radiative-transfer run without a sub-configuration writes its solution output\n");
+  return run.subConf.front()->privateOutputStream;
 }
 
 // The adaptivity record of the run, when hp-adaptivity is on and the run has one.
@@ -263,7 +280,9 @@ bool PhyPatch::solve() {
   patchStats.switchSolveToOutput();
   PhyConfig& run = currentRun();
   if (o.successfulSolution) {
-    if (run.hasRTE) radiativeTransferMissing("writeRTESolutionOutput");
+    if (run.hasRTE)
+      radiativeStep(radiativeTransferPatchSteps().writeSolutionOutput, "writeRTESolutionOutput")(
+          *this, radiativeNormStream(run), true);
     for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
       element->printSubConfigFiles(0);
     if (run.printFlds4Cells.isActive())
@@ -347,7 +366,12 @@ int PhyPatch::solvePass() {
   // 5.
   if (o.hasLinearPart) {
     if (!computeStage(kAssembly, 0, false)) return kPassFailed;
-    if (run.hasRTE) radiativeTransferMissing("addPhaseFunctionContribution");
+    if (run.hasRTE) {
+      const RadiativePatchSteps& steps = radiativeTransferPatchSteps();
+      radiativeStep(steps.distributeSources, "distributeRTESources")(*this);
+      if (!radiativeStep(steps.addPhaseFunctions, "addPhaseFunctionContribution")(*this))
+        QB_FATAL("Could not compute phase function contribution to K, R\n");
+    }
     if (!o.hasNonlinearPart) {
       patchStats.switchIterationPhase();
       const bool ok = solveLinear(false);
@@ -465,7 +489,13 @@ void PhyPatch::writeCellOutputs(int kind) {
   if (kind == 1) {
     thread_local std::vector<std::ofstream*> streams;
     run.outputStreams.getOrOpen(std::vector<int>(), streams);
-    if (run.hasRTE) radiativeTransferMissing("writeRTESolutionOutput");
+    if (run.hasRTE) {
+      const auto write =
+          radiativeStep(radiativeTransferPatchSteps().writeSolutionOutput, "writeRTESolutionOutput");
+      QB_CHECK(!streams.empty() && streams.front() != nullptr,
+               "the radiative-transfer solution output has no output stream\n");
+      write(*this, *streams.front(), false);
+    }
     const SelectiveFieldsOutput* record = run.selectiveFieldsOutput.get();
     if (record != nullptr && !record->cellPrint) return;
   }

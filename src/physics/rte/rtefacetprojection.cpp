@@ -7,7 +7,8 @@ namespace qb {
 
 double directionDotNormal(const RTE_Manager& manager, const PhaseSpaceParts& p,
                           const PhyFacetForm& form) {
-  FacetCrdFlags flags;
+  // Kept from call to call (the process runs one thread): its lists then need no allocation.
+  static FacetCrdFlags flags;
   form.computeCrdFlags(flags);
   const int k = flags.index;
   if (k < 0) return manager.directionDot(p, form.sdxAll, -1);

@@ -28,6 +28,12 @@ struct RTEErrorNorms {
   void printValues(std::ostream& out) const;
 };
 
+// The errors of one patch output: interior and boundary records, merged from the elements' own.
+struct RTEOutputRecord {
+  std::vector<RTEErrorNorms> in_errors;
+  std::vector<RTEErrorNorms> bdry_errors;
+};
+
 // The names of the selected norms, "Norm1", "Norm2" and "Norm_inf", each followed by a tab.
 void printRTENormNames(std::ostream& out);
 

@@ -14,6 +14,7 @@
 #include "mesh/meshtestsupport.h"
 #include "patchsetupfixture.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phyintcellassembly.h"
 #include "physics/core/phypatch.h"
 #include "physics/element/phyelementbase.h"
 #include "support/testsupport.h"
@@ -756,6 +757,31 @@ TEST(PatchSetUpDeathTest, MissingRadiativeTransferRecordsStop) {
         h.physics().setUp();
       },
       "radiative-transfer patch records of a partitioned run are not available\n");
+}
+
+int& patchRecordCalls() {
+  static int calls = 0;
+  return calls;
+}
+
+void countPatchRecords(qb::PhyPatch&) { ++patchRecordCalls(); }
+
+// With the step installed, a partitioned radiative-transfer patch makes its records once.
+TEST(PatchSetUp, RadiativeTransferRecordsOfAPartitionedRun) {
+  qb::RadiativePatchSteps steps;
+  steps.makePatchRecords = &countPatchRecords;
+  qb::setRadiativeTransferPatchSteps(steps);
+  patchRecordCalls() = 0;
+  {
+    HandPatch h;
+    h.run.config().runOptions.partitioned = true;
+    h.run.config().hasRTE = true;
+    Wedge w(h, 0);
+    w.fileTriangle(h);
+    EXPECT_TRUE(h.physics().setUp());
+  }
+  EXPECT_EQ(patchRecordCalls(), 1);
+  qb::setRadiativeTransferPatchSteps(qb::RadiativePatchSteps());
 }
 
 // The stops that only a direct call reaches: a summary of a cell without physics flag, grouping

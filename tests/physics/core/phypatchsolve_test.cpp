@@ -22,6 +22,7 @@
 #include "physics/element/phyelementbase.h"
 #include "numerics/cellselectiveprinting.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyintcellassembly.h"
 #include "physics/core/intcellpatch.h"
 #include "physics/core/patchsetupfixture.h"
 #include "physics/core/patchsystemdoubles.h"
@@ -311,6 +312,48 @@ TEST(PatchDriver, FinishWithHpAdaptivityMarksWithValueOneAndMissingRadiativeTran
     QB_EXPECT_FATAL(p.patch().writeCellOutputs(1),
                     "radiative transfer (writeRTESolutionOutput) is not available\n");
   }
+}
+
+// The solution output a radiative-transfer patch writes through the installed steps.
+struct RadiativeOutputCall {
+  PhyPatch* patch = nullptr;
+  std::ofstream* stream = nullptr;
+  bool print = true;
+  int calls = 0;
+};
+
+RadiativeOutputCall& radiativeOutputCall() {
+  static RadiativeOutputCall call;
+  return call;
+}
+
+void recordRadiativeOutput(PhyPatch& patch, std::ofstream& out, bool print) {
+  RadiativeOutputCall& call = radiativeOutputCall();
+  call.patch = &patch;
+  call.stream = &out;
+  call.print = print;
+  ++call.calls;
+}
+
+TEST(PatchDriver, CellOutputOfARadiativeTransferRunWritesItsSolutionOutput) {
+  DriverPatch p;
+  p.run().hasRTE = true;
+  RadiativePatchSteps steps;
+  steps.writeSolutionOutput = &recordRadiativeOutput;
+  setRadiativeTransferPatchSteps(steps);
+  radiativeOutputCall() = RadiativeOutputCall();
+  p.run().outputStreams.registerOutput("rte_cells", "txt", true);
+  std::vector<std::ofstream*> streams;
+  p.run().outputStreams.getOrOpen(std::vector<int>(), streams);
+  ASSERT_FALSE(streams.empty());
+  // No cell output follows (the cells' writer is another test's).
+  p.patch().activeCells.clear();
+  p.patch().writeCellOutputs(1);
+  EXPECT_EQ(radiativeOutputCall().calls, 1);
+  EXPECT_EQ(radiativeOutputCall().patch, &p.patch());
+  EXPECT_EQ(radiativeOutputCall().stream, streams.front());
+  EXPECT_FALSE(radiativeOutputCall().print);
+  setRadiativeTransferPatchSteps(RadiativePatchSteps());
 }
 
 // ---- periodic output and cell outputs ----

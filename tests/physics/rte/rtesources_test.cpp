@@ -1,3 +1,5 @@
+#include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,3 +116,122 @@ TEST(RTESourcesTest, ExactSolutionFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Elements stand for themselves by address only: the distribution never reads them.
+PhyElementBase* elementTag(int i) { return reinterpret_cast<PhyElementBase*>(0x1000 + 16 * i); }
+
+RTEElementBox boxOf(int i, std::vector<double> lo, std::vector<double> hi, double measure) {
+  RTEElementBox box;
+  box.element = elementTag(i);
+  box.cellId = (std::int64_t{1} << 40) + i;  // beyond 32 bits
+  box.lo = std::move(lo);
+  box.hi = std::move(hi);
+  box.measure = measure;
+  return box;
+}
+
+RTESource sourceOf(double intensity, std::vector<std::pair<double, double>> ranges) {
+  RTESource s;
+  s.intensity = intensity;
+  for (const auto& r : ranges) {
+    RTEAngleRange a;
+    a.lo = r.first;
+    a.hi = r.second;
+    a.extended = std::fabs(r.second - r.first) >= kRTERangeTolerance;
+    s.angleRanges.push_back(a);
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(RTESourceDistribution, OverlapFractionsAtTheirEdges) {
+  struct Row {
+    const char* what;
+    std::pair<double, double> range;
+    double lo, hi;
+    double fraction;  // 0: nothing recorded
+  };
+  const Row rows[] = {
+      {"point inside", {0.4, 0.4}, 0.3, 0.5, 1.0},
+      {"point within the tolerance below", {0.3, 0.3}, 0.3 - 5e-7, 0.5, 1.0},
+      {"point within the tolerance above", {0.5, 0.5}, 0.3, 0.5, 1.0},
+      {"point just outside", {0.3, 0.3}, 0.3 + 2e-6, 0.5, 0.0},
+      {"half of the range", {0.2, 0.4}, 0.3, 0.5, 0.5},
+      {"touching only", {0.2, 0.4}, 0.4, 0.6, 0.0},
+      {"a sliver below 1e-6", {0.2, 0.4}, 0.4 - 1e-7, 0.6, 0.0},
+      {"the whole range", {0.2, 0.4}, 0.0, 1.0, 1.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RTESourceList list;
+    list.sources.push_back(sourceOf(2.0, {row.range}));
+    distributeRTESourcesOver(list, {boxOf(0, {row.lo}, {row.hi}, 0.25)});
+    const std::vector<RTECellShare>& cells = list.sources[0].cells;
+    if (row.fraction == 0.0) {
+      EXPECT_TRUE(cells.empty());
+      EXPECT_TRUE(list.cellStrength.empty());
+      continue;
+    }
+    ASSERT_EQ(cells.size(), 1u);
+    EXPECT_NEAR(cells[0].fraction, row.fraction, 1e-12);
+    // A single element takes the whole strength: intensity times the width of an extended range.
+    const double width = row.range.second - row.range.first;
+    const double strength = 2.0 * (width >= kRTERangeTolerance ? width : 1.0);
+    EXPECT_NEAR(cells[0].weight, strength, 1e-12);
+    EXPECT_NEAR(list.cellStrength.at((std::int64_t{1} << 40)), strength, 1e-12);
+  }
+}
+
+TEST(RTESourceDistribution, WeightsSumToTheStrengthAndRepeatedPassesAgree) {
+  RTESourceList list;
+  list.sources.push_back(sourceOf(3.0, {{0.1, 0.7}}));
+  // Overlaps 0.2 of 0.6, 0.3 of 0.6 (measure 2), 0.1 of 0.6 and none.
+  const std::vector<RTEElementBox> boxes = {boxOf(0, {0.0}, {0.3}, 1.0), boxOf(1, {0.3}, {0.6}, 2.0),
+                                            boxOf(2, {0.6}, {0.9}, 1.0), boxOf(3, {0.9}, {1.2}, 1.0)};
+  for (int pass = 0; pass < 3; ++pass) {
+    distributeRTESourcesOver(list, boxes);
+    ASSERT_EQ(list.sources[0].cells.size(), 3u) << pass;
+    double sum = 0.0;
+    for (const auto& entry : list.cellStrength) sum += entry.second;
+    EXPECT_NEAR(sum, 3.0 * 0.6, 1e-12) << pass;
+    // In proportion to fraction times measure: 1/3 * 1, 1/2 * 2, 1/6 * 1 of 3/2.
+    const double total = 1.0 / 3.0 + 1.0 + 1.0 / 6.0;
+    EXPECT_NEAR(list.cellStrength.at(boxes[1].cellId), 1.8 * 1.0 / total, 1e-12) << pass;
+    EXPECT_NEAR(list.cellStrength.at(boxes[2].cellId), 1.8 * (1.0 / 6.0) / total, 1e-12) << pass;
+  }
+  // Another patch's elements keep their shares and strengths.
+  const std::vector<RTEElementBox> other = {boxOf(7, {0.5}, {0.7}, 1.0)};
+  distributeRTESourcesOver(list, other);
+  EXPECT_EQ(list.sources[0].cells.size(), 4u);
+  EXPECT_NEAR(list.cellStrength.at(other[0].cellId), 1.8, 1e-12);
+  EXPECT_EQ(list.cellStrength.count(boxes[1].cellId), 1u);
+}
+
+TEST(RTESourceDistribution, SeveralRangesMultiplyTheirWidthsOnce) {
+  RTESourceList list;
+  list.sources.push_back(sourceOf(2.0, {{0.0, 0.5}, {1.0, 1.0}, {0.0, 0.2}}));
+  distributeRTESourcesOver(list, {boxOf(0, {0.0, 0.9, 0.0}, {0.25, 1.1, 0.1}, 1.0)});
+  ASSERT_EQ(list.sources[0].cells.size(), 1u);
+  EXPECT_NEAR(list.sources[0].cells[0].fraction, 0.5 * 0.5, 1e-12);
+  EXPECT_NEAR(list.sources[0].cells[0].weight, 2.0 * 0.5 * 0.2, 1e-12);
+}
+
+TEST(RTESourceDistribution, Stops) {
+  RTESourceList list;
+  list.sources.push_back(sourceOf(1.0, {{0.1, 0.2}}));
+  RTEElementBox twoCells = boxOf(0, {0.0}, {1.0}, 1.0);
+  twoCells.numInteriorCells = 2;
+  QB_EXPECT_FATAL(distributeRTESourcesOver(list, {twoCells}),
+                  "(numInterior != 1) generalize implementation for multi-cell elements\n");
+  QB_EXPECT_FATAL(distributeRTESourcesOver(list, {boxOf(0, {0.0, 0.0}, {1.0, 1.0}, 1.0)}),
+                  "an RTE source has 1 angle ranges for 2 angular coordinates\n");
+  QB_EXPECT_FATAL(distributeRTESourcesOver(list, {boxOf(0, {0.0}, {1.0}, 0.0)}),
+                  "the elements an RTE source overlaps have no measure\n");
+  // Without sources nothing is asked of the elements.
+  RTESourceList empty;
+  distributeRTESourcesOver(empty, {twoCells});
+  EXPECT_TRUE(empty.cellStrength.empty());
+}
