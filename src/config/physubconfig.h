@@ -350,6 +350,10 @@ public:
   bool useAlternativeReflectionFields = false;
   DiffForm::PairTable aveStarTargets;
   DiffForm::PairTable aveStarSources;
+  // Fills the two tables above and the star-value requests for every (stage, cell type) whose
+  // star type is the average, from the stars of the weak form and the values behind them; marks
+  // the run as one whose integration cells take the requests.
+  void setUpAverageStarLists();
 
   // "{ homogeneousPropertyFlagsIn_configName <name> inhomogeneousPropertyInstructionsIn_configName
   // <name> }", the block after the word MaterialDB.

@@ -22,9 +22,10 @@ namespace {
 const char* const kSection = "##########################################";
 const char* const kIndex = "**************************************INDEX";
 
+// The short name, which every field kind has; the LaTeX symbols cover only some kinds.
 std::string fieldName(phyF field) {
   std::string name;
-  getPhyFName(field, name, 0);
+  getPhyFName(field, name, 1);
   return name;
 }
 

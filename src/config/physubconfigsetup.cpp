@@ -292,9 +292,47 @@ void PhySubConfig::adoptReferenceProblem() {
   b_SChasExactSolution = true;
 }
 
+void PhySubConfig::setUpAverageStarLists() {
+  // A facet whose star value is the average of its sides: each star of the weak form takes the
+  // average of the value it stands for, and the facet's integration cells request those values.
+  bool any = false;
+  for (std::size_t stage = 0; stage < starT.size(); ++stage) {
+    for (std::size_t cellType = 0; cellType < starT[stage].size(); ++cellType) {
+      if (starT[stage][cellType] != starAve) continue;
+      for (std::size_t row = 0; row < 2; ++row) {
+        const DiffForm::StageCellLists& stars = weakFormTerms.pfcStar_facet[row];
+        const DiffForm::StageCellLists& values = weakFormTerms.pfcStar2Val_facet[row];
+        if (stage >= stars.size() || cellType >= stars[stage].size()) continue;
+        const DiffForm::PhyFldCList& starList = stars[stage][cellType];
+        if (starList.empty()) continue;
+        // Stars whose values the weak form does not name (built-in terms) get no average.
+        if (stage >= values.size() || cellType >= values[stage].size() ||
+            values[stage][cellType].size() != starList.size())
+          continue;
+        const DiffForm::PhyFldCList& valueList = values[stage][cellType];
+        auto place = [&](DiffForm::StageCellLists& table, const DiffForm::PhyFldCList& list) {
+          if (table.size() <= stage) table.resize(stage + 1);
+          if (table[stage].size() <= cellType) table[stage].resize(cellType + 1);
+          table[stage][cellType] = list;
+        };
+        place(aveStarTargets[row], starList);
+        place(aveStarSources[row], valueList);
+        place(intCellRequests[row], valueList);
+        if (intCellRequestFlags.size() <= stage) intCellRequestFlags.resize(stage + 1);
+        if (intCellRequestFlags[stage].size() <= cellType)
+          intCellRequestFlags[stage].resize(cellType + 1, 0);
+        intCellRequestFlags[stage][cellType] = 1;
+        any = true;
+      }
+    }
+  }
+  if (any) runConfig().subConfigFieldRequests = true;
+}
+
 void PhySubConfig::registerWithRun() {
   PhyConfig& run = runConfig();
   if (starOptInteriorFacet == starAve || starOptBoundaryFacet == starAve) run.hasAverageStar = true;
+  setUpAverageStarLists();
   for (phyF field : computablePhyFldsIncludingInterpolatedFields)
     run.fld2SubConfigIndices[static_cast<int>(field)].insert(subConfigIndex);
 }

@@ -92,6 +92,25 @@ TEST_F(SubConfigFiles, ConfigurationFilesHoldTheBaseDumpAndThePhysicsDump) {
   EXPECT_EQ(readFile("out/_configN1EM.config").rfind("##########################################PARAMETERS\nsubConfigIndex\t1\tphyFT\tEM\t", 0), 0u);
 }
 
+// The field lists are written by their short names, which every field kind has: the damage's
+// fields (no LaTeX symbol) are written like the solid's.
+TEST_F(SubConfigFiles, FieldListsNameEveryFieldKind) {
+  qbtest::TestSubConfig& damage = add<qbtest::TestSubConfig>(pt_DM, 1);
+  damage.convervedSystemFlds = {pf_BDKappa};
+  damage.phyVar = {{pf_BDKappa, 0}};
+  damage.computablePhyFlds = {pf_BDKappa, pf_BDM};
+  damage.computablePhyFldsIncludingInterpolatedFields = {pf_BDKappa, pf_BDM, pf_Disp};
+  damage.flds4Statistics = {pf_BDKappa};
+  damage.writeConfigFiles(1);
+  const std::string text = readFile("out/_configN1DM.config");
+  EXPECT_NE(text.find("convervedSystemFlds\n\tsz\t1\tBDKappa\tphyVar\t1\nphyFld\tBDKappa\tint\t0\n"
+                      "computablePhyFlds\t2\n\tBDM\tBDKappa\n"
+                      "computablePhyFldsIncludingInterpolatedFields\t3\n\tDisp\tBDM\tBDKappa\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("flds4Statistics\n\nsz\t1\nBDKappa\n"), std::string::npos);
+}
+
 TEST_F(SubConfigFiles, SpaceDimensionReadsBackAfterItsToken) {
   qbtest::TestSubConfig& solid = add<qbtest::TestSubConfig>(pt_SL, 0);
   solid.descData.crdSpaceDim = 3;

@@ -420,6 +420,76 @@ TEST(SubConfigSetUp, RunLearnsAverageStarsAndComputableFields) {
   }
 }
 
+// A facet kind whose star value is the average: each star of the weak form takes the average of
+// the value behind it, and the facet's integration cells request those values; other facet kinds
+// and stages are left alone.
+TEST(SubConfigSetUp, AverageStarsTakeTheValuesBehindTheirStars) {
+  const PhyFldC velocity(2, 0), velocityStar(2, 14), stress(5, 0), stressStar(5, 14);
+  auto run = qbtest::makeRun(1);
+  TestSubConfig sub;
+  sub.pConf = run.get();
+  // Stages 0 to 4, cell types 0 to 4; the interior facets (3) average, the boundary ones (4) not.
+  sub.starT.assign(5, std::vector<starFT>(5, starRiemann));
+  sub.starT[intSAssembly][3] = starAve;
+  sub.starT[intSPostSol][3] = starAve;
+  for (std::size_t row = 0; row < 2; ++row) {
+    auto& stars = sub.weakFormTerms.pfcStar_facet[row];
+    auto& values = sub.weakFormTerms.pfcStar2Val_facet[row];
+    stars.assign(5, std::vector<DiffForm::PhyFldCList>(5));
+    values.assign(5, std::vector<DiffForm::PhyFldCList>(5));
+    for (int stage : {intSAssembly, intSPostSol})
+      for (int cellType : {3, 4}) {
+        stars[stage][cellType] = {stressStar, velocityStar};
+        values[stage][cellType] = {stress, velocity};
+      }
+  }
+  sub.registerWithRun();
+  EXPECT_TRUE(run->subConfigFieldRequests);
+  const DiffForm::PhyFldCList none;
+  const DiffForm::PhyFldCList starList{stressStar, velocityStar}, valueList{stress, velocity};
+  auto at = [](const DiffForm::StageCellLists& table, int stage, int cellType) {
+    const auto s = static_cast<std::size_t>(stage), c = static_cast<std::size_t>(cellType);
+    return s < table.size() && c < table[s].size() ? table[s][c] : DiffForm::PhyFldCList{};
+  };
+  for (std::size_t row = 0; row < 2; ++row)
+    for (int stage = 0; stage < 5; ++stage)
+      for (int cellType = 0; cellType < 5; ++cellType) {
+        SCOPED_TRACE("row " + std::to_string(row) + ", stage " + std::to_string(stage) +
+                     ", cell type " + std::to_string(cellType));
+        const bool average = cellType == 3 && (stage == intSAssembly || stage == intSPostSol);
+        EXPECT_EQ(at(sub.aveStarTargets[row], stage, cellType), average ? starList : none);
+        EXPECT_EQ(at(sub.aveStarSources[row], stage, cellType), average ? valueList : none);
+        EXPECT_EQ(at(sub.intCellRequests[row], stage, cellType), average ? valueList : none);
+        const auto s = static_cast<std::size_t>(stage), c = static_cast<std::size_t>(cellType);
+        const int flag = s < sub.intCellRequestFlags.size() && c < sub.intCellRequestFlags[s].size()
+                             ? sub.intCellRequestFlags[s][c]
+                             : 0;
+        EXPECT_EQ(flag, average ? 1 : 0);
+      }
+
+  // Without an average star nothing is requested.
+  auto plain = qbtest::makeRun(1);
+  TestSubConfig riemann;
+  riemann.pConf = plain.get();
+  riemann.starT.assign(5, std::vector<starFT>(5, starRiemann));
+  riemann.registerWithRun();
+  EXPECT_FALSE(plain->subConfigFieldRequests);
+  EXPECT_TRUE(riemann.intCellRequestFlags.empty());
+
+  // Stars whose values the weak form does not name get no average and request nothing.
+  auto other = qbtest::makeRun(1);
+  TestSubConfig lacking;
+  lacking.pConf = other.get();
+  lacking.starT.assign(5, std::vector<starFT>(5, starRiemann));
+  lacking.starT[intSAssembly][3] = starAve;
+  lacking.weakFormTerms.pfcStar_facet[0].assign(5, std::vector<DiffForm::PhyFldCList>(5));
+  lacking.weakFormTerms.pfcStar_facet[0][intSAssembly][3] = {velocityStar};
+  lacking.registerWithRun();
+  EXPECT_FALSE(other->subConfigFieldRequests);
+  EXPECT_TRUE(lacking.aveStarTargets[0].empty());
+  EXPECT_TRUE(lacking.intCellRequestFlags.empty());
+}
+
 // ---- incident wave ----
 
 TEST(SubConfigSetUp, IncidentWaveFiles) {

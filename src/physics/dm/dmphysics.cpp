@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
@@ -88,7 +89,23 @@ void DMPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) {
 void DMPhysics::Compute_Val_BDM(ptCoords& crds, PhyFieldVals& fldVals,
                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                 int rT) {
-  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_BDKappa, req, rT);
+  // Below the first front the other side of an inflow facet holds initial data and no element,
+  // so kappa has no basis to be computed from there: it is its initial value. The solid's initial
+  // stress reads the damage there before this physics has set its own inflow values.
+  const bool initialSide = e_Index == 1 && fldVals.cellT.ct == inflowT &&
+                           (fldVals.cellT.ini || fldVals.peFacet.size() < 2 ||
+                            fldVals.peFacet[1] == nullptr);
+  vTensor<double>* present = nullptr;
+  if (initialSide &&
+      !(fldVals.cVal.findFieldValue(kKappa, 1, present) && present != nullptr &&
+        !present->isEmpty())) {
+    thread_local std::vector<double> coordinates;
+    thread_local const std::vector<PhyFldC> kappaOnly{kKappa};
+    crds.copyCoords(coordinates);
+    Compute_InitialCondition(coordinates, kappaOnly, crds, fldVals, basisShapes, intSAssembly);
+  } else {
+    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_BDKappa, req, rT);
+  }
   fldVals.Transfer_FldsC_Base_TargetSingle(kKappa, kDamage, e_Index, e_Index, requestOf(req), rT);
 }
 

@@ -561,6 +561,44 @@ TEST_F(DamagePhysicsTest, DamageIsKappaUnclamped) {
   }
 }
 
+// Below the first front the side under an inflow facet holds initial data and no element: the
+// solid's initial stress reads the damage there before the damage's own inflow values are set,
+// and finds kappa's initial value 0, so the initial stress is the elastic one. A kappa already
+// on that side (the damage's inflow set first) is what the solid reads.
+TEST_F(DamagePhysicsTest, TheSideBelowTheFirstFrontHoldsTheInitialDamage) {
+  registerDMPhysics();
+  element.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_BDM))] = 1;
+  element.fld2phy[static_cast<std::size_t>(phyFieldSlot(pf_BDKappa))] = 1;
+  CellBasisValues shapes;
+  const double E = 200.0, nu = 0.25;
+  const double lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
+  const double tr = strain[0] + strain[2];
+  const double elastic[3] = {lambda * tr + 2 * mu * strain[0], 2 * mu * strain[1],
+                             lambda * tr + 2 * mu * strain[2]};
+  for (const bool kappaSet : {false, true}) {
+    SCOPED_TRACE(kappaSet ? "kappa set on the side below" : "nothing on the side below");
+    fv = PhyFieldVals();
+    fv.cVal.init(2, 2, false);
+    fv.rVal.init(2, 2, false);
+    fv.cellT = PhyCellType(inflowT, true);
+    fv.cVal.getFieldValue(kStrain, 1) = sym2(strain[0], strain[1], strain[2]);
+    if (kappaSet) {
+      vTensor<double>& k = fv.cVal.getFieldValue(kKappa, 1);
+      k.setOrderType(0, tenFULL);
+      k() = 0.4;
+    }
+    solid->Compute_Val_StrsL(crds, fv, shapes, 1, ValDValReq{true, false}, 0);
+    const double k = kappaSet ? 0.4 : 0.0;
+    EXPECT_EQ(fv.cVal.getFieldValue(kKappa, 1)[0], k);
+    EXPECT_EQ(fv.cVal.getFieldValue(kDamage, 1)[0], k);
+    const double D = fv.cVal.getFieldValue(PhyFldC(pf_BDM, F01), 1)[0];
+    double slope = 0.0;
+    EXPECT_DOUBLE_EQ(D, 0.95 * globalRegularizationFunctions().unitClamp(k, &slope, true, 0.95));
+    const vTensor<double>& sigma = fv.cVal.getFieldValue(PhyFldC(pf_StrsL, Val), 1);
+    for (int q = 0; q < 3; ++q) EXPECT_NEAR(sigma[q], (1 - D) * elastic[q], 1e-12) << q;
+  }
+}
+
 TEST_F(DamagePhysicsTest, InitialValueFieldsSpeedAndFormulation) {
   fv = PhyFieldVals();
   fv.cVal.init(2, 2, false);
