@@ -28,6 +28,7 @@
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 #include "tensor/phydtensor.h"
+#include "support/physics/facetformparts.h"
 
 using namespace qb;
 
@@ -86,22 +87,6 @@ double plainSource221(double x0, double x1, double m, double s0, double s1, doub
   return b * u + S - R;
 }
 
-PhyFacetForm formOf(const std::vector<std::vector<double>>& parts) {
-  PhyFacetForm form(static_cast<int>(parts.size()));
-  std::vector<double> all;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    VECTOR v(static_cast<int>(parts[k].size()));
-    for (std::size_t i = 0; i < parts[k].size(); ++i) v(static_cast<int>(i)) = parts[k][i];
-    form.sdxi[k].resize(v.extent(0));
-    form.sdxi[k] = v;
-    all.insert(all.end(), parts[k].begin(), parts[k].end());
-  }
-  form.sdxAll.resize(static_cast<int>(all.size()));
-  for (std::size_t i = 0; i < all.size(); ++i) form.sdxAll(static_cast<int>(i)) = all[i];
-  form.computeMagnitudes();
-  return form;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +112,7 @@ int main(int argc, char** argv) {
   crds.XC.Xi = {{r, z}, {mu}};
   crds.XC.computed = true;
   PhyGeomInterface geom;
-  geom.facet_dForms.assign(1, formOf({{0.6, -0.8}, {0.0}}));
+  geom.facet_dForms.assign(1, qbtest::facetFormOfParts({{0.6, -0.8}, {0.0}}));
   crds.gpi.share(&geom);
   CellBasisValues shapes;
 

@@ -6,27 +6,11 @@
 
 #include "numerics/phyfacetforms.h"
 #include "physics/rte/rtefacetprojection.h"
+#include "support/physics/facetformparts.h"
 
 using namespace qb;
 
 namespace {
-
-// A facet form with the given normal per coordinate part; the whole normal is their concatenation.
-PhyFacetForm formOf(const std::vector<std::vector<double>>& parts) {
-  PhyFacetForm form(static_cast<int>(parts.size()));
-  std::vector<double> all;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    VECTOR v(static_cast<int>(parts[k].size()));
-    for (std::size_t i = 0; i < parts[k].size(); ++i) v(static_cast<int>(i)) = parts[k][i];
-    form.sdxi[k].resize(v.extent(0));
-    form.sdxi[k] = v;
-    all.insert(all.end(), parts[k].begin(), parts[k].end());
-  }
-  form.sdxAll.resize(static_cast<int>(all.size()));
-  for (std::size_t i = 0; i < all.size(); ++i) form.sdxAll(static_cast<int>(i)) = all[i];
-  form.computeMagnitudes();
-  return form;
-}
 
 struct Case {
   const char* what;
@@ -64,7 +48,7 @@ TEST(RTEFacetProjectionTest, NormalSpeedReadsThePartOfTheNormal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::unique_ptr<RTE_Manager> m = createRTEManager(c.code);
-    EXPECT_NEAR(c.expected, directionDotNormal(*m, c.point, formOf(c.normal)), 1e-14);
+    EXPECT_NEAR(c.expected, directionDotNormal(*m, c.point, qbtest::facetFormOfParts(c.normal)), 1e-14);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "physics/rte/rtedescriptordata.h"
 #include "physics/rte/rtesubconfig.h"
 #include "support/testsupport.h"
+#include "support/physics/facetformparts.h"
 
 using namespace qb;
 
@@ -41,22 +42,6 @@ vTensor<double> scalar(double v) {
   setScalarShape(t);
   t[0] = v;
   return t;
-}
-
-PhyFacetForm formOf(const std::vector<std::vector<double>>& parts) {
-  PhyFacetForm form(static_cast<int>(parts.size()));
-  std::vector<double> all;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    VECTOR v(static_cast<int>(parts[k].size()));
-    for (std::size_t i = 0; i < parts[k].size(); ++i) v(static_cast<int>(i)) = parts[k][i];
-    form.sdxi[k].resize(v.extent(0));
-    form.sdxi[k] = v;
-    all.insert(all.end(), parts[k].begin(), parts[k].end());
-  }
-  form.sdxAll.resize(static_cast<int>(all.size()));
-  for (std::size_t i = 0; i < all.size(); ++i) form.sdxAll(static_cast<int>(i)) = all[i];
-  form.computeMagnitudes();
-  return form;
 }
 
 // A run with one radiative-transfer sub-configuration of the (r, z, mu) layout, its physics and a
@@ -91,7 +76,7 @@ protected:
     crds.XC.computed = true;
   }
   void setNormal(const std::vector<std::vector<double>>& parts) {
-    geom.facet_dForms.assign(1, formOf(parts));
+    geom.facet_dForms.assign(1, qbtest::facetFormOfParts(parts));
     crds.gpi.share(&geom);
   }
   double valueAt(phyF f, compT c, int side) {
