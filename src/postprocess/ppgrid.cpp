@@ -238,7 +238,7 @@ std::istream& operator>>(std::istream& in, PPGrid& grid) {
              grid.gridFileName + ", meshNo " + std::to_string(grid.meshNo) + ")\n");
   if (!grid.mapTensorFields) grid.mapTensorFields = std::make_unique<TensorFieldMap>();
   std::vector<int> divs;
-  KeywordBlock block("grid");
+  KeywordBlock block("post-processing grid");
   block.opening(BlockOpen::Read, "input should start with {\n")
       .unknownWords(BlockFailure(BlockFailure::Text([](const std::string& word) {
         console() << word << "\n";

@@ -804,4 +804,28 @@ TEST_F(PPGridTest, NamesAndNeedsWriting) {
   EXPECT_FALSE(grid.needsWriting());
 }
 
+// The fuzzing seeds of the grid texts read back and write the same text again.
+TEST_F(PPGridTest, GridSeedsReadBackUnchanged) {
+  globalCrdSz() = 2;
+  const std::string text = qbtest::fuzzSeed("grids", "seed-grid");
+  PPGrid grid;
+  std::istringstream in(text);
+  in >> grid;
+  EXPECT_EQ(text, textOf(grid));
+  EXPECT_EQ(3, grid.meshNo);
+  EXPECT_EQ(4, grid.actualMesh.getNumPoints());
+  EXPECT_EQ(gpdt_test, grid.initalizer.genPtDataT);
+  // The weights of the nodes of one cell of 1 x 2: a quarter of the area each.
+  EXPECT_DOUBLE_EQ(2.0, integrate(grid, [](const std::vector<double>&) { return 1.0; }));
+
+  const std::string initText = qbtest::fuzzSeed("grids", "seed-initializer");
+  PPGridInitializer init;
+  std::istringstream initIn(initText);
+  initIn >> init;
+  std::ostringstream initOut;
+  initOut << init;
+  EXPECT_EQ(initText, initOut.str());
+  EXPECT_EQ(gtd_cfem_wDirichlet, init.grid_dof_type);
+}
+
 }  // namespace
