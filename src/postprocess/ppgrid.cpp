@@ -262,6 +262,8 @@ std::istream& operator>>(std::istream& in, PPGrid& grid) {
       .streamKey("mapTensorFields", *grid.mapTensorFields)
       .key("initialPts_gpd", [&grid](std::istream& s) { grid.initialPts_gpd = readGenPtData(s); });
   block.read(in);
+  // A grid that was never set up has nothing to bucket and reads back as it was written.
+  if (grid.actualMesh.datSize == 0) return in;
   if (divs.empty()) {
     // A simplicial mesh counts its elements in numberDivs: its buckets are derived as the set-up
     // derives them.

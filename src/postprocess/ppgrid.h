@@ -141,8 +141,8 @@ public:
 // The grid block, 22 significant digits (the setting stays on the stream), followed by the field
 // map's listing, which no reader reads.
 std::ostream& operator<<(std::ostream& out, const PPGrid& grid);
-// Reads a grid block into a new grid and finishes its set-up; a grid that already holds a mesh,
-// map entries or a template stops.
+// Reads a grid block into a new grid and finishes its set-up (a grid without elements has none to
+// finish); a grid that already holds a mesh, map entries or a template stops.
 std::istream& operator>>(std::istream& in, PPGrid& grid);
 
 }  // namespace qb

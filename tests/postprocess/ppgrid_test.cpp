@@ -720,6 +720,49 @@ TEST_F(PPGridTest, SimplicialGridWithValuesMapAndTemplateRoundTrips) {
   EXPECT_EQ((std::vector<int>{10, 5}), fromMesh.structuredMesh->numberDivs);
 }
 
+TEST_F(PPGridTest, SetUpFromAnotherGridAndEmptyGrids) {
+  PPGrid empty;
+  EXPECT_TRUE(empty.isEmpty());
+  // Never set up: no bucket mesh, an empty division list, and the text reads back unchanged.
+  const std::string emptyText = textOf(empty);
+  EXPECT_NE(std::string::npos, emptyText.find("numDivStructured\tsz\t0\n"));
+  PPGrid emptyBack;
+  std::istringstream emptyIn(emptyText);
+  emptyIn >> emptyBack;
+  EXPECT_TRUE(emptyBack.isEmpty());
+  EXPECT_EQ(nullptr, emptyBack.structuredMesh);
+  EXPECT_EQ(emptyText, textOf(emptyBack));
+
+  writeRectangle("rect");
+  writeRectangle("rect_meshNo_1");
+  PPGrid source;
+  setUpFromText(source, "{ meshName rect.meshn spaceDim 2 order { 1 } GenPtDataT test }");
+  EXPECT_FALSE(source.isEmpty());
+  EXPECT_EQ(0, source.meshNo);
+
+  PPGrid same;
+  same.setupFrom(source, -1);
+  EXPECT_EQ(0, same.meshNo);
+  EXPECT_EQ("rect.meshn", same.actualMesh.meshName);
+  EXPECT_EQ(source.initalizer.numberDivs, same.structuredMesh->numberDivs);
+  ASSERT_NE(nullptr, same.initialPts_gpd);
+  EXPECT_EQ(gpdt_test, same.initialPts_gpd->gpdt);
+  EXPECT_EQ(gpdt_test, same.actualMesh.dat[1].dat[0]->gpd->gpdt);
+
+  PPGrid next;
+  next.setupFrom(source, 1);
+  EXPECT_EQ(1, next.meshNo);
+  EXPECT_EQ(1, next.initalizer.meshNo);
+  EXPECT_EQ("rect_meshNo_1.meshn", next.actualMesh.meshName);
+  EXPECT_EQ(0, source.initalizer.meshNo);
+
+  // A "null" template leaves the points without data.
+  PPGrid bare;
+  setUpFromText(bare, "{ meshName rect.meshn spaceDim 2 order { 1 } GenPtDataT null }");
+  EXPECT_EQ(nullptr, bare.initialPts_gpd);
+  EXPECT_EQ(nullptr, bare.actualMesh.dat[0].dat[0]->gpd);
+}
+
 TEST_F(PPGridTest, GridReaderStops) {
   PPGrid source;
   setUpFromText(source,
@@ -779,6 +822,22 @@ TEST_F(PPGridTest, RenderAndMetaFiles) {
     EXPECT_EQ("0\t-1\t", meta[0]);
     EXPECT_EQ("1\t2\t", meta[1]);
   }
+  // A simplicial grid renders each element's simplex record with its vertices.
+  writeRectangle("rect");
+  PPGrid triangles;
+  setUpFromText(triangles, "{ meshName rect.meshn spaceDim 2 order { 1 } meshNo -1 }");
+  triangles.writeRenderAndMeta("out/tri.txt", "none");
+  const std::vector<std::string> render = lines(readFileOrEmpty("out/tri.txt"));
+  ASSERT_GE(render.size(), 9u);
+  EXPECT_EQ("10\t2\t7", render[0]);
+  // The physics mesh lists a face's vertices opposite its edges in order: (2, 1) first.
+  EXPECT_EQ("2\t1\t0\t0\t-1", render[1]);
+  EXPECT_EQ("0", render[4]);
+  EXPECT_EQ("11\t2\t8", render[5]);
+  const std::vector<std::string> triMeta = lines(readFileOrEmpty("out/triMeta.txt"));
+  ASSERT_GE(triMeta.size(), 2u);
+  EXPECT_EQ("0\t0\t", triMeta[0]);
+  EXPECT_EQ("2\t1\t", triMeta[1]);
   QB_EXPECT_FATAL(grid.writeRenderAndMeta("missing/grid.txt", "none"),
                   "the grid render file missing/grid.txt cannot be opened for writing\n");
   QB_EXPECT_FATAL(grid.writeRenderAndMeta("out/grid.txt", "missing/meta.txt"),
