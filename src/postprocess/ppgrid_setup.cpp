@@ -158,6 +158,8 @@ void SpatialMesh::initialize(int newMeshT, int newSpaceDim, std::vector<double>&
     }
   }
 
+  // Without a physics mesh a simplicial grid has nothing to build from.
+  if (simplicial && !phyMesh) QB_FATAL("Option not implemented yet\n");
   spaceDim = dim;
   if (spaceDim < 1 || spaceDim > 3)
     QB_FATAL("a grid of dimension " + std::to_string(spaceDim) + " cannot be built\n");

@@ -441,6 +441,15 @@ TEST_F(PPGridTest, SetUpStops) {
       {"{ meshT simplicial_elements order { 1 } meshName rect.txt spaceDim 2 "
        "minCrdDomain { 0 0 } maxCrdDomain { 1 1 } meshNo -1 }",
        "Option not implemented yet\n"},
+      {"{ meshT simplicial_elements order { 1 } meshName rect.txt spaceDim 0 meshNo -1 }",
+       "Option not implemented yet\n"},
+      {"{ meshT structured_points spaceDim 0 order { 1 } minCrdDomain { 0 } "
+       "maxCrdDomain { 1 } numberDivs { 2 } }",
+       "a grid of dimension 0 cannot be built\n"},
+      {"{ meshT structured_elements spaceDim 1 order { 1 } minCrdDomain { 1 } "
+       "maxCrdDomain { 1 } numberDivs { 2 } }",
+       "a structured grid over [1.000000, 1.000000] in direction 0 has no cells of positive "
+       "size\n"},
       {"{ meshT simplicial_elements order { 1 } meshName absent.meshn meshNo 0 }",
        "File cannot be opened\n"},
       {"{ meshT structured_elements spaceDim 2 order { 1 } minCrdDomain { 0 0 } "
