@@ -626,6 +626,36 @@ TEST_F(PPGridTest, BucketRegistrationWithTolerance) {
   EXPECT_EQ((std::vector<int>{0}), cell);
 }
 
+TEST_F(PPGridTest, PointDataTemplateFillsOnlyPointsWithoutData) {
+  PPGrid grid;
+  setUpFromText(grid,
+                "{ meshT structured_points spaceDim 1 order { 0 } minCrdDomain { 0 } "
+                "maxCrdDomain { 1 } numberDivs { 3 } GenPtDataT null }");
+  ASSERT_EQ(4, grid.actualMesh.datSize);
+  std::vector<SpatialPt*> pts;
+  for (SpatialElement& e : grid.actualMesh.dat) pts.push_back(e.dat[0]);
+  for (SpatialPt* p : pts) EXPECT_EQ(nullptr, p->gpd);
+  pts[1]->gpd = createGenPtData(gpdt_empty);
+  auto kept = std::make_unique<GenPtData_Test>();
+  kept->testValue = 5.0;
+  const GenPtData* keptAddress = kept.get();
+  pts[2]->gpd = std::move(kept);
+  pts[3]->gpd = createGenPtData(gpdt_pp_time);
+  const GenPtData* resultAddress = pts[3]->gpd.get();
+
+  GenPtData_Test pointTemplate;
+  pointTemplate.testValue = 2.5;
+  grid.actualMesh.assignPointData(&pointTemplate);
+  for (int i : {0, 1}) {
+    const auto* data = dynamic_cast<const GenPtData_Test*>(pts[i]->gpd.get());
+    ASSERT_NE(nullptr, data) << i;
+    EXPECT_EQ(2.5, data->testValue);
+    EXPECT_NE(&pointTemplate, data);
+  }
+  EXPECT_EQ(keptAddress, pts[2]->gpd.get());
+  EXPECT_EQ(resultAddress, pts[3]->gpd.get());
+}
+
 // ---- continuous FEM ----
 
 TEST_F(PPGridTest, ContinuousFemSetUp) {
