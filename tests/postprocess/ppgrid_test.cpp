@@ -515,6 +515,22 @@ TEST_F(PPGridTest, SimplicialWeightsIntegratePolynomialsExactly) {
   }
 }
 
+TEST_F(PPGridTest, SimplicialGridOnAMeshoFile) {
+  // A 2 x 1 rectangle of two flagged triangles, z 0.5 dropped.
+  writeFile("rect.mesho", qbtest::fuzzSeed("phymesh", "seed-rectangle-mesho"));
+  PPGrid grid;
+  setUpFromText(grid, "{ meshName rect.mesho spaceDim 0 order { 1 } meshNo -1 }");
+  EXPECT_EQ(2, grid.actualMesh.spaceDim);
+  ASSERT_EQ(2, grid.actualMesh.datSize);
+  EXPECT_EQ(4, globalCrdSz());
+  EXPECT_EQ(1001, grid.actualMesh.dat[0].spatialSimplexFlds->ownFacetFlag);
+  EXPECT_EQ(1002, grid.actualMesh.dat[1].spatialSimplexFlds->ownFacetFlag);
+  EXPECT_NEAR(2.0, integrate(grid, [](const std::vector<double>&) { return 1.0; }), 1e-14);
+  // The rule of order 2 integrates x y exactly: over [0, 2] x [0, 1] that is 2 * 1 / 2 = 1.
+  EXPECT_NEAR(1.0, integrate(grid, [](const std::vector<double>& x) { return x[0] * x[1]; }),
+              1e-14);
+}
+
 TEST_F(PPGridTest, SimplicialElementsRecordsAndDerivedBox) {
   writeRectangle("rect");
   PPGrid grid;
