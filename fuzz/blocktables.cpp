@@ -66,6 +66,7 @@
 #include "postprocess/simplexbasis.h"
 #include "postprocess/simplexppmanager.h"
 #include "postprocess/simplextensorfield.h"
+#include "postprocess/ppgrid.h"
 #include "postprocess/spatialmesh.h"
 #include "postprocess/tensorextraction.h"
 #include "physics/sl/slauxfunctions.h"
@@ -99,6 +100,13 @@ Reader streamInto() {
     T target{};
     in >> target;
   };
+}
+
+// A grid block; its vertices carry two coordinates.
+void readPostProcessingGrid(std::istream& in) {
+  qb::globalCrdSz() = 2;
+  qb::PPGrid grid;
+  in >> grid;
 }
 
 // A field selection bound to a map of two fields.
@@ -649,6 +657,8 @@ std::vector<BlockTable> makeTables() {
       {"grid element", streamInto<qb::SpatialElement>()},
       {"grid element points", after("{ points ", streamInto<qb::SpatialElement>())},
       {"spatial mesh", streamInto<qb::SpatialMesh>()},
+      {"grid initializer", streamInto<qb::PPGridInitializer>()},
+      {"post-processing grid", readPostProcessingGrid},
       {"ppts_config", streamInto<qb::SimplexPPManager>()},
       {"OnePPSet", after("{ iPPsets 1 ", streamInto<qb::SimplexPPManager>())},
       {"ppfTypes", after("{ iPPsets 1 { ppfTypes ", streamInto<qb::SimplexPPManager>())},

@@ -1,11 +1,12 @@
 // The text forms of the grids. The input's first line names the form ("pointdata", "fieldmap",
-// "element" or "mesh"); the rest is one text of that form, read and written back. Elements and
-// meshes read their simplex records with two coordinates per vertex.
+// "element", "mesh", "initializer" or "grid"); the rest is one text of that form, read and written
+// back. Elements, meshes and grids read their simplex records with two coordinates per vertex.
 #include <sstream>
 #include <string>
 
 #include "fuzzdriver.h"
 #include "postprocess/genptdata.h"
+#include "postprocess/ppgrid.h"
 #include "postprocess/spatialmesh.h"
 #include "postprocess/tensorextraction.h"
 
@@ -33,6 +34,14 @@ void readOne(const std::string& bytes) {
     qb::SpatialMesh mesh;
     in >> mesh;
     out << mesh;
+  } else if (form == "initializer") {
+    qb::PPGridInitializer init;
+    in >> init;
+    out << init;
+  } else if (form == "grid") {
+    qb::PPGrid grid;
+    in >> grid;
+    out << grid;
   }
 }
 

@@ -135,7 +135,7 @@ bool SliceSimplex::axisSegment(AxisLine& line, SliceSimplex& segment, double tol
   return true;
 }
 
-void SliceSimplex::integrateGridTimeLines(PPGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<PP_Time_Computer*>& computers,
                                           AxisLine& line, const std::vector<double>& quadPoints,
                                           const std::vector<double>& quadWeights,
                                           PPTimeLineData* data,

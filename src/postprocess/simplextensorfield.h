@@ -206,9 +206,9 @@ public:
 };
 
 // A grid that hands out its points of an index box.
-class PPGrid {
+class TimeLineGrid {
 public:
-  virtual ~PPGrid() = default;
+  virtual ~TimeLineGrid() = default;
   // The points of the index box covering [lower, upper] widened by tolerance cells.
   virtual void collectPointsInBox(const std::vector<double>& lower, const std::vector<double>& upper,
                                   std::vector<TimeLinePoint*>& points, int flag, double tolerance) = 0;
@@ -338,7 +338,7 @@ struct SliceSimplex {
   // [0, 1]) into integrandSlot, and its spatial values at its output times inside the segment
   // are stored as samples in sampleSlot and, at its last time, in finalSlot (kNoPointDataSlot:
   // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex.
-  void integrateGridTimeLines(PPGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+  void integrateGridTimeLines(TimeLineGrid& grid, const std::vector<PP_Time_Computer*>& computers,
                               AxisLine& line, const std::vector<double>& quadPoints,
                               const std::vector<double>& quadWeights, PPTimeLineData* data,
                               const PP_CompTypes4FldPos& selection, const PhyBasis& basis,

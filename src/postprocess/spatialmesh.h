@@ -113,6 +113,35 @@ public:
   // The sum of the point counts of the elements.
   int getNumPoints() const;
 
+  // ---- set-up ----
+  // initialize, the build of the family (structured with createPoints, or simplicial; another
+  // family stops with "Invalid mesh option"), then computePointBounds. The corners and divisions
+  // derived from a physics mesh are written back into the arguments.
+  void setup(int meshT, int spaceDim, std::vector<double>& minCrdDomain,
+             std::vector<double>& maxCrdDomain, const std::vector<int>& order,
+             bool orderInIsHalfIntegrationOrder, std::vector<int>& numberDivs,
+             const std::string& meshName, int meshNo, bool createPoints);
+  // Orders, names, the physics mesh of a simplicial family (which sets globalCrdSz), the box and
+  // the divisions.
+  void initialize(int meshT, int spaceDim, std::vector<double>& minCrdDomain,
+                  std::vector<double>& maxCrdDomain, const std::vector<int>& order,
+                  bool orderInIsHalfIntegrationOrder, std::vector<int>& numberDivs,
+                  const std::string& meshName, int meshNo);
+  // Equal cells over the box, each with a tensor Gauss rule (structured_elements) or one point on
+  // a node of the given division (structured_points, trapezoidal weights).
+  void buildStructured(bool createPoints);
+  // One element per top-dimensional cell of the physics mesh, with the points of the simplex rule
+  // of the integration order.
+  void buildSimplicial();
+  // The box of the points' coordinates.
+  void computePointBounds();
+  // A copy of pointTemplate into every point without data or with empty data.
+  void assignPointData(const GenPtData* pointTemplate);
+  // On a bucket mesh: every point of actual into the list of the cell that holds it (not owned).
+  void bucketPoints(SpatialMesh& actual);
+  // The bucket cell of x, each index clamped into the divisions.
+  void bucketCell(const std::vector<double>& x, std::vector<int>& cell) const;
+
   // Takes the physics mesh over (any class derived from PhyMesh).
   template <class Mesh>
   void adoptPhyMesh(std::unique_ptr<Mesh> mesh) {

@@ -367,7 +367,7 @@ struct GridPoint : TimeLinePoint {
   TimeLinePointData& timeLineData() override { return data; }
 };
 
-struct ListGrid : PPGrid {
+struct ListGrid : TimeLineGrid {
   std::vector<GridPoint> points;
   void collectPointsInBox(const std::vector<double>& lower, const std::vector<double>& upper,
                           std::vector<TimeLinePoint*>& out, int, double) override {

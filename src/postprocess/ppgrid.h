@@ -1,0 +1,148 @@
+// Post-processing grids: a spatial mesh whose points carry point data, with the initializer block
+// that describes it, its text form (read back by later runs), the set-up from an initializer or a
+// box, the point weights that integrate over the domain, the bucket mesh that finds the elements
+// and points near a location, and its render and meta output.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "postprocess/continuousfem1d.h"
+#include "postprocess/genptdata.h"
+#include "postprocess/spatialmesh.h"
+#include "postprocess/tensorextraction.h"
+
+namespace qb {
+
+// Where the degrees of freedom of a grid live, by value and text name: at the grid points, or as
+// nodal values of a one-dimensional continuous finite-element space with or without Dirichlet ends.
+enum GridDofT { gtd_gp = 0, gtd_cfem_wDirichlet, gtd_cfem_woDirichlet, GridDofT_SIZE };
+
+// The text name of a value; a value outside the list is written on standard output and stops
+// ("invalid dat").
+void getName(SpatialMeshT value, std::string& name);
+void getName(GridDofT value, std::string& name);
+std::ostream& operator<<(std::ostream& out, GridDofT value);
+// A word that names no value stops ("invalid input parameter").
+std::istream& operator>>(std::istream& in, GridDofT& value);
+
+// The description of a grid, from which the set-up builds it.
+class PPGridInitializer {
+public:
+  int spaceDim = 2;  // 0 or less: the mesh's own dimension
+  int meshNo = 0;
+  SpatialMeshT meshT = simplicial_elements;
+  std::vector<double> minCrdDomain;
+  std::vector<double> maxCrdDomain;
+  std::vector<int> order;
+  std::vector<int> numberDivs;
+  // Written as "none" when empty; structured grids do not use it.
+  std::string meshName;
+  GenPtDataT genPtDataT = gpdt_pp_time;
+  // order holds basis orders, doubled for integration.
+  bool orderInIsHalfIntegrationOrder = true;
+  GridDofT grid_dof_type = gtd_gp;
+
+  // The dimension and vertex coordinate count of the mesh, before any grid exists. A spaceDim of
+  // 0 or less is taken from the mesh: 2 (4 coordinates) for ".mesho"; for ".meshn" from the
+  // entity counts at the start of the file (a ".meshn" file that does not open stops); -1 for any
+  // other name, which leaves crdSz unchanged.
+  void getMeshDimensions(int& spaceDim, int& crdSz, std::string& meshName) const;
+};
+
+std::ostream& operator<<(std::ostream& out, const PPGridInitializer& init);
+// Reads the block into init: keys it lacks keep their values. After "meshName", a negative
+// "wmax" of the run's configuration-maker instance writes a one-dimensional mesh whose node file
+// becomes the name, and a "MeshName.txt" in the working directory replaces it (with a notice on
+// the error stream).
+std::istream& operator>>(std::istream& in, PPGridInitializer& init);
+
+// Writes the node and descriptor files of a uniform one-dimensional mesh whose element size is a
+// sixth of the wavelength 2 pi / omega divided by p + 1, over [xmin, xmax], to
+// "inputMesh/mesh<counter>.meshn" and ".phy" (the folder made when missing); returns the node file
+// name. A folder or file that cannot be made stops, naming it.
+std::string writeFrequencyMesh(double omega, int p, double xmin, double xmax, int counter);
+
+// The bucket divisions of a simplicial grid: per dimension the box's span over a fifth of the
+// typical cell size (volume / numCells)^(1 / dim), rounded up.
+void deriveBucketDivisions(const std::vector<double>& minCrd, const std::vector<double>& maxCrd,
+                           int dim, int numCells, std::vector<int>& divs);
+
+// The numbered mesh file name (which must exist; a negative number keeps the name, number 0 falls
+// back to the plain name) and the name of the next number (which need not exist).
+void makeMeshNoFileNames(const std::string& name, int meshNo, std::string& numberedName,
+                         std::string& nextName);
+
+class PPGrid {
+public:
+  PPGridInitializer initalizer;
+  std::unique_ptr<ContinuousFEM1D> cfem;
+  bool leftDirichlet = true;
+  bool rightDirichlet = true;
+  double leftDirichletValue = 0.0;
+  double rightDirichletValue = 0.0;
+  int meshNo = 0;
+  int cumulative_k = 0;
+  std::set<int> cumulative_ks_transferred;
+  SpatialMesh actualMesh;
+  // The bucket mesh: the actual mesh itself when that is structured, else owned.
+  SpatialMesh* structuredMesh = nullptr;
+  bool ownsStructuredMesh = false;
+  // Copied into every point without data or with empty data.
+  std::unique_ptr<GenPtData> initialPts_gpd;
+  std::unique_ptr<TensorFieldMap> mapTensorFields = std::make_unique<TensorFieldMap>();
+  bool fieldsExtracted = false;
+  std::string gridFileName = "none";
+
+  PPGrid() = default;
+  // The bucket mesh (when owned), the template, the map and the continuous-FEM object go first.
+  ~PPGrid();
+  PPGrid(const PPGrid&) = delete;
+  PPGrid& operator=(const PPGrid&) = delete;
+
+  // ---- set-up ----
+  // Builds the grid: the actual mesh, point data from a copy of the template, the bucket mesh and
+  // the bucket registrations. The corners and divisions derived from a physics mesh are written
+  // back into minCrdDomain, maxCrdDomain and numberDivs.
+  void setup(int meshT, int spaceDim, std::vector<double>& minCrdDomain,
+             std::vector<double>& maxCrdDomain, const std::vector<int>& order,
+             bool orderInIsHalfIntegrationOrder, std::vector<int>& numberDivs,
+             const std::string& meshName, int meshNo, const GenPtData* pointTemplate,
+             double tolerance);
+  // Set-up from the source's initializer; meshNo replaces its number when 0 or more.
+  void setupFrom(const PPGrid& source, int meshNo);
+  // Set-up from an initializer block read from in (starting from the defaults).
+  void setupFromStream(std::istream& in, int meshNo);
+  bool isEmpty() const { return actualMesh.datSize == 0; }
+  // For a continuous-FEM grid: stores the end conditions and builds the projection over the
+  // actual mesh's interval. A grid of point values returns false and changes nothing.
+  bool setupContinuousFEM(bool leftDirichlet, bool rightDirichlet, double leftValue,
+                          double rightValue);
+  // The bucket mesh with these divisions over the actual mesh's box, its point lists filled.
+  void buildSearchMesh(const std::vector<int>& numberDivs);
+  // Every simplicial element goes to the bucket cells its box, widened by tolerance cells, meets.
+  void registerElementsInBuckets(double tolerance);
+  // The last set-up steps, which a read grid repeats: point data, bucket mesh, registrations.
+  void finishSetup(const std::vector<int>& numberDivs, double tolerance);
+
+  // ---- output ----
+  // The elements' simplex records to renderName; the box and the field map's listing to metaName
+  // ("" or "none": renderName with "Meta" after its base name). A file that cannot be opened stops.
+  void writeRenderAndMeta(const std::string& renderName, const std::string& metaName) const;
+  void setName(const std::string& name, bool reset);
+  void getName(std::string& name) const { name = gridFileName; }
+  // A named grid whose fields were extracted.
+  bool needsWriting() const { return gridFileName != "none" && fieldsExtracted; }
+};
+
+// The grid block, 22 significant digits (the setting stays on the stream), followed by the field
+// map's listing, which no reader reads.
+std::ostream& operator<<(std::ostream& out, const PPGrid& grid);
+// Reads a grid block into a new grid and finishes its set-up (a grid without elements has none to
+// finish); a grid that already holds a mesh, map entries or a template stops.
+std::istream& operator>>(std::istream& in, PPGrid& grid);
+
+}  // namespace qb
