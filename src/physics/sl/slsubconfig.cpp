@@ -430,9 +430,19 @@ void SLSubConfig::finalizeSettings() {
       if (g > 0) return computeShearModulus(m.E, m.nu);
       return dim != 1 ? m.rho * m.cdMax * m.cdMax : m.E;
     };
+    // The solid's solutions are read by the block's problem number, which the reader does not
+    // set; the bar fills as many components as the run has, and its fastest material sets the
+    // wave speed. Without these the first value asked of the reference stops the run.
+    refSln.probN = icbc;
+    refSln.harmonic.probN = icbc;
+    refSln.setSLHarmonic(dim, {}, true, 0, {}, left.E, left.nu, left.rho, -1, left.damping,
+                         g > 0 ? computeShearModulus(left.E, left.nu) : -1.0, g > 0);
+    refSln.harmonic.dim = dim;
     twoMediumBar& bar = refSln.harmonic.bar;
+    bar.dim = dim;
     bar.side = run.coordMng.extraPartIndex;
     bar.setSolidMaterials(modulus(left), left.rho, modulus(right), right.rho);
+    refSln.waveSpeed = std::max(bar.cL, bar.cR);
   }
   phyExactRefSlnsMode = 1;
   b_SChasExactSolution = true;

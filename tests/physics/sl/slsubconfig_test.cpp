@@ -408,6 +408,47 @@ TEST(SLSubConfigSlots, ReferenceProblemsSetUpTheirSolution) {
   EXPECT_EQ(other.sub.refSln.exactSlnMode, 3);
 }
 
+// The bar answers the run's questions to the reference: until its set-up gave the block its
+// problem number and the run's dimension, the first source value asked stopped the run ("invalid
+// problemNumber"), then gave no component.
+TEST(SLSubConfigSlots, TwoMediumBarAnswersAsTheRunsReference) {
+  SolidFixture bar;
+  bar.sub.descData.icbcNo = 11;
+  bar.sub.phyExactRefSlnsMode = 1;
+  bar.sub.refSln.probN = 11;
+  bar.sub.refSln.exactSlnMode = 0;
+  bar.sub.finalizeSettings();
+  PhyRefSln& r = bar.sub.refSln;
+  EXPECT_EQ(r.harmonic.probN, 11);
+  EXPECT_EQ(r.exactSlnMode, 0);
+  EXPECT_FALSE(r.providesIC());
+  EXPECT_FALSE(r.providesBC());
+  EXPECT_FALSE(r.providesSource());
+  std::vector<double> source;
+  EXPECT_FALSE(r.computeSource(1, {0.25, 0.5}, 0.5, source));
+  EXPECT_EQ(source, (std::vector<double>{0.0, 0.0}));
+  EXPECT_DOUBLE_EQ(r.getFinalTime(), 0.8);
+  // The faster side, the left one (unit modulus and density), sets the wave speed.
+  EXPECT_NEAR(r.waveSpeed, 1.0, 1e-14);
+  // Behind the first front on the left (x = 0.25, t = 0.5): the unit step stress, the velocity
+  // -1 / Z_L, the strain 1 / E_L and the displacement -(t - x / c_L) / Z_L, all with Z_L = c_L = 1.
+  std::vector<double> value, rate, extra;
+  std::vector<std::vector<double>> gradient;
+  EXPECT_FALSE(r.computeSolidSolution(1, {0.25, 0.5}, 0.5, value, rate, gradient, extra, true, true,
+                                      true, true));
+  EXPECT_EQ(value, (std::vector<double>{-0.25, 0.0}));
+  EXPECT_EQ(rate, (std::vector<double>{-1.0, 0.0}));
+  EXPECT_EQ(gradient, (std::vector<std::vector<double>>{{1.0, 0.0}, {0.0, 0.0}}));
+  EXPECT_EQ(extra.size(), 2u);
+  // The loaded end (flag 4) carries the unit normal stress, the far end (5) none.
+  std::vector<double> velocities, stresses;
+  std::vector<int> velocityComponents, stressComponents;
+  r.computeBC(4, {0.0, 0.5}, 0.1, velocities, stresses, velocityComponents, stressComponents);
+  EXPECT_EQ(stresses, (std::vector<double>{1.0, 0.0}));
+  EXPECT_EQ(stressComponents, (std::vector<int>{0}));
+  EXPECT_EQ(velocityComponents, (std::vector<int>{1}));
+}
+
 TEST(SLSubConfigSlots, MaterialForExactSolution) {
   struct Case {
     int icbc, dim;
