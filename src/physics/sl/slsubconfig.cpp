@@ -351,8 +351,35 @@ void SLSubConfig::finalizeSettings() {
     desc.setFlag(flag);
     std::map<int, vTensor<int>> flags;
     std::map<int, vTensor<double>> properties;
-    getSolidMaterialFlags(*this, desc, descData.icbcNo, nullptr, flags, dim);
-    getSolidMaterialProperties(*this, desc, flags, descData.icbcNo, nullptr, properties, dim);
+    // The run's own material of the descriptor when its database holds one (the run is compared
+    // with the reference, which must follow it); the reference mode's built-in material otherwise.
+    const PhyMatPtData* entry = nullptr;
+    if (matPtDatabase) {
+      for (const auto& [key, data] : matPtDatabase->matDatabase)
+        if (data.cellLevel && key.getFlag() == flag) {
+          if (!matPtDatabase->isHomogeneous(key))
+            badMaterial(m_strSubConfigFileName, key,
+                        "the reference solution of problem " + std::to_string(descData.icbcNo) +
+                            " cannot follow it: its properties vary in space");
+          const auto axes = data.flags.find(SLLocAxes);
+          const auto plane = data.flags.find(SLPlaneM);
+          if (axes != data.flags.end() && !axes->second.isEmpty() && axes->second[0] != 0 &&
+              !(plane != data.flags.end() && !plane->second.isEmpty() &&
+                plane->second[0] == slpm_antiPlane))
+            badMaterial(m_strSubConfigFileName, key,
+                        "the reference solution of problem " + std::to_string(descData.icbcNo) +
+                            " cannot follow it: it is not isotropic");
+          entry = &data;
+          break;
+        }
+    }
+    if (entry != nullptr) {
+      flags = entry->flags;
+      properties = entry->properties;
+    } else {
+      getSolidMaterialFlags(*this, desc, descData.icbcNo, nullptr, flags, dim);
+      getSolidMaterialProperties(*this, desc, flags, descData.icbcNo, nullptr, properties, dim);
+    }
     Material m{};
     m.E = solidPropertyOf(properties, SL_E, desc);
     m.rho = solidPropertyOf(properties, SL_rho0, desc);
