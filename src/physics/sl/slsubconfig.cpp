@@ -351,8 +351,35 @@ void SLSubConfig::finalizeSettings() {
     desc.setFlag(flag);
     std::map<int, vTensor<int>> flags;
     std::map<int, vTensor<double>> properties;
-    getSolidMaterialFlags(*this, desc, descData.icbcNo, nullptr, flags, dim);
-    getSolidMaterialProperties(*this, desc, flags, descData.icbcNo, nullptr, properties, dim);
+    // The run's own material of the descriptor when its database holds one (the run is compared
+    // with the reference, which must follow it); the reference mode's built-in material otherwise.
+    const PhyMatPtData* entry = nullptr;
+    if (matPtDatabase) {
+      for (const auto& [key, data] : matPtDatabase->matDatabase)
+        if (data.cellLevel && key.getFlag() == flag) {
+          if (!matPtDatabase->isHomogeneous(key))
+            badMaterial(m_strSubConfigFileName, key,
+                        "the reference solution of problem " + std::to_string(descData.icbcNo) +
+                            " cannot follow it: its properties vary in space");
+          const auto axes = data.flags.find(SLLocAxes);
+          const auto plane = data.flags.find(SLPlaneM);
+          if (axes != data.flags.end() && !axes->second.isEmpty() && axes->second[0] != 0 &&
+              !(plane != data.flags.end() && !plane->second.isEmpty() &&
+                plane->second[0] == slpm_antiPlane))
+            badMaterial(m_strSubConfigFileName, key,
+                        "the reference solution of problem " + std::to_string(descData.icbcNo) +
+                            " cannot follow it: it is not isotropic");
+          entry = &data;
+          break;
+        }
+    }
+    if (entry != nullptr) {
+      flags = entry->flags;
+      properties = entry->properties;
+    } else {
+      getSolidMaterialFlags(*this, desc, descData.icbcNo, nullptr, flags, dim);
+      getSolidMaterialProperties(*this, desc, flags, descData.icbcNo, nullptr, properties, dim);
+    }
     Material m{};
     m.E = solidPropertyOf(properties, SL_E, desc);
     m.rho = solidPropertyOf(properties, SL_rho0, desc);
@@ -430,9 +457,19 @@ void SLSubConfig::finalizeSettings() {
       if (g > 0) return computeShearModulus(m.E, m.nu);
       return dim != 1 ? m.rho * m.cdMax * m.cdMax : m.E;
     };
+    // The solid's solutions are read by the block's problem number, which the reader does not
+    // set; the bar fills as many components as the run has, and its fastest material sets the
+    // wave speed. Without these the first value asked of the reference stops the run.
+    refSln.probN = icbc;
+    refSln.harmonic.probN = icbc;
+    refSln.setSLHarmonic(dim, {}, true, 0, {}, left.E, left.nu, left.rho, -1, left.damping,
+                         g > 0 ? computeShearModulus(left.E, left.nu) : -1.0, g > 0);
+    refSln.harmonic.dim = dim;
     twoMediumBar& bar = refSln.harmonic.bar;
+    bar.dim = dim;
     bar.side = run.coordMng.extraPartIndex;
     bar.setSolidMaterials(modulus(left), left.rho, modulus(right), right.rho);
+    refSln.waveSpeed = std::max(bar.cL, bar.cR);
   }
   phyExactRefSlnsMode = 1;
   b_SChasExactSolution = true;

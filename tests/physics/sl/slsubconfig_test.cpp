@@ -408,6 +408,103 @@ TEST(SLSubConfigSlots, ReferenceProblemsSetUpTheirSolution) {
   EXPECT_EQ(other.sub.refSln.exactSlnMode, 3);
 }
 
+// The bar answers the run's questions to the reference: until its set-up gave the block its
+// problem number and the run's dimension, the first source value asked stopped the run ("invalid
+// problemNumber"), then gave no component.
+TEST(SLSubConfigSlots, TwoMediumBarAnswersAsTheRunsReference) {
+  SolidFixture bar;
+  bar.sub.descData.icbcNo = 11;
+  bar.sub.phyExactRefSlnsMode = 1;
+  bar.sub.refSln.probN = 11;
+  bar.sub.refSln.exactSlnMode = 0;
+  bar.sub.finalizeSettings();
+  PhyRefSln& r = bar.sub.refSln;
+  EXPECT_EQ(r.harmonic.probN, 11);
+  EXPECT_EQ(r.exactSlnMode, 0);
+  EXPECT_FALSE(r.providesIC());
+  EXPECT_FALSE(r.providesBC());
+  EXPECT_FALSE(r.providesSource());
+  std::vector<double> source;
+  EXPECT_FALSE(r.computeSource(1, {0.25, 0.5}, 0.5, source));
+  EXPECT_EQ(source, (std::vector<double>{0.0, 0.0}));
+  EXPECT_DOUBLE_EQ(r.getFinalTime(), 0.8);
+  // The faster side, the left one (unit modulus and density), sets the wave speed.
+  EXPECT_NEAR(r.waveSpeed, 1.0, 1e-14);
+  // Behind the first front on the left (x = 0.25, t = 0.5): the unit step stress, the velocity
+  // -1 / Z_L, the strain 1 / E_L and the displacement -(t - x / c_L) / Z_L, all with Z_L = c_L = 1.
+  std::vector<double> value, rate, extra;
+  std::vector<std::vector<double>> gradient;
+  EXPECT_FALSE(r.computeSolidSolution(1, {0.25, 0.5}, 0.5, value, rate, gradient, extra, true, true,
+                                      true, true));
+  EXPECT_EQ(value, (std::vector<double>{-0.25, 0.0}));
+  EXPECT_EQ(rate, (std::vector<double>{-1.0, 0.0}));
+  EXPECT_EQ(gradient, (std::vector<std::vector<double>>{{1.0, 0.0}, {0.0, 0.0}}));
+  EXPECT_EQ(extra.size(), 2u);
+  // The loaded end (flag 4) carries the unit normal stress, the far end (5) none.
+  std::vector<double> velocities, stresses;
+  std::vector<int> velocityComponents, stressComponents;
+  r.computeBC(4, {0.0, 0.5}, 0.1, velocities, stresses, velocityComponents, stressComponents);
+  EXPECT_EQ(stresses, (std::vector<double>{1.0, 0.0}));
+  EXPECT_EQ(stressComponents, (std::vector<int>{0}));
+  EXPECT_EQ(velocityComponents, (std::vector<int>{1}));
+}
+
+// The bar follows the run's own materials of descriptors 1 (left) and 3 (right) when the material
+// database holds them: a reference of other materials than the run's would be compared with a
+// run it does not describe. The reference mode's built-in pair (E 1 and 0.1) gave a transmitted
+// velocity of -2 / (1 + sqrt(0.1)) instead of the run's -2 / (Z_L + Z_R).
+TEST(SLSubConfigSlots, TwoMediumBarFollowsTheDatabasesMaterials) {
+  const auto material = [](double E, double rho, int axes) {
+    PhyMatPtData data;
+    data.cellLevel = true;
+    data.properties[SL_E] = qbtest::scalarOf(E);
+    data.properties[SL_rho0] = qbtest::scalarOf(rho);
+    data.properties[SL_nu] = qbtest::scalarOf(0.0);
+    data.flags[SLPlaneM].setOrderType(0, tenFULL);
+    data.flags[SLPlaneM]() = 0;
+    data.flags[SLLocAxes].setOrderType(0, tenFULL);
+    data.flags[SLLocAxes]() = axes;
+    return data;
+  };
+  const auto barOf = [&material](int rightAxes) {
+    auto f = std::make_unique<SolidFixture>(0, 1);
+    f->sub.descData.icbcNo = 11;
+    f->sub.phyExactRefSlnsMode = 1;
+    f->sub.refSln.probN = 11;
+    f->sub.refSln.exactSlnMode = 0;
+    f->sub.matPtDatabase = createMatPtDatabase(pt_CL);
+    f->sub.matPtDatabase->matDatabase[descriptorOf(1)] = material(1.0, 1.0, 0);
+    f->sub.matPtDatabase->matDatabase[descriptorOf(3)] = material(2.0, 8.0, rightAxes);
+    f->sub.finalizeSettings();
+    return f;
+  };
+  auto f = barOf(0);
+  const twoMediumBar& b = f->sub.refSln.harmonic.bar;
+  EXPECT_EQ((std::vector<double>{b.EL, b.rhoL, b.ER, b.rhoR}),
+            (std::vector<double>{1.0, 1.0, 2.0, 8.0}));
+  EXPECT_NEAR(b.ZR, 4.0, 1e-14);
+  EXPECT_NEAR(b.cR, 0.5, 1e-14);
+  // Behind the transmitted front (x = 0.55 at t = 0.7, reached at 0.6): velocity -2 / (Z_L + Z_R)
+  // and strain 2 Z_R / (Z_L + Z_R) / E_R.
+  std::vector<double> value, rate, extra;
+  std::vector<std::vector<double>> gradient;
+  f->sub.refSln.computeSolidSolution(1, {0.55}, 0.7, value, rate, gradient, extra, true, true,
+                                     true, false);
+  ASSERT_EQ(rate.size(), 1u);
+  EXPECT_NEAR(rate[0], -0.4, 1e-14);
+  ASSERT_EQ(gradient.size(), 1u);
+  EXPECT_NEAR(gradient[0][0], 0.8, 1e-14);
+  // The bar is a one-dimensional isotropic solution: a material with local axes stops, named.
+  qb::GPDescriptor three;
+  three.setFlag(3);
+  std::ostringstream name;
+  name << three;
+  QB_EXPECT_INPUT_ERROR(barOf(1), "sub-configuration file " + f->sub.m_strSubConfigFileName +
+                                      ", material of descriptor " + name.str() +
+                                      ": the reference solution of problem 11 cannot follow it: "
+                                      "it is not isotropic");
+}
+
 TEST(SLSubConfigSlots, MaterialForExactSolution) {
   struct Case {
     int icbc, dim;
