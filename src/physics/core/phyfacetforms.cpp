@@ -137,7 +137,15 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   gpi.localCoordSameAsGlobal = true;
   gpi.hasLocalCoord = false;
   gpi.localCoordBasis.clear();
-  gpi.resizeFacets(numFacetIntBase, numFacetIntBase);
+  gpi.localCoordRotation.free();
+  // The interface may have served another cell before (the run's pool keeps them): every entry is
+  // set below or left as a new interface has it; the forms keep their storage.
+  const std::size_t n = static_cast<std::size_t>(numFacetIntBase);
+  gpi.facet_perfectMatch2IntCell.assign(n, false);
+  gpi.facet_scaleFromFacet2IntCellsdx.assign(n, 0.0);
+  gpi.facet_dForms.resize(n);
+  gpi.picFInfo.flags.clear();
+  gpi.picFInfo.index = -1;
   if (numFacetIntBase == 0) return;
 
   // 2. The local frame of an interior or boundary facet.
@@ -151,7 +159,10 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   for (int i = 0; i < numFacetIntBase; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     if (i > 0) {
-      if (kind == inflowT) continue;
+      if (kind == inflowT) {
+        gpi.facet_dForms[k] = PhyFacetForm();
+        continue;
+      }
       if (kind == outflowT || kind == boundaryT)
         QB_FATAL("outflow and boundaryT cell types cannot have more than one cofacet\n");
     }
@@ -175,6 +186,7 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
     gpi.facet_perfectMatch2IntCell[k] = perfect;
     form.computeMagnitudes();
     form.computeCrdFlags(gpi.picFInfo);
+    form.setLocalSide(0);
 
     if (!gpi.hasLocalCoord) continue;
     if (gpi.localCoordSameAsGlobal)
