@@ -604,3 +604,39 @@ TEST_F(FacetFormsTest, AnInterfaceFromThePoolReadsAsANewOne) {
   EXPECT_EQ(pool.parkedGeomInterfaces(), 0u);
   pool.setEnabled(true);
 }
+
+// An interface set up again for a cell with another local frame rewrites its frame in place when
+// no other array sees its rows, and gives the values a new interface gets; an interface whose rows
+// a copy still shares takes new rows, and the copy keeps the old frame.
+TEST_F(FacetFormsTest, AFrameIsRewrittenInPlaceOnlyWhereNoOneElseSeesIt) {
+  run.use(2);
+  // Two tetrahedra on the face x = 0 (normal along x), beside the pair on x + y + t = 1.
+  const Points vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.5, 0.5}};
+  TwoElements alongX(vertices, {{0, 1, 2, 3}, {0, 2, 3, 4}}, {0, 2, 3}, {0, 2, 3});
+  PhyIntCellBASE xCell;
+  linkCell(xCell, alongX.shared, interiorT, alongX.both(), true);
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  xCell.setupCellGeomInterface();
+  const std::vector<double> fresh = interfaceValues(*xCell.cellCrds->gpi.get());
+  ASSERT_TRUE(xCell.cellCrds->gpi.get()->hasLocalCoord);
+
+  FacetCellCase diagonal(FacetCellKind::interiorFramed);
+  diagonal.cell.setupCellGeomInterface();
+  PhyGeomInterface& gpi = *diagonal.cell.cellCrds->gpi.get();
+  const std::vector<double> diagonalValues = interfaceValues(gpi);
+  ASSERT_NE(diagonalValues, fresh);
+  const double* row0 = gpi.localCoordRotation(0).data();
+  xCell.setPointFacetForms(*xCell.cellCrds, gpi);
+  EXPECT_EQ(gpi.localCoordRotation(0).data(), row0);
+  EXPECT_EQ(interfaceValues(gpi), fresh);
+
+  // A copy shares the rows: the next set-up leaves them to it.
+  diagonal.cell.setPointFacetForms(*diagonal.cell.cellCrds, gpi);
+  ASSERT_EQ(interfaceValues(gpi), diagonalValues);
+  const PhyGeomInterface copy = gpi;
+  xCell.setPointFacetForms(*xCell.cellCrds, gpi);
+  EXPECT_EQ(interfaceValues(gpi), fresh);
+  EXPECT_EQ(interfaceValues(copy), diagonalValues);
+  pool.clear();
+}
