@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "common/blitzarrayio.h"
 #include "common/coordinatefacts.h"
@@ -52,11 +53,28 @@ PhyFacetForm& PhyFacetForm::operator=(const PhyFacetForm& other) {
   return *this;
 }
 
+PhyFacetForm& PhyFacetForm::operator=(PhyFacetForm&& other) noexcept {
+  if (this == &other) return *this;
+  // A blitz array assigned copies entries into its own storage, which needs equal shapes: the
+  // source's storage is taken by reference instead.
+  sdxAll.reference(other.sdxAll);
+  other.sdxAll.free();
+  sdxAll_mag = other.sdxAll_mag;
+  sdxi = std::move(other.sdxi);
+  sdxi_mag = std::move(other.sdxi_mag);
+  localSide = other.localSide;
+  other.sdxi.clear();
+  other.sdxi_mag.clear();
+  return *this;
+}
+
 void PhyFacetForm::resize(int numParts) {
   QB_CHECK(numParts >= 0, "a facet form cannot have " + std::to_string(numParts) + " parts\n");
   sdxAll.free();
-  // Every part gets an array of its own (a filled vector would share one storage).
-  sdxi.assign(static_cast<std::size_t>(numParts), VECTOR());
+  // Every part gets an array of its own. The old parts go first: assigning an empty array over
+  // one that has entries would copy entries between arrays of different shapes.
+  sdxi.clear();
+  sdxi.resize(static_cast<std::size_t>(numParts));
   sdxi_mag.assign(static_cast<std::size_t>(numParts), 0.0);
   localSide = 0;
 }

@@ -44,7 +44,8 @@ public:
   PhyFacetForm(const PhyFacetForm& other);
   PhyFacetForm& operator=(const PhyFacetForm& other);
   PhyFacetForm(PhyFacetForm&&) noexcept = default;
-  PhyFacetForm& operator=(PhyFacetForm&&) noexcept = default;
+  // Takes the source's arrays, whatever the shapes on both sides; the source is left empty.
+  PhyFacetForm& operator=(PhyFacetForm&& other) noexcept;
 
   // sdxAll empty, numParts empty parts with magnitude 0, no local side.
   void resize(int numParts);

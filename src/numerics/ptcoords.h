@@ -143,6 +143,14 @@ public:
     if (flag == 1 && ptr != nullptr && destroyFn != nullptr) destroyFn(ptr);
     if (flag == 1) ptr = nullptr;
   }
+  // Hands the owned object out (the holder then holds none; the flag stays), so that a pool can
+  // keep it for another holder; null when nothing is owned. Every owned object is deleted plainly.
+  std::unique_ptr<T> releaseOwned() {
+    if (flag != 1 || ptr == nullptr) return nullptr;
+    std::unique_ptr<T> out(ptr);
+    ptr = nullptr;
+    return out;
+  }
   // Releases what it owns and forgets the pointer; the flag becomes flagIn.
   void clear(int flagIn) {
     release();

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,45 @@ TEST(PhyFacetForm, CopiesAreDeepAndResizeStartsOver) {
   EXPECT_EQ(source.localSide, 0);
   source.sdxi[0].resize(1);
   EXPECT_EQ(source.sdxi[1].extent(0), 0); // parts do not share one array
+}
+
+// A moved form takes the source's arrays whatever the shapes on both sides (a filled form over
+// an empty one, an empty one over a filled one, parts of another length), and resize starts over
+// also where the list of parts has room for more (assigning empty parts over filled ones used to
+// copy entries between arrays of different shapes).
+TEST(PhyFacetForm, MovesAndResizeAcrossShapes) {
+  RunFacts run(spaceThenTime);
+  struct Case {
+    std::vector<double> before;  // the target's normal; empty: a new form
+    std::vector<double> moved;   // the source's normal; empty: a new form
+  };
+  const Case cases[] = {{{}, {3.0, 4.0, 12.0}},
+                        {{3.0, 4.0, 12.0}, {}},
+                        {{3.0, 4.0, 12.0}, {6.0, 8.0}},
+                        {{6.0, 8.0}, {3.0, 4.0, 12.0}}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.before.size()) + " <- " +
+                             std::to_string(c.moved.size());
+    PhyFacetForm target = c.before.empty() ? PhyFacetForm() : formOf(c.before);
+    PhyFacetForm source = c.moved.empty() ? PhyFacetForm() : formOf(c.moved);
+    source.setLocalSide(c.moved.empty() ? 0 : -1);
+    const double* storage = source.sdxAll.data();
+    target = std::move(source);
+    EXPECT_EQ(values(target.sdxAll), c.moved) << what;
+    EXPECT_EQ(target.sdxAll.data(), storage) << what;
+    EXPECT_EQ(target.sdxi.size(), c.moved.empty() ? 0u : 2u) << what;
+    EXPECT_EQ(target.sdxAll_mag, c.moved.empty() ? 0.0 : norm(c.moved)) << what;
+    EXPECT_EQ(target.localSide, c.moved.empty() ? 0 : -1) << what;
+    EXPECT_EQ(source.sdxAll.extent(0), 0) << what;
+    EXPECT_TRUE(source.sdxi.empty()) << what;
+  }
+
+  PhyFacetForm roomy = formOf({3.0, 4.0, 12.0});
+  roomy.sdxi.reserve(4);
+  roomy.resize(3);
+  ASSERT_EQ(roomy.sdxi.size(), 3u);
+  for (const VECTOR& part : roomy.sdxi) EXPECT_EQ(part.extent(0), 0);
+  EXPECT_EQ(roomy.sdxi_mag, std::vector<double>(3, 0.0));
 }
 
 // resetToParts gives one 0 flag per part of the run and no single significant part.

@@ -141,7 +141,10 @@ void IntCellStoragePool::park(PhyIntCellBASE& cell) {
   if (!cell.intCrds.empty()) {
     // Parked points keep no link to the cell, its elements or its geometry.
     for (std::unique_ptr<ptCoords>& point : cell.intCrds)
-      if (point != nullptr) point->resetKeepingStorage();
+      if (point != nullptr) {
+        keepGeomInterface(*point);
+        point->resetKeepingStorage();
+      }
     parkItem(points_, layout, std::move(cell.intCrds));
   }
   std::vector<std::unique_ptr<ptCoords>>().swap(cell.intCrds);
@@ -176,6 +179,7 @@ void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& li
   }
   while (list.size() > n) {
     if (list.back() != nullptr && sparePoints_.size() < kMaxParked) {
+      keepGeomInterface(*list.back());
       list.back()->resetKeepingStorage();
       sparePoints_.push_back(std::move(list.back()));
     }
@@ -198,8 +202,22 @@ void IntCellStoragePool::parkCellPoint(PhyIntCellBASE& cell) {
     cell.cellCrds.reset();
     return;
   }
+  keepGeomInterface(*cell.cellCrds);
   cell.cellCrds->resetKeepingStorage();
   cellPoints_.push_back(std::move(cell.cellCrds));
+}
+
+void IntCellStoragePool::keepGeomInterface(ptCoords& point) {
+  if (!enabled_ || geomInterfaces_.size() >= kMaxParked) return;
+  std::unique_ptr<PhyGeomInterface> geom = point.gpi.releaseOwned();
+  if (geom != nullptr) geomInterfaces_.push_back(std::move(geom));
+}
+
+std::unique_ptr<PhyGeomInterface> IntCellStoragePool::takeGeomInterface() {
+  if (!enabled_ || geomInterfaces_.empty()) return std::make_unique<PhyGeomInterface>();
+  std::unique_ptr<PhyGeomInterface> geom = std::move(geomInterfaces_.back());
+  geomInterfaces_.pop_back();
+  return geom;
 }
 
 void IntCellStoragePool::lendCellPoint(PhyIntCellBASE& cell) {
@@ -242,6 +260,7 @@ void IntCellStoragePool::clear() {
   decltype(spareBasisValues_)().swap(spareBasisValues_);
   decltype(localSystems_)().swap(localSystems_);
   decltype(localSystemShells_)().swap(localSystemShells_);
+  decltype(geomInterfaces_)().swap(geomInterfaces_);
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }

@@ -12,9 +12,13 @@
 // (matrix blocks and residuals) are parked and lent the same way: a cell that sizes its local
 // system zeroes it before every assembly, so the values left in lent blocks are never read.
 //
-// Ownership: the pool owns what is parked (by value; the point objects through their unique_ptr,
-// a holder through the only shared_ptr left to it); a cell owns what it took from the moment it
-// takes it. The pool is per-run state: resetRunState() frees everything parked, so that no run
+// A point that goes to the pool leaves the geometry interface it owned (a cell's own point owns
+// the one its quadrature points share) beside the parked sets; the next point that builds an
+// interface takes one and fills it in place (the facet-form set-up sets every value again).
+//
+// Ownership: the pool owns what is parked (by value; the point objects and interfaces through
+// their unique_ptr, a holder through the only shared_ptr left to it); a cell or point owns what
+// it took from the moment it takes it. The pool is per-run state: resetRunState() frees everything parked, so that no run
 // reuses another run's storage.
 #pragma once
 
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "numerics/cellbasisvalues.h"
+#include "physics/core/phygeominterface.h"
 
 namespace qb {
 
@@ -56,6 +61,8 @@ public:
   // The cell's own point := a parked own point, in the state of a new one (its coordinate maps
   // emptied as well), when one is parked; otherwise the cell keeps its own.
   void lendCellPoint(PhyIntCellBASE& cell);
+  // A parked geometry interface, else a new one.
+  std::unique_ptr<PhyGeomInterface> takeGeomInterface();
   // The cell's local-system blocks move into the pool; the cell's blocks are left empty.
   void parkLocalSystem(PhyIntCellBASE& cell);
   // The cell's local-system blocks := parked ones when the cell has none and a set is parked. A
@@ -74,8 +81,12 @@ public:
   std::size_t parkedHolders() const { return holders_.size(); }
   std::size_t parkedCellPoints() const { return cellPoints_.size(); }
   std::size_t parkedLocalSystems() const { return localSystems_.size(); }
+  std::size_t parkedGeomInterfaces() const { return geomInterfaces_.size(); }
 
 private:
+  // The geometry interface the point owns, if any, joins the parked ones (before its reset).
+  void keepGeomInterface(ptCoords& point);
+
   template <class T>
   struct Parked {
     int layout = 0;  // of the cell that parked it
@@ -102,6 +113,7 @@ private:
   std::vector<CellBasisValues> spareBasisValues_;
   std::vector<std::unique_ptr<LocalSystem>> localSystems_;
   std::vector<std::unique_ptr<LocalSystem>> localSystemShells_;
+  std::vector<std::unique_ptr<PhyGeomInterface>> geomInterfaces_;
   bool enabled_ = true;
 };
 

@@ -88,6 +88,28 @@ void writeAreaMismatch(std::ostream& db, const PhyIntCellBASE& cell, ptCoords& p
   db.flush();
 }
 
+// The number of arrays that use a's memory block (blitz keeps the count protected).
+template <class T>
+struct BlockUsers : blitz::MemoryBlockReference<T> {
+  static int of(const blitz::MemoryBlockReference<T>& a) {
+    return (a.*(&BlockUsers::numReferences))();
+  }
+};
+
+// The rotation's rows can take the frame in place: it has one row of each length, and neither it
+// nor a row is seen through another array (a copied interface shares the rows of its source).
+bool rotationIsOwnAndFits(const vTensorArray2<double>& rotation,
+                          const std::vector<VECTOR>& frame) {
+  if (rotation.extent(0) != static_cast<int>(frame.size()) ||
+      BlockUsers<blitz::Array<double, 1>>::of(rotation) != 1)
+    return false;
+  for (std::size_t r = 0; r < frame.size(); ++r) {
+    const blitz::Array<double, 1>& row = rotation(static_cast<int>(r));
+    if (row.extent(0) != frame[r].extent(0) || BlockUsers<double>::of(row) != 1) return false;
+  }
+  return true;
+}
+
 // The local frame from the normal of facet link 0 at the point; a horizontal facet stops unless
 // radiative transfer is present (the cell then goes on without a frame).
 void setLocalFrame(const PhyIntCellBASE& cell, ptCoords& point, PhyGeomInterface& gpi,
@@ -98,6 +120,19 @@ void setLocalFrame(const PhyIntCellBASE& cell, ptCoords& point, PhyGeomInterface
   if (manager.computeNormalFrame(sdx, frame, gpi.localCoordSameAsGlobal)) {
     gpi.hasLocalCoord = true;
     gpi.localCoordBasis.resize(frame.size());
+    if (rotationIsOwnAndFits(gpi.localCoordRotation, frame)) {
+      // An interface set up before (this cell's, or one from the run's pool): rows rewritten.
+      for (std::size_t r = 0; r < frame.size(); ++r) {
+        const int n = frame[r].extent(0);
+        gpi.localCoordBasis[r].resize(static_cast<std::size_t>(n));
+        blitz::Array<double, 1>& row = gpi.localCoordRotation(static_cast<int>(r));
+        for (int j = 0; j < n; ++j) {
+          gpi.localCoordBasis[r][static_cast<std::size_t>(j)] = frame[r](j);
+          row(j) = frame[r](j);
+        }
+      }
+      return;
+    }
     // Fresh rows: a copied interface may still share the rows of its source.
     vTensorArray2<double> rotation(static_cast<int>(frame.size()));
     for (std::size_t r = 0; r < frame.size(); ++r) {
@@ -136,22 +171,39 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   gpi.omega2Alpha = point.quadC.int_gpb.geomPropPtr->omega2Alpha;
   gpi.localCoordSameAsGlobal = true;
   gpi.hasLocalCoord = false;
-  gpi.localCoordBasis.clear();
-  gpi.resizeFacets(numFacetIntBase, numFacetIntBase);
-  if (numFacetIntBase == 0) return;
+  // The interface may have served another cell before (the run's pool keeps them): every entry is
+  // set below or left as a new interface has it; the forms keep their storage.
+  const std::size_t n = static_cast<std::size_t>(numFacetIntBase);
+  gpi.facet_perfectMatch2IntCell.assign(n, false);
+  gpi.facet_scaleFromFacet2IntCellsdx.assign(n, 0.0);
+  gpi.facet_dForms.resize(n);
+  gpi.picFInfo.flags.clear();
+  gpi.picFInfo.index = -1;
+  if (numFacetIntBase == 0) {
+    gpi.localCoordBasis.clear();
+    gpi.localCoordRotation.free();
+    return;
+  }
 
   // 2. The local frame of an interior or boundary facet.
   const phyCell_t kind = cellT.ct;
   if (numFacetIntBase <= 2 && (kind == interiorT || kind == boundaryT) &&
       elementsSpanTheRun(*this, manager))
     setLocalFrame(*this, point, gpi, manager);
+  if (!gpi.hasLocalCoord) {
+    gpi.localCoordBasis.clear();
+    gpi.localCoordRotation.free();
+  }
 
   // 3. One facet form per facet link.
   thread_local VECTOR sdx;
   for (int i = 0; i < numFacetIntBase; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     if (i > 0) {
-      if (kind == inflowT) continue;
+      if (kind == inflowT) {
+        gpi.facet_dForms[k] = PhyFacetForm();
+        continue;
+      }
       if (kind == outflowT || kind == boundaryT)
         QB_FATAL("outflow and boundaryT cell types cannot have more than one cofacet\n");
     }
@@ -175,6 +227,7 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
     gpi.facet_perfectMatch2IntCell[k] = perfect;
     form.computeMagnitudes();
     form.computeCrdFlags(gpi.picFInfo);
+    form.setLocalSide(0);
 
     if (!gpi.hasLocalCoord) continue;
     if (gpi.localCoordSameAsGlobal)

@@ -30,6 +30,27 @@ const std::vector<PhyFldC>& facetListOf(const DiffForm::PairTable& table, int ro
 
 namespace {
 
+// The stars of facet slot 0 := copies of the values of slot 1 (the side below). A copy rather than
+// a view of the value's components: a view hands out a new array record at every point, while a
+// star that holds components of its own of the value's shape is overwritten in place and any other
+// takes its storage from the tensors' pools. A star that viewed another entry lets go of it first.
+void copyInflowValues(PhyElementFields& frame, const std::vector<PhyFldC>& values,
+                      const std::vector<PhyFldC>& stars) {
+  if (frame.eF.size() < 2)
+    QB_FATAL("facet slot 1 is not set up in the field values (" +
+             std::to_string(frame.eF.size()) + " slots)\n");
+  PhyFldCValueMap& below = frame.eF[1].eVals;
+  PhyFldCValueMap& into = frame.eF[0].eVals;
+  for (std::size_t i = 0; i < stars.size(); ++i) {
+    // A missing value is created empty, and refused.
+    const vTensor<double>& source = below[values[i]];
+    if (source.isEmpty()) QB_FATAL("(data == NULL)!\n");
+    vTensor<double>& star = into[stars[i]];
+    if (star.sharesStorage()) star.clear();
+    star.assignValues(source);
+  }
+}
+
 // The (values, derivatives) request of a stage's field computations: the patch's first, second,
 // fourth and fifth pairs for InitialGuess, Assembly, PostSol and PostProcess, the
 // sub-configuration's own pair for PreAssembly.
@@ -151,9 +172,8 @@ void PhyPhysics::Transfer_InflowTerms(ptCoords&, PhyFieldVals& fldVals, int rT, 
       facetListOf(sub.weakFormTerms.pfcStar2Val_facet, row, intS, inflowT);
   QB_CHECK(values.size() == stars.size(),
            "the inflow facet's star values and their sources differ in length\n");
-  FlagPair valuesOnly;
-  valuesOnly.set(true, false);
-  fldVals.Transfer_FldsC_Base_Target(values, stars, 1, 0, valuesOnly, rT);
+  if (rT != 1) copyInflowValues(fldVals.cVal, values, stars);
+  if (rT != 0) copyInflowValues(fldVals.rVal, values, stars);
 }
 
 bool PhyPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics*, PhyFieldVals& fldVals,

@@ -18,6 +18,7 @@
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
 #include "physics/core/phyelement.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 
 namespace qb {
@@ -644,7 +645,8 @@ void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
     local.flag = 0;
     block.geometry.compute(local, global, 4, true, newMesh::CellH());
   }
-  gpi.own(std::make_unique<PhyGeomInterface>());
+  // One that a point of an earlier patch left in the run's pool, filled in place.
+  gpi.own(intCellStoragePool().takeGeomInterface());
   cell.setPointFacetForms(*this, *gpi.get());
 }
 

@@ -21,6 +21,7 @@
 #include "numerics/phyintcell.h"
 #include "numerics/phyprecompute.h"
 #include "physics/core/fakeelement.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/ptcoords.h"
 #include "physics/core/quadraturetables.h"
@@ -495,4 +496,147 @@ TEST_F(FacetFormsTest, CellLocalFrameInstance) {
               << what;
     }
   }
+}
+
+namespace {
+
+// Every value of an interface that a reader can reach, flattened in a fixed order (sizes before
+// the entries they count), so that two interfaces compare bit for bit.
+std::vector<double> interfaceValues(const PhyGeomInterface& g) {
+  std::vector<double> v;
+  auto add = [&v](double x) { v.push_back(x); };
+  auto addArray = [&](const VECTOR& a) {
+    add(a.extent(0));
+    for (int i = 0; i < a.extent(0); ++i) add(a(a.lbound(0) + i));
+  };
+  add(g.localCoordSameAsGlobal);
+  add(g.hasLocalCoord);
+  add(g.omega2Alpha);
+  add(static_cast<double>(g.facet_perfectMatch2IntCell.size()));
+  for (bool b : g.facet_perfectMatch2IntCell) add(b);
+  add(static_cast<double>(g.facet_scaleFromFacet2IntCellsdx.size()));
+  for (double x : g.facet_scaleFromFacet2IntCellsdx) add(x);
+  add(static_cast<double>(g.facet_dForms.size()));
+  for (const PhyFacetForm& form : g.facet_dForms) {
+    addArray(form.sdxAll);
+    add(form.sdxAll_mag);
+    add(static_cast<double>(form.sdxi.size()));
+    for (const VECTOR& part : form.sdxi) addArray(part);
+    add(static_cast<double>(form.sdxi_mag.size()));
+    for (double x : form.sdxi_mag) add(x);
+    add(form.localSide);
+  }
+  add(static_cast<double>(g.picFInfo.flags.size()));
+  for (int f : g.picFInfo.flags) add(f);
+  add(g.picFInfo.index);
+  add(static_cast<double>(g.localCoordBasis.size()));
+  for (const std::vector<double>& row : g.localCoordBasis) {
+    add(static_cast<double>(row.size()));
+    for (double x : row) add(x);
+  }
+  add(g.localCoordRotation.extent(0));
+  for (int r = 0; r < g.localCoordRotation.extent(0); ++r) addArray(g.localCoordRotation(r));
+  return v;
+}
+
+// Three cells on the shared facet of the 2+1-D pair, whose interfaces differ in every part that
+// a set-up may leave untouched: an interior cell with a local frame (two forms, sides +1 and -1),
+// an inflow cell with two cofacets (one form, the second slot as a new interface has it, no frame)
+// and an interior cell whose second element is of a lower dimension (two forms, no frame).
+enum class FacetCellKind { interiorFramed, inflowTwoCofacets, interiorWithoutFrame };
+
+struct FacetCellCase {
+  explicit FacetCellCase(FacetCellKind kind) : pair(kMatchedPairs[1]) {
+    if (kind == FacetCellKind::interiorWithoutFrame) pair.eB->dimension = 2;
+    linkCell(cell, pair.shared, kind == FacetCellKind::inflowTwoCofacets ? inflowT : interiorT,
+             pair.both(), true);
+  }
+  TwoElements pair;
+  PhyIntCellBASE cell;
+};
+
+} // namespace
+
+// A cell whose point goes to the run's pool leaves its geometry interface there, and the next
+// cell that builds one takes it: whatever the first cell's layout, the second cell's interface
+// then equals, bit for bit, the one it gets with nothing parked.
+TEST_F(FacetFormsTest, AnInterfaceFromThePoolReadsAsANewOne) {
+  const FacetCellKind kinds[] = {FacetCellKind::interiorFramed, FacetCellKind::inflowTwoCofacets,
+                                 FacetCellKind::interiorWithoutFrame};
+  run.use(kMatchedPairs[1].spaceDim);
+  IntCellStoragePool& pool = intCellStoragePool();
+  for (FacetCellKind first : kinds) {
+    for (FacetCellKind second : kinds) {
+      if (first == second) continue;
+      const std::string what =
+          "kinds " + std::to_string(static_cast<int>(first)) + " then " +
+          std::to_string(static_cast<int>(second));
+      pool.clear();
+      std::vector<double> fresh;
+      {
+        FacetCellCase alone(second);
+        alone.cell.setupCellGeomInterface();
+        fresh = interfaceValues(*alone.cell.cellCrds->gpi.get());
+      }
+      pool.clear();
+      FacetCellCase before(first);
+      before.cell.setupCellGeomInterface();
+      const PhyGeomInterface* kept = before.cell.cellCrds->gpi.get();
+      ASSERT_NE(kept, nullptr) << what;
+      EXPECT_NE(interfaceValues(*kept), fresh) << what;
+      pool.parkCellPoint(before.cell);
+      EXPECT_EQ(pool.parkedGeomInterfaces(), 1u) << what;
+
+      FacetCellCase after(second);
+      after.cell.setupCellGeomInterface();
+      ASSERT_EQ(after.cell.cellCrds->gpi.get(), kept) << what;
+      EXPECT_EQ(after.cell.cellCrds->gpi.ownedFlag(), 1) << what;
+      EXPECT_EQ(pool.parkedGeomInterfaces(), 0u) << what;
+      EXPECT_EQ(interfaceValues(*kept), fresh) << what;
+    }
+  }
+  // A disabled pool keeps none: the interface goes with the point's reset.
+  pool.clear();
+  pool.setEnabled(false);
+  FacetCellCase gone(FacetCellKind::interiorFramed);
+  gone.cell.setupCellGeomInterface();
+  pool.parkCellPoint(gone.cell);
+  EXPECT_EQ(pool.parkedGeomInterfaces(), 0u);
+  pool.setEnabled(true);
+}
+
+// An interface set up again for a cell with another local frame rewrites its frame in place when
+// no other array sees its rows, and gives the values a new interface gets; an interface whose rows
+// a copy still shares takes new rows, and the copy keeps the old frame.
+TEST_F(FacetFormsTest, AFrameIsRewrittenInPlaceOnlyWhereNoOneElseSeesIt) {
+  run.use(2);
+  // Two tetrahedra on the face x = 0 (normal along x), beside the pair on x + y + t = 1.
+  const Points vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.5, 0.5}};
+  TwoElements alongX(vertices, {{0, 1, 2, 3}, {0, 2, 3, 4}}, {0, 2, 3}, {0, 2, 3});
+  PhyIntCellBASE xCell;
+  linkCell(xCell, alongX.shared, interiorT, alongX.both(), true);
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  xCell.setupCellGeomInterface();
+  const std::vector<double> fresh = interfaceValues(*xCell.cellCrds->gpi.get());
+  ASSERT_TRUE(xCell.cellCrds->gpi.get()->hasLocalCoord);
+
+  FacetCellCase diagonal(FacetCellKind::interiorFramed);
+  diagonal.cell.setupCellGeomInterface();
+  PhyGeomInterface& gpi = *diagonal.cell.cellCrds->gpi.get();
+  const std::vector<double> diagonalValues = interfaceValues(gpi);
+  ASSERT_NE(diagonalValues, fresh);
+  const double* row0 = gpi.localCoordRotation(0).data();
+  xCell.setPointFacetForms(*xCell.cellCrds, gpi);
+  EXPECT_EQ(gpi.localCoordRotation(0).data(), row0);
+  EXPECT_EQ(interfaceValues(gpi), fresh);
+
+  // A copy shares the rows: the next set-up leaves them to it.
+  diagonal.cell.setPointFacetForms(*diagonal.cell.cellCrds, gpi);
+  ASSERT_EQ(interfaceValues(gpi), diagonalValues);
+  const PhyGeomInterface copy = gpi;
+  xCell.setPointFacetForms(*xCell.cellCrds, gpi);
+  EXPECT_EQ(interfaceValues(gpi), fresh);
+  EXPECT_EQ(interfaceValues(copy), diagonalValues);
+  pool.clear();
 }

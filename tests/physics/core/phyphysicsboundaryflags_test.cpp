@@ -18,6 +18,7 @@
 #include "physics/core/phyphysicsbase.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -401,6 +402,64 @@ TEST(SideValues, InflowStarsAreTheValuesBelowTheFacet) {
   fv.crdFlags.flags = {0, 0};
   QB_EXPECT_FATAL(physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly),
                   "the inflow facet's star values and their sources differ in length\n");
+}
+
+// The stars take copies of the values below: a star that holds components of its own of the
+// value's shape keeps them (overwritten in place), a star that viewed another entry lets go of it
+// (that entry keeps its values), a later change of the value below leaves the star as it is, an
+// empty value below stops, and a warm transfer allocates nothing.
+TEST(SideValues, InflowStarsAreCopiesOfTheValuesBelow) {
+  qbtest::ElementRun run;
+  const PhyFldC star(pf_Vel, Star);
+  const PhyFldC other(pf_Vel, DX);
+  DiffForm::WeakFormTerms& terms = run.sub(0).weakFormTerms;
+  terms.sizeTables();
+  terms.pfcStar_facet[0][intSAssembly][inflowT] = {star};
+  terms.pfcStar2Val_facet[0][intSAssembly][inflowT] = {kVel};
+  PhyPhysics physics;
+  ptCoords crds;
+  PhyFieldVals fv;
+  twoSlots(fv);
+  fv.crdFlags.flags = {0, 0};
+  fv.crdFlags.index = -1;
+  PhyFldCValueMap& below = fv.cVal.eF[1].eVals;
+  PhyFldCValueMap& above = fv.cVal.eF[0].eVals;
+
+  // A star of its own, of the value's shape: the same components, the new values.
+  above[star] = vectorOf({7.0, 8.0});
+  const double* own = above.at(star).data->components();
+  physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly);
+  EXPECT_EQ(above.at(star).data->components(), own);
+  EXPECT_EQ(above.at(star)[0], -1.0);
+  EXPECT_EQ(above.at(star)[1], -2.0);
+  below.at(kVel)[0] = 5.0;
+  EXPECT_EQ(above.at(star)[0], -1.0);
+
+  // A star that views another entry: that entry keeps its values.
+  above[other] = vectorOf({30.0, 40.0});
+  above.at(star).data->reference(above.at(other));
+  ASSERT_TRUE(above.at(star).sharesStorage());
+  physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly);
+  EXPECT_EQ(above.at(other)[0], 30.0);
+  EXPECT_EQ(above.at(other)[1], 40.0);
+  EXPECT_EQ(above.at(star)[0], 5.0);
+  EXPECT_EQ(above.at(star)[1], -2.0);
+  EXPECT_FALSE(above.at(star).sharesStorage());
+
+  // Of another shape: the star takes the value's shape.
+  below[kVel] = vectorOf({1.0, 2.0, 3.0});
+  physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly);
+  ASSERT_EQ(above.at(star).numComponents(), 3);
+  EXPECT_EQ(above.at(star)[2], 3.0);
+
+  {
+    const qbtest::AllocationWatch watch;
+    for (int i = 0; i < 3; ++i) physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+
+  below.erase(kVel);
+  QB_EXPECT_FATAL(physics.Transfer_InflowTerms(crds, fv, 0, intSAssembly), "(data == NULL)!\n");
 }
 
 // A physics whose secondary values are the descriptor's first flag times the point's time, and
