@@ -34,35 +34,13 @@
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
 #include "support/testsupport.h"
+#include "support/physics/materialsolid.h"
 #include "tensor/phydtensor.h"
 #include "tensor/tensorops.h"
 
 namespace {
 
 using namespace qb;
-
-// The solid with its material given by the test.
-class MaterialSolid : public SLPhysics {
-public:
-  std::map<int, int> flags{{SLPlaneM, slpm_planeStrain}, {SLLocAxes, 0}};
-  std::map<int, double> scalars{{SL_E, 200.0}, {SL_nu, 0.25}, {SL_rho0, 3.0}};
-
-  bool getMatFlags(const GPDescriptor&, int, int key, vTensor<int>& target) override {
-    const auto it = flags.find(key);
-    if (it == flags.end()) return false;
-    target.setOrderDimType(0, 1, tenFULL);
-    target() = it->second;
-    return true;
-  }
-  bool getMatDBScalar(const GPDescriptor&, ptCoords&, int, int key, vTensor<double>& target, int,
-                      int) override {
-    const auto it = scalars.find(key);
-    if (it == scalars.end()) return false;
-    target.setOrderDimType(0, 1, tenFULL);
-    target() = it->second;
-    return true;
-  }
-};
 
 const PhyFldC kStrain(pf_StrnL, Val);
 const PhyFldC kElastic(pf_StrsElasL, Val);
@@ -135,7 +113,7 @@ protected:
     sub->damage().blocks[-1] = strainBlock();
     phyConf = run.get();
 
-    solid = new MaterialSolid;
+    solid = new qbtest::MaterialSolid;
     physics = new DMPhysics;
     physics->subConfigIndex = 1;
     element.physics = {solid, physics};
@@ -244,7 +222,7 @@ protected:
   PhyConfig* previous = nullptr;
   DMSubConfig* sub = nullptr;
   PhyElementBase element;
-  MaterialSolid* solid = nullptr;
+  qbtest::MaterialSolid* solid = nullptr;
   DMPhysics* physics = nullptr;
   ptCoords crds;
   PhyFieldVals fv;

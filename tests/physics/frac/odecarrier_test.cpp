@@ -27,44 +27,11 @@
 #include "physics/sl/slstresscoupled.h"
 #include "physics/sl/slsubconfig.h"
 #include "support/testsupport.h"
+#include "support/physics/materialsolid.h"
 
 namespace {
 
 using namespace qb;
-
-// The solid with an isotropic plane-strain material given by the test.
-class MaterialSolid : public SLPhysics {
-public:
-  std::map<int, int> flags{{SLPlaneM, slpm_planeStrain}, {SLLocAxes, 0}};
-  std::map<int, double> scalars{{SL_E, 200.0}, {SL_nu, 0.25}, {SL_rho0, 3.0}};
-
-  bool getMatFlags(const GPDescriptor&, int, int key, vTensor<int>& target) override {
-    const auto it = flags.find(key);
-    if (it == flags.end()) return false;
-    target.setOrderDimType(0, 1, tenFULL);
-    target() = it->second;
-    return true;
-  }
-  bool getMatDBScalar(const GPDescriptor&, ptCoords&, int, int key, vTensor<double>& target, int,
-                      int) override {
-    if (key == StfCrt2Dn) {
-      // The plane-strain stiffness in Voigt order (xx, yy, xy).
-      const double E = scalars.at(SL_E), nu = scalars.at(SL_nu);
-      const double l = E * nu / ((1 + nu) * (1 - 2 * nu)), m = E / (2 * (1 + nu));
-      target.setOrderDimType(2, 3, tenFULL);
-      target.setValue(0.0);
-      target(0, 0) = target(1, 1) = l + 2 * m;
-      target(0, 1) = target(1, 0) = l;
-      target(2, 2) = m;
-      return true;
-    }
-    const auto it = scalars.find(key);
-    if (it == scalars.end()) return false;
-    target.setOrderDimType(0, 1, tenFULL);
-    target() = it->second;
-    return true;
-  }
-};
 
 const PhyFldC kStrain(pf_StrnL, Val);
 const PhyFldC kStress(pf_StrsL, Val);
@@ -92,7 +59,13 @@ protected:
     run->numConfig = 1;
     phyConf = run.get();
 
-    solid = new MaterialSolid;
+    solid = new qbtest::MaterialSolid;
+    qbtest::MaterialSolid* material = solid;
+    material->otherKey = [material](int key, vTensor<double>& target) {
+      if (key != StfCrt2Dn) return false;
+      qbtest::planeStrainStiffness(material->scalars.at(SL_E), material->scalars.at(SL_nu), target);
+      return true;
+    };
     carrier = new ODEPhysics;
     carrier->subConfigIndex = 1;
     carrier->tensorFld.resize(1);
@@ -163,7 +136,7 @@ protected:
   std::unique_ptr<PhyConfig> run;
   PhyConfig* previous = nullptr;
   PhyElementBase element;
-  MaterialSolid* solid = nullptr;
+  qbtest::MaterialSolid* solid = nullptr;
   ODEPhysics* carrier = nullptr;
   std::unique_ptr<PhyCellMatData> cellData;
   ptCoords crds;

@@ -26,39 +26,13 @@
 #include "physics/sl/slsubconfig.h"
 #include "slruntestsupport.h"
 #include "support/testsupport.h"
+#include "support/physics/materialsolid.h"
 #include "tensor/phydtensor.h"
 #include "tensor/tensorops.h"
 
 namespace {
 
 using namespace qb;
-
-// The solid with its elastic material given by the test; every matrix key answers a 3 x 3 tensor.
-class MaterialSolid : public SLPhysics {
-public:
-  std::map<int, int> flags{{SLPlaneM, slpm_planeStrain}, {SLLocAxes, 0}};
-  std::map<int, double> scalars{{SL_E, 200.0}, {SL_nu, 0.25}, {SL_rho0, 3.0}};
-
-  bool getMatFlags(const GPDescriptor&, int, int key, vTensor<int>& target) override {
-    const auto it = flags.find(key);
-    if (it == flags.end()) return false;
-    target.setOrderDimType(0, 1, tenFULL);
-    target() = it->second;
-    return true;
-  }
-  bool getMatDBScalar(const GPDescriptor&, ptCoords&, int, int key, vTensor<double>& target, int,
-                      int) override {
-    const auto it = scalars.find(key);
-    if (it != scalars.end()) {
-      target.setOrderDimType(0, 1, tenFULL);
-      target() = it->second;
-      return true;
-    }
-    target.setOrderDimType(2, 3, tenFULL);
-    target = static_cast<double>(key);
-    return true;
-  }
-};
 
 // The physics that carries the driving field: its initial value is set by the test.
 class DrivingPhysics : public PhyPhysics {
@@ -161,7 +135,13 @@ protected:
     previous = phyConf;
     phyConf = run.get();
 
-    solid = new MaterialSolid;
+    solid = new qbtest::MaterialSolid;
+    // Any other key answers a 3 by 3 tensor filled with the key's number.
+    solid->otherKey = [](int key, vTensor<double>& target) {
+      target.setOrderDimType(2, 3, tenFULL);
+      target = static_cast<double>(key);
+      return true;
+    };
     driving = new DrivingPhysics;
     element.physics = {solid, driving};
     solid->peParent = &element;
@@ -265,7 +245,7 @@ protected:
   std::unique_ptr<PhyConfig> run;
   PhyConfig* previous = nullptr;
   PhyElementBase element;
-  MaterialSolid* solid = nullptr;
+  qbtest::MaterialSolid* solid = nullptr;
   DrivingPhysics* driving = nullptr;
   LawDouble law;
   std::unique_ptr<PhyCellMatData> cellData;
