@@ -2,9 +2,8 @@
 // inputs: the bonded star of an isotropic plane-strain point with its derivative rows; the bonded
 // scalar (anti-plane) form; the characteristic stars of a non-vertical isotropic point; and the
 // 181-direction slip search of a three-dimensional point between anisotropic sides with
-// anisotropic friction. Checks that a warm point of the bonded, scalar and search cases makes no
-// heap allocation, and prints the allocations per warm point of every case (the characteristic
-// stars still build their combination sets at every point).
+// anisotropic friction. Checks that a warm point of every case makes no heap allocation, and
+// prints the allocations per warm point of every case.
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -201,8 +200,9 @@ int main(int argc, char** argv) {
                allocSearch = allocationsOf(oursSearch);
   std::printf("allocations per warm point: bonded %g, scalar %g, characteristic %g, search %g\n",
               allocBonded, allocScalar, allocCharacteristic, allocSearch);
-  rep.check(allocBonded == 0.0 && allocScalar == 0.0 && allocSearch == 0.0,
-            "a warm bonded, scalar or search point makes no heap allocation");
+  rep.check(allocBonded == 0.0 && allocScalar == 0.0 && allocCharacteristic == 0.0 &&
+                allocSearch == 0.0,
+            "a warm bonded, scalar, characteristic or search point makes no heap allocation");
 
   rep.add(qbbench::comparePair("bonded plane strain with derivatives", opt, oursBonded,
                                baseBonded));

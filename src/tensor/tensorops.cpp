@@ -160,11 +160,18 @@ bool tensorInverse(const vTensor<double>& A, vTensor<double>& out) {
   int n = 0, m = 0;
   matrixDimensions(A, n, m);
   if (n != m) return false;
-  blitz::Array<double, 2> M(n, n);
+  // The working matrix and a result of the right shape keep their storage from call to call: the
+  // interface law inverts a compliance at every facet point.
+  thread_local blitz::Array<double, 2> M;
+  if (M.rows() != n || M.columns() != n) M.resize(n, n);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) M(i, j) = A(i, j);
   invertMatrixInPlace(M);
-  out.setOrderDimType(2, n, A.tensorType);
+  int outRows = -1, outCols = -1;
+  if (!out.isEmpty() && out.getOrder() == 2 && out.tensorType == A.tensorType &&
+      !out.sharesStorage())
+    matrixDimensions(out, outRows, outCols);
+  if (outRows != n || outCols != n) out.setOrderDimType(2, n, A.tensorType);
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) out(i, j) = M(i, j);
   return true;

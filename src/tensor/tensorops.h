@@ -70,7 +70,8 @@ void resetSymTensorMaps();
 // A caller's table of maps: entry d = SymTensorMap(d, symmetric) for d = 1 to n, entry 0 unbuilt.
 void buildTensorMaps(std::vector<SymTensorMap>& maps, int n, int symmetric);
 
-// out := inverse of A; false (out untouched) when A is not a square order-2 tensor.
+// out := inverse of A; false (out untouched) when A is not a square order-2 tensor. An out of A's
+// order, storage type and size that shares no storage is overwritten in place.
 bool tensorInverse(const vTensor<double>& A, vTensor<double>& out);
 // C := T B, C := B T (C resized when its sizes differ).
 void tensorTimesMatrix(blitz::Array<double, 2>& C, const vTensor<double>& T,

@@ -2,6 +2,7 @@
 // where the facet is spacelike for the fastest wave, else linear characteristic combinations of
 // both sides' traces, with the stress, momentum and strain stars derived from them.
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include <blitz/array.h>
@@ -45,10 +46,48 @@ PhyFldCComponent velocityComponent(const PhyFldC& key, int s, int k, bool scalar
   return c;
 }
 
-// A fresh combination of target with no terms.
+// The combinations are rebuilt at every point into the entries and lists of the last one, so that
+// a point shaped like the previous one does not go to the allocator. An entry keeps the slots of
+// its old terms until settleSlots; everything else starts as a fresh entry would.
+void clearEntry(PhyFldCCombination& c) {
+  c.inputComponent = PhyFldCComponent();
+  c.val_eIndex1EqeIndex0 = false;
+  c.dependentComponent.clear();
+  c.dependentFactor.clear();
+  c.indexInstructions.clear();
+  c.specificFlags.clear();
+  c.factor_vt.clear();
+  c.allFactor_vt = vd_neval;
+  c.functionOfItsOwnElement = false;
+  c.numDeps = 0;
+}
+
+// Every entry emptied; entries the point does not fill stay without terms, and finalize drops
+// them before the set is evaluated.
+void clearForRebuild(PhyFldCCombinationSet& set) {
+  set.allFactor_vt = vd_neval;
+  set.numInstructions = 0;
+  set.tensor_eIndex1EqeIndex0 = false;
+  for (auto& entry : set.shapeInstructions) clearEntry(entry.second);
+}
+
+// The slots of each entry become exactly those of its terms (addTerm has added them; the ones
+// only an earlier point's terms had go).
+void settleSlots(PhyFldCCombinationSet& set) {
+  for (auto& entry : set.shapeInstructions) {
+    PhyFldCCombination& c = entry.second;
+    for (auto it = c.dep_eIndex.begin(); it != c.dep_eIndex.end();) {
+      bool used = false;
+      for (const PhyFldCComponent& d : c.dependentComponent) used = used || d.e_Index == *it;
+      it = used ? std::next(it) : c.dep_eIndex.erase(it);
+    }
+  }
+}
+
+// The entry of target with no terms.
 PhyFldCCombination& entryOf(PhyFldCCombinationSet& set, int key, const PhyFldCComponent& target) {
   PhyFldCCombination& c = set.shapeInstructions[key];
-  c = PhyFldCCombination();
+  clearEntry(c);
   c.inputComponent = target;
   return c;
 }
@@ -222,7 +261,7 @@ int SLInterfaceLaw::buildCharacteristicCombinations() {
   const PhyFldC stressStar = table.slots[kStressStar];
   const PhyFldC velocityStar = table.slots[kVelocityStar];
   for (SLInterfaceSideData& side : S.sides)
-    for (PhyFldCCombinationSet& set : side.combinations) set = PhyFldCCombinationSet();
+    for (PhyFldCCombinationSet& set : side.combinations) clearForRebuild(set);
   PhyFldCCombinationSet& tractions = side0.combinations[kTractionSet];
   PhyFldCCombinationSet& velocities = side0.combinations[kVelocitySet];
 
@@ -292,13 +331,15 @@ int SLInterfaceLaw::buildCharacteristicCombinations() {
   for (int set : {kTractionSet, kVelocitySet}) {
     PhyFldCCombinationSet& copy = S.sides[1].combinations[static_cast<std::size_t>(set)];
     for (int k = 0; k < W; ++k) {
-      PhyFldCCombination entry = side0.combinations[static_cast<std::size_t>(set)]
-                                     .shapeInstructions[k];
+      // Assigned in place: the copy reuses the entry's lists and slot nodes.
+      PhyFldCCombination& entry = copy.shapeInstructions[k];
+      entry = side0.combinations[static_cast<std::size_t>(set)].shapeInstructions[k];
       entry.inputComponent.e_Index = 1;
-      copy.shapeInstructions[k] = entry;
     }
   }
   for (int a = 0; a < 2; ++a) addDerivedStarCombinations(S, a, true);
+  for (SLInterfaceSideData& side : S.sides)
+    for (PhyFldCCombinationSet& set : side.combinations) settleSlots(set);
   return -1;
 }
 
@@ -311,13 +352,38 @@ void SLInterfaceLaw::evaluateLinearStar(int r) {
   FlagPair flags;
   flags.set(S.request.value, S.request.derivative);
   if (r >= 0) {
-    const std::vector<PhyFldC> base{table.slots[kStress], table.slots[kVelocity],
-                                    table.slots[kMomentum], table.slots[kStrain]};
-    const std::vector<PhyFldC> target{table.slots[kStressStar], table.slots[kVelocityStar],
-                                      table.slots[kMomentumStar], table.slots[kStrainStar]};
+    // The key lists keep their room from point to point.
+    thread_local std::vector<PhyFldC> base, target;
+    base.assign({table.slots[kStress], table.slots[kVelocity], table.slots[kMomentum],
+                 table.slots[kStrain]});
+    target.assign({table.slots[kStressStar], table.slots[kVelocityStar],
+                   table.slots[kMomentumStar], table.slots[kStrainStar]});
     for (int i = 0; i < numSides; ++i)
       values.Transfer_FldsC_Base_Target(base, target, r, i, flags);
     return;
+  }
+  // An upwind point leaves each star a view of the upwind side's trace; written through, the
+  // combinations would overwrite the traces they read. Such a star starts afresh.
+  if (flags.first) {
+    static constexpr std::size_t kPairs[4][2] = {{kStressStar, kStress},
+                                                 {kVelocityStar, kVelocity},
+                                                 {kMomentumStar, kMomentum},
+                                                 {kStrainStar, kStrain}};
+    for (int i = 0; i < numSides; ++i)
+      for (const auto& pair : kPairs) {
+        vTensor<double>* star = nullptr;
+        if (!values.findFieldValue(table.slots[pair[0]], i, star) || star == nullptr ||
+            star->isEmpty() || !star->sharesStorage())
+          continue;
+        for (int j = 0; j < 2; ++j) {
+          vTensor<double>* trace = nullptr;
+          if (values.findFieldValue(table.slots[pair[1]], j, trace) && trace != nullptr &&
+              !trace->isEmpty() && &(*star)[0] == &(*trace)[0]) {
+            star->clear();
+            break;
+          }
+        }
+      }
   }
   const int stressDim = S.stressShape[2];
   for (int i = 0; i < numSides; ++i) {

@@ -11,6 +11,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/frac/slinterfacelaw.h"
 #include "physics/sl/slmaterialkeys.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 #include "interfacepoint.h"
 
@@ -155,4 +156,90 @@ TEST(InterfaceCharacteristic, DerivedStressMomentumAndStrainStars) {
   for (int i = 0; i < 2; ++i)
     EXPECT_NEAR(bar.values.getFieldValue(kStrainStar, i)(0, 0), bar.tractionStar(i, 0) / kSoft.E,
                 1e-15);
+}
+
+namespace {
+
+// Side 0 of pt marked anisotropic with the isotropic plane-strain stiffness of kSoft.
+void makeAnisotropic(TiltedPoint& pt) {
+  const double cd = dilatational(kSoft, slpm_planeStrain), cs = shear(kSoft);
+  pt.record.sides[0].anisotropic = 1;
+  pt.record.sides[0].stiffness = std::make_unique<vTensor<double>>();
+  vTensor<double>& C = *pt.record.sides[0].stiffness;
+  C.setOrderDimType(2, 3, tenFULL);
+  C = 0.0;
+  const double M = kSoft.rho * cd * cd, G = kSoft.rho * cs * cs;
+  C(0, 0) = C(1, 1) = M;
+  C(0, 1) = C(1, 0) = M - 2 * G;
+  C(2, 2) = G;
+}
+
+}  // namespace
+
+// One record run through points of every regime in turn (the combinations of the last point are
+// rebuilt in place, upwind points leave them alone) gives at each point exactly the stars of a
+// record used once.
+TEST(InterfaceCharacteristic, AReusedRecordGivesTheStarsOfAFreshOneInEveryRegime) {
+  const double cd = dilatational(kSoft, slpm_planeStrain), cs = shear(kSoft);
+  const double inShear = 0.5 * (cs + cd);
+  const std::vector<double> sequence{0.3 * cs, inShear, -inShear, cd, -0.3 * cs, inShear,
+                                     0.3 * cs, -cd * 1.5, -0.3 * cs};
+  for (const bool anisotropic : {false, true}) {
+    TiltedPoint reused(slpm_planeStrain, kLeft, kRight, 0.0);
+    if (anisotropic) makeAnisotropic(reused);
+    for (std::size_t step = 0; step < sequence.size(); ++step) {
+      const double nt = sequence[step];
+      SCOPED_TRACE((anisotropic ? "anisotropic, step " : "isotropic, step ") +
+                   std::to_string(step));
+      reused.record.sdxTime = nt;
+      reused.run();
+      TiltedPoint fresh(slpm_planeStrain, kLeft, kRight, nt);
+      if (anisotropic) makeAnisotropic(fresh);
+      fresh.run();
+      for (int i = 0; i < 2; ++i) {
+        for (int a = 0; a < 2; ++a) {
+          for (int b = 0; b <= a; ++b) {
+            EXPECT_EQ(reused.stressStar(i, a, b), fresh.stressStar(i, a, b)) << i << a << b;
+            EXPECT_EQ(reused.values.getFieldValue(kStrainStar, i)(a, b),
+                      fresh.values.getFieldValue(kStrainStar, i)(a, b))
+                << i << a << b;
+          }
+          EXPECT_EQ(reused.velocityStar(i, a), fresh.velocityStar(i, a)) << i << a;
+          EXPECT_EQ(reused.values.getFieldValue(kMomentumStar, i)[a],
+                    fresh.values.getFieldValue(kMomentumStar, i)[a])
+              << i << a;
+        }
+      }
+    }
+  }
+}
+
+// Once a point has sized the record, points of the same shape go to the allocator no more: the
+// combinations, their lists and the compliance are rebuilt in place.
+TEST(InterfaceCharacteristic, AWarmPointAllocatesNothing) {
+  const double cd = dilatational(kSoft, slpm_planeStrain), cs = shear(kSoft);
+  struct Case {
+    const char* name;
+    int planeMode;
+    double nt;
+    bool anisotropic;
+  };
+  const Case cases[] = {{"every component mixed", slpm_planeStrain, 0.3 * cs, false},
+                        {"tangential upwind", slpm_planeStrain, -0.5 * (cs + cd), false},
+                        {"anisotropic projectors", slpm_planeStrain, 0.3 * cs, true},
+                        {"upwind side", slpm_planeStrain, 1.5 * cd, false},
+                        {"one dimension", slpm_1D, 0.2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SideState a = c.planeMode == slpm_1D ? SideState{{1.0}, {0.2}} : kLeft;
+    const SideState b = c.planeMode == slpm_1D ? SideState{{-0.5}, {0.0}} : kRight;
+    TiltedPoint pt(c.planeMode, a, b, c.nt);
+    if (c.anisotropic) makeAnisotropic(pt);
+    pt.run();
+    const double first = pt.tractionStar(1, 0);
+    const qbtest::AllocationWatch watch;
+    for (int r = 0; r < 20; ++r) pt.run();
+    EXPECT_EQ(watch.count(), 0u);
+    EXPECT_EQ(pt.tractionStar(1, 0), first);
+  }
 }
