@@ -396,11 +396,17 @@ bool PPGrid::locatePoint(const std::vector<double>& x, SpatialElement*& hint,
                std::to_string(crdDim) + " coordinates of the grid element " +
                std::to_string(element.cellID) + "\n");
     if (static_cast<int>(local.size()) != cellDim) local.resize(static_cast<std::size_t>(cellDim));
+    const double* row = inverse.data();
+    const int rowStride = inverse.stride(0), columnStride = inverse.stride(1);
+    const double* origin = g.v0.data();
     double sum = 0.0;
     bool inside = true;
-    for (int a = 0; a < cellDim; ++a) {
+    for (int a = 0; a < cellDim; ++a, row += rowStride) {
       double v = 0.0;
-      for (int h = 0; h < crdDim; ++h) v += inverse(a, h) * ((h < xCount ? x[h] : 0.0) - g.v0[h]);
+      int h = 0;
+      for (; h < xCount; ++h) v += row[h * columnStride] * (x[h] - origin[h]);
+      // Missing coordinates count as 0.
+      for (; h < crdDim; ++h) v -= row[h * columnStride] * origin[h];
       local[a] = v;
       sum += v;
       inside = inside && v >= -tolerance && v <= 1.0 + tolerance;
@@ -409,8 +415,9 @@ bool PPGrid::locatePoint(const std::vector<double>& x, SpatialElement*& hint,
   };
 
   const bool useHint = hintFirst && hint != nullptr;
+  const std::vector<int>& candidates = buckets.dat[linear].possOfActualElements;
   if (useHint && contains(*hint)) return true;
-  for (int k : buckets.dat[linear].possOfActualElements) {
+  for (int k : candidates) {
     SpatialElement* element = &actualMesh.dat[k];
     if (useHint && element == hint) continue;
     if (contains(*element)) {
