@@ -629,3 +629,32 @@ TEST_F(PPGridAlgebraTest, TransferByInterpolationOntoAnotherMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PPGridAlgebraTest, EntriesBeyondInitialisedPhysicsStop) {
+  // Destination data initialised with one physics cannot take an entry of physics 1.
+  PPGrid source, destination;
+  setUpFromText(source, kSquares, 3);
+  setUpFromText(destination, kSquares, 3);
+  forPoints(source, [](SpatialPt& p) {
+    GenPtData_PPWTens& d = dataOf(&p);
+    d.initialize(2);
+    d.physicsTensors[1].at(1, 0).at(0, 0) = scalarOf(1.0);
+  });
+  forPoints(destination, [](SpatialPt& p) { dataOf(&p).initialize(1); });
+  GenPtData_TensorExractionInst request;
+  request.DirectAdd_Phy_Grp_Subgrp_ten0_ten1(1, 1, 0, 0, 0);
+  QB_EXPECT_FATAL(source.transferFields(request, destination, -1, false, nullptr, 0, false, false),
+                  "the entry (physics 1, group 1, subgroup 0, row 0, column 0) lies beyond the 1 "
+                  "physics of the grid point's data\n");
+  // A source without the requested tensor stops naming it.
+  GenPtData_TensorExractionInst missing;
+  missing.DirectAdd_Phy_Grp_Subgrp_ten0_ten1(1, 2, 0, 0, 0);
+  PPGrid other;
+  setUpFromText(other, kSquares, 3);
+  QB_EXPECT_FATAL(source.transferFields(missing, other, -1, false, nullptr, 0, false, false),
+                  "the grid point has no tensor (physics 1, group 2, subgroup 0, row 0, column 0)\n");
+}
+
+}  // namespace
