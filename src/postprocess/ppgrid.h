@@ -17,6 +17,9 @@
 
 namespace qb {
 
+class GenPtData_PPWTens;
+class WaveHoltzOtherPDEConfig;
+
 // Where the degrees of freedom of a grid live, by value and text name: at the grid points, or as
 // nodal values of a one-dimensional continuous finite-element space with or without Dirichlet ends.
 enum GridDofT { gtd_gp = 0, gtd_cfem_wDirichlet, gtd_cfem_woDirichlet, GridDofT_SIZE };
@@ -76,7 +79,7 @@ void deriveBucketDivisions(const std::vector<double>& minCrd, const std::vector<
 void makeMeshNoFileNames(const std::string& name, int meshNo, std::string& numberedName,
                          std::string& nextName);
 
-class PPGrid {
+class PPGrid : public TimeLineGrid {
 public:
   PPGridInitializer initalizer;
   std::unique_ptr<ContinuousFEM1D> cfem;
@@ -136,7 +139,83 @@ public:
   void getName(std::string& name) const { name = gridFileName; }
   // A named grid whose fields were extracted.
   bool needsWriting() const { return gridFileName != "none" && fieldsExtracted; }
+
+  // ---- field algebra, norms, point location and transfer ----
+  // Combination of this grid's group A with the other grid's group B (same meshNo) into groupOut
+  // of this grid, or of the other with storeInOther. Factors 1 and -1 take the difference, 1 and 1
+  // the sum (both within 1e-8), any other pair the general linear combination, which gives an
+  // empty result A's shape. All negative subgroups combine every subgroup the two grids share;
+  // else the three given ones. The combined entries (physics, groupOut, subgroup, row, column) are
+  // appended to list.
+  void combineFields(int groupA, int groupB, int groupOut, PPGrid& other, bool storeInOther,
+                     GenPtData_TensorExractionInst& list, double factorA, double factorB,
+                     int subgroupA, int subgroupB, int subgroupOut);
+  // Norms of the requested tensors over the grid into result, one scalar per entry at the entry's
+  // indices: 0 the weighted sum of the absolute components, 1 the root of the weighted sum of the
+  // squares, 2 the largest absolute component.
+  void computeNorms(GenPtData_TensorExractionInst& request, int normType,
+                    GenPtData_PPWTens& result);
+  // The element holding x (missing coordinates count as 0) and x's local coordinates in it, within
+  // tolerance: the cell of a structured grid (coordinates scaled to the unit cell), or the first
+  // simplex registered in x's bucket cell (the hint first with hintFirst) whose barycentric
+  // coordinates are all at least -tolerance. Found: hint := the element. Not found: false, hint
+  // unchanged. A point with more coordinates than the element geometry stops.
+  bool locatePoint(const std::vector<double>& x, SpatialElement*& hint, std::vector<double>& local,
+                   bool hintFirst, double tolerance);
+  // locatePoint, then the located element's field records evaluated at x into data as search
+  // asks (no time coordinate). Simplicial grids only.
+  bool locateAndEvaluate(const std::vector<double>& x, SpatialElement*& hint, PP_PtData& data,
+                         const PP_CompTypes4FldPos& search, bool hintFirst, double tolerance);
+  // Appends the points of the bucket cells that the box [lower, upper] widened by tolerance cells
+  // meets (with exact only those inside the box); returns the length of points.
+  int collectPointsInBox(const double* lower, const double* upper, std::vector<SpatialPt*>& points,
+                         bool exact, double tolerance);
+  // The same for the time lines: a flag other than 0 asks for the exact box.
+  void collectPointsInBox(const std::vector<double>& lower, const std::vector<double>& upper,
+                          std::vector<TimeLinePoint*>& points, int flag,
+                          double tolerance) override;
+  // Transfers the requested tensors of this grid into destination: copied point by point when both
+  // grids have one meshNo and interpolate is off, else interpolated at the destination points.
+  // The tensors go to groupOut (negative: the entry's group) and subgroupOut (negative: a new
+  // subgroup after the existing ones, one per physics and group at each point). destinationList,
+  // when given, receives where the values went. Nothing happens when this grid's cumulative_k
+  // was transferred into destination before, unless repeat is set. With release the copied
+  // source tensors are emptied; interpolation only frees the values it evaluated.
+  void transferFields(GenPtData_TensorExractionInst& request, PPGrid& destination, int groupOut,
+                      bool interpolate, GenPtData_TensorExractionInst* destinationList,
+                      int subgroupOut, bool release, bool repeat);
+  void copyFields(GenPtData_TensorExractionInst& request, PPGrid& destination, int groupOut,
+                  GenPtData_TensorExractionInst* destinationList, int subgroupOut, bool release);
+  // Needs the field records of every requested tensor in this grid's elements.
+  void interpolateFields(GenPtData_TensorExractionInst& request, PPGrid& destination, int groupOut,
+                         GenPtData_TensorExractionInst* destinationList, int subgroupOut,
+                         bool release);
+  int getCumulativeK() const { return cumulative_k; }
+
+private:
+  // Working storage of the point location, kept so that repeated locations allocate nothing.
+  std::vector<double> locateLocal_;
+  std::vector<int> boxLow_, boxHigh_;
+  std::vector<SpatialPt*> boxPoints_;
 };
+
+// Conversions of the samples at the WaveHoltz instants (subgroups 0 to n - 1 of groupIn) into the
+// frequency components (subgroups of groupOut) at every point of the grid, through the
+// configuration's conversions: values and rates to real and imaginary parts (stored in place of
+// the value and the rate tensor), values alone to real parts, rates alone to imaginary parts.
+void gridTimeToFrequencyComplex(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
+                                int valueTenind1, int rateTenind1, int valueTenind0,
+                                int rateTenind0, int groupOut, int groupIn);
+void gridTimeToFrequencyReal(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
+                             int valueTenind1, int valueTenind0, int groupOut, int groupIn);
+void gridTimeToFrequencyImaginary(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
+                                  int rateTenind1, int rateTenind0, int groupOut, int groupIn);
+// One instant (subgroup 0): the value tensor copied to groupOut, the rate tensor times -1 / wbase
+// (in place when groupOut is groupIn). A tensor with negative indices is absent. A rate tensor
+// with wbase <= 0 stops.
+void gridSteadyStateToFrequency(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
+                                int valueTenind1, int rateTenind1, int valueTenind0,
+                                int rateTenind0, int groupOut, int groupIn);
 
 // The grid block, 22 significant digits (the setting stays on the stream), followed by the field
 // map's listing, which no reader reads.
