@@ -139,8 +139,8 @@ public:
 
   // ---- values at the points (ppgrid_values) ----
   // Points are taken element by element in the order of the actual mesh, each element's points in
-  // their order. A selection that is not expanded yet is expanded against the field map, which is
-  // first brought up to the first point's tables (positions already placed are kept). A numbering
+  // their order. The field map is first brought up to the first point's tables (positions already
+  // placed are kept); a selection that is not expanded yet is then expanded against it. A numbering
   // holds per entry an int tensor of the entry's shape at the first point whose components are
   // the consecutive numbers of its components within a point.
   //
@@ -180,7 +180,7 @@ public:
   void computeGradients(GenPtData_TensorExractionInst& request);
 
 private:
-  // Expands a selection that is not expanded yet against the field map (see above).
+  // The field map brought up to the first point, then the selection expanded (see above).
   void prepareSelection(GenPtData_TensorExractionInst& selection);
 };
 

@@ -75,7 +75,8 @@ GenPtData_PPWTens* firstPointData(SpatialMesh& mesh) {
 }  // namespace
 
 void PPGrid::prepareSelection(GenPtData_TensorExractionInst& selection) {
-  if (selection.b_expanded) return;
+  // The map follows the first point's tables also for a selection filled entry by entry, so that
+  // tensors stored since the map was made can be found and extracted.
   TensorFieldMap& map = *mapTensorFields;
   if (GenPtData_PPWTens* first = firstPointData(actualMesh)) {
     if (!map.b_initialized) {
@@ -89,7 +90,7 @@ void PPGrid::prepareSelection(GenPtData_TensorExractionInst& selection) {
       map.numPhys = static_cast<int>(map.physicsTensorsPos.size());
     }
   }
-  selection.expand(map);
+  if (!selection.b_expanded) selection.expand(map);
 }
 
 int PPGrid::getPointCoordinates(std::vector<std::vector<double>>& coordinates) const {
