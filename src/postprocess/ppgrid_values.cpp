@@ -65,6 +65,25 @@ void forEachPoint(SpatialMesh& mesh, F f) {
     for (SpatialPt* point : element.dat) f(point, k++);
 }
 
+// Every slot of T gets its place in P, and a set tensor of T whose slot has no shape gives it one;
+// nothing of P is dropped, so the positions of extracted fields stay.
+void addShapes(PositionGroupTable& P, const GroupTensorTable& T) {
+  for (int g = 0; g < T.numGroups; ++g)
+    for (int s = 0; s < T.sizes[g]; ++s) {
+      const TensorTable& cell = T.groups[g][s];
+      TensorPositionTable& slots = P.at(g, s);
+      for (int r = 0; r < cell.numRows && r < static_cast<int>(cell.rows.size()); ++r)
+        for (int c = 0; c < static_cast<int>(cell.rows[r].size()); ++c) {
+          const vTensor<double>& t = cell.rows[r][c];
+          vTensor<int>& shape = slots.at(r, c);
+          if (t.isEmpty() || !shape.isEmpty()) continue;
+          shape.setOrderType(t.getOrder(), t.tensorType);
+          shape.setDimensions(t.data->getDimensions());
+          shape.setValue(-1);
+        }
+    }
+}
+
 GenPtData_PPWTens* firstPointData(SpatialMesh& mesh) {
   for (SpatialElement& element : mesh.dat)
     for (SpatialPt* point : element.dat)
@@ -86,7 +105,7 @@ void PPGrid::prepareSelection(GenPtData_TensorExractionInst& selection) {
       const int n = static_cast<int>(first->physicsTensors.size());
       if (static_cast<int>(map.physicsTensorsPos.size()) < n)
         map.physicsTensorsPos.resize(static_cast<std::size_t>(n));
-      for (int p = 0; p < n; ++p) map.physicsTensorsPos[p].initFrom(first->physicsTensors[p]);
+      for (int p = 0; p < n; ++p) addShapes(map.physicsTensorsPos[p], first->physicsTensors[p]);
       map.numPhys = static_cast<int>(map.physicsTensorsPos.size());
     }
   }
