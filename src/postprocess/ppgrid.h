@@ -178,9 +178,8 @@ public:
   // Appends to every point the spatial gradient of each selected tensor, differentiated through
   // the element's basis. Simplicial grids only.
   void computeGradients(GenPtData_TensorExractionInst& request);
-
-private:
-  // The field map brought up to the first point, then the selection expanded (see above).
+  // The step before the transfers and the extraction use a selection: the field map brought up to
+  // the first point, then the selection expanded (see above).
   void prepareSelection(GenPtData_TensorExractionInst& selection);
 };
 
