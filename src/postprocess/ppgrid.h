@@ -192,6 +192,51 @@ public:
                          bool release);
   int getCumulativeK() const { return cumulative_k; }
 
+
+  // ---- values at the points (ppgrid_values) ----
+  // Points are taken element by element in the order of the actual mesh, each element's points in
+  // their order. The field map is first brought up to the first point's tables (positions already
+  // placed are kept); a selection that is not expanded yet is then expanded against it. A numbering
+  // holds per entry an int tensor of the entry's shape at the first point whose components are
+  // the consecutive numbers of its components within a point.
+  //
+  // Copies of the point coordinates, or of the node coordinates of a continuous-FEM grid (one
+  // entry each); returns their number.
+  int getPointCoordinates(std::vector<std::vector<double>>& coordinates) const;
+  // Per point a copy of every selected tensor (an unset one gives an unset copy). Every selected
+  // tensor must be set at the first point.
+  void extractPointTensors(GenPtData_TensorExractionInst& selection,
+                           std::vector<std::vector<vTensor<double>>>& tensors,
+                           std::vector<vTensor<int>>& numbering, int& numPoints, int& numTensors);
+  // The selected components as one flat list, point by point (pointMajor) or entry by entry, with
+  // per component the weight of its point and the tenind1 of its entry when asked. On a
+  // continuous-FEM grid a point-major extraction of one component hands out nodal values, their
+  // mean weight and the first tenind1.
+  void extractValues(GenPtData_TensorExractionInst& selection, std::vector<double>& values,
+                     std::vector<vTensor<int>>& numbering, int& numPoints,
+                     int& numComponentsPerPoint, std::vector<double>& weights,
+                     std::vector<int>& tenind1s, bool withWeights, bool pointMajor,
+                     bool withTenind1);
+  // Stores one list of tensors per point (deep copies), creating the slots.
+  void setPointTensors(GenPtData_TensorExractionInst& selection,
+                       const std::vector<std::vector<vTensor<double>>>& tensors);
+  // Stores a flat list in the order of extractValues (nodal values on a continuous-FEM grid). An
+  // empty numbering is derived from the first point; false, with nothing stored, when a selected
+  // tensor is not set there yet.
+  bool setValues(GenPtData_TensorExractionInst& selection, const std::vector<double>& values,
+                 std::vector<vTensor<int>>& numbering, bool pointMajor);
+
+  // ---- element fields (ppgrid_fields) ----
+  // Projects the selected tensors that are not extracted yet onto every element's simplex basis,
+  // appending one field record per tensor; returns their number (0: nothing changed). Simplicial
+  // grids only.
+  int extractSimplexFields(GenPtData_TensorExractionInst& request);
+  // Appends to every point the spatial gradient of each selected tensor, differentiated through
+  // the element's basis. Simplicial grids only.
+  void computeGradients(GenPtData_TensorExractionInst& request);
+  // The step before the transfers and the extraction use a selection: the field map brought up to
+  // the first point, then the selection expanded (see above).
+  void prepareSelection(GenPtData_TensorExractionInst& selection);
 private:
   // Working storage of the point location, kept so that repeated locations allocate nothing.
   std::vector<double> locateLocal_;

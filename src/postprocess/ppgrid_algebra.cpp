@@ -493,24 +493,12 @@ void PPGrid::collectPointsInBox(const std::vector<double>& lower,
 
 // ---- transfer ----
 
-namespace {
-
-void prepareRequest(GenPtData_TensorExractionInst& request, SpatialMesh& mesh, TensorFieldMap& map) {
-  if (request.b_expanded) return;
-  SpatialPt* first = firstPoint(mesh);
-  if (first == nullptr) return;
-  map.initFrom(resultData(first));
-  request.expand(map);
-}
-
-}  // namespace
-
 void PPGrid::transferFields(GenPtData_TensorExractionInst& request, PPGrid& destination,
                             int groupOut, bool interpolate,
                             GenPtData_TensorExractionInst* destinationList, int subgroupOut,
                             bool release, bool repeat) {
   if (!repeat && destination.cumulative_ks_transferred.count(cumulative_k) > 0) return;
-  prepareRequest(request, actualMesh, *mapTensorFields);
+  prepareSelection(request);
   if (interpolate || meshNo != destination.meshNo)
     interpolateFields(request, destination, groupOut, destinationList, subgroupOut, release);
   else
@@ -521,7 +509,7 @@ void PPGrid::transferFields(GenPtData_TensorExractionInst& request, PPGrid& dest
 void PPGrid::copyFields(GenPtData_TensorExractionInst& request, PPGrid& destination,
                         int groupOut, GenPtData_TensorExractionInst* destinationList,
                         int subgroupOut, bool release) {
-  prepareRequest(request, actualMesh, *mapTensorFields);
+  prepareSelection(request);
   requireSameShape(actualMesh, destination.actualMesh);
   const int n = request.numIndividualTensors;
   std::vector<std::array<int, 3>> met;
@@ -559,13 +547,13 @@ void PPGrid::copyFields(GenPtData_TensorExractionInst& request, PPGrid& destinat
 void PPGrid::interpolateFields(GenPtData_TensorExractionInst& request, PPGrid& destination,
                                int groupOut, GenPtData_TensorExractionInst* destinationList,
                                int subgroupOut, bool release) {
-  prepareRequest(request, actualMesh, *mapTensorFields);
+  prepareSelection(request);
   const int n = request.numIndividualTensors;
   if (n == 0) return;
-  // The field record of every requested tensor: its position in the map.
-  if (request.resolve(*mapTensorFields) > 0)
-    QB_FATAL("interpolation needs the element fields of " +
-             std::to_string(request.numToExtract) + " requested tensors, not extracted\n");
+  // The field record of every requested tensor, projected now when it is not there yet: its
+  // position in the map.
+  extractSimplexFields(request);
+  request.resolve(*mapTensorFields);
   PP_CompTypes4FldPos search;
   for (int j = 0; j < n; ++j) {
     const int position = request.pos[j];

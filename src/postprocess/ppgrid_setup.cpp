@@ -490,9 +490,20 @@ bool PPGrid::setupContinuousFEM(bool left, bool right, double leftValue, double 
   if (actualMesh.minCrdDomain.empty() || actualMesh.maxCrdDomain.empty())
     QB_FATAL("a continuous-FEM grid needs the interval of its mesh\n");
   cfem = std::make_unique<ContinuousFEM1D>();
-  cfem->setup(initalizer.order[0], actualMesh.datSize, leftDirichlet, rightDirichlet,
-              leftDirichletValue, rightDirichletValue, actualMesh.minCrdDomain[0],
-              actualMesh.maxCrdDomain[0], false, true);
+  // The Gauss-point values of the projection are the grid's point values: within an element they
+  // must run in the order of the grid's points, which is taken from the first element.
+  for (bool reversed : {false, true}) {
+    cfem->setup(initalizer.order[0], actualMesh.datSize, leftDirichlet, rightDirichlet,
+                leftDirichletValue, rightDirichletValue, actualMesh.minCrdDomain[0],
+                actualMesh.maxCrdDomain[0], false, reversed);
+    if (reversed || actualMesh.datSize == 0 || actualMesh.dat[0].datSize < 2 ||
+        cfem->gaussPts.size() < 2)
+      break;
+    const SpatialElement& first = actualMesh.dat[0];
+    const bool gridRises = first.dat[0]->spatialX[0] < first.dat[first.datSize - 1]->spatialX[0];
+    const bool ruleRises = cfem->gaussPts.front() < cfem->gaussPts.back();
+    if (gridRises == ruleRises) break;
+  }
   return true;
 }
 

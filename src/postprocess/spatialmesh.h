@@ -19,6 +19,8 @@
 namespace qb {
 
 class PhyMesh;
+class GenPtData_TensorExractionInst;
+class TensorFieldMap;
 
 // The number of coordinates of a mesh vertex (4 for the space-time node files): set when a
 // physics mesh is loaded and by the slab solver; read when grid elements are made or read. A
@@ -79,6 +81,13 @@ public:
 
   // Deletes the points it owns and empties the point array.
   void releasePoints();
+
+  // The element side of the grid's field extraction and gradients (defined with the grid): the
+  // points must be the basis's quadrature points on this element's simplex.
+  void extractSimplexFields(GenPtData_TensorExractionInst& request, TensorFieldMap& map,
+                            const SimplexBasis& basis);
+  void computeGradients(GenPtData_TensorExractionInst& request, TensorFieldMap& map,
+                        SimplexBasis& basis);
 };
 
 std::ostream& operator<<(std::ostream& out, const SpatialElement& element);
