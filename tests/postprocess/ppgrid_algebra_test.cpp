@@ -628,6 +628,38 @@ TEST_F(PPGridAlgebraTest, TransferByInterpolationOntoAnotherMesh) {
                   "Cannot find the point inside this mesh\n");
 }
 
+// Only point values in the source: interpolation projects the element fields it needs first, and
+// a second transfer finds them where the first placed them.
+TEST_F(PPGridAlgebraTest, InterpolationProjectsFieldsThatOnlyThePointsHold) {
+  writeRectangle("rect");
+  PPGrid source;
+  setUpFromText(source, "{ meshName rect.meshn spaceDim 2 order { 2 } }");
+  const Field f = [](const std::vector<double>& x) {
+    return 1 + 2 * x[0] - x[1] + 0.5 * x[0] * x[0] - x[0] * x[1];
+  };
+  setScalars(source, 1, 0, f);
+  PPGrid destination;
+  setUpFromText(destination,
+                "{ meshT structured_elements spaceDim 2 order { 2 } minCrdDomain { 0 0 } "
+                "maxCrdDomain { 2 1 } numberDivs { 2 3 } }", 5);
+  GenPtData_TensorExractionInst request;
+  request.DirectAdd_Phy_Grp_Subgrp_ten0_ten1(0, 1, 0, 0, 0);
+  source.transferFields(request, destination, 3, true, nullptr, 0, false, false);
+  forPoints(destination,
+            [&](SpatialPt& p) { EXPECT_NEAR(f(p.spatialX), scalarAt(p, 0, 3, 0), 1e-12); });
+  for (const SpatialElement& e : source.actualMesh.dat)
+    EXPECT_EQ(1u, e.spatialSimplexFlds->fields.blocks.size());
+
+  source.cumulative_k = 1;
+  GenPtData_TensorExractionInst again;
+  again.DirectAdd_Phy_Grp_Subgrp_ten0_ten1(0, 1, 0, 0, 0);
+  source.transferFields(again, destination, 4, true, nullptr, 0, false, false);
+  forPoints(destination,
+            [&](SpatialPt& p) { EXPECT_NEAR(f(p.spatialX), scalarAt(p, 0, 4, 0), 1e-12); });
+  for (const SpatialElement& e : source.actualMesh.dat)
+    EXPECT_EQ(1u, e.spatialSimplexFlds->fields.blocks.size());
+}
+
 }  // namespace
 
 namespace {
