@@ -9,6 +9,7 @@
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
+#include "numerics/cellbasisvalues.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
@@ -225,10 +226,6 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
                                  int rT) {
   crds.update();
   manager().getVelocityParts(crds.XC.Xi, 0, velocityScratch_, partScratch_);
-  for (const VelocityEntry& e : velocityScratch_)
-    if (e.part != 0)
-      QB_FATAL("the streaming derivative of the intensity along coordinate part " +
-               std::to_string(e.part) + " is not available\n");
 
   const PhyFldC gradientKey(pf_RTEI, DX);
   const bool present = fldVals.hasFieldValue(gradientKey, e_Index, 0) &&
@@ -238,12 +235,35 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
       QB_FATAL("the streaming derivative needs the element of the intensity\n");
     peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, DX, pf_RTEI, req, 0);
   }
-  const vTensor<double>& G = fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
-  const int n = G.numComponents();
+  // The gradient within every other part that a velocity entry streams along (the azimuth of the
+  // layouts that carry it), from the basis values of the side.
+  for (int k : partScratch_) {
+    if (k < 1 || k > 2)
+      QB_FATAL("the streaming derivative of the intensity along coordinate part " +
+               std::to_string(k) + " is not available\n");
+    if (tensorFld.empty())
+      QB_FATAL("the streaming derivative needs the intensity field of the physics\n");
+    const BasisValuesAtPoint* side = nullptr;
+    if (e_Index < 0) {
+      side = &basisShapes.interior;
+    } else if (static_cast<std::size_t>(e_Index) < basisShapes.facets.size()) {
+      side = &basisShapes.facets[static_cast<std::size_t>(e_Index)];
+    } else {
+      QB_FATAL("the streaming derivative has no basis values of side " + std::to_string(e_Index) +
+               "\n");
+    }
+    tensorFld.front().computePartDerivative(*side, k, &partGradient_[k], partRows_[k]);
+  }
+  const vTensor<double>& G0 = fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
+  auto gradientOf = [&](int part) -> const vTensor<double>& {
+    return part == 0 ? G0 : partGradient_[part];
+  };
   double value = 0.0;
   for (const VelocityEntry& e : velocityScratch_) {
-    if (e.comp < 0 || e.comp >= n)
-      QB_FATAL("the intensity gradient has no component " + std::to_string(e.comp) + "\n");
+    const vTensor<double>& G = gradientOf(e.part);
+    if (e.comp < 0 || e.comp >= G.numComponents())
+      QB_FATAL("the intensity gradient of coordinate part " + std::to_string(e.part) +
+               " has no component " + std::to_string(e.comp) + "\n");
     value += e.value * G[e.comp];
   }
   vTensor<double>& out = fldVals.getFieldValue(pf_RTEI, dS, e_Index, 0);
@@ -251,18 +271,20 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
   out[0] = value;
 
   if (req.derivative) {
-    const dTensor& D = fldVals.getFieldDValue(pf_RTEI, DX, e_Index, e_Index, 0);
+    const dTensor& D0 = fldVals.getFieldDValue(pf_RTEI, DX, e_Index, e_Index, 0);
     dTensor& dOut = fldVals.getFieldDValue(pf_RTEI, dS, e_Index, e_Index, 0);
-    if (D.state != 2) {
-      // A gradient that does not depend on the dofs.
+    rowScratch_.clear();
+    weightScratch_.clear();
+    for (const VelocityEntry& e : velocityScratch_) {
+      const dTensor& D = e.part == 0 ? D0 : partRows_[e.part];
+      // A gradient that does not depend on the dofs adds nothing.
+      if (D.state != 2) continue;
+      rowScratch_.push_back(&D.tensor[e.comp]);
+      weightScratch_.push_back(e.value);
+    }
+    if (rowScratch_.empty()) {
       dOut.makeZero();
     } else {
-      rowScratch_.clear();
-      weightScratch_.clear();
-      for (const VelocityEntry& e : velocityScratch_) {
-        rowScratch_.push_back(&D.tensor[e.comp]);
-        weightScratch_.push_back(e.value);
-      }
       dOut.reset();
       dOut.setShapeFromTensor(out);
       dOut.setWeightedSumAt(nullptr, rowScratch_, weightScratch_);
@@ -660,6 +682,45 @@ bool RTEPhysics::writeElementErrors(std::ostream& out) const {
 }
 
 void RTEPhysics::printTensorFieldFlag(std::ostream& out) { writeElementErrors(out); }
+
+void RTEPhysics::printSubConfigFields(int) {
+  RTESubConfig& sub = rteSubConfig();
+  printTensorFieldFlag(sub.privateOutputStream);
+  const int problem = sub.descData.icbcNo;
+  if (problem == 337 || problem == 443 || problem == 444 || problem == 449) return;
+  if (!sub.b_SChasExactSolution) return;
+  if (phyConf == nullptr) QB_FATAL("printing sub-configuration fields needs a run configuration\n");
+  const bool generated = sub.descData.genLoadT != 0 && sub.phyExactRefSlnsMode != 1;
+  if (!phyConf->coefficient && !phyConf->pointWise && !generated) return;
+  if (sub.fieldSolutionsOut == nullptr || sub.fieldSolutionsChecks == nullptr)
+    QB_FATAL("subconfig files are NULL, to create them refer to the function void "
+             "PhySubConfig::setSubConfigAfterReadingsB_setPostProcessFieldComputation()\n");
+  if (peParent == nullptr) QB_FATAL("printing fields needs the physics' element\n");
+  std::ostream& out = *sub.fieldSolutionsOut;
+  out << "e ";
+  peParent->printInteriorCellIDs(out);
+  out << " pp " << subConfigIndex << " numF " << tensorFld.size() << '\n';
+  for (std::size_t i = 0; i < tensorFld.size(); ++i) {
+    const vTensor<phyField>& components = tensorFld[i].fieldTensor;
+    out << "tfld" << i << '\n';
+    if (components.isEmpty())
+      QB_FATAL("tensor size, type, ... should be specified before getting numComponents!\n");
+    if (components.data == nullptr) QB_FATAL("(data == NULL)!\n");
+    const int n = components.numComponents();
+    const int order = components.getOrder();
+    out << " numFls in tensorFld " << n << "fld " << tensorFld[i].pFld << '\n';
+    for (int j = 0; j < n; ++j) {
+      indexTriple indices{0, 0, 0};
+      const phyField& component = components.data->refAtWithIndices(j, indices);
+      out << "j" << j << "\tindx";
+      for (int k = 0; k < order; ++k) out << '\t' << indices[static_cast<std::size_t>(k)];
+      out << '\n' << component << '\n';
+    }
+    out << '\n';
+  }
+  out << '\n';
+  printFieldsAtSamplePoints(*sub.fieldSolutionsChecks, 4, 4, 3, 3, 1, 0.001);
+}
 
 void writeRTECellOutput(PhyElementBase& element, std::ostream& out) {
   for (PhyPhysics* physics : element.physics)

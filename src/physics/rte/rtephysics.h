@@ -136,6 +136,11 @@ public:
   bool writeElementErrors(std::ostream& out) const;
   // The element's error record (the base's field print hands it the normCalculations stream).
   void printTensorFieldFlag(std::ostream& out) override;
+  // The element's error record, then (exact-solution runs whose problem has a closed form, with
+  // the run's coefficient or point-wise print on, or a generated load outside reference mode) the
+  // intensity's components on the sub-configuration's field file and its values at sample points
+  // on its check file.
+  void printSubConfigFields(int option) override;
   // Material scalars 0 (beta), 1 and 7 at the descriptor; 0 and 1 stop when the material data lack
   // them, 7 reads 0 then.
   double getMatScalar0(const GPDescriptor& desc, ptCoords& crds);
@@ -163,6 +168,9 @@ private:
   std::vector<double> weightScratch_;
   vTensor<double> scalarScratch_;
   vTensor<double> errorScratch_;
+  // The intensity's gradient within the non-spatial parts 1 and 2 (entry 0 unused) and its rows.
+  vTensor<double> partGradient_[3];
+  dTensor partRows_[3];
   // I at the side (Cartesian values); stops with "I not calculated" when absent.
   double intensityAt(PhyFieldVals& fldVals, int side);
   // Accumulates the scalar x with weight w into record.

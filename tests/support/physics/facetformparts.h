@@ -14,7 +14,7 @@ inline qb::PhyFacetForm facetFormOfParts(const std::vector<std::vector<double>>&
   qb::PhyFacetForm form(static_cast<int>(parts.size()));
   std::vector<double> all;
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    VECTOR v(static_cast<int>(parts[k].size()));
+    qb::VECTOR v(static_cast<int>(parts[k].size()));
     for (std::size_t i = 0; i < parts[k].size(); ++i) v(static_cast<int>(i)) = parts[k][i];
     form.sdxi[k].resize(v.extent(0));
     form.sdxi[k] = v;
