@@ -461,6 +461,32 @@ int RTEPhysics::hasExactSolutionAt(const GPDescriptor&) { return 0; }
 int RTEPhysics::hasDescriptorDataA(const GPDescriptor&) { return 0; }
 int RTEPhysics::hasDescriptorDataB(const GPDescriptor&) { return 0; }
 
+double RTEPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) { return 1.0; }
+
+bool RTEPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
+                                                 const std::vector<PhyFldC>& pfcs,
+                                                 ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues&, intStage) {
+  const RTESubConfig& sub = rteSubConfig();
+  double value = 0.0;
+  if (sub.b_SChasExactSolution) {
+    double s0 = 0.0, s1 = 0.0;
+    velocityPair(crds, s0, s1);
+    // A front facet's descriptor need not carry material data: absent scalars read 0.
+    const GPDescriptor& desc = fldVals.desc;
+    value = evaluateRTETestProblem(crds.XC.X, sub.descData.icbcNo, rteProblem_intensity, s0, s1,
+                                   matScalar(desc, crds, 0, false), matScalar(desc, crds, 1, false),
+                                   matScalar(desc, crds, 7, false));
+  }
+  for (const PhyFldC& key : pfcs) {
+    if (key.phyF != pf_RTEI) continue;
+    vTensor<double>& v = fldVals.cVal.getFieldValue(key, 1);
+    setScalarShape(v);
+    v[0] = value;
+  }
+  return true;
+}
+
 int RTEPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   fields.assign(1, PhyFldC(pf_RTEI, 0));
   return 1;

@@ -141,6 +141,17 @@ public:
   // intensity's components on the sub-configuration's field file and its values at sample points
   // on its check file.
   void printSubConfigFields(int option) override;
+  // The largest speed of the streaming direction in the space part: 1 in every layout (the
+  // direction is a unit vector whose space components are some of its components). The run asks
+  // every physics for it before any mesh is pitched; the base stops.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // The intensity on the initial front (side 1 of its inflow facets): the test problem's in
+  // exact-solution runs, else 0. The direction has no component along the time-like coordinate,
+  // so these values carry no flux; the base stops.
+  bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                       intStage intS) override;
   // Material scalars 0 (beta), 1 and 7 at the descriptor; 0 and 1 stop when the material data lack
   // them, 7 reads 0 then.
   double getMatScalar0(const GPDescriptor& desc, ptCoords& crds);

@@ -193,6 +193,8 @@ TEST_F(RTEPhysicsTest, FieldListAndAnswers) {
   EXPECT_EQ(physics.bdry_errors.size(), 4u);
   ValDValReq req;
   EXPECT_TRUE(physics.Compute_NonverticalBoundaryFlux(crds, fldVals, shapes, 0, req, 0));
+  // The run asks every physics for its wave speed before pitching: the unit direction's speed.
+  EXPECT_EQ(physics.getWaveSpeed(descriptorOf(1), crds, 0), 1.0);
 }
 
 TEST_F(RTEPhysicsTest, ExactValueOfTheTestProblem) {
@@ -409,6 +411,20 @@ TEST_F(RTEPhysicsTest, StreamingDerivativeAlongTheAzimuth) {
   putGradient(again, -1, {dIdr, dIdz}, {{1.0, 2.0}, {-3.0, 0.5}});
   QB_EXPECT_FATAL(physics.Compute_dS_RTEI(crds, again, shapes, -1, req, 0),
                   "the basis values at the point have no first derivatives in coordinate part 1\n");
+}
+
+TEST_F(RTEPhysicsTest, InitialFrontTakesTheExactIntensityOrZero) {
+  // Problem 221 at (r, z, mu) = (2, 1, 0.6): u = mu^2 (r^2 - r + z^2 - z + 1/2) = 0.9; the front's
+  // descriptor has no material data, which the intensity of this problem does not need.
+  const std::vector<PhyFldC> keys{PhyFldC(pf_RTEI, Val)};
+  const std::vector<double> X{2.0, 1.0, 0.6};
+  sub->descData.icbcNo = 221;
+  sub->b_SChasExactSolution = true;
+  EXPECT_TRUE(physics.Compute_InitialConditionPhysics(X, keys, crds, fldVals, shapes, intSAssembly));
+  EXPECT_NEAR(fldVals.cVal.getFieldValue(keys[0], 1)[0], 0.36 * 2.5, 1e-15);
+  sub->b_SChasExactSolution = false;
+  EXPECT_TRUE(physics.Compute_InitialConditionPhysics(X, keys, crds, fldVals, shapes, intSAssembly));
+  EXPECT_EQ(fldVals.cVal.getFieldValue(keys[0], 1)[0], 0.0);
 }
 
 TEST_F(RTEPhysicsTest, FacetErrorsAccumulateJumpsAndInflowMismatch) {
