@@ -51,7 +51,12 @@ RTESubConfig& RTEPhysics::rteSubConfig() const {
       subConfigIndex >= static_cast<int>(phyConf->subConf.size()))
     QB_FATAL("the radiative-transfer physics has no sub-configuration " +
              std::to_string(subConfigIndex) + "\n");
-  auto* sub = dynamic_cast<RTESubConfig*>(phyConf->subConf[static_cast<std::size_t>(subConfigIndex)].get());
+  PhySubConfig* base = phyConf->subConf[static_cast<std::size_t>(subConfigIndex)].get();
+  // Asked at every point: the cast is made again only when the slot holds another object.
+  if (base == castFrom_ && castTo_ != nullptr) return *castTo_;
+  auto* sub = dynamic_cast<RTESubConfig*>(base);
+  castFrom_ = base;
+  castTo_ = sub;
   if (sub == nullptr)
     QB_FATAL("sub-configuration " + std::to_string(subConfigIndex) +
              " of the radiative-transfer physics is not a radiative-transfer one\n");
@@ -228,12 +233,12 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
   manager().getVelocityParts(crds.XC.Xi, 0, velocityScratch_, partScratch_);
 
   const PhyFldC gradientKey(pf_RTEI, DX);
-  const bool present = fldVals.hasFieldValue(gradientKey, e_Index, 0) &&
-                       !fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0).isEmpty();
-  if (!present) {
+  vTensor<double>* gradient = nullptr;
+  if (!fldVals.cVal.findFieldValue(gradientKey, e_Index, gradient) || gradient->isEmpty()) {
     if (peParent == nullptr)
       QB_FATAL("the streaming derivative needs the element of the intensity\n");
     peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, DX, pf_RTEI, req, 0);
+    gradient = &fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
   }
   // The gradient within every other part that a velocity entry streams along (the azimuth of the
   // layouts that carry it), from the basis values of the side.
@@ -254,7 +259,7 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
     }
     tensorFld.front().computePartDerivative(*side, k, &partGradient_[k], partRows_[k]);
   }
-  const vTensor<double>& G0 = fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
+  const vTensor<double>& G0 = *gradient;
   auto gradientOf = [&](int part) -> const vTensor<double>& {
     return part == 0 ? G0 : partGradient_[part];
   };
@@ -285,8 +290,15 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
     if (rowScratch_.empty()) {
       dOut.makeZero();
     } else {
-      dOut.reset();
-      dOut.setShapeFromTensor(out);
+      // A scalar row of its own from the last point is rewritten in place.
+      if (dOut.state == 2 && !dOut.tensor.isEmpty() && dOut.tensor.getOrder() == 0 &&
+          dOut.lims.extent(0) == 2 && !dOut.sharesStorage()) {
+        dOut.lims(0) = gVector::kEmptyStart;
+        dOut.lims(1) = 0;
+      } else {
+        dOut.reset();
+        dOut.setShapeFromTensor(out);
+      }
       dOut.setWeightedSumAt(nullptr, rowScratch_, weightScratch_);
     }
   }

@@ -172,6 +172,9 @@ private:
   // The first two velocity entries at the point (0 for a missing one).
   void velocityPair(ptCoords& crds, double& s0, double& s1);
 
+  // The sub-configuration slot last cast and its cast.
+  mutable const PhySubConfig* castFrom_ = nullptr;
+  mutable RTESubConfig* castTo_ = nullptr;
   // Kept between points so that none allocates once warm.
   std::vector<VelocityEntry> velocityScratch_;
   std::vector<int> partScratch_;
