@@ -374,6 +374,16 @@ bool RTEPhysics::addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds
   const double measure = fldVals.gProp != nullptr ? fldVals.gProp->omega2Alpha : 1.0;
   const double weight = w * measure;
   const double I = intensityAt(fldVals, e_Index);
+  accumulateScalar(in_errors[0], weight,
+                   computeInteriorResidual(crds, fldVals, basisShapes, e_Index, crdFlags, I));
+  accumulateExactError(in_errors[1], weight, fldVals, e_Index);
+  return true;
+}
+
+double RTEPhysics::computeInteriorResidual(ptCoords& crds, PhyFieldVals& fldVals,
+                                           CellBasisValues& basisShapes, int e_Index,
+                                           const FacetCrdFlags& crdFlags, double I,
+                                           double extra) {
   ValDValReq valueOnly;
   valueOnly.derivative = false;
   Compute_dS_RTEI(crds, fldVals, basisShapes, e_Index, valueOnly, 0);
@@ -382,9 +392,15 @@ bool RTEPhysics::addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds
   const vTensor<double>& src = fldVals.getFieldValue(pf_RTEI, Src, e_Index, 0);
   const double source = src.isEmpty() || src.numComponents() == 0 ? 0.0 : src[0];
   const double beta = getMatScalar0(fldVals.desc, crds);
-  accumulateScalar(in_errors[0], weight, beta * I + streaming - source);
-  accumulateExactError(in_errors[1], weight, fldVals, e_Index);
-  return true;
+  return beta * I + streaming - source - extra;
+}
+
+double RTEPhysics::computeFacetJump(PhyFieldVals& fldVals, int e_Index, double sn) {
+  if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
+  // The upwind side by side 0's speed, as the star values take it.
+  const double sn0 = e_Index == 0 ? sn : -sn;
+  const int up = sn0 < 0.0 ? 1 : 0;
+  return intensityAt(fldVals, up) - intensityAt(fldVals, e_Index);
 }
 
 bool RTEPhysics::addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crds,
@@ -393,11 +409,7 @@ bool RTEPhysics::addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crd
   if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
   const double sn = getNormalSpeed(crds, &fldVals, e_Index);
   const double weight = std::fabs(sn) * w;
-  // The upwind side by side 0's speed, as the star values take it.
-  const double sn0 = e_Index == 0 ? sn : -sn;
-  const int up = sn0 < 0.0 ? 1 : 0;
-  const double star = intensityAt(fldVals, up);
-  accumulateScalar(bdry_errors[0], weight, star - intensityAt(fldVals, e_Index));
+  accumulateScalar(bdry_errors[0], weight, computeFacetJump(fldVals, e_Index, sn));
   accumulateExactError(bdry_errors[2], weight, fldVals, e_Index);
   return true;
 }

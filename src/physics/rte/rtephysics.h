@@ -123,6 +123,15 @@ public:
                                 const VECTOR& space, double time) override;
 
   // ---- own operations ----
+  // The interior residual beta I + dS(I) - Src - extra at a point of the element's interior
+  // (side e_Index of the field values), with I the intensity there: dS(I) and the source are formed
+  // value only.
+  double computeInteriorResidual(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index,
+                                 const FacetCrdFlags& crdFlags, double I, double extra = 0.0);
+  // The upwind jump I* - I of side e_Index at a facet point whose normal speed (of that side) is
+  // sn: the star is side 1's value when side 0's speed is negative, else side 0's.
+  double computeFacetJump(PhyFieldVals& fldVals, int e_Index, double sn);
   // s.n at a facet point for side 0 or 1 (-s.n for side 1), cached in (Void, ".") of both sides
   // of the Cartesian values.
   double getNormalSpeed(ptCoords& crds, PhyFieldVals* fldVals, int side);

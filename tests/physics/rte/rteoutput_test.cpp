@@ -286,6 +286,10 @@ TEST_F(RTEPatchTest, AManufacturedIntensityHasNoInteriorResidual) {
     EXPECT_NEAR(physics.in_errors[0].sum, 0.5 * delta, 1e-13) << delta;
     EXPECT_NEAR(physics.in_errors[0].max, delta, 1e-13) << delta;
     EXPECT_NEAR(physics.in_errors[1].sum, 0.5 * delta, 1e-15) << delta;
+    // An extra term is taken off the residual.
+    EXPECT_NEAR(physics.computeInteriorResidual(crds, vals, shapes, -1, flags, u + delta, 0.0625),
+                delta - 0.0625, 1e-13)
+        << delta;
   }
 }
 

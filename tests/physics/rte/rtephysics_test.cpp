@@ -440,6 +440,16 @@ TEST_F(RTEPhysicsTest, FacetErrorsAccumulateJumpsAndInflowMismatch) {
   EXPECT_NEAR(physics.bdry_errors[0].sum, 0.6 * 2.0 * 1.0, 1e-14);
   EXPECT_TRUE(physics.addTerms_PostSol_interiorT(2.0, 1, crds, shapes, flags, vals));
   EXPECT_NEAR(physics.bdry_errors[0].sum, 0.6 * 2.0 * 1.0, 1e-14);
+  // The jump by the sign of side 0's speed (given as seen from the side): 0 counts as outflow of
+  // side 0, whose value is then the star.
+  struct JumpCase {
+    int side;
+    double sn;
+    double jump;
+  };
+  for (const JumpCase& c : {JumpCase{0, -0.6, 1.0}, JumpCase{1, 0.6, 0.0}, JumpCase{0, 0.6, 0.0},
+                            JumpCase{1, -0.6, -1.0}, JumpCase{0, 0.0, 0.0}, JumpCase{1, 0.0, -1.0}})
+    EXPECT_EQ(physics.computeFacetJump(vals, c.side, c.sn), c.jump) << c.side << " " << c.sn;
 
   // Boundary facet of descriptor 2 with load 22 (1 on inflow): g - I = 0.75 on inflow.
   RTEPhysics boundary;
