@@ -208,8 +208,10 @@ void prepareFolder(const fs::path& work) {
       fs::copy_file(entry.path(), work / name);
   }
   fs::copy_file(ex / "_LatexFileStart.tex", work / "_LatexFileStart.tex");
-  for (const char* folder : {"meshes", "formConfig", "config"})
+  for (const char* folder : {"formConfig", "config"})
     fs::copy(ex / folder, work / folder, fs::copy_options::recursive);
+  // The scripts' meshes live with the examples' shared meshes.
+  fs::copy(ex / "../../meshes", work / "meshes", fs::copy_options::recursive);
 
   // The cube: tetrahedra flag 1; sides x-min 5, x-max 3, y-min 2, y-max 4 as in the square, and
   // z-min 6, z-max 7; every other cell flag 9, which no physics serves.

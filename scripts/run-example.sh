@@ -41,6 +41,9 @@ run_dir="$build_dir/examples/$default"
 rm -rf "$run_dir"
 mkdir -p "$(dirname "$run_dir")"
 cp -R "$example" "$run_dir"
+# The shared meshes, where the copy finds them as the example does (examples/meshes).
+rm -rf "$build_dir/examples/meshes"
+cp -R "$here/examples/meshes" "$build_dir/examples/meshes"
 read -r -a words < "$run_dir/command" || true
 [ "${#words[@]}" -gt 0 ] || { echo "run-example: $example/command is empty" >&2; exit 1; }
 cd "$run_dir"

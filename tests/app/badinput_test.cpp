@@ -130,8 +130,12 @@ struct Fixture {
     for (const char* f :
          {kScript, kSolid, "postSolutionErrors.txt", "_LatexFileStart.tex", "ppNormTables.txt"})
       fs::copy_file(kExample + "/" + f, work / f);
-    for (const char* d : {"meshes", "formConfig", "config"})
+    for (const char* d : {"formConfig", "config"})
       fs::copy(kExample + "/" + d, work / d, fs::copy_options::recursive);
+    // The script's mesh, from the examples' shared meshes.
+    fs::create_directories(work / "meshes");
+    for (const char* m : {"square4.meshn", "square4.phy"})
+      fs::copy_file(kExample + "/../../meshes/" + m, work / "meshes" / m);
     const fs::path script = work / kScript;
     replaceIn(script, "0.609449                        # 10", "0.02                            # 10");
   }

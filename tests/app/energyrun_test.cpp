@@ -104,8 +104,10 @@ fs::path prepareExample(int divisions, bool text, const std::string& terms, std:
   const fs::path folder = fs::current_path() / ("sw_h" + std::to_string(divisions) + "_p2" +
                                                 (text ? "_text" : "_binary"));
   fs::create_directories(folder);
-  for (const char* sub : {"meshes", "formConfig", "config"})
+  for (const char* sub : {"formConfig", "config"})
     fs::copy(kExample + "/" + sub, folder / sub, fs::copy_options::recursive);
+  // The scripts' meshes live with the examples' shared meshes.
+  fs::copy(kExample + "/../../meshes", folder / "meshes", fs::copy_options::recursive);
   script = "PhyStandingWave_h" + std::to_string(divisions) + "_p2.txt";
   for (const std::string& file : {script, std::string(kSolid), std::string("_LatexFileStart.tex")})
     fs::copy_file(kExample + "/" + file, folder / file);

@@ -28,8 +28,12 @@ void copyExampleInputs() {
   for (const char* file : {kScript, "SLStandingWave_p1.txt", "postSolutionErrors.txt",
                            "_LatexFileStart.tex", "ppNormTables.txt"})
     fs::copy_file(example / file, file);
-  for (const char* folder : {"meshes", "formConfig", "config"})
+  for (const char* folder : {"formConfig", "config"})
     fs::copy(example / folder, folder, fs::copy_options::recursive);
+  // The script's mesh, from the examples' shared meshes.
+  fs::create_directories("meshes");
+  for (const char* mesh : {"square4.meshn", "square4.phy"})
+    fs::copy_file(example / "../../meshes" / mesh, fs::path("meshes") / mesh);
 }
 
 const std::vector<std::string> kDebugFiles = {

@@ -22,8 +22,10 @@ void copyExample() {
   for (const char* file : {"PhyStandingWave_h4_p1.txt", "SLStandingWave_p1.txt",
                            "postSolutionErrors.txt", "_LatexFileStart.tex"})
     fs::copy_file(example / file, file);
-  for (const char* folder : {"meshes", "formConfig", "config"})
+  for (const char* folder : {"formConfig", "config"})
     fs::copy(example / folder, folder, fs::copy_options::recursive);
+  // The script's mesh lives with the examples' shared meshes.
+  fs::copy(example / "../../meshes", "meshes", fs::copy_options::recursive);
   // The example's post-processing with a projection of the element interiors (MONOMIALHIER, order
   // 1, the post-processing's own basis) after its two integrations.
   std::string pp = qbtest::readFileOrEmpty((example / "ppNormTables.txt").string());

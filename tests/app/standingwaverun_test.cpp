@@ -40,6 +40,8 @@ void copyExampleInputs(bool normTables) {
     else if (name.extension() == ".txt" || name.extension() == ".tex")
       fs::copy_file(entry.path(), name);
   }
+  // The script's mesh lives with the examples' shared meshes.
+  fs::copy(fs::path(kExample) / "../../meshes", "meshes", fs::copy_options::recursive);
   std::string text = qbtest::readFileOrEmpty(kScript);
   const std::string finalTimeLine = "0.609449                        # 10 final time";
   const std::size_t at = text.find(finalTimeLine);

@@ -32,7 +32,10 @@ prepare() {
   mkdir -p "$dir"
   cp "$example/$script" "$example/$sub" "$example/postSolutionErrors.txt" \
      "$example/_LatexFileStart.tex" "$example/ppNormTables.txt" "$dir/"
-  cp -R "$example/meshes" "$example/formConfig" "$example/config" "$dir/"
+  cp -R "$example/formConfig" "$example/config" "$dir/"
+  # The script's mesh, from the examples' shared meshes.
+  mkdir -p "$dir/meshes"
+  cp "$example/../../meshes/square4.meshn" "$example/../../meshes/square4.phy" "$dir/meshes/"
 }
 
 # Turns hp-adaptivity on with target T for both terms (lower factor 0, upper factor 1), the

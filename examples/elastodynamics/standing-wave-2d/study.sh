@@ -40,7 +40,7 @@
 #   "4 8 16"); the order-1 one-field group runs at twice each (it starts a level finer).
 #   --further: one more level for every group (twice its finest), its scripts made from the
 #   group's finest shipped one. A mesh that the example does not ship is made with the test mesh
-#   generator $QB_KUHNMESH (as meshes/remake.sh does).
+#   generator $QB_KUHNMESH (as examples/meshes/remake.sh does).
 #   -j N: N runs at once (default 1).
 set -euo pipefail
 
@@ -118,11 +118,14 @@ debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
              dbRetrievalFlipSignNotSureWhichSign.txt ws.txt _ellipticSolverWarnings.txt
              _EHActiveComponents.txt dbKappaBC.txt FDcheck.txt)
 
-# The mesh of n divisions into the folder: the example's own, or one made by the generator.
+# The shared Kuhn meshes of the examples.
+meshes=$(cd "$here/../../meshes" && pwd)
+
+# The mesh of n divisions into the folder: a shared one, or one made by the generator.
 place_mesh() {
   local n=$1 folder=$2
-  if [ -f "$here/meshes/square$n.meshn" ]; then
-    cp "$here/meshes/square$n.meshn" "$here/meshes/square$n.phy" "$folder/"
+  if [ -f "$meshes/square$n.meshn" ]; then
+    cp "$meshes/square$n.meshn" "$meshes/square$n.phy" "$folder/"
     return
   fi
   local tool=${QB_KUHNMESH:-}

@@ -67,7 +67,8 @@ prepare() {
     folder="$work/plain_h${n}_p${p}"
     mkdir -p "$folder/meshes"
     cp "$wave/$script" "$wave/SLStandingWave_p$p.txt" "$wave/ppNormTables.txt" "$folder/"
-    cp "$wave/meshes/square$n.meshn" "$wave/meshes/square$n.phy" "$folder/meshes/"
+    # The standing wave's meshes are the examples' shared ones.
+    cp "$here/../../meshes/square$n.meshn" "$here/../../meshes/square$n.phy" "$folder/meshes/"
   fi
   [ -f "$folder/$script" ] || { echo "study: no script $script" >&2; return 1; }
   cp "$wave/postSolutionErrors.txt" "$wave/_LatexFileStart.tex" "$folder/"

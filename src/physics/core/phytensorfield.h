@@ -140,6 +140,12 @@ public:
   // Curl of a vector field: three components.
   void ComputeCurlIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                             int e_Index, ValDValReq req, int rT);
+  // The gradient of the field within coordinate part `part` (the field's indices, then the part's
+  // coordinates) at a side whose basis values `side` hold that part's first derivatives; value may
+  // be null (rows only). Nothing is kept in the field values: the caller owns both results, and
+  // one that already has the shape is rewritten in place.
+  void computePartDerivative(const BasisValuesAtPoint& side, int part, vTensor<double>* value,
+                             dTensor& dep) const;
   // The flux of a conservation-law field, through the owning physics.
   void ComputeXFluxIntegrand(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                              int e_Index, ValDValReq req, int rT);

@@ -587,6 +587,19 @@ void PhyTensorField::ComputeDerivativeIntegrand(compT cT, ptCoords& crds, PhyFie
   QB_FATAL("a tensor field has no computation for " + name + "\n");
 }
 
+void PhyTensorField::computePartDerivative(const BasisValuesAtPoint& side, int part,
+                                           vTensor<double>* value, dTensor& dep) const {
+  const auto p = static_cast<std::size_t>(part);
+  if (part < 0 || side.values.empty() || side.values[0].orderComputed < 1 ||
+      p >= side.values[0].dVals.size() || p >= side.values[0].status.computeDH.size() ||
+      side.values[0].status.computeDH[p] <= 0)
+    QB_FATAL("the basis values at the point have no first derivatives in coordinate part " +
+             std::to_string(part) + "\n");
+  const int parts[1] = {part};
+  computeGradient(*this, side, value, dep, firstRow, parts,
+                  static_cast<int>(side.values[0].dVals[p].size()));
+}
+
 void PhyTensorField::ComputeXFluxIntegrand(ptCoords& crds, PhyFieldVals& fldVals,
                                            CellBasisValues& basisShapes, int e_Index,
                                            ValDValReq req, int rT) {

@@ -19,11 +19,15 @@ constexpr double kShellStep = 0.001;
 constexpr long kShellMaxSteps = 10000000;
 
 // Coordinate k of a problem's point; a point without it stops.
-double coordinate(const std::vector<double>& X, std::size_t k, int problem) {
-  if (k >= X.size())
-    QB_FATAL("RTE test problem " + std::to_string(problem) + " reads coordinate " +
-             std::to_string(k) + " of a point with " + std::to_string(X.size()) +
-             " coordinates\n");
+[[noreturn]] __attribute__((noinline, cold)) void missingCoordinate(std::size_t k, std::size_t n,
+                                                                  int problem) {
+  QB_FATAL("RTE test problem " + std::to_string(problem) + " reads coordinate " +
+           std::to_string(k) + " of a point with " + std::to_string(n) + " coordinates\n");
+}
+
+// Read at every point: the message is built out of line, so that the read stays inline.
+inline double coordinate(const std::vector<double>& X, std::size_t k, int problem) {
+  if (__builtin_expect(k >= X.size(), 0)) missingCoordinate(k, X.size(), problem);
   return X[k];
 }
 

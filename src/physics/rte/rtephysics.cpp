@@ -9,6 +9,7 @@
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
+#include "numerics/cellbasisvalues.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
@@ -50,7 +51,12 @@ RTESubConfig& RTEPhysics::rteSubConfig() const {
       subConfigIndex >= static_cast<int>(phyConf->subConf.size()))
     QB_FATAL("the radiative-transfer physics has no sub-configuration " +
              std::to_string(subConfigIndex) + "\n");
-  auto* sub = dynamic_cast<RTESubConfig*>(phyConf->subConf[static_cast<std::size_t>(subConfigIndex)].get());
+  PhySubConfig* base = phyConf->subConf[static_cast<std::size_t>(subConfigIndex)].get();
+  // Asked at every point: the cast is made again only when the slot holds another object.
+  if (base == castFrom_ && castTo_ != nullptr) return *castTo_;
+  auto* sub = dynamic_cast<RTESubConfig*>(base);
+  castFrom_ = base;
+  castTo_ = sub;
   if (sub == nullptr)
     QB_FATAL("sub-configuration " + std::to_string(subConfigIndex) +
              " of the radiative-transfer physics is not a radiative-transfer one\n");
@@ -225,25 +231,44 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
                                  int rT) {
   crds.update();
   manager().getVelocityParts(crds.XC.Xi, 0, velocityScratch_, partScratch_);
-  for (const VelocityEntry& e : velocityScratch_)
-    if (e.part != 0)
-      QB_FATAL("the streaming derivative of the intensity along coordinate part " +
-               std::to_string(e.part) + " is not available\n");
 
   const PhyFldC gradientKey(pf_RTEI, DX);
-  const bool present = fldVals.hasFieldValue(gradientKey, e_Index, 0) &&
-                       !fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0).isEmpty();
-  if (!present) {
+  vTensor<double>* gradient = nullptr;
+  if (!fldVals.cVal.findFieldValue(gradientKey, e_Index, gradient) || gradient->isEmpty()) {
     if (peParent == nullptr)
       QB_FATAL("the streaming derivative needs the element of the intensity\n");
     peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, DX, pf_RTEI, req, 0);
+    gradient = &fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
   }
-  const vTensor<double>& G = fldVals.getFieldValue(pf_RTEI, DX, e_Index, 0);
-  const int n = G.numComponents();
+  // The gradient within every other part that a velocity entry streams along (the azimuth of the
+  // layouts that carry it), from the basis values of the side.
+  for (int k : partScratch_) {
+    if (k < 1 || k > 2)
+      QB_FATAL("the streaming derivative of the intensity along coordinate part " +
+               std::to_string(k) + " is not available\n");
+    if (tensorFld.empty())
+      QB_FATAL("the streaming derivative needs the intensity field of the physics\n");
+    const BasisValuesAtPoint* side = nullptr;
+    if (e_Index < 0) {
+      side = &basisShapes.interior;
+    } else if (static_cast<std::size_t>(e_Index) < basisShapes.facets.size()) {
+      side = &basisShapes.facets[static_cast<std::size_t>(e_Index)];
+    } else {
+      QB_FATAL("the streaming derivative has no basis values of side " + std::to_string(e_Index) +
+               "\n");
+    }
+    tensorFld.front().computePartDerivative(*side, k, &partGradient_[k], partRows_[k]);
+  }
+  const vTensor<double>& G0 = *gradient;
+  auto gradientOf = [&](int part) -> const vTensor<double>& {
+    return part == 0 ? G0 : partGradient_[part];
+  };
   double value = 0.0;
   for (const VelocityEntry& e : velocityScratch_) {
-    if (e.comp < 0 || e.comp >= n)
-      QB_FATAL("the intensity gradient has no component " + std::to_string(e.comp) + "\n");
+    const vTensor<double>& G = gradientOf(e.part);
+    if (e.comp < 0 || e.comp >= G.numComponents())
+      QB_FATAL("the intensity gradient of coordinate part " + std::to_string(e.part) +
+               " has no component " + std::to_string(e.comp) + "\n");
     value += e.value * G[e.comp];
   }
   vTensor<double>& out = fldVals.getFieldValue(pf_RTEI, dS, e_Index, 0);
@@ -251,20 +276,29 @@ void RTEPhysics::Compute_dS_RTEI(ptCoords& crds, PhyFieldVals& fldVals,
   out[0] = value;
 
   if (req.derivative) {
-    const dTensor& D = fldVals.getFieldDValue(pf_RTEI, DX, e_Index, e_Index, 0);
+    const dTensor& D0 = fldVals.getFieldDValue(pf_RTEI, DX, e_Index, e_Index, 0);
     dTensor& dOut = fldVals.getFieldDValue(pf_RTEI, dS, e_Index, e_Index, 0);
-    if (D.state != 2) {
-      // A gradient that does not depend on the dofs.
+    rowScratch_.clear();
+    weightScratch_.clear();
+    for (const VelocityEntry& e : velocityScratch_) {
+      const dTensor& D = e.part == 0 ? D0 : partRows_[e.part];
+      // A gradient that does not depend on the dofs adds nothing.
+      if (D.state != 2) continue;
+      rowScratch_.push_back(&D.tensor[e.comp]);
+      weightScratch_.push_back(e.value);
+    }
+    if (rowScratch_.empty()) {
       dOut.makeZero();
     } else {
-      rowScratch_.clear();
-      weightScratch_.clear();
-      for (const VelocityEntry& e : velocityScratch_) {
-        rowScratch_.push_back(&D.tensor[e.comp]);
-        weightScratch_.push_back(e.value);
+      // A scalar row of its own from the last point is rewritten in place.
+      if (dOut.state == 2 && !dOut.tensor.isEmpty() && dOut.tensor.getOrder() == 0 &&
+          dOut.lims.extent(0) == 2 && !dOut.sharesStorage()) {
+        dOut.lims(0) = gVector::kEmptyStart;
+        dOut.lims(1) = 0;
+      } else {
+        dOut.reset();
+        dOut.setShapeFromTensor(out);
       }
-      dOut.reset();
-      dOut.setShapeFromTensor(out);
       dOut.setWeightedSumAt(nullptr, rowScratch_, weightScratch_);
     }
   }
@@ -340,6 +374,16 @@ bool RTEPhysics::addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds
   const double measure = fldVals.gProp != nullptr ? fldVals.gProp->omega2Alpha : 1.0;
   const double weight = w * measure;
   const double I = intensityAt(fldVals, e_Index);
+  accumulateScalar(in_errors[0], weight,
+                   computeInteriorResidual(crds, fldVals, basisShapes, e_Index, crdFlags, I));
+  accumulateExactError(in_errors[1], weight, fldVals, e_Index);
+  return true;
+}
+
+double RTEPhysics::computeInteriorResidual(ptCoords& crds, PhyFieldVals& fldVals,
+                                           CellBasisValues& basisShapes, int e_Index,
+                                           const FacetCrdFlags& crdFlags, double I,
+                                           double extra) {
   ValDValReq valueOnly;
   valueOnly.derivative = false;
   Compute_dS_RTEI(crds, fldVals, basisShapes, e_Index, valueOnly, 0);
@@ -348,9 +392,15 @@ bool RTEPhysics::addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds
   const vTensor<double>& src = fldVals.getFieldValue(pf_RTEI, Src, e_Index, 0);
   const double source = src.isEmpty() || src.numComponents() == 0 ? 0.0 : src[0];
   const double beta = getMatScalar0(fldVals.desc, crds);
-  accumulateScalar(in_errors[0], weight, beta * I + streaming - source);
-  accumulateExactError(in_errors[1], weight, fldVals, e_Index);
-  return true;
+  return beta * I + streaming - source - extra;
+}
+
+double RTEPhysics::computeFacetJump(PhyFieldVals& fldVals, int e_Index, double sn) {
+  if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
+  // The upwind side by side 0's speed, as the star values take it.
+  const double sn0 = e_Index == 0 ? sn : -sn;
+  const int up = sn0 < 0.0 ? 1 : 0;
+  return intensityAt(fldVals, up) - intensityAt(fldVals, e_Index);
 }
 
 bool RTEPhysics::addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crds,
@@ -359,11 +409,7 @@ bool RTEPhysics::addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crd
   if (e_Index == -1) QB_FATAL(kNoSideMinusOne);
   const double sn = getNormalSpeed(crds, &fldVals, e_Index);
   const double weight = std::fabs(sn) * w;
-  // The upwind side by side 0's speed, as the star values take it.
-  const double sn0 = e_Index == 0 ? sn : -sn;
-  const int up = sn0 < 0.0 ? 1 : 0;
-  const double star = intensityAt(fldVals, up);
-  accumulateScalar(bdry_errors[0], weight, star - intensityAt(fldVals, e_Index));
+  accumulateScalar(bdry_errors[0], weight, computeFacetJump(fldVals, e_Index, sn));
   accumulateExactError(bdry_errors[2], weight, fldVals, e_Index);
   return true;
 }
@@ -438,6 +484,32 @@ bool RTEPhysics::getMatFlagsPhysics(const GPDescriptor& desc, int, int, const fl
 int RTEPhysics::hasExactSolutionAt(const GPDescriptor&) { return 0; }
 int RTEPhysics::hasDescriptorDataA(const GPDescriptor&) { return 0; }
 int RTEPhysics::hasDescriptorDataB(const GPDescriptor&) { return 0; }
+
+double RTEPhysics::getWaveSpeed(const GPDescriptor&, ptCoords&, int) { return 1.0; }
+
+bool RTEPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
+                                                 const std::vector<PhyFldC>& pfcs,
+                                                 ptCoords& crds, PhyFieldVals& fldVals,
+                                                 CellBasisValues&, intStage) {
+  const RTESubConfig& sub = rteSubConfig();
+  double value = 0.0;
+  if (sub.b_SChasExactSolution) {
+    double s0 = 0.0, s1 = 0.0;
+    velocityPair(crds, s0, s1);
+    // A front facet's descriptor need not carry material data: absent scalars read 0.
+    const GPDescriptor& desc = fldVals.desc;
+    value = evaluateRTETestProblem(crds.XC.X, sub.descData.icbcNo, rteProblem_intensity, s0, s1,
+                                   matScalar(desc, crds, 0, false), matScalar(desc, crds, 1, false),
+                                   matScalar(desc, crds, 7, false));
+  }
+  for (const PhyFldC& key : pfcs) {
+    if (key.phyF != pf_RTEI) continue;
+    vTensor<double>& v = fldVals.cVal.getFieldValue(key, 1);
+    setScalarShape(v);
+    v[0] = value;
+  }
+  return true;
+}
 
 int RTEPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   fields.assign(1, PhyFldC(pf_RTEI, 0));
@@ -660,6 +732,45 @@ bool RTEPhysics::writeElementErrors(std::ostream& out) const {
 }
 
 void RTEPhysics::printTensorFieldFlag(std::ostream& out) { writeElementErrors(out); }
+
+void RTEPhysics::printSubConfigFields(int) {
+  RTESubConfig& sub = rteSubConfig();
+  printTensorFieldFlag(sub.privateOutputStream);
+  const int problem = sub.descData.icbcNo;
+  if (problem == 337 || problem == 443 || problem == 444 || problem == 449) return;
+  if (!sub.b_SChasExactSolution) return;
+  if (phyConf == nullptr) QB_FATAL("printing sub-configuration fields needs a run configuration\n");
+  const bool generated = sub.descData.genLoadT != 0 && sub.phyExactRefSlnsMode != 1;
+  if (!phyConf->coefficient && !phyConf->pointWise && !generated) return;
+  if (sub.fieldSolutionsOut == nullptr || sub.fieldSolutionsChecks == nullptr)
+    QB_FATAL("subconfig files are NULL, to create them refer to the function void "
+             "PhySubConfig::setSubConfigAfterReadingsB_setPostProcessFieldComputation()\n");
+  if (peParent == nullptr) QB_FATAL("printing fields needs the physics' element\n");
+  std::ostream& out = *sub.fieldSolutionsOut;
+  out << "e ";
+  peParent->printInteriorCellIDs(out);
+  out << " pp " << subConfigIndex << " numF " << tensorFld.size() << '\n';
+  for (std::size_t i = 0; i < tensorFld.size(); ++i) {
+    const vTensor<phyField>& components = tensorFld[i].fieldTensor;
+    out << "tfld" << i << '\n';
+    if (components.isEmpty())
+      QB_FATAL("tensor size, type, ... should be specified before getting numComponents!\n");
+    if (components.data == nullptr) QB_FATAL("(data == NULL)!\n");
+    const int n = components.numComponents();
+    const int order = components.getOrder();
+    out << " numFls in tensorFld " << n << "fld " << tensorFld[i].pFld << '\n';
+    for (int j = 0; j < n; ++j) {
+      indexTriple indices{0, 0, 0};
+      const phyField& component = components.data->refAtWithIndices(j, indices);
+      out << "j" << j << "\tindx";
+      for (int k = 0; k < order; ++k) out << '\t' << indices[static_cast<std::size_t>(k)];
+      out << '\n' << component << '\n';
+    }
+    out << '\n';
+  }
+  out << '\n';
+  printFieldsAtSamplePoints(*sub.fieldSolutionsChecks, 4, 4, 3, 3, 1, 0.001);
+}
 
 void writeRTECellOutput(PhyElementBase& element, std::ostream& out) {
   for (PhyPhysics* physics : element.physics)

@@ -123,6 +123,15 @@ public:
                                 const VECTOR& space, double time) override;
 
   // ---- own operations ----
+  // The interior residual beta I + dS(I) - Src - extra at a point of the element's interior
+  // (side e_Index of the field values), with I the intensity there: dS(I) and the source are formed
+  // value only.
+  double computeInteriorResidual(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index,
+                                 const FacetCrdFlags& crdFlags, double I, double extra = 0.0);
+  // The upwind jump I* - I of side e_Index at a facet point whose normal speed (of that side) is
+  // sn: the star is side 1's value when side 0's speed is negative, else side 0's.
+  double computeFacetJump(PhyFieldVals& fldVals, int e_Index, double sn);
   // s.n at a facet point for side 0 or 1 (-s.n for side 1), cached in (Void, ".") of both sides
   // of the Cartesian values.
   double getNormalSpeed(ptCoords& crds, PhyFieldVals* fldVals, int side);
@@ -136,6 +145,22 @@ public:
   bool writeElementErrors(std::ostream& out) const;
   // The element's error record (the base's field print hands it the normCalculations stream).
   void printTensorFieldFlag(std::ostream& out) override;
+  // The element's error record, then (exact-solution runs whose problem has a closed form, with
+  // the run's coefficient or point-wise print on, or a generated load outside reference mode) the
+  // intensity's components on the sub-configuration's field file and its values at sample points
+  // on its check file.
+  void printSubConfigFields(int option) override;
+  // The largest speed of the streaming direction in the space part: 1 in every layout (the
+  // direction is a unit vector whose space components are some of its components). The run asks
+  // every physics for it before any mesh is pitched; the base stops.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // The intensity on the initial front (side 1 of its inflow facets): the test problem's in
+  // exact-solution runs, else 0. The direction has no component along the time-like coordinate,
+  // so these values carry no flux; the base stops.
+  bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                       intStage intS) override;
   // Material scalars 0 (beta), 1 and 7 at the descriptor; 0 and 1 stop when the material data lack
   // them, 7 reads 0 then.
   double getMatScalar0(const GPDescriptor& desc, ptCoords& crds);
@@ -156,6 +181,9 @@ private:
   // The first two velocity entries at the point (0 for a missing one).
   void velocityPair(ptCoords& crds, double& s0, double& s1);
 
+  // The sub-configuration slot last cast and its cast.
+  mutable const PhySubConfig* castFrom_ = nullptr;
+  mutable RTESubConfig* castTo_ = nullptr;
   // Kept between points so that none allocates once warm.
   std::vector<VelocityEntry> velocityScratch_;
   std::vector<int> partScratch_;
@@ -163,6 +191,9 @@ private:
   std::vector<double> weightScratch_;
   vTensor<double> scalarScratch_;
   vTensor<double> errorScratch_;
+  // The intensity's gradient within the non-spatial parts 1 and 2 (entry 0 unused) and its rows.
+  vTensor<double> partGradient_[3];
+  dTensor partRows_[3];
   // I at the side (Cartesian values); stops with "I not calculated" when absent.
   double intensityAt(PhyFieldVals& fldVals, int side);
   // Accumulates the scalar x with weight w into record.

@@ -139,7 +139,12 @@ bool RTESubConfig::readSpecific(std::istream& in, std::string&) {
   // Sources are distributed over the part that holds the direction cosine. The result files wait
   // for setPrivateOutputFiles: the run's folder and final name do not exist yet while the
   // sub-configurations are read.
-  if (pConf != nullptr) pConf->coordMng.angularPartIndex = rteManager->coordPart[rteCrd_mu];
+  if (pConf != nullptr) {
+    pConf->coordMng.angularPartIndex = rteManager->coordPart[rteCrd_mu];
+    // The layouts that stream along the azimuth need the intensity's derivative in its part: the
+    // interior basis request of setupFormulation asks for that part's first derivatives.
+    if (rteManager->radialFlag) pConf->coordMng.extraPartIndex = rteManager->coordPart[rteCrd_phi];
+  }
   return true;
 }
 

@@ -286,6 +286,10 @@ TEST_F(RTEPatchTest, AManufacturedIntensityHasNoInteriorResidual) {
     EXPECT_NEAR(physics.in_errors[0].sum, 0.5 * delta, 1e-13) << delta;
     EXPECT_NEAR(physics.in_errors[0].max, delta, 1e-13) << delta;
     EXPECT_NEAR(physics.in_errors[1].sum, 0.5 * delta, 1e-15) << delta;
+    // An extra term is taken off the residual.
+    EXPECT_NEAR(physics.computeInteriorResidual(crds, vals, shapes, -1, flags, u + delta, 0.0625),
+                delta - 0.0625, 1e-13)
+        << delta;
   }
 }
 
@@ -409,4 +413,71 @@ TEST_F(RTEPatchTest, PostSolutionStageIsAlwaysIntegrated) {
   PhyAlphaBeta facet;
   physics.addFields_interiorT(intSPostSol, facet, false);
   EXPECT_EQ(entries(facet), (std::vector<int>{6, 6}));
+}
+
+TEST_F(RTEPatchTest, FieldPrintOfExactSolutionRuns) {
+  registerRTENorm("uNorm1");
+  RTEPhysics& physics = makeRTE(0, -2.5, 0.75);
+  PhyConfig& run = cells.run.config();
+  physics.subConfigIndex = static_cast<int>(run.subConf.size()) - 1;
+  const std::string privateName = "rte_print_private.txt";
+  std::ostringstream record;
+  physics.writeElementErrors(record);
+
+  // Runs that print no fields write the element's error record only: without an exact solution,
+  // for the problems without a closed form, or with neither print switch nor generated load.
+  struct Case {
+    const char* what;
+    bool exact;
+    int problem;
+    bool coefficient;
+  };
+  const Case quiet[] = {
+      {"no exact solution", false, 221, true},
+      {"problem 337", true, 337, true},
+      {"problem 443", true, 443, true},
+      {"problem 444", true, 444, true},
+      {"problem 449", true, 449, true},
+      {"no print switch", true, 221, false},
+  };
+  for (const Case& c : quiet) {
+    sub->privateOutputStream.open(privateName, std::ios::out | std::ios::trunc);
+    sub->b_SChasExactSolution = c.exact;
+    sub->descData.icbcNo = c.problem;
+    sub->descData.genLoadT = 0;
+    run.coefficient = c.coefficient;
+    run.pointWise = false;
+    physics.printSubConfigFields(0);
+    sub->privateOutputStream.close();
+    EXPECT_EQ(qbtest::readFileOrEmpty(privateName), record.str()) << c.what;
+  }
+
+  // A printing run needs both field files.
+  sub->b_SChasExactSolution = true;
+  sub->descData.icbcNo = 221;
+  run.coefficient = false;
+  run.pointWise = true;
+  QB_EXPECT_FATAL(physics.printSubConfigFields(0),
+                  "subconfig files are NULL, to create them refer to the function void "
+                  "PhySubConfig::setSubConfigAfterReadingsB_setPostProcessFieldComputation()\n");
+
+  // With them: the element, the sub-configuration and the field count, then every component of
+  // the intensity with its coefficients.
+  sub->fieldSolutionsOut = std::make_unique<std::ofstream>("rte_print_fields.txt");
+  sub->fieldSolutionsChecks = std::make_unique<std::ofstream>("rte_print_checks.txt");
+  physics.printSubConfigFields(0);
+  sub->fieldSolutionsOut->close();
+  sub->fieldSolutionsChecks->close();
+  std::ostringstream ids, component;
+  cells.element(0).printInteriorCellIDs(ids);
+  component << physics.tensorFld[0].fieldTensor[0];
+  std::ostringstream expected;
+  expected << "e " << ids.str() << " pp " << physics.subConfigIndex << " numF 1\n"
+           << "tfld0\n numFls in tensorFld 1fld " << physics.tensorFld[0].pFld << "\n"
+           << "j0\tindx\n" << component.str() << "\n\n\n";
+  EXPECT_EQ(qbtest::readFileOrEmpty("rte_print_fields.txt"), expected.str());
+  EXPECT_NE(qbtest::readFileOrEmpty("rte_print_checks.txt"), "");
+  std::remove(privateName.c_str());
+  std::remove("rte_print_fields.txt");
+  std::remove("rte_print_checks.txt");
 }

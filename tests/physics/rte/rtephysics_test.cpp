@@ -193,6 +193,8 @@ TEST_F(RTEPhysicsTest, FieldListAndAnswers) {
   EXPECT_EQ(physics.bdry_errors.size(), 4u);
   ValDValReq req;
   EXPECT_TRUE(physics.Compute_NonverticalBoundaryFlux(crds, fldVals, shapes, 0, req, 0));
+  // The run asks every physics for its wave speed before pitching: the unit direction's speed.
+  EXPECT_EQ(physics.getWaveSpeed(descriptorOf(1), crds, 0), 1.0);
 }
 
 TEST_F(RTEPhysicsTest, ExactValueOfTheTestProblem) {
@@ -349,14 +351,80 @@ TEST_F(RTEPhysicsTest, StreamingDerivativeOfAPolynomialIntensity) {
   EXPECT_NEAR(slab.getFieldValue(pf_RTEI, dS, 1, 0)[0], -0.4 * 2.5, 1e-15);
   EXPECT_NEAR(slab.getFieldDValue(pf_RTEI, dS, 1, 1, 0).tensor[0](5), 0.4, 1e-15);
 
-  // With the azimuth as a coordinate the derivative along it is needed, which is not available.
+}
+
+TEST_F(RTEPhysicsTest, StreamingDerivativeAlongTheAzimuth) {
+  // (r, z, phi, mu) with I = r^2 z + z phi^2 - 3 phi at (2, 1, 0.7, 0.6):
+  // dS(I) = sin(theta) cos(phi) dI/dr + mu dI/dz - sin(theta) sin(phi) / r dI/dphi.
   std::istringstream azimuth("{ RTEMode rzthphi }");
+  std::string formName;
   sub->readSpecific(azimuth, formName);
-  crds.XC.X = {2.0, 1.0, 0.7, 0.6};
-  crds.XC.Xi = {{2.0, 1.0}, {0.7}, {0.6}};
-  QB_EXPECT_FATAL(physics.Compute_dS_RTEI(crds, vals, shapes, 0, req, 0),
-                  "the streaming derivative of the intensity along coordinate part 1 is not "
-                  "available\n");
+  const double r = 2.0, z = 1.0, phi = 0.7, mu = 0.6, st = 0.8;
+  crds.XC.X = {r, z, phi, mu};
+  crds.XC.Xi = {{r, z}, {phi}, {mu}};
+  crds.XC.computed = true;
+  const double dIdr = 2.0 * r * z, dIdz = r * r + phi * phi, dIdphi = 2.0 * z * phi - 3.0;
+
+  PhyFieldVals vals;
+  vals.cVal.init(2, 2, false);
+  // The space gradient with its rows on dofs 4 and 5.
+  putGradient(vals, -1, {dIdr, dIdz}, {{1.0, 2.0}, {-3.0, 0.5}});
+  // The azimuthal dependence z phi^2 - 3 phi on the basis 1, phi, phi^2 (dofs 6 to 8): its
+  // derivatives along phi at the point are 0, 1 and 2 phi.
+  physics.tensorFld.resize(1);
+  vTensor<phyField>& field = physics.tensorFld[0].fieldTensor;
+  field.setOrderType(0, tenFULL);
+  phyField& comp = field[0];
+  comp.pBasisIndex = 0;
+  comp.pDof.dof = 3;
+  comp.pDof.pos.resize(2);
+  comp.pDof.pos = 0, 6;
+  comp.pCoef.resize(3);
+  comp.pCoef = 5.0, -3.0, z;
+  BasisPointValues& basis = shapes.interior.values.emplace_back();
+  basis.orderComputed = 1;
+  basis.status = DerivOrderFlags(3);
+  basis.status.computeH = 1;
+  basis.status.computeDH = {1, 1, 0};
+  basis.dVals.resize(3);
+  basis.dVals[1].resize(1);
+  basis.dVals[1][0].resize(3);
+  basis.dVals[1][0] = 0.0, 1.0, 2.0 * phi;
+
+  ValDValReq req;
+  req.derivative = true;
+  physics.Compute_dS_RTEI(crds, vals, shapes, -1, req, 0);
+  const double a = st * std::cos(phi), w = -st * std::sin(phi) / r;
+  EXPECT_NEAR(vals.getFieldValue(pf_RTEI, dS, -1, 0)[0], a * dIdr + mu * dIdz + w * dIdphi, 1e-13);
+  const dTensor& row = vals.getFieldDValue(pf_RTEI, dS, -1, -1, 0);
+  ASSERT_EQ(row.state, 2);
+  const gVector& g = row.tensor[0];
+  ASSERT_EQ(g.start(), 4);
+  ASSERT_EQ(g.end(), 9);
+  const double expected[5] = {a * 1.0 + mu * -3.0, a * 2.0 + mu * 0.5, 0.0, w, w * 2.0 * phi};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(g(4 + i), expected[i], 1e-14) << i;
+
+  // Without the azimuth's first derivatives at the point the derivative cannot be formed.
+  basis.status.computeDH = {1, 0, 0};
+  PhyFieldVals again;
+  again.cVal.init(2, 2, false);
+  putGradient(again, -1, {dIdr, dIdz}, {{1.0, 2.0}, {-3.0, 0.5}});
+  QB_EXPECT_FATAL(physics.Compute_dS_RTEI(crds, again, shapes, -1, req, 0),
+                  "the basis values at the point have no first derivatives in coordinate part 1\n");
+}
+
+TEST_F(RTEPhysicsTest, InitialFrontTakesTheExactIntensityOrZero) {
+  // Problem 221 at (r, z, mu) = (2, 1, 0.6): u = mu^2 (r^2 - r + z^2 - z + 1/2) = 0.9; the front's
+  // descriptor has no material data, which the intensity of this problem does not need.
+  const std::vector<PhyFldC> keys{PhyFldC(pf_RTEI, Val)};
+  const std::vector<double> X{2.0, 1.0, 0.6};
+  sub->descData.icbcNo = 221;
+  sub->b_SChasExactSolution = true;
+  EXPECT_TRUE(physics.Compute_InitialConditionPhysics(X, keys, crds, fldVals, shapes, intSAssembly));
+  EXPECT_NEAR(fldVals.cVal.getFieldValue(keys[0], 1)[0], 0.36 * 2.5, 1e-15);
+  sub->b_SChasExactSolution = false;
+  EXPECT_TRUE(physics.Compute_InitialConditionPhysics(X, keys, crds, fldVals, shapes, intSAssembly));
+  EXPECT_EQ(fldVals.cVal.getFieldValue(keys[0], 1)[0], 0.0);
 }
 
 TEST_F(RTEPhysicsTest, FacetErrorsAccumulateJumpsAndInflowMismatch) {
@@ -372,6 +440,16 @@ TEST_F(RTEPhysicsTest, FacetErrorsAccumulateJumpsAndInflowMismatch) {
   EXPECT_NEAR(physics.bdry_errors[0].sum, 0.6 * 2.0 * 1.0, 1e-14);
   EXPECT_TRUE(physics.addTerms_PostSol_interiorT(2.0, 1, crds, shapes, flags, vals));
   EXPECT_NEAR(physics.bdry_errors[0].sum, 0.6 * 2.0 * 1.0, 1e-14);
+  // The jump by the sign of side 0's speed (given as seen from the side): 0 counts as outflow of
+  // side 0, whose value is then the star.
+  struct JumpCase {
+    int side;
+    double sn;
+    double jump;
+  };
+  for (const JumpCase& c : {JumpCase{0, -0.6, 1.0}, JumpCase{1, 0.6, 0.0}, JumpCase{0, 0.6, 0.0},
+                            JumpCase{1, -0.6, -1.0}, JumpCase{0, 0.0, 0.0}, JumpCase{1, 0.0, -1.0}})
+    EXPECT_EQ(physics.computeFacetJump(vals, c.side, c.sn), c.jump) << c.side << " " << c.sn;
 
   // Boundary facet of descriptor 2 with load 22 (1 on inflow): g - I = 0.75 on inflow.
   RTEPhysics boundary;

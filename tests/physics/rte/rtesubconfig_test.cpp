@@ -418,7 +418,9 @@ TEST_F(RTESubConfigTest, WeakFormAndFields) {
 }
 
 TEST_F(RTESubConfigTest, DerivativeRequestsFollowTheRadialTerm) {
-  // Space (r, z), the extra part (phi) 1, time-like part mu.
+  // Space (r, z), the extra part (phi) 1, time-like part mu: the block of a layout that streams
+  // along the azimuth makes the azimuth's part the extra part, whose first derivatives the
+  // interior then asks for; the others leave it alone.
   auto run = makeRTERun();
   run->coordMng.extraPartIndex = 1;
   DerivOrderFlags expectedPlain(0), expectedRadial(0), expectedFacet(0);
@@ -426,10 +428,13 @@ TEST_F(RTESubConfigTest, DerivativeRequestsFollowTheRadialTerm) {
   run->coordMng.setRequiredDerivatives(expectedRadial, 3, 1);
   run->coordMng.setRequiredDerivatives(expectedFacet, 1, -1);
   ASSERT_NE(expectedPlain.computeDH, expectedRadial.computeDH);
+  ASSERT_EQ(expectedRadial.computeDH[1], 1);
   for (const char* mode : {"rzth", "rzthphi"}) {
     RTESubConfig sub;
     sub.pConf = run.get();
+    run->coordMng.extraPartIndex = -1;
     ASSERT_TRUE(readBlock(sub, std::string("{ RTEMode ") + mode + " }"));
+    EXPECT_EQ(run->coordMng.extraPartIndex, sub.rteManager->radialFlag ? 1 : -1) << mode;
     sub.setupFormulation();
     EXPECT_TRUE(sub.intInterior);
     EXPECT_TRUE(sub.intFacet);
