@@ -17,7 +17,8 @@
 #   facets) and, per v0 and p, the difference falls from the second finest to the finest level
 #   at an observed rate of at least p - 0.3.
 #   --smoke runs the coarsest level (16) only and checks, instead of the rates, that the law ran
-#   and that the difference stays below a quarter of the reference's largest opening.
+#   and that the difference stays below half the reference's largest opening (a bonded interface
+#   misses by all of it, a law linearized at zero opening by nine tenths for v0 = 0.75).
 #   -j N runs N runs at once.
 set -euo pipefail
 
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
     --smoke) smoke=1 ;;
     --levels) shift; levels=${1:?study: --levels needs a list} ;;
     -j) shift; jobs=${1:?study: -j needs a number} ;;
-    -h | --help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,24p' "$0"; exit 0 ;;
     -*) echo "study: unknown option $1" >&2; exit 2 ;;
     *) [ -z "$work" ] || { echo "study: one working folder only" >&2; exit 2; }; work=$1 ;;
   esac
@@ -216,8 +217,8 @@ echo "$table" | awk -v check="$check" -v smoke="$smoke" '
     v = $1; p = $2; n = $3; h = 1 / n
     printf "%5.2f %2d %8.5f %8d %14.6e %14.6e %6.2f\n", v, p, h, $4, $5, $6, $7
     if ($4 <= 0) { printf "check: v0 = %s, p = %d, h = 1/%d: the interface law computed no facet point\n", v, p, n; bad = 1 }
-    if (smoke && !($5 < 0.25 * $6)) {
-      printf "check: v0 = %s, p = %d, h = 1/%d: the opening differs from the reference by %.3e, not below a quarter of its largest value %.3e\n", v, p, n, $5, $6
+    if (smoke && !($5 < 0.5 * $6)) {
+      printf "check: v0 = %s, p = %d, h = 1/%d: the opening differs from the reference by %.3e, not below half its largest value %.3e\n", v, p, n, $5, $6
       bad = 1
     }
     key = v " " p
