@@ -13,6 +13,7 @@
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
 #include "config/physubconfigmatdb.h"
+#include "config/scalarfunctionsdg.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/phyelementaccess.h"
 #include "numerics/phyintcell.h"
@@ -172,6 +173,12 @@ void updateBlockBasis(CellCrd& block) {
 
 } // namespace
 
+namespace {
+
+void copyPointCoordinates(ptCoords& point, std::vector<double>& coords) { point.copyCoords(coords); }
+
+}  // namespace
+
 void installPointCoordinateOperations() {
   setPointCartesianUpdate(&updatePointFromBlocks);
   setBlockBasisUpdate(&updateBlockBasis);
@@ -179,6 +186,8 @@ void installPointCoordinateOperations() {
   scaling.scaledCoordinates = &evaluateElementGeometry;
   scaling.computeScaledDim = &computeScaledDimension;
   setPointScaling(scaling);
+  // Time functions of boundary, initial and source data read the point's spacetime coordinate.
+  setFlagDataPointCoordinates(&copyPointCoordinates);
 }
 
 // ---- SplitCrd ----

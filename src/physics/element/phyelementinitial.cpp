@@ -59,7 +59,15 @@ void PhyElementBase::setInitialValuesAtSinglePoint() {
     for (PhyTensorField& field : p->tensorFld) {
       const PhyFldC key(field.pFld, Val);
       PhyFldCValueMap& inflowValues = values.cVal.eF[1].eVals;
-      const auto found = inflowValues.find(key);
+      auto found = inflowValues.find(key);
+      if (found == inflowValues.end() || found->second.isEmpty()) {
+        // A form whose inflow list leaves out an unknown (the built-in pointwise terms of an
+        // interface element): take its value from the neighbour below or the initial data.
+        const std::vector<PhyFldC> unknown{key};
+        p->Compute_FacetInflowFromIC(unknown, point, values, cell.quadBasisVals[0], 0, 0,
+                                     intSInitialGuess);
+        found = inflowValues.find(key);
+      }
       if (found == inflowValues.end() || found->second.isEmpty()) {
         console() << "pfc\t" << key << "\n";
         QB_FATAL("Invalid field\n");

@@ -165,7 +165,11 @@ void PhyFieldVals::computeInterfaceFacetValues(SLInterfaceStarData& S, int subCo
       S.fractureData = nullptr;
     } else {
       if (S.fractureData == nullptr) {
+        // The point's cell material data are made on first use: only points of cells in a
+        // local frame have them made beforehand, and without them every interface was bonded.
         const PhyCellMatData* cellData = crds.materialValues.get();
+        if (cellData == nullptr && !crds.materialDone && phyConf != nullptr)
+          cellData = crds.getMaterialPointData(0, nullptr, *phyConf);
         const PhyPhysics* caller =
             n > 0 && peFacet[0] != nullptr ? physicsOfSubConfig(*peFacet[0], subConfigIndex)
                                            : nullptr;

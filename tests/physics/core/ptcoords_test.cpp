@@ -9,6 +9,8 @@
 
 #include "common/gpdescriptor.h"
 #include "config/coordmanager.h"
+#include "config/flagdataset.h"
+#include "config/scalarfunctionsdg.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/phyelementaccess.h"
 #include "numerics/phyprecompute.h"
@@ -128,6 +130,29 @@ TEST(PtCoordsTest, CartesianPointAnswersWithoutBlocks) {
     p.copyCoords(copy);
   }
   EXPECT_EQ(watch.count(), 0u);
+}
+
+// Time functions of boundary, initial and source data read the point through the operation the
+// physics core installs: a linear rise to 4 over the time 2 is 2 at t = 1 and 4 from t = 2 on.
+TEST(PtCoordsTest, StartUpGivesFlagDataTimeFunctionsThePointTime) {
+  Coordinates c(true);
+  setFlagDataPointCoordinates(nullptr);
+  installPointCoordinateOperations();
+  setPointCartesianUpdate(nullptr);
+  FlagDataEntry rise;
+  rise.getFlagRef(1) = 1;  // a time function
+  rise.getFlagRef(3) = 1;  // linear rise
+  rise.getValueRef(0) = 4.0;
+  rise.getValueRef(1) = 2.0;
+  const ScalarFunctionSDG function(&rise, 0, 0);
+  const double cases[][2] = {{1.0, 2.0}, {0.5, 1.0}, {2.0, 4.0}, {7.0, 4.0}};
+  for (const auto& tc : cases) {
+    ptCoords p;
+    VECTOR x(3);
+    x = 0.25, -0.5, tc[0];
+    p.setCartesianCrd(x);
+    EXPECT_DOUBLE_EQ(function.evaluate(&p), tc[1]) << "t = " << tc[0];
+  }
 }
 
 TEST(PtCoordsTest, BlocksDescriptorsAndElements) {
