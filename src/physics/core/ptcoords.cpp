@@ -171,10 +171,6 @@ void updateBlockBasis(CellCrd& block) {
   block.basisC.setComputed(true);
 }
 
-} // namespace
-
-namespace {
-
 void copyPointCoordinates(ptCoords& point, std::vector<double>& coords) { point.copyCoords(coords); }
 
 }  // namespace
