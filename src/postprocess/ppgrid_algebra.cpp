@@ -239,30 +239,37 @@ void gridTimeToFrequencyComplex(PPGrid& grid, const WaveHoltzOtherPDEConfig& con
   });
 }
 
-void gridTimeToFrequencyReal(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
-                             int valueTenind1, int valueTenind0, int groupOut, int groupIn) {
+namespace {
+
+// The cosine-only conversions: one tensor's samples at every point through convert.
+using CosineConversion = void (WaveHoltzOtherPDEConfig::*)(const std::vector<vTensor<double>>&,
+                                                          std::vector<vTensor<double>>&) const;
+
+void convertAtPoints(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, CosineConversion convert,
+                     int phyi, int tenind1, int tenind0, int groupOut, int groupIn) {
   const int n = config.getNumInstants();
   std::vector<vTensor<double>> samples, out;
   forEachPoint(grid.actualMesh, [&](SpatialPt& point) {
     GenPtData_PPWTens& data = resultData(&point);
-    collectSamples(data, phyi, groupIn, n, valueTenind0, valueTenind1, samples);
+    collectSamples(data, phyi, groupIn, n, tenind0, tenind1, samples);
     out.clear();
-    config.timeToFrequencyReal(samples, out);
-    storeComponents(data, phyi, groupOut, valueTenind0, valueTenind1, out);
+    (config.*convert)(samples, out);
+    storeComponents(data, phyi, groupOut, tenind0, tenind1, out);
   });
+}
+
+}  // namespace
+
+void gridTimeToFrequencyReal(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
+                             int valueTenind1, int valueTenind0, int groupOut, int groupIn) {
+  convertAtPoints(grid, config, &WaveHoltzOtherPDEConfig::timeToFrequencyReal, phyi, valueTenind1,
+                  valueTenind0, groupOut, groupIn);
 }
 
 void gridTimeToFrequencyImaginary(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,
                                   int rateTenind1, int rateTenind0, int groupOut, int groupIn) {
-  const int n = config.getNumInstants();
-  std::vector<vTensor<double>> samples, out;
-  forEachPoint(grid.actualMesh, [&](SpatialPt& point) {
-    GenPtData_PPWTens& data = resultData(&point);
-    collectSamples(data, phyi, groupIn, n, rateTenind0, rateTenind1, samples);
-    out.clear();
-    config.timeToFrequencyImaginary(samples, out);
-    storeComponents(data, phyi, groupOut, rateTenind0, rateTenind1, out);
-  });
+  convertAtPoints(grid, config, &WaveHoltzOtherPDEConfig::timeToFrequencyImaginary, phyi,
+                  rateTenind1, rateTenind0, groupOut, groupIn);
 }
 
 void gridSteadyStateToFrequency(PPGrid& grid, const WaveHoltzOtherPDEConfig& config, int phyi,

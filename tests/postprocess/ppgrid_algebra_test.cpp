@@ -14,9 +14,11 @@
 #include "postprocess/genptdata_ppwtens.h"
 #include "postprocess/ppgrid.h"
 #include "support/testsupport.h"
+#include "support/postprocess/gridmeshes.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::writeIntervalMesh;
 using qbtest::scalarOf;
 using qbtest::vectorOf;
 using qbtest::writeFile;
@@ -25,11 +27,6 @@ namespace {
 
 using Field = std::function<double(const std::vector<double>&)>;
 
-// The interval [0, 2] cut at 0.5.
-void writeInterval(const std::string& base) {
-  writeFile(base + ".meshn", "3 2 0 0\n1 0 0 0 0\n2 0.5 0 0 0\n3 2 0 0 0\n4 1 2\n5 2 3\n");
-  writeFile(base + ".phy", "title\n2\nheading\n4 1 1\n5 1 1\n");
-}
 // The rectangle [0, 2] x [0, 1] cut along its rising diagonal. Element 0 is the upper triangle
 // (0,1) (0,0) (2,1): the parallelogram its edges span at its first vertex is the whole rectangle.
 // Element 1 is the lower triangle (2,1) (0,0) (2,0).
@@ -471,7 +468,7 @@ TEST_F(PPGridAlgebraTest, StructuredLocationScalesToTheUnitCell) {
 }
 
 TEST_F(PPGridAlgebraTest, LocateAndEvaluateReproducesPolynomialsOfTheBasisOrder) {
-  writeInterval("line");
+  writeIntervalMesh("line");
   writeRectangle("rect");
   writeTetrahedra("tets");
   struct Case {

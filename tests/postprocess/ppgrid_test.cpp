@@ -13,9 +13,12 @@
 #include "common/configmaker.h"
 #include "postprocess/genptdata_ppwtens.h"
 #include "support/testsupport.h"
+#include "support/postprocess/gridmeshes.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::writeIntervalMesh;
+using qbtest::writeRectangleMesh;
 using qbtest::readFileOrEmpty;
 using qbtest::writeFile;
 
@@ -37,18 +40,6 @@ double integrate(const PPGrid& grid, const std::function<double(const std::vecto
 }
 
 // Small node files with their descriptor files. Vertices carry four coordinates.
-// The interval [0, 2] cut at 0.5: vertices 1 (0), 2 (0.5), 3 (2); edges 4 (1 2), 5 (2 3).
-void writeInterval(const std::string& base) {
-  writeFile(base + ".meshn", "3 2 0 0\n1 0 0 0 0\n2 0.5 0 0 0\n3 2 0 0 0\n4 1 2\n5 2 3\n");
-  writeFile(base + ".phy", "title\n2\nheading\n4 1 1\n5 1 1\n");
-}
-// The rectangle [0, 2] x [0, 1] cut along its rising diagonal: faces 10 (flag 7) and 11 (flag 8).
-void writeRectangle(const std::string& base) {
-  writeFile(base + ".meshn",
-            "4 5 2 0\n1 0 0 0 0\n2 2 0 0 0\n3 2 1 0 0\n4 0 1 0 0\n"
-            "5 1 2\n6 2 3\n7 3 4\n8 4 1\n9 1 3\n10 5 6 9\n11 9 7 8\n");
-  writeFile(base + ".phy", "title\n2\nheading\n10 1 7\n11 1 8\n");
-}
 // The unit tetrahedron: vertices 1 (0,0,0), 2 (1,0,0), 3 (0,1,0), 4 (0,0,1).
 void writeTetrahedron(const std::string& base) {
   writeFile(base + ".meshn",
@@ -456,7 +447,7 @@ TEST_F(PPGridTest, SetUpStops) {
        "maxCrdDomain { 1 1 } numberDivs { 2 } }",
        "a structured grid needs 2 division counts, not 1\n"},
   };
-  writeRectangle("rect");
+  writeRectangleMesh("rect");
   writeFile("rect.txt", "not a mesh\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -468,8 +459,8 @@ TEST_F(PPGridTest, SetUpStops) {
 // ---- simplicial grids ----
 
 TEST_F(PPGridTest, SimplicialWeightsIntegratePolynomialsExactly) {
-  writeInterval("line");
-  writeRectangle("rect");
+  writeIntervalMesh("line");
+  writeRectangleMesh("rect");
   writeTetrahedron("tet");
   struct Case {
     const char* init;
@@ -532,7 +523,7 @@ TEST_F(PPGridTest, SimplicialGridOnAMeshoFile) {
 }
 
 TEST_F(PPGridTest, SimplicialElementsRecordsAndDerivedBox) {
-  writeRectangle("rect");
+  writeRectangleMesh("rect");
   PPGrid grid;
   setUpFromText(grid, "{ meshName rect.meshn spaceDim 2 order { 1 } meshNo -1 }");
   const SpatialMesh& mesh = grid.actualMesh;
@@ -570,9 +561,9 @@ TEST_F(PPGridTest, SimplicialElementsRecordsAndDerivedBox) {
 }
 
 TEST_F(PPGridTest, NumberedMeshNames) {
-  writeRectangle("rect");
-  writeRectangle("tri");
-  writeRectangle("tri_meshNo_0");
+  writeRectangleMesh("rect");
+  writeRectangleMesh("tri");
+  writeRectangleMesh("tri_meshNo_0");
   writeFile("rect_meshNo_2.meshn", "");
   struct Case {
     const char* name;
@@ -611,7 +602,7 @@ TEST_F(PPGridTest, NumberedMeshNames) {
 TEST_F(PPGridTest, BucketRegistrationWithTolerance) {
   // Elements [0, 0.5] and [0.5, 2] in buckets of 0.5: both touch the boundary at 0.5 and are
   // registered on both sides of it.
-  writeInterval("line");
+  writeIntervalMesh("line");
   PPGrid grid;
   setUpFromText(grid, "{ meshName line.meshn spaceDim 1 order { 1 } numberDivs { 4 } meshNo -1 }");
   const SpatialMesh& buckets = *grid.structuredMesh;
@@ -734,7 +725,7 @@ TEST_F(PPGridTest, StructuredGridWithoutMeshNameRoundTrips) {
 }
 
 TEST_F(PPGridTest, SimplicialGridWithValuesMapAndTemplateRoundTrips) {
-  writeRectangle("rect");
+  writeRectangleMesh("rect");
   PPGrid grid;
   setUpFromText(grid,
                 "{ meshName rect.meshn spaceDim 2 order { 1 } numberDivs { 3 2 } meshNo -1 }");
@@ -788,8 +779,8 @@ TEST_F(PPGridTest, SetUpFromAnotherGridAndEmptyGrids) {
   EXPECT_EQ(nullptr, emptyBack.structuredMesh);
   EXPECT_EQ(emptyText, textOf(emptyBack));
 
-  writeRectangle("rect");
-  writeRectangle("rect_meshNo_1");
+  writeRectangleMesh("rect");
+  writeRectangleMesh("rect_meshNo_1");
   PPGrid source;
   setUpFromText(source, "{ meshName rect.meshn spaceDim 2 order { 1 } GenPtDataT test }");
   EXPECT_FALSE(source.isEmpty());
@@ -878,7 +869,7 @@ TEST_F(PPGridTest, RenderAndMetaFiles) {
     EXPECT_EQ("1\t2\t", meta[1]);
   }
   // A simplicial grid renders each element's simplex record with its vertices.
-  writeRectangle("rect");
+  writeRectangleMesh("rect");
   PPGrid triangles;
   setUpFromText(triangles, "{ meshName rect.meshn spaceDim 2 order { 1 } meshNo -1 }");
   triangles.writeRenderAndMeta("out/tri.txt", "none");

@@ -16,9 +16,12 @@
 #include "postprocess/genptdata_ppwtens.h"
 #include "postprocess/ppauxclasses.h"
 #include "support/testsupport.h"
+#include "support/postprocess/gridmeshes.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
+using qbtest::writeIntervalMesh;
+using qbtest::writeRectangleMesh;
 using qbtest::scalarOf;
 using qbtest::vectorOf;
 using qbtest::writeFile;
@@ -420,18 +423,6 @@ TEST(GridValuesCfemTest, OneComponentOnlyAndAGridWithoutItsProjectionStops) {
 // ---- element fields and gradients ----
 
 // Node files with their descriptor files; vertices carry four coordinates.
-// [0, 2] cut at 0.5.
-void writeInterval(const std::string& base) {
-  writeFile(base + ".meshn", "3 2 0 0\n1 0 0 0 0\n2 0.5 0 0 0\n3 2 0 0 0\n4 1 2\n5 2 3\n");
-  writeFile(base + ".phy", "title\n2\nheading\n4 1 1\n5 1 1\n");
-}
-// [0, 2] x [0, 1] cut along its rising diagonal.
-void writeRectangle(const std::string& base) {
-  writeFile(base + ".meshn",
-            "4 5 2 0\n1 0 0 0 0\n2 2 0 0 0\n3 2 1 0 0\n4 0 1 0 0\n"
-            "5 1 2\n6 2 3\n7 3 4\n8 4 1\n9 1 3\n10 5 6 9\n11 9 7 8\n");
-  writeFile(base + ".phy", "title\n2\nheading\n10 1 7\n11 1 8\n");
-}
 // A tetrahedron with vertices (0,0,0), (2,0,0), (0,1,0), (0.5,0.5,1.5).
 void writeTetrahedron(const std::string& base) {
   writeFile(base + ".meshn",
@@ -456,10 +447,10 @@ struct FieldCase {
 };
 
 const FieldCase kFieldCases[] = {
-    {"interval", writeInterval, 1, 3,
+    {"interval", writeIntervalMesh, 1, 3,
      {[](const Point& x) { return 1.0 - 2.0 * x[0] + 0.5 * x[0] * x[0] - 0.25 * std::pow(x[0], 3); },
       [](const Point& x) { return Point{-2.0 + x[0] - 0.75 * x[0] * x[0]}; }}},
-    {"rectangle", writeRectangle, 2, 2,
+    {"rectangle", writeRectangleMesh, 2, 2,
      {[](const Point& x) {
         return 0.5 - x[0] + 2.0 * x[1] + x[0] * x[0] - 3.0 * x[0] * x[1] + 0.25 * x[1] * x[1];
       },
@@ -473,7 +464,7 @@ const FieldCase kFieldCases[] = {
       [](const Point& x) {
         return Point{1.0 + x[1], -1.0 + x[0] + 0.5 * x[2], 2.0 - 2.0 * x[2] + 0.5 * x[1]};
       }}},
-    {"rectangle, linear", writeRectangle, 2, 1,
+    {"rectangle, linear", writeRectangleMesh, 2, 1,
      {[](const Point& x) { return 0.3 + 1.5 * x[0] - 2.0 * x[1]; },
       [](const Point&) { return Point{1.5, -2.0}; }}},
 };
