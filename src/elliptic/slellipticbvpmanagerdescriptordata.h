@@ -103,8 +103,9 @@ struct SLLoadPoint {
 };
 
 // Boundary answer: a set flag marks every component of the essential field (displacement or
-// velocity) or of the stress as prescribed; its value goes to every component. Values of
-// components not prescribed are 0.
+// velocity) or of the stress as prescribed; its value goes to every component. A flag left unset
+// leaves those flags as the caller has them (from its material data, or 0). Values of components
+// not prescribed are 0.
 struct SLLoadBoundary {
   bool essential = false;
   bool stress = false;
