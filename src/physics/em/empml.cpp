@@ -29,12 +29,14 @@ void fillTemplate(int i, int j, int k, PMLBase& t) {
   t.S3 = {{(sx - sy) * (sx - sz), (sy - sx) * (sy - sz), (sz - sx) * (sz - sy)}};
 }
 
-// out := base + factor * t (element-wise; base's refCrd is kept).
-void addScaled(const PMLBase& t, double factor, PMLConstant& out) {
+// out := c + factor * t, element-wise, with c's refCrd (one pass, so that an evaluation at a point
+// reads the constant values and the template once).
+void setScaledSum(const PMLConstant& c, const PMLBase& t, double factor, PMLConstant& out) {
+  out.refCrd = c.refCrd;
   for (int d = 0; d < 3; ++d) {
-    out.S1[d] += factor * t.S1[d];
-    out.S3[d] += factor * t.S3[d];
-    for (int e = 0; e < 3; ++e) out.S2[d][e] += factor * t.S2[d][e];
+    out.S1[d] = c.S1[d] + factor * t.S1[d];
+    out.S3[d] = c.S3[d] + factor * t.S3[d];
+    for (int e = 0; e < 3; ++e) out.S2[d][e] = c.S2[d][e] + factor * t.S2[d][e];
   }
 }
 
@@ -74,9 +76,12 @@ void PMLData::setConstants() {
   const double w0 = factors[0];
   for (const auto& [flag, t] : baseTemplates) {
     PMLConstant& c = constantValues[flag];
-    c = PMLConstant();
     c.refCrd = t.refCrd;
-    addScaled(t, w0, c);
+    for (int d = 0; d < 3; ++d) {
+      c.S1[d] = w0 * t.S1[d];
+      c.S3[d] = w0 * t.S3[d];
+      for (int e = 0; e < 3; ++e) c.S2[d][e] = w0 * t.S2[d][e];
+    }
   }
 }
 
@@ -87,8 +92,10 @@ valDepT PMLData::evaluate(int flag, PMLConstant& out, const double* x, int count
     if (flag < kFirstLayerFlag) return vd_z;
     QB_FATAL("error general PML, implementation should be extended for this case\n");
   }
-  out = constant->second;
-  if (order == 0) return vd_c;
+  if (order == 0) {
+    out = constant->second;
+    return vd_c;
+  }
 
   const auto base = baseTemplates.find(flag);
   if (base == baseTemplates.end()) QB_FATAL("flag component exists in constant pml but not in base\n");
@@ -117,7 +124,7 @@ valDepT PMLData::evaluate(int flag, PMLConstant& out, const double* x, int count
     power *= depth;
     increment += factors[i] * power;
   }
-  addScaled(t, increment, out);
+  setScaledSum(constant->second, t, increment, out);
   return vd_s;
 }
 
