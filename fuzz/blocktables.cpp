@@ -53,6 +53,7 @@
 #include "physics/dm/dmsubconfig.h"
 #include "physics/dm/phydamage.h"
 #include "physics/forms/differentialforms.h"
+#include "physics/em/empml.h"
 #include "physics/ode/odesubconfig.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
@@ -630,6 +631,12 @@ std::vector<BlockTable> makeTables() {
       {"RTE source file", readRTESourceFile},
       {"GPDescriptor map", readRTEDescriptorMap},
       {"RTE block", readRTEBlock},
+      {"PML block",
+       [](std::istream& in) {
+         qb::PMLData data;
+         in >> data;
+         data.setUp();
+       }},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},
