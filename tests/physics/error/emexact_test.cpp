@@ -374,7 +374,8 @@ TEST(EMPlaneWaveSlnTHDeathTest, TheTimeHarmonicOperationsStopNamingThemselves) {
       w.evaluate({0.1}, re, im, false),
       "the time-harmonic fields of the electromagnetic plane wave are not available\n");
   // The operations of the plane wave it extends keep theirs.
-  QB_EXPECT_FATAL(w.finishSetup(), "the set-up of the electromagnetic plane wave is not available\n");
+  QB_EXPECT_FATAL(w.finishSetup(),
+                  "the set-up of the electromagnetic plane wave is not available\n");
 }
 
 }  // namespace
