@@ -135,7 +135,7 @@ bool SliceSimplex::axisSegment(AxisLine& line, SliceSimplex& segment, double tol
   return true;
 }
 
-void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<TimeLineComputer*>& computers,
                                           AxisLine& line, const std::vector<double>& quadPoints,
                                           const std::vector<double>& quadWeights,
                                           PPTimeLineData* data,
@@ -179,7 +179,7 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
     const double t1 = segment.vertices[1][static_cast<std::size_t>(timeIndex)];
     // Each computer samples its own values at its own output times.
     for (int k = 0; k < numComputers; ++k) {
-      PP_Time_Computer& computer = *computers[static_cast<std::size_t>(k)];
+      TimeLineComputer& computer = *computers[static_cast<std::size_t>(k)];
       const ValsBlock& times = computer.outputTimes();
       const int count = static_cast<int>(times.vals.size());
       if (count == 0) continue;
