@@ -6,7 +6,8 @@
 // polynomials (each triangle's projection in monomials of its natural coordinates, formed in the
 // set-up) evaluated at the same time-quadrature nodes of the same crossings (found in the set-up),
 // with the filter-weighted sums and the samples accumulated in plain arrays. Also printed: the
-// time of one timeFilter call and the allocations of one integrate per quadrature node.
+// time of one timeFilter call, the allocations of one integrate per quadrature node and the share
+// of reading the data file.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -313,6 +314,19 @@ void timeLinesCase(qbbench::Report& rep, const qbbench::Options& opt) {
     std::printf("time lines: %ld quadrature nodes per integration, %.2f allocations per node\n",
                 nodes, static_cast<double>(allocations) / static_cast<double>(nodes));
   rep.add(qbbench::comparePair("time lines, 10^4 triangles onto 10^4 points", opt, ours, base));
+  // What of ours is the reading of the data file alone (the records and their blocks).
+  int records = 0;
+  auto readOnly = [&] {
+    std::ifstream in(kData);
+    SliceSimplex simplex;
+    records = 0;
+    while (simplex.readWithBlocks(in, m.crdSize, m.basisOrders, m.basisSizes, 1)) ++records;
+    qbbench::keep(records);
+  };
+  readOnly();
+  rep.check(records == 10000, "the data file holds every triangle");
+  rep.add(qbbench::comparePair("reading the data file alone vs the plain sums", opt, readOnly,
+                               base));
 
   // One filter evaluation alone, against the plain cosine sum it replaces at one frequency.
   double t = 0.0;
