@@ -311,8 +311,43 @@ void timeLinesCase(qbbench::Report& rep, const qbbench::Options& opt) {
     allocations = watch.count();
   }
   if (!opt.smoke)
-    std::printf("time lines: %ld quadrature nodes per integration, %.2f allocations per node\n",
+    std::printf("time lines: %ld quadrature nodes per integration, %.2f allocations per node "
+                "(all of an integration over its nodes)\n",
                 nodes, static_cast<double>(allocations) / static_cast<double>(nodes));
+  // The same integration with more nodes per segment: what the extra nodes allocate.
+  std::uint64_t moreAllocations = 0;
+  const int nodesBefore = static_cast<int>(m.timeQuadPoints.size());
+  {
+    PP_TimeLines_Manager more;
+    more.baseName = m.baseName;
+    more.dataExt = m.dataExt;
+    more.crdSize = m.crdSize;
+    more.timeIndex = m.timeIndex;
+    more.basisOrders = m.basisOrders;
+    more.orderTimeIntegration = 16;
+    more.ptSearchHint.fldPosMap = &more.fieldMaps;
+    more.ptSearchHint.addRequest(PhyFldC(pf_Disp, 0), ctp_val);
+    more.vov4Vals = m.vov4Vals;
+    more.finalTime = 1.0;
+    computer.vov = ValsBlock();  // handed out again by this set-up
+    more.setUp({&computer}, grid, "none", -1, -1, -1, -1);
+    more.timeLine.lowerBound = 0.0;
+    resetPoints();
+    const qbtest::AllocationWatch watch;
+    more.integrate();
+    moreAllocations = watch.count();
+    const long extraNodes =
+        static_cast<long>(more.timeQuadPoints.size() - static_cast<std::size_t>(nodesBefore)) *
+        (nodes / nodesBefore);
+    const double perExtraNode =
+        (static_cast<double>(moreAllocations) - static_cast<double>(allocations)) /
+        static_cast<double>(extraNodes);
+    if (!opt.smoke)
+      std::printf("time lines: %.3f allocations per extra quadrature node (%zu instead of %d "
+                  "nodes per segment)\n",
+                  perExtraNode, more.timeQuadPoints.size(), nodesBefore);
+    rep.check(moreAllocations <= allocations, "more quadrature nodes allocate nothing more");
+  }
   rep.add(qbbench::comparePair("time lines, 10^4 triangles onto 10^4 points", opt, ours, base));
   // What of ours is the reading of the data file alone (the records and their blocks).
   int records = 0;

@@ -17,6 +17,7 @@
 #include "postprocess/genptdata_ppwtens.h"
 #include "postprocess/ppgrid.h"
 #include "postprocess/spatialmesh.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -575,6 +576,27 @@ TEST_F(TimeLinesTest, Failures) {
     QB_EXPECT_FATAL(m.run({&base}, grid, "none", -1, -1, -1, -1),
                     "the time-line output slab.grid cannot be opened\n");
   }
+}
+
+TEST_F(TimeLinesTest, QuadratureNodesAllocateNothing) {
+  // The same integration with 3 and with 9 nodes per segment allocates the same: nothing per node.
+  writeDataFile("slab.dat", 4, 2);
+  std::vector<std::uint64_t> counts;
+  // The first integration of the process also builds per-process tables: a warm-up.
+  for (int order : {4, 4, 16}) {
+    PPGrid grid;
+    setUpGrid(grid);
+    PP_TimeLines_Manager m;
+    configure(m, 2, kInstants);
+    m.orderTimeIntegration = order;
+    FilteredComputer computer;
+    m.setUp({&computer}, grid, "none", -1, -1, -1, -1);
+    const qbtest::AllocationWatch watch;
+    m.integrate();
+    counts.push_back(watch.count());
+  }
+  EXPECT_GT(counts[1], 0u);  // the watch sees the reading of the records
+  EXPECT_EQ(counts[1], counts[2]);
 }
 
 }  // namespace
