@@ -28,6 +28,7 @@
 #include "config/phyconfig.h"
 #include "config/phymatpropertiesscalar.h"
 #include "config/phymatptdatabase.h"
+#include "elliptic/ellipticbvpsetupdata.h"
 #include "elliptic/waveholtzotherpdeconfig.h"
 #include "functions/cumdistfunc.h"
 #include "functions/fouriersimple1d.h"
@@ -124,6 +125,12 @@ void readFieldSelection(std::istream& in) {
 void readWaveHoltzBlock(std::istream& in) {
   qb::WaveHoltzOtherPDEConfig config;
   qb::readWaveHoltzConfig(in, config);
+}
+
+void readEllipticSetupBlock(std::istream& in) {
+  qb::Elliptic_BVP_Manager_EssentialSetupData data;
+  data.setSpaceDim(2);
+  qb::readEssentialSetupData(in, data);
 }
 
 void readWaveHoltzFilterBlock(std::istream& in) {
@@ -597,6 +604,7 @@ std::vector<BlockTable> makeTables() {
       // ---- WaveHoltz ----
       {"WaveHoltz configuration", readWaveHoltzBlock},
       {"WaveHoltz time filter", readWaveHoltzFilterBlock},
+      {"elliptic set-up data", readEllipticSetupBlock},
       // ---- numerics ----
       {"cell selection criterion", streamInto<FEMCellSelect>()},
       {"cell print instruction", streamInto<cellPrintInst>()},

@@ -51,9 +51,42 @@ void setRowZero(TensorTable& table, const std::vector<vTensor<double>>& values) 
 void GenPtData_PPWTens::addScaledTable(int phyi, int gr, int sgr,
                                        const std::vector<vTensor<double>>& values, double factor,
                                        int minSize) {
-  TensorTable row;
-  setRowZero(row, values);
-  cell(phyi, gr, sgr, minSize).addScaled(row, factor);
+  TensorTable& target = cell(phyi, gr, sgr, minSize);
+  if (target.numRows == 0) {
+    setRowZero(target, values);
+    for (vTensor<double>& entry : target.rows[0]) {
+      if (entry.isEmpty()) continue;
+      const int n = entry.numComponents();
+      for (int k = 0; k < n; ++k) entry[k] *= factor;
+    }
+    return;
+  }
+  // The time lines add at every quadrature node into a cell of one row: added in place, without a
+  // table made for the values. Any other shape takes the table's own addition and its checks.
+  bool inPlace = target.numRows == 1 && target.rows.size() == 1 &&
+                 values.size() >= target.rows[0].size();
+  for (std::size_t c = 0; inPlace && c < target.rows[0].size(); ++c) {
+    const vTensor<double>& mine = target.rows[0][c];
+    const vTensor<double>& theirs = values[c];
+    inPlace = mine.isEmpty() || theirs.isEmpty() || mine.numComponents() == theirs.numComponents();
+  }
+  if (!inPlace) {
+    TensorTable row;
+    setRowZero(row, values);
+    target.addScaled(row, factor);
+    return;
+  }
+  for (std::size_t c = 0; c < target.rows[0].size(); ++c) {
+    vTensor<double>& mine = target.rows[0][c];
+    const vTensor<double>& theirs = values[c];
+    if (theirs.isEmpty()) continue;
+    if (mine.isEmpty()) {
+      mine.setScaled(theirs, factor);
+      continue;
+    }
+    const int n = mine.numComponents();
+    for (int k = 0; k < n; ++k) mine[k] += factor * theirs[k];
+  }
 }
 
 void GenPtData_PPWTens::setTable(int phyi, int gr, int sgr,

@@ -135,7 +135,7 @@ bool SliceSimplex::axisSegment(AxisLine& line, SliceSimplex& segment, double tol
   return true;
 }
 
-void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<TimeLineComputer*>& computers,
                                           AxisLine& line, const std::vector<double>& quadPoints,
                                           const std::vector<double>& quadWeights,
                                           PPTimeLineData* data,
@@ -152,6 +152,11 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
   const int numComputers = static_cast<int>(computers.size());
   std::vector<std::vector<vTensor<double>>> results(static_cast<std::size_t>(numComputers));
   SliceSimplex segment;
+  const SliceSimplex& source = sourceSimplex();
+  // One point record for every node and sample: its arrays keep their shapes, so evaluating a
+  // node allocates nothing once the first one has sized them.
+  PP_PtData located;
+  located.X.resize(crdCount);
   for (TimeLinePoint* gridPoint : points) {
     const std::vector<double>& x = gridPoint->coordinates();
     const std::size_t copied = std::min(x.size(), line.point.size());
@@ -161,10 +166,15 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
     gpd.initialize(numComputers);
     if (integrandSlot != kNoPointDataSlot) {
       const double length = segment.measure();
+      const std::vector<double>& v0 = segment.vertices[0];
+      const std::vector<double>& v1 = segment.vertices[1];
       for (std::size_t i = 0; i < quadPoints.size(); ++i) {
-        PP_PtData located;
-        located.alpha.resize(1);
-        located.alpha(0) = quadPoints[i];
+        // The node's coordinates and its natural coordinates in the source simplex, set here so
+        // that the reused record keeps its arrays.
+        for (int c = 0; c < crdCount; ++c)
+          located.X(c) = v0[static_cast<std::size_t>(c)] +
+                         quadPoints[i] * (v1[static_cast<std::size_t>(c)] - v0[static_cast<std::size_t>(c)]);
+        source.xToAlpha(located.X, located.alphaTen);
         segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
         const double weight = quadWeights[i] * length;
         for (int j = 0; j < numComputers; ++j) {
@@ -179,7 +189,7 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
     const double t1 = segment.vertices[1][static_cast<std::size_t>(timeIndex)];
     // Each computer samples its own values at its own output times.
     for (int k = 0; k < numComputers; ++k) {
-      PP_Time_Computer& computer = *computers[static_cast<std::size_t>(k)];
+      TimeLineComputer& computer = *computers[static_cast<std::size_t>(k)];
       const ValsBlock& times = computer.outputTimes();
       const int count = static_cast<int>(times.vals.size());
       if (count == 0) continue;
@@ -188,11 +198,10 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
       if (sampleSlot == kNoPointDataSlot) first = count - 1;
       std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(k)];
       for (int i = first; i <= last; ++i) {
-        PP_PtData located;
-        located.X.resize(crdCount);
         for (int c = 0; c < crdCount; ++c) located.X(c) = line.point[static_cast<std::size_t>(c)];
         located.X(timeIndex) = times.vals[static_cast<std::size_t>(i)];
         located.t = times.vals[static_cast<std::size_t>(i)];
+        source.xToAlpha(located.X, located.alphaTen);
         segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
         computer.computeSpatialValues(located, result, data);
         if (sampleSlot != kNoPointDataSlot) gpd.setTable(k, sampleSlot, i, result, count);

@@ -218,9 +218,9 @@ public:
 struct PPTimeLineData;
 
 // A computer of time integrands and spatial values at the points of time lines.
-class PP_Time_Computer {
+class TimeLineComputer {
 public:
-  virtual ~PP_Time_Computer() = default;
+  virtual ~TimeLineComputer() = default;
   virtual void computeTimeIntegrand(PP_PtData& point, std::vector<vTensor<double>>& result,
                                     PPTimeLineData* data) = 0;
   virtual void computeSpatialValues(PP_PtData& point, std::vector<vTensor<double>>& result,
@@ -338,7 +338,7 @@ struct SliceSimplex {
   // [0, 1]) into integrandSlot, and its spatial values at its output times inside the segment
   // are stored as samples in sampleSlot and, at its last time, in finalSlot (kNoPointDataSlot:
   // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex.
-  void integrateGridTimeLines(TimeLineGrid& grid, const std::vector<PP_Time_Computer*>& computers,
+  void integrateGridTimeLines(TimeLineGrid& grid, const std::vector<TimeLineComputer*>& computers,
                               AxisLine& line, const std::vector<double>& quadPoints,
                               const std::vector<double>& quadWeights, PPTimeLineData* data,
                               const PP_CompTypes4FldPos& selection, const PhyBasis& basis,

@@ -169,6 +169,17 @@ TEST(GenPtDataTest, TablesAddAndSet) {
   EXPECT_EQ((std::vector<double>{-6.0}), componentsOf(d.physicsTensors[0].groups[0][1].rows[0][0]));
   QB_EXPECT_FATAL(d.addScaledTable(1, 0, 0, t, 1.0, 1),
                   "point data of 1 physics has no physics 1\n");
+  // A list that does not fit the cell keeps the table addition's checks.
+  QB_EXPECT_FATAL(lines.addScaledTable(0, 0, 0, {scalarOf(1.0)}, 1.0, 2),
+                  "row 0 of the added tensor table has 1 entries, fewer than 2\n");
+  QB_EXPECT_FATAL(lines.addScaledTable(0, 0, 0, {scalarOf(1.0), vectorOf({1.0, 2.0, 3.0})}, 1.0, 2),
+                  "(numcompi != numcompo)");
+  // An empty entry of the list leaves the cell's entry; a longer list adds its first entries.
+  lines.addScaledTable(0, 0, 0, {vTensor<double>(), vectorOf({1.0, 1.0}), scalarOf(9.0)}, 2.0, 2);
+  EXPECT_EQ((std::vector<double>{5.0}), componentsOf(d.physicsTensors[0].groups[0][0].rows[0][0]));
+  EXPECT_EQ((std::vector<double>{5.0, 0.0}),
+            componentsOf(d.physicsTensors[0].groups[0][0].rows[0][1]));
+  EXPECT_EQ(2u, d.physicsTensors[0].groups[0][0].rows[0].size());
 }
 
 TEST(GenPtDataTest, PhysicsCountGivenAfterTheTablesDoesNotSizeThem) {

@@ -380,7 +380,7 @@ struct ListGrid : TimeLineGrid {
 
 // Integrand: factor times the field value; spatial values: the field value; records the times
 // and the data pointer it is given.
-struct ScaledValue : PP_Time_Computer {
+struct ScaledValue : TimeLineComputer {
   double factor = 1.0;
   ValsBlock times;
   PPTimeLineData* seen = nullptr;
@@ -439,7 +439,7 @@ TEST_F(SimplexLinesTest, TimeLinesIntegrateAndSampleAFieldLinearInTime) {
   b.times.vals = {0.25, 0.45};
   a.times.updateMinSpacing();
   b.times.updateMinSpacing();
-  const std::vector<PP_Time_Computer*> computers = {&a, &b};
+  const std::vector<TimeLineComputer*> computers = {&a, &b};
   const double g = std::sqrt(3.0) / 6.0;
   const std::vector<double> qp = {0.5 - g, 0.5 + g}, qw = {0.5, 0.5};
   int marker = 0;
