@@ -215,7 +215,7 @@ double gScalar::evaluate(valDepT& valDep, const gEvalPoint* point) {
   return value * factor;
 }
 
-valDepT gNumberL1::evaluate(const gEvalPoint* point) { return evaluateNumber(*this, point); }
+valDepT gNumberL1::evaluateVarying(const gEvalPoint* point) { return evaluateNumber(*this, point); }
 
 valDepT gNumberL1::evaluateAll(const gEvalPoint* point) {
   return evaluateParts(valueDependence, flagData.data, [point](auto& entry) {
@@ -225,14 +225,14 @@ valDepT gNumberL1::evaluateAll(const gEvalPoint* point) {
   });
 }
 
-valDepT gNumberL2::evaluate(const gEvalPoint* point) { return evaluateNumber(*this, point); }
+valDepT gNumberL2::evaluateVarying(const gEvalPoint* point) { return evaluateNumber(*this, point); }
 
 valDepT gNumberL2::evaluateAll(const gEvalPoint* point) {
   return evaluateParts(valueDependence, numbers,
                        [point](gNumberL1& entry) { return entry.evaluate(point); });
 }
 
-valDepT gNumberL3::evaluate(const gEvalPoint* point) { return evaluateNumber(*this, point); }
+valDepT gNumberL3::evaluateVarying(const gEvalPoint* point) { return evaluateNumber(*this, point); }
 
 valDepT gNumberL3::evaluateAll(const gEvalPoint* point) {
   return evaluateParts(valueDependence, numbers,

@@ -90,8 +90,14 @@ public:
   int valueDependence = vd_neval;
   ::qb::flagData<gScalar> flagData;
 
-  valDepT evaluate(const gEvalPoint* point);
+  valDepT evaluate(const gEvalPoint* point) {
+    if (valueDependence == vd_z || valueDependence == vd_c)
+      return static_cast<valDepT>(valueDependence);
+    return evaluateVarying(point);
+  }
   valDepT evaluateAll(const gEvalPoint* point);
+  // evaluate for a number not known to be zero or constant.
+  valDepT evaluateVarying(const gEvalPoint* point);
 };
 
 // The generic data a level-2 number may carry (its dispersion record, say). The concrete types
@@ -129,8 +135,14 @@ public:
   gNumberL2& operator=(gNumberL2&&) noexcept = default;
   ~gNumberL2() = default;
 
-  valDepT evaluate(const gEvalPoint* point);
+  valDepT evaluate(const gEvalPoint* point) {
+    if (valueDependence == vd_z || valueDependence == vd_c)
+      return static_cast<valDepT>(valueDependence);
+    return evaluateVarying(point);
+  }
   valDepT evaluateAll(const gEvalPoint* point);
+  // evaluate for a number not known to be zero or constant.
+  valDepT evaluateVarying(const gEvalPoint* point);
 };
 
 class gNumberL3 {
@@ -138,8 +150,14 @@ public:
   int valueDependence = vd_neval;
   std::vector<gNumberL2> numbers;
 
-  valDepT evaluate(const gEvalPoint* point);
+  valDepT evaluate(const gEvalPoint* point) {
+    if (valueDependence == vd_z || valueDependence == vd_c)
+      return static_cast<valDepT>(valueDependence);
+    return evaluateVarying(point);
+  }
   valDepT evaluateAll(const gEvalPoint* point);
+  // evaluate for a number not known to be zero or constant.
+  valDepT evaluateVarying(const gEvalPoint* point);
 
   gNumberL3() = default;
   // A number is not a list of terms: stops with "function not implemented".
