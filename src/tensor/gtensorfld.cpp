@@ -243,6 +243,7 @@ valDepT gNumberL3::evaluateAll(const gEvalPoint* point) {
 datGL2::~datGL2() = default;
 
 void setDatGL2Factory(DatGL2Factory factory) { installedDatGL2Factory() = factory; }
+DatGL2Factory datGL2Factory() { return installedDatGL2Factory(); }
 
 std::unique_ptr<datGL2> makeDatGL2(int type) {
   const DatGL2Factory factory = installedDatGL2Factory();

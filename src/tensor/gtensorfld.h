@@ -116,6 +116,7 @@ public:
 using DatGL2Factory = std::unique_ptr<datGL2> (*)(int type);
 // Installs (or, with null, removes) the factory.
 void setDatGL2Factory(DatGL2Factory factory);
+DatGL2Factory datGL2Factory();
 // A new default record of the type from the installed factory; stops when none is installed.
 std::unique_ptr<datGL2> makeDatGL2(int type);
 
