@@ -20,6 +20,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/em/ade.h"
 #include "physics/em/emphysics.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyoperator.h"
@@ -62,6 +63,7 @@ void installLibraryServices() {
   registerSLConstitutiveSetUp();
   registerSLSubConfig();
   registerSLPhysics();
+  registerEMBase();
   registerEMPhysics();
   registerRTEPhysics();
   setRadiativeCellOutput(&writeRTECellOutput);

@@ -18,6 +18,7 @@
 #include "numerics/lincoordtransform.h"
 #include "numerics/phybasistransfers.h"
 #include "numerics/phyprecompute.h"
+#include "tensor/gtensorfld.h"
 
 namespace qb {
 
@@ -52,6 +53,18 @@ CoordinateFacts factsOfCurrentConfig() {
   return facts;
 }
 
+// What a random input of a generic number reads of the run, read through phyConf on every call.
+RandomInputSource randomInputOfCurrentConfig() {
+  RandomInputSource source;
+  const PhyConfig* config = phyConf;
+  if (config == nullptr) return source;
+  source.evaluator = config->g_inhomogeneousFunctionEvaluatorPtr.get();
+  source.maxX = config->meshMaxCorner.empty() ? 0.0 : config->meshMaxCorner[0];
+  source.coordinateCount = config->randomFieldCoordinateCount;
+  source.exponentBound = config->randomExponentBound;
+  return source;
+}
+
 // The solved region's bounds that the cell-geometry writer widens: directions 0..2, then 3 the time.
 void widenSolvedBounds(int direction, double value) {
   PhyConfig* config = phyConf;
@@ -72,6 +85,7 @@ void widenSolvedBounds(int direction, double value) {
 void resetRunConfigState() {
   phyConf = nullptr;
   setCoordinateFactsLookup(nullptr);
+  setRandomInputLookup(nullptr);
   setRunBoundsWidener(nullptr);
   BasisTransferOwner& owner = basisTransferOwner();
   if (owner.transfers != nullptr && basisTransfer == owner.transfers.get()) basisTransfer = nullptr;
@@ -98,6 +112,7 @@ void PhyConfig::installAsCurrentRun() {
   phyConf = this;
   setCoordManager(&coordMng);
   setCoordinateFactsLookup(&factsOfCurrentConfig);
+  setRandomInputLookup(&randomInputOfCurrentConfig);
   setRunBoundsWidener(&widenSolvedBounds);
   setRunPreCompute(preCompute.get());
   setNoConsoleOutputSwitch(&runOptions.noConsoleOutput);
@@ -165,6 +180,7 @@ PhyConfig::~PhyConfig() {
   if (phyConf == this) {
     setCoordManager(nullptr);
     setCoordinateFactsLookup(nullptr);
+    setRandomInputLookup(nullptr);
     setRunBoundsWidener(nullptr);
     setNoConsoleOutputSwitch(nullptr);
     phyConf = nullptr;

@@ -356,6 +356,10 @@ public:
   // inhomogeneous-field evaluator.
   ExplicitTriCrdDependentFunc* triMeshFunction = nullptr;
   std::unique_ptr<CrdDependentFunc> g_inhomogeneousFunctionEvaluatorPtr;
+  // Random inputs of generic numbers: how many coordinates the random field takes and the bound B
+  // of the random exponent (the factor lies between 10^-B and 10^B). No input sets them yet.
+  int randomFieldCoordinateCount = 0;
+  double randomExponentBound = 0.0;
   std::unique_ptr<InhomogeneousFunctionEvaluator> fakeInhomogeneousData;
   std::string name_newFakeInhomog = "none";
   std::string inhomogeneousFunctionEvaluatorPtrConfigName = "none";

@@ -1,5 +1,6 @@
 #include "tensor/gtensorfld.h"
 
+#include <cmath>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -7,7 +8,9 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/phymath.h"
 #include "common/processstate.h"
+#include "functions/phytensorfieldrandom.h"
 
 namespace qb {
 
@@ -67,7 +70,7 @@ void readNumberList(std::istream& in, Number& n, const std::map<int, Number> gNu
 ScalarMaker::~ScalarMaker() = default;
 bool ScalarMaker::read(std::istream&) { return true; }
 void ScalarMaker::print(std::ostream&) const {}
-int ScalarMaker::status() const { return first; }
+int ScalarMaker::get(const gScalar&, const gEvalPoint*) { return first; }
 
 bool readScalarMakerType(const std::string& name, int& type) {
   if (name != "default") return false;
@@ -90,23 +93,187 @@ gScalar& gScalar::operator+=(const gScalar& o) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-void gADEDelete::operator()(gADE*) const {
-  // No record can be made before the electromagnetic physics provides them.
-  QB_FATAL("auxiliary-differential-equation records of generic numbers are not available\n");
+namespace {
+
+RandomInputLookup& installedRandomInputLookup() {
+  static RandomInputLookup lookup = nullptr;
+  return lookup;
 }
 
-gNumberL2::gNumberL2(const gNumberL2& src)
-    : ownsAde(src.ownsAde), valueDependence(src.valueDependence), numbers(src.numbers) {
-  if (src.ade) QB_FATAL("copying the auxiliary-differential-equation record of a generic number is not available\n");
+void resetRandomInputLookup() { installedRandomInputLookup() = nullptr; }
+
+// The look-up points into the current run.
+const StateResetRegistrar kRandomInputLookupReset("random-input look-up", StateScope::PerRun,
+                                                  resetRandomInputLookup);
+
+// Work lists of the random field, kept so that an evaluation allocates nothing once warm.
+struct RandomFieldScratch {
+  std::vector<double> coordinates;
+  std::vector<double> values;
+};
+
+RandomFieldScratch& randomFieldScratch() {
+  static thread_local RandomFieldScratch scratch;
+  return scratch;
 }
+
+// The factor 10^e of a random input at a point, e triangular on [-B, B] with mode 0.
+// Without a point the factor is 1, but the run must still have its random field.
+double randomInputFactor(int index, const gEvalPoint* at) {
+  const RandomInputLookup lookup = installedRandomInputLookup();
+  const RandomInputSource source = lookup != nullptr ? lookup() : RandomInputSource{};
+  if (source.evaluator == nullptr)
+    QB_FATAL("for random input for a given scalar value, the random generator "
+             "(phyConf->g_inhomogeneousFunctionEvaluatorPtr) is NULL");
+  if (at == nullptr) return 1.0;
+  const gEvalPoint& point = *at;
+  if (source.coordinateCount <= 0)
+    QB_FATAL("a random input is evaluated at a point while the number of random-field coordinates "
+             "is " + std::to_string(source.coordinateCount) + "\n");
+  if (source.coordinateCount > point.spaceDim || point.spaceCoords == nullptr)
+    QB_FATAL("the random field takes " + std::to_string(source.coordinateCount) +
+             " coordinates but the point has " + std::to_string(point.spaceDim) + "\n");
+  // The map below divides by it.
+  if (!(source.maxX > 0.0))
+    QB_FATAL("the largest x of the mesh box must be positive for a random input, it is " +
+             std::to_string(source.maxX) + "\n");
+  RandomFieldScratch& scratch = randomFieldScratch();
+  const std::size_t count = static_cast<std::size_t>(source.coordinateCount);
+  scratch.coordinates.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    scratch.coordinates[i] = point.spaceCoords[i] * 0.5 / source.maxX;
+  source.evaluator->evaluate(scratch.coordinates, scratch.values);
+  if (static_cast<std::size_t>(index) >= scratch.values.size())
+    QB_FATAL("random input component " + std::to_string(index) + " is beyond the " +
+             std::to_string(scratch.values.size()) + " components of the random field\n");
+  const double bound = source.exponentBound;
+  const double exponent =
+      triangularFromNormal(scratch.values[static_cast<std::size_t>(index)], -bound, bound, 0.0);
+  return std::pow(10.0, exponent);
+}
+
+// Evaluates every part and folds their dependences: sf when both s and f were seen, else f, s, or
+// c; z without parts.
+template <class Parts, class EvaluatePart>
+valDepT evaluateParts(int& valueDependence, Parts& parts, EvaluatePart evaluatePart) {
+  if (parts.empty()) {
+    valueDependence = vd_z;
+    return vd_z;
+  }
+  bool space = false;
+  bool time = false;
+  for (auto& part : parts) {
+    const valDepT d = evaluatePart(part);
+    if (d == vd_s || d == vd_sf) space = true;
+    if (d == vd_f || d == vd_sf) time = true;
+  }
+  const valDepT result = space && time ? vd_sf : time ? vd_f : space ? vd_s : vd_c;
+  valueDependence = result;
+  return result;
+}
+
+template <class Number>
+valDepT evaluateNumber(Number& n, const gEvalPoint* point) {
+  if (n.valueDependence == vd_z || n.valueDependence == vd_c)
+    return static_cast<valDepT>(n.valueDependence);
+  if (n.valueDependence == vd_neval) return n.evaluateAll(point);
+  // The parts are evaluated again (a maker may act at the point); the known dependence stays.
+  const int known = n.valueDependence;
+  n.evaluateAll(point);
+  n.valueDependence = known;
+  return static_cast<valDepT>(known);
+}
+
+DatGL2Factory& installedDatGL2Factory() {
+  static DatGL2Factory factory = nullptr;
+  return factory;
+}
+
+void resetDatGL2Factory() { installedDatGL2Factory() = nullptr; }
+
+// Filled once at start-up by the library that knows the types.
+const StateResetRegistrar kDatGL2FactoryReset("generic number data factory", StateScope::PerProcess,
+                                              resetDatGL2Factory);
+
+} // namespace
+
+void setRandomInputLookup(RandomInputLookup lookup) { installedRandomInputLookup() = lookup; }
+RandomInputLookup randomInputLookup() { return installedRandomInputLookup(); }
+
+double gScalar::valueAt(const gEvalPoint* point) {
+  if (maker) maker->get(*this, point);
+  return value;
+}
+
+double gScalar::evaluate(valDepT& valDep, const gEvalPoint* point) {
+  if (randomIndex < 0) {
+    valDep = maker ? static_cast<valDepT>(maker->get(*this, point)) : vd_c;
+    return value;
+  }
+  const double factor = randomInputFactor(randomIndex, point);
+  valDep = vd_s;
+  return value * factor;
+}
+
+valDepT gNumberL1::evaluateVarying(const gEvalPoint* point) { return evaluateNumber(*this, point); }
+
+valDepT gNumberL1::evaluateAll(const gEvalPoint* point) {
+  return evaluateParts(valueDependence, flagData.data, [point](auto& entry) {
+    valDepT d = vd_neval;
+    entry.second.evaluate(d, point);
+    return d;
+  });
+}
+
+valDepT gNumberL2::evaluateVarying(const gEvalPoint* point) { return evaluateNumber(*this, point); }
+
+valDepT gNumberL2::evaluateAll(const gEvalPoint* point) {
+  return evaluateParts(valueDependence, numbers,
+                       [point](gNumberL1& entry) { return entry.evaluate(point); });
+}
+
+valDepT gNumberL3::evaluateVarying(const gEvalPoint* point) { return evaluateNumber(*this, point); }
+
+valDepT gNumberL3::evaluateAll(const gEvalPoint* point) {
+  return evaluateParts(valueDependence, numbers,
+                       [point](gNumberL2& entry) { return entry.evaluate(point); });
+}
+
+// ---------------------------------------------------------------------------------------------------
+datGL2::~datGL2() = default;
+
+void setDatGL2Factory(DatGL2Factory factory) { installedDatGL2Factory() = factory; }
+DatGL2Factory datGL2Factory() { return installedDatGL2Factory(); }
+
+std::unique_ptr<datGL2> makeDatGL2(int type) {
+  const DatGL2Factory factory = installedDatGL2Factory();
+  if (factory == nullptr)
+    QB_FATAL("no factory of generic number data (createDatGL2) is installed\n");
+  return factory(type);
+}
+
+namespace {
+
+// An owning source gives a fresh default record of its type, a sharing one its record itself.
+std::shared_ptr<datGL2> copiedData(const gNumberL2& src) {
+  if (!src.ade) return nullptr;
+  if (!src.ownsAde) return src.ade;
+  return makeDatGL2(src.ade->typeCode);
+}
+
+} // namespace
+
+gNumberL2::gNumberL2(const gNumberL2& src)
+    : ade(copiedData(src)), ownsAde(src.ownsAde), valueDependence(src.valueDependence),
+      numbers(src.numbers) {}
 
 gNumberL2& gNumberL2::operator=(const gNumberL2& src) {
   if (this == &src) return *this;
-  if (src.ade) QB_FATAL("copying the auxiliary-differential-equation record of a generic number is not available\n");
+  std::shared_ptr<datGL2> data = copiedData(src);
   valueDependence = src.valueDependence;
   numbers = src.numbers;
   ownsAde = src.ownsAde;
-  ade.reset();
+  ade = std::move(data);
   return *this;
 }
 
@@ -126,6 +293,10 @@ gNumberL3 operator*(double, const gNumberL3&) { gtensorfldNotImplemented(); }
 gNumberL3 gNumberL3::operator-(const gNumberL3&) const { gtensorfldNotImplemented(); }
 
 // ---------------------------------------------------------------------------------------------------
+void gNumberDB::clear() {
+  for (int& word : bookkeeping) word = 0;
+}
+
 gNumberDB::~gNumberDB() {
   if (sharedDB() == this) sharedDB() = nullptr;
 }

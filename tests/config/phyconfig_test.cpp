@@ -17,6 +17,7 @@
 #include "numerics/lincoordtransform.h"
 #include "numerics/phybasistransfers.h"
 #include "numerics/phyprecompute.h"
+#include "tensor/gtensorfld.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
 
@@ -559,3 +560,41 @@ TEST(PhyConfigCompletion, ARunWithoutAScriptKeepsItsNameAndIsNeverChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+class ConstantField : public CrdDependentFunc {
+public:
+  void evaluate(const std::vector<double>&, std::vector<double>& values) override {
+    values.assign(1, 0.0);
+  }
+  void derivative(const std::vector<double>&, std::vector<double>&, int, int) override {}
+};
+
+}  // namespace
+
+TEST(PhyConfigInstall, RandomInputsReadTheCurrentRecord) {
+  EXPECT_EQ(randomInputLookup(), nullptr);
+  {
+    PhyConfig config;
+    EXPECT_EQ(config.randomFieldCoordinateCount, 0);
+    EXPECT_EQ(config.randomExponentBound, 0.0);
+    const RandomInputLookup lookup = randomInputLookup();
+    ASSERT_NE(lookup, nullptr);
+    EXPECT_EQ(lookup().evaluator, nullptr);
+    EXPECT_EQ(lookup().maxX, std::numeric_limits<double>::lowest());
+
+    // Read on every call: later changes of the record are seen.
+    config.g_inhomogeneousFunctionEvaluatorPtr = std::make_unique<ConstantField>();
+    config.meshMaxCorner[0] = 6.5;
+    config.randomFieldCoordinateCount = 2;
+    config.randomExponentBound = 1.25;
+    const RandomInputSource source = lookup();
+    EXPECT_EQ(source.evaluator, config.g_inhomogeneousFunctionEvaluatorPtr.get());
+    EXPECT_EQ(source.maxX, 6.5);
+    EXPECT_EQ(source.coordinateCount, 2);
+    EXPECT_EQ(source.exponentBound, 1.25);
+  }
+  // The deleted record leaves no look-up behind.
+  EXPECT_EQ(randomInputLookup(), nullptr);
+}

@@ -1,13 +1,18 @@
 #include "tensor/gtensorfld.h"
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <blitz/array.h>
 #include <gtest/gtest.h>
 
+#include "common/phymath.h"
 #include "common/processstate.h"
+#include "functions/phytensorfieldrandom.h"
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 
@@ -355,4 +360,414 @@ TEST(GNumberDeathTest, UnimplementedLevelThreeArithmeticEndsTheRun) {
       ::testing::ExitedWithCode(2), ::testing::HasSubstr("function not implemented"));
   EXPECT_NE(qbtest::readFileOrEmpty("crash_report.txt").find("function not implemented"),
             std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Generic data of level-2 numbers and their ownership.
+namespace {
+
+struct DataCounts {
+  int made = 0;
+  int freed = 0;
+};
+
+DataCounts& dataCounts() {
+  static DataCounts counts;
+  return counts;
+}
+
+class CountedData : public datGL2 {
+public:
+  explicit CountedData(int type) : datGL2(type) { ++dataCounts().made; }
+  ~CountedData() override { ++dataCounts().freed; }
+  int payload = 0;
+};
+
+std::unique_ptr<datGL2> makeCounted(int type) { return std::make_unique<CountedData>(type); }
+
+class GenericDataTest : public GNumberTest {
+protected:
+  void SetUp() override {
+    GNumberTest::SetUp();
+    dataCounts() = DataCounts();
+    setDatGL2Factory(&makeCounted);
+  }
+};
+
+gNumberL2 numberHolding(std::shared_ptr<datGL2> data, bool owns) {
+  gNumberL2 n;
+  n.ade = std::move(data);
+  n.ownsAde = owns;
+  n.valueDependence = vd_s;
+  n.numbers.resize(2);
+  return n;
+}
+
+} // namespace
+
+TEST_F(GenericDataTest, CopiesFollowTheOwnerFlag) {
+  auto record = std::make_shared<CountedData>(7);
+  record->payload = 42;
+  {
+    const gNumberL2 owning = numberHolding(record, true);
+    const gNumberL2 copy(owning);
+    // A fresh default record of the source's type, not the source's members.
+    ASSERT_TRUE(copy.ade);
+    EXPECT_NE(copy.ade.get(), record.get());
+    EXPECT_EQ(copy.ade->typeCode, 7);
+    EXPECT_EQ(static_cast<const CountedData&>(*copy.ade).payload, 0);
+    EXPECT_TRUE(copy.ownsAde);
+    EXPECT_EQ(copy.valueDependence, vd_s);
+    EXPECT_EQ(copy.numbers.size(), 2u);
+
+    const gNumberL2 sharing = numberHolding(record, false);
+    gNumberL2 assigned;
+    assigned = sharing;
+    EXPECT_EQ(gNumberL2(sharing).ade.get(), record.get());
+    EXPECT_EQ(assigned.ade.get(), record.get());
+    EXPECT_FALSE(assigned.ownsAde);
+
+    const gNumberL2 empty;
+    EXPECT_FALSE(gNumberL2(empty).ade);
+    EXPECT_EQ(dataCounts().made, 2);  // the original and the one fresh copy
+  }
+  // The copy's record went with the copy; the original lives while the test holds it.
+  EXPECT_EQ(dataCounts().freed, 1);
+  record.reset();
+  EXPECT_EQ(dataCounts().freed, 2);
+}
+
+TEST_F(GenericDataTest, AssignmentOverAHolderFreesItsRecordOnce) {
+  gNumberL2 target = numberHolding(std::make_shared<CountedData>(1), true);
+  std::weak_ptr<datGL2> before = target.ade;
+  const gNumberL2 sharing = numberHolding(std::make_shared<CountedData>(1), false);
+  target = sharing;
+  EXPECT_TRUE(before.expired());
+  EXPECT_EQ(dataCounts().freed, 1);
+  EXPECT_EQ(target.ade.get(), sharing.ade.get());
+  // A self-assignment keeps the record.
+  gNumberL2& alias = target;
+  target = alias;
+  EXPECT_EQ(target.ade.get(), sharing.ade.get());
+
+  // A number kept in a container and copied around: the shared record goes with the last holder.
+  std::weak_ptr<datGL2> shared = sharing.ade;
+  {
+    std::vector<gNumberL2> many(3, sharing);
+    gNumberL3 level3;
+    level3.numbers = many;
+  }
+  EXPECT_FALSE(shared.expired());
+  target = gNumberL2();
+  EXPECT_FALSE(shared.expired());
+  EXPECT_EQ(dataCounts().freed, 1);
+}
+
+TEST_F(GenericDataTest, RecordOfTheLastHolderIsFreedExactlyOnce) {
+  {
+    gNumberL2 a = numberHolding(std::make_shared<CountedData>(1), false);
+    gNumberL2 b(a);
+    gNumberL2 c;
+    c = b;
+    gNumberL2 moved(std::move(a));
+    EXPECT_EQ(dataCounts().freed, 0);
+  }
+  EXPECT_EQ(dataCounts().made, 1);
+  EXPECT_EQ(dataCounts().freed, 1);
+}
+
+TEST_F(GNumberTest, CopyOfAnOwnedRecordNeedsTheFactory) {
+  const gNumberL2 owning = numberHolding(std::make_shared<CountedData>(1), true);
+  QB_EXPECT_FATAL(gNumberL2 copy(owning), "no factory of generic number data (createDatGL2) is installed\n");
+  // Without a record, or with a shared one, no factory is asked.
+  const gNumberL2 sharing = numberHolding(std::make_shared<CountedData>(1), false);
+  EXPECT_EQ(gNumberL2(sharing).ade, sharing.ade);
+  EXPECT_FALSE(gNumberL2(gNumberL2()).ade);
+}
+
+TEST_F(GNumberTest, ClearingTheDatabaseZeroesTheBookkeepingAndKeepsTheTables) {
+  gNumberDB db;
+  EXPECT_EQ(db.bookkeeping[0] + db.bookkeeping[1] + db.bookkeeping[2] + db.bookkeeping[3], 0);
+  db.scalars[1] = gScalar(2.0);
+  db.L1s[2];
+  db.L2s[3];
+  db.L3s[4];
+  for (int i = 0; i < 4; ++i) db.bookkeeping[i] = i + 5;
+  db.clear();
+  for (int word : db.bookkeeping) EXPECT_EQ(word, 0);
+  EXPECT_EQ(db.scalars.size(), 1u);
+  EXPECT_EQ(db.scalars.at(1).value, 2.0);
+  EXPECT_EQ(db.L1s.size(), 1u);
+  EXPECT_EQ(db.L2s.size(), 1u);
+  EXPECT_EQ(db.L3s.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Evaluation of generic scalars and numbers.
+namespace {
+
+// Reports a chosen dependence and counts its calls.
+class RecordingMaker : public ScalarMaker {
+public:
+  explicit RecordingMaker(valDepT d) { first = d; }
+  int get(const gScalar& owner, const gEvalPoint* point) override {
+    ++calls;
+    lastValue = owner.value;
+    lastPoint = point;
+    return first;
+  }
+  int calls = 0;
+  double lastValue = 0.0;
+  const gEvalPoint* lastPoint = nullptr;
+};
+
+// r_k(y) = a_k + y_0 - 2 y_1 (k = 0, 1, 2); records the coordinates it was given.
+class LinearRandomField : public CrdDependentFunc {
+public:
+  void evaluate(const std::vector<double>& x, std::vector<double>& values) override {
+    seen = x;
+    values.assign(3, 0.0);
+    for (std::size_t k = 0; k < 3; ++k)
+      values[k] = offsets[k] + (x.size() > 0 ? x[0] : 0.0) - 2.0 * (x.size() > 1 ? x[1] : 0.0);
+  }
+  void derivative(const std::vector<double>&, std::vector<double>&, int, int) override {}
+  std::vector<double> seen;
+  double offsets[3] = {0.0, 0.0, 0.0};
+};
+
+struct RandomRun {
+  RandomInputSource source;
+};
+
+RandomRun& randomRun() {
+  static RandomRun run;
+  return run;
+}
+
+RandomInputSource testRandomInput() { return randomRun().source; }
+
+class GScalarEvaluationTest : public GNumberTest {
+protected:
+  void SetUp() override {
+    GNumberTest::SetUp();
+    randomRun() = RandomRun();
+    randomRun().source.evaluator = &field;
+    randomRun().source.maxX = 4.0;
+    randomRun().source.coordinateCount = 2;
+    randomRun().source.exponentBound = 2.0;
+    setRandomInputLookup(&testRandomInput);
+  }
+  void TearDown() override {
+    randomRun() = RandomRun();
+    GNumberTest::TearDown();
+  }
+
+  gScalar random(int index, double value) {
+    gScalar s(value);
+    s.randomIndex = index;
+    return s;
+  }
+
+  LinearRandomField field;
+  double coords[3] = {1.0, 0.5, 7.0};
+  gEvalPoint at{coords, 3, nullptr, nullptr};
+};
+
+} // namespace
+
+TEST_F(GScalarEvaluationTest, PlainAndGeneratedScalars) {
+  gScalar plain(2.5);
+  valDepT d = vd_neval;
+  EXPECT_EQ(plain.evaluate(d, &at), 2.5);
+  EXPECT_EQ(d, vd_c);
+  EXPECT_EQ(plain.evaluate(d, nullptr), 2.5);
+  EXPECT_EQ(plain.valueAt(nullptr), 2.5);
+
+  auto maker = std::make_shared<RecordingMaker>(vd_sf);
+  gScalar generated(-1.5);
+  generated.maker = maker;
+  EXPECT_EQ(generated.evaluate(d, &at), -1.5);
+  EXPECT_EQ(d, vd_sf);
+  EXPECT_EQ(maker->calls, 1);
+  EXPECT_EQ(maker->lastValue, -1.5);
+  EXPECT_EQ(maker->lastPoint, &at);
+  // The value form asks the generator too but reports no dependence.
+  EXPECT_EQ(generated.valueAt(&at), -1.5);
+  EXPECT_EQ(maker->calls, 2);
+  // The default generator reports its first member and leaves the value.
+  gScalar byDefault = readScalar("default");
+  byDefault.value = 3.0;
+  byDefault.maker->first = vd_f;
+  EXPECT_EQ(byDefault.evaluate(d, &at), 3.0);
+  EXPECT_EQ(d, vd_f);
+}
+
+TEST_F(GScalarEvaluationTest, RandomInputScalesByATriangularPowerOfTen) {
+  valDepT d = vd_neval;
+  // y = x * 0.5 / 4 for the first two coordinates: (0.125, 0.0625); r_k = a_k + 0.125 - 0.125.
+  gScalar s = random(1, 3.0);
+  EXPECT_DOUBLE_EQ(s.evaluate(d, &at), 3.0);  // the mode: exponent 0
+  EXPECT_EQ(d, vd_s);
+  ASSERT_EQ(field.seen.size(), 2u);
+  EXPECT_DOUBLE_EQ(field.seen[0], 0.125);
+  EXPECT_DOUBLE_EQ(field.seen[1], 0.0625);
+
+  // Phi(g) = 1/8 lies below the mode's 1/2: e = -B + B sqrt((1/8) / (1/2)) = -B/2 = -1.
+  const double gEighth = -1.1503493803760079;
+  field.offsets[2] = gEighth;
+  EXPECT_NEAR(random(2, 3.0).evaluate(d, &at), 0.3, 1e-12);
+  // By symmetry Phi(g) = 7/8 gives e = +1.
+  field.offsets[0] = -gEighth;
+  EXPECT_NEAR(random(0, 3.0).evaluate(d, &at), 30.0, 1e-10);
+
+  // Against the shared inverse distribution at a few values, B = 0.7.
+  randomRun().source.exponentBound = 0.7;
+  for (double g : {-2.3, -0.4, 0.05, 1.7}) {
+    field.offsets[1] = g;
+    const double expected = 3.0 * std::pow(10.0, triangularFromNormal(g, -0.7, 0.7, 0.0));
+    EXPECT_DOUBLE_EQ(random(1, 3.0).evaluate(d, &at), expected) << g;
+  }
+
+  // Without a point: the stored value, still space-dependent, and the field is not asked.
+  field.seen.clear();
+  EXPECT_EQ(random(1, 3.0).evaluate(d, nullptr), 3.0);
+  EXPECT_EQ(d, vd_s);
+  EXPECT_TRUE(field.seen.empty());
+}
+
+TEST_F(GScalarEvaluationTest, RandomInputFailures) {
+  valDepT d = vd_neval;
+  const std::string noGenerator =
+      "for random input for a given scalar value, the random generator "
+      "(phyConf->g_inhomogeneousFunctionEvaluatorPtr) is NULL";
+  randomRun().source.coordinateCount = 0;
+  QB_EXPECT_FATAL(random(0, 1.0).evaluate(d, &at),
+                  "a random input is evaluated at a point while the number of random-field "
+                  "coordinates is 0\n");
+  randomRun().source.coordinateCount = 4;
+  QB_EXPECT_FATAL(random(0, 1.0).evaluate(d, &at),
+                  "the random field takes 4 coordinates but the point has 3\n");
+  randomRun().source.coordinateCount = 2;
+  QB_EXPECT_FATAL(random(3, 1.0).evaluate(d, &at),
+                  "random input component 3 is beyond the 3 components of the random field\n");
+  randomRun().source.maxX = 0.0;
+  QB_EXPECT_FATAL(random(0, 1.0).evaluate(d, &at),
+                  "the largest x of the mesh box must be positive for a random input, it is "
+                  "0.000000\n");
+  randomRun().source.evaluator = nullptr;
+  QB_EXPECT_FATAL(random(0, 1.0).evaluate(d, &at), noGenerator);
+  QB_EXPECT_FATAL(random(0, 1.0).evaluate(d, nullptr), noGenerator);
+  setRandomInputLookup(nullptr);
+  randomRun().source.evaluator = &field;
+  QB_EXPECT_FATAL(random(0, 1.0).evaluate(d, nullptr), noGenerator);
+}
+
+TEST_F(GScalarEvaluationTest, RepeatedRandomEvaluationAllocatesNothing) {
+  gScalar s = random(1, 2.0);
+  valDepT d = vd_neval;
+  double sum = s.evaluate(d, &at);
+  // The test field assigns its vectors; once they have their size it allocates nothing either.
+  const qbtest::AllocationWatch watch;
+  for (int i = 0; i < 50; ++i) sum += s.evaluate(d, &at);
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_GT(sum, 0.0);
+}
+
+namespace {
+
+gScalar reporting(valDepT d, std::vector<std::shared_ptr<RecordingMaker>>* makers = nullptr) {
+  gScalar s(1.0);
+  auto maker = std::make_shared<RecordingMaker>(d);
+  if (makers) makers->push_back(maker);
+  s.maker = maker;
+  return s;
+}
+
+gNumberL1 level1Of(const std::vector<valDepT>& parts,
+                   std::vector<std::shared_ptr<RecordingMaker>>* makers = nullptr) {
+  gNumberL1 n;
+  int key = 0;
+  for (valDepT d : parts) n.flagData.data[key++] = reporting(d, makers);
+  return n;
+}
+
+} // namespace
+
+TEST_F(GScalarEvaluationTest, LevelsRollUpTheirPartsDependences) {
+  struct Case {
+    std::vector<valDepT> parts;
+    valDepT expected;
+  };
+  const Case cases[] = {
+      {{}, vd_z},
+      {{vd_z}, vd_c},
+      {{vd_c}, vd_c},
+      {{vd_z, vd_c}, vd_c},
+      {{vd_s}, vd_s},
+      {{vd_f}, vd_f},
+      {{vd_sf}, vd_sf},
+      {{vd_s, vd_f}, vd_sf},
+      {{vd_c, vd_s, vd_z}, vd_s},
+      {{vd_f, vd_c}, vd_f},
+      {{vd_z, vd_sf, vd_c}, vd_sf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<int>(c.parts.begin(), c.parts.end())));
+    // Level 1 over scalars reporting the dependences.
+    gNumberL1 n1 = level1Of(c.parts);
+    EXPECT_EQ(n1.evaluate(&at), c.expected);
+    EXPECT_EQ(n1.valueDependence, c.expected);
+
+    // Level 2 over level-1 entries that report the dependences (each a one-scalar entry, or an
+    // empty one for z).
+    gNumberL2 n2;
+    for (valDepT d : c.parts) n2.numbers.push_back(d == vd_z ? gNumberL1() : level1Of({d}));
+    EXPECT_EQ(n2.evaluateAll(&at), c.expected);
+    EXPECT_EQ(n2.valueDependence, c.expected);
+
+    // Level 3 over such level-2 entries.
+    gNumberL3 n3;
+    for (valDepT d : c.parts) {
+      gNumberL2 e;
+      if (d != vd_z) e.numbers.push_back(level1Of({d}));
+      n3.numbers.push_back(e);
+    }
+    EXPECT_EQ(n3.evaluate(nullptr), c.expected);
+    EXPECT_EQ(n3.valueDependence, c.expected);
+  }
+  // A random input makes its level space-dependent.
+  gNumberL1 withRandom;
+  withRandom.flagData.data[0] = random(0, 1.0);
+  withRandom.flagData.data[1] = gScalar(2.0);
+  EXPECT_EQ(withRandom.evaluate(&at), vd_s);
+}
+
+TEST_F(GScalarEvaluationTest, KnownZeroAndConstantNumbersAreNotEvaluatedAgain) {
+  for (valDepT known : {vd_z, vd_c}) {
+    std::vector<std::shared_ptr<RecordingMaker>> makers;
+    gNumberL3 n3;
+    n3.numbers.resize(1);
+    n3.numbers[0].numbers.push_back(level1Of({vd_s, vd_f}, &makers));
+    n3.valueDependence = known;
+    EXPECT_EQ(n3.evaluate(&at), known);
+    gNumberL1& n1 = n3.numbers[0].numbers[0];
+    n1.valueDependence = known;
+    EXPECT_EQ(n1.evaluate(&at), known);
+    for (const auto& m : makers) EXPECT_EQ(m->calls, 0);
+  }
+
+  // Not yet evaluated: evaluated once, in full, and the result kept.
+  std::vector<std::shared_ptr<RecordingMaker>> makers;
+  gNumberL2 n2;
+  n2.numbers.push_back(level1Of({vd_s}, &makers));
+  n2.numbers.push_back(level1Of({vd_f}, &makers));
+  EXPECT_EQ(n2.evaluate(&at), vd_sf);
+  EXPECT_EQ(makers[0]->calls, 1);
+  EXPECT_EQ(makers[1]->calls, 1);
+  // Known to vary: the parts are evaluated again, the number keeps its dependence.
+  n2.valueDependence = vd_f;
+  EXPECT_EQ(n2.evaluate(&at), vd_f);
+  EXPECT_EQ(n2.valueDependence, vd_f);
+  EXPECT_EQ(makers[0]->calls, 2);
+  EXPECT_EQ(makers[1]->calls, 2);
 }

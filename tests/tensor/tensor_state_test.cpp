@@ -4,11 +4,15 @@
 
 #include "common/processstate.h"
 #include "support/stateitems.h"
+#include "tensor/gtensorfld.h"
 #include "tensor/tensorops.h"
 
 using namespace qb;
 
 namespace {
+
+RandomInputSource noRandomInput() { return RandomInputSource(); }
+std::unique_ptr<datGL2> noData(int) { return nullptr; }
 
 bool mapsUnbuilt() {
   auto unset = [](int c) { return c == -1; };
@@ -21,6 +25,10 @@ TEST(TensorStateTest, EveryItemIsResetByItsScope) {
   qbtest::expectStateItemsReset({
       {"symmetric index maps", StateScope::PerProcess, [] { initSymTensorMaps(3); },
        &mapsUnbuilt},
+      {"random-input look-up", StateScope::PerRun, [] { setRandomInputLookup(&noRandomInput); },
+       [] { return randomInputLookup() == nullptr; }},
+      {"generic number data factory", StateScope::PerProcess, [] { setDatGL2Factory(&noData); },
+       [] { return datGL2Factory() == nullptr; }},
   });
 }
 
