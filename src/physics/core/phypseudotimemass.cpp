@@ -3,6 +3,7 @@
 // sums as adding into stored coefficients, with no insertion into a compressed matrix.
 #include "physics/core/phypseudotimemass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -50,19 +51,46 @@ int PseudoTimeMassBlock::addToSystem(SparsePatchSystem& K, Eigen::VectorXd& R,
   const int col0 = M.lbound(1);
   const auto columnStride = static_cast<std::ptrdiff_t>(M.stride(1));
   std::vector<SparsePatchSystem::Triplet>& triplets = K.triplets;
-  for (int i = 0; i < size; ++i) {
+  // Locals, so that the stores into the triplet list do not make the loops read the members again.
+  const int n = size;
+  const int f = first;
+  const double* u = updateResidual ? U.data() + f : nullptr;
+  // Rows stored contiguously (the arrays' default) are read as plain arrays.
+  if (columnStride == 1) {
+    // The list grows once per block (geometrically, as appending would) and the entries are
+    // written in place.
+    const std::size_t at = triplets.size();
+    const std::size_t need = at + static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    if (triplets.capacity() < need) triplets.reserve(std::max(need, 2 * triplets.capacity()));
+    triplets.resize(need);
+    SparsePatchSystem::Triplet* out = triplets.data() + at;
+    for (int i = 0; i < n; ++i) {
+      const double* m = &M(row0 + i, col0);
+      const int row = f + i;
+      for (int j = 0; j < n; ++j) *out++ = SparsePatchSystem::Triplet(row, f + j, s * m[j]);
+    }
+    if (updateResidual)
+      for (int i = 0; i < n; ++i) {
+        const double* m = &M(row0 + i, col0);
+        double sum = 0.0;
+        for (int j = 0; j < n; ++j) sum += m[j] * u[j];
+        R[f + i] += s * sum;
+      }
+    return n;
+  }
+  for (int i = 0; i < n; ++i) {
     const double* m = &M(row0 + i, col0);
-    const int row = first + i;
-    for (int j = 0; j < size; ++j) triplets.emplace_back(row, first + j, s * m[j * columnStride]);
+    const int row = f + i;
+    for (int j = 0; j < n; ++j) triplets.emplace_back(row, f + j, s * m[j * columnStride]);
   }
   if (updateResidual)
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < n; ++i) {
       const double* m = &M(row0 + i, col0);
       double sum = 0.0;
-      for (int j = 0; j < size; ++j) sum += m[j * columnStride] * U[first + j];
-      R[first + i] += s * sum;
+      for (int j = 0; j < n; ++j) sum += m[j * columnStride] * u[j];
+      R[f + i] += s * sum;
     }
-  return size;
+  return n;
 }
 
 void PhyPseudoTimeMass::addToSystem(SparsePatchSystem& K, Eigen::VectorXd& R,
