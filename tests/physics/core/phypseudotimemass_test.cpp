@@ -357,6 +357,18 @@ TEST(ElementPrepareDamping, BlocksAreTheMassMatricesOfTheTermsAtTheirRows) {
     e1.prepareDamping();
     EXPECT_EQ(record.blocks[0].matrix, kept);
     EXPECT_EQ(record.numBlocks, 1);
+    // Bases registered anew drop the kept matrices and the blocks that borrow them; the next
+    // preparation builds them again.
+    const int dof = basis.dof;
+    ASSERT_TRUE(e1.setMaxElementOrder());
+    EXPECT_TRUE(e1.basisMassMatrices.empty());
+    EXPECT_TRUE(record.blocks.empty());
+    EXPECT_EQ(record.numBlocks, 0);
+    e1.prepareDamping();
+    ASSERT_EQ(record.numBlocks, 1);
+    const blitz::Array<double, 2>& again = *record.blocks[0].matrix;
+    ASSERT_EQ(again.extent(0), dof);
+    EXPECT_NEAR(again(dof - 1, dof - 1), expected(dof - 1, dof - 1), 1e-13);
   }
 }
 
