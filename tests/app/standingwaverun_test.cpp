@@ -192,7 +192,8 @@ TEST(EllipticPseudoTimeRun, RunsToItsFinalFront) {
       apptest::runMain({"-c", kScript}, [](RunOptions& sims, int scriptNumber) {
         return runSimulation(sims, scriptNumber, std::make_unique<RealPhysicsLink>());
       });
-  ASSERT_EQ(result.status, 0) << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+  ASSERT_EQ(result.status, 0)
+      << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
   EXPECT_EQ(qbtest::readFileOrEmpty(kPrerenderFile),
             std::string("0\t0\t0\t\n1\t1\t0\t\n\ntMin\t0\ttMax\t") + kFinalTime + "\n");
   EXPECT_EQ(qbtest::readFileOrEmpty("sw_h4_p1/pdeElliptic.txt"), "{ pdeType elliptic }\n")

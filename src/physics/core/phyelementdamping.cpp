@@ -28,7 +28,8 @@ void PhyElementBase::prepareDamping() {
   for (PhyPhysics* p : physics) {
     PhyPseudoTimeMass& record = p->adrData;
     if (record.active == 0) continue;
-    QB_CHECK(record.numTerms >= 0 && static_cast<std::size_t>(record.numTerms) <= record.terms.size(),
+    QB_CHECK(record.numTerms >= 0 &&
+                 static_cast<std::size_t>(record.numTerms) <= record.terms.size(),
              "the reaction record lists " + std::to_string(record.numTerms) + " terms of " +
                  std::to_string(record.terms.size()) + "\n");
     const auto count = static_cast<std::size_t>(record.numTerms);

@@ -202,8 +202,10 @@ TEST(PseudoTimeMassBlockDeathTest, RangeStops) {
   };
   const std::string at = "the pseudo-time mass block at ";
   const Case cases[] = {
-      {"negative first", -1, 3, 3, 6, 6, 1.0, true, at + "-1 of size 3 has a negative index or size\n"},
-      {"negative size", 0, -2, 3, 6, 6, 1.0, true, at + "0 of size -2 has a negative index or size\n"},
+      {"negative first", -1, 3, 3, 6, 6, 1.0, true,
+       at + "-1 of size 3 has a negative index or size\n"},
+      {"negative size", 0, -2, 3, 6, 6, 1.0, true,
+       at + "0 of size -2 has a negative index or size\n"},
       {"past the system", 4, 3, 3, 8, 8, 1.0, false,
        at + "4 of size 3 does not fit the patch system of 6 x 6\n"},
       {"short residual", 3, 3, 3, 5, 6, 1.0, true,
