@@ -62,7 +62,9 @@ void PhyConfig::setUpFieldOutputRequests() {
       std::filesystem::path(prerenderMetaFileName).lexically_normal())
     output.renderFileName = removeExtension(prerenderFileName) + "_render.txt";
   output.outputTimes = ValsBlock();
-  if (pdePseudoTimeMngr.pdeType != pdet_elliptic) output.outputTimes.insertValue(finalTime);
+  // An elliptic run's solution is not a function of time: it is written once, at time 0 (without
+  // a time the output would have none and could not start).
+  output.outputTimes.insertValue(pdePseudoTimeMngr.pdeType == pdet_elliptic ? 0.0 : finalTime);
   output.fieldKeys.resize(static_cast<std::size_t>(std::max(numConfig, 0)));
   int order = -1;
   forEachSubConfig(*this, [&order](int, PhySubConfig& sub) {

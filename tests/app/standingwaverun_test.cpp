@@ -175,6 +175,31 @@ TEST_P(StandingWaveRun, ThePrerenderFileRewrittenAtTheEndGetsNothingElse) {
             std::string::npos);
 }
 
+// A run of pseudo-time type elliptic outside a slab instant (the script's PDE entry names a block
+// "{ pdeType elliptic }") goes to its end: its selective-fields output takes the one time 0 instead
+// of stopping the run for want of a time. No built physics has an elliptic form of its own: the
+// solid runs its spacetime form, and the type changes only the output time.
+TEST(EllipticPseudoTimeRun, RunsToItsFinalFront) {
+  copyExampleInputs(false);
+  qbtest::writeFile("pdeElliptic.txt", "{ pdeType elliptic }\n");
+  std::string text = qbtest::readFileOrEmpty(kScript);
+  const std::string ordersLine = "1 1 1 1                         # 17 maximum element orders";
+  const std::size_t at = text.find(ordersLine);
+  ASSERT_NE(at, std::string::npos) << "the script has no orders line to put the PDE entry before";
+  text.insert(at, "PDE pdeElliptic.txt\n");
+  qbtest::writeFile(kScript, text);
+  const apptest::MainResult result =
+      apptest::runMain({"-c", kScript}, [](RunOptions& sims, int scriptNumber) {
+        return runSimulation(sims, scriptNumber, std::make_unique<RealPhysicsLink>());
+      });
+  ASSERT_EQ(result.status, 0)
+      << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+  EXPECT_EQ(qbtest::readFileOrEmpty(kPrerenderFile),
+            std::string("0\t0\t0\t\n1\t1\t0\t\n\ntMin\t0\ttMax\t") + kFinalTime + "\n");
+  EXPECT_EQ(qbtest::readFileOrEmpty("sw_h4_p1/pdeElliptic.txt"), "{ pdeType elliptic }\n")
+      << "the run copies the PDE block it read into its output folder";
+}
+
 INSTANTIATE_TEST_SUITE_P(PostProcessing, StandingWaveRun, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("NormTables") : std::string("None");

@@ -114,6 +114,29 @@ TEST_F(SubConfigStepsTest, SubConfigurationsNameTheRunAndWriteTheirFiles) {
                                                "dumps 1 1", "files 0", "files 1"}));
 }
 
+// An elliptic run (pseudo-time type elliptic) outside a slab instant writes its selective fields
+// once, at time 0, whatever its final time: its output starts instead of stopping for want of a
+// time. Other types write at the final time.
+TEST_F(SubConfigStepsTest, AnEllipticRunWritesItsSelectiveFieldsAtTimeZero) {
+  for (const pdeTypeT type : {pdet_elliptic, pdet_parabolic, pdet_hyperbolic}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    PhyConfig config;
+    fillNames(config);
+    addSubConfigs(config);
+    config.pdePseudoTimeMngr.pdeType = type;
+    config.selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
+    testing::internal::CaptureStdout();
+    config.setOutputNames();
+    testing::internal::GetCapturedStdout();
+    const SelectiveFieldsOutput& output = *config.selectiveFieldsOutput;
+    const double expected = type == pdet_elliptic ? 0.0 : 4.0;
+    EXPECT_EQ(output.outputTimes.vals, std::vector<double>{expected});
+    EXPECT_EQ(output.numTimes, 1);
+    EXPECT_EQ(output.firstTime, expected);
+    EXPECT_EQ(output.lastTime, expected);
+  }
+}
+
 // A render file named like the meta file, which the run writes whole again at its end, takes a
 // name of its own, so that the cells written into it stay; the meta file keeps the name.
 TEST_F(SubConfigStepsTest, ARenderFileSharingTheMetaFileNameTakesItsOwn) {

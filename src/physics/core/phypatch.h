@@ -209,6 +209,11 @@ public:
   bool solveObserved(SparsePatchSystem& system);
   void distributeUpdate(int iteration, int rampCount);
   void addLinearPart();
+  // In parabolic runs with pseudo time: the mass blocks of every physics with active reaction
+  // data, scaled by 1 / (smallest pseudo time step x the damping factor of (count, iteration)),
+  // appended to stiffness and, after the first iteration, their product with solutionUpdate
+  // added to residual. At iteration 0 the physics set up their terms and the elements build the
+  // blocks.
   void addPseudoTimeDamping(int count, int iteration);
   bool allElementsWithoutDiffusion();
   bool checkConvergence();

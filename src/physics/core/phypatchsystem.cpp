@@ -206,17 +206,40 @@ void PhyPatch::addPseudoTimeDamping(int count, int iteration) {
   const PhyConfig& conf = runConfig("pseudo-time damping");
   if (!pseudoTimeDampingOn(conf)) return;
   bool noDamping = false;
-  conf.pdePseudoTimeMngr.getPseudoTimeStep(count, iteration, noDamping);
+  const double factor = conf.pdePseudoTimeMngr.getPseudoTimeStep(count, iteration, noDamping);
   if (noDamping) return;
-  // Only physics with active advection-diffusion-reaction data take part. Their damping terms
-  // (the element's preparation of its damping data and the terms added to the system) come with
-  // that physics, which no built physics is yet.
+  // Only physics with active advection-diffusion-reaction data take part. At the first iteration
+  // their terms are set up before the element builds its blocks from them.
+  double smallest = 8.988465674311579e307;
+  for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase) {
+    bool anyActive = false;
+    for (PhyPhysics* p : element->physics) {
+      if (p->adrData.active == 0) continue;
+      anyActive = true;
+      smallest = std::min(smallest, p->adrData.coefficient);
+      if (iteration == 0) p->setUpAdvDiffReaction();
+    }
+    if (anyActive && iteration == 0) element->prepareDamping();
+  }
+  const double dtau = smallest * factor;
+  std::size_t entries = 0;
+  for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
+    for (const PhyPhysics* p : element->physics) {
+      if (p->adrData.active == 0) continue;
+      const auto numBlocks = static_cast<std::size_t>(std::max(p->adrData.numBlocks, 0));
+      for (std::size_t b = 0; b < numBlocks && b < p->adrData.blocks.size(); ++b) {
+        const auto size = static_cast<std::size_t>(std::max(p->adrData.blocks[b].size, 0));
+        entries += size * size;
+      }
+    }
+  if (entries == 0) return;
+  std::vector<SparsePatchSystem::Triplet>& triplets = stiffness.triplets;
+  if (triplets.capacity() < triplets.size() + entries) triplets.reserve(triplets.size() + entries);
+  const bool updateResidual = iteration > 0;
   for (const std::unique_ptr<PhyElementBase>& element : phyElementsBase)
     for (const PhyPhysics* p : element->physics)
-      if (p->adrData.active != 0)
-        QB_FATAL("the pseudo-time damping of advection-diffusion-reaction terms "
-                 "(PhyElementBase::prepareDamping, AdvDiffReactionTerms::addDampingTerms) is not "
-                 "available\n");
+      if (p->adrData.active != 0 && p->adrData.numBlocks > 0)
+        p->adrData.addToSystem(stiffness, residual, solutionUpdate, dtau, updateResidual);
 }
 
 bool PhyPatch::solveObserved(SparsePatchSystem& system) {

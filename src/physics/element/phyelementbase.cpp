@@ -332,6 +332,13 @@ int PhyElementBase::chainDofLayouts() {
 
 bool PhyElementBase::setMaxElementOrder() {
   releaseProjectionData();
+  // The bases are registered anew: the mass matrices kept for the old ones go, and with them the
+  // pseudo-time mass blocks that borrow them (the next damping builds both again).
+  basisMassMatrices.clear();
+  for (PhyPhysics* p : physics) {
+    p->adrData.blocks.clear();
+    p->adrData.numBlocks = 0;
+  }
   dBasis.clear();
   dBasisCorrespondingFlds.clear();
   dBasisCorrespondingComps.clear();

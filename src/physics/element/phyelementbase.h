@@ -335,8 +335,15 @@ public:
   int projectInitialValues(bool facetMode, int basisSel, int orderMode, bool singleNaturalCell,
                            InflowValueSource& source);
   // Per dBasis entry the mass matrix of its basis over the interior integration cells (physical
-  // measure); an entry whose matrix already has the entry's size is kept.
-  void computeBasisMassMatrices();
+  // measure); an entry whose matrix already has the entry's size is kept. The initial projection
+  // needs bases whose first function is 1 (any other stops); with firstFunctionIsOne false any
+  // basis is taken.
+  void computeBasisMassMatrices(bool firstFunctionIsOne = true);
+  // The pseudo-time mass blocks of every physics with active reaction data, from the terms of
+  // its record (set up before): per term the mass matrix of the term's basis (basisMassMatrices,
+  // kept by the element), at the element's first patch unknown plus the term's first dof, with
+  // the term's weight. Needs the patch's dofStart.
+  void prepareDamping();
   // The facet integration cells that data flow in through: inflow cells, and cells of other
   // kinds (not outflow) whose facet normal seen from this element points back in time.
   void collectInflowFacetIntCells(std::vector<PhyIntCellBASE*>& cells);

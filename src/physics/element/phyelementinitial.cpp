@@ -411,7 +411,7 @@ int PhyElementBase::projectInitialValues(bool facetMode, int basisSel, int order
 
 // ---- basis mass matrices ----
 
-void PhyElementBase::computeBasisMassMatrices() {
+void PhyElementBase::computeBasisMassMatrices(bool firstFunctionIsOne) {
   basisMassMatrices.resize(dBasis.size());
   std::vector<std::unique_ptr<ptCoords>> points;
   VECTOR weights;
@@ -436,7 +436,7 @@ void PhyElementBase::computeBasisMassMatrices() {
           continue;
         for (std::size_t k = 0; k < points.size(); ++k) {
           basis.computeValuesAtCoords(*points[k], phi);
-          if (std::fabs(phi(0) - 1.0) > 1e-5) QB_FATAL("error\n");
+          if (firstFunctionIsOne && std::fabs(phi(0) - 1.0) > 1e-5) QB_FATAL("error\n");
           const double w = weights(static_cast<int>(k));
           for (int a = 0; a < n; ++a)
             for (int b = 0; b < n; ++b) M(a, b) += w * phi(a) * phi(b);

@@ -432,26 +432,30 @@ TEST(PatchSystemDeathTest, GroupsBuiltOnceAndTheirStops) {
   QB_EXPECT_FATAL(patch.buildFieldTolerances(), "Only l1 and l2 norms implemented\n");
 }
 
-// Pseudo-time damping: nothing without it or at the first solve (count 0); with it and a physics
-// whose reaction data is active, the missing damping terms stop the run.
-TEST(PatchSystemDeathTest, PseudoTimeDampingRoad) {
+// Pseudo-time damping adds nothing without it, at the first solve (count 0) or without a physics
+// whose reaction data is active (what it adds is tested with the mass blocks).
+TEST(PatchSystem, PseudoTimeDampingOffRoads) {
   SystemPatch s;
+  s.sizeSystems();
   PdePseudoTimeMngr& mngr = s.config().pdePseudoTimeMngr;
   PhyPhysics& physics = *s.patch().phyElementsBase[1]->physics[0];
   physics.adrData.active = 1;
+  physics.adrData.pairs[0] = PhyFldC{physics.tensorFld.at(0).pFld, Val};
+  physics.adrData.coefficient = 1.0;
   mngr.pdeType = pdet_hyperbolic;
   mngr.hasPseudoTime = true;
   s.patch().addPseudoTimeDamping(2, 1);  // not parabolic: off
   mngr.pdeType = pdet_parabolic;
+  mngr.hasPseudoTime = false;
+  s.patch().addPseudoTimeDamping(2, 0);  // no pseudo time: off
+  mngr.hasPseudoTime = true;
   mngr.startNonzeroDelTauFromISlnCnt0 = false;
-  s.patch().addPseudoTimeDamping(0, 3);  // no damping at the first solve
+  s.patch().addPseudoTimeDamping(0, 0);  // no damping at the first solve
   physics.adrData.active = 0;
-  s.patch().addPseudoTimeDamping(2, 1);  // nobody takes part
-  physics.adrData.active = 1;
-  QB_EXPECT_FATAL(s.patch().addPseudoTimeDamping(2, 1),
-                  "the pseudo-time damping of advection-diffusion-reaction terms "
-                  "(PhyElementBase::prepareDamping, AdvDiffReactionTerms::addDampingTerms) is not "
-                  "available\n");
+  s.patch().addPseudoTimeDamping(2, 0);  // nobody takes part
+  EXPECT_TRUE(s.patch().stiffness.triplets.empty());
+  EXPECT_EQ(s.patch().residual, Eigen::VectorXd::Zero(s.n));
+  EXPECT_EQ(physics.adrData.numBlocks, 0);
 }
 
 // Added diffusion is asked for after the first update of a pass, once per patch: the pass answers
