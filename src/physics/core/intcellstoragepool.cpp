@@ -310,4 +310,11 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) 
   if (gPoolAlive) gPool.parkCellGeometry(std::move(geometry), cellDim);
 }
 
+void parkGoneIntCell(PhyIntCellBASE& cell) {
+  if (!gPoolAlive) return;
+  gPool.park(cell);
+  gPool.parkCellPoint(cell);
+  gPool.parkLocalSystem(cell);
+}
+
 }  // namespace qb

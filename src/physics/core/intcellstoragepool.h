@@ -148,5 +148,8 @@ IntCellStoragePool& intCellStoragePool();
 // Parks the property of a physics cell that is going in the run's pool; frees it instead when the
 // pool is already gone (cells freed at the end of the process).
 void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
+// The same for an integration cell that is going with its patch (an outflow cell kept until
+// then): its points, own point (with the interface its points shared) and local system.
+void parkGoneIntCell(PhyIntCellBASE& cell);
 
 }  // namespace qb
