@@ -229,6 +229,9 @@ void gCellGeomProp::computeFacetVectors() {
 }
 
 void gCellGeomProp::clearFacets() {
+  // One growth of each kept list for all the entries (a geometry that serves once pays one).
+  spareFacetVectors_.reserve(spareFacetVectors_.size() + sdx4Facets.size());
+  spareFacetMeasures_.reserve(spareFacetMeasures_.size() + facetMeasure.size());
   while (!sdx4Facets.empty()) spareFacetVectors_.push_back(sdx4Facets.extract(sdx4Facets.begin()));
   while (!facetMeasure.empty())
     spareFacetMeasures_.push_back(facetMeasure.extract(facetMeasure.begin()));
