@@ -254,7 +254,8 @@ bool CoordManager::computeNormalFrame(const VECTOR& sdx, std::vector<VECTOR>& fr
     const double nrm1 = std::sqrt(blitz::sum(frame[1] * frame[1]));
     if (nrm1 < std::sqrt(2.0 / 3.0) - 1e-6) QB_FATAL("nrm smaller than sqrt(2/3)\n");
     frame[1] /= nrm1;
-    VECTOR third(3);
+    // Kept from call to call: the frames of a run's facets build no array.
+    thread_local VECTOR third(3);
     ExteriorProduct(frame[0], frame[1], third);
     const double nrm2 = std::sqrt(blitz::sum(third * third));
     if (nrm2 < 0.9999) QB_FATAL("nrm not equal to 1\n");

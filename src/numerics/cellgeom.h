@@ -10,6 +10,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/meshhandles.h"
@@ -34,6 +35,13 @@ public:
 
   // True when this handle owns geomPropPtr and deletes it with itself.
   bool mustDELETEgeomPropPtr() const { return m_owned != nullptr; }
+  // Hands the owned property out, so that it can serve another cell; the handle then has no
+  // property. Null (and nothing changes) when the handle owns none.
+  std::unique_ptr<gCellGeomProp> releaseOwned() {
+    if (m_owned == nullptr) return nullptr;
+    geomPropPtr = nullptr;
+    return std::move(m_owned);
+  }
 
   // Run on the handle of the cell's physics cell: creates the property when there is none (this
   // handle then owns it), sets it from the cell's vertices, computes it up to level (4 adds the

@@ -54,13 +54,36 @@ void copyArray(blitz::Array<double, 2>& to, const blitz::Array<double, 2>& from)
 void gramMatrix(const blitz::Array<double, 2>& J, blitz::Array<double, 2>& G) {
   const int crdDim = J.rows();
   const int cellDim = J.columns();
-  G.resize(cellDim, cellDim);
+  if (G.rows() != cellDim || G.columns() != cellDim) G.resize(cellDim, cellDim);
   for (int i = 0; i < cellDim; ++i)
     for (int j = 0; j < cellDim; ++j) {
       double s = 0.0;
       for (int r = 0; r < crdDim; ++r) s += J(r, i) * J(r, j);
       G(i, j) = s;
     }
+}
+
+// The number of arrays that use a's memory block (blitz keeps the count protected).
+struct BlockUsers : blitz::MemoryBlockReference<double> {
+  static int of(const blitz::MemoryBlockReference<double>& a) {
+    return (a.*(&BlockUsers::numReferences))();
+  }
+};
+
+// Working matrices of one shape, kept per thread: a cell set up again and again builds its Gram
+// matrix and inverse without allocating. The slots of one shape are never used twice at once.
+constexpr int kScratchShapes = 6;
+
+blitz::Array<double, 2>& scratchMatrix(int rows, int columns) {
+  thread_local blitz::Array<double, 2> matrices[kScratchShapes][kScratchShapes];
+  if (rows < 0 || rows >= kScratchShapes || columns < 0 || columns >= kScratchShapes) {
+    thread_local blitz::Array<double, 2> large;
+    large.resize(rows, columns);
+    return large;
+  }
+  blitz::Array<double, 2>& m = matrices[rows][columns];
+  if (m.rows() != rows || m.columns() != columns) m.resize(rows, columns);
+  return m;
 }
 
 } // namespace
@@ -116,13 +139,9 @@ bool gCellGeomProp::setFromVertices(const std::vector<std::vector<double>>& vert
   // of a former larger cell dropped.
   gccl = 0;
   omega2Alpha = 1.0;
-  if (level != 4) {
-    sdx4Facets.clear();
-    facetMeasure.clear();
-  }
+  if (level != 4) clearFacets();
   if (!computeGeometry(level)) {
-    sdx4Facets.clear();
-    facetMeasure.clear();
+    clearFacets();
     return false;
   }
   if (level == 4) {
@@ -145,18 +164,19 @@ bool gCellGeomProp::computeGeometry(int level) {
     } else if (crdDim == cellDim) {
       omega2Alpha = std::fabs(determinant(grad_dX_dAlpha));
     } else {
-      blitz::Array<double, 2> gram;
+      blitz::Array<double, 2>& gram = scratchMatrix(cellDim, cellDim);
       gramMatrix(grad_dX_dAlpha, gram);
       omega2Alpha = std::sqrt(determinant(gram));
     }
   }
   if (level > 1 && gccl < 2) {
-    blitz::Array<double, 2> inverse(cellDim, crdDim);
+    // Formed aside: a singular map leaves the inverse as it was.
+    blitz::Array<double, 2>& inverse = scratchMatrix(cellDim, crdDim);
     if (crdDim == cellDim) {
       inverse = grad_dX_dAlpha;
       if (cellDim > 0 && invertMatrixInPlace(inverse) != 0) return false;
     } else {
-      blitz::Array<double, 2> gram;
+      blitz::Array<double, 2>& gram = scratchMatrix(cellDim, cellDim);
       gramMatrix(grad_dX_dAlpha, gram);
       if (cellDim > 0 && invertMatrixInPlace(gram) != 0) return false;
       for (int i = 0; i < cellDim; ++i)
@@ -166,7 +186,14 @@ bool gCellGeomProp::computeGeometry(int level) {
           inverse(i, r) = s;
         }
     }
-    grad_dAlpha_dX.reference(inverse);
+    // The inverse's own storage is rewritten when it has the shape and nobody else holds it;
+    // otherwise it gets new storage, so that an array that shares the old one keeps its entries.
+    if (grad_dAlpha_dX.rows() != cellDim || grad_dAlpha_dX.columns() != crdDim ||
+        BlockUsers::of(grad_dAlpha_dX) != 1) {
+      blitz::Array<double, 2> fresh(cellDim, crdDim);
+      grad_dAlpha_dX.reference(fresh);
+    }
+    if (inverse.size() > 0) grad_dAlpha_dX = inverse;
   }
   if (level > 2 && gccl < 3) {
     // Every row is rewritten in full below; resizing keeps the rows' storage.
@@ -187,18 +214,62 @@ void gCellGeomProp::computeFacetVectors() {
   const int cellDim = getCellDim();
   QB_CHECK(static_cast<int>(sdX2sdAlpha.size()) == cellDim,
            "facet vectors need the scaled gradients\n");
-  std::vector<double>& sum = sdx4Facets[0];
+  std::vector<double>& sum = facetVector(0);
   sum.assign(static_cast<std::size_t>(crdDim), 0.0);
   for (int i = 0; i < cellDim; ++i) {
     const std::vector<double>& row = sdX2sdAlpha[static_cast<std::size_t>(i)];
-    sdx4Facets[i + 1] = row;
+    facetVector(i + 1) = row;
     for (int r = 0; r < crdDim; ++r) sum[static_cast<std::size_t>(r)] += row[static_cast<std::size_t>(r)];
   }
   for (int f = 0; f <= cellDim; ++f) {
     double s = 0.0;
-    for (double x : sdx4Facets[f]) s += x * x;
-    facetMeasure[f] = std::sqrt(s);
+    for (double x : facetVector(f)) s += x * x;
+    facetMeasureOf(f) = std::sqrt(s);
   }
+}
+
+void gCellGeomProp::clearFacets() {
+  // One growth of each kept list for all the entries (a geometry that serves once pays one).
+  spareFacetVectors_.reserve(spareFacetVectors_.size() + sdx4Facets.size());
+  spareFacetMeasures_.reserve(spareFacetMeasures_.size() + facetMeasure.size());
+  while (!sdx4Facets.empty()) spareFacetVectors_.push_back(sdx4Facets.extract(sdx4Facets.begin()));
+  while (!facetMeasure.empty())
+    spareFacetMeasures_.push_back(facetMeasure.extract(facetMeasure.begin()));
+}
+
+std::vector<double>& gCellGeomProp::facetVector(std::int64_t key) {
+  const auto found = sdx4Facets.find(key);
+  if (found != sdx4Facets.end()) return found->second;
+  if (spareFacetVectors_.empty()) return sdx4Facets[key];
+  auto node = std::move(spareFacetVectors_.back());
+  spareFacetVectors_.pop_back();
+  node.key() = key;
+  // A new entry is an empty vector; the kept one only lends its storage.
+  node.mapped().clear();
+  return sdx4Facets.insert(std::move(node)).position->second;
+}
+
+double& gCellGeomProp::facetMeasureOf(std::int64_t key) {
+  const auto found = facetMeasure.find(key);
+  if (found != facetMeasure.end()) return found->second;
+  if (spareFacetMeasures_.empty()) return facetMeasure[key];
+  auto node = std::move(spareFacetMeasures_.back());
+  spareFacetMeasures_.pop_back();
+  node.key() = key;
+  node.mapped() = 0.0;
+  return facetMeasure.insert(std::move(node)).position->second;
+}
+
+void gCellGeomProp::resetKeepingStorage() {
+  gccl = 0;
+  omega2Alpha = 1.0;
+  clearFacets();
+  facetIndex2ID.clear();
+  centroid.clear();
+  centroidQuad.alphaB.clear();
+  centroidQuad.beta.clear();
+  centroidQuad.flag = 0;
+  userValue = 0;
 }
 
 void gCellGeomProp::getVertices(std::vector<std::vector<double>>& vertices, int& numVertices,

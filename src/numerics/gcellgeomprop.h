@@ -61,6 +61,18 @@ public:
   // Facet 0: the sum of the scaled gradients; facet i: scaled gradient i - 1; and their norms.
   void computeFacetVectors();
 
+  // Empties sdx4Facets and facetMeasure; their entries are kept aside (with the vectors'
+  // storage) for the next facets set, so that a geometry set again and again allocates nothing.
+  void clearFacets();
+  // The facet vector / measure of key, made (from a kept entry when there is one) when missing.
+  std::vector<double>& facetVector(std::int64_t key);
+  double& facetMeasureOf(std::int64_t key);
+  // The state of a new geometry (nothing set, level 0, measure ratio 1, no facets, ids, centroid
+  // or user value) for a geometry that serves another cell; the arrays keep their storage and
+  // their old entries, which setFromVertices and computeGeometry overwrite as far as they go.
+  // getCrdDim() still reports the old shape: the caller sets the vertices next.
+  void resetKeepingStorage();
+
   // X0, then X0 + column j of J.
   void getVertices(std::vector<std::vector<double>>& vertices, int& numVertices,
                    int& crdDim) const;
@@ -103,6 +115,11 @@ public:
   std::vector<double> centroid;             // optional, filled by users
   QuadPointCrd centroidQuad;                // optional, with the centroid
   int userValue = 0;                        // set and read by users
+
+private:
+  // Entries taken out of the facet maps, kept for their reuse (never copied with the geometry).
+  std::vector<std::map<std::int64_t, std::vector<double>>::node_type> spareFacetVectors_;
+  std::vector<std::map<std::int64_t, double>::node_type> spareFacetMeasures_;
 };
 
 // The text form: counts, level and measure ratio, origin, optional centroid, the Jacobian, its

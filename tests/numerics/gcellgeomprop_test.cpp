@@ -1,5 +1,6 @@
 #include "numerics/gcellgeomprop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "numerics/simplexvolumetest.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -314,6 +316,105 @@ TEST(CellGeometry, ACellSetAgainEqualsAFreshOne) {
     EXPECT_EQ(fresh.sdX2sdAlpha, reused.sdX2sdAlpha);
     EXPECT_EQ(static_cast<std::size_t>(level == 4 ? d + 1 : 0), reused.sdx4Facets.size());
   }
+}
+
+// A geometry that served a tetrahedron of four coordinates (level 4, facet ids, centroid, user
+// value) and is reset keeping its storage, then set from a triangle of three coordinates, holds
+// what a new geometry of that triangle holds at every level it reaches, and nothing of the
+// tetrahedron: closed forms for the unit right triangle lifted into the plane z = 2.
+TEST(CellGeometry, AResetGeometryTakesAnotherShapeAsANewOne) {
+  const Points triangle = {{1, 1, 2}, {3, 1, 2}, {1, 2, 2}};  // legs 2 and 1 in z = 2
+  for (const int level : {1, 2, 3, 4}) {
+    SCOPED_TRACE(level);
+    gCellGeomProp reused;
+    ASSERT_TRUE(reused.setFromVertices({{0, 0, 0, 0}, {2, 0, 0, 1}, {0, 3, 0, 0}, {0, 0, 4, 1}},
+                                       4));
+    reused.facetIndex2ID = {11, 12, 13, 14};
+    reused.centroid = {0.5, 0.75, 1.0, 0.5};
+    reused.centroidQuad.alphaB = {0.25, 0.25, 0.25};
+    reused.centroidQuad.beta[3] = 1.0;
+    reused.centroidQuad.setComputed(true);
+    reused.userValue = 5;
+    reused.resetKeepingStorage();
+    EXPECT_EQ(reused.gccl, 0);
+    EXPECT_EQ(reused.omega2Alpha, 1.0);
+    EXPECT_TRUE(reused.sdx4Facets.empty());
+    EXPECT_TRUE(reused.facetMeasure.empty());
+    EXPECT_TRUE(reused.facetIndex2ID.empty());
+    EXPECT_TRUE(reused.centroid.empty());
+    EXPECT_TRUE(reused.centroidQuad.empty());
+    EXPECT_FALSE(reused.centroidQuad.isComputed());
+    EXPECT_EQ(reused.userValue, 0);
+
+    gCellGeomProp fresh;
+    ASSERT_TRUE(fresh.setFromVertices(triangle, level));
+    ASSERT_TRUE(reused.setFromVertices(triangle, level));
+    EXPECT_EQ(reused.getCrdDim(), 3);
+    EXPECT_EQ(reused.getCellDim(), 2);
+    EXPECT_EQ(reused.gccl, std::min(level, 3));
+    EXPECT_EQ(reused.v0, (std::vector<double>{1, 1, 2}));
+    EXPECT_EQ(reused.omega2Alpha, 2.0);  // twice the area
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < 2; ++j) EXPECT_EQ(reused.grad_dX_dAlpha(r, j), fresh.grad_dX_dAlpha(r, j));
+    if (level >= 2) {
+      ASSERT_EQ(reused.grad_dAlpha_dX.rows(), 2);
+      ASSERT_EQ(reused.grad_dAlpha_dX.columns(), 3);
+      // The pseudo-inverse of J = [2 0; 0 1; 0 0].
+      const double inverse[2][3] = {{0.5, 0, 0}, {0, 1, 0}};
+      for (int i = 0; i < 2; ++i)
+        for (int r = 0; r < 3; ++r) {
+          EXPECT_NEAR(reused.grad_dAlpha_dX(i, r), inverse[i][r], 1e-15);
+          EXPECT_EQ(reused.grad_dAlpha_dX(i, r), fresh.grad_dAlpha_dX(i, r));
+        }
+    }
+    if (level >= 3) {
+      EXPECT_EQ(reused.sdX2sdAlpha, fresh.sdX2sdAlpha);
+    }
+    EXPECT_EQ(reused.sdx4Facets, fresh.sdx4Facets);
+    EXPECT_EQ(reused.facetMeasure, fresh.facetMeasure);
+    if (level == 4) {
+      ASSERT_EQ(reused.sdx4Facets.size(), 3u);
+      EXPECT_EQ(reused.sdx4Facets.at(1), (std::vector<double>{1, 0, 0}));
+      EXPECT_EQ(reused.sdx4Facets.at(2), (std::vector<double>{0, 2, 0}));
+      EXPECT_DOUBLE_EQ(reused.facetMeasure.at(0), std::sqrt(5.0));
+    }
+  }
+}
+
+// The facet entries taken out by clearFacets come back as new entries: empty vectors and zero
+// measures under their new keys, never the values they held.
+TEST(CellGeometry, ClearedFacetEntriesComeBackEmpty) {
+  gCellGeomProp g;
+  ASSERT_TRUE(g.setFromVertices({{0, 0}, {2, 0}, {0, 1}}, 4));
+  g.clearFacets();
+  EXPECT_TRUE(g.sdx4Facets.empty());
+  EXPECT_TRUE(g.facetMeasure.empty());
+  EXPECT_TRUE(g.facetVector(7).empty());
+  EXPECT_EQ(g.facetMeasureOf(9), 0.0);
+  g.facetVector(7).push_back(3.0);
+  EXPECT_EQ(g.facetVector(7), (std::vector<double>{3.0}));
+  EXPECT_EQ(g.sdx4Facets.size(), 1u);
+  EXPECT_EQ(g.facetMeasure.size(), 1u);
+  // A copy takes the entries, not the kept ones.
+  gCellGeomProp copy(g);
+  EXPECT_EQ(copy.sdx4Facets, g.sdx4Facets);
+  EXPECT_TRUE(copy.facetVector(1).empty());
+}
+
+// Setting cells of one shape again and again (a geometry per shape, as the run's pool hands them
+// out by dimension) allocates nothing once each has been set: the shared working matrices of the
+// embedded shapes included.
+TEST(CellGeometry, ASetAgainAllocatesNothingOnceWarm) {
+  std::mt19937 rng(5);
+  const int dims[] = {3, 2, 1, 0};
+  gCellGeomProp g[4];
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(g[k].setFromVertices(randomSimplex(rng, dims[k], 3), 4));
+  std::vector<Points> cells;
+  for (int round = 0; round < 3; ++round)
+    for (int d : dims) cells.push_back(randomSimplex(rng, d, 3));
+  const qbtest::AllocationWatch watch;
+  for (std::size_t i = 0; i < cells.size(); ++i) ASSERT_TRUE(g[i % 4].setFromVertices(cells[i], 4));
+  EXPECT_EQ(watch.count(), 0u);
 }
 
 // ---- copies ----

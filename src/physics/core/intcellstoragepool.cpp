@@ -16,6 +16,16 @@ constexpr std::size_t kMaxParked = 4096;
 
 IntCellStoragePool gPool;
 
+// Destroyed before gPool (made after it): cells freed after that free their properties.
+bool gPoolAlive = false;
+struct PoolLife {
+  PoolLife() { gPoolAlive = true; }
+  ~PoolLife() { gPoolAlive = false; }
+  PoolLife(const PoolLife&) = delete;
+  PoolLife& operator=(const PoolLife&) = delete;
+};
+const PoolLife kPoolLife;
+
 void resetPool() { gPool.clear(); }
 
 const StateResetRegistrar kPoolReset("integration-cell storage pool", StateScope::PerRun,
@@ -220,6 +230,35 @@ std::unique_ptr<PhyGeomInterface> IntCellStoragePool::takeGeomInterface() {
   return geom;
 }
 
+void IntCellStoragePool::parkFacetForm(PhyFacetForm& form) {
+  const bool holdsStorage = !form.sdxi.empty() || form.sdxAll.size() > 0;
+  if (enabled_ && holdsStorage && facetForms_.size() < kMaxParked) {
+    facetForms_.emplace_back();
+    facetForms_.back() = std::move(form);
+  }
+  form = PhyFacetForm();
+}
+
+bool IntCellStoragePool::lendFacetForm(PhyFacetForm& form) {
+  if (!enabled_ || facetForms_.empty() || !form.sdxi.empty()) return false;
+  form = std::move(facetForms_.back());
+  facetForms_.pop_back();
+  return true;
+}
+
+void IntCellStoragePool::parkCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) {
+  if (geometry == nullptr || !enabled_) return;
+  parkItem(cellGeometries_, cellDim, std::move(geometry));
+}
+
+std::unique_ptr<gCellGeomProp> IntCellStoragePool::takeCellGeometry(int cellDim) {
+  std::unique_ptr<gCellGeomProp> geometry;
+  if (!enabled_ || !takeItem(cellGeometries_, cellDim, geometry) || geometry == nullptr)
+    return std::make_unique<gCellGeomProp>();
+  geometry->resetKeepingStorage();
+  return geometry;
+}
+
 void IntCellStoragePool::lendCellPoint(PhyIntCellBASE& cell) {
   if (!enabled_ || cellPoints_.empty()) return;
   cell.cellCrds = std::move(cellPoints_.back());
@@ -261,8 +300,21 @@ void IntCellStoragePool::clear() {
   decltype(localSystems_)().swap(localSystems_);
   decltype(localSystemShells_)().swap(localSystemShells_);
   decltype(geomInterfaces_)().swap(geomInterfaces_);
+  decltype(cellGeometries_)().swap(cellGeometries_);
+  decltype(facetForms_)().swap(facetForms_);
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }
+
+void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) {
+  if (gPoolAlive) gPool.parkCellGeometry(std::move(geometry), cellDim);
+}
+
+void parkGoneIntCell(PhyIntCellBASE& cell) {
+  if (!gPoolAlive) return;
+  gPool.park(cell);
+  gPool.parkCellPoint(cell);
+  gPool.parkLocalSystem(cell);
+}
 
 }  // namespace qb

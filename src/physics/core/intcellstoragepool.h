@@ -16,6 +16,13 @@
 // the one its quadrature points share) beside the parked sets; the next point that builds an
 // interface takes one and fills it in place (the facet-form set-up sets every value again).
 //
+// An interface that needs fewer facet forms than it holds, or an empty form where it held one,
+// parks the forms it drops; an interface that needs a form takes a parked one.
+//
+// The geometry property of a mesh cell's physics cell goes the same way: when the physics cell
+// goes, its property (arrays, facet entries) is parked by cell dimension, and the next cell that
+// needs a property takes one of its dimension and sets it from its own vertices, in place.
+//
 // Ownership: the pool owns what is parked (by value; the point objects and interfaces through
 // their unique_ptr, a holder through the only shared_ptr left to it); a cell or point owns what
 // it took from the moment it takes it. The pool is per-run state: resetRunState() frees everything parked, so that no run
@@ -27,6 +34,8 @@
 #include <vector>
 
 #include "numerics/cellbasisvalues.h"
+#include "numerics/gcellgeomprop.h"
+#include "numerics/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
 
 namespace qb {
@@ -63,6 +72,18 @@ public:
   void lendCellPoint(PhyIntCellBASE& cell);
   // A parked geometry interface, else a new one.
   std::unique_ptr<PhyGeomInterface> takeGeomInterface();
+  // A facet form that an interface no longer needs: its arrays are kept for the next form that
+  // needs some, and form is left as a new one.
+  void parkFacetForm(PhyFacetForm& form);
+  // form := a parked form when form has no parts (a new one) and one is parked; true when lent.
+  // The lent form still holds its old values: the caller's split overwrites the normal and its
+  // parts, and its magnitudes and side are set after.
+  bool lendFacetForm(PhyFacetForm& form);
+  // The property of a cell of that dimension that is going (null: nothing happens).
+  void parkCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
+  // A parked property, one of a cell of cellDim when there is one, in the state of a new one
+  // (resetKeepingStorage: its vertices are still to be set); else a new one.
+  std::unique_ptr<gCellGeomProp> takeCellGeometry(int cellDim);
   // The cell's local-system blocks move into the pool; the cell's blocks are left empty.
   void parkLocalSystem(PhyIntCellBASE& cell);
   // The cell's local-system blocks := parked ones when the cell has none and a set is parked. A
@@ -82,6 +103,8 @@ public:
   std::size_t parkedCellPoints() const { return cellPoints_.size(); }
   std::size_t parkedLocalSystems() const { return localSystems_.size(); }
   std::size_t parkedGeomInterfaces() const { return geomInterfaces_.size(); }
+  std::size_t parkedCellGeometries() const { return cellGeometries_.size(); }
+  std::size_t parkedFacetForms() const { return facetForms_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -114,10 +137,19 @@ private:
   std::vector<std::unique_ptr<LocalSystem>> localSystems_;
   std::vector<std::unique_ptr<LocalSystem>> localSystemShells_;
   std::vector<std::unique_ptr<PhyGeomInterface>> geomInterfaces_;
+  std::vector<Parked<std::unique_ptr<gCellGeomProp>>> cellGeometries_;
+  std::vector<PhyFacetForm> facetForms_;
   bool enabled_ = true;
 };
 
 // The run's pool (per-run state, reset by resetRunState()).
 IntCellStoragePool& intCellStoragePool();
+
+// Parks the property of a physics cell that is going in the run's pool; frees it instead when the
+// pool is already gone (cells freed at the end of the process).
+void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
+// The same for an integration cell that is going with its patch (an outflow cell kept until
+// then): its points, own point (with the interface its points shared) and local system.
+void parkGoneIntCell(PhyIntCellBASE& cell);
 
 }  // namespace qb

@@ -11,6 +11,7 @@
 #include "mesh/cellpatchlocation.h"
 #include "mesh/mesharchive.h"
 #include "numerics/phyelementaccess.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyintcell.h"
 #include "physics/core/ptcoords.h"
@@ -52,6 +53,11 @@ void setDescriptorWaveSpeed(DescriptorWaveSpeedFn fn) { gDescriptorWaveSpeed = f
 PhyCell::~PhyCell() {
   if (i2e.hasElement() && i2e.elementInterior && i2e.locInElement >= 0)
     i2e.peb->releaseInteriorCell(i2e.locInElement);
+  // The property serves a later cell of the run.
+  if (gcb.mustDELETEgeomPropPtr()) {
+    const int cellDim = gcb.geomPropPtr->getCellDim();
+    parkGoneCellGeometry(gcb.releaseOwned(), cellDim);
+  }
 }
 
 gCellGeomProp* PhyCell::getGeomProp() {

@@ -15,6 +15,7 @@
 #include "functions/startupglobals.h"
 #include "numerics/phyelementaccess.h"
 #include "numerics/phyintcell.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/physecondaryfunctions.h"
 #include "physics/core/ptcoords.h"
@@ -176,6 +177,11 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   const std::size_t n = static_cast<std::size_t>(numFacetIntBase);
   gpi.facet_perfectMatch2IntCell.assign(n, false);
   gpi.facet_scaleFromFacet2IntCellsdx.assign(n, 0.0);
+  IntCellStoragePool& pool = intCellStoragePool();
+  while (gpi.facet_dForms.size() > n) {
+    pool.parkFacetForm(gpi.facet_dForms.back());
+    gpi.facet_dForms.pop_back();
+  }
   gpi.facet_dForms.resize(n);
   gpi.picFInfo.flags.clear();
   gpi.picFInfo.index = -1;
@@ -201,7 +207,7 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
     const std::size_t k = static_cast<std::size_t>(i);
     if (i > 0) {
       if (kind == inflowT) {
-        gpi.facet_dForms[k] = PhyFacetForm();
+        pool.parkFacetForm(gpi.facet_dForms[k]);
         continue;
       }
       if (kind == outflowT || kind == boundaryT)
@@ -210,6 +216,7 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
     const double facetRatio = point.eCrdFacet[k].getFacetData(sdx);
     const bool perfect = facetsBase[k].eh.isPerfectMatch();
     PhyFacetForm& form = gpi.facet_dForms[k];
+    pool.lendFacetForm(form);
     manager.splitFacetForm(sdx, form);
     const double factor = gpi.omega2Alpha / facetRatio;
     if (perfect) {

@@ -16,6 +16,7 @@
 #include "mesh/sdgcell.h"
 #include "numerics/phybasis.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/ptcoords.h"
 
@@ -91,15 +92,20 @@ CellGeom& physicsCellGeomOf(const newMesh::CellH& cell) {
 bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& globalPoint,
                                int level, bool evaluatePoint, const newMesh::CellH& facet) {
   isConstantJacobian = true;
+  bool taken = false;
   if (geomPropPtr == nullptr) {
-    m_owned.reset(new gCellGeomProp);
+    // From the run's pool when a gone cell left one: it still has that cell's shape, and its
+    // vertices are set below as a new one's are.
+    QB_CHECK(!ch.IsNull(), "the geometry of a null mesh cell was asked for\n");
+    m_owned = intCellStoragePool().takeCellGeometry(ch.GetDimension());
     geomPropPtr = m_owned.get();
+    taken = true;
   }
   gCellGeomProp& g = *geomPropPtr;
   const bool wantNormals = level >= 4 || !facet.IsNull();
   // The normals are built from the inverse Jacobian.
   const int needed = wantNormals ? std::max(level, 3) : level;
-  if (g.getCrdDim() == 0) {
+  if (taken || g.getCrdDim() == 0) {
     QB_CHECK(!ch.IsNull(), "the geometry of a null mesh cell was asked for\n");
     // Kept from call to call: setting a new cell's geometry collects its vertices without
     // allocating lists.
@@ -117,8 +123,7 @@ bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& gl
     ch.GetVertices(vertices);
     QB_CHECK(static_cast<int>(vertices.size()) == d + 1,
              "the cell's vertex count does not match its geometry\n");
-    g.sdx4Facets.clear();
-    g.facetMeasure.clear();
+    g.clearFacets();
     g.facetIndex2ID.assign(static_cast<std::size_t>(d + 1), -1);
     thread_local std::vector<std::int64_t> key;
     key.assign(static_cast<std::size_t>(d + 1), 0);
@@ -133,10 +138,10 @@ bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& gl
     }
     if (d > 0) {
       const double w = g.omega2Alpha;
-      std::vector<double>& facet0 = g.sdx4Facets[key[0]];
+      std::vector<double>& facet0 = g.facetVector(key[0]);
       facet0.assign(static_cast<std::size_t>(c), 0.0);
       for (int b = 1; b <= d; ++b) {
-        std::vector<double>& n = g.sdx4Facets[key[static_cast<std::size_t>(b)]];
+        std::vector<double>& n = g.facetVector(key[static_cast<std::size_t>(b)]);
         n.resize(static_cast<std::size_t>(c));
         for (int j = 0; j < c; ++j) {
           const double wg = w * g.grad_dAlpha_dX(b - 1, j);
@@ -147,7 +152,7 @@ bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& gl
       for (const auto& entry : g.sdx4Facets) {
         double s = 0.0;
         for (double x : entry.second) s += x * x;
-        g.facetMeasure[entry.first] = std::sqrt(s);
+        g.facetMeasureOf(entry.first) = std::sqrt(s);
       }
     }
     g.gccl = 4;

@@ -6,6 +6,7 @@
 #include "config/phyconfig.h"
 #include "mesh/mesharchive.h"
 #include "numerics/phyintcell.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatchstages.h"
 #include "physics/element/phyelementbase.h"
@@ -62,7 +63,12 @@ PhyPatch::~PhyPatch() {
 
   for (std::unique_ptr<PhyElementBase>& element : phyElementsBase) element.reset();
   phyElementsBase.clear();
-  for (std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase) cell.reset();
+  for (std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase) {
+    // What the cells kept (outflow cells, with the interface their points shared) serves the
+    // cells of later patches.
+    if (cell != nullptr) parkGoneIntCell(*cell);
+    cell.reset();
+  }
   phyIntsBase.clear();
 
   patchStats.reset();

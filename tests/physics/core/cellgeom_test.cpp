@@ -18,6 +18,7 @@
 #include "config/coordmanager.h"
 #include "mesh/meshtestsupport.h"
 #include "numerics/phyprecompute.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/ptcoords.h"
 #include "physics/core/quadraturetables.h"
 #include "physics/core/simplexcomplex.h"
@@ -202,6 +203,69 @@ TEST_F(CellGeomTest, ATriangleAfterATetrahedronGetsTheSameGeometryAsBefore) {
   CellGeom handle;
   ASSERT_EQ(handle.ensureLevel(again.cell(), 4), 4);
   EXPECT_EQ(snapshot(*handle.geomPropPtr), first);
+}
+
+// The property of a gone tetrahedron's physics cell, parked in the run's pool, serves the next
+// cell that needs one: a triangle of fewer coordinates then holds, bit for bit, what a new
+// property of that triangle holds, and its lower level leaves no facet of the tetrahedron.
+TEST_F(CellGeomTest, APooledPropertyServesTheNextCellAsANewOne) {
+  const auto snapshot = [](const gCellGeomProp& g) {
+    std::ostringstream out;
+    out.precision(17);
+    out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
+    for (double x : g.v0) out << x << ',';
+    for (int r = 0; r < g.getCrdDim(); ++r)
+      for (int j = 0; j < g.getCellDim(); ++j) out << g.grad_dX_dAlpha(r, j) << ',';
+    if (g.gccl >= 2)
+      for (int i = 0; i < g.getCellDim(); ++i)
+        for (int r = 0; r < g.getCrdDim(); ++r) out << g.grad_dAlpha_dX(i, r) << ',';
+    for (const auto& [k, n] : g.sdx4Facets) {
+      out << k << ':';
+      for (double x : n) out << x << ',';
+    }
+    for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
+    for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
+    out << g.centroid.size() << g.userValue;
+    return out.str();
+  };
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  const Points triangleCrds = {{0.25, 0.5}, {1.5, 0.75}, {0.5, 2.0}};
+  for (const int level : {4, 2}) {
+    SCOPED_TRACE(level);
+    std::string fresh;
+    {
+      gSpaceDim = 1;
+      Simplex triangle(triangleCrds);
+      CellGeom handle;
+      ASSERT_EQ(handle.ensureLevel(triangle.cell(), level), level);
+      fresh = snapshot(*handle.geomPropPtr);
+    }
+    const gCellGeomProp* parked = nullptr;
+    {
+      gSpaceDim = 2;
+      Simplex tetrahedron({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {0, 0, 4}}, 300);
+      CellGeom handle;
+      ASSERT_EQ(handle.ensureLevel(tetrahedron.cell(), 4), 4);
+      CellGeom& owner = *physicsCells().at(tetrahedron.top);
+      owner.geomPropPtr->userValue = 3;
+      owner.geomPropPtr->centroid = {0.5, 0.75, 1.0, 0.0};
+      parked = owner.geomPropPtr;
+      std::unique_ptr<gCellGeomProp> released = owner.releaseOwned();
+      EXPECT_EQ(owner.geomPropPtr, nullptr);
+      EXPECT_FALSE(owner.mustDELETEgeomPropPtr());
+      pool.parkCellGeometry(std::move(released), 3);
+      ASSERT_EQ(pool.parkedCellGeometries(), 1u);
+    }
+    gSpaceDim = 1;
+    Simplex again(triangleCrds);
+    CellGeom handle;
+    ASSERT_EQ(handle.ensureLevel(again.cell(), level), level);
+    EXPECT_EQ(handle.geomPropPtr, parked);
+    EXPECT_EQ(pool.parkedCellGeometries(), 0u);
+    EXPECT_EQ(snapshot(*handle.geomPropPtr), fresh);
+  }
+  pool.clear();
 }
 
 TEST_F(CellGeomTest, AFacetHandleAsksForTheNormalsAtALowerLevel) {

@@ -506,6 +506,83 @@ TEST(QuadPointsWeightFunctionsTest, AnEmptyBuildGivesItsPointsToTheSparePoints) 
   pool.clear();
 }
 
+// A facet form an interface drops is left as a new form, and its arrays serve the next new form;
+// a form that holds parts already takes nothing, and a disabled pool keeps nothing.
+TEST(IntCellStoragePoolTest, ADroppedFacetFormServesTheNextNewForm) {
+  IntCellStoragePool pool;
+  PhyFacetForm dropped(2);
+  dropped.sdxAll.resize(3);
+  dropped.sdxAll = 1.0;
+  dropped.sdxi[0].resize(2);
+  dropped.sdxi[1].resize(1);
+  dropped.sdxAll_mag = 2.0;
+  dropped.setLocalSide(-1);
+  const double* storage = dropped.sdxAll.data();
+  pool.parkFacetForm(dropped);
+  EXPECT_EQ(pool.parkedFacetForms(), 1u);
+  EXPECT_EQ(dropped.sdxAll.size(), 0);
+  EXPECT_TRUE(dropped.sdxi.empty());
+  EXPECT_TRUE(dropped.sdxi_mag.empty());
+  EXPECT_EQ(dropped.sdxAll_mag, 0.0);
+  EXPECT_EQ(dropped.getLocalSide(), 0);
+
+  PhyFacetForm holding(1);
+  EXPECT_FALSE(pool.lendFacetForm(holding));
+  EXPECT_EQ(holding.sdxi.size(), 1u);
+
+  PhyFacetForm next;
+  const qbtest::AllocationWatch watch;
+  ASSERT_TRUE(pool.lendFacetForm(next));
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(pool.parkedFacetForms(), 0u);
+  EXPECT_EQ(next.sdxAll.data(), storage);
+  ASSERT_EQ(next.sdxi.size(), 2u);
+  EXPECT_EQ(next.sdxi[0].extent(0), 2);
+  EXPECT_FALSE(pool.lendFacetForm(dropped));
+
+  // A new form parks nothing.
+  PhyFacetForm empty;
+  pool.parkFacetForm(empty);
+  EXPECT_EQ(pool.parkedFacetForms(), 0u);
+
+  pool.setEnabled(false);
+  pool.parkFacetForm(next);
+  EXPECT_EQ(pool.parkedFacetForms(), 0u);
+  EXPECT_TRUE(next.sdxi.empty());
+}
+
+// The property of a gone cell is taken first by a cell of its dimension, reset to a new
+// property's state; with none parked (or the pool off) a new one comes.
+TEST(IntCellStoragePoolTest, AGoneCellsGeometryServesACellOfItsDimension) {
+  IntCellStoragePool pool;
+  auto triangle = std::make_unique<gCellGeomProp>();
+  ASSERT_TRUE(triangle->setFromVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, 4));
+  triangle->facetIndex2ID = {4, 5, 6};
+  triangle->userValue = 2;
+  auto segment = std::make_unique<gCellGeomProp>();
+  ASSERT_TRUE(segment->setFromVertices({{0, 0, 0}, {1, 0, 0}}, 4));
+  const gCellGeomProp* triangleAt = triangle.get();
+  pool.parkCellGeometry(std::move(triangle), 2);
+  pool.parkCellGeometry(std::move(segment), 1);
+  pool.parkCellGeometry(nullptr, 1);
+  EXPECT_EQ(pool.parkedCellGeometries(), 2u);
+  std::unique_ptr<gCellGeomProp> taken = pool.takeCellGeometry(2);
+  EXPECT_EQ(taken.get(), triangleAt);
+  EXPECT_EQ(taken->gccl, 0);
+  EXPECT_EQ(taken->omega2Alpha, 1.0);
+  EXPECT_TRUE(taken->sdx4Facets.empty());
+  EXPECT_TRUE(taken->facetMeasure.empty());
+  EXPECT_TRUE(taken->facetIndex2ID.empty());
+  EXPECT_EQ(taken->userValue, 0);
+  EXPECT_EQ(pool.parkedCellGeometries(), 1u);
+  pool.clear();
+  EXPECT_EQ(pool.parkedCellGeometries(), 0u);
+  EXPECT_TRUE(pool.takeCellGeometry(2)->isNotSet());
+  pool.setEnabled(false);
+  pool.parkCellGeometry(std::move(taken), 2);
+  EXPECT_EQ(pool.parkedCellGeometries(), 0u);
+}
+
 // The own point of a cell that goes serves the next new cell, in the state of a new point and
 // without an allocation; with nothing parked a cell keeps the point it was made with, and a
 // disabled pool frees what a cell leaves.

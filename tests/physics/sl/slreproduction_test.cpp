@@ -1052,7 +1052,8 @@ struct PoolSwitchGuard {
 };
 
 // Patches solved through integration-cell storage that earlier patches released (points, basis
-// values, field-value holders, the cells' own points and their local-system blocks, of cells with other elements, other
+// values, field-value holders, the cells' own points and their local-system blocks, the facet
+// forms of their interfaces and the geometry of gone mesh cells, of cells with other elements, other
 // facet kinds and, carried over from a run of the other order, another basis order) give the
 // same coefficients, bit for bit, as patches whose cells build everything fresh.
 TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
@@ -1086,6 +1087,8 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedHolders(), 0u);
     EXPECT_GT(carried.parkedCellPoints(), 0u);
     EXPECT_GT(carried.parkedLocalSystems(), 0u);
+    EXPECT_GT(carried.parkedCellGeometries(), 0u);
+    EXPECT_GT(carried.parkedFacetForms(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
@@ -1119,7 +1122,7 @@ TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
     EXPECT_LT(after, 0.5 * before);
     // Today's warm count with a margin of about 5 %, so that storage that stops being reused
     // shows (the aim is far lower: see the run benchmark's "alloc/sv" column).
-    EXPECT_LT(after, order == 1 ? 2350.0 : 2820.0);
+    EXPECT_LT(after, order == 1 ? 1940.0 : 2370.0);
   }
 }
 
