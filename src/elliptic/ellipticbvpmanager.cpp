@@ -71,7 +71,7 @@ void addScaledTerm(vTensor<double>& target, const vTensor<double>& term, double 
     target.setScaled(term, factor);
     return;
   }
-  if (!target.sameShape(term)) QB_FATAL("sameShape(dat1) == false for operator+=!\n");
+  if (!target.sameShape(term)) QB_FATAL("sameShape(dat1) == false for operator+=!");
   const int n = target.numComponents();
   for (int c = 0; c < n; ++c) target[c] += factor * term[c];
 }
@@ -98,13 +98,13 @@ Elliptic_BVP_Manager::Elliptic_BVP_Manager() {
 Elliptic_BVP_Manager::~Elliptic_BVP_Manager() = default;
 
 std::unique_ptr<Elliptic_BVP_Manager> createEllipticBVPManager(physicsT type) {
-  if (type == pt_SL) QB_FATAL("the solid elliptic boundary-value manager is not available\n");
+  if (type == pt_SL) QB_FATAL("the solid elliptic boundary-value manager is not available");
   if (type == pt_EM)
-    QB_FATAL("the electromagnetic elliptic boundary-value manager is not available\n");
+    QB_FATAL("the electromagnetic elliptic boundary-value manager is not available");
   std::string name;
   physicsTName(type, name);
   console() << "ftIn\t" << name << "\n";
-  QB_FATAL("Invalid formulation type\n");
+  QB_FATAL("Invalid formulation type");
 }
 
 // -------------------------------------------------------------------------- initializeBVP
@@ -114,7 +114,7 @@ void Elliptic_BVP_Manager::initializeBVP(Elliptic_BVP_Manager_EssentialSetupData
                                          bool sampleRates, PP_FldPosMap& maps,
                                          PP_CompTypes4FldPos& setting, std::vector<PhyFldC>& keys,
                                          int analysisTypeIn) {
-  QB_CHECK(setupData != nullptr, "an elliptic manager needs its set-up data\n");
+  QB_CHECK(setupData != nullptr, "an elliptic manager needs its set-up data");
   initializer = setupData;
   analysisType = analysisTypeIn;
   whoPDEConf = config;
@@ -124,7 +124,7 @@ void Elliptic_BVP_Manager::initializeBVP(Elliptic_BVP_Manager_EssentialSetupData
       config->projType = proj_NoProjection;
       if (config->pdeSlnMode != pdet_WaveHoltz && initializer->complexST != cm_realAll)
         QB_FATAL("Open WaveHoltzOtherPDEConfig text config file and change pdeSlnMode to "
-                 "pdet_WaveHoltz so that the stability analysis works file.\n");
+                 "pdet_WaveHoltz so that the stability analysis works file.");
     }
   }
 
@@ -150,7 +150,7 @@ void Elliptic_BVP_Manager::initializeBVP(Elliptic_BVP_Manager_EssentialSetupData
       config->b_factor4Residual_DT = true;
       config->factor4Residual_DT = 1.0;
       QB_FATAL("To ensure the right DT value is set, we exist rather than overwrite the value. "
-               "Change factor4Residual_DT in PDE config.\n");
+               "Change factor4Residual_DT in PDE config.");
     }
     if (initializer->complexST == cm_complex && !mustMaintainImaginaryParts4IC &&
         b_factor4Residual_DT) {
@@ -180,10 +180,10 @@ void Elliptic_BVP_Manager::initializeBVP(Elliptic_BVP_Manager_EssentialSetupData
   for (int si = 0; si < numSlns; ++si) {
     EllipticBVPSln& sln = slns[static_cast<std::size_t>(si)];
     const PhyFldC& real = sln.femFld[ri_real];
-    if (isUnset(real)) QB_FATAL("slns[si].femFld[ri_real].phyF should have been provided\n");
+    if (isUnset(real)) QB_FATAL("slns[si].femFld[ri_real].phyF should have been provided");
     const bool needsDefault = isUnset(sln.femFld[2]) || isUnset(sln.femFld[3]) ||
                               isUnset(sln.femFld[ri_imag]);
-    if (needsDefault && real.cT != Val) QB_FATAL("(slns[si].femFld[ri_real].cT != ctVal)\n");
+    if (needsDefault && real.cT != Val) QB_FATAL("(slns[si].femFld[ri_real].cT != ctVal)");
     if (isUnset(sln.femFld[2])) {
       sln.femFld[2] = real;
       sln.sampleDtFlag[0] = 0;
@@ -203,7 +203,7 @@ void Elliptic_BVP_Manager::initializeBVP(Elliptic_BVP_Manager_EssentialSetupData
     for (int si = 0; si < numSlns; ++si) {
       EllipticBVPSln& sln = slns[static_cast<std::size_t>(si)];
       QB_CHECK(sln.kind >= 0 && sln.kind <= 2,
-               "a solution field has kind " + std::to_string(sln.kind) + "; kinds are 0, 1, 2\n");
+               "a solution field has kind " + std::to_string(sln.kind) + "; kinds are 0, 1, 2");
       if (sln.kind == 0 || sln.kind == 2) {
         sln.gridSubInd[0] = m++;
         femComps.emplace_back(si, ri_real);
@@ -252,7 +252,7 @@ void Elliptic_BVP_Manager::initializeBVP(Elliptic_BVP_Manager_EssentialSetupData
     }
   } else {
     console() << "pdeSlnMode\n" << static_cast<int>(pdeSlnMode) << "\n";
-    QB_FATAL("Invalid pdeSlnMode\n");
+    QB_FATAL("Invalid pdeSlnMode");
   }
 
   numFemComps = static_cast<int>(femComps.size());
@@ -345,7 +345,7 @@ bool Elliptic_BVP_Manager::classifyStabilityBoundary(const std::vector<double>& 
   case 8: firstFlag = true; secondFlag = true; break;
   default:
     console() << "flg\t" << code << "\n";
-    QB_FATAL("Invalid flg\n");
+    QB_FATAL("Invalid flg");
   }
   return true;
 }
@@ -405,7 +405,7 @@ void Elliptic_BVP_Manager::bindGridPositions(TensorFieldMap& gridMap, PP_FldPosM
   std::vector<int> loadSlns, loadParts, loadTypes;
   getLoadLists(loadSlns, loadParts, loadTypes);
   QB_CHECK(loadSlns.size() == loadParts.size() && loadSlns.size() == loadTypes.size(),
-           "the load lists of an elliptic manager differ in length\n");
+           "the load lists of an elliptic manager differ in length");
 
   auto positionOf = [&](int s) {
     if (phyi < 0 || phyi >= static_cast<int>(gridMap.physicsTensorsPos.size())) return -1;
@@ -419,10 +419,10 @@ void Elliptic_BVP_Manager::bindGridPositions(TensorFieldMap& gridMap, PP_FldPosM
   auto bind = [&](int si, int ri) {
     QB_CHECK(si >= 0 && si < numSlns && (ri == ri_real || ri == ri_imag),
              "an elliptic manager has no solution part (" + std::to_string(si) + ", " +
-                 std::to_string(ri) + ")\n");
+                 std::to_string(ri) + ")");
     const EllipticBVPSln& sln = slns[static_cast<std::size_t>(si)];
     const int s = sln.gridSubInd[ri];
-    if (s < 0) QB_FATAL("(subind1 < 0), must be >= 0\n");
+    if (s < 0) QB_FATAL("(subind1 < 0), must be >= 0");
     const int p = positionOf(s);
     if (p < 0) {
       std::string groupName;
@@ -434,7 +434,7 @@ void Elliptic_BVP_Manager::bindGridPositions(TensorFieldMap& gridMap, PP_FldPosM
                 << "tenind0\t" << 0 << "\n"
                 << "tenind1\t" << s << "\n"
                 << "pos\t" << p << "\n";
-      QB_FATAL("Tensor field is not computed in the grid ahead of time\n");
+      QB_FATAL("Tensor field is not computed in the grid ahead of time");
     }
     const PhyFldC& field = sln.femFld[ri];
     maps.pos2phyName.insert_or_assign(p, field);
@@ -493,7 +493,7 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
           const auto it = bcRealShapes_[static_cast<std::size_t>(k)].find(K);
           if (it == bcRealShapes_[static_cast<std::size_t>(k)].end() || it->second.isEmpty())
             QB_FATAL("the real boundary shape of frequency " + std::to_string(k) +
-                     " has no tensor for " + fieldText(K) + "\n");
+                     " has no tensor for " + fieldText(K));
           const vTensor<double>& S = it->second;
           const double w = ws[static_cast<std::size_t>(k)];
           const double f = rate ? -sin_[static_cast<std::size_t>(k)] * w
@@ -507,7 +507,7 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
           const auto it = bcImagShapes_[static_cast<std::size_t>(k)].find(K);
           if (it == bcImagShapes_[static_cast<std::size_t>(k)].end() || it->second.isEmpty())
             QB_FATAL("the imaginary boundary shape of frequency " + std::to_string(k) +
-                     " has no tensor for " + fieldText(K) + "\n");
+                     " has no tensor for " + fieldText(K));
           const vTensor<double>& S = it->second;
           const double w = ws[static_cast<std::size_t>(k)];
           const double f = rate ? -cos_[static_cast<std::size_t>(k)] * w
@@ -533,19 +533,14 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
     zeroAll(im);
     getEssentialBCShape(desc, desc2, x, flags, re, im, crdSys, spare, normal, 0, 0.0,
                         !rateHandling);
-    QB_CHECK(whoPDEConf != nullptr, "a steady-state boundary value needs the WaveHoltz settings\n");
+    QB_CHECK(whoPDEConf != nullptr, "a steady-state boundary value needs the WaveHoltz settings");
     const double T = whoPDEConf->T4RampBumpFunctionsSteadyState;
-    double rampFactor = 1.0;
-    double bumpFactor = 1.0;
-    if (T > 0.0) {
-      const double s = t / T;
-      rampFactor = regularizationJoin(whoPDEConf->rampOption4NeumannSteadyState, s, nullptr, false);
-      bumpFactor = symmetricBump(whoPDEConf->bumpOption4DirichletSteadyState, s, nullptr, true,
-                                 false);
-    } else if (!homogeneous) {
-      QB_FATAL("the steady-state ramp needs a positive time scale "
-               "(T4RampBumpFunctionsSteadyState)\n");
-    }
+    // A time scale of exactly 0 puts every time after the start past the ramp.
+    const double s = T != 0.0 ? t / T : (t > 0.0 ? 2.0 : 0.0);
+    const double rampFactor =
+        regularizationJoin(whoPDEConf->rampOption4NeumannSteadyState, s, nullptr, false);
+    const double bumpFactor =
+        symmetricBump(whoPDEConf->bumpOption4DirichletSteadyState, s, nullptr, true, false);
     for (auto& entry : flags) {
       const PhyFldC& K = entry.first;
       const vTensor<int>& mark = entry.second;
@@ -581,7 +576,7 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
     if (pdeSlnMode != pdet_SteadyState) {
       console() << "whoPDEConf->pdeSlnMode\t" << pdeSlnModeToString(pdeSlnMode) << "\n";
       QB_FATAL("Here we are zeroing DY of essential BCs from elliptic BCs. This may not be a bug, "
-               "but right now it assumes only be the case for stead state solution.\n");
+               "but right now it assumes only be the case for stead state solution.");
     }
     for (auto& entry : flags) {
       if (entry.second.isEmpty() || rateFldToFld.find(entry.first) == rateFldToFld.end()) continue;
@@ -636,7 +631,7 @@ bool Elliptic_BVP_Manager::getSourceValues(const GPDescriptor& desc, const std::
         if (!srcGiven_[kk]) continue;
         if (srcRealShapes_[kk].size() <= ii || srcRealShapes_[kk][ii].isEmpty())
           QB_FATAL("the real source shape of frequency " + std::to_string(k) +
-                   " has no tensor for source " + std::to_string(i) + "\n");
+                   " has no tensor for source " + std::to_string(i));
         const vTensor<double>& re = srcRealShapes_[kk][ii];
         if (k == first) {
           // Takes the shape (in place when it has it already) and the first term.
@@ -644,17 +639,17 @@ bool Elliptic_BVP_Manager::getSourceValues(const GPDescriptor& desc, const std::
           scaleComponents(out, cos_[kk]);
         } else {
           QB_CHECK(out.numComponents() == re.numComponents(),
-                   "the source shapes of two frequencies differ in size\n");
+                   "the source shapes of two frequencies differ in size");
           const int nc = out.numComponents();
           for (int j = 0; j < nc; ++j) out[j] += cos_[kk] * re[j];
         }
         if (complexParts) {
           if (srcImagShapes_[kk].size() <= ii || srcImagShapes_[kk][ii].isEmpty())
             QB_FATAL("the imaginary source shape of frequency " + std::to_string(k) +
-                     " has no tensor for source " + std::to_string(i) + "\n");
+                     " has no tensor for source " + std::to_string(i));
           const vTensor<double>& im = srcImagShapes_[kk][ii];
           QB_CHECK(out.numComponents() == im.numComponents(),
-                   "the real and imaginary source shapes differ in size\n");
+                   "the real and imaginary source shapes differ in size");
           const int nc = out.numComponents();
           for (int j = 0; j < nc; ++j) out[j] -= sin_[kk] * im[j];
         }
@@ -690,7 +685,7 @@ void Elliptic_BVP_Manager::computeExactSolutions(const std::vector<double>& x, d
     exactIm_.clear();
     getExactSolution(x, values, exactIm_, 0, 0.0, compact);
     if (static_cast<int>(values.size()) != numSlns)
-      QB_FATAL("(hypExactSlns.size() != numSlns)\n");
+      QB_FATAL("(hypExactSlns.size() != numSlns)");
     rates = values;
     for (vTensor<double>& r : rates)
       if (!r.isEmpty()) r = 0.0;
@@ -698,7 +693,7 @@ void Elliptic_BVP_Manager::computeExactSolutions(const std::vector<double>& x, d
   }
   if (pdeSlnMode != pdet_WaveHoltz) {
     console() << "pdeSlnMode\t" << static_cast<int>(pdeSlnMode) << "\n";
-    QB_FATAL("Invalid pdeSlnMode\n");
+    QB_FATAL("Invalid pdeSlnMode");
   }
   values.clear();
   rates.clear();
@@ -732,7 +727,7 @@ void Elliptic_BVP_Manager::computeExactSolutions(const std::vector<double>& x, d
 void Elliptic_BVP_Manager::computeExactSolutionsPerFrequency(
     const std::vector<double>& x, std::vector<std::vector<vTensor<double>>>& out, bool sampled,
     bool compact) {
-  QB_CHECK(whoPDEConf != nullptr, "exact solutions per frequency need the WaveHoltz settings\n");
+  QB_CHECK(whoPDEConf != nullptr, "exact solutions per frequency need the WaveHoltz settings");
   const int count = sampled ? numSampledComps : numFemComps;
   const int instants = whoPDEConf->getNumInstants();
   out.resize(static_cast<std::size_t>(count));
@@ -763,7 +758,7 @@ void Elliptic_BVP_Manager::computeExactSolutionsPerFrequency(
 void Elliptic_BVP_Manager::computeExactSolutionAtTime(const std::vector<double>& x, double t,
                                                       std::vector<vTensor<double>>& out,
                                                       bool sampled, bool compact) {
-  QB_CHECK(whoPDEConf != nullptr, "exact solutions in time need the WaveHoltz settings\n");
+  QB_CHECK(whoPDEConf != nullptr, "exact solutions in time need the WaveHoltz settings");
   const int count = sampled ? numSampledComps : numFemComps;
   computeExactSolutions(x, t, exactVals_, exactRates_, whoPDEConf->ws, compact);
   out.resize(static_cast<std::size_t>(count));
@@ -806,7 +801,7 @@ void Elliptic_BVP_Manager::fillSampled(PP_PtData& point, std::vector<vTensor<dou
 void Elliptic_BVP_Manager::computeTimeIntegrand(PP_PtData& point,
                                                 std::vector<vTensor<double>>& result,
                                                 PPTimeLineData* data) {
-  QB_CHECK(whoPDEConf != nullptr, "the time integrand needs the WaveHoltz settings\n");
+  QB_CHECK(whoPDEConf != nullptr, "the time integrand needs the WaveHoltz settings");
   integrandRowSizes.assign(1, numSampledComps);
   fillSampled(point, result, data, whoPDEConf->timeFilter(point.t));
 }
@@ -820,7 +815,7 @@ void Elliptic_BVP_Manager::computeSpatialValues(PP_PtData& point,
 
 void Elliptic_BVP_Manager::timeToFrequencyOnGrid(PPGrid& grid, int phyi, int groupOut,
                                                  int groupIn) const {
-  QB_CHECK(whoPDEConf != nullptr, "the grid conversion needs the WaveHoltz settings\n");
+  QB_CHECK(whoPDEConf != nullptr, "the grid conversion needs the WaveHoltz settings");
   const bool single = whoPDEConf->getNumInstants() == 1;
   for (const EllipticBVPSln& sln : slns) {
     // A part that the grid does not sample (position -1) is absent.
