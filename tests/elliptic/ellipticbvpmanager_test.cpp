@@ -14,7 +14,11 @@
 
 #include "functions/joinshapes.h"
 #include "functions/startupfiles.h"
+#include "common/configmaker.h"
 #include "linalg/laindirectmatrixsolve.h"
+#include "postprocess/genptdata_ppwtens.h"
+#include "postprocess/ppgrid.h"
+#include "postprocess/spatialmesh.h"
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplextensorfield.h"
 #include "postprocess/tensorextraction.h"
@@ -205,7 +209,9 @@ struct Fixture {
 
   Fixture(const std::string& configText, complexModeT mode, std::vector<EllipticBVPSln> slns,
           int dim = 2) {
-    config = configOf(configText);
+    // Read in place: assigning a configuration would leave its conversion arrays empty.
+    std::istringstream in(configText);
+    readWaveHoltzConfig(in, config);
     config.useOnlyU = mode != cm_complex;
     setupData.complexST = mode;
     setupData.loadNumber = 10010;
@@ -909,6 +915,82 @@ TEST(EllipticManagerTimeComputer, BindsFiniteElementComponentsToGridPositions) {
   empty.physicsTensorsPos.resize(2);
   QB_EXPECT_FATAL(f.manager.bindGridPositions(empty, maps, setting, group, 1),
                   "Tensor field is not computed in the grid ahead of time");
+}
+
+// Per sln (0: real only, 1: imaginary only, 2: both) the components of frequency j at x.
+double gridRe(int sln, int j, const std::vector<double>& x) { return x[0] + 0.5 * j - sln; }
+double gridIm(int sln, int j, const std::vector<double>& x) { return x[1] * (1.0 + sln) - 0.3 * j; }
+
+TEST(EllipticManagerGrid, TimeSamplesToFrequencyComponentsPerSolution) {
+  resetConfigMakerInstance();
+  globalCrdSz() = 0;
+  const char* const squares =
+      "{ meshT structured_elements spaceDim 2 order { 1 } minCrdDomain { 0 0 } "
+      "maxCrdDomain { 2 1 } numberDivs { 2 2 } }";
+  for (const char* text : {kThreeFrequencies, kOneFrequency}) {
+    SCOPED_TRACE(text);
+    Fixture f(text, cm_complex, threeSlns());
+    const WaveHoltzOtherPDEConfig& c = f.config;
+    const int n = c.getNumInstants();
+    PPGrid grid;
+    std::istringstream in(squares);
+    grid.setupFromStream(in, -1);
+    const int groupIn = 1, groupOut = 6;
+    std::vector<SpatialPt*> points;
+    for (SpatialElement& e : grid.actualMesh.dat)
+      for (SpatialPt* p : e.dat) points.push_back(p);
+    ASSERT_FALSE(points.empty());
+    auto dataOf = [](SpatialPt* p) -> GenPtData_PPWTens& {
+      return dynamic_cast<GenPtData_PPWTens&>(*p->gpd);
+    };
+    // Samples at the sampling times: real-only parts as values Σ Re cos, imaginary-only parts as
+    // the rate -Σ ω Im cos of -Σ Im sin, both parts as value and rate of Σ (Re cos - Im sin). Sampled positions: sln 0
+    // real 0, sln 2 real 1, sln 1 imaginary 2, sln 2 imaginary 3.
+    for (SpatialPt* p : points) {
+      GenPtData_PPWTens& d = dataOf(p);
+      d.initialize(1);
+      const std::vector<double>& x = p->spatialX;
+      for (int i = 0; i < n; ++i) {
+        const double t = n == 1 ? 0.4 : c.samplingTimes[i];
+        double real0 = 0.0, imag1 = 0.0, value2 = 0.0, rate2 = 0.0;
+        for (int j = 0; j < n; ++j) {
+          const double w = c.ws[j];
+          real0 += gridRe(0, j, x) * std::cos(w * t);
+          imag1 -= w * gridIm(1, j, x) * std::cos(w * t);
+          value2 += gridRe(2, j, x) * std::cos(w * t) - gridIm(2, j, x) * std::sin(w * t);
+          rate2 -= w * (gridRe(2, j, x) * std::sin(w * t) + gridIm(2, j, x) * std::cos(w * t));
+        }
+        TensorTable& cell = d.physicsTensors[0].at(groupIn, i);
+        cell.at(0, 0) = vec(1, real0);
+        cell.at(0, 1) = vec(1, value2);
+        cell.at(0, 2) = vec(1, imag1);
+        cell.at(0, 3) = vec(1, rate2);
+      }
+    }
+    f.manager.timeToFrequencyOnGrid(grid, 0, groupOut, groupIn);
+    for (SpatialPt* p : points) {
+      const std::vector<double>& x = p->spatialX;
+      GenPtData_PPWTens& d = dataOf(p);
+      if (n == 1) {
+        // One instant: values copied, rates times -1 / wbase.
+        TensorTable& out = d.physicsTensors[0].at(groupOut, 0);
+        const TensorTable& in0 = d.physicsTensors[0].at(groupIn, 0);
+        EXPECT_NEAR(out.at(0, 0)[0], in0.rows[0][0][0], 1e-12);
+        EXPECT_NEAR(out.at(0, 1)[0], in0.rows[0][1][0], 1e-12);
+        EXPECT_NEAR(out.at(0, 2)[0], -in0.rows[0][2][0] / c.wbase, 1e-12);
+        EXPECT_NEAR(out.at(0, 3)[0], -in0.rows[0][3][0] / c.wbase, 1e-12);
+        continue;
+      }
+      for (int j = 0; j < n; ++j) {
+        TensorTable& out = d.physicsTensors[0].at(groupOut, j);
+        EXPECT_NEAR(out.at(0, 0)[0], gridRe(0, j, x), 1e-9) << j;
+        EXPECT_NEAR(out.at(0, 1)[0], gridRe(2, j, x), 1e-9) << j;
+        EXPECT_NEAR(out.at(0, 2)[0], gridIm(1, j, x), 1e-9) << j;
+        EXPECT_NEAR(out.at(0, 3)[0], gridIm(2, j, x), 1e-9) << j;
+      }
+    }
+  }
+  resetConfigMakerInstance();
 }
 
 TEST(EllipticManagerFactory, PhysicsWithoutAManagerStop) {
