@@ -8,6 +8,11 @@
 // with the filter-weighted sums and the samples accumulated in plain arrays. Also printed: the
 // time of one timeFilter call, the allocations of one integrate per quadrature node and the share
 // of reading the data file.
+//
+// The manager pair: getEssentialBCValues and getSourceValues of a two-dimensional vector manager
+// with three frequencies at 256 boundary points (displacement and traction prescribed, one body
+// force). The manager's shapes are copied from tables made in the set-up; the baseline forms the
+// same Re cos - Im sin sums from the same tables in plain loops.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,9 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "elliptic/ellipticbvpmanager.h"
 #include "elliptic/timelines.h"
 #include "elliptic/waveholtzotherpdeconfig.h"
 #include "postprocess/genptdata_ppwtens.h"
+#include "postprocess/ppauxclasses.h"
 #include "postprocess/ppgrid.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
@@ -377,12 +384,194 @@ void timeLinesCase(qbbench::Report& rep, const qbbench::Options& opt) {
   rep.add(qbbench::comparePair("timeFilter (3 frequencies) vs one cosine", opt, filter, cosine));
 }
 
+
+// ------------------------------------------------------------------ the manager pair
+
+constexpr int kPoints = 256, kFreqs = 3, kDim = 2;
+// Per point and frequency: displacement (2), traction (2 of the 2 x 2 stress, column 0) and source
+// (2), real and imaginary parts.
+struct PointShapes {
+  double dispRe[kFreqs][kDim], dispIm[kFreqs][kDim];
+  double tracRe[kFreqs][kDim], tracIm[kFreqs][kDim];
+  double srcRe[kFreqs][kDim], srcIm[kFreqs][kDim];
+};
+
+const PhyFldC kDisp(pf_Disp, Val), kVel(pf_Vel, Val), kStress(pf_StrsL, Val);
+
+class BenchManager : public Elliptic_BVP_Manager {
+public:
+  const std::vector<PointShapes>* shapes = nullptr;
+  int point = 0;
+
+  void setup() override {
+    EllipticBVPSln sln;
+    sln.kind = 2;
+    sln.femFld[ri_real] = kDisp;
+    sln.femFld[ri_imag] = kVel;
+    slns = {sln};
+    fldToRateFld.insert_or_assign(kDisp, kVel);
+    sourceFlds = {PhyFldC(pf_Vel, Src)};
+    sourceFactors = {-1.0};
+  }
+  bool getEssentialBCShape(const GPDescriptor&, const GPDescriptor&, const std::vector<double>&,
+                           EllipticFlagMap& flags, EllipticValueMap& re, EllipticValueMap& im,
+                           int, int, const std::vector<double>&, int k, double, bool) override {
+    vTensor<int>& fd = flags[kDisp];
+    vTensor<int>& fs = flags[kStress];
+    if (fd.isEmpty()) {
+      fd.setOrderDimType(1, kDim, tenFULL);
+      fd = 1.0;
+      fs.setOrderDimType(2, kDim, tenFULL);
+      fs = 0.0;
+      fs(0, 0) = 1;
+      fs(1, 0) = 1;
+    }
+    const PointShapes& p = (*shapes)[static_cast<std::size_t>(point)];
+    vTensor<double>& dr = re[kDisp];
+    vTensor<double>& di = im[kDisp];
+    vTensor<double>& sr = re[kStress];
+    vTensor<double>& si = im[kStress];
+    if (dr.isEmpty()) dr.setOrderDimType(1, kDim, tenFULL);
+    if (di.isEmpty()) di.setOrderDimType(1, kDim, tenFULL);
+    if (sr.isEmpty()) sr.setOrderDimType(2, kDim, tenFULL);
+    if (si.isEmpty()) si.setOrderDimType(2, kDim, tenFULL);
+    for (int i = 0; i < kDim; ++i) {
+      dr(i) = p.dispRe[k][i];
+      di(i) = p.dispIm[k][i];
+      sr(i, 0) = p.tracRe[k][i];
+      si(i, 0) = p.tracIm[k][i];
+    }
+    return true;
+  }
+  void getStabilityAnalysisBC(const GPDescriptor&, const GPDescriptor&, const std::vector<double>&,
+                              EllipticFlagMap&, int, int, const std::vector<double>&) override {}
+  bool getSourceShape(const GPDescriptor&, const std::vector<double>&,
+                      std::vector<vTensor<double>>& re, std::vector<vTensor<double>>& im, int k,
+                      double) override {
+    if (re.size() != 1) re.resize(1);
+    if (im.size() != 1) im.resize(1);
+    if (re[0].isEmpty()) re[0].setOrderDimType(1, kDim, tenFULL);
+    if (im[0].isEmpty()) im[0].setOrderDimType(1, kDim, tenFULL);
+    const PointShapes& p = (*shapes)[static_cast<std::size_t>(point)];
+    for (int i = 0; i < kDim; ++i) {
+      re[0](i) = p.srcRe[k][i];
+      im[0](i) = p.srcIm[k][i];
+    }
+    return true;
+  }
+  void getInitialFieldsFromGrid(const PP_PtData&, bool, const PP_FldPosMap&,
+                                EllipticValueMap&) override {}
+  void getRenderFields(std::vector<PhyFldC>&) override {}
+  bool Size_tensors4EssentialIC_Values_AndInitializeThemIfPossible(
+      SpatialPt&, std::vector<vTensor<double>>&, int) override {
+    return false;
+  }
+  bool getBarEndEssentialFlags(bool&, bool&, double&, double&) override { return true; }
+};
+
+void managerCase(qbbench::Report& rep, const qbbench::Options& opt) {
+  WaveHoltzOtherPDEConfig config;
+  {
+    std::istringstream in("{ wbase 1.3 addwFactors { 2 3 } samplingTimeFactors { 0.11 0.37 0.71 } }");
+    readWaveHoltzConfig(in, config);
+  }
+  rep.check(config.ws.size() == static_cast<std::size_t>(kFreqs), "three frequencies");
+  std::vector<PointShapes> shapes(kPoints);
+  std::vector<std::vector<double>> xs(kPoints);
+  for (int p = 0; p < kPoints; ++p) {
+    xs[static_cast<std::size_t>(p)] = {std::sin(0.37 * p), std::cos(0.11 * p)};
+    PointShapes& s = shapes[static_cast<std::size_t>(p)];
+    for (int k = 0; k < kFreqs; ++k)
+      for (int i = 0; i < kDim; ++i) {
+        const double a = 0.01 * p + 0.3 * k + 0.7 * i;
+        s.dispRe[k][i] = std::sin(a);
+        s.dispIm[k][i] = std::cos(1.1 * a);
+        s.tracRe[k][i] = std::sin(1.7 * a + 0.2);
+        s.tracIm[k][i] = std::cos(0.4 * a - 0.3);
+        s.srcRe[k][i] = std::sin(2.3 * a);
+        s.srcIm[k][i] = std::cos(0.9 * a + 0.5);
+      }
+  }
+  Elliptic_BVP_Manager_EssentialSetupData setupData;
+  setupData.complexST = cm_complex;
+  PP_FldPosMap maps;
+  PP_CompTypes4FldPos setting;
+  std::vector<PhyFldC> keys;
+  BenchManager manager;
+  manager.shapes = &shapes;
+  manager.initializeBVP(&setupData, kDim, &config, false, maps, setting, keys, 0);
+
+  const GPDescriptor desc;
+  const std::vector<double> normal = {1.0, 0.0};
+  const std::vector<double>& ws = config.ws;
+  EllipticFlagMap flags;
+  EllipticValueMap values;
+  std::vector<vTensor<double>> sources;
+  double time = 0.0;
+  double ourSum = 0.0;
+  auto ours = [&] {
+    time += 1e-3;
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      manager.point = p;
+      const std::vector<double>& x = xs[static_cast<std::size_t>(p)];
+      manager.getEssentialBCValues(desc, desc, x, time, flags, values, 0, 0, normal, ws, false,
+                                   false);
+      manager.getSourceValues(desc, x, time, sources, ws);
+      const vTensor<double>& d = values[kDisp];
+      const vTensor<double>& s = values[kStress];
+      sum += d(0) + d(1) + s(0, 0) + s(1, 0) + sources[0](0) + sources[0](1);
+    }
+    ourSum = sum;
+    qbbench::keep(sum);
+  };
+  double plainSum = 0.0;
+  double plainTime = 0.0;
+  auto base = [&] {
+    plainTime += 1e-3;
+    const int nf = qbbench::opaque(kFreqs);
+    double c[kFreqs], s[kFreqs];
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      const PointShapes& sh = shapes[static_cast<std::size_t>(p)];
+      for (int k = 0; k < nf; ++k) {
+        c[k] = std::cos(ws[static_cast<std::size_t>(k)] * plainTime);
+        s[k] = std::sin(ws[static_cast<std::size_t>(k)] * plainTime);
+      }
+      double disp[kDim] = {0.0, 0.0}, trac[kDim] = {0.0, 0.0}, src[kDim] = {0.0, 0.0};
+      for (int k = 0; k < nf; ++k)
+        for (int i = 0; i < kDim; ++i) {
+          disp[i] += c[k] * sh.dispRe[k][i] - s[k] * sh.dispIm[k][i];
+          trac[i] += c[k] * sh.tracRe[k][i] - s[k] * sh.tracIm[k][i];
+          src[i] += c[k] * sh.srcRe[k][i] - s[k] * sh.srcIm[k][i];
+        }
+      sum += disp[0] + disp[1] + trac[0] + trac[1] - src[0] - src[1];
+    }
+    plainSum = sum;
+    qbbench::keep(sum);
+  };
+  ours();
+  base();
+  rep.check(std::fabs(ourSum - plainSum) < 1e-10 * (1.0 + std::fabs(plainSum)),
+            "boundary values and sources equal the plain sums");
+  std::uint64_t managerAllocations = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    ours();
+    managerAllocations = watch.count();
+  }
+  rep.check(managerAllocations == 0, "boundary values and sources allocate nothing after warm-up");
+  rep.add(qbbench::comparePair("manager: boundary values and sources, 3 frequencies, 256 points",
+                               opt, ours, base));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
-  qbbench::Report rep("Elliptic slab solvers: time lines", opt);
+  qbbench::Report rep("Elliptic slab solvers: time lines and the boundary-value manager", opt);
   timeLinesCase(rep, opt);
+  managerCase(rep, opt);
   std::filesystem::remove(kData);
   return rep.finish();
 }
