@@ -76,14 +76,14 @@ IntTensor ivec(const int* values, int n) {
 // The subclass: slns as the test sets them; U's rate is V; two sources with factors -1 and 2.
 class TestManager : public Elliptic_BVP_Manager {
 public:
-  std::vector<EllipticBVPSln> slnSpec;
+  std::vector<EllipticBVPSln> givenSlns;
   std::set<int> instantsWithoutSource;
   std::vector<int> loadSlns, loadParts, loadTypes;
   bool exactAvailable = true;
   int shapeCalls = 0;
 
   void setup() override {
-    slns = slnSpec;
+    slns = givenSlns;
     fldToRateFld.insert_or_assign(kU, kV);
     sourceFlds = {PhyFldC(pf_Vel, Src), PhyFldC(pf_Disp, Src)};
     sourceFactors = {-1.0, 2.0};
@@ -215,7 +215,7 @@ struct Fixture {
     config.useOnlyU = mode != cm_complex;
     setupData.complexST = mode;
     setupData.loadNumber = 10010;
-    manager.slnSpec = std::move(slns);
+    manager.givenSlns = std::move(slns);
     manager.initializeBVP(&setupData, dim, &config, false, maps, setting, keys, at_Unspecified);
   }
 };
@@ -283,7 +283,7 @@ TEST(EllipticManagerBookkeeping, ComponentListsForEveryModeAndFlag) {
     std::vector<PhyFldC> keys;
     TestManager m;
     m.mustMaintainImaginaryParts4IC = c.mustMaintain;
-    m.slnSpec = threeSlns();
+    m.givenSlns = threeSlns();
     m.initializeBVP(&setupData, 2, &config, c.sampleRates, maps, setting, keys, at_Unspecified);
     EXPECT_EQ(m.femComps, c.fem);
     EXPECT_EQ(m.sampledComps, c.sampled);
@@ -345,7 +345,7 @@ TEST(EllipticManagerBookkeeping, KeysAndRegistrationWithTheMaps) {
   PP_CompTypes4FldPos setting;
   std::vector<PhyFldC> keys;
   TestManager m;
-  m.slnSpec = threeSlns();
+  m.givenSlns = threeSlns();
   m.initializeBVP(&setupData, 2, &config, false, maps, setting, keys, at_Unspecified);
   // Sampled: (0,0) U dt0, (2,0) T dt0, (1,1) EMHt dt0, (2,1) T dt1.
   std::vector<PhyFldC> k;
@@ -381,11 +381,11 @@ TEST(EllipticManagerBookkeeping, StopsOnUnusableSolutionFields) {
     PP_CompTypes4FldPos setting;
     std::vector<PhyFldC> keys;
     TestManager m;
-    m.slnSpec = {slnOf(0, PhyFldC(pf_None, Val))};
+    m.givenSlns = {slnOf(0, PhyFldC(pf_None, Val))};
     QB_EXPECT_FATAL(
         m.initializeBVP(&setupData, 2, &config, false, maps, setting, keys, at_Unspecified),
         "slns[si].femFld[ri_real].phyF should have been provided");
-    m.slnSpec = {slnOf(0, PhyFldC(pf_Disp, DX))};
+    m.givenSlns = {slnOf(0, PhyFldC(pf_Disp, DX))};
     QB_EXPECT_FATAL(
         m.initializeBVP(&setupData, 2, &config, false, maps, setting, keys, at_Unspecified),
         "(slns[si].femFld[ri_real].cT != ctVal)");
@@ -400,7 +400,7 @@ TEST(EllipticManagerBookkeeping, StopsOnUnusableSolutionFields) {
     PP_CompTypes4FldPos setting;
     std::vector<PhyFldC> keys;
     TestManager m;
-    m.slnSpec = threeSlns();
+    m.givenSlns = threeSlns();
     QB_EXPECT_FATAL(
         m.initializeBVP(&setupData, 2, &config, false, maps, setting, keys, at_Unspecified),
         "To ensure the right DT value is set, we exist rather than overwrite the value. Change "
@@ -420,7 +420,7 @@ TEST(EllipticManagerBookkeeping, ReconcilesTheComplexModeWithTheSettings) {
   std::vector<PhyFldC> keys;
   TestManager m;
   m.mustMaintainImaginaryParts4IC = false;
-  m.slnSpec = threeSlns();
+  m.givenSlns = threeSlns();
   m.initializeBVP(&setupData, 2, &config, false, maps, setting, keys, at_Unspecified);
   // Values and rates are unknowns, so the problem becomes complex; without imaginary unknowns the
   // rate weight is dropped.
@@ -673,7 +673,7 @@ TEST(EllipticManagerTime, StabilityAnalysisTakesTheStabilityMarks) {
   PP_CompTypes4FldPos setting;
   std::vector<PhyFldC> keys;
   TestManager m;
-  m.slnSpec = threeSlns();
+  m.givenSlns = threeSlns();
   m.initializeBVP(&setupData, 2, &config, false, maps, setting, keys, at_StabilityEigen);
   ASSERT_TRUE(m.isStabilityLoad);
   EllipticFlagMap flags;
