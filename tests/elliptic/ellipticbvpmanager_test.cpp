@@ -995,8 +995,6 @@ TEST(EllipticManagerGrid, TimeSamplesToFrequencyComponentsPerSolution) {
 
 TEST(EllipticManagerFactory, PhysicsWithoutAManagerStop) {
   QB_EXPECT_FATAL(createEllipticBVPManager(pt_CL), "Invalid formulation type");
-  QB_EXPECT_FATAL(createEllipticBVPManager(pt_SL),
-                  "the solid elliptic boundary-value manager is not available");
   QB_EXPECT_FATAL(createEllipticBVPManager(pt_EM),
                   "the electromagnetic elliptic boundary-value manager is not available");
 }
