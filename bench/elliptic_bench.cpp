@@ -9,10 +9,11 @@
 // time of one timeFilter call, the allocations of one integrate per quadrature node and the share
 // of reading the data file.
 //
-// The manager pair: getEssentialBCValues and getSourceValues of a two-dimensional vector manager
-// with three frequencies at 256 boundary points (displacement and traction prescribed, one body
-// force). The manager's shapes are copied from tables made in the set-up; the baseline forms the
-// same Re cos - Im sin sums from the same tables in plain loops.
+// The manager pair: getEssentialBCValues and getSourceValues of the solid manager, a
+// two-dimensional vector solid in plane strain with three frequencies and the complex parabolas
+// (traction prescribed, one body force), at 256 boundary points. Ours forms the shapes per call
+// (shape, traction and elastic residual per frequency) and sums them; the baseline forms the same
+// Re cos - Im sin sums in plain loops from the same shapes, tabulated from the manager once.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -23,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "config/phymatptdatabase.h"
 #include "elliptic/ellipticbvpmanager.h"
+#include "elliptic/slellipticbvpmanager.h"
 #include "elliptic/timelines.h"
 #include "elliptic/waveholtzotherpdeconfig.h"
 #include "postprocess/genptdata_ppwtens.h"
@@ -388,122 +391,84 @@ void timeLinesCase(qbbench::Report& rep, const qbbench::Options& opt) {
 // ------------------------------------------------------------------ the manager pair
 
 constexpr int kPoints = 256, kFreqs = 3, kDim = 2;
-// Per point and frequency: displacement (2), traction (2 of the 2 x 2 stress, column 0) and source
-// (2), real and imaginary parts.
+// Per point and frequency: traction (column 0 of the 2 x 2 stress) and source (2), real and
+// imaginary parts, as the manager gives them.
 struct PointShapes {
-  double dispRe[kFreqs][kDim], dispIm[kFreqs][kDim];
   double tracRe[kFreqs][kDim], tracIm[kFreqs][kDim];
   double srcRe[kFreqs][kDim], srcIm[kFreqs][kDim];
 };
 
-const PhyFldC kDisp(pf_Disp, Val), kVel(pf_Vel, Val), kStress(pf_StrsL, Val);
-
-class BenchManager : public Elliptic_BVP_Manager {
-public:
-  const std::vector<PointShapes>* shapes = nullptr;
-  int point = 0;
-
-  void setup() override {
-    EllipticBVPSln sln;
-    sln.kind = 2;
-    sln.femFld[ri_real] = kDisp;
-    sln.femFld[ri_imag] = kVel;
-    slns = {sln};
-    fldToRateFld.insert_or_assign(kDisp, kVel);
-    sourceFlds = {PhyFldC(pf_Vel, Src)};
-    sourceFactors = {-1.0};
-  }
-  bool getEssentialBCShape(const GPDescriptor&, const GPDescriptor&, const std::vector<double>&,
-                           EllipticFlagMap& flags, EllipticValueMap& re, EllipticValueMap& im,
-                           int, int, const std::vector<double>&, int k, double, bool) override {
-    vTensor<int>& fd = flags[kDisp];
-    vTensor<int>& fs = flags[kStress];
-    if (fd.isEmpty()) {
-      fd.setOrderDimType(1, kDim, tenFULL);
-      fd = 1.0;
-      fs.setOrderDimType(2, kDim, tenFULL);
-      fs = 0.0;
-      fs(0, 0) = 1;
-      fs(1, 0) = 1;
-    }
-    const PointShapes& p = (*shapes)[static_cast<std::size_t>(point)];
-    vTensor<double>& dr = re[kDisp];
-    vTensor<double>& di = im[kDisp];
-    vTensor<double>& sr = re[kStress];
-    vTensor<double>& si = im[kStress];
-    if (dr.isEmpty()) dr.setOrderDimType(1, kDim, tenFULL);
-    if (di.isEmpty()) di.setOrderDimType(1, kDim, tenFULL);
-    if (sr.isEmpty()) sr.setOrderDimType(2, kDim, tenFULL);
-    if (si.isEmpty()) si.setOrderDimType(2, kDim, tenFULL);
-    for (int i = 0; i < kDim; ++i) {
-      dr(i) = p.dispRe[k][i];
-      di(i) = p.dispIm[k][i];
-      sr(i, 0) = p.tracRe[k][i];
-      si(i, 0) = p.tracIm[k][i];
-    }
-    return true;
-  }
-  void getStabilityAnalysisBC(const GPDescriptor&, const GPDescriptor&, const std::vector<double>&,
-                              EllipticFlagMap&, int, int, const std::vector<double>&) override {}
-  bool getSourceShape(const GPDescriptor&, const std::vector<double>&,
-                      std::vector<vTensor<double>>& re, std::vector<vTensor<double>>& im, int k,
-                      double) override {
-    if (re.size() != 1) re.resize(1);
-    if (im.size() != 1) im.resize(1);
-    if (re[0].isEmpty()) re[0].setOrderDimType(1, kDim, tenFULL);
-    if (im[0].isEmpty()) im[0].setOrderDimType(1, kDim, tenFULL);
-    const PointShapes& p = (*shapes)[static_cast<std::size_t>(point)];
-    for (int i = 0; i < kDim; ++i) {
-      re[0](i) = p.srcRe[k][i];
-      im[0](i) = p.srcIm[k][i];
-    }
-    return true;
-  }
-  void getInitialFieldsFromGrid(const PP_PtData&, bool, const PP_FldPosMap&,
-                                EllipticValueMap&) override {}
-  void getRenderFields(std::vector<PhyFldC>&) override {}
-  bool Size_tensors4EssentialIC_Values_AndInitializeThemIfPossible(
-      SpatialPt&, std::vector<vTensor<double>>&, int) override {
-    return false;
-  }
-  bool getBarEndEssentialFlags(bool&, bool&, double&, double&) override { return true; }
-};
+const PhyFldC kStress(pf_StrsL, Val);
 
 void managerCase(qbbench::Report& rep, const qbbench::Options& opt) {
   WaveHoltzOtherPDEConfig config;
   {
-    std::istringstream in("{ wbase 1.3 addwFactors { 2 3 } samplingTimeFactors { 0.11 0.37 0.71 } }");
+    std::istringstream in("{ wbase 1.3 addwFactors { 2 3 } samplingTimeFactors { 0.11 0.37 0.71 } "
+                          "factor4Residual_DT 1 useOnlyU n }");
     readWaveHoltzConfig(in, config);
   }
   rep.check(config.ws.size() == static_cast<std::size_t>(kFreqs), "three frequencies");
-  std::vector<PointShapes> shapes(kPoints);
-  std::vector<std::vector<double>> xs(kPoints);
-  for (int p = 0; p < kPoints; ++p) {
-    xs[static_cast<std::size_t>(p)] = {std::sin(0.37 * p), std::cos(0.11 * p)};
-    PointShapes& s = shapes[static_cast<std::size_t>(p)];
-    for (int k = 0; k < kFreqs; ++k)
-      for (int i = 0; i < kDim; ++i) {
-        const double a = 0.01 * p + 0.3 * k + 0.7 * i;
-        s.dispRe[k][i] = std::sin(a);
-        s.dispIm[k][i] = std::cos(1.1 * a);
-        s.tracRe[k][i] = std::sin(1.7 * a + 0.2);
-        s.tracIm[k][i] = std::cos(0.4 * a - 0.3);
-        s.srcRe[k][i] = std::sin(2.3 * a);
-        s.srcIm[k][i] = std::cos(0.9 * a + 0.5);
-      }
-  }
+  // A vector solid in plane strain with the complex parabolas: traction prescribed on every
+  // boundary, the body force from the elastic operator of the shape.
   Elliptic_BVP_Manager_EssentialSetupData setupData;
   setupData.complexST = cm_complex;
+  setupData.loadNumber = 20003;
+  setupData.spaceDim_BVP = kDim;
+  setupData.physics_options.resize(2);
+  setupData.physics_options(0) = 0;
+  setupData.physics_options(1) = 0;
+  setupData.matPtDatabase = std::make_unique<PhyMatPtDatabase>();
+  {
+    GPDescriptor material;
+    material.setFlag(4);
+    PhyMatPtData& entry = setupData.matPtDatabase->matDatabase[material];
+    entry.cellLevel = true;
+    const double props[4] = {1.5, 0.0, 3.0, 0.25};  // density, damping, Young's modulus, Poisson
+    for (int k = 0; k < 4; ++k) {
+      vTensor<double> t;
+      t.setOrderDimType(1, 1, tenFULL);
+      t[0] = props[k];
+      entry.properties[k] = t;
+    }
+    vTensor<int> planeMode;
+    planeMode.setOrderDimType(1, 1, tenFULL);
+    planeMode[0] = 1;
+    entry.flags[0] = planeMode;
+  }
   PP_FldPosMap maps;
   PP_CompTypes4FldPos setting;
   std::vector<PhyFldC> keys;
-  BenchManager manager;
-  manager.shapes = &shapes;
+  SLWaveElliptic_BVP_Manager manager;
   manager.initializeBVP(&setupData, kDim, &config, false, maps, setting, keys, 0);
 
-  const GPDescriptor desc;
+  GPDescriptor desc;
+  desc.setFlag(3);
   const std::vector<double> normal = {1.0, 0.0};
   const std::vector<double>& ws = config.ws;
+  std::vector<std::vector<double>> xs(kPoints);
+  // The baseline's shapes: what the manager gives per frequency, tabulated once.
+  std::vector<PointShapes> shapes(kPoints);
+  {
+    EllipticFlagMap f;
+    EllipticValueMap re, im;
+    std::vector<vTensor<double>> sre, sim;
+    for (int p = 0; p < kPoints; ++p) {
+      xs[static_cast<std::size_t>(p)] = {0.5 + 0.4 * std::sin(0.37 * p), 0.5 * std::cos(0.11 * p)};
+      const std::vector<double>& x = xs[static_cast<std::size_t>(p)];
+      PointShapes& s = shapes[static_cast<std::size_t>(p)];
+      for (int k = 0; k < kFreqs; ++k) {
+        manager.getEssentialBCShape(desc, desc, x, f, re, im, 0, 0, normal, k, ws[k], true);
+        manager.getSourceShape(desc, x, sre, sim, k, ws[k]);
+        for (int i = 0; i < kDim; ++i) {
+          s.tracRe[k][i] = re[kStress](i, 0);
+          s.tracIm[k][i] = im[kStress](i, 0);
+          s.srcRe[k][i] = sre[0](i);
+          s.srcIm[k][i] = sim[0](i);
+        }
+      }
+    }
+  }
+
   EllipticFlagMap flags;
   EllipticValueMap values;
   std::vector<vTensor<double>> sources;
@@ -513,14 +478,12 @@ void managerCase(qbbench::Report& rep, const qbbench::Options& opt) {
     time += 1e-3;
     double sum = 0.0;
     for (int p = 0; p < kPoints; ++p) {
-      manager.point = p;
       const std::vector<double>& x = xs[static_cast<std::size_t>(p)];
       manager.getEssentialBCValues(desc, desc, x, time, flags, values, 0, 0, normal, ws, false,
                                    false);
       manager.getSourceValues(desc, x, time, sources, ws);
-      const vTensor<double>& d = values[kDisp];
-      const vTensor<double>& s = values[kStress];
-      sum += d(0) + d(1) + s(0, 0) + s(1, 0) + sources[0](0) + sources[0](1);
+      const vTensor<double>& st = values[kStress];
+      sum += st(0, 0) + st(1, 0) + sources[0](0) + sources[0](1);
     }
     ourSum = sum;
     qbbench::keep(sum);
@@ -538,14 +501,13 @@ void managerCase(qbbench::Report& rep, const qbbench::Options& opt) {
         c[k] = std::cos(ws[static_cast<std::size_t>(k)] * plainTime);
         s[k] = std::sin(ws[static_cast<std::size_t>(k)] * plainTime);
       }
-      double disp[kDim] = {0.0, 0.0}, trac[kDim] = {0.0, 0.0}, src[kDim] = {0.0, 0.0};
+      double trac[kDim] = {0.0, 0.0}, src[kDim] = {0.0, 0.0};
       for (int k = 0; k < nf; ++k)
         for (int i = 0; i < kDim; ++i) {
-          disp[i] += c[k] * sh.dispRe[k][i] - s[k] * sh.dispIm[k][i];
           trac[i] += c[k] * sh.tracRe[k][i] - s[k] * sh.tracIm[k][i];
           src[i] += c[k] * sh.srcRe[k][i] - s[k] * sh.srcIm[k][i];
         }
-      sum += disp[0] + disp[1] + trac[0] + trac[1] - src[0] - src[1];
+      sum += trac[0] + trac[1] - src[0] - src[1];
     }
     plainSum = sum;
     qbbench::keep(sum);
@@ -561,8 +523,9 @@ void managerCase(qbbench::Report& rep, const qbbench::Options& opt) {
     managerAllocations = watch.count();
   }
   rep.check(managerAllocations == 0, "boundary values and sources allocate nothing after warm-up");
-  rep.add(qbbench::comparePair("manager: boundary values and sources, 3 frequencies, 256 points",
-                               opt, ours, base));
+  rep.add(qbbench::comparePair(
+      "solid manager: traction and body force, 2-D vector, 3 frequencies, 256 points", opt, ours,
+      base));
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ struct SL {
     data.spaceDim_BVP = dim;
     if (vector) {
       data.physics_options.resize(2);
-      data.physics_options = 0;
+      data.physics_options(0) = 0;
+      data.physics_options(1) = 0;
     }
   }
   // A material of the database: cell or boundary level, properties by key, flag 0 when given.
