@@ -203,8 +203,9 @@ void SLWaveElliptic_BVP_Manager::setup() {
 }
 
 void SLWaveElliptic_BVP_Manager::buildBarInstants() {
-  if (pdeSlnMode != pdet_WaveHoltz || whoPDEConf == nullptr)
+  if (pdeSlnMode != pdet_WaveHoltz)
     QB_FATAL("This exact solution only applies for (whoPDEConf->pdeSlnMode != pdet_WaveHoltz)");
+  if (whoPDEConf == nullptr) QB_FATAL("whoPDEConf == NULL");
   if (!initializer->matPtDatabase) QB_FATAL("initializer->matDB should not be NULL");
   GPDescriptor desc;
   desc.setFlag(1);

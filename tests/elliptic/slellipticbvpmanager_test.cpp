@@ -527,6 +527,45 @@ TEST(SLEllipticManagerManufactured, PlaneWaveAgainstItsClosedForm) {
   }
 }
 
+// An impedance boundary takes value and traction of the plane wave U = A exp(-i k x), k = w / c:
+// U and E U' n, every flag set.
+TEST(SLEllipticManagerBoundary, ImpedanceBoundaryTakesThePlaneWave) {
+  const double E = 4.0, rho = 1.0, A = 0.8;
+  SL s(kComplexThree, 10020, true);
+  s.data.impedanceBCs = {5};
+  s.data.impedanceWaveFactorMode = iwf_direct;
+  s.data.hasImpedanceBCs = true;
+  s.data.planarWaveFactor = A;
+  s.material(4, true, props(E, rho), {0});
+  s.init();
+  ASSERT_EQ(s.m.harmonicSlns.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const double w = s.config.getFrequency(i);
+    const double k = w / std::sqrt(E / rho);
+    for (const auto& xn : std::vector<std::pair<double, double>>{{0.0, -1.0}, {0.7, 1.0}}) {
+      EllipticFlagMap flags;
+      EllipticValueMap re, im;
+      s.m.getEssentialBCShape(descOf(5), descOf(1), {xn.first}, flags, re, im, 0, 0, {xn.second},
+                              i, w, true);
+      const cplx U = A * std::exp(cplx(0.0, -k * xn.first));
+      const cplx traction = E * cplx(0.0, -k) * U * xn.second;
+      EXPECT_EQ(flags[kDisp][0], 1);
+      EXPECT_EQ(flags[kStress][0], 1);
+      EXPECT_NEAR(re[kDisp][0], U.real(), 1e-13);
+      EXPECT_NEAR(im[kDisp][0], U.imag(), 1e-13);
+      EXPECT_NEAR(re[kStress][0], traction.real(), 1e-12);
+      EXPECT_NEAR(im[kStress][0], traction.imag(), 1e-12);
+    }
+    // Elsewhere the catalogue's rule stands: the parabola's displacement, zero at the ends.
+    EllipticFlagMap flags;
+    EllipticValueMap re, im;
+    s.m.getEssentialBCShape(descOf(2), descOf(1), {0.0}, flags, re, im, 0, 0, {-1.0}, i, w, true);
+    EXPECT_EQ(flags[kDisp][0], 1);
+    EXPECT_EQ(flags[kStress][0], 0);
+    EXPECT_EQ(re[kDisp][0], 0.0);
+  }
+}
+
 // ------------------------------------------------------------------------------ in time
 
 // Load 20003 on the bar, unit material: U = x(1-x) + i x(2-x) at every frequency, so the traction
@@ -642,6 +681,13 @@ void harmonicWithoutPlaneModeFlag() {
   s.material(4, true, props(1.0, 1.0), {});
   s.init();
 }
+void impedanceWithoutMaterial() {
+  SL s(kComplexOne, 10020, true);
+  s.data.impedanceBCs = {5};
+  s.data.impedanceWaveFactorMode = iwf_direct;
+  s.data.hasImpedanceBCs = true;
+  s.init();
+}
 void dampedBarWithoutDatabase() {
   SL s(kComplexOne, 20002, true);
   s.init();
@@ -685,6 +731,9 @@ TEST(SLEllipticManagerDeathTest, StopsNameWhatIsMissing) {
   QB_EXPECT_FATAL(harmonicWithoutPlaneModeFlag(),
                   "the material descriptor f4 of the time-harmonic solid problem has no "
                   "material flag 0");
+  QB_EXPECT_FATAL(impedanceWithoutMaterial(),
+                  "the time-harmonic solid problem has no homogeneous material and no impedance "
+                  "descriptor (descHarmonicImpedance)");
   QB_EXPECT_FATAL(dampedBarWithoutDatabase(), "initializer->matDB should not be NULL");
   QB_EXPECT_FATAL(dampedBarWithoutDensity(),
                   "load 20002: the material of descriptor f1 has no density (property 0)");
