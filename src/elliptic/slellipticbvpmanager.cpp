@@ -643,6 +643,8 @@ void SLWaveElliptic_BVP_Manager::getInitialFieldsFromGrid(const PP_PtData& gridP
   QB_CHECK(!dispTensors.empty(), "the grid point holds no displacement value");
   disp = dispTensors[Val];
   if (!complexProblem()) {
+    // A velocity not given before takes the displacement's shape.
+    if (vel.isEmpty()) vel.setShapeLike(disp);
     vel = 0.0;
   } else {
     const std::vector<vTensor<double>>& velTensors =

@@ -646,6 +646,16 @@ TEST(SLEllipticManagerGrid, InitialFieldsFromGridPoint) {
   EXPECT_EQ(out[kVel][0], 0.0);
   EXPECT_EQ(out[kStrain][0], 0.0);
 
+  // A real problem takes no velocity from the grid: zero, of the displacement's shape.
+  SL r(kRealOne, 10020, false);
+  r.init();
+  EllipticValueMap realOut;
+  r.m.getInitialFieldsFromGrid(point, false, gridMaps, realOut);
+  EXPECT_EQ(realOut[kDisp][0], 0.25);
+  EXPECT_EQ(realOut[kVel].getOrder(), 0);
+  EXPECT_EQ(realOut[kVel][0], 0.0);
+  EXPECT_EQ(realOut[kStrain][0], -1.5);
+
   std::vector<Tensor> tensors;
   SpatialPt gridPoint;
   EXPECT_FALSE(
