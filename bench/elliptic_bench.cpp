@@ -8,6 +8,12 @@
 // with the filter-weighted sums and the samples accumulated in plain arrays. Also printed: the
 // time of one timeFilter call, the allocations of one integrate per quadrature node and the share
 // of reading the data file.
+//
+// The manager pair: getEssentialBCValues and getSourceValues of the solid manager, a
+// two-dimensional vector solid in plane strain with three frequencies and the complex parabolas
+// (traction prescribed, one body force), at 256 boundary points. Ours forms the shapes per call
+// (shape, traction and elastic residual per frequency) and sums them; the baseline forms the same
+// Re cos - Im sin sums in plain loops from the same shapes, tabulated from the manager once.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,9 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "config/phymatptdatabase.h"
+#include "elliptic/ellipticbvpmanager.h"
+#include "elliptic/slellipticbvpmanager.h"
 #include "elliptic/timelines.h"
 #include "elliptic/waveholtzotherpdeconfig.h"
 #include "postprocess/genptdata_ppwtens.h"
+#include "postprocess/ppauxclasses.h"
 #include "postprocess/ppgrid.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
@@ -377,12 +387,154 @@ void timeLinesCase(qbbench::Report& rep, const qbbench::Options& opt) {
   rep.add(qbbench::comparePair("timeFilter (3 frequencies) vs one cosine", opt, filter, cosine));
 }
 
+
+// ------------------------------------------------------------------ the manager pair
+
+constexpr int kPoints = 256, kFreqs = 3, kDim = 2;
+// Per point and frequency: traction (column 0 of the 2 x 2 stress) and source (2), real and
+// imaginary parts, as the manager gives them.
+struct PointShapes {
+  double tracRe[kFreqs][kDim], tracIm[kFreqs][kDim];
+  double srcRe[kFreqs][kDim], srcIm[kFreqs][kDim];
+};
+
+const PhyFldC kStress(pf_StrsL, Val);
+
+void managerCase(qbbench::Report& rep, const qbbench::Options& opt) {
+  WaveHoltzOtherPDEConfig config;
+  {
+    std::istringstream in("{ wbase 1.3 addwFactors { 2 3 } samplingTimeFactors { 0.11 0.37 0.71 } "
+                          "factor4Residual_DT 1 useOnlyU n }");
+    readWaveHoltzConfig(in, config);
+  }
+  rep.check(config.ws.size() == static_cast<std::size_t>(kFreqs), "three frequencies");
+  // A vector solid in plane strain with the complex parabolas: traction prescribed on every
+  // boundary, the body force from the elastic operator of the shape.
+  Elliptic_BVP_Manager_EssentialSetupData setupData;
+  setupData.complexST = cm_complex;
+  setupData.loadNumber = 20003;
+  setupData.spaceDim_BVP = kDim;
+  setupData.physics_options.resize(2);
+  setupData.physics_options(0) = 0;
+  setupData.physics_options(1) = 0;
+  setupData.matPtDatabase = std::make_unique<PhyMatPtDatabase>();
+  {
+    GPDescriptor material;
+    material.setFlag(4);
+    PhyMatPtData& entry = setupData.matPtDatabase->matDatabase[material];
+    entry.cellLevel = true;
+    const double props[4] = {1.5, 0.0, 3.0, 0.25};  // density, damping, Young's modulus, Poisson
+    for (int k = 0; k < 4; ++k) {
+      vTensor<double> t;
+      t.setOrderDimType(1, 1, tenFULL);
+      t[0] = props[k];
+      entry.properties[k] = t;
+    }
+    vTensor<int> planeMode;
+    planeMode.setOrderDimType(1, 1, tenFULL);
+    planeMode[0] = 1;
+    entry.flags[0] = planeMode;
+  }
+  PP_FldPosMap maps;
+  PP_CompTypes4FldPos setting;
+  std::vector<PhyFldC> keys;
+  SLWaveElliptic_BVP_Manager manager;
+  manager.initializeBVP(&setupData, kDim, &config, false, maps, setting, keys, 0);
+
+  GPDescriptor desc;
+  desc.setFlag(3);
+  const std::vector<double> normal = {1.0, 0.0};
+  const std::vector<double>& ws = config.ws;
+  std::vector<std::vector<double>> xs(kPoints);
+  // The baseline's shapes: what the manager gives per frequency, tabulated once.
+  std::vector<PointShapes> shapes(kPoints);
+  {
+    EllipticFlagMap f;
+    EllipticValueMap re, im;
+    std::vector<vTensor<double>> sre, sim;
+    for (int p = 0; p < kPoints; ++p) {
+      xs[static_cast<std::size_t>(p)] = {0.5 + 0.4 * std::sin(0.37 * p), 0.5 * std::cos(0.11 * p)};
+      const std::vector<double>& x = xs[static_cast<std::size_t>(p)];
+      PointShapes& s = shapes[static_cast<std::size_t>(p)];
+      for (int k = 0; k < kFreqs; ++k) {
+        manager.getEssentialBCShape(desc, desc, x, f, re, im, 0, 0, normal, k, ws[k], true);
+        manager.getSourceShape(desc, x, sre, sim, k, ws[k]);
+        for (int i = 0; i < kDim; ++i) {
+          s.tracRe[k][i] = re[kStress](i, 0);
+          s.tracIm[k][i] = im[kStress](i, 0);
+          s.srcRe[k][i] = sre[0](i);
+          s.srcIm[k][i] = sim[0](i);
+        }
+      }
+    }
+  }
+
+  EllipticFlagMap flags;
+  EllipticValueMap values;
+  std::vector<vTensor<double>> sources;
+  double time = 0.0;
+  double ourSum = 0.0;
+  auto ours = [&] {
+    time += 1e-3;
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      const std::vector<double>& x = xs[static_cast<std::size_t>(p)];
+      manager.getEssentialBCValues(desc, desc, x, time, flags, values, 0, 0, normal, ws, false,
+                                   false);
+      manager.getSourceValues(desc, x, time, sources, ws);
+      const vTensor<double>& st = values[kStress];
+      sum += st(0, 0) + st(1, 0) + sources[0](0) + sources[0](1);
+    }
+    ourSum = sum;
+    qbbench::keep(sum);
+  };
+  double plainSum = 0.0;
+  double plainTime = 0.0;
+  auto base = [&] {
+    plainTime += 1e-3;
+    const int nf = qbbench::opaque(kFreqs);
+    double c[kFreqs], s[kFreqs];
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      const PointShapes& sh = shapes[static_cast<std::size_t>(p)];
+      for (int k = 0; k < nf; ++k) {
+        c[k] = std::cos(ws[static_cast<std::size_t>(k)] * plainTime);
+        s[k] = std::sin(ws[static_cast<std::size_t>(k)] * plainTime);
+      }
+      double trac[kDim] = {0.0, 0.0}, src[kDim] = {0.0, 0.0};
+      for (int k = 0; k < nf; ++k)
+        for (int i = 0; i < kDim; ++i) {
+          trac[i] += c[k] * sh.tracRe[k][i] - s[k] * sh.tracIm[k][i];
+          src[i] += c[k] * sh.srcRe[k][i] - s[k] * sh.srcIm[k][i];
+        }
+      sum += trac[0] + trac[1] - src[0] - src[1];
+    }
+    plainSum = sum;
+    qbbench::keep(sum);
+  };
+  ours();
+  base();
+  rep.check(std::fabs(ourSum - plainSum) < 1e-10 * (1.0 + std::fabs(plainSum)),
+            "boundary values and sources equal the plain sums");
+  std::uint64_t managerAllocations = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    ours();
+    managerAllocations = watch.count();
+  }
+  rep.check(managerAllocations == 0, "boundary values and sources allocate nothing after warm-up");
+  rep.add(qbbench::comparePair(
+      "solid manager: traction and body force, 2-D vector, 3 frequencies, 256 points", opt, ours,
+      base));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
-  qbbench::Report rep("Elliptic slab solvers: time lines", opt);
+  qbbench::Report rep("Elliptic slab solvers: time lines and the boundary-value manager", opt);
   timeLinesCase(rep, opt);
+  managerCase(rep, opt);
   std::filesystem::remove(kData);
   return rep.finish();
 }
