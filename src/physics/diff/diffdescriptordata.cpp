@@ -280,12 +280,16 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
   const int f = sub.fieldId;
   const bool scalar = sub.isScalarField;
   const PhyFldC tKey(f, XFlux), vKey(f, DT);
-  // Traction (normal flux): order 0 for a scalar field, 1 for a vector one; velocity likewise.
+  // The flux is a vector of a scalar field and a matrix of a vector field; its traction component
+  // i is entry i, or (i, 0) (the normal column in the facet frame). The velocity is one order
+  // below.
   const int order = scalar ? 0 : 1;
+  const int fluxOrder = order + 1;
+  const auto ti = [scalar, d](int i) { return scalar ? i : i * d; };
   if (isCoupledDiffusion(sub)) {
     // The carrier of a coupled run has zero normal flux on its boundary.
-    shapedEntry(values, tKey, order, d)[0] = 0.0;
-    shapedEntry(flags, tKey, order, d)[0] = 1;
+    shapedEntry(values, tKey, fluxOrder, d)[0] = 0.0;
+    shapedEntry(flags, tKey, fluxOrder, d)[0] = 1;
     return;
   }
   const double t = pointSpaceAndTime(crds, d);
@@ -304,9 +308,9 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
     ValueScratch& w = valueScratch;
     ref.computeBC(boundaryFlag, w.x, t, w.velocity, w.traction, w.velocityComponents,
                   w.tractionComponents);
-    vTensor<double>& T = shapedEntry(values, tKey, order, d);
+    vTensor<double>& T = shapedEntry(values, tKey, fluxOrder, d);
     vTensor<double>& V = shapedEntry(values, vKey, order, d);
-    vTensor<int>& fT = shapedEntry(flags, tKey, order, d);
+    vTensor<int>& fT = shapedEntry(flags, tKey, fluxOrder, d);
     vTensor<int>& fV = shapedEntry(flags, vKey, order, d);
     auto given = [&](const std::vector<double>& list, std::size_t k, const char* what) {
       if (k >= list.size())
@@ -320,8 +324,8 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
         V[0] = given(w.velocity, 0, "velocity");
         return;
       }
-      fT[0] = 1;
-      T[0] = given(w.traction, 0, "traction");
+      fT[ti(0)] = 1;
+      T[ti(0)] = given(w.traction, 0, "traction");
       if (!exactAtDescriptor) {
         // A Cartesian traction of a scalar field has no place to go (its value is a scalar).
         for (int i = 1; i < d; ++i) given(w.traction, static_cast<std::size_t>(i), "traction");
@@ -343,23 +347,23 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
     }
     for (std::size_t k = 0; k < w.tractionComponents.size(); ++k) {
       const int c = component(w.tractionComponents[k]);
-      T[c] = given(w.traction, k, "traction");
-      fT[c] = 1;
+      T[ti(c)] = given(w.traction, k, "traction");
+      fT[ti(c)] = 1;
     }
     return;
   }
   const IncidentWaveC* wave = sub.incidentWave.get();
   if (wave == nullptr) {
     if (!scalar || icbcNumber != kTractionPulseProblem) return;
-    vTensor<double>& T = shapedEntry(values, tKey, 0, d);
-    vTensor<int>& fT = shapedEntry(flags, tKey, 0, d);
+    vTensor<double>& T = shapedEntry(values, tKey, 1, d);
+    vTensor<int>& fT = shapedEntry(flags, tKey, 1, d);
     if (d == 1) {
       if (boundaryFlag == 2) {
-        T[0] = tractionPulse(t);
-        fT[0] = 1;
+        T[ti(0)] = tractionPulse(t);
+        fT[ti(0)] = 1;
       } else if (boundaryFlag == 3) {
-        T[0] = 0.0;
-        fT[0] = 1;
+        T[ti(0)] = 0.0;
+        fT[ti(0)] = 1;
       } else {
         QB_FATAL("Invalid flag\n");
       }
@@ -369,27 +373,29 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
       vTensor<double>& V = shapedEntry(values, vKey, 0, d);
       vTensor<int>& fV = shapedEntry(flags, vKey, 0, d);
       if (boundaryFlag == 2) {
-        fT[0] = 0;
+        fT[ti(0)] = 0;
         fV[0] = 1;
         V[0] = 0.0;
       } else {
-        fT[0] = 1;
+        fT[ti(0)] = 1;
         fV[0] = 0;
-        T[0] = boundaryFlag == 4 ? tractionPulse(t) : 0.0;
+        T[ti(0)] = boundaryFlag == 4 ? tractionPulse(t) : 0.0;
       }
       return;
     }
     QB_FATAL("3D not implemented\n");
   }
-  vTensor<double>& T = shapedEntry(values, tKey, order, d);
+  vTensor<double>& T = shapedEntry(values, tKey, fluxOrder, d);
   vTensor<double>& V = shapedEntry(values, vKey, order, d);
-  vTensor<int>& fT = shapedEntry(flags, tKey, order, d);
+  vTensor<int>& fT = shapedEntry(flags, tKey, fluxOrder, d);
   vTensor<int>& fV = shapedEntry(flags, vKey, order, d);
   const double n0 = normal.empty() ? 0.0 : normal[0];
   if (std::fabs(n0) > 0.9) {
     if (wave->hasProjectile && n0 < 0.0) {
-      T.setValue(0.0);
-      fT.setValue(1);
+      for (int i = 0; i < d; ++i) {
+        T[ti(i)] = 0.0;
+        fT[ti(i)] = 1;
+      }
       fV.setValue(0);
       return;
     }
@@ -418,12 +424,13 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
           A = 0, Q = 1;
         break;
       default:
-        console() << "bcType\t" << type;
+        // A value outside the enumeration has no name to print: its number is written.
+        console() << "bcType\t" << static_cast<int>(type) << "\n";
         QB_FATAL("Invalid bcType\n");
     }
     if (scalar) {
-      fT[0] = B;
-      if (B == 1) T[0] = K;
+      fT[ti(0)] = B;
+      if (B == 1) T[ti(0)] = K;
       fV[0] = P;
       if (P == 1) V[0] = W;
       return;
@@ -433,13 +440,13 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
                " beyond the dimension " + std::to_string(d) + "\n");
     for (int i = 0; i < d; ++i) {
       if (i == b) continue;
-      fT[i] = A;
-      if (A == 1) T[i] = 0.0;
+      fT[ti(i)] = A;
+      if (A == 1) T[ti(i)] = 0.0;
       fV[i] = Q;
       if (Q == 1) V[i] = 0.0;
     }
-    fT[b] = B;
-    if (B == 1) T[b] = K;
+    fT[ti(b)] = B;
+    if (B == 1) T[ti(b)] = K;
     fV[a] = P;
     if (P == 1) V[a] = W;
     return;
@@ -450,14 +457,14 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
       fV[0] = 1;
       V[0] = 0.0;
     } else {
-      fT[0] = 1;
-      T[0] = 0.0;
+      fT[ti(0)] = 1;
+      T[ti(0)] = 0.0;
     }
     return;
   }
   auto zeroTraction = [&](int i) {
-    T[i] = 0.0;
-    fT[i] = 1;
+    T[ti(i)] = 0.0;
+    fT[ti(i)] = 1;
   };
   auto zeroVelocity = [&](int i) {
     V[i] = 0.0;
