@@ -55,10 +55,80 @@ public:
                           const flagData<double>* record, int flagKey,
                           vTensor<int>& target) override;
 
+  // ---- point laws ----
+  // Each writes its result on side e_Index; rT selects the value set (0 Cartesian, 1 rotated, 2
+  // Cartesian then copied to the rotated set). Inputs missing from the holder are computed first
+  // by the element. Derivative rows are with respect to the element's unknowns.
+  // Momentum p = rho v under (f, TFlux).
+  void computeMomentum(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT);
+  // Flux sigma under (f, XFlux) from eps (Cartesian set; rT 1 alone stops).
+  void computeFlux(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                   int e_Index, ValDValReq req, int rT);
+  // sigma := C : eps in fields (G eps for a scalar field) by the material's symmetry and plane
+  // mode at the point.
+  void computeStressFromStrain(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& fields,
+                               int e_Index, ValDValReq req);
+  // The damping coefficient c at the point by the run's viscous damping option.
+  double getDampingCoefficient(const GPDescriptor& desc, ptCoords& crds, int e_Index);
+  // The damping force -c v under (f, FactorVal).
+  void computeDampingForce(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                           int e_Index, ValDValReq req, int rT);
+  // The reaction R(u) under (f, ReactionLHS) by the sub-configuration's reaction type.
+  void computeReaction(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT);
+  // Energy densities (value only): Ene_ft = p.v / 2, Ene_fx = eps:sigma / 2, Ene_total their sum.
+  void computeEnergy(compT which, ptCoords& crds, PhyFieldVals& fldVals,
+                     CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+  // The quantity of compT cT: the laws above, or the element's computation of (f, cT).
+  void computeByCompT(int cT, ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT);
+
+  // The shear speed SL_Cs of a scalar field, the dilatational speed SL_CdMax of a vector field.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // Material symmetry and plane mode, rho, E, nu, and the Cartesian stiffness (and compliance when
+  // wantCompliance) by plane mode; answers the dimension class. An isotropic 1-D material without
+  // wantMatrix1D answers 1 and leaves both tensors.
+  int getStiffness(int e_Index, const GPDescriptor& desc, ptCoords& crds, int& symmetry,
+                   int& planeMode, vTensor<double>& stiffness, vTensor<double>& compliance,
+                   double& rho, double& E, double& nu, bool wantMatrix1D, bool wantCompliance);
+  void getStiffness(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& stiffness) override;
+  // The penalty factor E_max / h^2 of every term list, with h the element's spatial size.
+  double penaltyFactor(double h) const;
+  double getTermFactor_Interior(int termIndex, double w, int e_Index, ptCoords& crds,
+                                CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                PhyFieldVals& fldVals) override;
+  double getTermFactor_inflowT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                   CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                   PhyFieldVals& fldVals) override;
+  double getTermFactor_interiorT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  double getTermFactor_boundaryT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  // u, v, eps; the coupled carrier also its source and, with a separate ODE, the damage field.
+  int getFieldList(std::vector<PhyFldC>& fields) override;
+  int callGetFieldList(std::vector<PhyFldC>& fields) override;
+  // v and p.
+  void getKinematicDampingFields(std::vector<PhyFldC>& fields) override;
+  // Binds the sub-configuration's scalar-field flag; no key (-1).
+  int initSubConfigData() override;
+
   // The diffusion sub-configuration of the physics (stops when it is of another kind) and the
   // element's space dimension (the run's without an element).
   DiffSubConfig& subConfig() const;
   int spaceDim() const;
+
+  // Entry 0 of the options (only 0, the one-field form) and the field's shape.
+  int formulation = 0;
+  bool isScalarField = true;
+
+  // Work storage of the point laws, kept between points.
+  struct LawScratch {
+    vTensor<int> flag;
+    vTensor<double> material, matrix;
+  } lawScratch;
 
   // Work storage of the value operations, kept between points.
   struct ValueScratch {
@@ -72,6 +142,11 @@ public:
   } valueScratch;
 
 private:
+  // A material flag (component 0) of the descriptor; a missing one stops naming it.
+  int materialFlag(const GPDescriptor& desc, int key);
+  // A material value of the descriptor at the point; a missing one stops naming it.
+  const vTensor<double>& materialTensor(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                                        int key);
   // The point's time; its space part into valueScratch (space, spaceList, and x with d entries).
   double pointSpaceAndTime(ptCoords& crds, int d);
 };
