@@ -130,7 +130,8 @@ void DiffPhysics::computeFlux(ptCoords& crds, PhyFieldVals& fldVals, CellBasisVa
                               int e_Index, ValDValReq req, int rT) {
   if (rT == 1) QB_FATAL(kCartesianOnly);
   const phyF f = static_cast<phyF>(subConfig().fieldId);
-  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, rT);
+  // The law works in the Cartesian set: the strain is needed there only.
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, 0);
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
   computeStressFromStrain(desc, crds, fldVals.cVal, e_Index, req);
   if (rT == 2) fldVals.copyCart2Rotated(f, XFlux, e_Index, flagsOf(req), false);
