@@ -55,6 +55,107 @@ public:
                           const flagData<double>* record, int flagKey,
                           vTensor<int>& target) override;
 
+  // ---- orders, patch set-up and stages ----
+  // Interior and facet orders: twice the own orders with an offset (physics_options[3] when not
+  // 0, else -3 inside and -2 on facets of an element without extruded directions), plus the
+  // material holder's increments; facets of a spatial dimension above 1 also the own orders + 1.
+  void getInteriorFields_Assembly(PhyAlphaBeta& target) override;
+  void getInteriorFields_PostSol(PhyAlphaBeta& target) override;
+  void getFacetFields_PreAssembly(PhyAlphaBeta& target) override;
+  void getFacetFields_Assembly(PhyAlphaBeta& target) override;
+  void getFacetFields_PostSol(PhyAlphaBeta& target) override;
+  // The base binding, the formulation and field shape; the patch runs its PreAssembly step.
+  bool initOnPatch(PhyPatch* patchIn) override;
+  // The rigid-body projection of the field over the element (the solid's steps).
+  bool beginStage_PreAssembly() override;
+  // (f, Proj) at the point.
+  void computeProjection(ptCoords& crds, PhyFieldVals& fldVals, int e_Index, ValDValReq req,
+                         int rT);
+  // v, eps, the momentum (inertia, not on vertical facets), the flux; u and, at the assembly,
+  // the projection on facets that are neither outflow nor vertical.
+  void facetFields(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                   int e_Index, int rT, const FacetCrdFlags& crdFlags, intStage intS,
+                   phyCell_t cellType);
+  // v, eps, R, (assembly) d eps/dt, (inertia) u_tt and p, (damping) the damping force, the flux;
+  // after the assembly also u and, for the coupled carrier, the solid's stress and the damage.
+  void interiorFields(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, int rT, int stage);
+  bool Compute_Facet_inflowT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_inflowT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_inflowT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_outflowT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_outflowT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_interiorT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_interiorT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_interiorT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_boundaryT_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_boundaryT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_boundaryT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Bndry_PreAssembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  // The coupled carrier: zero normal flux and v* = v; otherwise the base.
+  bool Compute_Bndry_Assembly(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, int rT, const FacetCrdFlags& crdFlags) override;
+  bool Compute_Bndry_PostSol(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, int rT, const FacetCrdFlags& crdFlags) override;
+  bool Compute_Bndry_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT,
+                                 const FacetCrdFlags& crdFlags) override;
+  bool Compute_Interior_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT) override;
+  bool Compute_Interior_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                CellBasisValues& basisShapes, int e_Index, int rT) override;
+  bool addTerms_PostSol_Interior(double w, int e_Index, ptCoords& crds,
+                                 CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                 PhyFieldVals& fldVals) override;
+  bool addTerms_PostSol_outflowT(double w, int e_Index, ptCoords& crds,
+                                 CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                 PhyFieldVals& fldVals) override;
+  // The coupled carrier computes no boundary stars here (its boundary stage does).
+  bool Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                          CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                          starFT starT, const FacetCrdFlags& crdFlags) override;
+  // Two sides: the interface star computation of the field values (done); one side: zero normal
+  // flux.
+  bool Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                               const FacetCrdFlags& crdFlags, bool& done) override;
+  // In the rotated set of the side: v* := v (with rows), sigma* := sigma with a zero normal
+  // flux and no rows. The facet's boundary values must be in the rotated frame.
+  void setZeroNormalFluxStar(PhyFieldVals& fldVals, int e_Index, ValDValReq req);
+  // After the initial values: p := rho v and the flux of side 1 (Cartesian, value only).
+  void Compute_InitialConditionPost(const std::vector<double>& pointCoordinates,
+                                    const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                    PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                    intStage intS) override;
+  // Nothing to complete on facets that are not vertical.
+  bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                       int rT) override;
+
   // ---- point laws ----
   // Each writes its result on side e_Index; rT selects the value set (0 Cartesian, 1 rotated, 2
   // Cartesian then copied to the rotated set). Inputs missing from the holder are computed first

@@ -1,0 +1,324 @@
+// The stage bodies of the diffusion physics: its integration orders, its patch set-up and the
+// rigid-body projection of its field, the quantities it computes at facet, boundary and interior
+// points, the completion of its initial values and its zero-normal-flux star values.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/fatalerror.h"
+#include "config/phyconfig.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/diffphysics.h"
+#include "physics/core/phypatch.h"
+#include "physics/core/slinterfacestar.h"
+#include "physics/diff/diffphysics.h"
+#include "physics/diff/diffsubconfig.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slfieldcellsupport.h"
+
+namespace qb {
+
+namespace {
+
+const char* const kNonlinearFlux = "Need to compute nonlinear flux\n";
+
+FlagPair flagsOf(const ValDValReq& req) {
+  FlagPair f;
+  f.set(req.value, req.derivative);
+  return f;
+}
+
+ValDValReq requestOf(bool derivative) {
+  ValDValReq r;
+  r.value = true;
+  r.derivative = derivative;
+  return r;
+}
+
+// The material holder's order increment of the sub-configuration (0 without one).
+int addedMaterialOrder(int subConfigIndex, bool interior) {
+  if (phyConf == nullptr) return 0;
+  const PhySubConfig4MatDB* holder = phyConf->getSubConfig4MatDB(subConfigIndex);
+  if (holder == nullptr) return 0;
+  return interior ? holder->maxAddedIntOrderInterior4AssemblyIntegration
+                  : holder->maxAddedIntOrderFacet4AssemblyIntegration;
+}
+
+bool isFlat(const PhyPhysics& physics) {
+  QB_CHECK(physics.peParent != nullptr, "the diffusion physics has no element\n");
+  return physics.peParent->geomPropBase.betaKeys.empty();
+}
+
+}  // namespace
+
+// ---- orders and set-up ----
+
+void DiffPhysics::getInteriorFields_Assembly(PhyAlphaBeta& target) {
+  QB_CHECK(peParent != nullptr, "the diffusion physics has no element\n");
+  DiffSubConfig& sub = subConfig();
+  const int extra = addedMaterialOrder(subConfigIndex, true);
+  if (sub.option(3) != 0) {
+    peParent->mergeAlphaBeta(target, maxPhysicsOrder, 2, sub.option(3) + extra);
+    return;
+  }
+  const bool flat = isFlat(*this);
+  peParent->mergeAlphaBeta(target, maxPhysicsOrder, 2, (flat ? -3 : 0) + extra);
+  if (!flat) return;
+  // The reduced rule fits the flux and inertia products; a source or damping term of an order-1
+  // element does not vanish, and a negative order would integrate no point at all.
+  for (int& order : target.alphaB) order = std::max(order, 0);
+  for (auto& entry : target.beta) entry.second = std::max(entry.second, 0);
+}
+
+void DiffPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) {
+  getInteriorFields_Assembly(target);
+}
+
+void DiffPhysics::getFacetFields_PreAssembly(PhyAlphaBeta& target) {
+  QB_CHECK(peParent != nullptr, "the diffusion physics has no element\n");
+  peParent->mergeAlphaBeta(target, maxPhysicsOrder, 1, 1);
+}
+
+void DiffPhysics::getFacetFields_Assembly(PhyAlphaBeta& target) {
+  QB_CHECK(peParent != nullptr, "the diffusion physics has no element\n");
+  DiffSubConfig& sub = subConfig();
+  const int extra = addedMaterialOrder(subConfigIndex, false);
+  if (sub.option(3) != 0) {
+    peParent->mergeAlphaBeta(target, maxPhysicsOrder, 2, sub.option(3) + extra);
+    return;
+  }
+  peParent->mergeAlphaBeta(target, maxPhysicsOrder, 2, (isFlat(*this) ? -2 : 0) + extra);
+  if (spaceDim() <= 1) return;
+  // The facet terms also carry the traces of u itself.
+  PhyAlphaBeta raised = maxPhysicsOrder;
+  for (int& order : raised.alphaB) ++order;
+  for (auto& entry : raised.beta) ++entry.second;
+  target.mergeMax(raised);
+}
+
+void DiffPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) { getFacetFields_Assembly(target); }
+
+bool DiffPhysics::initOnPatch(PhyPatch* patchIn) {
+  const bool result = PhyPhysics::initOnPatch(patchIn);
+  DiffSubConfig& sub = subConfig();
+  formulation = sub.option(0);
+  QB_CHECK(patch != nullptr, "the diffusion physics needs its patch\n");
+  if (patch->elementPreStageFlags.size() <= static_cast<std::size_t>(intSPreAssembly))
+    patch->elementPreStageFlags.resize(5, 0);
+  // The PreAssembly element step sets up the rigid-body projection.
+  patch->elementPreStageFlags[intSPreAssembly] = 1;
+  isScalarField = sub.isScalarField;
+  return result;
+}
+
+bool DiffPhysics::beginStage_PreAssembly() {
+  setUpRigidBodyProjection(*this, solid, isScalarField);
+  return true;
+}
+
+void DiffPhysics::computeProjection(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
+                                    ValDValReq req, int rT) {
+  computeRigidBodyProjection(*this, solid, crds, fldVals, e_Index, req, rT,
+                             static_cast<phyF>(subConfig().fieldId));
+}
+
+// ---- facet and interior quantities ----
+
+void DiffPhysics::facetFields(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, int rT, const FacetCrdFlags& crdFlags, intStage intS,
+                              phyCell_t cellType) {
+  DiffSubConfig& sub = subConfig();
+  const phyF f = static_cast<phyF>(sub.fieldId);
+  const bool vertical = cellType == boundaryT || crdFlags.isTimeNegligible();
+  const ValDValReq req = requestOf(intS == intSAssembly);
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DT, f, req, rT);
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, rT);
+  if (sub.inertiaFlag && !vertical) computeMomentum(crds, fldVals, basisShapes, e_Index, req, rT);
+  if (sub.is_nonlinear == 1) QB_FATAL(kNonlinearFlux);
+  computeFlux(crds, fldVals, basisShapes, e_Index, req, rT);
+  if (cellType == outflowT || vertical) return;
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, f, req, rT);
+  if (intS == intSAssembly) computeProjection(crds, fldVals, e_Index, req, rT);
+}
+
+void DiffPhysics::interiorFields(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT, int stage) {
+  DiffSubConfig& sub = subConfig();
+  const phyF f = static_cast<phyF>(sub.fieldId);
+  const ValDValReq req = requestOf(stage == intSAssembly);
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DT, f, req, rT);
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, rT);
+  computeReaction(crds, fldVals, basisShapes, e_Index, req, rT);
+  if (stage == intSAssembly)
+    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSymDT, f, req, rT);
+  if (sub.inertiaFlag) {
+    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DT2, f, req, rT);
+    computeMomentum(crds, fldVals, basisShapes, e_Index, req, rT);
+  }
+  if (sub.dampingFlag) computeDampingForce(crds, fldVals, basisShapes, e_Index, req, rT);
+  if (sub.is_nonlinear == 1) QB_FATAL(kNonlinearFlux);
+  computeFlux(crds, fldVals, basisShapes, e_Index, req, rT);
+  if (stage == intSAssembly) return;
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, f, req, rT);
+  if (!isCoupledDiffusion(sub) || e_Index != eInteriorI || stage == intSInitialGuess ||
+      stage == intSPreAssembly)
+    return;
+  // The coupled carrier also reads the solid's stress and, with a separate ODE, the damage.
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_StrsL, req, rT);
+  if (phyConf->couplingSourceSubConfig != phyConf->couplingTargetSubConfig)
+    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_BDM, req, rT);
+}
+
+#define QB_DIFF_FACET_ENTRY(name, stage, cell)                                                      \
+  bool DiffPhysics::name(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,     \
+                         int e_Index, int rT, const FacetCrdFlags& crdFlags) {                    \
+    facetFields(crds, fldVals, basisShapes, e_Index, rT, crdFlags, stage, cell);                  \
+    return true;                                                                                   \
+  }
+QB_DIFF_FACET_ENTRY(Compute_Facet_inflowT_Assembly, intSAssembly, inflowT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_inflowT_PostSol, intSPostSol, inflowT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_inflowT_PostProcess, intSPostProcess, inflowT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_outflowT_Assembly, intSAssembly, outflowT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_outflowT_PostProcess, intSPostProcess, outflowT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_interiorT_Assembly, intSAssembly, interiorT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_interiorT_PostSol, intSPostSol, interiorT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_interiorT_PostProcess, intSPostProcess, interiorT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_boundaryT_Assembly, intSAssembly, boundaryT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_boundaryT_PostSol, intSPostSol, boundaryT)
+QB_DIFF_FACET_ENTRY(Compute_Facet_boundaryT_PostProcess, intSPostProcess, boundaryT)
+#undef QB_DIFF_FACET_ENTRY
+
+bool DiffPhysics::Compute_Bndry_PreAssembly(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int,
+                                            const FacetCrdFlags&) {
+  return false;
+}
+
+bool DiffPhysics::Compute_Bndry_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index, int rT,
+                                         const FacetCrdFlags& crdFlags) {
+  if (!isCoupledDiffusion(subConfig()))
+    return PhyPhysics::Compute_Bndry_Assembly(crds, fldVals, basisShapes, e_Index, rT, crdFlags);
+  setZeroNormalFluxStar(fldVals, e_Index, requestOf(true));
+  return true;
+}
+
+bool DiffPhysics::Compute_Bndry_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, int rT,
+                                        const FacetCrdFlags& crdFlags) {
+  if (!isCoupledDiffusion(subConfig()))
+    return PhyPhysics::Compute_Bndry_PostSol(crds, fldVals, basisShapes, e_Index, rT, crdFlags);
+  setZeroNormalFluxStar(fldVals, e_Index, requestOf(false));
+  return true;
+}
+
+bool DiffPhysics::Compute_Bndry_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                            CellBasisValues& basisShapes, int e_Index, int rT,
+                                            const FacetCrdFlags& crdFlags) {
+  if (!isCoupledDiffusion(subConfig()))
+    return PhyPhysics::Compute_Bndry_PostProcess(crds, fldVals, basisShapes, e_Index, rT,
+                                                 crdFlags);
+  setZeroNormalFluxStar(fldVals, e_Index, requestOf(false));
+  return true;
+}
+
+bool DiffPhysics::Compute_Interior_Assembly(ptCoords& crds, PhyFieldVals& fldVals,
+                                            CellBasisValues& basisShapes, int e_Index, int rT) {
+  interiorFields(crds, fldVals, basisShapes, e_Index, rT, intSAssembly);
+  return true;
+}
+
+bool DiffPhysics::Compute_Interior_PostSol(ptCoords&, PhyFieldVals&, CellBasisValues&, int, int) {
+  return true;
+}
+
+bool DiffPhysics::addTerms_PostSol_Interior(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
+  return true;
+}
+
+bool DiffPhysics::addTerms_PostSol_outflowT(double, int, ptCoords&, CellBasisValues&,
+                                            const FacetCrdFlags&, PhyFieldVals&) {
+  return true;
+}
+
+// ---- star values ----
+
+bool DiffPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, int rT,
+                                     intStage intS, starFT starT, const FacetCrdFlags& crdFlags) {
+  // The coupled carrier's boundary stars come from its boundary stage.
+  if (isCoupledDiffusion(subConfig()) && fldVals.cellT.ct == boundaryT) return true;
+  return PhyPhysics::Compute_StarValues(crds, otherSide, fldVals, basisShapes, e_Index, rT, intS,
+                                        starT, crdFlags);
+}
+
+bool DiffPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide,
+                                          PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                          int e_Index, int rT, intStage intS,
+                                          const FacetCrdFlags&, bool& done) {
+  const ValDValReq req = requestOf(intS == intSAssembly);
+  if (otherSide != nullptr) {
+    SLInterfaceStarData record;
+    fldVals.computeInterfaceFacetValues(record, subConfigIndex, crds, basisShapes, rT, e_Index,
+                                        req);
+    done = true;
+    return true;
+  }
+  setZeroNormalFluxStar(fldVals, e_Index, req);
+  return true;
+}
+
+void DiffPhysics::setZeroNormalFluxStar(PhyFieldVals& fldVals, int e_Index, ValDValReq req) {
+  DiffSubConfig& sub = subConfig();
+  if (sub.descData.getCrdSysBC(fldVals.desc) != rotSys)
+    QB_FATAL("Function is implemented for rotated system\n");
+  const phyF f = static_cast<phyF>(sub.fieldId);
+  PhyElementFields& r = fldVals.rVal;
+  const PhyFldC vKey(f, DT), vStar(f, StarDot), sKey(f, XFlux), sStar(f, XFluxStar);
+  vTensor<double>* sigma = nullptr;
+  if (!r.findFieldValue(sKey, e_Index, sigma) || sigma == nullptr || sigma->isEmpty())
+    QB_FATAL("the zero-normal-flux star value needs the flux of the side\n");
+  vTensor<double>& star = r.getFieldValue(sStar, e_Index);
+  star.setShapeLike(*sigma);
+  star.assignValues(*sigma);
+  // Zero normal flux: the normal entry of a scalar field's flux, the normal column (the
+  // traction) of a vector field's flux.
+  if (star.getOrder() == 1) {
+    star(0) = 0.0;
+  } else {
+    const int d = star.data->dimensionEntries()[0];
+    for (int i = 0; i < d; ++i) star(i, 0) = 0.0;
+  }
+  fldVals.Transfer_FldsC_Base_TargetSingle(vKey, vStar, e_Index, e_Index, flagsOf(req), 1);
+  // The star flux does not depend on the unknowns.
+  if (req.derivative) r.getFieldDValue(sStar, e_Index, e_Index).reset();
+}
+
+// ---- initial values and neighbours ----
+
+void DiffPhysics::Compute_InitialConditionPost(const std::vector<double>&,
+                                               const std::vector<PhyFldC>&, ptCoords& crds,
+                                               PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                               intStage) {
+  const phyF f = static_cast<phyF>(subConfig().fieldId);
+  PhyElementFields& set = fldVals.cVal;
+  vTensor<double>* v = nullptr;
+  if (!set.findFieldValue(PhyFldC(f, DT), 1, v) || v == nullptr || v->isEmpty())
+    QB_FATAL("the initial momentum of the diffusion field needs its initial rate\n");
+  const GPDescriptor& desc = slDescriptorAt(crds, fldVals, 1);
+  const double rho = computePhysicsScalarValue0(*this, desc, crds, 1);
+  vTensor<double>& p = set.getFieldValue(PhyFldC(f, TFlux), 1);
+  p.setShapeLike(*v);
+  for (int i = 0; i < p.numComponents(); ++i) p[i] = rho * (*v)[i];
+  computeFlux(crds, fldVals, basisShapes, 1, requestOf(false), 0);
+}
+
+bool DiffPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                                  ValDValReq, int) {
+  return true;
+}
+
+}  // namespace qb
