@@ -21,7 +21,10 @@
 #include "numerics/ptcoords.h"
 #include "physics/diff/diffphysics.h"
 #include "physics/diff/diffsubconfig.h"
+#include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "common/coordinatefacts.h"
+#include "numerics/phyfacetforms.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
@@ -645,6 +648,168 @@ TEST_F(DiffPointLaws, FieldLists) {
   // The point writer's list is always the three fields.
   fields.clear();
   EXPECT_EQ(physics->callGetFieldList(fields), 3);
+}
+
+
+// ---- stage bodies ----
+
+TEST_F(DiffPointLaws, ZeroNormalFluxStarAndItsFrame) {
+  for (int order : {0, 1}) {
+    SCOPED_TRACE(order == 0 ? "scalar" : "vector");
+    makeRun(2, order == 0 ? pf_BDM : pf_Disp, order);
+    sub->descData.crdSysBC = rotSys;
+    fv = PhyFieldVals();
+    fv.cVal.init(1, 1, false);
+    fv.rVal.init(1, 1, false);
+    PhyElementFields& r = fv.rVal;
+    vTensor<double>& v = r.getFieldValue(PhyFldC(f, DT), 0);
+    vTensor<double>& s = r.getFieldValue(PhyFldC(f, XFlux), 0);
+    if (order == 0) {
+      v.setOrderType(0, tenFULL);
+      v() = 1.5;
+      s.setOrderDimType(1, 2, tenFULL);
+      s(0) = 2.0;
+      s(1) = -3.0;
+    } else {
+      v.setOrderDimType(1, 2, tenFULL);
+      v(0) = 1.5;
+      v(1) = 0.5;
+      s.setOrderDimType(2, 2, tenFULL);
+      s(0, 0) = 2.0;
+      s(0, 1) = 4.0;
+      s(1, 0) = 5.0;
+      s(1, 1) = -3.0;
+    }
+    physics->setZeroNormalFluxStar(fv, 0, request(true, false));
+    const vTensor<double>& vs = r.getFieldValue(PhyFldC(f, StarDot), 0);
+    const vTensor<double>& ss = r.getFieldValue(PhyFldC(f, XFluxStar), 0);
+    ASSERT_EQ(vs.numComponents(), v.numComponents());
+    for (int i = 0; i < v.numComponents(); ++i) EXPECT_EQ(vs[i], v[i]);
+    if (order == 0) {
+      EXPECT_EQ(ss(0), 0.0);
+      EXPECT_EQ(ss(1), -3.0);
+    } else {
+      // The traction (normal column) vanishes; the other column stays.
+      EXPECT_EQ(ss(0, 0), 0.0);
+      EXPECT_EQ(ss(1, 0), 0.0);
+      EXPECT_EQ(ss(0, 1), 4.0);
+      EXPECT_EQ(ss(1, 1), -3.0);
+    }
+    sub->descData.crdSysBC = cartSys;
+    QB_EXPECT_FATAL(physics->setZeroNormalFluxStar(fv, 0, request(true, false)),
+                    "Function is implemented for rotated system\n");
+  }
+}
+
+TEST_F(DiffPointLaws, FacetAndInteriorQuantitiesByStageAndCell) {
+  makeRun(2, pf_T, 0);
+  isotropic(2.0, 0.3, slpm_antiPlane, 1.5);
+  physics->setScalar(SL_dampingCoef, 0.25);
+  scalarField();
+  // The interior also reads d eps/dt and u_tt.
+  LinearEntry epsDT{PhyFldC(f, DXSymDT), {}, {}};
+  epsDT.shape.setOrderDimType(1, 2, tenFULL);
+  epsDT.B = {{0.1, 0.2}, {0.3, -0.4}, {0.5, 0.6}};
+  LinearEntry utt{PhyFldC(f, DT2), {}, {}};
+  utt.shape.setOrderType(0, tenFULL);
+  utt.B = {{1.0}, {2.0}, {-1.0}};
+  entries.push_back(epsDT);
+  entries.push_back(utt);
+  const std::vector<double> c = {0.2, -0.7, 0.4};
+  auto has = [&](int cT) { return !value(PhyFldC(f, cT)).isEmpty(); };
+  const CoordinateFacts facts = currentCoordinateFacts();
+  ASSERT_TRUE(facts.hasTime);
+  FacetCrdFlags inTime, vertical;
+  inTime.flags.assign(static_cast<std::size_t>(facts.numParts), 0);
+  vertical.flags = inTime.flags;
+  vertical.flags[static_cast<std::size_t>(facts.timeIndex)] = 2;
+  struct Case {
+    std::string label;
+    bool parabolic;
+    const FacetCrdFlags* flags;
+    phyCell_t cell;
+    intStage stage;
+    bool momentum;
+  };
+  const Case cases[] = {
+      {"inflow, post-solution", false, &inTime, inflowT, intSPostSol, true},
+      {"outflow, assembly", false, &inTime, outflowT, intSAssembly, true},
+      {"vertical interior facet", false, &vertical, interiorT, intSAssembly, false},
+      {"boundary facet", false, &inTime, boundaryT, intSPostSol, false},
+      {"parabolic inflow", true, &inTime, inflowT, intSPostSol, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    run->pdePseudoTimeMngr.pdeType = k.parabolic ? pdet_parabolic : pdet_hyperbolic;
+    sub->setPhyFldCTable();
+    fill(c);
+    physics->facetFields(crds, fv, shapes, eInteriorI, 0, *k.flags, k.stage, k.cell);
+    EXPECT_TRUE(has(XFlux));
+    EXPECT_EQ(has(TFlux), k.momentum);
+    EXPECT_FALSE(has(Proj));
+    EXPECT_FALSE(has(FactorVal));
+  }
+  // The interior at the assembly: reaction, momentum (unless parabolic), damping force, flux.
+  for (bool parabolic : {false, true}) {
+    SCOPED_TRACE(parabolic ? "parabolic interior" : "hyperbolic interior");
+    run->pdePseudoTimeMngr.pdeType = parabolic ? pdet_parabolic : pdet_hyperbolic;
+    sub->setPhyFldCTable();
+    fill(c);
+    physics->interiorFields(crds, fv, shapes, eInteriorI, 0, intSAssembly);
+    EXPECT_TRUE(has(XFlux));
+    EXPECT_TRUE(has(ReactionLHS));
+    EXPECT_TRUE(has(FactorVal));
+    EXPECT_EQ(has(TFlux), !parabolic);
+    EXPECT_NEAR(value(PhyFldC(f, FactorVal))(), -0.25 * value(PhyFldC(f, DT))(), 1e-15);
+  }
+  // A nonlinear flux is not worked out.
+  sub->is_nonlinear = 1;
+  fill(c);
+  QB_EXPECT_FATAL(physics->interiorFields(crds, fv, shapes, eInteriorI, 0, intSAssembly),
+                  "Need to compute nonlinear flux\n");
+  QB_EXPECT_FATAL(
+      physics->facetFields(crds, fv, shapes, eInteriorI, 0, inTime, intSPostSol, inflowT),
+      "Need to compute nonlinear flux\n");
+}
+
+TEST_F(DiffPointLaws, OrderRequirements) {
+  PhyElementBase element;  // no extruded directions
+  for (int d : {1, 2}) {
+    makeRun(d, pf_T, 0);
+    physics->peParent = &element;
+    element.geomPropBase.crdDim = d + 1;
+    struct Case {
+      int p, offset;
+      int interior, facet;
+    };
+    // Interior 2p - 3 (at least 0), facets 2p - 2 and, above one dimension, at least p + 1;
+    // with an offset k both are 2p + k.
+    const Case cases[] = {{1, 0, 0, d > 1 ? 2 : 0},
+                          {2, 0, 1, d > 1 ? 3 : 2},
+                          {3, 0, 3, 4},
+                          {2, 1, 5, 5},
+                          {1, -1, 1, 1}};
+    for (const Case& k : cases) {
+      SCOPED_TRACE("d " + std::to_string(d) + " p " + std::to_string(k.p) + " offset " +
+                   std::to_string(k.offset));
+      sub->physics_options.resize(6);
+      sub->physics_options = 0, 0, 1, k.offset, -1, 0;
+      physics->maxPhysicsOrder = PhyAlphaBeta();
+      physics->maxPhysicsOrder.alphaB = {k.p};
+      PhyAlphaBeta interior, facet, postSol;
+      physics->getInteriorFields_Assembly(interior);
+      physics->getFacetFields_Assembly(facet);
+      physics->getInteriorFields_PostSol(postSol);
+      ASSERT_EQ(interior.alphaB.size(), 1u);
+      ASSERT_EQ(facet.alphaB.size(), 1u);
+      EXPECT_EQ(interior.alphaB[0], k.interior);
+      EXPECT_EQ(facet.alphaB[0], k.facet);
+      EXPECT_EQ(postSol.alphaB, interior.alphaB);
+      PhyAlphaBeta pre;
+      physics->getFacetFields_PreAssembly(pre);
+      EXPECT_EQ(pre.alphaB[0], k.p + 1);
+    }
+  }
 }
 
 }  // namespace
