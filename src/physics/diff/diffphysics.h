@@ -3,6 +3,7 @@
 // values and its material accessors are its own; everything else is the base's for now.
 #pragma once
 
+#include <array>
 #include <map>
 #include <vector>
 
@@ -134,6 +135,30 @@ public:
   bool addTerms_PostSol_outflowT(double w, int e_Index, ptCoords& crds,
                                  CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
                                  PhyFieldVals& fldVals) override;
+  // The facet jump energy w D of a point, D = |(dv.dp) n_t / 2| + |(deps:dsigma) n_t / 2| on the
+  // time part of the normal and |n . (dsigma dv)| on the space part (d: star minus trace), added
+  // to facetJumpEnergy by cell kind: 1 initial and 2 other inflow facets, 4 interior, 5 boundary
+  // facets. A missing trace or star stops naming it.
+  bool addTerms_PostSol_inflowT(double w, int e_Index, ptCoords& crds,
+                                CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                PhyFieldVals& fldVals) override;
+  bool addTerms_PostSol_interiorT(double w, int e_Index, ptCoords& crds,
+                                  CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                  PhyFieldVals& fldVals) override;
+  bool addTerms_PostSol_boundaryT(double w, int e_Index, ptCoords& crds,
+                                  CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                  PhyFieldVals& fldVals) override;
+  void computeFacetJumpEnergy(double w, PhyFieldVals& fldVals, int e_Index,
+                              const FacetCrdFlags& crdFlags, phyCell_t cellType);
+  // D of the values in set: timeNormal the time part of the facet normal, spaceNormal its space
+  // part (inflow facets, Cartesian values), normalMagnitude the signed spatial normal (other
+  // facets, normal-tangential values: the normal entry of the flux jump).
+  double facetJumpDensity(PhyElementFields& set, int e_Index, const FacetCrdFlags& crdFlags,
+                          phyCell_t cellType, double timeNormal, const VECTOR& spaceNormal,
+                          double normalMagnitude);
+  // The facet jump energy of the element's points by cell kind (entries 1, 2, 4, 5).
+  std::array<double, 6> facetJumpEnergy{};
+
   // The coupled carrier computes no boundary stars here (its boundary stage does).
   bool Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
                           CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,

@@ -2,6 +2,7 @@
 // rigid-body projection of its field, the quantities it computes at facet, boundary and interior
 // points, the completion of its initial values and its zero-normal-flux star values.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/diffphysics.h"
+#include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/slinterfacestar.h"
 #include "physics/diff/diffphysics.h"
@@ -241,6 +243,122 @@ bool DiffPhysics::addTerms_PostSol_Interior(double, int, ptCoords&, CellBasisVal
 
 bool DiffPhysics::addTerms_PostSol_outflowT(double, int, ptCoords&, CellBasisValues&,
                                             const FacetCrdFlags&, PhyFieldVals&) {
+  return true;
+}
+
+// ---- facet jump energy ----
+
+namespace {
+
+const vTensor<double>& requiredValue(PhyElementFields& set, const PhyFldC& key, int e_Index,
+                                     const char* message) {
+  vTensor<double>* found = nullptr;
+  if (!set.findFieldValue(key, e_Index, found) || found == nullptr || found->isEmpty())
+    QB_FATAL(message);
+  return *found;
+}
+
+// sum_i (a*_i - a_i)(b*_i - b_i) over matching flat entries, symmetric storage counted as the
+// full contraction (off-diagonal pairs twice).
+double jumpContraction(const vTensor<double>& a, const vTensor<double>& aStar,
+                       const vTensor<double>& b, const vTensor<double>& bStar) {
+  double sum = 0.0;
+  if (a.getOrder() == 2) {
+    const int d = a.data->dimensionEntries()[0];
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j < d; ++j) sum += (aStar(i, j) - a(i, j)) * (bStar(i, j) - b(i, j));
+    return sum;
+  }
+  for (int i = 0; i < a.numComponents(); ++i) sum += (aStar[i] - a[i]) * (bStar[i] - b[i]);
+  return sum;
+}
+
+}  // namespace
+
+double DiffPhysics::facetJumpDensity(PhyElementFields& set, int e_Index,
+                                     const FacetCrdFlags& crdFlags, phyCell_t cellType,
+                                     double timeNormal, const VECTOR& spaceNormal,
+                                     double normalMagnitude) {
+  const int f = subConfig().fieldId;
+  const vTensor<double>& v = requiredValue(set, PhyFldC(f, DT), e_Index, "v not computed\n");
+  const vTensor<double>& vStar =
+      requiredValue(set, PhyFldC(f, StarDot), e_Index, "vStr not computed\n");
+  const vTensor<double>& s = requiredValue(set, PhyFldC(f, XFlux), e_Index, "strs not computed\n");
+  const vTensor<double>& sStar =
+      requiredValue(set, PhyFldC(f, XFluxStar), e_Index, "strs star not computed\n");
+  double D = 0.0;
+  if (!crdFlags.isTimeNegligible()) {
+    const vTensor<double>& p = requiredValue(set, PhyFldC(f, TFlux), e_Index, "plm not computed\n");
+    const vTensor<double>& pStar =
+        requiredValue(set, PhyFldC(f, TFluxStar), e_Index, "plm star not computed\n");
+    const vTensor<double>& e =
+        requiredValue(set, PhyFldC(f, DXSym), e_Index, "strs not computed\n");
+    const vTensor<double>& eStar =
+        requiredValue(set, PhyFldC(f, DXSymStar), e_Index, "strs star not computed\n");
+    D = std::fabs(0.5 * jumpContraction(v, vStar, p, pStar) * timeNormal) +
+        std::fabs(0.5 * jumpContraction(e, eStar, s, sStar) * timeNormal);
+  }
+  if (!crdFlags.isSpaceNegligible()) {
+    // j = (sigma* - sigma) (v* - v): the flux jump applied to the rate jump.
+    const int d = s.getOrder() == 2 ? s.data->dimensionEntries()[0] : s.numComponents();
+    auto j = [&](int a) {
+      if (s.getOrder() == 1) return (sStar(a) - s(a)) * (vStar() - v());
+      double sum = 0.0;
+      for (int b = 0; b < d; ++b) sum += (sStar(a, b) - s(a, b)) * (vStar(b) - v(b));
+      return sum;
+    };
+    if (cellType == inflowT) {
+      double sum = 0.0;
+      const int n = std::min(d, static_cast<int>(spaceNormal.extent(0)));
+      for (int a = 0; a < n; ++a) sum += spaceNormal(a) * j(a);
+      D += std::fabs(sum);
+    } else {
+      D += std::fabs(j(0) * normalMagnitude);
+    }
+  }
+  return D;
+}
+
+void DiffPhysics::computeFacetJumpEnergy(double w, PhyFieldVals& fldVals, int e_Index,
+                                         const FacetCrdFlags& crdFlags, phyCell_t cellType) {
+  QB_CHECK(fldVals.gProp != nullptr && !fldVals.gProp->facet_dForms.empty(),
+           "the facet jump energy needs the facet's normal\n");
+  const PhyFacetForm& form = fldVals.gProp->facet_dForms.front();
+  thread_local VECTOR spaceNormal;
+  double magnitude = 0.0;
+  if (cellType == inflowT)
+    form.getSdxSpace(spaceNormal);
+  else if (!crdFlags.isSpaceNegligible())
+    magnitude = form.getSdxn();
+  // Inflow facets compare Cartesian traces, the others normal-tangential ones.
+  PhyElementFields& set = cellType == inflowT ? fldVals.cVal : fldVals.rVal;
+  const double D = facetJumpDensity(set, e_Index, crdFlags, cellType, form.getSdxTime(),
+                                    spaceNormal, magnitude);
+  int k = 5;
+  if (cellType == inflowT)
+    k = fldVals.cellT.ini ? 1 : 2;
+  else if (cellType == interiorT)
+    k = 4;
+  facetJumpEnergy[static_cast<std::size_t>(k)] += w * D;
+}
+
+bool DiffPhysics::addTerms_PostSol_inflowT(double w, int e_Index, ptCoords&, CellBasisValues&,
+                                           const FacetCrdFlags& crdFlags, PhyFieldVals& fldVals) {
+  computeFacetJumpEnergy(w, fldVals, e_Index, crdFlags, inflowT);
+  return true;
+}
+
+bool DiffPhysics::addTerms_PostSol_interiorT(double w, int e_Index, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags& crdFlags,
+                                             PhyFieldVals& fldVals) {
+  computeFacetJumpEnergy(w, fldVals, e_Index, crdFlags, interiorT);
+  return true;
+}
+
+bool DiffPhysics::addTerms_PostSol_boundaryT(double w, int e_Index, ptCoords&, CellBasisValues&,
+                                             const FacetCrdFlags& crdFlags,
+                                             PhyFieldVals& fldVals) {
+  computeFacetJumpEnergy(w, fldVals, e_Index, crdFlags, boundaryT);
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "common/coordinatefacts.h"
 #include "numerics/phyfacetforms.h"
+#include "physics/core/phygeominterface.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
@@ -810,6 +811,96 @@ TEST_F(DiffPointLaws, OrderRequirements) {
       EXPECT_EQ(pre.alphaB[0], k.p + 1);
     }
   }
+}
+
+
+TEST_F(DiffPointLaws, FacetJumpEnergyByFacetKind) {
+  makeRun(2, pf_T, 0);
+  const CoordinateFacts facts = currentCoordinateFacts();
+  ASSERT_TRUE(facts.hasTime);
+  ASSERT_GE(facts.spaceIndex, 0);
+  const auto T = static_cast<std::size_t>(facts.timeIndex);
+  const auto S = static_cast<std::size_t>(facts.spaceIndex);
+  // Traces and stars of a scalar field on side 0 of both value sets:
+  // dv = 0.5, dp = 0.6, d eps = (0.2, -0.3), d sigma = (0.5, -1).
+  auto fillSet = [&](PhyElementFields& set) {
+    auto scalar = [&](int cT, double x) {
+      vTensor<double>& t = set.getFieldValue(PhyFldC(f, cT), 0);
+      t.setOrderType(0, tenFULL);
+      t() = x;
+    };
+    auto vec = [&](int cT, double a, double b) {
+      vTensor<double>& t = set.getFieldValue(PhyFldC(f, cT), 0);
+      t.setOrderDimType(1, 2, tenFULL);
+      t(0) = a;
+      t(1) = b;
+    };
+    scalar(DT, 1.0);
+    scalar(StarDot, 1.5);
+    scalar(TFlux, 2.0);
+    scalar(TFluxStar, 2.6);
+    vec(DXSym, 0.1, 0.2);
+    vec(DXSymStar, 0.3, -0.1);
+    vec(XFlux, 1.0, 2.0);
+    vec(XFluxStar, 1.5, 1.0);
+  };
+  fv = PhyFieldVals();
+  fv.cVal.init(1, 1, false);
+  fv.rVal.init(1, 1, false);
+  fillSet(fv.cVal);
+  fillSet(fv.rVal);
+  PhyGeomInterface geometry;
+  geometry.facet_dForms.assign(1, PhyFacetForm(facts.numParts));
+  PhyFacetForm& form = geometry.facet_dForms[0];
+  fv.gProp = &geometry;
+  auto setNormal = [&](double nt, double nx, double ny) {
+    form.sdxi[T].resize(1);
+    form.sdxi[T](0) = nt;
+    form.sdxi[S].resize(2);
+    form.sdxi[S](0) = nx;
+    form.sdxi[S](1) = ny;
+    form.computeMagnitudes();
+    form.setLocalSide(1);
+  };
+  auto flagsOf = [&](bool timeNegligible, bool spaceNegligible) {
+    FacetCrdFlags flags;
+    flags.flags.assign(static_cast<std::size_t>(facts.numParts), 0);
+    if (timeNegligible) flags.flags[T] = 2;
+    if (spaceNegligible) flags.flags[S] = 2;
+    return flags;
+  };
+  const double timePart = 0.5 * 0.5 * 0.6 + 0.5 * (0.2 * 0.5 + 0.3 * 1.0);  // per unit n_t
+  // A facet whose normal is in time only (an initial inflow facet): the time part alone.
+  setNormal(0.8, 0.0, 0.0);
+  fv.cellT = PhyCellType(inflowT, true);
+  physics->computeFacetJumpEnergy(2.0, fv, 0, flagsOf(false, true), inflowT);
+  EXPECT_NEAR(physics->facetJumpEnergy[1], 2.0 * timePart * 0.8, 1e-14);
+  // A vertical interior facet: |(d sigma)_0 dv n|, the normal entry in the facet frame.
+  setNormal(0.0, 0.6, 0.8);
+  fv.cellT = PhyCellType(interiorT, false);
+  physics->computeFacetJumpEnergy(2.0, fv, 0, flagsOf(true, false), interiorT);
+  EXPECT_NEAR(physics->facetJumpEnergy[4], 2.0 * 0.5 * 0.5 * 1.0, 1e-14);
+  // A general inflow facet: the time part and |n . (d sigma dv)| with the Cartesian normal.
+  setNormal(0.5, 0.6, -0.8);
+  fv.cellT = PhyCellType(inflowT, false);
+  physics->computeFacetJumpEnergy(1.0, fv, 0, flagsOf(false, false), inflowT);
+  EXPECT_NEAR(physics->facetJumpEnergy[2],
+              timePart * 0.5 + std::fabs(0.6 * 0.25 + (-0.8) * (-0.5)), 1e-14);
+  // Boundary facets go to their own accumulator; the others are left as they were.
+  setNormal(0.0, -1.0, 0.0);
+  fv.cellT = PhyCellType(boundaryT, false);
+  physics->computeFacetJumpEnergy(3.0, fv, 0, flagsOf(true, false), boundaryT);
+  EXPECT_NEAR(physics->facetJumpEnergy[5], 3.0 * 0.25, 1e-14);
+  EXPECT_NEAR(physics->facetJumpEnergy[1], 2.0 * timePart * 0.8, 1e-14);
+  EXPECT_EQ(physics->facetJumpEnergy[0], 0.0);
+  EXPECT_EQ(physics->facetJumpEnergy[3], 0.0);
+  // A missing star stops naming it.
+  fv.rVal = PhyElementFields();
+  fv.rVal.init(1, 1, false);
+  fillSet(fv.rVal);
+  fv.rVal.getFieldValue(PhyFldC(f, StarDot), 0) = vTensor<double>();
+  QB_EXPECT_FATAL(physics->computeFacetJumpEnergy(1.0, fv, 0, flagsOf(true, false), interiorT),
+                  "vStr not computed\n");
 }
 
 }  // namespace
