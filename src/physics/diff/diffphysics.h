@@ -176,6 +176,13 @@ public:
                                     const std::vector<PhyFldC>& pfcs, ptCoords& crds,
                                     PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                     intStage intS) override;
+  // Side 1 from the neighbour element: u, v, eps, then its physics' flux and momentum.
+  void Compute_NeighbourFieldList(PhyElementBase* neighbour, const std::vector<PhyFldC>& pfcs,
+                                  ptCoords& crds, PhyFieldVals& fldVals,
+                                  CellBasisValues& basisShapes, ValDValReq req, int rT) override;
+  // The post-process section's requests: each compT in its value set, values only.
+  bool Compute_Interior_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                    CellBasisValues& basisShapes, int e_Index, int rT) override;
   // Nothing to complete on facets that are not vertical.
   bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
                                        CellBasisValues& basisShapes, int e_Index, ValDValReq req,

@@ -434,6 +434,34 @@ void DiffPhysics::Compute_InitialConditionPost(const std::vector<double>&,
   computeFlux(crds, fldVals, basisShapes, 1, requestOf(false), 0);
 }
 
+void DiffPhysics::Compute_NeighbourFieldList(PhyElementBase* neighbour,
+                                             const std::vector<PhyFldC>&, ptCoords& crds,
+                                             PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                             ValDValReq req, int rT) {
+  QB_CHECK(neighbour != nullptr, "inflow values from a neighbour that does not exist\n");
+  DiffPhysics* other = nullptr;
+  for (PhyPhysics* p : neighbour->physics)
+    if (p != nullptr && p->subConfigIndex == subConfigIndex) other = dynamic_cast<DiffPhysics*>(p);
+  QB_CHECK(other != nullptr, "the neighbour element has no diffusion physics of sub-configuration " +
+                                 std::to_string(subConfigIndex) + "\n");
+  DiffSubConfig& sub = subConfig();
+  const phyF f = static_cast<phyF>(sub.fieldId);
+  for (compT cT : {Val, DT, DXSym})
+    neighbour->computeFieldValue(crds, fldVals, basisShapes, 1, cT, f, req, rT);
+  if (sub.is_nonlinear == 1) QB_FATAL(kNonlinearFlux);
+  other->computeFlux(crds, fldVals, basisShapes, 1, req, rT);
+  other->computeMomentum(crds, fldVals, basisShapes, 1, req, rT);
+}
+
+bool DiffPhysics::Compute_Interior_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues& basisShapes, int e_Index, int) {
+  // The configured requests of the post-process section, values only.
+  const ValDValReq valueOnly = requestOf(false);
+  for (const FieldRequest& request : subConfig().fieldRequests[1].requests)
+    computeByCompT(request.pfc.cT, crds, fldVals, basisShapes, e_Index, valueOnly, request.rT);
+  return true;
+}
+
 bool DiffPhysics::Compute_NonverticalBoundaryFlux(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
                                                   ValDValReq, int) {
   return true;

@@ -903,4 +903,32 @@ TEST_F(DiffPointLaws, FacetJumpEnergyByFacetKind) {
                   "vStr not computed\n");
 }
 
+
+TEST_F(DiffPointLaws, PostProcessRequestsRunByCompT) {
+  makeRun(2, pf_T, 0);
+  isotropic(2.0, 0.3, slpm_antiPlane, 1.5);
+  physics->setScalar(SL_dampingCoef, 0.25);
+  scalarField();
+  fill({0.2, -0.7, 0.4});
+  FieldRequest energy;
+  energy.rT = 0;
+  energy.pfc = PhyFldC(f, Ene_total);
+  FieldRequest damping;
+  damping.rT = 2;
+  damping.pfc = PhyFldC(f, FactorVal);
+  sub->fieldRequests[1].requests = {energy, damping};
+  EXPECT_TRUE(physics->Compute_Interior_PostProcess(crds, fv, shapes, eInteriorI, 0));
+  const double v = value(PhyFldC(f, DT))();
+  EXPECT_NEAR(value(PhyFldC(f, Ene_ft))(), 0.5 * 1.5 * v * v, 1e-14);
+  EXPECT_FALSE(value(PhyFldC(f, Ene_total)).isEmpty());
+  EXPECT_NEAR(fv.rVal.getFieldValue(PhyFldC(f, FactorVal), eInteriorI)(), -0.25 * v, 1e-15);
+  // A compT of the element itself goes to the element, which a lone physics does not have.
+  FieldRequest other;
+  other.rT = 0;
+  other.pfc = PhyFldC(f, DXDT);
+  sub->fieldRequests[1].requests = {other};
+  QB_EXPECT_FATAL(physics->Compute_Interior_PostProcess(crds, fv, shapes, eInteriorI, 0),
+                  "the diffusion physics computes field type 4 through its element, and has none\n");
+}
+
 }  // namespace
