@@ -123,8 +123,8 @@ bool DiffPhysics::beginStage_PreAssembly() {
 
 void DiffPhysics::computeProjection(ptCoords& crds, PhyFieldVals& fldVals, int e_Index,
                                     ValDValReq req, int rT) {
-  computeRigidBodyProjection(*this, solid, crds, fldVals, e_Index, req, rT,
-                             static_cast<phyF>(subConfig().fieldId));
+  QB_CHECK(!tensorFld.empty(), "the rigid-body projection needs the physics' field\n");
+  computeRigidBodyProjection(*this, solid, crds, fldVals, e_Index, req, rT, tensorFld[0].pFld);
 }
 
 // ---- facet and interior quantities ----
