@@ -168,6 +168,10 @@ public:
   bool Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
                                CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
                                const FacetCrdFlags& crdFlags, bool& done) override;
+  // The material of an interface side for the interface star values: rho, E, nu and the plane
+  // mode of an isotropic material; an anisotropic one stops.
+  void setInterfaceSideData(int side, const GPDescriptor& desc, ptCoords& crds,
+                            SLInterfaceSideData& sideData) override;
   // In the rotated set of the side: v* := v (with rows), sigma* := sigma with a zero normal
   // flux and no rows. The facet's boundary values must be in the rotated frame.
   void setZeroNormalFluxStar(PhyFieldVals& fldVals, int e_Index, ValDValReq req);
@@ -192,6 +196,10 @@ public:
   // Each writes its result on side e_Index; rT selects the value set (0 Cartesian, 1 rotated, 2
   // Cartesian then copied to the rotated set). Inputs missing from the holder are computed first
   // by the element. Derivative rows are with respect to the element's unknowns.
+  // eps (f, DXSym), or with rate its time derivative (f, DXSymDT), when missing: the element's
+  // symmetric gradient of a vector field, the gradient (DX, DXDT) of a scalar field.
+  void ensureStrain(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                    int e_Index, ValDValReq req, int rT, bool rate);
   // Momentum p = rho v under (f, TFlux).
   void computeMomentum(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                        int e_Index, ValDValReq req, int rT);

@@ -81,6 +81,25 @@ const vTensor<double>& DiffPhysics::materialTensor(const GPDescriptor& desc, ptC
   return lawScratch.material;
 }
 
+void DiffPhysics::ensureStrain(ptCoords& crds, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
+                               bool rate) {
+  DiffSubConfig& sub = subConfig();
+  const phyF f = static_cast<phyF>(sub.fieldId);
+  const compT key = rate ? DXSymDT : DXSym;
+  if (!sub.isScalarField) {
+    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, key, f, req, rT);
+    return;
+  }
+  // The symmetric gradient is one of vector fields: the "strain" of a scalar field is its
+  // gradient, taken with its rows from the field's spatial derivative.
+  if (fldVals.ComputedValDVal(PhyFldC(f, key), e_Index, rT, flagsOf(req), false)) return;
+  const compT base = rate ? DXDT : DX;
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, base, f, req, rT);
+  fldVals.Transfer_FldsC_Base_TargetSingle(PhyFldC(f, base), PhyFldC(f, key), e_Index, e_Index,
+                                           flagsOf(req), rT);
+}
+
 void DiffPhysics::computeMomentum(ptCoords& crds, PhyFieldVals& fldVals,
                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                   int rT) {
@@ -131,7 +150,7 @@ void DiffPhysics::computeFlux(ptCoords& crds, PhyFieldVals& fldVals, CellBasisVa
   if (rT == 1) QB_FATAL(kCartesianOnly);
   const phyF f = static_cast<phyF>(subConfig().fieldId);
   // The law works in the Cartesian set: the strain is needed there only.
-  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, 0);
+  ensureStrain(crds, fldVals, basisShapes, e_Index, req, 0, false);
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
   computeStressFromStrain(desc, crds, fldVals.cVal, e_Index, req);
   if (rT == 2) fldVals.copyCart2Rotated(f, XFlux, e_Index, flagsOf(req), false);
@@ -235,7 +254,7 @@ void DiffPhysics::computeEnergy(compT which, ptCoords& crds, PhyFieldVals& fldVa
   } else if (which == Ene_fx) {
     const PhyFldC sKey(f, sub.fluxCompT);
     if (!present(sub.fluxCompT)) computeFlux(crds, fldVals, basisShapes, e_Index, req, frames);
-    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, frames);
+    ensureStrain(crds, fldVals, basisShapes, e_Index, req, frames, false);
     const vTensor<double>& s = set.getFieldValue(sKey, e_Index);
     const vTensor<double>& e = set.getFieldValue(PhyFldC(f, DXSym), e_Index);
     if (s.getOrder() == 1) {

@@ -20,6 +20,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slfieldcellsupport.h"
+#include "physics/sl/slmaterialkeys.h"
 
 namespace qb {
 
@@ -137,7 +138,7 @@ void DiffPhysics::facetFields(ptCoords& crds, PhyFieldVals& fldVals, CellBasisVa
   const bool vertical = cellType == boundaryT || crdFlags.isTimeNegligible();
   const ValDValReq req = requestOf(intS == intSAssembly);
   slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DT, f, req, rT);
-  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, rT);
+  ensureStrain(crds, fldVals, basisShapes, e_Index, req, rT, false);
   if (sub.inertiaFlag && !vertical) computeMomentum(crds, fldVals, basisShapes, e_Index, req, rT);
   if (sub.is_nonlinear == 1) QB_FATAL(kNonlinearFlux);
   computeFlux(crds, fldVals, basisShapes, e_Index, req, rT);
@@ -152,10 +153,10 @@ void DiffPhysics::interiorFields(ptCoords& crds, PhyFieldVals& fldVals,
   const phyF f = static_cast<phyF>(sub.fieldId);
   const ValDValReq req = requestOf(stage == intSAssembly);
   slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DT, f, req, rT);
-  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSym, f, req, rT);
+  ensureStrain(crds, fldVals, basisShapes, e_Index, req, rT, false);
   computeReaction(crds, fldVals, basisShapes, e_Index, req, rT);
   if (stage == intSAssembly)
-    slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DXSymDT, f, req, rT);
+    ensureStrain(crds, fldVals, basisShapes, e_Index, req, rT, true);
   if (sub.inertiaFlag) {
     slEnsureField(*this, crds, fldVals, basisShapes, e_Index, DT2, f, req, rT);
     computeMomentum(crds, fldVals, basisShapes, e_Index, req, rT);
@@ -389,6 +390,21 @@ bool DiffPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide,
   return true;
 }
 
+void DiffPhysics::setInterfaceSideData(int, const GPDescriptor& desc, ptCoords& crds,
+                                       SLInterfaceSideData& sideData) {
+  const int symmetry = materialFlag(desc, SLLocAxes);
+  if (symmetry != 0)
+    QB_FATAL("the interface star values of an anisotropic diffusion material are not available\n");
+  sideData.materialDescriptor = desc;
+  sideData.planeMode = materialFlag(desc, SLPlaneM);
+  sideData.anisotropic = 0;
+  sideData.rho = computePhysicsScalarValue0(*this, desc, crds, -1);
+  sideData.E = computePhysicsScalarValue(*this, desc, crds, -1);
+  sideData.nu = computePhysicsScalarValue3(*this, desc, crds, -1);
+  // The isotropic wave data need no matrix: the law builds one from E and nu where it needs it.
+  sideData.materialSet = true;
+}
+
 void DiffPhysics::setZeroNormalFluxStar(PhyFieldVals& fldVals, int e_Index, ValDValReq req) {
   DiffSubConfig& sub = subConfig();
   if (sub.descData.getCrdSysBC(fldVals.desc) != rotSys)
@@ -446,8 +462,9 @@ void DiffPhysics::Compute_NeighbourFieldList(PhyElementBase* neighbour,
                                  std::to_string(subConfigIndex) + "\n");
   DiffSubConfig& sub = subConfig();
   const phyF f = static_cast<phyF>(sub.fieldId);
-  for (compT cT : {Val, DT, DXSym})
+  for (compT cT : {Val, DT})
     neighbour->computeFieldValue(crds, fldVals, basisShapes, 1, cT, f, req, rT);
+  other->ensureStrain(crds, fldVals, basisShapes, 1, req, rT, false);
   if (sub.is_nonlinear == 1) QB_FATAL(kNonlinearFlux);
   other->computeFlux(crds, fldVals, basisShapes, 1, req, rT);
   other->computeMomentum(crds, fldVals, basisShapes, 1, req, rT);

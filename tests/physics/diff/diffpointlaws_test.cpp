@@ -26,6 +26,7 @@
 #include "common/coordinatefacts.h"
 #include "numerics/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
+#include "physics/core/slinterfacestar.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
@@ -929,6 +930,40 @@ TEST_F(DiffPointLaws, PostProcessRequestsRunByCompT) {
   sub->fieldRequests[1].requests = {other};
   QB_EXPECT_FATAL(physics->Compute_Interior_PostProcess(crds, fv, shapes, eInteriorI, 0),
                   "the diffusion physics computes field type 4 through its element, and has none\n");
+}
+
+
+TEST_F(DiffPointLaws, ScalarStrainIsTheGradientAndInterfaceSidesAreIsotropic) {
+  makeRun(2, pf_T, 0);
+  isotropic(2.0, 0.25, slpm_antiPlane, 1.5);
+  // Only the gradient (DX) is in the holder: eps takes it with its rows.
+  entries.clear();
+  LinearEntry gradient{PhyFldC(f, DX), {}, {}};
+  gradient.shape.setOrderDimType(1, 2, tenFULL);
+  gradient.B = {{0.3, -0.2}, {1.1, 0.4}, {-0.5, 0.9}};
+  entries.push_back(gradient);
+  const std::vector<double> c = {0.2, -0.7, 0.4};
+  fill(c);
+  physics->ensureStrain(crds, fv, shapes, eInteriorI, request(true, true), 0, false);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(value(PhyFldC(f, DXSym))(i), value(PhyFldC(f, DX))(i));
+  expectSensitivitiesMatch(PhyFldC(f, DXSym), c, [&](ValDValReq r) {
+    physics->ensureStrain(crds, fv, shapes, eInteriorI, r, 0, false);
+  });
+  // An interface side takes rho, E, nu and the plane mode; anisotropy is not available there.
+  SLInterfaceSideData side;
+  physics->setInterfaceSideData(0, GPDescriptor(), crds, side);
+  EXPECT_TRUE(side.materialSet);
+  EXPECT_EQ(side.rho, 1.5);
+  EXPECT_EQ(side.E, 2.0);
+  EXPECT_EQ(side.nu, 0.25);
+  EXPECT_EQ(side.planeMode, slpm_antiPlane);
+  EXPECT_EQ(side.anisotropic, 0);
+  physics->flags[SLLocAxes] = 1;
+  SLInterfaceSideData other;
+  QB_EXPECT_FATAL(physics->setInterfaceSideData(0, GPDescriptor(), crds, other),
+                  "the interface star values of an anisotropic diffusion material are not "
+                  "available\n");
 }
 
 }  // namespace
