@@ -286,6 +286,12 @@ void DiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
   const int order = scalar ? 0 : 1;
   const int fluxOrder = order + 1;
   const auto ti = [scalar, d](int i) { return scalar ? i : i * d; };
+  // Both boundary quantities get their entries (free where the map had none), so that the star
+  // computation of the facet finds the flags of each.
+  shapedEntry(values, tKey, fluxOrder, d);
+  shapedEntry(flags, tKey, fluxOrder, d);
+  shapedEntry(values, vKey, order, d);
+  shapedEntry(flags, vKey, order, d);
   if (isCoupledDiffusion(sub)) {
     // The carrier of a coupled run has zero normal flux on its boundary.
     shapedEntry(values, tKey, fluxOrder, d)[0] = 0.0;

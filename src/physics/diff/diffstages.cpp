@@ -386,6 +386,10 @@ bool DiffPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide,
     done = true;
     return true;
   }
+  // A boundary facet's stars must follow its prescribed values: a zero normal flux there would
+  // drop every prescribed traction and give a plainly wrong field, so it stops instead.
+  if (fldVals.cellT.ct == boundaryT)
+    QB_FATAL("the boundary star values of the diffusion physics are not available\n");
   setZeroNormalFluxStar(fldVals, e_Index, req);
   return true;
 }

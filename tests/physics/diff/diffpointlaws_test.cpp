@@ -697,6 +697,19 @@ TEST_F(DiffPointLaws, ZeroNormalFluxStarAndItsFrame) {
       EXPECT_EQ(ss(0, 1), 4.0);
       EXPECT_EQ(ss(1, 1), -3.0);
     }
+    // Through the facet star entry: a one-sided facet that is not a boundary gets the same
+    // stars; a boundary facet stops, since zero normal flux would drop its prescribed values.
+    r.getFieldValue(PhyFldC(f, XFluxStar), 0) = vTensor<double>();
+    fv.cellT = PhyCellType(interiorT, false);
+    bool done = true;
+    EXPECT_TRUE(physics->Compute_FacetStarValues(crds, nullptr, fv, shapes, 0, 1, intSPostSol,
+                                                 FacetCrdFlags(), done));
+    EXPECT_EQ(r.getFieldValue(PhyFldC(f, XFluxStar), 0)[0], 0.0);
+    EXPECT_EQ(r.getFieldValue(PhyFldC(f, XFluxStar), 0).numComponents(), s.numComponents());
+    fv.cellT = PhyCellType(boundaryT, false);
+    QB_EXPECT_FATAL(physics->Compute_FacetStarValues(crds, nullptr, fv, shapes, 0, 1,
+                                                     intSPostSol, FacetCrdFlags(), done),
+                    "the boundary star values of the diffusion physics are not available\n");
     sub->descData.crdSysBC = cartSys;
     QB_EXPECT_FATAL(physics->setZeroNormalFluxStar(fv, 0, request(true, false)),
                     "Function is implemented for rotated system\n");
