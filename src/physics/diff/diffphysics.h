@@ -163,9 +163,9 @@ public:
   bool Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
                           CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
                           starFT starT, const FacetCrdFlags& crdFlags) override;
-  // With a neighbour physics: the interface star computation of the field values (done); a
-  // boundary facet stops (its stars must follow its prescribed values, not available yet); any
-  // other one-sided facet: zero normal flux.
+  // With a neighbour physics or on a boundary (whose ghost side carries the prescribed values):
+  // the interface star computation of the field values (done); any other one-sided facet: zero
+  // normal flux.
   bool Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
                                CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
                                const FacetCrdFlags& crdFlags, bool& done) override;

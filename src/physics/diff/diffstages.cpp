@@ -379,17 +379,15 @@ bool DiffPhysics::Compute_FacetStarValues(ptCoords& crds, PhyPhysics* otherSide,
                                           int e_Index, int rT, intStage intS,
                                           const FacetCrdFlags&, bool& done) {
   const ValDValReq req = requestOf(intS == intSAssembly);
-  if (otherSide != nullptr) {
+  // A boundary facet goes the same way: its ghost side carries the prescribed values (a zero
+  // normal flux there would drop every prescribed traction).
+  if (otherSide != nullptr || fldVals.cellT.ct == boundaryT) {
     SLInterfaceStarData record;
     fldVals.computeInterfaceFacetValues(record, subConfigIndex, crds, basisShapes, rT, e_Index,
                                         req);
     done = true;
     return true;
   }
-  // A boundary facet's stars must follow its prescribed values: a zero normal flux there would
-  // drop every prescribed traction and give a plainly wrong field, so it stops instead.
-  if (fldVals.cellT.ct == boundaryT)
-    QB_FATAL("the boundary star values of the diffusion physics are not available\n");
   setZeroNormalFluxStar(fldVals, e_Index, req);
   return true;
 }

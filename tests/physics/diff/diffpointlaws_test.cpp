@@ -698,7 +698,8 @@ TEST_F(DiffPointLaws, ZeroNormalFluxStarAndItsFrame) {
       EXPECT_EQ(ss(1, 1), -3.0);
     }
     // Through the facet star entry: a one-sided facet that is not a boundary gets the same
-    // stars; a boundary facet stops, since zero normal flux would drop its prescribed values.
+    // stars; a boundary facet goes to the interface star computation (its ghost side carries the
+    // prescribed values), which asks for the point's geometry that this point does not have.
     r.getFieldValue(PhyFldC(f, XFluxStar), 0) = vTensor<double>();
     fv.cellT = PhyCellType(interiorT, false);
     bool done = true;
@@ -709,7 +710,7 @@ TEST_F(DiffPointLaws, ZeroNormalFluxStarAndItsFrame) {
     fv.cellT = PhyCellType(boundaryT, false);
     QB_EXPECT_FATAL(physics->Compute_FacetStarValues(crds, nullptr, fv, shapes, 0, 1,
                                                      intSPostSol, FacetCrdFlags(), done),
-                    "the boundary star values of the diffusion physics are not available\n");
+                    "interface facet values need the point's geometry\n");
     sub->descData.crdSysBC = cartSys;
     QB_EXPECT_FATAL(physics->setZeroNormalFluxStar(fv, 0, request(true, false)),
                     "Function is implemented for rotated system\n");
