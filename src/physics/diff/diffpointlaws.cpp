@@ -395,6 +395,9 @@ double DiffPhysics::getTermFactor_boundaryT_sdt(int, double, int, ptCoords&, Cel
 int DiffPhysics::getFieldList(std::vector<PhyFldC>& fields) {
   DiffSubConfig& sub = subConfig();
   const int f = sub.fieldId;
+  // The list is filled, not extended, as every physics' list is: the time-slice writer reuses
+  // one list from point to point.
+  fields.clear();
   fields.push_back(PhyFldC(f, Val));
   fields.push_back(PhyFldC(f, DT));
   fields.push_back(PhyFldC(f, DXSym));

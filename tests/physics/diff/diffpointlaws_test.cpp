@@ -644,8 +644,9 @@ TEST_F(DiffPointLaws, FieldLists) {
   EXPECT_EQ(fields.back(), PhyFldC(pf_BDM, Src));
   run->couplingMode = 2;
   run->couplingSourceSubConfig = 2;
-  fields.clear();
+  // A list that already holds entries is filled again, not extended.
   EXPECT_EQ(physics->getFieldList(fields), 5);
+  EXPECT_EQ(fields.size(), 5u);
   EXPECT_EQ(fields.back(), PhyFldC(pf_BDM, Val));
   // The point writer's list is always the three fields.
   fields.clear();
