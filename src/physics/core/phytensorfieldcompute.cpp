@@ -541,9 +541,15 @@ void PhyTensorField::ComputeSymDXIntegrand(ptCoords&, PhyFieldVals& fldVals,
                                            ValDValReq req, int rT) {
   const Parts p = runParts();
   const int parts[1] = {p.space};
+  // The symmetric gradient of a scalar field is its gradient (the strain of anti-plane shear and
+  // of a scalar diffusion field).
+  const bool scalar = fieldTensor.getOrder() == 0;
   computeAtSide(*this, DXSym, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
-                  computeSymGradient(*this, shapes, value, dep, parts, p.spaceCount);
+                  if (scalar)
+                    computeGradient(*this, shapes, value, dep, firstRow, parts, p.spaceCount);
+                  else
+                    computeSymGradient(*this, shapes, value, dep, parts, p.spaceCount);
                 });
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/phyauxfunctions.h"
 #include "physics/core/physicsfactory.h"
+#include "physics/diff/diffsubconfig.h"
 
 namespace qb {
 
@@ -24,6 +25,9 @@ std::unique_ptr<PhyPhysics> makeDiffPhysics(int) {
 
 }  // namespace
 
-void registerDiffPhysics() { registerPhysicsMaker(pt_DIFF, &makeDiffPhysics); }
+void registerDiffPhysics() {
+  registerPhysicsMaker(pt_DIFF, &makeDiffPhysics);
+  registerDiffSubConfig();
+}
 
 }  // namespace qb

@@ -11,6 +11,7 @@
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/diff/diffphysics.h"
 #include "physics/ode/odephysics.h"
 #include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
@@ -597,9 +598,11 @@ public:
     qb::evaluateBulkDamagePoint(in, out);
   }
   // The limits of the driving physics' first field: its largest value, the threshold and the
-  // switch of the source. Only a physics that carries the field with those limits answers.
+  // switch of the source. Only a physics that carries the field with those limits (an ODE or a
+  // diffusion physics) answers.
   void drivingSettings(PhyPhysics& driving, SLDrivingSettings& out) override {
-    if (dynamic_cast<ODEPhysics*>(&driving) == nullptr) {
+    if (dynamic_cast<ODEPhysics*>(&driving) == nullptr &&
+        dynamic_cast<DiffPhysics*>(&driving) == nullptr) {
       std::string name = "unknown";
       if (phyConf != nullptr && driving.subConfigIndex >= 0 &&
           driving.subConfigIndex < static_cast<int>(phyConf->physicsTypes.size()))

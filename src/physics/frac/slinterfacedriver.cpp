@@ -102,9 +102,22 @@ void SLInterfaceLaw::prepareSides() {
   const int r = S.secondarySide;
   QB_CHECK(static_cast<int>(S.sides.size()) > p,
            "the interface record has no side " + std::to_string(p) + "\n");
+  // A boundary facet has one element: its ghost side, which carries the prescribed values, is
+  // made here with the primary side's material; without it the ghost was written past the list.
+  if (S.boundaryFacet && static_cast<int>(S.sides.size()) <= r) {
+    S.sides.resize(static_cast<std::size_t>(r) + 1);
+    SLInterfaceSideData& ghost = S.sides[static_cast<std::size_t>(r)];
+    ghost.materialDescriptor = S.sides[static_cast<std::size_t>(p)].materialDescriptor;
+    ghost.owner = &S;
+  }
   SLInterfaceSideData& primary = S.sides[static_cast<std::size_t>(p)];
   requireMaterial(primary, p);
   setTensorShapes(primary.planeMode, primary.n);
+  if (S.boundaryFacet) {
+    SLInterfaceSideData& ghost = S.sides[static_cast<std::size_t>(r)];
+    ghost.planeMode = primary.planeMode;
+    ghost.n = primary.n;
+  }
   S.isotropic = primary.anisotropic == 0;
   S.materialSideOf[static_cast<std::size_t>(p)] = p;
   S.sameMaterial = S.boundaryFacet || (static_cast<int>(S.sides.size()) > r &&

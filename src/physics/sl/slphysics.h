@@ -52,7 +52,22 @@ struct SLSolidMembers {
   ProjectionCellData projectionCell;
   // One row per rigid-body mode, one column per coefficient of the displacement.
   blitz::Array<double, 2> rigidBodyCoefficients;
+  // Work storage of the projection at a point, kept between points: the field's coefficients and
+  // the modes at the point.
+  std::vector<double> rigidBodyFieldCoefficients;
+  blitz::Array<vTensor<double>, 1> rigidBodyModeValues;
 };
+
+// The rigid-body projection of the first tensor field of a physics that holds the solid's
+// members (the solid's displacement, the diffusion's field): each basis function of the field is
+// L2-projected onto the element's rigid-body modes (one constant mode for a scalar field), the
+// coefficients kept in solid.rigidBodyCoefficients. Stops without an element or a field.
+void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool scalar);
+// (field, Proj) at the point: the sensitivity (over the field's coefficient range) always, the
+// value when asked; rT 1 or 2 copies it into the local frame.
+void computeRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, ptCoords& crds,
+                                PhyFieldVals& fldVals, int e_Index, ValDValReq req, int rT,
+                                phyF field);
 
 class SLPhysics : public PhyPhysics {
 public:
@@ -258,10 +273,6 @@ public:
   // it into the local frame.
   void Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                          int e_Index, ValDValReq req, int rT) override;
-  // Work storage of the projection cell, kept between points: the displacement's coefficients and
-  // the modes at the point.
-  std::vector<double> rigidBodyFieldCoefficients;
-  blitz::Array<vTensor<double>, 1> rigidBodyModeValues;
   // The stress of a run whose damage field is carried by an ODE or diffusion physics, at side
   // e_Index: the damage law's update from the side's damage material (side 1 of an inflow facet
   // reads side 0's), the strain and the driving field (on the initial front from the driving

@@ -110,9 +110,19 @@ constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
 
 bool SLPhysics::beginStage_PreAssembly() {
   if (solid.formulation != 0) return true;
-  QB_CHECK(peParent != nullptr, "the solid physics has no element\n");
-  QB_CHECK(!tensorFld.empty(), "the rigid-body projection needs the displacement field\n");
-  PhyElementBase& owner = *peParent;
+  setUpRigidBodyProjection(*this, solid, solid.antiPlaneShear);
+  return true;
+}
+
+void SLPhysics::Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
+                                  int e_Index, ValDValReq req, int rT) {
+  computeRigidBodyProjection(*this, solid, crds, fldVals, e_Index, req, rT, pf_Disp);
+}
+
+void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool scalar) {
+  QB_CHECK(physics.peParent != nullptr, "the rigid-body projection needs the physics' element\n");
+  QB_CHECK(!physics.tensorFld.empty(), "the rigid-body projection needs the physics' field\n");
+  PhyElementBase& owner = *physics.peParent;
 
   std::vector<PhyIntCellBASE*> cells;
   owner.collectInteriorIntCells(cells);
@@ -125,7 +135,7 @@ bool SLPhysics::beginStage_PreAssembly() {
   SLRigidBodyQuad quad;
   quad.data = &quadData;
 
-  solid.rigidBodyModes.setUp(&owner, solid.antiPlaneShear);
+  solid.rigidBodyModes.setUp(&owner, scalar);
   // A new element basis or order: nothing of the previous projection is kept.
   // (blitz arrays assign element-wise, so the record is cleared member by member.)
   SLRigidBodyProjection& projection = solid.rigidBodyProjection;
@@ -142,11 +152,11 @@ bool SLPhysics::beginStage_PreAssembly() {
 
   std::vector<int> cellPositions(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) cellPositions[i] = static_cast<int>(i);
-  const PhyTensorField& displacement = tensorFld[0];
+  const PhyTensorField& displacement = physics.tensorFld[0];
   solid.projectionCell.init(displacement, cellPositions, 0, 0);
 
   DisplacementBasisFunctions basis(displacement, owner, solid.projectionCell.order,
-                                   solid.rigidBodyModes.dim, solid.antiPlaneShear);
+                                   solid.rigidBodyModes.dim, scalar);
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
                                                solid.rigidBodyCoefficients, false);
   keptModeValues.reference(projection.basisValsAtQuadPts);
@@ -154,11 +164,14 @@ bool SLPhysics::beginStage_PreAssembly() {
   // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
   intCellStoragePool().resizePoints(quadData.quadPoints, 0);
-  return true;
 }
 
-void SLPhysics::Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
-                                  int e_Index, ValDValReq req, int rT) {
+void computeRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, ptCoords& crds,
+                                PhyFieldVals& fldVals, int e_Index, ValDValReq req, int rT,
+                                phyF field) {
+  const std::vector<PhyTensorField>& tensorFld = physics.tensorFld;
+  blitz::Array<vTensor<double>, 1>& rigidBodyModeValues = solid.rigidBodyModeValues;
+  std::vector<double>& rigidBodyFieldCoefficients = solid.rigidBodyFieldCoefficients;
   const RigidBodyModes& modes = solid.rigidBodyModes;
   const blitz::Array<double, 2>& A = solid.rigidBodyCoefficients;
   QB_CHECK(modes.numModes > 0 && !tensorFld.empty() &&
@@ -173,7 +186,7 @@ void SLPhysics::Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBas
   const bool scalar = modes.isScalar;
   const int d = modes.dim;
   const int numComps = scalar ? 1 : d;
-  const PhyFldC key(pf_Disp, Proj);
+  const PhyFldC key(field, Proj);
 
   dTensor& S = fldVals.cVal.getFieldDValue(key, e_Index, e_Index);
   const bool reuse = S.state == 2 && !S.sharesStorage() && S.numComponents() == numComps &&
@@ -232,7 +245,7 @@ void SLPhysics::Compute_Proj_Disp(ptCoords& crds, PhyFieldVals& fldVals, CellBas
   if (rT != 0) {
     FlagPair request;
     request.set(req.value, true);
-    fldVals.copyCart2Rotated(pf_Disp, Proj, e_Index, request, false);
+    fldVals.copyCart2Rotated(field, Proj, e_Index, request, false);
   }
 }
 

@@ -137,11 +137,10 @@ bool SLSubConfig::readSpecific(std::istream& in, std::string& formName) {
 
 // ---- slot 8 ----
 
-void SLSubConfig::writeDescriptorMaterials() {
-  std::ofstream out = openDump(descriptorMaterialsFileName());
+void writeSolidDescriptorMaterials(std::ostream& out, const PhySubConfig4MatDB& holder) {
   static const std::map<GPDescriptor, PhyMatPtData> kNoEntries;
   const std::map<GPDescriptor, PhyMatPtData>& entries =
-      matPtDatabase ? matPtDatabase->matDatabase : kNoEntries;
+      holder.matPtDatabase ? holder.matPtDatabase->matDatabase : kNoEntries;
   out << "descData.materialFlags\n";
   for (const auto& [desc, data] : entries) {
     out << "desc\t" << desc << '\n';
@@ -165,6 +164,11 @@ void SLSubConfig::writeDescriptorMaterials() {
         out << "data\n" << property << '\n';
     }
   }
+}
+
+void SLSubConfig::writeDescriptorMaterials() {
+  std::ofstream out = openDump(descriptorMaterialsFileName());
+  writeSolidDescriptorMaterials(out, *this);
 }
 
 // ---- slot 10 ----

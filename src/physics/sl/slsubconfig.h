@@ -90,6 +90,10 @@ public:
 // after the Voigt set-up.
 void registerSLSubConfig();
 
+// The flags and properties of every entry of the holder's material database under the solid's
+// key names ("descData.materialFlags", then "descData.materialProperties").
+void writeSolidDescriptorMaterials(std::ostream& out, const PhySubConfig4MatDB& holder);
+
 // Input error naming fileName, the material's descriptor and the value when a set-up solid
 // material cannot be elastic: an isotropic one needs rho > 0, E > 0 and -1 < nu < 1/2 (nu = -1
 // marks E as the shear modulus of anti-plane shear, which must be positive), an anisotropic one

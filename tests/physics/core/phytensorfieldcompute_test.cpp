@@ -286,6 +286,7 @@ TEST_F(TensorFieldComputeTest, QuadraticFieldsGiveTheirClosedForms) {
           run(DXDT, scalar, pt, side);
           run(DT2, scalar, pt, side);
           run(DXY, scalar, pt, side);
+          run(DXSym, scalar, pt, side);
           const PhySideFields& vals = pt.values(side);
           for (int k = 0; k < d; ++k)
             for (int j = 0; j < d; ++j)
@@ -296,6 +297,8 @@ TEST_F(TensorFieldComputeTest, QuadraticFieldsGiveTheirClosedForms) {
           EXPECT_NEAR(us.d2(t, t), vals.eVals.at(PhyFldC(pf_T, DT2))(), 1e-10) << where;
           for (int k = 0; k < d; ++k) {
             EXPECT_NEAR(us.d(X, sp[k]), vals.eVals.at(PhyFldC(pf_T, DX))(k), 1e-11) << where;
+            // The symmetric gradient of a scalar is its gradient.
+            EXPECT_NEAR(us.d(X, sp[k]), vals.eVals.at(PhyFldC(pf_T, DXSym))(k), 1e-11) << where;
             EXPECT_NEAR(us.d2(sp[k], t), vals.eVals.at(PhyFldC(pf_T, DXDT))(k), 1e-10) << where;
           }
           const dTensor& rv = pt.rows(PhyFldC(pf_T, Val), side);
@@ -645,7 +648,6 @@ TEST_F(TensorFieldComputeTest, FailuresStopWithTheirMessages) {
       {DXDT, &third,
        "the highest tensor order in the code is 3 and cannot compute DX of a 3rd order tensor!\n"},
       {DX, &antisym, "unknown 2nd order tensor type!\n"},
-      {DXSym, &scalar, "SymDX can only be applied to vector fields!\n"},
       {DXSym, &three, "cannot compute SymDX because (dim0 != crdDim)!\n"},
       {Curl, &scalar, "Curl can only be applied to vector fields!\n"},
       {Curl, &empty, "zero size vector\n"},

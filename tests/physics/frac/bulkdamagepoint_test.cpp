@@ -20,6 +20,7 @@
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/frac/slfracscalarparaflgconsts.h"
+#include "physics/diff/diffphysics.h"
 #include "physics/ode/odephysics.h"
 #include "physics/sl/slfracconstants.h"
 #include "physics/sl/slfractypes.h"
@@ -560,17 +561,30 @@ TEST_F(BulkDamagePointTest, TheInstalledLawIsThisUpdate) {
   ODEPhysics empty;
   QB_EXPECT_FATAL(law->drivingSettings(empty, settings),
                   "the physics that carries the damage driving field has no field\n");
+  // A diffusion carrier answers from its first field's limits the same way.
+  DiffPhysics diffusion;
+  diffusion.tensorFld.resize(1);
+  diffusion.tensorFld[0].fld_mnmxsrc.maxVal = 0.95;
+  diffusion.tensorFld[0].fld_mnmxsrc.mxV4SrcZero = 0.4;
+  diffusion.tensorFld[0].fld_mnmxsrc.srcZeroFldGtmxV = false;
+  law->drivingSettings(diffusion, settings);
+  EXPECT_EQ(settings.value, 0.95);
+  EXPECT_EQ(settings.tau, 0.4);
+  EXPECT_FALSE(settings.sourceSwitch);
+  DiffPhysics emptyDiffusion;
+  QB_EXPECT_FATAL(law->drivingSettings(emptyDiffusion, settings),
+                  "the physics that carries the damage driving field has no field\n");
   // Any other physics stops naming its type, even with limits on a first field.
   {
     PhyConfig run;
-    run.physicsTypes = {pt_SL, pt_DIFF};
+    run.physicsTypes = {pt_SL, pt_EM};
     PhyConfig* const previous = phyConf;
     phyConf = &run;
     PhyPhysics other;
     other.subConfigIndex = 1;
     other.tensorFld.resize(1);
     QB_EXPECT_FATAL(law->drivingSettings(other, settings),
-                    "the damage driving physics of type DIFF gives no settings of its driving "
+                    "the damage driving physics of type EM gives no settings of its driving "
                     "field\n");
     phyConf = nullptr;
     QB_EXPECT_FATAL(law->drivingSettings(other, settings),

@@ -357,6 +357,45 @@ TEST(InterfaceBonded, PrescribedGhostsTakeTheCallersValuesWhereMasked) {
   }
 }
 
+TEST(InterfaceBonded, ABoundaryRecordOfOneSideGetsItsGhost) {
+  // The facet code gives a boundary point one side (its one element); the ghost that carries the
+  // prescribed values is made by the law with the side's material. Anti-plane form (a scalar
+  // field): the star is the Riemann solution between the side and its ghost, which is the side
+  // with the prescribed components replaced.
+  const SideState s{{0.9}, {0.2}}, none{{0.0}, {0.0}};
+  const double Z = impedance(kSoft, slpm_antiPlane, 0);
+  struct Case {
+    const char* name;
+    int velocityFixed, tractionFixed;
+    double ghostVelocity, ghostTraction;
+  };
+  const Case cases[] = {{"traction prescribed", 0, 1, 0.0, -0.4},
+                        {"velocity prescribed", 1, 0, 0.7, 0.0}};
+  for (const Case& c : cases) {
+    Point pt(slpm_antiPlane, kSoft, kSoft, s, none, false, true);
+    pt.values.getFieldValue(kVelocity, 1) = velocityOf({c.ghostVelocity}, slpm_antiPlane);
+    pt.values.getFieldValue(kStress, 1) = stressOf({c.ghostTraction}, slpm_antiPlane);
+    pt.record.sides.resize(1);
+    for (int k = 0; k < 2; ++k) {
+      vTensor<int>& mask = pt.record.fixedComponentMasks[static_cast<std::size_t>(k)];
+      mask.setOrderType(0, tenFULL);
+      mask() = k == 0 ? c.velocityFixed : c.tractionFixed;
+    }
+    pt.run();
+    ASSERT_EQ(pt.record.sides.size(), 2u) << c.name;
+    EXPECT_EQ(pt.record.sides[1].materialDescriptor, pt.record.sides[0].materialDescriptor);
+    const double tg = c.tractionFixed ? c.ghostTraction : s.traction[0];
+    const double vg = c.velocityFixed ? c.ghostVelocity : s.velocity[0];
+    // Riemann solution of two equal impedances: the mean plus the jump of the other quantity.
+    EXPECT_NEAR(pt.tractionStar(0, 0), 0.5 * (s.traction[0] + tg) + 0.5 * Z * (vg - s.velocity[0]),
+                1e-13)
+        << c.name;
+    EXPECT_NEAR(pt.velocityStar(0, 0), 0.5 * (s.velocity[0] + vg) + (tg - s.traction[0]) / (2 * Z),
+                1e-13)
+        << c.name;
+  }
+}
+
 TEST(InterfaceBonded, OptionsWithoutFractureData) {
   const SideState s{{1.0, 0.5}, {0.2, -0.1}};
   Point pt(slpm_planeStrain, kSteel, kSoft, s, s, false);
