@@ -80,7 +80,8 @@ public:
 // entry.
 std::unique_ptr<PhyPhysics> makeCLPhysicsOfType(int clType);
 
-// Start-up of the conservation-law library: registers its physics maker (type CL).
+// Start-up of the conservation-law library: registers its physics maker and its sub-configuration
+// (type CL).
 void registerCLPhysics();
 
 }  // namespace qb
