@@ -58,6 +58,39 @@ public:
   bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
                           const flagData<double>* record, int flagKey,
                           vTensor<int>& target) override;
+
+  // The first interior star path is not used by heat conduction: it stops.
+  bool Compute_RiemannStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                                 const FacetCrdFlags& crdFlags, ValDValReq req, bool& onBothSides,
+                                 std::vector<PhyFldC>& producedA,
+                                 std::vector<PhyFldC>& producedB) override;
+  // No thermal caller needs the term computation: it stops.
+  void Compute_CLTerm(PhyTensorField& field, ptCoords& crds, PhyFieldVals& fldVals,
+                      CellBasisValues& basisShapes, int e_Index, ValDValReq req) override;
+  // (T, 0) and (q, 0); 2.
+  int getFieldList(std::vector<PhyFldC>& fields) override;
+  // Appends the values, time derivatives and gradients of T and q.
+  int callGetFieldList(std::vector<PhyFldC>& fields) override;
+  // The material parameters by index (0 C, 1 tau, 2 K, 3 K^-1, 4 k): from the reference
+  // solution in reference mode, else from the material number of the descriptor's material data.
+  bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                             vTensor<double>& target, int frame, int extra) override;
+  // sqrt(K(0,0) / (tau C)) at the point.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+
+  // The material parameters at a point.
+  double getHeatCapacity(const GPDescriptor& desc, ptCoords& crds);
+  double getRelaxationTime(const GPDescriptor& desc, ptCoords& crds);
+  // K; from k I when the conductivity tensor itself is not given.
+  void getConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& K);
+  void getInverseConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& Kinv);
+
+private:
+  // The space dimension of the element's vector fields (1 without an element).
+  int fluxDimension() const;
+  double scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index);
+  void matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index, vTensor<double>& M);
 };
 
 class AdvDiffPhysics : public CLPhysics {

@@ -1,7 +1,22 @@
+#include <algorithm>
+#include <cmath>
+
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
+#include "physics/cl/thermalauxfunctions.h"
+#include "physics/core/phyphysicssubconfig.h"
 
 namespace qb {
+
+namespace {
+constexpr int kCapacity = 0;
+constexpr int kRelaxation = 1;
+constexpr int kConductivityTensor = 2;
+constexpr int kInverseConductivity = 3;
+constexpr int kConductivity = 4;
+}  // namespace
 
 ThermalPhysics::~ThermalPhysics() = default;
 
@@ -10,6 +25,105 @@ double ThermalPhysics::getPointParameter(ptCoords&, int) { QB_FATAL("Not impleme
 bool ThermalPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*,
                                         int, vTensor<int>&) {
   QB_FATAL("Not yet implementted THERMAL \n");
+}
+
+bool ThermalPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                               int, intStage, const FacetCrdFlags&, ValDValReq,
+                                               bool&, std::vector<PhyFldC>&,
+                                               std::vector<PhyFldC>&) {
+  QB_FATAL("this function is NOT YET DEBUGGED\n");
+}
+
+void ThermalPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                    int, ValDValReq) {
+  QB_FATAL("NOT YET DEBUGGED\n");
+}
+
+int ThermalPhysics::getFieldList(std::vector<PhyFldC>& fields) {
+  fields.clear();
+  fields.emplace_back(pf_T, Val);
+  fields.emplace_back(pf_q, Val);
+  return 2;
+}
+
+int ThermalPhysics::callGetFieldList(std::vector<PhyFldC>& fields) {
+  for (const compT c : {Val, DT, DX}) {
+    fields.emplace_back(pf_T, c);
+    fields.emplace_back(pf_q, c);
+  }
+  return static_cast<int>(fields.size());
+}
+
+int ThermalPhysics::fluxDimension() const {
+  return std::max(currentCoordinateFacts().spaceDim, 1);
+}
+
+bool ThermalPhysics::getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind,
+                                           int key, vTensor<double>& target, int frame,
+                                           int extra) {
+  const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const int dim = fluxDimension();
+  if (sub.phyExactRefSlnsMode == 1) {
+    double C = 0.0, tau = 0.0, k = 0.0;
+    sub.refSln.thermalEquationCoefficients(C, tau, k);
+    writeThermalParameter(key, C, tau, k, dim, target);
+    return true;
+  }
+  const flagData<double>* entry = nullptr;
+  const int materialNumber = sub.descData.getFlagDataType1(desc, entry);
+  const ThermalMaterial m = thermalMaterialOfNumber(materialNumber, entry, desc.getFlag());
+  if (key < 0 || key > kConductivity) QB_FATAL("Wrong Material Parameter Request \n");
+  if (m.capacityKnown) {
+    writeThermalParameter(key, m.C, m.tau, m.k, dim, target);
+    return true;
+  }
+  // Only the conductivity tensors can be formed, from the scalar conductivity given elsewhere.
+  if (key != kConductivityTensor && key != kInverseConductivity)
+    QB_FATAL("material property cannot be computed\n");
+  vTensor<double> k;
+  if (!getMatDBScalar(desc, crds, kind, kConductivity, k, frame, extra) || k.isEmpty())
+    QB_FATAL("material property cannot be computed\n");
+  writeThermalParameter(key, 0.0, 0.0, k[0], dim, target);
+  return true;
+}
+
+double ThermalPhysics::scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index) {
+  vTensor<double> value;
+  if (!getMatDBScalar(desc, crds, 0, index, value, 0, 0) || value.isEmpty())
+    QB_FATAL("no thermal material parameter " + std::to_string(index) + " at the point\n");
+  return value[0];
+}
+
+void ThermalPhysics::matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index,
+                                     vTensor<double>& M) {
+  M.clear();
+  if (getMatDBScalar(desc, crds, 0, index, M, 0, 0) && !M.isEmpty()) return;
+  const double k = scalarParameter(desc, crds, kConductivity);
+  writeThermalParameter(index, 0.0, 0.0, k, fluxDimension(), M);
+}
+
+double ThermalPhysics::getHeatCapacity(const GPDescriptor& desc, ptCoords& crds) {
+  return scalarParameter(desc, crds, kCapacity);
+}
+
+double ThermalPhysics::getRelaxationTime(const GPDescriptor& desc, ptCoords& crds) {
+  return scalarParameter(desc, crds, kRelaxation);
+}
+
+void ThermalPhysics::getConductivity(const GPDescriptor& desc, ptCoords& crds,
+                                     vTensor<double>& K) {
+  matrixParameter(desc, crds, kConductivityTensor, K);
+}
+
+void ThermalPhysics::getInverseConductivity(const GPDescriptor& desc, ptCoords& crds,
+                                            vTensor<double>& Kinv) {
+  matrixParameter(desc, crds, kInverseConductivity, Kinv);
+}
+
+double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
+  vTensor<double> K;
+  getConductivity(desc, crds, K);
+  return thermalWaveSpeed(getHeatCapacity(desc, crds), getRelaxationTime(desc, crds), K(0, 0));
 }
 
 }  // namespace qb
