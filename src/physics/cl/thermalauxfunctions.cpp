@@ -1,6 +1,7 @@
 #include "physics/cl/thermalauxfunctions.h"
 
 #include <cmath>
+#include <string>
 
 #include "common/fatalerror.h"
 
@@ -105,6 +106,146 @@ ThermalGeneratedValues thermalGeneratedLoadValues(const std::vector<ThermalLoadM
     out.T += m.a * Q;
     out.heatSource += m.a * R;
     out.q0 += m.a * S;
+  }
+  return out;
+}
+
+double thermalRamp(double t, double rampTime) {
+  if (rampTime <= 0.0 || t >= rampTime) return 1.0;
+  const double s = t / rampTime;
+  return (3.0 - 2.0 * s) * s * s;
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double coordinate(const double* x, int dim, int i) {
+  if (i >= dim)
+    QB_FATAL("the square boundary problems need " + std::to_string(i + 1) +
+             " space coordinates, the point has " + std::to_string(dim) + "\n");
+  return x[i];
+}
+
+void prescribeT(ThermalBoundaryValues& out, double T) {
+  out.prescribeT = true;
+  out.T = T;
+}
+
+void prescribeZeroQ(ThermalBoundaryValues& out) {
+  out.prescribeQ = true;
+  out.q[0] = out.q[1] = out.q[2] = 0.0;
+}
+
+}  // namespace
+
+bool thermalTestBoundaryValues(int load, int f, const double* x, int dim, double t,
+                               double rampTime, ThermalBoundaryValues& out) {
+  switch (load) {
+    case 0: prescribeT(out, 2.0); return true;
+    case 1:
+    case 10:
+    case 11:
+    case 12: return false;
+    case 2:
+    case 3:
+      if (f == (load == 2 ? 3 : 7)) prescribeT(out, 10.0);
+      else prescribeZeroQ(out);
+      return true;
+    case 4:
+      if (f == 25) prescribeT(out, 10.0);
+      else if (f == 33) prescribeT(out, 0.0);
+      else prescribeZeroQ(out);
+      return true;
+    case 5:
+      if (f == 34) {
+        prescribeT(out, 10.0);
+      } else if (f == 24 || f == 30 || f == 32) {
+        prescribeT(out, 0.0);
+        prescribeZeroQ(out);
+      } else {
+        prescribeZeroQ(out);
+      }
+      return true;
+    case 7:
+      if (f == 7) {
+        prescribeT(out, 10.0);
+      } else if (f == 5) {
+        prescribeT(out, 0.0);
+        prescribeZeroQ(out);
+      } else {
+        prescribeZeroQ(out);
+      }
+      return true;
+    case 9:
+      if (f == 5) {
+        prescribeT(out, 0.0);
+      } else {
+        prescribeZeroQ(out);
+        if (f == 3) out.q[0] = 1.0;
+      }
+      return true;
+    default: break;
+  }
+  const bool square = (load >= 50 && load <= 53) || (load >= 55 && load <= 58);
+  if (!square) QB_FATAL("Invalid Load Number in Boundary \n");
+  const int m = load <= 53 ? load - 50 : load - 55;
+  const double R = thermalRamp(t, rampTime);
+  if (m == 0) {
+    if (f == 15) {
+      prescribeT(out, 0.0);
+    } else {
+      prescribeZeroQ(out);
+      if (f == 13) out.q[0] = R;
+    }
+    return true;
+  }
+  if (m == 1) {
+    const double w = (f == 13 || f == 15) ? coordinate(x, dim, 1) : coordinate(x, dim, 0);
+    prescribeT(out, std::cos(w * kPi / 4.0) * R * R);
+    return true;
+  }
+  // The side coordinate runs along the four sides of the square only.
+  double v = 0.0;
+  switch (f) {
+    case 15: v = coordinate(x, dim, 1); break;
+    case 13: v = -coordinate(x, dim, 1); break;
+    case 14: v = coordinate(x, dim, 0); break;
+    case 12: v = -coordinate(x, dim, 0); break;
+    default:
+      QB_FATAL("boundary load " + std::to_string(load) + " is defined on the sides 12-15 of the "
+               "square only, not on boundary flag " + std::to_string(f) + "\n");
+  }
+  const double value = ((v + 2.0) / 4.0 + 1.0) * R;
+  if (m == 2) {
+    prescribeT(out, value);
+  } else {
+    prescribeZeroQ(out);
+    out.q[0] = value;
+  }
+  return true;
+}
+
+ThermalBoundaryFluxes thermalBoundaryFluxes(int flagT, int flagQ, bool transmitting, double T,
+                                            double q0, double C, double tau,
+                                            const double* inverseConductivityColumn0, int dim) {
+  ThermalBoundaryFluxes out;
+  bool both = false;
+  if (flagT == 1 && flagQ == 1 && !transmitting) {
+    both = true;
+    flagT = 0;
+  }
+  if (both || flagT != 0) {
+    out.fromT = true;
+    out.timeFluxT = C * T;
+    out.spaceFluxQDiagonal = T;
+    if (both) return out;
+  }
+  if (flagQ != 0) {
+    out.fromQ = true;
+    out.spaceFluxT0 = q0;
+    for (int i = 0; i < dim && i < 3; ++i)
+      out.timeFluxQ[i] = tau * inverseConductivityColumn0[i] * q0;
   }
   return out;
 }

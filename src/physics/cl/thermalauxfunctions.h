@@ -75,4 +75,42 @@ ThermalGeneratedValues thermalGeneratedLoadValues(const std::vector<ThermalLoadM
                                                   double C, double tau, double k, int ax,
                                                   double x, double t);
 
+// The ramp of the square boundary problems: (3 - 2 s) s^2 with s = t / rampTime before rampTime,
+// 1 from then on (and always 1 without a positive ramp time).
+double thermalRamp(double t, double rampTime);
+
+// Boundary values of one boundary point: T and q each prescribed or free, with the flag each
+// prescribed component gets (1, or 2 for the second kind of prescription).
+struct ThermalBoundaryValues {
+  bool prescribeT = false;
+  int flagT = 1;
+  double T = 0.0;
+  bool prescribeQ = false;
+  int flagQ = 1;
+  double q[3] = {0.0, 0.0, 0.0};
+};
+
+// The fixed test problems selected by a boundary load number (0, 2-5, 7, 9 and the square
+// problems 50-53, 55-58) for boundary flag f at the point x (dim coordinates) and time t. Loads 1,
+// 10, 11 and 12 take their values from data of the run: the answer is false and out is left as
+// it is. Any other load stops with "Invalid Load Number in Boundary \n"; a square problem that
+// needs the side coordinate on a flag other than 12-15 stops naming the load and the flag.
+bool thermalTestBoundaryValues(int load, int f, const double* x, int dim, double t,
+                               double rampTime, ThermalBoundaryValues& out);
+
+// Boundary fluxes from prescribed values: from T, F_t(T) = C T and F_x(q) = T I; from q (first
+// component q0 along the facet normal), F_x(T) = (q0, 0, ...) and F_t(q)_i = tau K^-1(i, 0) q0.
+// Both prescribed with flag 1 on a boundary that does not transmit: only the T fluxes.
+struct ThermalBoundaryFluxes {
+  bool fromT = false;
+  bool fromQ = false;
+  double timeFluxT = 0.0;        // C T
+  double spaceFluxQDiagonal = 0.0;  // T, the diagonal of F_x(q)
+  double spaceFluxT0 = 0.0;      // q0, component 0 of F_x(T)
+  double timeFluxQ[3] = {0.0, 0.0, 0.0};
+};
+ThermalBoundaryFluxes thermalBoundaryFluxes(int flagT, int flagQ, bool transmitting, double T,
+                                            double q0, double C, double tau,
+                                            const double* inverseConductivityColumn0, int dim);
+
 }  // namespace qb
