@@ -1,9 +1,11 @@
 #include "physics/cl/thermalauxfunctions.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "common/fatalerror.h"
+#include "numerics/physecondaryclasses.h"
 
 namespace qb {
 
@@ -248,6 +250,32 @@ ThermalBoundaryFluxes thermalBoundaryFluxes(int flagT, int flagQ, bool transmitt
       out.timeFluxQ[i] = tau * inverseConductivityColumn0[i] * q0;
   }
   return out;
+}
+
+void thermalPolySolution(const PolyFields& polyFields, std::map<PhyFldC, vTensor<double>>& values,
+                         int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
+                         const VECTOR& x, double t) {
+  if (dim != polyFields.crdSpaceDim) QB_FATAL("(crdSpaceDim != polyFields.crdSpaceDim)!\n");
+  if (highestOrder == 0) QB_FATAL("Invalid Highest Diff. order for Thermal Problem\n");
+  // Reused between points: the evaluations reshape them only once.
+  thread_local vTensor<double> gradient, rate, spaceSpace, spaceTime, timeTime;
+  static const std::set<int> kNoZeros;
+  polyFields.firstDerivatives(gradient, rate, x, t, 0, kNoZeros);
+  values[PhyFldC(pf_T, Val)].setScalar(rate());
+  vTensor<double>& q = values[PhyFldC(pf_q, Val)];
+  if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != dim)
+    q.setOrderDimType(1, dim, tenFULL);
+  for (int i = 0; i < dim; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < dim; ++j) sum += K(i, j) * gradient(j);
+    q(i) = -sum / tau;
+  }
+  if (highestOrder < 2) return;
+  polyFields.secondDerivatives(spaceSpace, spaceTime, timeTime, x, t, 0, kNoZeros);
+  double divergence = 0.0;
+  for (int i = 0; i < dim; ++i)
+    for (int j = 0; j < dim; ++j) divergence += K(i, j) * spaceSpace(i, j);
+  values[PhyFldC(pf_T, Src)].setScalar(divergence / tau - C * timeTime());
 }
 
 }  // namespace qb

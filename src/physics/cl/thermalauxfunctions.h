@@ -4,9 +4,12 @@
 // They work on plain numbers so that the physics and its tests share one formula each.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "common/flagdata.h"
+#include "common/vectortype.h"
+#include "numerics/phyauxiliaryclasses.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -112,5 +115,17 @@ struct ThermalBoundaryFluxes {
 ThermalBoundaryFluxes thermalBoundaryFluxes(int flagT, int flagQ, bool transmitting, double T,
                                             double q0, double C, double tau,
                                             const double* inverseConductivityColumn0, int dim);
+
+class PolyFields;
+
+// The heat-conduction fields of the scalar polynomial phi (field 0 of polyFields) at the point x
+// (dim coordinates) and time t: (T, value) = dphi/dt and (q, value)_i = -sum_j K(i,j)
+// dphi/dx_j / tau; with highest order 2 or more also (T, source) = sum_ij K(i,j)
+// d2phi/dx_i dx_j / tau - C d2phi/dt2. With the flux law's source of q taken as 0 they satisfy
+// both balance laws for constant C, tau and K. Stops when dim is not the fields' dimension or
+// the order is 0.
+void thermalPolySolution(const PolyFields& polyFields, std::map<PhyFldC, vTensor<double>>& values,
+                         int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
+                         const VECTOR& x, double t);
 
 }  // namespace qb
