@@ -78,6 +78,20 @@ public:
                              vTensor<double>& target, int frame, int extra) override;
   // sqrt(K(0,0) / (tau C)) at the point.
   double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // Whether the polynomial solution's values at a boundary descriptor are in the local frame
+  // (1 when there are no polynomial solution fields).
+  int hasPolySolnFldAt(const GPDescriptor& desc) override;
+  // The exact T and q at the point: from the reference solution, the polynomial solution fields
+  // or the generated load.
+  bool Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
+                                const GPDescriptor& desc, ptCoords& crds, int side,
+                                PhyFldCKeyedMap<vTensor<double>>& values, int spaceDim,
+                                const VECTOR& space, double time) override;
+  // The generated load at (x, t): T, the heat-source term (T's source is its negative) and q, a
+  // vector of dim components with only component 0 non-zero. C, tau and k come from flag data of
+  // kind 1 for the descriptor's first flag, in the run's first sub-configuration.
+  void thermalGeneratedLoad(const GPDescriptor& desc, int dim, const VECTOR& x, double t,
+                            vTensor<double>& q, double& T, double& heatSource);
 
   // The material parameters at a point.
   double getHeatCapacity(const GPDescriptor& desc, ptCoords& crds);

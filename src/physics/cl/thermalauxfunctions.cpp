@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "numerics/phyfldcmap.h"
 #include "numerics/physecondaryclasses.h"
 
 namespace qb {
@@ -252,8 +253,8 @@ ThermalBoundaryFluxes thermalBoundaryFluxes(int flagT, int flagQ, bool transmitt
   return out;
 }
 
-void thermalPolySolution(const PolyFields& polyFields, std::map<PhyFldC, vTensor<double>>& values,
-                         int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
+template <class FieldMap>
+void thermalPolySolution(const PolyFields& polyFields, FieldMap& values, int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
                          const VECTOR& x, double t) {
   if (dim != polyFields.crdSpaceDim) QB_FATAL("(crdSpaceDim != polyFields.crdSpaceDim)!\n");
   if (highestOrder == 0) QB_FATAL("Invalid Highest Diff. order for Thermal Problem\n");
@@ -277,5 +278,12 @@ void thermalPolySolution(const PolyFields& polyFields, std::map<PhyFldC, vTensor
     for (int j = 0; j < dim; ++j) divergence += K(i, j) * spaceSpace(i, j);
   values[PhyFldC(pf_T, Src)].setScalar(divergence / tau - C * timeTime());
 }
+
+template void thermalPolySolution(const PolyFields&, std::map<PhyFldC, vTensor<double>>&, int,
+                                  double, double, const vTensor<double>&, int, const VECTOR&,
+                                  double);
+template void thermalPolySolution(const PolyFields&, PhyFldCKeyedMap<vTensor<double>>&, int,
+                                  double, double, const vTensor<double>&, int, const VECTOR&,
+                                  double);
 
 }  // namespace qb

@@ -124,8 +124,9 @@ class PolyFields;
 // d2phi/dx_i dx_j / tau - C d2phi/dt2. With the flux law's source of q taken as 0 they satisfy
 // both balance laws for constant C, tau and K. Stops when dim is not the fields' dimension or
 // the order is 0.
-void thermalPolySolution(const PolyFields& polyFields, std::map<PhyFldC, vTensor<double>>& values,
-                         int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
+// Built for std::map and PhyFldCKeyedMap.
+template <class FieldMap>
+void thermalPolySolution(const PolyFields& polyFields, FieldMap& values, int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
                          const VECTOR& x, double t);
 
 }  // namespace qb

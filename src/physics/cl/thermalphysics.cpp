@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
+#include "physics/cl/clsubconfig.h"
 #include "physics/cl/thermalauxfunctions.h"
 #include "physics/core/phyphysicssubconfig.h"
 
@@ -124,6 +127,84 @@ double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, in
   vTensor<double> K;
   getConductivity(desc, crds, K);
   return thermalWaveSpeed(getHeatCapacity(desc, crds), getRelaxationTime(desc, crds), K(0, 0));
+}
+
+}  // namespace qb
+
+namespace qb {
+
+int ThermalPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  if (sub.phyExactRefSlnsMode == 1) return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  if (sub.descData.genLoadT != 1) return 1;
+  if (!sub.descData.polySolnFld)
+    QB_FATAL("polynomial solution fields requested but not configured\n");
+  const auto& local = sub.descData.polySolnFld->bc_localCrd;
+  const auto it = local.find(desc);
+  if (it == local.end())
+    QB_FATAL("(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate."
+             "end())!\n");
+  return it->second ? 1 : 0;
+}
+
+bool ThermalPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>&, int,
+                                              const GPDescriptor& desc, ptCoords& crds, int,
+                                              PhyFldCKeyedMap<vTensor<double>>& values,
+                                              int spaceDim, const VECTOR& space, double time) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  vTensor<double>& T = values[PhyFldC(pf_T, Val)];
+  vTensor<double>& q = values[PhyFldC(pf_q, Val)];
+  if (sub.phyExactRefSlnsMode == 1) {
+    thread_local std::vector<double> x, refQ;
+    x.assign(space.data(), space.data() + spaceDim);
+    double refT = 0.0;
+    sub.refSln.thermalSolutionValue(x, time, refT, refQ);
+    T.setScalar(refT);
+    if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != spaceDim)
+      q.setOrderDimType(1, spaceDim, tenFULL);
+    for (int i = 0; i < spaceDim; ++i)
+      q(i) = i < static_cast<int>(refQ.size()) ? refQ[static_cast<std::size_t>(i)] : 0.0;
+    return true;
+  }
+  if (sub.descData.genLoadT == 1) {
+    if (!sub.descData.polySolnFld)
+      QB_FATAL("polynomial solution fields requested but not configured\n");
+    thread_local vTensor<double> K;
+    getConductivity(desc, crds, K);
+    thermalPolySolution(*sub.descData.polySolnFld, values, 2, getHeatCapacity(desc, crds),
+                        getRelaxationTime(desc, crds), K, spaceDim, space, time);
+    return true;
+  }
+  if (sub.descData.loadTypeNumber != 11)
+    QB_FATAL("invalid phyConf->subConf[subConfigIndex]->descData.genLoadT!\n");
+  double generatedT = 0.0, heatSource = 0.0;
+  thermalGeneratedLoad(desc, spaceDim, space, time, q, generatedT, heatSource);
+  T.setScalar(generatedT);
+  return true;
+}
+
+void ThermalPhysics::thermalGeneratedLoad(const GPDescriptor& desc, int dim, const VECTOR& x,
+                                          double t, vTensor<double>& q, double& T,
+                                          double& heatSource) {
+  auto* own = dynamic_cast<CLSubConfig*>(&subConfigOfPhysics(subConfigIndex));
+  QB_CHECK(own != nullptr, "the thermal physics needs a conservation-law sub-configuration\n");
+  int ax = 0;
+  const std::vector<ThermalLoadMonomial>& terms = own->generatedLoadTerms(ax);
+  const PhySubConfig& source = subConfigOfPhysics(0);
+  const FlagDataEntry* material = PhyDescriptorData::findFlagData(
+      source.descData.tensorFldDataSet.group, fdk_matData, desc.getFlag());
+  if (material == nullptr)
+    QB_FATAL("the generated thermal load needs flag data of kind 1 with flag " +
+             std::to_string(desc.getFlag()) + "\n");
+  QB_CHECK(dim >= 1 && x.size() >= 1, "the generated thermal load needs a space coordinate\n");
+  const ThermalGeneratedValues v = thermalGeneratedLoadValues(
+      terms, material->getData(0), material->getData(1), material->getData(4), ax, x(0), t);
+  T = v.T;
+  heatSource = v.heatSource;
+  if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != dim)
+    q.setOrderDimType(1, dim, tenFULL);
+  q.setValue(0.0);
+  q(0) = v.q0;
 }
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 // through the physics' material query, its wave speed, its field lists and its refusals.
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "physics/cl/clsubconfig.h"
 #include "physics/element/phyfieldvals.h"
 #include "numerics/ptcoords.h"
+#include "numerics/physecondaryclasses.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -23,6 +25,9 @@ namespace {
 int gSpaceDim = 2;
 CoordinateFacts factsOfTest() {
   CoordinateFacts facts;
+  facts.hasTime = true;
+  facts.spaceIndex = 0;
+  facts.numParts = 2;
   facts.spaceDim = gSpaceDim;
   return facts;
 }
@@ -141,4 +146,100 @@ TEST_F(ThermalRun, FieldListsAndRefusals) {
                                                  ValDValReq{}, both, a, b);
             }),
             "this function is NOT YET DEBUGGED\n");
+}
+
+namespace {
+
+VECTOR planePoint(double x, double y) {
+  VECTOR p(2);
+  p(0) = x;
+  p(1) = y;
+  return p;
+}
+
+}  // namespace
+
+TEST_F(ThermalRun, LocalFrameOfThePolynomialSolution) {
+  PhySubConfig& sub = *run.subConf[0];
+  const GPDescriptor local = descriptorWithFlag(3), global = descriptorWithFlag(4),
+                     absent = descriptorWithFlag(5);
+  EXPECT_EQ(physics->hasPolySolnFldAt(absent), 1);  // no polynomial solution fields
+  sub.descData.genLoadT = 1;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { physics->hasPolySolnFldAt(local); }),
+            "polynomial solution fields requested but not configured\n");
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  sub.descData.polySolnFld->bc_localCrd[local] = true;
+  sub.descData.polySolnFld->bc_localCrd[global] = false;
+  EXPECT_EQ(physics->hasPolySolnFldAt(local), 1);
+  EXPECT_EQ(physics->hasPolySolnFldAt(global), 0);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { physics->hasPolySolnFldAt(absent); }),
+            "(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate."
+            "end())!\n");
+}
+
+TEST_F(ThermalRun, ExactFieldsOfThePolynomialSolution) {
+  PhySubConfig& sub = *run.subConf[0];
+  setMaterial(1);  // C = 2, tau = 0.1, k = 0.8
+  sub.descData.genLoadT = 1;
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  // phi = 2 x0^2 + 3 x1 t - t^2 (order-2 coefficients: 1, x0, x1, t, x0^2, x0 x1, x0 t, x1^2,
+  // x1 t, t^2): T = 3 x1 - 2 t, q = -k (4 x0, 3 t) / tau.
+  std::istringstream file(
+      "dim 2 numFields 1\nfield f0 order 0 type 0 entries 1\n e p 2 numCoef is 10"
+      " 0 0 0 0 2 0 0 0 3 -1\nnumBC 0\n");
+  file >> *sub.descData.polySolnFld;
+  PhyFldCKeyedMap<vTensor<double>> values;
+  const double x = 0.3, y = -0.6, t = 0.9, k = 0.8, tau = 0.1;
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics({}, 0, descriptorWithFlag(1), crds, -1, values, 2,
+                                                planePoint(x, y), t));
+  EXPECT_NEAR(values[PhyFldC(pf_T, Val)](), 3 * y - 2 * t, 1e-13);
+  const vTensor<double>& q = values[PhyFldC(pf_q, Val)];
+  ASSERT_EQ(q.numComponents(), 2);
+  EXPECT_NEAR(q(0), -k * 4 * x / tau, 1e-12);
+  EXPECT_NEAR(q(1), -k * 3 * t / tau, 1e-12);
+  // The heat source of the second derivatives: k phi_x0x0 / tau - C phi_tt = 32 + 4.
+  EXPECT_NEAR(values[PhyFldC(pf_T, Src)](), 0.8 * 4 / 0.1 + 2.0 * 2, 1e-11);
+}
+
+TEST_F(ThermalRun, ExactFieldsOfTheGeneratedLoad) {
+  PhySubConfig& sub = *run.subConf[0];
+  FlagDataGroup& group = sub.descData.tensorFldDataSet.group;
+  const GPDescriptor desc = descriptorWithFlag(6);
+  PhyFldCKeyedMap<vTensor<double>> values;
+  const double x = 0.7, y = 0.2, t = 0.4;
+  auto exact = [&] {
+    return physics->Compute_SecondaryPhysics({}, 0, desc, crds, -1, values, 2, planePoint(x, y),
+                                             t);
+  };
+  EXPECT_EQ(qbtest::stopMessageOf(exact),
+            "invalid phyConf->subConf[subConfigIndex]->descData.genLoadT!\n");
+  sub.descData.loadTypeNumber = 11;
+  EXPECT_EQ(qbtest::stopMessageOf(exact),
+            "the generated thermal load needs flag data of kind 0 with flag 0\n");
+  group.subGroups[fdk_general].entries[0].getFlagRef(0) = 1;  // order 1: 1, x, t
+  EXPECT_EQ(qbtest::stopMessageOf(exact),
+            "the generated thermal load needs flag data of kind 0 with flag 2\n");
+  FlagDataEntry& a = group.subGroups[fdk_general].entries[2];
+  a.getValueRef(0) = 0.0;
+  a.getValueRef(1) = 1.5;  // the coefficient of x
+  a.getValueRef(2) = 0.0;
+  EXPECT_EQ(qbtest::stopMessageOf(exact),
+            "the generated thermal load needs flag data of kind 1 with flag 6\n");
+  FlagDataEntry& m = group.subGroups[fdk_matData].entries[6];
+  const double C = 2.0, tau = 0.3, k = 0.5;
+  m.getValueRef(0) = C;
+  m.getValueRef(1) = tau;
+  m.getValueRef(4) = k;
+  ASSERT_TRUE(exact());
+  // 1.5 x: T = -1.5 x^3 / (3 k), q0 = 1.5 x^2; the fields balance k dT/dx + q0 = 0.
+  EXPECT_NEAR(values[PhyFldC(pf_T, Val)](), -1.5 * x * x * x / (3 * k), 1e-14);
+  const vTensor<double>& q = values[PhyFldC(pf_q, Val)];
+  ASSERT_EQ(q.numComponents(), 2);
+  EXPECT_NEAR(q(0), 1.5 * x * x, 1e-14);
+  EXPECT_EQ(q(1), 0.0);
+  // The heat-source term 2 (1.5 x) balances dq0/dx = 3 x.
+  vTensor<double> generatedQ;
+  double T = 0.0, heatSource = 0.0;
+  physics->thermalGeneratedLoad(desc, 2, planePoint(x, y), t, generatedQ, T, heatSource);
+  EXPECT_NEAR(heatSource, 3.0 * x, 1e-14);
 }
