@@ -78,6 +78,15 @@ public:
                              vTensor<double>& target, int frame, int extra) override;
   // sqrt(K(0,0) / (tau C)) at the point.
   double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // Boundary values of T and q by load number (or from the reference solution): the fixed and
+  // square test problems and the generated load's temperature. Loads 1, 10 and 12 are not
+  // available yet and stop saying so.
+  void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                        ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
+                        std::map<PhyFldC, vTensor<double>>& values,
+                        std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                        bool exactAtDescriptor, int facetKind,
+                        const std::vector<double>& normal) override;
   // Whether the polynomial solution's values at a boundary descriptor are in the local frame
   // (1 when there are no polynomial solution fields).
   int hasPolySolnFldAt(const GPDescriptor& desc) override;

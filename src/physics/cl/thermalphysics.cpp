@@ -5,6 +5,7 @@
 
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
 #include "physics/cl/clsubconfig.h"
@@ -205,6 +206,85 @@ void ThermalPhysics::thermalGeneratedLoad(const GPDescriptor& desc, int dim, con
     q.setOrderDimType(1, dim, tenFULL);
   q.setValue(0.0);
   q(0) = v.q0;
+}
+
+}  // namespace qb
+
+namespace qb {
+
+namespace {
+
+void prescribeScalar(std::map<PhyFldC, vTensor<double>>& values,
+                     std::map<PhyFldC, vTensor<int>>& flags, const PhyFldC& key, double value,
+                     int flag) {
+  values[key].setScalar(value);
+  vTensor<int>& f = flags[key];
+  if (f.isEmpty() || f.getOrder() != 0) f.setOrderDimType(0, 1, tenFULL);
+  f.setValue(flag);
+}
+
+void prescribeVector(std::map<PhyFldC, vTensor<double>>& values,
+                     std::map<PhyFldC, vTensor<int>>& flags, const PhyFldC& key,
+                     const double* components, int dim, int flag) {
+  vTensor<double>& v = values[key];
+  if (v.isEmpty() || v.getOrder() != 1 || v.numComponents() != dim)
+    v.setOrderDimType(1, dim, tenFULL);
+  for (int i = 0; i < dim; ++i) v(i) = components[i];
+  vTensor<int>& f = flags[key];
+  if (f.isEmpty() || f.getOrder() != 1 || f.numComponents() != dim)
+    f.setOrderDimType(1, dim, tenFULL);
+  f.setValue(flag);
+}
+
+}  // namespace
+
+void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
+                                      const GPDescriptor& elementDesc, ptCoords& crds,
+                                      const std::vector<PhyFldC>&,
+                                      std::map<PhyFldC, vTensor<double>>& values,
+                                      std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber, bool,
+                                      int, const std::vector<double>&) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const int dim = std::min(fluxDimension(), 3);
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  const double zeros[3] = {0.0, 0.0, 0.0};
+  thread_local VECTOR space;
+  const double t = crds.XC.getSpaceAndTime(space);
+  const int f = facetDesc.getFlag();
+  if (sub.phyExactRefSlnsMode == 1) {
+    if (!sub.refSln.providesBC()) return;
+    thread_local std::vector<double> x;
+    x.assign(space.data(), space.data() + std::min<int>(dim, static_cast<int>(space.size())));
+    double value = 0.0, second = 0.0;
+    bool valuePrescribed = false, allPrescribed = false;
+    sub.refSln.thermalBCValues(f, x, t, value, valuePrescribed, allPrescribed, second);
+    // The reference solution's boundary answer carries no heat-flux vector: a prescribed q is 0.
+    if (allPrescribed) {
+      prescribeScalar(values, flags, keyT, second, 1);
+      prescribeVector(values, flags, keyQ, zeros, dim, 1);
+    } else if (valuePrescribed) {
+      prescribeScalar(values, flags, keyT, value, 1);
+    } else {
+      prescribeVector(values, flags, keyQ, zeros, dim, 1);
+    }
+    return;
+  }
+  if (icbcNumber == 11) {
+    thread_local vTensor<double> q;
+    double T = 0.0, heatSource = 0.0;
+    thermalGeneratedLoad(elementDesc, dim, space, t, q, T, heatSource);
+    prescribeScalar(values, flags, keyT, T, 1);
+    return;
+  }
+  if (icbcNumber == 1 || icbcNumber == 10 || icbcNumber == 12)
+    QB_FATAL("thermal boundary load " + std::to_string(icbcNumber) +
+             " is not available in this build\n");
+  const double rampTime = phyConf != nullptr ? phyConf->rampTime : 0.0;
+  ThermalBoundaryValues bc;
+  thermalTestBoundaryValues(icbcNumber, f, space.data(), static_cast<int>(space.size()), t,
+                            rampTime, bc);
+  if (bc.prescribeT) prescribeScalar(values, flags, keyT, bc.T, bc.flagT);
+  if (bc.prescribeQ) prescribeVector(values, flags, keyQ, bc.q, dim, bc.flagQ);
 }
 
 }  // namespace qb

@@ -1,6 +1,7 @@
 // The heat-conduction physics on a hand-made run: its material parameters by material number
 // through the physics' material query, its wave speed, its field lists and its refusals.
 #include <cmath>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -242,4 +243,51 @@ TEST_F(ThermalRun, ExactFieldsOfTheGeneratedLoad) {
   double T = 0.0, heatSource = 0.0;
   physics->thermalGeneratedLoad(desc, 2, planePoint(x, y), t, generatedQ, T, heatSource);
   EXPECT_NEAR(heatSource, 3.0 * x, 1e-14);
+}
+
+TEST_F(ThermalRun, BoundaryValuesByLoadNumber) {
+  run.coordMng.spaceIndex = 0;
+  run.coordMng.timeIndex = 1;
+  run.rampTime = 2.0;
+  auto setPoint = [&](double x, double y, double t) {
+    crds.XC.X = {x, y, t};
+    crds.XC.Xi = {{x, y}, {t}};
+    crds.XC.computed = true;
+  };
+  std::map<PhyFldC, vTensor<double>> values;
+  std::map<PhyFldC, vTensor<int>> flags;
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  auto boundary = [&](int load, int f) {
+    values.clear();
+    flags.clear();
+    physics->Compute_BCValues(descriptorWithFlag(f), descriptorWithFlag(1), crds, {keyT, keyQ},
+                              values, flags, load, false, 0, {1.0, 0.0});
+  };
+  setPoint(0.5, 0.25, 1.0);
+  boundary(0, 8);
+  ASSERT_EQ(values.count(keyT), 1u);
+  EXPECT_EQ(values[keyT](), 2.0);
+  EXPECT_EQ(flags[keyT](), 1);
+  EXPECT_EQ(values.count(keyQ), 0u);
+  // Load 9 on flag 3: q = (1, 0) prescribed, T free.
+  boundary(9, 3);
+  EXPECT_EQ(values.count(keyT), 0u);
+  ASSERT_EQ(values[keyQ].numComponents(), 2);
+  EXPECT_EQ(values[keyQ](0), 1.0);
+  EXPECT_EQ(values[keyQ](1), 0.0);
+  EXPECT_EQ(flags[keyQ](0), 1);
+  EXPECT_EQ(flags[keyQ](1), 1);
+  // The square problem reads the point and the run's ramp: side 13 at t = t_r / 2.
+  boundary(50, 13);
+  EXPECT_DOUBLE_EQ(values[keyQ](0), 0.5);
+  // Side 15 at x1 = 0.25 after the ramp: ((0.25 + 2) / 4 + 1).
+  setPoint(0.5, 0.25, 3.0);
+  boundary(57, 15);
+  EXPECT_DOUBLE_EQ(values[keyT](), 2.25 / 4 + 1);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { boundary(54, 3); }),
+            "Invalid Load Number in Boundary \n");
+  for (int load : {1, 10, 12})
+    EXPECT_EQ(qbtest::stopMessageOf([&] { boundary(load, 3); }),
+              "thermal boundary load " + std::to_string(load) +
+                  " is not available in this build\n");
 }
