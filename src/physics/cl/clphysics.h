@@ -87,6 +87,12 @@ public:
                         std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
                         bool exactAtDescriptor, int facetKind,
                         const std::vector<double>& normal) override;
+  // Initial T and q at a point (facet entry 1 of the Cartesian values) by initial-condition
+  // number of the point's descriptor, or from the reference solution.
+  bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                       intStage intS) override;
   // Whether the polynomial solution's values at a boundary descriptor are in the local frame
   // (1 when there are no polynomial solution fields).
   int hasPolySolnFldAt(const GPDescriptor& desc) override;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "physics/cl/clsubconfig.h"
 #include "physics/cl/thermalauxfunctions.h"
 #include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/phyfieldvals.h"
 
 namespace qb {
 
@@ -285,6 +287,72 @@ void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
                             rampTime, bc);
   if (bc.prescribeT) prescribeScalar(values, flags, keyT, bc.T, bc.flagT);
   if (bc.prescribeQ) prescribeVector(values, flags, keyQ, bc.q, dim, bc.flagQ);
+}
+
+}  // namespace qb
+
+namespace qb {
+
+bool ThermalPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
+                                                     const std::vector<PhyFldC>&, ptCoords& crds,
+                                                     PhyFieldVals& fldVals, CellBasisValues&,
+                                                     intStage) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const GPDescriptor& desc = fldVals.desc;
+  const int dim = fluxDimension();
+  vTensor<double>& T = fldVals.cVal.getFieldValue(PhyFldC(pf_T, Val), 1);
+  vTensor<double>& q = fldVals.cVal.getFieldValue(PhyFldC(pf_q, Val), 1);
+  T.setScalar(0.0);
+  if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != dim)
+    q.setOrderDimType(1, dim, tenFULL);
+  q.setValue(0.0);
+  thread_local VECTOR space;
+  const double t = crds.XC.getSpaceAndTime(space);
+  if (sub.phyExactRefSlnsMode == 1) {
+    if (!sub.refSln.providesIC()) return true;
+    thread_local std::vector<double> x, refQ;
+    x.assign(space.data(), space.data() + std::min<int>(dim, static_cast<int>(space.size())));
+    double refT = 0.0;
+    sub.refSln.thermalICValue(x, t, refT, refQ);
+    T() = refT;
+    for (int i = 0; i < dim && i < static_cast<int>(refQ.size()); ++i)
+      q(i) = refQ[static_cast<std::size_t>(i)];
+    return true;
+  }
+  const flagData<double>* entry = nullptr;
+  const int number = sub.descData.getFlagDataType3(desc, entry);
+  switch (number) {
+    case 0:
+      T() = 2.0;
+      q.setValue(1.0);
+      break;
+    case 1: {
+      if (!sub.descData.polySolnFld)
+        QB_FATAL("polynomial solution fields requested but not configured\n");
+      thread_local vTensor<double> K;
+      thread_local std::map<PhyFldC, vTensor<double>> poly;
+      getConductivity(desc, crds, K);
+      thermalPolySolution(*sub.descData.polySolnFld, poly, 1, getHeatCapacity(desc, crds),
+                          getRelaxationTime(desc, crds), K, dim, space, t);
+      T() = poly[PhyFldC(pf_T, Val)]();
+      const vTensor<double>& polyQ = poly[PhyFldC(pf_q, Val)];
+      for (int i = 0; i < dim; ++i) q(i) = polyQ(i);
+      break;
+    }
+    case 9:
+    case 10:
+    case 12:
+      T() = entry != nullptr ? entry->getData(0) : 0.0;
+      break;
+    case 11: {
+      double generatedT = 0.0, heatSource = 0.0;
+      thermalGeneratedLoad(desc, dim, space, t, q, generatedT, heatSource);
+      T() = generatedT;
+      break;
+    }
+    default: break;  // 3 and every other number: zero T and q
+  }
+  return true;
 }
 
 }  // namespace qb

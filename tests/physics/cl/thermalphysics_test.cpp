@@ -291,3 +291,61 @@ TEST_F(ThermalRun, BoundaryValuesByLoadNumber) {
               "thermal boundary load " + std::to_string(load) +
                   " is not available in this build\n");
 }
+
+TEST_F(ThermalRun, InitialValuesByNumber) {
+  run.coordMng.spaceIndex = 0;
+  run.coordMng.timeIndex = 1;
+  const double x = 0.3, y = -0.6, t = 0.9;
+  crds.XC.X = {x, y, t};
+  crds.XC.Xi = {{x, y}, {t}};
+  crds.XC.computed = true;
+  PhyFieldVals fldVals;
+  fldVals.cVal.init(2, 2, false);
+  fldVals.desc = descriptorWithFlag(1);
+  CellBasisValues basis;
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  auto initial = [&] {
+    EXPECT_TRUE(physics->Compute_InitialConditionPhysics({}, {keyT, keyQ}, crds, fldVals, basis,
+                                                         intSAssembly));
+  };
+  auto T = [&] { return fldVals.cVal.getFieldValue(keyT, 1)(); };
+  auto q = [&](int i) { return fldVals.cVal.getFieldValue(keyQ, 1)(i); };
+  PhySubConfig& sub = *run.subConf[0];
+
+  sub.descData.icbcNo = 0;
+  initial();
+  EXPECT_EQ(T(), 2.0);
+  EXPECT_EQ(q(0), 1.0);
+  EXPECT_EQ(q(1), 1.0);
+  for (int number : {3, 7}) {
+    sub.descData.icbcNo = number;
+    initial();
+    EXPECT_EQ(T(), 0.0) << number;
+    EXPECT_EQ(q(0), 0.0) << number;
+    EXPECT_EQ(q(1), 0.0) << number;
+  }
+  // Number 1: the polynomial solution's T and q with material 1 (the same number serves every
+  // kind of data while the flag-data set is off). phi = 2 x0^2 + 3 x1 t - t^2.
+  sub.descData.icbcNo = 1;
+  EXPECT_EQ(qbtest::stopMessageOf(initial),
+            "polynomial solution fields requested but not configured\n");
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  std::istringstream file(
+      "dim 2 numFields 1\nfield f0 order 0 type 0 entries 1\n e p 2 numCoef is 10"
+      " 0 0 0 0 2 0 0 0 3 -1\nnumBC 0\n");
+  file >> *sub.descData.polySolnFld;
+  initial();
+  EXPECT_NEAR(T(), 3 * y - 2 * t, 1e-13);
+  EXPECT_NEAR(q(0), -0.8 * 4 * x / 0.1, 1e-12);
+  EXPECT_NEAR(q(1), -0.8 * 3 * t / 0.1, 1e-12);
+  // Numbers 9, 10 and 12 take T from property 0 of the initial-condition entry.
+  FlagDataGroup& group = sub.descData.tensorFldDataSet.group;
+  sub.descData.tensorFldDataSet.active = true;
+  group.subGroups[fdk_IC].entries[1].getValueRef(0) = 4.5;
+  for (int number : {9, 10, 12}) {
+    group.subGroups[fdk_IC].number = number;
+    initial();
+    EXPECT_EQ(T(), 4.5) << number;
+    EXPECT_EQ(q(0), 0.0) << number;
+  }
+}
