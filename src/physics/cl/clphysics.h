@@ -93,6 +93,12 @@ public:
                                        const std::vector<PhyFldC>& pfcs, ptCoords& crds,
                                        PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                        intStage intS) override;
+  // The heat source (T, Src) at side e_Index by source number, or from the reference solution;
+  // false leaves the source to the caller. In one dimension numbers 10 and 12 on descriptor flag
+  // 1 are not available yet and stop saying so.
+  bool Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                 int rT, intStage intS) override;
   // Whether the polynomial solution's values at a boundary descriptor are in the local frame
   // (1 when there are no polynomial solution fields).
   int hasPolySolnFldAt(const GPDescriptor& desc) override;

@@ -356,3 +356,59 @@ bool ThermalPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
 }
 
 }  // namespace qb
+
+namespace qb {
+
+bool ThermalPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues&, int e_Index, ValDValReq, int,
+                                               intStage) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const GPDescriptor& desc = fldVals.desc;
+  const int dim = fluxDimension();
+  vTensor<double>& source = fldVals.cVal.getFieldValue(PhyFldC(pf_T, Src), e_Index);
+  if (source.isEmpty() || source.getOrder() != 0) source.setScalar(0.0);
+  thread_local VECTOR space;
+  const double t = crds.XC.getSpaceAndTime(space);
+  if (sub.phyExactRefSlnsMode == 1) {
+    if (sub.refSln.providesSource())
+      QB_FATAL("the function is flawed at the moment as source is a vector but source term is "
+               "scala, should be an easy fix\n");
+    source() = 0.0;
+    return false;
+  }
+  const flagData<double>* entry = nullptr;
+  const int number = sub.descData.getFlagDataType5(desc, entry);
+  switch (number) {
+    case 0: source() = 0.0; return true;
+    case 1: {
+      if (!sub.descData.polySolnFld)
+        QB_FATAL("polynomial solution fields requested but not configured\n");
+      thread_local vTensor<double> K;
+      thread_local std::map<PhyFldC, vTensor<double>> poly;
+      getConductivity(desc, crds, K);
+      thermalPolySolution(*sub.descData.polySolnFld, poly, 2, getHeatCapacity(desc, crds),
+                          getRelaxationTime(desc, crds), K, dim, space, t);
+      source() = poly[PhyFldC(pf_T, Src)]();
+      return true;
+    }
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: return true;
+    case 9: source() = desc.getFlag() == 2 ? 0.01 : 0.0; return true;
+    case 10:
+    case 12:
+      if (dim == 2) return false;
+      if (dim >= 3) return true;
+      if (desc.getFlag() != 1) return false;
+      QB_FATAL("thermal source " + std::to_string(number) +
+               " in one dimension is not available in this build\n");
+    case 11: {
+      thread_local vTensor<double> q;
+      double generatedT = 0.0, heatSource = 0.0;
+      thermalGeneratedLoad(desc, dim, space, t, q, generatedT, heatSource);
+      source() = -heatSource;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace qb

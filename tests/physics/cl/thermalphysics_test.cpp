@@ -349,3 +349,61 @@ TEST_F(ThermalRun, InitialValuesByNumber) {
     EXPECT_EQ(q(0), 0.0) << number;
   }
 }
+
+TEST_F(ThermalRun, HeatSourceByNumber) {
+  run.coordMng.spaceIndex = 0;
+  run.coordMng.timeIndex = 1;
+  const double x = 0.3, y = -0.6, t = 0.9;
+  crds.XC.X = {x, y, t};
+  crds.XC.Xi = {{x, y}, {t}};
+  crds.XC.computed = true;
+  PhyFieldVals fldVals;
+  fldVals.cVal.init(2, 2, false);
+  CellBasisValues basis;
+  const PhyFldC key(pf_T, Src);
+  auto source = [&](int flag, bool& answered) {
+    fldVals.desc = descriptorWithFlag(flag);
+    answered = physics->Compute_SourceTermPhysics(crds, fldVals, basis, -1, ValDValReq{}, 0,
+                                                  intSAssembly);
+    return fldVals.cVal.getFieldValue(key, -1)();
+  };
+  PhySubConfig& sub = *run.subConf[0];
+  bool answered = false;
+  sub.descData.icbcNo = 0;
+  EXPECT_EQ(source(1, answered), 0.0);
+  EXPECT_TRUE(answered);
+  // 9: 0.01 on descriptor flag 2 only.
+  sub.descData.icbcNo = 9;
+  EXPECT_EQ(source(2, answered), 0.01);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(source(1, answered), 0.0);
+  EXPECT_TRUE(answered);
+  // 2-8 keep what is there.
+  fldVals.cVal.getFieldValue(key, -1).setScalar(0.75);
+  sub.descData.icbcNo = 5;
+  EXPECT_EQ(source(1, answered), 0.75);
+  EXPECT_TRUE(answered);
+  // 10 and 12 in two dimensions, and unknown numbers, leave the source to the caller.
+  for (int number : {10, 12, 13, 40}) {
+    sub.descData.icbcNo = number;
+    source(1, answered);
+    EXPECT_FALSE(answered) << number;
+  }
+  gSpaceDim = 3;
+  sub.descData.icbcNo = 10;
+  source(1, answered);
+  EXPECT_TRUE(answered);
+  gSpaceDim = 2;
+  // 1: the polynomial solution's heat source with material 1 (C 2, tau 0.1, k 0.8):
+  // k phi_x0x0 / tau - C phi_tt for phi = 2 x0^2 + 3 x1 t - t^2.
+  sub.descData.icbcNo = 1;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { source(1, answered); }),
+            "polynomial solution fields requested but not configured\n");
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  std::istringstream file(
+      "dim 2 numFields 1\nfield f0 order 0 type 0 entries 1\n e p 2 numCoef is 10"
+      " 0 0 0 0 2 0 0 0 3 -1\nnumBC 0\n");
+  file >> *sub.descData.polySolnFld;
+  EXPECT_NEAR(source(1, answered), 0.8 * 4 / 0.1 + 2.0 * 2, 1e-11);
+  EXPECT_TRUE(answered);
+}
