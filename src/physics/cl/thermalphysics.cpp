@@ -78,7 +78,6 @@ bool ThermalPhysics::getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& c
   const flagData<double>* entry = nullptr;
   const int materialNumber = sub.descData.getFlagDataType1(desc, entry);
   const ThermalMaterial m = thermalMaterialOfNumber(materialNumber, entry, desc.getFlag());
-  if (key < 0 || key > kConductivity) QB_FATAL("Wrong Material Parameter Request \n");
   if (m.capacityKnown) {
     writeThermalParameter(key, m.C, m.tau, m.k, dim, target);
     return true;

@@ -105,7 +105,7 @@ TEST_F(ThermalRun, UncomputableAndWrongRequestsStop) {
   setMaterial(3);  // below 50 and without a table row: no capacity, no relaxation time
   const GPDescriptor desc = descriptorWithFlag(1);
   vTensor<double> t;
-  for (int index : {0, 1, 4})
+  for (int index : {0, 1, 4, 7})
     EXPECT_EQ(qbtest::stopMessageOf(
                   [&] { physics->getMatDBScalarPhysics(desc, crds, 0, index, t, 0, 0); }),
               "material property cannot be computed\n");
