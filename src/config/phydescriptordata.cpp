@@ -106,6 +106,7 @@ void PhyDescriptorData::read(std::istream& in, const DescriptorDataRunContext& r
 
 void PhyDescriptorData::setUpGeneratedLoad(int rawKind, const std::string& fileName,
                                            const DescriptorDataRunContext& run) {
+  loadTypeNumber = rawKind;
   int g = rawKind;
   bool boundarySupplement = false;
   if (g == 3) {

@@ -111,6 +111,8 @@ public:
   std::unique_ptr<PolyFields> polySolnFld;
   std::unique_ptr<SineModeFields> genLoadData;
   int icbcNo = 0;
+  // The load type as read, before genLoadT and icbcNo are derived from it (11 and -11 differ).
+  int loadTypeNumber = 0;
   // Per-descriptor caches of the physics' material accessors; kept here, filled there.
   std::map<GPDescriptor, std::map<int, int>> matFlagsCache;
   std::map<GPDescriptor, std::map<int, double>> matValuesCache;

@@ -95,6 +95,20 @@ TEST_F(DescriptorDataTest, NoDescriptorsTakesTheRunsOfItsDimension) {
   EXPECT_EQ(data.icbcNo, 0);
 }
 
+// The load type is kept as read: 11 and -11 both give icbcNo 11 and no generated load, and only
+// the kept number tells them apart.
+TEST_F(DescriptorDataTest, TheLoadTypeIsKeptAsRead) {
+  for (int g : {11, -11, 0, 5}) {
+    SCOPED_TRACE(g);
+    PhyDescriptorData fresh = readFresh("PhyDescriptorData a 0 b 0 c 0 n 0 g " +
+                                        std::to_string(g) + " f NONE\n");
+    EXPECT_EQ(fresh.loadTypeNumber, g);
+    EXPECT_EQ(fresh.genLoadT, 0);
+  }
+  EXPECT_EQ(readFresh("PhyDescriptorData a 0 b 0 c 0 n 0 g 11 f NONE\n").icbcNo,
+            readFresh("PhyDescriptorData a 0 b 0 c 0 n 0 g -11 f NONE\n").icbcNo);
+}
+
 TEST_F(DescriptorDataTest, MeshesOfTheC3FamilyRenumberRegionOne) {
   run.spaceDim = 3;
   run.inputGeometryFileName = "inputMesh/C/C3_fine.meshn";

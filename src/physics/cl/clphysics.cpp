@@ -7,6 +7,7 @@
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "physics/cl/clsubconfig.h"
 #include "physics/core/physicsfactory.h"
 
 namespace qb {
@@ -82,6 +83,9 @@ std::unique_ptr<PhyPhysics> makeCLPhysicsOfType(int clType) {
   QB_PLAIN_ERROR("Wrong CL type in ICLUserFuncFactory");
 }
 
-void registerCLPhysics() { registerPhysicsMaker(pt_CL, &makeCLPhysics); }
+void registerCLPhysics() {
+  registerPhysicsMaker(pt_CL, &makeCLPhysics);
+  registerCLSubConfig();
+}
 
 }  // namespace qb

@@ -58,6 +58,74 @@ public:
   bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
                           const flagData<double>* record, int flagKey,
                           vTensor<int>& target) override;
+
+  // The first interior star path is not used by heat conduction: it stops.
+  bool Compute_RiemannStarValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                                 const FacetCrdFlags& crdFlags, ValDValReq req, bool& onBothSides,
+                                 std::vector<PhyFldC>& producedA,
+                                 std::vector<PhyFldC>& producedB) override;
+  // No thermal caller needs the term computation: it stops.
+  void Compute_CLTerm(PhyTensorField& field, ptCoords& crds, PhyFieldVals& fldVals,
+                      CellBasisValues& basisShapes, int e_Index, ValDValReq req) override;
+  // (T, 0) and (q, 0); 2.
+  int getFieldList(std::vector<PhyFldC>& fields) override;
+  // Appends the values, time derivatives and gradients of T and q.
+  int callGetFieldList(std::vector<PhyFldC>& fields) override;
+  // The material parameters by index (0 C, 1 tau, 2 K, 3 K^-1, 4 k): from the reference
+  // solution in reference mode, else from the material number of the descriptor's material data.
+  bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
+                             vTensor<double>& target, int frame, int extra) override;
+  // sqrt(K(0,0) / (tau C)) at the point.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // Boundary values of T and q by load number (or from the reference solution): the fixed and
+  // square test problems and the generated load's temperature. Loads 1, 10 and 12 are not
+  // available yet and stop saying so.
+  void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                        ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
+                        std::map<PhyFldC, vTensor<double>>& values,
+                        std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                        bool exactAtDescriptor, int facetKind,
+                        const std::vector<double>& normal) override;
+  // Initial T and q at a point (facet entry 1 of the Cartesian values) by initial-condition
+  // number of the point's descriptor, or from the reference solution.
+  bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                       intStage intS) override;
+  // The heat source (T, Src) at side e_Index by source number, or from the reference solution;
+  // false leaves the source to the caller. In one dimension numbers 10 and 12 on descriptor flag
+  // 1 are not available yet and stop saying so.
+  bool Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                 CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                 int rT, intStage intS) override;
+  // Whether the polynomial solution's values at a boundary descriptor are in the local frame
+  // (1 when there are no polynomial solution fields).
+  int hasPolySolnFldAt(const GPDescriptor& desc) override;
+  // The exact T and q at the point: from the reference solution, the polynomial solution fields
+  // or the generated load.
+  bool Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
+                                const GPDescriptor& desc, ptCoords& crds, int side,
+                                PhyFldCKeyedMap<vTensor<double>>& values, int spaceDim,
+                                const VECTOR& space, double time) override;
+  // The generated load at (x, t): T, the heat-source term (T's source is its negative) and q, a
+  // vector of dim components with only component 0 non-zero. C, tau and k come from flag data of
+  // kind 1 for the descriptor's first flag, in the run's first sub-configuration.
+  void thermalGeneratedLoad(const GPDescriptor& desc, int dim, const VECTOR& x, double t,
+                            vTensor<double>& q, double& T, double& heatSource);
+
+  // The material parameters at a point.
+  double getHeatCapacity(const GPDescriptor& desc, ptCoords& crds);
+  double getRelaxationTime(const GPDescriptor& desc, ptCoords& crds);
+  // K; from k I when the conductivity tensor itself is not given.
+  void getConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& K);
+  void getInverseConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& Kinv);
+
+private:
+  // The space dimension of the element's vector fields (1 without an element).
+  int fluxDimension() const;
+  double scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index);
+  void matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index, vTensor<double>& M);
 };
 
 class AdvDiffPhysics : public CLPhysics {
@@ -80,7 +148,8 @@ public:
 // entry.
 std::unique_ptr<PhyPhysics> makeCLPhysicsOfType(int clType);
 
-// Start-up of the conservation-law library: registers its physics maker (type CL).
+// Start-up of the conservation-law library: registers its physics maker and its sub-configuration
+// (type CL).
 void registerCLPhysics();
 
 }  // namespace qb

@@ -1,7 +1,28 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
+#include "physics/cl/clsubconfig.h"
+#include "physics/cl/thermalauxfunctions.h"
+#include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/phyfieldvals.h"
 
 namespace qb {
+
+namespace {
+constexpr int kCapacity = 0;
+constexpr int kRelaxation = 1;
+constexpr int kConductivityTensor = 2;
+constexpr int kInverseConductivity = 3;
+constexpr int kConductivity = 4;
+}  // namespace
 
 ThermalPhysics::~ThermalPhysics() = default;
 
@@ -10,6 +31,383 @@ double ThermalPhysics::getPointParameter(ptCoords&, int) { QB_FATAL("Not impleme
 bool ThermalPhysics::getMatFlagsPhysics(const GPDescriptor&, int, int, const flagData<double>*,
                                         int, vTensor<int>&) {
   QB_FATAL("Not yet implementted THERMAL \n");
+}
+
+bool ThermalPhysics::Compute_RiemannStarValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
+                                               int, intStage, const FacetCrdFlags&, ValDValReq,
+                                               bool&, std::vector<PhyFldC>&,
+                                               std::vector<PhyFldC>&) {
+  QB_FATAL("this function is NOT YET DEBUGGED\n");
+}
+
+void ThermalPhysics::Compute_CLTerm(PhyTensorField&, ptCoords&, PhyFieldVals&, CellBasisValues&,
+                                    int, ValDValReq) {
+  QB_FATAL("NOT YET DEBUGGED\n");
+}
+
+int ThermalPhysics::getFieldList(std::vector<PhyFldC>& fields) {
+  fields.clear();
+  fields.emplace_back(pf_T, Val);
+  fields.emplace_back(pf_q, Val);
+  return 2;
+}
+
+int ThermalPhysics::callGetFieldList(std::vector<PhyFldC>& fields) {
+  for (const compT c : {Val, DT, DX}) {
+    fields.emplace_back(pf_T, c);
+    fields.emplace_back(pf_q, c);
+  }
+  return static_cast<int>(fields.size());
+}
+
+int ThermalPhysics::fluxDimension() const {
+  return std::max(currentCoordinateFacts().spaceDim, 1);
+}
+
+bool ThermalPhysics::getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind,
+                                           int key, vTensor<double>& target, int frame,
+                                           int extra) {
+  const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const int dim = fluxDimension();
+  if (sub.phyExactRefSlnsMode == 1) {
+    double C = 0.0, tau = 0.0, k = 0.0;
+    sub.refSln.thermalEquationCoefficients(C, tau, k);
+    writeThermalParameter(key, C, tau, k, dim, target);
+    return true;
+  }
+  const flagData<double>* entry = nullptr;
+  const int materialNumber = sub.descData.getFlagDataType1(desc, entry);
+  const ThermalMaterial m = thermalMaterialOfNumber(materialNumber, entry, desc.getFlag());
+  if (m.capacityKnown) {
+    writeThermalParameter(key, m.C, m.tau, m.k, dim, target);
+    return true;
+  }
+  // Only the conductivity tensors can be formed, from the scalar conductivity given elsewhere.
+  if (key != kConductivityTensor && key != kInverseConductivity)
+    QB_FATAL("material property cannot be computed\n");
+  vTensor<double> k;
+  if (!getMatDBScalar(desc, crds, kind, kConductivity, k, frame, extra) || k.isEmpty())
+    QB_FATAL("material property cannot be computed\n");
+  writeThermalParameter(key, 0.0, 0.0, k[0], dim, target);
+  return true;
+}
+
+double ThermalPhysics::scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index) {
+  vTensor<double> value;
+  if (!getMatDBScalar(desc, crds, 0, index, value, 0, 0) || value.isEmpty())
+    QB_FATAL("no thermal material parameter " + std::to_string(index) + " at the point\n");
+  return value[0];
+}
+
+void ThermalPhysics::matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index,
+                                     vTensor<double>& M) {
+  M.clear();
+  if (getMatDBScalar(desc, crds, 0, index, M, 0, 0) && !M.isEmpty()) return;
+  const double k = scalarParameter(desc, crds, kConductivity);
+  writeThermalParameter(index, 0.0, 0.0, k, fluxDimension(), M);
+}
+
+double ThermalPhysics::getHeatCapacity(const GPDescriptor& desc, ptCoords& crds) {
+  return scalarParameter(desc, crds, kCapacity);
+}
+
+double ThermalPhysics::getRelaxationTime(const GPDescriptor& desc, ptCoords& crds) {
+  return scalarParameter(desc, crds, kRelaxation);
+}
+
+void ThermalPhysics::getConductivity(const GPDescriptor& desc, ptCoords& crds,
+                                     vTensor<double>& K) {
+  matrixParameter(desc, crds, kConductivityTensor, K);
+}
+
+void ThermalPhysics::getInverseConductivity(const GPDescriptor& desc, ptCoords& crds,
+                                            vTensor<double>& Kinv) {
+  matrixParameter(desc, crds, kInverseConductivity, Kinv);
+}
+
+double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
+  vTensor<double> K;
+  getConductivity(desc, crds, K);
+  return thermalWaveSpeed(getHeatCapacity(desc, crds), getRelaxationTime(desc, crds), K(0, 0));
+}
+
+}  // namespace qb
+
+namespace qb {
+
+int ThermalPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  if (sub.phyExactRefSlnsMode == 1) return sub.refSln.isLocalCoordinate() ? 1 : 0;
+  if (sub.descData.genLoadT != 1) return 1;
+  if (!sub.descData.polySolnFld)
+    QB_FATAL("polynomial solution fields requested but not configured\n");
+  const auto& local = sub.descData.polySolnFld->bc_localCrd;
+  const auto it = local.find(desc);
+  if (it == local.end())
+    QB_FATAL("(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate."
+             "end())!\n");
+  return it->second ? 1 : 0;
+}
+
+bool ThermalPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>&, int,
+                                              const GPDescriptor& desc, ptCoords& crds, int,
+                                              PhyFldCKeyedMap<vTensor<double>>& values,
+                                              int spaceDim, const VECTOR& space, double time) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  vTensor<double>& T = values[PhyFldC(pf_T, Val)];
+  vTensor<double>& q = values[PhyFldC(pf_q, Val)];
+  if (sub.phyExactRefSlnsMode == 1) {
+    thread_local std::vector<double> x, refQ;
+    x.assign(space.data(), space.data() + spaceDim);
+    double refT = 0.0;
+    sub.refSln.thermalSolutionValue(x, time, refT, refQ);
+    T.setScalar(refT);
+    if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != spaceDim)
+      q.setOrderDimType(1, spaceDim, tenFULL);
+    for (int i = 0; i < spaceDim; ++i)
+      q(i) = i < static_cast<int>(refQ.size()) ? refQ[static_cast<std::size_t>(i)] : 0.0;
+    return true;
+  }
+  if (sub.descData.genLoadT == 1) {
+    if (!sub.descData.polySolnFld)
+      QB_FATAL("polynomial solution fields requested but not configured\n");
+    thread_local vTensor<double> K;
+    getConductivity(desc, crds, K);
+    thermalPolySolution(*sub.descData.polySolnFld, values, 2, getHeatCapacity(desc, crds),
+                        getRelaxationTime(desc, crds), K, spaceDim, space, time);
+    return true;
+  }
+  if (sub.descData.loadTypeNumber != 11)
+    QB_FATAL("invalid phyConf->subConf[subConfigIndex]->descData.genLoadT!\n");
+  double generatedT = 0.0, heatSource = 0.0;
+  thermalGeneratedLoad(desc, spaceDim, space, time, q, generatedT, heatSource);
+  T.setScalar(generatedT);
+  return true;
+}
+
+void ThermalPhysics::thermalGeneratedLoad(const GPDescriptor& desc, int dim, const VECTOR& x,
+                                          double t, vTensor<double>& q, double& T,
+                                          double& heatSource) {
+  auto* own = dynamic_cast<CLSubConfig*>(&subConfigOfPhysics(subConfigIndex));
+  QB_CHECK(own != nullptr, "the thermal physics needs a conservation-law sub-configuration\n");
+  int ax = 0;
+  const std::vector<ThermalLoadMonomial>& terms = own->generatedLoadTerms(ax);
+  const PhySubConfig& source = subConfigOfPhysics(0);
+  const FlagDataEntry* material = PhyDescriptorData::findFlagData(
+      source.descData.tensorFldDataSet.group, fdk_matData, desc.getFlag());
+  if (material == nullptr)
+    QB_FATAL("the generated thermal load needs flag data of kind 1 with flag " +
+             std::to_string(desc.getFlag()) + "\n");
+  QB_CHECK(dim >= 1 && x.size() >= 1, "the generated thermal load needs a space coordinate\n");
+  const ThermalGeneratedValues v = thermalGeneratedLoadValues(
+      terms, material->getData(0), material->getData(1), material->getData(4), ax, x(0), t);
+  T = v.T;
+  heatSource = v.heatSource;
+  if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != dim)
+    q.setOrderDimType(1, dim, tenFULL);
+  q.setValue(0.0);
+  q(0) = v.q0;
+}
+
+}  // namespace qb
+
+namespace qb {
+
+namespace {
+
+void prescribeScalar(std::map<PhyFldC, vTensor<double>>& values,
+                     std::map<PhyFldC, vTensor<int>>& flags, const PhyFldC& key, double value,
+                     int flag) {
+  values[key].setScalar(value);
+  vTensor<int>& f = flags[key];
+  if (f.isEmpty() || f.getOrder() != 0) f.setOrderDimType(0, 1, tenFULL);
+  f.setValue(flag);
+}
+
+void prescribeVector(std::map<PhyFldC, vTensor<double>>& values,
+                     std::map<PhyFldC, vTensor<int>>& flags, const PhyFldC& key,
+                     const double* components, int dim, int flag) {
+  vTensor<double>& v = values[key];
+  if (v.isEmpty() || v.getOrder() != 1 || v.numComponents() != dim)
+    v.setOrderDimType(1, dim, tenFULL);
+  for (int i = 0; i < dim; ++i) v(i) = components[i];
+  vTensor<int>& f = flags[key];
+  if (f.isEmpty() || f.getOrder() != 1 || f.numComponents() != dim)
+    f.setOrderDimType(1, dim, tenFULL);
+  f.setValue(flag);
+}
+
+}  // namespace
+
+void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
+                                      const GPDescriptor& elementDesc, ptCoords& crds,
+                                      const std::vector<PhyFldC>&,
+                                      std::map<PhyFldC, vTensor<double>>& values,
+                                      std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber, bool,
+                                      int, const std::vector<double>&) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const int dim = std::min(fluxDimension(), 3);
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  const double zeros[3] = {0.0, 0.0, 0.0};
+  thread_local VECTOR space;
+  const double t = crds.XC.getSpaceAndTime(space);
+  const int f = facetDesc.getFlag();
+  if (sub.phyExactRefSlnsMode == 1) {
+    if (!sub.refSln.providesBC()) return;
+    thread_local std::vector<double> x;
+    x.assign(space.data(), space.data() + std::min<int>(dim, static_cast<int>(space.size())));
+    double value = 0.0, second = 0.0;
+    bool valuePrescribed = false, allPrescribed = false;
+    sub.refSln.thermalBCValues(f, x, t, value, valuePrescribed, allPrescribed, second);
+    // The reference solution's boundary answer carries no heat-flux vector: a prescribed q is 0.
+    if (allPrescribed) {
+      prescribeScalar(values, flags, keyT, second, 1);
+      prescribeVector(values, flags, keyQ, zeros, dim, 1);
+    } else if (valuePrescribed) {
+      prescribeScalar(values, flags, keyT, value, 1);
+    } else {
+      prescribeVector(values, flags, keyQ, zeros, dim, 1);
+    }
+    return;
+  }
+  if (icbcNumber == 11) {
+    thread_local vTensor<double> q;
+    double T = 0.0, heatSource = 0.0;
+    thermalGeneratedLoad(elementDesc, dim, space, t, q, T, heatSource);
+    prescribeScalar(values, flags, keyT, T, 1);
+    return;
+  }
+  if (icbcNumber == 1 || icbcNumber == 10 || icbcNumber == 12)
+    QB_FATAL("thermal boundary load " + std::to_string(icbcNumber) +
+             " is not available in this build\n");
+  const double rampTime = phyConf != nullptr ? phyConf->rampTime : 0.0;
+  ThermalBoundaryValues bc;
+  thermalTestBoundaryValues(icbcNumber, f, space.data(), static_cast<int>(space.size()), t,
+                            rampTime, bc);
+  if (bc.prescribeT) prescribeScalar(values, flags, keyT, bc.T, bc.flagT);
+  if (bc.prescribeQ) prescribeVector(values, flags, keyQ, bc.q, dim, bc.flagQ);
+}
+
+}  // namespace qb
+
+namespace qb {
+
+bool ThermalPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
+                                                     const std::vector<PhyFldC>&, ptCoords& crds,
+                                                     PhyFieldVals& fldVals, CellBasisValues&,
+                                                     intStage) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const GPDescriptor& desc = fldVals.desc;
+  const int dim = fluxDimension();
+  vTensor<double>& T = fldVals.cVal.getFieldValue(PhyFldC(pf_T, Val), 1);
+  vTensor<double>& q = fldVals.cVal.getFieldValue(PhyFldC(pf_q, Val), 1);
+  T.setScalar(0.0);
+  if (q.isEmpty() || q.getOrder() != 1 || q.numComponents() != dim)
+    q.setOrderDimType(1, dim, tenFULL);
+  q.setValue(0.0);
+  thread_local VECTOR space;
+  const double t = crds.XC.getSpaceAndTime(space);
+  if (sub.phyExactRefSlnsMode == 1) {
+    if (!sub.refSln.providesIC()) return true;
+    thread_local std::vector<double> x, refQ;
+    x.assign(space.data(), space.data() + std::min<int>(dim, static_cast<int>(space.size())));
+    double refT = 0.0;
+    sub.refSln.thermalICValue(x, t, refT, refQ);
+    T() = refT;
+    for (int i = 0; i < dim && i < static_cast<int>(refQ.size()); ++i)
+      q(i) = refQ[static_cast<std::size_t>(i)];
+    return true;
+  }
+  const flagData<double>* entry = nullptr;
+  const int number = sub.descData.getFlagDataType3(desc, entry);
+  switch (number) {
+    case 0:
+      T() = 2.0;
+      q.setValue(1.0);
+      break;
+    case 1: {
+      if (!sub.descData.polySolnFld)
+        QB_FATAL("polynomial solution fields requested but not configured\n");
+      thread_local vTensor<double> K;
+      thread_local std::map<PhyFldC, vTensor<double>> poly;
+      getConductivity(desc, crds, K);
+      thermalPolySolution(*sub.descData.polySolnFld, poly, 1, getHeatCapacity(desc, crds),
+                          getRelaxationTime(desc, crds), K, dim, space, t);
+      T() = poly[PhyFldC(pf_T, Val)]();
+      const vTensor<double>& polyQ = poly[PhyFldC(pf_q, Val)];
+      for (int i = 0; i < dim; ++i) q(i) = polyQ(i);
+      break;
+    }
+    case 9:
+    case 10:
+    case 12:
+      T() = entry != nullptr ? entry->getData(0) : 0.0;
+      break;
+    case 11: {
+      double generatedT = 0.0, heatSource = 0.0;
+      thermalGeneratedLoad(desc, dim, space, t, q, generatedT, heatSource);
+      T() = generatedT;
+      break;
+    }
+    default: break;  // 3 and every other number: zero T and q
+  }
+  return true;
+}
+
+}  // namespace qb
+
+namespace qb {
+
+bool ThermalPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
+                                               CellBasisValues&, int e_Index, ValDValReq, int,
+                                               intStage) {
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  const GPDescriptor& desc = fldVals.desc;
+  const int dim = fluxDimension();
+  vTensor<double>& source = fldVals.cVal.getFieldValue(PhyFldC(pf_T, Src), e_Index);
+  if (source.isEmpty() || source.getOrder() != 0) source.setScalar(0.0);
+  thread_local VECTOR space;
+  const double t = crds.XC.getSpaceAndTime(space);
+  if (sub.phyExactRefSlnsMode == 1) {
+    if (sub.refSln.providesSource())
+      QB_FATAL("the function is flawed at the moment as source is a vector but source term is "
+               "scala, should be an easy fix\n");
+    source() = 0.0;
+    return false;
+  }
+  const flagData<double>* entry = nullptr;
+  const int number = sub.descData.getFlagDataType5(desc, entry);
+  switch (number) {
+    case 0: source() = 0.0; return true;
+    case 1: {
+      if (!sub.descData.polySolnFld)
+        QB_FATAL("polynomial solution fields requested but not configured\n");
+      thread_local vTensor<double> K;
+      thread_local std::map<PhyFldC, vTensor<double>> poly;
+      getConductivity(desc, crds, K);
+      thermalPolySolution(*sub.descData.polySolnFld, poly, 2, getHeatCapacity(desc, crds),
+                          getRelaxationTime(desc, crds), K, dim, space, t);
+      source() = poly[PhyFldC(pf_T, Src)]();
+      return true;
+    }
+    case 2: case 3: case 4: case 5: case 6: case 7: case 8: return true;
+    case 9: source() = desc.getFlag() == 2 ? 0.01 : 0.0; return true;
+    case 10:
+    case 12:
+      if (dim == 2) return false;
+      if (dim >= 3) return true;
+      if (desc.getFlag() != 1) return false;
+      QB_FATAL("thermal source " + std::to_string(number) +
+               " in one dimension is not available in this build\n");
+    case 11: {
+      thread_local vTensor<double> q;
+      double generatedT = 0.0, heatSource = 0.0;
+      thermalGeneratedLoad(desc, dim, space, t, q, generatedT, heatSource);
+      source() = -heatSource;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 }  // namespace qb

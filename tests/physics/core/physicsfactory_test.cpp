@@ -322,7 +322,7 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
        [](PhyPhysics& p, Args& a) { p.Compute_Interior_PostSol(a.crds, a.fldVals, a.basis, -1, 0); },
        // The base reads its request lists from the sub-configuration; there is no run here.
        "a physics asked its sub-configuration without a run configuration\n"},
-      {"Thermal boundary-condition values are the base's", thermal,
+      {"AdvDiff boundary-condition values are the base's", advDiff,
        [](PhyPhysics& p, Args& a) { a.boundaryValues(p); },
        "function should be provided by derived class!\n"},
       {"ODE material scalar is the base's", ode,
