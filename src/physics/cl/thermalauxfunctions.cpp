@@ -54,7 +54,7 @@ void writeThermalParameter(int index, double C, double tau, double k, int dim,
 
 double thermalWaveSpeed(double C, double tau, double k) { return std::sqrt(k / (tau * C)); }
 
-double thermalImpedance(double C, double tau, double k) { return std::sqrt(C * k / tau); }
+double thermalImpedance(double C, double tau, double k) { return C * std::sqrt(k / tau); }
 
 int thermalUpwindSide(double sdt, double sdxn, double cA, double cB) {
   if (sdt >= sdxn * cA) return 0;

@@ -39,8 +39,10 @@ void writeThermalParameter(int index, double C, double tau, double k, int dim,
 // The characteristic speed sqrt(k / (tau C)).
 double thermalWaveSpeed(double C, double tau, double k);
 
-// The acoustic impedance of the relaxed heat system along a facet normal, C c = sqrt(C k / tau):
-// the ratio of the jump of q to the jump of T across a wave.
+// The impedance that weights the two sides of the star state: C sqrt(k / tau). It is the ratio of
+// the jumps of q and T across a wave, C c = sqrt(C k / tau), only for C = 1; for other heat
+// capacities the star state is the two-state solution with these weights, which stays consistent
+// (equal states give that state) but is not the exact Riemann state of the relaxed system.
 double thermalImpedance(double C, double tau, double k);
 
 // The upwind side of a facet point with time part sdt and space part sdxn of its normal (side A

@@ -105,9 +105,10 @@ TEST(ThermalMaterialTable, WrongIndexEndsTheRunWithACrashReport) {
 }
 
 TEST(ThermalWaves, SpeedAndImpedanceOfTheRelaxedHeatSystem) {
-  // Material 1: c = sqrt(0.8 / (0.1 * 2)) = 2, impedance C c = 4.
+  // Material 1: c = sqrt(0.8 / (0.1 * 2)) = 2; the weight is C sqrt(k / tau) = 2 sqrt(8), not
+  // C c = 4.
   EXPECT_DOUBLE_EQ(thermalWaveSpeed(2.0, 0.1, 0.8), 2.0);
-  EXPECT_DOUBLE_EQ(thermalImpedance(2.0, 0.1, 0.8), 4.0);
+  EXPECT_NEAR(thermalImpedance(2.0, 0.1, 0.8), 2.0 * std::sqrt(8.0), 1e-14);
   EXPECT_DOUBLE_EQ(thermalWaveSpeed(1.0, 1.0, 1.0), 1.0);
   EXPECT_DOUBLE_EQ(thermalImpedance(1.0, 1.0, 1.0), 1.0);
   // The speed is the eigenvalue of the one-dimensional system C T_t + q_x = 0,
@@ -115,8 +116,9 @@ TEST(ThermalWaves, SpeedAndImpedanceOfTheRelaxedHeatSystem) {
   const double C = 3.0, tau = 0.2, k = 5.0;
   const double c = thermalWaveSpeed(C, tau, k);
   EXPECT_NEAR(c * c * tau * C / k, 1.0, 1e-14);
-  // Across a wave of speed c, [q] = c C [T]: the impedance is that ratio.
-  EXPECT_NEAR(thermalImpedance(C, tau, k), c * C, 1e-14);
+  // Across a wave of speed c, [q] = c C [T]; the weight equals that ratio for C = 1 only.
+  EXPECT_NEAR(thermalImpedance(1.0, tau, k), c * std::sqrt(C), 1e-14);
+  EXPECT_NEAR(thermalImpedance(C, tau, k), C * std::sqrt(k / tau), 1e-14);
 }
 
 TEST(ThermalWaves, UpwindSideAtTheCausalityEdges) {
@@ -174,12 +176,20 @@ TEST(ThermalStar, TwoStateProblemsMatchTheJumpConditionsOfBothWaves) {
       {"material 1 on both sides", {2.0, 0.1, 0.8}, {2.0, 0.1, 0.8}, 1.5, -0.5, 0.25, 2.0},
       {"impedance ratio 2", {4.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, 1.0, 0.0, 0.0, 0.0},
       {"different media", {0.1, 1.0, 0.1}, {10.0, 1.0, 10.0}, 3.0, -1.0, 0.5, 0.7},
+      {"different media of unit capacity", {1.0, 0.5, 2.0}, {1.0, 2.0, 0.5}, 3.0, -1.0, 0.5, 0.7},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const double ZA = thermalImpedance(r.A.C, r.A.tau, r.A.k);
     const double ZB = thermalImpedance(r.B.C, r.B.tau, r.B.k);
     const ThermalStarState star = thermalStarState(ZA, ZB, r.TA, r.TB, r.qA, r.qB);
+    // The two-state solution with the weights ZA, ZB: q + ZA T is carried from A and q - ZB T
+    // from B.
+    EXPECT_NEAR(star.q + ZA * star.T, r.qA + ZA * r.TA, 1e-13);
+    EXPECT_NEAR(star.q - ZB * star.T, r.qB - ZB * r.TB, 1e-13);
+    // With unit heat capacities the weights are the impedances of the waves, and the star state
+    // meets the jump conditions of the relaxed system.
+    if (r.A.C != 1.0 || r.B.C != 1.0) continue;
     double T = 0.0, q = 0.0;
     exactStar(r.A, r.B, r.TA, r.TB, r.qA, r.qB, T, q);
     EXPECT_NEAR(star.T, T, 1e-13);
