@@ -1,0 +1,481 @@
+// The electromagnetic elliptic manager against independent truth: the currents of the
+// manufactured loads satisfy the time-domain Maxwell equations
+//   JE = curl h - sigma e - eps de/dt,   JH = -curl e - sigmaH h - mu dh/dt
+// with the exact fields, where the curls and the time derivatives are central differences taken
+// here (the fields are quadratic in space, so the spatial differences are exact); the exact fields
+// are the closed-form factors along orthonormal unit shapes; the active components follow the
+// polarisation table written here; the plane-wave paths and unknown codes stop.
+#include "elliptic/emellipticbvpmanager.h"
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/phymatptdatabase.h"
+#include "linalg/laindirectmatrixsolve.h"
+#include "postprocess/ppauxclasses.h"
+#include "postprocess/spatialmesh.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using namespace qb;
+using Tensor = vTensor<double>;
+using Vec3 = std::array<double, 3>;
+
+const PhyFldC kE(pf_EMEt, Val);
+const PhyFldC kH(pf_EMHt, Val);
+
+const char* const kOneFrequency = "{ wbase 1.7 useOnlyU y }";
+const char* const kThreeFrequencies =
+    "{ wbase 1.3 addwFactors { 2 3 } samplingTimeFactors { 0.11 0.37 0.71 } useOnlyU y }";
+
+GPDescriptor descOf(int flag) {
+  GPDescriptor d;
+  d.setFlag(flag);
+  return d;
+}
+
+struct Material {
+  double eps = 1.0, mu = 1.0, sigma = 0.0, sigmaH = 0.0;
+};
+
+// A manager with its own set-up data, configuration and maps.
+struct EM {
+  Elliptic_BVP_Manager_EssentialSetupData data;
+  WaveHoltzOtherPDEConfig config;
+  PP_FldPosMap maps;
+  PP_CompTypes4FldPos setting;
+  std::vector<PhyFldC> keys;
+  EMWaveElliptic_BVP_Manager m;
+
+  EM(const char* configText, int load, complexModeT mode, int option = -1) {
+    std::istringstream in(configText);
+    readWaveHoltzConfig(in, config);
+    data.ft = pt_EM;
+    data.loadNumber = load;
+    data.complexST = mode;
+    if (option >= 0) {
+      data.physics_options.resize(2);
+      data.physics_options(0) = 0;
+      data.physics_options(1) = option;
+    }
+  }
+  void material(const Material& mat, int flag = 1) {
+    if (!data.matPtDatabase) data.matPtDatabase = std::make_unique<PhyMatPtDatabase>();
+    PhyMatPtData& entry = data.matPtDatabase->matDatabase[descOf(flag)];
+    entry.cellLevel = true;
+    const double values[4] = {mat.eps, mat.mu, mat.sigma, mat.sigmaH};
+    for (int k = 0; k < 4; ++k) {
+      Tensor t;
+      t.setOrderDimType(1, 1, tenFULL);
+      t[0] = values[k];
+      entry.properties[k] = t;
+    }
+  }
+  void init(int dim) {
+    data.spaceDim_BVP = dim;
+    m.initializeBVP(&data, dim, &config, false, maps, setting, keys, at_Unspecified);
+  }
+  std::vector<double> ws() const {
+    std::vector<double> w;
+    if (m.pdeSlnMode != pdet_WaveHoltz) return w;
+    for (int i = 0; i < config.getNumInstants(); ++i) w.push_back(config.getFrequency(i));
+    return w;
+  }
+};
+
+Vec3 vec(const Tensor& t) {
+  EXPECT_EQ(t.numComponents(), 3);
+  return {t[0], t[1], t[2]};
+}
+
+// e(x, t) and h(x, t) of the manager.
+void fieldsAt(EM& s, const std::vector<double>& x, double t, Vec3& e, Vec3& h) {
+  std::vector<Tensor> values, rates;
+  s.m.computeExactSolutions(x, t, values, rates, s.ws(), false);
+  ASSERT_EQ(static_cast<int>(values.size()), s.m.numSlns);
+  e = vec(values[static_cast<std::size_t>(s.m.indexE)]);
+  h = vec(values[static_cast<std::size_t>(s.m.indexH)]);
+}
+
+// Curls of e and h by central differences in x (and y in two dimensions); d/dz = 0.
+void curlsAt(EM& s, const std::vector<double>& x, double t, int dim, Vec3& curlE, Vec3& curlH) {
+  const double d = 1e-3;
+  Vec3 dE[2] = {}, dH[2] = {};
+  for (int j = 0; j < dim; ++j) {
+    std::vector<double> xp = x, xm = x;
+    xp[static_cast<std::size_t>(j)] += d;
+    xm[static_cast<std::size_t>(j)] -= d;
+    Vec3 ep, hp, em, hm;
+    fieldsAt(s, xp, t, ep, hp);
+    fieldsAt(s, xm, t, em, hm);
+    for (int c = 0; c < 3; ++c) {
+      dE[j][static_cast<std::size_t>(c)] = (ep[c] - em[c]) / (2.0 * d);
+      dH[j][static_cast<std::size_t>(c)] = (hp[c] - hm[c]) / (2.0 * d);
+    }
+  }
+  auto curl = [](const Vec3 (&g)[2]) {
+    // g[j][c] = dF_c / dx_j.
+    return Vec3{g[1][2], -g[0][2], g[0][1] - g[1][0]};
+  };
+  curlE = curl(dE);
+  curlH = curl(dH);
+}
+
+struct MaxwellCase {
+  int dim;
+  int option;  // -1: the default polarisation
+  complexModeT mode;
+  int load;
+  bool threeFrequencies;
+  bool lossy;  // conductivities not zero (the real standing modes are lossless)
+  std::vector<double> params;
+};
+
+std::string caseName(const MaxwellCase& c) {
+  std::ostringstream out;
+  out << "dim " << c.dim << " option " << c.option << " mode " << static_cast<int>(c.mode)
+      << " load " << c.load << " frequencies " << (c.threeFrequencies ? 3 : 1);
+  return out.str();
+}
+
+const std::vector<double> kFew = {2.0, -1.5, 0.7};
+const std::vector<double> kAll = {2.0, -1.5, 0.7, 1.2, 0.0, 0.3, -0.4, 0.25, 0.6};
+
+TEST(EMEllipticManager, ManufacturedCurrentsSatisfyMaxwell) {
+  const std::vector<MaxwellCase> cases = {
+      {1, -1, cm_complex, 20000, false, true, kAll},
+      {1, -1, cm_complex, 20001, true, true, kFew},
+      {1, 0, cm_complex, 20000, true, true, kAll},
+      {1, 2, cm_complex, 20001, false, true, kAll},
+      {1, -1, cm_realAll, 20000, false, true, kAll},
+      {1, 2, cm_realAll, 20001, false, true, kFew},
+      {1, -1, cm_real1H, 20000, false, false, kAll},
+      {1, -1, cm_real1H, 20001, true, false, kFew},
+      {1, 2, cm_real2E, 20000, true, false, kAll},
+      {1, -1, cm_real2E, 20001, false, false, kAll},
+      {2, -1, cm_complex, 20000, false, true, kAll},
+      {2, 0, cm_complex, 20001, true, true, kFew},
+      {2, 2, cm_complex, 20000, true, true, kAll},
+      {2, -1, cm_realAll, 20001, false, true, kAll},
+      {2, 0, cm_realAll, 20000, false, true, kAll},
+      {2, -1, cm_real1H, 20000, true, false, kAll},
+      {2, 2, cm_real1H, 20001, false, false, kFew},
+      {2, 0, cm_real2E, 20000, false, false, kAll},
+      {2, -1, cm_real2E, 20001, true, false, kAll},
+  };
+  for (const MaxwellCase& c : cases) {
+    SCOPED_TRACE(caseName(c));
+    EM s(c.threeFrequencies ? kThreeFrequencies : kOneFrequency, c.load, c.mode, c.option);
+    Material mat;
+    mat.eps = 1.4;
+    mat.mu = 0.8;
+    if (c.lossy) {
+      mat.sigma = 0.35;
+      mat.sigmaH = 0.15;
+    }
+    s.material(mat);
+    s.data.loadParameters = c.params;
+    s.init(c.dim);
+    ASSERT_TRUE(s.m.hasExactSolution());
+    ASSERT_TRUE(s.m.b_solveE);
+    EXPECT_EQ(s.m.pdeSlnMode, c.mode == cm_realAll ? pdet_SteadyState : pdet_WaveHoltz);
+    const std::vector<double> ws = s.ws();
+
+    const std::vector<std::vector<double>> points =
+        c.dim == 1 ? std::vector<std::vector<double>>{{0.23}, {0.61}, {0.9}}
+                   : std::vector<std::vector<double>>{{0.23, 0.71}, {0.61, 0.17}, {0.45, 0.5}};
+    double scale = 0.0;
+    for (const auto& x : points) {
+      for (double t : {0.0, 0.37, 1.9}) {
+        Vec3 e, h, ep, hp, em, hm, curlE, curlH;
+        fieldsAt(s, x, t, e, h);
+        const double dt = 1e-4;
+        fieldsAt(s, x, t + dt, ep, hp);
+        fieldsAt(s, x, t - dt, em, hm);
+        curlsAt(s, x, t, c.dim, curlE, curlH);
+        std::vector<Tensor> sources;
+        ASSERT_TRUE(s.m.getSourceValues(descOf(1), x, t, sources, ws));
+        ASSERT_EQ(sources.size(), 2u);
+        const Vec3 JE = vec(sources[0]), JH = vec(sources[1]);
+        for (int k = 0; k < 3; ++k) {
+          const double eT = (ep[k] - em[k]) / (2.0 * dt);
+          const double hT = (hp[k] - hm[k]) / (2.0 * dt);
+          const double wantJE = curlH[k] - mat.sigma * e[k] - mat.eps * eT;
+          const double wantJH = -curlE[k] - mat.sigmaH * h[k] - mat.mu * hT;
+          EXPECT_NEAR(JE[k], wantJE, 2e-6) << "x " << x[0] << " t " << t << " k " << k;
+          EXPECT_NEAR(JH[k], wantJH, 2e-6) << "x " << x[0] << " t " << t << " k " << k;
+          scale += std::fabs(JE[k]) + std::fabs(JH[k]) + std::fabs(e[k]) + std::fabs(h[k]);
+        }
+      }
+    }
+    // Fields and currents that vanish would satisfy the equations trivially.
+    EXPECT_GT(scale, 1.0);
+  }
+}
+
+// The amplitude of each factor: parameter i plus w times parameter i + 5, padded with 1 (i < 5)
+// and 0 (i >= 5).
+double amplitude(const std::vector<double>& p, int i, double w) {
+  auto at = [&](std::size_t k) { return k < p.size() ? p[k] : (k < 5 ? 1.0 : 0.0); };
+  return at(static_cast<std::size_t>(i)) + w * at(static_cast<std::size_t>(i) + 5);
+}
+
+double norm(const Tensor& t) {
+  double s = 0.0;
+  for (int c = 0; c < t.numComponents(); ++c) s += t[c] * t[c];
+  return std::sqrt(s);
+}
+
+TEST(EMEllipticManager, ExactFieldsAreTheFactorsAlongOrthonormalShapes) {
+  struct Case {
+    int dim;
+    int option;
+    std::vector<double> params;
+  };
+  const std::vector<Case> cases = {{1, 0, kAll}, {1, 1, kFew}, {1, 2, kAll},
+                                   {2, 0, kFew}, {2, 1, kAll}, {2, 2, kAll}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dim " + std::to_string(c.dim) + " option " + std::to_string(c.option));
+    EM s(kThreeFrequencies, 20000, cm_complex, c.option);
+    s.material(Material{});
+    s.data.loadParameters = c.params;
+    s.init(c.dim);
+    for (int k = 0; k < 3; ++k) {
+      const double w = s.config.getFrequency(k);
+      const std::vector<double> x = c.dim == 1 ? std::vector<double>{0.3}
+                                               : std::vector<double>{0.3, 0.8};
+      std::vector<Tensor> re, im;
+      s.m.getExactSolution(x, re, im, k, w, false);
+      const double X = x[0], Y = c.dim == 2 ? x[1] : 0.0;
+      const double A = amplitude(c.params, 0, w), B = amplitude(c.params, 1, w);
+      const double C = amplitude(c.params, 2, w), D = amplitude(c.params, 3, w);
+      const double f[4] = {
+          c.dim == 1 ? A * X * (1 - X) : A * X * (1 - Y),
+          c.dim == 1 ? B * X * (2 - X) : B * (1 - X) * Y,
+          c.dim == 1 ? C * X * X : C * X * Y,
+          c.dim == 1 ? D * (1 - X) * (1 - X) : D * (1 - X) * (1 - Y)};
+      const Tensor* fields[4] = {&re[0], &re[1], &im[0], &im[1]};
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(norm(*fields[i]), std::fabs(f[i]), 1e-12) << i;
+      // E and H are orthogonal, real and imaginary parts share their direction.
+      double eh = 0.0, ee = 0.0;
+      for (int j = 0; j < 3; ++j) {
+        eh += re[0][j] * re[1][j];
+        ee += re[0][j] * im[0][j];
+      }
+      EXPECT_NEAR(eh, 0.0, 1e-12);
+      EXPECT_NEAR(std::fabs(ee), std::fabs(f[0] * f[2]), 1e-12);
+    }
+  }
+}
+
+TEST(EMEllipticManager, ComponentListsFollowThePolarisation) {
+  struct Case {
+    int dim;
+    int option;  // -1: none given
+    int code;
+    std::vector<int> e, h;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, 10, {1, 2}, {1, 2}},   {1, 1, 11, {1}, {2}},       {1, 2, 12, {2}, {1}},
+      {1, -1, 11, {1}, {2}},        {2, 0, 20, {0, 1, 2}, {0, 1, 2}}, {2, 1, 21, {0, 1}, {2}},
+      {2, 2, 22, {2}, {0, 1}},      {2, -1, 21, {0, 1}, {2}},   {3, 0, 30, {0, 1, 2}, {0, 1, 2}},
+      {3, -1, 30, {0, 1, 2}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dim " + std::to_string(c.dim) + " option " + std::to_string(c.option));
+    EM s(kOneFrequency, 10010, cm_complex, c.option);
+    s.init(c.dim);
+    EXPECT_EQ(s.m.EHoptions, c.code);
+    EXPECT_EQ(s.m.eCompIndices, c.e);
+    EXPECT_EQ(s.m.hCompIndices, c.h);
+    EXPECT_EQ(s.m.numEComps, static_cast<int>(c.e.size()));
+    EXPECT_EQ(s.m.numHComps, static_cast<int>(c.h.size()));
+    EXPECT_FALSE(s.m.hasExactSolution());
+    // Exact-solution components carry only the active ones; compact lists hold exactly those.
+    std::vector<Tensor> tensors;
+    SpatialPt point;
+    EXPECT_FALSE(
+        s.m.Size_tensors4EssentialIC_Values_AndInitializeThemIfPossible(point, tensors, 0));
+    ASSERT_EQ(tensors.size(), 2u);
+    EXPECT_EQ(tensors[static_cast<std::size_t>(s.m.indexE)].numComponents(),
+              static_cast<int>(c.e.size()));
+    EXPECT_EQ(tensors[static_cast<std::size_t>(s.m.indexH)].numComponents(),
+              static_cast<int>(c.h.size()));
+  }
+}
+
+TEST(EMEllipticManager, ManufacturedFieldsOnlyFillActiveComponents) {
+  for (int option : {0, 1, 2}) {
+    for (int dim : {1, 2}) {
+      SCOPED_TRACE("dim " + std::to_string(dim) + " option " + std::to_string(option));
+      EM s(kOneFrequency, 20001, cm_complex, option);
+      s.material(Material{});
+      s.data.loadParameters = kAll;
+      s.init(dim);
+      const std::vector<double> x = dim == 1 ? std::vector<double>{0.4}
+                                             : std::vector<double>{0.4, 0.35};
+      std::vector<Tensor> re, im, reC, imC;
+      const double w = s.config.getFrequency(0);
+      s.m.getExactSolution(x, re, im, 0, w, false);
+      s.m.getExactSolution(x, reC, imC, 0, w, true);
+      const std::vector<int>* active[2] = {&s.m.eCompIndices, &s.m.hCompIndices};
+      const int pos[2] = {s.m.indexE, s.m.indexH};
+      for (int f = 0; f < 2; ++f) {
+        const Tensor& full = re[static_cast<std::size_t>(pos[f])];
+        const Tensor& compact = reC[static_cast<std::size_t>(pos[f])];
+        ASSERT_EQ(compact.numComponents(), static_cast<int>(active[f]->size()));
+        double inactive = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          bool isActive = false;
+          for (std::size_t i = 0; i < active[f]->size(); ++i)
+            if ((*active[f])[i] == c) {
+              isActive = true;
+              EXPECT_DOUBLE_EQ(compact[static_cast<int>(i)], full[c]);
+            }
+          if (!isActive) inactive += std::fabs(full[c]);
+        }
+        EXPECT_EQ(inactive, 0.0) << "field " << f;
+        EXPECT_GT(norm(full), 0.0) << "field " << f;
+      }
+    }
+  }
+}
+
+TEST(EMEllipticManager, SolutionKindsPerComplexMode) {
+  struct Case {
+    complexModeT mode;
+    int kindE, kindH;
+  };
+  for (const Case& c : std::vector<Case>{{cm_complex, 2, 2},
+                                         {cm_realAll, 0, 0},
+                                         {cm_real1H, 1, 0},
+                                         {cm_real2E, 0, 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    EM s(kOneFrequency, 10010, c.mode, 1);
+    s.init(2);
+    ASSERT_EQ(s.m.numSlns, 2);
+    EXPECT_EQ(s.m.slns[0].kind, c.kindE);
+    EXPECT_EQ(s.m.slns[1].kind, c.kindH);
+    EXPECT_EQ(s.m.slns[0].femFld[0], PhyFldC(pf_EMEt, Visual));
+    EXPECT_EQ(s.m.slns[1].femFld[0], PhyFldC(pf_EMHt, Visual));
+    EXPECT_EQ(s.m.slns[1].femFld[1], PhyFldC(pf_EMHt, DTVisual));
+    ASSERT_EQ(s.m.sourceFlds.size(), 2u);
+    EXPECT_EQ(s.m.sourceFlds[0], PhyFldC(pf_EMJE, Val));
+    EXPECT_EQ(s.m.sourceFlds[1], PhyFldC(pf_EMJH, Val));
+  }
+}
+
+TEST(EMEllipticManager, ReducedProblemNeedsZeroPermittivity) {
+  struct Case {
+    double eps;
+    bool reduced;
+  };
+  for (const Case& c : std::vector<Case>{{0.0, true}, {1e-300, false}}) {
+    SCOPED_TRACE(c.eps);
+    EM s("{ pdeSlnMode SteadyState Tbase 2 useOnlyU y }", 10010, cm_realAll, 1);
+    Material mat;
+    mat.eps = c.eps;
+    mat.sigma = 4.0;
+    s.material(mat);
+    s.data.reduceNumICFlds2Minimum = true;
+    s.init(2);
+    std::vector<int> slnIndices, parts, compTs;
+    s.m.getLoadLists(slnIndices, parts, compTs);
+    if (c.reduced) {
+      EXPECT_EQ(s.m.numSlns, 1);
+      EXPECT_FALSE(s.m.b_solveE);
+      EXPECT_EQ(s.m.indexE, -1);
+      EXPECT_EQ(s.m.indexH, 0);
+      EXPECT_DOUBLE_EQ(s.m.eFromCurlHFactor, 0.25);
+      EXPECT_EQ(slnIndices, std::vector<int>{0});
+      EXPECT_EQ(parts, std::vector<int>{0});
+      EXPECT_EQ(compTs, std::vector<int>{DX});
+    } else {
+      EXPECT_EQ(s.m.numSlns, 2);
+      EXPECT_TRUE(s.m.b_solveE);
+      EXPECT_DOUBLE_EQ(s.m.eFromCurlHFactor, 1.0);
+      EXPECT_TRUE(slnIndices.empty());
+    }
+  }
+}
+
+TEST(EMEllipticManager, ExactBoundaryValuesClearTheFirstComponent) {
+  EM s(kOneFrequency, 20000, cm_complex, 0);
+  s.material(Material{});
+  s.data.loadParameters = kAll;
+  s.init(2);
+  const std::vector<double> x = {1.0, 0.3};
+  const double w = s.config.getFrequency(0);
+  EllipticFlagMap flags;
+  EllipticValueMap re, im;
+  ASSERT_TRUE(
+      s.m.getEssentialBCShape(descOf(2), descOf(1), x, flags, re, im, 0, 0, {1.0, 0.0}, 0, w, true));
+  std::vector<Tensor> exRe, exIm;
+  s.m.getExactSolution(x, exRe, exIm, 0, w, false);
+  const PhyFldC keys[2] = {kE, kH};
+  for (int f = 0; f < 2; ++f) {
+    const vTensor<int>& mark = flags[keys[f]];
+    EXPECT_EQ(mark[0], 0);
+    EXPECT_EQ(mark[1], 1);
+    EXPECT_EQ(mark[2], 1);
+    for (int c = 1; c < 3; ++c) {
+      EXPECT_NEAR(re[keys[f]][c], exRe[static_cast<std::size_t>(f)][c], 1e-14);
+      EXPECT_NEAR(im[keys[f]][c], exIm[static_cast<std::size_t>(f)][c], 1e-14);
+    }
+  }
+  // At least one prescribed value differs from zero, so the copy is seen.
+  EXPECT_GT(std::fabs(re[kE][1]) + std::fabs(re[kE][2]) + std::fabs(re[kH][1]) +
+                std::fabs(re[kH][2]),
+            0.0);
+}
+
+TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
+  {
+    EM s(kOneFrequency, 8, cm_complex, 1);
+    s.material(Material{});
+    QB_EXPECT_FATAL(s.init(2),
+                    "the time-harmonic set-up of the electromagnetic plane wave is not available\n");
+  }
+  {
+    EM s(kOneFrequency, 20000, cm_complex, 1);
+    s.material(Material{});
+    s.data.impedanceBCs = {3};
+    s.data.impedanceWaveFactorMode = iwf_E;
+    s.data.hasImpedanceBCs = true;
+    QB_EXPECT_FATAL(s.init(1),
+                    "the time-harmonic set-up of the electromagnetic plane wave is not available\n");
+  }
+  {
+    EM s(kOneFrequency, 10010, cm_complex, 1);
+    QB_EXPECT_FATAL(s.init(3), "the electromagnetic polarisation code 31 (mode 1, dimension 3) "
+                               "has no active components");
+  }
+  {
+    EM s(kOneFrequency, 10010, cm_complex, 5);
+    QB_EXPECT_FATAL(s.init(2), "the electromagnetic polarisation code 25 (mode 5, dimension 2) "
+                               "has no active components");
+  }
+  {
+    EM s(kOneFrequency, 20000, cm_complex, 1);
+    s.material(Material{}, 1);
+    s.material(Material{}, 4);
+    QB_EXPECT_FATAL(s.init(2), "Only can have one homogeneous material");
+  }
+  {
+    EM s(kOneFrequency, 10010, cm_complex, 1);
+    s.init(2);
+    std::vector<Tensor> re, im;
+    QB_EXPECT_FATAL(s.m.getExactSolution({0.5, 0.5}, re, im, 0, 1.0, false),
+                    "Exact solution is not implemented");
+  }
+}
+
+}  // namespace
