@@ -712,13 +712,12 @@ void EMWaveElliptic_BVP_Manager::getInitialFieldsFromGrid(const PP_PtData& gridP
     if (analysisType != at_StabilityEigen) {
       if (pdeSlnMode != pdet_SteadyState)
         QB_FATAL("Only valid mode with steady state solution (pdeSlnMode != pdet_SteadyState)");
-      std::vector<double> x(static_cast<std::size_t>(gridPoint.X.extent(0)));
-      for (std::size_t i = 0; i < x.size(); ++i) x[i] = gridPoint.X(static_cast<int>(i));
+      pointX_.resize(static_cast<std::size_t>(gridPoint.X.extent(0)));
+      for (std::size_t i = 0; i < pointX_.size(); ++i) pointX_[i] = gridPoint.X(static_cast<int>(i));
       GPDescriptor desc;
       desc.setFlag(1);
-      std::vector<vTensor<double>> re, im;
-      if (getSourceShape(desc, x, re, im, 0, 0.0))
-        for (int c = 0; c < 3; ++c) E[c] += re[0][c];
+      if (getSourceShape(desc, pointX_, pointJRe_, pointJIm_, 0, 0.0))
+        for (int c = 0; c < 3; ++c) E[c] += pointJRe_[0][c];
     }
     for (int c = 0; c < 3; ++c) E[c] *= eFromCurlHFactor;
   }

@@ -97,6 +97,9 @@ private:
                      bool emptyFlags, bool dataFound);
 
   EMEHValues re_, im_;
+  // Scratch of the reduced problem's initial E, reused from grid point to grid point.
+  std::vector<double> pointX_;
+  std::vector<vTensor<double>> pointJRe_, pointJIm_;
 };
 
 }  // namespace qb

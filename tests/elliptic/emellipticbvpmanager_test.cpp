@@ -437,6 +437,43 @@ TEST(EMEllipticManager, ExactBoundaryValuesClearTheFirstComponent) {
             0.0);
 }
 
+// Boundary values in time equal the exact fields in time (which the Maxwell check above ties to
+// the currents) on every prescribed component, in each complex mode that carries frequencies.
+TEST(EMEllipticManager, BoundaryValuesInTimeAreTheExactFields) {
+  for (complexModeT mode : {cm_complex, cm_real1H, cm_real2E}) {
+    for (int dim : {1, 2}) {
+      SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)) + " dim " +
+                   std::to_string(dim));
+      EM s(kThreeFrequencies, 20001, mode, 0);
+      s.material(Material{});
+      s.data.loadParameters = kAll;
+      s.init(dim);
+      const std::vector<double> x =
+          dim == 1 ? std::vector<double>{1.0} : std::vector<double>{1.0, 0.35};
+      const std::vector<double> normal = dim == 1 ? std::vector<double>{1.0}
+                                                  : std::vector<double>{1.0, 0.0};
+      for (double t : {0.2, 1.45}) {
+        EllipticFlagMap flags;
+        EllipticValueMap values;
+        s.m.getEssentialBCValues(descOf(2), descOf(1), x, t, flags, values, 0, 0, normal, s.ws(),
+                                 false, false);
+        Vec3 e, h;
+        fieldsAt(s, x, t, e, h);
+        double seen = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(flags[kE][c], c == 0 ? 0 : 1);
+          ASSERT_EQ(flags[kH][c], c == 0 ? 0 : 1);
+          if (c == 0) continue;
+          EXPECT_NEAR(values[kE][c], e[static_cast<std::size_t>(c)], 1e-12) << c;
+          EXPECT_NEAR(values[kH][c], h[static_cast<std::size_t>(c)], 1e-12) << c;
+          seen += std::fabs(values[kE][c]) + std::fabs(values[kH][c]);
+        }
+        EXPECT_GT(seen, 1e-3);
+      }
+    }
+  }
+}
+
 TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
   {
     EM s(kOneFrequency, 8, cm_complex, 1);
