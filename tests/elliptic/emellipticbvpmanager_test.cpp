@@ -7,6 +7,7 @@
 // polarisation table written here; the plane-wave paths and unknown codes stop.
 #include "elliptic/emellipticbvpmanager.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -474,6 +475,56 @@ TEST(EMEllipticManager, BoundaryValuesInTimeAreTheExactFields) {
   }
 }
 
+// Load 10431 is a point source of JH along z at (0.01, 0.015): -w^2 exp(-s d), s = max(36, w^2),
+// d the squared distance; other loads without an exact solution have no source.
+TEST(EMEllipticManager, PointSourceAndLoadsWithoutSource) {
+  EM s(kThreeFrequencies, 10431, cm_complex, 1);
+  s.init(2);
+  for (int k = 0; k < 3; ++k) {
+    const double w = s.config.getFrequency(k);
+    for (const std::vector<double>& x : {std::vector<double>{0.01, 0.4},
+                                         std::vector<double>{0.2, 0.015},
+                                         std::vector<double>{0.05, 0.06}}) {
+      std::vector<Tensor> re, im;
+      ASSERT_TRUE(s.m.getSourceShape(descOf(1), x, re, im, k, w));
+      const double d = (x[0] - 0.01) * (x[0] - 0.01) + (x[1] - 0.015) * (x[1] - 0.015);
+      const double sDecay = std::max(36.0, w * w);
+      EXPECT_NEAR(re[1][2], -w * w * std::exp(-sDecay * d), 1e-14);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(re[0][c], 0.0);
+        EXPECT_EQ(im[0][c], 0.0);
+        EXPECT_EQ(im[1][c], 0.0);
+        if (c != 2) {
+          EXPECT_EQ(re[1][c], 0.0);
+        }
+      }
+    }
+  }
+  EM none(kThreeFrequencies, 10010, cm_complex, 1);
+  none.init(2);
+  std::vector<Tensor> sources;
+  EXPECT_FALSE(none.m.getSourceValues(descOf(1), {0.3, 0.3}, 0.5, sources, none.ws()));
+}
+
+TEST(EMEllipticManager, RenderFieldsPerComplexMode) {
+  const PhyFldC E(pf_EMEt, Visual), H(pf_EMHt, Visual);
+  struct Case {
+    complexModeT mode;
+    std::vector<PhyFldC> fields;
+  };
+  for (const Case& c : std::vector<Case>{{cm_complex, {E, H}},
+                                         {cm_realAll, {E, H}},
+                                         {cm_real1H, {H}},
+                                         {cm_real2E, {E}}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    EM s(kOneFrequency, 10010, c.mode, 1);
+    s.init(2);
+    std::vector<PhyFldC> fields;
+    s.m.getRenderFields(fields);
+    EXPECT_EQ(fields, c.fields);
+  }
+}
+
 TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
   {
     EM s(kOneFrequency, 8, cm_complex, 1);
@@ -512,6 +563,20 @@ TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
     std::vector<Tensor> re, im;
     QB_EXPECT_FATAL(s.m.getExactSolution({0.5, 0.5}, re, im, 0, 1.0, false),
                     "Exact solution is not implemented");
+  }
+  {
+    // A real steady problem has no frequencies to sum.
+    EM s(kOneFrequency, 20000, cm_realAll, 1);
+    s.material(Material{});
+    s.init(2);
+    EllipticFlagMap flags;
+    EllipticValueMap values;
+    std::vector<Tensor> sources;
+    QB_EXPECT_FATAL(s.m.getEssentialBCValues(descOf(2), descOf(1), {1.0, 0.5}, 0.3, flags,
+                                             values, 0, 0, {1.0, 0.0}, {1.0}, false, false),
+                    "Invalid optoin");
+    QB_EXPECT_FATAL(s.m.getSourceValues(descOf(1), {0.5, 0.5}, 0.3, sources, {1.0}),
+                    "Invalid option");
   }
 }
 
