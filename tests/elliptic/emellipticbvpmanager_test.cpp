@@ -525,6 +525,41 @@ TEST(EMEllipticManager, RenderFieldsPerComplexMode) {
   }
 }
 
+// A stability load codes each axis of the box (units digit x, tens y); code 1 prescribes H on the
+// minus side and E on the plus side, code 3 the reverse, code 8 both. The flags cover all three
+// components.
+TEST(EMEllipticManagerDeathTest, StabilityBoundaryFlags) {
+  EM s(kOneFrequency, 30000 + 10 * 3 + 1, cm_complex, 1);
+  s.data.spaceDim_BVP = 2;
+  s.m.initializeBVP(&s.data, 2, &s.config, false, s.maps, s.setting, s.keys, at_StabilityEigen);
+  struct Case {
+    std::vector<double> normal;
+    int h, e;
+  };
+  for (const Case& c : std::vector<Case>{{{-1.0, 0.0}, 1, 0},
+                                         {{1.0, 0.0}, 0, 1},
+                                         {{0.0, -1.0}, 0, 1},
+                                         {{0.0, 1.0}, 1, 0}}) {
+    for (int crdSys : {0, 1}) {
+      SCOPED_TRACE(std::to_string(c.normal[0]) + " " + std::to_string(c.normal[1]));
+      EllipticFlagMap flags;
+      s.m.getStabilityAnalysisBC(descOf(2), descOf(1), {0.0, 0.0}, flags, crdSys, 0, c.normal);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(flags[kH][k], c.h);
+        EXPECT_EQ(flags[kE][k], c.e);
+      }
+    }
+  }
+  EllipticFlagMap flags;
+  QB_EXPECT_FATAL(s.m.getStabilityAnalysisBC(descOf(2), descOf(1), {0.0, 0.0}, flags, 2, 0,
+                                             {1.0, 0.0}),
+                  "Invalid crdSys");
+  QB_EXPECT_FATAL(
+      s.m.getStabilityAnalysisBC(descOf(2), descOf(1), {0.0, 0.0}, flags, 0, 0, {0.6, 0.8}),
+      "Implement the rest of the function for non-simple cubic entirely one-kind of BC (for all "
+      "directions) for one of the faces of a cube stability analysis.");
+}
+
 TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
   {
     EM s(kOneFrequency, 8, cm_complex, 1);
