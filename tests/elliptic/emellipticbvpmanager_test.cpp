@@ -21,6 +21,7 @@
 #include "config/phymatptdatabase.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "postprocess/ppauxclasses.h"
+#include "postprocess/simplextensorfield.h"
 #include "postprocess/spatialmesh.h"
 #include "support/testsupport.h"
 
@@ -558,6 +559,82 @@ TEST(EMEllipticManagerDeathTest, StabilityBoundaryFlags) {
       s.m.getStabilityAnalysisBC(descOf(2), descOf(1), {0.0, 0.0}, flags, 0, 0, {0.6, 0.8}),
       "Implement the rest of the function for non-simple cubic entirely one-kind of BC (for all "
       "directions) for one of the faces of a cube stability analysis.");
+}
+
+Tensor vectorOf(const std::vector<double>& v) {
+  Tensor t;
+  t.setOrderDimType(1, static_cast<int>(v.size()), tenFULL);
+  for (std::size_t i = 0; i < v.size(); ++i) t[static_cast<int>(i)] = v[i];
+  return t;
+}
+
+// Initial fields from a grid point: the grid stores the active components; the reduced "Hz"
+// problem computes E = (dHz/dy, -dHz/dx, 0) / sigma from the gradient of H.
+TEST(EMEllipticManager, InitialFieldsFromTheGrid) {
+  const PhyFldC EGrid(pf_EMEt, Visual), HGrid(pf_EMHt, Visual);
+  PP_FldPosMap gridMaps;
+  gridMaps.phyName2Pos[EGrid] = 0;
+  gridMaps.phyName2Pos[HGrid] = 1;
+  PP_PtData point;
+  point.X.resize(2);
+  point.X(0) = 0.3;
+  point.X(1) = 0.6;
+  point.rawTensorsAll.assign(2, std::vector<Tensor>(11));
+  {
+    // Code 21: E (x, y), H (z).
+    EM s(kOneFrequency, 10010, cm_complex, 1);
+    s.init(2);
+    point.rawTensorsAll[0][Val] = vectorOf({1.5, -2.5});
+    point.rawTensorsAll[1][Val] = vectorOf({4.25});
+    EllipticValueMap out;
+    s.m.getInitialFieldsFromGrid(point, false, gridMaps, out);
+    EXPECT_EQ(vec(out[kE]), (Vec3{1.5, -2.5, 0.0}));
+    EXPECT_EQ(vec(out[kH]), (Vec3{0.0, 0.0, 4.25}));
+    s.m.getInitialFieldsFromGrid(point, true, gridMaps, out);
+    EXPECT_EQ(vec(out[kE]), (Vec3{0.0, 0.0, 0.0}));
+    EXPECT_EQ(vec(out[kH]), (Vec3{0.0, 0.0, 0.0}));
+  }
+  {
+    EM s("{ pdeSlnMode SteadyState Tbase 2 useOnlyU y }", 10010, cm_realAll, 1);
+    Material mat;
+    mat.eps = 0.0;
+    mat.sigma = 4.0;
+    s.material(mat);
+    s.data.reduceNumICFlds2Minimum = true;
+    s.init(2);
+    ASSERT_FALSE(s.m.b_solveE);
+    Tensor g;
+    g.setOrderDimType(2, 2, tenFULL);
+    g = 0.0;
+    g(0, 0) = 0.8;   // dHz/dx
+    g(0, 1) = -1.2;  // dHz/dy
+    point.rawTensorsAll[1][Val] = vectorOf({3.0});
+    point.rawTensorsAll[1][DX] = g;
+    EllipticValueMap out;
+    s.m.getInitialFieldsFromGrid(point, false, gridMaps, out);
+    const Vec3 e = vec(out[kE]);
+    EXPECT_DOUBLE_EQ(e[0], -1.2 / 4.0);
+    EXPECT_DOUBLE_EQ(e[1], -0.8 / 4.0);
+    EXPECT_EQ(e[2], 0.0);
+    EXPECT_EQ(vec(out[kH]), (Vec3{0.0, 0.0, 3.0}));
+  }
+}
+
+// The unit bar's ends for the manufactured "Hz" problem: Hz is prescribed at both ends and equals
+// B x (2 - x) along the unit shape, 0 at x = 0 and |B| at x = 1.
+TEST(EMEllipticManager, BarEndFlagsGiveHz) {
+  EM s(kOneFrequency, 20000, cm_complex, 1);
+  s.material(Material{});
+  s.data.loadParameters = kAll;
+  s.init(1);
+  bool left = false, right = false;
+  double leftNumber = -1.0, rightNumber = -1.0;
+  ASSERT_TRUE(s.m.getBarEndEssentialFlags(left, right, leftNumber, rightNumber));
+  EXPECT_TRUE(left);
+  EXPECT_TRUE(right);
+  EXPECT_NEAR(leftNumber, 0.0, 1e-14);
+  EXPECT_NEAR(std::fabs(rightNumber), std::fabs(amplitude(kAll, 1, s.config.getFrequency(0))),
+              1e-12);
 }
 
 TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
