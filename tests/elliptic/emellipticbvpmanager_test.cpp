@@ -23,6 +23,7 @@
 #include "postprocess/ppauxclasses.h"
 #include "postprocess/simplextensorfield.h"
 #include "postprocess/spatialmesh.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -635,6 +636,37 @@ TEST(EMEllipticManager, BarEndFlagsGiveHz) {
   EXPECT_NEAR(leftNumber, 0.0, 1e-14);
   EXPECT_NEAR(std::fabs(rightNumber), std::fabs(amplitude(kAll, 1, s.config.getFrequency(0))),
               1e-12);
+}
+
+// Boundary values and currents are asked per quadrature point: once the maps and lists hold their
+// tensors, further points allocate nothing.
+TEST(EMEllipticManager, PerPointValuesAllocateNothing) {
+  EM s(kThreeFrequencies, 20000, cm_complex, 1);
+  s.material(Material{});
+  s.data.loadParameters = kAll;
+  s.init(2);
+  const std::vector<double> ws = s.ws();
+  const std::vector<double> normal = {1.0, 0.0};
+  // A descriptor holds a list of its own: made once, outside the watched loop.
+  const GPDescriptor face = descOf(2), cell = descOf(1);
+  std::vector<double> x = {1.0, 0.2};
+  EllipticFlagMap flags;
+  EllipticValueMap values;
+  std::vector<Tensor> sources;
+  s.m.getEssentialBCValues(face, cell, x, 0.1, flags, values, 0, 0, normal, ws, false,
+                           false);
+  ASSERT_TRUE(s.m.getSourceValues(cell, x, 0.1, sources, ws));
+  double sum = 0.0;
+  const qbtest::AllocationWatch watch;
+  for (int i = 0; i < 20; ++i) {
+    x[1] = 0.01 * i;
+    s.m.getEssentialBCValues(face, cell, x, 0.1 * i, flags, values, 0, 0, normal, ws,
+                             false, false);
+    s.m.getSourceValues(cell, x, 0.1 * i, sources, ws);
+    sum += values[kH][2] + sources[0][0];
+  }
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_NE(sum, 0.0);
 }
 
 TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
