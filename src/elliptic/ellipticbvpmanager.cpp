@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "elliptic/emellipticbvpmanager.h"
 #include "elliptic/slellipticbvpmanager.h"
 #include "functions/joinshapes.h"
 #include "functions/startupfiles.h"
@@ -100,8 +101,7 @@ Elliptic_BVP_Manager::~Elliptic_BVP_Manager() = default;
 
 std::unique_ptr<Elliptic_BVP_Manager> createEllipticBVPManager(physicsT type) {
   if (type == pt_SL) return std::make_unique<SLWaveElliptic_BVP_Manager>();
-  if (type == pt_EM)
-    QB_FATAL("the electromagnetic elliptic boundary-value manager is not available");
+  if (type == pt_EM) return std::make_unique<EMWaveElliptic_BVP_Manager>();
   std::string name;
   physicsTName(type, name);
   console() << "ftIn\t" << name << "\n";

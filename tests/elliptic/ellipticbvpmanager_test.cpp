@@ -5,6 +5,7 @@
 #include "elliptic/ellipticbvpmanager.h"
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "elliptic/emellipticbvpmanager.h"
+#include "elliptic/slellipticbvpmanager.h"
 #include "functions/joinshapes.h"
 #include "functions/startupfiles.h"
 #include "common/configmaker.h"
@@ -995,8 +998,13 @@ TEST(EllipticManagerGrid, TimeSamplesToFrequencyComponentsPerSolution) {
 
 TEST(EllipticManagerFactory, PhysicsWithoutAManagerStop) {
   QB_EXPECT_FATAL(createEllipticBVPManager(pt_CL), "Invalid formulation type");
-  QB_EXPECT_FATAL(createEllipticBVPManager(pt_EM),
-                  "the electromagnetic elliptic boundary-value manager is not available");
+}
+
+TEST(EllipticManagerFactory, ElectromagneticsGetTheirManager) {
+  const std::unique_ptr<Elliptic_BVP_Manager> m = createEllipticBVPManager(pt_EM);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(dynamic_cast<EMWaveElliptic_BVP_Manager*>(m.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<SLWaveElliptic_BVP_Manager*>(m.get()), nullptr);
 }
 
 }  // namespace
