@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
@@ -21,6 +22,30 @@ bool insideWithSlack(const blitz::Array<double, 1>& alpha) {
   }
   const double last = 1.0 - sum;
   return last >= -0.001 && last <= 1.001;
+}
+
+// The parts of the cut's segment (as fractions of it, starting from the whole in parts) that no
+// interval of covered holds; slivers of rounding size are dropped.
+void uncoveredParts(const std::vector<std::pair<double, double>>& covered, const LineSimplexCut& cut,
+                    std::vector<std::pair<double, double>>& parts,
+                    std::vector<std::pair<double, double>>& scratch) {
+  const double t0 = cut.entryCoordinate, length = cut.length;
+  const double sliver =
+      1e-12 * std::max({1.0, std::fabs(t0), std::fabs(cut.exitCoordinate)}) / length;
+  for (const std::pair<double, double>& interval : covered) {
+    const double c0 = (interval.first - t0) / length, c1 = (interval.second - t0) / length;
+    scratch.clear();
+    for (const std::pair<double, double>& part : parts) {
+      if (c1 <= part.first || c0 >= part.second) {
+        scratch.push_back(part);
+        continue;
+      }
+      if (c0 - part.first > sliver) scratch.emplace_back(part.first, c0);
+      if (part.second - c1 > sliver) scratch.emplace_back(c1, part.second);
+    }
+    parts.swap(scratch);
+    if (parts.empty()) return;
+  }
 }
 
 }  // namespace
@@ -63,12 +88,34 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
   double largest = 0.0;
   for (double r : rate) largest = std::max(largest, std::fabs(r));
   const double parallel = 1e-8 * largest;
+  // A line this close to a facet along it lies on that facet: in coordinate units and from the
+  // line's point alone, so that every simplex sharing the facet decides alike.
+  double reach = 1.0;
+  for (int k = 0; k < n; ++k)
+    if (k != a) reach = std::max(reach, std::fabs(line.point[static_cast<std::size_t>(k)]));
+  const double onFacet = 1e-12 * reach;
+  cut.onFacet = false;
   std::vector<bool> isParallel(static_cast<std::size_t>(d + 1), false);
   for (int j = 0; j <= d; ++j) {
     const std::size_t jj = static_cast<std::size_t>(j);
     if (std::fabs(rate[jj]) >= parallel) continue;
     isParallel[jj] = true;
-    if (base[jj] < 0.0 || base[jj] - 1.0 > tolerance) return false;
+    if (base[jj] - 1.0 > tolerance) return false;
+    // The distance to the facet: the natural coordinate over the length of its gradient.
+    double gradient = 0.0;
+    for (int k = 0; k < n; ++k) {
+      if (k == a) continue;
+      double g = 0.0;
+      if (j > 0) {
+        g = G(j - 1, k);
+      } else {
+        for (int l = 1; l <= d; ++l) g -= G(l - 1, k);
+      }
+      gradient += g * g;
+    }
+    const double distance = base[jj] / std::sqrt(gradient);
+    if (distance < -onFacet) return false;
+    if (distance <= onFacet) cut.onFacet = true;
   }
   std::vector<int> candidates;
   std::vector<double> crossing;
@@ -126,6 +173,11 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
 
 bool SliceSimplex::axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const {
   LineSimplexCut cut;
+  return axisSegment(line, segment, tolerance, cut);
+}
+
+bool SliceSimplex::axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance,
+                               LineSimplexCut& cut) const {
   if (!cutAxisLine(line, cut, tolerance)) return false;
   segment = SliceSimplex();
   if (!segment.setVertices({cut.entryPoint, cut.exitPoint}, false)) return false;
@@ -157,32 +209,42 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
   // node allocates nothing once the first one has sized them.
   PP_PtData located;
   located.X.resize(crdCount);
+  LineSimplexCut cut;
+  // The parts of the segment to integrate, as fractions of it.
+  std::vector<std::pair<double, double>> parts, remaining;
   for (TimeLinePoint* gridPoint : points) {
     const std::vector<double>& x = gridPoint->coordinates();
     const std::size_t copied = std::min(x.size(), line.point.size());
     std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(copied), line.point.begin());
-    if (!axisSegment(line, segment, 1e-7)) continue;
+    if (!axisSegment(line, segment, 1e-7, cut)) continue;
     TimeLinePointData& gpd = gridPoint->timeLineData();
     gpd.initialize(numComputers);
     if (integrandSlot != kNoPointDataSlot) {
+      parts.assign(1, std::make_pair(0.0, 1.0));
+      if (cut.onFacet) uncoveredParts(gpd.sharedIntervals, cut, parts, remaining);
       const double length = segment.measure();
       const std::vector<double>& v0 = segment.vertices[0];
       const std::vector<double>& v1 = segment.vertices[1];
-      for (std::size_t i = 0; i < quadPoints.size(); ++i) {
-        // The node's coordinates and its natural coordinates in the source simplex, set here so
-        // that the reused record keeps its arrays.
-        for (int c = 0; c < crdCount; ++c)
-          located.X(c) = v0[static_cast<std::size_t>(c)] +
-                         quadPoints[i] * (v1[static_cast<std::size_t>(c)] - v0[static_cast<std::size_t>(c)]);
-        source.xToAlpha(located.X, located.alphaTen);
-        segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
-        const double weight = quadWeights[i] * length;
-        for (int j = 0; j < numComputers; ++j) {
-          std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(j)];
-          computers[static_cast<std::size_t>(j)]->computeTimeIntegrand(located, result, data);
-          gpd.addScaledTable(j, integrandSlot, 0, result, weight, 1);
+      for (const std::pair<double, double>& part : parts) {
+        const double share = part.second - part.first;
+        for (std::size_t i = 0; i < quadPoints.size(); ++i) {
+          // The node's coordinates and its natural coordinates in the source simplex, set here so
+          // that the reused record keeps its arrays.
+          const double f = part.first + quadPoints[i] * share;
+          for (int c = 0; c < crdCount; ++c)
+            located.X(c) = v0[static_cast<std::size_t>(c)] +
+                           f * (v1[static_cast<std::size_t>(c)] - v0[static_cast<std::size_t>(c)]);
+          source.xToAlpha(located.X, located.alphaTen);
+          segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
+          const double weight = quadWeights[i] * length * share;
+          for (int j = 0; j < numComputers; ++j) {
+            std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(j)];
+            computers[static_cast<std::size_t>(j)]->computeTimeIntegrand(located, result, data);
+            gpd.addScaledTable(j, integrandSlot, 0, result, weight, 1);
+          }
         }
       }
+      if (cut.onFacet) gpd.sharedIntervals.emplace_back(cut.entryCoordinate, cut.exitCoordinate);
     }
     if (sampleSlot == kNoPointDataSlot && finalSlot == kNoPointDataSlot) continue;
     const double t0 = segment.vertices[0][static_cast<std::size_t>(timeIndex)];

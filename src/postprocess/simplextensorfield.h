@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <blitz/array.h>
@@ -176,6 +177,9 @@ struct LineSimplexCut {
   std::vector<double> exitPoint;
   std::vector<double> exitLocal;
   double length = 0.0;
+  // The line lies on a facet along it (or on a face of several such facets): the simplices that
+  // share that facet all have this same segment.
+  bool onFacet = false;
 };
 
 // What the time lines need of the grids and time computers that own them.
@@ -194,6 +198,10 @@ public:
   // Replaces the tensor list of (entry, slot, sample) by values.
   virtual void setTable(int entry, int slot, int sample, const std::vector<vTensor<double>>& values,
                         int sampleCount) = 0;
+
+  // The time intervals of the point's line already integrated on facets shared by several
+  // simplices, so that each such interval is integrated once. They live as long as the sums.
+  std::vector<std::pair<double, double>> sharedIntervals;
 };
 
 // One point of a spatial grid, as the time lines see it.
@@ -333,11 +341,15 @@ struct SliceSimplex {
   // The segment of the line inside the simplex, as a 1-simplex with this one's id, own flag and
   // source; false when the line misses it.
   bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const;
+  // The same, keeping the cut.
+  bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance,
+                   LineSimplexCut& cut) const;
   // For every grid point in this simplex's box: the time line through it is cut with the
   // simplex; each computer's time integrand is integrated along the segment (quadrature on
   // [0, 1]) into integrandSlot, and its spatial values at its output times inside the segment
   // are stored as samples in sampleSlot and, at its last time, in finalSlot (kNoPointDataSlot:
-  // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex.
+  // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex. A line
+  // on a facet shared with other simplices is integrated only where no simplex before did.
   void integrateGridTimeLines(TimeLineGrid& grid, const std::vector<TimeLineComputer*>& computers,
                               AxisLine& line, const std::vector<double>& quadPoints,
                               const std::vector<double>& quadWeights, PPTimeLineData* data,
