@@ -256,6 +256,16 @@ public:
   virtual int nodeCount(int axis) const = 0;
 };
 
+// What the time lines of one simplex work in; kept by a caller that walks many simplices.
+struct TimeLineScratch {
+  std::vector<TimeLinePoint*> points;
+  std::vector<std::vector<vTensor<double>>> results;
+  PP_PtData located;
+  LineSimplexCut cut;
+  std::vector<std::pair<double, double>> parts;
+  std::vector<std::pair<double, double>> remaining;
+};
+
 // The slot number that stands for no slot of the point data.
 constexpr int kNoPointDataSlot = 15;
 
@@ -341,21 +351,20 @@ struct SliceSimplex {
   // The segment of the line inside the simplex, as a 1-simplex with this one's id, own flag and
   // source; false when the line misses it.
   bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const;
-  // The same, keeping the cut.
-  bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance,
-                   LineSimplexCut& cut) const;
   // For every grid point in this simplex's box: the time line through it is cut with the
   // simplex; each computer's time integrand is integrated along the segment (quadrature on
   // [0, 1]) into integrandSlot, and its spatial values at its output times inside the segment
   // are stored as samples in sampleSlot and, at its last time, in finalSlot (kNoPointDataSlot:
   // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex. A line
   // on a facet shared with other simplices is integrated only where no simplex before did.
+  // Working storage comes from scratch when given (reused from one simplex to the next, so that
+  // a whole data file allocates nothing per simplex once it has its sizes).
   void integrateGridTimeLines(TimeLineGrid& grid, const std::vector<TimeLineComputer*>& computers,
                               AxisLine& line, const std::vector<double>& quadPoints,
                               const std::vector<double>& quadWeights, PPTimeLineData* data,
                               const PP_CompTypes4FldPos& selection, const PhyBasis& basis,
                               int crdCount, int timeIndex, int integrandSlot, int sampleSlot,
-                              int finalSlot) const;
+                              int finalSlot, TimeLineScratch* scratch = nullptr) const;
   // Appends a record per grid point inside this simplex at the time (located in the source's
   // geometry, with slack 0.001); returns the number of records in located.
   int locateGridPoints(const PPGridPointSet& points, std::vector<PP_PtData>& located,
