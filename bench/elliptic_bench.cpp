@@ -342,6 +342,9 @@ void timeLinesCase(qbbench::Report& rep, const qbbench::Options& opt) {
     computer.vov = ValsBlock();  // handed out again by this set-up
     more.setUp({&computer}, grid, "none", -1, -1, -1, -1);
     more.timeLine.lowerBound = 0.0;
+    // A first pass sizes the manager's reused working storage, as the first pass of m did.
+    resetPoints();
+    more.integrate();
     resetPoints();
     const qbtest::AllocationWatch watch;
     more.integrate();

@@ -340,7 +340,7 @@ void PP_TimeLines_Manager::integrate() {
     const SimplexBasis& basis = *simplexBases[static_cast<std::size_t>(simplex.dimension)];
     simplex.integrateGridTimeLines(*grid, lineComputers, timeLine, timeQuadPoints, timeQuadWeights,
                                    &data, ptSearchHint, basis.basis, crdSize, timeIndex,
-                                   timeIntegralGroup, instantsGroup, finalGroup);
+                                   timeIntegralGroup, instantsGroup, finalGroup, &lineScratch);
   }
 }
 

@@ -149,6 +149,8 @@ public:
   // The vertical line through the current grid point: its coordinates (the time coordinate runs),
   // the time axis, and the time range [initialTime, finalTime] (the end only when positive).
   AxisLine timeLine;
+  // The working storage of the time lines, reused over the simplices of the data file.
+  TimeLineScratch lineScratch;
 
   // The quadrature of the time lines on [0, 1], from timeBasis.
   std::vector<double> timeQuadPoints;

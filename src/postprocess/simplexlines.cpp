@@ -1,8 +1,10 @@
 // Axis-parallel lines cut with simplices, time lines through grid points, and grid points located
 // in simplices.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
@@ -21,6 +23,30 @@ bool insideWithSlack(const blitz::Array<double, 1>& alpha) {
   }
   const double last = 1.0 - sum;
   return last >= -0.001 && last <= 1.001;
+}
+
+// The parts of the cut's segment (as fractions of it, starting from the whole in parts) that no
+// interval of covered holds; slivers of rounding size are dropped.
+void uncoveredParts(const std::vector<std::pair<double, double>>& covered, const LineSimplexCut& cut,
+                    std::vector<std::pair<double, double>>& parts,
+                    std::vector<std::pair<double, double>>& scratch) {
+  const double t0 = cut.entryCoordinate, length = cut.length;
+  const double sliver =
+      1e-12 * std::max({1.0, std::fabs(t0), std::fabs(cut.exitCoordinate)}) / length;
+  for (const std::pair<double, double>& interval : covered) {
+    const double c0 = (interval.first - t0) / length, c1 = (interval.second - t0) / length;
+    scratch.clear();
+    for (const std::pair<double, double>& part : parts) {
+      if (c1 <= part.first || c0 >= part.second) {
+        scratch.push_back(part);
+        continue;
+      }
+      if (c0 - part.first > sliver) scratch.emplace_back(part.first, c0);
+      if (part.second - c1 > sliver) scratch.emplace_back(c1, part.second);
+    }
+    parts.swap(scratch);
+    if (parts.empty()) return;
+  }
 }
 
 }  // namespace
@@ -48,8 +74,11 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
 
   const blitz::Array<double, 2>& G = geometry.grad_dAlpha_dX;
   const std::vector<double>& x0 = geometry.v0;
-  // Natural coordinate j along the line: base_j + rate_j s, s = axis coordinate - x0_a.
-  std::vector<double> base(static_cast<std::size_t>(d + 1), 0.0), rate(base);
+  // Natural coordinate j along the line: base_j + rate_j s, s = axis coordinate - x0_a. Fixed
+  // arrays: the cut is made per grid point and simplex, and allocates nothing.
+  constexpr int kMaxFacets = 5;
+  QB_CHECK(d < kMaxFacets, "an axis line is cut with simplices of at most 4 dimensions\n");
+  std::array<double, kMaxFacets> base{}, rate{};
   base[0] = 1.0;
   for (int j = 1; j <= d; ++j) {
     double b = 0.0;
@@ -61,17 +90,40 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
     rate[0] -= G(j - 1, a);
   }
   double largest = 0.0;
-  for (double r : rate) largest = std::max(largest, std::fabs(r));
+  for (int j = 0; j <= d; ++j) largest = std::max(largest, std::fabs(rate[static_cast<std::size_t>(j)]));
   const double parallel = 1e-8 * largest;
-  std::vector<bool> isParallel(static_cast<std::size_t>(d + 1), false);
+  // A line this close to a facet along it lies on that facet: in coordinate units and from the
+  // line's point alone, so that every simplex sharing the facet decides alike.
+  double reach = 1.0;
+  for (int k = 0; k < n; ++k)
+    if (k != a) reach = std::max(reach, std::fabs(line.point[static_cast<std::size_t>(k)]));
+  const double onFacet = 1e-12 * reach;
+  cut.onFacet = false;
+  std::array<bool, kMaxFacets> isParallel{};
   for (int j = 0; j <= d; ++j) {
     const std::size_t jj = static_cast<std::size_t>(j);
     if (std::fabs(rate[jj]) >= parallel) continue;
     isParallel[jj] = true;
-    if (base[jj] < 0.0 || base[jj] - 1.0 > tolerance) return false;
+    if (base[jj] - 1.0 > tolerance) return false;
+    // The distance to the facet: the natural coordinate over the length of its gradient.
+    double gradient = 0.0;
+    for (int k = 0; k < n; ++k) {
+      if (k == a) continue;
+      double g = 0.0;
+      if (j > 0) {
+        g = G(j - 1, k);
+      } else {
+        for (int l = 1; l <= d; ++l) g -= G(l - 1, k);
+      }
+      gradient += g * g;
+    }
+    const double distance = base[jj] / std::sqrt(gradient);
+    if (distance < -onFacet) return false;
+    if (distance <= onFacet) cut.onFacet = true;
   }
-  std::vector<int> candidates;
-  std::vector<double> crossing;
+  std::array<int, kMaxFacets> candidates{};
+  std::array<double, kMaxFacets> crossing{};
+  int found = 0;
   for (int j = 0; j <= d; ++j) {
     const std::size_t jj = static_cast<std::size_t>(j);
     if (isParallel[jj]) continue;
@@ -84,11 +136,12 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
       candidate = v >= -tolerance && v <= 1.0 + tolerance;
     }
     if (!candidate) continue;
-    candidates.push_back(j);
-    crossing.push_back(x0[static_cast<std::size_t>(a)] + s);
+    candidates[static_cast<std::size_t>(found)] = j;
+    crossing[static_cast<std::size_t>(found)] = x0[static_cast<std::size_t>(a)] + s;
+    ++found;
   }
-  if (candidates.size() < 2) return false;
-  if (candidates.size() > 2) {
+  if (found < 2) return false;
+  if (found > 2) {
     if (tolerance < 1e-14)
       QB_FATAL("Cannot more then 3 intersection, should be a finite precision problem. Check the "
                "implementation and be careful about tolIn. Potentiall under such condition, one can "
@@ -110,13 +163,18 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
   }
   cut.length = cut.exitCoordinate - cut.entryCoordinate;
   if (cut.length <= 0.0) return false;
+  // The point and its natural coordinates, G (X - x0) as the geometry's own inverse map, into
+  // the cut's reused vectors.
   auto place = [&](double coordinate, std::vector<double>& point, std::vector<double>& local) {
     point.assign(line.point.begin(), line.point.begin() + n);
     point[static_cast<std::size_t>(a)] = coordinate;
-    VECTOR X(n), alpha;
-    for (int i = 0; i < n; ++i) X(i) = point[static_cast<std::size_t>(i)];
-    geometry.globalToLocalCrd(X, alpha);
-    local.assign(alpha.begin(), alpha.end());
+    local.resize(static_cast<std::size_t>(d));
+    for (int i = 0; i < d; ++i) {
+      double sum = 0.0;
+      for (int r = 0; r < n; ++r)
+        sum += G(i, r) * (point[static_cast<std::size_t>(r)] - x0[static_cast<std::size_t>(r)]);
+      local[static_cast<std::size_t>(i)] = sum;
+    }
   };
   place(cut.entryCoordinate, cut.entryPoint, cut.entryLocal);
   place(cut.exitCoordinate, cut.exitPoint, cut.exitLocal);
@@ -141,52 +199,69 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
                                           PPTimeLineData* data,
                                           const PP_CompTypes4FldPos& selection,
                                           const PhyBasis& basis, int evalCrdCount, int timeIndex,
-                                          int integrandSlot, int sampleSlot, int finalSlot) const {
+                                          int integrandSlot, int sampleSlot, int finalSlot,
+                                          TimeLineScratch* reused) const {
   QB_CHECK(quadPoints.size() == quadWeights.size(),
            "a time-line quadrature needs a weight per point\n");
   QB_CHECK(timeIndex >= 0 && timeIndex < crdCount, "time lines need a time coordinate\n");
-  std::vector<TimeLinePoint*> points;
+  TimeLineScratch own;
+  TimeLineScratch& scratch = reused != nullptr ? *reused : own;
+  std::vector<TimeLinePoint*>& points = scratch.points;
+  points.clear();
   grid.collectPointsInBox(lowerCorner, upperCorner, points, 0, 1e-7);
   if (static_cast<int>(line.point.size()) < crdCount)
     line.point.resize(static_cast<std::size_t>(crdCount), 0.0);
   const int numComputers = static_cast<int>(computers.size());
-  std::vector<std::vector<vTensor<double>>> results(static_cast<std::size_t>(numComputers));
-  SliceSimplex segment;
+  std::vector<std::vector<vTensor<double>>>& results = scratch.results;
+  if (static_cast<int>(results.size()) < numComputers)
+    results.resize(static_cast<std::size_t>(numComputers));
+  // The fields are evaluated in the data-file simplex, along the segment of the cut.
   const SliceSimplex& source = sourceSimplex();
   // One point record for every node and sample: its arrays keep their shapes, so evaluating a
   // node allocates nothing once the first one has sized them.
-  PP_PtData located;
-  located.X.resize(crdCount);
+  PP_PtData& located = scratch.located;
+  if (located.X.extent(0) != crdCount) located.X.resize(crdCount);
+  LineSimplexCut& cut = scratch.cut;
+  // The parts of the segment to integrate, as fractions of it.
+  std::vector<std::pair<double, double>>& parts = scratch.parts;
   for (TimeLinePoint* gridPoint : points) {
     const std::vector<double>& x = gridPoint->coordinates();
     const std::size_t copied = std::min(x.size(), line.point.size());
     std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(copied), line.point.begin());
-    if (!axisSegment(line, segment, 1e-7)) continue;
+    if (!cutAxisLine(line, cut, 1e-7)) continue;
     TimeLinePointData& gpd = gridPoint->timeLineData();
     gpd.initialize(numComputers);
+    const std::vector<double>& v0 = cut.entryPoint;
+    const std::vector<double>& v1 = cut.exitPoint;
     if (integrandSlot != kNoPointDataSlot) {
-      const double length = segment.measure();
-      const std::vector<double>& v0 = segment.vertices[0];
-      const std::vector<double>& v1 = segment.vertices[1];
-      for (std::size_t i = 0; i < quadPoints.size(); ++i) {
-        // The node's coordinates and its natural coordinates in the source simplex, set here so
-        // that the reused record keeps its arrays.
-        for (int c = 0; c < crdCount; ++c)
-          located.X(c) = v0[static_cast<std::size_t>(c)] +
-                         quadPoints[i] * (v1[static_cast<std::size_t>(c)] - v0[static_cast<std::size_t>(c)]);
-        source.xToAlpha(located.X, located.alphaTen);
-        segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
-        const double weight = quadWeights[i] * length;
-        for (int j = 0; j < numComputers; ++j) {
-          std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(j)];
-          computers[static_cast<std::size_t>(j)]->computeTimeIntegrand(located, result, data);
-          gpd.addScaledTable(j, integrandSlot, 0, result, weight, 1);
+      parts.assign(1, std::make_pair(0.0, 1.0));
+      if (cut.onFacet) uncoveredParts(gpd.sharedIntervals, cut, parts, scratch.remaining);
+      // The segment runs along one axis: its length is the difference of that coordinate.
+      const double length = cut.length;
+      for (const std::pair<double, double>& part : parts) {
+        const double share = part.second - part.first;
+        for (std::size_t i = 0; i < quadPoints.size(); ++i) {
+          // The node's coordinates and its natural coordinates in the source simplex, set here so
+          // that the reused record keeps its arrays.
+          const double f = part.first + quadPoints[i] * share;
+          for (int c = 0; c < crdCount; ++c)
+            located.X(c) = v0[static_cast<std::size_t>(c)] +
+                           f * (v1[static_cast<std::size_t>(c)] - v0[static_cast<std::size_t>(c)]);
+          source.xToAlpha(located.X, located.alphaTen);
+          source.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
+          const double weight = quadWeights[i] * length * share;
+          for (int j = 0; j < numComputers; ++j) {
+            std::vector<vTensor<double>>& result = results[static_cast<std::size_t>(j)];
+            computers[static_cast<std::size_t>(j)]->computeTimeIntegrand(located, result, data);
+            gpd.addScaledTable(j, integrandSlot, 0, result, weight, 1);
+          }
         }
       }
+      if (cut.onFacet) gpd.sharedIntervals.emplace_back(cut.entryCoordinate, cut.exitCoordinate);
     }
     if (sampleSlot == kNoPointDataSlot && finalSlot == kNoPointDataSlot) continue;
-    const double t0 = segment.vertices[0][static_cast<std::size_t>(timeIndex)];
-    const double t1 = segment.vertices[1][static_cast<std::size_t>(timeIndex)];
+    const double t0 = v0[static_cast<std::size_t>(timeIndex)];
+    const double t1 = v1[static_cast<std::size_t>(timeIndex)];
     // Each computer samples its own values at its own output times.
     for (int k = 0; k < numComputers; ++k) {
       TimeLineComputer& computer = *computers[static_cast<std::size_t>(k)];
@@ -202,7 +277,7 @@ void SliceSimplex::integrateGridTimeLines(TimeLineGrid& grid, const std::vector<
         located.X(timeIndex) = times.vals[static_cast<std::size_t>(i)];
         located.t = times.vals[static_cast<std::size_t>(i)];
         source.xToAlpha(located.X, located.alphaTen);
-        segment.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
+        source.evaluatePoint(located, selection, basis, evalCrdCount, timeIndex);
         computer.computeSpatialValues(located, result, data);
         if (sampleSlot != kNoPointDataSlot) gpd.setTable(k, sampleSlot, i, result, count);
         if (finalSlot != kNoPointDataSlot && i == count - 1) gpd.setTable(k, finalSlot, 0, result, 1);

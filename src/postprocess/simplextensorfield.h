@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <blitz/array.h>
@@ -176,6 +177,9 @@ struct LineSimplexCut {
   std::vector<double> exitPoint;
   std::vector<double> exitLocal;
   double length = 0.0;
+  // The line lies on a facet along it (or on a face of several such facets): the simplices that
+  // share that facet all have this same segment.
+  bool onFacet = false;
 };
 
 // What the time lines need of the grids and time computers that own them.
@@ -194,6 +198,10 @@ public:
   // Replaces the tensor list of (entry, slot, sample) by values.
   virtual void setTable(int entry, int slot, int sample, const std::vector<vTensor<double>>& values,
                         int sampleCount) = 0;
+
+  // The time intervals of the point's line already integrated on facets shared by several
+  // simplices, so that each such interval is integrated once. They live as long as the sums.
+  std::vector<std::pair<double, double>> sharedIntervals;
 };
 
 // One point of a spatial grid, as the time lines see it.
@@ -246,6 +254,16 @@ public:
   virtual double origin(int axis) const = 0;
   virtual double spacing(int axis) const = 0;
   virtual int nodeCount(int axis) const = 0;
+};
+
+// What the time lines of one simplex work in; kept by a caller that walks many simplices.
+struct TimeLineScratch {
+  std::vector<TimeLinePoint*> points;
+  std::vector<std::vector<vTensor<double>>> results;
+  PP_PtData located;
+  LineSimplexCut cut;
+  std::vector<std::pair<double, double>> parts;
+  std::vector<std::pair<double, double>> remaining;
 };
 
 // The slot number that stands for no slot of the point data.
@@ -337,13 +355,16 @@ struct SliceSimplex {
   // simplex; each computer's time integrand is integrated along the segment (quadrature on
   // [0, 1]) into integrandSlot, and its spatial values at its output times inside the segment
   // are stored as samples in sampleSlot and, at its last time, in finalSlot (kNoPointDataSlot:
-  // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex.
+  // no such slot). Fields are evaluated with crdCount derivative directions and timeIndex. A line
+  // on a facet shared with other simplices is integrated only where no simplex before did.
+  // Working storage comes from scratch when given (reused from one simplex to the next, so that
+  // a whole data file allocates nothing per simplex once it has its sizes).
   void integrateGridTimeLines(TimeLineGrid& grid, const std::vector<TimeLineComputer*>& computers,
                               AxisLine& line, const std::vector<double>& quadPoints,
                               const std::vector<double>& quadWeights, PPTimeLineData* data,
                               const PP_CompTypes4FldPos& selection, const PhyBasis& basis,
                               int crdCount, int timeIndex, int integrandSlot, int sampleSlot,
-                              int finalSlot) const;
+                              int finalSlot, TimeLineScratch* scratch = nullptr) const;
   // Appends a record per grid point inside this simplex at the time (located in the source's
   // geometry, with slack 0.001); returns the number of records in located.
   int locateGridPoints(const PPGridPointSet& points, std::vector<PP_PtData>& located,

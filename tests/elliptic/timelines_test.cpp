@@ -3,6 +3,7 @@
 // sample it at the points of one fixed grid, and the results are compared with closed forms.
 #include "elliptic/timelines.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -50,11 +51,11 @@ const std::vector<double> kInstants = makeInstants();
 
 // A data file of n x n rectangles of [0, 1] x [0, kT], each cut into two triangles, with u
 // L2-projected onto the degree-p basis of each triangle. Coordinates (x, t): two per vertex.
-void writeDataFile(const std::string& name, int n, int p) {
+// With reversed set, the records are written last to first.
+void writeDataFile(const std::string& name, int n, int p, bool reversed = false) {
   SimplexBasis basis;
   basis.setup(2, p, CARTPOLY, false);
-  std::ofstream out(name);
-  out << "noSimp\n2\t0\t0\t1\t" << kT << "\t\n";
+  std::vector<std::string> records;
   const double hx = 1.0 / n, ht = kT / n;
   std::int64_t id = 0;
   for (int i = 0; i < n; ++i)
@@ -88,9 +89,15 @@ void writeDataFile(const std::string& name, int n, int p) {
         }
         block.rows.push_back(row);
         tri.fields.blocks.push_back(block);
-        tri.print(out);
+        std::ostringstream record;
+        tri.print(record);
+        records.push_back(record.str());
       }
     }
+  if (reversed) std::reverse(records.begin(), records.end());
+  std::ofstream out(name);
+  out << "noSimp\n2\t0\t0\t1\t" << kT << "\t\n";
+  for (const std::string& record : records) out << record;
 }
 
 // Thirty-three cells of [0, 1] with two Gauss points each: none lies on a vertex or edge of the data,
@@ -377,6 +384,48 @@ TEST_F(TimeLinesTest, TwoComputersGetIdenticalTables) {
       }
   }
   EXPECT_EQ(compared, 66 * (static_cast<int>(kInstants.size()) + 1));
+}
+
+TEST_F(TimeLinesTest, LinesOnSharedEdgesAreIntegratedOnce) {
+  // Grid points at every vertex of the 16 x 16 data rectangles (the domain's ends included) and,
+  // with 32 divisions, also halfway between: the lines through the vertices run along the vertical
+  // edges that two triangles share (one at the ends). Whatever the order of the records, each
+  // point's integrals are those of the single line.
+  const double t0 = kInstants.front(), t1 = kInstants.back();
+  for (int divisions : {16, 32}) {
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::to_string(divisions) + (reversed ? " reversed" : " in order"));
+      writeDataFile("slab.dat", 16, 3, reversed);
+      PPGrid grid;
+      std::istringstream in("{ meshT structured_points spaceDim 1 order { 0 } minCrdDomain { 0 } "
+                            "maxCrdDomain { 1 } numberDivs { " + std::to_string(divisions) +
+                            " } }");
+      grid.setupFromStream(in, -1);
+      PP_TimeLines_Manager m;
+      configure(m, 3, kInstants);
+      FilteredComputer filtered;
+      PP_Time_Computer base;
+      m.run({&filtered, &base}, grid, "none", -1, -1, -1, -1);
+      int count = 0, onVertex = 0;
+      for (SpatialPt* pt : gridPoints(grid)) {
+        const double x = pt->spatialX[0];
+        SCOPED_TRACE("x = " + std::to_string(x));
+        const double exactK = s(x) * (filteredExp(t1) - filteredExp(t0));
+        const TensorTable& fi = cell(*pt, 0, 2, 0);
+        EXPECT_NEAR(entry(fi, 0), exactK, kTol);
+        EXPECT_NEAR(entry(fi, 1), kC * exactK, kTol);
+        const TensorTable& bi = cell(*pt, 1, 2, 0);
+        EXPECT_NEAR(entry(bi, 0), t1 - t0, 1e-12);
+        EXPECT_NEAR(entry(bi, 1), u(x, t1) - u(x, t0), kTol);
+        for (std::size_t i = 0; i < kInstants.size(); ++i)
+          EXPECT_NEAR(entry(cell(*pt, 0, 0, static_cast<int>(i)), 0), u(x, kInstants[i]), kTol);
+        if (std::fabs(x * 16 - std::round(x * 16)) < 1e-9) ++onVertex;
+        ++count;
+      }
+      EXPECT_EQ(count, divisions + 1);
+      EXPECT_EQ(onVertex, 17);
+    }
+  }
 }
 
 TEST_F(TimeLinesTest, TimeBasisFollowsTheIntegrationOrder) {

@@ -511,4 +511,85 @@ TEST_F(SimplexLinesTest, TimeLinesIntegrateAndSampleAFieldLinearInTime) {
     }
 }
 
+// A tetrahedron of (x, y, t) holding f(x, y, t) = 0.5 + x - 2 y + 3 t projected on an order-2
+// basis (exactly, f being linear).
+SliceSimplex linearFieldTetrahedron(const std::vector<Point>& v, const SimplexBasis& basis) {
+  SliceSimplex tet = simplexOf(v);
+  VisFieldTensor block;
+  block.order = 0;
+  block.leadingSize = 2;
+  block.entryCount = 1;
+  block.valuesPerEntry = basis.basis.dof;
+  std::vector<double> row(static_cast<std::size_t>(basis.basis.dof), 0.0);
+  for (int q = 0; q < basis.numQuadPts; ++q) {
+    const VECTOR& a = basis.quadPts(q).crd;
+    Point x = v[0];
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i)
+        x[static_cast<std::size_t>(i)] += a(j) * (v[static_cast<std::size_t>(j + 1)][static_cast<std::size_t>(i)] -
+                                                  v[0][static_cast<std::size_t>(i)]);
+    for (int k = 0; k < basis.basis.dof; ++k)
+      row[static_cast<std::size_t>(k)] +=
+          basis.getProjectionMatrix()(k, q) * (0.5 + x[0] - 2 * x[1] + 3 * x[2]);
+  }
+  block.rows.push_back(row);
+  tet.fields.blocks.push_back(block);
+  return tet;
+}
+
+TEST_F(SimplexLinesTest, TimeLinesOnSharedFacesAndEdgesCountOnce) {
+  // Two unit cubes of (x, y, t) side by side along x, each cut into the six tetrahedra of the
+  // orderings of its axes. Lines through the grid of quarter points run along vertical edges
+  // (shared by one to four tetrahedra), along vertical faces inside and on the boundary, and
+  // through interiors; in every record order each line's integral of f over t in [0, 1] is
+  // 2 + x - 2 y.
+  SimplexBasis basis;
+  basis.setup(3, 2, CARTPOLY, false);
+  std::vector<SliceSimplex> tets;
+  const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (int cube = 0; cube < 2; ++cube)
+    for (const auto& order : orders) {
+      std::vector<Point> v = {{static_cast<double>(cube), 0.0, 0.0}};
+      for (int step = 0; step < 3; ++step) {
+        Point next = v.back();
+        next[static_cast<std::size_t>(order[step])] += 1.0;
+        v.push_back(next);
+      }
+      tets.push_back(linearFieldTetrahedron(v, basis));
+    }
+  PP_CompTypes4FldPos selection;
+  selection.compTypes4Pos.resize(1);
+  selection.compTypes4Pos[0].compTypes = {ctp_val};
+  selection.updateFlags();
+  const std::vector<double> qp = {0.5}, qw = {1.0};
+  ScaledValue value;
+  const std::vector<TimeLineComputer*> computers = {&value};
+  std::vector<std::size_t> sequence(tets.size());
+  for (std::size_t k = 0; k < sequence.size(); ++k) sequence[k] = k;
+  std::mt19937 rng(3);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("order " + std::to_string(round));
+    if (round == 1) std::reverse(sequence.begin(), sequence.end());
+    if (round == 2) std::shuffle(sequence.begin(), sequence.end(), rng);
+    ListGrid grid;
+    for (int i = 0; i <= 8; ++i)
+      for (int j = 0; j <= 4; ++j) {
+        GridPoint p;
+        p.x = {i / 4.0, j / 4.0};
+        grid.points.push_back(p);
+      }
+    AxisLine line;
+    line.point = {0.0, 0.0, 0.0};
+    for (std::size_t k : sequence)
+      tets[k].integrateGridTimeLines(grid, computers, line, qp, qw, nullptr, selection,
+                                     basis.basis, 3, 2, 0, kNoPointDataSlot, kNoPointDataSlot);
+    for (const GridPoint& p : grid.points) {
+      const auto key = std::make_tuple(0, 0, 0);
+      ASSERT_EQ(p.data.values.count(key), 1u) << p.x[0] << " " << p.x[1];
+      EXPECT_NEAR(p.data.values.at(key), 2.0 + p.x[0] - 2 * p.x[1], 1e-12)
+          << p.x[0] << " " << p.x[1];
+    }
+  }
+}
+
 }  // namespace

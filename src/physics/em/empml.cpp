@@ -87,20 +87,20 @@ void PMLData::setConstants() {
 
 valDepT PMLData::evaluate(int flag, PMLConstant& out, const double* x, int count) const {
   if (order < 0) return vd_z;
-  const auto constant = constantValues.find(flag);
-  if (constant == constantValues.end()) {
+  const PMLConstant* constant = constantValues.lookUp(flag);
+  if (constant == nullptr) {
     if (flag < kFirstLayerFlag) return vd_z;
     QB_FATAL("error general PML, implementation should be extended for this case\n");
   }
   if (order == 0) {
-    out = constant->second;
+    out = *constant;
     return vd_c;
   }
 
-  const auto base = baseTemplates.find(flag);
-  if (base == baseTemplates.end()) QB_FATAL("flag component exists in constant pml but not in base\n");
+  const PMLBase* base = baseTemplates.lookUp(flag);
+  if (base == nullptr) QB_FATAL("flag component exists in constant pml but not in base\n");
   if (x == nullptr) QB_FATAL("crd cannot be null for nonconstant PML\n");
-  const PMLBase& t = base->second;
+  const PMLBase& t = *base;
 
   double depth2 = 0.0;
   for (int d = 0; d < 3; ++d) {
@@ -124,7 +124,7 @@ valDepT PMLData::evaluate(int flag, PMLConstant& out, const double* x, int count
     power *= depth;
     increment += factors[i] * power;
   }
-  setScaledSum(constant->second, t, increment, out);
+  setScaledSum(*constant, t, increment, out);
   return vd_s;
 }
 

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <iosfwd>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "common/phyauxfunctions.h"
@@ -35,6 +37,99 @@ struct PMLConstant : PMLValues<double> {
   PMLConstant& operator=(const PMLConstant& other) = default;
 };
 
+// An ordered map from region flags (printed and walked in flag order) that also keeps a direct
+// index of the flags 10000 ... 10222, so that finding a layer region's entry costs no tree search.
+// Every change of its entries goes through its own operations, which keep the index in step (the
+// map itself is a private base); values may be changed in place.
+template <typename T>
+class PMLRegionMap : private std::map<int, T> {
+  using Base = std::map<int, T>;
+
+public:
+  using typename Base::const_iterator;
+  using typename Base::iterator;
+  using typename Base::size_type;
+  using typename Base::value_type;
+
+  PMLRegionMap() { index_.fill(nullptr); }
+  PMLRegionMap(const PMLRegionMap& other) : Base(other) { reindex(); }
+  PMLRegionMap(PMLRegionMap&& other) noexcept : Base(std::move(other)) {
+    reindex();
+    other.reindex();
+  }
+  PMLRegionMap& operator=(const PMLRegionMap& other) {
+    if (this != &other) {
+      Base::operator=(other);
+      reindex();
+    }
+    return *this;
+  }
+  PMLRegionMap& operator=(PMLRegionMap&& other) noexcept {
+    if (this != &other) {
+      Base::operator=(std::move(other));
+      reindex();
+      other.reindex();
+    }
+    return *this;
+  }
+  ~PMLRegionMap() = default;
+
+  using Base::at;
+  using Base::begin;
+  using Base::cbegin;
+  using Base::cend;
+  using Base::count;
+  using Base::empty;
+  using Base::end;
+  using Base::find;
+  using Base::size;
+
+  T& operator[](int flag) {
+    T& value = Base::operator[](flag);
+    if (indexed(flag)) index_[slot(flag)] = &value;
+    return value;
+  }
+  std::pair<iterator, bool> insert(const value_type& entry) {
+    const std::pair<iterator, bool> result = Base::insert(entry);
+    if (indexed(result.first->first)) index_[slot(result.first->first)] = &result.first->second;
+    return result;
+  }
+  size_type erase(int flag) {
+    if (indexed(flag)) index_[slot(flag)] = nullptr;
+    return Base::erase(flag);
+  }
+  iterator erase(const_iterator position) {
+    if (indexed(position->first)) index_[slot(position->first)] = nullptr;
+    return Base::erase(position);
+  }
+  void clear() {
+    Base::clear();
+    index_.fill(nullptr);
+  }
+
+  // The entry of flag; null when there is none.
+  const T* lookUp(int flag) const {
+    if (indexed(flag)) return index_[slot(flag)];
+    const const_iterator found = Base::find(flag);
+    return found == Base::end() ? nullptr : &found->second;
+  }
+
+private:
+  static constexpr int kFirstIndexed = 10000;
+  static constexpr int kIndexed = 223;
+  static bool indexed(int flag) {
+    return static_cast<unsigned>(flag - kFirstIndexed) < static_cast<unsigned>(kIndexed);
+  }
+  static std::size_t slot(int flag) { return static_cast<std::size_t>(flag - kFirstIndexed); }
+  void reindex() {
+    index_.fill(nullptr);
+    for (auto& entry : static_cast<Base&>(*this))
+      if (indexed(entry.first)) index_[slot(entry.first)] = &entry.second;
+  }
+
+  std::array<T*, kIndexed> index_;
+};
+
 class PMLData {
 public:
   // The profile order; -1 means no layers.
@@ -43,8 +138,8 @@ public:
   std::vector<double> factors;
   // corner0 and corner1.
   std::array<std::array<double, 3>, 2> referenceCorners{{{{0.0, 0.0, 0.0}}, {{1.0, 1.0, 1.0}}}};
-  std::map<int, PMLBase> baseTemplates;
-  std::map<int, PMLConstant> constantValues;
+  PMLRegionMap<PMLBase> baseTemplates;
+  PMLRegionMap<PMLConstant> constantValues;
 
   // The 27 templates (i outermost, k innermost), then setConstants().
   void setUp();

@@ -297,3 +297,89 @@ TEST(PMLDataTest, PrintoutOfATemplateAndItsConstant) {
   EXPECT_NE(text.find("index\t10001\nrefCrd\t0\t-1\t-1\nS1\t2\t0\t0\n", constants),
             std::string::npos);
 }
+
+TEST(PMLDataTest, EditsNeverLeaveAStaleAnswer) {
+  // Region (1, 2, 0) and its neighbour (2, 1, 1) after each edit of the data through its public
+  // operations: the answer is w times the template, with w what the edit leaves.
+  const int flag = pmlRegionFlag(1, 2, 0), other = pmlRegionFlag(2, 1, 1);
+  const double x[3] = {0.3, 0.4, 0.5};
+  auto expectScaled = [&](const PMLData& data, int i, int j, int k, double w) {
+    PMLConstant out;
+    ASSERT_EQ(data.evaluate(pmlRegionFlag(i, j, k), out, x, 3), vd_c);
+    expectScaledTemplate(out, i, j, k, w, 0.0);
+  };
+  PMLData data = setUpFrom("{ order 0 factors 2 }");
+  expectScaled(data, 1, 2, 0, 2.0);
+
+  // New factors, then the constants again.
+  data.factors = {3.0};
+  data.setConstants();
+  expectScaled(data, 1, 2, 0, 3.0);
+
+  // A value changed in place.
+  data.constantValues[flag].S1[0] = 42.0;
+  PMLConstant out;
+  data.evaluate(flag, out, x, 3);
+  EXPECT_EQ(out.S1[0], 42.0);
+  data.setConstants();
+  expectScaled(data, 1, 2, 0, 3.0);
+
+  // A copy answers from its own entries: erasing in the original or the copy leaves the other.
+  PMLData copy = data;
+  data.constantValues[other].S1[0] = 99.0;
+  expectScaled(copy, 2, 1, 1, 3.0);
+  data.setConstants();
+  data.constantValues.erase(flag);
+  QB_EXPECT_FATAL(data.evaluate(flag, out, x, 3),
+                  "error general PML, implementation should be extended for this case\n");
+  expectScaled(copy, 1, 2, 0, 3.0);
+  copy.constantValues.erase(copy.constantValues.find(other));
+  QB_EXPECT_FATAL(copy.evaluate(other, out, x, 3),
+                  "error general PML, implementation should be extended for this case\n");
+  expectScaled(data, 2, 1, 1, 3.0);
+
+  // An entry inserted again, from another region's values.
+  data.constantValues.insert({flag, copy.constantValues.at(flag)});
+  expectScaled(data, 1, 2, 0, 3.0);
+  EXPECT_FALSE(data.constantValues.insert({flag, PMLConstant()}).second);
+  expectScaled(data, 1, 2, 0, 3.0);
+
+  // Assignment from data read anew, and the source destroyed.
+  {
+    const PMLData fresh = setUpFrom("{ order 0 factors 5 }");
+    copy = fresh;
+  }
+  expectScaled(copy, 1, 2, 0, 5.0);
+  expectScaled(copy, 2, 1, 1, 5.0);
+
+  // Moves carry the entries; the source, set up again, answers from its own.
+  PMLData moved = std::move(copy);
+  expectScaled(moved, 2, 1, 1, 5.0);
+  copy.order = 0;
+  copy.factors = {6.0};
+  copy.setUp();
+  expectScaled(copy, 2, 1, 1, 6.0);
+  expectScaled(moved, 2, 1, 1, 5.0);
+  PMLData target;
+  target = std::move(moved);
+  expectScaled(target, 1, 2, 0, 5.0);
+
+  // Cleared, then built again; flags beyond the indexed range are found in the map.
+  target.constantValues.clear();
+  QB_EXPECT_FATAL(target.evaluate(flag, out, x, 3),
+                  "error general PML, implementation should be extended for this case\n");
+  target.setUp();
+  expectScaled(target, 1, 2, 0, 5.0);
+  target.constantValues[2500] = target.constantValues.at(flag);
+  ASSERT_EQ(target.evaluate(2500, out, x, 3), vd_c);
+  expectScaledTemplate(out, 1, 2, 0, 5.0, 0.0);
+  EXPECT_EQ(target.evaluate(1500, out, x, 3), vd_z);
+
+  // Reading a block with another order over the data: the depth profile answers.
+  std::istringstream block("{ order 1 factors 1 4 corner0 0 0 0 }");
+  block >> target;
+  target.setUp();
+  ASSERT_EQ(target.evaluate(flag, out, x, 3), vd_s);
+  // Depth along x from corner0 and along y from corner1 (1, 1, 1): sqrt(0.09 + 0.36).
+  expectScaledTemplate(out, 1, 2, 0, 1.0 + 4.0 * std::sqrt(0.09 + 0.36), 1e-14);
+}
