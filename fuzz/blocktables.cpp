@@ -55,6 +55,7 @@
 #include "physics/dm/phydamage.h"
 #include "physics/forms/differentialforms.h"
 #include "physics/em/empml.h"
+#include "physics/em/gtensorfld_db.h"
 #include "physics/ode/odesubconfig.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
@@ -94,6 +95,13 @@ Reader after(std::string prefix, Reader read) {
     std::istringstream whole(prefix + readAll(in));
     read(whole);
   };
+}
+
+// A number database read while it is the shared one, so that its entries may refer to each other.
+void readNumberDatabase(std::istream& in) {
+  qb::gNumberDB db;
+  qb::registerSharedNumberDB(&db);
+  qb::readgNumberDB(in, db);
 }
 
 template <typename T>
@@ -645,6 +653,11 @@ std::vector<BlockTable> makeTables() {
          in >> data;
          data.setUp();
        }},
+      {"number database", readNumberDatabase},
+      {"scalars block of the number database", after("{ scalars ", readNumberDatabase)},
+      {"L1s block of the number database", after("{ l1 ", readNumberDatabase)},
+      {"L2s block of the number database", after("{ l2 ", readNumberDatabase)},
+      {"L3s block of the number database", after("{ l3 ", readNumberDatabase)},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},

@@ -152,6 +152,11 @@ KeywordBlock& KeywordBlock::numbers(WordHandler handler) {
   return *this;
 }
 
+KeywordBlock& KeywordBlock::endsOn(WordTest test) {
+  m_endsOn = std::move(test);
+  return *this;
+}
+
 KeywordBlock& KeywordBlock::add(const std::string& name, Kind kind, void* target, Handler handler) {
   if (isBound(name)) QB_FATAL("the key " + name + " is bound twice in the " + m_name);
   Key k;
@@ -337,6 +342,7 @@ bool KeywordBlock::read(std::istream& in) const {
       if (k->given) *k->given = true;
       continue;
     }
+    if (m_endsOn && m_endsOn(word)) break;
     if (m_numbers && beginsWithNumber(word)) {
       m_numbers(in, word);
       continue;

@@ -128,6 +128,10 @@ public:
   KeywordBlock& otherWords(WordHandler handler);
   // A word that begins with a number ("3", "-1", ".5") and is no key goes to handler.
   KeywordBlock& numbers(WordHandler handler);
+  // A word that is no key and passes test ends the block as its closing word does (the word is
+  // consumed); tried before the number and other-word handlers.
+  using WordTest = std::function<bool(const std::string& word)>;
+  KeywordBlock& endsOn(WordTest test);
 
   // ---- keys ----
   KeywordBlock& key(const std::string& name, int& target);
@@ -207,6 +211,7 @@ private:
   std::string m_warnPrefix;
   WordHandler m_otherWords;
   WordHandler m_numbers;
+  WordTest m_endsOn;
   std::vector<Key> m_keys;
 };
 

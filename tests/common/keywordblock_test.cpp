@@ -319,6 +319,22 @@ TEST(KeywordBlockTest, NumbersAndOtherWordsGoToTheirHandlers) {
   QB_EXPECT_FATAL(strict.read(bad), "unknown word two in the entries");
 }
 
+TEST(KeywordBlockTest, AWordThatPassesTheEndTestClosesTheBlock) {
+  std::vector<std::string> entries;
+  int keyValue = 0;
+  KeywordBlock block("entries");
+  block.key("key", keyValue)
+      .endsOn([](const std::string& w) { return w.front() == 'x'; })
+      .otherWords([&entries](std::istream&, const std::string& w) { entries.push_back(w); });
+  std::istringstream in("{ a key 3 b xend c }");
+  EXPECT_TRUE(block.read(in));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), entries);
+  EXPECT_EQ(3, keyValue);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ("c", rest);  // the ending word was consumed, what follows it was not
+}
+
 TEST(KeywordBlockTest, RequiredKeysMustBeGiven) {
   int a = 0, b = 0;
   KeywordBlock block("pair block");
