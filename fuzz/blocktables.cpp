@@ -56,6 +56,7 @@
 #include "physics/forms/differentialforms.h"
 #include "physics/em/empml.h"
 #include "physics/em/gtensorfld_db.h"
+#include "physics/em/tensorinstructionset.h"
 #include "physics/ode/odesubconfig.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
@@ -653,6 +654,17 @@ std::vector<BlockTable> makeTables() {
          in >> data;
          data.setUp();
        }},
+      {"tensor instruction set",
+       [](std::istream& in) {
+         qb::TensorInstructionSet<qb::gScalar> set;
+         qb::readTensorInstructionSet(in, set);
+       }},
+      {"tensor block of a tensor instruction set",
+       after("{ tensor ",
+             [](std::istream& in) {
+               qb::TensorInstructionSet<qb::gNumberL3> set;
+               qb::readTensorInstructionSet(in, set);
+             })},
       {"number database", readNumberDatabase},
       {"scalars block of the number database", after("{ scalars ", readNumberDatabase)},
       {"L1s block of the number database", after("{ l1 ", readNumberDatabase)},
