@@ -55,6 +55,7 @@
 #include "physics/dm/phydamage.h"
 #include "physics/forms/differentialforms.h"
 #include "physics/em/empml.h"
+#include "physics/em/emicbcmat.h"
 #include "physics/em/gtensorfld_db.h"
 #include "physics/em/tensorinstructionset.h"
 #include "physics/ode/odesubconfig.h"
@@ -95,6 +96,15 @@ Reader after(std::string prefix, Reader read) {
   return [prefix = std::move(prefix), read = std::move(read)](std::istream& in) {
     std::istringstream whole(prefix + readAll(in));
     read(whole);
+  };
+}
+
+// A record with its own read operation.
+template <typename T>
+Reader streamRead() {
+  return [](std::istream& in) {
+    T target{};
+    target.read(in);
   };
 }
 
@@ -665,6 +675,9 @@ std::vector<BlockTable> makeTables() {
                qb::TensorInstructionSet<qb::gNumberL3> set;
                qb::readTensorInstructionSet(in, set);
              })},
+      {"material record", streamRead<qb::EMMatIJ>()},
+      {"nonlinear option", streamRead<qb::EMNonlinearOption>()},
+      {"nonlinear block", streamRead<qb::EMNonlinearBlock>()},
       {"number database", readNumberDatabase},
       {"scalars block of the number database", after("{ scalars ", readNumberDatabase)},
       {"L1s block of the number database", after("{ l1 ", readNumberDatabase)},
