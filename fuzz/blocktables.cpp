@@ -108,6 +108,14 @@ Reader streamRead() {
   };
 }
 
+// An electromagnetic material block over one material record under key 1.
+void readEMMaterialBlock(std::istream& in) {
+  std::map<int, qb::EMMatIJ> materials;
+  materials[1] = qb::EMMatIJ();
+  qb::EMICMat block;
+  block.read(in, nullptr, materials, 0);
+}
+
 // A number database read while it is the shared one, so that its entries may refer to each other.
 void readNumberDatabase(std::istream& in) {
   qb::gNumberDB db;
@@ -675,6 +683,8 @@ std::vector<BlockTable> makeTables() {
                qb::TensorInstructionSet<qb::gNumberL3> set;
                qb::readTensorInstructionSet(in, set);
              })},
+      {"material block", readEMMaterialBlock},
+      {"material property indices", after("{ prop ", readEMMaterialBlock)},
       {"material record", streamRead<qb::EMMatIJ>()},
       {"nonlinear option", streamRead<qb::EMNonlinearOption>()},
       {"nonlinear block", streamRead<qb::EMNonlinearBlock>()},

@@ -4,8 +4,14 @@
 // incident-field permittivity, with the dependences and evaluated values of each.
 #pragma once
 
+#include <array>
 #include <iosfwd>
+#include <map>
 #include <vector>
+
+#include "config/physubconfig.h"
+#include "numerics/phyauxiliaryclasses.h"
+#include "physics/em/emclasses.h"
 
 #include "common/phyauxfunctions.h"
 #include "physics/em/tensorinstructionset.h"
@@ -66,6 +72,73 @@ public:
 
   // "{ comp I J <option> ... }"; I and J must be 0 or 1.
   void read(std::istream& in);
+};
+
+// One material block of the electromagnetic sub-configuration: for each field pair [I][J] the key
+// of its material record and a copy of it, the formulation (0 total field, 1 scattered field), the
+// nonlinear laws, and what the instruction builder and the evaluation fill in (instruction tables,
+// auxiliary fields, dependences, constant wave speed, impedance and admittance).
+class EMICMat : public PhySubConfigSpecific {
+public:
+  using PhyFldCGrid = std::array<std::array<PhyFldC, 3>, 3>;
+
+  PhySubConfig* subConfig = nullptr;
+  int matIndex[2][2] = {{-1, -1}, {-1, -1}};
+  EMMatIJ MatData[2][2];
+  int emFT = 0;
+  int flag = 0;
+  valDepT eps8IncIJAll = vd_neval;
+  EMInstMat inst_eps8;
+  EMInstMat inst_sig;
+  EMInstMat inst_epswl;
+  std::vector<Ujn2finEntry> ujn2fin;
+  EMInstMat inst_ujn2fin;
+  // [I][m][group][level]: the terms of current component m of field I from each group and level.
+  StartEndSize termRanges[2][3][3][3];
+  // [group][level]: the auxiliary field among the extra fields, -1 for none.
+  int ADE_FEMFieldMap[3][3] = {{-1, -1, -1}, {-1, -1, -1}, {-1, -1, -1}};
+  PhyFldCGrid fld = emptyGrid();
+  PhyFldCGrid src = emptyGrid();
+  valDepT pmlvt = vd_neval;
+  vTensor<double> pmlS1, pmlS2, pmlS3;
+  valDepT specificGroupLevelMatPropvt[3][3] = {{vd_neval, vd_neval, vd_neval},
+                                                {vd_neval, vd_neval, vd_neval},
+                                                {vd_neval, vd_neval, vd_neval}};
+  valDepT specificGroupMatPropvt[3] = {vd_neval, vd_neval, vd_neval};
+  valDepT allMatPropvt = vd_neval;
+  int depthMatGroupTypes = 0;
+  int depthPML = 1;
+  valDepT JsPropvt[2] = {vd_neval, vd_neval};
+  valDepT JPropvt = vd_neval;
+  // 0 general, 1 isotropic blocks, 2 isotropic diagonal blocks without coupling.
+  int eps8IsotropyLevel = 0;
+  // Negative: not constant.
+  double maxWaveSpeed = -1.0;
+  double Z = -1.0;
+  double Y = -1.0;
+  // 2 not yet known, 1 yes, 0 no.
+  int isParabolic = 2;
+  EMNonlinearBlock nonlinearF;
+  EMNonlinearBlock nonlinearJ;
+  bool hasNonlinear = false;
+  // The linear scale of the electric conductivity that a nonlinear J divides by.
+  double sigmaEScale = 1.0;
+
+  EMICMat() = default;
+
+  // "{ form <total|scattered> prop { IJ I J <word> <key> ... } nonlinearF <block> nonlinearJ
+  // <block> sigmaE <scale> }", keys by prefix (form, prop, nonlinearF, nonlinearJ, sigmaE, each
+  // also capitalised). A prop entry copies the record of its key from materials; a key that
+  // materials lack gives an empty record (a line on the error stream names it; materials gain
+  // nothing). Blocks left without a key get a cleared record. A nonlinear J needs sigmaE.
+  void read(std::istream& in, PhySubConfig* owner, std::map<int, EMMatIJ>& materials, int key);
+
+  // Not supported: stops.
+  void reset() override;
+  void print(std::ostream& out) const override;
+
+private:
+  static PhyFldCGrid emptyGrid();
 };
 
 }  // namespace qb

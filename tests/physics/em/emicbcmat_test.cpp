@@ -1,5 +1,6 @@
 #include "physics/em/emicbcmat.h"
 
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -203,4 +204,186 @@ TEST(EMNonlinearOptions, OptionsAndBlocks) {
     std::istringstream text(s.text);
     EXPECT_EQ(s.message, qbtest::stopMessageOf([&] { b.read(text); }));
   }
+}
+
+namespace {
+
+// Material records under keys 5 (permittivity 2.5) and 6 (conductivity 2.5).
+std::map<int, EMMatIJ> twoMaterials() {
+  std::map<int, EMMatIJ> materials;
+  materials[5] = readRecord("{ eps " + kScalarSet + " }");
+  materials[6] = readRecord("{ sig " + kScalarSet + " }");
+  return materials;
+}
+
+void readBlock(EMICMat& block, const std::string& text, std::map<int, EMMatIJ>& materials) {
+  std::istringstream in(text);
+  block.read(in, nullptr, materials, 3);
+}
+
+} // namespace
+
+TEST(EMMaterialBlock, FormulationWordsAndPrefixKeys) {
+  struct Case {
+    const char* text;
+    int emFT;
+  };
+  const Case cases[] = {{"{ form total }", 0},        {"{ formulation To }", 0},
+                        {"{ Form 0 }", 0},            {"{ form scattered }", 1},
+                        {"{ Formulation Sc }", 1},    {"{ form 1 form totalField }", 0},
+                        {"{ form 0 formType 1 }", 1}};
+  auto materials = twoMaterials();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EMICMat block;
+    readBlock(block, c.text, materials);
+    EXPECT_EQ(c.emFT, block.emFT);
+    EXPECT_EQ(3, block.flag);
+    EXPECT_FALSE(block.hasNonlinear);
+  }
+
+  // Longer words that begin with a key are that key.
+  EMICMat block;
+  readBlock(block,
+            "{ sigmaEScale 2.5 nonlinearJacobian { comp 0 0 { optionNumber 1 } } NonlinearFlux { } "
+            "}",
+            materials);
+  EXPECT_EQ(2.5, block.sigmaEScale);
+  EXPECT_TRUE(block.nonlinearJ.isSet);
+  EXPECT_EQ(1, block.nonlinearJ.options[0][0].optionNumber);
+  EXPECT_FALSE(block.nonlinearF.isSet);
+  EXPECT_TRUE(block.hasNonlinear);
+  // A nonlinear F alone needs no scale.
+  EMICMat flux;
+  readBlock(flux, "{ NonlinearF { comp 1 0 { I 0 m 1 } } }", materials);
+  EXPECT_TRUE(flux.hasNonlinear);
+  EXPECT_EQ(1.0, flux.sigmaEScale);
+}
+
+TEST(EMMaterialBlock, PropertyEntriesCopyTheirRecords) {
+  auto materials = twoMaterials();
+  EMICMat block;
+  readBlock(block, "{ properties { IJ 0 0 eps 5 IJ 1 1 anything 6 } }", materials);
+  EXPECT_EQ(5, block.matIndex[0][0]);
+  EXPECT_EQ(-1, block.matIndex[0][1]);
+  EXPECT_EQ(-1, block.matIndex[1][0]);
+  EXPECT_EQ(6, block.matIndex[1][1]);
+  EXPECT_EQ(2.5, onlyValue(block.MatData[0][0].eps8Inst));
+  EXPECT_EQ(vd_neval, block.MatData[0][0].eps8vt);
+  EXPECT_EQ(2.5, onlyValue(block.MatData[1][1].sigInst));
+  // Blocks without a key are cleared.
+  for (const EMMatIJ* r : {&block.MatData[0][1], &block.MatData[1][0]}) {
+    EXPECT_EQ(vd_z, r->eps8vt);
+    EXPECT_EQ(vd_z, r->SIGMAvt);
+    EXPECT_EQ(vd_z, r->eps8Incvt);
+    EXPECT_EQ(0, r->eps8Inst.instructionSize);
+    EXPECT_EQ(vd_z, r->epswlInst.valueDependence);
+  }
+  // The records are copies: a later change of the map does not reach them.
+  materials[5].eps8Inst.instructionValues[0].value = 9.0;
+  EXPECT_EQ(2.5, onlyValue(block.MatData[0][0].eps8Inst));
+
+  // A key the map lacks: an empty record, a line naming it, and the map gains nothing.
+  testing::internal::CaptureStderr();
+  EMICMat missing;
+  readBlock(missing, "{ Prop { IJ 0 1 x 9 } }", materials);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(2u, materials.size());
+  EXPECT_EQ(9, missing.matIndex[0][1]);
+  EXPECT_EQ(vd_neval, missing.MatData[0][1].eps8vt);
+  EXPECT_EQ(0, missing.MatData[0][1].eps8Inst.instructionSize);
+  EXPECT_NE(std::string::npos, err.find("key 9")) << err;
+  EXPECT_NE(std::string::npos, err.find("material block 3")) << err;
+  EXPECT_EQ(vd_z, missing.MatData[0][0].eps8vt);  // not named: cleared
+}
+
+TEST(EMMaterialBlock, MalformedBlocksStop) {
+  static const char* const kScaleMessage =
+      "Problem has nonlinear J (sigmaE or sigma H). For ADR, Ampere's law is divided by sigmaE, "
+      "need to provide a linear scale of sigmaE (for conditioning) so that this equation is "
+      "divided by this approximate value rather than the actual nonlinear sigmaE\n";
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"form total }", "istream should start with {"},
+      {"{ form total", "end of input while reading the closing } of the material block"},
+      {"{ form field }", "Invalid formulation type"},
+      {"{ form 2 }", "Invalid formulation type"},
+      {"{ sigma 1 }", "invalid option\n"},
+      {"{ formation", "end of input while reading the formulation of the material block"},
+      {"{ prop IJ 0 0 x 5 }", "Material property indices must start with {"},
+      {"{ prop { JI 0 0 x 5 } }",
+       "entry for MATIJ entry for material properties must start with IJ\n"},
+      {"{ prop { IJ 2 0 x 5 } }", "block index must be 0 or 1"},
+      {"{ prop { IJ 0 -1 x 5 } }", "block index must be 0 or 1"},
+      {"{ prop { IJ 0 0 x y } }", "invalid file format for reading integer\n"},
+      {"{ sigmaE x }", "invalid file format for reading double\n"},
+      {"{ nonlinearJ { comp 0 0 { optionNumber 1 } } }", kScaleMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto materials = twoMaterials();
+    EMICMat block;
+    EXPECT_EQ(c.message, qbtest::stopMessageOf([&] { readBlock(block, c.text, materials); }));
+  }
+  QB_EXPECT_ECHO_THEN_FATAL(
+      {
+        auto materials = twoMaterials();
+        EMICMat block;
+        readBlock(block, "{ nonlinearJ { comp 0 0 { optionNumber 1 } } }", materials);
+      },
+      "Provide scale for sigmaE through option (sigmaE) above\n", kScaleMessage);
+  EMICMat block;
+  QB_EXPECT_FATAL(block.reset(), "This function must be implemented.");
+}
+
+TEST(EMMaterialBlock, PrintedForm) {
+  auto materials = twoMaterials();
+  EMICMat block;
+  readBlock(block, "{ form sc prop { IJ 0 0 x 5 } }", materials);
+  block.ADE_FEMFieldMap[1][0] = 0;
+  block.fld[1][0] = PhyFldC(101, 0);
+  block.src[1][0] = PhyFldC(101, 7);
+  block.JsPropvt[0] = vd_c;
+  block.maxWaveSpeed = 0.5;
+  std::ostringstream out;
+  block.print(out);
+
+  // The parts with printers of their own are written by them.
+  std::ostringstream records, tables, noneKey, valueKey, sourceKey;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      records << "I" << i << "J" << j << "\tmatIndex\t" << (i == 0 && j == 0 ? 5 : -1)
+              << "\nMatData\n";
+      printEMMatIJ(records, block.MatData[i][j]);
+      records << "\n";
+    }
+  for (const char* name : {"inst_eps8", "inst_sig", "inst_epswl", "inst_ujn2fin"})
+    tables << name << "\n" << EMInstMat() << "\n";
+  noneKey << PhyFldC(0, 0);
+  valueKey << "phyF\t101\tcT\t" << static_cast<compT>(0);
+  sourceKey << "phyF\t101\tcT\t" << static_cast<compT>(7);
+  std::string groups;
+  for (int g = 0; g < 3; ++g)
+    for (int l = 0; l < 3; ++l) {
+      const bool aux = g == 1 && l == 0;
+      groups += "group" + std::to_string(g) + "\tPMLLevel" + std::to_string(l) +
+                "\tADE_FEMFieldMap\t" + (aux ? "0" : "-1") + "\tfld\t" +
+                (aux ? valueKey.str() : noneKey.str()) + "\tsrc\t" +
+                (aux ? sourceKey.str() : noneKey.str()) + "\n";
+    }
+  EXPECT_EQ("flag\t3\temFT\t1\ndepthPML\t1\ndepthMatGroupTypes\t0\n"
+            "##################PML\npmlvt\tneval\npmlS1\nNULLTENSOR\npmlS2\nNULLTENSOR\npmlS3\n"
+            "NULLTENSOR\n"
+            "##################materialComputeTypeFlags\neps8IsotropyLevel\t0\n"
+            "eps8IncIJAll\tneval\nallMatPropvt\tneval\tJPropvt\tneval\tJsPropvt\tc\tneval\t\n"
+            "maxWaveSpeed\t0.5\tZ\t-1\tY\t-1\n"
+            "##################MaterialProperties\n" +
+                records.str() +
+                "##################ADEs\nspecificGroupMatPropvt\nneval\tneval\tneval\t\n" + groups +
+                "##################Instructions\n" + tables.str() + "ujn2fin\tsz\t0\n",
+            out.str());
+  EXPECT_EQ(std::string::npos, valueKey.str().find("phyF\t101\tcT\t\t")) << "a named type";
 }
