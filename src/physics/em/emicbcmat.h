@@ -7,6 +7,7 @@
 #include <array>
 #include <iosfwd>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "config/physubconfig.h"
@@ -49,6 +50,12 @@ public:
 
 std::ostream& printEMMatIJ(std::ostream& out, const EMMatIJ& record);
 
+// Evaluates a scalar instruction set at the point (null: none): a constant or zero set as it is; a
+// set without instructions becomes zero; otherwise every component is set to 0 and each
+// instruction's value at the point is applied to its components. Returns the dependence, found at
+// the first evaluation (c, s, f or sf) and kept.
+valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gEvalPoint* point);
+
 // One nonlinear law of a block: the law's number, the field I and component m it depends on and
 // its parameters.
 class EMNonlinearOption {
@@ -62,6 +69,20 @@ public:
 
   // "{ optionNumber n I i m k parameters <list> }".
   void read(std::istream& in);
+
+  // The law at component m (flat) of first (I 0) or second (I 1): 10 gives 1/x (safe division),
+  // 11 exp(x), 12 exp(-x). With wantDerivative, {I, m} goes to dependencies and the derivative to
+  // derivatives. Stops unless the law depends on one component, and on an unknown law.
+  double evaluate(const vTensor<double>& first, const vTensor<double>& second, bool wantDerivative,
+                  std::vector<std::pair<int, int>>& dependencies,
+                  std::vector<double>& derivatives) const;
+  bool getHasOption() const { return hasOption; }
+};
+
+// The derivatives of the nonlinear laws that the field values keep; filled by the physics.
+struct EMNonlinearDerivatives {
+  vTensor<double> tensors[4];
+  bool isSet = false;
 };
 
 // The nonlinear laws of the four blocks [I][J].
@@ -135,6 +156,27 @@ public:
 
   // Not supported: stops.
   void reset() override;
+
+  // Whether the run's equations are parabolic; asked of the current run configuration once and
+  // kept (no run configuration: false, not kept).
+  bool isParabolicRun();
+  // The wave speed of the four permittivity blocks (constant answers when known); out gets the
+  // speed and, with wantZY, the impedance and admittance. Only isotropic diagonal blocks without
+  // coupling are supported; anything else stops.
+  double getMaxWaveSpeed(const vTensor<double>& eps00, const vTensor<double>& eps01,
+                         const vTensor<double>& eps10, const vTensor<double>& eps11,
+                         std::vector<double>& out, bool wantZY);
+  // out (order 1, dimension 3; made so when empty, zeroed when clear) += for each block (I, J) of
+  // the permittivity (usePermittivity) or conductivity table, coefficients[J](m, n) *
+  // values[J](n). A null coefficient tensor is a block without material.
+  void applyMaterialRow(const vTensor<double>* const coefficients[2],
+                        const vTensor<double>* const values[2], int I, vTensor<double>& out,
+                        bool usePermittivity, bool clear) const;
+  // D[I] = permittivity applied to U; with wantR, DR[I] the same applied to R; with wantJ and
+  // wantR, Jout[I] = conductivity applied to U plus DR[I].
+  void applyMaterial(const vTensor<double>* const U[2], vTensor<double> D[2],
+                     const vTensor<double>* const R[2], vTensor<double> DR[2],
+                     vTensor<double> Jout[2], bool wantJ, bool wantR) const;
   void print(std::ostream& out) const override;
 
 private:
