@@ -55,6 +55,9 @@
 #include "physics/dm/phydamage.h"
 #include "physics/forms/differentialforms.h"
 #include "physics/em/empml.h"
+#include "physics/em/emicbcmat.h"
+#include "physics/em/gtensorfld_db.h"
+#include "physics/em/tensorinstructionset.h"
 #include "physics/ode/odesubconfig.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phypostsolution.h"
@@ -94,6 +97,30 @@ Reader after(std::string prefix, Reader read) {
     std::istringstream whole(prefix + readAll(in));
     read(whole);
   };
+}
+
+// A record with its own read operation.
+template <typename T>
+Reader streamRead() {
+  return [](std::istream& in) {
+    T target{};
+    target.read(in);
+  };
+}
+
+// An electromagnetic material block over one material record under key 1.
+void readEMMaterialBlock(std::istream& in) {
+  std::map<int, qb::EMMatIJ> materials;
+  materials[1] = qb::EMMatIJ();
+  qb::EMICMat block;
+  block.read(in, nullptr, materials, 0);
+}
+
+// A number database read while it is the shared one, so that its entries may refer to each other.
+void readNumberDatabase(std::istream& in) {
+  qb::gNumberDB db;
+  qb::registerSharedNumberDB(&db);
+  qb::readgNumberDB(in, db);
 }
 
 template <typename T>
@@ -645,6 +672,27 @@ std::vector<BlockTable> makeTables() {
          in >> data;
          data.setUp();
        }},
+      {"tensor instruction set",
+       [](std::istream& in) {
+         qb::TensorInstructionSet<qb::gScalar> set;
+         qb::readTensorInstructionSet(in, set);
+       }},
+      {"tensor block of a tensor instruction set",
+       after("{ tensor ",
+             [](std::istream& in) {
+               qb::TensorInstructionSet<qb::gNumberL3> set;
+               qb::readTensorInstructionSet(in, set);
+             })},
+      {"material block", readEMMaterialBlock},
+      {"material property indices", after("{ prop ", readEMMaterialBlock)},
+      {"material record", streamRead<qb::EMMatIJ>()},
+      {"nonlinear option", streamRead<qb::EMNonlinearOption>()},
+      {"nonlinear block", streamRead<qb::EMNonlinearBlock>()},
+      {"number database", readNumberDatabase},
+      {"scalars block of the number database", after("{ scalars ", readNumberDatabase)},
+      {"L1s block of the number database", after("{ l1 ", readNumberDatabase)},
+      {"L2s block of the number database", after("{ l2 ", readNumberDatabase)},
+      {"L3s block of the number database", after("{ l3 ", readNumberDatabase)},
       // ---- post-processing tree ----
       {"generator parent block", after("{ parent ", readGenerator<simp2SimpConfigGeneratorDiv>)},
       {"generator block", after("{ parent { } ", readGenerator<simp2SimpConfigGeneratorDiv>)},

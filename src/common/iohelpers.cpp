@@ -115,7 +115,12 @@ int readValueSkipComments(std::istream& in, T& value, std::string& token, bool s
       return kNoToken;
     }
     if (token[0] == commentChar) {
-      skipLineComment(in, lineCommentEnd);
+      // "#index\#" closes itself, as "# index \#" does: only the rest of an open comment is
+      // skipped.
+      const bool closed = !lineCommentEnd.empty() && token.size() > lineCommentEnd.size() &&
+                          token.compare(token.size() - lineCommentEnd.size(), lineCommentEnd.size(),
+                                        lineCommentEnd) == 0;
+      if (!closed) skipLineComment(in, lineCommentEnd);
       continue;
     }
     if (token.size() >= 2 && token[0] == '%' && token[1] == '{') {

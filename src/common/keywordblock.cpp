@@ -152,8 +152,13 @@ KeywordBlock& KeywordBlock::numbers(WordHandler handler) {
   return *this;
 }
 
+KeywordBlock& KeywordBlock::endsOn(WordTest test) {
+  m_endsOn = std::move(test);
+  return *this;
+}
+
 KeywordBlock& KeywordBlock::add(const std::string& name, Kind kind, void* target, Handler handler) {
-  if (find(name) != nullptr) QB_FATAL("the key " + name + " is bound twice in the " + m_name);
+  if (isBound(name)) QB_FATAL("the key " + name + " is bound twice in the " + m_name);
   Key k;
   k.names.push_back(name);
   k.kind = kind;
@@ -188,13 +193,21 @@ KeywordBlock& KeywordBlock::presence(const std::string& name, bool& present) {
   return add(name, Kind::Presence, &present, nullptr);
 }
 
+KeywordBlock& KeywordBlock::prefixKey(const std::string& prefix, WordHandler handler) {
+  if (!handler) QB_FATAL("the key " + prefix + " of the " + m_name + " has no handler");
+  if (prefix.empty()) QB_FATAL("an empty prefix key in the " + m_name);
+  add(prefix, Kind::Prefix, nullptr, nullptr);
+  m_keys.back().wordHandler = std::move(handler);
+  return *this;
+}
+
 KeywordBlock::Key& KeywordBlock::last() {
   if (m_keys.empty()) QB_FATAL("a key modifier comes before any key of the " + m_name);
   return m_keys.back();
 }
 
 KeywordBlock& KeywordBlock::alias(const std::string& name) {
-  if (find(name) != nullptr) QB_FATAL("the key " + name + " is bound twice in the " + m_name);
+  if (isBound(name)) QB_FATAL("the key " + name + " is bound twice in the " + m_name);
   last().names.push_back(name);
   return *this;
 }
@@ -211,9 +224,19 @@ KeywordBlock& KeywordBlock::marks(bool& given) {
 
 const KeywordBlock::Key* KeywordBlock::find(const std::string& word) const {
   for (const Key& k : m_keys)
-    for (const std::string& n : k.names)
-      if (n == word) return &k;
+    for (const std::string& n : k.names) {
+      const bool match =
+          k.kind == Kind::Prefix ? word.compare(0, n.size(), n) == 0 && !word.empty() : n == word;
+      if (match) return &k;
+    }
   return nullptr;
+}
+
+bool KeywordBlock::isBound(const std::string& name) const {
+  for (const Key& k : m_keys)
+    for (const std::string& n : k.names)
+      if (n == name) return true;
+  return false;
 }
 
 std::string KeywordBlock::readWord(std::istream& in, bool opening, bool fold) const {
@@ -233,7 +256,7 @@ std::string KeywordBlock::readWord(std::istream& in, bool opening, bool fold) co
   return word;
 }
 
-void KeywordBlock::readValue(std::istream& in, const Key& key) const {
+void KeywordBlock::readValue(std::istream& in, const Key& key, const std::string& word) const {
   const std::string& keyName = key.names.front();
   switch (key.kind) {
   case Kind::Int: {
@@ -276,6 +299,7 @@ void KeywordBlock::readValue(std::istream& in, const Key& key) const {
   }
   case Kind::Presence: *static_cast<bool*>(key.target) = true; return;
   case Kind::Call: key.handler(in); return;
+  case Kind::Prefix: key.wordHandler(in, word); return;
   }
 }
 
@@ -313,11 +337,12 @@ bool KeywordBlock::read(std::istream& in) const {
     if (word.empty()) end.raise(word);
     if (word == m_close) break;
     if (const Key* k = find(word)) {
-      readValue(in, *k);
+      readValue(in, *k, word);
       seen[static_cast<std::size_t>(k - m_keys.data())] = true;
       if (k->given) *k->given = true;
       continue;
     }
+    if (m_endsOn && m_endsOn(word)) break;
     if (m_numbers && beginsWithNumber(word)) {
       m_numbers(in, word);
       continue;

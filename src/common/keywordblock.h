@@ -128,6 +128,10 @@ public:
   KeywordBlock& otherWords(WordHandler handler);
   // A word that begins with a number ("3", "-1", ".5") and is no key goes to handler.
   KeywordBlock& numbers(WordHandler handler);
+  // A word that is no key and passes test ends the block as its closing word does (the word is
+  // consumed); tried before the number and other-word handlers.
+  using WordTest = std::function<bool(const std::string& word)>;
+  KeywordBlock& endsOn(WordTest test);
 
   // ---- keys ----
   KeywordBlock& key(const std::string& name, int& target);
@@ -145,8 +149,12 @@ public:
   }
   // A key without a value: present becomes true.
   KeywordBlock& presence(const std::string& name, bool& present);
+  // Every word that begins with prefix (the prefix alone included) goes to handler with the whole
+  // word. Keys are tried in the order they were added and the first that matches wins, so a
+  // whole-word key added before a prefix key it shares letters with keeps its own words.
+  KeywordBlock& prefixKey(const std::string& prefix, WordHandler handler);
 
-  // Modifiers of the key added last: another name for it; the block must give it (fatal "the key
+  // Modifiers of the key added last: another name for it (another prefix for a prefix key); the block must give it (fatal "the key
   // <key> is missing from the <name>\n" otherwise); given becomes true when it is read.
   KeywordBlock& alias(const std::string& name);
   KeywordBlock& required();
@@ -160,12 +168,13 @@ public:
   std::vector<std::string> knownWords() const;
 
 private:
-  enum class Kind { Int, Double, Bool, Word, Call, Presence };
+  enum class Kind { Int, Double, Bool, Word, Call, Presence, Prefix };
   struct Key {
     std::vector<std::string> names;
     Kind kind = Kind::Call;
     void* target = nullptr;
     Handler handler;
+    WordHandler wordHandler;
     bool required = false;
     bool* given = nullptr;
   };
@@ -173,8 +182,11 @@ private:
   KeywordBlock& add(const std::string& name, Kind kind, void* target, Handler handler);
   // fold: lower-case the word in a case-blind block (not for word values).
   std::string readWord(std::istream& in, bool opening, bool fold = true) const;
-  void readValue(std::istream& in, const Key& key) const;
+  void readValue(std::istream& in, const Key& key, const std::string& word) const;
+  // The first key, in the order added, that the word matches.
   const Key* find(const std::string& word) const;
+  // Whether a key or alias has exactly this name (binding it twice is a fault).
+  bool isBound(const std::string& name) const;
   Key& last();
   BlockFailure endFailure() const;
   BlockFailure wrongOpening() const;
@@ -199,6 +211,7 @@ private:
   std::string m_warnPrefix;
   WordHandler m_otherWords;
   WordHandler m_numbers;
+  WordTest m_endsOn;
   std::vector<Key> m_keys;
 };
 

@@ -38,7 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommentCase{"%{ a\nb%} 4", 4}, CommentCase{"%{ %{ %} 5", 5},
                       CommentCase{"%{x%} 6 %} 7", 7}, CommentCase{"%{ # %} 8", 8},
                       CommentCase{"# one\n%{ two\n%}\n# three\n  11", 11},
-                      CommentCase{"12abc", 12}));
+                      CommentCase{"12abc", 12},
+                      // A comment word that ends in the closing mark closes itself.
+                      CommentCase{"#index\\#\t13\n14", 13}, CommentCase{"#\\# 15", 15},
+                      CommentCase{"#value\\#x 16\n17", 17}));
 
 TEST(TokenReaderTest, OrdinaryTokensThatLookLikeComments) {
   std::istringstream in("a#b x%{ 10%");

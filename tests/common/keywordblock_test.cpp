@@ -1,5 +1,6 @@
 #include "common/keywordblock.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -318,6 +319,22 @@ TEST(KeywordBlockTest, NumbersAndOtherWordsGoToTheirHandlers) {
   QB_EXPECT_FATAL(strict.read(bad), "unknown word two in the entries");
 }
 
+TEST(KeywordBlockTest, AWordThatPassesTheEndTestClosesTheBlock) {
+  std::vector<std::string> entries;
+  int keyValue = 0;
+  KeywordBlock block("entries");
+  block.key("key", keyValue)
+      .endsOn([](const std::string& w) { return w.front() == 'x'; })
+      .otherWords([&entries](std::istream&, const std::string& w) { entries.push_back(w); });
+  std::istringstream in("{ a key 3 b xend c }");
+  EXPECT_TRUE(block.read(in));
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), entries);
+  EXPECT_EQ(3, keyValue);
+  std::string rest;
+  in >> rest;
+  EXPECT_EQ("c", rest);  // the ending word was consumed, what follows it was not
+}
+
 TEST(KeywordBlockTest, RequiredKeysMustBeGiven) {
   int a = 0, b = 0;
   KeywordBlock block("pair block");
@@ -337,6 +354,68 @@ TEST(KeywordBlockTest, ATableThatBindsAWordTwiceIsRejected) {
     block.key("a", a).key("b", a).alias("a");
   };
   QB_EXPECT_FATAL(twice(), "the key a is bound twice in the pair block");
+}
+
+TEST(KeywordBlockTest, PrefixKeysAreTriedInTheOrderAddedAndTheFirstMatchWins) {
+  // Each word the block takes, tagged with the key that took it.
+  std::vector<std::string> taken;
+  auto tag = [&taken](const std::string& key) {
+    return [&taken, key](std::istream& in, const std::string& word) {
+      std::string value;
+      in >> value;
+      taken.push_back(key + ":" + word + "=" + value);
+    };
+  };
+  double sigmaE = 0.0;
+  KeywordBlock block("material block");
+  block.key("sigmaE", sigmaE)                       // whole word, before the prefix that covers it
+      .prefixKey("sigma", tag("sigma"))             // every other word beginning with sigma
+      .prefixKey("sig", tag("sig"))                 // never reached by a sigma word
+      .prefixKey("eps", tag("eps"))
+      .alias("Eps");
+  struct Case {
+    const char* text;
+    std::vector<std::string> taken;
+    double sigmaE;
+  };
+  const Case cases[] = {
+      {"{ sigmaE 2 }", {}, 2.0},
+      {"{ sigma 1 sigmaH 3 sigmaEx 4 }", {"sigma:sigma=1", "sigma:sigmaH=3", "sigma:sigmaEx=4"}, 0.0},
+      {"{ sig 5 sign 6 }", {"sig:sig=5", "sig:sign=6"}, 0.0},
+      {"{ epsilon 7 Eps 8 Epsr 9 }", {"eps:epsilon=7", "eps:Eps=8", "eps:Epsr=9"}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    taken.clear();
+    sigmaE = 0.0;
+    std::istringstream in(c.text);
+    EXPECT_TRUE(block.read(in));
+    EXPECT_EQ(c.taken, taken);
+    EXPECT_EQ(c.sigmaE, sigmaE);
+  }
+
+  // A word that only shares the prefix's first letters, or that the prefix is longer than, is no key.
+  std::istringstream shorter("{ si 1 }");
+  QB_EXPECT_FATAL(block.read(shorter), "unknown word si in the material block");
+  std::istringstream inside("{ xsigma 1 }");
+  QB_EXPECT_FATAL(block.read(inside), "unknown word xsigma in the material block");
+}
+
+TEST(KeywordBlockTest, APrefixAddedFirstTakesTheWordsOfALaterWholeWordKey) {
+  std::vector<std::string> words;
+  int exact = 0;
+  KeywordBlock block("order block");
+  block.prefixKey("ab", [&words](std::istream&, const std::string& w) { words.push_back(w); })
+      .key("abc", exact);
+  std::istringstream in("{ abc ab }");
+  block.read(in);
+  EXPECT_EQ((std::vector<std::string>{"abc", "ab"}), words);
+  EXPECT_EQ(0, exact);
+  // The same name twice is still a fault; a prefix does not count as binding its longer words.
+  QB_EXPECT_FATAL(block.prefixKey("abc", [](std::istream&, const std::string&) {}),
+                  "the key abc is bound twice in the order block");
+  const auto known = block.knownWords();
+  EXPECT_NE(known.end(), std::find(known.begin(), known.end(), "ab"));
 }
 
 TEST(InputCountTest, CountsAboveTheBoundStop) {

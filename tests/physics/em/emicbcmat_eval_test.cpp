@@ -1,0 +1,307 @@
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/phyconfig.h"
+#include "physics/em/emicbcmat.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+TensorInstructionSet<gScalar> readSet(const std::string& text) {
+  TensorInstructionSet<gScalar> set;
+  std::istringstream in(text);
+  readTensorInstructionSet(in, set);
+  return set;
+}
+
+std::vector<double> numbersOf(const TensorInstructionSet<gScalar>& set) {
+  std::vector<double> out;
+  for (int c = 0; c < set.values.numComponents(); ++c) out.push_back(set.values[c].value);
+  return out;
+}
+
+// A generator whose values depend on what it is told (space, field or both).
+class DependentMaker : public ScalarMaker {
+public:
+  explicit DependentMaker(valDepT d) : dependence(d) {}
+  int get(const gScalar&, const gEvalPoint*) override { return dependence; }
+  valDepT dependence;
+};
+
+gScalar dependentValue(double v, valDepT d) {
+  gScalar s(v);
+  s.maker = std::make_shared<DependentMaker>(d);
+  return s;
+}
+
+} // namespace
+
+TEST(EMMaterialInstruction, ConstantSetsAreEvaluatedOnce) {
+  auto set = readSet("{ tensor { order 2 dim 3 } size 2 sym all 1.0 sym diagonal 2.0 }");
+  EXPECT_EQ(vd_c, evaluateMaterialInstruction(set, nullptr));
+  EXPECT_EQ((std::vector<double>{2, 1, 1, 1, 2, 1, 1, 1, 2}), numbersOf(set));
+  set.values[1].value = 7.0;
+  EXPECT_EQ(vd_c, evaluateMaterialInstruction(set, nullptr));
+  EXPECT_EQ(7.0, set.values[1].value);
+
+  TensorInstructionSet<gScalar> empty;
+  EXPECT_EQ(vd_z, evaluateMaterialInstruction(empty, nullptr));
+  EXPECT_EQ(0, empty.order);
+  EXPECT_EQ(0, empty.dimension);
+}
+
+TEST(EMMaterialInstruction, VaryingSetsStartFromZeroAtEveryPoint) {
+  // Values added (code 3) onto components: all gets 1, the diagonal then 2 more.
+  auto set = readSet("{ tensor { order 2 dim 2 } size 2 sym all 1.0 sym diagonal 2.0 }");
+  set.instructionValues[1] = dependentValue(2.0, vd_s);
+  set.valModifier = static_cast<assignOpT>(3);
+  for (int point = 0; point < 3; ++point) {
+    SCOPED_TRACE(point);
+    EXPECT_EQ(vd_s, evaluateMaterialInstruction(set, nullptr));
+    EXPECT_EQ((std::vector<double>{3, 1, 1, 3}), numbersOf(set));
+  }
+  // "*=" on a freshly built set keeps every component at zero.
+  auto times = readSet("{ vm *= tensor { order 1 dim 2 } size 1 sym all 4.0 }");
+  times.instructionValues[0] = dependentValue(4.0, vd_f);
+  EXPECT_EQ(vd_f, evaluateMaterialInstruction(times, nullptr));
+  EXPECT_EQ(vd_f, evaluateMaterialInstruction(times, nullptr));
+  EXPECT_EQ((std::vector<double>{0, 0}), numbersOf(times));
+
+  struct Case {
+    std::vector<valDepT> kinds;
+    valDepT expected;
+  };
+  for (const Case& c : {Case{{vd_s, vd_f}, vd_sf}, Case{{vd_c, vd_sf}, vd_sf},
+                        Case{{vd_f, vd_c}, vd_f}, Case{{vd_c, vd_c}, vd_c}}) {
+    auto mixed = readSet("{ tensor { order 1 dim 2 } size 2 direct 1 { 0 } 1 direct 1 { 1 } 1 }");
+    for (std::size_t k = 0; k < 2; ++k)
+      mixed.instructionValues[k] = dependentValue(5.0 + static_cast<double>(k), c.kinds[k]);
+    EXPECT_EQ(c.expected, evaluateMaterialInstruction(mixed, nullptr));
+    EXPECT_EQ((std::vector<double>{5, 6}), numbersOf(mixed));
+  }
+}
+
+TEST(EMNonlinearLaws, ValuesAndDerivativesAgainstCentralDifferences) {
+  struct Law {
+    int number;
+    double (*f)(double);
+  };
+  const Law laws[] = {{10, [](double x) { return 1.0 / x; }},
+                      {11, [](double x) { return std::exp(x); }},
+                      {12, [](double x) { return std::exp(-x); }}};
+  vTensor<double> e, h;
+  e.setOrderDimType(1, 3, tenFULL);
+  h.setOrderDimType(1, 3, tenFULL);
+  for (const Law& law : laws)
+    for (int field = 0; field < 2; ++field)
+      for (double x : {0.7, -1.3, 2.1}) {
+        SCOPED_TRACE(std::to_string(law.number) + " field " + std::to_string(field) + " x " +
+                     std::to_string(x));
+        EMNonlinearOption option;
+        option.optionNumber = law.number;
+        option.I = field;
+        option.m = 2;
+        option.isSingleDependency = true;
+        e.setValue(100.0);  // the other field and components must not be read
+        h.setValue(100.0);
+        vTensor<double>& source = field == 0 ? e : h;
+        std::vector<std::pair<int, int>> deps;
+        std::vector<double> derivs;
+        source(2) = x;
+        const double f = option.evaluate(e, h, true, deps, derivs);
+        EXPECT_NEAR(law.f(x), f, 1e-12 * std::fabs(f));
+        const double step = 1e-5;
+        const double central = (law.f(x + step) - law.f(x - step)) / (2 * step);
+        ASSERT_EQ(1u, derivs.size());
+        EXPECT_NEAR(central, derivs[0], 1e-7 * std::fabs(central));
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{field, 2}}), deps);
+        option.evaluate(e, h, false, deps, derivs);
+        EXPECT_EQ(1u, derivs.size()) << "no derivative asked";
+      }
+}
+
+TEST(EMNonlinearLaws, EdgesAndStops) {
+  vTensor<double> e;
+  e.setOrderDimType(1, 3, tenFULL);
+  e.setValue(0.0);
+  EMNonlinearOption option;
+  option.optionNumber = 10;
+  option.I = 0;
+  option.m = 0;
+  option.isSingleDependency = true;
+  option.hasOption = true;
+  EXPECT_TRUE(option.getHasOption());
+  std::vector<std::pair<int, int>> deps;
+  std::vector<double> derivs;
+  // 1 / +0 is capped at +1e40.
+  EXPECT_EQ(1e40, option.evaluate(e, e, true, deps, derivs));
+  EXPECT_EQ(-1e80, derivs[0]);
+
+  option.optionNumber = 7;
+  EXPECT_EQ("Option number not implemented\n",
+            qbtest::stopMessageOf([&] { option.evaluate(e, e, false, deps, derivs); }));
+  option.isSingleDependency = false;
+  EXPECT_EQ("Multiple dependency not implemented yet\n",
+            qbtest::stopMessageOf([&] { option.evaluate(e, e, false, deps, derivs); }));
+}
+
+namespace {
+
+vTensor<double> diagonal(double d) {
+  vTensor<double> t;
+  t.setOrderDimType(2, 3, tenFULL);
+  t.setValue(0.0);
+  for (int i = 0; i < 3; ++i) t(i, i) = d;
+  return t;
+}
+
+} // namespace
+
+TEST(EMWaveSpeed, IsotropicBlocksInHyperbolicAndParabolicRuns) {
+  const vTensor<double> eps = diagonal(2.0), mu = diagonal(0.5), zero = diagonal(0.0);
+  std::vector<double> out;
+  {
+    EMICMat block;
+    block.eps8IsotropyLevel = 2;
+    EXPECT_DOUBLE_EQ(1.0, block.getMaxWaveSpeed(eps, zero, zero, mu, out, true));
+    ASSERT_EQ(3u, out.size());
+    EXPECT_DOUBLE_EQ(0.5, out[1]);
+    EXPECT_DOUBLE_EQ(2.0, out[2]);
+    EXPECT_FALSE(block.isParabolicRun());
+  }
+  {
+    PhyConfig config;
+    config.pdePseudoTimeMngr.pdeType = pdet_parabolic;
+    EMICMat block;
+    block.eps8IsotropyLevel = 2;
+    EXPECT_DOUBLE_EQ(std::sqrt(2.0), block.getMaxWaveSpeed(eps, zero, zero, mu, out, true));
+    EXPECT_DOUBLE_EQ(std::sqrt(0.5), out[1]);
+    EXPECT_DOUBLE_EQ(1.0 / std::sqrt(0.5), out[2]);
+    EXPECT_EQ(1, block.isParabolic);
+    // The answer stays with the block.
+    config.pdePseudoTimeMngr.pdeType = pdet_hyperbolic;
+    EXPECT_TRUE(block.isParabolicRun());
+  }
+  EMICMat known;
+  known.maxWaveSpeed = 3.0;
+  known.Z = 4.0;
+  known.Y = 0.25;
+  EXPECT_EQ(3.0, known.getMaxWaveSpeed(eps, zero, zero, mu, out, true));
+  EXPECT_EQ((std::vector<double>{3.0, 4.0, 0.25}), out);
+  EMICMat general;
+  EXPECT_EQ("Compute wave speed for more general case\n",
+            qbtest::stopMessageOf([&] { general.getMaxWaveSpeed(eps, zero, zero, mu, out, false); }));
+}
+
+namespace {
+
+// Full 3 x 3 tables of every block for both products.
+void fillTables(EMICMat& block) {
+  for (EMInstMat* table : {&block.inst_eps8, &block.inst_sig}) {
+    for (int I = 0; I < 2; ++I)
+      for (int J = 0; J < 2; ++J) {
+        EMInstBlock& b = table->startEndIJ[I][J];
+        b.st = static_cast<int>(table->instIJmnk.size());
+        for (int m = 0; m < 3; ++m)
+          for (int n = 0; n < 3; ++n) {
+            EMInstIJmnk e;
+            e.set(I, J, m, n, 0, 0, 0, 0);
+            table->instIJmnk.push_back(e);
+          }
+        b.en = static_cast<int>(table->instIJmnk.size());
+        b.sz = b.en - b.st;
+      }
+  }
+}
+
+vTensor<double> matrixOf(double seed) {
+  vTensor<double> t;
+  t.setOrderDimType(2, 3, tenFULL);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t(i, j) = seed + i - 0.5 * j + 0.25 * i * j;
+  return t;
+}
+
+vTensor<double> vectorOf(double a, double b, double c) {
+  vTensor<double> v;
+  v.setOrderDimType(1, 3, tenFULL);
+  v(0) = a;
+  v(1) = b;
+  v(2) = c;
+  return v;
+}
+
+// Plain product A x.
+std::vector<double> product(const vTensor<double>& A, const vTensor<double>& x) {
+  std::vector<double> out(3, 0.0);
+  for (int m = 0; m < 3; ++m)
+    for (int n = 0; n < 3; ++n) out[static_cast<std::size_t>(m)] += A(m, n) * x(n);
+  return out;
+}
+
+std::vector<double> valuesOf(const vTensor<double>& v) { return {v(0), v(1), v(2)}; }
+
+} // namespace
+
+TEST(EMConstitutiveProducts, AgainstHandProducts) {
+  EMICMat block;
+  fillTables(block);
+  double seed = 1.0;
+  for (int I = 0; I < 2; ++I)
+    for (int J = 0; J < 2; ++J) {
+      block.matIndex[I][J] = 1;
+      block.MatData[I][J].eps8d = matrixOf(seed);
+      block.MatData[I][J].sigd = matrixOf(-seed);
+      seed += 1.0;
+    }
+  block.matIndex[0][1] = -1;  // no coupling of E to H
+  const vTensor<double> u0 = vectorOf(1, -2, 0.5), u1 = vectorOf(3, 0.25, -1);
+  const vTensor<double> r0 = vectorOf(-1, 1, 2), r1 = vectorOf(0.5, 0.5, 4);
+  const vTensor<double>* U[2] = {&u0, &u1};
+  const vTensor<double>* R[2] = {&r0, &r1};
+  vTensor<double> D[2], DR[2], J[2];
+  block.applyMaterial(U, D, R, DR, J, true, true);
+
+  auto sum = [](std::vector<double> a, const std::vector<double>& b) {
+    for (std::size_t k = 0; k < 3; ++k) a[k] += b[k];
+    return a;
+  };
+  const auto& M = block.MatData;
+  const std::vector<double> d0 = product(M[0][0].eps8d, u0);
+  const std::vector<double> d1 = sum(product(M[1][0].eps8d, u0), product(M[1][1].eps8d, u1));
+  const std::vector<double> dr0 = product(M[0][0].eps8d, r0);
+  const std::vector<double> dr1 = sum(product(M[1][0].eps8d, r0), product(M[1][1].eps8d, r1));
+  const std::vector<double> j0 = sum(product(M[0][0].sigd, u0), dr0);
+  const std::vector<double> j1 =
+      sum(sum(product(M[1][0].sigd, u0), product(M[1][1].sigd, u1)), dr1);
+  const std::vector<double> expected[3][2] = {{d0, d1}, {dr0, dr1}, {j0, j1}};
+  const vTensor<double>* got[3] = {D, DR, J};
+  for (int q = 0; q < 3; ++q)
+    for (int I = 0; I < 2; ++I) {
+      const std::vector<double> v = valuesOf(got[q][I]);
+      for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(expected[q][I][m], v[m], 1e-12) << q << I << m;
+    }
+
+  // A second point reuses the outputs and overwrites them.
+  const double* storage = &D[0](0);
+  block.applyMaterial(R, D, U, DR, J, false, false);
+  EXPECT_EQ(storage, &D[0](0));
+  const std::vector<double> again = valuesOf(D[0]);
+  for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(dr0[m], again[m], 1e-12);
+
+  // One row through the conductivity table, added onto what the output holds.
+  vTensor<double> row = vectorOf(1, 1, 1);
+  const vTensor<double>* sig[2] = {&M[1][0].sigd, nullptr};
+  block.applyMaterialRow(sig, U, 1, row, false, false);
+  const std::vector<double> hand = sum({1, 1, 1}, product(M[1][0].sigd, u0));
+  const std::vector<double> rowValues = valuesOf(row);
+  for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(hand[m], rowValues[m], 1e-12);
+}
