@@ -18,9 +18,15 @@ namespace {
 constexpr double kStaticOmega = 2.2250738585072014e-306;
 constexpr double kComplexRatio = 1e-5;
 
-// Tensor of the given order and storage in dim dimensions, every component 0.
+// Tensor of the given order and storage in dim dimensions, every component 0. A tensor that has
+// the shape already keeps its storage: the records are reshaped at every point otherwise.
 void zeroShaped(vTensor<double>& t, int order, int dimension, tTensorType type = tenFULL) {
-  t.setOrderDimType(order, dimension, type);
+  bool same = !t.isEmpty() && t.getOrder() == order && t.tensorType == type;
+  if (same) {
+    const int* dims = t.data->dimensionEntries();
+    for (int i = 0; i < order; ++i) same = same && dims[i] == dimension;
+  }
+  if (!same) t.setOrderDimType(order, dimension, type);
   t = 0.0;
 }
 
