@@ -467,8 +467,7 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
       bcRealShapes_.resize(static_cast<std::size_t>(n));
       bcImagShapes_.resize(static_cast<std::size_t>(n));
     }
-    cos_.resize(static_cast<std::size_t>(n));
-    sin_.resize(static_cast<std::size_t>(n));
+    formTimeFactors(ws, t);
     for (int k = 0; k < n; ++k) {
       EllipticValueMap& re = bcRealShapes_[static_cast<std::size_t>(k)];
       EllipticValueMap& im = bcImagShapes_[static_cast<std::size_t>(k)];
@@ -477,8 +476,6 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
       const double w = ws[static_cast<std::size_t>(k)];
       getEssentialBCShape(desc, desc2, x, flags, re, im, crdSys, spare, normal, k, w,
                           !rateHandling);
-      cos_[static_cast<std::size_t>(k)] = std::cos(w * t);
-      sin_[static_cast<std::size_t>(k)] = std::sin(w * t);
     }
     for (auto& entry : flags) {
       const PhyFldC& K = entry.first;
@@ -588,6 +585,20 @@ void Elliptic_BVP_Manager::getEssentialBCValues(const GPDescriptor& desc,
   }
 }
 
+void Elliptic_BVP_Manager::formTimeFactors(const std::vector<double>& ws, double t) {
+  if (timeFactorsValid_ && t == timeFactorsT_ && ws == timeFactorsWs_) return;
+  const std::size_t n = ws.size();
+  cos_.resize(n);
+  sin_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    cos_[k] = std::cos(ws[k] * t);
+    sin_[k] = std::sin(ws[k] * t);
+  }
+  timeFactorsWs_.assign(ws.begin(), ws.end());
+  timeFactorsT_ = t;
+  timeFactorsValid_ = true;
+}
+
 // -------------------------------------------------------------------------- sources
 
 bool Elliptic_BVP_Manager::getSourceValues(const GPDescriptor& desc, const std::vector<double>& x,
@@ -606,8 +617,7 @@ bool Elliptic_BVP_Manager::getSourceValues(const GPDescriptor& desc, const std::
       srcImagShapes_.resize(static_cast<std::size_t>(n));
     }
     srcGiven_.resize(static_cast<std::size_t>(n));
-    cos_.resize(static_cast<std::size_t>(n));
-    sin_.resize(static_cast<std::size_t>(n));
+    formTimeFactors(ws, t);
     int first = -1;
     for (int k = 0; k < n; ++k) {
       const std::size_t kk = static_cast<std::size_t>(k);
@@ -617,8 +627,6 @@ bool Elliptic_BVP_Manager::getSourceValues(const GPDescriptor& desc, const std::
       srcGiven_[kk] = getSourceShape(desc, x, srcRealShapes_[kk], srcImagShapes_[kk], k, w) ? 1 : 0;
       if (!srcGiven_[kk]) continue;
       if (first < 0) first = k;
-      cos_[kk] = std::cos(w * t);
-      if (complexParts) sin_[kk] = std::sin(w * t);
     }
     // No frequency gave a source: the sums would be zero.
     if (first < 0) return false;

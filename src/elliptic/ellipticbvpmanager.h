@@ -262,6 +262,8 @@ protected:
   // The tensors of sampled component i at the point into entries (0, i) of result, times weight.
   void fillSampled(PP_PtData& point, std::vector<vTensor<double>>& result,
                    const PPTimeLineData* data, double weight) const;
+  // cos_[k] = cos(ws[k] t) and sin_[k] = sin(ws[k] t), formed again only when t or ws changed.
+  void formTimeFactors(const std::vector<double>& ws, double t);
 
   // Working storage of the per-point operations, reused from call to call.
   std::vector<EllipticValueMap> bcRealShapes_;
@@ -271,6 +273,11 @@ protected:
   std::vector<char> srcGiven_;
   std::vector<double> cos_;
   std::vector<double> sin_;
+  // The time and frequencies cos_ and sin_ hold (a boundary value and a source at one time share
+  // them); timeFactorsValid_ false until the first fill.
+  double timeFactorsT_ = 0.0;
+  std::vector<double> timeFactorsWs_;
+  bool timeFactorsValid_ = false;
   std::vector<vTensor<double>> exactRe_;
   std::vector<vTensor<double>> exactIm_;
   std::vector<vTensor<double>> exactVals_;

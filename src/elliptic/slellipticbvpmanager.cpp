@@ -85,6 +85,12 @@ double propertyOr(const Elliptic_BVP_Manager_EssentialSetupData& data, const GPD
   return has ? (*p)[0] : fallback;
 }
 
+// t := the first n entries of from, 0 beyond them (t is shaped).
+void fillFrom(vTensor<double>& t, const double* from, int n) {
+  const int count = t.numComponents();
+  for (int c = 0; c < count; ++c) t[c] = c < n ? from[c] : 0.0;
+}
+
 // Copies the first components of a value into a tensor (shapes of the wave object and of the
 // manager may differ in order for a one-dimensional solid).
 void copyComponents(const vTensor<double>& from, vTensor<double>& to) {
@@ -420,28 +426,34 @@ void SLWaveElliptic_BVP_Manager::harmonicBoundary(
     wave.exactValues(x, h.R, h.I, unitNormal_, false, false, false, false, wantTraction);
   } else {
     SLLoadProblem p = loadProblem();
-    SLShapePart re, im;
+    SLShapePart& re = shapeRe_;
+    SLShapePart& im = shapeIm_;
     slLoadHarmonicShape(p, x.data(), static_cast<int>(x.size()), wave.isVector == 0, wave.isComplex,
                         wantTraction, false, re, im);
-    shapeZero(h.R.value, wave.isVector, wave.dim, tenFULL);
-    shapeZero(h.I.value, wave.isVector, wave.dim, tenFULL);
-    for (int c = 0; c < re.numComponents && c < h.R.value.numComponents(); ++c) {
-      h.R.value[c] = re.value[c];
-      h.I.value[c] = im.value[c];
-    }
+    shapeTensor(h.R.value, wave.isVector, wave.dim, tenFULL);
+    shapeTensor(h.I.value, wave.isVector, wave.dim, tenFULL);
+    fillFrom(h.R.value, re.value, re.numComponents);
+    fillFrom(h.I.value, im.value, re.numComponents);
     if (wantTraction) {
-      shapeZero(h.R.gradient, wave.isVector + 1, wave.dim, tenFULL);
-      shapeZero(h.I.gradient, wave.isVector + 1, wave.dim, tenFULL);
-      for (int c = 0; c < re.numComponents; ++c)
-        for (int j = 0; j < wave.dim; ++j) {
-          if (wave.isVector == 0) {
+      shapeTensor(h.R.gradient, wave.isVector + 1, wave.dim, tenFULL);
+      shapeTensor(h.I.gradient, wave.isVector + 1, wave.dim, tenFULL);
+      if (wave.isVector == 0) {
+        // A scalar's gradient is its one row (the last component's, as the shapes have one).
+        h.R.gradient = 0.0;
+        h.I.gradient = 0.0;
+        for (int c = 0; c < re.numComponents; ++c)
+          for (int j = 0; j < wave.dim; ++j) {
             h.R.gradient[j] = re.gradient[c][j];
             h.I.gradient[j] = im.gradient[c][j];
-          } else {
-            h.R.gradient(c, j) = re.gradient[c][j];
-            h.I.gradient(c, j) = im.gradient[c][j];
           }
-        }
+      } else {
+        const int rows = std::min(re.numComponents, wave.dim);
+        for (int c = 0; c < wave.dim; ++c)
+          for (int j = 0; j < wave.dim; ++j) {
+            h.R.gradient(c, j) = c < rows ? re.gradient[c][j] : 0.0;
+            h.I.gradient(c, j) = c < rows ? im.gradient[c][j] : 0.0;
+          }
+      }
       wave.stressFromGradient(h.R, h.I, unitNormal_, false, true);
     }
   }
@@ -521,22 +533,21 @@ bool SLWaveElliptic_BVP_Manager::getSourceShape(const GPDescriptor& desc,
     SLHarmonicInstant& h = harmonicOf(instant);
     if (h.isPlaneWaveLoad) return false;
     const SLTimeHarmonicWave& wave = h.wave;
-    SLShapePart re, im;
+    SLShapePart& re = shapeRe_;
+    SLShapePart& im = shapeIm_;
     slLoadHarmonicShape(loadProblem(), x.data(), static_cast<int>(x.size()), wave.isVector == 0,
                         wave.isComplex, false, true, re, im);
     SLHarmonicValues* records[2] = {&h.R, &h.I};
     const SLShapePart* parts[2] = {&re, &im};
     for (int r = 0; r < 2; ++r) {
       SLHarmonicValues& rec = *records[r];
-      shapeZero(rec.value, wave.isVector, wave.dim, tenFULL);
-      shapeZero(rec.laplacian, wave.isVector, wave.dim, tenFULL);
-      shapeZero(rec.gradDiv, wave.isVector, wave.dim, tenFULL);
-      const int n = std::min(parts[r]->numComponents, rec.value.numComponents());
-      for (int c = 0; c < n; ++c) {
-        rec.value[c] = parts[r]->value[c];
-        rec.laplacian[c] = parts[r]->laplacian[c];
-        rec.gradDiv[c] = parts[r]->gradDiv[c];
-      }
+      shapeTensor(rec.value, wave.isVector, wave.dim, tenFULL);
+      shapeTensor(rec.laplacian, wave.isVector, wave.dim, tenFULL);
+      shapeTensor(rec.gradDiv, wave.isVector, wave.dim, tenFULL);
+      const int n = parts[r]->numComponents;
+      fillFrom(rec.value, parts[r]->value, n);
+      fillFrom(rec.laplacian, parts[r]->laplacian, n);
+      fillFrom(rec.gradDiv, parts[r]->gradDiv, n);
     }
     wave.residual(h.R, h.I);
     copyComponents(h.R.residual, realSources[0]);

@@ -90,6 +90,8 @@ private:
   SLHarmonicInstant& harmonicOf(int instant);
 
   std::vector<double> unitNormal_;
+  // Scratch shapes, kept so that a point does not construct them anew.
+  SLShapePart shapeRe_, shapeIm_;
 };
 
 }  // namespace qb

@@ -394,6 +394,22 @@ bool slLoadExact(const SLLoadProblem& problem, const SLLoadPoint& point, SLLoadE
   return row->exact(problem, point, out);
 }
 
+namespace {
+
+// Every entry 0, written out: the per-point zeroing of the whole record as one block was slower
+// than these few stores.
+void clearShapePart(SLShapePart& part) {
+  part.numComponents = 0;
+  for (int i = 0; i < SLShapePart::maxComponents; ++i) {
+    part.value[i] = 0.0;
+    part.laplacian[i] = 0.0;
+    part.gradDiv[i] = 0.0;
+    for (int j = 0; j < SLShapePart::maxComponents; ++j) part.gradient[i][j] = 0.0;
+  }
+}
+
+} // namespace
+
 void slLoadHarmonicShape(const SLLoadProblem& problem, const double* x, int numCoords,
                          bool scalarObject, bool complexObject, bool wantDerivative,
                          bool wantSecond, SLShapePart& re, SLShapePart& im) {
@@ -405,8 +421,8 @@ void slLoadHarmonicShape(const SLLoadProblem& problem, const double* x, int numC
            "a harmonic shape needs a space dimension of 1 to 3, not " + std::to_string(dim));
   QB_CHECK(x != nullptr && numCoords >= dim,
            "a harmonic shape point needs " + std::to_string(dim) + " coordinates");
-  re = SLShapePart{};
-  im = SLShapePart{};
+  clearShapePart(re);
+  clearShapePart(im);
   row->shape(problem, x, scalarObject, complexObject, wantDerivative, wantSecond, re, im);
   if (complexObject && im.numComponents == 0) im.numComponents = re.numComponents;
 }

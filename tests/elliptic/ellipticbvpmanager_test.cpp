@@ -740,6 +740,43 @@ TEST(EllipticManagerTime, SourcesAreTheFrequencySumsTimesTheirFactors) {
   }
 }
 
+// Boundary values and sources in turn at one time, with the frequencies changed between calls
+// (and changed back): every answer is the sum of its own frequencies.
+TEST(EllipticManagerTime, SumsFollowTheFrequenciesOfEachCallAtOneTime) {
+  const GPDescriptor desc;
+  const std::vector<double> x = {0.45, -0.2};
+  Fixture f(kThreeFrequencies, cm_complex, threeSlns());
+  const std::vector<double> ws = f.config.ws;
+  std::vector<double> scaled = ws;
+  for (double& w : scaled) w *= 1.5;
+  const double t = 0.9;
+  const std::vector<const std::vector<double>*> lists = {&ws, &scaled, &scaled, &ws};
+  for (const std::vector<double>* list : lists) {
+    SCOPED_TRACE("first frequency " + std::to_string((*list)[0]));
+    EllipticFlagMap flags;
+    EllipticValueMap values;
+    f.manager.getEssentialBCValues(desc, desc, x, t, flags, values, 0, 0, {}, *list, false, false);
+    std::vector<Tensor> sources;
+    ASSERT_TRUE(f.manager.getSourceValues(desc, x, t, sources, *list));
+    ASSERT_FALSE(values[kU].isEmpty());
+    for (int c = 0; c < kBCComps; ++c) {
+      if (!kMarkU[c]) continue;
+      double expect = 0.0;
+      for (double w : *list)
+        expect += bcRe(0, c, w, x) * std::cos(w * t) - bcIm(0, c, w, x) * std::sin(w * t);
+      EXPECT_NEAR(values[kU][c], expect, 1e-12 * (1.0 + std::fabs(expect))) << "component " << c;
+    }
+    ASSERT_EQ(sources.size(), 2u);
+    for (int j = 0; j < kSrcComps; ++j) {
+      double expect = 0.0;
+      for (double w : *list)
+        expect += srcRe(0, j, w, x) * std::cos(w * t) - srcIm(0, j, w, x) * std::sin(w * t);
+      expect *= -1.0;  // the first source's factor
+      EXPECT_NEAR(sources[0][j], expect, 1e-12 * (1.0 + std::fabs(expect))) << "component " << j;
+    }
+  }
+}
+
 TEST(EllipticManagerTime, SourcesWithoutAnyShapeAnswerFalse) {
   const GPDescriptor desc;
   Fixture f(kThreeFrequencies, cm_complex, threeSlns());

@@ -18,9 +18,20 @@ namespace {
 constexpr double kStaticOmega = 2.2250738585072014e-306;
 constexpr double kComplexRatio = 1e-5;
 
-// Tensor of the given order and storage in dim dimensions, every component 0.
+// Tensor of the given order and storage in dim dimensions; one that has the shape already keeps
+// its storage and values (the records are reshaped at every point otherwise).
+void shaped(vTensor<double>& t, int order, int dimension, tTensorType type) {
+  bool same = !t.isEmpty() && t.getOrder() == order && t.tensorType == type;
+  if (same) {
+    const int* dims = t.data->dimensionEntries();
+    for (int i = 0; i < order; ++i) same = same && dims[i] == dimension;
+  }
+  if (!same) t.setOrderDimType(order, dimension, type);
+}
+
+// As shaped, every component 0.
 void zeroShaped(vTensor<double>& t, int order, int dimension, tTensorType type = tenFULL) {
-  t.setOrderDimType(order, dimension, type);
+  shaped(t, order, dimension, type);
   t = 0.0;
 }
 
@@ -335,8 +346,18 @@ void SLTimeHarmonicWave::exactValues(const std::vector<double>& x, SLHarmonicVal
 void SLTimeHarmonicWave::stressFromGradient(SLHarmonicValues& R, SLHarmonicValues& I,
                                             const std::vector<double>& n, bool wantStress,
                                             bool wantTraction) const {
-  resetValueShapes(R, isVector, dim);
-  if (isComplex) resetValueShapes(I, isVector, dim);
+  if (isScalar) {
+    resetValueShapes(R, isVector, dim);
+    if (isComplex) resetValueShapes(I, isVector, dim);
+  } else {
+    // Every stored strain and stress entry (i, j <= i) is written below; only the traction sums.
+    for (SLHarmonicValues* rec : {&R, &I}) {
+      if (rec == &I && !isComplex) break;
+      zeroShaped(rec->traction, isVector, dim);
+      shaped(rec->strain, 2, dim, tenSYM);
+      shaped(rec->stress, 2, dim, tenSYM);
+    }
+  }
   if (isScalar) {
     for (SLHarmonicValues* rec : {&R, &I}) {
       if (rec == &I && !isComplex) break;
