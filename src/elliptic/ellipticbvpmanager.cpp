@@ -850,4 +850,24 @@ void Elliptic_BVP_Manager::timeToFrequencyOnGrid(PPGrid& grid, int phyi, int gro
   }
 }
 
+void Elliptic_BVP_Manager::barEndShapes(EllipticFlagMap (&flags)[2], EllipticValueMap (&re)[2]) {
+  GPDescriptor placeholder;
+  placeholder.setFlag(1);
+  EllipticValueMap im;
+  const double ends[2] = {0.0, 1.0};
+  const int endFlags[2] = {2, 3};
+  const double normals[2] = {-1.0, 1.0};
+  for (int e = 0; e < 2; ++e) {
+    GPDescriptor desc;
+    desc.setFlag(endFlags[e]);
+    std::vector<double> x(static_cast<std::size_t>(std::max(spaceDim, 1)), 0.0);
+    x[0] = ends[e];
+    const std::vector<double> normal(1, normals[e]);
+    flags[e].clear();
+    re[e].clear();
+    im.clear();
+    getEssentialBCShape(desc, placeholder, x, flags[e], re[e], im, 0, 0, normal, 0, 0.0, true);
+  }
+}
+
 }  // namespace qb

@@ -264,6 +264,9 @@ protected:
                    const PPTimeLineData* data, double weight) const;
   // cos_[k] = cos(ws[k] t) and sin_[k] = sin(ws[k] t), formed again only when t or ws changed.
   void formTimeFactors(const std::vector<double>& ws, double t);
+  // The essential shape at the two ends of the unit bar: end 0 is x = 0 (descriptor flag 2,
+  // normal -1), end 1 is x = 1 (flag 3, normal 1); flags[e] and re[e] hold what the shape gave.
+  void barEndShapes(EllipticFlagMap (&flags)[2], EllipticValueMap (&re)[2]);
 
   // Working storage of the per-point operations, reused from call to call.
   std::vector<EllipticValueMap> bcRealShapes_;

@@ -626,27 +626,14 @@ void EMWaveElliptic_BVP_Manager::computeExactSolutions(const std::vector<double>
 bool EMWaveElliptic_BVP_Manager::getBarEndEssentialFlags(bool& leftFlag, bool& rightFlag,
                                                          double& leftNumber,
                                                          double& rightNumber) {
-  GPDescriptor placeholder;
-  placeholder.setFlag(1);
-  EllipticFlagMap flags;
-  EllipticValueMap re, im;
-  const double ends[2] = {0.0, 1.0};
-  const int endFlags[2] = {2, 3};
-  const double normals[2] = {-1.0, 1.0};
+  EllipticFlagMap flags[2];
+  EllipticValueMap re[2];
+  barEndShapes(flags, re);
   bool* flagOut[2] = {&leftFlag, &rightFlag};
   double* numberOut[2] = {&leftNumber, &rightNumber};
   for (int e = 0; e < 2; ++e) {
-    GPDescriptor desc;
-    desc.setFlag(endFlags[e]);
-    std::vector<double> x(static_cast<std::size_t>(std::max(spaceDim, 1)), 0.0);
-    x[0] = ends[e];
-    const std::vector<double> normal(1, normals[e]);
-    flags.clear();
-    re.clear();
-    im.clear();
-    getEssentialBCShape(desc, placeholder, x, flags, re, im, 0, 0, normal, 0, 0.0, true);
-    *flagOut[e] = flags[HKey()][2] == 1;
-    const vTensor<double>& h = re[HKey()];
+    *flagOut[e] = flags[e][HKey()][2] == 1;
+    const vTensor<double>& h = re[e][HKey()];
     *numberOut[e] = h.isEmpty() ? 0.0 : h[2];
   }
   return true;

@@ -697,24 +697,13 @@ bool SLWaveElliptic_BVP_Manager::getBarEndEssentialFlags(bool& leftFlag, bool& r
     leftNumber = rightNumber = 0.0;
     return true;
   }
-  GPDescriptor placeholder;
-  placeholder.setFlag(1);
-  EllipticFlagMap flags;
-  EllipticValueMap re, im;
-  const double ends[2] = {0.0, 1.0};
-  const int endFlags[2] = {2, 3};
-  const double normals[2] = {-1.0, 1.0};
+  EllipticFlagMap flags[2];
+  EllipticValueMap re[2];
+  barEndShapes(flags, re);
   bool* flagOut[2] = {&leftFlag, &rightFlag};
   double* numberOut[2] = {&leftNumber, &rightNumber};
   for (int e = 0; e < 2; ++e) {
-    GPDescriptor desc;
-    desc.setFlag(endFlags[e]);
-    std::vector<double> x(static_cast<std::size_t>(std::max(spaceDim, 1)), 0.0);
-    x[0] = ends[e];
-    const std::vector<double> normal(1, normals[e]);
-    flags.clear();
-    getEssentialBCShape(desc, placeholder, x, flags, re, im, 0, 0, normal, 0, 0.0, true);
-    const int first = flags[dispKey()][0];
+    const int first = flags[e][dispKey()][0];
     *flagOut[e] = first == 1;
     *numberOut[e] = static_cast<double>(first);
   }

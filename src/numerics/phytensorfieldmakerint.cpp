@@ -167,53 +167,8 @@ void phyTensorFieldMakerInt::setupIndexTensors(int dimensionIn) {
   const int numValues = static_cast<int>(values.size());
   for (int i = 0; i < numValues; ++i) {
     TensorFieldValue& v = values[static_cast<std::size_t>(i)];
-    auto select = [&](const std::vector<indexTriple>& triples) {
-      v.indices = triples;
-      v.components.resize(triples.size());
-      for (std::size_t u = 0; u < triples.size(); ++u) {
-        const int c = valueNumberTensor.data->flatIndexOf(triples[u]);
-        v.components[u] = c;
-        valueNumberTensor[c] = i;
-      }
-      v.count = static_cast<int>(triples.size());
-    };
-    if (v.type == cs_none) {
-      for (const indexTriple& t : v.indices)
-        for (int k = 0; k < order; ++k)
-          if (t[static_cast<std::size_t>(k)] < 0 || t[static_cast<std::size_t>(k)] >= dimension)
-            QB_FATAL("index " + std::to_string(t[static_cast<std::size_t>(k)]) +
-                     " of a tensor-field maker value is outside the dimension " +
-                     std::to_string(dimension) + "\n");
-      select(v.indices);
-    } else if (!v.indices.empty()) {
-      QB_FATAL("cannot include indices as well as general construction type at the same time\n");
-    } else if (v.type == cs_all) {
-      const int n = valueNumberTensor.numComponents();
-      v.count = n;
-      v.components.resize(static_cast<std::size_t>(n));
-      v.indices.resize(static_cast<std::size_t>(n));
-      for (int c = 0; c < n; ++c) {
-        v.components[static_cast<std::size_t>(c)] = c;
-        valueNumberTensor.data->refAtWithIndices(c, v.indices[static_cast<std::size_t>(c)]) = i;
-      }
-    } else if (v.type == cs_lastZero || v.type == cs_normal || v.type == cs_tangential) {
-      std::vector<indexTriple> triples;
-      if (order == 0) QB_FATAL("Last component == 0 is not valid for scalars\n");
-      if (order == 3) QB_FATAL("This option is not implemented yet\n");
-      if (order == 1) {
-        if (v.type != cs_tangential) triples.push_back({0, 0, 0});
-      } else {
-        const int from = v.type == cs_tangential ? 1 : 0;
-        const int to = v.type == cs_normal ? 1 : dimension;
-        for (int r = from; r < to; ++r) triples.push_back({r, 0, 0});
-      }
-      select(triples);
-    } else if (v.type == cs_diagonal) {
-      if (order != 2) QB_FATAL("diagonal only valid for tensor order == 2");
-      std::vector<indexTriple> triples;
-      for (int r = 0; r < dimension; ++r) triples.push_back({r, r, 0});
-      select(triples);
-    }
+    selectTensorFieldValueComponents(v, i, valueNumberTensor, order, dimension,
+                                     "a tensor-field maker value", "\n");
     console() << "tensor\n" << sourceIndexTensor << "\n";
   }
   classifyStructure();
@@ -376,6 +331,61 @@ double rampFunction(double t, double T, int kind, double* derivative, bool wantD
       QB_FATAL("the ramp of kind " + std::to_string(kind) + " has no derivative\n");
     return cubicBSplineBump(t, T, kind == 11);
   default: QB_FATAL("invalid rampT\t");
+  }
+}
+
+void selectTensorFieldValueComponents(TensorFieldValue& v, int valueIndex, vTensor<int>& owner,
+                                      int order, int dimension, const std::string& what,
+                                      const char* end) {
+  auto select = [&](const std::vector<indexTriple>& triples) {
+    v.indices = triples;
+    v.components.resize(triples.size());
+    for (std::size_t u = 0; u < triples.size(); ++u) {
+      const int c = owner.data->flatIndexOf(triples[u]);
+      v.components[u] = c;
+      owner[c] = valueIndex;
+    }
+    v.count = static_cast<int>(triples.size());
+  };
+  if (v.type == cs_none) {
+    // A listed index outside the tensor would write past its components.
+    for (const indexTriple& t : v.indices)
+      for (int k = 0; k < order; ++k)
+        if (t[static_cast<std::size_t>(k)] < 0 || t[static_cast<std::size_t>(k)] >= dimension)
+          QB_FATAL("index " + std::to_string(t[static_cast<std::size_t>(k)]) + " of " + what +
+                   " is outside the dimension " + std::to_string(dimension) + end);
+    const std::vector<indexTriple> triples = v.indices;
+    select(triples);
+  } else if (!v.indices.empty()) {
+    QB_FATAL(std::string("cannot include indices as well as general construction type at the "
+                         "same time") +
+             end);
+  } else if (v.type == cs_all) {
+    const int n = owner.numComponents();
+    v.count = n;
+    v.components.resize(static_cast<std::size_t>(n));
+    v.indices.resize(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c) {
+      v.components[static_cast<std::size_t>(c)] = c;
+      owner.data->refAtWithIndices(c, v.indices[static_cast<std::size_t>(c)]) = valueIndex;
+    }
+  } else if (v.type == cs_lastZero || v.type == cs_normal || v.type == cs_tangential) {
+    if (order == 0) QB_FATAL(std::string("Last component == 0 is not valid for scalars") + end);
+    if (order == 3) QB_FATAL(std::string("This option is not implemented yet") + end);
+    std::vector<indexTriple> triples;
+    if (order == 1) {
+      if (v.type != cs_tangential) triples.push_back({0, 0, 0});
+    } else {
+      const int from = v.type == cs_tangential ? 1 : 0;
+      const int to = v.type == cs_normal ? 1 : dimension;
+      for (int r = from; r < to; ++r) triples.push_back({r, 0, 0});
+    }
+    select(triples);
+  } else if (v.type == cs_diagonal) {
+    if (order != 2) QB_FATAL("diagonal only valid for tensor order == 2");
+    std::vector<indexTriple> triples;
+    for (int r = 0; r < dimension; ++r) triples.push_back({r, r, 0});
+    select(triples);
   }
 }
 

@@ -58,6 +58,16 @@ struct TensorFieldValue {
   int spare = 0; // kept with the record, read by nothing here
 };
 
+// Selects the components of an instruction value in `owner` (shaped order x dimension): every
+// selected component gets the value's number `valueIndex`, and the value records its indices and
+// flat components. Listed indices must lie inside the dimension; a component-set type (all, last
+// zero, normal, tangential, diagonal) cannot come with indices. `what` names the instruction in
+// the message of an index outside the dimension; `end` closes the messages (the diagonal one
+// excepted).
+void selectTensorFieldValueComponents(TensorFieldValue& v, int valueIndex, vTensor<int>& owner,
+                                      int order, int dimension, const std::string& what,
+                                      const char* end);
+
 // By the first token (comments skipped): "symbol" and its spellings (also "Sumbol", the writer's
 // word) then a component-set name; "mirror" and its spellings; "direct" and its spellings, a count
 // and that many "{ i [j [k]] }" index groups. Any other token is skipped, with a line on the error

@@ -44,54 +44,8 @@ void TensorInstructionSet<T>::build(int defaultDimension) {
 
   for (int i = 0; i < instructionSize; ++i) {
     TensorFieldValue& v = instructions[static_cast<std::size_t>(i)];
-    auto select = [&](const std::vector<indexTriple>& triples) {
-      v.indices = triples;
-      v.components.resize(triples.size());
-      for (std::size_t u = 0; u < triples.size(); ++u) {
-        const int c = componentInstruction.data->flatIndexOf(triples[u]);
-        v.components[u] = c;
-        componentInstruction[c] = i;
-      }
-      v.count = static_cast<int>(triples.size());
-    };
-    if (v.type == cs_none) {
-      // A listed index outside the tensor would write past its components.
-      for (const indexTriple& t : v.indices)
-        for (int k = 0; k < order; ++k)
-          if (t[static_cast<std::size_t>(k)] < 0 || t[static_cast<std::size_t>(k)] >= dimension)
-            QB_FATAL("index " + std::to_string(t[static_cast<std::size_t>(k)]) +
-                     " of a tensor instruction is outside the dimension " +
-                     std::to_string(dimension));
-      const std::vector<indexTriple> triples = v.indices;
-      select(triples);
-    } else if (!v.indices.empty()) {
-      QB_FATAL("cannot include indices as well as general construction type at the same time");
-    } else if (v.type == cs_all) {
-      v.count = n;
-      v.components.resize(static_cast<std::size_t>(n));
-      v.indices.resize(static_cast<std::size_t>(n));
-      for (int c = 0; c < n; ++c) {
-        v.components[static_cast<std::size_t>(c)] = c;
-        componentInstruction.data->refAtWithIndices(c, v.indices[static_cast<std::size_t>(c)]) = i;
-      }
-    } else if (v.type == cs_lastZero || v.type == cs_normal || v.type == cs_tangential) {
-      if (order == 0) QB_FATAL("Last component == 0 is not valid for scalars");
-      if (order == 3) QB_FATAL("This option is not implemented yet");
-      std::vector<indexTriple> triples;
-      if (order == 1) {
-        if (v.type != cs_tangential) triples.push_back({0, 0, 0});
-      } else {
-        const int from = v.type == cs_tangential ? 1 : 0;
-        const int to = v.type == cs_normal ? 1 : dimension;
-        for (int r = from; r < to; ++r) triples.push_back({r, 0, 0});
-      }
-      select(triples);
-    } else if (v.type == cs_diagonal) {
-      if (order != 2) QB_FATAL("diagonal only valid for tensor order == 2");
-      std::vector<indexTriple> triples;
-      for (int r = 0; r < dimension; ++r) triples.push_back({r, r, 0});
-      select(triples);
-    }
+    selectTensorFieldValueComponents(v, i, componentInstruction, order, dimension,
+                                     "a tensor instruction", "");
   }
   classifyShape();
 }

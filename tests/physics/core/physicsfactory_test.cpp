@@ -318,7 +318,7 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
        [](PhyPhysics& p, Args& a) { EXPECT_EQ(p.getWaveSpeed(a.desc, a.crds, 0), 0.0); },
        "(no stop)"},
       // What the shells leave to the base.
-      {"Diff interior PostSol is the base's", diff,
+      {"ODE interior PostSol is the base's", ode,
        [](PhyPhysics& p, Args& a) { p.Compute_Interior_PostSol(a.crds, a.fldVals, a.basis, -1, 0); },
        // The base reads its request lists from the sub-configuration; there is no run here.
        "a physics asked its sub-configuration without a run configuration\n"},
