@@ -8,6 +8,7 @@
 namespace qb {
 
 struct PhyElementFields;
+struct ThermalFlux;
 
 class CLPhysics : public PhyPhysics {
 public:
@@ -120,6 +121,19 @@ public:
   // K; from k I when the conductivity tensor itself is not given.
   void getConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& K);
   void getInverseConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& Kinv);
+
+  // The four fluxes at a point of the run's space dimension, with their rows with respect to
+  // (T, q_0, ..., q_{d-1}) when rows is true. q holds d components.
+  // C T.
+  void Compute_TemperatureTimeFlux(const GPDescriptor& desc, ptCoords& crds, double T, bool rows,
+                                   ThermalFlux& out);
+  // tau K^-1 q.
+  void Compute_HeatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q,
+                                bool rows, ThermalFlux& out);
+  // q.
+  void Compute_TemperatureSpatialFlux(const double* q, bool rows, ThermalFlux& out);
+  // T I.
+  void Compute_HeatFluxSpatialFlux(double T, bool rows, ThermalFlux& out);
 
 private:
   // The space dimension of the element's vector fields (1 without an element).

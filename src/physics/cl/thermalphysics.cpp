@@ -125,6 +125,35 @@ void ThermalPhysics::getInverseConductivity(const GPDescriptor& desc, ptCoords& 
   matrixParameter(desc, crds, kInverseConductivity, Kinv);
 }
 
+void ThermalPhysics::Compute_TemperatureTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+                                                 double T, bool rows, ThermalFlux& out) {
+  thermalTemperatureTimeFlux(getHeatCapacity(desc, crds), T, fluxDimension(), rows, out);
+}
+
+void ThermalPhysics::Compute_HeatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+                                              const double* q, bool rows, ThermalFlux& out) {
+  const int dim = fluxDimension();
+  if (dim > 3) QB_FATAL("heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
+  vTensor<double> Kinv;
+  getInverseConductivity(desc, crds, Kinv);
+  if (Kinv.numComponents() != dim * dim)
+    QB_FATAL("inverse conductivity of " + std::to_string(Kinv.numComponents()) +
+             " components in dimension " + std::to_string(dim) + "\n");
+  double m[9];
+  for (int i = 0; i < dim; ++i)
+    for (int j = 0; j < dim; ++j) m[i * dim + j] = Kinv(i, j);
+  thermalHeatFluxTimeFlux(getRelaxationTime(desc, crds), m, q, dim, rows, out);
+}
+
+void ThermalPhysics::Compute_TemperatureSpatialFlux(const double* q, bool rows,
+                                                    ThermalFlux& out) {
+  thermalTemperatureSpatialFlux(q, fluxDimension(), rows, out);
+}
+
+void ThermalPhysics::Compute_HeatFluxSpatialFlux(double T, bool rows, ThermalFlux& out) {
+  thermalHeatFluxSpatialFlux(T, fluxDimension(), rows, out);
+}
+
 double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
   vTensor<double> K;
   getConductivity(desc, crds, K);
