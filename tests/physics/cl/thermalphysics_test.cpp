@@ -14,6 +14,7 @@
 #include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
 #include "physics/cl/clsubconfig.h"
+#include "physics/cl/thermalauxfunctions.h"
 #include "physics/element/phyfieldvals.h"
 #include "numerics/ptcoords.h"
 #include "numerics/physecondaryclasses.h"
@@ -406,4 +407,44 @@ TEST_F(ThermalRun, HeatSourceByNumber) {
   file >> *sub.descData.polySolnFld;
   EXPECT_NEAR(source(1, answered), 0.8 * 4 / 0.1 + 2.0 * 2, 1e-11);
   EXPECT_TRUE(answered);
+}
+
+TEST_F(ThermalRun, FluxesTakeTheMaterialOfThePointInEveryDimension) {
+  setMaterial(1);  // C = 2, tau = 0.1, k = 0.8: tau K^-1 = 0.125 I
+  const GPDescriptor desc = descriptorWithFlag(1);
+  const double q[3] = {1.5, -0.5, 4.0};
+  const double T = 3.0;
+  for (int dim : {1, 2, 3}) {
+    gSpaceDim = dim;
+    SCOPED_TRACE("dimension " + std::to_string(dim));
+    ThermalFlux f;
+    physics->Compute_TemperatureTimeFlux(desc, crds, T, true, f);
+    ASSERT_EQ(f.components, 1);
+    EXPECT_DOUBLE_EQ(f.value[0], 6.0);
+    EXPECT_DOUBLE_EQ(f.row[0][0], 2.0);
+
+    physics->Compute_HeatFluxTimeFlux(desc, crds, q, true, f);
+    ASSERT_EQ(f.components, dim);
+    for (int i = 0; i < dim; ++i) {
+      EXPECT_DOUBLE_EQ(f.value[i], 0.125 * q[i]);
+      EXPECT_EQ(f.row[i][0], 0.0);
+      for (int j = 0; j < dim; ++j) EXPECT_DOUBLE_EQ(f.row[i][1 + j], i == j ? 0.125 : 0.0);
+    }
+
+    physics->Compute_TemperatureSpatialFlux(q, true, f);
+    ASSERT_EQ(f.components, dim);
+    for (int i = 0; i < dim; ++i) {
+      EXPECT_EQ(f.value[i], q[i]);
+      for (int u = 0; u <= dim; ++u) EXPECT_EQ(f.row[i][u], u == 1 + i ? 1.0 : 0.0);
+    }
+
+    physics->Compute_HeatFluxSpatialFlux(T, true, f);
+    ASSERT_EQ(f.components, dim * dim);
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) {
+        EXPECT_EQ(f.value[i * dim + j], i == j ? T : 0.0);
+        for (int u = 0; u <= dim; ++u)
+          EXPECT_EQ(f.row[i * dim + j][u], i == j && u == 0 ? 1.0 : 0.0);
+      }
+  }
 }
