@@ -8,6 +8,7 @@
 namespace qb {
 
 struct PhyElementFields;
+struct ThermalFlux;
 
 class CLPhysics : public PhyPhysics {
 public:
@@ -121,9 +122,34 @@ public:
   void getConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& K);
   void getInverseConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& Kinv);
 
+  // The time fluxes (T, TFlux) = C T and (q, TFlux) = tau K^-1 q, or the space fluxes
+  // (T, XFlux) = q and (q, XFlux) = T I, from the values of T and q at side e_Index (-1 the
+  // interior, k >= 0 facet slot k) in dim dimensions; with the derivative request each flux
+  // component gets its row with respect to T and the components of q on that side. A missing T
+  // or q value stops.
+  bool computeTimeFlux(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& values,
+                       ValDValReq req, int dim, int e_Index) override;
+  bool computeSpaceFlux(ptCoords& crds, PhyElementFields& values, ValDValReq req, int dim,
+                        int e_Index) override;
+
+  // The four fluxes at a point of the run's space dimension, with their rows with respect to
+  // (T, q_0, ..., q_{d-1}) when rows is true. q holds d components.
+  // C T.
+  void Compute_TemperatureTimeFlux(const GPDescriptor& desc, ptCoords& crds, double T, bool rows,
+                                   ThermalFlux& out);
+  // tau K^-1 q.
+  void Compute_HeatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q,
+                                bool rows, ThermalFlux& out);
+  // q.
+  void Compute_TemperatureSpatialFlux(const double* q, bool rows, ThermalFlux& out);
+  // T I.
+  void Compute_HeatFluxSpatialFlux(double T, bool rows, ThermalFlux& out);
+
 private:
   // The space dimension of the element's vector fields (1 without an element).
   int fluxDimension() const;
+  void heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q, int dim,
+                        bool rows, ThermalFlux& out);
   double scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index);
   void matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index, vTensor<double>& M);
 };

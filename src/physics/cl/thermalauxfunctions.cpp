@@ -286,4 +286,52 @@ template void thermalPolySolution(const PolyFields&, PhyFldCKeyedMap<vTensor<dou
                                   double, double, const vTensor<double>&, int, const VECTOR&,
                                   double);
 
+namespace {
+// Clears out for a flux of the given number of components in dim dimensions.
+void startFlux(int dim, int components, bool rows, ThermalFlux& out) {
+  if (dim < 1 || dim > 3)
+    QB_FATAL("heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
+  out = ThermalFlux();
+  out.dim = dim;
+  out.components = components;
+  out.hasRows = rows;
+}
+}  // namespace
+
+void thermalTemperatureTimeFlux(double C, double T, int dim, bool rows, ThermalFlux& out) {
+  startFlux(dim, 1, rows, out);
+  out.value[0] = C * T;
+  if (rows) out.row[0][0] = C;
+}
+
+void thermalHeatFluxTimeFlux(double tau, const double* inverseConductivity, const double* q,
+                             int dim, bool rows, ThermalFlux& out) {
+  startFlux(dim, dim, rows, out);
+  for (int i = 0; i < dim; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < dim; ++j) {
+      const double a = tau * inverseConductivity[i * dim + j];
+      sum += a * q[j];
+      if (rows) out.row[i][1 + j] = a;
+    }
+    out.value[i] = sum;
+  }
+}
+
+void thermalTemperatureSpatialFlux(const double* q, int dim, bool rows, ThermalFlux& out) {
+  startFlux(dim, dim, rows, out);
+  for (int i = 0; i < dim; ++i) {
+    out.value[i] = q[i];
+    if (rows) out.row[i][1 + i] = 1.0;
+  }
+}
+
+void thermalHeatFluxSpatialFlux(double T, int dim, bool rows, ThermalFlux& out) {
+  startFlux(dim, dim * dim, rows, out);
+  for (int i = 0; i < dim; ++i) {
+    out.value[i * dim + i] = T;
+    if (rows) out.row[i * dim + i][0] = 1.0;
+  }
+}
+
 }  // namespace qb

@@ -118,6 +118,29 @@ ThermalBoundaryFluxes thermalBoundaryFluxes(int flagT, int flagQ, bool transmitt
                                             double q0, double C, double tau,
                                             const double* inverseConductivityColumn0, int dim);
 
+// One flux of the heat-conduction system at a point, with at most 3 x 3 components, and, when
+// asked for, its rows with respect to the unknowns (T, q_0, ..., q_{d-1}): row[c][0] is
+// dF_c/dT and row[c][1 + j] is dF_c/dq_j. Fixed size so that a point needs no heap.
+struct ThermalFlux {
+  int dim = 0;         // space dimension d
+  int components = 0;  // 1 (scalar), d (vector) or d * d (matrix, row-major)
+  double value[9] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  double row[9][4] = {};
+  bool hasRows = false;
+};
+
+// The four fluxes of C dT/dt + div q = ..., tau K^-1 dq/dt + grad T = ...; each resets out and
+// fills the rows only when rows is true. A dimension outside 1-3 stops.
+// Time flux of T: C T.
+void thermalTemperatureTimeFlux(double C, double T, int dim, bool rows, ThermalFlux& out);
+// Time flux of q: tau K^-1 q, with K^-1 given row-major (dim x dim).
+void thermalHeatFluxTimeFlux(double tau, const double* inverseConductivity, const double* q,
+                             int dim, bool rows, ThermalFlux& out);
+// Space flux of T: q.
+void thermalTemperatureSpatialFlux(const double* q, int dim, bool rows, ThermalFlux& out);
+// Space flux of q: T I (dim x dim).
+void thermalHeatFluxSpatialFlux(double T, int dim, bool rows, ThermalFlux& out);
+
 class PolyFields;
 
 // The heat-conduction fields of the scalar polynomial phi (field 0 of polyFields) at the point x

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -123,6 +124,141 @@ void ThermalPhysics::getConductivity(const GPDescriptor& desc, ptCoords& crds,
 void ThermalPhysics::getInverseConductivity(const GPDescriptor& desc, ptCoords& crds,
                                             vTensor<double>& Kinv) {
   matrixParameter(desc, crds, kInverseConductivity, Kinv);
+}
+
+void ThermalPhysics::Compute_TemperatureTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+                                                 double T, bool rows, ThermalFlux& out) {
+  thermalTemperatureTimeFlux(getHeatCapacity(desc, crds), T, fluxDimension(), rows, out);
+}
+
+void ThermalPhysics::Compute_HeatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+                                              const double* q, bool rows, ThermalFlux& out) {
+  heatFluxTimeFlux(desc, crds, q, fluxDimension(), rows, out);
+}
+
+void ThermalPhysics::heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q,
+                                      int dim, bool rows, ThermalFlux& out) {
+  if (dim > 3) QB_FATAL("heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
+  vTensor<double> Kinv;
+  getInverseConductivity(desc, crds, Kinv);
+  if (Kinv.numComponents() != dim * dim)
+    QB_FATAL("inverse conductivity of " + std::to_string(Kinv.numComponents()) +
+             " components in dimension " + std::to_string(dim) + "\n");
+  double m[9];
+  for (int i = 0; i < dim; ++i)
+    for (int j = 0; j < dim; ++j) m[i * dim + j] = Kinv(i, j);
+  thermalHeatFluxTimeFlux(getRelaxationTime(desc, crds), m, q, dim, rows, out);
+}
+
+void ThermalPhysics::Compute_TemperatureSpatialFlux(const double* q, bool rows,
+                                                    ThermalFlux& out) {
+  thermalTemperatureSpatialFlux(q, fluxDimension(), rows, out);
+}
+
+void ThermalPhysics::Compute_HeatFluxSpatialFlux(double T, bool rows, ThermalFlux& out) {
+  thermalHeatFluxSpatialFlux(T, fluxDimension(), rows, out);
+}
+
+namespace {
+
+// T and the dim components of q at side e_Index.
+void readThermalState(PhyElementFields& values, int e_Index, int dim, double& T, double q[3]) {
+  if (dim < 1 || dim > 3)
+    QB_FATAL("heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
+  vTensor<double>* t = nullptr;
+  vTensor<double>* v = nullptr;
+  if (!values.findFieldValue(PhyFldC(pf_T, Val), e_Index, t) || t->isEmpty() ||
+      !values.findFieldValue(PhyFldC(pf_q, Val), e_Index, v) || v->numComponents() < dim)
+    QB_FATAL("the heat-conduction fluxes need T and q at side " + std::to_string(e_Index) + "\n");
+  T = (*t)[0];
+  for (int i = 0; i < dim; ++i) q[i] = (*v)[i];
+}
+
+// The flux f into key at side e_Index: a scalar (order 0), a vector (order 1) or a full matrix
+// (order 2) of f.dim. With the derivative request, each component whose row is not zero becomes
+// the combination of the rows of T and of the components of q on the same side that f's row
+// gives; sources that no row uses are left out, so their rows need not exist.
+void storeThermalFlux(PhyElementFields& values, const PhyFldC& key, int e_Index,
+                      const ThermalFlux& f, int order, ValDValReq req) {
+  const int dim = f.dim;
+  if (req.value || !values.hasValue(key, e_Index)) {
+    // A value shared with another entry by an earlier transfer must not be written through.
+    vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
+    if (kept.sharesStorage()) kept.clear();
+    vTensor<double>& out = values.getFieldValue(key, e_Index);
+    bool reshape = out.isEmpty() || out.getOrder() != order || out.tensorType != tenFULL ||
+                   out.numComponents() != f.components;
+    if (reshape) out.setOrderDimType(order, order == 0 ? 1 : dim, tenFULL);
+    if (req.value) {
+      if (order == 2) {
+        for (int i = 0; i < dim; ++i)
+          for (int j = 0; j < dim; ++j) out(i, j) = f.value[i * dim + j];
+      } else {
+        for (int c = 0; c < f.components; ++c) out[c] = f.value[c];
+      }
+    }
+  }
+  if (!req.derivative) return;
+  std::array<PhyFldCComponent, 4> sources;
+  std::array<int, 4> column{};
+  int numSources = 0;
+  for (int u = 0; u <= dim; ++u) {
+    bool used = false;
+    for (int c = 0; c < f.components; ++c) used = used || f.row[c][u] != 0.0;
+    if (!used) continue;
+    if (u == 0)
+      sources[numSources].set(e_Index, pf_T, Val);
+    else
+      sources[numSources].set(e_Index, pf_q, Val, u - 1);
+    column[numSources++] = u;
+  }
+  std::array<PhyFldCComponent, 9> targets;
+  std::array<double, 36> weights{};
+  int numTargets = 0;
+  for (int c = 0; c < f.components; ++c) {
+    bool nonzero = false;
+    for (int s = 0; s < numSources; ++s) nonzero = nonzero || f.row[c][column[s]] != 0.0;
+    if (!nonzero) continue;
+    if (order == 2)
+      targets[numTargets].set(e_Index, key.phyF, key.cT, c / dim, c % dim);
+    else if (order == 1)
+      targets[numTargets].set(e_Index, key.phyF, key.cT, c);
+    else
+      targets[numTargets].set(e_Index, key.phyF, key.cT);
+    for (int s = 0; s < numSources; ++s)
+      weights[numTargets * numSources + s] = f.row[c][column[s]];
+    ++numTargets;
+  }
+  if (numTargets > 0)
+    values.setDValueComponentCombinations(targets.data(), numTargets, sources.data(),
+                                          weights.data(), numSources, e_Index);
+}
+
+}  // namespace
+
+bool ThermalPhysics::computeTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+                                     PhyElementFields& values, ValDValReq req, int dim,
+                                     int e_Index) {
+  double T = 0.0, q[3] = {0.0, 0.0, 0.0};
+  readThermalState(values, e_Index, dim, T, q);
+  ThermalFlux f;
+  thermalTemperatureTimeFlux(getHeatCapacity(desc, crds), T, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_T, TFlux), e_Index, f, 0, req);
+  heatFluxTimeFlux(desc, crds, q, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_q, TFlux), e_Index, f, 1, req);
+  return true;
+}
+
+bool ThermalPhysics::computeSpaceFlux(ptCoords&, PhyElementFields& values, ValDValReq req,
+                                      int dim, int e_Index) {
+  double T = 0.0, q[3] = {0.0, 0.0, 0.0};
+  readThermalState(values, e_Index, dim, T, q);
+  ThermalFlux f;
+  thermalTemperatureSpatialFlux(q, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_T, XFlux), e_Index, f, 1, req);
+  thermalHeatFluxSpatialFlux(T, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_q, XFlux), e_Index, f, 2, req);
+  return true;
 }
 
 double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {

@@ -291,3 +291,129 @@ TEST(ThermalGeneratedLoad, SatisfiesBothBalanceLaws) {
     }
   }
 }
+
+namespace {
+
+// The four fluxes at one state (T, q) of d components as one call each, so that a finite
+// difference can move any unknown and re-evaluate.
+struct FluxState {
+  double C = 1.7;
+  double tau = 0.3;
+  double Kinv[9] = {};
+  double T = 0.0;
+  double q[3] = {0.0, 0.0, 0.0};
+};
+
+void fluxOf(int which, const FluxState& s, int dim, bool rows, ThermalFlux& out) {
+  switch (which) {
+    case 0: thermalTemperatureTimeFlux(s.C, s.T, dim, rows, out); break;
+    case 1: thermalHeatFluxTimeFlux(s.tau, s.Kinv, s.q, dim, rows, out); break;
+    case 2: thermalTemperatureSpatialFlux(s.q, dim, rows, out); break;
+    default: thermalHeatFluxSpatialFlux(s.T, dim, rows, out); break;
+  }
+}
+
+// A non-symmetric conductivity K with a known inverse: K = L U with unit triangular factors, so
+// K^-1 = U^-1 L^-1 is built from the factors' inverses independently of any solver.
+void conductivityPair(int dim, double K[9], double Kinv[9]) {
+  const double l[3] = {0.4, -0.7, 0.25};  // L = I + strictly lower entries (1,0), (2,0), (2,1)
+  const double u[3] = {0.6, 0.3, -0.5};   // U = I + strictly upper entries (0,1), (0,2), (1,2)
+  double L[3][3] = {{1, 0, 0}, {l[0], 1, 0}, {l[1], l[2], 1}};
+  double U[3][3] = {{1, u[0], u[1]}, {0, 1, u[2]}, {0, 0, 1}};
+  double Li[3][3] = {{1, 0, 0}, {-l[0], 1, 0}, {l[0] * l[2] - l[1], -l[2], 1}};
+  double Ui[3][3] = {{1, -u[0], u[0] * u[2] - u[1]}, {0, 1, -u[2]}, {0, 0, 1}};
+  // The leading dim x dim blocks of triangular factors multiply like the full ones.
+  for (int i = 0; i < dim; ++i)
+    for (int j = 0; j < dim; ++j) {
+      double a = 0.0, b = 0.0;
+      for (int m = 0; m < dim; ++m) {
+        a += L[i][m] * U[m][j];
+        b += Ui[i][m] * Li[m][j];
+      }
+      K[i * dim + j] = a;
+      Kinv[i * dim + j] = b;
+    }
+}
+
+}  // namespace
+
+TEST(ThermalFluxes, ValuesMatchTheBalanceLawsInEveryDimension) {
+  for (int dim : {1, 2, 3}) {
+    SCOPED_TRACE("dimension " + std::to_string(dim));
+    FluxState s;
+    double K[9];
+    conductivityPair(dim, K, s.Kinv);
+    s.T = -2.25;
+    const double q[3] = {0.8, -1.3, 2.1};
+    for (int i = 0; i < dim; ++i) s.q[i] = q[i];
+
+    ThermalFlux f;
+    fluxOf(0, s, dim, false, f);
+    ASSERT_EQ(f.components, 1);
+    EXPECT_DOUBLE_EQ(f.value[0], 1.7 * -2.25);
+
+    // K F_t(q) / tau gives back q: the time flux of q is the relaxation term tau K^-1 q.
+    fluxOf(1, s, dim, false, f);
+    ASSERT_EQ(f.components, dim);
+    for (int i = 0; i < dim; ++i) {
+      double back = 0.0;
+      for (int j = 0; j < dim; ++j) back += K[i * dim + j] * f.value[j];
+      EXPECT_NEAR(back / s.tau, q[i], 1e-13) << i;
+    }
+
+    fluxOf(2, s, dim, false, f);
+    ASSERT_EQ(f.components, dim);
+    for (int i = 0; i < dim; ++i) EXPECT_EQ(f.value[i], q[i]) << i;
+
+    fluxOf(3, s, dim, false, f);
+    ASSERT_EQ(f.components, dim * dim);
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) EXPECT_EQ(f.value[i * dim + j], i == j ? -2.25 : 0.0);
+    // Without rows asked none are claimed or left from an earlier call.
+    fluxOf(3, s, dim, true, f);
+    fluxOf(3, s, dim, false, f);
+    EXPECT_FALSE(f.hasRows);
+    EXPECT_EQ(f.row[0][0], 0.0);
+  }
+}
+
+TEST(ThermalFluxes, RowsAreTheDerivativesByFiniteDifferences) {
+  const char* names[] = {"F_t(T)", "F_t(q)", "F_x(T)", "F_x(q)"};
+  const double h = 1e-6;
+  for (int dim : {1, 2, 3}) {
+    FluxState base;
+    double K[9];
+    conductivityPair(dim, K, base.Kinv);
+    base.T = 0.9;
+    base.q[0] = -0.4;
+    base.q[1] = 1.6;
+    base.q[2] = 0.35;
+    for (int which = 0; which < 4; ++which) {
+      SCOPED_TRACE(std::string(names[which]) + " dimension " + std::to_string(dim));
+      ThermalFlux f;
+      fluxOf(which, base, dim, true, f);
+      ASSERT_TRUE(f.hasRows);
+      // Unknown 0 is T, unknown 1 + j is q_j.
+      for (int u = 0; u <= dim; ++u) {
+        FluxState plus = base, minus = base;
+        (u == 0 ? plus.T : plus.q[u - 1]) += h;
+        (u == 0 ? minus.T : minus.q[u - 1]) -= h;
+        ThermalFlux fp, fm;
+        fluxOf(which, plus, dim, false, fp);
+        fluxOf(which, minus, dim, false, fm);
+        for (int c = 0; c < f.components; ++c)
+          EXPECT_NEAR(f.row[c][u], (fp.value[c] - fm.value[c]) / (2 * h), 1e-8)
+              << "component " << c << " unknown " << u;
+      }
+    }
+  }
+}
+
+TEST(ThermalFluxes, DimensionOutsideOneToThreeStops) {
+  FluxState s;
+  ThermalFlux f;
+  for (int dim : {0, 4})
+    for (int which = 0; which < 4; ++which)
+      EXPECT_EQ(qbtest::stopMessageOf([&] { fluxOf(which, s, dim, true, f); }),
+                "heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
+}

@@ -1,5 +1,6 @@
 // The heat-conduction physics on a hand-made run: its material parameters by material number
 // through the physics' material query, its wave speed, its field lists and its refusals.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
 #include "physics/cl/clsubconfig.h"
+#include "physics/cl/thermalauxfunctions.h"
 #include "physics/element/phyfieldvals.h"
 #include "numerics/ptcoords.h"
 #include "numerics/physecondaryclasses.h"
@@ -406,4 +408,150 @@ TEST_F(ThermalRun, HeatSourceByNumber) {
   file >> *sub.descData.polySolnFld;
   EXPECT_NEAR(source(1, answered), 0.8 * 4 / 0.1 + 2.0 * 2, 1e-11);
   EXPECT_TRUE(answered);
+}
+
+TEST_F(ThermalRun, FluxesTakeTheMaterialOfThePointInEveryDimension) {
+  setMaterial(1);  // C = 2, tau = 0.1, k = 0.8: tau K^-1 = 0.125 I
+  const GPDescriptor desc = descriptorWithFlag(1);
+  const double q[3] = {1.5, -0.5, 4.0};
+  const double T = 3.0;
+  for (int dim : {1, 2, 3}) {
+    gSpaceDim = dim;
+    SCOPED_TRACE("dimension " + std::to_string(dim));
+    ThermalFlux f;
+    physics->Compute_TemperatureTimeFlux(desc, crds, T, true, f);
+    ASSERT_EQ(f.components, 1);
+    EXPECT_DOUBLE_EQ(f.value[0], 6.0);
+    EXPECT_DOUBLE_EQ(f.row[0][0], 2.0);
+
+    physics->Compute_HeatFluxTimeFlux(desc, crds, q, true, f);
+    ASSERT_EQ(f.components, dim);
+    for (int i = 0; i < dim; ++i) {
+      EXPECT_DOUBLE_EQ(f.value[i], 0.125 * q[i]);
+      EXPECT_EQ(f.row[i][0], 0.0);
+      for (int j = 0; j < dim; ++j) EXPECT_DOUBLE_EQ(f.row[i][1 + j], i == j ? 0.125 : 0.0);
+    }
+
+    physics->Compute_TemperatureSpatialFlux(q, true, f);
+    ASSERT_EQ(f.components, dim);
+    for (int i = 0; i < dim; ++i) {
+      EXPECT_EQ(f.value[i], q[i]);
+      for (int u = 0; u <= dim; ++u) EXPECT_EQ(f.row[i][u], u == 1 + i ? 1.0 : 0.0);
+    }
+
+    physics->Compute_HeatFluxSpatialFlux(T, true, f);
+    ASSERT_EQ(f.components, dim * dim);
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) {
+        EXPECT_EQ(f.value[i * dim + j], i == j ? T : 0.0);
+        for (int u = 0; u <= dim; ++u)
+          EXPECT_EQ(f.row[i * dim + j][u], i == j && u == 0 ? 1.0 : 0.0);
+      }
+  }
+}
+
+namespace {
+
+// A derivative whose component i has the single entry 1.0 at dof first + i: the rows of the
+// unknowns themselves, so that a flux's rows read back as its Jacobian.
+dTensor unitRows(int order, int dim, int first) {
+  dTensor d;
+  const int n = order == 0 ? 1 : dim;
+  if (order == 0)
+    d.tensor.setOrderType(0, tenFULL);
+  else
+    d.tensor.setOrderDimType(1, dim, tenFULL);
+  d.state = 2;
+  for (int i = 0; i < n; ++i) {
+    gVector row(first + i, 1);
+    row.values(0) = 1.0;
+    if (order == 0)
+      d.tensor() = row;
+    else
+      d.tensor(i) = row;
+    d.growLims(first + i, first + i + 1);
+  }
+  return d;
+}
+
+// A frame whose interior side holds T (dof 0) and the dim components of q (dofs 1 ... dim).
+PhyElementFields thermalFrame(int dim, double T, const double* q) {
+  PhyElementFields f;
+  f.init(1, 1, true);
+  vTensor<double> t, v;
+  t.setOrderDimType(0, 1, tenFULL);
+  t[0] = T;
+  v.setOrderDimType(1, dim, tenFULL);
+  for (int i = 0; i < dim; ++i) v[i] = q[i];
+  f.eI.eVals[PhyFldC(pf_T, Val)] = t;
+  f.eI.eVals[PhyFldC(pf_q, Val)] = v;
+  f.eI.eDValDeI[PhyFldC(pf_T, Val)] = unitRows(0, dim, 0);
+  f.eI.eDValDeI[PhyFldC(pf_q, Val)] = unitRows(1, dim, 1);
+  return f;
+}
+
+// The row of a flux component over dofs [0, n).
+std::vector<double> rowOf(const gVector& g, int n) {
+  std::vector<double> r;
+  for (int i = 0; i < n; ++i) r.push_back(g(i));
+  return r;
+}
+
+}  // namespace
+
+TEST_F(ThermalRun, FluxesOfASideAndTheirRowsInTheFieldValues) {
+  setMaterial(1);  // C = 2, tau K^-1 = 0.125 I
+  const GPDescriptor desc = descriptorWithFlag(1);
+  const double q[3] = {1.5, -0.5, 4.0};
+  const double T = 3.0;
+  for (int dim : {1, 2, 3}) {
+    gSpaceDim = dim;
+    SCOPED_TRACE("dimension " + std::to_string(dim));
+    const int n = dim + 1;
+    PhyElementFields f = thermalFrame(dim, T, q);
+    ValDValReq req;
+    req.value = true;
+    req.derivative = true;
+    ASSERT_TRUE(physics->computeTimeFlux(desc, crds, f, req, dim, eInteriorI));
+    ASSERT_TRUE(physics->computeSpaceFlux(crds, f, req, dim, eInteriorI));
+
+    const vTensor<double>& tT = f.eI.eVals[PhyFldC(pf_T, TFlux)];
+    EXPECT_DOUBLE_EQ(tT[0], 6.0);
+    std::vector<double> expected(n, 0.0);
+    expected[0] = 2.0;
+    EXPECT_EQ(rowOf(f.eI.eDValDeI[PhyFldC(pf_T, TFlux)].tensor(), n), expected);
+
+    const vTensor<double>& tq = f.eI.eVals[PhyFldC(pf_q, TFlux)];
+    const vTensor<double>& xT = f.eI.eVals[PhyFldC(pf_T, XFlux)];
+    const vTensor<double>& xq = f.eI.eVals[PhyFldC(pf_q, XFlux)];
+    ASSERT_EQ(tq.numComponents(), dim);
+    ASSERT_EQ(xT.numComponents(), dim);
+    ASSERT_EQ(xq.numComponents(), dim * dim);
+    for (int i = 0; i < dim; ++i) {
+      EXPECT_DOUBLE_EQ(tq[i], 0.125 * q[i]);
+      EXPECT_EQ(xT[i], q[i]);
+      std::fill(expected.begin(), expected.end(), 0.0);
+      expected[1 + i] = 0.125;
+      EXPECT_EQ(rowOf(f.eI.eDValDeI[PhyFldC(pf_q, TFlux)].tensor(i), n), expected) << i;
+      expected[1 + i] = 1.0;
+      EXPECT_EQ(rowOf(f.eI.eDValDeI[PhyFldC(pf_T, XFlux)].tensor(i), n), expected) << i;
+      for (int j = 0; j < dim; ++j) EXPECT_EQ(xq(i, j), i == j ? T : 0.0) << i << j;
+      std::fill(expected.begin(), expected.end(), 0.0);
+      expected[0] = 1.0;
+      EXPECT_EQ(rowOf(f.eI.eDValDeI[PhyFldC(pf_q, XFlux)].tensor(i, i), n), expected) << i;
+    }
+
+    // Values only: the rows are not asked for and none are made.
+    PhyElementFields g = thermalFrame(dim, T, q);
+    req.derivative = false;
+    physics->computeSpaceFlux(crds, g, req, dim, eInteriorI);
+    EXPECT_EQ(g.eI.eVals[PhyFldC(pf_T, XFlux)][0], q[0]);
+    EXPECT_FALSE(g.eI.hasDValueInterior(PhyFldC(pf_T, XFlux)));
+  }
+  PhyElementFields empty;
+  empty.init(1, 1, true);
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              physics->computeSpaceFlux(crds, empty, ValDValReq(), 2, eInteriorI);
+            }),
+            "the heat-conduction fluxes need T and q at side -1\n");
 }
