@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/phyconfig.h"
+#include "physics/em/ade.h"
 #include "physics/em/emicbcmat.h"
 #include "support/testsupport.h"
 
@@ -546,5 +547,54 @@ TEST(EMMaterialAt, SpaceDependentPermittivityGivesEachPointItsWaveSpeed) {
     block.MatData[0][0].eps8Inst.instructionValues[0].value = e;
     EXPECT_DOUBLE_EQ(1.0 / std::sqrt(e * 0.5), block.getWaveSpeedAt(nullptr, out, true));
     EXPECT_DOUBLE_EQ(std::sqrt(0.5 / e), out[1]);
+  }
+}
+
+TEST(EMMaterialAt, PlainConductivityOfADispersiveTermEntersTheEffectiveConductivity) {
+  const std::string material = "{ eps " + set2("size 1 sym diagonal 2.0") + " epswl " +
+                               set2("size 1 sym diagonal 1 1 d { }") + " }";
+  struct Case {
+    const char* name;
+    int kind;  // of the record; 99: no record
+    valDepT epswlvt;
+    double diagonal;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"plain conductivity", -1, vd_c, 0.5 + 0.75, ""},
+      {"dynamic term", 0, vd_c, 0.5, ""},
+      {"constant term without record", 99, vd_c, 0, "numberl2->datG should not be NULL\n"},
+      {"varying term without record", 99, vd_neval, 0,
+       "EMICMat::computeMaterialAt: setting up a dispersion record for an entry without one is "
+       "not available\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EMICMat block;
+    setBlock(block, 0, 0, material);
+    storeConductivity(block.MatData[0][0], 0.5);
+    EMMatIJ& record = block.MatData[0][0];
+    record.epswlvt = c.epswlvt;
+    ASSERT_EQ(1u, record.epswlInst.instructionValues.size());
+    auto& entries = record.epswlInst.instructionValues[0].numbers;
+    ASSERT_EQ(1u, entries.size());
+    if (c.kind != 99) {
+      std::shared_ptr<datGL2> data(createDatGL2(kADEDataType));
+      auto& ade = dynamic_cast<gADE&>(*data);
+      ade.kind = c.kind;
+      ade.conductivity = 0.75;
+      entries[0].ade = data;
+      entries[0].ownsAde = false;
+    }
+    MaterialAt m;
+    if (c.stop[0] != '\0') {
+      EXPECT_EQ(c.stop, qbtest::stopMessageOf(
+                            [&] { block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr); }));
+      continue;
+    }
+    block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(vd_c, m.SIGMAvt);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(i == j ? c.diagonal : 0.5, m.SIGMA(i, j));
   }
 }
