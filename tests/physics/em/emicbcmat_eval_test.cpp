@@ -598,3 +598,57 @@ TEST(EMMaterialAt, PlainConductivityOfADispersiveTermEntersTheEffectiveConductiv
       for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(i == j ? c.diagonal : 0.5, m.SIGMA(i, j));
   }
 }
+
+TEST(EMMaterialFlags, LayersAreKeptThroughEveryBlockAtSetUp) {
+  std::istringstream text("{ order 0 factors 3.0 }");
+  PMLData pml;
+  text >> pml;
+  pml.setUp();
+  EMICMat block;
+  block.flag = pmlRegionFlag(1, 0, 2);
+  setBlock(block, 0, 0, kIsoEps);
+  setBlock(block, 1, 1, kIsoMu);
+  block.computeMaterialFlags(&pml);
+  PMLConstant expected;
+  ASSERT_EQ(vd_c, pml.evaluate(block.flag, expected, nullptr, 0));
+  EXPECT_EQ(vd_c, block.pmlvt);
+  EXPECT_EQ(3, block.depthPML);
+  // Permittivity and the layer's effective conductivity.
+  EXPECT_EQ(2, block.depthMatGroupTypes);
+  ASSERT_FALSE(block.pmlS2.isEmpty());
+  bool anyLayer = false;
+  for (int i = 0; i < 3; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    EXPECT_EQ(expected.S1[ui], block.pmlS1(i));
+    EXPECT_EQ(expected.S3[ui], block.pmlS3(i));
+    for (int j = 0; j < 3; ++j) {
+      const double s2 = expected.S2[ui][static_cast<std::size_t>(j)];
+      EXPECT_EQ(s2, block.pmlS2(i, j));
+      if (s2 != 0.0) anyLayer = true;
+      EXPECT_DOUBLE_EQ((i == j ? 2.0 : 0.0) * s2, block.MatData[0][0].SIGMAd(i, j));
+      EXPECT_DOUBLE_EQ((i == j ? 0.5 : 0.0) * s2, block.MatData[1][1].SIGMAd(i, j));
+    }
+  }
+  EXPECT_TRUE(anyLayer);
+  EXPECT_EQ(vd_c, block.MatData[0][0].SIGMAvt);
+  // Blocks without material have no effective conductivity.
+  EXPECT_EQ(vd_z, block.MatData[0][1].SIGMAvt);
+  EXPECT_EQ(2, block.eps8IsotropyLevel);
+  EXPECT_DOUBLE_EQ(1.0, block.maxWaveSpeed);
+}
+
+TEST(EMMaterialAt, VaryingIncidentPermittivityAtAPoint) {
+  EMICMat block;
+  setBlock(block, 0, 0, "{ eps " + set2("size 1 sym diagonal 2.0") + " epsInc " +
+                            set2("size 1 sym diagonal 3.0") + " }");
+  block.MatData[0][0].eps8IncInst.instructionValues[0] = dependentValue(3.0, vd_s);
+  for (double v : {3.0, 6.0}) {
+    SCOPED_TRACE(v);
+    block.MatData[0][0].eps8IncInst.instructionValues[0].value = v;
+    MaterialAt m;
+    block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(vd_s, m.epsIncvt);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(i == j ? v : 0.0, m.epsInc(i, j));
+  }
+}
