@@ -13,6 +13,7 @@
 #include "config/physubconfig.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "physics/em/emclasses.h"
+#include "physics/em/empml.h"
 
 #include "common/phyauxfunctions.h"
 #include "physics/em/tensorinstructionset.h"
@@ -95,6 +96,31 @@ public:
   void read(std::istream& in);
 };
 
+// Where the material of one block [I][J] at a point goes: permittivity, conductivity, effective
+// conductivity, dispersive set, the layer coefficients S1 (order 1), S2 (order 2), S3 (order 1)
+// with their dependence and a flag saying they are already done, and the incident permittivity.
+struct EMMaterialOut {
+  valDepT& epsvt;
+  vTensor<double>& eps;
+  valDepT& sigvt;
+  vTensor<double>& sig;
+  valDepT& SIGMAvt;
+  vTensor<double>& SIGMA;
+  valDepT& epswlvt;
+  TensorInstructionSet<gNumberL3>& epswl;
+  vTensor<double>& pmlS1;
+  vTensor<double>& pmlS2;
+  vTensor<double>& pmlS3;
+  valDepT& pmlvt;
+  bool& pmlDone;
+  valDepT& epsIncvt;
+  vTensor<double>& epsInc;
+};
+
+// Values that replace a block's stored material at a point, by key: 0 permittivity and 2
+// conductivity of block [0][0], 1 and 3 of block [1][1]; each is an isotropic value.
+using EMMaterialOverrides = std::map<int, double>;
+
 // One material block of the electromagnetic sub-configuration: for each field pair [I][J] the key
 // of its material record and a copy of it, the formulation (0 total field, 1 scattered field), the
 // nonlinear laws, and what the instruction builder and the evaluation fill in (instruction tables,
@@ -157,6 +183,19 @@ public:
   // Not supported: stops.
   void reset() override;
 
+  // The classification at set-up: evaluates each block without a point into its own record and
+  // the block's layer members (layers from pml, null for none), then the dependences, the number of
+  // material groups (none stops), the formulation (an incident permittivity means scattered field;
+  // scattered field without one stops), the isotropy level and the constant wave speed,
+  // impedance and admittance (-1 when not constant).
+  void computeMaterialFlags(const PMLData* pml);
+  // The material of block [I][J] at the point (null: none) into out; the layers come from pml
+  // (null: none), overrides (null: none) replace stored values of the diagonal blocks.
+  void computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData* pml,
+                         const gEvalPoint* point, const EMMaterialOverrides* overrides);
+  // The wave speed at the point: the constant one when known, else from the permittivity blocks
+  // evaluated there (out as in getMaxWaveSpeed).
+  double getWaveSpeedAt(const gEvalPoint* point, std::vector<double>& out, bool wantZY);
   // Whether the run's equations are parabolic; asked of the current run configuration once and
   // kept (no run configuration: false, not kept).
   bool isParabolicRun();
@@ -181,6 +220,8 @@ public:
 
 private:
   static PhyFldCGrid emptyGrid();
+  // Permittivity blocks evaluated at a point by getWaveSpeedAt; kept so points allocate nothing.
+  vTensor<double> waveEps_[2][2];
 };
 
 }  // namespace qb

@@ -8,6 +8,7 @@
 #include "common/polycoefficients.h"
 #include "config/pdepseudotimemngr.h"
 #include "config/phyconfig.h"
+#include "physics/em/ade.h"
 #include "physics/em/emicbcmat.h"
 
 namespace qb {
@@ -110,7 +111,11 @@ double EMICMat::getMaxWaveSpeed(const vTensor<double>& eps00, const vTensor<doub
     return maxWaveSpeed;
   }
   if (eps8IsotropyLevel != 2) QB_FATAL("Compute wave speed for more general case\n");
-  const double e = isParabolicRun() ? 1.0 : eps00[0];
+  const bool parabolic = isParabolicRun();
+  // A block without material has no values to read.
+  if ((!parabolic && eps00.isEmpty()) || eps11.isEmpty())
+    QB_FATAL("the wave speed needs the permittivity and the permeability of the material\n");
+  const double e = parabolic ? 1.0 : eps00[0];
   const double mu = eps11[0];
   const double speed = 1.0 / std::sqrt(mu * e);
   out.assign(1, speed);
@@ -163,6 +168,278 @@ void EMICMat::applyMaterial(const vTensor<double>* const U[2], vTensor<double> D
     applyMaterialRow(sig, U, I, Jout[I], false, true);
     for (int m = 0; m < 3; ++m) Jout[I](m) += DR[I](m);
   }
+}
+
+namespace {
+
+bool isConstant(valDepT v) { return v == vd_c || v == vd_z; }
+
+// Gives t the order and dimension 3 (full storage) and zero values; a tensor of that shape keeps
+// its storage.
+void zeroShape(vTensor<double>& t, int order) {
+  const int n = order == 1 ? 3 : 9;
+  if (t.isEmpty() || t.getOrder() != order || t.numComponents() != n)
+    t.setOrderDimType(order, 3, tenFULL);
+  t.setValue(0.0);
+}
+
+// The nine numeric values of an evaluated scalar set into an order-2 tensor.
+void copyNumericValues(const TensorInstructionSet<gScalar>& set, vTensor<double>& t) {
+  zeroShape(t, 2);
+  const int n = set.values.isEmpty() ? 0 : set.values.numComponents();
+  for (int c = 0; c < n && c < 9; ++c) t[c] = set.values[c].value;
+}
+
+void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
+  if (&source == &target) return;
+  if (source.isEmpty())
+    target.clear();
+  else
+    target.assignValues(source);
+}
+
+// Permittivity or conductivity of a block: stored when constant and not overridden, else the
+// override on the diagonal or the set evaluated at the point (a set without instructions is zero).
+void materialTensor(valDepT storedvt, const vTensor<double>& stored,
+                    TensorInstructionSet<gScalar>& set, const double* override,
+                    const gEvalPoint* point, valDepT& outvt, vTensor<double>& out) {
+  if (isConstant(storedvt) && override == nullptr) {
+    outvt = storedvt;
+    if (out.isEmpty()) copyOrClear(stored, out);
+    return;
+  }
+  zeroShape(out, 2);
+  if (set.instructionSize <= 0) {
+    outvt = vd_z;
+    return;
+  }
+  if (override != nullptr) {
+    for (int i = 0; i < 3; ++i) out(i, i) = *override;
+    return;
+  }
+  outvt = evaluateMaterialInstruction(set, point);
+  copyNumericValues(set, out);
+}
+
+const double* findOverride(const EMMaterialOverrides* overrides, int key) {
+  if (overrides == nullptr) return nullptr;
+  const auto it = overrides->find(key);
+  return it == overrides->end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData* pml,
+                                const gEvalPoint* point, const EMMaterialOverrides* overrides) {
+  // At set-up the layer outputs are the block's own members, which hold the layers of its key
+  // through every block.
+  const bool ownLayers = &out.pmlS1 == &pmlS1;
+  EMMatIJ& M = MatData[I][J];
+  if (matIndex[I][J] == -1) {
+    out.epsvt = out.sigvt = out.SIGMAvt = out.epswlvt = out.epsIncvt = vd_z;
+    out.pmlDone = false;
+    out.eps.clear();
+    out.sig.clear();
+    out.SIGMA.clear();
+    out.epsInc.clear();
+    if (!ownLayers) {
+      out.pmlS1.clear();
+      out.pmlS2.clear();
+      out.pmlS3.clear();
+    }
+    // A missing block counts as isotropic.
+    M.eps8Inst.shapeFlags.isSingleDiagonalValue = true;
+    return;
+  }
+  const double* epsOverride = nullptr;
+  const double* sigOverride = nullptr;
+  if (I == J) {
+    epsOverride = findOverride(overrides, I == 0 ? 0 : 1);
+    sigOverride = findOverride(overrides, I == 0 ? 2 : 3);
+  }
+  materialTensor(M.eps8vt, M.eps8d, M.eps8Inst, epsOverride, point, out.epsvt, out.eps);
+  if (I == 0 && J == 0 && isParabolicRun()) zeroShape(out.eps, 2);
+  materialTensor(M.sigvt, M.sigd, M.sigInst, sigOverride, point, out.sigvt, out.sig);
+
+  // Dispersion.
+  if (!isConstant(M.epswlvt)) {
+    out.epswlvt = vd_z;
+    for (gNumberL3& value : M.epswlInst.instructionValues) {
+      out.epswlvt = combineValDep(out.epswlvt, value.evaluate(point));
+      for (const gNumberL2& entry : value.numbers)
+        if (!entry.ade)
+          QB_FATAL("EMICMat::computeMaterialAt: setting up a dispersion record for an entry "
+                   "without one is not available\n");
+    }
+    if (&out.epswl != &M.epswlInst) out.epswl = M.epswlInst;
+  } else {
+    if (&out.epswl != &M.epswlInst) out.epswl = M.epswlInst;
+    out.epswlvt = M.epswlvt;
+  }
+
+  // Layers.
+  if (!out.pmlDone) {
+    if (!isConstant(pmlvt)) {
+      PMLConstant work;
+      const double* x = point == nullptr ? nullptr : point->spaceCoords;
+      const int count = point == nullptr ? 0 : point->spaceDim;
+      out.pmlvt = pml == nullptr ? vd_z : pml->evaluate(flag, work, x, count);
+      zeroShape(out.pmlS1, 1);
+      zeroShape(out.pmlS2, 2);
+      zeroShape(out.pmlS3, 1);
+      if (out.pmlvt != vd_z)
+        for (int i = 0; i < 3; ++i) {
+          out.pmlS1(i) = work.S1[static_cast<std::size_t>(i)];
+          out.pmlS3(i) = work.S3[static_cast<std::size_t>(i)];
+          for (int j = 0; j < 3; ++j)
+            out.pmlS2(i, j) = work.S2[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        }
+    } else {
+      out.pmlvt = pmlvt;
+      copyOrClear(pmlS1, out.pmlS1);
+      copyOrClear(pmlS2, out.pmlS2);
+      copyOrClear(pmlS3, out.pmlS3);
+    }
+  }
+
+  // Effective conductivity: the stored conductivity with the layer and plain-conductivity terms.
+  if (!isConstant(M.SIGMAvt)) {
+    out.SIGMAvt = M.sigvt;
+    zeroShape(out.SIGMA, 2);
+    if (!M.sigd.isEmpty())
+      for (int c = 0; c < 9 && c < M.sigd.numComponents(); ++c) out.SIGMA[c] = M.sigd[c];
+    if (out.pmlvt != vd_z) {
+      out.SIGMAvt = combineValDep(combineValDep(out.SIGMAvt, out.pmlvt), out.epsvt);
+      if (!out.eps.isEmpty() && !out.pmlS2.isEmpty())
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) out.SIGMA(i, j) += out.eps(i, j) * out.pmlS2(i, j);
+    }
+    if (out.epswlvt != vd_z) {
+      const TensorInstructionSet<gNumberL3>& set = out.epswl;
+      for (std::size_t k = 0; k < set.instructionValues.size(); ++k) {
+        const TensorFieldValue& inst = set.instructions[k];
+        for (const gNumberL2& entry : set.instructionValues[k].numbers) {
+          if (!entry.ade) QB_FATAL("numberl2->datG should not be NULL\n");
+          const gADE* record = dynamic_cast<const gADE*>(entry.ade.get());
+          if (record == nullptr || record->kind >= 0) continue;
+          out.SIGMAvt = combineValDep(out.SIGMAvt, out.epswlvt);
+          for (int c = 0; c < inst.count && c < static_cast<int>(inst.indices.size()); ++c) {
+            const indexTriple& t = inst.indices[static_cast<std::size_t>(c)];
+            out.SIGMA(t[0], t[1]) += record->conductivity;
+          }
+        }
+      }
+    }
+  } else {
+    out.SIGMAvt = M.SIGMAvt;
+    copyOrClear(M.SIGMAd, out.SIGMA);
+  }
+
+  // Incident permittivity.
+  if (isConstant(M.eps8Incvt)) {
+    out.epsIncvt = M.eps8Incvt;
+    if (M.eps8Incvt == vd_c)
+      copyOrClear(M.eps8Incd, out.epsInc);
+    else if (&out.epsInc != &M.eps8Incd)
+      out.epsInc.clear();
+  } else {
+    const valDepT v = evaluateMaterialInstruction(M.eps8IncInst, point);
+    if (M.eps8IncInst.instructionSize <= 0) {
+      out.epsIncvt = vd_z;
+      out.epsInc.clear();
+    } else {
+      copyNumericValues(M.eps8IncInst, out.epsInc);
+      out.epsIncvt = v;
+    }
+  }
+}
+
+void EMICMat::computeMaterialFlags(const PMLData* pml) {
+  allMatPropvt = eps8IncIJAll = vd_z;
+  depthMatGroupTypes = 0;
+  for (int g = 0; g < 3; ++g) {
+    specificGroupMatPropvt[g] = vd_z;
+    for (int l = 0; l < 3; ++l) specificGroupLevelMatPropvt[g][l] = vd_z;
+  }
+  for (int I = 0; I < 2; ++I)
+    for (int J = 0; J < 2; ++J) {
+      EMMatIJ& M = MatData[I][J];
+      bool pmlDone = false;
+      EMMaterialOut out{M.eps8vt,   M.eps8d,   M.sigvt, M.sigd,  M.SIGMAvt,
+                        M.SIGMAd,   M.epswlvt, M.epswlInst,      pmlS1,
+                        pmlS2,      pmlS3,     pmlvt,   pmlDone, M.eps8Incvt,
+                        M.eps8Incd};
+      computeMaterialAt(out, I, J, pml, nullptr, nullptr);
+      allMatPropvt = combineValDep(allMatPropvt, M.eps8vt);
+      allMatPropvt = combineValDep(allMatPropvt, M.sigvt);
+      allMatPropvt = combineValDep(allMatPropvt, M.SIGMAvt);
+      allMatPropvt = combineValDep(allMatPropvt, M.epswlvt);
+      specificGroupMatPropvt[0] = combineValDep(specificGroupMatPropvt[0], M.eps8vt);
+      specificGroupLevelMatPropvt[0][0] = combineValDep(specificGroupLevelMatPropvt[0][0], M.eps8vt);
+      specificGroupMatPropvt[1] = combineValDep(specificGroupMatPropvt[1], M.SIGMAvt);
+      specificGroupLevelMatPropvt[1][0] =
+          combineValDep(specificGroupLevelMatPropvt[1][0], M.SIGMAvt);
+      specificGroupMatPropvt[2] = combineValDep(specificGroupMatPropvt[2], M.epswlvt);
+      specificGroupLevelMatPropvt[2][0] =
+          combineValDep(specificGroupLevelMatPropvt[2][0], M.epswlvt);
+      eps8IncIJAll = combineValDep(eps8IncIJAll, M.eps8Incvt);
+    }
+  for (int g = 0; g < 3; ++g)
+    if (specificGroupMatPropvt[g] != vd_z) ++depthMatGroupTypes;
+  if (depthMatGroupTypes == 0) QB_FATAL("depthMatGroupTypes cannot be 0\n");
+  depthPML = pmlvt != vd_z ? 3 : 1;
+  allMatPropvt = combineValDep(allMatPropvt, pmlvt);
+
+  if (emFT == 1 && eps8IncIJAll == vd_z)
+    QB_FATAL("inconsistency, the formulation is scattered field and no eps8inc is provided.\n");
+  if (eps8IncIJAll != vd_z) emFT = 1;
+
+  if (MatData[0][0].eps8Inst.shapeFlags.isSingleDiagonalValue &&
+      MatData[1][1].eps8Inst.shapeFlags.isSingleDiagonalValue) {
+    const valDepT c01 = MatData[0][1].eps8vt, c10 = MatData[1][0].eps8vt;
+    if (c01 == vd_z && c10 == vd_z)
+      eps8IsotropyLevel = 2;
+    else if (c01 != vd_z && c10 != vd_z)
+      eps8IsotropyLevel = 1;
+  }
+
+  maxWaveSpeed = Z = Y = -1.0;
+  if (!isConstant(MatData[0][0].eps8vt) || !isConstant(MatData[1][1].eps8vt)) return;
+  if (eps8IsotropyLevel != 2 &&
+      (!isConstant(MatData[0][1].eps8vt) || !isConstant(MatData[1][0].eps8vt)))
+    return;
+  std::vector<double> out;
+  getMaxWaveSpeed(MatData[0][0].eps8d, MatData[0][1].eps8d, MatData[1][0].eps8d,
+                  MatData[1][1].eps8d, out, true);
+  maxWaveSpeed = out[0];
+  Z = out[1];
+  Y = out[2];
+}
+
+double EMICMat::getWaveSpeedAt(const gEvalPoint* point, std::vector<double>& out, bool wantZY) {
+  const vTensor<double>* eps[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+  if (maxWaveSpeed <= 0)
+    for (int I = 0; I < 2; ++I)
+      for (int J = 0; J < 2; ++J) {
+        if (I != J && eps8IsotropyLevel >= 2) continue;
+        EMMatIJ& M = MatData[I][J];
+        if (isConstant(M.eps8vt)) {
+          eps[I][J] = &M.eps8d;
+          continue;
+        }
+        vTensor<double>& t = waveEps_[I][J];
+        zeroShape(t, 2);
+        if (M.eps8Inst.instructionSize > 0) {
+          evaluateMaterialInstruction(M.eps8Inst, point);
+          copyNumericValues(M.eps8Inst, t);
+        }
+        eps[I][J] = &t;
+      }
+  static const vTensor<double> none;
+  auto at = [&](int I, int J) -> const vTensor<double>& {
+    return eps[I][J] != nullptr ? *eps[I][J] : none;
+  };
+  return getMaxWaveSpeed(at(0, 0), at(0, 1), at(1, 0), at(1, 1), out, wantZY);
 }
 
 }  // namespace qb

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config/phyconfig.h"
+#include "physics/em/ade.h"
 #include "physics/em/emicbcmat.h"
 #include "support/testsupport.h"
 
@@ -304,4 +305,350 @@ TEST(EMConstitutiveProducts, AgainstHandProducts) {
   const std::vector<double> hand = sum({1, 1, 1}, product(M[1][0].sigd, u0));
   const std::vector<double> rowValues = valuesOf(row);
   for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(hand[m], rowValues[m], 1e-12);
+}
+
+namespace {
+
+// A scalar set of order 2, dimension 3, from its instruction text.
+std::string set2(const std::string& instructions) {
+  return "{ tensor { order 2 dim 3 } " + instructions + " }";
+}
+
+EMMatIJ recordOf(const std::string& text) {
+  EMMatIJ r;
+  std::istringstream in(text);
+  r.read(in);
+  return r;
+}
+
+// Gives block [I][J] the record read from text.
+void setBlock(EMICMat& block, int I, int J, const std::string& text) {
+  block.matIndex[I][J] = 10 * I + J;
+  block.MatData[I][J] = recordOf(text);
+}
+
+const std::string kIsoEps = "{ eps " + set2("size 1 sym diagonal 2.0") + " }";
+const std::string kIsoMu = "{ eps " + set2("size 1 sym diagonal 0.5") + " }";
+
+// Outputs of one evaluation at a point.
+struct MaterialAt {
+  valDepT epsvt = vd_neval, sigvt = vd_neval, SIGMAvt = vd_neval, epswlvt = vd_neval,
+          pmlvt = vd_neval, epsIncvt = vd_neval;
+  vTensor<double> eps, sig, SIGMA, S1, S2, S3, epsInc;
+  TensorInstructionSet<gNumberL3> epswl;
+  bool pmlDone = false;
+  EMMaterialOut out{epsvt, eps, sigvt, sig, SIGMAvt, SIGMA, epswlvt, epswl,
+                    S1,    S2,  S3,    pmlvt, pmlDone, epsIncvt, epsInc};
+};
+
+} // namespace
+
+TEST(EMMaterialFlags, ClassificationTable) {
+  const std::string anisotropic = "{ eps " + set2("size 2 direct 2 { 0 0 } { 1 1 } 2.0 direct 1 { 2 2 } 3.0") + " }";
+  const std::string coupling = "{ eps " + set2("size 1 sym diagonal 0.1") + " }";
+  const std::string conductor = "{ sig " + set2("size 1 sym diagonal 4.0") + " }";
+  const std::string incident = "{ epsInc " + set2("size 1 sym diagonal 1.0") + " }";
+  struct Case {
+    const char* name;
+    std::string b00, b01, b10, b11;
+    bool parabolic;
+    int emFT;
+    int level, groups, emFTAfter;
+    double speed, Z, Y;
+    const char* stop;  // empty: no stop
+  };
+  const double r2 = std::sqrt(2.0), rh = std::sqrt(0.5);
+  const Case cases[] = {
+      {"isotropic", kIsoEps, "", "", kIsoMu, false, 0, 2, 1, 0, 1.0, 0.5, 2.0, ""},
+      {"isotropic parabolic", kIsoEps, "", "", kIsoMu, true, 0, 2, 1, 0, r2, rh, 1.0 / rh, ""},
+      {"with conductor", kIsoEps + "", "", "", kIsoMu, false, 0, 2, 2, 0, 1.0, 0.5, 2.0, ""},
+      {"incident switches to scattered", kIsoEps, "", "", kIsoMu, false, 0, 2, 1, 1, 1.0, 0.5,
+       2.0, ""},
+      {"scattered with incident", kIsoEps, "", "", kIsoMu, false, 1, 2, 1, 1, 1.0, 0.5, 2.0, ""},
+      {"coupled isotropic", kIsoEps, coupling, coupling, kIsoMu, false, 0, 1, 1, 0, 0, 0, 0,
+       "Compute wave speed for more general case\n"},
+      {"anisotropic", anisotropic, "", "", kIsoMu, false, 0, 0, 1, 0, 0, 0, 0,
+       "Compute wave speed for more general case\n"},
+      {"scattered without incident", kIsoEps, "", "", kIsoMu, false, 1, 0, 1, 0, 0, 0, 0,
+       "inconsistency, the formulation is scattered field and no eps8inc is provided.\n"},
+      {"no material", "", "", "", "", false, 0, 0, 0, 0, 0, 0, 0,
+       "depthMatGroupTypes cannot be 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyConfig config;
+    config.pdePseudoTimeMngr.pdeType = c.parabolic ? pdet_parabolic : pdet_hyperbolic;
+    EMICMat block;
+    block.emFT = c.emFT;
+    const std::string* texts[2][2] = {{&c.b00, &c.b01}, {&c.b10, &c.b11}};
+    for (int I = 0; I < 2; ++I)
+      for (int J = 0; J < 2; ++J)
+        if (!texts[I][J]->empty()) setBlock(block, I, J, *texts[I][J]);
+    if (std::string(c.name) == "with conductor") {
+      block.matIndex[0][1] = 1;
+      block.MatData[0][1] = recordOf(conductor);
+    }
+    if (std::string(c.name).find("incident") != std::string::npos && c.stop[0] == '\0') {
+      block.matIndex[1][0] = 1;
+      block.MatData[1][0] = recordOf(incident);
+    }
+    if (c.stop[0] != '\0') {
+      EXPECT_EQ(c.stop, qbtest::stopMessageOf([&] { block.computeMaterialFlags(nullptr); }));
+      continue;
+    }
+    block.computeMaterialFlags(nullptr);
+    EXPECT_EQ(c.level, block.eps8IsotropyLevel);
+    EXPECT_EQ(c.groups, block.depthMatGroupTypes);
+    EXPECT_EQ(c.emFTAfter, block.emFT);
+    EXPECT_EQ(1, block.depthPML);
+    EXPECT_DOUBLE_EQ(c.speed, block.maxWaveSpeed);
+    EXPECT_DOUBLE_EQ(c.Z, block.Z);
+    EXPECT_DOUBLE_EQ(c.Y, block.Y);
+    EXPECT_EQ(vd_c, block.MatData[0][0].eps8vt);
+    EXPECT_EQ(vd_c, block.allMatPropvt);
+    // The constant answers come back without looking at the tensors.
+    std::vector<double> out;
+    EXPECT_DOUBLE_EQ(c.speed, block.getWaveSpeedAt(nullptr, out, true));
+    ASSERT_EQ(3u, out.size());
+    EXPECT_DOUBLE_EQ(c.speed, out[0]);
+    EXPECT_DOUBLE_EQ(c.Z, out[1]);
+    EXPECT_DOUBLE_EQ(c.Y, out[2]);
+    // Every block without a property reads zero.
+    EXPECT_EQ(vd_z, block.MatData[1][1].sigvt);
+    EXPECT_EQ(vd_z, block.MatData[0][0].epswlvt);
+  }
+}
+
+namespace {
+
+// The conductivity as set-up leaves it in a record: constant, its value everywhere.
+void storeConductivity(EMMatIJ& record, double value) {
+  record.sigvt = vd_c;
+  record.sigd.setOrderDimType(2, 3, tenFULL);
+  record.sigd.setValue(value);
+}
+
+// Permittivity 2 and conductivity 0.25 in every component on [0][0], permeability 0.5.
+void conductingBlock(EMICMat& block) {
+  setBlock(block, 0, 0, "{ eps " + set2("size 1 sym diagonal 2.0") + " sig " +
+                            set2("size 1 sym all 0.25") + " }");
+  setBlock(block, 1, 1, kIsoMu);
+  block.computeMaterialFlags(nullptr);
+}
+
+} // namespace
+
+TEST(EMMaterialAt, MissingBlockOverridesAndParabolicPermittivity) {
+  EMICMat block;
+  conductingBlock(block);
+  EXPECT_EQ(vd_c, block.MatData[0][0].sigvt);
+  EXPECT_EQ(vd_c, block.MatData[0][0].SIGMAvt);
+  EXPECT_EQ(2, block.depthMatGroupTypes);
+
+  MaterialAt m;
+  block.computeMaterialAt(m.out, 0, 1, nullptr, nullptr, nullptr);
+  EXPECT_EQ(vd_z, m.epsvt);
+  EXPECT_EQ(vd_z, m.sigvt);
+  EXPECT_EQ(vd_z, m.SIGMAvt);
+  EXPECT_EQ(vd_z, m.epswlvt);
+  EXPECT_EQ(vd_z, m.epsIncvt);
+  EXPECT_TRUE(m.eps.isEmpty());
+  EXPECT_TRUE(m.SIGMA.isEmpty());
+
+  // Permittivity 7 replaces the stored 2 on [0][0]; conductivity 1.5 replaces the 0.25 of every
+  // component by 1.5 on the diagonal only.
+  const EMMaterialOverrides overrides{{0, 7.0}, {2, 1.5}};
+  MaterialAt o;
+  block.computeMaterialAt(o.out, 0, 0, nullptr, nullptr, &overrides);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(i == j ? 7.0 : 0.0, o.eps(i, j));
+      EXPECT_EQ(i == j ? 1.5 : 0.0, o.sig(i, j));
+      // The effective conductivity is the stored one.
+      EXPECT_EQ(0.25, o.SIGMA(i, j));
+    }
+  // Keys 0 and 2 are of [0][0]: block [1][1] keeps its stored permeability.
+  MaterialAt p;
+  block.computeMaterialAt(p.out, 1, 1, nullptr, nullptr, &overrides);
+  EXPECT_EQ(vd_c, p.epsvt);
+  EXPECT_EQ(0.5, p.eps(2, 2));
+
+  PhyConfig config;
+  config.pdePseudoTimeMngr.pdeType = pdet_parabolic;
+  EMICMat parabolic;
+  conductingBlock(parabolic);
+  MaterialAt q;
+  parabolic.computeMaterialAt(q.out, 0, 0, nullptr, nullptr, nullptr);
+  for (int c = 0; c < 9; ++c) EXPECT_EQ(0.0, q.eps[c]);
+}
+
+TEST(EMMaterialAt, LayerAddsPermittivityTimesS2ComponentWise) {
+  std::istringstream text("{ order 0 factors 3.0 }");
+  PMLData pml;
+  text >> pml;
+  pml.setUp();
+  // A full, unsymmetric permittivity shows a matrix product apart from a componentwise one.
+  const std::string material =
+      "{ eps " + set2("size 4 sym all 1.0 direct 1 { 0 1 } 5.0 direct 1 { 2 0 } 7.0 sym diagonal "
+               "2.0") + " sig " +
+      set2("size 1 sym all 0.5") + " }";
+  EMICMat block;
+  block.flag = pmlRegionFlag(1, 2, 0);
+  setBlock(block, 0, 0, material);
+  storeConductivity(block.MatData[0][0], 0.5);
+  MaterialAt m;
+  block.computeMaterialAt(m.out, 0, 0, &pml, nullptr, nullptr);
+  ASSERT_EQ(vd_c, m.pmlvt);
+  ASSERT_FALSE(m.S2.isEmpty());
+  bool anyLayer = false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      SCOPED_TRACE(std::to_string(i) + std::to_string(j));
+      const double e = i == j ? 2.0 : (i == 0 && j == 1) ? 5.0 : (i == 2 && j == 0) ? 7.0 : 1.0;
+      EXPECT_EQ(e, m.eps(i, j));
+      EXPECT_DOUBLE_EQ(0.5 + e * m.S2(i, j), m.SIGMA(i, j));
+      if (m.S2(i, j) != 0.0) anyLayer = true;
+    }
+  EXPECT_TRUE(anyLayer);
+  EXPECT_EQ(vd_c, m.SIGMAvt);
+  // Without layers (an ordinary region) the effective conductivity is the conductivity.
+  EMICMat plain;
+  plain.flag = 1;
+  setBlock(plain, 0, 0, material);
+  storeConductivity(plain.MatData[0][0], 0.5);
+  MaterialAt n;
+  plain.computeMaterialAt(n.out, 0, 0, &pml, nullptr, nullptr);
+  EXPECT_EQ(vd_z, n.pmlvt);
+  for (int c = 0; c < 9; ++c) EXPECT_EQ(0.5, n.SIGMA[c]);
+}
+
+TEST(EMMaterialAt, SpaceDependentPermittivityGivesEachPointItsWaveSpeed) {
+  EMICMat block;
+  setBlock(block, 0, 0, "{ eps " + set2("vm *= size 1 sym diagonal 4.0") + " }");
+  setBlock(block, 1, 1, kIsoMu);
+  block.MatData[0][0].eps8Inst.instructionValues[0] = dependentValue(4.0, vd_s);
+  block.computeMaterialFlags(nullptr);
+  EXPECT_EQ(vd_s, block.MatData[0][0].eps8vt);
+  EXPECT_EQ(2, block.eps8IsotropyLevel);
+  EXPECT_EQ(-1.0, block.maxWaveSpeed);
+  // "*=" on components that start from zero at every point: zero permittivity, no finite speed.
+  std::vector<double> out;
+  EXPECT_EQ("the wave speed needs the permittivity and the permeability of the material\n",
+            qbtest::stopMessageOf([&] {
+              EMICMat b;
+              b.eps8IsotropyLevel = 2;
+              const vTensor<double> none;
+              std::vector<double> o;
+              b.getMaxWaveSpeed(none, none, none, block.MatData[1][1].eps8d, o, false);
+            }));
+  block.MatData[0][0].eps8Inst.valModifier = aop_assign;
+  for (double e : {4.0, 9.0}) {
+    SCOPED_TRACE(e);
+    block.MatData[0][0].eps8Inst.instructionValues[0].value = e;
+    EXPECT_DOUBLE_EQ(1.0 / std::sqrt(e * 0.5), block.getWaveSpeedAt(nullptr, out, true));
+    EXPECT_DOUBLE_EQ(std::sqrt(0.5 / e), out[1]);
+  }
+}
+
+TEST(EMMaterialAt, PlainConductivityOfADispersiveTermEntersTheEffectiveConductivity) {
+  const std::string material = "{ eps " + set2("size 1 sym diagonal 2.0") + " epswl " +
+                               set2("size 1 sym diagonal 1 1 d { }") + " }";
+  struct Case {
+    const char* name;
+    int kind;  // of the record; 99: no record
+    valDepT epswlvt;
+    double diagonal;
+    const char* stop;
+  };
+  const Case cases[] = {
+      {"plain conductivity", -1, vd_c, 0.5 + 0.75, ""},
+      {"dynamic term", 0, vd_c, 0.5, ""},
+      {"constant term without record", 99, vd_c, 0, "numberl2->datG should not be NULL\n"},
+      {"varying term without record", 99, vd_neval, 0,
+       "EMICMat::computeMaterialAt: setting up a dispersion record for an entry without one is "
+       "not available\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EMICMat block;
+    setBlock(block, 0, 0, material);
+    storeConductivity(block.MatData[0][0], 0.5);
+    EMMatIJ& record = block.MatData[0][0];
+    record.epswlvt = c.epswlvt;
+    ASSERT_EQ(1u, record.epswlInst.instructionValues.size());
+    auto& entries = record.epswlInst.instructionValues[0].numbers;
+    ASSERT_EQ(1u, entries.size());
+    if (c.kind != 99) {
+      std::shared_ptr<datGL2> data(createDatGL2(kADEDataType));
+      auto& ade = dynamic_cast<gADE&>(*data);
+      ade.kind = c.kind;
+      ade.conductivity = 0.75;
+      entries[0].ade = data;
+      entries[0].ownsAde = false;
+    }
+    MaterialAt m;
+    if (c.stop[0] != '\0') {
+      EXPECT_EQ(c.stop, qbtest::stopMessageOf(
+                            [&] { block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr); }));
+      continue;
+    }
+    block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(vd_c, m.SIGMAvt);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(i == j ? c.diagonal : 0.5, m.SIGMA(i, j));
+  }
+}
+
+TEST(EMMaterialFlags, LayersAreKeptThroughEveryBlockAtSetUp) {
+  std::istringstream text("{ order 0 factors 3.0 }");
+  PMLData pml;
+  text >> pml;
+  pml.setUp();
+  EMICMat block;
+  block.flag = pmlRegionFlag(1, 0, 2);
+  setBlock(block, 0, 0, kIsoEps);
+  setBlock(block, 1, 1, kIsoMu);
+  block.computeMaterialFlags(&pml);
+  PMLConstant expected;
+  ASSERT_EQ(vd_c, pml.evaluate(block.flag, expected, nullptr, 0));
+  EXPECT_EQ(vd_c, block.pmlvt);
+  EXPECT_EQ(3, block.depthPML);
+  // Permittivity and the layer's effective conductivity.
+  EXPECT_EQ(2, block.depthMatGroupTypes);
+  ASSERT_FALSE(block.pmlS2.isEmpty());
+  bool anyLayer = false;
+  for (int i = 0; i < 3; ++i) {
+    const auto ui = static_cast<std::size_t>(i);
+    EXPECT_EQ(expected.S1[ui], block.pmlS1(i));
+    EXPECT_EQ(expected.S3[ui], block.pmlS3(i));
+    for (int j = 0; j < 3; ++j) {
+      const double s2 = expected.S2[ui][static_cast<std::size_t>(j)];
+      EXPECT_EQ(s2, block.pmlS2(i, j));
+      if (s2 != 0.0) anyLayer = true;
+      EXPECT_DOUBLE_EQ((i == j ? 2.0 : 0.0) * s2, block.MatData[0][0].SIGMAd(i, j));
+      EXPECT_DOUBLE_EQ((i == j ? 0.5 : 0.0) * s2, block.MatData[1][1].SIGMAd(i, j));
+    }
+  }
+  EXPECT_TRUE(anyLayer);
+  EXPECT_EQ(vd_c, block.MatData[0][0].SIGMAvt);
+  // Blocks without material have no effective conductivity.
+  EXPECT_EQ(vd_z, block.MatData[0][1].SIGMAvt);
+  EXPECT_EQ(2, block.eps8IsotropyLevel);
+  EXPECT_DOUBLE_EQ(1.0, block.maxWaveSpeed);
+}
+
+TEST(EMMaterialAt, VaryingIncidentPermittivityAtAPoint) {
+  EMICMat block;
+  setBlock(block, 0, 0, "{ eps " + set2("size 1 sym diagonal 2.0") + " epsInc " +
+                            set2("size 1 sym diagonal 3.0") + " }");
+  block.MatData[0][0].eps8IncInst.instructionValues[0] = dependentValue(3.0, vd_s);
+  for (double v : {3.0, 6.0}) {
+    SCOPED_TRACE(v);
+    block.MatData[0][0].eps8IncInst.instructionValues[0].value = v;
+    MaterialAt m;
+    block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(vd_s, m.epsIncvt);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(i == j ? v : 0.0, m.epsInc(i, j));
+  }
 }
