@@ -135,10 +135,15 @@ int runInWorkingFolder(int (*body)()) {
 int runHarness(int argc, char** argv, ReadOne readOne) {
   // The input paths are taken as given, before the harness moves into its own folder.
   const std::vector<fs::path> files = inputFiles(argc, argv);
-  WorkingFolder work;
-  if (argc > 1) return replayFiles(files, readOne, work);
+  if (argc > 1) {
+    WorkingFolder work;
+    return replayFiles(files, readOne, work);
+  }
 #ifdef __AFL_FUZZ_TESTCASE_LEN
   __AFL_INIT();
+  // Made after the fork server starts: each child gets a folder of its own. A folder made before
+  // it would be shared, and the first child to end its loop would remove it under the others.
+  WorkingFolder work;
   const unsigned char* buffer = __AFL_FUZZ_TESTCASE_BUF;
   while (__AFL_LOOP(10000)) {
     const int length = __AFL_FUZZ_TESTCASE_LEN;
@@ -147,6 +152,7 @@ int runHarness(int argc, char** argv, ReadOne readOne) {
     work.clear();
   }
 #else
+  WorkingFolder work;
   readOneInput(readOne, readAll(std::cin));
 #endif
   return 0;

@@ -61,7 +61,7 @@ fi
 report() {
   local program="$1" input="$2"
   echo "---- $input"
-  od -c "$input" | head -40
+  od -c "$input" | head -40 || true
   echo "replay: write these bytes to a file and run $program <file> (build-fuzz or build)"
   ASAN_OPTIONS=detect_leaks=0:symbolize=1 UBSAN_OPTIONS=print_stacktrace=1:symbolize=1 \
     "$program" "$input" 2>&1 | tail -40 || true
