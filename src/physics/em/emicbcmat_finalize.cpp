@@ -59,6 +59,17 @@ const gADE& dispersionRecord(const TensorInstructionSet<gNumberL3>& set, int k, 
   return *record;
 }
 
+// Whether instruction k gives the value of its c-th component. Where instructions overlap the
+// built tensor holds one value per component (the last instruction's), so a component must give
+// one entry only: a second one would count the tensor's value twice in the flux or current.
+bool ownsComponent(const TensorInstructionSet<gScalar>& set, std::size_t k,
+                   const TensorFieldValue& inst, int c) {
+  if (set.componentInstruction.isEmpty() || at(c) >= inst.components.size()) return true;
+  const int flat = inst.components[at(c)];
+  if (flat < 0 || flat >= set.componentInstruction.numComponents()) return true;
+  return set.componentInstruction[flat] == static_cast<int>(k);
+}
+
 void appendIJmnk(EMInstMat& table, int I, int J, int m, int n, int instN, int k, int start4k,
                  int num4k) {
   EMInstIJmnk e;
@@ -143,7 +154,7 @@ void EMICMat::buildInstructionTables(const EMFinalizeInputs& inputs) {
         inst.spare = 0;
         for (int c = 0; c < inst.count && at(c) < inst.indices.size(); ++c) {
           const int m = inst.indices[at(c)][0], n = inst.indices[at(c)][1];
-          if (!active(I, m, J, n)) continue;
+          if (!active(I, m, J, n) || !ownsComponent(set, k, inst, c)) continue;
           const int s = static_cast<int>(inst_eps8.instIJmnk.size());
           addInstBlockEntry(inst_eps8.startEndIJ, I, J, m, n, s);
           ++inst.spare;
@@ -165,7 +176,7 @@ void EMICMat::buildInstructionTables(const EMFinalizeInputs& inputs) {
         inst.spare = 0;
         for (int c = 0; c < inst.count && at(c) < inst.indices.size(); ++c) {
           const int m = inst.indices[at(c)][0], n = inst.indices[at(c)][1];
-          if (!active(I, m, J, n)) continue;
+          if (!active(I, m, J, n) || !ownsComponent(set, k, inst, c)) continue;
           const int s = static_cast<int>(inst_sig.instIJmnk.size());
           addInstBlockEntry(inst_sig.startEndIJ, I, J, m, n, s);
           ++inst.spare;
