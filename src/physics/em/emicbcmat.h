@@ -121,6 +121,23 @@ struct EMMaterialOut {
 // conductivity of block [0][0], 1 and 3 of block [1][1]; each is an isotropic value.
 using EMMaterialOverrides = std::map<int, double>;
 
+// What the owning sub-configuration hands to the finalisation of a block.
+struct EMFinalizeInputs {
+  explicit EMFinalizeInputs(PhySubConfig& ownerIn) : owner(ownerIn) {}
+
+  // Receives the shape instructions of fluxes, currents and auxiliary sources.
+  PhySubConfig& owner;
+  // Per field I (0 electric, 1 magnetic): the keys of the primary field's value, of its flux and
+  // of its total current.
+  PhyFldC U[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+  PhyFldC F[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+  PhyFldC JTotals[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+  // [I][m]: position of component m of field I among the solved components, -1 when not solved.
+  std::array<std::array<int, 3>, 2> fc2Pos{{{{-1, -1, -1}}, {{-1, -1, -1}}}};
+  // The layers; null, or a negative order, for none.
+  const PMLData* pml = nullptr;
+};
+
 // One material block of the electromagnetic sub-configuration: for each field pair [I][J] the key
 // of its material record and a copy of it, the formulation (0 total field, 1 scattered field), the
 // nonlinear laws, and what the instruction builder and the evaluation fill in (instruction tables,
@@ -189,6 +206,25 @@ public:
   // scattered field without one stops), the isotropy level and the constant wave speed,
   // impedance and admittance (-1 when not constant).
   void computeMaterialFlags(const PMLData* pml);
+  // Compiles the block once the whole sub-configuration is read: classification, instruction
+  // tables, auxiliary fields, then the shape instructions handed to inputs.owner.
+  void finalize(const EMFinalizeInputs& inputs);
+  // The main, layer and current tables of the permittivity, conductivity and dispersion terms
+  // whose row and column components are both solved.
+  void buildInstructionTables(const EMFinalizeInputs& inputs);
+  // One extra field per group and level that has terms, with ADE_FEMFieldMap, fld and src.
+  void createAuxiliaryFields();
+  // Fluxes, total currents and auxiliary sources as combinations of field components, handed to
+  // inputs.owner under this block's key; also termRanges and the current dependences.
+  void buildShapeInstructions(const EMFinalizeInputs& inputs);
+  // The layer template of this block's key; null without layers or without an entry for the key.
+  const PMLBase* findPMLBaseEntry(const PMLData* pml) const;
+  // Registers an auxiliary field: descriptor {level, group, level-0 field, level-1 field}, its
+  // field kind and its number of scalar components.
+  void addExtraField(const std::array<int, 4>& descriptor, int fieldKind, int componentCount);
+  // The descriptors of the auxiliary fields, in the order of the extra fields.
+  std::vector<std::array<int, 4>> auxFieldDescriptors;
+
   // The material of block [I][J] at the point (null: none) into out; the layers come from pml
   // (null: none), overrides (null: none) replace stored values of the diagonal blocks.
   void computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData* pml,
