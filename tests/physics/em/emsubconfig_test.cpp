@@ -627,3 +627,47 @@ TEST(EMSubConfigPrint, GoldenHead) {
     at = next;
   }
 }
+
+// The blocks are finalised with the solved layout and the field keys of the sub-configuration: in
+// a two-dimensional run with H along z (E in the plane), D = 2 E for the in-plane components and
+// B = 0.5 H for the z component, and nothing for the components that are not solved.
+TEST(EMSubConfigBlock, BlocksAreFinalisedWithTheSolvedLayout) {
+  EMRun run(2);
+  auto sub = subConfigIn(run);
+  readBlock(*sub, "{ form default numb direct { } matIJ direct " + kRecords + " mat direct { " +
+                      blockOver(4) + " } }");
+  ASSERT_EQ(sub->EHoptions, 21);
+  ASSERT_EQ(sub->tensorFieldShapeInstructions.count(4), 1u);
+  const auto& instructions = sub->tensorFieldShapeInstructions.at(4);
+  struct Expected {
+    PhyFldC flux;
+    PhyFldC field;
+    double coefficient;
+    std::vector<int> components;
+  };
+  const Expected cases[] = {{PhyFldC(pf_EMD, Val), PhyFldC(pf_EME, Val), 2.0, {0, 1}},
+                            {PhyFldC(pf_EMB, Val), PhyFldC(pf_EMH, Val), 0.5, {2}}};
+  for (const Expected& e : cases) {
+    SCOPED_TRACE(static_cast<int>(e.flux.phyF));
+    const auto found = instructions.find(e.flux);
+    ASSERT_NE(found, instructions.end());
+    const PhyFldCCombinationSet& set = found->second;
+    for (int m = 0; m < 3; ++m) {
+      SCOPED_TRACE(m);
+      const auto component = set.shapeInstructions.find(m);
+      const bool solved =
+          std::find(e.components.begin(), e.components.end(), m) != e.components.end();
+      if (!solved) {
+        EXPECT_EQ(component, set.shapeInstructions.end());
+        continue;
+      }
+      ASSERT_NE(component, set.shapeInstructions.end());
+      const PhyFldCCombination& c = component->second;
+      ASSERT_EQ(c.dependentComponent.size(), 1u);
+      EXPECT_EQ(static_cast<int>(c.dependentComponent[0].phyF), static_cast<int>(e.field.phyF));
+      EXPECT_EQ(static_cast<int>(c.dependentComponent[0].cT), static_cast<int>(e.field.cT));
+      EXPECT_EQ(c.dependentComponent[0].index[0], m);
+      EXPECT_DOUBLE_EQ(c.dependentFactor[0], e.coefficient);
+    }
+  }
+}
