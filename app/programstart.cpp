@@ -22,6 +22,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/ade.h"
 #include "physics/em/emphysics.h"
+#include "physics/em/emsubconfig.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyoperator.h"
 #include "physics/error/phyreferencesolutions.h"
@@ -65,6 +66,7 @@ void installLibraryServices() {
   registerSLPhysics();
   registerEMBase();
   registerEMPhysics();
+  registerEMSubConfig();
   registerRTEPhysics();
   setRadiativeCellOutput(&writeRTECellOutput);
   registerDMPhysics();

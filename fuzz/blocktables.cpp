@@ -56,6 +56,7 @@
 #include "physics/forms/differentialforms.h"
 #include "physics/em/empml.h"
 #include "physics/em/emicbcmat.h"
+#include "physics/em/emsubconfig.h"
 #include "physics/em/gtensorfld_db.h"
 #include "physics/em/tensorinstructionset.h"
 #include "physics/ode/odesubconfig.h"
@@ -114,6 +115,16 @@ void readEMMaterialBlock(std::istream& in) {
   materials[1] = qb::EMMatIJ();
   qb::EMICMat block;
   block.read(in, nullptr, materials, 0);
+}
+
+// The electromagnetic sub-configuration's block, in a three-dimensional run.
+void readEMSubConfig(std::istream& in) {
+  qb::PhyConfig run;
+  run.coordMng.spaceDim = 3;
+  qb::EMSubConfig sub;
+  sub.pConf = &run;
+  std::string formName;
+  sub.readSpecific(in, formName);
 }
 
 // A number database read while it is the shared one, so that its entries may refer to each other.
@@ -689,6 +700,10 @@ std::vector<BlockTable> makeTables() {
       {"nonlinear option", streamRead<qb::EMNonlinearOption>()},
       {"nonlinear block", streamRead<qb::EMNonlinearBlock>()},
       {"number database", readNumberDatabase},
+      {"electromagnetic sub-configuration", readEMSubConfig},
+      {"map of material records", after("{ numb direct { } matIJ direct ", readEMSubConfig)},
+      {"map of material blocks",
+       after("{ numb direct { } matIJ direct { } mat direct ", readEMSubConfig)},
       {"scalars block of the number database", after("{ scalars ", readNumberDatabase)},
       {"L1s block of the number database", after("{ l1 ", readNumberDatabase)},
       {"L2s block of the number database", after("{ l2 ", readNumberDatabase)},
