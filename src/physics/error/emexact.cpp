@@ -484,7 +484,12 @@ void EMPlaneWaveSlnTH::evaluate(const std::vector<double>& x, EMEHValues& re, EM
   for (std::size_t i = 0; i < n; ++i) s += kUnit[i] * x[i];
   const double A = amplitude.real();
   const bool curls = !skipCurls;
-  if (curls) re.makeCurls();
+  // Both holders get their curls, so that a caller completing curls from gradients finds them
+  // made (zero in the imaginary holder of the real forms).
+  if (curls) {
+    re.makeCurls();
+    im.makeCurls();
+  }
   vTensor<double>& E = re.values[0];
   vTensor<double>& H = re.values[1];
 
@@ -534,7 +539,6 @@ void EMPlaneWaveSlnTH::evaluate(const std::vector<double>& x, EMEHValues& re, EM
       return;
     }
     case 0: {
-      if (curls) im.makeCurls();
       const std::complex<double> I(0.0, 1.0);
       const std::complex<double> B = amplitude * std::exp(-I * kC * s);
       const std::complex<double> e = ZC * B;

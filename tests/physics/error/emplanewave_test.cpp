@@ -462,13 +462,13 @@ V3 vectorOf(const vTensor<double>& t) { return {t(0), t(1), t(2)}; }
 void fieldsAt(const EMPlaneWaveSlnTH& w, const Vec& x, Fields& re, Fields& im) {
   EMEHValues r, i;
   w.evaluate(x, r, i, false);
+  // Both holders get curls, zero in the imaginary one of the real forms.
+  ASSERT_TRUE(r.hasCurls());
+  ASSERT_TRUE(i.hasCurls());
   re = {vectorOf(r.values[0]), vectorOf(r.values[1]), vectorOf(r.curls[0]),
         vectorOf(r.curls[1])};
-  im = {vectorOf(i.values[0]), vectorOf(i.values[1]), {}, {}};
-  if (i.hasCurls()) {
-    im.curlE = vectorOf(i.curls[0]);
-    im.curlH = vectorOf(i.curls[1]);
-  }
+  im = {vectorOf(i.values[0]), vectorOf(i.values[1]), vectorOf(i.curls[0]),
+        vectorOf(i.curls[1])};
 }
 
 // Curls of the returned E and H by central differences: index 0 real, 1 imaginary.
@@ -662,6 +662,15 @@ TEST(EMPlaneWaveSlnTHDeathTest, BothConductivitiesStaticSetsUpButStopsAtEvaluati
   const std::string printed = qbtest::readFileOrEmpty("emharmonic_stdout.txt");
   EXPECT_NE(printed.find("sigma\t0.5"), std::string::npos) << printed;
   EXPECT_NE(printed.find("sigmaH\t0.25"), std::string::npos) << printed;
+}
+
+TEST(EMPlaneWaveSlnTHDeathTest, AnUnknownModeStopsNamingIt) {
+  EMPlaneWaveSlnTH w;
+  int mode = 3;
+  w.setTimeHarmonic(mode, 30, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0, true);
+  w.mode = 4;
+  EMEHValues re, im;
+  QB_EXPECT_FATAL(w.evaluate({0.1, 0.2, 0.3}, re, im, true), "Invalid time-harmonic mode 4\n");
 }
 
 }  // namespace
