@@ -10,6 +10,11 @@
 // cheap random field (a linear function of the coordinates) at changing points, against plain code
 // that scales the coordinates, asks the same field and forms 10^e with e from the triangular
 // distribution. Repeated calls must allocate nothing.
+//
+// Plane wave: EMPlaneWaveSln::evaluate with fluxes in 3-D of a damped (conductive) wave at random
+// points and times, against a plain function of the same cosine, exponential and products into
+// fixed arrays. Repeated calls must allocate nothing.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -18,8 +23,10 @@
 #include <vector>
 
 #include "common/phymath.h"
+#include "config/phyconfig.h"
 #include "functions/phytensorfieldrandom.h"
 #include "physics/em/empml.h"
+#include "physics/error/emexact.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
 #include "tensor/gtensorfld.h"
@@ -119,6 +126,116 @@ RandomInputSource benchRandomInput() {
   source.coordinateCount = 3;
   source.exponentBound = 1.5;
   return source;
+}
+
+}  // namespace
+
+namespace {
+
+// The plain side's copy of the wave: its directions, scales and complex frequency and wave number.
+struct PlainWave {
+  double k[3], e[3], h[3];
+  double w0, cs, wr, wi, kr, ki, eps, mu;
+};
+
+double plainWaveEvaluate(const PlainWave& p, const double* x, double t, double E[3], double H[3],
+                         double D[3], double B[3]) {
+  const double s = p.k[0] * x[0] + p.k[1] * x[1] + p.k[2] * x[2];
+  const double tau = p.w0 * t;
+  const double g = p.w0 * s / p.cs;
+  const double a = std::exp(p.ki * g - p.wi * tau) * std::cos(p.wr * tau - p.kr * g);
+  for (int i = 0; i < 3; ++i) {
+    E[i] = a * p.e[i];
+    H[i] = a * p.h[i];
+    D[i] = p.eps * E[i];
+    B[i] = p.mu * H[i];
+  }
+  return a;
+}
+
+void benchPlaneWave(qbbench::Report& rep, const qbbench::Options& opt) {
+  // The wave reads the run's equation type and smooth-dispersion flag as a run has them.
+  PhyConfig run;
+  EMPlaneWaveSln wave;
+  wave.disp.dispT = 1;
+  wave.disp.kp = {2.5, 0.0};
+  wave.mu = 1.2;
+  wave.disp.solve();
+  wave.epsilons = 1.7;
+  wave.EHoption = 30;
+  wave.w0 = 1.3;
+  wave.finishSetup();
+  PlainWave plain{};
+  for (int i = 0; i < 3; ++i) {
+    plain.k[i] = wave.kNormal[static_cast<std::size_t>(i)];
+    plain.e[i] = wave.EShape[static_cast<std::size_t>(i)];
+    plain.h[i] = wave.HShape[static_cast<std::size_t>(i)];
+  }
+  plain.w0 = wave.w0;
+  plain.cs = wave.cs;
+  plain.wr = wave.disp.wp.real();
+  plain.wi = wave.disp.wp.imag();
+  plain.kr = wave.disp.kp.real();
+  plain.ki = wave.disp.kp.imag();
+  plain.eps = wave.epsilons;
+  plain.mu = wave.mu;
+
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> coordinate(-1.0, 1.0), time(0.0, 2.0);
+  std::vector<std::vector<double>> points(kPoints, std::vector<double>(3));
+  std::vector<double> flat(3 * kPoints), times(kPoints);
+  for (int p = 0; p < kPoints; ++p) {
+    for (int i = 0; i < 3; ++i) flat[static_cast<std::size_t>(3 * p + i)] =
+        points[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] = coordinate(random);
+    times[static_cast<std::size_t>(p)] = time(random);
+  }
+
+  std::vector<double> E(3), H(3), D(3), B(3);
+  bool same = true;
+  for (int p = 0; p < kPoints; ++p) {
+    const std::size_t pp = static_cast<std::size_t>(p);
+    const double a = wave.evaluate(points[pp], times[pp], true, E, H, D, B);
+    double e[3], h[3], d[3], b[3];
+    const double ap = plainWaveEvaluate(plain, &flat[3 * pp], times[pp], e, h, d, b);
+    bool row = std::abs(a - ap) <= 1e-13;
+    for (std::size_t i = 0; i < 3; ++i)
+      row = row && std::abs(E[i] - e[i]) <= 1e-13 && std::abs(H[i] - h[i]) <= 1e-13 &&
+            std::abs(D[i] - d[i]) <= 1e-13 && std::abs(B[i] - b[i]) <= 1e-13;
+    same = same && row;
+  }
+  rep.check(same, "plane-wave fields and fluxes equal the plain closed form");
+
+  // Both sides leave each point's fields in memory (clobber) before they are summed.
+  auto ours = [&] {
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      const std::size_t pp = static_cast<std::size_t>(p);
+      sum += wave.evaluate(points[pp], times[pp], true, E, H, D, B);
+      qbbench::clobber();
+      sum += E[0] + H[1] + D[2] + B[0];
+    }
+    qbbench::keep(sum);
+  };
+  auto base = [&] {
+    double sum = 0.0;
+    double e[3], h[3], d[3], b[3];
+    for (int p = 0; p < kPoints; ++p) {
+      const std::size_t pp = static_cast<std::size_t>(p);
+      sum += plainWaveEvaluate(plain, &flat[3 * pp], times[pp], e, h, d, b);
+      qbbench::clobber();
+      sum += e[0] + h[1] + d[2] + b[0];
+    }
+    qbbench::keep(sum);
+  };
+  ours();
+  {
+    const qbtest::AllocationWatch watch;
+    for (int r = 0; r < 10; ++r) ours();
+    const std::uint64_t allocations = watch.count();
+    rep.check(allocations == 0, "plane-wave evaluations with sized outputs allocate nothing");
+  }
+  rep.add(qbbench::comparePair("EMPlaneWaveSln::evaluate, fluxes, 3-D, 256 points", opt, ours,
+                               base));
 }
 
 }  // namespace
@@ -275,5 +392,6 @@ int main(int argc, char** argv) {
                                  baseRandom));
     setRandomInputLookup(nullptr);
   }
+  benchPlaneWave(rep, opt);
   return rep.finish();
 }

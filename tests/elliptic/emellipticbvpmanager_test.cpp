@@ -4,7 +4,7 @@
 // with the exact fields, where the curls and the time derivatives are central differences taken
 // here (the fields are quadratic in space, so the spatial differences are exact); the exact fields
 // are the closed-form factors along orthonormal unit shapes; the active components follow the
-// polarisation table written here; the plane-wave paths and unknown codes stop.
+// polarisation table written here; the plane wave of load 8 has no currents; unknown codes stop.
 #include "elliptic/emellipticbvpmanager.h"
 
 #include <algorithm>
@@ -669,22 +669,56 @@ TEST(EMEllipticManager, PerPointValuesAllocateNothing) {
   EXPECT_NE(sum, 0.0);
 }
 
-TEST(EMEllipticManagerDeathTest, PlaneWavePathsAndUnknownCodesStop) {
-  {
-    EM s(kOneFrequency, 8, cm_complex, 1);
-    s.material(Material{});
-    QB_EXPECT_FATAL(s.init(2),
-                    "the time-harmonic set-up of the electromagnetic plane wave is not available\n");
+// The plane wave of load 8 is an exact solution without sources: the currents the manager forms
+// from its fields and curls vanish, in every form and with losses, while the fields do not.
+TEST(EMEllipticManager, PlaneWaveLoadHasNoCurrents) {
+  struct Case {
+    int dim;
+    complexModeT mode;
+    bool lossy;
+  };
+  const std::vector<Case> cases = {{2, cm_complex, false}, {2, cm_complex, true},
+                                   {3, cm_complex, true},  {2, cm_real1H, false},
+                                   {3, cm_real2E, false},  {2, cm_real2E, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dim " + std::to_string(c.dim) + " mode " + std::to_string(c.mode) +
+                 (c.lossy ? " lossy" : ""));
+    EM s(kThreeFrequencies, 8, c.mode, c.dim == 3 ? 0 : 1);
+    Material mat;
+    mat.eps = 1.4;
+    mat.mu = 0.8;
+    if (c.lossy) {
+      mat.sigma = 0.35;
+      mat.sigmaH = 0.15;
+    }
+    s.material(mat);
+    s.init(c.dim);
+    const std::vector<double> ws = s.ws();
+    ASSERT_FALSE(ws.empty());
+    double fields = 0.0;
+    for (const std::vector<double>& x : {std::vector<double>{0.23, 0.71, 0.1},
+                                         std::vector<double>{-0.4, 0.17, 0.6}}) {
+      std::vector<Tensor> sources;
+      s.m.getSourceValues(descOf(1), x, 0.37, sources, ws);
+      for (const Tensor& J : sources)
+        for (int k = 0; k < J.numComponents(); ++k) EXPECT_NEAR(J[k], 0.0, 1e-12);
+      Vec3 e, h;
+      fieldsAt(s, x, 0.37, e, h);
+      for (int k = 0; k < 3; ++k) fields += std::fabs(e[k]) + std::fabs(h[k]);
+    }
+    EXPECT_GT(fields, 0.1);
   }
-  {
-    EM s(kOneFrequency, 20000, cm_complex, 1);
-    s.material(Material{});
-    s.data.impedanceBCs = {3};
-    s.data.impedanceWaveFactorMode = iwf_E;
-    s.data.hasImpedanceBCs = true;
-    QB_EXPECT_FATAL(s.init(1),
-                    "the time-harmonic set-up of the electromagnetic plane wave is not available\n");
-  }
+  // Impedance conditions take the plane wave too: the set-up completes.
+  EM s(kOneFrequency, 20000, cm_complex, 1);
+  s.material(Material{});
+  s.data.impedanceBCs = {3};
+  s.data.impedanceWaveFactorMode = iwf_E;
+  s.data.hasImpedanceBCs = true;
+  s.init(1);
+  EXPECT_TRUE(s.m.hasExactSolution());
+}
+
+TEST(EMEllipticManagerDeathTest, UnknownCodesStop) {
   {
     EM s(kOneFrequency, 10010, cm_complex, 1);
     QB_EXPECT_FATAL(s.init(3), "the electromagnetic polarisation code 31 (mode 1, dimension 3) "

@@ -1,6 +1,5 @@
-// The directions of the electromagnetic plane wave and the E/H value holder are defined here. The
-// wave's dispersion, evaluation and time-harmonic form are solved by the electromagnetics library;
-// until that library provides these operations a reference that needs them stops, naming them.
+// The electromagnetic plane wave: its dispersion relation, field directions, evaluation in time
+// and space, its time-harmonic (possibly lossy or static) form, and the E/H value holder.
 #include "physics/error/emexact.h"
 
 #include <algorithm>
@@ -8,8 +7,12 @@
 #include <ostream>
 #include <string>
 
+#include <blitz/array.h>
+
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/polyroots.h"
+#include "config/phyconfig.h"
 
 namespace qb {
 
@@ -52,7 +55,58 @@ void printThree(std::ostream& out, const char* label, const Vec3& v) {
 }  // namespace
 
 void EMDispersion::solve() {
-  QB_FATAL("the dispersion relation of the electromagnetic plane wave is not available\n");
+  const double k = kp.real();
+  const double K = k * k;
+  std::vector<double> c;
+  switch (dispT) {
+    case 0:
+      wp = {k, 0.0};
+      cp = {1.0, 0.0};
+      return;
+    case 2:
+      wp = {0.0, K / muSigma};
+      cp = {1.0, 0.0};
+      return;
+    case 1:
+      c = {1.0, 1.0, K};
+      break;
+    case 3:
+      c = {ap, 1.0, K, K};
+      break;
+    case 4:
+      c = {1.0, dp, K + 1.0, K * dp};
+      break;
+    case 5:
+      c = {ap, ap * dp, K + 1.0, K * dp, K};
+      break;
+    default:
+      QB_FATAL("Invalid dispersion case " + std::to_string(dispT) + "\n");
+  }
+  blitz::Array<double, 1> coefficients(static_cast<int>(c.size()));
+  for (int i = 0; i < static_cast<int>(c.size()); ++i)
+    coefficients(i) = c[static_cast<std::size_t>(i)];
+  std::vector<std::complex<double>> roots;
+  const int count = polynomialRoots(coefficients, roots);
+
+  // A root r of the polynomial in -i w gives w = -i r. The first qualifying w is taken unless a
+  // later travelling one decays more slowly than that first one.
+  bool found = false;
+  std::complex<double> first, chosen;
+  for (int i = 0; i < count; ++i) {
+    const std::complex<double>& r = roots[static_cast<std::size_t>(i)];
+    const std::complex<double> w(r.imag(), -r.real());
+    if (w.real() < 0.0 || w.imag() < -1e-13) continue;
+    if (!found) {
+      found = true;
+      first = w;
+      chosen = w;
+    } else if (w.real() > 1e-10 && w.imag() < first.imag()) {
+      chosen = w;
+    }
+  }
+  if (!found) QB_FATAL("Could not find any root with positive imaginary w");
+  wp = chosen;
+  cp = {wp.real() / k, wp.imag() / k};
 }
 
 void EMPlaneWaveSln::setDirections(bool giveE, const std::vector<double>& kIn,
@@ -220,23 +274,96 @@ void EMPlaneWaveSln::setDirections(bool giveE, const std::vector<double>& kIn,
 }
 
 void EMPlaneWaveSln::finishSetup() {
-  QB_FATAL("the set-up of the electromagnetic plane wave is not available\n");
+  setDirections(true);
+  // The run is read on every set-up: a batch's next script may change its equation type.
+  const pdeTypeT pdeType =
+      phyConf != nullptr ? phyConf->pdePseudoTimeMngr.pdeType : PdePseudoTimeMngr().pdeType;
+  cs = pdeType == pdet_hyperbolic ? 1.0 / std::sqrt(mu * epsilons) : 1.0;
 }
 
-double EMPlaneWaveSln::waveSpeed() const {
-  QB_FATAL("the wave speed of the electromagnetic plane wave is not available\n");
+double EMPlaneWaveSln::waveSpeed() const { return cs * disp.cp.real(); }
+
+namespace {
+
+// The phase and the damping exponent of a wave at (x, t).
+struct WavePhase {
+  double phi = 0.0;
+  double d = 0.0;
+};
+
+WavePhase wavePhase(const EMPlaneWaveSln& w, const std::vector<double>& x, double t) {
+  const std::size_t n = std::min<std::size_t>(x.size(), 3);
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += w.kNormal[i] * x[i];
+  const double tau = w.w0 * t;
+  const double g = w.w0 * s / w.cs;
+  WavePhase p;
+  p.phi = w.disp.wp.real() * tau - w.disp.kp.real() * g;
+  p.d = w.disp.kp.imag() * g - w.disp.wp.imag() * tau;
+  return p;
 }
 
-double EMPlaneWaveSln::evaluate(const std::vector<double>&, double, bool, std::vector<double>&,
-                                std::vector<double>&, std::vector<double>&,
-                                std::vector<double>&) const {
-  QB_FATAL("the fields of the electromagnetic plane wave are not available\n");
+void checkJumpWithoutDispersion(const WavePhase& p) {
+  if (std::fabs(p.d) > 1e-8)
+    QB_FATAL("need to update the function for jump loading when there is dispersion\n");
 }
 
-void EMPlaneWaveSln::evaluateRate(const std::vector<double>&, double, bool, std::vector<double>&,
-                                  std::vector<double>&, std::vector<double>&, std::vector<double>&,
-                                  bool&) const {
-  QB_FATAL("the field rates of the electromagnetic plane wave are not available\n");
+bool smoothDispersion() { return phyConf != nullptr && phyConf->emDispersion; }
+
+// E = a ê, H = a ĥ and with fluxes D = eps E, B = mu H.
+void fillFields(const EMPlaneWaveSln& w, double a, bool withFluxes, std::vector<double>& E,
+                std::vector<double>& H, std::vector<double>& D, std::vector<double>& B) {
+  E.resize(3);
+  H.resize(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    E[i] = a * w.EShape[i];
+    H[i] = a * w.HShape[i];
+  }
+  if (!withFluxes) return;
+  D.resize(3);
+  B.resize(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    D[i] = w.epsilons * E[i];
+    B[i] = w.mu * H[i];
+  }
+}
+
+}  // namespace
+
+double EMPlaneWaveSln::evaluate(const std::vector<double>& x, double t, bool withFluxes,
+                                std::vector<double>& E, std::vector<double>& H,
+                                std::vector<double>& D, std::vector<double>& B) const {
+  const WavePhase p = wavePhase(*this, x, t);
+  double a = 0.0;
+  if (emem == 1) {
+    checkJumpWithoutDispersion(p);
+    a = p.phi > 0.0 ? 1.0 : 0.0;
+  } else {
+    const double decay = std::exp(p.d);
+    a = smoothDispersion() ? -decay * std::sin(p.phi) : decay * std::cos(p.phi);
+  }
+  fillFields(*this, a, withFluxes, E, H, D, B);
+  return a;
+}
+
+void EMPlaneWaveSln::evaluateRate(const std::vector<double>& x, double t, bool withFluxes,
+                                  std::vector<double>& Et, std::vector<double>& Ht,
+                                  std::vector<double>& Dt, std::vector<double>& Bt,
+                                  bool& available) const {
+  const WavePhase p = wavePhase(*this, x, t);
+  double rate = 0.0;
+  if (emem == 1) {
+    checkJumpWithoutDispersion(p);
+    available = false;
+  } else {
+    // The rate in the scaled time w0 t.
+    const double decay = std::exp(p.d);
+    const double wr = disp.wp.real(), wi = disp.wp.imag();
+    const double sn = std::sin(p.phi), cn = std::cos(p.phi);
+    rate = smoothDispersion() ? decay * (wi * sn - wr * cn) : -decay * (wr * sn + wi * cn);
+    available = true;
+  }
+  fillFields(*this, rate, withFluxes, Et, Ht, Dt, Bt);
 }
 
 std::ostream& operator<<(std::ostream& out, const EMDispersion& disp) {
@@ -275,21 +402,163 @@ void EMEHValues::curlsFromGradients() {
   for (std::size_t f = 0; f < 2; ++f) curls[f].setCurl(gradients[f]);
 }
 
-void EMPlaneWaveSlnTH::setTimeHarmonic(int&, int, double, double, double, double, double, double,
-                                       bool, const std::vector<double>&,
-                                       const std::vector<double>&) {
-  QB_FATAL("the time-harmonic set-up of the electromagnetic plane wave is not available\n");
+namespace {
+
+// Frequencies and conductivities below this count as zero.
+constexpr double kTiny = 2.2250738585072014e-306;
+
+}  // namespace
+
+void EMPlaneWaveSlnTH::setTimeHarmonic(int& modeInOut, int EHoptionIn, double w0In, double eps,
+                                       double muIn, double sigmaIn, double sigmaHIn, double A,
+                                       bool giveE, const std::vector<double>& kIn,
+                                       const std::vector<double>& phiIn) {
+  if (modeInOut == 1) w0In = 0.0;
+  w0 = w0In;
+  epsilons = eps;
+  mu = muIn;
+  sigma = sigmaIn;
+  sigmaH = sigmaHIn;
+  std::complex<double> epsCIn, muCIn;
+  if (std::fabs(w0In) < kTiny) {
+    // Static: the conductivities alone take the place of the material.
+    epsCIn = {sigmaIn, 0.0};
+    muCIn = {sigmaHIn, 0.0};
+  } else {
+    epsCIn = {eps, -sigmaIn / w0In};
+    muCIn = {muIn, -sigmaHIn / w0In};
+  }
+  setComplex(modeInOut, EHoptionIn, w0In, epsCIn, muCIn, A, giveE, kIn, phiIn);
 }
 
-void EMPlaneWaveSlnTH::setComplex(int&, int, double, std::complex<double>, std::complex<double>,
-                                  double, bool, const std::vector<double>&,
-                                  const std::vector<double>&) {
-  QB_FATAL("the complex set-up of the electromagnetic plane wave is not available\n");
+void EMPlaneWaveSlnTH::setComplex(int& modeInOut, int EHoptionIn, double w0In,
+                                  std::complex<double> epsCIn, std::complex<double> muCIn,
+                                  double A, bool giveE, const std::vector<double>& kIn,
+                                  const std::vector<double>& phiIn) {
+  amplitude = {A, 0.0};
+  w0 = w0In;
+  EHoption = EHoptionIn;
+  isStatic = std::fabs(w0In) < kTiny;
+  epsC = epsCIn;
+  muC = muCIn;
+  if (!isStatic) {
+    // A lossy medium has no real standing form: the complex wave is taken.
+    if (std::fabs(epsC.imag()) > kTiny || std::fabs(muC.imag()) > kTiny) modeInOut = 0;
+    mode = modeInOut;
+    cC = 1.0 / std::sqrt(epsC * muC);
+    if (cC.real() < 0.0) cC = -cC;
+    kC = w0 / cC;
+    ZC = cC * muC;
+    if (mode != 0) {
+      kReal = kC.real();
+      ZReal = ZC.real();
+      cs = cC.real();
+    }
+    setDirections(giveE, kIn, phiIn);
+    if (giveE) amplitude /= ZC;
+    return;
+  }
+  modeInOut = 1;
+  mode = 1;
+  sigma = epsC.real();
+  sigmaH = muC.real();
+  sigmaIsZero = std::fabs(sigma) < kTiny;
+  sigmaHIsZero = std::fabs(sigmaH) < kTiny;
+  setDirections(giveE, kIn, phiIn);
+  if (std::abs(amplitude) < 1e-100) amplitude = {1.0, 0.0};
 }
 
-void EMPlaneWaveSlnTH::evaluate(const std::vector<double>&, EMEHValues&, EMEHValues&,
-                                bool) const {
-  QB_FATAL("the time-harmonic fields of the electromagnetic plane wave are not available\n");
+namespace {
+
+// t := a v for a vector of 3 already made.
+void setScaled(vTensor<double>& t, double a, const Vec3& v) {
+  for (int i = 0; i < 3; ++i) t(i) = a * v[static_cast<std::size_t>(i)];
+}
+
+}  // namespace
+
+void EMPlaneWaveSlnTH::evaluate(const std::vector<double>& x, EMEHValues& re, EMEHValues& im,
+                                bool skipCurls) const {
+  const std::size_t n = std::min<std::size_t>({x.size(), kUnit.size(), 3});
+  double s = 0.0;
+  for (std::size_t i = 0; i < n; ++i) s += kUnit[i] * x[i];
+  const double A = amplitude.real();
+  const bool curls = !skipCurls;
+  // Both holders get their curls, so that a caller completing curls from gradients finds them
+  // made (zero in the imaginary holder of the real forms).
+  if (curls) {
+    re.makeCurls();
+    im.makeCurls();
+  }
+  vTensor<double>& E = re.values[0];
+  vTensor<double>& H = re.values[1];
+
+  switch (mode) {
+    case 1:
+      // Fields that grow linearly along the direction of travel, whose curls balance the
+      // conduction terms: curl H = sigma E, -curl E = sigmaH H.
+      if (sigmaHIsZero) {
+        setScaled(E, A, EShape);
+        setScaled(H, -A * sigma * s, HShape);
+        if (curls) {
+          setScaled(re.curls[0], 0.0, HShape);
+          setScaled(re.curls[1], A * sigma, EShape);
+        }
+      } else if (sigmaIsZero) {
+        setScaled(E, -sigmaH * A * s, EShape);
+        setScaled(H, A, HShape);
+        if (curls) {
+          setScaled(re.curls[0], -sigmaH * A, HShape);
+          setScaled(re.curls[1], 0.0, EShape);
+        }
+      } else {
+        console() << "sigma\t" << sigma << "\n" << "sigmaH\t" << sigmaH << "\n";
+        QB_FATAL("The case sigma and sigmaH are nonzero is not implemented\n");
+      }
+      return;
+    case 2: {
+      const double phi = kReal * s;
+      const double sn = std::sin(phi), cn = std::cos(phi);
+      setScaled(E, -ZReal * A * sn, EShape);
+      setScaled(H, A * cn, HShape);
+      if (curls) {
+        setScaled(re.curls[0], -ZReal * A * kReal * cn, HShape);
+        setScaled(re.curls[1], kReal * A * sn, EShape);
+      }
+      return;
+    }
+    case 3: {
+      const double phi = kReal * s;
+      const double sn = std::sin(phi), cn = std::cos(phi);
+      setScaled(E, ZReal * A * cn, EShape);
+      setScaled(H, -A * sn, HShape);
+      if (curls) {
+        setScaled(re.curls[0], -ZReal * A * kReal * sn, HShape);
+        setScaled(re.curls[1], kReal * A * cn, EShape);
+      }
+      return;
+    }
+    case 0: {
+      const std::complex<double> I(0.0, 1.0);
+      const std::complex<double> B = amplitude * std::exp(-I * kC * s);
+      const std::complex<double> e = ZC * B;
+      const std::complex<double> curlE = -I * kC * ZC * B;
+      const std::complex<double> curlH = I * kC * B;
+      setScaled(re.values[0], e.real(), EShape);
+      setScaled(im.values[0], e.imag(), EShape);
+      setScaled(re.values[1], B.real(), HShape);
+      setScaled(im.values[1], B.imag(), HShape);
+      if (curls) {
+        setScaled(re.curls[0], curlE.real(), HShape);
+        setScaled(im.curls[0], curlE.imag(), HShape);
+        setScaled(re.curls[1], curlH.real(), EShape);
+        setScaled(im.curls[1], curlH.imag(), EShape);
+      }
+      return;
+    }
+    default:
+      QB_FATAL("Invalid time-harmonic mode " + std::to_string(mode) + "\n");
+  }
 }
 
 }  // namespace qb

@@ -24,7 +24,9 @@ public:
   double muSigma = 0.0;
   std::complex<double> cp{1.0, 0.0}; // phase velocity w / k
 
-  // The angular frequency and the phase velocity from the wave number.
+  // The angular frequency and the phase velocity from the wave number. Among the roots of the
+  // relation the first non-growing one is taken, unless a later travelling one decays more slowly;
+  // none such, or an unknown case, stops.
   void solve();
 };
 
@@ -53,14 +55,18 @@ public:
   // an unknown EHoption, or directions that are not orthonormal stop.
   void setDirections(bool giveE, const std::vector<double>& kIn = {},
                      const std::vector<double>& phiIn = {});
-  // The field directions and the speed scale after a change of the parameters.
+  // The field directions and the speed scale after a change of the parameters: cs is the speed
+  // of light of the medium in a hyperbolic run, 1 otherwise (the run is read on each call).
   void finishSetup();
+  // cs times the real phase velocity.
   double waveSpeed() const;
   // E and H (and with withFluxes D and B) at (x, t), three components each; returns the
-  // amplitude.
+  // amplitude: a damped cosine (minus a sine under the run's smooth-dispersion flag), or for a step
+  // front 1 behind it and 0 elsewhere. Outputs already of size 3 are not reallocated.
   double evaluate(const std::vector<double>& x, double t, bool withFluxes, std::vector<double>& E,
                   std::vector<double>& H, std::vector<double>& D, std::vector<double>& B) const;
-  // Their time rates; available tells whether the wave has one.
+  // Their rates in the scaled time w0 t; available tells whether the wave has one (a step front
+  // has none and gives zeros).
   void evaluateRate(const std::vector<double>& x, double t, bool withFluxes,
                     std::vector<double>& Et, std::vector<double>& Ht, std::vector<double>& Dt,
                     std::vector<double>& Bt, bool& available) const;
@@ -115,7 +121,9 @@ public:
   void setComplex(int& modeInOut, int EHoptionIn, double w0In, std::complex<double> epsCIn,
                   std::complex<double> muCIn, double A, bool giveE,
                   const std::vector<double>& kIn = {}, const std::vector<double>& phiIn = {});
-  // Real and imaginary E and H at x (and their curls unless skipCurls) into re and im.
+  // Real and imaginary E and H at x (and their curls unless skipCurls) into re and im; only the
+  // complex mode 0 writes imaginary parts (the curls of both holders are made, zero when real).
+  // The static mode with both conductivities stops.
   void evaluate(const std::vector<double>& x, EMEHValues& re, EMEHValues& im,
                 bool skipCurls) const;
 };

@@ -1,7 +1,6 @@
 // The electromagnetic plane wave's field directions against directions worked out by hand and
 // against the right-handed orthonormal frame they must form; the E/H value holder's shapes and
-// its curls against fields whose gradients and curls are known in closed form; and the stops of
-// the time-harmonic operations that are not available yet.
+// its curls against fields whose gradients and curls are known in closed form.
 #include "physics/error/emexact.h"
 
 #include <cmath>
@@ -358,24 +357,6 @@ TEST(EMEHValuesDeathTest, AMissingGradientStopsNamingTheField) {
   w.gradients[0].setOrderDimType(1, 3, tenFULL);
   QB_EXPECT_FATAL(w.curlsFromGradients(),
                   "the gradient of E is not an order-2 tensor: its curl cannot be formed\n");
-}
-
-// ---- the time-harmonic operations that are not available yet ----
-
-TEST(EMPlaneWaveSlnTHDeathTest, TheTimeHarmonicOperationsStopNamingThemselves) {
-  EMPlaneWaveSlnTH w;
-  int mode = 3;
-  QB_EXPECT_FATAL(w.setTimeHarmonic(mode, 10, 1.0, 1.0, 1.0, 0.0, 0.0, 1.0, true),
-                  "the time-harmonic set-up of the electromagnetic plane wave is not available\n");
-  QB_EXPECT_FATAL(w.setComplex(mode, 10, 1.0, {1.0, 0.0}, {1.0, 0.0}, 1.0, true),
-                  "the complex set-up of the electromagnetic plane wave is not available\n");
-  EMEHValues re, im;
-  QB_EXPECT_FATAL(
-      w.evaluate({0.1}, re, im, false),
-      "the time-harmonic fields of the electromagnetic plane wave are not available\n");
-  // The operations of the plane wave it extends keep theirs.
-  QB_EXPECT_FATAL(w.finishSetup(),
-                  "the set-up of the electromagnetic plane wave is not available\n");
 }
 
 }  // namespace

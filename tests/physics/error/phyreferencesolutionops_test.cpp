@@ -567,11 +567,13 @@ TEST(ReferenceOperations, WaveSpeedByMode) {
   EXPECT_NEAR(bar.getWaveSpeed(), 3.0, 1e-15);
   PhyRefSln none;
   EXPECT_EQ(qbtest::stopMessageOf([&] { none.computeWaveSpeed(); }), "invalid option\n");
+  // The plane wave: its speed scale 1 / sqrt(mu eps / ap) = 1/2 times the phase speed 1.
   PhyRefSln em;
   em.exactSlnMode = 2;
   em.probN = 18;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { em.computeWaveSpeed(); }),
-            "the wave speed of the electromagnetic plane wave is not available\n");
+  em.setEMPlaneWave(0, 10, 2.0, 1.0, 1.0, 8.0, 1.0, 0.0, true, 3.0, true);
+  em.computeWaveSpeed();
+  EXPECT_DOUBLE_EQ(em.getWaveSpeed(), 0.5);
 }
 
 TEST(ReferenceOperations, SolidMaterialConstants) {
@@ -685,17 +687,24 @@ TEST(ReferenceOperations, ElectromagneticBar) {
   Vec D, B;
   EXPECT_EQ(qbtest::stopMessageOf([&] { r.computeEMSolution({0.2}, 1.5, false, E, H, D, B); }),
             "Solution for higher time values for the left side must be computed\n");
-  // Other problems need the plane wave of the electromagnetics library.
+  // Other problems take the plane wave: a jump front of EH option 10 (E along (0, a, a)) at speed
+  // 1 / sqrt(eps mu) = 1/2, which has passed x = 0.2 after t = 0.4.
   r.probN = 18;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { r.computeEMSolution({0.2}, 0.1, false, E, H, D, B); }),
-            "the fields of the electromagnetic plane wave are not available\n");
-  EXPECT_EQ(qbtest::stopMessageOf([&] {
-              r.setEMPlaneWave(0, 10, 1.0, 1.0, 1.0, 2.0, 1.0, 0.0, true, 3.0, false);
-            }),
-            "the dispersion relation of the electromagnetic plane wave is not available\n");
-  // The parameters reached the wave before its set-up.
+  r.setEMPlaneWave(0, 10, 1.0, 1.0, 1.0, 2.0, 2.0, 0.0, true, 3.0, true);
   EXPECT_EQ(r.emExact->disp.kp, std::complex<double>(3.0, 0.0));
-  EXPECT_EQ(r.emExact->mu, 1.0);
+  EXPECT_EQ(r.emExact->mu, 2.0);
+  const double a = std::sqrt(0.5);
+  r.computeEMSolution({0.2}, 0.39, true, E, H, D, B);
+  EXPECT_EQ(E, Vec(3, 0.0));
+  r.computeEMSolution({0.2}, 0.41, true, E, H, D, B);
+  EXPECT_EQ(E, (Vec{0, a, a}));
+  EXPECT_EQ(H, (Vec{0, -a, a}));
+  EXPECT_EQ(D, (Vec{0, 2 * a, 2 * a}));
+  EXPECT_EQ(B, (Vec{0, -2 * a, 2 * a}));
+  ratesSet = true;
+  r.computeEMBCValues(0, {0.2}, 0.41, E, H, eFlags, hFlags, count, true, Et, Ht, ratesSet);
+  EXPECT_FALSE(ratesSet);
+  EXPECT_EQ(Et, Vec(3, 0.0));
 }
 
 }  // namespace
