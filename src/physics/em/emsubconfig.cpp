@@ -1,6 +1,7 @@
 #include "physics/em/emsubconfig.h"
 
 #include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
@@ -511,6 +512,280 @@ void EMSubConfig::print(std::ostream& out) const {
     out << "#######svConstantE#matpropMap\t" << entry.first << "\tval\n";
     printEMMatIJ(out, entry.second);
     out << "\n\n";
+  }
+}
+
+// ---- weak-form terms ----
+
+namespace {
+
+// A term before its selectors are chosen: no fields, the Cartesian frame, left product, factor 1
+// that is constant, on the element itself.
+FEMTerm freshTerm() {
+  return FEMTerm(0, 0, 0, 0, cartSys, false, 1.0, true, false, wfp_L, -4);
+}
+
+}  // namespace
+
+void EMSubConfig::setFEMTermsBase(int formulationType) {
+  if (isParabolic == 2)
+    isParabolic =
+        pConf != nullptr && pConf->pdePseudoTimeMngr.pdeType == pdet_parabolic ? 1 : 0;
+  const bool electricTimeTerms = isParabolic != 1;
+  bool hasNLFX = false;
+  if (hasExtraField()) {
+    int kind = 0, field = 0, third = 0;
+    hasNLFX = getExtraField(kind, field, third);
+  }
+  const bool weightForm = formulationType == 0;
+  const bool residualForm = formulationType == 1;
+  if (hasNLFX && residualForm) QB_FATAL("(hasNLFX && (femFT == femWR)) not implemented\n");
+
+  std::vector<FEMTerm>& interior = femAsbmlyInstBase.weightField_Assembly_InteriorBase_Omega;
+  std::vector<FEMTerm>& sdx = femAsbmlyInstBase.weightField_Assembly_FacetBase_sdx;
+  std::vector<FEMTerm>& sdt = femAsbmlyInstBase.weightField_Assembly_FacetBase_sdt;
+  for (int I = 0; I < 2; ++I) {
+    const int O = 1 - I;
+    // The nonlinear H flux makes the electric factors depend on the point.
+    const bool constantFactor = !(hasNLFX && I == 0);
+    const bool timeTerms = I == 1 || electricTimeTerms;
+    if (timeTerms) {
+      FEMTerm t = freshTerm();
+      if (weightForm) {
+        t.weight = Udot[0][I];
+        t.field = F[0][I];
+      } else if (residualForm) {
+        t.weight = U[0][I];
+        t.field = Fdot[0][I];
+        t.termConstantFactor = -1.0;
+      }
+      t.hasConstantFactor = constantFactor;
+      interior.push_back(t);
+    }
+    {
+      FEMTerm t = freshTerm();
+      if (weightForm) {
+        t.weight = CurlU[I];
+        t.field = U[0][O];
+        t.termConstantFactor = -ASJ[I];
+      } else if (residualForm) {
+        t.weight = U[0][I];
+        t.field = CurlU[O];
+        t.termConstantFactor = -ASJ[I];
+      }
+      t.hasConstantFactor = constantFactor;
+      interior.push_back(t);
+    }
+    {
+      FEMTerm t = freshTerm();
+      t.weight = U[0][I];
+      t.field = JTotals[I];
+      t.termConstantFactor = -1.0;
+      t.hasConstantFactor = constantFactor;
+      interior.push_back(t);
+    }
+    if (timeTerms) {
+      FEMTerm t = freshTerm();
+      t.weight = U[0][I];
+      t.field = F[0][I];
+      t.star = PhyFldC(F[0][I].phyF, Star);
+      t.termConstantFactor = -1.0;
+      if (weightForm) t.field.cT = Star;
+      if (residualForm) t.StarSource_Val = true;
+      t.hasConstantFactor = constantFactor;
+      sdt.push_back(t);
+    }
+    {
+      FEMTerm t = freshTerm();
+      t.weight = U[0][I];
+      t.field = U[0][O];
+      t.star = PhyFldC(U[0][O].phyF, Star);
+      t.wfProductT = wfp_X;
+      t.termConstantFactor = ASJ[I];
+      if (weightForm) t.field.cT = Star;
+      if (residualForm) t.StarSource_Val = true;
+      t.hasConstantFactor = constantFactor;
+      sdx.push_back(t);
+    }
+  }
+  if (hasNLFX) {
+    FEMTerm flux = freshTerm();
+    flux.weight = PhyFldC(pf_EMH, DX);
+    flux.field = PhyFldC(pf_EMHfX, Val);
+    interior.push_back(flux);
+    FEMTerm fluxStar = freshTerm();
+    fluxStar.weight = U[0][1];
+    fluxStar.field = PhyFldC(pf_EMHfX, Star);
+    fluxStar.star = PhyFldC(pf_Void, Star);
+    fluxStar.termConstantFactor = -1.0;
+    sdx.push_back(fluxStar);
+  }
+  if (EMFormulationFactor != 1)
+    for (std::vector<FEMTerm>* list : {&interior, &sdx, &sdt})
+      for (FEMTerm& t : *list) t.termConstantFactor *= EMFormulationFactor;
+}
+
+// ---- exact solutions ----
+
+namespace {
+
+const char* const kNotIsotropic =
+    "Material properties do not correspond to an isotropic material. Exact solution is not yet "
+    "implemented.\n";
+
+// Entry (0, 0) of a constant material tensor; a tensor that was never evaluated has none.
+double firstEntry(const vTensor<double>& tensor, const char* what, int key) {
+  if (tensor.isEmpty())
+    QB_FATAL(std::string("the ") + what + " of material block " + std::to_string(key) +
+             " has no value\n");
+  return tensor[0];
+}
+
+// The constant permittivity and permeability of a block as a reference solution reads them
+// (isotropic, the permittivity constant and without conductivity or dispersion when asked).
+void isotropicConstants(const EMICMat& block, int key, bool conductivityIsDispersive, double& eps,
+                        double& mu) {
+  if (block.eps8IsotropyLevel < 2) QB_FATAL(kNotIsotropic);
+  const EMMatIJ& electric = block.MatData[0][0];
+  if ((conductivityIsDispersive && electric.sigvt != vd_z) || electric.epswlvt != vd_z)
+    QB_FATAL("eps00 is dispersive which is not yet used for exact solution\n");
+  if (electric.eps8vt != vd_c) QB_FATAL("eps is not constant");
+  eps = firstEntry(electric.eps8d, "permittivity", key);
+  mu = firstEntry(block.MatData[1][1].eps8d, "permeability", key);
+}
+
+// Data entry i of a dispersive polynomial as a number, 0 when absent.
+double coefficientOf(const gNumberL1& polynomial, int i) {
+  return polynomial.flagData.getData(i).value;
+}
+
+}  // namespace
+
+const EMICMat& EMSubConfig::exactSolutionBlock(int key) const {
+  const auto found = specifics.find(key);
+  const EMICMat* block =
+      found == specifics.end() ? nullptr : dynamic_cast<const EMICMat*>(found->second.get());
+  if (block == nullptr)
+    QB_FATAL("material block " + std::to_string(key) + " needed by exact-solution problem " +
+             std::to_string(descData.icbcNo) + " is missing");
+  return *block;
+}
+
+void EMSubConfig::finalizeSettings() {
+  if (pConf != nullptr && pConf->slabInstant != nullptr) return;
+  const int problem = descData.icbcNo;
+  if (problem == 11)
+    setTwoMaterialReference();
+  else if (problem == 8 || problem == 18)
+    setPlaneWaveReference(problem);
+  else
+    return;
+  phyExactRefSlnsMode = 1;
+  b_SChasExactSolution = true;
+}
+
+void EMSubConfig::setTwoMaterialReference() {
+  const int keys[2] = {1, 3};
+  const EMICMat* blocks[2] = {&exactSolutionBlock(keys[0]), &exactSolutionBlock(keys[1])};
+  double eps[2] = {0.0, 0.0}, mu[2] = {0.0, 0.0};
+  for (int side = 0; side < 2; ++side)
+    isotropicConstants(*blocks[side], keys[side], true, eps[side], mu[side]);
+  twoMediumBar& bar = refSln.harmonic.bar;
+  bar.dim = 3;
+  bar.setEMMaterials(eps[0], mu[0], eps[1], mu[1]);
+}
+
+void EMSubConfig::setPlaneWaveReference(int problem) {
+  PhyConfig& run = runConfig();
+  const double pi = std::acos(-1.0);
+  const double k = run.emDispersion ? 5.0 * pi : pi;
+  const int key = runSpaceDimension() == 3 ? 3 : 1;
+  const EMICMat& block = exactSolutionBlock(key);
+  if (block.eps8IsotropyLevel < 2) QB_FATAL(kNotIsotropic);
+  const EMMatIJ& magnetic = block.MatData[1][1];
+  if (magnetic.sigvt != vd_z || magnetic.epswlvt != vd_z)
+    QB_FATAL("eps11 (mu) is dispersive which is not yet used for exact solution\n");
+  if (magnetic.eps8vt != vd_c) QB_FATAL("mu is not constant");
+  const double mu = firstEntry(magnetic.eps8d, "permeability", key);
+  const EMMatIJ& electric = block.MatData[0][0];
+  if (electric.eps8vt != vd_c) QB_FATAL("eps is not constant");
+  const double eps = firstEntry(electric.eps8d, "permittivity", key);
+  const bool conducting = electric.sigvt != vd_z;
+  double sigma = 0.0;
+  if (conducting) {
+    if (electric.sigvt != vd_c) QB_FATAL("sigma is not constant");
+    sigma = firstEntry(electric.sigd, "conductivity", key);
+  }
+
+  int dispersionCase = 0;
+  double ap = 1.0, dp = 1.0, w0 = 1.0;
+  if (electric.epswlvt == vd_z) {
+    if (std::fabs(eps) < 1e-7 || run.pdePseudoTimeMngr.pdeType == pdet_parabolic) {
+      dispersionCase = 2;
+    } else if (conducting) {
+      dispersionCase = 1;
+      w0 = sigma / eps;
+    }
+  } else if (electric.epswlvt == vd_c) {
+    if (conducting)
+      QB_FATAL("For the moment, only conductivity OR (Deby, Drude, Lorenz) models are permitted");
+    const vTensor<gNumberL3>& values = electric.epswlInst.values;
+    if (values.isEmpty() || values[0].numbers.size() != 1)
+      QB_FATAL("There must be onr dispersion term\n");
+    const gNumberL2& term = values[0].numbers[0];
+    if (term.numbers.size() < 2)
+      QB_FATAL("Rational Function should have both numerator (set a) and denominator(set 1)\n");
+    const gNumberL1& N = term.numbers[0];
+    const gNumberL1& D = term.numbers[1];
+    const int maxD = D.flagData.dataKeyRange[1];
+    if (maxD == 0) {
+      dispersionCase = 3;
+      w0 = coefficientOf(D, 0);
+      ap = 1.0 / (1.0 + coefficientOf(N, 0) / (eps * coefficientOf(D, 0)));
+    } else if (maxD == 1) {
+      // A numerator of higher degree than the constant has no Drude or Lorentz form.
+      if (N.flagData.dataKeyRange[1] >= 1)
+        QB_FATAL("For the current implementation maximum power of numerator is 0 (as it models "
+                 "Drude or Lorentz models)\n");
+      if (D.flagData.dataKeyRange[0] == 1) {
+        dispersionCase = 4;
+        w0 = std::sqrt(coefficientOf(N, 0) / eps);
+        dp = coefficientOf(D, 1) / w0;
+      } else {
+        dispersionCase = 5;
+        w0 = std::sqrt(coefficientOf(D, 0));
+        dp = coefficientOf(D, 1) / w0;
+        ap = 1.0 / (1.0 + coefficientOf(N, 0) / (eps * w0 * w0));
+      }
+    } else {
+      QB_FATAL("Higher order dispersion models (denominator > 2) are not implemented for testing "
+               "yet\n");
+    }
+  } else {
+    QB_FATAL("only constant epswlinear is supported for exact solution.\n");
+  }
+  refSln.setEMPlaneWave(dispersionCase, EHoptions, ap, dp, w0, eps, mu, sigma, true, k,
+                        problem == 18);
+}
+
+void EMSubConfig::getMaterialForExactSolution(const GPDescriptor& desc,
+                                              std::vector<double>& speeds,
+                                              std::vector<double>& impedances,
+                                              std::vector<double>& moduli,
+                                              std::vector<double>& densities) const {
+  const int key = desc.getFlag();
+  double eps = 0.0, mu = 0.0;
+  isotropicConstants(exactSolutionBlock(key), key, false, eps, mu);
+  const double c = 1.0 / std::sqrt(mu * eps);
+  const double Z = std::sqrt(mu / eps);
+  // Every list gets its three entries, also one the caller sized differently from the first.
+  for (std::vector<double>* list : {&speeds, &impedances, &moduli, &densities})
+    if (list->size() != 3) list->resize(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    speeds[i] = c;
+    impedances[i] = Z;
+    moduli[i] = Z * c;
+    densities[i] = Z / c;
   }
 }
 

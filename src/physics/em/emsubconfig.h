@@ -62,6 +62,25 @@ public:
   // kind = physics_options[8], field = EMHfX, third = 0; true when kind is nonzero.
   bool getExtraField(int& kind, int& field, int& third) const override;
 
+  // The weak form of the electric (E, D) and magnetic (H, B) equations in the three base lists:
+  // time, curl and current terms inside, the time-flux star on sdt facets and the crossed star on
+  // sdx facets; femWF (0) puts the time and curl derivatives on the weight, femWR (1) on the
+  // field. A parabolic run drops the electric time terms (isParabolic 2 is resolved from the run
+  // here). The nonlinear H flux field adds two magnetic terms and frees the electric factors; it
+  // is not available with femWR. Every factor of the three lists is then scaled by
+  // EMFormulationFactor.
+  void setFEMTermsBase(int formulationType) override;
+  // Problems 8 and 18: checks the material (key 3 in 3-D, else key 1) and sets up the plane wave
+  // with the dispersion case the material gives; problem 11: the two-material bar of keys 1 and
+  // 3. Nothing at a slab-solver instant or for any other problem. A material the reference cannot
+  // follow, or a missing block, stops.
+  void finalizeSettings() override;
+  // The constant speed 1/sqrt(mu eps), impedance sqrt(mu/eps), Z c and Z/c of the block of the
+  // descriptor's first flag, three entries in each list.
+  void getMaterialForExactSolution(const GPDescriptor& desc, std::vector<double>& speeds,
+                                   std::vector<double>& impedances, std::vector<double>& moduli,
+                                   std::vector<double>& densities) const override;
+
   // The material blocks of the map of specific records, in key order.
   std::vector<EMICMat*> materialBlocks() const;
 
@@ -111,6 +130,10 @@ private:
   void readMaterialRecords(std::istream& in, bool numbersRead, bool& recordsRead);
   void readMaterialBlocks(std::istream& in, bool recordsRead);
   void finishBlock();
+  // The material block of key for the reference of the run's problem; a missing one stops.
+  const EMICMat& exactSolutionBlock(int key) const;
+  void setTwoMaterialReference();
+  void setPlaneWaveReference(int problem);
 };
 
 // The material file name adapted to the run's dimension: an extension (the text after the last ".",
