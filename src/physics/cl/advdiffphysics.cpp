@@ -16,6 +16,7 @@
 #include "config/physubconfig.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/physecondaryclasses.h"
+#include "numerics/ptcoords.h"
 #include "physics/cl/advdiffauxfunctions.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
@@ -30,6 +31,12 @@ namespace {
 const PhyFldC kConc(pf_conc, Val);
 const PhyFldC kFlux(pf_concFlx, Val);
 const PhyFldC kVel(pf_Vel, Src);
+
+// The descriptor of facet side `side` of the point, or null when the point has no such block.
+const GPDescriptor* sideDescriptor(const ptCoords& crds, int side) {
+  if (side < 0 || side >= static_cast<int>(crds.eCrdFacet.size())) return nullptr;
+  return crds.getGPDescriptor(side);
+}
 
 FlagPair flagsOf(ValDValReq req) {
   FlagPair f;
@@ -207,10 +214,10 @@ bool AdvDiffPhysics::computeFluxes(const GPDescriptor& desc, ptCoords& crds,
 
   const int dim = std::min(spaceDim(), 3);
   PhyElementFields& values = frameOfRT(fldVals, rT);
-  fldVals.Transfer_FldsC_Base_TargetSingle(kConc, PhyFldC(pf_conc, TFlux), e_Index, e_Index,
-                                           flagsOf(req), rT == 1 ? 1 : 0);
   double u = 0.0, q[3] = {0.0, 0.0, 0.0}, v[3] = {0.0, 0.0, 0.0};
   readState(values, e_Index, dim, u, q);
+  fldVals.Transfer_FldsC_Base_TargetSingle(kConc, PhyFldC(pf_conc, TFlux), e_Index, e_Index,
+                                           flagsOf(req), rT == 1 ? 1 : 0);
   const vTensor<double>& vel = values.getFieldValue(kVel, e_Index);
   for (int i = 0; i < dim && i < vel.numComponents(); ++i) v[i] = vel[i];
   AdvDiffFluxes f;
@@ -477,8 +484,8 @@ bool AdvDiffPhysics::Compute_RiemannStarValuesRotated(
     intStage, const FacetCrdFlags& crdFlags, ValDValReq, bool& onBothSides,
     std::vector<PhyFldC>& producedA, std::vector<PhyFldC>&) {
   if (fldVals.cellT.ct != boundaryT) {
-    const GPDescriptor* a = crds.getGPDescriptor(0);
-    const GPDescriptor* b = crds.getGPDescriptor(1);
+    const GPDescriptor* a = sideDescriptor(crds, 0);
+    const GPDescriptor* b = sideDescriptor(crds, 1);
     if (a != nullptr && b != nullptr && !(*a == *b)) {
       if (crdFlags.isTimeNegligible())
         QB_FATAL("Distinct Riemann values on both sides of interface not implemented yet\n");
@@ -497,7 +504,7 @@ bool AdvDiffPhysics::Compute_RiemannStarValuesRotated(
 
 void AdvDiffPhysics::Compute_StarFluxes(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
                                         int, const FacetCrdFlags&) {
-  const GPDescriptor* own = crds.getGPDescriptor(0);
+  const GPDescriptor* own = sideDescriptor(crds, 0);
   const GPDescriptor& desc = own != nullptr ? *own : fldVals.desc;
   const double tau = getRelaxationTime(desc, crds, 0, 1);
   const double D = getDiffusivity(desc, crds, 0, 1);
