@@ -591,6 +591,8 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
   thread_local std::vector<int> counts;
   thread_local CellBasisValues basis;
   thread_local VECTOR row;
+  // One holder for all points: emptied at each point so that nothing of the last one is reused.
+  PhyFieldVals fv(&element, element.phyDesc);
   int total = 0;
   bool visiting = true;
   for (int c = 0; c < element.numInteriorCellsBase; ++c) {
@@ -599,7 +601,7 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
     for (std::vector<ptCoords>& cellPoints : points)
       for (ptCoords& pt : cellPoints) {
         if (!visiting) break;
-        PhyFieldVals fv(&element, element.phyDesc);
+        fv.cVal.init(0, 0, true);
         ValDValReq req{true, withRows};
         const_cast<PhyTensorField*>(concField)
             ->evaluateAtFacetPoints(pt, fv, basis, -1, req, 0);
@@ -609,7 +611,7 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
           const gVector& g = fv.cVal.getFieldDValue(kConc, -1, -1).tensor[0];
           value.firstDof = g.isEmpty() ? 0 : g.start();
           value.basisSize = g.size();
-          row.resize(std::max(g.size(), 1));
+          if (row.extent(0) < g.size()) row.resize(g.size());
           for (int i = 0; i < g.size(); ++i) row(i) = g(g.start() + i);
           value.basisRow = row.data();
         }
@@ -664,18 +666,26 @@ void AdvDiffPhysics::advDiffHook3(PhyConstraintRegistry& record) {
 void AdvDiffPhysics::advDiffHook4(void* first, void* second, void* third, void* fourth) {
   QB_CHECK(first != nullptr && second != nullptr && third != nullptr && fourth != nullptr,
            "the constraint evaluation needs V, u, G and the counter\n");
+  // Only the points this physics registered get columns: a physics whose patch measure was below
+  // the threshold registered none, and writing its points would overwrite the columns of the
+  // next physics or run past the registered constraints.
+  const int registered = pointCounter_;
+  if (registered == 0) return;
   struct Context {
     Eigen::MatrixXd* V;
     Eigen::VectorXd* u;
     Eigen::MatrixXd* G;
     int start;
     int point;
+    int registered;
     int dim;
-  } context{static_cast<Eigen::MatrixXd*>(first), static_cast<Eigen::VectorXd*>(second),
-            static_cast<Eigen::MatrixXd*>(third), *static_cast<int*>(fourth), 0,
+  } context{static_cast<Eigen::MatrixXd*>(first),
+            static_cast<Eigen::VectorXd*>(second),
+            static_cast<Eigen::MatrixXd*>(third),
+            *static_cast<int*>(fourth),
+            0,
+            registered,
             std::min(spaceDim(), 3)};
-  int& counter = *static_cast<int*>(fourth);
-  const int expected = pointCounter_;
   visitInteriorPoints(
       true, true,
       [](void* c, const InteriorPointValue& p) {
@@ -684,17 +694,17 @@ void AdvDiffPhysics::advDiffHook4(void* first, void* second, void* third, void* 
         QB_CHECK(k < x.u->size() && k < x.V->cols() && k < x.G->cols(),
                  "more positivity points than registered constraints\n");
         for (int i = 0; i < p.basisSize; ++i) {
-          QB_CHECK(p.firstDof + i < x.V->rows(),
+          QB_CHECK(p.firstDof + i >= 0 && p.firstDof + i < x.V->rows(),
                    "a basis row reaches past the patch's unknowns\n");
           (*x.V)(p.firstDof + i, k) = p.basisRow[i];
         }
         (*x.u)(k) = p.u;
         for (int j = 0; j < x.dim && j < x.G->rows(); ++j) (*x.G)(j, k) = p.q[j];
         ++x.point;
-        return true;
+        return x.point < x.registered;
       },
       &context);
-  counter += expected;
+  *static_cast<int*>(fourth) += registered;
 }
 
 }  // namespace qb

@@ -626,3 +626,128 @@ TEST_F(AdvDiffRun, OneDimensionalStarAndInterfaceStops) {
             }),
             "not yet implemented ");
 }
+
+namespace {
+
+// The physics over a hand-made element: its interior quadrature points with conc, concFlx and
+// conc's basis row (on the dofs first .. first + 2) given here instead of by a mesh.
+class HandElementPhysics : public AdvDiffPhysics {
+public:
+  struct Point {
+    double u;
+    double q[2];
+    double row[3];
+    int first;
+  };
+  std::vector<Point> points;
+  int visited = 0;
+
+protected:
+  int visitInteriorPoints(bool withRows, bool withFlux, InteriorPointVisitor visitor,
+                          void* context) override {
+    bool going = true;
+    for (const Point& p : points) {
+      if (!going) break;
+      InteriorPointValue v;
+      v.u = p.u;
+      if (withFlux) {
+        v.q[0] = p.q[0];
+        v.q[1] = p.q[1];
+      }
+      if (withRows) {
+        v.basisRow = p.row;
+        v.basisSize = 3;
+        v.firstDof = p.first;
+      }
+      ++visited;
+      going = visitor(context, v);
+    }
+    return static_cast<int>(points.size());
+  }
+};
+
+}  // namespace
+
+TEST_F(AdvDiffRun, PositivityHooksOnAHandMadeElement) {
+  HandElementPhysics hand;
+  hand.subConfigIndex = 0;
+  hand.points = {{0.3, {1.0, 2.0}, {0.5, 0.25, 0.25}, 0},
+                 {-1e-9, {3.0, 4.0}, {0.1, 0.6, 0.3}, 0},
+                 {-5.0, {5.0, 6.0}, {0.2, 0.2, 0.6}, 3},
+                 {0.2, {7.0, 8.0}, {1.0, 0.0, 0.0}, 3}};
+  hand.m_absInflowFlux = 0.5;
+  Eigen::VectorXd scalar = Eigen::VectorXd::Zero(1);
+  double total = 0.0;
+  hand.advDiffHook0(total, &scalar, nullptr);
+  EXPECT_EQ(scalar(0), 0.5);
+
+  // The second point violates (u <= -5e-10): the flag drops there, no later point is evaluated,
+  // every point is counted.
+  int count = 2, flag = 1;
+  hand.advDiffHook1(&count, &flag, scalar(0));
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(hand.visited, 2);
+  EXPECT_EQ(count, 6);
+  // -5e-10 itself violates, anything above does not.
+  for (const auto& c : {std::make_pair(-5e-10, 0), std::make_pair(-4.9e-10, 1)}) {
+    HandElementPhysics edge;
+    edge.subConfigIndex = 0;
+    edge.points = {{c.first, {0, 0}, {0, 0, 0}, 0}};
+    int n = 0, f = 1;
+    edge.advDiffHook1(&n, &f, 1.0);
+    EXPECT_EQ(f, c.second) << c.first;
+    EXPECT_EQ(n, 1);
+  }
+
+  PhyConstraintRegistry registry;
+  registry.numConstraints = 2;
+  hand.advDiffHook3(registry);
+  EXPECT_EQ(registry.numConstraints, 6);
+
+  // Constraints 2..5 are this physics': column k of V is the point's basis row on its dofs, u(k)
+  // the value and G(., k) the flux.
+  Eigen::MatrixXd V = Eigen::MatrixXd::Zero(7, 6), G = Eigen::MatrixXd::Zero(2, 6);
+  Eigen::VectorXd u = Eigen::VectorXd::Zero(6);
+  int counter = 2;
+  hand.advDiffHook4(&V, &u, &G, &counter);
+  EXPECT_EQ(counter, 6);
+  for (int p = 0; p < 4; ++p) {
+    const int k = 2 + p;
+    const HandElementPhysics::Point& point = hand.points[static_cast<std::size_t>(p)];
+    EXPECT_EQ(u(k), point.u) << p;
+    EXPECT_EQ(G(0, k), point.q[0]) << p;
+    EXPECT_EQ(G(1, k), point.q[1]) << p;
+    for (int row = 0; row < 7; ++row) {
+      const int i = row - point.first;
+      EXPECT_EQ(V(row, k), i >= 0 && i < 3 ? point.row[i] : 0.0) << p << " " << row;
+    }
+  }
+  EXPECT_EQ(V.leftCols(2).norm() + u.head(2).norm() + G.leftCols(2).norm(), 0.0);
+}
+
+// A physics whose patch measure is below the threshold registers nothing and fills nothing, even
+// when another physics of the patch asks for the correction.
+TEST_F(AdvDiffRun, PositivityHooksBelowTheThresholdLeaveTheOthersColumns) {
+  HandElementPhysics hand;
+  hand.subConfigIndex = 0;
+  hand.points = {{-3.0, {1.0, 1.0}, {1.0, 1.0, 1.0}, 0}};
+  Eigen::VectorXd scalar = Eigen::VectorXd::Zero(1);
+  double total = 0.0;
+  hand.advDiffHook0(total, &scalar, nullptr);
+  int count = 0, flag = 1;
+  hand.advDiffHook1(&count, &flag, 4.9e-18);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(hand.visited, 0);
+  PhyConstraintRegistry registry;
+  hand.advDiffHook3(registry);
+  EXPECT_EQ(registry.numConstraints, 0);
+  Eigen::MatrixXd V = Eigen::MatrixXd::Constant(3, 1, 9.0), G = Eigen::MatrixXd::Constant(2, 1, 9.0);
+  Eigen::VectorXd u = Eigen::VectorXd::Constant(1, 9.0);
+  int counter = 0;
+  hand.advDiffHook4(&V, &u, &G, &counter);
+  EXPECT_EQ(counter, 0);
+  EXPECT_EQ(u(0), 9.0);
+  EXPECT_EQ(V(0, 0), 9.0);
+  EXPECT_EQ(G(0, 0), 9.0);
+}
