@@ -397,6 +397,7 @@ TEST_F(AdvDiffRun, SourcesByKindAndTheSummedRelaxationTerm) {
 
 TEST_F(AdvDiffRun, UnknownSourceKindEndsWithStatusOne) {
   run.subConf[0]->descData.icbcNo = 4;
+  const std::string before = qbtest::readFileOrEmpty("crash_report.txt");
   PhyFieldVals fv;
   fv.cVal.init(0, 0, true);
   fv.desc = withFlag(1);
@@ -408,6 +409,8 @@ TEST_F(AdvDiffRun, UnknownSourceKindEndsWithStatusOne) {
       },
       ::testing::ExitedWithCode(1),
       "Wrong PROBLEM_NUM in [^,]*src/physics/cl/advdiffphysics\\.cpp, line #[0-9]+");
+  // An input failure: no crash-report entry.
+  EXPECT_EQ(qbtest::readFileOrEmpty("crash_report.txt"), before);
 }
 
 // The flux divergence at the interior of the post-solution stage, from hand-made derivatives.
@@ -620,11 +623,10 @@ TEST_F(AdvDiffRun, OneDimensionalStarAndInterfaceStops) {
   bool both = true;
   std::vector<PhyFldC> copies, written;
   FacetCrdFlags flags;
-  EXPECT_EQ(qbtest::stopMessageOf([&] {
-              physics->Compute_RiemannStarValuesRotated(crds, fv, basis, 0, 1, intSAssembly, flags,
-                                                        ValDValReq{}, both, copies, written);
-            }),
-            "not yet implemented ");
+  QB_EXPECT_FATAL(physics->Compute_RiemannStarValuesRotated(crds, fv, basis, 0, 1, intSAssembly,
+                                                            flags, ValDValReq{}, both, copies,
+                                                            written),
+                  "not yet implemented ");
 }
 
 namespace {
@@ -750,4 +752,74 @@ TEST_F(AdvDiffRun, PositivityHooksBelowTheThresholdLeaveTheOthersColumns) {
   EXPECT_EQ(u(0), 9.0);
   EXPECT_EQ(V(0, 0), 9.0);
   EXPECT_EQ(G(0, 0), 9.0);
+}
+
+namespace {
+
+// The cell of one facet side of a point, with its descriptor only.
+class SideCell : public PhyElementCellAccess {
+public:
+  explicit SideCell(int flag) { desc.flags = {flag}; }
+  PhyElementAccess* element() const override { return nullptr; }
+  const GPDescriptor* descriptor() const override { return &desc; }
+  newMesh::CellH geometryCell() const override { return newMesh::CellH(); }
+  int facetIndex() const override { return 0; }
+  GPDescriptor desc;
+};
+
+}  // namespace
+
+TEST_F(AdvDiffRun, InterfaceOfTwoDescriptorsStops) {
+  PhyGeomInterface geom;
+  setFacetForm(geom, 0.0, 1.0);
+  SideCell a(1), b(2), same(1);
+  crds.resizeFacetBlocks(2);
+  crds.eCrdFacet[0].pei = &a;
+  crds.eCrdFacet[1].pei = &b;
+  PhyFieldVals fv;
+  fv.gProp = &geom;
+  fv.cellT = PhyCellType(interiorT);
+  fv.rVal.init(2, 2, false);
+  setState(fv.rVal, 0, 1.0, {0.0, 0.0}, nullptr, 0);
+  setState(fv.rVal, 1, 2.0, {0.0, 0.0}, nullptr, 1);
+  fv.rVal.getFieldValue(kVel, 0).setOrderDimType(1, 2, tenFULL);
+  bool both = true;
+  std::vector<PhyFldC> copies, written;
+  FacetCrdFlags vertical, slanted;
+  vertical.flags = {0, 2};
+  slanted.flags = {0, 0};
+  auto star = [&](const FacetCrdFlags& flags) {
+    copies.clear();
+    return physics->Compute_RiemannStarValuesRotated(crds, fv, basis, 0, 1, intSAssembly, flags,
+                                                     ValDValReq{}, both, copies, written);
+  };
+  EXPECT_EQ(qbtest::stopMessageOf([&] { star(vertical); }),
+            "Distinct Riemann values on both sides of interface not implemented yet\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { star(slanted); }),
+            "a material interface with distinct material properties on two sides is not "
+            "vertical\n");
+  // Equal descriptors, or a boundary cell, pass.
+  crds.eCrdFacet[1].pei = &same;
+  EXPECT_TRUE(star(slanted));
+  EXPECT_EQ(copies.size(), 4u);
+  crds.eCrdFacet[1].pei = &b;
+  fv.cellT = PhyCellType(boundaryT);
+  EXPECT_TRUE(star(vertical));
+}
+
+TEST_F(AdvDiffRun, LocalFrameOfThePolynomialSolution) {
+  PhySubConfig& sub = *run.subConf[0];
+  const GPDescriptor local = withFlag(3), global = withFlag(4), absent = withFlag(5);
+  EXPECT_EQ(physics->hasPolySolnFldAt(absent), 1);
+  sub.descData.genLoadT = 1;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { physics->hasPolySolnFldAt(local); }),
+            "polynomial solution fields requested but not configured\n");
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  sub.descData.polySolnFld->bc_localCrd[local] = true;
+  sub.descData.polySolnFld->bc_localCrd[global] = false;
+  EXPECT_EQ(physics->hasPolySolnFldAt(local), 1);
+  EXPECT_EQ(physics->hasPolySolnFldAt(global), 0);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { physics->hasPolySolnFldAt(absent); }),
+            "(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate."
+            "end())!\n");
 }
