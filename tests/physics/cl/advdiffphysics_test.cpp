@@ -26,6 +26,7 @@
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsdispatch.h"
+#include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "support/testsupport.h"
 
@@ -822,4 +823,25 @@ TEST_F(AdvDiffRun, LocalFrameOfThePolynomialSolution) {
   EXPECT_EQ(qbtest::stopMessageOf([&] { physics->hasPolySolnFldAt(absent); }),
             "(desc == phyConf->subConf[subConfigIndex]->descData.polySolnFld->localCoordinate."
             "end())!\n");
+}
+
+// Integration orders: twice the physics' own plus 1 inside, plus 2 on facets, in the Assembly and
+// post-solution stages alike.
+TEST_F(AdvDiffRun, IntegrationOrders) {
+  PhyElementBase element;
+  physics->peParent = &element;
+  physics->maxPhysicsOrder.alphaB = {3, 1};
+  using Provider = void (AdvDiffPhysics::*)(PhyAlphaBeta&);
+  const std::pair<Provider, int> cases[] = {{&AdvDiffPhysics::getInteriorFields_Assembly, 1},
+                                            {&AdvDiffPhysics::getInteriorFields_PostSol, 1},
+                                            {&AdvDiffPhysics::getFacetFields_Assembly, 2},
+                                            {&AdvDiffPhysics::getFacetFields_PostSol, 2}};
+  for (const auto& c : cases) {
+    PhyAlphaBeta target;
+    ((*physics).*c.first)(target);
+    ASSERT_EQ(target.alphaB.size(), 2u);
+    EXPECT_EQ(target.alphaB[0], 6 + c.second);
+    EXPECT_EQ(target.alphaB[1], 2 + c.second);
+  }
+  physics->peParent = nullptr;
 }
