@@ -845,3 +845,54 @@ TEST_F(AdvDiffRun, IntegrationOrders) {
   }
   physics->peParent = nullptr;
 }
+
+// Through the base's second interior star path: the star values of side 0 reach side 1, and the
+// flux hook writes the fluxes with rows when the Assembly stage asks for them.
+TEST_F(AdvDiffRun, InteriorStarPathAndFluxHookOfAStage) {
+  PhyPatch patch;
+  patch.runOptions.stageFlagPairs[1] = ValDValReq{true, true};
+  physics->patch = &patch;
+  PhyGeomInterface geom;
+  const double s = 0.8, nt = 0.0;
+  setFacetForm(geom, nt, s);
+  PhyFieldVals fv;
+  fv.gProp = &geom;
+  fv.cellT = PhyCellType(interiorT);
+  fv.validRiemann2Star = true;
+  fv.rVal.init(2, 2, false);
+  setState(fv.rVal, 0, 1.5, {0.2, -0.4}, nullptr, 0);
+  setState(fv.rVal, 1, -0.5, {0.6, 0.9}, nullptr, 1);
+  vTensor<double>& v = fv.rVal.getFieldValue(kVel, 0);
+  v.setOrderDimType(1, 2, tenFULL);
+  v(0) = kC;
+  FacetCrdFlags flags;
+  ASSERT_TRUE(
+      physics->Compute_InteriorStarValues_Riemann2(crds, fv, basis, 0, 1, intSAssembly, flags));
+  EXPECT_TRUE(fv.bRiemann);
+  for (int side : {0, 1}) {
+    EXPECT_NEAR(fv.rVal.getFieldValue(PhyFldC(pf_conc, TFluxStar), side)(), 1.5, 1e-14) << side;
+    EXPECT_NEAR(fv.rVal.getFieldValue(PhyFldC(pf_conc, XFluxStar), side)(0), kC * 1.5 + 0.2,
+                1e-14)
+        << side;
+    EXPECT_NEAR(fv.rVal.getFieldValue(PhyFldC(pf_concFlx, TFluxStar), side)(1), -0.4, 1e-14)
+        << side;
+  }
+
+  // The flux hook of the Assembly stage: the patch's second pair asks for rows.
+  std::vector<std::vector<double>> rows(3, std::vector<double>(kCoefficients, 0.0));
+  rows[0][1] = 1.0;
+  rows[1][2] = 1.0;
+  rows[2][3] = 1.0;
+  PhyFieldVals interior;
+  interior.cVal.init(0, 0, true);
+  interior.desc = withFlag(1);
+  setState(interior.cVal, -1, 2.0, {0.5, -0.25}, &rows, -1);
+  ASSERT_TRUE(physics->preStarHook(crds, interior, basis, -1, 0, intSAssembly));
+  dTensor& d = interior.cVal.getFieldDValue(PhyFldC(pf_concFlx, XFlux), -1, -1);
+  ASSERT_EQ(d.state, 2);
+  // d xFlx(0, 0) = D du + tau v_0 dq_0.
+  EXPECT_NEAR(d.tensor[0](1), 1e-7, 1e-20);
+  EXPECT_NEAR(d.tensor[0](2), kC, 1e-15);
+  EXPECT_EQ(d.tensor[0](3), 0.0);
+  physics->patch = nullptr;
+}
