@@ -386,6 +386,9 @@ bool AdvDiffPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fld
   const int kind = sub.descData.getFlagDataType5(desc, entry);
   if (kind == 0) {
     fldVals.cVal.getFieldValue(PhyFldC(pf_conc, Src), e_Index).setScalar(0.0);
+    // No manufactured part: the relaxation term added next is the whole concFlx source, also
+    // when the source of this point is asked for again.
+    zeroVectorAt(fldVals.cVal, PhyFldC(pf_concFlx, Src), e_Index, std::min(spaceDim(), 3));
     return true;
   }
   if (kind != 1) {

@@ -379,6 +379,11 @@ TEST_F(AdvDiffRun, SourcesByKindAndTheSummedRelaxationTerm) {
   EXPECT_EQ(fv.cVal.getFieldValue(srcU, -1)(), 0.0);
   EXPECT_DOUBLE_EQ(fv.cVal.getFieldValue(srcQ, -1)(0), y);
   EXPECT_EQ(fv.cVal.getFieldValue(srcQ, -1)(1), 0.0);
+  // Asked again at the same point, the source is still q.
+  EXPECT_TRUE(physics->Compute_SourceTermPhysics(crds, fv, basis, -1, ValDValReq{true, true}, 0,
+                                                 intSAssembly));
+  physics->prepareSourceTerm(crds, fv, -1);
+  EXPECT_DOUBLE_EQ(fv.cVal.getFieldValue(srcQ, -1)(0), y);
   // The relaxation term's rows are those of q.
   dTensor& d = fv.cVal.getFieldDValue(srcQ, -1, -1);
   for (int k = 0; k < kCoefficients; ++k) {
