@@ -191,14 +191,14 @@ bool AdvDiffPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>&, int,
 // ---- velocity and fluxes ----
 
 void AdvDiffPhysics::Compute_Val_Vel(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&,
-                                     int e_Index, ValDValReq req, int rT) {
+                                     int e_Index, ValDValReq, int rT) {
   const int dim = spaceDim();
   vTensor<double>& v = zeroVectorAt(fldVals.cVal, kVel, e_Index, dim);
   const double c = advDiffVelocityComponent();
   for (int i = 0; i < dim && i < 2; ++i) v(i) = c;
+  // The velocity is data: its value alone reaches the local frame.
   if (rT != 0) fldVals.copyCart2Rotated(pf_Vel, Src, e_Index, flagsOf(ValDValReq{true, false}),
                                         false);
-  (void)req;
 }
 
 bool AdvDiffPhysics::computeFluxes(const GPDescriptor& desc, ptCoords& crds,
@@ -343,7 +343,7 @@ void AdvDiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc, const GPDes
   const int n = std::min(spaceDim(), 3);
   const int kind = facetDesc.flags.empty() ? 0 : facetDesc.getFlag();
   const bool prescribed = advDiffBoundaryValues(kind, n, values, flags);
-  TimeFluxBoundary record;
+  AdvDiffTimeFluxBoundary record;
   record.values = &values;
   record.flags = &flags;
   record.n = n;
@@ -353,15 +353,8 @@ void AdvDiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc, const GPDes
   setTimeFluxBoundaryValues(record);
 }
 
-void AdvDiffPhysics::setTimeFluxBoundaryValues(TimeFluxBoundary record) {
-  AdvDiffTimeFluxBoundary r;
-  r.values = record.values;
-  r.flags = record.flags;
-  r.n = record.n;
-  r.concFlag = record.concFlag;
-  r.fluxFlag = record.fluxFlag;
-  r.tau = record.tau;
-  advDiffTimeFluxBoundaryValues(r);
+void AdvDiffPhysics::setTimeFluxBoundaryValues(AdvDiffTimeFluxBoundary record) {
+  advDiffTimeFluxBoundaryValues(record);
 }
 
 int AdvDiffPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
@@ -577,9 +570,9 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
                                         InteriorPointVisitor visitor, void* context) {
   if (peParent == nullptr) return 0;
   PhyElementBase& element = *peParent;
-  const PhyTensorField* concField = nullptr;
-  const PhyTensorField* fluxField = nullptr;
-  for (const PhyTensorField& field : tensorFld) {
+  PhyTensorField* concField = nullptr;
+  PhyTensorField* fluxField = nullptr;
+  for (PhyTensorField& field : tensorFld) {
     if (field.pFld == pf_conc && concField == nullptr) concField = &field;
     if (field.pFld == pf_concFlx && fluxField == nullptr) fluxField = &field;
   }
@@ -606,8 +599,7 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
         if (!visiting) break;
         fv.cVal.init(0, 0, true);
         ValDValReq req{true, withRows};
-        const_cast<PhyTensorField*>(concField)
-            ->evaluateAtFacetPoints(pt, fv, basis, -1, req, 0);
+        concField->evaluateAtFacetPoints(pt, fv, basis, -1, req, 0);
         InteriorPointValue value;
         value.u = fv.cVal.getFieldValue(kConc, -1)[0];
         if (withRows) {
@@ -619,8 +611,7 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
           value.basisRow = row.data();
         }
         if (withFlux && fluxField != nullptr) {
-          const_cast<PhyTensorField*>(fluxField)
-              ->evaluateAtFacetPoints(pt, fv, basis, -1, ValDValReq{true, false}, 0);
+          fluxField->evaluateAtFacetPoints(pt, fv, basis, -1, ValDValReq{true, false}, 0);
           const vTensor<double>& q = fv.cVal.getFieldValue(kFlux, -1);
           for (int j = 0; j < dim && j < q.numComponents(); ++j) value.q[j] = q[j];
         }

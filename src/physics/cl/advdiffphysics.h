@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "physics/cl/advdiffauxfunctions.h"
 #include "physics/cl/clphysics.h"
 
 namespace qb {
@@ -121,15 +122,7 @@ public:
                      CellBasisValues& basisShapes, int e_Index, int rT, ValDValReq req);
 
   // The time-flux boundary entries of prescribed values (see advDiffTimeFluxBoundaryValues).
-  struct TimeFluxBoundary {
-    std::map<PhyFldC, vTensor<double>>* values = nullptr;
-    std::map<PhyFldC, vTensor<int>>* flags = nullptr;
-    int n = 0;
-    bool concFlag = false;
-    bool fluxFlag = false;
-    double tau = 0.0;
-  };
-  virtual void setTimeFluxBoundaryValues(TimeFluxBoundary record);
+  virtual void setTimeFluxBoundaryValues(AdvDiffTimeFluxBoundary record);
   virtual double getRelaxationTime(const GPDescriptor& desc, ptCoords& crds, int side, int flag);
   virtual double getDiffusivity(const GPDescriptor& desc, ptCoords& crds, int side, int flag);
   virtual double getMaxAdvectionSpeed(const GPDescriptor& desc, ptCoords& crds, int side,
