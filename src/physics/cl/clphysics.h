@@ -154,20 +154,6 @@ private:
   void matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index, vTensor<double>& M);
 };
 
-class AdvDiffPhysics : public CLPhysics {
-public:
-  AdvDiffPhysics() = default;
-  ~AdvDiffPhysics() override;
-
-  // No flag data of its own: answers true and leaves target as it is.
-  bool getMatFlagsPhysics(const GPDescriptor& desc, int outputFlag, int flagDataType,
-                          const flagData<double>* record, int flagKey,
-                          vTensor<int>& target) override;
-  // No material values of its own: answers false.
-  bool getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
-                             vTensor<double>& target, int frame, int extra) override;
-};
-
 // The conservation-law physics of a CL type (the first physics option of the sub-configuration):
 // 2 thermal, 3 advection-diffusion. Any other type writes "Wrong CL type in ICLUserFuncFactory"
 // and a line end on the error stream and ends the process with status 1, without a crash-report
@@ -179,3 +165,6 @@ std::unique_ptr<PhyPhysics> makeCLPhysicsOfType(int clType);
 void registerCLPhysics();
 
 }  // namespace qb
+
+// The advection-diffusion physics, declared after its base.
+#include "physics/cl/advdiffphysics.h"

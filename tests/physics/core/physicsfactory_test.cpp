@@ -322,9 +322,14 @@ TEST(PhysicsShellBodies, BodiesTheShellsAnswerThemselves) {
        [](PhyPhysics& p, Args& a) { p.Compute_Interior_PostSol(a.crds, a.fldVals, a.basis, -1, 0); },
        // The base reads its request lists from the sub-configuration; there is no run here.
        "a physics asked its sub-configuration without a run configuration\n"},
-      {"AdvDiff boundary-condition values are the base's", advDiff,
-       [](PhyPhysics& p, Args& a) { a.boundaryValues(p); },
-       "function should be provided by derived class!\n"},
+      {"AdvDiff boundary-condition values", advDiff,
+       [](PhyPhysics& p, Args& a) {
+         // A descriptor without flags is boundary kind 0: conc = 1 prescribed.
+         a.boundaryValues(p);
+         EXPECT_EQ(a.bcValues[PhyFldC(pf_conc, Val)](), 1.0);
+         EXPECT_EQ(a.bcFlags[PhyFldC(pf_conc, Val)](), 1);
+       },
+       "(no stop)"},
       {"ODE material scalar is the base's", ode,
        [](PhyPhysics& p, Args& a) { p.getMatDBScalarPhysics(a.desc, a.crds, 0, 5, a.tensor, 0, 0); },
        "function should be provided by the derived class!\n"},
