@@ -496,7 +496,8 @@ namespace qb {
 
 bool ThermalPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
                                                CellBasisValues&, int e_Index, ValDValReq, int,
-                                               intStage) {
+                                               intStage intS) {
+  sourceStage_ = intS;
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   const GPDescriptor& desc = fldVals.desc;
   const int dim = fluxDimension();
