@@ -182,7 +182,7 @@ bool ThermalPhysics::Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVa
   const bool vertical = crdFlags.isTimeNegligible();
   const double sdt = fldVals.gProp->facet_dForms.at(0).getSdxTime();
   const double sdxn = fldVals.gProp->getSdxn(0);
-  const GPDescriptor* descA = crds.getGPDescriptor(0);
+  const GPDescriptor* descA = crds.eCrdFacet.empty() ? nullptr : crds.getGPDescriptor(0);
   if (descA == nullptr) descA = &fldVals.desc;
   const GPDescriptor* descB = descA;
   ThermalPhysics* other = this;
@@ -202,7 +202,8 @@ bool ThermalPhysics::Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVa
         }
     if (neighbour == nullptr)
       QB_FATAL("the other side element does not have a Thermal physics!\n");
-    const GPDescriptor* descNeighbour = crds.getGPDescriptor(1);
+    const GPDescriptor* descNeighbour =
+        crds.eCrdFacet.size() > 1 ? crds.getGPDescriptor(1) : nullptr;
     if (descNeighbour == nullptr)
       QB_FATAL("the facet point has no material descriptor on side 1\n");
     if (!(*descA == *descNeighbour)) {
@@ -348,7 +349,7 @@ bool ThermalPhysics::Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVal
   // The boundary values sit in the frame the boundary operation chose, in slot 1.
   PhyElementFields& f = hasExactSolutionAt(fldVals.desc) != 0 ? fldVals.rVal : fldVals.cVal;
   if (f.numFTotal < 2) return true;
-  const GPDescriptor* material = crds.getGPDescriptor(0);
+  const GPDescriptor* material = crds.eCrdFacet.empty() ? nullptr : crds.getGPDescriptor(0);
   const GPDescriptor& desc = material != nullptr ? *material : fldVals.desc;
   const int dim = fluxDimension();
   const double C = getHeatCapacity(desc, crds);

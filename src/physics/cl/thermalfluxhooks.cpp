@@ -99,7 +99,7 @@ namespace {
 // The material descriptor of side e_Index: the point's own for a facet slot, the holder's for
 // the interior.
 const GPDescriptor& sideDescriptor(ptCoords& crds, PhyFieldVals& fldVals, int e_Index) {
-  if (e_Index >= 0)
+  if (e_Index >= 0 && static_cast<std::size_t>(e_Index) < crds.eCrdFacet.size())
     if (const GPDescriptor* d = crds.getGPDescriptor(e_Index)) return *d;
   return fldVals.desc;
 }
@@ -145,8 +145,8 @@ bool ThermalPhysics::preStarHook2(ptCoords& crds, PhyFieldVals& fldVals,
                                   CellBasisValues& basisShapes, int e_Index, int rT,
                                   intStage intS) {
   const ValDValReq req = getStageFlags(intS);
-  computeTensorFieldValuesAtSide(crds, fldVals, basisShapes, e_Index, rT, req);
-  computeTensorFieldDerivativesAtSide(crds, fldVals, basisShapes, e_Index, rT, req);
+  // The preconditions come before the evaluation: a side or a derivative request that cannot be
+  // served should not first ask the fields for what the point may not have.
   if (intS != intSPostSol) QB_FATAL("THis function is meant for post solution stage only now");
   if (req.derivative)
     QB_FATAL("DFlux can be used for Post Processing only now, shape computation not implemented "
@@ -155,6 +155,8 @@ bool ThermalPhysics::preStarHook2(ptCoords& crds, PhyFieldVals& fldVals,
     std::cerr << "e_Index " << e_Index << "\n";
     QB_FATAL("DFlux should be called for only interior of element computations now.");
   }
+  computeTensorFieldValuesAtSide(crds, fldVals, basisShapes, e_Index, rT, req);
+  computeTensorFieldDerivativesAtSide(crds, fldVals, basisShapes, e_Index, rT, req);
   PhyElementFields& f = frameOf(fldVals, rT);
   const int dim = fluxDimension();
   const vTensor<double>& TDT = presentValue(f, PhyFldC(pf_T, DT), e_Index, "no DT of T");
