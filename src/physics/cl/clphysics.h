@@ -80,8 +80,9 @@ public:
   // sqrt(K(0,0) / (tau C)) at the point.
   double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
   // Boundary values of T and q by load number (or from the reference solution): the fixed and
-  // square test problems and the generated load's temperature. Loads 1, 10 and 12 are not
-  // available yet and stop saying so.
+  // square test problems, the polynomial solution (load 1, Cartesian frame only), the values
+  // driven by the cell's initial-condition data (loads 10 and 12) and the generated load's
+  // temperature.
   void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
                         ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
                         std::map<PhyFldC, vTensor<double>>& values,
