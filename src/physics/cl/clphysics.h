@@ -46,6 +46,17 @@ public:
                                            CellBasisValues& basisShapes, int e_Index, int rT,
                                            ValDValReq req);
 
+  // The check before star values that both sides share: on a facet that is not a boundary
+  // facet the two sides' cells must have equal descriptors (a material interface stops: on a
+  // vertical facet with "Distinct Riemann values on both sides of interface not implemented
+  // yet\n", else with "a material interface with distinct material properties on two sides is
+  // not vertical\n"). Then onBothSides is cleared and the four star entries of the primary and
+  // flux fields ("tFlxS", "xFlxS" of each) are appended to copyList, for the caller to copy
+  // from side 0 to side 1.
+  void checkInterfaceForSharedStars(ptCoords& crds, PhyFieldVals& fldVals,
+                                    const FacetCrdFlags& crdFlags, phyF primary, phyF flux,
+                                    bool& onBothSides, std::vector<PhyFldC>& copyList);
+
 protected:
   CLPhysics() = default;
 };

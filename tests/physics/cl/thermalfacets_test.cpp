@@ -476,3 +476,46 @@ TEST(ThermalStarValues, BoundaryFacetUsesSideAMaterial) {
   EXPECT_FALSE(f.both);
   EXPECT_NEAR(f.value(kQxS, 0)(0, 0), 0.5, 1e-15);  // equal impedances
 }
+
+// The shared check of the conservation laws before star values that both sides share.
+TEST(ConservationInterfaceCheck, CopyListAndBothFailures) {
+  {
+    ThermalFacet f(2, 60, 3, 3, 0.0);
+    f.both = true;
+    f.listA = {PhyFldC(pf_T, Val)};
+    f.physics[0]->checkInterfaceForSharedStars(f.crds, f.fv, f.flags, pf_T, pf_q, f.both,
+                                               f.listA);
+    EXPECT_FALSE(f.both);
+    EXPECT_TRUE(sameList(f.listA, {PhyFldC(pf_T, Val), kTtS, kTxS, kQtS, kQxS}));
+  }
+  {
+    // The primary and flux fields are the caller's.
+    ThermalFacet f(2, 60, 3, 3, 0.0);
+    f.physics[0]->checkInterfaceForSharedStars(f.crds, f.fv, f.flags, pf_conc, pf_concFlx,
+                                               f.both, f.listA);
+    EXPECT_TRUE(sameList(f.listA, {PhyFldC(pf_conc, TFluxStar), PhyFldC(pf_conc, XFluxStar),
+                                   PhyFldC(pf_concFlx, TFluxStar),
+                                   PhyFldC(pf_concFlx, XFluxStar)}));
+  }
+  {
+    // Different cells on a boundary facet are not compared.
+    ThermalFacet f(2, 60, 1, 2, 0.0);
+    f.fv.cellT.ct = boundaryT;
+    f.physics[0]->checkInterfaceForSharedStars(f.crds, f.fv, f.flags, pf_T, pf_q, f.both,
+                                               f.listA);
+    EXPECT_EQ(f.listA.size(), 4u);
+  }
+  {
+    ThermalFacet f(2, 60, 1, 2, 0.0);
+    QB_EXPECT_FATAL(f.physics[0]->checkInterfaceForSharedStars(f.crds, f.fv, f.flags, pf_T, pf_q,
+                                                               f.both, f.listA),
+                    "Distinct Riemann values on both sides of interface not implemented yet\n");
+  }
+  {
+    ThermalFacet f(2, 60, 1, 2, 0.5);
+    QB_EXPECT_FATAL(f.physics[0]->checkInterfaceForSharedStars(f.crds, f.fv, f.flags, pf_T, pf_q,
+                                                               f.both, f.listA),
+                    "a material interface with distinct material properties on two sides is not "
+                    "vertical\n");
+  }
+}
