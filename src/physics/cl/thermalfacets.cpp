@@ -47,6 +47,13 @@ vTensor<double>& ownValue(PhyElementFields& f, const PhyFldC& key, int side) {
   return f.getFieldValue(key, side);
 }
 
+// A full tensor of the order and dimension, reshaped only when it has another shape.
+void shapeAs(vTensor<double>& v, int order, int dim) {
+  if (v.isEmpty() || v.getOrder() != order || v.tensorType != tenFULL ||
+      v.numComponents() != (order == 1 ? dim : dim * dim))
+    v.setOrderDimType(order, dim, tenFULL);
+}
+
 void markStarComputed(PhyFieldVals& fldVals, int e_Index, int position) {
   if (e_Index < 0 || e_Index >= static_cast<int>(fldVals.bPPRiemann.size()) || position < 0 ||
       position >= fldVals.bPPRiemann[static_cast<std::size_t>(e_Index)].extent(0))
@@ -96,21 +103,21 @@ void writeSideStars(PhyElementFields& f, int s, int dim, const SideMaterial& m,
   for (int i = 1; i < dim; ++i) xqt[i] = xq(i, i);
   {
     vTensor<double>& v = ownValue(f, kStarKeys[1], s);
-    v.setOrderDimType(1, dim, tenFULL);
+    shapeAs(v, 1, dim);
     v.setValue(0.0);
     v[0] = star.q;
     for (int i = 1; i < dim; ++i) v[i] = xTt[i];
   }
   {
     vTensor<double>& v = ownValue(f, kStarKeys[2], s);
-    v.setOrderDimType(1, dim, tenFULL);
+    shapeAs(v, 1, dim);
     v.setValue(0.0);
     v[0] = ratio * star.q;
     for (int i = 1; i < dim; ++i) v[i] = tqt[i];
   }
   {
     vTensor<double>& v = ownValue(f, kStarKeys[3], s);
-    v.setOrderDimType(2, dim, tenFULL);
+    shapeAs(v, 2, dim);
     v.setValue(0.0);
     v(0, 0) = star.T;
     for (int i = 1; i < dim; ++i) v(i, i) = xqt[i];

@@ -96,7 +96,8 @@ bool ThermalPhysics::getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& c
 }
 
 double ThermalPhysics::scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index) {
-  vTensor<double> value;
+  // Kept between calls: a point reads its parameters without allocating.
+  thread_local vTensor<double> value;
   if (!getMatDBScalar(desc, crds, 0, index, value, 0, 0) || value.isEmpty())
     QB_FATAL("no thermal material parameter " + std::to_string(index) + " at the point\n");
   return value[0];
@@ -141,7 +142,7 @@ void ThermalPhysics::Compute_HeatFluxTimeFlux(const GPDescriptor& desc, ptCoords
 void ThermalPhysics::heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q,
                                       int dim, bool rows, ThermalFlux& out) {
   if (dim > 3) QB_FATAL("heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
-  vTensor<double> Kinv;
+  thread_local vTensor<double> Kinv;
   getInverseConductivity(desc, crds, Kinv);
   if (Kinv.numComponents() != dim * dim)
     QB_FATAL("inverse conductivity of " + std::to_string(Kinv.numComponents()) +
@@ -264,7 +265,7 @@ bool ThermalPhysics::computeSpaceFlux(ptCoords&, PhyElementFields& values, ValDV
 }
 
 double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
-  vTensor<double> K;
+  thread_local vTensor<double> K;
   getConductivity(desc, crds, K);
   return thermalWaveSpeed(getHeatCapacity(desc, crds), getRelaxationTime(desc, crds), K(0, 0));
 }

@@ -22,6 +22,7 @@
 #include "physics/core/phypatch.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -518,4 +519,16 @@ TEST(ConservationInterfaceCheck, CopyListAndBothFailures) {
                     "a material interface with distinct material properties on two sides is not "
                     "vertical\n");
   }
+}
+
+// A warm facet point solves its two-state problem with rows without allocating.
+TEST(ThermalStarValues, WarmPointAllocatesNothing) {
+  ThermalFacet f(2, 1, 1, 1, 0.0);
+  f.putSide(0, {1.0, {0.3, 0.2, 0.0}});
+  f.putSide(1, {0.5, {-0.1, 0.4, 0.0}});
+  ASSERT_TRUE(f.solve());
+  ASSERT_TRUE(f.solve());
+  qbtest::AllocationWatch watch;
+  f.solve();
+  EXPECT_EQ(watch.count(), 0u);
 }

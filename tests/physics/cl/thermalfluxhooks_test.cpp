@@ -19,6 +19,7 @@
 #include "physics/core/phypatch.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -513,4 +514,22 @@ TEST_F(ThermalHooks, TermComputationStops) {
   PhyFieldVals fv;
   QB_EXPECT_FATAL(physics->Compute_CLTerm(field, crds, fv, basis, -1, ValDValReq{}),
                   "NOT YET DEBUGGED\n");
+}
+
+// A warm interior point forms its four fluxes with rows without allocating.
+TEST_F(ThermalHooks, WarmFluxHookAllocatesNothing) {
+  gDim = 2;
+  sub().vs_intSPreAssembly = {{true, true}};
+  const double q[2] = {0.6, -0.4};
+  PhyFieldVals fv;
+  fv.cVal.init(1, 1, false);
+  GPDescriptor desc;
+  desc.setFlag(1);
+  putState(fv.cVal, 0, 1.5, q);
+  for (int warm = 0; warm < 2; ++warm)
+    ASSERT_TRUE(physics->Compute_CLFieldValues(desc, crds, fv, basis, 0, 0, intSPreAssembly));
+  qbtest::AllocationWatch watch;
+  physics->Compute_CLFieldValues(desc, crds, fv, basis, 0, 0, intSPreAssembly);
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_DOUBLE_EQ(fv.cVal.getFieldValue(kTt, 0)(), kC * 1.5);
 }
