@@ -259,6 +259,18 @@ void ThermalPhysics::prepareSourceTerm(ptCoords& crds, PhyFieldVals& fldVals, in
   }
   const GPDescriptor& desc = fldVals.desc;
   const double tau = getRelaxationTime(desc, crds);
+  // A stage that formed no fluxes at this side: the time flux of q from its value (with rows
+  // when q has them).
+  if (!f.hasValue(PhyFldC(pf_q, TFlux), e_Index) && f.hasValue(kQ, e_Index) &&
+      f.hasValue(kT, e_Index)) {
+    FlagPair rowsOfState;
+    rowsOfState.set(false, true);
+    ValDValReq req;
+    req.value = true;
+    req.derivative = f.ComputedValDVal(kQ, e_Index, rowsOfState, true) &&
+                     f.ComputedValDVal(kT, e_Index, rowsOfState, true);
+    computeTimeFlux(desc, crds, f, req, dim, e_Index);
+  }
   const vTensor<double>& flux =
       presentValue(f, PhyFldC(pf_q, TFlux), e_Index, "the source of q needs the time flux of q");
   if (flux.numComponents() < dim)

@@ -390,6 +390,19 @@ TEST_F(ThermalHooks, SourceOfQ) {
       EXPECT_NEAR(d.tensor[0](0), term ? -0.5 : 0.0, 1e-15);
     }
   run.axisymmetric = false;
+  {
+    // Without the time flux of the stage, the source forms it from q.
+    PhyFieldVals fv;
+    run.coordMng.setUp(true, 3, 2);
+    crds.setCartesianCrd(std::vector<double>{2.0, 0.5, 0.1});
+    fv.cVal.init(1, 1, true);
+    fv.desc.setFlag(3);
+    putState(fv.cVal, -1, T, q);
+    fv.cVal.getFieldValue(PhyFldC(pf_T, Src), -1) = scalarOf(0.0);
+    physics->prepareSourceTerm(crds, fv, -1);
+    EXPECT_NEAR(fv.cVal.getFieldValue(PhyFldC(pf_q, Src), -1)[1], q[1] / k, 1e-14);
+    EXPECT_NEAR(fv.cVal.getFieldDValue(PhyFldC(pf_q, Src), -1, -1).tensor[1](2), 1.0 / k, 1e-14);
+  }
   sub().descData.genLoadT = 1;
   PhyFieldVals fv;
   const vTensor<double> s = prepared(false, intSAssembly, fv);
