@@ -77,7 +77,9 @@ void ThermalPhysics::evaluateTensorFields(ptCoords& crds, PhyFieldVals& fldVals,
 void ThermalPhysics::computeFluxesAt(const GPDescriptor& desc, ptCoords& crds,
                                      PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                      int e_Index, int rT, intStage intS) {
-  const ValDValReq stage = getStageFlags(intS);
+  // The post-processing stages keep no request pair of their own: values only.
+  const ValDValReq stage =
+      intS <= intSPostSol ? getStageFlags(intS) : ValDValReq{true, false};
   evaluateTensorFields(crds, fldVals, basisShapes, e_Index, stage, rT);
   // Rows need the rows of T and q, which the fields carry only under a derivative request.
   ValDValReq req;
@@ -204,7 +206,9 @@ bool ThermalPhysics::computeFluxMagnitude(ptCoords& crds, PhyFieldVals& fldVals,
                                           int e_Index, ValDValReq req, int rT) {
   if (e_Index == -1) {
     PhyElementFields& f = frameOf(fldVals, rT);
-    if (peParent != nullptr) {
+    // The element forms q where the point does not hold it yet (the slot brings no basis
+    // values: a point that holds q needs none).
+    if (peParent != nullptr && !f.hasValue(kQ, e_Index)) {
       thread_local CellBasisValues noBasis;
       peParent->computeFieldValue(crds, fldVals, noBasis, e_Index, Val, pf_q, req, rT);
     }

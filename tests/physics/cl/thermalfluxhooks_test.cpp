@@ -166,6 +166,20 @@ TEST_F(ThermalHooks, FluxHookForEveryFrameSelector) {
       }
     }
   }
+  // The post-processing stage asks for values only.
+  {
+    gDim = 2;
+    PhyFieldVals fv;
+    fv.cVal.init(1, 1, false);
+    GPDescriptor desc;
+    desc.setFlag(1);
+    putState(fv.cVal, 0, T, q);
+    ASSERT_TRUE(physics->Compute_CLFieldValues(desc, crds, fv, basis, 0, 0, intSPostProcess));
+    EXPECT_DOUBLE_EQ(fv.cVal.getFieldValue(kTt, 0)(), kC * T);
+    FlagPair rowRequest;
+    rowRequest.set(false, true);
+    EXPECT_FALSE(fv.cVal.ComputedValDVal(kTt, 0, rowRequest, true));
+  }
   // The hook slot runs the same computation, with the material of the side's descriptor.
   gDim = 2;
   PhyFieldVals fv;
