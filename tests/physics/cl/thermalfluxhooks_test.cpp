@@ -560,3 +560,35 @@ TEST_F(ThermalHooks, WarmFluxHookAllocatesNothing) {
   EXPECT_EQ(watch.count(), 0u);
   EXPECT_DOUBLE_EQ(fv.cVal.getFieldValue(kTt, 0)(), kC * 1.5);
 }
+
+// With the derivative request and the facet frame's T and q (values and rows) on the boundary
+// side, F_x(q)(0, 0) of the boundary side follows the row of the inner side's F_x(T) component 0;
+// its other components get no row.
+TEST_F(ThermalHooks, BoundaryFluxRowFollowsTheInnerSpaceFlux) {
+  gDim = 2;
+  const double q[2] = {0.7, -0.2};
+  PhyFieldVals fv;
+  fv.cVal.init(1, 2, false);
+  fv.rVal.init(1, 2, false);
+  fv.desc.setFlag(5);
+  fv.bndryT = prescribedBndryT;
+  putState(fv.rVal, 0, 1.0, q);
+  physics->computeSpaceFlux(crds, fv.rVal, ValDValReq{true, true}, 2, 0);
+  fv.rVal.getFieldValue(kT, 1) = scalarOf(3.0);
+  fv.rVal.getFieldValue(kQ, 1) = vectorOf(2, q);
+  fv.rVal.getFieldDValue(kT, 1, 0) = unitRows(0, 2, 0);
+  fv.rVal.getFieldDValue(kQ, 1, 0) = unitRows(1, 2, 1);
+  vTensor<int> flagT;
+  flagT.setOrderType(0, tenFULL);
+  flagT.setValue(1);
+  fv.bcFlagVals[kT] = flagT;
+  crds.eCrdFacet.clear();
+  ASSERT_TRUE(
+      physics->Compute_NonverticalBoundaryFlux(crds, fv, basis, 0, ValDValReq{true, true}, 1));
+  EXPECT_EQ(fv.rVal.getFieldValue(kQx, 1)(0, 0), 3.0);
+  const dTensor& d = fv.rVal.getFieldDValue(kQx, 1, 0);
+  // The inner F_x(T)_0 = q_0 of side 0: dof 1.
+  EXPECT_EQ(d.tensor(0, 0)(1), 1.0);
+  EXPECT_EQ(d.tensor(0, 0)(0), 0.0);
+  EXPECT_TRUE(d.tensor(1, 1).isEmpty());
+}
