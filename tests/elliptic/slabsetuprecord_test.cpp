@@ -123,6 +123,21 @@ TEST_F(SlabStateTest, WrittenAndReadBackToAnEqualRecordWithSeventeenDigits) {
   expectSameRecord(written, other);
 }
 
+TEST_F(SlabStateTest, TheFuzzSeedIsAStateThatWritesBackUnchanged) {
+  const std::string seed = qbtest::fuzzSeed("slab_state", "seed-state");
+  std::istringstream in(seed);
+  SlabSetupRecord read;
+  read.readState(in);
+  SlabSetupRecord expected = sample();
+  expected.wssManager = nullptr;
+  expected.providedSlabMaxTime = 1.0 / 3.0;
+  expected.x_vec = {0.1, -0.25};
+  expectSameRecord(expected, read);
+  std::ostringstream out;
+  read.writeState(out);
+  EXPECT_EQ(out.str(), seed);
+}
+
 TEST_F(SlabStateTest, NothingIsReadWithoutRestoreUnderBlackboxOrWithoutAFile) {
   const SlabSetupRecord written = sample();
   written.writeStateFile();

@@ -215,6 +215,22 @@ TEST(SlabSolverConfigBlock, InlinePhysicsRecordsTakeTheSettledDimension) {
   EXPECT_FALSE(pointDofs.cfemDofs);
 }
 
+TEST(SlabSolverConfigBlock, TheFuzzSeedIsAValidBlock) {
+  WaveSlabSolverManager manager;
+  readOwnBlock(manager, qbtest::fuzzSeed("keyword_blocks", "seed-slab-solver-settings"));
+  EXPECT_EQ(manager.adaptive_zeroSlnStep, 3);
+  EXPECT_EQ(manager.num_recent_grid_files, 2);
+  EXPECT_FALSE(manager.continuousTimeSln);
+  EXPECT_EQ(manager.orderTimeIntegration, 3);
+  EXPECT_EQ(manager.gridInitializer.order, (std::vector<int>{2}));
+  EXPECT_DOUBLE_EQ(manager.whpdeConfig.wbase, 1.7);
+  ASSERT_EQ(manager.physicsManagers.size(), 1u);
+  EXPECT_EQ(manager.physicsManagers[0]->loadNumber, 10020);
+  EXPECT_EQ(manager.makeTensorFieldPrintDuringSln,
+            (std::vector<qb::LAOutputFieldType>{qb::lao_x, qb::lao_Resx}));
+  EXPECT_TRUE(manager.computerErrorNorm1);
+}
+
 TEST(SlabSolverConfigBlock, SettlingDimensionsAsksTheGridOnlyWhenSomethingIsUnset) {
   WaveSlabSolverManager manager;
   manager.gridInitializer.spaceDim = 3;
