@@ -31,8 +31,10 @@ TEST(SlabOutputNames, EveryKindByStepComponentAndInitialData) {
   qb::spaceRenderAndMetaFileNames(manager, 0, 0, qb::sict_z, zRender, zMeta);
   qb::finalRenderAndMetaFileNames(manager, finalRender, finalMeta);
   const std::vector<Case> cases = {
-      {qb::slabGridFileName(manager, 7, 1, qb::sict_nz), "../outputR/_cumk_7_compNo_1_type_nz.sout"},
-      {qb::slabGridFileName(manager, 12, 0, qb::sict_z), "../outputR/_cumk_12_compNo_0_type_z.sout"},
+      {qb::slabGridFileName(manager, 7, 1, qb::sict_nz),
+       "../outputR/_cumk_7_compNo_1_type_nz.sout"},
+      {qb::slabGridFileName(manager, 12, 0, qb::sict_z),
+       "../outputR/_cumk_12_compNo_0_type_z.sout"},
       {qb::slabGridFileName(manager, 3, 2, qb::sict_none), "../outputR/_cumk_3_compNo_2.sout"},
       {qb::stateFileName(manager, 7, 1, qb::sict_nz), "../outputR/_cumk_7_type_nz.oslog"},
       // No component number: both components of a step share the state file.

@@ -210,6 +210,11 @@ TEST(SlabSolverConfigBlock, InlinePhysicsRecordsTakeTheSettledDimension) {
   readOwnBlock(twoPhysics, "{ gridInitializerFileName inline { spaceDim 1 meshName bar1d "
                            "grid_dof_type cfem_woDirichlet } physicsManagerNames 2 a b }");
   EXPECT_FALSE(twoPhysics.cfemDofs);
+  // One physics named by its data file counts as one physics too.
+  WaveSlabSolverManager oneFile;
+  readOwnBlock(oneFile, "{ gridInitializerFileName inline { spaceDim 1 meshName bar1d "
+                        "grid_dof_type cfem_woDirichlet } physicsManagerNames 1 a }");
+  EXPECT_TRUE(oneFile.cfemDofs);
   WaveSlabSolverManager pointDofs;
   readOwnBlock(pointDofs, "{ " + kGrid1D + " physicsManagerNames 1 a }");
   EXPECT_FALSE(pointDofs.cfemDofs);
@@ -588,6 +593,13 @@ TEST(SlabSolverConfigDerived, Stops) {
     SCOPED_TRACE(c.name);
     QB_EXPECT_FATAL(readManager(c.base, c.own), c.message);
   }
+  // The slab folder's name is taken by a file (the stopped runs above made the folder).
+  std::filesystem::remove_all("../outputR");
+  qbtest::writeFile("../outputR", "not a folder");
+  QB_EXPECT_FATAL(
+      readManager("matrixSolveType GMRES outputBaseName results", kGrid1D + kWave + kBar),
+      "the slab output folder ../outputR cannot be created");
+  std::filesystem::remove("../outputR");
   // The same final time under CONTINUE is accepted.
   const auto continued = readManager(
       "matrixSolveType CONTINUE",
