@@ -635,9 +635,10 @@ protected:
     for (const std::string& name : {finalRender, finalMeta, qb::finalGridFileName(manager),
                                     qb::errorLogFileName(manager)})
       qbtest::writeFile(name, "x");
-    // A folder named like the grid file of step 9 and the files inside it.
+    // Folders named like the grid files of step 9, one holding a file, one empty.
     fs::create_directories("../outputR/_cumk_9_compNo_0_type_nz.sout");
     qbtest::writeFile("../outputR/_cumk_9_compNo_0_type_nz.sout/inside.txt", "x");
+    fs::create_directories("../outputR/_cumk_9_compNo_0_type_z.sout");
     before = listing();
   }
 
@@ -707,8 +708,9 @@ TEST_F(SlabReleaseTest, AFolderNamedLikeAGridFileAndMissingFilesStay) {
   manager.matrixSolveType = qb::mst_GMRES;
   manager.num_recent_grid_files = 0;
   manager.releaseStage(9, 9, 0, 9, 9, 0);
-  // Only the z file of step 9 would be a file; the nz name is a folder.
+  // Both grid names of step 9 are folders.
   EXPECT_TRUE(removed().empty());
+  EXPECT_TRUE(fs::is_directory("../outputR/_cumk_9_compNo_0_type_z.sout"));
   EXPECT_TRUE(fs::is_regular_file("../outputR/_cumk_9_compNo_0_type_nz.sout/inside.txt"));
   // Steps never written: nothing to remove, no stop.
   manager.releaseStage(30, 30, 0, 30, 30, 0);
