@@ -61,14 +61,18 @@ public:
   // entry); true when it has any. Descriptors with source data stop until those are built.
   virtual bool getReferenceSourceValues(const GPDescriptor& desc, ptCoords& crds, double* sourceE,
                                         double* sourceH);
-  // The incident field of the point and the scattered-to-total sum; they belong to the facet
-  // star values and stop, naming themselves, until those are built.
+  // The incident field of the point (U[Inc] of c's base type); it stops, naming itself, until the
+  // incident loads are built.
   virtual void computeIncidentValues(ptCoords& crds, PhyFieldVals& fldVals,
                                      CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                      int rT, compT c);
-  virtual void transferScatteredTotal(ptCoords& crds, PhyFieldVals& fldVals,
-                                      CellBasisValues& basisShapes, int e_Index, ValDValReq req,
-                                      int rT, compT c);
+  // In the scattered-field formulation: total = FEM + incident (towardTotal) or FEM = total -
+  // incident, with type c (the incident part of c's base type, Val or DT, derivatives taken as
+  // zero); recomputeIncident computes the incident part first, withFluxes D and B of the target
+  // kind after. Nothing in the total-field formulation.
+  void transferScatteredTotal(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT, compT c, bool towardTotal,
+                              bool withFluxes, bool recomputeIncident);
 
   // ---- the virtual operations of the base ----
   void getInteriorFields_Assembly(PhyAlphaBeta& target) override;

@@ -50,22 +50,17 @@ bool isFacetCell(int kind) { return kind == outflowT || kind == interiorT || kin
 
 namespace {
 
-// key at e_Index, from the element unless present. A physics outside an element computes only
-// what its own cells give.
+// key at e_Index, from the element unless present. The solved fields and their derivatives come
+// only from the element's tensor fields: without an element they must be in the holder already.
 void ensureFromElement(PhyPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
                        CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
                        const PhyFldC& key) {
   if (fldVals.ComputedValDVal(key, e_Index, rT, flagsOf(req), false)) return;
-  if (physics.peParent != nullptr) {
-    physics.peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, key.cT, key.phyF,
-                                        req, rT);
-    return;
-  }
-  const PhyComputeOp op = PhyCompute[key.cT][key.phyF];
-  if (op == nullptr)
+  if (physics.peParent == nullptr)
     QB_FATAL("the EM physics has no element to compute field " + std::to_string(key.phyF) +
              " type " + std::to_string(key.cT) + "\n");
-  (physics.*op)(crds, fldVals, basisShapes, e_Index, req, rT);
+  physics.peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, key.cT, key.phyF, req,
+                                      rT);
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ void EMPhysics::computeUValues(ptCoords& crds, PhyFieldVals& fldVals,
     return;
   }
   computeIncidentValues(crds, fldVals, basisShapes, e_Index, req, rT, c);
-  transferScatteredTotal(crds, fldVals, basisShapes, e_Index, req, rT, c);
+  transferScatteredTotal(crds, fldVals, basisShapes, e_Index, req, rT, c, true, false, false);
 }
 
 void EMPhysics::computeIncidentValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
@@ -103,9 +98,32 @@ void EMPhysics::computeIncidentValues(ptCoords&, PhyFieldVals&, CellBasisValues&
   QB_FATAL("the incident field of an EM point is not available\n");
 }
 
-void EMPhysics::transferScatteredTotal(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                       ValDValReq, int, compT) {
-  QB_FATAL("the total field of a scattered-field EM point is not available\n");
+void EMPhysics::transferScatteredTotal(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                       int rT, compT c, bool towardTotal, bool withFluxes,
+                                       bool recomputeIncident) {
+  const EMSubConfig& s = *emSubConf;
+  if (emICMat->emFT != 1) return;
+  compT b = c;
+  if (c == Star || c == StarMV) b = Val;
+  if (c == StarDot) b = DT;
+  if (b != Val && b != DT)
+    QB_FATAL(
+        "Incident wave must be computed for value and DT only. If Riemann/Star sent they should "
+        "get transferrred to values. Higher derivatives are not supported\n");
+  if (recomputeIncident) computeIncidentValues(crds, fldVals, basisShapes, e_Index, req, rT, b);
+  const int from = towardTotal ? kFEM : kTotal;
+  const int to = towardTotal ? kTotal : kFEM;
+  const std::vector<PhyFldC> base = {withCT(s.U[from][0], c), withCT(s.U[from][1], c)};
+  const std::vector<PhyFldC> target = {withCT(s.U[to][0], c), withCT(s.U[to][1], c)};
+  const std::vector<std::vector<PhyFldC>> added = {
+      {withCT(s.U[kInc][0], b), withCT(s.U[kInc][1], b)}};
+  const std::vector<double> factors = {towardTotal ? 1.0 : -1.0};
+  // The incident field depends on no unknown: the sum takes the base's derivatives as they are.
+  fldVals.Transfer_FldsC_Base_TargetOnlyReferenceShapes(base, added, target, e_Index, e_Index,
+                                                        e_Index, flagsOf(req), factors, rT);
+  if (withFluxes)
+    computeFieldValues(crds, fldVals, basisShapes, e_Index, req, rT, c, to, 0, false);
 }
 
 // ---- D and B ----

@@ -1,0 +1,463 @@
+// The electromagnetic physics at a point: binding to the material block, E and H of each kind in
+// both formulations, the visual values, the material values of a point, term factors, wave speed,
+// field lists, patch flags and the reaction record's pairs. The sub-configuration is read from a
+// small block; the solved E and H are written into the holder by hand, and every expected value
+// is computed here from those numbers.
+#include "physics/em/emphysics.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/ptcoords.h"
+#include "physics/core/phyphysicsdispatch.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/em/emsubconfig.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+std::string set2(const std::string& instructions) {
+  return "{ tensor { order 2 dim 3 } " + instructions + " }";
+}
+
+// Permittivity eps and permeability mu, isotropic; an optional conductivity and incident
+// permittivity on the electric record.
+std::string records(double eps, double mu, const std::string& extraE = "") {
+  std::ostringstream out;
+  out << "{ 1 { eps " << set2("size 1 sym diagonal " + std::to_string(eps)) << extraE
+      << " } 2 { eps " << set2("size 1 sym diagonal " + std::to_string(mu)) << " } }";
+  return out.str();
+}
+
+std::string subBlock(const std::string& recordText, const std::string& blockBody) {
+  return "{ form default numb direct { } matIJ direct " + recordText + " mat direct { 1 { " +
+         blockBody + " prop { IJ 0 0 e 1 IJ 1 1 m 2 } } } }";
+}
+
+const std::string kTotalBlock = subBlock(records(4.0, 1.0), "form total");
+const std::string kScatteredBlock = subBlock(
+    records(4.0, 1.0, " epsInc " + set2("size 1 sym diagonal 1.0")), "form scattered");
+
+// An EM physics whose incident field is a fixed manufactured wave, counted.
+class CountingEMPhysics : public EMPhysics {
+public:
+  std::array<double, 3> incE{{0.25, -1.5, 2.0}};
+  std::array<double, 3> incH{{-0.75, 0.5, 3.25}};
+  int incidentCalls = 0;
+  void computeIncidentValues(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int e_Index,
+                             ValDValReq, int rT, compT c) override {
+    ++incidentCalls;
+    for (int frame = 0; frame < 2; ++frame) {
+      if ((rT == 0 && frame == 1) || (rT == 1 && frame == 0)) continue;
+      PhyElementFields& set = frame == 0 ? fldVals.cVal : fldVals.rVal;
+      vTensor<double>& E = set.getFieldValue(PhyFldC(emSubConf->U[kInc][0].phyF, c), e_Index);
+      vTensor<double>& H = set.getFieldValue(PhyFldC(emSubConf->U[kInc][1].phyF, c), e_Index);
+      E.clear();
+      H.clear();
+      E.setOrderDimType(1, 3, tenFULL);
+      H.setOrderDimType(1, 3, tenFULL);
+      for (int i = 0; i < 3; ++i) {
+        E[i] = incE[static_cast<std::size_t>(i)];
+        H[i] = incH[static_cast<std::size_t>(i)];
+      }
+    }
+  }
+};
+
+class EMPoint : public ::testing::Test {
+protected:
+  void TearDown() override { phyConf = previous_; }
+
+  // A run of the given dimension whose sub-configuration 0 is the EM block text, bound to key 1.
+  void setUpRun(int dimension, const std::string& block, int extraField = 0) {
+    installPhySubConfigs();
+    config_ = std::make_unique<PhyConfig>();
+    config_->coordMng.spaceDim = dimension;
+    config_->coordMng.spaceDimMax = dimension;
+    previous_ = phyConf;
+    phyConf = config_.get();
+    auto owned = std::make_unique<EMSubConfig>();
+    owned->pConf = config_.get();
+    sub = owned.get();
+    std::istringstream in(block);
+    std::string formName;
+    ASSERT_TRUE(sub->readSpecific(in, formName));
+    if (extraField != 0) sub->physics_options(8) = extraField;
+    config_->subConf.emplace_back(owned.release());
+    fillPhyComputeTables();
+    physics = std::make_unique<CountingEMPhysics>();
+    physics->subConfigIndex = 0;
+    physics->specificIndex = physics->bindToMaterial(1);
+    fv.cVal.init(0, 0, true);
+    fv.rVal.init(0, 0, true);
+  }
+
+  void setVector(PhyElementFields& set, const PhyFldC& key, const std::array<double, 3>& v) {
+    vTensor<double>& t = set.getFieldValue(key, eInteriorI);
+    t.clear();
+    t.setOrderDimType(1, 3, tenFULL);
+    for (int i = 0; i < 3; ++i) t[i] = v[static_cast<std::size_t>(i)];
+  }
+  // The solved E and H (values and time derivatives) in both frames.
+  void setFEM() {
+    for (PhyElementFields* set : {&fv.cVal, &fv.rVal}) {
+      setVector(*set, sub->U[0][0], femE);
+      setVector(*set, sub->U[0][1], femH);
+      setVector(*set, sub->Udot[0][0], femEdot);
+      setVector(*set, sub->Udot[0][1], femHdot);
+    }
+  }
+  std::vector<double> valuesOf(PhyElementFields& set, const PhyFldC& key) {
+    std::vector<double> out;
+    vTensor<double>* t = nullptr;
+    if (!set.findFieldValue(key, eInteriorI, t) || t == nullptr) return out;
+    for (int i = 0; i < t->numComponents(); ++i) out.push_back((*t)[i]);
+    return out;
+  }
+
+  std::array<double, 3> femE{{1.0, -2.0, 0.5}};
+  std::array<double, 3> femH{{3.0, 0.25, -4.0}};
+  std::array<double, 3> femEdot{{-0.5, 6.0, 2.0}};
+  std::array<double, 3> femHdot{{1.5, -1.0, 0.75}};
+
+  EMSubConfig* sub = nullptr;
+  std::unique_ptr<CountingEMPhysics> physics;
+  PhyFieldVals fv;
+  ptCoords crds;
+  CellBasisValues basis;
+  ValDValReq values;
+
+private:
+  std::unique_ptr<PhyConfig> config_;
+  PhyConfig* previous_ = nullptr;
+};
+
+const std::vector<double> asVector(const std::array<double, 3>& a) { return {a[0], a[1], a[2]}; }
+
+}  // namespace
+
+TEST_F(EMPoint, BindingFindsTheBlockOfTheKeyAndAMissingKeyStops) {
+  setUpRun(2, kTotalBlock);
+  EXPECT_EQ(physics->emSubConf, sub);
+  ASSERT_NE(physics->emICMat, nullptr);
+  EXPECT_EQ(physics->emICMat, sub->specifics.at(1).get());
+  EXPECT_EQ(physics->specificIndex, 1);
+  const std::size_t blocks = sub->specifics.size();
+  CountingEMPhysics other;
+  other.subConfigIndex = 0;
+  QB_EXPECT_FATAL(other.bindToMaterial(7), "no EM material block for key 7");
+  // The lookup inserts nothing.
+  EXPECT_EQ(sub->specifics.size(), blocks);
+  EXPECT_EQ(sub->specifics.count(7), 0u);
+}
+
+TEST_F(EMPoint, FreshPhysicsIsUnboundWithNoWaveSpeed) {
+  EMPhysics p;
+  EXPECT_EQ(p.emICMat, nullptr);
+  EXPECT_EQ(p.emSubConf, nullptr);
+  EXPECT_EQ(p.cachedWaveSpeed, -1.0);
+}
+
+// In the total-field formulation the totals are the solved fields, in every dimension, in both
+// frames; the second request through any cell of the same body computes nothing more.
+TEST_F(EMPoint, TotalFieldTotalsEqualTheSolvedFields) {
+  for (int dimension : {1, 2, 3}) {
+    SCOPED_TRACE(dimension);
+    setUpRun(dimension, kTotalBlock);
+    setFEM();
+    physics->Compute_Val_EMEt(crds, fv, basis, eInteriorI, values, 2);
+    for (PhyElementFields* set : {&fv.cVal, &fv.rVal}) {
+      EXPECT_EQ(valuesOf(*set, sub->U[2][0]), asVector(femE));
+      EXPECT_EQ(valuesOf(*set, sub->U[2][1]), asVector(femH));
+    }
+    EXPECT_EQ(physics->incidentCalls, 0);
+    TearDown();
+  }
+}
+
+TEST_F(EMPoint, ScatteredFieldTotalsAddTheIncidentFieldOnce) {
+  setUpRun(3, kScatteredBlock);
+  ASSERT_EQ(physics->emICMat->emFT, 1);
+  setFEM();
+  physics->Compute_Val_EMHt(crds, fv, basis, eInteriorI, values, 0);
+  std::vector<double> E, H;
+  for (int i = 0; i < 3; ++i) {
+    E.push_back(femE[static_cast<std::size_t>(i)] + physics->incE[static_cast<std::size_t>(i)]);
+    H.push_back(femH[static_cast<std::size_t>(i)] + physics->incH[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(valuesOf(fv.cVal, sub->U[2][0]), E);
+  EXPECT_EQ(valuesOf(fv.cVal, sub->U[2][1]), H);
+  // The solved fields are untouched by the sum.
+  EXPECT_EQ(valuesOf(fv.cVal, sub->U[0][0]), asVector(femE));
+  EXPECT_EQ(physics->incidentCalls, 1);
+  // A second request, through the other cell of the same body, computes nothing.
+  physics->Compute_Val_EMEt(crds, fv, basis, eInteriorI, values, 0);
+  physics->Compute_Val_EMHt(crds, fv, basis, eInteriorI, values, 0);
+  EXPECT_EQ(physics->incidentCalls, 1);
+  // The incident cells reach the incident field directly.
+  physics->Compute_Val_EMEi(crds, fv, basis, eInteriorI, values, 0);
+  EXPECT_EQ(physics->incidentCalls, 1);
+  EXPECT_EQ(valuesOf(fv.cVal, sub->U[1][0]), asVector(physics->incE));
+}
+
+TEST_F(EMPoint, TheSolvedFieldsWithoutAnElementMustBePresent) {
+  setUpRun(2, kTotalBlock);
+  QB_EXPECT_FATAL(physics->Compute_Val_EME(crds, fv, basis, eInteriorI, values, 0),
+                  "the EM physics has no element to compute field 40 type 0\n");
+}
+
+TEST_F(EMPoint, TheExtraFieldCellLeavesTheHolderUnchanged) {
+  setUpRun(2, kTotalBlock, 2);
+  setFEM();
+  std::ostringstream before, after;
+  before << fv.cVal << fv.rVal;
+  physics->Compute_Val_EMHfX(crds, fv, basis, eInteriorI, values, 2);
+  after << fv.cVal << fv.rVal;
+  EXPECT_EQ(after.str(), before.str());
+}
+
+// Visual values: the active components of E and H of each code, or the magnitude of E with the
+// extra field (then, with selector 2, cVal keeps no visual entry).
+TEST_F(EMPoint, VisualValuesFollowTheActiveComponentsOrTheMagnitude) {
+  struct Case {
+    int dimension;
+    int extra;
+    std::vector<int> activeE, activeH;
+  };
+  const Case cases[] = {
+      {1, 0, {1}, {2}}, {2, 0, {0, 1}, {2}}, {3, 0, {0, 1, 2}, {0, 1, 2}},
+      {2, 2, {}, {2}},  {3, 1, {}, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    for (int rT : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(c.dimension) + "-D extra " + std::to_string(c.extra) +
+                   " rT " + std::to_string(rT));
+      setUpRun(c.dimension, kTotalBlock, c.extra);
+      setFEM();
+      physics->Compute_Visual_EMEt(crds, fv, basis, eInteriorI, values, rT);
+      physics->Compute_Visual_EMHt(crds, fv, basis, eInteriorI, values, rT);
+      physics->Compute_DTVisual_EMEt(crds, fv, basis, eInteriorI, values, rT);
+      physics->Compute_DTVisual_EMHt(crds, fv, basis, eInteriorI, values, rT);
+      PhyElementFields& read = rT == 0 ? fv.cVal : fv.rVal;
+      std::vector<double> E, H, Edot, Hdot;
+      for (int i : c.activeE) {
+        E.push_back(femE[static_cast<std::size_t>(i)]);
+        Edot.push_back(femEdot[static_cast<std::size_t>(i)]);
+      }
+      for (int i : c.activeH) {
+        H.push_back(femH[static_cast<std::size_t>(i)]);
+        Hdot.push_back(femHdot[static_cast<std::size_t>(i)]);
+      }
+      if (c.extra != 0) {
+        E = {std::sqrt(1.0 + 4.0 + 0.25)};
+        Edot = {std::sqrt(0.25 + 36.0 + 4.0)};
+      }
+      const PhyFldC visualE(sub->U[2][0].phyF, Visual), visualH(sub->U[2][1].phyF, Visual);
+      const PhyFldC dtVisualE(sub->Udot[0][0].phyF, DTVisual);
+      const PhyFldC dtVisualH(sub->Udot[0][1].phyF, DTVisual);
+      ASSERT_EQ(valuesOf(read, visualE).size(), E.size());
+      for (std::size_t i = 0; i < E.size(); ++i)
+        EXPECT_DOUBLE_EQ(valuesOf(read, visualE)[i], E[i]);
+      EXPECT_EQ(valuesOf(read, visualH), H);
+      ASSERT_EQ(valuesOf(read, dtVisualE).size(), Edot.size());
+      for (std::size_t i = 0; i < Edot.size(); ++i)
+        EXPECT_DOUBLE_EQ(valuesOf(read, dtVisualE)[i], Edot[i]);
+      EXPECT_EQ(valuesOf(read, dtVisualH), Hdot);
+      if (rT == 2) {
+        // Vectors are copied back; the magnitude is not.
+        EXPECT_EQ(fv.cVal.hasValue(visualE, eInteriorI), c.extra == 0);
+        EXPECT_EQ(valuesOf(fv.cVal, visualH), H);
+      }
+      TearDown();
+    }
+  }
+}
+
+// Term factors: 1/sigmaE with a nonlinear current; else 1/sig00 unless |sig00| <= 1e-14 or it is
+// absent. Every facet hook gives the interior's factor.
+TEST_F(EMPoint, TermFactorsFollowTheConductivity) {
+  struct Case {
+    const char* name;
+    bool present;
+    double sig00;
+    double factor;
+  };
+  const Case cases[] = {
+      {"absent", false, 0.0, 1.0},          {"conductor", true, 0.5, 2.0},
+      {"negative", true, -4.0, -0.25},      {"tiny", true, 1e-14, 1.0},
+      {"tiny negative", true, -1e-15, 1.0}, {"zero", true, 0.0, 1.0},
+      {"just above", true, 2e-14, 5e13},
+  };
+  FacetCrdFlags flags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setUpRun(2, kTotalBlock);
+    if (c.present) {
+      vTensor<double>& s = fv.cVal.getFieldValue(PhyFldC(pf_sig00FEM, Val), eInteriorI);
+      s.setOrderDimType(2, 3, tenFULL);
+      s[0] = c.sig00;
+      s[4] = 99.0;
+    }
+    using Hook = double (EMPhysics::*)(int, double, int, ptCoords&, CellBasisValues&,
+                                       const FacetCrdFlags&, PhyFieldVals&);
+    const Hook hooks[] = {&EMPhysics::getTermFactor_Interior,
+                          &EMPhysics::getTermFactor_inflowT_sdx,
+                          &EMPhysics::getTermFactor_inflowT_sdt,
+                          &EMPhysics::getTermFactor_outflowT_sdx,
+                          &EMPhysics::getTermFactor_outflowT_sdt,
+                          &EMPhysics::getTermFactor_interiorT_sdx,
+                          &EMPhysics::getTermFactor_interiorT_sdt,
+                          &EMPhysics::getTermFactor_boundaryT_sdx,
+                          &EMPhysics::getTermFactor_boundaryT_sdt};
+    for (Hook h : hooks)
+      EXPECT_DOUBLE_EQ(((*physics).*h)(0, 1.0, eInteriorI, crds, basis, flags, fv), c.factor);
+    TearDown();
+  }
+  // A nonlinear current divides by its linear scale, whatever the conductivity entry says.
+  setUpRun(3, subBlock(records(4.0, 1.0),
+                       "form total nonlinearJ { comp 1 1 { optionNumber 11 I 0 m 0 } } "
+                       "sigmaE 4.0"));
+  ASSERT_TRUE(physics->emICMat->nonlinearJ.isSet);
+  vTensor<double>& s = fv.cVal.getFieldValue(PhyFldC(pf_sig00FEM, Val), eInteriorI);
+  s.setOrderDimType(0, 1, tenFULL);
+  s() = 0.5;
+  EXPECT_DOUBLE_EQ(physics->getTermFactor_Interior(0, 1.0, eInteriorI, crds, basis, flags, fv),
+                   0.25);
+  EXPECT_DOUBLE_EQ(
+      physics->getTermFactor_boundaryT_sdt(0, 1.0, eInteriorI, crds, basis, flags, fv), 0.25);
+}
+
+// The material's wave speed 1/sqrt(eps mu) the first time; the cache only grows and a positive
+// cache is returned as it is.
+TEST_F(EMPoint, WaveSpeedIsCachedAndNeverDecreases) {
+  setUpRun(2, kTotalBlock);
+  GPDescriptor desc;
+  EXPECT_EQ(physics->cachedWaveSpeed, -1.0);
+  EXPECT_DOUBLE_EQ(physics->getWaveSpeed(desc, crds, 0), 0.5);
+  EXPECT_DOUBLE_EQ(physics->cachedWaveSpeed, 0.5);
+  double last = 0.5;
+  for (double cached : {0.75, 3.0}) {
+    physics->cachedWaveSpeed = cached;  // as left by a point of a faster material value
+    const double c = physics->getWaveSpeed(desc, crds, 0);
+    EXPECT_GE(c, last);
+    EXPECT_DOUBLE_EQ(c, cached);
+    last = c;
+  }
+}
+
+TEST_F(EMPoint, FieldListsAreTheFEMAndTheAdaptivityFields) {
+  setUpRun(3, kTotalBlock);
+  std::vector<PhyFldC> fields;
+  EXPECT_EQ(physics->getFieldList(fields), 4);
+  ASSERT_EQ(fields.size(), 4u);
+  const int fem[4] = {pf_EME, pf_EMH, pf_EMD, pf_EMB};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(fields[static_cast<std::size_t>(i)].matches(fem[i], Val));
+
+  for (bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical);
+    std::vector<int> kinds = {pf_EMEt, pf_EMHt};
+    if (!vertical) kinds.insert(kinds.end(), {pf_EMDt, pf_EMBt, pf_EMut});
+    kinds.push_back(pf_EMSt);
+    physics->adaptivityFieldList(vertical, fields);
+    ASSERT_EQ(fields.size(), 3 * kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      EXPECT_TRUE(fields[3 * i].matches(kinds[i], Val));
+      EXPECT_TRUE(fields[3 * i + 1].matches(kinds[i], Star));
+      EXPECT_TRUE(fields[3 * i + 2].matches(kinds[i], StarMV));
+    }
+    physics->adaptivityFacetVertical = vertical;
+    std::ostringstream printed, expected;
+    physics->printAdaptivityFields(printed);
+    for (const PhyFldC& f : fields) expected << f << '\n';
+    EXPECT_EQ(printed.str(), expected.str());
+  }
+}
+
+TEST_F(EMPoint, PatchFlagsAndKinematicDampingFollowTheExtraField) {
+  struct Case {
+    int extra;
+    bool answers;
+    std::array<int, 4> flags;
+  };
+  const Case cases[] = {
+      {0, false, {0, 0, 0, 0}},
+      {1, true, {pf_EMH, pf_EME, pf_Void, pf_Void}},
+      {2, true, {pf_EMH, pf_EME, pf_Void, pf_EMHfX}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    setUpRun(2, kTotalBlock, c.extra);
+    std::array<int, 4> flags{{0, 0, 0, 0}};
+    EXPECT_EQ(physics->getPatchInitFlags(flags), c.answers);
+    EXPECT_EQ(flags, c.flags);
+    std::vector<PhyFldC> damping;
+    if (c.extra == 0) {
+      physics->getKinematicDampingFields(damping);
+      EXPECT_TRUE(damping.empty());
+    } else {
+      QB_EXPECT_FATAL(physics->getKinematicDampingFields(damping),
+                      "This function needs to be updated, read below the function on why");
+    }
+    TearDown();
+  }
+}
+
+// The material values of a point: the permittivity and permeability blocks, and on facet cells of
+// the assembly the wave speed 1/sqrt(eps mu), impedance sqrt(mu/eps) and admittance; a marked
+// point computes nothing again.
+TEST_F(EMPoint, PointValuesGiveTheMaterialAndTheFacetWaveData) {
+  setUpRun(3, kTotalBlock);
+  GPDescriptor desc;
+  PhyPointValueMap computed;
+  struct Case {
+    intStage stage;
+    int kind;
+    bool waveData;
+  };
+  const Case cases[] = {
+      {intSAssembly, 0, false},   {intSAssembly, inflowT, false}, {intSAssembly, outflowT, true},
+      {intSPostSol, interiorT, true}, {intSAssembly, boundaryT, true},
+      {intSPostProcess, interiorT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stage) + " " + std::to_string(c.kind));
+    fv.cVal.init(0, 0, true);
+    EXPECT_TRUE(physics->Compute_PointValues_EM(desc, crds, fv, basis, eInteriorI, 0, c.stage,
+                                                c.kind, computed));
+    const std::vector<double> eps = valuesOf(fv.cVal, sub->eps[0][0][0]);
+    const std::vector<double> mu = valuesOf(fv.cVal, sub->eps[0][1][1]);
+    ASSERT_EQ(eps.size(), 9u);
+    ASSERT_EQ(mu.size(), 9u);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(eps[static_cast<std::size_t>(3 * i + j)], i == j ? 4.0 : 0.0);
+        EXPECT_EQ(mu[static_cast<std::size_t>(3 * i + j)], i == j ? 1.0 : 0.0);
+      }
+    EXPECT_EQ(fv.cVal.hasValue(PhyFldC(pf_WaveSpeed, Val), eInteriorI), c.waveData);
+    if (c.waveData) {
+      EXPECT_DOUBLE_EQ(valuesOf(fv.cVal, PhyFldC(pf_WaveSpeed, Val))[0], 0.5);
+      EXPECT_DOUBLE_EQ(valuesOf(fv.cVal, PhyFldC(pf_Z, Val))[0], 0.5);
+      EXPECT_DOUBLE_EQ(valuesOf(fv.cVal, PhyFldC(pf_invZ, Val))[0], 2.0);
+    }
+    EXPECT_EQ(valuesOf(fv.cVal, PhyFldC(pf_Void, Visual)), std::vector<double>{1.0});
+  }
+  // Marked: nothing is evaluated again.
+  vTensor<double>& eps = fv.cVal.getFieldValue(sub->eps[0][0][0], eInteriorI);
+  eps[0] = -7.0;
+  physics->Compute_PointValues_EM(desc, crds, fv, basis, eInteriorI, 0, intSAssembly, outflowT,
+                                  computed);
+  EXPECT_EQ(valuesOf(fv.cVal, sub->eps[0][0][0])[0], -7.0);
+}
