@@ -461,3 +461,31 @@ TEST_F(EMPoint, PointValuesGiveTheMaterialAndTheFacetWaveData) {
                                   computed);
   EXPECT_EQ(valuesOf(fv.cVal, sub->eps[0][0][0])[0], -7.0);
 }
+
+// On a patch, a physics that answers its patch flags leaves them as the reaction record's pairs
+// (computation type Val) and the record active; one that does not leaves the record as it was.
+TEST_F(EMPoint, PatchFlagsBecomeTheReactionPairs) {
+  for (int extra : {0, 1, 2}) {
+    SCOPED_TRACE(extra);
+    setUpRun(2, kTotalBlock, extra);
+    PhyElementBase element;
+    element.geomPropBase.e_basisMode = naturalM;
+    element.geomPropBase.baseCellDim = 2;
+    element.geomPropBase.cellDim = 3;
+    element.geomPropBase.crdDim = 3;
+    CountingEMPhysics* p = physics.release();
+    p->peParent = &element;
+    element.physics = {p};
+    element.numPhysics = 1;
+    ASSERT_TRUE(p->initOnPatch(nullptr));
+    EXPECT_EQ(p->hasPatchInitFlags, extra != 0);
+    EXPECT_EQ(p->adrData.active, extra != 0 ? 1 : 0);
+    const int last = extra == 2 ? pf_EMHfX : pf_Void;
+    const std::array<int, 4> expected =
+        extra != 0 ? std::array<int, 4>{{pf_EMH, pf_EME, pf_Void, last}}
+                   : std::array<int, 4>{{pf_Void, pf_Void, pf_Void, pf_Void}};
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_TRUE(p->adrData.pairs[i].matches(expected[i], Val)) << i;
+    TearDown();
+  }
+}
