@@ -489,3 +489,160 @@ TEST_F(EMPoint, PatchFlagsBecomeTheReactionPairs) {
     TearDown();
   }
 }
+
+namespace {
+
+// Matrix-vector product over the active components only: out[m] = sum_n M[m][n] v[n] for m, n
+// active; zero elsewhere.
+std::vector<double> activeProduct(const std::array<std::array<double, 3>, 3>& M,
+                                  const std::array<double, 3>& v, const std::vector<int>& active) {
+  std::vector<double> out(3, 0.0);
+  for (int m : active)
+    for (int n : active)
+      out[static_cast<std::size_t>(m)] +=
+          M[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)] *
+          v[static_cast<std::size_t>(n)];
+  return out;
+}
+
+std::array<std::array<double, 3>, 3> diagonalOf(double a) {
+  return {{{{a, 0.0, 0.0}}, {{0.0, a, 0.0}}, {{0.0, 0.0, a}}}};
+}
+
+struct Code {
+  int dimension;
+  std::vector<int> E, H;
+};
+const Code kCodes[] = {{1, {1}, {2}}, {2, {0, 1}, {2}}, {3, {0, 1, 2}, {0, 1, 2}}};
+
+void expectNear(const std::vector<double>& actual, const std::vector<double>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-13) << i;
+}
+
+}  // namespace
+
+// D = eps E and B = mu H over the solved components, values and time derivatives, in each
+// selector.
+TEST_F(EMPoint, FluxFieldsThroughTheMaterial) {
+  // Set-up classifies only isotropic blocks (it stops on others), so the materials differ in
+  // their values: permittivity 4 and 2.5.
+  struct Material {
+    const char* name;
+    std::string block;
+    std::array<std::array<double, 3>, 3> eps;
+  };
+  const Material materials[] = {
+      {"eps 4", kTotalBlock, diagonalOf(4.0)},
+      {"eps 2.5", subBlock(records(2.5, 1.0), "form total"), diagonalOf(2.5)},
+  };
+  for (const Material& m : materials)
+    for (const Code& code : kCodes)
+      for (int rT : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(m.name) + " " + std::to_string(code.dimension) + "-D rT " +
+                     std::to_string(rT));
+        setUpRun(code.dimension, m.block);
+        setFEM();
+        physics->Compute_Val_EMDt(crds, fv, basis, eInteriorI, values, rT);
+        physics->Compute_DT_EMB(crds, fv, basis, eInteriorI, values, rT);
+        for (int frame = 0; frame < 2; ++frame) {
+          if ((rT == 0 && frame == 1) || (rT == 1 && frame == 0 &&
+                                          physics->emICMat->eps8IsotropyLevel > 0))
+            continue;
+          PhyElementFields& set = frame == 0 ? fv.cVal : fv.rVal;
+          expectNear(valuesOf(set, sub->F[2][0]), activeProduct(m.eps, femE, code.E));
+          expectNear(valuesOf(set, sub->F[2][1]), activeProduct(diagonalOf(1.0), femH, code.H));
+          expectNear(valuesOf(set, sub->Fdot[0][1]),
+                     activeProduct(diagonalOf(1.0), femHdot, code.H));
+        }
+        TearDown();
+      }
+}
+
+// S = E x H over the products of active components, for each kind; a shape request stops.
+TEST_F(EMPoint, PoyntingVectorIsTheCrossProductOfTheActiveComponents) {
+  for (const Code& code : kCodes)
+    for (int rT : {0, 2}) {
+      SCOPED_TRACE(std::to_string(code.dimension) + "-D rT " + std::to_string(rT));
+      setUpRun(code.dimension, kTotalBlock);
+      setFEM();
+      std::array<double, 3> E{{0, 0, 0}}, H{{0, 0, 0}};
+      for (int i : code.E) E[static_cast<std::size_t>(i)] = femE[static_cast<std::size_t>(i)];
+      for (int i : code.H) H[static_cast<std::size_t>(i)] = femH[static_cast<std::size_t>(i)];
+      const std::vector<double> S = {E[1] * H[2] - E[2] * H[1], E[2] * H[0] - E[0] * H[2],
+                                     E[0] * H[1] - E[1] * H[0]};
+      physics->Compute_Val_EMSt(crds, fv, basis, eInteriorI, values, rT);
+      physics->Compute_Val_EMS(crds, fv, basis, eInteriorI, values, rT);
+      expectNear(valuesOf(fv.cVal, sub->S[2]), S);
+      expectNear(valuesOf(fv.cVal, sub->S[0]), S);
+      if (rT == 2) expectNear(valuesOf(fv.rVal, sub->S[2]), S);
+      physics->Compute_Visual_EMSt(crds, fv, basis, eInteriorI, values, rT);
+      const double magnitude = std::sqrt(S[0] * S[0] + S[1] * S[1] + S[2] * S[2]);
+      EXPECT_NEAR(valuesOf(rT == 0 ? fv.cVal : fv.rVal, PhyFldC(pf_EMSt, Visual))[0], magnitude,
+                  1e-13);
+      TearDown();
+    }
+  setUpRun(2, kTotalBlock);
+  setFEM();
+  ValDValReq shape;
+  shape.derivative = true;
+  QB_EXPECT_FATAL(physics->Compute_Val_EMSt(crds, fv, basis, eInteriorI, shape, 0),
+                  "Function does not (and we do not need to) calculate the shape for u");
+  QB_EXPECT_FATAL(physics->Compute_Val_EMut(crds, fv, basis, eInteriorI, shape, 0),
+                  "Function does not (and we do not need to) calculate the shape for u");
+}
+
+// u = uE + uH with uE = E.D / 2 and uH = H.B / 2 over the active components, under the kinds of
+// u's kind; the star cells combine the star values already in the holder, and a part asked after
+// the whole (or the whole after a part) computes nothing again.
+TEST_F(EMPoint, EnergyDensitiesByKind) {
+  for (const Code& code : kCodes) {
+    SCOPED_TRACE(code.dimension);
+    setUpRun(code.dimension, kTotalBlock);
+    setFEM();
+    double uE = 0.0, uH = 0.0;
+    for (int i : code.E) uE += 0.5 * 4.0 * femE[static_cast<std::size_t>(i)] * femE[static_cast<std::size_t>(i)];
+    for (int i : code.H) uH += 0.5 * femH[static_cast<std::size_t>(i)] * femH[static_cast<std::size_t>(i)];
+    physics->Compute_Val_EMut(crds, fv, basis, eInteriorI, values, 2);
+    physics->Compute_Val_EMu(crds, fv, basis, eInteriorI, values, 0);
+    for (PhyElementFields* set : {&fv.cVal, &fv.rVal}) {
+      EXPECT_NEAR(valuesOf(*set, PhyFldC(pf_EMut, Val))[0], uE + uH, 1e-13);
+      EXPECT_NEAR(valuesOf(*set, PhyFldC(pf_EMuEt, Val))[0], uE, 1e-13);
+      EXPECT_NEAR(valuesOf(*set, PhyFldC(pf_EMuHt, Val))[0], uH, 1e-13);
+    }
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMuf, Val))[0], uE + uH, 1e-13);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMuEf, Val))[0], uE, 1e-13);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMuHf, Val))[0], uH, 1e-13);
+
+    // Star values of E, H, D, B placed beforehand (as the facet star values do).
+    const std::array<double, 3> Es{{2.0, 1.0, -1.0}}, Hs{{0.5, -3.0, 1.0}};
+    const std::array<double, 3> Ds{{1.0, 4.0, 2.0}}, Bs{{-2.0, 1.0, 3.0}};
+    setVector(fv.cVal, PhyFldC(sub->U[2][0].phyF, Star), Es);
+    setVector(fv.cVal, PhyFldC(sub->U[2][1].phyF, Star), Hs);
+    setVector(fv.cVal, PhyFldC(sub->F[2][0].phyF, Star), Ds);
+    setVector(fv.cVal, PhyFldC(sub->F[2][1].phyF, Star), Bs);
+    double sE = 0.0, sH = 0.0;
+    for (int i : code.E) sE += 0.5 * Es[static_cast<std::size_t>(i)] * Ds[static_cast<std::size_t>(i)];
+    for (int i : code.H) sH += 0.5 * Hs[static_cast<std::size_t>(i)] * Bs[static_cast<std::size_t>(i)];
+    physics->Compute_Star_EMuHt(crds, fv, basis, eInteriorI, values, 0);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMuHt, Star))[0], sH, 1e-13);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMuEt, Star))[0], sE, 1e-13);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMut, Star))[0], sE + sH, 1e-13);
+    // Changed inputs are not read again: the results are present.
+    setVector(fv.cVal, PhyFldC(sub->U[2][0].phyF, Star), {{9.0, 9.0, 9.0}});
+    physics->Compute_Star_EMuEt(crds, fv, basis, eInteriorI, values, 0);
+    physics->Compute_Star_EMut(crds, fv, basis, eInteriorI, values, 0);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMuEt, Star))[0], sE, 1e-13);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMut, Star))[0], sE + sH, 1e-13);
+    TearDown();
+  }
+}
+
+// u of a kind outside the three energy kinds stops.
+TEST_F(EMPoint, AnUnknownEnergyKindStops) {
+  setUpRun(2, kTotalBlock);
+  setFEM();
+  sub->u[2] = PhyFldC(pf_EMSt, Val);
+  QB_EXPECT_FATAL(physics->Compute_Val_EMut(crds, fv, basis, eInteriorI, values, 0),
+                  "Invalid ufld.phyF\n");
+}
