@@ -187,6 +187,9 @@ void EMPhysics::computeJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&
   } else if (emICMat->emFT != 0) {
     QB_FATAL("Invalid formulation type");
   }
+  // Layer coefficients and conduction tensors of the point are read at the same side.
+  addPointValues(fldVals.desc, crds, fldVals, basisShapes, e_Index, rT, intSAssembly,
+                 static_cast<int>(fldVals.cellT.ct), req);
   const bool ade = req.derivative || s.computeADEJs4ErrorCalculations == 1;
   emComputeJ(*emSubConf, fldVals.cVal, specificIndex, e_Index, flagsOf(req), ade);
   vTensor<double>& JE = fldVals.cVal.getFieldValue(withCT(s.JTotals[0], Val), e_Index);
@@ -213,6 +216,9 @@ void EMPhysics::computeDivJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValu
                             int e_Index, ValDValReq req, int rT) {
   const EMSubConfig& s = *emSubConf;
   if (fldVals.hasFieldValue(withCT(s.JTotals[0], Div), e_Index, rT == 1 ? 1 : 0)) return;
+  // The conduction tensors of the point tell which fields carry currents.
+  addPointValues(fldVals.desc, crds, fldVals, basisShapes, e_Index, rT, intSAssembly,
+                 static_cast<int>(fldVals.cellT.ct), req);
   std::array<bool, 2> carries{{false, false}};
   emSetUpDivJFields(*emSubConf, carries, fldVals.cVal, specificIndex, e_Index);
   for (int f = 0; f < 2; ++f)

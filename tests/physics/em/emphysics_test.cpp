@@ -646,3 +646,65 @@ TEST_F(EMPoint, AnUnknownEnergyKindStops) {
   QB_EXPECT_FATAL(physics->Compute_Val_EMut(crds, fv, basis, eInteriorI, values, 0),
                   "Invalid ufld.phyF\n");
 }
+
+// The currents of a conductor: J_E = sigma E over the solved components, J_H = 0, computed once;
+// their divergence sigma div E from the solved field's gradient.
+TEST_F(EMPoint, CurrentsOfAConductor) {
+  const std::string conductor =
+      subBlock(records(4.0, 1.0, " sig " + set2("size 1 sym diagonal 0.5")), "form total");
+  for (const Code& code : kCodes) {
+    SCOPED_TRACE(code.dimension);
+    setUpRun(code.dimension, conductor);
+    setFEM();
+    physics->Compute_Val_EMJH(crds, fv, basis, eInteriorI, values, 2);
+    const std::vector<double> J = activeProduct(diagonalOf(0.5), femE, code.E);
+    for (PhyElementFields* set : {&fv.cVal, &fv.rVal}) {
+      expectNear(valuesOf(*set, sub->JTotals[0]), J);
+      expectNear(valuesOf(*set, sub->JTotals[1]), {0.0, 0.0, 0.0});
+    }
+    // Present: a changed field is not read again.
+    setVector(fv.cVal, sub->U[0][0], {{7.0, 7.0, 7.0}});
+    physics->Compute_Val_EMJE(crds, fv, basis, eInteriorI, values, 0);
+    expectNear(valuesOf(fv.cVal, sub->JTotals[0]), J);
+    TearDown();
+  }
+}
+
+TEST_F(EMPoint, DivergenceOfTheConductionCurrent) {
+  const std::string conductor =
+      subBlock(records(4.0, 1.0, " sig " + set2("size 1 sym diagonal 0.5")), "form total");
+  // grad(n, m) = dE_n / dx_m.
+  const double g[3][3] = {{1.5, -2.0, 0.25}, {3.0, -0.5, 4.0}, {0.75, 2.5, 2.0}};
+  for (const Code& code : kCodes) {
+    if (code.dimension == 1) continue;  // E_y has no gradient along y in 1-D
+    SCOPED_TRACE(code.dimension);
+    setUpRun(code.dimension, conductor);
+    setFEM();
+    for (int f = 0; f < 2; ++f) {
+      vTensor<double>& grad =
+          fv.cVal.getFieldValue(PhyFldC(sub->U[0][f].phyF, DX), eInteriorI);
+      grad.setOrderDimType(2, 3, tenFULL);
+      for (int n = 0; n < 3; ++n)
+        for (int m = 0; m < 3; ++m) grad(n, m) = f == 0 ? g[n][m] : 100.0;
+    }
+    double expected = 0.0;
+    for (int m : code.E) expected += 0.5 * g[m][m];
+    physics->Compute_Div_EMJH(crds, fv, basis, eInteriorI, values, 0);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(sub->JTotals[0].phyF, Div))[0], expected, 1e-13);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(sub->JTotals[1].phyF, Div))[0], 0.0, 1e-13);
+    // Present: not computed again.
+    fv.cVal.getFieldValue(PhyFldC(sub->U[0][0].phyF, DX), eInteriorI)(0, 0) = 50.0;
+    physics->Compute_Div_EMJE(crds, fv, basis, eInteriorI, values, 0);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(sub->JTotals[0].phyF, Div))[0], expected, 1e-13);
+    TearDown();
+  }
+}
+
+// Currents need the formulation of the block: any other than total or scattered field stops.
+TEST_F(EMPoint, CurrentsOfAnInvalidFormulationStop) {
+  setUpRun(2, kTotalBlock);
+  setFEM();
+  physics->emICMat->emFT = 3;
+  QB_EXPECT_FATAL(physics->Compute_Val_EMJE(crds, fv, basis, eInteriorI, values, 0),
+                  "Invalid formulation type");
+}
