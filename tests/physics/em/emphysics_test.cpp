@@ -708,3 +708,79 @@ TEST_F(EMPoint, CurrentsOfAnInvalidFormulationStop) {
   QB_EXPECT_FATAL(physics->Compute_Val_EMJE(crds, fv, basis, eInteriorI, values, 0),
                   "Invalid formulation type");
 }
+
+namespace {
+
+// E and H of the FEM kind linear in coefficients c: value = sum_k c_k B_k, derivative row k = B_k.
+const double kBasisE[4][3] = {{1.0, 0.5, -2.0}, {0.25, -1.0, 3.0}, {0.0, 2.0, 0.5}, {1.5, 0.0, 0.0}};
+const double kBasisH[4][3] = {{0.5, 0.0, 1.0}, {-1.0, 0.75, 0.0}, {2.0, 1.0, -0.5}, {0.0, -3.0, 1.0}};
+
+void fillLinear(PhyFieldVals& fv, const EMSubConfig& sub, const std::vector<double>& c) {
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  for (int f = 0; f < 2; ++f) {
+    const double (*B)[3] = f == 0 ? kBasisE : kBasisH;
+    vTensor<double>& v = fv.cVal.getFieldValue(sub.U[0][f], eInteriorI);
+    v.setOrderDimType(1, 3, tenFULL);
+    for (int q = 0; q < 3; ++q) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < c.size(); ++k) s += c[k] * B[k][q];
+      v[q] = s;
+    }
+    dTensor& d = fv.cVal.eI.eDValDeI[sub.U[0][f]];
+    d.reset();
+    d.setShapeFromTensor(v);
+    const int n = static_cast<int>(c.size());
+    for (int q = 0; q < 3; ++q) {
+      blitz::Array<double, 1> row(n);
+      for (int k = 0; k < n; ++k) row(k) = B[k][q];
+      d.setComponentFrom(q, row, 0, n);
+    }
+  }
+}
+
+}  // namespace
+
+// The shape entries of D and B equal central differences of their values in the coefficients.
+TEST_F(EMPoint, FluxShapeEntriesMatchCentralDifferences) {
+  for (const Code& code : kCodes) {
+    SCOPED_TRACE(code.dimension);
+    setUpRun(code.dimension, subBlock(records(2.5, 0.75), "form total"));
+    const std::vector<double> c = {0.3, -1.2, 0.8, 2.0};
+    ValDValReq both;
+    both.derivative = true;
+    for (int f = 0; f < 2; ++f) {
+      fillLinear(fv, *sub, c);
+      physics->computeFieldValues(crds, fv, basis, eInteriorI, both, 0, Val, EMPhysics::kFEM, 0,
+                                  false);
+      SCOPED_TRACE(f);
+      const PhyFldC key = sub->F[0][f];
+      const dTensor& d = fv.cVal.eI.eDValDeI[key];
+      ASSERT_EQ(d.state, 2);
+      // rows[q][k]: entry k of component q's row (outside its range: the outside value).
+      std::vector<std::vector<double>> rows(3);
+      for (int q = 0; q < 3; ++q)
+        for (std::size_t k = 0; k < c.size(); ++k)
+          rows[static_cast<std::size_t>(q)].push_back(d.tensor[q](static_cast<int>(k)));
+      const double h = 1e-6;
+      for (std::size_t k = 0; k < c.size(); ++k) {
+        std::vector<double> cp = c, cm = c;
+        cp[k] += h;
+        cm[k] -= h;
+        std::vector<double> vp, vm;
+        for (int side = 0; side < 2; ++side) {
+          fillLinear(fv, *sub, side == 0 ? cp : cm);
+          physics->computeFieldValues(crds, fv, basis, eInteriorI, values, 0, Val,
+                                      EMPhysics::kFEM, 1, false);
+          (side == 0 ? vp : vm) = valuesOf(fv.cVal, key);
+        }
+        for (int q = 0; q < 3; ++q) {
+          const double fd = (vp[static_cast<std::size_t>(q)] - vm[static_cast<std::size_t>(q)]) /
+                            (2.0 * h);
+          EXPECT_NEAR(rows[static_cast<std::size_t>(q)][k], fd, 1e-7) << "component " << q << " coefficient " << k;
+        }
+      }
+    }
+    TearDown();
+  }
+}
