@@ -103,8 +103,7 @@ double EMPhysics::getWaveSpeed(const GPDescriptor&, ptCoords& crds, int) {
   QB_CHECK(emICMat != nullptr, "an EM physics asks for its wave speed before it is bound\n");
   gEvalPoint point;
   point.point = &crds;
-  std::vector<double> out;
-  const double c = emICMat->getWaveSpeedAt(&point, out, false);
+  const double c = emICMat->getWaveSpeedAt(&point, waveSpeedScratch_, false);
   if (c > cachedWaveSpeed) cachedWaveSpeed = c;
   return cachedWaveSpeed;
 }

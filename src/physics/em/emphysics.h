@@ -182,6 +182,10 @@ private:
   // Scratch of the point evaluations, kept so that points after the first allocate nothing.
   TensorInstructionSet<gNumberL3> dispersionScratch_;
   std::vector<double> waveSpeedScratch_;
+  std::vector<PhyFldC> transferBase_;
+  std::vector<PhyFldC> transferTarget_;
+  std::vector<std::vector<PhyFldC>> transferAdded_;
+  std::vector<double> transferFactors_;
   // The visual values of E or H of the selected source pair.
   void visualOf(PhyFieldVals& fldVals, int e_Index, int rT, const PhyFldC& source, compT target,
                 int field, bool magnitudeAllowed);

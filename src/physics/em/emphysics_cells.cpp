@@ -41,6 +41,17 @@ PhyElementFields& frameOf(PhyFieldVals& fldVals, int rT) {
   return rT == 1 ? fldVals.rVal : fldVals.cVal;
 }
 
+// to := from's components in storage of to's own (kept when it has from's shape).
+void copyValueInPlace(vTensor<double>& to, const vTensor<double>& from) {
+  if (to.isEmpty() || to.sharesStorage() || to.getOrder() != from.getOrder() ||
+      !to.sameShape(from)) {
+    to.clear();
+    to.setShapeLike(from);
+  }
+  const int n = from.numComponents();
+  for (int i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // The point's wave speed and impedances are asked only on these cells.
 bool isFacetCell(int kind) { return kind == outflowT || kind == interiorT || kind == boundaryT; }
 
@@ -83,10 +94,25 @@ void EMPhysics::computeUValues(ptCoords& crds, PhyFieldVals& fldVals,
   ensureFromElement(*this, crds, fldVals, basisShapes, e_Index, req, rT, withCT(s.U[kFEM][1], c));
   if (k == kFEM) return;
   if (emICMat->emFT == 0) {
-    // Total field: the solved fields are the totals.
-    const std::vector<PhyFldC> base = {withCT(s.U[kFEM][0], c), withCT(s.U[kFEM][1], c)};
-    const std::vector<PhyFldC> target = {withCT(s.U[kTotal][0], c), withCT(s.U[kTotal][1], c)};
-    fldVals.Transfer_FldsC_Base_Target(base, target, e_Index, e_Index, flags, rT);
+    // Total field: the solved fields are the totals. Values are copied into the totals' own
+    // storage (sharing would hand storage to the sharer at every point); derivative rows are
+    // shared.
+    for (int frame = 0; frame < 2; ++frame) {
+      if ((rT == 0 && frame == 1) || (rT == 1 && frame == 0)) continue;
+      PhyElementFields& set = frame == 0 ? fldVals.cVal : fldVals.rVal;
+      for (int f = 0; f < 2; ++f)
+        if (flags.first)
+          copyValueInPlace(set.getFieldValue(withCT(s.U[kTotal][f], c), e_Index),
+                           set.getFieldValue(withCT(s.U[kFEM][f], c), e_Index));
+    }
+    if (flags.second) {
+      FlagPair derivativesOnly;
+      derivativesOnly.set(false, true);
+      transferBase_.assign({withCT(s.U[kFEM][0], c), withCT(s.U[kFEM][1], c)});
+      transferTarget_.assign({withCT(s.U[kTotal][0], c), withCT(s.U[kTotal][1], c)});
+      fldVals.Transfer_FldsC_Base_Target(transferBase_, transferTarget_, e_Index, e_Index,
+                                         derivativesOnly, rT);
+    }
     return;
   }
   computeIncidentValues(crds, fldVals, basisShapes, e_Index, req, rT, c);
@@ -114,14 +140,16 @@ void EMPhysics::transferScatteredTotal(ptCoords& crds, PhyFieldVals& fldVals,
   if (recomputeIncident) computeIncidentValues(crds, fldVals, basisShapes, e_Index, req, rT, b);
   const int from = towardTotal ? kFEM : kTotal;
   const int to = towardTotal ? kTotal : kFEM;
-  const std::vector<PhyFldC> base = {withCT(s.U[from][0], c), withCT(s.U[from][1], c)};
-  const std::vector<PhyFldC> target = {withCT(s.U[to][0], c), withCT(s.U[to][1], c)};
-  const std::vector<std::vector<PhyFldC>> added = {
-      {withCT(s.U[kInc][0], b), withCT(s.U[kInc][1], b)}};
-  const std::vector<double> factors = {towardTotal ? 1.0 : -1.0};
+  transferBase_.assign({withCT(s.U[from][0], c), withCT(s.U[from][1], c)});
+  transferTarget_.assign({withCT(s.U[to][0], c), withCT(s.U[to][1], c)});
+  transferAdded_.resize(1);
+  transferAdded_[0].assign({withCT(s.U[kInc][0], b), withCT(s.U[kInc][1], b)});
+  transferFactors_.assign(1, towardTotal ? 1.0 : -1.0);
   // The incident field depends on no unknown: the sum takes the base's derivatives as they are.
-  fldVals.Transfer_FldsC_Base_TargetOnlyReferenceShapes(base, added, target, e_Index, e_Index,
-                                                        e_Index, flagsOf(req), factors, rT);
+  fldVals.Transfer_FldsC_Base_TargetOnlyReferenceShapes(transferBase_, transferAdded_,
+                                                        transferTarget_, e_Index, e_Index,
+                                                        e_Index, flagsOf(req), transferFactors_,
+                                                        rT);
   if (withFluxes)
     computeFieldValues(crds, fldVals, basisShapes, e_Index, req, rT, c, to, 0, false);
 }

@@ -23,6 +23,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emsubconfig.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -781,6 +782,46 @@ TEST_F(EMPoint, FluxShapeEntriesMatchCentralDifferences) {
         }
       }
     }
+    TearDown();
+  }
+}
+
+// After a first point, the value cells of a point (totals, D and B, currents, Poynting vector,
+// energies, visual values, material values) take nothing from the allocator.
+TEST_F(EMPoint, WarmPointsAllocateNothing) {
+  for (const Code& code : kCodes) {
+    SCOPED_TRACE(code.dimension);
+    setUpRun(code.dimension,
+             subBlock(records(4.0, 1.0, " sig " + set2("size 1 sym diagonal 0.5")), "form total"));
+    FacetCrdFlags flags;
+    double check = 0.0;
+    auto point = [&](double seed) {
+      fv.cVal.init(0, 0, true);
+      for (int f = 0; f < 2; ++f) {
+        vTensor<double>& v = fv.cVal.getFieldValue(sub->U[0][f], eInteriorI);
+        if (v.isEmpty() || v.numComponents() != 3) v.setOrderDimType(1, 3, tenFULL);
+        for (int i = 0; i < 3; ++i) v[i] = seed + i - f;
+      }
+      physics->Compute_Val_EMDt(crds, fv, basis, eInteriorI, values, 0);
+      physics->Compute_Val_EMBt(crds, fv, basis, eInteriorI, values, 0);
+      physics->Compute_Val_EMJE(crds, fv, basis, eInteriorI, values, 0);
+      physics->Compute_Val_EMSt(crds, fv, basis, eInteriorI, values, 0);
+      physics->Compute_Val_EMut(crds, fv, basis, eInteriorI, values, 0);
+      physics->Compute_Visual_EMEt(crds, fv, basis, eInteriorI, values, 0);
+      check += physics->getTermFactor_Interior(0, 1.0, eInteriorI, crds, basis, flags, fv);
+    };
+    point(0.0);
+    point(0.1);
+    const qbtest::AllocationWatch watch;
+    for (int k = 0; k < 10; ++k) point(0.2 + 0.1 * k);
+    EXPECT_EQ(watch.count(), 0u);
+    // The last point's energy is that of its own fields: u = (eps |E|^2 + |H|^2) / 2 over the
+    // active components.
+    double u = 0.0;
+    for (int i : code.E) u += 0.5 * 4.0 * std::pow(1.1 + i, 2);
+    for (int i : code.H) u += 0.5 * std::pow(1.1 + i - 1, 2);
+    EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMut, Val))[0], u, 1e-12);
+    EXPECT_DOUBLE_EQ(check, 12.0 * 2.0);
     TearDown();
   }
 }
