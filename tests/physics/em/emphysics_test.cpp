@@ -49,8 +49,13 @@ std::string subBlock(const std::string& recordText, const std::string& blockBody
 }
 
 const std::string kTotalBlock = subBlock(records(4.0, 1.0), "form total");
-const std::string kScatteredBlock = subBlock(
-    records(4.0, 1.0, " epsInc " + set2("size 1 sym diagonal 1.0")), "form scattered");
+// Incident permittivity 1 and permeability 0.5.
+const std::string kScatteredBlock =
+    subBlock("{ 1 { eps " + set2("size 1 sym diagonal 4.0") + " epsInc " +
+                 set2("size 1 sym diagonal 1.0") + " } 2 { eps " +
+                 set2("size 1 sym diagonal 1.0") + " epsInc " +
+                 set2("size 1 sym diagonal 0.5") + " } }",
+             "form scattered");
 
 // An EM physics whose incident field is a fixed manufactured wave, counted.
 class CountingEMPhysics : public EMPhysics {
@@ -822,6 +827,39 @@ TEST_F(EMPoint, WarmPointsAllocateNothing) {
     for (int i : code.H) u += 0.5 * std::pow(1.1 + i - 1, 2);
     EXPECT_NEAR(valuesOf(fv.cVal, PhyFldC(pf_EMut, Val))[0], u, 1e-12);
     EXPECT_DOUBLE_EQ(check, 12.0 * 2.0);
+    TearDown();
+  }
+}
+
+// The assembly's interior order is twice the physics' own order with nothing added.
+TEST_F(EMPoint, AssemblyInteriorOrderIsTwiceThePhysicsOrder) {
+  setUpRun(2, kTotalBlock);
+  PhyElementBase element;
+  physics->peParent = &element;
+  physics->maxPhysicsOrder.alphaB = {3};
+  physics->maxPhysicsOrder.isSet = true;
+  PhyAlphaBeta target;
+  physics->getInteriorFields_Assembly(target);
+  EXPECT_EQ(target.alphaB, std::vector<int>{6});
+  physics->peParent = nullptr;
+}
+
+// In the scattered-field formulation the total D is the material applied to FEM plus incident E,
+// and the incident D takes the incident permittivity.
+TEST_F(EMPoint, ScatteredFieldFluxes) {
+  for (const Code& code : kCodes) {
+    SCOPED_TRACE(code.dimension);
+    setUpRun(code.dimension, kScatteredBlock);
+    setFEM();
+    physics->Compute_Val_EMDt(crds, fv, basis, eInteriorI, values, 0);
+    physics->Compute_Val_EMDi(crds, fv, basis, eInteriorI, values, 0);
+    std::array<double, 3> total{{0, 0, 0}};
+    for (std::size_t i = 0; i < 3; ++i) total[i] = femE[i] + physics->incE[i];
+    expectNear(valuesOf(fv.cVal, sub->F[2][0]), activeProduct(diagonalOf(4.0), total, code.E));
+    expectNear(valuesOf(fv.cVal, sub->F[1][0]),
+               activeProduct(diagonalOf(1.0), physics->incE, code.E));
+    expectNear(valuesOf(fv.cVal, sub->F[1][1]),
+               activeProduct(diagonalOf(0.5), physics->incH, code.H));
     TearDown();
   }
 }
