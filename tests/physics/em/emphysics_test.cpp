@@ -863,3 +863,34 @@ TEST_F(EMPoint, ScatteredFieldFluxes) {
     TearDown();
   }
 }
+
+// The key is the first flag of the element's descriptor.
+TEST_F(EMPoint, TheElementDescriptorGivesTheKey) {
+  setUpRun(2, kTotalBlock);
+  PhyElementBase element;
+  element.phyDesc.setFlags({1, 9});
+  CountingEMPhysics p;
+  p.subConfigIndex = 0;
+  p.peParent = &element;
+  EXPECT_EQ(p.initSubConfigData(), 1);
+  EXPECT_EQ(p.emICMat, sub->specifics.at(1).get());
+  element.phyDesc.setFlags({5});
+  QB_EXPECT_FATAL(p.initSubConfigData(), "no EM material block for key 5");
+  p.peParent = nullptr;
+}
+
+// The star Poynting vector combines the star values of E and H placed beforehand.
+TEST_F(EMPoint, StarPoyntingVectorFromTheStarFields) {
+  setUpRun(2, kTotalBlock);
+  setFEM();
+  const std::array<double, 3> Es{{2.0, 1.0, -1.0}}, Hs{{0.5, -3.0, 1.0}};
+  setVector(fv.cVal, PhyFldC(sub->U[2][0].phyF, Star), Es);
+  setVector(fv.cVal, PhyFldC(sub->U[2][1].phyF, Star), Hs);
+  setVector(fv.cVal, PhyFldC(sub->U[2][0].phyF, StarMV), {{0.5, 0.5, 0.5}});
+  setVector(fv.cVal, PhyFldC(sub->U[2][1].phyF, StarMV), {{0.0, 0.0, 4.0}});
+  physics->Compute_Star_EMSt(crds, fv, basis, eInteriorI, values, 0);
+  physics->Compute_StarMV_EMSt(crds, fv, basis, eInteriorI, values, 0);
+  // Code 21: E in the plane (0, 1), H along z (2): S = (E1 H2, -E0 H2, 0).
+  expectNear(valuesOf(fv.cVal, PhyFldC(pf_EMSt, Star)), {1.0 * 1.0, -2.0 * 1.0, 0.0});
+  expectNear(valuesOf(fv.cVal, PhyFldC(pf_EMSt, StarMV)), {0.5 * 4.0, -0.5 * 4.0, 0.0});
+}
