@@ -273,3 +273,331 @@ TEST(EMMaterialRelation, LinearValuesInBothFrames) {
         }
       }
 }
+
+namespace {
+
+// The active components of a layout.
+std::vector<int> activeOf(const EMSubConfig& sub, int field) {
+  const EMFieldLayout& l = sub.EH_fields;
+  return std::vector<int>(l.indices[static_cast<std::size_t>(field)].begin(),
+                          l.indices[static_cast<std::size_t>(field)].begin() +
+                              l.num[static_cast<std::size_t>(field)]);
+}
+
+// The derivative row (over the dofs of E and H) that a linear map M of field J gives output m.
+std::vector<double> expectedRow(const M3& M, int J, int m) {
+  std::vector<double> r(6, 0.0);
+  for (int n = 0; n < 3; ++n)
+    r[static_cast<std::size_t>(3 * J + n)] = M[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)];
+  return r;
+}
+
+void expectRow(const std::vector<double>& actual, const std::vector<double>& expected,
+               double tol = 1e-13) {
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(actual[i], expected[i], tol) << "dof " << i;
+}
+
+std::string missingText(const char* what, const PhyFldC& key) {
+  std::ostringstream text;
+  text << "the " << what << " " << key << " has no value at the point\n";
+  return text.str();
+}
+
+PhyFldCCombination& fluxRecord(EMCase& s, int I, int m) {
+  return s.sub->tensorFieldShapeInstructions.at(s.mat->flag).at(s.sub->F[0][I]).shapeInstructions.at(m);
+}
+
+}  // namespace
+
+// With derivatives the values come from the material's flux records and every output component's
+// row is its column of the material (FEM and total rows); inactive components of the "Hz" layout
+// neither get values nor rows.
+TEST(EMMaterialRelation, LinearisedRowsAreTheMaterialEntries) {
+  for (const auto& layout : {std::make_pair(3, std::string("EHyz")),
+                             std::make_pair(2, std::string("Hz"))}) {
+    EMCase s(layout.first, layout.second, MaterialText());
+    const std::vector<int> aE = activeOf(*s.sub, 0), aH = activeOf(*s.sub, 1);
+    const M3 eps = maskedMatrix(kEps, aE, aE), mu = maskedMatrix(kMu, aH, aH);
+    for (int k : {0, 2}) {
+      SCOPED_TRACE(layout.second + " k " + std::to_string(k));
+      PhyElementFields f;
+      fillPoint(f, *s.sub, kE, kH, k);
+      computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
+                                false, kEMBothFields, k);
+      const PhyFldC D = s.sub->F[k][0], B = s.sub->F[k][1];
+      expectNear(valueOf(f, D), product(eps, masked(kE, aE)));
+      expectNear(valueOf(f, B), product(mu, masked(kH, aH)));
+      // Rows of the fields of this formulation index: E on dofs 0..2, H on 3..5.
+      for (int m = 0; m < 3; ++m) {
+        SCOPED_TRACE(m);
+        expectRow(rowOf(f, D, m), expectedRow(eps, 0, m));
+        expectRow(rowOf(f, B, m), expectedRow(mu, 1, m));
+      }
+    }
+  }
+}
+
+// A fixed record coefficient is used as stored; a varying one is read from the point's tensor.
+// Value entries alone register no derivative row; the incident formulation is never linearised
+// and needs no records.
+TEST(EMMaterialRelation, RecordCoefficientsSlotsAndIncidentFields) {
+  EMCase s(3, "EHyz", MaterialText());
+  M3 twice{};
+  for (std::size_t m = 0; m < 3; ++m)
+    for (std::size_t n = 0; n < 3; ++n) twice[m][n] = 2.0 * kEps[m][n];
+  for (bool varying : {false, true}) {
+    SCOPED_TRACE(varying ? "varying" : "fixed");
+    for (int m = 0; m < 3; ++m) {
+      PhyFldCCombination& r = fluxRecord(s, 0, m);
+      for (valDepT& v : r.factor_vt) v = varying ? vd_s : vd_c;
+    }
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[s.sub->eps[0][0][0]] = mat3(twice);
+    computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
+                              false, 1u, 0);
+    const M3& used = varying ? twice : kEps;
+    expectNear(valueOf(f, s.sub->F[0][0]), product(used, kE));
+    for (int m = 0; m < 3; ++m) expectRow(rowOf(f, s.sub->F[0][0], m), expectedRow(used, 0, m));
+  }
+  {
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
+                              true, kEMBothFields, 0);
+    EXPECT_TRUE(f.hasValue(s.sub->F[0][1], eInteriorI));
+    EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[0][0]), 0u);
+    EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[0][1]), 0u);
+  }
+  s.sub->tensorFieldShapeInstructions.clear();
+  PhyElementFields f;
+  fillPoint(f, *s.sub, kE, kH, 1);
+  computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val, false,
+                            kEMBothFields, 1);
+  expectNear(valueOf(f, s.sub->F[1][0]), product(kEps, kE));
+  expectNear(valueOf(f, s.sub->F[1][1]), product(kMu, kH));
+  EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[1][0]), 0u);
+}
+
+TEST(EMMaterialRelationDeathTest, RecordsAndKeys) {
+  EMCase s(3, "EHyz", MaterialText());
+  PhyElementFields f;
+  fillPoint(f, *s.sub, kE, kH);
+  const auto run = [&] {
+    computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
+                              false, kEMBothFields, 0);
+  };
+  QB_EXPECT_FATAL(computeEMMaterialRelation(*s.sub, f, f, 7, eInteriorI, eInteriorI,
+                                            flags(true, false), Val, false, 0, 0),
+                  "no electromagnetic material block for the material key 7\n");
+  QB_EXPECT_FATAL(
+      {
+        fluxRecord(s, 0, 1).indexInstructions[0][0] = 1;
+        run();
+      },
+      "inconsistent indices\n");
+  QB_EXPECT_FATAL(
+      {
+        fluxRecord(s, 1, 2).indexInstructions[0][2] = 0;
+        run();
+      },
+      "inconsistent indices\n");
+  // The values-only path reads the point's tensors (fixed record coefficients do not).
+  QB_EXPECT_FATAL(
+      {
+        f.eI.eVals.erase(s.sub->eps[0][1][1]);
+        computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), Val,
+                                  false, kEMBothFields, 0);
+      },
+      missingText("material tensor", s.sub->eps[0][1][1]));
+  QB_EXPECT_FATAL(
+      {
+        s.sub->tensorFieldShapeInstructions.clear();
+        run();
+      },
+      "cannot find instructions\n");
+}
+
+// ---- nonlinear relation ----
+
+namespace {
+
+struct LawCase {
+  const char* name;
+  std::string law;                          // the nonlinearF block
+  std::function<V3(const V3&, const V3&)> D;  // closed forms
+  std::function<V3(const V3&, const V3&)> B;
+};
+
+V3 scaled(double g, const V3& v) { return V3{g * v[0], g * v[1], g * v[2]}; }
+
+std::vector<LawCase> lawCases() {
+  return {
+      {"11 on mu by H_z", "nonlinearF { comp 1 1 { optionNumber 11 I 1 m 2 } }",
+       [](const V3& E, const V3&) { return product(kEps, E); },
+       [](const V3&, const V3& H) { return scaled(std::exp(H[2]), product(kMu, H)); }},
+      {"12 on mu by H_x", "nonlinearF { comp 1 1 { optionNumber 12 I 1 m 0 } }",
+       [](const V3& E, const V3&) { return product(kEps, E); },
+       [](const V3&, const V3& H) { return scaled(std::exp(-H[0]), product(kMu, H)); }},
+      {"11 on eps by E_y", "nonlinearF { comp 0 0 { optionNumber 11 I 0 m 1 } }",
+       [](const V3& E, const V3&) { return scaled(std::exp(E[1]), product(kEps, E)); },
+       [](const V3&, const V3& H) { return product(kMu, H); }},
+      {"12 on eps by H_y", "nonlinearF { comp 0 0 { optionNumber 12 I 1 m 1 } }",
+       [](const V3& E, const V3& H) { return scaled(std::exp(-H[1]), product(kEps, E)); },
+       [](const V3&, const V3& H) { return product(kMu, H); }},
+      {"10 on mu by H_z", "nonlinearF { comp 1 1 { optionNumber 10 I 1 m 2 } }",
+       [](const V3& E, const V3&) { return product(kEps, E); },
+       [](const V3&, const V3& H) {
+         V3 b = scaled(1.0 / H[2], product(kMu, H));
+         b[2] = std::log(H[2]);
+         return b;
+       }},
+  };
+}
+
+// D and B of a fresh point (values only).
+std::array<V3, 2> fluxesAt(EMCase& s, const V3& E, const V3& H) {
+  PhyElementFields f;
+  fillPoint(f, *s.sub, E, H);
+  computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), Val,
+                            false, kEMBothFields, 0);
+  return {valueOf(f, s.sub->F[0][0]), valueOf(f, s.sub->F[0][1])};
+}
+
+}  // namespace
+
+// Each law against its closed form, with values only and with derivatives; every registered row
+// against central differences of the computed values.
+TEST(EMMaterialRelation, NonlinearLawsAndTheirRows) {
+  for (const LawCase& c : lawCases()) {
+    SCOPED_TRACE(c.name);
+    MaterialText t;
+    t.extra = c.law;
+    EMCase s(3, "EHyz", t);
+    const std::array<V3, 2> values = fluxesAt(s, kE, kH);
+    expectNear(values[0], c.D(kE, kH), 1e-12);
+    expectNear(values[1], c.B(kE, kH), 1e-12);
+
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
+                              false, kEMBothFields, 0);
+    expectNear(valueOf(f, s.sub->F[0][0]), c.D(kE, kH), 1e-12);
+    expectNear(valueOf(f, s.sub->F[0][1]), c.B(kE, kH), 1e-12);
+    const double h = 1e-6;
+    for (int I = 0; I < 2; ++I)
+      for (int m = 0; m < 3; ++m) {
+        SCOPED_TRACE("output " + std::to_string(I) + "," + std::to_string(m));
+        std::vector<double> fd(6, 0.0);
+        for (int d = 0; d < 6; ++d) {
+          V3 Ep = kE, Em = kE, Hp = kH, Hm = kH;
+          V3& p = d < 3 ? Ep : Hp;
+          V3& q = d < 3 ? Em : Hm;
+          p[static_cast<std::size_t>(d % 3)] += h;
+          q[static_cast<std::size_t>(d % 3)] -= h;
+          fd[static_cast<std::size_t>(d)] =
+              (fluxesAt(s, Ep, Hp)[static_cast<std::size_t>(I)][static_cast<std::size_t>(m)] -
+               fluxesAt(s, Em, Hm)[static_cast<std::size_t>(I)][static_cast<std::size_t>(m)]) /
+              (2 * h);
+        }
+        expectRow(rowOf(f, s.sub->F[0][I], m), fd, 1e-7);
+      }
+  }
+}
+
+// The factor of a block scales the holder's tensor once per point: a second request at the point
+// (here the rates) finds it applied and keeps the unscaled copy in the first record; the next
+// point applies its own factor again.
+TEST(EMMaterialRelation, FactorsAppliedOncePerPoint) {
+  MaterialText t;
+  t.extra = "nonlinearF { comp 1 1 { optionNumber 11 I 1 m 2 } }";
+  EMCase s(3, "EHyz", t);
+  const V3 rate{0.3, -0.2, 0.5};
+  PhyElementFields f;
+  for (double hz : {0.6, -0.4}) {
+    SCOPED_TRACE(hz);
+    V3 H = kH;
+    H[2] = hz;
+    fillPoint(f, *s.sub, kE, H);
+    f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DT)] = vec(rate);
+    f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DT)] = vec(kE);
+    for (compT c : {Val, DT})
+      computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), c,
+                                false, kEMBothFields, 0);
+    const double g = std::exp(hz);
+    expectNear(valueOf(f, s.sub->F[0][1]), scaled(g, product(kMu, H)), 1e-12);
+    expectNear(valueOf(f, PhyFldC(s.sub->F[0][1].phyF, DT)), scaled(g, product(kMu, rate)), 1e-12);
+    const vTensor<double>& held = f.eI.eVals.at(s.sub->eps[0][1][1]);
+    ASSERT_EQ(f.auxTensorHolders.size(), 2u);
+    EXPECT_TRUE(f.auxTensorHolders[0]->flag);
+    const vTensor<double>& copy = f.auxTensorHolders[0]->tensors[3];
+    for (int m = 0; m < 3; ++m)
+      for (int n = 0; n < 3; ++n) {
+        EXPECT_NEAR(held(m, n), g * kMu[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)], 1e-12);
+        EXPECT_EQ(copy(m, n), kMu[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)]);
+      }
+  }
+}
+
+// ln(H_z) needs H_z > 0.
+TEST(EMMaterialRelationDeathTest, LogarithmLawNeedsPositiveHz) {
+  MaterialText t;
+  t.extra = "nonlinearF { comp 1 1 { optionNumber 10 I 1 m 2 } }";
+  EMCase s(3, "EHyz", t);
+  for (double hz : {0.0, -0.5}) {
+    V3 H = kH;
+    H[2] = hz;
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, H);
+    QB_EXPECT_FATAL(computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI,
+                                              flags(true, false), Val, false, kEMBothFields, 0),
+                    "log() invalid.\n");
+  }
+}
+
+// ---- Poynting vector and energy densities ----
+
+// E x H of the active components for every polarisation code, and the energies with their kinds.
+TEST(EMPointQuantities, PoyntingVectorAndEnergiesForEveryCode) {
+  const V3 E{0.7, -1.3, 0.9}, H{0.4, 1.1, -0.6}, D{1.5, 0.2, -0.8}, B{-0.3, 0.9, 1.7};
+  for (int code : {10, 11, 12, 20, 21, 22, 30}) {
+    SCOPED_TRACE(code);
+    EMSubConfig sub;
+    sub.EH_fields = emFieldLayoutTable().at(code);
+    const V3 e = masked(E, activeOf(sub, 0)), h = masked(H, activeOf(sub, 1));
+    const V3 cross{e[1] * h[2] - e[2] * h[1], e[2] * h[0] - e[0] * h[2], e[0] * h[1] - e[1] * h[0]};
+    vTensor<double> S;
+    computeEMPoyntingVector(sub, vec(E), vec(H), S);
+    ASSERT_EQ(S.getOrder(), 1);
+    ASSERT_EQ(S.numComponents(), 3);
+    expectNear(V3{S(0), S(1), S(2)}, cross);
+    computeEMPoyntingVector(sub, vec(E), vec(H), S);  // a second call overwrites
+    expectNear(V3{S(0), S(1), S(2)}, cross);
+
+    double we = -1, wm = -1;
+    const double u = computeEMEnergyDensity(sub, vec(E), vec(H), vec(D), vec(B), we, wm);
+    double weHand = 0, wmHand = 0;
+    for (int i = 0; i < 3; ++i) {
+      weHand += 0.5 * e[static_cast<std::size_t>(i)] * D[static_cast<std::size_t>(i)];
+      wmHand += 0.5 * h[static_cast<std::size_t>(i)] * B[static_cast<std::size_t>(i)];
+    }
+    EXPECT_NEAR(we, weHand, 1e-15);
+    EXPECT_NEAR(wm, wmHand, 1e-15);
+    EXPECT_NEAR(u, weHand + wmHand, 1e-15);
+  }
+  // A layout without active H components: the electric part alone, and no products.
+  EMSubConfig sub;
+  EMFieldLayout l;
+  l.dimension = 1;
+  l.num = {{1, 0}};
+  l.indices[0] = {2};
+  l.setRotatedStarFlags();
+  sub.EH_fields = l;
+  double we = -1, wm = -1;
+  EXPECT_NEAR(computeEMEnergyDensity(sub, vec(E), vec(H), vec(D), vec(B), we, wm),
+              0.5 * E[2] * D[2], 1e-15);
+  EXPECT_EQ(wm, 0.0);
+  vTensor<double> S;
+  computeEMPoyntingVector(sub, vec(E), vec(H), S);
+  expectNear(V3{S(0), S(1), S(2)}, V3{0, 0, 0});
+}
