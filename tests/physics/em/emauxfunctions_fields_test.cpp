@@ -75,6 +75,9 @@ struct MaterialText {
   std::string epsInc;      // incident permittivity of block (0, 0) (scattered field)
   std::string muInc;       // incident permeability of block (1, 1)
   std::string extra;       // more keys of the block (nonlinear laws)
+  int key = 1;             // the block's key (a layer region for layers)
+  std::string pml;         // the layer block, empty for none
+  bool keepIsotropic = false;  // keep the isotropic permittivity and permeability as read
 };
 
 const std::string kIsoEps = "{ tensor { order 2 dim 3 } size 1 sym diagonal 2.0 }";
@@ -97,15 +100,18 @@ struct EMCase {
     sub = std::make_unique<EMSubConfig>();
     sub->pConf = run.config.get();
     const bool scattered = !t.epsInc.empty() || !t.muInc.empty();
-    const std::string text = "{ form " + form + " numb direct { } matIJ direct { 1 " +
+    const std::string layers = t.pml.empty() ? "" : " pml direct " + t.pml;
+    const std::string text = "{ form " + form + layers + " numb direct { } matIJ direct { 1 " +
                              record(kIsoEps, t.sigE, t.epsInc) + " 2 " +
-                             record(kIsoMu, t.sigH, t.muInc) + " } mat direct { 1 { form " +
+                             record(kIsoMu, t.sigH, t.muInc) + " } mat direct { " +
+                             std::to_string(t.key) + " { form " +
                              (scattered ? "scattered" : "total") +
                              " prop { IJ 0 0 e 1 IJ 1 1 m 2 } " + t.extra + " } } }";
     std::istringstream in(text);
     std::string formName;
     EXPECT_TRUE(sub->readSpecific(in, formName));
-    mat = &emMaterialBlock(*sub, 1);
+    mat = &emMaterialBlock(*sub, t.key);
+    if (t.keepIsotropic) return;
     replace(0, fullSet(t.eps), t.sigE, t.epsInc);
     replace(1, fullSet(t.mu), t.sigH, t.muInc);
     rebuild();
@@ -600,4 +606,328 @@ TEST(EMPointQuantities, PoyntingVectorAndEnergiesForEveryCode) {
   vTensor<double> S;
   computeEMPoyntingVector(sub, vec(E), vec(H), S);
   expectNear(V3{S(0), S(1), S(2)}, V3{0, 0, 0});
+}
+
+// ---- currents ----
+
+namespace {
+
+const M3 kEpsInc{{{1.0, 0.2, 0.0}, {0.1, 1.2, -0.3}, {0.0, 0.4, 1.4}}};
+const M3 kMuInc = diag(1.1, 0.9, 1.3);
+const V3 kEinc{0.2, 0.5, -0.4};
+const V3 kHinc{-0.3, 0.25, 0.8};
+const V3 kEincRate{1.5, -0.6, 0.35};
+const V3 kHincRate{0.45, 0.7, -1.2};
+
+MaterialText conducting() {
+  MaterialText t;
+  t.sigE = fullSet(kSigE);
+  t.sigH = fullSet(kSigH);
+  return t;
+}
+
+V3 plus(const V3& a, const V3& b) { return V3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+M3 minus(const M3& a, const M3& b) {
+  M3 r{};
+  for (std::size_t m = 0; m < 3; ++m)
+    for (std::size_t n = 0; n < 3; ++n) r[m][n] = a[m][n] - b[m][n];
+  return r;
+}
+
+// A gradient G(i, j) = dU_i/dx_j over d directions.
+vTensor<double> gradient(const std::vector<V3>& columns) {
+  vTensor<double> t;
+  t.setOrderType(2, tenFULL);
+  vTensorDims dims(2);
+  dims(0) = 3;
+  dims(1) = static_cast<int>(columns.size());
+  t.setDimensions(dims);
+  for (int i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < columns.size(); ++j)
+      t(i, static_cast<int>(j)) = columns[j][static_cast<std::size_t>(i)];
+  return t;
+}
+
+void setCurrentRecordsVarying(EMCase& s) {
+  for (int I = 0; I < 2; ++I) {
+    auto& set = s.sub->tensorFieldShapeInstructions.at(s.mat->flag).at(s.sub->JTotals[I]);
+    for (auto& e : set.shapeInstructions)
+      for (valDepT& v : e.second.factor_vt) v = vd_s;
+  }
+}
+
+}  // namespace
+
+// A constant conductivity gives J = sigma U and div J_I = sum sigma[m][n] dU_n/dx_m over the
+// directions the gradient has; a varying coefficient is read from the point's SIGMA tensors.
+TEST(EMCurrents, ConductionCurrentAndDivergence) {
+  const std::vector<V3> gradE{{0.3, -0.7, 1.1}, {0.5, 0.2, -0.4}, {-0.9, 0.6, 0.8}};
+  const std::vector<V3> gradH{{1.2, 0.1, -0.5}, {-0.2, 0.9, 0.3}, {0.4, -0.6, 0.7}};
+  for (int dimension : {3, 2}) {
+    EMCase s(dimension, "EHyz", conducting());
+    for (bool varying : {false, true}) {
+      SCOPED_TRACE(std::to_string(dimension) + "-D, " + (varying ? "varying" : "fixed"));
+      if (varying) setCurrentRecordsVarying(s);
+      const double scale = varying ? 3.0 : 1.0;  // the point's tensors differ from the stored ones
+      M3 sE{}, sH{};
+      for (std::size_t m = 0; m < 3; ++m)
+        for (std::size_t n = 0; n < 3; ++n) {
+          sE[m][n] = scale * kSigE[m][n];
+          sH[m][n] = scale * kSigH[m][n];
+        }
+      PhyElementFields f;
+      fillPoint(f, *s.sub, kE, kH);
+      f.eI.eVals[s.sub->SIGMA[0][0]] = mat3(sE);
+      f.eI.eVals[s.sub->SIGMA[1][1]] = mat3(sH);
+      emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, false), false);
+      expectNear(valueOf(f, s.sub->JTotals[0]), product(sE, kE));
+      expectNear(valueOf(f, s.sub->JTotals[1]), product(sH, kH));
+
+      std::array<bool, 2> mask{{true, true}};
+      PhyElementFields g;
+      g.init(0, 0, true);
+      emSetUpDivJFields(*s.sub, mask, g, 1, eInteriorI);
+      EXPECT_FALSE(mask[0] || mask[1]);
+      EXPECT_EQ(g.eI.eVals.count(s.sub->SIGMA[1][0]), 1u);  // entries made, without values
+      g.eI.eVals[s.sub->SIGMA[1][1]] = mat3(sH);
+      emSetUpDivJFields(*s.sub, mask, g, 1, eInteriorI);
+      EXPECT_FALSE(mask[0]);
+      EXPECT_TRUE(mask[1]);
+
+      const std::vector<V3> dE(gradE.begin(), gradE.begin() + dimension);
+      const std::vector<V3> dH(gradH.begin(), gradH.begin() + dimension);
+      f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DX)] = gradient(dE);
+      f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DX)] = gradient(dH);
+      emSetUpDivJFields(*s.sub, mask, f, 1, eInteriorI);
+      EXPECT_TRUE(mask[0] && mask[1]);
+      emComputeDivJ(*s.sub, f, 1, eInteriorI, false);
+      double divE = 0, divH = 0;
+      for (std::size_t m = 0; m < static_cast<std::size_t>(dimension); ++m)
+        for (std::size_t n = 0; n < 3; ++n) {
+          divE += sE[m][n] * gradE[m][n];
+          divH += sH[m][n] * gradH[m][n];
+        }
+      EXPECT_NEAR(f.eI.eVals.at(PhyFldC(s.sub->JTotals[0].phyF, Div))(), divE, 1e-13);
+      EXPECT_NEAR(f.eI.eVals.at(PhyFldC(s.sub->JTotals[1].phyF, Div))(), divH, 1e-13);
+    }
+  }
+}
+
+// Scattered field: the conduction current acts on the total field and the incident current
+// (eps - eps_inc) dU_inc/dt enters, -eps_inc or eps alone where one tensor is missing; in the
+// "Hz" layout the z row of the magnetic current carries it.
+TEST(EMCurrents, ScatteredFieldAndIncidentCurrent) {
+  struct Case {
+    int dimension;
+    const char* form;
+    bool magneticIncident;
+  };
+  for (const Case& c : {Case{3, "EHyz", true}, Case{3, "EHyz", false}, Case{2, "Hz", true}}) {
+    SCOPED_TRACE(std::string(c.form) + (c.magneticIncident ? "" : ", no incident permeability"));
+    MaterialText t = conducting();
+    t.epsInc = fullSet(kEpsInc);
+    if (c.magneticIncident) t.muInc = fullSet(kMuInc);
+    EMCase s(c.dimension, c.form, t);
+    ASSERT_EQ(s.mat->emFT, 1);
+    const std::vector<int> aE = activeOf(*s.sub, 0), aH = activeOf(*s.sub, 1);
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    PhyFldCValueMap& v = f.eI.eVals;
+    v[s.sub->U[1][0]] = vec(kEinc);
+    v[s.sub->U[1][1]] = vec(kHinc);
+    v[s.sub->Udot[1][0]] = vec(kEincRate);
+    v[s.sub->Udot[1][1]] = vec(kHincRate);
+    v[s.sub->eps[1][0][0]] = mat3(kEpsInc);
+    v[s.sub->eps[1][1][1]] = mat3(kMuInc);
+    emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, false), false);
+    const V3 jE = plus(product(maskedMatrix(kSigE, aE, aE), plus(kE, kEinc)),
+                       product(minus(kEps, kEpsInc), kEincRate));
+    const V3 jH = plus(product(maskedMatrix(kSigH, aH, aH), plus(kH, kHinc)),
+                       product(c.magneticIncident ? minus(kMu, kMuInc) : kMu, kHincRate));
+    expectNear(valueOf(f, s.sub->JTotals[0]), jE);
+    expectNear(valueOf(f, s.sub->JTotals[1]), jH);
+    if (std::string(c.form) == "Hz")
+      EXPECT_NEAR(valueOf(f, s.sub->JTotals[1])[2],
+                  kSigH[2][2] * (kH[2] + kHinc[2]) + (kMu[2][2] - kMuInc[2][2]) * kHincRate[2],
+                  1e-13);
+  }
+}
+
+// A nonlinear current: J = g sigma U with the law's factor, rows against central differences.
+TEST(EMCurrents, NonlinearCurrentAndItsRows) {
+  MaterialText t = conducting();
+  t.extra = "nonlinearJ { comp 0 0 { optionNumber 11 I 0 m 0 } } sigmaE 1";
+  EMCase s(3, "EHyz", t);
+  const auto currents = [&](const V3& E, const V3& H, PhyElementFields& f, bool rows) {
+    fillPoint(f, *s.sub, E, H);
+    emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, rows), false);
+    return std::array<V3, 2>{valueOf(f, s.sub->JTotals[0]), valueOf(f, s.sub->JTotals[1])};
+  };
+  PhyElementFields f;
+  for (bool rows : {false, true}) {
+    const std::array<V3, 2> j = currents(kE, kH, f, rows);
+    expectNear(j[0], scaled(std::exp(kE[0]), product(kSigE, kE)), 1e-12);
+    expectNear(j[1], product(kSigH, kH), 1e-12);
+  }
+  const double h = 1e-6;
+  for (int I = 0; I < 2; ++I)
+    for (int m = 0; m < 3; ++m) {
+      std::vector<double> fd(6, 0.0);
+      for (int d = 0; d < 6; ++d) {
+        V3 Ep = kE, Em = kE, Hp = kH, Hm = kH;
+        (d < 3 ? Ep : Hp)[static_cast<std::size_t>(d % 3)] += h;
+        (d < 3 ? Em : Hm)[static_cast<std::size_t>(d % 3)] -= h;
+        PhyElementFields a, b;
+        fd[static_cast<std::size_t>(d)] =
+            (currents(Ep, Hp, a, false)[static_cast<std::size_t>(I)][static_cast<std::size_t>(m)] -
+             currents(Em, Hm, b, false)[static_cast<std::size_t>(I)][static_cast<std::size_t>(m)]) /
+            (2 * h);
+      }
+      SCOPED_TRACE("output " + std::to_string(I) + "," + std::to_string(m));
+      expectRow(rowOf(f, s.sub->JTotals[static_cast<std::size_t>(I)], m), fd, 1e-7);
+    }
+}
+
+// The refusals of both operations.
+TEST(EMCurrentsDeathTest, Refusals) {
+  const auto point = [](EMCase& s, PhyElementFields& f) {
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DX)] = gradient({kE, kH, kE});
+    f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DX)] = gradient({kH, kE, kH});
+  };
+  const auto J = [](EMCase& s, PhyElementFields& f) {
+    emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, false), false);
+  };
+  const auto divJ = [](EMCase& s, PhyElementFields& f, bool aux) {
+    emComputeDivJ(*s.sub, f, 1, eInteriorI, aux);
+  };
+  using Change = std::function<void(EMCase&, PhyElementFields&)>;
+  struct Case {
+    const char* message;
+    Change change;
+    bool div;
+    bool aux;
+  };
+  const Case cases[] = {
+      {"invalid emicmat->emFT type\n", [](EMCase& s, PhyElementFields&) { s.mat->emFT = 4; },
+       false, false},
+      {"invalid emicmat->emFT type\n", [](EMCase& s, PhyElementFields&) { s.mat->emFT = 4; },
+       true, false},
+      {"Value of incident field is not provided\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->emFT = 1; }, false, false},
+      {"Time derivative of the incident field is not provided\n",
+       [](EMCase& s, PhyElementFields& f) {
+         s.mat->emFT = 1;
+         f.eI.eVals[s.sub->U[1][0]] = vec(kEinc);
+         f.eI.eVals[s.sub->U[1][1]] = vec(kHinc);
+       },
+       false, false},
+      {"for nonconstant linear dispersion, add it to PhyFldVal and acccess it from here.\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->specificGroupMatPropvt[2] = vd_s; }, false,
+       false},
+      {"cannot find instructions\n",
+       [](EMCase& s, PhyElementFields&) { s.sub->tensorFieldShapeInstructions.clear(); }, false,
+       false},
+      {"cannot find instructions\n",
+       [](EMCase& s, PhyElementFields&) { s.sub->tensorFieldShapeInstructions.clear(); }, true,
+       false},
+      {"numTerms == 0 should not have been added to the class\n",
+       [](EMCase& s, PhyElementFields&) {
+         s.sub->tensorFieldShapeInstructions.at(s.mat->flag).at(s.sub->JTotals[1])
+             .shapeInstructions.begin()->second.numDeps = 0;
+       },
+       false, false},
+      {"inconsistent indices\n",
+       [](EMCase& s, PhyElementFields&) {
+         s.sub->tensorFieldShapeInstructions.at(s.mat->flag).at(s.sub->JTotals[0])
+             .shapeInstructions.at(1).indexInstructions[0][2] = 2;
+       },
+       false, false},
+      {"inconsistent indices\n",
+       [](EMCase& s, PhyElementFields&) {
+         s.sub->tensorFieldShapeInstructions.at(s.mat->flag).at(s.sub->JTotals[0])
+             .shapeInstructions.at(1).indexInstructions[0][0] = 1;
+       },
+       true, false},
+      {"Cannot add div of Jinc, update the function later\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->emFT = 1; }, true, false},
+      {"Update the function for when dispersive terms exist\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->specificGroupMatPropvt[2] = vd_c; }, true,
+       false},
+      {"Update the function to compute div J rather than J\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->specificGroupLevelMatPropvt[1][1] = vd_c; }, true,
+       false},
+      {"Update the function to compute Div J rather than J\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->specificGroupLevelMatPropvt[1][2] = vd_c; }, true,
+       false},
+      {"Compute Div J rather than J in this function\n",
+       [](EMCase& s, PhyElementFields&) { s.mat->depthPML = 3; }, true, false},
+      {"update the function to compute div J rather than J\n",
+       [](EMCase&, PhyElementFields&) {}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.message) + (c.div ? " (div)" : ""));
+    EMCase s(3, "EHyz", conducting());
+    PhyElementFields f;
+    point(s, f);
+    QB_EXPECT_FATAL(
+        {
+          c.change(s, f);
+          if (c.div)
+            divJ(s, f, c.aux);
+          else
+            J(s, f);
+        },
+        c.message);
+  }
+  // Fields the currents read: the layer coefficients inside layers, the incident permittivity the
+  // material declares, the field itself.
+  {
+    EMCase s(3, "EHyz", conducting());
+    PhyElementFields f;
+    point(s, f);
+    QB_EXPECT_FATAL(
+        {
+          s.mat->depthPML = 3;
+          J(s, f);
+        },
+        missingText("layer coefficient", PhyFldC(pf_PML_S1, Val)));
+    QB_EXPECT_FATAL(
+        {
+          f.eI.eVals.erase(s.sub->U[0][1]);
+          J(s, f);
+        },
+        missingText("field", s.sub->U[0][1]));
+  }
+  {
+    MaterialText t = conducting();
+    t.epsInc = fullSet(kEpsInc);
+    EMCase s(3, "EHyz", t);
+    PhyElementFields f;
+    point(s, f);
+    f.eI.eVals[s.sub->U[1][0]] = vec(kEinc);
+    f.eI.eVals[s.sub->U[1][1]] = vec(kHinc);
+    f.eI.eVals[s.sub->Udot[1][0]] = vec(kEincRate);
+    f.eI.eVals[s.sub->Udot[1][1]] = vec(kHincRate);
+    f.eI.eVals.erase(s.sub->eps[1][0][0]);
+    QB_EXPECT_FATAL(J(s, f),
+                    "Eps8IncIJ is supposed to be nonzero, yet it's not provided in the value map\n");
+  }
+  // A nonlinear current with layer terms is not assembled.
+  {
+    MaterialText t = conducting();
+    t.extra = "nonlinearJ { comp 0 0 { optionNumber 11 I 0 m 0 } } sigmaE 1";
+    EMCase s(3, "EHyz", t);
+    PhyElementFields f;
+    point(s, f);
+    for (int i = 0; i < 3; ++i) f.eI.eVals[PhyFldC(pf_PML_S1 + i, Val)] = mat3(kMu);
+    QB_EXPECT_FATAL(
+        {
+          s.mat->depthPML = 3;
+          J(s, f);
+        },
+        "The block below should be executed, but ShapeInst* si = &itComp->second should change to "
+        "ShapeInst si = itComp->second and the parts from J = SIGMA E should be removed (as they "
+        "are already taken care above), then PML, ... parts can be added\n");
+  }
 }
