@@ -4,7 +4,9 @@
 // is checked against central differences of the computed values.
 #include "physics/em/emauxfunctions_fields.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -929,5 +931,145 @@ TEST(EMCurrentsDeathTest, Refusals) {
         "The block below should be executed, but ShapeInst* si = &itComp->second should change to "
         "ShapeInst si = itComp->second and the parts from J = SIGMA E should be removed (as they "
         "are already taken care above), then PML, ... parts can be added\n");
+  }
+}
+
+// ---- layers ----
+
+namespace {
+
+std::vector<double> sortedValues(const vTensor<double>& t) {
+  std::vector<double> v;
+  for (int i = 0; i < t.numComponents(); ++i) v.push_back(t[i]);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+void expectSameValues(std::vector<double> actual, std::vector<double> expected) {
+  std::sort(actual.begin(), actual.end());
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-13) << i;
+}
+
+}  // namespace
+
+// An isotropic material (eps 2, mu 0.5, electric conductivity 0.7) in layer regions with constant
+// coefficients: the currents gain the effective conductivity eps S2, the memory fields of the
+// second level and the first-level conduction field weighed by S2; the auxiliary sources follow
+// S1, S2, S3 and the material. Every term is derived here from the region's coefficients and the
+// uniform memory values; the sources come out the same through the generic evaluation of constant
+// instructions and through the fixed rules of varying ones.
+TEST(EMCurrents, LayerTermsAndAuxiliarySources) {
+  const double eps = 2.0, mu = 0.5, sigma = 0.7;
+  const double a02 = 0.3, a11 = -0.45, a12 = 0.8;
+  bool secondLevelSeen = false;
+  for (int flag : {pmlRegionFlag(1, 0, 0), pmlRegionFlag(1, 2, 0), pmlRegionFlag(2, 1, 1)}) {
+    for (bool varying : {false, true}) {
+      SCOPED_TRACE(std::to_string(flag) + (varying ? " varying" : " constant"));
+      MaterialText t;
+      t.keepIsotropic = true;
+      t.sigE = "{ tensor { order 2 dim 3 } size 1 sym diagonal 0.7 }";
+      t.key = flag;
+      t.pml = "{ order 0 factors 1.5 corner0 0 0 0 corner1 1 1 1 }";
+      EMCase s(3, "EHyz", t);
+      ASSERT_EQ(s.mat->depthPML, 3);
+      const PMLConstant& k = s.sub->pml.constantValues.at(flag);
+      if (varying)
+        for (auto gl : {std::make_pair(0, 2), std::make_pair(1, 1), std::make_pair(1, 2)})
+          if (s.mat->specificGroupLevelMatPropvt[gl.first][gl.second] != vd_z)
+            s.mat->specificGroupLevelMatPropvt[gl.first][gl.second] = vd_s;
+
+      PhyElementFields f;
+      fillPoint(f, *s.sub, kE, kH);
+      PhyFldCValueMap& v = f.eI.eVals;
+      v[s.sub->eps[0][0][0]] = mat3(diag(eps, eps, eps));
+      v[s.sub->eps[0][1][1]] = mat3(diag(mu, mu, mu));
+      v[s.sub->sig[0][0][0]] = mat3(diag(sigma, sigma, sigma));
+      v[PhyFldC(pf_PML_S1, Val)] = vec(k.S1);
+      v[PhyFldC(pf_PML_S2, Val)] = mat3(k.S2);
+      v[PhyFldC(pf_PML_S3, Val)] = vec(k.S3);
+      const std::pair<int, int> levels[3] = {{0, 2}, {1, 1}, {1, 2}};
+      const double memory[3] = {a02, a11, a12};
+      const int counts[3] = {s.mat->inst_eps8.szPML_l1, s.mat->inst_sig.szPML_l0,
+                             s.mat->inst_sig.szPML_l1};
+      for (int i = 0; i < 3; ++i) {
+        const auto& gl = levels[i];
+        if (s.mat->ADE_FEMFieldMap[gl.first][gl.second] == -1) continue;
+        vTensor<double> a;
+        a.setOrderDimType(1, counts[i], tenFULL);
+        a.setValue(memory[i]);
+        v[s.mat->fld[static_cast<std::size_t>(gl.first)][static_cast<std::size_t>(gl.second)]] = a;
+      }
+      emComputeJ(*s.sub, f, flag, eInteriorI, flags(true, false), true);
+
+      V3 jE{}, jH{};
+      std::vector<double> src02, src11, src12;
+      for (std::size_t m = 0; m < 3; ++m) {
+        const double s1 = k.S1[m], s2 = k.S2[m][m], s3 = k.S3[m];
+        jE[m] = (sigma + eps * s2) * kE[m] + (s3 != 0 ? a02 + a12 : 0.0) + (s2 != 0 ? s2 * a11 : 0.0);
+        jH[m] = mu * s2 * kH[m] + (s3 != 0 ? a02 : 0.0);
+        if (s3 != 0) {
+          src02.push_back(s1 * a02 - s3 * eps * kE[m]);
+          src02.push_back(s1 * a02 - s3 * mu * kH[m]);
+          src12.push_back(s1 * a12 - s3 * a11);
+        }
+        if (s2 != 0 || s3 != 0) src11.push_back(-sigma * kE[m]);
+      }
+      // Every region here has first-level terms; second-level ones occur in some of them.
+      EXPECT_FALSE(src11.empty());
+      secondLevelSeen = secondLevelSeen || !src02.empty();
+      expectNear(valueOf(f, s.sub->JTotals[0]), jE);
+      expectNear(valueOf(f, s.sub->JTotals[1]), jH);
+      const std::vector<double>* expected[3] = {&src02, &src11, &src12};
+      for (int i = 0; i < 3; ++i) {
+        const auto& gl = levels[i];
+        SCOPED_TRACE("sources of group " + std::to_string(gl.first) + " level " +
+                     std::to_string(gl.second));
+        if (expected[i]->empty()) {
+          EXPECT_EQ(s.mat->ADE_FEMFieldMap[gl.first][gl.second], -1);
+          continue;
+        }
+        const PhyFldC key =
+            s.mat->src[static_cast<std::size_t>(gl.first)][static_cast<std::size_t>(gl.second)];
+        ASSERT_TRUE(f.hasValue(key, eInteriorI));
+        expectSameValues(sortedValues(v.at(key)), *expected[i]);
+      }
+    }
+  }
+  EXPECT_TRUE(secondLevelSeen);
+}
+
+// ---- no allocation per point ----
+
+// After the first point, further points (the holder cleared and refilled as the physics does)
+// allocate nothing in the material relation with its rows, the nonlinear relation, the currents
+// and their divergence.
+TEST(EMPointAllocations, NoAllocationAfterTheFirstPoint) {
+  MaterialText linear = conducting();
+  MaterialText nonlinear = conducting();
+  nonlinear.extra = "nonlinearF { comp 1 1 { optionNumber 11 I 1 m 2 } }";
+  for (const MaterialText* t : {&linear, &nonlinear}) {
+    EMCase s(3, "EHyz", *t);
+    PhyElementFields f;
+    std::uint64_t allocations = 0;
+    for (int point = 0; point < 4; ++point) {
+      V3 E = kE, H = kH;
+      E[0] += 0.1 * point;
+      H[2] -= 0.05 * point;
+      fillPoint(f, *s.sub, E, H);
+      f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DX)] = gradient({kE, kH, kE});
+      f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DX)] = gradient({kH, kE, kH});
+      std::array<bool, 2> mask{};
+      qbtest::AllocationWatch watch;
+      computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
+                                false, kEMBothFields, 0);
+      emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, false), false);
+      emSetUpDivJFields(*s.sub, mask, f, 1, eInteriorI);
+      emComputeDivJ(*s.sub, f, 1, eInteriorI, false);
+      if (point > 0) allocations += watch.count();
+      expectNear(valueOf(f, s.sub->JTotals[0]), product(kSigE, E));
+    }
+    EXPECT_EQ(allocations, 0u);
   }
 }
