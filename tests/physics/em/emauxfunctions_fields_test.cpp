@@ -748,10 +748,11 @@ TEST(EMCurrents, ScatteredFieldAndIncidentCurrent) {
                        product(c.magneticIncident ? minus(kMu, kMuInc) : kMu, kHincRate));
     expectNear(valueOf(f, s.sub->JTotals[0]), jE);
     expectNear(valueOf(f, s.sub->JTotals[1]), jH);
-    if (std::string(c.form) == "Hz")
+    if (std::string(c.form) == "Hz") {
       EXPECT_NEAR(valueOf(f, s.sub->JTotals[1])[2],
                   kSigH[2][2] * (kH[2] + kHinc[2]) + (kMu[2][2] - kMuInc[2][2]) * kHincRate[2],
                   1e-13);
+    }
   }
 }
 
