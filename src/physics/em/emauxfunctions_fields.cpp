@@ -296,7 +296,9 @@ void computeEMNonlinearMaterialRelation(const EMNonlinearBlock& law, EMSubConfig
   for (int I = 0; I < 2; ++I) {
     if (!inSet(fieldSet, I)) continue;
     const PhyFldC tKey = targetKey(I);
-    vTensor<double>& T = vector3(values, tKey, linearise);
+    // Currents accumulate several contributions; a flux field is this product alone, so a second
+    // request at the point must not add it twice.
+    vTensor<double>& T = vector3(values, tKey, linearise || useEps8);
     if (!linearise) {
       for (int J = 0; J < 2; ++J) {
         const EMInstBlock& block = inst.startEndIJ[I][J];

@@ -513,8 +513,8 @@ TEST(EMMaterialRelation, NonlinearLawsAndTheirRows) {
   }
 }
 
-// The factor of a block scales the holder's tensor once per point: a second request at the point
-// (here the rates) finds it applied and keeps the unscaled copy in the first record; the next
+// The factor of a block scales the holder's tensor once per point: further requests at the point
+// (here the rates, then the values again, which are not added twice) find it applied and keeps the unscaled copy in the first record; the next
 // point applies its own factor again.
 TEST(EMMaterialRelation, FactorsAppliedOncePerPoint) {
   MaterialText t;
@@ -529,7 +529,7 @@ TEST(EMMaterialRelation, FactorsAppliedOncePerPoint) {
     fillPoint(f, *s.sub, kE, H);
     f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DT)] = vec(rate);
     f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DT)] = vec(kE);
-    for (compT c : {Val, DT})
+    for (compT c : {Val, DT, Val})
       computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), c,
                                 false, kEMBothFields, 0);
     const double g = std::exp(hz);
