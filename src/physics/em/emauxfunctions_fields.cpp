@@ -34,9 +34,19 @@ PhyFldC withCT(const PhyFldC& key, compT c) { return PhyFldC(key.phyF, c); }
 // A coefficient that the combination stores is used as it is when it does not vary.
 bool isFixed(valDepT v) { return v == vd_c || v == vd_z; }
 
+// The auxiliary field kinds (100 and above) have no names: they are written by number.
+void writeKey(std::ostream& out, const PhyFldC& key) {
+  if (static_cast<int>(key.phyF) >= 100)
+    out << "phyF\t" << static_cast<int>(key.phyF) << "\tcT\t" << static_cast<int>(key.cT);
+  else
+    out << key;
+}
+
 [[noreturn]] void missingValue(const char* what, const PhyFldC& key) {
   std::ostringstream text;
-  text << "the " << what << " " << key << " has no value at the point\n";
+  text << "the " << what << " ";
+  writeKey(text, key);
+  text << " has no value at the point\n";
   QB_FATAL(text.str());
 }
 

@@ -307,7 +307,12 @@ void expectRow(const std::vector<double>& actual, const std::vector<double>& exp
 
 std::string missingText(const char* what, const PhyFldC& key) {
   std::ostringstream text;
-  text << "the " << what << " " << key << " has no value at the point\n";
+  text << "the " << what << " ";
+  if (static_cast<int>(key.phyF) >= 100)  // auxiliary kinds have no names
+    text << "phyF\t" << static_cast<int>(key.phyF) << "\tcT\t" << static_cast<int>(key.cT);
+  else
+    text << key;
+  text << " has no value at the point\n";
   return text.str();
 }
 
@@ -1073,4 +1078,34 @@ TEST(EMPointAllocations, NoAllocationAfterTheFirstPoint) {
     }
     EXPECT_EQ(allocations, 0u);
   }
+}
+
+// A memory field the currents read must hold a value at the point; it is named, not invented.
+TEST(EMCurrentsDeathTest, AbsentMemoryFieldIsNamed) {
+  MaterialText t;
+  t.keepIsotropic = true;
+  t.sigE = "{ tensor { order 2 dim 3 } size 1 sym diagonal 0.7 }";
+  t.key = pmlRegionFlag(1, 0, 0);
+  t.pml = "{ order 0 factors 1.5 corner0 0 0 0 corner1 1 1 1 }";
+  EMCase s(3, "EHyz", t);
+  ASSERT_NE(s.mat->ADE_FEMFieldMap[1][1], -1);
+  const PMLConstant& k = s.sub->pml.constantValues.at(t.key);
+  PhyElementFields f;
+  fillPoint(f, *s.sub, kE, kH);
+  f.eI.eVals[PhyFldC(pf_PML_S1, Val)] = vec(k.S1);
+  f.eI.eVals[PhyFldC(pf_PML_S2, Val)] = mat3(k.S2);
+  f.eI.eVals[PhyFldC(pf_PML_S3, Val)] = vec(k.S3);
+  // Every memory field but the first-level conduction one.
+  const int counts[2] = {s.mat->inst_eps8.szPML_l1, s.mat->inst_sig.szPML_l1};
+  const std::pair<int, int> present[2] = {{0, 2}, {1, 2}};
+  for (int i = 0; i < 2; ++i) {
+    if (counts[i] == 0) continue;
+    vTensor<double> a;
+    a.setOrderDimType(1, counts[i], tenFULL);
+    a.setValue(0.5);
+    f.eI.eVals[s.mat->fld[static_cast<std::size_t>(present[i].first)]
+                         [static_cast<std::size_t>(present[i].second)]] = a;
+  }
+  QB_EXPECT_FATAL(emComputeJ(*s.sub, f, t.key, eInteriorI, flags(true, false), false),
+                  missingText("auxiliary field", s.mat->fld[1][1]));
 }
