@@ -34,9 +34,19 @@ PhyFldC withCT(const PhyFldC& key, compT c) { return PhyFldC(key.phyF, c); }
 // A coefficient that the combination stores is used as it is when it does not vary.
 bool isFixed(valDepT v) { return v == vd_c || v == vd_z; }
 
+// The auxiliary field kinds (100 and above) have no names: they are written by number.
+void writeKey(std::ostream& out, const PhyFldC& key) {
+  if (static_cast<int>(key.phyF) >= 100)
+    out << "phyF\t" << static_cast<int>(key.phyF) << "\tcT\t" << static_cast<int>(key.cT);
+  else
+    out << key;
+}
+
 [[noreturn]] void missingValue(const char* what, const PhyFldC& key) {
   std::ostringstream text;
-  text << "the " << what << " " << key << " has no value at the point\n";
+  text << "the " << what << " ";
+  writeKey(text, key);
+  text << " has no value at the point\n";
   QB_FATAL(text.str());
 }
 
@@ -296,7 +306,9 @@ void computeEMNonlinearMaterialRelation(const EMNonlinearBlock& law, EMSubConfig
   for (int I = 0; I < 2; ++I) {
     if (!inSet(fieldSet, I)) continue;
     const PhyFldC tKey = targetKey(I);
-    vTensor<double>& T = vector3(values, tKey, linearise);
+    // Currents accumulate several contributions; a flux field is this product alone, so a second
+    // request at the point must not add it twice.
+    vTensor<double>& T = vector3(values, tKey, linearise || useEps8);
     if (!linearise) {
       for (int J = 0; J < 2; ++J) {
         const EMInstBlock& block = inst.startEndIJ[I][J];
