@@ -101,8 +101,7 @@ int EMPhysics::getFieldList(std::vector<PhyFldC>& fields) {
 double EMPhysics::getWaveSpeed(const GPDescriptor&, ptCoords& crds, int) {
   if (cachedWaveSpeed > 0.0) return cachedWaveSpeed;
   QB_CHECK(emICMat != nullptr, "an EM physics asks for its wave speed before it is bound\n");
-  gEvalPoint point;
-  point.point = &crds;
+  const gEvalPoint point = evalPointAt(crds, nullptr);
   const double c = emICMat->getWaveSpeedAt(&point, waveSpeedScratch_, false);
   if (c > cachedWaveSpeed) cachedWaveSpeed = c;
   return cachedWaveSpeed;

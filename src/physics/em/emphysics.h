@@ -173,6 +173,10 @@ public:
   // The list of printAdaptivityFields; verticalFacet drops D, B and u.
   void adaptivityFieldList(bool verticalFacet, std::vector<PhyFldC>& out) const;
 
+  // The point as the material instructions evaluate it: its space coordinates (when the point
+  // has them split), the point and the field values.
+  static gEvalPoint evalPointAt(ptCoords& crds, PhyElementFields* fields);
+
   // The cached wave speed (starts at -1.0).
   double cachedWaveSpeed = -1.0;
   // Facet of the printed adaptivity fields is vertical (set by the caller of the printer).

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyelementbase.h"
+#include "numerics/ptcoords.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emauxfunctions_fields.h"
 #include "physics/em/emicbcmat.h"
@@ -472,12 +474,24 @@ void EMPhysics::starEnergyPart(ptCoords& crds, PhyFieldVals& fldVals,
 
 // ---- material values of a point ----
 
+gEvalPoint EMPhysics::evalPointAt(ptCoords& crds, PhyElementFields* fields) {
+  gEvalPoint point;
+  point.point = &crds;
+  point.fields = fields;
+  const int space = currentCoordinateFacts().spaceIndex;
+  const SplitCrd& x = crds.XC;
+  if (x.computed && space >= 0 && space < static_cast<int>(x.Xi.size()) &&
+      !x.Xi[static_cast<std::size_t>(space)].empty()) {
+    point.spaceCoords = x.Xi[static_cast<std::size_t>(space)].data();
+    point.spaceDim = static_cast<int>(x.Xi[static_cast<std::size_t>(space)].size());
+  }
+  return point;
+}
+
 void EMPhysics::computeMaterialPointValues(const GPDescriptor&, ptCoords& crds,
                                            PhyElementFields& fields, int e_Index) {
   const EMSubConfig& s = *emSubConf;
-  gEvalPoint point;
-  point.point = &crds;
-  point.fields = &fields;
+  const gEvalPoint point = evalPointAt(crds, &fields);
   vTensor<double>& S1 = fields.getFieldValue(PhyFldC(pf_PML_S1, Val), e_Index);
   vTensor<double>& S2 = fields.getFieldValue(PhyFldC(pf_PML_S2, Val), e_Index);
   vTensor<double>& S3 = fields.getFieldValue(PhyFldC(pf_PML_S3, Val), e_Index);

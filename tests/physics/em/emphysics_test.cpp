@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/coordinatefacts.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/cellbasisvalues.h"
@@ -893,4 +894,31 @@ TEST_F(EMPoint, StarPoyntingVectorFromTheStarFields) {
   // Code 21: E in the plane (0, 1), H along z (2): S = (E1 H2, -E0 H2, 0).
   expectNear(valuesOf(fv.cVal, PhyFldC(pf_EMSt, Star)), {1.0 * 1.0, -2.0 * 1.0, 0.0});
   expectNear(valuesOf(fv.cVal, PhyFldC(pf_EMSt, StarMV)), {0.5 * 4.0, -0.5 * 4.0, 0.0});
+}
+
+namespace {
+CoordinateFacts spaceSecond() {
+  CoordinateFacts f;
+  f.spaceIndex = 1;
+  f.numParts = 2;
+  return f;
+}
+}  // namespace
+
+// Material instructions see the space part of the point's coordinates once they are split.
+TEST(EMPhysicsEvalPoint, SpaceCoordinatesOfTheSplitPoint) {
+  setCoordinateFactsLookup(&spaceSecond);
+  ptCoords crds;
+  crds.XC.Xi = {{0.5}, {0.25, 0.75}};
+  crds.XC.computed = false;
+  gEvalPoint p = EMPhysics::evalPointAt(crds, nullptr);
+  EXPECT_EQ(p.spaceCoords, nullptr);
+  EXPECT_EQ(p.point, &crds);
+  crds.XC.computed = true;
+  p = EMPhysics::evalPointAt(crds, nullptr);
+  ASSERT_NE(p.spaceCoords, nullptr);
+  EXPECT_EQ(p.spaceDim, 2);
+  EXPECT_EQ(p.spaceCoords[0], 0.25);
+  EXPECT_EQ(p.spaceCoords[1], 0.75);
+  setCoordinateFactsLookup(nullptr);
 }
