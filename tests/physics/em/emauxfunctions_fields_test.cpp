@@ -1109,3 +1109,34 @@ TEST(EMCurrentsDeathTest, AbsentMemoryFieldIsNamed) {
   QB_EXPECT_FATAL(emComputeJ(*s.sub, f, t.key, eInteriorI, flags(true, false), false),
                   missingText("auxiliary field", s.mat->fld[1][1]));
 }
+
+// An isotropic block: a point tensor of order 0 stands for its multiple of the identity; values and
+// rows in the material's frame and in a second one.
+TEST(EMMaterialRelation, IsotropicBlocks) {
+  MaterialText t;
+  t.keepIsotropic = true;
+  EMCase s(3, "EHyz", t);
+  for (bool otherFrame : {false, true})
+    for (bool rows : {false, true}) {
+      SCOPED_TRACE(std::string(otherFrame ? "second frame" : "material frame") +
+                   (rows ? ", rows" : ""));
+      PhyElementFields cart, other;
+      fillPoint(cart, *s.sub, kE, kH);
+      fillPoint(other, *s.sub, kE, kH, 0, Val, false);
+      vTensor<double> two;
+      two.setOrderType(0, tenFULL);
+      two() = 2.0;
+      cart.eI.eVals[s.sub->eps[0][0][0]] = two;
+      cart.eI.eVals[s.sub->eps[0][1][1]] = mat3(diag(0.5, 0.5, 0.5));
+      PhyElementFields& target = otherFrame ? other : cart;
+      computeEMMaterialRelation(*s.sub, target, cart, 1, eInteriorI, eInteriorI,
+                                flags(true, rows), Val, false, kEMBothFields, 0);
+      expectNear(valueOf(target, s.sub->F[0][0]), scaled(2.0, kE));
+      expectNear(valueOf(target, s.sub->F[0][1]), scaled(0.5, kH));
+      if (rows)
+        for (int m = 0; m < 3; ++m) {
+          expectRow(rowOf(target, s.sub->F[0][0], m), expectedRow(diag(2, 2, 2), 0, m));
+          expectRow(rowOf(target, s.sub->F[0][1], m), expectedRow(diag(0.5, 0.5, 0.5), 1, m));
+        }
+    }
+}
