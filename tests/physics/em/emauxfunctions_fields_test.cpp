@@ -1109,3 +1109,144 @@ TEST(EMCurrentsDeathTest, AbsentMemoryFieldIsNamed) {
   QB_EXPECT_FATAL(emComputeJ(*s.sub, f, t.key, eInteriorI, flags(true, false), false),
                   missingText("auxiliary field", s.mat->fld[1][1]));
 }
+
+// An isotropic block: a point tensor of order 0 stands for its multiple of the identity; values and
+// rows in the material's frame and in a second one.
+TEST(EMMaterialRelation, IsotropicBlocks) {
+  MaterialText t;
+  t.keepIsotropic = true;
+  EMCase s(3, "EHyz", t);
+  for (bool otherFrame : {false, true})
+    for (bool rows : {false, true}) {
+      SCOPED_TRACE(std::string(otherFrame ? "second frame" : "material frame") +
+                   (rows ? ", rows" : ""));
+      PhyElementFields cart, other;
+      fillPoint(cart, *s.sub, kE, kH);
+      fillPoint(other, *s.sub, kE, kH, 0, Val, false);
+      vTensor<double> two;
+      two.setOrderType(0, tenFULL);
+      two() = 2.0;
+      cart.eI.eVals[s.sub->eps[0][0][0]] = two;
+      cart.eI.eVals[s.sub->eps[0][1][1]] = mat3(diag(0.5, 0.5, 0.5));
+      PhyElementFields& target = otherFrame ? other : cart;
+      computeEMMaterialRelation(*s.sub, target, cart, 1, eInteriorI, eInteriorI,
+                                flags(true, rows), Val, false, kEMBothFields, 0);
+      expectNear(valueOf(target, s.sub->F[0][0]), scaled(2.0, kE));
+      expectNear(valueOf(target, s.sub->F[0][1]), scaled(0.5, kH));
+      if (rows)
+        for (int m = 0; m < 3; ++m) {
+          expectRow(rowOf(target, s.sub->F[0][0], m), expectedRow(diag(2, 2, 2), 0, m));
+          expectRow(rowOf(target, s.sub->F[0][1], m), expectedRow(diag(0.5, 0.5, 0.5), 1, m));
+        }
+    }
+}
+
+// The consistency checks of the layer terms and of the fixed source rules, each on a layer region
+// along x (S1 = (1, 0, 0), S3 = (1, 0, 0): the x memory sources have two terms) with one
+// instruction changed.
+TEST(EMCurrentsDeathTest, LayerInstructionChecks) {
+  using Sets = std::map<PhyFldC, PhyFldCCombinationSet>;
+  using Change = std::function<void(EMCase&, Sets&)>;
+  const auto currentTerm = [](EMCase& s, Sets& sets, int g, int l) -> std::pair<PhyFldCCombination*, int> {
+    for (int I = 0; I < 2; ++I)
+      for (int m = 0; m < 3; ++m) {
+        const StartEndSize& r = s.mat->termRanges[I][m][g][l];
+        if (r.sz > 0)
+          return {&sets.at(s.sub->JTotals[I]).shapeInstructions.at(m), r.st};
+      }
+    ADD_FAILURE() << "no current term of group " << g << " level " << l;
+    return {nullptr, 0};
+  };
+  const auto twoTermSource = [](EMCase& s, Sets& sets) -> PhyFldCCombination& {
+    for (auto& e : sets.at(s.mat->src[1][2]).shapeInstructions)
+      if (e.second.dependentComponent.size() == 2) return e.second;
+    ADD_FAILURE() << "no two-term source";
+    return sets.at(s.mat->src[1][2]).shapeInstructions.begin()->second;
+  };
+  struct Case {
+    const char* message;
+    Change change;
+  };
+  const Case cases[] = {
+      {"The factor must be constant\n",
+       [&](EMCase& s, Sets& sets) {
+         auto t = currentTerm(s, sets, 0, 2);
+         t.first->factor_vt[static_cast<std::size_t>(t.second)] = vd_s;
+       }},
+      {"inconsistent indices\n",
+       [&](EMCase& s, Sets& sets) {
+         auto t = currentTerm(s, sets, 1, 2);
+         std::vector<int>& e = t.first->indexInstructions[static_cast<std::size_t>(t.second)];
+         e[3] = (e[2] + 1) % 3;
+       }},
+      {"must have more than numInstructions\n",
+       [](EMCase& s, Sets& sets) { sets.erase(s.mat->src[1][1]); }},
+      {"must have more than zero terms\n",
+       [](EMCase& s, Sets& sets) {
+         PhyFldCCombination& c = sets.at(s.mat->src[1][1]).shapeInstructions.begin()->second;
+         c.dependentComponent.clear();
+       }},
+      {"m must be equal to n\n",
+       [&](EMCase& s, Sets& sets) {
+         std::vector<int>& e = twoTermSource(s, sets).indexInstructions[0];
+         e[3] = (e[2] + 1) % 3;
+       }},
+      {"1st compontent of source term should have the same index as main field\n",
+       [&](EMCase& s, Sets& sets) {
+         PhyFldCCombination& c = twoTermSource(s, sets);
+         c.dependentComponent[0].index[0] = c.inputComponent.index[0] + 1;
+       }},
+      {"Must only have two dependent components\n",
+       [&](EMCase& s, Sets& sets) {
+         PhyFldCCombination& c = twoTermSource(s, sets);
+         c.dependentComponent.push_back(c.dependentComponent[1]);
+         c.dependentFactor.push_back(c.dependentFactor[1]);
+         c.factor_vt.push_back(c.factor_vt[1]);
+         c.indexInstructions.push_back(c.indexInstructions[1]);
+       }},
+      {"Must only have two dependent components\n",
+       [](EMCase& s, Sets& sets) {
+         PhyFldCCombination& c = sets.at(s.mat->src[1][1]).shapeInstructions.begin()->second;
+         c.dependentComponent.push_back(c.dependentComponent[0]);
+         c.dependentFactor.push_back(c.dependentFactor[0]);
+         c.factor_vt.push_back(c.factor_vt[0]);
+         c.indexInstructions.push_back(c.indexInstructions[0]);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    MaterialText t;
+    t.keepIsotropic = true;
+    t.sigE = "{ tensor { order 2 dim 3 } size 1 sym diagonal 0.7 }";
+    t.key = pmlRegionFlag(1, 0, 0);
+    t.pml = "{ order 0 factors 1.5 corner0 0 0 0 corner1 1 1 1 }";
+    EMCase s(3, "EHyz", t);
+    // Varying layer groups take the fixed rules.
+    for (auto gl : {std::make_pair(0, 2), std::make_pair(1, 1), std::make_pair(1, 2)})
+      s.mat->specificGroupLevelMatPropvt[gl.first][gl.second] = vd_s;
+    const PMLConstant& k = s.sub->pml.constantValues.at(t.key);
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[PhyFldC(pf_PML_S1, Val)] = vec(k.S1);
+    f.eI.eVals[PhyFldC(pf_PML_S2, Val)] = mat3(k.S2);
+    f.eI.eVals[PhyFldC(pf_PML_S3, Val)] = vec(k.S3);
+    const int counts[3] = {s.mat->inst_eps8.szPML_l1, s.mat->inst_sig.szPML_l0,
+                           s.mat->inst_sig.szPML_l1};
+    const std::pair<int, int> levels[3] = {{0, 2}, {1, 1}, {1, 2}};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_GT(counts[i], 0);
+      vTensor<double> a;
+      a.setOrderDimType(1, counts[i], tenFULL);
+      a.setValue(0.5);
+      f.eI.eVals[s.mat->fld[static_cast<std::size_t>(levels[i].first)]
+                           [static_cast<std::size_t>(levels[i].second)]] = a;
+    }
+    Sets& sets = s.sub->tensorFieldShapeInstructions.at(s.mat->flag);
+    QB_EXPECT_FATAL(
+        {
+          c.change(s, sets);
+          emComputeJ(*s.sub, f, t.key, eInteriorI, flags(true, false), true);
+        },
+        c.message);
+  }
+}
