@@ -77,6 +77,11 @@ bool PhyPhysics::initOnPatch(PhyPatch* patchIn) {
     pdeType = static_cast<int>(pseudoTime.pdeType);
     hasPseudoTime = pseudoTime.hasPseudoTime;
     pseudoTimeActive = pdeType == pdet_parabolic && hasPseudoTime;
+    // The answered fields are the reaction record's pairs: its terms and the patch's pseudo-time
+    // mass blocks are built from them.
+    for (std::size_t i = 0; i < adrData.pairs.size(); ++i)
+      adrData.pairs[i] = PhyFldC(patchInitFlags[i], Val);
+    adrData.active = 1;
   } else {
     pseudoTimeActive = false;
   }

@@ -244,6 +244,10 @@ void PhyElementFields::init(int n, int t, bool b) {
   aveValF.clear();
   for (PhyFldCDValueMap& set : DdelValF) set.clear();
   for (PhyFldCDValueMap& set : DaveValF) set.clear();
+  // The material tensors of the new point are unscaled again: a factor applied at the last point
+  // must be applied anew.
+  for (std::unique_ptr<PhyAuxTensorHolder>& holder : auxTensorHolders)
+    if (holder) holder->flag = false;
 }
 
 // ---- presence queries ----

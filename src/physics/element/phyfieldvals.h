@@ -140,7 +140,8 @@ struct PhySideFields {
   void filterValue(phyF f, compT c, const FlagPair& flags);
 };
 
-// Scratch of a frame's electromagnetic auxiliary computations.
+// Scratch of a frame's electromagnetic auxiliary computations: the unscaled copies of the four
+// material blocks and whether the point's factors were applied (cleared by init at every point).
 struct PhyAuxTensorHolder {
   std::array<vTensor<double>, 4> tensors;
   bool flag = false;

@@ -1,15 +1,200 @@
-// The electromagnetic physics object as the factory builds it; its computations are the base's
-// until the electromagnetic physics fills them.
+// The electromagnetic physics object: Maxwell's equations in E/H form at the points of one element.
+// Every quantity of a point (E and H of each kind, D and B, currents and their divergence, energy
+// densities, the Poynting vector, visual values and material values) lives in the point's
+// field-value holder, which is the cache: each computation returns at once when its result is
+// already there.
 #pragma once
 
+#include <array>
+#include <iosfwd>
+#include <vector>
+
 #include "physics/core/phyphysicsbase.h"
+#include "physics/em/tensorinstructionset.h"
+#include "tensor/gtensorfld.h"
 
 namespace qb {
 
+class EMICMat;
+class EMSubConfig;
+
 class EMPhysics : public PhyPhysics {
 public:
+  // Kinds of a field table row of the sub-configuration.
+  enum EMKind : int { kFEM = 0, kInc = 1, kTotal = 2 };
+
   EMPhysics() = default;
   ~EMPhysics() override;
+
+  // Borrowed; null until initSubConfigData.
+  EMICMat* emICMat = nullptr;
+  EMSubConfig* emSubConf = nullptr;
+
+  // ---- binding ----
+  // The material key (the first flag of the element's descriptor, 0 without one), the
+  // sub-configuration of the physics and the material block of the key. A key without a block
+  // stops with "no EM material block for key k"; nothing is inserted. Returns the key.
+  int initSubConfigData() override;
+  // The same for a given key (the element's descriptor is read by the override above).
+  int bindToMaterial(int key);
+
+  // ---- point computations (request arguments first) ----
+  // E and H of kind k with component type c.
+  void computeUValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT, compT c, int k);
+  // D and B of kind k with component type c; slotKind 1 stores values, 0 shape entries.
+  void computeFieldValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                          int e_Index, ValDValReq req, int rT, compT c, int k, int slotKind,
+                          bool checkFirst);
+  void computeJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes, int e_Index,
+                ValDValReq req, int rT);
+  void computeDivJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                   int e_Index, ValDValReq req, int rT);
+  void computePoynting(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                       int e_Index, ValDValReq req, int rT, int k, compT c);
+  void computeEnergyDensity(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, ValDValReq req, int rT, int k, compT c);
+  // The material entries of blocks (i, j) at the point into fields (cVal at the point's side).
+  void computeMaterialPointValues(const GPDescriptor& desc, ptCoords& crds,
+                                  PhyElementFields& fields, int e_Index);
+  // The applied current sources of the point's descriptor into the two 3-vectors (zeros on
+  // entry); true when it has any. Descriptors with source data stop until those are built.
+  virtual bool getReferenceSourceValues(const GPDescriptor& desc, ptCoords& crds, double* sourceE,
+                                        double* sourceH);
+  // The incident field of the point (U[Inc] of c's base type); it stops, naming itself, until the
+  // incident loads are built.
+  virtual void computeIncidentValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                     CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                     int rT, compT c);
+  // In the scattered-field formulation: total = FEM + incident (towardTotal) or FEM = total -
+  // incident, with type c (the incident part of c's base type, Val or DT, derivatives taken as
+  // zero); recomputeIncident computes the incident part first, withFluxes D and B of the target
+  // kind after. Nothing in the total-field formulation.
+  void transferScatteredTotal(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT, compT c, bool towardTotal,
+                              bool withFluxes, bool recomputeIncident);
+
+  // ---- the virtual operations of the base ----
+  void getInteriorFields_Assembly(PhyAlphaBeta& target) override;
+
+  double getTermFactor_Interior(int termIndex, double w, int e_Index, ptCoords& crds,
+                                CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                PhyFieldVals& fldVals) override;
+  double getTermFactor_inflowT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                   CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                   PhyFieldVals& fldVals) override;
+  double getTermFactor_inflowT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                   CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                   PhyFieldVals& fldVals) override;
+  double getTermFactor_outflowT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                    CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                    PhyFieldVals& fldVals) override;
+  double getTermFactor_outflowT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                    CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                    PhyFieldVals& fldVals) override;
+  double getTermFactor_interiorT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  double getTermFactor_interiorT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  double getTermFactor_boundaryT_sdx(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+  double getTermFactor_boundaryT_sdt(int termIndex, double w, int e_Index, ptCoords& crds,
+                                     CellBasisValues& basisShapes, const FacetCrdFlags& crdFlags,
+                                     PhyFieldVals& fldVals) override;
+
+#define QB_EM_CELL(name)                                                                     \
+  void name(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes, int e_Index, \
+            ValDValReq req, int rT) override;
+  QB_EM_CELL(Compute_Val_EME)
+  QB_EM_CELL(Compute_Val_EMEi)
+  QB_EM_CELL(Compute_Val_EMEt)
+  QB_EM_CELL(Compute_Val_EMH)
+  QB_EM_CELL(Compute_Val_EMHi)
+  QB_EM_CELL(Compute_Val_EMHt)
+  QB_EM_CELL(Compute_Val_EMHfX)
+  QB_EM_CELL(Compute_Val_EMD)
+  QB_EM_CELL(Compute_Val_EMDi)
+  QB_EM_CELL(Compute_Val_EMDt)
+  QB_EM_CELL(Compute_Val_EMB)
+  QB_EM_CELL(Compute_Val_EMBi)
+  QB_EM_CELL(Compute_Val_EMBt)
+  QB_EM_CELL(Compute_DT_EMD)
+  QB_EM_CELL(Compute_DT_EMDi)
+  QB_EM_CELL(Compute_DT_EMDt)
+  QB_EM_CELL(Compute_DT_EMB)
+  QB_EM_CELL(Compute_DT_EMBi)
+  QB_EM_CELL(Compute_DT_EMBt)
+  QB_EM_CELL(Compute_Val_EMJE)
+  QB_EM_CELL(Compute_Val_EMJH)
+  QB_EM_CELL(Compute_Div_EMJE)
+  QB_EM_CELL(Compute_Div_EMJH)
+  QB_EM_CELL(Compute_Val_EMu)
+  QB_EM_CELL(Compute_Val_EMui)
+  QB_EM_CELL(Compute_Val_EMut)
+  QB_EM_CELL(Compute_Star_EMut)
+  QB_EM_CELL(Compute_StarMV_EMut)
+  QB_EM_CELL(Compute_Star_EMuEt)
+  QB_EM_CELL(Compute_StarMV_EMuEt)
+  QB_EM_CELL(Compute_Star_EMuHt)
+  QB_EM_CELL(Compute_StarMV_EMuHt)
+  QB_EM_CELL(Compute_Val_EMS)
+  QB_EM_CELL(Compute_Val_EMSi)
+  QB_EM_CELL(Compute_Val_EMSt)
+  QB_EM_CELL(Compute_Star_EMSt)
+  QB_EM_CELL(Compute_StarMV_EMSt)
+  QB_EM_CELL(Compute_Visual_EMSt)
+  QB_EM_CELL(Compute_Visual_EMEt)
+  QB_EM_CELL(Compute_Visual_EMHt)
+  QB_EM_CELL(Compute_DTVisual_EMEt)
+  QB_EM_CELL(Compute_DTVisual_EMHt)
+#undef QB_EM_CELL
+
+  // Four pairs: the mode's fields (EMH, EME, none, EMHfX; the last none in extra-field mode 1)
+  // when the sub-configuration has the extra field; false otherwise.
+  bool getPatchInitFlags(std::array<int, 4>& flags) override;
+  // With the extra field: (EME, Val), (EMD, Val), then a stop (the damping of that case is not
+  // worked out). Without it: empty.
+  void getKinematicDampingFields(std::vector<PhyFldC>& fields) override;
+  // Material values of a point (cell kind: 0 interior, 1 inflowT ... 4 boundaryT); true.
+  bool Compute_PointValues_EM(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                              CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                              int kind, PhyPointValueMap& computed) override;
+  // The cached wave speed once positive; else the material's at the point, the cache only
+  // growing.
+  double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // E, H, D, B of the FEM kind, values; 4.
+  int getFieldList(std::vector<PhyFldC>& fields) override;
+  // E and H total, then D, B and u total unless the facet is vertical, then S total; each as
+  // value, star and star minus value, one per line.
+  void printAdaptivityFields(std::ostream& out) override;
+  // The list of printAdaptivityFields; verticalFacet drops D, B and u.
+  void adaptivityFieldList(bool verticalFacet, std::vector<PhyFldC>& out) const;
+
+  // The point as the material instructions evaluate it: its space coordinates (when the point
+  // has them split), the point and the field values.
+  static gEvalPoint evalPointAt(ptCoords& crds, PhyElementFields* fields);
+
+  // The cached wave speed (starts at -1.0).
+  double cachedWaveSpeed = -1.0;
+  // Facet of the printed adaptivity fields is vertical (set by the caller of the printer).
+  bool adaptivityFacetVertical = false;
+
+private:
+  // Scratch of the point evaluations, kept so that points after the first allocate nothing.
+  TensorInstructionSet<gNumberL3> dispersionScratch_;
+  std::vector<double> waveSpeedScratch_;
+  std::vector<PhyFldC> transferBase_;
+  std::vector<PhyFldC> transferTarget_;
+  std::vector<std::vector<PhyFldC>> transferAdded_;
+  std::vector<double> transferFactors_;
+  // The visual values of E or H of the selected source pair.
+  void visualOf(PhyFieldVals& fldVals, int e_Index, int rT, const PhyFldC& source, compT target,
+                int field, bool magnitudeAllowed);
+  void starEnergyPart(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                      int e_Index, ValDValReq req, int rT, phyF part, compT c);
 };
 
 // Start-up of the electromagnetics library: registers its physics maker (type EM).
