@@ -1250,3 +1250,25 @@ TEST(EMCurrentsDeathTest, LayerInstructionChecks) {
         c.message);
   }
 }
+
+// The incident fields take the factor of the incident field's own values without scaling the
+// point's tensors, so that requests for the incident and the FEM fields give the same results in
+// either order.
+TEST(EMMaterialRelation, IncidentAndFEMRequestsInEitherOrder) {
+  MaterialText t;
+  t.extra = "nonlinearF { comp 1 1 { optionNumber 11 I 1 m 2 } }";
+  EMCase s(3, "EHyz", t);
+  const V3 Hinc{0.2, -0.3, 0.9};
+  for (bool incidentFirst : {false, true}) {
+    SCOPED_TRACE(incidentFirst ? "incident first" : "FEM first");
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[s.sub->U[1][0]] = vec(kE);
+    f.eI.eVals[s.sub->U[1][1]] = vec(Hinc);
+    for (int k : incidentFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+      computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), Val,
+                                false, kEMBothFields, k);
+    expectNear(valueOf(f, s.sub->F[0][1]), scaled(std::exp(kH[2]), product(kMu, kH)), 1e-12);
+    expectNear(valueOf(f, s.sub->F[1][1]), scaled(std::exp(Hinc[2]), product(kMu, Hinc)), 1e-12);
+  }
+}
