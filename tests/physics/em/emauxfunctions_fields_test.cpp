@@ -1272,3 +1272,22 @@ TEST(EMMaterialRelation, IncidentAndFEMRequestsInEitherOrder) {
     expectNear(valueOf(f, s.sub->F[1][1]), scaled(std::exp(Hinc[2]), product(kMu, Hinc)), 1e-12);
   }
 }
+
+// The rate of the logarithm law's z component is dH_z/dt / H_z; the other components take the
+// point's factor 1/H_z.
+TEST(EMMaterialRelation, LogarithmLawRate) {
+  MaterialText t;
+  t.extra = "nonlinearF { comp 1 1 { optionNumber 10 I 1 m 2 } }";
+  EMCase s(3, "EHyz", t);
+  const V3 rate{0.3, -0.2, 0.5};
+  PhyElementFields f;
+  fillPoint(f, *s.sub, kE, kH);
+  f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DT)] = vec(kE);
+  f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DT)] = vec(rate);
+  computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), DT, false,
+                            2u, 0);
+  const V3 b = valueOf(f, PhyFldC(s.sub->F[0][1].phyF, DT));
+  EXPECT_NEAR(b[0], kMu[0][0] * rate[0] / kH[2], 1e-13);
+  EXPECT_NEAR(b[1], kMu[1][1] * rate[1] / kH[2], 1e-13);
+  EXPECT_NEAR(b[2], rate[2] / kH[2], 1e-13);
+}
