@@ -445,7 +445,10 @@ struct CurrentContext {
   // (total) field; anything else is read from the side.
   double dependency(const PhyFldCComponent& d) const {
     for (int J = 0; J < 2; ++J)
-      if (d.phyF == sub.U[0][at(J)].phyF && d.cT == sub.U[0][at(J)].cT) return U[J][d.index[0]];
+      if (d.phyF == sub.U[0][at(J)].phyF && d.cT == sub.U[0][at(J)].cT) {
+        if (d.index[0] < 0 || d.index[0] > 2) QB_FATAL(kInconsistent);
+        return U[J][d.index[0]];
+      }
     const auto found = values.find(d.key());
     if (found == values.end() || found->second.isEmpty())
       missingValue("auxiliary field", d.key());
