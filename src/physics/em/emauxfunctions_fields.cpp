@@ -281,8 +281,12 @@ void computeEMNonlinearMaterialRelation(const EMNonlinearBlock& law, EMSubConfig
       }
     }
 
-  // Scale the holder's tensors of the active blocks once, keeping the unscaled copies.
-  if (!record.flag) {
+  // Scale the holder's tensors of the active blocks once, keeping the unscaled copies. The record
+  // keeps the tensors of the material itself (the FEM and total rows share them); the incident
+  // medium's tensors are never scaled in place, so that the order of the requests at a point
+  // cannot decide which of them the flag covers: their factors are applied as they are used.
+  const bool inPlace = k != 1;
+  if (inPlace && !record.flag) {
     for (int I = 0; I < 2; ++I)
       for (int J = 0; J < 2; ++J) {
         if (!active[I][J] || inst.startEndIJ[I][J].sz <= 0) continue;
@@ -314,9 +318,10 @@ void computeEMNonlinearMaterialRelation(const EMNonlinearBlock& law, EMSubConfig
         const EMInstBlock& block = inst.startEndIJ[I][J];
         if (block.sz <= 0) continue;
         const vTensor<double>& M = tensorOf(I, J, false);
+        const double factor = inPlace ? 1.0 : g[I][J];
         for (int s = block.st; s < block.en; ++s) {
           const EMInstIJmnk& e = inst.instIJmnk[at(s)];
-          T(e.m) += entry2(M, e.m, e.n) * entry1(*U[J], e.n);
+          T(e.m) += factor * entry2(M, e.m, e.n) * entry1(*U[J], e.n);
         }
       }
     } else {
@@ -440,7 +445,10 @@ struct CurrentContext {
   // (total) field; anything else is read from the side.
   double dependency(const PhyFldCComponent& d) const {
     for (int J = 0; J < 2; ++J)
-      if (d.phyF == sub.U[0][at(J)].phyF && d.cT == sub.U[0][at(J)].cT) return U[J][d.index[0]];
+      if (d.phyF == sub.U[0][at(J)].phyF && d.cT == sub.U[0][at(J)].cT) {
+        if (d.index[0] < 0 || d.index[0] > 2) QB_FATAL(kInconsistent);
+        return U[J][d.index[0]];
+      }
     const auto found = values.find(d.key());
     if (found == values.end() || found->second.isEmpty())
       missingValue("auxiliary field", d.key());

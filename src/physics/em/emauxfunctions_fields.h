@@ -85,7 +85,12 @@ double computeEMEnergyDensity(const EMSubConfig& subConfig, const vTensor<double
 // field, the incident current in the scattered-field formulation, the nonlinear current when the
 // material has one. With auxSourceFlag also the sources of the material's auxiliary fields.
 // requestFlags.second makes sure every field an evaluated instruction depends on has a value
-// entry at the side.
+// entry at the side. Everything is read at side e_Index of fields: U FEM (and in the scattered
+// formulation U and Udot of the incident field), the tensors SIGMA[I][J] (varying conduction
+// coefficients), sig[0][I][J] (first-level layer sources, nonlinear currents), eps[0][I][J] and
+// eps[1][I][J] (incident current, second-level layer sources), PML_S1, PML_S2 (the first-level
+// coefficient tensor), PML_S3 inside layers, and the material's memory fields; a value that is
+// needed and absent stops naming it.
 void emComputeJ(EMSubConfig& subConfig, PhyElementFields& fields, int materialKey, int e_Index,
                 const FlagPair& requestFlags, bool auxSourceFlag);
 

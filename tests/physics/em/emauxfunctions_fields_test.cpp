@@ -1250,3 +1250,44 @@ TEST(EMCurrentsDeathTest, LayerInstructionChecks) {
         c.message);
   }
 }
+
+// The incident fields take the factor of the incident field's own values without scaling the
+// point's tensors, so that requests for the incident and the FEM fields give the same results in
+// either order.
+TEST(EMMaterialRelation, IncidentAndFEMRequestsInEitherOrder) {
+  MaterialText t;
+  t.extra = "nonlinearF { comp 1 1 { optionNumber 11 I 1 m 2 } }";
+  EMCase s(3, "EHyz", t);
+  const V3 Hinc{0.2, -0.3, 0.9};
+  for (bool incidentFirst : {false, true}) {
+    SCOPED_TRACE(incidentFirst ? "incident first" : "FEM first");
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[s.sub->U[1][0]] = vec(kE);
+    f.eI.eVals[s.sub->U[1][1]] = vec(Hinc);
+    for (int k : incidentFirst ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+      computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), Val,
+                                false, kEMBothFields, k);
+    expectNear(valueOf(f, s.sub->F[0][1]), scaled(std::exp(kH[2]), product(kMu, kH)), 1e-12);
+    expectNear(valueOf(f, s.sub->F[1][1]), scaled(std::exp(Hinc[2]), product(kMu, Hinc)), 1e-12);
+  }
+}
+
+// The rate of the logarithm law's z component is dH_z/dt / H_z; the other components take the
+// point's factor 1/H_z.
+TEST(EMMaterialRelation, LogarithmLawRate) {
+  MaterialText t;
+  t.extra = "nonlinearF { comp 1 1 { optionNumber 10 I 1 m 2 } }";
+  EMCase s(3, "EHyz", t);
+  const V3 rate{0.3, -0.2, 0.5};
+  PhyElementFields f;
+  fillPoint(f, *s.sub, kE, kH);
+  f.eI.eVals[PhyFldC(s.sub->U[0][0].phyF, DT)] = vec(kE);
+  f.eI.eVals[PhyFldC(s.sub->U[0][1].phyF, DT)] = vec(rate);
+  computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, false), DT, false,
+                            2u, 0);
+  const V3 b = valueOf(f, PhyFldC(s.sub->F[0][1].phyF, DT));
+  EXPECT_NEAR(b[0], kMu[0][0] * rate[0] / kH[2], 1e-13);
+  EXPECT_NEAR(b[1], kMu[1][1] * rate[1] / kH[2], 1e-13);
+  EXPECT_NEAR(b[2], rate[2] / kH[2], 1e-13);
+}
