@@ -21,7 +21,9 @@
 #include "config/phyconfig.h"
 #include "numerics/ptcoords.h"
 #include "physics/em/emicbcmat.h"
+#include "physics/em/emphysics.h"
 #include "physics/em/emsubconfig.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 #include "../../config/subconfigtestsupport.h"
 
@@ -116,6 +118,7 @@ class EMPolyFieldsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     resetProcessState();
+    installPhySubConfigs();
     setCoordinateFactsLookup(spacetime);
     previous = phyConf;
     run = qbtest::makeRun(1);
@@ -140,6 +143,7 @@ protected:
   }
   void TearDown() override {
     sub.reset();
+    run.reset();
     phyConf = previous;
     resetProcessState();
   }
@@ -443,6 +447,69 @@ TEST_F(EMPolyFieldsTest, Refusals) {
                                        time, Val, false, false),
                   "the polynomial field 0 has 2 components; an electromagnetic field needs 3 (load "
                   "file index size 3)\n");
+}
+
+// A warm evaluation (the map holds its entries, the tensors their shapes) allocates nothing.
+TEST_F(EMPolyFieldsTest, AWarmPointAllocatesNothing) {
+  useLayout(21, 2);
+  const EMPolyFieldsSetting s = setting(0.5);
+  evaluate(s, 0.1, 0.2, 0.3, true, true, true);
+  evaluate(s, 0.15, 0.25, 0.35, true, true, true);
+  crds.setCartesianCrd(std::vector<double>{-0.3, 0.4, 0.5});
+  const qbtest::AllocationWatch watch;
+  evaluateEMPolyFields(s, crds, record, values, formulation, true, 2, space, time, Val, true, true);
+  EXPECT_EQ(0u, watch.count());
+}
+
+// Through a physics: its sub-configuration, the material block of the element's flag, the run's
+// dimension and first problem parameter.
+TEST_F(EMPolyFieldsTest, ThroughThePhysics) {
+  useLayout(21, 2);
+  run->subConf.emplace_back(sub.release());
+  EMSubConfig& owned = static_cast<EMSubConfig&>(*run->subConf.back());
+  const int key = 3;
+  owned.specifics[key] = std::move(material);
+  run->loadParameters = {0.75, 0.0, 0.0};
+  run->coordMng.spaceDim = 2;
+  EMPhysics physics;
+  physics.subConfigIndex = static_cast<int>(run->subConf.size()) - 1;
+  const double x = 0.2, y = 0.1, t = 0.45;
+  crds.setCartesianCrd(std::vector<double>{x, y, t});
+  evaluateEMPolyFields(physics, qbtest::descriptorOf(key), crds, record, values, formulation, true,
+                       2, space, time, Val, true, true);
+  const Vec3 through = valueOf(kJH);
+  const Vec3 D = valueOf(kD);
+
+  // The same by the explicit setting.
+  const auto* block = dynamic_cast<const EMICMat*>(owned.specifics[key].get());
+  EMPolyFieldsSetting s;
+  s.sub = &owned;
+  s.material = block;
+  s.runSpaceDim = 2;
+  s.problemParameter0 = 0.75;
+  values.clear();
+  evaluateEMPolyFields(s, crds, record, values, formulation, true, 2, space, time, Val, true, true);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(valueOf(kJH)[i], through[i]) << i;
+    EXPECT_EQ(valueOf(kD)[i], D[i]) << i;
+  }
+  // The first problem parameter is the physics' run's: another value changes the H_z current.
+  run->loadParameters = {-2.0, 0.0, 0.0};
+  values.clear();
+  evaluateEMPolyFields(physics, qbtest::descriptorOf(key), crds, record, values, formulation, true,
+                       2, space, time, Val, true, true);
+  const double Hz = valueOf(kH)[2], dHzdx = values[PhyFldC(pf_EMHt, DX)](2, 0);
+  EXPECT_NEAR(through[2] + (0.75 - -2.0) * Hz * dHzdx, valueOf(kJH)[2], 1e-12);
+
+  // An element flag without a material block: values still, fluxes stop.
+  values.clear();
+  evaluateEMPolyFields(physics, qbtest::descriptorOf(8), crds, record, values, formulation, false,
+                       2, space, time, Val, false, false);
+  EXPECT_EQ(3, values[kE].numComponents());
+  QB_EXPECT_FATAL(evaluateEMPolyFields(physics, qbtest::descriptorOf(8), crds, record, values,
+                                       formulation, false, 2, space, time, Val, true, false),
+                  "the electromagnetic polynomial fields need the material block of the element "
+                  "for D, B and the currents\n");
 }
 
 // ---- boundary flags ----
