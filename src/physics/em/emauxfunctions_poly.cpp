@@ -63,7 +63,8 @@ int evaluateEMPolyFields(const EMPolyFieldsSetting& setting, ptCoords& crds,
                          const PolyFields& polyFields, PhyFldCKeyedMap<vTensor<double>>& values,
                          int& formulationIndex, bool derivatives, int crdSpaceDim, VECTOR& space,
                          double& t, compT cT, bool computeFluxFields, bool computeCurrents) {
-  QB_CHECK(setting.sub != nullptr, "the electromagnetic polynomial fields need a sub-configuration\n");
+  QB_CHECK(setting.sub != nullptr,
+           "the electromagnetic polynomial fields need a sub-configuration\n");
   const EMSubConfig& sub = *setting.sub;
   formulationIndex = kTotal;
   crds.update();
@@ -153,11 +154,13 @@ int evaluateEMPolyFields(const EMPhysics& physics, const GPDescriptor& elementDe
                          double& t, compT cT, bool computeFluxFields, bool computeCurrents) {
   QB_CHECK(phyConf != nullptr, "the electromagnetic polynomial fields need a run configuration\n");
   auto* sub = dynamic_cast<EMSubConfig*>(&subConfigOfPhysics(physics.subConfigIndex));
-  QB_CHECK(sub != nullptr, "the electromagnetic physics needs an electromagnetic sub-configuration\n");
+  QB_CHECK(sub != nullptr,
+           "the electromagnetic physics needs an electromagnetic sub-configuration\n");
   EMPolyFieldsSetting setting;
   setting.sub = sub;
   const auto block = sub->specifics.find(elementDesc.getFlag());
-  if (block != sub->specifics.end()) setting.material = dynamic_cast<const EMICMat*>(block->second.get());
+  if (block != sub->specifics.end())
+    setting.material = dynamic_cast<const EMICMat*>(block->second.get());
   setting.runSpaceDim = phyConf->coordMng.spaceDim;
   setting.problemParameter0 = phyConf->loadParameters[0];
   return evaluateEMPolyFields(setting, crds, polyFields, values, formulationIndex, derivatives,

@@ -28,7 +28,8 @@ const PhyFldC kTotalH(pf_EMHt, Val);
 
 EMSubConfig& emSubConfigOf(int index) {
   auto* sub = dynamic_cast<EMSubConfig*>(&subConfigOfPhysics(index));
-  QB_CHECK(sub != nullptr, "the electromagnetic physics needs an electromagnetic sub-configuration\n");
+  QB_CHECK(sub != nullptr,
+           "the electromagnetic physics needs an electromagnetic sub-configuration\n");
   return *sub;
 }
 

@@ -213,7 +213,8 @@ TEST_F(EMSpecificValues, InitialValuesSourcePrecedence) {
   E = vec(7, 7, 7);
   EXPECT_TRUE(initial(1, 11));
   expectNear({7, 7, 7}, E, "E untouched with mode 11");
-  QB_EXPECT_FATAL(initial(1, 0), "the exact electromagnetic initial field values are not available\n");
+  QB_EXPECT_FATAL(initial(1, 0),
+                  "the exact electromagnetic initial field values are not available\n");
 
   // Then the incident wave: zero values, left to the caller.
   sub->b_SChasExactSolution = false;
@@ -235,7 +236,8 @@ TEST_F(EMSpecificValues, InitialValuesOfEachProblem) {
     std::vector<double> H;
   };
   const double x = 0.85, y = -0.1;
-  // Problem 12: a rotational Gaussian centred at (0.6, 0): H = (-Y, X) exp(-(X^2 + Y^2)/0.045)/0.0225.
+  // Problem 12: a rotational Gaussian centred at (0.6, 0):
+  // H = (-Y, X) exp(-(X^2 + Y^2) / 0.045) / 0.0225.
   const double X = x - 0.6, Y = y, g = std::exp(-(X * X + Y * Y) / 0.045) / 0.0225;
   const double mode10 = std::cos(8.0 * kPi * y) * std::cos(8.0 * kPi * x);
   const Case cases[] = {
@@ -328,7 +330,8 @@ TEST_F(EMSpecificValues, BoundaryValuesSourcePrecedence) {
   clearOutputs();
   boundary(7, 11, false);
   EXPECT_EQ(-5, given);
-  QB_EXPECT_FATAL(boundary(7, 16), "the exact electromagnetic boundary field values are not available\n");
+  QB_EXPECT_FATAL(boundary(7, 16),
+                  "the exact electromagnetic boundary field values are not available\n");
 
   // The incident wave: a facet across x prescribes everything, others by the polarisation.
   sub->b_SChasExactSolution = false;
@@ -463,7 +466,8 @@ TEST_F(EMSpecificValues, TravellingGaussianOfProblem15) {
   const double G2 = (x + t) / 0.4;
   EXPECT_NEAR(-1.2 / (0.4 * std::sqrt(2 * kPi)) * std::exp(-G2 * G2 / 2), Ey(x, t), 1e-13);
   run->loadParameters = {0.0, 0.0, 1.0};
-  QB_EXPECT_FATAL(Ey(x, t), "boundary problem 15 needs a nonzero width (first problem parameter)\n");
+  QB_EXPECT_FATAL(Ey(x, t),
+                  "boundary problem 15 needs a nonzero width (first problem parameter)\n");
 }
 
 // ---- incident field ----
