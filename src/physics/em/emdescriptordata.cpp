@@ -60,7 +60,7 @@ void zeroVector(vTensor<double>& v) {
 }
 
 void zeroFlags(vTensor<int>& v) {
-  v.setOrderDimType(1, 3, tenFULL);
+  if (v.isEmpty() || v.getOrder() != 1 || v.numComponents() != 3) v.setOrderDimType(1, 3, tenFULL);
   v.setValue(0);
 }
 

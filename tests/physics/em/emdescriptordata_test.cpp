@@ -15,6 +15,7 @@
 #include "numerics/ptcoords.h"
 #include "physics/em/emphysics.h"
 #include "physics/em/emsubconfig.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 #include "../../config/subconfigtestsupport.h"
 #include "../sl/slabinstantsupport.h"
@@ -545,6 +546,33 @@ TEST_F(EMSpecificValues, ReferenceSources) {
                   "the exact electromagnetic source currents are not available\n");
   sub->b_SChasExactSolution = false;
   EXPECT_FALSE(physics.getReferenceSourceValues(descriptorOf(1), crds, JE, JH));
+}
+
+// Warm points (outputs shaped, the point's scratch sized) allocate nothing.
+TEST_F(EMSpecificValues, WarmPointsAllocateNothing) {
+  sub->descData.icbcNo = 50;
+  FlagDataEntry record;
+  record.getValueRef(0) = 2.0;
+  vTensor<double> Ei, EiDT;
+  const GPDescriptor d1 = descriptorOf(1), d13 = descriptorOf(13), d15 = descriptorOf(15),
+                     d99 = descriptorOf(99);
+  const std::vector<double> normal{0.0, 1.0};
+  std::vector<double> point{0.3, 0.4, 0.0};
+  auto all = [&](double t) {
+    point[2] = t;
+    crds.setCartesianCrd(point);
+    physics.computeSpecificICValues(d1, crds, E, H, 0);
+    physics.computeSpecificBCValues(d13, d99, crds, E, EFlags, H, HFlags, mode, normal, 57, true,
+                                    given);
+    physics.computeSpecificBCValues(d15, d99, crds, E, EFlags, H, HFlags, mode, normal, 51, true,
+                                    given);
+    physics.computeSpecificIncidentField(crds, 1, &record, -1, Ei, EiDT);
+  };
+  all(0.1);
+  all(0.2);
+  const qbtest::AllocationWatch watch;
+  all(0.3);
+  EXPECT_EQ(0u, watch.count());
 }
 
 // A physics whose sub-configuration is not electromagnetic stops rather than reading it wrongly.
