@@ -194,16 +194,21 @@ void EMPhysics::computeFieldValues(ptCoords& crds, PhyFieldVals& fldVals,
 
 namespace {
 
-bool anyNonzero(const double* v) { return v[0] != 0.0 || v[1] != 0.0 || v[2] != 0.0; }
+bool anyNonzero(const vTensor<double>& v) {
+  for (int i = 0; i < v.numComponents(); ++i)
+    if (v[i] != 0.0) return true;
+  return false;
+}
 
 }  // namespace
 
-bool EMPhysics::getReferenceSourceValues(const GPDescriptor& desc, ptCoords&, double*, double*) {
-  // Applied current sources come from the descriptor's source data; without any there is
-  // nothing to add.
-  if (emSubConf->descData.definesData(desc, fdk_Source))
-    QB_FATAL("the applied current sources of an EM point are not available\n");
-  return false;
+// The source currents of the point (into the kept scratch tensors); true when any component is
+// nonzero.
+bool EMPhysics::pointSourceCurrents(const GPDescriptor& desc, ptCoords& crds) {
+  if (!sourceJE_.isEmpty()) sourceJE_.setAll(0.0);
+  if (!sourceJH_.isEmpty()) sourceJH_.setAll(0.0);
+  if (!getReferenceSourceValues(desc, crds, sourceJE_, sourceJH_)) return false;
+  return anyNonzero(sourceJE_) || anyNonzero(sourceJH_);
 }
 
 void EMPhysics::computeJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
@@ -224,16 +229,14 @@ void EMPhysics::computeJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&
   emComputeJ(*emSubConf, fldVals.cVal, specificIndex, e_Index, flagsOf(req), ade);
   vTensor<double>& JE = fldVals.cVal.getFieldValue(withCT(s.JTotals[0], Val), e_Index);
   vTensor<double>& JH = fldVals.cVal.getFieldValue(withCT(s.JTotals[1], Val), e_Index);
-  double sourceE[3] = {0.0, 0.0, 0.0};
-  double sourceH[3] = {0.0, 0.0, 0.0};
-  if (getReferenceSourceValues(fldVals.desc, crds, sourceE, sourceH)) {
-    if (anyNonzero(sourceE)) {
+  if (pointSourceCurrents(fldVals.desc, crds)) {
+    if (anyNonzero(sourceJE_)) {
       if (JE.isEmpty()) JE.setOrderDimType(1, 3, tenFULL);
-      for (int i = 0; i < 3; ++i) JE[i] += sourceE[i];
+      for (int i = 0; i < sourceJE_.numComponents() && i < 3; ++i) JE[i] += sourceJE_[i];
     }
-    if (anyNonzero(sourceH)) {
+    if (anyNonzero(sourceJH_)) {
       if (JH.isEmpty()) JH.setOrderDimType(1, 3, tenFULL);
-      for (int i = 0; i < 3; ++i) JH[i] += sourceH[i];
+      for (int i = 0; i < sourceJH_.numComponents() && i < 3; ++i) JH[i] += sourceJH_[i];
     }
   }
   if (rT != 0) {
@@ -257,9 +260,7 @@ void EMPhysics::computeDivJ(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValu
                         withCT(s.U[kFEM][f], DX));
   const bool ade = req.derivative || s.computeADEJs4ErrorCalculations == 1;
   emComputeDivJ(*emSubConf, fldVals.cVal, specificIndex, e_Index, ade);
-  double sourceE[3] = {0.0, 0.0, 0.0};
-  double sourceH[3] = {0.0, 0.0, 0.0};
-  if (getReferenceSourceValues(fldVals.desc, crds, sourceE, sourceH))
+  if (pointSourceCurrents(fldVals.desc, crds))
     QB_FATAL(
         "Update the function to add div J rather than J, may do this by using Finite "
         "Difference\n");
