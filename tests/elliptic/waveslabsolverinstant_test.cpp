@@ -1,0 +1,448 @@
+// The slab instant against independent truth: its time lists and final times from the
+// configuration's numbers, grids from the initializer and from the files of earlier steps, the
+// initial values of a slab from a previous grid against the closed-form field put there, the
+// residual against (slab value - initial value) times the residual factor, and the grid saved
+// when the instant goes.
+#include "elliptic/waveslabsolverinstant.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/configmaker.h"
+#include "linalg/laindirectmatrixsolve.h"
+#include "postprocess/genptdata_ppwtens.h"
+#include "postprocess/ppgrid.h"
+#include "support/allocationcounter.h"
+#include "support/postprocess/gridmeshes.h"
+#include "support/testsupport.h"
+#include "tensor/tensorbuilders.h"
+
+using namespace qb;
+using qbtest::scalarOf;
+
+namespace {
+
+using Field = std::function<double(double)>;
+
+GenPtData_PPWTens& dataOf(SpatialPt* p) { return dynamic_cast<GenPtData_PPWTens&>(*p->gpd); }
+
+template <class F> void forPoints(PPGrid& grid, F f) {
+  for (SpatialElement& e : grid.actualMesh.dat)
+    for (SpatialPt* p : e.dat) f(*p);
+}
+
+double scalarAt(SpatialPt& p, int group, int subgroup, int tensor) {
+  GenPtData_PPWTens& d = dataOf(&p);
+  if (d.physicsTensors.empty() || !d.physicsTensors[0].hasCell(group, subgroup)) return std::nan("");
+  const vTensor<double>& t = d.physicsTensors[0].at(group, subgroup).at(0, tensor);
+  return t.isEmpty() ? std::nan("") : t[0];
+}
+
+const Field kU = [](double x) { return 4 * x * (1 - x); };
+const Field kPiU = [](double x) { return 1 + 0.5 * x - x * x; };
+
+class SlabInstantTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetConfigMakerInstance();
+    globalCrdSz() = 0;
+    qbtest::writeIntervalMesh("line");
+    std::filesystem::create_directory("../outputR");
+    m.runName = "R";
+    // One real frequency; the solid's essential bar load, one field, displacement only.
+    std::istringstream config("{ wbase 1.7 useOnlyU y }");
+    readWaveHoltzConfig(config, m.whpdeConfig);
+    std::istringstream init("{ meshName line.meshn spaceDim 1 order { 2 } }");
+    init >> m.gridInitializer;
+    m.spatialMeshName = "line.meshn";
+    m.spaceDim = 1;
+    m.crdSz = 4;
+    m.numPhysicsManagers = 1;
+    m.physicsManagers.resize(1);
+    m.physicsManagers[0].ft = pt_SL;
+    m.physicsManagers[0].loadNumber = 10020;
+    m.physicsManagers[0].complexST = cm_realAll;
+    m.physicsManagers[0].setSpaceDim(1);
+    m.analysisType = at_Ap;
+    m.matrixSolveType = mst_GMRES;
+    m.la_adaptiveT = lad_noAdaptive;
+    m.continuousTimeSln = false;
+    m.simpleOperation = false;
+  }
+  void TearDown() override { resetConfigMakerInstance(); }
+
+  SlabSetupRecord record(int cumulative_k, int k, int prevK, int prevCumulative, int k4Sln) {
+    SlabSetupRecord r;
+    r.wssManager = &m;
+    r.current_cumulative_k = cumulative_k;
+    r.current_k = k;
+    r.prevK = prevK;
+    r.prev_cummulative_k = prevCumulative;
+    r.k4Sln = k4Sln;
+    r.icT = sict_nz;
+    r.slnT = lao_x;
+    r.resSlnT = lao_Resx;
+    r.AslnT = lao_none;
+    return r;
+  }
+
+  // The displacement's tensor index in the grid tables (its sampled position).
+  static int dispIndex(const Elliptic_BVP_Manager& manager) {
+    std::vector<PhyFldC> keys;
+    std::vector<int> types;
+    manager.getComponentKeys(true, keys, types);
+    for (int i = 0; i < static_cast<int>(keys.size()); ++i)
+      if (keys[i] == PhyFldC(pf_Disp, Val) && types[i] == 0) return i;
+    return -1;
+  }
+
+  WaveSlabSolverManager m;
+};
+
+// ---- time lists, final times, logged runs ----
+
+TEST_F(SlabInstantTest, TimeListsFromTheConfiguration) {
+  m.whpdeConfig.Tf = 2.0;
+  m.whpdeConfig.samplingTimes = {0.5, 1.25, 1.75};
+  struct Case {
+    bool continuous, multiple, converged;
+    int n;
+    std::vector<double> list;
+    double tStart, tMax;
+  };
+  const Case cases[] = {
+      {false, false, false, 0, {2.0}, 0.0, 2.0},
+      {false, true, false, 4, {2.0}, 0.0, 2.0},
+      {false, true, true, 4, {0.5, 1.25, 1.75}, 0.0, 1.75},
+      // A continuing run: slab n starts at n Tf.
+      {true, false, false, 3, {8.0}, 6.0, 8.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    m.continuousTimeSln = c.continuous;
+    m.hasMultipleInstants = c.multiple;
+    WaveSlabSolverOneInstant instant;
+    instant.setSetupRecord(record(c.n, 0, 0, 0, 0));
+    double tStart = -1.0, tMax = -1.0;
+    std::vector<double> list = {99.0};
+    instant.setTimeList(tStart, tMax, c.converged, c.n, list);
+    EXPECT_EQ(c.list, list);
+    EXPECT_DOUBLE_EQ(c.tStart, tStart);
+    EXPECT_DOUBLE_EQ(c.tMax, tMax);
+  }
+  // The physics gives the slab's end: the list is that time alone.
+  m.continuousTimeSln = false;
+  m.physicsSolverProvidesFinalTime = true;
+  WaveSlabSolverOneInstant provided;
+  provided.setSetupRecord(record(2, 0, 0, 0, 0));
+  double tStart = 0.0, tMax = 3.5;
+  std::vector<double> list;
+  provided.setTimeList(tStart, tMax, false, 2, list);
+  EXPECT_EQ(std::vector<double>{3.5}, list);
+  EXPECT_DOUBLE_EQ(3.5, tStart);
+}
+
+TEST_F(SlabInstantTest, TimeListStops) {
+  WaveSlabSolverOneInstant instant;
+  instant.setSetupRecord(record(0, 0, 0, 0, 0));
+  double tStart = 0.0, tMax = 3.0;
+  std::vector<double> list;
+  // A time given although the physics does not provide one.
+  QB_EXPECT_FATAL(instant.setTimeList(tStart, tMax, false, 0, list),
+                  "(providedTimeMax != wssManager->physicsSolverProvidesFinalTime).\nPhysics "
+                  "solver must have provided the maximum time in tM member of this class\n");
+  m.physicsSolverProvidesFinalTime = true;
+  QB_EXPECT_FATAL(instant.setTimeList(tStart, tMax, true, 0, list),
+                  "Have not thought through the case that phyConfig provides times of each "
+                  "slab, and still there is a separate solution once convergence is achieved\n");
+}
+
+TEST_F(SlabInstantTest, FinalTimesAndLoggedRuns) {
+  m.whpdeConfig.Tf = 2.0;
+  m.whpdeConfig.samplingTimes = {0.5, 1.25, 1.75};
+  struct Case {
+    bool continuous, multiple, converged;
+    analysisT analysis;
+    la_adaptiveT adaptive;
+    int k;
+    double finalTime;
+    bool logged, adaptiveAnswer;
+  };
+  const Case cases[] = {
+      {false, true, false, at_Ap, lad_noAdaptive, 0, 2.0, false, false},
+      {false, true, true, at_Ap, lad_noAdaptive, 0, 1.75, true, false},
+      {true, false, false, at_Ap, lad_AdaptiveFirstStage, 0, 1e20, true, true},
+      {false, false, false, at_Ap, lad_AdaptiveAllStages, 2, 2.0, true, true},
+      {false, false, false, at_TimeContinued, lad_noAdaptive, 0, 2.0, true, false},
+      {false, false, false, at_StabilityEigen, lad_noAdaptive, 0, 2.0, true, false},
+      {false, false, false, at_NaturalMode, lad_noAdaptive, 3, 2.0, false, false},
+      {false, false, false, at_NaturalMode, lad_AdaptiveFirstStage, 3, 2.0, true, true},
+      {false, false, false, at_NaturalMode, lad_AdaptiveFirstStage, 0, 2.0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.analysis << " " << c.adaptive << " " << c.k);
+    m.continuousTimeSln = c.continuous;
+    m.hasMultipleInstants = c.multiple;
+    m.analysisType = c.analysis;
+    m.la_adaptiveT = c.adaptive;
+    WaveSlabSolverOneInstant instant;
+    SlabSetupRecord r = record(5, c.k, 0, 0, c.k);
+    r.convergedSlnStage = c.converged;
+    instant.setSetupRecord(r);
+    EXPECT_DOUBLE_EQ(c.finalTime, instant.getFinalTime());
+    EXPECT_EQ(c.logged, instant.logsRun());
+    bool adaptive = !c.adaptiveAnswer;
+    EXPECT_EQ(c.adaptiveAnswer, instant.isAdaptive(adaptive));
+    EXPECT_EQ(c.adaptiveAnswer, adaptive);
+  }
+}
+
+TEST_F(SlabInstantTest, MeshNamesByNumber) {
+  qbtest::writeFile("line_meshNo_2.meshn", "");
+  WaveSlabSolverOneInstant instant;
+  SlabSetupRecord r = record(0, 0, 0, 0, 0);
+  r.current_meshNo = 2;
+  instant.setSetupRecord(r);
+  std::string name, next;
+  instant.getInputMeshFileName(name);
+  instant.getNextMeshFileName(next);
+  EXPECT_EQ("line_meshNo_2.meshn", name);
+  EXPECT_EQ("line_meshNo_3.meshn", next);
+}
+
+// ---- grids ----
+
+TEST_F(SlabInstantTest, FirstSlabBuildsItsGridAndSavesItWhenItGoes) {
+  const std::string file = "../outputR/_cumk_0_compNo_0_type_nz.sout";
+  {
+    WaveSlabSolverOneInstant instant;
+    instant.setSetupRecord(record(0, 0, 0, 0, 0));
+    EXPECT_TRUE(instant.firstSlab);
+    instant.prepare();
+    ASSERT_TRUE(instant.grid);
+    EXPECT_FALSE(instant.prevGrid);
+    EXPECT_EQ(instant.grid.get(), instant.icGrid);
+    EXPECT_EQ(file, instant.gridName);
+    ASSERT_EQ(1u, instant.ellipticManagers.size());
+    // Without a projection the slab's final values go into the solution group; the residual
+    // into the residual group asked for.
+    EXPECT_EQ(lao_x, instant.finalTimeOutT);
+    EXPECT_EQ(lao_none, instant.intOutT);
+    EXPECT_EQ(lao_Resx, instant.residualOutT);
+    // What a slab run leaves on the grid.
+    const int d = dispIndex(*instant.ellipticManagers[0]);
+    ASSERT_GE(d, 0);
+    forPoints(*instant.grid, [&](SpatialPt& p) {
+      GenPtData_PPWTens& data = dataOf(&p);
+      data.initialize(1);
+      data.physicsTensors[0].at(lao_x, 0).at(0, d) = scalarOf(kPiU(p.spatialX[0]));
+    });
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream in(file);
+  PPGrid back;
+  in >> back;
+  ASSERT_GT(back.actualMesh.getNumPoints(), 0);
+  int checked = 0;
+  forPoints(back, [&](SpatialPt& p) {
+    for (int t = 0; t < 4; ++t) {
+      const double v = scalarAt(p, lao_x, 0, t);
+      if (std::isnan(v)) continue;
+      EXPECT_NEAR(kPiU(p.spatialX[0]), v, 1e-14);
+      ++checked;
+    }
+  });
+  EXPECT_EQ(back.actualMesh.getNumPoints(), checked);
+}
+
+// Writes the grid of cumulative step 0 holding field f as the displacement of the solution
+// (subgroup 0), projected on the elements as a finished step leaves it.
+void writeStepZeroGrid(WaveSlabSolverManager& m, const Field& f, int dispTensor) {
+  PPGrid grid;
+  PPGrid layout;
+  layout.initalizer = m.gridInitializer;
+  grid.setupFrom(layout, 0);
+  forPoints(grid, [&](SpatialPt& p) {
+    GenPtData_PPWTens& data = dataOf(&p);
+    data.initialize(1);
+    for (int t = 0; t <= dispTensor; ++t)
+      data.physicsTensors[0].at(lao_x, 0).at(0, t) = scalarOf(t == dispTensor ? f(p.spatialX[0]) : 0.0);
+  });
+  GenPtData_TensorExractionInst request;
+  ASSERT_GT(extractGridGroups(grid, {{lao_x, 0}}, 0, 1, request), 0);
+  std::ofstream out;
+  writeGridFile(grid, "../outputR/_cumk_0_compNo_0_type_nz.sout", out, true);
+}
+
+TEST_F(SlabInstantTest, InitialDataOfASlabFromThePreviousGrid) {
+  WaveSlabSolverOneInstant instant;
+  SlabSetupRecord r = record(1, 1, 0, 0, 0);
+  // Post-processing of the slab: the current grid exists.
+  r.activeStage = sas_PPa_TimeIntValsAp;
+  instant.setSetupRecord(r);
+  EXPECT_FALSE(instant.firstSlab);
+  // The managers first, to learn where the displacement sits; then the file of step 0.
+  {
+    WaveSlabSolverOneInstant probe;
+    probe.setSetupRecord(record(0, 0, 0, 0, 0));
+    probe.prepare();
+    const int d = dispIndex(*probe.ellipticManagers[0]);
+    ASSERT_GE(d, 0);
+    probe.grid.reset();  // nothing to save
+    writeStepZeroGrid(m, kU, d);
+  }
+  instant.prepare();
+  ASSERT_TRUE(instant.prevGrid);
+  ASSERT_TRUE(instant.grid);
+  EXPECT_EQ(instant.prevGrid.get(), instant.icGrid);
+  EXPECT_EQ("../outputR/_cumk_0_compNo_0_type_nz.sout", instant.prevGridName);
+  const int d = dispIndex(*instant.ellipticManagers[0]);
+
+  // Fields of the previous step were projected when it was saved: nothing more to do.
+  instant.extractICFields();
+  instant.transferICToManagers(lao_x, 0);
+  std::map<PhyFldC, vTensor<double>> values;
+  const PhyFldC disp(pf_Disp, Val);
+  std::vector<double> x = {0.05};
+  instant.getInitialConditionValues(0, x, values);  // warms the record
+  const double xs[] = {0.13, 0.41, 0.5, 0.77, 1.3, 1.95};
+  for (double xi : xs) {
+    x[0] = xi;
+    instant.getInitialConditionValues(0, x, values);
+    ASSERT_EQ(1, values[disp].numComponents());
+    // A quadratic on elements of order 2: reproduced exactly.
+    EXPECT_NEAR(kU(xi), values[disp][0], 1e-12) << xi;
+  }
+
+  // The initial data goes to subgroup 1 of the current grid.
+  instant.transferInitialData();
+  EXPECT_TRUE(instant.mIni.ICTransferDone);
+  forPoints(*instant.grid, [&](SpatialPt& p) {
+    EXPECT_NEAR(kU(p.spatialX[0]), scalarAt(p, lao_x, 1, d), 1e-14);
+  });
+
+  // The slab's value Pi x at the end; the residual is (Pi x - x) times the value factor.
+  forPoints(*instant.grid, [&](SpatialPt& p) {
+    dataOf(&p).physicsTensors[0].at(lao_x, 0).at(0, d) = scalarOf(kPiU(p.spatialX[0]));
+  });
+  instant.computeResiduals();
+  const double f = m.whpdeConfig.factor4Residual_val;
+  std::vector<double> expected;
+  forPoints(*instant.grid, [&](SpatialPt& p) {
+    const double xp = p.spatialX[0];
+    EXPECT_NEAR(f * (kPiU(xp) - kU(xp)), scalarAt(p, lao_Resx, 0, d), 1e-14);
+    expected.push_back(f * (kPiU(xp) - kU(xp)));
+  });
+  std::vector<double> residual;
+  instant.getVectorFromGrid(lao_Resx, residual, 0, true);
+  ASSERT_EQ(expected.size(), residual.size());
+  for (std::size_t i = 0; i < residual.size(); ++i) EXPECT_NEAR(expected[i], residual[i], 1e-14);
+  EXPECT_EQ(residual.size(), instant.innerProductWeights.size());
+}
+
+TEST_F(SlabInstantTest, InitialValueLookupAllocatesNothingAfterTheFirstPoint) {
+  {
+    WaveSlabSolverOneInstant probe;
+    probe.setSetupRecord(record(0, 0, 0, 0, 0));
+    probe.prepare();
+    const int d = dispIndex(*probe.ellipticManagers[0]);
+    probe.grid.reset();
+    writeStepZeroGrid(m, kU, d);
+  }
+  WaveSlabSolverOneInstant instant;
+  SlabSetupRecord r = record(1, 1, 0, 0, 0);
+  instant.setSetupRecord(r);
+  instant.prepare();
+  instant.transferICToManagers(lao_x, 0);
+  std::map<PhyFldC, vTensor<double>> values;
+  std::vector<double> x = {0.05};
+  instant.getInitialConditionValues(0, x, values);
+  const std::uint64_t clocks = runTimerClockReadings();
+  const qbtest::AllocationWatch watch;
+  for (double xi : {0.1, 0.2, 0.3, 0.6, 1.1, 1.7}) {
+    x[0] = xi;
+    instant.getInitialConditionValues(0, x, values);
+  }
+  EXPECT_EQ(0u, watch.count());
+  EXPECT_EQ(clocks, runTimerClockReadings());
+  EXPECT_NEAR(kU(1.7), values[PhyFldC(pf_Disp, Val)][0], 1e-12);
+}
+
+TEST_F(SlabInstantTest, ZeroInitialDataIsNotLocated) {
+  WaveSlabSolverOneInstant instant;
+  SlabSetupRecord r = record(1, 1, 0, 0, 1);
+  r.icT = sict_z;
+  instant.setSetupRecord(r);
+  instant.prepare();
+  EXPECT_EQ(nullptr, instant.icGrid);
+  EXPECT_FALSE(instant.prevGrid);
+  std::map<PhyFldC, vTensor<double>> values;
+  // A point far outside any grid: zero values, no search.
+  instant.getInitialConditionValues(0, {50.0}, values);
+  const vTensor<double>& u = values[PhyFldC(pf_Disp, Val)];
+  ASSERT_EQ(1, u.numComponents());
+  EXPECT_EQ(0.0, u[0]);
+}
+
+TEST_F(SlabInstantTest, MissingPreviousGridStops) {
+  WaveSlabSolverOneInstant instant;
+  instant.setSetupRecord(record(3, 1, 0, 2, 0));
+  QB_EXPECT_FATAL(instant.prepare(), "Previous grid does not exist\n");
+}
+
+TEST_F(SlabInstantTest, PrepareStops) {
+  {
+    m.simpleOperation = true;
+    WaveSlabSolverOneInstant instant;
+    instant.setSetupRecord(record(3, 1, 0, 2, 0));
+    QB_EXPECT_FATAL(instant.prepare(),
+                    "(wssManager->x2AxDoneBlackBoxFashion) and (mIni.k4Sln != mIni.current_k). "
+                    "For blackbox calculations k for calculation should be current k not a "
+                    "previous grid.\n");
+    m.simpleOperation = false;
+  }
+  {
+    m.simpleAp = true;
+    WaveSlabSolverOneInstant instant;
+    SlabSetupRecord r = record(3, 1, 0, 2, 1);
+    r.convergedSlnStage = true;
+    instant.setSetupRecord(r);
+    QB_EXPECT_FATAL(instant.prepare(),
+                    "The case of wssManager->simpleAp (e.g. stability analysis) and "
+                    "mIni.convergedSlnStage (converged solution) have not considered.\n");
+  }
+}
+
+TEST_F(SlabInstantTest, BlackboxNeverReadsGridFiles) {
+  m.simpleOperation = true;
+  // A file of this step exists with a field the initializer would not give.
+  {
+    WaveSlabSolverOneInstant probe;
+    m.simpleOperation = false;
+    probe.setSetupRecord(record(0, 0, 0, 0, 0));
+    probe.prepare();
+    const int d = dispIndex(*probe.ellipticManagers[0]);
+    probe.grid.reset();
+    writeStepZeroGrid(m, kU, d);
+    m.simpleOperation = true;
+  }
+  WaveSlabSolverOneInstant instant;
+  instant.setSetupRecord(record(0, 0, 0, 0, 0));
+  EXPECT_FALSE(instant.firstSlab);
+  instant.prepare();
+  ASSERT_TRUE(instant.grid);
+  // Built from the initializer: no values.
+  forPoints(*instant.grid, [&](SpatialPt& p) { EXPECT_TRUE(std::isnan(scalarAt(p, lao_x, 0, 0))); });
+  instant.grid.reset();
+}
+
+}  // namespace
