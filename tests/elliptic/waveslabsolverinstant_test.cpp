@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/commonclasses.h"
 #include "common/configmaker.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "postprocess/genptdata_ppwtens.h"
@@ -66,7 +67,7 @@ protected:
     m.spaceDim = 1;
     m.crdSz = 4;
     m.numPhysicsManagers = 1;
-    m.physicsManagers.resize(1);
+    m.physicsManagers.emplace_back();
     m.physicsManagers[0].ft = pt_SL;
     m.physicsManagers[0].loadNumber = 10020;
     m.physicsManagers[0].complexST = cm_realAll;
@@ -446,3 +447,186 @@ TEST_F(SlabInstantTest, BlackboxNeverReadsGridFiles) {
 }
 
 }  // namespace
+
+// ---- vectors, the zero-slab combination, exact fields, errors and final outputs ----
+
+namespace {
+
+// The instant of step k (k4Sln = k, blackbox so that its own grid takes x) with its grid.
+std::unique_ptr<WaveSlabSolverOneInstant> blackboxInstant(WaveSlabSolverManager& m,
+                                                          const SlabSetupRecord& r) {
+  auto instant = std::make_unique<WaveSlabSolverOneInstant>();
+  instant->setSetupRecord(r);
+  instant->prepare();
+  return instant;
+}
+
+}  // namespace
+
+TEST_F(SlabInstantTest, VectorsThroughTheInstantsGrid) {
+  m.simpleOperation = true;
+  SlabSetupRecord r = record(2, 1, 0, 1, 1);
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, r);
+  ASSERT_TRUE(instant->grid);
+  const int d = dispIndex(*instant->ellipticManagers[0]);
+  // The layout of the solution, as a run leaves it; then x over it.
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    GenPtData_PPWTens& data = dataOf(&p);
+    data.initialize(1);
+    for (int t = 0; t <= d; ++t) data.physicsTensors[0].at(lao_x, 0).at(0, t) = scalarOf(0.0);
+  });
+  std::vector<double> x;
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    for (int t = 0; t <= d; ++t) x.push_back(t == d ? kU(p.spatialX[0]) : 0.0);
+  });
+  instant->mIni.x_vec = x;
+  instant->putXIntoGrid();
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    EXPECT_DOUBLE_EQ(kU(p.spatialX[0]), scalarAt(p, lao_x, 0, d));
+  });
+  // Into a group the grid lacks (the operator value), and back.
+  std::vector<double> ax = x;
+  for (double& v : ax) v = 2 * v + 1;
+  instant->putVectorIntoGrid(lao_Ap, ax, 0, true);
+  std::vector<double> back;
+  instant->getVectorFromGrid(lao_Ap, back, 0, true);
+  EXPECT_EQ(ax, back);
+  double weightSum = 0.0;
+  for (std::size_t i = 0; i < instant->innerProductWeights.size(); i += d + 1)
+    weightSum += instant->innerProductWeights[i];
+  EXPECT_NEAR(2.0, weightSum, 1e-12);  // the interval [0, 2]
+  // An empty x is read from the grid instead.
+  instant->mIni.x_vec.clear();
+  instant->putXIntoGrid();
+  EXPECT_EQ(x, instant->mIni.x_vec);
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, OperatorValueFromTheZeroSlabUnderFullStageAdaptivity) {
+  m.simpleOperation = true;
+  SlabSetupRecord r = record(3, 2, 1, 2, 2);
+  r.AslnT = lao_Asln;
+  r.resSlnT = lao_none;
+  for (la_adaptiveT mode : {lad_AdaptiveAllStages, lad_AdaptiveFirstStage}) {
+    SCOPED_TRACE(mode);
+    m.la_adaptiveT = mode;
+    std::unique_ptr<WaveSlabSolverOneInstant> current = blackboxInstant(m, r);
+    SlabSetupRecord rz = r;
+    rz.icT = sict_z;
+    std::unique_ptr<WaveSlabSolverOneInstant> zero = blackboxInstant(m, rz);
+    // The operator value is wanted: the residual goes to ResFEM.
+    ASSERT_EQ(lao_ResFEM, current->residualOutT);
+    const int d = dispIndex(*current->ellipticManagers[0]);
+    const Field zeroRes = [](double x) { return 1 + x; };
+    const Field res = [](double x) { return x * x - 2; };
+    forPoints(*current->grid, [&](SpatialPt& p) {
+      dataOf(&p).initialize(1);
+      dataOf(&p).physicsTensors[0].at(lao_ResFEM, 0).at(0, d) = scalarOf(res(p.spatialX[0]));
+    });
+    forPoints(*zero->grid, [&](SpatialPt& p) {
+      dataOf(&p).initialize(1);
+      dataOf(&p).physicsTensors[0].at(lao_ResFEM, 0).at(0, d) = scalarOf(zeroRes(p.spatialX[0]));
+    });
+    current->combineZeroSolution(*zero->grid);
+    forPoints(*current->grid, [&](SpatialPt& p) {
+      const double x = p.spatialX[0];
+      if (mode == lad_AdaptiveAllStages)
+        EXPECT_NEAR(zeroRes(x) - res(x), scalarAt(p, lao_Asln, 0, d), 1e-14);
+      else
+        EXPECT_TRUE(std::isnan(scalarAt(p, lao_Asln, 0, d)));
+    });
+    current->grid.reset();
+    zero->grid.reset();
+  }
+}
+
+TEST_F(SlabInstantTest, ExactFieldErrorNormsAndFinalOutputs) {
+  m.simpleOperation = true;
+  m.computerErrorNorm2 = true;
+  m.computerErrorNorm8 = false;
+  m.computerErrorNorm1 = true;
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(4, 0, 0, 0, 0));
+  const int d = dispIndex(*instant->ellipticManagers[0]);
+  // The bar's exact displacement 4 x (1 - x) at its one frequency.
+  ASSERT_TRUE(instant->computeExactField(lao_xExact));
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    EXPECT_NEAR(kU(p.spatialX[0]), scalarAt(p, lao_xExact, 0, d), 1e-13);
+  });
+  // A solution off by x (2 - x): its L2 norm on [0, 2] is sqrt(16 / 15), its L1 norm 4 / 3.
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    const double x = p.spatialX[0];
+    for (int t = 0; t <= d; ++t)
+      dataOf(&p).physicsTensors[0].at(lao_x, 0).at(0, t) =
+          scalarOf(t == d ? kU(x) + x * (2 - x) : 0.0);
+    for (int t = 0; t < d; ++t)
+      dataOf(&p).physicsTensors[0].at(lao_xExact, 0).at(0, t) = scalarOf(0.0);
+  });
+  instant->computeErrorAndNorms(lao_xError, lao_x, lao_xExact);
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    const double x = p.spatialX[0];
+    EXPECT_NEAR(x * (2 - x), scalarAt(p, lao_xError, 0, d), 1e-13);
+  });
+  const std::string log = qbtest::readFileOrEmpty("../outputR/x_error.elog");
+  ASSERT_EQ(0u, log.find("norms2\n")) << log;
+  EXPECT_EQ(std::string::npos, log.find("norms8"));
+  const auto normOf = [&](const std::string& title) {
+    std::istringstream in(log.substr(log.find(title + "\n") + title.size() + 1));
+    GenPtData_PPWTens norms;
+    norms.read(in);
+    return norms.physicsTensors[0].at(lao_xError, 0).at(0, d)[0];
+  };
+  EXPECT_NEAR(std::sqrt(16.0 / 15.0), normOf("norms2"), 1e-5);
+  EXPECT_NEAR(4.0 / 3.0, normOf("norms1"), 1e-5);
+
+  instant->writeFinalOutputs();
+  EXPECT_TRUE(std::filesystem::exists("../outputR/_Final.srender"));
+  EXPECT_TRUE(std::filesystem::exists("../outputR/_Final.smeta"));
+  std::ifstream in("../outputR/finalGrid.sout");
+  ASSERT_TRUE(in.is_open());
+  PPGrid back;
+  in >> back;
+  forPoints(back, [&](SpatialPt& p) {
+    EXPECT_NEAR(p.spatialX[0] * (2 - p.spatialX[0]), scalarAt(p, lao_xError, 0, d), 1e-13);
+  });
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, ErrorLogThatCannotBeOpenedStops) {
+  m.simpleOperation = true;
+  m.runName = "Missing";  // ../outputMissing does not exist
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(4, 0, 0, 0, 0));
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    dataOf(&p).initialize(1);
+    dataOf(&p).physicsTensors[0].at(lao_x, 0).at(0, 0) = scalarOf(1.0);
+    dataOf(&p).physicsTensors[0].at(lao_xExact, 0).at(0, 0) = scalarOf(0.5);
+  });
+  QB_EXPECT_FATAL(instant->computeErrorAndNorms(lao_xError, lao_x, lao_xExact),
+                  "cannot open the error log ../outputMissing/x_error.elog\n");
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, EigenvectorsIntoTheirGroups) {
+  m.simpleOperation = true;
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(1, 0, 0, 0, 0));
+  const int d = dispIndex(*instant->ellipticManagers[0]);
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    dataOf(&p).initialize(1);
+    for (int t = 0; t <= d; ++t) dataOf(&p).physicsTensors[0].at(lao_x, 0).at(0, t) = scalarOf(0.0);
+  });
+  const int n = instant->grid->actualMesh.getNumPoints() * (d + 1);
+  std::vector<blitz::Array<std::complex<double>, 1>> vectors(2);
+  for (int v = 0; v < 2; ++v) {
+    vectors[v].resize(n);
+    for (int i = 0; i < n; ++i) vectors[v](i) = std::complex<double>(v + i, -i);
+  }
+  instant->printEigenVector(1, 0, 1, vectors, true);
+  int i = 0;
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    i += d;
+    EXPECT_DOUBLE_EQ(1.0 + i, scalarAt(p, lao_qOr_eigenRe, 1, d));
+    EXPECT_DOUBLE_EQ(-i, scalarAt(p, lao_pOr_eigenIm, 1, d));
+    ++i;
+  });
+  EXPECT_TRUE(instant->grid->fieldsExtracted);
+  instant->grid.reset();
+}
