@@ -630,3 +630,105 @@ TEST_F(SlabInstantTest, EigenvectorsIntoTheirGroups) {
   EXPECT_TRUE(instant->grid->fieldsExtracted);
   instant->grid.reset();
 }
+
+// ---- services to the physics ----
+
+TEST_F(SlabInstantTest, SourcesOfTheBarAndTheHomogeneousProblem) {
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = std::make_unique<WaveSlabSolverOneInstant>();
+  SlabSetupRecord r = record(0, 0, 0, 0, 0);
+  instant->setSetupRecord(r);
+  instant->prepare();
+  const double w = m.whpdeConfig.ws.at(0);
+  GPDescriptor desc;
+  std::vector<vTensor<double>> sources;
+  // u = 4 x (1 - x) cos(w t) on the bar of unit modulus and density: u_tt = u_xx + b needs the
+  // body force b = -(u'' + w^2 u) = (8 - 4 w^2 x (1 - x)) cos(w t).
+  for (double x : {0.2, 0.5, 0.9}) {
+    for (double t : {0.0, 0.3, 1.1}) {
+      ASSERT_TRUE(instant->getSourceValues(0, desc, {x}, t, sources));
+      ASSERT_EQ(1u, sources.size());
+      EXPECT_NEAR((8 - w * w * kU(x)) * std::cos(w * t), sources[0][0], 1e-12) << x << " " << t;
+    }
+  }
+  m.homogeneousProblem = true;
+  sources.clear();
+  EXPECT_FALSE(instant->getSourceValues(0, desc, {0.5}, 0.3, sources));
+  EXPECT_TRUE(sources.empty());
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, MaterialsOfThePhysicsType) {
+  WaveSlabSolverOneInstant instant;
+  EXPECT_EQ(nullptr, instant.essentialSetupMaterials(pt_SL));  // no configuration yet
+  instant.setSetupRecord(record(0, 0, 0, 0, 0));
+  EXPECT_EQ(&m.physicsManagers[0], instant.essentialSetupMaterials(pt_SL));
+  EXPECT_EQ(nullptr, instant.essentialSetupMaterials(pt_EM));
+}
+
+// ---- saving grids and the hand-over stops ----
+
+TEST_F(SlabInstantTest, SavingGridsOfOtherSteps) {
+  m.simpleOperation = true;
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(5, 0, 0, 0, 0));
+  // A grid of another step is written under its own name only when it needs writing.
+  PPGrid other;
+  PPGrid layout;
+  layout.initalizer = m.gridInitializer;
+  other.setupFrom(layout, 0);
+  other.setName("../outputR/other.sout", true);
+  instant->saveGrid(&other, 3, 0, false);
+  EXPECT_FALSE(std::filesystem::exists("../outputR/other.sout"));
+  other.fieldsExtracted = true;
+  instant->saveGrid(&other, 3, 0, false);
+  EXPECT_TRUE(std::filesystem::exists("../outputR/other.sout"));
+  // Its step unknown and its own file gone: that cannot be.
+  std::filesystem::remove("../outputR/other.sout");
+  other.fieldsExtracted = true;
+  QB_EXPECT_FATAL(instant->saveGrid(&other, -1, 0, false), "fileAlreadyExists\n");
+  // The current step writes the instant's grid under the grid name.
+  instant->saveGrid(instant->grid.get(), 5, 0, false);
+  EXPECT_TRUE(std::filesystem::exists("../outputR/_cumk_5_compNo_0_type_nz.sout"));
+  instant->saveGrid(nullptr, 5, 0, true);  // nothing to save
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, TransferWithinTheCurrentGridNeedsBlackbox) {
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = std::make_unique<WaveSlabSolverOneInstant>();
+  instant->setSetupRecord(record(2, 1, 0, 1, 1));
+  instant->prepare();
+  QB_EXPECT_FATAL(instant->transferInitialData(),
+                  "Transfer from current grid subgroup 0 (old solution, currently stored in "
+                  "subgroup 0) to correct position (subgroups 1) should only happen for "
+                  "x2AxDoneBlackBoxFashion option\n");
+  QB_EXPECT_FATAL(instant->putXIntoGrid(),
+                  "Something is not wrong. kComp == k only should occur for simpleAp and "
+                  "x2AxBlackBox\n");
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, StageOutputsPutAndExtract) {
+  m.simpleOperation = true;
+  m.makeTensorFieldPrintDuringSln = {lao_Resx};
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(1, 0, 0, 0, 0));
+  const int d = dispIndex(*instant->ellipticManagers[0]);
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    dataOf(&p).initialize(1);
+    for (int t = 0; t <= d; ++t) dataOf(&p).physicsTensors[0].at(lao_x, 0).at(0, t) = scalarOf(0.0);
+  });
+  StageStorage stage;
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    for (int t = 0; t <= d; ++t) {
+      stage.vectors[lao_x].push_back(t == d ? kU(p.spatialX[0]) : 0.0);
+      stage.vectors[lao_Resx].push_back(t == d ? kPiU(p.spatialX[0]) : 0.0);
+    }
+  });
+  std::map<int, int> requests = {{lao_x, 0}};
+  EXPECT_GT(instant->writeStageOutputs(requests, stage, false), 0);
+  EXPECT_EQ(0, requests[lao_Resx]);  // the configured field joined the request
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    EXPECT_DOUBLE_EQ(kU(p.spatialX[0]), scalarAt(p, lao_x, 0, d));
+    EXPECT_DOUBLE_EQ(kPiU(p.spatialX[0]), scalarAt(p, lao_Resx, 0, d));
+  });
+  EXPECT_TRUE(instant->grid->fieldsExtracted);
+  instant->grid.reset();
+}
