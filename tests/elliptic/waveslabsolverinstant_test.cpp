@@ -732,3 +732,18 @@ TEST_F(SlabInstantTest, StageOutputsPutAndExtract) {
   EXPECT_TRUE(instant->grid->fieldsExtracted);
   instant->grid.reset();
 }
+
+TEST_F(SlabInstantTest, ExactFieldAtTheSlabsEnd) {
+  m.simpleOperation = true;
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(2, 0, 0, 0, 0));
+  const int d = dispIndex(*instant->ellipticManagers[0]);
+  const double w = m.whpdeConfig.ws.at(0);
+  for (double t : {0.0, 0.7, 2.3}) {
+    instant->mIni.providedSlabMaxTime = t;
+    ASSERT_TRUE(instant->computeExactFieldAtTime(lao_xExact));
+    forPoints(*instant->grid, [&](SpatialPt& p) {
+      EXPECT_NEAR(kU(p.spatialX[0]) * std::cos(w * t), scalarAt(p, lao_xExact, 0, d), 1e-13);
+    });
+  }
+  instant->grid.reset();
+}
