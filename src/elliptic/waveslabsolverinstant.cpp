@@ -87,9 +87,11 @@ void WaveSlabSolverOneInstant::prepare() {
     ellipticManagers.resize(static_cast<std::size_t>(n));
     managerVectors.assign(static_cast<std::size_t>(n), {});
     for (int i = 0; i < n; ++i) {
-      Elliptic_BVP_Manager_EssentialSetupData& data = m.physicsManagers[i];
-      ellipticManagers[i] = createEllipticBVPManager(data.ft);
-      ellipticManagers[i]->initializeBVP(&data, m.spaceDim, &m.whpdeConfig,
+      Elliptic_BVP_Manager_EssentialSetupData* data = m.physicsManager(i);
+      if (data == nullptr)
+        QB_FATAL("no essential set-up record for physics " + std::to_string(i) + "\n");
+      ellipticManagers[i] = createEllipticBVPManager(data->ft);
+      ellipticManagers[i]->initializeBVP(data, m.spaceDim, &m.whpdeConfig,
                                          mIni.icT != sict_z && mIni.convergedSlnStage,
                                          icFieldMaps, icFieldRequest, managerVectors[i],
                                          m.analysisType);
@@ -212,8 +214,8 @@ void WaveSlabSolverOneInstant::printEigenVector(
 
 const PhySubConfig4MatDB* WaveSlabSolverOneInstant::essentialSetupMaterials(int physicsType) const {
   if (wssManager == nullptr) return nullptr;
-  for (const Elliptic_BVP_Manager_EssentialSetupData& data : wssManager->physicsManagers)
-    if (static_cast<int>(data.ft) == physicsType) return &data;
+  for (const auto& data : wssManager->physicsManagers)
+    if (data && static_cast<int>(data->ft) == physicsType) return data.get();
   return nullptr;
 }
 
@@ -546,8 +548,8 @@ int WaveSlabSolverOneInstant::writeStageOutputs(std::map<int, int>& requests, St
                                                 bool converged) {
   const WaveSlabSolverManager& m = *wssManager;
   bool allComplex = !m.physicsManagers.empty();
-  for (const Elliptic_BVP_Manager_EssentialSetupData& data : m.physicsManagers)
-    if (data.complexST != cm_complex) allComplex = false;
+  for (const auto& data : m.physicsManagers)
+    if (!data || data->complexST != cm_complex) allComplex = false;
   const bool keepUnextracted = converged && m.whpdeConfig.pdeSlnMode == pdet_WaveHoltz &&
                                m.whpdeConfig.getNumInstants() == 1 && !allComplex;
   for (int g : m.makeTensorFieldPrintDuringSln) {

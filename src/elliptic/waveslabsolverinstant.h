@@ -18,6 +18,7 @@
 
 #include "config/waveslabsolveroneinstant.h"
 #include "elliptic/ellipticbvpmanager.h"
+#include "elliptic/slaboutputnames.h"
 #include "elliptic/slabsetuprecord.h"
 #include "elliptic/timelines.h"
 #include "elliptic/waveslabsolvergrids.h"

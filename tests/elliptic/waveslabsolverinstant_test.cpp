@@ -67,11 +67,11 @@ protected:
     m.spaceDim = 1;
     m.crdSz = 4;
     m.numPhysicsManagers = 1;
-    m.physicsManagers.emplace_back();
-    m.physicsManagers[0].ft = pt_SL;
-    m.physicsManagers[0].loadNumber = 10020;
-    m.physicsManagers[0].complexST = cm_realAll;
-    m.physicsManagers[0].setSpaceDim(1);
+    m.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
+    m.physicsManagers[0]->ft = pt_SL;
+    m.physicsManagers[0]->loadNumber = 10020;
+    m.physicsManagers[0]->complexST = cm_realAll;
+    m.physicsManagers[0]->setSpaceDim(1);
     m.analysisType = at_Ap;
     m.matrixSolveType = mst_GMRES;
     m.la_adaptiveT = lad_noAdaptive;
@@ -452,9 +452,8 @@ TEST_F(SlabInstantTest, BlackboxNeverReadsGridFiles) {
 
 namespace {
 
-// The instant of step k (k4Sln = k, blackbox so that its own grid takes x) with its grid.
-std::unique_ptr<WaveSlabSolverOneInstant> blackboxInstant(WaveSlabSolverManager& m,
-                                                          const SlabSetupRecord& r) {
+// A prepared instant of the record (whose configuration the caller has set up).
+std::unique_ptr<WaveSlabSolverOneInstant> preparedInstant(const SlabSetupRecord& r) {
   auto instant = std::make_unique<WaveSlabSolverOneInstant>();
   instant->setSetupRecord(r);
   instant->prepare();
@@ -466,7 +465,7 @@ std::unique_ptr<WaveSlabSolverOneInstant> blackboxInstant(WaveSlabSolverManager&
 TEST_F(SlabInstantTest, VectorsThroughTheInstantsGrid) {
   m.simpleOperation = true;
   SlabSetupRecord r = record(2, 1, 0, 1, 1);
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, r);
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(r);
   ASSERT_TRUE(instant->grid);
   const int d = dispIndex(*instant->ellipticManagers[0]);
   // The layout of the solution, as a run leaves it; then x over it.
@@ -510,10 +509,10 @@ TEST_F(SlabInstantTest, OperatorValueFromTheZeroSlabUnderFullStageAdaptivity) {
   for (la_adaptiveT mode : {lad_AdaptiveAllStages, lad_AdaptiveFirstStage}) {
     SCOPED_TRACE(mode);
     m.la_adaptiveT = mode;
-    std::unique_ptr<WaveSlabSolverOneInstant> current = blackboxInstant(m, r);
+    std::unique_ptr<WaveSlabSolverOneInstant> current = preparedInstant(r);
     SlabSetupRecord rz = r;
     rz.icT = sict_z;
-    std::unique_ptr<WaveSlabSolverOneInstant> zero = blackboxInstant(m, rz);
+    std::unique_ptr<WaveSlabSolverOneInstant> zero = preparedInstant(rz);
     // The operator value is wanted: the residual goes to ResFEM.
     ASSERT_EQ(lao_ResFEM, current->residualOutT);
     const int d = dispIndex(*current->ellipticManagers[0]);
@@ -545,7 +544,7 @@ TEST_F(SlabInstantTest, ExactFieldErrorNormsAndFinalOutputs) {
   m.computerErrorNorm2 = true;
   m.computerErrorNorm8 = false;
   m.computerErrorNorm1 = true;
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(4, 0, 0, 0, 0));
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(record(4, 0, 0, 0, 0));
   const int d = dispIndex(*instant->ellipticManagers[0]);
   // The bar's exact displacement 4 x (1 - x) at its one frequency.
   ASSERT_TRUE(instant->computeExactField(lao_xExact));
@@ -594,7 +593,7 @@ TEST_F(SlabInstantTest, ExactFieldErrorNormsAndFinalOutputs) {
 TEST_F(SlabInstantTest, ErrorLogThatCannotBeOpenedStops) {
   m.simpleOperation = true;
   m.runName = "Missing";  // ../outputMissing does not exist
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(4, 0, 0, 0, 0));
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(record(4, 0, 0, 0, 0));
   forPoints(*instant->grid, [&](SpatialPt& p) {
     dataOf(&p).initialize(1);
     dataOf(&p).physicsTensors[0].at(lao_x, 0).at(0, 0) = scalarOf(1.0);
@@ -607,7 +606,7 @@ TEST_F(SlabInstantTest, ErrorLogThatCannotBeOpenedStops) {
 
 TEST_F(SlabInstantTest, EigenvectorsIntoTheirGroups) {
   m.simpleOperation = true;
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(1, 0, 0, 0, 0));
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(record(1, 0, 0, 0, 0));
   const int d = dispIndex(*instant->ellipticManagers[0]);
   forPoints(*instant->grid, [&](SpatialPt& p) {
     dataOf(&p).initialize(1);
@@ -661,7 +660,7 @@ TEST_F(SlabInstantTest, MaterialsOfThePhysicsType) {
   WaveSlabSolverOneInstant instant;
   EXPECT_EQ(nullptr, instant.essentialSetupMaterials(pt_SL));  // no configuration yet
   instant.setSetupRecord(record(0, 0, 0, 0, 0));
-  EXPECT_EQ(&m.physicsManagers[0], instant.essentialSetupMaterials(pt_SL));
+  EXPECT_EQ(m.physicsManagers[0].get(), instant.essentialSetupMaterials(pt_SL));
   EXPECT_EQ(nullptr, instant.essentialSetupMaterials(pt_EM));
 }
 
@@ -669,7 +668,7 @@ TEST_F(SlabInstantTest, MaterialsOfThePhysicsType) {
 
 TEST_F(SlabInstantTest, SavingGridsOfOtherSteps) {
   m.simpleOperation = true;
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(5, 0, 0, 0, 0));
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(record(5, 0, 0, 0, 0));
   // A grid of another step is written under its own name only when it needs writing.
   PPGrid other;
   PPGrid layout;
@@ -709,7 +708,7 @@ TEST_F(SlabInstantTest, TransferWithinTheCurrentGridNeedsBlackbox) {
 TEST_F(SlabInstantTest, StageOutputsPutAndExtract) {
   m.simpleOperation = true;
   m.makeTensorFieldPrintDuringSln = {lao_Resx};
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(1, 0, 0, 0, 0));
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(record(1, 0, 0, 0, 0));
   const int d = dispIndex(*instant->ellipticManagers[0]);
   forPoints(*instant->grid, [&](SpatialPt& p) {
     dataOf(&p).initialize(1);
@@ -735,7 +734,7 @@ TEST_F(SlabInstantTest, StageOutputsPutAndExtract) {
 
 TEST_F(SlabInstantTest, ExactFieldAtTheSlabsEnd) {
   m.simpleOperation = true;
-  std::unique_ptr<WaveSlabSolverOneInstant> instant = blackboxInstant(m, record(2, 0, 0, 0, 0));
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(record(2, 0, 0, 0, 0));
   const int d = dispIndex(*instant->ellipticManagers[0]);
   const double w = m.whpdeConfig.ws.at(0);
   for (double t : {0.0, 0.7, 2.3}) {
