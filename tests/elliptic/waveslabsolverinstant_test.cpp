@@ -746,3 +746,73 @@ TEST_F(SlabInstantTest, ExactFieldAtTheSlabsEnd) {
   }
   instant->grid.reset();
 }
+
+TEST_F(SlabInstantTest, ConvergedFieldFromTheSamplesOfThreeFrequencies) {
+  WaveSlabSolverManager three;
+  three.runName = "R";
+  std::istringstream config(
+      "{ wbase 1.3 addwFactors { 2 3 } samplingTimeFactors { 0.11 0.37 0.71 } useOnlyU y }");
+  readWaveHoltzConfig(config, three.whpdeConfig);
+  three.gridInitializer = m.gridInitializer;
+  three.spatialMeshName = m.spatialMeshName;
+  three.numPhysicsManagers = 1;
+  three.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
+  three.physicsManagers[0]->loadNumber = 10020;
+  three.physicsManagers[0]->complexST = cm_realAll;
+  three.physicsManagers[0]->setSpaceDim(1);
+  three.analysisType = at_Ap;
+  three.la_adaptiveT = lad_noAdaptive;
+  three.continuousTimeSln = false;
+  three.hasMultipleInstants = true;
+  const WaveHoltzOtherPDEConfig& c = three.whpdeConfig;
+  ASSERT_EQ(3, c.getNumInstants());
+
+  SlabSetupRecord r = record(6, 2, 1, 5, 2);
+  r.wssManager = &three;
+  r.convergedSlnStage = true;
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = preparedInstant(r);
+  EXPECT_EQ(lao_val, instant->valOutT);
+  EXPECT_EQ(lao_val, instant->convergedSlnField);
+  EXPECT_DOUBLE_EQ(c.samplingTimes.back(), instant->getFinalTime());
+  const int d = dispIndex(*instant->ellipticManagers[0]);
+  ASSERT_GE(d, 0);
+  // Samples at the sampling times of sum_i U_i(x) cos(w_i t).
+  const Field shapes[3] = {kU, kPiU, [](double x) { return x * x - 0.3; }};
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    GenPtData_PPWTens& data = dataOf(&p);
+    data.initialize(1);
+    const double x = p.spatialX[0];
+    for (int j = 0; j < 3; ++j) {
+      double u = 0.0;
+      for (int i = 0; i < 3; ++i) u += shapes[i](x) * std::cos(c.ws[i] * c.samplingTimes[j]);
+      for (int t = 0; t <= d; ++t)
+        data.physicsTensors[0].at(lao_val, j).at(0, t) = scalarOf(t == d ? u : 0.0);
+    }
+  });
+  instant->formConvergedField(lao_sln);
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(shapes[i](p.spatialX[0]), scalarAt(p, lao_sln, i, d), 1e-10) << i;
+  });
+  EXPECT_TRUE(instant->grid->fieldsExtracted);
+  instant->grid.reset();
+}
+
+TEST_F(SlabInstantTest, InitialValueOutsideTheGridStops) {
+  {
+    WaveSlabSolverOneInstant probe;
+    probe.setSetupRecord(record(0, 0, 0, 0, 0));
+    probe.prepare();
+    const int d = dispIndex(*probe.ellipticManagers[0]);
+    probe.grid.reset();
+    writeStepZeroGrid(m, kU, d);
+  }
+  WaveSlabSolverOneInstant instant;
+  instant.setSetupRecord(record(1, 1, 0, 0, 0));
+  instant.prepare();
+  instant.transferICToManagers(lao_x, 0);
+  std::map<PhyFldC, vTensor<double>> values;
+  // Beyond the tolerance: the values of the last point found must not be handed out.
+  QB_EXPECT_FATAL(instant.getInitialConditionValues(0, {2.5}, values),
+                  "Cannot find the point inside this mesh\n");
+}
