@@ -816,3 +816,34 @@ TEST_F(SlabInstantTest, InitialValueOutsideTheGridStops) {
   QB_EXPECT_FATAL(instant.getInitialConditionValues(0, {2.5}, values),
                   "Cannot find the point inside this mesh\n");
 }
+
+TEST_F(SlabInstantTest, BoundaryValuesOfTheBar) {
+  // u = a x + b x (1 - x / 2) cos(w t), the displacement given at x = 1: u(1) = a + b / 2.
+  Elliptic_BVP_Manager_EssentialSetupData& data = *m.physicsManagers[0];
+  data.loadNumber = 20001;
+  data.loadParameters = {0.4, 1.2};
+  data.numLoadParameters = 2;
+  WaveSlabSolverOneInstant instant;
+  instant.setSetupRecord(record(0, 0, 0, 0, 0));
+  instant.prepare();
+  const double w = m.whpdeConfig.ws.at(0);
+  GPDescriptor end;
+  end.setFlag(3);
+  const GPDescriptor element;
+  const PhyFldC vel(pf_Vel, Val);
+  for (bool homogeneous : {false, true}) {
+    m.homogeneousProblem = homogeneous;
+    for (double t : {0.0, 0.4, 1.3}) {
+      std::map<PhyFldC, vTensor<int>> flags;
+      std::map<PhyFldC, vTensor<double>> values;
+      bool frame = false;
+      instant.getEssentialBCValues(0, end, element, {1.0}, t, flags, values, frame, 0, {1.0});
+      ASSERT_EQ(1, flags[vel].numComponents());
+      EXPECT_EQ(1, flags[vel][0]);
+      // One-field form: the velocity is prescribed, the rate of the displacement.
+      const double expected = homogeneous ? 0.0 : -w * 1.0 * std::sin(w * t);
+      EXPECT_NEAR(expected, values[vel][0], 1e-13) << homogeneous << " " << t;
+    }
+  }
+  instant.grid.reset();
+}
