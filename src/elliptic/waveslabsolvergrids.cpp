@@ -3,6 +3,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/phyauxfunctions.h"
 #include "linalg/laindirectmatrixsolve.h"
@@ -82,7 +83,7 @@ void putVectorIntoGridGroup(PPGrid& grid, PPGrid& layoutSource, int layoutGroup,
   addSlabGroupRequest(layout, numPhysics, layoutGroup, 0, true, fieldCounts);
   layoutSource.transferFields(layout, grid, group, false, nullptr, subgroup, false, true);
   if (tryPut()) return;
-  std::cout << "The field " << groupName(group)
+  console() << "The field " << groupName(group)
             << " was empty before, tried to put the solution field " << groupName(layoutGroup)
             << " in it before putting the vector of values, but even that is empty\n";
   QB_FATAL("Grid is empty in many places\n");
@@ -138,7 +139,7 @@ void writeGridFile(PPGrid& grid, const std::string& fileName, std::ofstream& out
   if (!out.is_open()) {
     out.open(fileName);
     if (!out.is_open()) {
-      std::cout << "fileName\t" << fileName << '\n';
+      console() << "fileName\t" << fileName << '\n';
       QB_FATAL("File cannot be opened for output. " + fileName + "\n");
     }
   }

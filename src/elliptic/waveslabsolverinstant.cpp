@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/filenames.h"
 #include "linalg/laindirectmatrixsolve.h"
@@ -162,7 +163,7 @@ void WaveSlabSolverOneInstant::setTimeList(double& tStart, double& tMax, bool co
   WaveSlabSolverManager& m = *wssManager;
   const bool providedTimeMax = tMax > 0.0 && m.restoredCumulative_k == 0;
   if (providedTimeMax != m.physicsSolverProvidesFinalTime) {
-    std::cout << "tM\t" << tMax << "\nmIni.current_cumulative_k\t" << mIni.current_cumulative_k
+    console() << "tM\t" << tMax << "\nmIni.current_cumulative_k\t" << mIni.current_cumulative_k
               << "\nwssManager->current_cumulative_k_restored\t" << m.restoredCumulative_k
               << "\nprovidedTimeMax\t" << providedTimeMax
               << "\nwssManager->physicsSolverProvidesFinalTime\t"
@@ -313,7 +314,7 @@ void WaveSlabSolverOneInstant::openGrids() {
     bool exists = false;
     openGridFileForReading(prevGridName, mIni.prev_cummulative_k, in, exists);
     if (!exists) {
-      std::cout << "prevGridName\t" << prevGridName << '\n';
+      console() << "prevGridName\t" << prevGridName << '\n';
       mIni.writeStateFile();
       QB_FATAL("Previous grid does not exist\n");
     }
@@ -441,9 +442,9 @@ void WaveSlabSolverOneInstant::extractICFields() {
   const std::map<int, int> groups = {{slnField, 0}};
   const int n = requestExtraction(groups, *icGrid, 0);
   if (n > 0 && !sameK && !mIni.convergedSlnStage) {
-    std::cout << "numComputedFields\t" << n << "\tnotComputedTensroFld\t" << 1
+    console() << "numComputedFields\t" << n << "\tnotComputedTensroFld\t" << 1
               << "\tcomputedFlds2NecLevel\n";
-    printFieldMap(std::cout, groups);
+    printFieldMap(console(), groups);
     QB_FATAL("For nonSimpleAp tensor fields must have been computed earlier.\n");
   }
 }
@@ -654,12 +655,12 @@ void WaveSlabSolverOneInstant::computeErrorAndNorms(int errorGroup, int solution
 }
 
 void WaveSlabSolverOneInstant::writeFinalOutputs() {
-  std::cout << "Printing final render, meta files ...\n";
+  console() << "Printing final render, meta files ...\n";
   std::string render, meta;
   finalRenderAndMetaFileNames(*wssManager, render, meta);
   PPGrid& g = currentGrid();
   g.writeRenderAndMeta(render, meta);
-  std::cout << "Printing final grid ...\n";
+  console() << "Printing final grid ...\n";
   std::ofstream out;
   writeGridFile(g, finalGridFileName(*wssManager), out, false, -1, -1);
 }
