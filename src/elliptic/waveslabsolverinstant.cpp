@@ -239,10 +239,14 @@ void WaveSlabSolverOneInstant::getEssentialBCValues(
 void WaveSlabSolverOneInstant::getInitialConditionValues(
     int physicsIndex, const std::vector<double>& spacePart,
     std::map<PhyFldC, vTensor<double>>& values) {
+  // Without an initial-condition grid (the first slab of a run reads no earlier grid) the
+  // initial data are zero, as for zero-initial-data slabs.
   const bool skip =
       mIni.icT == sict_z || mIni.k4Sln < 0 || wssManager->continuousTimeSln || icGrid == nullptr;
   if (!skip && !icLookup_.locate(*icGrid, spacePart, transferFieldRequest))
     QB_FATAL("Cannot find the point inside this mesh\n");
+  QB_CHECK(physicsIndex < numPhysics(),
+           "no elliptic manager for physics " + std::to_string(physicsIndex) + "\n");
   const int first = physicsIndex < 0 ? 0 : physicsIndex;
   const int last = physicsIndex < 0 ? numPhysics() - 1 : physicsIndex;
   for (int i = first; i <= last; ++i)

@@ -379,19 +379,25 @@ TEST_F(SlabInstantTest, InitialValueLookupAllocatesNothingAfterTheFirstPoint) {
 }
 
 TEST_F(SlabInstantTest, ZeroInitialDataIsNotLocated) {
-  WaveSlabSolverOneInstant instant;
-  SlabSetupRecord r = record(1, 1, 0, 0, 1);
-  r.icT = sict_z;
-  instant.setSetupRecord(r);
-  instant.prepare();
-  EXPECT_EQ(nullptr, instant.icGrid);
-  EXPECT_FALSE(instant.prevGrid);
-  std::map<PhyFldC, vTensor<double>> values;
-  // A point far outside any grid: zero values, no search.
-  instant.getInitialConditionValues(0, {50.0}, values);
-  const vTensor<double>& u = values[PhyFldC(pf_Disp, Val)];
-  ASSERT_EQ(1, u.numComponents());
-  EXPECT_EQ(0.0, u[0]);
+  SlabSetupRecord zero = record(1, 1, 0, 0, 1);
+  zero.icT = sict_z;
+  SlabSetupRecord noStep = record(0, 1, 0, 0, -1);
+  // The first slab of a run reads no earlier grid: its initial data are zero.
+  SlabSetupRecord first = record(0, 1, 0, 0, 0);
+  for (const SlabSetupRecord& r : {zero, noStep, first}) {
+    SCOPED_TRACE(::testing::Message() << r.icT << " " << r.k4Sln << " " << r.current_cumulative_k);
+    WaveSlabSolverOneInstant instant;
+    instant.setSetupRecord(r);
+    instant.prepare();
+    EXPECT_FALSE(instant.prevGrid);
+    std::map<PhyFldC, vTensor<double>> values;
+    // A point far outside any grid: zero values, no search.
+    instant.getInitialConditionValues(0, {50.0}, values);
+    const vTensor<double>& u = values[PhyFldC(pf_Disp, Val)];
+    ASSERT_EQ(1, u.numComponents());
+    EXPECT_EQ(0.0, u[0]);
+    instant.grid.reset();
+  }
 }
 
 TEST_F(SlabInstantTest, MissingPreviousGridStops) {
