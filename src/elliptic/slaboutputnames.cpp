@@ -18,7 +18,8 @@ std::string slabFolderOf(const WaveSlabSolverManager& config) {
 
 }  // namespace
 
-std::string slabOutputFileName(const WaveSlabSolverManager& config, const SlabFileRequest& request) {
+std::string slabOutputFileName(const WaveSlabSolverManager& config,
+                               const SlabFileRequest& request) {
   std::string name = slabFolderOf(config);
   if (request.tag != "none") name += request.tag;
   if (request.n >= 0) {

@@ -308,7 +308,8 @@ void removeReleasedFile(const std::string& name) {
   if (getPathType(name) != kPathFile) return;
   std::error_code ec;
   std::filesystem::remove(name, ec);
-  if (ec) std::cerr << "the released file " << name << " cannot be removed: " << ec.message() << "\n";
+  if (ec)
+    std::cerr << "the released file " << name << " cannot be removed: " << ec.message() << "\n";
 }
 
 }  // namespace
