@@ -1,5 +1,12 @@
-// Work of the advection-diffusion physics per quadrature point and facet point, against plain code
+// Work of the conservation-law physics per quadrature point and facet point, against plain code
 // doing the same work:
+//   - the heat-conduction flux hook at a warm interior Assembly point (C T, tau K^-1 q, q and T I
+//     with their rows), against a plain loop forming the same fluxes and rows from arrays;
+//   - the heat-conduction Riemann values at a facet point that neither side's waves leave (both
+//     waves cross it), against the closed form of the two-state solution
+//     T* = (Z_A T_A + Z_B T_B + q_A - q_B) / (Z_A + Z_B),
+//     q* = (Z_A Z_B (T_A - T_B) + Z_B q_A + Z_A q_B) / (Z_A + Z_B), Z = C sqrt(k / tau),
+//     and the four star fluxes with the tangential components of side A;
 //   - the fluxes with their rows at 256 points of two space dimensions (the point kernel), against
 //     a plain loop forming v u + q, tau q and tau q (x) v + D u I with the same rows;
 //   - the flux hook of the physics at a warm interior Assembly point (reading u and q from the
@@ -13,14 +20,23 @@
 // occurs, and that repeated calls allocate nothing.
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include <blitz/array.h>
 
 #include "common/coordinatefacts.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
 #include "physics/cl/advdiffauxfunctions.h"
 #include "physics/cl/advdiffphysics.h"
+#include "physics/cl/clphysics.h"
+#include "physics/cl/clsubconfig.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phypatch.h"
+#include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
@@ -164,6 +180,151 @@ bool sameStar(const AdvDiffStar& a, const PlainStar& b) {
   return true;
 }
 
+
+// ---- heat conduction ----
+
+// Material number 1 of the heat-conduction physics: C = 2, tau = 0.1, k = 0.8.
+constexpr double kC = 2.0, kTau = 0.1, kK = 0.8;
+const PhyFldC kT(pf_T, Val), kQ(pf_q, Val);
+const PhyFldC kTt(pf_T, TFlux), kTx(pf_T, XFlux), kQt(pf_q, TFlux), kQx(pf_q, XFlux);
+const PhyFldC kTtS(pf_T, TFluxStar), kTxS(pf_T, XFluxStar), kQtS(pf_q, TFluxStar),
+    kQxS(pf_q, XFluxStar);
+
+dTensor unitRows(int order, int dim, int first) {
+  dTensor d;
+  const int n = order == 0 ? 1 : dim;
+  if (order == 0)
+    d.tensor.setOrderType(0, tenFULL);
+  else
+    d.tensor.setOrderDimType(1, dim, tenFULL);
+  d.state = 2;
+  for (int i = 0; i < n; ++i) {
+    gVector row(first + i, 1);
+    row.values(0) = 1.0;
+    if (order == 0)
+      d.tensor() = row;
+    else
+      d.tensor(i) = row;
+    d.growLims(first + i, first + i + 1);
+  }
+  return d;
+}
+
+// Entry j of component c of a derivative tensor (0 outside its row).
+double rowEntry(const dTensor& d, int c, int j) {
+  if (d.tensor.isEmpty()) return 0.0;
+  const gVector& g = d.tensor.getOrder() == 0 ? d.tensor() : d.tensor[c];
+  if (g.isEmpty() || j < g.start() || j >= g.start() + g.size()) return 0.0;
+  return g(j);
+}
+
+// The plain heat-conduction fluxes with rows over (T, q_0, q_1).
+struct PlainThermal {
+  double Tt, TtRow[3];
+  double Tx[kDim], TxRow[kDim][3];
+  double Qt[kDim], QtRow[kDim][3];
+  double Qx[kDim * kDim], QxRow[kDim * kDim][3];
+};
+
+void plainThermal(double C, double tau, double k, const double* state, int dim,
+                  PlainThermal& o) {
+  const double T = state[0];
+  const double* q = state + 1;
+  o.Tt = C * T;
+  for (int c = 0; c <= dim; ++c) o.TtRow[c] = c == 0 ? C : 0.0;
+  for (int i = 0; i < dim; ++i) {
+    o.Tx[i] = q[i];
+    o.Qt[i] = tau / k * q[i];
+    for (int c = 0; c <= dim; ++c) {
+      o.TxRow[i][c] = c == 1 + i ? 1.0 : 0.0;
+      o.QtRow[i][c] = c == 1 + i ? tau / k : 0.0;
+    }
+    for (int j = 0; j < dim; ++j) {
+      const int m = i * dim + j;
+      o.Qx[m] = i == j ? T : 0.0;
+      for (int c = 0; c <= dim; ++c) o.QxRow[m][c] = (c == 0 && i == j) ? 1.0 : 0.0;
+    }
+  }
+}
+
+// A run with one heat-conduction sub-configuration of material number 1.
+struct ThermalRun {
+  PhyConfig run;
+  PhyPatch patch;
+  explicit ThermalRun() {
+    setCoordinateFactsLookup(&plane);
+    installPhySubConfigs();
+    auto* sub = new CLSubConfig();
+    sub->pConf = &run;
+    sub->physics_options.resize(1);
+    sub->physics_options(0) = 2;
+    sub->phyVar[pf_T] = 0;
+    sub->phyVar[pf_q] = 1;
+    sub->descData.icbcNo = 1;
+    run.subConf.emplace_back(sub);
+  }
+  ~ThermalRun() { setCoordinateFactsLookup(nullptr); }
+  ThermalRun(const ThermalRun&) = delete;
+  ThermalRun& operator=(const ThermalRun&) = delete;
+  std::unique_ptr<ThermalPhysics> make() {
+    std::unique_ptr<ThermalPhysics> p(dynamic_cast<ThermalPhysics*>(makeCLPhysicsOfType(2).release()));
+    p->subConfigIndex = 0;
+    p->tensorFld.resize(2);
+    p->tensorFld[0].pFld = pf_T;
+    p->tensorFld[1].pFld = pf_q;
+    p->patch = &patch;
+    return p;
+  }
+};
+
+class DescriptorCell : public PhyElementCellAccess {
+public:
+  GPDescriptor desc;
+  PhyElementAccess* element() const override { return nullptr; }
+  const GPDescriptor* descriptor() const override { return &desc; }
+  newMesh::CellH geometryCell() const override { return newMesh::CellH(); }
+  int facetIndex() const override { return 0; }
+};
+
+// The closed-form star state and star fluxes on side A, with rows over the facet's unknowns:
+// side A's T on dof 0 and q_i on 1 + i of facet element 0, side B's likewise of element 1
+// (columns 3 + ...).
+struct PlainThermalStar {
+  double Ts, qs, TsRow[6], qsRow[6];
+  double TtS, TxS[kDim], QtS[kDim], QxS[kDim * kDim];
+};
+
+void plainThermalStar(double ZA, double ZB, double C, double tau, double k, const double* a,
+                      const double* b, PlainThermalStar& o) {
+  const double w = 1.0 / (ZA + ZB);
+  o.Ts = (ZA * a[0] + ZB * b[0] + a[1] - b[1]) * w;
+  o.qs = (ZA * ZB * (a[0] - b[0]) + ZB * a[1] + ZA * b[1]) * w;
+  for (int c = 0; c < 6; ++c) o.TsRow[c] = o.qsRow[c] = 0.0;
+  o.TsRow[0] = ZA * w;
+  o.TsRow[3] = ZB * w;
+  o.TsRow[1] = w;
+  o.TsRow[4] = -w;
+  o.qsRow[0] = ZA * ZB * w;
+  o.qsRow[3] = -ZA * ZB * w;
+  o.qsRow[1] = ZB * w;
+  o.qsRow[4] = ZA * w;
+  o.TtS = C * o.Ts;
+  o.TxS[0] = o.qs;
+  o.QtS[0] = tau / k * o.qs;
+  for (int i = 1; i < kDim; ++i) {
+    o.TxS[i] = a[1 + i];
+    o.QtS[i] = tau / k * a[1 + i];
+  }
+  for (int i = 0; i < kDim; ++i)
+    for (int j = 0; j < kDim; ++j)
+      o.QxS[i * kDim + j] = i != j ? 0.0 : (i == 0 ? o.Ts : a[0]);
+}
+
+CellBasisValues& basis0() {
+  static CellBasisValues basis;
+  return basis;
+}
+
 struct FacetPoint {
   double u0, q0[2], u1, q1[2], vn, nt, s;
 };
@@ -172,8 +333,175 @@ struct FacetPoint {
 
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
-  qbbench::Report rep("Advection-diffusion physics: fluxes and star values against plain code",
-                      opt);
+  qbbench::Report rep("Conservation-law physics: fluxes and star values against plain code", opt);
+
+  // ---- (a) the heat-conduction flux hook at a warm interior Assembly point ----
+  {
+    ThermalRun run;
+    std::unique_ptr<ThermalPhysics> physics = run.make();
+    ptCoords crds;
+    CellBasisValues basis;
+    PhyFieldVals fv;
+    fv.cVal.init(1, 1, false);
+    fv.desc.setFlag(1);
+    double state[1 + kDim] = {1.5, 0.6, -0.4};
+    {
+      vTensor<double> t, q;
+      t.setOrderType(0, tenFULL);
+      t() = state[0];
+      q.setOrderDimType(1, kDim, tenFULL);
+      for (int i = 0; i < kDim; ++i) q[i] = state[1 + i];
+      fv.cVal.getFieldValue(kT, 0) = t;
+      fv.cVal.getFieldValue(kQ, 0) = q;
+      fv.cVal.getFieldDValue(kT, 0, 0) = unitRows(0, kDim, 0);
+      fv.cVal.getFieldDValue(kQ, 0, 0) = unitRows(1, kDim, 1);
+    }
+    PlainThermal plain{};
+    auto ours = [&] {
+      physics->preStarHook(crds, fv, basis, 0, 0, intSAssembly);
+      qbbench::keep(fv.cVal.getFieldValue(kQx, 0)[0]);
+    };
+    auto base = [&] {
+      qbbench::clobber();
+      plainThermal(kC, kTau, kK, state, qbbench::opaque(kDim), plain);
+      qbbench::keep(plain.Qx[0]);
+    };
+    ours();
+    base();
+    bool same = close(fv.cVal.getFieldValue(kTt, 0)(), plain.Tt);
+    for (int c = 0; c <= kDim; ++c)
+      same = same && close(rowEntry(fv.cVal.getFieldDValue(kTt, 0, 0), 0, c), plain.TtRow[c]);
+    for (int i = 0; i < kDim; ++i) {
+      same = same && close(fv.cVal.getFieldValue(kTx, 0)[i], plain.Tx[i]) &&
+             close(fv.cVal.getFieldValue(kQt, 0)[i], plain.Qt[i]);
+      for (int c = 0; c <= kDim; ++c)
+        same = same &&
+               close(rowEntry(fv.cVal.getFieldDValue(kTx, 0, 0), i, c), plain.TxRow[i][c]) &&
+               close(rowEntry(fv.cVal.getFieldDValue(kQt, 0, 0), i, c), plain.QtRow[i][c]);
+    }
+    for (int m = 0; m < kDim * kDim; ++m) {
+      same = same && close(fv.cVal.getFieldValue(kQx, 0)[m], plain.Qx[m]);
+      for (int c = 0; c <= kDim; ++c)
+        same = same && close(rowEntry(fv.cVal.getFieldDValue(kQx, 0, 0), m, c), plain.QxRow[m][c]);
+    }
+    rep.check(same, "the heat-conduction hook's fluxes and rows equal the plain loop's");
+    ours();  // the second call finds every entry in place
+    const qbtest::AllocationWatch watch;
+    for (int r = 0; r < 5; ++r) ours();
+    const auto allocations = watch.count();
+    rep.check(allocations == 0, "the heat-conduction flux hook allocates nothing at a warm point");
+    rep.add(qbbench::comparePair("heat-conduction flux hook at a warm point, d = 2", opt, ours,
+                                 base));
+  }
+
+  // ---- (b) heat-conduction Riemann values at a facet point both waves cross ----
+  {
+    ThermalRun run;
+    // The elements own their physics.
+    PhyElementBase elements[2];
+    ThermalPhysics* owned[2] = {run.make().release(), run.make().release()};
+    DescriptorCell cells[2];
+    ptCoords crds;
+    crds.eCrdFacet.resize(2);
+    for (int i = 0; i < 2; ++i) {
+      owned[i]->peParent = &elements[i];
+      elements[i].physics.push_back(owned[i]);
+      cells[i].desc.setFlag(1);
+      crds.eCrdFacet[static_cast<std::size_t>(i)].pei = &cells[i];
+    }
+    // The facet frame with sdxn = 1 and sdt = 0.3: the speed sqrt(k / (tau C)) = 2 on both sides
+    // exceeds |sdt|, so the point is not causal.
+    PhyGeomInterface geom;
+    geom.hasLocalCoord = true;
+    geom.facet_dForms.assign(1, PhyFacetForm());
+    PhyFacetForm& form = geom.facet_dForms[0];
+    form.resize(2);
+    form.sdxi[0].resize(kDim);
+    form.sdxi[0] = 0.0;
+    form.sdxi[0](0) = 1.0;
+    form.sdxi[1].resize(1);
+    form.sdxi[1] = 0.3;
+    form.sdxAll.resize(kDim + 1);
+    form.sdxAll = 0.0;
+    form.sdxAll(0) = 1.0;
+    form.sdxAll(kDim) = 0.3;
+    form.computeMagnitudes();
+    form.setLocalSide(1);
+    FacetCrdFlags flags;
+    flags.flags = {0, 0};
+    flags.index = -1;
+    PhyFieldVals fv;
+    fv.cellT.ct = interiorT;
+    fv.cVal.init(2, 2, false);
+    fv.rVal.init(2, 2, false);
+    fv.gProp = &geom;
+    fv.peFacet = {&elements[0], &elements[1]};
+    fv.pPatch = &run.patch;
+    fv.bPPRiemann.resize(2);
+    for (blitz::Array<bool, 1>& b : fv.bPPRiemann) {
+      b.resize(1);
+      b = false;
+    }
+    const double sides[2][1 + kDim] = {{1.5, 0.3, -0.2}, {-0.5, 0.1, 0.4}};
+    const ValDValReq req{true, true};
+    for (int s = 0; s < 2; ++s) {
+      PhySideFields& f = fv.rVal.eF[static_cast<std::size_t>(s)];
+      vTensor<double> t, v;
+      t.setOrderType(0, tenFULL);
+      t() = sides[s][0];
+      v.setOrderDimType(1, kDim, tenFULL);
+      for (int i = 0; i < kDim; ++i) v[i] = sides[s][1 + i];
+      f.eVals[kT] = t;
+      f.eVals[kQ] = v;
+      f.eDValDeF[static_cast<std::size_t>(s)][kT] = unitRows(0, kDim, 0);
+      f.eDValDeF[static_cast<std::size_t>(s)][kQ] = unitRows(1, kDim, 1);
+      owned[s]->computeSpaceFlux(crds, fv.rVal, req, kDim, s);
+      owned[s]->computeTimeFlux(cells[s].desc, crds, fv.rVal, req, kDim, s);
+    }
+    bool both = false;
+    std::vector<PhyFldC> listA, listB;
+    listA.reserve(8);
+    listB.reserve(8);
+    const double Z = kC * std::sqrt(kK / kTau);
+    PlainThermalStar plain{};
+    auto ours = [&] {
+      listA.clear();
+      listB.clear();
+      owned[0]->Compute_RiemannStarValuesRotated(crds, fv, basis0(), 0, 1, intSAssembly, flags,
+                                                 req, both, listA, listB);
+      qbbench::keep(fv.rVal.eF[0].eVals[kQxS][0]);
+    };
+    auto base = [&] {
+      qbbench::clobber();
+      plainThermalStar(Z, Z, kC, kTau, kK, sides[0], sides[1], plain);
+      qbbench::keep(plain.QxS[0]);
+    };
+    ours();
+    base();
+    PhySideFields& a = fv.rVal.eF[0];
+    bool same = close(a.eVals[kTtS](), plain.TtS);
+    for (int i = 0; i < kDim; ++i)
+      same = same && close(a.eVals[kTxS][i], plain.TxS[i]) && close(a.eVals[kQtS][i], plain.QtS[i]);
+    for (int m = 0; m < kDim * kDim; ++m) same = same && close(a.eVals[kQxS][m], plain.QxS[m]);
+    // Rows of C T* and of q* over both sides' unknowns.
+    for (int side = 0; side < 2; ++side)
+      for (int j = 0; j < 3; ++j) {
+        const int col = 3 * side + j;
+        same = same &&
+               close(rowEntry(a.eDValDeF[static_cast<std::size_t>(side)][kTtS], 0, j),
+                     kC * plain.TsRow[col]) &&
+               close(rowEntry(a.eDValDeF[static_cast<std::size_t>(side)][kTxS], 0, j),
+                     plain.qsRow[col]);
+      }
+    rep.check(same, "the heat-conduction Riemann values and rows equal the closed form");
+    ours();
+    const qbtest::AllocationWatch watch;
+    for (int r = 0; r < 5; ++r) ours();
+    const auto allocations = watch.count();
+    rep.check(allocations == 0, "the heat-conduction Riemann values allocate nothing when warm");
+    rep.add(qbbench::comparePair("heat-conduction Riemann values, both waves cross, d = 2", opt,
+                                 ours, base));
+  }
 
   // ---- (c) fluxes with rows at points ----
   const double tau = kAdvDiffRelaxationTime, D = kAdvDiffDiffusivity;
