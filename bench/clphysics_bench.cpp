@@ -345,6 +345,7 @@ int main(int argc, char** argv) {
     fv.cVal.init(1, 1, false);
     fv.desc.setFlag(1);
     double state[1 + kDim] = {1.5, 0.6, -0.4};
+    qbbench::keep(&state[0]);  // the plain side reloads its inputs at every call
     {
       vTensor<double> t, q;
       t.setOrderType(0, tenFULL);
@@ -442,7 +443,8 @@ int main(int argc, char** argv) {
       b.resize(1);
       b = false;
     }
-    const double sides[2][1 + kDim] = {{1.5, 0.3, -0.2}, {-0.5, 0.1, 0.4}};
+    double sides[2][1 + kDim] = {{1.5, 0.3, -0.2}, {-0.5, 0.1, 0.4}};
+    qbbench::keep(&sides[0][0]);  // the plain side reloads its inputs at every call
     const ValDValReq req{true, true};
     for (int s = 0; s < 2; ++s) {
       PhySideFields& f = fv.rVal.eF[static_cast<std::size_t>(s)];
@@ -559,6 +561,7 @@ int main(int argc, char** argv) {
     PlainFluxes plain{};
     // The plain side reads the point's values from arrays, as a plain code keeps them.
     double state[1 + kDim] = {u, q[0], q[1]};
+    qbbench::keep(&state[0]);
     auto ours = [&] {
       physics.computeFluxes(desc, crds, fv, basis, -1, 0, req);
       qbbench::keep(fv.cVal.getFieldValue(PhyFldC(pf_concFlx, XFlux), -1)[0]);
