@@ -205,8 +205,8 @@ bool anyNonzero(const vTensor<double>& v) {
 // The source currents of the point (into the kept scratch tensors); true when any component is
 // nonzero.
 bool EMPhysics::pointSourceCurrents(const GPDescriptor& desc, ptCoords& crds) {
-  if (!sourceJE_.isEmpty()) sourceJE_.setAll(0.0);
-  if (!sourceJH_.isEmpty()) sourceJH_.setAll(0.0);
+  for (vTensor<double>* v : {&sourceJE_, &sourceJH_})
+    for (int i = 0; i < v->numComponents(); ++i) (*v)[i] = 0.0;
   if (!getReferenceSourceValues(desc, crds, sourceJE_, sourceJH_)) return false;
   return anyNonzero(sourceJE_) || anyNonzero(sourceJH_);
 }

@@ -439,7 +439,7 @@ TEST(EMSubConfigExact, NothingForOtherProblemsOrAtASlabInstant) {
   for (int problem : {8, 11, 18}) {
     ExactFixture f(2, problem);
     int slot = 0;
-    f.run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(&slot);  // never read
+    f.run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(&slot);  // never read
     f.sub.finalizeSettings();
     EXPECT_EQ(f.sub.phyExactRefSlnsMode, 0) << problem;
     EXPECT_FALSE(f.sub.b_SChasExactSolution) << problem;
