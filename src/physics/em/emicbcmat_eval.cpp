@@ -1,6 +1,7 @@
 // The numerical side of the electromagnetic material blocks: evaluation of instruction sets, the
 // constant wave speed, the constitutive products and the nonlinear laws.
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "common/console.h"
@@ -221,6 +222,71 @@ void materialTensor(valDepT storedvt, const vTensor<double>& stored,
   copyNumericValues(set, out);
 }
 
+// A dispersive term met without its record gets one made from its numerator and denominator.
+// The record is shared (not owned), so every copy of the entry refers to this one record.
+void attachDispersionRecord(gNumberL2& entry) {
+  std::shared_ptr<datGL2> record(createDatGL2(kADEDataType));
+  entry.ownsAde = false;
+  entry.ade = record;
+  static_cast<gADE&>(*record).setUpFromNumber(entry, 1);
+}
+
+// out takes the contents of src. An entry that owns its record keeps the record of its own that
+// out already holds (same type), where a plain copy would make a new one at every call; records
+// that are not owned are shared, as a copy shares them.
+void copyEntry(const gNumberL2& src, gNumberL2& out) {
+  const bool keepOwnRecord = src.ownsAde && out.ownsAde && src.ade && out.ade &&
+                             out.ade != src.ade && out.ade->typeCode == src.ade->typeCode;
+  if (!keepOwnRecord) {
+    out = src;
+    return;
+  }
+  out.valueDependence = src.valueDependence;
+  out.numbers = src.numbers;  // same counts: the storage is reused
+}
+
+void copyTensor(const vTensor<gNumberL3>& src, vTensor<gNumberL3>& out) {
+  if (src.isEmpty())
+    out.clear();
+  else
+    out.assignValues(src);
+}
+
+// out becomes a copy of src. Once out holds a copy of the same set, the next copy overwrites it in
+// place (tensors of the same shape, lists of the same lengths), so points after the first allocate
+// nothing.
+void copyDispersiveSet(const TensorInstructionSet<gNumberL3>& src,
+                       TensorInstructionSet<gNumberL3>& out) {
+  if (&src == &out) return;
+  out.order = src.order;
+  out.dimension = src.dimension;
+  out.tensorType = src.tensorType;
+  copyTensor(src.values, out.values);
+  out.shapeFlags = src.shapeFlags;
+  out.valModifier = src.valModifier;
+  if (src.componentInstruction.isEmpty())
+    out.componentInstruction.clear();
+  else
+    out.componentInstruction.assignValues(src.componentInstruction);
+  out.instructionSize = src.instructionSize;
+  out.instructions = src.instructions;
+  out.valueDependence = src.valueDependence;
+  if (out.instructionValues.size() != src.instructionValues.size()) {
+    out.instructionValues = src.instructionValues;
+    return;
+  }
+  for (std::size_t k = 0; k < src.instructionValues.size(); ++k) {
+    const gNumberL3& from = src.instructionValues[k];
+    gNumberL3& to = out.instructionValues[k];
+    to.valueDependence = from.valueDependence;
+    if (to.numbers.size() != from.numbers.size()) {
+      to.numbers = from.numbers;
+      continue;
+    }
+    for (std::size_t e = 0; e < from.numbers.size(); ++e) copyEntry(from.numbers[e], to.numbers[e]);
+  }
+}
+
 const double* findOverride(const EMMaterialOverrides* overrides, int key) {
   if (overrides == nullptr) return nullptr;
   const auto it = overrides->find(key);
@@ -266,16 +332,13 @@ void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData*
     out.epswlvt = vd_z;
     for (gNumberL3& value : M.epswlInst.instructionValues) {
       out.epswlvt = combineValDep(out.epswlvt, value.evaluate(point));
-      for (const gNumberL2& entry : value.numbers)
-        if (!entry.ade)
-          QB_FATAL("EMICMat::computeMaterialAt: setting up a dispersion record for an entry "
-                   "without one is not available\n");
+      for (gNumberL2& entry : value.numbers)
+        if (!entry.ade) attachDispersionRecord(entry);
     }
-    if (&out.epswl != &M.epswlInst) out.epswl = M.epswlInst;
   } else {
-    if (&out.epswl != &M.epswlInst) out.epswl = M.epswlInst;
     out.epswlvt = M.epswlvt;
   }
+  copyDispersiveSet(M.epswlInst, out.epswl);
 
   // Layers.
   if (!out.pmlDone) {
