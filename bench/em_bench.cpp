@@ -381,7 +381,11 @@ int main(int argc, char** argv) {
                                        &U[static_cast<std::size_t>(2 * p + 1)]};
         block.applyMaterial(u, D, nullptr, DR, J, false, false);
         qbbench::clobber();
-        sum += D[0](0) + D[0](1) + D[0](2) + D[1](0) + D[1](1) + D[1](2);
+        // Read as a kernel reads a result: through the storage view.
+        for (int I = 0; I < 2; ++I) {
+          const double* d = D[I].fullView1().data;
+          sum += d[0] + d[1] + d[2];
+        }
       }
       qbbench::keep(sum);
     };
@@ -436,21 +440,25 @@ int main(int argc, char** argv) {
       for (int p = 0; p < kPoints; ++p) {
         for (int I = 0; I < 2; ++I) block.computeMaterialAt(outs[I].out, I, I, nullptr, nullptr, nullptr);
         qbbench::clobber();
-        sum += outs[0].eps(0, 0) + outs[1].eps(2, 2) + outs[0].SIGMA(1, 1);
+        sum += outs[0].eps(0, 0) + outs[1].eps(2, 2) + outs[1].sig(0, 2) + outs[0].SIGMA(1, 1);
       }
       qbbench::keep(sum);
     };
-    // Plain: the stored permittivity and effective conductivity of each block copied out.
-    double storedEps[2][9], storedSigma[2][9], plainEps[2][9], plainSigma[2][9];
-    int storedvt[2][2], plainvt[2][2];
+    // Plain: the stored permittivity, conductivity and effective conductivity of each block
+    // copied out with their dependences.
+    double storedEps[2][9], storedSig[2][9], storedSigma[2][9];
+    double plainEps[2][9], plainSig[2][9], plainSigma[2][9];
+    int storedvt[2][3], plainvt[2][3];
     for (int I = 0; I < 2; ++I) {
       const EMMatIJ& M = block.MatData[I][I];
       for (int c = 0; c < 9; ++c) {
         storedEps[I][c] = M.eps8d[c];
+        storedSig[I][c] = M.sigd.isEmpty() ? 0.0 : M.sigd[c];
         storedSigma[I][c] = M.SIGMAd.isEmpty() ? 0.0 : M.SIGMAd[c];
       }
       storedvt[I][0] = M.eps8vt;
-      storedvt[I][1] = M.SIGMAvt;
+      storedvt[I][1] = M.sigvt;
+      storedvt[I][2] = M.SIGMAvt;
     }
     auto base = [&] {
       double sum = 0.0;
@@ -458,13 +466,13 @@ int main(int argc, char** argv) {
         for (int I = 0; I < 2; ++I) {
           for (int c = 0; c < 9; ++c) {
             plainEps[I][c] = storedEps[I][c];
+            plainSig[I][c] = storedSig[I][c];
             plainSigma[I][c] = storedSigma[I][c];
           }
-          plainvt[I][0] = storedvt[I][0];
-          plainvt[I][1] = storedvt[I][1];
+          for (int k = 0; k < 3; ++k) plainvt[I][k] = storedvt[I][k];
         }
         qbbench::clobber();
-        sum += plainEps[0][0] + plainEps[1][8] + plainSigma[0][4] + plainvt[0][0];
+        sum += plainEps[0][0] + plainEps[1][8] + plainSig[1][2] + plainSigma[0][4] + plainvt[0][0];
       }
       qbbench::keep(sum);
     };

@@ -1,5 +1,6 @@
 // The numerical side of the electromagnetic material blocks: evaluation of instruction sets, the
 // constant wave speed, the constitutive products and the nonlinear laws.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -128,27 +129,77 @@ double EMICMat::getMaxWaveSpeed(const vTensor<double>& eps00, const vTensor<doub
   return speed;
 }
 
-void EMICMat::applyMaterialRow(const vTensor<double>* const coefficients[2],
-                               const vTensor<double>* const values[2], int I, vTensor<double>& out,
-                               bool usePermittivity, bool clear) const {
-  if (out.isEmpty()) {
-    out.setOrderDimType(1, 3, tenFULL);
-    out.setValue(0.0);
-  } else if (clear) {
-    out.setValue(0.0);
+namespace {
+
+// Whether the range holds the nine entries (m, n) of a full 3 x 3 block in row order, as a full
+// tensor gives them.
+inline bool isFullRowMajorRange(const EMInstIJmnk* entries, int st, int en) {
+  if (en - st != 9) return false;
+  static constexpr int kRow[9] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
+  static constexpr int kColumn[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
+  const EMInstIJmnk* e = entries + st;
+  int differ = 0;
+#pragma GCC unroll 9
+  for (int k = 0; k < 9; ++k) differ |= (e[k].m ^ kRow[k]) | (e[k].n ^ kColumn[k]);
+  return differ == 0;
+}
+
+// out (+)= for each block (I, J) of the table, coefficients[J](m, n) * values[J](n).
+inline void addRowProduct(const EMInstMat& table, const vTensor<double>* const coefficients[2],
+                          const vTensor<double>* const values[2], int I, vTensor<double>& out,
+                          bool clear) {
+  const bool fresh = out.isEmpty();
+  if (fresh) out.setOrderDimType(1, 3, tenFULL);
+  // Full tensors of dimension 3, the usual case, are read and written through their storage.
+  const vTensorView1<double> o = out.fullView1();
+  const bool plainOut = o && o.n0 == 3;
+  if (fresh || clear) {
+    if (plainOut)
+      o.data[0] = o.data[1] = o.data[2] = 0.0;
+    else
+      out.setValue(0.0);
   }
-  const EMInstMat& table = usePermittivity ? inst_eps8 : inst_sig;
+  const EMInstIJmnk* entries = table.instIJmnk.data();
   for (int J = 0; J < 2; ++J) {
     const vTensor<double>* coefficient = coefficients[J];
     // A block without material, or whose values were never set, adds nothing.
     if (coefficient == nullptr || coefficient->isEmpty()) continue;
     const EMInstBlock& block = table.startEndIJ[I][J];
     const vTensor<double>& v = *values[J];
+    const vTensorView2<double> a = coefficient->fullView2();
+    const vTensorView1<double> x = v.fullView1();
+    if (plainOut && a && a.n0 == 3 && a.n1 == 3 && x && x.n0 == 3) {
+      if (isFullRowMajorRange(entries, block.st, block.en)) {
+        // Each row summed in the order of its entries, as below, without a store between terms.
+        const double x0 = x.data[0], x1 = x.data[1], x2 = x.data[2];
+        for (int m = 0; m < 3; ++m) {
+          double sum = o.data[m];
+          sum += a.data[3 * m] * x0;
+          sum += a.data[3 * m + 1] * x1;
+          sum += a.data[3 * m + 2] * x2;
+          o.data[m] = sum;
+        }
+        continue;
+      }
+      for (int e = block.st; e < block.en; ++e) {
+        const EMInstIJmnk& entry = entries[e];
+        o.data[entry.m] += a.data[3 * entry.m + entry.n] * x.data[entry.n];
+      }
+      continue;
+    }
     for (int e = block.st; e < block.en; ++e) {
-      const EMInstIJmnk& entry = table.instIJmnk[static_cast<std::size_t>(e)];
+      const EMInstIJmnk& entry = entries[e];
       out(entry.m) += (*coefficient)(entry.m, entry.n) * v(entry.n);
     }
   }
+}
+
+}  // namespace
+
+void EMICMat::applyMaterialRow(const vTensor<double>* const coefficients[2],
+                               const vTensor<double>* const values[2], int I, vTensor<double>& out,
+                               bool usePermittivity, bool clear) const {
+  addRowProduct(usePermittivity ? inst_eps8 : inst_sig, coefficients, values, I, out, clear);
 }
 
 void EMICMat::applyMaterial(const vTensor<double>* const U[2], vTensor<double> D[2],
@@ -162,11 +213,11 @@ void EMICMat::applyMaterial(const vTensor<double>* const U[2], vTensor<double> D
         eps[J] = &MatData[I][J].eps8d;
         sig[J] = &MatData[I][J].sigd;
       }
-    applyMaterialRow(eps, U, I, D[I], true, true);
+    addRowProduct(inst_eps8, eps, U, I, D[I], true);
     if (!wantR) continue;
-    applyMaterialRow(eps, R, I, DR[I], true, true);
+    addRowProduct(inst_eps8, eps, R, I, DR[I], true);
     if (!wantJ) continue;
-    applyMaterialRow(sig, U, I, Jout[I], false, true);
+    addRowProduct(inst_sig, sig, U, I, Jout[I], true);
     for (int m = 0; m < 3; ++m) Jout[I](m) += DR[I](m);
   }
 }
@@ -176,8 +227,21 @@ namespace {
 bool isConstant(valDepT v) { return v == vd_c || v == vd_z; }
 
 // Gives t the order and dimension 3 (full storage) and zero values; a tensor of that shape keeps
-// its storage.
+// its storage. The shapes this file makes are tested through the typed views, without a call.
 void zeroShape(vTensor<double>& t, int order) {
+  if (order == 1) {
+    const vTensorView1<double> v = t.fullView1();
+    if (v && v.n0 == 3) {
+      v.data[0] = v.data[1] = v.data[2] = 0.0;
+      return;
+    }
+  } else if (order == 2) {
+    const vTensorView2<double> v = t.fullView2();
+    if (v && v.n0 == 3 && v.n1 == 3) {
+      for (int c = 0; c < 9; ++c) v.data[c] = 0.0;
+      return;
+    }
+  }
   const int n = order == 1 ? 3 : 9;
   if (t.isEmpty() || t.getOrder() != order || t.numComponents() != n)
     t.setOrderDimType(order, 3, tenFULL);
@@ -187,16 +251,39 @@ void zeroShape(vTensor<double>& t, int order) {
 // The nine numeric values of an evaluated scalar set into an order-2 tensor.
 void copyNumericValues(const TensorInstructionSet<gScalar>& set, vTensor<double>& t) {
   zeroShape(t, 2);
+  double* out = t.fullView2().data;
+  const vTensorView2<gScalar> full = set.values.fullView2();
+  if (full) {
+    const int n = full.n0 * full.n1;
+    for (int c = 0; c < n && c < 9; ++c) out[c] = full.data[c].value;
+    return;
+  }
   const int n = set.values.isEmpty() ? 0 : set.values.numComponents();
-  for (int c = 0; c < n && c < 9; ++c) t[c] = set.values[c].value;
+  for (int c = 0; c < n && c < 9; ++c) out[c] = set.values[c].value;
 }
 
+// target := source (empty when source is); storage of the same shape is kept.
 void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
   if (&source == &target) return;
-  if (source.isEmpty())
-    target.clear();
-  else
-    target.assignValues(source);
+  if (source.isEmpty()) {
+    if (!target.isEmpty()) target.clear();
+    return;
+  }
+  const vTensorView2<double> from2 = source.fullView2(), to2 = target.fullView2();
+  if (from2 && to2 && from2.n0 == to2.n0 && from2.n1 == to2.n1) {
+    if (from2.n0 == 3 && from2.n1 == 3) {
+      std::copy_n(from2.data, 9, to2.data);
+      return;
+    }
+    std::copy_n(from2.data, from2.n0 * from2.n1, to2.data);
+    return;
+  }
+  const vTensorView1<double> from1 = source.fullView1(), to1 = target.fullView1();
+  if (from1 && to1 && from1.n0 == to1.n0) {
+    for (int c = 0; c < from1.n0; ++c) to1.data[c] = from1.data[c];
+    return;
+  }
+  target.assignValues(source);
 }
 
 // Permittivity or conductivity of a block: stored when constant and not overridden, else the
@@ -245,11 +332,13 @@ void copyEntry(const gNumberL2& src, gNumberL2& out) {
   out.numbers = src.numbers;  // same counts: the storage is reused
 }
 
-void copyTensor(const vTensor<gNumberL3>& src, vTensor<gNumberL3>& out) {
-  if (src.isEmpty())
-    out.clear();
-  else
+template <class T>
+void copyTensor(const vTensor<T>& src, vTensor<T>& out) {
+  if (src.isEmpty()) {
+    if (!out.isEmpty()) out.clear();
+  } else {
     out.assignValues(src);
+  }
 }
 
 // out becomes a copy of src. Once out holds a copy of the same set, the next copy overwrites it in
@@ -264,13 +353,14 @@ void copyDispersiveSet(const TensorInstructionSet<gNumberL3>& src,
   copyTensor(src.values, out.values);
   out.shapeFlags = src.shapeFlags;
   out.valModifier = src.valModifier;
-  if (src.componentInstruction.isEmpty())
-    out.componentInstruction.clear();
-  else
-    out.componentInstruction.assignValues(src.componentInstruction);
+  copyTensor(src.componentInstruction, out.componentInstruction);
   out.instructionSize = src.instructionSize;
-  out.instructions = src.instructions;
   out.valueDependence = src.valueDependence;
+  // A block without dispersive terms, the usual case, has nothing more to copy.
+  if (src.instructions.empty() && out.instructions.empty() && src.instructionValues.empty() &&
+      out.instructionValues.empty())
+    return;
+  out.instructions = src.instructions;
   if (out.instructionValues.size() != src.instructionValues.size()) {
     out.instructionValues = src.instructionValues;
     return;
@@ -304,15 +394,11 @@ void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData*
   if (matIndex[I][J] == -1) {
     out.epsvt = out.sigvt = out.SIGMAvt = out.epswlvt = out.epsIncvt = vd_z;
     out.pmlDone = false;
-    out.eps.clear();
-    out.sig.clear();
-    out.SIGMA.clear();
-    out.epsInc.clear();
-    if (!ownLayers) {
-      out.pmlS1.clear();
-      out.pmlS2.clear();
-      out.pmlS3.clear();
-    }
+    for (vTensor<double>* t : {&out.eps, &out.sig, &out.SIGMA, &out.epsInc})
+      if (!t->isEmpty()) t->clear();
+    if (!ownLayers)
+      for (vTensor<double>* t : {&out.pmlS1, &out.pmlS2, &out.pmlS3})
+        if (!t->isEmpty()) t->clear();
     // A missing block counts as isotropic.
     M.eps8Inst.shapeFlags.isSingleDiagonalValue = true;
     return;
@@ -403,13 +489,13 @@ void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData*
     out.epsIncvt = M.eps8Incvt;
     if (M.eps8Incvt == vd_c)
       copyOrClear(M.eps8Incd, out.epsInc);
-    else if (&out.epsInc != &M.eps8Incd)
+    else if (&out.epsInc != &M.eps8Incd && !out.epsInc.isEmpty())
       out.epsInc.clear();
   } else {
     const valDepT v = evaluateMaterialInstruction(M.eps8IncInst, point);
     if (M.eps8IncInst.instructionSize <= 0) {
       out.epsIncvt = vd_z;
-      out.epsInc.clear();
+      if (!out.epsInc.isEmpty()) out.epsInc.clear();
     } else {
       copyNumericValues(M.eps8IncInst, out.epsInc);
       out.epsIncvt = v;
