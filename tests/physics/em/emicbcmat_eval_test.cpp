@@ -312,6 +312,58 @@ TEST(EMConstitutiveProducts, AgainstHandProducts) {
   for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(hand[m], rowValues[m], 1e-12);
 }
 
+TEST(EMConstitutiveProducts, PartialAndReorderedTablesAndPackedTensors) {
+  using Entries = std::vector<std::pair<int, int>>;
+  Entries columnMajor;
+  for (int n = 0; n < 3; ++n)
+    for (int m = 0; m < 3; ++m) columnMajor.emplace_back(m, n);
+  struct Case {
+    const char* name;
+    Entries entries;  // (m, n) of block [0][0], in table order
+    bool packed;      // symmetric storage of the coefficient
+  };
+  const Case cases[] = {
+      {"three entries out of order", {{2, 0}, {0, 1}, {1, 1}}, false},
+      {"all nine, column by column", columnMajor, false},
+      {"eight of nine in row order", {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}},
+       false},
+      {"symmetric storage, row order",
+       {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}},
+       true},
+  };
+  const vTensor<double> u = vectorOf(1, -2, 0.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EMICMat block;
+    EMInstMat& table = block.inst_eps8;
+    for (const auto& [m, n] : c.entries) {
+      EMInstIJmnk e;
+      e.set(0, 0, m, n, 0, 0, 0, 0);
+      table.instIJmnk.push_back(e);
+    }
+    table.startEndIJ[0][0].st = 0;
+    table.startEndIJ[0][0].en = static_cast<int>(c.entries.size());
+    block.matIndex[0][0] = 0;
+    vTensor<double>& A = block.MatData[0][0].eps8d;
+    if (c.packed) {
+      A.setOrderDimType(2, 3, tenSYM);
+      for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) A(i, j) = 1.0 + i + 2.0 * j;
+    } else {
+      A = matrixOf(1.5);
+    }
+    std::vector<double> expected(3, 0.0);
+    for (const auto& [m, n] : c.entries)
+      expected[static_cast<std::size_t>(m)] += A(m, n) * u(n);
+    const vTensor<double>* U[2] = {&u, &u};
+    vTensor<double> D[2], DR[2], J[2];
+    block.applyMaterial(U, D, nullptr, DR, J, false, false);
+    for (int m = 0; m < 3; ++m) EXPECT_NEAR(expected[static_cast<std::size_t>(m)], D[0](m), 1e-12);
+    // Block [1][1] has no material: zero.
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(0.0, D[1](m));
+  }
+}
+
 namespace {
 
 // A scalar set of order 2, dimension 3, from its instruction text.
