@@ -29,8 +29,11 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
   if (first) set.build(set.dimension);
   // Every evaluation starts from zero: a modifier other than "=" would otherwise work on the
   // previous point's values.
+  // A full order-2 set, the usual case, is reached through its storage.
+  const vTensorView2<gScalar> full = set.values.fullView2();
+  gScalar* const stored = full ? full.data : nullptr;
   const int n = set.values.numComponents();
-  for (int c = 0; c < n; ++c) set.values[c].value = 0.0;
+  for (int c = 0; c < n; ++c) (stored != nullptr ? stored[c] : set.values[c]).value = 0.0;
   bool space = false, field = false, both = false;
   for (int k = 0; k < set.instructionSize; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -41,9 +44,10 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
     if (dependence == vd_s) space = true;
     if (dependence == vd_f) field = true;
     if (dependence == vd_sf) both = true;
-    for (int c = 0; c < inst.count; ++c)
-      applyValueModifier(set.values[inst.components[static_cast<std::size_t>(c)]], v,
-                         set.valModifier);
+    for (int c = 0; c < inst.count; ++c) {
+      const int flat = inst.components[static_cast<std::size_t>(c)];
+      applyValueModifier(stored != nullptr ? stored[flat] : set.values[flat], v, set.valModifier);
+    }
   }
   if (first) {
     if (both || (space && field))
@@ -272,7 +276,7 @@ void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
   const vTensorView2<double> from2 = source.fullView2(), to2 = target.fullView2();
   if (from2 && to2 && from2.n0 == to2.n0 && from2.n1 == to2.n1) {
     if (from2.n0 == 3 && from2.n1 == 3) {
-      std::copy_n(from2.data, 9, to2.data);
+      for (int c = 0; c < 9; ++c) to2.data[c] = from2.data[c];
       return;
     }
     std::copy_n(from2.data, from2.n0 * from2.n1, to2.data);
