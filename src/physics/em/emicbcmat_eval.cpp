@@ -28,8 +28,7 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
   const bool first = set.valueDependence == vd_neval;
   if (first) set.build(set.dimension);
   // Every evaluation starts from zero: a modifier other than "=" would otherwise work on the
-  // previous point's values.
-  // A full order-2 set, the usual case, is reached through its storage.
+  // previous point's values. A full order-2 set, the usual case, is reached through its storage.
   const vTensorView2<gScalar> full = set.values.fullView2();
   gScalar* const stored = full ? full.data : nullptr;
   const int n = set.values.numComponents();
