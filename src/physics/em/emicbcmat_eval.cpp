@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "common/console.h"
 #include "common/fatalerror.h"
@@ -136,19 +137,16 @@ namespace {
 
 // Whether the range holds the nine entries (m, n) of a full 3 x 3 block in row order, as a full
 // tensor gives them.
+template <std::size_t... k>
+inline bool isFullRowMajor(const EMInstIJmnk* e, std::index_sequence<k...>) {
+  return (((e[k].m ^ static_cast<int>(k / 3)) | (e[k].n ^ static_cast<int>(k % 3))) | ...) == 0;
+}
 inline bool isFullRowMajorRange(const EMInstIJmnk* entries, int st, int en) {
-  if (en - st != 9) return false;
-  static constexpr int kRow[9] = {0, 0, 0, 1, 1, 1, 2, 2, 2};
-  static constexpr int kColumn[9] = {0, 1, 2, 0, 1, 2, 0, 1, 2};
-  const EMInstIJmnk* e = entries + st;
-  int differ = 0;
-#pragma GCC unroll 9
-  for (int k = 0; k < 9; ++k) differ |= (e[k].m ^ kRow[k]) | (e[k].n ^ kColumn[k]);
-  return differ == 0;
+  return en - st == 9 && isFullRowMajor(entries + st, std::make_index_sequence<9>());
 }
 
 // out (+)= for each block (I, J) of the table, coefficients[J](m, n) * values[J](n).
-inline void addRowProduct(const EMInstMat& table, const vTensor<double>* const coefficients[2],
+[[gnu::always_inline]] inline void addRowProduct(const EMInstMat& table, const vTensor<double>* const coefficients[2],
                           const vTensor<double>* const values[2], int I, vTensor<double>& out,
                           bool clear) {
   const bool fresh = out.isEmpty();
@@ -265,33 +263,51 @@ void copyNumericValues(const TensorInstructionSet<gScalar>& set, vTensor<double>
   for (int c = 0; c < n && c < 9; ++c) out[c] = set.values[c].value;
 }
 
-// target := source (empty when source is); storage of the same shape is kept.
-void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
+// n values from one array to another: all are read before any is written, so that the copy is
+// a few wide moves whether or not the two could overlap.
+template <int n>
+inline void copyFixed(const double* from, double* to) {
+  double values[n];
+  for (int c = 0; c < n; ++c) values[c] = from[c];
+  for (int c = 0; c < n; ++c) to[c] = values[c];
+}
+
+// copyOrClear for a source or target that holds values.
+[[gnu::always_inline]] inline void copyOrClearValues(const vTensor<double>& source, vTensor<double>& target) {
   if (&source == &target) return;
   if (source.isEmpty()) {
-    if (!target.isEmpty()) target.clear();
+    target.clear();
     return;
   }
   const vTensorView2<double> from2 = source.fullView2(), to2 = target.fullView2();
   if (from2 && to2 && from2.n0 == to2.n0 && from2.n1 == to2.n1) {
-    if (from2.n0 == 3 && from2.n1 == 3) {
-      for (int c = 0; c < 9; ++c) to2.data[c] = from2.data[c];
-      return;
-    }
-    std::copy_n(from2.data, from2.n0 * from2.n1, to2.data);
+    if (from2.n0 == 3 && from2.n1 == 3)
+      copyFixed<9>(from2.data, to2.data);
+    else
+      std::copy_n(from2.data, from2.n0 * from2.n1, to2.data);
     return;
   }
   const vTensorView1<double> from1 = source.fullView1(), to1 = target.fullView1();
   if (from1 && to1 && from1.n0 == to1.n0) {
-    for (int c = 0; c < from1.n0; ++c) to1.data[c] = from1.data[c];
+    if (from1.n0 == 3)
+      copyFixed<3>(from1.data, to1.data);
+    else
+      std::copy_n(from1.data, from1.n0, to1.data);
     return;
   }
   target.assignValues(source);
 }
 
+// target := source (empty when source is); storage of the same shape is kept. Two empty tensors,
+// as the layer outputs of a block without layers are, cost two tests.
+inline void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
+  if (source.isEmpty() && target.isEmpty()) return;
+  copyOrClearValues(source, target);
+}
+
 // Permittivity or conductivity of a block: stored when constant and not overridden, else the
 // override on the diagonal or the set evaluated at the point (a set without instructions is zero).
-void materialTensor(valDepT storedvt, const vTensor<double>& stored,
+[[gnu::always_inline]] inline void materialTensor(valDepT storedvt, const vTensor<double>& stored,
                     TensorInstructionSet<gScalar>& set, const double* override,
                     const gEvalPoint* point, valDepT& outvt, vTensor<double>& out) {
   if (isConstant(storedvt) && override == nullptr) {
@@ -380,7 +396,7 @@ void copyDispersiveSet(const TensorInstructionSet<gNumberL3>& src,
   }
 }
 
-const double* findOverride(const EMMaterialOverrides* overrides, int key) {
+[[gnu::always_inline]] inline const double* findOverride(const EMMaterialOverrides* overrides, int key) {
   if (overrides == nullptr) return nullptr;
   const auto it = overrides->find(key);
   return it == overrides->end() ? nullptr : &it->second;
