@@ -33,7 +33,10 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
   const vTensorView2<gScalar> full = set.values.fullView2();
   gScalar* const stored = full ? full.data : nullptr;
   const int n = set.values.numComponents();
-  for (int c = 0; c < n; ++c) (stored != nullptr ? stored[c] : set.values[c]).value = 0.0;
+  if (stored != nullptr)
+    for (int c = 0; c < n; ++c) stored[c].value = 0.0;
+  else
+    for (int c = 0; c < n; ++c) set.values[c].value = 0.0;
   bool space = false, field = false, both = false;
   for (int k = 0; k < set.instructionSize; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -46,7 +49,12 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
     if (dependence == vd_sf) both = true;
     for (int c = 0; c < inst.count; ++c) {
       const int flat = inst.components[static_cast<std::size_t>(c)];
-      applyValueModifier(stored != nullptr ? stored[flat] : set.values[flat], v, set.valModifier);
+      gScalar& component = stored != nullptr ? stored[flat] : set.values[flat];
+      // "=", the usual modifier, sets the value and keeps generator and random index.
+      if (set.valModifier == aop_assign)
+        component.value = v;
+      else
+        applyValueModifier(component, v, set.valModifier);
     }
   }
   if (first) {
@@ -254,9 +262,8 @@ void copyNumericValues(const TensorInstructionSet<gScalar>& set, vTensor<double>
   zeroShape(t, 2);
   double* out = t.fullView2().data;
   const vTensorView2<gScalar> full = set.values.fullView2();
-  if (full) {
-    const int n = full.n0 * full.n1;
-    for (int c = 0; c < n && c < 9; ++c) out[c] = full.data[c].value;
+  if (full && full.n0 == 3 && full.n1 == 3) {
+    for (int c = 0; c < 9; ++c) out[c] = full.data[c].value;
     return;
   }
   const int n = set.values.isEmpty() ? 0 : set.values.numComponents();
