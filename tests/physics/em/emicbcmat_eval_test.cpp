@@ -732,8 +732,14 @@ TEST(EMMaterialAt, VaryingDispersiveEntryWithoutRecordGetsASharedRecordSetUpFrom
 }
 
 TEST(EMMaterialAt, PointsAfterTheFirstAllocateNothing) {
-  resetProcessState();
-  registerEMBase();
+  // The factory that copies of owned records use, removed again however the test ends.
+  struct FactoryInstalled {
+    FactoryInstalled() {
+      resetProcessState();
+      registerEMBase();
+    }
+    ~FactoryInstalled() { resetProcessState(); }
+  } factory;
   // A layer whose depth profile varies along x (region 1 0 0, measured from corner0).
   std::istringstream text("{ order 1 factors 0.5 2.0 corner0 -1 0 0 corner1 1 1 1 }");
   PMLData pml;
@@ -796,7 +802,6 @@ TEST(EMMaterialAt, PointsAfterTheFirstAllocateNothing) {
     EXPECT_EQ(ownCopy, copied[1].ade.get());
   }
   EXPECT_EQ(0u, allocations);
-  resetProcessState();
 }
 
 TEST(EMMaterialFlags, LayersAreKeptThroughEveryBlockAtSetUp) {
