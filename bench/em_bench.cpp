@@ -11,6 +11,13 @@
 // that scales the coordinates, asks the same field and forms 10^e with e from the triangular
 // distribution. Repeated calls must allocate nothing.
 //
+// Material blocks: EMICMat::applyMaterial of a block with a full 3 x 3 permittivity and
+// permeability (no coupling) against two plain 3 x 3 products on the same values;
+// EMICMat::computeMaterialAt of the two blocks of a constant isotropic material against plain
+// copies of the stored tensors, and of a material whose permittivity is one diagonal entry scaled
+// by the random field against the plain evaluation of that entry written onto the diagonal. A
+// point after the first must allocate nothing.
+//
 // Plane wave: EMPlaneWaveSln::evaluate with fluxes in 3-D of a damped (conductive) wave at random
 // points and times, against a plain function of the same cosine, exponential and products into
 // fixed arrays. Repeated calls must allocate nothing.
@@ -25,6 +32,7 @@
 #include "common/phymath.h"
 #include "config/phyconfig.h"
 #include "functions/phytensorfieldrandom.h"
+#include "physics/em/emicbcmat.h"
 #include "physics/em/empml.h"
 #include "physics/error/emexact.h"
 #include "support/allocationcounter.h"
@@ -126,6 +134,74 @@ RandomInputSource benchRandomInput() {
   source.coordinateCount = 3;
   source.exponentBound = 1.5;
   return source;
+}
+
+// The outputs of one block at a point, kept from point to point as the physics keeps them.
+struct MaterialOut {
+  valDepT epsvt = vd_neval, sigvt = vd_neval, SIGMAvt = vd_neval, epswlvt = vd_neval,
+          pmlvt = vd_neval, epsIncvt = vd_neval;
+  vTensor<double> eps, sig, SIGMA, S1, S2, S3, epsInc;
+  TensorInstructionSet<gNumberL3> epswl;
+  bool pmlDone = false;
+  EMMaterialOut out{epsvt, eps, sigvt, sig, SIGMAvt, SIGMA, epswlvt, epswl,
+                    S1,    S2,  S3,    pmlvt, pmlDone, epsIncvt, epsInc};
+};
+
+void readInto(TensorInstructionSet<gScalar>& set, const std::string& text) {
+  std::istringstream in(text);
+  readTensorInstructionSet(in, set);
+}
+
+// An isotropic material: permittivity eps on [0][0], permeability mu on [1][1], no coupling.
+void isotropicBlock(EMICMat& block, double eps, double mu) {
+  const std::string set = "{ tensor { order 2 dim 3 } size 1 sym diagonal ";
+  block.matIndex[0][0] = 0;
+  block.matIndex[1][1] = 1;
+  readInto(block.MatData[0][0].eps8Inst, set + std::to_string(eps) + " }");
+  readInto(block.MatData[1][1].eps8Inst, set + std::to_string(mu) + " }");
+}
+
+// The permittivity table as the instruction builder makes it for full 3 x 3 diagonal blocks:
+// nine entries (m, n) for [0][0] and for [1][1], empty coupling blocks.
+void fullDiagonalTable(EMInstMat& table) {
+  for (int I = 0; I < 2; ++I)
+    for (int J = 0; J < 2; ++J) {
+      EMInstBlock& b = table.startEndIJ[I][J];
+      b.st = static_cast<int>(table.instIJmnk.size());
+      if (I == J)
+        for (int m = 0; m < 3; ++m)
+          for (int n = 0; n < 3; ++n) {
+            EMInstIJmnk e;
+            e.set(I, J, m, n, 0, 0, 0, 0);
+            table.instIJmnk.push_back(e);
+          }
+      b.en = static_cast<int>(table.instIJmnk.size());
+      b.sz = b.en - b.st;
+    }
+  table.finalize();
+}
+
+vTensor<double> vector3(const double* x) {
+  vTensor<double> v;
+  v.setOrderDimType(1, 3, tenFULL);
+  for (int i = 0; i < 3; ++i) v(i) = x[i];
+  return v;
+}
+
+bool near(double a, double b) { return std::abs(a - b) <= 1e-12 * (1.0 + std::abs(b)); }
+
+// The plain side's random-input factor: the same map of the coordinates, field and distribution.
+double plainRandomFactor(const double* x, int index, std::vector<double>& y,
+                         std::vector<double>& r) {
+  const RandomInputSource source = randomInputLookup()();
+  for (int i = 0; i < source.coordinateCount; ++i)
+    y[static_cast<std::size_t>(i)] = x[i] * 0.5 / source.maxX;
+  source.evaluator->evaluate(y, r);
+  const double g = r[static_cast<std::size_t>(index)];
+  const double b = source.exponentBound;
+  const double u = (std::erf(g / std::sqrt(2.0)) + 1.0) / 2.0;
+  const double e = 0.5 > u ? -b + b * std::sqrt(u / 0.5) : b - b * std::sqrt((1.0 - u) / 0.5);
+  return std::pow(10.0, e);
 }
 
 }  // namespace
@@ -390,6 +466,209 @@ int main(int argc, char** argv) {
                                  baseConstant));
     rep.add(qbbench::comparePair("gScalar::evaluate of a random input, cheap field", opt, oursRandom,
                                  baseRandom));
+    setRandomInputLookup(nullptr);
+  }
+
+  std::mt19937 materialRng(23);
+  std::uniform_real_distribution<double> uniform(-2.0, 2.0);
+
+  {
+    // --- Constitutive products of full 3 x 3 blocks.
+    EMICMat block;
+    block.matIndex[0][0] = 0;
+    block.matIndex[1][1] = 1;
+    double plainEps[2][3][3];
+    for (int I = 0; I < 2; ++I) {
+      vTensor<double>& t = block.MatData[I][I].eps8d;
+      t.setOrderDimType(2, 3, tenFULL);
+      for (int m = 0; m < 3; ++m)
+        for (int n = 0; n < 3; ++n) t(m, n) = plainEps[I][m][n] = uniform(materialRng);
+    }
+    fullDiagonalTable(block.inst_eps8);
+
+    std::vector<double> fields(6 * kPoints);
+    for (double& x : fields) x = uniform(materialRng);
+    std::vector<vTensor<double>> U(2 * kPoints);
+    for (int p = 0; p < 2 * kPoints; ++p) U[static_cast<std::size_t>(p)] = vector3(&fields[3 * p]);
+    vTensor<double> D[2], DR[2], J[2];
+    auto ours = [&] {
+      double sum = 0.0;
+      for (int p = 0; p < kPoints; ++p) {
+        const vTensor<double>* u[2] = {&U[static_cast<std::size_t>(2 * p)],
+                                       &U[static_cast<std::size_t>(2 * p + 1)]};
+        block.applyMaterial(u, D, nullptr, DR, J, false, false);
+        qbbench::clobber();
+        // Read as a kernel reads a result: through the storage view.
+        for (int I = 0; I < 2; ++I) {
+          const double* d = D[I].fullView1().data;
+          sum += d[0] + d[1] + d[2];
+        }
+      }
+      qbbench::keep(sum);
+    };
+    double plainD[2][3];
+    auto base = [&] {
+      double sum = 0.0;
+      for (int p = 0; p < kPoints; ++p) {
+        const double* u = &fields[static_cast<std::size_t>(6 * p)];
+        for (int I = 0; I < 2; ++I)
+          for (int m = 0; m < 3; ++m) {
+            double d = 0.0;
+            for (int n = 0; n < 3; ++n) d += plainEps[I][m][n] * u[3 * I + n];
+            plainD[I][m] = d;
+          }
+        qbbench::clobber();
+        sum += plainD[0][0] + plainD[0][1] + plainD[0][2] + plainD[1][0] + plainD[1][1] +
+               plainD[1][2];
+      }
+      qbbench::keep(sum);
+    };
+    bool same = true;
+    for (int p = 0; p < kPoints; ++p) {
+      const vTensor<double>* u[2] = {&U[static_cast<std::size_t>(2 * p)],
+                                     &U[static_cast<std::size_t>(2 * p + 1)]};
+      block.applyMaterial(u, D, nullptr, DR, J, false, false);
+      for (int I = 0; I < 2; ++I)
+        for (int m = 0; m < 3; ++m) {
+          double d = 0.0;
+          for (int n = 0; n < 3; ++n) d += plainEps[I][m][n] * fields[static_cast<std::size_t>(6 * p + 3 * I + n)];
+          same = same && near(D[I](m), d);
+        }
+    }
+    rep.check(same, "full 3 x 3 products equal the plain products");
+    {
+      const qbtest::AllocationWatch watch;
+      ours();
+      const std::uint64_t allocations = watch.count();
+      rep.check(allocations == 0, "products at points after the first allocate nothing");
+    }
+    rep.add(qbbench::comparePair("applyMaterial, full 3 x 3 eps and mu, 256 points", opt, ours,
+                                 base));
+  }
+
+  {
+    // --- A constant isotropic material: what a point needs is stored at set-up.
+    EMICMat block;
+    isotropicBlock(block, 2.0, 0.5);
+    block.computeMaterialFlags(nullptr);
+    MaterialOut outs[2];
+    auto ours = [&] {
+      double sum = 0.0;
+      for (int p = 0; p < kPoints; ++p) {
+        for (int I = 0; I < 2; ++I) block.computeMaterialAt(outs[I].out, I, I, nullptr, nullptr, nullptr);
+        qbbench::clobber();
+        sum += outs[0].eps(0, 0) + outs[1].eps(2, 2) + outs[1].sig(0, 2) + outs[0].SIGMA(1, 1);
+      }
+      qbbench::keep(sum);
+    };
+    // Plain: the stored permittivity, conductivity and effective conductivity of each block
+    // copied out with their dependences.
+    double storedEps[2][9], storedSig[2][9], storedSigma[2][9];
+    double plainEps[2][9], plainSig[2][9], plainSigma[2][9];
+    int storedvt[2][3], plainvt[2][3];
+    for (int I = 0; I < 2; ++I) {
+      const EMMatIJ& M = block.MatData[I][I];
+      for (int c = 0; c < 9; ++c) {
+        storedEps[I][c] = M.eps8d[c];
+        storedSig[I][c] = M.sigd.isEmpty() ? 0.0 : M.sigd[c];
+        storedSigma[I][c] = M.SIGMAd.isEmpty() ? 0.0 : M.SIGMAd[c];
+      }
+      storedvt[I][0] = M.eps8vt;
+      storedvt[I][1] = M.sigvt;
+      storedvt[I][2] = M.SIGMAvt;
+    }
+    auto base = [&] {
+      double sum = 0.0;
+      for (int p = 0; p < kPoints; ++p) {
+        for (int I = 0; I < 2; ++I) {
+          for (int c = 0; c < 9; ++c) {
+            plainEps[I][c] = storedEps[I][c];
+            plainSig[I][c] = storedSig[I][c];
+            plainSigma[I][c] = storedSigma[I][c];
+          }
+          for (int k = 0; k < 3; ++k) plainvt[I][k] = storedvt[I][k];
+        }
+        qbbench::clobber();
+        sum += plainEps[0][0] + plainEps[1][8] + plainSig[1][2] + plainSigma[0][4] + plainvt[0][0];
+      }
+      qbbench::keep(sum);
+    };
+    for (int I = 0; I < 2; ++I) block.computeMaterialAt(outs[I].out, I, I, nullptr, nullptr, nullptr);
+    bool same = outs[0].epsvt == vd_c && outs[1].epsvt == vd_c;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        same = same && outs[0].eps(i, j) == (i == j ? 2.0 : 0.0) &&
+               outs[1].eps(i, j) == (i == j ? 0.5 : 0.0);
+        same = same && outs[0].SIGMA(i, j) == 0.0 && outs[1].SIGMA(i, j) == 0.0;
+      }
+    rep.check(same && block.maxWaveSpeed == 1.0,
+              "a constant isotropic material gives its stored tensors and wave speed 1");
+    {
+      const qbtest::AllocationWatch watch;
+      ours();
+      const std::uint64_t allocations = watch.count();
+      rep.check(allocations == 0, "a constant material at points after the first allocates nothing");
+    }
+    rep.add(qbbench::comparePair("computeMaterialAt, constant isotropic, 2 blocks, 256 points",
+                                 opt, ours, base));
+  }
+
+  {
+    // --- A permittivity whose one diagonal entry is scaled by the random field.
+    setRandomInputLookup(&benchRandomInput);
+    EMICMat block;
+    isotropicBlock(block, 2.0, 0.5);
+    block.MatData[0][0].eps8Inst.instructionValues[0].randomIndex = 1;
+    block.computeMaterialFlags(nullptr);
+    std::vector<double> points(3 * kPoints);
+    for (double& x : points) x = uniform(materialRng);
+    MaterialOut out;
+    auto ours = [&] {
+      double sum = 0.0;
+      for (int p = 0; p < kPoints; ++p) {
+        const gEvalPoint at{&points[static_cast<std::size_t>(3 * p)], 3, nullptr, nullptr};
+        block.computeMaterialAt(out.out, 0, 0, nullptr, &at, nullptr);
+        qbbench::clobber();
+        sum += out.eps(0, 0) + out.eps(2, 2) + out.SIGMA(1, 1);
+      }
+      qbbench::keep(sum);
+    };
+    std::vector<double> y(3), r(3);
+    double plainEps[9], plainSigma[9];
+    int plainvt = vd_neval;
+    auto base = [&] {
+      double sum = 0.0;
+      for (int p = 0; p < kPoints; ++p) {
+        const double e = 2.0 * plainRandomFactor(&points[static_cast<std::size_t>(3 * p)], 1, y, r);
+        for (int c = 0; c < 9; ++c) {
+          plainEps[c] = c % 4 == 0 ? e : 0.0;
+          plainSigma[c] = 0.0;
+        }
+        plainvt = vd_s;
+        qbbench::clobber();
+        sum += plainEps[0] + plainEps[8] + plainSigma[4] + plainvt;
+      }
+      qbbench::keep(sum);
+    };
+    bool same = block.MatData[0][0].eps8vt == vd_s && block.maxWaveSpeed < 0;
+    for (int p = 0; p < kPoints; ++p) {
+      const double* x = &points[static_cast<std::size_t>(3 * p)];
+      const gEvalPoint at{x, 3, nullptr, nullptr};
+      block.computeMaterialAt(out.out, 0, 0, nullptr, &at, nullptr);
+      const double e = 2.0 * plainRandomFactor(x, 1, y, r);
+      same = same && out.epsvt == vd_s;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) same = same && near(out.eps(i, j), i == j ? e : 0.0);
+    }
+    rep.check(same, "a random-field permittivity equals the plain scaled entry at every point");
+    {
+      const qbtest::AllocationWatch watch;
+      ours();
+      const std::uint64_t allocations = watch.count();
+      rep.check(allocations == 0, "a random-field material at points after the first allocates nothing");
+    }
+    rep.add(qbbench::comparePair("computeMaterialAt, random-field eps entry, 256 points", opt, ours,
+                                 base));
     setRandomInputLookup(nullptr);
   }
   benchPlaneWave(rep, opt);

@@ -226,7 +226,11 @@ public:
   std::vector<std::array<int, 4>> auxFieldDescriptors;
 
   // The material of block [I][J] at the point (null: none) into out; the layers come from pml
-  // (null: none), overrides (null: none) replace stored values of the diagonal blocks.
+  // (null: none), overrides (null: none) replace stored values of the diagonal blocks. A varying
+  // dispersive term whose entry has no dispersion record gets a shared one, set up from the
+  // entry's numerator and denominator (gADE::setUpFromNumber, which stops for now). out.epswl
+  // becomes a copy of the block's dispersive set; out's tensors and sets keep their storage from
+  // point to point, so a point after the first allocates nothing.
   void computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData* pml,
                          const gEvalPoint* point, const EMMaterialOverrides* overrides);
   // The wave speed at the point: the constant one when known, else from the permittivity blocks

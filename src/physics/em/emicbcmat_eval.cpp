@@ -1,7 +1,10 @@
 // The numerical side of the electromagnetic material blocks: evaluation of instruction sets, the
 // constant wave speed, the constitutive products and the nonlinear laws.
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "common/console.h"
 #include "common/fatalerror.h"
@@ -26,9 +29,14 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
   const bool first = set.valueDependence == vd_neval;
   if (first) set.build(set.dimension);
   // Every evaluation starts from zero: a modifier other than "=" would otherwise work on the
-  // previous point's values.
+  // previous point's values. A full order-2 set, the usual case, is reached through its storage.
+  const vTensorView2<gScalar> full = set.values.fullView2();
+  gScalar* const stored = full ? full.data : nullptr;
   const int n = set.values.numComponents();
-  for (int c = 0; c < n; ++c) set.values[c].value = 0.0;
+  if (stored != nullptr)
+    for (int c = 0; c < n; ++c) stored[c].value = 0.0;
+  else
+    for (int c = 0; c < n; ++c) set.values[c].value = 0.0;
   bool space = false, field = false, both = false;
   for (int k = 0; k < set.instructionSize; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -39,9 +47,15 @@ valDepT evaluateMaterialInstruction(TensorInstructionSet<gScalar>& set, const gE
     if (dependence == vd_s) space = true;
     if (dependence == vd_f) field = true;
     if (dependence == vd_sf) both = true;
-    for (int c = 0; c < inst.count; ++c)
-      applyValueModifier(set.values[inst.components[static_cast<std::size_t>(c)]], v,
-                         set.valModifier);
+    for (int c = 0; c < inst.count; ++c) {
+      const int flat = inst.components[static_cast<std::size_t>(c)];
+      gScalar& component = stored != nullptr ? stored[flat] : set.values[flat];
+      // "=", the usual modifier, sets the value and keeps generator and random index.
+      if (set.valModifier == aop_assign)
+        component.value = v;
+      else
+        applyValueModifier(component, v, set.valModifier);
+    }
   }
   if (first) {
     if (both || (space && field))
@@ -127,27 +141,74 @@ double EMICMat::getMaxWaveSpeed(const vTensor<double>& eps00, const vTensor<doub
   return speed;
 }
 
-void EMICMat::applyMaterialRow(const vTensor<double>* const coefficients[2],
-                               const vTensor<double>* const values[2], int I, vTensor<double>& out,
-                               bool usePermittivity, bool clear) const {
-  if (out.isEmpty()) {
-    out.setOrderDimType(1, 3, tenFULL);
-    out.setValue(0.0);
-  } else if (clear) {
-    out.setValue(0.0);
+namespace {
+
+// Whether the range holds the nine entries (m, n) of a full 3 x 3 block in row order, as a full
+// tensor gives them.
+template <std::size_t... k>
+inline bool isFullRowMajor(const EMInstIJmnk* e, std::index_sequence<k...>) {
+  return (((e[k].m ^ static_cast<int>(k / 3)) | (e[k].n ^ static_cast<int>(k % 3))) | ...) == 0;
+}
+inline bool isFullRowMajorRange(const EMInstIJmnk* entries, int st, int en) {
+  return en - st == 9 && isFullRowMajor(entries + st, std::make_index_sequence<9>());
+}
+
+// out (+)= for each block (I, J) of the table, coefficients[J](m, n) * values[J](n).
+[[gnu::always_inline]] inline void addRowProduct(const EMInstMat& table, const vTensor<double>* const coefficients[2],
+                          const vTensor<double>* const values[2], int I, vTensor<double>& out,
+                          bool clear) {
+  const bool fresh = out.isEmpty();
+  if (fresh) out.setOrderDimType(1, 3, tenFULL);
+  // Full tensors of dimension 3, the usual case, are read and written through their storage.
+  const vTensorView1<double> o = out.fullView1();
+  const bool plainOut = o && o.n0 == 3;
+  if (fresh || clear) {
+    if (plainOut)
+      o.data[0] = o.data[1] = o.data[2] = 0.0;
+    else
+      out.setValue(0.0);
   }
-  const EMInstMat& table = usePermittivity ? inst_eps8 : inst_sig;
+  const EMInstIJmnk* entries = table.instIJmnk.data();
   for (int J = 0; J < 2; ++J) {
     const vTensor<double>* coefficient = coefficients[J];
     // A block without material, or whose values were never set, adds nothing.
     if (coefficient == nullptr || coefficient->isEmpty()) continue;
     const EMInstBlock& block = table.startEndIJ[I][J];
     const vTensor<double>& v = *values[J];
+    const vTensorView2<double> a = coefficient->fullView2();
+    const vTensorView1<double> x = v.fullView1();
+    if (plainOut && a && a.n0 == 3 && a.n1 == 3 && x && x.n0 == 3) {
+      if (isFullRowMajorRange(entries, block.st, block.en)) {
+        // Each row summed in the order of its entries, as below, without a store between terms.
+        const double x0 = x.data[0], x1 = x.data[1], x2 = x.data[2];
+        for (int m = 0; m < 3; ++m) {
+          double sum = o.data[m];
+          sum += a.data[3 * m] * x0;
+          sum += a.data[3 * m + 1] * x1;
+          sum += a.data[3 * m + 2] * x2;
+          o.data[m] = sum;
+        }
+        continue;
+      }
+      for (int e = block.st; e < block.en; ++e) {
+        const EMInstIJmnk& entry = entries[e];
+        o.data[entry.m] += a.data[3 * entry.m + entry.n] * x.data[entry.n];
+      }
+      continue;
+    }
     for (int e = block.st; e < block.en; ++e) {
-      const EMInstIJmnk& entry = table.instIJmnk[static_cast<std::size_t>(e)];
+      const EMInstIJmnk& entry = entries[e];
       out(entry.m) += (*coefficient)(entry.m, entry.n) * v(entry.n);
     }
   }
+}
+
+}  // namespace
+
+void EMICMat::applyMaterialRow(const vTensor<double>* const coefficients[2],
+                               const vTensor<double>* const values[2], int I, vTensor<double>& out,
+                               bool usePermittivity, bool clear) const {
+  addRowProduct(usePermittivity ? inst_eps8 : inst_sig, coefficients, values, I, out, clear);
 }
 
 void EMICMat::applyMaterial(const vTensor<double>* const U[2], vTensor<double> D[2],
@@ -161,11 +222,11 @@ void EMICMat::applyMaterial(const vTensor<double>* const U[2], vTensor<double> D
         eps[J] = &MatData[I][J].eps8d;
         sig[J] = &MatData[I][J].sigd;
       }
-    applyMaterialRow(eps, U, I, D[I], true, true);
+    addRowProduct(inst_eps8, eps, U, I, D[I], true);
     if (!wantR) continue;
-    applyMaterialRow(eps, R, I, DR[I], true, true);
+    addRowProduct(inst_eps8, eps, R, I, DR[I], true);
     if (!wantJ) continue;
-    applyMaterialRow(sig, U, I, Jout[I], false, true);
+    addRowProduct(inst_sig, sig, U, I, Jout[I], true);
     for (int m = 0; m < 3; ++m) Jout[I](m) += DR[I](m);
   }
 }
@@ -175,8 +236,21 @@ namespace {
 bool isConstant(valDepT v) { return v == vd_c || v == vd_z; }
 
 // Gives t the order and dimension 3 (full storage) and zero values; a tensor of that shape keeps
-// its storage.
+// its storage. The shapes this file makes are tested through the typed views, without a call.
 void zeroShape(vTensor<double>& t, int order) {
+  if (order == 1) {
+    const vTensorView1<double> v = t.fullView1();
+    if (v && v.n0 == 3) {
+      v.data[0] = v.data[1] = v.data[2] = 0.0;
+      return;
+    }
+  } else if (order == 2) {
+    const vTensorView2<double> v = t.fullView2();
+    if (v && v.n0 == 3 && v.n1 == 3) {
+      for (int c = 0; c < 9; ++c) v.data[c] = 0.0;
+      return;
+    }
+  }
   const int n = order == 1 ? 3 : 9;
   if (t.isEmpty() || t.getOrder() != order || t.numComponents() != n)
     t.setOrderDimType(order, 3, tenFULL);
@@ -186,21 +260,61 @@ void zeroShape(vTensor<double>& t, int order) {
 // The nine numeric values of an evaluated scalar set into an order-2 tensor.
 void copyNumericValues(const TensorInstructionSet<gScalar>& set, vTensor<double>& t) {
   zeroShape(t, 2);
+  double* out = t.fullView2().data;
+  const vTensorView2<gScalar> full = set.values.fullView2();
+  if (full && full.n0 == 3 && full.n1 == 3) {
+    for (int c = 0; c < 9; ++c) out[c] = full.data[c].value;
+    return;
+  }
   const int n = set.values.isEmpty() ? 0 : set.values.numComponents();
-  for (int c = 0; c < n && c < 9; ++c) t[c] = set.values[c].value;
+  for (int c = 0; c < n && c < 9; ++c) out[c] = set.values[c].value;
 }
 
-void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
+// n values from one array to another: all are read before any is written, so that the copy is
+// a few wide moves whether or not the two could overlap.
+template <int n>
+inline void copyFixed(const double* from, double* to) {
+  double values[n];
+  for (int c = 0; c < n; ++c) values[c] = from[c];
+  for (int c = 0; c < n; ++c) to[c] = values[c];
+}
+
+// copyOrClear for a source or target that holds values.
+[[gnu::always_inline]] inline void copyOrClearValues(const vTensor<double>& source, vTensor<double>& target) {
   if (&source == &target) return;
-  if (source.isEmpty())
+  if (source.isEmpty()) {
     target.clear();
-  else
-    target.assignValues(source);
+    return;
+  }
+  const vTensorView2<double> from2 = source.fullView2(), to2 = target.fullView2();
+  if (from2 && to2 && from2.n0 == to2.n0 && from2.n1 == to2.n1) {
+    if (from2.n0 == 3 && from2.n1 == 3)
+      copyFixed<9>(from2.data, to2.data);
+    else
+      std::copy_n(from2.data, from2.n0 * from2.n1, to2.data);
+    return;
+  }
+  const vTensorView1<double> from1 = source.fullView1(), to1 = target.fullView1();
+  if (from1 && to1 && from1.n0 == to1.n0) {
+    if (from1.n0 == 3)
+      copyFixed<3>(from1.data, to1.data);
+    else
+      std::copy_n(from1.data, from1.n0, to1.data);
+    return;
+  }
+  target.assignValues(source);
+}
+
+// target := source (empty when source is); storage of the same shape is kept. Two empty tensors,
+// as the layer outputs of a block without layers are, cost two tests.
+inline void copyOrClear(const vTensor<double>& source, vTensor<double>& target) {
+  if (source.isEmpty() && target.isEmpty()) return;
+  copyOrClearValues(source, target);
 }
 
 // Permittivity or conductivity of a block: stored when constant and not overridden, else the
 // override on the diagonal or the set evaluated at the point (a set without instructions is zero).
-void materialTensor(valDepT storedvt, const vTensor<double>& stored,
+[[gnu::always_inline]] inline void materialTensor(valDepT storedvt, const vTensor<double>& stored,
                     TensorInstructionSet<gScalar>& set, const double* override,
                     const gEvalPoint* point, valDepT& outvt, vTensor<double>& out) {
   if (isConstant(storedvt) && override == nullptr) {
@@ -221,7 +335,75 @@ void materialTensor(valDepT storedvt, const vTensor<double>& stored,
   copyNumericValues(set, out);
 }
 
-const double* findOverride(const EMMaterialOverrides* overrides, int key) {
+// A dispersive term met without its record gets one made from its numerator and denominator.
+// The record is shared (not owned), so every copy of the entry refers to this one record.
+void attachDispersionRecord(gNumberL2& entry) {
+  std::shared_ptr<datGL2> record(createDatGL2(kADEDataType));
+  entry.ownsAde = false;
+  entry.ade = record;
+  static_cast<gADE&>(*record).setUpFromNumber(entry, 1);
+}
+
+// out takes the contents of src. An entry that owns its record keeps the record of its own that
+// out already holds (same type), where a plain copy would make a new one at every call; records
+// that are not owned are shared, as a copy shares them.
+void copyEntry(const gNumberL2& src, gNumberL2& out) {
+  const bool keepOwnRecord = src.ownsAde && out.ownsAde && src.ade && out.ade &&
+                             out.ade != src.ade && out.ade->typeCode == src.ade->typeCode;
+  if (!keepOwnRecord) {
+    out = src;
+    return;
+  }
+  out.valueDependence = src.valueDependence;
+  out.numbers = src.numbers;  // same counts: the storage is reused
+}
+
+template <class T>
+void copyTensor(const vTensor<T>& src, vTensor<T>& out) {
+  if (src.isEmpty()) {
+    if (!out.isEmpty()) out.clear();
+  } else {
+    out.assignValues(src);
+  }
+}
+
+// out becomes a copy of src. Once out holds a copy of the same set, the next copy overwrites it in
+// place (tensors of the same shape, lists of the same lengths), so points after the first allocate
+// nothing.
+void copyDispersiveSet(const TensorInstructionSet<gNumberL3>& src,
+                       TensorInstructionSet<gNumberL3>& out) {
+  if (&src == &out) return;
+  out.order = src.order;
+  out.dimension = src.dimension;
+  out.tensorType = src.tensorType;
+  copyTensor(src.values, out.values);
+  out.shapeFlags = src.shapeFlags;
+  out.valModifier = src.valModifier;
+  copyTensor(src.componentInstruction, out.componentInstruction);
+  out.instructionSize = src.instructionSize;
+  out.valueDependence = src.valueDependence;
+  // A block without dispersive terms, the usual case, has nothing more to copy.
+  if (src.instructions.empty() && out.instructions.empty() && src.instructionValues.empty() &&
+      out.instructionValues.empty())
+    return;
+  out.instructions = src.instructions;
+  if (out.instructionValues.size() != src.instructionValues.size()) {
+    out.instructionValues = src.instructionValues;
+    return;
+  }
+  for (std::size_t k = 0; k < src.instructionValues.size(); ++k) {
+    const gNumberL3& from = src.instructionValues[k];
+    gNumberL3& to = out.instructionValues[k];
+    to.valueDependence = from.valueDependence;
+    if (to.numbers.size() != from.numbers.size()) {
+      to.numbers = from.numbers;
+      continue;
+    }
+    for (std::size_t e = 0; e < from.numbers.size(); ++e) copyEntry(from.numbers[e], to.numbers[e]);
+  }
+}
+
+[[gnu::always_inline]] inline const double* findOverride(const EMMaterialOverrides* overrides, int key) {
   if (overrides == nullptr) return nullptr;
   const auto it = overrides->find(key);
   return it == overrides->end() ? nullptr : &it->second;
@@ -238,15 +420,11 @@ void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData*
   if (matIndex[I][J] == -1) {
     out.epsvt = out.sigvt = out.SIGMAvt = out.epswlvt = out.epsIncvt = vd_z;
     out.pmlDone = false;
-    out.eps.clear();
-    out.sig.clear();
-    out.SIGMA.clear();
-    out.epsInc.clear();
-    if (!ownLayers) {
-      out.pmlS1.clear();
-      out.pmlS2.clear();
-      out.pmlS3.clear();
-    }
+    for (vTensor<double>* t : {&out.eps, &out.sig, &out.SIGMA, &out.epsInc})
+      if (!t->isEmpty()) t->clear();
+    if (!ownLayers)
+      for (vTensor<double>* t : {&out.pmlS1, &out.pmlS2, &out.pmlS3})
+        if (!t->isEmpty()) t->clear();
     // A missing block counts as isotropic.
     M.eps8Inst.shapeFlags.isSingleDiagonalValue = true;
     return;
@@ -266,16 +444,13 @@ void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData*
     out.epswlvt = vd_z;
     for (gNumberL3& value : M.epswlInst.instructionValues) {
       out.epswlvt = combineValDep(out.epswlvt, value.evaluate(point));
-      for (const gNumberL2& entry : value.numbers)
-        if (!entry.ade)
-          QB_FATAL("EMICMat::computeMaterialAt: setting up a dispersion record for an entry "
-                   "without one is not available\n");
+      for (gNumberL2& entry : value.numbers)
+        if (!entry.ade) attachDispersionRecord(entry);
     }
-    if (&out.epswl != &M.epswlInst) out.epswl = M.epswlInst;
   } else {
-    if (&out.epswl != &M.epswlInst) out.epswl = M.epswlInst;
     out.epswlvt = M.epswlvt;
   }
+  copyDispersiveSet(M.epswlInst, out.epswl);
 
   // Layers.
   if (!out.pmlDone) {
@@ -340,13 +515,13 @@ void EMICMat::computeMaterialAt(EMMaterialOut& out, int I, int J, const PMLData*
     out.epsIncvt = M.eps8Incvt;
     if (M.eps8Incvt == vd_c)
       copyOrClear(M.eps8Incd, out.epsInc);
-    else if (&out.epsInc != &M.eps8Incd)
+    else if (&out.epsInc != &M.eps8Incd && !out.epsInc.isEmpty())
       out.epsInc.clear();
   } else {
     const valDepT v = evaluateMaterialInstruction(M.eps8IncInst, point);
     if (M.eps8IncInst.instructionSize <= 0) {
       out.epsIncvt = vd_z;
-      out.epsInc.clear();
+      if (!out.epsInc.isEmpty()) out.epsInc.clear();
     } else {
       copyNumericValues(M.eps8IncInst, out.epsInc);
       out.epsIncvt = v;

@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -7,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "physics/em/ade.h"
 #include "physics/em/emicbcmat.h"
+#include "support/allocationcounter.h"
+#include "support/consoleecho.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -307,6 +312,58 @@ TEST(EMConstitutiveProducts, AgainstHandProducts) {
   for (std::size_t m = 0; m < 3; ++m) EXPECT_NEAR(hand[m], rowValues[m], 1e-12);
 }
 
+TEST(EMConstitutiveProducts, PartialAndReorderedTablesAndPackedTensors) {
+  using Entries = std::vector<std::pair<int, int>>;
+  Entries columnMajor;
+  for (int n = 0; n < 3; ++n)
+    for (int m = 0; m < 3; ++m) columnMajor.emplace_back(m, n);
+  struct Case {
+    const char* name;
+    Entries entries;  // (m, n) of block [0][0], in table order
+    bool packed;      // symmetric storage of the coefficient
+  };
+  const Case cases[] = {
+      {"three entries out of order", {{2, 0}, {0, 1}, {1, 1}}, false},
+      {"all nine, column by column", columnMajor, false},
+      {"eight of nine in row order", {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}},
+       false},
+      {"symmetric storage, row order",
+       {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2}},
+       true},
+  };
+  const vTensor<double> u = vectorOf(1, -2, 0.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EMICMat block;
+    EMInstMat& table = block.inst_eps8;
+    for (const auto& [m, n] : c.entries) {
+      EMInstIJmnk e;
+      e.set(0, 0, m, n, 0, 0, 0, 0);
+      table.instIJmnk.push_back(e);
+    }
+    table.startEndIJ[0][0].st = 0;
+    table.startEndIJ[0][0].en = static_cast<int>(c.entries.size());
+    block.matIndex[0][0] = 0;
+    vTensor<double>& A = block.MatData[0][0].eps8d;
+    if (c.packed) {
+      A.setOrderDimType(2, 3, tenSYM);
+      for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) A(i, j) = 1.0 + i + 2.0 * j;
+    } else {
+      A = matrixOf(1.5);
+    }
+    std::vector<double> expected(3, 0.0);
+    for (const auto& [m, n] : c.entries)
+      expected[static_cast<std::size_t>(m)] += A(m, n) * u(n);
+    const vTensor<double>* U[2] = {&u, &u};
+    vTensor<double> D[2], DR[2], J[2];
+    block.applyMaterial(U, D, nullptr, DR, J, false, false);
+    for (int m = 0; m < 3; ++m) EXPECT_NEAR(expected[static_cast<std::size_t>(m)], D[0](m), 1e-12);
+    // Block [1][1] has no material: zero.
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(0.0, D[1](m));
+  }
+}
+
 namespace {
 
 // A scalar set of order 2, dimension 3, from its instruction text.
@@ -565,8 +622,7 @@ TEST(EMMaterialAt, PlainConductivityOfADispersiveTermEntersTheEffectiveConductiv
       {"dynamic term", 0, vd_c, 0.5, ""},
       {"constant term without record", 99, vd_c, 0, "numberl2->datG should not be NULL\n"},
       {"varying term without record", 99, vd_neval, 0,
-       "EMICMat::computeMaterialAt: setting up a dispersion record for an entry without one is "
-       "not available\n"},
+       "ADE should have both numerator (set a) and denominator(set 1)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -592,11 +648,160 @@ TEST(EMMaterialAt, PlainConductivityOfADispersiveTermEntersTheEffectiveConductiv
                             [&] { block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr); }));
       continue;
     }
+    const std::shared_ptr<datGL2> given = entries[0].ade;
     block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(vd_c, m.SIGMAvt);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_DOUBLE_EQ(i == j ? c.diagonal : 0.5, m.SIGMA(i, j));
+    // A record that is there is used, not replaced.
+    EXPECT_EQ(given, entries[0].ade);
   }
+}
+
+namespace {
+
+gNumberL1 parameterSet(double value) {
+  gNumberL1 n;
+  n.flagData.data[0] = gScalar(value);
+  n.flagData.isEmpty = false;
+  return n;
+}
+
+std::string printed(const gNumberL1& n) {
+  std::ostringstream out;
+  printgNumberL1(out, n);
+  return out.str();
+}
+
+// A block whose dispersive term has two entries: the first with a shared record, the second
+// without one, holding a numerator and a denominator.
+void blockWithUnsetDispersiveEntry(EMICMat& block, std::shared_ptr<datGL2>& given) {
+  setBlock(block, 0, 0,
+           "{ eps " + set2("size 1 sym diagonal 2.0") + " epswl " +
+               set2("size 1 sym diagonal 1 1 d { }") + " }");
+  auto& entries = block.MatData[0][0].epswlInst.instructionValues[0].numbers;
+  entries.resize(2);
+  given = std::shared_ptr<datGL2>(createDatGL2(kADEDataType));
+  entries[0].ade = given;
+  entries[0].ownsAde = false;
+  entries[1].ade.reset();
+  entries[1].numbers = {parameterSet(1.5), parameterSet(-2.0)};
+}
+
+} // namespace
+
+TEST(EMMaterialAt, VaryingDispersiveEntryWithoutRecordGetsASharedRecordSetUpFromIt) {
+  EMICMat block;
+  std::shared_ptr<datGL2> given;
+  blockWithUnsetDispersiveEntry(block, given);
+  const std::string stop =
+      "Check the line maxPowerB. The logic is not correct (for example if fails for Drude model). "
+      "There is one more instance of this in the code. Look for ++maxPowerB in the code.\n";
+  MaterialAt m;
+  EXPECT_EQ(stop, qbtest::stopMessageOf(
+                      [&] { block.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr); }));
+  const auto& entries = block.MatData[0][0].epswlInst.instructionValues[0].numbers;
+  // The entry that had a record keeps it; the other got a new dispersion record, not owned.
+  EXPECT_EQ(given, entries[0].ade);
+  ASSERT_TRUE(entries[1].ade);
+  EXPECT_NE(given, entries[1].ade);
+  EXPECT_EQ(kADEDataType, entries[1].ade->typeCode);
+  EXPECT_NE(nullptr, dynamic_cast<const gADE*>(entries[1].ade.get()));
+  EXPECT_FALSE(entries[1].ownsAde);
+  // Copies of the record share it (no factory is needed for that).
+  const EMMatIJ copy = block.MatData[0][0];
+  EXPECT_EQ(entries[1].ade, copy.epswlInst.instructionValues[0].numbers[1].ade);
+  // The set-up writes the numerator and the denominator of the entry before it stops.
+  EMICMat fresh;
+  blockWithUnsetDispersiveEntry(fresh, given);
+  const auto& parts = fresh.MatData[0][0].epswlInst.instructionValues[0].numbers[1].numbers;
+  QB_EXPECT_ECHO_THEN_FATAL(fresh.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr),
+                            "numerator\t" + printed(parts[0]) + "\ndenominator\t" +
+                                printed(parts[1]) + "\n",
+                            stop);
+  // A constant dispersive term is not set up at a point: its missing record stops the effective
+  // conductivity instead.
+  EMICMat constant;
+  blockWithUnsetDispersiveEntry(constant, given);
+  constant.MatData[0][0].epswlvt = vd_c;
+  EXPECT_EQ("numberl2->datG should not be NULL\n",
+            qbtest::stopMessageOf([&] {
+              constant.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+            }));
+  EXPECT_FALSE(constant.MatData[0][0].epswlInst.instructionValues[0].numbers[1].ade);
+}
+
+TEST(EMMaterialAt, PointsAfterTheFirstAllocateNothing) {
+  // The factory that copies of owned records use, removed again however the test ends.
+  struct FactoryInstalled {
+    FactoryInstalled() {
+      resetProcessState();
+      registerEMBase();
+    }
+    ~FactoryInstalled() { resetProcessState(); }
+  } factory;
+  // A layer whose depth profile varies along x (region 1 0 0, measured from corner0).
+  std::istringstream text("{ order 1 factors 0.5 2.0 corner0 -1 0 0 corner1 1 1 1 }");
+  PMLData pml;
+  text >> pml;
+  pml.setUp();
+  EMICMat block;
+  block.flag = pmlRegionFlag(1, 0, 0);
+  setBlock(block, 0, 0,
+           "{ eps " + set2("size 1 sym diagonal 3.0") + " epswl " +
+               set2("size 1 sym diagonal 1 1 d { }") + " epsInc " +
+               set2("size 1 sym diagonal 4.0") + " }");
+  EMMatIJ& record = block.MatData[0][0];
+  storeConductivity(record, 0.5);
+  record.eps8Inst.instructionValues[0] = dependentValue(3.0, vd_s);
+  record.eps8IncInst.instructionValues[0] = dependentValue(4.0, vd_s);
+  // A plain conductivity held as a shared record, and a dynamic term that owns its record.
+  auto& entries = record.epswlInst.instructionValues[0].numbers;
+  entries.resize(2);
+  std::shared_ptr<datGL2> shared(createDatGL2(kADEDataType));
+  dynamic_cast<gADE&>(*shared).kind = -1;
+  dynamic_cast<gADE&>(*shared).conductivity = 0.75;
+  entries[0].ade = shared;
+  entries[0].ownsAde = false;
+  entries[1].ade = std::shared_ptr<datGL2>(createDatGL2(kADEDataType));
+  entries[1].ownsAde = true;
+
+  MaterialAt m;
+  double x[3] = {0.0, 0.5, 0.5};
+  const gEvalPoint at{x, 3, nullptr, nullptr};
+  block.computeMaterialAt(m.out, 0, 0, &pml, &at, nullptr);
+  const auto& copied = m.epswl.instructionValues.at(0).numbers;
+  ASSERT_EQ(2u, copied.size());
+  const datGL2* ownCopy = copied[1].ade.get();
+  ASSERT_NE(nullptr, ownCopy);
+  EXPECT_NE(entries[1].ade.get(), ownCopy);
+
+  std::uint64_t allocations = 0;
+  for (double px : {0.25, 1.0, 2.5}) {
+    SCOPED_TRACE(px);
+    x[0] = px;
+    {
+      const qbtest::AllocationWatch watch;
+      block.computeMaterialAt(m.out, 0, 0, &pml, &at, nullptr);
+      allocations += watch.count();
+    }
+    EXPECT_EQ(vd_s, m.epsvt);
+    EXPECT_EQ(vd_s, m.pmlvt);
+    EXPECT_EQ(vd_s, m.epsIncvt);
+    // Profile 0.5 + 2 * depth, depth measured along x from corner0.
+    EXPECT_DOUBLE_EQ(0.5 + 2.0 * (px + 1.0), m.S1(0));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double eps = i == j ? 3.0 : 0.0;
+        EXPECT_EQ(eps, m.eps(i, j));
+        EXPECT_EQ(i == j ? 4.0 : 0.0, m.epsInc(i, j));
+        EXPECT_DOUBLE_EQ(0.5 + eps * m.S2(i, j) + (i == j ? 0.75 : 0.0), m.SIGMA(i, j));
+      }
+    // The copy shares the shared record and keeps its own copy of the owned one.
+    EXPECT_EQ(shared, copied[0].ade);
+    EXPECT_EQ(ownCopy, copied[1].ade.get());
+  }
+  EXPECT_EQ(0u, allocations);
 }
 
 TEST(EMMaterialFlags, LayersAreKeptThroughEveryBlockAtSetUp) {
