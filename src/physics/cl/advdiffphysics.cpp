@@ -204,14 +204,19 @@ void AdvDiffPhysics::Compute_Val_Vel(ptCoords&, PhyFieldVals& fldVals, CellBasis
 bool AdvDiffPhysics::computeFluxes(const GPDescriptor& desc, ptCoords& crds,
                                    PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                                    int e_Index, int rT, ValDValReq req) {
-  Compute_Val_Vel(crds, fldVals, basisShapes, e_Index, req, rT);
-  const double tau = getRelaxationTime(desc, crds, e_Index, 1);
-  const double D = getDiffusivity(desc, crds, e_Index, 1);
   for (const phyF f : {pf_conc, pf_concFlx})
     for (PhyTensorField& field : tensorFld)
       if (field.pFld == f)
         field.ComputeValueIntegrand(crds, fldVals, basisShapes, e_Index, req, rT);
+  return computeFluxesFromValues(desc, crds, fldVals, basisShapes, e_Index, rT, req);
+}
 
+bool AdvDiffPhysics::computeFluxesFromValues(const GPDescriptor& desc, ptCoords& crds,
+                                             PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                             int e_Index, int rT, ValDValReq req) {
+  Compute_Val_Vel(crds, fldVals, basisShapes, e_Index, req, rT);
+  const double tau = getRelaxationTime(desc, crds, e_Index, 1);
+  const double D = getDiffusivity(desc, crds, e_Index, 1);
   const int dim = std::min(spaceDim(), 3);
   PhyElementFields& values = frameOfRT(fldVals, rT);
   double u = 0.0, q[3] = {0.0, 0.0, 0.0}, v[3] = {0.0, 0.0, 0.0};
@@ -240,6 +245,19 @@ bool AdvDiffPhysics::preStarHook(ptCoords& crds, PhyFieldVals& fldVals,
                                  intStage intS) {
   const ValDValReq req = getStageFlags(static_cast<int>(intS));
   return computeFluxes(fldVals.desc, crds, fldVals, basisShapes, e_Index, rT, req);
+}
+
+bool AdvDiffPhysics::Compute_CLFieldValues(const GPDescriptor& desc, ptCoords& crds,
+                                           PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                           int e_Index, int rT, intStage intS) {
+  const ValDValReq req = getStageFlags(static_cast<int>(intS));
+  return computeFluxes(desc, crds, fldVals, basisShapes, e_Index, rT, req);
+}
+
+bool AdvDiffPhysics::Compute_CLFluxDivergence(const GPDescriptor&, ptCoords& crds,
+                                              PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                              int e_Index, int rT, intStage intS) {
+  return preStarHook2(crds, fldVals, basisShapes, e_Index, rT, intS);
 }
 
 bool AdvDiffPhysics::preStarHook2(ptCoords& crds, PhyFieldVals& fldVals,
@@ -318,6 +336,7 @@ bool AdvDiffPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
     QB_FATAL("polynomial solution fields requested but not configured\n");
   thread_local VECTOR space;
   thread_local std::map<PhyFldC, vTensor<double>> poly;
+  crds.update();  // the point's coordinates are computed on demand
   const double t = crds.XC.getSpaceAndTime(space);
   evalAdvDiffPolySolution(*sub.descData.polySolnFld, 1, poly, 0,
                           getDiffusivity(desc, crds, 1, 1), getRelaxationTime(desc, crds, 1, 1),
@@ -332,7 +351,9 @@ void AdvDiffPhysics::Compute_InitialConditionPost(const std::vector<double>&,
                                                   const std::vector<PhyFldC>&, ptCoords& crds,
                                                   PhyFieldVals& fldVals,
                                                   CellBasisValues& basisShapes, intStage) {
-  computeFluxes(fldVals.desc, crds, fldVals, basisShapes, 1, 0, ValDValReq{true, false});
+  // The initial values are given at side 1; there are no basis values to evaluate there.
+  computeFluxesFromValues(fldVals.desc, crds, fldVals, basisShapes, 1, 0,
+                          ValDValReq{true, false});
 }
 
 void AdvDiffPhysics::Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor&,
@@ -394,6 +415,7 @@ bool AdvDiffPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fld
   const int n = std::min(spaceDim(), 3);
   thread_local VECTOR space;
   thread_local std::map<PhyFldC, vTensor<double>> poly;
+  crds.update();  // the point's coordinates are computed on demand
   const double t = crds.XC.getSpaceAndTime(space);
   evalAdvDiffPolySolution(*sub.descData.polySolnFld, e_Index, poly, 2,
                           getDiffusivity(desc, crds, e_Index, 1),
@@ -598,6 +620,8 @@ int AdvDiffPhysics::visitInteriorPoints(bool withRows, bool withFlux,
       for (ptCoords& pt : cellPoints) {
         if (!visiting) break;
         fv.cVal.init(0, 0, true);
+        // The basis record belongs to the previous point until it is reset.
+        basis.reset();
         ValDValReq req{true, withRows};
         concField->evaluateAtFacetPoints(pt, fv, basis, -1, req, 0);
         InteriorPointValue value;

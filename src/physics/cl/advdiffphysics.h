@@ -96,6 +96,14 @@ public:
                    int e_Index, int rT, intStage intS) override;
   bool preStarHook2(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                     int e_Index, int rT, intStage intS) override;
+  // The element asks for the fluxes and their divergence through these two; they compute as the
+  // hooks above, the fluxes with the side's own descriptor.
+  bool Compute_CLFieldValues(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                             CellBasisValues& basisShapes, int e_Index, int rT,
+                             intStage intS) override;
+  bool Compute_CLFluxDivergence(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                CellBasisValues& basisShapes, int e_Index, int rT,
+                                intStage intS) override;
   // (conc, .), (concFlx, .); 2.
   int getFieldList(std::vector<PhyFldC>& fields) override;
   // Nothing to add: true.
@@ -120,6 +128,12 @@ public:
   // there, with their rows when req.derivative; mirrored into rVal when rT is 2.
   bool computeFluxes(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
                      CellBasisValues& basisShapes, int e_Index, int rT, ValDValReq req);
+  // The same fluxes from the conc and concFlx values already written at side e_Index, without
+  // evaluating the tensor fields: for sides that carry given values and no basis values (the
+  // initial values below the first front).
+  bool computeFluxesFromValues(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                               CellBasisValues& basisShapes, int e_Index, int rT,
+                               ValDValReq req);
 
   // The time-flux boundary entries of prescribed values (see advDiffTimeFluxBoundaryValues).
   virtual void setTimeFluxBoundaryValues(AdvDiffTimeFluxBoundary record);

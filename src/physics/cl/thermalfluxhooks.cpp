@@ -172,6 +172,7 @@ bool ThermalPhysics::preStarHook2(ptCoords& crds, PhyFieldVals& fldVals,
   for (int i = 0; i < dim; ++i) divQ += qDX(i, i);
   if (phyConf != nullptr && phyConf->axisymmetric) {
     thread_local VECTOR space;
+    crds.update();  // the point's coordinates are computed on demand
     crds.XC.getSpaceAndTime(space);
     const vTensor<double>& q = presentValue(f, kQ, e_Index, "no value of q");
     divQ += q[0] * radialFactor(space.size() > 0 ? space(0) : 0.0);
@@ -286,6 +287,7 @@ void ThermalPhysics::prepareSourceTerm(ptCoords& crds, PhyFieldVals& fldVals, in
       phyConf != nullptr && phyConf->axisymmetric && stage == intSAssembly;
   if (axisymmetricTerm) {
     thread_local VECTOR space;
+    crds.update();  // the point's coordinates are computed on demand
     crds.XC.getSpaceAndTime(space);
     factor = radialFactor(space.size() > 0 ? space(0) : 0.0);
     value[0] -= presentValue(f, kT, e_Index, "the axisymmetric source of q needs T")[0] * factor;

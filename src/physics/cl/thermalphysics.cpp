@@ -437,6 +437,7 @@ void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
   const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
   const double zeros[3] = {0.0, 0.0, 0.0};
   thread_local VECTOR space;
+  crds.update();  // the point's coordinates are computed on demand
   const double t = crds.XC.getSpaceAndTime(space);
   const int f = facetDesc.getFlag();
   if (sub.phyExactRefSlnsMode == 1) {
@@ -506,6 +507,7 @@ bool ThermalPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
     q.setOrderDimType(1, dim, tenFULL);
   q.setValue(0.0);
   thread_local VECTOR space;
+  crds.update();  // the point's coordinates are computed on demand
   const double t = crds.XC.getSpaceAndTime(space);
   if (sub.phyExactRefSlnsMode == 1) {
     if (!sub.refSln.providesIC()) return true;
@@ -568,6 +570,7 @@ bool ThermalPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fld
   vTensor<double>& source = fldVals.cVal.getFieldValue(PhyFldC(pf_T, Src), e_Index);
   if (source.isEmpty() || source.getOrder() != 0) source.setScalar(0.0);
   thread_local VECTOR space;
+  crds.update();  // the point's coordinates are computed on demand
   const double t = crds.XC.getSpaceAndTime(space);
   if (sub.phyExactRefSlnsMode == 1) {
     if (sub.refSln.providesSource())

@@ -942,9 +942,12 @@ public:
 
   // ---- term loops, stage computations and post-solution terms (not virtual) ----
 
-  // Asks the owning element for every quantity of list at side e_Index, in order. True.
+  // Asks the owning element for every quantity of list at side e_Index, in order; a time or
+  // space flux without a dispatch cell is first formed through Compute_CLFieldValues of stage
+  // intS. False when that fails, else true.
   bool evaluateTermList(const std::vector<PhyFldC>& list, ptCoords& crds, PhyFieldVals& fldVals,
-                        CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT);
+                        CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
+                        intStage intS);
   // Evaluates every field of the auxiliary equations (firstADETField .. numTFields - 1) at side
   // (-1 the interior) as cT, in the rotated frame when the keyed data's frame of cellType (0 the
   // interior) is rotated. The number of such fields; 0, evaluating nothing, without keyed data.

@@ -13,6 +13,7 @@
 #include "config/physubconfig.h"
 #include "numerics/phyfacetforms.h"
 #include "physics/core/phypatch.h"
+#include "physics/core/phyphysics.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/core/phytensorfield.h"
@@ -290,12 +291,25 @@ bool PhyPhysics::addTerms_Assembly_boundaryT(double w, int e_Index, ptCoords& cr
 
 bool PhyPhysics::evaluateTermList(const std::vector<PhyFldC>& list, ptCoords& crds,
                                   PhyFieldVals& fldVals, CellBasisValues& basisShapes,
-                                  int e_Index, ValDValReq req, int rT) {
+                                  int e_Index, ValDValReq req, int rT, intStage intS) {
   if (list.empty())
     return true;
   QB_CHECK(peParent != nullptr, "a physics computes field values without its element\n");
-  for (const PhyFldC& key : list)
+  bool fluxesFormed = false;
+  for (const PhyFldC& key : list) {
+    // The time and space fluxes of a conservation law are formed by its physics from the fields
+    // of the side, all at once; the element's dispatch has no cell for them.
+    if (!fluxesFormed && (key.cT == TFlux || key.cT == XFlux) && key.phyF >= 0 &&
+        key.phyF < kPhyComputeColumns && PhyCompute[key.cT][key.phyF] == nullptr &&
+        !fldVals.ComputedValDVal(key, e_Index, rT, FlagPair{req.value, req.derivative}, true)) {
+      const GPDescriptor* side = e_Index >= 0 ? crds.getGPDescriptor(e_Index) : nullptr;
+      if (!Compute_CLFieldValues(side != nullptr ? *side : fldVals.desc, crds, fldVals,
+                                 basisShapes, e_Index, rT, intS))
+        return false;
+      fluxesFormed = true;
+    }
     peParent->computeFieldValue(crds, fldVals, basisShapes, e_Index, key.cT, key.phyF, req, rT);
+  }
   return true;
 }
 
@@ -318,7 +332,8 @@ bool facetStage(PhyPhysics& physics, intStage listStage, intStage requestStage, 
   const std::vector<PhyFldC>& list =
       facetList(sub.weakFormTerms.pfc_facet, normalKind(crdFlags), listStage, ct);
   return physics.evaluateTermList(list, crds, fldVals, basisShapes, e_Index,
-                                  stageRequest(physics.patch, sub, requestStage), rT);
+                                  stageRequest(physics.patch, sub, requestStage), rT,
+                                  requestStage);
 }
 
 // The interior list of a stage evaluated with the stage's request.
@@ -328,7 +343,8 @@ bool interiorStage(PhyPhysics& physics, intStage listStage, intStage requestStag
   const PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
   const std::vector<PhyFldC>& list = stageList(sub.weakFormTerms.pfc_interior, listStage);
   return physics.evaluateTermList(list, crds, fldVals, basisShapes, e_Index,
-                                  stageRequest(physics.patch, sub, requestStage), rT);
+                                  stageRequest(physics.patch, sub, requestStage), rT,
+                                  requestStage);
 }
 
 // The boundary values of a stage: the boundaryT facet list, or, for a star that is not a

@@ -108,12 +108,10 @@ protected:
 
 }  // namespace
 
-// Disabled while the physics' point loop keeps the basis values of its first point for every
-// later point (its basis record is not reset between points): all constraints then coincide and
-// the bordered system of the correction turns singular, which stops the process. With the record
-// reset at each point this test passes; enable it with that change.
+// The constraint points are distinct: each point's basis values are its own (a basis record kept
+// from the first point makes the constraints coincide and the bordered system singular).
 TEST_F(AdvDiffPatchCorrection,
-       DISABLED_NegativeConcentrationOfTheLinearSolveIsCorrectedToTheNearestNonNegative) {
+       NegativeConcentrationOfTheLinearSolveIsCorrectedToTheNearestNonNegative) {
   ASSERT_TRUE(cells.ok);
   const int dofs = conc().pDof.dof;
   ASSERT_EQ(dofs, 3);

@@ -266,12 +266,10 @@ const char* const kThermalDescriptors =
 
 double rate(double coarse, double fine) { return std::log2(coarse / fine); }
 
-// Disabled until the run gets through a tent: the heat-conduction physics reads the point's
-// Cartesian coordinates for its initial, boundary and source values without computing them first
-// (ptCoords::update), and the facet stage evaluates the requested (f, tFlx) and (f, xFlx) through
-// the element's dispatch, which has no cell for them, before the physics' flux hook has written
-// them. With both mended the test passes (rates about p + 0.7 and p + 0.8).
-TEST(ConservationLawFormRun, DISABLED_HeatConductionConvergesToTheRelaxingFlux) {
+// The run reaches the final time only when the point's coordinates are computed before the
+// initial, boundary and source values read them and the fluxes of the weak form are formed by the
+// physics before the facet terms ask for them.
+TEST(ConservationLawFormRun, HeatConductionConvergesToTheRelaxingFlux) {
   const Physics thermal{"2", "formConfig/_CLThermal2FieldForm", "T q", 9, 10,
                         kThermalDescriptors, {{5, 3, 2, 4}}};
   const Exact exact = [](double, double, double t) {
@@ -304,11 +302,10 @@ const char* const kAdvDiffDescriptors =
     "flagDataSet { flagData { Group 1 matData { number 0 } Group 1 IC { number 0 } "
     "Group 1 BC { number 0 } Group 1 Source { number 0 } } }";
 
-// Disabled: besides the two faults above, the advection-diffusion physics computes its fluxes in
-// the flux hook only, which the interior traces do not call (they call Compute_CLFieldValues),
-// and its initial-value step evaluates the tensor fields on the inflow side, which has no basis
-// values. It has not yet run to the end.
-TEST(ConservationLawFormRun, DISABLED_AdvectionDiffusionWithZeroDataStaysZero) {
+// Besides the above, the interior traces must form the fluxes (the element asks the physics'
+// field-value hook, not the flux hook) and the fluxes of the initial values must be formed from
+// the given values, without basis values below the first front.
+TEST(ConservationLawFormRun, AdvectionDiffusionWithZeroDataStaysZero) {
   const Physics advDiff{"3", "formConfig/_CLAdvDiff2FieldForm", "conc concFlx", 15, 16,
                         kAdvDiffDescriptors, {{5, 3, 5, 4}}};
   const RunResult r = run(advDiff, 1, 2, 0.5, [](double, double, double) {
