@@ -1,0 +1,205 @@
+#include "physics/em/emauxfunctions_stars.h"
+
+#include <cmath>
+#include <iostream>
+
+#include "common/fatalerror.h"
+
+namespace qb {
+
+void EMStarRow::add(int side, int field, int comp, double coef) {
+  if (count >= 4) QB_FATAL("a star value depends on more than four traces\n");
+  terms[count].side = side;
+  terms[count].field = field;
+  terms[count].comp = comp;
+  terms[count].coef = coef;
+  ++count;
+}
+
+void EMStarState::reset() {
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side)
+      for (int m = 0; m < 3; ++m) star[f][side][m] = 0.0;
+  for (int f = 0; f < 2; ++f)
+    for (int m = 0; m < 3; ++m) {
+      rowA[f][m].clear();
+      rowB[f][m].clear();
+    }
+}
+
+bool EMSurfaceConductivity::negligible(int k) const {
+  return std::fabs(alpha[k]) < 2.2250738585072014e-306;
+}
+
+int emStarUpwindSide(double sdt, double sdxn, double cs0, double cs1) {
+  if (sdt >= cs0 * sdxn) return 0;
+  if (sdt < -cs1 * sdxn) return 1;
+  return -1;
+}
+
+namespace {
+
+// star = w . (E0[a], E1[a], H0[b], H1[b]) with its row.
+double applyPair(const double w[4], const EMStarTraces& t, int a, int b, bool linearise,
+                 EMStarRow& row) {
+  const double value =
+      w[0] * t.v[kEMStarE][0][a] + w[1] * t.v[kEMStarE][1][a] + w[2] * t.v[kEMStarH][0][b] +
+      w[3] * t.v[kEMStarH][1][b];
+  if (linearise) {
+    row.clear();
+    row.add(0, kEMStarE, a, w[0]);
+    row.add(1, kEMStarE, a, w[1]);
+    row.add(0, kEMStarH, b, w[2]);
+    row.add(1, kEMStarH, b, w[3]);
+  }
+  return value;
+}
+
+}  // namespace
+
+void emRiemannTangentialStar(double Z0, double Y0, double Z1, double Y1,
+                             const EMSurfaceConductivity& sigma, const EMStarTraces& traces,
+                             bool interior, bool copyToSide1, bool linearise,
+                             EMStarCompFlags& flags, EMStarState& out) {
+  static const int pairs[2][3] = {{1, 2, 1}, {2, 1, -1}};
+  for (const auto& p : pairs) {
+    const int a = p[0], b = p[1], k = a - 1;
+    const double s = p[2];
+    if (flags.flag[kEMStarE][a] == 0) continue;
+    const double alpha = sigma.supplied ? sigma.alpha[k] : 0.0;
+
+    const double D = Y0 + Y1 + alpha;
+    const double wE[4] = {Y0 / D, Y1 / D, s / D, -s / D};
+    out.star[kEMStarE][0][a] = applyPair(wE, traces, a, b, linearise, out.rowA[kEMStarE][a]);
+    if (copyToSide1) {
+      out.star[kEMStarE][1][a] = out.star[kEMStarE][0][a];
+      if (linearise) out.rowB[kEMStarE][a] = out.rowA[kEMStarE][a];
+    }
+
+    const double den = Z0 + Z1 + alpha * Z0 * Z1;
+    const double g1 = 1.0 + alpha * Z1;
+    const double wH0[4] = {s * g1 / den, -s / den, g1 * Z0 / den, Z1 / den};
+    out.star[kEMStarH][0][b] = applyPair(wH0, traces, a, b, linearise, out.rowA[kEMStarH][b]);
+    if (!interior) continue;
+    if (sigma.supplied) {
+      // The conductivity's surface current makes tangential H jump: side 1 has its own value.
+      const double g0 = 1.0 + alpha * Z0;
+      const double wH1[4] = {s / den, -s * g0 / den, Z0 / den, g0 * Z1 / den};
+      out.star[kEMStarH][1][b] = applyPair(wH1, traces, a, b, linearise, out.rowB[kEMStarH][b]);
+      flags.flag[kEMStarH][b] = 2;
+    } else if (copyToSide1) {
+      out.star[kEMStarH][1][b] = out.star[kEMStarH][0][b];
+      if (linearise) out.rowB[kEMStarH][b] = out.rowA[kEMStarH][b];
+    }
+  }
+}
+
+void emAverageTangentialStar(const EMStarTraces& traces, bool copyToSide1, bool linearise,
+                             const EMStarCompFlags& flags, EMStarState& out) {
+  for (int f = 0; f < 2; ++f)
+    for (int m = 1; m < 3; ++m) {
+      if (flags.flag[f][m] == 0) continue;
+      out.star[f][0][m] = 0.5 * (traces.v[f][0][m] + traces.v[f][1][m]);
+      if (copyToSide1) out.star[f][1][m] = out.star[f][0][m];
+      if (linearise) {
+        EMStarRow& row = out.rowA[f][m];
+        row.clear();
+        row.add(0, f, m, 0.5);
+        row.add(1, f, m, 0.5);
+        if (copyToSide1) out.rowB[f][m] = row;
+      }
+    }
+}
+
+void emTraceTangentialStar(const EMStarTraces& traces, bool linearise,
+                           const EMStarCompFlags& flags, EMStarState& out) {
+  for (int f = 0; f < 2; ++f)
+    for (int m = 1; m < 3; ++m) {
+      if (flags.flag[f][m] == 0) continue;
+      out.star[f][0][m] = traces.v[f][1][m];
+      if (linearise) {
+        out.rowA[f][m].clear();
+        out.rowA[f][m].add(1, f, m, 1.0);
+      }
+    }
+}
+
+void emTangentialStar(int starOpt, double Z0, double Y0, double Z1, double Y1,
+                      const EMSurfaceConductivity& sigma, const EMStarTraces& traces,
+                      bool interior, bool copyToSide1, bool linearise, EMStarCompFlags& flags,
+                      EMStarState& out) {
+  switch (starOpt) {
+    case kEMStarRiemann:
+      emRiemannTangentialStar(Z0, Y0, Z1, Y1, sigma, traces, interior, copyToSide1, linearise,
+                              flags, out);
+      return;
+    case kEMStarAverage:
+    case kEMStarOther:
+      emAverageTangentialStar(traces, copyToSide1, linearise, flags, out);
+      return;
+    case kEMStarTrace:
+      emTraceTangentialStar(traces, linearise, flags, out);
+      return;
+    default:
+      QB_FATAL("Invalid starOpt\n");
+  }
+}
+
+void emNormalStarComponents(const EMStarNormalInput& in, const EMStarTraces& traces,
+                            bool linearise, EMStarState& out) {
+  if (in.numSides > 2) QB_FATAL("The interface cannot have more than two facets");
+  const int nSides = in.numSides < 1 ? 1 : in.numSides;
+  if (!in.vertical) {
+    const int upwind = (in.sdt < 0.0 && nSides == 2) ? 1 : 0;
+    for (int f = 0; f < 2; ++f)
+      for (int side = 0; side < nSides; ++side) {
+        out.star[f][side][0] = traces.v[f][upwind][0];
+        if (linearise) {
+          EMStarRow& row = side == 0 ? out.rowA[f][0] : out.rowB[f][0];
+          row.clear();
+          row.add(upwind, f, 0, 1.0);
+        }
+      }
+    return;
+  }
+  if (nSides == 1) {
+    for (int f = 0; f < 2; ++f) {
+      out.star[f][0][0] = traces.v[f][0][0];
+      if (linearise) {
+        out.rowA[f][0].clear();
+        out.rowA[f][0].add(0, f, 0, 1.0);
+      }
+    }
+    return;
+  }
+  if (!in.isotropic[0] || !in.isotropic[1]) {
+    std::cout << "For a vertical facet the two sides are not isotropic. This should not be a "
+                 "problem because in the first place we do not need to compute F for vertical "
+                 "facets. Make should computeF is false (i.e. computation of F is not FORCED) "
+                 "then we don't get to this point\n";
+    QB_FATAL("If still want to compute F for vertical facets when one of the sides is not an "
+             "isotropic material need to update the function based on the notes in the beginning "
+             "of the file\n");
+  }
+  // m_i star_i is the mean of the sides' normal D (or B).
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side) {
+      const int other = 1 - side;
+      const double cOther = 0.5 * in.m[f][other] / in.m[f][side];
+      out.star[f][side][0] = 0.5 * traces.v[f][side][0] + cOther * traces.v[f][other][0];
+      if (linearise) {
+        EMStarRow& row = side == 0 ? out.rowA[f][0] : out.rowB[f][0];
+        row.clear();
+        row.add(side, f, 0, 0.5);
+        row.add(other, f, 0, cOther);
+      }
+    }
+}
+
+double emStarTotalToFEM(double totalStar, double incident, int formulationType) {
+  if (formulationType == 1) return totalStar - incident;
+  if (formulationType == 0) return totalStar;
+  QB_FATAL("Invalid formulationType[e_Index]\n");
+}
+
+}  // namespace qb

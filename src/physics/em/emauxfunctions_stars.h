@@ -1,0 +1,119 @@
+// Star (single-valued) values of E and H at one facet point, as pure functions over plain numbers.
+//
+// Everything here works in the facet's rotated frame: component 0 is the facet normal, 1 and 2 are
+// tangential. Side 0 owns the point, side 1 is the neighbour (or, on a boundary, the exterior data
+// placed there). Field index 0 is E, 1 is H.
+//
+// Each star value comes with its linearisation as a short row of (side, field, component,
+// coefficient) terms: the star value is the sum of coefficient times trace. The record-keeping
+// code turns these rows into the holder's derivative records. Nothing here allocates.
+#pragma once
+
+namespace qb {
+
+constexpr int kEMStarE = 0;
+constexpr int kEMStarH = 1;
+
+// Star options of a facet (same numbering as the sub-configuration's star type).
+constexpr int kEMStarRiemann = 0;
+constexpr int kEMStarAverage = 1;
+constexpr int kEMStarTrace = 2;
+constexpr int kEMStarOther = 3;
+
+// Per field and component: 0 not computed; 1 computed on side 0, side 1 takes the same value;
+// 2 computed separately for each side. Callers pass a copy: the Riemann solver may turn (H, b)
+// into 2.
+struct EMStarCompFlags {
+  int flag[2][3] = {{0, 0, 0}, {0, 0, 0}};
+};
+
+struct EMStarTerm {
+  int side = 0;
+  int field = 0;
+  int comp = 0;
+  double coef = 0.0;
+};
+
+// At most four traces enter one star value.
+struct EMStarRow {
+  int count = 0;
+  EMStarTerm terms[4];
+  void clear() { count = 0; }
+  void add(int side, int field, int comp, double coef);
+};
+
+// Traces of both fields on both sides: v[field][side][comp].
+struct EMStarTraces {
+  double v[2][2][3] = {};
+};
+
+// Star values star[field][side][comp] and the rows of side 0 (rowA) and side 1 (rowB).
+struct EMStarState {
+  double star[2][2][3] = {};
+  EMStarRow rowA[2][3];
+  EMStarRow rowB[2][3];
+  // Resets every star value to 0 and every row to empty.
+  void reset();
+};
+
+// Surface conductivity of a material interface: supplied only when the physics gives a value;
+// alpha[k] belongs to the tangential pair k (k = 0: E_1 with H_2, k = 1: E_2 with H_1).
+struct EMSurfaceConductivity {
+  bool supplied = false;
+  double alpha[2] = {0.0, 0.0};
+  // Magnitudes below the smallest normal double count as negligible.
+  bool negligible(int k) const;
+};
+
+// The side whose traces become every star value of a causal facet: 0 when sdt >= cs0 * sdxn,
+// 1 when sdt < -cs1 * sdxn, -1 (not causal) otherwise.
+int emStarUpwindSide(double sdt, double sdxn, double cs0, double cs1);
+
+// Upwind (Riemann) tangential stars of the pairs (E_1, H_2) with s = +1 and (E_2, H_1) with
+// s = -1, for the pairs whose (E, a) flag is set. Z and Y are impedance and admittance of each
+// side. interior: the facet has two sides (the two-sided magnetic star needs them).
+// copyToSide1: side 1 gets side 0's values and rows. With a supplied surface conductivity an
+// interior facet gives side 1 its own magnetic star (the jump the conductivity imposes) and its
+// (H, b) flag becomes 2.
+void emRiemannTangentialStar(double Z0, double Y0, double Z1, double Y1,
+                             const EMSurfaceConductivity& sigma, const EMStarTraces& traces,
+                             bool interior, bool copyToSide1, bool linearise,
+                             EMStarCompFlags& flags, EMStarState& out);
+
+// The mean of the two sides' tangential traces.
+void emAverageTangentialStar(const EMStarTraces& traces, bool copyToSide1, bool linearise,
+                             const EMStarCompFlags& flags, EMStarState& out);
+
+// Side 0 takes side 1's tangential traces (boundary data imposed as they are).
+void emTraceTangentialStar(const EMStarTraces& traces, bool linearise,
+                           const EMStarCompFlags& flags, EMStarState& out);
+
+// Runs the tangential solver of starOpt (Riemann, average, trace, other = average); any other
+// value stops with "Invalid starOpt\n".
+void emTangentialStar(int starOpt, double Z0, double Y0, double Z1, double Y1,
+                      const EMSurfaceConductivity& sigma, const EMStarTraces& traces,
+                      bool interior, bool copyToSide1, bool linearise, EMStarCompFlags& flags,
+                      EMStarState& out);
+
+// Geometry and material of the normal components.
+struct EMStarNormalInput {
+  bool vertical = false;  // the facet normal has a negligible time part
+  int numSides = 1;
+  double sdt = 0.0;       // time part of the facet normal
+  bool isotropic[2] = {true, true};
+  // m[field][side]: (0,0) entry of the permittivity (E) or permeability (H) of the side.
+  double m[2][2] = {{1.0, 1.0}, {1.0, 1.0}};
+};
+
+// Component 0 of both fields: the time-upwind trace on a facet that is not vertical, the own
+// trace on a vertical boundary, and on a vertical interior the value whose material product is
+// the mean normal D (or B) of the two sides. More than two sides, or a vertical interior with a
+// side that is not isotropic, stop.
+void emNormalStarComponents(const EMStarNormalInput& in, const EMStarTraces& traces,
+                            bool linearise, EMStarState& out);
+
+// The FEM star of a side from its total star: formulation 0 (total field) keeps it, 1 (scattered
+// field) subtracts the incident value; anything else stops.
+double emStarTotalToFEM(double totalStar, double incident, int formulationType);
+
+}  // namespace qb
