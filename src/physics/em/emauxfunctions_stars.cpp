@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
 
 #include "common/fatalerror.h"
 
@@ -29,6 +30,18 @@ void EMStarState::reset() {
 
 bool EMSurfaceConductivity::negligible(int k) const {
   return std::fabs(alpha[k]) < 2.2250738585072014e-306;
+}
+
+EMSurfaceConductivity emSurfaceConductivityOf(int numEntries, const double* entries) {
+  EMSurfaceConductivity out;
+  if (numEntries <= 0) return out;
+  if (numEntries > 2)
+    QB_FATAL("a surface conductivity has " + std::to_string(numEntries) +
+             " entries; one or two are expected\n");
+  out.supplied = true;
+  out.alpha[0] = entries[0];
+  out.alpha[1] = numEntries == 2 ? entries[1] : entries[0];
+  return out;
 }
 
 int emStarUpwindSide(double sdt, double sdxn, double cs0, double cs1) {

@@ -65,6 +65,10 @@ struct EMSurfaceConductivity {
   bool negligible(int k) const;
 };
 
+// The surface conductivity of a physics' answer: no entry, none supplied; one entry, both pairs
+// take it; two entries, pair k takes entry k. More entries stop.
+EMSurfaceConductivity emSurfaceConductivityOf(int numEntries, const double* entries);
+
 // The side whose traces become every star value of a causal facet: 0 when sdt >= cs0 * sdxn,
 // 1 when sdt < -cs1 * sdxn, -1 (not causal) otherwise.
 int emStarUpwindSide(double sdt, double sdxn, double cs0, double cs1);

@@ -401,3 +401,25 @@ TEST(EMStarTotals, MixedSidesGetTheirFEMStarFromTheTotalStar) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(EMSurfaceConductivityOf, EntryCountsAndRefusal) {
+  const double one[] = {0.8};
+  const double two[] = {0.8, 1.5};
+  EXPECT_FALSE(emSurfaceConductivityOf(0, nullptr).supplied);
+  const EMSurfaceConductivity a = emSurfaceConductivityOf(1, one);
+  EXPECT_TRUE(a.supplied);
+  EXPECT_EQ(0.8, a.alpha[0]);
+  EXPECT_EQ(0.8, a.alpha[1]);
+  const EMSurfaceConductivity b = emSurfaceConductivityOf(2, two);
+  EXPECT_EQ(0.8, b.alpha[0]);
+  EXPECT_EQ(1.5, b.alpha[1]);
+  const double three[] = {1, 2, 3};
+  QB_EXPECT_FATAL(emSurfaceConductivityOf(3, three),
+                  "a surface conductivity has 3 entries; one or two are expected\n");
+}
+
+}  // namespace
+}  // namespace qb
