@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "physics/element/phyfieldvals.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
@@ -213,6 +215,60 @@ double emStarTotalToFEM(double totalStar, double incident, int formulationType) 
   if (formulationType == 1) return totalStar - incident;
   if (formulationType == 0) return totalStar;
   QB_FATAL("Invalid formulationType[e_Index]\n");
+}
+
+namespace {
+
+vTensor<double>& freshVector(PhyElementFields& rotated, const PhyFldC& key, int side) {
+  vTensor<double>& t = rotated.getFieldValue(key, side);
+  if (t.isEmpty() || t.getOrder() != 1 || t.numComponents() != 3) {
+    t.clear();
+    t.setOrderDimType(1, 3, tenFULL);
+  }
+  for (int m = 0; m < 3; ++m) t[m] = 0.0;
+  return t;
+}
+
+}  // namespace
+
+void emReadStarTraces(PhyElementFields& rotated, const PhyFldC traceKeys[2], EMStarTraces& out) {
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side) {
+      vTensor<double>* t = nullptr;
+      if (!rotated.findFieldValue(traceKeys[f], side, t) || t == nullptr || t->isEmpty() ||
+          t->numComponents() != 3)
+        QB_FATAL("the facet trace of field " + std::to_string(static_cast<int>(traceKeys[f].phyF)) +
+                 " on side " + std::to_string(side) + " is not a 3-vector\n");
+      for (int m = 0; m < 3; ++m) out.v[f][side][m] = (*t)[m];
+    }
+}
+
+void emStoreStarValues(PhyElementFields& rotated, const PhyFldC starKeys[2], int numSides,
+                       const EMStarState& state) {
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < numSides && side < 2; ++side) {
+      vTensor<double>& t = freshVector(rotated, starKeys[f], side);
+      for (int m = 0; m < 3; ++m) t[m] = state.star[f][side][m];
+    }
+}
+
+void emStoreFEMStarsFromTotal(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
+                              int numSides, const int formulationType[2],
+                              const EMStarCompFlags& flags, bool normalComputed,
+                              const EMStarState& state, const double incident[2][3]) {
+  for (int side = 0; side < numSides && side < 2; ++side)
+    for (int f = 0; f < 2; ++f) {
+      vTensor<double>* existing = nullptr;
+      vTensor<double>& t = rotated.findFieldValue(femStarKeys[f], side, existing) &&
+                                   existing != nullptr && !existing->isEmpty() &&
+                                   existing->numComponents() == 3
+                               ? *existing
+                               : freshVector(rotated, femStarKeys[f], side);
+      for (int m = 0; m < 3; ++m) {
+        if (flags.flag[f][m] == 0 && !(m == 0 && normalComputed)) continue;
+        t[m] = emStarTotalToFEM(state.star[f][side][m], incident[f][m], formulationType[side]);
+      }
+    }
 }
 
 }  // namespace qb

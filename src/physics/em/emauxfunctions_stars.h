@@ -9,7 +9,11 @@
 // code turns these rows into the holder's derivative records. Nothing here allocates.
 #pragma once
 
+#include "numerics/phyauxiliaryclasses.h"
+
 namespace qb {
+
+class PhyElementFields;
 
 constexpr int kEMStarE = 0;
 constexpr int kEMStarH = 1;
@@ -119,5 +123,25 @@ void emNormalStarComponents(const EMStarNormalInput& in, const EMStarTraces& tra
 // The FEM star of a side from its total star: formulation 0 (total field) keeps it, 1 (scattered
 // field) subtracts the incident value; anything else stops.
 double emStarTotalToFEM(double totalStar, double incident, int formulationType);
+
+// ---- on the rotated field values of a facet point (sides are the facet slots 0 and 1) ----
+
+// trace[f][side] from the 3-vectors of traceKeys[f] on slots 0 and 1. A trace that is absent or
+// not a 3-vector stops naming the field and the side: a star of missing data would be garbage.
+void emReadStarTraces(PhyElementFields& rotated, const PhyFldC traceKeys[2], EMStarTraces& out);
+
+// Writes the star values of the first numSides sides: each starKeys[f] entry becomes a fresh
+// 3-vector (created when absent) holding state.star[f][side].
+void emStoreStarValues(PhyElementFields& rotated, const PhyFldC starKeys[2], int numSides,
+                       const EMStarState& state);
+
+// With mixed formulations the stars are computed on total fields: femStarKeys[f] on each of the
+// first numSides sides receives, for every component whose flag is not 0 (component 0 too when
+// normalComputed), the total star minus the incident value incident[f] on a scattered-field side
+// (formulationType 1) and the total star on a total-field side (0).
+void emStoreFEMStarsFromTotal(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
+                              int numSides, const int formulationType[2],
+                              const EMStarCompFlags& flags, bool normalComputed,
+                              const EMStarState& state, const double incident[2][3]);
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "physics/element/phyfieldvals.h"
 #include "support/testsupport.h"
 
 namespace qb {
@@ -419,6 +420,122 @@ TEST(EMSurfaceConductivityOf, EntryCountsAndRefusal) {
   const double three[] = {1, 2, 3};
   QB_EXPECT_FATAL(emSurfaceConductivityOf(3, three),
                   "a surface conductivity has 3 entries; one or two are expected\n");
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// Keys of the hand-filled holder: traces, stars and FEM stars of E and H.
+const PhyFldC kTraceKeys[2] = {PhyFldC(40, 0), PhyFldC(41, 0)};
+const PhyFldC kStarKeys[2] = {PhyFldC(40, 14), PhyFldC(41, 14)};
+const PhyFldC kFEMStarKeys[2] = {PhyFldC(42, 14), PhyFldC(43, 14)};
+
+void putVector(PhyElementFields& f, const PhyFldC& key, int side, const double v[3]) {
+  vTensor<double>& t = f.getFieldValue(key, side);
+  t.clear();
+  t.setOrderDimType(1, 3, tenFULL);
+  for (int m = 0; m < 3; ++m) t[m] = v[m];
+}
+
+std::vector<double> vectorAt(PhyElementFields& f, const PhyFldC& key, int side) {
+  vTensor<double>* t = nullptr;
+  std::vector<double> out;
+  if (!f.findFieldValue(key, side, t) || t == nullptr || t->isEmpty()) return out;
+  for (int m = 0; m < t->numComponents(); ++m) out.push_back((*t)[m]);
+  return out;
+}
+
+TEST(EMStarHolder, UpwindStarsOfTracesInTheRotatedHolder) {
+  const EMStarTraces t = sampleTraces(0.3);
+  PhyElementFields rotated;
+  rotated.init(2, 2, true);
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side) putVector(rotated, kTraceKeys[f], side, t.v[f][side]);
+  // A star left from an earlier point must not survive where nothing is computed.
+  const double stale[3] = {9.0, 9.0, 9.0};
+  putVector(rotated, kStarKeys[kEMStarE], 0, stale);
+
+  EMStarTraces read;
+  emReadStarTraces(rotated, kTraceKeys, read);
+  EMStarCompFlags flags = allTangential(1);
+  flags.flag[kEMStarE][2] = 0;
+  flags.flag[kEMStarH][1] = 0;
+  EMStarState state;
+  const double Z0 = 1.5, Z1 = 0.5;
+  emRiemannTangentialStar(Z0, 1 / Z0, Z1, 1 / Z1, {}, read, true, true, false, flags, state);
+  emStoreStarValues(rotated, kStarKeys, 2, state);
+
+  const InterfaceState ref = interfaceSolution(Z0, Z1, 0.0, 1.0, t.v[0][0][1], t.v[0][1][1],
+                                               t.v[1][0][2], t.v[1][1][2]);
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<double> E = vectorAt(rotated, kStarKeys[kEMStarE], side);
+    const std::vector<double> H = vectorAt(rotated, kStarKeys[kEMStarH], side);
+    ASSERT_EQ(3u, E.size());
+    ASSERT_EQ(3u, H.size());
+    EXPECT_NEAR(ref.E, E[1], 1e-13);
+    EXPECT_NEAR(ref.H0, H[2], 1e-13);
+    EXPECT_EQ(0.0, E[0]);
+    EXPECT_EQ(0.0, E[2]);
+    EXPECT_EQ(0.0, H[1]);
+  }
+}
+
+TEST(EMStarHolder, AMissingTraceStopsNamingFieldAndSide) {
+  PhyElementFields rotated;
+  rotated.init(2, 2, true);
+  const double v[3] = {1, 2, 3};
+  putVector(rotated, kTraceKeys[0], 0, v);
+  putVector(rotated, kTraceKeys[0], 1, v);
+  putVector(rotated, kTraceKeys[1], 0, v);
+  QB_EXPECT_FATAL(
+      {
+        EMStarTraces out;
+        emReadStarTraces(rotated, kTraceKeys, out);
+      },
+      "the facet trace of field 41 on side 1 is not a 3-vector\n");
+}
+
+TEST(EMStarHolder, MixedSidesStoreTotalStarOnTheTotalSideAndStarMinusIncidentOnTheOther) {
+  // Side 0 solves total fields, side 1 scattered fields. The stars come from total traces; the
+  // scattered side's FEM star plus the incident field must give back the total star.
+  const EMStarTraces totals = sampleTraces(0.1);
+  EMStarCompFlags flags = allTangential(1);
+  flags.flag[kEMStarH][1] = 0;
+  EMStarState state;
+  emRiemannTangentialStar(1.0, 1.0, 2.0, 0.5, {}, totals, true, true, false, flags, state);
+  EMStarNormalInput in;
+  in.vertical = true;
+  in.numSides = 2;
+  emNormalStarComponents(in, totals, false, state);
+
+  PhyElementFields rotated;
+  rotated.init(2, 2, true);
+  const double kept[3] = {-7.0, -7.0, -7.0};
+  putVector(rotated, kFEMStarKeys[kEMStarH], 1, kept);
+  const double incident[2][3] = {{0.1, 0.2, 0.3}, {-0.4, -0.5, -0.6}};
+  const int formulation[2] = {0, 1};
+  emStoreFEMStarsFromTotal(rotated, kFEMStarKeys, 2, formulation, flags, true, state, incident);
+  for (int f = 0; f < 2; ++f) {
+    const std::vector<double> s0 = vectorAt(rotated, kFEMStarKeys[f], 0);
+    const std::vector<double> s1 = vectorAt(rotated, kFEMStarKeys[f], 1);
+    ASSERT_EQ(3u, s0.size());
+    ASSERT_EQ(3u, s1.size());
+    for (int m = 0; m < 3; ++m) {
+      if (f == kEMStarH && m == 1) {
+        EXPECT_EQ(-7.0, s1[1]);  // not computed: left as it was
+        continue;
+      }
+      EXPECT_EQ(state.star[f][0][m], s0[m]) << f << " " << m;
+      EXPECT_NEAR(state.star[f][1][m], s1[m] + incident[f][m], 1e-15) << f << " " << m;
+    }
+  }
+  const int bad[2] = {0, 3};
+  QB_EXPECT_FATAL(emStoreFEMStarsFromTotal(rotated, kFEMStarKeys, 2, bad, flags, true, state,
+                                           incident),
+                  "Invalid formulationType[e_Index]\n");
 }
 
 }  // namespace
