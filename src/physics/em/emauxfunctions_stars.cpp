@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/fatalerror.h"
+#include "config/phyauxiliaryclasses.h"
 #include "physics/element/phyfieldvals.h"
+#include "tensor/phydtensor.h"
 #include "tensor/phytensor.h"
 
 namespace qb {
@@ -267,6 +269,61 @@ void emStoreFEMStarsFromTotal(PhyElementFields& rotated, const PhyFldC femStarKe
       for (int m = 0; m < 3; ++m) {
         if (flags.flag[f][m] == 0 && !(m == 0 && normalComputed)) continue;
         t[m] = emStarTotalToFEM(state.star[f][side][m], incident[f][m], formulationType[side]);
+      }
+    }
+}
+
+namespace {
+
+void registerRow(PhyElementFields& rotated, const PhyFldC& starKey, const PhyFldC femKeys[2],
+                 int side, int m, const EMStarRow& row) {
+  if (row.count == 0) return;
+  PhyFldCComponent target;
+  target.set(side, starKey.phyF, starKey.cT, m);
+  PhyFldCComponent sources[4];
+  double weights[4];
+  for (int i = 0; i < row.count; ++i) {
+    const EMStarTerm& t = row.terms[i];
+    sources[i].set(t.side, femKeys[t.field].phyF, femKeys[t.field].cT, t.comp);
+    weights[i] = t.coef;
+  }
+  rotated.setDValueComponentCombinationsAcrossSides(&target, 1, sources, weights, row.count, 0);
+}
+
+}  // namespace
+
+void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
+                        const PhyFldC femKeys[2], bool interior, const EMStarCompFlags& flags,
+                        bool normalComputed, const EMStarState& state) {
+  FlagPair derivativesOnly;
+  derivativesOnly.set(false, true);
+  if (interior) {
+    // Fresh zero rows in every set of both sides, so that a side-1 component can share side 0's
+    // row and no row of an earlier point survives in a set no trace reaches.
+    for (int f = 0; f < 2; ++f)
+      for (int side = 0; side < 2; ++side)
+        for (int set = 0; set < rotated.numFElements; ++set) {
+          dTensor& d = rotated.getFieldDValue(femStarKeys[f], side, set);
+          d.reset();
+          d.tensor.setOrderDimType(1, 3, tenFULL);
+          d.state = 2;
+        }
+  }
+  for (int f = 0; f < 2; ++f)
+    for (int m = 0; m < 3; ++m) {
+      const bool normal = m == 0 && normalComputed;
+      if (flags.flag[f][m] == 0 && !normal) continue;
+      registerRow(rotated, femStarKeys[f], femKeys, 0, m, state.rowA[f][m]);
+      if (!interior) continue;
+      if (normal || flags.flag[f][m] == 2) {
+        registerRow(rotated, femStarKeys[f], femKeys, 1, m, state.rowB[f][m]);
+      } else if (flags.flag[f][m] == 1) {
+        PhyFldCComponent base, target;
+        base.set(0, femStarKeys[f].phyF, femStarKeys[f].cT, m);
+        target.set(1, femStarKeys[f].phyF, femStarKeys[f].cT, m);
+        rotated.Transfer_FldsC_Base_Target_Desc(base, target, derivativesOnly);
+      } else {
+        QB_FATAL("invalid compFlag\n");
       }
     }
 }

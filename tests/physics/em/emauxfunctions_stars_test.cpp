@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "physics/element/fieldvaluetestsupport.h"
 #include "physics/element/phyfieldvals.h"
+#include "tensor/phydtensor.h"
 #include "support/testsupport.h"
 
 namespace qb {
@@ -536,6 +538,105 @@ TEST(EMStarHolder, MixedSidesStoreTotalStarOnTheTotalSideAndStarMinusIncidentOnT
   QB_EXPECT_FATAL(emStoreFEMStarsFromTotal(rotated, kFEMStarKeys, 2, bad, flags, true, state,
                                            incident),
                   "Invalid formulationType[e_Index]\n");
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+const PhyFldC kFEMKeys[2] = {PhyFldC(44, 0), PhyFldC(45, 0)};
+
+// Traces on both slots whose derivative in the set of their own side's element is the unit row of
+// dof 3 f + m: a star's registered row in set j must then read, at dof 3 g + c, the coefficient
+// of trace (j, g, c).
+void fillTracesWithUnitRows(PhyElementFields& rotated, const EMStarTraces& t) {
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side) {
+      putVector(rotated, kFEMKeys[f], side, t.v[f][side]);
+      dTensor d;
+      d.tensor.setOrderDimType(1, 3, tenFULL);
+      d.state = 2;
+      for (int m = 0; m < 3; ++m) {
+        gVector row(3 * f + m, 1);
+        row.values(0) = 1.0;
+        d.tensor(m) = row;
+        d.growLims(row.start(), row.end());
+      }
+      auto& sideFields = rotated.eF[static_cast<std::size_t>(side)];
+      sideFields.eDValDeF[static_cast<std::size_t>(side)][kFEMKeys[f]] = d;
+      sideFields.eDValDeF[static_cast<std::size_t>(1 - side)][kFEMKeys[f]].makeZero();
+    }
+}
+
+double registeredEntry(PhyElementFields& rotated, const PhyFldC& key, int side, int set, int m,
+                       int dof) {
+  auto& map = rotated.eF[static_cast<std::size_t>(side)].eDValDeF[static_cast<std::size_t>(set)];
+  auto it = map.find(key);
+  if (it == map.end() || it->second.state != 2) return 0.0;
+  return it->second.tensor(m)(dof);
+}
+
+TEST(EMStarHolder, RegisteredRowsAreTheStarRowsOnEachSide) {
+  const EMStarTraces t = sampleTraces(0.4);
+  EMSurfaceConductivity sigma;
+  sigma.supplied = true;
+  sigma.alpha[0] = 0.6;
+  sigma.alpha[1] = 0.9;
+  for (bool withSigma : {false, true}) {
+    SCOPED_TRACE(withSigma ? "surface conductivity" : "no surface conductivity");
+    PhyElementFields rotated;
+    rotated.init(2, 2, false);
+    fillTracesWithUnitRows(rotated, t);
+    EMStarCompFlags flags = allTangential(1);
+    EMStarState state;
+    emRiemannTangentialStar(1.2, 1 / 1.2, 0.4, 1 / 0.4, withSigma ? sigma : EMSurfaceConductivity{},
+                            t, true, true, true, flags, state);
+    EMStarNormalInput in;
+    in.vertical = true;
+    in.numSides = 2;
+    in.m[0][0] = 2.0;
+    in.m[0][1] = 3.0;
+    emNormalStarComponents(in, t, true, state);
+    emStoreStarValues(rotated, kFEMStarKeys, 2, state);
+    emRegisterStarRows(rotated, kFEMStarKeys, kFEMKeys, true, flags, true, state);
+    for (int f = 0; f < 2; ++f)
+      for (int side = 0; side < 2; ++side)
+        for (int m = 0; m < 3; ++m) {
+          const EMStarRow& row = side == 0 || (m > 0 && flags.flag[f][m] == 1)
+                                     ? state.rowA[f][m]
+                                     : state.rowB[f][m];
+          ASSERT_GT(row.count, 0);
+          for (int set = 0; set < 2; ++set)
+            for (int g = 0; g < 2; ++g)
+              for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(rowCoefficient(row, set, g, c),
+                            registeredEntry(rotated, kFEMStarKeys[f], side, set, m, 3 * g + c),
+                            1e-14)
+                    << "star (" << f << "," << side << "," << m << ") set " << set << " trace ("
+                    << g << "," << c << ")";
+        }
+    if (withSigma) {
+      // Side 1's magnetic rows are its own, not side 0's.
+      EXPECT_NE(registeredEntry(rotated, kFEMStarKeys[1], 0, 0, 2, 1),
+                registeredEntry(rotated, kFEMStarKeys[1], 1, 0, 2, 1));
+    }
+  }
+}
+
+TEST(EMStarHolder, AnUnknownCompFlagOnSideOneStops) {
+  const EMStarTraces t = sampleTraces();
+  PhyElementFields rotated;
+  rotated.init(2, 2, false);
+  fillTracesWithUnitRows(rotated, t);
+  EMStarCompFlags flags = allTangential(1);
+  EMStarState state;
+  emAverageTangentialStar(t, true, true, flags, state);
+  emStoreStarValues(rotated, kFEMStarKeys, 2, state);
+  flags.flag[kEMStarH][1] = 3;
+  QB_EXPECT_FATAL(emRegisterStarRows(rotated, kFEMStarKeys, kFEMKeys, true, flags, false, state),
+                  "invalid compFlag\n");
 }
 
 }  // namespace
