@@ -328,4 +328,34 @@ void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
     }
 }
 
+void emComputeFacetStars(PhyElementFields& rotated, const EMStarFacetKeys& keys,
+                         const EMStarFacetSetting& setting, EMStarCompFlags flags,
+                         EMStarState& work) {
+  const int numSides = setting.interior ? 2 : 1;
+  int starOpt = setting.starOpt;
+  if (starOpt == kEMStarRiemann && !setting.isotropic0) starOpt = kEMStarAverage;
+  EMStarTraces traces;
+  emReadStarTraces(rotated, keys.trace, traces);
+  work.reset();
+  const bool copyToSide1 = setting.interior && setting.computeF;
+  emTangentialStar(starOpt, setting.Z[0], setting.Y[0], setting.Z[1], setting.Y[1], setting.sigma,
+                   traces, setting.interior, copyToSide1, setting.linearise, flags, work);
+  if (setting.computeF) {
+    EMStarNormalInput normal = setting.normal;
+    normal.numSides = numSides;
+    emNormalStarComponents(normal, traces, setting.linearise, work);
+  }
+  if (setting.interior && !copyToSide1)
+    for (int f = 0; f < 2; ++f)
+      for (int m = 1; m < 3; ++m)
+        if (flags.flag[f][m] == 1) work.star[f][1][m] = work.star[f][0][m];
+  emStoreStarValues(rotated, keys.star, numSides, work);
+  if (setting.formulationType[0] != setting.formulationType[1])
+    emStoreFEMStarsFromTotal(rotated, keys.femStar, numSides, setting.formulationType, flags,
+                             setting.computeF, work, setting.incident);
+  if (setting.linearise)
+    emRegisterStarRows(rotated, keys.femStar, keys.fem, setting.interior, flags,
+                       setting.computeF, work);
+}
+
 }  // namespace qb

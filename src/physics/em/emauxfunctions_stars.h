@@ -154,4 +154,36 @@ void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
                         const PhyFldC femKeys[2], bool interior, const EMStarCompFlags& flags,
                         bool normalComputed, const EMStarState& state);
 
+// The keys of one facet pass: traces (total fields when the sides' formulations differ, else the
+// FEM fields), their stars, the FEM fields and the FEM stars, per field.
+struct EMStarFacetKeys {
+  PhyFldC trace[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+  PhyFldC star[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+  PhyFldC fem[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+  PhyFldC femStar[2] = {PhyFldC(0, 0), PhyFldC(0, 0)};
+};
+
+// What a facet pass that is not causal needs beyond the holder, resolved by the caller.
+struct EMStarFacetSetting {
+  int starOpt = kEMStarRiemann;
+  bool isotropic0 = true;  // side 0's material is isotropic (else Riemann becomes the average)
+  double Z[2] = {1.0, 1.0};
+  double Y[2] = {1.0, 1.0};
+  EMSurfaceConductivity sigma;
+  bool interior = false;
+  bool computeF = false;   // normal components too (D and B follow from the stars)
+  bool linearise = false;
+  int formulationType[2] = {0, 0};
+  double incident[2][3] = {};  // incident E and H of the point, rotated frame
+  EMStarNormalInput normal;    // its numSides is set from interior
+};
+
+// The star values of a facet point that is not causal, on the rotated field values: traces read,
+// tangential stars by the star option, normal components when computeF, side 1 of an interior
+// facet completed, mixed formulations converted to FEM stars, and with linearise the rows
+// registered. flags is the working copy of the compFlag table for this pass.
+void emComputeFacetStars(PhyElementFields& rotated, const EMStarFacetKeys& keys,
+                         const EMStarFacetSetting& setting, EMStarCompFlags flags,
+                         EMStarState& work);
+
 }  // namespace qb

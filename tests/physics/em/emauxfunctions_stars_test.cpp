@@ -641,3 +641,124 @@ TEST(EMStarHolder, AnUnknownCompFlagOnSideOneStops) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+const PhyFldC kTotalKeys[2] = {PhyFldC(46, 0), PhyFldC(47, 0)};
+const PhyFldC kTotalStarKeys[2] = {PhyFldC(46, 14), PhyFldC(47, 14)};
+
+EMStarFacetKeys femKeysOnly() {
+  EMStarFacetKeys k;
+  for (int f = 0; f < 2; ++f) {
+    k.trace[f] = kFEMKeys[f];
+    k.star[f] = kFEMStarKeys[f];
+    k.fem[f] = kFEMKeys[f];
+    k.femStar[f] = kFEMStarKeys[f];
+  }
+  return k;
+}
+
+TEST(EMFacetStars, InteriorUpwindPassOnTheHolder) {
+  const EMStarTraces t = sampleTraces(0.2);
+  PhyElementFields rotated;
+  rotated.init(2, 2, false);
+  fillTracesWithUnitRows(rotated, t);
+  EMStarFacetSetting setting;
+  setting.interior = true;
+  setting.linearise = true;
+  setting.Z[0] = 2.0;
+  setting.Y[0] = 0.5;
+  setting.Z[1] = 0.5;
+  setting.Y[1] = 2.0;
+  EMStarState work;
+  emComputeFacetStars(rotated, femKeysOnly(), setting, allTangential(1), work);
+  const int pairs[2][3] = {{1, 2, 1}, {2, 1, -1}};
+  for (const auto& p : pairs) {
+    const int a = p[0], b = p[1];
+    const InterfaceState ref = interfaceSolution(2.0, 0.5, 0.0, p[2], t.v[0][0][a], t.v[0][1][a],
+                                                 t.v[1][0][b], t.v[1][1][b]);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_NEAR(ref.E, vectorAt(rotated, kFEMStarKeys[0], side)[a], 1e-13);
+      EXPECT_NEAR(ref.H0, vectorAt(rotated, kFEMStarKeys[1], side)[b], 1e-13);
+      // d E*_a / d H_b of side 1 on side 1's set: -s / (Y0 + Y1).
+      EXPECT_NEAR(-p[2] / 2.5, registeredEntry(rotated, kFEMStarKeys[0], side, 1, a, 3 + b),
+                  1e-14);
+    }
+  }
+  // Without computeF the normal components are not touched.
+  EXPECT_EQ(0.0, vectorAt(rotated, kFEMStarKeys[0], 0)[0]);
+}
+
+TEST(EMFacetStars, AnisotropicFirstSideFallsBackToTheAverage) {
+  const EMStarTraces t = sampleTraces(0.2);
+  PhyElementFields rotated;
+  rotated.init(2, 2, false);
+  fillTracesWithUnitRows(rotated, t);
+  EMStarFacetSetting setting;
+  setting.interior = true;
+  setting.isotropic0 = false;
+  EMStarState work;
+  emComputeFacetStars(rotated, femKeysOnly(), setting, allTangential(1), work);
+  for (int f = 0; f < 2; ++f)
+    for (int m = 1; m < 3; ++m)
+      EXPECT_DOUBLE_EQ(0.5 * (t.v[f][0][m] + t.v[f][1][m]),
+                       vectorAt(rotated, kFEMStarKeys[f], 1)[m]);
+}
+
+TEST(EMFacetStars, BoundaryPassWritesSideZeroOnly) {
+  const EMStarTraces t = sampleTraces(0.2);
+  PhyElementFields rotated;
+  rotated.init(2, 2, false);
+  fillTracesWithUnitRows(rotated, t);
+  EMStarFacetSetting setting;
+  setting.starOpt = kEMStarTrace;
+  setting.computeF = true;
+  setting.normal.vertical = true;
+  EMStarState work;
+  emComputeFacetStars(rotated, femKeysOnly(), setting, allTangential(1), work);
+  const std::vector<double> E0 = vectorAt(rotated, kFEMStarKeys[0], 0);
+  EXPECT_EQ(t.v[0][0][0], E0[0]);  // own normal trace
+  EXPECT_EQ(t.v[0][1][1], E0[1]);  // exterior tangential data
+  EXPECT_TRUE(vectorAt(rotated, kFEMStarKeys[0], 1).empty());
+}
+
+TEST(EMFacetStars, MixedSidesSolveOnTotalsAndStoreFEMStars) {
+  // Side 0 solves scattered fields, side 1 total fields; traces are the totals.
+  const EMStarTraces totals = sampleTraces(0.5);
+  PhyElementFields rotated;
+  rotated.init(2, 2, false);
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side)
+      putVector(rotated, kTotalKeys[f], side, totals.v[f][side]);
+  EMStarFacetKeys keys = femKeysOnly();
+  for (int f = 0; f < 2; ++f) {
+    keys.trace[f] = kTotalKeys[f];
+    keys.star[f] = kTotalStarKeys[f];
+  }
+  EMStarFacetSetting setting;
+  setting.interior = true;
+  setting.computeF = true;
+  setting.normal.vertical = true;
+  setting.formulationType[0] = 1;
+  setting.formulationType[1] = 0;
+  const double inc[2][3] = {{0.5, -0.25, 1.0}, {2.0, 0.75, -1.5}};
+  for (int f = 0; f < 2; ++f)
+    for (int m = 0; m < 3; ++m) setting.incident[f][m] = inc[f][m];
+  EMStarState work;
+  emComputeFacetStars(rotated, keys, setting, allTangential(1), work);
+  const InterfaceState ref = interfaceSolution(1.0, 1.0, 0.0, 1.0, totals.v[0][0][1],
+                                               totals.v[0][1][1], totals.v[1][0][2],
+                                               totals.v[1][1][2]);
+  EXPECT_NEAR(ref.E, vectorAt(rotated, kTotalStarKeys[0], 0)[1], 1e-13);
+  for (int f = 0; f < 2; ++f)
+    for (int m = 0; m < 3; ++m) {
+      const double total = vectorAt(rotated, kTotalStarKeys[f], 0)[m];
+      EXPECT_NEAR(total, vectorAt(rotated, kFEMStarKeys[f], 0)[m] + inc[f][m], 1e-14);
+      EXPECT_EQ(vectorAt(rotated, kTotalStarKeys[f], 1)[m],
+                vectorAt(rotated, kFEMStarKeys[f], 1)[m]);
+    }
+}
+
+}  // namespace
+}  // namespace qb
