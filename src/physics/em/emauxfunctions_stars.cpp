@@ -358,4 +358,23 @@ void emComputeFacetStars(PhyElementFields& rotated, const EMStarFacetKeys& keys,
                        setting.computeF, work);
 }
 
+void emCheckCausalFacet(const EMCausalFacet& facet) {
+  if (facet.vertical) {
+    std::cout << "sdxn " << facet.sdxn << "\tstd " << facet.sdt << " cs[e_IndexA] " << facet.cs[0]
+              << " cs[e_IndexB] " << facet.cs[1] << " e_IndexS " << facet.upwindSide << "\n";
+    QB_FATAL("vertical causal regions!\n");
+  }
+  if (facet.formulationType[0] != facet.formulationType[1])
+    QB_FATAL("Cannot have an interior facet that is causal with two types of total and scattered "
+             "formulas on the two sides");
+  if (!facet.computeF) QB_FATAL("causal facet requires computation of F(D, B)");
+}
+
+void emTransferCausalStars(PhyElementFields& rotated, const std::vector<PhyFldC>& base,
+                           const std::vector<PhyFldC>& star, int upwindSide, bool interior,
+                           const FlagPair& request) {
+  rotated.Transfer_FldsC_Base_Target(base, star, upwindSide, 0, request);
+  if (interior) rotated.Transfer_FldsC_Base_Target(base, star, upwindSide, 1, request);
+}
+
 }  // namespace qb

@@ -9,6 +9,9 @@
 // code turns these rows into the holder's derivative records. Nothing here allocates.
 #pragma once
 
+#include <vector>
+
+#include "common/smallrecords.h"
 #include "numerics/phyauxiliaryclasses.h"
 
 namespace qb {
@@ -185,5 +188,25 @@ struct EMStarFacetSetting {
 void emComputeFacetStars(PhyElementFields& rotated, const EMStarFacetKeys& keys,
                          const EMStarFacetSetting& setting, EMStarCompFlags flags,
                          EMStarState& work);
+
+// A causal facet (emStarUpwindSide >= 0): the checks before its traces become the stars. A
+// vertical facet cannot be causal (console line with the geometry, then "vertical causal
+// regions!\n"); sides of different formulations stop; so does a pass without computeF.
+struct EMCausalFacet {
+  int upwindSide = 0;
+  bool vertical = false;
+  bool computeF = true;
+  int formulationType[2] = {0, 0};
+  double sdxn = 0.0, sdt = 0.0;
+  double cs[2] = {0.0, 0.0};
+};
+void emCheckCausalFacet(const EMCausalFacet& facet);
+
+// Every star of a causal facet is the upwind side's trace: base[i] (E, H, D, B with the base
+// computation type) of side upwindSide is shared into star[i] on side 0 and, on an interior facet,
+// on side 1, values and (with request.second) derivatives.
+void emTransferCausalStars(PhyElementFields& rotated, const std::vector<PhyFldC>& base,
+                           const std::vector<PhyFldC>& star, int upwindSide, bool interior,
+                           const FlagPair& request);
 
 }  // namespace qb

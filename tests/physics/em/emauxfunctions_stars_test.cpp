@@ -762,3 +762,55 @@ TEST(EMFacetStars, MixedSidesSolveOnTotalsAndStoreFEMStars) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(EMCausalFacet, FatalPaths) {
+  EMCausalFacet vertical;
+  vertical.vertical = true;
+  QB_EXPECT_FATAL(emCheckCausalFacet(vertical), "vertical causal regions!\n");
+  EMCausalFacet mixed;
+  mixed.formulationType[1] = 1;
+  QB_EXPECT_FATAL(emCheckCausalFacet(mixed),
+                  "Cannot have an interior facet that is causal with two types of total and "
+                  "scattered formulas on the two sides");
+  EMCausalFacet noF;
+  noF.computeF = false;
+  QB_EXPECT_FATAL(emCheckCausalFacet(noF), "causal facet requires computation of F(D, B)");
+  EMCausalFacet fine;
+  emCheckCausalFacet(fine);  // returns
+  SUCCEED();
+}
+
+TEST(EMCausalFacet, EveryStarIsTheUpwindTrace) {
+  // E, H, D, B of both sides; the upwind side's values and rows become the stars of both sides.
+  const std::vector<PhyFldC> base = {PhyFldC(50, 0), PhyFldC(51, 0), PhyFldC(52, 0),
+                                     PhyFldC(53, 0)};
+  const std::vector<PhyFldC> star = {PhyFldC(50, 14), PhyFldC(51, 14), PhyFldC(52, 14),
+                                     PhyFldC(53, 14)};
+  for (int upwind = 0; upwind < 2; ++upwind)
+    for (bool interior : {false, true}) {
+      SCOPED_TRACE(std::to_string(upwind) + (interior ? " interior" : " boundary"));
+      PhyElementFields rotated;
+      rotated.init(2, 2, false);
+      for (std::size_t i = 0; i < base.size(); ++i)
+        for (int side = 0; side < 2; ++side) {
+          const double v[3] = {1.0 * i + 10 * side, 2.0 * i - side, -0.5 * i + 3 * side};
+          putVector(rotated, base[i], side, v);
+        }
+      emTransferCausalStars(rotated, base, star, upwind, interior, qbtest::request(true, false));
+      for (std::size_t i = 0; i < base.size(); ++i) {
+        const std::vector<double> expected = vectorAt(rotated, base[i], upwind);
+        EXPECT_EQ(expected, vectorAt(rotated, star[i], 0));
+        if (interior) {
+          EXPECT_EQ(expected, vectorAt(rotated, star[i], 1));
+        } else {
+          EXPECT_TRUE(vectorAt(rotated, star[i], 1).empty());
+        }
+      }
+    }
+}
+
+}  // namespace
+}  // namespace qb
