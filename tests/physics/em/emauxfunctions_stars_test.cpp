@@ -10,6 +10,7 @@
 #include "physics/element/fieldvaluetestsupport.h"
 #include "physics/element/phyfieldvals.h"
 #include "tensor/phydtensor.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 namespace qb {
@@ -810,6 +811,32 @@ TEST(EMCausalFacet, EveryStarIsTheUpwindTrace) {
         }
       }
     }
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(EMFacetStars, AWarmPointOfValuesAllocatesNothing) {
+  const EMStarTraces t = sampleTraces(0.2);
+  PhyElementFields rotated;
+  EMStarFacetSetting setting;
+  setting.interior = true;
+  setting.computeF = true;
+  setting.normal.vertical = true;
+  setting.formulationType[1] = 1;  // mixed sides: the FEM stars are written too
+  EMStarState work;
+  for (int point = 0; point < 3; ++point) {
+    rotated.init(2, 2, false);
+    fillTracesWithUnitRows(rotated, t);
+    qbtest::AllocationWatch watch;
+    emComputeFacetStars(rotated, femKeysOnly(), setting, allTangential(1), work);
+    if (point > 0) {
+      EXPECT_EQ(0u, watch.count()) << "point " << point;
+    }
+  }
 }
 
 }  // namespace
