@@ -85,23 +85,23 @@ void emRiemannTangentialStar(double Z0, double Y0, double Z1, double Y1,
     if (flags.flag[kEMStarE][a] == 0) continue;
     const double alpha = sigma.supplied ? sigma.alpha[k] : 0.0;
 
-    const double D = Y0 + Y1 + alpha;
-    const double wE[4] = {Y0 / D, Y1 / D, s / D, -s / D};
+    const double invD = 1.0 / (Y0 + Y1 + alpha);
+    const double wE[4] = {Y0 * invD, Y1 * invD, s * invD, -s * invD};
     out.star[kEMStarE][0][a] = applyPair(wE, traces, a, b, linearise, out.rowA[kEMStarE][a]);
     if (copyToSide1) {
       out.star[kEMStarE][1][a] = out.star[kEMStarE][0][a];
       if (linearise) out.rowB[kEMStarE][a] = out.rowA[kEMStarE][a];
     }
 
-    const double den = Z0 + Z1 + alpha * Z0 * Z1;
+    const double invDen = 1.0 / (Z0 + Z1 + alpha * Z0 * Z1);
     const double g1 = 1.0 + alpha * Z1;
-    const double wH0[4] = {s * g1 / den, -s / den, g1 * Z0 / den, Z1 / den};
+    const double wH0[4] = {s * g1 * invDen, -s * invDen, g1 * Z0 * invDen, Z1 * invDen};
     out.star[kEMStarH][0][b] = applyPair(wH0, traces, a, b, linearise, out.rowA[kEMStarH][b]);
     if (!interior) continue;
     if (sigma.supplied) {
       // The conductivity's surface current makes tangential H jump: side 1 has its own value.
       const double g0 = 1.0 + alpha * Z0;
-      const double wH1[4] = {s / den, -s * g0 / den, Z0 / den, g0 * Z1 / den};
+      const double wH1[4] = {s * invDen, -s * g0 * invDen, Z0 * invDen, g0 * Z1 * invDen};
       out.star[kEMStarH][1][b] = applyPair(wH1, traces, a, b, linearise, out.rowB[kEMStarH][b]);
       flags.flag[kEMStarH][b] = 2;
     } else if (copyToSide1) {
