@@ -319,7 +319,8 @@ inline void copyOrClear(const vTensor<double>& source, vTensor<double>& target) 
                     const gEvalPoint* point, valDepT& outvt, vTensor<double>& out) {
   if (isConstant(storedvt) && override == nullptr) {
     outvt = storedvt;
-    if (out.isEmpty()) copyOrClear(stored, out);
+    // Always copied: an output kept from point to point may hold another block's values.
+    copyOrClear(stored, out);
     return;
   }
   zeroShape(out, 2);

@@ -195,6 +195,7 @@ void EMPhysics::computeFieldValues(ptCoords& crds, PhyFieldVals& fldVals,
 namespace {
 
 bool anyNonzero(const vTensor<double>& v) {
+  if (v.isEmpty()) return false;
   for (int i = 0; i < v.numComponents(); ++i)
     if (v[i] != 0.0) return true;
   return false;
@@ -206,7 +207,8 @@ bool anyNonzero(const vTensor<double>& v) {
 // nonzero.
 bool EMPhysics::pointSourceCurrents(const GPDescriptor& desc, ptCoords& crds) {
   for (vTensor<double>* v : {&sourceJE_, &sourceJH_})
-    for (int i = 0; i < v->numComponents(); ++i) (*v)[i] = 0.0;
+    if (!v->isEmpty())
+      for (int i = 0; i < v->numComponents(); ++i) (*v)[i] = 0.0;
   if (!getReferenceSourceValues(desc, crds, sourceJE_, sourceJH_)) return false;
   return anyNonzero(sourceJE_) || anyNonzero(sourceJH_);
 }

@@ -539,6 +539,27 @@ TEST(EMMaterialAt, MissingBlockOverridesAndParabolicPermittivity) {
   for (int c = 0; c < 9; ++c) EXPECT_EQ(0.0, q.eps[c]);
 }
 
+// One output record serves points of elements with different constant materials: each block's
+// evaluation must give its own stored values, not the previous block's.
+TEST(EMMaterialAt, AKeptOutputTakesEachConstantBlocksOwnValues) {
+  EMICMat first, second;
+  conductingBlock(first);
+  setBlock(second, 0, 0, "{ eps " + set2("size 1 sym diagonal 5.0") + " sig " +
+                             set2("size 1 sym all 0.75") + " }");
+  setBlock(second, 1, 1, kIsoMu);
+  second.computeMaterialFlags(nullptr);
+  MaterialAt m;
+  for (int round = 0; round < 2; ++round) {
+    first.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(2.0, m.eps(1, 1)) << round;
+    EXPECT_EQ(0.25, m.sig(0, 1)) << round;
+    second.computeMaterialAt(m.out, 0, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(5.0, m.eps(1, 1)) << round;
+    EXPECT_EQ(0.75, m.sig(0, 1)) << round;
+    EXPECT_EQ(0.75, m.SIGMA(2, 0)) << round;
+  }
+}
+
 TEST(EMMaterialAt, LayerAddsPermittivityTimesS2ComponentWise) {
   std::istringstream text("{ order 0 factors 3.0 }");
   PMLData pml;
