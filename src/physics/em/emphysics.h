@@ -216,6 +216,10 @@ public:
   // icbcNo is -1 and the descriptor's first flag is 32; otherwise false with result cleared.
   bool getSurfaceConductivity(const GPDescriptor& descriptor, ptCoords& crds,
                               vTensor<double>& result);
+  // Wave speed of a facet side: the material's constant maxWaveSpeed when positive, else the
+  // scalar (WaveSpeed, Val) of cVal at e_Index, which the point values of the facet put there; a
+  // point without it stops naming the side.
+  double getFacetWaveSpeed(PhyFieldVals& fldVals, int e_Index) const;
   // ---- end of the facet star values ----
 
 private:

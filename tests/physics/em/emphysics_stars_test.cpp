@@ -5,6 +5,9 @@
 
 #include "common/gpdescriptor.h"
 #include "numerics/ptcoords.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/em/emicbcmat.h"
+#include "support/testsupport.h"
 #include "physics/em/emsubconfig.h"
 
 namespace qb {
@@ -42,6 +45,29 @@ TEST(EMSurfaceConductivity, OnlyTheConductingSheetOfTheBuiltInInterfaceHasOne) {
       EXPECT_TRUE(result.isEmpty());
     }
   }
+}
+
+TEST(EMFacetWaveSpeed, ConstantMaterialOrThePointValue) {
+  EMICMat block;
+  EMPhysics physics;
+  physics.emICMat = &block;
+  PhyFieldVals fv;
+  fv.cVal.init(2, 2, false);
+  for (int side = 0; side < 2; ++side) {
+    vTensor<double>& c = fv.cVal.getFieldValue(PhyFldC(pf_WaveSpeed, Val), side);
+    c.setOrderDimType(0, 1, tenFULL);
+    c() = 0.25 + side;
+  }
+  block.maxWaveSpeed = 3.0;  // a constant material wins over the point value
+  EXPECT_EQ(3.0, physics.getFacetWaveSpeed(fv, 1));
+  block.maxWaveSpeed = -1.0;  // varying material: the side's point value
+  EXPECT_EQ(0.25, physics.getFacetWaveSpeed(fv, 0));
+  EXPECT_EQ(1.25, physics.getFacetWaveSpeed(fv, 1));
+  block.maxWaveSpeed = 0.0;
+  PhyFieldVals empty;
+  empty.cVal.init(2, 2, false);
+  QB_EXPECT_FATAL(physics.getFacetWaveSpeed(empty, 1),
+                  "the wave speed of facet side 1 is not among the point values\n");
 }
 
 }  // namespace
