@@ -18,6 +18,12 @@
 // by the random field against the plain evaluation of that entry written onto the diagonal. A
 // point after the first must allocate nothing.
 //
+// Facet stars: the star values of a vertical interior facet point between two isotropic media
+// (upwind tangential pairs with their rows, normal components from the mean normal flux) through
+// the rotated field values (emComputeFacetStars, values) and through the plain-number solver with
+// rows, against a plain function of the same upwind formulas writing values and rows into fixed
+// arrays. A point after the first must allocate nothing.
+//
 // Plane wave: EMPlaneWaveSln::evaluate with fluxes in 3-D of a damped (conductive) wave at random
 // points and times, against a plain function of the same cosine, exponential and products into
 // fixed arrays. Repeated calls must allocate nothing.
@@ -32,6 +38,8 @@
 #include "common/phymath.h"
 #include "config/phyconfig.h"
 #include "functions/phytensorfieldrandom.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/em/emauxfunctions_stars.h"
 #include "physics/em/emicbcmat.h"
 #include "physics/em/empml.h"
 #include "physics/error/emexact.h"
@@ -314,6 +322,151 @@ void benchPlaneWave(qbbench::Report& rep, const qbbench::Options& opt) {
                                base));
 }
 
+
+// The plain upwind values of a vertical interior facet: tangential pairs and the mean normal flux,
+// each star value with its four coefficients over (E0, E1, H0, H1) of the pair, or (own, other).
+struct PlainStars {
+  double star[2][2][3];
+  double rows[2][2][3][4];
+};
+void plainFacetStars(const double t[2][2][3], double Z0, double Z1, const double m[2][2],
+                     PlainStars& out) {
+  const double Y0 = 1.0 / Z0, Y1 = 1.0 / Z1;
+  const int pairs[2][3] = {{1, 2, 1}, {2, 1, -1}};
+  for (const auto& p : pairs) {
+    const int a = p[0], b = p[1];
+    const double s = p[2];
+    const double D = Y0 + Y1, den = Z0 + Z1;
+    const double wE[4] = {Y0 / D, Y1 / D, s / D, -s / D};
+    const double wH[4] = {s / den, -s / den, Z0 / den, Z1 / den};
+    const double v[4] = {t[0][0][a], t[0][1][a], t[1][0][b], t[1][1][b]};
+    double e = 0.0, h = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      e += wE[i] * v[i];
+      h += wH[i] * v[i];
+    }
+    for (int side = 0; side < 2; ++side) {
+      out.star[0][side][a] = e;
+      out.star[1][side][b] = h;
+      for (int i = 0; i < 4; ++i) {
+        out.rows[0][side][a][i] = wE[i];
+        out.rows[1][side][b][i] = wH[i];
+      }
+    }
+  }
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side) {
+      const double c = 0.5 * m[f][1 - side] / m[f][side];
+      out.star[f][side][0] = 0.5 * t[f][side][0] + c * t[f][1 - side][0];
+      out.rows[f][side][0][0] = 0.5;
+      out.rows[f][side][0][1] = c;
+    }
+}
+
+void benchFacetStars(qbbench::Report& rep, const qbbench::Options& opt) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  std::vector<EMStarTraces> traces(kPoints);
+  for (EMStarTraces& t : traces)
+    for (int f = 0; f < 2; ++f)
+      for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 3; ++c) t.v[f][side][c] = value(random);
+  const double Z0 = 1.5, Z1 = 0.6;
+  const double m[2][2] = {{2.0, 4.5}, {1.5, 1.0}};
+
+  EMStarFacetSetting setting;
+  setting.interior = true;
+  setting.computeF = true;
+  setting.Z[0] = Z0;
+  setting.Y[0] = 1.0 / Z0;
+  setting.Z[1] = Z1;
+  setting.Y[1] = 1.0 / Z1;
+  setting.normal.vertical = true;
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side) setting.normal.m[f][side] = m[f][side];
+  EMStarCompFlags flags;
+  for (int f = 0; f < 2; ++f) flags.flag[f][1] = flags.flag[f][2] = 1;
+  EMStarFacetKeys keys;
+  for (int f = 0; f < 2; ++f) {
+    keys.trace[f] = keys.fem[f] = PhyFldC(40 + f, 0);
+    keys.star[f] = keys.femStar[f] = PhyFldC(40 + f, 14);
+  }
+  PhyElementFields rotated;
+  rotated.init(2, 2, false);
+  auto load = [&](const EMStarTraces& t) {
+    for (int f = 0; f < 2; ++f)
+      for (int side = 0; side < 2; ++side) {
+        vTensor<double>& v = rotated.getFieldValue(keys.trace[f], side);
+        if (v.isEmpty()) v.setOrderDimType(1, 3, tenFULL);
+        for (int c = 0; c < 3; ++c) v[c] = t.v[f][side][c];
+      }
+  };
+  EMStarState work;
+  PlainStars plain{};
+  bool same = true;
+  for (int p = 0; p < kPoints; ++p) {
+    const EMStarTraces& t = traces[static_cast<std::size_t>(p)];
+    load(t);
+    emComputeFacetStars(rotated, keys, setting, flags, work);
+    plainFacetStars(t.v, Z0, Z1, m, plain);
+    for (int f = 0; f < 2; ++f)
+      for (int side = 0; side < 2; ++side) {
+        vTensor<double>* s = nullptr;
+        same = same && rotated.findFieldValue(keys.star[f], side, s) && s != nullptr;
+        for (int c = 0; same && c < 3; ++c)
+          same = std::abs((*s)[c] - plain.star[f][side][c]) <= 1e-13;
+      }
+  }
+  rep.check(same, "facet stars on the field values equal the plain upwind formulas");
+
+  auto oursHolder = [&] {
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      load(traces[static_cast<std::size_t>(p)]);
+      emComputeFacetStars(rotated, keys, setting, flags, work);
+      qbbench::clobber();
+      sum += work.star[0][1][1] + work.star[1][0][2];
+    }
+    qbbench::keep(sum);
+  };
+  auto oursRows = [&] {
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      const EMStarTraces& t = traces[static_cast<std::size_t>(p)];
+      work.reset();
+      EMStarCompFlags f = flags;
+      emRiemannTangentialStar(Z0, 1.0 / Z0, Z1, 1.0 / Z1, setting.sigma, t, true, true, true, f,
+                              work);
+      emNormalStarComponents(setting.normal, t, true, work);
+      qbbench::clobber();
+      sum += work.star[0][1][1] + work.rowB[1][2].terms[3].coef;
+    }
+    qbbench::keep(sum);
+  };
+  auto base = [&] {
+    double sum = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+      plainFacetStars(traces[static_cast<std::size_t>(p)].v, Z0, Z1, m, plain);
+      qbbench::clobber();
+      sum += plain.star[0][1][1] + plain.rows[1][1][2][3];
+    }
+    qbbench::keep(sum);
+  };
+  oursHolder();
+  {
+    const qbtest::AllocationWatch watch;
+    oursHolder();
+    const std::uint64_t holder = watch.count();
+    oursRows();
+    const std::uint64_t all = watch.count();
+    rep.check(all == 0 && holder == 0,
+              "facet star values at points after the first allocate nothing");
+  }
+  rep.add(qbbench::comparePair("facet stars with rows, vertical interior, 256 points", opt,
+                               oursRows, base));
+  rep.add(qbbench::comparePair("facet stars on the field values, vertical interior, 256 points",
+                               opt, oursHolder, base));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -672,5 +825,6 @@ int main(int argc, char** argv) {
     setRandomInputLookup(nullptr);
   }
   benchPlaneWave(rep, opt);
+  benchFacetStars(rep, opt);
   return rep.finish();
 }

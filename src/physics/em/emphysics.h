@@ -210,6 +210,18 @@ public:
   static double specificLoadRamp(double t, double rampTime);
   // ---- end of the data of specific problems ----
 
+  // ---- facet star values ----
+  // Surface conductivity of the material interface of descriptor (the interface's own facet cell):
+  // true, with result an order-1 tensor of two entries 1.12, only when the sub-configuration's
+  // icbcNo is -1 and the descriptor's first flag is 32; otherwise false with result cleared.
+  bool getSurfaceConductivity(const GPDescriptor& descriptor, ptCoords& crds,
+                              vTensor<double>& result);
+  // Wave speed of a facet side: the material's constant maxWaveSpeed when positive, else the
+  // scalar (WaveSpeed, Val) of cVal at e_Index, which the point values of the facet put there; a
+  // point without it stops naming the side.
+  double getFacetWaveSpeed(PhyFieldVals& fldVals, int e_Index) const;
+  // ---- end of the facet star values ----
+
 private:
   // Scratch of the point evaluations, kept so that points after the first allocate nothing.
   TensorInstructionSet<gNumberL3> dispersionScratch_;
