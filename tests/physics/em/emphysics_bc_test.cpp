@@ -417,7 +417,8 @@ TEST_F(EMBoundaryInitial, ApplyingInitialValuesNeedsTheMode) {
 // ---- incident values ----
 
 TEST_F(EMBoundaryInitial, AValueRequestThenARateRequestLeavesBothPresent) {
-  setUpRun(subBlock(1.0, 1.0, "form scattered"));
+  // Without flag data the incident load number is the problem number: load -1.
+  setUpRun(subBlock(1.0, 1.0, "form scattered"), -1);
   EMPhysics plain;
   plain.subConfigIndex = 0;
   plain.specificIndex = plain.bindToMaterial(1);
@@ -524,8 +525,9 @@ TEST_F(EMBoundaryInitial, NormValuesOfAPlaneWaveElementEqualTheIntegrandsOfItsFi
     flags.computeEnergies = true;
     flags.setComparisonNames(3, 0, -1, {});
     std::vector<vTensor<double>> out;
-    flags.computeNormValues(*physics, crds, eInteriorI, &sub->refSln, nullptr, fv, basis, out,
-                            mode);
+    // Mode 2 gets no reference solution: its exact fields must come from the physics.
+    flags.computeNormValues(*physics, crds, eInteriorI, mode == 2 ? nullptr : &sub->refSln,
+                            nullptr, fv, basis, out, mode);
     ASSERT_EQ(1u, out.size());
     // The same integrands from the same fields, the exact ones from the wave itself.
     vTensor<double> table;
