@@ -550,3 +550,73 @@ TEST_F(EMBoundaryInitial, NormValuesOfAPlaneWaveElementEqualTheIntegrandsOfItsFi
     EXPECT_TRUE(anyNonzero);
   }
 }
+
+// ---- the exact branch of the built-in values: the polynomial fields ----
+
+TEST_F(EMBoundaryInitial, ExactValuesOfTheSpecificProblemsComeFromThePolynomialFields) {
+  setUpRun(subBlock(1.0, 1.0, "form total"), 1);
+  sub->setHasExactSolution(true);
+  // E_i = c_i t, H_i = h_i (constants): curl H = 0 and curl E = 0, so the source currents are
+  // J_E = -dD/dt = -eps c and J_H = 0 (eps = mu = 1, no conductivity).
+  const std::array<double, 3> c{{0.5, -1.25, 2.0}}, h{{0.75, 1.5, -0.5}};
+  std::ostringstream file;
+  file.precision(17);
+  file << "dim 3 numFields 2\n";
+  for (int j = 0; j < 2; ++j) {
+    file << "field f" << j << " order 1 type 0 entries 3\n";
+    for (int i = 0; i < 3; ++i) {
+      std::array<double, 10> coef{};
+      if (j == 0)
+        coef[3] = c[static_cast<std::size_t>(i)];
+      else
+        coef[0] = h[static_cast<std::size_t>(i)];
+      file << " e " << i << " p 2 numCoef is 10";
+      for (double v : coef) file << ' ' << v;
+      file << "\n";
+    }
+  }
+  file << "numBC 0\n";
+  sub->descData.polySolnFld = std::make_unique<PolyFields>(2);
+  std::istringstream in(file.str());
+  in >> *sub->descData.polySolnFld;
+  const GPDescriptor facet = descriptor(3);
+  vTensor<int> onlyEyz = flags3(0);
+  onlyEyz[1] = 1;
+  onlyEyz[2] = 1;
+  sub->descData.polySolnFld->bc_flags[facet][PhyFldC(pf_EME, Val)] = onlyEyz;
+  sub->descData.polySolnFld->bc_flags[facet][PhyFldC(pf_EMH, Val)] = flags3(0);
+
+  auto active = [&](int j, int i) { return sub->EH_fields.fc2Pos[j][i] >= 0; };
+  const double t = 0.8;
+  at(0.2, 0.4, t);
+  std::vector<double> E, H, JE;
+  for (int i = 0; i < 3; ++i) {
+    E.push_back(active(0, i) ? c[static_cast<std::size_t>(i)] * t : 0.0);
+    H.push_back(active(1, i) ? h[static_cast<std::size_t>(i)] : 0.0);
+    JE.push_back(active(0, i) ? -c[static_cast<std::size_t>(i)] : 0.0);
+  }
+  ASSERT_NE(std::vector<double>({0, 0, 0}), E) << "the layout solves some E component";
+
+  // Initial values (mode 0): the exact fields, given (false).
+  vTensor<double> Ei, Hi;
+  EXPECT_FALSE(physics->computeSpecificICValues(descriptor(1), crds, Ei, Hi, 0));
+  expectNear(E, valuesOf(Ei), "initial E");
+  expectNear(H, valuesOf(Hi), "initial H");
+
+  // Boundary values of a load other than 11: the polynomial's flags and values, total fields.
+  vTensor<double> Eb, Hb;
+  vTensor<int> EF, HF;
+  int mode = -1, given = 0;
+  EXPECT_EQ(0, physics->computeSpecificBCValues(facet, descriptor(1), crds, Eb, EF, Hb, HF, mode,
+                                                {1.0, 0.0}, 16, false, given));
+  EXPECT_EQ(0, mode);
+  EXPECT_EQ((std::vector<int>{0, 1, 1}), valuesOf(EF));
+  EXPECT_EQ((std::vector<int>{0, 0, 0}), valuesOf(HF));
+  expectNear(E, valuesOf(Eb), "boundary E");
+
+  // Source currents.
+  vTensor<double> JEv = vec3(9, 9, 9), JHv = vec3(9, 9, 9);
+  EXPECT_TRUE(physics->getReferenceSourceValues(descriptor(1), crds, JEv, JHv));
+  expectNear(JE, valuesOf(JEv), "J_E");
+  expectNear({0, 0, 0}, valuesOf(JHv), "J_H");
+}
