@@ -620,3 +620,33 @@ TEST_F(EMBoundaryInitial, ExactValuesOfTheSpecificProblemsComeFromThePolynomialF
   expectNear(JE, valuesOf(JEv), "J_E");
   expectNear({0, 0, 0}, valuesOf(JHv), "J_H");
 }
+
+TEST_F(EMBoundaryInitial, BoundaryValuesOfAReferencePlaneWave) {
+  setUpRun(subBlock(1.0, 1.0, "form total"), 8);
+  setPlaneWave(*sub);
+  sub->setHasExactSolution(true);
+  const double x = 1.0, y = 0.35, t = 0.6;
+  at(x, y, t);
+  boundary(3, 16);
+  const vTensor<int>& EF = flags[sub->U[0][0]];
+  const vTensor<int>& HF = flags[sub->U[0][1]];
+  // One of the two fields is prescribed in full, the other left free.
+  ASSERT_EQ(3, EF.numComponents());
+  EXPECT_EQ(EF[0], EF[1]);
+  EXPECT_EQ(EF[0], EF[2]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(1 - EF[i], HF[i]);
+  EXPECT_EQ(0, flags[PhyFldC(pf_Void, Val)][0]);
+  const double n = 1.0 / std::sqrt(2.0);
+  const double a = std::cos(kPi * (t - n * (x + y)));
+  if (EF[0] == 1) {
+    const std::vector<double> E = valuesOf(values[sub->U[2][0]]);
+    EXPECT_NEAR(std::fabs(a), std::hypot(E[0], E[1]), 1e-13);
+    EXPECT_NEAR(0.0, E[0] * n + E[1] * n, 1e-13);
+    // Total field: the exterior FEM value is the prescribed total.
+    expectNear(E, valuesOf(values[sub->U[0][0]]), "exterior FEM E");
+  } else {
+    const std::vector<double> H = valuesOf(values[sub->U[2][1]]);
+    EXPECT_NEAR(std::fabs(a), std::fabs(H[2]), 1e-13);
+    expectNear(H, valuesOf(values[sub->U[0][1]]), "exterior FEM H");
+  }
+}
