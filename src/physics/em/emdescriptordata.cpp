@@ -13,6 +13,8 @@
 #include "incident/physcatteringincident.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phyphysicssubconfig.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/em/emauxfunctions_poly.h"
 #include "physics/em/emphysics.h"
 #include "physics/em/emsubconfig.h"
 
@@ -102,11 +104,6 @@ double loadCoordinate(int bcType, int flag, const PointParts& p) {
 
 bool endsIn(int flag, int digit) { return (flag - 10 - digit) % 10 == 0; }
 
-// The exact solution's own evaluations belong to the physics' exact-field operations.
-[[noreturn]] void exactEvaluationMissing(const char* what) {
-  QB_FATAL(std::string("the exact electromagnetic ") + what + " are not available\n");
-}
-
 }  // namespace
 
 double EMPhysics::specificLoadRamp(double t, double rampTime) {
@@ -133,7 +130,22 @@ bool EMPhysics::computeSpecificICValues(const GPDescriptor& elementDesc, ptCoord
   }
   if (sub.hasExactSolution()) {
     if (mode == 11) return true;
-    exactEvaluationMissing("initial field values");
+    thread_local PhyFldCKeyedMap<vTensor<double>> exact;
+    exact.clear();
+    bool done = false;
+    computeAppliedFieldValues(elementDesc, crds, 1, exact, p.space.extent(0), Val, false, false,
+                              false, done);
+    vTensor<double>* targets[2] = {&E, &H};
+    for (int f = 0; f < 2; ++f) {
+      // The exact values are total fields; FEM entries win where an evaluation gives them.
+      auto it = exact.find(PhyFldC(sub.U[EMPhysics::kFEM][f].phyF, Val));
+      if (it == exact.end() || it->second.isEmpty())
+        it = exact.find(PhyFldC(sub.U[EMPhysics::kTotal][f].phyF, Val));
+      if (it == exact.end() || it->second.isEmpty())
+        QB_FATAL("the exact solution gives no initial value of field " + std::to_string(f) + "\n");
+      targets[f]->assignValues(it->second);
+    }
+    return false;
   }
 
   zeroVector(E);
@@ -205,7 +217,16 @@ int EMPhysics::computeSpecificBCValues(const GPDescriptor& boundaryDesc,
   }
 
   if (sub.hasExactSolution()) {
-    if (bcType != 11) exactEvaluationMissing("boundary field values");
+    if (bcType != 11) {
+      // The exact fields prescribe the boundary as total-field values (mode 0); the flags keep
+      // the components the exact solution gives.
+      int exactCount = 0;
+      bool ratesSet = false;
+      computeBCTotalField(boundaryDesc, otherDesc, crds, 1, 0, nullptr, E, H, EFlags, HFlags,
+                          bcRatesWanted_, bcRates_[0], bcRates_[1], exactCount, ratesSet);
+      bcRatesSet_ = ratesSet;
+      return 0;
+    }
     shapeFlags(EFlags);
     shapeFlags(HFlags);
     if (flag == 4) {
@@ -373,7 +394,24 @@ bool EMPhysics::getReferenceSourceValues(const GPDescriptor& desc, ptCoords& crd
   if (!sub.hasExactSolution()) return false;
   // A reference solution supplies no source currents.
   if (sub.phyExactRefSlnsMode == 1) return false;
-  exactEvaluationMissing("source currents");
+  // Only the polynomial fields carry source currents.
+  if (sub.descData.icbcNo != 1 || sub.descData.polySolnFld == nullptr) return false;
+  thread_local PhyFldCKeyedMap<vTensor<double>> exact;
+  thread_local VECTOR space;
+  exact.clear();
+  int formulationIndex = 0;
+  double t = 0.0;
+  const int dim = peParent != nullptr ? peParent->getSpaceDim() : phyConf->coordMng.spaceDim;
+  const int status = evaluateEMPolyFields(*this, desc, crds, *sub.descData.polySolnFld, exact,
+                                          formulationIndex, true, dim, space, t, Val, true, true);
+  if (status != 0) return false;
+  vTensor<double>* targets[2] = {&JE, &JH};
+  for (int k = 0; k < 2; ++k) {
+    const auto it = exact.find(PhyFldC(sub.JTotals[k].phyF, Proj));
+    if (it == exact.end() || it->second.isEmpty()) return false;
+    targets[k]->assignValues(it->second);
+  }
+  return true;
 }
 
 }  // namespace qb

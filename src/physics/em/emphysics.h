@@ -58,8 +58,8 @@ public:
   // The material entries of blocks (i, j) at the point into fields (cVal at the point's side).
   void computeMaterialPointValues(const GPDescriptor& desc, ptCoords& crds,
                                   PhyElementFields& fields, int e_Index);
-  // The incident field of the point (U[Inc] of c's base type); it stops, naming itself, until the
-  // incident loads are built.
+  // The incident field of the point (U[Inc] of c's base type, Val or DT; a DT computation gives
+  // values and time derivatives together and is skipped only when both rates are present).
   virtual void computeIncidentValues(ptCoords& crds, PhyFieldVals& fldVals,
                                      CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                      int rT, compT c);
@@ -221,6 +221,81 @@ public:
   // point without it stops naming the side.
   double getFacetWaveSpeed(PhyFieldVals& fldVals, int e_Index) const;
   // ---- end of the facet star values ----
+
+  // ---- boundary, initial and exact values ----
+  // Boundary values of a point: U[Total][E|H] of the prescribed components and the exterior FEM
+  // value U[FEM][E|H] that the boundary assembly writes into the ghost side; flags under
+  // U[FEM][E|H] (0 free, 1 or 2 prescribed) and the application mode under (Void, Val); ("Z", Val)
+  // -1.0 unless the evaluation gives an impedance. At PostSol with the divergence request the
+  // time-derivative flags and values go under Udot[FEM][E|H].
+  void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
+                        ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
+                        std::map<PhyFldC, vTensor<double>>& values,
+                        std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                        bool exactAtDescriptor, int facetKind,
+                        const std::vector<double>& normal) override;
+  // Remembers the stage for the boundary values, then the base's boundary assembly.
+  bool Compute_BoundaryValues(ptCoords& crds, const std::vector<PhyFldC>& pfcs,
+                              PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              ValDValReq req, int rT, BndryFT bndryT, intStage intS,
+                              const FacetCrdFlags& crdFlags, int extra) override;
+  // Totals of the exterior (ghost) side from its FEM values, the frames brought together; a
+  // boundary facet with a time part then stops (only vertical boundaries are supported).
+  bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                       int rT) override;
+  // The exterior state of one field: per component i, with flag flags[i] (0 free, 1 or 2
+  // prescribed, total[i] then holding the prescribed value), application mode (0 total values,
+  // 1 added to the incident field) and formulation emFT (0 total, 1 scattered): total and fem
+  // become the exterior total and FEM values. inc may be null (no incident field).
+  static void formExteriorState(int emFT, int mode, const vTensor<int>& flags,
+                                const double* inc, vTensor<double>& fem,
+                                vTensor<double>& total);
+  // Boundary mode 1 (a conductor): E zero and prescribed, H free; mode 2: every component of E
+  // and H prescribed; any other mode keeps the evaluation's flags.
+  static void applyBoundaryMode(int boundaryMode, vTensor<double>& E, vTensor<int>& EFlags,
+                                vTensor<int>& HFlags);
+  // Prescribed total E and H (and rates when wantRates) of a boundary point with their component
+  // flags, from the reference solution or the polynomial fields. rotation (may be null) turns
+  // the values into the facet frame when coordinateOption is 1. exactCount gets the number of
+  // exact field kinds.
+  void computeBCTotalField(const GPDescriptor& boundaryDesc, const GPDescriptor& elementDesc,
+                           ptCoords& crds, int e_Index, int coordinateOption,
+                           const vTensor<double>* rotation, vTensor<double>& E,
+                           vTensor<double>& H, vTensor<int>& EFlags, vTensor<int>& HFlags,
+                           bool wantRates, vTensor<double>& Edot, vTensor<double>& Hdot,
+                           int& exactCount, bool& ratesSet);
+  // The exact (applied) fields of the point into values under type c: (U[Total][E|H], c) and
+  // (F[Total][E|H], c), with derivatives (DT entries among them) for icbcNo 1 when asked, D and B
+  // when withFluxes; the point's material values when withMaterialValues. Sets done; returns 0.
+  int computeAppliedFieldValues(const GPDescriptor& desc, ptCoords& crds, int e_Index,
+                                PhyFldCKeyedMap<vTensor<double>>& values, int numCoords, compT c,
+                                bool withMaterialValues, bool withDerivatives, bool withFluxes,
+                                bool& done);
+  // The exact fields of the point, total kinds also under their FEM kinds; total-field runs only.
+  bool Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
+                                const GPDescriptor& desc, ptCoords& crds, int side,
+                                PhyFldCKeyedMap<vTensor<double>>& values, int spaceDim,
+                                const VECTOR& space, double time) override;
+  // Initial totals of E and H on the inflow side (and FEM copies for nonlinear runs), with the
+  // application mode as a double under (Void, Val).
+  bool Compute_InitialConditionPhysics(const std::vector<double>& pointCoordinates,
+                                       const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                       PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                       intStage intS) override;
+  // Applies the initial values in the formulation (the completion after the initial values).
+  void Compute_InitialConditionPost(const std::vector<double>& pointCoordinates,
+                                    const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                    PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                    intStage intS) override;
+  // The stage of the boundary values being formed (the base's boundary hook carries none).
+  intStage boundaryStage = intSAssembly;
+  // Boundary rates handed from the exact-solution branch of the specific boundary values to the
+  // boundary values: asked, set, and the rates of E and H.
+  bool bcRatesWanted_ = false;
+  bool bcRatesSet_ = false;
+  vTensor<double> bcRates_[2];
+  // ---- end of boundary, initial and exact values ----
 
 private:
   // Scratch of the point evaluations, kept so that points after the first allocate nothing.

@@ -121,11 +121,6 @@ void EMPhysics::computeUValues(ptCoords& crds, PhyFieldVals& fldVals,
   transferScatteredTotal(crds, fldVals, basisShapes, e_Index, req, rT, c, true, false, false);
 }
 
-void EMPhysics::computeIncidentValues(ptCoords&, PhyFieldVals&, CellBasisValues&, int,
-                                      ValDValReq, int, compT) {
-  QB_FATAL("the incident field of an EM point is not available\n");
-}
-
 void EMPhysics::transferScatteredTotal(ptCoords& crds, PhyFieldVals& fldVals,
                                        CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                        int rT, compT c, bool towardTotal, bool withFluxes,

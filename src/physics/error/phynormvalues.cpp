@@ -120,9 +120,7 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   if (mode == 0)
     QB_FATAL("Function cannot get to this point with no exact solution (phyExactRefSlnsMode "
              "cannot be off)\n");
-  // The electromagnetic point fields come with the electromagnetic physics.
-  if (pType == 3) QB_FATAL("the electromagnetic fields of a point for the norms are not available\n");
-  if (pType != 1 && pType != 2) QB_FATAL("invalid pType\n");
+  if (pType != 1 && pType != 2 && pType != 3) QB_FATAL("invalid pType\n");
   const bool exactGiven = mode == 2;
   if (physics.peParent == nullptr) QB_FATAL("the norm values of a point need the element\n");
   PhyElementBase& element = *physics.peParent;
@@ -194,6 +192,39 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     }
     computeSolidIntegrands(pointTag, s.x, t, scalar, s.a0, s.a1, s.strainFem, refSln, s.e0, s.e1,
                            s.strainExact, s.refU, s.refV, s.refStrain, exactGiven, slots);
+    break;
+  }
+  case 3: {
+    // The fields of the norms are the total ones (equal to the solved fields in a total-field
+    // run); E and H are 3-vectors whatever the layout.
+    const std::size_t m = 3;
+    firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMEt), m, s.a0);
+    firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMHt), m, s.a1);
+    s.a2.clear();
+    s.a3.clear();
+    if (computeEnergies) {
+      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMDt), m, s.a2);
+      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMBt), m, s.a3);
+    }
+    if (exactGiven) {
+      s.fields.clear();
+      s.fields.push_back(PhyFldC(pf_EMEt, Val));
+      s.fields.push_back(PhyFldC(pf_EMHt, Val));
+      if (computeEnergies) {
+        s.fields.push_back(PhyFldC(pf_EMDt, Val));
+        s.fields.push_back(PhyFldC(pf_EMBt, Val));
+      }
+      s.exact.clear();
+      exactValues(physics, s, pointDesc, pt, a, dim, t);
+      firstComponents(exactField(s, pf_EMEt), m, s.e0);
+      firstComponents(exactField(s, pf_EMHt), m, s.e1);
+      if (computeEnergies) {
+        firstComponents(exactField(s, pf_EMDt), m, s.e2);
+        firstComponents(exactField(s, pf_EMBt), m, s.e3);
+      }
+    }
+    computeEMIntegrands(pointTag, s.x, t, s.a0, s.a1, s.a2, s.a3, refSln, s.e0, s.e1, s.e2, s.e3,
+                        s.refE, s.refH, s.refD, s.refB, exactGiven, computeEnergies, slots);
     break;
   }
   default:

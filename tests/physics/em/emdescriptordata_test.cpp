@@ -214,8 +214,8 @@ TEST_F(EMSpecificValues, InitialValuesSourcePrecedence) {
   E = vec(7, 7, 7);
   EXPECT_TRUE(initial(1, 11));
   expectNear({7, 7, 7}, E, "E untouched with mode 11");
-  QB_EXPECT_FATAL(initial(1, 0),
-                  "the exact electromagnetic initial field values are not available\n");
+  // Other modes ask the physics' exact fields; problem 16 has none to give.
+  QB_EXPECT_FATAL(initial(1, 0), "the exact solution gives no initial value of field 0\n");
 
   // Then the incident wave: zero values, left to the caller.
   sub->b_SChasExactSolution = false;
@@ -331,8 +331,9 @@ TEST_F(EMSpecificValues, BoundaryValuesSourcePrecedence) {
   clearOutputs();
   boundary(7, 11, false);
   EXPECT_EQ(-5, given);
+  // Other loads take the exact boundary fields, which only the polynomial fields give.
   QB_EXPECT_FATAL(boundary(7, 16),
-                  "the exact electromagnetic boundary field values are not available\n");
+                  "Update the function to set EFlags, HFlags, and  em_bct for other icbc's\n");
 
   // The incident wave: a facet across x prescribes everything, others by the polarisation.
   sub->b_SChasExactSolution = false;
@@ -542,8 +543,8 @@ TEST_F(EMSpecificValues, ReferenceSources) {
   sub->phyExactRefSlnsMode = 1;
   EXPECT_FALSE(physics.getReferenceSourceValues(descriptorOf(1), crds, JE, JH));
   sub->phyExactRefSlnsMode = 0;
-  QB_EXPECT_FATAL(physics.getReferenceSourceValues(descriptorOf(1), crds, JE, JH),
-                  "the exact electromagnetic source currents are not available\n");
+  // Only the polynomial fields (problem 1) carry source currents.
+  EXPECT_FALSE(physics.getReferenceSourceValues(descriptorOf(1), crds, JE, JH));
   sub->b_SChasExactSolution = false;
   EXPECT_FALSE(physics.getReferenceSourceValues(descriptorOf(1), crds, JE, JH));
 }

@@ -45,7 +45,7 @@ TEST(NormValues, ThePhysicsCoreReachesTheNormValuesThroughTheInstalledEvaluator)
   flags.pType = 4;
   EXPECT_EQ(ask(&flags), "invalid pType\n");
   flags.pType = 3;
-  EXPECT_EQ(ask(&flags), "the electromagnetic fields of a point for the norms are not available\n");
+  EXPECT_EQ(ask(&flags), "the norm values of a point need the element\n");
   EXPECT_TRUE(values.empty());
 }
 
