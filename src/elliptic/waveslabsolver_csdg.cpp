@@ -295,7 +295,7 @@ void LinearAffineOperatorSpaceTimeSlab::initializeEssentialICTensors(
             if (randomStart)
               fillTensorRandom(t, 0.0, 1.0, random_);
             else if (!set)
-              t.setAll(0.0);
+              for (int c = 0; c < t.numComponents(); ++c) t[c] = 0.0;
           }
           TensorTable& cell = d->physicsTensors[i].at(instant.slnField, 0);
           for (int j = 0; j < static_cast<int>(tensors.size()); ++j) cell.at(0, j) = tensors[j];

@@ -1,0 +1,195 @@
+// The spacetime-slab operator through its slab runner. The runner here replaces the simulation by
+// a known affine map Pi x = S x + c (S diagonal with entries of modulus below one, so symmetric in
+// any weighted inner product and a contraction): it reads the slab's initial data where a real
+// run reads them (solution group, subgroup 1 after the transfer; zero when there are none) and
+// writes Pi x where the time lines would. The fixed point x = (I - S)^-1 c is then known in closed
+// form, entry by entry.
+#include "elliptic/waveslabsolver_csdg.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/configmaker.h"
+#include "elliptic/waveslabsolverinstant.h"
+#include "linalg/laindirectmatrixsolve.h"
+#include "linalg/laindirectsolver.h"
+#include "postprocess/genptdata_ppwtens.h"
+#include "postprocess/ppgrid.h"
+#include "support/postprocess/gridmeshes.h"
+#include "support/testsupport.h"
+
+using namespace qb;
+
+namespace {
+
+// Per grid tensor position j: the diagonal of S, and c as a function of the point.
+double sEntry(double x, int j) { return 0.6 * std::cos(2.3 * x + j); }
+double cEntry(double x, int j) { return 1.0 + x * (1.0 - x) + 0.25 * j; }
+double fixedPoint(double x, int j) { return cEntry(x, j) / (1.0 - sEntry(x, j)); }
+// The k-th iterate of Pi from zero: c (1 - s^k) / (1 - s).
+double iterate(double x, int j, int k) {
+  const double s = sEntry(x, j);
+  return cEntry(x, j) * (1.0 - std::pow(s, k)) / (1.0 - s);
+}
+
+GenPtData_PPWTens& dataOf(SpatialPt* p) { return dynamic_cast<GenPtData_PPWTens&>(*p->gpd); }
+
+vTensor<double> scalar(double v) {
+  vTensor<double> t;
+  t.setOrderType(0, tenFULL);
+  t() = v;
+  return t;
+}
+
+// The tensor positions of physics 0 that a slab's residual covers.
+std::vector<int> residualPositions(const WaveSlabSolverOneInstant& instant) {
+  const WaveHoltzOtherPDEConfig& c = instant.wssManager->whpdeConfig;
+  std::vector<int> list;
+  for (const EllipticBVPSln& sln : instant.ellipticManagers[0]->slns) {
+    if (sln.gridSubInd[ri_real] >= 0 && c.b_factor4Residual_val)
+      list.push_back(sln.gridSubInd[ri_real]);
+    if (sln.gridSubInd[ri_imag] >= 0 && c.b_factor4Residual_DT)
+      list.push_back(sln.gridSubInd[ri_imag]);
+  }
+  return list;
+}
+
+// The affine map in place of the slab run, counting the runs by kind.
+struct AffineSlabMap {
+  int nonZeroRuns = 0;
+  int zeroRuns = 0;
+  int timeLineRuns = 0;
+  // Per non-zero slab, the initial data it saw at each point (first residual position).
+  std::vector<std::vector<double>> inputs;
+
+  void operator()(WaveSlabSolverOneInstant& instant, SlabRunStep step) {
+    if (step == SlabRunStep::Simulation) {
+      (instant.mIni.icT == sict_z ? zeroRuns : nonZeroRuns)++;
+      return;
+    }
+    ++timeLineRuns;
+    const int out = instant.intOutT != lao_none && instant.intOutT >= 0 ? instant.intOutT
+                                                                          : instant.finalTimeOutT;
+    const std::vector<int> positions = residualPositions(instant);
+    const bool nonZero = instant.mIni.icT != sict_z;
+    if (nonZero) inputs.emplace_back();
+    for (SpatialElement& e : instant.grid->actualMesh.dat)
+      for (SpatialPt* p : e.dat) {
+        GenPtData_PPWTens& d = dataOf(p);
+        if (d.numPhys < 1) d.initialize(1);
+        GroupTensorTable& table = d.physicsTensors[0];
+        const double xp = p->spatialX[0];
+        for (int j : positions) {
+          double x0 = 0.0;
+          if (instant.mIni.icT != sict_z && table.hasCell(instant.slnField, 1)) {
+            TensorTable& cell = table.at(instant.slnField, 1);
+            if (cell.numRows > 0 && j < cell.sizes[0] && !cell.at(0, j).isEmpty())
+              x0 = cell.at(0, j)[0];
+          }
+          if (nonZero && j == positions.front()) inputs.back().push_back(x0);
+          table.at(out, 0).at(0, j) = scalar(sEntry(xp, j) * x0 + cEntry(xp, j));
+        }
+      }
+  }
+};
+
+class SlabOperatorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetConfigMakerInstance();
+    globalCrdSz() = 0;
+    qbtest::writeIntervalMesh("line");
+    std::filesystem::create_directory("../outputR");
+    m.runName = "R";
+    std::istringstream config("{ wbase 1.7 useOnlyU y }");
+    readWaveHoltzConfig(config, m.whpdeConfig);
+    std::istringstream init("{ meshName line.meshn spaceDim 1 order { 2 } }");
+    init >> m.gridInitializer;
+    m.spatialMeshName = "line.meshn";
+    m.spaceDim = 1;
+    m.crdSz = 4;
+    m.numPhysicsManagers = 1;
+    m.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
+    m.physicsManagers[0]->ft = pt_SL;
+    m.physicsManagers[0]->loadNumber = 10020;
+    m.physicsManagers[0]->complexST = cm_realAll;
+    m.physicsManagers[0]->setSpaceDim(1);
+    m.analysisType = at_Ap;
+    m.matrixSolveType = mst_GMRES;
+    m.la_adaptiveT = lad_noAdaptive;
+    m.continuousTimeSln = false;
+    m.simpleOperation = false;
+    m.doRestore = false;
+    m.m = 8;
+    m.residualVectorConvTol = 1e-10;
+    m.residualTensorFieldConvTol = {1e-10};
+    m.stageShortFileStem = "none";
+    m.stageLongFileStem = "none";
+    m.linSystemRestoreFileStem = "../outputR/linSolverLog";
+    op.setSlabRunner(std::ref(map));
+  }
+  // The derived solver settings a read configuration would have (the slab settings above are
+  // set directly, so the manager's own derivation is not run).
+  void settle() {
+    m.mAsRead = m.m;
+    m.previousCycleLastK = m.m;
+    m.active_resErrorsConf[mo_L2] = true;
+    m.activeNormIndices = {static_cast<int>(mo_L2)};
+    m.activeNormIndicesB = m.activeNormIndices;
+    m.numActiveNorms = 1;
+    m.absZeroTestActive = true;
+  }
+  void TearDown() override { resetConfigMakerInstance(); }
+
+  WaveSlabSolverManager m;
+  AffineSlabMap map;
+  LinearAffineOperatorSpaceTimeSlab op;
+};
+
+// The grid points in the order the vectors list them (one tensor per point here).
+std::vector<double> pointCoordinates(PPGrid& grid) {
+  std::vector<double> xs;
+  for (SpatialElement& e : grid.actualMesh.dat)
+    for (SpatialPt* p : e.dat) xs.push_back(p->spatialX[0]);
+  return xs;
+}
+
+TEST_F(SlabOperatorTest, KrylovSolversReachTheFixedPoint) {
+  for (MatrixSolverType type : {mst_GMRES, mst_CG}) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove_all("../outputR");
+    std::filesystem::create_directory("../outputR");
+    m.matrixSolveType = type;
+    settle();
+    LinearAffineOperatorSpaceTimeSlab slab;
+    AffineSlabMap counted;
+    slab.setSlabRunner(std::ref(counted));
+    std::unique_ptr<LAIndirectMatrixSolve> solver =
+        createAndSolveLAIndirectMatrixSolve(&m, &slab);
+    ASSERT_TRUE(solver);
+    EXPECT_TRUE(solver->converged);
+    ASSERT_FALSE(solver->stage2Storage.empty());
+    const std::vector<double>& x = solver->stage2Storage.begin()->second.vectors[lao_x];
+    ASSERT_TRUE(slab.nonZeroInstant && slab.nonZeroInstant->grid);
+    const std::vector<double> xs = pointCoordinates(*slab.nonZeroInstant->grid);
+    const int j = residualPositions(*slab.nonZeroInstant).front();
+    ASSERT_EQ(xs.size(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(fixedPoint(xs[i], j), x[i], 1e-7) << xs[i];
+    // Distinct diagonal entries per point: more than one step, at most one per point; never a
+    // zero-data slab without staging.
+    EXPECT_GT(counted.nonZeroRuns, 2);
+    EXPECT_LE(counted.nonZeroRuns, static_cast<int>(x.size()) + 2);
+    EXPECT_EQ(0, counted.zeroRuns);
+  }
+}
+
+}  // namespace
