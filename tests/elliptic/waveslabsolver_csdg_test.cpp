@@ -192,4 +192,37 @@ TEST_F(SlabOperatorTest, KrylovSolversReachTheFixedPoint) {
   }
 }
 
+// CONTINUE takes each new iterate from the slab: x_k = Pi^k 0 for every accepted iterate kind
+// (the residual factor is 1, so x + r(x) = Pi x).
+TEST_F(SlabOperatorTest, ContinueFollowsTheMapsIterates) {
+  ASSERT_DOUBLE_EQ(1.0, m.whpdeConfig.factor4Residual_val);
+  for (AxrType kind : {axr_xNew, axr_xNew_eq_y, axr_xNew_eq_xPlusRx}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove_all("../outputR");
+    std::filesystem::create_directory("../outputR");
+    m.matrixSolveType = mst_CONTINUE;
+    m.analysisType = at_TimeContinued;
+    m.xNewType4CONTSln = kind;
+    m.m = -1;
+    m.k_cumulative_4TerminateTest = 5;
+    settle();
+    LinearAffineOperatorSpaceTimeSlab slab;
+    AffineSlabMap counted;
+    slab.setSlabRunner(std::ref(counted));
+    std::unique_ptr<LAIndirectMatrixSolve> solver =
+        createAndSolveLAIndirectMatrixSolve(&m, &slab);
+    ASSERT_TRUE(solver);
+    ASSERT_TRUE(slab.nonZeroInstant && slab.nonZeroInstant->grid);
+    const std::vector<double> xs = pointCoordinates(*slab.nonZeroInstant->grid);
+    const int j = residualPositions(*slab.nonZeroInstant).front();
+    ASSERT_EQ(6u, counted.inputs.size());
+    for (int k = 0; k < 6; ++k) {
+      ASSERT_EQ(xs.size(), counted.inputs[k].size());
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        EXPECT_NEAR(iterate(xs[i], j, k), counted.inputs[k][i], 1e-12) << k << " " << xs[i];
+    }
+    EXPECT_EQ(0, counted.zeroRuns);
+  }
+}
+
 }  // namespace
