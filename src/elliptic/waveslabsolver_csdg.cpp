@@ -491,6 +491,10 @@ void LinearAffineOperatorSpaceTimeSlab::SolveLinearAffineOperator(
   if (zeroSolvedNow && zeroInstant && zeroInstant->grid) {
     zeroGrid = zeroInstant->grid.get();
   } else {
+    // The zero instant writes its grid only when it goes; one that made this step's zero grid
+    // and is still held writes it now, so that the file read below exists.
+    if (zeroInstant && zeroInstant->grid && zeroInstant->mIni.current_cumulative_k == zeroStep)
+      zeroInstant->saveGrid(zeroInstant->grid.get(), zeroStep, zeroInstant->mIni.current_k, true);
     std::string name = slabGridFileName(m, zeroStep, 0, sict_z);
     std::ifstream in;
     bool exists = false;

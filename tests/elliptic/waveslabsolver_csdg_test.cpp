@@ -154,6 +154,14 @@ protected:
   LinearAffineOperatorSpaceTimeSlab op;
 };
 
+// Adaptive staging numbers the meshes by cycle or step: the same interval under every number.
+void numberedMeshes(int count) {
+  for (int n = 1; n < count; ++n)
+    for (const char* ext : {".meshn", ".phy"})
+      std::filesystem::copy_file(std::string("line") + ext,
+                                 "line_meshNo_" + std::to_string(n) + ext);
+}
+
 // The grid points in the order the vectors list them (one tensor per point here).
 std::vector<double> pointCoordinates(PPGrid& grid) {
   std::vector<double> xs;
@@ -223,6 +231,69 @@ TEST_F(SlabOperatorTest, ContinueFollowsTheMapsIterates) {
     }
     EXPECT_EQ(0, counted.zeroRuns);
   }
+}
+
+// Slab runs per staging mode over six stages of GMRES with cycles of length 3 (cumulative steps
+// 0-2 and 3-5; k = 0 at steps 0 and 3).
+TEST_F(SlabOperatorTest, StagingDecidesTheZeroDataSlabs) {
+  numberedMeshes(8);
+  struct Case {
+    la_adaptiveT mode;
+    int zeroStep;
+    int nonZero, zero;
+  };
+  const Case cases[] = {
+      // b from the first slab; no zero-data slab ever.
+      {lad_noAdaptive, 0, 6, 0},
+      // b renewed at the start of the second cycle from a zero-data slab.
+      {lad_AdaptiveFirstStage, 0, 6, 1},
+      // j = 0 at steps 2, 3 and 4 (step 0 is the zero slab itself); steps 1 and 5 read the
+      // zero grids of steps 0 and 4 from their files.
+      {lad_AdaptiveAllStages, 2, 6, 3},
+      {lad_AdaptiveAllStages, 1, 6, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mode << " " << c.zeroStep);
+    std::filesystem::remove_all("../outputR");
+    std::filesystem::create_directory("../outputR");
+    m.la_adaptiveT = c.mode;
+    m.adaptive_zeroSlnStep = c.zeroStep;
+    m.m = 2;
+    m.k_cumulative_4TerminateTest = 5;
+    m.residualVectorConvTol = 1e-300;
+    m.residualTensorFieldConvTol = {1e-300};
+    settle();
+    LinearAffineOperatorSpaceTimeSlab slab;
+    AffineSlabMap counted;
+    slab.setSlabRunner(std::ref(counted));
+    std::unique_ptr<LAIndirectMatrixSolve> solver =
+        createAndSolveLAIndirectMatrixSolve(&m, &slab);
+    ASSERT_TRUE(solver);
+    EXPECT_EQ(c.nonZero, counted.nonZeroRuns);
+    EXPECT_EQ(c.zero, counted.zeroRuns);
+  }
+}
+
+// Under full-stage adaptivity A x at k > 0 comes from the zero grids (read from their files when
+// the zero slab was solved at an earlier step); GMRES still reaches the fixed point.
+TEST_F(SlabOperatorTest, AllStagesOperatorValueFromZeroGridFiles) {
+  numberedMeshes(12);
+  m.la_adaptiveT = lad_AdaptiveAllStages;
+  m.adaptive_zeroSlnStep = 3;
+  settle();
+  std::unique_ptr<LAIndirectMatrixSolve> solver = createAndSolveLAIndirectMatrixSolve(&m, &op);
+  ASSERT_TRUE(solver);
+  EXPECT_TRUE(solver->converged);
+  const std::vector<double>& x = solver->stage2Storage.begin()->second.vectors[lao_x];
+  const std::vector<double> xs = pointCoordinates(*op.nonZeroInstant->grid);
+  const int j = residualPositions(*op.nonZeroInstant).front();
+  ASSERT_EQ(xs.size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i)
+    EXPECT_NEAR(fixedPoint(xs[i], j), x[i], 1e-7) << xs[i];
+  // Steps 1, 2, 4, 5, ... read their zero grids: fewer zero slabs than applications.
+  EXPECT_GT(map.nonZeroRuns, 3);
+  EXPECT_LT(map.zeroRuns, map.nonZeroRuns - 1);
+  EXPECT_TRUE(std::filesystem::exists("../outputR/_cumk_3_compNo_0_type_z.sout"));
 }
 
 }  // namespace
