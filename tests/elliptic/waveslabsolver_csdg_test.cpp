@@ -296,4 +296,191 @@ TEST_F(SlabOperatorTest, AllStagesOperatorValueFromZeroGridFiles) {
   EXPECT_TRUE(std::filesystem::exists("../outputR/_cumk_3_compNo_0_type_z.sout"));
 }
 
+// The converged solution: "x", "xExact" and "xError" on the grid, the error log and the final
+// render, meta and grid files; the final grid reads back with every point.
+TEST_F(SlabOperatorTest, ConvergedSolutionWritesItsFiles) {
+  settle();
+  std::unique_ptr<LAIndirectMatrixSolve> solver = createAndSolveLAIndirectMatrixSolve(&m, &op);
+  ASSERT_TRUE(solver && solver->converged);
+  ASSERT_TRUE(op.nonZeroInstant && op.nonZeroInstant->grid);
+  PPGrid& grid = *op.nonZeroInstant->grid;
+  for (int group : {lao_x, lao_xExact, lao_xError})
+    EXPECT_TRUE(gridHoldsGroup(grid, 1, group, -1)) << group;
+  std::string render, meta;
+  finalRenderAndMetaFileNames(m, render, meta);
+  EXPECT_EQ("../outputR/x_error.elog", errorLogFileName(m));
+  for (const std::string& name : {errorLogFileName(m), render, meta, finalGridFileName(m)})
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  EXPECT_NE(std::string::npos, qbtest::readFileOrEmpty(errorLogFileName(m)).find("norms2\n"));
+  std::ifstream in(finalGridFileName(m));
+  PPGrid back;
+  in >> back;
+  EXPECT_EQ(grid.actualMesh.getNumPoints(), back.actualMesh.getNumPoints());
+  EXPECT_TRUE(gridHoldsGroup(back, 1, lao_x, -1));
+}
+
+// prepareApply: nothing before an application; at a cycle start the stage's vector becomes the
+// slab's initial data; under full-stage adaptivity vectors of the previous step come from its
+// grid file.
+TEST_F(SlabOperatorTest, PrepareApplyMovesStageVectors) {
+  m.la_adaptiveT = lad_AdaptiveAllStages;
+  m.adaptive_zeroSlnStep = 1;
+  numberedMeshes(4);
+  m.k_cumulative_4TerminateTest = 1;
+  settle();
+  StageStorage stage;
+  EXPECT_FALSE(op.prepareApply(0, 0, 0, {lao_x}, stage, true, false));
+  std::unique_ptr<LAIndirectMatrixSolve> solver = createAndSolveLAIndirectMatrixSolve(&m, &op);
+  ASSERT_TRUE(solver);
+  ASSERT_EQ(2u, map.inputs.size());
+  const std::vector<double>& p0 = map.inputs[1];  // what the slab of step 1 started from
+  ASSERT_EQ(lao_p, op.nonZeroInstant->slnField);
+  EXPECT_FALSE(op.prepareApply(1, 0, 0, {lao_p}, stage, true, false));
+  // At a cycle start, after the application: the initial data of the slab.
+  EXPECT_TRUE(op.prepareApply(1, 0, 0, {lao_p}, stage, true, true));
+  ASSERT_EQ(p0.size(), stage.vectors[lao_p].size());
+  for (std::size_t i = 0; i < p0.size(); ++i) EXPECT_NEAR(p0[i], stage.vectors[lao_p][i], 1e-14);
+  // From the grid file of step 0 into subgroup 1 of the current grid, then into the stage.
+  StageStorage previous;
+  EXPECT_TRUE(op.prepareApply(1, 0, 0, {lao_p}, previous, false, true));
+  ASSERT_EQ(p0.size(), previous.vectors[lao_p].size());
+  for (std::size_t i = 0; i < p0.size(); ++i)
+    EXPECT_NEAR(p0[i], previous.vectors[lao_p][i], 1e-14);
+}
+
+// A run stopped after some steps and started again with doRestore ends at the same fixed point
+// and solves no slab twice; a slab whose state file marks both stages done is not run again and
+// gives the same residual.
+TEST_F(SlabOperatorTest, RestartFromStateFiles) {
+  settle();
+  m.k_cumulative_4TerminateTest = 2;
+  {
+    std::unique_ptr<LAIndirectMatrixSolve> first = createAndSolveLAIndirectMatrixSolve(&m, &op);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->converged);
+  }
+  EXPECT_EQ(3, map.nonZeroRuns);
+  op.nonZeroInstant.reset();
+  m.k_cumulative_4TerminateTest = -1;
+  m.doRestore = true;
+  LinearAffineOperatorSpaceTimeSlab again;
+  AffineSlabMap counted;
+  again.setSlabRunner(std::ref(counted));
+  std::unique_ptr<LAIndirectMatrixSolve> second =
+      createAndSolveLAIndirectMatrixSolve(&m, &again);
+  ASSERT_TRUE(second && second->converged);
+  const std::vector<double>& x = second->stage2Storage.begin()->second.vectors[lao_x];
+  const std::vector<double> xs = pointCoordinates(*again.nonZeroInstant->grid);
+  const int j = residualPositions(*again.nonZeroInstant).front();
+  ASSERT_EQ(xs.size(), x.size());
+  for (std::size_t i = 0; i < x.size(); ++i)
+    EXPECT_NEAR(fixedPoint(xs[i], j), x[i], 1e-7) << xs[i];
+  // The restarted run began at step 3.
+  ASSERT_FALSE(counted.inputs.empty());
+  EXPECT_EQ(counted.nonZeroRuns, static_cast<int>(counted.inputs.size()));
+
+  // Step 1 again, its state file marking the run and the post-processing done.
+  LinearAffineOperatorSpaceTimeSlab third;
+  AffineSlabMap none;
+  third.setSlabRunner(std::ref(none));
+  third.setUp(1, 1, 0, &m);
+  third.b.resize(xs.size());
+  third.b = 0.0;
+  std::vector<double> p, residual, Ax, weights, xNew;
+  std::vector<int> terms;
+  third.SolveLinearAffineOperator(&m, 1, 1, 0, 0, 0, 0, 0, p, lao_p, lao_none, lao_Ap, -1.0,
+                                  residual, Ax, weights, terms, false, xNew);
+  EXPECT_EQ(0, none.nonZeroRuns);
+  EXPECT_EQ(0, none.timeLineRuns);
+  EXPECT_EQ(xs.size(), Ax.size());
+}
+
+// The right-hand side in the solver's restore file, in both forms.
+TEST_F(SlabOperatorTest, RightHandSideRoundTrip) {
+  op.b.resize(3);
+  op.b(0) = 0.1;
+  op.b(1) = -2.0 / 3.0;
+  op.b(2) = 1e-300;
+  for (bool binary : {false, true}) {
+    std::stringstream s;
+    op.writeRHS(s, binary);
+    if (!binary) {
+      EXPECT_EQ(0u, s.str().find("b\nm\t3\t\t0.1"));
+    }
+    LinearAffineOperatorSpaceTimeSlab back;
+    back.readRHS(s, binary);
+    ASSERT_EQ(3, back.b.extent(0));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(op.b(i), back.b(i)) << binary;
+  }
+}
+
+// The operator's stops.
+TEST_F(SlabOperatorTest, FatalTable) {
+  settle();
+  std::vector<double> x, out1, out2, weights, xNew;
+  std::vector<int> terms;
+  // k4Sln is k - 1 (a Krylov vector from the previous step) unless own is set.
+  auto apply = [&](int k, int cum, int res, int Ap, bool slnNew, bool own = false) {
+    op.SolveLinearAffineOperator(&m, k, cum, 0, k - 1, cum - 1, own ? k : k - 1, 0, x, lao_x,
+                                 res, Ap, -1.0, out1, out2, weights, terms, slnNew, xNew);
+  };
+  StageStorage stage;
+  QB_EXPECT_FATAL(op.prepareApply(0, 0, 0, {lao_x}, stage, true, true),
+                  "This was a tick in the code so that before calling Affine operator function "
+                  "LinearAffineOperatorSpaceTimeSlab::SolveLinearAffineOperator, this is called. "
+                  "This can happen for k = 0, kaccumulative > 0, for which we first return at "
+                  "this point\n");
+  QB_EXPECT_FATAL(op.checkSolutionAvailability({}, stage, false),
+                  "This function cannot work. Perhaps, the nz solution went OK, but the runs "
+                  "fail mid-zero solution! so nz solution does not exist\n");
+  m.exactSolutionAvailable = true;
+  op.setUp(0, 0, 0, &m);
+  QB_EXPECT_FATAL(op.getExactSolution(0, x), "Both zero and nonzero solutions are NULL\n");
+  QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_none, true),
+                  "For schemeRequiresZeroSln does not expect need2Calculate_slnNew to be true\n");
+  QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_Ap, false),
+                  "This event should only happen for k > 0. It may not be a bug. Check the call "
+                  "sequence.\n");
+  {
+    m.spacetimeSolver = static_cast<sdgMethodT>(static_cast<int>(sdg_cSDG) + 1);
+    QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_none, false), "Invalid spacetime slab solver\n");
+    m.spacetimeSolver = sdg_cSDG;
+  }
+  m.simpleOperation = true;
+  m.la_adaptiveT = lad_AdaptiveFirstStage;
+  QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_none, false, true),
+                  "(wssManagerShared->la_adaptiveT != stagea_noAdaptive)\n for "
+                  "wssManagerShared->x2AxDoneBlackBoxFashion. For a blackbox option grids should "
+                  "not change from cycle to cycle or k to k.\n");
+  // A blackbox use rebuilds a missing b at any step, which only k = 0 may ask.
+  m.la_adaptiveT = lad_noAdaptive;
+  QB_EXPECT_FATAL(apply(1, 1, lao_Resx, lao_none, false, true),
+                  "This event should only happen for k == 0. It may not be a bug. Check the call "
+                  "sequence.\n");
+  m.simpleOperation = false;
+  m.simpleAp = true;
+  m.analysisType = at_StabilityEigen;
+  QB_EXPECT_FATAL(apply(0, 0, lao_none, lao_none, false, true),
+                  "Invalid AslnT for simpleAp\n");
+  QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_Ap, false, true),
+                  "resSlnT must be none for simpleAp\n");
+  m.simpleAp = false;
+  m.analysisType = at_Ap;
+  // A first application, then the stops that need a non-zero slab.
+  apply(0, 0, lao_Resx, lao_none, false);
+  QB_EXPECT_FATAL(op.prepareApply(1, 0, 0, {lao_x}, stage, false, true),
+                  "(wssManager->la_adaptiveT != stagea_AdaptiveAllStages). Only can get to this "
+                  "stage of the function if run is fully adaptive.\n");
+  QB_EXPECT_FATAL(op.prepareApply(0, 0, 0, {lao_x, lao_p}, stage, true, true),
+                  "((neededFlds.size() != 1) || (neededFlds[0] != pptg[pptd_sln]))\n");
+  m.la_adaptiveT = lad_AdaptiveAllStages;
+  QB_EXPECT_FATAL(op.prepareApply(0, 0, 0, {lao_x}, stage, false, true),
+                  "(subGroup <= 0) (0 may be fine and this condition may be relaxed).\n");
+  m.adaptive_zeroSlnStep = 1;
+  QB_EXPECT_FATAL(apply(0, 0, lao_none, lao_Ap, false),
+                  "Computation of Ap is not expected for current_k == 0\n");
+  QB_EXPECT_FATAL(apply(0, 0, lao_none, lao_none, false),
+                  "Computation of residual for k == 0 is expected\n");
+}
+
 }  // namespace
