@@ -69,9 +69,12 @@ struct AffineSlabMap {
   int timeLineRuns = 0;
   // Per non-zero slab, the initial data it saw at each point (first residual position).
   std::vector<std::vector<double>> inputs;
+  // Cumulative step of each slab run.
+  std::vector<int> steps;
 
   void operator()(WaveSlabSolverOneInstant& instant, SlabRunStep step) {
     if (step == SlabRunStep::Simulation) {
+      steps.push_back(instant.mIni.current_cumulative_k);
       (instant.mIni.icT == sict_z ? zeroRuns : nonZeroRuns)++;
       return;
     }
@@ -375,9 +378,10 @@ TEST_F(SlabOperatorTest, RestartFromStateFiles) {
   ASSERT_EQ(xs.size(), x.size());
   for (std::size_t i = 0; i < x.size(); ++i)
     EXPECT_NEAR(fixedPoint(xs[i], j), x[i], 1e-7) << xs[i];
-  // The restarted run began at step 3.
-  ASSERT_FALSE(counted.inputs.empty());
-  EXPECT_EQ(counted.nonZeroRuns, static_cast<int>(counted.inputs.size()));
+  // The restarted run began at step 3: no step of the first run was solved again.
+  ASSERT_FALSE(counted.steps.empty());
+  EXPECT_EQ(3, counted.steps.front());
+  const std::vector<double> p0 = map.inputs.at(1);  // initial data of step 1 in the first run
 
   // Step 1 again, its state file marking the run and the post-processing done.
   LinearAffineOperatorSpaceTimeSlab third;
@@ -392,7 +396,11 @@ TEST_F(SlabOperatorTest, RestartFromStateFiles) {
                                   residual, Ax, weights, terms, false, xNew);
   EXPECT_EQ(0, none.nonZeroRuns);
   EXPECT_EQ(0, none.timeLineRuns);
-  EXPECT_EQ(xs.size(), Ax.size());
+  // With b = 0, A p = -r(p) = (1 - s) p - c from the residual kept in the grid file of step 1.
+  ASSERT_EQ(xs.size(), Ax.size());
+  ASSERT_EQ(xs.size(), p0.size());
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    EXPECT_NEAR((1.0 - sEntry(xs[i], j)) * p0[i] - cEntry(xs[i], j), Ax[i], 1e-12) << xs[i];
 }
 
 // The right-hand side in the solver's restore file, in both forms.
