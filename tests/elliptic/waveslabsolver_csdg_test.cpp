@@ -491,4 +491,78 @@ TEST_F(SlabOperatorTest, FatalTable) {
                   "Computation of residual for k == 0 is expected\n");
 }
 
+// With a separate converged solve one more slab runs from the converged x (step k + 1, marked
+// converged) and the converged outputs are written from it.
+TEST_F(SlabOperatorTest, SeparateConvergedSolveRunsOneMoreSlab) {
+  settle();
+  m.separateConvergedSolve = true;
+  std::unique_ptr<LAIndirectMatrixSolve> solver = createAndSolveLAIndirectMatrixSolve(&m, &op);
+  ASSERT_TRUE(solver && solver->converged);
+  ASSERT_TRUE(op.nonZeroInstant);
+  EXPECT_TRUE(op.nonZeroInstant->mIni.convergedSlnStage);
+  ASSERT_GE(map.steps.size(), 2u);
+  EXPECT_EQ(map.steps[map.steps.size() - 2] + 1, map.steps.back());
+  EXPECT_EQ(solver->cumulative_k + 1, op.nonZeroInstant->mIni.current_cumulative_k);
+  EXPECT_TRUE(std::filesystem::exists(finalGridFileName(m)));
+  EXPECT_TRUE(std::filesystem::exists(errorLogFileName(m)));
+}
+
+// Eigenvectors go through the non-zero instant: as many as asked, at most as many as given, only
+// for a converged solution unless asked otherwise.
+TEST_F(SlabOperatorTest, EigenvectorsPrintedThroughTheInstant) {
+  settle();
+  std::vector<double> x, out1, out2, weights, xNew;
+  std::vector<int> terms;
+  op.setUp(0, 0, 0, &m);
+  op.SolveLinearAffineOperator(&m, 0, 0, 0, -1, -1, -1, 0, x, lao_x, lao_Resx, lao_none, -1.0,
+                               out1, out2, weights, terms, false, xNew);
+  const int n = static_cast<int>(out1.size());
+  ASSERT_GT(n, 0);
+  std::vector<blitz::Array<std::complex<double>, 1>> vectors(2);
+  for (int v = 0; v < 2; ++v) {
+    vectors[v].resize(n);
+    for (int i = 0; i < n; ++i) vectors[v](i) = std::complex<double>(v + 1.0 + i, -i);
+  }
+  m.laaType = laa_eigenA;
+  m.printEigenVectorType = oo_on;
+  m.numEigenVectors2Print = 3;
+  PPGrid& grid = *op.nonZeroInstant->grid;
+  op.writeInstantMetaFiles(0, 0, vectors, false);  // not converged: nothing
+  EXPECT_FALSE(gridHoldsGroup(grid, 1, lao_qOr_eigenRe, 0));
+  op.writeInstantMetaFiles(0, 0, vectors, true);
+  EXPECT_TRUE(gridHoldsGroup(grid, 1, lao_qOr_eigenRe, 0));
+  EXPECT_TRUE(gridHoldsGroup(grid, 1, lao_qOr_eigenRe, 1));
+  EXPECT_FALSE(gridHoldsGroup(grid, 1, lao_qOr_eigenRe, 2));
+  EXPECT_TRUE(gridHoldsGroup(grid, 1, lao_pOr_eigenIm, 1));
+  std::vector<double> back;
+  op.nonZeroInstant->getVectorFromGrid(lao_qOr_eigenRe, back, 1, true);
+  ASSERT_EQ(static_cast<std::size_t>(n), back.size());
+  for (int i = 0; i < n; ++i) EXPECT_DOUBLE_EQ(2.0 + i, back[i]);
+  // Converged with eigen analysis: the final outputs.
+  EXPECT_TRUE(std::filesystem::exists(finalGridFileName(m)));
+}
+
+TEST(FillTensorRandom, UniformInTheRangeAndRepeatable) {
+  vTensor<double> t;
+  t.setOrderDimType(1, 200, tenFULL);
+  std::mt19937 a(7), b(7);
+  fillTensorRandom(t, -2.0, 3.0, a);
+  double low = 1e9, high = -1e9, sum = 0.0;
+  for (int i = 0; i < 200; ++i) {
+    low = std::min(low, t[i]);
+    high = std::max(high, t[i]);
+    sum += t[i];
+  }
+  EXPECT_GE(low, -2.0);
+  EXPECT_LT(high, 3.0);
+  // Spread over the range, mean near 0.5 (standard error 5 / sqrt(12 * 200) ~ 0.1).
+  EXPECT_LT(low, -1.5);
+  EXPECT_GT(high, 2.5);
+  EXPECT_NEAR(0.5, sum / 200, 0.5);
+  vTensor<double> u;
+  u.setOrderDimType(1, 200, tenFULL);
+  fillTensorRandom(u, -2.0, 3.0, b);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(t[i], u[i]);
+}
+
 }  // namespace
