@@ -542,6 +542,28 @@ TEST_F(SlabOperatorTest, EigenvectorsPrintedThroughTheInstant) {
   EXPECT_TRUE(std::filesystem::exists(finalGridFileName(m)));
 }
 
+// The exact solution of the bar load at the slab's end: u = 4x(1 - x) cos(w t) at t = Tf = 2 pi / w,
+// that is 4x(1 - x) at every grid point.
+TEST_F(SlabOperatorTest, ExactSolutionAtTheSlabEnd) {
+  settle();
+  std::vector<double> x, out1, out2, weights, xNew, exact;
+  std::vector<int> terms;
+  op.setUp(0, 0, 0, &m);
+  EXPECT_FALSE(op.getExactSolution(0, exact));  // not available: nothing asked of the instants
+  op.SolveLinearAffineOperator(&m, 0, 0, 0, -1, -1, -1, 0, x, lao_x, lao_Resx, lao_none, -1.0,
+                               out1, out2, weights, terms, false, xNew);
+  m.exactSolutionAvailable = true;
+  ASSERT_TRUE(op.getExactSolution(0, exact));
+  const std::vector<double> xs = pointCoordinates(*op.nonZeroInstant->grid);
+  ASSERT_FALSE(exact.empty());
+  ASSERT_EQ(0u, exact.size() % xs.size());
+  const std::size_t perPoint = exact.size() / xs.size();
+  const int j = residualPositions(*op.nonZeroInstant).front();
+  ASSERT_LT(static_cast<std::size_t>(j), perPoint);
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    EXPECT_NEAR(4 * xs[i] * (1 - xs[i]), exact[i * perPoint + j], 1e-12) << xs[i];
+}
+
 TEST(FillTensorRandom, UniformInTheRangeAndRepeatable) {
   vTensor<double> t;
   t.setOrderDimType(1, 200, tenFULL);
