@@ -277,6 +277,36 @@ TEST_F(SlabOperatorTest, StagingDecidesTheZeroDataSlabs) {
   }
 }
 
+// GMRES restarted over several cycles: each cycle starts from the grid of the previous cycle's
+// last step (the step just before it), and under first-stage staging renews b from one zero-data
+// slab per cycle start; both reach the fixed point.
+TEST_F(SlabOperatorTest, RestartedCyclesReachTheFixedPoint) {
+  numberedMeshes(30);
+  for (la_adaptiveT mode : {lad_noAdaptive, lad_AdaptiveFirstStage}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove_all("../outputR");
+    std::filesystem::create_directory("../outputR");
+    m.la_adaptiveT = mode;
+    m.m = 4;
+    settle();
+    LinearAffineOperatorSpaceTimeSlab slab;
+    AffineSlabMap counted;
+    slab.setSlabRunner(std::ref(counted));
+    std::unique_ptr<LAIndirectMatrixSolve> solver =
+        createAndSolveLAIndirectMatrixSolve(&m, &slab);
+    ASSERT_TRUE(solver && solver->converged);
+    // Restarts beyond the second cycle, where a cycle's first step is no longer its k.
+    EXPECT_GE(solver->cycle_No, 2);
+    EXPECT_EQ(mode == lad_noAdaptive ? 0 : solver->cycle_No, counted.zeroRuns);
+    const std::vector<double>& x = solver->stage2Storage.begin()->second.vectors[lao_x];
+    const std::vector<double> xs = pointCoordinates(*slab.nonZeroInstant->grid);
+    const int j = residualPositions(*slab.nonZeroInstant).front();
+    ASSERT_EQ(xs.size(), x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+      EXPECT_NEAR(fixedPoint(xs[i], j), x[i], 1e-7) << xs[i];
+  }
+}
+
 // Under full-stage adaptivity A x at k > 0 comes from the zero grids (read from their files when
 // the zero slab was solved at an earlier step); GMRES still reaches the fixed point.
 TEST_F(SlabOperatorTest, AllStagesOperatorValueFromZeroGridFiles) {
