@@ -504,6 +504,33 @@ TEST_F(SlabOperatorTest, FatalTable) {
                   "resSlnT must be none for simpleAp\n");
   m.simpleAp = false;
   m.analysisType = at_Ap;
+  m.analysisType = at_Dispersion;
+  QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_none, false, true),
+                  "Can comment out this error, just put it as a place holder so that we make sure "
+                  "nothing has to be done for dispersion analysis in this function. As mentioned "
+                  "above a return should be fine as cSDG code should set IC values\n");
+  m.analysisType = at_Ap;
+  m.gridInitializer.grid_dof_type = gtd_cfem_wDirichlet;
+  m.cfemDofs = false;
+  QB_EXPECT_FATAL(apply(0, 0, lao_Resx, lao_none, false),
+                  "This function should be updated. Because the random values should be put in "
+                  "CFEM (w/wo Dirichlet BC) dofs rather than gauss points.\nAlso for nonzero "
+                  "Dirichlet BC when they are taken out of IC, even for cummulative_k = 0, x "
+                  "outside = 0, x at GPs will be nonzero, so x should be set for ALL k's.\n");
+  m.gridInitializer.grid_dof_type = gtd_gp;
+  // The converged solution with a separate solve needs the non-zero slab of the last step.
+  m.separateConvergedSolve = true;
+  m.continuousTimeSln = true;
+  QB_EXPECT_FATAL(op.setUpInstantSolutions(&m, x, 1, 1, 0),
+                  "For continuous solution, one instant solution cannot be NULL because there is "
+                  "no restart capability\n");
+  m.continuousTimeSln = false;
+  m.simpleOperation = true;
+  QB_EXPECT_FATAL(op.setUpInstantSolutions(&m, x, 1, 1, 0),
+                  "For x2AxBlackBox, one instant solution cannot be NULL because there is no "
+                  "restart capability\n");
+  m.simpleOperation = false;
+  m.separateConvergedSolve = false;
   // A first application, then the stops that need a non-zero slab.
   apply(0, 0, lao_Resx, lao_none, false);
   QB_EXPECT_FATAL(op.prepareApply(1, 0, 0, {lao_x}, stage, false, true),
