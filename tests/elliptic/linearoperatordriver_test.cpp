@@ -254,6 +254,24 @@ TEST_F(SlabDriverTest, KrylovInstantTakesItsTimeLinesAndFields) {
   config.slabInstant = nullptr;
 }
 
+TEST_F(SlabDriverTest, AnAdaptiveKrylovInstantWritesItsAdaptivityLogAndNextMesh) {
+  m.la_adaptiveT = lad_AdaptiveFirstStage;
+  auto instant = instantAt(0, false);
+  instant->prepare();
+  PhyConfig config;
+  set_PhyConfig_SlabOneInstant(config, instant.get(), false, 0);
+  std::string numbered, next;
+  makeMeshNoFileNames("line.meshn", 0, numbered, next);
+  // The first slab of cycle 0 writes the cycle's log and hands its mesh on as the outflow grid.
+  ASSERT_NE(config.adaptivityLogFiles, nullptr);
+  EXPECT_EQ(config.adaptivityLogFiles->isOutMode, 0);
+  EXPECT_EQ(config.adaptivityLogFiles->name_logFile_adaptivity, "../outputR/_log_cycle_0.adapt");
+  EXPECT_TRUE(config.adaptivityLogFiles->useMeshName);
+  EXPECT_EQ(config.adaptivityLogFiles->meshName, next);
+  EXPECT_EQ(config.outflowGridFileName, next);
+  config.slabInstant = nullptr;
+}
+
 TEST_F(SlabDriverTest, ReplacingAnOwnedInstantDeletesItAndSavesItsGrid) {
   auto owned = instantAt(0, false);
   owned->prepare();
