@@ -260,6 +260,18 @@ TEST_F(BlackboxTest, FixedPointTestReportsTheIterationLimit) {
             "SuccessfulSolve!");
 }
 
+TEST_F(BlackboxTest, AConvergedWaveHoltzIterateStopsAtItsFinalStep) {
+  writeSettings("", "whpdeConfig { wbase 1.7 useOnlyU y factor4Residual_DT 0 }");
+  writeNameFile("relTol 0 absTol 0 maxNumIter 3");
+  EXPECT_EQ(qbtest::stopMessageOf([] { testBlackboxAxEqB(); }),
+            "For waveholtz the imaginary part is not divided by -w in case the solution is "
+            "imaginary.\n");
+  // The converged solution was processed first; no verdict follows the stop.
+  EXPECT_EQ(map.runs, 1);
+  EXPECT_EQ(qbtest::readFileOrEmpty("_log_Test_Blackbox_Ax_eq_b.txt").find("Solve!"),
+            std::string::npos);
+}
+
 TEST_F(BlackboxTest, PowerTestEstimatesTheLargestEigenvalue) {
   map.homogeneous = true;
   writeSettings("analysisType StabilityEigen", "whpdeConfig { wbase 1.7 useOnlyU y }");
