@@ -7,11 +7,12 @@
 #include <iostream>
 #include <ostream>
 
-#include "app/linearoperatordriver.h"
 #include "common/configmaker.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/filenames.h"
+#include "elliptic/blackboxoperatortests.h"
+#include "elliptic/linearoperatordriver.h"
 #include "incident/multilayer1dconfig.h"
 #include "incident/phyfreqdomainconfig.h"
 #include "incident/physcatteringincident.h"

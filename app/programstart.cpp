@@ -2,6 +2,7 @@
 
 #include "config/physubconfig.h"
 #include "config/physubconfigservices.h"
+#include "elliptic/linearoperatordriver.h"
 #include "functions/startupfiles.h"
 #include "incident/physcatteringincident.h"
 #include "linalg/lasparsesolve.h"
@@ -73,6 +74,7 @@ void installLibraryServices() {
   registerFracture();
   registerDiffPhysics();
   registerCLPhysics();
+  installSlabSolverServices();
   registerODEPhysics();
   registerRunDriver();
   registerPostProcess();

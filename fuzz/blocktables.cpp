@@ -28,6 +28,7 @@
 #include "config/phyconfig.h"
 #include "config/phymatpropertiesscalar.h"
 #include "config/phymatptdatabase.h"
+#include "elliptic/blackboxoperatortests.h"
 #include "elliptic/ellipticbvpsetupdata.h"
 #include "elliptic/waveholtzotherpdeconfig.h"
 #include "elliptic/waveslabsolvermanager.h"
@@ -651,6 +652,13 @@ std::vector<BlockTable> makeTables() {
       {"WaveHoltz time filter", readWaveHoltzFilterBlock},
       {"elliptic set-up data", readEllipticSetupBlock},
       {"slab solver settings", readSlabSolverBlock},
+      {"operator name file",
+       [](std::istream& in) {
+         double relTol = 0.0, absTol = 0.0;
+         int maxNumIter = 0;
+         bool printIterNo = false;
+         qb::readOperatorNameFileKeys(in, relTol, absTol, maxNumIter, printIterNo);
+       }},
       {"makeTensorFieldPrintDuringSln",
        after("{ makeTensorFieldPrintDuringSln ", readSlabSolverBlock)},
       // ---- numerics ----

@@ -578,10 +578,15 @@ struct PhyConfigSetupSteps {
   void (*slabSubConfigOptions)(const WaveSlabSolverOneInstantBase&, int index,
                                std::vector<int>& options) = nullptr;
   int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstantBase&, int index) = nullptr;
+  // The material holder of a slab's sub-configuration index: the set-up record of that index,
+  // borrowed (the instant keeps it alive for the whole run).
+  PhySubConfig4MatDB* (*slabSubConfigMaterials)(const WaveSlabSolverOneInstantBase&,
+                                                int index) = nullptr;
   int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstantBase&, int index) = nullptr;
   // What a slab instant puts in place of script entries: its mesh name, its final time, whether
   // its manager adapts (written into the switch), its manager's run name and output folder, its
-  // x-only basis option and velocity reduction factor, and its output mode and output name.
+  // x-only basis option and velocity reduction factor, and the mesh number and converged flag
+  // its outputs are set up with.
   void (*slabMeshName)(const WaveSlabSolverOneInstantBase&, std::string& name) = nullptr;
   double (*slabFinalTime)(const WaveSlabSolverOneInstantBase&) = nullptr;
   void (*slabAdaptivity)(const WaveSlabSolverOneInstantBase&, bool& adaptive) = nullptr;
@@ -589,12 +594,12 @@ struct PhyConfigSetupSteps {
   void (*slabOutputFolder)(const WaveSlabSolverOneInstantBase&, std::string& folder) = nullptr;
   bool (*slabXDepOnlyBasis)(const WaveSlabSolverOneInstantBase&) = nullptr;
   double (*slabVelocityReductionFactor)(const WaveSlabSolverOneInstantBase&) = nullptr;
-  int (*slabOutputMode)(const WaveSlabSolverOneInstantBase&) = nullptr;
-  void (*slabOutputName)(const WaveSlabSolverOneInstantBase&, std::string& name) = nullptr;
-  // Sets up the instant's outputs on the run configuration once the script is read (mode 0 and
-  // an empty name: none).
-  void (*slabOutputSetUp)(PhyConfig&, WaveSlabSolverOneInstantBase&, int mode,
-                          const std::string& name) = nullptr;
+  int (*slabOutputMeshNo)(const WaveSlabSolverOneInstantBase&) = nullptr;
+  bool (*slabOutputConverged)(const WaveSlabSolverOneInstantBase&) = nullptr;
+  // Sets up the instant's outputs on the run configuration once the script is read, with the
+  // instant's converged flag and mesh number (false and 0 with a continuous-time solution).
+  void (*slabOutputSetUp)(PhyConfig&, WaveSlabSolverOneInstantBase&, bool converged,
+                          int meshNo) = nullptr;
 
   // ---- operations of the libraries above, for the output names, the coordinate scale and the
   // finalisation ----

@@ -582,19 +582,19 @@ RunStatePair PhyConfig::readConfigFile(const RunOptions& options) {
   if (slabInstant) {
     const auto setUp =
         requiredSetupStep(steps.slabOutputSetUp, "the slab instant's output set-up");
-    int outputMode = 0;
-    std::string outputName;
-    // A manager that keeps a continuous-time solution writes its own output.
+    bool converged = false;
+    int meshNo = 0;
+    // A manager that keeps a continuous-time solution starts from mesh 0, not converged.
     const bool keepsContinuous = requiredSetupStep(
         steps.slabKeepsContinuousSolution, "the slab solver's continuous-solution switch")(
         *slabInstant);
     if (!keepsContinuous) {
-      outputMode =
-          requiredSetupStep(steps.slabOutputMode, "the slab instant's output mode")(*slabInstant);
-      requiredSetupStep(steps.slabOutputName, "the slab instant's output name")(*slabInstant,
-                                                                                 outputName);
+      meshNo = requiredSetupStep(steps.slabOutputMeshNo, "the slab instant's output mesh number")(
+          *slabInstant);
+      converged = requiredSetupStep(steps.slabOutputConverged,
+                                    "the slab instant's converged flag")(*slabInstant);
     }
-    setUp(*this, *slabInstant, outputMode, outputName);
+    setUp(*this, *slabInstant, converged, meshNo);
   } else {
     selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
     selectiveFieldsOutput->numTimes = 0;

@@ -243,14 +243,28 @@ void PhySubConfig::setUpMaterialDatabase() {
   const std::size_t slot = static_cast<std::size_t>(subConfigIndex);
   run.ownsSubConfig4MatDB[slot] = false;
 
-  if (run.slabInstant) QB_FATAL("the material data of a slab instant are not available\n");
-  matPtDatabase = createMatPtDatabase(phyFT);
-  if (phyFT != pt_SL && phyFT != pt_DIFF && !hasHomogeneousFile()) {
-    matPtDatabase.reset();
-    return;
+  int loadNumber = descData.icbcNo;
+  if (run.slabInstant) {
+    // Inside a slab the instant's set-up record of this index holds the material data; the run
+    // borrows it, and the load number is the instant's.
+    const PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+    PhySubConfig4MatDB* slabHolder = requiredSetupStep(
+        steps.slabSubConfigMaterials, "the slab instant's material holder")(*run.slabInstant,
+                                                                            subConfigIndex);
+    QB_CHECK(slabHolder != nullptr, "the slab instant has no material holder for sub-configuration " +
+                                        std::to_string(subConfigIndex) + "\n");
+    run.subConfig4MatDB[slot] = slabHolder;
+    loadNumber = requiredSetupStep(steps.slabSubConfigLoadNumber,
+                                   "the slab instant's load number")(*run.slabInstant,
+                                                                     subConfigIndex);
+  } else {
+    matPtDatabase = createMatPtDatabase(phyFT);
+    if (phyFT != pt_SL && phyFT != pt_DIFF && !hasHomogeneousFile()) {
+      matPtDatabase.reset();
+      return;
+    }
+    run.subConfig4MatDB[slot] = this;
   }
-  run.subConfig4MatDB[slot] = this;
-  const int loadNumber = descData.icbcNo;
 
   const PhyMatPtDatabase* database = run.getMatDatabase(subConfigIndex);
   if (!database) return;

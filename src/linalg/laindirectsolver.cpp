@@ -356,8 +356,9 @@ void LAIndirectMatrixSolve::startCycle() {
   else prepareOutput(q.vectors[lao_Resx], size);
   const bool timeContinued = (matrixSolveType == mst_CONTINUE);
   std::vector<double> xNew;
+  // The stage that supplies x is the last stage of the previous cycle: (otherK, otherCum).
   affineOperator->SolveLinearAffineOperator(
-      config, current_k, cumulative_k, cycle_No, otherK, otherK, otherCum, 0, x, lao_x, lao_Resx,
+      config, current_k, cumulative_k, cycle_No, otherK, otherCum, otherK, 0, x, lao_x, lao_Resx,
       lao_none, providedSlabMaxTime, q.vectors[lao_Resx], q.vectors[lao_none],
       q.innerProductWeights, q.termPoss, timeContinued, xNew);
   if (!prepared) affineOperator->prepareApply(0, otherK, otherCum, {lao_x}, q, true, true);

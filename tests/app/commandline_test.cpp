@@ -447,15 +447,28 @@ TEST(CommandLineTest, TheDispersionFrontEntryWritesEveryFolderAndEndsWithZero) {
   }
 }
 
-TEST(CommandLineTest, EntriesNotBuiltYetStopWithStatusOneNamingTheirOption) {
+// "-af" without a name and "-af default" read the default solver configuration; "-afs" reads the
+// operator name file. In an empty folder each stops naming the file it looked for.
+TEST(CommandLineTest, SlabSolverEntriesReadTheirConfigurationFiles) {
+  const std::string defaultName = "TestFiles/LAIndirectMatrixSolveConfig.txt";
   const std::vector<StopCase> cases = {
-      {"-af alone", {"-af"}, 1, " : option -af default: the slab solver is not available yet \n",
-       "", ""},
-      {"-af with a name", {"-af", "solver.txt"}, 1, " : option -af solver.txt: the slab solver",
-       "", ""},
-      {"-afs", {"-afs"}, 1, " : option -afs: the black-box slab operator test", "", ""},
-      {"an entry after other options", {"-n", "3", "-o", "x", "-afs"}, 1, " : option -afs: ", "",
-       ""},
+      {"-af alone", {"-af"}, 2, " : Cannot open LAIndirectMatrixSolveConfigName",
+       "LAIndirectMatrixSolveConfigName\t" + defaultName + "\n",
+       "Cannot open LAIndirectMatrixSolveConfigName"},
+      {"-af default", {"-af", "default"}, 2, " : Cannot open LAIndirectMatrixSolveConfigName",
+       "LAIndirectMatrixSolveConfigName\t" + defaultName + "\n",
+       "Cannot open LAIndirectMatrixSolveConfigName"},
+      {"-af with a name", {"-af", "solver.txt"}, 2, " : Cannot open LAIndirectMatrixSolveConfigName",
+       "LAIndirectMatrixSolveConfigName\tsolver.txt\n",
+       "Cannot open LAIndirectMatrixSolveConfigName"},
+      {"-afs", {"-afs"}, 2, " : Cannot open the file _NameLinearOperatorConfig.txt",
+       "fileName\nconfig/_NameLinearOperatorConfig.txt\n",
+       "Cannot open the file _NameLinearOperatorConfig.txt to read the name of the config file "
+       "for the manager\n"},
+      {"-afs after other options", {"-n", "3", "-o", "x", "-afs"}, 2,
+       " : Cannot open the file _NameLinearOperatorConfig.txt", "",
+       "Cannot open the file _NameLinearOperatorConfig.txt to read the name of the config file "
+       "for the manager\n"},
   };
   for (const StopCase& c : cases) expectStop(c);
 }

@@ -612,10 +612,11 @@ public:
   std::string outputFolder = "slabOut";
   bool xDepOnlyBasis = false;
   double velocityReductionFactor = 0.5;
-  int outputMode = 3;
-  std::string outputName = "slabFields";
+  int meshNo = 3;
+  bool converged = true;
   bool keepsContinuous = false;
-  std::vector<std::pair<int, std::string>> outputSetUps;
+  // (converged, meshNo) per output set-up.
+  std::vector<std::pair<bool, int>> outputSetUps;
   const PhyConfig* setUpConfig = nullptr;
   // The material holders of its solid and electromagnetic records (null: none).
   const PhySubConfig4MatDB* solid = nullptr;
@@ -661,19 +662,17 @@ void installSlabSteps(PhyConfigSetupSteps& steps) {
   steps.slabVelocityReductionFactor = [](const WaveSlabSolverOneInstantBase& i) {
     return scripted(i).velocityReductionFactor;
   };
-  steps.slabOutputMode = [](const WaveSlabSolverOneInstantBase& i) {
-    return scripted(i).outputMode;
-  };
-  steps.slabOutputName = [](const WaveSlabSolverOneInstantBase& i, std::string& name) {
-    name = scripted(i).outputName;
+  steps.slabOutputMeshNo = [](const WaveSlabSolverOneInstantBase& i) { return scripted(i).meshNo; };
+  steps.slabOutputConverged = [](const WaveSlabSolverOneInstantBase& i) {
+    return scripted(i).converged;
   };
   steps.slabKeepsContinuousSolution = [](const WaveSlabSolverOneInstantBase& i) {
     return scripted(i).keepsContinuous;
   };
-  steps.slabOutputSetUp = [](PhyConfig& config, WaveSlabSolverOneInstantBase& i, int mode,
-                             const std::string& name) {
+  steps.slabOutputSetUp = [](PhyConfig& config, WaveSlabSolverOneInstantBase& i, bool converged,
+                             int meshNo) {
     auto& instant = static_cast<ScriptSlabInstant&>(i);
-    instant.outputSetUps.emplace_back(mode, name);
+    instant.outputSetUps.emplace_back(converged, meshNo);
     instant.setUpConfig = &config;
   };
 }
@@ -707,20 +706,24 @@ TEST_F(SlabScriptTest, InstantValuesReplaceTheScriptEntries) {
     int managerMode;
     bool keepsContinuous;
     bool adaptive;
-    std::pair<int, std::string> outputSetUp;
+    bool converged;
+    int meshNo;
+    std::pair<bool, int> outputSetUp;
   };
   const std::vector<Case> cases = {
-      {"manager mode 1", 1, false, true, {3, "slabFields"}},
-      {"manager mode 2", 2, false, true, {3, "slabFields"}},
-      {"manager mode 3", 3, false, false, {3, "slabFields"}},
-      // A continuous-time solution: the output set-up gets no mode and no name.
-      {"continuous solution", 0, true, false, {0, ""}},
+      {"manager mode 1", 1, false, true, true, 3, {true, 3}},
+      {"manager mode 2", 2, false, true, false, 5, {false, 5}},
+      {"manager mode 3", 3, false, false, true, 0, {true, 0}},
+      // A continuous-time solution starts at mesh 0, not converged, whatever the instant holds.
+      {"continuous solution", 0, true, false, true, 4, {false, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptSlabInstant instant;
     instant.managerMode = c.managerMode;
     instant.keepsContinuous = c.keepsContinuous;
+    instant.converged = c.converged;
+    instant.meshNo = c.meshNo;
     PhyConfig config;
     config.slabInstant = &instant;
     config.ownsSlabInstant = false;
@@ -751,7 +754,7 @@ TEST_F(SlabScriptTest, InstantValuesReplaceTheScriptEntries) {
     EXPECT_EQ(c.adaptive ? 2 : 0, config.adaptivityFlag);
     // The output is the instant's: one set-up on this record, no selective output, no
     // adaptivity log files.
-    EXPECT_EQ((std::vector<std::pair<int, std::string>>{c.outputSetUp}), instant.outputSetUps);
+    EXPECT_EQ((std::vector<std::pair<bool, int>>{c.outputSetUp}), instant.outputSetUps);
     EXPECT_EQ(&config, instant.setUpConfig);
     EXPECT_EQ(nullptr, config.selectiveFieldsOutput);
     EXPECT_EQ(3, config.outputKind);
@@ -802,8 +805,10 @@ TEST_F(SlabScriptTest, AMissingInstantAnswerStops) {
        "the slab instant's adaptivity is not available\n"},
       {[](PhyConfigSetupSteps& s) { s.slabOutputSetUp = nullptr; },
        "the slab instant's output set-up is not available\n"},
-      {[](PhyConfigSetupSteps& s) { s.slabOutputMode = nullptr; },
-       "the slab instant's output mode is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabOutputMeshNo = nullptr; },
+       "the slab instant's output mesh number is not available\n"},
+      {[](PhyConfigSetupSteps& s) { s.slabOutputConverged = nullptr; },
+       "the slab instant's converged flag is not available\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -639,20 +639,66 @@ TEST(SubConfigMaterials, StepsThatWait) {
   EXPECT_EQ(rte.descriptorsWhenCalled, 2u);
   run->subConfig4MatDB[0] = nullptr;
 
-  // A slab instant brings the material data of its own solver.
-  auto slab = materialSubConfig(*run, pt_EM);
-  run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(&run);  // never dereferenced
-  run->ownsSlabInstant = false;
-  EXPECT_EQ(qbtest::stopMessageOf([&] { slab->setUpMaterialDatabase(); }),
-            "the material data of a slab instant are not available\n");
-  EXPECT_FALSE(run->ownsSubConfig4MatDB[0]);
-  run->slabInstant = nullptr;
-
   TestSubConfig orphan;
   orphan.pConf = run.get();
   orphan.subConfigIndex = 1;
   EXPECT_EQ(qbtest::stopMessageOf([&] { orphan.setUpMaterialDatabase(); }),
             "sub-configuration 1 has no material-holder slot in the run\n");
+}
+
+// The material holder and load number a slab instant hands out per sub-configuration index.
+PhySubConfig4MatDB* gSlabHolder = nullptr;
+int gSlabHolderIndex = -1;
+
+TEST(SubConfigMaterials, ASlabInstantLendsItsMaterialHolder) {
+  PhyConfigSetupSteps& steps = phyConfigSetupSteps();
+  const PhyConfigSetupSteps saved = steps;
+  steps.slabSubConfigMaterials = [](const WaveSlabSolverOneInstantBase&, int index) {
+    gSlabHolderIndex = index;
+    return gSlabHolder;
+  };
+  steps.slabSubConfigLoadNumber = [](const WaveSlabSolverOneInstantBase&, int index) {
+    return 40 + index;
+  };
+  auto run = qbtest::makeRun();
+  auto slab = materialSubConfig(*run, pt_EM);
+  // The sub-configuration's own file would give other values: it must not be read.
+  qbtest::writeFile("own.txt", "{ { Desc sz 1 1 3 fp { Properties sz 1 key 4 val ( 9 ) } } }\n");
+  slab->homogeneousPropertyFlagsIn_configName = "own.txt";
+  PhySubConfig4MatDB holder;
+  holder.matPtDatabase = createMatPtDatabase(pt_EM);
+  qbtest::writeFile("materials.txt", kMaterialText);
+  holder.homogeneousPropertyFlagsIn_configName = "materials.txt";
+  gSlabHolder = &holder;
+  run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(&run);  // never dereferenced
+  run->ownsSlabInstant = false;
+  run->ownsSubConfig4MatDB[0] = true;
+  slab->setUpMaterialDatabase();
+
+  EXPECT_EQ(gSlabHolderIndex, 0);
+  EXPECT_EQ(run->subConfig4MatDB[0], &holder);
+  EXPECT_FALSE(run->ownsSubConfig4MatDB[0]);
+  EXPECT_FALSE(slab->matPtDatabase);
+  EXPECT_TRUE(run->materialFromInFile);
+  // Filled with the instant's load number, from the holder's own file.
+  ASSERT_TRUE(holder.matPtDatabase);
+  EXPECT_EQ(holder.matPtDatabase->matLoadNumber, 40);
+  EXPECT_DOUBLE_EQ((*holder.getMatProperty(qbtest::descriptorOf(3), 4, true))(), 1.5);
+  // The database's cell descriptors join the sub-configuration's list.
+  EXPECT_EQ(slab->descData.pDescriptors,
+            (std::vector<GPDescriptor>{qbtest::descriptorOf(3), qbtest::descriptorOf(2)}));
+
+  // An instant without a holder for the index, and a run without the step, stop.
+  gSlabHolder = nullptr;
+  auto second = materialSubConfig(*run, pt_EM);
+  EXPECT_EQ(qbtest::stopMessageOf([&] { second->setUpMaterialDatabase(); }),
+            "the slab instant has no material holder for sub-configuration 0\n");
+  steps.slabSubConfigMaterials = nullptr;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { second->setUpMaterialDatabase(); }),
+            "the slab instant's material holder is not available\n");
+  run->subConfig4MatDB[0] = nullptr;
+  run->slabInstant = nullptr;
+  steps = saved;
 }
 
 TEST(SubConfigMaterials, RunOptionCanSkipWaveAndMaterials) {
