@@ -7,6 +7,9 @@
 #include "common/phyauxfunctions.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "numerics/phyfacetforms.h"
+#include "numerics/ptcoords.h"
+#include "physics/element/phyfieldvals.h"
 #include "physics/cl/clsubconfig.h"
 #include "physics/core/physicsfactory.h"
 
@@ -53,6 +56,29 @@ void CLPhysics::computeTensorFieldDerivativesAtSide(ptCoords& crds, PhyFieldVals
     field.ComputeDXIntegrand(crds, fldVals, basisShapes, e_Index, req, rT);
     field.ComputeDTIntegrand(crds, fldVals, basisShapes, e_Index, req, rT);
   }
+}
+
+void CLPhysics::checkInterfaceForSharedStars(ptCoords& crds, PhyFieldVals& fldVals,
+                                             const FacetCrdFlags& crdFlags, phyF primary,
+                                             phyF flux, bool& onBothSides,
+                                             std::vector<PhyFldC>& copyList) {
+  if (fldVals.cellT.ct != boundaryT) {
+    const GPDescriptor* a = crds.eCrdFacet.size() > 0 ? crds.getGPDescriptor(0) : nullptr;
+    const GPDescriptor* b = crds.eCrdFacet.size() > 1 ? crds.getGPDescriptor(1) : nullptr;
+    if (a == nullptr || b == nullptr)
+      QB_FATAL("the facet point has no material descriptor on both sides\n");
+    if (!(*a == *b)) {
+      if (crdFlags.isTimeNegligible())
+        QB_FATAL("Distinct Riemann values on both sides of interface not implemented yet\n");
+      QB_FATAL("a material interface with distinct material properties on two sides is not "
+               "vertical\n");
+    }
+  }
+  onBothSides = false;
+  copyList.emplace_back(primary, TFluxStar);
+  copyList.emplace_back(primary, XFluxStar);
+  copyList.emplace_back(flux, TFluxStar);
+  copyList.emplace_back(flux, XFluxStar);
 }
 
 namespace {

@@ -46,6 +46,17 @@ public:
                                            CellBasisValues& basisShapes, int e_Index, int rT,
                                            ValDValReq req);
 
+  // The check before star values that both sides share: on a facet that is not a boundary
+  // facet the two sides' cells must have equal descriptors (a material interface stops: on a
+  // vertical facet with "Distinct Riemann values on both sides of interface not implemented
+  // yet\n", else with "a material interface with distinct material properties on two sides is
+  // not vertical\n"). Then onBothSides is cleared and the four star entries of the primary and
+  // flux fields ("tFlxS", "xFlxS" of each) are appended to copyList, for the caller to copy
+  // from side 0 to side 1.
+  void checkInterfaceForSharedStars(ptCoords& crds, PhyFieldVals& fldVals,
+                                    const FacetCrdFlags& crdFlags, phyF primary, phyF flux,
+                                    bool& onBothSides, std::vector<PhyFldC>& copyList);
+
 protected:
   CLPhysics() = default;
 };
@@ -80,8 +91,9 @@ public:
   // sqrt(K(0,0) / (tau C)) at the point.
   double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
   // Boundary values of T and q by load number (or from the reference solution): the fixed and
-  // square test problems and the generated load's temperature. Loads 1, 10 and 12 are not
-  // available yet and stop saying so.
+  // square test problems, the polynomial solution (load 1, Cartesian frame only), the values
+  // driven by the cell's initial-condition data (loads 10 and 12) and the generated load's
+  // temperature.
   void Compute_BCValues(const GPDescriptor& facetDesc, const GPDescriptor& elementDesc,
                         ptCoords& crds, const std::vector<PhyFldC>& fieldKeys,
                         std::map<PhyFldC, vTensor<double>>& values,
@@ -145,9 +157,95 @@ public:
   // T I.
   void Compute_HeatFluxSpatialFlux(double T, bool rows, ThermalFlux& out);
 
+  // The four fluxes of T and q at side e_Index (-1 the interior, k >= 0 facet slot k) from the
+  // tensor fields of T and q there: in cVal (rT 0), in rVal (rT 1), or in cVal and then copied
+  // into rVal rotated (rT 2). Rows come with the stage's derivative request.
+  bool preStarHook(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                   int e_Index, int rT, intStage intS) override;
+  // The time derivative of the time fluxes and the divergence of the space fluxes at the
+  // interior in the post-solution stage, from the fields' DT and DX (values only).
+  bool preStarHook2(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                    int e_Index, int rT, intStage intS) override;
+  // The element asks for the fluxes and their divergence through these two: they run the hooks
+  // above.
+  bool Compute_CLFieldValues(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                             CellBasisValues& basisShapes, int e_Index, int rT,
+                             intStage intS) override;
+  bool Compute_CLFluxDivergence(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                                CellBasisValues& basisShapes, int e_Index, int rT,
+                                intStage intS) override;
+  // |q| as (q, Visual) at the interior; a facet only says it was asked.
+  bool computeFluxMagnitude(ptCoords& crds, PhyFieldVals& fldVals, ptCoords* neighbour,
+                            int e_Index, ValDValReq req, int rT) override;
+  // The fluxes of the initial values (facet entry 1 of cVal), values only.
+  void Compute_InitialConditionPost(const std::vector<double>& pointCoordinates,
+                                    const std::vector<PhyFldC>& pfcs, ptCoords& crds,
+                                    PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                                    intStage intS) override;
+  // (q, Src) = K^-1 q = F_t(q) / tau at side e_Index (0 when the run's load is not the
+  // generated one and there is no reference solution), minus T f(r) in component 0 in the
+  // assembly stage of an axisymmetric run; with rows where the time flux has them.
+  void prepareSourceTerm(ptCoords& crds, PhyFieldVals& fldVals, int e_Index) override;
+  // The tensor fields of T and q at side e_Index.
+  void evaluateTensorFields(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                            int e_Index, ValDValReq req, int rT);
+  // The factor 1/r of an axisymmetric run at radius r: the run's radial function when it has
+  // one, else 1/r; r <= 0 without a radial function stops.
+  double radialFactor(double r) const;
+
+  // Star values at a facet point: the upwind side's fluxes on a causal facet, else the exact
+  // two-state solution in the facet frame; across a vertical material interface both sides get
+  // their own star values (onBothSides). producedA lists what the caller copies from side 0 to
+  // side 1, producedB what is already written on both sides.
+  bool Compute_RiemannStarValuesRotated(ptCoords& crds, PhyFieldVals& fldVals,
+                                        CellBasisValues& basisShapes, int e_Index, int rT,
+                                        intStage intS, const FacetCrdFlags& crdFlags,
+                                        ValDValReq req, bool& onBothSides,
+                                        std::vector<PhyFldC>& producedA,
+                                        std::vector<PhyFldC>& producedB) override;
+  // The characteristic star pair is not wired: this stops.
+  bool Compute_InterfaceRiemannValues(ptCoords& crds, PhyFieldVals& fldVals,
+                                      CellBasisValues& basisShapes, int e_Index, int rT,
+                                      intStage intS, const FacetCrdFlags& crdFlags,
+                                      ValDValReq req, bool& onBothSides,
+                                      std::vector<PhyFldC>& producedA,
+                                      std::vector<PhyFldC>& producedB);
+
+  // Boundary fluxes on a facet with a time part, from the prescribed values of slot 1.
+  bool Compute_NonverticalBoundaryFlux(ptCoords& crds, PhyFieldVals& fldVals,
+                                       CellBasisValues& basisShapes, int e_Index, ValDValReq req,
+                                       int rT) override;
+  // Writes the fluxes that prescribed T (flagT) or q (flagQ) give into values (slot 1's map) and
+  // marks them prescribed in flags: from T, F_t(T) = C T and F_x(q) = T I; from q, F_x(T) =
+  // (q_0, 0, ...) and F_t(q)_i = tau K^-1(i, 0) q_0. With both set only the T fluxes.
+  void Compute_BoundaryFluxesFromValues(PhyFldCKeyedMap<vTensor<double>>& values,
+                                        std::map<PhyFldC, vTensor<int>>& flags, int dim,
+                                        int flagT, int flagQ, double C, double tau,
+                                        const vTensor<double>& Kinv, bool both);
+  // The boundary state by kind: outputs copy the inputs, then kind 1 or 3 zero B'_2 and set
+  // entries (i, i) of J to 1 (J(2, 2) = 0) with s = 1; kind 2 sets A'_0 = 1, kind 4 A'_0 = 0,
+  // both with J(i, i) = 1 and s = 0. Any other kind stops with "Undefined boundary".
+  void setBoundaryStateValues(int kind, const std::vector<double>& A,
+                              const std::vector<double>& B, std::vector<double>& Aout,
+                              std::vector<double>& Bout, double& s,
+                              std::vector<std::vector<double>>& J);
+  // Kind 1: B'_2 = -B_2, J2(i, i) = 1 except J2(2, 2) = -1, J1(0) = 1; kinds 2-6: J2(i, i) = 1,
+  // J1(0) = 1. Any other kind stops with "Undefined boundary"; empty derivative storage stops
+  // with "reference vector is not sized itself\n".
+  void setBoundaryStateDerivatives(int kind, const std::vector<double>& A,
+                                   const std::vector<double>& B, std::vector<double>& Aout,
+                                   std::vector<double>& Bout, std::vector<double>& J1,
+                                   std::vector<std::vector<double>>& J2);
+
 private:
+  // The stage of the source step in progress, left by Compute_SourceTermPhysics for
+  // prepareSourceTerm (whose slot carries none); -1 when unknown.
+  int sourceStage_ = -1;
   // The space dimension of the element's vector fields (1 without an element).
   int fluxDimension() const;
+  // The four fluxes at side e_Index of the frame, the material located by desc.
+  void computeFluxesAt(const GPDescriptor& desc, ptCoords& crds, PhyFieldVals& fldVals,
+                       CellBasisValues& basisShapes, int e_Index, int rT, intStage intS);
   void heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q, int dim,
                         bool rows, ThermalFlux& out);
   double scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index);

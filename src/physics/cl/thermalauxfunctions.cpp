@@ -1,5 +1,6 @@
 #include "physics/cl/thermalauxfunctions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -331,6 +332,63 @@ void thermalHeatFluxSpatialFlux(double T, int dim, bool rows, ThermalFlux& out) 
   for (int i = 0; i < dim; ++i) {
     out.value[i * dim + i] = T;
     if (rows) out.row[i * dim + i][0] = 1.0;
+  }
+}
+
+}  // namespace qb
+
+namespace qb {
+
+void thermalPolyBoundaryValues(const GPDescriptor& facetDesc, const std::vector<PhyFldC>& fieldKeys,
+                               std::map<PhyFldC, vTensor<double>>& values,
+                               std::map<PhyFldC, vTensor<int>>& flags, int localFrameSelector,
+                               const double* localFrame, const PolyFields& polyFields, double C,
+                               double tau, const vTensor<double>& K, int dim, const VECTOR& x,
+                               double t) {
+  thread_local std::map<PhyFldC, vTensor<double>> computed;
+  thermalPolySolution(polyFields, computed, 1, C, tau, K, dim, x, t);
+  const auto listed = polyFields.bc_flags.find(facetDesc);
+  if (listed == polyFields.bc_flags.end()) QB_FATAL("(iter == polyFields.bc_flags.end())!\n");
+  const auto local = polyFields.bc_localCrd.find(facetDesc);
+  const bool localCrd = local != polyFields.bc_localCrd.end() && local->second;
+  if (localCrd != (localFrameSelector == 1)) QB_FATAL("(localCrd != localCrdInput)!\n");
+  if (localFrameSelector == 1 && localFrame == nullptr)
+    QB_FATAL("polynomial boundary values in the facet frame need the facet's frame\n");
+  for (const PhyFldC& key : fieldKeys) {
+    const auto entry = listed->second.find(key);
+    if (entry == listed->second.end()) continue;
+    const vTensor<int>& given = entry->second;
+    vTensor<double> value = computed[key];
+    if (value.isEmpty())
+      QB_FATAL("the polynomial solution gives no value of a listed boundary field\n");
+    if (localFrameSelector == 1 && value.getOrder() == 1) {
+      // Components along the rows of the facet frame.
+      double rotated[3] = {0.0, 0.0, 0.0};
+      for (int i = 0; i < dim; ++i)
+        for (int j = 0; j < dim; ++j) rotated[i] += localFrame[i * dim + j] * value[j];
+      for (int i = 0; i < dim; ++i) value[i] = rotated[i];
+    }
+    // The caller's maps get the entries the polynomial solution prescribes.
+    vTensor<double>& target = values[key];
+    if (target.isEmpty() || target.numComponents() != value.numComponents()) {
+      target = value;
+      target.setValue(0.0);
+    }
+    vTensor<int>& flag = flags[key];
+    if (flag.isEmpty() || flag.numComponents() != value.numComponents()) {
+      if (value.getOrder() == 0)
+        flag.setOrderType(0, tenFULL);
+      else
+        flag.setOrderDimType(value.getOrder(), dim, tenFULL);
+      flag.setValue(0);
+    }
+    const int n = std::min(given.numComponents(), value.numComponents());
+    for (int i = 0; i < n; ++i) {
+      if (given[i] == 0) continue;
+      if (given[i] != 1) QB_FATAL("(flagI != 1)!\n");
+      flag[i] = 1;
+      target[i] = value[i];
+    }
   }
 }
 

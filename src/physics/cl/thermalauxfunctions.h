@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/flagdata.h"
+#include "common/gpdescriptor.h"
 #include "common/vectortype.h"
 #include "numerics/phyauxiliaryclasses.h"
 #include "tensor/phytensor.h"
@@ -153,5 +154,19 @@ class PolyFields;
 template <class FieldMap>
 void thermalPolySolution(const PolyFields& polyFields, FieldMap& values, int highestOrder, double C, double tau, const vTensor<double>& K, int dim,
                          const VECTOR& x, double t);
+
+// Boundary values from the polynomial solution at the point (x, t) for the facet descriptor: each
+// requested field that the polynomial fields' boundary flags list for the descriptor gets the
+// listed components (flag 1) of the solution's value, rotated into the facet frame (localFrame,
+// dim x dim row-major, rows the frame's axes) when localFrameSelector is 1. Entries the maps
+// lack are made. Stops: "(iter == polyFields.bc_flags.end())!\n" for an unlisted descriptor,
+// "(localCrd != localCrdInput)!\n" when the descriptor's frame flag differs from the selector,
+// "(flagI != 1)!\n" for a listed flag other than 0 and 1.
+void thermalPolyBoundaryValues(const GPDescriptor& facetDesc, const std::vector<PhyFldC>& fieldKeys,
+                               std::map<PhyFldC, vTensor<double>>& values,
+                               std::map<PhyFldC, vTensor<int>>& flags, int localFrameSelector,
+                               const double* localFrame, const PolyFields& polyFields, double C,
+                               double tau, const vTensor<double>& K, int dim, const VECTOR& x,
+                               double t);
 
 }  // namespace qb

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "config/scalarfunctionsdg.h"
 #include "physics/cl/clphysics.h"
 #include "physics/cl/clsubconfig.h"
 #include "physics/cl/thermalauxfunctions.h"
@@ -94,7 +96,8 @@ bool ThermalPhysics::getMatDBScalarPhysics(const GPDescriptor& desc, ptCoords& c
 }
 
 double ThermalPhysics::scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index) {
-  vTensor<double> value;
+  // Kept between calls: a point reads its parameters without allocating.
+  thread_local vTensor<double> value;
   if (!getMatDBScalar(desc, crds, 0, index, value, 0, 0) || value.isEmpty())
     QB_FATAL("no thermal material parameter " + std::to_string(index) + " at the point\n");
   return value[0];
@@ -139,7 +142,7 @@ void ThermalPhysics::Compute_HeatFluxTimeFlux(const GPDescriptor& desc, ptCoords
 void ThermalPhysics::heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q,
                                       int dim, bool rows, ThermalFlux& out) {
   if (dim > 3) QB_FATAL("heat-conduction flux asked in dimension " + std::to_string(dim) + "\n");
-  vTensor<double> Kinv;
+  thread_local vTensor<double> Kinv;
   getInverseConductivity(desc, crds, Kinv);
   if (Kinv.numComponents() != dim * dim)
     QB_FATAL("inverse conductivity of " + std::to_string(Kinv.numComponents()) +
@@ -262,7 +265,7 @@ bool ThermalPhysics::computeSpaceFlux(ptCoords&, PhyElementFields& values, ValDV
 }
 
 double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
-  vTensor<double> K;
+  thread_local vTensor<double> K;
   getConductivity(desc, crds, K);
   return thermalWaveSpeed(getHeatCapacity(desc, crds), getRelaxationTime(desc, crds), K(0, 0));
 }
@@ -373,14 +376,62 @@ void prescribeVector(std::map<PhyFldC, vTensor<double>>& values,
   f.setValue(flag);
 }
 
+// Loads 10 and 12: boundary values driven by the cell's initial-condition data (number n and
+// its property 0, v_0) and by the facet's boundary entry.
+void initialDataBoundaryValues(const PhySubConfig& sub, const GPDescriptor& facetDesc,
+                               const GPDescriptor& elementDesc, ptCoords& crds,
+                               std::map<PhyFldC, vTensor<double>>& values,
+                               std::map<PhyFldC, vTensor<int>>& flags, int load) {
+  const int dim = std::max(currentCoordinateFacts().spaceDim, 1);
+  const int f = facetDesc.getFlag();
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  const FlagDataEntry* initial = nullptr;
+  const int n = sub.descData.getFlagDataType3(elementDesc, initial);
+  const double v0 = initial != nullptr ? initial->getData(0) : 0.0;
+  // The facet's boundary entry as a function of the point, from its keys at `offset`.
+  auto boundaryFunction = [&](int offset) {
+    const FlagDataEntry* entry = nullptr;
+    sub.descData.getFlagDataType4(facetDesc, entry);
+    if (entry == nullptr)
+      QB_FATAL("thermal boundary load " + std::to_string(load) + " on flag " +
+               std::to_string(f) + " needs the boundary entry of that flag\n");
+    return ScalarFunctionSDG(entry, offset, offset).evaluate(&crds);
+  };
+  const double zeros[3] = {0.0, 0.0, 0.0};
+  if (dim == 2) {
+    if (f == 9) {
+      prescribeVector(values, flags, keyQ, zeros, 2, 1);
+    } else if (f == 7) {
+      const double q[2] = {-boundaryFunction(0), 0.0};
+      prescribeVector(values, flags, keyQ, q, 2, 1);
+    } else {
+      const bool second = n == 10 ? f == 5 : (f == 3 || f == 4 || f == 5);
+      double T = v0;
+      if (n == 10 && (f == 3 || f == 4)) T += boundaryFunction(10);
+      prescribeScalar(values, flags, keyT, T, second ? 2 : 1);
+      if (f == 5) prescribeVector(values, flags, keyQ, zeros, 2, 2);
+    }
+    return;
+  }
+  if (dim == 1) {
+    if (f > 8) {
+      console() << "indx\t" << f << "\n";
+      QB_FATAL("invalid indx\n");
+    }
+    if (f == 3 || f == 5) prescribeScalar(values, flags, keyT, v0, 1);
+    if (f == 5) prescribeVector(values, flags, keyQ, zeros, 1, 1);
+  }
+  // Three dimensions: these loads prescribe nothing.
+}
+
 }  // namespace
 
 void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
                                       const GPDescriptor& elementDesc, ptCoords& crds,
-                                      const std::vector<PhyFldC>&,
+                                      const std::vector<PhyFldC>& fieldKeys,
                                       std::map<PhyFldC, vTensor<double>>& values,
-                                      std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber, bool,
-                                      int, const std::vector<double>&) {
+                                      std::map<PhyFldC, vTensor<int>>& flags, int icbcNumber,
+                                      bool exactAtDescriptor, int, const std::vector<double>&) {
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   const int dim = std::min(fluxDimension(), 3);
   const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
@@ -413,9 +464,22 @@ void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
     prescribeScalar(values, flags, keyT, T, 1);
     return;
   }
-  if (icbcNumber == 1 || icbcNumber == 10 || icbcNumber == 12)
-    QB_FATAL("thermal boundary load " + std::to_string(icbcNumber) +
-             " is not available in this build\n");
+  if (icbcNumber == 10 || icbcNumber == 12) {
+    initialDataBoundaryValues(sub, facetDesc, elementDesc, crds, values, flags, icbcNumber);
+    return;
+  }
+  if (icbcNumber == 1) {
+    if (!sub.descData.polySolnFld)
+      QB_FATAL("polynomial solution fields requested but not configured\n");
+    thread_local vTensor<double> K;
+    getConductivity(elementDesc, crds, K);
+    // The facet frame is not known here: values asked for in it stop in the kernel.
+    thermalPolyBoundaryValues(facetDesc, fieldKeys, values, flags, exactAtDescriptor ? 1 : 0,
+                              nullptr, *sub.descData.polySolnFld,
+                              getHeatCapacity(elementDesc, crds),
+                              getRelaxationTime(elementDesc, crds), K, dim, space, t);
+    return;
+  }
   const double rampTime = phyConf != nullptr ? phyConf->rampTime : 0.0;
   ThermalBoundaryValues bc;
   thermalTestBoundaryValues(icbcNumber, f, space.data(), static_cast<int>(space.size()), t,
@@ -496,7 +560,8 @@ namespace qb {
 
 bool ThermalPhysics::Compute_SourceTermPhysics(ptCoords& crds, PhyFieldVals& fldVals,
                                                CellBasisValues&, int e_Index, ValDValReq, int,
-                                               intStage) {
+                                               intStage intS) {
+  sourceStage_ = intS;
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   const GPDescriptor& desc = fldVals.desc;
   const int dim = fluxDimension();

@@ -288,10 +288,94 @@ TEST_F(ThermalRun, BoundaryValuesByLoadNumber) {
   EXPECT_DOUBLE_EQ(values[keyT](), 2.25 / 4 + 1);
   EXPECT_EQ(qbtest::stopMessageOf([&] { boundary(54, 3); }),
             "Invalid Load Number in Boundary \n");
-  for (int load : {1, 10, 12})
-    EXPECT_EQ(qbtest::stopMessageOf([&] { boundary(load, 3); }),
-              "thermal boundary load " + std::to_string(load) +
-                  " is not available in this build\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] { boundary(1, 3); }),
+            "polynomial solution fields requested but not configured\n");
+}
+
+// Loads 10 and 12 read the cell's initial-condition number n and its property v_0 and the
+// facet's boundary entry (a constant: property 0, or property 10 at the second function keys).
+TEST_F(ThermalRun, BoundaryValuesDrivenByInitialData) {
+  run.coordMng.spaceIndex = 0;
+  run.coordMng.timeIndex = 1;
+  crds.XC.X = {0.5, 0.25, 1.0};
+  crds.XC.Xi = {{0.5, 0.25}, {1.0}};
+  crds.XC.computed = true;
+  PhySubConfig& sub = *run.subConf[0];
+  sub.descData.tensorFldDataSet.active = true;
+  FlagDataGroup& group = sub.descData.tensorFldDataSet.group;
+  group.subGroups[fdk_IC].entries[1].getValueRef(0) = 4.0;  // v_0 of the cell (flag 1)
+  for (int f : {3, 4, 5, 6, 7, 9}) {
+    group.subGroups[fdk_BC].entries[f].getValueRef(0) = 0.25 * f;   // g at function keys 0
+    group.subGroups[fdk_BC].entries[f].getValueRef(10) = 0.5 * f;   // g at function keys 10
+  }
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  struct Case {
+    int dim, n, f;
+    bool T;
+    double Tval;
+    int flagT;
+    bool q;
+    double q0;
+    int flagQ;
+  };
+  const Case cases[] = {
+      {2, 10, 9, false, 0, 0, true, 0.0, 1},
+      {2, 10, 7, false, 0, 0, true, -1.75, 1},
+      {2, 10, 3, true, 4.0 + 1.5, 1, false, 0, 0},
+      {2, 10, 4, true, 4.0 + 2.0, 1, false, 0, 0},
+      {2, 10, 5, true, 4.0, 2, true, 0.0, 2},
+      {2, 10, 6, true, 4.0, 1, false, 0, 0},
+      {2, 3, 3, true, 4.0, 2, false, 0, 0},
+      {2, 3, 4, true, 4.0, 2, false, 0, 0},
+      {2, 3, 5, true, 4.0, 2, true, 0.0, 2},
+      {2, 3, 6, true, 4.0, 1, false, 0, 0},
+      {1, 10, 3, true, 4.0, 1, false, 0, 0},
+      {1, 3, 5, true, 4.0, 1, true, 0.0, 1},
+      {1, 10, 4, false, 0, 0, false, 0, 0},
+      {3, 10, 3, false, 0, 0, false, 0, 0},
+      {3, 10, 9, false, 0, 0, false, 0, 0},
+  };
+  for (int load : {10, 12})
+    for (const Case& c : cases) {
+      SCOPED_TRACE("load " + std::to_string(load) + " dimension " + std::to_string(c.dim) +
+                   " n " + std::to_string(c.n) + " flag " + std::to_string(c.f));
+      gSpaceDim = c.dim;
+      group.subGroups[fdk_IC].number = c.n;
+      std::map<PhyFldC, vTensor<double>> values;
+      std::map<PhyFldC, vTensor<int>> flags;
+      physics->Compute_BCValues(descriptorWithFlag(c.f), descriptorWithFlag(1), crds,
+                                {keyT, keyQ}, values, flags, load, false, 0, {1.0, 0.0});
+      ASSERT_EQ(values.count(keyT), c.T ? 1u : 0u);
+      ASSERT_EQ(values.count(keyQ), c.q ? 1u : 0u);
+      if (c.T) {
+        EXPECT_DOUBLE_EQ(values[keyT](), c.Tval);
+        EXPECT_EQ(flags[keyT](), c.flagT);
+      }
+      if (c.q) {
+        ASSERT_EQ(values[keyQ].numComponents(), c.dim);
+        EXPECT_DOUBLE_EQ(values[keyQ](0), c.q0);
+        for (int i = 0; i < c.dim; ++i) EXPECT_EQ(flags[keyQ](i), c.flagQ) << i;
+        for (int i = 1; i < c.dim; ++i) EXPECT_EQ(values[keyQ](i), 0.0) << i;
+      }
+    }
+  gSpaceDim = 1;
+  std::map<PhyFldC, vTensor<double>> values;
+  std::map<PhyFldC, vTensor<int>> flags;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              physics->Compute_BCValues(descriptorWithFlag(9), descriptorWithFlag(1), crds,
+                                        {keyT, keyQ}, values, flags, 10, false, 0, {1.0});
+            }),
+            "invalid indx\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "indx\t9\n");
+  // A flux load on a flag without a boundary entry names the load and the flag.
+  gSpaceDim = 2;
+  group.subGroups[fdk_BC].entries.erase(7);
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              physics->Compute_BCValues(descriptorWithFlag(7), descriptorWithFlag(1), crds,
+                                        {keyT, keyQ}, values, flags, 12, false, 0, {1.0, 0.0});
+            }),
+            "thermal boundary load 12 on flag 7 needs the boundary entry of that flag\n");
 }
 
 TEST_F(ThermalRun, InitialValuesByNumber) {

@@ -130,3 +130,78 @@ TEST_F(ThermalPolySolution, Stops) {
             }),
             "(crdSpaceDim != polyFields.crdSpaceDim)!\n");
 }
+
+// Boundary values from the quadratic phi = 2 x0^2 + 3 x1 t - t^2: T = 3 x1 - 2 t and
+// q = -K grad phi / tau, only where the descriptor's listed flags are 1; in the facet frame q's
+// components are those along the frame's rows.
+TEST_F(ThermalPolySolution, BoundaryValuesOfTheListedComponents) {
+  load(2, {0, 0, 0, 0, 2.0, 0, 0, 0, 3.0, -1.0});
+  const double C = 2.0, tau = 0.5, x = 0.4, y = -0.7, t = 1.2;
+  const double gx = 4.0 * x, gy = 3.0 * t;
+  const double q0 = -(K(0, 0) * gx + K(0, 1) * gy) / tau;
+  const double q1 = -(K(1, 0) * gx + K(1, 1) * gy) / tau;
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  GPDescriptor onlyT, onlyQ1, local;
+  onlyT.setFlag(3);
+  onlyQ1.setFlag(4);
+  local.setFlag(5);
+  vTensor<int> one, second;
+  one.setOrderType(0, tenFULL);
+  one() = 1;
+  second.setOrderDimType(1, 2, tenFULL);
+  second(0) = 0;
+  second(1) = 1;
+  vTensor<int> both;
+  both.setOrderDimType(1, 2, tenFULL);
+  both.setValue(1);
+  record.bc_flags[onlyT][keyT] = one;
+  record.bc_flags[onlyQ1][keyQ] = second;
+  record.bc_flags[local][keyQ] = both;
+  record.bc_localCrd[local] = true;
+
+  std::map<PhyFldC, vTensor<double>> bc;
+  std::map<PhyFldC, vTensor<int>> flags;
+  thermalPolyBoundaryValues(onlyT, {keyT, keyQ}, bc, flags, 0, nullptr, record, C, tau, K, 2,
+                            point(x, y), t);
+  EXPECT_NEAR(bc[keyT](), 3.0 * y - 2.0 * t, 1e-13);
+  EXPECT_EQ(flags[keyT](), 1);
+  EXPECT_EQ(bc.count(keyQ), 0u);
+
+  bc.clear();
+  flags.clear();
+  thermalPolyBoundaryValues(onlyQ1, {keyT, keyQ}, bc, flags, 0, nullptr, record, C, tau, K, 2,
+                            point(x, y), t);
+  EXPECT_EQ(bc.count(keyT), 0u);
+  EXPECT_EQ(flags[keyQ](0), 0);
+  EXPECT_EQ(flags[keyQ](1), 1);
+  EXPECT_EQ(bc[keyQ](0), 0.0);
+  EXPECT_NEAR(bc[keyQ](1), q1, 1e-13);
+
+  // A frame rotated by 90 degrees: axis 0 = (0, 1), axis 1 = (-1, 0).
+  const double frame[4] = {0.0, 1.0, -1.0, 0.0};
+  bc.clear();
+  flags.clear();
+  thermalPolyBoundaryValues(local, {keyQ}, bc, flags, 1, frame, record, C, tau, K, 2,
+                            point(x, y), t);
+  EXPECT_NEAR(bc[keyQ](0), q1, 1e-13);
+  EXPECT_NEAR(bc[keyQ](1), -q0, 1e-13);
+
+  GPDescriptor unknown;
+  unknown.setFlag(8);
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              thermalPolyBoundaryValues(unknown, {keyT}, bc, flags, 0, nullptr, record, C, tau, K,
+                                        2, point(x, y), t);
+            }),
+            "(iter == polyFields.bc_flags.end())!\n");
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              thermalPolyBoundaryValues(local, {keyQ}, bc, flags, 0, nullptr, record, C, tau, K,
+                                        2, point(x, y), t);
+            }),
+            "(localCrd != localCrdInput)!\n");
+  record.bc_flags[onlyT][keyT]() = 2;
+  EXPECT_EQ(qbtest::stopMessageOf([&] {
+              thermalPolyBoundaryValues(onlyT, {keyT}, bc, flags, 0, nullptr, record, C, tau, K,
+                                        2, point(x, y), t);
+            }),
+            "(flagI != 1)!\n");
+}
