@@ -30,6 +30,7 @@
 #include "config/phymatptdatabase.h"
 #include "elliptic/ellipticbvpsetupdata.h"
 #include "elliptic/waveholtzotherpdeconfig.h"
+#include "elliptic/waveslabsolvermanager.h"
 #include "functions/cumdistfunc.h"
 #include "functions/fouriersimple1d.h"
 #include "functions/function1t3d.h"
@@ -169,6 +170,12 @@ void readEllipticSetupBlock(std::istream& in) {
   qb::Elliptic_BVP_Manager_EssentialSetupData data;
   data.setSpaceDim(2);
   qb::readEssentialSetupData(in, data);
+}
+
+// Only the slab solver's own block: the derived settings would make the slab output folder.
+void readSlabSolverBlock(std::istream& in) {
+  qb::WaveSlabSolverManager manager;
+  manager.read(in);
 }
 
 void readWaveHoltzFilterBlock(std::istream& in) {
@@ -643,6 +650,9 @@ std::vector<BlockTable> makeTables() {
       {"WaveHoltz configuration", readWaveHoltzBlock},
       {"WaveHoltz time filter", readWaveHoltzFilterBlock},
       {"elliptic set-up data", readEllipticSetupBlock},
+      {"slab solver settings", readSlabSolverBlock},
+      {"makeTensorFieldPrintDuringSln",
+       after("{ makeTensorFieldPrintDuringSln ", readSlabSolverBlock)},
       // ---- numerics ----
       {"cell selection criterion", streamInto<FEMCellSelect>()},
       {"cell print instruction", streamInto<cellPrintInst>()},

@@ -343,7 +343,7 @@ public:
   int outputKind = 0;
   std::array<int, 2> slabMinOrders{{-1, -1}};
   // Deleted with the record only when ownsSlabInstant (the slab solver may keep its instant).
-  WaveSlabSolverOneInstant* slabInstant = nullptr;
+  WaveSlabSolverOneInstantBase* slabInstant = nullptr;
   bool ownsSlabInstant = true;
   std::string outflowGridFileName = "none";
   // Half the largest double.
@@ -459,7 +459,7 @@ public:
   // once-per-process tables, the script, the run lists and the derived steps in a fixed order.
   // Returns the output states; (Existent, Existent) means the run is skipped.
   RunStatePair setPhyConfigFiles(RunOptions& options, int scriptNumber,
-                                 WaveSlabSolverOneInstant* slab, bool ownsSlab,
+                                 WaveSlabSolverOneInstantBase* slab, bool ownsSlab,
                                  LinearOperatorDriver* slabDriver, bool ownsSlabDriver);
   // Copies the outflow-grid file name into name; true when it is not "none". With honourSlab, a
   // slab whose solver keeps a continuous time solution gives false and leaves name alone.
@@ -571,29 +571,29 @@ struct PhyConfigSetupSteps {
   PhySubConfig* (*createSubConfig)(int physicsType, const std::string& fileName,
                                    bool& isNonlinear) = nullptr;
   // The physics types of a slab's solver manager, in order.
-  void (*slabPhysicsTypes)(const WaveSlabSolverOneInstant&, std::vector<int>& types) = nullptr;
+  void (*slabPhysicsTypes)(const WaveSlabSolverOneInstantBase&, std::vector<int>& types) = nullptr;
   // The slab's solver keeps a continuous time solution.
-  bool (*slabKeepsContinuousSolution)(const WaveSlabSolverOneInstant&) = nullptr;
+  bool (*slabKeepsContinuousSolution)(const WaveSlabSolverOneInstantBase&) = nullptr;
   // Per sub-configuration index of a slab: its physics options, load number and polynomial order.
-  void (*slabSubConfigOptions)(const WaveSlabSolverOneInstant&, int index,
+  void (*slabSubConfigOptions)(const WaveSlabSolverOneInstantBase&, int index,
                                std::vector<int>& options) = nullptr;
-  int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstant&, int index) = nullptr;
-  int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstant&, int index) = nullptr;
+  int (*slabSubConfigLoadNumber)(const WaveSlabSolverOneInstantBase&, int index) = nullptr;
+  int (*slabSubConfigPolyOrder)(const WaveSlabSolverOneInstantBase&, int index) = nullptr;
   // What a slab instant puts in place of script entries: its mesh name, its final time, whether
   // its manager adapts (written into the switch), its manager's run name and output folder, its
   // x-only basis option and velocity reduction factor, and its output mode and output name.
-  void (*slabMeshName)(const WaveSlabSolverOneInstant&, std::string& name) = nullptr;
-  double (*slabFinalTime)(const WaveSlabSolverOneInstant&) = nullptr;
-  void (*slabAdaptivity)(const WaveSlabSolverOneInstant&, bool& adaptive) = nullptr;
-  void (*slabRunName)(const WaveSlabSolverOneInstant&, std::string& name) = nullptr;
-  void (*slabOutputFolder)(const WaveSlabSolverOneInstant&, std::string& folder) = nullptr;
-  bool (*slabXDepOnlyBasis)(const WaveSlabSolverOneInstant&) = nullptr;
-  double (*slabVelocityReductionFactor)(const WaveSlabSolverOneInstant&) = nullptr;
-  int (*slabOutputMode)(const WaveSlabSolverOneInstant&) = nullptr;
-  void (*slabOutputName)(const WaveSlabSolverOneInstant&, std::string& name) = nullptr;
+  void (*slabMeshName)(const WaveSlabSolverOneInstantBase&, std::string& name) = nullptr;
+  double (*slabFinalTime)(const WaveSlabSolverOneInstantBase&) = nullptr;
+  void (*slabAdaptivity)(const WaveSlabSolverOneInstantBase&, bool& adaptive) = nullptr;
+  void (*slabRunName)(const WaveSlabSolverOneInstantBase&, std::string& name) = nullptr;
+  void (*slabOutputFolder)(const WaveSlabSolverOneInstantBase&, std::string& folder) = nullptr;
+  bool (*slabXDepOnlyBasis)(const WaveSlabSolverOneInstantBase&) = nullptr;
+  double (*slabVelocityReductionFactor)(const WaveSlabSolverOneInstantBase&) = nullptr;
+  int (*slabOutputMode)(const WaveSlabSolverOneInstantBase&) = nullptr;
+  void (*slabOutputName)(const WaveSlabSolverOneInstantBase&, std::string& name) = nullptr;
   // Sets up the instant's outputs on the run configuration once the script is read (mode 0 and
   // an empty name: none).
-  void (*slabOutputSetUp)(PhyConfig&, WaveSlabSolverOneInstant&, int mode,
+  void (*slabOutputSetUp)(PhyConfig&, WaveSlabSolverOneInstantBase&, int mode,
                           const std::string& name) = nullptr;
 
   // ---- operations of the libraries above, for the output names, the coordinate scale and the
@@ -607,7 +607,7 @@ struct PhyConfigSetupSteps {
   bool (*slabMaxTimeReached)(LinearOperatorDriver&, double meshTime, PhyConfig&,
                              std::string& message, bool& flag) = nullptr;
   // The slab instant wants its run in the run log.
-  bool (*slabIsLoggedRun)(const WaveSlabSolverOneInstant&) = nullptr;
+  bool (*slabIsLoggedRun)(const WaveSlabSolverOneInstantBase&) = nullptr;
   // The tree post-processing configuration: made, read from a file (true when it is active),
   // asked for its exact-solution switches (both on) and its solution times, finalised.
   PhyPostProcessConfig* (*createPostProcessConfig)() = nullptr;

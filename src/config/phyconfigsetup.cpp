@@ -79,7 +79,7 @@ PhyConfigSetupSteps& phyConfigSetupSteps() { return setupState().steps; }
 bool phyConfigTablesFilled() { return setupState().tablesFilled; }
 
 RunStatePair PhyConfig::setPhyConfigFiles(RunOptions& options, int scriptNumber,
-                                          WaveSlabSolverOneInstant* slab, bool ownsSlab,
+                                          WaveSlabSolverOneInstantBase* slab, bool ownsSlab,
                                           LinearOperatorDriver* slabDriver, bool ownsSlabDriver) {
   // 1.
   slabInstant = slab;

@@ -8,7 +8,7 @@ namespace {
 
 // Component 0 of property key of descriptor {flag} in the instant's first essential set-up record
 // of the physics type; false (value unchanged) when any of them is missing.
-bool slabMaterialValue(const WaveSlabSolverOneInstant* instant, int physicsType, int flag,
+bool slabMaterialValue(const WaveSlabSolverOneInstantBase* instant, int physicsType, int flag,
                        int key, double& value) {
   if (instant == nullptr) return false;
   const PhySubConfig4MatDB* materials = instant->essentialSetupMaterials(physicsType);

@@ -24,7 +24,7 @@ const char* recordName<PhySubConfig4MatDB>() { return "PhySubConfig4MatDB"; }
 template <>
 const char* recordName<PhyPostProcessConfig>() { return "PhyPostProcessConfig"; }
 template <>
-const char* recordName<WaveSlabSolverOneInstant>() { return "WaveSlabSolverOneInstant"; }
+const char* recordName<WaveSlabSolverOneInstantBase>() { return "WaveSlabSolverOneInstantBase"; }
 template <>
 const char* recordName<LinearOperatorDriver>() { return "LinearOperatorDriver"; }
 template <>
@@ -38,7 +38,7 @@ void resetRunRecordReleases() {
   releaseOf<PhySubConfig>() = nullptr;
   releaseOf<PhySubConfig4MatDB>() = nullptr;
   releaseOf<PhyPostProcessConfig>() = nullptr;
-  releaseOf<WaveSlabSolverOneInstant>() = nullptr;
+  releaseOf<WaveSlabSolverOneInstantBase>() = nullptr;
   releaseOf<LinearOperatorDriver>() = nullptr;
   releaseOf<PhyPostSolutionConfig>() = nullptr;
   releaseOf<PPEnergyTerms>() = nullptr;
@@ -71,7 +71,7 @@ void releaseRunRecord(T* record) {
 QB_RUN_RECORD(PhySubConfig)
 QB_RUN_RECORD(PhySubConfig4MatDB)
 QB_RUN_RECORD(PhyPostProcessConfig)
-QB_RUN_RECORD(WaveSlabSolverOneInstant)
+QB_RUN_RECORD(WaveSlabSolverOneInstantBase)
 QB_RUN_RECORD(LinearOperatorDriver)
 QB_RUN_RECORD(PhyPostSolutionConfig)
 QB_RUN_RECORD(PPEnergyTerms)

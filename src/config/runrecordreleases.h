@@ -12,7 +12,7 @@ namespace qb {
 class PhySubConfig;
 class PhySubConfig4MatDB;
 class PhyPostProcessConfig;
-class WaveSlabSolverOneInstant;
+class WaveSlabSolverOneInstantBase;
 class LinearOperatorDriver;
 // Records of the error estimation, the energy post-processing and the incident waves that a
 // sub-configuration holds.

@@ -16,12 +16,12 @@ namespace qb {
 
 class PhySubConfig4MatDB;
 
-class WaveSlabSolverOneInstant {
+class WaveSlabSolverOneInstantBase {
 public:
-  WaveSlabSolverOneInstant() = default;
-  WaveSlabSolverOneInstant(const WaveSlabSolverOneInstant&) = delete;
-  WaveSlabSolverOneInstant& operator=(const WaveSlabSolverOneInstant&) = delete;
-  virtual ~WaveSlabSolverOneInstant() = default;
+  WaveSlabSolverOneInstantBase() = default;
+  WaveSlabSolverOneInstantBase(const WaveSlabSolverOneInstantBase&) = delete;
+  WaveSlabSolverOneInstantBase& operator=(const WaveSlabSolverOneInstantBase&) = delete;
+  virtual ~WaveSlabSolverOneInstantBase() = default;
 
   // The material holder of the first essential set-up record of the physics type in the
   // instant's problem list; null when there is none.

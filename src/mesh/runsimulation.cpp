@@ -55,14 +55,14 @@ std::string frequencyAnalysisFile(const PhyConfig& run) {
 
 }  // namespace
 
-bool runSimulation(RunOptions& sims, int scriptNumber, WaveSlabSolverOneInstant* slabInstant,
+bool runSimulation(RunOptions& sims, int scriptNumber, WaveSlabSolverOneInstantBase* slabInstant,
                    bool ownsSlabInstant, LinearOperatorDriver* slabDriver, bool ownsSlabDriver) {
   return runSimulation(sims, scriptNumber, std::make_unique<RealPhysicsLink>(), slabInstant,
                        ownsSlabInstant, slabDriver, ownsSlabDriver);
 }
 
 bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::PhysicsLink> link,
-                   WaveSlabSolverOneInstant* slabInstant, bool ownsSlabInstant,
+                   WaveSlabSolverOneInstantBase* slabInstant, bool ownsSlabInstant,
                    LinearOperatorDriver* slabDriver, bool ownsSlabDriver) {
   QB_CHECK(link != nullptr, "a run was started without a physics link\n");
   // Without "--verbose" the run's set-up, patch and teardown texts stay quiet: its summaries,

@@ -7,7 +7,7 @@
 
 namespace qb {
 
-class WaveSlabSolverOneInstant;
+class WaveSlabSolverOneInstantBase;
 class LinearOperatorDriver;
 
 namespace newMesh {
@@ -20,14 +20,16 @@ class PhysicsLink;
 // loop passes none. Returns true once the run has gone through; every failure inside a run ends
 // the process.
 bool runSimulation(RunOptions& sims, int scriptNumber,
-                   WaveSlabSolverOneInstant* slabInstant = nullptr, bool ownsSlabInstant = false,
-                   LinearOperatorDriver* slabDriver = nullptr, bool ownsSlabDriver = false);
+                   WaveSlabSolverOneInstantBase* slabInstant = nullptr,
+                   bool ownsSlabInstant = false, LinearOperatorDriver* slabDriver = nullptr,
+                   bool ownsSlabDriver = false);
 
 // The same run with the given physics link (tests hand in a fake one). The run owns the link and
 // deletes it at its teardown.
 bool runSimulation(RunOptions& sims, int scriptNumber, std::unique_ptr<newMesh::PhysicsLink> link,
-                   WaveSlabSolverOneInstant* slabInstant = nullptr, bool ownsSlabInstant = false,
-                   LinearOperatorDriver* slabDriver = nullptr, bool ownsSlabDriver = false);
+                   WaveSlabSolverOneInstantBase* slabInstant = nullptr,
+                   bool ownsSlabInstant = false, LinearOperatorDriver* slabDriver = nullptr,
+                   bool ownsSlabDriver = false);
 
 // Runs the patches of a built mesh (the partitioned mode pitches nothing).
 void runSpacetimeMesh(newMesh::SDGMesh& mesh, newMesh::PhysicsLink& link);

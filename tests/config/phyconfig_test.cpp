@@ -273,7 +273,7 @@ protected:
     setRunRecordRelease<PhySubConfig>(&logRelease<PhySubConfig>);
     setRunRecordRelease<PhySubConfig4MatDB>(&logRelease<PhySubConfig4MatDB>);
     setRunRecordRelease<PhyPostProcessConfig>(&logRelease<PhyPostProcessConfig>);
-    setRunRecordRelease<WaveSlabSolverOneInstant>(&logRelease<WaveSlabSolverOneInstant>);
+    setRunRecordRelease<WaveSlabSolverOneInstantBase>(&logRelease<WaveSlabSolverOneInstantBase>);
     setRunRecordRelease<LinearOperatorDriver>(&logRelease<LinearOperatorDriver>);
   }
   void TearDown() override { gReleaseLog = nullptr; }
@@ -293,7 +293,7 @@ TEST_F(PhyConfigRelease, OwnedRecordsGoOnceInTheFixedOrder) {
                               standIn<PhySubConfig4MatDB>(pool, "mat", 3)};
     config.ownsSubConfig4MatDB = {true, true, false, true};
     config.treePostProcessConfig.reset(standIn<PhyPostProcessConfig>(pool, "tree", 0));
-    config.slabInstant = standIn<WaveSlabSolverOneInstant>(pool, "instant", 0);
+    config.slabInstant = standIn<WaveSlabSolverOneInstantBase>(pool, "instant", 0);
     config.csdg = standIn<LinearOperatorDriver>(pool, "driver", 0);
     EXPECT_TRUE(config.isCsdgSlabRun());
   }
@@ -307,7 +307,7 @@ TEST_F(PhyConfigRelease, OwnedRecordsGoOnceInTheFixedOrder) {
 TEST_F(PhyConfigRelease, BorrowedSlabObjectsStayAndAnEmptyOwnershipListReleasesEveryHolder) {
   {
     PhyConfig config;
-    config.slabInstant = standIn<WaveSlabSolverOneInstant>(pool, "instant", 0);
+    config.slabInstant = standIn<WaveSlabSolverOneInstantBase>(pool, "instant", 0);
     config.ownsSlabInstant = false;
     config.csdg = standIn<LinearOperatorDriver>(pool, "driver", 0);
     config.ownsCsdg = false;

@@ -35,7 +35,7 @@ bool readPostProcess(PhyPostProcessConfig&, const std::string& fileName) {
   return gReadAnswer;
 }
 void finalizePostProcess(PhyPostProcessConfig&) { ++gFinalized; }
-bool slabLogged(const WaveSlabSolverOneInstant&) { return gSlabLogged; }
+bool slabLogged(const WaveSlabSolverOneInstantBase&) { return gSlabLogged; }
 
 class RunFinalizeTest : public ::testing::Test {
 protected:
@@ -192,7 +192,7 @@ TEST_F(RunFinalizeTest, ReadingAdaptivityLogsOrAnUnloggedSlabLeaveNoDataLine) {
       config.adaptivityLogFiles->isOutMode = c.adaptivityMode;
     }
     if (c.slab) {
-      config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(gSlabSlot);
+      config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(gSlabSlot);
       config.ownsSlabInstant = false;
     }
     config.FinalizeSimulation(1.0);

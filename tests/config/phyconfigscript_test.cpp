@@ -603,7 +603,7 @@ TEST_F(ConfigScriptTest, WithoutAListReaderTheListStops) {
 
 // A slab instant whose answers to the script reader are its members; it records the output
 // set-ups it is asked for.
-class ScriptSlabInstant : public WaveSlabSolverOneInstant {
+class ScriptSlabInstant : public WaveSlabSolverOneInstantBase {
 public:
   std::string meshName = "slab.meshn";
   double finalTime = 0.75;
@@ -637,38 +637,40 @@ public:
   }
 };
 
-const ScriptSlabInstant& scripted(const WaveSlabSolverOneInstant& instant) {
+const ScriptSlabInstant& scripted(const WaveSlabSolverOneInstantBase& instant) {
   return static_cast<const ScriptSlabInstant&>(instant);
 }
 
 void installSlabSteps(PhyConfigSetupSteps& steps) {
-  steps.slabMeshName = [](const WaveSlabSolverOneInstant& i, std::string& name) {
+  steps.slabMeshName = [](const WaveSlabSolverOneInstantBase& i, std::string& name) {
     name = scripted(i).meshName;
   };
-  steps.slabFinalTime = [](const WaveSlabSolverOneInstant& i) { return scripted(i).finalTime; };
-  steps.slabAdaptivity = [](const WaveSlabSolverOneInstant& i, bool& adaptive) {
+  steps.slabFinalTime = [](const WaveSlabSolverOneInstantBase& i) { return scripted(i).finalTime; };
+  steps.slabAdaptivity = [](const WaveSlabSolverOneInstantBase& i, bool& adaptive) {
     adaptive = scripted(i).managerMode == 1 || scripted(i).managerMode == 2;
   };
-  steps.slabRunName = [](const WaveSlabSolverOneInstant& i, std::string& name) {
+  steps.slabRunName = [](const WaveSlabSolverOneInstantBase& i, std::string& name) {
     name = scripted(i).runName;
   };
-  steps.slabOutputFolder = [](const WaveSlabSolverOneInstant& i, std::string& folder) {
+  steps.slabOutputFolder = [](const WaveSlabSolverOneInstantBase& i, std::string& folder) {
     folder = scripted(i).outputFolder;
   };
-  steps.slabXDepOnlyBasis = [](const WaveSlabSolverOneInstant& i) {
+  steps.slabXDepOnlyBasis = [](const WaveSlabSolverOneInstantBase& i) {
     return scripted(i).xDepOnlyBasis;
   };
-  steps.slabVelocityReductionFactor = [](const WaveSlabSolverOneInstant& i) {
+  steps.slabVelocityReductionFactor = [](const WaveSlabSolverOneInstantBase& i) {
     return scripted(i).velocityReductionFactor;
   };
-  steps.slabOutputMode = [](const WaveSlabSolverOneInstant& i) { return scripted(i).outputMode; };
-  steps.slabOutputName = [](const WaveSlabSolverOneInstant& i, std::string& name) {
+  steps.slabOutputMode = [](const WaveSlabSolverOneInstantBase& i) {
+    return scripted(i).outputMode;
+  };
+  steps.slabOutputName = [](const WaveSlabSolverOneInstantBase& i, std::string& name) {
     name = scripted(i).outputName;
   };
-  steps.slabKeepsContinuousSolution = [](const WaveSlabSolverOneInstant& i) {
+  steps.slabKeepsContinuousSolution = [](const WaveSlabSolverOneInstantBase& i) {
     return scripted(i).keepsContinuous;
   };
-  steps.slabOutputSetUp = [](PhyConfig& config, WaveSlabSolverOneInstant& i, int mode,
+  steps.slabOutputSetUp = [](PhyConfig& config, WaveSlabSolverOneInstantBase& i, int mode,
                              const std::string& name) {
     auto& instant = static_cast<ScriptSlabInstant&>(i);
     instant.outputSetUps.emplace_back(mode, name);

@@ -161,7 +161,7 @@ TEST_F(SubConfigStepsTest, ASlabInstantOnlyAsksForTheFieldRequests) {
   PhyConfig config;
   fillNames(config);
   addSubConfigs(config);
-  config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(slab);
+  config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(slab);
   config.ownsSlabInstant = false;
   config.selectiveFieldsOutput = std::make_unique<SelectiveFieldsOutput>();
   testing::internal::CaptureStdout();

@@ -500,7 +500,7 @@ TEST(ReferenceSolutionOfSubConfig, ModeFromPhysicsAndProblemNumbers) {
   {
     PhyConfig config;
     alignas(8) static char slab[8];
-    config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(slab);
+    config.slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(slab);
     config.ownsSlabInstant = false;
     EXPECT_FALSE(isRefSlnProblemNumber(11));
     config.slabInstant = nullptr;
@@ -1090,15 +1090,15 @@ TEST_F(SubConfigFileTest, FieldBasisOrders) {
 }
 
 int gSlabOrder = 0;
-int slabOrder(const WaveSlabSolverOneInstant&, int) { return gSlabOrder; }
-void slabOptions(const WaveSlabSolverOneInstant&, int, std::vector<int>& options) {
+int slabOrder(const WaveSlabSolverOneInstantBase&, int) { return gSlabOrder; }
+void slabOptions(const WaveSlabSolverOneInstantBase&, int, std::vector<int>& options) {
   options = {1, 2, 3};
 }
-int slabLoad(const WaveSlabSolverOneInstant&, int) { return 11; }
+int slabLoad(const WaveSlabSolverOneInstantBase&, int) { return 11; }
 
 TEST_F(SubConfigFileTest, ASlabInstantGivesOptionsOrdersAndLoadNumber) {
   alignas(8) static char slab[8];
-  config->slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(slab);
+  config->slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(slab);
   config->ownsSlabInstant = false;
   const std::string base = kBaseFile;
   EXPECT_EQ(qbtest::stopMessageOf([&] { read(base); }),

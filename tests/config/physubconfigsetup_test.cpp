@@ -641,7 +641,7 @@ TEST(SubConfigMaterials, StepsThatWait) {
 
   // A slab instant brings the material data of its own solver.
   auto slab = materialSubConfig(*run, pt_EM);
-  run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstant*>(&run);  // never dereferenced
+  run->slabInstant = reinterpret_cast<WaveSlabSolverOneInstantBase*>(&run);  // never dereferenced
   run->ownsSlabInstant = false;
   EXPECT_EQ(qbtest::stopMessageOf([&] { slab->setUpMaterialDatabase(); }),
             "the material data of a slab instant are not available\n");

@@ -170,7 +170,7 @@ TEST(NumberDatabaseReader, MalformedTextStops) {
 namespace {
 
 // A slab instant that answers only its electromagnetic material holder.
-class EMSlabInstant : public WaveSlabSolverOneInstant {
+class EMSlabInstant : public WaveSlabSolverOneInstantBase {
 public:
   const PhySubConfig4MatDB* electromagnetic = nullptr;
   const PhySubConfig4MatDB* essentialSetupMaterials(int physicsType) const override {

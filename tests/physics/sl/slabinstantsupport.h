@@ -8,7 +8,7 @@
 
 namespace qbtest {
 
-class TestSlabInstant : public qb::WaveSlabSolverOneInstant {
+class TestSlabInstant : public qb::WaveSlabSolverOneInstantBase {
 public:
   // The holder of the solid's first essential set-up record (null: none).
   const qb::PhySubConfig4MatDB* solid = nullptr;

@@ -568,7 +568,7 @@ TEST_F(SLBoundaryValues, AntiPlaneLoad10) {
 // ---- regimes and their order ----
 
 // A slab instant that writes one recognisable value and counts its calls.
-class WritingSlabInstant : public WaveSlabSolverOneInstant {
+class WritingSlabInstant : public WaveSlabSolverOneInstantBase {
 public:
   int calls = 0;
   int physicsIndex = -1;
