@@ -90,6 +90,14 @@ public:
   // lent set keeps only the parts that a sizing with withStiffness fills, as a new cell has them;
   // the caller sizes them.
   void lendLocalSystem(PhyIntCellBASE& cell, bool withStiffness);
+  // Quadrature weights and integration flags of a cell that no longer needs them: their storage
+  // is kept (by size) for the next cell that sizes empty ones; the arrays are left empty.
+  void parkWeights(VECTOR& weights);
+  void parkFlags(blitz::Array<int, 1>& flags);
+  // weights / flags := a parked array of n entries when the target is empty and one is parked; its
+  // entries still hold the old values (the caller writes every one). true when lent.
+  bool lendWeights(VECTOR& weights, int n);
+  bool lendFlags(blitz::Array<int, 1>& flags, int n);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -105,6 +113,8 @@ public:
   std::size_t parkedGeomInterfaces() const { return geomInterfaces_.size(); }
   std::size_t parkedCellGeometries() const { return cellGeometries_.size(); }
   std::size_t parkedFacetForms() const { return facetForms_.size(); }
+  std::size_t parkedWeights() const { return weights_.size(); }
+  std::size_t parkedFlags() const { return flags_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -139,6 +149,10 @@ private:
   std::vector<std::unique_ptr<PhyGeomInterface>> geomInterfaces_;
   std::vector<Parked<std::unique_ptr<gCellGeomProp>>> cellGeometries_;
   std::vector<PhyFacetForm> facetForms_;
+  // Kept by reference (a blitz copy construction shares the storage); never assigned, which
+  // would copy entries.
+  std::vector<VECTOR> weights_;
+  std::vector<blitz::Array<int, 1>> flags_;
   bool enabled_ = true;
 };
 

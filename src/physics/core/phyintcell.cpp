@@ -167,6 +167,8 @@ void PhyIntCellBASE::registerInElementCells() {
 }
 
 bool PhyIntCellBASE::setIntFlagsAndBoundary() {
+  // A new cell takes the flags array of a cell that an earlier patch released.
+  intCellStoragePool().lendFlags(intFlags, 5);
   intFlags.resize(5);
   intFlags = 0;
   // Kept from cell to cell: the set-up of a patch's cells allocates no list here.

@@ -348,6 +348,7 @@ bool buildQuadrature(QuadratureCell& cell, PhyAlphaBeta& int_order,
   if (points.size() > count) pool.resizePoints(points, count);
   for (std::unique_ptr<ptCoords>& p : points) p->resetKeepingStorage();
   if (points.size() < count) pool.resizePoints(points, count);
+  pool.lendWeights(weights, N);
   resizeIfDifferent(weights, N);
 
   PhyAlphaBeta& index = s.index;

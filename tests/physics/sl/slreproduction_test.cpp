@@ -1089,6 +1089,8 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedLocalSystems(), 0u);
     EXPECT_GT(carried.parkedCellGeometries(), 0u);
     EXPECT_GT(carried.parkedFacetForms(), 0u);
+    EXPECT_GT(carried.parkedWeights(), 0u);
+    EXPECT_GT(carried.parkedFlags(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
