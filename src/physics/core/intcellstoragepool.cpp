@@ -126,6 +126,28 @@ bool IntCellStoragePool::lendFlags(blitz::Array<int, 1>& flags, int n) {
   return takeArray(flags_, n, flags);
 }
 
+void IntCellStoragePool::parkDescriptors(PhyIntCellBASE& cell) {
+  std::vector<int>& flags = cell.desc.flags;
+  if (enabled_ && flags.capacity() != 0 && descriptorFlags_.size() < kMaxParked)
+    descriptorFlags_.push_back(std::move(flags));
+  std::vector<int>().swap(flags);
+  if (enabled_ && !cell.descFacet.empty() && descriptorLists_.size() < kMaxParked)
+    descriptorLists_.push_back(std::move(cell.descFacet));
+  std::vector<GPDescriptor>().swap(cell.descFacet);
+}
+
+void IntCellStoragePool::lendDescriptors(PhyIntCellBASE& cell) {
+  if (!enabled_) return;
+  if (cell.desc.flags.capacity() == 0 && !descriptorFlags_.empty()) {
+    cell.desc.flags.swap(descriptorFlags_.back());
+    descriptorFlags_.pop_back();
+  }
+  if (cell.descFacet.empty() && !descriptorLists_.empty()) {
+    cell.descFacet.swap(descriptorLists_.back());
+    descriptorLists_.pop_back();
+  }
+}
+
 void IntCellStoragePool::parkLocalSystem(PhyIntCellBASE& cell) {
   const bool empty = cell.stiffII.size() == 0 && cell.stiffIF.empty() && cell.stiffFI.empty() &&
                      cell.stiffFF.empty() && cell.resI.size() == 0 && cell.resF.empty();
@@ -354,6 +376,8 @@ void IntCellStoragePool::clear() {
   decltype(facetForms_)().swap(facetForms_);
   decltype(weights_)().swap(weights_);
   decltype(flags_)().swap(flags_);
+  decltype(descriptorFlags_)().swap(descriptorFlags_);
+  decltype(descriptorLists_)().swap(descriptorLists_);
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }
@@ -369,6 +393,7 @@ void parkGoneIntCell(PhyIntCellBASE& cell) {
   gPool.parkLocalSystem(cell);
   gPool.parkWeights(cell.intWeights);
   gPool.parkFlags(cell.intFlags);
+  gPool.parkDescriptors(cell);
 }
 
 }  // namespace qb

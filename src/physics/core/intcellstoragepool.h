@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/gpdescriptor.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyfacetforms.h"
@@ -98,6 +99,10 @@ public:
   // entries still hold the old values (the caller writes every one). true when lent.
   bool lendWeights(VECTOR& weights, int n);
   bool lendFlags(blitz::Array<int, 1>& flags, int n);
+  // The cell's descriptor flags and facet descriptors move into the pool (their lists are left
+  // empty); a cell whose lists are empty takes parked ones, whose entries the caller overwrites.
+  void parkDescriptors(PhyIntCellBASE& cell);
+  void lendDescriptors(PhyIntCellBASE& cell);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -115,6 +120,7 @@ public:
   std::size_t parkedFacetForms() const { return facetForms_.size(); }
   std::size_t parkedWeights() const { return weights_.size(); }
   std::size_t parkedFlags() const { return flags_.size(); }
+  std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -153,6 +159,8 @@ private:
   // would copy entries.
   std::vector<VECTOR> weights_;
   std::vector<blitz::Array<int, 1>> flags_;
+  std::vector<std::vector<int>> descriptorFlags_;
+  std::vector<std::vector<GPDescriptor>> descriptorLists_;
   bool enabled_ = true;
 };
 

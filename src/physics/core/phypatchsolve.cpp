@@ -170,6 +170,7 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
       pool.parkLocalSystem(*cell);
       pool.parkWeights(cell->intWeights);
       pool.parkFlags(cell->intFlags);
+      pool.parkDescriptors(*cell);
     }
   if (keepOutflow) {
     auto& cells = patch.phyIntsBase;

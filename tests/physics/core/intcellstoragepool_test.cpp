@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "numerics/phyintcell.h"
 #include "support/allocationcounter.h"
 
 namespace qb {
@@ -91,6 +92,39 @@ TEST(IntCellStoragePoolArrays, EmptyArraysDisabledPoolsAndClear) {
   VECTOR t;
   EXPECT_FALSE(pool.lendWeights(t, 3));
   EXPECT_EQ(pool.parkedWeights(), 1u);
+}
+
+// A gone cell's descriptor lists serve the next cell: the cell that parks keeps no list, the one
+// that takes them gets the same storage, and a cell that has lists keeps its own.
+TEST(IntCellStoragePoolDescriptors, ListsMoveFromAGoneCellToANewOne) {
+  IntCellStoragePool pool;
+  PhyIntCellBASE gone;
+  gone.desc.setFlags({3, 4});
+  gone.descFacet.resize(2);
+  gone.descFacet[1].setFlags({7});
+  const int* flagData = gone.desc.flags.data();
+  const GPDescriptor* listData = gone.descFacet.data();
+  pool.parkDescriptors(gone);
+  EXPECT_EQ(gone.desc.flags.capacity(), 0u);
+  EXPECT_TRUE(gone.descFacet.empty());
+  EXPECT_EQ(pool.parkedDescriptorLists(), 1u);
+
+  PhyIntCellBASE own;
+  own.descFacet.resize(1);
+  const GPDescriptor* ownData = own.descFacet.data();
+  pool.lendDescriptors(own);
+  EXPECT_EQ(own.descFacet.data(), ownData);
+  EXPECT_EQ(own.desc.flags.data(), flagData);  // its flags list was empty
+
+  PhyIntCellBASE fresh;
+  pool.lendDescriptors(fresh);
+  EXPECT_EQ(fresh.descFacet.data(), listData);
+  EXPECT_EQ(pool.parkedDescriptorLists(), 0u);
+
+  pool.setEnabled(false);
+  pool.parkDescriptors(fresh);
+  EXPECT_TRUE(fresh.descFacet.empty());
+  EXPECT_EQ(pool.parkedDescriptorLists(), 0u);
 }
 
 }  // namespace
