@@ -19,6 +19,10 @@
 // An interface that needs fewer facet forms than it holds, or an empty form where it held one,
 // parks the forms it drops; an interface that needs a form takes a parked one.
 //
+// A deleted cell's quadrature weights and flag arrays are parked by size, its descriptor lists
+// as they are; a cell whose point count changes parks its weights before the new build, which
+// takes parked weights of its count. Whoever takes them writes every entry.
+//
 // The geometry property of a mesh cell's physics cell goes the same way: when the physics cell
 // goes, its property (arrays, facet entries) is parked by cell dimension, and the next cell that
 // needs a property takes one of its dimension and sets it from its own vertices, in place.
