@@ -1,5 +1,6 @@
 #include "numerics/phybasis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
@@ -143,6 +144,9 @@ namespace {
 void buildMonomialSteps(BasisEvaluationTable& t) {
   const int nv = t.factors;
   if (nv == 0) return;
+  // Four entries per factor and degree: one allocation for the whole list.
+  t.steps.reserve(t.steps.size() +
+                  4 * static_cast<std::size_t>(nv) * static_cast<std::size_t>(std::max(t.p, 0)));
   for (int u = 1; u <= t.p; ++u) {
     const int previous = binomial(u - 1 + nv - 1, nv - 1); // functions of degree u - 1
     const int source = binomial(u - 2 + nv, nv);           // where they start
@@ -173,7 +177,9 @@ void fillEvaluationTable(BasisEvaluationTable& t, BasisType type, int p, int dim
   t.factors = nf;
   t.dof = binomial(p + dim, dim);
   t.offsets.resize(static_cast<std::size_t>(t.dof) * nf);
-  std::vector<int> e(dim + 1, 0);
+  // Kept from table to table: every element builds the tables of its bases.
+  thread_local std::vector<int> e;
+  e.assign(static_cast<std::size_t>(dim) + 1, 0);
   e[0] = p;
   int c = 0;
   for (int k = 0; k < t.dof; ++k) {

@@ -74,7 +74,79 @@ void moveArrays(List& to, List& from) {
   from.clear();
 }
 
+// Parks an array's storage by reference; arr is left empty. A full list or an empty array
+// parks nothing.
+template <class Array>
+void parkArray(std::vector<Array>& list, Array& arr) {
+  if (arr.size() != 0 && list.size() < kMaxParked) {
+    list.emplace_back();
+    list.back().reference(arr);
+  }
+  arr.free();
+}
+
+// out := the parked array of n entries parked last; false when none has n entries.
+template <class Array>
+bool takeArray(std::vector<Array>& list, int n, Array& out) {
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (static_cast<int>(list[i].size()) != n) continue;
+    out.reference(list[i]);
+    if (i + 1 != list.size()) list[i].reference(list.back());
+    list.pop_back();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void IntCellStoragePool::parkWeights(VECTOR& weights) {
+  if (!enabled_) {
+    weights.free();
+    return;
+  }
+  parkArray(weights_, weights);
+}
+
+void IntCellStoragePool::parkFlags(blitz::Array<int, 1>& flags) {
+  if (!enabled_) {
+    flags.free();
+    return;
+  }
+  parkArray(flags_, flags);
+}
+
+bool IntCellStoragePool::lendWeights(VECTOR& weights, int n) {
+  if (!enabled_ || weights.size() != 0 || n <= 0) return false;
+  return takeArray(weights_, n, weights);
+}
+
+bool IntCellStoragePool::lendFlags(blitz::Array<int, 1>& flags, int n) {
+  if (!enabled_ || flags.size() != 0 || n <= 0) return false;
+  return takeArray(flags_, n, flags);
+}
+
+void IntCellStoragePool::parkDescriptors(PhyIntCellBASE& cell) {
+  std::vector<int>& flags = cell.desc.flags;
+  if (enabled_ && flags.capacity() != 0 && descriptorFlags_.size() < kMaxParked)
+    descriptorFlags_.push_back(std::move(flags));
+  std::vector<int>().swap(flags);
+  if (enabled_ && !cell.descFacet.empty() && descriptorLists_.size() < kMaxParked)
+    descriptorLists_.push_back(std::move(cell.descFacet));
+  std::vector<GPDescriptor>().swap(cell.descFacet);
+}
+
+void IntCellStoragePool::lendDescriptors(PhyIntCellBASE& cell) {
+  if (!enabled_) return;
+  if (cell.desc.flags.capacity() == 0 && !descriptorFlags_.empty()) {
+    cell.desc.flags.swap(descriptorFlags_.back());
+    descriptorFlags_.pop_back();
+  }
+  if (cell.descFacet.empty() && !descriptorLists_.empty()) {
+    cell.descFacet.swap(descriptorLists_.back());
+    descriptorLists_.pop_back();
+  }
+}
 
 void IntCellStoragePool::parkLocalSystem(PhyIntCellBASE& cell) {
   const bool empty = cell.stiffII.size() == 0 && cell.stiffIF.empty() && cell.stiffFI.empty() &&
@@ -302,6 +374,10 @@ void IntCellStoragePool::clear() {
   decltype(geomInterfaces_)().swap(geomInterfaces_);
   decltype(cellGeometries_)().swap(cellGeometries_);
   decltype(facetForms_)().swap(facetForms_);
+  decltype(weights_)().swap(weights_);
+  decltype(flags_)().swap(flags_);
+  decltype(descriptorFlags_)().swap(descriptorFlags_);
+  decltype(descriptorLists_)().swap(descriptorLists_);
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }
@@ -315,6 +391,9 @@ void parkGoneIntCell(PhyIntCellBASE& cell) {
   gPool.park(cell);
   gPool.parkCellPoint(cell);
   gPool.parkLocalSystem(cell);
+  gPool.parkWeights(cell.intWeights);
+  gPool.parkFlags(cell.intFlags);
+  gPool.parkDescriptors(cell);
 }
 
 }  // namespace qb

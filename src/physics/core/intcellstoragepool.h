@@ -19,6 +19,10 @@
 // An interface that needs fewer facet forms than it holds, or an empty form where it held one,
 // parks the forms it drops; an interface that needs a form takes a parked one.
 //
+// A deleted cell's quadrature weights and flag arrays are parked by size, its descriptor lists
+// as they are; a cell whose point count changes parks its weights before the new build, which
+// takes parked weights of its count. Whoever takes them writes every entry.
+//
 // The geometry property of a mesh cell's physics cell goes the same way: when the physics cell
 // goes, its property (arrays, facet entries) is parked by cell dimension, and the next cell that
 // needs a property takes one of its dimension and sets it from its own vertices, in place.
@@ -33,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/gpdescriptor.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyfacetforms.h"
@@ -90,6 +95,18 @@ public:
   // lent set keeps only the parts that a sizing with withStiffness fills, as a new cell has them;
   // the caller sizes them.
   void lendLocalSystem(PhyIntCellBASE& cell, bool withStiffness);
+  // Quadrature weights and integration flags of a cell that no longer needs them: their storage
+  // is kept (by size) for the next cell that sizes empty ones; the arrays are left empty.
+  void parkWeights(VECTOR& weights);
+  void parkFlags(blitz::Array<int, 1>& flags);
+  // weights / flags := a parked array of n entries when the target is empty and one is parked; its
+  // entries still hold the old values (the caller writes every one). true when lent.
+  bool lendWeights(VECTOR& weights, int n);
+  bool lendFlags(blitz::Array<int, 1>& flags, int n);
+  // The cell's descriptor flags and facet descriptors move into the pool (their lists are left
+  // empty); a cell whose lists are empty takes parked ones, whose entries the caller overwrites.
+  void parkDescriptors(PhyIntCellBASE& cell);
+  void lendDescriptors(PhyIntCellBASE& cell);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -105,6 +122,9 @@ public:
   std::size_t parkedGeomInterfaces() const { return geomInterfaces_.size(); }
   std::size_t parkedCellGeometries() const { return cellGeometries_.size(); }
   std::size_t parkedFacetForms() const { return facetForms_.size(); }
+  std::size_t parkedWeights() const { return weights_.size(); }
+  std::size_t parkedFlags() const { return flags_.size(); }
+  std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -139,6 +159,12 @@ private:
   std::vector<std::unique_ptr<PhyGeomInterface>> geomInterfaces_;
   std::vector<Parked<std::unique_ptr<gCellGeomProp>>> cellGeometries_;
   std::vector<PhyFacetForm> facetForms_;
+  // Kept by reference (a blitz copy construction shares the storage); never assigned, which
+  // would copy entries.
+  std::vector<VECTOR> weights_;
+  std::vector<blitz::Array<int, 1>> flags_;
+  std::vector<std::vector<int>> descriptorFlags_;
+  std::vector<std::vector<GPDescriptor>> descriptorLists_;
   bool enabled_ = true;
 };
 

@@ -359,12 +359,14 @@ void foldIntoBox(std::vector<double>& lo, std::vector<double>& hi, const std::ve
 
 int PhyGeomProp::addCellVertices(const newMesh::CellH& cell, bool centroidFlag, bool minMaxFlag) {
   QB_CHECK(!cell.IsNull(), "the vertices of a null mesh cell were asked for\n");
-  std::vector<newMesh::CellH> vertices;
+  // Both lists are kept from call to call (each is rewritten in full before it is read).
+  thread_local std::vector<newMesh::CellH> vertices;
   cell.GetVertices(vertices);
   const int n = static_cast<int>(vertices.size());
   if (n == 0) return 0;
   // The cell's coordinate lists, in its vertex order.
-  std::vector<const std::vector<double>*> crds(vertices.size());
+  thread_local std::vector<const std::vector<double>*> crds;
+  crds.assign(vertices.size(), nullptr);
   for (std::size_t i = 0; i < vertices.size(); ++i) {
     std::vector<double>& crd = e_vertices[vertices[i].GetID()];
     getVertexSpacetimeCrd(newMesh::VertexH(vertices[i]), crd);

@@ -167,6 +167,8 @@ void PhyIntCellBASE::registerInElementCells() {
 }
 
 bool PhyIntCellBASE::setIntFlagsAndBoundary() {
+  // A new cell takes the flags array of a cell that an earlier patch released.
+  intCellStoragePool().lendFlags(intFlags, 5);
   intFlags.resize(5);
   intFlags = 0;
   // Kept from cell to cell: the set-up of a patch's cells allocates no list here.
@@ -266,6 +268,8 @@ void PhyIntCellBASE::attachToPatch(PhyPatch& patch) {
 void PhyIntCellBASE::setDescriptors() {
   const PhyCell* physicsCell = geomCellBase.IsNull() ? nullptr : physicsCellOf(geomCellBase);
   QB_CHECK(physicsCell != nullptr, "the mesh cell of an integration cell has no physics cell\n");
+  // A new cell takes descriptor lists that gone cells left; every entry is assigned below.
+  intCellStoragePool().lendDescriptors(*this);
   desc = physicsCell->desc;
   QB_CHECK(numFacetIntBase >= 0 && numFacetIntBase <= static_cast<int>(facetsBase.size()),
            "the integration cell counts " + std::to_string(numFacetIntBase) + " facet links but has " +
@@ -360,8 +364,11 @@ bool PhyIntCellBASE::setAfterElementPolyOrderSetBeginingEachStage(intStage s) {
   computeIntOrder(s);
   const bool changed = wasEmpty || previous != intOrder;
   if (changed) {
-    // A new cell reuses the point objects of a cell that an earlier patch released.
+    // A new cell reuses the point objects of a cell that an earlier patch released. The weights
+    // of the last build go to the pool, so that the build takes parked ones of its point count
+    // (the count changes from stage to stage; the build writes every weight).
     intCellStoragePool().lendPoints(*this);
+    intCellStoragePool().parkWeights(intWeights);
     if (computeIntegrationPoints(intOrder, intCrds, intWeights, intT1, intNumQuads)) {
       intNumQuadsTotal = getNumQuadsTotal(intNumQuads);
     } else {

@@ -213,8 +213,9 @@ int PhyPatch::matchInflowFacet(const newMesh::CellH& facet, PhyIntCellBASE* intC
                                PhyElementBase* pe, int facetIndexBase, bool isInitial) {
   QB_CHECK(intCell != nullptr && pe != nullptr, "an inflow facet is matched without its cell\n");
   // 1.
-  std::vector<newMesh::CellH> cells;
-  std::vector<int> facetIndices;
+  // Kept from call to call (the query clears them): matching a facet allocates no list.
+  thread_local std::vector<newMesh::CellH> cells;
+  thread_local std::vector<int> facetIndices;
   const int n = facetCofaces(facet, 1, cells, facetIndices);
   if (n < 1 || n > 2) {
     std::ostream& out = console();
@@ -305,8 +306,8 @@ bool PhyPatch::makeOutflowIntCell(const newMesh::CellH& facet, PhyElementBase* p
 bool PhyPatch::matchOutflowFacet(const newMesh::CellH& facet, PhyIntCellBASE* intCell,
                                  PhyElementBase* pe, int facetIndexBase) {
   QB_CHECK(intCell != nullptr && pe != nullptr, "an outflow facet is matched without its cell\n");
-  std::vector<newMesh::CellH> cells;
-  std::vector<int> facetIndices;
+  thread_local std::vector<newMesh::CellH> cells;  // kept from call to call, as above
+  thread_local std::vector<int> facetIndices;
   if (facetCofaces(facet, 2, cells, facetIndices) != 1)
     QB_FATAL("outflow facet has more than one higher dimensional cell neighbor!\n");
   const PhyElementBase* element = linkedElement(cells.front());
@@ -334,7 +335,8 @@ int PhyPatch::makeInteriorIntCell(const newMesh::CellH& cell) {
   intCell->geomCellBase = cell;
 
   // 2. The interior part: the one element that holds the cell or one of its subcells.
-  std::vector<newMesh::CellH> tree;
+  // The lists of this function are kept from cell to cell (each query clears its list first).
+  thread_local std::vector<newMesh::CellH> tree;
   cell.GetSubcellTree(tree);
   const newMesh::CellH* holder = nullptr;
   for (const newMesh::CellH& c : tree) {
@@ -359,8 +361,8 @@ int PhyPatch::makeInteriorIntCell(const newMesh::CellH& cell) {
   }
 
   // 3. One side per neighbour whose element integrates over facets.
-  std::vector<newMesh::CellH> neighbours;
-  std::vector<int> neighbourFacets;
+  thread_local std::vector<newMesh::CellH> neighbours;
+  thread_local std::vector<int> neighbourFacets;
   cell.GetNeighboursWithFacetIndices(neighbours, neighbourFacets);
   const SideMode mode = neighbours.size() == 1 ? kBoundaryFacet : kInteriorFacet;
   for (std::size_t k = 0; k < neighbours.size(); ++k) {

@@ -152,7 +152,7 @@ void releasePointStorage(PhyIntCellBASE& cell) {
   IntCellStoragePool& pool = intCellStoragePool();
   pool.park(cell);
   pool.parkLocalSystem(cell);
-  cell.intWeights.free();
+  pool.parkWeights(cell.intWeights);
   cell.pointValues.reset();
   cell.intNumQuadsTotal = 0;
 }
@@ -168,6 +168,9 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
       pool.park(*cell);
       pool.parkCellPoint(*cell);
       pool.parkLocalSystem(*cell);
+      pool.parkWeights(cell->intWeights);
+      pool.parkFlags(cell->intFlags);
+      pool.parkDescriptors(*cell);
     }
   if (keepOutflow) {
     auto& cells = patch.phyIntsBase;

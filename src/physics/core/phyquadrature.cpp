@@ -195,6 +195,7 @@ bool reuseBuild(const QuadratureBuild& b, std::vector<std::unique_ptr<ptCoords>>
   if (static_cast<int>(points.size()) != N) return false;
   for (const std::unique_ptr<ptCoords>& p : points)
     if (p == nullptr || p->quadratureStamp != b.stamp) return false;
+  intCellStoragePool().lendWeights(weights, N);
   resizeIfDifferent(weights, N);
   for (int q = 0; q < N; ++q) weights(q) = b.weights[static_cast<std::size_t>(q)];
   counts.alphaB.assign(1, b.numBase);
@@ -348,6 +349,7 @@ bool buildQuadrature(QuadratureCell& cell, PhyAlphaBeta& int_order,
   if (points.size() > count) pool.resizePoints(points, count);
   for (std::unique_ptr<ptCoords>& p : points) p->resetKeepingStorage();
   if (points.size() < count) pool.resizePoints(points, count);
+  pool.lendWeights(weights, N);
   resizeIfDifferent(weights, N);
 
   PhyAlphaBeta& index = s.index;

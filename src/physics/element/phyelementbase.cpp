@@ -413,14 +413,21 @@ PhyPhysics* PhyElementBase::findMatchingPhysics(const PhyPhysics* other) const {
 int PhyElementBase::findFacetIndex(const newMesh::CellH& facet) const {
   // Compared by the stored id: the mesh tears down cells behind the front while the element of an
   // earlier patch still lives, so the handles of its lower facets may name freed cells.
-  std::vector<int> candidates;
   const std::int64_t id = facet.IsNull() ? -1 : facet.GetID();
-  for (std::size_t i = 0; i < facetCellsBase.size(); ++i) {
+  const auto matches = [&](std::size_t i) {
     const PhyElementBaseFacet* f = facetCellsBase[i];
-    if (f != nullptr && !f->geomCell.IsNull() && f->geomCellID == id)
-      candidates.push_back(static_cast<int>(i));
-  }
-  if (candidates.size() == 1) return candidates.front();
+    return f != nullptr && !f->geomCell.IsNull() && f->geomCellID == id;
+  };
+  // The usual single match is found without a list; the list is for the report only.
+  int found = -1, count = 0;
+  for (std::size_t i = 0; i < facetCellsBase.size(); ++i)
+    if (matches(i)) {
+      if (count++ == 0) found = static_cast<int>(i);
+    }
+  if (count == 1) return found;
+  std::vector<int> candidates;
+  for (std::size_t i = 0; i < facetCellsBase.size(); ++i)
+    if (matches(i)) candidates.push_back(static_cast<int>(i));
   std::ostream& db = debugStream();
   db << "sz\t" << candidates.size() << "\nfacetC\n";
   dumpMeshCell(db, facet, inflowLevel);

@@ -1089,6 +1089,9 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedLocalSystems(), 0u);
     EXPECT_GT(carried.parkedCellGeometries(), 0u);
     EXPECT_GT(carried.parkedFacetForms(), 0u);
+    EXPECT_GT(carried.parkedWeights(), 0u);
+    EXPECT_GT(carried.parkedFlags(), 0u);
+    EXPECT_GT(carried.parkedDescriptorLists(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
@@ -1122,7 +1125,7 @@ TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
     EXPECT_LT(after, 0.5 * before);
     // Today's warm count with a margin of about 5 %, so that storage that stops being reused
     // shows (the aim is far lower: see the run benchmark's "alloc/sv" column).
-    EXPECT_LT(after, order == 1 ? 1940.0 : 2370.0);
+    EXPECT_LT(after, order == 1 ? 1730.0 : 2140.0);
   }
 }
 
