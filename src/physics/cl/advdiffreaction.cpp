@@ -1,0 +1,599 @@
+#include "physics/cl/advdiffreaction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "common/console.h"
+#include "common/fatalerror.h"
+#include "config/phyconfig.h"
+#include "config/physubconfig.h"
+#include "numerics/advdiffreactionevaluation.h"
+#include "physics/core/phygeominterface.h"
+#include "physics/core/phyphysicsbase.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvalintegrands.h"
+
+namespace qb {
+
+namespace {
+
+constexpr double kNonzero = 1e-14;
+constexpr int kEMDim = 3;
+
+bool isNonzero(double x) { return std::fabs(x) > kNonzero; }
+
+// Component 0 of (phyF, Val) at e_Index, 0 when absent.
+double scalarOf(PhyElementFields& fields, int phyF, int e_Index) {
+  vTensor<double>* found = nullptr;
+  if (!fields.findFieldValue(PhyFldC(phyF, Val), e_Index, found) || found == nullptr ||
+      found->isEmpty())
+    return 0.0;
+  return (*found)[0];
+}
+
+const vTensor<double>* lookUp(PhyElementFields& fields, int phyF, int e_Index) {
+  vTensor<double>* found = nullptr;
+  if (!fields.findFieldValue(PhyFldC(phyF, Val), e_Index, found) || found == nullptr ||
+      found->isEmpty())
+    return nullptr;
+  return found;
+}
+
+void setScalarTensor(vTensor<double>& t, double x) {
+  t.setOrderDimType(0, 1, tenFULL);
+  t() = x;
+}
+
+const PhySubConfig* emSubConfigOfRun() {
+  if (phyConf == nullptr) return nullptr;
+  for (const auto& sub : phyConf->subConf)
+    if (sub && sub->phyFT == pt_EM) return &*sub;
+  return nullptr;
+}
+
+// The thresholded dependencies of one row: entries with |d| >= theta.
+double pruneThreshold(double largest) { return 1e-7 * std::max(1e-5, largest); }
+
+[[noreturn]] void degenerate(const char* solver, const char* quantity) {
+  const std::string message = std::string(solver) + ": " + quantity + " is zero\n";
+  QB_FATAL(message.c_str());
+}
+
+}  // namespace
+
+// ---- helpers ----
+
+void fluxToEVector(const vTensor<ADiff>& flux, vTensor<ADiff>& target, int n) {
+  target.setOrderDimType(1, 3, tenFULL);
+  for (int i = 0; i < 3; ++i) target[i] = ADiff(0.0);
+  target[1] = flux[0];
+  if (n == 2) target[0] = -flux[1];
+}
+
+void setHzFluxRow(const vTensor<double>& flux, vTensor<double>& target, int n) {
+  vTensorDims dims;
+  dims[0] = 3;
+  dims[1] = n;
+  dims[2] = 1;
+  target.setOrderType(2, tenFULL);
+  target.setDimensions(dims);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < n; ++j) target(i, j) = 0.0;
+  for (int j = 0; j < n; ++j) target(2, j) = flux[j];
+}
+
+// ---- the side record ----
+
+std::unique_ptr<PhyReactionRecord> PhySideData::clone() const {
+  return std::make_unique<PhySideData>(*this);
+}
+
+double PhySideData::coefficient(int i) const {
+  const vTensor<double>& c = coefficients[static_cast<std::size_t>(i)];
+  return c.isEmpty() ? 0.0 : c[0];
+}
+
+void PhySideData::computeSideValues(int physicsType, PhyFieldVals& fieldVals, int e_Index,
+                                    bool wantDerivatives, bool boundary) {
+  if (physicsType != pt_EM) QB_FATAL("Invalid formulation type\n");
+  boundarySide = boundary;
+  setFromEMFields(e_Index, fieldVals, wantDerivatives);
+  if (fluxMode != 0) {
+    computeNonlinearFlux();
+    storeFlux(pf_EMH, pf_EMHfX, rotated ? fieldVals.rVal : fieldVals.cVal, e_Index);
+  }
+}
+
+void PhySideData::setFromEMFields(int e_Index, PhyFieldVals& fieldVals, bool wantDerivatives) {
+  rotated = fieldVals.gProp != nullptr && fieldVals.gProp->hasLocalCoord;
+  if (rotated) {
+    const blitz::Array<double, 2>& b = fieldVals.localCoordBasis;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        localBasis[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+            (i < b.extent(0) && j < b.extent(1)) ? b(b.lbound(0) + i, b.lbound(1) + j)
+                                                 : (i == j ? 1.0 : 0.0);
+  }
+  PhyElementFields& cart = fieldVals.cVal;
+  PhyElementFields& side = rotated ? fieldVals.rVal : fieldVals.cVal;
+
+  hasRFlux = true;
+  hasLAdv = false;
+  uIsFieldComponent = true;
+  uOrder = 0;
+  n = (phyConf != nullptr && phyConf->coordMng.spaceDim > 0) ? phyConf->coordMng.spaceDim : n;
+  if (n < 1 || n > 2) QB_FATAL("the advection-diffusion-reaction route needs 1 or 2 space dimensions\n");
+  derivatives = wantDerivatives && !boundarySide;
+
+  const vTensor<double>* H = nullptr;
+  if (boundarySide) {
+    H = lookUp(side, pf_EMH, e_Index);
+    if (H == nullptr) H = lookUp(side, pf_EMHt, e_Index);
+    if (H == nullptr) QB_FATAL("Cannot find H on boundary\n");
+  } else {
+    H = lookUp(cart, pf_EMH, e_Index);
+    if (H == nullptr) QB_FATAL("Cannot find H at the side\n");
+  }
+  if (H->numComponents() < 3) QB_FATAL("H has fewer than three components\n");
+  setScalarTensor(u, (*H)[2]);
+
+  const vTensor<double>* E = lookUp(side, boundarySide ? pf_EMEt : pf_EME, e_Index);
+  if (E == nullptr || E->numComponents() < 2) QB_FATAL("Cannot find E at the side\n");
+  vTensor<double>& q = values[1];
+  q.setOrderDimType(1, n, tenFULL);
+  q[0] = (*E)[1];
+  if (n == 2) q[1] = -(*E)[0];
+  values[0] = u;
+
+  fluxMode = 0;
+  fluxFieldKind = 0;
+  fluxSecond = 0;
+  if (const PhySubConfig* sub = emSubConfigOfRun())
+    sub->getExtraField(fluxMode, fluxFieldKind, fluxSecond);
+
+  const bool fromOwner = boundarySide || fieldVals.cellT.ct == inflowT ||
+                         fieldVals.cellT.ct == outflowT;
+  const int m = fromOwner ? 0 : e_Index;
+  const double sigmaE = scalarOf(cart, pf_sig00FEM, m);
+  sigmaENonzero = isNonzero(sigmaE);
+  double epsPrime = 0.0;
+  const PdePseudoTimeMngr* pt = phyConf != nullptr ? &phyConf->pdePseudoTimeMngr : nullptr;
+  if (pt != nullptr && pt->pdeType == pdet_parabolic) {
+    if (pt->hasPseudoTime) {
+      epsPrime = pt->computeTimeScale() * sigmaE;
+      tauNonzero = true;
+    } else {
+      epsPrime = 0.0;
+      tauNonzero = false;
+    }
+  } else {
+    epsPrime = scalarOf(cart, pf_eps800FEM, m);
+    tauNonzero = isNonzero(epsPrime);
+  }
+  const double mu = scalarOf(cart, pf_eps811FEM, m);
+  muNonzero = isNonzero(mu);
+  double muPrime = mu;
+  if (muNonzero && !cart.auxTensorHolders.empty() && cart.auxTensorHolders.front() != nullptr &&
+      cart.auxTensorHolders.front()->flag && !cart.auxTensorHolders.front()->tensors[0].isEmpty())
+    muPrime = cart.auxTensorHolders.front()->tensors[0][0];
+  const double sigmaH = scalarOf(cart, pf_sig11FEM, m);
+  sigmaHNonzero = isNonzero(sigmaH);
+  thirdPresent = false;
+
+  double K = 1.0, tau = epsPrime;
+  if (sigmaENonzero) {
+    K = 1.0 / sigmaE;
+    tau = epsPrime / sigmaE;
+  }
+  for (vTensor<double>& c : coefficients) c.clear();
+  if (muNonzero) {
+    setScalarTensor(coefficients[cC], mu);
+    setScalarTensor(coefficients[cCt], muPrime);
+    setScalarTensor(coefficients[cEps], epsPrime);
+  }
+  if (tauNonzero) setScalarTensor(coefficients[cTau], tau);
+  setScalarTensor(coefficients[cK], K);
+  if (sigmaHNonzero) setScalarTensor(coefficients[cR], sigmaH);
+}
+
+void PhySideData::computeNonlinearFlux() {
+  computeNonlinearFlux(phyConf != nullptr ? phyConf->addedDiffusionFactor : 0.0);
+}
+
+void PhySideData::computeNonlinearFlux(double addedDiffusionFactor) {
+  uOrder = u.getOrder();
+  const int nu = u.numComponents();
+  uAD.setOrderDimType(uOrder, uOrder == 0 ? 1 : nu, tenFULL);
+  for (int i = 0; i < nu; ++i) uAD[i].setIndependent(u[i], i);
+  GAD.setOrderDimType(uOrder + 1, n, tenFULL);
+  for (int i = 0; i < GAD.numComponents(); ++i) GAD[i] = ADiff(0.0);
+  if (fluxMode == 2) {
+    const double k = 0.5 * addedDiffusionFactor;
+    const ADiff& u0 = uAD[0];
+    GAD[0] = (u0 * k) * u0;
+    if (n >= 2) GAD[1] = u0;
+  }
+  GValues.setOrderDimType(uOrder + 1, n, tenFULL);
+  for (int i = 0; i < GAD.numComponents(); ++i) GValues[i] = GAD[i].value;
+  dGdu.setOrderDimType(2 * uOrder + 1, n, tenFULL);
+  if (uOrder == 0) {
+    for (int i = 0; i < n; ++i) dGdu[i] = GAD[i].grad(0);
+  } else {
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j)
+        for (int k = 0; k < n; ++k) dGdu(i, j, k) = GAD(i, j).grad(k);
+  }
+  if (rotated && uOrder == 0) {
+    // The flux is a vector: its local components are its projections on the local axes.
+    vTensor<double> g = GValues, d = dGdu;
+    for (int i = 0; i < n; ++i) {
+      double gi = 0.0, di = 0.0;
+      for (int j = 0; j < n; ++j) {
+        const double r = localBasis[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        gi += r * g[j];
+        di += r * d[j];
+      }
+      GValues[i] = gi;
+      dGdu[i] = di;
+    }
+  }
+  values[3] = GValues;
+}
+
+void PhySideData::storeFlux(int phyF_u, int phyF_flux, PhyElementFields& fields, int e_Index) {
+  vTensor<double>& value = fields.getFieldValue(PhyFldC(phyF_flux, Val), e_Index);
+  if (uIsFieldComponent)
+    setHzFluxRow(GValues, value, n);
+  else
+    value = GValues;
+  fluxRecords.clear();
+  if (!derivatives) return;
+  if (uOrder != 0 && uOrder != 1) QB_FATAL("Invalid uOrder\n");
+  const int set = e_Index;
+  dTensor& d = fields.getFieldDValue(PhyFldC(phyF_flux, Val), e_Index, set);
+  d.setShapeFromTensor(value);
+  if (uOrder == 0) {
+    for (int i = 0; i < n; ++i) {
+      PhyFldCCombination r;
+      if (uIsFieldComponent)
+        r.inputComponent.set(e_Index, phyF_flux, Val, 2, i);
+      else
+        r.inputComponent.set(e_Index, phyF_flux, Val, i);
+      PhyFldCComponent dep;
+      if (uIsFieldComponent)
+        dep.set(e_Index, phyF_u, Val, 2);
+      else
+        dep.set(e_Index, phyF_u, Val);
+      r.addTerm(dep, dGdu[i]);
+      fluxRecords.push_back(std::move(r));
+    }
+  } else {
+    double largest = 0.0;
+    for (int i = 0; i < dGdu.numComponents(); ++i) largest = std::max(largest, std::fabs(dGdu[i]));
+    const double theta = pruneThreshold(largest);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        PhyFldCCombination r;
+        r.inputComponent.set(e_Index, phyF_flux, Val, i, j);
+        for (int k = 0; k < n; ++k)
+          if (std::fabs(dGdu(i, j, k)) >= theta) {
+            PhyFldCComponent dep;
+            dep.set(e_Index, phyF_u, Val, k);
+            r.addTerm(dep, dGdu(i, j, k));
+          }
+        if (!r.dependentComponent.empty()) fluxRecords.push_back(std::move(r));
+      }
+  }
+  for (const PhyFldCCombination& r : fluxRecords)
+    fields.setDValueComponentCombinationAcrossSides(r.inputComponent, r.dependentComponent,
+                                                    r.dependentFactor, e_Index);
+}
+
+// ---- the solvers ----
+
+namespace {
+
+struct SpeedPair {
+  double L = 0.0, R = 0.0;
+};
+
+SpeedPair advectiveSpeeds(const AdrStarInputs& in, const std::array<double, 2>& C) {
+  double a[2] = {0.0, 0.0}, v[2] = {0.0, 0.0};
+  for (int s = 0; s < 2; ++s) {
+    if (in.hasNLFlux) {
+      if (C[static_cast<std::size_t>(s)] == 0.0) QB_FATAL("C cannot be zero\n");
+      a[s] = in.dGdu[static_cast<std::size_t>(s)] / C[static_cast<std::size_t>(s)];
+    }
+    if (in.hasLAdv) v[s] = in.v[static_cast<std::size_t>(s)];
+  }
+  SpeedPair p;
+  if (in.sideMode == 1) {
+    const double vbar = 0.5 * (v[0] + v[1]);
+    const double m = std::max(std::fabs(a[0]), std::fabs(a[1]));
+    p.L = vbar - m;
+    p.R = vbar + m;
+  } else if (in.sideMode == 0) {
+    p.L = v[0] - a[0];
+    p.R = v[1] + a[1];
+  } else {
+    QB_FATAL("Invalid star_sideMode\n");
+  }
+  return p;
+}
+
+// 0 or 1: the side the pair's waves all leave through; -1: neither.
+int upwindSide(const AdrStarInputs& in, const SpeedPair& p) {
+  if (in.nx * p.L + in.nt >= 0.0) return 0;
+  if (in.nx * p.R + in.nt <= 0.0) return 1;
+  return -1;
+}
+
+}  // namespace
+
+void computeStarLDG(const AdrStarInputs& in, AdrStarOutputs& out) {
+  if (in.uOrder != 0) QB_FATAL("(uOrder > 0)\n, need to update the function\n");
+  out = AdrStarOutputs();
+  const auto& C = in.C;
+  if (in.hasLAdv || in.hasNLFlux) {
+    const SpeedPair S = advectiveSpeeds(in, C);
+    const int t = upwindSide(in, S);
+    ADiff vCu[2], phi[2];
+    for (int s = 0; s < 2; ++s) {
+      const double vs = in.hasLAdv ? in.v[static_cast<std::size_t>(s)] : 0.0;
+      vCu[s] = in.u[static_cast<std::size_t>(s)] * (vs * C[static_cast<std::size_t>(s)]);
+      phi[s] = ADiff(0.0);
+      if (in.hasLAdv) phi[s] += vCu[s];
+      if (in.hasNLFlux) phi[s] += in.G[static_cast<std::size_t>(s)];
+    }
+    if (t >= 0) {
+      out.vCu = vCu[t];
+      out.G = in.G[static_cast<std::size_t>(t)];
+    } else {
+      if (S.R == S.L) degenerate("LDG star", "the difference of the wave speeds");
+      const ADiff phiHat =
+          (phi[0] * S.R - phi[1] * S.L +
+           (in.u[1] * C[1] - in.u[0] * C[0]) * (S.L * S.R)) *
+          (1.0 / (S.R - S.L));
+      if (in.hasLAdv && in.hasNLFlux) {
+        if (in.nx * in.v[0] + in.nt >= 0.0)
+          out.vCu = vCu[0];
+        else if (in.nx * in.v[1] + in.nt <= 0.0)
+          out.vCu = vCu[1];
+        else
+          out.vCu = (vCu[0] + vCu[1]) * 0.5;
+        out.G = phiHat - out.vCu;
+      } else if (in.hasLAdv) {
+        out.vCu = phiHat;
+      } else {
+        out.G = phiHat;
+      }
+    }
+    out.hasVCu = in.hasLAdv;
+    out.hasG = in.hasNLFlux;
+  }
+
+  // Weights of u (wu) and of q (wq) for the two sides.
+  double wu[2] = {0.5, 0.5}, wq[2] = {0.5, 0.5};
+  bool penalty = in.penaltyOn;
+  if (in.boundaryType == 0) {
+    if (in.epa == 0) {
+    } else if (in.epa == 1) {
+      if (in.nDotBeta < 0.0) {
+        wu[0] = 0.0; wu[1] = 1.0; wq[0] = 1.0; wq[1] = 0.0;
+      } else if (in.nDotBeta > 0.0) {
+        wu[0] = 1.0; wu[1] = 0.0; wq[0] = 0.0; wq[1] = 1.0;
+      }
+    } else if (in.epa == 2) {
+      if (C[0] == 0.0 || C[1] == 0.0) degenerate("LDG star (Lorcher weights)", "C");
+      const double w0 = std::sqrt(in.K[0] / C[0]), w1 = std::sqrt(in.K[1] / C[1]);
+      if (!(w0 + w1 > 0.0)) degenerate("LDG star (Lorcher weights)", "the sum of the weights");
+      wu[0] = w0 / (w0 + w1); wu[1] = w1 / (w0 + w1);
+      wq[0] = w1 / (w0 + w1); wq[1] = w0 / (w0 + w1);
+    } else {
+      QB_FATAL("Invalid epa\n");
+    }
+  } else if (in.boundaryType == 1) {
+    wu[0] = 0.0; wu[1] = 1.0; wq[0] = 1.0; wq[1] = 0.0;
+  } else if (in.boundaryType == 2) {
+    wu[0] = 1.0; wu[1] = 0.0; wq[0] = 0.0; wq[1] = 1.0;
+    penalty = false;
+  } else if (in.boundaryType == 3 || in.boundaryType == 4) {
+    wu[0] = 1.0; wu[1] = 0.0; wq[0] = 1.0; wq[1] = 0.0;
+    penalty = false;
+  } else {
+    QB_FATAL("THROW boundary type is not specified\n");
+  }
+  out.u = in.u[0] * wu[0] + in.u[1] * wu[1];
+  out.q = in.q[0] * wq[0] + in.q[1] * wq[1];
+  out.hasQ = true;
+  if (penalty && in.alphaBar > 0.0) {
+    const double r = std::sqrt(in.K[0]) + std::sqrt(in.K[1]);
+    if (!(r > 0.0)) degenerate("LDG star (penalty)", "K");
+    double eta = in.alphaBar * 4.0 * in.K[0] * in.K[1] / (r * r);
+    if (in.penaltyScaled) {
+      if (!(in.h > 0.0)) degenerate("LDG star (penalty)", "the element size h");
+      eta /= std::pow(in.h, in.hPower);
+    }
+    out.q += (in.u[0] - in.u[1]) * eta;
+  }
+  if (in.slotProducts && !in.elliptic) {
+    out.conserved[0] = in.Cu[0] * wu[0] + in.Cu[1] * wu[1];
+    out.conserved[1] = out.conserved[0];
+    out.hasConserved = true;
+  }
+}
+
+void computeStarHLL(const AdrStarInputs& in, AdrStarOutputs& out) {
+  if (in.uOrder != 0) QB_FATAL("(uOrder > 0)\n, need to update the function\n");
+  out = AdrStarOutputs();
+  const auto& Ct = in.Ct;
+  const SpeedPair S = advectiveSpeeds(in, Ct);
+  SpeedPair sigma = S, Sigma = S;
+  if (in.hasRFlux) {
+    double c[2];
+    for (int s = 0; s < 2; ++s) {
+      const std::size_t z = static_cast<std::size_t>(s);
+      if (in.tau[z] == 0.0) degenerate("HLL star", "the relaxation time tau");
+      if (Ct[z] == 0.0) degenerate("HLL star", "C");
+      c[s] = std::sqrt(in.K[z] / in.tau[z] / Ct[z]);
+    }
+    if (in.sideMode == 1) {
+      const double cm = std::max(c[0], c[1]);
+      double a[2] = {0.0, 0.0};
+      if (in.hasNLFlux)
+        for (int s = 0; s < 2; ++s) a[s] = in.dGdu[static_cast<std::size_t>(s)] / Ct[static_cast<std::size_t>(s)];
+      const double vbar = in.hasLAdv ? 0.5 * (in.v[0] + in.v[1]) : 0.0;
+      const double A = std::fabs(vbar) + std::max(std::fabs(a[0]), std::fabs(a[1]));
+      sigma.L = -cm;
+      sigma.R = cm;
+      if (in.cAdMode == 0)
+        Sigma.R = 0.5 * (A + std::sqrt(A * A + 4.0 * cm * cm));
+      else if (in.cAdMode == 1)
+        Sigma.R = A + cm;
+      else
+        QB_FATAL("invalid star_c_adMode\n");
+      Sigma.L = -Sigma.R;
+    } else {
+      sigma.L = -c[0];
+      sigma.R = c[1];
+      if (in.cAdMode == 0) {
+        Sigma.L = 0.5 * (S.L - std::sqrt(S.L * S.L + 4.0 * c[0] * c[0]));
+        Sigma.R = 0.5 * (S.R + std::sqrt(S.R * S.R + 4.0 * c[1] * c[1]));
+      } else if (in.cAdMode == 1) {
+        Sigma.L = S.L - c[0];
+        Sigma.R = S.R + c[1];
+      } else {
+        QB_FATAL("invalid star_c_adMode\n");
+      }
+    }
+    if (in.sameUpwind) {
+      const SpeedPair merged{std::min(sigma.L, Sigma.L), std::max(sigma.R, Sigma.R)};
+      sigma = merged;
+      Sigma = merged;
+    }
+  }
+  const int t = upwindSide(in, Sigma);
+  const int tq = in.sameUpwind ? t : upwindSide(in, sigma);
+
+  ADiff phi[2], CtU[2];
+  int Nf = 0;
+  if (in.hasLAdv) ++Nf;
+  if (in.hasRFlux) ++Nf;
+  if (in.hasNLFlux) ++Nf;
+  for (int s = 0; s < 2; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    CtU[s] = in.u[z] * Ct[z];
+    phi[s] = ADiff(0.0);
+    if (in.hasLAdv) phi[s] += CtU[s] * in.v[z];
+    if (in.hasRFlux) phi[s] += in.q[z];
+    if (in.hasNLFlux) phi[s] += in.G[z];
+  }
+  ADiff conserved;
+  if (t < 0) {
+    if (Sigma.R == Sigma.L) degenerate("HLL star", "the difference of the wave speeds");
+    conserved = (CtU[1] * Sigma.R - CtU[0] * Sigma.L - (phi[1] - phi[0])) *
+                (1.0 / (Sigma.R - Sigma.L));
+  } else {
+    conserved = in.Cu[static_cast<std::size_t>(t)];
+  }
+  out.conserved[0] = conserved;
+  out.conserved[1] = conserved;
+  out.hasConserved = in.slotProducts;
+
+  if (in.hasRFlux) {
+    if (tq < 0) {
+      if (sigma.R == sigma.L) degenerate("HLL star", "the difference of the relaxation speeds");
+      if (in.K[0] == 0.0 || in.K[1] == 0.0) degenerate("HLL star", "K");
+      out.u = (in.u[0] * sigma.R - in.u[1] * sigma.L +
+               (in.q[1] * (in.tau[1] / in.K[1]) - in.q[0] * (in.tau[0] / in.K[0])) *
+                   (sigma.L * sigma.R)) *
+              (1.0 / (sigma.R - sigma.L));
+    } else {
+      out.u = in.u[static_cast<std::size_t>(tq)];
+    }
+  } else {
+    if (Ct[0] == 0.0) degenerate("HLL star", "C");
+    out.u = conserved * (1.0 / Ct[0]);
+  }
+
+  if (t < 0) {
+    const ADiff phiHat = (phi[0] * Sigma.R - phi[1] * Sigma.L + (CtU[1] - CtU[0]) * (Sigma.L * Sigma.R)) *
+                         (1.0 / (Sigma.R - Sigma.L));
+    if (Nf == 1) {
+      if (in.hasNLFlux) out.G = phiHat;
+      if (in.hasRFlux) out.q = phiHat;
+      if (in.hasLAdv) out.vCu = phiHat;
+    } else {
+      if (in.hasLAdv) out.vCu = out.u * (in.v[0] * Ct[0]);
+      if (in.hasNLFlux && in.hasRFlux) {
+        out.G = (in.G[0] + in.G[1]) * 0.5;
+        out.q = phiHat - out.G - out.vCu;
+      } else if (in.hasNLFlux) {
+        out.G = phiHat - out.vCu;
+      } else {
+        out.q = phiHat - out.vCu;
+      }
+    }
+  } else {
+    const std::size_t z = static_cast<std::size_t>(t);
+    if (in.hasLAdv) out.vCu = CtU[t] * in.v[z];
+    out.G = in.G[z];
+    out.q = in.q[z];
+  }
+  out.hasG = in.hasNLFlux;
+  out.hasVCu = in.hasLAdv;
+  out.hasQ = in.hasRFlux;
+
+  if (in.hasRFlux && in.slotProducts) {
+    ADiff r;
+    if (tq < 0) {
+      r = (in.q[1] * (sigma.R * in.tau[1]) - in.q[0] * (sigma.L * in.tau[0]) -
+           (in.u[1] * in.K[1] - in.u[0] * in.K[0])) *
+          (1.0 / (sigma.R - sigma.L));
+    } else {
+      r = in.q[static_cast<std::size_t>(tq)] * in.tau[static_cast<std::size_t>(tq)];
+    }
+    out.relaxation[0] = r;
+    out.relaxation[1] = r;
+    out.hasRelaxation = true;
+  }
+}
+
+void computeStarLinearRiemann(const AdrStarInputs& in, AdrStarOutputs& out) {
+  if (in.uOrder != 0) QB_FATAL("Update the function\n");
+  out = AdrStarOutputs();
+  double c[2], z[2];
+  for (int s = 0; s < 2; ++s) {
+    const std::size_t k = static_cast<std::size_t>(s);
+    if (in.C[k] == 0.0) degenerate("linear Riemann star", "C");
+    if (in.tau[k] == 0.0) degenerate("linear Riemann star", "the relaxation time tau");
+    c[s] = std::sqrt(in.K[k] / in.C[k] / in.tau[k]);
+    z[s] = in.C[k] * c[s];
+  }
+  if (in.nt >= in.nx * c[0]) {
+    out.u = in.u[0];
+    out.q = in.q[0];
+    out.qUpwindSide = 0;
+  } else if (in.nt < -in.nx * c[1]) {
+    out.u = in.u[1];
+    out.q = in.q[1];
+    out.qUpwindSide = 1;
+  } else {
+    const double zs = z[0] + z[1];
+    if (zs == 0.0 || !std::isfinite(zs)) degenerate("linear Riemann star", "z0 + z1");
+    out.u = (in.u[0] * z[0] + in.u[1] * z[1] + in.q[0] - in.q[1]) * (1.0 / zs);
+    out.q = ((in.u[0] - in.u[1]) * (z[0] * z[1]) + in.q[0] * z[1] + in.q[1] * z[0]) * (1.0 / zs);
+  }
+  out.hasQ = true;
+  if (in.slotProducts) {
+    for (int s = 0; s < 2; ++s) {
+      out.conserved[static_cast<std::size_t>(s)] = out.u * in.C[static_cast<std::size_t>(s)];
+      out.relaxation[static_cast<std::size_t>(s)] = out.q * in.tau[static_cast<std::size_t>(s)];
+    }
+    out.hasConserved = true;
+    out.hasRelaxation = true;
+  }
+}
+
+}  // namespace qb
