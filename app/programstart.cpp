@@ -8,6 +8,7 @@
 #include "mesh/runsimulation.h"
 #include "mesh/sdgcell.h"
 #include "numerics/simplexpowertables.h"
+#include "physics/cl/advdiffreaction.h"
 #include "physics/cl/clphysics.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phyintcell.h"
@@ -73,6 +74,7 @@ void installLibraryServices() {
   registerFracture();
   registerDiffPhysics();
   registerCLPhysics();
+  installAdvDiffReactionRoute();
   registerODEPhysics();
   registerRunDriver();
   registerPostProcess();

@@ -11,6 +11,10 @@
 #include "numerics/advdiffreactionevaluation.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsbase.h"
+#include "physics/core/phyphysics.h"
+#include "numerics/phyfacetforms.h"
+#include "tensor/autodifftensor.h"
+#include "common/smallrecords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
 
@@ -412,7 +416,7 @@ void computeStarLDG(const AdrStarInputs& in, AdrStarOutputs& out) {
     if (!(r > 0.0)) degenerate("LDG star (penalty)", "K");
     double eta = in.alphaBar * 4.0 * in.K[0] * in.K[1] / (r * r);
     if (in.penaltyScaled) {
-      if (!(in.h > 0.0)) degenerate("LDG star (penalty)", "the element size h");
+      if (!(in.h > 0.0)) QB_FATAL("LDG star (penalty): the element size h is not positive\n");
       eta /= std::pow(in.h, in.hPower);
     }
     out.q += (in.u[0] - in.u[1]) * eta;
@@ -594,6 +598,522 @@ void computeStarLinearRiemann(const AdrStarInputs& in, AdrStarOutputs& out) {
     out.hasConserved = true;
     out.hasRelaxation = true;
   }
+}
+
+}  // namespace qb
+
+// ---- the pair of sides of a facet point ----
+
+namespace qb {
+
+namespace {
+
+std::unique_ptr<PhyReactionRecord> makeReactionRecord(PhyReactionRecordKind kind) {
+  if (kind == PhyReactionRecordKind::pair) return std::make_unique<PhySideDataPair>();
+  return std::make_unique<PhySideData>();
+}
+
+PhySideData* sideRecordAt(std::vector<std::unique_ptr<PhyReactionRecord>>& list, int k) {
+  if (k < 0 || k >= static_cast<int>(list.size())) return nullptr;
+  return dynamic_cast<PhySideData*>(list[static_cast<std::size_t>(k)].get());
+}
+
+// The vector of a role tensor with component 0 replaced (the other components kept).
+void setComponent0(vTensor<ADiff>& t, const ADiff& x) {
+  if (t.isEmpty()) t.setOrderDimType(0, 1, tenFULL);
+  t[0] = x;
+}
+
+void setScalarAD(vTensor<ADiff>& t, const ADiff& x) {
+  t.setOrderDimType(0, 1, tenFULL);
+  t() = x;
+}
+
+void zAxisVector(vTensor<ADiff>& t, const ADiff& x) {
+  t.setOrderDimType(1, 3, tenFULL);
+  t[0] = ADiff(0.0);
+  t[1] = ADiff(0.0);
+  t[2] = x;
+}
+
+}  // namespace
+
+PhySideDataPair::~PhySideDataPair() { releaseOwned(); }
+
+std::unique_ptr<PhyReactionRecord> PhySideDataPair::clone() const {
+  // The pair's results belong to one call: a copy of the holder starts a fresh pair.
+  return std::make_unique<PhySideDataPair>();
+}
+
+void PhySideDataPair::releaseOwned() {
+  for (int s = 0; s < 2; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    if (owned[z]) delete sides[z];
+    sides[z] = nullptr;
+    owned[z] = false;
+  }
+}
+
+void PhySideDataPair::borrowSides(PhySideData* side0, PhySideData* side1) {
+  releaseOwned();
+  sides = {{side0, side1}};
+}
+
+int PhySideDataPair::boundaryTypeFromFlags(int flagHz, int flagEy) {
+  if (flagHz == 1) return flagEy == 1 ? 3 : 1;
+  if (flagHz == 2) return 3;
+  if (flagHz == 0) {
+    if (flagEy == 0) return 4;
+    if (flagEy == 2) return 3;
+    if (flagEy == 1 || flagEy == -1) return 2;
+    console() << "flagEy\t" << flagEy;
+    QB_FATAL("Invalid flagEy\n");
+  }
+  console() << "flagHz\t" << flagHz;
+  QB_FATAL("Invalid flagHz\n");
+}
+
+bool PhySideDataPair::computeStarValues(int physicsType, int physicsIndex, PhyFieldVals& fieldVals,
+                                        bool wantDerivatives) {
+  if (physicsType != pt_EM) QB_FATAL("Invalid physics type\n");
+  return computeStarValuesEM(physicsIndex, fieldVals, wantDerivatives);
+}
+
+bool PhySideDataPair::computeStarValuesEM(int k, PhyFieldVals& fieldVals, bool wantDerivatives) {
+  const bool boundaryCell = fieldVals.cellT.ct == boundaryT;
+  const bool rotatedFrame = fieldVals.gProp != nullptr && fieldVals.gProp->hasLocalCoord;
+  PhyReactionRecordLists& lists = fieldVals.reactionRecords;
+  PhySideData* b0 = sideRecordAt(lists.side0, k);
+  PhySideData* b1 = sideRecordAt(lists.side1, k);
+  if (!lists.empty() && b0 != nullptr && b1 != nullptr) {
+    borrowSides(b0, b1);
+  } else {
+    releaseOwned();
+    for (int s = 0; s < 2; ++s) {
+      const std::size_t z = static_cast<std::size_t>(s);
+      sides[z] = new PhySideData();
+      owned[z] = true;
+      sides[z]->boundarySide = s == 1 && boundaryCell;
+      sides[z]->setFromEMFields(s, fieldVals, wantDerivatives);
+      if (sides[z]->fluxMode != 0) {
+        sides[z]->computeNonlinearFlux();
+        sides[z]->storeFlux(pf_EMH, pf_EMHfX, rotatedFrame ? fieldVals.rVal : fieldVals.cVal, s);
+      }
+    }
+  }
+
+  boundaryType = 0;
+  if (boundaryCell) {
+    const auto hz = fieldVals.bcFlagVals.find(PhyFldC(pf_EMH, Val));
+    if (hz == fieldVals.bcFlagVals.end()) QB_FATAL("Flag for Hz (u) is not specified\n");
+    if (hz->second.isEmpty() || hz->second.numComponents() != kEMDim)
+      QB_FATAL("(flg->numComponents() != EMDIM)\n");
+    int flagEy = -1;
+    const auto ey = fieldVals.bcFlagVals.find(PhyFldC(pf_EME, Val));
+    if (ey != fieldVals.bcFlagVals.end() && !ey->second.isEmpty() &&
+        ey->second.numComponents() > 1)
+      flagEy = ey->second[1];
+    boundaryType = boundaryTypeFromFlags(hz->second[2], flagEy);
+  }
+
+  nx = 0.0;
+  nt = 0.0;
+  double nDotBeta = 0.0;
+  if (fieldVals.gProp != nullptr && !fieldVals.gProp->facet_dForms.empty()) {
+    if (fieldVals.gProp->hasLocalCoord) nx = fieldVals.gProp->getSdxn(0);
+    const PhyFacetForm& form = fieldVals.gProp->facet_dForms.front();
+    nt = form.getSdxTime();
+    VECTOR normal;
+    form.getSdxSpace(normal);
+    if (phyConf != nullptr) {
+      const auto& beta = phyConf->pdePseudoTimeMngr.V_LDG;
+      for (int i = 0; i < normal.extent(0) && i < 3; ++i)
+        nDotBeta += normal(normal.lbound(0) + i) * beta[static_cast<std::size_t>(i)];
+    }
+  }
+  slotProducts = true;
+  roleField = {{pf_EMHi, pf_EMEi, 0, pf_EMHfX, pf_EMBi, pf_EMDi, 0, pf_EME, pf_EMH, pf_EMD, pf_EMB}};
+  target = rotatedFrame ? &fieldVals.rVal : &fieldVals.cVal;
+
+  const PhySideData& s0 = *sides[0];
+  n = s0.n;
+  uOrder = s0.uOrder;
+  uIsFieldComponent = s0.uIsFieldComponent;
+  derivatives = s0.derivatives;
+  fluxMode = s0.fluxMode;
+  hasRFlux = s0.hasRFlux;
+  hasLAdv = s0.hasLAdv;
+  interior = boundaryType == 0;
+  numSlots = interior ? 2 : 1;
+
+  seedIndependentVariables();
+  computeSideFluxesADiff();
+  computeStar(fieldVals, nDotBeta);
+  collectValuesAndDerivatives();
+  storeStarValues();
+  return true;
+}
+
+void PhySideDataPair::seedIndependentVariables() {
+  int next = derivatives ? 0 : -1;
+  indexTable.clear();
+  indexSign.clear();
+  const int seeded = interior ? 2 : 1;
+  for (int s = 0; s < seeded; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    next = setADiffIndependentVariables(sides[z]->values[0], uIn[z], uMap[z], next);
+    next = setADiffIndependentVariables(sides[z]->values[1], qIn[z], qMap[z], next);
+  }
+  numIndependent = derivatives ? next : 0;
+  // The variable standing for Ex enters q component 1 = -Ex with the derivative -1.
+  if (uIsFieldComponent && n == 2)
+    for (int s = 0; s < seeded; ++s) {
+      const std::size_t z = static_cast<std::size_t>(s);
+      if (qMap[z][1] >= 0) qIn[z][1].setValueScaleDerivatives(qIn[z][1].value, -1.0, true);
+    }
+  if (!interior) {
+    uIn[1] = uIn[0];
+    qIn[1] = qIn[0];
+    uMap[1] = uMap[0];
+    qMap[1] = qMap[0];
+    const PhySideData& ext = *sides[1];
+    if (boundaryType == 1 || boundaryType == 3) {
+      uIn[1][0] = ADiff(ext.values[0][0]);
+      uMap[1][0] = -1;
+    }
+    if (boundaryType == 2 || boundaryType == 3) {
+      qIn[1][0] = ADiff(ext.values[1][0]);
+      qMap[1][0] = -1;
+    }
+  }
+  if (!derivatives) return;
+  indexTable.assign(static_cast<std::size_t>(numIndependent), PhyFldCComponent());
+  indexSign.assign(static_cast<std::size_t>(numIndependent), 0.0);
+  for (int s = 0; s < seeded; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    for (int c = 0; c < uMap[z].numComponents(); ++c) {
+      const int m = uMap[z][c];
+      if (m < 0 || indexSign[static_cast<std::size_t>(m)] != 0.0) continue;
+      PhyFldCComponent e;
+      if (uIsFieldComponent) {
+        if (c != 0) QB_FATAL("(k != 0)\n");
+        e.set(s, pf_EMH, Val, 2);
+      } else {
+        e.set(s, pf_EMHi, Val, c);
+      }
+      indexTable[static_cast<std::size_t>(m)] = e;
+      indexSign[static_cast<std::size_t>(m)] = 1.0;
+    }
+    for (int c = 0; c < qMap[z].numComponents(); ++c) {
+      const int m = qMap[z][c];
+      if (m < 0 || indexSign[static_cast<std::size_t>(m)] != 0.0) continue;
+      PhyFldCComponent e;
+      double sign = 1.0;
+      if (uIsFieldComponent) {
+        if (c == 0) {
+          e.set(s, pf_EME, Val, 1);
+        } else if (c == 1) {
+          e.set(s, pf_EME, Val, 0);
+          sign = -1.0;
+        } else {
+          QB_FATAL("Invalid k\n");
+        }
+      } else {
+        e.set(s, pf_EMEi, Val, c);
+      }
+      indexTable[static_cast<std::size_t>(m)] = e;
+      indexSign[static_cast<std::size_t>(m)] = sign;
+    }
+  }
+}
+
+void PhySideDataPair::computeSideFluxesADiff() {
+  if (fluxMode == 0) return;
+  for (int s = 0; s < 2; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    const PhySideData& side = *sides[z];
+    if (uOrder > 1) QB_FATAL("u is of dimension higher than 1, need to update the function\n");
+    if (uOrder == 1) QB_FATAL("(uOrder > 0)\n, need to update the function\n");
+    if (uMap[z].isEmpty() || uMap[z].numComponents() != 1) QB_FATAL("(numPos != 1)\n");
+    const int f = uMap[z][0];
+    GIn[z].setOrderDimType(1, n, tenFULL);
+    for (int i = 0; i < n; ++i) {
+      const double value = side.GValues.isEmpty() ? 0.0 : side.GValues[i];
+      if (derivatives && f >= 0) {
+        GIn[z][i].setIndependent(value, f);
+        GIn[z][i].setValueScaleDerivatives(value, side.dGdu[i], true);
+      } else {
+        GIn[z][i] = ADiff(value);
+      }
+    }
+  }
+}
+
+void PhySideDataPair::computeStar(PhyFieldVals& fieldVals, double nDotBeta) {
+  hasNLFlux = fluxMode != 0 && !sides[0]->GValues.isEmpty();
+  const PdePseudoTimeMngr* pt = phyConf != nullptr ? &phyConf->pdePseudoTimeMngr : nullptr;
+  pseudo = pt != nullptr && pt->hasPseudoTime;
+  const bool elliptic = pt != nullptr && pt->pdeType == pdet_elliptic;
+  const bool hyperbolic = pt == nullptr || pt->pdeType == pdet_hyperbolic;
+
+  AdrStarInputs in;
+  in.hasLAdv = hasLAdv;
+  in.hasRFlux = hasRFlux;
+  in.hasNLFlux = hasNLFlux;
+  in.uOrder = uOrder;
+  in.boundaryType = boundaryType;
+  in.slotProducts = slotProducts;
+  in.sideMode = sideMode;
+  in.cAdMode = cAdMode;
+  in.sameUpwind = sameUpwind;
+  in.nx = nx;
+  in.nt = nt;
+  in.nDotBeta = nDotBeta;
+  in.elliptic = elliptic;
+  bool tauMissing = false;
+  for (int s = 0; s < 2; ++s) {
+    const std::size_t z = static_cast<std::size_t>(s);
+    const PhySideData& c = interior ? *sides[z] : *sides[0];
+    in.C[z] = c.coefficient(PhySideData::cC);
+    in.Ct[z] = c.coefficient(PhySideData::cCt);
+    in.K[z] = c.coefficient(PhySideData::cK);
+    in.v[z] = c.coefficient(PhySideData::cV);
+    const PhySideData& g = (boundaryType == 2) ? *sides[0] : *sides[z];
+    in.dGdu[z] = (hasNLFlux && !g.dGdu.isEmpty()) ? g.dGdu[0] : 0.0;
+    in.u[z] = uIn[z][0];
+    in.q[z] = qIn[z][0];
+    if (hasNLFlux) in.G[z] = GIn[z][0];
+    in.Cu[z] = uIn[z][0] * in.Ct[z];
+    if (!hasRFlux)
+      in.tau[z] = 0.0;
+    else if (c.tauNonzero)
+      in.tau[z] = c.coefficient(PhySideData::cTau);
+    else if (pseudo)
+      in.tau[z] = pseudoTau[z];
+    else
+      tauMissing = true;
+  }
+
+  for (auto& slot : roles)
+    for (auto& r : slot) r.clear();
+  roles[0][0].setOrderDimType(uOrder, n, tenFULL);
+  for (int j = 0; j < numSlots; ++j) {
+    const std::size_t z = static_cast<std::size_t>(j);
+    roles[z][1] = qIn[z];
+    if (hasNLFlux) roles[z][3] = GIn[z];
+    if (hasLAdv) setScalarAD(roles[z][6], in.u[z] * (in.v[z] * in.Ct[z]));
+    if (slotProducts) {
+      setScalarAD(roles[z][4], in.Cu[z]);
+      if (hasRFlux) {
+        roles[z][5] = qIn[z];
+        for (int i = 0; i < roles[z][5].numComponents(); ++i) roles[z][5][i] *= pseudoTau[z];
+      }
+    }
+  }
+
+  AdrStarOutputs out;
+  if (tauMissing) {
+    in.epa = pt != nullptr ? static_cast<int>(pt->epa) : 1;
+    in.penaltyOn = pt != nullptr && pt->parabolicAlphaBar > 0.0 && !pt->hasPseudoTime &&
+                   pt->pdeType != pdet_hyperbolic;
+    in.alphaBar = pt != nullptr ? pt->parabolicAlphaBar : 0.0;
+    in.hPower = pt != nullptr ? pt->hPower : 1.0;
+    in.penaltyScaled = in.penaltyOn && in.hPower > 0.0;
+    if (in.penaltyScaled && (h < 0.0 || hCell != fieldVals.intCell)) {
+      // The size belongs to the integration cell the holder serves now.
+      double size = -1.0;
+      for (std::size_t e = 0; e < fieldVals.peFacet.size() && e < static_cast<std::size_t>(numSlots); ++e)
+        if (fieldVals.peFacet[e] != nullptr) {
+          const double se = fieldVals.peFacet[e]->geometrySize();
+          size = size < 0.0 ? se : std::min(size, se);
+        }
+      h = size;
+      hCell = fieldVals.intCell;
+    }
+    in.h = h;
+    computeStarLDG(in, out);
+  } else if (hasLAdv && !hasRFlux && !hasNLFlux) {
+    QB_FATAL("Write a function for pure advection case\n");
+  } else if (!hasLAdv && hasRFlux && !hasNLFlux) {
+    computeStarLinearRiemann(in, out);
+  } else {
+    computeStarHLL(in, out);
+  }
+
+  // Slot 0 takes the star values; slot 1 shares u and the normal components.
+  setScalarAD(roles[0][0], out.u);
+  if (out.qUpwindSide >= 0)
+    roles[0][1] = qIn[static_cast<std::size_t>(out.qUpwindSide)];
+  setComponent0(roles[0][1], out.q);
+  if (out.hasG) setComponent0(roles[0][3], out.G);
+  if (out.hasVCu) setScalarAD(roles[0][6], out.vCu);
+  for (int j = 0; j < numSlots; ++j) {
+    const std::size_t z = static_cast<std::size_t>(j);
+    if (out.hasConserved && slotProducts) setScalarAD(roles[z][4], out.conserved[z]);
+    if (out.hasRelaxation && slotProducts && hasRFlux) setComponent0(roles[z][5], out.relaxation[z]);
+  }
+  if (interior) {
+    setScalarAD(roles[1][0], out.u);
+    setComponent0(roles[1][1], roles[0][1][0]);
+    if (hasNLFlux) setComponent0(roles[1][3], roles[0][3][0]);
+    if (hasLAdv) setScalarAD(roles[1][6], roles[0][6][0]);
+  }
+  if (!uIsFieldComponent) return;
+  for (int j = 0; j < numSlots; ++j) {
+    const std::size_t z = static_cast<std::size_t>(j);
+    zAxisVector(roles[z][8], roles[z][0][0]);
+    fluxToEVector(roles[z][1], roles[z][7], n);
+    if (!slotProducts) continue;
+    if (!elliptic) zAxisVector(roles[z][10], roles[z][4][0]);
+    if (hyperbolic && !roles[z][5].isEmpty()) {
+      const double K = in.K[z];
+      if (K == 0.0) degenerate("the star relaxation value", "K");
+      vTensor<ADiff> scaled = roles[z][5];
+      for (int i = 0; i < scaled.numComponents(); ++i) scaled[i] *= 1.0 / K;
+      fluxToEVector(scaled, roles[z][9], n);
+    } else if (roles[z][9].isEmpty()) {
+      roles[z][9].setOrderDimType(1, 3, tenFULL);
+      for (int i = 0; i < 3; ++i) roles[z][9][i] = ADiff(0.0);
+    }
+  }
+}
+
+void PhySideDataPair::collectValuesAndDerivatives() {
+  for (int l = 0; l < 2; ++l)
+    for (int r = 0; r < kRoles; ++r) {
+      const vTensor<ADiff>& t = roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
+      vTensor<double>& v = roleValues[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
+      if (t.isEmpty()) {
+        v.clear();
+        continue;
+      }
+      getADiffTensorValues(t, v);
+    }
+  records[0].clear();
+  records[1].clear();
+  if (!derivatives) return;
+  double largest = 0.0;
+  for (int l = 0; l < numSlots; ++l)
+    for (const vTensor<ADiff>& t : roles[static_cast<std::size_t>(l)]) {
+      if (t.isEmpty()) continue;
+      for (int c = 0; c < t.numComponents(); ++c) {
+        const gVector& g = t[c].grad;
+        for (int j = g.start(); j < g.end(); ++j) largest = std::max(largest, std::fabs(g(j)));
+      }
+    }
+  const double theta = pruneThreshold(largest);
+  for (int l = 0; l < numSlots; ++l)
+    for (int r = 0; r < kRoles; ++r) {
+      const vTensor<ADiff>& t = roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
+      const int field = roleField[static_cast<std::size_t>(r)];
+      if (t.isEmpty() || field == 0) continue;
+      for (int c = 0; c < t.numComponents(); ++c) {
+        PhyFldCCombination rec;
+        const gVector& g = t[c].grad;
+        for (int j = g.start(); j < g.end() && !g.isEmpty(); ++j)
+          if (std::fabs(g(j)) >= theta && j < numIndependent)
+            rec.addTerm(indexTable[static_cast<std::size_t>(j)], g(j));
+        if (rec.dependentComponent.empty()) continue;
+        int f = field, i0 = t.getOrder() == 0 ? 0 : c, i1 = 0;
+        bool two = false;
+        if (uIsFieldComponent) {
+          if (field == pf_EMHi) { f = pf_EMH; i0 = 2; }
+          else if (field == pf_EMBi) { f = pf_EMB; i0 = 2; }
+          else if (field == pf_EMEi || field == pf_EMDi) {
+            f = field == pf_EMEi ? pf_EME : pf_EMD;
+            i0 = c == 0 ? 1 : (c == 1 ? 0 : c);
+          } else if (field == pf_EMHfX) {
+            two = true;
+            i0 = 2;
+            i1 = c;
+          }
+        }
+        if (two)
+          rec.inputComponent.set(l, f, Star, i0, i1);
+        else
+          rec.inputComponent.set(l, f, Star, i0);
+        rec.numDeps = static_cast<int>(rec.dependentComponent.size());
+        records[static_cast<std::size_t>(l)].push_back(std::move(rec));
+      }
+    }
+}
+
+void PhySideDataPair::storeStarValues() {
+  if (target == nullptr) return;
+  for (int a = 0; a < numSlots; ++a)
+    for (int r = 0; r < kRoles; ++r) {
+      const int field = roleField[static_cast<std::size_t>(r)];
+      const vTensor<double>& v = roleValues[static_cast<std::size_t>(a)][static_cast<std::size_t>(r)];
+      if (field == 0 || v.isEmpty()) continue;
+      vTensor<double>& slot = target->getFieldValue(PhyFldC(field, Star), a);
+      if (r == 3 && uIsFieldComponent)
+        setHzFluxRow(v, slot, n);
+      else
+        slot = v;
+    }
+  if (!derivatives) return;
+  for (const auto& list : records)
+    for (const PhyFldCCombination& rec : list)
+      target->setDValueComponentCombinationAcrossSides(rec.inputComponent, rec.dependentComponent,
+                                                       rec.dependentFactor,
+                                                       rec.inputComponent.e_Index);
+}
+
+// ---- start-up ----
+
+namespace {
+
+// The physics whose reaction record this is, found among the elements of the point.
+const PhyPhysics* physicsOfRecord(const PhyPseudoTimeMass& record, const PhyFieldVals& v) {
+  auto search = [&](const PhyElementBase* e) -> const PhyPhysics* {
+    if (e == nullptr) return nullptr;
+    for (const PhyPhysics* p : e->physics)
+      if (p != nullptr && &p->adrData == &record) return p;
+    return nullptr;
+  };
+  if (const PhyPhysics* p = search(v.peInterior)) return p;
+  for (const PhyElementBase* e : v.peFacet)
+    if (const PhyPhysics* p = search(e)) return p;
+  return nullptr;
+}
+
+int evaluateSideValues(const PhyPseudoTimeMass& record, int /*kind*/, PhyFieldVals& fldVals,
+                       ptCoords& /*crds*/, const ValDValReq& req, int side, bool boundary) {
+  const PhyPhysics* physics = physicsOfRecord(record, fldVals);
+  if (physics == nullptr)
+    QB_FATAL("the advection-diffusion-reaction values of a physics outside the point\n");
+  const int k = physics->subConfigIndex;
+  PhyReactionRecordLists& lists = fldVals.reactionRecords;
+  std::vector<std::unique_ptr<PhyReactionRecord>>& list =
+      side < 0 ? lists.interior : (side == 0 ? lists.side0 : lists.side1);
+  PhySideData* data = (side <= 1) ? sideRecordAt(list, k) : nullptr;
+  if (data == nullptr)
+    QB_FATAL("no advection-diffusion-reaction side record for the sub-configuration\n");
+  int type = pt_no;
+  if (phyConf != nullptr && k >= 0 && k < static_cast<int>(phyConf->subConf.size()) &&
+      phyConf->subConf[static_cast<std::size_t>(k)])
+    type = phyConf->subConf[static_cast<std::size_t>(k)]->phyFT;
+  data->computeSideValues(type, fldVals, side, req.derivative, boundary);
+  return 0;
+}
+
+bool computeFacetStarValues(PhyFieldVals& fldVals, int mode, int subConfigIndex, ptCoords&,
+                            const FlagPair& request) {
+  PhyReactionRecordLists& lists = fldVals.reactionRecords;
+  PhySideDataPair* pair = nullptr;
+  if (subConfigIndex >= 0 && subConfigIndex < lists.size())
+    pair = dynamic_cast<PhySideDataPair*>(lists.pairs[static_cast<std::size_t>(subConfigIndex)].get());
+  if (pair == nullptr)
+    QB_FATAL("no advection-diffusion-reaction star record for the sub-configuration\n");
+  return pair->computeStarValues(mode, subConfigIndex, fldVals, request.second);
+}
+
+}  // namespace
+
+void installAdvDiffReactionRoute() {
+  setReactionRecordFactory(&makeReactionRecord);
+  setAdvDiffReactionEvaluation(&evaluateSideValues);
+  setAdvDiffReactionStarValues(&computeFacetStarValues);
 }
 
 }  // namespace qb
