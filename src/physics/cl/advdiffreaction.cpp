@@ -76,10 +76,8 @@ void fluxToEVector(const vTensor<ADiff>& flux, vTensor<ADiff>& target, int n) {
 }
 
 void setHzFluxRow(const vTensor<double>& flux, vTensor<double>& target, int n) {
-  vTensorDims dims;
-  dims[0] = 3;
-  dims[1] = n;
-  dims[2] = 1;
+  vTensorDims dims(3);
+  dims = 3, n, -1;
   target.setOrderType(2, tenFULL);
   target.setDimensions(dims);
   for (int i = 0; i < 3; ++i)
