@@ -678,6 +678,16 @@ bool PhySideDataPair::computeStarValues(int physicsType, int physicsIndex, PhyFi
 }
 
 bool PhySideDataPair::computeStarValuesEM(int k, PhyFieldVals& fieldVals, bool wantDerivatives) {
+  const double nDotBeta = setUp(k, fieldVals, wantDerivatives);
+  seedIndependentVariables();
+  computeSideFluxesADiff();
+  computeStar(fieldVals, nDotBeta);
+  collectValuesAndDerivatives();
+  storeStarValues();
+  return true;
+}
+
+double PhySideDataPair::setUp(int k, PhyFieldVals& fieldVals, bool wantDerivatives) {
   const bool boundaryCell = fieldVals.cellT.ct == boundaryT;
   const bool rotatedFrame = fieldVals.gProp != nullptr && fieldVals.gProp->hasLocalCoord;
   PhyReactionRecordLists& lists = fieldVals.reactionRecords;
@@ -743,13 +753,7 @@ bool PhySideDataPair::computeStarValuesEM(int k, PhyFieldVals& fieldVals, bool w
   hasLAdv = s0.hasLAdv;
   interior = boundaryType == 0;
   numSlots = interior ? 2 : 1;
-
-  seedIndependentVariables();
-  computeSideFluxesADiff();
-  computeStar(fieldVals, nDotBeta);
-  collectValuesAndDerivatives();
-  storeStarValues();
-  return true;
+  return nDotBeta;
 }
 
 void PhySideDataPair::seedIndependentVariables() {
@@ -1005,6 +1009,14 @@ void PhySideDataPair::collectValuesAndDerivatives() {
       const vTensor<ADiff>& t = roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
       const int field = roleField[static_cast<std::size_t>(r)];
       if (t.isEmpty() || field == 0) continue;
+      // Roles 0, 1, 4 and 5 address the same electromagnetic components as roles 8, 7, 10 and 9,
+      // which carry the stored values (E* = (-q1, q0, 0), D* = tau q / K): their own rows would
+      // give E*_x the sign of q1 and D* the scale of tau q, so the covering role's rows stand.
+      if (uIsFieldComponent) {
+        const int cover = r == 0 ? 8 : r == 1 ? 7 : r == 4 ? 10 : r == 5 ? 9 : -1;
+        if (cover > 0 && !roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(cover)].isEmpty())
+          continue;
+      }
       for (int c = 0; c < t.numComponents(); ++c) {
         PhyFldCCombination rec;
         const gVector& g = t[c].grad;

@@ -179,6 +179,10 @@ public:
   // EME's flags, -1 when there is no EME flag tensor).
   static int boundaryTypeFromFlags(int flagHz, int flagEy);
 
+  // The steps of computeStarValuesEM in order. setUp finds (or makes) the side records, the
+  // boundary type, the facet orientation and the copies of side 0's flags, and returns n . beta
+  // for the LDG upwind choice.
+  double setUp(int physicsIndex, PhyFieldVals& fieldVals, bool wantDerivatives);
   // Replaces the side records by borrowed ones (owned ones are deleted).
   void borrowSides(PhySideData* side0, PhySideData* side1);
   void seedIndependentVariables();
