@@ -1,6 +1,7 @@
 // The route installed at start-up, reached the way a run reaches it: the side values through the
 // physics' advection-diffusion-reaction evaluation, the star values through the facet code of the
 // interior facet shared by two elements.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -115,7 +116,6 @@ TEST(AdrRoute, BothRegistrationPointsOnTwoElements) {
   });
   ASSERT_TRUE(v.computeFacetStarValues(point, basis, 0, intSPostSol));
   EXPECT_EQ(emTerms, 1);
-  setEMFacetReactionTerms(nullptr);
   auto& pair = dynamic_cast<PhySideDataPair&>(*v.reactionRecords.pairs[0]);
   EXPECT_EQ(pair.sides[0], &side0);  // borrowed from the holder
   EXPECT_EQ(pair.sides[1], &side1);
@@ -138,6 +138,32 @@ TEST(AdrRoute, BothRegistrationPointsOnTwoElements) {
   AdrStarOutputs out;
   computeStarHLL(in, out);
   EXPECT_NEAR(uhat, out.u.value, 1e-14);
+
+  // Parabolic without pseudo time: no relaxation time, the LDG solver, with the penalty scaled
+  // by the element size of this integration cell (the smaller of the two elements).
+  run.pdePseudoTimeMngr.pdeType = pdet_parabolic;
+  run.pdePseudoTimeMngr.hasPseudoTime = false;
+  run.pdePseudoTimeMngr.parabolicAlphaBar = 1.0;
+  run.pdePseudoTimeMngr.hPower = 1.0;
+  for (int s = 0; s < 2; ++s)
+    setup.element(s).physics[0]->computeAdvDiffReactionValues(point, v, basis, s, intSPostSol, 0);
+  v.bStar = false;  // a new evaluation of the same point
+  ASSERT_TRUE(v.computeFacetStarValues(point, basis, 0, intSPostSol));
+  const double size = std::min(setup.element(0).geometrySize(), setup.element(1).geometrySize());
+  ASSERT_GT(size, 0.0);
+  EXPECT_EQ(pair.h, size);
+  EXPECT_EQ(pair.hCell, static_cast<const void*>(shared.get()));
+  // Kept while the holder stays on this cell, taken again on another.
+  pair.h = 123.0;
+  v.bStar = false;  // a new evaluation of the same point
+  ASSERT_TRUE(v.computeFacetStarValues(point, basis, 0, intSPostSol));
+  EXPECT_EQ(pair.h, 123.0);
+  pair.hCell = nullptr;
+  v.bStar = false;  // a new evaluation of the same point
+  ASSERT_TRUE(v.computeFacetStarValues(point, basis, 0, intSPostSol));
+  EXPECT_EQ(pair.h, size);
+  EXPECT_EQ(emTerms, 4);
+  setEMFacetReactionTerms(nullptr);
 
   // The next point of the cell reuses the holder's records.
   PhyFieldVals& again = v;
