@@ -299,3 +299,68 @@ TEST(AdrPairOwnership, BorrowedRecordsAreNeverFreed) {
   owner->borrowSides(&a, &b);  // frees the owned ones (leak-checked under the sanitizers)
   EXPECT_EQ(owner->sides[0], &a);
 }
+
+// On a boundary facet side 1 mirrors side 0 (same derivative indices); a given exterior u or q
+// enters as a constant.
+TEST_F(AdrPairTest, BoundarySeedingByType) {
+  const SideState a{0.4, 1.1, -0.6, 2.0, 1.0, 1.5};
+  struct Case {
+    int flagHz, flagEy, type;
+    bool uGiven, qGiven;
+  } cases[] = {{1, 0, 1, true, false}, {0, 1, 2, false, true}, {2, 0, 3, true, true},
+               {0, 0, 4, false, false}};
+  for (const Case& c : cases) {
+    PhyFieldVals v;
+    v.cellT.ct = boundaryT;
+    v.cVal.init(1, 2, false);
+    fill(v, 0, a);
+    vTensor<double>& ht = v.cVal.getFieldValue(PhyFldC(pf_EMHt, Val), 1);
+    ht.setOrderDimType(1, 3, tenFULL);
+    ht[0] = ht[1] = 0.0;
+    ht[2] = 2.5;
+    vTensor<double>& et = v.cVal.getFieldValue(PhyFldC(pf_EMEt, Val), 1);
+    et.setOrderDimType(1, 3, tenFULL);
+    et[0] = 0.0;
+    et[1] = -7.0;
+    et[2] = 0.0;
+    vTensor<int>& hz = v.bcFlagVals[PhyFldC(pf_EMH, Val)];
+    hz.setOrderDimType(1, 3, tenFULL);
+    hz[0] = hz[1] = 0;
+    hz[2] = c.flagHz;
+    vTensor<int>& ey = v.bcFlagVals[PhyFldC(pf_EME, Val)];
+    ey.setOrderDimType(1, 3, tenFULL);
+    ey[0] = ey[2] = 0;
+    ey[1] = c.flagEy;
+    PhySideDataPair pair;
+    pair.setUp(0, v, true);
+    ASSERT_EQ(pair.boundaryType, c.type);
+    pair.derivatives = true;  // the interior side asks; the exterior record never does
+    pair.seedIndependentVariables();
+    EXPECT_EQ(pair.numIndependent, 3);
+    EXPECT_EQ(pair.uIn[1][0].value, c.uGiven ? 2.5 : a.hz) << c.type;
+    EXPECT_EQ(pair.uMap[1][0], c.uGiven ? -1 : 0) << c.type;
+    EXPECT_EQ(pair.uIn[1][0].grad.isEmpty(), c.uGiven) << c.type;
+    EXPECT_EQ(pair.qIn[1][0].value, c.qGiven ? -7.0 : a.ey) << c.type;
+    EXPECT_EQ(pair.qMap[1][0], c.qGiven ? -1 : 1) << c.type;
+    // The tangential component keeps the interior's variable with its sign.
+    EXPECT_EQ(pair.qIn[1][1].grad(2), -1.0) << c.type;
+  }
+}
+
+// Copies of a side record are independent of it.
+TEST_F(AdrPairTest, SideRecordCopiesOwnTheirValues) {
+  PhyFieldVals v;
+  interiorHolder(v, {0.4, 1.1, -0.6, 2.0, 1.0, 1.5}, {-0.3, 0.2, 0.9, 0.5, 2.0, 0.7});
+  PhySideData a;
+  a.computeSideValues(pt_EM, v, 0, false, false);
+  std::unique_ptr<PhyReactionRecord> copy = a.clone();
+  auto& b = dynamic_cast<PhySideData&>(*copy);
+  EXPECT_EQ(b.values[0][0], -0.6);
+  EXPECT_EQ(b.coefficient(PhySideData::cK), 0.5);
+  b.values[0][0] = 9.0;
+  b.coefficients[PhySideData::cK][0] = 7.0;
+  EXPECT_EQ(a.values[0][0], -0.6);
+  EXPECT_EQ(a.coefficient(PhySideData::cK), 0.5);
+  PhySideData moved(std::move(b));
+  EXPECT_EQ(moved.values[0][0], 9.0);
+}
