@@ -120,6 +120,11 @@ void PhySideData::setFromEMFields(int e_Index, PhyFieldVals& fieldVals, bool wan
   PhyElementFields& cart = fieldVals.cVal;
   PhyElementFields& side = rotated ? fieldVals.rVal : fieldVals.cVal;
 
+  // A record is reused from point to point: no flux of an earlier point may stay.
+  GValues.clear();
+  dGdu.clear();
+  values[3].clear();
+  fluxRecords.clear();
   hasRFlux = true;
   hasLAdv = false;
   uIsFieldComponent = true;

@@ -212,6 +212,15 @@ TEST_F(AdrSideTest, NonlinearFluxModes) {
   d.computeSideValues(pt_EM, v, 0, false, false);
   vTensor<double>* found = nullptr;
   EXPECT_FALSE(v.cVal.findFieldValue(PhyFldC(pf_EMHfX, Val), 0, found));
+  EXPECT_TRUE(d.GValues.isEmpty());
+  // A record reused from a point with a flux keeps none of it.
+  setFluxMode(2);
+  PhySideData reused;
+  reused.computeSideValues(pt_EM, v, 0, false, false);
+  ASSERT_FALSE(reused.GValues.isEmpty());
+  setFluxMode(0);
+  reused.computeSideValues(pt_EM, v, 0, false, false);
+  EXPECT_TRUE(reused.GValues.isEmpty() && reused.dGdu.isEmpty() && reused.values[3].isEmpty());
 }
 
 // The flux's derivative records equal central differences of G in u.
