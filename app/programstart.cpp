@@ -9,6 +9,7 @@
 #include "mesh/runsimulation.h"
 #include "mesh/sdgcell.h"
 #include "numerics/simplexpowertables.h"
+#include "physics/cl/advdiffreaction.h"
 #include "physics/cl/clphysics.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phyintcell.h"
@@ -75,6 +76,7 @@ void installLibraryServices() {
   registerDiffPhysics();
   registerCLPhysics();
   installSlabSolverServices();
+  installAdvDiffReactionRoute();
   registerODEPhysics();
   registerRunDriver();
   registerPostProcess();

@@ -481,7 +481,7 @@ PhyFieldVals::PhyFieldVals(PhyElementBase* element, const GPDescriptor& descript
   const int lists = currentCoordinateFacts().fieldValueListCount;
   QB_CHECK(lists >= 0 && lists <= kMaxFieldValueLists,
            "invalid count of field-value work lists\n");
-  reactionWork.resize(static_cast<std::size_t>(lists));
+  reactionRecords.ensure(lists);
 }
 
 PhyFieldVals::PhyFieldVals(PhyIntCellBASE* cell, ptCoords* point) { initForPoint(cell, point); }
@@ -495,7 +495,7 @@ PhyFieldVals::PhyFieldVals(const PhyFieldVals& src)
       desc(src.desc), avePfCs(src.avePfCs), bcForcesRiemannStar(src.bcForcesRiemannStar),
       validAve2Star(src.validAve2Star), validRiemann2Star(src.validRiemann2Star),
       simpleRiemann(src.simpleRiemann), bStar(src.bStar), bRiemann(src.bRiemann),
-      reactionWork(src.reactionWork), scratchA(src.scratchA), scratchB(src.scratchB) {
+      reactionRecords(src.reactionRecords), scratchA(src.scratchA), scratchB(src.scratchB) {
   bPPRiemann.reserve(src.bPPRiemann.size());
   for (const blitz::Array<bool, 1>& flags : src.bPPRiemann) bPPRiemann.push_back(ownedCopy(flags));
 }
@@ -532,7 +532,7 @@ PhyFieldVals& PhyFieldVals::operator=(PhyFieldVals&& src) {
   bStar = src.bStar;
   bRiemann = src.bRiemann;
   bPPRiemann = std::move(src.bPPRiemann);
-  reactionWork = std::move(src.reactionWork);
+  reactionRecords = std::move(src.reactionRecords);
   scratchA = std::move(src.scratchA);
   scratchB = std::move(src.scratchB);
   return *this;

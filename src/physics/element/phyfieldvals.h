@@ -319,6 +319,38 @@ std::ostream& operator<<(std::ostream& out, const PhySideFields& side);
 // Stops with "(dat.numFTotal != dat.eF.size())!" when the slots do not match their count.
 std::ostream& operator<<(std::ostream& out, const PhyElementFields& fields);
 
+// A record of the advection-diffusion-reaction route kept by a point holder. The route's library
+// defines the records and installs the factory that makes them; this library only keeps them.
+class PhyReactionRecord {
+public:
+  virtual ~PhyReactionRecord() = default;
+  // An independent record of the same kind (a copy of the holder gets its own).
+  virtual std::unique_ptr<PhyReactionRecord> clone() const = 0;
+};
+
+enum class PhyReactionRecordKind { side, pair };
+using PhyReactionRecordFactory = std::unique_ptr<PhyReactionRecord> (*)(PhyReactionRecordKind);
+// Installed at start-up by the route's library (null removes it; the process reset too).
+void setReactionRecordFactory(PhyReactionRecordFactory factory);
+PhyReactionRecordFactory reactionRecordFactory();
+
+// Per sub-configuration index: the interior side record, the records of facet sides 0 and 1, and
+// the star pair. Empty while no factory is installed.
+struct PhyReactionRecordLists {
+  std::vector<std::unique_ptr<PhyReactionRecord>> interior, side0, side1, pairs;
+
+  PhyReactionRecordLists() = default;
+  PhyReactionRecordLists(const PhyReactionRecordLists& src);
+  PhyReactionRecordLists& operator=(const PhyReactionRecordLists& src);
+  PhyReactionRecordLists(PhyReactionRecordLists&&) noexcept = default;
+  PhyReactionRecordLists& operator=(PhyReactionRecordLists&&) noexcept = default;
+
+  int size() const { return static_cast<int>(pairs.size()); }
+  bool empty() const { return pairs.empty(); }
+  // count records of each kind; lists of that count already are kept as they are.
+  void ensure(int count);
+};
+
 // The field values of one point of an integration cell (or of an element interior alone).
 class PhyFieldVals {
 public:
@@ -344,15 +376,16 @@ public:
   bool bStar = false;
   bool bRiemann = false;
   std::vector<blitz::Array<bool, 1>> bPPRiemann;
-  // Work lists of the reaction star values (per sub-configuration) and two scratch lists.
-  std::vector<std::vector<double>> reactionWork;
+  // The advection-diffusion-reaction records, one of each kind per sub-configuration of the
+  // run's reaction set, reused from point to point; and two scratch lists.
+  PhyReactionRecordLists reactionRecords;
   std::vector<double> scratchA;
   std::vector<double> scratchB;
 
   // No element, empty value sets, cell kind none.
   PhyFieldVals() = default;
   // The holder of an element interior: cell kind interiorT, cVal with no facet slots and bInterior
-  // set, a copy of the descriptor, and the run's count of work lists (reactionWork).
+  // set, a copy of the descriptor, and the run's count of reaction record lists.
   PhyFieldVals(PhyElementBase* element, const GPDescriptor& descriptor);
   // The holder of a point of an integration cell: the defaults, then initForPoint.
   PhyFieldVals(PhyIntCellBASE* cell, ptCoords* point);

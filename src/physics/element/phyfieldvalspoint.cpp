@@ -7,6 +7,7 @@
 #include "common/console.h"
 #include "common/coordinatefacts.h"
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "common/smallrecords.h"
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
@@ -22,6 +23,64 @@
 #include "physics/element/phyfieldvals.h"
 
 namespace qb {
+
+// ---- the advection-diffusion-reaction records ----
+
+namespace {
+
+PhyReactionRecordFactory gReactionRecordFactory = nullptr;
+
+void clearReactionRecordFactory() { gReactionRecordFactory = nullptr; }
+
+const StateResetRegistrar kReactionRecordFactoryReset("reaction record factory",
+                                                      StateScope::PerProcess,
+                                                      &clearReactionRecordFactory);
+
+void cloneList(const std::vector<std::unique_ptr<PhyReactionRecord>>& src,
+               std::vector<std::unique_ptr<PhyReactionRecord>>& dst) {
+  dst.clear();
+  dst.reserve(src.size());
+  for (const std::unique_ptr<PhyReactionRecord>& r : src)
+    dst.push_back(r == nullptr ? nullptr : r->clone());
+}
+
+void fillList(std::vector<std::unique_ptr<PhyReactionRecord>>& list, int count,
+              PhyReactionRecordKind kind) {
+  list.clear();
+  list.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) list.push_back(gReactionRecordFactory(kind));
+}
+
+}  // namespace
+
+void setReactionRecordFactory(PhyReactionRecordFactory factory) {
+  gReactionRecordFactory = factory;
+}
+
+PhyReactionRecordFactory reactionRecordFactory() { return gReactionRecordFactory; }
+
+PhyReactionRecordLists::PhyReactionRecordLists(const PhyReactionRecordLists& src) {
+  cloneList(src.interior, interior);
+  cloneList(src.side0, side0);
+  cloneList(src.side1, side1);
+  cloneList(src.pairs, pairs);
+}
+
+PhyReactionRecordLists& PhyReactionRecordLists::operator=(const PhyReactionRecordLists& src) {
+  if (this != &src) {
+    PhyReactionRecordLists copy(src);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+void PhyReactionRecordLists::ensure(int count) {
+  if (gReactionRecordFactory == nullptr || count <= 0 || size() == count) return;
+  fillList(interior, count, PhyReactionRecordKind::side);
+  fillList(side0, count, PhyReactionRecordKind::side);
+  fillList(side1, count, PhyReactionRecordKind::side);
+  fillList(pairs, count, PhyReactionRecordKind::pair);
+}
 
 // ---- set-up ----
 
@@ -109,8 +168,7 @@ void PhyFieldVals::initForPoint(PhyIntCellBASE* cell, ptCoords* point) {
   cVal.init(n, t, hasInterior);
 
   const int lists = currentCoordinateFacts().fieldValueListCount;
-  if (lists > 0 && (hasInterior || t > 0) && static_cast<int>(reactionWork.size()) != lists)
-    reactionWork.resize(static_cast<std::size_t>(lists));
+  if (lists > 0 && (hasInterior || t > 0)) reactionRecords.ensure(lists);
 
   const PhyElementBase* first = hasInterior ? peInterior : (n > 0 ? peFacet[0] : nullptr);
   pPatch = first == nullptr ? nullptr : first->pPatch;

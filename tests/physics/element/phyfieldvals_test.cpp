@@ -73,7 +73,7 @@ TEST(PhyFieldVals, DefaultHolderHasNoElementAndEmptyValueSets) {
   EXPECT_TRUE(v.bPPRiemann.empty());
   EXPECT_FALSE(v.bcForcesRiemannStar || v.validAve2Star || v.validRiemann2Star ||
                v.simpleRiemann || v.bStar || v.bRiemann);
-  EXPECT_TRUE(v.reactionWork.empty() && v.scratchA.empty() && v.scratchB.empty());
+  EXPECT_TRUE(v.reactionRecords.empty() && v.scratchA.empty() && v.scratchB.empty());
   for (const PhyElementFields* f : {&v.cVal, &v.rVal}) {
     EXPECT_FALSE(f->bInterior);
     EXPECT_EQ(f->numFTotal, 0);
@@ -104,21 +104,94 @@ TEST(PhyFieldVals, ElementHolderIsAnInteriorWithoutFacetSlots) {
   EXPECT_TRUE(v.peFacet.empty());
 }
 
-// The run's count of work lists sizes an element holder's lists; the other holders get none.
+// A reaction record that counts the live ones of each kind.
+struct CountedReactionRecord : PhyReactionRecord {
+  static int alive[2];
+  PhyReactionRecordKind kind;
+  explicit CountedReactionRecord(PhyReactionRecordKind k) : kind(k) { ++alive[static_cast<int>(k)]; }
+  CountedReactionRecord(const CountedReactionRecord& o) : PhyReactionRecord(), kind(o.kind) {
+    ++alive[static_cast<int>(kind)];
+  }
+  ~CountedReactionRecord() override { --alive[static_cast<int>(kind)]; }
+  std::unique_ptr<PhyReactionRecord> clone() const override {
+    return std::make_unique<CountedReactionRecord>(*this);
+  }
+};
+int CountedReactionRecord::alive[2] = {0, 0};
+
+std::unique_ptr<PhyReactionRecord> makeCounted(PhyReactionRecordKind kind) {
+  return std::make_unique<CountedReactionRecord>(kind);
+}
+
+int aliveSides() { return CountedReactionRecord::alive[0]; }
+int alivePairs() { return CountedReactionRecord::alive[1]; }
+
+// The records are reused while the count stays, copied with the holder (each copy its own) and
+// freed with it.
+TEST(PhyFieldVals, ReactionRecordsAreReusedCopiedAndFreedWithTheHolder) {
+  setReactionRecordFactory(&makeCounted);
+  setCoordinateFactsLookup(+[] { CoordinateFacts f; f.fieldValueListCount = 2; return f; });
+  {
+    PhyFieldVals a(fakeElement(1), GPDescriptor());
+    const PhyReactionRecord* first = a.reactionRecords.pairs[1].get();
+    a.reactionRecords.ensure(2);
+    EXPECT_EQ(a.reactionRecords.pairs[1].get(), first);
+    {
+      PhyFieldVals b(a);
+      EXPECT_EQ(b.reactionRecords.size(), 2);
+      EXPECT_NE(b.reactionRecords.pairs[1].get(), first);
+      EXPECT_NE(b.reactionRecords.side0[0].get(), a.reactionRecords.side0[0].get());
+      EXPECT_EQ(aliveSides(), 12);
+      EXPECT_EQ(alivePairs(), 4);
+      PhyFieldVals c;
+      c = b;
+      EXPECT_EQ(alivePairs(), 6);
+      PhyFieldVals d(std::move(c));
+      EXPECT_EQ(alivePairs(), 6);
+      EXPECT_EQ(d.reactionRecords.size(), 2);
+    }
+    EXPECT_EQ(aliveSides(), 6);
+    EXPECT_EQ(alivePairs(), 2);
+    a.reactionRecords.ensure(3);
+    EXPECT_EQ(a.reactionRecords.size(), 3);
+    EXPECT_EQ(alivePairs(), 3);
+  }
+  EXPECT_EQ(aliveSides(), 0);
+  EXPECT_EQ(alivePairs(), 0);
+  setCoordinateFactsLookup(nullptr);
+  setReactionRecordFactory(nullptr);
+}
+
+// The run's count of lists sizes an element holder's reaction records (with the route's factory
+// installed); the other holders get none.
 TEST(PhyFieldVals, ElementHolderTakesTheRunsWorkListCount) {
   struct Case {
     CoordinateFactsLookup facts;
-    size_t lists;
+    PhyReactionRecordFactory factory;
+    int lists;
   } cases[] = {
-      {nullptr, 0},
-      {+[] { CoordinateFacts f; f.fieldValueListCount = 3; return f; }, 3},
+      {nullptr, &makeCounted, 0},
+      {+[] { CoordinateFacts f; f.fieldValueListCount = 3; return f; }, nullptr, 0},
+      {+[] { CoordinateFacts f; f.fieldValueListCount = 3; return f; }, &makeCounted, 3},
   };
   for (const Case& c : cases) {
     setCoordinateFactsLookup(c.facts);
-    const PhyFieldVals element(fakeElement(1), GPDescriptor());
-    EXPECT_EQ(element.reactionWork.size(), c.lists);
-    EXPECT_TRUE(PhyFieldVals().reactionWork.empty());
+    setReactionRecordFactory(c.factory);
+    {
+      const PhyFieldVals element(fakeElement(1), GPDescriptor());
+      const PhyReactionRecordLists& r = element.reactionRecords;
+      EXPECT_EQ(r.size(), c.lists);
+      EXPECT_EQ(static_cast<int>(r.interior.size()), c.lists);
+      EXPECT_EQ(static_cast<int>(r.side0.size()), c.lists);
+      EXPECT_EQ(static_cast<int>(r.side1.size()), c.lists);
+      EXPECT_EQ(aliveSides(), 3 * c.lists);
+      EXPECT_EQ(alivePairs(), c.lists);
+      EXPECT_TRUE(PhyFieldVals().reactionRecords.empty());
+    }
+    EXPECT_EQ(aliveSides(), 0);
+    EXPECT_EQ(alivePairs(), 0);
   }
+  setReactionRecordFactory(nullptr);
   setCoordinateFactsLookup(+[] { CoordinateFacts f; f.fieldValueListCount = -1; return f; });
   EXPECT_EQ(qbtest::stopMessageOf([] { PhyFieldVals v(fakeElement(1), GPDescriptor()); }),
             "invalid count of field-value work lists\n");
