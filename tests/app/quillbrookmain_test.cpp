@@ -247,7 +247,7 @@ TEST(ProgramModesTest, EveryStartRemovesStaleStartupFilesAndWritesThePowerTables
   const std::vector<StartCase> cases = {
       {"no argument", {}, 1, false},
       {"a statistics mode", {"-stat"}, 2, true},
-      {"a side entry", {"-afs"}, 1, false},
+      {"a side entry without its name file", {"-afs"}, 2, false},
       {"a usage stop in a mode", {"-sven"}, 1, true},
       {"a script run", {"-v", "0", "-f", "1"}, 0, true},
   };
