@@ -24,36 +24,23 @@
 #include "postprocess/ppgrid.h"
 #include "support/postprocess/gridmeshes.h"
 #include "support/testsupport.h"
+#include "slabtestsupport.h"
 
 using namespace qb;
 
 namespace {
+
+using slabtest::dataOf;
+using slabtest::scalar;
+using slabtest::residualPositions;
 
 // The map's diagonal: one clearly dominant value (0.8) at the right end of the bar, 0.3 elsewhere,
 // so that a power iteration settles within a few steps.
 double sEntry(double x, int) { return x > 0.999 ? 0.8 : 0.3; }
 double cEntry(double x, int j) { return 1.0 + x * (1.0 - x) + 0.25 * j; }
 
-GenPtData_PPWTens& dataOf(SpatialPt* p) { return dynamic_cast<GenPtData_PPWTens&>(*p->gpd); }
 
-vTensor<double> scalar(double v) {
-  vTensor<double> t;
-  t.setOrderType(0, tenFULL);
-  t() = v;
-  return t;
-}
 
-std::vector<int> residualPositions(const WaveSlabSolverOneInstant& instant) {
-  const WaveHoltzOtherPDEConfig& c = instant.wssManager->whpdeConfig;
-  std::vector<int> list;
-  for (const EllipticBVPSln& sln : instant.ellipticManagers[0]->slns) {
-    if (sln.gridSubInd[ri_real] >= 0 && c.b_factor4Residual_val)
-      list.push_back(sln.gridSubInd[ri_real]);
-    if (sln.gridSubInd[ri_imag] >= 0 && c.b_factor4Residual_DT)
-      list.push_back(sln.gridSubInd[ri_imag]);
-  }
-  return list;
-}
 
 // The affine map in place of the slab runs; homogeneous drops c. Records the (point, position)
 // pairs it wrote.

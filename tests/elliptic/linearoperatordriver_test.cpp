@@ -27,6 +27,7 @@
 #include "postprocess/ppgrid.h"
 #include "support/postprocess/gridmeshes.h"
 #include "support/testsupport.h"
+#include "slabtestsupport.h"
 
 using namespace qb;
 
@@ -55,28 +56,7 @@ protected:
     globalCrdSz() = 0;
     savedSteps = phyConfigSetupSteps();
     installSlabSolverServices();
-    qbtest::writeIntervalMesh("line");
-    std::filesystem::create_directory("../outputR");
-    m.runName = "R";
-    // One real frequency; the solid's essential bar load.
-    std::istringstream config("{ wbase 1.7 useOnlyU y }");
-    readWaveHoltzConfig(config, m.whpdeConfig);
-    std::istringstream init("{ meshName line.meshn spaceDim 1 order { 2 } }");
-    init >> m.gridInitializer;
-    m.spatialMeshName = "line.meshn";
-    m.spaceDim = 1;
-    m.crdSz = 4;
-    m.numPhysicsManagers = 1;
-    m.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
-    m.physicsManagers[0]->ft = pt_SL;
-    m.physicsManagers[0]->loadNumber = 10020;
-    m.physicsManagers[0]->complexST = cm_realAll;
-    m.physicsManagers[0]->setSpaceDim(1);
-    m.analysisType = at_Ap;
-    m.matrixSolveType = mst_GMRES;
-    m.la_adaptiveT = lad_noAdaptive;
-    m.continuousTimeSln = false;
-    m.simpleOperation = false;
+    slabtest::setUpBarManager(m);
     m.basisPolynomialOrder = 3;
   }
   void TearDown() override {

@@ -25,10 +25,15 @@
 #include "postprocess/ppgrid.h"
 #include "support/postprocess/gridmeshes.h"
 #include "support/testsupport.h"
+#include "slabtestsupport.h"
 
 using namespace qb;
 
 namespace {
+
+using slabtest::dataOf;
+using slabtest::scalar;
+using slabtest::residualPositions;
 
 // Per grid tensor position j: the diagonal of S, and c as a function of the point.
 double sEntry(double x, int j) { return 0.6 * std::cos(2.3 * x + j); }
@@ -40,27 +45,8 @@ double iterate(double x, int j, int k) {
   return cEntry(x, j) * (1.0 - std::pow(s, k)) / (1.0 - s);
 }
 
-GenPtData_PPWTens& dataOf(SpatialPt* p) { return dynamic_cast<GenPtData_PPWTens&>(*p->gpd); }
 
-vTensor<double> scalar(double v) {
-  vTensor<double> t;
-  t.setOrderType(0, tenFULL);
-  t() = v;
-  return t;
-}
 
-// The tensor positions of physics 0 that a slab's residual covers.
-std::vector<int> residualPositions(const WaveSlabSolverOneInstant& instant) {
-  const WaveHoltzOtherPDEConfig& c = instant.wssManager->whpdeConfig;
-  std::vector<int> list;
-  for (const EllipticBVPSln& sln : instant.ellipticManagers[0]->slns) {
-    if (sln.gridSubInd[ri_real] >= 0 && c.b_factor4Residual_val)
-      list.push_back(sln.gridSubInd[ri_real]);
-    if (sln.gridSubInd[ri_imag] >= 0 && c.b_factor4Residual_DT)
-      list.push_back(sln.gridSubInd[ri_imag]);
-  }
-  return list;
-}
 
 // The affine map in place of the slab run, counting the runs by kind.
 struct AffineSlabMap {
@@ -109,27 +95,7 @@ protected:
   void SetUp() override {
     resetConfigMakerInstance();
     globalCrdSz() = 0;
-    qbtest::writeIntervalMesh("line");
-    std::filesystem::create_directory("../outputR");
-    m.runName = "R";
-    std::istringstream config("{ wbase 1.7 useOnlyU y }");
-    readWaveHoltzConfig(config, m.whpdeConfig);
-    std::istringstream init("{ meshName line.meshn spaceDim 1 order { 2 } }");
-    init >> m.gridInitializer;
-    m.spatialMeshName = "line.meshn";
-    m.spaceDim = 1;
-    m.crdSz = 4;
-    m.numPhysicsManagers = 1;
-    m.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
-    m.physicsManagers[0]->ft = pt_SL;
-    m.physicsManagers[0]->loadNumber = 10020;
-    m.physicsManagers[0]->complexST = cm_realAll;
-    m.physicsManagers[0]->setSpaceDim(1);
-    m.analysisType = at_Ap;
-    m.matrixSolveType = mst_GMRES;
-    m.la_adaptiveT = lad_noAdaptive;
-    m.continuousTimeSln = false;
-    m.simpleOperation = false;
+    slabtest::setUpBarManager(m);
     m.doRestore = false;
     m.m = 8;
     m.residualVectorConvTol = 1e-10;

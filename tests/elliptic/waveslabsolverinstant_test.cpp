@@ -24,6 +24,7 @@
 #include "support/allocationcounter.h"
 #include "support/postprocess/gridmeshes.h"
 #include "support/testsupport.h"
+#include "slabtestsupport.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
@@ -31,9 +32,10 @@ using qbtest::scalarOf;
 
 namespace {
 
+using slabtest::dataOf;
+
 using Field = std::function<double(double)>;
 
-GenPtData_PPWTens& dataOf(SpatialPt* p) { return dynamic_cast<GenPtData_PPWTens&>(*p->gpd); }
 
 template <class F> void forPoints(PPGrid& grid, F f) {
   for (SpatialElement& e : grid.actualMesh.dat)
@@ -55,28 +57,7 @@ protected:
   void SetUp() override {
     resetConfigMakerInstance();
     globalCrdSz() = 0;
-    qbtest::writeIntervalMesh("line");
-    std::filesystem::create_directory("../outputR");
-    m.runName = "R";
-    // One real frequency; the solid's essential bar load, one field, displacement only.
-    std::istringstream config("{ wbase 1.7 useOnlyU y }");
-    readWaveHoltzConfig(config, m.whpdeConfig);
-    std::istringstream init("{ meshName line.meshn spaceDim 1 order { 2 } }");
-    init >> m.gridInitializer;
-    m.spatialMeshName = "line.meshn";
-    m.spaceDim = 1;
-    m.crdSz = 4;
-    m.numPhysicsManagers = 1;
-    m.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
-    m.physicsManagers[0]->ft = pt_SL;
-    m.physicsManagers[0]->loadNumber = 10020;
-    m.physicsManagers[0]->complexST = cm_realAll;
-    m.physicsManagers[0]->setSpaceDim(1);
-    m.analysisType = at_Ap;
-    m.matrixSolveType = mst_GMRES;
-    m.la_adaptiveT = lad_noAdaptive;
-    m.continuousTimeSln = false;
-    m.simpleOperation = false;
+    slabtest::setUpBarManager(m);
   }
   void TearDown() override { resetConfigMakerInstance(); }
 
