@@ -24,6 +24,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
+#include "cltestsupport.h"
 
 using namespace qb;
 
@@ -67,26 +68,7 @@ public:
   int facetIndex() const override { return 0; }
 };
 
-// A derivative whose component i has the single entry 1.0 at dof first + i.
-dTensor unitRows(int order, int dim, int first) {
-  dTensor d;
-  const int n = order == 0 ? 1 : dim;
-  if (order == 0)
-    d.tensor.setOrderType(0, tenFULL);
-  else
-    d.tensor.setOrderDimType(1, dim, tenFULL);
-  d.state = 2;
-  for (int i = 0; i < n; ++i) {
-    gVector row(first + i, 1);
-    row.values(0) = 1.0;
-    if (order == 0)
-      d.tensor() = row;
-    else
-      d.tensor(i) = row;
-    d.growLims(first + i, first + i + 1);
-  }
-  return d;
-}
+using cltest::unitRows;
 
 struct SideState {
   double T;

@@ -21,6 +21,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
+#include "cltestsupport.h"
 
 using namespace qb;
 
@@ -40,25 +41,7 @@ CoordinateFacts factsOfHookTest() {
 const PhyFldC kT(pf_T, Val), kQ(pf_q, Val);
 const PhyFldC kTt(pf_T, TFlux), kTx(pf_T, XFlux), kQt(pf_q, TFlux), kQx(pf_q, XFlux);
 
-dTensor unitRows(int order, int dim, int first) {
-  dTensor d;
-  const int n = order == 0 ? 1 : dim;
-  if (order == 0)
-    d.tensor.setOrderType(0, tenFULL);
-  else
-    d.tensor.setOrderDimType(1, dim, tenFULL);
-  d.state = 2;
-  for (int i = 0; i < n; ++i) {
-    gVector row(first + i, 1);
-    row.values(0) = 1.0;
-    if (order == 0)
-      d.tensor() = row;
-    else
-      d.tensor(i) = row;
-    d.growLims(first + i, first + i + 1);
-  }
-  return d;
-}
+using cltest::unitRows;
 
 vTensor<double> scalarOf(double v) {
   vTensor<double> t;
