@@ -341,6 +341,24 @@ void EMICMat::buildShapeInstructions(const EMFinalizeInputs& inputs) {
       termRanges[I][m][1][0] = StartEndSize{0, runEnd[I][m], runEnd[I][m]};
     }
   // The run of current terms that the stage of group g and level l added.
+  // The second layer level of group g: each entry drives its own memory variable (S1) and the
+  // first-level variable it follows (-S3), and adds that variable to its field's current.
+  const auto secondLevel = [&](const EMInstMat& table, int g, bool dispersive) {
+    PhyFldCCombinationSet sources;
+    for (std::size_t q = 0; q < table.instPML_l1.size(); ++q) {
+      const EMInstPML_l1& l1 = table.instPML_l1[q];
+      const EMInstIJmnk& e = table.instIJmnk[at(l1.indexIn_noPML)];
+      if (e.m != e.n) QB_FATAL("m must be equal to n for l1\n");
+      const std::vector<int> origin = dispersive ? dispersionOrigin(e) : ijmn(e);
+      const int qi = static_cast<int>(q);
+      current(e.I, e.m).addTerm(A(g, 2, qi), vd_c, 1.0, origin);
+      PhyFldCCombination& target = targetOf(sources, src[at(g)][2], qi);
+      if (l1.addS1Term) target.addTerm(A(g, 2, qi), pmlvt, entry1(pmlS1, e.m), origin);
+      target.addTerm(A(g, 1, l1.indexIn_PML_l0), pmlvt, -entry1(pmlS3, e.m), origin);
+    }
+    handOver(src[at(g)][2], sources);
+  };
+
   const auto closeRun = [&](int g, int l) {
     for (int I = 0; I < 2; ++I)
       for (int m = 0; m < 3; ++m) {
@@ -423,19 +441,7 @@ void EMICMat::buildShapeInstructions(const EMFinalizeInputs& inputs) {
   if (ADE_FEMFieldMap[2][2] != -1) {
     if (layer == nullptr || inst_epswl.szNoPML == 0) QB_FATAL("inconsistency\n");
     if (inst_epswl.szPML_l1 > 0) specificGroupLevelMatPropvt[2][2] = pmlvt;
-    PhyFldCCombinationSet sources;
-    for (std::size_t q = 0; q < inst_epswl.instPML_l1.size(); ++q) {
-      const EMInstPML_l1& l1 = inst_epswl.instPML_l1[q];
-      const EMInstIJmnk& e = inst_epswl.instIJmnk[at(l1.indexIn_noPML)];
-      if (e.m != e.n) QB_FATAL("m must be equal to n for l1\n");
-      const std::vector<int> origin = dispersionOrigin(e);
-      const int qi = static_cast<int>(q);
-      current(e.I, e.m).addTerm(A(2, 2, qi), vd_c, 1.0, origin);
-      PhyFldCCombination& target = targetOf(sources, src[2][2], qi);
-      if (l1.addS1Term) target.addTerm(A(2, 2, qi), pmlvt, entry1(pmlS1, e.m), origin);
-      target.addTerm(A(2, 1, l1.indexIn_PML_l0), pmlvt, -entry1(pmlS3, e.m), origin);
-    }
-    handOver(src[2][2], sources);
+    secondLevel(inst_epswl, 2, true);
   }
   closeRun(2, 2);
 
@@ -487,19 +493,7 @@ void EMICMat::buildShapeInstructions(const EMFinalizeInputs& inputs) {
   if (ADE_FEMFieldMap[1][2] != -1) {
     if (layer == nullptr) QB_FATAL("inconsistency\n");
     if (inst_sig.szPML_l1 > 0) specificGroupLevelMatPropvt[1][2] = pmlvt;
-    PhyFldCCombinationSet sources;
-    for (std::size_t q = 0; q < inst_sig.instPML_l1.size(); ++q) {
-      const EMInstPML_l1& l1 = inst_sig.instPML_l1[q];
-      const EMInstIJmnk& e = inst_sig.instIJmnk[at(l1.indexIn_noPML)];
-      if (e.m != e.n) QB_FATAL("m must be equal to n for l1\n");
-      const std::vector<int> origin = ijmn(e);
-      const int qi = static_cast<int>(q);
-      current(e.I, e.m).addTerm(A(1, 2, qi), vd_c, 1.0, origin);
-      PhyFldCCombination& target = targetOf(sources, src[1][2], qi);
-      if (l1.addS1Term) target.addTerm(A(1, 2, qi), pmlvt, entry1(pmlS1, e.m), origin);
-      target.addTerm(A(1, 1, l1.indexIn_PML_l0), pmlvt, -entry1(pmlS3, e.m), origin);
-    }
-    handOver(src[1][2], sources);
+    secondLevel(inst_sig, 1, false);
   }
   closeRun(1, 2);
 
