@@ -133,6 +133,11 @@ public:
   // K; from k I when the conductivity tensor itself is not given.
   void getConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& K);
   void getInverseConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& Kinv);
+  // C, tau and the scalar k (K = k I) of the point's material in one look-up, when this physics
+  // gives them itself: no point-material database, no material flag data for desc, stored in the
+  // Cartesian frame, and a material number (or reference mode) that knows C. The same numbers the
+  // three look-ups above give; false when those must be taken instead.
+  bool directMaterial(const GPDescriptor& desc, double& C, double& tau, double& k);
 
   // The time fluxes (T, TFlux) = C T and (q, TFlux) = tau K^-1 q, or the space fluxes
   // (T, XFlux) = q and (q, XFlux) = T I, from the values of T and q at side e_Index (-1 the

@@ -72,6 +72,10 @@ struct SideMaterial {
 
 SideMaterial sideMaterial(ThermalPhysics& physics, const GPDescriptor& desc, ptCoords& crds) {
   SideMaterial m;
+  if (physics.directMaterial(desc, m.C, m.tau, m.k)) {
+    m.Z = thermalImpedance(m.C, m.tau, m.k);
+    return m;
+  }
   m.C = physics.getHeatCapacity(desc, crds);
   m.tau = physics.getRelaxationTime(desc, crds);
   thread_local vTensor<double> K;

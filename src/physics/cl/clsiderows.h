@@ -1,0 +1,49 @@
+// The derivative rows of the fluxes at one side of a point, written straight into the point's
+// holder. A conservation law's fluxes are linear in the side's unknowns (a scalar field and the
+// components of a vector field), so each flux component's row is a weighted sum of the unknowns'
+// rows. The rows are the ones PhyElementFields::setDValueComponentCombinations writes for targets
+// and sources on one side (no target among the sources), in the dependency set of the side's own
+// element; here the unknowns' rows are found once per side and each target row is summed in place,
+// without building combination lists per component.
+#pragma once
+
+#include "numerics/phyauxiliaryclasses.h"
+
+namespace qb {
+
+class dTensor;
+class gVector;
+struct PhyElementFields;
+struct PhySideFields;
+template <class T>
+class PhyFldCKeyedMap;
+
+class CLSideRows {
+public:
+  static constexpr int kMaxSources = 4;  // the scalar and up to three vector components
+
+  // Binds side e_Index of f (-1 the interior, k >= 0 facet slot k) and finds there the rows of
+  // the scalar field and of the dim components of the vector field. False, with nothing written,
+  // when this path cannot serve the side (another side kind, a source without its derivative, an
+  // index outside a source's tensor): the caller then takes the general combination, which reports
+  // what is missing.
+  bool bind(PhyElementFields& f, int e_Index, const PhyFldC& scalar, const PhyFldC& vector,
+            int dim);
+
+  // The rows of numTargets components of key (order 0, 1 or 2 of the bound dimension; flat
+  // components, (c / dim, c % dim) for order 2): component component[t] := sum over s <
+  // numSources of weights[t * numSources + s] times the row of source source[s] (0 the scalar,
+  // 1 + j component j of the vector), in that order from 0; sources whose derivative is zero add
+  // nothing, and a component without any such source is left untouched. False, before anything
+  // of key is written, when key's value is missing (the general combination stops there).
+  bool write(const PhyFldC& key, int order, int numTargets, const int* component, int numSources,
+             const int* source, const double* weights);
+
+private:
+  PhySideFields* side_ = nullptr;
+  PhyFldCKeyedMap<dTensor>* set_ = nullptr;
+  int dim_ = 0;
+  const gVector* rows_[kMaxSources] = {};
+};
+
+}  // namespace qb
