@@ -81,6 +81,35 @@ void weightedSum(gVector& row, const gVector* const* rows, const double* weights
   row.lims(1) = hi;
 }
 
+// The row of component `at` of key in set := the weighted sum of the n rows (every row full),
+// with the target entry taken as the general combination takes it and the value model found once
+// per target (model null on entry for a new target). False, with nothing of this set written,
+// when neither the value nor the target entry gives the shape.
+bool writeRow(PhyFldCKeyedMap<dTensor>& set, PhyFldCKeyedMap<vTensor<double>>& values,
+              const PhyFldC& key, const int* at, const gVector* const* rows, const double* w,
+              int n, const vTensor<double>*& model) {
+  dTensor& out = writableTarget(set, key, values);
+  if (model == nullptr) model = &values[key];
+  if (model->isEmpty() && out.tensor.isEmpty()) return false;
+  out.setShapeFromTensor(*model);
+  gVector& row = out.componentAt(at);
+  // Rows without entries take the general sum, which knows what an empty sum leaves.
+  bool allFilled = true;
+  for (int k = 0; k < n; ++k) allFilled = allFilled && !rows[k]->isEmpty();
+  if (!allFilled) {
+    thread_local std::vector<const gVector*> list;
+    thread_local std::vector<double> scale;
+    list.assign(rows, rows + n);
+    scale.assign(w, w + n);
+    if (row.setWeightedSum(list, scale, true)) out.growLims(row.start(), row.end());
+    return true;
+  }
+  int lo = 0, hi = 0;
+  weightedSum(row, rows, w, n, lo, hi);
+  out.growLims(row.start(), row.end());
+  return true;
+}
+
 }  // namespace
 
 bool CLSideRows::bind(PhyElementFields& f, int e_Index, const PhyFldC& scalar,
@@ -121,7 +150,6 @@ bool CLSideRows::bind(PhyElementFields& f, int e_Index, const PhyFldC& scalar,
 bool CLSideRows::write(const PhyFldC& key, int order, int numTargets, const int* component,
                        int numSources, const int* source, const double* weights) {
   if (side_ == nullptr || numSources > kMaxSources) return false;
-  dTensor* out = nullptr;
   const vTensor<double>* model = nullptr;
   for (int t = 0; t < numTargets; ++t) {
     const gVector* rows[kMaxSources];
@@ -134,29 +162,74 @@ bool CLSideRows::write(const PhyFldC& key, int order, int numTargets, const int*
       w[n++] = weights[t * numSources + s];
     }
     if (n == 0) continue;
-    if (out == nullptr) {
-      out = &writableTarget(*set_, key, side_->eVals);
-      model = &side_->eVals[key];
-      if (model->isEmpty() && out->tensor.isEmpty()) return false;
-    }
-    out->setShapeFromTensor(*model);
     const int c = component[t];
     const int at[3] = {order == 2 ? c / dim_ : c, order == 2 ? c % dim_ : 0, 0};
-    gVector& row = out->componentAt(at);
-    // Rows without entries take the general sum, which knows what an empty sum leaves.
-    bool allFilled = true;
-    for (int k = 0; k < n; ++k) allFilled = allFilled && !rows[k]->isEmpty();
-    if (!allFilled) {
-      thread_local std::vector<const gVector*> list;
-      thread_local std::vector<double> scale;
-      list.assign(rows, rows + n);
-      scale.assign(w, w + n);
-      if (row.setWeightedSum(list, scale, true)) out->growLims(row.start(), row.end());
-      continue;
+    if (!writeRow(*set_, side_->eVals, key, at, rows, w, n, model)) return false;
+  }
+  return true;
+}
+
+bool CLFacetRows::bind(PhyElementFields& f, const PhyFldCComponent* sources, int numSources) {
+  f_ = nullptr;
+  const int facets = f.numFElements;
+  if (numSources < 0 || numSources > kMaxSources || facets < 0 || facets + 1 > kMaxSets)
+    return false;
+  for (int i = 0; i < numSources; ++i) {
+    const int dep = sources[i].e_Index;
+    // Sides as the general combination checks them; jumps and averages are not served here.
+    if (dep == eInteriorI) {
+      if (!f.bInterior) return false;
+    } else if (dep < 0 || dep >= f.numFTotal || dep >= static_cast<int>(f.eF.size())) {
+      return false;
     }
-    int lo = 0, hi = 0;
-    weightedSum(row, rows, w, n, lo, hi);
-    out->growLims(row.start(), row.end());
+    PhySideFields& side = dep == eInteriorI ? f.eI : f.eF[static_cast<std::size_t>(dep)];
+    const PhyFldC key = sources[i].key();
+    for (int set = 0; set <= facets; ++set) {
+      const PhyFldCKeyedMap<dTensor>* map = nullptr;
+      if (set == 0) {
+        if (f.bInterior) map = &side.eDValDeI;
+      } else if (static_cast<std::size_t>(set - 1) < side.eDValDeF.size()) {
+        map = &side.eDValDeF[static_cast<std::size_t>(set - 1)];
+      }
+      const gVector* row = nullptr;
+      if (map != nullptr) {
+        const auto it = map->find(key);
+        if (it != map->end() && isFull(it->second)) {
+          row = rowAt(it->second, sources[i].index[0], sources[i].index[1]);
+          if (row == nullptr || sources[i].index[2] != 0) return false;
+        }
+      }
+      rows_[set][i] = row;
+    }
+  }
+  f_ = &f;
+  numSources_ = numSources;
+  numSets_ = facets + 1;
+  return true;
+}
+
+bool CLFacetRows::write(const PhyFldCComponent& target, const double* weights) {
+  if (f_ == nullptr) return false;
+  const int e = target.e_Index;
+  if (e != eInteriorI && (e < 0 || e >= f_->numFTotal || e >= static_cast<int>(f_->eF.size())))
+    return false;
+  PhySideFields& side = e == eInteriorI ? f_->eI : f_->eF[static_cast<std::size_t>(e)];
+  if (static_cast<int>(side.eDValDeF.size()) < numSets_ - 1) return false;
+  const PhyFldC key = target.key();
+  const vTensor<double>* model = nullptr;
+  for (int set = 0; set < numSets_; ++set) {
+    const gVector* rows[kMaxSources];
+    double w[kMaxSources];
+    int n = 0;
+    for (int s = 0; s < numSources_; ++s) {
+      if (rows_[set][s] == nullptr) continue;
+      rows[n] = rows_[set][s];
+      w[n++] = weights[s];
+    }
+    if (n == 0) continue;
+    PhyFldCKeyedMap<dTensor>& map =
+        set == 0 ? side.eDValDeI : side.eDValDeF[static_cast<std::size_t>(set - 1)];
+    if (!writeRow(map, side.eVals, key, target.index.data(), rows, w, n, model)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 // without building combination lists per component.
 #pragma once
 
+#include "config/phyauxiliaryclasses.h"
 #include "numerics/phyauxiliaryclasses.h"
 
 namespace qb {
@@ -44,6 +45,34 @@ private:
   PhyFldCKeyedMap<dTensor>* set_ = nullptr;
   int dim_ = 0;
   const gVector* rows_[kMaxSources] = {};
+};
+
+// The rows of the star values of a facet point, each a weighted sum of rows of both sides: the
+// rows PhyElementFields::setDValueComponentCombinationsAcrossSides writes for targets on a side
+// (-1 or a facet slot) and sources on any side, none of the targets a source on its side. Every
+// dependency set of the frame (the interior element's, each facet element's) of the target gets
+// the weighted sum of the sources' full rows in that set; a set no source has rows in is left
+// untouched. The sources' rows are found once for all targets.
+class CLFacetRows {
+public:
+  static constexpr int kMaxSources = 10;
+  static constexpr int kMaxSets = 4;  // the interior element and up to three facet elements
+
+  // Finds the rows of the sources in every dependency set of frame f. False, with nothing
+  // written, when this path cannot serve them (a side the frame does not have, an index outside
+  // a source's tensor, too many sources or sets): the caller then takes the general combination.
+  bool bind(PhyElementFields& f, const PhyFldCComponent* sources, int numSources);
+  // The rows of target := sum over the sources of weights[s] times their rows, set by set, in the
+  // listed order from 0. False when the target's side or value cannot be served this way (the
+  // general combination stops there); the sets written before stay as the general one writes
+  // them.
+  bool write(const PhyFldCComponent& target, const double* weights);
+
+private:
+  PhyElementFields* f_ = nullptr;
+  int numSources_ = 0;
+  int numSets_ = 0;
+  const gVector* rows_[kMaxSets][kMaxSources] = {};
 };
 
 }  // namespace qb
