@@ -9,6 +9,7 @@ namespace qb {
 
 struct PhyElementFields;
 struct ThermalFlux;
+class CLSideRows;
 
 class CLPhysics : public PhyPhysics {
 public:
@@ -253,6 +254,16 @@ private:
                        CellBasisValues& basisShapes, int e_Index, int rT, intStage intS);
   void heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q, int dim,
                         bool rows, ThermalFlux& out);
+  // The time or space fluxes from T and q (dim components) at side e_Index, with rows through
+  // sideRows when it is given, else through the general combination when rows are asked for.
+  void storeTimeFluxes(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& values,
+                       ValDValReq req, int dim, int e_Index, double T, const double* q,
+                       CLSideRows* sideRows);
+  void storeSpaceFluxes(PhyElementFields& values, ValDValReq req, int dim, int e_Index, double T,
+                        const double* q, CLSideRows* sideRows);
+  // computeSpaceFlux then computeTimeFlux, with the state and its rows read once.
+  void storeAllFluxes(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& values,
+                      ValDValReq req, int dim, int e_Index);
   double scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index);
   void matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index, vTensor<double>& M);
 };

@@ -44,26 +44,36 @@ dTensor& writableTarget(PhyFldCKeyedMap<dTensor>& set, const PhyFldC& key,
   return d;
 }
 
+// The view of a found row.
+CLRowView viewOf(const gVector* row) {
+  CLRowView v;
+  if (row == nullptr) return v;
+  v.row = row;
+  v.values = row->values.data();
+  v.start = row->start();
+  v.end = row->end();
+  return v;
+}
+
 // row := sum of weights[k] rows[k] (k < n, every row full and non-empty), each entry summed in the
 // listed order from 0 over the rows that cover it; in place when the row keeps its entry count
-// and shares no source's entries, else through gVector::setWeightedSum. The range of the sum.
-void weightedSum(gVector& row, const gVector* const* rows, const double* weights, int n, int& lo,
-                 int& hi) {
-  lo = 0x7ffffffe;
-  hi = 0;
+// and shares no source's entries, else through gVector::setWeightedSum.
+void weightedSum(gVector& row, const CLRowView* const* rows, const double* weights, int n) {
+  int lo = 0x7ffffffe, hi = 0;
   bool aliased = false;
   const double* own = row.values.data();
   for (int k = 0; k < n; ++k) {
-    if (rows[k]->start() < lo) lo = rows[k]->start();
-    if (rows[k]->end() > hi) hi = rows[k]->end();
-    if (own != nullptr && rows[k]->values.data() == own) aliased = true;
+    if (rows[k]->start < lo) lo = rows[k]->start;
+    if (rows[k]->end > hi) hi = rows[k]->end;
+    if (own != nullptr && rows[k]->values == own) aliased = true;
   }
   const int count = hi - lo;
   if (aliased || row.values.extent(0) != count) {
     // A new entry count (the first point of a shape): the general sum makes the entries.
     thread_local std::vector<const gVector*> list;
     thread_local std::vector<double> scale;
-    list.assign(rows, rows + n);
+    list.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) list[static_cast<std::size_t>(k)] = rows[k]->row;
     scale.assign(weights, weights + n);
     row.setWeightedSum(list, scale, true);
     return;
@@ -72,9 +82,9 @@ void weightedSum(gVector& row, const gVector* const* rows, const double* weights
   for (int i = 0; i < count; ++i) sum[i] = 0.0;
   for (int k = 0; k < n; ++k) {
     const double w = weights[k];
-    const double* v = rows[k]->values.data();
-    double* to = sum + (rows[k]->start() - lo);
-    const int m = rows[k]->size();
+    const double* v = rows[k]->values;
+    double* to = sum + (rows[k]->start - lo);
+    const int m = rows[k]->end - rows[k]->start;
     for (int i = 0; i < m; ++i) to[i] += w * v[i];
   }
   row.lims(0) = lo;
@@ -86,7 +96,7 @@ void weightedSum(gVector& row, const gVector* const* rows, const double* weights
 // per target (model null on entry for a new target). False, with nothing of this set written,
 // when neither the value nor the target entry gives the shape.
 bool writeRow(PhyFldCKeyedMap<dTensor>& set, PhyFldCKeyedMap<vTensor<double>>& values,
-              const PhyFldC& key, const int* at, const gVector* const* rows, const double* w,
+              const PhyFldC& key, const int* at, const CLRowView* const* rows, const double* w,
               int n, const vTensor<double>*& model) {
   dTensor& out = writableTarget(set, key, values);
   if (model == nullptr) model = &values[key];
@@ -95,17 +105,17 @@ bool writeRow(PhyFldCKeyedMap<dTensor>& set, PhyFldCKeyedMap<vTensor<double>>& v
   gVector& row = out.componentAt(at);
   // Rows without entries take the general sum, which knows what an empty sum leaves.
   bool allFilled = true;
-  for (int k = 0; k < n; ++k) allFilled = allFilled && !rows[k]->isEmpty();
+  for (int k = 0; k < n; ++k) allFilled = allFilled && !rows[k]->empty();
   if (!allFilled) {
     thread_local std::vector<const gVector*> list;
     thread_local std::vector<double> scale;
-    list.assign(rows, rows + n);
+    list.resize(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) list[static_cast<std::size_t>(k)] = rows[k]->row;
     scale.assign(w, w + n);
     if (row.setWeightedSum(list, scale, true)) out.growLims(row.start(), row.end());
     return true;
   }
-  int lo = 0, hi = 0;
-  weightedSum(row, rows, w, n, lo, hi);
+  weightedSum(row, rows, w, n);
   out.growLims(row.start(), row.end());
   return true;
 }
@@ -135,11 +145,12 @@ bool CLSideRows::bind(PhyElementFields& f, int e_Index, const PhyFldC& scalar,
     if (it == set->end() || (it->second.state == 0 && it->second.tensor.isEmpty())) return false;
     const dTensor& d = it->second;
     if (!isFull(d)) {
-      rows_[s] = nullptr;  // a zero derivative adds nothing
+      rows_[s] = CLRowView();  // a zero derivative adds nothing
       continue;
     }
-    rows_[s] = s == 0 ? rowAt(d, 0, 0) : rowAt(d, s - 1, 0);
-    if (rows_[s] == nullptr) return false;
+    const gVector* row = s == 0 ? rowAt(d, 0, 0) : rowAt(d, s - 1, 0);
+    if (row == nullptr) return false;
+    rows_[s] = viewOf(row);
   }
   side_ = side;
   set_ = set;
@@ -152,12 +163,12 @@ bool CLSideRows::write(const PhyFldC& key, int order, int numTargets, const int*
   if (side_ == nullptr || numSources > kMaxSources) return false;
   const vTensor<double>* model = nullptr;
   for (int t = 0; t < numTargets; ++t) {
-    const gVector* rows[kMaxSources];
+    const CLRowView* rows[kMaxSources];
     double w[kMaxSources];
     int n = 0;
     for (int s = 0; s < numSources; ++s) {
-      const gVector* r = rows_[source[s]];
-      if (r == nullptr) continue;
+      const CLRowView* r = &rows_[source[s]];
+      if (r->row == nullptr) continue;
       rows[n] = r;
       w[n++] = weights[t * numSources + s];
     }
@@ -199,7 +210,7 @@ bool CLFacetRows::bind(PhyElementFields& f, const PhyFldCComponent* sources, int
           if (row == nullptr || sources[i].index[2] != 0) return false;
         }
       }
-      rows_[set][i] = row;
+      rows_[set][i] = viewOf(row);
     }
   }
   f_ = &f;
@@ -218,12 +229,12 @@ bool CLFacetRows::write(const PhyFldCComponent& target, const double* weights) {
   const PhyFldC key = target.key();
   const vTensor<double>* model = nullptr;
   for (int set = 0; set < numSets_; ++set) {
-    const gVector* rows[kMaxSources];
+    const CLRowView* rows[kMaxSources];
     double w[kMaxSources];
     int n = 0;
     for (int s = 0; s < numSources_; ++s) {
-      if (rows_[set][s] == nullptr) continue;
-      rows[n] = rows_[set][s];
+      if (rows_[set][s].row == nullptr) continue;
+      rows[n] = &rows_[set][s];
       w[n++] = weights[s];
     }
     if (n == 0) continue;

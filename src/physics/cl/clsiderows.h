@@ -19,6 +19,15 @@ struct PhySideFields;
 template <class T>
 class PhyFldCKeyedMap;
 
+// A source row as the sums read it, taken once per point: the row, its entries and its range.
+struct CLRowView {
+  const gVector* row = nullptr;  // null: a zero derivative, which adds nothing
+  const double* values = nullptr;
+  int start = 0;
+  int end = 0;
+  bool empty() const { return end == 0 || end <= start; }
+};
+
 class CLSideRows {
 public:
   static constexpr int kMaxSources = 4;  // the scalar and up to three vector components
@@ -44,7 +53,7 @@ private:
   PhySideFields* side_ = nullptr;
   PhyFldCKeyedMap<dTensor>* set_ = nullptr;
   int dim_ = 0;
-  const gVector* rows_[kMaxSources] = {};
+  CLRowView rows_[kMaxSources] = {};
 };
 
 // The rows of the star values of a facet point, each a weighted sum of rows of both sides: the
@@ -72,7 +81,7 @@ private:
   PhyElementFields* f_ = nullptr;
   int numSources_ = 0;
   int numSets_ = 0;
-  const gVector* rows_[kMaxSets][kMaxSources] = {};
+  CLRowView rows_[kMaxSets][kMaxSources] = {};
 };
 
 }  // namespace qb

@@ -87,8 +87,7 @@ void ThermalPhysics::computeFluxesAt(const GPDescriptor& desc, ptCoords& crds,
   req.derivative = stage.derivative;
   PhyElementFields& f = frameOf(fldVals, rT);
   const int dim = fluxDimension();
-  computeSpaceFlux(crds, f, req, dim, e_Index);
-  computeTimeFlux(desc, crds, f, req, dim, e_Index);
+  storeAllFluxes(desc, crds, f, req, dim, e_Index);
   if (rT != 2) return;
   FlagPair request;
   request.set(true, req.derivative);

@@ -276,16 +276,10 @@ void storeThermalFlux(PhyElementFields& values, const PhyFldC& key, int e_Index,
 
 }  // namespace
 
-bool ThermalPhysics::computeTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+void ThermalPhysics::storeTimeFluxes(const GPDescriptor& desc, ptCoords& crds,
                                      PhyElementFields& values, ValDValReq req, int dim,
-                                     int e_Index) {
-  double T = 0.0, q[3] = {0.0, 0.0, 0.0};
-  readThermalState(values, e_Index, dim, T, q);
-  CLSideRows rows;
-  CLSideRows* sideRows =
-      req.derivative && rows.bind(values, e_Index, PhyFldC(pf_T, Val), PhyFldC(pf_q, Val), dim)
-          ? &rows
-          : nullptr;
+                                     int e_Index, double T, const double* q,
+                                     CLSideRows* sideRows) {
   ThermalFlux f;
   double C = 0.0, tau = 0.0, k = 0.0;
   const bool direct = directMaterial(desc, C, tau, k);
@@ -301,6 +295,38 @@ bool ThermalPhysics::computeTimeFlux(const GPDescriptor& desc, ptCoords& crds,
     heatFluxTimeFlux(desc, crds, q, dim, req.derivative, f);
   }
   storeThermalFlux(values, PhyFldC(pf_q, TFlux), e_Index, f, 1, req, sideRows);
+}
+
+void ThermalPhysics::storeSpaceFluxes(PhyElementFields& values, ValDValReq req, int dim,
+                                      int e_Index, double T, const double* q,
+                                      CLSideRows* sideRows) {
+  ThermalFlux f;
+  thermalTemperatureSpatialFlux(q, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_T, XFlux), e_Index, f, 1, req, sideRows);
+  thermalHeatFluxSpatialFlux(T, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_q, XFlux), e_Index, f, 2, req, sideRows);
+}
+
+namespace {
+
+// The rows of T and q at the side when the request asks for rows and they can be found there.
+CLSideRows* bindThermalRows(CLSideRows& rows, PhyElementFields& values, ValDValReq req, int dim,
+                            int e_Index) {
+  return req.derivative && rows.bind(values, e_Index, PhyFldC(pf_T, Val), PhyFldC(pf_q, Val), dim)
+             ? &rows
+             : nullptr;
+}
+
+}  // namespace
+
+bool ThermalPhysics::computeTimeFlux(const GPDescriptor& desc, ptCoords& crds,
+                                     PhyElementFields& values, ValDValReq req, int dim,
+                                     int e_Index) {
+  double T = 0.0, q[3] = {0.0, 0.0, 0.0};
+  readThermalState(values, e_Index, dim, T, q);
+  CLSideRows rows;
+  storeTimeFluxes(desc, crds, values, req, dim, e_Index, T, q,
+                  bindThermalRows(rows, values, req, dim, e_Index));
   return true;
 }
 
@@ -309,16 +335,22 @@ bool ThermalPhysics::computeSpaceFlux(ptCoords&, PhyElementFields& values, ValDV
   double T = 0.0, q[3] = {0.0, 0.0, 0.0};
   readThermalState(values, e_Index, dim, T, q);
   CLSideRows rows;
-  CLSideRows* sideRows =
-      req.derivative && rows.bind(values, e_Index, PhyFldC(pf_T, Val), PhyFldC(pf_q, Val), dim)
-          ? &rows
-          : nullptr;
-  ThermalFlux f;
-  thermalTemperatureSpatialFlux(q, dim, req.derivative, f);
-  storeThermalFlux(values, PhyFldC(pf_T, XFlux), e_Index, f, 1, req, sideRows);
-  thermalHeatFluxSpatialFlux(T, dim, req.derivative, f);
-  storeThermalFlux(values, PhyFldC(pf_q, XFlux), e_Index, f, 2, req, sideRows);
+  storeSpaceFluxes(values, req, dim, e_Index, T, q,
+                   bindThermalRows(rows, values, req, dim, e_Index));
   return true;
+}
+
+void ThermalPhysics::storeAllFluxes(const GPDescriptor& desc, ptCoords& crds,
+                                    PhyElementFields& values, ValDValReq req, int dim,
+                                    int e_Index) {
+  // The space fluxes first, then the time fluxes, as the two operations above in that order; the
+  // state and its rows are read once for both.
+  double T = 0.0, q[3] = {0.0, 0.0, 0.0};
+  readThermalState(values, e_Index, dim, T, q);
+  CLSideRows rows;
+  CLSideRows* sideRows = bindThermalRows(rows, values, req, dim, e_Index);
+  storeSpaceFluxes(values, req, dim, e_Index, T, q, sideRows);
+  storeTimeFluxes(desc, crds, values, req, dim, e_Index, T, q, sideRows);
 }
 
 double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
