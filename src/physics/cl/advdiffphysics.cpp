@@ -54,7 +54,7 @@ vTensor<double>& zeroVectorAt(PhyElementFields& values, const PhyFldC& key, int 
   vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
   // A value shared with another entry by an earlier transfer must not be written through.
   if (kept.sharesStorage()) kept.clear();
-  vTensor<double>& v = values.getFieldValue(key, e_Index);
+  vTensor<double>& v = kept;  // the entry of key, held now
   if (v.isEmpty() || v.getOrder() != 1 || v.tensorType != tenFULL || v.numComponents() != n)
     v.setOrderDimType(1, n, tenFULL);
   v.setValue(0.0);
@@ -84,7 +84,7 @@ void storeFlux(PhyElementFields& values, const PhyFldC& key, int e_Index, int di
   if (req.value || !values.hasValue(key, e_Index)) {
     vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
     if (kept.sharesStorage()) kept.clear();
-    vTensor<double>& out = values.getFieldValue(key, e_Index);
+    vTensor<double>& out = kept;  // the entry of key, held now
     if (out.isEmpty() || out.getOrder() != order || out.tensorType != tenFULL ||
         out.numComponents() != components)
       out.setOrderDimType(order, dim, tenFULL);

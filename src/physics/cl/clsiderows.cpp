@@ -92,15 +92,19 @@ void weightedSum(gVector& row, const CLRowView* const* rows, const double* weigh
 }
 
 // The row of component `at` of key in set := the weighted sum of the n rows (every row full),
-// with the target entry taken as the general combination takes it and the value model found once
-// per target (model null on entry for a new target). False, with nothing of this set written,
-// when neither the value nor the target entry gives the shape.
+// with the target entry taken as the general combination takes it, once for the components of
+// one entry (target null on entry for a new one), and the value model found once per target
+// (model null on entry for a new target). False, with nothing of this set written, when neither
+// the value nor the target entry gives the shape.
 bool writeRow(PhyFldCKeyedMap<dTensor>& set, PhyFldCKeyedMap<vTensor<double>>& values,
               const PhyFldC& key, const int* at, const CLRowView* const* rows, const double* w,
-              int n, const vTensor<double>*& model) {
-  dTensor& out = writableTarget(set, key, values);
-  if (model == nullptr) model = &values[key];
-  if (model->isEmpty() && out.tensor.isEmpty()) return false;
+              int n, dTensor*& target, const vTensor<double>*& model) {
+  if (target == nullptr) {
+    target = &writableTarget(set, key, values);
+    if (model == nullptr) model = &values[key];
+    if (model->isEmpty() && target->tensor.isEmpty()) return false;
+  }
+  dTensor& out = *target;
   out.setShapeFromTensor(*model);
   gVector& row = out.componentAt(at);
   // Rows without entries take the general sum, which knows what an empty sum leaves.
@@ -161,6 +165,7 @@ bool CLSideRows::bind(PhyElementFields& f, int e_Index, const PhyFldC& scalar,
 bool CLSideRows::write(const PhyFldC& key, int order, int numTargets, const int* component,
                        int numSources, const int* source, const double* weights) {
   if (side_ == nullptr || numSources > kMaxSources) return false;
+  dTensor* out = nullptr;
   const vTensor<double>* model = nullptr;
   for (int t = 0; t < numTargets; ++t) {
     const CLRowView* rows[kMaxSources];
@@ -175,7 +180,7 @@ bool CLSideRows::write(const PhyFldC& key, int order, int numTargets, const int*
     if (n == 0) continue;
     const int c = component[t];
     const int at[3] = {order == 2 ? c / dim_ : c, order == 2 ? c % dim_ : 0, 0};
-    if (!writeRow(*set_, side_->eVals, key, at, rows, w, n, model)) return false;
+    if (!writeRow(*set_, side_->eVals, key, at, rows, w, n, out, model)) return false;
   }
   return true;
 }
@@ -240,7 +245,8 @@ bool CLFacetRows::write(const PhyFldCComponent& target, const double* weights) {
     if (n == 0) continue;
     PhyFldCKeyedMap<dTensor>& map =
         set == 0 ? side.eDValDeI : side.eDValDeF[static_cast<std::size_t>(set - 1)];
-    if (!writeRow(map, side.eVals, key, target.index.data(), rows, w, n, model)) return false;
+    dTensor* out = nullptr;
+    if (!writeRow(map, side.eVals, key, target.index.data(), rows, w, n, out, model)) return false;
   }
   return true;
 }

@@ -45,7 +45,7 @@ const vTensor<double>& sideValue(PhyElementFields& f, const PhyFldC& key, int si
 vTensor<double>& ownValue(PhyElementFields& f, const PhyFldC& key, int side) {
   vTensor<double>& kept = f.atIndex(side).eVals->reuse(key);
   if (kept.sharesStorage()) kept.clear();
-  return f.getFieldValue(key, side);
+  return kept;  // the entry of key, held now
 }
 
 // A full tensor of the order and dimension, reshaped only when it has another shape.

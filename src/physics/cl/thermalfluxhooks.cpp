@@ -49,7 +49,7 @@ const vTensor<double>& presentValue(PhyElementFields& f, const PhyFldC& key, int
 vTensor<double>& ownValue(PhyElementFields& f, const PhyFldC& key, int e_Index) {
   vTensor<double>& kept = f.atIndex(e_Index).eVals->reuse(key);
   if (kept.sharesStorage()) kept.clear();
-  return f.getFieldValue(key, e_Index);
+  return kept;  // the entry of key, held now
 }
 
 void shapeVector(vTensor<double>& v, int dim) {

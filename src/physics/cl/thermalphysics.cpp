@@ -215,7 +215,7 @@ void storeThermalFlux(PhyElementFields& values, const PhyFldC& key, int e_Index,
     // A value shared with another entry by an earlier transfer must not be written through.
     vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
     if (kept.sharesStorage()) kept.clear();
-    vTensor<double>& out = values.getFieldValue(key, e_Index);
+    vTensor<double>& out = kept;  // the entry of key, held now
     bool reshape = out.isEmpty() || out.getOrder() != order || out.tensorType != tenFULL ||
                    out.numComponents() != f.components;
     if (reshape) out.setOrderDimType(order, order == 0 ? 1 : dim, tenFULL);
