@@ -11,27 +11,40 @@ namespace qb {
 
 double advDiffVelocityComponent() { return 1.0 / std::sqrt(2.0); }
 
+namespace {
+
+// The fluxes in DIM dimensions. Only the entries inside the dimension are written, each once: the
+// record's rows are DIM + 1 wide, and every other entry keeps what it held.
+template <int DIM>
+void fluxesIn(double u, const double* q, const double* v, double tau, double D,
+              AdvDiffFluxes& out) {
+  out.dim = DIM;
+  for (int i = 0; i < DIM; ++i) {
+    out.concX[i] = v[i] * u + q[i];
+    out.fluxT[i] = tau * q[i];
+    for (int c = 0; c <= DIM; ++c) {
+      out.concXRow[i][c] = c == 0 ? v[i] : (c == 1 + i ? 1.0 : 0.0);
+      out.fluxTRow[i][c] = c == 1 + i ? tau : 0.0;
+    }
+    for (int j = 0; j < DIM; ++j) {
+      const int k = i * DIM + j;
+      out.fluxX[k] = i == j ? tau * q[i] * v[j] + D * u : tau * q[i] * v[j];
+      for (int c = 0; c <= DIM; ++c)
+        out.fluxXRow[k][c] = c == 0 ? (i == j ? D : 0.0) : (c == 1 + i ? tau * v[j] : 0.0);
+    }
+  }
+}
+
+}  // namespace
+
 void advDiffFluxes(double u, const double* q, const double* v, double tau, double D, int dim,
                    AdvDiffFluxes& out) {
-  if (dim < 1 || dim > 3)
-    QB_FATAL("advection-diffusion flux asked in dimension " + std::to_string(dim) + "\n");
-  out = AdvDiffFluxes();
-  out.dim = dim;
-  for (int i = 0; i < dim; ++i) {
-    out.concX[i] = v[i] * u + q[i];
-    out.concXRow[i][0] = v[i];
-    out.concXRow[i][1 + i] = 1.0;
-    out.fluxT[i] = tau * q[i];
-    out.fluxTRow[i][1 + i] = tau;
-    for (int j = 0; j < dim; ++j) {
-      const int c = i * dim + j;
-      out.fluxX[c] = tau * q[i] * v[j];
-      out.fluxXRow[c][1 + i] = tau * v[j];
-      if (i == j) {
-        out.fluxX[c] += D * u;
-        out.fluxXRow[c][0] = D;
-      }
-    }
+  switch (dim) {
+    case 1: fluxesIn<1>(u, q, v, tau, D, out); return;
+    case 2: fluxesIn<2>(u, q, v, tau, D, out); return;
+    case 3: fluxesIn<3>(u, q, v, tau, D, out); return;
+    default:
+      QB_FATAL("advection-diffusion flux asked in dimension " + std::to_string(dim) + "\n");
   }
 }
 
@@ -44,72 +57,61 @@ int advDiffCharacteristicsFromSide1(double nt, double s, double vn, double A, in
 
 namespace {
 
-// Right (r) and left (l) characteristic vector n of J, in the order of the speeds.
-void characteristicVectors(int n, int dim, double A, double D, double r[4], double l[4]) {
-  for (int i = 0; i < 4; ++i) r[i] = l[i] = 0.0;
-  if (n == 0) {
-    r[0] = A;
-    r[1] = -D;
-    l[0] = 0.5 / A;
-    l[1] = -0.5 / D;
-  } else if (n == dim) {
-    r[0] = A;
-    r[1] = D;
-    l[0] = 0.5 / A;
-    l[1] = 0.5 / D;
-  } else {
-    r[n + 1] = 1.0;
-    l[n + 1] = 1.0;
-  }
-}
-
-}  // namespace
-
-void advDiffStarState(double u0, const double* q0, double u1, const double* q1, double vn,
-                      double tau, double D, double nt, double s, int dim, AdvDiffStar& out) {
-  if (dim == 1) QB_FATAL("not yet implemented ");
-  QB_CHECK(dim >= 2 && dim <= 3, "advection-diffusion star values asked in dimension " +
-                                     std::to_string(dim) + "\n");
-  out = AdvDiffStar();
-  out.dim = dim;
-  const int m = dim + 1;
+// The star state in DIM dimensions (m = DIM + 1 unknowns). W* = W0 + M (W1 - W0) with M the sum of
+// the projectors r_n l_n^T of the k characteristics taken from side 1, in the order of the speeds:
+// vn - A (r = (A, -D), l = (1/(2A), -1/(2D)) on the first two unknowns), vn (DIM - 1 times, the
+// unit vector of tangential unknown n + 1), vn + A (r = (A, D), l = (1/(2A), 1/(2D))). The
+// projectors are added in that order from zero, so every entry is the sum the general product
+// forms; only the entries of the dimension are written.
+template <int DIM>
+void starStateIn(double u0, const double* q0, double u1, const double* q1, double vn, double tau,
+                 double D, double nt, double s, AdvDiffStar& out) {
+  constexpr int m = DIM + 1;
   const double A = std::sqrt(D / tau);
-  const int k = advDiffCharacteristicsFromSide1(nt, s, vn, A, dim);
+  const int k = advDiffCharacteristicsFromSide1(nt, s, vn, A, DIM);
+  out.dim = DIM;
   out.fromSide1 = k;
 
-  double W0[4] = {u0, 0.0, 0.0, 0.0}, W1[4] = {u1, 0.0, 0.0, 0.0};
-  for (int i = 0; i < dim; ++i) {
+  double W0[m], W1[m];
+  W0[0] = u0;
+  W1[0] = u1;
+  for (int i = 0; i < DIM; ++i) {
     W0[1 + i] = tau * q0[i];
     W1[1 + i] = tau * q1[i];
   }
-  double M[4][4] = {};
-  double r[4], l[4];
-  for (int n = 0; n < k; ++n) {
-    characteristicVectors(n, dim, A, D, r, l);
-    for (int a = 0; a < m; ++a)
-      for (int b = 0; b < m; ++b) M[a][b] += r[a] * l[b];
+  double M[m][m] = {};
+  if (k >= 1) {
+    M[0][0] = A * (0.5 / A);
+    M[0][1] = A * (-0.5 / D);
+    M[1][0] = -D * (0.5 / A);
+    M[1][1] = -D * (-0.5 / D);
   }
+  for (int n = 1; n < DIM && n < k; ++n) M[n + 1][n + 1] = 1.0;
+  if (k > DIM) {
+    M[0][0] += A * (0.5 / A);
+    M[0][1] += A * (0.5 / D);
+    M[1][0] += D * (0.5 / A);
+    M[1][1] += D * (0.5 / D);
+  }
+  double dW[m];
+  for (int b = 0; b < m; ++b) dW[b] = W1[b] - W0[b];
   for (int a = 0; a < m; ++a) {
     double w = W0[a];
-    for (int b = 0; b < m; ++b) w += M[a][b] * (W1[b] - W0[b]);
+    for (int b = 0; b < m; ++b) w += M[a][b] * dW[b];
     out.W[a] = w;
     for (int b = 0; b < m; ++b) {
       out.G[a][b] = (a == b ? 1.0 : 0.0) - M[a][b];
       out.G[a][m + b] = M[a][b];
     }
   }
-  // J W* and J G, row by row.
-  auto applyJ = [&](const double* x, int a) {
-    if (a == 0) return vn * x[0] + x[1] / tau;
-    if (a == 1) return D * x[0] + vn * x[1];
-    return vn * x[a];
-  };
-  for (int a = 0; a < m; ++a) {
-    out.F[a] = applyJ(out.W, a);
-    for (int c = 0; c < 2 * m; ++c) {
-      const double col[4] = {out.G[0][c], out.G[1][c], out.G[2][c], out.G[3][c]};
-      out.H[a][c] = applyJ(col, a);
-    }
+  // J W* and J G, row by row: J(0,0) = vn, J(0,1) = 1/tau, J(1,0) = D, J(1,1) = vn, J(a,a) = vn.
+  out.F[0] = vn * out.W[0] + out.W[1] / tau;
+  out.F[1] = D * out.W[0] + vn * out.W[1];
+  for (int a = 2; a < m; ++a) out.F[a] = vn * out.W[a];
+  for (int c = 0; c < 2 * m; ++c) {
+    out.H[0][c] = vn * out.G[0][c] + out.G[1][c] / tau;
+    out.H[1][c] = D * out.G[0][c] + vn * out.G[1][c];
+    for (int a = 2; a < m; ++a) out.H[a][c] = vn * out.G[a][c];
   }
   // From the characteristic state to the fields: the columns of q carry the factor tau.
   for (int a = 0; a < m; ++a)
@@ -119,6 +121,19 @@ void advDiffStarState(double u0, const double* q0, double u1, const double* q1, 
       out.H[a][j] *= tau;
       out.H[a][m + j] *= tau;
     }
+}
+
+}  // namespace
+
+void advDiffStarState(double u0, const double* q0, double u1, const double* q1, double vn,
+                      double tau, double D, double nt, double s, int dim, AdvDiffStar& out) {
+  if (dim == 1) QB_FATAL("not yet implemented ");
+  QB_CHECK(dim >= 2 && dim <= 3, "advection-diffusion star values asked in dimension " +
+                                     std::to_string(dim) + "\n");
+  if (dim == 2)
+    starStateIn<2>(u0, q0, u1, q1, vn, tau, D, nt, s, out);
+  else
+    starStateIn<3>(u0, q0, u1, q1, vn, tau, D, nt, s, out);
 }
 
 namespace {

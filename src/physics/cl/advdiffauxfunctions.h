@@ -28,7 +28,9 @@ double advDiffVelocityComponent();
 // The fluxes at a point of dim (1..3) dimensions with their rows with respect to
 // (u, q_0, ..., q_{dim-1}) (column 0 u, column 1 + j q_j):
 //   concX_i = v_i u + q_i, fluxT_i = tau q_i, fluxX(i, j) = tau q_i v_j + D u delta_ij
-// (fluxX stored row by row, i * dim + j). The time flux of u is u itself.
+// (fluxX stored row by row, i * dim + j). The time flux of u is u itself. Only the entries of
+// the dimension are written (rows dim + 1 wide): the others keep what the record held, zero in a
+// fresh record.
 struct AdvDiffFluxes {
   int dim = 0;
   double concX[3] = {};
@@ -57,7 +59,9 @@ struct AdvDiffStar {
 };
 // k: 0 when nt < (vn - A) s; else 1 when nt <= vn s; else d when nt <= (vn + A) s; else d + 1.
 int advDiffCharacteristicsFromSide1(double nt, double s, double vn, double A, int dim);
-// dim 2 or 3; q0 and q1 hold dim components.
+// dim 2 or 3; q0 and q1 hold dim components. Only the entries of the dimension are written (W,
+// F and the rows of G and H dim + 1 long, G and H 2 (dim + 1) wide): the others keep what the
+// record held, zero in a fresh record.
 void advDiffStarState(double u0, const double* q0, double u1, const double* q1, double vn,
                       double tau, double D, double nt, double s, int dim, AdvDiffStar& out);
 

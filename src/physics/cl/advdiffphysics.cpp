@@ -18,6 +18,7 @@
 #include "numerics/physecondaryclasses.h"
 #include "numerics/ptcoords.h"
 #include "physics/cl/advdiffauxfunctions.h"
+#include "physics/cl/clsiderows.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicssubconfig.h"
@@ -53,7 +54,7 @@ vTensor<double>& zeroVectorAt(PhyElementFields& values, const PhyFldC& key, int 
   vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
   // A value shared with another entry by an earlier transfer must not be written through.
   if (kept.sharesStorage()) kept.clear();
-  vTensor<double>& v = values.getFieldValue(key, e_Index);
+  vTensor<double>& v = kept;  // the entry of key, held now
   if (v.isEmpty() || v.getOrder() != 1 || v.tensorType != tenFULL || v.numComponents() != n)
     v.setOrderDimType(1, n, tenFULL);
   v.setValue(0.0);
@@ -77,12 +78,13 @@ void readState(PhyElementFields& values, int e_Index, int dim, double& u, double
 // component's row is the combination of the rows of u and of the components of q that row gives
 // (columns 0 and 1 + j), all on the same side.
 void storeFlux(PhyElementFields& values, const PhyFldC& key, int e_Index, int dim, int order,
-               const double* value, const double (*row)[4], ValDValReq req) {
+               const double* value, const double (*row)[4], ValDValReq req,
+               CLSideRows* sideRows) {
   const int components = order == 2 ? dim * dim : dim;
   if (req.value || !values.hasValue(key, e_Index)) {
     vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
     if (kept.sharesStorage()) kept.clear();
-    vTensor<double>& out = values.getFieldValue(key, e_Index);
+    vTensor<double>& out = kept;  // the entry of key, held now
     if (out.isEmpty() || out.getOrder() != order || out.tensorType != tenFULL ||
         out.numComponents() != components)
       out.setOrderDimType(order, dim, tenFULL);
@@ -97,17 +99,27 @@ void storeFlux(PhyElementFields& values, const PhyFldC& key, int e_Index, int di
     }
   }
   if (!req.derivative) return;
+  std::array<double, 36> weights{};
+  std::array<int, 9> component{};
+  for (int c = 0; c < components; ++c) {
+    component[c] = c;
+    for (int s = 0; s <= dim; ++s) weights[c * (dim + 1) + s] = row[c][s];
+  }
+  // Straight into the rows when the side's rows of u and q were found; the general combination
+  // otherwise (it stops naming what is missing).
+  static constexpr int kAllSources[4] = {0, 1, 2, 3};
+  if (sideRows != nullptr && sideRows->write(key, order, components, component.data(), dim + 1,
+                                             kAllSources, weights.data()))
+    return;
   std::array<PhyFldCComponent, 4> sources;
   sources[0].set(e_Index, pf_conc, Val);
   for (int j = 0; j < dim; ++j) sources[1 + j].set(e_Index, pf_concFlx, Val, j);
   std::array<PhyFldCComponent, 9> targets;
-  std::array<double, 36> weights{};
   for (int c = 0; c < components; ++c) {
     if (order == 2)
       targets[c].set(e_Index, key.phyF, key.cT, c / dim, c % dim);
     else
       targets[c].set(e_Index, key.phyF, key.cT, c);
-    for (int s = 0; s <= dim; ++s) weights[c * (dim + 1) + s] = row[c][s];
   }
   values.setDValueComponentCombinations(targets.data(), components, sources.data(),
                                         weights.data(), dim + 1, e_Index);
@@ -227,9 +239,14 @@ bool AdvDiffPhysics::computeFluxesFromValues(const GPDescriptor& desc, ptCoords&
   for (int i = 0; i < dim && i < vel.numComponents(); ++i) v[i] = vel[i];
   AdvDiffFluxes f;
   advDiffFluxes(u, q, v, tau, D, dim, f);
-  storeFlux(values, PhyFldC(pf_conc, XFlux), e_Index, dim, 1, f.concX, f.concXRow, req);
-  storeFlux(values, PhyFldC(pf_concFlx, TFlux), e_Index, dim, 1, f.fluxT, f.fluxTRow, req);
-  storeFlux(values, PhyFldC(pf_concFlx, XFlux), e_Index, dim, 2, f.fluxX, f.fluxXRow, req);
+  CLSideRows rows;
+  CLSideRows* sideRows =
+      req.derivative && rows.bind(values, e_Index, kConc, kFlux, dim) ? &rows : nullptr;
+  storeFlux(values, PhyFldC(pf_conc, XFlux), e_Index, dim, 1, f.concX, f.concXRow, req, sideRows);
+  storeFlux(values, PhyFldC(pf_concFlx, TFlux), e_Index, dim, 1, f.fluxT, f.fluxTRow, req,
+            sideRows);
+  storeFlux(values, PhyFldC(pf_concFlx, XFlux), e_Index, dim, 2, f.fluxX, f.fluxXRow, req,
+            sideRows);
   if (rT == 2) {
     const FlagPair request = flagsOf(req);
     fldVals.copyCart2Rotated(pf_concFlx, XFlux, e_Index, request, false);

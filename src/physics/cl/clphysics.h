@@ -9,6 +9,7 @@ namespace qb {
 
 struct PhyElementFields;
 struct ThermalFlux;
+class CLSideRows;
 
 class CLPhysics : public PhyPhysics {
 public:
@@ -133,6 +134,11 @@ public:
   // K; from k I when the conductivity tensor itself is not given.
   void getConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& K);
   void getInverseConductivity(const GPDescriptor& desc, ptCoords& crds, vTensor<double>& Kinv);
+  // C, tau and the scalar k (K = k I) of the point's material in one look-up, when this physics
+  // gives them itself: no point-material database, no material flag data for desc, stored in the
+  // Cartesian frame, and a material number (or reference mode) that knows C. The same numbers the
+  // three look-ups above give; false when those must be taken instead.
+  bool directMaterial(const GPDescriptor& desc, double& C, double& tau, double& k);
 
   // The time fluxes (T, TFlux) = C T and (q, TFlux) = tau K^-1 q, or the space fluxes
   // (T, XFlux) = q and (q, XFlux) = T I, from the values of T and q at side e_Index (-1 the
@@ -248,6 +254,16 @@ private:
                        CellBasisValues& basisShapes, int e_Index, int rT, intStage intS);
   void heatFluxTimeFlux(const GPDescriptor& desc, ptCoords& crds, const double* q, int dim,
                         bool rows, ThermalFlux& out);
+  // The time or space fluxes from T and q (dim components) at side e_Index, with rows through
+  // sideRows when it is given, else through the general combination when rows are asked for.
+  void storeTimeFluxes(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& values,
+                       ValDValReq req, int dim, int e_Index, double T, const double* q,
+                       CLSideRows* sideRows);
+  void storeSpaceFluxes(PhyElementFields& values, ValDValReq req, int dim, int e_Index, double T,
+                        const double* q, CLSideRows* sideRows);
+  // computeSpaceFlux then computeTimeFlux, with the state and its rows read once.
+  void storeAllFluxes(const GPDescriptor& desc, ptCoords& crds, PhyElementFields& values,
+                      ValDValReq req, int dim, int e_Index);
   double scalarParameter(const GPDescriptor& desc, ptCoords& crds, int index);
   void matrixParameter(const GPDescriptor& desc, ptCoords& crds, int index, vTensor<double>& M);
 };

@@ -14,6 +14,7 @@
 #include "functions/startupglobals.h"
 #include "numerics/ptcoords.h"
 #include "physics/cl/clphysics.h"
+#include "physics/cl/clsiderows.h"
 #include "physics/cl/thermalauxfunctions.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
@@ -44,7 +45,7 @@ const vTensor<double>& sideValue(PhyElementFields& f, const PhyFldC& key, int si
 vTensor<double>& ownValue(PhyElementFields& f, const PhyFldC& key, int side) {
   vTensor<double>& kept = f.atIndex(side).eVals->reuse(key);
   if (kept.sharesStorage()) kept.clear();
-  return f.getFieldValue(key, side);
+  return kept;  // the entry of key, held now
 }
 
 // A full tensor of the order and dimension, reshaped only when it has another shape.
@@ -72,6 +73,10 @@ struct SideMaterial {
 
 SideMaterial sideMaterial(ThermalPhysics& physics, const GPDescriptor& desc, ptCoords& crds) {
   SideMaterial m;
+  if (physics.directMaterial(desc, m.C, m.tau, m.k)) {
+    m.Z = thermalImpedance(m.C, m.tau, m.k);
+    return m;
+  }
   m.C = physics.getHeatCapacity(desc, crds);
   m.tau = physics.getRelaxationTime(desc, crds);
   thread_local vTensor<double> K;
@@ -167,6 +172,16 @@ void writeSideStars(PhyElementFields& f, int s, int dim, const SideMaterial& m,
     targets[static_cast<std::size_t>(t)].set(s, pf_q, XFluxStar, i, i);
     row(t, first + 2) = 1.0;
     ++t;
+  }
+  // Straight into the rows when the sources' rows were found; the general combination otherwise
+  // (it stops naming what is missing).
+  CLFacetRows facetRows;
+  if (facetRows.bind(f, sources.data(), n)) {
+    bool written = true;
+    for (int k = 0; k < t && written; ++k)
+      written = facetRows.write(targets[static_cast<std::size_t>(k)],
+                                &weights[static_cast<std::size_t>(k * n)]);
+    if (written) return;
   }
   f.setDValueComponentCombinationsAcrossSides(targets.data(), t, sources.data(), weights.data(), n,
                                               s);

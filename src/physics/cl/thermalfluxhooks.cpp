@@ -49,7 +49,7 @@ const vTensor<double>& presentValue(PhyElementFields& f, const PhyFldC& key, int
 vTensor<double>& ownValue(PhyElementFields& f, const PhyFldC& key, int e_Index) {
   vTensor<double>& kept = f.atIndex(e_Index).eVals->reuse(key);
   if (kept.sharesStorage()) kept.clear();
-  return f.getFieldValue(key, e_Index);
+  return kept;  // the entry of key, held now
 }
 
 void shapeVector(vTensor<double>& v, int dim) {
@@ -87,8 +87,7 @@ void ThermalPhysics::computeFluxesAt(const GPDescriptor& desc, ptCoords& crds,
   req.derivative = stage.derivative;
   PhyElementFields& f = frameOf(fldVals, rT);
   const int dim = fluxDimension();
-  computeSpaceFlux(crds, f, req, dim, e_Index);
-  computeTimeFlux(desc, crds, f, req, dim, e_Index);
+  storeAllFluxes(desc, crds, f, req, dim, e_Index);
   if (rT != 2) return;
   FlagPair request;
   request.set(true, req.derivative);

@@ -10,8 +10,10 @@
 #include "common/fatalerror.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "config/physubconfigmatdb.h"
 #include "config/scalarfunctionsdg.h"
 #include "physics/cl/clphysics.h"
+#include "physics/cl/clsiderows.h"
 #include "physics/cl/clsubconfig.h"
 #include "physics/cl/thermalauxfunctions.h"
 #include "physics/core/phyphysicssubconfig.h"
@@ -129,6 +131,31 @@ void ThermalPhysics::getInverseConductivity(const GPDescriptor& desc, ptCoords& 
   matrixParameter(desc, crds, kInverseConductivity, Kinv);
 }
 
+bool ThermalPhysics::directMaterial(const GPDescriptor& desc, double& C, double& tau, double& k) {
+  // The conditions under which getMatDBScalar asks getMatDBScalarPhysics and hands its tensor on
+  // unrotated.
+  if (phyConf != nullptr && subConfigIndex >= 0 &&
+      subConfigIndex < static_cast<int>(phyConf->subConfig4MatDB.size())) {
+    const PhySubConfig4MatDB* holder =
+        phyConf->subConfig4MatDB[static_cast<std::size_t>(subConfigIndex)];
+    if (holder != nullptr && holder->matPtDatabase) return false;
+  }
+  const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  if (sub.descData.definesData(desc, fdk_matData) || getIntegerHookB(desc) != 0) return false;
+  if (sub.phyExactRefSlnsMode == 1) {
+    sub.refSln.thermalEquationCoefficients(C, tau, k);
+    return true;
+  }
+  const flagData<double>* entry = nullptr;
+  const int materialNumber = sub.descData.getFlagDataType1(desc, entry);
+  const ThermalMaterial m = thermalMaterialOfNumber(materialNumber, entry, desc.getFlag());
+  if (!m.capacityKnown) return false;
+  C = m.C;
+  tau = m.tau;
+  k = m.k;
+  return true;
+}
+
 void ThermalPhysics::Compute_TemperatureTimeFlux(const GPDescriptor& desc, ptCoords& crds,
                                                  double T, bool rows, ThermalFlux& out) {
   thermalTemperatureTimeFlux(getHeatCapacity(desc, crds), T, fluxDimension(), rows, out);
@@ -182,13 +209,13 @@ void readThermalState(PhyElementFields& values, int e_Index, int dim, double& T,
 // the combination of the rows of T and of the components of q on the same side that f's row
 // gives; sources that no row uses are left out, so their rows need not exist.
 void storeThermalFlux(PhyElementFields& values, const PhyFldC& key, int e_Index,
-                      const ThermalFlux& f, int order, ValDValReq req) {
+                      const ThermalFlux& f, int order, ValDValReq req, CLSideRows* sideRows) {
   const int dim = f.dim;
   if (req.value || !values.hasValue(key, e_Index)) {
     // A value shared with another entry by an earlier transfer must not be written through.
     vTensor<double>& kept = values.atIndex(e_Index).eVals->reuse(key);
     if (kept.sharesStorage()) kept.clear();
-    vTensor<double>& out = values.getFieldValue(key, e_Index);
+    vTensor<double>& out = kept;  // the entry of key, held now
     bool reshape = out.isEmpty() || out.getOrder() != order || out.tensorType != tenFULL ||
                    out.numComponents() != f.components;
     if (reshape) out.setOrderDimType(order, order == 0 ? 1 : dim, tenFULL);
@@ -202,39 +229,92 @@ void storeThermalFlux(PhyElementFields& values, const PhyFldC& key, int e_Index,
     }
   }
   if (!req.derivative) return;
-  std::array<PhyFldCComponent, 4> sources;
   std::array<int, 4> column{};
   int numSources = 0;
   for (int u = 0; u <= dim; ++u) {
     bool used = false;
     for (int c = 0; c < f.components; ++c) used = used || f.row[c][u] != 0.0;
-    if (!used) continue;
-    if (u == 0)
-      sources[numSources].set(e_Index, pf_T, Val);
-    else
-      sources[numSources].set(e_Index, pf_q, Val, u - 1);
-    column[numSources++] = u;
+    if (used) column[numSources++] = u;
   }
-  std::array<PhyFldCComponent, 9> targets;
+  std::array<int, 9> component{};
   std::array<double, 36> weights{};
   int numTargets = 0;
   for (int c = 0; c < f.components; ++c) {
     bool nonzero = false;
     for (int s = 0; s < numSources; ++s) nonzero = nonzero || f.row[c][column[s]] != 0.0;
     if (!nonzero) continue;
-    if (order == 2)
-      targets[numTargets].set(e_Index, key.phyF, key.cT, c / dim, c % dim);
-    else if (order == 1)
-      targets[numTargets].set(e_Index, key.phyF, key.cT, c);
-    else
-      targets[numTargets].set(e_Index, key.phyF, key.cT);
     for (int s = 0; s < numSources; ++s)
       weights[numTargets * numSources + s] = f.row[c][column[s]];
-    ++numTargets;
+    component[numTargets++] = c;
   }
-  if (numTargets > 0)
-    values.setDValueComponentCombinations(targets.data(), numTargets, sources.data(),
-                                          weights.data(), numSources, e_Index);
+  if (numTargets == 0) return;
+  // Straight into the rows when the side's rows of T and q were found; the general combination
+  // otherwise (it stops naming what is missing).
+  if (sideRows != nullptr && sideRows->write(key, order, numTargets, component.data(), numSources,
+                                             column.data(), weights.data()))
+    return;
+  std::array<PhyFldCComponent, 4> sources;
+  for (int s = 0; s < numSources; ++s) {
+    if (column[s] == 0)
+      sources[s].set(e_Index, pf_T, Val);
+    else
+      sources[s].set(e_Index, pf_q, Val, column[s] - 1);
+  }
+  std::array<PhyFldCComponent, 9> targets;
+  for (int t = 0; t < numTargets; ++t) {
+    const int c = component[t];
+    if (order == 2)
+      targets[t].set(e_Index, key.phyF, key.cT, c / dim, c % dim);
+    else if (order == 1)
+      targets[t].set(e_Index, key.phyF, key.cT, c);
+    else
+      targets[t].set(e_Index, key.phyF, key.cT);
+  }
+  values.setDValueComponentCombinations(targets.data(), numTargets, sources.data(),
+                                        weights.data(), numSources, e_Index);
+}
+
+}  // namespace
+
+void ThermalPhysics::storeTimeFluxes(const GPDescriptor& desc, ptCoords& crds,
+                                     PhyElementFields& values, ValDValReq req, int dim,
+                                     int e_Index, double T, const double* q,
+                                     CLSideRows* sideRows) {
+  ThermalFlux f;
+  double C = 0.0, tau = 0.0, k = 0.0;
+  const bool direct = directMaterial(desc, C, tau, k);
+  thermalTemperatureTimeFlux(direct ? C : getHeatCapacity(desc, crds), T, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_T, TFlux), e_Index, f, 0, req, sideRows);
+  if (direct) {
+    // K^-1 = I / k, as the material look-up writes it.
+    double m[9];
+    for (int i = 0; i < dim; ++i)
+      for (int j = 0; j < dim; ++j) m[i * dim + j] = i == j ? 1.0 / k : 0.0;
+    thermalHeatFluxTimeFlux(tau, m, q, dim, req.derivative, f);
+  } else {
+    heatFluxTimeFlux(desc, crds, q, dim, req.derivative, f);
+  }
+  storeThermalFlux(values, PhyFldC(pf_q, TFlux), e_Index, f, 1, req, sideRows);
+}
+
+void ThermalPhysics::storeSpaceFluxes(PhyElementFields& values, ValDValReq req, int dim,
+                                      int e_Index, double T, const double* q,
+                                      CLSideRows* sideRows) {
+  ThermalFlux f;
+  thermalTemperatureSpatialFlux(q, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_T, XFlux), e_Index, f, 1, req, sideRows);
+  thermalHeatFluxSpatialFlux(T, dim, req.derivative, f);
+  storeThermalFlux(values, PhyFldC(pf_q, XFlux), e_Index, f, 2, req, sideRows);
+}
+
+namespace {
+
+// The rows of T and q at the side when the request asks for rows and they can be found there.
+CLSideRows* bindThermalRows(CLSideRows& rows, PhyElementFields& values, ValDValReq req, int dim,
+                            int e_Index) {
+  return req.derivative && rows.bind(values, e_Index, PhyFldC(pf_T, Val), PhyFldC(pf_q, Val), dim)
+             ? &rows
+             : nullptr;
 }
 
 }  // namespace
@@ -244,11 +324,9 @@ bool ThermalPhysics::computeTimeFlux(const GPDescriptor& desc, ptCoords& crds,
                                      int e_Index) {
   double T = 0.0, q[3] = {0.0, 0.0, 0.0};
   readThermalState(values, e_Index, dim, T, q);
-  ThermalFlux f;
-  thermalTemperatureTimeFlux(getHeatCapacity(desc, crds), T, dim, req.derivative, f);
-  storeThermalFlux(values, PhyFldC(pf_T, TFlux), e_Index, f, 0, req);
-  heatFluxTimeFlux(desc, crds, q, dim, req.derivative, f);
-  storeThermalFlux(values, PhyFldC(pf_q, TFlux), e_Index, f, 1, req);
+  CLSideRows rows;
+  storeTimeFluxes(desc, crds, values, req, dim, e_Index, T, q,
+                  bindThermalRows(rows, values, req, dim, e_Index));
   return true;
 }
 
@@ -256,15 +334,28 @@ bool ThermalPhysics::computeSpaceFlux(ptCoords&, PhyElementFields& values, ValDV
                                       int dim, int e_Index) {
   double T = 0.0, q[3] = {0.0, 0.0, 0.0};
   readThermalState(values, e_Index, dim, T, q);
-  ThermalFlux f;
-  thermalTemperatureSpatialFlux(q, dim, req.derivative, f);
-  storeThermalFlux(values, PhyFldC(pf_T, XFlux), e_Index, f, 1, req);
-  thermalHeatFluxSpatialFlux(T, dim, req.derivative, f);
-  storeThermalFlux(values, PhyFldC(pf_q, XFlux), e_Index, f, 2, req);
+  CLSideRows rows;
+  storeSpaceFluxes(values, req, dim, e_Index, T, q,
+                   bindThermalRows(rows, values, req, dim, e_Index));
   return true;
 }
 
+void ThermalPhysics::storeAllFluxes(const GPDescriptor& desc, ptCoords& crds,
+                                    PhyElementFields& values, ValDValReq req, int dim,
+                                    int e_Index) {
+  // The space fluxes first, then the time fluxes, as the two operations above in that order; the
+  // state and its rows are read once for both.
+  double T = 0.0, q[3] = {0.0, 0.0, 0.0};
+  readThermalState(values, e_Index, dim, T, q);
+  CLSideRows rows;
+  CLSideRows* sideRows = bindThermalRows(rows, values, req, dim, e_Index);
+  storeSpaceFluxes(values, req, dim, e_Index, T, q, sideRows);
+  storeTimeFluxes(desc, crds, values, req, dim, e_Index, T, q, sideRows);
+}
+
 double ThermalPhysics::getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int) {
+  double C = 0.0, tau = 0.0, k = 0.0;
+  if (directMaterial(desc, C, tau, k)) return thermalWaveSpeed(C, tau, k);
   thread_local vTensor<double> K;
   getConductivity(desc, crds, K);
   return thermalWaveSpeed(getHeatCapacity(desc, crds), getRelaxationTime(desc, crds), K(0, 0));
