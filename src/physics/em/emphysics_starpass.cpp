@@ -156,6 +156,10 @@ bool EMPhysics::computeEMStarValues(EMPhysics* other, ptCoords& crds, PhyFieldVa
     sides[side]->computeUValues(crds, fldVals, basisShapes, side, req, 1, baseCT,
                                 convert ? kTotal : kFEM);
 
+  // The material values of the element sides (impedances and normal stars read them).
+  for (int side = 0; side < (boundary ? 1 : 2); ++side)
+    sides[side]->addPointValues(fldVals.desc, crds, fldVals, basisShapes, side, 1, intSAssembly,
+                                static_cast<int>(fldVals.cellT.ct), req);
   EMStarFacetSetting setting;
   setting.starOpt = static_cast<int>(boundary ? s.starOptBoundaryFacet : s.starOptInteriorFacet);
   setting.isotropic0 = emICMat->eps8IsotropyLevel == 2;
@@ -203,10 +207,15 @@ bool EMPhysics::computeEMStarValues(EMPhysics* other, ptCoords& crds, PhyFieldVa
   setting.normal.isotropic[1] =
       boundary ? setting.normal.isotropic[0] : other->emICMat->eps8IsotropyLevel == 2;
   if (computeF && vertical && !boundary)
-    for (int side = 0; side < 2; ++side) {
-      setting.normal.m[0][side] = materialEntry00(fldVals, s.eps[kFEM][0][0], side);
-      setting.normal.m[1][side] = materialEntry00(fldVals, s.eps[kFEM][1][1], side);
-    }
+    for (int side = 0; side < 2; ++side)
+      for (int f = 0; f < 2; ++f) {
+        const double m = materialEntry00(fldVals, s.eps[kFEM][f][f], side);
+        // A zero or missing material entry would turn the mean normal star into NaN.
+        if (!(m > 0.0))
+          QB_FATAL("the material entry of field " + std::to_string(f) + " on facet side " +
+                   std::to_string(side) + " is not a positive value of the point\n");
+        setting.normal.m[f][side] = m;
+      }
   if (convert) {
     // The incident field of the scattered side, subtracted from the total stars there.
     const int scatteredSide = formulationType[0] == 1 ? 0 : 1;
