@@ -12,6 +12,7 @@
 #include "config/phyconfig.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyfacetlists.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
@@ -261,6 +262,12 @@ bool EMPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFie
                                    intStage intS, starFT /*starT*/,
                                    const FacetCrdFlags& /*crdFlags*/) {
   if (e_Index == 1) return true;
+  // A stage whose weak form asks no star values of this facet kind has nothing to compute.
+  const PhySubConfig& sub = *emSubConf;
+  if (facetListOf(sub.weakFormTerms.pfcStar_facet, normalKindOf(fldVals.crdFlags), intS,
+                  static_cast<int>(fldVals.cellT.ct))
+          .empty())
+    return true;
   EMPhysics* other = nullptr;
   if (fldVals.cellT.ct != boundaryT) {
     other = dynamic_cast<EMPhysics*>(otherSide);
@@ -480,6 +487,9 @@ bool EMPhysics::Compute_Facet_outflowT_PostProcess(ptCoords& crds, PhyFieldVals&
 void EMPhysics::Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int rT,
                                      intStage intS) {
   PhyPhysics::Transfer_InflowTerms(crds, fldVals, rT, intS);
+  // Nothing to finish where the stage shares no star values from below.
+  if (!fldVals.hasFieldValue(PhyFldC(emSubConf->U[kFEM][0].phyF, Star), 0, rT == 0 ? 0 : 1))
+    return;
   // Everything the post-star values read is in the holder by now (the stars just shared from
   // below and the side's own values), so no basis values are needed.
   CellBasisValues& none = inflowBasisScratch_;

@@ -156,6 +156,9 @@ struct EMFacet {
     const bool read = sub->readSpecific(in, formName);
     EXPECT_TRUE(read);
     sub->starOptInteriorFacet = option;
+    // The weak form asks the star values of E and H on every facet kind in every stage.
+    for (DiffForm::StageCellLists& row : sub->weakFormTerms.pfcStar_facet)
+      row.assign(5, std::vector<DiffForm::PhyFldCList>(5, DiffForm::PhyFldCList{kEs, kHs}));
     sub->starOptBoundaryFacet = option;
     run.subConf.emplace_back(owned.release());
     fillPhyComputeTables();
@@ -444,6 +447,17 @@ TEST(EMStarPass, SideOneCallAndStarTypeOfTheCaller) {
     ASSERT_TRUE(facet.pass(intSAssembly, 1));
     EXPECT_FALSE(facet.has(kEs, 0));
     EXPECT_FALSE(facet.has(kEs, 1));
+  }
+  // A stage whose weak form asks no star values computes none.
+  {
+    EMFacet facet(0.3, false, false);
+    facet.sub->weakFormTerms.pfcStar_facet[0][intSPostSol][interiorT].clear();
+    facet.putSide(0, kLeft);
+    facet.putSide(1, kRight);
+    ASSERT_TRUE(facet.pass(intSPostSol));
+    EXPECT_FALSE(facet.has(kEs, 0));
+    ASSERT_TRUE(facet.pass(intSAssembly));
+    EXPECT_TRUE(facet.has(kEs, 0));
   }
   // The facet code may force a Riemann star from the leading boundary flags, one of which is the
   // application mode of the electromagnetic boundary values: the pass takes its solver from the
