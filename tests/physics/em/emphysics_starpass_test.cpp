@@ -68,6 +68,19 @@ std::string emBlock(bool scattered) {
   return out.str();
 }
 
+// Key 1 total field, key 2 scattered field, both of permittivity 4 and permeability 1.
+std::string mixedBlock() {
+  std::ostringstream out;
+  const std::string inc = " epsInc " + set2("size 1 sym diagonal 1.0");
+  const std::string e = set2("size 1 sym diagonal " + std::to_string(kEps));
+  const std::string m = set2("size 1 sym diagonal " + std::to_string(kMu));
+  out << "{ form default numb direct { } matIJ direct { 1 { eps " << e << " } 2 { eps " << m
+      << " } 3 { eps " << e << inc << " } 4 { eps " << m << inc
+      << " } } mat direct { 1 { form total prop { IJ 0 0 e 1 IJ 1 1 m 2 } } 2 { form scattered "
+         "prop { IJ 0 0 e 3 IJ 1 1 m 4 } } } }";
+  return out.str();
+}
+
 // The incident field of a point: a fixed value (its rate under DT), written where asked.
 class IncidentEMPhysics : public EMPhysics {
 public:
@@ -139,8 +152,9 @@ struct EMFacet {
   EMSubConfig* sub = nullptr;
   bool boundary = false;
 
+  // scattered: both sides in the scattered-field formulation; mixed: side 1 only (key 2).
   EMFacet(double sdt, bool vertical, bool boundaryFacet, starFT option = starRiemann,
-          bool scattered = false)
+          bool scattered = false, bool mixed = false)
       : boundary(boundaryFacet) {
     setCoordinateFactsLookup(&factsOfEMFacet);
     installPhySubConfigs();
@@ -151,7 +165,7 @@ struct EMFacet {
     auto owned = std::make_unique<EMSubConfig>();
     owned->pConf = &run;
     sub = owned.get();
-    std::istringstream in(emBlock(scattered));
+    std::istringstream in(mixed ? mixedBlock() : emBlock(scattered));
     std::string formName;
     const bool read = sub->readSpecific(in, formName);
     EXPECT_TRUE(read);
@@ -164,13 +178,14 @@ struct EMFacet {
     fillPhyComputeTables();
     const int sides = boundary ? 1 : 2;
     for (int i = 0; i < sides; ++i) {
-      physics[i] = scattered ? new IncidentEMPhysics() : new EMPhysics();
+      const int key = mixed && i == 1 ? 2 : 1;
+      physics[i] = scattered || mixed ? new IncidentEMPhysics() : new EMPhysics();
       physics[i]->subConfigIndex = 0;
-      physics[i]->specificIndex = physics[i]->bindToMaterial(1);
+      physics[i]->specificIndex = physics[i]->bindToMaterial(key);
       physics[i]->peParent = &elements[i];
       physics[i]->patch = &patch;
       elements[i].physics.push_back(physics[i]);
-      cells[i].desc.setFlag(1);
+      cells[i].desc.setFlag(key);
     }
     crds.eCrdFacet.resize(static_cast<std::size_t>(sides));
     for (int i = 0; i < sides; ++i) crds.eCrdFacet[static_cast<std::size_t>(i)].pei = &cells[i];
@@ -673,6 +688,42 @@ TEST(EMStarPass, FacetReactionServicesAreInstalledAtStartUp) {
   EXPECT_FALSE(facet.fv.cVal.hasValue(facet.sub->eps[0][0][0], 0));
   setEMFacetReactionTerms(nullptr);
   setFacetReactionContribution(nullptr);
+}
+
+TEST(EMStarPass, MixedTotalAndScatteredSidesSolveOnTotalsAndConvertEachSide) {
+  // Different blocks on the two sides: the interface must be vertical.
+  EMFacet facet(0.0, true, false, starRiemann, false, true);
+  facet.putSide(0, kLeft);
+  facet.putSide(1, kRight);
+  ASSERT_TRUE(facet.pass(intSAssembly));
+  const IncidentEMPhysics inc;
+  SideTraces total1 = kRight;
+  for (int m = 0; m < 3; ++m) {
+    total1.E[static_cast<std::size_t>(m)] += inc.incE[static_cast<std::size_t>(m)];
+    total1.H[static_cast<std::size_t>(m)] += inc.incH[static_cast<std::size_t>(m)];
+  }
+  double E = 0.0, H = 0.0;
+  characteristicStar(kLeft, total1, kZ, E, H);
+  // Side 0 (total field) keeps the total star; side 1 (scattered) the star minus incident.
+  EXPECT_NEAR(E, facet.value(kEs, 0)[1], 1e-14);
+  EXPECT_NEAR(H, facet.value(kHs, 0)[2], 1e-14);
+  EXPECT_NEAR(E - inc.incE[1], facet.value(kEs, 1)[1], 1e-14);
+  EXPECT_NEAR(H - inc.incH[2], facet.value(kHs, 1)[2], 1e-14);
+  // The rows are those of the totals, whose incident part depends on no unknown.
+  EXPECT_NEAR(0.5, facet.row(kEs, 1, 0, 1, 1), 1e-14);
+  EXPECT_NEAR(0.5 * kZ, facet.row(kEs, 1, 0, 1, 5), 1e-14);
+  // A causal facet between the two formulations is refused (the descriptors agree here, so the
+  // facet may have a time part).
+  EMFacet causal(0.0, true, false, starRiemann, false, true);
+  causal.cells[1].desc.setFlag(1);
+  causal.geom.facet_dForms[0].sdxi[1] = 0.9;
+  causal.geom.picFInfo.flags = {0, 0};
+  causal.fv.crdFlags = causal.geom.picFInfo;
+  causal.putSide(0, kLeft);
+  causal.putSide(1, kRight);
+  QB_EXPECT_FATAL(causal.pass(intSAssembly),
+                  "Cannot have an interior facet that is causal with two types of total and "
+                  "scattered formulas on the two sides");
 }
 
 }  // namespace
