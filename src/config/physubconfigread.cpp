@@ -521,7 +521,12 @@ void PhySubConfig::readClosingSections(std::istream& in, const PhySubConfigMaker
     b_SChasExactSolution = true;
     if (phyExactRefSlnsMode == 0) phyExactRefSlnsMode = 2;
     refSln.dim = pConf->coordMng.spaceDimMax;
-    refSln.exactSlnMode = exactSolutionModeFromPhysics(phyFT, physics_options);
+    // The advection-diffusion physics evaluates its polynomial solution itself: the reference
+    // solution has no mode for it and is never asked, so its mode stays unset.
+    const bool ownPolynomialSolution = descData.genLoadT == 1 && phyFT == pt_CL &&
+                                       physics_options.extent(0) > 0 && physics_options(0) == 3;
+    if (!ownPolynomialSolution)
+      refSln.exactSlnMode = exactSolutionModeFromPhysics(phyFT, physics_options);
   }
   if (hasPostSolAnalysis) {
     PhySubConfigServices& services = phySubConfigServices();

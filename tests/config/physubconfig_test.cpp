@@ -817,6 +817,32 @@ TEST_F(SubConfigFileTest, ExactSolutionsAndEnergy) {
     EXPECT_EQ(sc->max_exactSolutionSourceTermOrder, 12);
   }
   {
+    // Polynomial solution fields (load type 1): the heat law takes mode 1 from its physics; the
+    // advection-diffusion law evaluates them itself, has an exact solution and leaves the mode
+    // unset.
+    writeFile("poly.txt",
+              "dim 2 numFields 1\nfield f0 order 0 type 0 entries 1\n e p 0 numCoef is 1 1\n"
+              "numBC 0\n");
+    const std::string polyLoad =
+        replaced(base, "genLoadT 0 genLoadFile NONE", "genLoadT 1 genLoadFile poly.txt");
+    struct Row {
+      const char* options;
+      int mode;
+    };
+    for (const Row& r : {Row{"2 9", 1}, Row{"3 9", 3}}) {
+      SCOPED_TRACE(r.options);
+      std::unique_ptr<TestSubConfig> sc = read(replaced(polyLoad, "7 9", r.options), pt_CL);
+      EXPECT_EQ(sc->descData.genLoadT, 1);
+      ASSERT_NE(sc->descData.polySolnFld, nullptr);
+      EXPECT_EQ(sc->phyExactRefSlnsMode, 2);
+      EXPECT_EQ(sc->refSln.exactSlnMode, r.mode);
+      EXPECT_TRUE(sc->hasExactSolution());
+    }
+    // Any other conservation law still has no mode to give.
+    EXPECT_EQ(qbtest::stopMessageOf([&] { read(replaced(polyLoad, "7 9", "4 9"), pt_CL); }),
+              "Exact solution mode must be specified\n");
+  }
+  {
     // A load number that is no reference problem leaves the settings alone.
     std::unique_ptr<TestSubConfig> sc =
         read(base, pt_no, [](TestSubConfig& s) { s.descData.icbcNo = 7; });

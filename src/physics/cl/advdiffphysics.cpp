@@ -194,9 +194,18 @@ int AdvDiffPhysics::getFieldList(std::vector<PhyFldC>& fields) {
 }
 
 bool AdvDiffPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>&, int,
-                                              const GPDescriptor&, ptCoords&, int,
-                                              PhyFldCKeyedMap<vTensor<double>>&, int,
-                                              const VECTOR&, double) {
+                                              const GPDescriptor& desc, ptCoords& crds, int side,
+                                              PhyFldCKeyedMap<vTensor<double>>& values,
+                                              int spaceDim, const VECTOR& space, double time) {
+  // The polynomial solution fields are the run's exact solution: the sample-point prints and the
+  // time slice compare with them, and an answer without values would stop those callers.
+  PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
+  if (sub.descData.genLoadT != 1) return true;
+  if (!sub.descData.polySolnFld)
+    QB_FATAL("polynomial solution fields requested but not configured\n");
+  evalAdvDiffPolySolution(*sub.descData.polySolnFld, side, values, 0,
+                          getDiffusivity(desc, crds, side, 1), getRelaxationTime(desc, crds, side, 1),
+                          std::min(spaceDim, 3), space, time);
   return true;
 }
 

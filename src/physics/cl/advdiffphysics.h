@@ -106,7 +106,8 @@ public:
                                 intStage intS) override;
   // (conc, .), (concFlx, .); 2.
   int getFieldList(std::vector<PhyFldC>& fields) override;
-  // Nothing to add: true.
+  // The exact (conc, .) and (concFlx, .) of the polynomial solution fields (load type 1; nothing
+  // otherwise); true.
   bool Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
                                 const GPDescriptor& desc, ptCoords& crds, int side,
                                 PhyFldCKeyedMap<vTensor<double>>& values, int spaceDim,

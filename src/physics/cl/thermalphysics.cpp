@@ -532,7 +532,9 @@ void ThermalPhysics::Compute_BCValues(const GPDescriptor& facetDesc,
   const double t = crds.XC.getSpaceAndTime(space);
   const int f = facetDesc.getFlag();
   if (sub.phyExactRefSlnsMode == 1) {
-    if (!sub.refSln.providesBC()) return;
+    // The damped family answers no solid boundary data (providesBC) but has thermal ones, T = 0:
+    // without them the boundary would take no data at all.
+    if (!sub.refSln.providesBC() && !sub.refSln.pdeNonElliptic) return;
     thread_local std::vector<double> x;
     x.assign(space.data(), space.data() + std::min<int>(dim, static_cast<int>(space.size())));
     double value = 0.0, second = 0.0;

@@ -75,7 +75,13 @@ bool ODESubConfig::needsSpatialTerms() const { return !hasOnlyPointTerms(); }
 
 void ODESubConfig::setIntFacetFlags(std::vector<fCrdSys>& facetCrdSys, fCrdSys& interiorCrdSys) {
   PhySubConfig::setIntFacetFlags(facetCrdSys, interiorCrdSys);
-  if (hasOnlyPointTerms()) interiorCrdSys = rotSys;
+  if (hasOnlyPointTerms() && !spansRunSpace()) interiorCrdSys = rotSys;
+}
+
+bool ODESubConfig::spansRunSpace() const {
+  if (pFldMaker.empty() || pFldMaker.front().descriptions.empty()) return false;
+  const int spaceDim = runConfig().coordMng.spaceDim;
+  return spaceDim >= 0 && pFldMaker.front().descriptions.front().dim == spaceDim + 1;
 }
 
 bool ODESubConfig::hasOnlyPointTerms() const {

@@ -32,13 +32,18 @@ public:
   void setFEMTermsBase(int formulationType) override;
   // Spatial terms exist unless the fields are point fields only.
   bool needsSpatialTerms() const override;
-  // The base flags; point fields take their interior values in the rotated frame.
+  // The base flags; point fields on elements that lie on facets of the run take their interior
+  // values in the facet's rotated frame. The interior of an element that spans the run's space
+  // has no such frame: its point fields stay Cartesian, as the other physics of the element are.
   void setIntFacetFlags(std::vector<fCrdSys>& facetCrdSys, fCrdSys& interiorCrdSys) override;
   // The rate-law settings, which the run rescales in a diffusion coupling.
   VdotSettings* odeRateSettings() override { return &scHPParams; }
 
   // True when the first tensor field is the interface damage ID (point terms only).
   virtual bool hasOnlyPointTerms() const;
+  // True when the first field basis spans the run's space and time (the elements are not facets
+  // of the run).
+  bool spansRunSpace() const;
 
   sodeT specialODET = sode_none;
   VdotSettings scHPParams;

@@ -401,6 +401,38 @@ TEST_F(AdvDiffRun, SourcesByKindAndTheSummedRelaxationTerm) {
   EXPECT_NEAR(fv.cVal.getFieldValue(srcQ, -1)(1), 0.0, 1e-15);
 }
 
+// The exact values the sample-point prints and time slices compare with: those of the polynomial
+// solution fields with load type 1, nothing without them.
+TEST_F(AdvDiffRun, ExactValuesAreThoseOfThePolynomialSolution) {
+  PhySubConfig& sub = *run.subConf[0];
+  const double x = 0.3, y = 0.8, t = 0.45;
+  setPoint(x, y, t);
+  VECTOR space(2);
+  space(0) = x;
+  space(1) = y;
+  const std::vector<PhyFldC> fields = {kConc, kFlux};
+  PhyFldCKeyedMap<vTensor<double>> values;
+  auto exact = [&] {
+    values.clear();
+    return physics->Compute_SecondaryPhysics(fields, 2, withFlag(1), crds, -1, values, 2, space,
+                                             t);
+  };
+  EXPECT_TRUE(exact());
+  EXPECT_TRUE(values.find(kConc) == values.end());
+  sub.descData.genLoadT = 1;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { exact(); }),
+            "polynomial solution fields requested but not configured\n");
+  // u = 1 + 2 x - y + 0.5 t, q = (x - t, 3 y).
+  loadPolynomial({1, 2, -1, 0.5}, {0, 1, 0, -1}, {0, 0, 3, 0}, {1, 0, 0, 0}, {0, 0, 0, 0});
+  EXPECT_TRUE(exact());
+  ASSERT_TRUE(values.find(kConc) != values.end());
+  ASSERT_TRUE(values.find(kFlux) != values.end());
+  EXPECT_NEAR(values[kConc](), 1 + 2 * x - y + 0.5 * t, 1e-14);
+  ASSERT_EQ(values[kFlux].numComponents(), 2);
+  EXPECT_NEAR(values[kFlux](0), x - t, 1e-14);
+  EXPECT_NEAR(values[kFlux](1), 3 * y, 1e-14);
+}
+
 TEST_F(AdvDiffRun, UnknownSourceKindEndsWithStatusOne) {
   run.subConf[0]->descData.icbcNo = 4;
   const std::string before = qbtest::readFileOrEmpty("crash_report.txt");

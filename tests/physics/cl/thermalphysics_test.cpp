@@ -293,6 +293,42 @@ TEST_F(ThermalRun, BoundaryValuesByLoadNumber) {
             "polynomial solution fields requested but not configured\n");
 }
 
+// Reference mode: the damped family gives no solid boundary data but holds T = 0 on the boundary;
+// a reference without boundary data of either kind leaves the boundary to the caller.
+TEST_F(ThermalRun, BoundaryValuesOfTheDampedReferenceFamily) {
+  run.coordMng.spaceIndex = 0;
+  run.coordMng.timeIndex = 1;
+  crds.XC.X = {0.0, 0.25, 0.5};
+  crds.XC.Xi = {{0.0, 0.25}, {0.5}};
+  crds.XC.computed = true;
+  PhySubConfig& sub = *run.subConf[0];
+  sub.phyExactRefSlnsMode = 1;
+  std::map<PhyFldC, vTensor<double>> values;
+  std::map<PhyFldC, vTensor<int>> flags;
+  const PhyFldC keyT(pf_T, Val), keyQ(pf_q, Val);
+  auto boundary = [&] {
+    values.clear();
+    flags.clear();
+    physics->Compute_BCValues(descriptorWithFlag(5), descriptorWithFlag(1), crds, {keyT, keyQ},
+                              values, flags, 0, false, 0, {-1.0, 0.0});
+  };
+  sub.refSln.pdeNonElliptic = true;
+  ASSERT_FALSE(sub.refSln.providesBC());
+  boundary();
+  ASSERT_EQ(values.count(keyT), 1u);
+  EXPECT_EQ(values[keyT](), 0.0);
+  EXPECT_EQ(flags[keyT](), 1);
+  EXPECT_EQ(values.count(keyQ), 0u);
+  // The two-medium bar's reference (solid harmonic mode, problem 11) has no boundary data.
+  sub.refSln.pdeNonElliptic = false;
+  sub.refSln.exactSlnMode = 0;
+  sub.refSln.probN = sub.refSln.harmonic.probN = 11;
+  ASSERT_FALSE(sub.refSln.providesBC());
+  boundary();
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(flags.empty());
+}
+
 // Loads 10 and 12 read the cell's initial-condition number n and its property v_0 and the
 // facet's boundary entry (a constant: property 0, or property 10 at the second function keys).
 TEST_F(ThermalRun, BoundaryValuesDrivenByInitialData) {

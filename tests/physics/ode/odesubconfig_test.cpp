@@ -193,6 +193,34 @@ TEST(ODESubConfigTerms, PointFieldsByTheFirstTensorField) {
   }
 }
 
+// The rotated interior frame belongs to point fields on facets of the run (an interface line of a
+// plane run); on elements that span the run's space, shared with a physics in the Cartesian frame,
+// the interior has no local frame and the point fields stay Cartesian.
+TEST(ODESubConfigTerms, PointFieldsOnFullElementsStayCartesian) {
+  struct Row {
+    int spaceDim;
+    int basisDim;  // of the field basis, time included
+    fCrdSys interior;
+  };
+  const Row rows[] = {{2, 2, rotSys}, {2, 3, cartSys}, {1, 2, cartSys}, {3, 3, rotSys},
+                      {3, 4, cartSys}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.spaceDim) + " " + std::to_string(r.basisDim));
+    PhyConfig run;
+    run.coordMng.spaceDim = r.spaceDim;
+    ODESubConfig sub;
+    sub.pConf = &run;
+    sub.phyTenMaker.push_back(makerOf(pf_ID));
+    sub.pFldMaker.resize(1);
+    sub.pFldMaker[0].descriptions[0].dim = r.basisDim;
+    std::vector<fCrdSys> facets;
+    fCrdSys interior = rotNotDecided;
+    sub.setIntFacetFlags(facets, interior);
+    EXPECT_EQ(interior, r.interior);
+    EXPECT_TRUE(sub.hasOnlyPointTerms());
+  }
+}
+
 TEST(ODESubConfigTerms, ItsRateSettingsAreTheOnesTheRunRescales) {
   ODESubConfig sub;
   EXPECT_EQ(sub.odeRateSettings(), &sub.scHPParams);

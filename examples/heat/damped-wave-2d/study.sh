@@ -1,0 +1,279 @@
+#!/usr/bin/env bash
+# Convergence study of the damped heat wave: heat conduction with the relaxed heat flux in
+# reference mode against the damped family "dh" (betaAbs 1, AxxRef 1, epsilon 1, mode numbers
+# (1, 1)) on the unit square, so C = tau = k = 1, T = 0 on the boundary, and
+#   T = f(t) sin(pi x) sin(pi y),  q = f'(t) / w^2 grad(sin(pi x) sin(pi y)),  w = pi sqrt(2),
+#   f(t) = exp(-t / 2) (cos(d t / 2) + sin(d t / 2) / d),  d = sqrt(4 w^2 - 1),
+# the underdamped solution of f'' + f' + w^2 f = 0 with f(0) = 1, f'(0) = 0. The family reaches the
+# run through a configuration-maker script (referenceScript.txt, made per run with its mesh level,
+# order and run script): its reference-solution block has problem number 0, the damped base and
+# derived equations with fixed coefficients Att = At = Axx = 1 and the pdeNonElliptic key, so the
+# derived coefficients give the family; the program runs it with "-v 1 -f 1" and takes the mesh
+# "inputMesh/C/C2_<n>" of the script's resolution (the shared Kuhn mesh copied there). Runs
+# PhyDamped_h<n>_p<p>.txt (n = 4, 8, 16 divisions; p = 1, 2), each in a folder of its own inside a
+# fresh working folder; every run writes the values of its final front t = 1 (the element dump,
+# "<run>/_finalFront.txt" with its header, 22 digits).
+# It prints per run h and the largest errors of T and q (largest component) over the points of
+# the final front against the closed form, and the observed rates log2(e(h) / e(h / 2)) between
+# the levels.
+#
+# Usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [-j N] [working folder]
+#   The program is $QUILLBROOK (run-example.sh sets it). The working folder must not exist or be
+#   empty; without one a fresh folder "study.XXXXXX" is made in the current folder.
+#   --check: fail (status 1) unless, between the two finest levels of each order p, the rates of
+#   T and q are each at least p + 0.3.
+#   An error below 1e-11 counts as exact and takes no rate.
+#   --smoke: fail unless every run ends with status 0 and writes a final front with points.
+#   --levels <list>: the divisions (default "4 8 16"); --orders <list>: the orders (default
+#   "1 2"). -j N: N runs at once (default 1).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+usage="usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [-j N] [working folder]"
+check=0
+smoke=0
+levels="4 8 16"
+orders="1 2"
+jobs=1
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --check) check=1; shift ;;
+    --smoke) smoke=1; shift ;;
+    --levels | --orders)
+      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      if [ "$1" = --levels ]; then levels=$2; else orders=$2; fi
+      shift 2
+      ;;
+    -j)
+      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
+      jobs=$2
+      shift 2
+      ;;
+    -j*) jobs=${1#-j}; shift ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[ "$#" -le 1 ] || { echo "$usage" >&2; exit 2; }
+case "$jobs" in
+  '' | *[!0-9]* | 0*) echo "study: -j takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
+esac
+read -r -a level_list <<< "$levels"
+read -r -a order_list <<< "$orders"
+[ "${#level_list[@]}" -ge 1 ] || { echo "study: --levels needs at least one level" >&2; exit 2; }
+[ "${#order_list[@]}" -ge 1 ] || { echo "study: --orders needs at least one order" >&2; exit 2; }
+for n in "${level_list[@]}" "${order_list[@]}"; do
+  case "$n" in
+    '' | *[!0-9]* | 0*) echo "study: a level or order is a positive whole number, not '$n'" >&2
+                        exit 2 ;;
+  esac
+done
+meshes=$(cd "$here/../../meshes" && pwd)
+for p in "${order_list[@]}"; do
+  for n in "${level_list[@]}"; do
+    [ -f "$here/PhyDamped_h${n}_p${p}.txt" ] ||
+      { echo "study: the example has no script of $n divisions at order $p" >&2; exit 2; }
+    [ -f "$meshes/square$n.meshn" ] && [ -f "$meshes/square$n.phy" ] ||
+      { echo "study: the examples have no mesh of $n divisions" >&2; exit 2; }
+  done
+done
+program=${QUILLBROOK:-}
+[ -n "$program" ] && [ -x "$program" ] ||
+  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+
+if [ "$#" -eq 1 ]; then
+  work=$1
+  if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
+    echo "study: the working folder $work is not empty" >&2
+    exit 2
+  fi
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "$PWD/study.XXXXXX")
+fi
+work=$(cd "$work" && pwd)
+start=$(date +%s)
+
+# The final time, from the first run script.
+T=$(awk '/# 10 final time/ { print $1; exit }' \
+      "$here/PhyDamped_h${level_list[0]}_p${order_list[0]}.txt")
+[ -n "$T" ] || { echo "study: the run script gives no final time" >&2; exit 2; }
+
+# The files a run may write for debugging; none belongs to the study.
+debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
+             dbRetrievalFlipSignNotSureWhichSign.txt ws.txt _ellipticSolverWarnings.txt
+             _EHActiveComponents.txt FDcheck.txt)
+
+# Prepares the folder of a run (order p, divisions n) and prints its name.
+prepare_run() {
+  local p=$1 n=$2
+  local name="PhyDamped_h${n}_p${p}"
+  local folder="$work/$name"
+  mkdir -p "$folder"
+  cp "$here/$name.txt" "$here/HeatDamped_p$p.txt" "$here/_LatexFileStart.tex" "$folder/"
+  cp -R "$here/formConfig" "$here/config" "$folder/"
+  mkdir -p "$folder/inputMesh/C"
+  cp "$meshes/square$n.meshn" "$folder/inputMesh/C/C2_$n.meshn"
+  cp "$meshes/square$n.phy" "$folder/inputMesh/C/C2_$n.phy"
+  sed -e "s/@CONFIG@/$name.txt/" -e "s/@N@/$n/" -e "s/@P@/$p/" -e "s/@SUBCONFIG@/HeatDamped_p$p.txt/" \
+    "$here/referenceScript.txt" > "$folder/config/Script_0001_00000001.txt"
+  echo "$name"
+}
+
+# Reads the final front of a finished run (folder) and prints one line: the number of points,
+# the largest time deviation of a point from T and the largest errors of T and q.
+read_front() {
+  local folder=$1
+  local front header
+  front=("$folder"/*/_finalFront.txt)
+  header=("$folder"/*/_finalFront.header)
+  if [ "${#front[@]}" -ne 1 ] || [ ! -s "${front[0]}" ] || [ ! -s "${header[0]}" ]; then
+    echo "study: $folder wrote no final front" >&2
+    return 1
+  fi
+  awk -v T="$T" '
+    function fail(text) { print "study: " text > "/dev/stderr"; bad = 1; exit 1 }
+    function abs(x) { return x < 0 ? -x : x }
+    BEGIN { fields = 0; points = 0; pi = 3.14159265358979324; w = pi * sqrt(2); d = sqrt(4 * w * w - 1) }
+    # The header: T (one component) and q (two).
+    FNR == NR {
+      if ($1 == "numFields") { if ($2 != 2 || $4 != 3) fail("the front header lists " $2 " fields of " $4 " components, not T and q"); next }
+      name[fields++] = $3
+      next
+    }
+    FNR == 1 { if (fields != 2 || name[0] != "T" || name[1] != "q") fail("the front header does not describe T and q") }
+    # Per point a line "pt k X x y T: t QuadBase ..." and then a line of its values in header order.
+    $1 == "pt" {
+      for (i = 1; i <= NF; ++i) { if ($i == "X") { x = $(i + 1); y = $(i + 2) } if ($i == "T:") t = $(i + 1) }
+      waiting = 1; next
+    }
+    waiting {
+      if (NF < 3) fail("a point of the final front has " NF " values, not 3")
+      if (abs(t - T) > dt) dt = abs(t - T)
+      f = exp(-t / 2) * (cos(d * t / 2) + sin(d * t / 2) / d)
+      fp = -exp(-t / 2) * (d * d + 1) / (2 * d) * sin(d * t / 2)
+      sx = sin(pi * x); sy = sin(pi * y)
+      dT = abs($1 - sx * sy * f)
+      dq = abs($2 - pi * cos(pi * x) * sy * fp / (w * w))
+      if (abs($3 - pi * sx * cos(pi * y) * fp / (w * w)) > dq) dq = abs($3 - pi * sx * cos(pi * y) * fp / (w * w))
+      if (dT > eT) eT = dT
+      if (dq > eq) eq = dq
+      ++points; waiting = 0; next
+    }
+    END {
+      if (bad) exit 1
+      if (points == 0) fail("the final front holds no point")
+      printf "%d %.3e %.6e %.6e\n", points, dt, eT, eq
+    }' "${header[0]}" "${front[0]}"
+}
+
+# Runs one prepared run and writes its result line (p n and the line of read_front) to
+# result.txt in its folder; on failure writes failed.txt there.
+run_one() {
+  local p=$1 name=$2 n=$3
+  local folder="$work/$name"
+  local status=0
+  (cd "$folder" && "$program" -v 1 -f 1 < /dev/null > run.txt 2>&1) || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "$status" > "$folder/failed.txt"
+    return 0
+  fi
+  local line
+  if ! line=$(read_front "$folder" 2> "$folder/read.txt"); then
+    echo "front" > "$folder/failed.txt"
+    return 0
+  fi
+  rm -f "$folder/read.txt"
+  echo "$p $n $line" > "$folder/result.txt"
+  local file
+  for file in "${debug_files[@]}"; do
+    [ -f "$folder/$file" ] && rm -f "$folder/$file"
+  done
+  return 0
+}
+
+runs=()
+for p in "${order_list[@]}"; do
+  for n in "${level_list[@]}"; do
+    name=$(prepare_run "$p" "$n")
+    runs+=("$p $name $n")
+  done
+done
+
+# At most $jobs runs at once, the finest meshes and highest orders first.
+mapfile -t launch < <(printf '%s\n' "${runs[@]}" | sort -k3,3nr -k1,1nr -s)
+running=0
+for entry in "${launch[@]}"; do
+  read -r p name n <<< "$entry"
+  echo "study: running $name.txt"
+  run_one "$p" "$name" "$n" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+results="$work/errors.txt"   # p n points time-deviation error(T) error(q)
+: > "$results"
+failed=0
+for entry in "${runs[@]}"; do
+  read -r p name n <<< "$entry"
+  folder="$work/$name"
+  if [ -f "$folder/failed.txt" ]; then
+    echo "study: $name failed ($(cat "$folder/failed.txt")); see $folder/run.txt" >&2
+    [ -f "$folder/read.txt" ] && cat "$folder/read.txt" >&2
+    tail -n 3 "$folder/run.txt" >&2 || true
+    failed=1
+    continue
+  fi
+  cat "$folder/result.txt" >> "$results"
+done
+[ "$failed" -eq 0 ] || exit 1
+
+# The table, the rates and the bands.
+status=0
+awk -v check="$check" '
+  function rate(a, b) { return (a < 1e-11 || b < 1e-11) ? "exact" : sprintf("%.2f", log(a / b) / log(2)) }
+  {
+    p = $1; n = $2; ++count[p]; k = count[p]
+    N[p, k] = n; pts[p, k] = $3; dev[p, k] = $4; E[p, k, 1] = $5; E[p, k, 2] = $6
+    if (!(p in seen)) { seen[p] = 1; order[++np] = p }
+  }
+  END {
+    name[1] = "T"; name[2] = "q"
+    printf "%-3s %-10s %-7s %-12s %-12s %-6s %-6s\n", "p", "h", "points", "err T", "err q", "r(T)", "r(q)"
+    bad = 0
+    for (q = 1; q <= np; ++q) {
+      p = order[q]
+      for (k = 1; k <= count[p]; ++k) {
+        if (dev[p, k] > 1e-12) { printf "study: a point of the front of p = %d, h = 1/%d lies at distance %s from the final time\n", p, N[p, k], dev[p, k] > "/dev/stderr"; bad = 1 }
+        r[1] = r[2] = "-"
+        if (k > 1) for (c = 1; c <= 2; ++c) r[c] = rate(E[p, k - 1, c], E[p, k, c])
+        printf "%-3d 1/%-8d %-7d %-12.4e %-12.4e %-6s %-6s\n", p, N[p, k], pts[p, k], E[p, k, 1], E[p, k, 2], r[1], r[2]
+      }
+      k = count[p]
+      if (!check || k < 2) continue
+      for (c = 1; c <= 2; ++c) {
+        a = E[p, k - 1, c]; b = E[p, k, c]
+        if (a < 1e-11 || b < 1e-11 || log(a / b) / log(2) < p + 0.3) {
+          printf "study: the rate of %s at p = %d between the two finest levels is %s, below %.1f\n", name[c], p, rate(a, b), p + 0.3 > "/dev/stderr"
+          bad = 1
+        }
+      }
+    }
+    exit bad
+  }' "$results" || status=$?
+end=$(date +%s)
+echo "study: $(wc -l < "$results") runs in $((end - start)) s, load: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)"
+if [ "$smoke" -eq 1 ]; then
+  # Every run ended with status 0 and wrote points (read_front refuses a front without any).
+  echo "study: smoke check passed"
+fi
+if [ "$check" -eq 1 ]; then
+  [ "$status" -eq 0 ] || { echo "study: check failed" >&2; exit 1; }
+  echo "study: check passed"
+fi
+exit 0
