@@ -17,6 +17,7 @@
 #include "common/smallrecords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
+#include "physics/em/emicbcmat.h"
 
 namespace qb {
 
@@ -54,6 +55,28 @@ const PhySubConfig* emSubConfigOfRun() {
   for (const auto& sub : phyConf->subConf)
     if (sub && sub->phyFT == pt_EM) return &*sub;
   return nullptr;
+}
+
+// The material kind of facet side s: the block of the element's descriptor flag in the material
+// map of sub-configuration k (the first electromagnetic one when k names none). A boundary facet
+// reads the owning element for both sides. A holder without elements, or an element whose flag
+// has no block, has ordinary sides: an electromagnetic element without its block has stopped
+// when its physics was bound to the material.
+int sideMaterialKind(int k, const PhyFieldVals& fieldVals, int s, bool interior) {
+  const std::size_t e = interior ? static_cast<std::size_t>(s) : 0;
+  if (e >= fieldVals.peFacet.size() || fieldVals.peFacet[e] == nullptr) return 0;
+  const PhySubConfig* sub = nullptr;
+  if (phyConf != nullptr && k >= 0 && static_cast<std::size_t>(k) < phyConf->subConf.size() &&
+      phyConf->subConf[static_cast<std::size_t>(k)] &&
+      phyConf->subConf[static_cast<std::size_t>(k)]->phyFT == pt_EM)
+    sub = &*phyConf->subConf[static_cast<std::size_t>(k)];
+  if (sub == nullptr) sub = emSubConfigOfRun();
+  if (sub == nullptr) return 0;
+  const int key = fieldVals.peFacet[e]->elementDescriptor().getFlag();
+  const auto it = sub->specifics.find(key);
+  const EMICMat* block =
+      it == sub->specifics.end() ? nullptr : dynamic_cast<const EMICMat*>(it->second.get());
+  return block != nullptr ? block->materialKind : 0;
 }
 
 // The thresholded dependencies of one row: entries with |d| >= theta.
@@ -693,6 +716,7 @@ bool PhySideDataPair::computeStarValuesEM(int k, PhyFieldVals& fieldVals, bool w
 }
 
 double PhySideDataPair::setUp(int k, PhyFieldVals& fieldVals, bool wantDerivatives) {
+  physicsIndex = k;
   const bool boundaryCell = fieldVals.cellT.ct == boundaryT;
   const bool rotatedFrame = fieldVals.gProp != nullptr && fieldVals.gProp->hasLocalCoord;
   PhyReactionRecordLists& lists = fieldVals.reactionRecords;
@@ -890,7 +914,11 @@ void PhySideDataPair::computeStar(PhyFieldVals& fieldVals, double nDotBeta) {
     in.u[z] = uIn[z][0];
     in.q[z] = qIn[z][0];
     if (hasNLFlux) in.G[z] = GIn[z][0];
-    in.Cu[z] = uIn[z][0] * in.Ct[z];
+    if (uIsFieldComponent && sideMaterialKind(physicsIndex, fieldVals, s, interior) ==
+                                 kEMLogarithmicKind)
+      logADiff(in.Cu[z], uIn[z][0], derivatives);
+    else
+      in.Cu[z] = uIn[z][0] * in.Ct[z];
     if (!hasRFlux)
       in.tau[z] = 0.0;
     else if (c.tauNonzero)
