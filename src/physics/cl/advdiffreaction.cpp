@@ -1024,9 +1024,11 @@ void PhySideDataPair::collectValuesAndDerivatives() {
       }
       getADiffTensorValues(t, v);
     }
-  records[0].clear();
-  records[1].clear();
-  if (!derivatives) return;
+  if (!derivatives) {
+    records[0].clear();
+    records[1].clear();
+    return;
+  }
   double largest = 0.0;
   for (int l = 0; l < numSlots; ++l)
     for (const vTensor<ADiff>& t : roles[static_cast<std::size_t>(l)]) {
@@ -1037,6 +1039,9 @@ void PhySideDataPair::collectValuesAndDerivatives() {
       }
     }
   const double theta = pruneThreshold(largest);
+  // The records of the last point are rewritten in place: their lists keep their storage, so a
+  // point with as many records as the last one allocates nothing.
+  std::array<std::size_t, 2> used{{0, 0}};
   for (int l = 0; l < numSlots; ++l)
     for (int r = 0; r < kRoles; ++r) {
       const vTensor<ADiff>& t = roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
@@ -1050,13 +1055,38 @@ void PhySideDataPair::collectValuesAndDerivatives() {
         if (cover > 0 && !roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(cover)].isEmpty())
           continue;
       }
+      std::vector<PhyFldCCombination>& list = records[static_cast<std::size_t>(l)];
+      std::size_t& count = used[static_cast<std::size_t>(l)];
       for (int c = 0; c < t.numComponents(); ++c) {
-        PhyFldCCombination rec;
+        if (count == list.size()) list.emplace_back();
+        PhyFldCCombination& rec = list[count];
+        rec.dependentComponent.clear();
+        rec.dependentFactor.clear();
+        rec.val_eIndex1EqeIndex0 = false;
+        rec.functionOfItsOwnElement = false;
+        bool onSlot[2] = {false, false};
+        bool onOther = false;
         const gVector& g = t[c].grad;
         for (int j = g.start(); j < g.end() && !g.isEmpty(); ++j)
-          if (std::fabs(g(j)) >= theta && j < numIndependent)
-            rec.addTerm(indexTable[static_cast<std::size_t>(j)], g(j));
+          if (std::fabs(g(j)) >= theta && j < numIndependent) {
+            const PhyFldCComponent& dep = indexTable[static_cast<std::size_t>(j)];
+            rec.dependentComponent.push_back(dep);
+            rec.dependentFactor.push_back(g(j));
+            if (dep.e_Index == 0 || dep.e_Index == 1)
+              onSlot[dep.e_Index] = true;
+            else
+              onOther = true;
+          }
         if (rec.dependentComponent.empty()) continue;
+        // The slots of the dependencies, rebuilt only when they differ from the kept ones.
+        const bool sameSlots = !onOther && rec.dep_eIndex.size() ==
+                                               static_cast<std::size_t>(onSlot[0]) + onSlot[1] &&
+                               (!onSlot[0] || rec.dep_eIndex.count(0) == 1) &&
+                               (!onSlot[1] || rec.dep_eIndex.count(1) == 1);
+        if (!sameSlots) {
+          rec.dep_eIndex.clear();
+          for (const PhyFldCComponent& dep : rec.dependentComponent) rec.dep_eIndex.insert(dep.e_Index);
+        }
         int f = field, i0 = t.getOrder() == 0 ? 0 : c, i1 = 0;
         bool two = false;
         if (uIsFieldComponent) {
@@ -1076,9 +1106,10 @@ void PhySideDataPair::collectValuesAndDerivatives() {
         else
           rec.inputComponent.set(l, f, Star, i0);
         rec.numDeps = static_cast<int>(rec.dependentComponent.size());
-        records[static_cast<std::size_t>(l)].push_back(std::move(rec));
+        ++count;
       }
     }
+  for (std::size_t l = 0; l < 2; ++l) records[l].resize(used[l]);
 }
 
 void PhySideDataPair::storeStarValues() {

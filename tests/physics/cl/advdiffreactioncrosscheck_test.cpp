@@ -5,6 +5,7 @@
 // that Maxwell's characteristics give.
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,8 @@ protected:
   }
 
   // The route's stars of a vertical facet (normal +x, no time part) with derivatives.
-  static PhySideDataPair& routeStars(PhyFieldVals& v, const SideState& a, const SideState& b) {
+  static PhySideDataPair& routeStars(PhyFieldVals& v, const SideState& a, const SideState& b,
+                                     double nt = 0.0) {
     v.cellT.ct = interiorT;
     v.cVal.init(2, 2, false);
     v.reactionRecords.ensure(1);
@@ -86,7 +88,7 @@ protected:
     PhySideDataPair& pair = dynamic_cast<PhySideDataPair&>(*v.reactionRecords.pairs[0]);
     const double nDotBeta = pair.setUp(0, v, true);
     pair.nx = 1.0;
-    pair.nt = 0.0;
+    pair.nt = nt;
     pair.seedIndependentVariables();
     pair.computeSideFluxesADiff();
     pair.computeStar(v, nDotBeta);
@@ -119,6 +121,13 @@ protected:
     return first;
   }
 };
+
+// A component's address as its printed form (slot, key and indices).
+std::string text(const PhyFldCComponent& c) {
+  std::ostringstream out;
+  out << c;
+  return out.str();
+}
 
 struct Case {
   const char* name;
@@ -191,6 +200,44 @@ TEST_F(AdrCrossCheckTest, RouteStarsEqualTheRiemannStarsOfMaxwell) {
                           expected[side][field][comp], 1e-12)
                   << "star " << starField[f] << " by side " << side << " field " << field
                   << " component " << comp;
+      }
+    }
+  }
+}
+
+// A pair reused from point to point rewrites its derivative records in place: after points with
+// more records (the quadratic flux of flux mode 2 adds its own), fewer and again more, and with
+// dependencies on one side only (causal facets), they equal those of a pair that sees the point
+// first.
+TEST_F(AdrCrossCheckTest, ReusedPairRecordsEqualThoseOfAFreshPair) {
+  const SideState a{0.4, 1.1, -0.6, 2.0, 1.5, 2.0}, b{-0.3, 0.2, 0.9, 0.5, 1.0, 0.7};
+  const SideState c{0.1, -0.8, 0.3, 1.0, 2.0, 1.0}, d{0.6, 0.5, -0.2, 0.8, 1.0, 3.0};
+  struct Point {
+    const SideState *s0, *s1;
+    double nt;
+    int fluxMode;
+  } points[] = {{&a, &b, 0.0, 0}, {&c, &d, 3.0, 2}, {&c, &d, -3.0, 1}, {&a, &d, 0.0, 2},
+                {&b, &c, 0.0, 0}, {&a, &b, 0.0, 2}};
+  run.addedDiffusionFactor = 0.8;  // flux mode 2: G = (0.4 Hz^2, Hz), records of Hz*'s flux
+  PhyFieldVals reused;
+  for (const Point& p : points) {
+    SCOPED_TRACE("nt " + std::to_string(p.nt) + ", flux mode " + std::to_string(p.fluxMode));
+    sub->physics_options(8) = p.fluxMode;
+    const PhySideDataPair& again = routeStars(reused, *p.s0, *p.s1, p.nt);
+    PhyFieldVals fresh;
+    const PhySideDataPair& first = routeStars(fresh, *p.s0, *p.s1, p.nt);
+    for (std::size_t slot = 0; slot < 2; ++slot) {
+      ASSERT_EQ(again.records[slot].size(), first.records[slot].size()) << "slot " << slot;
+      for (std::size_t r = 0; r < first.records[slot].size(); ++r) {
+        const PhyFldCCombination &x = again.records[slot][r], &y = first.records[slot][r];
+        EXPECT_EQ(text(x.inputComponent), text(y.inputComponent));
+        ASSERT_EQ(x.dependentComponent.size(), y.dependentComponent.size());
+        for (std::size_t k = 0; k < y.dependentComponent.size(); ++k)
+          EXPECT_EQ(text(x.dependentComponent[k]), text(y.dependentComponent[k]));
+        EXPECT_EQ(x.dependentFactor, y.dependentFactor);
+        EXPECT_EQ(x.dep_eIndex, y.dep_eIndex);
+        EXPECT_EQ(x.numDeps, y.numDeps);
+        EXPECT_EQ(x.numDeps, static_cast<int>(y.dependentComponent.size()));
       }
     }
   }
