@@ -514,6 +514,8 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
       const int m = inst.inputComponent.index[0];
       if (m < 0 || m > 2) QB_FATAL(kInconsistent);
       const int nTerms = static_cast<int>(inst.dependentComponent.size());
+      // The component is summed locally in the order of the terms and stored once.
+      double sum = (*J[I])(m);
       // Adds the terms of group g and level l; coefficient rules per group.
       const auto walk = [&](int g, int l) {
         StartEndSize range = mat.termRanges[I][m][g][l];
@@ -540,7 +542,7 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
             }
             value = x.dependency(inst.dependentComponent[tt]);
           }
-          J[I]->operator()(m) += coefficient * value;
+          sum += coefficient * value;
         }
       };
       if (present(1, 0)) walk(1, 0);
@@ -554,6 +556,7 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
         if (present(1, 1)) walk(1, 1);
         if (present(1, 2)) walk(1, 2);
       }
+      (*J[I])(m) = sum;
       if (requestFlags.second) ensureDependencyEntries(x.values, inst);
     }
   }
