@@ -27,6 +27,15 @@
 // Plane wave: EMPlaneWaveSln::evaluate with fluxes in 3-D of a damped (conductive) wave at random
 // points and times, against a plain function of the same cosine, exponential and products into
 // fixed arrays. Repeated calls must allocate nothing.
+//
+// Point quantities: the linear material relation with the flux records and rows (anisotropic
+// permittivity), the relation of law 11 with its linearisation, the conduction currents of a
+// constant conductivity, and the Poynting vector with the energy densities, each against plain
+// products on fixed arrays; a point after the first must allocate nothing.
+//
+// Route stars: the side records and the star pair of the advection-diffusion-reaction route with
+// the two-wave solver and derivatives, against the closed-form stars and their Jacobian; a warm
+// facet point must allocate nothing.
 #include <array>
 #include <cmath>
 #include <cstdlib>
