@@ -33,6 +33,9 @@
 // constant conductivity, and the Poynting vector with the energy densities, each against plain
 // products on fixed arrays; a point after the first must allocate nothing.
 //
+// Physics fluxes: the D and B cells of the EM physics for a constant isotropic material at a new
+// point of the holder, against eps E and mu H.
+//
 // Route stars: the side records and the star pair of the advection-diffusion-reaction route with
 // the two-wave solver and derivatives, against the closed-form stars and their Jacobian; a warm
 // facet point must allocate nothing.
@@ -51,11 +54,15 @@
 #include "config/phyconfig.h"
 #include "functions/phytensorfieldrandom.h"
 #include "config/physubconfig.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/ptcoords.h"
 #include "physics/cl/advdiffreaction.h"
+#include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emauxfunctions_fields.h"
 #include "physics/em/emauxfunctions_stars.h"
 #include "physics/em/emicbcmat.h"
+#include "physics/em/emphysics.h"
 #include "physics/em/empml.h"
 #include "physics/em/emsubconfig.h"
 #include "physics/error/emexact.h"
@@ -1084,6 +1091,94 @@ void benchRouteStars(qbbench::Report& rep, const qbbench::Options& opt) {
   phyConf = previous;
   setReactionRecordFactory(nullptr);
 }
+
+// ---- D and B of a point through the physics ----
+
+// The compute cells of the FEM D and B of a constant isotropic material (permittivity 2,
+// permeability 0.5, three dimensions), values in the Cartesian frame, at a new point of the holder
+// per call, against the plain products eps E and mu H.
+void benchPhysicsFluxes(qbbench::Report& rep, const qbbench::Options& opt) {
+  installPhySubConfigs();
+  auto config = std::make_unique<PhyConfig>();
+  config->coordMng.spaceDim = 3;
+  config->coordMng.spaceDimMax = 3;
+  PhyConfig* previous = phyConf;
+  phyConf = config.get();
+  auto owned = std::make_unique<EMSubConfig>();
+  owned->pConf = config.get();
+  EMSubConfig& sub = *owned;
+  const std::string iso = "{ tensor { order 2 dim 3 } size 1 sym diagonal ";
+  const std::string text = "{ form default numb direct { } matIJ direct { 1 { eps " + iso +
+                           "2.0 } } 2 { eps " + iso +
+                           "0.5 } } } mat direct { 1 { form total prop { IJ 0 0 e 1 IJ 1 1 m 2 } } } }";
+  std::istringstream in(text);
+  std::string formName;
+  if (!sub.readSpecific(in, formName)) std::abort();
+  config->subConf.emplace_back(owned.release());
+  fillPhyComputeTables();
+  EMPhysics physics;
+  physics.subConfigIndex = 0;
+  physics.specificIndex = physics.bindToMaterial(1);
+
+  std::mt19937 random(61);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> fields(6 * kPoints);
+  for (double& x : fields) x = value(random);
+
+  PhyFieldVals fv;
+  ptCoords crds;
+  CellBasisValues basis;
+  const ValDValReq request{true, false};
+  int next = 0;
+  // A new point: the holder emptied as for every point, the solved E and H set.
+  auto ours = [&] {
+    const double* x = &fields[static_cast<std::size_t>(6 * next)];
+    next = (next + 1) % kPoints;
+    fv.cVal.init(0, 0, true);
+    fv.rVal.init(0, 0, true);
+    for (int I = 0; I < 2; ++I) {
+      vTensor<double>& u = fv.cVal.getFieldValue(sub.U[0][I], eInteriorI);
+      if (u.isEmpty()) u.setOrderDimType(1, 3, tenFULL);
+      for (int c = 0; c < 3; ++c) u[c] = x[3 * I + c];
+    }
+    physics.Compute_Val_EMD(crds, fv, basis, eInteriorI, request, 0);
+    physics.Compute_Val_EMB(crds, fv, basis, eInteriorI, request, 0);
+    qbbench::clobber();
+    qbbench::keep(valueAt(fv.cVal, sub.F[0][0])[1] + valueAt(fv.cVal, sub.F[0][1])[2]);
+  };
+  double plainE[3], plainH[3], plainD[3], plainB[3];
+  int plainNext = 0;
+  auto base = [&] {
+    const double* x = &fields[static_cast<std::size_t>(6 * plainNext)];
+    plainNext = (plainNext + 1) % kPoints;
+    for (int c = 0; c < 3; ++c) {
+      plainE[c] = x[c];
+      plainH[c] = x[3 + c];
+    }
+    for (int c = 0; c < 3; ++c) {
+      plainD[c] = 2.0 * plainE[c];
+      plainB[c] = 0.5 * plainH[c];
+    }
+    qbbench::clobber();
+    qbbench::keep(plainD[1] + plainB[2]);
+  };
+  bool same = true;
+  for (int p = 0; p < kPoints; ++p) {
+    ours();
+    base();
+    for (int c = 0; c < 3; ++c)
+      same = same && near(valueAt(fv.cVal, sub.F[0][0])[c], plainD[c]) &&
+             near(valueAt(fv.cVal, sub.F[0][1])[c], plainB[c]);
+  }
+  rep.check(same, "D and B of the physics cells equal eps E and mu H");
+  {
+    const qbtest::AllocationWatch watch;
+    for (int p = 0; p < 16; ++p) ours();
+    checkNoAllocations(rep, watch.count(), "D and B of the physics at points after the first allocate nothing");
+  }
+  rep.add(qbbench::comparePair("D and B through the physics cells, isotropic", opt, ours, base));
+  phyConf = previous;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1445,5 +1540,6 @@ int main(int argc, char** argv) {
   benchFacetStars(rep, opt);
   benchMaterialRelation(rep, opt);
   benchRouteStars(rep, opt);
+  benchPhysicsFluxes(rep, opt);
   return rep.finish();
 }
