@@ -27,9 +27,24 @@
 // Plane wave: EMPlaneWaveSln::evaluate with fluxes in 3-D of a damped (conductive) wave at random
 // points and times, against a plain function of the same cosine, exponential and products into
 // fixed arrays. Repeated calls must allocate nothing.
+//
+// Point quantities: the linear material relation with the flux records and rows (anisotropic
+// permittivity), the relation of law 11 with its linearisation, the conduction currents of a
+// constant conductivity, and the Poynting vector with the energy densities, each against plain
+// products on fixed arrays; a point after the first must allocate nothing.
+//
+// Physics fluxes: the D and B cells of the EM physics for a constant isotropic material at a new
+// point of the holder, against eps E and mu H.
+//
+// Route stars: the side records and the star pair of the advection-diffusion-reaction route with
+// the two-wave solver and derivatives, against the closed-form stars and their Jacobian; a warm
+// facet point must allocate nothing.
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,10 +53,18 @@
 #include "common/phymath.h"
 #include "config/phyconfig.h"
 #include "functions/phytensorfieldrandom.h"
+#include "config/physubconfig.h"
+#include "numerics/cellbasisvalues.h"
+#include "numerics/ptcoords.h"
+#include "physics/cl/advdiffreaction.h"
+#include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/em/emauxfunctions_fields.h"
 #include "physics/em/emauxfunctions_stars.h"
 #include "physics/em/emicbcmat.h"
+#include "physics/em/emphysics.h"
 #include "physics/em/empml.h"
+#include "physics/em/emsubconfig.h"
 #include "physics/error/emexact.h"
 #include "support/allocationcounter.h"
 #include "support/benchpair.h"
@@ -467,6 +490,695 @@ void benchFacetStars(qbbench::Report& rep, const qbbench::Options& opt) {
   rep.add(qbbench::comparePair("facet stars on the field values, vertical interior, 256 points",
                                opt, oursHolder, base));
 }
+
+// ---- point quantities of the physics: material relation, currents, Poynting vector ----
+
+using M3 = std::array<std::array<double, 3>, 3>;
+
+// An anisotropic permittivity with every entry set, a diagonal permeability, a full electric
+// and a diagonal magnetic conductivity.
+const M3 kBenchEps{{{2.0, 0.3, -0.2}, {0.4, 3.0, 0.5}, {-0.1, 0.6, 4.0}}};
+const M3 kBenchMu{{{1.5, 0.0, 0.0}, {0.0, 0.5, 0.0}, {0.0, 0.0, 2.5}}};
+const M3 kBenchSigE{{{0.7, 0.1, 0.0}, {-0.2, 0.9, 0.3}, {0.05, 0.0, 1.1}}};
+const M3 kBenchSigH{{{0.2, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.4}}};
+
+std::string fullSetText(const M3& a) {
+  std::string text = "{ tensor { order 2 dim 3 } size 9";
+  for (int m = 0; m < 3; ++m)
+    for (int n = 0; n < 3; ++n) {
+      std::ostringstream entry;
+      entry.precision(17);
+      entry << " direct 1 { " << m << " " << n << " } " << a[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)];
+      text += entry.str();
+    }
+  return text + " }";
+}
+
+// A three-dimensional sub-configuration with the material block of key 1 read from a small
+// block; its permittivity and permeability are then replaced by full tensors and the block's
+// instruction tables rebuilt, as the finalisation of a run makes them.
+struct BenchEMMaterial {
+  std::unique_ptr<PhyConfig> config = std::make_unique<PhyConfig>();
+  std::unique_ptr<EMSubConfig> sub = std::make_unique<EMSubConfig>();
+  EMICMat* mat = nullptr;
+
+  static std::string record(const std::string& eps, const std::string& sig) {
+    return "{ eps " + eps + (sig.empty() ? "" : " sig " + sig) + " }";
+  }
+
+  BenchEMMaterial(bool conducting, const std::string& extra) {
+    config->coordMng.spaceDim = 3;
+    config->coordMng.spaceDimMax = 3;
+    sub->pConf = config.get();
+    const std::string iso = "{ tensor { order 2 dim 3 } size 1 sym diagonal 1.0 }";
+    const std::string sigE = conducting ? fullSetText(kBenchSigE) : "";
+    const std::string sigH = conducting ? fullSetText(kBenchSigH) : "";
+    const std::string text = "{ form EHyz numb direct { } matIJ direct { 1 " + record(iso, sigE) +
+                             " 2 " + record(iso, sigH) +
+                             " } mat direct { 1 { form total prop { IJ 0 0 e 1 IJ 1 1 m 2 } " +
+                             extra + " } } }";
+    std::istringstream in(text);
+    std::string formName;
+    if (!sub->readSpecific(in, formName)) std::abort();
+    mat = &emMaterialBlock(*sub, 1);
+    replace(0, fullSetText(kBenchEps), sigE);
+    replace(1, fullSetText(kBenchMu), sigH);
+    EMFinalizeInputs inputs(*sub);
+    for (int I = 0; I < 2; ++I) {
+      inputs.U[I] = sub->U[0][I];
+      inputs.F[I] = sub->F[0][I];
+      inputs.JTotals[I] = sub->JTotals[I];
+    }
+    inputs.fc2Pos = sub->EH_fields.fc2Pos;
+    sub->tensorFieldShapeInstructions.erase(mat->flag);
+    mat->buildInstructionTables(inputs);
+    mat->buildShapeInstructions(inputs);
+  }
+
+  void replace(int I, const std::string& eps, const std::string& sig) {
+    EMMatIJ& M = mat->MatData[I][I];
+    M = EMMatIJ();
+    std::istringstream in(record(eps, sig));
+    M.read(in);
+    bool done = false;
+    EMMaterialOut out{M.eps8vt,   M.eps8d,    M.sigvt,      M.sigd,  M.SIGMAvt,
+                      M.SIGMAd,   M.epswlvt,  M.epswlInst,  mat->pmlS1, mat->pmlS2,
+                      mat->pmlS3, mat->pmlvt, done,         M.eps8Incvt, M.eps8Incd};
+    mat->computeMaterialAt(out, I, I, nullptr, nullptr, nullptr);
+  }
+};
+
+vTensor<double> matrix3(const M3& a) {
+  vTensor<double> t;
+  t.setOrderDimType(2, 3, tenFULL);
+  for (int m = 0; m < 3; ++m)
+    for (int n = 0; n < 3; ++n) t(m, n) = a[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)];
+  return t;
+}
+
+// Unit derivative rows: component i of E has dof i, component i of H dof 3 + i.
+dTensor unitDerivativeRows(int first) {
+  dTensor d;
+  d.tensor.setOrderDimType(1, 3, tenFULL);
+  d.state = 2;
+  for (int i = 0; i < 3; ++i) {
+    gVector row(first + i, 1);
+    row.values(0) = 1.0;
+    d.tensor(i) = row;
+    d.growLims(row.start(), row.end());
+  }
+  return d;
+}
+
+// A point holder as the physics fills it: E and H with their unit rows and the material tensors
+// of every formulation row.
+void fillMaterialPoint(PhyElementFields& f, const EMSubConfig& sub, const double* E,
+                       const double* H) {
+  f.init(0, 0, true);
+  PhyFldCValueMap& v = f.eI.eVals;
+  v[sub.U[0][0]] = vector3(E);
+  v[sub.U[0][1]] = vector3(H);
+  f.eI.eDValDeI[sub.U[0][0]] = unitDerivativeRows(0);
+  f.eI.eDValDeI[sub.U[0][1]] = unitDerivativeRows(3);
+  for (int k = 0; k < 3; ++k) {
+    v[sub.eps[k][0][0]] = matrix3(kBenchEps);
+    v[sub.eps[k][1][1]] = matrix3(kBenchMu);
+    v[sub.sig[k][0][0]] = matrix3(kBenchSigE);
+    v[sub.sig[k][1][1]] = matrix3(kBenchSigH);
+  }
+}
+
+// A new point in the same holder: the fields' values written in place.
+void loadFields(PhyElementFields& f, const EMSubConfig& sub, const double* E, const double* H) {
+  PhyFldCValueMap& v = f.eI.eVals;
+  vTensor<double>& e = v.at(sub.U[0][0]);
+  vTensor<double>& h = v.at(sub.U[0][1]);
+  for (int i = 0; i < 3; ++i) {
+    e[i] = E[i];
+    h[i] = H[i];
+  }
+}
+
+const vTensor<double>& valueAt(PhyElementFields& f, const PhyFldC& key) {
+  vTensor<double>* found = nullptr;
+  if (!f.findFieldValue(key, eInteriorI, found) || found == nullptr) std::abort();
+  return *found;
+}
+
+// The row over the dofs 0..5 of output component m of key (zeros when absent).
+void rowOf(PhyElementFields& f, const PhyFldC& key, int m, double row[6]) {
+  for (int i = 0; i < 6; ++i) row[i] = 0.0;
+  const auto found = f.eI.eDValDeI.find(key);
+  if (found == f.eI.eDValDeI.end() || found->second.state != 2) return;
+  const gVector& g = found->second.tensor(m);
+  for (int i = 0; i < 6; ++i) row[i] = g(i);
+}
+
+FlagPair valuesAndRows(bool derivatives) {
+  FlagPair flags;
+  flags.set(true, derivatives);
+  return flags;
+}
+
+// Plain: out = M u with the rows M dU (dU the 3 x 6 rows of u).
+void plainProductWithRows(const M3& M, const double* u, const double dU[3][6], double out[3],
+                          double rows[3][6]) {
+  for (int m = 0; m < 3; ++m) {
+    double value = 0.0;
+    for (int d = 0; d < 6; ++d) rows[m][d] = 0.0;
+    for (int n = 0; n < 3; ++n) {
+      const double c = M[static_cast<std::size_t>(m)][static_cast<std::size_t>(n)];
+      value += c * u[n];
+      for (int d = 0; d < 6; ++d) rows[m][d] += c * dU[n][d];
+    }
+    out[m] = value;
+  }
+}
+
+struct PlainFluxes {
+  double D[3], B[3];
+  double rowD[3][6], rowB[3][6];
+};
+
+bool rowsMatch(PhyElementFields& f, const PhyFldC& key, const double expected[3][6], double tol) {
+  bool ok = true;
+  for (int m = 0; m < 3; ++m) {
+    double row[6];
+    rowOf(f, key, m, row);
+    for (int d = 0; d < 6; ++d) ok = ok && std::abs(row[d] - expected[m][d]) <= tol * (1.0 + std::abs(expected[m][d]));
+  }
+  return ok;
+}
+
+// The count is read before the message is made: the message's own string must not be counted.
+void checkNoAllocations(qbbench::Report& rep, std::uint64_t count, const char* what) {
+  if (count != 0) std::printf("%s: %llu allocations\n", what, static_cast<unsigned long long>(count));
+  rep.check(count == 0, what);
+}
+
+void benchMaterialRelation(qbbench::Report& rep, const qbbench::Options& opt) {
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> fields(6 * kPoints);
+  for (double& x : fields) x = value(random);
+  double dE[3][6] = {}, dH[3][6] = {};
+  for (int i = 0; i < 3; ++i) {
+    dE[i][i] = 1.0;
+    dH[i][3 + i] = 1.0;
+  }
+
+  // (a) The linear relation with the material's flux records and the rows.
+  {
+    BenchEMMaterial m(false, "");
+    PhyElementFields f;
+    fillMaterialPoint(f, *m.sub, &fields[0], &fields[3]);
+    const PhyFldC D = m.sub->F[0][0], B = m.sub->F[0][1];
+    int next = 0;
+    auto ours = [&] {
+      const double* x = &fields[static_cast<std::size_t>(6 * next)];
+      next = (next + 1) % kPoints;
+      loadFields(f, *m.sub, x, x + 3);
+      computeEMLinearMaterialRelation(*m.sub, *m.mat, f, f, eInteriorI, eInteriorI,
+                                      valuesAndRows(true), Val, false, kEMBothFields, 0);
+      qbbench::clobber();
+      qbbench::keep(valueAt(f, D)[1] + valueAt(f, B)[2]);
+    };
+    PlainFluxes plain{};
+    int plainNext = 0;
+    auto base = [&] {
+      const double* x = &fields[static_cast<std::size_t>(6 * plainNext)];
+      plainNext = (plainNext + 1) % kPoints;
+      plainProductWithRows(kBenchEps, x, dE, plain.D, plain.rowD);
+      plainProductWithRows(kBenchMu, x + 3, dH, plain.B, plain.rowB);
+      qbbench::clobber();
+      qbbench::keep(plain.D[1] + plain.B[2]);
+    };
+    bool same = true;
+    for (int p = 0; p < kPoints; ++p) {
+      ours();
+      base();
+      for (int c = 0; c < 3; ++c)
+        same = same && near(valueAt(f, D)[c], plain.D[c]) && near(valueAt(f, B)[c], plain.B[c]);
+      same = same && rowsMatch(f, D, plain.rowD, 1e-12) && rowsMatch(f, B, plain.rowB, 1e-12);
+    }
+    rep.check(same, "linear relation: D, B and their rows equal the plain products");
+    {
+      const qbtest::AllocationWatch watch;
+      for (int p = 0; p < 16; ++p) ours();
+      checkNoAllocations(rep, watch.count(), "linear relation at points after the first allocates nothing");
+    }
+    rep.add(qbbench::comparePair("linear material relation with rows, anisotropic eps", opt, ours,
+                                 base));
+  }
+
+  // (b) The nonlinear relation of law 11 on the permeability by H_z: B = exp(H_z) mu H.
+  {
+    BenchEMMaterial m(false, "nonlinearF { comp 1 1 { optionNumber 11 I 1 m 2 } }");
+    PhyElementFields f;
+    fillMaterialPoint(f, *m.sub, &fields[0], &fields[3]);
+    f.ensureAuxTensorHolders();
+    const PhyFldC D = m.sub->F[0][0], B = m.sub->F[0][1];
+    vTensor<double>& muHeld = f.eI.eVals.at(m.sub->eps[0][1][1]);
+    int next = 0;
+    // A new point: the fields written in place, the material tensor as the point's material
+    // values give it, the factor not yet applied (what the holder's reset does).
+    auto ours = [&] {
+      const double* x = &fields[static_cast<std::size_t>(6 * next)];
+      next = (next + 1) % kPoints;
+      loadFields(f, *m.sub, x, x + 3);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) muHeld(a, b) = kBenchMu[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)];
+      f.auxTensorHolders[0]->flag = false;
+      computeEMMaterialRelation(*m.sub, f, f, 1, eInteriorI, eInteriorI, valuesAndRows(true), Val,
+                                false, kEMBothFields, 0);
+      qbbench::clobber();
+      qbbench::keep(valueAt(f, D)[1] + valueAt(f, B)[2]);
+    };
+    PlainFluxes plain{};
+    int plainNext = 0;
+    // Plain: D = eps E, B = g mu H with g = exp(H_z), dB/dH = g mu + (mu H) (dg/dH_z) e_z.
+    auto base = [&] {
+      const double* x = &fields[static_cast<std::size_t>(6 * plainNext)];
+      plainNext = (plainNext + 1) % kPoints;
+      plainProductWithRows(kBenchEps, x, dE, plain.D, plain.rowD);
+      double muH[3], rowMu[3][6];
+      plainProductWithRows(kBenchMu, x + 3, dH, muH, rowMu);
+      const double g = std::exp(x[5]);
+      for (int c = 0; c < 3; ++c) {
+        plain.B[c] = g * muH[c];
+        for (int d = 0; d < 6; ++d) plain.rowB[c][d] = g * rowMu[c][d] + muH[c] * g * dH[2][d];
+      }
+      qbbench::clobber();
+      qbbench::keep(plain.D[1] + plain.B[2]);
+    };
+    bool same = true;
+    for (int p = 0; p < kPoints; ++p) {
+      ours();
+      base();
+      for (int c = 0; c < 3; ++c)
+        same = same && near(valueAt(f, D)[c], plain.D[c]) && near(valueAt(f, B)[c], plain.B[c]);
+      same = same && rowsMatch(f, D, plain.rowD, 1e-12) && rowsMatch(f, B, plain.rowB, 1e-12);
+    }
+    rep.check(same, "law 11: D, B and their rows equal the closed form and its derivative");
+    {
+      const qbtest::AllocationWatch watch;
+      for (int p = 0; p < 16; ++p) ours();
+      checkNoAllocations(rep, watch.count(), "nonlinear relation at points after the first allocates nothing");
+    }
+    rep.add(qbbench::comparePair("nonlinear relation law 11 with its linearisation", opt, ours,
+                                 base));
+  }
+
+  // (c) The conduction currents of a constant conductivity: J_E = sigma_E E, J_H = sigma_H H.
+  {
+    BenchEMMaterial m(true, "");
+    PhyElementFields f;
+    fillMaterialPoint(f, *m.sub, &fields[0], &fields[3]);
+    vTensor<double>* J[2] = {nullptr, nullptr};
+    emComputeJ(*m.sub, f, 1, eInteriorI, valuesAndRows(false), false);
+    for (int I = 0; I < 2; ++I) J[I] = &f.eI.eVals.at(m.sub->JTotals[I]);
+    int next = 0;
+    // A new point: the fields written in place and the currents empty again (they accumulate).
+    auto ours = [&] {
+      const double* x = &fields[static_cast<std::size_t>(6 * next)];
+      next = (next + 1) % kPoints;
+      loadFields(f, *m.sub, x, x + 3);
+      J[0]->setValue(0.0);
+      J[1]->setValue(0.0);
+      emComputeJ(*m.sub, f, 1, eInteriorI, valuesAndRows(false), false);
+      qbbench::clobber();
+      qbbench::keep((*J[0])[1] + (*J[1])[2]);
+    };
+    double plainJ[2][3];
+    int plainNext = 0;
+    auto base = [&] {
+      const double* x = &fields[static_cast<std::size_t>(6 * plainNext)];
+      plainNext = (plainNext + 1) % kPoints;
+      for (int I = 0; I < 2; ++I) {
+        const M3& s = I == 0 ? kBenchSigE : kBenchSigH;
+        for (int a = 0; a < 3; ++a) {
+          double j = 0.0;
+          for (int b = 0; b < 3; ++b) j += s[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] * x[3 * I + b];
+          plainJ[I][a] = j;
+        }
+      }
+      qbbench::clobber();
+      qbbench::keep(plainJ[0][1] + plainJ[1][2]);
+    };
+    bool same = true;
+    for (int p = 0; p < kPoints; ++p) {
+      ours();
+      base();
+      for (int I = 0; I < 2; ++I)
+        for (int c = 0; c < 3; ++c) same = same && near((*J[I])[c], plainJ[I][c]);
+    }
+    rep.check(same, "conduction currents equal sigma U");
+    {
+      const qbtest::AllocationWatch watch;
+      for (int p = 0; p < 16; ++p) ours();
+      checkNoAllocations(rep, watch.count(), "currents at points after the first allocate nothing");
+    }
+    rep.add(qbbench::comparePair("emComputeJ, constant sigma", opt, ours, base));
+  }
+
+  // The Poynting vector and the energy densities of a point.
+  {
+    BenchEMMaterial m(false, "");
+    std::vector<vTensor<double>> E(kPoints), H(kPoints), Dv(kPoints), Bv(kPoints);
+    std::vector<double> plainD(3 * kPoints), plainB(3 * kPoints);
+    for (int p = 0; p < kPoints; ++p) {
+      const double* x = &fields[static_cast<std::size_t>(6 * p)];
+      double d[3], b[3];
+      for (int a = 0; a < 3; ++a) {
+        d[a] = b[a] = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          d[a] += kBenchEps[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] * x[c];
+          b[a] += kBenchMu[static_cast<std::size_t>(a)][static_cast<std::size_t>(c)] * x[3 + c];
+        }
+        plainD[static_cast<std::size_t>(3 * p + a)] = d[a];
+        plainB[static_cast<std::size_t>(3 * p + a)] = b[a];
+      }
+      const std::size_t z = static_cast<std::size_t>(p);
+      E[z] = vector3(x);
+      H[z] = vector3(x + 3);
+      Dv[z] = vector3(d);
+      Bv[z] = vector3(b);
+    }
+    vTensor<double> S;
+    double we = 0.0, wm = 0.0;
+    int next = 0;
+    auto ours = [&] {
+      const std::size_t z = static_cast<std::size_t>(next);
+      next = (next + 1) % kPoints;
+      computeEMPoyntingVector(*m.sub, E[z], H[z], S);
+      const double w = computeEMEnergyDensity(*m.sub, E[z], H[z], Dv[z], Bv[z], we, wm);
+      qbbench::clobber();
+      qbbench::keep(S[0] + w);
+    };
+    double plainS[3], plainWe = 0.0, plainWm = 0.0, plainW = 0.0;
+    int plainNext = 0;
+    auto base = [&] {
+      const std::size_t z = static_cast<std::size_t>(plainNext);
+      const double* x = &fields[6 * z];
+      plainNext = (plainNext + 1) % kPoints;
+      const double* e = x;
+      const double* h = x + 3;
+      plainS[0] = e[1] * h[2] - e[2] * h[1];
+      plainS[1] = e[2] * h[0] - e[0] * h[2];
+      plainS[2] = e[0] * h[1] - e[1] * h[0];
+      plainWe = 0.5 * (e[0] * plainD[3 * z] + e[1] * plainD[3 * z + 1] + e[2] * plainD[3 * z + 2]);
+      plainWm = 0.5 * (h[0] * plainB[3 * z] + h[1] * plainB[3 * z + 1] + h[2] * plainB[3 * z + 2]);
+      plainW = plainWe + plainWm;
+      qbbench::clobber();
+      qbbench::keep(plainS[0] + plainW);
+    };
+    bool same = true;
+    for (int p = 0; p < kPoints; ++p) {
+      ours();
+      base();
+      const double w = we + wm;
+      for (int c = 0; c < 3; ++c) same = same && near(S[c], plainS[c]);
+      same = same && near(we, plainWe) && near(wm, plainWm) && near(w, plainW);
+    }
+    rep.check(same, "Poynting vector and energy densities equal E x H and (E.D + H.B)/2");
+    {
+      const qbtest::AllocationWatch watch;
+      for (int p = 0; p < 16; ++p) ours();
+      checkNoAllocations(rep, watch.count(), "Poynting vector and energies allocate nothing once sized");
+    }
+    rep.add(qbbench::comparePair("Poynting vector and energy densities", opt, ours, base));
+  }
+}
+
+// ---- the advection-diffusion-reaction route's stars ----
+
+// One side of a facet point of the "Hz" system: traces and the constant material.
+struct RouteSide {
+  double ex, ey, hz;
+  double sigmaE, eps, mu;
+};
+
+// Plain closed-form stars of the linear two-wave solution with their Jacobian over
+// (Hz_0, Ey_0, Hz_1, Ey_1), and the per-slot products B* = mu_s Hz*, D*_y = eps_s Ey*.
+struct PlainRouteStars {
+  double hz, ey;
+  double rowHz[4], rowEy[4];
+  double b[2], d[2];
+  double rowB[2][4], rowD[2][4];
+};
+
+void plainRouteStars(const RouteSide& s0, const RouteSide& s1, PlainRouteStars& out) {
+  const RouteSide* side[2] = {&s0, &s1};
+  double z[2];
+  for (int s = 0; s < 2; ++s) {
+    const double C = side[s]->mu, tau = side[s]->eps / side[s]->sigmaE, K = 1.0 / side[s]->sigmaE;
+    z[s] = C * std::sqrt(K / C / tau);
+  }
+  const double inv = 1.0 / (z[0] + z[1]);
+  out.hz = (z[0] * s0.hz + z[1] * s1.hz + s0.ey - s1.ey) * inv;
+  out.ey = (z[0] * z[1] * (s0.hz - s1.hz) + z[1] * s0.ey + z[0] * s1.ey) * inv;
+  const double rowHz[4] = {z[0] * inv, inv, z[1] * inv, -inv};
+  const double rowEy[4] = {z[0] * z[1] * inv, z[1] * inv, -z[0] * z[1] * inv, z[0] * inv};
+  for (int i = 0; i < 4; ++i) {
+    out.rowHz[i] = rowHz[i];
+    out.rowEy[i] = rowEy[i];
+  }
+  for (int s = 0; s < 2; ++s) {
+    out.b[s] = side[s]->mu * out.hz;
+    out.d[s] = side[s]->eps * out.ey;
+    for (int i = 0; i < 4; ++i) {
+      out.rowB[s][i] = side[s]->mu * rowHz[i];
+      out.rowD[s][i] = side[s]->eps * rowEy[i];
+    }
+  }
+}
+
+void setRouteVector(PhyFieldVals& v, int field, int side, double a, double b, double c) {
+  vTensor<double>& t = v.cVal.getFieldValue(PhyFldC(field, Val), side);
+  if (t.isEmpty()) {
+    t.setOrderDimType(1, 3, tenFULL);
+    t[0] = a;
+    t[1] = b;
+    t[2] = c;
+    v.cVal.getFieldDValue(PhyFldC(field, Val), side, side).setShapeFromTensor(t);
+    return;
+  }
+  t[0] = a;
+  t[1] = b;
+  t[2] = c;
+}
+
+void setRouteScalar(PhyFieldVals& v, int field, int side, double x) {
+  vTensor<double>& t = v.cVal.getFieldValue(PhyFldC(field, Val), side);
+  if (t.isEmpty()) t.setOrderDimType(0, 1, tenFULL);
+  t() = x;
+}
+
+void loadRouteSide(PhyFieldVals& v, int side, const RouteSide& s) {
+  setRouteVector(v, pf_EME, side, s.ex, s.ey, 0.0);
+  setRouteVector(v, pf_EMH, side, 0.0, 0.0, s.hz);
+  setRouteScalar(v, pf_sig00FEM, side, s.sigmaE);
+  setRouteScalar(v, pf_eps800FEM, side, s.eps);
+  setRouteScalar(v, pf_eps811FEM, side, s.mu);
+}
+
+// The factor of the record of (slot, phyF, component) on the trace (side, tracePhyF, traceComp).
+double routeRecordFactor(const PhySideDataPair& pair, int slot, int phyF, int component, int side,
+                         int tracePhyF, int traceComponent) {
+  for (const PhyFldCCombination& r : pair.records[static_cast<std::size_t>(slot)]) {
+    if (r.inputComponent.phyF != phyF || r.inputComponent.index[0] != component) continue;
+    double f = 0.0;
+    for (std::size_t k = 0; k < r.dependentComponent.size(); ++k) {
+      const PhyFldCComponent& c = r.dependentComponent[k];
+      if (c.e_Index == side && c.phyF == tracePhyF && c.index[0] == traceComponent)
+        f += r.dependentFactor[k];
+    }
+    return f;
+  }
+  return 0.0;
+}
+
+void benchRouteStars(qbbench::Report& rep, const qbbench::Options& opt) {
+  PhyConfig run;
+  PhyConfig* previous = phyConf;
+  installPhySubConfigs();
+  auto made = std::make_unique<EMSubConfig>();
+  made->phyFT = pt_EM;
+  made->physics_options.resize(9);
+  made->physics_options = 0;  // no flux mode: the two-wave solver
+  run.subConf.emplace_back(made.release());
+  run.coordMng.spaceDim = 2;
+  phyConf = &run;
+  installAdvDiffReactionRoute();
+
+  std::mt19937 random(53);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<RouteSide> sides(2 * kPoints);
+  for (int p = 0; p < kPoints; ++p)
+    for (int s = 0; s < 2; ++s) {
+      RouteSide& r = sides[static_cast<std::size_t>(2 * p + s)];
+      r = s == 0 ? RouteSide{0, 0, 0, 2.0, 1.0, 1.5} : RouteSide{0, 0, 0, 0.5, 2.0, 0.7};
+      r.ex = value(random);
+      r.ey = value(random);
+      r.hz = value(random);
+    }
+
+  PhyFieldVals v;
+  v.cellT.ct = interiorT;
+  v.cVal.init(2, 2, false);
+  v.reactionRecords.ensure(1);
+  PhySideData* sideRecord[2] = {&dynamic_cast<PhySideData&>(*v.reactionRecords.side0[0]),
+                                &dynamic_cast<PhySideData&>(*v.reactionRecords.side1[0])};
+  PhySideDataPair& pair = dynamic_cast<PhySideDataPair&>(*v.reactionRecords.pairs[0]);
+  const PhyFldC hStar(pf_EMH, Star), eStar(pf_EME, Star), bStar(pf_EMB, Star);
+  int next = 0;
+  // A facet point: both sides' traces written in place, the side records, then the pair.
+  auto ours = [&] {
+    const RouteSide* s = &sides[static_cast<std::size_t>(2 * next)];
+    next = (next + 1) % kPoints;
+    loadRouteSide(v, 0, s[0]);
+    loadRouteSide(v, 1, s[1]);
+    for (int e = 0; e < 2; ++e) sideRecord[e]->computeSideValues(pt_EM, v, e, true, false);
+    // The steps of computeStarValuesEM, with the orientation of a vertical facet of normal +x
+    // set after the set-up (the holder has no facet geometry to read it from).
+    const double nDotBeta = pair.setUp(0, v, true);
+    pair.nx = 1.0;
+    pair.nt = 0.0;
+    pair.seedIndependentVariables();
+    pair.computeSideFluxesADiff();
+    pair.computeStar(v, nDotBeta);
+    pair.collectValuesAndDerivatives();
+    pair.storeStarValues();
+    qbbench::clobber();
+    qbbench::keep(pair.roleValues[0][0][0] + pair.roleValues[1][4][0]);
+  };
+  PlainRouteStars plain{};
+  int plainNext = 0;
+  auto base = [&] {
+    const RouteSide* s = &sides[static_cast<std::size_t>(2 * plainNext)];
+    plainNext = (plainNext + 1) % kPoints;
+    plainRouteStars(s[0], s[1], plain);
+    qbbench::clobber();
+    qbbench::keep(plain.hz + plain.b[1]);
+  };
+
+  bool same = true;
+  for (int p = 0; p < kPoints; ++p) {
+    ours();
+    base();
+    for (int slot = 0; slot < 2; ++slot) {
+      same = same && near(v.cVal.getFieldValue(hStar, slot)[2], plain.hz) &&
+             near(v.cVal.getFieldValue(eStar, slot)[1], plain.ey) &&
+             near(v.cVal.getFieldValue(bStar, slot)[2], plain.b[slot]);
+      const int traceF[4] = {pf_EMH, pf_EME, pf_EMH, pf_EME};
+      const int traceC[4] = {2, 1, 2, 1};
+      for (int i = 0; i < 4; ++i) {
+        const int side = i / 2;
+        same = same &&
+               near(routeRecordFactor(pair, slot, pf_EMH, 2, side, traceF[i], traceC[i]), plain.rowHz[i]) &&
+               near(routeRecordFactor(pair, slot, pf_EME, 1, side, traceF[i], traceC[i]), plain.rowEy[i]) &&
+               near(routeRecordFactor(pair, slot, pf_EMB, 2, side, traceF[i], traceC[i]), plain.rowB[slot][i]);
+      }
+    }
+  }
+  rep.check(same, "route stars and their records equal the two-wave closed form and its Jacobian");
+  {
+    const qbtest::AllocationWatch watch;
+    for (int p = 0; p < 16; ++p) ours();
+    checkNoAllocations(rep, watch.count(), "route stars at points after the first allocate nothing");
+  }
+  rep.add(qbbench::comparePair("route stars, two-wave solver with derivatives", opt, ours, base));
+  phyConf = previous;
+  setReactionRecordFactory(nullptr);
+}
+
+// ---- D and B of a point through the physics ----
+
+// The compute cells of the FEM D and B of a constant isotropic material (permittivity 2,
+// permeability 0.5, three dimensions), values in the Cartesian frame, at a new point of the holder
+// per call, against the plain products eps E and mu H.
+void benchPhysicsFluxes(qbbench::Report& rep, const qbbench::Options& opt) {
+  installPhySubConfigs();
+  auto config = std::make_unique<PhyConfig>();
+  config->coordMng.spaceDim = 3;
+  config->coordMng.spaceDimMax = 3;
+  PhyConfig* previous = phyConf;
+  phyConf = config.get();
+  auto owned = std::make_unique<EMSubConfig>();
+  owned->pConf = config.get();
+  EMSubConfig& sub = *owned;
+  const std::string iso = "{ tensor { order 2 dim 3 } size 1 sym diagonal ";
+  const std::string text = "{ form default numb direct { } matIJ direct { 1 { eps " + iso +
+                           "2.0 } } 2 { eps " + iso +
+                           "0.5 } } } mat direct { 1 { form total prop { IJ 0 0 e 1 IJ 1 1 m 2 } } } }";
+  std::istringstream in(text);
+  std::string formName;
+  if (!sub.readSpecific(in, formName)) std::abort();
+  config->subConf.emplace_back(owned.release());
+  fillPhyComputeTables();
+  EMPhysics physics;
+  physics.subConfigIndex = 0;
+  physics.specificIndex = physics.bindToMaterial(1);
+
+  std::mt19937 random(61);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> fields(6 * kPoints);
+  for (double& x : fields) x = value(random);
+
+  PhyFieldVals fv;
+  ptCoords crds;
+  CellBasisValues basis;
+  const ValDValReq request{true, false};
+  int next = 0;
+  // A new point: the holder emptied as for every point, the solved E and H set.
+  auto ours = [&] {
+    const double* x = &fields[static_cast<std::size_t>(6 * next)];
+    next = (next + 1) % kPoints;
+    fv.cVal.init(0, 0, true);
+    fv.rVal.init(0, 0, true);
+    for (int I = 0; I < 2; ++I) {
+      vTensor<double>& u = fv.cVal.getFieldValue(sub.U[0][I], eInteriorI);
+      if (u.isEmpty()) u.setOrderDimType(1, 3, tenFULL);
+      for (int c = 0; c < 3; ++c) u[c] = x[3 * I + c];
+    }
+    physics.Compute_Val_EMD(crds, fv, basis, eInteriorI, request, 0);
+    physics.Compute_Val_EMB(crds, fv, basis, eInteriorI, request, 0);
+    qbbench::clobber();
+    qbbench::keep(valueAt(fv.cVal, sub.F[0][0])[1] + valueAt(fv.cVal, sub.F[0][1])[2]);
+  };
+  double plainE[3], plainH[3], plainD[3], plainB[3];
+  int plainNext = 0;
+  auto base = [&] {
+    const double* x = &fields[static_cast<std::size_t>(6 * plainNext)];
+    plainNext = (plainNext + 1) % kPoints;
+    for (int c = 0; c < 3; ++c) {
+      plainE[c] = x[c];
+      plainH[c] = x[3 + c];
+    }
+    for (int c = 0; c < 3; ++c) {
+      plainD[c] = 2.0 * plainE[c];
+      plainB[c] = 0.5 * plainH[c];
+    }
+    qbbench::clobber();
+    qbbench::keep(plainD[1] + plainB[2]);
+  };
+  bool same = true;
+  for (int p = 0; p < kPoints; ++p) {
+    ours();
+    base();
+    for (int c = 0; c < 3; ++c)
+      same = same && near(valueAt(fv.cVal, sub.F[0][0])[c], plainD[c]) &&
+             near(valueAt(fv.cVal, sub.F[0][1])[c], plainB[c]);
+  }
+  rep.check(same, "D and B of the physics cells equal eps E and mu H");
+  {
+    const qbtest::AllocationWatch watch;
+    for (int p = 0; p < 16; ++p) ours();
+    checkNoAllocations(rep, watch.count(), "D and B of the physics at points after the first allocate nothing");
+  }
+  rep.add(qbbench::comparePair("D and B through the physics cells, isotropic", opt, ours, base));
+  phyConf = previous;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -826,5 +1538,8 @@ int main(int argc, char** argv) {
   }
   benchPlaneWave(rep, opt);
   benchFacetStars(rep, opt);
+  benchMaterialRelation(rep, opt);
+  benchRouteStars(rep, opt);
+  benchPhysicsFluxes(rep, opt);
   return rep.finish();
 }

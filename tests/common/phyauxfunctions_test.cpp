@@ -79,6 +79,31 @@ TEST(EnumNamesTest, WriteThenReadEveryNamedValue) {
   EXPECT_EQ("IncDT", written(IncDT));
 }
 
+// The electromagnetic computation types and DXDiv are read by number only: each number gives its
+// value (also among the other words of a field request), while their written names are not
+// recognised by the reader.
+TEST(EnumNamesTest, ElectromagneticComputationTypesReadAsNumbers) {
+  const std::pair<const char*, compT> numbered[] = {
+      {"41", DXDiv}, {"50", EMTot}, {"51", EMInc}, {"52", EMEps}, {"53", EMSig},
+      {"54", EMwl},  {"55", EMPML}, {"56", Inc},   {"57", IncDT}};
+  for (const auto& entry : numbered)
+    EXPECT_EQ(entry.second, readFrom<compT>(entry.first)) << entry.first;
+  // A request line: a named type, an electromagnetic one by number, then a named one again.
+  std::istringstream line("xFlx\t53\n*\n");
+  compT a = Val, b = Val, c = Val;
+  line >> a >> b >> c;
+  EXPECT_EQ(XFlux, a);
+  EXPECT_EQ(EMSig, b);
+  EXPECT_EQ(Star, c);
+}
+
+TEST(EnumNamesDeathTest, ElectromagneticComputationTypeNamesAreNotRead) {
+  for (const char* name : {"EMTot", "EMPML", "IncDT", "DXDiv"}) {
+    SCOPED_TRACE(name);
+    QB_EXPECT_FATAL(readFrom<compT>(name), " invalid computation type!\n");
+  }
+}
+
 TEST(EnumNamesTest, ReadOnlyAndWriteOnlyNames) {
   EXPECT_EQ(rmp_InfinitelySmooth, readFrom<rampT>("rmp_InfinitelySmooth"));
   EXPECT_EQ(iwf_uDDot, readFrom<impedanceWaveFactorModeT>("uDDot"));

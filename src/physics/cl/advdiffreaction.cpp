@@ -17,6 +17,7 @@
 #include "common/smallrecords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
+#include "physics/em/emicbcmat.h"
 
 namespace qb {
 
@@ -54,6 +55,28 @@ const PhySubConfig* emSubConfigOfRun() {
   for (const auto& sub : phyConf->subConf)
     if (sub && sub->phyFT == pt_EM) return &*sub;
   return nullptr;
+}
+
+// The material kind of facet side s: the block of the element's descriptor flag in the material
+// map of sub-configuration k (the first electromagnetic one when k names none). A boundary facet
+// reads the owning element for both sides. A holder without elements, or an element whose flag
+// has no block, has ordinary sides: an electromagnetic element without its block has stopped
+// when its physics was bound to the material.
+int sideMaterialKind(int k, const PhyFieldVals& fieldVals, int s, bool interior) {
+  const std::size_t e = interior ? static_cast<std::size_t>(s) : 0;
+  if (e >= fieldVals.peFacet.size() || fieldVals.peFacet[e] == nullptr) return 0;
+  const PhySubConfig* sub = nullptr;
+  if (phyConf != nullptr && k >= 0 && static_cast<std::size_t>(k) < phyConf->subConf.size() &&
+      phyConf->subConf[static_cast<std::size_t>(k)] &&
+      phyConf->subConf[static_cast<std::size_t>(k)]->phyFT == pt_EM)
+    sub = &*phyConf->subConf[static_cast<std::size_t>(k)];
+  if (sub == nullptr) sub = emSubConfigOfRun();
+  if (sub == nullptr) return 0;
+  const int key = fieldVals.peFacet[e]->elementDescriptor().getFlag();
+  const auto it = sub->specifics.find(key);
+  const EMICMat* block =
+      it == sub->specifics.end() ? nullptr : dynamic_cast<const EMICMat*>(it->second.get());
+  return block != nullptr ? block->materialKind : 0;
 }
 
 // The thresholded dependencies of one row: entries with |d| >= theta.
@@ -693,6 +716,7 @@ bool PhySideDataPair::computeStarValuesEM(int k, PhyFieldVals& fieldVals, bool w
 }
 
 double PhySideDataPair::setUp(int k, PhyFieldVals& fieldVals, bool wantDerivatives) {
+  physicsIndex = k;
   const bool boundaryCell = fieldVals.cellT.ct == boundaryT;
   const bool rotatedFrame = fieldVals.gProp != nullptr && fieldVals.gProp->hasLocalCoord;
   PhyReactionRecordLists& lists = fieldVals.reactionRecords;
@@ -890,7 +914,11 @@ void PhySideDataPair::computeStar(PhyFieldVals& fieldVals, double nDotBeta) {
     in.u[z] = uIn[z][0];
     in.q[z] = qIn[z][0];
     if (hasNLFlux) in.G[z] = GIn[z][0];
-    in.Cu[z] = uIn[z][0] * in.Ct[z];
+    if (uIsFieldComponent && sideMaterialKind(physicsIndex, fieldVals, s, interior) ==
+                                 kEMLogarithmicKind)
+      logADiff(in.Cu[z], uIn[z][0], derivatives);
+    else
+      in.Cu[z] = uIn[z][0] * in.Ct[z];
     if (!hasRFlux)
       in.tau[z] = 0.0;
     else if (c.tauNonzero)
@@ -996,9 +1024,11 @@ void PhySideDataPair::collectValuesAndDerivatives() {
       }
       getADiffTensorValues(t, v);
     }
-  records[0].clear();
-  records[1].clear();
-  if (!derivatives) return;
+  if (!derivatives) {
+    records[0].clear();
+    records[1].clear();
+    return;
+  }
   double largest = 0.0;
   for (int l = 0; l < numSlots; ++l)
     for (const vTensor<ADiff>& t : roles[static_cast<std::size_t>(l)]) {
@@ -1009,6 +1039,9 @@ void PhySideDataPair::collectValuesAndDerivatives() {
       }
     }
   const double theta = pruneThreshold(largest);
+  // The records of the last point are rewritten in place: their lists keep their storage, so a
+  // point with as many records as the last one allocates nothing.
+  std::array<std::size_t, 2> used{{0, 0}};
   for (int l = 0; l < numSlots; ++l)
     for (int r = 0; r < kRoles; ++r) {
       const vTensor<ADiff>& t = roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(r)];
@@ -1022,13 +1055,38 @@ void PhySideDataPair::collectValuesAndDerivatives() {
         if (cover > 0 && !roles[static_cast<std::size_t>(l)][static_cast<std::size_t>(cover)].isEmpty())
           continue;
       }
+      std::vector<PhyFldCCombination>& list = records[static_cast<std::size_t>(l)];
+      std::size_t& count = used[static_cast<std::size_t>(l)];
       for (int c = 0; c < t.numComponents(); ++c) {
-        PhyFldCCombination rec;
+        if (count == list.size()) list.emplace_back();
+        PhyFldCCombination& rec = list[count];
+        rec.dependentComponent.clear();
+        rec.dependentFactor.clear();
+        rec.val_eIndex1EqeIndex0 = false;
+        rec.functionOfItsOwnElement = false;
+        bool onSlot[2] = {false, false};
+        bool onOther = false;
         const gVector& g = t[c].grad;
         for (int j = g.start(); j < g.end() && !g.isEmpty(); ++j)
-          if (std::fabs(g(j)) >= theta && j < numIndependent)
-            rec.addTerm(indexTable[static_cast<std::size_t>(j)], g(j));
+          if (std::fabs(g(j)) >= theta && j < numIndependent) {
+            const PhyFldCComponent& dep = indexTable[static_cast<std::size_t>(j)];
+            rec.dependentComponent.push_back(dep);
+            rec.dependentFactor.push_back(g(j));
+            if (dep.e_Index == 0 || dep.e_Index == 1)
+              onSlot[dep.e_Index] = true;
+            else
+              onOther = true;
+          }
         if (rec.dependentComponent.empty()) continue;
+        // The slots of the dependencies, rebuilt only when they differ from the kept ones.
+        const bool sameSlots = !onOther && rec.dep_eIndex.size() ==
+                                               static_cast<std::size_t>(onSlot[0]) + onSlot[1] &&
+                               (!onSlot[0] || rec.dep_eIndex.count(0) == 1) &&
+                               (!onSlot[1] || rec.dep_eIndex.count(1) == 1);
+        if (!sameSlots) {
+          rec.dep_eIndex.clear();
+          for (const PhyFldCComponent& dep : rec.dependentComponent) rec.dep_eIndex.insert(dep.e_Index);
+        }
         int f = field, i0 = t.getOrder() == 0 ? 0 : c, i1 = 0;
         bool two = false;
         if (uIsFieldComponent) {
@@ -1048,9 +1106,10 @@ void PhySideDataPair::collectValuesAndDerivatives() {
         else
           rec.inputComponent.set(l, f, Star, i0);
         rec.numDeps = static_cast<int>(rec.dependentComponent.size());
-        records[static_cast<std::size_t>(l)].push_back(std::move(rec));
+        ++count;
       }
     }
+  for (std::size_t l = 0; l < 2; ++l) records[l].resize(used[l]);
 }
 
 void PhySideDataPair::storeStarValues() {

@@ -136,6 +136,9 @@ class PhySideDataPair : public PhyReactionRecord {
 public:
   static constexpr int kRoles = 11;
   double nx = 0.0, nt = 0.0;
+  // The sub-configuration index of the physics (set by setUp): its material blocks give the
+  // material kind of each side.
+  int physicsIndex = 0;
   double h = -1.0;
   // The integration cell h was computed for: h is kept only on the same cell.
   const void* hCell = nullptr;
@@ -187,6 +190,8 @@ public:
   void borrowSides(PhySideData* side0, PhySideData* side1);
   void seedIndependentVariables();
   void computeSideFluxesADiff();
+  // The conserved input of a side is Ct u, or ln(u) on a side whose electromagnetic material is
+  // of the logarithmic kind (u <= 0 stops with "log() invalid.\n").
   void computeStar(PhyFieldVals& fieldVals, double nDotBeta);
   void collectValuesAndDerivatives();
   void storeStarValues();

@@ -70,6 +70,9 @@ double entry1(const vTensor<double>& t, int i) {
   return i < t.numComponents() ? t(i) : 0.0;
 }
 
+// The same through a full vector's storage view.
+double entry1(const vTensorView1<double>& v, int i) { return i < v.n0 ? v.data[i] : 0.0; }
+
 // The entry of key in values as an order-1 tensor of dimension 3; a new one, or one of another
 // shape, becomes zero.
 vTensor<double>& vector3(PhyFldCValueMap& values, const PhyFldC& key, bool zero) {
@@ -203,6 +206,10 @@ void computeEMLinearMaterialRelation(EMSubConfig& subConfig, EMICMat& material,
     vTensor<double>& F = vector3(values, Fkey, true);
     const PhyFldCCombinationSet* set = findSet(sets, subConfig.F[0][at(I)]);
     if (set == nullptr) continue;
+    // Each field and material tensor is looked up once for the output field, on first use
+    // (nothing is inserted into the maps until the output's next field).
+    const vTensor<double>* fieldOf[2] = {nullptr, nullptr};
+    const vTensor<double>* tensorOf[2] = {nullptr, nullptr};
     for (const auto& entry : set->shapeInstructions) {
       const PhyFldCCombination& record = entry.second;
       const int m = record.inputComponent.index[0];
@@ -215,13 +222,15 @@ void computeEMLinearMaterialRelation(EMSubConfig& subConfig, EMICMat& material,
         if (ijmn[0] != I || ijmn[2] != m) QB_FATAL(kInconsistent);
         const int J = ijmn[1], n = ijmn[3];
         const PhyFldC Ukey = withCT(subConfig.U[kk][at(J)], c);
-        const double coefficient =
-            isFixed(record.factor_vt[t])
-                ? record.dependentFactor[t]
-                : entry2(requiredValue(materials, subConfig.eps[kk][at(I)][at(J)],
-                                       "material tensor"),
-                         m, n);
-        F(m) += coefficient * entry1(requiredValue(values, Ukey, "field"), n);
+        double coefficient = record.dependentFactor[t];
+        if (!isFixed(record.factor_vt[t])) {
+          if (tensorOf[at(J)] == nullptr)
+            tensorOf[at(J)] =
+                &requiredValue(materials, subConfig.eps[kk][at(I)][at(J)], "material tensor");
+          coefficient = entry2(*tensorOf[at(J)], m, n);
+        }
+        if (fieldOf[at(J)] == nullptr) fieldOf[at(J)] = &requiredValue(values, Ukey, "field");
+        F(m) += coefficient * entry1(*fieldOf[at(J)], n);
         w.sources.push_back(componentAt(e_Index, Ukey, n));
         w.weights.push_back(coefficient);
       }
@@ -401,12 +410,26 @@ void computeEMPoyntingVector(const EMSubConfig& subConfig, const vTensor<double>
                              const vTensor<double>& H, vTensor<double>& S) {
   if (S.isEmpty() || S.getOrder() != 1 || S.numComponents() != 3)
     S.setOrderDimType(1, 3, tenFULL);
-  S.setValue(0.0);
-  for (int i = 0; i < 3; ++i)
+  const vTensorView1<double> e = E.fullView1(), h = H.fullView1(), s = S.fullView1();
+  if (!e || !h || !s) {
+    S.setValue(0.0);
+    for (int i = 0; i < 3; ++i)
+      for (const EMPoyntingPair& p : subConfig.EH_fields.PoyntingVector[at(i)]) {
+        const double product = entry1(E, p.EInd) * entry1(H, p.HInd);
+        S(i) += p.positive1Factor ? product : -product;
+      }
+    return;
+  }
+  // Full vectors (the usual case): the same sums through the storage, without a virtual call
+  // per component.
+  for (int i = 0; i < 3; ++i) {
+    double sum = 0.0;
     for (const EMPoyntingPair& p : subConfig.EH_fields.PoyntingVector[at(i)]) {
-      const double product = entry1(E, p.EInd) * entry1(H, p.HInd);
-      S(i) += p.positive1Factor ? product : -product;
+      const double product = entry1(e, p.EInd) * entry1(h, p.HInd);
+      sum += p.positive1Factor ? product : -product;
     }
+    s.data[i] = sum;
+  }
 }
 
 double computeEMEnergyDensity(const EMSubConfig& subConfig, const vTensor<double>& E,
@@ -415,13 +438,15 @@ double computeEMEnergyDensity(const EMSubConfig& subConfig, const vTensor<double
   const EMFieldLayout& layout = subConfig.EH_fields;
   we = 0.0;
   wm = 0.0;
+  const vTensorView1<double> e = E.fullView1(), h = H.fullView1(), d = D.fullView1(),
+                             b = B.fullView1();
   for (int p = 0; p < layout.num[0]; ++p) {
     const int i = layout.indices[0][at(p)];
-    we += entry1(E, i) * entry1(D, i);
+    we += (e ? entry1(e, i) : entry1(E, i)) * (d ? entry1(d, i) : entry1(D, i));
   }
   for (int p = 0; p < layout.num[1]; ++p) {
     const int j = layout.indices[1][at(p)];
-    wm += entry1(H, j) * entry1(B, j);
+    wm += (h ? entry1(h, j) : entry1(H, j)) * (b ? entry1(b, j) : entry1(B, j));
   }
   we *= 0.5;
   wm *= 0.5;
@@ -489,6 +514,8 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
       const int m = inst.inputComponent.index[0];
       if (m < 0 || m > 2) QB_FATAL(kInconsistent);
       const int nTerms = static_cast<int>(inst.dependentComponent.size());
+      // The component is summed locally in the order of the terms and stored once.
+      double sum = (*J[I])(m);
       // Adds the terms of group g and level l; coefficient rules per group.
       const auto walk = [&](int g, int l) {
         StartEndSize range = mat.termRanges[I][m][g][l];
@@ -515,7 +542,7 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
             }
             value = x.dependency(inst.dependentComponent[tt]);
           }
-          J[I]->operator()(m) += coefficient * value;
+          sum += coefficient * value;
         }
       };
       if (present(1, 0)) walk(1, 0);
@@ -529,6 +556,7 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
         if (present(1, 1)) walk(1, 1);
         if (present(1, 2)) walk(1, 2);
       }
+      (*J[I])(m) = sum;
       if (requestFlags.second) ensureDependencyEntries(x.values, inst);
     }
   }

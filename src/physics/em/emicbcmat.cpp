@@ -132,6 +132,7 @@ void EMICMat::read(std::istream& in, PhySubConfig* owner, std::map<int, EMMatIJ>
                    int key) {
   subConfig = owner;
   flag = key;
+  materialKind = 0;
   for (auto& row : matIndex)
     for (int& k : row) k = -1;
   bool sigmaEGiven = false;
@@ -196,7 +197,15 @@ void EMICMat::read(std::istream& in, PhySubConfig* owner, std::map<int, EMMatIJ>
                    sigmaEScale = readValueOrFatal<double>(s);
                    sigmaEGiven = true;
                  })
-      .alias("SigmaE");
+      .alias("SigmaE")
+      .prefixKey("kind",
+                 [this](std::istream& s, const std::string&) {
+                   materialKind = readValueOrFatal<int>(s);
+                   if (materialKind != 0 && materialKind != kEMLogarithmicKind)
+                     QB_FATAL("invalid material kind " + std::to_string(materialKind) +
+                              " (0 or 10)\n");
+                 })
+      .alias("Kind");
   block.read(in);
 
   hasNonlinear = nonlinearF.isSet || nonlinearJ.isSet;

@@ -142,6 +142,9 @@ struct EMFinalizeInputs {
 // of its material record and a copy of it, the formulation (0 total field, 1 scattered field), the
 // nonlinear laws, and what the instruction builder and the evaluation fill in (instruction tables,
 // auxiliary fields, dependences, constant wave speed, impedance and admittance).
+// The material kind whose conserved value on the advection-diffusion-reaction route is ln(H_z).
+constexpr int kEMLogarithmicKind = 10;
+
 class EMICMat : public PhySubConfigSpecific {
 public:
   using PhyFldCGrid = std::array<std::array<PhyFldC, 3>, 3>;
@@ -187,12 +190,15 @@ public:
   bool hasNonlinear = false;
   // The linear scale of the electric conductivity that a nonlinear J divides by.
   double sigmaEScale = 1.0;
+  // How the advection-diffusion-reaction route forms the conserved value of H_z at a facet:
+  // 0 mu H_z, kEMLogarithmicKind ln(H_z).
+  int materialKind = 0;
 
   EMICMat() = default;
 
   // "{ form <total|scattered> prop { IJ I J <word> <key> ... } nonlinearF <block> nonlinearJ
-  // <block> sigmaE <scale> }", keys by prefix (form, prop, nonlinearF, nonlinearJ, sigmaE, each
-  // also capitalised). A prop entry copies the record of its key from materials; a key that
+  // <block> sigmaE <scale> kind <0|10> }", keys by prefix (form, prop, nonlinearF, nonlinearJ,
+  // sigmaE, kind, each also capitalised). Any other kind stops. A prop entry copies the record of its key from materials; a key that
   // materials lack gives an empty record (a line on the error stream names it; materials gain
   // nothing). Blocks left without a key get a cleared record. A nonlinear J needs sigmaE.
   void read(std::istream& in, PhySubConfig* owner, std::map<int, EMMatIJ>& materials, int key);

@@ -339,6 +339,43 @@ TEST(EMMaterialBlock, MalformedBlocksStop) {
   QB_EXPECT_FATAL(block.reset(), "This function must be implemented.");
 }
 
+// The material kind the advection-diffusion-reaction route reads: ordinary by default, the
+// logarithmic kind 10 when named; any other kind stops.
+TEST(EMMaterialBlock, MaterialKind) {
+  const std::pair<const char*, int> read[] = {
+      {"{ form total }", 0}, {"{ kind 10 }", 10}, {"{ Kind 0 form sc }", 0},
+      {"{ form total kindOfMaterial 10 prop { IJ 0 0 x 5 } }", 10}};
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.first);
+    auto materials = twoMaterials();
+    EMICMat block;
+    readBlock(block, c.first, materials);
+    EXPECT_EQ(c.second, block.materialKind);
+  }
+  // A block read again starts from the ordinary kind.
+  auto materials = twoMaterials();
+  EMICMat block;
+  readBlock(block, "{ kind 10 }", materials);
+  readBlock(block, "{ form total }", materials);
+  EXPECT_EQ(0, block.materialKind);
+
+  const std::pair<const char*, const char*> refused[] = {
+      {"{ kind 3 }", "invalid material kind 3 (0 or 10)\n"},
+      {"{ kind -10 }", "invalid material kind -10 (0 or 10)\n"},
+      {"{ kind ln }", "invalid file format for reading integer\n"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.first);
+    EMICMat refusedBlock;
+    EXPECT_EQ(c.second, qbtest::stopMessageOf([&] { readBlock(refusedBlock, c.first, materials); }));
+  }
+  QB_EXPECT_FATAL(
+      {
+        EMICMat b;
+        readBlock(b, "{ kind 11 }", materials);
+      },
+      "invalid material kind 11 (0 or 10)\n");
+}
+
 TEST(EMMaterialBlock, PrintedForm) {
   auto materials = twoMaterials();
   EMICMat block;
