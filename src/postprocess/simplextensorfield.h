@@ -348,6 +348,8 @@ struct SliceSimplex {
   // The cut of an axis line with this (full-dimensional) simplex; a negative tolerance is 1e-7.
   // Returns cut.found.
   bool cutAxisLine(AxisLine& line, LineSimplexCut& cut, double tolerance) const;
+  // The number of coordinates along which the simplex's bounding box has an extent.
+  int spannedCoordinates() const;
   // The segment of the line inside the simplex, as a 1-simplex with this one's id, own flag and
   // source; false when the line misses it.
   bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const;
