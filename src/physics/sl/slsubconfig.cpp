@@ -259,11 +259,14 @@ void SLSubConfig::computeMaterialExtremes() {
     std::cerr << m_strSubConfigFileName << ": the E, nu and rho of the uniStress block are not "
               << "used; the material is the reference solution's" << std::endl;
   maxE = std::numeric_limits<double>::lowest();
-  if (!matPtDatabase) return;
+  // The run's holder of this index: the sub-configuration itself, or inside a slab the slab's
+  // set-up record, whose database the sub-configuration does not own.
+  const PhyMatPtDatabase* database = runConfig().getMatDatabase(subConfigIndex);
+  if (database == nullptr) return;
   // A material that cannot be elastic stops here, naming it, not at the first patch solve.
-  for (const auto& [desc, data] : matPtDatabase->matDatabase)
+  for (const auto& [desc, data] : database->matDatabase)
     if (data.cellLevel) checkSolidMaterial(m_strSubConfigFileName, desc, data.flags, data.properties);
-  for (const auto& [desc, data] : matPtDatabase->matDatabase) {
+  for (const auto& [desc, data] : database->matDatabase) {
     if (!data.cellLevel) continue;
     const double E = solidPropertyOf(data.properties, SL_E, desc);
     if (!(maxE > E)) maxE = E;
