@@ -48,12 +48,10 @@ double scalarAt(SpatialPt& p, int group, int subgroup, int tensor) {
 
 // The data file of a slab over [0, 2] x [0, tEnd] (the bar's grid): n x n rectangles, each cut
 // into two triangles, with one block per field position of the instant's maps, L2-projected onto
-// the degree-p basis of each triangle. The time lines cut only simplices that span their
-// coordinates, so the bar's data are written in (x, t) and the instant's time lines are told so.
-void writeSlabData(WaveSlabSolverOneInstant& instant, double tEnd, int n) {
-  PP_TimeLines_Manager& tl = *instant.timeLines;
-  tl.crdSize = 2;
-  tl.timeIndex = 1;
+// the degree-p basis of each triangle. Vertices carry the time lines' coordinates (x, y, z, t for
+// the slab), time at its index.
+void writeSlabData(const WaveSlabSolverOneInstant& instant, double tEnd, int n) {
+  const PP_TimeLines_Manager& tl = *instant.timeLines;
   const int p = tl.basisOrders.at(2);
   const int crd = tl.crdSize;
   const PhyFldC disp(pf_Disp, Val);
@@ -92,11 +90,12 @@ void writeSlabData(WaveSlabSolverOneInstant& instant, double tEnd, int n) {
           std::vector<double> row(static_cast<std::size_t>(basis.basis.dof), 0.0);
           for (int q = 0; q < basis.numQuadPts; ++q) {
             const VECTOR& alpha = basis.quadPts(q).crd;
-            double x = v[0][0], t = v[0][static_cast<std::size_t>(tl.timeIndex)];
+            const std::size_t ti = static_cast<std::size_t>(tl.timeIndex);
+            double x = v[0][0], t = v[0][ti];
             for (int j = 0; j < 2; ++j) {
-              x += alpha(j) * (v[static_cast<std::size_t>(j + 1)][0] - v[0][0]);
-              t += alpha(j) * (v[static_cast<std::size_t>(j + 1)][static_cast<std::size_t>(tl.timeIndex)] -
-                               v[0][static_cast<std::size_t>(tl.timeIndex)]);
+              const std::vector<double>& w = v[static_cast<std::size_t>(j + 1)];
+              x += alpha(j) * (w[0] - v[0][0]);
+              t += alpha(j) * (w[ti] - v[0][ti]);
             }
             const double value = pos == dispPos ? u(x, t) : other(x, t);
             for (int m = 0; m < basis.basis.dof; ++m)
