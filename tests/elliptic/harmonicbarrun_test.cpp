@@ -1,5 +1,5 @@
 // Real slab runs end to end: the harmonic-bar example (solid load 10020, u = 4x(1 - x) cos wt with
-// both ends held, E = rho = 1) run through the program's "-af" entry on the bar of 8 edges at
+// both ends held, wave speed 1) run through the program's "-af" entry on the bar of 8 edges at
 // order 2. Each GMRES step is one ordinary simulation run over the slab [0, 2 pi / w] and its time
 // lines; the run must end with status 0, the solver's residual must reach its tolerance, and the
 // converged outputs must hold the closed form.
@@ -110,12 +110,12 @@ TEST_F(HarmonicBarRun, GMRESOnRealSlabRunsConvergesAndWritesTheClosedForm) {
   }
 }
 
-// The converged displacement must be the closed form up to the discretisation error. It is not
-// yet: the fixed point is about 3.4 times 4x(1 - x) at w = 1.7, the factor changing with w; the
-// test stays disabled until that fault is found.
-TEST_F(HarmonicBarRun, DISABLED_TheConvergedDisplacementIsTheClosedForm) {
+// The converged displacement is the closed form up to the discretisation error: on 8 edges at
+// order 2 the largest grid-point error is below 1.5e-2 (1.5 % of the peak; the converged L2 error
+// is 7.8e-3 and falls at rate 2, see the example's study).
+TEST_F(HarmonicBarRun, TheConvergedDisplacementIsTheClosedForm) {
   ASSERT_EQ(points.size(), 24u);
-  for (const GridPoint& p : points) EXPECT_NEAR(p.group[4], closedForm(p.x), 2e-2) << p.x;
+  for (const GridPoint& p : points) EXPECT_NEAR(p.group[4], closedForm(p.x), 1.5e-2) << p.x;
 }
 
 }  // namespace
