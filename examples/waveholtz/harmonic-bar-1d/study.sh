@@ -4,8 +4,10 @@
 # each run's x_error.elog it takes the L2 norms of x - xExact: the real part (the displacement at
 # t = 0) and the imaginary part (carried by the velocity at t = 0), prints them with the observed
 # rates and checks the rates between the two finest bars: at least p - 0.3 for both parts.
-# Usage: study.sh [output folder]   (the program is $QUILLBROOK; default folder: ./study)
+# Usage: study.sh [-j N] [output folder]   (the program is $QUILLBROOK; default folder: ./study;
+# the runs go one after another, so -j, which the test registration passes, changes nothing)
 set -euo pipefail
+if [ "${1:-}" = "-j" ]; then shift 2; fi
 here="$(cd "$(dirname "$0")" && pwd)"
 program=${QUILLBROOK:-}
 [ -n "$program" ] && [ -x "$program" ] ||
