@@ -261,7 +261,13 @@ void SLSubConfig::computeMaterialExtremes() {
   maxE = std::numeric_limits<double>::lowest();
   // The run's holder of this index: the sub-configuration itself, or inside a slab the slab's
   // set-up record, whose database the sub-configuration does not own.
-  const PhyMatPtDatabase* database = runConfig().getMatDatabase(subConfigIndex);
+  const PhyConfig& run = runConfig();
+  const PhySubConfig4MatDB* holder =
+      subConfigIndex >= 0 && static_cast<std::size_t>(subConfigIndex) < run.subConfig4MatDB.size()
+          ? run.subConfig4MatDB[static_cast<std::size_t>(subConfigIndex)]
+          : nullptr;
+  const PhyMatPtDatabase* database =
+      holder != nullptr && holder->matPtDatabase ? holder->matPtDatabase.get() : matPtDatabase.get();
   if (database == nullptr) return;
   // A material that cannot be elastic stops here, naming it, not at the first patch solve.
   for (const auto& [desc, data] : database->matDatabase)
