@@ -17,6 +17,7 @@
 
 #include "common/commonclasses.h"
 #include "common/configmaker.h"
+#include "common/processstate.h"
 #include "elliptic/waveslabsolverinstant.h"
 #include "linalg/laindirectmatrixsolve.h"
 #include "postprocess/genptdata_ppwtens.h"
@@ -131,9 +132,11 @@ protected:
     writeGridFile(grid, "../outputR/_cumk_0_compNo_0_type_nz.sout", out, true);
   }
 
-  // The instant of step 1 reading its initial data from the grid of step 0.
-  std::unique_ptr<WaveSlabSolverOneInstant> readyInstant() {
+  // The instant of step 1 reading its initial data from the grid of step 0; with afterRun, the
+  // grid file is read as after a slab run in this process (whose start reset the per-run state).
+  std::unique_ptr<WaveSlabSolverOneInstant> readyInstant(bool afterRun = false) {
     writeStepZeroGrid();
+    if (afterRun) resetRunState();
     auto instant = std::make_unique<WaveSlabSolverOneInstant>();
     instant->setSetupRecord(record(1, 1, 0, 0, 0));
     instant->prepare();
@@ -227,6 +230,21 @@ TEST_F(SlabLookupTest, NothingIsAllocatedAndNoClockReadAfterTheFirstPoint) {
     EXPECT_EQ(0u, watch.count());
     EXPECT_EQ(clocks, runTimerClockReadings());
     EXPECT_LT(sumError, 1e-10);
+  }
+  instant->grid.reset();
+}
+
+TEST_F(SlabLookupTest, APreviousGridIsReadAfterASlabRun) {
+  // A slab run resets the per-run state, the vertex coordinate count of grid texts among it; the
+  // previous grid must still read back whole.
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = readyInstant(true);
+  ASSERT_TRUE(instant->prevGrid);
+  EXPECT_EQ(static_cast<int>(kNodes.size()) - 1,
+            static_cast<int>(instant->prevGrid->actualMesh.dat.size()));
+  std::map<PhyFldC, vTensor<double>> values;
+  for (double xi : quadraturePoints()) {
+    instant->getInitialConditionValues(0, {xi}, values);
+    EXPECT_NEAR(field(xi), values[PhyFldC(pf_Disp, Val)][0], 1e-12) << xi;
   }
   instant->grid.reset();
 }
