@@ -13,16 +13,16 @@
 // text out and in, the residual and the state file; what is left is the Krylov step with its logs
 // and the instant's set-up.
 //
-// --seam (the default while the example's slab runs do not finish; --real asks for the real
-// runs) puts a plain affine map at the grid points in place of the slab run and its time lines
+// --seam puts a plain affine map at the grid points in place of the slab run and its time lines
 // (the operator's test seam): the figures are then the operator's own cost around a slab run of
-// almost no cost, and the baseline is that map alone.
+// almost no cost, and the baseline is that map alone. --real (the default) runs the real slabs.
 //
-// --smoke: the smallest mesh, two steps; checks that a step gives a finite, non-zero residual, that
-// the floor's run (followed by the time lines) gives the step's slab values again, and prints the
-// allocations of a step and of a slab run.
+// --smoke: the smallest mesh, two steps; checks that a step gives finite, non-zero slab values and
+// residual, that the floor's run writes the step's slab data file again (with the map: gives the
+// step's values again), and prints the allocations of a step and of a slab run.
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +101,16 @@ std::string configFor(const std::string& exampleConfig, const std::string& mesh)
   const std::size_t at = text.find(from);
   if (at == std::string::npos) stop("the example's configuration names no meshes/bar16.meshn");
   text.replace(at, from.size(), "meshes/" + mesh + ".meshn");
-  const std::string run = "runName bar";
-  const std::size_t r = text.find(run);
-  if (r == std::string::npos) stop("the example's configuration has no runName bar");
-  text.replace(r, run.size(), "runName bench_" + mesh);
+  // The run name (the word after "runName") becomes one of this size.
+  const std::string key = "runName";
+  const std::size_t r = text.find(key);
+  if (r == std::string::npos) stop("the example's configuration has no runName");
+  std::size_t begin = r + key.size();
+  while (begin < text.size() && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  std::size_t end = begin;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == begin) stop("the example's configuration gives runName no word");
+  text.replace(begin, end - begin, "bench_" + mesh);
   return text;
 }
 
@@ -153,6 +159,15 @@ std::vector<double> slabValues(WaveSlabSolverOneInstant& instant) {
   return v;
 }
 
+// The text of the slab's data file (what its run wrote for the time lines); empty when missing.
+std::string slabDataText(const WaveSlabSolverOneInstant& instant) {
+  if (!instant.timeLines) return std::string();
+  std::ifstream in(instant.timeLines->baseName + "." + instant.timeLines->dataExt);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // Times the slab runner's two parts inside a step; with capture, keeps the slab values the time
 // lines leave (the step goes on to write other vectors into that group).
 struct TimedRunner {
@@ -160,12 +175,15 @@ struct TimedRunner {
   double simulation = 0.0, timeLines = 0.0;
   bool capture = false;
   std::vector<double> captured;
+  std::string capturedData;  // the slab's data file as the step's run wrote it
   void operator()(WaveSlabSolverOneInstant& instant, SlabRunStep step) {
     const Clock::time_point t0 = Clock::now();
     inner(instant, step);
     (step == SlabRunStep::Simulation ? simulation : timeLines) += secondsSince(t0);
-    if (capture && step == SlabRunStep::TimeLines && instant.mIni.icT == sict_nz)
+    if (capture && step == SlabRunStep::TimeLines && instant.mIni.icT == sict_nz) {
       captured = slabValues(instant);
+      capturedData = slabDataText(instant);
+    }
   }
 };
 
@@ -242,21 +260,30 @@ SizeResult benchSize(const std::string& mesh, const std::string& exampleConfig, 
     }
     WaveSlabSolverOneInstant& instant = *op.nonZeroInstant;
     if (smoke) {
-      // The floor's run followed by the time lines gives the step's slab values again.
       const std::vector<double> before = timed.captured;
-      timed.inner(instant, SlabRunStep::Simulation);
-      timed.inner(instant, SlabRunStep::TimeLines);
-      const std::vector<double> after = slabValues(instant);
-      double scale = 0.0, diff = 0.0;
-      bool finite = !before.empty() && before.size() == after.size();
-      for (std::size_t i = 0; finite && i < before.size(); ++i) {
-        finite = std::isfinite(before[i]) && std::isfinite(after[i]);
-        scale = std::max(scale, std::fabs(before[i]));
-        diff = std::max(diff, std::fabs(before[i] - after[i]));
+      double scale = 0.0;
+      bool finite = !before.empty();
+      for (double v : before) {
+        finite = finite && std::isfinite(v);
+        scale = std::max(scale, std::fabs(v));
       }
       report.check(finite && scale > 0.0, mesh + ": the step left finite, non-zero slab values");
-      report.check(finite && diff <= 1e-10 * scale,
-                   mesh + ": the floor's run gives the step's slab values again");
+      if (seam) {
+        // The map alone gives the step's slab values again.
+        timed.inner(instant, SlabRunStep::TimeLines);
+        const std::vector<double> after = slabValues(instant);
+        double diff = before.size() == after.size() ? 0.0 : 1.0;
+        for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+          diff = std::max(diff, std::fabs(before[i] - after[i]));
+        report.check(diff <= 1e-14 * scale, mesh + ": the map alone gives the step's values");
+      } else {
+        // The floor's run writes the slab's data file of the step again, to the last digit (the
+        // time lines of an instant run once, so the file is compared, not their values).
+        timed.inner(instant, SlabRunStep::Simulation);
+        const std::string again = slabDataText(instant);
+        report.check(!timed.capturedData.empty() && again == timed.capturedData,
+                     mesh + ": the floor's run writes the step's slab data again");
+      }
       std::vector<double> residual;
       instant.getVectorFromGrid(instant.residualOutT, residual, 0, true);
       double norm = 0.0;
@@ -274,7 +301,12 @@ SizeResult benchSize(const std::string& mesh, const std::string& exampleConfig, 
     }
     {
       const Clock::time_point t0 = Clock::now();
-      std::ifstream gridIn(scratchGrid);
+      // Through the instant, as the operator opens its grid files.
+      std::ifstream gridIn;
+      bool exists = false;
+      instant.openGridFileForReading(scratchGrid, instant.mIni.current_cumulative_k, gridIn,
+                                     exists);
+      if (!exists) stop("the grid text just written cannot be opened: " + scratchGrid);
       PPGrid back;
       gridIn >> back;
       result.gridIn.push_back(secondsSince(t0));
@@ -318,8 +350,7 @@ void printSize(const SizeResult& r) {
 
 int main(int argc, char** argv) {
   const qbbench::Options opt = qbbench::parseOptions(argc, argv);
-  // The slab runs of the example do not finish yet: the map stands in unless --real is given.
-  bool seam = true;
+  bool seam = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seam") == 0) seam = true;
     if (std::strcmp(argv[i], "--real") == 0) seam = false;
