@@ -242,7 +242,9 @@ public:
   // The sub-configurations that compute the request's field: the run's owners of the field, or
   // the one the request suggests.
   std::set<int> fieldOwnersOf(const FieldRequest& request) const;
-  void resolveFieldOwners(int stage, FieldRequestSet& requests);
+  // ownValuesInPostProcess: the element's own values are also computed in the post-process
+  // stage, where the selective print of the cells evaluates them.
+  void resolveFieldOwners(int stage, FieldRequestSet& requests, bool ownValuesInPostProcess = false);
   int getFieldList(int specificNumber, std::vector<int>& list) const;
   void collectMaxOrders(PhyAlphaBeta& orders, PhyAlphaBeta& maxP) const;
   void getElementPhysicsSets(std::vector<GPDescriptor>& descriptors,

@@ -42,8 +42,9 @@ int PhySubConfig::addConfiguredFieldRequests() {
   QB_CHECK(run.outputKind >= 0 && run.outputKind <= static_cast<int>(fieldRequests.size()),
            "the run's number of request sets " + std::to_string(run.outputKind) +
                " is not between 0 and " + std::to_string(fieldRequests.size()) + "\n");
+  // Set 3 is the selective print's: its cells are evaluated in the post-process stage.
   for (int k = 0; k < run.outputKind; ++k)
-    resolveFieldOwners(intSPostProcess, fieldRequests[static_cast<std::size_t>(k)]);
+    resolveFieldOwners(intSPostProcess, fieldRequests[static_cast<std::size_t>(k)], k == 3);
   // The merged facet lists and the size tables follow the requests just added.
   weakFormTerms.countRequests();
   return getExactSolutionOrders(ic_maxOrder, bc_maxOrder, sourceTerm_maxOrder);

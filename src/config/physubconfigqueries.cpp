@@ -86,7 +86,8 @@ std::set<int> PhySubConfig::fieldOwnersOf(const FieldRequest& request) const {
   return owners;
 }
 
-void PhySubConfig::resolveFieldOwners(int stage, FieldRequestSet& requests) {
+void PhySubConfig::resolveFieldOwners(int stage, FieldRequestSet& requests,
+                                      bool ownValuesInPostProcess) {
   QB_CHECK(stage >= 0 && stage < kNumStages,
            "integration stage " + std::to_string(stage) + " is not between 0 and 4\n");
   PhyConfig& run = runConfig();
@@ -95,8 +96,9 @@ void PhySubConfig::resolveFieldOwners(int stage, FieldRequestSet& requests) {
     // Values of the element itself are computed with the interior traces after the solution;
     // values of other elements also in the post-process stage.
     const bool ownElement = request.e_Index == -4 || request.e_Index == -1;
-    const std::vector<int> stages =
-        ownElement ? std::vector<int>{intSPostSol} : std::vector<int>{intSPostSol, intSPostProcess};
+    const std::vector<int> stages = ownElement && !ownValuesInPostProcess
+                                        ? std::vector<int>{intSPostSol}
+                                        : std::vector<int>{intSPostSol, intSPostProcess};
     const int kind = ownElement ? DiffForm::ftk_Omega : DiffForm::ftk_sdt;
     for (int owner : owners)
       for (int s : stages) addFieldComputationToOwner(run, owner, request, s, kind);

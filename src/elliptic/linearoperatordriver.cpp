@@ -85,8 +85,12 @@ void LinearOperatorDriver::prepareInstant(int k, bool converged, double maxTime)
   SlabSetupRecord record;
   fillSlabSetupRecord(record, {}, sict_nz, converged, meshNo, k, k, 0, k - 1, k - 1, k - 1, 0,
                       lao_x, lao_Resx, lao_none, manager.get(), maxTime);
-  // The old instant saves its grid before the new one reads it as its previous grid.
+  // The old instant saves its grid before the new one reads it as its previous grid; in a
+  // continuous-time solution the step's grid is the one the operator's own instant filled with the
+  // step's time lines, which it still holds.
   instant.reset();
+  if (auto* slab = dynamic_cast<LinearAffineOperatorSpaceTimeSlab*>(slabOperator.get()))
+    slab->saveHeldGrids();
   instant = std::make_unique<WaveSlabSolverOneInstant>();
   instant->setSetupRecord(record);
   instant->prepare();

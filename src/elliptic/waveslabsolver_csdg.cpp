@@ -72,6 +72,12 @@ LinearAffineOperatorSpaceTimeSlab::~LinearAffineOperatorSpaceTimeSlab() {
   zeroInstant.reset();
 }
 
+void LinearAffineOperatorSpaceTimeSlab::saveHeldGrids() {
+  for (WaveSlabSolverOneInstant* held : {nonZeroInstant.get(), zeroInstant.get()})
+    if (held != nullptr && held->grid)
+      held->saveGrid(held->grid.get(), held->mIni.current_cumulative_k, held->mIni.current_k, true);
+}
+
 void LinearAffineOperatorSpaceTimeSlab::setSlabRunner(SlabRunner runner) {
   runner_ = runner ? std::move(runner) : SlabRunner(&runSlabStepForReal);
 }

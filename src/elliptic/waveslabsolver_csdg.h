@@ -113,6 +113,9 @@ public:
 
   std::unique_ptr<WaveSlabSolverOneInstant> nonZeroInstant;
   std::unique_ptr<WaveSlabSolverOneInstant> zeroInstant;
+  // Writes the current grid of each held instant to its file, where a next instant of a
+  // continuous-time solution reads its previous grid while the operator still holds the instant.
+  void saveHeldGrids();
   WaveSlabSolverManager* wssManagerShared = nullptr;  // borrowed
 
 private:

@@ -8,6 +8,7 @@
 #include "linalg/laindirectmatrixsolve.h"
 #include "postprocess/genptdata_ppwtens.h"
 #include "postprocess/ppgrid.h"
+#include "postprocess/spatialmesh.h"
 
 namespace qb {
 
@@ -364,6 +365,10 @@ void WaveSlabSolverOneInstant::openGrids() {
 int WaveSlabSolverOneInstant::openGridFileForReading(const std::string& fileName,
                                                      int cumulative_k, std::ifstream& in,
                                                      bool& exists) {
+  // Grid texts give their element vertices in the configuration's coordinate count, which the
+  // reader takes from the process-wide count; a slab run resets that count at its start, so it is
+  // set again before every read.
+  if (wssManager->crdSz > 0) globalCrdSz() = wssManager->crdSz;
   return qb::openGridFileForReading(fileName, cumulative_k, in, exists, blackbox());
 }
 

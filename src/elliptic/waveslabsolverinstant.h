@@ -61,6 +61,7 @@ public:
                             std::map<PhyFldC, vTensor<double>>& values, bool& exactAtDescriptor,
                             int facetKind, const std::vector<double>& normal) override;
   // From icGrid (located with the hint kept, tolerance 1e-6); physicsIndex < 0 asks every physics.
+  // After the first point nothing is allocated.
   void getInitialConditionValues(int physicsIndex, const std::vector<double>& spacePart,
                                  std::map<PhyFldC, vTensor<double>>& values) override;
   bool getSourceValues(int physicsIndex, const GPDescriptor& desc,
@@ -139,6 +140,8 @@ public:
   GenPtData_TensorExractionInst outputRequests;
   std::vector<double> innerProductWeights;
   std::vector<int> termPositions;
+  // The lookup of initial values in icGrid (its element hint), for inspection.
+  const GridPointLookup& initialValueLookup() const { return icLookup_; }
   // 2: the operator value is formed from the zero slab's residual and this slab's residual
   // (set for full-stage adaptivity); any other value leaves the operator value to the slab.
   int combinationMode = 0;

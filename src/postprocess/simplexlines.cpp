@@ -51,6 +51,14 @@ void uncoveredParts(const std::vector<std::pair<double, double>>& covered, const
 
 }  // namespace
 
+int SliceSimplex::spannedCoordinates() const {
+  int spanned = 0;
+  const std::size_t n = std::min(lowerCorner.size(), upperCorner.size());
+  for (std::size_t k = 0; k < n; ++k)
+    if (upperCorner[k] > lowerCorner[k]) ++spanned;
+  return spanned;
+}
+
 bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double tolerance) const {
   cut.found = false;
   const int n = crdCount;
@@ -59,7 +67,10 @@ bool SliceSimplex::cutAxisLine(AxisLine& line, LineSimplexCut& cut, double toler
   const int a = line.axis;
   QB_CHECK(a < n && static_cast<int>(line.point.size()) >= n,
            "an axis line needs a point with the simplex's coordinates\n");
-  if (geometry.isNotSet() || d != n)
+  // A simplex of fewer dimensions than coordinates (a one-dimensional bar's spacetime triangles
+  // written with all four coordinates) is cut in the coordinates it spans; the line meets it only
+  // where the line's other coordinates equal the simplex's, which the box test below asks.
+  if (geometry.isNotSet() || d > n || (d < n && spannedCoordinates() != d))
     QB_FATAL("an axis line is cut with a simplex that spans its coordinates, not with one of "
              "dimension " + std::to_string(d) + " in " + std::to_string(n) + " coordinates\n");
   for (int i = 0; i < n; ++i) {

@@ -345,9 +345,12 @@ struct SliceSimplex {
   // alpha := inverse J (X - X0) (alpha resized to the natural coordinate count when it differs).
   void xToAlpha(const blitz::Array<double, 1>& X, blitz::Array<double, 1>& alpha) const;
 
-  // The cut of an axis line with this (full-dimensional) simplex; a negative tolerance is 1e-7.
+  // The cut of an axis line with this simplex, which spans as many coordinates as it has
+  // dimensions; a negative tolerance is 1e-7.
   // Returns cut.found.
   bool cutAxisLine(AxisLine& line, LineSimplexCut& cut, double tolerance) const;
+  // The number of coordinates along which the simplex's bounding box has an extent.
+  int spannedCoordinates() const;
   // The segment of the line inside the simplex, as a 1-simplex with this one's id, own flag and
   // source; false when the line misses it.
   bool axisSegment(AxisLine& line, SliceSimplex& segment, double tolerance) const;

@@ -158,6 +158,26 @@ TEST(SubConfigOwners, ResolvedRequestsFillTheOwnersRequestTables) {
   }
 }
 
+// The selective print evaluates an element's own values in the post-process stage: its requests
+// are computed there as well as after the solution; a neighbour's value is computed in both
+// stages either way.
+TEST(SubConfigOwners, OwnValuesOfThePrintedCellsAreComputedInThePostProcessStage) {
+  const PhyFldC disp(9, 0);
+  for (bool printed : {false, true}) {
+    auto run = qbtest::makeRun(2);
+    TestSubConfig& asking = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+    TestSubConfig& owner = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());
+    run->fld2SubConfigIndices[9] = {1};
+    FieldRequestSet set;
+    set.add(FieldRequest(9, 0, -4, oo_off, -1));
+    asking.resolveFieldOwners(intSPostProcess, set, printed);
+    EXPECT_EQ(owner.weakFormTerms.pfc_interior[intSPostSol], std::vector<PhyFldC>{disp});
+    EXPECT_EQ(owner.weakFormTerms.pfc_interior[intSPostProcess],
+              printed ? std::vector<PhyFldC>{disp} : std::vector<PhyFldC>{})
+        << printed;
+  }
+}
+
 TEST(SubConfigOwners, EveryOwnerOfAFieldComputesIt) {
   auto run = qbtest::makeRun(2);
   TestSubConfig& first = qbtest::addSubConfig(*run, std::make_unique<TestSubConfig>());

@@ -19,6 +19,7 @@
 #include "config/phyconfig.h"
 #include "config/runrecordreleases.h"
 #include "elliptic/slaboutputnames.h"
+#include "elliptic/waveslabsolver_csdg.h"
 #include "elliptic/waveslabsolverinstant.h"
 #include "elliptic/waveslabsolvermanager.h"
 #include "linalg/laindirectsolver.h"
@@ -412,6 +413,54 @@ TEST_F(SlabDriverTest, PreparedInstantsFollowTheStepAndHandTheirGridOn) {
   EXPECT_TRUE(second.convergedSlnStage);
   EXPECT_TRUE(std::filesystem::is_regular_file(slabGridFileName(dm, 0, 0, sict_nz)));
   EXPECT_NE(driver.instant->prevGrid, nullptr);
+}
+
+// In a continuous-time solution the driver's instant of a step runs the simulation, while the
+// operator's own instant of that step forms its time lines and holds the step's grid. The next
+// instant finds that grid as its previous one, written from the operator's instant, which the
+// operator keeps.
+TEST_F(SlabDriverTest, TheNextContinuousInstantReadsTheGridTheOperatorHolds) {
+  LinearOperatorDriver driver;
+  driver.manager = std::make_unique<WaveSlabSolverManager>();
+  WaveSlabSolverManager& dm = *driver.manager;
+  std::istringstream config("{ wbase 1.7 useOnlyU y }");
+  readWaveHoltzConfig(config, dm.whpdeConfig);
+  std::istringstream init("{ meshName line.meshn spaceDim 1 order { 2 } }");
+  init >> dm.gridInitializer;
+  dm.runName = "R";
+  dm.spatialMeshName = "line.meshn";
+  dm.spaceDim = 1;
+  dm.crdSz = 4;
+  dm.numPhysicsManagers = 1;
+  dm.physicsManagers.push_back(std::make_unique<Elliptic_BVP_Manager_EssentialSetupData>());
+  dm.physicsManagers[0]->ft = pt_SL;
+  dm.physicsManagers[0]->loadNumber = 10020;
+  dm.physicsManagers[0]->setSpaceDim(1);
+  dm.analysisType = at_TimeContinued;
+  dm.la_adaptiveT = lad_noAdaptive;
+  dm.continuousTimeSln = true;
+  dm.simpleOperation = false;
+
+  auto slab = std::make_unique<LinearAffineOperatorSpaceTimeSlab>();
+  LinearAffineOperatorSpaceTimeSlab& op = *slab;
+  driver.slabOperator = std::move(slab);
+  driver.prepareInstant(0, false, -1.0);
+  EXPECT_EQ(driver.instant->grid, nullptr);  // the driver's instant only runs the simulation
+  SlabSetupRecord own = record(0, false);
+  own.wssManager = &dm;
+  op.nonZeroInstant = std::make_unique<WaveSlabSolverOneInstant>();
+  op.nonZeroInstant->setSetupRecord(own);
+  op.nonZeroInstant->prepare();
+  ASSERT_NE(op.nonZeroInstant->grid, nullptr);
+  const std::string gridFile = slabGridFileName(dm, 0, 0, sict_nz);
+  ASSERT_FALSE(std::filesystem::exists(gridFile));
+
+  driver.prepareInstant(1, false, -1.0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(gridFile));
+  ASSERT_NE(driver.instant->prevGrid, nullptr);
+  EXPECT_EQ(driver.instant->prevGrid->actualMesh.dat.size(),
+            op.nonZeroInstant->grid->actualMesh.dat.size());
+  EXPECT_NE(op.nonZeroInstant, nullptr);
 }
 
 }  // namespace

@@ -215,6 +215,46 @@ TEST_F(SimplexLinesTest, BoundsClipAndRejections) {
   EXPECT_TRUE(wall.cutAxisLine(through, cut, -1));
 }
 
+// A one-dimensional run writes its spacetime triangles with all four coordinates (x, 0, 0, t): the
+// time line through (x0, 0, 0) cuts them where it cuts the triangle in (x, t); a line off the
+// triangle's plane misses it, and a triangle tilted out of the axes' planes still stops.
+TEST_F(SimplexLinesTest, TrianglesWrittenWithFourCoordinatesAreCutInTheirPlane) {
+  const std::vector<Point> flat = {{0.0, 0.1}, {1.0, 0.3}, {0.4, 1.2}};
+  std::vector<Point> embedded;
+  for (const Point& p : flat) embedded.push_back({p[0], 0.0, 0.0, p[1]});
+  const SliceSimplex s = simplexOf(embedded);
+  for (double x0 : {0.2, 0.55, 0.75}) {
+    const std::vector<std::pair<double, int>> expected = edgeCrossings(flat, x0);
+    ASSERT_EQ(expected.size(), 2u) << x0;
+    AxisLine line;
+    line.point = {x0, 0.0, 0.0, 0.0};
+    line.axis = 3;
+    LineSimplexCut cut;
+    ASSERT_TRUE(s.cutAxisLine(line, cut, -1.0)) << x0;
+    EXPECT_NEAR(cut.entryCoordinate, expected[0].first, 1e-12);
+    EXPECT_EQ(cut.entryFacet, expected[0].second);
+    EXPECT_NEAR(cut.exitCoordinate, expected[1].first, 1e-12);
+    EXPECT_EQ(cut.exitFacet, expected[1].second);
+    const std::vector<double> a = barycentric(flat, {x0, cut.exitCoordinate});
+    ASSERT_EQ(cut.exitLocal.size(), 2u);
+    EXPECT_NEAR(cut.exitLocal[0], a[0], 1e-12);
+    EXPECT_NEAR(cut.exitLocal[1], a[1], 1e-12);
+  }
+  AxisLine off;
+  off.point = {0.4, 0.5, 0.0, 0.0};
+  off.axis = 3;
+  LineSimplexCut cut;
+  EXPECT_FALSE(s.cutAxisLine(off, cut, -1.0));
+
+  const SliceSimplex tilted = simplexOf({{0.0, 0.0, 0.0, 0.1}, {1.0, 0.5, 0.0, 0.3}, {0.4, 0.2, 0.0, 1.2}});
+  AxisLine line;
+  line.point = {0.4, 0.2, 0.0, 0.0};
+  line.axis = 3;
+  QB_EXPECT_FATAL(tilted.cutAxisLine(line, cut, -1.0),
+                  "an axis line is cut with a simplex that spans its coordinates, not with one of "
+                  "dimension 2 in 4 coordinates\n");
+}
+
 TEST_F(SimplexLinesTest, AGrazingLineIsResolvedAndALineThroughAVertexStops) {
   // Just beside the top vertex: the far edge's crossing lies within the first tolerance.
   const std::vector<Point> v = {{0, 0}, {2, 0}, {1, 1}};

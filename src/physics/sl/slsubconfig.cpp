@@ -259,11 +259,20 @@ void SLSubConfig::computeMaterialExtremes() {
     std::cerr << m_strSubConfigFileName << ": the E, nu and rho of the uniStress block are not "
               << "used; the material is the reference solution's" << std::endl;
   maxE = std::numeric_limits<double>::lowest();
-  if (!matPtDatabase) return;
+  // The run's holder of this index: the sub-configuration itself, or inside a slab the slab's
+  // set-up record, whose database the sub-configuration does not own.
+  const PhyConfig& run = runConfig();
+  const PhySubConfig4MatDB* holder =
+      subConfigIndex >= 0 && static_cast<std::size_t>(subConfigIndex) < run.subConfig4MatDB.size()
+          ? run.subConfig4MatDB[static_cast<std::size_t>(subConfigIndex)]
+          : nullptr;
+  const PhyMatPtDatabase* database =
+      holder != nullptr && holder->matPtDatabase ? holder->matPtDatabase.get() : matPtDatabase.get();
+  if (database == nullptr) return;
   // A material that cannot be elastic stops here, naming it, not at the first patch solve.
-  for (const auto& [desc, data] : matPtDatabase->matDatabase)
+  for (const auto& [desc, data] : database->matDatabase)
     if (data.cellLevel) checkSolidMaterial(m_strSubConfigFileName, desc, data.flags, data.properties);
-  for (const auto& [desc, data] : matPtDatabase->matDatabase) {
+  for (const auto& [desc, data] : database->matDatabase) {
     if (!data.cellLevel) continue;
     const double E = solidPropertyOf(data.properties, SL_E, desc);
     if (!(maxE > E)) maxE = E;

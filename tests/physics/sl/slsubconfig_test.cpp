@@ -177,6 +177,21 @@ TEST(SLSubConfigMaterials, LargestModulusOverActiveEntries) {
                   "the solid material of descriptor 1\t\t4\t has no property SL_E\n");
 }
 
+// Inside a slab the run's material holder of the index is the slab's set-up record, and the
+// sub-configuration has no database of its own: the largest modulus is the holder's.
+TEST(SLSubConfigMaterials, LargestModulusOfABorrowedHolder) {
+  SolidFixture f(1);
+  PhySubConfig4MatDB slabRecord;
+  slabRecord.matPtDatabase = createMatPtDatabase(pt_CL);
+  slabRecord.matPtDatabase->matDatabase[descriptorOf(1)] = entryOf(4.5);
+  slabRecord.matPtDatabase->matDatabase[descriptorOf(2)] = entryOf(1.5);
+  f.run->subConfig4MatDB = {nullptr, &slabRecord};
+  ASSERT_FALSE(f.sub.matPtDatabase);
+  f.sub.computeMaterialExtremes();
+  EXPECT_EQ(f.sub.maxE, 4.5);
+  f.run->subConfig4MatDB.clear();
+}
+
 TEST(SLSubConfigMaterials, DescriptorMaterialsDump) {
   SolidFixture f(3);
   f.sub.matPtDatabase = createMatPtDatabase(pt_CL);

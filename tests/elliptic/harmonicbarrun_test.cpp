@@ -1,0 +1,121 @@
+// Real slab runs end to end: the harmonic-bar example (solid load 10020, u = 4x(1 - x) cos wt with
+// both ends held, wave speed 1) run through the program's "-af" entry on the bar of 8 edges at
+// order 2. Each GMRES step is one ordinary simulation run over the slab [0, 2 pi / w] and its time
+// lines; the run must end with status 0, the solver's residual must reach its tolerance, and the
+// converged outputs must hold the closed form.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/apptestsupport.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kExample = QB_SOURCE_DIR "/examples/waveholtz/harmonic-bar-1d";
+const char* const kOutput = "../outputharmonicBar";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// The example's inputs in the working folder, on the bar of `edges` edges.
+void copyExample(int edges) {
+  fs::copy(kExample, ".", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string settings = "TestFiles/LAIndirectMatrixSolveConfig.txt";
+  qbtest::writeFile(settings, replaceAll(qbtest::readFileOrEmpty(settings), "meshes/bar16",
+                                         "meshes/bar" + std::to_string(edges)));
+}
+
+// The (x, field 0 of group g) pairs of every point of the final grid.
+struct GridPoint {
+  double x = 0.0;
+  std::vector<double> group;  // field 0 of groups 0 to 8, NaN where absent
+};
+
+std::vector<GridPoint> finalGridPoints(const std::string& text) {
+  std::vector<GridPoint> points;
+  const std::regex coordinate(R"(spatialX\tsz\t4\t(\S+))");
+  const std::regex entry(
+      R"(phy_grp_Tensors\[(\d+)\]\[0\]\n\{\nnumTerms\t1\ntensors0\tsz\t\d+\n\{\nten0-0\n\{\n0\ttenFULL\t\n(\S+))");
+  std::size_t at = text.find("\npt");
+  while (at != std::string::npos) {
+    const std::size_t next = text.find("\npt", at + 3);
+    const std::string block = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    std::smatch m;
+    if (std::regex_search(block, m, coordinate)) {
+      GridPoint p;
+      p.x = std::stod(m[1]);
+      p.group.assign(9, std::nan(""));
+      for (std::sregex_iterator it(block.begin(), block.end(), entry), end; it != end; ++it) {
+        const int g = std::stoi((*it)[1]);
+        if (g >= 0 && g < 9) p.group[static_cast<std::size_t>(g)] = std::stod((*it)[2]);
+      }
+      points.push_back(p);
+    }
+    at = next;
+  }
+  return points;
+}
+
+// The residual norms of the solver's steps, in order.
+std::vector<double> residualNorms(const std::string& stageLog) {
+  std::vector<double> norms;
+  const std::regex line(R"(\nvecResidualNorm\t(\S+)\t)");
+  for (std::sregex_iterator it(stageLog.begin(), stageLog.end(), line), end; it != end; ++it)
+    norms.push_back(std::stod((*it)[1]));
+  return norms;
+}
+
+double closedForm(double x) { return 4.0 * x * (1.0 - x); }
+
+class HarmonicBarRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    copyExample(8);
+    EXPECT_EXIT(apptest::mainInChild({"-af", "TestFiles/LAIndirectMatrixSolveConfig.txt"}, {}),
+                ::testing::ExitedWithCode(0), "");
+    points = finalGridPoints(qbtest::readFileOrEmpty(std::string(kOutput) + "/finalGrid.sout"));
+  }
+  std::vector<GridPoint> points;
+};
+
+TEST_F(HarmonicBarRun, GMRESOnRealSlabRunsConvergesAndWritesTheClosedForm) {
+  const std::vector<double> norms =
+      residualNorms(qbtest::readFileOrEmpty(std::string(kOutput) + "/harmonicBarstageShort.txt"));
+  ASSERT_GE(norms.size(), 2u);
+  // The first step's residual is that of the zero iterate; GMRES brings it below its tolerance
+  // (1e-8) within the restart length.
+  EXPECT_GT(norms.front(), 1.0);
+  EXPECT_LT(norms.back(), 1e-8);
+  EXPECT_LE(norms.size(), 30u);
+  EXPECT_TRUE(fs::is_regular_file(std::string(kOutput) + "/x_error.elog"));
+
+  // The order-2 grid of 8 edges: three points per edge, and the exact field "xExact" (group 5)
+  // at each is the closed form; "xError" (group 6) is x - xExact.
+  ASSERT_EQ(points.size(), 24u);
+  for (const GridPoint& p : points) {
+    EXPECT_NEAR(p.group[5], closedForm(p.x), 1e-12) << p.x;
+    EXPECT_NEAR(p.group[6], p.group[4] - p.group[5], 1e-12) << p.x;
+  }
+}
+
+// The converged displacement is the closed form up to the discretisation error: on 8 edges at
+// order 2 the largest grid-point error is below 1.5e-2 (1.5 % of the peak; the converged L2 error
+// is 7.8e-3 and falls at rate 2, see the example's study).
+TEST_F(HarmonicBarRun, TheConvergedDisplacementIsTheClosedForm) {
+  ASSERT_EQ(points.size(), 24u);
+  for (const GridPoint& p : points) EXPECT_NEAR(p.group[4], closedForm(p.x), 1.5e-2) << p.x;
+}
+
+}  // namespace
