@@ -14,6 +14,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -162,7 +163,64 @@ bool configureAllocatorForPatchSolves() {
 #endif
 }
 
+namespace {
+
+// The storage of released records, newest last. A patch holds at most two records, so a few
+// entries serve a run; the bound keeps a run that releases more than it starts from hoarding.
+constexpr std::size_t kMaxKeptRecords = 8;
+
+struct KeptRecords {
+  std::vector<SparsePatchSystem> records;
+  bool alive = true;
+  ~KeptRecords() { alive = false; }
+};
+
+KeptRecords& keptRecords() {
+  static KeptRecords kept;
+  return kept;
+}
+
+void freeKeptRecords() { std::vector<SparsePatchSystem>().swap(keptRecords().records); }
+
+const StateResetRegistrar kKeptRecordsReset("sparse patch storage", StateScope::PerRun,
+                                            &freeKeptRecords);
+
+bool holdsStorage(const SparsePatchSystem& system) {
+  return system.solver != nullptr || system.triplets.capacity() != 0 ||
+         system.matrix.data().allocatedSize() != 0;
+}
+
+// to := from's triplets, matrix and factors (by swap); from keeps to's.
+void swapStorage(SparsePatchSystem& to, SparsePatchSystem& from) {
+  to.triplets.swap(from.triplets);
+  to.matrix.swap(from.matrix);
+  to.solver.swap(from.solver);
+}
+
+} // namespace
+
+void releaseSparsePatch(SparsePatchSystem& system) {
+  // Factors shared with a copy belong to the copy from now on.
+  if (system.solver != nullptr && system.solver.use_count() != 1) system.solver.reset();
+  KeptRecords& kept = keptRecords();
+  if (kept.alive && kept.records.size() < kMaxKeptRecords && holdsStorage(system)) {
+    kept.records.emplace_back();
+    swapStorage(kept.records.back(), system);
+  }
+  system.matrix = SparsePatchSystem::Matrix();
+  std::vector<SparsePatchSystem::Triplet>().swap(system.triplets);
+  system.solver.reset();
+  system.isFactorized = false;
+}
+
+std::size_t keptSparsePatchStorage() { return keptRecords().records.size(); }
+
 void startSparsePatch(SparsePatchSystem& system, Eigen::Index n) {
+  KeptRecords& kept = keptRecords();
+  if (!holdsStorage(system) && kept.alive && !kept.records.empty()) {
+    swapStorage(system, kept.records.back());
+    kept.records.pop_back();
+  }
   system.triplets.clear();
   system.matrix.resize(n, n);
   system.isFactorized = false;

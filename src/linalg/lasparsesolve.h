@@ -4,6 +4,7 @@
 // that repeated patch solves do not churn the heap.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -31,8 +32,18 @@ struct SparsePatchSystem {
 };
 
 // Readies a record for a new patch of n unknowns: no triplets, an empty n x n matrix, not
-// factorised. The storage of the triplets, the matrix and the factorisation is kept for reuse.
+// factorised. The storage of the triplets, the matrix and the factorisation is kept for reuse; a
+// record without any (a new or released one) takes the storage of a record released earlier in
+// the run, when there is one.
 void startSparsePatch(SparsePatchSystem& system, Eigen::Index n);
+
+// A record whose patch is done: it is left as a new one, and its storage (the triplet list, the
+// matrix and the factorisation with its assembly buffers) is kept for the run's next records.
+// Factors that a copy still shares stay with the copy. The kept storage is per-run state: the
+// run reset frees it, so that no run works in another run's storage.
+void releaseSparsePatch(SparsePatchSystem& system);
+// Released records whose storage is waiting for a new record.
+std::size_t keptSparsePatchStorage();
 
 // Keeps the storage freed by one patch solve in the heap for the next one: glibc's malloc would
 // otherwise hand large blocks back to the system (unmapped blocks above its mmap threshold, a

@@ -1,6 +1,7 @@
 #include "linalg/lasparsesolve.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -376,4 +378,82 @@ TEST(SparsePatchSolveTest, MatrixWithoutEntriesFailsAsSingular) {
   s.triplets = {{0, 0, 2.0}, {1, 1, 4.0}, {2, 2, 0.5}};
   ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
   expectSolution(b, {0.5, 0.5, 6.0});
+}
+
+// A patch record released when its patch is done hands its storage to the run's next new record,
+// which solves exactly as a record with storage of its own does.
+TEST(SparsePatchSolveTest, AReleasedRecordsStorageServesTheNextNewRecordOfTheRun) {
+  resetRunState();
+  ASSERT_EQ(keptSparsePatchStorage(), 0u);
+  // The truth for the second patch, from a record that takes nothing kept.
+  SparsePatchSystem own;
+  Eigen::VectorXd ownB, ownX;
+  assembleBlockChain(own, 7, 3, ownB, ownX);
+  ASSERT_EQ(solveSparsePatchSystem(own, ownB), 0);
+
+  SparsePatchSystem first;
+  Eigen::VectorXd b, x;
+  assembleBlockChain(first, 12, 6, b, x);
+  ASSERT_EQ(solveSparsePatchSystem(first, b), 0);
+  const SparsePatchFactorization* storage = first.solver.get();
+  const std::size_t capacity = first.triplets.capacity();
+  releaseSparsePatch(first);
+  // Released, the record is as a new one.
+  EXPECT_EQ(first.solver, nullptr);
+  EXPECT_EQ(first.triplets.capacity(), 0u);
+  EXPECT_EQ(first.matrix.rows(), 0);
+  EXPECT_EQ(first.matrix.nonZeros(), 0);
+  EXPECT_FALSE(first.isFactorized);
+  EXPECT_EQ(keptSparsePatchStorage(), 1u);
+
+  // Another size, another pattern.
+  SparsePatchSystem next;
+  Eigen::VectorXd nextB, nextX;
+  assembleBlockChain(next, 7, 3, nextB, nextX);
+  EXPECT_EQ(keptSparsePatchStorage(), 0u);
+  EXPECT_EQ(next.triplets.capacity(), capacity);
+  ASSERT_EQ(solveSparsePatchSystem(next, nextB), 0);
+  EXPECT_EQ(next.solver.get(), storage);
+  ASSERT_EQ(nextB.size(), ownB.size());
+  EXPECT_EQ(std::memcmp(nextB.data(), ownB.data(), sizeof(double) * ownB.size()), 0);
+  EXPECT_LT((nextB - nextX).cwiseAbs().maxCoeff(), 1e-12);
+
+  // A record that holds storage keeps its own.
+  releaseSparsePatch(own);
+  EXPECT_EQ(keptSparsePatchStorage(), 1u);
+  const SparsePatchFactorization* nextStorage = next.solver.get();
+  assembleBlockChain(next, 4, 2, nextB, nextX);
+  ASSERT_EQ(solveSparsePatchSystem(next, nextB), 0);
+  EXPECT_EQ(next.solver.get(), nextStorage);
+  EXPECT_EQ(keptSparsePatchStorage(), 1u);
+
+  // A new run starts without the last run's storage.
+  resetRunState();
+  EXPECT_EQ(keptSparsePatchStorage(), 0u);
+}
+
+// Factors that a copy shares stay with the copy: the next record factorises in its own.
+TEST(SparsePatchSolveTest, AReleasedRecordKeepsNoFactorsThatACopyShares) {
+  resetRunState();
+  SparsePatchSystem s;
+  Eigen::VectorXd b, x;
+  assembleBlockChain(s, 10, 5, b, x);
+  ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+  const SparsePatchSystem copy = s;
+  releaseSparsePatch(s);
+  EXPECT_EQ(s.solver, nullptr);
+  EXPECT_EQ(copy.solver.use_count(), 1);
+
+  SparsePatchSystem next;
+  Eigen::VectorXd b2, x2;
+  assembleBlockChain(next, 6, 4, b2, x2);
+  ASSERT_EQ(solveSparsePatchSystem(next, b2), 0);
+  EXPECT_LT((b2 - x2).cwiseAbs().maxCoeff(), 1e-12);
+  EXPECT_NE(next.solver, copy.solver);
+  // The copy still solves its own patch.
+  SparsePatchSystem again = copy;
+  Eigen::VectorXd rhs = again.matrix * x;
+  ASSERT_EQ(solveSparsePatchSystem(again, rhs), 0);
+  EXPECT_LT((rhs - x).cwiseAbs().maxCoeff(), 1e-12);
+  resetRunState();
 }

@@ -378,12 +378,28 @@ void IntCellStoragePool::clear() {
   decltype(flags_)().swap(flags_);
   decltype(descriptorFlags_)().swap(descriptorFlags_);
   decltype(descriptorLists_)().swap(descriptorLists_);
+  decltype(tensorFields_)().swap(tensorFields_);
+}
+
+void IntCellStoragePool::parkTensorFields(std::vector<PhyTensorField>& fields, int layout) {
+  if (enabled_ && !fields.empty()) parkItem(tensorFields_, layout, std::move(fields));
+  std::vector<PhyTensorField>().swap(fields);
+}
+
+bool IntCellStoragePool::lendTensorFields(std::vector<PhyTensorField>& fields, int layout) {
+  if (!enabled_ || !fields.empty() || !takeItem(tensorFields_, layout, fields)) return false;
+  for (PhyTensorField& field : fields) field.resetKeepingStorage();
+  return true;
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }
 
 void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) {
   if (gPoolAlive) gPool.parkCellGeometry(std::move(geometry), cellDim);
+}
+
+void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout) {
+  if (gPoolAlive) gPool.parkTensorFields(fields, layout);
 }
 
 void parkGoneIntCell(PhyIntCellBASE& cell) {

@@ -27,6 +27,12 @@
 // goes, its property (arrays, facet entries) is parked by cell dimension, and the next cell that
 // needs a property takes one of its dimension and sets it from its own vertices, in place.
 //
+// The tensor fields of a physics that goes with its element (their component tensors, bases,
+// degree-of-freedom layouts and coefficient arrays) are parked the same way, by the physics'
+// sub-configuration and material number; the next physics set up from the makers takes a parked
+// list and each field is reset to the state of a new one, keeping only storage that no copy shares
+// (the set-up writes every value again).
+//
 // Ownership: the pool owns what is parked (by value; the point objects and interfaces through
 // their unique_ptr, a holder through the only shared_ptr left to it); a cell or point owns what
 // it took from the moment it takes it. The pool is per-run state: resetRunState() frees everything parked, so that no run
@@ -42,6 +48,7 @@
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
+#include "physics/core/phytensorfield.h"
 
 namespace qb {
 
@@ -107,6 +114,12 @@ public:
   // empty); a cell whose lists are empty takes parked ones, whose entries the caller overwrites.
   void parkDescriptors(PhyIntCellBASE& cell);
   void lendDescriptors(PhyIntCellBASE& cell);
+  // The tensor fields of a physics that is going move into the pool (fields is left empty);
+  // layout tells lists of one shape apart.
+  void parkTensorFields(std::vector<PhyTensorField>& fields, int layout);
+  // fields := a parked list, the one of that layout when there is one, every field reset as new
+  // (PhyTensorField::resetKeepingStorage), when fields is empty and one is parked; true when lent.
+  bool lendTensorFields(std::vector<PhyTensorField>& fields, int layout);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -125,6 +138,7 @@ public:
   std::size_t parkedWeights() const { return weights_.size(); }
   std::size_t parkedFlags() const { return flags_.size(); }
   std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
+  std::size_t parkedTensorFieldLists() const { return tensorFields_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -165,6 +179,7 @@ private:
   std::vector<blitz::Array<int, 1>> flags_;
   std::vector<std::vector<int>> descriptorFlags_;
   std::vector<std::vector<GPDescriptor>> descriptorLists_;
+  std::vector<Parked<std::vector<PhyTensorField>>> tensorFields_;
   bool enabled_ = true;
 };
 
@@ -177,5 +192,12 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
 // The same for an integration cell that is going with its patch (an outflow cell kept until
 // then): its points, own point (with the interface its points shared) and local system.
 void parkGoneIntCell(PhyIntCellBASE& cell);
+// The same for the tensor fields of a physics that is going with its element.
+void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout);
+// The layout under which a physics of the sub-configuration and material number parks its
+// tensor fields.
+inline int tensorFieldLayout(int subConfig, int specific) {
+  return subConfig * 65536 + (specific & 0xffff);
+}
 
 }  // namespace qb

@@ -126,12 +126,8 @@ void updateRunStatistics(PhyPatch& patch, int reason) {
   statistics.updatePatchStatistics(patch.patchStats, loc, accepted);
 }
 
-void releaseSystem(SparsePatchSystem& system) {
-  system.matrix = SparsePatchSystem::Matrix();
-  std::vector<SparsePatchSystem::Triplet>().swap(system.triplets);
-  system.solver.reset();
-  system.isFactorized = false;
-}
+// The system's storage serves the run's next patches.
+void releaseSystem(SparsePatchSystem& system) { releaseSparsePatch(system); }
 
 // The elements' handles of the integration cells that the patch has just deleted. The mesh asks a
 // solved element for its wave speed on its outflow facets while it pitches the next tents, and

@@ -17,6 +17,7 @@
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicssubconfig.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
 
@@ -56,6 +57,13 @@ bool isCartesianBasisType(int type) {
 void shapeLike(vTensor<phyField>& target, const vTensor<double>& shape) {
   QB_CHECK(!shape.isEmpty(), "a tensor field's description gives no shape\n");
   const int order = shape.getOrder();
+  // Components reused from a gone field keep their storage when the shape is already this one.
+  if (!target.isEmpty() && !target.sharesStorage() && target.getOrder() == order &&
+      target.tensorType == shape.tensorType) {
+    const int* have = target.data->dimensionEntries();
+    const int* want = shape.data->dimensionEntries();
+    if (order == 0 || (have[0] == want[0] && have[1] == want[1] && have[2] == want[2])) return;
+  }
   target.clear();
   target.setOrderType(order, shape.tensorType);
   if (order == 0) return;
@@ -94,17 +102,21 @@ void PhyPhysics::setupTensorFieldsOnPatch() {
   // The sub-configuration's own fields, then those of the physics' specific (material) number.
   std::vector<int> fields;
   const int count = sub.getFieldList(specificIndex, fields);
-  tensorFld.resize(static_cast<std::size_t>(count));
-  numTFields = count;
-  firstADETField = std::min(sub.numberOfAPFields, count);
-  for (PhyTensorField& field : tensorFld) field.pp = this;
-
   TensorFieldSource source;
   if (patch != nullptr && patch->readsRestart()) {
     QB_CHECK(patch->inputStream != nullptr, "a patch reads its restart data without a stream\n");
     source.restart = patch->inputStream;
     source.binary = patch->binaryIO != 0;
   }
+  // Fields built from the makers reuse the storage of a gone physics' fields (reset as new); a
+  // restart read fills new ones.
+  if (source.restart == nullptr)
+    intCellStoragePool().lendTensorFields(tensorFld,
+                                          tensorFieldLayout(subConfigIndex, specificIndex));
+  tensorFld.resize(static_cast<std::size_t>(count));
+  numTFields = count;
+  firstADETField = std::min(sub.numberOfAPFields, count);
+  for (PhyTensorField& field : tensorFld) field.pp = this;
   if (source.restart != nullptr && !source.binary) {
     // The element's header: two words, then its interior cell ids.
     std::vector<std::int64_t> ids;

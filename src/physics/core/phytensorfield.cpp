@@ -120,6 +120,68 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
   }
 }
 
+namespace {
+
+// Number of arrays that share a's storage (blitz keeps the count protected); an array without
+// storage counts as unshared.
+template <class T>
+struct BlockUsers : blitz::MemoryBlockReference<T> {
+  static int of(const blitz::Array<T, 1>& a) {
+    const blitz::MemoryBlockReference<T>& r = a;
+    return (r.*(&BlockUsers::numReferences))();
+  }
+};
+
+template <class T>
+void keepIfOwn(blitz::Array<T, 1>& a) {
+  if (BlockUsers<T>::of(a) > 1) a.reference(blitz::Array<T, 1>());
+}
+
+void resetOrder(PhyAlphaBeta& order) {
+  order.alphaB.clear();
+  order.beta.clear();
+  order.isSet = false;
+}
+
+void resetLayout(DofLayout& layout) {
+  keepIfOwn(layout.pos);
+  keepIfOwn(layout.pIndices);
+  layout.setDofAndNumSG(0, 0);
+}
+
+} // namespace
+
+void PhyTensorField::resetKeepingStorage() {
+  // A tensor that views another's components is not this field's to rewrite.
+  if (fieldTensor.sharesStorage()) fieldTensor.clear();
+  if (!fieldTensor.isEmpty()) {
+    phyField* components = fieldTensor.data->components();
+    const int count = fieldTensor.data->storedCount();
+    for (int i = 0; i < count; ++i) {
+      phyField& c = components[i];
+      // The set-up's basis set overwrites the tables and counts, but merges the order's keys.
+      resetOrder(c.pBasis.basisOrder);
+      resetOrder(c.pTarget);
+      resetOrder(c.pMax);
+      resetLayout(c.pDof);
+      keepIfOwn(c.pCoef);
+      c.pBasisIndex = -1;
+      c.value.clear();
+      c.spatialDerivative.clear();
+      c.timeDerivative.clear();
+      c.timeDerivative2.clear();
+    }
+  }
+  num_physicsFs = 0;
+  resetLayout(tenFDof);
+  resetOrder(maxTenFOrder);
+  crdSys = 0;
+  pFld = static_cast<phyF>(0);
+  pFldFlux = static_cast<phyF>(0);
+  pp = nullptr;
+  fld_mnmxsrc = PhyFldLimits();
+}
+
 void PhyTensorField::assignFrom(const PhyTensorField& other) {
   fieldTensor.clear();
   if (other.fieldTensor.isEmpty()) return;

@@ -92,6 +92,11 @@ public:
   // Drops the own tensor; when other holds one, takes its order and shape and a copy of every
   // component (coefficients included).
   void assignFrom(const PhyTensorField& other);
+  // The state of a new field, keeping storage for the next set-up: the component tensor with its
+  // shape, and per component the basis tables, the layout lists and the coefficient array, all
+  // but arrays that a copy still shares (those are dropped, never rewritten). Orders, indices,
+  // owner and bounds return to their defaults; the value tensors of value holders are dropped.
+  void resetKeepingStorage();
 
   // The first component's layout is a child level of tenFDof, each later one continues after its
   // predecessor, and each component's coefficients are reset. tenFDof takes the total (the end of

@@ -14,6 +14,7 @@
 #include "config/physubconfig.h"
 #include "functions/startupglobals.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsbase.h"
@@ -100,13 +101,21 @@ bool cellWaveSpeeds(PhyConfig& conf, std::int64_t /*cellId*/, const GPDescriptor
   return true;
 }
 
+// The element owns its physics: their tensor fields' storage goes to the run's pool for the
+// physics of later patches, the rest is freed.
+void deletePhysics(PhyPhysics* p) {
+  if (p == nullptr) return;
+  parkGoneTensorFields(p->tensorFld, tensorFieldLayout(p->subConfigIndex, p->specificIndex));
+  delete p;
+}
+
 }  // namespace
 
 // ---- construction and destruction ----
 
 PhyElementBase::~PhyElementBase() {
   for (PhyPhysics*& p : physics) {
-    delete p;
+    deletePhysics(p);
     p = nullptr;
   }
   physics.clear();
@@ -352,7 +361,7 @@ bool PhyElementBase::setMaxElementOrder() {
 
 void PhyElementBase::createPhysicsObjects() {
   for (PhyPhysics*& p : physics) {
-    delete p;
+    deletePhysics(p);
     p = nullptr;
   }
   physics.clear();
