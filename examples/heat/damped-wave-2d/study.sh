@@ -11,17 +11,20 @@
 # derived coefficients give the family; the program runs it with "-v 1 -f 1" and takes the mesh
 # "inputMesh/C/C2_<n>" of the script's resolution (the shared Kuhn mesh copied there). Runs
 # PhyDamped_h<n>_p<p>.txt (n = 4, 8, 16 divisions; p = 1, 2), each in a folder of its own inside a
-# fresh working folder; every run writes the values of its final front t = 1 (the element dump,
-# "<run>/_finalFront.txt" with its header, 22 digits).
-# It prints per run h and the largest errors of T and q (largest component) over the points of
-# the final front against the closed form, and the observed rates log2(e(h) / e(h / 2)) between
+# fresh working folder; every run integrates the squared errors of T and q (exact minus computed)
+# over space-time through its post-solution file (postSolutionErrors.txt: terms eT and eq, summed
+# over the accepted patches into the run log's term columns, six digits) and writes the values of
+# its final front t = 1 (the element dump, "<run>/_finalFront.txt" with its header, 22 digits).
+# It prints per run h, the space-time L2 errors of T and q (square roots of the logged sums), the
+# largest errors of T and q (largest component) over the points of the final front against the
+# closed form, and the observed rates log2(e(h) / e(h / 2)) of the space-time L2 errors between
 # the levels.
 #
 # Usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [-j N] [working folder]
 #   The program is $QUILLBROOK (run-example.sh sets it). The working folder must not exist or be
 #   empty; without one a fresh folder "study.XXXXXX" is made in the current folder.
-#   --check: fail (status 1) unless, between the two finest levels of each order p, the rates of
-#   T and q are each at least p + 0.3.
+#   --check: fail (status 1) unless, between the two finest levels of each order p, the space-time
+#   L2 rates of T and q are each at least p + 0.3.
 #   An error below 1e-11 counts as exact and takes no rate.
 #   --smoke: fail unless every run ends with status 0 and writes a final front with points.
 #   --levels <list>: the divisions (default "4 8 16"); --orders <list>: the orders (default
@@ -111,7 +114,8 @@ prepare_run() {
   local name="PhyDamped_h${n}_p${p}"
   local folder="$work/$name"
   mkdir -p "$folder"
-  cp "$here/$name.txt" "$here/HeatDamped_p$p.txt" "$here/_LatexFileStart.tex" "$folder/"
+  cp "$here/$name.txt" "$here/HeatDamped_p$p.txt" "$here/_LatexFileStart.tex" \
+    "$here/postSolutionErrors.txt" "$folder/"
   cp -R "$here/formConfig" "$here/config" "$folder/"
   mkdir -p "$folder/inputMesh/C"
   cp "$meshes/square$n.meshn" "$folder/inputMesh/C/C2_$n.meshn"
@@ -168,8 +172,42 @@ read_front() {
     }' "${header[0]}" "${front[0]}"
 }
 
-# Runs one prepared run and writes its result line (p n and the line of read_front) to
-# result.txt in its folder; on failure writes failed.txt there.
+# Reads the run log of a finished run (folder, script name) and prints the squared space-time L2
+# errors of T and q: the columns of the integral terms eT and eq of the run's line (the last one,
+# which names the script); the header is the log's first line. The log repeats every term for
+# each conserved field with the same sum; the columns of field 0 are read.
+read_log() {
+  local folder=$1 script=$2
+  awk -F'\t' -v script="$script" '
+    NR == 1 {
+      for (i = 1; i <= NF; ++i) {
+        if ($i == "confName") col = i
+        if (index($i, "0f0eI0eT_") == 1) { eT = i; ++nT }
+        if (index($i, "0f0eI1eq_") == 1) { eq = i; ++nq }
+      }
+      next
+    }
+    { last = $0 }
+    END {
+      if (!col || nT != 1 || nq != 1) {
+        print "study: the run log has no single term column of T and of q" > "/dev/stderr"
+        exit 1
+      }
+      split(last, f, "\t")
+      if (f[col] != script) {
+        print "study: the last line of the run log is not the run of " script > "/dev/stderr"
+        exit 1
+      }
+      if (f[eT] == "" || f[eq] == "" || f[eT] < 0 || f[eq] < 0) {
+        print "study: the run log gives no squared error of T or q" > "/dev/stderr"
+        exit 1
+      }
+      print f[eT], f[eq]
+    }' "$folder/__logRuns.txt"
+}
+
+# Runs one prepared run and writes its result line (p n, the line of read_front and that of
+# read_log) to result.txt in its folder; on failure writes failed.txt there.
 run_one() {
   local p=$1 name=$2 n=$3
   local folder="$work/$name"
@@ -179,13 +217,17 @@ run_one() {
     echo "$status" > "$folder/failed.txt"
     return 0
   fi
-  local line
+  local line squares
   if ! line=$(read_front "$folder" 2> "$folder/read.txt"); then
     echo "front" > "$folder/failed.txt"
     return 0
   fi
+  if ! squares=$(read_log "$folder" "$name.txt" 2> "$folder/read.txt"); then
+    echo "log" > "$folder/failed.txt"
+    return 0
+  fi
   rm -f "$folder/read.txt"
-  echo "$p $n $line" > "$folder/result.txt"
+  echo "$p $n $line $squares" > "$folder/result.txt"
   local file
   for file in "${debug_files[@]}"; do
     [ -f "$folder/$file" ] && rm -f "$folder/$file"
@@ -216,7 +258,7 @@ for entry in "${launch[@]}"; do
 done
 wait
 
-results="$work/errors.txt"   # p n points time-deviation error(T) error(q)
+results="$work/errors.txt"   # p n points time-deviation front(T) front(q) L2sq(T) L2sq(q)
 : > "$results"
 failed=0
 for entry in "${runs[@]}"; do
@@ -239,12 +281,13 @@ awk -v check="$check" '
   function rate(a, b) { return (a < 1e-11 || b < 1e-11) ? "exact" : sprintf("%.2f", log(a / b) / log(2)) }
   {
     p = $1; n = $2; ++count[p]; k = count[p]
-    N[p, k] = n; pts[p, k] = $3; dev[p, k] = $4; E[p, k, 1] = $5; E[p, k, 2] = $6
+    N[p, k] = n; pts[p, k] = $3; dev[p, k] = $4; M[p, k, 1] = $5; M[p, k, 2] = $6
+    E[p, k, 1] = sqrt($7); E[p, k, 2] = sqrt($8)
     if (!(p in seen)) { seen[p] = 1; order[++np] = p }
   }
   END {
     name[1] = "T"; name[2] = "q"
-    printf "%-3s %-10s %-7s %-12s %-12s %-6s %-6s\n", "p", "h", "points", "err T", "err q", "r(T)", "r(q)"
+    printf "%-3s %-10s %-7s %-12s %-12s %-6s %-6s %-12s %-12s\n", "p", "h", "points", "L2 T", "L2 q", "r(T)", "r(q)", "front T", "front q"
     bad = 0
     for (q = 1; q <= np; ++q) {
       p = order[q]
@@ -252,14 +295,14 @@ awk -v check="$check" '
         if (dev[p, k] > 1e-12) { printf "study: a point of the front of p = %d, h = 1/%d lies at distance %s from the final time\n", p, N[p, k], dev[p, k] > "/dev/stderr"; bad = 1 }
         r[1] = r[2] = "-"
         if (k > 1) for (c = 1; c <= 2; ++c) r[c] = rate(E[p, k - 1, c], E[p, k, c])
-        printf "%-3d 1/%-8d %-7d %-12.4e %-12.4e %-6s %-6s\n", p, N[p, k], pts[p, k], E[p, k, 1], E[p, k, 2], r[1], r[2]
+        printf "%-3d 1/%-8d %-7d %-12.4e %-12.4e %-6s %-6s %-12.4e %-12.4e\n", p, N[p, k], pts[p, k], E[p, k, 1], E[p, k, 2], r[1], r[2], M[p, k, 1], M[p, k, 2]
       }
       k = count[p]
       if (!check || k < 2) continue
       for (c = 1; c <= 2; ++c) {
         a = E[p, k - 1, c]; b = E[p, k, c]
         if (a < 1e-11 || b < 1e-11 || log(a / b) / log(2) < p + 0.3) {
-          printf "study: the rate of %s at p = %d between the two finest levels is %s, below %.1f\n", name[c], p, rate(a, b), p + 0.3 > "/dev/stderr"
+          printf "study: the space-time L2 rate of %s at p = %d between the two finest levels is %s, below %.1f\n", name[c], p, rate(a, b), p + 0.3 > "/dev/stderr"
           bad = 1
         }
       }

@@ -379,10 +379,30 @@ int ThermalPhysics::hasPolySolnFldAt(const GPDescriptor& desc) {
   return it->second ? 1 : 0;
 }
 
-bool ThermalPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>&, int,
-                                              const GPDescriptor& desc, ptCoords& crds, int,
+bool ThermalPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int count,
+                                              const GPDescriptor& desc, ptCoords& crds, int side,
                                               PhyFldCKeyedMap<vTensor<double>>& values,
                                               int spaceDim, const VECTOR& space, double time) {
+  // Error terms list T and q under the exact component type: the exact values go there, beside
+  // the computed values the same map holds, which must stay untouched. A list that names neither
+  // field asks for the values themselves.
+  const int listed = std::min(count, static_cast<int>(fields.size()));
+  bool keyed = false;
+  for (int i = 0; i < listed; ++i) {
+    const PhyFldC& key = fields[static_cast<std::size_t>(i)];
+    if ((key.phyF == pf_T || key.phyF == pf_q) && key.cT != Val) keyed = true;
+  }
+  if (keyed) {
+    thread_local PhyFldCKeyedMap<vTensor<double>> scratch;
+    scratch.clear();
+    if (!Compute_SecondaryPhysics({}, 0, desc, crds, side, scratch, spaceDim, space, time))
+      return false;
+    for (int i = 0; i < listed; ++i) {
+      const PhyFldC& key = fields[static_cast<std::size_t>(i)];
+      if (key.phyF == pf_T || key.phyF == pf_q) values[key] = scratch[PhyFldC(key.phyF, Val)];
+    }
+    return true;
+  }
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   vTensor<double>& T = values[PhyFldC(pf_T, Val)];
   vTensor<double>& q = values[PhyFldC(pf_q, Val)];

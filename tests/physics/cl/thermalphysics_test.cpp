@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/coordinatefacts.h"
+#include "common/differentialforms.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "physics/cl/clphysics.h"
@@ -203,6 +204,41 @@ TEST_F(ThermalRun, ExactFieldsOfThePolynomialSolution) {
   EXPECT_NEAR(q(1), -k * 3 * t / tau, 1e-12);
   // The heat source of the second derivatives: k phi_x0x0 / tau - C phi_tt = 32 + 4.
   EXPECT_NEAR(values[PhyFldC(pf_T, Src)](), 0.8 * 4 / 0.1 + 2.0 * 2, 1e-11);
+}
+
+// Error terms ask for T and q under the exact component type, in the map that holds the
+// computed values of the point: the exact values go under the listed keys and the computed ones
+// stay as they were.
+TEST_F(ThermalRun, ExactFieldsGoUnderTheListedComponentType) {
+  PhySubConfig& sub = *run.subConf[0];
+  setMaterial(1);  // C = 2, tau = 0.1, k = 0.8
+  sub.descData.genLoadT = 1;
+  sub.descData.polySolnFld = std::make_unique<PolyFields>(2);
+  // phi = 2 x0^2 + 3 x1 t - t^2: T = 3 x1 - 2 t, q = -k (4 x0, 3 t) / tau.
+  std::istringstream file(
+      "dim 2 numFields 1\nfield f0 order 0 type 0 entries 1\n e p 2 numCoef is 10"
+      " 0 0 0 0 2 0 0 0 3 -1\nnumBC 0\n");
+  file >> *sub.descData.polySolnFld;
+  PhyFldCKeyedMap<vTensor<double>> values;
+  values[PhyFldC(pf_T, Val)].setScalar(-7.0);
+  vTensor<double>& computedQ = values[PhyFldC(pf_q, Val)];
+  computedQ.setOrderDimType(1, 2, tenFULL);
+  computedQ(0) = 5.0;
+  computedQ(1) = 6.0;
+  const double x = 0.3, y = -0.6, t = 0.9, k = 0.8, tau = 0.1;
+  const std::vector<PhyFldC> fields = {PhyFldC(pf_T, baseCompT2Exact(Val)),
+                                       PhyFldC(pf_q, baseCompT2Exact(Val))};
+  ASSERT_TRUE(physics->Compute_SecondaryPhysics(fields, 2, descriptorWithFlag(1), crds, -1,
+                                                values, 2, planePoint(x, y), t));
+  ASSERT_FALSE(values[fields[0]].isEmpty());
+  EXPECT_NEAR(values[fields[0]](), 3 * y - 2 * t, 1e-13);
+  const vTensor<double>& q = values[fields[1]];
+  ASSERT_EQ(q.numComponents(), 2);
+  EXPECT_NEAR(q(0), -k * 4 * x / tau, 1e-12);
+  EXPECT_NEAR(q(1), -k * 3 * t / tau, 1e-12);
+  EXPECT_EQ(values[PhyFldC(pf_T, Val)](), -7.0);
+  EXPECT_EQ(values[PhyFldC(pf_q, Val)](0), 5.0);
+  EXPECT_EQ(values[PhyFldC(pf_q, Val)](1), 6.0);
 }
 
 TEST_F(ThermalRun, ExactFieldsOfTheGeneratedLoad) {
