@@ -118,4 +118,41 @@ TEST_F(HarmonicBarRun, TheConvergedDisplacementIsTheClosedForm) {
   for (const GridPoint& p : points) EXPECT_NEAR(p.group[4], closedForm(p.x), 1.5e-2) << p.x;
 }
 
+// The L2 norms of x - xExact in a run's error log: the real part, then the imaginary part.
+std::vector<double> errorNormsL2(const std::string& elog) {
+  std::vector<double> norms;
+  const std::size_t begin = elog.find("norms2");
+  const std::size_t end = elog.find("norms8");
+  if (begin == std::string::npos || end == std::string::npos) return norms;
+  const std::string part = elog.substr(begin, end - begin);
+  const std::regex entry(R"(\nten0-[01]\n\{\n0\ttenFULL\t\n(\S+))");
+  for (std::sregex_iterator it(part.begin(), part.end(), entry), stop; it != stop; ++it)
+    norms.push_back(std::stod((*it)[1]));
+  return norms;
+}
+
+// Load 20003: the complex parabolas u = x(1 - x) cos wt - x(2 - x) sin wt with the traction of
+// that field on both ends. The closed form comes from the material's plane mode (flag 0): the
+// anti-plane mode 4 gives the scalar bar's wave speed sqrt(mu / rho) = 1 that the slab runs use.
+// On 8 edges at order 2 both L2 errors are near 2e-3 and fall at rate 2 (see the example's
+// study); with the longitudinal mode the fixed point is another field, with errors 0.08 and 0.42.
+TEST(HarmonicBarComplexLoad, TractionEndsConvergeToBothParabolas) {
+  copyExample(8);
+  const std::string settings = "TestFiles/LAIndirectMatrixSolveConfig.txt";
+  std::string text = qbtest::readFileOrEmpty(settings);
+  text = replaceAll(text, "loadNumber 10020", "loadNumber 20003");
+  text = replaceAll(text, "Flags sz 2 key 0 val ( 0 )", "Flags sz 2 key 0 val ( 4 )");
+  qbtest::writeFile(settings, text);
+  const std::string solid = "config/SL/SLSLEllipticSolver1F.txt";
+  qbtest::writeFile(solid, replaceAll(qbtest::readFileOrEmpty(solid), "genLoadT 10020",
+                                      "genLoadT 20003"));
+  EXPECT_EXIT(apptest::mainInChild({"-af", settings}, {}), ::testing::ExitedWithCode(0), "");
+  const std::vector<double> norms =
+      errorNormsL2(qbtest::readFileOrEmpty(std::string(kOutput) + "/x_error.elog"));
+  ASSERT_EQ(norms.size(), 2u);
+  EXPECT_LT(norms[0], 4e-3);
+  EXPECT_LT(norms[1], 4e-3);
+  EXPECT_GT(norms[0], 0.0);
+}
+
 }  // namespace
