@@ -239,4 +239,20 @@ TEST(HarmonicBarContinuousRun, TwoFrequenciesRunTheSeparateConvergedSlab) {
   EXPECT_TRUE(fs::is_regular_file("../outputtwofreq/x_error.elog"));
 }
 
+// A steady-state continuous run whose slab physics is to decide the target time (global kinetic
+// damping): nothing in the slab runs lowers it, so the first check after a patch stops the run.
+TEST(HarmonicBarContinuousRun, AnUnsetTargetTimeStopsTheRun) {
+  copyExample(8);
+  const std::string settings = "TestFiles/LAIndirectMatrixSolveConfig.txt";
+  std::string text = qbtest::readFileOrEmpty(settings);
+  text = replaceAll(text, "matrixSolveType GMRES", "matrixSolveType CONTINUE");
+  text = replaceAll(text, "whpdeConfig { wbase 1.7 projType Appelo }",
+                    "whpdeConfig { pdeSlnMode SteadyState Tbase 1 projType NoProjection useOnlyU y "
+                    "globalKineticDamping y }");
+  qbtest::writeFile(settings, text);
+  QB_EXPECT_FATAL(apptest::mainInChild({"-af", settings}, {}), "Fix the problem\n");
+  EXPECT_NE(qbtest::readFileOrEmpty("stdout.txt").find("takes the initial value of 1e20"),
+            std::string::npos);
+}
+
 }  // namespace
