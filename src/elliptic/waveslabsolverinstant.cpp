@@ -310,7 +310,10 @@ void WaveSlabSolverOneInstant::openGrids() {
     m.cfemDofs =
         ellipticManagers[0]->getBarEndEssentialFlags(leftFlag, rightFlag, leftNumber, rightNumber);
   const bool sameK = mIni.k4Sln == mIni.current_k;
-  if (!prevGrid && !blackbox() && !sameK && mIni.icT == sict_nz && !firstSlab) {
+  // A step number below 0 names no earlier step: the slab starts from zero data and reads no
+  // earlier grid, whatever its own number.
+  if (!prevGrid && !blackbox() && !sameK && mIni.icT == sict_nz && !firstSlab &&
+      mIni.k4Sln >= 0) {
     if (m.simpleAp)
       QB_FATAL("With the current design for simpleAp, k4Sln == current_k, so we shouldn't get "
                "here.\n");
@@ -475,7 +478,7 @@ void WaveSlabSolverOneInstant::transferInitialData() {
   const WaveSlabSolverManager& m = *wssManager;
   if (mIni.ICTransferDone || m.simpleAp || mIni.convergedSlnStage) return;
   const bool sameK = mIni.k4Sln == mIni.current_k;
-  if (!(sameK || (mIni.icT == sict_nz && !firstSlab))) return;
+  if (!(sameK || (mIni.icT == sict_nz && !firstSlab && mIni.k4Sln >= 0))) return;
   if (icGrid == nullptr) openGrids();
   if (icGrid == nullptr) QB_FATAL("Previous grid does not exist\n");
   if (sameK) {

@@ -473,6 +473,46 @@ TEST(CommandLineTest, SlabSolverEntriesReadTheirConfigurationFiles) {
   for (const StopCase& c : cases) expectStop(c);
 }
 
+// "-afs" on a real blackbox configuration: the harmonic bar of the WaveHoltz example (load 10020,
+// 8 edges, order 2) iterated by CONTINUE, three applications of the operator, each one slab run
+// with x written to the grid. The filtered period map contracts, so the change of the iterate falls
+// at every step; three steps do not reach the relative tolerance, so the test ends with the
+// unsuccessful verdict and the program with status 0.
+TEST(CommandLineTest, BlackboxTestOfTheSlabOperatorRunsAndEnds) {
+  namespace fs = std::filesystem;
+  fs::copy(QB_SOURCE_DIR "/examples/waveholtz/harmonic-bar-1d", ".",
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string settings = "TestFiles/LAIndirectMatrixSolveConfig.txt";
+  std::string text = qbtest::readFileOrEmpty(settings);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"meshes/bar16", "meshes/bar8"}, {"matrixSolveType GMRES", "matrixSolveType CONTINUE"}}) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(std::string::npos, at) << from;
+    text.replace(at, from.size(), to);
+  }
+  qbtest::writeFile(settings, text);
+  qbtest::writeFile("config/_NameLinearOperatorConfig.txt",
+                    "configName " + settings + "\nrelTol 1e-6 maxNumIter 3\n");
+  EXPECT_EXIT(apptest::mainInChild({"-afs"}, {}), ::testing::ExitedWithCode(0), "");
+
+  const std::string log = qbtest::readFileOrEmpty("_log_Test_Blackbox_Ax_eq_b.txt");
+  std::vector<double> changes;
+  std::istringstream lines(log);
+  for (std::string word; lines >> word;)
+    if (word == "absError") {
+      double value = 0.0;
+      lines >> value;
+      changes.push_back(value);
+    }
+  ASSERT_EQ(3u, changes.size()) << log;
+  EXPECT_GT(changes[0], 1.0);
+  EXPECT_LT(changes[1], 0.5 * changes[0]);
+  EXPECT_LT(changes[2], 0.5 * changes[1]);
+  EXPECT_THAT(log, ::testing::EndsWith("UnsuccessfulSolve!\n"));
+  EXPECT_THAT(qbtest::readFileOrEmpty("_log_Test_Blackbox_Ax_eq_b_long.txt"),
+              ::testing::HasSubstr("xNew\n"));
+}
+
 // "-ppn" on the built-in data set and "-ppv" on a data file of one triangle in (x, t) end with
 // status 0; the words after the entry are not read. A missing configuration or data file and a
 // built-in data number other than 1 stop.

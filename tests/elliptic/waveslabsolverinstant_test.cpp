@@ -365,7 +365,9 @@ TEST_F(SlabInstantTest, ZeroInitialDataIsNotLocated) {
   SlabSetupRecord noStep = record(0, 1, 0, 0, -1);
   // The first slab of a run reads no earlier grid: its initial data are zero.
   SlabSetupRecord first = record(0, 1, 0, 0, 0);
-  for (const SlabSetupRecord& r : {zero, noStep, first}) {
+  // A later slab whose step number is below 0 has no earlier step to read either.
+  SlabSetupRecord laterNoStep = record(3, 1, 0, -1, -1);
+  for (const SlabSetupRecord& r : {zero, noStep, first, laterNoStep}) {
     SCOPED_TRACE(::testing::Message() << r.icT << " " << r.k4Sln << " " << r.current_cumulative_k);
     WaveSlabSolverOneInstant instant;
     instant.setSetupRecord(r);
@@ -379,6 +381,19 @@ TEST_F(SlabInstantTest, ZeroInitialDataIsNotLocated) {
     EXPECT_EQ(0.0, u[0]);
     instant.grid.reset();
   }
+}
+
+// A later slab without an earlier step (step number -1) opens its grids and takes its initial
+// data without looking for a previous grid; there is none on disk here.
+TEST_F(SlabInstantTest, LaterSlabWithoutEarlierStepNeedsNoPreviousGrid) {
+  WaveSlabSolverOneInstant instant;
+  instant.setSetupRecord(record(3, 1, 0, -1, -1));
+  instant.prepare();
+  instant.openGrids();
+  instant.transferInitialData();
+  EXPECT_FALSE(instant.prevGrid);
+  EXPECT_EQ(nullptr, instant.icGrid);
+  instant.grid.reset();
 }
 
 TEST_F(SlabInstantTest, MissingPreviousGridStops) {
