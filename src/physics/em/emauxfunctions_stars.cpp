@@ -295,15 +295,20 @@ void registerRow(PhyElementFields& rotated, const PhyFldC& starKey, const PhyFld
 void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
                         const PhyFldC femKeys[2], bool interior, const EMStarCompFlags& flags,
                         bool normalComputed, const EMStarState& state) {
-  FlagPair derivativesOnly;
-  derivativesOnly.set(false, true);
   if (interior) {
-    // Fresh zero rows in every set of both sides, so that a side-1 component can share side 0's
-    // row and no row of an earlier point survives in a set no trace reaches.
+    // Zero rows in every set of both sides, so that no row of an earlier point survives in a set
+    // no trace reaches. A row tensor of this point's shape that shares nothing is zeroed in place
+    // (a warm point allocates nothing); any other is made afresh.
     for (int f = 0; f < 2; ++f)
       for (int side = 0; side < 2; ++side)
         for (int set = 0; set < rotated.numFElements; ++set) {
           dTensor& d = rotated.getFieldDValue(femStarKeys[f], side, set);
+          if (d.state == 2 && !d.tensor.isEmpty() && d.tensor.getOrder() == 1 &&
+              d.tensor.numComponents() == 3 && !d.sharesStorage()) {
+            for (int m = 0; m < 3; ++m)
+              if (!d.tensor[m].isEmpty()) d.tensor[m] = 0.0;
+            continue;
+          }
           d.reset();
           d.tensor.setOrderDimType(1, 3, tenFULL);
           d.state = 2;
@@ -318,10 +323,9 @@ void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
       if (normal || flags.flag[f][m] == 2) {
         registerRow(rotated, femStarKeys[f], femKeys, 1, m, state.rowB[f][m]);
       } else if (flags.flag[f][m] == 1) {
-        PhyFldCComponent base, target;
-        base.set(0, femStarKeys[f].phyF, femStarKeys[f].cT, m);
-        target.set(1, femStarKeys[f].phyF, femStarKeys[f].cT, m);
-        rotated.Transfer_FldsC_Base_Target_Desc(base, target, derivativesOnly);
+        // Side 1 takes side 0's row as a row of its own (the same entries): a shared row would
+        // tie the two sides' storage together and make every later point build both afresh.
+        registerRow(rotated, femStarKeys[f], femKeys, 1, m, state.rowA[f][m]);
       } else {
         QB_FATAL("invalid compFlag\n");
       }

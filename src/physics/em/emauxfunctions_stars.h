@@ -150,9 +150,10 @@ void emStoreFEMStarsFromTotal(PhyElementFields& rotated, const PhyFldC femStarKe
 // Registers the rows of state as the derivative rows of the FEM star components (femStarKeys[f],
 // component m, on the facet slots), each term naming trace component (side, femKeys[field],
 // comp): every (f, m) whose flag is not 0 (and component 0 when normalComputed) gets rowA on
-// side 0; on an interior facet side 1 follows, a tangential component of flag 1 sharing side 0's
-// row and flag 2 or the normal component taking rowB. A tangential flag other than 1 or 2 on
-// side 1 stops with "invalid compFlag\n". Star values must be present where rows go.
+// side 0; on an interior facet side 1 follows, a tangential component of flag 1 taking rowA as
+// a row of its own and flag 2 or the normal component taking rowB. A tangential flag other than
+// 1 or 2 on side 1 stops with "invalid compFlag\n". Star values must be present where rows go.
+// Rows of a warm point are rewritten in place: nothing is allocated.
 void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
                         const PhyFldC femKeys[2], bool interior, const EMStarCompFlags& flags,
                         bool normalComputed, const EMStarState& state);

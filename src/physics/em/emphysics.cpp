@@ -13,6 +13,7 @@
 #include "physics/core/physicsfactory.h"
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emicbcmat.h"
 #include "physics/em/emsubconfig.h"
@@ -139,6 +140,12 @@ std::unique_ptr<PhyPhysics> makeEMPhysics(int) {
 
 }  // namespace
 
-void registerEMPhysics() { registerPhysicsMaker(pt_EM, &makeEMPhysics); }
+void registerEMPhysics() {
+  registerPhysicsMaker(pt_EM, &makeEMPhysics);
+  // The facet reaction services: the post-star totals of a facet's sides after the reaction
+  // stars, and the side values the reaction terms of a vertical facet read.
+  setEMFacetReactionTerms(&computeEMFacetTotals);
+  setFacetReactionContribution(&emFacetReactionContribution);
+}
 
 }  // namespace qb

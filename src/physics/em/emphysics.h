@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "config/flagdataset.h"
+#include "numerics/cellbasisvalues.h"
 #include "physics/core/phyphysicsbase.h"
+#include "physics/em/emauxfunctions_stars.h"
 #include "physics/em/tensorinstructionset.h"
 #include "tensor/gtensorfld.h"
 
@@ -222,6 +224,53 @@ public:
   double getFacetWaveSpeed(PhyFieldVals& fldVals, int e_Index) const;
   // ---- end of the facet star values ----
 
+  // ---- the facet star pass ----
+  // The star values of a facet point: one pass of (Star, Val), and at PostSol with the current
+  // divergence asked a second of (StarDot, DT); the sides' D and B stars where the pass did not
+  // set them; then the post-star values of each side. A call for side 1 does nothing (the call
+  // of side 0 covers both). The star type of the caller is not read: the sub-configuration's
+  // facet options decide. True.
+  bool Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
+                          CellBasisValues& basisShapes, int e_Index, int rT, intStage intS,
+                          starFT starT, const FacetCrdFlags& crdFlags) override;
+  // One pass: the star E and H of every side in rVal under starCT (D and B too on a causal
+  // facet), their derivative rows when request.second. other is the neighbour's physics of the
+  // same sub-configuration (null on a boundary). formulationType and starPhysics receive the
+  // sides' formulations and physics. True when the facet was causal.
+  bool computeEMStarValues(EMPhysics* other, ptCoords& crds, PhyFieldVals& fldVals,
+                           CellBasisValues& basisShapes, bool computeF, const FlagPair& request,
+                           compT baseCT, compT starCT, bool secondPass, int formulationType[2],
+                           EMPhysics* starPhysics[2], int& numStarPhysics);
+  // With computeF: each side's star D and B from its star E and H (rVal, FEM kind).
+  static void computeEMStarFluxFields(bool computeF, EMPhysics* const starPhysics[2],
+                                      int numStarPhysics, ptCoords& crds, PhyFieldVals& fldVals,
+                                      CellBasisValues& basisShapes, const FlagPair& request,
+                                      compT starCT);
+  // Totals, their stars and star-minus-values, then the energy density (facets with a time part)
+  // and Poynting vector of each kind. Nothing at Assembly.
+  void computePostStarValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                             int e_Index, ValDValReq req, int rT, intStage intS);
+  // The total fields (totals), their star values (stars) and star minus value (starMV) of side
+  // e_Index; D and B too by dbChoice (-1: on facets with a time part of a holder with facet sides,
+  // and always on inflow and outflow facets; 0 no; 1 yes). rT 2 works in rVal and copies the
+  // results into cVal.
+  void computeTotalStarValues(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
+                              int e_Index, ValDValReq req, int rT, int dbChoice, bool totals,
+                              bool stars, bool starMV);
+  // The facet stages: each runs the base operation first.
+  bool Compute_Facet_inflowT_Nbr_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                         CellBasisValues& basisShapes, int e_Index,
+                                         int rT) override;
+  bool Compute_Facet_outflowT_PostSol(ptCoords& crds, PhyFieldVals& fldVals,
+                                      CellBasisValues& basisShapes, int e_Index, int rT,
+                                      const FacetCrdFlags& crdFlags) override;
+  bool Compute_Facet_outflowT_PostProcess(ptCoords& crds, PhyFieldVals& fldVals,
+                                          CellBasisValues& basisShapes, int e_Index, int rT,
+                                          const FacetCrdFlags& crdFlags) override;
+  void Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int rT,
+                            intStage intS) override;
+  // ---- end of the facet star pass ----
+
   // ---- boundary, initial and exact values ----
   // Boundary values of a point: U[Total][E|H] of the prescribed components and the exterior FEM
   // value U[FEM][E|H] that the boundary assembly writes into the ghost side; flags under
@@ -313,9 +362,25 @@ private:
                 int field, bool magnitudeAllowed);
   void starEnergyPart(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,
                       int e_Index, ValDValReq req, int rT, phyF part, compT c);
+  // Scratch of the facet star pass, kept so that warm points allocate nothing.
+  EMStarState starWork_;
+  vTensor<double> surfaceConductivity_;
+  std::vector<PhyFldC> causalBase_, causalStar_, postBase_, postTarget_;
+  CellBasisValues inflowBasisScratch_;
 };
 
-// Start-up of the electromagnetics library: registers its physics maker (type EM).
+// The post-star values of both sides of a facet point (side 0 only on a boundary), for the facet
+// computation of runs with a reaction set; stages before Assembly and PostSol do nothing.
+void computeEMFacetTotals(ptCoords& crds, CellBasisValues& basisShapes, PhyFieldVals& fldVals,
+                          intStage intS, int rT);
+// What the reaction terms of a vertical facet side read of an electromagnetic physics: the side's
+// solved E and H and its material values (Cartesian frame). Another physics adds nothing.
+void emFacetReactionContribution(PhyPhysics& physics, ptCoords& crds,
+                                 CellBasisValues& basisShapes, PhyFieldVals& fldVals, int e_Index,
+                                 intStage intS, int rT);
+
+// Start-up of the electromagnetics library: registers its physics maker (type EM) and installs
+// the two facet reaction services above.
 void registerEMPhysics();
 
 }  // namespace qb
