@@ -12,6 +12,7 @@
 #include "config/phyconfig.h"
 #include "numerics/phyfacetforms.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyfacetlists.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
@@ -156,6 +157,10 @@ bool EMPhysics::computeEMStarValues(EMPhysics* other, ptCoords& crds, PhyFieldVa
     sides[side]->computeUValues(crds, fldVals, basisShapes, side, req, 1, baseCT,
                                 convert ? kTotal : kFEM);
 
+  // The material values of the element sides (impedances and normal stars read them).
+  for (int side = 0; side < (boundary ? 1 : 2); ++side)
+    sides[side]->addPointValues(fldVals.desc, crds, fldVals, basisShapes, side, 1, intSAssembly,
+                                static_cast<int>(fldVals.cellT.ct), req);
   EMStarFacetSetting setting;
   setting.starOpt = static_cast<int>(boundary ? s.starOptBoundaryFacet : s.starOptInteriorFacet);
   setting.isotropic0 = emICMat->eps8IsotropyLevel == 2;
@@ -203,10 +208,15 @@ bool EMPhysics::computeEMStarValues(EMPhysics* other, ptCoords& crds, PhyFieldVa
   setting.normal.isotropic[1] =
       boundary ? setting.normal.isotropic[0] : other->emICMat->eps8IsotropyLevel == 2;
   if (computeF && vertical && !boundary)
-    for (int side = 0; side < 2; ++side) {
-      setting.normal.m[0][side] = materialEntry00(fldVals, s.eps[kFEM][0][0], side);
-      setting.normal.m[1][side] = materialEntry00(fldVals, s.eps[kFEM][1][1], side);
-    }
+    for (int side = 0; side < 2; ++side)
+      for (int f = 0; f < 2; ++f) {
+        const double m = materialEntry00(fldVals, s.eps[kFEM][f][f], side);
+        // A zero or missing material entry would turn the mean normal star into NaN.
+        if (!(m > 0.0))
+          QB_FATAL("the material entry of field " + std::to_string(f) + " on facet side " +
+                   std::to_string(side) + " is not a positive value of the point\n");
+        setting.normal.m[f][side] = m;
+      }
   if (convert) {
     // The incident field of the scattered side, subtracted from the total stars there.
     const int scatteredSide = formulationType[0] == 1 ? 0 : 1;
@@ -252,6 +262,12 @@ bool EMPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFie
                                    intStage intS, starFT /*starT*/,
                                    const FacetCrdFlags& /*crdFlags*/) {
   if (e_Index == 1) return true;
+  // A stage whose weak form asks no star values of this facet kind has nothing to compute.
+  const PhySubConfig& sub = *emSubConf;
+  if (facetListOf(sub.weakFormTerms.pfcStar_facet, normalKindOf(fldVals.crdFlags), intS,
+                  static_cast<int>(fldVals.cellT.ct))
+          .empty())
+    return true;
   EMPhysics* other = nullptr;
   if (fldVals.cellT.ct != boundaryT) {
     other = dynamic_cast<EMPhysics*>(otherSide);
@@ -471,6 +487,9 @@ bool EMPhysics::Compute_Facet_outflowT_PostProcess(ptCoords& crds, PhyFieldVals&
 void EMPhysics::Transfer_InflowTerms(ptCoords& crds, PhyFieldVals& fldVals, int rT,
                                      intStage intS) {
   PhyPhysics::Transfer_InflowTerms(crds, fldVals, rT, intS);
+  // Nothing to finish where the stage shares no star values from below.
+  if (!fldVals.hasFieldValue(PhyFldC(emSubConf->U[kFEM][0].phyF, Star), 0, rT == 0 ? 0 : 1))
+    return;
   // Everything the post-star values read is in the holder by now (the stars just shared from
   // below and the side's own values), so no basis values are needed.
   CellBasisValues& none = inflowBasisScratch_;

@@ -23,6 +23,7 @@
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/phypatch.h"
 #include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/em/emicbcmat.h"
 #include "physics/em/emphysics.h"
@@ -54,14 +55,54 @@ std::string set2(const std::string& instructions) {
   return "{ tensor { order 2 dim 3 } " + instructions + " }";
 }
 
-std::string emBlock() {
+// Total-field material, or scattered-field with an incident medium of permittivity and
+// permeability 1.
+std::string emBlock(bool scattered) {
   std::ostringstream out;
+  const std::string inc = " epsInc " + set2("size 1 sym diagonal 1.0");
   out << "{ form default numb direct { } matIJ direct { 1 { eps "
-      << set2("size 1 sym diagonal " + std::to_string(kEps)) << " } 2 { eps "
-      << set2("size 1 sym diagonal " + std::to_string(kMu))
-      << " } } mat direct { 1 { form total prop { IJ 0 0 e 1 IJ 1 1 m 2 } } } }";
+      << set2("size 1 sym diagonal " + std::to_string(kEps)) << (scattered ? inc : "")
+      << " } 2 { eps " << set2("size 1 sym diagonal " + std::to_string(kMu))
+      << (scattered ? inc : "") << " } } mat direct { 1 { form "
+      << (scattered ? "scattered" : "total") << " prop { IJ 0 0 e 1 IJ 1 1 m 2 } } } }";
   return out.str();
 }
+
+// Key 1 total field, key 2 scattered field, both of permittivity 4 and permeability 1.
+std::string mixedBlock() {
+  std::ostringstream out;
+  const std::string inc = " epsInc " + set2("size 1 sym diagonal 1.0");
+  const std::string e = set2("size 1 sym diagonal " + std::to_string(kEps));
+  const std::string m = set2("size 1 sym diagonal " + std::to_string(kMu));
+  out << "{ form default numb direct { } matIJ direct { 1 { eps " << e << " } 2 { eps " << m
+      << " } 3 { eps " << e << inc << " } 4 { eps " << m << inc
+      << " } } mat direct { 1 { form total prop { IJ 0 0 e 1 IJ 1 1 m 2 } } 2 { form scattered "
+         "prop { IJ 0 0 e 3 IJ 1 1 m 4 } } } }";
+  return out.str();
+}
+
+// The incident field of a point: a fixed value (its rate under DT), written where asked.
+class IncidentEMPhysics : public EMPhysics {
+public:
+  std::array<double, 3> incE{{0.25, -1.5, 0.0}};
+  std::array<double, 3> incH{{0.0, 0.0, 3.25}};
+  void computeIncidentValues(ptCoords&, PhyFieldVals& fldVals, CellBasisValues&, int e_Index,
+                             ValDValReq, int rT, compT c) override {
+    const compT b = c == StarDot ? DT : (c == Star || c == StarMV) ? Val : c;
+    for (int frame = 0; frame < 2; ++frame) {
+      if ((rT == 0 && frame == 1) || (rT == 1 && frame == 0)) continue;
+      PhyElementFields& set = frame == 0 ? fldVals.cVal : fldVals.rVal;
+      vTensor<double>& E = set.getFieldValue(PhyFldC(pf_EMEi, b), e_Index);
+      vTensor<double>& H = set.getFieldValue(PhyFldC(pf_EMHi, b), e_Index);
+      if (E.isEmpty()) E.setOrderDimType(1, 3, tenFULL);
+      if (H.isEmpty()) H.setOrderDimType(1, 3, tenFULL);
+      for (int i = 0; i < 3; ++i) {
+        E[i] = incE[static_cast<std::size_t>(i)];
+        H[i] = incH[static_cast<std::size_t>(i)];
+      }
+    }
+  }
+};
 
 class DescriptorCell : public PhyElementCellAccess {
 public:
@@ -111,7 +152,9 @@ struct EMFacet {
   EMSubConfig* sub = nullptr;
   bool boundary = false;
 
-  EMFacet(double sdt, bool vertical, bool boundaryFacet, starFT option = starRiemann)
+  // scattered: both sides in the scattered-field formulation; mixed: side 1 only (key 2).
+  EMFacet(double sdt, bool vertical, bool boundaryFacet, starFT option = starRiemann,
+          bool scattered = false, bool mixed = false)
       : boundary(boundaryFacet) {
     setCoordinateFactsLookup(&factsOfEMFacet);
     installPhySubConfigs();
@@ -122,23 +165,27 @@ struct EMFacet {
     auto owned = std::make_unique<EMSubConfig>();
     owned->pConf = &run;
     sub = owned.get();
-    std::istringstream in(emBlock());
+    std::istringstream in(mixed ? mixedBlock() : emBlock(scattered));
     std::string formName;
     const bool read = sub->readSpecific(in, formName);
     EXPECT_TRUE(read);
     sub->starOptInteriorFacet = option;
+    // The weak form asks the star values of E and H on every facet kind in every stage.
+    for (DiffForm::StageCellLists& row : sub->weakFormTerms.pfcStar_facet)
+      row.assign(5, std::vector<DiffForm::PhyFldCList>(5, DiffForm::PhyFldCList{kEs, kHs}));
     sub->starOptBoundaryFacet = option;
     run.subConf.emplace_back(owned.release());
     fillPhyComputeTables();
     const int sides = boundary ? 1 : 2;
     for (int i = 0; i < sides; ++i) {
-      physics[i] = new EMPhysics();
+      const int key = mixed && i == 1 ? 2 : 1;
+      physics[i] = scattered || mixed ? new IncidentEMPhysics() : new EMPhysics();
       physics[i]->subConfigIndex = 0;
-      physics[i]->specificIndex = physics[i]->bindToMaterial(1);
+      physics[i]->specificIndex = physics[i]->bindToMaterial(key);
       physics[i]->peParent = &elements[i];
       physics[i]->patch = &patch;
       elements[i].physics.push_back(physics[i]);
-      cells[i].desc.setFlag(1);
+      cells[i].desc.setFlag(key);
     }
     crds.eCrdFacet.resize(static_cast<std::size_t>(sides));
     for (int i = 0; i < sides; ++i) crds.eCrdFacet[static_cast<std::size_t>(i)].pei = &cells[i];
@@ -178,11 +225,11 @@ struct EMFacet {
 
   // The traces of side s (both frames; the frames coincide here), with unit rows on an element
   // side and none on the exterior side of a boundary.
-  void putSide(int s, const SideTraces& t) {
+  void putSide(int s, const SideTraces& t, compT c = Val) {
     for (PhyElementFields* set : {&fv.rVal, &fv.cVal}) {
       PhySideFields& f = set->eF[static_cast<std::size_t>(s)];
       for (int field = 0; field < 2; ++field) {
-        const PhyFldC key = field == 0 ? kE : kH;
+        const PhyFldC key(field == 0 ? pf_EME : pf_EMH, c);
         vTensor<double>& v = f.eVals[key];
         if (v.isEmpty()) v.setOrderDimType(1, 3, tenFULL);
         for (int m = 0; m < 3; ++m)
@@ -416,6 +463,17 @@ TEST(EMStarPass, SideOneCallAndStarTypeOfTheCaller) {
     EXPECT_FALSE(facet.has(kEs, 0));
     EXPECT_FALSE(facet.has(kEs, 1));
   }
+  // A stage whose weak form asks no star values computes none.
+  {
+    EMFacet facet(0.3, false, false);
+    facet.sub->weakFormTerms.pfcStar_facet[0][intSPostSol][interiorT].clear();
+    facet.putSide(0, kLeft);
+    facet.putSide(1, kRight);
+    ASSERT_TRUE(facet.pass(intSPostSol));
+    EXPECT_FALSE(facet.has(kEs, 0));
+    ASSERT_TRUE(facet.pass(intSAssembly));
+    EXPECT_TRUE(facet.has(kEs, 0));
+  }
   // The facet code may force a Riemann star from the leading boundary flags, one of which is the
   // application mode of the electromagnetic boundary values: the pass takes its solver from the
   // sub-configuration, so the caller's star type changes nothing.
@@ -534,6 +592,138 @@ TEST(EMStarPass, WarmInteriorPointWithRowsAllocatesNothing) {
     EXPECT_NEAR(E, facet.value(kEs, 1)[1], 1e-14);
     EXPECT_EQ(0u, count) << "point " << point;
   }
+}
+
+TEST(EMStarPass, ScatteredFieldTotalStarIsTheStarPlusTheIncidentValue) {
+  EMFacet facet(0.3, false, false, starRiemann, true);
+  facet.putSide(0, kLeft);
+  facet.putSide(1, kRight);
+  ASSERT_TRUE(facet.pass(intSPostSol));
+  const IncidentEMPhysics inc;
+  double E = 0.0, H = 0.0;
+  // Both sides scattered: the stars come from the solved (scattered) fields directly.
+  characteristicStar(kLeft, kRight, kZ, E, H);
+  for (int side = 0; side < 2; ++side) {
+    const SideTraces& own = side == 0 ? kLeft : kRight;
+    EXPECT_NEAR(E, facet.value(kEs, side)[1], 1e-14);
+    const Vec3 Ets = facet.value(PhyFldC(pf_EMEt, Star), side);
+    const Vec3 Hts = facet.value(PhyFldC(pf_EMHt, Star), side);
+    EXPECT_NEAR(E + inc.incE[1], Ets[1], 1e-14);
+    EXPECT_NEAR(H + inc.incH[2], Hts[2], 1e-14);
+    // Star minus value of the totals: the incident parts cancel.
+    const Vec3 Emv = facet.value(PhyFldC(pf_EMEt, StarMV), side);
+    EXPECT_NEAR(E - own.E[1], Emv[1], 1e-14);
+  }
+}
+
+TEST(EMStarPass, CurrentDivergenceRunsGetTimeDerivativeStarsAtPostSolOnly) {
+  const SideTraces leftRate{{{1.5, 0.25, 0.0}}, {{0.0, 0.0, -0.5}}};
+  const SideTraces rightRate{{{-0.4, 2.0, 0.0}}, {{0.0, 0.0, 0.75}}};
+  const bool saved = DiffForm::emCurrentDivergenceNeeded;
+  DiffForm::emCurrentDivergenceNeeded = true;
+  for (intStage intS : {intSPostSol, intSPostProcess}) {
+    SCOPED_TRACE(static_cast<int>(intS));
+    // A vertical facet: D and B stars of the rates are formed all the same.
+    EMFacet facet(0.0, true, false);
+    facet.putSide(0, kLeft);
+    facet.putSide(1, kRight);
+    facet.putSide(0, leftRate, DT);
+    facet.putSide(1, rightRate, DT);
+    ASSERT_TRUE(facet.pass(intS));
+    const PhyFldC Ed(pf_EME, StarDot), Hd(pf_EMH, StarDot), Dd(pf_EMD, StarDot);
+    if (intS != intSPostSol) {
+      EXPECT_FALSE(facet.has(Ed, 0));
+      continue;
+    }
+    double E = 0.0, H = 0.0;
+    characteristicStar(leftRate, rightRate, kZ, E, H);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_NEAR(E, facet.value(Ed, side)[1], 1e-14);
+      EXPECT_NEAR(H, facet.value(Hd, side)[2], 1e-14);
+      // The normal rate's star: m star is the mean normal of the two sides (one material).
+      const double normal = 0.5 * (leftRate.E[0] + rightRate.E[0]);
+      EXPECT_NEAR(normal, facet.value(Ed, side)[0], 1e-14);
+      EXPECT_NEAR(kEps * normal, facet.value(Dd, side)[0], 1e-13);
+    }
+    // The value pass is unchanged: no D star on a vertical facet.
+    EXPECT_FALSE(facet.has(kDs, 0));
+  }
+  DiffForm::emCurrentDivergenceNeeded = saved;
+}
+
+TEST(EMStarPass, FacetReactionServicesAreInstalledAtStartUp) {
+  setEMFacetReactionTerms(nullptr);
+  setFacetReactionContribution(nullptr);
+  registerEMPhysics();
+  EXPECT_TRUE(hasFacetReactionContribution());
+  // The totals service finishes both sides after the reaction stars; before Assembly, at
+  // Assembly and at PostSol it adds nothing.
+  for (intStage intS : {intSPreAssembly, intSAssembly, intSPostSol, intSPostProcess}) {
+    SCOPED_TRACE(static_cast<int>(intS));
+    EMFacet facet(0.3, false, false);
+    facet.putSide(0, kLeft);
+    facet.putSide(1, kRight);
+    ASSERT_TRUE(facet.pass(intSAssembly));
+    computeEMFacetTotals(facet.crds, facet.basis, facet.fv, intS, 1);
+    const bool expected = intS == intSPostProcess;
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(expected, facet.has(PhyFldC(pf_EMEt, Star), side));
+      if (expected) {
+        const SideTraces& own = side == 0 ? kLeft : kRight;
+        const Vec3 S = facet.value(PhyFldC(pf_EMSt, Val), side);
+        EXPECT_NEAR(own.E[1] * own.H[2], S[0], 1e-14);
+      }
+    }
+  }
+  // The reaction contribution of a side: its solved fields and material values.
+  EMFacet facet(0.0, true, false);
+  facet.putSide(0, kLeft);
+  facet.putSide(1, kRight);
+  emFacetReactionContribution(*facet.physics[1], facet.crds, facet.basis, facet.fv, 1,
+                              intSPostSol, 0);
+  vTensor<double>* eps = nullptr;
+  ASSERT_TRUE(facet.fv.cVal.findFieldValue(facet.sub->eps[0][0][0], 1, eps));
+  ASSERT_NE(nullptr, eps);
+  EXPECT_EQ(kEps, (*eps)[0]);
+  EXPECT_FALSE(facet.fv.cVal.hasValue(facet.sub->eps[0][0][0], 0));
+  setEMFacetReactionTerms(nullptr);
+  setFacetReactionContribution(nullptr);
+}
+
+TEST(EMStarPass, MixedTotalAndScatteredSidesSolveOnTotalsAndConvertEachSide) {
+  // Different blocks on the two sides: the interface must be vertical.
+  EMFacet facet(0.0, true, false, starRiemann, false, true);
+  facet.putSide(0, kLeft);
+  facet.putSide(1, kRight);
+  ASSERT_TRUE(facet.pass(intSAssembly));
+  const IncidentEMPhysics inc;
+  SideTraces total1 = kRight;
+  for (int m = 0; m < 3; ++m) {
+    total1.E[static_cast<std::size_t>(m)] += inc.incE[static_cast<std::size_t>(m)];
+    total1.H[static_cast<std::size_t>(m)] += inc.incH[static_cast<std::size_t>(m)];
+  }
+  double E = 0.0, H = 0.0;
+  characteristicStar(kLeft, total1, kZ, E, H);
+  // Side 0 (total field) keeps the total star; side 1 (scattered) the star minus incident.
+  EXPECT_NEAR(E, facet.value(kEs, 0)[1], 1e-14);
+  EXPECT_NEAR(H, facet.value(kHs, 0)[2], 1e-14);
+  EXPECT_NEAR(E - inc.incE[1], facet.value(kEs, 1)[1], 1e-14);
+  EXPECT_NEAR(H - inc.incH[2], facet.value(kHs, 1)[2], 1e-14);
+  // The rows are those of the totals, whose incident part depends on no unknown.
+  EXPECT_NEAR(0.5, facet.row(kEs, 1, 0, 1, 1), 1e-14);
+  EXPECT_NEAR(0.5 * kZ, facet.row(kEs, 1, 0, 1, 5), 1e-14);
+  // A causal facet between the two formulations is refused (the descriptors agree here, so the
+  // facet may have a time part).
+  EMFacet causal(0.0, true, false, starRiemann, false, true);
+  causal.cells[1].desc.setFlag(1);
+  causal.geom.facet_dForms[0].sdxi[1] = 0.9;
+  causal.geom.picFInfo.flags = {0, 0};
+  causal.fv.crdFlags = causal.geom.picFInfo;
+  causal.putSide(0, kLeft);
+  causal.putSide(1, kRight);
+  QB_EXPECT_FATAL(causal.pass(intSAssembly),
+                  "Cannot have an interior facet that is causal with two types of total and "
+                  "scattered formulas on the two sides");
 }
 
 }  // namespace
