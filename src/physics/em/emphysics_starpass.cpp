@@ -258,7 +258,7 @@ void EMPhysics::computeEMStarFluxFields(bool computeF, EMPhysics* const starPhys
 }
 
 bool EMPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFieldVals& fldVals,
-                                   CellBasisValues& basisShapes, int e_Index, int /*rT*/,
+                                   CellBasisValues& basisShapes, int e_Index, int rT,
                                    intStage intS, starFT /*starT*/,
                                    const FacetCrdFlags& /*crdFlags*/) {
   if (e_Index == 1) return true;
@@ -290,6 +290,17 @@ bool EMPhysics::Compute_StarValues(ptCoords& crds, PhyPhysics* otherSide, PhyFie
     // A causal facet has its D and B stars already.
     computeEMStarFluxFields(computeF && !causal, starPhysics, numStarPhysics, crds, fldVals,
                             basisShapes, request, starCTs[p]);
+    // The stars live in the facet frame; a caller that reads the global frame gets them rotated
+    // back, values and rows.
+    if (rT != 1) {
+      const EMSubConfig& s = *emSubConf;
+      const phyF fields[4] = {s.U[kFEM][0].phyF, s.U[kFEM][1].phyF, s.F[kFEM][0].phyF,
+                              s.F[kFEM][1].phyF};
+      for (int side = 0; side < numStarPhysics; ++side)
+        for (phyF f : fields)
+          if (fldVals.hasFieldValue(PhyFldC(f, starCTs[p]), side, 1))
+            fldVals.copyRotated2Cart(f, starCTs[p], side, request, false);
+    }
   }
   ValDValReq valuesOnly{true, false};
   for (int side = 0; side < numStarPhysics; ++side)

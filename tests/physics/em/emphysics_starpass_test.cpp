@@ -245,9 +245,9 @@ struct EMFacet {
     }
   }
 
-  bool pass(intStage intS, int side = 0, starFT starT = starRiemann) {
+  bool pass(intStage intS, int side = 0, starFT starT = starRiemann, int rT = 1) {
     PhyPhysics* other = boundary ? nullptr : physics[1];
-    return physics[0]->Compute_StarValues(crds, other, fv, basis, side, 1, intS, starT,
+    return physics[0]->Compute_StarValues(crds, other, fv, basis, side, rT, intS, starT,
                                           fv.crdFlags);
   }
 
@@ -724,6 +724,31 @@ TEST(EMStarPass, MixedTotalAndScatteredSidesSolveOnTotalsAndConvertEachSide) {
   QB_EXPECT_FATAL(causal.pass(intSAssembly),
                   "Cannot have an interior facet that is causal with two types of total and "
                   "scattered formulas on the two sides");
+}
+
+TEST(EMStarPass, GlobalFrameCallersGetTheStarsRotatedBack) {
+  // The facet frame: local axis 0 (the normal) is global y, local axis 1 is -x.
+  EMFacet facet(0.3, false, false);
+  facet.fv.localCoordBasis = 0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0;
+  facet.putSide(0, kLeft);
+  facet.putSide(1, kRight);
+  ASSERT_TRUE(facet.pass(intSAssembly, 0, starRiemann, 2));
+  for (int side = 0; side < 2; ++side) {
+    const Vec3 local = facet.value(kEs, side);
+    const Vec3 global = facet.value(kEs, side, false);
+    // global = R^T local with the rows of R the local axes.
+    EXPECT_NEAR(-local[1], global[0], 1e-14);
+    EXPECT_NEAR(local[0], global[1], 1e-14);
+    EXPECT_NEAR(local[2], global[2], 1e-14);
+    const Vec3 B = facet.value(kBs, side, false);
+    EXPECT_NEAR(kMu * facet.value(kHs, side)[2], B[2], 1e-13);
+  }
+  // A caller of the facet frame alone leaves the global frame without stars.
+  EMFacet local(0.3, false, false);
+  local.putSide(0, kLeft);
+  local.putSide(1, kRight);
+  ASSERT_TRUE(local.pass(intSAssembly));
+  EXPECT_FALSE(local.fv.cVal.hasValue(kEs, 0));
 }
 
 }  // namespace
