@@ -101,8 +101,11 @@ PhyFldCComponent componentAt(int e_Index, const PhyFldC& key, int i) {
   return c;
 }
 
-// Hands one output component's combination to the holder: value entries only, or its derivative
-// row on the side.
+// Hands one output component's combination to the holder as its derivative row on the side. The
+// value-slot form (the compute cells' D and B) makes sure of the value entries first; its
+// coefficients are the derivatives of the target with respect to the sources all the same, so it
+// registers the row too: without it the time terms of a facet read D and B without rows, and an
+// interior tent's system lost the terms of its top facets.
 void registerCombination(PhyElementFields& holder, int e_Index, const PhyFldCComponent& target,
                          const std::vector<PhyFldCComponent>& sources,
                          const std::vector<double>& weights, bool valueSlotsOnly) {
@@ -111,7 +114,6 @@ void registerCombination(PhyElementFields& holder, int e_Index, const PhyFldCCom
     PhyFldCValueMap& values = *holder.atIndex(e_Index).eVals;
     values[target.key()];
     for (const PhyFldCComponent& s : sources) values[s.key()];
-    return;
   }
   holder.setDValueComponentCombination(target, sources, weights, e_Index);
 }

@@ -351,8 +351,10 @@ TEST(EMMaterialRelation, LinearisedRowsAreTheMaterialEntries) {
 }
 
 // A fixed record coefficient is used as stored; a varying one is read from the point's tensor.
-// Value entries alone register no derivative row; the incident formulation is never linearised
-// and needs no records.
+// The value-slot form (the compute cells' D and B) makes the value entries and registers the same
+// derivative rows as the row form: the coefficients are the derivatives of D and B all the same,
+// and the time terms of a facet read them. The incident formulation is never linearised and needs
+// no records.
 TEST(EMMaterialRelation, RecordCoefficientsSlotsAndIncidentFields) {
   EMCase s(3, "EHyz", MaterialText());
   M3 twice{};
@@ -379,8 +381,13 @@ TEST(EMMaterialRelation, RecordCoefficientsSlotsAndIncidentFields) {
     computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
                               true, kEMBothFields, 0);
     EXPECT_TRUE(f.hasValue(s.sub->F[0][1], eInteriorI));
-    EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[0][0]), 0u);
-    EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[0][1]), 0u);
+    expectNear(valueOf(f, s.sub->F[0][0]), product(kEps, kE));
+    expectNear(valueOf(f, s.sub->F[0][1]), product(kMu, kH));
+    for (int m = 0; m < 3; ++m) {
+      SCOPED_TRACE(m);
+      expectRow(rowOf(f, s.sub->F[0][0], m), expectedRow(kEps, 0, m));
+      expectRow(rowOf(f, s.sub->F[0][1], m), expectedRow(kMu, 1, m));
+    }
   }
   s.sub->tensorFieldShapeInstructions.clear();
   PhyElementFields f;
