@@ -438,6 +438,7 @@ namespace {
 struct CurrentContext {
   EMSubConfig& sub;
   EMICMat& material;
+  PhyElementFields& fields;
   PhyFldCValueMap& values;
   int e_Index;
   double U[2][3];  // the total field the material acts on
@@ -491,6 +492,11 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
       const int m = inst.inputComponent.index[0];
       if (m < 0 || m > 2) QB_FATAL(kInconsistent);
       const int nTerms = static_cast<int>(inst.dependentComponent.size());
+      // With derivatives, the terms' sources and coefficients: J is linear in them.
+      thread_local std::vector<PhyFldCComponent> rowSources;
+      thread_local std::vector<double> rowWeights;
+      rowSources.clear();
+      rowWeights.clear();
       // Adds the terms of group g and level l; coefficient rules per group.
       const auto walk = [&](int g, int l) {
         StartEndSize range = mat.termRanges[I][m][g][l];
@@ -503,21 +509,30 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
           double coefficient = inst.dependentFactor[tt];
           const bool fixed = isFixed(inst.factor_vt[tt]);
           double value = 0.0;
+          PhyFldCComponent source;
           if (g == 1 && l == 0) {
             if (!fixed)
               coefficient = entry2(requiredValue(x.values, x.sub.SIGMA[at(I)][at(Jf)],
                                                  "conduction tensor"),
                                    m, n);
             value = x.U[Jf][n];
+            const PhyFldC& u = x.sub.U[0][at(Jf)];
+            source.set(x.e_Index, u.phyF, u.cT, n);
           } else {
             if (l == 1) {
               if (!fixed) coefficient = entry2(x.pmlValue(1), m, n);
             } else if (!fixed) {
               QB_FATAL("The factor must be constant\n");
             }
-            value = x.dependency(inst.dependentComponent[tt]);
+            const PhyFldCComponent& d = inst.dependentComponent[tt];
+            value = x.dependency(d);
+            source.set(x.e_Index, d.phyF, d.cT, d.index[0]);
           }
           J[I]->operator()(m) += coefficient * value;
+          if (requestFlags.second && coefficient != 0.0) {
+            rowSources.push_back(source);
+            rowWeights.push_back(coefficient);
+          }
         }
       };
       if (present(1, 0)) walk(1, 0);
@@ -531,7 +546,17 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
         if (present(1, 1)) walk(1, 1);
         if (present(1, 2)) walk(1, 2);
       }
-      if (requestFlags.second) ensureDependencyEntries(x.values, inst);
+      if (requestFlags.second) {
+        ensureDependencyEntries(x.values, inst);
+        // The current's derivative row: without it the conduction term of the weak form had no
+        // stiffness, and a conducting run solved the equations without it.
+        if (!rowSources.empty()) {
+          PhyFldCComponent target;
+          const PhyFldC& key = x.sub.JTotals[at(I)];
+          target.set(x.e_Index, key.phyF, key.cT, m);
+          x.fields.setDValueComponentCombination(target, rowSources, rowWeights, x.e_Index);
+        }
+      }
     }
   }
 }
@@ -684,7 +709,7 @@ void emComputeJ(EMSubConfig& subConfig, PhyElementFields& fields, int materialKe
                 const FlagPair& requestFlags, bool auxSourceFlag) {
   EMICMat& mat = emMaterialBlock(subConfig, materialKey);
   PhyFldCValueMap& values = *fields.atIndex(e_Index).eVals;
-  CurrentContext x{subConfig, mat, values, e_Index, {{0.0}}, {nullptr, nullptr, nullptr}};
+  CurrentContext x{subConfig, mat, fields, values, e_Index, {{0.0}}, {nullptr, nullptr, nullptr}};
 
   for (int I = 0; I < 2; ++I) {
     const vTensor<double>& u = requiredValue(values, subConfig.U[0][at(I)], "field");

@@ -727,6 +727,37 @@ TEST(EMCurrents, ConductionCurrentAndDivergence) {
   }
 }
 
+// With derivatives the conduction current registers its rows: J_I = sigma_I U_I is linear, so row
+// m is row m of the point's conduction tensor over the dofs of U_I (E on 0..2, H on 3..5), the
+// stored coefficient or, for a varying one, the point's tensor. Without rows the conduction term
+// of the weak form had no stiffness.
+TEST(EMCurrents, TheConductionCurrentRegistersItsRows) {
+  EMCase s(3, "EHyz", conducting());
+  for (bool varying : {false, true}) {
+    SCOPED_TRACE(varying ? "varying" : "fixed");
+    if (varying) setCurrentRecordsVarying(s);
+    const double scale = varying ? 3.0 : 1.0;
+    M3 sE{}, sH{};
+    for (std::size_t m = 0; m < 3; ++m)
+      for (std::size_t n = 0; n < 3; ++n) {
+        sE[m][n] = scale * kSigE[m][n];
+        sH[m][n] = scale * kSigH[m][n];
+      }
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[s.sub->SIGMA[0][0]] = mat3(sE);
+    f.eI.eVals[s.sub->SIGMA[1][1]] = mat3(sH);
+    emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, true), false);
+    expectNear(valueOf(f, s.sub->JTotals[0]), product(sE, kE));
+    expectNear(valueOf(f, s.sub->JTotals[1]), product(sH, kH));
+    for (int m = 0; m < 3; ++m) {
+      SCOPED_TRACE(m);
+      expectRow(rowOf(f, s.sub->JTotals[0], m), expectedRow(sE, 0, m));
+      expectRow(rowOf(f, s.sub->JTotals[1], m), expectedRow(sH, 1, m));
+    }
+  }
+}
+
 // Scattered field: the conduction current acts on the total field and the incident current
 // (eps - eps_inc) dU_inc/dt enters, -eps_inc or eps alone where one tensor is missing; in the
 // "Hz" layout the z row of the magnetic current carries it.
