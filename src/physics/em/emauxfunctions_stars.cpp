@@ -330,6 +330,15 @@ void emRegisterStarRows(PhyElementFields& rotated, const PhyFldC femStarKeys[2],
         QB_FATAL("invalid compFlag\n");
       }
     }
+  if (!interior) return;
+  // A set that no trace reached (the trace option takes nothing of side 0) holds zero rows
+  // without a range: it is a zero derivative, and the frame copies refuse a range-less one.
+  for (int f = 0; f < 2; ++f)
+    for (int side = 0; side < 2; ++side)
+      for (int set = 0; set < rotated.numFElements; ++set) {
+        dTensor& d = rotated.getFieldDValue(femStarKeys[f], side, set);
+        if (d.state == 2 && d.lims(1) == 0) d.makeZero();
+      }
 }
 
 void emComputeFacetStars(PhyElementFields& rotated, const EMStarFacetKeys& keys,

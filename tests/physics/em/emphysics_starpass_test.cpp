@@ -751,4 +751,21 @@ TEST(EMStarPass, GlobalFrameCallersGetTheStarsRotatedBack) {
   EXPECT_FALSE(local.fv.cVal.hasValue(kEs, 0));
 }
 
+TEST(EMStarPass, TraceStarRowsReachOnlyTheExteriorSide) {
+  // The trace option takes side 1's traces: side 0's element set of the star rows is a zero
+  // derivative, and the rows survive the copy into the global frame.
+  EMFacet facet(0.0, true, false, starTrace);
+  facet.putSide(0, kLeft);
+  facet.putSide(1, kRight);
+  ASSERT_TRUE(facet.pass(intSAssembly, 0, starTrace, 2));
+  EXPECT_EQ(kRight.E[1], facet.value(kEs, 0)[1]);
+  EXPECT_EQ(1.0, facet.row(kEs, 0, 1, 1, 1));
+  EXPECT_EQ(1.0, facet.row(kHs, 0, 1, 2, 5));
+  const auto& set0 = facet.fv.rVal.eF[0].eDValDeF[0];
+  const auto it = set0.find(kEs);
+  ASSERT_NE(it, set0.end());
+  EXPECT_EQ(1, it->second.state);
+  EXPECT_TRUE(facet.fv.cVal.hasValue(kEs, 0));
+}
+
 }  // namespace
