@@ -127,6 +127,9 @@ public:
   virtual void getFEMTerm(PhyPhysics* physics, int index, int dimension,
                           phyTensorFieldMaker*& entry, vTensor<double>& tensor, phyF& field,
                           phyF& fluxField);
+  // The components of the tensor of FEM term index (below numberOfAPFields) that the layout does
+  // not solve: an element's tensor field gives them no degrees of freedom. None in the base.
+  virtual const std::set<int>& inactiveFEMComponents(int index) const;
   virtual bool getRotateObtainedRiemannValue(const FacetCrdFlags& facet) const;
   virtual void setFEMTermsBase(int formulationType);
   virtual bool needsSpatialTerms() const;

@@ -70,6 +70,11 @@ void PhySubConfig::getFEMTerm(PhyPhysics*, int index, int dimension, phyTensorFi
   tensor.setAllDimensions(entry->tDim == -1 ? dimension : entry->tDim);
 }
 
+const std::set<int>& PhySubConfig::inactiveFEMComponents(int) const {
+  static const std::set<int> none;
+  return none;
+}
+
 void PhySubConfig::setIntFacetFlags(std::vector<fCrdSys>& facetCrdSys, fCrdSys& interiorCrdSys) {
   vs_intSPreAssembly = {{true, true}};
 

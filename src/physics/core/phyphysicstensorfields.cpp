@@ -137,8 +137,12 @@ void PhyTensorField::setupOnPatch(PhySubConfig& subConfig, PhyPhysics& physics, 
   subConfig.getFEMTermWithSpecifics(&physics, physics.specificIndex, position,
                                     element.getSpaceTimeDim(), description, shape, field, flux);
   QB_CHECK(description != nullptr, "a tensor field's description names no maker\n");
-  // The base description lists no inactive component.
-  const std::set<int> inactive;
+  // Components the layout does not solve take no degrees of freedom; without this an
+  // electromagnetic element solved its inactive components too, whose rows are empty.
+  static const std::set<int> noneInactive;
+  const std::set<int>& inactive = position < subConfig.numberOfAPFields
+                                      ? subConfig.inactiveFEMComponents(position)
+                                      : noneInactive;
   pp = &physics;
   pFld = field;
   pFldFlux = flux;

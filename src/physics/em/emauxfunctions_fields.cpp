@@ -104,8 +104,11 @@ PhyFldCComponent componentAt(int e_Index, const PhyFldC& key, int i) {
   return c;
 }
 
-// Hands one output component's combination to the holder: value entries only, or its derivative
-// row on the side.
+// Hands one output component's combination to the holder as its derivative row on the side. The
+// value-slot form (the compute cells' D and B) makes sure of the value entries first; its
+// coefficients are the derivatives of the target with respect to the sources all the same, so it
+// registers the row too: without it the time terms of a facet read D and B without rows, and an
+// interior tent's system lost the terms of its top facets.
 void registerCombination(PhyElementFields& holder, int e_Index, const PhyFldCComponent& target,
                          const std::vector<PhyFldCComponent>& sources,
                          const std::vector<double>& weights, bool valueSlotsOnly) {
@@ -114,7 +117,6 @@ void registerCombination(PhyElementFields& holder, int e_Index, const PhyFldCCom
     PhyFldCValueMap& values = *holder.atIndex(e_Index).eVals;
     values[target.key()];
     for (const PhyFldCComponent& s : sources) values[s.key()];
-    return;
   }
   holder.setDValueComponentCombination(target, sources, weights, e_Index);
 }
@@ -461,6 +463,7 @@ namespace {
 struct CurrentContext {
   EMSubConfig& sub;
   EMICMat& material;
+  PhyElementFields& fields;
   PhyFldCValueMap& values;
   int e_Index;
   double U[2][3];  // the total field the material acts on
@@ -514,8 +517,13 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
       const int m = inst.inputComponent.index[0];
       if (m < 0 || m > 2) QB_FATAL(kInconsistent);
       const int nTerms = static_cast<int>(inst.dependentComponent.size());
-      // The component is summed locally in the order of the terms and stored once.
+      // The component is summed locally in the order of the terms and stored once; with
+      // derivatives the terms' sources and coefficients are kept, since J is linear in them.
       double sum = (*J[I])(m);
+      thread_local std::vector<PhyFldCComponent> rowSources;
+      thread_local std::vector<double> rowWeights;
+      rowSources.clear();
+      rowWeights.clear();
       // Adds the terms of group g and level l; coefficient rules per group.
       const auto walk = [&](int g, int l) {
         StartEndSize range = mat.termRanges[I][m][g][l];
@@ -528,21 +536,30 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
           double coefficient = inst.dependentFactor[tt];
           const bool fixed = isFixed(inst.factor_vt[tt]);
           double value = 0.0;
+          PhyFldCComponent source;
           if (g == 1 && l == 0) {
             if (!fixed)
               coefficient = entry2(requiredValue(x.values, x.sub.SIGMA[at(I)][at(Jf)],
                                                  "conduction tensor"),
                                    m, n);
             value = x.U[Jf][n];
+            const PhyFldC& u = x.sub.U[0][at(Jf)];
+            source.set(x.e_Index, u.phyF, u.cT, n);
           } else {
             if (l == 1) {
               if (!fixed) coefficient = entry2(x.pmlValue(1), m, n);
             } else if (!fixed) {
               QB_FATAL("The factor must be constant\n");
             }
-            value = x.dependency(inst.dependentComponent[tt]);
+            const PhyFldCComponent& d = inst.dependentComponent[tt];
+            value = x.dependency(d);
+            source.set(x.e_Index, d.phyF, d.cT, d.index[0]);
           }
           sum += coefficient * value;
+          if (requestFlags.second && coefficient != 0.0) {
+            rowSources.push_back(source);
+            rowWeights.push_back(coefficient);
+          }
         }
       };
       if (present(1, 0)) walk(1, 0);
@@ -557,7 +574,17 @@ void addLinearCurrents(CurrentContext& x, const std::map<PhyFldC, PhyFldCCombina
         if (present(1, 2)) walk(1, 2);
       }
       (*J[I])(m) = sum;
-      if (requestFlags.second) ensureDependencyEntries(x.values, inst);
+      if (requestFlags.second) {
+        ensureDependencyEntries(x.values, inst);
+        // The current's derivative row: without it the conduction term of the weak form had no
+        // stiffness, and a conducting run solved the equations without it.
+        if (!rowSources.empty()) {
+          PhyFldCComponent target;
+          const PhyFldC& key = x.sub.JTotals[at(I)];
+          target.set(x.e_Index, key.phyF, key.cT, m);
+          x.fields.setDValueComponentCombination(target, rowSources, rowWeights, x.e_Index);
+        }
+      }
     }
   }
 }
@@ -710,7 +737,7 @@ void emComputeJ(EMSubConfig& subConfig, PhyElementFields& fields, int materialKe
                 const FlagPair& requestFlags, bool auxSourceFlag) {
   EMICMat& mat = emMaterialBlock(subConfig, materialKey);
   PhyFldCValueMap& values = *fields.atIndex(e_Index).eVals;
-  CurrentContext x{subConfig, mat, values, e_Index, {{0.0}}, {nullptr, nullptr, nullptr}};
+  CurrentContext x{subConfig, mat, fields, values, e_Index, {{0.0}}, {nullptr, nullptr, nullptr}};
 
   for (int I = 0; I < 2; ++I) {
     const vTensor<double>& u = requiredValue(values, subConfig.U[0][at(I)], "field");

@@ -522,12 +522,14 @@ bool EMPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int
              "for all the fields of interest. At the moment there seems to be no need to this. "
              "Can refer to second phase IC and BC functions for samples on how this should be "
              "done.\n");
-  // Collected first: the copies add entries to the map being read.
+  // Collected first: the copies add entries to the map being read. A total kind the exact fields
+  // left empty (a key the holder made before without a value) has nothing to copy.
   thread_local std::vector<std::pair<PhyFldC, PhyFldC>> copies;
   copies.clear();
   for (const auto& entry : values) {
     const int fem = emTotalToFEMField(entry.first.phyF);
-    if (fem != 0) copies.emplace_back(entry.first, PhyFldC(fem, entry.first.cT));
+    if (fem != 0 && !entry.second.isEmpty())
+      copies.emplace_back(entry.first, PhyFldC(fem, entry.first.cT));
   }
   for (const auto& copy : copies) {
     vTensor<double>& to = values[copy.second];

@@ -441,6 +441,11 @@ const std::set<int>& EMSubConfig::inactiveComponents(int field) const {
   return EH_fields.inactivePos[static_cast<std::size_t>(field)];
 }
 
+const std::set<int>& EMSubConfig::inactiveFEMComponents(int index) const {
+  if (index == 0 || index == 1) return inactiveComponents(index);
+  return PhySubConfig::inactiveFEMComponents(index);
+}
+
 void EMSubConfig::getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const {
   keys.clear();
   keys.emplace_back(pf_EMH, Val);

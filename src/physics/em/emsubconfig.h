@@ -54,6 +54,8 @@ public:
   // The inactive components of field 0 (E) or 1 (H) in the solved layout (the set getFEMTerm's
   // callers mask with).
   const std::set<int>& inactiveComponents(int field) const;
+  // inactiveComponents of E and H; the fields after them (auxiliary terms) have none.
+  const std::set<int>& inactiveFEMComponents(int index) const override;
   void print(std::ostream& out) const override;
   // {EMH, 0} then {EME, 0}.
   void getPrimaryFieldKeys(std::vector<PhyFldC>& keys) const override;

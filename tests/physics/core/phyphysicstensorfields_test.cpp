@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +66,16 @@ void expectSameComponents(const PhyPhysics& reader, const PhyPhysics& source) {
   }
 }
 
+// A sub-configuration whose layout leaves the components in masked unsolved in FEM term 1.
+class MaskingSubConfig : public PhySubConfig {
+public:
+  MaskingSubConfig() : PhySubConfig(pt_CL) {}
+  std::set<int> masked;
+  const std::set<int>& inactiveFEMComponents(int index) const override {
+    return index == 1 ? masked : PhySubConfig::inactiveFEMComponents(index);
+  }
+};
+
 // A run with one sub-configuration of two tensor fields: field 9 (T), a scalar on maker 0, and
 // field 1, a vector of the element's dimension on makers 1 and 0. Maker 0: the element's base
 // dimension, CARTPOLY, order 2, largest order 4; maker 1: dimension 2, MONOMIALHIER, order 1, the
@@ -75,7 +86,7 @@ protected:
     installPhySubConfigs();
     config.coordMng.setUp(true, 3, 2);
     config.geomBaseEDimOrderMax = {0, 4, 5, 6, 7};
-    auto owned = std::make_unique<PhySubConfig>(pt_CL);
+    auto owned = std::make_unique<MaskingSubConfig>();
     sub = owned.get();
     config.subConf.emplace_back(owned.release());
 
@@ -112,7 +123,7 @@ protected:
   }
 
   PhyConfig config;
-  PhySubConfig* sub = nullptr;
+  MaskingSubConfig* sub = nullptr;
   PhyElementBase element;
   FlagPhysics* physics = nullptr; // owned by the element
 };
@@ -391,6 +402,33 @@ TEST_F(TensorFieldSetup, InactiveComponentsAreSkipped) {
       EXPECT_EQ(word, "next");
     }
   }
+}
+
+// A component the sub-configuration's layout does not solve takes no basis and no dofs; the
+// others of the field and the other fields are built as without the mask, and the numbering
+// counts only them (6 + 3 of the unmasked set-up, without the 6 of the masked component).
+TEST_F(TensorFieldSetup, ComponentsTheLayoutDoesNotSolveTakeNoDofs) {
+  sub->masked = {1};
+  ASSERT_TRUE(physics->initOnPatch(nullptr));
+  ASSERT_EQ(physics->tensorFld.size(), 2u);
+  EXPECT_EQ(physics->tensorFld[0].fieldTensor[0].pBasis.dof, completeDofs(2, 2));
+  const PhyTensorField& vector = physics->tensorFld[1];
+  ASSERT_EQ(vector.num_physicsFs, 2);
+  EXPECT_EQ(vector.fieldTensor[0].pBasis.dof, completeDofs(1, 2));
+  EXPECT_EQ(vector.fieldTensor[1].pBasisIndex, -1);
+  EXPECT_EQ(vector.fieldTensor[1].pCoef.extent(0), 0);
+  DofLayout layout;
+  layout.pos.resize(1);
+  layout.pos = 0;
+  layout.pIndices.resize(1);
+  layout.pIndices = 0;
+  EXPECT_EQ(PhyTensorFieldList::numberDofs(physics->tensorFld, layout), 9);
+}
+
+// The base sub-configuration leaves every component solved.
+TEST(SubConfigInactiveComponents, TheBaseMasksNothing) {
+  const PhySubConfig base(pt_SL);
+  for (int index : {0, 1, 5}) EXPECT_TRUE(base.inactiveFEMComponents(index).empty());
 }
 
 // The integration orders of an element are made from the polynomial orders of its physics: the

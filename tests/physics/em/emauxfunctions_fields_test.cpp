@@ -351,8 +351,10 @@ TEST(EMMaterialRelation, LinearisedRowsAreTheMaterialEntries) {
 }
 
 // A fixed record coefficient is used as stored; a varying one is read from the point's tensor.
-// Value entries alone register no derivative row; the incident formulation is never linearised
-// and needs no records.
+// The value-slot form (the compute cells' D and B) makes the value entries and registers the same
+// derivative rows as the row form: the coefficients are the derivatives of D and B all the same,
+// and the time terms of a facet read them. The incident formulation is never linearised and needs
+// no records.
 TEST(EMMaterialRelation, RecordCoefficientsSlotsAndIncidentFields) {
   EMCase s(3, "EHyz", MaterialText());
   M3 twice{};
@@ -379,8 +381,13 @@ TEST(EMMaterialRelation, RecordCoefficientsSlotsAndIncidentFields) {
     computeEMMaterialRelation(*s.sub, f, f, 1, eInteriorI, eInteriorI, flags(true, true), Val,
                               true, kEMBothFields, 0);
     EXPECT_TRUE(f.hasValue(s.sub->F[0][1], eInteriorI));
-    EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[0][0]), 0u);
-    EXPECT_EQ(f.eI.eDValDeI.count(s.sub->F[0][1]), 0u);
+    expectNear(valueOf(f, s.sub->F[0][0]), product(kEps, kE));
+    expectNear(valueOf(f, s.sub->F[0][1]), product(kMu, kH));
+    for (int m = 0; m < 3; ++m) {
+      SCOPED_TRACE(m);
+      expectRow(rowOf(f, s.sub->F[0][0], m), expectedRow(kEps, 0, m));
+      expectRow(rowOf(f, s.sub->F[0][1], m), expectedRow(kMu, 1, m));
+    }
   }
   s.sub->tensorFieldShapeInstructions.clear();
   PhyElementFields f;
@@ -716,6 +723,37 @@ TEST(EMCurrents, ConductionCurrentAndDivergence) {
         }
       EXPECT_NEAR(f.eI.eVals.at(PhyFldC(s.sub->JTotals[0].phyF, Div))(), divE, 1e-13);
       EXPECT_NEAR(f.eI.eVals.at(PhyFldC(s.sub->JTotals[1].phyF, Div))(), divH, 1e-13);
+    }
+  }
+}
+
+// With derivatives the conduction current registers its rows: J_I = sigma_I U_I is linear, so row
+// m is row m of the point's conduction tensor over the dofs of U_I (E on 0..2, H on 3..5), the
+// stored coefficient or, for a varying one, the point's tensor. Without rows the conduction term
+// of the weak form had no stiffness.
+TEST(EMCurrents, TheConductionCurrentRegistersItsRows) {
+  EMCase s(3, "EHyz", conducting());
+  for (bool varying : {false, true}) {
+    SCOPED_TRACE(varying ? "varying" : "fixed");
+    if (varying) setCurrentRecordsVarying(s);
+    const double scale = varying ? 3.0 : 1.0;
+    M3 sE{}, sH{};
+    for (std::size_t m = 0; m < 3; ++m)
+      for (std::size_t n = 0; n < 3; ++n) {
+        sE[m][n] = scale * kSigE[m][n];
+        sH[m][n] = scale * kSigH[m][n];
+      }
+    PhyElementFields f;
+    fillPoint(f, *s.sub, kE, kH);
+    f.eI.eVals[s.sub->SIGMA[0][0]] = mat3(sE);
+    f.eI.eVals[s.sub->SIGMA[1][1]] = mat3(sH);
+    emComputeJ(*s.sub, f, 1, eInteriorI, flags(true, true), false);
+    expectNear(valueOf(f, s.sub->JTotals[0]), product(sE, kE));
+    expectNear(valueOf(f, s.sub->JTotals[1]), product(sH, kH));
+    for (int m = 0; m < 3; ++m) {
+      SCOPED_TRACE(m);
+      expectRow(rowOf(f, s.sub->JTotals[0], m), expectedRow(sE, 0, m));
+      expectRow(rowOf(f, s.sub->JTotals[1], m), expectedRow(sH, 1, m));
     }
   }
 }

@@ -488,6 +488,26 @@ TEST_F(EMBoundaryInitial, SecondaryValuesAreThePlaneWaveUnderTotalAndFEMKinds) {
   expectNear(H, valuesOf(exact[PhyFldC(pf_EMB, Val)]), "FEM B");
 }
 
+// A total kind that the holder's map already has without a value (an entry made by an earlier
+// request) is left empty and gets no FEM copy; the filled kinds are copied as before.
+TEST_F(EMBoundaryInitial, SecondaryValuesSkipATotalKindLeftEmpty) {
+  setUpRun(subBlock(1.0, 1.0, "form total"), 8);
+  setPlaneWave(*sub);
+  at(0.3, 0.1, 0.45);
+  PhyFldCKeyedMap<vTensor<double>> exact;
+  exact[PhyFldC(pf_EMSt, Val)];  // made, never filled
+  VECTOR space;
+  EXPECT_TRUE(physics->Compute_SecondaryPhysics({PhyFldC(pf_EMEt, Val), PhyFldC(pf_EMHt, Val)}, 2,
+                                                descriptor(1), crds, eInteriorI, exact, 2, space,
+                                                0.45));
+  EXPECT_TRUE(exact[PhyFldC(pf_EMSt, Val)].isEmpty());
+  EXPECT_EQ(exact.count(PhyFldC(pf_EMSf, Val)), 0u);
+  expectNear(valuesOf(exact[PhyFldC(pf_EMEt, Val)]), valuesOf(exact[PhyFldC(pf_EME, Val)]),
+             "FEM E");
+  expectNear(valuesOf(exact[PhyFldC(pf_EMHt, Val)]), valuesOf(exact[PhyFldC(pf_EMH, Val)]),
+             "FEM H");
+}
+
 TEST_F(EMBoundaryInitial, SecondaryValuesOfAScatteredFieldRunStop) {
   setUpRun(subBlock(1.0, 1.0, "form scattered"), 8);
   setPlaneWave(*sub);

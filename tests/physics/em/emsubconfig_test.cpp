@@ -544,6 +544,12 @@ TEST(EMSubConfigSlots, FieldIndexTermsAndExtraField) {
   // Ez in 2-D: E along z, H in the plane.
   EXPECT_EQ(sub->inactiveComponents(0), (std::set<int>{0, 1}));
   EXPECT_EQ(sub->inactiveComponents(1), (std::set<int>{2}));
+  // The same sets through the base's slot, which an element's tensor fields mask with; the
+  // auxiliary terms after E and H have none.
+  const PhySubConfig& base = *sub;
+  EXPECT_EQ(base.inactiveFEMComponents(0), (std::set<int>{0, 1}));
+  EXPECT_EQ(base.inactiveFEMComponents(1), (std::set<int>{2}));
+  EXPECT_TRUE(base.inactiveFEMComponents(2).empty());
   QB_EXPECT_FATAL(
       {
         phyTensorFieldMaker* entry = nullptr;
