@@ -18,6 +18,17 @@ bool canOpenForReading(const std::string& name) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The dot that starts the extension of the last path component, or npos: a dot in a folder name is
+// none, nor is one that begins the component (a hidden file such as ".cfg", or "." and "..").
+std::size_t lastComponentExtensionDot(const std::string& name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= start) return std::string::npos;
+  if (name.compare(start, std::string::npos, "..") == 0) return std::string::npos;
+  return dot;
+}
+
 } // namespace
 
 void splitFileName(const std::string& name, std::string& folder, std::string& base,
@@ -85,7 +96,7 @@ bool addNumberToFileName(const std::string& in, std::string& out, int number,
                          std::string separator, bool mustOpen) {
   out = in;
   if (number >= 0) {
-    const std::size_t dot = in.rfind('.');
+    const std::size_t dot = lastComponentExtensionDot(in);
     const std::string stem = dot == std::string::npos ? in : in.substr(0, dot);
     const std::string extension = dot == std::string::npos ? std::string() : in.substr(dot + 1);
     out = stem + separator + std::to_string(number);

@@ -1,6 +1,7 @@
 // File names taken apart, put together and derived from an input name (numbered variants, output
 // names in another folder or with another extension, prefix or suffix). Both "/" and "\" count as
-// folder separators; the extension is what follows the last "." of the whole name.
+// folder separators; the extension is what follows the last "." of the whole name, except for
+// addNumberToFileName, which numbers the last path component.
 #pragma once
 
 #include <string>
@@ -22,8 +23,10 @@ std::string& joinFileName(std::string& out, const std::string& folder, const std
 // a result that does not exist falls back to in.
 void makeNumberedFileName(const std::string& in, std::string& out, int number, int mode);
 void renumberFileName(std::string& name);
-// in with separator and number put before its extension. A number 0 whose file does not exist falls
-// back to in; with mustOpen the final name must exist (fatal otherwise). Always returns true.
+// in with separator and number put before its extension, which is that of the last path component
+// only (dotted folders, a leading dot and "." or ".." are no extension: "run.v2/file" gives
+// "run.v2/file_3"). A number 0 whose file does not exist falls back to in; with mustOpen the final
+// name must exist (fatal otherwise). Always returns true.
 bool addNumberToFileName(const std::string& in, std::string& out, int number,
                          std::string separator, bool mustOpen);
 // An output name derived from in. Empty extension, folder or base take in's; "none"/"None" drop

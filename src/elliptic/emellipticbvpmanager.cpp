@@ -281,7 +281,9 @@ bool EMWaveElliptic_BVP_Manager::getEssentialBCShape(
   if (complex) zero3(imagValues[E]);
   vTensor<int>& eFlags = flags[E];
   vTensor<int>& hFlags = flags[H];
-  const bool emptyFlags = eFlags.isEmpty() || hFlags.isEmpty();
+  // The first frequency of a call meets flags that hold nothing of this call, whatever entries the
+  // caller reuses from an earlier point: it counts as unflagged.
+  const bool emptyFlags = instant == 0 || eFlags.isEmpty() || hFlags.isEmpty();
   shape3(eFlags);
   shape3(hFlags);
 

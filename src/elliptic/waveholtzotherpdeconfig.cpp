@@ -376,12 +376,9 @@ void WaveHoltzOtherPDEConfig::finalizeWaveHoltz() {
       fd_2_td_complex(N + i, N + j) = -w * c;
     }
   }
-  // Resize first: assignment between blitz arrays of different shapes does not resize.
-  td_2_fd_complex.resize(fd_2_td_complex.shape());
+  // The inverses start as copies of the arrays (each in its own storage) and are inverted in place.
   td_2_fd_complex = fd_2_td_complex;
-  td_2_fd_real.resize(fd_2_td_real.shape());
   td_2_fd_real = fd_2_td_real;
-  td_2_fd_imaginary.resize(fd_2_td_imaginary.shape());
   td_2_fd_imaginary = fd_2_td_imaginary;
   m_inverseFault[0] = checkInverse(fd_2_td_complex, td_2_fd_complex,
                                    invertMatrixInPlace(td_2_fd_complex), "fd_2_td_complex");

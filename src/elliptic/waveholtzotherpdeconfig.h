@@ -5,7 +5,8 @@
 //
 // The configuration is read from a "{ key value ... }" block (readWaveHoltzConfig) that derives the
 // members without keys at its closing brace (finalize). Operations that use what finalize derives
-// stop with a fatal error on a configuration that was never finalised.
+// stop with a fatal error on a configuration that was never finalised. Copies and assignments own
+// everything they hold, the conversion arrays included.
 #pragma once
 
 #include <iosfwd>
@@ -64,6 +65,33 @@ public:
 // numCoefs at its closing brace. A lone "}" leaves the filter as it was.
 std::istream& readWaveHoltzTimeFilter(std::istream& in, WaveHoltzTimeFilter& filter);
 
+// A two-dimensional array of doubles whose copies own their values. A blitz array's copy shares
+// its source's storage, and its assignment keeps the target's shape (reading past a smaller source
+// or leaving part of a larger one behind), so a configuration copied or assigned member by member
+// would alias its source's conversions or corrupt them. Copies here take the source's shape in
+// storage of their own.
+class OwnedArray2D : public blitz::Array<double, 2> {
+public:
+  OwnedArray2D() = default;
+  OwnedArray2D(const OwnedArray2D& other) : blitz::Array<double, 2>() { copyFrom(other); }
+  OwnedArray2D& operator=(const OwnedArray2D& other) {
+    copyFrom(other);
+    return *this;
+  }
+  OwnedArray2D& operator=(const blitz::Array<double, 2>& other) {
+    copyFrom(other);
+    return *this;
+  }
+
+private:
+  void copyFrom(const blitz::Array<double, 2>& other) {
+    if (this == &other) return;
+    // resize always allocates anew, so the copy never shares the source's storage.
+    resize(other.shape());
+    if (other.numElements() > 0) blitz::Array<double, 2>::operator=(other);
+  }
+};
+
 class WaveHoltzOtherPDEConfig {
 public:
   WaveHoltzOtherPDEConfig() = default;
@@ -112,8 +140,8 @@ public:
   double maxSamplingTime = 0.0;
   // Frequency components (real parts then imaginary parts) to time samples (values then rates),
   // and back; the real and imaginary forms map one kind of component to values or rates alone.
-  blitz::Array<double, 2> fd_2_td_complex, fd_2_td_real, fd_2_td_imaginary;
-  blitz::Array<double, 2> td_2_fd_complex, td_2_fd_real, td_2_fd_imaginary;
+  OwnedArray2D fd_2_td_complex, fd_2_td_real, fd_2_td_imaginary;
+  OwnedArray2D td_2_fd_complex, td_2_fd_real, td_2_fd_imaginary;
   int num_ws = 1; // number of frequencies, the number of time instants of the slab solver
 
   // Derives the members without keys from the others; notices go to the elliptic-solver warnings

@@ -63,7 +63,10 @@ void SimplexBasis::setup(int dimension, int order, BasisType type, bool buildDer
   numQuadPts = getQuadPts(dimension, 2 * order, points, weights);
   quadPts.resize(numQuadPts);
   quadWeights.resize(numQuadPts);
-  basisValsAtQuadPts.assign(static_cast<std::size_t>(numQuadPts), VECTOR());
+  // New arrays, not assigned ones: the vector would assign an empty array onto each array a
+  // set-up before left, and a blitz assignment reads the source over the target's extent.
+  basisValsAtQuadPts.clear();
+  basisValsAtQuadPts.resize(static_cast<std::size_t>(numQuadPts));
   for (int q = 0; q < numQuadPts; ++q) {
     SimplexCrd& point = quadPts(q);
     point.crd.resize(dimension);

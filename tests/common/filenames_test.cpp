@@ -126,6 +126,48 @@ TEST(FileNameTest, AddNumberToFileName) {
                   "File cannot be opened\n");
 }
 
+// The number goes before the extension of the last path component only: dots in folder names,
+// a leading dot (a hidden file) and "." or ".." folders are no extension.
+TEST(FileNameTest, AddNumberToFileNameCountsOnlyTheLastComponentsExtension) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"../out.d/grid", "../out.d/grid_3"},
+      {"run.v2/file", "run.v2/file_3"},
+      {"run.v2/file.dat", "run.v2/file_3.dat"},
+      {"a.b/c.d/e", "a.b/c.d/e_3"},
+      {"out.d\\grid", "out.d\\grid_3"},
+      {"out.d\\grid.txt", "out.d\\grid_3.txt"},
+      {"../grid", "../grid_3"},
+      {"./grid.txt", "./grid_3.txt"},
+      {"grid.tar.gz", "grid.tar_3.gz"},
+      {"cfg.d/.cfg", "cfg.d/.cfg_3"},
+      {".cfg", ".cfg_3"},
+      {".cfg.txt", ".cfg_3.txt"},
+      {"plain", "plain_3"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(addNumberToFileName(c.in, out, 3, "_", false));
+    EXPECT_EQ(c.out, out) << c.in;
+  }
+
+  // The numbered name that is looked for is the same one.
+  std::filesystem::create_directories("run.v2");
+  qbtest::writeFile("run.v2/file_0", "x");
+  qbtest::writeFile("run.v2/file_1", "x");
+  std::string out;
+  EXPECT_TRUE(addNumberToFileName("run.v2/file", out, 0, "_meshNo_", false));
+  EXPECT_EQ("run.v2/file", out);  // no "run.v2/file_meshNo_0": back to the input
+  EXPECT_TRUE(addNumberToFileName("run.v2/file", out, 0, "_", false));
+  EXPECT_EQ("run.v2/file_0", out);
+  EXPECT_TRUE(addNumberToFileName("run.v2/file", out, 1, "_", true));
+  EXPECT_EQ("run.v2/file_1", out);
+  QB_EXPECT_FATAL(addNumberToFileName("run.v2/file", out, 2, "_", true), "File cannot be opened\n");
+}
+
 TEST(FileNameTest, MakeOutputFileName) {
   struct Case {
     const char* in;

@@ -440,6 +440,36 @@ TEST(EMEllipticManager, ExactBoundaryValuesClearTheFirstComponent) {
             0.0);
 }
 
+// The physics keeps its flag and value maps from point to point: the first frequency of a call
+// gives the flags it gives with new maps, even where the boundary has flags of its own.
+TEST(EMEllipticManager, ExactBoundaryFlagsDoNotDependOnReusedMaps) {
+  EM s(kOneFrequency, 20000, cm_complex, 0);
+  s.material(Material{});
+  PhyMatPtData& boundary = s.data.matPtDatabase->matDatabase[descOf(2)];
+  boundary.cellLevel = false;
+  boundary.flags[0].setOrderDimType(1, 3, tenFULL);
+  boundary.flags[0][1] = 1;
+  s.data.loadParameters = kAll;
+  s.init(2);
+  const std::vector<double> x = {1.0, 0.3};
+  const double w = s.config.getFrequency(0);
+  auto flagsOf = [&](EllipticFlagMap& flags) {
+    EllipticValueMap re, im;
+    EXPECT_TRUE(s.m.getEssentialBCShape(descOf(2), descOf(1), x, flags, re, im, 0, 0, {1.0, 0.0},
+                                        0, w, true));
+    std::vector<int> all;
+    for (const PhyFldC& key : {kE, kH})
+      for (int c = 0; c < 3; ++c) all.push_back(flags[key][c]);
+    return all;
+  };
+  EllipticFlagMap fresh;
+  const std::vector<int> once = flagsOf(fresh);
+  EXPECT_EQ(once, (std::vector<int>{0, 1, 1, 0, 1, 1}));
+  EllipticFlagMap reused;
+  flagsOf(reused);
+  EXPECT_EQ(flagsOf(reused), once);
+}
+
 // Boundary values in time equal the exact fields in time (which the Maxwell check above ties to
 // the currents) on every prescribed component, in each complex mode that carries frequencies.
 TEST(EMEllipticManager, BoundaryValuesInTimeAreTheExactFields) {

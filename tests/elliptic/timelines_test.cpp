@@ -509,6 +509,57 @@ TEST_F(TimeLinesTest, SetUpReadsTheHeaderAndHandsOutTheInstants) {
   }
 }
 
+// Every integral and sample the time lines left on a grid, point by point, for both computers.
+std::vector<double> timeLineResults(PPGrid& grid) {
+  std::vector<double> all;
+  for (SpatialPt* pt : gridPoints(grid)) {
+    all.push_back(pt->spatialX[0]);
+    for (int physics = 0; physics < 2; ++physics) {
+      const TensorTable& integral = cell(*pt, physics, 2, 0);
+      all.push_back(entry(integral, 0));
+      all.push_back(entry(integral, 1));
+      for (std::size_t i = 0; i < kInstants.size(); ++i) {
+        const TensorTable& sample = cell(*pt, physics, 0, static_cast<int>(i));
+        all.push_back(entry(sample, 0));
+        all.push_back(entry(sample, 1));
+      }
+    }
+  }
+  return all;
+}
+
+// The time lines run again in the same process (the slab solver runs them once per slab, and a
+// batch runs script after script) give what one run gives: with the same manager and computers,
+// and with new ones after the per-run state of the first run is reset.
+TEST_F(TimeLinesTest, RunsAgainInTheProcessGiveTheResultsOfOneRun) {
+  writeDataFile("slab.dat", 8, 2);
+  PP_TimeLines_Manager m;
+  configure(m, 2, kInstants);
+  FilteredComputer filtered;
+  PP_Time_Computer base;
+  PPGrid first;
+  setUpGrid(first);
+  m.run({&filtered, &base}, first, "none", -1, -1, -1, -1);
+  const std::vector<double> once = timeLineResults(first);
+  ASSERT_EQ(once.size(), 66u * (1 + 2 * (2 + 2 * kInstants.size())));
+
+  PPGrid second;
+  setUpGrid(second);
+  m.run({&filtered, &base}, second, "none", -1, -1, -1, -1);
+  EXPECT_EQ(timeLineResults(second), once);
+
+  resetRunState();
+  globalCrdSz() = 0;
+  PP_TimeLines_Manager next;
+  configure(next, 2, kInstants);
+  FilteredComputer nextFiltered;
+  PP_Time_Computer nextBase;
+  PPGrid third;
+  setUpGrid(third);
+  next.run({&nextFiltered, &nextBase}, third, "none", -1, -1, -1, -1);
+  EXPECT_EQ(timeLineResults(third), once);
+}
+
 TEST_F(TimeLinesTest, PointsOutsideTheDataKeepTheirData) {
   writeDataFile("slab.dat", 2, 1);
   PPGrid grid;

@@ -4,6 +4,7 @@
 #include "elliptic/waveholtzotherpdeconfig.h"
 
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -517,6 +518,98 @@ TEST(WaveHoltzConversion, NoAllocationOnceOutputsHaveTheirShapes) {
   for (int k = 0; k < 20; ++k) run();
   EXPECT_EQ(watch.count(), 0u);
   EXPECT_TRUE(std::isfinite(sink));
+}
+
+// ---------------------------------------------------------------- copies
+
+// The six conversion arrays, kept apart from the configuration they came from.
+struct ConversionSnapshot {
+  std::vector<std::vector<double>> arrays;
+};
+
+ConversionSnapshot snapshotOf(const WaveHoltzOtherPDEConfig& c) {
+  ConversionSnapshot s;
+  for (const blitz::Array<double, 2>* a :
+       {&c.fd_2_td_complex, &c.fd_2_td_real, &c.fd_2_td_imaginary, &c.td_2_fd_complex,
+        &c.td_2_fd_real, &c.td_2_fd_imaginary}) {
+    std::vector<double> entries{static_cast<double>(a->extent(0)),
+                                static_cast<double>(a->extent(1))};
+    for (int i = 0; i < a->extent(0); ++i)
+      for (int j = 0; j < a->extent(1); ++j) entries.push_back((*a)(i, j));
+    s.arrays.push_back(entries);
+  }
+  return s;
+}
+
+// The configuration holds the arrays of the snapshot and turns samples of a known field back into
+// its components.
+void expectConverts(const WaveHoltzOtherPDEConfig& config, const ConversionSnapshot& expected,
+                    const std::string& what) {
+  SCOPED_TRACE(what);
+  const ConversionSnapshot actual = snapshotOf(config);
+  ASSERT_EQ(actual.arrays.size(), expected.arrays.size());
+  for (std::size_t k = 0; k < expected.arrays.size(); ++k)
+    EXPECT_EQ(actual.arrays[k], expected.arrays[k]) << "array " << k;
+  const SampledField f = sampleField(config, true, true);
+  std::vector<Tensor> re, im, real;
+  config.timeToFrequencyComplex(f.values, f.rates, re, im);
+  ASSERT_EQ(re.size(), static_cast<std::size_t>(config.num_ws));
+  for (int j = 0; j < config.num_ws; ++j) {
+    expectListNear(componentsOf(re[j]), f.re[j], 1e-12, "Re");
+    expectListNear(componentsOf(im[j]), f.im[j], 1e-12, "Im");
+  }
+  const SampledField r = sampleField(config, true, false);
+  config.timeToFrequencyReal(r.values, real);
+  ASSERT_EQ(real.size(), static_cast<std::size_t>(config.num_ws));
+  for (int j = 0; j < config.num_ws; ++j)
+    expectListNear(componentsOf(real[j]), r.re[j], 1e-12, "Re only");
+}
+
+TEST(WaveHoltzCopies, CopiesAndAssignmentsOwnTheirArraysAndOutliveTheirSources) {
+  // Three frequencies (6 x 6 complex arrays) and one (2 x 2), so that an assignment that kept the
+  // target's shape would read past the smaller source or leave the larger one cut short.
+  const std::string bigText = "{ wbase 1.3 addwFactors { 2 3 } }";
+  const std::string smallText = "{ wbase 0.8 }";
+  auto big = std::make_unique<WaveHoltzOtherPDEConfig>(readConfig(bigText));
+  auto small = std::make_unique<WaveHoltzOtherPDEConfig>(readConfig(smallText));
+  const ConversionSnapshot bigArrays = snapshotOf(*big), smallArrays = snapshotOf(*small);
+
+  auto copyOfBig = std::make_unique<WaveHoltzOtherPDEConfig>(*big);
+  auto copyOfSmall = std::make_unique<WaveHoltzOtherPDEConfig>(*small);
+  expectConverts(*copyOfBig, bigArrays, "copy of the three-frequency configuration");
+  expectConverts(*copyOfSmall, smallArrays, "copy of the one-frequency configuration");
+
+  // Finalising a copy again with another frequency of the same count rewrites its arrays in
+  // place; the source must keep its own.
+  {
+    std::istringstream in("{ wbase 2.1 }");
+    qb::readWaveHoltzConfig(in, *copyOfSmall);
+  }
+  const ConversionSnapshot rereadArrays = snapshotOf(readConfig("{ wbase 2.1 }"));
+  expectConverts(*copyOfSmall, rereadArrays, "copy read again");
+  expectConverts(*small, smallArrays, "source of the copy read again");
+
+  // Assignments across sizes, both ways, then onto itself.
+  *copyOfBig = *small;
+  *copyOfSmall = *big;
+  expectConverts(*copyOfBig, smallArrays, "three frequencies assigned one");
+  expectConverts(*copyOfSmall, bigArrays, "one frequency assigned three");
+  WaveHoltzOtherPDEConfig& alias = *copyOfSmall;
+  *copyOfSmall = alias;
+  expectConverts(*copyOfSmall, bigArrays, "assigned to itself");
+  {
+    std::istringstream in("{ wbase 0.5 addwFactors { 4 5 } }");
+    qb::readWaveHoltzConfig(in, *copyOfSmall);
+  }
+  expectConverts(*big, bigArrays, "source of an assignment read again");
+
+  // The sources go first; the copies stay whole without them, then go in their turn.
+  big.reset();
+  small.reset();
+  expectConverts(*copyOfBig, smallArrays, "after the sources are destroyed");
+  EXPECT_EQ(copyOfBig->ws, std::vector<double>{0.8});
+  copyOfBig.reset();
+  copyOfSmall.reset();
 }
 
 // ---------------------------------------------------------------- failures

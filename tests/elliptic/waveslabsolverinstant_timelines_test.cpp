@@ -185,6 +185,41 @@ TEST_F(SlabTimeLinesTest, FinalValueOfTheSlabIntoTheSolutionGroup) {
   instant->grid.reset();
 }
 
+// The time lines of a slab run again on the same instant, and then those of the next slab's
+// instant in the same process, leave the final values of one run.
+TEST_F(SlabTimeLinesTest, TimeLinesRunAgainLeaveTheValuesOfOneRun) {
+  const double tf = m.whpdeConfig.Tf;
+  auto finalValues = [&](WaveSlabSolverOneInstant& instant) {
+    const int d = dispIndex(*instant.ellipticManagers[0]);
+    std::vector<double> values;
+    forPoints(*instant.grid, [&](SpatialPt& p) { values.push_back(scalarAt(p, lao_x, 0, d)); });
+    return values;
+  };
+  std::unique_ptr<WaveSlabSolverOneInstant> instant = std::make_unique<WaveSlabSolverOneInstant>();
+  instant->setSetupRecord(record(0));
+  instant->prepare();
+  writeSlabData(*instant, tf, 6);
+  instant->runTimeLines();
+  const std::vector<double> once = finalValues(*instant);
+  ASSERT_FALSE(once.empty());
+  int k = 0;
+  forPoints(*instant->grid, [&](SpatialPt& p) {
+    EXPECT_NEAR(u(p.spatialX[0], tf), once[static_cast<std::size_t>(k++)], 1e-11);
+  });
+  instant->runTimeLines();
+  EXPECT_EQ(finalValues(*instant), once);
+  instant->grid.reset();
+  instant.reset();
+
+  std::unique_ptr<WaveSlabSolverOneInstant> next = std::make_unique<WaveSlabSolverOneInstant>();
+  next->setSetupRecord(record(0));
+  next->prepare();
+  writeSlabData(*next, tf, 6);
+  next->runTimeLines();
+  EXPECT_EQ(finalValues(*next), once);
+  next->grid.reset();
+}
+
 TEST_F(SlabTimeLinesTest, SamplesOfAConvergedSlabAtTheSamplingTimes) {
   // The bar with three frequencies sampled at three times.
   WaveSlabSolverManager three;

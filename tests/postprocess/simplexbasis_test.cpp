@@ -214,6 +214,29 @@ TEST(SimplexBasisTest, SecondSetupStartsAfresh) {
   expectReproduces(basis, RandomPolynomial(3, 2, rng), rng, 1e-12);
 }
 
+// A set-up again with no more quadrature points than before (the same order, then lower ones), as
+// a basis kept from one run to the next gets: every table is that of a basis set up once.
+TEST(SimplexBasisTest, SetupAgainWithNoMorePointsMatchesAFreshBasis) {
+  SimplexBasis basis;
+  basis.setup(2, 3, CARTPOLY, false);
+  for (int p : {3, 2, 1}) {
+    SCOPED_TRACE("p = " + std::to_string(p));
+    basis.setup(2, p, CARTPOLY, false);
+    SimplexBasis fresh;
+    fresh.setup(2, p, CARTPOLY, false);
+    ASSERT_EQ(basis.numQuadPts, fresh.numQuadPts);
+    ASSERT_EQ(basis.basisValsAtQuadPts.size(), fresh.basisValsAtQuadPts.size());
+    for (std::size_t q = 0; q < fresh.basisValsAtQuadPts.size(); ++q) {
+      const VECTOR& a = basis.basisValsAtQuadPts[q];
+      const VECTOR& b = fresh.basisValsAtQuadPts[q];
+      ASSERT_EQ(a.extent(0), b.extent(0)) << q;
+      for (int i = 0; i < b.extent(0); ++i) EXPECT_EQ(a(i), b(i)) << q << " " << i;
+    }
+    std::mt19937 rng(5);
+    expectReproduces(basis, RandomPolynomial(2, p, rng), rng, 1e-12);
+  }
+}
+
 TEST(SimplexBasisTest, NodalPointsAndNodalToCoefficientMatrix) {
   for (int d = 1; d <= 3; ++d)
     for (int p = 0; p <= 3; ++p) {

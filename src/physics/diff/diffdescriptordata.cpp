@@ -226,7 +226,10 @@ bool DiffPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
   if (isCoupledDiffusion(sub)) return true;
   const double t = pointSpaceAndTime(crds, d);
   if (phyConf->slabInstant != nullptr) {
-    valueScratch.given.clear();
+    // Kept from point to point: the instant writes its entries in place, so that a warm point
+    // allocates nothing; what an earlier point left is zeroed first.
+    for (auto& entry : valueScratch.given)
+      if (!entry.second.isEmpty()) entry.second.setValue(0.0);
     phyConf->slabInstant->getInitialConditionValues(subConfigIndex, valueScratch.spaceList,
                                                     valueScratch.given);
     for (const auto& entry : valueScratch.given)

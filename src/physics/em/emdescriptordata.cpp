@@ -75,6 +75,15 @@ void setAll(vTensor<int>& v, int value) {
   for (int i = 0; i < 3; ++i) v[i] = value;
 }
 
+// The maps handed to the slab instant are kept from point to point, and the instant writes its
+// entries into them in place, so that a warm point allocates no map nodes. What an earlier point
+// left is zeroed first (shape and storage kept): an entry the instant does not write again gives
+// zeros, never an earlier point's values.
+template <class T> void zeroEntries(std::map<PhyFldC, vTensor<T>>& entries) {
+  for (auto& entry : entries)
+    if (!entry.second.isEmpty()) entry.second.setValue(T(0));
+}
+
 bool copyFound(const std::map<PhyFldC, vTensor<double>>& values, const PhyFldC& key,
                vTensor<double>& target) {
   const auto it = values.find(key);
@@ -122,7 +131,7 @@ bool EMPhysics::computeSpecificICValues(const GPDescriptor& elementDesc, ptCoord
 
   if (phyConf->slabInstant != nullptr) {
     thread_local std::map<PhyFldC, vTensor<double>> given;
-    given.clear();
+    zeroEntries(given);
     phyConf->slabInstant->getInitialConditionValues(subConfigIndex, p.spaceList, given);
     const bool foundE = copyFound(given, kTotalE, E);
     const bool foundH = copyFound(given, kTotalH, H);
@@ -197,8 +206,8 @@ int EMPhysics::computeSpecificBCValues(const GPDescriptor& boundaryDesc,
   if (run.slabInstant != nullptr) {
     thread_local std::map<PhyFldC, vTensor<double>> values;
     thread_local std::map<PhyFldC, vTensor<int>> flags;
-    values.clear();
-    flags.clear();
+    zeroEntries(values);
+    zeroEntries(flags);
     bool exactAtDescriptor = false;
     run.slabInstant->getEssentialBCValues(subConfigIndex, boundaryDesc, otherDesc, p.spaceList,
                                           p.t, flags, values, exactAtDescriptor, 0, normal);

@@ -46,6 +46,15 @@ double spaceAndTime(ptCoords& crds, VECTOR& space, std::vector<double>& spaceLis
 
 double coordinate(const VECTOR& space, int i) { return i < space.extent(0) ? space(i) : 0.0; }
 
+// The maps handed to the slab instant are kept from point to point, and the instant writes its
+// entries into them in place, so that a warm point allocates no map nodes. What an earlier point
+// left is zeroed first (shape and storage kept): an entry the instant does not write again gives
+// zeros, never an earlier point's values.
+void zeroEntries(std::map<PhyFldC, vTensor<double>>& entries) {
+  for (auto& entry : entries)
+    if (!entry.second.isEmpty()) entry.second.setValue(0.0);
+}
+
 // target := source's entry for key when present and not empty.
 void copyEntry(const std::map<PhyFldC, vTensor<double>>& source, const PhyFldC& key,
                vTensor<double>& target) {
@@ -84,7 +93,7 @@ bool SLPhysics::Compute_InitialConditionPhysics(const std::vector<double>&,
 
   if (phyConf->slabInstant != nullptr) {
     thread_local std::map<PhyFldC, vTensor<double>> given;
-    given.clear();
+    zeroEntries(given);
     phyConf->slabInstant->getInitialConditionValues(subConfigIndex, spaceList, given);
     for (const auto& entry : given)
       if (!entry.second.isEmpty()) f.getFieldValue(entry.first, 1).assignValues(entry.second);

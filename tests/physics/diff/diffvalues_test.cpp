@@ -24,6 +24,7 @@
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slmatptdatabase.h"
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/testsupport.h"
 #include "tensor/tensorops.h"
@@ -445,6 +446,44 @@ TEST_F(DiffValues, InitialValuesByRegime) {
   ASSERT_FALSE(sub->refSln.providesIC());
   run_({-0.5, 0.0});
   expectZero("reference without initial values");
+}
+
+// The slab instant's initial values at point after point: each point's own, and once the scratch
+// has its entries nothing is allocated; a slab source that is not given allocates nothing either.
+TEST_F(DiffValues, WarmSlabInstantPointsAllocateNothing) {
+  const PhyFldC u(pf_Disp, Val), v(pf_Disp, DT), e(pf_Disp, DXSym);
+  makeRun(2, false);
+  qbtest::InPlaceSlabInstant slab;
+  slab.initial[u] = qbtest::vectorOf({1.0, -2.0});
+  slab.initial[v] = qbtest::vectorOf({4.0, 5.0});
+  slab.initial[e] = qbtest::symmetricOf({{0.5, 0.0}, {0.25, -0.75}});
+  slab.answer = false;
+  run->slabInstant = &slab;
+  // The coordinates are rewritten in place, so that the test itself allocates nothing.
+  std::vector<double> crd{0.0, 0.3, 0.1};
+  auto point = [&](double x) {
+    crd[0] = x;
+    crds.setCartesianCrd(crd);
+    EXPECT_TRUE(physics->Compute_InitialConditionPhysics(crd, {}, crds, fv, shapes, intSAssembly));
+    EXPECT_FALSE(
+        physics->Compute_SourceTermPhysics(crds, fv, shapes, 0, ValDValReq(), 0, intSAssembly));
+  };
+  point(0.1);
+  point(0.2);
+  const qbtest::AllocationWatch watch;
+  for (int k = 0; k < 10; ++k) point(0.3 + 0.05 * k);
+  EXPECT_EQ(watch.count(), 0u);
+  const double s = 1.0 + 0.75;
+  const vTensor<double>& U = fv.cVal.getFieldValue(u, 1);
+  const vTensor<double>& V = fv.cVal.getFieldValue(v, 1);
+  ASSERT_EQ(U.numComponents(), 2);
+  ASSERT_EQ(V.numComponents(), 2);
+  EXPECT_NEAR(U[0], 1.0 * s, 1e-14);
+  EXPECT_NEAR(U[1], -2.0 * s, 1e-14);
+  EXPECT_NEAR(V[0], 4.0 * s, 1e-14);
+  EXPECT_NEAR(V[1], 5.0 * s, 1e-14);
+  EXPECT_NEAR(fv.cVal.getFieldValue(e, 1)(1, 0), 0.25 * s, 1e-14);
+  run->slabInstant = nullptr;
 }
 
 // ---- sources ----

@@ -576,6 +576,49 @@ TEST_F(EMSpecificValues, WarmPointsAllocateNothing) {
   EXPECT_EQ(0u, watch.count());
 }
 
+// The slab instant's initial, boundary and source values at point after point: each point's own,
+// and once the scratch has its entries nothing is allocated.
+TEST_F(EMSpecificValues, WarmSlabInstantPointsAllocateNothing) {
+  qbtest::InPlaceSlabInstant instant;
+  const PhyFldC e(pf_EMEt, Val), h(pf_EMHt, Val);
+  instant.initial[e] = vec(1, 2, 3);
+  instant.initial[h] = vec(4, 5, 6);
+  instant.boundary[e] = vec(-1, 0.5, 2);
+  instant.boundary[h] = vec(3, -4, 0.25);
+  instant.flags[e] = flags(1, 0, 1);
+  instant.flags[h] = flags(0, 1, 0);
+  instant.sources = {vec(0.5, 1, 1.5), vec(2, 2.5, 3)};
+  run->slabInstant = &instant;
+  vTensor<double> JE, JH;
+  // Descriptors, normal and coordinates made once, so that the test itself allocates nothing.
+  const GPDescriptor d1 = descriptorOf(1), d3 = descriptorOf(3), d99 = descriptorOf(99);
+  const std::vector<double> normal{0.0, 1.0};
+  std::vector<double> crd{0.0, 0.4, 0.2};
+  auto point = [&](double x) {
+    crd[0] = x;
+    crds.setCartesianCrd(crd);
+    EXPECT_FALSE(physics.computeSpecificICValues(d1, crds, E, H, 0));
+    EXPECT_EQ(0, physics.computeSpecificBCValues(d3, d99, crds, E, EFlags, H, HFlags, mode,
+                                                 normal, 16, true, given));
+    EXPECT_TRUE(physics.getReferenceSourceValues(d1, crds, JE, JH));
+  };
+  point(0.1);
+  point(0.2);
+  const qbtest::AllocationWatch watch;
+  for (int k = 0; k < 10; ++k) point(0.3 + 0.05 * k);
+  EXPECT_EQ(0u, watch.count());
+  const double s = 1.0 + 0.75;
+  expectNear({-1 * s, 0.5 * s, 2 * s}, E, "E on the boundary");
+  expectNear({3 * s, -4 * s, 0.25 * s}, H, "H on the boundary");
+  EXPECT_EQ((std::vector<int>{1, 0, 1}), valuesOf(EFlags));
+  EXPECT_EQ((std::vector<int>{0, 1, 0}), valuesOf(HFlags));
+  expectNear({0.5 * s, 1 * s, 1.5 * s}, JE, "J_E");
+  expectNear({2 * s, 2.5 * s, 3 * s}, JH, "J_H");
+  initial(1);
+  expectNear({1 * s, 2 * s, 3 * s}, E, "initial E");
+  expectNear({4 * s, 5 * s, 6 * s}, H, "initial H");
+}
+
 // A physics whose sub-configuration is not electromagnetic stops rather than reading it wrongly.
 TEST_F(EMSpecificValues, NeedsAnElectromagneticSubConfiguration) {
   run->subConf[0].reset(new qbtest::TestSubConfig());

@@ -313,6 +313,36 @@ TEST_F(SLInitialSource, SlabInstantSuppliesInitialValuesAndSources) {
   run->slabInstant = nullptr;
 }
 
+// The slab instant's values at point after point: each point's own (nothing left from the one
+// before), and once the scratch has its entries nothing is allocated.
+TEST_F(SLInitialSource, WarmSlabInstantPointsAllocateNothing) {
+  qbtest::InPlaceSlabInstant slab;
+  run->slabInstant = &slab;
+  slab.initial[kDisp] = qbtest::vectorOf({-1.0, 0.5});
+  slab.initial[kVel] = qbtest::vectorOf({3.0, 4.0});
+  slab.initial[kStrain] = qbtest::symmetricOf({{0.1, 0.0}, {0.2, 0.3}});
+  slab.sources = {qbtest::vectorOf({0.25, -2.0})};
+  // The point's coordinates are rewritten in place, so that the test itself allocates nothing.
+  std::vector<double> crd{0.0, 0.2, 0.1};
+  auto point = [&](double x) {
+    crd[0] = x;
+    crds.setCartesianCrd(crd);
+    initial();
+    EXPECT_TRUE(source());
+  };
+  point(0.1);
+  point(0.2);
+  const qbtest::AllocationWatch watch;
+  for (int k = 0; k < 10; ++k) point(0.3 + 0.05 * k);
+  EXPECT_EQ(watch.count(), 0u);
+  const double s = 1.0 + 0.75;
+  expectValues(in(kDisp), {-1.0 * s, 0.5 * s}, "U");
+  expectValues(in(kVel), {3.0 * s, 4.0 * s}, "V");
+  EXPECT_NEAR(in(kStrain)(1, 0), 0.2 * s, 1e-14);
+  expectValues(in(kVelSrc, -1), {0.25 * s, -2.0 * s}, "f");
+  run->slabInstant = nullptr;
+}
+
 TEST_F(SLInitialSource, ExactSolutionRunsWithoutAnalyticFieldsGiveZeros) {
   sub->descData.icbcNo = 7;
   sub->setHasExactSolution(true);
