@@ -74,9 +74,19 @@ double entry1(const vTensor<double>& t, int i) {
 double entry1(const vTensorView1<double>& v, int i) { return i < v.n0 ? v.data[i] : 0.0; }
 
 // The entry of key in values as an order-1 tensor of dimension 3; a new one, or one of another
-// shape, becomes zero.
+// shape, becomes zero. A missing entry that is zeroed anyway takes back the tensor its key held
+// before the holder was emptied (unless that one shares its storage), so a point does not build it
+// anew.
+vTensor<double>& entryToZero(PhyFldCValueMap& values, const PhyFldC& key) {
+  const auto found = values.find(key);
+  if (found != values.end()) return found->second;
+  vTensor<double>& kept = values.reuse(key);
+  if (kept.sharesStorage()) kept.clear();
+  return kept;
+}
+
 vTensor<double>& vector3(PhyFldCValueMap& values, const PhyFldC& key, bool zero) {
-  vTensor<double>& v = values[key];
+  vTensor<double>& v = zero ? entryToZero(values, key) : values[key];
   if (v.isEmpty() || v.getOrder() != 1 || v.numComponents() != 3) {
     v.setOrderDimType(1, 3, tenFULL);
     v.setValue(0.0);

@@ -486,24 +486,38 @@ gEvalPoint EMPhysics::evalPointAt(ptCoords& crds, PhyElementFields* fields) {
   return point;
 }
 
+namespace {
+
+// The entry of key at e_Index, handed back as the emptied holder last left it: the material
+// values below rewrite every entry whole (or clear it), so a point keeps the storage and shape of
+// the last one instead of building each tensor anew. A value shared with another entry must not be
+// written through.
+vTensor<double>& keptEntry(PhyElementFields& fields, const PhyFldC& key, int e_Index) {
+  vTensor<double>& kept = fields.atIndex(e_Index).eVals->reuse(key);
+  if (kept.sharesStorage()) kept.clear();
+  return kept;
+}
+
+}  // namespace
+
 void EMPhysics::computeMaterialPointValues(const GPDescriptor&, ptCoords& crds,
                                            PhyElementFields& fields, int e_Index) {
   const EMSubConfig& s = *emSubConf;
   const gEvalPoint point = evalPointAt(crds, &fields);
-  vTensor<double>& S1 = fields.getFieldValue(PhyFldC(pf_PML_S1, Val), e_Index);
-  vTensor<double>& S2 = fields.getFieldValue(PhyFldC(pf_PML_S2, Val), e_Index);
-  vTensor<double>& S3 = fields.getFieldValue(PhyFldC(pf_PML_S3, Val), e_Index);
+  vTensor<double>& S1 = keptEntry(fields, PhyFldC(pf_PML_S1, Val), e_Index);
+  vTensor<double>& S2 = keptEntry(fields, PhyFldC(pf_PML_S2, Val), e_Index);
+  vTensor<double>& S3 = keptEntry(fields, PhyFldC(pf_PML_S3, Val), e_Index);
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 2; ++j) {
       valDepT epsvt = vd_neval, sigvt = vd_neval, SIGMAvt = vd_neval, epswlvt = vd_neval,
               pmlvt = vd_neval, epsIncvt = vd_neval;
       bool pmlDone = false;
       EMMaterialOut out{epsvt,
-                        fields.getFieldValue(s.eps[kFEM][i][j], e_Index),
+                        keptEntry(fields, s.eps[kFEM][i][j], e_Index),
                         sigvt,
-                        fields.getFieldValue(s.sig[kFEM][i][j], e_Index),
+                        keptEntry(fields, s.sig[kFEM][i][j], e_Index),
                         SIGMAvt,
-                        fields.getFieldValue(s.SIGMA[i][j], e_Index),
+                        keptEntry(fields, s.SIGMA[i][j], e_Index),
                         epswlvt,
                         dispersionScratch_,
                         S1,
@@ -512,7 +526,7 @@ void EMPhysics::computeMaterialPointValues(const GPDescriptor&, ptCoords& crds,
                         pmlvt,
                         pmlDone,
                         epsIncvt,
-                        fields.getFieldValue(s.eps[kInc][i][j], e_Index)};
+                        keptEntry(fields, s.eps[kInc][i][j], e_Index)};
       emICMat->computeMaterialAt(out, i, j, &emSubConf->pml, &point, nullptr);
     }
 }

@@ -832,6 +832,51 @@ TEST_F(EMPoint, WarmPointsAllocateNothing) {
   }
 }
 
+// A point in the emptied holder starts from the tensors the last point left: the material
+// tensors and D are rewritten whole (a value spoiled in place does not survive), and an entry that
+// views another tensor is given storage of its own rather than written through.
+TEST_F(EMPoint, ANewPointRewritesTheTensorsTheLastPointLeft) {
+  setUpRun(3, kTotalBlock);
+  setFEM();
+  physics->Compute_Val_EMD(crds, fv, basis, eInteriorI, values, 0);
+  ASSERT_EQ(valuesOf(fv.cVal, sub->F[0][0]).size(), 3u);
+  fv.cVal.getFieldValue(sub->eps[0][0][0], eInteriorI)[0] = -7.0;
+  fv.cVal.getFieldValue(sub->F[0][0], eInteriorI)[1] = 99.0;
+  vTensor<double> outsideMu;
+  outsideMu.setOrderDimType(2, 3, tenFULL);
+  outsideMu.setValue(5.0);
+  vTensor<double> outsideB;
+  outsideB.setOrderDimType(1, 3, tenFULL);
+  outsideB.setValue(-3.0);
+  vTensor<double>& mu = fv.cVal.getFieldValue(sub->eps[0][1][1], eInteriorI);
+  mu.data->reference(outsideMu);
+  ASSERT_TRUE(mu.sharesStorage());
+  vTensor<double>& B = fv.cVal.getFieldValue(sub->F[0][1], eInteriorI);
+  B.data->reference(outsideB);
+  ASSERT_TRUE(B.sharesStorage());
+
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  femE = {{-1.5, 0.75, 2.0}};
+  femH = {{0.5, -6.0, 1.25}};
+  setFEM();
+  physics->Compute_Val_EMD(crds, fv, basis, eInteriorI, values, 0);
+  physics->Compute_Val_EMB(crds, fv, basis, eInteriorI, values, 0);
+  expectNear(valuesOf(fv.cVal, sub->F[0][0]), activeProduct(diagonalOf(4.0), femE, {0, 1, 2}));
+  expectNear(valuesOf(fv.cVal, sub->F[0][1]), activeProduct(diagonalOf(1.0), femH, {0, 1, 2}));
+  const std::vector<double> eps = valuesOf(fv.cVal, sub->eps[0][0][0]);
+  const std::vector<double> mu9 = valuesOf(fv.cVal, sub->eps[0][1][1]);
+  ASSERT_EQ(eps.size(), 9u);
+  ASSERT_EQ(mu9.size(), 9u);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(eps[static_cast<std::size_t>(3 * i + j)], i == j ? 4.0 : 0.0);
+      EXPECT_EQ(mu9[static_cast<std::size_t>(3 * i + j)], i == j ? 1.0 : 0.0);
+    }
+  for (int c = 0; c < 9; ++c) EXPECT_EQ(outsideMu[c], 5.0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(outsideB[c], -3.0);
+}
+
 // The assembly's interior order is twice the physics' own order with nothing added.
 TEST_F(EMPoint, AssemblyInteriorOrderIsTwiceThePhysicsOrder) {
   setUpRun(2, kTotalBlock);
