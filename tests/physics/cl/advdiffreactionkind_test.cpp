@@ -13,78 +13,36 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/em/emicbcmat.h"
 #include "physics/em/emsubconfig.h"
+#include "adrtestsupport.h"
 #include "support/testsupport.h"
 
 using namespace qb;
 
 namespace {
 
-struct SideState {
-  double ex, ey, hz, sigmaE, eps, mu;
-};
+using adrtest::SideState;
 
 constexpr int kOrdinaryKey = 1;
 constexpr int kLogKey = 2;
 
-class AdrKindTest : public ::testing::Test {
+class AdrKindTest : public adrtest::AdrRouteTest {
 protected:
-  PhyConfig run;
-  PhyConfig* previous = nullptr;
-  EMSubConfig* sub = nullptr;
   PhyElementBase ordinary, logarithmic, unknown;
 
   void SetUp() override {
-    installPhySubConfigs();
-    previous = phyConf;
-    auto made = std::make_unique<EMSubConfig>();
-    made->phyFT = pt_EM;
-    made->physics_options.resize(9);
-    made->physics_options = 0;
+    AdrRouteTest::SetUp();
     for (int key : {kOrdinaryKey, kLogKey}) {
       auto block = std::make_unique<EMICMat>();
       block->flag = key;
       block->materialKind = key == kLogKey ? kEMLogarithmicKind : 0;
-      made->specifics[key] = std::move(block);
+      sub->specifics[key] = std::move(block);
     }
-    sub = made.get();
-    run.subConf.emplace_back(made.release());
-    run.coordMng.spaceDim = 2;
-    phyConf = &run;
     ordinary.phyDesc.flags = {kOrdinaryKey};
     logarithmic.phyDesc.flags = {kLogKey};
     unknown.phyDesc.flags = {7};
-    installAdvDiffReactionRoute();
-  }
-  void TearDown() override {
-    phyConf = previous;
-    setReactionRecordFactory(nullptr);
   }
 
   void setFluxMode(int mode) { sub->physics_options(8) = mode; }
-
-  static void vector3(PhyFieldVals& v, int field, int side, double a, double b, double c) {
-    vTensor<double>& t = v.cVal.getFieldValue(PhyFldC(field, Val), side);
-    t.setOrderDimType(1, 3, tenFULL);
-    t[0] = a;
-    t[1] = b;
-    t[2] = c;
-    v.cVal.getFieldDValue(PhyFldC(field, Val), side, side).setShapeFromTensor(t);
-  }
-  static void scalar(PhyFieldVals& v, int field, int side, double x) {
-    vTensor<double>& t = v.cVal.getFieldValue(PhyFldC(field, Val), side);
-    t.setOrderDimType(0, 1, tenFULL);
-    t() = x;
-  }
-  static void fill(PhyFieldVals& v, int side, const SideState& s) {
-    vector3(v, pf_EME, side, s.ex, s.ey, 0.0);
-    vector3(v, pf_EMH, side, 0.0, 0.0, s.hz);
-    scalar(v, pf_sig00FEM, side, s.sigmaE);
-    scalar(v, pf_eps800FEM, side, s.eps);
-    scalar(v, pf_eps811FEM, side, s.mu);
-  }
-  static double star(PhyFieldVals& v, int field, int side, int component) {
-    return v.cVal.getFieldValue(PhyFldC(field, Star), side)[component];
-  }
 
   // An interior facet point between the elements a and b (facet sides 0 and 1).
   static void interiorHolder(PhyFieldVals& v, const SideState& sa, const SideState& sb,

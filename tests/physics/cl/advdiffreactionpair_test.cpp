@@ -12,63 +12,17 @@
 #include "config/physubconfig.h"
 #include "physics/cl/advdiffreaction.h"
 #include "physics/em/emsubconfig.h"
+#include "adrtestsupport.h"
 #include "support/testsupport.h"
 
 using namespace qb;
 
 namespace {
 
-struct SideState {
-  double ex, ey, hz, sigmaE, eps, mu;
-};
+using adrtest::SideState;
 
-class AdrPairTest : public ::testing::Test {
+class AdrPairTest : public adrtest::AdrRouteTest {
 protected:
-  PhyConfig run;
-  PhyConfig* previous = nullptr;
-
-  void SetUp() override {
-    installPhySubConfigs();
-    previous = phyConf;
-    auto sub = std::make_unique<EMSubConfig>();
-    sub->phyFT = pt_EM;
-    sub->physics_options.resize(9);
-    sub->physics_options = 0;
-    run.subConf.emplace_back(sub.release());
-    run.coordMng.spaceDim = 2;
-    phyConf = &run;
-    installAdvDiffReactionRoute();
-  }
-  void TearDown() override {
-    phyConf = previous;
-    setReactionRecordFactory(nullptr);
-  }
-
-  static void vector3(PhyFieldVals& v, int field, int side, double a, double b, double c) {
-    vTensor<double>& t = v.cVal.getFieldValue(PhyFldC(field, Val), side);
-    t.setOrderDimType(1, 3, tenFULL);
-    t[0] = a;
-    t[1] = b;
-    t[2] = c;
-    // The unknowns' derivative rows the star records are combined from.
-    v.cVal.getFieldDValue(PhyFldC(field, Val), side, side).setShapeFromTensor(t);
-  }
-  static void scalar(PhyFieldVals& v, int field, int side, double x) {
-    vTensor<double>& t = v.cVal.getFieldValue(PhyFldC(field, Val), side);
-    t.setOrderDimType(0, 1, tenFULL);
-    t() = x;
-  }
-  static void fill(PhyFieldVals& v, int side, const SideState& s) {
-    vector3(v, pf_EME, side, s.ex, s.ey, 0.0);
-    vector3(v, pf_EMH, side, 0.0, 0.0, s.hz);
-    scalar(v, pf_sig00FEM, side, s.sigmaE);
-    scalar(v, pf_eps800FEM, side, s.eps);
-    scalar(v, pf_eps811FEM, side, s.mu);
-  }
-  static double star(PhyFieldVals& v, int field, int side, int component) {
-    return v.cVal.getFieldValue(PhyFldC(field, Star), side)[component];
-  }
-
   // An interior facet point with its records made by the route's factory.
   static void interiorHolder(PhyFieldVals& v, const SideState& a, const SideState& b) {
     v.cellT.ct = interiorT;
