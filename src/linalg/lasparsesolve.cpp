@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,9 +31,14 @@ public:
   // fragments and keeps growing for a while).
   std::optional<LU> lu;
   Eigen::Index factorisedNonZeros = 0;
+  // Set when a pivot of lu is no larger than the rounding in it: the matrix is singular within
+  // rounding and a solution would be noise. Decided once per factorisation.
+  bool roundingSingular = false;
   // Assembly buffers, kept for the next patch.
   std::vector<int> rowEnd, columnStart, slot, bucketColumn;
   std::vector<double> bucketValue;
+  // Buffers of the pivot check, kept likewise.
+  std::vector<double> rowScale, columnScale, rowLargest, columnLargest;
 };
 
 namespace {
@@ -149,6 +158,70 @@ void assemble(const std::vector<Triplet>& triplets, Matrix& matrix,
     begin = rowEnd[r];
   }
 }
+
+// SparseLU fails only on a pivot that is exactly zero. On a matrix singular within rounding the
+// pivot is rounding noise instead, the factorisation "succeeds" and the solution is of order
+// 1 / eps. False when a pivot is that small: |u_jj| r c <= n eps, where r and c are the scales
+// that bring the largest magnitude of every row and column near one, taken for the row and the
+// column that became pivot j. Measured against the largest magnitude of the pivot's row or column
+// alone, a well-conditioned matrix whose rows and columns are scaled over many orders would fail:
+// the small pivot of a small row meets a column whose large entry lies in another row. The scales
+// come from rounds of square-root scaling (each row and column divided by the square root of its
+// largest magnitude); one round leaves a matrix scaled over sixteen orders still orders away from
+// balance, three bring it close.
+constexpr int kScalingRounds = 3;
+
+bool pivotsAboveRounding(const Matrix& matrix, const SparsePatchFactorization::LU& lu,
+                         SparsePatchFactorization& work) {
+  const auto n = static_cast<std::size_t>(matrix.rows());
+  std::vector<double>& rowScale = work.rowScale;
+  std::vector<double>& columnScale = work.columnScale;
+  std::vector<double>& rowLargest = work.rowLargest;
+  std::vector<double>& columnLargest = work.columnLargest;
+  rowScale.assign(n, 1.0);
+  columnScale.assign(n, 1.0);
+  const int* outer = matrix.outerIndexPtr();
+  const int* inner = matrix.innerIndexPtr();
+  const double* values = matrix.valuePtr();
+  for (int round = 0; round < kScalingRounds; ++round) {
+    rowLargest.assign(n, 0.0);
+    columnLargest.assign(n, 0.0);
+    for (std::size_t c = 0; c < n; ++c)
+      for (int p = outer[c]; p < outer[c + 1]; ++p) {
+        const auto r = static_cast<std::size_t>(inner[p]);
+        const double v = std::abs(values[p]) * rowScale[r] * columnScale[c];
+        rowLargest[r] = std::max(rowLargest[r], v);
+        columnLargest[c] = std::max(columnLargest[c], v);
+      }
+    // An empty row or column keeps its scale (the factorisation has failed on it already).
+    for (std::size_t i = 0; i < n; ++i) {
+      if (rowLargest[i] > 0.0) rowScale[i] /= std::sqrt(rowLargest[i]);
+      if (columnLargest[i] > 0.0) columnScale[i] /= std::sqrt(columnLargest[i]);
+    }
+  }
+  // The scale of pivot j: those of the row and the column that the permutations took to j.
+  std::vector<double>& pivotScale = rowLargest;
+  const auto& pivotOfRow = lu.rowsPermutation().indices();
+  const auto& pivotOfColumn = lu.colsPermutation().indices();
+  for (std::size_t i = 0; i < n; ++i)
+    pivotScale[static_cast<std::size_t>(pivotOfRow[static_cast<Eigen::Index>(i)])] = rowScale[i];
+  for (std::size_t i = 0; i < n; ++i)
+    pivotScale[static_cast<std::size_t>(pivotOfColumn[static_cast<Eigen::Index>(i)])] *=
+        columnScale[i];
+  // The diagonal of U sits in the supernodes of L, where SparseLU's own determinant finds it.
+  const double threshold = static_cast<double>(n) * std::numeric_limits<double>::epsilon();
+  const auto& supernodes = lu.matrixL().m_mapL;
+  using Supernodes = std::decay_t<decltype(supernodes)>;
+  for (Eigen::Index j = 0; j < matrix.cols(); ++j)
+    for (Supernodes::InnerIterator it(supernodes, j); it; ++it)
+      if (it.index() == j) {
+        if (std::abs(it.value()) * pivotScale[static_cast<std::size_t>(j)] <= threshold)
+          return false;
+        break;
+      }
+  return true;
+}
+
 } // namespace
 
 bool configureAllocatorForPatchSolves() {
@@ -253,9 +326,12 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
       factors.lu->analyzePattern(system.matrix);
       factors.lu->factorize(system.matrix);
     }
+    factors.roundingSingular = factors.lu && factors.lu->info() == Eigen::Success &&
+                               !pivotsAboveRounding(system.matrix, *factors.lu, factors);
     system.isFactorized = true;
   }
-  if (!system.solver || !system.solver->lu || system.solver->lu->info() != Eigen::Success) {
+  if (!system.solver || !system.solver->lu || system.solver->lu->info() != Eigen::Success ||
+      system.solver->roundingSingular) {
     console() << "Compute Matrix has error\n";
     return 1;
   }

@@ -53,9 +53,9 @@ std::size_t keptSparsePatchStorage();
 // the allocator does not take the settings.
 bool configureAllocatorForPatchSolves();
 
-// Solves K x = rhs; 0: rhs holds x; 1: the factorisation is not usable ("Compute Matrix has
-// error" on standard output, rhs unchanged). A system of 40000 or more unknowns is fatal, and so
-// is a triplet outside the matrix.
+// Solves K x = rhs; 0: rhs holds x; 1: K is singular, or singular within rounding (a pivot of
+// order n eps at balanced scale): "Compute Matrix has error" on standard output, rhs unchanged.
+// A system of 40000 or more unknowns is fatal, and so is a triplet outside the matrix.
 int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs);
 
 }  // namespace qb

@@ -457,3 +457,102 @@ TEST(SparsePatchSolveTest, AReleasedRecordKeepsNoFactorsThatACopyShares) {
   EXPECT_LT((rhs - x).cwiseAbs().maxCoeff(), 1e-12);
   resetRunState();
 }
+
+namespace {
+// 5 x 5, row 4 = a row 0 + b row 2 formed in floating point, rows scaled by 10^rowExponent and
+// columns by 10^columnExponent (each product rounded); repaired adds 10 to entry (4, 4), which
+// keeps the pattern.
+void assembleCombinedRow(SparsePatchSystem& s, double a, double b, bool scaled, bool repaired) {
+  double K[5][5] = {{4, -1, 0.5, 0, 0.25},
+                    {-1, 5, -2, 0.3, 0},
+                    {0.2, -2, 6, -1, 0.6},
+                    {0, 0.4, -1, 3, -0.5},
+                    {0, 0, 0, 0, 0}};
+  for (int j = 0; j < 5; ++j) K[4][j] = a * K[0][j] + b * K[2][j];
+  if (repaired) K[4][4] += 10.0;
+  const double rowExponent[5] = {8, -4, 0, -8, 4}, columnExponent[5] = {-8, 4, 8, 0, -4};
+  startSparsePatch(s, 5);
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j)
+      if (K[i][j] != 0.0)
+        s.triplets.push_back(
+            {i, j,
+             scaled ? std::pow(10.0, rowExponent[i]) * K[i][j] * std::pow(10.0, columnExponent[j])
+                    : K[i][j]});
+}
+} // namespace
+
+// A row that is a combination of two others, up to the rounding of forming it, gives a pivot of
+// rounding size instead of zero; unchecked, the solve "succeeds" with entries of 1e16 and more.
+// It fails as a zero pivot does, stays failed for the next right-hand side, and the record's next
+// patch (same pattern, so the same factor storage) solves again.
+TEST(SparsePatchSolveTest, SingularWithinRoundingFails) {
+  struct Case {
+    double a, b;
+    bool scaled;
+  };
+  for (const Case c : {Case{0.3, 0.7, false}, Case{1.0 / 3.0, 0.45, false}, Case{0.1, 0.3, false},
+                       Case{0.3, 0.7, true}, Case{0.1, 0.3, true}}) {
+    SCOPED_TRACE(std::to_string(c.a) + " row 0 + " + std::to_string(c.b) + " row 2" +
+                 (c.scaled ? ", scaled" : ""));
+    SparsePatchSystem s;
+    assembleCombinedRow(s, c.a, c.b, c.scaled, false);
+    const Eigen::VectorXd original = Eigen::VectorXd::LinSpaced(5, 1.0, 2.0);
+    Eigen::VectorXd b = original;
+    for (int call = 0; call < 2; ++call) {
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(solveSparsePatchSystem(s, b), 1);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Compute Matrix has error\n");
+      EXPECT_EQ(b, original);
+      EXPECT_TRUE(s.isFactorized);
+    }
+    const SparsePatchFactorization* storage = s.solver.get();
+
+    assembleCombinedRow(s, c.a, c.b, false, true);
+    // b = K x for x = (1, 1, 1, 1, 1): the row sums of the repaired matrix.
+    Eigen::VectorXd rowSums = Eigen::VectorXd::Zero(5);
+    for (const auto& t : s.triplets) rowSums(t.row()) += t.value();
+    b = rowSums;
+    ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+    EXPECT_EQ(s.solver.get(), storage);
+    EXPECT_LT((b - Eigen::VectorXd::Ones(5)).cwiseAbs().maxCoeff(), 1e-13);
+  }
+}
+
+// A well-conditioned block chain with rows and columns scaled by powers of ten from 1e-8 to 1e8,
+// spread over the unknowns in scrambled order: none of its pivots is taken for rounding, and the
+// solution of b = D1 A D2 x is x to ten digits. A check against the largest magnitude of the
+// pivot's column alone refuses the row-scaled case, one against its row alone the column-scaled.
+TEST(SparsePatchSolveTest, WidelyScaledRowsAndColumnsStillSolve) {
+  struct Case {
+    const char* name;
+    bool rows, columns;
+  };
+  const int blocks = 10, bs = 6, n = blocks * bs;
+  for (const Case c : {Case{"unscaled", false, false}, Case{"rows", true, false},
+                       Case{"columns", false, true}, Case{"rows and columns", true, true}}) {
+    SCOPED_TRACE(c.name);
+    Eigen::VectorXd d1(n), d2(n);
+    for (int i = 0; i < n; ++i) {
+      d1(i) = c.rows ? std::pow(10.0, -8.0 + 16.0 * ((7 * i) % n) / (n - 1)) : 1.0;
+      d2(i) = c.columns ? std::pow(10.0, 8.0 - 16.0 * ((11 * i + 3) % n) / (n - 1)) : 1.0;
+    }
+    SparsePatchSystem s;
+    startSparsePatch(s, n);
+    for (int p = 0; p < blocks; ++p)
+      for (int q = std::max(0, p - 1); q <= std::min(blocks - 1, p + 1); ++q)
+        for (int i = 0; i < bs; ++i)
+          for (int j = 0; j < bs; ++j) {
+            const int r = p * bs + i, col = q * bs + j;
+            const double a = (r == col ? 3.0 : 0.0) + 0.5 * std::sin(1.3 * r + 0.7 * col + 0.2);
+            s.triplets.push_back({r, col, d1(r) * a * d2(col)});
+          }
+    Eigen::VectorXd x(n);
+    for (int i = 0; i < n; ++i) x(i) = (1.0 + 0.5 * std::cos(0.4 * i)) / d2(i);
+    SparsePatchSystem::Matrix K(n, n);
+    K.setFromTriplets(s.triplets.begin(), s.triplets.end());
+    Eigen::VectorXd b = K * x;
+    ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
+    EXPECT_LT((b - x).cwiseQuotient(x).cwiseAbs().maxCoeff(), 1e-10);
+  }
+}

@@ -111,6 +111,26 @@ TEST(PatchSystem, LinearSolveIsMinusKInverseROfTheTripletsAndZeroesTheResidual) 
   }
 }
 
+// A linear patch whose matrix is singular within rounding (the last row of element 0's block a
+// combination of two others, formed in floating point) fails its solve as a singular one does.
+TEST(PatchSystem, LinearSolveOfARoundingSingularPatchFails) {
+  SystemPatch s;
+  s.addInterior(0, false);
+  s.addInterior(1, false);
+  s.finishCells();
+  setModel(s, ResidualKind::Linear, ResidualKind::Linear, 0.0);
+  Eigen::MatrixXd& A = systemModel().A[0];
+  const Eigen::Index last = A.rows() - 1;
+  ASSERT_GE(last, 2);
+  for (Eigen::Index j = 0; j < A.cols(); ++j) A(last, j) = 0.3 * A(0, j) + 0.7 * A(1, j);
+  PhyPatch& patch = s.patch();
+  qbtest::setPatchCoefficients(patch, startCoefficients(s.n));
+  ASSERT_TRUE(s.startPass());
+  CoutCapture out;
+  EXPECT_FALSE(patch.solveLinear(false));
+  EXPECT_EQ(out.text(), "Compute Matrix has error\n");
+}
+
 // A purely nonlinear patch never touches the linear system: its triplets, matrix and residual
 // stay as the pass left them.
 TEST(PatchSystem, NonlinearPatchLeavesTheLinearSystemAlone) {
