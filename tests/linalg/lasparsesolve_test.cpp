@@ -1,6 +1,7 @@
 #include "linalg/lasparsesolve.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cmath>
 #include <string>
@@ -268,6 +269,18 @@ void assembleBlockChain(SparsePatchSystem& s, int blocks, int bs, Eigen::VectorX
   b = K * x;
 }
 
+// Grows the heap by bytes, every page written once, and gives the block back: later blocks are
+// carved from pages this process owns already (with the patch-solve settings the heap top is
+// never handed back below 1 GiB), whatever layout earlier tests of the process left behind.
+void warmHeapTop(std::size_t bytes) {
+  char* block = static_cast<char*>(std::malloc(bytes));
+  ASSERT_NE(block, nullptr);
+  for (std::size_t i = 0; i < bytes; i += 4096) block[i] = 1;
+  // The writes must happen: the compiler may not drop the block as unused.
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+}
+
 long minorPageFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -344,17 +357,29 @@ TEST(SparsePatchSolveTest, PatchesOfSimilarSizeTakeNoPageFaultsAfterWarmUp) {
     patches[k] = s.triplets;
   }
   Eigen::VectorXd b;
+  // One round: the three patches in turn; the minor page faults they take.
+  const auto round = [&]() {
+    long faults = 0;
+    for (int k = 0; k < 3; ++k) {
+      const long before = minorPageFaults();
+      startSparsePatch(s, sizes[k] * 20);
+      s.triplets.assign(patches[k].begin(), patches[k].end());
+      b = rhs[k];
+      EXPECT_EQ(solveSparsePatchSystem(s, b), 0);
+      faults += minorPageFaults() - before;
+      EXPECT_LT((b - exact[k]).cwiseAbs().maxCoeff(), 1e-12);
+    }
+    return faults;
+  };
+  // Warm-up. Earlier tests of the process leave a heap layout behind in which the blocks of the
+  // patches settle only slowly, now and then growing the heap into new pages (and a test that
+  // forked leaves every page to be written once more before it is the parent's again): the heap
+  // top is warmed with room for the three patches first, then two rounds run.
+  warmHeapTop(std::size_t{96} << 20);
+  for (int r = 0; r < 2; ++r) round();
+  ASSERT_FALSE(HasFailure());
   long faults = 0;
-  for (int call = 0; call < 15; ++call) {
-    const int k = call % 3;
-    const long before = minorPageFaults();
-    startSparsePatch(s, sizes[k] * 20);
-    s.triplets.assign(patches[k].begin(), patches[k].end());
-    b = rhs[k];
-    ASSERT_EQ(solveSparsePatchSystem(s, b), 0);
-    if (call >= 6) faults += minorPageFaults() - before;
-    ASSERT_LT((b - exact[k]).cwiseAbs().maxCoeff(), 1e-12);
-  }
+  for (int r = 0; r < 3; ++r) faults += round();
   // Storage handed back to the system and taken again costs over a hundred faults per patch.
   EXPECT_LT(faults, 30);
 }

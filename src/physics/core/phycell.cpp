@@ -79,7 +79,8 @@ double PhyCell::getCellScalar(const newMesh::CellH& cell) {
   if (fixed > 0.0) return fixed;
   double result = 0.0;
   bool fromElements = false;
-  std::vector<newMesh::CellH> cofacets;
+  // Asked at every pitch: the list keeps its storage from call to call (nothing below asks again).
+  thread_local std::vector<newMesh::CellH> cofacets;
   cell.GetCofacets(cofacets);
   for (const newMesh::CellH& cofacet : cofacets) {
     PhyCell* pc = physicsCellOf(cofacet);

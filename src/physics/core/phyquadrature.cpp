@@ -485,9 +485,14 @@ namespace {
 // is asked for, and the order is kept here instead of in the cell.
 class PointsOfIntCell : public QuadratureCell {
 public:
-  explicit PointsOfIntCell(const PhyIntCellBASE& cellIn) : cell(cellIn) {
+  // sample and order are the caller's records, overwritten here (their storage is reused).
+  PointsOfIntCell(const PhyIntCellBASE& cellIn, QuadPointCrd& sampleIn, PhyAlphaBeta& orderIn)
+      : cell(cellIn), sample(sampleIn), order(orderIn) {
     QB_CHECK(!cell.geomCellBase.IsNull(), "the integration cell has no mesh cell\n");
-    if (cell.cellCrds != nullptr) sample.beta = cell.cellCrds->quadC.Alpha.beta;
+    if (cell.cellCrds != nullptr)
+      sample.beta = cell.cellCrds->quadC.Alpha.beta;
+    else
+      sample.beta.clear();
   }
   int dimCellBase() const override { return getCellDimension(cell.geomCellBase); }
   const QuadPointCrd& sampleQuadCrd() const override { return sample; }
@@ -508,13 +513,14 @@ public:
 
 private:
   const PhyIntCellBASE& cell;
-  QuadPointCrd sample;
-  PhyAlphaBeta order;
+  QuadPointCrd& sample;
+  PhyAlphaBeta& order;
 };
 
-// The point's blocks and geometry as a point of cell; the quadrature record is already set.
-void attachToIntCell(const PhyIntCellBASE& cell, ptCoords& point) {
-  const QuadPointCrd alpha = point.quadC.Alpha;
+// The point's blocks and geometry as a point of cell; the quadrature record is already set. alpha
+// holds a copy of it while the point is set up.
+void attachToIntCell(const PhyIntCellBASE& cell, ptCoords& point, QuadPointCrd& alpha) {
+  alpha = point.quadC.Alpha;
   point.setIntCellQuadPoint(cell, alpha, false);
   // All points of a cell share the cell's geometry interface.
   if (cell.cellCrds != nullptr && cell.cellCrds->gpi.get() != nullptr)
@@ -523,25 +529,61 @@ void attachToIntCell(const PhyIntCellBASE& cell, ptCoords& point) {
 
 } // namespace
 
-int makePointCoords(const PhyIntCellBASE& cell, std::vector<ptCoords>& points, int a, int b) {
-  PointsOfIntCell view(cell);
-  PhyAlphaBeta order;
+namespace {
+
+// The points of the cell in scratch.points, quadrature records set, not yet attached to the cell;
+// false when there is nothing to integrate.
+bool buildPointCoords(const PhyIntCellBASE& cell, PointCoordsScratch& scratch, int a, int b) {
+  PointsOfIntCell view(cell, scratch.sample, scratch.pointsOrder);
+  PhyAlphaBeta& order = scratch.order;
   order.alphaB.assign(1, a);
-  for (const auto& entry : view.sampleQuadCrd().beta) order.beta[entry.first] = b;
-  std::vector<std::unique_ptr<ptCoords>> made;
-  VECTOR weights, extWeights, baseWeights;
-  PhyAlphaBeta counts;
-  if (!getQuadPointsWeightFunctions(view, order, made, weights, extWeights, baseWeights, 0, 1,
-                                    counts, nullptr, false, false))
-    return 0;
+  // Every extrusion direction of the cell's own coordinate at order b; the same directions as
+  // the last call keep their entries.
+  const auto& directions = view.sampleQuadCrd().beta;
+  const bool sameDirections =
+      order.beta.size() == directions.size() &&
+      std::equal(order.beta.begin(), order.beta.end(), directions.begin(),
+                 [](const auto& x, const auto& y) { return x.first == y.first; });
+  if (!sameDirections) {
+    order.beta.clear();
+    for (const auto& entry : directions) order.beta.emplace(entry.first, b);
+  }
+  for (auto& entry : order.beta) entry.second = b;
+  return getQuadPointsWeightFunctions(view, order, scratch.points, scratch.weights,
+                                      scratch.extWeights, scratch.baseWeights, 0, 1, scratch.counts,
+                                      nullptr, false, false);
+}
+
+} // namespace
+
+int makePointCoords(const PhyIntCellBASE& cell, std::vector<ptCoords>& points, int a, int b) {
+  PointCoordsScratch scratch;
+  if (!buildPointCoords(cell, scratch, a, b)) return 0;
+  const std::vector<std::unique_ptr<ptCoords>>& made = scratch.points;
   const std::size_t first = points.size();
   points.resize(first + made.size());
   for (std::size_t i = 0; i < made.size(); ++i) {
     ptCoords& point = points[first + i];
     point = *made[i];
-    attachToIntCell(cell, point);
+    attachToIntCell(cell, point, scratch.alpha);
   }
-  return static_cast<int>(made.size());
+  const int count = static_cast<int>(made.size());
+  releasePointCoords(scratch);
+  return count;
+}
+
+int makePointCoords(const PhyIntCellBASE& cell, PointCoordsScratch& scratch, int a, int b) {
+  if (!buildPointCoords(cell, scratch, a, b)) {
+    releasePointCoords(scratch);
+    return 0;
+  }
+  for (std::unique_ptr<ptCoords>& point : scratch.points)
+    attachToIntCell(cell, *point, scratch.alpha);
+  return static_cast<int>(scratch.points.size());
+}
+
+void releasePointCoords(PointCoordsScratch& scratch) {
+  intCellStoragePool().resizePoints(scratch.points, 0);
 }
 
 }  // namespace qb

@@ -96,4 +96,20 @@ bool getQuadPointsWeightFunctions(QuadratureCell& cell, PhyAlphaBeta& int_order,
 // are: these points serve look-ups between stages.
 int makePointCoords(const PhyIntCellBASE& cell, std::vector<ptCoords>& points, int a, int b);
 
+// What makePointCoords works in, for a caller that asks again and again (the wave speed on an
+// outflow facet, at every pitch): the points are the run's spare points, set up in place, and the
+// order records and weights keep their storage from call to call.
+struct PointCoordsScratch {
+  std::vector<std::unique_ptr<ptCoords>> points;
+  VECTOR weights, extWeights, baseWeights;
+  PhyAlphaBeta order, counts, pointsOrder;
+  QuadPointCrd sample, alpha;
+};
+
+// The same points as makePointCoords, in scratch.points (the list is replaced, not appended to);
+// returns how many. Hand them back with releasePointCoords once they are read.
+int makePointCoords(const PhyIntCellBASE& cell, PointCoordsScratch& scratch, int a, int b);
+// The scratch's points go back to the run's spare points.
+void releasePointCoords(PointCoordsScratch& scratch);
+
 }  // namespace qb

@@ -127,12 +127,21 @@ int PhyElementBase::getFacetPointCoords(const newMesh::CellH& facet,
 double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH& facet) {
   const int a = getSingleAlphaBase(maxElementOrder);
   const int b = getMaxIndex(maxElementOrder.beta);
-  std::vector<ptCoords> points;
-  getFacetPointCoords(facet, points, a, b);
+  // Asked at every pitch: the points are set up in the run's spare points, one cell at a time,
+  // in records kept from call to call.
+  thread_local PointCoordsScratch scratch;
   double largest = std::numeric_limits<double>::lowest();
-  // Facet points carry no interior block; the material on this side is the element's own.
-  for (ptCoords& point : points)
-    largest = std::max(largest, getMaxWaveSpeedAtPoint(phyDesc, point, 0));
+  for (const PhyElementBaseFacet* cell : facetCellsBase) {
+    if (cell == nullptr || cell->facetCellType.ct != outflowT || !(cell->geomCell == facet))
+      continue;
+    if (cell->facetIntCellsBase.size() != 1 || cell->facetIntCellsBase[0].pintCPtr == nullptr)
+      QB_FATAL("THROW, need to update this function, so vlaues from more intCell are also added\n");
+    makePointCoords(*cell->facetIntCellsBase[0].pintCPtr, scratch, a, b);
+    // Facet points carry no interior block; the material on this side is the element's own.
+    for (std::unique_ptr<ptCoords>& point : scratch.points)
+      largest = std::max(largest, getMaxWaveSpeedAtPoint(phyDesc, *point, 0));
+    releasePointCoords(scratch);
+  }
   return largest;
 }
 

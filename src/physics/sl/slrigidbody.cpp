@@ -61,10 +61,16 @@ public:
   void evaluateAtPoint(const ptCoords& point, blitz::Array<vTensor<double>, 1>& values) {
     for (int i = 0; i < count; ++i) {
       vTensor<double>& v = values(i);
-      if (scalar)
-        v.setOrderType(0, tenFULL);
-      else
-        v.setOrderDimType(1, dim, tenFULL);
+      // A value of the last point has the shape already: only its entries are rewritten.
+      const bool shaped = !v.isEmpty() && v.tensorType == tenFULL &&
+                          (scalar ? v.getOrder() == 0
+                                  : v.getOrder() == 1 && v.numComponents() == dim);
+      if (!shaped) {
+        if (scalar)
+          v.setOrderType(0, tenFULL);
+        else
+          v.setOrderDimType(1, dim, tenFULL);
+      }
       v = 0.0;
     }
     const phyField* comps = field.fieldTensor.data->components();
@@ -98,7 +104,13 @@ private:
   int dim;
   bool scalar;
   int count = 0;
-  VECTOR phi;
+  // The basis values of a point, in storage kept from element to element.
+  VECTOR& phi = keptBasisValues();
+
+  static VECTOR& keptBasisValues() {
+    thread_local VECTOR values;
+    return values;
+  }
 };
 
 // The projection is an L2 projection over the element, so its quadrature carries the physical
@@ -124,7 +136,8 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   QB_CHECK(!physics.tensorFld.empty(), "the rigid-body projection needs the physics' field\n");
   PhyElementBase& owner = *physics.peParent;
 
-  std::vector<PhyIntCellBASE*> cells;
+  // Kept from element to element (every element of every patch sets its projection up).
+  thread_local std::vector<PhyIntCellBASE*> cells;
   owner.collectInteriorIntCells(cells);
   const intStage intS = intSPreAssembly;
   for (std::size_t intC = 0; intC < cells.size(); ++intC)
@@ -146,9 +159,17 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   projection.set(&solid.rigidBodyModes, &quad);
   // The modes' values at the points go into storage kept from element to element (every entry is
   // overwritten): with as many points as the last element, and modes of the same shape, they are
-  // refilled in place. Only this call reads them; the element keeps none.
+  // refilled in place. Only this call reads them; the element keeps none of the records below.
   thread_local blitz::Array<blitz::Array<vTensor<double>, 1>, 1> keptModeValues;
   projection.basisValsAtQuadPts.reference(keptModeValues);
+  // So do the modes' Gram matrix, its orthonormalizing factors, its inverse and the projection
+  // matrix: each is resized (kept at the same size) and overwritten whole.
+  thread_local ProjectionMatrix keptGram, keptFactors, keptInverse;
+  thread_local blitz::Array<vTensor<double>, 2> keptProjectionMatrix;
+  projection.basisInnerProducts.reference(keptGram);
+  projection.orthonormalizationFactors.reference(keptFactors);
+  projection.basisInnerProductsInverse.reference(keptInverse);
+  projection.quadPtVals2ProjectionCoefficientsMatrix.reference(keptProjectionMatrix);
 
   std::vector<int> cellPositions(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) cellPositions[i] = static_cast<int>(i);
@@ -161,6 +182,14 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
                                                solid.rigidBodyCoefficients, false);
   keptModeValues.reference(projection.basisValsAtQuadPts);
   projection.basisValsAtQuadPts.free();
+  keptGram.reference(projection.basisInnerProducts);
+  projection.basisInnerProducts.free();
+  keptFactors.reference(projection.orthonormalizationFactors);
+  projection.orthonormalizationFactors.free();
+  keptInverse.reference(projection.basisInnerProductsInverse);
+  projection.basisInnerProductsInverse.free();
+  keptProjectionMatrix.reference(projection.quadPtVals2ProjectionCoefficientsMatrix);
+  projection.quadPtVals2ProjectionCoefficientsMatrix.free();
   // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
   intCellStoragePool().resizePoints(quadData.quadPoints, 0);

@@ -13,6 +13,7 @@
 #include "physics/core/phycell.h"
 #include "physics/core/ptcoords.h"
 #include "physics/element/phyelementbase.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
@@ -174,6 +175,14 @@ TEST_F(ElementOrders, WaveSpeedOnAnOutflowFacetAtTheElementsQuadraturePoints) {
   EXPECT_EQ(qbtest::scalarPhysicsProbe().waveSpeedCalls, 2 * getNumQuadPts(1, 3));
   // Asked for the element's own material: facet points have no interior block.
   EXPECT_EQ(qbtest::scalarPhysicsProbe().waveSpeedDesc, qbtest::descriptorOf(9));
+  // Asked again (every pitch asks), the same answer from the same points, set up in the run's
+  // spare points and records kept from the last ask: nothing is allocated.
+  {
+    const qbtest::AllocationWatch watch;
+    EXPECT_EQ(element.getMaxWaveSpeedOnFacet(outflow), 4.0);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(qbtest::scalarPhysicsProbe().waveSpeedCalls, 4 * getNumQuadPts(1, 3));
 
   // A facet of the element that is not an outflow facet has no points.
   EXPECT_EQ(element.getMaxWaveSpeedOnFacet(mesh.top(0).GetFacet(2)),
