@@ -189,7 +189,7 @@ TEST(SineModeFieldsTest, ReflectionValuesRefuseFlagsSignsAndMissingEntries) {
             qbtest::stopMessageOf([&] { f.setReflectionBCValues(3, maps.values, maps.prescribed); }));
 }
 
-// The fields of the Part's product form, written out independently of the record.
+// The fields of the product form, written out independently of the record.
 struct Modes {
   std::vector<double> L, A;
   std::vector<int> N;
