@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/processstate.h"
-
 #include "functions/startupglobals.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatch.h"
@@ -776,32 +774,17 @@ TEST_F(ElementTest, PhysicsCellWaveSpeedComesFromADescriptorOnlyElement) {
       {"a descriptor without a physics set", 9, {}, false, kNegligibleWaveSpeed, 0},
       {"a set without physics", 3, {}, false, kNegligibleWaveSpeed, 0},
   };
-  const int made = probe.made;
-  const int destroyed = probe.destroyed;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (const Case& c : cases) {
-      probe.waveSpeedBySubConfig = c.speeds;
-      probe.waveSpeedCalls = 0;
-      pc.desc.setFlag(c.flag);
-      pc.maxWaveSpeed = -1.0;
-      EXPECT_EQ(pc.computeMaxWaveSpeed(tri), c.computed) << c.name;
-      EXPECT_EQ(pc.maxWaveSpeed, c.expected) << c.name;
-      EXPECT_EQ(probe.waveSpeedCalls, c.calls) << c.name;
-      // The element of descriptor 1 (two physics) is made at its first ask and kept; no later
-      // ask, of any descriptor, makes or destroys one.
-      EXPECT_EQ(probe.made, made + 2) << c.name << ", pass " << pass;
-      EXPECT_EQ(probe.destroyed, destroyed) << c.name << ", pass " << pass;
-    }
+  for (const Case& c : cases) {
+    probe.waveSpeedBySubConfig = c.speeds;
+    probe.waveSpeedCalls = 0;
+    pc.desc.setFlag(c.flag);
+    pc.maxWaveSpeed = -1.0;
+    EXPECT_EQ(pc.computeMaxWaveSpeed(tri), c.computed) << c.name;
+    EXPECT_EQ(pc.maxWaveSpeed, c.expected) << c.name;
+    EXPECT_EQ(probe.waveSpeedCalls, c.calls) << c.name;
+    // The element is made and gone within the call.
+    EXPECT_EQ(probe.made, probe.destroyed) << c.name;
   }
-  // The run's reset frees the kept element.
-  bool reset = false;
-  for (const StateResetEntry& entry : registeredStateResets())
-    if (entry.name == "descriptor wave-speed elements") {
-      entry.reset();
-      reset = true;
-    }
-  ASSERT_TRUE(reset);
-  EXPECT_EQ(probe.destroyed, destroyed + 2);
 }
 
 TEST_F(ElementTest, ChainingStopsForAnElementWithoutPhysics) {
