@@ -22,6 +22,7 @@ std::int64_t nanosecondsOf(const TimePoint& t) {
 }
 
 std::atomic<std::uint64_t> gClockReadings{0};
+std::atomic<std::uint64_t> gSteadyReadings{0};
 
 } // namespace
 
@@ -49,6 +50,13 @@ RunTimerStamps readRunTimerClocks() {
 }
 
 std::uint64_t runTimerClockReadings() { return gClockReadings.load(std::memory_order_relaxed); }
+
+std::int64_t readSteadyClock() {
+  gSteadyReadings.fetch_add(1, std::memory_order_relaxed);
+  return nanosecondsOf(boost::chrono::steady_clock::now());
+}
+
+std::uint64_t steadyClockReadings() { return gSteadyReadings.load(std::memory_order_relaxed); }
 
 std::array<double, kRunTimerClockCount> secondsBetween(const RunTimerStamps& from,
                                                       const RunTimerStamps& to) {
@@ -80,6 +88,10 @@ void RunTimer::accumulate(const RunTimerStamps& now) { accumulateBetween(startSt
 void RunTimer::accumulateBetween(const RunTimerStamps& from, const RunTimerStamps& to) {
   const std::array<double, kRunTimerClockCount> seconds = secondsBetween(from, to);
   for (int k = 0; k < kRunTimerClockCount; ++k) times(k) += seconds[k];
+}
+
+void RunTimer::accumulateSteadyBetween(std::int64_t from, std::int64_t to) {
+  times(1) += static_cast<double>(to - from) / 1e9;
 }
 
 void RunTimer::clearTimes() {

@@ -38,6 +38,9 @@ public:
 
   // times[k] += seconds on clock k between two readings of readRunTimerClocks (from before to).
   void accumulateBetween(const RunTimerStamps& from, const RunTimerStamps& to);
+  // The steady clock's entry only += seconds between two readings of readSteadyClock; the other
+  // clocks are left for the caller to fill in.
+  void accumulateSteadyBetween(std::int64_t from, std::int64_t to);
 
   // Order-1 full tensor of dimension 7, in clock order.
   vTensor<double> times;
@@ -56,6 +59,30 @@ RunTimerStamps readRunTimerClocks();
 // The readings made by readRunTimerClocks since the process started (a test or benchmark takes
 // the difference over the code it watches).
 std::uint64_t runTimerClockReadings();
+
+// The steady clock alone, in nanoseconds since its epoch (the same clock as entry 1 of
+// readRunTimerClocks). It is read without a system call: it serves timers read per cell or per
+// point, whose other clocks are filled in from readings at the ends of the enclosing pass.
+std::int64_t readSteadyClock();
+// The readings made by readSteadyClock since the process started.
+std::uint64_t steadyClockReadings();
+
+// Runs a timer over a scope on the steady clock alone (accumulateSteadyBetween): read on entry
+// and on exit (none: nothing).
+class SteadyTimerScope {
+public:
+  explicit SteadyTimerScope(RunTimer* timerIn)
+      : timer(timerIn), start(timerIn != nullptr ? readSteadyClock() : 0) {}
+  ~SteadyTimerScope() {
+    if (timer != nullptr) timer->accumulateSteadyBetween(start, readSteadyClock());
+  }
+  SteadyTimerScope(const SteadyTimerScope&) = delete;
+  SteadyTimerScope& operator=(const SteadyTimerScope&) = delete;
+
+private:
+  RunTimer* timer;
+  std::int64_t start;
+};
 
 // Runs a timer over a scope: restarted on entry, accumulated on exit (none: nothing).
 class RunTimerScope {

@@ -97,6 +97,61 @@ TEST(RunTimerTest, BackToBackPhasesShareTheirBoundaryReading) {
               2 * (static_cast<double>(boundary[kSteady] - start[kSteady]) / 1e9), 1e-12);
 }
 
+// The steady clock read alone is the run timer's steady clock: a phase timed on it lies within
+// the same phase timed by full readings around it. Back-to-back phases sharing their boundary
+// reading add up to the whole span, as separate readings would give it, and a steady reading is
+// no run-timer clock reading.
+TEST(RunTimerTest, SteadyReadingsTimeTheSteadyEntryAlone) {
+  RunTimer whole;
+  RunTimer first;
+  RunTimer second;
+  RunTimer separate;
+  const std::uint64_t fullBefore = runTimerClockReadings();
+  const std::uint64_t steadyBefore = steadyClockReadings();
+  const RunTimerStamps outerStart = readRunTimerClocks();
+  const std::int64_t start = readSteadyClock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::int64_t boundary = readSteadyClock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::int64_t end = readSteadyClock();
+  const RunTimerStamps outerEnd = readRunTimerClocks();
+  EXPECT_EQ(runTimerClockReadings() - fullBefore, 2u);
+  EXPECT_EQ(steadyClockReadings() - steadyBefore, 3u);
+
+  first.accumulateSteadyBetween(start, boundary);
+  second.accumulateSteadyBetween(boundary, end);
+  separate.accumulateSteadyBetween(start, end);
+  whole.accumulateBetween(outerStart, outerEnd);
+  EXPECT_GE(first.times(kSteady), 0.019);
+  EXPECT_GE(second.times(kSteady), 0.029);
+  EXPECT_NEAR(first.times(kSteady) + second.times(kSteady), separate.times(kSteady), 1e-12);
+  EXPECT_LE(separate.times(kSteady), whole.times(kSteady));
+  for (int k = 0; k < 7; ++k) {
+    if (k == kSteady) continue;
+    EXPECT_EQ(first.times(k), 0.0) << k;
+  }
+  // Accumulating adds to what the timer holds.
+  first.accumulateSteadyBetween(boundary, end);
+  EXPECT_NEAR(first.times(kSteady), separate.times(kSteady), 1e-12);
+}
+
+TEST(RunTimerTest, SteadyScopeReadsTwiceAndNoneReadsNothing) {
+  RunTimer timer;
+  std::uint64_t before = steadyClockReadings();
+  {
+    SteadyTimerScope scope(&timer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(steadyClockReadings() - before, 2u);
+  EXPECT_GE(timer.times(kSteady), 0.019);
+  EXPECT_EQ(timer.times(kThread), 0.0);
+  before = steadyClockReadings();
+  const std::uint64_t fullBefore = runTimerClockReadings();
+  { SteadyTimerScope none(nullptr); }
+  EXPECT_EQ(steadyClockReadings(), before);
+  EXPECT_EQ(runTimerClockReadings(), fullBefore);
+}
+
 TEST(RunTimerTest, NamesAndListing) {
   std::vector<std::string> names{"x"};
   EXPECT_EQ(7, getRunTimerNames(names));
