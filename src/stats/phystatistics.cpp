@@ -66,6 +66,7 @@ const StateResetRegistrar kSplitTimerSamplingReset("split timer sampling", State
 // Clock order: system, steady, highR, thread, realCPU, userCPU, systemCPU. The process clocks
 // count whole ticks; where one did not advance, a fine clock of the same kind stands in.
 constexpr std::array<int, kRunTimerClockCount> kStandInClock{-1, -1, -1, -1, 1, 3, 3};
+constexpr int kSteadyClock = 1;
 
 void checkSplitPassKind(int kind) {
   QB_CHECK(kind >= 0 && kind < kNumSplitPassKinds,
@@ -113,7 +114,7 @@ void PhyPatchStatistics::startPhysics() {
   SplitTimerSampling& run = splitTimerSampling();
   splitsSampled = run.patchesStarted % kSplitSamplingPeriod == 0;
   ++run.patchesStarted;
-  cellTimersOn = splitsSampled;
+  cellTimersOn = false;
   measuredAny.fill(false);
   for (auto& time : passTimes) time.fill(0.0);
 }
@@ -143,10 +144,17 @@ void PhyPatchStatistics::endSplitPass(int kind, const RunTimerStamps& begin,
       measuredAny[k] = true;
     }
     for (int c = 0; c < kRunTimerClockCount; ++c) sums.total[c] += total[c];
+    // The cells and points read the steady clock alone; each split timer's time on the other
+    // clocks is the pass's time on them in the steady clock's proportion.
     for (int i = 0; i < kNumSplitTimers; ++i) {
-      const RunTimer& timer = timers[static_cast<std::size_t>(kSplitTimers[i])];
-      for (int c = 0; c < kRunTimerClockCount; ++c)
-        sums.split[i][c] += timer.times(c) - passStart[i][c];
+      RunTimer& timer = timers[static_cast<std::size_t>(kSplitTimers[i])];
+      const double steady = timer.times(kSteadyClock) - passStart[i][kSteadyClock];
+      const double share = total[kSteadyClock] > 0.0 ? steady / total[kSteadyClock] : 0.0;
+      for (int c = 0; c < kRunTimerClockCount; ++c) {
+        const double split = c == kSteadyClock ? steady : total[c] * share;
+        timer.times(c) = passStart[i][c] + split;
+        sums.split[i][c] += split;
+      }
     }
     run.shares[k] = splitSharesOf(sums);
     run.known[k] = true;
@@ -158,7 +166,7 @@ void PhyPatchStatistics::endSplitPass(int kind, const RunTimerStamps& begin,
     }
   }
   passMeasured = false;
-  cellTimersOn = splitsSampled;
+  cellTimersOn = false;
 }
 
 const std::array<double, kRunTimerClockCount>& PhyPatchStatistics::splitPassTime(int kind) const {

@@ -19,10 +19,11 @@ namespace qb {
 class PhyConfig;
 
 // The split timers of a patch (the point values and element terms of the quadrature loops and the
-// assembly by cell kind) read clocks per point and per cell. They are measured on one patch in
-// kSplitSamplingPeriod; on the others each stage pass reads the clocks where it begins and ends
-// only, and its time is shared out among the split timers in the proportions of the last patch
-// that measured a pass of its kind.
+// assembly by cell kind) are read per point and per cell. They are measured on one patch in
+// kSplitSamplingPeriod, on the steady clock alone (no system call), and their time on each clock
+// is the pass's in the steady clock's proportion; on the other patches each stage pass reads the
+// clocks where it begins and ends only, and its time is shared out among the split timers in the
+// proportions of the last patch that measured a pass of its kind.
 constexpr int kSplitSamplingPeriod = 32;
 // Timers 7, 8, 9-13, 15 and 16 of a patch.
 constexpr int kNumSplitTimers = 9;
@@ -86,9 +87,10 @@ public:
   // This patch measures its split timers (one patch in kSplitSamplingPeriod; a patch that no
   // solve started, as a tool or a test builds, measures them).
   bool splitsSampled = true;
-  // The cells and the quadrature loops read the clocks into the split timers: the patch is
-  // sampled, or the pass in progress has no shares to go by.
-  bool cellTimersOn = true;
+  // The cells and the quadrature loops read the steady clock into the split timers: a stage pass
+  // is in progress and measures them (the patch is sampled, or the pass has no shares to go by).
+  // Outside a pass they read nothing, as nothing would fill in their other clocks.
+  bool cellTimersOn = false;
 
   PhyPatchStatistics();
 
@@ -109,8 +111,9 @@ public:
   void startOutput();
   void measureOutput();
   // A stage pass of the given kind that began at the reading begin: beginSplitPass decides
-  // whether its cells read clocks; endSplitPass, at the reading end, either takes the measured
-  // split times as the run's shares of that kind or shares the pass's time out by them.
+  // whether its cells read the steady clock; endSplitPass, at the reading end, either completes
+  // the measured split times on every clock and takes them as the run's shares of that kind, or
+  // shares the pass's time out by them.
   void beginSplitPass(int kind);
   void endSplitPass(int kind, const RunTimerStamps& begin, const RunTimerStamps& end);
   // The time of this patch's passes of a kind: their clock readings only, whether measured or not.

@@ -56,10 +56,11 @@ void copyExampleInputs(bool normTables) {
 
 // What the watching link saw.
 struct Watch {
-  // Per solved tent: whether its patch measured its split timers, and the clock readings of its
-  // solve.
+  // Per solved tent: whether its patch measured its split timers, and the run-timer clock
+  // readings and steady-clock readings of its solve.
   std::vector<bool> sampled;
   std::vector<std::uint64_t> readings;
+  std::vector<std::uint64_t> steadyReadings;
   int elements = 0;
   // The tents after which the prerender file held anything but the solved extent.
   std::vector<int> foreignContent;
@@ -82,8 +83,10 @@ public:
     const bool sampled =
         splitTimerSampling().patchesStarted % kSplitSamplingPeriod == 0;
     const std::uint64_t before = runTimerClockReadings();
+    const std::uint64_t steadyBefore = steadyClockReadings();
     const bool ok = RealPhysicsLink::SolvePatch(patch);
     watch.readings.push_back(runTimerClockReadings() - before);
+    watch.steadyReadings.push_back(steadyClockReadings() - steadyBefore);
     watch.sampled.push_back(sampled);
     auto* physics = static_cast<PhyPatch*>(patch->GetPhyPatchData());
     if (ok && physics != nullptr) watch.elements += static_cast<int>(physics->phyElementsBase.size());
@@ -115,25 +118,26 @@ protected:
   Watch watch;
 };
 
-// No clock is read per point or per cell: every patch that does not measure its split timers
-// reads the clocks the same number of times, whatever its elements, cells and points, and at
-// most 20 times (two system calls each: the aim of 40 per tent). One patch in 32 measures them
-// and reads more.
-TEST_P(StandingWaveRun, UnsampledTentsReadTheClocksAFixedFewTimes) {
-  std::uint64_t unsampled = 0;
-  for (std::size_t k = 0; k < watch.readings.size(); ++k)
-    if (!watch.sampled[k]) unsampled = watch.readings[k];
-  ASSERT_GT(unsampled, 0u);
-  EXPECT_LE(unsampled, 20u);
+// No run-timer clock is read per point or per cell: every patch reads those clocks the same
+// number of times, whatever its elements, cells and points, and at most 20 times (two system
+// calls each: the aim of 40 per tent), the patches that measure their split timers included.
+// One patch in 32 measures them, on the steady clock (no system call) per cell and point; the
+// others read that clock not at all.
+TEST_P(StandingWaveRun, EveryTentReadsTheRunTimerClocksAFixedFewTimes) {
+  const std::uint64_t fixed = watch.readings.front();
+  ASSERT_GT(fixed, 0u);
+  EXPECT_LE(fixed, 20u);
   int sampledTents = 0;
   for (std::size_t k = 0; k < watch.readings.size(); ++k) {
     SCOPED_TRACE("tent " + std::to_string(k));
     EXPECT_EQ(watch.sampled[k], k % kSplitSamplingPeriod == 0);
+    EXPECT_EQ(watch.readings[k], fixed);
     if (watch.sampled[k]) {
       ++sampledTents;
-      EXPECT_GT(watch.readings[k], 10 * unsampled);
+      // One or more per cell and two per point of its passes: many times its run-timer readings.
+      EXPECT_GT(watch.steadyReadings[k], 10 * fixed);
     } else {
-      EXPECT_EQ(watch.readings[k], unsampled);
+      EXPECT_EQ(watch.steadyReadings[k], 0u);
     }
   }
   EXPECT_EQ(sampledTents,

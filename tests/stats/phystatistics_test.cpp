@@ -271,7 +271,8 @@ TEST(SplitTimerSamplingTest, OnePatchInThirtyTwoFromTheFirstOfEachRun) {
   for (int patch = 0; patch < 70; ++patch) {
     PhyPatchStatistics rec;
     rec.startPhysics();
-    EXPECT_EQ(rec.cellTimersOn, rec.splitsSampled);
+    // Outside a stage pass the cells read no clock, sampled or not.
+    EXPECT_FALSE(rec.cellTimersOn);
     if (rec.splitsSampled) sampled.push_back(patch);
   }
   EXPECT_EQ(sampled, (std::vector<int>{0, 32, 64}));
@@ -334,8 +335,51 @@ TEST(SplitTimerSamplingTest, UnsampledPatchesShareThePassTimeOutLikeTheLastMeasu
     other.endSplitPass(spk_PostSol, zero, stampsAt(allClocks(2.0)));
     EXPECT_FALSE(other.cellTimersOn);
     EXPECT_TRUE(splitTimerSampling().known[spk_PostSol]);
-    // Measured on patch 1; later, a quarter of the steady clock's 2 s.
+    // Measured on patch 1 on the steady clock alone, and later shared out: a quarter of the
+    // pass's 2 s on every clock.
     EXPECT_DOUBLE_EQ(other.timers[15].times[kSteady], 0.5);
-    EXPECT_EQ(other.timers[15].times[kThread], 0.0);
+    EXPECT_DOUBLE_EQ(other.timers[15].times[kThread], 0.5);
+    EXPECT_DOUBLE_EQ(other.timers[15].times[kUserCPU], 0.5);
+  }
+}
+
+// The cells of a measured pass read the steady clock alone. At the pass's end each split timer
+// gets the steady time they measured and, on every other clock, the pass's time on that clock in
+// the steady clock's proportion, added to what it held before the pass; the next unsampled patch
+// shares its pass out in the same proportions on every clock.
+TEST(SplitTimerSamplingTest, AMeasuredPassCompletesTheOtherClocksInTheSteadyProportion) {
+  resetRunState();
+  const RunTimerStamps zero{};
+  PhyPatchStatistics measured;
+  measured.startPhysics();
+  ASSERT_TRUE(measured.splitsSampled);
+  measured.timers[7].times[kThread] = 7.0;  // from an earlier pass
+  measured.beginSplitPass(spk_Assembly);
+  ASSERT_TRUE(measured.cellTimersOn);
+  measured.timers[7].times[kSteady] += 1.0;  // a quarter of the pass's 4 s
+  measured.timers[12].times[kSteady] += 3.0;
+  // The process clocks did not advance but the system CPU time by one tick.
+  const std::array<double, kRunTimerClockCount> pass{8.0, 4.0, 4.0, 2.0, 0.0, 0.0, 0.01};
+  measured.endSplitPass(spk_Assembly, zero, stampsAt(pass));
+  EXPECT_FALSE(measured.cellTimersOn);
+  const std::array<double, kRunTimerClockCount> values{2.0, 1.0, 1.0, 7.5, 0.0, 0.0, 0.0025};
+  const std::array<double, kRunTimerClockCount> facets{6.0, 3.0, 3.0, 1.5, 0.0, 0.0, 0.0075};
+  for (int c = 0; c < kRunTimerClockCount; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_NEAR(measured.timers[7].times[c], values[c], 1e-12);
+    EXPECT_NEAR(measured.timers[12].times[c], facets[c], 1e-12);
+    EXPECT_EQ(measured.timers[8].times[c], 0.0);
+  }
+
+  PhyPatchStatistics other;
+  other.startPhysics();
+  ASSERT_FALSE(other.splitsSampled);
+  other.beginSplitPass(spk_Assembly);
+  EXPECT_FALSE(other.cellTimersOn);
+  other.endSplitPass(spk_Assembly, zero, stampsAt(allClocks(20.0)));
+  for (int c = 0; c < kRunTimerClockCount; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_NEAR(other.timers[7].times[c], 5.0, 1e-12);
+    EXPECT_NEAR(other.timers[12].times[c], 15.0, 1e-12);
   }
 }

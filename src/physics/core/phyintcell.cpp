@@ -346,10 +346,11 @@ bool PhyIntCellBASE::computeIntegrationPoints(PhyAlphaBeta& order,
 }
 
 bool PhyIntCellBASE::setAfterElementPolyOrderSetBeginingEachStage(intStage s) {
-  // The kind's timer reads the clocks per cell: only while the patch measures its split timers.
-  const bool timed = (s == intSPreAssembly || s == intSAssembly) &&
-                     (phyPatch == nullptr || phyPatch->patchStats.cellTimersOn);
-  RunTimerScope timing(timed ? intTimer : nullptr);
+  // The kind's timer reads the steady clock per cell: only while a stage pass of the patch
+  // measures its split timers.
+  const bool timed = (s == intSPreAssembly || s == intSAssembly) && phyPatch != nullptr &&
+                     phyPatch->patchStats.cellTimersOn;
+  SteadyTimerScope timing(timed ? intTimer : nullptr);
   intNumQuadsTotal = getNumQuadsTotal(intNumQuads);
   if (intNumQuadsTotal < 1) {
     intOrder.alphaB.clear();

@@ -244,13 +244,13 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
   if (pointValues == nullptr) pointValues = std::make_shared<PhyFieldVals>();
   PhyFieldVals& values = *pointValues;
 
-  // The readings are system calls, made for every point of a pass that measures its split timers
-  // (the stage pass gives no timers otherwise), so neighbouring phases share them: a point's value
-  // phase ends where its element phase starts, and the element phase ends where the next point's
-  // value phase starts (its point set-up counts as value work).
-  RunTimerStamps valueStart{};
-  RunTimerStamps boundary{};
-  if (valueTimer != nullptr) valueStart = readRunTimerClocks();
+  // The steady clock is read for every point of a pass that measures its split timers (the stage
+  // pass gives no timers otherwise; it fills in the other clocks), and neighbouring phases share
+  // a reading: a point's value phase ends where its element phase starts, and the element phase
+  // ends where the next point's value phase starts (its point set-up counts as value work).
+  std::int64_t valueStart = 0;
+  std::int64_t boundary = 0;
+  if (valueTimer != nullptr) valueStart = readSteadyClock();
   for (int d = 0; d < n; ++d) {
     ptCoords& point = *intCrds[static_cast<std::size_t>(d)];
     CellBasisValues& shapes = quadBasisVals[static_cast<std::size_t>(d)];
@@ -272,8 +272,8 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
     values.bcForcesRiemannStar = false;
     values.initForPoint(this, &point);
     const bool computed = (values.*integrand)(point, shapes);
-    if (valueTimer != nullptr || elementTimer != nullptr) boundary = readRunTimerClocks();
-    if (valueTimer != nullptr) valueTimer->accumulateBetween(valueStart, boundary);
+    if (valueTimer != nullptr || elementTimer != nullptr) boundary = readSteadyClock();
+    if (valueTimer != nullptr) valueTimer->accumulateSteadyBetween(valueStart, boundary);
     if (!computed) return false;
     if (interior != nullptr &&
         !interiorTerms(*interior, w, eInteriorI, point, shapes, values.crdFlags, values))
@@ -284,8 +284,8 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
         elementTermsFailed(*this, s, element, i);
     }
     if (elementTimer != nullptr || valueTimer != nullptr) {
-      const RunTimerStamps end = readRunTimerClocks();
-      if (elementTimer != nullptr) elementTimer->accumulateBetween(boundary, end);
+      const std::int64_t end = readSteadyClock();
+      if (elementTimer != nullptr) elementTimer->accumulateSteadyBetween(boundary, end);
       valueStart = end;
     }
     if (radiative) shapes.reset();
@@ -306,7 +306,7 @@ bool PhyIntCellBASE::computeStage(intStage s, RunTimer* valueTimer, RunTimer* el
 
   PhyPatch& patch = patchOf(*this);
   const bool counted = s == intSPreAssembly || s == intSAssembly;
-  RunTimerScope timing(counted && patch.patchStats.cellTimersOn ? intTimer : nullptr);
+  SteadyTimerScope timing(counted && patch.patchStats.cellTimersOn ? intTimer : nullptr);
   if (counted) {
     PhyPatchStatistics& stats = patch.patchStats;
     QB_CHECK(statKind >= 0 && statKind < PhyPatchStatistics::numCellKinds,

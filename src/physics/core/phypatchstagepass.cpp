@@ -98,8 +98,8 @@ bool PhyPatch::computeStage(int stage, int compT, bool prepareCells) {
   if (!runElementPreStageHooks(stage)) return false;
   if (stageFlag(intCellStageFlags, stage, "integration-cell stage flags") != 0) {
     if (compT < 0 || compT > 2) QB_FATAL("unknown computation type\n");
-    // The clocks are read where the cell pass begins and ends; its cells and points read them
-    // only when the pass measures its split timers.
+    // The clocks are read where the cell pass begins and ends; its cells and points read the
+    // steady clock alone, and only when the pass measures its split timers.
     const int kind = splitPassKind(stage, false);
     RunTimerStamps begin{};
     if (kind >= 0) {

@@ -19,6 +19,9 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// Clock order of a run timer.
+constexpr int kSteadyClock = 1, kThreadClock = 3;
+
 double largestClock(const RunTimer& timer) {
   double m = 0.0;
   for (int k = 0; k < timer.times.numComponents(); ++k) m = std::max(m, timer.times[k]);
@@ -161,9 +164,10 @@ TEST(PatchStagePass, PreparationBeforeTheCellsAndItsTimer) {
   EXPECT_EQ(largestClock(s.patch().patchStats.timers[6]), 0.0);
 }
 
-// A patch that measures its split timers reads the clocks for every cell and point of an
-// assembly pass; the other patches read them where the pass begins and ends only, whatever the
-// number of points, and share the pass's time out in the measured patch's proportions.
+// Every patch reads the run-timer clocks where an assembly pass begins and ends only, whatever
+// the number of points. A patch that measures its split timers also reads the steady clock for
+// every cell and point of the pass; the other patches read none and share the pass's time out in
+// the measured patch's proportions.
 TEST(PatchStagePass, UnsampledPatchesReadTheClocksOnlyAtThePassEnds) {
   for (const int p : {1, 3}) {
     SCOPED_TRACE("order " + std::to_string(p));
@@ -179,11 +183,13 @@ TEST(PatchStagePass, UnsampledPatchesReadTheClocksOnlyAtThePassEnds) {
     stats.startPhysics();
     ASSERT_TRUE(stats.splitsSampled);
     std::uint64_t before = runTimerClockReadings();
+    std::uint64_t steadyBefore = steadyClockReadings();
     ASSERT_TRUE(s.patch().computeStage(intSAssembly, 2, false));
-    const std::uint64_t sampledReadings = runTimerClockReadings() - before;
-    // Three per cell (its kind's timer, and where its first point's values begin) and two per
-    // point (where its values end and its element terms end).
-    EXPECT_EQ(sampledReadings, 2u + 3u * s.patch().phyIntsBase.size() + 2u * points);
+    EXPECT_EQ(runTimerClockReadings() - before, 2u);
+    // On the steady clock: three per cell (its kind's timer, and where its first point's values
+    // begin) and two per point (where its values end and its element terms end).
+    EXPECT_EQ(steadyClockReadings() - steadyBefore,
+              3u * s.patch().phyIntsBase.size() + 2u * points);
     const std::array<double, kRunTimerClockCount> measuredPass = stats.splitPassTime(spk_Assembly);
     RunTimer values = stats.timers[7], elements = stats.timers[8], interiors = stats.timers[9];
     for (int c = 0; c < 4; ++c) {
@@ -192,13 +198,20 @@ TEST(PatchStagePass, UnsampledPatchesReadTheClocksOnlyAtThePassEnds) {
       EXPECT_LE(values.times[c] + elements.times[c], cells);
       EXPECT_LE(cells, measuredPass[c]);
     }
+    // The thread clock's split is the pass's thread time in the steady clock's proportion.
+    ASSERT_GT(measuredPass[kSteadyClock], 0.0);
+    EXPECT_NEAR(values.times[kThreadClock],
+                measuredPass[kThreadClock] * values.times[kSteadyClock] / measuredPass[kSteadyClock],
+                1e-12 * measuredPass[kThreadClock]);
 
     stats.reset();
     stats.startPhysics();
     ASSERT_FALSE(stats.splitsSampled);
     before = runTimerClockReadings();
+    steadyBefore = steadyClockReadings();
     ASSERT_TRUE(s.patch().computeStage(intSAssembly, 2, false));
     EXPECT_EQ(runTimerClockReadings() - before, 2u);
+    EXPECT_EQ(steadyClockReadings(), steadyBefore);
     // The same patch gives the same system: no cell was skipped.
     EXPECT_EQ(StagePatch::runs(systemModel().log).size(), 6u);
     const std::array<double, kRunTimerClockCount> pass = stats.splitPassTime(spk_Assembly);
