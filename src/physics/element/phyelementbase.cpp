@@ -249,17 +249,24 @@ void PhyElementBase::buildFacetCells() {
   numFacetCellsBase = 0;
   if (!descProp.intFacet) return;
 
-  std::vector<std::int64_t> ownIds;
+  // Every element of a patch builds its facet cells: the lists of the search are kept.
+  thread_local std::vector<std::int64_t> ownIds;
+  thread_local std::vector<newMesh::CellH> neighbours;
+  thread_local std::vector<int> neighbourFacets;
   getInteriorCellIDs(ownIds);
-  const auto isOwn = [&ownIds](std::int64_t id) {
+  const auto isOwn = [](std::int64_t id) {
     return std::find(ownIds.begin(), ownIds.end(), id) != ownIds.end();
   };
-  std::vector<newMesh::CellH> neighbours;
-  std::vector<int> neighbourFacets;
+  std::size_t facets = 0;
+  for (PhyElementBaseInterior* interior : interiorCellsBase)
+    if (interior != nullptr && !interior->geomCell.IsNull())
+      facets += static_cast<std::size_t>(interior->geomCell.GetNumFacets());
+  facetCellsBase.reserve(facets);
   for (PhyElementBaseInterior* interior : interiorCellsBase) {
     if (interior == nullptr || interior->geomCell.IsNull()) continue;
     const newMesh::CellH& cell = interior->geomCell;
     const int numFacets = cell.GetNumFacets();
+    interior->facetBases.reserve(static_cast<std::size_t>(numFacets));
     for (int k = 0; k < numFacets; ++k) {
       const newMesh::CellH facet = cell.GetFacet(k);
       PhyCell* pc = physicsCellOf(facet);
