@@ -15,7 +15,7 @@ void BasisPointValues::reset() {
   status.computeDerOrderMax = -1;
   status.computeH = 0;
   std::fill(status.computeDH.begin(), status.computeDH.end(), 0);
-  for (std::vector<int>& row : status.computeD2H) std::fill(row.begin(), row.end(), 0);
+  for (DerivFlagList& row : status.computeD2H) std::fill(row.begin(), row.end(), 0);
 }
 
 BasisValuesAtPoint::BasisValuesAtPoint(const PhyElementAccess* element) {

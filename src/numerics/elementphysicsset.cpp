@@ -8,6 +8,11 @@
 
 namespace qb {
 
+void derivPartsExceeded(std::size_t asked) {
+  QB_FATAL("derivative flags for " + std::to_string(asked) + " coordinate parts, more than the " +
+           std::to_string(kMaxDerivParts) + " they hold\n");
+}
+
 DerivOrderFlags::DerivOrderFlags(int numCrds) { set(numCrds, 2, 0, 0, 0); }
 
 void DerivOrderFlags::raiseOrder(int flag, int order) {
@@ -23,7 +28,7 @@ void DerivOrderFlags::set(int numCrds, int order, int valueFlag, int firstFlag, 
   }
   if (order >= 2) {
     computeD2H.resize(numCrds);
-    for (std::vector<int>& row : computeD2H) row.resize(numCrds, 0);
+    for (DerivFlagList& row : computeD2H) row.resize(numCrds, 0);
     for (int i = 0; i < numCrds; ++i) {
       for (int j = i; j < numCrds; ++j) {
         const int f = std::max(computeD2H[i][j], secondFlag);
@@ -46,7 +51,7 @@ void DerivOrderFlags::setAllSecond(int flag) {
   const int n = getNumberCrds();
   // Only grows: a larger table keeps its size.
   if (static_cast<int>(computeD2H.size()) < n) computeD2H.resize(n);
-  for (std::vector<int>& row : computeD2H) {
+  for (DerivFlagList& row : computeD2H) {
     if (static_cast<int>(row.size()) < n) row.resize(n, 0);
   }
   for (int i = 0; i < n; ++i) {
@@ -85,7 +90,7 @@ void DerivOrderFlags::merge(const DerivOrderFlags& other) {
   const int n2 = static_cast<int>(other.computeD2H.size());
   if (n2 == 0) return;
   if (static_cast<int>(computeD2H.size()) < n2) computeD2H.resize(n2);
-  for (std::vector<int>& row : computeD2H) {
+  for (DerivFlagList& row : computeD2H) {
     if (static_cast<int>(row.size()) < n2) row.resize(n2, 0);
   }
   for (int i = 0; i < n2; ++i) {
@@ -129,7 +134,7 @@ std::ostream& operator<<(std::ostream& out, const DerivOrderFlags& flags) {
   out << "\ncomputeDH";
   for (int f : flags.computeDH) out << "\t" << f;
   out << "\ncomputeD2H";
-  for (const std::vector<int>& row : flags.computeD2H) {
+  for (const DerivFlagList& row : flags.computeD2H) {
     out << "\n";
     for (int f : row) out << "\t" << f;
   }

@@ -434,7 +434,10 @@ public:
     const int dof = projection.basisDof;
     out.resize(dof, n);
     out = 0.0;
-    blitz::Array<T, 1> values(n);
+    // The values of a point are rewritten at every point; kept for the next projection, with
+    // their entries shaped, so that an element's projection allocates nothing for them.
+    thread_local blitz::Array<T, 1> values;
+    if (values.extent(0) < n) values.resize(n);
     const Quad& quad = *projection.intCells;
     for (int q = 0; q < quad.numQuad; ++q) {
       evaluator.evaluateAtPoint(quad.quadPts(q), values);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/phyauxfunctions.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -124,6 +125,50 @@ TEST(DerivOrderFlagsTest, MergingDifferentSizesStops) {
   DerivOrderFlags two(2), three(3);
   two.setAllFirst(1);
   QB_EXPECT_FATAL(two.merge(three), "(sz != other.getNumberCrds())\n");
+}
+
+// Every element and every basis record at a point has these records: making, copying and merging
+// them, and a fresh physics set, allocate nothing.
+TEST(DerivOrderFlagsTest, RecordsAndSetsAllocateNothing) {
+  SubConfigPhysicsSet sub = subConfig(2, pt_SL, 3);
+  sub.interiorCompL.set(3, 2, 1, 1, 1);
+  const qbtest::AllocationWatch watch;
+  DerivOrderFlags a(3);
+  DerivOrderFlags b = a;
+  b.setAllFirst(1);
+  b.setAllSecond(2);
+  a.merge(b);
+  ElementPhysicsSet set;
+  set.interiorCompL.merge(sub.interiorCompL);
+  ElementPhysicsSet copy = set;
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(a.computeD2H[2][1], 2);
+  EXPECT_EQ(copy.interiorCompL.computeD2H[0][2], 1);
+}
+
+// Entries cut off by a smaller record come back off, as a vector's would, not with their old flags.
+TEST(DerivOrderFlagsTest, ShrinkingThenGrowingStartsTheNewEntriesOff) {
+  DerivOrderFlags f(3);
+  f.setAllFirst(2);
+  f.setAllSecond(3);
+  f.set(2, 2, 0, 0, 0);
+  EXPECT_EQ(f.computeDH, std::vector<int>({2, 2}));
+  f.set(3, 2, 0, 0, 0);
+  EXPECT_EQ(f.computeDH, std::vector<int>({2, 2, 0}));
+  EXPECT_EQ(f.computeD2H[1], std::vector<int>({3, 3, 0}));
+  EXPECT_EQ(f.computeD2H[2], std::vector<int>({0, 0, 0}));
+}
+
+TEST(DerivOrderFlagsTest, MorePartsThanARecordHoldsStop) {
+  const std::string message = "derivative flags for 7 coordinate parts, more than the 6 they hold\n";
+  QB_EXPECT_FATAL(DerivOrderFlags(7), message);
+  DerivOrderFlags f(2);
+  QB_EXPECT_FATAL(f.set(7, 1, 0, 1, 0), message);
+  QB_EXPECT_FATAL((f.computeDH = {1, 1, 1, 1, 1, 1, 1}), message);
+  // Six is the most: taken.
+  DerivOrderFlags six(6);
+  six.setAllSecond(1);
+  EXPECT_EQ(six.computeD2H[5][0], 1);
 }
 
 TEST(ElementPhysicsSetTest, MergeCollectsSubConfigurations) {

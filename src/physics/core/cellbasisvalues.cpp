@@ -44,7 +44,7 @@ bool covers(const DerivOrderFlags& status, const DerivOrderFlags& request) {
     if (i >= status.computeDH.size() || status.computeDH[i] <= 0) return false;
   }
   for (std::size_t u = 0; u < request.computeD2H.size(); ++u) {
-    const std::vector<int>& row = request.computeD2H[u];
+    const DerivFlagList& row = request.computeD2H[u];
     for (std::size_t v = 0; v < row.size(); ++v) {
       if (row[v] <= 0) continue;
       if (u >= status.computeD2H.size() || v >= status.computeD2H[u].size() ||
@@ -188,7 +188,7 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
     if (m >= 2) {
       sizeList(record.d2Vals, P);
       for (auto& row : record.d2Vals) sizeList(row, P);
-      for (std::vector<int>& row : record.status.computeD2H) std::fill(row.begin(), row.end(), 0);
+      for (DerivFlagList& row : record.status.computeD2H) std::fill(row.begin(), row.end(), 0);
       record.orderComputed = 2;
     }
   }

@@ -697,6 +697,9 @@ public:
   virtual int hasDescriptorDataA(const GPDescriptor& desc);
   virtual int hasDescriptorDataB(const GPDescriptor& desc);
   virtual double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option);
+  // Drops what the physics keeps of the cells it was asked about for its element's life: an
+  // element kept for the wave speeds of many cells is re-pointed at each one. Nothing by default.
+  virtual void forgetCellValues() {}
 
   // The rest.
   virtual bool compareWithBase(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues& basisShapes,

@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "config/coordmanager.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -66,20 +67,68 @@ void dumpMeshCell(std::ostream& out, const newMesh::CellH& cell, int indent) {
   if (!cell.IsNull()) printMeshCell(cell, out, true, false, true, indent);
 }
 
+// A pitch asks for the wave speed of every new cell, and an element made from a descriptor makes
+// its physics: the element of each descriptor (or that there is none) is settled at its first ask
+// and kept for the run's configuration, with one point that is reset at every vertex. Its physics
+// forget what they kept of the last cell at every ask.
+struct DescriptorSpeedElements {
+  const PhyConfig* conf = nullptr;
+  std::vector<std::pair<GPDescriptor, std::unique_ptr<PhyElementBase>>> elements;
+  ptCoords point;
+  std::vector<double> crd;
+};
+
+DescriptorSpeedElements& descriptorSpeedElements() {
+  static DescriptorSpeedElements kept;
+  return kept;
+}
+
+void freeDescriptorSpeedElements() {
+  DescriptorSpeedElements& kept = descriptorSpeedElements();
+  kept.elements.clear();
+  kept.conf = nullptr;
+}
+
+const StateResetRegistrar kDescriptorSpeedElementsReset("descriptor wave-speed elements",
+                                                        StateScope::PerRun,
+                                                        &freeDescriptorSpeedElements);
+
+// The kept element of the descriptor, made on first ask; null when no element with physics can be
+// made from it (kept as null once the configuration has its physics sets).
+PhyElementBase* descriptorSpeedElement(DescriptorSpeedElements& kept, const GPDescriptor& desc) {
+  // Another configuration has other physics: nothing made for the last one serves it.
+  if (kept.conf != phyConf) {
+    kept.elements.clear();
+    kept.conf = phyConf;
+  }
+  for (const auto& entry : kept.elements)
+    if (entry.first == desc) return entry.second.get();
+  auto element = std::make_unique<PhyElementBase>();
+  if (!element->initFromCell(desc) || element->numPhysics == 0) element.reset();
+  // Without sets yet, a later ask may find an element.
+  if (element == nullptr && (phyConf == nullptr || phyConf->elementPhysicsSets.empty()))
+    return nullptr;
+  kept.elements.emplace_back(desc, std::move(element));
+  return kept.elements.back().second.get();
+}
+
 // The largest wave speed of a descriptor-only element over the points; negative when no element
 // can be made from the descriptor or it has no physics.
 double descriptorWaveSpeed(const GPDescriptor& desc, int /*cellDim*/,
                            const CellVertexCoords& points) {
-  PhyElementBase element;
-  if (!element.initFromCell(desc) || element.numPhysics == 0) return -1.0;
+  DescriptorSpeedElements& kept = descriptorSpeedElements();
+  PhyElementBase* element = descriptorSpeedElement(kept, desc);
+  if (element == nullptr) return -1.0;
+  // A physics may keep a value for its element's life (the electromagnetic wave speed does): the
+  // kept element answers for another cell now.
+  for (PhyPhysics* p : element->physics) p->forgetCellValues();
   double speed = std::numeric_limits<double>::lowest();
-  std::vector<double> crd;
   for (int v = 0; v < points.numPoints; ++v) {
-    crd.assign(points.crd[v], points.crd[v] + points.numCrds);
-    // A new point per vertex, on the stack: nothing of one vertex's point reaches the next.
-    ptCoords point;
-    point.setCartesianCrd(crd);
-    speed = std::max(speed, element.getMaxWaveSpeedAtPoint(desc, point, 0));
+    kept.crd.assign(points.crd[v], points.crd[v] + points.numCrds);
+    // Nothing of one vertex's point (material data included) reaches the next.
+    kept.point.resetKeepingStorage();
+    kept.point.setCartesianCrd(kept.crd);
+    speed = std::max(speed, element->getMaxWaveSpeedAtPoint(desc, kept.point, 0));
   }
   return speed;
 }
@@ -200,17 +249,24 @@ void PhyElementBase::buildFacetCells() {
   numFacetCellsBase = 0;
   if (!descProp.intFacet) return;
 
-  std::vector<std::int64_t> ownIds;
+  // Every element of a patch builds its facet cells: the lists of the search are kept.
+  thread_local std::vector<std::int64_t> ownIds;
+  thread_local std::vector<newMesh::CellH> neighbours;
+  thread_local std::vector<int> neighbourFacets;
   getInteriorCellIDs(ownIds);
-  const auto isOwn = [&ownIds](std::int64_t id) {
+  const auto isOwn = [](std::int64_t id) {
     return std::find(ownIds.begin(), ownIds.end(), id) != ownIds.end();
   };
-  std::vector<newMesh::CellH> neighbours;
-  std::vector<int> neighbourFacets;
+  std::size_t facets = 0;
+  for (PhyElementBaseInterior* interior : interiorCellsBase)
+    if (interior != nullptr && !interior->geomCell.IsNull())
+      facets += static_cast<std::size_t>(interior->geomCell.GetNumFacets());
+  facetCellsBase.reserve(facets);
   for (PhyElementBaseInterior* interior : interiorCellsBase) {
     if (interior == nullptr || interior->geomCell.IsNull()) continue;
     const newMesh::CellH& cell = interior->geomCell;
     const int numFacets = cell.GetNumFacets();
+    interior->facetBases.reserve(static_cast<std::size_t>(numFacets));
     for (int k = 0; k < numFacets; ++k) {
       const newMesh::CellH facet = cell.GetFacet(k);
       PhyCell* pc = physicsCellOf(facet);

@@ -164,6 +164,8 @@ public:
   // The cached wave speed once positive; else the material's at the point, the cache only
   // growing.
   double getWaveSpeed(const GPDescriptor& desc, ptCoords& crds, int option) override;
+  // The cached wave speed goes: the next ask takes the material's at its point.
+  void forgetCellValues() override { cachedWaveSpeed = -1.0; }
   // E, H, D, B of the FEM kind, values; 4.
   int getFieldList(std::vector<PhyFldC>& fields) override;
   // E and H total, then D, B and u total unless the facet is vertical, then S total; each as

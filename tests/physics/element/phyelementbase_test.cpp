@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
+
 #include "functions/startupglobals.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatch.h"
@@ -774,17 +776,69 @@ TEST_F(ElementTest, PhysicsCellWaveSpeedComesFromADescriptorOnlyElement) {
       {"a descriptor without a physics set", 9, {}, false, kNegligibleWaveSpeed, 0},
       {"a set without physics", 3, {}, false, kNegligibleWaveSpeed, 0},
   };
-  for (const Case& c : cases) {
-    probe.waveSpeedBySubConfig = c.speeds;
-    probe.waveSpeedCalls = 0;
-    pc.desc.setFlag(c.flag);
-    pc.maxWaveSpeed = -1.0;
-    EXPECT_EQ(pc.computeMaxWaveSpeed(tri), c.computed) << c.name;
-    EXPECT_EQ(pc.maxWaveSpeed, c.expected) << c.name;
-    EXPECT_EQ(probe.waveSpeedCalls, c.calls) << c.name;
-    // The element is made and gone within the call.
-    EXPECT_EQ(probe.made, probe.destroyed) << c.name;
+  const int made = probe.made;
+  const int destroyed = probe.destroyed;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Case& c : cases) {
+      probe.waveSpeedBySubConfig = c.speeds;
+      probe.waveSpeedCalls = 0;
+      pc.desc.setFlag(c.flag);
+      pc.maxWaveSpeed = -1.0;
+      EXPECT_EQ(pc.computeMaxWaveSpeed(tri), c.computed) << c.name;
+      EXPECT_EQ(pc.maxWaveSpeed, c.expected) << c.name;
+      EXPECT_EQ(probe.waveSpeedCalls, c.calls) << c.name;
+      // The element of descriptor 1 (two physics) is made at its first ask and kept; no later
+      // ask, of any descriptor, makes or destroys one.
+      EXPECT_EQ(probe.made, made + 2) << c.name << ", pass " << pass;
+      EXPECT_EQ(probe.destroyed, destroyed) << c.name << ", pass " << pass;
+    }
   }
+  // The run's reset frees the kept element.
+  bool reset = false;
+  for (const StateResetEntry& entry : registeredStateResets())
+    if (entry.name == "descriptor wave-speed elements") {
+      entry.reset();
+      reset = true;
+    }
+  ASSERT_TRUE(reset);
+  EXPECT_EQ(probe.destroyed, destroyed + 2);
+}
+
+// Two cells of one descriptor in different materials (the speed follows x), asked in turn: the
+// physics keeps its first answer for its element's life, as the electromagnetic one does, yet the
+// element kept for the descriptor answers each cell with its own speed.
+TEST_F(ElementTest, KeptWaveSpeedElementGivesEachCellItsOwnMaterialsSpeed) {
+  ElementRun run(1, true);
+  registerPhysicsCore();
+  registerPhysicsElement();
+  qbtest::ScalarPhysicsProbe& probe = qbtest::scalarPhysicsProbe();
+  probe.waveSpeedOfX = [](double x) { return x < 5.0 ? 1.5 : 4.0; };
+  probe.keepsWaveSpeed = true;
+  const double slow[3][2] = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
+  const double fast[3][2] = {{10.0, 0.0}, {11.0, 0.0}, {10.0, 1.0}};
+  PhysicsComplex slowMesh = PhysicsComplex::triangleAt(slow, 1);
+  PhysicsComplex fastMesh = PhysicsComplex::triangleAt(fast, 100);
+  struct Cell {
+    const char* name;
+    CellH cell;
+    double speed;
+  };
+  const Cell cells[] = {{"slow", slowMesh.top(0), 1.5}, {"fast", fastMesh.top(0), 4.0}};
+  const int made = probe.made;
+  int asks = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Cell& c : cells) {
+      PhyCell& pc = PhysicsComplex::physicsCell(c.cell);
+      pc.desc.setFlag(1);
+      pc.maxWaveSpeed = -1.0;
+      EXPECT_TRUE(pc.computeMaxWaveSpeed(c.cell)) << c.name << ", pass " << pass;
+      EXPECT_EQ(pc.maxWaveSpeed, c.speed) << c.name << ", pass " << pass;
+      ++asks;
+      EXPECT_EQ(probe.cellValuesForgotten, asks) << c.name << ", pass " << pass;
+    }
+  }
+  // One element (one physics) served every ask.
+  EXPECT_EQ(probe.made, made + 1);
 }
 
 TEST_F(ElementTest, ChainingStopsForAnElementWithoutPhysics) {

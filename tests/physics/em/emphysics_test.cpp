@@ -365,6 +365,21 @@ TEST_F(EMPoint, WaveSpeedIsCachedAndNeverDecreases) {
   }
 }
 
+// An element kept for the wave speeds of many cells: once the physics forgets its cell values, the
+// speed is the material's at the point again, whatever an earlier cell left cached.
+TEST_F(EMPoint, ForgettingCellValuesDropsTheCachedWaveSpeed) {
+  setUpRun(2, kTotalBlock);
+  GPDescriptor desc;
+  for (double cached : {0.25, 3.0}) {
+    SCOPED_TRACE(cached);
+    physics->cachedWaveSpeed = cached;
+    EXPECT_DOUBLE_EQ(physics->getWaveSpeed(desc, crds, 0), cached);
+    physics->forgetCellValues();
+    EXPECT_EQ(physics->cachedWaveSpeed, -1.0);
+    EXPECT_DOUBLE_EQ(physics->getWaveSpeed(desc, crds, 0), 0.5);
+  }
+}
+
 TEST_F(EMPoint, FieldListsAreTheFEMAndTheAdaptivityFields) {
   setUpRun(3, kTotalBlock);
   std::vector<PhyFldC> fields;

@@ -85,13 +85,27 @@ void ScalarTestPhysics::Compute_DX_Vel(qb::ptCoords&, qb::PhyFieldVals& fldVals,
   }
 }
 
-double ScalarTestPhysics::getWaveSpeed(const qb::GPDescriptor& desc, qb::ptCoords&, int) {
+double ScalarTestPhysics::getWaveSpeed(const qb::GPDescriptor& desc, qb::ptCoords& crds, int) {
   ScalarPhysicsProbe& probe = scalarPhysicsProbe();
   ++probe.waveSpeedCalls;
   probe.waveSpeedDesc = desc;
-  for (const auto& entry : probe.waveSpeedBySubConfig)
-    if (entry.first == subConfigIndex) return entry.second;
-  return probe.waveSpeed;
+  if (probe.keepsWaveSpeed && keptWaveSpeed >= 0.0) return keptWaveSpeed;
+  double speed = probe.waveSpeed;
+  if (probe.waveSpeedOfX != nullptr) {
+    std::vector<double> x;
+    crds.copyCoords(x);
+    speed = probe.waveSpeedOfX(x.at(0));
+  } else {
+    for (const auto& entry : probe.waveSpeedBySubConfig)
+      if (entry.first == subConfigIndex) speed = entry.second;
+  }
+  if (probe.keepsWaveSpeed) keptWaveSpeed = speed;
+  return speed;
+}
+
+void ScalarTestPhysics::forgetCellValues() {
+  ++scalarPhysicsProbe().cellValuesForgotten;
+  keptWaveSpeed = -1.0;
 }
 
 int ScalarTestPhysics::initSubConfigData() { return scalarPhysicsProbe().materialKey; }

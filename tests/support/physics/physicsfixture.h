@@ -59,6 +59,12 @@ struct ScalarPhysicsProbe {
   // The wave speed at every point; per sub-configuration when listed there.
   double waveSpeed = 1.0;
   std::vector<std::pair<int, double>> waveSpeedBySubConfig;
+  // When set, the wave speed at a point is this of its first coordinate (before the lists above).
+  double (*waveSpeedOfX)(double x) = nullptr;
+  // When set, the physics keeps its first answer, as the electromagnetic one does, until told to
+  // forget its cell values (counted).
+  bool keepsWaveSpeed = false;
+  int cellValuesForgotten = 0;
   // initSubConfigData's answer: the material key (-1 none).
   int materialKey = -1;
   int made = 0;
@@ -67,7 +73,7 @@ struct ScalarPhysicsProbe {
 ScalarPhysicsProbe& scalarPhysicsProbe();
 
 // A scalar physics: it computes the velocity field's value and gradient as the probe says, answers
-// a constant wave speed and a material key, and owns the sub-configuration's tensor fields.
+// the probe's wave speed and a material key, and owns the sub-configuration's tensor fields.
 class ScalarTestPhysics : public qb::PhyPhysics {
 public:
   ScalarTestPhysics();
@@ -80,7 +86,11 @@ public:
                       qb::CellBasisValues& basisShapes, int e_Index, qb::ValDValReq req,
                       int rT) override;
   double getWaveSpeed(const qb::GPDescriptor& desc, qb::ptCoords& crds, int option) override;
+  void forgetCellValues() override;
   int initSubConfigData() override;
+
+  // The kept answer when the probe asks for one (negative: none yet).
+  double keptWaveSpeed = -1.0;
 };
 
 // Registers ScalarTestPhysics for kScalarTestPhysicsType and resets the probe; the destructor puts
