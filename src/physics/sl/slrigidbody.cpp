@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
@@ -118,6 +119,13 @@ private:
 // from).
 constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
 
+// Exchanges two orders' entries and flags without copying them.
+void swapOrders(PhyAlphaBeta& a, PhyAlphaBeta& b) {
+  a.alphaB.swap(b.alphaB);
+  a.beta.swap(b.beta);
+  std::swap(a.isSet, b.isSet);
+}
+
 }  // namespace
 
 bool SLPhysics::beginStage_PreAssembly() {
@@ -139,10 +147,19 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   // Kept from element to element (every element of every patch sets its projection up).
   thread_local std::vector<PhyIntCellBASE*> cells;
   owner.collectInteriorIntCells(cells);
-  const intStage intS = intSPreAssembly;
-  for (std::size_t intC = 0; intC < cells.size(); ++intC)
-    if (!cells[intC]->setAfterElementPolyOrderSetBeginingEachStage(intS))
-      QB_FATAL("pics[intC]->setAfterElementPolyOrderSetBeginingEachStage(intS) == false)!\n");
+  // The projection builds points of its own from the cells' geometry: the cells' stage points and
+  // basis values are left to the stage's own preparation. Building the points records their order
+  // in each cell, so the cells' orders are set aside here and put back below: a cell keeps the
+  // order its points were built for, and its next stage rebuilds them when that order differs.
+  thread_local std::vector<PhyAlphaBeta> cellOrders;
+  if (cellOrders.size() < cells.size()) cellOrders.resize(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    PhyAlphaBeta& order = cells[i]->intOrder;
+    swapOrders(order, cellOrders[i]);
+    order.alphaB.clear();
+    order.beta.clear();
+    order.isSet = false;
+  }
 
   PhyQuadBasisData quadData(cells, kRigidBodyQuadratureMeasure);
   SLRigidBodyQuad quad;
@@ -193,6 +210,7 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
   intCellStoragePool().resizePoints(quadData.quadPoints, 0);
+  for (std::size_t i = 0; i < cells.size(); ++i) swapOrders(cells[i]->intOrder, cellOrders[i]);
 }
 
 void computeRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, ptCoords& crds,

@@ -15,6 +15,7 @@
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phyelement.h"
+#include "physics/core/phyintcell.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/physicsfactory.h"
@@ -658,6 +659,79 @@ TEST(SLRigidBodyQuadOrder, RebuildsOnlyOnANewOrder) {
   quad.setIntegrationOrder(2);
   for (int q = 0; q < quad.numQuad; ++q) sum2 += quad.quadWeights(q);
   EXPECT_NEAR(sum2, sum5, 1e-12);
+}
+
+// The projection builds points of its own: an interior cell prepared for a stage keeps the order,
+// the points, the weights and the basis values of that stage through the set-up, whatever that
+// order is against the projection's. A cell that no stage has prepared stays unprepared.
+TEST(SLRigidBodyProjection, InteriorCellsKeepTheirStagePoints) {
+  struct Prepared {
+    std::vector<int> order;
+    int total = 0;
+    std::vector<Vec> points;
+    Vec weights;
+    std::vector<const ptCoords*> objects;
+    std::size_t basisEntries = 0;
+  };
+  const auto prepared = [](const PhyIntCellBASE& cell) {
+    Prepared out;
+    out.order = cell.intOrder.alphaB;
+    out.total = cell.intNumQuadsTotal;
+    for (const std::unique_ptr<ptCoords>& point : cell.intCrds) {
+      std::vector<double> X;
+      point->copyCoords(X);
+      out.points.push_back(X);
+      out.objects.push_back(point.get());
+    }
+    for (int q = 0; q < cell.intWeights.extent(0); ++q) out.weights.push_back(cell.intWeights(q));
+    out.basisEntries = cell.quadBasisVals.size();
+    return out;
+  };
+  const auto expectSame = [](const Prepared& got, const Prepared& want) {
+    EXPECT_EQ(got.order, want.order);
+    EXPECT_EQ(got.total, want.total);
+    EXPECT_EQ(got.objects, want.objects);
+    ASSERT_EQ(got.points.size(), want.points.size());
+    for (std::size_t q = 0; q < want.points.size(); ++q) {
+      ASSERT_EQ(got.points[q].size(), want.points[q].size());
+      for (std::size_t k = 0; k < want.points[q].size(); ++k)
+        EXPECT_EQ(std::memcmp(&got.points[q][k], &want.points[q][k], sizeof(double)), 0);
+    }
+    EXPECT_EQ(got.weights, want.weights);
+    EXPECT_EQ(got.basisEntries, want.basisEntries);
+  };
+
+  // A cell no stage has prepared.
+  {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    EXPECT_TRUE(e.interior->intOrder.alphaB.empty());
+    EXPECT_TRUE(e.interior->intCrds.empty());
+    EXPECT_TRUE(e.interior->quadBasisVals.empty());
+  }
+
+  // Cells prepared at orders below, at and above the projection's own (2 for p 1).
+  for (int order : {1, 2, 5}) {
+    SCOPED_TRACE("stage order " + std::to_string(order));
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    PhyIntCellBASE& cell = *e.interior;
+    PhyAlphaBeta wanted;
+    wanted.alphaB = {order};
+    PhyAlphaBeta counts;
+    ASSERT_TRUE(cell.computeIntegrationPoints(wanted, cell.intCrds, cell.intWeights, Omega, counts));
+    cell.intNumQuads = counts;
+    cell.intNumQuadsTotal = getNumQuadsTotal(counts);
+    ASSERT_GT(cell.intNumQuadsTotal, 0);
+    ASSERT_EQ(cell.intOrder.alphaB, std::vector<int>{order});
+    ASSERT_EQ(cell.refreshQuadBasisVals(), cell.intNumQuadsTotal);
+    const Prepared before = prepared(cell);
+
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    ASSERT_GT(e.solid->solid.rigidBodyCoefficients.size(), 0);
+    expectSame(prepared(cell), before);
+  }
 }
 
 TEST(SLRigidBodyProjection, CellBeforeTheSetUpStops) {
