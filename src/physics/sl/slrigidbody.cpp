@@ -3,12 +3,14 @@
 // translations and infinitesimal rotations; the (Proj, Disp) cell applies those coefficients at a
 // point.
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "physics/core/intcellstoragepool.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
@@ -119,6 +121,33 @@ private:
 // from).
 constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
 
+// What the set-up of a projection builds and drops, kept for the run's next elements so that an
+// element like the last one allocates none of it: the element's interior cells and their orders
+// set aside, and the quadrature record over the cells (its weights, counts and per-cell lists;
+// its points go back to the run's pool after each set-up). Each set-up rewrites every entry it
+// reads; a new run starts from nothing.
+struct RigidBodySetUpStorage {
+  std::vector<PhyIntCellBASE*> cells;
+  std::vector<PhyAlphaBeta> cellOrders;
+  PhyQuadBasisData quadData;
+};
+
+std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
+  thread_local std::unique_ptr<RigidBodySetUpStorage> storage;
+  return storage;
+}
+
+RigidBodySetUpStorage& setUpStorage() {
+  std::unique_ptr<RigidBodySetUpStorage>& slot = setUpStorageSlot();
+  if (slot == nullptr) slot = std::make_unique<RigidBodySetUpStorage>();
+  return *slot;
+}
+
+void resetSetUpStorage() { setUpStorageSlot().reset(); }
+
+const StateResetRegistrar kSetUpStorageReset("rigid-body projection set-up storage",
+                                             StateScope::PerRun, &resetSetUpStorage);
+
 // Exchanges two orders' entries and flags without copying them.
 void swapOrders(PhyAlphaBeta& a, PhyAlphaBeta& b) {
   a.alphaB.swap(b.alphaB);
@@ -144,14 +173,15 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   QB_CHECK(!physics.tensorFld.empty(), "the rigid-body projection needs the physics' field\n");
   PhyElementBase& owner = *physics.peParent;
 
-  // Kept from element to element (every element of every patch sets its projection up).
-  thread_local std::vector<PhyIntCellBASE*> cells;
+  // Every element of every patch sets its projection up.
+  RigidBodySetUpStorage& storage = setUpStorage();
+  std::vector<PhyIntCellBASE*>& cells = storage.cells;
   owner.collectInteriorIntCells(cells);
   // The projection builds points of its own from the cells' geometry: the cells' stage points and
   // basis values are left to the stage's own preparation. Building the points records their order
   // in each cell, so the cells' orders are set aside here and put back below: a cell keeps the
   // order its points were built for, and its next stage rebuilds them when that order differs.
-  thread_local std::vector<PhyAlphaBeta> cellOrders;
+  std::vector<PhyAlphaBeta>& cellOrders = storage.cellOrders;
   if (cellOrders.size() < cells.size()) cellOrders.resize(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) {
     PhyAlphaBeta& order = cells[i]->intOrder;
@@ -161,7 +191,8 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
     order.isSet = false;
   }
 
-  PhyQuadBasisData quadData(cells, kRigidBodyQuadratureMeasure);
+  PhyQuadBasisData& quadData = storage.quadData;
+  quadData.setIntCells(cells, kRigidBodyQuadratureMeasure);
   SLRigidBodyQuad quad;
   quad.data = &quadData;
 

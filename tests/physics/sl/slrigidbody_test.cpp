@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "common/processstate.h"
 #include "physics/core/phyelement.h"
 #include "physics/core/phyintcell.h"
 #include "physics/core/phygeominterface.h"
@@ -25,6 +27,7 @@
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
 #include "support/physics/physicsfixture.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -732,6 +735,68 @@ TEST(SLRigidBodyProjection, InteriorCellsKeepTheirStagePoints) {
     ASSERT_GT(e.solid->solid.rigidBodyCoefficients.size(), 0);
     expectSame(prepared(cell), before);
   }
+}
+
+// The set-up's quadrature record and lists serve the run's next elements. An element set up after
+// elements of other kinds gives the coefficients, bit for bit, of the same element set up first in
+// a new run; an element like the last one takes from the allocator only what it keeps itself.
+TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
+  const auto coefficientsOf = [](SolidElement& e) {
+    blitz::Array<double, 2> out;
+    EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+    out.reference(e.solid->solid.rigidBodyCoefficients.copy());
+    return out;
+  };
+  const auto sameBits = [](const blitz::Array<double, 2>& a, const blitz::Array<double, 2>& b) {
+    if (a.size() == 0 || a.extent(0) != b.extent(0) || a.extent(1) != b.extent(1)) return false;
+    for (int l = 0; l < a.extent(0); ++l)
+      for (int i = 0; i < a.extent(1); ++i)
+        if (std::memcmp(&a(l, i), &b(l, i), sizeof(double)) != 0) return false;
+    return true;
+  };
+  struct Kind {
+    int dim;
+    int p;
+    bool antiPlane;
+    qbtest::PhysicsComplex (*mesh)();
+  };
+  const Kind kinds[] = {
+      {2, 1, false, [] { return qbtest::PhysicsComplex::tetrahedron(); }},
+      {1, 2, false,
+       [] { return qbtest::PhysicsComplex::triangleAt({{0.5, 0.0}, {2.5, 0.2}, {0.9, 1.4}}); }},
+      {3, 2, false, [] { return qbtest::PhysicsComplex::kuhnPentatopes(1); }},
+      {2, 2, true, [] { return qbtest::PhysicsComplex::tetrahedron(); }},
+  };
+  std::vector<blitz::Array<double, 2>> fresh;
+  for (const Kind& k : kinds) {
+    resetRunState();
+    SolidElement e(k.dim, k.mesh(), k.p, k.antiPlane);
+    ASSERT_TRUE(e.ok);
+    fresh.push_back(coefficientsOf(e));
+  }
+  // Every kind after every other, in one run.
+  resetRunState();
+  for (std::size_t a = 0; a < std::size(kinds); ++a)
+    for (std::size_t b = 0; b < std::size(kinds); ++b) {
+      SCOPED_TRACE("kind " + std::to_string(b) + " after kind " + std::to_string(a));
+      for (std::size_t k : {a, b}) {
+        SolidElement e(kinds[k].dim, kinds[k].mesh(), kinds[k].p, kinds[k].antiPlane);
+        ASSERT_TRUE(e.ok);
+        EXPECT_TRUE(sameBits(coefficientsOf(e), fresh[k]));
+      }
+    }
+
+  // A tetrahedron after a tetrahedron: what is left is what the element's own records take (its
+  // coefficients, modes and projection cell, and the projection's working arrays). Building the
+  // quadrature record and its lists per element took 7 more.
+  SolidElement warm(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(warm.ok);
+  {
+    const qbtest::AllocationWatch watch;
+    ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
+    EXPECT_LE(watch.count(), 44u);
+  }
+  EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
 }
 
 TEST(SLRigidBodyProjection, CellBeforeTheSetUpStops) {
