@@ -124,12 +124,15 @@ constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
 // What the set-up of a projection builds and drops, kept for the run's next elements so that an
 // element like the last one allocates none of it: the element's interior cells and their orders
 // set aside, and the quadrature record over the cells (its weights, counts and per-cell lists;
-// its points go back to the run's pool after each set-up). Each set-up rewrites every entry it
-// reads; a new run starts from nothing.
+// its points go back to the run's pool after each set-up). With them, the work storage of the
+// projection at a point: the modes' values there and the displacement's coefficients. Each use
+// rewrites every entry it reads; a new run starts from nothing.
 struct RigidBodySetUpStorage {
   std::vector<PhyIntCellBASE*> cells;
   std::vector<PhyAlphaBeta> cellOrders;
   PhyQuadBasisData quadData;
+  blitz::Array<vTensor<double>, 1> modeValues;
+  std::vector<double> fieldCoefficients;
 };
 
 std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
@@ -248,8 +251,9 @@ void computeRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, ptCo
                                 PhyFieldVals& fldVals, int e_Index, ValDValReq req, int rT,
                                 phyF field) {
   const std::vector<PhyTensorField>& tensorFld = physics.tensorFld;
-  blitz::Array<vTensor<double>, 1>& rigidBodyModeValues = solid.rigidBodyModeValues;
-  std::vector<double>& rigidBodyFieldCoefficients = solid.rigidBodyFieldCoefficients;
+  RigidBodySetUpStorage& storage = setUpStorage();
+  blitz::Array<vTensor<double>, 1>& rigidBodyModeValues = storage.modeValues;
+  std::vector<double>& rigidBodyFieldCoefficients = storage.fieldCoefficients;
   const RigidBodyModes& modes = solid.rigidBodyModes;
   const blitz::Array<double, 2>& A = solid.rigidBodyCoefficients;
   QB_CHECK(modes.numModes > 0 && !tensorFld.empty() &&

@@ -799,6 +799,41 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
   EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
 }
 
+// The work storage of the projection at a point serves the next elements: the first point of an
+// element after one like it takes nothing from the allocator, and gives that element's values.
+TEST(SLRigidBodyProjection, AFirstPointAfterALikeElementAllocatesNothing) {
+  PhyFieldVals fv;
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  CellBasisValues shapes;
+  ValDValReq req;
+  req.derivative = true;
+  const Vec X{0.2, 0.3, 0.1};
+  {
+    SolidElement first(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(first.ok);
+    ASSERT_TRUE(first.solid->beginStage_PreAssembly());
+    first.setField(generalField(2, 1, false));
+    auto point = first.pointAt(X);
+    first.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, 0);
+  }
+  SolidElement next(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(next.ok);
+  ASSERT_TRUE(next.solid->beginStage_PreAssembly());
+  const Field rigid = rigidField(2, false);
+  next.setField(rigid);
+  auto point = next.pointAt(X);
+  {
+    const qbtest::AllocationWatch watch;
+    next.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, 0);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  const vTensor<double>& value = fv.cVal.getFieldValue(kProj, eInteriorI);
+  const Vec want = rigid(X);
+  ASSERT_EQ(value.numComponents(), 2);
+  for (int k = 0; k < 2; ++k) EXPECT_NEAR(value[k], want[static_cast<std::size_t>(k)], kAgreement);
+}
+
 TEST(SLRigidBodyProjection, CellBeforeTheSetUpStops) {
   SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
   ASSERT_TRUE(e.ok);
