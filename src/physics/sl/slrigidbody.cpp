@@ -133,6 +133,8 @@ struct RigidBodySetUpStorage {
   PhyQuadBasisData quadData;
   blitz::Array<vTensor<double>, 1> modeValues;
   std::vector<double> fieldCoefficients;
+  // The displacement's basis functions at a point of the set-up's quadrature.
+  blitz::Array<vTensor<double>, 1> basisValues;
 };
 
 std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
@@ -230,7 +232,8 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   DisplacementBasisFunctions basis(displacement, owner, solid.projectionCell.order,
                                    solid.rigidBodyModes.dim, scalar);
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
-                                               solid.rigidBodyCoefficients, false);
+                                               solid.rigidBodyCoefficients, false,
+                                               storage.basisValues);
   keptModeValues.reference(projection.basisValsAtQuadPts);
   projection.basisValsAtQuadPts.free();
   keptGram.reference(projection.basisInnerProducts);

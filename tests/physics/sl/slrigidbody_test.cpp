@@ -786,15 +786,20 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
       }
     }
 
-  // A tetrahedron after a tetrahedron: what is left is what the element's own records take (its
-  // coefficients, modes and projection cell, and the projection's working arrays). Building the
-  // quadrature record and its lists per element took 7 more.
+  // A tetrahedron right after a tetrahedron: what is left is what the element keeps (its
+  // coefficients and its projection cell's list of cells). The quadrature record, the cells' lists
+  // and the basis values at a point were built anew for every element before.
+  {
+    SolidElement before(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(before.ok);
+    ASSERT_TRUE(before.solid->beginStage_PreAssembly());
+  }
   SolidElement warm(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
   ASSERT_TRUE(warm.ok);
   {
     const qbtest::AllocationWatch watch;
     ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
-    EXPECT_LE(watch.count(), 44u);
+    EXPECT_LE(watch.count(), 4u);
   }
   EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
 }
