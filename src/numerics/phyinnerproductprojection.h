@@ -427,17 +427,6 @@ public:
   template <class Evaluator>
   static void projectFieldEvaluator(InnerProductProjection& projection, Evaluator& evaluator,
                                     ProjectionMatrix& out, bool capOrder) {
-    blitz::Array<T, 1> values;
-    projectFieldEvaluator(projection, evaluator, out, capOrder, values);
-  }
-
-  // The same, with the evaluator's values at a point in the caller's storage (sized to the
-  // number of values here, every entry written by the evaluator at every point), so that a
-  // caller projecting element after element keeps one list.
-  template <class Evaluator>
-  static void projectFieldEvaluator(InnerProductProjection& projection, Evaluator& evaluator,
-                                    ProjectionMatrix& out, bool capOrder,
-                                    blitz::Array<T, 1>& values) {
     int order = evaluator.getOrder();
     if (capOrder && order > projection.basisOrder) order = projection.basisOrder;
     projection.computeProjectionMatrix(order);
@@ -445,7 +434,7 @@ public:
     const int dof = projection.basisDof;
     out.resize(dof, n);
     out = 0.0;
-    if (values.extent(0) != n) values.resize(n);
+    blitz::Array<T, 1> values(n);
     const Quad& quad = *projection.intCells;
     for (int q = 0; q < quad.numQuad; ++q) {
       evaluator.evaluateAtPoint(quad.quadPts(q), values);

@@ -133,8 +133,6 @@ struct RigidBodySetUpStorage {
   PhyQuadBasisData quadData;
   blitz::Array<vTensor<double>, 1> modeValues;
   std::vector<double> fieldCoefficients;
-  // The displacement's basis functions at a point of the set-up's quadrature.
-  blitz::Array<vTensor<double>, 1> basisValues;
 };
 
 std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
@@ -232,8 +230,7 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   DisplacementBasisFunctions basis(displacement, owner, solid.projectionCell.order,
                                    solid.rigidBodyModes.dim, scalar);
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
-                                               solid.rigidBodyCoefficients, false,
-                                               storage.basisValues);
+                                               solid.rigidBodyCoefficients, false);
   keptModeValues.reference(projection.basisValsAtQuadPts);
   projection.basisValsAtQuadPts.free();
   keptGram.reference(projection.basisInnerProducts);

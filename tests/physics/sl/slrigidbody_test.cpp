@@ -787,8 +787,8 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
     }
 
   // A tetrahedron right after a tetrahedron: what is left is what the element keeps (its
-  // coefficients and its projection cell's list of cells). The quadrature record, the cells' lists
-  // and the basis values at a point were built anew for every element before.
+  // coefficients and its projection cell's list of cells) and the projection's list of values at a
+  // point. The quadrature record and the cells' lists were built anew for every element before.
   {
     SolidElement before(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
     ASSERT_TRUE(before.ok);
@@ -799,7 +799,7 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
   {
     const qbtest::AllocationWatch watch;
     ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
-    EXPECT_LE(watch.count(), 4u);
+    EXPECT_LE(watch.count(), 6u);
   }
   EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
 }
