@@ -52,10 +52,6 @@ struct SLSolidMembers {
   ProjectionCellData projectionCell;
   // One row per rigid-body mode, one column per coefficient of the displacement.
   blitz::Array<double, 2> rigidBodyCoefficients;
-  // Work storage of the projection at a point, kept between points: the field's coefficients and
-  // the modes at the point.
-  std::vector<double> rigidBodyFieldCoefficients;
-  blitz::Array<vTensor<double>, 1> rigidBodyModeValues;
 };
 
 // The rigid-body projection of the first tensor field of a physics that holds the solid's

@@ -3,11 +3,14 @@
 // translations and infinitesimal rotations; the (Proj, Disp) cell applies those coefficients at a
 // point.
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "physics/core/intcellstoragepool.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/element/phyelementbase.h"
@@ -118,6 +121,43 @@ private:
 // from).
 constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
 
+// What the set-up of a projection builds and drops, kept for the run's next elements so that an
+// element like the last one allocates none of it: the element's interior cells and their orders
+// set aside, and the quadrature record over the cells (its weights, counts and per-cell lists;
+// its points go back to the run's pool after each set-up). With them, the work storage of the
+// projection at a point: the modes' values there and the displacement's coefficients. Each use
+// rewrites every entry it reads; a new run starts from nothing.
+struct RigidBodySetUpStorage {
+  std::vector<PhyIntCellBASE*> cells;
+  std::vector<PhyAlphaBeta> cellOrders;
+  PhyQuadBasisData quadData;
+  blitz::Array<vTensor<double>, 1> modeValues;
+  std::vector<double> fieldCoefficients;
+};
+
+std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
+  thread_local std::unique_ptr<RigidBodySetUpStorage> storage;
+  return storage;
+}
+
+RigidBodySetUpStorage& setUpStorage() {
+  std::unique_ptr<RigidBodySetUpStorage>& slot = setUpStorageSlot();
+  if (slot == nullptr) slot = std::make_unique<RigidBodySetUpStorage>();
+  return *slot;
+}
+
+void resetSetUpStorage() { setUpStorageSlot().reset(); }
+
+const StateResetRegistrar kSetUpStorageReset("rigid-body projection set-up storage",
+                                             StateScope::PerRun, &resetSetUpStorage);
+
+// Exchanges two orders' entries and flags without copying them.
+void swapOrders(PhyAlphaBeta& a, PhyAlphaBeta& b) {
+  a.alphaB.swap(b.alphaB);
+  a.beta.swap(b.beta);
+  std::swap(a.isSet, b.isSet);
+}
+
 }  // namespace
 
 bool SLPhysics::beginStage_PreAssembly() {
@@ -136,15 +176,26 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   QB_CHECK(!physics.tensorFld.empty(), "the rigid-body projection needs the physics' field\n");
   PhyElementBase& owner = *physics.peParent;
 
-  // Kept from element to element (every element of every patch sets its projection up).
-  thread_local std::vector<PhyIntCellBASE*> cells;
+  // Every element of every patch sets its projection up.
+  RigidBodySetUpStorage& storage = setUpStorage();
+  std::vector<PhyIntCellBASE*>& cells = storage.cells;
   owner.collectInteriorIntCells(cells);
-  const intStage intS = intSPreAssembly;
-  for (std::size_t intC = 0; intC < cells.size(); ++intC)
-    if (!cells[intC]->setAfterElementPolyOrderSetBeginingEachStage(intS))
-      QB_FATAL("pics[intC]->setAfterElementPolyOrderSetBeginingEachStage(intS) == false)!\n");
+  // The projection builds points of its own from the cells' geometry: the cells' stage points and
+  // basis values are left to the stage's own preparation. Building the points records their order
+  // in each cell, so the cells' orders are set aside here and put back below: a cell keeps the
+  // order its points were built for, and its next stage rebuilds them when that order differs.
+  std::vector<PhyAlphaBeta>& cellOrders = storage.cellOrders;
+  if (cellOrders.size() < cells.size()) cellOrders.resize(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    PhyAlphaBeta& order = cells[i]->intOrder;
+    swapOrders(order, cellOrders[i]);
+    order.alphaB.clear();
+    order.beta.clear();
+    order.isSet = false;
+  }
 
-  PhyQuadBasisData quadData(cells, kRigidBodyQuadratureMeasure);
+  PhyQuadBasisData& quadData = storage.quadData;
+  quadData.setIntCells(cells, kRigidBodyQuadratureMeasure);
   SLRigidBodyQuad quad;
   quad.data = &quadData;
 
@@ -193,14 +244,16 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
   intCellStoragePool().resizePoints(quadData.quadPoints, 0);
+  for (std::size_t i = 0; i < cells.size(); ++i) swapOrders(cells[i]->intOrder, cellOrders[i]);
 }
 
 void computeRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, ptCoords& crds,
                                 PhyFieldVals& fldVals, int e_Index, ValDValReq req, int rT,
                                 phyF field) {
   const std::vector<PhyTensorField>& tensorFld = physics.tensorFld;
-  blitz::Array<vTensor<double>, 1>& rigidBodyModeValues = solid.rigidBodyModeValues;
-  std::vector<double>& rigidBodyFieldCoefficients = solid.rigidBodyFieldCoefficients;
+  RigidBodySetUpStorage& storage = setUpStorage();
+  blitz::Array<vTensor<double>, 1>& rigidBodyModeValues = storage.modeValues;
+  std::vector<double>& rigidBodyFieldCoefficients = storage.fieldCoefficients;
   const RigidBodyModes& modes = solid.rigidBodyModes;
   const blitz::Array<double, 2>& A = solid.rigidBodyCoefficients;
   QB_CHECK(modes.numModes > 0 && !tensorFld.empty() &&

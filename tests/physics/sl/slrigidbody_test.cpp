@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "common/processstate.h"
 #include "physics/core/phyelement.h"
+#include "physics/core/phyintcell.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/physicsfactory.h"
@@ -24,6 +27,7 @@
 #include "physics/sl/slphysics.h"
 #include "physics/sl/slsubconfig.h"
 #include "support/physics/physicsfixture.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -658,6 +662,181 @@ TEST(SLRigidBodyQuadOrder, RebuildsOnlyOnANewOrder) {
   quad.setIntegrationOrder(2);
   for (int q = 0; q < quad.numQuad; ++q) sum2 += quad.quadWeights(q);
   EXPECT_NEAR(sum2, sum5, 1e-12);
+}
+
+// The projection builds points of its own: an interior cell prepared for a stage keeps the order,
+// the points, the weights and the basis values of that stage through the set-up, whatever that
+// order is against the projection's. A cell that no stage has prepared stays unprepared.
+TEST(SLRigidBodyProjection, InteriorCellsKeepTheirStagePoints) {
+  struct Prepared {
+    std::vector<int> order;
+    int total = 0;
+    std::vector<Vec> points;
+    Vec weights;
+    std::vector<const ptCoords*> objects;
+    std::size_t basisEntries = 0;
+  };
+  const auto prepared = [](const PhyIntCellBASE& cell) {
+    Prepared out;
+    out.order = cell.intOrder.alphaB;
+    out.total = cell.intNumQuadsTotal;
+    for (const std::unique_ptr<ptCoords>& point : cell.intCrds) {
+      std::vector<double> X;
+      point->copyCoords(X);
+      out.points.push_back(X);
+      out.objects.push_back(point.get());
+    }
+    for (int q = 0; q < cell.intWeights.extent(0); ++q) out.weights.push_back(cell.intWeights(q));
+    out.basisEntries = cell.quadBasisVals.size();
+    return out;
+  };
+  const auto expectSame = [](const Prepared& got, const Prepared& want) {
+    EXPECT_EQ(got.order, want.order);
+    EXPECT_EQ(got.total, want.total);
+    EXPECT_EQ(got.objects, want.objects);
+    ASSERT_EQ(got.points.size(), want.points.size());
+    for (std::size_t q = 0; q < want.points.size(); ++q) {
+      ASSERT_EQ(got.points[q].size(), want.points[q].size());
+      for (std::size_t k = 0; k < want.points[q].size(); ++k)
+        EXPECT_EQ(std::memcmp(&got.points[q][k], &want.points[q][k], sizeof(double)), 0);
+    }
+    EXPECT_EQ(got.weights, want.weights);
+    EXPECT_EQ(got.basisEntries, want.basisEntries);
+  };
+
+  // A cell no stage has prepared.
+  {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    EXPECT_TRUE(e.interior->intOrder.alphaB.empty());
+    EXPECT_TRUE(e.interior->intCrds.empty());
+    EXPECT_TRUE(e.interior->quadBasisVals.empty());
+  }
+
+  // Cells prepared at orders below, at and above the projection's own (2 for p 1).
+  for (int order : {1, 2, 5}) {
+    SCOPED_TRACE("stage order " + std::to_string(order));
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    PhyIntCellBASE& cell = *e.interior;
+    PhyAlphaBeta wanted;
+    wanted.alphaB = {order};
+    PhyAlphaBeta counts;
+    ASSERT_TRUE(cell.computeIntegrationPoints(wanted, cell.intCrds, cell.intWeights, Omega, counts));
+    cell.intNumQuads = counts;
+    cell.intNumQuadsTotal = getNumQuadsTotal(counts);
+    ASSERT_GT(cell.intNumQuadsTotal, 0);
+    ASSERT_EQ(cell.intOrder.alphaB, std::vector<int>{order});
+    ASSERT_EQ(cell.refreshQuadBasisVals(), cell.intNumQuadsTotal);
+    const Prepared before = prepared(cell);
+
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    ASSERT_GT(e.solid->solid.rigidBodyCoefficients.size(), 0);
+    expectSame(prepared(cell), before);
+  }
+}
+
+// The set-up's quadrature record and lists serve the run's next elements. An element set up after
+// elements of other kinds gives the coefficients, bit for bit, of the same element set up first in
+// a new run; an element like the last one takes from the allocator only what it keeps itself.
+TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
+  const auto coefficientsOf = [](SolidElement& e) {
+    blitz::Array<double, 2> out;
+    EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+    out.reference(e.solid->solid.rigidBodyCoefficients.copy());
+    return out;
+  };
+  const auto sameBits = [](const blitz::Array<double, 2>& a, const blitz::Array<double, 2>& b) {
+    if (a.size() == 0 || a.extent(0) != b.extent(0) || a.extent(1) != b.extent(1)) return false;
+    for (int l = 0; l < a.extent(0); ++l)
+      for (int i = 0; i < a.extent(1); ++i)
+        if (std::memcmp(&a(l, i), &b(l, i), sizeof(double)) != 0) return false;
+    return true;
+  };
+  struct Kind {
+    int dim;
+    int p;
+    bool antiPlane;
+    qbtest::PhysicsComplex (*mesh)();
+  };
+  const Kind kinds[] = {
+      {2, 1, false, [] { return qbtest::PhysicsComplex::tetrahedron(); }},
+      {1, 2, false,
+       [] { return qbtest::PhysicsComplex::triangleAt({{0.5, 0.0}, {2.5, 0.2}, {0.9, 1.4}}); }},
+      {3, 2, false, [] { return qbtest::PhysicsComplex::kuhnPentatopes(1); }},
+      {2, 2, true, [] { return qbtest::PhysicsComplex::tetrahedron(); }},
+  };
+  std::vector<blitz::Array<double, 2>> fresh;
+  for (const Kind& k : kinds) {
+    resetRunState();
+    SolidElement e(k.dim, k.mesh(), k.p, k.antiPlane);
+    ASSERT_TRUE(e.ok);
+    fresh.push_back(coefficientsOf(e));
+  }
+  // Every kind after every other, in one run.
+  resetRunState();
+  for (std::size_t a = 0; a < std::size(kinds); ++a)
+    for (std::size_t b = 0; b < std::size(kinds); ++b) {
+      SCOPED_TRACE("kind " + std::to_string(b) + " after kind " + std::to_string(a));
+      for (std::size_t k : {a, b}) {
+        SolidElement e(kinds[k].dim, kinds[k].mesh(), kinds[k].p, kinds[k].antiPlane);
+        ASSERT_TRUE(e.ok);
+        EXPECT_TRUE(sameBits(coefficientsOf(e), fresh[k]));
+      }
+    }
+
+  // A tetrahedron right after a tetrahedron: what is left is what the element keeps (its
+  // coefficients and its projection cell's list of cells) and the projection's list of values at a
+  // point. The quadrature record and the cells' lists were built anew for every element before.
+  {
+    SolidElement before(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(before.ok);
+    ASSERT_TRUE(before.solid->beginStage_PreAssembly());
+  }
+  SolidElement warm(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(warm.ok);
+  {
+    const qbtest::AllocationWatch watch;
+    ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
+    EXPECT_LE(watch.count(), 6u);
+  }
+  EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
+}
+
+// The work storage of the projection at a point serves the next elements: the first point of an
+// element after one like it takes nothing from the allocator, and gives that element's values.
+TEST(SLRigidBodyProjection, AFirstPointAfterALikeElementAllocatesNothing) {
+  PhyFieldVals fv;
+  fv.cVal.init(0, 0, true);
+  fv.rVal.init(0, 0, true);
+  CellBasisValues shapes;
+  ValDValReq req;
+  req.derivative = true;
+  const Vec X{0.2, 0.3, 0.1};
+  {
+    SolidElement first(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(first.ok);
+    ASSERT_TRUE(first.solid->beginStage_PreAssembly());
+    first.setField(generalField(2, 1, false));
+    auto point = first.pointAt(X);
+    first.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, 0);
+  }
+  SolidElement next(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(next.ok);
+  ASSERT_TRUE(next.solid->beginStage_PreAssembly());
+  const Field rigid = rigidField(2, false);
+  next.setField(rigid);
+  auto point = next.pointAt(X);
+  {
+    const qbtest::AllocationWatch watch;
+    next.solid->Compute_Proj_Disp(*point, fv, shapes, eInteriorI, req, 0);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  const vTensor<double>& value = fv.cVal.getFieldValue(kProj, eInteriorI);
+  const Vec want = rigid(X);
+  ASSERT_EQ(value.numComponents(), 2);
+  for (int k = 0; k < 2; ++k) EXPECT_NEAR(value[k], want[static_cast<std::size_t>(k)], kAgreement);
 }
 
 TEST(SLRigidBodyProjection, CellBeforeTheSetUpStops) {
