@@ -159,15 +159,22 @@ private:
       QB_FATAL("coordinate " + std::to_string(a) + " is not one of the " +
                std::to_string(G_->extent(1)) + " coordinates of the block's cell\n");
   }
-  // out := g[0] src[0], then out += g[t] src[t] for every later t with g[t] != 0: per function
-  // the very sums of addScaled term by term, in one pass over the functions.
+  // out := g[0] src[0], then out += g[t] src[t] for every later t with g[t] != 0: addScaled
+  // term by term, on arrays looked up once.
   void combine(VECTOR& out, const Source* src, const double* g, int terms) const {
     double* o = out.data();
-    for (int f = 0; f < n_; ++f) {
-      double v = g[0] * src[0].data[f * src[0].stride];
-      for (int t = 1; t < terms; ++t)
-        if (g[t] != 0.0) v += g[t] * src[t].data[f * src[t].stride];
-      o[f] = v;
+    {
+      const double g0 = g[0];
+      const double* s = src[0].data;
+      const blitz::diffType stride = src[0].stride;
+      for (int f = 0; f < n_; ++f) o[f] = g0 * s[f * stride];
+    }
+    for (int t = 1; t < terms; ++t) {
+      const double gt = g[t];
+      if (gt == 0.0) continue;
+      const double* s = src[t].data;
+      const blitz::diffType stride = src[t].stride;
+      for (int f = 0; f < n_; ++f) o[f] += gt * s[f * stride];
     }
   }
   // out := g src (overwrite) or out += g src.
