@@ -74,108 +74,57 @@ DirectionScratch& directionScratch() {
 // map of the block's cell (the chain rule; the map is affine, so no second-order term).
 class CoordinateDerivatives {
 public:
-  // first: per direction; second (read when m >= 2): per pair of directions.
-  CoordinateDerivatives(const PhyElementAccess& element, CellCrd& block, const VectorArray& first,
-                        const VectorArray2& second, int m, int n)
-      : element_(element), first_(first), second_(second), n_(n) {
+  CoordinateDerivatives(const PhyElementAccess& element, CellCrd& block, int numDirections,
+                        int n)
+      : element_(element), n_(n) {
     cartesian_ = element.cartesianBasis();
     if (cartesian_) return;
-    const int numDirections = first.extent(0);
     if (ensureBlockGeometry(block, 2) < 2 || block.geometry.geomPropPtr == nullptr)
       QB_FATAL("the point's block has no inverse cell map for basis derivatives\n");
     G_ = &block.geometry.geomPropPtr->grad_dAlpha_dX;
     if (G_->extent(0) != numDirections)
       QB_FATAL("the element's basis has " + std::to_string(numDirections) +
                " directions but its cell maps " + std::to_string(G_->extent(0)) + "\n");
-    nd_ = numDirections;
-    gathered_ = nd_ <= kMaxDirections;
-    if (!gathered_) return;
-    for (int k = 0; k < nd_; ++k) firstSources_[k] = sourceOf(first(k));
-    if (m >= 2)
-      for (int k = 0; k < nd_; ++k)
-        for (int l = 0; l < nd_; ++l) secondSources_[k * nd_ + l] = sourceOf(second(k)(l));
   }
 
-  void first(int a, VECTOR& out) const {
+  void first(const VectorArray& d, int a, VECTOR& out) const {
     if (cartesian_) {
-      element_.cartesianFirstDerivative(first_, a, out, n_);
+      element_.cartesianFirstDerivative(d, a, out, n_);
       return;
     }
     checkCoordinate(a);
     sizeArray(out, n_);
     const blitz::Array<double, 2>& G = *G_;
-    if (nd_ == 0) {
-      out = 0.0;
-      return;
-    }
-    if (gathered_) {
-      double g[kMaxDirections];
-      for (int k = 0; k < nd_; ++k) g[k] = G(k, a);
-      combine(out, firstSources_, g, nd_);
-      return;
-    }
+    const int nd = G.extent(0);
     // The first direction writes, the others add: no separate clearing pass.
-    for (int k = 0; k < nd_; ++k) addScaled(out, first_(k), G(k, a), k == 0);
+    if (nd == 0) out = 0.0;
+    for (int k = 0; k < nd; ++k) addScaled(out, d(k), G(k, a), k == 0);
   }
 
-  void second(int a, int b, VECTOR& out) const {
+  void second(const VectorArray2& d, int a, int b, VECTOR& out) const {
     if (cartesian_) {
-      element_.cartesianSecondDerivative(second_, a, b, out, n_);
+      element_.cartesianSecondDerivative(d, a, b, out, n_);
       return;
     }
     checkCoordinate(a);
     checkCoordinate(b);
     sizeArray(out, n_);
     const blitz::Array<double, 2>& G = *G_;
-    if (nd_ == 0) {
-      out = 0.0;
-      return;
-    }
-    if (gathered_) {
-      double g[kMaxDirections * kMaxDirections];
-      for (int k = 0; k < nd_; ++k)
-        for (int l = 0; l < nd_; ++l) g[k * nd_ + l] = G(k, a) * G(l, b);
-      combine(out, secondSources_, g, nd_ * nd_);
-      return;
-    }
+    const int nd = G.extent(0);
+    if (nd == 0) out = 0.0;
     bool overwrite = true;
-    for (int k = 0; k < nd_; ++k)
-      for (int l = 0; l < nd_; ++l) {
-        addScaled(out, second_(k)(l), G(k, a) * G(l, b), overwrite);
+    for (int k = 0; k < nd; ++k)
+      for (int l = 0; l < nd; ++l) {
+        addScaled(out, d(k)(l), G(k, a) * G(l, b), overwrite);
         overwrite = false;
       }
   }
 
 private:
-  static constexpr int kMaxDirections = 5;
-  struct Source {
-    const double* data = nullptr;
-    blitz::diffType stride = 1;
-  };
-  static Source sourceOf(const VECTOR& v) { return Source{v.data(), v.stride(0)}; }
-
   void checkCoordinate(int a) const {
     if (a < 0 || a >= G_->extent(1))
       QB_FATAL("coordinate " + std::to_string(a) + " is not one of the " +
                std::to_string(G_->extent(1)) + " coordinates of the block's cell\n");
-  }
-  // out := g[0] src[0], then out += g[t] src[t] for every later t with g[t] != 0: addScaled
-  // term by term, on arrays looked up once.
-  void combine(VECTOR& out, const Source* src, const double* g, int terms) const {
-    double* o = out.data();
-    {
-      const double g0 = g[0];
-      const double* s = src[0].data;
-      const blitz::diffType stride = src[0].stride;
-      for (int f = 0; f < n_; ++f) o[f] = g0 * s[f * stride];
-    }
-    for (int t = 1; t < terms; ++t) {
-      const double gt = g[t];
-      if (gt == 0.0) continue;
-      const double* s = src[t].data;
-      const blitz::diffType stride = src[t].stride;
-      for (int f = 0; f < n_; ++f) o[f] += gt * s[f * stride];
-    }
   }
   // out := g src (overwrite) or out += g src.
   void addScaled(VECTOR& out, const VECTOR& src, double g, bool overwrite) const {
@@ -190,15 +139,9 @@ private:
   }
 
   const PhyElementAccess& element_;
-  const VectorArray& first_;
-  const VectorArray2& second_;
   int n_;
-  int nd_ = 0;
   bool cartesian_ = false;
-  bool gathered_ = false;
   const blitz::Array<double, 2>* G_ = nullptr;
-  Source firstSources_[kMaxDirections];
-  Source secondSources_[kMaxDirections * kMaxDirections];
 };
 
 // Number of arrays that share v's storage (blitz keeps the count protected).
@@ -321,14 +264,14 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 0);
   if (m < 1) return;
 
-  const CoordinateDerivatives derivatives(*owner, block, *directions, *directionPairs, m, dof);
+  const CoordinateDerivatives derivatives(*owner, block, directions->extent(0), dof);
   for (int i = 0; i < P; ++i) {
     const auto pi = static_cast<std::size_t>(i);
     if (request->computeDH[pi] <= 0 || record.status.computeDH[pi] > 0) continue;
     const std::vector<int>& crds = manager.parts[pi].indices;
     std::vector<VECTOR>& list = record.dVals[pi];
     sizeList(list, static_cast<int>(crds.size()));
-    for (std::size_t k = 0; k < crds.size(); ++k) derivatives.first(crds[k], list[k]);
+    for (std::size_t k = 0; k < crds.size(); ++k) derivatives.first(*directions, crds[k], list[k]);
     record.status.computeDH[pi] = 1;
     record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 1);
   }
@@ -346,7 +289,7 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
       for (std::size_t i = 0; i < cu.size(); ++i) {
         for (std::size_t j = (u == v ? i : 0); j < cv.size(); ++j) {
           VECTOR& entry = table[i][j];
-          derivatives.second(cu[i], cv[j], entry);
+          derivatives.second(*directionPairs, cu[i], cv[j], entry);
           if (u == v && j > i) table[j][i].reference(entry);
         }
       }
