@@ -85,6 +85,9 @@ struct CellBasisValues {
 // facet block k) of point: the values, and the first and second derivatives that request asks
 // (null: the default request of the block's element) and that are not computed yet. With reuse, a
 // record that already holds everything requested is left untouched and nothing is evaluated.
+// A plain natural-mode basis is evaluated once per run at each natural coordinate (the run's
+// tables keep it, numerics/phyprecomputebasis.h); only the map to spacetime derivatives is made
+// per record.
 void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
                                const DerivOrderFlags* request, bool reuse);
 

@@ -20,7 +20,10 @@ namespace {
 
 PhyPreCompute* runTables = nullptr;
 
-void clearRunPreCompute() { runTables = nullptr; }
+void clearRunPreCompute() {
+  if (runTables != nullptr) runTables->referenceBasis.clear();
+  runTables = nullptr;
+}
 
 const StateResetRegistrar kRunPreComputeReset("run precomputed tables", StateScope::PerRun,
                                               clearRunPreCompute);
@@ -613,7 +616,10 @@ bool RefSimplexCell::getIntegrationPoints(const std::vector<int>& orders,
   return n > 0;
 }
 
-void setRunPreCompute(PhyPreCompute* preCompute) { runTables = preCompute; }
+void setRunPreCompute(PhyPreCompute* preCompute) {
+  if (preCompute != nullptr) preCompute->referenceBasis.clear();
+  runTables = preCompute;
+}
 
 PhyPreCompute* runPreCompute() { return runTables; }
 

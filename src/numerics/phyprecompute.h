@@ -2,7 +2,8 @@
 // may ask for, the vertex permutations of the reference simplices, the values and derivatives of
 // the simplex bases at those rules under every permutation, the one-dimensional basis at the ends
 // of the unit interval, and the inverse Gram and projection matrices on the reference simplices.
-// Built once per run by setPreCompute, read-only afterwards.
+// Built once per run by setPreCompute, read-only afterwards; only the reference basis values
+// (numerics/phyprecomputebasis.h) fill in as the run meets their points.
 //
 // Every family of point tables is stored per key (dimension, permutation, basis type, order) as
 // one contiguous block of rows, one row per quadrature point; a row is read as a VECTOR view that
@@ -17,6 +18,7 @@
 
 #include "common/phyauxfunctions.h"
 #include "common/vectortype.h"
+#include "numerics/phyprecomputebasis.h"
 
 namespace qb {
 
@@ -155,6 +157,9 @@ public:
   MatrixTables m_innerProductInverses;    // [d][type][order], dof x dof
   MatrixTables m_projectionMatrices;      // [d][type][order], dof x points of order 2 order
 
+  // Element basis values at reference points, filled during the run.
+  ReferenceBasisTable referenceBasis;
+
 private:
   // Builds the inverse Gram and projection matrices of (d, type, order) on the reference simplex.
   void buildReferenceProjection(int d, int type, int order, bool skipCheck);
@@ -184,7 +189,8 @@ struct RefSimplexCell {
 };
 
 // The run's tables: the run configuration installs them once built and clears the pointer
-// before it deletes them; null outside a run. Cleared at every script start.
+// before it deletes them; null outside a run. Cleared at every script start. Installing tables
+// and clearing the pointer empty their reference basis values: a new run starts without them.
 void setRunPreCompute(PhyPreCompute* preCompute);
 PhyPreCompute* runPreCompute();
 

@@ -11,6 +11,8 @@
 #include "numerics/gcellgeomprop.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/phyelementaccess.h"
+#include "numerics/phyintcell.h"
+#include "numerics/phyprecompute.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/ptcoords.h"
 
@@ -142,6 +144,54 @@ private:
   const blitz::Array<double, 2>* G_ = nullptr;
 };
 
+// Number of arrays that share v's storage (blitz keeps the count protected).
+struct StorageUsers : blitz::MemoryBlockReference<double> {
+  static int of(const VECTOR& v) {
+    const blitz::MemoryBlockReference<double>& r = v;
+    return (r.*(&StorageUsers::numReferences))();
+  }
+};
+
+// to := a copy of from in storage of to's own: storage that something else shares (a table row
+// the element basis lent) is replaced, never written.
+void copyValues(const VECTOR& from, VECTOR& to) {
+  const int n = from.extent(0);
+  if (to.extent(0) != n || StorageUsers::of(to) > 1) to.reference(VECTOR(n));
+  double* o = to.data();
+  const double* s = from.data();
+  const int stride = from.stride(0);
+  for (int f = 0; f < n; ++f) o[f] = s[f * stride];
+}
+
+// The run's kept evaluation of basis at the block's coordinates for derivative order m, made now
+// when missing; null where the evaluation is not a function of the natural coordinates alone
+// (extruded or non-natural bases, the element basis's own tables) or cannot be kept.
+const ReferenceBasisEntry* referenceValues(const PhyBasisElement& basis, CellCrd& block, int m) {
+  PhyPreCompute* pre = runPreCompute();
+  if (pre == nullptr) return nullptr;
+  const PhyBasis& base = basis.BASE;
+  if (basis.bExt || basis.m_numzt_base != 0 || basis.basisModeBase != naturalM ||
+      !base.children.empty() || base.m_basetype == CUBEORTHONORMAL)
+    return nullptr;
+  if (block.hasIntegrationBasedQuad() && block.i2ePtr->c2cInfo.precomputePermutationIndex >= 0)
+    return nullptr;
+  block.computeQuadCrd();
+  if (static_cast<int>(block.basisC.alphaB.size()) < base.dim) return nullptr;
+  ReferenceBasisKey key;
+  key.type = base.m_basetype;
+  key.order = base.p;
+  key.dim = base.dim;
+  key.layers = base.nlayerPt;
+  key.derivativeOrder = m;
+  if (!key.setCoordinates(block.basisC.alphaB.data(), base.dim)) return nullptr;
+  ReferenceBasisTable& table = pre->referenceBasis;
+  if (const ReferenceBasisEntry* kept = table.find(key)) return kept;
+  ReferenceBasisEntry* entry = table.add(key);
+  if (entry == nullptr) return nullptr;
+  basis.computeValuesAndDerivatives(block, entry->values, entry->first, entry->second, m);
+  return entry;
+}
+
 CellCrd& blockOf(ptCoords& point, int e_Index) {
   point.getBlock(e_Index); // stops for an index that names no block
   return e_Index == -1 ? point.eCrdInterior : point.eCrdFacet[static_cast<std::size_t>(e_Index)];
@@ -194,23 +244,34 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   }
   if (reuse && covers(record.status, *request)) return;
 
-  // One evaluation gives the values and the derivatives along the basis directions up to m.
-  DirectionScratch& scratch = directionScratch();
-  basis->computeValuesAndDerivatives(block, record.vals, scratch.first, scratch.second,
-                                     std::max(m, 0));
+  // One evaluation gives the values and the derivatives along the basis directions up to m;
+  // at a reference point the run met before it is the run's kept one.
+  const VectorArray* directions = nullptr;
+  const VectorArray2* directionPairs = nullptr;
+  if (const ReferenceBasisEntry* kept = referenceValues(*basis, block, std::max(m, 0))) {
+    copyValues(kept->values, record.vals);
+    directions = &kept->first;
+    directionPairs = &kept->second;
+  } else {
+    DirectionScratch& scratch = directionScratch();
+    basis->computeValuesAndDerivatives(block, record.vals, scratch.first, scratch.second,
+                                       std::max(m, 0));
+    directions = &scratch.first;
+    directionPairs = &scratch.second;
+  }
   ++gEvaluations;
   record.status.computeH = 1;
   record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 0);
   if (m < 1) return;
 
-  const CoordinateDerivatives derivatives(*owner, block, scratch.first.extent(0), dof);
+  const CoordinateDerivatives derivatives(*owner, block, directions->extent(0), dof);
   for (int i = 0; i < P; ++i) {
     const auto pi = static_cast<std::size_t>(i);
     if (request->computeDH[pi] <= 0 || record.status.computeDH[pi] > 0) continue;
     const std::vector<int>& crds = manager.parts[pi].indices;
     std::vector<VECTOR>& list = record.dVals[pi];
     sizeList(list, static_cast<int>(crds.size()));
-    for (std::size_t k = 0; k < crds.size(); ++k) derivatives.first(scratch.first, crds[k], list[k]);
+    for (std::size_t k = 0; k < crds.size(); ++k) derivatives.first(*directions, crds[k], list[k]);
     record.status.computeDH[pi] = 1;
     record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 1);
   }
@@ -228,7 +289,7 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
       for (std::size_t i = 0; i < cu.size(); ++i) {
         for (std::size_t j = (u == v ? i : 0); j < cv.size(); ++j) {
           VECTOR& entry = table[i][j];
-          derivatives.second(scratch.second, cu[i], cv[j], entry);
+          derivatives.second(*directionPairs, cu[i], cv[j], entry);
           if (u == v && j > i) table[j][i].reference(entry);
         }
       }

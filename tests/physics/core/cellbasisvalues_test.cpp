@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 #include "config/coordmanager.h"
 #include "numerics/phybasiselement.h"
 #include "numerics/phyintcell.h"
+#include "numerics/phyprecompute.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phygeominterface.h"
@@ -162,6 +164,79 @@ protected:
 // A point at X on the element's cells.
 void placePoint(ptCoords& point, const PhyElementBase& element, const std::vector<double>& X) {
   qbtest::placePointOnElement(point, element, X);
+}
+
+// The same doubles, bit for bit (a sign of zero included).
+bool sameBits(const VECTOR& a, const VECTOR& b) {
+  if (a.extent(0) != b.extent(0)) return false;
+  for (int f = 0; f < a.extent(0); ++f) {
+    const double x = a(f), y = b(f);
+    if (std::memcmp(&x, &y, sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// Every value and every computed first and second derivative of the two records, bit for bit;
+// the first difference is named.
+std::string firstDifference(const BasisPointValues& a, const BasisPointValues& b) {
+  if (a.orderComputed != b.orderComputed) return "orders computed differ";
+  if (!sameBits(a.vals, b.vals)) return "values";
+  if (a.dVals.size() != b.dVals.size()) return "first-derivative parts";
+  for (std::size_t u = 0; u < a.dVals.size(); ++u) {
+    if (a.dVals[u].size() != b.dVals[u].size()) return "first-derivative coordinates";
+    for (std::size_t i = 0; i < a.dVals[u].size(); ++i)
+      if (!sameBits(a.dVals[u][i], b.dVals[u][i]))
+        return "first derivative part " + std::to_string(u) + " coordinate " + std::to_string(i);
+  }
+  if (a.d2Vals.size() != b.d2Vals.size()) return "second-derivative parts";
+  for (std::size_t u = 0; u < a.d2Vals.size(); ++u)
+    for (std::size_t v = 0; v < a.d2Vals[u].size(); ++v) {
+      const auto& ta = a.d2Vals[u][v];
+      const auto& tb = b.d2Vals[u][v];
+      if (ta.size() != tb.size()) return "second-derivative table size";
+      for (std::size_t i = 0; i < ta.size(); ++i)
+        for (std::size_t j = 0; j < ta[i].size(); ++j)
+          if (!sameBits(ta[i][j], tb[i][j]))
+            return "second derivative parts " + std::to_string(u) + std::to_string(v) + " (" +
+                   std::to_string(i) + ", " + std::to_string(j) + ")";
+    }
+  return "";
+}
+
+// A point of the element whose block e_Index has the natural coordinates alpha as a rule's point
+// gets them (exact, not through an inverse map).
+void placeAtNaturalCoordinates(ptCoords& point, const PhyElementBase& element,
+                               const std::vector<double>& X, int e_Index,
+                               const std::vector<double>& alpha) {
+  qbtest::placePointOnElement(point, element, X);
+  CellCrd& block = e_Index < 0 ? point.eCrdInterior
+                               : point.eCrdFacet[static_cast<std::size_t>(e_Index)];
+  block.basisC.alphaB = alpha;
+  block.basisC.beta.clear();
+  block.basisC.setComputed(true);
+}
+
+// Natural coordinates (lambda_1 .. lambda_d) of a point of the element's block e_Index: inside the
+// cell for the interior, on the block's facet (its own lambda 0) for a facet block. The variant
+// changes one coordinate only (and may leave the facet), so that the two differ in the bits of
+// one coordinate.
+std::vector<double> referencePointOf(const PhyElementBase& element, int d, int e_Index,
+                                     bool variant = false) {
+  const int onFacet = e_Index < 0 ? -1 : element.elementCellAccess(false, e_Index)->facetIndex();
+  std::vector<double> alpha(static_cast<std::size_t>(d));
+  for (int j = 0; j < d; ++j) alpha[static_cast<std::size_t>(j)] = 0.1 * (j + 1);
+  if (onFacet == 0) {
+    double sum = 0.0;
+    for (double x : alpha) sum += x;
+    for (double& x : alpha) x /= sum;
+  } else if (onFacet > 0) {
+    alpha[static_cast<std::size_t>(onFacet - 1)] = 0.0;
+  }
+  if (variant) {
+    const std::size_t c = alpha.back() != 0.0 ? alpha.size() - 1 : 0;
+    alpha[c] *= 0.5;
+  }
+  return alpha;
 }
 
 struct SimplexCase {
@@ -553,4 +628,156 @@ TEST_F(CellBasisValuesTest, StopsNameWhatIsMissing) {
   for (const Case& c : cases) {
     EXPECT_EQ(qbtest::stopMessageOf(c.call), c.message) << c.name;
   }
+}
+
+// The run keeps one evaluation per reference point: a second element of another geometry at the
+// same natural coordinates reads it (no new entry) and only maps its derivatives. Every value and
+// derivative equals a fresh evaluation without the run's tables bit for bit, for two elements,
+// two orders and the interior and every facet block.
+TEST_F(CellBasisValuesTest, KeptReferenceValuesEqualAFreshEvaluationBitForBit) {
+  ElementRun run(1, true);
+  PhyPreCompute* tables = runPreCompute();
+  ASSERT_NE(tables, nullptr);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  const int d = 2;
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  for (int p : {1, 3}) {
+    NaturalElement first(mesh.top(0), d, p), second(mesh.top(1), d, p);
+    NaturalElement* elements[] = {&first, &second};
+    const int blocks = 1 + first.element.numFacetCells();
+    ASSERT_EQ(blocks, 1 + second.element.numFacetCells());
+    // X only places the point; the bases read the natural coordinates.
+    const std::vector<double> X = {0.5, 0.5};
+
+    // Fresh: without the run's tables.
+    std::vector<BasisValuesAtPoint> fresh;
+    setRunPreCompute(nullptr);
+    for (NaturalElement* ne : elements)
+      for (int e = -1; e + 1 < blocks; ++e)
+        for (bool variant : {false, true}) {
+          ptCoords point;
+          placeAtNaturalCoordinates(point, ne->element, X, e,
+                                    referencePointOf(first.element, d, e, variant));
+          fresh.emplace_back(&ne->element);
+          computeBasisValuesAtPoint(fresh.back(), point, 0, e, &request, false);
+        }
+    setRunPreCompute(tables);
+    ASSERT_EQ(tables->referenceBasis.size(), 0u);
+
+    std::size_t at = 0;
+    for (NaturalElement* ne : elements) {
+      const std::uint64_t hitsBefore = tables->referenceBasis.hits();
+      for (int e = -1; e + 1 < blocks; ++e)
+        for (bool variant : {false, true}) {
+          ptCoords point;
+          placeAtNaturalCoordinates(point, ne->element, X, e,
+                                    referencePointOf(first.element, d, e, variant));
+          BasisValuesAtPoint kept(&ne->element);
+          computeBasisValuesAtPoint(kept, point, 0, e, &request, false);
+          const std::string where = "p=" + std::to_string(p) + " element " +
+                                    (ne == &first ? "first" : "second") + " block " +
+                                    std::to_string(e) + (variant ? " variant" : "");
+          EXPECT_EQ(firstDifference(kept.values[0], fresh[at].values[0]), "") << where;
+          ++at;
+        }
+      // The first element fills one entry per point; the second reads them all.
+      EXPECT_EQ(tables->referenceBasis.size(), static_cast<std::size_t>(2 * blocks)) << "p=" << p;
+      if (ne == &second) {
+        EXPECT_EQ(tables->referenceBasis.hits(), hitsBefore + 2 * blocks) << "p=" << p;
+      }
+    }
+    // At one reference point the two elements share their values, not their derivatives: each
+    // took its own map.
+    const std::string between =
+        firstDifference(fresh[0].values[0], fresh[static_cast<std::size_t>(2 * blocks)].values[0]);
+    EXPECT_EQ(between.rfind("first derivative", 0), 0u) << "p=" << p << ": " << between;
+    setRunPreCompute(tables); // empties the table for the next order
+  }
+}
+
+// Once the records are sized and the reference points kept, rebuilding the basis values of a
+// point of another element at those points allocates nothing, with every derivative asked.
+TEST_F(CellBasisValuesTest, WarmRebuildAtKeptReferencePointsAllocatesNothing) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  const newMesh::CellH cell = mesh.top(0);
+  NaturalElement first(cell, 3, 2), second(cell, 3, 2);
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  for (NaturalElement* ne : {&first, &second}) {
+    ne->element.descProp.interiorCompL = request;
+    ne->element.descProp.facetCompL = request;
+  }
+  const std::vector<double> X = {0.2, 0.2, 0.2};
+  auto pointOf = [&](ptCoords& point, const NaturalElement& ne) {
+    qbtest::placePointOnElement(point, ne.element, X);
+    const int blocks = 1 + ne.element.numFacetCells();
+    for (int e = -1; e + 1 < blocks; ++e) {
+      CellCrd& block = e < 0 ? point.eCrdInterior : point.eCrdFacet[static_cast<std::size_t>(e)];
+      block.basisC.alphaB = referencePointOf(first.element, 3, e);
+      block.basisC.setComputed(true);
+    }
+  };
+  ptCoords a, b;
+  pointOf(a, first);
+  pointOf(b, second);
+  CellBasisValues valuesA, valuesB;
+  valuesA.buildFromCoords(a);
+  valuesB.buildFromCoords(b);
+  PhyPreCompute& tables = *runPreCompute();
+  const std::size_t entries = tables.referenceBasis.size();
+  ASSERT_EQ(entries, 1u + static_cast<std::size_t>(first.element.numFacetCells()));
+  const std::uint64_t hits = tables.referenceBasis.hits();
+  const std::uint64_t evaluations = basisValueEvaluationCount();
+  qbtest::AllocationWatch watch;
+  for (int k = 0; k < 5; ++k) {
+    valuesB.reset();
+    valuesB.buildFromCoords(b);
+  }
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(basisValueEvaluationCount(), evaluations + 5 * entries);
+  EXPECT_EQ(tables.referenceBasis.hits(), hits + 5 * entries);
+  EXPECT_EQ(tables.referenceBasis.size(), entries);
+}
+
+// The table keeps what determines an evaluation apart (derivative order, the bits of a
+// coordinate, a zero's sign included), stops adding at its bound, and installing the tables for
+// a run empties it.
+TEST_F(CellBasisValuesTest, ReferenceTableKeysBoundAndRunScope) {
+  ElementRun run(1, true);
+  ReferenceBasisTable& table = runPreCompute()->referenceBasis;
+  table.clear();
+  const double plus[2] = {0.0, 0.25}, minus[2] = {-0.0, 0.25};
+  ReferenceBasisKey key;
+  key.type = NATURALPOLY;
+  key.order = 2;
+  key.dim = 2;
+  key.derivativeOrder = 1;
+  ASSERT_TRUE(key.setCoordinates(plus, 2));
+  ReferenceBasisKey negativeZero = key, valuesOnly = key;
+  ASSERT_TRUE(negativeZero.setCoordinates(minus, 2));
+  valuesOnly.derivativeOrder = 0;
+  ASSERT_NE(table.add(key), nullptr);
+  EXPECT_NE(table.find(key), nullptr);
+  EXPECT_EQ(table.find(negativeZero), nullptr);
+  EXPECT_EQ(table.find(valuesOnly), nullptr);
+  const double five[5] = {0, 0, 0, 0, 0};
+  EXPECT_FALSE(ReferenceBasisKey().setCoordinates(five, 5));
+  EXPECT_EQ(qbtest::stopMessageOf([&] { table.add(key); }),
+            "a reference basis entry is added twice\n");
+
+  for (std::size_t k = table.size(); k < ReferenceBasisTable::kMaxEntries; ++k) {
+    const double x[1] = {static_cast<double>(k) + 0.5};
+    ReferenceBasisKey other = key;
+    other.setCoordinates(x, 1);
+    ASSERT_NE(table.add(other), nullptr) << k;
+  }
+  const double past[1] = {-1.0};
+  ReferenceBasisKey more = key;
+  more.setCoordinates(past, 1);
+  EXPECT_EQ(table.add(more), nullptr);
+  EXPECT_EQ(table.size(), ReferenceBasisTable::kMaxEntries);
+
+  setRunPreCompute(runPreCompute());
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.find(key), nullptr);
 }
