@@ -41,6 +41,10 @@ class CellPatchLocation {
 // the others. Every flag made raises the process-wide count (reset with the patch ids).
 class PatchFlag {
  public:
+  // Every tent makes one: it comes from the pools.
+  static void* operator new(std::size_t size) { return allocateMeshBlock(size); }
+  static void operator delete(void* p, std::size_t size) { releaseMeshBlock(p, size); }
+
   explicit PatchFlag(int value = 0);
 
   int value = 0;

@@ -44,6 +44,8 @@ void flush() {
   if (pendingCells().capacity() > kKeptCells) std::vector<SDGCell*>().swap(pendingCells());
   if (patchList.capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(patchList);
   if (pendingPatches().capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(pendingPatches());
+  // The lists kept for the next tents go with the last cell.
+  if (!cellsLive) releaseSpareLists();
 }
 
 }  // namespace

@@ -157,6 +157,13 @@ SDGVertex::SDGVertex(const std::vector<double>& pos, std::int64_t id, bool front
   CountLive();
 }
 
+SDGVertex::SDGVertex(const double (&pos)[4], std::int64_t id, bool front)
+    : SDGCell(front, id, 0), idKey(static_cast<double>(id)) {
+  position.assign(pos, pos + 4);
+  vertices.assign(1, this);
+  CountLive();
+}
+
 SDGVertex::~SDGVertex() = default;
 
 SDGCell::~SDGCell() {

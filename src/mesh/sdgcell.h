@@ -333,6 +333,8 @@ class SDGVertex final : public SDGCell {
   SDGVertex();
   // position: x, y, z, t (the first four entries).
   SDGVertex(const std::vector<double>& position, std::int64_t id, bool front);
+  // The same from x, y, z, t on the stack.
+  SDGVertex(const double (&position)[4], std::int64_t id, bool front);
   ~SDGVertex() override;
 
   // A vertex is always progressive: every check sets its quality outputs to 0 and answers true.

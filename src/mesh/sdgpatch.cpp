@@ -24,7 +24,82 @@ void resetPatchCounters() { resetPatchIdCounter(); }
 const StateResetRegistrar patchCountersReset("mesh patch counters", StateScope::PerRun,
                                              &resetPatchCounters);
 
+// The spare lists of one kind, last given first taken. Fixed room: keeping a list allocates
+// nothing. Lists longer than kLargestKept entries (a patch far larger than a tent) are not kept.
+template <class T>
+class SpareBin {
+ public:
+  static constexpr std::size_t kKept = 16;
+  static constexpr std::size_t kLargestKept = 4096;
+
+  // The list of least room that holds n, else the one of most room: stars differ in size, and a
+  // list too short for its tent would be grown, a heap block per tent.
+  void take(std::vector<T>& list, std::size_t n) {
+    if (list.capacity() == 0 && m_count > 0) {
+      std::size_t best = 0;
+      for (std::size_t i = 1; i < m_count; ++i) {
+        const std::size_t c = m_lists[i].capacity(), b = m_lists[best].capacity();
+        if (b >= n ? (c >= n && c < b) : c > b) best = i;
+      }
+      list.swap(m_lists[best]);
+      m_lists[best].swap(m_lists[--m_count]);
+      list.clear();
+    }
+    list.reserve(n);
+  }
+  void give(std::vector<T>& list) {
+    if (list.capacity() > 0 && list.capacity() <= kLargestKept && m_count < kKept) {
+      list.swap(m_lists[m_count++]);
+      list.clear();
+    }
+    std::vector<T>().swap(list);
+  }
+  void release() {
+    for (std::size_t i = 0; i < m_count; ++i) std::vector<T>().swap(m_lists[i]);
+    m_count = 0;
+  }
+  std::size_t count() const { return m_count; }
+
+ private:
+  std::vector<T> m_lists[kKept];
+  std::size_t m_count = 0;
+};
+
+constexpr std::size_t kSpareKinds = static_cast<std::size_t>(SpareListKind::Count);
+SpareBin<SDGCell*> spareCellLists[kSpareKinds];
+SpareBin<std::int64_t> spareIdLists[kSpareKinds];
+
+std::size_t kindIndex(SpareListKind kind) { return static_cast<std::size_t>(kind); }
+
 }  // namespace
+
+void takeSpareList(SpareListKind kind, std::vector<SDGCell*>& list, std::size_t n) {
+  spareCellLists[kindIndex(kind)].take(list, n);
+}
+
+void takeSpareList(SpareListKind kind, std::vector<std::int64_t>& list, std::size_t n) {
+  spareIdLists[kindIndex(kind)].take(list, n);
+}
+
+void giveSpareList(SpareListKind kind, std::vector<SDGCell*>& list) {
+  spareCellLists[kindIndex(kind)].give(list);
+}
+
+void giveSpareList(SpareListKind kind, std::vector<std::int64_t>& list) {
+  spareIdLists[kindIndex(kind)].give(list);
+}
+
+void releaseSpareLists() {
+  for (auto& bin : spareCellLists) bin.release();
+  for (auto& bin : spareIdLists) bin.release();
+}
+
+std::size_t spareListCount() {
+  std::size_t n = 0;
+  for (const auto& bin : spareCellLists) n += bin.count();
+  for (const auto& bin : spareIdLists) n += bin.count();
+  return n;
+}
 
 std::int64_t& nextPatchId() { return nextPatch; }
 long long patchFlagCount() { return flagCount; }
@@ -60,6 +135,7 @@ void SDGPatch::Destroy(SDGPatch* patch) {
 void SDGPatch::TearDown() {
   m_tornDown = true;
   physicsData.reset();
+  if (flag) giveSpareList(SpareListKind::FlagIds, flag->list);
   flag.reset();
   const std::vector<SDGCell*> copy = cells;
   for (int d = 4; d >= 0; --d) {
@@ -70,13 +146,14 @@ void SDGPatch::TearDown() {
       c->RemoveContainingPatch(this);
     }
   }
-  cells.clear();
-  m_ids.clear();
-  interiorCells.clear();
-  inflowOnlyCells.clear();
-  inflowOutflowCells.clear();
-  firstBuilderList.clear();
-  secondBuilderList.clear();
+  // The lists' storage serves the next tents.
+  giveSpareList(SpareListKind::Cells, cells);
+  giveSpareList(SpareListKind::Ids, m_ids);
+  giveSpareList(SpareListKind::Interior, interiorCells);
+  giveSpareList(SpareListKind::InflowOnly, inflowOnlyCells);
+  giveSpareList(SpareListKind::InflowOutflow, inflowOutflowCells);
+  giveSpareList(SpareListKind::Star, firstBuilderList);
+  giveSpareList(SpareListKind::Link, secondBuilderList);
 }
 
 void SDGPatch::AddCell(SDGCell* cell, std::unique_ptr<CellPatchLocation> location,
@@ -138,7 +215,7 @@ bool SDGPatch::Holds(const SDGCell* cell) const {
 
 void SDGPatch::DropCellIndex() {
   m_indexed = false;
-  std::vector<std::int64_t>().swap(m_ids);
+  giveSpareList(SpareListKind::Ids, m_ids);
 }
 
 void SDGPatch::DiscardCells(std::vector<std::int64_t> keepIds) {

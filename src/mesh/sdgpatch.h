@@ -24,6 +24,34 @@ std::int64_t& nextPatchId();
 // Puts the next patch id and the patch-flag count back to 0 (start of every run).
 void resetPatchIdCounter();
 
+// The lists of a patch that is gone, kept for the next tents: a tent's dozen lists would otherwise
+// be heap blocks made and freed per tent. Each kind keeps a few lists, so that a list meets others
+// of about its size; all are freed once no cell lives.
+enum class SpareListKind {
+  Cells,
+  Interior,
+  InflowOnly,
+  InflowOutflow,
+  Star,
+  Link,
+  Scratch,
+  Ids,
+  FlagIds,
+  Count
+};
+// A list without storage takes that of a spare list of the kind (empty); then it has room for n
+// entries. The entries of a list with storage stay.
+void takeSpareList(SpareListKind kind, std::vector<SDGCell*>& list, std::size_t n);
+void takeSpareList(SpareListKind kind, std::vector<std::int64_t>& list, std::size_t n);
+// Keeps the list's storage for a later tent when the kind has room (else frees it); the list is
+// left empty, without storage.
+void giveSpareList(SpareListKind kind, std::vector<SDGCell*>& list);
+void giveSpareList(SpareListKind kind, std::vector<std::int64_t>& list);
+// Frees every spare list (the deletion flush does so once no cell lives).
+void releaseSpareLists();
+// The number of spare lists kept, of every kind.
+std::size_t spareListCount();
+
 class SDGPatch {
  public:
   SDGPatch() = default;
@@ -51,10 +79,10 @@ class SDGPatch {
   // patch: the caller must not use it afterwards.
   void DiscardCells(std::vector<std::int64_t> keepIds);
 
-  // Room for n cells in the cell list and its id index.
+  // Room for n cells in the cell list and its id index, taken from the spare lists.
   void ReserveCells(std::size_t n) {
-    cells.reserve(n);
-    m_ids.reserve(n);
+    takeSpareList(SpareListKind::Cells, cells, n);
+    takeSpareList(SpareListKind::Ids, m_ids, n);
   }
 
   // Takes a departing cell out of the cell list and out of the lists its location files it in; the

@@ -15,6 +15,9 @@ namespace newMesh {
 
 namespace {
 
+static_assert(alignof(SDGPatchTent) <= 8 && alignof(PatchFlag) <= 8,
+              "the block pools lay objects out at multiples of 8 bytes");
+
 CellPatchLocation upwind() { return CellPatchLocation(true, false, false, false); }
 CellPatchLocation inflowOnly() { return CellPatchLocation(false, true, false, false); }
 CellPatchLocation inflowAndOutflow() { return CellPatchLocation(false, true, false, true); }
@@ -50,8 +53,10 @@ SDGPatchTent::SDGPatchTent(SDGVertex* v, const std::vector<double>& xyz, Physics
   id = nextPatchId()++;
   rejected = false;
   activeCellCount = 0;
-  starCells() = v->containingFrontCells;
-  linkCells().reserve(starCells().size());
+  const std::vector<SDGCell*>& star = v->containingFrontCells;
+  takeSpareList(SpareListKind::Star, starCells(), star.size());
+  starCells().assign(star.begin(), star.end());
+  takeSpareList(SpareListKind::Link, linkCells(), star.size());
   for (SDGCell* c : starCells())
     if (c->dimension >= 1) linkCells().push_back(c->GetOppositeFacet(v));
   ReserveLists();
@@ -65,8 +70,15 @@ SDGPatchTent::SDGPatchTent(SDGVertex* v, const std::vector<double>& xyz, Physics
   CreateTop(xyz, newTime);
   Extrude();
   flag = std::make_unique<PatchFlag>(0);
-  flag->list = {bottomVertex ? bottomVertex->id : -1, topVertex ? topVertex->id : -1};
+  takeSpareList(SpareListKind::FlagIds, flag->list, 2);
+  flag->list.push_back(bottomVertex ? bottomVertex->id : -1);
+  flag->list.push_back(topVertex ? topVertex->id : -1);
   physicsData.reset();
+}
+
+SDGPatchTent::~SDGPatchTent() {
+  giveSpareList(SpareListKind::Scratch, m_facets);
+  giveSpareList(SpareListKind::Scratch, m_vertices);
 }
 
 void SDGPatchTent::CreateSpacetimeCopies(PhysicsLink* link) {
@@ -136,14 +148,14 @@ void SDGPatchTent::ReserveLists() {
   // room for them at once instead of a copy of each list at every doubling.
   const std::size_t star = starCells().size(), linkSize = linkCells().size();
   ReserveCells(4 * star + linkSize);
-  inflowOnlyCells.reserve(star);
-  inflowOutflowCells.reserve(linkSize);
-  interiorCells.reserve(star);
+  takeSpareList(SpareListKind::InflowOnly, inflowOnlyCells, star);
+  takeSpareList(SpareListKind::InflowOutflow, inflowOutflowCells, linkSize);
+  takeSpareList(SpareListKind::Interior, interiorCells, star);
   // The scratch lists of one new cell's facets and vertices: an extrusion has at most five facets,
   // and a cell's predecessor list with the cell itself is as short in a mesh without refinement;
   // longer ones grow the lists.
-  m_facets.reserve(8);
-  m_vertices.reserve(8);
+  takeSpareList(SpareListKind::Scratch, m_facets, 8);
+  takeSpareList(SpareListKind::Scratch, m_vertices, 8);
 }
 
 template <class Body>
@@ -158,7 +170,8 @@ void SDGPatchTent::ForEachBottomCell(int k, Body&& body) {
 }
 
 void SDGPatchTent::CreateTop(const std::vector<double>& xyz, double newTime) {
-  topVertex = new SDGVertex({xyz[0], xyz[1], xyz[2], newTime}, nextCellId(), false);
+  const double top[4] = {xyz[0], xyz[1], xyz[2], newTime};
+  topVertex = new SDGVertex(top, nextCellId(), false);
   if (bottomVertex) {
     takeAttributes(topVertex, bottomVertex);
     bottomVertex->topImage = topVertex;
@@ -303,10 +316,11 @@ void SDGPatchTent::Accept(SDGMesh* mesh, std::ostream& out, bool write, bool che
     }
   }
   // The accepted tent lives on until its cells are finalised: what only building needed goes now.
-  std::vector<SDGCell*>().swap(starCells());
-  std::vector<SDGCell*>().swap(linkCells());
-  std::vector<SDGCell*>().swap(m_facets);
-  std::vector<SDGCell*>().swap(m_vertices);
+  // Their storage serves the next tent.
+  giveSpareList(SpareListKind::Star, starCells());
+  giveSpareList(SpareListKind::Link, linkCells());
+  giveSpareList(SpareListKind::Scratch, m_facets);
+  giveSpareList(SpareListKind::Scratch, m_vertices);
   DropCellIndex();
 
   if (checkOutflow) {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "mesh/blockpool.h"
 #include "mesh/sdgpatch.h"
 
 namespace qb {
@@ -13,6 +14,11 @@ namespace newMesh {
 
 class SDGPatchTent : public SDGPatch {
  public:
+  // Tents come from the mesh's block pools, as cells do; the virtual destructor hands back the
+  // full size.
+  static void* operator new(std::size_t size) { return allocateMeshBlock(size); }
+  static void operator delete(void* p, std::size_t size) { releaseMeshBlock(p, size); }
+
   // Builds every cell of the tent: the spacetime copies of the front cells around the vertex that
   // lack one, the top vertex at (xyz, newTime) with the top images, and the extruded elements.
   SDGPatchTent(SDGVertex* frontVertex, const std::vector<double>& xyz, PhysicsLink* link,
@@ -20,6 +26,8 @@ class SDGPatchTent : public SDGPatch {
 
   // The empty tent that the archive loader fills.
   SDGPatchTent() = default;
+  // The scratch lists serve the next tents.
+  ~SDGPatchTent() override;
 
   bool GetPitchedVertices(SDGVertex*& bottom, SDGVertex*& top) override;
   // Frees the tent: the caller must not use it afterwards.

@@ -74,7 +74,7 @@ TEST(BlockPoolTest, CellsAndLocationsComeFromPoolsAndTheirMemoryReturnsWithTheLa
   if (blockPoolsEnabled()) {
     EXPECT_GT(blockPoolFor(sizeof(SDGVertex)).liveBlocks(), 0u);
     EXPECT_GT(blockPoolFor(sizeof(CellPatchLocation)).liveBlocks(), 0u);
-    // Each vertex still allocates its position argument and position, but neither it nor a
+    // Each vertex still allocates its position, but neither it nor a
     // location takes a heap block of its own (its short lists are inside it).
     EXPECT_LT(allocations, 3u * kCount);
   } else {

@@ -296,6 +296,59 @@ TEST(SDGPatchTest, InitialPatchesAreNumberedFiledAndMisused) {
   for (SDGCell* x : std::vector<SDGCell*>{s1, below, f0, f1}) delete x;
 }
 
+// A list without storage takes the kept list of least room that holds what it asks for, else the
+// roomiest one, grown; a list with entries keeps them; a kind's lists serve that kind only.
+TEST(SDGPatchTest, SpareListsServeTheirKindBySize) {
+  releaseSpareLists();
+  int dummy[3] = {};
+  SDGCell* const a = reinterpret_cast<SDGCell*>(&dummy[0]);
+  SDGCell* const b = reinterpret_cast<SDGCell*>(&dummy[1]);
+  std::vector<SDGCell**> storage;  // the storage of each list given, in order
+  for (std::size_t room : {4u, 64u, 16u}) {
+    std::vector<SDGCell*> list;
+    list.reserve(room);
+    list.push_back(a);
+    storage.push_back(list.data());
+    giveSpareList(SpareListKind::Interior, list);
+    EXPECT_EQ(0u, list.capacity()) << "a given list keeps no storage";
+  }
+  EXPECT_EQ(3u, spareListCount());
+
+  std::vector<SDGCell*> other;
+  takeSpareList(SpareListKind::Link, other, 10);
+  EXPECT_EQ(3u, spareListCount()) << "another kind's lists stay";
+  EXPECT_GE(other.capacity(), 10u);
+
+  // Taking 100 takes the list of 64 and grows it, so that the list of 4 is left for the last ask.
+  struct Case {
+    std::size_t asked;
+    std::size_t givenIndex;  // which list given above serves it
+    bool sameStorage;        // false: it was grown
+  };
+  const Case cases[] = {{10, 2, true}, {100, 1, false}, {1, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    std::vector<SDGCell*> list;
+    takeSpareList(SpareListKind::Interior, list, c.asked);
+    EXPECT_TRUE(list.empty());
+    EXPECT_GE(list.capacity(), c.asked);
+    if (c.sameStorage) {
+      EXPECT_EQ(storage[c.givenIndex], list.data());
+    }
+  }
+  EXPECT_EQ(0u, spareListCount());
+
+  std::vector<SDGCell*> full = {a, b};
+  std::vector<SDGCell*> spare;
+  spare.reserve(32);
+  giveSpareList(SpareListKind::Cells, spare);
+  takeSpareList(SpareListKind::Cells, full, 3);
+  EXPECT_EQ((std::vector<SDGCell*>{a, b}), full) << "a list with entries keeps them";
+  EXPECT_EQ(1u, spareListCount()) << "and takes no kept list";
+  releaseSpareLists();
+  EXPECT_EQ(0u, spareListCount());
+}
+
 TEST(SDGPatchTest, ResetPatchIdCounter) {
   nextPatchId() = 17;
   PatchFlag flag(3);

@@ -20,6 +20,7 @@
 #include "meshfixtures.h"
 #include "meshtestsupport.h"
 #include "pitchloop.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -731,6 +732,44 @@ TEST(Tent, PitchingRunsKeepTheFrontProgressiveAndBalanced) {
       m.reset();
       EXPECT_EQ("", testing::internal::GetCapturedStdout());
     }
+    expectAllFreed("after the mesh");
+  }
+}
+
+// Once warm, a pitched and accepted tent takes its lists from those of the tents gone before and
+// its objects from the pools: the heap gives the top vertex's coordinates and little else. The
+// kept lists go with the mesh.
+TEST(Tent, WarmTentsAllocateLittleMoreThanTheTopVertexCoordinates) {
+  struct Case {
+    int d;
+    std::array<int, 3> n;
+  };
+  const Case cases[] = {{2, {{6, 5, 1}}}, {3, {{3, 3, 3}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.d << "-D");
+    resetProcessState();
+    meshtest::FakeLink link;
+    {
+      auto m = buildMesh(makeKuhnMesh(c.d, c.n, {{1, 0.8, 0.6}}, 0.1, 23), link);
+      testing::internal::CaptureStdout();
+      for (int step = 0; step < 300; ++step)
+        ASSERT_EQ(meshtest::StepResult::Accepted, meshtest::pitchStep(*m, &link)) << step;
+      const int kCounted = 200;
+      const qbtest::AllocationWatch watch;
+      for (int step = 0; step < kCounted; ++step)
+        ASSERT_EQ(meshtest::StepResult::Accepted, meshtest::pitchStep(*m, &link)) << step;
+      const std::uint64_t allocations = watch.count();
+      testing::internal::GetCapturedStdout();
+      // One per tent, and a few for the rare cell that more than 16 patches list (its list is
+      // copied on the heap while it is finalised): before the lists were kept, about 15 per tent.
+      if (blockPoolsEnabled()) {
+        EXPECT_GE(allocations, static_cast<std::uint64_t>(kCounted));
+        EXPECT_LE(allocations, static_cast<std::uint64_t>(kCounted + kCounted / 20));
+      }
+      EXPECT_GT(spareListCount(), 0u) << "the lists of the tents gone are kept while the mesh lives";
+      m.reset();
+    }
+    EXPECT_EQ(0u, spareListCount()) << "the kept lists go with the last cell";
     expectAllFreed("after the mesh");
   }
 }
