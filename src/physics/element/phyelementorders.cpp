@@ -25,6 +25,17 @@ const PhyConfig& runConfiguration() {
   return *phyConf;
 }
 
+// The integration cell of an element's outflow facet cell lying on `facet`, or null when the cell
+// is not one; an outflow facet cell is meant to have exactly one.
+const PhyIntCellBASE* outflowIntCellOn(const PhyElementBaseFacet* cell,
+                                       const newMesh::CellH& facet) {
+  if (cell == nullptr || cell->facetCellType.ct != outflowT || !(cell->geomCell == facet))
+    return nullptr;
+  if (cell->facetIntCellsBase.size() != 1 || cell->facetIntCellsBase[0].pintCPtr == nullptr)
+    QB_FATAL("THROW, need to update this function, so vlaues from more intCell are also added\n");
+  return cell->facetIntCellsBase[0].pintCPtr;
+}
+
 } // namespace
 
 int largestOrder(const PhyAlphaBeta& ab) {
@@ -114,13 +125,9 @@ int PhyElementBase::getFacetPointCoords(const newMesh::CellH& facet,
                                         std::vector<ptCoords>& points, int a, int b) {
   points.clear();
   int count = 0;
-  for (const PhyElementBaseFacet* cell : facetCellsBase) {
-    if (cell == nullptr || cell->facetCellType.ct != outflowT || !(cell->geomCell == facet))
-      continue;
-    if (cell->facetIntCellsBase.size() != 1 || cell->facetIntCellsBase[0].pintCPtr == nullptr)
-      QB_FATAL("THROW, need to update this function, so vlaues from more intCell are also added\n");
-    count += makePointCoords(*cell->facetIntCellsBase[0].pintCPtr, points, a, b);
-  }
+  for (const PhyElementBaseFacet* cell : facetCellsBase)
+    if (const PhyIntCellBASE* intCell = outflowIntCellOn(cell, facet))
+      count += makePointCoords(*intCell, points, a, b);
   return count;
 }
 
@@ -132,11 +139,9 @@ double PhyElementBase::getMaxWaveSpeedOnFacet(const newMesh::CellH& facet) {
   thread_local PointCoordsScratch scratch;
   double largest = std::numeric_limits<double>::lowest();
   for (const PhyElementBaseFacet* cell : facetCellsBase) {
-    if (cell == nullptr || cell->facetCellType.ct != outflowT || !(cell->geomCell == facet))
-      continue;
-    if (cell->facetIntCellsBase.size() != 1 || cell->facetIntCellsBase[0].pintCPtr == nullptr)
-      QB_FATAL("THROW, need to update this function, so vlaues from more intCell are also added\n");
-    makePointCoords(*cell->facetIntCellsBase[0].pintCPtr, scratch, a, b);
+    const PhyIntCellBASE* intCell = outflowIntCellOn(cell, facet);
+    if (intCell == nullptr) continue;
+    makePointCoords(*intCell, scratch, a, b);
     // Facet points carry no interior block; the material on this side is the element's own.
     for (std::unique_ptr<ptCoords>& point : scratch.points)
       largest = std::max(largest, getMaxWaveSpeedAtPoint(phyDesc, *point, 0));

@@ -192,5 +192,13 @@ TEST_F(ElementOrders, WaveSpeedOnAnOutflowFacetAtTheElementsQuadraturePoints) {
   QB_EXPECT_FATAL(element.getMaxWaveSpeedOnFacet(outflow),
                   "THROW, need to update this function, so vlaues from more intCell are also "
                   "added\n");
+  QB_EXPECT_FATAL(element.getFacetPointCoords(outflow, points, 3, -1),
+                  "THROW, need to update this function, so vlaues from more intCell are also "
+                  "added\n");
+  // Nor is an outflow facet cell without its integration cell.
+  facetCell->facetIntCellsBase = {PhyIntCellH{}};
+  QB_EXPECT_FATAL(element.getFacetPointCoords(outflow, points, 3, -1),
+                  "THROW, need to update this function, so vlaues from more intCell are also "
+                  "added\n");
   facetCell->facetIntCellsBase.clear();
 }
