@@ -212,6 +212,16 @@ std::array<double, kRunTimerClockCount> allClocks(double seconds) {
   return s;
 }
 
+// A patch after the sampled one: its assembly pass, of the given seconds on every clock, is not
+// measured but shared out.
+void unsampledAssemblyPass(PhyPatchStatistics& patch, double seconds) {
+  patch.startPhysics();
+  ASSERT_FALSE(patch.splitsSampled);
+  patch.beginSplitPass(spk_Assembly);
+  EXPECT_FALSE(patch.cellTimersOn);
+  patch.endSplitPass(spk_Assembly, RunTimerStamps{}, stampsAt(allClocks(seconds)));
+}
+
 // Index of a patch timer in kSplitTimers.
 int splitIndexOf(int timer) {
   for (int i = 0; i < kNumSplitTimers; ++i)
@@ -316,11 +326,7 @@ TEST(SplitTimerSamplingTest, UnsampledPatchesShareThePassTimeOutLikeTheLastMeasu
   for (int patch = 1; patch < kSplitSamplingPeriod; ++patch) {
     SCOPED_TRACE(patch);
     PhyPatchStatistics other;
-    other.startPhysics();
-    ASSERT_FALSE(other.splitsSampled);
-    other.beginSplitPass(spk_Assembly);
-    EXPECT_FALSE(other.cellTimersOn);
-    other.endSplitPass(spk_Assembly, zero, stampsAt(allClocks(20.0)));
+    ASSERT_NO_FATAL_FAILURE(unsampledAssemblyPass(other, 20.0));
     EXPECT_FALSE(other.cellTimersOn);
     for (int c = 0; c < kRunTimerClockCount; ++c) {
       EXPECT_DOUBLE_EQ(other.timers[7].times[c], 6.0);   // 3 of 10
@@ -372,11 +378,7 @@ TEST(SplitTimerSamplingTest, AMeasuredPassCompletesTheOtherClocksInTheSteadyProp
   }
 
   PhyPatchStatistics other;
-  other.startPhysics();
-  ASSERT_FALSE(other.splitsSampled);
-  other.beginSplitPass(spk_Assembly);
-  EXPECT_FALSE(other.cellTimersOn);
-  other.endSplitPass(spk_Assembly, zero, stampsAt(allClocks(20.0)));
+  ASSERT_NO_FATAL_FAILURE(unsampledAssemblyPass(other, 20.0));
   for (int c = 0; c < kRunTimerClockCount; ++c) {
     SCOPED_TRACE(c);
     EXPECT_NEAR(other.timers[7].times[c], 5.0, 1e-12);
