@@ -31,47 +31,15 @@ set -euo pipefail
 [ "$#" -ge 1 ] && [ -d "$1" ] || { echo "usage: ../study.sh <example folder> [study options]" >&2; exit 2; }
 here=$(cd "$1" && pwd)
 shift
+source "$(dirname "${BASH_SOURCE[0]}")/../study-common.sh"
 usage="usage: study.sh [--check] [--levels <list>] [--orders <list>] [-j N] [working folder]"
-check=0
 levels="4 8 16"
 orders="1 2"
-jobs=1
-while [ "$#" -gt 0 ]; do
-  case "$1" in
-    --check) check=1; shift ;;
-    --levels | --orders)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      if [ "$1" = --levels ]; then levels=$2; else orders=$2; fi
-      shift 2
-      ;;
-    -j)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      jobs=$2
-      shift 2
-      ;;
-    -j*) jobs=${1#-j}; shift ;;
-    -*) echo "$usage" >&2; exit 2 ;;
-    *) break ;;
-  esac
-done
-[ "$#" -le 1 ] || { echo "$usage" >&2; exit 2; }
-case "$jobs" in
-  '' | *[!0-9]* | 0*) echo "study: -j takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
-esac
-read -r -a level_list <<< "$levels"
-read -r -a order_list <<< "$orders"
-[ "${#level_list[@]}" -ge 1 ] || { echo "study: --levels needs at least one level" >&2; exit 2; }
-[ "${#order_list[@]}" -ge 1 ] || { echo "study: --orders needs at least one order" >&2; exit 2; }
-for n in "${level_list[@]}" "${order_list[@]}"; do
-  case "$n" in
-    '' | *[!0-9]* | 0*) echo "study: a level or order is a positive whole number, not '$n'" >&2
-                        exit 2 ;;
-  esac
-done
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+study_options "$usage" "--check --levels --orders" "$@"
+study_level_list
+study_order_list
+study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
+study_program
 meshes=$(cd "$here/../../meshes" && pwd)
 
 # The run scripts' prefix: the one name before "_h<n>_p<p>.txt" in this folder.
@@ -95,27 +63,11 @@ for n in "${level_list[@]}"; do
       { echo "study: no shared mesh square$n.meshn in $meshes" >&2; exit 2; }
   done
 done
-
-if [ "$#" -eq 1 ]; then
-  work=$1
-  if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
-    echo "study: the working folder $work is not empty" >&2
-    exit 2
-  fi
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "$PWD/study.XXXXXX")
-fi
-work=$(cd "$work" && pwd)
-started=$(date +%s)
-
-# The files a run may write for debugging; none belongs to the study.
-debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
-             dbRetrievalFlipSignNotSureWhichSign.txt ws.txt _ellipticSolverWarnings.txt
-             _EHActiveComponents.txt FDcheck.txt)
+study_working_folder "${study_folder[@]}"
 
 # Prepares the folder of a run (order, divisions): everything of the example folder but the run
-# scripts, this script and the READMEs, then the run's own script and its mesh.
+# scripts, this script and the READMEs, then the run's own script and its mesh. Prints the run's
+# name.
 prepare_run() {
   local p=$1 n=$2
   local name="${prefix}_h${n}_p${p}"
@@ -131,20 +83,16 @@ prepare_run() {
   done
   cp "$here/$name.txt" "$folder/"
   cp "$meshes/square$n.meshn" "$meshes/square$n.phy" "$folder/meshes/"
+  echo "$name"
 }
 
-# Runs one prepared run and writes "p n sum_E sum_H" to result.txt in its folder; on failure
-# writes failed.txt there (the status, or "log" when the run log lacks the errors).
+# Runs one prepared run (order, name, divisions) and writes "p n sum_E sum_H" to result.txt in
+# its folder; on failure writes failed.txt there (the status, or "log" when the run log lacks the
+# errors).
 run_one() {
-  local p=$1 n=$2
-  local name="${prefix}_h${n}_p${p}"
+  local p=$1 name=$2 n=$3
   local folder="$work/$name"
-  local status=0
-  (cd "$folder" && "$program" -c "$name.txt" < /dev/null > run.txt 2>&1) || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "$status" > "$folder/failed.txt"
-    return 0
-  fi
+  study_run "$folder" -c "$name.txt" || return 0
   # The header is the log's first line; the run's line is the last one and names the script.
   if ! awk -F'\t' -v script="$name.txt" -v p="$p" -v n="$n" '
       function number(s) { return s ~ /^[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$/ }
@@ -179,58 +127,13 @@ run_one() {
     return 0
   fi
   rm -f "$folder/read.txt"
-  local file
-  for file in "${debug_files[@]}"; do rm -f "$folder/$file"; done
-  return 0
+  study_remove_debug_files "$folder"
 }
 
-# Every run, in table order (order, then level).
-runs=()
-for p in "${order_list[@]}"; do
-  mapfile -t list < <(printf '%s\n' "${level_list[@]}" | sort -n -u)
-  for n in "${list[@]}"; do
-    prepare_run "$p" "$n"
-    runs+=("$p $n")
-  done
-done
-
-# At most $jobs runs at once, the finest meshes and highest orders first: the finest run sets the
-# study's time and the others fit beside it.
-mapfile -t launch < <(printf '%s\n' "${runs[@]}" | sort -k2,2nr -k1,1nr)
-running=0
-for entry in "${launch[@]}"; do
-  read -r p n <<< "$entry"
-  echo "study: running ${prefix}_h${n}_p${p}.txt"
-  run_one "$p" "$n" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
-
+# Every run, in table order (order, then level: each level once, the coarsest first).
+mapfile -t level_list < <(printf '%s\n' "${level_list[@]}" | sort -n -u)
 results="$work/errors.txt"   # p n sum_E sum_H, one line per run
-: > "$results"
-failed=0
-for entry in "${runs[@]}"; do
-  read -r p n <<< "$entry"
-  name="${prefix}_h${n}_p${p}"
-  folder="$work/$name"
-  if [ -f "$folder/failed.txt" ]; then
-    failed=1
-    if [ "$(cat "$folder/failed.txt")" = "log" ]; then
-      cat "$folder/read.txt" >&2
-    else
-      echo "study: $name.txt ended with status $(cat "$folder/failed.txt"); the last lines of" \
-           "$folder/run.txt:" >&2
-      tail -n 20 "$folder/run.txt" >&2
-    fi
-    continue
-  fi
-  cat "$folder/result.txt" >> "$results"
-done
-[ "$failed" -eq 0 ] || exit 1
+study_run_all run_one study_report_failure "$results"
 
 status=0
 awk -v check="$check" '
@@ -275,5 +178,5 @@ awk -v check="$check" '
     exit check ? failed : 0
   }' "$results" || status=$?
 
-echo "study: $(( $(date +%s) - started )) s; results in $work"
+echo "study: $(( $(date +%s) - study_start )) s; results in $work"
 exit "$status"

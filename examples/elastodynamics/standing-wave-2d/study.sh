@@ -45,59 +45,14 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../study-common.sh"
 usage="usage: study.sh [--check] [--tables] [--further] [--levels <list>] [-j N] [working folder]"
-check=0
-tables=0
-further=0
 levels="4 8 16"
-jobs=1
-while [ "$#" -gt 0 ]; do
-  case "$1" in
-    --check) check=1; shift ;;
-    --tables) tables=1; shift ;;
-    --further) further=1; shift ;;
-    --levels)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      levels=$2
-      shift 2
-      ;;
-    -j)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      jobs=$2
-      shift 2
-      ;;
-    -j*) jobs=${1#-j}; shift ;;
-    -*) echo "$usage" >&2; exit 2 ;;
-    *) break ;;
-  esac
-done
-[ "$#" -le 1 ] || { echo "$usage" >&2; exit 2; }
-case "$jobs" in
-  '' | *[!0-9]* | 0*) echo "study: -j takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
-esac
-read -r -a level_list <<< "$levels"
-[ "${#level_list[@]}" -ge 1 ] || { echo "study: --levels needs at least one level" >&2; exit 2; }
-for n in "${level_list[@]}"; do
-  case "$n" in
-    '' | *[!0-9]* | 0*) echo "study: a level is a positive whole number, not '$n'" >&2; exit 2 ;;
-  esac
-done
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-
-if [ "$#" -eq 1 ]; then
-  work=$1
-  if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
-    echo "study: the working folder $work is not empty" >&2
-    exit 2
-  fi
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "$PWD/study.XXXXXX")
-fi
-work=$(cd "$work" && pwd)
+study_options "$usage" "--check --tables --further --levels" "$@"
+study_level_list
+study_whole_numbers "a level" "${level_list[@]}"
+study_program
+study_working_folder "${study_folder[@]}"
 
 # The row groups: form, order, script prefix, factor of the levels.
 groups=(
@@ -113,10 +68,8 @@ groups=(
 shared=("$here"/SLStandingWave*_p*.txt "$here"/postSolutionErrors.txt "$here"/_LatexFileStart.tex
         "$here"/ppNormTables.txt)
 
-# The files a run may write for debugging; none belongs to the study.
-debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
-             dbRetrievalFlipSignNotSureWhichSign.txt ws.txt _ellipticSolverWarnings.txt
-             _EHActiveComponents.txt dbKappaBC.txt FDcheck.txt)
+# The solid's runs also write the debugging file of kappa's boundary values.
+study_debug_files+=(dbKappaBC.txt)
 
 # The shared Kuhn meshes of the examples.
 meshes=$(cd "$here/../../meshes" && pwd)
@@ -288,12 +241,7 @@ read_tables() {
 run_one() {
   local form=$1 p=$2 name=$3 n=$4
   local folder="$work/$name"
-  local status=0
-  (cd "$folder" && "$program" -c "$name.txt" < /dev/null > run.txt 2>&1) || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "$status" > "$folder/failed.txt"
-    return 0
-  fi
+  study_run "$folder" -c "$name.txt" || return 0
   # The run log's term columns of sub-configuration 0, field 0: integral terms 0 (u) and 1 (v),
   # one column each (the sum over accepted patches). The header is the log's first line; the
   # run's line is the last one and names the script.
@@ -328,11 +276,7 @@ run_one() {
     return 0
   fi
   [ -s "$folder/read.txt" ] || rm -f "$folder/read.txt"
-  local file
-  for file in "${debug_files[@]}"; do
-    [ -f "$folder/$file" ] && rm -f "$folder/$file"
-  done
-  return 0
+  study_remove_debug_files "$folder"
 }
 
 # Every run, in table order.
@@ -352,18 +296,7 @@ done
 # At most $jobs runs at once, the finest meshes first: the tents grow as the cube of the
 # divisions, so the finest run sets the study's time and the others fit beside it.
 mapfile -t launch < <(printf '%s\n' "${runs[@]}" | sort -k4,4nr -k2,2nr -s)
-running=0
-for entry in "${launch[@]}"; do
-  read -r form p name n <<< "$entry"
-  echo "study: running $name.txt"
-  run_one "$form" "$p" "$name" "$n" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
+study_launch "$jobs" 3 run_one "${launch[@]}"
 
 results="$work/errors.txt"   # form p n sum_u sum_v, one line per run
 norms="$work/tables.txt"     # form p n and the line of read_tables, one line per run
@@ -375,13 +308,7 @@ for entry in "${runs[@]}"; do
   folder="$work/$name"
   if [ -f "$folder/failed.txt" ]; then
     failed=1
-    if [ "$(cat "$folder/failed.txt")" = "log" ]; then
-      cat "$folder/read.txt" >&2
-    else
-      echo "study: $name.txt ended with status $(cat "$folder/failed.txt"); the last lines of" \
-           "$folder/run.txt:" >&2
-      tail -n 20 "$folder/run.txt" >&2
-    fi
+    study_report_failure "$name"
     continue
   fi
   cat "$folder/result.txt" >> "$results"

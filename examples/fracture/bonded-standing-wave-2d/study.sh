@@ -40,18 +40,12 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$work" ] || { echo "study: name a working folder" >&2; exit 2; }
 case "$jobs" in '' | *[!0-9]* | 0) echo "study: -j needs a positive number" >&2; exit 2 ;; esac
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
-  echo "study: the working folder $work is not empty" >&2
-  exit 2
-fi
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+source "$here/../../study-common.sh"
+study_program
+study_working_folder "$work"
 
-# Prepares the folder of one run: kind (bonded or plain), p, n. Prints the folder.
+# Prepares the folder of one run: kind (bonded or plain), p, n. Prints the folder (its name in the
+# working folder) and the script.
 prepare() {
   local kind=$1 p=$2 n=$3 folder script
   if [ "$kind" = bonded ]; then
@@ -75,7 +69,7 @@ prepare() {
   cp -R "$wave/config" "$folder/"
   mkdir -p "$folder/formConfig"
   cp "$wave/formConfig/"* "$folder/formConfig/"
-  echo "$folder $script"
+  echo "${folder#"$work/"} $script"
 }
 
 # Runs one prepared run; on success writes result.txt in its folder: the sums of the squared
@@ -83,12 +77,8 @@ prepare() {
 # its end summary (0 without the line), the space-time L2 errors of u and v of its norm table and
 # whether that table's measure check reports no error (1) or not (0).
 run_one() {
-  local folder=$1 script=$2 status=0
-  (cd "$folder" && "$program" -c "$script" < /dev/null > run.txt 2>&1) || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "$status" > "$folder/failed.txt"
-    return 0
-  fi
+  local folder="$work/$1" script=$2
+  study_run "$folder" -c "$script" || return 0
   local stats vol
   stats=("$folder"/*/*StatisticsPhysics_0_Final.txt)
   vol=("$folder"/*/*_L2L1_vol.txt)
@@ -125,28 +115,10 @@ for p in 1 2; do
   done
 done
 
-# The runs, the finest first, at most $jobs at once.
-running=0
-for ((i = ${#runs[@]} - 1; i >= 0; --i)); do
-  # shellcheck disable=SC2086
-  run_one ${runs[$i]} &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
-
-failed=0
-for entry in "${runs[@]}"; do
-  folder=${entry%% *}
-  if [ -f "$folder/failed.txt" ]; then
-    echo "study: the run in $folder failed ($(cat "$folder/failed.txt")); see its run.txt" >&2
-    failed=1
-  fi
-done
-[ "$failed" -eq 0 ] || exit 1
+# The runs, the finest first (the last prepared), at most $jobs at once.
+mapfile -t launch < <(printf '%s\n' "${runs[@]}" | tac)
+study_launch "$jobs" 0 run_one "${launch[@]}"
+study_check_runs "${runs[@]%% *}" || exit 1
 
 # The table: one line per order and level, then the rates between levels.
 table=$(

@@ -51,22 +51,16 @@ done
 [ "$smoke" -eq 0 ] || levels="16"
 [ -n "$work" ] || { echo "study: name a working folder" >&2; exit 2; }
 case "$jobs" in '' | *[!0-9]* | 0) echo "study: -j needs a positive number" >&2; exit 2 ;; esac
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
-  echo "study: the working folder $work is not empty" >&2
-  exit 2
-fi
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
+source "$here/../../study-common.sh"
+study_program
+study_working_folder "$work"
 
 cases="030 075"
 # v0 of a case name.
 velocity() { case "$1" in 030) echo 0.3 ;; 075) echo 0.75 ;; esac; }
 
-# Prepares the folder of one run: case, p, n. Prints the folder and the script.
+# Prepares the folder of one run: case, p, n. Prints the folder (its name in the working folder)
+# and the script.
 prepare() {
   local v=$1 p=$2 n=$3 folder script
   script="PhyOpen_v${v}_h${n}_p${p}.txt"
@@ -80,7 +74,7 @@ prepare() {
   cp "$wave/postSolutionErrors.txt" "$wave/_LatexFileStart.tex" "$folder/"
   cp -R "$wave/config" "$folder/"
   cp "$wave/formConfig/"* "$bonded/formConfig/"* "$folder/formConfig/"
-  echo "$folder $script"
+  echo "${folder#"$work/"} $script"
 }
 
 # Runs one prepared run; on success writes in its folder law.txt (the interface-law points of the
@@ -88,12 +82,8 @@ prepare() {
 # of the displacement between the points just right and just left of the interface, taken back to
 # the interface with the strains there).
 run_one() {
-  local folder=$1 script=$2 status=0
-  (cd "$folder" && "$program" -c "$script" < /dev/null > run.txt 2>&1) || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "$status" > "$folder/failed.txt"
-    return 0
-  fi
+  local folder="$work/$1" script=$2
+  study_run "$folder" -c "$script" || return 0
   local points
   points=("$folder"/*/*_sidePoints.txt)
   if [ "${#points[@]}" -ne 1 ] || [ ! -f "${points[0]}" ]; then
@@ -136,28 +126,10 @@ for v in $cases; do
   done
 done
 
-# The runs, the finest first, at most $jobs at once.
-running=0
-for ((i = ${#runs[@]} - 1; i >= 0; --i)); do
-  # shellcheck disable=SC2086
-  run_one ${runs[$i]} &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
-
-failed=0
-for entry in "${runs[@]}"; do
-  folder=${entry%% *}
-  if [ -f "$folder/failed.txt" ]; then
-    echo "study: the run in $folder failed ($(cat "$folder/failed.txt")); see its run.txt" >&2
-    failed=1
-  fi
-done
-[ "$failed" -eq 0 ] || exit 1
+# The runs, the finest first (the last prepared), at most $jobs at once.
+mapfile -t launch < <(printf '%s\n' "${runs[@]}" | tac)
+study_launch "$jobs" 0 run_one "${launch[@]}"
+study_check_runs "${runs[@]%% *}" || exit 1
 
 # The reference opening of v0 at the times of a run's opening.txt: from t_a = xI / c, when the
 # ramped waves from both ends meet at the interface, d delta / dt = 2 (2 v_b(t - t_a) - T(delta) / Z)

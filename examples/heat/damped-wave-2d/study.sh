@@ -32,45 +32,14 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../study-common.sh"
 usage="usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [-j N] [working folder]"
-check=0
-smoke=0
 levels="4 8 16"
 orders="1 2"
-jobs=1
-while [ "$#" -gt 0 ]; do
-  case "$1" in
-    --check) check=1; shift ;;
-    --smoke) smoke=1; shift ;;
-    --levels | --orders)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      if [ "$1" = --levels ]; then levels=$2; else orders=$2; fi
-      shift 2
-      ;;
-    -j)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      jobs=$2
-      shift 2
-      ;;
-    -j*) jobs=${1#-j}; shift ;;
-    -*) echo "$usage" >&2; exit 2 ;;
-    *) break ;;
-  esac
-done
-[ "$#" -le 1 ] || { echo "$usage" >&2; exit 2; }
-case "$jobs" in
-  '' | *[!0-9]* | 0*) echo "study: -j takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
-esac
-read -r -a level_list <<< "$levels"
-read -r -a order_list <<< "$orders"
-[ "${#level_list[@]}" -ge 1 ] || { echo "study: --levels needs at least one level" >&2; exit 2; }
-[ "${#order_list[@]}" -ge 1 ] || { echo "study: --orders needs at least one order" >&2; exit 2; }
-for n in "${level_list[@]}" "${order_list[@]}"; do
-  case "$n" in
-    '' | *[!0-9]* | 0*) echo "study: a level or order is a positive whole number, not '$n'" >&2
-                        exit 2 ;;
-  esac
-done
+study_options "$usage" "--check --smoke --levels --orders" "$@"
+study_level_list
+study_order_list
+study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
 meshes=$(cd "$here/../../meshes" && pwd)
 for p in "${order_list[@]}"; do
   for n in "${level_list[@]}"; do
@@ -80,33 +49,13 @@ for p in "${order_list[@]}"; do
       { echo "study: the examples have no mesh of $n divisions" >&2; exit 2; }
   done
 done
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-
-if [ "$#" -eq 1 ]; then
-  work=$1
-  if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
-    echo "study: the working folder $work is not empty" >&2
-    exit 2
-  fi
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "$PWD/study.XXXXXX")
-fi
-work=$(cd "$work" && pwd)
-start=$(date +%s)
+study_program
+study_working_folder "${study_folder[@]}"
 
 # The final time, from the first run script.
 T=$(awk '/# 10 final time/ { print $1; exit }' \
       "$here/PhyDamped_h${level_list[0]}_p${order_list[0]}.txt")
 [ -n "$T" ] || { echo "study: the run script gives no final time" >&2; exit 2; }
-
-# The files a run may write for debugging; none belongs to the study.
-debug_files=(db.txt dbRetrievalBug.txt dbRetrievalFlipSign.txt
-             dbRetrievalFlipSignNotSureWhichSign.txt ws.txt _ellipticSolverWarnings.txt
-             _EHActiveComponents.txt FDcheck.txt)
 
 # Prepares the folder of a run (order p, divisions n) and prints its name.
 prepare_run() {
@@ -128,14 +77,8 @@ prepare_run() {
 # Reads the final front of a finished run (folder) and prints one line: the number of points,
 # the largest time deviation of a point from T and the largest errors of T and q.
 read_front() {
-  local folder=$1
   local front header
-  front=("$folder"/*/_finalFront.txt)
-  header=("$folder"/*/_finalFront.header)
-  if [ "${#front[@]}" -ne 1 ] || [ ! -s "${front[0]}" ] || [ ! -s "${header[0]}" ]; then
-    echo "study: $folder wrote no final front" >&2
-    return 1
-  fi
+  study_final_front "$1" || return 1
   awk -v T="$T" '
     function fail(text) { print "study: " text > "/dev/stderr"; bad = 1; exit 1 }
     function abs(x) { return x < 0 ? -x : x }
@@ -211,12 +154,7 @@ read_log() {
 run_one() {
   local p=$1 name=$2 n=$3
   local folder="$work/$name"
-  local status=0
-  (cd "$folder" && "$program" -v 1 -f 1 < /dev/null > run.txt 2>&1) || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "$status" > "$folder/failed.txt"
-    return 0
-  fi
+  study_run "$folder" -v 1 -f 1 || return 0
   local line squares
   if ! line=$(read_front "$folder" 2> "$folder/read.txt"); then
     echo "front" > "$folder/failed.txt"
@@ -228,52 +166,11 @@ run_one() {
   fi
   rm -f "$folder/read.txt"
   echo "$p $n $line $squares" > "$folder/result.txt"
-  local file
-  for file in "${debug_files[@]}"; do
-    [ -f "$folder/$file" ] && rm -f "$folder/$file"
-  done
-  return 0
+  study_remove_debug_files "$folder"
 }
 
-runs=()
-for p in "${order_list[@]}"; do
-  for n in "${level_list[@]}"; do
-    name=$(prepare_run "$p" "$n")
-    runs+=("$p $name $n")
-  done
-done
-
-# At most $jobs runs at once, the finest meshes and highest orders first.
-mapfile -t launch < <(printf '%s\n' "${runs[@]}" | sort -k3,3nr -k1,1nr -s)
-running=0
-for entry in "${launch[@]}"; do
-  read -r p name n <<< "$entry"
-  echo "study: running $name.txt"
-  run_one "$p" "$name" "$n" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
-
 results="$work/errors.txt"   # p n points time-deviation front(T) front(q) L2sq(T) L2sq(q)
-: > "$results"
-failed=0
-for entry in "${runs[@]}"; do
-  read -r p name n <<< "$entry"
-  folder="$work/$name"
-  if [ -f "$folder/failed.txt" ]; then
-    echo "study: $name failed ($(cat "$folder/failed.txt")); see $folder/run.txt" >&2
-    [ -f "$folder/read.txt" ] && cat "$folder/read.txt" >&2
-    tail -n 3 "$folder/run.txt" >&2 || true
-    failed=1
-    continue
-  fi
-  cat "$folder/result.txt" >> "$results"
-done
-[ "$failed" -eq 0 ] || exit 1
+study_run_all run_one study_report_brief "$results"
 
 # The table, the rates and the bands.
 status=0
@@ -309,14 +206,4 @@ awk -v check="$check" '
     }
     exit bad
   }' "$results" || status=$?
-end=$(date +%s)
-echo "study: $(wc -l < "$results") runs in $((end - start)) s, load: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo unknown)"
-if [ "$smoke" -eq 1 ]; then
-  # Every run ended with status 0 and wrote points (read_front refuses a front without any).
-  echo "study: smoke check passed"
-fi
-if [ "$check" -eq 1 ]; then
-  [ "$status" -eq 0 ] || { echo "study: check failed" >&2; exit 1; }
-  echo "study: check passed"
-fi
-exit 0
+study_finish "$status" "$results"

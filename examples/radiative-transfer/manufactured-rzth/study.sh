@@ -26,34 +26,13 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../study-common.sh"
 meshes=$(cd "$here/../../meshes" && pwd)
 usage="usage: study.sh [--check] [--levels <list>] [--orders <list>] [-j N] [working folder]"
-check=0
 levels="4 8 16"
 orders="1 2"
-jobs=1
-while [ "$#" -gt 0 ]; do
-  case "$1" in
-    --check) check=1; shift ;;
-    --levels | --orders)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      if [ "$1" = --levels ]; then levels=$2; else orders=$2; fi
-      shift 2
-      ;;
-    -j)
-      [ "$#" -ge 2 ] || { echo "$usage" >&2; exit 2; }
-      jobs=$2
-      shift 2
-      ;;
-    -j*) jobs=${1#-j}; shift ;;
-    -*) echo "$usage" >&2; exit 2 ;;
-    *) break ;;
-  esac
-done
-[ "$#" -le 1 ] || { echo "$usage" >&2; exit 2; }
-case "$jobs" in
-  '' | *[!0-9]* | 0*) echo "study: -j takes a positive whole number, not '$jobs'" >&2; exit 2 ;;
-esac
+study_options "$usage" "--check --levels --orders" "$@"
+# The levels and orders are checked against the shipped meshes and sub-configurations.
 read -r -a level_list <<< "$levels"
 read -r -a order_list <<< "$orders"
 [ "${#level_list[@]}" -ge 1 ] && [ "${#order_list[@]}" -ge 1 ] ||
@@ -66,22 +45,8 @@ for p in "${order_list[@]}"; do
   [ -f "$here/RTEManufactured_p$p.txt" ] ||
     { echo "study: no sub-configuration of order '$p'" >&2; exit 2; }
 done
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-
-if [ "$#" -eq 1 ]; then
-  work=$1
-  if [ -e "$work" ] && [ -n "$(ls -A "$work")" ]; then
-    echo "study: the working folder $work is not empty" >&2
-    exit 2
-  fi
-  mkdir -p "$work"
-else
-  work=$(mktemp -d "$PWD/study.XXXXXX")
-fi
-work=$(cd "$work" && pwd)
+study_program
+study_working_folder "${study_folder[@]}"
 
 # Prepares the folder of a run from its script name, its sub-configuration and its mesh, and runs
 # it; on failure writes failed.txt there with the status.
@@ -94,9 +59,13 @@ run_one() {
   # which every run opens in its working folder.
   cp -R "$here/config" "$here/formConfig" "$folder/"
   cp "$meshes/$mesh.meshn" "$meshes/$mesh.phy" "$folder/meshes/"
-  local status=0
-  (cd "$folder" && "$program" -c "$name.txt" < /dev/null > run.txt 2>&1) || status=$?
-  [ "$status" -eq 0 ] || echo "$status" > "$folder/failed.txt"
+  study_run "$folder" -c "$name.txt" || return 0
+}
+
+# Prepares and runs the level of n divisions at order p.
+run_level() {
+  local n=$1 p=$2
+  run_one "PhyRTE_h${n}_p$p" "RTEManufactured_p$p.txt" "square$n"
 }
 
 # The one normCalculations file of a finished run (its folder), or a message.
@@ -109,20 +78,13 @@ norm_file() {
   echo "${files[0]}"
 }
 
-report_failure() {
-  local folder=$1
-  echo "study: $(basename "$folder").txt ended with status $(cat "$folder/failed.txt"); the last" \
-       "lines of $folder/run.txt:" >&2
-  tail -n 20 "$folder/run.txt" >&2
-}
-
 # The slab check.
 status=0
 slab=PhyRTESlab_h8_p1
 echo "study: running $slab.txt"
 run_one "$slab" RTESlab_p1.txt line8
 if [ -f "$work/$slab/failed.txt" ]; then
-  report_failure "$work/$slab"
+  study_report_failure "$slab"
   exit 1
 fi
 solution=("$work/$slab"/*/*rteSolution.txt)
@@ -190,31 +152,20 @@ for p in "${order_list[@]}"; do
   for n in "${level_list[@]}"; do
     [ -f "$here/PhyRTE_h${n}_p$p.txt" ] ||
       { echo "study: no script PhyRTE_h${n}_p$p.txt" >&2; exit 2; }
-    runs+=("$n $p")
+    runs+=("$n $p PhyRTE_h${n}_p$p")
   done
 done
 mapfile -t launch < <(printf '%s\n' "${runs[@]}" | sort -k1,1nr -k2,2nr)
-running=0
-for entry in "${launch[@]}"; do
-  read -r n p <<< "$entry"
-  echo "study: running PhyRTE_h${n}_p$p.txt"
-  run_one "PhyRTE_h${n}_p$p" "RTEManufactured_p$p.txt" "square$n" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n
-    running=$((running - 1))
-  fi
-done
-wait
+study_launch "$jobs" 3 run_level "${launch[@]}"
 
 results="$work/errors.txt"   # p n error, one line per run
 : > "$results"
 failed=0
 for entry in "${runs[@]}"; do
-  read -r n p <<< "$entry"
+  read -r n p _ <<< "$entry"
   folder="$work/PhyRTE_h${n}_p$p"
   if [ -f "$folder/failed.txt" ]; then
-    report_failure "$folder"
+    study_report_failure "PhyRTE_h${n}_p$p"
     failed=1
     continue
   fi

@@ -18,10 +18,8 @@
 set -euo pipefail
 if [ "${1:-}" = "-j" ]; then shift 2; fi
 here="$(cd "$(dirname "$0")" && pwd)"
-program=${QUILLBROOK:-}
-[ -n "$program" ] && [ -x "$program" ] ||
-  { echo "study: set QUILLBROOK to the quillbrook program" >&2; exit 2; }
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+source "$here/../../study-common.sh"
+study_program
 out=${1:-study}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
