@@ -2,12 +2,13 @@
 # through its own folder: source "$here/../../study-common.sh". Each study keeps what is its own:
 # its usage text, defaults, file names, what a run prints and its bands; here are the steps that
 # every study takes the same way: the options, the program, the fresh working folder, a run of the
-# program in its folder, the runner that keeps N runs going at once, and the collection of the
-# runs' results with the report of the failed ones. Every message starts with "study: ", as the
-# studies' own.
+# program in its folder, the run log's error columns, the runner that keeps N runs going at once,
+# and the collection of the runs' results with the report of the failed ones. The messages are
+# those the studies printed themselves; tests and users match them.
 #
 # The studies run under "set -euo pipefail"; a refused option or folder ends the study here with
-# status 2, as it did when each study checked it itself.
+# status 2. Some steps call functions of the study: prepare_run (study_run_all) and read_front
+# (study_front_run).
 
 # The files a run may write for debugging; none belongs to a study. A study whose runs write more
 # adds them.
@@ -86,6 +87,35 @@ study_whole_numbers() {
   done
 }
 
+# study_levels_and_orders: level_list and order_list from $levels and $orders, each of at least one
+# positive whole number.
+study_levels_and_orders() {
+  study_level_list
+  study_order_list
+  study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
+}
+
+# study_shipped_runs <prefix> <unit> [meshes]: ends the study unless the example ships the run
+# script <prefix>_h<n>_p<p>.txt of every order p and level n (n <unit>: "divisions", "edges")
+# and, given the folder of the shared meshes, the mesh square<n> there for each.
+study_shipped_runs() {
+  local prefix=$1 unit=$2 meshes=${3:-} p n
+  for p in "${order_list[@]}"; do
+    for n in "${level_list[@]}"; do
+      [ -f "$here/${prefix}_h${n}_p${p}.txt" ] ||
+        { echo "study: the example has no script of $n $unit at order $p" >&2; exit 2; }
+      [ -z "$meshes" ] || { [ -f "$meshes/square$n.meshn" ] && [ -f "$meshes/square$n.phy" ]; } ||
+        { echo "study: the examples have no mesh of $n divisions" >&2; exit 2; }
+    done
+  done
+}
+
+# study_final_time <script>: the final time of a run script (its entry 10) in T.
+study_final_time() {
+  T=$(awk '/# 10 final time/ { print $1; exit }' "$1")
+  [ -n "$T" ] || { echo "study: the run script gives no final time" >&2; exit 2; }
+}
+
 # study_program: the program, $QUILLBROOK, as an absolute path in program (the runs start it from
 # their own folders).
 study_program() {
@@ -133,6 +163,39 @@ study_remove_debug_files() {
     [ -f "$1/$file" ] && rm -f "${1:?}/$file"
   done
   return 0
+}
+
+# study_log_terms <folder> <script> <column 0> <column 1> <missing>: the values of the run's two
+# term columns of the run log (__logRuns.txt in the folder) whose names start with <column 0> and
+# <column 1>, in term0 and term1. The log's first line names the columns, one of each; its last
+# line is the run's and names <script>. Fails with a message on stderr otherwise, "study:
+# <missing>" when the columns are not there.
+study_log_terms() {
+  local line
+  line=$(awk -F'\t' -v script="$2" -v c0="$3" -v c1="$4" -v missing="$5" '
+    NR == 1 {
+      for (i = 1; i <= NF; ++i) {
+        if ($i == "confName") col = i
+        if (index($i, c0) == 1) { a = i; ++na }
+        if (index($i, c1) == 1) { b = i; ++nb }
+      }
+      next
+    }
+    { last = $0 }
+    END {
+      if (!col || na != 1 || nb != 1) {
+        print "study: " missing > "/dev/stderr"
+        exit 1
+      }
+      split(last, f, "\t")
+      if (f[col] != script) {
+        print "study: the last line of the run log is not the run of " script > "/dev/stderr"
+        exit 1
+      }
+      print f[a] "\t" f[b]
+    }' "$1/__logRuns.txt") || return 1
+  term0=${line%%$'\t'*}
+  term1=${line#*$'\t'}
 }
 
 # study_front_run <p> <name> <n>: runs <name>.txt with -c in its folder $work/<name> and reads the

@@ -36,9 +36,7 @@ usage="usage: study.sh [--check] [--levels <list>] [--orders <list>] [-j N] [wor
 levels="4 8 16"
 orders="1 2"
 study_options "$usage" "--check --levels --orders" "$@"
-study_level_list
-study_order_list
-study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
+study_levels_and_orders
 study_program
 meshes=$(cd "$here/../../meshes" && pwd)
 
@@ -93,39 +91,21 @@ run_one() {
   local p=$1 name=$2 n=$3
   local folder="$work/$name"
   study_run "$folder" -c "$name.txt" || return 0
-  # The header is the log's first line; the run's line is the last one and names the script.
-  if ! awk -F'\t' -v script="$name.txt" -v p="$p" -v n="$n" '
-      function number(s) { return s ~ /^[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$/ }
-      NR == 1 {
-        for (i = 1; i <= NF; ++i) {
-          if ($i == "confName") col = i
-          if (index($i, "0f0eI0") == 1) { e = i; ++ne }
-          if (index($i, "0f0eI1") == 1) { h = i; ++nh }
-        }
-        next
-      }
-      { last = $0 }
-      END {
-        if (!col || ne != 1 || nh != 1) {
-          print "study: the run log of " script " has no single error column of E and of H" \
-                > "/dev/stderr"
-          exit 1
-        }
-        split(last, f, "\t")
-        if (f[col] != script) {
-          print "study: the last line of the run log is not the run of " script > "/dev/stderr"
-          exit 1
-        }
-        if (!number(f[e]) || !number(f[h])) {
-          print "study: " script " wrote the errors \"" f[e] "\" and \"" f[h] "\", not two" \
-                " finite numbers that are not negative" > "/dev/stderr"
-          exit 1
-        }
-        print p, n, f[e], f[h]
-      }' "$folder/__logRuns.txt" > "$folder/result.txt" 2> "$folder/read.txt"; then
+  local term0 term1
+  if ! study_log_terms "$folder" "$name.txt" 0f0eI0 0f0eI1 \
+         "the run log of $name.txt has no single error column of E and of H" 2> "$folder/read.txt"
+  then
     echo "log" > "$folder/failed.txt"
     return 0
   fi
+  local number='^[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$'
+  if ! [[ $term0 =~ $number && $term1 =~ $number ]]; then
+    echo "study: $name.txt wrote the errors \"$term0\" and \"$term1\", not two finite numbers" \
+         "that are not negative" > "$folder/read.txt"
+    echo "log" > "$folder/failed.txt"
+    return 0
+  fi
+  echo "$p $n $term0 $term1" > "$folder/result.txt"
   rm -f "$folder/read.txt"
   study_remove_debug_files "$folder"
 }

@@ -34,15 +34,8 @@ usage="usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [
 levels="4 8 16"
 orders="2 3"
 study_options "$usage" "--check --smoke --levels --orders" "$@"
-study_level_list
-study_order_list
-study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
-for p in "${order_list[@]}"; do
-  for n in "${level_list[@]}"; do
-    [ -f "$here/PhyUniformStrainRamp_h${n}_p${p}.txt" ] ||
-      { echo "study: the example has no script of $n divisions at order $p" >&2; exit 2; }
-  done
-done
+study_levels_and_orders
+study_shipped_runs PhyUniformStrainRamp divisions
 study_program
 study_working_folder "${study_folder[@]}"
 

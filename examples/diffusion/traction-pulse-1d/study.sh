@@ -31,21 +31,13 @@ usage="usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [
 levels="64 128 256"
 orders="1 2"
 study_options "$usage" "--check --smoke --levels --orders" "$@"
-study_level_list
-study_order_list
-study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
-for p in "${order_list[@]}"; do
-  for n in "${level_list[@]}"; do
-    [ -f "$here/PhyPulse_h${n}_p${p}.txt" ] ||
-      { echo "study: the example has no script of $n edges at order $p" >&2; exit 2; }
-  done
-done
+study_levels_and_orders
+study_shipped_runs PhyPulse edges
 study_program
 study_working_folder "${study_folder[@]}"
 
 # The final time, from the first run script.
-T=$(awk '/# 10 final time/ { print $1; exit }' "$here/PhyPulse_h${level_list[0]}_p${order_list[0]}.txt")
-[ -n "$T" ] || { echo "study: the run script gives no final time" >&2; exit 2; }
+study_final_time "$here/PhyPulse_h${level_list[0]}_p${order_list[0]}.txt"
 
 # The closed form, shared by the self-check and the error computation.
 closed_form='

@@ -245,31 +245,13 @@ run_one() {
   # The run log's term columns of sub-configuration 0, field 0: integral terms 0 (u) and 1 (v),
   # one column each (the sum over accepted patches). The header is the log's first line; the
   # run's line is the last one and names the script.
-  if ! awk -F'\t' -v script="$name.txt" -v form="$form" -v p="$p" -v n="$n" '
-      NR == 1 {
-        for (i = 1; i <= NF; ++i) {
-          if ($i == "confName") col = i
-          if (index($i, "0f0eI0") == 1) { u = i; ++nu }
-          if (index($i, "0f0eI1") == 1) { v = i; ++nv }
-        }
-        next
-      }
-      { last = $0 }
-      END {
-        if (!col || nu != 1 || nv != 1) {
-          print "study: the run log has no single term column of u and of v" > "/dev/stderr"
-          exit 1
-        }
-        split(last, f, "\t")
-        if (f[col] != script) {
-          print "study: the last line of the run log is not the run of " script > "/dev/stderr"
-          exit 1
-        }
-        print form, p, n, f[u], f[v]
-      }' "$folder/__logRuns.txt" > "$folder/result.txt" 2> "$folder/read.txt"; then
+  local term0 term1
+  if ! study_log_terms "$folder" "$name.txt" 0f0eI0 0f0eI1 \
+         "the run log has no single term column of u and of v" 2> "$folder/read.txt"; then
     echo "log" > "$folder/failed.txt"
     return 0
   fi
+  echo "$form $p $n $term0 $term1" > "$folder/result.txt"
   [ -s "$folder/read.txt" ] || rm -f "$folder/read.txt"
   if ! read_tables "$folder" "$name" > "$folder/tables.txt" 2> "$folder/read.txt"; then
     echo "log" > "$folder/failed.txt"

@@ -37,25 +37,14 @@ usage="usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [
 levels="4 8 16"
 orders="1 2"
 study_options "$usage" "--check --smoke --levels --orders" "$@"
-study_level_list
-study_order_list
-study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
+study_levels_and_orders
 meshes=$(cd "$here/../../meshes" && pwd)
-for p in "${order_list[@]}"; do
-  for n in "${level_list[@]}"; do
-    [ -f "$here/PhyDamped_h${n}_p${p}.txt" ] ||
-      { echo "study: the example has no script of $n divisions at order $p" >&2; exit 2; }
-    [ -f "$meshes/square$n.meshn" ] && [ -f "$meshes/square$n.phy" ] ||
-      { echo "study: the examples have no mesh of $n divisions" >&2; exit 2; }
-  done
-done
+study_shipped_runs PhyDamped divisions "$meshes"
 study_program
 study_working_folder "${study_folder[@]}"
 
 # The final time, from the first run script.
-T=$(awk '/# 10 final time/ { print $1; exit }' \
-      "$here/PhyDamped_h${level_list[0]}_p${order_list[0]}.txt")
-[ -n "$T" ] || { echo "study: the run script gives no final time" >&2; exit 2; }
+study_final_time "$here/PhyDamped_h${level_list[0]}_p${order_list[0]}.txt"
 
 # Prepares the folder of a run (order p, divisions n) and prints its name.
 prepare_run() {
@@ -120,33 +109,16 @@ read_front() {
 # which names the script); the header is the log's first line. The log repeats every term for
 # each conserved field with the same sum; the columns of field 0 are read.
 read_log() {
-  local folder=$1 script=$2
-  awk -F'\t' -v script="$script" '
-    NR == 1 {
-      for (i = 1; i <= NF; ++i) {
-        if ($i == "confName") col = i
-        if (index($i, "0f0eI0eT_") == 1) { eT = i; ++nT }
-        if (index($i, "0f0eI1eq_") == 1) { eq = i; ++nq }
-      }
-      next
+  local term0 term1
+  study_log_terms "$1" "$2" 0f0eI0eT_ 0f0eI1eq_ "the run log has no single term column of T and of q" ||
+    return 1
+  awk -v a="$term0" -v b="$term1" 'BEGIN {
+    if (a == "" || b == "" || a < 0 || b < 0) {
+      print "study: the run log gives no squared error of T or q" > "/dev/stderr"
+      exit 1
     }
-    { last = $0 }
-    END {
-      if (!col || nT != 1 || nq != 1) {
-        print "study: the run log has no single term column of T and of q" > "/dev/stderr"
-        exit 1
-      }
-      split(last, f, "\t")
-      if (f[col] != script) {
-        print "study: the last line of the run log is not the run of " script > "/dev/stderr"
-        exit 1
-      }
-      if (f[eT] == "" || f[eq] == "" || f[eT] < 0 || f[eq] < 0) {
-        print "study: the run log gives no squared error of T or q" > "/dev/stderr"
-        exit 1
-      }
-      print f[eT], f[eq]
-    }' "$folder/__logRuns.txt"
+    print a, b
+  }'
 }
 
 # Runs one prepared run and writes its result line (p n, the line of read_front and that of

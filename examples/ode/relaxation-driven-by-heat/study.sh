@@ -29,25 +29,14 @@ usage="usage: study.sh [--check] [--smoke] [--levels <list>] [--orders <list>] [
 levels="4 8 16"
 orders="1 2"
 study_options "$usage" "--check --smoke --levels --orders" "$@"
-study_level_list
-study_order_list
-study_whole_numbers "a level or order" "${level_list[@]}" "${order_list[@]}"
+study_levels_and_orders
 meshes=$(cd "$here/../../meshes" && pwd)
-for p in "${order_list[@]}"; do
-  for n in "${level_list[@]}"; do
-    [ -f "$here/PhyRelax_h${n}_p${p}.txt" ] ||
-      { echo "study: the example has no script of $n divisions at order $p" >&2; exit 2; }
-    [ -f "$meshes/square$n.meshn" ] && [ -f "$meshes/square$n.phy" ] ||
-      { echo "study: the examples have no mesh of $n divisions" >&2; exit 2; }
-  done
-done
+study_shipped_runs PhyRelax divisions "$meshes"
 study_program
 study_working_folder "${study_folder[@]}"
 
 # The final time, from the first run script.
-T=$(awk '/# 10 final time/ { print $1; exit }' \
-      "$here/PhyRelax_h${level_list[0]}_p${order_list[0]}.txt")
-[ -n "$T" ] || { echo "study: the run script gives no final time" >&2; exit 2; }
+study_final_time "$here/PhyRelax_h${level_list[0]}_p${order_list[0]}.txt"
 
 # Prepares the folder of a run (order p, divisions n) and prints its name.
 prepare_run() {
