@@ -98,7 +98,76 @@ bool takeArray(std::vector<Array>& list, int n, Array& out) {
   return false;
 }
 
+// Everything of a parked cell that its storage parks left behind is set as in a new cell; the
+// lists keep their capacity.
+void resetToNewCell(PhyIntCellBASE& cell) {
+  cell.geomCellBase = newMesh::CellH();
+  cell.desc.flags.clear();
+  cell.desc.b_set = false;
+  cell.interiorIntBase = IntCellBase();
+  cell.InteriorInt = false;
+  cell.facetsBase.clear();
+  cell.descFacet.clear();
+  cell.numFacetIntBase = 0;
+  cell.numFacetInActivePatch = 0;
+  cell.have_linear = false;
+  cell.have_nonlinear = false;
+  cell.computed = false;
+  cell.cellT = PhyCellType(noneCellT, false);
+  for (PhyAlphaBeta* record : {&cell.intOrder, &cell.intNumQuads}) {
+    record->alphaB.clear();
+    record->beta.clear();
+    record->isSet = false;
+  }
+  cell.intNumQuadsTotal = 0;
+  cell.avePfCs.clear();
+  cell.validAve2Star = false;
+  cell.validRiemann2Star = true;
+  cell.simpleRiemann = true;
+  cell.bndryT = noneBndryT;
+  cell.reflectionVals.free();
+  cell.computeStiffness = false;
+  cell.fdTerms.reset();
+  cell.numSdxTerms = 0;
+  cell.numSdtTerms = 0;
+  cell.phyPatch = nullptr;
+  cell.intTimer = nullptr;
+  cell.statKind = 0;
+}
+
 }  // namespace
+
+void IntCellStoragePool::parkCell(std::unique_ptr<PhyIntCellBASE> cell) {
+  if (cell == nullptr) return;
+  park(*cell);
+  parkCellPoint(*cell);
+  parkLocalSystem(*cell);
+  parkWeights(cell->intWeights);
+  parkFlags(cell->intFlags);
+  parkDescriptors(*cell);
+  if (enabled_ && cells_.size() < kMaxParked) cells_.push_back(std::move(cell));
+}
+
+std::unique_ptr<PhyIntCellBASE> IntCellStoragePool::takeCell() {
+  if (!enabled_ || cells_.empty()) return std::make_unique<PhyIntCellBASE>();
+  std::unique_ptr<PhyIntCellBASE> cell = std::move(cells_.back());
+  cells_.pop_back();
+  resetToNewCell(*cell);
+  return cell;
+}
+
+void IntCellStoragePool::parkHandles(std::vector<PhyIntCellH>& handles) {
+  if (enabled_ && handles.capacity() != 0 && handleLists_.size() < kMaxParked)
+    handleLists_.push_back(std::move(handles));
+  std::vector<PhyIntCellH>().swap(handles);
+}
+
+void IntCellStoragePool::lendHandles(std::vector<PhyIntCellH>& handles) {
+  if (!enabled_ || handles.capacity() != 0 || handleLists_.empty()) return;
+  handles.swap(handleLists_.back());
+  handleLists_.pop_back();
+  handles.clear();
+}
 
 void IntCellStoragePool::parkWeights(VECTOR& weights) {
   if (!enabled_) {
@@ -379,6 +448,8 @@ void IntCellStoragePool::clear() {
   decltype(descriptorFlags_)().swap(descriptorFlags_);
   decltype(descriptorLists_)().swap(descriptorLists_);
   decltype(tensorFields_)().swap(tensorFields_);
+  decltype(cells_)().swap(cells_);
+  decltype(handleLists_)().swap(handleLists_);
 }
 
 void IntCellStoragePool::parkTensorFields(std::vector<PhyTensorField>& fields, int layout) {
@@ -410,6 +481,10 @@ void parkGoneIntCell(PhyIntCellBASE& cell) {
   gPool.parkWeights(cell.intWeights);
   gPool.parkFlags(cell.intFlags);
   gPool.parkDescriptors(cell);
+}
+
+void parkGoneIntCell(std::unique_ptr<PhyIntCellBASE>& cell) {
+  if (gPoolAlive) gPool.parkCell(std::move(cell));
 }
 
 }  // namespace qb

@@ -27,6 +27,11 @@
 // goes, its property (arrays, facet entries) is parked by cell dimension, and the next cell that
 // needs a property takes one of its dimension and sets it from its own vertices, in place.
 //
+// The cell records themselves go the same way: a released cell, its storage parked as above, is
+// kept with the capacity of its own lists (facet links, orders, star-value fields) and handed to
+// the next new cell in the state of a new one. The element cells' lists of integration-cell
+// handles are parked when a patch drops them and lent to the next empty list.
+//
 // The tensor fields of a physics that goes with its element (their component tensors, bases,
 // degree-of-freedom layouts and coefficient arrays) are parked the same way, by the physics'
 // sub-configuration and material number; the next physics set up from the makers takes a parked
@@ -46,6 +51,7 @@
 #include "common/gpdescriptor.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/gcellgeomprop.h"
+#include "numerics/phyintcell.h"
 #include "numerics/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phytensorfield.h"
@@ -54,7 +60,6 @@ namespace qb {
 
 class ptCoords;
 class PhyFieldVals;
-class PhyIntCellBASE;
 
 class IntCellStoragePool {
 public:
@@ -120,6 +125,18 @@ public:
   // fields := a parked list, the one of that layout when there is one, every field reset as new
   // (PhyTensorField::resetKeepingStorage), when fields is empty and one is parked; true when lent.
   bool lendTensorFields(std::vector<PhyTensorField>& fields, int layout);
+  // A cell that its patch releases: its storage is parked as by park, parkCellPoint,
+  // parkLocalSystem, parkWeights, parkFlags and parkDescriptors, and the record is kept (a
+  // disabled or full pool frees it). Null: nothing happens.
+  void parkCell(std::unique_ptr<PhyIntCellBASE> cell);
+  // A parked cell in the state of a new one, except that it has no own point yet (null
+  // cellCrds); else a new cell (with its own point).
+  std::unique_ptr<PhyIntCellBASE> takeCell();
+  // An element cell's list of integration-cell handles that its patch drops: its storage is kept
+  // for the next empty list; handles is left empty without storage.
+  void parkHandles(std::vector<PhyIntCellH>& handles);
+  // handles := a parked list, emptied, when handles has no storage and one is parked.
+  void lendHandles(std::vector<PhyIntCellH>& handles);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -139,6 +156,8 @@ public:
   std::size_t parkedFlags() const { return flags_.size(); }
   std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
   std::size_t parkedTensorFieldLists() const { return tensorFields_.size(); }
+  std::size_t parkedCells() const { return cells_.size(); }
+  std::size_t parkedHandleLists() const { return handleLists_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -180,6 +199,8 @@ private:
   std::vector<std::vector<int>> descriptorFlags_;
   std::vector<std::vector<GPDescriptor>> descriptorLists_;
   std::vector<Parked<std::vector<PhyTensorField>>> tensorFields_;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> cells_;
+  std::vector<std::vector<PhyIntCellH>> handleLists_;
   bool enabled_ = true;
 };
 
@@ -192,6 +213,8 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
 // The same for an integration cell that is going with its patch (an outflow cell kept until
 // then): its points, own point (with the interface its points shared) and local system.
 void parkGoneIntCell(PhyIntCellBASE& cell);
+// The same, and the record itself is kept for the next patches' cells (cell is left null).
+void parkGoneIntCell(std::unique_ptr<PhyIntCellBASE>& cell);
 // The same for the tensor fields of a physics that is going with its element.
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout);
 // The layout under which a physics of the sub-configuration and material number parks its

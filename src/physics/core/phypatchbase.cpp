@@ -66,7 +66,7 @@ PhyPatch::~PhyPatch() {
   for (std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase) {
     // What the cells kept (outflow cells, with the interface their points shared) serves the
     // cells of later patches.
-    if (cell != nullptr) parkGoneIntCell(*cell);
+    if (cell != nullptr) parkGoneIntCell(cell);
     cell.reset();
   }
   phyIntsBase.clear();

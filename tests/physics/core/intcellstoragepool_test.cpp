@@ -2,8 +2,12 @@
 // by reference and lends each only to an empty array of its own size.
 #include "physics/core/intcellstoragepool.h"
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "config/phyauxiliaryclasses.h"
 #include "numerics/phyintcell.h"
 #include "support/allocationcounter.h"
 
@@ -125,6 +129,208 @@ TEST(IntCellStoragePoolDescriptors, ListsMoveFromAGoneCellToANewOne) {
   pool.parkDescriptors(fresh);
   EXPECT_TRUE(fresh.descFacet.empty());
   EXPECT_EQ(pool.parkedDescriptorLists(), 0u);
+}
+
+// ---- cell records and element cells' handle lists ----
+
+// A cell as a patch leaves it: every member away from what a new cell holds, its lists with
+// storage.
+void useCell(PhyIntCellBASE& cell, PhyPatch* patch) {
+  cell.desc.setFlags({5, 6});
+  cell.interiorIntBase.pos = 3;
+  cell.interiorIntBase.c2cInfo.kind = interiorT;
+  cell.InteriorInt = true;
+  cell.facetsBase.resize(3);
+  cell.facetsBase[2].pos = 7;
+  cell.descFacet.resize(3);
+  cell.numFacetIntBase = 3;
+  cell.numFacetInActivePatch = 2;
+  cell.have_linear = cell.have_nonlinear = cell.computed = true;
+  cell.cellT = PhyCellType(inflowT, true);
+  cell.intOrder.setSingleAlphaBase(4);
+  cell.intOrder.beta[0] = 2;
+  cell.intOrder.isSet = true;
+  cell.intNumQuads.setSingleAlphaBase(6);
+  cell.intNumQuads.beta[0] = 3;
+  cell.intNumQuads.isSet = true;
+  cell.intNumQuadsTotal = 18;
+  cell.intWeights.resize(4);
+  cell.intWeights = 0.25;
+  cell.intFlags.resize(5);
+  cell.intFlags = 1;
+  cell.avePfCs.assign(2, PhyFldC(1, 0));
+  cell.validAve2Star = true;
+  cell.validRiemann2Star = false;
+  cell.simpleRiemann = false;
+  cell.resI.resize(3);
+  cell.resI = 1.0;
+  cell.bndryT = reflectionBndryT;
+  cell.reflectionVals.resize(2);
+  cell.reflectionVals = 1;
+  cell.computeStiffness = true;
+  cell.fdTerms = std::make_shared<std::vector<FEMTerm>>();
+  cell.numSdxTerms = 2;
+  cell.numSdtTerms = 1;
+  cell.phyPatch = patch;
+  cell.statKind = 3;
+}
+
+// Every member that a new cell sets, against a new cell.
+void expectAsNew(const PhyIntCellBASE& cell) {
+  const PhyIntCellBASE fresh;
+  EXPECT_TRUE(cell.geomCellBase.IsNull());
+  EXPECT_EQ(cell.desc.flags, fresh.desc.flags);
+  EXPECT_EQ(cell.desc.b_set, fresh.desc.b_set);
+  EXPECT_EQ(cell.interiorIntBase.pos, fresh.interiorIntBase.pos);
+  EXPECT_EQ(cell.interiorIntBase.c2cInfo.kind, fresh.interiorIntBase.c2cInfo.kind);
+  EXPECT_EQ(cell.interiorIntBase.eh.peb, fresh.interiorIntBase.eh.peb);
+  EXPECT_EQ(cell.InteriorInt, fresh.InteriorInt);
+  EXPECT_TRUE(cell.facetsBase.empty());
+  EXPECT_TRUE(cell.descFacet.empty());
+  EXPECT_EQ(cell.numFacetIntBase, fresh.numFacetIntBase);
+  EXPECT_EQ(cell.numFacetInActivePatch, fresh.numFacetInActivePatch);
+  EXPECT_EQ(cell.have_linear, fresh.have_linear);
+  EXPECT_EQ(cell.have_nonlinear, fresh.have_nonlinear);
+  EXPECT_EQ(cell.computed, fresh.computed);
+  EXPECT_EQ(cell.cellT.ct, fresh.cellT.ct);
+  EXPECT_EQ(cell.cellT.ini, fresh.cellT.ini);
+  for (const PhyAlphaBeta* record : {&cell.intOrder, &cell.intNumQuads}) {
+    EXPECT_TRUE(record->alphaB.empty());
+    EXPECT_TRUE(record->beta.empty());
+    EXPECT_EQ(record->isSet, fresh.intOrder.isSet);
+  }
+  EXPECT_EQ(cell.intNumQuadsTotal, fresh.intNumQuadsTotal);
+  EXPECT_TRUE(cell.intCrds.empty());
+  EXPECT_EQ(cell.intWeights.size(), 0);
+  EXPECT_TRUE(cell.quadBasisVals.empty());
+  EXPECT_EQ(cell.intFlags.size(), 0);
+  EXPECT_TRUE(cell.avePfCs.empty());
+  EXPECT_EQ(cell.validAve2Star, fresh.validAve2Star);
+  EXPECT_EQ(cell.validRiemann2Star, fresh.validRiemann2Star);
+  EXPECT_EQ(cell.simpleRiemann, fresh.simpleRiemann);
+  EXPECT_EQ(cell.stiffII.size(), 0);
+  EXPECT_TRUE(cell.stiffIF.empty() && cell.stiffFI.empty() && cell.stiffFF.empty());
+  EXPECT_EQ(cell.resI.size(), 0);
+  EXPECT_TRUE(cell.resF.empty());
+  EXPECT_EQ(cell.bndryT, fresh.bndryT);
+  EXPECT_EQ(cell.reflectionVals.size(), 0);
+  EXPECT_EQ(cell.computeStiffness, fresh.computeStiffness);
+  EXPECT_EQ(cell.fdTerms, nullptr);
+  EXPECT_EQ(cell.numSdxTerms, fresh.numSdxTerms);
+  EXPECT_EQ(cell.numSdtTerms, fresh.numSdtTerms);
+  EXPECT_EQ(cell.phyPatch, nullptr);
+  EXPECT_EQ(cell.intTimer, nullptr);
+  EXPECT_EQ(cell.statKind, fresh.statKind);
+  EXPECT_EQ(cell.pointValues, nullptr);
+}
+
+// A released cell comes back as a new one whose lists still have their storage, so that the next
+// cell's facet links and orders allocate nothing; its own point and per-point storage went to
+// the pool's other lists, and the cell takes an own point from there.
+TEST(IntCellStoragePoolCells, AParkedCellComesBackNewWithItsListsStorage) {
+  IntCellStoragePool pool;
+  int somewhere = 0;  // a patch address that the cell keeps and never reads here
+  auto cell = std::make_unique<PhyIntCellBASE>();
+  useCell(*cell, reinterpret_cast<PhyPatch*>(&somewhere));
+  const PhyIntCellBASE* record = cell.get();
+  const IntCellBase* linkData = cell->facetsBase.data();
+  pool.parkCell(std::move(cell));
+  EXPECT_EQ(pool.parkedCells(), 1u);
+  EXPECT_EQ(pool.parkedCellPoints(), 1u);
+  EXPECT_EQ(pool.parkedWeights(), 1u);
+  EXPECT_EQ(pool.parkedFlags(), 1u);
+  EXPECT_EQ(pool.parkedLocalSystems(), 1u);
+  EXPECT_EQ(pool.parkedDescriptorLists(), 1u);
+
+  std::unique_ptr<PhyIntCellBASE> next;
+  {
+    const qbtest::AllocationWatch watch;
+    next = pool.takeCell();
+    next->facetsBase.resize(3);
+    next->intOrder.setSingleAlphaBase(2);
+    next->intNumQuads.setSingleAlphaBase(3);
+    pool.lendCellPoint(*next);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  ASSERT_EQ(next.get(), record);
+  EXPECT_EQ(next->facetsBase.data(), linkData);
+  EXPECT_NE(next->cellCrds, nullptr);
+  next->facetsBase.clear();
+  next->intOrder.alphaB.clear();
+  next->intNumQuads.alphaB.clear();
+  next->cellCrds.reset();
+  expectAsNew(*next);
+  EXPECT_EQ(pool.parkedCells(), 0u);
+
+  // Nothing parked: a new cell with its own point.
+  std::unique_ptr<PhyIntCellBASE> made = pool.takeCell();
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->cellCrds, nullptr);
+}
+
+// A disabled pool frees the cell (and its storage) and hands out new cells; clear() frees parked
+// cells; a null cell parks nothing.
+TEST(IntCellStoragePoolCells, DisabledPoolsNullCellsAndClear) {
+  IntCellStoragePool pool;
+  pool.parkCell(nullptr);
+  EXPECT_EQ(pool.parkedCells(), 0u);
+  pool.parkCell(std::make_unique<PhyIntCellBASE>());
+  EXPECT_EQ(pool.parkedCells(), 1u);
+  pool.clear();
+  EXPECT_EQ(pool.parkedCells(), 0u);
+
+  pool.setEnabled(false);
+  auto cell = std::make_unique<PhyIntCellBASE>();
+  useCell(*cell, nullptr);
+  pool.parkCell(std::move(cell));
+  EXPECT_EQ(pool.parkedCells(), 0u);
+  EXPECT_EQ(pool.parkedCellPoints(), 0u);
+  EXPECT_EQ(pool.parkedDescriptorLists(), 0u);
+  pool.setEnabled(true);
+  pool.parkCell(std::make_unique<PhyIntCellBASE>());
+  pool.setEnabled(false);
+  std::unique_ptr<PhyIntCellBASE> made = pool.takeCell();
+  EXPECT_NE(made->cellCrds, nullptr);
+  EXPECT_EQ(pool.parkedCells(), 1u);
+}
+
+// A dropped handle list serves the next element cell whose list has no storage, emptied; a list
+// with storage keeps its own.
+TEST(IntCellStoragePoolHandles, ADroppedListServesTheNextEmptyList) {
+  IntCellStoragePool pool;
+  std::vector<PhyIntCellH> dropped(2);
+  dropped[1].loc = 9;
+  const PhyIntCellH* data = dropped.data();
+  pool.parkHandles(dropped);
+  EXPECT_EQ(dropped.capacity(), 0u);
+  EXPECT_EQ(pool.parkedHandleLists(), 1u);
+  std::vector<PhyIntCellH> none;
+  pool.parkHandles(none);  // no storage: nothing parked
+  EXPECT_EQ(pool.parkedHandleLists(), 1u);
+
+  std::vector<PhyIntCellH> own;
+  own.reserve(1);
+  const PhyIntCellH* ownData = own.data();
+  pool.lendHandles(own);
+  EXPECT_EQ(own.data(), ownData);
+  EXPECT_EQ(pool.parkedHandleLists(), 1u);
+
+  std::vector<PhyIntCellH> next;
+  {
+    const qbtest::AllocationWatch watch;
+    pool.lendHandles(next);
+    next.push_back(PhyIntCellH());
+    next.push_back(PhyIntCellH());
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(next.data(), data);
+  EXPECT_EQ(next[1].loc, -1);  // the list came back empty: the entries are the new ones
+  EXPECT_EQ(pool.parkedHandleLists(), 0u);
+
+  pool.setEnabled(false);
+  pool.parkHandles(next);
+  EXPECT_EQ(next.capacity(), 0u);
+  EXPECT_EQ(pool.parkedHandleLists(), 0u);
 }
 
 // ---- tensor fields of gone physics ----
