@@ -144,7 +144,7 @@ void IntCellStoragePool::parkCell(std::unique_ptr<PhyIntCellBASE> cell) {
   parkLocalSystem(*cell);
   parkWeights(cell->intWeights);
   parkFlags(cell->intFlags);
-  parkDescriptors(*cell);
+  resizeDescriptors(cell->descFacet, 0);
   if (enabled_ && cells_.size() < kMaxParked) cells_.push_back(std::move(cell));
 }
 
@@ -289,7 +289,8 @@ void IntCellStoragePool::park(PhyIntCellBASE& cell) {
     return;
   }
   const int layout = layoutOf(cell);
-  if (!cell.intCrds.empty()) {
+  // An empty list with storage is parked too: the next cell's points fill it.
+  if (cell.intCrds.capacity() != 0) {
     // Parked points keep no link to the cell, its elements or its geometry.
     for (std::unique_ptr<ptCoords>& point : cell.intCrds)
       if (point != nullptr) {
@@ -343,6 +344,26 @@ void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& li
       sparePoints_.pop_back();
     } else {
       list.push_back(std::make_unique<ptCoords>());
+    }
+  }
+}
+
+void IntCellStoragePool::resizeDescriptors(std::vector<GPDescriptor>& list, std::size_t n) {
+  if (!enabled_) {
+    list.resize(n);
+    return;
+  }
+  while (list.size() > n) {
+    if (spareDescriptors_.size() < kMaxParked) spareDescriptors_.push_back(std::move(list.back()));
+    list.pop_back();
+  }
+  if (list.size() < n) list.reserve(n);
+  while (list.size() < n) {
+    if (!spareDescriptors_.empty()) {
+      list.push_back(std::move(spareDescriptors_.back()));
+      spareDescriptors_.pop_back();
+    } else {
+      list.emplace_back();
     }
   }
 }
@@ -447,6 +468,7 @@ void IntCellStoragePool::clear() {
   decltype(flags_)().swap(flags_);
   decltype(descriptorFlags_)().swap(descriptorFlags_);
   decltype(descriptorLists_)().swap(descriptorLists_);
+  decltype(spareDescriptors_)().swap(spareDescriptors_);
   decltype(tensorFields_)().swap(tensorFields_);
   decltype(cells_)().swap(cells_);
   decltype(handleLists_)().swap(handleLists_);

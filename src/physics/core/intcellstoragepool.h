@@ -80,6 +80,10 @@ public:
   // takes spares first, then new entries. Spare points are reset; spare basis-value records are
   // handed out as they were left (the caller re-sizes and resets them).
   void resizePoints(std::vector<std::unique_ptr<ptCoords>>& list, std::size_t n);
+  // list := n descriptors the same way: surplus entries (with their flags' storage) go to the
+  // spares, missing ones come from there first. A spare still holds its old flags (the caller
+  // assigns every entry).
+  void resizeDescriptors(std::vector<GPDescriptor>& list, std::size_t n);
   void resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n);
   // The own point (cellCrds) of a cell that is going: reset and kept aside (apart from the spare
   // quadrature points), so that the next patch's cells take it instead of building theirs.
@@ -126,8 +130,9 @@ public:
   // (PhyTensorField::resetKeepingStorage), when fields is empty and one is parked; true when lent.
   bool lendTensorFields(std::vector<PhyTensorField>& fields, int layout);
   // A cell that its patch releases: its storage is parked as by park, parkCellPoint,
-  // parkLocalSystem, parkWeights, parkFlags and parkDescriptors, and the record is kept (a
-  // disabled or full pool frees it). Null: nothing happens.
+  // parkLocalSystem, parkWeights and parkFlags, its facet descriptors go to the spare
+  // descriptors, and the record is kept with its own descriptor's flags (a disabled or full pool
+  // frees it). Null: nothing happens.
   void parkCell(std::unique_ptr<PhyIntCellBASE> cell);
   // A parked cell in the state of a new one, except that it has no own point yet (null
   // cellCrds); else a new cell (with its own point).
@@ -155,6 +160,7 @@ public:
   std::size_t parkedWeights() const { return weights_.size(); }
   std::size_t parkedFlags() const { return flags_.size(); }
   std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
+  std::size_t spareDescriptors() const { return spareDescriptors_.size(); }
   std::size_t parkedTensorFieldLists() const { return tensorFields_.size(); }
   std::size_t parkedCells() const { return cells_.size(); }
   std::size_t parkedHandleLists() const { return handleLists_.size(); }
@@ -198,6 +204,7 @@ private:
   std::vector<blitz::Array<int, 1>> flags_;
   std::vector<std::vector<int>> descriptorFlags_;
   std::vector<std::vector<GPDescriptor>> descriptorLists_;
+  std::vector<GPDescriptor> spareDescriptors_;
   std::vector<Parked<std::vector<PhyTensorField>>> tensorFields_;
   std::vector<std::unique_ptr<PhyIntCellBASE>> cells_;
   std::vector<std::vector<PhyIntCellH>> handleLists_;

@@ -234,19 +234,21 @@ TEST(IntCellStoragePoolCells, AParkedCellComesBackNewWithItsListsStorage) {
   useCell(*cell, reinterpret_cast<PhyPatch*>(&somewhere));
   const PhyIntCellBASE* record = cell.get();
   const IntCellBase* linkData = cell->facetsBase.data();
+  const int* flagData = cell->desc.flags.data();
   pool.parkCell(std::move(cell));
   EXPECT_EQ(pool.parkedCells(), 1u);
   EXPECT_EQ(pool.parkedCellPoints(), 1u);
   EXPECT_EQ(pool.parkedWeights(), 1u);
   EXPECT_EQ(pool.parkedFlags(), 1u);
   EXPECT_EQ(pool.parkedLocalSystems(), 1u);
-  EXPECT_EQ(pool.parkedDescriptorLists(), 1u);
 
   std::unique_ptr<PhyIntCellBASE> next;
   {
     const qbtest::AllocationWatch watch;
     next = pool.takeCell();
     next->facetsBase.resize(3);
+    pool.resizeDescriptors(next->descFacet, 3);
+    next->desc.flags.assign(2, 1);
     next->intOrder.setSingleAlphaBase(2);
     next->intNumQuads.setSingleAlphaBase(3);
     pool.lendCellPoint(*next);
@@ -254,8 +256,11 @@ TEST(IntCellStoragePoolCells, AParkedCellComesBackNewWithItsListsStorage) {
   }
   ASSERT_EQ(next.get(), record);
   EXPECT_EQ(next->facetsBase.data(), linkData);
+  EXPECT_EQ(next->desc.flags.data(), flagData);
   EXPECT_NE(next->cellCrds, nullptr);
   next->facetsBase.clear();
+  next->descFacet.clear();
+  next->desc.flags.clear();
   next->intOrder.alphaB.clear();
   next->intNumQuads.alphaB.clear();
   next->cellCrds.reset();
@@ -331,6 +336,65 @@ TEST(IntCellStoragePoolHandles, ADroppedListServesTheNextEmptyList) {
   pool.parkHandles(next);
   EXPECT_EQ(next.capacity(), 0u);
   EXPECT_EQ(pool.parkedHandleLists(), 0u);
+}
+
+// Facet descriptors that a shorter list gives up (a released cell's, or a cell's with fewer facet
+// links) serve the next longer list with their flags' storage; a disabled pool only resizes.
+TEST(IntCellStoragePoolDescriptors, SurplusEntriesServeTheNextLongerList) {
+  IntCellStoragePool pool;
+  std::vector<GPDescriptor> gone(3);
+  gone[1].setFlags({4, 5});
+  gone[2].setFlags({6});
+  const int* flags1 = gone[1].flags.data();
+  const int* flags2 = gone[2].flags.data();
+  pool.resizeDescriptors(gone, 1);
+  ASSERT_EQ(gone.size(), 1u);
+
+  std::vector<GPDescriptor> next;
+  next.reserve(3);  // a kept cell's list has its storage
+  {
+    const qbtest::AllocationWatch watch;
+    pool.resizeDescriptors(next, 2);
+    next[0].flags.assign(2, 8);
+    next[1].flags.assign(1, 9);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  // The entry given up last (the list shrinks from its end) comes first.
+  EXPECT_EQ(next[0].flags.data(), flags1);
+  EXPECT_EQ(next[1].flags.data(), flags2);
+  // No spare is left: the third entry is a new descriptor.
+  pool.resizeDescriptors(next, 3);
+  EXPECT_TRUE(next[2].flags.empty());
+
+  pool.setEnabled(false);
+  pool.resizeDescriptors(next, 1);
+  pool.setEnabled(true);
+  std::vector<GPDescriptor> last;
+  pool.resizeDescriptors(last, 1);
+  EXPECT_TRUE(last[0].flags.empty());  // the disabled pool kept nothing
+}
+
+// A cell whose last build left no points still parks its list's storage, and the next cell of its
+// layout fills it without growing it.
+TEST(IntCellStoragePoolPoints, AnEmptyPointListWithStorageIsParked) {
+  IntCellStoragePool pool;
+  PhyIntCellBASE gone;
+  gone.intCrds.reserve(8);
+  const auto* storage = gone.intCrds.data();
+  pool.park(gone);
+  EXPECT_EQ(gone.intCrds.capacity(), 0u);
+  ASSERT_EQ(pool.parkedPointLists(), 1u);
+  PhyIntCellBASE next;
+  pool.lendPoints(next);
+  EXPECT_EQ(next.intCrds.data(), storage);
+  EXPECT_GE(next.intCrds.capacity(), 8u);
+  EXPECT_TRUE(next.intCrds.empty());
+  pool.resizePoints(next.intCrds, 8);
+  EXPECT_EQ(next.intCrds.data(), storage);
+
+  PhyIntCellBASE bare;  // no storage: nothing to park
+  pool.park(bare);
+  EXPECT_EQ(pool.parkedPointLists(), 0u);
 }
 
 // ---- tensor fields of gone physics ----

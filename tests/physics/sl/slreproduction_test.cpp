@@ -1093,7 +1093,8 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedFacetForms(), 0u);
     EXPECT_GT(carried.parkedWeights(), 0u);
     EXPECT_GT(carried.parkedFlags(), 0u);
-    EXPECT_GT(carried.parkedDescriptorLists(), 0u);
+    // Released cells keep their descriptor lists; the facet descriptors wait as spares.
+    EXPECT_GT(carried.spareDescriptors(), 0u);
     EXPECT_GT(carried.parkedTensorFieldLists(), 0u);
     EXPECT_GT(carried.parkedCells(), 0u);
     EXPECT_GT(carried.parkedHandleLists(), 0u);
