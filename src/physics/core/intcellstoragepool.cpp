@@ -61,6 +61,19 @@ bool takeItem(List& list, int layout, T& out) {
   return true;
 }
 
+// The parked item of exactly that layout (the one parked last); false when none is parked.
+template <class List, class T>
+bool takeItemOfLayout(List& list, int layout, T& out) {
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (list[i].layout == layout) {
+      out = std::move(list[i].item);
+      list[i] = std::move(list.back());
+      list.pop_back();
+      return true;
+    }
+  return false;
+}
+
 // to takes from's storage by reference; from is left empty.
 template <class Array>
 void moveArray(Array& to, Array& from) {
@@ -309,17 +322,17 @@ void IntCellStoragePool::park(PhyIntCellBASE& cell) {
 
 void IntCellStoragePool::lendPoints(PhyIntCellBASE& cell) {
   if (!enabled_ || !cell.intCrds.empty()) return;
-  takeItem(points_, layoutOf(cell), cell.intCrds);
+  takeItemOfLayout(points_, layoutOf(cell), cell.intCrds);
 }
 
 bool IntCellStoragePool::lendBasisValues(PhyIntCellBASE& cell) {
   if (!enabled_ || !cell.quadBasisVals.empty()) return false;
-  return takeItem(basisValues_, layoutOf(cell), cell.quadBasisVals);
+  return takeItemOfLayout(basisValues_, layoutOf(cell), cell.quadBasisVals);
 }
 
 void IntCellStoragePool::lendHolder(PhyIntCellBASE& cell) {
   if (!enabled_ || cell.pointValues != nullptr) return;
-  takeItem(holders_, layoutOf(cell), cell.pointValues);
+  takeItemOfLayout(holders_, layoutOf(cell), cell.pointValues);
 }
 
 void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& list,

@@ -7,8 +7,10 @@
 // storage, not their values) are parked here, and so is the cell's own point when the cell goes; the next cell that needs them takes a parked set
 // and reuses it in place (points are reset before use, basis-value records are re-sized for the
 // cell's elements and marked as holding nothing, a holder is set up for every point anyway).
-// A cell takes, when there is one, a set parked by a cell of its own layout (kind, interior and
-// number of facet links), whose lists already have its shape. The blocks of a cell's local system
+// A cell takes only a set parked by a cell of its own layout (kind, interior and number of facet
+// links), whose lists already have its shape: a set of another shape would be cut and regrown
+// record by record. Sets of a layout wait for cells of that layout; there are never more of them
+// than a patch released. The blocks of a cell's local system
 // (matrix blocks and residuals) are parked and lent the same way: a cell that sizes its local
 // system zeroes it before every assembly, so the values left in lent blocks are never read.
 //
@@ -64,16 +66,18 @@ class PhyFieldVals;
 class IntCellStoragePool {
 public:
   // The cell's points, basis-value records and holder move into the pool; the cell's lists are
-  // left empty and its holder null. Empty lists, and a holder that someone else still shares,
-  // are not parked.
+  // left empty and its holder null. Lists without storage, and a holder that someone else still
+  // shares, are not parked.
   void park(PhyIntCellBASE& cell);
-  // The cell's points := a parked list when the cell has none and one is parked (the points are
-  // reset; the caller's set-up overwrites them); otherwise nothing.
+  // The cell's points := a list parked by a cell of its layout, when the cell has none and one is
+  // parked (the points are reset; the caller's set-up overwrites them); otherwise nothing.
   void lendPoints(PhyIntCellBASE& cell);
-  // The cell's basis-value records := a parked list when the cell has none and one is parked;
-  // true when a list was lent (its records still need sizing for the cell and a reset).
+  // The cell's basis-value records := a list parked by a cell of its layout, when the cell has
+  // none and one is parked; true when a list was lent (its records still need sizing for the
+  // cell and a reset).
   bool lendBasisValues(PhyIntCellBASE& cell);
-  // The cell's holder := a parked holder when the cell has none and one is parked.
+  // The cell's holder := a holder parked by a cell of its layout, when the cell has none and one
+  // is parked.
   void lendHolder(PhyIntCellBASE& cell);
   // list := n entries. A longer list gives its surplus entries to the spares (a cell's point
   // count changes from stage to stage: its entries come back at the next stage); a shorter one

@@ -9,6 +9,7 @@
 
 #include "config/phyauxiliaryclasses.h"
 #include "numerics/phyintcell.h"
+#include "numerics/ptcoords.h"
 #include "support/allocationcounter.h"
 
 namespace qb {
@@ -395,6 +396,50 @@ TEST(IntCellStoragePoolPoints, AnEmptyPointListWithStorageIsParked) {
   PhyIntCellBASE bare;  // no storage: nothing to park
   pool.park(bare);
   EXPECT_EQ(pool.parkedPointLists(), 0u);
+}
+
+// Points and basis-value records go only to a cell of the layout that parked them (kind,
+// interior, number of facet links): a cell of another shape builds its own and leaves them.
+TEST(IntCellStoragePoolPoints, ListsServeOnlyCellsOfTheirLayout) {
+  IntCellStoragePool pool;
+  const auto shape = [](PhyIntCellBASE& cell, phyCell_t kind, bool interior, int facets) {
+    cell.cellT = PhyCellType(kind, false);
+    cell.InteriorInt = interior;
+    cell.facetsBase.resize(static_cast<std::size_t>(facets));
+  };
+  PhyIntCellBASE gone;
+  shape(gone, interiorT, true, 2);
+  gone.intCrds.push_back(std::make_unique<ptCoords>());
+  gone.quadBasisVals.resize(1);
+  const ptCoords* point = gone.intCrds.front().get();
+  const CellBasisValues* records = gone.quadBasisVals.data();
+  pool.park(gone);
+  ASSERT_EQ(pool.parkedPointLists(), 1u);
+  ASSERT_EQ(pool.parkedBasisValueLists(), 1u);
+
+  struct Other {
+    phyCell_t kind;
+    bool interior;
+    int facets;
+  };
+  for (const Other& other : {Other{boundaryT, true, 1}, Other{interiorT, false, 2},
+                             Other{interiorT, true, 3}}) {
+    PhyIntCellBASE cell;
+    shape(cell, other.kind, other.interior, other.facets);
+    pool.lendPoints(cell);
+    EXPECT_TRUE(cell.intCrds.empty());
+    EXPECT_FALSE(pool.lendBasisValues(cell));
+    EXPECT_TRUE(cell.quadBasisVals.empty());
+  }
+  PhyIntCellBASE same;
+  shape(same, interiorT, true, 2);
+  pool.lendPoints(same);
+  ASSERT_EQ(same.intCrds.size(), 1u);
+  EXPECT_EQ(same.intCrds.front().get(), point);
+  ASSERT_TRUE(pool.lendBasisValues(same));
+  EXPECT_EQ(same.quadBasisVals.data(), records);
+  EXPECT_EQ(pool.parkedPointLists(), 0u);
+  EXPECT_EQ(pool.parkedBasisValueLists(), 0u);
 }
 
 // ---- tensor fields of gone physics ----
