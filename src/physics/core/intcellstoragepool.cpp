@@ -182,6 +182,19 @@ void IntCellStoragePool::lendHandles(std::vector<PhyIntCellH>& handles) {
   handles.clear();
 }
 
+void IntCellStoragePool::parkCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
+  cells.clear();
+  if (enabled_ && cells.capacity() != 0 && cellLists_.size() < kMaxParked)
+    cellLists_.push_back(std::move(cells));
+  std::vector<std::unique_ptr<PhyIntCellBASE>>().swap(cells);
+}
+
+void IntCellStoragePool::lendCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
+  if (!enabled_ || cells.capacity() != 0 || cellLists_.empty()) return;
+  cells.swap(cellLists_.back());
+  cellLists_.pop_back();
+}
+
 void IntCellStoragePool::parkWeights(VECTOR& weights) {
   if (!enabled_) {
     weights.free();
@@ -485,6 +498,7 @@ void IntCellStoragePool::clear() {
   decltype(tensorFields_)().swap(tensorFields_);
   decltype(cells_)().swap(cells_);
   decltype(handleLists_)().swap(handleLists_);
+  decltype(cellLists_)().swap(cellLists_);
 }
 
 void IntCellStoragePool::parkTensorFields(std::vector<PhyTensorField>& fields, int layout) {
@@ -502,6 +516,10 @@ IntCellStoragePool& intCellStoragePool() { return gPool; }
 
 void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) {
   if (gPoolAlive) gPool.parkCellGeometry(std::move(geometry), cellDim);
+}
+
+void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
+  if (gPoolAlive) gPool.parkCellList(cells);
 }
 
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout) {

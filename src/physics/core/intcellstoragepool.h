@@ -146,6 +146,11 @@ public:
   void parkHandles(std::vector<PhyIntCellH>& handles);
   // handles := a parked list, emptied, when handles has no storage and one is parked.
   void lendHandles(std::vector<PhyIntCellH>& handles);
+  // A gone patch's list of integration cells (its cells already parked or freed): its storage is
+  // kept for the next patch whose list has none; cells is left empty without storage.
+  void parkCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
+  // cells := a parked list, emptied, when cells has no storage and one is parked.
+  void lendCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -168,6 +173,7 @@ public:
   std::size_t parkedTensorFieldLists() const { return tensorFields_.size(); }
   std::size_t parkedCells() const { return cells_.size(); }
   std::size_t parkedHandleLists() const { return handleLists_.size(); }
+  std::size_t parkedCellLists() const { return cellLists_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -212,6 +218,7 @@ private:
   std::vector<Parked<std::vector<PhyTensorField>>> tensorFields_;
   std::vector<std::unique_ptr<PhyIntCellBASE>> cells_;
   std::vector<std::vector<PhyIntCellH>> handleLists_;
+  std::vector<std::vector<std::unique_ptr<PhyIntCellBASE>>> cellLists_;
   bool enabled_ = true;
 };
 
@@ -226,6 +233,8 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
 void parkGoneIntCell(PhyIntCellBASE& cell);
 // The same, and the record itself is kept for the next patches' cells (cell is left null).
 void parkGoneIntCell(std::unique_ptr<PhyIntCellBASE>& cell);
+// The same for the list of integration cells of a patch that is going.
+void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
 // The same for the tensor fields of a physics that is going with its element.
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout);
 // The layout under which a physics of the sub-configuration and material number parks its

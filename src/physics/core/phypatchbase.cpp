@@ -69,7 +69,7 @@ PhyPatch::~PhyPatch() {
     if (cell != nullptr) parkGoneIntCell(cell);
     cell.reset();
   }
-  phyIntsBase.clear();
+  parkGoneCellList(phyIntsBase);
 
   patchStats.reset();
   // The remaining members release themselves in reverse order of declaration.

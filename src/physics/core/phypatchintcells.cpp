@@ -146,8 +146,9 @@ void PhyPatch::buildIntCells() {
     if (pc != nullptr && !patchCellFlags(cell).predecessor) pc->processed = false;
   }
 
-  // 2.
-  std::vector<newMesh::CellH> tree;
+  // 2. The patch's list of cells takes the storage of a gone patch's list.
+  intCellStoragePool().lendCellList(phyIntsBase);
+  thread_local std::vector<newMesh::CellH> tree;  // kept from patch to patch
   for (int e = 0; e < num_elementsBase; ++e) {
     PhyElementBase* pe = phyElementsBase[static_cast<std::size_t>(e)].get();
     for (PhyElementBaseInterior* interior : pe->interiorCellsBase) {

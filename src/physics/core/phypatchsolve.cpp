@@ -174,10 +174,8 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
                 cells.end());
     // What a kept cell still answers needs only its geometry and links: its points, their basis
     // values and its local system go.
+    // The list keeps its storage: it goes to the run's pool with the patch.
     for (const std::unique_ptr<PhyIntCellBASE>& cell : cells) releasePointStorage(*cell);
-    std::vector<std::unique_ptr<PhyIntCellBASE>>(std::make_move_iterator(cells.begin()),
-                                                 std::make_move_iterator(cells.end()))
-        .swap(cells);
   } else {
     patch.phyIntsBase.clear();
   }

@@ -442,6 +442,40 @@ TEST(IntCellStoragePoolPoints, ListsServeOnlyCellsOfTheirLayout) {
   EXPECT_EQ(pool.parkedBasisValueLists(), 0u);
 }
 
+// A gone patch's list of cells serves the next patch whose list has no storage, emptied; a list
+// with storage keeps its own; a disabled pool frees the list.
+TEST(IntCellStoragePoolCells, AGonePatchsCellListServesTheNextPatch) {
+  IntCellStoragePool pool;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> gone;
+  gone.reserve(16);
+  gone.push_back(nullptr);
+  const auto* storage = gone.data();
+  pool.parkCellList(gone);
+  EXPECT_EQ(gone.capacity(), 0u);
+  ASSERT_EQ(pool.parkedCellLists(), 1u);
+
+  std::vector<std::unique_ptr<PhyIntCellBASE>> own;
+  own.reserve(2);
+  const auto* ownStorage = own.data();
+  pool.lendCellList(own);
+  EXPECT_EQ(own.data(), ownStorage);
+
+  std::vector<std::unique_ptr<PhyIntCellBASE>> next;
+  {
+    const qbtest::AllocationWatch watch;
+    pool.lendCellList(next);
+    for (int i = 0; i < 16; ++i) next.push_back(nullptr);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(next.data(), storage);
+  EXPECT_EQ(pool.parkedCellLists(), 0u);
+
+  pool.setEnabled(false);
+  pool.parkCellList(next);
+  EXPECT_EQ(next.capacity(), 0u);
+  EXPECT_EQ(pool.parkedCellLists(), 0u);
+}
+
 // ---- tensor fields of gone physics ----
 
 // A field as a physics leaves it: two components with bases, orders, layouts and coefficients,

@@ -1098,6 +1098,7 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedTensorFieldLists(), 0u);
     EXPECT_GT(carried.parkedCells(), 0u);
     EXPECT_GT(carried.parkedHandleLists(), 0u);
+    EXPECT_GT(carried.parkedCellLists(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
