@@ -518,6 +518,10 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) 
   if (gPoolAlive) gPool.parkCellGeometry(std::move(geometry), cellDim);
 }
 
+void parkGoneHandles(std::vector<PhyIntCellH>& handles) {
+  if (gPoolAlive) gPool.parkHandles(handles);
+}
+
 void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
   if (gPoolAlive) gPool.parkCellList(cells);
 }

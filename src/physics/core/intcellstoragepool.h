@@ -10,7 +10,7 @@
 // A cell takes only a set parked by a cell of its own layout (kind, interior and number of facet
 // links), whose lists already have its shape: a set of another shape would be cut and regrown
 // record by record. Sets of a layout wait for cells of that layout; there are never more of them
-// than a patch released. The blocks of a cell's local system
+// than the most cells of that layout one patch had. The blocks of a cell's local system
 // (matrix blocks and residuals) are parked and lent the same way: a cell that sizes its local
 // system zeroes it before every assembly, so the values left in lent blocks are never read.
 //
@@ -233,6 +233,8 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
 void parkGoneIntCell(PhyIntCellBASE& cell);
 // The same, and the record itself is kept for the next patches' cells (cell is left null).
 void parkGoneIntCell(std::unique_ptr<PhyIntCellBASE>& cell);
+// The same for an element cell's list of integration-cell handles that goes with its element.
+void parkGoneHandles(std::vector<PhyIntCellH>& handles);
 // The same for the list of integration cells of a patch that is going.
 void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
 // The same for the tensor fields of a physics that is going with its element.
