@@ -152,17 +152,6 @@ struct StorageUsers : blitz::MemoryBlockReference<double> {
   }
 };
 
-// to := a copy of from in storage of to's own: storage that something else shares (a table row
-// the element basis lent) is replaced, never written.
-void copyValues(const VECTOR& from, VECTOR& to) {
-  const int n = from.extent(0);
-  if (to.extent(0) != n || StorageUsers::of(to) > 1) to.reference(VECTOR(n));
-  double* o = to.data();
-  const double* s = from.data();
-  const int stride = from.stride(0);
-  for (int f = 0; f < n; ++f) o[f] = s[f * stride];
-}
-
 // The run's kept evaluation of basis at the block's coordinates for derivative order m, made now
 // when missing; null where the evaluation is not a function of the natural coordinates alone
 // (extruded or non-natural bases, the element basis's own tables) or cannot be kept.
@@ -249,7 +238,9 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   const VectorArray* directions = nullptr;
   const VectorArray2* directionPairs = nullptr;
   if (const ReferenceBasisEntry* kept = referenceValues(*basis, block, std::max(m, 0))) {
-    copyValues(kept->values, record.vals);
+    // The record reads the kept values where they are, as it reads a table row of the element
+    // basis: nothing writes into either, and a record that held a table row allocates nothing.
+    record.vals.reference(kept->values);
     directions = &kept->first;
     directionPairs = &kept->second;
   } else {

@@ -61,6 +61,19 @@ bool takeItem(List& list, int layout, T& out) {
   return true;
 }
 
+// The parked item of exactly that layout (the one parked last); false when none is parked.
+template <class List, class T>
+bool takeItemOfLayout(List& list, int layout, T& out) {
+  for (std::size_t i = list.size(); i-- > 0;)
+    if (list[i].layout == layout) {
+      out = std::move(list[i].item);
+      list[i] = std::move(list.back());
+      list.pop_back();
+      return true;
+    }
+  return false;
+}
+
 // to takes from's storage by reference; from is left empty.
 template <class Array>
 void moveArray(Array& to, Array& from) {
@@ -98,7 +111,89 @@ bool takeArray(std::vector<Array>& list, int n, Array& out) {
   return false;
 }
 
+// Everything of a parked cell that its storage parks left behind is set as in a new cell; the
+// lists keep their capacity.
+void resetToNewCell(PhyIntCellBASE& cell) {
+  cell.geomCellBase = newMesh::CellH();
+  cell.desc.flags.clear();
+  cell.desc.b_set = false;
+  cell.interiorIntBase = IntCellBase();
+  cell.InteriorInt = false;
+  cell.facetsBase.clear();
+  cell.descFacet.clear();
+  cell.numFacetIntBase = 0;
+  cell.numFacetInActivePatch = 0;
+  cell.have_linear = false;
+  cell.have_nonlinear = false;
+  cell.computed = false;
+  cell.cellT = PhyCellType(noneCellT, false);
+  for (PhyAlphaBeta* record : {&cell.intOrder, &cell.intNumQuads}) {
+    record->alphaB.clear();
+    record->beta.clear();
+    record->isSet = false;
+  }
+  cell.intNumQuadsTotal = 0;
+  cell.avePfCs.clear();
+  cell.validAve2Star = false;
+  cell.validRiemann2Star = true;
+  cell.simpleRiemann = true;
+  cell.bndryT = noneBndryT;
+  cell.reflectionVals.free();
+  cell.computeStiffness = false;
+  cell.fdTerms.reset();
+  cell.numSdxTerms = 0;
+  cell.numSdtTerms = 0;
+  cell.phyPatch = nullptr;
+  cell.intTimer = nullptr;
+  cell.statKind = 0;
+}
+
 }  // namespace
+
+void IntCellStoragePool::parkCell(std::unique_ptr<PhyIntCellBASE> cell) {
+  if (cell == nullptr) return;
+  park(*cell);
+  parkCellPoint(*cell);
+  parkLocalSystem(*cell);
+  parkWeights(cell->intWeights);
+  parkFlags(cell->intFlags);
+  resizeDescriptors(cell->descFacet, 0);
+  if (enabled_ && cells_.size() < kMaxParked) cells_.push_back(std::move(cell));
+}
+
+std::unique_ptr<PhyIntCellBASE> IntCellStoragePool::takeCell() {
+  if (!enabled_ || cells_.empty()) return std::make_unique<PhyIntCellBASE>();
+  std::unique_ptr<PhyIntCellBASE> cell = std::move(cells_.back());
+  cells_.pop_back();
+  resetToNewCell(*cell);
+  return cell;
+}
+
+void IntCellStoragePool::parkHandles(std::vector<PhyIntCellH>& handles) {
+  if (enabled_ && handles.capacity() != 0 && handleLists_.size() < kMaxParked)
+    handleLists_.push_back(std::move(handles));
+  std::vector<PhyIntCellH>().swap(handles);
+}
+
+void IntCellStoragePool::lendHandles(std::vector<PhyIntCellH>& handles) {
+  if (!enabled_ || handles.capacity() != 0 || handleLists_.empty()) return;
+  handles.swap(handleLists_.back());
+  handleLists_.pop_back();
+  handles.clear();
+}
+
+void IntCellStoragePool::parkCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
+  cells.clear();
+  if (enabled_ && cells.capacity() != 0 && cellLists_.size() < kMaxParked)
+    cellLists_.push_back(std::move(cells));
+  std::vector<std::unique_ptr<PhyIntCellBASE>>().swap(cells);
+}
+
+void IntCellStoragePool::lendCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
+  if (!enabled_ || cells.capacity() != 0 || cellLists_.empty()) return;
+  cells.swap(cellLists_.back());
+  cellLists_.pop_back();
+}
 
 void IntCellStoragePool::parkWeights(VECTOR& weights) {
   if (!enabled_) {
@@ -220,7 +315,8 @@ void IntCellStoragePool::park(PhyIntCellBASE& cell) {
     return;
   }
   const int layout = layoutOf(cell);
-  if (!cell.intCrds.empty()) {
+  // An empty list with storage is parked too: the next cell's points fill it.
+  if (cell.intCrds.capacity() != 0) {
     // Parked points keep no link to the cell, its elements or its geometry.
     for (std::unique_ptr<ptCoords>& point : cell.intCrds)
       if (point != nullptr) {
@@ -239,17 +335,17 @@ void IntCellStoragePool::park(PhyIntCellBASE& cell) {
 
 void IntCellStoragePool::lendPoints(PhyIntCellBASE& cell) {
   if (!enabled_ || !cell.intCrds.empty()) return;
-  takeItem(points_, layoutOf(cell), cell.intCrds);
+  takeItemOfLayout(points_, layoutOf(cell), cell.intCrds);
 }
 
 bool IntCellStoragePool::lendBasisValues(PhyIntCellBASE& cell) {
   if (!enabled_ || !cell.quadBasisVals.empty()) return false;
-  return takeItem(basisValues_, layoutOf(cell), cell.quadBasisVals);
+  return takeItemOfLayout(basisValues_, layoutOf(cell), cell.quadBasisVals);
 }
 
 void IntCellStoragePool::lendHolder(PhyIntCellBASE& cell) {
   if (!enabled_ || cell.pointValues != nullptr) return;
-  takeItem(holders_, layoutOf(cell), cell.pointValues);
+  takeItemOfLayout(holders_, layoutOf(cell), cell.pointValues);
 }
 
 void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& list,
@@ -274,6 +370,26 @@ void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& li
       sparePoints_.pop_back();
     } else {
       list.push_back(std::make_unique<ptCoords>());
+    }
+  }
+}
+
+void IntCellStoragePool::resizeDescriptors(std::vector<GPDescriptor>& list, std::size_t n) {
+  if (!enabled_) {
+    list.resize(n);
+    return;
+  }
+  while (list.size() > n) {
+    if (spareDescriptors_.size() < kMaxParked) spareDescriptors_.push_back(std::move(list.back()));
+    list.pop_back();
+  }
+  if (list.size() < n) list.reserve(n);
+  while (list.size() < n) {
+    if (!spareDescriptors_.empty()) {
+      list.push_back(std::move(spareDescriptors_.back()));
+      spareDescriptors_.pop_back();
+    } else {
+      list.emplace_back();
     }
   }
 }
@@ -378,7 +494,11 @@ void IntCellStoragePool::clear() {
   decltype(flags_)().swap(flags_);
   decltype(descriptorFlags_)().swap(descriptorFlags_);
   decltype(descriptorLists_)().swap(descriptorLists_);
+  decltype(spareDescriptors_)().swap(spareDescriptors_);
   decltype(tensorFields_)().swap(tensorFields_);
+  decltype(cells_)().swap(cells_);
+  decltype(handleLists_)().swap(handleLists_);
+  decltype(cellLists_)().swap(cellLists_);
 }
 
 void IntCellStoragePool::parkTensorFields(std::vector<PhyTensorField>& fields, int layout) {
@@ -398,6 +518,14 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim) 
   if (gPoolAlive) gPool.parkCellGeometry(std::move(geometry), cellDim);
 }
 
+void parkGoneHandles(std::vector<PhyIntCellH>& handles) {
+  if (gPoolAlive) gPool.parkHandles(handles);
+}
+
+void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
+  if (gPoolAlive) gPool.parkCellList(cells);
+}
+
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout) {
   if (gPoolAlive) gPool.parkTensorFields(fields, layout);
 }
@@ -410,6 +538,10 @@ void parkGoneIntCell(PhyIntCellBASE& cell) {
   gPool.parkWeights(cell.intWeights);
   gPool.parkFlags(cell.intFlags);
   gPool.parkDescriptors(cell);
+}
+
+void parkGoneIntCell(std::unique_ptr<PhyIntCellBASE>& cell) {
+  if (gPoolAlive) gPool.parkCell(std::move(cell));
 }
 
 }  // namespace qb

@@ -7,8 +7,10 @@
 // storage, not their values) are parked here, and so is the cell's own point when the cell goes; the next cell that needs them takes a parked set
 // and reuses it in place (points are reset before use, basis-value records are re-sized for the
 // cell's elements and marked as holding nothing, a holder is set up for every point anyway).
-// A cell takes, when there is one, a set parked by a cell of its own layout (kind, interior and
-// number of facet links), whose lists already have its shape. The blocks of a cell's local system
+// A cell takes only a set parked by a cell of its own layout (kind, interior and number of facet
+// links), whose lists already have its shape: a set of another shape would be cut and regrown
+// record by record. Sets of a layout wait for cells of that layout; there are never more of them
+// than the most cells of that layout one patch had. The blocks of a cell's local system
 // (matrix blocks and residuals) are parked and lent the same way: a cell that sizes its local
 // system zeroes it before every assembly, so the values left in lent blocks are never read.
 //
@@ -26,6 +28,11 @@
 // The geometry property of a mesh cell's physics cell goes the same way: when the physics cell
 // goes, its property (arrays, facet entries) is parked by cell dimension, and the next cell that
 // needs a property takes one of its dimension and sets it from its own vertices, in place.
+//
+// The cell records themselves go the same way: a released cell, its storage parked as above, is
+// kept with the capacity of its own lists (facet links, orders, star-value fields) and handed to
+// the next new cell in the state of a new one. The element cells' lists of integration-cell
+// handles are parked when a patch drops them and lent to the next empty list.
 //
 // The tensor fields of a physics that goes with its element (their component tensors, bases,
 // degree-of-freedom layouts and coefficient arrays) are parked the same way, by the physics'
@@ -46,6 +53,7 @@
 #include "common/gpdescriptor.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/gcellgeomprop.h"
+#include "numerics/phyintcell.h"
 #include "numerics/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phytensorfield.h"
@@ -54,27 +62,32 @@ namespace qb {
 
 class ptCoords;
 class PhyFieldVals;
-class PhyIntCellBASE;
 
 class IntCellStoragePool {
 public:
   // The cell's points, basis-value records and holder move into the pool; the cell's lists are
-  // left empty and its holder null. Empty lists, and a holder that someone else still shares,
-  // are not parked.
+  // left empty and its holder null. Lists without storage, and a holder that someone else still
+  // shares, are not parked.
   void park(PhyIntCellBASE& cell);
-  // The cell's points := a parked list when the cell has none and one is parked (the points are
-  // reset; the caller's set-up overwrites them); otherwise nothing.
+  // The cell's points := a list parked by a cell of its layout, when the cell has none and one is
+  // parked (the points are reset; the caller's set-up overwrites them); otherwise nothing.
   void lendPoints(PhyIntCellBASE& cell);
-  // The cell's basis-value records := a parked list when the cell has none and one is parked;
-  // true when a list was lent (its records still need sizing for the cell and a reset).
+  // The cell's basis-value records := a list parked by a cell of its layout, when the cell has
+  // none and one is parked; true when a list was lent (its records still need sizing for the
+  // cell and a reset).
   bool lendBasisValues(PhyIntCellBASE& cell);
-  // The cell's holder := a parked holder when the cell has none and one is parked.
+  // The cell's holder := a holder parked by a cell of its layout, when the cell has none and one
+  // is parked.
   void lendHolder(PhyIntCellBASE& cell);
   // list := n entries. A longer list gives its surplus entries to the spares (a cell's point
   // count changes from stage to stage: its entries come back at the next stage); a shorter one
   // takes spares first, then new entries. Spare points are reset; spare basis-value records are
   // handed out as they were left (the caller re-sizes and resets them).
   void resizePoints(std::vector<std::unique_ptr<ptCoords>>& list, std::size_t n);
+  // list := n descriptors the same way: surplus entries (with their flags' storage) go to the
+  // spares, missing ones come from there first. A spare still holds its old flags (the caller
+  // assigns every entry).
+  void resizeDescriptors(std::vector<GPDescriptor>& list, std::size_t n);
   void resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n);
   // The own point (cellCrds) of a cell that is going: reset and kept aside (apart from the spare
   // quadrature points), so that the next patch's cells take it instead of building theirs.
@@ -120,6 +133,24 @@ public:
   // fields := a parked list, the one of that layout when there is one, every field reset as new
   // (PhyTensorField::resetKeepingStorage), when fields is empty and one is parked; true when lent.
   bool lendTensorFields(std::vector<PhyTensorField>& fields, int layout);
+  // A cell that its patch releases: its storage is parked as by park, parkCellPoint,
+  // parkLocalSystem, parkWeights and parkFlags, its facet descriptors go to the spare
+  // descriptors, and the record is kept with its own descriptor's flags (a disabled or full pool
+  // frees it). Null: nothing happens.
+  void parkCell(std::unique_ptr<PhyIntCellBASE> cell);
+  // A parked cell in the state of a new one, except that it has no own point yet (null
+  // cellCrds); else a new cell (with its own point).
+  std::unique_ptr<PhyIntCellBASE> takeCell();
+  // An element cell's list of integration-cell handles that its patch drops: its storage is kept
+  // for the next empty list; handles is left empty without storage.
+  void parkHandles(std::vector<PhyIntCellH>& handles);
+  // handles := a parked list, emptied, when handles has no storage and one is parked.
+  void lendHandles(std::vector<PhyIntCellH>& handles);
+  // A gone patch's list of integration cells (its cells already parked or freed): its storage is
+  // kept for the next patch whose list has none; cells is left empty without storage.
+  void parkCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
+  // cells := a parked list, emptied, when cells has no storage and one is parked.
+  void lendCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
   // Everything parked is freed.
   void clear();
   // A disabled pool parks nothing (what a cell releases is freed) and lends nothing, so that
@@ -138,7 +169,11 @@ public:
   std::size_t parkedWeights() const { return weights_.size(); }
   std::size_t parkedFlags() const { return flags_.size(); }
   std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
+  std::size_t spareDescriptors() const { return spareDescriptors_.size(); }
   std::size_t parkedTensorFieldLists() const { return tensorFields_.size(); }
+  std::size_t parkedCells() const { return cells_.size(); }
+  std::size_t parkedHandleLists() const { return handleLists_.size(); }
+  std::size_t parkedCellLists() const { return cellLists_.size(); }
 
 private:
   // The geometry interface the point owns, if any, joins the parked ones (before its reset).
@@ -179,7 +214,11 @@ private:
   std::vector<blitz::Array<int, 1>> flags_;
   std::vector<std::vector<int>> descriptorFlags_;
   std::vector<std::vector<GPDescriptor>> descriptorLists_;
+  std::vector<GPDescriptor> spareDescriptors_;
   std::vector<Parked<std::vector<PhyTensorField>>> tensorFields_;
+  std::vector<std::unique_ptr<PhyIntCellBASE>> cells_;
+  std::vector<std::vector<PhyIntCellH>> handleLists_;
+  std::vector<std::vector<std::unique_ptr<PhyIntCellBASE>>> cellLists_;
   bool enabled_ = true;
 };
 
@@ -192,6 +231,12 @@ void parkGoneCellGeometry(std::unique_ptr<gCellGeomProp> geometry, int cellDim);
 // The same for an integration cell that is going with its patch (an outflow cell kept until
 // then): its points, own point (with the interface its points shared) and local system.
 void parkGoneIntCell(PhyIntCellBASE& cell);
+// The same, and the record itself is kept for the next patches' cells (cell is left null).
+void parkGoneIntCell(std::unique_ptr<PhyIntCellBASE>& cell);
+// The same for an element cell's list of integration-cell handles that goes with its element.
+void parkGoneHandles(std::vector<PhyIntCellH>& handles);
+// The same for the list of integration cells of a patch that is going.
+void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
 // The same for the tensor fields of a physics that is going with its element.
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout);
 // The layout under which a physics of the sub-configuration and material number parks its

@@ -274,7 +274,7 @@ void PhyIntCellBASE::setDescriptors() {
   QB_CHECK(numFacetIntBase >= 0 && numFacetIntBase <= static_cast<int>(facetsBase.size()),
            "the integration cell counts " + std::to_string(numFacetIntBase) + " facet links but has " +
                std::to_string(facetsBase.size()) + "\n");
-  descFacet.resize(static_cast<std::size_t>(numFacetIntBase));
+  intCellStoragePool().resizeDescriptors(descFacet, static_cast<std::size_t>(numFacetIntBase));
   for (int i = 0; i < numFacetIntBase; ++i) {
     const PhyElementAccess* element = facetsBase[static_cast<std::size_t>(i)].eh.peb;
     if (element == nullptr)

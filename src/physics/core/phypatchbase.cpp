@@ -61,15 +61,24 @@ PhyPatch::~PhyPatch() {
     }
   }
 
-  for (std::unique_ptr<PhyElementBase>& element : phyElementsBase) element.reset();
+  for (std::unique_ptr<PhyElementBase>& element : phyElementsBase) {
+    // The handle lists that the patch kept (those of outflow facets) serve later elements.
+    if (element != nullptr) {
+      for (PhyElementBaseInterior* interior : element->interiorCellsBase)
+        if (interior != nullptr) parkGoneHandles(interior->interiorIntCellsBase);
+      for (PhyElementBaseFacet* facet : element->facetCellsBase)
+        if (facet != nullptr) parkGoneHandles(facet->facetIntCellsBase);
+    }
+    element.reset();
+  }
   phyElementsBase.clear();
   for (std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase) {
     // What the cells kept (outflow cells, with the interface their points shared) serves the
     // cells of later patches.
-    if (cell != nullptr) parkGoneIntCell(*cell);
+    if (cell != nullptr) parkGoneIntCell(cell);
     cell.reset();
   }
-  phyIntsBase.clear();
+  parkGoneCellList(phyIntsBase);
 
   patchStats.reset();
   // The remaining members release themselves in reverse order of declaration.

@@ -13,6 +13,7 @@
 #include "physics/core/intcellstoragepool.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatchcellflags.h"
+#include "physics/core/ptcoords.h"
 #include "physics/element/phyelementbase.h"
 
 namespace qb {
@@ -85,6 +86,8 @@ std::vector<PhyIntCellH>& interiorHandles(PhyElementBase& element, int position)
 void appendHandle(std::vector<PhyIntCellH>& handles, const IntCellBase& link, int index,
                   PhyIntCellBASE* cell, const char* assertion) {
   QB_CHECK(static_cast<int>(handles.size()) == link.pos, assertion);
+  // A new element cell's list takes the storage of a list that an earlier patch dropped.
+  intCellStoragePool().lendHandles(handles);
   PhyIntCellH handle;
   handle.loc = index;
   handle.pintCPtr = cell;
@@ -107,11 +110,15 @@ int matchingFacetIndex(PhyPatch& patch, const PhyElementBase& element,
   QB_FATAL("there cannot be more than one match for facets of a PhyElementBase\n");
 }
 
-// A new integration cell; its own point is one that a cell of an earlier patch left in the run's
-// pool, when there is one.
+// A new integration cell: a cell record that an earlier patch released, when the run's pool keeps
+// one, else a new record; its own point is one that a gone cell left, when there is one.
 std::unique_ptr<PhyIntCellBASE> newIntCell() {
-  auto cell = std::make_unique<PhyIntCellBASE>();
-  intCellStoragePool().lendCellPoint(*cell);
+  IntCellStoragePool& pool = intCellStoragePool();
+  std::unique_ptr<PhyIntCellBASE> cell = pool.takeCell();
+  if (cell->cellCrds == nullptr) {
+    pool.lendCellPoint(*cell);
+    if (cell->cellCrds == nullptr) cell->cellCrds = std::make_unique<ptCoords>();
+  }
   return cell;
 }
 
@@ -139,8 +146,9 @@ void PhyPatch::buildIntCells() {
     if (pc != nullptr && !patchCellFlags(cell).predecessor) pc->processed = false;
   }
 
-  // 2.
-  std::vector<newMesh::CellH> tree;
+  // 2. The patch's list of cells takes the storage of a gone patch's list.
+  intCellStoragePool().lendCellList(phyIntsBase);
+  thread_local std::vector<newMesh::CellH> tree;  // kept from patch to patch
   for (int e = 0; e < num_elementsBase; ++e) {
     PhyElementBase* pe = phyElementsBase[static_cast<std::size_t>(e)].get();
     for (PhyElementBaseInterior* interior : pe->interiorCellsBase) {

@@ -135,11 +135,13 @@ void releaseSystem(SparsePatchSystem& system) { releaseSparsePatch(system); }
 // handles outlive the patch's release; every other cell goes.
 void dropIntCellHandles(PhyElementBase& element) {
   element.releaseProjectionData();
+  // The lists' storage serves the element cells of the next patches.
+  IntCellStoragePool& pool = intCellStoragePool();
   for (PhyElementBaseInterior* interior : element.interiorCellsBase)
-    if (interior != nullptr) std::vector<PhyIntCellH>().swap(interior->interiorIntCellsBase);
+    if (interior != nullptr) pool.parkHandles(interior->interiorIntCellsBase);
   for (PhyElementBaseFacet* facet : element.facetCellsBase)
     if (facet != nullptr && facet->facetCellType.ct != outflowT)
-      std::vector<PhyIntCellH>().swap(facet->facetIntCellsBase);
+      pool.parkHandles(facet->facetIntCellsBase);
 }
 
 void releasePointStorage(PhyIntCellBASE& cell) {
@@ -159,15 +161,10 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
   patch.nonlinearIntCells.clear();
   patch.num_nonlinearIntCells = 0;
   IntCellStoragePool& pool = intCellStoragePool();
-  for (const std::unique_ptr<PhyIntCellBASE>& cell : patch.phyIntsBase)
-    if (cell != nullptr && (!keepOutflow || cell->cellT.ct != outflowT)) {
-      pool.park(*cell);
-      pool.parkCellPoint(*cell);
-      pool.parkLocalSystem(*cell);
-      pool.parkWeights(cell->intWeights);
-      pool.parkFlags(cell->intFlags);
-      pool.parkDescriptors(*cell);
-    }
+  // The cells that go, with their storage, serve the next patches' cells.
+  for (std::unique_ptr<PhyIntCellBASE>& cell : patch.phyIntsBase)
+    if (cell != nullptr && (!keepOutflow || cell->cellT.ct != outflowT))
+      pool.parkCell(std::move(cell));
   if (keepOutflow) {
     auto& cells = patch.phyIntsBase;
     cells.erase(std::remove_if(cells.begin(), cells.end(),
@@ -177,10 +174,8 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
                 cells.end());
     // What a kept cell still answers needs only its geometry and links: its points, their basis
     // values and its local system go.
+    // The list keeps its storage: it goes to the run's pool with the patch.
     for (const std::unique_ptr<PhyIntCellBASE>& cell : cells) releasePointStorage(*cell);
-    std::vector<std::unique_ptr<PhyIntCellBASE>>(std::make_move_iterator(cells.begin()),
-                                                 std::make_move_iterator(cells.end()))
-        .swap(cells);
   } else {
     patch.phyIntsBase.clear();
   }

@@ -739,6 +739,42 @@ TEST_F(CellBasisValuesTest, WarmRebuildAtKeptReferencePointsAllocatesNothing) {
   EXPECT_EQ(tables.referenceBasis.size(), entries);
 }
 
+// A record whose values are a view of storage it shares (as a table row of the element basis
+// leaves them) takes the kept values at a reference point without an allocation and without
+// writing into what it shared; its values equal those of a fresh record bit for bit.
+TEST_F(CellBasisValuesTest, ARecordHoldingASharedRowTakesKeptValuesWithoutWritingIt) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  const int d = 2;
+  NaturalElement ne(mesh.top(0), d, 2);
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  ptCoords point;
+  placeAtNaturalCoordinates(point, ne.element, {0.5, 0.5}, -1,
+                            referencePointOf(ne.element, d, -1));
+  BasisValuesAtPoint fresh(&ne.element);
+  computeBasisValuesAtPoint(fresh, point, 0, -1, &request, false);
+  ASSERT_EQ(runPreCompute()->referenceBasis.size(), 1u);
+
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, false);
+  BasisPointValues& record = values.values[0];
+  const int n = record.vals.extent(0);
+  ASSERT_GT(n, 1);
+  VECTOR row(n);
+  row = -7.0;
+  record.vals.reference(row);
+  values.reset();
+  const std::uint64_t hits = runPreCompute()->referenceBasis.hits();
+  {
+    const qbtest::AllocationWatch watch;
+    computeBasisValuesAtPoint(values, point, 0, -1, &request, false);
+    EXPECT_EQ(watch.count(), 0u);
+  }
+  EXPECT_EQ(runPreCompute()->referenceBasis.hits(), hits + 1);
+  EXPECT_EQ(firstDifference(record, fresh.values[0]), "");
+  for (int f = 0; f < n; ++f) EXPECT_EQ(row(f), -7.0) << "function " << f;
+}
+
 // The table keeps what determines an evaluation apart (derivative order, the bits of a
 // coordinate, a zero's sign included), stops adding at its bound, and installing the tables for
 // a run empties it.

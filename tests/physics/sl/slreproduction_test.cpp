@@ -1052,7 +1052,8 @@ struct PoolSwitchGuard {
 };
 
 // Patches solved through integration-cell storage that earlier patches released (points, basis
-// values, field-value holders, the cells' own points and their local-system blocks, the facet
+// values, field-value holders, the cell records, the cells' own points and their local-system
+// blocks, the element cells' handle lists, the facet
 // forms of their interfaces, the tensor fields of gone elements' physics and the geometry of gone
 // mesh cells, of cells with other elements, other
 // facet kinds and, carried over from a run of the other order, another basis order) give the
@@ -1092,8 +1093,12 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedFacetForms(), 0u);
     EXPECT_GT(carried.parkedWeights(), 0u);
     EXPECT_GT(carried.parkedFlags(), 0u);
-    EXPECT_GT(carried.parkedDescriptorLists(), 0u);
+    // Released cells keep their descriptor lists; the facet descriptors wait as spares.
+    EXPECT_GT(carried.spareDescriptors(), 0u);
     EXPECT_GT(carried.parkedTensorFieldLists(), 0u);
+    EXPECT_GT(carried.parkedCells(), 0u);
+    EXPECT_GT(carried.parkedHandleLists(), 0u);
+    EXPECT_GT(carried.parkedCellLists(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
@@ -1127,7 +1132,7 @@ TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
     EXPECT_LT(after, 0.5 * before);
     // Today's warm count with a margin of about 5 %, so that storage that stops being reused
     // shows (the aim is far lower: see the run benchmark's "alloc/sv" column).
-    EXPECT_LT(after, order == 1 ? 1420.0 : 1640.0);
+    EXPECT_LT(after, order == 1 ? 1090.0 : 1210.0);
   }
 }
 
