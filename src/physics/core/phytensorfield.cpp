@@ -10,6 +10,13 @@ namespace qb {
 
 namespace {
 
+// The three dimension entries of a tensor in an array over buffer: the tensor's own
+// getDimensions links a shared array (an allocation) the first time a tensor is asked.
+vTensorDims dimensionsIn(const int* entries, int (&buffer)[3]) {
+  for (int k = 0; k < 3; ++k) buffer[k] = entries[k];
+  return vTensorDims(buffer, blitz::shape(3), blitz::neverDeleteData);
+}
+
 // True when t already has the order, storage type and dimensions of the second derivative of a
 // field of order o with leading dimensions fieldDims along n directions.
 template <class T>
@@ -25,8 +32,8 @@ bool hasDDXShape(const vTensor<T>& t, int o, const int* fieldDims, int n) {
 void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int n) {
   value.clear();
   value.setOrderType(o + 2, o == 0 ? tenSYM : tenSYM12);
-  vTensorDims d(3);
-  for (int i = 0; i < 3; ++i) d(i) = -1;
+  int entries[3] = {-1, -1, -1};
+  vTensorDims d(entries, blitz::shape(3), blitz::neverDeleteData);
   makeDDXDimensions(d, fieldDims, o, n);
   value.setDimensions(d);
 }
@@ -76,11 +83,14 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
     d2.lims(1) = 0;
     d2.state = 2;
   } else {
-    d2.setDDXShape(o, fieldTensor.tensorType, fieldTensor.data->getDimensions(), n);
+    int buffer[3];
+    d2.setDDXShape(o, fieldTensor.tensorType, dimensionsIn(fieldDims, buffer), n);
   }
   const bool wantValue = computeValue == 1;
-  if (wantValue && (!hasDDXShape(value, o, fieldDims, n) || value.sharesStorage()))
-    shapeValue(value, o, fieldTensor.data->getDimensions(), n);
+  if (wantValue && (!hasDDXShape(value, o, fieldDims, n) || value.sharesStorage())) {
+    int buffer[3];
+    shapeValue(value, o, dimensionsIn(fieldDims, buffer), n);
+  }
 
   // Both shapes store the pairs k <= j packed in the order the loops below visit them, component
   // after component: component i's rows are the np entries from i np on.
