@@ -787,8 +787,8 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
     }
 
   // A tetrahedron right after a tetrahedron: what is left is what the element keeps (its
-  // coefficients and its projection cell's list of cells) and the projection's list of values at a
-  // point. The quadrature record and the cells' lists were built anew for every element before.
+  // coefficients and its projection cell's list of cells). The quadrature record and the cells'
+  // lists were built anew for every element before.
   {
     SolidElement before(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
     ASSERT_TRUE(before.ok);
@@ -799,9 +799,41 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
   {
     const qbtest::AllocationWatch watch;
     ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
-    EXPECT_LE(watch.count(), 6u);
+    EXPECT_LE(watch.count(), 3u);
   }
   EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
+}
+
+// The set-up's storage (cells, quadrature record, basis values, the modes' values at the points
+// and the projection's matrices) belongs to the run: the run reset empties it, so that the next
+// set-up builds it again, and the coefficients are the same bits either way.
+TEST(SLRigidBodyProjection, TheRunResetEmptiesTheSetUpStorage) {
+  const auto setUp = [](std::size_t& count) {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    EXPECT_TRUE(e.ok);
+    blitz::Array<double, 2> out;
+    if (!e.ok) return out;
+    {
+      const qbtest::AllocationWatch watch;
+      EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+      count = watch.count();
+    }
+    out.reference(e.solid->solid.rigidBodyCoefficients.copy());
+    return out;
+  };
+  std::size_t first = 0, warm = 0, afterReset = 0;
+  resetRunState();
+  const blitz::Array<double, 2> a = setUp(first);
+  const blitz::Array<double, 2> b = setUp(warm);
+  resetRunState();
+  const blitz::Array<double, 2> c = setUp(afterReset);
+  EXPECT_LT(warm, first);
+  EXPECT_GT(afterReset, warm);
+  ASSERT_GT(a.size(), 0);
+  ASSERT_EQ(b.size(), a.size());
+  ASSERT_EQ(c.size(), a.size());
+  EXPECT_EQ(std::memcmp(b.data(), a.data(), sizeof(double) * a.size()), 0);
+  EXPECT_EQ(std::memcmp(c.data(), a.data(), sizeof(double) * a.size()), 0);
 }
 
 // The work storage of the projection at a point serves the next elements: the first point of an
