@@ -29,13 +29,20 @@ bool hasDDXShape(const vTensor<T>& t, int o, const int* fieldDims, int n) {
   return d[o] == n && d[o + 1] == n;
 }
 
-void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int n) {
-  value.clear();
+// value := the second-derivative shape of a field of order o (0 or 1) with leading dimensions
+// fieldDims along n directions; the dimensions go through a buffer, not a new array.
+template <class T>
+void shapeSecondDerivative(vTensor<T>& value, int o, const vTensorDims& fieldDims, int n) {
   value.setOrderType(o + 2, o == 0 ? tenSYM : tenSYM12);
   int entries[3] = {-1, -1, -1};
   vTensorDims d(entries, blitz::shape(3), blitz::neverDeleteData);
   makeDDXDimensions(d, fieldDims, o, n);
   value.setDimensions(d);
+}
+
+void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int n) {
+  value.clear();
+  shapeSecondDerivative(value, o, fieldDims, n);
 }
 
 double contract(const gVector& g, const VECTOR& coef) {
@@ -81,6 +88,12 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
   if (o <= 1 && hasDDXShape(d2.tensor, o, fieldDims, n) && !d2.sharesStorage()) {
     d2.lims(0) = gVector::kEmptyStart;
     d2.lims(1) = 0;
+    d2.state = 2;
+  } else if (o <= 1) {
+    // The shape setDDXShape gives, without its dimension array.
+    int buffer[3];
+    d2.reset();
+    shapeSecondDerivative(d2.tensor, o, dimensionsIn(fieldDims, buffer), n);
     d2.state = 2;
   } else {
     int buffer[3];
