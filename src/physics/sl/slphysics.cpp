@@ -8,6 +8,7 @@
 #include "common/fatalerror.h"
 #include "common/console.h"
 #include "common/phyauxfunctions.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
 #include "config/voigtrotation.h"
@@ -142,6 +143,28 @@ void mergeMaxRaised(PhyAlphaBeta& target, const PhyAlphaBeta& source, int k) {
   }
 }
 
+// The exact-solution part of the post-solution requirement, made empty for each element: a record
+// the run owns (one per thread), so that its order list keeps its storage from element to element;
+// the run reset drops it.
+std::unique_ptr<PhyAlphaBeta>& exactRequirementSlot() {
+  thread_local std::unique_ptr<PhyAlphaBeta> record;
+  return record;
+}
+
+PhyAlphaBeta& emptyExactRequirement() {
+  std::unique_ptr<PhyAlphaBeta>& slot = exactRequirementSlot();
+  if (slot == nullptr) slot = std::make_unique<PhyAlphaBeta>();
+  slot->alphaB.clear();
+  slot->beta.clear();
+  slot->isSet = false;
+  return *slot;
+}
+
+void resetExactRequirement() { exactRequirementSlot().reset(); }
+
+const StateResetRegistrar kExactRequirementReset("solid post-solution order record",
+                                                 StateScope::PerRun, &resetExactRequirement);
+
 }  // namespace
 
 const PhyElementBase& SLPhysics::element() const {
@@ -170,7 +193,7 @@ void SLPhysics::getInteriorFields_Assembly(PhyAlphaBeta& target) {
 void SLPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) {
   getInteriorFields_Assembly(target);
   if (!subConfig().hasExactSolution()) return;
-  PhyAlphaBeta exact;
+  PhyAlphaBeta& exact = emptyExactRequirement();
   PhyPhysics::getInteriorFields_PostSol(exact);
   target.mergeMax(exact);
 }

@@ -311,6 +311,23 @@ TEST_F(SLPhysicsObject, PostSolutionOrderCoversTheExactSolution) {
   PhyAlphaBeta facet;
   physics->getFacetFields_PostSol(facet);
   EXPECT_EQ(facet.alphaB, std::vector<int>{6});
+  // The next element's physics, of other orders, asks with a target of its shape: the same rule,
+  // and nothing allocated.
+  SLPhysics next;
+  next.subConfigIndex = 0;
+  next.peParent = &element;
+  next.solid.formulation = 0;
+  next.maxPhysicsOrder = qbtest::alphaBetaOf({4});
+  PhyAlphaBeta target = qbtest::alphaBetaOf({0});
+  std::size_t count = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    next.getInteriorFields_PostSol(target);
+    count = watch.count();
+  }
+  // Assembly: 2 * 4 - 3 = 5; the exact part: 2 * max(4, 3) = 8.
+  EXPECT_EQ(target.alphaB, std::vector<int>{8});
+  EXPECT_EQ(count, 0u);
   sub->setHasExactSolution(false);
   sub->psOps.reset();
 }
