@@ -57,7 +57,37 @@ struct RigidBodySetUpStorage {
   blitz::Array<vTensor<double>, 1> modeValues;
   std::vector<double> fieldCoefficients;
   vTensor<double> rowShape;
+  // Coefficient arrays lent to the elements: an element's physics references one for its life,
+  // and an array no element references any more serves the next element of its size.
+  std::vector<blitz::Array<double, 2>> coefficientArrays;
 };
+
+// The number of arrays that share a's storage (blitz keeps the count protected); -1 without
+// storage.
+struct CoefficientUsers : blitz::MemoryBlockReference<double> {
+  static int of(const blitz::Array<double, 2>& a) {
+    const blitz::MemoryBlockReference<double>& r = a;
+    return (r.*(&CoefficientUsers::numReferences))();
+  }
+};
+
+// Points coefficients at a rows x columns array of the storage's that no element uses, made when
+// there is none. Coefficients that already own storage of that size (the element's next stage)
+// keep it.
+void lendCoefficientArray(RigidBodySetUpStorage& storage, blitz::Array<double, 2>& coefficients,
+                          int rows, int columns) {
+  const auto fits = [rows, columns](const blitz::Array<double, 2>& a) {
+    return a.extent(0) == rows && a.extent(1) == columns;
+  };
+  if (fits(coefficients) && CoefficientUsers::of(coefficients) > 0) return;
+  for (blitz::Array<double, 2>& kept : storage.coefficientArrays)
+    if (fits(kept) && CoefficientUsers::of(kept) == 1) {
+      coefficients.reference(kept);
+      return;
+    }
+  storage.coefficientArrays.emplace_back(rows, columns);
+  coefficients.reference(storage.coefficientArrays.back());
+}
 
 std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
   thread_local std::unique_ptr<RigidBodySetUpStorage> storage;
@@ -228,6 +258,8 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
 
   DisplacementBasisFunctions basis(displacement, owner, solid.projectionCell.order,
                                    solid.rigidBodyModes.dim, scalar, storage.basisValues);
+  lendCoefficientArray(storage, solid.rigidBodyCoefficients, projection.basisDof,
+                       basis.getNumValues());
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
                                                solid.rigidBodyCoefficients, false);
   // A resized array is new storage: the set-up storage takes it back before the projection lets

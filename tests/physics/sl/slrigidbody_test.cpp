@@ -786,9 +786,9 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
       }
     }
 
-  // A tetrahedron right after a tetrahedron: what is left is what the element keeps (its
-  // coefficients and its projection cell's list of cells). The quadrature record and the cells'
-  // lists were built anew for every element before.
+  // A tetrahedron right after a tetrahedron: what is left is the element's projection cell's list
+  // of cells. The quadrature record and the cells' lists were built anew for every element before,
+  // and the coefficients' array is one the previous element gave back.
   {
     SolidElement before(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
     ASSERT_TRUE(before.ok);
@@ -799,7 +799,7 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
   {
     const qbtest::AllocationWatch watch;
     ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
-    EXPECT_LE(watch.count(), 3u);
+    EXPECT_LE(watch.count(), 1u);
   }
   EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
 }
@@ -834,6 +834,44 @@ TEST(SLRigidBodyProjection, TheRunResetEmptiesTheSetUpStorage) {
   ASSERT_EQ(c.size(), a.size());
   EXPECT_EQ(std::memcmp(b.data(), a.data(), sizeof(double) * a.size()), 0);
   EXPECT_EQ(std::memcmp(c.data(), a.data(), sizeof(double) * a.size()), 0);
+}
+
+// The coefficient arrays are lent to the elements: elements alive at the same time never share
+// one (each keeps its own coefficients while the others are set up), and an element that is gone
+// gives its array to the next element of its size.
+TEST(SLRigidBodyProjection, LiveElementsKeepTheirOwnCoefficientArrays) {
+  const auto same = [](const blitz::Array<double, 2>& a, const blitz::Array<double, 2>& b) {
+    return a.size() > 0 && a.extent(0) == b.extent(0) && a.extent(1) == b.extent(1) &&
+           std::memcmp(a.copy().data(), b.copy().data(), sizeof(double) * a.size()) == 0;
+  };
+  resetRunState();
+  auto first = std::make_unique<SolidElement>(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(first->ok);
+  ASSERT_TRUE(first->solid->beginStage_PreAssembly());
+  const blitz::Array<double, 2> firstValues = first->solid->solid.rigidBodyCoefficients.copy();
+  const double* firstArray = first->solid->solid.rigidBodyCoefficients.data();
+  // Alive together: one like it and one of another order.
+  SolidElement like(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  SolidElement higher(2, qbtest::PhysicsComplex::tetrahedron(), 2, false);
+  ASSERT_TRUE(like.ok);
+  ASSERT_TRUE(higher.ok);
+  ASSERT_TRUE(like.solid->beginStage_PreAssembly());
+  ASSERT_TRUE(higher.solid->beginStage_PreAssembly());
+  EXPECT_NE(like.solid->solid.rigidBodyCoefficients.data(), firstArray);
+  EXPECT_TRUE(same(first->solid->solid.rigidBodyCoefficients, firstValues));
+  EXPECT_TRUE(same(like.solid->solid.rigidBodyCoefficients, firstValues));
+  // A stage again keeps the element's own array.
+  ASSERT_TRUE(first->solid->beginStage_PreAssembly());
+  EXPECT_EQ(first->solid->solid.rigidBodyCoefficients.data(), firstArray);
+  EXPECT_TRUE(same(first->solid->solid.rigidBodyCoefficients, firstValues));
+  // Gone: its array serves the next element like it, with that element's values.
+  first.reset();
+  SolidElement next(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(next.ok);
+  ASSERT_TRUE(next.solid->beginStage_PreAssembly());
+  EXPECT_EQ(next.solid->solid.rigidBodyCoefficients.data(), firstArray);
+  EXPECT_TRUE(same(next.solid->solid.rigidBodyCoefficients, firstValues));
+  EXPECT_TRUE(same(like.solid->solid.rigidBodyCoefficients, firstValues));
 }
 
 // The work storage of the projection at a point serves the next elements: the first point of an
