@@ -58,8 +58,12 @@ struct RigidBodySetUpStorage {
   std::vector<double> fieldCoefficients;
   vTensor<double> rowShape;
   // Coefficient arrays lent to the elements: an element's physics references one for its life,
-  // and an array no element references any more serves the next element of its size.
+  // and an array no element references any more serves the next element of its size. At most
+  // kLentArrays are kept; past that a new array takes the place of the oldest kept one (an
+  // element that still references that one keeps it), so that arrays held for long leave.
+  static constexpr std::size_t kLentArrays = 64;
   std::vector<blitz::Array<double, 2>> coefficientArrays;
+  std::size_t nextReplaced = 0;
 };
 
 // The number of arrays that share a's storage (blitz keeps the count protected); -1 without
@@ -85,8 +89,15 @@ void lendCoefficientArray(RigidBodySetUpStorage& storage, blitz::Array<double, 2
       coefficients.reference(kept);
       return;
     }
-  storage.coefficientArrays.emplace_back(rows, columns);
-  coefficients.reference(storage.coefficientArrays.back());
+  blitz::Array<double, 2> fresh(rows, columns);
+  std::vector<blitz::Array<double, 2>>& lent = storage.coefficientArrays;
+  if (lent.size() < RigidBodySetUpStorage::kLentArrays) {
+    lent.push_back(fresh);
+  } else {
+    lent[storage.nextReplaced].reference(fresh);
+    storage.nextReplaced = (storage.nextReplaced + 1) % lent.size();
+  }
+  coefficients.reference(fresh);
 }
 
 std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {

@@ -874,6 +874,26 @@ TEST(SLRigidBodyProjection, LiveElementsKeepTheirOwnCoefficientArrays) {
   EXPECT_TRUE(same(like.solid->solid.rigidBodyCoefficients, firstValues));
 }
 
+// Arrays held for long (more of them than the set-up keeps) are never lent again while held: every
+// element gets an array of its own, and the held ones keep their values.
+TEST(SLRigidBodyProjection, HeldCoefficientArraysAreNeverLent) {
+  resetRunState();
+  std::vector<blitz::Array<double, 2>> held;
+  blitz::Array<double, 2> values;
+  for (int i = 0; i < 70; ++i) {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    const blitz::Array<double, 2>& mine = e.solid->solid.rigidBodyCoefficients;
+    for (const blitz::Array<double, 2>& other : held) ASSERT_NE(other.data(), mine.data()) << i;
+    if (i == 0) values.reference(mine.copy());
+    held.emplace_back();
+    held.back().reference(mine);
+  }
+  for (const blitz::Array<double, 2>& h : held)
+    EXPECT_EQ(std::memcmp(h.copy().data(), values.data(), sizeof(double) * values.size()), 0);
+}
+
 // The work storage of the projection at a point serves the next elements: the first point of an
 // element after one like it takes nothing from the allocator, and gives that element's values.
 TEST(SLRigidBodyProjection, AFirstPointAfterALikeElementAllocatesNothing) {
