@@ -58,12 +58,14 @@ struct RigidBodySetUpStorage {
   std::vector<double> fieldCoefficients;
   vTensor<double> rowShape;
   // Coefficient arrays lent to the elements: an element's physics references one for its life,
-  // and an array no element references any more serves the next element of its size. At most
-  // kLentArrays are kept; past that a new array takes the place of the oldest kept one (an
-  // element that still references that one keeps it), so that arrays held for long leave.
-  static constexpr std::size_t kLentArrays = 64;
+  // and an array no element references any more serves a later element of its size. Elements
+  // may hold theirs for many set-ups, so a set-up looks at the next kScanned arrays only, from
+  // where the last look ended; at most kLentArrays are kept, and past that a new array takes the
+  // place of the one the look reached (an element that still references that one keeps it).
+  static constexpr std::size_t kLentArrays = 1024;
+  static constexpr std::size_t kScanned = 16;
   std::vector<blitz::Array<double, 2>> coefficientArrays;
-  std::size_t nextReplaced = 0;
+  std::size_t nextLooked = 0;
 };
 
 // The number of arrays that share a's storage (blitz keeps the count protected); -1 without
@@ -84,18 +86,23 @@ void lendCoefficientArray(RigidBodySetUpStorage& storage, blitz::Array<double, 2
     return a.extent(0) == rows && a.extent(1) == columns;
   };
   if (fits(coefficients) && CoefficientUsers::of(coefficients) > 0) return;
-  for (blitz::Array<double, 2>& kept : storage.coefficientArrays)
+  std::vector<blitz::Array<double, 2>>& lent = storage.coefficientArrays;
+  std::size_t& next = storage.nextLooked;
+  const std::size_t looks = std::min(lent.size(), RigidBodySetUpStorage::kScanned);
+  for (std::size_t k = 0; k < looks; ++k) {
+    blitz::Array<double, 2>& kept = lent[next];
+    next = (next + 1) % lent.size();
     if (fits(kept) && CoefficientUsers::of(kept) == 1) {
       coefficients.reference(kept);
       return;
     }
+  }
   blitz::Array<double, 2> fresh(rows, columns);
-  std::vector<blitz::Array<double, 2>>& lent = storage.coefficientArrays;
   if (lent.size() < RigidBodySetUpStorage::kLentArrays) {
     lent.push_back(fresh);
   } else {
-    lent[storage.nextReplaced].reference(fresh);
-    storage.nextReplaced = (storage.nextReplaced + 1) % lent.size();
+    lent[next].reference(fresh);
+    next = (next + 1) % lent.size();
   }
   coefficients.reference(fresh);
 }
