@@ -98,8 +98,15 @@ public:
     }
     return *this;
   }
-  PhyFldCKeyedMap(PhyFldCKeyedMap&& src) noexcept = default;
-  PhyFldCKeyedMap& operator=(PhyFldCKeyedMap&& src) noexcept = default;
+  // A moved map takes the nodes; the source is left empty, without nodes.
+  PhyFldCKeyedMap(PhyFldCKeyedMap&& src) noexcept { swap(src); }
+  PhyFldCKeyedMap& operator=(PhyFldCKeyedMap&& src) noexcept {
+    if (this != &src) {
+      PhyFldCKeyedMap taken(std::move(src));
+      swap(taken);
+    }
+    return *this;
+  }
   ~PhyFldCKeyedMap() = default;
 
   size_type size() const { return index_.size(); }
@@ -194,7 +201,10 @@ public:
 
   void swap(PhyFldCKeyedMap& other) noexcept {
     index_.swap(other.index_);
-    nodes_.swap(other.nodes_);
+    blocks_.swap(other.blocks_);
+    std::swap(made_, other.made_);
+    std::swap(lastBlockSize_, other.lastBlockSize_);
+    std::swap(lastBlockUsed_, other.lastBlockUsed_);
     spare_.swap(other.spare_);
     retired_.swap(other.retired_);
   }
@@ -239,20 +249,39 @@ private:
       node->reset();
       return node;
     }
-    // The spare and retired lists can take every node back without growing, so neither clear
-    // nor erase allocates.
-    spare_.reserve(nodes_.size() + 1);
-    retired_.reserve(nodes_.size() + 1);
-    nodes_.push_back(std::make_unique<Node>());
-    return nodes_.back().get();
+    // New nodes come in blocks, each twice the last: a map filled with n keys makes about
+    // log2(n) blocks, not n nodes.
+    if (lastBlockUsed_ == lastBlockSize_) {
+      const std::size_t size = lastBlockSize_ == 0 ? kFirstBlock : 2 * lastBlockSize_;
+      blocks_.push_back(std::unique_ptr<Node[]>(new Node[size]));
+      lastBlockSize_ = size;
+      lastBlockUsed_ = 0;
+    }
+    ++made_;
+    // The index, spare and retired lists can take every node without growing, so neither clear
+    // nor erase allocates; they grow by doubling as nodes are made.
+    reserveFor(index_);
+    reserveFor(spare_);
+    reserveFor(retired_);
+    return &blocks_.back()[lastBlockUsed_++];
+  }
+  template <class List>
+  void reserveFor(List& list) const {
+    if (list.capacity() < made_)
+      list.reserve(std::max({made_, 2 * list.capacity(), kFirstBlock}));
   }
   void releaseNode(Node* node) {
     node->reset();
     spare_.push_back(node);
   }
 
-  std::vector<Slot> index_;                   // sorted by packed key
-  std::vector<std::unique_ptr<Node>> nodes_;  // every node the map made
+  static constexpr std::size_t kFirstBlock = 8;
+
+  std::vector<Slot> index_;                      // sorted by packed key
+  std::vector<std::unique_ptr<Node[]>> blocks_;  // every node the map made
+  std::size_t made_ = 0;                         // nodes taken from the blocks
+  std::size_t lastBlockSize_ = 0;
+  std::size_t lastBlockUsed_ = 0;
   std::vector<Node*> spare_;                  // nodes without an entry
   std::vector<Slot> retired_;                 // nodes that keep the entry of a cleared key
 };

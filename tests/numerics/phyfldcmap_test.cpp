@@ -1,6 +1,7 @@
 #include "numerics/phyfldcmap.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -236,4 +237,70 @@ TEST(PhyFldCKeyedMap, RefillWithTheSameKeysAllocatesNothing) {
   for (int i = 0; i < 10; ++i) point();
   EXPECT_EQ(watch.count(), 0u);
   EXPECT_EQ(map.size(), 12u);
+}
+
+// A new map's nodes and lists grow by doubling: a map that receives n keys makes a number of
+// allocations that grows like log2(n), where one node (and a list regrowth) per key would be
+// linear. The entries are those of std::map throughout, also across block boundaries.
+TEST(PhyFldCKeyedMap, AFreshMapAllocatesLogarithmicallyInItsKeys) {
+  struct Case {
+    int keys;
+    std::size_t bound;
+  };
+  // Per doubling at most five: a block of nodes, the list of blocks, and the index, spare and
+  // retired lists.
+  for (const Case& c : {Case{1, 5}, Case{8, 5}, Case{9, 10}, Case{64, 20}, Case{200, 30}}) {
+    SCOPED_TRACE(c.keys);
+    Model model;
+    std::size_t count = 0;
+    {
+      Map map;
+      {
+        const qbtest::AllocationWatch watch;
+        for (int k = 0; k < c.keys; ++k) map[PhyFldC((k * 37) % 101 - 50, k % 3)] = k;
+        count = watch.count();
+      }
+      for (int k = 0; k < c.keys; ++k) model[{(k * 37) % 101 - 50, k % 3}] = k;
+      EXPECT_EQ(contents(map), contents(model));
+      // Cleared and refilled with other keys, it makes nothing more.
+      map.clear();
+      const qbtest::AllocationWatch watch;
+      for (int k = 0; k < c.keys; ++k) map[PhyFldC(k, 7)] = 1.0;
+      EXPECT_EQ(watch.count(), 0u);
+      EXPECT_EQ(map.size(), static_cast<std::size_t>(c.keys));
+    }
+    EXPECT_LE(count, c.bound);
+  }
+}
+
+// A moved map takes the entries in their nodes; the source is left empty and serves new keys.
+TEST(PhyFldCKeyedMap, AMovedFromMapStartsAgainEmpty) {
+  for (bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "move assignment" : "move construction");
+    Map source;
+    for (int k = 0; k < 11; ++k) source[PhyFldC(k, 0)] = k + 0.25;
+    const double* held = &source.at(PhyFldC(9, 0));
+    source.erase(PhyFldC(3, 0));
+    std::optional<Map> taken;
+    if (assign) {
+      taken.emplace();
+      (*taken)[PhyFldC(1, 1)] = 5.0;
+      *taken = std::move(source);
+    } else {
+      taken.emplace(std::move(source));
+    }
+    Map& target = *taken;
+    EXPECT_EQ(&target.at(PhyFldC(9, 0)), held);
+    EXPECT_EQ(target.size(), 10u);
+    EXPECT_EQ(target.count(PhyFldC(1, 1)), 0u);
+    EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move): the state is specified
+    EXPECT_EQ(source.keptNodes(), 0u);
+    for (int k = 0; k < 20; ++k) source[PhyFldC(-k, 2)] = -k;
+    EXPECT_EQ(source.size(), 20u);
+    EXPECT_EQ(source.at(PhyFldC(-19, 2)), -19.0);
+    // The taken map keeps its erased key's node for its next insertion.
+    EXPECT_EQ(target.keptNodes(), 1u);
+    target[PhyFldC(40, 0)] = 1.0;
+    EXPECT_EQ(target.keptNodes(), 0u);
+  }
 }

@@ -75,13 +75,23 @@ int physicsOptionExtraOrder(const PhySubConfig& sub) {
   return std::max(value, 0);
 }
 
-// The element's orders raised by the exact-solution order k, merged into target by maximum.
+// The element's orders raised by the exact-solution order k, merged into target by maximum
+// (entry by entry, as mergeMax does, without building the raised record).
 void mergeExactFacetRequirement(const PhyElementBase& element, int k, PhyAlphaBeta& target) {
-  PhyAlphaBeta& exact = emptyScratch(1);
-  copyAll(exact, element.maxElementOrder, k);
-  PhyAlphaBeta& raised = emptyScratch(2);
-  raised.setLinearCombination(element.maxElementOrder, 1, exact, 1);
-  target.mergeMax(raised);
+  const PhyAlphaBeta& orders = element.maxElementOrder;
+  if (target.alphaB.empty() && target.beta.empty()) {
+    target = orders;
+    for (int& a : target.alphaB) a += k;
+    for (auto& entry : target.beta) entry.second += k;
+    return;
+  }
+  const std::size_t n = std::min(target.alphaB.size(), orders.alphaB.size());
+  for (std::size_t i = 0; i < n; ++i)
+    target.alphaB[i] = std::max(target.alphaB[i], orders.alphaB[i] + k);
+  for (auto& entry : target.beta) {
+    const auto found = orders.beta.find(entry.first);
+    if (found != orders.beta.end()) entry.second = std::max(entry.second, found->second + k);
+  }
 }
 
 // The facet rule shared by the four facet kinds: the stage's provider, at PostSol only when the

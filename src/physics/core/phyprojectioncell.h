@@ -25,6 +25,13 @@ public:
   // (its entries copied, the caller's list emptied and its storage released); keeps the two ints.
   // A field whose layout has no level stops.
   void init(const PhyTensorField& field, std::vector<int>& indexList, int firstIn, int secondIn);
+  // The same over the cells 0, 1, ..., numCells - 1, the list written in place (no list of the
+  // caller's to take over); a negative count stops.
+  void initOverCells(const PhyTensorField& field, int numCells, int firstIn, int secondIn);
+
+private:
+  // The field's part of init: the field, its count, order and first position, and the two ints.
+  void takeField(const PhyTensorField& field, int firstIn, int secondIn);
 };
 
 }  // namespace qb

@@ -10,6 +10,13 @@ namespace qb {
 
 namespace {
 
+// The three dimension entries of a tensor in an array over buffer: the tensor's own
+// getDimensions links a shared array (an allocation) the first time a tensor is asked.
+vTensorDims dimensionsIn(const int* entries, int (&buffer)[3]) {
+  for (int k = 0; k < 3; ++k) buffer[k] = entries[k];
+  return vTensorDims(buffer, blitz::shape(3), blitz::neverDeleteData);
+}
+
 // True when t already has the order, storage type and dimensions of the second derivative of a
 // field of order o with leading dimensions fieldDims along n directions.
 template <class T>
@@ -22,13 +29,20 @@ bool hasDDXShape(const vTensor<T>& t, int o, const int* fieldDims, int n) {
   return d[o] == n && d[o + 1] == n;
 }
 
-void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int n) {
-  value.clear();
+// value := the second-derivative shape of a field of order o (0 or 1) with leading dimensions
+// fieldDims along n directions; the dimensions go through a buffer, not a new array.
+template <class T>
+void shapeSecondDerivative(vTensor<T>& value, int o, const vTensorDims& fieldDims, int n) {
   value.setOrderType(o + 2, o == 0 ? tenSYM : tenSYM12);
-  vTensorDims d(3);
-  for (int i = 0; i < 3; ++i) d(i) = -1;
+  int entries[3] = {-1, -1, -1};
+  vTensorDims d(entries, blitz::shape(3), blitz::neverDeleteData);
   makeDDXDimensions(d, fieldDims, o, n);
   value.setDimensions(d);
+}
+
+void shapeValue(vTensor<double>& value, int o, const vTensorDims& fieldDims, int n) {
+  value.clear();
+  shapeSecondDerivative(value, o, fieldDims, n);
 }
 
 double contract(const gVector& g, const VECTOR& coef) {
@@ -75,12 +89,21 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
     d2.lims(0) = gVector::kEmptyStart;
     d2.lims(1) = 0;
     d2.state = 2;
+  } else if (o <= 1) {
+    // The shape setDDXShape gives, without its dimension array.
+    int buffer[3];
+    d2.reset();
+    shapeSecondDerivative(d2.tensor, o, dimensionsIn(fieldDims, buffer), n);
+    d2.state = 2;
   } else {
-    d2.setDDXShape(o, fieldTensor.tensorType, fieldTensor.data->getDimensions(), n);
+    int buffer[3];
+    d2.setDDXShape(o, fieldTensor.tensorType, dimensionsIn(fieldDims, buffer), n);
   }
   const bool wantValue = computeValue == 1;
-  if (wantValue && (!hasDDXShape(value, o, fieldDims, n) || value.sharesStorage()))
-    shapeValue(value, o, fieldTensor.data->getDimensions(), n);
+  if (wantValue && (!hasDDXShape(value, o, fieldDims, n) || value.sharesStorage())) {
+    int buffer[3];
+    shapeValue(value, o, dimensionsIn(fieldDims, buffer), n);
+  }
 
   // Both shapes store the pairs k <= j packed in the order the loops below visit them, component
   // after component: component i's rows are the np entries from i np on.

@@ -135,6 +135,13 @@ void startRows(dTensor& dep) {
   dep.lims(1) = 0;
 }
 
+// The three dimension entries of a tensor in an array over buffer: the tensor's own
+// getDimensions links a shared array (an allocation) the first time a tensor is asked.
+vTensorDims dimensionsIn(const int* entries, int (&buffer)[3]) {
+  for (int k = 0; k < 3; ++k) buffer[k] = entries[k];
+  return vTensorDims(buffer, blitz::shape(3), blitz::neverDeleteData);
+}
+
 // Same shape as the field (value and derivative kinds of the first group).
 void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor& dep) {
   const int o = f.getOrder();
@@ -142,13 +149,15 @@ void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor&
   if (value != nullptr && !rewritable(*value, o, f.tensorType, dims)) {
     value->clear();
     value->setOrderType(o, f.tensorType);
-    value->setDimensions(f.data->getDimensions());
+    int buffer[3];
+    value->setDimensions(dimensionsIn(dims, buffer));
   }
   if (!rewritable(dep, o, f.tensorType, dims)) {
     // One of another shape, or shared, gives its storage up.
     dep.reset();
     dep.tensor.setOrderType(o, f.tensorType);
-    dep.tensor.setDimensions(f.data->getDimensions());
+    int buffer[3];
+    dep.tensor.setDimensions(dimensionsIn(dims, buffer));
   }
   startRows(dep);
 }
@@ -169,11 +178,12 @@ void shapeGradient(const vTensor<phyField>& f, int n, vTensor<double>* value, dT
   const int* fd = f.data->dimensionEntries();
   for (int i = 0; i < o; ++i) dims[i] = fd[i];
   dims[o] = n;
+  int buffer[3];
   if (value != nullptr && !rewritable(*value, o + 1, type, dims))
-    value->setDXShape(o, f.tensorType, f.data->getDimensions(), n);
+    value->setDXShape(o, f.tensorType, dimensionsIn(fd, buffer), n);
   if (!rewritable(dep, o + 1, type, dims)) {
     dep.reset();
-    dep.tensor.setDXShape(o, f.tensorType, f.data->getDimensions(), n);
+    dep.tensor.setDXShape(o, f.tensorType, dimensionsIn(fd, buffer), n);
   }
   startRows(dep);
 }

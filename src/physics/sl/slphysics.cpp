@@ -8,6 +8,7 @@
 #include "common/fatalerror.h"
 #include "common/console.h"
 #include "common/phyauxfunctions.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/phymatptdatabase.h"
 #include "config/voigtrotation.h"
@@ -125,6 +126,45 @@ int flatOffset(int formulation, int oneField, int threeField, int action) {
   }
 }
 
+// target.mergeMax(source with every entry raised by k), without building the raised record.
+void mergeMaxRaised(PhyAlphaBeta& target, const PhyAlphaBeta& source, int k) {
+  if (target.alphaB.empty() && target.beta.empty()) {
+    target = source;
+    for (int& order : target.alphaB) order += k;
+    for (auto& entry : target.beta) entry.second += k;
+    return;
+  }
+  const std::size_t n = std::min(target.alphaB.size(), source.alphaB.size());
+  for (std::size_t i = 0; i < n; ++i)
+    target.alphaB[i] = std::max(target.alphaB[i], source.alphaB[i] + k);
+  for (auto& entry : target.beta) {
+    const auto found = source.beta.find(entry.first);
+    if (found != source.beta.end()) entry.second = std::max(entry.second, found->second + k);
+  }
+}
+
+// The exact-solution part of the post-solution requirement, made empty for each element: a record
+// the run owns (one per thread), so that its order list keeps its storage from element to element;
+// the run reset drops it.
+std::unique_ptr<PhyAlphaBeta>& exactRequirementSlot() {
+  thread_local std::unique_ptr<PhyAlphaBeta> record;
+  return record;
+}
+
+PhyAlphaBeta& emptyExactRequirement() {
+  std::unique_ptr<PhyAlphaBeta>& slot = exactRequirementSlot();
+  if (slot == nullptr) slot = std::make_unique<PhyAlphaBeta>();
+  slot->alphaB.clear();
+  slot->beta.clear();
+  slot->isSet = false;
+  return *slot;
+}
+
+void resetExactRequirement() { exactRequirementSlot().reset(); }
+
+const StateResetRegistrar kExactRequirementReset("solid post-solution order record",
+                                                 StateScope::PerRun, &resetExactRequirement);
+
 }  // namespace
 
 const PhyElementBase& SLPhysics::element() const {
@@ -153,7 +193,7 @@ void SLPhysics::getInteriorFields_Assembly(PhyAlphaBeta& target) {
 void SLPhysics::getInteriorFields_PostSol(PhyAlphaBeta& target) {
   getInteriorFields_Assembly(target);
   if (!subConfig().hasExactSolution()) return;
-  PhyAlphaBeta exact;
+  PhyAlphaBeta& exact = emptyExactRequirement();
   PhyPhysics::getInteriorFields_PostSol(exact);
   target.mergeMax(exact);
 }
@@ -177,10 +217,7 @@ void SLPhysics::getFacetFields_Assembly(PhyAlphaBeta& target) {
   element().mergeAlphaBeta(target, maxPhysicsOrder, 2, offset);
   if (solid.formulation != 0 || spaceDim() <= 1) return;
   // The one-field facet terms also carry the traces of the displacement itself.
-  PhyAlphaBeta raised = maxPhysicsOrder;
-  for (int& order : raised.alphaB) ++order;
-  for (auto& entry : raised.beta) ++entry.second;
-  target.mergeMax(raised);
+  mergeMaxRaised(target, maxPhysicsOrder, 1);
 }
 
 void SLPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) {
@@ -283,44 +320,50 @@ template <class T> bool isScalar(const vTensor<T>& t) {
   return !t.isEmpty() && t.getOrder() == 0 && t.numComponents() == 1;
 }
 
+// The descriptor's record in the material database the run holds for the sub-configuration (the
+// one the base look-ups read), or null.
+const PhyMatPtData* runMaterialData(int subConfigIndex, const GPDescriptor& desc) {
+  if (phyConf == nullptr || subConfigIndex < 0 ||
+      subConfigIndex >= static_cast<int>(phyConf->subConfig4MatDB.size()))
+    return nullptr;
+  const PhySubConfig4MatDB* holder =
+      phyConf->subConfig4MatDB[static_cast<std::size_t>(subConfigIndex)];
+  if (holder == nullptr || !holder->matPtDatabase) return nullptr;
+  return holder->matPtDatabase->findData(desc);
+}
+
 }  // namespace
 
 bool SLPhysics::getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
                                vTensor<double>& target, int frame, int extra) {
-  // Only the database's descriptor data are the same at every point of a descriptor.
-  const bool cacheable = frame == 0 && crds.materialValues.get() == nullptr &&
-                         subConfig().matPtDatabase != nullptr;
-  if (cacheable) {
-    const auto entry = cachedScalars.find(desc);
-    if (entry != cachedScalars.end()) {
-      const auto value = entry->second.find(key);
-      if (value != entry->second.end()) {
-        setScalar(target, value->second);
+  // A scalar of the database's descriptor data is the same at every point of the descriptor: it
+  // is read in place, without the copy of the general path.
+  const bool perDescriptor = frame == 0 && crds.materialValues.get() == nullptr &&
+                             subConfig().matPtDatabase != nullptr;
+  if (perDescriptor) {
+    if (const PhyMatPtData* data = runMaterialData(subConfigIndex, desc)) {
+      const auto value = data->properties.find(key);
+      if (value != data->properties.end() && isScalar(value->second)) {
+        setScalar(target, value->second());
         return true;
       }
     }
   }
-  if (!PhyPhysics::getMatDBScalar(desc, crds, kind, key, target, frame, extra)) return false;
-  if (cacheable && isScalar(target)) cachedScalars[desc][key] = target();
-  return true;
+  return PhyPhysics::getMatDBScalar(desc, crds, kind, key, target, frame, extra);
 }
 
 bool SLPhysics::getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
                             vTensor<int>& target) {
-  const bool cacheable = subConfig().matPtDatabase != nullptr;
-  if (cacheable) {
-    const auto entry = cachedFlags.find(desc);
-    if (entry != cachedFlags.end()) {
-      const auto value = entry->second.find(flagKey);
-      if (value != entry->second.end()) {
-        setScalar(target, value->second);
+  if (subConfig().matPtDatabase != nullptr) {
+    if (const PhyMatPtData* data = runMaterialData(subConfigIndex, desc)) {
+      const auto value = data->flags.find(flagKey);
+      if (value != data->flags.end() && isScalar(value->second)) {
+        setScalar(target, value->second());
         return true;
       }
     }
   }
-  if (!PhyPhysics::getMatFlags(desc, outputFlag, flagKey, target)) return false;
-  if (cacheable && isScalar(target)) cachedFlags[desc][flagKey] = target();
-  return true;
+  return PhyPhysics::getMatFlags(desc, outputFlag, flagKey, target);
 }
 
 int SLPhysics::getMaterialFlag(const GPDescriptor& desc, int flagKey) {

@@ -173,16 +173,12 @@ public:
   // absorbing boundaries (normal first, then tangential).
   void getImpedanceData(const GPDescriptor& desc, ptCoords& crds, int e_Index,
                         PhyImpedanceData& data) override;
-  // Material look-ups through the physics: answered from the element's cache for points whose
-  // material is the database's per descriptor (no point-wise data, Cartesian frame); the first
-  // look-up of a descriptor and key goes to the base and fills the cache. Scalars and flags only.
+  // Material look-ups through the physics: a scalar value or flag of the database's descriptor
+  // data (no point-wise data, Cartesian frame) is read in place; anything else goes to the base.
   bool getMatDBScalar(const GPDescriptor& desc, ptCoords& crds, int kind, int key,
                       vTensor<double>& target, int frame, int extra) override;
   bool getMatFlags(const GPDescriptor& desc, int outputFlag, int flagKey,
                    vTensor<int>& target) override;
-  // The cache: per descriptor, the flags and scalar values looked up so far.
-  std::map<GPDescriptor, std::map<int, int>> cachedFlags;
-  std::map<GPDescriptor, std::map<int, double>> cachedScalars;
   // Work tensors of the material look-ups (their storage is kept between points).
   vTensor<double> materialScratch;
   // The facet-frame rotation of an interface side's stiffness.

@@ -36,13 +36,101 @@ std::ostream& operator<<(std::ostream& out, const SLRigidBodyQuad& quad) {
 
 namespace {
 
+// What the set-up of a projection builds and drops, kept for the run's next elements so that an
+// element like the last one allocates none of it: the element's interior cells and their orders
+// set aside, the quadrature record over the cells (its weights, counts and per-cell lists; its
+// points go back to the run's pool after each set-up), the basis values of a point, the modes'
+// values at the points, and the projection's matrices (the modes' Gram matrix, its
+// orthonormalizing factors, its inverse and the matrix from point values to coefficients). With
+// them, the work storage of the projection at a point: the modes' values there, the
+// displacement's coefficients and the shape of a row. Each use rewrites every entry it reads.
+// Owned by the run (one record per thread), made at the first set-up and dropped by the run
+// reset: a new run starts from nothing.
+struct RigidBodySetUpStorage {
+  std::vector<PhyIntCellBASE*> cells;
+  std::vector<PhyAlphaBeta> cellOrders;
+  PhyQuadBasisData quadData;
+  VECTOR basisValues;
+  blitz::Array<blitz::Array<vTensor<double>, 1>, 1> modeValuesAtPoints;
+  ProjectionMatrix gram, factors, inverse;
+  blitz::Array<vTensor<double>, 2> projectionMatrix;
+  blitz::Array<vTensor<double>, 1> modeValues;
+  std::vector<double> fieldCoefficients;
+  vTensor<double> rowShape;
+  // Coefficient arrays lent to the elements: an element's physics references one for its life,
+  // and an array no element references any more serves a later element of its size. Elements
+  // may hold theirs for many set-ups, so a set-up looks at the next kScanned arrays only, from
+  // where the last look ended; at most kLentArrays are kept, and past that a new array takes the
+  // place of the one the look reached (an element that still references that one keeps it).
+  static constexpr std::size_t kLentArrays = 1024;
+  static constexpr std::size_t kScanned = 16;
+  std::vector<blitz::Array<double, 2>> coefficientArrays;
+  std::size_t nextLooked = 0;
+};
+
+// The number of arrays that share a's storage (blitz keeps the count protected); -1 without
+// storage.
+struct CoefficientUsers : blitz::MemoryBlockReference<double> {
+  static int of(const blitz::Array<double, 2>& a) {
+    const blitz::MemoryBlockReference<double>& r = a;
+    return (r.*(&CoefficientUsers::numReferences))();
+  }
+};
+
+// Points coefficients at a rows x columns array of the storage's that no element uses, made when
+// there is none. Coefficients that already own storage of that size (the element's next stage)
+// keep it.
+void lendCoefficientArray(RigidBodySetUpStorage& storage, blitz::Array<double, 2>& coefficients,
+                          int rows, int columns) {
+  const auto fits = [rows, columns](const blitz::Array<double, 2>& a) {
+    return a.extent(0) == rows && a.extent(1) == columns;
+  };
+  if (fits(coefficients) && CoefficientUsers::of(coefficients) > 0) return;
+  std::vector<blitz::Array<double, 2>>& lent = storage.coefficientArrays;
+  std::size_t& next = storage.nextLooked;
+  const std::size_t looks = std::min(lent.size(), RigidBodySetUpStorage::kScanned);
+  for (std::size_t k = 0; k < looks; ++k) {
+    blitz::Array<double, 2>& kept = lent[next];
+    next = (next + 1) % lent.size();
+    if (fits(kept) && CoefficientUsers::of(kept) == 1) {
+      coefficients.reference(kept);
+      return;
+    }
+  }
+  blitz::Array<double, 2> fresh(rows, columns);
+  if (lent.size() < RigidBodySetUpStorage::kLentArrays) {
+    lent.push_back(fresh);
+  } else {
+    lent[next].reference(fresh);
+    next = (next + 1) % lent.size();
+  }
+  coefficients.reference(fresh);
+}
+
+std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
+  thread_local std::unique_ptr<RigidBodySetUpStorage> storage;
+  return storage;
+}
+
+RigidBodySetUpStorage& setUpStorage() {
+  std::unique_ptr<RigidBodySetUpStorage>& slot = setUpStorageSlot();
+  if (slot == nullptr) slot = std::make_unique<RigidBodySetUpStorage>();
+  return *slot;
+}
+
+void resetSetUpStorage() { setUpStorageSlot().reset(); }
+
+const StateResetRegistrar kSetUpStorageReset("rigid-body projection set-up storage",
+                                             StateScope::PerRun, &resetSetUpStorage);
+
 // The displacement's basis functions as vector (or, for the anti-plane scalar, scalar) functions:
 // value i is the basis function of coefficient i of the field, placed in its component's slot.
 class DisplacementBasisFunctions {
 public:
   DisplacementBasisFunctions(const PhyTensorField& fieldIn, const PhyElementAccess& elementIn,
-                             int orderIn, int dimIn, bool scalarIn)
-      : field(fieldIn), element(elementIn), order(orderIn), dim(dimIn), scalar(scalarIn) {
+                             int orderIn, int dimIn, bool scalarIn, VECTOR& phiIn)
+      : field(fieldIn), element(elementIn), order(orderIn), dim(dimIn), scalar(scalarIn),
+        phi(phiIn) {
     const int m = field.fieldTensor.isEmpty() ? 0 : field.fieldTensor.numComponents();
     QB_CHECK(scalar || m == dim,
              "the rigid-body projection needs a displacement with one component per direction (" +
@@ -106,50 +194,15 @@ private:
   int order;
   int dim;
   bool scalar;
+  // The basis values of a point (the set-up storage's).
+  VECTOR& phi;
   int count = 0;
-  // The basis values of a point, in storage kept from element to element.
-  VECTOR& phi = keptBasisValues();
-
-  static VECTOR& keptBasisValues() {
-    thread_local VECTOR values;
-    return values;
-  }
 };
 
 // The projection is an L2 projection over the element, so its quadrature carries the physical
 // measure (|sdt| weights exist on facets only: interior points have no facet form to take them
 // from).
 constexpr intTypeT kRigidBodyQuadratureMeasure = Omega;
-
-// What the set-up of a projection builds and drops, kept for the run's next elements so that an
-// element like the last one allocates none of it: the element's interior cells and their orders
-// set aside, and the quadrature record over the cells (its weights, counts and per-cell lists;
-// its points go back to the run's pool after each set-up). With them, the work storage of the
-// projection at a point: the modes' values there and the displacement's coefficients. Each use
-// rewrites every entry it reads; a new run starts from nothing.
-struct RigidBodySetUpStorage {
-  std::vector<PhyIntCellBASE*> cells;
-  std::vector<PhyAlphaBeta> cellOrders;
-  PhyQuadBasisData quadData;
-  blitz::Array<vTensor<double>, 1> modeValues;
-  std::vector<double> fieldCoefficients;
-};
-
-std::unique_ptr<RigidBodySetUpStorage>& setUpStorageSlot() {
-  thread_local std::unique_ptr<RigidBodySetUpStorage> storage;
-  return storage;
-}
-
-RigidBodySetUpStorage& setUpStorage() {
-  std::unique_ptr<RigidBodySetUpStorage>& slot = setUpStorageSlot();
-  if (slot == nullptr) slot = std::make_unique<RigidBodySetUpStorage>();
-  return *slot;
-}
-
-void resetSetUpStorage() { setUpStorageSlot().reset(); }
-
-const StateResetRegistrar kSetUpStorageReset("rigid-body projection set-up storage",
-                                             StateScope::PerRun, &resetSetUpStorage);
 
 // Exchanges two orders' entries and flags without copying them.
 void swapOrders(PhyAlphaBeta& a, PhyAlphaBeta& b) {
@@ -208,38 +261,36 @@ void setUpRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, bool s
   projection.quadPtVals2ProjectionCoefficientsMatrix.free();
   projection.usePreCompute = false;
   projection.set(&solid.rigidBodyModes, &quad);
-  // The modes' values at the points go into storage kept from element to element (every entry is
-  // overwritten): with as many points as the last element, and modes of the same shape, they are
-  // refilled in place. Only this call reads them; the element keeps none of the records below.
-  thread_local blitz::Array<blitz::Array<vTensor<double>, 1>, 1> keptModeValues;
-  projection.basisValsAtQuadPts.reference(keptModeValues);
-  // So do the modes' Gram matrix, its orthonormalizing factors, its inverse and the projection
-  // matrix: each is resized (kept at the same size) and overwritten whole.
-  thread_local ProjectionMatrix keptGram, keptFactors, keptInverse;
-  thread_local blitz::Array<vTensor<double>, 2> keptProjectionMatrix;
-  projection.basisInnerProducts.reference(keptGram);
-  projection.orthonormalizationFactors.reference(keptFactors);
-  projection.basisInnerProductsInverse.reference(keptInverse);
-  projection.quadPtVals2ProjectionCoefficientsMatrix.reference(keptProjectionMatrix);
+  // The modes' values at the points and the projection's matrices are computed in the set-up
+  // storage (every entry is overwritten): with as many points as the last element, and modes of
+  // the same shape, they are refilled in place. Only this call reads them; the element keeps none
+  // of them.
+  projection.basisValsAtQuadPts.reference(storage.modeValuesAtPoints);
+  projection.basisInnerProducts.reference(storage.gram);
+  projection.orthonormalizationFactors.reference(storage.factors);
+  projection.basisInnerProductsInverse.reference(storage.inverse);
+  projection.quadPtVals2ProjectionCoefficientsMatrix.reference(storage.projectionMatrix);
 
-  std::vector<int> cellPositions(cells.size());
-  for (std::size_t i = 0; i < cells.size(); ++i) cellPositions[i] = static_cast<int>(i);
   const PhyTensorField& displacement = physics.tensorFld[0];
-  solid.projectionCell.init(displacement, cellPositions, 0, 0);
+  solid.projectionCell.initOverCells(displacement, static_cast<int>(cells.size()), 0, 0);
 
   DisplacementBasisFunctions basis(displacement, owner, solid.projectionCell.order,
-                                   solid.rigidBodyModes.dim, scalar);
+                                   solid.rigidBodyModes.dim, scalar, storage.basisValues);
+  lendCoefficientArray(storage, solid.rigidBodyCoefficients, projection.basisDof,
+                       basis.getNumValues());
   SLRigidBodyProjection::projectFieldEvaluator(solid.rigidBodyProjection, basis,
                                                solid.rigidBodyCoefficients, false);
-  keptModeValues.reference(projection.basisValsAtQuadPts);
+  // A resized array is new storage: the set-up storage takes it back before the projection lets
+  // go of it.
+  storage.modeValuesAtPoints.reference(projection.basisValsAtQuadPts);
   projection.basisValsAtQuadPts.free();
-  keptGram.reference(projection.basisInnerProducts);
+  storage.gram.reference(projection.basisInnerProducts);
   projection.basisInnerProducts.free();
-  keptFactors.reference(projection.orthonormalizationFactors);
+  storage.factors.reference(projection.orthonormalizationFactors);
   projection.orthonormalizationFactors.free();
-  keptInverse.reference(projection.basisInnerProductsInverse);
+  storage.inverse.reference(projection.basisInnerProductsInverse);
   projection.basisInnerProductsInverse.free();
-  keptProjectionMatrix.reference(projection.quadPtVals2ProjectionCoefficientsMatrix);
+  storage.projectionMatrix.reference(projection.quadPtVals2ProjectionCoefficientsMatrix);
   projection.quadPtVals2ProjectionCoefficientsMatrix.free();
   // The quadrature goes with this call; its point objects serve the next patch's points.
   solid.rigidBodyProjection.intCells = nullptr;
@@ -275,7 +326,7 @@ void computeRigidBodyProjection(PhyPhysics& physics, SLSolidMembers& solid, ptCo
                      S.tensor.getOrder() == (scalar ? 0 : 1) && S.lims.extent(0) == 2 &&
                      S.lims(0) == c && S.lims(1) == c + n;
   if (!reuse) {
-    thread_local vTensor<double> model;
+    vTensor<double>& model = storage.rowShape;
     if (scalar)
       model.setOrderType(0, tenFULL);
     else

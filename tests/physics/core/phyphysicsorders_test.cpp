@@ -217,6 +217,53 @@ TEST_F(PhysicsOrders, ExtrusionOrdersFollowTheElementsDirections) {
   EXPECT_EQ(target.beta, (std::map<int, int>{{0, 6}}));
 }
 
+// The exact-solution facet rule raises the element's orders by the exact order k and merges them
+// by maximum: an empty target takes them whole (beta included), a target with entries raises only
+// the positions and keys both have. Field order 2, so the physics' own facet requirement is {4}.
+TEST_F(PhysicsOrders, ExactFacetOrdersRaiseTheElementsOrdersEntryByEntry) {
+  struct Case {
+    const char* name;
+    intStage stage;
+    int cellType;
+    bool flag;
+    int initial, boundary;
+    PhyAlphaBeta start;
+    std::vector<int> alphaB;
+    std::map<int, int> beta;
+  };
+  const PhyAlphaBeta elementOrders = alphaBetaOf({2, 3}, {{0, 1}});
+  const Case cases[] = {
+      {"boundary into an empty target: the requirement, then position 0 raised", intSAssembly,
+       boundaryT, false, -1, 5, {}, {7}, {}},
+      {"boundary with entries: common positions and keys raised, others kept", intSAssembly,
+       boundaryT, false, -1, 5, alphaBetaOf({1, 1}, {{0, 2}, {3, 9}}), {7, 8}, {{0, 6}, {3, 9}}},
+      {"a higher target entry stays", intSAssembly, boundaryT, false, -1, 2,
+       alphaBetaOf({9, 1}, {{0, 8}}), {9, 5}, {{0, 8}}},
+      {"inflow with the flag", intSInitialGuess, inflowT, true, 5, -1,
+       alphaBetaOf({1, 1}, {{0, 2}}), {7, 8}, {{0, 6}}},
+      {"an empty target takes the raised orders whole", intSPostSol, boundaryT, false, -1, 5, {},
+       {7, 8}, {{0, 6}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeElement({2});
+    element->maxElementOrder = elementOrders;
+    element->maxElementOrder.isSet = true;
+    sub(0).ic_maxOrder = c.initial;
+    sub(0).bc_maxOrder = c.boundary;
+    // At PostSol the facet kind evaluated once adds no requirement of the physics.
+    postSolution(0).facetEvalMax[0][boundaryT] = 1;
+    PhyAlphaBeta target = c.start;
+    element->addIntOrder(c.cellType, c.stage, target, c.flag, false);
+    EXPECT_EQ(target.alphaB, c.alphaB);
+    EXPECT_EQ(target.beta, c.beta);
+    // Taken whole, the record also takes the element's set flag.
+    if (c.stage == intSPostSol) {
+      EXPECT_TRUE(target.isSet);
+    }
+  }
+}
+
 // A physics outside an element cannot state a requirement.
 TEST_F(PhysicsOrders, APhysicsWithoutElementStops) {
   makeElement({2});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "physics/core/phytensorfield.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -49,6 +50,42 @@ TEST(ProjectionCellDataTest, InitTakesTheFieldsSizesAndTheIndexList) {
     EXPECT_EQ(record.first, 2);
     EXPECT_EQ(record.second, -3);
   }
+}
+
+// Over the cells 0 .. n - 1: the same record as init with that list; a record with room for the
+// list writes it in place.
+TEST(ProjectionCellDataTest, InitOverCellsNumbersTheCellsInPlace) {
+  PhyTensorField field = placedField();
+  field.maxTenFOrder.alphaB = {2, 5};
+  field.maxTenFOrder.beta = {{0, 3}};
+  ProjectionCellData record;
+  record.initOverCells(field, 4, 0, 0);
+  for (int n : {4, 0, 1, 3}) {
+    SCOPED_TRACE(n);
+    std::vector<int> expected;
+    for (int i = 0; i < n; ++i) expected.push_back(i);
+    std::vector<int> list = expected;
+    ProjectionCellData fromList;
+    fromList.init(field, list, 1, 2);
+    const qbtest::AllocationWatch watch;
+    record.initOverCells(field, n, 1, 2);
+    EXPECT_EQ(watch.count(), 0u);
+    EXPECT_EQ(record.indices, expected);
+    for (const ProjectionCellData* r : {&record, &fromList}) {
+      EXPECT_EQ(r->cell, &field);
+      EXPECT_EQ(r->count, 6);
+      EXPECT_EQ(r->order, 5);
+      EXPECT_EQ(r->firstCoefficient, 4);
+      EXPECT_EQ(r->numIndices, n);
+      EXPECT_EQ(r->first, 1);
+      EXPECT_EQ(r->second, 2);
+    }
+  }
+  EXPECT_EQ(qbtest::stopMessageOf([&] { record.initOverCells(field, -1, 0, 0); }),
+            "the projection record takes a negative cell count -1\n");
+  PhyTensorField unnumbered;
+  EXPECT_EQ(qbtest::stopMessageOf([&] { record.initOverCells(unnumbered, 2, 0, 0); }),
+            "the projection record takes a field whose coefficients are not numbered\n");
 }
 
 TEST(ProjectionCellDataTest, AnUnnumberedFieldStops) {

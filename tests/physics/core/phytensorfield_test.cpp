@@ -285,6 +285,34 @@ TEST(ComputeDXY, RepeatedCallsReuseTheTensorsAndAllocateNothing) {
   EXPECT_TRUE(d2.tensor(2, 0, 0).isEmpty());
 }
 
+// Every element's fields are new tensors: shaping the second derivative of a field asked for the
+// first time takes its dimensions without linking a dimension array of the field. With the tensor
+// storage of a like field given back, the whole call allocates nothing.
+TEST(ComputeDXY, AFieldAskedForTheFirstTimeShapesItsTensorsWithoutAllocating) {
+  Fixture f = makeSide(3, 1);
+  const int nf = static_cast<int>(f.mono.size());
+  const std::vector<double> c0 = someCoefficients(nf, 4), c1 = someCoefficients(nf, 5);
+  const auto run = [&](bool watched) {
+    const PhyTensorField field = vectorField({component(0, 0, c0), component(0, nf, c1)});
+    vTensor<double> value;
+    dTensor d2;
+    std::size_t count = 0;
+    {
+      const qbtest::AllocationWatch watch;
+      field.ComputeDXY(f.side, value, d2, 1, 0);
+      count = watch.count();
+    }
+    if (watched) {
+      EXPECT_EQ(count, 0u);
+    }
+    EXPECT_NEAR(value(0, 1, 2), hessianFD(f.mono, c0, f.x, 1, 2), 1e-6);
+    EXPECT_NEAR(value(1, 0, 0), hessianFD(f.mono, c1, f.x, 0, 0), 1e-6);
+    EXPECT_EQ(d2.lims(1), 2 * nf);
+  };
+  run(false);
+  run(true);
+}
+
 TEST(DerivativeShapes, SecondDerivativeShapeAndFirstDerivativeShapeOfRows) {
   dTensor d2;
   vTensorDims dims(3);

@@ -311,6 +311,23 @@ TEST_F(SLPhysicsObject, PostSolutionOrderCoversTheExactSolution) {
   PhyAlphaBeta facet;
   physics->getFacetFields_PostSol(facet);
   EXPECT_EQ(facet.alphaB, std::vector<int>{6});
+  // The next element's physics, of other orders, asks with a target of its shape: the same rule,
+  // and nothing allocated.
+  SLPhysics next;
+  next.subConfigIndex = 0;
+  next.peParent = &element;
+  next.solid.formulation = 0;
+  next.maxPhysicsOrder = qbtest::alphaBetaOf({4});
+  PhyAlphaBeta target = qbtest::alphaBetaOf({0});
+  std::size_t count = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    next.getInteriorFields_PostSol(target);
+    count = watch.count();
+  }
+  // Assembly: 2 * 4 - 3 = 5; the exact part: 2 * max(4, 3) = 8.
+  EXPECT_EQ(target.alphaB, std::vector<int>{8});
+  EXPECT_EQ(count, 0u);
   sub->setHasExactSolution(false);
   sub->psOps.reset();
 }
@@ -333,6 +350,39 @@ TEST_F(SLPhysicsObject, OneFieldFacetRequirementRaisedToOwnPlusOne) {
   PhyAlphaBeta bar;
   physics->getFacetFields_Assembly(bar);
   EXPECT_EQ(bar.alphaB, (std::vector<int>{0, 8}));
+}
+
+// The raise by one covers the extrusion keys too: an empty target takes the own orders' keys,
+// a target with keys of its own raises the common ones only. A target that already has its
+// entries is rewritten without allocating.
+TEST_F(SLPhysicsObject, OneFieldFacetRaiseCoversTheBetaKeys) {
+  struct Case {
+    const char* name;
+    PhyAlphaBeta start;
+    std::vector<int> alphaB;
+    std::map<int, int> beta;
+  };
+  const Case cases[] = {
+      // Scaled: {0, 8} with the own keys {0: 2, 1: 3}; raised: {2, 6} and {0: 3, 1: 4}.
+      {"empty target", {}, {2, 8}, {{0, 3}, {1, 4}}},
+      {"own keys lower than the raise", qbtest::alphaBetaOf({0, 0}, {{0, 1}, {5, 1}}), {2, 8},
+       {{0, 3}, {5, 1}}},
+      {"own keys higher than the raise", qbtest::alphaBetaOf({0, 0, 7}, {{1, 9}}), {2, 8, 7},
+       {{1, 9}}},
+  };
+  physics->solid.formulation = 0;
+  physics->maxPhysicsOrder = qbtest::alphaBetaOf({1, 5}, {{0, 2}, {1, 3}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhyAlphaBeta target = c.start;
+    physics->getFacetFields_Assembly(target);
+    EXPECT_EQ(target.alphaB, c.alphaB);
+    EXPECT_EQ(target.beta, c.beta);
+    const qbtest::AllocationWatch watch;
+    physics->getFacetFields_Assembly(target);
+    EXPECT_EQ(watch.count(), 0u);
+    EXPECT_EQ(target.alphaB, c.alphaB);
+  }
 }
 
 TEST_F(SLPhysicsObject, PreAssemblyFacetOrderNeedsTheDisplacementFirst) {
@@ -738,11 +788,11 @@ TEST_F(SLPhysicsObject, MaterialScalarsFromTheDatabaseAndFromTheMaterialFunction
                       " has no value of key 2\n");
 }
 
-TEST_F(SLPhysicsObject, RepeatedMaterialLookupsAnswerFromTheElementsCache) {
+TEST_F(SLPhysicsObject, RepeatedMaterialLookupsAllocateNothing) {
   const Isotropic m = kSteelLike;
   addIsotropic(1, m, slpm_planeStrain);
   addIsotropic(2, {4.0, 0.2, 1.0}, slpm_planeStress);
-  // First look-ups fill the cache.
+  // First look-ups shape the physics' work tensors.
   for (int flag : {1, 2}) {
     physics->computeDilatationalSpeedAt(descriptorOf(flag), crds, 0);
     computePhysicsScalarValue0(*physics, descriptorOf(flag), crds, 0);
@@ -765,7 +815,7 @@ TEST_F(SLPhysicsObject, RepeatedMaterialLookupsAnswerFromTheElementsCache) {
     }
     EXPECT_EQ(watch.count(), 0u);
   }
-  // The cached answers are those of the database.
+  // The answers are those of the database.
   EXPECT_NEAR(cd, m.cd(), 1e-14);
   EXPECT_EQ(rho, m.rho);
   EXPECT_EQ(E, 4.0);
@@ -775,8 +825,56 @@ TEST_F(SLPhysicsObject, RepeatedMaterialLookupsAnswerFromTheElementsCache) {
   EXPECT_TRUE(physics->getMatDBScalar(descriptorOf(2), crds, 0, SL_nu, shaped, 0, 0));
   EXPECT_EQ(shaped.getOrder(), 0);
   EXPECT_EQ(shaped(), 0.2);
-  // A value the material lacks is not cached as anything.
+  // A value the material lacks is not found.
   EXPECT_FALSE(physics->getMatDBScalar(descriptorOf(2), crds, 0, SL_ReactionParas, shaped, 0, 0));
+}
+
+// Every element of a patch has a physics of its own: its first look-ups of a descriptor's scalars
+// and flags allocate nothing when the targets have their shape, and answer what the database holds.
+TEST_F(SLPhysicsObject, FirstMaterialLookupsOfANewElementsPhysicsAllocateNothing) {
+  const Isotropic other{4.0, 0.2, 1.0};
+  addIsotropic(1, kSteelLike, slpm_planeStrain);
+  addIsotropic(2, other, slpm_planeStress);
+  const GPDescriptor descriptors[2] = {descriptorOf(1), descriptorOf(2)};
+  vTensor<double> value = qbtest::scalarOf(-1.0);
+  vTensor<int> flag;
+  flag.setOrderType(0, tenFULL);
+  for (int e = 0; e < 4; ++e) {
+    SCOPED_TRACE(e);
+    auto fresh = std::make_unique<SLPhysics>();
+    fresh->subConfigIndex = 0;
+    fresh->peParent = &element;
+    const GPDescriptor& desc = descriptors[e % 2];
+    const Isotropic& expected = e % 2 == 0 ? kSteelLike : other;
+    std::array<double, 3> read{};
+    std::array<bool, 5> found{};
+    int pm = -1, axes = -1;
+    std::size_t count = 0;
+    {
+      const qbtest::AllocationWatch watch;
+      found[0] = fresh->getMatDBScalar(desc, crds, 0, SL_E, value, 0, 0);
+      read[0] = value();
+      found[1] = fresh->getMatDBScalar(desc, crds, 0, SL_nu, value, 0, 0);
+      read[1] = value();
+      found[2] = fresh->getMatDBScalar(desc, crds, 0, SL_rho0, value, 0, 0);
+      read[2] = value();
+      found[3] = fresh->getMatFlags(desc, 0, SLPlaneM, flag);
+      pm = flag();
+      found[4] = fresh->getMatFlags(desc, 0, SLLocAxes, flag);
+      axes = flag();
+      count = watch.count();
+    }
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(found, (std::array<bool, 5>{true, true, true, true, true}));
+    EXPECT_EQ(read, (std::array<double, 3>{expected.E, expected.nu, expected.rho}));
+    EXPECT_EQ(pm, e % 2 == 0 ? slpm_planeStrain : slpm_planeStress);
+    EXPECT_EQ(axes, 0);
+  }
+  // A target of another shape is reshaped to the scalar.
+  vTensor<double> shaped = qbtest::vectorOf({1, 2, 3});
+  EXPECT_TRUE(physics->getMatDBScalar(descriptors[1], crds, 0, SL_E, shaped, 0, 0));
+  EXPECT_EQ(shaped.getOrder(), 0);
+  EXPECT_EQ(shaped(), other.E);
 }
 
 TEST_F(SLPhysicsObject, ViscousDampingByTheRunsOption) {

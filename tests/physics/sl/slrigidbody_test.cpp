@@ -786,9 +786,9 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
       }
     }
 
-  // A tetrahedron right after a tetrahedron: what is left is what the element keeps (its
-  // coefficients and its projection cell's list of cells) and the projection's list of values at a
-  // point. The quadrature record and the cells' lists were built anew for every element before.
+  // A tetrahedron right after a tetrahedron: what is left is the element's projection cell's list
+  // of cells. The quadrature record and the cells' lists were built anew for every element before,
+  // and the coefficients' array is one the previous element gave back.
   {
     SolidElement before(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
     ASSERT_TRUE(before.ok);
@@ -799,9 +799,99 @@ TEST(SLRigidBodyProjection, KeptSetUpStorageGivesTheFreshCoefficients) {
   {
     const qbtest::AllocationWatch watch;
     ASSERT_TRUE(warm.solid->beginStage_PreAssembly());
-    EXPECT_LE(watch.count(), 6u);
+    EXPECT_LE(watch.count(), 1u);
   }
   EXPECT_TRUE(sameBits(warm.solid->solid.rigidBodyCoefficients, fresh[0]));
+}
+
+// The set-up's storage (cells, quadrature record, basis values, the modes' values at the points
+// and the projection's matrices) belongs to the run: the run reset empties it, so that the next
+// set-up builds it again, and the coefficients are the same bits either way.
+TEST(SLRigidBodyProjection, TheRunResetEmptiesTheSetUpStorage) {
+  const auto setUp = [](std::size_t& count) {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    EXPECT_TRUE(e.ok);
+    blitz::Array<double, 2> out;
+    if (!e.ok) return out;
+    {
+      const qbtest::AllocationWatch watch;
+      EXPECT_TRUE(e.solid->beginStage_PreAssembly());
+      count = watch.count();
+    }
+    out.reference(e.solid->solid.rigidBodyCoefficients.copy());
+    return out;
+  };
+  std::size_t first = 0, warm = 0, afterReset = 0;
+  resetRunState();
+  const blitz::Array<double, 2> a = setUp(first);
+  const blitz::Array<double, 2> b = setUp(warm);
+  resetRunState();
+  const blitz::Array<double, 2> c = setUp(afterReset);
+  EXPECT_LT(warm, first);
+  EXPECT_GT(afterReset, warm);
+  ASSERT_GT(a.size(), 0);
+  ASSERT_EQ(b.size(), a.size());
+  ASSERT_EQ(c.size(), a.size());
+  EXPECT_EQ(std::memcmp(b.data(), a.data(), sizeof(double) * a.size()), 0);
+  EXPECT_EQ(std::memcmp(c.data(), a.data(), sizeof(double) * a.size()), 0);
+}
+
+// The coefficient arrays are lent to the elements: elements alive at the same time never share
+// one (each keeps its own coefficients while the others are set up), and an element that is gone
+// gives its array to the next element of its size.
+TEST(SLRigidBodyProjection, LiveElementsKeepTheirOwnCoefficientArrays) {
+  const auto same = [](const blitz::Array<double, 2>& a, const blitz::Array<double, 2>& b) {
+    return a.size() > 0 && a.extent(0) == b.extent(0) && a.extent(1) == b.extent(1) &&
+           std::memcmp(a.copy().data(), b.copy().data(), sizeof(double) * a.size()) == 0;
+  };
+  resetRunState();
+  auto first = std::make_unique<SolidElement>(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(first->ok);
+  ASSERT_TRUE(first->solid->beginStage_PreAssembly());
+  const blitz::Array<double, 2> firstValues = first->solid->solid.rigidBodyCoefficients.copy();
+  const double* firstArray = first->solid->solid.rigidBodyCoefficients.data();
+  // Alive together: one like it and one of another order.
+  SolidElement like(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  SolidElement higher(2, qbtest::PhysicsComplex::tetrahedron(), 2, false);
+  ASSERT_TRUE(like.ok);
+  ASSERT_TRUE(higher.ok);
+  ASSERT_TRUE(like.solid->beginStage_PreAssembly());
+  ASSERT_TRUE(higher.solid->beginStage_PreAssembly());
+  EXPECT_NE(like.solid->solid.rigidBodyCoefficients.data(), firstArray);
+  EXPECT_TRUE(same(first->solid->solid.rigidBodyCoefficients, firstValues));
+  EXPECT_TRUE(same(like.solid->solid.rigidBodyCoefficients, firstValues));
+  // A stage again keeps the element's own array.
+  ASSERT_TRUE(first->solid->beginStage_PreAssembly());
+  EXPECT_EQ(first->solid->solid.rigidBodyCoefficients.data(), firstArray);
+  EXPECT_TRUE(same(first->solid->solid.rigidBodyCoefficients, firstValues));
+  // Gone: its array serves the next element like it, with that element's values.
+  first.reset();
+  SolidElement next(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+  ASSERT_TRUE(next.ok);
+  ASSERT_TRUE(next.solid->beginStage_PreAssembly());
+  EXPECT_EQ(next.solid->solid.rigidBodyCoefficients.data(), firstArray);
+  EXPECT_TRUE(same(next.solid->solid.rigidBodyCoefficients, firstValues));
+  EXPECT_TRUE(same(like.solid->solid.rigidBodyCoefficients, firstValues));
+}
+
+// Arrays held for long (more of them than the set-up keeps) are never lent again while held: every
+// element gets an array of its own, and the held ones keep their values.
+TEST(SLRigidBodyProjection, HeldCoefficientArraysAreNeverLent) {
+  resetRunState();
+  std::vector<blitz::Array<double, 2>> held;
+  blitz::Array<double, 2> values;
+  for (int i = 0; i < 70; ++i) {
+    SolidElement e(2, qbtest::PhysicsComplex::tetrahedron(), 1, false);
+    ASSERT_TRUE(e.ok);
+    ASSERT_TRUE(e.solid->beginStage_PreAssembly());
+    const blitz::Array<double, 2>& mine = e.solid->solid.rigidBodyCoefficients;
+    for (const blitz::Array<double, 2>& other : held) ASSERT_NE(other.data(), mine.data()) << i;
+    if (i == 0) values.reference(mine.copy());
+    held.emplace_back();
+    held.back().reference(mine);
+  }
+  for (const blitz::Array<double, 2>& h : held)
+    EXPECT_EQ(std::memcmp(h.copy().data(), values.data(), sizeof(double) * values.size()), 0);
 }
 
 // The work storage of the projection at a point serves the next elements: the first point of an
