@@ -162,7 +162,11 @@ struct KeptElementLists {
   std::vector<std::vector<PhyBasisElement>> bases;
   std::vector<std::vector<int>> descriptorFlags;
   std::vector<ElementPhysicsSet> setUpRecords;
-  void clear() { *this = KeptElementLists(); }
+  std::vector<void*> blocks;  // each of sizeof(PhyElementBase), from the global operator new
+  void clear() {
+    for (void* block : blocks) ::operator delete(block);
+    *this = KeptElementLists();
+  }
 };
 
 KeptElementLists gKeptElementLists;
@@ -171,7 +175,10 @@ KeptElementLists gKeptElementLists;
 bool gKeptElementListsAlive = false;
 struct KeptElementListsLife {
   KeptElementListsLife() { gKeptElementListsAlive = true; }
-  ~KeptElementListsLife() { gKeptElementListsAlive = false; }
+  ~KeptElementListsLife() {
+    gKeptElementListsAlive = false;
+    gKeptElementLists.clear();
+  }
   KeptElementListsLife(const KeptElementListsLife&) = delete;
   KeptElementListsLife& operator=(const KeptElementListsLife&) = delete;
 };
@@ -223,6 +230,27 @@ PhyElementBase::PhyElementBase() {
     descProp = std::move(kept.setUpRecords.back());
     kept.setUpRecords.pop_back();
   }
+}
+
+void* PhyElementBase::operator new(std::size_t size) {
+  std::vector<void*>& blocks = gKeptElementLists.blocks;
+  if (size == sizeof(PhyElementBase) && gKeptElementListsAlive && !blocks.empty()) {
+    void* block = blocks.back();
+    blocks.pop_back();
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void PhyElementBase::operator delete(void* block, std::size_t size) {
+  if (block == nullptr) return;
+  std::vector<void*>& blocks = gKeptElementLists.blocks;
+  if (size == sizeof(PhyElementBase) && gKeptElementListsAlive &&
+      blocks.size() < kMaxKeptElementLists) {
+    blocks.push_back(block);
+    return;
+  }
+  ::operator delete(block);
 }
 
 PhyElementBase::~PhyElementBase() {

@@ -10,6 +10,7 @@
 // (links, integration cells, element bases) reach it; it has no other virtual operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -94,6 +95,9 @@ public:
   // Every patch makes its elements anew: a new element takes the emptied lists of a gone one
   // (cell, physics and basis lists, descriptor and set-up record) when the run kept any.
   PhyElementBase();
+  // The block of a new element is that of a gone one when the run kept any.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size);
   PhyElementBase(const PhyElementBase&) = delete;
   PhyElementBase& operator=(const PhyElementBase&) = delete;
   // Deletes the physics, checks both cell counts (a mismatch stops), deletes the interior and the

@@ -149,18 +149,26 @@ TEST_F(ElementTest, AnElementAfterAGoneOneHasOnlyItsOwnRecords) {
     EXPECT_TRUE(element.physics.empty());
     EXPECT_TRUE(element.dBasis.empty());
   };
+  // Made as a patch makes them; each takes the block the one before left.
+  const void* gone = nullptr;
   for (int round = 0; round < 2; ++round) {
     {
-      PhyElementBase element;
-      expectNew(element);
-      element.initFromCells(pair.tops(), 0, naturalM);
-      check(element, forPair);
+      auto element = std::make_unique<PhyElementBase>();
+      if (gone != nullptr) {
+        EXPECT_EQ(element.get(), gone);
+      }
+      expectNew(*element);
+      element->initFromCells(pair.tops(), 0, naturalM);
+      check(*element, forPair);
+      gone = element.get();
     }
     {
-      PhyElementBase element;
-      expectNew(element);
-      element.initFromCells({single.top(0)}, 0, naturalM);
-      check(element, forSingle);
+      auto element = std::make_unique<PhyElementBase>();
+      EXPECT_EQ(element.get(), gone);
+      expectNew(*element);
+      element->initFromCells({single.top(0)}, 0, naturalM);
+      check(*element, forSingle);
+      gone = element.get();
     }
   }
   PhyElementBase last;
