@@ -15,6 +15,7 @@
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
 #include "common/keywordblock.h"
+#include "common/processstate.h"
 
 namespace qb {
 
@@ -293,11 +294,85 @@ std::ostream& operator<<(std::ostream& out, const TimeSeriesVals& series) {
 }
 
 namespace {
-void copyList(blitz::Array<int, 1>& to, const blitz::Array<int, 1>& from) {
-  if (to.extent(0) != from.extent(0)) to.resize(from.extent(0));
-  for (int i = 0; i < from.extent(0); ++i) to(i) = from(from.lbound(0) + i);
+
+// Every patch numbers fresh elements and physics, whose layouts have a few short lengths: the
+// level lists of gone layouts are kept here by length and placed in the next layouts. The run
+// owns them (the run reset empties them); a list that another array shares is never kept.
+constexpr int kMaxKeptLevels = 8;
+constexpr std::size_t kMaxKeptLists = 1024;  // per length
+
+struct KeptLevelLists {
+  std::vector<blitz::Array<int, 1>> byLength[kMaxKeptLevels + 1];
+  void clear() {
+    for (auto& lists : byLength) std::vector<blitz::Array<int, 1>>().swap(lists);
+  }
+};
+
+KeptLevelLists gKeptLevelLists;
+
+// Layouts destroyed outside its life (static ones at exit) keep nothing.
+bool gKeptLevelListsAlive = false;
+struct KeptLevelListsLife {
+  KeptLevelListsLife() { gKeptLevelListsAlive = true; }
+  ~KeptLevelListsLife() { gKeptLevelListsAlive = false; }
+  KeptLevelListsLife(const KeptLevelListsLife&) = delete;
+  KeptLevelListsLife& operator=(const KeptLevelListsLife&) = delete;
+};
+const KeptLevelListsLife kKeptLevelListsLife;
+
+void resetKeptLevelLists() { gKeptLevelLists.clear(); }
+
+const StateResetRegistrar kKeptLevelListsReset("kept dof-layout level lists", StateScope::PerRun,
+                                               &resetKeptLevelLists);
+
+// Number of arrays that share a's storage (blitz keeps the count protected).
+struct LevelListUsers : blitz::MemoryBlockReference<int> {
+  static int of(const blitz::Array<int, 1>& a) {
+    const blitz::MemoryBlockReference<int>& r = a;
+    return (r.*(&LevelListUsers::numReferences))();
+  }
+};
+
+// Hands list's storage to the kept lists when nothing else sees it; list is then empty.
+void keepLevelList(blitz::Array<int, 1>& list) {
+  const int n = list.extent(0);
+  if (!gKeptLevelListsAlive || n < 1 || n > kMaxKeptLevels || list.lbound(0) != 0 ||
+      list.stride(0) != 1 || LevelListUsers::of(list) != 1)
+    return;
+  std::vector<blitz::Array<int, 1>>& kept = gKeptLevelLists.byLength[n];
+  if (kept.size() >= kMaxKeptLists) return;
+  kept.emplace_back();
+  kept.back().reference(list);
+  list.reference(blitz::Array<int, 1>());
 }
+
+// Gives list levels entries (values unspecified), from the kept lists when one of that length is
+// there.
+void resizeLevels(blitz::Array<int, 1>& list, int levels) {
+  if (list.extent(0) == levels) return;
+  keepLevelList(list);
+  if (gKeptLevelListsAlive && levels >= 1 && levels <= kMaxKeptLevels) {
+    std::vector<blitz::Array<int, 1>>& kept = gKeptLevelLists.byLength[levels];
+    if (!kept.empty()) {
+      list.reference(kept.back());
+      kept.pop_back();
+      return;
+    }
+  }
+  list.resize(levels);
+}
+
+void copyList(blitz::Array<int, 1>& to, const blitz::Array<int, 1>& from) {
+  if (to.extent(0) != from.extent(0)) resizeLevels(to, from.extent(0));
+  for (int i = 0; i < from.extent(0); ++i) to(to.lbound(0) + i) = from(from.lbound(0) + i);
+}
+
 } // namespace
+
+DofLayout::~DofLayout() {
+  keepLevelList(pos);
+  keepLevelList(pIndices);
+}
 
 DofLayout& DofLayout::operator=(const DofLayout& src) {
   if (this == &src) return *this;
@@ -316,10 +391,6 @@ int DofLayout::getPos(int level) const {
 }
 
 namespace {
-void resizeLevels(blitz::Array<int, 1>& list, int levels) {
-  if (list.extent(0) != levels) list.resize(levels);
-}
-
 // The levels of a new layout, read from the parent before this layout is rewritten (the parent may
 // be this layout); the thread's two lists, kept from call to call so that a layout's placement
 // allocates nothing once they have grown.
@@ -375,7 +446,16 @@ void DofLayout::initNextAtLevel(const DofLayout& parent, int level) {
   }
 }
 
+void DofLayout::initRoot() {
+  resizeLevels(pos, 1);
+  resizeLevels(pIndices, 1);
+  pos(pos.lbound(0)) = 0;
+  pIndices(pIndices.lbound(0)) = 0;
+}
+
 void DofLayout::clear() {
+  keepLevelList(pos);
+  keepLevelList(pIndices);
   if (pos.extent(0) != 0) pos.resize(0);
   if (pIndices.extent(0) != 0) pIndices.resize(0);
 }

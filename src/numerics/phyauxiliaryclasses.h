@@ -147,7 +147,9 @@ public:
   DofLayout() = default;
   DofLayout(const DofLayout& src) = default;
   DofLayout& operator=(const DofLayout& src);
-  ~DofLayout() = default;
+  // Lists that no other layout shares go to the run's kept level lists, for the layouts placed
+  // after this one.
+  ~DofLayout();
 
   void setDofAndNumSG(int dofIn, int numSGIn) {
     dof = dofIn;
@@ -161,6 +163,8 @@ public:
   // The sibling after parent at level: levels 0..level start after parent's block, with parent's
   // indices and the index at level one higher.
   void initNextAtLevel(const DofLayout& parent, int level);
+  // The root of a numbering: one level, at position 0 with index 0.
+  void initRoot();
   // No level at all.
   void clear();
 };

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "common/differentialforms.h"
+#include "common/processstate.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -205,6 +207,92 @@ TEST(DofLayoutNestingTest, LevelsOutsideTheParentStop) {
   EXPECT_NE("(no stop)", qbtest::stopMessageOf([&] { child.initChildLevel(parent, 1); }));
   EXPECT_NE("(no stop)", qbtest::stopMessageOf([&] { child.initNextAtLevel(parent, -1); }));
   EXPECT_NE("(no stop)", qbtest::stopMessageOf([&] { parent.getPos(1); }));
+}
+
+// A layout numbered in the lists of gone layouts (holding stale values) gets exactly the levels of
+// a fresh one, for every way a patch places one: root, child, sibling at the outer or inner level.
+TEST(DofLayoutNestingTest, LayoutsPlacedInKeptListsGetTheLevelsOfFreshOnes) {
+  struct Case {
+    const char* name;
+    int kind;  // 0 root, 1 child of the parent at level, 2 sibling of the parent at level
+    int level;
+    std::vector<int> pos, indices;
+  };
+  // The parent: positions {10, 4}, indices {1, 2}, 6 unknowns.
+  const Case cases[] = {
+      {"root", 0, 0, {0}, {0}},
+      {"child below level 1", 1, 1, {10, 4, 0}, {1, 2, 0}},
+      {"child below level 0", 1, 0, {10, 0}, {1, 0}},
+      {"sibling at level 1", 2, 1, {16, 10}, {1, 3}},
+      {"sibling at level 0", 2, 0, {16}, {2}},
+  };
+  const DofLayout parent = layoutOf({10, 4}, {1, 2}, 6);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      // Gone layouts of every length up to four, with values no placement writes.
+      for (int n = 1; n <= 4; ++n) {
+        DofLayout gone;
+        gone.pos.resize(n);
+        gone.pIndices.resize(n);
+        gone.pos = -77;
+        gone.pIndices = -88;
+      }
+      DofLayout layout;
+      if (c.kind == 0) layout.initRoot();
+      if (c.kind == 1) layout.initChildLevel(parent, c.level);
+      if (c.kind == 2) layout.initNextAtLevel(parent, c.level);
+      EXPECT_EQ(c.pos, asVector(layout.pos)) << c.name << " round " << round;
+      EXPECT_EQ(c.indices, asVector(layout.pIndices)) << c.name << " round " << round;
+    }
+  }
+  EXPECT_EQ((std::vector<int>{10, 4}), asVector(parent.pos));
+}
+
+// A list that a copy still shares is never handed to another layout: the layouts placed after
+// the copy is gone write lists of their own, and the one left keeps its levels.
+TEST(DofLayoutNestingTest, SharedListsStayWithTheLayoutLeft) {
+  DofLayout keeper;
+  keeper.initChildLevel(layoutOf({3}, {5}, 2), 0);
+  {
+    DofLayout copy(keeper);  // shares keeper's lists
+    copy.pos(1) = 9;
+    EXPECT_EQ(9, keeper.pos(1));
+  }
+  for (int i = 0; i < 4; ++i) {
+    DofLayout next;
+    next.initChildLevel(layoutOf({8}, {1}, 1), 0);
+    next.pos = 40;
+    next.pIndices = 41;
+  }
+  EXPECT_EQ((std::vector<int>{3, 9}), asVector(keeper.pos));
+  EXPECT_EQ((std::vector<int>{5, 0}), asVector(keeper.pIndices));
+}
+
+// Numbering the layouts of a patch again and again (the element's root, its physics' child and
+// a sibling element) allocates nothing once the lists of the gone ones are kept; the run reset
+// frees them.
+TEST(DofLayoutNestingTest, RenumberingWithKeptListsAllocatesNothing) {
+  const auto numberPatch = [] {
+    DofLayout element;
+    element.initRoot();
+    element.setDofAndNumSG(3, 1);
+    DofLayout physics;
+    physics.initChildLevel(element, 0);
+    DofLayout field;
+    field.initChildLevel(physics, 1);
+    DofLayout sibling;
+    sibling.initNextAtLevel(element, 0);
+    return sibling.pos(0) + field.pos(2);
+  };
+  ASSERT_EQ(3, numberPatch());
+  qbtest::AllocationWatch warm;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(3, numberPatch());
+  EXPECT_EQ(0u, warm.count());
+
+  qb::resetRunState();
+  qbtest::AllocationWatch afterReset;
+  EXPECT_EQ(3, numberPatch());
+  EXPECT_GT(afterReset.count(), 0u);
 }
 
 TEST(DofRangeTest, EndIsStartPlusCount) {

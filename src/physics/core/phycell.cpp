@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <new>
+#include <vector>
 
 #include "common/console.h"
 #include "common/fatalerror.h"
@@ -41,7 +43,67 @@ CellGeom* physicsCellGeom(const newMesh::CellH& cell) {
   return pc != nullptr ? &pc->gcb : nullptr;
 }
 
+// The blocks and descriptor lists of gone physics cells, kept for the run's next ones. The bound
+// only guards against a run that frees far more cells than it makes.
+constexpr std::size_t kMaxKeptCells = 4096;
+
+struct KeptCellStorage {
+  std::vector<void*> blocks;  // each of sizeof(PhyCell), from the global operator new
+  std::vector<std::vector<int>> flagLists;  // empty, with their capacity
+  void clear() {
+    for (void* block : blocks) ::operator delete(block);
+    std::vector<void*>().swap(blocks);
+    std::vector<std::vector<int>>().swap(flagLists);
+  }
+};
+
+KeptCellStorage gKeptCells;
+
+// Cells freed outside its life (with the mesh of a static object at exit) keep nothing.
+bool gKeptCellsAlive = false;
+struct KeptCellsLife {
+  KeptCellsLife() { gKeptCellsAlive = true; }
+  ~KeptCellsLife() {
+    gKeptCellsAlive = false;
+    gKeptCells.clear();
+  }
+  KeptCellsLife(const KeptCellsLife&) = delete;
+  KeptCellsLife& operator=(const KeptCellsLife&) = delete;
+};
+const KeptCellsLife kKeptCellsLife;
+
+void resetKeptCells() { gKeptCells.clear(); }
+
+const StateResetRegistrar kKeptCellsReset("kept physics-cell storage", StateScope::PerRun,
+                                          &resetKeptCells);
+
 }  // namespace
+
+PhyCell::PhyCell() {
+  if (gKeptCellsAlive && !gKeptCells.flagLists.empty()) {
+    desc.flags.swap(gKeptCells.flagLists.back());
+    gKeptCells.flagLists.pop_back();
+  }
+}
+
+void* PhyCell::operator new(std::size_t size) {
+  // A derived cell has another size: it goes to the global allocator.
+  if (size == sizeof(PhyCell) && gKeptCellsAlive && !gKeptCells.blocks.empty()) {
+    void* block = gKeptCells.blocks.back();
+    gKeptCells.blocks.pop_back();
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void PhyCell::operator delete(void* block, std::size_t size) {
+  if (block == nullptr) return;
+  if (size == sizeof(PhyCell) && gKeptCellsAlive && gKeptCells.blocks.size() < kMaxKeptCells) {
+    gKeptCells.blocks.push_back(block);
+    return;
+  }
+  ::operator delete(block);
+}
 
 PhyCell* physicsCellOf(const newMesh::CellH& cell) {
   if (cell.IsNull()) return nullptr;
@@ -57,6 +119,12 @@ PhyCell::~PhyCell() {
   if (gcb.mustDELETEgeomPropPtr()) {
     const int cellDim = gcb.geomPropPtr->getCellDim();
     parkGoneCellGeometry(gcb.releaseOwned(), cellDim);
+  }
+  if (gKeptCellsAlive && desc.flags.capacity() > 0 &&
+      gKeptCells.flagLists.size() < kMaxKeptCells) {
+    desc.flags.clear();
+    gKeptCells.flagLists.emplace_back();
+    gKeptCells.flagLists.back().swap(desc.flags);
   }
 }
 

@@ -3,6 +3,7 @@
 // owns it as the cell's auxiliary data; the mesh archive keeps only its base part.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "common/commongp_classes.h"
@@ -29,12 +30,17 @@ constexpr double kNegligibleWaveSpeed = 2.2250738585072014e-305;
 
 class PhyCell : public newMesh::AuxiliaryData {
 public:
-  PhyCell() = default;
+  // Every tent makes physics cells for its new mesh cells while the mesh frees those behind the
+  // front: a new cell takes the block and the descriptor's list of a gone one when the run kept
+  // any (the run owns them; its reset frees them).
+  PhyCell();
   PhyCell(const PhyCell&) = default;
   PhyCell& operator=(const PhyCell&) = default;
   // Releases the linked element's interior-cell record when the cell is one of its interior
   // cells. Reads no run configuration: the run may already be gone.
   ~PhyCell() override;
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size);
 
   PhyCellType getCellType() const { return cellT; }
   // The cell's geometry property, built to level 2 on first use; a cell without a constant

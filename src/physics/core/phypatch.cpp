@@ -50,7 +50,8 @@ ValDValReq PhyPatch::getStageFlagPair(int intST) const {
 gLoc PhyPatch::patchLoc() const {
   gLoc loc;
   loc.ids.push_back(getPatchId());
-  loc.crd = timeRange.latestSpacePosition;
+  loc.crd.reserve(timeRange.latestSpacePosition.size() + 1);
+  loc.crd.assign(timeRange.latestSpacePosition.begin(), timeRange.latestSpacePosition.end());
   loc.crd.push_back(timeRange.maxTime);
   return loc;
 }

@@ -81,6 +81,7 @@ bool PhyPatch::setUp() {
   // 2. The linear and the nonlinear integration cells.
   linearIntCells.clear();
   nonlinearIntCells.clear();
+  linearIntCells.reserve(phyIntsBase.size());
   runOptions.hasInitialGuessData = false;
   for (const std::unique_ptr<PhyIntCellBASE>& cell : phyIntsBase) {
     if (cell->cellT.ct == inflowT && cell->cellT.ini) runOptions.hasInitialGuessData = true;
@@ -177,9 +178,9 @@ bool PhyPatch::matchFacets() {
 }
 
 bool PhyPatch::inheritCellPhysics() {
-  // 1.
+  // 1. Every tent asks: the lists keep their storage from call to call.
   QB_CHECK(meshPatch != nullptr, "the patch has no mesh patch to take its cells from\n");
-  std::vector<newMesh::SDGCell*> cells;
+  thread_local std::vector<newMesh::SDGCell*> cells;
   meshPatch->GetCells(cells);
   patchCells.clear();
   patchCells.reserve(cells.size());
@@ -196,7 +197,7 @@ bool PhyPatch::inheritCellPhysics() {
   }
 
   // 3. Front facets.
-  std::vector<newMesh::CellH> facets;
+  thread_local std::vector<newMesh::CellH> facets;
   for (const newMesh::CellH& cell : patchCells) {
     cell.GetFacets(facets);
     for (const newMesh::CellH& facet : facets) {
@@ -215,8 +216,10 @@ void PhyPatch::classifyCells() {
   PhyConfig& conf = runConfig();
   const int topDim = topDimension();
 
-  // 1. The visiting order: by cell id when the cells' data are read back in that order.
-  std::vector<int> order(patchCells.size());
+  // 1. The visiting order: by cell id when the cells' data are read back in that order. Every
+  // tent classifies: the lists keep their storage from call to call.
+  thread_local std::vector<int> order;
+  order.resize(patchCells.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   if (runOptions.simStage == 1) {
     std::vector<std::pair<std::int64_t, int>> byId;
@@ -232,8 +235,9 @@ void PhyPatch::classifyCells() {
   // 2. Active cells.
   const bool rteFirst = !conf.physicsTypes.empty() && conf.physicsTypes.front() == pt_RTE;
   activeCells.clear();
-  std::vector<newMesh::CellH> neighbours;
-  std::vector<int> neighbourFacets;
+  activeCells.reserve(patchCells.size());
+  thread_local std::vector<newMesh::CellH> neighbours;
+  thread_local std::vector<int> neighbourFacets;
   for (int position : order) {
     const newMesh::CellH& cell = patchCells[static_cast<std::size_t>(position)];
     if (!patchCellFlags(cell).active) continue;
@@ -254,7 +258,7 @@ void PhyPatch::classifyCells() {
     QB_FATAL("(num_active_cells == 0) the patch doesn't have active elements!\n");
 
   // 4. Facet types.
-  std::vector<newMesh::CellH> facets;
+  thread_local std::vector<newMesh::CellH> facets;
   for (const newMesh::CellH& cell : activeCells) {
     cell.GetFacets(facets);
     for (std::size_t i = 0; i < facets.size(); ++i) {
@@ -304,10 +308,14 @@ void PhyPatch::buildElements(int mode) {
   if (mode == 0) {
     phyElementsBase.clear();
     num_elementsBase = num_active_cells;
+    phyElementsBase.reserve(static_cast<std::size_t>(num_active_cells));
+    // The one-cell list of every element, kept from call to call.
+    thread_local std::vector<newMesh::CellH> single(1);
     for (int i = 0; i < num_active_cells; ++i) {
       const newMesh::CellH& cell = activeCells[static_cast<std::size_t>(i)];
       auto element = std::make_unique<PhyElementBase>();
-      element->initFromCells({cell}, i, basisModeOf(cell, conf.basisModeOneCellElements));
+      single.front() = cell;
+      element->initFromCells(single, i, basisModeOf(cell, conf.basisModeOneCellElements));
       physicsCellOrStop(cell).i2e.set(i, 0, true, element.get());
       phyElementsBase.push_back(std::move(element));
     }
@@ -338,6 +346,7 @@ void PhyPatch::buildElements(int mode) {
   }
   phyElementsBase.clear();
   num_elementsBase = static_cast<int>(groups.size());
+  phyElementsBase.reserve(groups.size());
   for (std::size_t k = 0; k < groups.size(); ++k) {
     const std::vector<newMesh::CellH>& group = groups[k];
     auto element = std::make_unique<PhyElementBase>();
@@ -449,11 +458,7 @@ bool PhyPatch::setAfterElementPolyOrderSet() {
   // 1.
   patchDof.clear();
   // 2. Element 0 starts a level of its own below the patch.
-  DofLayout& first = phyElementsBase.front()->peDof;
-  first.pos.resize(1);
-  first.pIndices.resize(1);
-  first.pos = 0;
-  first.pIndices = 0;
+  phyElementsBase.front()->peDof.initRoot();
   // 3. Each element numbers its own unknowns and the next one starts after them.
   for (int i = 1; i <= num_elementsBase; ++i) {
     PhyElementBase& previous = *phyElementsBase[static_cast<std::size_t>(i - 1)];

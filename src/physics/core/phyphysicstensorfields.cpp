@@ -100,7 +100,8 @@ void PhyPhysics::setupTensorFieldsOnPatch() {
   QB_CHECK(peParent != nullptr, "a physics sets up its tensor fields without an element\n");
   PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
   // The sub-configuration's own fields, then those of the physics' specific (material) number.
-  std::vector<int> fields;
+  // Every physics of every patch asks: the list keeps its storage from call to call.
+  thread_local std::vector<int> fields;
   const int count = sub.getFieldList(specificIndex, fields);
   TensorFieldSource source;
   if (patch != nullptr && patch->readsRestart()) {
@@ -191,7 +192,11 @@ void PhyTensorField::setupComponent(phyField& component, const PhyBasisOrderDesc
   const int f = base.maxP >= 0 ? base.maxP : defaultExtensionOrder(d);
   component.pTarget.setSingleAlphaBase(b);
   component.pMax.setSingleAlphaBase(f);
-  PhyAlphaBeta order;
+  // Only read by the basis set below; every component of every patch makes one, so its storage
+  // is kept from call to call (emptied here, as a new record).
+  thread_local PhyAlphaBeta order;
+  order.beta.clear();
+  order.isSet = false;
   order.setSingleAlphaBase(b);
   if (!geom.betaKeys.empty()) {
     int m = b, o = b, f2 = f;

@@ -150,6 +150,62 @@ bool cellWaveSpeeds(PhyConfig& conf, std::int64_t /*cellId*/, const GPDescriptor
   return true;
 }
 
+// The emptied lists of gone elements, for the next elements of the run. The run owns them (its
+// reset frees them); the bound only guards against a run that frees far more elements than it
+// makes.
+constexpr std::size_t kMaxKeptElementLists = 1024;
+
+struct KeptElementLists {
+  std::vector<std::vector<PhyElementBaseInterior*>> interiors;
+  std::vector<std::vector<PhyElementBaseFacet*>> facets;
+  std::vector<std::vector<PhyPhysics*>> physics;
+  std::vector<std::vector<PhyBasisElement>> bases;
+  std::vector<std::vector<int>> descriptorFlags;
+  std::vector<ElementPhysicsSet> setUpRecords;
+  std::vector<void*> blocks;  // each of sizeof(PhyElementBase), from the global operator new
+  void clear() {
+    for (void* block : blocks) ::operator delete(block);
+    *this = KeptElementLists();
+  }
+};
+
+KeptElementLists gKeptElementLists;
+
+// Elements destroyed outside its life (static ones at exit) keep nothing.
+bool gKeptElementListsAlive = false;
+struct KeptElementListsLife {
+  KeptElementListsLife() { gKeptElementListsAlive = true; }
+  ~KeptElementListsLife() {
+    gKeptElementListsAlive = false;
+    gKeptElementLists.clear();
+  }
+  KeptElementListsLife(const KeptElementListsLife&) = delete;
+  KeptElementListsLife& operator=(const KeptElementListsLife&) = delete;
+};
+const KeptElementListsLife kKeptElementListsLife;
+
+void resetKeptElementLists() { gKeptElementLists.clear(); }
+
+const StateResetRegistrar kKeptElementListsReset("kept element lists", StateScope::PerRun,
+                                                 &resetKeptElementLists);
+
+template <class T>
+void keepList(std::vector<std::vector<T>>& kept, std::vector<T>& list) {
+  if (!gKeptElementListsAlive || list.capacity() == 0 || kept.size() >= kMaxKeptElementLists)
+    return;
+  list.clear();
+  kept.emplace_back();
+  kept.back().swap(list);
+}
+
+// Only into a list without storage of its own.
+template <class T>
+void takeList(std::vector<std::vector<T>>& kept, std::vector<T>& list) {
+  if (!gKeptElementListsAlive || kept.empty() || list.capacity() != 0) return;
+  list.swap(kept.back());
+  kept.pop_back();
+}
+
 // The element owns its physics: their tensor fields' storage goes to the run's pool for the
 // physics of later patches, the rest is freed.
 void deletePhysics(PhyPhysics* p) {
@@ -161,6 +217,41 @@ void deletePhysics(PhyPhysics* p) {
 }  // namespace
 
 // ---- construction and destruction ----
+
+PhyElementBase::PhyElementBase() {
+  KeptElementLists& kept = gKeptElementLists;
+  takeList(kept.interiors, interiorCellsBase);
+  takeList(kept.facets, facetCellsBase);
+  takeList(kept.physics, physics);
+  takeList(kept.bases, dBasis);
+  takeList(kept.descriptorFlags, phyDesc.flags);
+  if (gKeptElementListsAlive && !kept.setUpRecords.empty()) {
+    // Its lists are emptied when it is kept: as a new record.
+    descProp = std::move(kept.setUpRecords.back());
+    kept.setUpRecords.pop_back();
+  }
+}
+
+void* PhyElementBase::operator new(std::size_t size) {
+  std::vector<void*>& blocks = gKeptElementLists.blocks;
+  if (size == sizeof(PhyElementBase) && gKeptElementListsAlive && !blocks.empty()) {
+    void* block = blocks.back();
+    blocks.pop_back();
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void PhyElementBase::operator delete(void* block, std::size_t size) {
+  if (block == nullptr) return;
+  std::vector<void*>& blocks = gKeptElementLists.blocks;
+  if (size == sizeof(PhyElementBase) && gKeptElementListsAlive &&
+      blocks.size() < kMaxKeptElementLists) {
+    blocks.push_back(block);
+    return;
+  }
+  ::operator delete(block);
+}
 
 PhyElementBase::~PhyElementBase() {
   for (PhyPhysics*& p : physics) {
@@ -183,6 +274,22 @@ PhyElementBase::~PhyElementBase() {
   for (PhyElementBaseFacet*& facet : facetCellsBase) {
     delete facet;
     facet = nullptr;
+  }
+  KeptElementLists& kept = gKeptElementLists;
+  keepList(kept.interiors, interiorCellsBase);
+  keepList(kept.facets, facetCellsBase);
+  keepList(kept.physics, physics);
+  keepList(kept.bases, dBasis);
+  keepList(kept.descriptorFlags, phyDesc.flags);
+  if (gKeptElementListsAlive && !descProp.subConfs.empty() &&
+      kept.setUpRecords.size() < kMaxKeptElementLists) {
+    descProp.subConfs.clear();
+    descProp.physicsTypes.clear();
+    descProp.intInterior = descProp.intFacet = false;
+    descProp.have_linear = descProp.have_nonlinear = false;
+    descProp.interiorCompL = DerivOrderFlags{2};
+    descProp.facetCompL = DerivOrderFlags{2};
+    kept.setUpRecords.push_back(std::move(descProp));
   }
 }
 
@@ -312,8 +419,9 @@ void PhyElementBase::buildFacetCells() {
 
 void PhyElementBase::setupGeometry(PhyPatch* patch) {
   const int level = descProp.intFacet ? 4 : 2;
-  std::vector<newMesh::CellH> cells;
-  cells.reserve(interiorCellsBase.size());
+  // Every element of every patch asks: the list keeps its storage from call to call.
+  thread_local std::vector<newMesh::CellH> cells;
+  cells.clear();
   for (PhyElementBaseInterior* interior : interiorCellsBase) {
     if (interior == nullptr) continue;
     CellGeom geometry;
@@ -373,12 +481,7 @@ int PhyElementBase::chainDofLayouts() {
     QB_FATAL("the element of descriptor " + descriptorText(phyDesc) +
              " has no physics to number the degrees of freedom of\n");
   // An element that no patch has numbered is the root of its own layout.
-  if (peDof.pos.extent(0) == 0) {
-    peDof.pos.resize(1);
-    peDof.pIndices.resize(1);
-    peDof.pos = 0;
-    peDof.pIndices = 0;
-  }
+  if (peDof.pos.extent(0) == 0) peDof.initRoot();
   const int level = peDof.pos.extent(0) - 1;
   for (int i = 0; i < numPhysics; ++i) {
     PhyPhysics* p = physics[static_cast<std::size_t>(i)];
@@ -437,7 +540,8 @@ void PhyElementBase::createPhysicsObjects() {
 void PhyElementBase::buildFieldMaps() {
   fld2phy.fill(-1);
   fld2PhyTenF.fill(PhyTensorFieldSlot());
-  std::vector<int> tensorFields;
+  // Every element of every patch asks: the list keeps its storage from call to call.
+  thread_local std::vector<int> tensorFields;
   for (int a = 0; a < numPhysics; ++a) {
     PhyPhysics* p = physics[static_cast<std::size_t>(a)];
     // 1.

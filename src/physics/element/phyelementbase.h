@@ -10,6 +10,7 @@
 // (links, integration cells, element bases) reach it; it has no other virtual operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -91,11 +92,17 @@ public:
   femError_elementBaseTerm elementError;
 
   // ---- construction and destruction ----
-  PhyElementBase() = default;
+  // Every patch makes its elements anew: a new element takes the emptied lists of a gone one
+  // (cell, physics and basis lists, descriptor and set-up record) when the run kept any.
+  PhyElementBase();
+  // The block of a new element is that of a gone one when the run kept any.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size);
   PhyElementBase(const PhyElementBase&) = delete;
   PhyElementBase& operator=(const PhyElementBase&) = delete;
   // Deletes the physics, checks both cell counts (a mismatch stops), deletes the interior and the
-  // facet cells, and unlinks the physics cells of its interior mesh cells from it.
+  // facet cells, and unlinks the physics cells of its interior mesh cells from it; the emptied
+  // lists go to the run's kept lists.
   ~PhyElementBase() override;
 
   // An element of a patch from its mesh cells, in order: interior cells, descriptor, set-up record

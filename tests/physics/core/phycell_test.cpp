@@ -5,12 +5,14 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "functions/startupfiles.h"
 #include "mesh/cellpatchlocation.h"
@@ -110,6 +112,87 @@ TEST_F(PhyCellTest, NewCellHasItsDefaults) {
   EXPECT_TRUE(cell.gcb.isConstantJacobian);
   EXPECT_FALSE(cell.gcb.mustDELETEgeomPropPtr());
   EXPECT_TRUE(cell.error.isEmpty());
+}
+
+// The mesh frees physics cells behind the front while every tent makes new ones: a cell made in
+// the storage of a gone one (with every member changed and a longer descriptor) starts as a new
+// cell, and takes each descriptor exactly.
+TEST_F(PhyCellTest, CellMadeAfterAGoneOneStartsAsNew) {
+  const std::vector<std::vector<int>> descriptors = {{7}, {2, 17, 4}, {}, {-3, 1}};
+  for (const std::vector<int>& flags : descriptors) {
+    SCOPED_TRACE(testing::Message() << flags.size() << " flags");
+    for (int round = 0; round < 2; ++round) {
+      auto* gone = new PhyCell;
+      gone->desc.setFlags({9, 9, 9, 9, 9});
+      gone->boundaryFlags = {4, 5};
+      gone->processed = gone->insideElement = true;
+      gone->cellT = PhyCellType(inflowT, true);
+      gone->i2e.locInPatch = 6;
+      gone->indexFirstBoundaryFacet = 3;
+      gone->maxWaveSpeed = 2.5;
+      gone->error.physics_errorTerms.resize(1);
+      delete gone;
+
+      auto cell = std::make_unique<PhyCell>();
+      EXPECT_TRUE(cell->desc.flags.empty());
+      EXPECT_FALSE(cell->desc.isSet());
+      EXPECT_TRUE(cell->boundaryFlags.empty());
+      EXPECT_FALSE(cell->processed);
+      EXPECT_FALSE(cell->insideElement);
+      EXPECT_EQ(cell->getCellType().ct, noneCellT);
+      EXPECT_FALSE(cell->getCellType().ini);
+      EXPECT_EQ(cell->i2e.locInPatch, -1);
+      EXPECT_FALSE(cell->i2e.hasElement());
+      EXPECT_EQ(cell->indexFirstBoundaryFacet, CELLS_BOUNDARYTYPE_NOTSET);
+      EXPECT_EQ(cell->maxWaveSpeed, -1.0);
+      EXPECT_TRUE(cell->error.isEmpty());
+      EXPECT_FALSE(cell->gcb.mustDELETEgeomPropPtr());
+      GPDescriptor desc;
+      if (!flags.empty()) desc.setFlags(flags);
+      cell->desc = desc;
+      EXPECT_EQ(cell->desc.flags, flags);
+      EXPECT_EQ(cell->desc.getFlag(), flags.empty() ? 0 : flags.front());
+    }
+  }
+}
+
+// A tent's worth of new physics cells with their descriptors allocates nothing once the cells of
+// an earlier tent are gone; a cell of a derived type (another size) still works beside them, and
+// the run reset frees what was kept.
+TEST_F(PhyCellTest, NewCellsInTheStorageOfGoneOnesAllocateNothing) {
+  GPDescriptor desc;
+  desc.setFlags({3, 8});
+  const auto tent = [&desc] {
+    std::vector<std::unique_ptr<PhyCell>> made;
+    made.reserve(24);
+    for (int i = 0; i < 24; ++i) {
+      made.push_back(std::make_unique<PhyCell>());
+      made.back()->desc = desc;
+    }
+    return made.back()->desc.getFlag();
+  };
+  ASSERT_EQ(tent(), 3);
+  {
+    const qbtest::AllocationWatch watch;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(tent(), 3);
+    // The list of the tent itself is the one allocation per tent.
+    EXPECT_EQ(watch.count(), 5u);
+  }
+
+  struct Bigger : PhyCell {
+    double extra[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  };
+  auto bigger = std::make_unique<Bigger>();
+  bigger->desc = desc;
+  EXPECT_EQ(bigger->extra[7], 8.0);
+  EXPECT_EQ(tent(), 3);
+  bigger.reset();
+  EXPECT_EQ(tent(), 3);
+
+  resetRunState();
+  const qbtest::AllocationWatch afterReset;
+  EXPECT_EQ(tent(), 3);
+  EXPECT_GT(afterReset.count(), 24u);
 }
 
 TEST_F(PhyCellTest, CellScalarTable) {

@@ -101,6 +101,80 @@ TEST_F(ElementTest, OneTriangleHasOneInteriorCellAndItsThreeFacetsInFacetOrder) 
   EXPECT_EQ(element.facetCellGeom(0), mesh.top(0).GetFacet(0));
 }
 
+// Every patch makes its elements anew, in the lists of gone ones: an element made after one of
+// another descriptor (other physics, other facet terms, another number of cells) has the
+// descriptor, set-up record, cells and physics of its own descriptor only, in either order.
+TEST_F(ElementTest, AnElementAfterAGoneOneHasOnlyItsOwnRecords) {
+  ElementRun run(1, true, 2);
+  run.setPhysicsSet(1, {{1, qbtest::kScalarTestPhysicsType}, {0, qbtest::kScalarTestPhysicsType}},
+                    true);
+  run.setPhysicsSet(4, {{0, qbtest::kScalarTestPhysicsType}}, false);
+  PhysicsComplex pair = PhysicsComplex::twoTriangles();
+  PhysicsComplex single = PhysicsComplex::triangle(100);
+  PhysicsComplex::physicsCell(single.top(0)).desc.setFlags({4, 9});
+
+  struct Expected {
+    const char* name;
+    std::vector<int> flags;
+    int cells, facetCells;
+    std::vector<int> subConfigs;
+  };
+  const Expected forPair{"two triangles", {1}, 2, 4, {1, 0}};
+  const Expected forSingle{"one triangle", {4, 9}, 1, 0, {0}};
+  const auto check = [&run](PhyElementBase& element, const Expected& e) {
+    SCOPED_TRACE(e.name);
+    bool found = false;
+    const ElementPhysicsSet& set = run.config().getElementPhysicsSet(element.phyDesc, found);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(element.phyDesc.flags, e.flags);
+    EXPECT_EQ(textOf(element.descProp), textOf(set));
+    EXPECT_EQ(element.descProp.physicsTypes, set.physicsTypes);
+    EXPECT_EQ(element.numInteriorCellsBase, e.cells);
+    EXPECT_EQ(element.interiorCellsBase.size(), static_cast<std::size_t>(e.cells));
+    EXPECT_EQ(element.numFacetCellsBase, e.facetCells);
+    EXPECT_EQ(element.facetCellsBase.size(), static_cast<std::size_t>(e.facetCells));
+    EXPECT_TRUE(element.dBasis.empty());
+    element.createPhysicsObjects();
+    std::vector<int> subConfigs;
+    element.physicsSubConfigIndices(subConfigs);
+    EXPECT_EQ(subConfigs, e.subConfigs);
+  };
+  // Before its cells an element is as new.
+  const auto expectNew = [](const PhyElementBase& element) {
+    EXPECT_EQ(textOf(element.descProp), textOf(ElementPhysicsSet()));
+    EXPECT_TRUE(element.descProp.physicsTypes.empty());
+    EXPECT_TRUE(element.phyDesc.flags.empty());
+    EXPECT_TRUE(element.interiorCellsBase.empty());
+    EXPECT_TRUE(element.facetCellsBase.empty());
+    EXPECT_TRUE(element.physics.empty());
+    EXPECT_TRUE(element.dBasis.empty());
+  };
+  // Made as a patch makes them; each takes the block the one before left.
+  const void* gone = nullptr;
+  for (int round = 0; round < 2; ++round) {
+    {
+      auto element = std::make_unique<PhyElementBase>();
+      if (gone != nullptr) {
+        EXPECT_EQ(element.get(), gone);
+      }
+      expectNew(*element);
+      element->initFromCells(pair.tops(), 0, naturalM);
+      check(*element, forPair);
+      gone = element.get();
+    }
+    {
+      auto element = std::make_unique<PhyElementBase>();
+      EXPECT_EQ(element.get(), gone);
+      expectNew(*element);
+      element->initFromCells({single.top(0)}, 0, naturalM);
+      check(*element, forSingle);
+      gone = element.get();
+    }
+  }
+  PhyElementBase last;
+  expectNew(last);
+}
+
 TEST_F(ElementTest, TwoTrianglesSharingAnEdgeGiveNoFacetCellForIt) {
   ElementRun run(1, true);
   PhysicsComplex mesh = PhysicsComplex::twoTriangles();
