@@ -8,6 +8,7 @@
 // simplices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -66,6 +67,15 @@ std::ostream& operator<<(std::ostream& out, const PhyGeomInterface& geom);
 // scaled Cartesian mode map points with it and scale their derivatives by it.
 class PhyGeomProp {
 public:
+  PhyGeomProp() = default;
+  PhyGeomProp(const PhyGeomProp&) = default;
+  PhyGeomProp& operator=(const PhyGeomProp&) = default;
+  PhyGeomProp(PhyGeomProp&&) = default;
+  PhyGeomProp& operator=(PhyGeomProp&&) = default;
+  // Hands the record's storage (vertex entries, coordinate lists) to the run's kept element
+  // geometry storage, which the next record that is set takes instead of allocating its own.
+  ~PhyGeomProp();
+
   // Accumulates the vertices, measure and box of the cells (a fresh record; the span flag implies
   // the min/max flag); then the span, scale factors and the template coordinate.
   void setFromCells(const std::vector<newMesh::CellH>& cells, bool centroidFlag, bool minMaxFlag,
@@ -115,6 +125,13 @@ public:
   QuadPointCrd centroidQuad;
   std::vector<int> betaKeys;
 };
+
+// The storage of the geometry records of elements that went, kept for the records of the next
+// elements (a patch builds its elements anew). The kept storage is owned by the run: it lives until
+// resetRunState() frees it, and holds nothing while the integration-cell storage pool is disabled.
+// The vertex entries kept, and the kept sets of coordinate lists.
+std::size_t keptElementGeometryVertices();
+std::size_t keptElementGeometryLists();
 
 // The basis mode and flag, the vertices with their coordinates, then the centroid, box, span,
 // scale factors and largest spans per part, each after its label.
