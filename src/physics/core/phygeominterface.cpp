@@ -37,6 +37,25 @@ void PhyGeomInterface::resizeFacets(int n, int m) {
   facet_dForms.resize(static_cast<std::size_t>(m));
 }
 
+void PhyGeomInterface::dropLocalFrame() {
+  if (!localCoordBasis.empty()) {
+    if (keptFrameBasis_.empty()) localCoordBasis.swap(keptFrameBasis_);
+    localCoordBasis.clear();
+  }
+  if (localCoordRotation.extent(0) != 0) {
+    if (keptFrameRotation_.extent(0) == 0) keptFrameRotation_.reference(localCoordRotation);
+    localCoordRotation.free();
+  }
+}
+
+void PhyGeomInterface::reclaimLocalFrameStorage() {
+  if (localCoordBasis.empty() && !keptFrameBasis_.empty()) localCoordBasis.swap(keptFrameBasis_);
+  if (localCoordRotation.extent(0) == 0 && keptFrameRotation_.extent(0) != 0) {
+    localCoordRotation.reference(keptFrameRotation_);
+    keptFrameRotation_.free();
+  }
+}
+
 std::ostream& operator<<(std::ostream& out, const PhyGeomInterface& geom) {
   out << "localCoordSameAsGlobal\t" << geom.localCoordSameAsGlobal << "\t"
       << "hasLocalCoord\t" << geom.hasLocalCoord << "\t"

@@ -38,6 +38,13 @@ public:
   // n facets (new matches false, new scale factors 0) and m facet forms (new forms default).
   void resizeFacets(int n, int m);
 
+  // The interface has no local frame: localCoordBasis and localCoordRotation empty. Their rows
+  // stay with the interface (it serves cells with a frame and cells without one, in turn).
+  void dropLocalFrame();
+  // Gives localCoordBasis and localCoordRotation the rows dropped last when both are empty, so
+  // that a frame set next can rewrite them in place (the values are the old frame's).
+  void reclaimLocalFrameStorage();
+
   bool localCoordSameAsGlobal = true;
   bool hasLocalCoord = false;
   std::vector<std::vector<double>> localCoordBasis;
@@ -48,6 +55,13 @@ public:
   std::vector<PhyFacetForm> facet_dForms;
   double omega2Alpha = 1.0;
   FacetCrdFlags picFInfo;
+
+private:
+  // The rows of the last dropped frame, owned by the interface; never read as a frame.
+  std::vector<std::vector<double>> keptFrameBasis_;
+  vTensorArray2<double> keptFrameRotation_;
+
+public:
 
   // The largest spatial size of an element: its largest span over the space coordinates.
   static double getSpaceSize(const PhyGeomProp& geom);
