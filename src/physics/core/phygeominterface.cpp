@@ -389,8 +389,8 @@ struct ElementGeometryStore {
   std::vector<ElementGeometryLists> lists;
 };
 
-// A run keeps what its largest patch held; the bound guards against a run that releases far
-// more than it takes.
+// The bounds guard against a run that releases far more than it takes: past them a gone record's
+// storage is freed.
 constexpr std::size_t kMaxKeptVertices = 16384;
 constexpr std::size_t kMaxKeptLists = 4096;
 
@@ -448,7 +448,6 @@ std::size_t keptElementGeometryLists() { return gElementGeometryStore.lists.size
 PhyGeomProp::~PhyGeomProp() {
   if (!elementGeometryStoreInUse()) return;
   ElementGeometryStore& store = gElementGeometryStore;
-  // The kept lists' blocks grow once to the run's largest patch; a full list frees the rest.
   while (!e_vertices.empty() && store.vertices.size() < kMaxKeptVertices)
     store.vertices.push_back(e_vertices.extract(e_vertices.begin()));
   if (centroid.capacity() == 0 || store.lists.size() >= kMaxKeptLists) return;

@@ -56,17 +56,15 @@ public:
   double omega2Alpha = 1.0;
   FacetCrdFlags picFInfo;
 
-private:
-  // The rows of the last dropped frame, owned by the interface; never read as a frame.
-  std::vector<std::vector<double>> keptFrameBasis_;
-  vTensorArray2<double> keptFrameRotation_;
-
-public:
-
   // The largest spatial size of an element: its largest span over the space coordinates.
   static double getSpaceSize(const PhyGeomProp& geom);
   // The element's length in time (0 when the run has no time coordinate).
   static double getBaseTime(const PhyGeomProp& geom);
+
+private:
+  // The rows of the last dropped frame, owned by the interface; never read as a frame.
+  std::vector<std::vector<double>> keptFrameBasis_;
+  vTensorArray2<double> keptFrameRotation_;
 };
 
 // The flags and measure factor on one line, then the facet flags, facet matches, scale factors,
@@ -142,8 +140,8 @@ public:
 
 // The storage of the geometry records of elements that went, kept for the records of the next
 // elements (a patch builds its elements anew). The kept storage is owned by the run: it lives until
-// resetRunState() frees it, and holds nothing while the integration-cell storage pool is disabled.
-// The vertex entries kept, and the kept sets of coordinate lists.
+// resetRunState() frees it; while the integration-cell storage pool is disabled nothing is kept or
+// taken. The vertex entries kept, and the kept sets of coordinate lists.
 std::size_t keptElementGeometryVertices();
 std::size_t keptElementGeometryLists();
 
