@@ -120,6 +120,7 @@ void setLocalFrame(const PhyIntCellBASE& cell, ptCoords& point, PhyGeomInterface
   point.eCrdFacet[0].getFacetData(sdx);
   if (manager.computeNormalFrame(sdx, frame, gpi.localCoordSameAsGlobal)) {
     gpi.hasLocalCoord = true;
+    gpi.reclaimLocalFrameStorage();
     gpi.localCoordBasis.resize(frame.size());
     if (rotationIsOwnAndFits(gpi.localCoordRotation, frame)) {
       // An interface set up before (this cell's, or one from the run's pool): rows rewritten.
@@ -186,8 +187,7 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   gpi.picFInfo.flags.clear();
   gpi.picFInfo.index = -1;
   if (numFacetIntBase == 0) {
-    gpi.localCoordBasis.clear();
-    gpi.localCoordRotation.free();
+    gpi.dropLocalFrame();
     return;
   }
 
@@ -196,10 +196,7 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   if (numFacetIntBase <= 2 && (kind == interiorT || kind == boundaryT) &&
       elementsSpanTheRun(*this, manager))
     setLocalFrame(*this, point, gpi, manager);
-  if (!gpi.hasLocalCoord) {
-    gpi.localCoordBasis.clear();
-    gpi.localCoordRotation.free();
-  }
+  if (!gpi.hasLocalCoord) gpi.dropLocalFrame();
 
   // 3. One facet form per facet link.
   thread_local VECTOR sdx;

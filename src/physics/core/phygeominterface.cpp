@@ -5,6 +5,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "common/binaryio.h"
 #include "common/console.h"
@@ -34,6 +35,25 @@ void PhyGeomInterface::resizeFacets(int n, int m) {
   facet_perfectMatch2IntCell.resize(static_cast<std::size_t>(n), false);
   facet_scaleFromFacet2IntCellsdx.resize(static_cast<std::size_t>(n), 0.0);
   facet_dForms.resize(static_cast<std::size_t>(m));
+}
+
+void PhyGeomInterface::dropLocalFrame() {
+  if (!localCoordBasis.empty()) {
+    if (keptFrameBasis_.empty()) localCoordBasis.swap(keptFrameBasis_);
+    localCoordBasis.clear();
+  }
+  if (localCoordRotation.extent(0) != 0) {
+    if (keptFrameRotation_.extent(0) == 0) keptFrameRotation_.reference(localCoordRotation);
+    localCoordRotation.free();
+  }
+}
+
+void PhyGeomInterface::reclaimLocalFrameStorage() {
+  if (localCoordBasis.empty() && !keptFrameBasis_.empty()) localCoordBasis.swap(keptFrameBasis_);
+  if (localCoordRotation.extent(0) == 0 && keptFrameRotation_.extent(0) != 0) {
+    localCoordRotation.reference(keptFrameRotation_);
+    keptFrameRotation_.free();
+  }
 }
 
 std::ostream& operator<<(std::ostream& out, const PhyGeomInterface& geom) {
@@ -355,7 +375,93 @@ void foldIntoBox(std::vector<double>& lo, std::vector<double>& hi, const std::ve
   }
 }
 
+// What the records of gone elements leave for the next ones: vertex entries (a map node with its
+// coordinate list) and sets of the other lists. Per-run state; see keptElementGeometryVertices.
+using VertexMap = std::map<std::int64_t, std::vector<double>>;
+
+struct ElementGeometryLists {
+  std::vector<double> centroid, minCoord, maxCoord, span, dxdX, maxSpanGroups, alphaB;
+  std::vector<int> betaKeys;
+};
+
+struct ElementGeometryStore {
+  std::vector<VertexMap::node_type> vertices;
+  std::vector<ElementGeometryLists> lists;
+};
+
+// The bounds guard against a run that releases far more than it takes: past them a gone record's
+// storage is freed.
+constexpr std::size_t kMaxKeptVertices = 16384;
+constexpr std::size_t kMaxKeptLists = 4096;
+
+ElementGeometryStore gElementGeometryStore;
+
+// Destroyed before the store (made after it): records freed after that free their storage.
+bool gElementGeometryStoreAlive = false;
+struct ElementGeometryStoreLife {
+  ElementGeometryStoreLife() { gElementGeometryStoreAlive = true; }
+  ~ElementGeometryStoreLife() { gElementGeometryStoreAlive = false; }
+  ElementGeometryStoreLife(const ElementGeometryStoreLife&) = delete;
+  ElementGeometryStoreLife& operator=(const ElementGeometryStoreLife&) = delete;
+};
+const ElementGeometryStoreLife kElementGeometryStoreLife;
+
+void resetElementGeometryStore() {
+  decltype(gElementGeometryStore.vertices)().swap(gElementGeometryStore.vertices);
+  decltype(gElementGeometryStore.lists)().swap(gElementGeometryStore.lists);
+}
+
+const StateResetRegistrar kElementGeometryStoreReset("element geometry storage",
+                                                     StateScope::PerRun,
+                                                     &resetElementGeometryStore);
+
+bool elementGeometryStoreInUse() {
+  return gElementGeometryStoreAlive && intCellStoragePool().enabled();
+}
+
+// The entry of vertex id, made from a kept entry when there is one (its list is overwritten).
+std::vector<double>& vertexEntry(VertexMap& vertices, std::int64_t id) {
+  const VertexMap::iterator at = vertices.lower_bound(id);
+  if (at != vertices.end() && at->first == id) return at->second;
+  std::vector<VertexMap::node_type>& kept = gElementGeometryStore.vertices;
+  if (kept.empty() || !elementGeometryStoreInUse())
+    return vertices.emplace_hint(at, id, std::vector<double>())->second;
+  VertexMap::node_type node = std::move(kept.back());
+  kept.pop_back();
+  node.key() = id;
+  return vertices.insert(at, std::move(node))->second;
+}
+
+// Emptied lists keep their blocks; a list is taken only by a record that holds none (a swap, so
+// the record's empty lists go back in their place).
+void takeList(std::vector<double>& own, std::vector<double>& kept) {
+  if (own.capacity() != 0) return;
+  kept.clear();
+  own.swap(kept);
+}
+
 } // namespace
+
+std::size_t keptElementGeometryVertices() { return gElementGeometryStore.vertices.size(); }
+std::size_t keptElementGeometryLists() { return gElementGeometryStore.lists.size(); }
+
+PhyGeomProp::~PhyGeomProp() {
+  if (!elementGeometryStoreInUse()) return;
+  ElementGeometryStore& store = gElementGeometryStore;
+  while (!e_vertices.empty() && store.vertices.size() < kMaxKeptVertices)
+    store.vertices.push_back(e_vertices.extract(e_vertices.begin()));
+  if (centroid.capacity() == 0 || store.lists.size() >= kMaxKeptLists) return;
+  ElementGeometryLists lists;
+  lists.centroid.swap(centroid);
+  lists.minCoord.swap(minCoord);
+  lists.maxCoord.swap(maxCoord);
+  lists.span.swap(span);
+  lists.dxdX.swap(dxdX);
+  lists.maxSpanGroups.swap(maxSpanGroups);
+  lists.alphaB.swap(centroidQuad.alphaB);
+  lists.betaKeys.swap(betaKeys);
+  store.lists.push_back(std::move(lists));
+}
 
 int PhyGeomProp::addCellVertices(const newMesh::CellH& cell, bool centroidFlag, bool minMaxFlag) {
   QB_CHECK(!cell.IsNull(), "the vertices of a null mesh cell were asked for\n");
@@ -368,7 +474,7 @@ int PhyGeomProp::addCellVertices(const newMesh::CellH& cell, bool centroidFlag, 
   thread_local std::vector<const std::vector<double>*> crds;
   crds.assign(vertices.size(), nullptr);
   for (std::size_t i = 0; i < vertices.size(); ++i) {
-    std::vector<double>& crd = e_vertices[vertices[i].GetID()];
+    std::vector<double>& crd = vertexEntry(e_vertices, vertices[i].GetID());
     getVertexSpacetimeCrd(newMesh::VertexH(vertices[i]), crd);
     crds[i] = &crd;
   }
@@ -398,6 +504,23 @@ void PhyGeomProp::setFromCells(const std::vector<newMesh::CellH>& cells, bool ce
   // Everything below is read from the first cell.
   QB_CHECK(!cells.empty(), "the geometry of an element without cells was asked for\n");
   if (spanFlag) minMaxFlag = true;
+  // A record that has never been set takes the lists of a gone one.
+  std::vector<ElementGeometryLists>& kept = gElementGeometryStore.lists;
+  if (centroid.capacity() == 0 && !kept.empty() && elementGeometryStoreInUse()) {
+    ElementGeometryLists& lists = kept.back();
+    takeList(centroid, lists.centroid);
+    takeList(minCoord, lists.minCoord);
+    takeList(maxCoord, lists.maxCoord);
+    takeList(span, lists.span);
+    takeList(dxdX, lists.dxdX);
+    takeList(maxSpanGroups, lists.maxSpanGroups);
+    takeList(centroidQuad.alphaB, lists.alphaB);
+    if (betaKeys.capacity() == 0) {
+      lists.betaKeys.clear();
+      betaKeys.swap(lists.betaKeys);
+    }
+    kept.pop_back();
+  }
   cellMeasure = 0.0;
   int numVertices = 0;
   for (const newMesh::CellH& cell : cells) {

@@ -8,6 +8,7 @@
 // simplices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -37,6 +38,13 @@ public:
   // n facets (new matches false, new scale factors 0) and m facet forms (new forms default).
   void resizeFacets(int n, int m);
 
+  // The interface has no local frame: localCoordBasis and localCoordRotation empty. Their rows
+  // stay with the interface (it serves cells with a frame and cells without one, in turn).
+  void dropLocalFrame();
+  // Gives localCoordBasis and localCoordRotation the rows dropped last when both are empty, so
+  // that a frame set next can rewrite them in place (the values are the old frame's).
+  void reclaimLocalFrameStorage();
+
   bool localCoordSameAsGlobal = true;
   bool hasLocalCoord = false;
   std::vector<std::vector<double>> localCoordBasis;
@@ -52,6 +60,11 @@ public:
   static double getSpaceSize(const PhyGeomProp& geom);
   // The element's length in time (0 when the run has no time coordinate).
   static double getBaseTime(const PhyGeomProp& geom);
+
+private:
+  // The rows of the last dropped frame, owned by the interface; never read as a frame.
+  std::vector<std::vector<double>> keptFrameBasis_;
+  vTensorArray2<double> keptFrameRotation_;
 };
 
 // The flags and measure factor on one line, then the facet flags, facet matches, scale factors,
@@ -66,6 +79,15 @@ std::ostream& operator<<(std::ostream& out, const PhyGeomInterface& geom);
 // scaled Cartesian mode map points with it and scale their derivatives by it.
 class PhyGeomProp {
 public:
+  PhyGeomProp() = default;
+  PhyGeomProp(const PhyGeomProp&) = default;
+  PhyGeomProp& operator=(const PhyGeomProp&) = default;
+  PhyGeomProp(PhyGeomProp&&) = default;
+  PhyGeomProp& operator=(PhyGeomProp&&) = default;
+  // Hands the record's storage (vertex entries, coordinate lists) to the run's kept element
+  // geometry storage, which the next record that is set takes instead of allocating its own.
+  ~PhyGeomProp();
+
   // Accumulates the vertices, measure and box of the cells (a fresh record; the span flag implies
   // the min/max flag); then the span, scale factors and the template coordinate.
   void setFromCells(const std::vector<newMesh::CellH>& cells, bool centroidFlag, bool minMaxFlag,
@@ -115,6 +137,13 @@ public:
   QuadPointCrd centroidQuad;
   std::vector<int> betaKeys;
 };
+
+// The storage of the geometry records of elements that went, kept for the records of the next
+// elements (a patch builds its elements anew). The kept storage is owned by the run: it lives until
+// resetRunState() frees it; while the integration-cell storage pool is disabled nothing is kept or
+// taken. The vertex entries kept, and the kept sets of coordinate lists.
+std::size_t keptElementGeometryVertices();
+std::size_t keptElementGeometryLists();
 
 // The basis mode and flag, the vertices with their coordinates, then the centroid, box, span,
 // scale factors and largest spans per part, each after its label.

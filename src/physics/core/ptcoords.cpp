@@ -626,8 +626,10 @@ void ptCoords::computeGpi(const PhyIntCellBASE& cell) {
   // cell's vertices finds its natural coordinates through it, also for a point without a number.
   quadC.computeAlpha();
   quadC.computeCartesian();
+  // Only grows: points of one and of two facet blocks come in turn, and a shrink would free the
+  // lists that the next point of two blocks needs again.
   thread_local std::vector<std::vector<double>> blockCrds;
-  blockCrds.resize(eCrdFacet.size());
+  if (blockCrds.size() < eCrdFacet.size()) blockCrds.resize(eCrdFacet.size());
   for (std::size_t j = 0; j < eCrdFacet.size(); ++j) {
     CellCrd& block = eCrdFacet[j];
     PhyElementAccess* element = blockElement(block);

@@ -5,6 +5,7 @@
 #include "physics/core/phyfacetforms.h"
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "physics/core/ptcoords.h"
 #include "physics/core/quadraturetables.h"
 #include "physics/core/simplexcomplex.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -638,5 +640,56 @@ TEST_F(FacetFormsTest, AFrameIsRewrittenInPlaceOnlyWhereNoOneElseSeesIt) {
   xCell.setPointFacetForms(*xCell.cellCrds, gpi);
   EXPECT_EQ(interfaceValues(gpi), fresh);
   EXPECT_EQ(interfaceValues(copy), diagonalValues);
+  pool.clear();
+}
+
+// A cell without a local frame leaves the interface as a new one reads (no basis, no rotation),
+// and a cell with a frame set up next on that interface writes its frame into the rows of the one
+// before, allocating nothing, with the values a new interface gets. A copy made in between shares
+// those rows: each interface then ends with its own frame.
+TEST_F(FacetFormsTest, AFrameDroppedForACellWithoutOneIsTakenBackInPlace) {
+  run.use(2);
+  const Points vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.5, 0.5}};
+  TwoElements alongX(vertices, {{0, 1, 2, 3}, {0, 2, 3, 4}}, {0, 2, 3}, {0, 2, 3});
+  PhyIntCellBASE xCell;
+  linkCell(xCell, alongX.shared, interiorT, alongX.both(), true);
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  xCell.setupCellGeomInterface();
+  const std::vector<double> xFresh = interfaceValues(*xCell.cellCrds->gpi.get());
+  FacetCellCase inflow(FacetCellKind::inflowTwoCofacets);
+  inflow.cell.setupCellGeomInterface();
+  const std::vector<double> inflowFresh = interfaceValues(*inflow.cell.cellCrds->gpi.get());
+  ASSERT_FALSE(inflow.cell.cellCrds->gpi.get()->hasLocalCoord);
+
+  FacetCellCase diagonal(FacetCellKind::interiorFramed);
+  diagonal.cell.setupCellGeomInterface();
+  PhyGeomInterface& gpi = *diagonal.cell.cellCrds->gpi.get();
+  const std::vector<double> diagonalValues = interfaceValues(gpi);
+  const double* row0 = gpi.localCoordRotation(0).data();
+  const double* basis0 = gpi.localCoordBasis.at(0).data();
+
+  inflow.cell.setPointFacetForms(*inflow.cell.cellCrds, gpi);
+  EXPECT_EQ(interfaceValues(gpi), inflowFresh);
+  EXPECT_TRUE(gpi.localCoordBasis.empty());
+  EXPECT_EQ(gpi.localCoordRotation.extent(0), 0);
+  std::uint64_t made = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    xCell.setPointFacetForms(*xCell.cellCrds, gpi);
+    made = watch.count();
+  }
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(gpi.localCoordRotation(0).data(), row0);
+  EXPECT_EQ(gpi.localCoordBasis.at(0).data(), basis0);
+  EXPECT_EQ(interfaceValues(gpi), xFresh);
+
+  inflow.cell.setPointFacetForms(*inflow.cell.cellCrds, gpi);
+  PhyGeomInterface copy = gpi;
+  EXPECT_EQ(interfaceValues(copy), inflowFresh);
+  xCell.setPointFacetForms(*xCell.cellCrds, copy);
+  diagonal.cell.setPointFacetForms(*diagonal.cell.cellCrds, gpi);
+  EXPECT_EQ(interfaceValues(copy), xFresh);
+  EXPECT_EQ(interfaceValues(gpi), diagonalValues);
   pool.clear();
 }

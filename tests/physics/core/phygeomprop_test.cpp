@@ -2,7 +2,9 @@
 // geometry handles.
 #include "physics/core/phygeominterface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <random>
@@ -13,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "common/binaryio.h"
+#include "common/processstate.h"
 #include "config/coordmanager.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/simplexcomplex.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -384,4 +389,135 @@ TEST_F(GeomPropTest, PatchTimeRecordFollowsTheVertexTimes) {
     EXPECT_TRUE(untouched.latestSpacePosition.empty()) << variant;
     setCoordManager(&run.manager);
   }
+}
+
+namespace {
+
+// Every value of a summary that a reader can reach, flattened in a fixed order (sizes before the
+// entries they count), so that two summaries compare bit for bit.
+std::vector<double> summaryValues(const PhyGeomProp& g) {
+  std::vector<double> v;
+  auto addList = [&v](const std::vector<double>& list) {
+    v.push_back(static_cast<double>(list.size()));
+    v.insert(v.end(), list.begin(), list.end());
+  };
+  v.push_back(static_cast<double>(g.e_vertices.size()));
+  for (const auto& [id, crd] : g.e_vertices) {
+    v.push_back(static_cast<double>(id));
+    addList(crd);
+  }
+  for (const std::vector<double>* list :
+       {&g.centroid, &g.minCoord, &g.maxCoord, &g.span, &g.dxdX, &g.maxSpanGroups,
+        &g.centroidQuad.alphaB})
+    addList(*list);
+  v.push_back(static_cast<double>(g.centroidQuad.beta.size()));
+  v.push_back(static_cast<double>(g.betaKeys.size()));
+  for (double x : {static_cast<double>(g.e_basisMode), static_cast<double>(g.b_cartesianBasis),
+                   static_cast<double>(g.cellDim), static_cast<double>(g.spaceCellDim),
+                   static_cast<double>(g.baseCellDim), static_cast<double>(g.crdDim),
+                   g.cellMeasure, static_cast<double>(g.firstCell.GetID())})
+    v.push_back(x);
+  return v;
+}
+
+// An element's cells in a run of spaceDim space coordinates.
+struct ElementCells {
+  const char* name;
+  int spaceDim;
+  Points crds;
+  std::vector<std::vector<int>> tops;
+};
+
+} // namespace
+
+// A record that goes leaves its vertex entries and lists to the next record that is set: what
+// the next record then holds equals, bit for bit, what it holds when nothing was left, whether
+// the two elements differ in vertex count, coordinate count or vertex numbers (the two complexes
+// number their vertices from the same first id, so kept entries meet ids in use).
+TEST_F(GeomPropTest, ARecordSetFromKeptStorageEqualsANewOne) {
+  const ElementCells elements[] = {
+      {"tetrahedron", 2, {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {0, 0, 4}}, {{0, 1, 2, 3}}},
+      {"two triangles", 1, {{0, 0}, {2, 0}, {0, 1}, {3, 2}}, {{0, 1, 2}, {1, 2, 3}}},
+      {"triangle", 1, {{0.5, 0.25}, {1, 0}, {0.5, 7}}, {{0, 1, 2}}},
+      {"two tetrahedra",
+       2,
+       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}},
+       {{0, 1, 2, 3}, {1, 2, 3, 4}}},
+  };
+  IntCellStoragePool& pool = intCellStoragePool();
+  for (const ElementCells& first : elements) {
+    for (const ElementCells& second : elements) {
+      if (&first == &second) continue;
+      const std::string what = std::string(first.name) + " then " + second.name;
+      std::vector<double> fresh;
+      {
+        pool.setEnabled(false);
+        useSpaceDim(second.spaceDim);
+        SimplexComplex complex(second.crds, second.tops);
+        const std::size_t kept = keptElementGeometryVertices();
+        {
+          const PhyGeomProp g = summaryOf(complex);
+          fresh = summaryValues(g);
+        }
+        EXPECT_EQ(keptElementGeometryVertices(), kept) << what;  // a disabled pool keeps none
+        pool.setEnabled(true);
+      }
+      const double* centroidBlock = nullptr;
+      {
+        useSpaceDim(first.spaceDim);
+        SimplexComplex complex(first.crds, first.tops);
+        const PhyGeomProp g = summaryOf(complex);
+        EXPECT_NE(summaryValues(g), fresh) << what;
+        centroidBlock = g.centroid.data();
+      }
+      const std::size_t keptVertices = keptElementGeometryVertices();
+      const std::size_t keptLists = keptElementGeometryLists();
+      ASSERT_GE(keptVertices, first.crds.size()) << what;
+      ASSERT_GE(keptLists, 1u) << what;
+      useSpaceDim(second.spaceDim);
+      SimplexComplex complex(second.crds, second.tops);
+      const PhyGeomProp g = summaryOf(complex);
+      EXPECT_EQ(g.centroid.data(), centroidBlock) << what;  // the gone record's list
+      EXPECT_EQ(keptElementGeometryLists(), keptLists - 1) << what;
+      EXPECT_EQ(keptElementGeometryVertices(),
+                keptVertices - std::min(keptVertices, second.crds.size()))
+          << what;
+      EXPECT_EQ(summaryValues(g), fresh) << what;
+    }
+  }
+}
+
+// Once a record of an element's shape has gone, setting the next one (its vertices, sums, box,
+// span and scale factors) allocates nothing, and equals a record set with nothing kept; the run's
+// reset frees what is kept.
+TEST_F(GeomPropTest, AWarmRecordIsSetWithoutAllocating) {
+  useSpaceDim(2);
+  SimplexComplex early({{0, 0, 1}, {2, 0, 1}, {0, 3, 2}, {1, 1, 4}, {2, 2, 2}},
+                       {{0, 1, 2, 3}, {1, 2, 3, 4}});
+  SimplexComplex late({{5, 6, 3}, {7, 6, 3}, {5, 8, 6}, {6, 9, 3}, {8, 8, 8}},
+                      {{0, 1, 2, 3}, {1, 2, 3, 4}}, 300);
+  { const PhyGeomProp warm = summaryOf(early); }
+  // The cells' own geometry belongs to their physics cells, computed once and kept by them.
+  const std::vector<CellH> lateCells = late.tops();
+  for (const CellH& cell : lateCells) CellGeom().ensureLevel(cell, 2);
+  std::uint64_t made = 0;
+  std::vector<double> pooled;
+  {
+    const qbtest::AllocationWatch watch;
+    PhyGeomProp g;
+    g.e_basisMode = scaledCartM;
+    g.setFromCells(lateCells, true, true, true);
+    made = watch.count();
+    pooled = summaryValues(g);
+  }
+  EXPECT_EQ(made, 0u);
+  intCellStoragePool().setEnabled(false);
+  EXPECT_EQ(summaryValues(summaryOf(late)), pooled);
+  intCellStoragePool().setEnabled(true);
+
+  EXPECT_GE(keptElementGeometryVertices(), 5u);
+  EXPECT_GE(keptElementGeometryLists(), 1u);
+  resetRunState();
+  EXPECT_EQ(keptElementGeometryVertices(), 0u);
+  EXPECT_EQ(keptElementGeometryLists(), 0u);
 }

@@ -1055,7 +1055,7 @@ struct PoolSwitchGuard {
 // values, field-value holders, the cell records, the cells' own points and their local-system
 // blocks, the element cells' handle lists, the facet
 // forms of their interfaces, the tensor fields of gone elements' physics and the geometry of gone
-// mesh cells, of cells with other elements, other
+// mesh cells and elements, of cells with other elements, other
 // facet kinds and, carried over from a run of the other order, another basis order) give the
 // same coefficients, bit for bit, as patches whose cells build everything fresh.
 TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
@@ -1099,6 +1099,8 @@ TEST(IntCellStorageReuse, PooledSolvesEqualFreshSolvesBitForBit) {
     EXPECT_GT(carried.parkedCells(), 0u);
     EXPECT_GT(carried.parkedHandleLists(), 0u);
     EXPECT_GT(carried.parkedCellLists(), 0u);
+    EXPECT_GT(qb::keptElementGeometryVertices(), 0u);
+    EXPECT_GT(qb::keptElementGeometryLists(), 0u);
     ASSERT_EQ(run.values.size(), fresh[order].size());
     std::size_t differing = 0;
     for (std::size_t i = 0; i < run.values.size(); ++i)
