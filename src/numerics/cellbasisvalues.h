@@ -59,6 +59,10 @@ struct BasisValuesAtPoint {
 
   std::vector<BasisPointValues> values;
   int numBases = -1; // -1 while not sized
+  // False for points whose natural coordinates come from an inverse cell map (points placed by
+  // their Cartesian coordinates): they do not recur, so the run's reference table is neither
+  // searched nor filled for them. The values are the same either way.
+  bool pointsRecur = true;
 };
 
 // The bases of every element cell of a point: the interior and one set per facet.
@@ -79,6 +83,8 @@ struct CellBasisValues {
   BasisValuesAtPoint interior;
   std::vector<BasisValuesAtPoint> facets;
   bool computed = false;
+  // Handed to interior and every facet set by buildFromCoords (BasisValuesAtPoint::pointsRecur).
+  bool pointsRecur = true;
 };
 
 // Physics core. Fills record b of values at the block of e_Index (-1 the interior block, k >= 0
@@ -86,8 +92,8 @@ struct CellBasisValues {
 // (null: the default request of the block's element) and that are not computed yet. With reuse, a
 // record that already holds everything requested is left untouched and nothing is evaluated.
 // A plain natural-mode basis is evaluated once per run at each natural coordinate (the run's
-// tables keep it, numerics/phyprecomputebasis.h); only the map to spacetime derivatives is made
-// per record.
+// tables keep it, numerics/phyprecomputebasis.h) unless values.pointsRecur is false; only the map
+// to spacetime derivatives is made per record.
 void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
                                const DerivOrderFlags* request, bool reuse);
 

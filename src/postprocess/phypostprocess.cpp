@@ -253,7 +253,10 @@ void PhySimplexProcessIntegration::process(const std::vector<int>& path, int, in
     QB_CHECK(simplex.pe != nullptr, "a simplex without element has no default integration order\n");
     order = simplex.pe->getExactSolutionIntegrationOrder();
   }
+  fields.scratch = pointScratch;
   simplex.integrate(fields, values, order, static_cast<intTypeT>(intType), index);
+  // The first simplex makes the holder; every later one reuses it.
+  pointScratch = fields.scratch;
   accumulateIntegrals(path, values);
 }
 

@@ -27,6 +27,7 @@ class PhyElementBase;
 class PhyElementBaseInterior;
 class PhyElementBaseFacet;
 class PhyPostProcessFields;
+struct PostProcessScratch;
 class gCellGeomProp;
 class dTensor;
 
@@ -415,6 +416,10 @@ class PhySimplexProcessIntegration : public TreeObjectProcess<PhySimplex> {
  private:
   // Kept from call to call, so that repeated integrations reuse their storage.
   std::vector<vTensor<double>> values;
+  // The basis and field values of a point, owned by this process and lent to the evaluation of
+  // every simplex it integrates, so that a simplex makes no new holder (each point sets them up
+  // anew for its cell).
+  std::shared_ptr<PostProcessScratch> pointScratch;
 };
 
 // Writes the geometry of each simplex that reaches it and the coefficients of its fields on the

@@ -7,6 +7,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
@@ -61,6 +62,25 @@ void appendPiece(PhySimplex& cofacet, const std::vector<const gCrdRef*>& points,
   piece.setParent(&cofacet, 1);
   for (const gCrdRef* p : points) piece.gSimplex<gCrdRef>::addVertex(*p);
   // The vertex count fixes the dimension whatever the cofacet's level.
+  piece.dim = static_cast<int>(piece.vertices.size()) - 1;
+  piece.setGeometryFromCofacet(cofacet, 1, facet, false, false);
+}
+
+// As appendPiece for points the caller drops afterwards: a record that only its point refers to
+// moves into the piece (the piece's own record, as a copy would be); a shared one is copied.
+void appendPieceTaking(PhySimplex& cofacet, std::vector<gCrdRef>& points, int facet,
+                       std::vector<PhySimplex>& out) {
+  out.emplace_back();
+  PhySimplex& piece = out.back();
+  piece.setParent(&cofacet, 1);
+  piece.vertices.reserve(points.size());
+  for (gCrdRef& p : points) {
+    if (p.useCount() == 1)
+      piece.vertices.push_back(std::move(p));
+    else
+      piece.gSimplex<gCrdRef>::addVertex(p);
+  }
+  points.clear();
   piece.dim = static_cast<int>(piece.vertices.size()) - 1;
   piece.setGeometryFromCofacet(cofacet, 1, facet, false, false);
 }
@@ -128,9 +148,7 @@ int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<doubl
   }
 
   if (partition.m == 1) {
-    std::vector<const gCrdRef*> piece;
-    for (const gCrdRef& p : points) piece.push_back(&p);
-    appendPiece(simplex, piece, -1, out);
+    appendPieceTaking(simplex, points, -1, out);
     return 1;
   }
   // Two vertices on the m side: windows of n - 1 consecutive points of the joined lists; a window

@@ -1,5 +1,6 @@
 #include "postprocess/solveline.h"
 
+#include <cmath>
 #include <cstddef>
 #include <istream>
 #include <ostream>
@@ -77,6 +78,25 @@ void combineVertices(const gCrdRef& P, double a, const gCrdRef& Q, double b, gCr
   R->crd.setCartesianCrd(X);
 }
 
+namespace {
+
+// |Q - P| over P's coordinates, as plain numbers: the combination -P + Q term by term, as
+// combineVertices forms it, without a vertex record to hold it.
+double bracketLength(const gCrdRef& P, const gCrdRef& Q) {
+  P->crd.update();
+  Q->crd.update();
+  const std::vector<double>& p = P->crd.XC.X;
+  const std::vector<double>& q = Q->crd.XC.X;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const double x = -1.0 * p[k] + 1.0 * q[k];
+    sum += x * x;
+  }
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
 int solveLineStep(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
                   const SignD<double>& signF, ConvergenceDouble& conv, gCrdRef& R, lin_solT solT,
                   int& signP, int& signQ) {
@@ -101,9 +121,7 @@ int solveLineStep(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
   if (conv.returnTrue) return convSolved;
   if (conv.sign4Val.sign(R.getValue(flag) - target) == 0) return convSolved;
   if (conv.maxNumIter < conv.numIter) return convTooManySteps;
-  gCrdRef span;
-  combineVertices(P, -1.0, Q, 1.0, span);
-  if (span.norm() < conv.tolX) return convBracketTooShort;
+  if (bracketLength(P, Q) < conv.tolX) return convBracketTooShort;
   return convNotConverged;
 }
 
@@ -122,7 +140,9 @@ gCrdRef solveLine(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
     const int step = solveLineStep(target, a, b, flag, signF, conv, R, solT, signP, signQ);
     if (step != convNotConverged) {
       status = step;
-      // A copy of its own: an end of the bracket is never handed out shared.
+      // An end of the bracket is never handed out shared: a record R shares with one is copied;
+      // a record of R's own (a new combination) is handed out as it is.
+      if (R.useCount() == 1) return R;
       return gCrdRef(R);
     }
     const int s = signF.sign(R.getValue(flag) - target);

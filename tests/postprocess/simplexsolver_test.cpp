@@ -181,6 +181,46 @@ TEST(SimplexSolver, TwoAgainstThreeFillsTheSection) {
   EXPECT_NEAR(total, expected, 1e-12);
 }
 
+// The bracket of a step is too short exactly when its length |Q - P| falls below tolX: on the
+// segment from (x, t) = (-1, 2) to (2, 6), of length 5, at the length itself and just past it,
+// and the same from the other end.
+TEST(LineSolve, BracketLengthAgainstTolX) {
+  resetProcessState();
+  qbtest::ElementRun run(1);
+  const gCrdRef P = vertexAt({-1, 2});
+  const gCrdRef Q = vertexAt({2, 6});
+  SignD<double> sign;
+  struct Case {
+    const char* name;
+    double tolX;
+    bool fromQ;
+    int status;
+  };
+  const double above = std::nextafter(5.0, 10.0);
+  const Case cases[] = {
+      {"at the length", 5.0, false, convNotConverged},
+      {"just above the length", above, false, convBracketTooShort},
+      {"at the length, from Q", 5.0, true, convNotConverged},
+      {"just above, from Q", above, true, convBracketTooShort},
+  };
+  for (const Case& c : cases) {
+    ConvergenceDouble conv;
+    conv.maxNumIter = 100;
+    conv.tolX = c.tolX;
+    gCrdRef R;
+    int sP = 0, sQ = 0;
+    const gCrdRef& first = c.fromQ ? Q : P;
+    const gCrdRef& second = c.fromQ ? P : Q;
+    EXPECT_EQ(solveLineStep(3.0, first, second, -1, sign, conv, R, bisectionLineSln, sP, sQ),
+              c.status)
+        << c.name;
+    // The ends are left as they were.
+    EXPECT_EQ(coordsOf(P), (std::vector<double>{-1, 2})) << c.name;
+    EXPECT_EQ(coordsOf(Q), (std::vector<double>{2, 6})) << c.name;
+    EXPECT_NEAR(R.getValue(-1), 4.0, 1e-15) << c.name;
+  }
+}
+
 // One step and the whole line solve on the segment from (x, t) = (0, 0) to (4, 1) at t = 0.3.
 TEST(LineSolve, StepsAndStatuses) {
   resetProcessState();

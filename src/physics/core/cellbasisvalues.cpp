@@ -237,7 +237,9 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   // at a reference point the run met before it is the run's kept one.
   const VectorArray* directions = nullptr;
   const VectorArray2* directionPairs = nullptr;
-  if (const ReferenceBasisEntry* kept = referenceValues(*basis, block, std::max(m, 0))) {
+  const ReferenceBasisEntry* kept =
+      values.pointsRecur ? referenceValues(*basis, block, std::max(m, 0)) : nullptr;
+  if (kept != nullptr) {
     // The record reads the kept values where they are, as it reads a table row of the element
     // basis: nothing writes into either, and a record that held a table row allocates nothing.
     record.vals.reference(kept->values);
@@ -300,9 +302,11 @@ void BasisValuesAtPoint::compute(const PhyElementAccess* owner, ptCoords& point,
 
 void CellBasisValues::buildFromCoords(ptCoords& point) {
   const PhyElementAccess* interiorOwner = blockElement(point.eCrdInterior);
+  interior.pointsRecur = pointsRecur;
   if (interiorOwner != nullptr) interior.compute(interiorOwner, point, true, -1, nullptr);
   if (facets.size() != point.eCrdFacet.size()) facets.resize(point.eCrdFacet.size());
   for (std::size_t k = 0; k < facets.size(); ++k) {
+    facets[k].pointsRecur = pointsRecur;
     const PhyElementAccess* owner = blockElement(point.eCrdFacet[k]);
     // A facet block without an element leaves its entry unsized.
     if (owner != nullptr) facets[k].compute(owner, point, false, static_cast<int>(k), nullptr);

@@ -42,6 +42,17 @@ PhyIntCellBASE* cellAt(const std::vector<PhyIntCellBASE*>& cells, int cellIndex)
   return cells[static_cast<std::size_t>(cellIndex)];
 }
 
+// True when a block of the point is linked to an integration cell, whose rule places the point
+// at natural coordinates that recur from element to element. A point placed by its Cartesian
+// coordinate alone (the sampling points of post-processing simplices) has no link: its natural
+// coordinates come from the inverse cell map and do not recur.
+bool placedByARule(const ptCoords& crds) {
+  if (crds.eCrdInterior.i2ePtr != nullptr) return true;
+  for (const CellCrd& block : crds.eCrdFacet)
+    if (block.i2ePtr != nullptr) return true;
+  return false;
+}
+
 // Fresh values for the point: the basis values rebuilt, every value of the previous point gone
 // (the tensors handed out keep their storage).
 PostProcessScratch& setUpPoint(std::shared_ptr<PostProcessScratch>& scratch, ptCoords& crds,
@@ -51,6 +62,7 @@ PostProcessScratch& setUpPoint(std::shared_ptr<PostProcessScratch>& scratch, ptC
   crds.update();
   s.basisShapes.reset();
   s.basisShapes.resizeForIntCell(cell);
+  s.basisShapes.pointsRecur = placedByARule(crds);
   s.basisShapes.buildFromCoords(crds);
   s.fldVals.bcFlagVals.clear();
   s.fldVals.bcForcesRiemannStar = false;

@@ -174,7 +174,8 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     const bool withVelocity = computeEnergies || computeVSL_HEM;
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
     s.a1.clear();
-    s.strainFem.clear();
+    // Without energies the strain stays empty; with them every row is overwritten in place.
+    if (!computeEnergies) s.strainFem.clear();
     if (withVelocity)
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
     if (computeEnergies)

@@ -817,3 +817,76 @@ TEST_F(CellBasisValuesTest, ReferenceTableKeysBoundAndRunScope) {
   EXPECT_EQ(table.size(), 0u);
   EXPECT_EQ(table.find(key), nullptr);
 }
+
+// Points placed by their Cartesian coordinates take their natural coordinates from the inverse
+// cell map. With pointsRecur off, one kept set of values serves points of two elements of other
+// geometries one after the other: every value and derivative equals a fresh evaluation without
+// the run's tables bit for bit, the table is neither searched nor filled, and once warm a rebuild
+// allocates nothing.
+TEST_F(CellBasisValuesTest, PointsThatDoNotRecurBypassTheReferenceTable) {
+  ElementRun run(1, true);
+  PhyPreCompute* tables = runPreCompute();
+  ASSERT_NE(tables, nullptr);
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  const DerivOrderFlags request = everything(runCoordManager().numParts);
+  NaturalElement first(mesh.top(0), 2, 2), second(mesh.top(1), 2, 2);
+  for (NaturalElement* ne : {&first, &second}) {
+    ne->element.descProp.interiorCompL = request;
+    ne->element.descProp.facetCompL = request;
+  }
+  // Points inside each triangle, taken in turn from one element and the other.
+  struct Placed {
+    NaturalElement* ne;
+    std::vector<double> X;
+  };
+  const Placed placed[] = {{&first, {0.2, 0.2}}, {&second, {0.8, 0.6}},
+                           {&first, {0.1, 0.3}}, {&second, {0.7, 0.9}}};
+  constexpr std::size_t n = sizeof(placed) / sizeof(placed[0]);
+  std::vector<ptCoords> points(n);
+  for (std::size_t k = 0; k < n; ++k) placePoint(points[k], placed[k].ne->element, placed[k].X);
+
+  std::vector<CellBasisValues> fresh(n);
+  setRunPreCompute(nullptr);
+  for (std::size_t k = 0; k < n; ++k) fresh[k].buildFromCoords(points[k]);
+  setRunPreCompute(tables);
+  ASSERT_EQ(tables->referenceBasis.size(), 0u);
+
+  CellBasisValues kept;
+  kept.pointsRecur = false;
+  auto compareAll = [&](const std::string& pass) {
+    for (std::size_t k = 0; k < n; ++k) {
+      kept.reset();
+      kept.buildFromCoords(points[k]);
+      const std::string where = pass + " point " + std::to_string(k);
+      ASSERT_EQ(kept.interior.values.size(), fresh[k].interior.values.size()) << where;
+      EXPECT_EQ(firstDifference(kept.interior.values[0], fresh[k].interior.values[0]), "")
+          << where;
+      ASSERT_EQ(kept.facets.size(), fresh[k].facets.size()) << where;
+      ASSERT_FALSE(kept.facets.empty()) << where;
+      for (std::size_t f = 0; f < kept.facets.size(); ++f)
+        EXPECT_EQ(firstDifference(kept.facets[f].values[0], fresh[k].facets[f].values[0]), "")
+            << where << " facet " << f;
+    }
+  };
+  compareAll("cold");
+  EXPECT_EQ(tables->referenceBasis.size(), 0u);
+  EXPECT_EQ(tables->referenceBasis.hits(), 0u);
+  EXPECT_EQ(tables->referenceBasis.misses(), 0u);
+
+  // The same points with the flag on go through the table: the flag is what keeps them out.
+  CellBasisValues recurring;
+  recurring.buildFromCoords(points[0]);
+  EXPECT_GT(tables->referenceBasis.size(), 0u);
+  const std::size_t entries = tables->referenceBasis.size();
+
+  compareAll("warm");
+  const std::uint64_t evaluations = basisValueEvaluationCount();
+  qbtest::AllocationWatch watch;
+  for (std::size_t k = 0; k < n; ++k) {
+    kept.reset();
+    kept.buildFromCoords(points[k]);
+  }
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_GT(basisValueEvaluationCount(), evaluations);
+  EXPECT_EQ(tables->referenceBasis.size(), entries);
+}

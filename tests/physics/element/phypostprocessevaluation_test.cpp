@@ -244,6 +244,50 @@ TEST_F(PointEvaluation, ElementPointRequests) {
   QB_EXPECT_FATAL(request.EvaluateTensorFields(a, out, 0, 0), "option e_Index is not implemented");
 }
 
+// A point holder lent from one request to the next (as an integration process lends its own to
+// each simplex) is set up anew for every point: after a point of another cell kind it gives the
+// values of a fresh request bit for bit, and the request makes no holder of its own.
+TEST_F(PointEvaluation, ALentPointHolderGivesTheValuesOfAFreshOne) {
+  qbtest::scalarPhysicsProbe().velValue = scalar(4.5);
+  auto elementRequest = [](PhyIntCellBASE* cell) {
+    PhyPostProcessFields request(cell, 6, 0);
+    request.physicsRequests.resize(1);
+    request.physicsRequests[0].add(FieldRequest(pf_Vel, Val, -4, oo_off, 0));
+    request.physicsRequests[0].add(FieldRequest(pf_T, Val, -4, oo_off, 0));
+    return request;
+  };
+  // The holder first serves a point of the outflow facet cell, which has no interior.
+  PhyPostProcessFields facetRequest(outflow.get(), intSFreePostProcess, 1);
+  ptCoords onFacet;
+  onFacet.setCartesianCrdInIntCell(*outflow, {0.5, 0.5});
+  std::vector<vTensor<double>> facetOut;
+  facetRequest.EvaluateTensorFields(onFacet, facetOut, 0, intSPostSol);
+  ASSERT_NE(facetRequest.scratch, nullptr);
+
+  for (const std::vector<double>& X : {std::vector<double>{0.25, 0.25},
+                                       std::vector<double>{0.6, 0.1}}) {
+    PhyPostProcessFields lent = elementRequest(interior.get());
+    lent.scratch = facetRequest.scratch;
+    PhyPostProcessFields fresh = elementRequest(interior.get());
+    ptCoords a, b;
+    a.setCartesianCrdInIntCell(*interior, X);
+    b.setCartesianCrdInIntCell(*interior, X);
+    std::vector<vTensor<double>> fromLent, fromFresh;
+    lent.EvaluateTensorFields(a, fromLent, 0, 0);
+    fresh.EvaluateTensorFields(b, fromFresh, 0, 0);
+    EXPECT_EQ(lent.scratch, facetRequest.scratch);
+    ASSERT_EQ(fromLent.size(), 2u);
+    ASSERT_EQ(fromFresh.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      ASSERT_EQ(fromLent[k].numComponents(), fromFresh[k].numComponents()) << k;
+      for (int c = 0; c < fromLent[k].numComponents(); ++c)
+        EXPECT_EQ(fromLent[k][c], fromFresh[k][c]) << "X " << X[0] << " value " << k;
+    }
+    EXPECT_DOUBLE_EQ(fromLent[0](), 4.5);
+    EXPECT_FALSE(fromLent[1].isEmpty());
+  }
+}
+
 // The inflow value and, as second component, its rate times the element's time length or 0.
 TEST_F(PointEvaluation, InflowNeighbourValues) {
   PhyElementBase& e = patch.element(0);
