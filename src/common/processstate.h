@@ -52,4 +52,26 @@ public:
   }
 };
 
+// Marks the life of storage a run keeps at namespace scope: `alive` is true from this object's
+// construction (define it just after the storage) to its destruction at exit, when `atEnd` (if
+// any) runs, so that objects freed later by other statics keep nothing. The flag is a plain bool
+// of its own, readable after this object is gone.
+class KeptStorageLife {
+public:
+  explicit KeptStorageLife(bool& alive, StateResetFunction atEnd = nullptr)
+      : alive_(alive), atEnd_(atEnd) {
+    alive_ = true;
+  }
+  ~KeptStorageLife() {
+    alive_ = false;
+    if (atEnd_ != nullptr) atEnd_();
+  }
+  KeptStorageLife(const KeptStorageLife&) = delete;
+  KeptStorageLife& operator=(const KeptStorageLife&) = delete;
+
+private:
+  bool& alive_;
+  StateResetFunction atEnd_;
+};
+
 }  // namespace qb

@@ -312,13 +312,7 @@ KeptLevelLists gKeptLevelLists;
 
 // Layouts destroyed outside its life (static ones at exit) keep nothing.
 bool gKeptLevelListsAlive = false;
-struct KeptLevelListsLife {
-  KeptLevelListsLife() { gKeptLevelListsAlive = true; }
-  ~KeptLevelListsLife() { gKeptLevelListsAlive = false; }
-  KeptLevelListsLife(const KeptLevelListsLife&) = delete;
-  KeptLevelListsLife& operator=(const KeptLevelListsLife&) = delete;
-};
-const KeptLevelListsLife kKeptLevelListsLife;
+const KeptStorageLife kKeptLevelListsLife(gKeptLevelListsAlive);
 
 void resetKeptLevelLists() { gKeptLevelLists.clear(); }
 

@@ -18,13 +18,7 @@ IntCellStoragePool gPool;
 
 // Destroyed before gPool (made after it): cells freed after that free their properties.
 bool gPoolAlive = false;
-struct PoolLife {
-  PoolLife() { gPoolAlive = true; }
-  ~PoolLife() { gPoolAlive = false; }
-  PoolLife(const PoolLife&) = delete;
-  PoolLife& operator=(const PoolLife&) = delete;
-};
-const PoolLife kPoolLife;
+const KeptStorageLife kPoolLife(gPoolAlive);
 
 void resetPool() { gPool.clear(); }
 

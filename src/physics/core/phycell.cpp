@@ -61,18 +61,8 @@ KeptCellStorage gKeptCells;
 
 // Cells freed outside its life (with the mesh of a static object at exit) keep nothing.
 bool gKeptCellsAlive = false;
-struct KeptCellsLife {
-  KeptCellsLife() { gKeptCellsAlive = true; }
-  ~KeptCellsLife() {
-    gKeptCellsAlive = false;
-    gKeptCells.clear();
-  }
-  KeptCellsLife(const KeptCellsLife&) = delete;
-  KeptCellsLife& operator=(const KeptCellsLife&) = delete;
-};
-const KeptCellsLife kKeptCellsLife;
-
 void resetKeptCells() { gKeptCells.clear(); }
+const KeptStorageLife kKeptCellsLife(gKeptCellsAlive, &resetKeptCells);
 
 const StateResetRegistrar kKeptCellsReset("kept physics-cell storage", StateScope::PerRun,
                                           &resetKeptCells);

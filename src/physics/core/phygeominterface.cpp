@@ -398,13 +398,7 @@ ElementGeometryStore gElementGeometryStore;
 
 // Destroyed before the store (made after it): records freed after that free their storage.
 bool gElementGeometryStoreAlive = false;
-struct ElementGeometryStoreLife {
-  ElementGeometryStoreLife() { gElementGeometryStoreAlive = true; }
-  ~ElementGeometryStoreLife() { gElementGeometryStoreAlive = false; }
-  ElementGeometryStoreLife(const ElementGeometryStoreLife&) = delete;
-  ElementGeometryStoreLife& operator=(const ElementGeometryStoreLife&) = delete;
-};
-const ElementGeometryStoreLife kElementGeometryStoreLife;
+const KeptStorageLife kElementGeometryStoreLife(gElementGeometryStoreAlive);
 
 void resetElementGeometryStore() {
   decltype(gElementGeometryStore.vertices)().swap(gElementGeometryStore.vertices);

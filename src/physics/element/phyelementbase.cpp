@@ -173,18 +173,8 @@ KeptElementLists gKeptElementLists;
 
 // Elements destroyed outside its life (static ones at exit) keep nothing.
 bool gKeptElementListsAlive = false;
-struct KeptElementListsLife {
-  KeptElementListsLife() { gKeptElementListsAlive = true; }
-  ~KeptElementListsLife() {
-    gKeptElementListsAlive = false;
-    gKeptElementLists.clear();
-  }
-  KeptElementListsLife(const KeptElementListsLife&) = delete;
-  KeptElementListsLife& operator=(const KeptElementListsLife&) = delete;
-};
-const KeptElementListsLife kKeptElementListsLife;
-
 void resetKeptElementLists() { gKeptElementLists.clear(); }
+const KeptStorageLife kKeptElementListsLife(gKeptElementListsAlive, &resetKeptElementLists);
 
 const StateResetRegistrar kKeptElementListsReset("kept element lists", StateScope::PerRun,
                                                  &resetKeptElementLists);
