@@ -608,7 +608,14 @@ void readMatrixRecord(std::istream& in, blitz::Array<double, 2>& values, char mo
   std::vector<double> read;
   std::string word;
   for (int i = 0; i < rows; ++i) {
-    if (isTextMode(mode)) in >> word;
+    if (isTextMode(mode)) {
+      // A count without its rows (or rows of no entries that are not there) ends here, not
+      // after the count's worth of reads from a failed stream.
+      in >> word;
+      if (!in) return;
+    } else if (cols == 0) {
+      break;  // binary rows of no entries hold no bytes
+    }
     std::vector<double> row;
     if (!readEntries(cols, row, [&](double& v) {
           return isTextMode(mode) ? static_cast<bool>(in >> v) : readRawDouble(in, v);

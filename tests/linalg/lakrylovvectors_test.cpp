@@ -85,6 +85,23 @@ TEST(KrylovStateRecords, TextRecordsHaveTheirLayoutAndReadBackExactly) {
     for (int s = 0; s < 3; ++s) EXPECT_EQ(m(r, s), M(r, s));
 }
 
+// A text matrix whose count promises rows the record does not hold fails at the first missing
+// row and leaves the matrix as it was, however large the count (a damaged restore file).
+TEST(KrylovStateRecords, MatrixCountWithoutItsRowsFailsAtTheFirstMissingRow) {
+  for (const char* text : {"H\nm\t50000000\tn\t0\t\n", "H\nm\t3\tn\t0\t[\t]\n",
+                           "H\nm\t3\tn\t2\t[\t1\t2\t]\n"}) {
+    SCOPED_TRACE(text);
+    std::istringstream in(text);
+    blitz::Array<double, 2> m(1, 1);
+    m = 7.0;
+    readMatrixRecord(in, m, 'a');
+    EXPECT_FALSE(static_cast<bool>(in));
+    ASSERT_EQ(m.rows(), 1);
+    ASSERT_EQ(m.columns(), 1);
+    EXPECT_EQ(m(0, 0), 7.0);
+  }
+}
+
 TEST(KrylovStateRecords, BinaryIntRecordIsCountAndValues) {
   std::ostringstream out;
   writeIntVectorRecord(out, "ignored", {1, 2, 3}, 'b');
