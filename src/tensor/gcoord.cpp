@@ -24,16 +24,20 @@ PhyAlphaBeta& PhyAlphaBeta::operator=(const PhyAlphaBeta& src) {
   return *this;
 }
 
-void PhyAlphaBeta::mergeMax(const PhyAlphaBeta& src) {
+void PhyAlphaBeta::mergeMax(const PhyAlphaBeta& src, int raise) {
   if (alphaB.empty() && beta.empty()) {
     *this = src;
+    if (raise != 0) {
+      for (int& a : alphaB) a += raise;
+      for (auto& entry : beta) entry.second += raise;
+    }
     return;
   }
   const std::size_t n = std::min(alphaB.size(), src.alphaB.size());
-  for (std::size_t i = 0; i < n; ++i) alphaB[i] = std::max(alphaB[i], src.alphaB[i]);
+  for (std::size_t i = 0; i < n; ++i) alphaB[i] = std::max(alphaB[i], src.alphaB[i] + raise);
   for (auto& entry : beta) {
     const auto found = src.beta.find(entry.first);
-    if (found != src.beta.end()) entry.second = std::max(entry.second, found->second);
+    if (found != src.beta.end()) entry.second = std::max(entry.second, found->second + raise);
   }
 }
 

@@ -23,9 +23,10 @@ public:
   // beta, and entries under keys the source lacks stay.
   PhyAlphaBeta& operator=(const PhyAlphaBeta& src);
 
-  // Element-wise maximum over the common alphaB positions and the common beta keys; entries only
-  // the source has are not added. An empty record (no alphaB, no beta) takes the source.
-  void mergeMax(const PhyAlphaBeta& src);
+  // Element-wise maximum over the common alphaB positions and the common beta keys of this record
+  // and the source's entries raised by `raise`; entries only the source has are not added. An
+  // empty record (no alphaB, no beta) takes the source, raised.
+  void mergeMax(const PhyAlphaBeta& src, int raise = 0);
   // factor times the source's entries; beta is replaced, the flag is kept.
   void setScaled(const PhyAlphaBeta& src, int factor);
   // a P + b Q entry by entry over alphaB and over the beta keys of either record, a missing entry

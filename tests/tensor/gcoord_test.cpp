@@ -191,6 +191,33 @@ TEST(OrderRecordTest, MergeMax) {
   }
 }
 
+// The source's entries raised before the maximum, the empty target's copy raised too.
+TEST(OrderRecordTest, MergeMaxRaised) {
+  struct Case {
+    const char* name;
+    PhyAlphaBeta target, source;
+    int raise;
+    std::vector<int> alphaAfter;
+    std::map<int, int> betaAfter;
+  };
+  const std::vector<Case> cases = {
+      {"empty target takes the raised source", {}, record({3, 1}, {{1, 2}}), 2, {5, 3}, {{1, 4}}},
+      {"raise decides the maximum", record({4, 4}, {}), record({3, 1}, {}), 2, {5, 4}, {}},
+      {"common beta keys only, raised",
+       record({0}, {{0, 4}, {1, 5}}),
+       record({0}, {{0, 3}, {2, 9}}),
+       3,
+       {3},
+       {{0, 6}, {1, 5}}},
+  };
+  for (const Case& c : cases) {
+    PhyAlphaBeta ab = c.target;
+    ab.mergeMax(c.source, c.raise);
+    EXPECT_EQ(ab.alphaB, c.alphaAfter) << c.name;
+    EXPECT_EQ(ab.beta, c.betaAfter) << c.name;
+  }
+}
+
 TEST(OrderRecordTest, SetScaledReplacesBetaAndKeepsTheFlag) {
   PhyAlphaBeta ab = record({9, 9, 9}, {{1, 7}}, true);
   ab.setScaled(record({1, 3}, {{0, 2}}, false), 3);

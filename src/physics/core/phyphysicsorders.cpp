@@ -75,25 +75,6 @@ int physicsOptionExtraOrder(const PhySubConfig& sub) {
   return std::max(value, 0);
 }
 
-// The element's orders raised by the exact-solution order k, merged into target by maximum
-// (entry by entry, as mergeMax does, without building the raised record).
-void mergeExactFacetRequirement(const PhyElementBase& element, int k, PhyAlphaBeta& target) {
-  const PhyAlphaBeta& orders = element.maxElementOrder;
-  if (target.alphaB.empty() && target.beta.empty()) {
-    target = orders;
-    for (int& a : target.alphaB) a += k;
-    for (auto& entry : target.beta) entry.second += k;
-    return;
-  }
-  const std::size_t n = std::min(target.alphaB.size(), orders.alphaB.size());
-  for (std::size_t i = 0; i < n; ++i)
-    target.alphaB[i] = std::max(target.alphaB[i], orders.alphaB[i] + k);
-  for (auto& entry : target.beta) {
-    const auto found = orders.beta.find(entry.first);
-    if (found != orders.beta.end()) entry.second = std::max(entry.second, found->second + k);
-  }
-}
-
 // The facet rule shared by the four facet kinds: the stage's provider, at PostSol only when the
 // kind is evaluated more than once.
 void addFacetRequirement(PhyPhysics& physics, intStage intS, int cellType, PhyAlphaBeta& target) {
@@ -144,7 +125,7 @@ void PhyPhysics::addFields_inflowT(intStage intS, PhyAlphaBeta& target, bool fla
   addFacetRequirement(*this, intS, inflowT, target);
   if (!flag) return;
   const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  if (sub.ic_maxOrder >= 0) mergeExactFacetRequirement(elementOf(*this), sub.ic_maxOrder, target);
+  if (sub.ic_maxOrder >= 0) target.mergeMax(elementOf(*this).maxElementOrder, sub.ic_maxOrder);
 }
 
 void PhyPhysics::addFields_outflowT(intStage intS, PhyAlphaBeta& target, bool) {
@@ -154,7 +135,7 @@ void PhyPhysics::addFields_outflowT(intStage intS, PhyAlphaBeta& target, bool) {
 void PhyPhysics::addFields_boundaryT(intStage intS, PhyAlphaBeta& target, bool) {
   addFacetRequirement(*this, intS, boundaryT, target);
   const PhySubConfig& sub = subConfigOfPhysics(subConfigIndex);
-  if (sub.bc_maxOrder >= 0) mergeExactFacetRequirement(elementOf(*this), sub.bc_maxOrder, target);
+  if (sub.bc_maxOrder >= 0) target.mergeMax(elementOf(*this).maxElementOrder, sub.bc_maxOrder);
 }
 
 void PhyPhysics::addFields_interiorT(intStage intS, PhyAlphaBeta& target, bool) {

@@ -126,23 +126,6 @@ int flatOffset(int formulation, int oneField, int threeField, int action) {
   }
 }
 
-// target.mergeMax(source with every entry raised by k), without building the raised record.
-void mergeMaxRaised(PhyAlphaBeta& target, const PhyAlphaBeta& source, int k) {
-  if (target.alphaB.empty() && target.beta.empty()) {
-    target = source;
-    for (int& order : target.alphaB) order += k;
-    for (auto& entry : target.beta) entry.second += k;
-    return;
-  }
-  const std::size_t n = std::min(target.alphaB.size(), source.alphaB.size());
-  for (std::size_t i = 0; i < n; ++i)
-    target.alphaB[i] = std::max(target.alphaB[i], source.alphaB[i] + k);
-  for (auto& entry : target.beta) {
-    const auto found = source.beta.find(entry.first);
-    if (found != source.beta.end()) entry.second = std::max(entry.second, found->second + k);
-  }
-}
-
 // The exact-solution part of the post-solution requirement, made empty for each element: a record
 // the run owns (one per thread), so that its order list keeps its storage from element to element;
 // the run reset drops it.
@@ -217,7 +200,7 @@ void SLPhysics::getFacetFields_Assembly(PhyAlphaBeta& target) {
   element().mergeAlphaBeta(target, maxPhysicsOrder, 2, offset);
   if (solid.formulation != 0 || spaceDim() <= 1) return;
   // The one-field facet terms also carry the traces of the displacement itself.
-  mergeMaxRaised(target, maxPhysicsOrder, 1);
+  target.mergeMax(maxPhysicsOrder, 1);
 }
 
 void SLPhysics::getFacetFields_PostSol(PhyAlphaBeta& target) {
