@@ -25,6 +25,29 @@ void resetPool() { gPool.clear(); }
 const StateResetRegistrar kPoolReset("integration-cell storage pool", StateScope::PerRun,
                                      &resetPool);
 
+// Resizes list to n: surplus entries wait in spares (up to the bound), new ones come from spares
+// before they are made; a disabled pool resizes plainly.
+template <class T>
+void resizeWithSpares(std::vector<T>& list, std::size_t n, std::vector<T>& spares, bool enabled) {
+  if (!enabled) {
+    list.resize(n);
+    return;
+  }
+  while (list.size() > n) {
+    if (spares.size() < kMaxParked) spares.push_back(std::move(list.back()));
+    list.pop_back();
+  }
+  if (list.size() < n) list.reserve(n);
+  while (list.size() < n) {
+    if (!spares.empty()) {
+      list.push_back(std::move(spares.back()));
+      spares.pop_back();
+    } else {
+      list.emplace_back();
+    }
+  }
+}
+
 // The cell's kind, whether it integrates an interior and its number of facet links: cells of one
 // layout build lists of one shape.
 int layoutOf(const PhyIntCellBASE& cell) {
@@ -369,23 +392,7 @@ void IntCellStoragePool::resizePoints(std::vector<std::unique_ptr<ptCoords>>& li
 }
 
 void IntCellStoragePool::resizeDescriptors(std::vector<GPDescriptor>& list, std::size_t n) {
-  if (!enabled_) {
-    list.resize(n);
-    return;
-  }
-  while (list.size() > n) {
-    if (spareDescriptors_.size() < kMaxParked) spareDescriptors_.push_back(std::move(list.back()));
-    list.pop_back();
-  }
-  if (list.size() < n) list.reserve(n);
-  while (list.size() < n) {
-    if (!spareDescriptors_.empty()) {
-      list.push_back(std::move(spareDescriptors_.back()));
-      spareDescriptors_.pop_back();
-    } else {
-      list.emplace_back();
-    }
-  }
+  resizeWithSpares(list, n, spareDescriptors_, enabled_);
 }
 
 void IntCellStoragePool::parkCellPoint(PhyIntCellBASE& cell) {
@@ -453,23 +460,7 @@ void IntCellStoragePool::lendCellPoint(PhyIntCellBASE& cell) {
 }
 
 void IntCellStoragePool::resizeBasisValues(std::vector<CellBasisValues>& list, std::size_t n) {
-  if (!enabled_) {
-    list.resize(n);
-    return;
-  }
-  while (list.size() > n) {
-    if (spareBasisValues_.size() < kMaxParked) spareBasisValues_.push_back(std::move(list.back()));
-    list.pop_back();
-  }
-  if (list.size() < n) list.reserve(n);
-  while (list.size() < n) {
-    if (!spareBasisValues_.empty()) {
-      list.push_back(std::move(spareBasisValues_.back()));
-      spareBasisValues_.pop_back();
-    } else {
-      list.emplace_back();
-    }
-  }
+  resizeWithSpares(list, n, spareBasisValues_, enabled_);
 }
 
 void IntCellStoragePool::clear() {

@@ -173,8 +173,8 @@ void deleteIntCells(PhyPatch& patch, bool keepOutflow) {
                                }),
                 cells.end());
     // What a kept cell still answers needs only its geometry and links: its points, their basis
-    // values and its local system go.
-    // The list keeps its storage: it goes to the run's pool with the patch.
+    // values and its local system go. The list keeps its storage (the run's pool takes it with the
+    // patch).
     for (const std::unique_ptr<PhyIntCellBASE>& cell : cells) releasePointStorage(*cell);
   } else {
     patch.phyIntsBase.clear();
