@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "common/blitzarrayio.h"
+#include "common/blitzstorageusers.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/processstate.h"
@@ -62,13 +63,6 @@ void gramMatrix(const blitz::Array<double, 2>& J, blitz::Array<double, 2>& G) {
       G(i, j) = s;
     }
 }
-
-// The number of arrays that use a's memory block (blitz keeps the count protected).
-struct BlockUsers : blitz::MemoryBlockReference<double> {
-  static int of(const blitz::MemoryBlockReference<double>& a) {
-    return (a.*(&BlockUsers::numReferences))();
-  }
-};
 
 // Working matrices of one shape, kept per thread: a cell set up again and again builds its Gram
 // matrix and inverse without allocating. The slots of one shape are never used twice at once.
@@ -189,7 +183,7 @@ bool gCellGeomProp::computeGeometry(int level) {
     // The inverse's own storage is rewritten when it has the shape and nobody else holds it;
     // otherwise it gets new storage, so that an array that shares the old one keeps its entries.
     if (grad_dAlpha_dX.rows() != cellDim || grad_dAlpha_dX.columns() != crdDim ||
-        BlockUsers::of(grad_dAlpha_dX) != 1) {
+        storageUsers(grad_dAlpha_dX) != 1) {
       blitz::Array<double, 2> fresh(cellDim, crdDim);
       grad_dAlpha_dX.reference(fresh);
     }

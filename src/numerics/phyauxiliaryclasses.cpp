@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blitzstorageusers.h"
 #include "common/commonfunctions.h"
 #include "common/console.h"
 #include "common/differentialforms.h"
@@ -319,19 +320,11 @@ void resetKeptLevelLists() { gKeptLevelLists.clear(); }
 const StateResetRegistrar kKeptLevelListsReset("kept dof-layout level lists", StateScope::PerRun,
                                                &resetKeptLevelLists);
 
-// Number of arrays that share a's storage (blitz keeps the count protected).
-struct LevelListUsers : blitz::MemoryBlockReference<int> {
-  static int of(const blitz::Array<int, 1>& a) {
-    const blitz::MemoryBlockReference<int>& r = a;
-    return (r.*(&LevelListUsers::numReferences))();
-  }
-};
-
 // Hands list's storage to the kept lists when nothing else sees it; list is then empty.
 void keepLevelList(blitz::Array<int, 1>& list) {
   const int n = list.extent(0);
   if (!gKeptLevelListsAlive || n < 1 || n > kMaxKeptLevels || list.lbound(0) != 0 ||
-      list.stride(0) != 1 || LevelListUsers::of(list) != 1)
+      list.stride(0) != 1 || storageUsers(list) != 1)
     return;
   std::vector<blitz::Array<int, 1>>& kept = gKeptLevelLists.byLength[n];
   if (kept.size() >= kMaxKeptLists) return;

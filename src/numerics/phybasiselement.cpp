@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/blitzstorageusers.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
@@ -27,18 +28,10 @@ void resetExtrusionTrace() { gExtrusionTrace = false; }
 const StateResetRegistrar kExtrusionTraceReset("extrusion trace output", StateScope::PerProcess,
                                                &resetExtrusionTrace);
 
-// Number of arrays that share v's storage (blitz keeps the count protected).
-struct StorageUsers : blitz::MemoryBlockReference<double> {
-  static int of(const VECTOR& v) {
-    const blitz::MemoryBlockReference<double>& r = v;
-    return (r.*(&StorageUsers::numReferences))();
-  }
-};
-
 // Gives v n entries of its own: storage that something else shares (a precomputed table, a
 // caller's copy) is replaced, never written.
 void ownVector(VECTOR& v, int n) {
-  if (v.extent(0) != n || StorageUsers::of(v) > 1) v.reference(VECTOR(n));
+  if (v.extent(0) != n || storageUsers(v) > 1) v.reference(VECTOR(n));
 }
 
 void sizeOuter(VectorArray& a, int n) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/blitzarrayio.h"
+#include "common/blitzstorageusers.h"
 #include "common/fatalerror.h"
 
 namespace qb {
@@ -16,15 +17,6 @@ namespace {
 
 using LimsArray = blitz::Array<int, 1>;
 
-// Number of arrays that share a's storage (blitz keeps the count protected).
-template <class T>
-struct BlockUsers : blitz::MemoryBlockReference<T> {
-  static int of(const blitz::Array<T, 1>& a) {
-    const blitz::MemoryBlockReference<T>& r = a;
-    return (r.*(&BlockUsers::numReferences))();
-  }
-};
-using LimsUsers = BlockUsers<int>;
 
 // Per-thread spare entry arrays by count (up to kMaxCount entries, kPerCount of each count and
 // kMaxEntries entries in all), so that the rows of a point holder's derivative tensors, dropped and
@@ -59,7 +51,7 @@ struct ValuesPoolRelease {
 // place reach no other row.
 bool ownsValues(const blitz::Array<double, 1>& v) {
   return v.extent(0) > 0 && v.lbound(0) == 0 && v.stride(0) == 1 &&
-         BlockUsers<double>::of(v) == 1;
+         storageUsers(v) == 1;
 }
 
 void armValuesPoolRelease(ValuesPool& pool) {
@@ -169,7 +161,7 @@ LimsArray takeLims(int start, int end) {
 // True when l is a two-entry array from index 0 that nothing else shares: it may be written in
 // place or kept for later.
 bool ownsLims(const LimsArray& l) {
-  return l.extent(0) == 2 && l.lbound(0) == 0 && l.stride(0) == 1 && LimsUsers::of(l) == 1;
+  return l.extent(0) == 2 && l.lbound(0) == 0 && l.stride(0) == 1 && storageUsers(l) == 1;
 }
 
 // Keeps l's storage for a later takeLims when nothing else shares it; l is then dropped.
@@ -187,7 +179,7 @@ bool rowsWritableInPlace(const gVector* rows, const int* which, int n, int count
   for (int i = 0; i < n; ++i) {
     const gVector& row = rows[which[i]];
     if (row.values.extent(0) != count || row.values.stride(0) != 1 || !ownsLims(row.lims) ||
-        BlockUsers<double>::of(row.values) != 1)
+        storageUsers(row.values) != 1)
       return false;
   }
   return true;

@@ -21,6 +21,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "common/blitzstorageusers.h"
 #include "common/commonfunctions.h"
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
@@ -280,15 +281,6 @@ void giveComponents(T* p, int count) {
   delete[] p;
 }
 
-// The number of arrays that use a's memory block (blitz keeps the count protected).
-template <class T>
-struct BlockUsers : blitz::MemoryBlockReference<T> {
-  static int of(const blitz::Array<T, 1>& a) {
-    const blitz::MemoryBlockReference<T>& r = a;
-    return (r.*(&BlockUsers::numReferences))();
-  }
-};
-
 } // namespace vtensor_detail
 
 // ---------------------------------------------------------------------------------------------------
@@ -384,7 +376,7 @@ protected:
     h->store.free();
     h->rows.free();
     h->planes.free();
-    if (vtensor_detail::BlockUsers<int>::of(h->dims) != 1) h->dims.free();
+    if (storageUsers(h->dims) != 1) h->dims.free();
     if (!pool.releaseArmed) {
       static thread_local HandedPoolRelease release;
       (void)release;
@@ -530,7 +522,7 @@ public:
   // Components held only through base_ are this tensor's alone; once the storage array is out,
   // any array besides it (a view, another tensor's reference) counts as a sharer.
   bool sharesStorage() const override {
-    return storeShared_ && handed_ && vtensor_detail::BlockUsers<T>::of(handed_->store) != 1;
+    return storeShared_ && handed_ && storageUsers(handed_->store) != 1;
   }
   // One definition for the seven classes, by kind (phytensor_ops.templates.h).
   void Transpose(const vTensor<T>& source) override;

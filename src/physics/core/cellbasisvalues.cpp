@@ -144,14 +144,6 @@ private:
   const blitz::Array<double, 2>* G_ = nullptr;
 };
 
-// Number of arrays that share v's storage (blitz keeps the count protected).
-struct StorageUsers : blitz::MemoryBlockReference<double> {
-  static int of(const VECTOR& v) {
-    const blitz::MemoryBlockReference<double>& r = v;
-    return (r.*(&StorageUsers::numReferences))();
-  }
-};
-
 // The run's kept evaluation of basis at the block's coordinates for derivative order m, made now
 // when missing; null where the evaluation is not a function of the natural coordinates alone
 // (extruded or non-natural bases, the element basis's own tables) or cannot be kept.

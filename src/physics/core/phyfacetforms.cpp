@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blitzstorageusers.h"
 #include "common/commonfunctions.h"
 #include "common/console.h"
 #include "common/fatalerror.h"
@@ -89,24 +90,16 @@ void writeAreaMismatch(std::ostream& db, const PhyIntCellBASE& cell, ptCoords& p
   db.flush();
 }
 
-// The number of arrays that use a's memory block (blitz keeps the count protected).
-template <class T>
-struct BlockUsers : blitz::MemoryBlockReference<T> {
-  static int of(const blitz::MemoryBlockReference<T>& a) {
-    return (a.*(&BlockUsers::numReferences))();
-  }
-};
-
 // The rotation's rows can take the frame in place: it has one row of each length, and neither it
 // nor a row is seen through another array (a copied interface shares the rows of its source).
 bool rotationIsOwnAndFits(const vTensorArray2<double>& rotation,
                           const std::vector<VECTOR>& frame) {
   if (rotation.extent(0) != static_cast<int>(frame.size()) ||
-      BlockUsers<blitz::Array<double, 1>>::of(rotation) != 1)
+      storageUsers(rotation) != 1)
     return false;
   for (std::size_t r = 0; r < frame.size(); ++r) {
     const blitz::Array<double, 1>& row = rotation(static_cast<int>(r));
-    if (row.extent(0) != frame[r].extent(0) || BlockUsers<double>::of(row) != 1) return false;
+    if (row.extent(0) != frame[r].extent(0) || storageUsers(row) != 1) return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include "physics/core/phytensorfield.h"
 
+#include "common/blitzstorageusers.h"
 #include "common/coordinatefacts.h"
 #include <string>
 
@@ -145,19 +146,9 @@ void PhyTensorField::ComputeDXY(const BasisValuesAtPoint& side, vTensor<double>&
 
 namespace {
 
-// Number of arrays that share a's storage (blitz keeps the count protected); an array without
-// storage counts as unshared.
-template <class T>
-struct BlockUsers : blitz::MemoryBlockReference<T> {
-  static int of(const blitz::Array<T, 1>& a) {
-    const blitz::MemoryBlockReference<T>& r = a;
-    return (r.*(&BlockUsers::numReferences))();
-  }
-};
-
 template <class T>
 void keepIfOwn(blitz::Array<T, 1>& a) {
-  if (BlockUsers<T>::of(a) > 1) a.reference(blitz::Array<T, 1>());
+  if (storageUsers(a) > 1) a.reference(blitz::Array<T, 1>());
 }
 
 void resetOrder(PhyAlphaBeta& order) {

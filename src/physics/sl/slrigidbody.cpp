@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/blitzstorageusers.h"
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 #include "physics/core/intcellstoragepool.h"
@@ -68,15 +69,6 @@ struct RigidBodySetUpStorage {
   std::size_t nextLooked = 0;
 };
 
-// The number of arrays that share a's storage (blitz keeps the count protected); -1 without
-// storage.
-struct CoefficientUsers : blitz::MemoryBlockReference<double> {
-  static int of(const blitz::Array<double, 2>& a) {
-    const blitz::MemoryBlockReference<double>& r = a;
-    return (r.*(&CoefficientUsers::numReferences))();
-  }
-};
-
 // Points coefficients at a rows x columns array of the storage's that no element uses, made when
 // there is none. Coefficients that already own storage of that size (the element's next stage)
 // keep it.
@@ -85,14 +77,14 @@ void lendCoefficientArray(RigidBodySetUpStorage& storage, blitz::Array<double, 2
   const auto fits = [rows, columns](const blitz::Array<double, 2>& a) {
     return a.extent(0) == rows && a.extent(1) == columns;
   };
-  if (fits(coefficients) && CoefficientUsers::of(coefficients) > 0) return;
+  if (fits(coefficients) && storageUsers(coefficients) > 0) return;
   std::vector<blitz::Array<double, 2>>& lent = storage.coefficientArrays;
   std::size_t& next = storage.nextLooked;
   const std::size_t looks = std::min(lent.size(), RigidBodySetUpStorage::kScanned);
   for (std::size_t k = 0; k < looks; ++k) {
     blitz::Array<double, 2>& kept = lent[next];
     next = (next + 1) % lent.size();
-    if (fits(kept) && CoefficientUsers::of(kept) == 1) {
+    if (fits(kept) && storageUsers(kept) == 1) {
       coefficients.reference(kept);
       return;
     }
