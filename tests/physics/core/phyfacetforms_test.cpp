@@ -607,16 +607,24 @@ TEST_F(FacetFormsTest, AnInterfaceFromThePoolReadsAsANewOne) {
   pool.setEnabled(true);
 }
 
+// An interior cell between two tetrahedra on the face x = 0 (normal along x), beside the pair on
+// x + y + t = 1 that the framed facet cases use.
+struct AlongX {
+  TwoElements elements{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.5, 0.5}},
+                       {{0, 1, 2, 3}, {0, 2, 3, 4}},
+                       {0, 2, 3},
+                       {0, 2, 3}};
+  PhyIntCellBASE cell;
+  AlongX() { linkCell(cell, elements.shared, interiorT, elements.both(), true); }
+};
+
 // An interface set up again for a cell with another local frame rewrites its frame in place when
 // no other array sees its rows, and gives the values a new interface gets; an interface whose rows
 // a copy still shares takes new rows, and the copy keeps the old frame.
 TEST_F(FacetFormsTest, AFrameIsRewrittenInPlaceOnlyWhereNoOneElseSeesIt) {
   run.use(2);
-  // Two tetrahedra on the face x = 0 (normal along x), beside the pair on x + y + t = 1.
-  const Points vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.5, 0.5}};
-  TwoElements alongX(vertices, {{0, 1, 2, 3}, {0, 2, 3, 4}}, {0, 2, 3}, {0, 2, 3});
-  PhyIntCellBASE xCell;
-  linkCell(xCell, alongX.shared, interiorT, alongX.both(), true);
+  AlongX along;
+  PhyIntCellBASE& xCell = along.cell;
   IntCellStoragePool& pool = intCellStoragePool();
   pool.clear();
   xCell.setupCellGeomInterface();
@@ -649,10 +657,8 @@ TEST_F(FacetFormsTest, AFrameIsRewrittenInPlaceOnlyWhereNoOneElseSeesIt) {
 // those rows: each interface then ends with its own frame.
 TEST_F(FacetFormsTest, AFrameDroppedForACellWithoutOneIsTakenBackInPlace) {
   run.use(2);
-  const Points vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0.5, 0.5}};
-  TwoElements alongX(vertices, {{0, 1, 2, 3}, {0, 2, 3, 4}}, {0, 2, 3}, {0, 2, 3});
-  PhyIntCellBASE xCell;
-  linkCell(xCell, alongX.shared, interiorT, alongX.both(), true);
+  AlongX along;
+  PhyIntCellBASE& xCell = along.cell;
   IntCellStoragePool& pool = intCellStoragePool();
   pool.clear();
   xCell.setupCellGeomInterface();
