@@ -39,6 +39,11 @@ public:
   std::vector<double> bucketValue;
   // Buffers of the pivot check, kept likewise.
   std::vector<double> rowScale, columnScale, rowLargest, columnLargest;
+  // The sparsity pattern that lu's analysis (column ordering and elimination tree) was made for.
+  // The analysis depends on the pattern alone, so a matrix of the same pattern is factorised on it
+  // as it stands: the factors are those a new analysis would give, bit for bit.
+  std::vector<int> analysedOuter, analysedInner;
+  bool analysisKept = false;
 };
 
 namespace {
@@ -222,6 +227,27 @@ bool pivotsAboveRounding(const Matrix& matrix, const SparsePatchFactorization::L
   return true;
 }
 
+// True when lu holds an analysis of matrix's pattern (matrix compressed).
+bool samePattern(const SparsePatchFactorization& factors, const Matrix& matrix) {
+  if (!factors.analysisKept) return false;
+  const auto outerCount = static_cast<std::size_t>(matrix.cols()) + 1;
+  const auto nonZeros = static_cast<std::size_t>(matrix.nonZeros());
+  if (factors.analysedOuter.size() != outerCount || factors.analysedInner.size() != nonZeros)
+    return false;
+  return std::equal(factors.analysedOuter.begin(), factors.analysedOuter.end(),
+                    matrix.outerIndexPtr()) &&
+         std::equal(factors.analysedInner.begin(), factors.analysedInner.end(),
+                    matrix.innerIndexPtr());
+}
+
+void keepPattern(SparsePatchFactorization& factors, const Matrix& matrix) {
+  const int* outer = matrix.outerIndexPtr();
+  const int* inner = matrix.innerIndexPtr();
+  factors.analysedOuter.assign(outer, outer + matrix.cols() + 1);
+  factors.analysedInner.assign(inner, inner + matrix.nonZeros());
+  factors.analysisKept = true;
+}
+
 } // namespace
 
 bool configureAllocatorForPatchSolves() {
@@ -316,6 +342,7 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
         factors.factorisedNonZeros != system.matrix.nonZeros()) {
       factors.lu.reset();
       factors.lu.emplace();
+      factors.analysisKept = false;
     }
     factors.factorisedNonZeros = system.matrix.nonZeros();
     // A matrix without a single entry is singular, and the factorisation would never end on it
@@ -323,7 +350,10 @@ int solveSparsePatchSystem(SparsePatchSystem& system, Eigen::VectorXd& rhs) {
     if (system.matrix.rows() > 0 && system.matrix.nonZeros() == 0) {
       factors.lu.reset();
     } else {
-      factors.lu->analyzePattern(system.matrix);
+      if (!samePattern(factors, system.matrix)) {
+        factors.lu->analyzePattern(system.matrix);
+        keepPattern(factors, system.matrix);
+      }
       factors.lu->factorize(system.matrix);
     }
     factors.roundingSingular = factors.lu && factors.lu->info() == Eigen::Success &&

@@ -581,3 +581,60 @@ TEST(SparsePatchSolveTest, WidelyScaledRowsAndColumnsStillSolve) {
     EXPECT_LT((b - x).cwiseQuotient(x).cwiseAbs().maxCoeff(), 1e-10);
   }
 }
+
+namespace {
+// A chain of dense bs x bs blocks with its blocks placed in the order given (block k of the chain
+// at position order[k]): every order gives the same size and fill, each its own pattern. weight
+// scales the couplings; above about 1 the pivots leave the diagonal.
+void assemblePlacedChain(SparsePatchSystem& s, const std::vector<int>& order, int bs,
+                         double weight, Eigen::VectorXd& b, Eigen::VectorXd& x) {
+  const int blocks = static_cast<int>(order.size()), n = blocks * bs;
+  startSparsePatch(s, n);
+  for (int p = 0; p < blocks; ++p)
+    for (int q = std::max(0, p - 1); q <= std::min(blocks - 1, p + 1); ++q)
+      for (int i = 0; i < bs; ++i)
+        for (int j = 0; j < bs; ++j) {
+          const int r = order[p] * bs + i, c = order[q] * bs + j;
+          const double coupling = weight * std::cos(0.3 * r + 0.7 * c + weight);
+          s.triplets.push_back({r, c, (r == c ? 2.0 * bs : 0.0) + coupling});
+        }
+  x = Eigen::VectorXd::LinSpaced(n, 1.0, 2.0);
+  SparsePatchSystem::Matrix K(n, n);
+  K.setFromTriplets(s.triplets.begin(), s.triplets.end());
+  b = K * x;
+}
+} // namespace
+
+// Patch after patch in one record, each as a new record would solve it, bit for bit: matrices of
+// the pattern factorised before (whose analysis is kept), with other values and other pivots, and
+// matrices of the same size and fill with their blocks elsewhere (a new analysis).
+TEST(SparsePatchSolveTest, PatchesOfAKeptPatternSolveAsInANewRecord) {
+  struct Patch {
+    const char* name;
+    std::vector<int> order;
+    double weight;
+  };
+  const std::vector<Patch> patches = {
+      {"chain", {0, 1, 2, 3, 4, 5}, 0.5},
+      {"same pattern, other values", {0, 1, 2, 3, 4, 5}, 0.8},
+      {"same pattern, pivots off the diagonal", {0, 1, 2, 3, 4, 5}, 30.0},
+      {"blocks elsewhere", {3, 0, 5, 1, 4, 2}, 0.5},
+      {"blocks elsewhere again, other values", {3, 0, 5, 1, 4, 2}, 30.0},
+      {"blocks reversed", {5, 4, 3, 2, 1, 0}, 0.7},
+      {"back to the chain", {0, 1, 2, 3, 4, 5}, 0.9},
+  };
+  const int bs = 7;
+  SparsePatchSystem kept;
+  for (const Patch& patch : patches) {
+    SCOPED_TRACE(patch.name);
+    Eigen::VectorXd b, x, freshB, freshX;
+    assemblePlacedChain(kept, patch.order, bs, patch.weight, b, x);
+    SparsePatchSystem fresh;
+    assemblePlacedChain(fresh, patch.order, bs, patch.weight, freshB, freshX);
+    ASSERT_EQ(solveSparsePatchSystem(kept, b), 0);
+    ASSERT_EQ(solveSparsePatchSystem(fresh, freshB), 0);
+    EXPECT_LT((b - x).cwiseAbs().maxCoeff(), 1e-11);
+    ASSERT_EQ(b.size(), freshB.size());
+    for (Eigen::Index i = 0; i < b.size(); ++i) ASSERT_EQ(b(i), freshB(i)) << i;
+  }
+}
