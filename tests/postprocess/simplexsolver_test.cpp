@@ -48,6 +48,11 @@ double measureOf(PhySimplex& s) {
   return s.geomProp->omega2Alpha / factorial;
 }
 
+// Allocations of one slice piece of a tetrahedron, warm (see
+// SimplexSolver.SolutionSetSlicesAndItsWarmAllocations): its vertex list and the records of its
+// three vertices with their coordinate lists, 16 today.
+constexpr std::uint64_t kPieceAllocationBound = 16;
+
 ConvergenceDouble tightSettings() {
   ConvergenceDouble conv;
   conv.sign4Val.tol = 1e-13;
@@ -180,6 +185,80 @@ TEST(SimplexSolver, TwoAgainstThreeFillsTheSection) {
   double total = 0.0;
   for (PhySimplex& piece : out) total += measureOf(piece);
   EXPECT_NEAR(total, expected, 1e-12);
+}
+
+// A solution set at times through a tetrahedron in (x, y, t), as the walk applies it: value by
+// value over the simplices. Each slice has the closed-form area of the tetrahedron's section, the
+// extremes of a simplex are kept (in id order) until its last value, and once the set's storage
+// is warm a pass over all values allocates a fixed number of blocks per piece it makes.
+TEST(SimplexSolver, SolutionSetSlicesAndItsWarmAllocations) {
+  resetProcessState();
+  qbtest::ElementRun run(2);
+  // Vertices at t = 0, 0, 1, 1: the section at t is the parallelogram of the edge points (0, t),
+  // (t, 2t), (2 - 2t, t), (2 - t, 2t), with sides (2 - 2t, 0) and (t, t): area 2 t (1 - t).
+  PhySimplex first = simplexOf({{0, 0, 0}, {2, 0, 0}, {0, 1, 1}, {1, 2, 1}});
+  // A second simplex entered before the first in each value, with a larger id.
+  PhySimplex second = simplexOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  ASSERT_LT(first.id, second.id);
+  simp2SimpSetSln set;
+  set.compFlag.pType = -1;
+  set.signF.tol = 1e-12;
+  set.conv.maxNumIter = 33;
+  set.conv.returnTrue = true;
+  set.solT = linLineSln;
+  set.solutionValues = {0.125, 0.25, 0.5, 0.75, 0.875};
+  set.solutionValuesSize = static_cast<int>(set.solutionValues.size());
+  set.signSide2Keep.assign(set.solutionValues.size(), -1);
+  // The section of the second, the unit tetrahedron, at t: the triangle of legs 1 - t.
+  auto firstArea = [](double t) { return 2.0 * t * (1.0 - t); };
+  auto secondArea = [](double t) { return 0.5 * (1.0 - t) * (1.0 - t); };
+  std::vector<PhySimplex> out;
+  const std::vector<int> path;
+  auto pass = [&](bool check) {
+    std::size_t pieces = 0;
+    for (int index = 0; index < set.solutionValuesSize; ++index) {
+      const double t = set.solutionValues[static_cast<std::size_t>(index)];
+      out.clear();
+      set.apply(path, 0, index, second, out);
+      const std::size_t fromSecond = out.size();
+      set.apply(path, 0, index, first, out);
+      pieces += out.size();
+      if (!check) continue;
+      SCOPED_TRACE(t);
+      if (index + 1 < set.solutionValuesSize) {
+        EXPECT_EQ(set.minMaxMap.size(), 2u);
+        if (set.minMaxMap.size() == 2u) {
+          auto it = set.minMaxMap.begin();
+          EXPECT_EQ(it->first, first.id);
+          EXPECT_EQ(it->second, std::make_pair(0.0, 1.0));
+          ++it;
+          EXPECT_EQ(it->first, second.id);
+        }
+      }
+      double areaSecond = 0.0;
+      double areaFirst = 0.0;
+      for (std::size_t k = 0; k < out.size(); ++k)
+        (k < fromSecond ? areaSecond : areaFirst) += measureOf(out[k]);
+      EXPECT_NEAR(areaSecond, secondArea(t), 1e-13);
+      EXPECT_NEAR(areaFirst, firstArea(t), 1e-13);
+    }
+    EXPECT_TRUE(set.minMaxMap.empty());
+    return pieces;
+  };
+  pass(true);
+  const std::size_t warmPieces = [&] {
+    std::size_t n = 0;
+    for (int round = 0; round < 2; ++round) n = pass(false);
+    return n;
+  }();
+  out.clear();
+  qbtest::AllocationWatch watch;
+  const std::size_t pieces = pass(false);
+  const std::uint64_t allocations = watch.count();
+  EXPECT_EQ(pieces, warmPieces);
+  // Per piece: its vertex list and the records of its three vertices; nothing else in the pass
+  // (the extremes, the partition and the solve's lists keep their storage).
+  EXPECT_LE(allocations, pieces * kPieceAllocationBound) << allocations << " for " << pieces;
 }
 
 // The bracket of a step is too short exactly when its length |Q - P| falls below tolX: on the
