@@ -704,7 +704,8 @@ int PhySimplex2PhySimplexDivide::apply(const std::vector<int>&, int, int, PhySim
         PhySimplex part;
         part.setFromInterior(interior);
         if (sel.accepts(part)) {
-          out.push_back(part);
+          // Moved: the list's simplex keeps the part's id and its own vertex records.
+          out.push_back(std::move(part));
           ++appended;
         }
       }
