@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
 #include <utility>
 #include <vector>
 
