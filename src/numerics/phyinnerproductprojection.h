@@ -528,10 +528,11 @@ void projectQuadPtValues(Evaluator& evaluator, Quad& quad, const ProjectionMatri
   }
 }
 
-// out[b] = sum over the points of w_q f_b(x_q) at the given integration order.
+// out[b] = sum over the points of w_q f_b(x_q) at the given integration order; scratch holds the
+// values of one point (the caller's, so that its storage serves the next integration).
 template <class Evaluator, class Quad, class TensorList>
-void integrateQuadPtValues(Evaluator& evaluator, Quad& quad, TensorList& out, int integrationOrder,
-                           int flag) {
+void integrateQuadPtValues(Evaluator& evaluator, Quad& quad, TensorList& out, TensorList& scratch,
+                           int integrationOrder, int flag) {
   quad.setIntegrationOrder(integrationOrder);
   const int numQuad = quad.numQuad;
   if (numQuad == 0) QB_FATAL("0 number of quads!\n");
@@ -539,13 +540,20 @@ void integrateQuadPtValues(Evaluator& evaluator, Quad& quad, TensorList& out, in
   const double w0 = quad.quadWeights(0);
   for (auto& field : out)
     for (int c = 0; c < field.numComponents(); ++c) field[c] *= w0;
-  TensorList scratch;
   for (int q = 1; q < numQuad; ++q) {
     evaluator(quad.quadPts(q), quad.quadPtCellIndex(q), scratch, flag);
     const double w = quad.quadWeights(q);
     for (std::size_t b = 0; b < out.size(); ++b)
       for (int c = 0; c < out[b].numComponents(); ++c) out[b][c] += w * scratch[b][c];
   }
+}
+
+// As above with a list of its own for the values of a point.
+template <class Evaluator, class Quad, class TensorList>
+void integrateQuadPtValues(Evaluator& evaluator, Quad& quad, TensorList& out, int integrationOrder,
+                           int flag) {
+  TensorList scratch;
+  integrateQuadPtValues(evaluator, quad, out, scratch, integrationOrder, flag);
 }
 
 }  // namespace qb

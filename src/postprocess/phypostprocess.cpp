@@ -246,17 +246,22 @@ void PhySimplexProcessIntegration::process(const std::vector<int>& path, int, in
     QB_FATAL("the integration process of " + printObject.nodeName(path) +
              " has no integration order " + std::to_string(index) + ": its list holds " +
              std::to_string(integrationOrders.size()) + "\n");
-  PhyPostProcessFields fields(simplex.intCells, intS, 0);
+  // The first simplex makes the request; every later one takes it over with its own cells.
+  if (!evaluation) {
+    evaluation = std::make_shared<PhyPostProcessFields>(simplex.intCells, intS, 0);
+  } else {
+    evaluation->cells.assign(simplex.intCells.begin(), simplex.intCells.end());
+    evaluation->numCells = static_cast<int>(simplex.intCells.size());
+    evaluation->intS = intS;
+  }
+  PhyPostProcessFields& fields = *evaluation;
   *fields.flags = pps;
   int order = integrationOrders[static_cast<std::size_t>(index)];
   if (order < 0) {
     QB_CHECK(simplex.pe != nullptr, "a simplex without element has no default integration order\n");
     order = simplex.pe->getExactSolutionIntegrationOrder();
   }
-  fields.scratch = pointScratch;
   simplex.integrate(fields, values, order, static_cast<intTypeT>(intType), index);
-  // The first simplex makes the holder; every later one reuses it.
-  pointScratch = fields.scratch;
   accumulateIntegrals(path, values);
 }
 
@@ -536,13 +541,13 @@ void PhySimplex::integrate(PhyPostProcessFields& fields, std::vector<vTensor<dou
     thread_local std::vector<GeomCellSet*> sets;
     sets.assign(1, &set);
     quad.setCellSets(sets, intType);
-    integrateQuadPtValues(fields, quad, out, order, index);
+    integrateQuadPtValues(fields, quad, out, fields.pointValues, order, index);
     sets.clear();
     quad.setCellSets(sets, intType);
     return;
   }
   quad.setIntCells(intCells, intType);
-  integrateQuadPtValues(fields, quad, out, order, index);
+  integrateQuadPtValues(fields, quad, out, fields.pointValues, order, index);
 }
 
 void PhySimplex::freeFormatOutput(int vertSelMethod, std::ostream& out, bool binary, int index,
@@ -699,7 +704,8 @@ int PhySimplex2PhySimplexDivide::apply(const std::vector<int>&, int, int, PhySim
         PhySimplex part;
         part.setFromInterior(interior);
         if (sel.accepts(part)) {
-          out.push_back(part);
+          // Moved: the list's simplex keeps the part's id and its own vertex records.
+          out.push_back(std::move(part));
           ++appended;
         }
       }

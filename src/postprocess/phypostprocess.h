@@ -416,10 +416,11 @@ class PhySimplexProcessIntegration : public TreeObjectProcess<PhySimplex> {
  private:
   // Kept from call to call, so that repeated integrations reuse their storage.
   std::vector<vTensor<double>> values;
-  // The basis and field values of a point, owned by this process and lent to the evaluation of
-  // every simplex it integrates, so that a simplex makes no new holder (each point sets them up
-  // anew for its cell).
-  std::shared_ptr<PostProcessScratch> pointScratch;
+  // The evaluation request of the simplices this process integrates, owned by the process (and
+  // so released with the run's configuration): made for the first simplex, then given each
+  // simplex's cells and the flags anew, so that a simplex makes no request, flag record or
+  // point holder of its own (its point values are set up anew for every point).
+  std::shared_ptr<PhyPostProcessFields> evaluation;
 };
 
 // Writes the geometry of each simplex that reaches it and the coefficients of its fields on the

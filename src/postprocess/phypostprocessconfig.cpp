@@ -737,8 +737,13 @@ void PhyPostProcessConfig::applySets(const SetNode& node, std::vector<PhySimplex
   }
 }
 
+std::vector<PhySimplex>& PhyPostProcessConfig::simplicesAt(std::size_t depth) {
+  while (simplicesByDepth.size() <= depth) simplicesByDepth.emplace_back();
+  return simplicesByDepth[depth];
+}
+
 void PhyPostProcessConfig::walk(const SetNode& node, const ProcessNode* processes,
-                                std::vector<PhySimplex>& simplices) {
+                                std::vector<PhySimplex>& simplices, std::size_t depth) {
   const int level = static_cast<int>(node.ind.size());
   if (processes != nullptr) {
     for (const auto& entry : processes->val) {
@@ -756,23 +761,31 @@ void PhyPostProcessConfig::walk(const SetNode& node, const ProcessNode* processe
     const ProcessNode* childProcesses = nullptr;
     if (processes != nullptr && i < processes->children.size())
       childProcesses = processes->children[i].get();
-    std::vector<PhySimplex> reached;
+    std::vector<PhySimplex>& reached = simplicesAt(depth + 1);
+    reached.clear();
     applySets(*child, simplices, reached);
-    if (!reached.empty()) walk(*child, childProcesses, reached);
+    if (!reached.empty()) walk(*child, childProcesses, reached, depth + 1);
+    reached.clear();
   }
 }
 
 void PhyPostProcessConfig::processElement(PhyElementBase& element) {
-  std::vector<PhySimplex> start(1);
+  std::vector<PhySimplex>& start = simplicesAt(0);
+  start.clear();
+  start.emplace_back();
   start[0].level = simElementL;
   start[0].pe = &element;
   if (addStartSimplexSet_2Tree) {
-    walk(SimplexSet2SimplexSetTree, &SimplexSet2VoidTree, start);
+    walk(SimplexSet2SimplexSetTree, &SimplexSet2VoidTree, start, 0);
+    start.clear();
     return;
   }
-  std::vector<PhySimplex> reached;
+  std::vector<PhySimplex>& reached = simplicesAt(1);
+  reached.clear();
   applySets(SimplexSet2SimplexSetTree, start, reached);
-  walk(SimplexSet2SimplexSetTree, &SimplexSet2VoidTree, reached);
+  walk(SimplexSet2SimplexSetTree, &SimplexSet2VoidTree, reached, 1);
+  reached.clear();
+  start.clear();
 }
 
 // ---------------------------------------------------------------------------------------------

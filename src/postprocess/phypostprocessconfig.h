@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <deque>
 #include <vector>
 
 #include "common/dtree.h"
@@ -219,7 +220,13 @@ private:
   // Appends to out what the sets of node make of the simplices that reached its parent.
   static void applySets(const SetNode& node, std::vector<PhySimplex>& parents,
                         std::vector<PhySimplex>& out);
-  void walk(const SetNode& node, const ProcessNode* processes, std::vector<PhySimplex>& simplices);
+  void walk(const SetNode& node, const ProcessNode* processes, std::vector<PhySimplex>& simplices,
+            std::size_t depth);
+  // The list of the simplices at depth k of the walk (k = 0 the element's start simplex), owned
+  // by the configuration and so released with the run's: emptied when its node is done, it keeps
+  // its storage for the next element. A deque, so that a deeper list never moves a shallower one.
+  std::vector<PhySimplex>& simplicesAt(std::size_t depth);
+  std::deque<std::vector<PhySimplex>> simplicesByDepth;
 };
 
 // Installs the run configuration's set-up steps of the post-processing configuration, the release

@@ -27,6 +27,22 @@ void SimplexSignPartition::add(int index, int s) {
     zero.push_back(index);
 }
 
+void SimplexSignPartition::clear() {
+  dim = -1;
+  numPositive = 0;
+  numNegative = 0;
+  numZero = 0;
+  positive.clear();
+  negative.clear();
+  zero.clear();
+  Mside.clear();
+  MsideSigns.clear();
+  mside.clear();
+  msideSigns.clear();
+  M = 0;
+  m = 0;
+}
+
 void SimplexSignPartition::updateCounts() {
   numPositive = static_cast<int>(positive.size());
   numNegative = static_cast<int>(negative.size());
@@ -90,12 +106,19 @@ void appendPieceTaking(PhySimplex& cofacet, std::vector<gCrdRef>& points, int fa
 int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<double>& signF,
                  ConvergenceDouble& conv, lin_solT solT, std::vector<PhySimplex>& out,
                  SimplexSignPartition& partition, int& offIndex, int& offSign) {
+  // The solve's working lists, owned by the thread: only their storage lasts from one simplex to
+  // the next (every list is emptied before the solve returns or is filled anew).
+  thread_local std::vector<int> signs;
+  thread_local std::vector<const gCrdRef*> piece;
+  thread_local std::vector<gCrdRef> points;
+  thread_local std::vector<int> indices;
+  thread_local std::vector<int> lastUse;
   offIndex = -1;
   const int n = simplex.getNumVertices();
   QB_CHECK(static_cast<int>(simplex.vertices.size()) >= n,
            "a simplex of " + std::to_string(n) + " vertices holds " +
                std::to_string(simplex.vertices.size()) + " vertex records\n");
-  std::vector<int> signs(static_cast<std::size_t>(n), 0);
+  signs.assign(static_cast<std::size_t>(n), 0);
   for (int i = 0; i < n; ++i) {
     const int s = signF.sign(simplex.vertices[static_cast<std::size_t>(i)].getValue(flag) - target);
     signs[static_cast<std::size_t>(i)] = s;
@@ -109,9 +132,9 @@ int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<doubl
         offIndex = i;
         offSign = signs[static_cast<std::size_t>(i)];
       }
-    std::vector<const gCrdRef*> points;
-    for (int z : partition.zero) points.push_back(&simplex.vertices[static_cast<std::size_t>(z)]);
-    appendPiece(simplex, points, offIndex, out);
+    piece.clear();
+    for (int z : partition.zero) piece.push_back(&simplex.vertices[static_cast<std::size_t>(z)]);
+    appendPiece(simplex, piece, offIndex, out);
     return 1;
   }
   if (partition.numZero == n) return 0;
@@ -125,9 +148,9 @@ int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<doubl
   // Per vertex of the m side, one point per vertex of the M side and the simplex's index of the
   // point (-1 for a solved point).
   const std::size_t M = static_cast<std::size_t>(partition.M);
-  std::vector<gCrdRef> points;
+  points.clear();
   points.reserve(M * static_cast<std::size_t>(partition.m));
-  std::vector<int> indices;
+  indices.clear();
   for (int b : partition.mside) {
     const gCrdRef& B = simplex.vertices[static_cast<std::size_t>(b)];
     for (std::size_t k = 0; k < M; ++k) {
@@ -142,7 +165,10 @@ int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<doubl
       conv.numIter = 0;
       int status = convSolved;
       points.push_back(solveLine(target, A, B, flag, signF, conv, solT, status));
-      if (isInvalidSolreturn(status)) QB_FATAL("(isInvalidSolreturn(convStatus) == true)\n");
+      if (isInvalidSolreturn(status)) {
+        points.clear();
+        QB_FATAL("(isInvalidSolreturn(convStatus) == true)\n");
+      }
       indices.push_back(-1);
     }
   }
@@ -154,18 +180,37 @@ int solveSimplex(double target, PhySimplex& simplex, int flag, const SignD<doubl
   // Two vertices on the m side: windows of n - 1 consecutive points of the joined lists; a window
   // that holds a vertex of the simplex twice is dropped.
   const std::size_t window = static_cast<std::size_t>(n - 1);
+  auto repeats = [](std::size_t h, std::size_t w) {
+    for (std::size_t i = h; i < h + w; ++i)
+      for (std::size_t j = i + 1; j < h + w; ++j)
+        if (indices[i] >= 0 && indices[i] == indices[j]) return true;
+    return false;
+  };
+  // The last kept window of each point: there a point of its own moves into the piece, as
+  // appendPieceTaking does; before, the piece takes a copy.
+  lastUse.assign(points.size(), -1);
+  for (std::size_t h = 0; h < M; ++h)
+    if (!repeats(h, window))
+      for (std::size_t i = h; i < h + window; ++i) lastUse[i] = static_cast<int>(h);
   int appended = 0;
   for (std::size_t h = 0; h < M; ++h) {
-    bool repeated = false;
-    for (std::size_t i = h; i < h + window && !repeated; ++i)
-      for (std::size_t j = i + 1; j < h + window && !repeated; ++j)
-        repeated = indices[i] >= 0 && indices[i] == indices[j];
-    if (repeated) continue;
-    std::vector<const gCrdRef*> piece;
-    for (std::size_t i = h; i < h + window; ++i) piece.push_back(&points[i]);
-    appendPiece(simplex, piece, -1, out);
+    if (repeats(h, window)) continue;
+    out.emplace_back();
+    PhySimplex& made = out.back();
+    made.setParent(&simplex, 1);
+    made.vertices.reserve(window);
+    for (std::size_t i = h; i < h + window; ++i) {
+      gCrdRef& p = points[i];
+      if (lastUse[i] == static_cast<int>(h) && p.useCount() == 1)
+        made.vertices.push_back(std::move(p));
+      else
+        made.gSimplex<gCrdRef>::addVertex(p);
+    }
+    made.dim = static_cast<int>(made.vertices.size()) - 1;
+    made.setGeometryFromCofacet(simplex, 1, -1, false, false);
     ++appended;
   }
+  points.clear();
   return appended;
 }
 
@@ -327,6 +372,28 @@ std::istream& operator>>(std::istream& in, divPtSequence& sequence) {
   return in;
 }
 
+namespace {
+
+bool idBefore(const SimplexExtremes::Entry& entry, std::int64_t id) { return entry.first < id; }
+
+}  // namespace
+
+const SimplexExtremes::Extremes* SimplexExtremes::find(std::int64_t id) const {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), id, idBefore);
+  return it != entries.end() && it->first == id ? &it->second : nullptr;
+}
+
+const SimplexExtremes::Extremes& SimplexExtremes::emplace(std::int64_t id, double lo, double hi) {
+  auto it = std::lower_bound(entries.begin(), entries.end(), id, idBefore);
+  if (it == entries.end() || it->first != id) it = entries.insert(it, Entry(id, Extremes(lo, hi)));
+  return it->second;
+}
+
+void SimplexExtremes::erase(std::int64_t id) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), id, idBefore);
+  if (it != entries.end() && it->first == id) entries.erase(it);
+}
+
 int simp2SimpSetSln::apply(const std::vector<int>&, int, int index, PhySimplex& simplex,
                            std::vector<PhySimplex>& out) {
   if (index < 0 || index >= solutionValuesSize ||
@@ -336,8 +403,8 @@ int simp2SimpSetSln::apply(const std::vector<int>&, int, int index, PhySimplex& 
              std::to_string(solutionValuesSize) + "\n");
   const int flag = compFlag.pType;
   // 1. The extremes are computed once per simplex, not once per value.
-  auto found = minMaxMap.find(simplex.id);
-  if (found == minMaxMap.end()) {
+  const SimplexExtremes::Extremes* found = minMaxMap.find(simplex.id);
+  if (found == nullptr) {
     const int n = simplex.getNumVertices();
     double lo = simplex.vertices[0].getValue(flag);
     double hi = lo;
@@ -346,17 +413,17 @@ int simp2SimpSetSln::apply(const std::vector<int>&, int, int index, PhySimplex& 
       if (signF.sign(v - lo) == -1) lo = v;
       if (signF.sign(v - hi) == 1) hi = v;
     }
-    found = minMaxMap.emplace(simplex.id, std::make_pair(lo, hi)).first;
+    found = &minMaxMap.emplace(simplex.id, lo, hi);
   }
-  const double lo = found->second.first;
-  const double hi = found->second.second;
+  const double lo = found->first;
+  const double hi = found->second;
   // 2.
   const double y = solutionValues[static_cast<std::size_t>(index)];
   const double tol = signF.tol;
   int made = 0;
   if (y - lo >= -tol && y - hi <= tol) {
     const std::size_t before = out.size();
-    SimplexSignPartition partition;
+    partition.clear();
     int offIndex = -1;
     int offSign = 0;
     made = solveSimplex(y, simplex, flag, signF, conv, solT, out, partition, offIndex, offSign);

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <iosfwd>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +32,8 @@ struct SimplexSignPartition {
   int M = 0;
   int m = 0;
 
+  // Back to an empty partition, keeping the lists' storage.
+  void clear();
   // Adds vertex index with sign s (1, -1 or 0).
   void add(int index, int s);
   // The counts and dim from the lists.
@@ -104,6 +105,29 @@ public:
 // at the closing "}".
 std::istream& operator>>(std::istream& in, divPtSequence& sequence);
 
+// The extremes of one coordinate by simplex id, in id order. A flat list: an entry made and
+// dropped again costs no allocation once the list's storage is warm.
+class SimplexExtremes {
+public:
+  using Extremes = std::pair<double, double>;
+  using Entry = std::pair<std::int64_t, Extremes>;
+
+  // The entry of id, null when there is none.
+  const Extremes* find(std::int64_t id) const;
+  // Enters the extremes of id (an entry there already is kept) and returns the entry's.
+  const Extremes& emplace(std::int64_t id, double lo, double hi);
+  // Drops the entry of id, if any.
+  void erase(std::int64_t id);
+  bool empty() const { return entries.empty(); }
+  std::size_t size() const { return entries.size(); }
+  void clear() { entries.clear(); }
+  std::vector<Entry>::const_iterator begin() const { return entries.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries.end(); }
+
+private:
+  std::vector<Entry> entries;
+};
+
 // Cuts each simplex where one vertex coordinate takes the value of the index it is applied with.
 class simp2SimpSetSln : public simp2SimpSet<PhySimplex> {
 public:
@@ -116,7 +140,9 @@ public:
   std::vector<int> signSide2Keep;
   // The smallest and largest coordinate over the vertices of each simplex met and not yet applied
   // to the last value.
-  std::map<std::int64_t, std::pair<double, double>> minMaxMap;
+  SimplexExtremes minMaxMap;
+  // The partition of the last simplex solved, kept by the set so that a slice costs no new lists.
+  SimplexSignPartition partition;
 
   simp2SimpSetSln() { compFlag.pType = -100; }
   // Appends the slice of simplex at solutionValues[index]; a facet shared with a neighbour comes

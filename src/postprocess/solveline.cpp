@@ -125,35 +125,120 @@ int solveLineStep(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
   return convNotConverged;
 }
 
+namespace {
+
+// A coordinate of a split coordinate as gCrdRef::getValue reads it from a record.
+double coordinateValue(const SplitCrd& c, int flag) {
+  if (flag == -1) return c.getTime();
+  if (flag >= 0 && flag < c.getSpaceSize()) {
+    thread_local VECTOR space;
+    c.getSpacePart(space);
+    return space(space.lbound(0) + flag);
+  }
+  QB_FATAL("invalid flag\n");
+}
+
+// |q - p| over p's coordinates, as bracketLength forms it.
+double bracketLength(const SplitCrd& P, const SplitCrd& Q) {
+  const std::vector<double>& p = P.X;
+  const std::vector<double>& q = Q.X;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    const double x = -1.0 * p[k] + 1.0 * q[k];
+    sum += x * x;
+  }
+  return std::sqrt(sum);
+}
+
+// The record of a point of the segment at coordinates X: P's coordinates and cell with X, as
+// combineVertices makes it.
+gCrdRef pointRecord(const gCrdRef& P, const SplitCrd& X) {
+  gCrdRef R;
+  R->crd = P->crd;
+  R->cell = P->cell;
+  R->crd.setCartesianCrd(X.X);
+  return R;
+}
+
+}  // namespace
+
+// The steps of solveLineStep on plain coordinates: a step's point gets a record only when it is
+// handed out, so that the refinement makes one record, not one per step.
 gCrdRef solveLine(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
                   const SignD<double>& signF, ConvergenceDouble& conv, lin_solT solT,
                   int& status) {
-  // The current bracket shares the records of its ends.
-  gCrdRef a = gCrdRef::null();
-  gCrdRef b = gCrdRef::null();
-  a = P;
-  b = Q;
+  // The inner points of the bracket: three, so that a new point never overwrites an end. Owned
+  // by the thread; only their storage lasts from one solve to the next.
+  thread_local SplitCrd inner[3];
+  thread_local std::vector<double> X;
+  // The ends: the segment's own ends (Q read when first needed, as the step reads it), else
+  // inner points.
+  P.getValue(flag);
+  const SplitCrd* a = &P->crd.XC;
+  const SplitCrd* b = nullptr;
+  bool aInner = false;
+  bool bInner = false;
+  // A bracket end that meets the target comes back as a record of its own.
+  auto endRecord = [&P](const gCrdRef& end, const SplitCrd* c, bool isInner) {
+    return isInner ? pointRecord(P, *c) : gCrdRef(end);
+  };
   for (;;) {
-    gCrdRef R;
-    int signP = 0;
-    int signQ = 0;
-    const int step = solveLineStep(target, a, b, flag, signF, conv, R, solT, signP, signQ);
+    const double dP = coordinateValue(*a, flag) - target;
+    const int signP = signF.sign(dP);
+    if (signP == 0) {
+      status = convSolved;
+      return endRecord(P, a, aInner);
+    }
+    if (b == nullptr) {
+      Q.getValue(flag);
+      b = &Q->crd.XC;
+    }
+    const double dQ = coordinateValue(*b, flag) - target;
+    const int signQ = signF.sign(dQ);
+    if (signQ == 0) {
+      status = convSolved;
+      return endRecord(Q, b, bInner);
+    }
+    if (signP == signQ) {
+      status = convNoSignChange;
+      return gCrdRef();
+    }
+    double wP = 0.5;
+    if (solT == linLineSln) wP = dQ / (dQ - dP);
+    const double wQ = solT == linLineSln ? 1.0 - wP : 0.5;
+    const std::vector<double>& p = a->X;
+    const std::vector<double>& q = b->X;
+    QB_CHECK(q.size() >= p.size(), "vertices to combine have " + std::to_string(p.size()) +
+                                       " and " + std::to_string(q.size()) + " coordinates\n");
+    X.resize(p.size());
+    for (std::size_t k = 0; k < p.size(); ++k) X[k] = wP * p[k] + wQ * q[k];
+    SplitCrd* r = &inner[0];
+    while (r == a || r == b) ++r;
+    r->setFull(X);
+    ++conv.numIter;
+    int step = convNotConverged;
+    if (conv.returnTrue || conv.sign4Val.sign(coordinateValue(*r, flag) - target) == 0)
+      step = convSolved;
+    else if (conv.maxNumIter < conv.numIter)
+      step = convTooManySteps;
+    else if (bracketLength(*a, *b) < conv.tolX)
+      step = convBracketTooShort;
     if (step != convNotConverged) {
       status = step;
-      // An end of the bracket is never handed out shared: a record R shares with one is copied;
-      // a record of R's own (a new combination) is handed out as it is.
-      if (R.useCount() == 1) return R;
-      return gCrdRef(R);
+      return pointRecord(P, *r);
     }
-    const int s = signF.sign(R.getValue(flag) - target);
+    const int s = signF.sign(coordinateValue(*r, flag) - target);
     if (s == 0) {
       status = convSolved;
-      return R;
+      return pointRecord(P, *r);
     }
-    if (s == signP)
-      a = R;  // the root lies between R and the far end
-    else
-      b = R;  // between the near end and R
+    if (s == signP) {
+      a = r;  // the root lies between R and the far end
+      aInner = true;
+    } else {
+      b = r;  // between the near end and R
+      bInner = true;
+    }
   }
 }
 

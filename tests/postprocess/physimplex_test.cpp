@@ -129,6 +129,12 @@ protected:
 };
 
 // A level-3 simplex inside the triangle's interior cell with its own vertices.
+// The allocations of a warm integration per point: the norm table that the norm values of a
+// point make anew (the evaluation empties its list for them), 6 today; and one per simplex. A
+// request, flag record and point holder made per simplex would add about 28.
+constexpr std::uint64_t kNormPointAllocations = 6;
+constexpr std::uint64_t kSimplexAllocations = 1;
+
 PhySimplex pieceOf(PhyElementBase& e, PhyIntCellBASE* cell,
                    const std::vector<std::vector<double>>& vertices) {
   PhySimplex s;
@@ -852,6 +858,113 @@ TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
     EXPECT_NE(console.find("error in integration\t" + name), std::string::npos) << console;
     errors.str("");
   }
+}
+
+// One integration process for a sequence of simplices (its evaluation request, flags and point
+// values kept from one to the next) gives the integrals of a fresh process per simplex bit for
+// bit, whatever the order of the cells, the orders and the paths; warm, a simplex costs the
+// integration a bounded number of allocations per point (the norm table each point's norm
+// values make), none for the request.
+TEST(PostProcessingIntegration, AKeptRequestIntegratesAsFreshOnes) {
+  resetProcessState();
+  qbtest::ScopedScalarPhysics scoped;
+  installPpComputeFlagHandlers();
+  fillComputeIntegrandTable();
+  installNormValueEvaluator();
+  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
+  qbtest::CellPatch patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 1);
+  qbtest::RunQuadratureTables tables(6, 8, 6);
+  ASSERT_TRUE(patch.ok);
+  patch.run.sub(0).phyExactRefSlnsMode = 1;
+  patch.run.config().coordMng.spaceDimMin = 1;
+  patch.run.config().coordMng.spaceDimMax = 1;
+  PhyElementBase& e = patch.element(0);
+  std::unique_ptr<PhyIntCellBASE> interior = patch.interiorCell(0);
+  interior->desc = qbtest::descriptorOf(1);
+  interior->cellCrds->gpi.get()->omega2Alpha = 0.21;
+  e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+  phyField& temperature = e.physics[0]->tensorFld[0].fieldTensor[0];
+  for (int k = 0; k < temperature.pCoef.extent(0); ++k) temperature.pCoef(k) = 0.5 + 0.25 * k;
+
+  ppComputeFlag flags;
+  flags.pType = 1;
+  flags.computeExact = false;
+  flags.computeErrors = false;
+  flags.computeFEM2Reference = false;
+  flags.computeExact2Reference = false;
+  flags.compute_q = false;
+  flags.setComparisonNames(1, 0, -1, {});
+
+  PhySimplex element;
+  element.level = simElementPartL;
+  element.pe = &e;
+  element.pei = e.interiorCellsBase[0];
+  element.intCells = {interior.get()};
+  element.numIntCells = 1;
+  std::vector<PhySimplex> simplices;
+  simplices.push_back(pieceOf(e, interior.get(), {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}}));
+  simplices.push_back(element);
+  simplices.push_back(pieceOf(e, interior.get(), {{0.3, 0.0}, {0.7, 0.0}, {0.3, 0.1}}));
+  struct Step {
+    std::size_t simplex;
+    int index;  // of the integration order
+    std::vector<int> path;
+  };
+  const Step steps[] = {{0, 0, {0}}, {1, 1, {1}}, {2, 0, {0}}, {1, 0, {2}}, {0, 1, {1, 3}}};
+  auto makeProcess = [&flags] {
+    auto process = std::make_unique<PhySimplexProcessIntegration>(intSFreePostProcess, Omega);
+    process->setPrintObject(&flags, true, 1.0, "run", nullptr);
+    process->integrationOrders = {4, 2};
+    return process;
+  };
+  auto kept = makeProcess();
+  std::vector<std::unique_ptr<PhySimplexProcessIntegration>> fresh;
+  for (const Step& step : steps) {
+    kept->process(step.path, 0, step.index, simplices[step.simplex]);
+    fresh.push_back(makeProcess());
+    fresh.back()->process(step.path, 0, step.index, simplices[step.simplex]);
+  }
+  // The fresh processes' nodes, summed in the steps' order as the kept process sums them.
+  auto sumOfFresh = [&](const std::vector<int>& path) {
+    std::vector<vTensor<double>> sum;
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+      if (steps[k].path != path) continue;
+      const std::vector<vTensor<double>>& values = fresh[k]->treeIntegralVals.access(path);
+      if (sum.empty()) {
+        sum = values;
+        continue;
+      }
+      for (std::size_t b = 0; b < values.size(); ++b) sum[b] += values[b];
+    }
+    return sum;
+  };
+  for (const std::vector<int>& path : {std::vector<int>{0}, std::vector<int>{1},
+                                       std::vector<int>{2}, std::vector<int>{1, 3}}) {
+    SCOPED_TRACE(::testing::PrintToString(path));
+    const std::vector<vTensor<double>>& got = kept->treeIntegralVals.access(path);
+    const std::vector<vTensor<double>> expected = sumOfFresh(path);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_FALSE(got.empty());
+    for (std::size_t b = 0; b < got.size(); ++b) {
+      ASSERT_EQ(got[b].numComponents(), expected[b].numComponents());
+      ASSERT_GT(got[b].numComponents(), 0);
+      for (int c = 0; c < got[b].numComponents(); ++c) EXPECT_EQ(got[b][c], expected[b][c]) << b;
+    }
+  }
+
+  // Warm: the allocations of one more simplex, per quadrature point.
+  PhyQuadBasisData quad;
+  quad.setIntCells(element.intCells, Omega);
+  quad.setIntegrationOrder(4);
+  const int points = quad.numQuad;
+  ASSERT_GT(points, 0);
+  for (int round = 0; round < 2; ++round) kept->process({0}, 0, 0, element);
+  qbtest::AllocationWatch watch;
+  kept->process({0}, 0, 0, element);
+  const std::uint64_t allocations = watch.count();
+  EXPECT_LE(allocations,
+            static_cast<std::uint64_t>(points) * kNormPointAllocations + kSimplexAllocations)
+      << allocations << " for " << points << " points";
 }
 
 // At the current order nothing is rebuilt: no allocation; a new order rebuilds.

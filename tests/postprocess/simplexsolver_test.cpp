@@ -11,6 +11,7 @@
 
 #include "common/processstate.h"
 #include "numerics/gcellgeomprop.h"
+#include "support/allocationcounter.h"
 #include "support/consoleecho.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
@@ -46,6 +47,11 @@ double measureOf(PhySimplex& s) {
   for (int k = 2; k <= s.dim; ++k) factorial *= k;
   return s.geomProp->omega2Alpha / factorial;
 }
+
+// Allocations of one slice piece of a tetrahedron, warm (see
+// SimplexSolver.SolutionSetSlicesAndItsWarmAllocations): its vertex list and the records of its
+// three vertices with their coordinate lists, 16 today.
+constexpr std::uint64_t kPieceAllocationBound = 16;
 
 ConvergenceDouble tightSettings() {
   ConvergenceDouble conv;
@@ -181,6 +187,80 @@ TEST(SimplexSolver, TwoAgainstThreeFillsTheSection) {
   EXPECT_NEAR(total, expected, 1e-12);
 }
 
+// A solution set at times through a tetrahedron in (x, y, t), as the walk applies it: value by
+// value over the simplices. Each slice has the closed-form area of the tetrahedron's section, the
+// extremes of a simplex are kept (in id order) until its last value, and once the set's storage
+// is warm a pass over all values allocates a fixed number of blocks per piece it makes.
+TEST(SimplexSolver, SolutionSetSlicesAndItsWarmAllocations) {
+  resetProcessState();
+  qbtest::ElementRun run(2);
+  // Vertices at t = 0, 0, 1, 1: the section at t is the parallelogram of the edge points (0, t),
+  // (t, 2t), (2 - 2t, t), (2 - t, 2t), with sides (2 - 2t, 0) and (t, t): area 2 t (1 - t).
+  PhySimplex first = simplexOf({{0, 0, 0}, {2, 0, 0}, {0, 1, 1}, {1, 2, 1}});
+  // A second simplex entered before the first in each value, with a larger id.
+  PhySimplex second = simplexOf({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+  ASSERT_LT(first.id, second.id);
+  simp2SimpSetSln set;
+  set.compFlag.pType = -1;
+  set.signF.tol = 1e-12;
+  set.conv.maxNumIter = 33;
+  set.conv.returnTrue = true;
+  set.solT = linLineSln;
+  set.solutionValues = {0.125, 0.25, 0.5, 0.75, 0.875};
+  set.solutionValuesSize = static_cast<int>(set.solutionValues.size());
+  set.signSide2Keep.assign(set.solutionValues.size(), -1);
+  // The section of the second, the unit tetrahedron, at t: the triangle of legs 1 - t.
+  auto firstArea = [](double t) { return 2.0 * t * (1.0 - t); };
+  auto secondArea = [](double t) { return 0.5 * (1.0 - t) * (1.0 - t); };
+  std::vector<PhySimplex> out;
+  const std::vector<int> path;
+  auto pass = [&](bool check) {
+    std::size_t pieces = 0;
+    for (int index = 0; index < set.solutionValuesSize; ++index) {
+      const double t = set.solutionValues[static_cast<std::size_t>(index)];
+      out.clear();
+      set.apply(path, 0, index, second, out);
+      const std::size_t fromSecond = out.size();
+      set.apply(path, 0, index, first, out);
+      pieces += out.size();
+      if (!check) continue;
+      SCOPED_TRACE(t);
+      if (index + 1 < set.solutionValuesSize) {
+        EXPECT_EQ(set.minMaxMap.size(), 2u);
+        if (set.minMaxMap.size() == 2u) {
+          auto it = set.minMaxMap.begin();
+          EXPECT_EQ(it->first, first.id);
+          EXPECT_EQ(it->second, std::make_pair(0.0, 1.0));
+          ++it;
+          EXPECT_EQ(it->first, second.id);
+        }
+      }
+      double areaSecond = 0.0;
+      double areaFirst = 0.0;
+      for (std::size_t k = 0; k < out.size(); ++k)
+        (k < fromSecond ? areaSecond : areaFirst) += measureOf(out[k]);
+      EXPECT_NEAR(areaSecond, secondArea(t), 1e-13);
+      EXPECT_NEAR(areaFirst, firstArea(t), 1e-13);
+    }
+    EXPECT_TRUE(set.minMaxMap.empty());
+    return pieces;
+  };
+  pass(true);
+  const std::size_t warmPieces = [&] {
+    std::size_t n = 0;
+    for (int round = 0; round < 2; ++round) n = pass(false);
+    return n;
+  }();
+  out.clear();
+  qbtest::AllocationWatch watch;
+  const std::size_t pieces = pass(false);
+  const std::uint64_t allocations = watch.count();
+  EXPECT_EQ(pieces, warmPieces);
+  // Per piece: its vertex list and the records of its three vertices; nothing else in the pass
+  // (the extremes, the partition and the solve's lists keep their storage).
+  EXPECT_LE(allocations, pieces * kPieceAllocationBound) << allocations << " for " << pieces;
+}
+
 // The bracket of a step is too short exactly when its length |Q - P| falls below tolX: on the
 // segment from (x, t) = (-1, 2) to (2, 6), of length 5, at the length itself and just past it,
 // and the same from the other end.
@@ -309,6 +389,146 @@ TEST(LineSolve, StepsAndStatuses) {
     EXPECT_NE(R.get(), P.get());
     EXPECT_EQ(coordsOf(R), (std::vector<double>{0, 0}));
   }
+}
+
+// The line solve as the chain of its steps, each point a record of its own: what solveLine
+// hands out must match it bit for bit.
+gCrdRef solveLineByRecords(double target, const gCrdRef& P, const gCrdRef& Q, int flag,
+                           const SignD<double>& signF, ConvergenceDouble& conv, lin_solT solT,
+                           int& status) {
+  gCrdRef a = gCrdRef::null();
+  gCrdRef b = gCrdRef::null();
+  a = P;
+  b = Q;
+  for (;;) {
+    gCrdRef R;
+    int signP = 0;
+    int signQ = 0;
+    const int step = solveLineStep(target, a, b, flag, signF, conv, R, solT, signP, signQ);
+    if (step != convNotConverged) {
+      status = step;
+      if (R.useCount() == 1) return R;
+      return gCrdRef(R);
+    }
+    const int s = signF.sign(R.getValue(flag) - target);
+    if (s == 0) {
+      status = convSolved;
+      return R;
+    }
+    if (s == signP)
+      a = R;
+    else
+      b = R;
+  }
+}
+
+// The solve on plain coordinates against the chain of records: status, step count, coordinates
+// and cell of the point, on segments in one and two space dimensions, both methods, the time and
+// a space coordinate, and every way a solve ends.
+TEST(LineSolve, PointMatchesTheChainOfStepsBitForBit) {
+  resetProcessState();
+  qbtest::ElementRun run(2);
+  struct Case {
+    const char* name;
+    std::vector<double> p, q;
+    double target;
+    int flag;
+    lin_solT solT;
+    double valueTol, signTol, tolX;
+    int maxNumIter;
+    int status;
+    bool atQ = false;  // the point is Q's own copy
+  };
+  const Case cases[] = {
+      {"bisection in time", {0.1, 0.2, 0.0}, {0.7, -0.3, 1.0}, 0.3, -1, bisectionLineSln, 1e-9,
+       1e-9, 1e-9, 100, convSolved},
+      {"bisection from the upper end", {0.7, -0.3, 1.0}, {0.1, 0.2, 0.0}, 0.61, -1,
+       bisectionLineSln, 1e-12, 1e-12, 0.0, 100, convSolved},
+      {"bisection in space", {0.1, 0.2, 0.0}, {0.7, -0.3, 1.0}, -0.05, 1, bisectionLineSln, 1e-10,
+       1e-10, 0.0, 100, convSolved},
+      {"linear in space", {0.0, 0.0, 0.0}, {1.0, 2.0, 3.0}, 0.3, 0, linLineSln, 1e-14, 0.0,
+       0.0, 100, convSolved},
+      {"step budget", {0.1, 0.2, 0.0}, {0.7, -0.3, 1.0}, 1.0 / 3.0, -1, bisectionLineSln, 0.0,
+       0.0, 0.0, 7, convTooManySteps},
+      {"short bracket", {0.1, 0.2, 0.0}, {0.7, -0.3, 1.0}, 1.0 / 3.0, -1, bisectionLineSln, 0.0,
+       0.0, 0.05, 100, convBracketTooShort},
+      {"an end meets the target", {0.1, 0.2, 0.0}, {0.7, -0.3, 1.0}, 1.0 - 1e-12, -1,
+       bisectionLineSln, 1e-9, 1e-9, 0.0, 100, convSolved, true},
+      {"no sign change", {0.1, 0.2, 0.0}, {0.7, -0.3, 1.0}, 2.0, -1, bisectionLineSln, 1e-9, 1e-9,
+       0.0, 100, convNoSignChange},
+  };
+  // Cells told apart by address only: the solve never reaches them.
+  int markers[2] = {0, 0};
+  auto* cellP = reinterpret_cast<PhyIntCellBASE*>(&markers[0]);
+  auto* cellQ = reinterpret_cast<PhyIntCellBASE*>(&markers[1]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCrdRef P = vertexAt(c.p);
+    gCrdRef Q = vertexAt(c.q);
+    P->cell = cellP;
+    Q->cell = cellQ;
+    SignD<double> sign;
+    sign.tol = c.signTol;
+    ConvergenceDouble conv;
+    conv.sign4Val.tol = c.valueTol;
+    conv.maxNumIter = c.maxNumIter;
+    conv.tolX = c.tolX;
+    ConvergenceDouble convRef = conv;
+    int status = -1;
+    int statusRef = -2;
+    const gCrdRef R = solveLine(c.target, P, Q, c.flag, sign, conv, c.solT, status);
+    const gCrdRef Rref = solveLineByRecords(c.target, P, Q, c.flag, sign, convRef, c.solT,
+                                            statusRef);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(status, statusRef);
+    EXPECT_EQ(conv.numIter, convRef.numIter);
+    EXPECT_EQ(R.useCount(), 1);
+    EXPECT_NE(R.get(), P.get());
+    EXPECT_NE(R.get(), Q.get());
+    EXPECT_EQ(R->crd.XC.X, Rref->crd.XC.X);
+    EXPECT_EQ(R->crd.XC.Xi, Rref->crd.XC.Xi);
+    EXPECT_EQ(R->cell, Rref->cell);
+    if (c.status == convNoSignChange) continue;
+    EXPECT_EQ(R->cell, c.atQ ? cellQ : cellP);
+    // The point lies on the segment: its own parameter reproduces every coordinate.
+    const std::vector<double> x = coordsOf(R);
+    const double s = (x[2] - c.p[2]) / (c.q[2] - c.p[2]);
+    for (std::size_t k = 0; k < x.size(); ++k)
+      EXPECT_NEAR(x[k], c.p[k] + s * (c.q[k] - c.p[k]), 1e-14) << k;
+    if (c.status == convSolved) {
+      const double value = c.flag == -1 ? x[2] : x[static_cast<std::size_t>(c.flag)];
+      EXPECT_NEAR(value, c.target, std::max(c.valueTol, c.signTol) + 1e-15);
+    }
+  }
+}
+
+// The refinement makes no record or storage per step: a solve of many steps allocates what a
+// solve of one step does (the record handed out), once the solver's storage is warm.
+TEST(LineSolve, AllocationsDoNotGrowWithTheSteps) {
+  resetProcessState();
+  qbtest::ElementRun run(2);
+  const gCrdRef P = vertexAt({0.1, 0.2, 0.0});
+  const gCrdRef Q = vertexAt({0.7, -0.3, 1.0});
+  SignD<double> sign;
+  auto solveCounting = [&](int maxNumIter, int& steps) {
+    ConvergenceDouble conv;
+    conv.maxNumIter = maxNumIter;
+    int status = -1;
+    qbtest::AllocationWatch watch;
+    {
+      const gCrdRef R = solveLine(1.0 / 3.0, P, Q, -1, sign, conv, bisectionLineSln, status);
+    }
+    steps = conv.numIter;
+    return watch.count();
+  };
+  int steps = 0;
+  solveCounting(60, steps);  // warms the solver's storage
+  const std::uint64_t one = solveCounting(0, steps);
+  EXPECT_EQ(steps, 1);
+  const std::uint64_t many = solveCounting(60, steps);
+  EXPECT_GT(steps, 40);
+  EXPECT_EQ(many, one);
+  EXPECT_GT(one, 0u);
 }
 
 // The sign rule: |d| equal to the tolerance counts as 0; an unknown flag stops.

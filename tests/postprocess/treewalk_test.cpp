@@ -24,6 +24,7 @@
 #include "tensor/phydtensor.h"
 #include "physics/error/ppcomputeflaghandlers.h"
 #include "postprocess/phypostprocessconfig.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/stateitems.h"
 #include "support/testsupport.h"
@@ -63,6 +64,12 @@ struct Registration {
     fillComputeIntegrandTable();
   }
 };
+
+// The allocations of a warm walk of the triangle and its 13 time slices in
+// WalkedTriangle.AWarmWalkRepeatsItsIntegralsAndItsAllocations: the simplices the walk makes
+// (the interior, its cell, the slices) with their vertex records and geometry, and the values of
+// the quadrature points (337 today).
+constexpr std::uint64_t kWarmTriangleWalkAllocations = 337;
 
 constexpr double kA = 0.7;  // the triangle's leg along x
 constexpr double kB = 0.3;  // its leg along t, the final time
@@ -309,6 +316,58 @@ TEST_F(WalkedTentElement, IntegralsOverTheElementAndItsTimeSlices) {
 
 // A process that follows a solution set under the value index as its reference has one
 // integration order only: the walk stops naming the process, the index and the list.
+// The walk keeps its simplex lists from element to element: a second walk of the element adds
+// exactly the integrals of the first (each node doubles bit for bit), the extremes of the
+// slices are dropped again, and a warm walk allocates a stated number of blocks (the simplices
+// it makes, their vertex records and the norm values of the points), the same from walk to walk.
+TEST_F(WalkedTriangle, AWarmWalkRepeatsItsIntegralsAndItsAllocations) {
+  PhyPostProcessConfig config;
+  config.exactSolutionAvailable = true;
+  config.addStartSimplexSet_2Tree = true;
+  config.integrationOrder = 4;
+  config.printInto1File = false;
+  config.s2sGenerators.push_back(divider());
+  config.s2sGenerators.push_back(divider());
+  auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
+  std::istringstream block("ptSequence { numSegments 3 intPolyOprder 3 } }");
+  slices->read(block);
+  config.s2sGenerators.push_back(std::move(slices));
+  config.s2vGenerators.push_back(integrator(1, 0, false));
+  config.s2vGenerators.push_back(integrator(2, 1, true));
+  testing::internal::CaptureStdout();
+  config.assembleTrees();
+  testing::internal::GetCapturedStdout();
+  auto& whole = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[0]);
+  auto& sliced = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[1]);
+  const auto& set = static_cast<simp2SimpSetSln&>(*config.simp2SimpVec[2]);
+  std::vector<std::vector<int>> paths = {{0, 0}};
+  for (int i = 0; i + 1 < set.solutionValuesSize; ++i) paths.push_back({0, 0, i});
+  auto nodeOf = [&](const std::vector<int>& path) -> const std::vector<vTensor<double>>& {
+    return (path.size() == 2 ? whole : sliced).treeIntegralVals.access(path);
+  };
+
+  config.processElement(patch.element(0));
+  std::vector<std::vector<vTensor<double>>> once;
+  for (const std::vector<int>& path : paths) once.push_back(nodeOf(path));
+  const std::uint64_t before = qbtest::allocationCount();
+  config.processElement(patch.element(0));
+  const std::uint64_t second = qbtest::allocationCount() - before;
+  EXPECT_TRUE(set.minMaxMap.empty());
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    SCOPED_TRACE(::testing::PrintToString(paths[p]));
+    const std::vector<vTensor<double>>& twice = nodeOf(paths[p]);
+    ASSERT_EQ(twice.size(), 2u);
+    ASSERT_EQ(once[p].size(), 2u);
+    EXPECT_GT(once[p][0](), 0.0);  // the measure
+    for (std::size_t b = 0; b < 2; ++b) EXPECT_EQ(twice[b](), 2.0 * once[p][b]()) << b;
+  }
+  qbtest::AllocationWatch watch;
+  config.processElement(patch.element(0));
+  const std::uint64_t third = watch.count();
+  EXPECT_EQ(third, second);
+  EXPECT_LE(third, kWarmTriangleWalkAllocations) << third;
+}
+
 TEST_F(WalkedTriangle, AReferenceOutsideTheProcessListsStops) {
   PhyPostProcessConfig config;
   config.exactSolutionAvailable = true;

@@ -66,6 +66,9 @@ public:
   // to point and cleared for each.
   PostProcessScratch& pointScratch(ptCoords& crds, int cellIndex);
   std::shared_ptr<PostProcessScratch> scratch;
+  // The values of one point of an integration over the cells, kept by the request from point to
+  // point and from one integration to the next (a copy starts without).
+  ValueList pointValues;
 
   // One cell. Without installed handlers the request cannot hold its flags: stops naming them.
   PhyPostProcessFields(PhyIntCellBASE* cell, int intS, int tableIndex);
