@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blitzstorageusers.h"
 #include "common/fatalerror.h"
 #include "config/coordmanager.h"
 #include "numerics/cellbasisvalues.h"
@@ -382,6 +383,18 @@ RowTerms& rowTerms() {
   return terms;
 }
 
+// Whether the mixed rows (i != j) of a symmetric gradient's rows own their entries alone, so
+// that the next point may sum into them in place: a row whose entries view other storage (a
+// basis table, another row) must not be written.
+bool ownMixedRows(dTensor& dep, int n) {
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      const gVector& row = dep.tensor(i, j);
+      if (row.values.extent(0) > 0 && storageUsers(row.values) != 1) return false;
+    }
+  return true;
+}
+
 void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
                         vTensor<double>* value, dTensor* dep, const int* parts, int n) {
   const vTensor<phyField>& f = field.fieldTensor;
@@ -409,9 +422,12 @@ void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& s
     }
     return;
   }
-  // Mixed rows are owned and written in place: rows shared with another entry must not be.
-  dep->reset();
-  dep->tensor.setOrderDimType(2, n, tenSYM);
+  // Mixed rows are owned and written in place: rows shared with another entry must not be. The
+  // entry the holder kept from its previous point is rewritten when nothing else sees it.
+  if (!rewritable(*dep, 2, tenSYM, dims) || !ownMixedRows(*dep, n)) {
+    dep->reset();
+    dep->tensor.setOrderDimType(2, n, tenSYM);
+  }
   startRows(*dep);
   RowTerms& terms = rowTerms();
   for (int i = 0; i < n; ++i) {

@@ -594,6 +594,62 @@ TEST_F(TensorFieldComputeTest, ValueAloneEqualsTheFullComputationAndMakesNoRows)
   }
 }
 
+// The symmetric gradient's rows kept by a holder from point to point are rewritten in place and
+// equal a fresh computation's to the bit; a mixed row that another row still sees is not written:
+// the rows are made anew and the other row keeps its point's numbers.
+TEST_F(TensorFieldComputeTest, SymmetricGradientRowsKeptBetweenPointsEqualFreshRows) {
+  ElementAt e(true, 2);
+  const int nb = e.numFunctions();
+  const int dim = e.spaceDim + 1;
+  PhyTensorField disp = vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
+                                             component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  const PhyFldC key(pf_Disp, DXSym);
+  PointAt a(e, {0.1, 0.2, 0.3, 0.4});
+  PointAt b(e, {0.4, 0.3, 0.2, 0.1});
+  PhyFieldVals& holder = a.fv;
+  const int n = holder.cVal.numFTotal;
+  auto computeAt = [&](PointAt& at) {
+    holder.cVal.init(n, n, true);
+    PhyTensorFieldCompute[DXSym](disp, at.crds, holder, at.shapes, -1, kBoth, 0);
+  };
+  auto expectFresh = [&](PointAt& at, const std::string& where) {
+    PointAt fresh(e, &at == &a ? std::vector<double>{0.1, 0.2, 0.3, 0.4}
+                              : std::vector<double>{0.4, 0.3, 0.2, 0.1});
+    run(DXSym, disp, fresh, -1);
+    const vTensor<double>& v = holder.cVal.eI.eVals.at(key);
+    const vTensor<double>& w = fresh.values(-1).eVals.at(key);
+    for (int k = 0; k < w.numComponents(); ++k) EXPECT_EQ(w[k], v[k]) << where;
+    const dTensor& rows = holder.cVal.eI.eDValDeI.at(key);
+    const dTensor& expected = fresh.rows(key, -1);
+    EXPECT_EQ(expected.lims(0), rows.lims(0)) << where;
+    EXPECT_EQ(expected.lims(1), rows.lims(1)) << where;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const gVector& r = rows.tensor(i, j);
+        const gVector& x = expected.tensor(i, j);
+        ASSERT_EQ(x.start(), r.start()) << where;
+        ASSERT_EQ(x.end(), r.end()) << where;
+        for (int f = x.start(); f < x.end(); ++f) EXPECT_EQ(x(f), r(f)) << where << i << j << f;
+      }
+  };
+  computeAt(a);
+  computeAt(b);
+  expectFresh(b, "second point");
+  const double* mixed = holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values.data();
+  computeAt(a);
+  expectFresh(a, "third point, rows rewritten in place");
+  EXPECT_EQ(mixed, holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values.data());
+
+  // An array elsewhere views the entries of point a's mixed row (its limits stay the row's own).
+  blitz::Array<double, 1> seen;
+  seen.reference(holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values);
+  const std::vector<double> numbers(seen.begin(), seen.end());
+  computeAt(b);
+  expectFresh(b, "fourth point, rows made anew");
+  EXPECT_NE(seen.data(), holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values.data());
+  EXPECT_EQ(numbers, std::vector<double>(seen.begin(), seen.end()));
+}
+
 // A holder that serves point after point with value-only requests, as the norm values use it,
 // allocates nothing once its entries have their shapes.
 TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
