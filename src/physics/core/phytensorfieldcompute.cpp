@@ -89,10 +89,12 @@ void mirror(PhyTensorField& field, compT cT, PhyFieldVals& fldVals, int e_Index,
   }
 }
 
-// Look-up, computation when missing, mirror: the common wrapper of the table entries. The
-// computation gets no rows (a null dep) when only the value is asked and it can do without them:
-// the rows of a point are then made only by a request that wants them, and a later request
-// for rows finds them missing and computes both.
+thread_local bool valuesOnlyScope = false;
+
+// Look-up, computation when missing, mirror: the common wrapper of the table entries. Inside a
+// TensorFieldValuesOnly scope the computation gets no rows (a null dep) when only the value is
+// asked and it can do without them: a later request for rows at the point finds them missing and
+// computes both.
 template <class Compute>
 void computeAtSide(PhyTensorField& field, compT cT, PhyFieldVals& fldVals,
                    CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
@@ -104,7 +106,8 @@ void computeAtSide(PhyTensorField& field, compT cT, PhyFieldVals& fldVals,
     // The entries the holder kept from its previous point are rewritten whole (reshaped when
     // their shape differs or another tensor shares their storage).
     vTensor<double>* value = req.value ? &s.side->eVals.reuse(key) : nullptr;
-    const bool rows = req.derivative || value == nullptr || !valueWithoutRows;
+    const bool rows =
+        req.derivative || value == nullptr || !valueWithoutRows || !valuesOnlyScope;
     compute(*s.shapes, value, rows ? &s.deps->reuse(key) : nullptr);
   }
   mirror(field, cT, fldVals, e_Index, req, rT);
@@ -521,6 +524,12 @@ const DerivOrderFlags& runRequest(int level) {
 }
 
 }  // namespace
+
+TensorFieldValuesOnly::TensorFieldValuesOnly() : previous_(valuesOnlyScope) {
+  valuesOnlyScope = true;
+}
+TensorFieldValuesOnly::~TensorFieldValuesOnly() { valuesOnlyScope = previous_; }
+bool TensorFieldValuesOnly::active() { return valuesOnlyScope; }
 
 // ---- the table entries ----
 

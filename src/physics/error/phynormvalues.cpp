@@ -111,6 +111,8 @@ void copyIntoTable(const vTensorArray2<double>& slots, int rows, int len,
 
 vTensor<double>& computedField(PhyElementBase& element, ptCoords& pt, PhyFieldVals& vals,
                                CellBasisValues& basisShapes, int a, phyF field) {
+  // The point's holder serves the norms' values alone: its tensor fields make no rows.
+  const TensorFieldValuesOnly valuesOnly;
   element.computeFieldValue(pt, vals, basisShapes, a, Val, field, ValDValReq{true, false}, 0);
   return vals.getFieldValue(field, Val, a, 0);
 }

@@ -12,6 +12,7 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phyphysicsbase.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/phytensorfield.h"
@@ -528,9 +529,10 @@ TEST_F(TensorFieldComputeTest, RepeatedRequestComputesOnce) {
   EXPECT_FALSE(pt.values(1).eVals[PhyFldC(pf_T, Val)].isEmpty());
 }
 
-// A request for the value alone gives the value of the full computation to the bit and makes no
-// rows; rows asked later at the same point are computed then. Every computation that can do
-// without rows, at an interior point and at a point of every facet side, orders 1 and 2.
+// Inside a values-only scope a request for the value alone gives the value of the full
+// computation to the bit and makes no rows; rows asked later at the same point are computed then.
+// Outside the scope it makes the rows too. Every computation that can do without rows, at an
+// interior point and at a point of every facet side, orders 1 and 2.
 TEST_F(TensorFieldComputeTest, ValueAloneEqualsTheFullComputationAndMakesNoRows) {
   for (bool tetrahedron : {false, true}) {
     for (int p : {1, 2}) {
@@ -565,12 +567,19 @@ TEST_F(TensorFieldComputeTest, ValueAloneEqualsTheFullComputationAndMakesNoRows)
         const int side = static_cast<int>(q) - 1;
         PointAt full(e, points[q]);
         PointAt alone(e, points[q]);
+        PointAt outside(e, points[q]);
         for (const Case& c : cases) {
           SCOPED_TRACE(std::string(tetrahedron ? "tetrahedron" : "triangle") + " p " +
                        std::to_string(p) + " side " + std::to_string(side) + " " + c.name);
           const PhyFldC key(c.field->pFld, c.cT);
           run(c.cT, *c.field, full, side);
-          run(c.cT, *c.field, alone, side, ValDValReq{true, false});
+          run(c.cT, *c.field, outside, side, ValDValReq{true, false});
+          EXPECT_EQ(2, outside.rows(key, side).state);
+          {
+            const TensorFieldValuesOnly scope;
+            run(c.cT, *c.field, alone, side, ValDValReq{true, false});
+          }
+          EXPECT_FALSE(TensorFieldValuesOnly::active());
           const vTensor<double>& expected = full.values(side).eVals.at(key);
           const vTensor<double>& got = alone.values(side).eVals.at(key);
           ASSERT_EQ(expected.getOrder(), got.getOrder());
@@ -601,8 +610,9 @@ TEST_F(TensorFieldComputeTest, SymmetricGradientRowsKeptBetweenPointsEqualFreshR
   ElementAt e(true, 2);
   const int nb = e.numFunctions();
   const int dim = e.spaceDim + 1;
-  PhyTensorField disp = vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
-                                             component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  PhyTensorField disp =
+      vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
+                            component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
   const PhyFldC key(pf_Disp, DXSym);
   PointAt a(e, {0.1, 0.2, 0.3, 0.4});
   PointAt b(e, {0.4, 0.3, 0.2, 0.1});
@@ -656,8 +666,9 @@ TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
   ElementAt e(true, 2);
   const int nb = e.numFunctions();
   const int dim = e.spaceDim + 1;
-  PhyTensorField disp = vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
-                                             component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  PhyTensorField disp =
+      vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
+                            component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
   PointAt a(e, {0.1, 0.2, 0.3, 0.4});
   PointAt b(e, {0.4, 0.3, 0.2, 0.1});
   PhyFieldVals& holder = a.fv;
@@ -665,6 +676,7 @@ TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
   const ValDValReq valueOnly{true, false};
   auto computeAt = [&](PointAt& at) {
     holder.cVal.init(n, n, true);
+    const TensorFieldValuesOnly scope;
     const qbtest::AllocationWatch watch;
     for (compT cT : {Val, DT, DXSym, DX})
       PhyTensorFieldCompute[cT](disp, at.crds, holder, at.shapes, -1, valueOnly, 0);
