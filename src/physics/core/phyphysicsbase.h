@@ -59,6 +59,23 @@ using PhyExactSolutionEvaluator = void (*)(PhyPhysics& physics, intStage intS, p
                                            const ppComputeFlag* flags);
 extern PhyExactSolutionEvaluator phyExactSolutionEvaluator;
 
+// While an object of this type lives, a tensor field asked on this thread for its value alone
+// computes the value without derivative rows (otherwise it makes the rows too: some callers ask
+// for a value alone and read the rows afterwards). For an evaluation whose point holder serves
+// values and nothing else, such as the norm values of a point. Scopes nest.
+class TensorFieldValuesOnly {
+public:
+  TensorFieldValuesOnly();
+  ~TensorFieldValuesOnly();
+  TensorFieldValuesOnly(const TensorFieldValuesOnly&) = delete;
+  TensorFieldValuesOnly& operator=(const TensorFieldValuesOnly&) = delete;
+  // Whether a scope is open on this thread.
+  static bool active();
+
+private:
+  bool previous_;
+};
+
 // The two field sets that time-sequence boundary data load, direction by direction: for direction
 // i the component componentsA[i] of keyA and componentsB[i] of keyB (as many leading indices as
 // the field's order are read), and the impedance product impedances[i] of that direction.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/blitzstorageusers.h"
 #include "common/fatalerror.h"
 #include "config/coordmanager.h"
 #include "numerics/cellbasisvalues.h"
@@ -88,11 +89,16 @@ void mirror(PhyTensorField& field, compT cT, PhyFieldVals& fldVals, int e_Index,
   }
 }
 
-// Look-up, computation when missing, mirror: the common wrapper of the table entries.
+thread_local bool valuesOnlyScope = false;
+
+// Look-up, computation when missing, mirror: the common wrapper of the table entries. Inside a
+// TensorFieldValuesOnly scope the computation gets no rows (a null dep) when only the value is
+// asked and it can do without them: a later request for rows at the point finds them missing and
+// computes both.
 template <class Compute>
 void computeAtSide(PhyTensorField& field, compT cT, PhyFieldVals& fldVals,
                    CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
-                   Compute&& compute) {
+                   Compute&& compute, bool valueWithoutRows = true) {
   PhyElementFields& frame = field.crdSys != 0 ? fldVals.rVal : fldVals.cVal;
   const PhyFldC key(field.pFld, cT);
   if (!isComputed(frame, key, e_Index, req)) {
@@ -100,7 +106,9 @@ void computeAtSide(PhyTensorField& field, compT cT, PhyFieldVals& fldVals,
     // The entries the holder kept from its previous point are rewritten whole (reshaped when
     // their shape differs or another tensor shares their storage).
     vTensor<double>* value = req.value ? &s.side->eVals.reuse(key) : nullptr;
-    compute(*s.shapes, value, s.deps->reuse(key));
+    const bool rows =
+        req.derivative || value == nullptr || !valueWithoutRows || !valuesOnlyScope;
+    compute(*s.shapes, value, rows ? &s.deps->reuse(key) : nullptr);
   }
   mirror(field, cT, fldVals, e_Index, req, rT);
 }
@@ -142,8 +150,8 @@ vTensorDims dimensionsIn(const int* entries, int (&buffer)[3]) {
   return vTensorDims(buffer, blitz::shape(3), blitz::neverDeleteData);
 }
 
-// Same shape as the field (value and derivative kinds of the first group).
-void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor& dep) {
+// Same shape as the field (value and derivative kinds of the first group); no rows without dep.
+void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor* dep) {
   const int o = f.getOrder();
   const int* dims = f.data->dimensionEntries();
   if (value != nullptr && !rewritable(*value, o, f.tensorType, dims)) {
@@ -152,14 +160,15 @@ void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor&
     int buffer[3];
     value->setDimensions(dimensionsIn(dims, buffer));
   }
-  if (!rewritable(dep, o, f.tensorType, dims)) {
+  if (dep == nullptr) return;
+  if (!rewritable(*dep, o, f.tensorType, dims)) {
     // One of another shape, or shared, gives its storage up.
-    dep.reset();
-    dep.tensor.setOrderType(o, f.tensorType);
+    dep->reset();
+    dep->tensor.setOrderType(o, f.tensorType);
     int buffer[3];
-    dep.tensor.setDimensions(dimensionsIn(dims, buffer));
+    dep->tensor.setDimensions(dimensionsIn(dims, buffer));
   }
-  startRows(dep);
+  startRows(*dep);
 }
 
 [[noreturn]] void unknownSecondOrder() { QB_FATAL("unknown 2nd order tensor type!\n"); }
@@ -168,8 +177,8 @@ void shapeLikeField(const vTensor<phyField>& f, vTensor<double>* value, dTensor&
            "tensor!\n");
 }
 
-// The gradient's shape: the field's indices, then n directions.
-void shapeGradient(const vTensor<phyField>& f, int n, vTensor<double>* value, dTensor& dep) {
+// The gradient's shape: the field's indices, then n directions; no rows without dep.
+void shapeGradient(const vTensor<phyField>& f, int n, vTensor<double>* value, dTensor* dep) {
   const int o = f.getOrder();
   if (o >= 3) thirdOrderDX();
   if (o == 2 && f.tensorType != tenFULL && f.tensorType != tenSYM) unknownSecondOrder();
@@ -181,11 +190,12 @@ void shapeGradient(const vTensor<phyField>& f, int n, vTensor<double>* value, dT
   int buffer[3];
   if (value != nullptr && !rewritable(*value, o + 1, type, dims))
     value->setDXShape(o, f.tensorType, dimensionsIn(fd, buffer), n);
-  if (!rewritable(dep, o + 1, type, dims)) {
-    dep.reset();
-    dep.tensor.setDXShape(o, f.tensorType, dimensionsIn(fd, buffer), n);
+  if (dep == nullptr) return;
+  if (!rewritable(*dep, o + 1, type, dims)) {
+    dep->reset();
+    dep->tensor.setDXShape(o, f.tensorType, dimensionsIn(fd, buffer), n);
   }
-  startRows(dep);
+  startRows(*dep);
 }
 
 // The row of one component from the side's basis values; a missing table stops.
@@ -253,12 +263,13 @@ int timePartOrStop() {
   return t;
 }
 
-// Fills component row `row` (and value `out`) from field component comp with the basis row.
+// Fills component row `row` of dep (and value `out`) from field component comp with the basis
+// row; without dep only the value.
 inline void fillEntry(const phyField& comp, const BasisValuesAtPoint& shapes, RowOf rowOf, int k,
-                      const int* parts, gVector& row, double* out, dTensor& dep) {
+                      const int* parts, gVector* row, double* out, dTensor* dep) {
   const int b = comp.pBasisIndex;
   if (b < 0) {
-    row.makeEmpty();
+    if (dep != nullptr) row->makeEmpty();
     if (out != nullptr) *out = 0.0;
     return;
   }
@@ -267,44 +278,48 @@ inline void fillEntry(const phyField& comp, const BasisValuesAtPoint& shapes, Ro
   const int c = comp.pDof.dof;
   QB_DEBUG_CHECK(entries.extent(0) >= c && comp.pCoef.extent(0) >= c,
                  "a basis row or coefficient array shorter than the component's dofs\n");
-  viewBasisRow(row, entries, s, c);
-  dep.growLims(s, s + c);
+  if (dep != nullptr) {
+    viewBasisRow(*row, entries, s, c);
+    dep->growLims(s, s + c);
+  }
   if (out != nullptr) *out = dotRow(entries, comp, c);
 }
 
 // Value, DT and DT2: one entry per stored component, same shape as the field.
 void computeSameShape(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
-                      vTensor<double>* value, dTensor& dep, RowOf rowOf, const int* parts) {
+                      vTensor<double>* value, dTensor* dep, RowOf rowOf, const int* parts) {
   const vTensor<phyField>& f = field.fieldTensor;
   shapeLikeField(f, value, dep);
   const int m = f.numComponents();
-  gVector* rows = dep.tensor.data->components();
+  gVector* rows = dep != nullptr ? dep->tensor.data->components() : nullptr;
   double* vals = value != nullptr ? value->data->components() : nullptr;
   const phyField* comps = f.data->components();
   for (int i = 0; i < m; ++i)
-    fillEntry(comps[i], shapes, rowOf, 0, parts, rows[i], vals != nullptr ? vals + i : nullptr,
-              dep);
+    fillEntry(comps[i], shapes, rowOf, 0, parts, rows != nullptr ? rows + i : nullptr,
+              vals != nullptr ? vals + i : nullptr, dep);
 }
 
 // DX and DXDT: entry [field indices][k] from the component at the field indices.
 void computeGradient(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
-                     vTensor<double>* value, dTensor& dep, RowOf rowOf, const int* parts, int n) {
+                     vTensor<double>* value, dTensor* dep, RowOf rowOf, const int* parts, int n) {
   const vTensor<phyField>& f = field.fieldTensor;
   shapeGradient(f, n, value, dep);
   const int o = f.getOrder();
-  vTensor<gVector>& rows = dep.tensor;
+  vTensor<gVector>* rows = dep != nullptr ? &dep->tensor : nullptr;
   auto entry = [&](const phyField& comp, int i, int j, int k) {
     double* out = nullptr;
+    gVector* row = nullptr;
     if (o == 0) {
       if (value != nullptr) out = &(*value)(k);
-      fillEntry(comp, shapes, rowOf, k, parts, rows(k), out, dep);
+      if (rows != nullptr) row = &(*rows)(k);
     } else if (o == 1) {
       if (value != nullptr) out = &(*value)(i, k);
-      fillEntry(comp, shapes, rowOf, k, parts, rows(i, k), out, dep);
+      if (rows != nullptr) row = &(*rows)(i, k);
     } else {
       if (value != nullptr) out = &(*value)(i, j, k);
-      fillEntry(comp, shapes, rowOf, k, parts, rows(i, j, k), out, dep);
+      if (rows != nullptr) row = &(*rows)(i, j, k);
     }
+    fillEntry(comp, shapes, rowOf, k, parts, row, out, dep);
   };
   if (o == 0) {
     for (int k = 0; k < n; ++k) entry(f(), 0, 0, k);
@@ -319,6 +334,15 @@ void computeGradient(const PhyTensorField& field, const BasisValuesAtPoint& shap
       for (int j = 0; j < (sym ? i + 1 : d[1]); ++j)
         for (int k = 0; k < n; ++k) entry(f(i, j), i, j, k);
   }
+}
+
+// w times the component's derivative in direction k (0 without a basis): what RowTerms::add gives
+// for the value, without the row.
+double weightedFirst(const phyField& comp, const BasisValuesAtPoint& shapes, int k,
+                     const int* parts, double w) {
+  const int b = comp.pBasisIndex;
+  if (b < 0) return 0.0;
+  return w * dotRow(firstRow(shapes, b, k, parts), comp, comp.pDof.dof);
 }
 
 // Rows of their own: sum of weighted views of component rows over the union of their ranges.
@@ -362,8 +386,20 @@ RowTerms& rowTerms() {
   return terms;
 }
 
+// Whether the mixed rows (i != j) of a symmetric gradient's rows own their entries alone, so
+// that the next point may sum into them in place: a row whose entries view other storage (a
+// basis table, another row) must not be written.
+bool ownMixedRows(dTensor& dep, int n) {
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < i; ++j) {
+      const gVector& row = dep.tensor(i, j);
+      if (row.values.extent(0) > 0 && storageUsers(row.values) != 1) return false;
+    }
+  return true;
+}
+
 void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
-                        vTensor<double>* value, dTensor& dep, const int* parts, int n) {
+                        vTensor<double>* value, dTensor* dep, const int* parts, int n) {
   const vTensor<phyField>& f = field.fieldTensor;
   if (f.getOrder() != 1) QB_FATAL("SymDX can only be applied to vector fields!\n");
   const int m = f.data->dimensionEntries()[0];
@@ -373,29 +409,48 @@ void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& s
     value->clear();
     value->setOrderDimType(2, n, tenSYM);
   }
-  // Mixed rows are owned and written in place: rows shared with another entry must not be.
-  dep.reset();
-  dep.tensor.setOrderDimType(2, n, tenSYM);
-  startRows(dep);
+  if (dep == nullptr) {
+    // The value alone: the entries the rows below would give, in the same order of operations.
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        double* out = &(*value)(i, j);
+        if (i == j) {
+          fillEntry(f(i), shapes, firstRow, i, parts, nullptr, out, nullptr);
+          continue;
+        }
+        double v = weightedFirst(f(i), shapes, j, parts, 0.5);
+        v += weightedFirst(f(j), shapes, i, parts, 0.5);
+        *out = v;
+      }
+    }
+    return;
+  }
+  // Mixed rows are owned and written in place: rows shared with another entry must not be. The
+  // entry the holder kept from its previous point is rewritten when nothing else sees it.
+  if (!rewritable(*dep, 2, tenSYM, dims) || !ownMixedRows(*dep, n)) {
+    dep->reset();
+    dep->tensor.setOrderDimType(2, n, tenSYM);
+  }
+  startRows(*dep);
   RowTerms& terms = rowTerms();
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j <= i; ++j) {
       double* out = value != nullptr ? &(*value)(i, j) : nullptr;
       if (i == j) {
-        fillEntry(f(i), shapes, firstRow, i, parts, dep.tensor(i, i), out, dep);
+        fillEntry(f(i), shapes, firstRow, i, parts, &dep->tensor(i, i), out, dep);
         continue;
       }
       terms.clear();
       double v = terms.add(f(i), shapes, j, parts, 0.5);
       v += terms.add(f(j), shapes, i, parts, 0.5);
-      terms.writeTo(dep.tensor(i, j), dep);
+      terms.writeTo(dep->tensor(i, j), *dep);
       if (out != nullptr) *out = v;
     }
   }
 }
 
 void computeCurl(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
-                 vTensor<double>* value, dTensor& dep, const int* parts, int n) {
+                 vTensor<double>* value, dTensor* dep, const int* parts, int n) {
   const vTensor<phyField>& f = field.fieldTensor;
   if (f.getOrder() != 1) QB_FATAL("Curl can only be applied to vector fields!\n");
   const int m = f.data->dimensionEntries()[0];
@@ -408,9 +463,11 @@ void computeCurl(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
     }
     *value = 0.0;
   }
-  dep.reset();
-  dep.tensor.setOrderDimType(1, 3, tenFULL);
-  startRows(dep);
+  if (dep != nullptr) {
+    dep->reset();
+    dep->tensor.setOrderDimType(1, 3, tenFULL);
+    startRows(*dep);
+  }
   // w_target = sum of sign * d_direction u_source; components beyond the vector's length are left
   // out like components without a basis.
   struct Term {
@@ -427,9 +484,10 @@ void computeCurl(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
     for (int a = 0; a < used; ++a) {
       const Term& term = all[a];
       if (term.target != t || term.source >= m) continue;
-      v += terms.add(f(term.source), shapes, term.direction, parts, term.sign);
+      v += dep != nullptr ? terms.add(f(term.source), shapes, term.direction, parts, term.sign)
+                          : weightedFirst(f(term.source), shapes, term.direction, parts, term.sign);
     }
-    terms.writeTo(dep.tensor(t), dep);
+    if (dep != nullptr) terms.writeTo(dep->tensor(t), *dep);
     if (value != nullptr) (*value)(t) = v;
   }
 }
@@ -467,13 +525,19 @@ const DerivOrderFlags& runRequest(int level) {
 
 }  // namespace
 
+TensorFieldValuesOnly::TensorFieldValuesOnly() : previous_(valuesOnlyScope) {
+  valuesOnlyScope = true;
+}
+TensorFieldValuesOnly::~TensorFieldValuesOnly() { valuesOnlyScope = previous_; }
+bool TensorFieldValuesOnly::active() { return valuesOnlyScope; }
+
 // ---- the table entries ----
 
 void PhyTensorField::ComputeValueIntegrand(ptCoords&, PhyFieldVals& fldVals,
                                            CellBasisValues& basisShapes, int e_Index,
                                            ValDValReq req, int rT) {
   computeAtSide(*this, Val, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeSameShape(*this, shapes, value, dep, valueRow, nullptr);
                   if (value != nullptr) trackInflowValue(*this, fldVals, e_Index, *value);
                 });
@@ -497,7 +561,7 @@ void PhyTensorField::ComputeDTIntegrand(ptCoords& crds, PhyFieldVals& fldVals,
     }
   }
   computeAtSide(*this, DT, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeSameShape(*this, shapes, value, dep, firstRow, parts);
                 });
 }
@@ -508,7 +572,7 @@ void PhyTensorField::ComputeDT2Integrand(ptCoords&, PhyFieldVals& fldVals,
   const int t = timePartOrStop();
   const int parts[3] = {t, t, 0};
   computeAtSide(*this, DT2, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeSameShape(*this, shapes, value, dep, secondRow, parts);
                 });
 }
@@ -519,7 +583,7 @@ void PhyTensorField::ComputeDXIntegrand(ptCoords&, PhyFieldVals& fldVals,
   const Parts p = runParts();
   const int parts[1] = {p.space};
   computeAtSide(*this, DX, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeGradient(*this, shapes, value, dep, firstRow, parts, p.spaceCount);
                 });
 }
@@ -530,7 +594,7 @@ void PhyTensorField::ComputeDXDTIntegrand(ptCoords&, PhyFieldVals& fldVals,
   const Parts p = runParts();
   const int parts[3] = {p.space, timePartOrStop(), 0};
   computeAtSide(*this, DXDT, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeGradient(*this, shapes, value, dep, secondRow, parts, p.spaceCount);
                 });
 }
@@ -539,11 +603,12 @@ void PhyTensorField::ComputeDXYIntegrand(ptCoords&, PhyFieldVals& fldVals,
                                          CellBasisValues& basisShapes, int e_Index,
                                          ValDValReq req, int rT) {
   computeAtSide(*this, DXY, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   vTensor<double> unused;
-                  ComputeDXY(shapes, value != nullptr ? *value : unused, dep,
+                  ComputeDXY(shapes, value != nullptr ? *value : unused, *dep,
                              value != nullptr ? 1 : 0, -1);
-                });
+                },
+                false);
 }
 
 void PhyTensorField::ComputeSymDXIntegrand(ptCoords&, PhyFieldVals& fldVals,
@@ -555,7 +620,7 @@ void PhyTensorField::ComputeSymDXIntegrand(ptCoords&, PhyFieldVals& fldVals,
   // of a scalar diffusion field).
   const bool scalar = fieldTensor.getOrder() == 0;
   computeAtSide(*this, DXSym, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   if (scalar)
                     computeGradient(*this, shapes, value, dep, firstRow, parts, p.spaceCount);
                   else
@@ -567,10 +632,11 @@ void PhyTensorField::ComputeDivHDVXIntegrand(ptCoords&, PhyFieldVals& fldVals,
                                              CellBasisValues& basisShapes, int e_Index,
                                              ValDValReq req, int rT) {
   computeAtSide(*this, Div, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint&, vTensor<double>*, dTensor&) {
+                [&](const BasisValuesAtPoint&, vTensor<double>*, dTensor*) {
                   QB_FATAL("The divergence function PhyTensorField::ComputeDivHDVXIntegrand has "
                            "not been implemented yet!\n");
-                });
+                },
+                false);
 }
 
 void PhyTensorField::ComputeCurlIntegrand(ptCoords&, PhyFieldVals& fldVals,
@@ -579,7 +645,7 @@ void PhyTensorField::ComputeCurlIntegrand(ptCoords&, PhyFieldVals& fldVals,
   const Parts p = runParts();
   const int parts[1] = {p.space};
   computeAtSide(*this, Curl, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeCurl(*this, shapes, value, dep, parts, p.spaceCount);
                 });
 }
@@ -612,7 +678,7 @@ void PhyTensorField::computePartDerivative(const BasisValuesAtPoint& side, int p
     QB_FATAL("the basis values at the point have no first derivatives in coordinate part " +
              std::to_string(part) + "\n");
   const int parts[1] = {part};
-  computeGradient(*this, side, value, dep, firstRow, parts,
+  computeGradient(*this, side, value, &dep, firstRow, parts,
                   static_cast<int>(side.values[0].dVals[p].size()));
 }
 
@@ -669,7 +735,7 @@ void scalarDXSymDT(PhyTensorField& field, ptCoords&, PhyFieldVals& fldVals,
   const int parts[3] = {spacePart, timePart, 0};
   const int n = runCoordManager().parts[static_cast<std::size_t>(spacePart)].count;
   computeAtSide(field, cT, fldVals, basisShapes, e_Index, req, rT,
-                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor& dep) {
+                [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   computeGradient(field, shapes, value, dep, secondRow, parts, n);
                 });
 }

@@ -37,6 +37,10 @@ struct PointScratch {
   std::vector<double> refT;
   Rows refU, refV, refQ, refE, refH, refD, refB;
   std::vector<Rows> refStrain;
+  // The comparison slots of the point: rows of the table's length, zeroed and rewritten whole at
+  // every point and then copied into the caller's table, so that no point makes or views storage
+  // of its own (a table viewed as rows cannot give its storage back to the thread's pools).
+  vTensorArray2<double> slots;
 };
 PointScratch& pointScratch() {
   thread_local PointScratch s;
@@ -70,8 +74,45 @@ void strainRows(vTensor<double>& value, int dim, bool scalar, Rows& out) {
   }
 }
 
+// The kept slots as rows rows of len entries, every entry zero.
+vTensorArray2<double>& zeroedSlots(PointScratch& s, int rows, int len) {
+  vTensorArray2<double>& slots = s.slots;
+  if (slots.extent(0) != rows) slots.resize(rows);
+  for (int i = 0; i < rows; ++i) {
+    if (slots(i).extent(0) != len) slots(i).resize(len);
+    slots(i) = 0.0;
+  }
+  return slots;
+}
+
+// The table of the point (the last of out, added when out is empty) := the slots, row after row.
+// A table of that shape whose storage no one else sees is rewritten in place.
+void copyIntoTable(const vTensorArray2<double>& slots, int rows, int len,
+                   std::vector<vTensor<double>>& out) {
+  if (out.empty()) out.emplace_back();
+  vTensor<double>& table = out.back();
+  const bool shaped = !table.isEmpty() && table.getOrder() == 2 &&
+                      table.tensorType == tenFULL && !table.sharesStorage() &&
+                      table.data->dimensionEntries()[0] == rows &&
+                      table.data->dimensionEntries()[1] == len;
+  if (!shaped) {
+    table.clear();
+    table.setOrderType(2, tenFULL);
+    // Entries over a local buffer: a dimension array of its own would be an allocation.
+    int entries[3] = {rows, len, -1};
+    table.setDimensions(vTensorDims(entries, blitz::shape(3), blitz::neverDeleteData));
+  }
+  double* c = table.data->components();
+  for (int i = 0; i < rows; ++i) {
+    const blitz::Array<double, 1>& row = slots(i);
+    for (int k = 0; k < len; ++k) c[i * len + k] = row(k);
+  }
+}
+
 vTensor<double>& computedField(PhyElementBase& element, ptCoords& pt, PhyFieldVals& vals,
                                CellBasisValues& basisShapes, int a, phyF field) {
+  // The point's holder serves the norms' values alone: its tensor fields make no rows.
+  const TensorFieldValuesOnly valuesOnly;
   element.computeFieldValue(pt, vals, basisShapes, a, Val, field, ValDValReq{true, false}, 0);
   return vals.getFieldValue(field, Val, a, 0);
 }
@@ -137,17 +178,8 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   s.x.resize(n);
   for (std::size_t i = 0; i < n; ++i) s.x[i] = s.space(static_cast<int>(i));
 
-  if (out.empty()) {
-    out.emplace_back();
-    vTensor<double>& table = out.back();
-    table.setOrderType(2, tenFULL);
-    vTensorDims dims(3);
-    dims = numSlns, numNormsProcessed, -1;
-    table.setDimensions(dims);
-    table.setValue(0.0);
-  }
-  // The integrands write into the rows of the table's storage.
-  vTensorArray2<double>& slots = out.back().data->asMatrix();
+  // The integrands write into the kept slots; a slot no integrand writes stays zero.
+  vTensorArray2<double>& slots = zeroedSlots(s, numSlns, numNormsProcessed);
 
   switch (pType) {
   case 1: {
@@ -231,6 +263,7 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   default:
     break;
   }
+  copyIntoTable(slots, numSlns, numNormsProcessed, out);
   return 1;
 }
 

@@ -12,12 +12,14 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phycell.h"
+#include "physics/core/phyphysicsbase.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/core/ptcoords.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 #include "physics/core/tensorfieldcomponents.h"
@@ -525,6 +527,170 @@ TEST_F(TensorFieldComputeTest, RepeatedRequestComputesOnce) {
   EXPECT_EQ(2, pt.rows(PhyFldC(pf_T, Val), 1).state);
   run(Val, scalar, pt, 1, ValDValReq{true, false});
   EXPECT_FALSE(pt.values(1).eVals[PhyFldC(pf_T, Val)].isEmpty());
+}
+
+// Inside a values-only scope a request for the value alone gives the value of the full
+// computation to the bit and makes no rows; rows asked later at the same point are computed then.
+// Outside the scope it makes the rows too. Every computation that can do without rows, at an
+// interior point and at a point of every facet side, orders 1 and 2.
+TEST_F(TensorFieldComputeTest, ValueAloneEqualsTheFullComputationAndMakesNoRows) {
+  for (bool tetrahedron : {false, true}) {
+    for (int p : {1, 2}) {
+      ElementAt e(tetrahedron, p);
+      const int nb = e.numFunctions();
+      const int dim = e.spaceDim + 1;
+      PhyTensorField scalar =
+          scalarField(pf_T, component(0, 3, e.coefficientsOf(quadratic(dim, 1))));
+      std::vector<phyField> comps;
+      for (int i = 0; i < 3; ++i)
+        comps.push_back(component(0, 10 + i * (nb + 2), e.coefficientsOf(quadratic(dim, 2 + i))));
+      PhyTensorField vec3 = vectorField(pf_Vel, comps);
+      PhyTensorField vecD = vectorField(
+          pf_Disp, std::vector<phyField>(comps.begin(), comps.begin() + e.spaceDim));
+      // A second component without basis: its entries are zero in both computations.
+      std::vector<phyField> gap(comps.begin(), comps.begin() + e.spaceDim);
+      gap.back().pBasisIndex = -1;
+      PhyTensorField vecGap = vectorField(pf_StrnL, gap);
+      struct Case {
+        const char* name;
+        compT cT;
+        PhyTensorField* field;
+      };
+      const Case cases[] = {{"scalar Val", Val, &scalar},     {"scalar DT", DT, &scalar},
+                            {"scalar DT2", DT2, &scalar},     {"scalar DX", DX, &scalar},
+                            {"scalar DXDT", DXDT, &scalar},   {"scalar DXSym", DXSym, &scalar},
+                            {"vector Val", Val, &vec3},       {"vector DX", DX, &vec3},
+                            {"vector Curl", Curl, &vec3},     {"vector DXSym", DXSym, &vecD},
+                            {"vector DT", DT, &vecD},         {"gap DXSym", DXSym, &vecGap}};
+      const std::vector<std::vector<double>> points = pointsOf(e);
+      for (std::size_t q = 0; q < points.size(); ++q) {
+        const int side = static_cast<int>(q) - 1;
+        PointAt full(e, points[q]);
+        PointAt alone(e, points[q]);
+        PointAt outside(e, points[q]);
+        for (const Case& c : cases) {
+          SCOPED_TRACE(std::string(tetrahedron ? "tetrahedron" : "triangle") + " p " +
+                       std::to_string(p) + " side " + std::to_string(side) + " " + c.name);
+          const PhyFldC key(c.field->pFld, c.cT);
+          run(c.cT, *c.field, full, side);
+          run(c.cT, *c.field, outside, side, ValDValReq{true, false});
+          EXPECT_EQ(2, outside.rows(key, side).state);
+          {
+            const TensorFieldValuesOnly scope;
+            run(c.cT, *c.field, alone, side, ValDValReq{true, false});
+          }
+          EXPECT_FALSE(TensorFieldValuesOnly::active());
+          const vTensor<double>& expected = full.values(side).eVals.at(key);
+          const vTensor<double>& got = alone.values(side).eVals.at(key);
+          ASSERT_EQ(expected.getOrder(), got.getOrder());
+          ASSERT_EQ(expected.tensorType, got.tensorType);
+          ASSERT_EQ(expected.numComponents(), got.numComponents());
+          for (int k = 0; k < expected.numComponents(); ++k) EXPECT_EQ(expected[k], got[k]);
+          PhySideFields& sideValues = alone.values(side);
+          PhyFldCDValueMap& rows = side < 0 ? sideValues.eDValDeI
+                                            : sideValues.eDValDeF[static_cast<std::size_t>(side)];
+          EXPECT_EQ(0u, rows.count(key));
+          // The rows asked afterwards are made, with the same value.
+          run(c.cT, *c.field, alone, side);
+          ASSERT_EQ(1u, rows.count(key));
+          EXPECT_EQ(2, rows.at(key).state);
+          EXPECT_EQ(full.rows(key, side).lims(0), rows.at(key).lims(0));
+          EXPECT_EQ(full.rows(key, side).lims(1), rows.at(key).lims(1));
+          for (int k = 0; k < expected.numComponents(); ++k) EXPECT_EQ(expected[k], got[k]);
+        }
+      }
+    }
+  }
+}
+
+// The symmetric gradient's rows kept by a holder from point to point are rewritten in place and
+// equal a fresh computation's to the bit; a mixed row that another row still sees is not written:
+// the rows are made anew and the other row keeps its point's numbers.
+TEST_F(TensorFieldComputeTest, SymmetricGradientRowsKeptBetweenPointsEqualFreshRows) {
+  ElementAt e(true, 2);
+  const int nb = e.numFunctions();
+  const int dim = e.spaceDim + 1;
+  PhyTensorField disp =
+      vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
+                            component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  const PhyFldC key(pf_Disp, DXSym);
+  PointAt a(e, {0.1, 0.2, 0.3, 0.4});
+  PointAt b(e, {0.4, 0.3, 0.2, 0.1});
+  PhyFieldVals& holder = a.fv;
+  const int n = holder.cVal.numFTotal;
+  auto computeAt = [&](PointAt& at) {
+    holder.cVal.init(n, n, true);
+    PhyTensorFieldCompute[DXSym](disp, at.crds, holder, at.shapes, -1, kBoth, 0);
+  };
+  auto expectFresh = [&](PointAt& at, const std::string& where) {
+    PointAt fresh(e, &at == &a ? std::vector<double>{0.1, 0.2, 0.3, 0.4}
+                              : std::vector<double>{0.4, 0.3, 0.2, 0.1});
+    run(DXSym, disp, fresh, -1);
+    const vTensor<double>& v = holder.cVal.eI.eVals.at(key);
+    const vTensor<double>& w = fresh.values(-1).eVals.at(key);
+    for (int k = 0; k < w.numComponents(); ++k) EXPECT_EQ(w[k], v[k]) << where;
+    const dTensor& rows = holder.cVal.eI.eDValDeI.at(key);
+    const dTensor& expected = fresh.rows(key, -1);
+    EXPECT_EQ(expected.lims(0), rows.lims(0)) << where;
+    EXPECT_EQ(expected.lims(1), rows.lims(1)) << where;
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j <= i; ++j) {
+        const gVector& r = rows.tensor(i, j);
+        const gVector& x = expected.tensor(i, j);
+        ASSERT_EQ(x.start(), r.start()) << where;
+        ASSERT_EQ(x.end(), r.end()) << where;
+        for (int f = x.start(); f < x.end(); ++f) EXPECT_EQ(x(f), r(f)) << where << i << j << f;
+      }
+  };
+  computeAt(a);
+  computeAt(b);
+  expectFresh(b, "second point");
+  const double* mixed = holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values.data();
+  computeAt(a);
+  expectFresh(a, "third point, rows rewritten in place");
+  EXPECT_EQ(mixed, holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values.data());
+
+  // An array elsewhere views the entries of point a's mixed row (its limits stay the row's own).
+  blitz::Array<double, 1> seen;
+  seen.reference(holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values);
+  const std::vector<double> numbers(seen.begin(), seen.end());
+  computeAt(b);
+  expectFresh(b, "fourth point, rows made anew");
+  EXPECT_NE(seen.data(), holder.cVal.eI.eDValDeI.at(key).tensor(1, 0).values.data());
+  EXPECT_EQ(numbers, std::vector<double>(seen.begin(), seen.end()));
+}
+
+// A holder that serves point after point with value-only requests, as the norm values use it,
+// allocates nothing once its entries have their shapes.
+TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
+  ElementAt e(true, 2);
+  const int nb = e.numFunctions();
+  const int dim = e.spaceDim + 1;
+  PhyTensorField disp =
+      vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
+                            component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  PointAt a(e, {0.1, 0.2, 0.3, 0.4});
+  PointAt b(e, {0.4, 0.3, 0.2, 0.1});
+  PhyFieldVals& holder = a.fv;
+  const int n = holder.cVal.numFTotal;
+  const ValDValReq valueOnly{true, false};
+  auto computeAt = [&](PointAt& at) {
+    holder.cVal.init(n, n, true);
+    const TensorFieldValuesOnly scope;
+    const qbtest::AllocationWatch watch;
+    for (compT cT : {Val, DT, DXSym, DX})
+      PhyTensorFieldCompute[cT](disp, at.crds, holder, at.shapes, -1, valueOnly, 0);
+    return watch.count();
+  };
+  computeAt(a);
+  computeAt(b);
+  EXPECT_EQ(0u, computeAt(a));
+  EXPECT_EQ(0u, computeAt(b));
+  // The last point's values are its own: the value of the displacement at b.
+  PointAt fresh(e, {0.4, 0.3, 0.2, 0.1});
+  run(Val, disp, fresh, -1);
+  EXPECT_EQ(fresh.values(-1).eVals.at(PhyFldC(pf_Disp, Val))(1),
+            holder.cVal.eI.eVals.at(PhyFldC(pf_Disp, Val))(1));
 }
 
 // A Cartesian field with rT 0 never reaches rVal, a rotated field with rT 1 never reaches cVal;

@@ -1,6 +1,7 @@
 // The norm values that the physics core asks of the error estimation at a point: the installed
 // evaluator hands the caller's switches and the sub-configuration's exact-solution mode to
 // ppComputeFlag::computeNormValues, which checks them before it gathers any field.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,16 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/phyphysicsbase.h"
+#include "physics/core/phycell.h"
+#include "physics/core/phyphysicsdispatch.h"
+#include "physics/core/phytensorfield.h"
+#include "physics/core/ptcoords.h"
+#include "physics/core/tensorfieldcomponents.h"
+#include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyreferencesolutions.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -158,6 +166,153 @@ TEST(NormValues, ModeZeroStopsTheRun) {
   QB_EXPECT_FATAL(flags.computeNormValues(physics, crds, -1, nullptr, nullptr, fv, basis, values, 0),
                   "Function cannot get to this point with no exact solution (phyExactRefSlnsMode "
                   "cannot be off)\n");
+}
+
+// The temperature T(x, t) = 0.3 + 0.7 x - 0.4 t + 0.25 x^2 + 0.5 x t - 0.3 t^2 as the one
+// tensor field of a triangle's physics (natural basis of order 2 over the vertices (0, 0), (1, 0),
+// (0, 1) in (x, t)), and the points where the norm values are asked.
+class NormValuesAtPoints : public ::testing::Test {
+protected:
+  static double temperature(double x, double t) {
+    return 0.3 + 0.7 * x - 0.4 * t + 0.25 * x * x + 0.5 * x * t - 0.3 * t * t;
+  }
+
+  void SetUp() override {
+    registerPhysicsCore();
+    initPhysicsDispatchTables();
+    installNormValueEvaluator();
+    run = std::make_unique<qbtest::ElementRun>(1, true);
+    run->config().coordMng.spaceDimMin = run->config().coordMng.spaceDimMax = 1;
+    PhyBasisOrderDesc basis;
+    basis.order = 2;
+    run->sub(0).setScalarTensorField(basis, pf_T);
+    run->sub(0).phyExactRefSlnsMode = 1;
+    mesh = qbtest::PhysicsComplex::triangle();
+    element.initFromCells({mesh.top(0)}, 0, naturalM);
+    qbtest::linkElementCells(element, 0);
+    qbtest::setNaturalBasis(element, 2, 2);
+    element.createPhysicsObjects();
+    element.buildFieldMaps();
+    element.geomPropBase.crdDim = 2;  // (x, t), as the geometry set-up gives it
+    // Coefficients of the quadratic in the barycentric monomials l_i l_j: the values at the
+    // vertices and at the edge midpoints give them (c_ii = T(v_i), c_ij = 4 T(m_ij) - T(v_i) -
+    // T(v_j)).
+    const double V[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+    std::vector<double> c;
+    for (const std::vector<int>& e : qbtest::naturalBasisPowers(element)) {
+      int first = -1, second = -1;
+      for (int j = 0; j < 3; ++j)
+        for (int r = 0; r < e[static_cast<std::size_t>(j)]; ++r) (first < 0 ? first : second) = j;
+      const double* a = V[first];
+      const double* b = V[second];
+      if (first == second) {
+        c.push_back(temperature(a[0], a[1]));
+      } else {
+        const double mid = temperature(0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]));
+        c.push_back(4.0 * mid - temperature(a[0], a[1]) - temperature(b[0], b[1]));
+      }
+    }
+    PhyPhysics& physics = *element.physics[0];
+    physics.tensorFld.resize(1);
+    physics.tensorFld[0].pFld = pf_T;
+    physics.tensorFld[0].fieldTensor.setOrderType(0, tenFULL);
+    physics.tensorFld[0].fieldTensor() = qbtest::tensorFieldComponent(0, 0, c);
+    // fem and test slots: L2T and L1T of the computed field, then the measure and t.
+    flags.computeExact = false;
+    flags.computeErrors = false;
+    flags.compute_q = false;
+    flags.setComparisonNames(1, 0, -1, {});
+  }
+
+  // The point (x, t) of the triangle: its coordinates, basis values and field values.
+  struct Point {
+    double x, t;
+    ptCoords crds;
+    CellBasisValues shapes;
+    PhyFieldVals fv;
+  };
+  void place(Point& p) {
+    qbtest::placePointOnElement(p.crds, element, {p.x, p.t});
+    const DerivOrderFlags all = qbtest::everyDerivative(runCoordManager().numParts);
+    p.shapes.interior = BasisValuesAtPoint(&element);
+    computeBasisValuesAtPoint(p.shapes.interior, p.crds, 0, -1, &all, true);
+    p.shapes.computed = true;
+    p.fv.cellT.ct = interiorT;
+    const int n = element.numFacetCells();
+    p.fv.cVal.init(n, n, true);
+    p.fv.rVal.init(n, n, true);
+  }
+  void values(Point& p, std::vector<vTensor<double>>& out) {
+    p.fv.cVal.init(element.numFacetCells(), element.numFacetCells(), true);
+    element.physics[0]->computeExactSolutionValues(p.crds, p.fv, -1, nullptr, p.shapes, out,
+                                                   intSPostProcess, &flags);
+  }
+  // The table of a point as its closed form gives it: fem T^2 and |T|, test 1 and t.
+  static void expectTable(const vTensor<double>& table, double x, double t) {
+    ASSERT_EQ(2, table.getOrder());
+    ASSERT_EQ(2, table.data->dimensionEntries()[0]);
+    ASSERT_EQ(2, table.data->dimensionEntries()[1]);
+    const double T = temperature(x, t);
+    EXPECT_NEAR(T * T, table(0, 0), 1e-13);
+    EXPECT_NEAR(std::fabs(T), table(0, 1), 1e-13);
+    EXPECT_EQ(1.0, table(1, 0));
+    EXPECT_EQ(t, table(1, 1));
+  }
+
+  qbtest::ScopedScalarPhysics maker;
+  std::unique_ptr<qbtest::ElementRun> run;
+  qbtest::PhysicsComplex mesh;
+  PhyElementBase element;
+  ppComputeFlag flags;
+};
+
+// Each point's table holds that point's values, whether the caller empties its list between
+// points or hands the last table back (then rewritten in place); a table that another tensor
+// still sees is made anew, and that tensor keeps its point's numbers.
+TEST_F(NormValuesAtPoints, EveryPointGetsItsOwnValuesInItsTable) {
+  Point a{0.2, 0.3, {}, {}, {}}, b{0.6, 0.1, {}, {}, {}};
+  place(a);
+  place(b);
+  std::vector<vTensor<double>> out;
+  values(a, out);
+  ASSERT_EQ(1u, out.size());
+  expectTable(out[0], a.x, a.t);
+  const double* storage = out[0].data->components();
+  values(b, out);
+  ASSERT_EQ(1u, out.size());
+  expectTable(out[0], b.x, b.t);
+  EXPECT_EQ(storage, out[0].data->components());
+
+  vTensor<double> kept;
+  kept.setShapeLike(out[0]);
+  kept.data->reference(out[0]);
+  values(a, out);
+  expectTable(out[0], a.x, a.t);
+  expectTable(kept, b.x, b.t);
+
+  out.clear();
+  values(b, out);
+  ASSERT_EQ(1u, out.size());
+  expectTable(out[0], b.x, b.t);
+}
+
+// The caller empties its list at every point: once warm, a point allocates nothing.
+TEST_F(NormValuesAtPoints, WarmPointsAllocateNothing) {
+  Point a{0.2, 0.3, {}, {}, {}}, b{0.6, 0.1, {}, {}, {}};
+  place(a);
+  place(b);
+  std::vector<vTensor<double>> out;
+  auto at = [&](Point& p) {
+    out.clear();
+    const qbtest::AllocationWatch watch;
+    values(p, out);
+    return watch.count();
+  };
+  at(a);
+  at(b);
+  EXPECT_EQ(0u, at(a));
+  EXPECT_EQ(0u, at(b));
+  expectTable(out[0], b.x, b.t);
 }
 
 }  // namespace
