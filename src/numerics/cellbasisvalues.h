@@ -23,6 +23,10 @@ class ptCoords;
 struct BasisPointValues {
   int orderComputed = -1; // -1 nothing allocated; 0 values; 1 first, 2 second derivatives allocated
   VECTOR vals;            // per basis function
+  // The record's own storage of values, owned by the record: a plain evaluation writes there in
+  // place (vals then views it), as the derivative arrays are written in place; vals may instead
+  // view a kept table row, which nothing writes.
+  VECTOR ownVals;
   std::vector<std::vector<VECTOR>> dVals; // [part][coordinate of the part][function]
   // What has been computed: the highest order, the values, per part, per pair of parts (one
   // entry per coordinate part; set up by the first evaluation).
@@ -47,9 +51,10 @@ struct BasisValuesAtPoint {
   // null leaves the set unchanged.
   void resizeForElement(const PhyElementAccess* element);
   // Physics core. Sizes for owner when given, then evaluates every basis at the point's interior
-  // block (interior) or facet block facetIndex, for request (null: the owner's default).
+  // block (interior) or facet block facetIndex, for request (null: the owner's default) without
+  // derivatives above maxOrder.
   void compute(const PhyElementAccess* owner, ptCoords& point, bool interior, int facetIndex,
-               const DerivOrderFlags* request);
+               const DerivOrderFlags* request, int maxOrder = 2);
   // Every record reset.
   void reset();
   // The second derivative of basis b with respect to coordinate i of part p and coordinate j of
@@ -75,8 +80,12 @@ struct CellBasisValues {
   // entry per facet link, sized for the link's element when it has one (else left unsized).
   void resizeForIntCell(const PhyIntCellBASE& cell);
   // Physics core. Evaluates interior (when the point's interior block has an element) and one
-  // facets entry per facet block of the point with the elements' default requests; computed.
-  void buildFromCoords(ptCoords& point);
+  // facets entry per facet block of the point with the elements' default requests, without
+  // derivatives above maxOrder. computed only when that bound left every request whole: otherwise
+  // the tensor fields bring a record up to what a quantity reads before they read it (their
+  // basis-setting computations run while computed is false), so a bound never gives a missing or
+  // stale derivative, it only defers it.
+  void buildFromCoords(ptCoords& point, int maxOrder = 2);
   // computed false; interior and every facet entry reset.
   void reset();
 
@@ -96,6 +105,10 @@ struct CellBasisValues {
 // to spacetime derivatives is made per record.
 void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
                                const DerivOrderFlags* request, bool reuse);
+// The same without derivatives above maxOrder (0 values, 1 first derivatives, 2 everything asked):
+// the entries request asks above it are neither evaluated nor required for the reuse.
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse, int maxOrder);
 
 // Physics core. Number of basis evaluations made by computeBasisValuesAtPoint in this process (one
 // per record evaluated), so that callers and tests can tell that a cached record was reused.

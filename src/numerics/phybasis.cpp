@@ -826,6 +826,14 @@ void PhyBasis::evaluatePlain(const VECTOR& crd, VECTOR* values, VectorArray* fir
   }
 }
 
+void PhyBasis::evaluatePlainPoint(const double* crd, double* values, double* first) const {
+  if (num_productBasis > 1) QB_FATAL("a product basis has no plain evaluation at a point\n");
+  BasisPointSet set;
+  set.coords = crd;
+  set.count = 1;
+  evaluatePlainAt(set, values, first, nullptr);
+}
+
 void PhyBasis::computeValues(const VECTOR& crd, VECTOR& values) const {
   if (num_productBasis > 1) {
     VectorArray gradients;

@@ -74,6 +74,11 @@ public:
   void evaluateAtPoints(const blitz::Array<VECTOR, 1>& points, double* values,
                         double* first = nullptr, double* second = nullptr) const;
 
+  // One point of dim coordinates of a plain basis, into tables the caller sizes: values[k] and,
+  // unless first is null, first[k dim + j]. The numbers of computeValuesAndDerivatives without its
+  // arrays; allocates nothing while (dim + 1)(p + 1) stays within 160.
+  void evaluatePlainPoint(const double* crd, double* values, double* first) const;
+
   bool getMonomialPowers(blitz::Array<blitz::Array<int, 1>, 1>& powers) const;
   int getDofIndex(const blitz::Array<int, 1>& powers) const;
   void getFactorDofs(std::vector<int>& factorDofs) const;

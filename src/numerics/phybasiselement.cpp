@@ -242,6 +242,20 @@ void PhyBasisElement::computeValuesAndDerivatives(const CellCrd& point, VECTOR& 
   }
 }
 
+bool PhyBasisElement::computePlainValuesAndFirst(const CellCrd& point, double* values,
+                                                 double* first, int m) const {
+  // The points computeBase evaluates, for the bases it evaluates alone.
+  if (bExt || m_numzt_base != 0 || BASE.num_productBasis > 1 || BASE.dof != dofBase || m < 0 ||
+      m > 1 || point.hasIntegrationBasedQuad())
+    return false;
+  const_cast<CellCrd&>(point).computeQuadCrd();
+  const int fd = BASE.dim;
+  QB_CHECK(static_cast<int>(point.basisC.alphaB.size()) >= fd,
+           "the point has fewer base coordinates than the base dimension\n");
+  BASE.evaluatePlainPoint(point.basisC.alphaB.data(), values, m >= 1 ? first : nullptr);
+  return true;
+}
+
 void PhyBasisElement::computeValuesAtCoords(const ptCoords& point, VECTOR& values) const {
   thread_local VectorArray first;
   thread_local VectorArray2 second;

@@ -42,6 +42,14 @@ public:
   // derivatives for 2 ([direction][direction][function]). Outputs not asked for are left alone.
   void computeValuesAndDerivatives(const CellCrd& point, VECTOR& values, VectorArray& first,
                                    VectorArray2& second, int derivativeOrder) const;
+  // The values and, for derivativeOrder 1, the first derivatives along the base directions of an
+  // unextruded basis at a point off any integration rule (natural coordinates from the point's
+  // cell): values[k] and first[k BASE.dim + j] for function k and direction j (the caller sizes
+  // both: dof and dof BASE.dim). The numbers of computeValuesAndDerivatives without its arrays of
+  // arrays. False, with nothing written, for any other basis, point or order: the caller takes
+  // computeValuesAndDerivatives then.
+  bool computePlainValuesAndFirst(const CellCrd& point, double* values, double* first,
+                                  int derivativeOrder) const;
   // Values at the point's interior block.
   void computeValuesAtCoords(const ptCoords& point, VECTOR& values) const;
 

@@ -36,15 +36,17 @@ void sizeList(std::vector<T>& list, int n) {
   if (static_cast<int>(list.size()) != n) list.resize(static_cast<std::size_t>(n));
 }
 
-// True when status holds everything request asks: the values, every requested part's first
-// derivatives and every requested pair's second derivatives.
-bool covers(const DerivOrderFlags& status, const DerivOrderFlags& request) {
+// True when status holds everything request asks up to order m: the values, every requested
+// part's first derivatives (m >= 1) and every requested pair's second derivatives (m >= 2).
+bool covers(const DerivOrderFlags& status, const DerivOrderFlags& request, int m) {
   if (request.computeH > 0 && status.computeH <= 0) return false;
+  if (m < 1) return true;
   const std::size_t nFirst = request.computeDH.size();
   for (std::size_t i = 0; i < nFirst; ++i) {
     if (request.computeDH[i] <= 0) continue;
     if (i >= status.computeDH.size() || status.computeDH[i] <= 0) return false;
   }
+  if (m < 2) return true;
   for (std::size_t u = 0; u < request.computeD2H.size(); ++u) {
     const DerivFlagList& row = request.computeD2H[u];
     for (std::size_t v = 0; v < row.size(); ++v) {
@@ -62,6 +64,9 @@ bool covers(const DerivOrderFlags& status, const DerivOrderFlags& request) {
 struct DirectionScratch {
   VectorArray first;
   VectorArray2 second;
+  // The first derivatives of a plain evaluation, per function: flat[k numDirections + d]. Grows to
+  // the largest basis met and keeps that size (one per thread, holding no run data).
+  std::vector<double> flat;
 };
 
 DirectionScratch& directionScratch() {
@@ -99,6 +104,28 @@ public:
     // The first direction writes, the others add: no separate clearing pass.
     if (nd == 0) out = 0.0;
     for (int k = 0; k < nd; ++k) addScaled(out, d(k), G(k, a), k == 0);
+  }
+
+  // As first, from the per-function layout of a plain evaluation (d[f nd + k], nd directions) on
+  // a basis that is not Cartesian; the same operations in the same order, so the same bits.
+  void firstFromPlain(const double* d, int a, VECTOR& out) const {
+    checkCoordinate(a);
+    sizeArray(out, n_);
+    const blitz::Array<double, 2>& G = *G_;
+    const int nd = G.extent(0);
+    double* o = out.data();
+    const int os = out.stride(0);
+    if (nd == 0) {
+      for (int f = 0; f < n_; ++f) o[f * os] = 0.0;
+      return;
+    }
+    const double g0 = G(0, a);
+    for (int f = 0; f < n_; ++f) o[f * os] = g0 * d[f * nd];
+    for (int k = 1; k < nd; ++k) {
+      const double g = G(k, a);
+      if (g == 0.0) continue;
+      for (int f = 0; f < n_; ++f) o[f * os] += g * d[f * nd + k];
+    }
   }
 
   void second(const VectorArray2& d, int a, int b, VECTOR& out) const {
@@ -173,6 +200,27 @@ const ReferenceBasisEntry* referenceValues(const PhyBasisElement& basis, CellCrd
   return entry;
 }
 
+// A plain basis at a point off the rules, without second derivatives, is evaluated into flat
+// storage and mapped from there: no array of arrays is filled on the way. The first derivatives
+// (per function, along the base directions), or null when the basis or point asks for the general
+// evaluation.
+const double* plainEvaluation(const PhyElementAccess& owner, const PhyBasisElement& basis,
+                              const CellCrd& block, BasisPointValues& record, int m,
+                              DirectionScratch& scratch) {
+  if (m > 1 || owner.cartesianBasis()) return nullptr;
+  const int dof = basis.getDof();
+  const std::size_t need = static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis.BASE.dim);
+  if (scratch.flat.size() < need) scratch.flat.resize(need);
+  VECTOR& own = record.ownVals;
+  if (own.extent(0) != dof || own.stride(0) != 1) own.resize(dof);
+  if (!basis.computePlainValuesAndFirst(block, own.data(), scratch.flat.data(), std::max(m, 0)))
+    return nullptr;
+  if (record.vals.data() != own.data() || record.vals.extent(0) != dof ||
+      record.vals.stride(0) != 1)
+    record.vals.reference(own);
+  return scratch.flat.data();
+}
+
 CellCrd& blockOf(ptCoords& point, int e_Index) {
   point.getBlock(e_Index); // stops for an index that names no block
   return e_Index == -1 ? point.eCrdInterior : point.eCrdFacet[static_cast<std::size_t>(e_Index)];
@@ -184,6 +232,11 @@ std::uint64_t basisValueEvaluationCount() { return gEvaluations; }
 
 void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
                                const DerivOrderFlags* request, bool reuse) {
+  computeBasisValuesAtPoint(values, point, b, e_Index, request, reuse, 2);
+}
+
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse, int maxOrder) {
   const CoordManager& manager = runCoordManager();
   const int P = manager.numParts;
   CellCrd& block = blockOf(point, e_Index);
@@ -198,11 +251,12 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   if (request == nullptr)
     QB_FATAL("the element of block " + std::to_string(e_Index) +
              " has no default derivative request\n");
-  const int m = std::min(request->computeDerOrderMax, 2);
+  const int asked = std::min(request->computeDerOrderMax, 2);
   if (request->getNumberCrds() != P ||
-      (m >= 2 && static_cast<int>(request->computeD2H.size()) != P))
+      (asked >= 2 && static_cast<int>(request->computeD2H.size()) != P))
     QB_FATAL("a derivative request for " + std::to_string(request->getNumberCrds()) +
              " coordinate parts, the run has " + std::to_string(P) + "\n");
+  const int m = std::min(asked, std::max(maxOrder, 0));
   BasisPointValues& record = values.values[static_cast<std::size_t>(b)];
   const int dof = basis->getDof();
   // A record of another basis size (the element's order changed) holds nothing of this basis.
@@ -223,7 +277,7 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
       record.orderComputed = 2;
     }
   }
-  if (reuse && covers(record.status, *request)) return;
+  if (reuse && covers(record.status, *request, m)) return;
 
   // One evaluation gives the values and the derivatives along the basis directions up to m;
   // at a reference point the run met before it is the run's kept one.
@@ -231,14 +285,16 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   const VectorArray2* directionPairs = nullptr;
   const ReferenceBasisEntry* kept =
       values.pointsRecur ? referenceValues(*basis, block, std::max(m, 0)) : nullptr;
+  DirectionScratch& scratch = directionScratch();
+  const double* plainFirst =
+      kept == nullptr ? plainEvaluation(*owner, *basis, block, record, m, scratch) : nullptr;
   if (kept != nullptr) {
     // The record reads the kept values where they are, as it reads a table row of the element
     // basis: nothing writes into either, and a record that held a table row allocates nothing.
     record.vals.reference(kept->values);
     directions = &kept->first;
     directionPairs = &kept->second;
-  } else {
-    DirectionScratch& scratch = directionScratch();
+  } else if (plainFirst == nullptr) {
     basis->computeValuesAndDerivatives(block, record.vals, scratch.first, scratch.second,
                                        std::max(m, 0));
     directions = &scratch.first;
@@ -249,14 +305,20 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 0);
   if (m < 1) return;
 
-  const CoordinateDerivatives derivatives(*owner, block, directions->extent(0), dof);
+  const int numDirections = plainFirst != nullptr ? basis->BASE.dim : directions->extent(0);
+  const CoordinateDerivatives derivatives(*owner, block, numDirections, dof);
   for (int i = 0; i < P; ++i) {
     const auto pi = static_cast<std::size_t>(i);
     if (request->computeDH[pi] <= 0 || record.status.computeDH[pi] > 0) continue;
     const std::vector<int>& crds = manager.parts[pi].indices;
     std::vector<VECTOR>& list = record.dVals[pi];
     sizeList(list, static_cast<int>(crds.size()));
-    for (std::size_t k = 0; k < crds.size(); ++k) derivatives.first(*directions, crds[k], list[k]);
+    for (std::size_t k = 0; k < crds.size(); ++k) {
+      if (plainFirst != nullptr)
+        derivatives.firstFromPlain(plainFirst, crds[k], list[k]);
+      else
+        derivatives.first(*directions, crds[k], list[k]);
+    }
     record.status.computeDH[pi] = 1;
     record.status.computeDerOrderMax = std::max(record.status.computeDerOrderMax, 1);
   }
@@ -285,25 +347,41 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
 }
 
 void BasisValuesAtPoint::compute(const PhyElementAccess* owner, ptCoords& point, bool interior,
-                                 int facetIndex, const DerivOrderFlags* request) {
+                                 int facetIndex, const DerivOrderFlags* request, int maxOrder) {
   if (owner != nullptr) resizeForElement(owner);
   const int e_Index = interior ? -1 : facetIndex;
   for (int b = 0; b < static_cast<int>(values.size()); ++b)
-    computeBasisValuesAtPoint(*this, point, b, e_Index, request, true);
+    computeBasisValuesAtPoint(*this, point, b, e_Index, request, true, maxOrder);
 }
 
-void CellBasisValues::buildFromCoords(ptCoords& point) {
+namespace {
+
+// True when the element's default request of the block asks derivatives above maxOrder.
+bool boundCutsDefault(const PhyElementAccess& owner, bool interior, int maxOrder) {
+  const DerivOrderFlags* request = owner.defaultDerivRequest(interior);
+  return request != nullptr && std::min(request->computeDerOrderMax, 2) > maxOrder;
+}
+
+}  // namespace
+
+void CellBasisValues::buildFromCoords(ptCoords& point, int maxOrder) {
+  bool whole = true;
   const PhyElementAccess* interiorOwner = blockElement(point.eCrdInterior);
   interior.pointsRecur = pointsRecur;
-  if (interiorOwner != nullptr) interior.compute(interiorOwner, point, true, -1, nullptr);
+  if (interiorOwner != nullptr) {
+    interior.compute(interiorOwner, point, true, -1, nullptr, maxOrder);
+    if (boundCutsDefault(*interiorOwner, true, maxOrder)) whole = false;
+  }
   if (facets.size() != point.eCrdFacet.size()) facets.resize(point.eCrdFacet.size());
   for (std::size_t k = 0; k < facets.size(); ++k) {
     facets[k].pointsRecur = pointsRecur;
     const PhyElementAccess* owner = blockElement(point.eCrdFacet[k]);
     // A facet block without an element leaves its entry unsized.
-    if (owner != nullptr) facets[k].compute(owner, point, false, static_cast<int>(k), nullptr);
+    if (owner == nullptr) continue;
+    facets[k].compute(owner, point, false, static_cast<int>(k), nullptr, maxOrder);
+    if (boundCutsDefault(*owner, false, maxOrder)) whole = false;
   }
-  computed = true;
+  computed = whole;
 }
 
 }  // namespace qb

@@ -53,17 +53,17 @@ bool placedByARule(const ptCoords& crds) {
   return false;
 }
 
-// Fresh values for the point: the basis values rebuilt, every value of the previous point gone
-// (the tensors handed out keep their storage).
+// Fresh values for the point: the basis values rebuilt (derivatives up to maxOrder), every value
+// of the previous point gone (the tensors handed out keep their storage).
 PostProcessScratch& setUpPoint(std::shared_ptr<PostProcessScratch>& scratch, ptCoords& crds,
-                               PhyIntCellBASE& cell) {
+                               PhyIntCellBASE& cell, int maxOrder = 2) {
   if (!scratch) scratch = std::make_shared<PostProcessScratch>();
   PostProcessScratch& s = *scratch;
   crds.update();
   s.basisShapes.reset();
   s.basisShapes.resizeForIntCell(cell);
   s.basisShapes.pointsRecur = placedByARule(crds);
-  s.basisShapes.buildFromCoords(crds);
+  s.basisShapes.buildFromCoords(crds, maxOrder);
   s.fldVals.bcFlagVals.clear();
   s.fldVals.bcForcesRiemannStar = false;
   s.fldVals.initForPoint(&cell, &crds);
@@ -133,7 +133,13 @@ const std::vector<int>& indexListOf(const std::vector<std::vector<int>>& lists, 
 }  // namespace
 
 PostProcessScratch& PhyPostProcessFields::pointScratch(ptCoords& crds, int cellIndex) {
-  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex));
+  // The norm values read values and first derivatives of the fields (temperature and flux,
+  // displacement, velocity and strain, the electromagnetic fields); their points get no second
+  // derivatives ahead. A field that reads more gets it from its own basis-setting computation, as
+  // the build then leaves the basis values incomplete. The requested fields and the element
+  // points read whatever their request sets name: they keep the elements' default requests.
+  const int maxOrder = intS == intSFreePostProcess ? 1 : 2;
+  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex), maxOrder);
 }
 
 void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, int cellIndex,

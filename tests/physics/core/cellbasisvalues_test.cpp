@@ -890,3 +890,200 @@ TEST_F(CellBasisValuesTest, PointsThatDoNotRecurBypassTheReferenceTable) {
   EXPECT_GT(basisValueEvaluationCount(), evaluations);
   EXPECT_EQ(tables->referenceBasis.size(), entries);
 }
+
+namespace {
+
+// Values and first derivatives of every part, no second derivative.
+DerivOrderFlags valuesAndFirst(int parts) {
+  DerivOrderFlags request(parts);
+  request.computeH = 1;
+  request.computeDerOrderMax = 0;
+  request.setAllFirst(1);
+  return request;
+}
+
+}  // namespace
+
+// A request without second derivatives at points placed by their coordinates (off every rule)
+// takes the plain evaluation into the record's own storage. Its values and first derivatives equal
+// the closed forms of the natural polynomials through the cell's affine map, and equal bit for bit
+// those of a request for everything (the general evaluation), for spacetime triangles and
+// tetrahedra of orders 1 to 4, at an interior point and a point of every facet block.
+TEST_F(CellBasisValuesTest, FirstOrderRequestEqualsClosedFormsAndTheFullEvaluationBitForBit) {
+  const SimplexCase cases[] = {{"triangle", 1, 1, false}, {"tetrahedron", 2, 0, true}};
+  for (const SimplexCase& c : cases) {
+    ElementRun run(c.spaceDim, true);
+    PhysicsComplex mesh = c.tetrahedron ? PhysicsComplex::tetrahedron() : PhysicsComplex::twoTriangles();
+    const newMesh::CellH cell = mesh.top(c.top);
+    std::vector<std::vector<double>> vertices;
+    collectCellVertexCoords(cell, vertices);
+    const Barycentric B(vertices);
+    const int d = c.spaceDim + 1;
+    const CoordManager& manager = runCoordManager();
+    const int P = manager.numParts;
+    const DerivOrderFlags first = valuesAndFirst(P);
+    const DerivOrderFlags all = everything(P);
+    for (int p = 1; p <= 4; ++p) {
+      NaturalElement ne(cell, d, p);
+      std::vector<std::vector<double>> lambdas;
+      std::vector<double> l(d + 1);
+      for (int j = 0; j <= d; ++j) l[j] = (j + 1.0) / ((d + 1) * (d + 2) / 2.0);
+      lambdas.push_back(l);
+      for (int k = 0; k < ne.element.numFacetCells(); ++k) {
+        const int f = ne.element.elementCellAccess(false, k)->facetIndex();
+        std::vector<double> lf(d + 1, 0.0);
+        double s = 0.0;
+        for (int j = 0; j <= d; ++j)
+          if (j != f) s += (lf[j] = 1.0 + 0.29 * j * j);
+        for (double& x : lf) x /= s;
+        lambdas.push_back(lf);
+      }
+      for (std::size_t q = 0; q < lambdas.size(); ++q) {
+        const int e_Index = static_cast<int>(q) - 1;
+        const std::vector<double> X = B.point(lambdas[q]);
+        const std::vector<double> lam = B.at(X);
+        const std::string where = std::string(c.name) + " p=" + std::to_string(p) + " block " +
+                                  std::to_string(e_Index);
+        ptCoords plainPoint, fullPoint;
+        placePoint(plainPoint, ne.element, X);
+        placePoint(fullPoint, ne.element, X);
+        BasisValuesAtPoint plain(&ne.element), full(&ne.element);
+        plain.pointsRecur = full.pointsRecur = false;
+        computeBasisValuesAtPoint(plain, plainPoint, 0, e_Index, &first, true);
+        computeBasisValuesAtPoint(full, fullPoint, 0, e_Index, &all, true);
+        const BasisPointValues& r = plain.values[0];
+        const BasisPointValues& g = full.values[0];
+        ASSERT_EQ(r.orderComputed, 1) << where;
+        // The plain evaluation wrote the record's own storage.
+        EXPECT_EQ(r.vals.data(), r.ownVals.data()) << where;
+        for (const DerivFlagList& row : r.status.computeD2H)
+          for (int flag : row) EXPECT_EQ(flag, 0) << where;
+        EXPECT_TRUE(sameBits(r.vals, g.vals)) << where << " values";
+        for (int u = 0; u < P; ++u) {
+          ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << where;
+          for (std::size_t i = 0; i < r.dVals[u].size(); ++i)
+            EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i]))
+                << where << " part " << u << " coordinate " << i;
+        }
+        ASSERT_EQ(r.vals.extent(0), static_cast<int>(ne.powers.size())) << where;
+        for (std::size_t k = 0; k < ne.powers.size(); ++k) {
+          const std::vector<int>& e = ne.powers[k];
+          const int f = static_cast<int>(k);
+          EXPECT_NEAR(r.vals(f), productValue(e, lam), 1e-11) << where << " function " << k;
+          for (int u = 0; u < P; ++u) {
+            const std::vector<int>& cu = manager.parts[u].indices;
+            for (std::size_t i = 0; i < cu.size(); ++i)
+              EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-9)
+                  << where << " function " << k << " part " << u << " coordinate " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A build bounded to first derivatives evaluates no second derivative, and says it is complete
+// only when the elements' default requests asked none; the values and first derivatives are those
+// of the unbounded build bit for bit, and a later request for everything brings the records up to
+// the unbounded build, second derivatives included.
+TEST_F(CellBasisValuesTest, BoundedBuildDefersSecondDerivativesAndSaysWhetherItIsComplete) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  const int P = runCoordManager().numParts;
+  DerivOrderFlags valuesOnly(P);
+  valuesOnly.computeH = 1;
+  valuesOnly.computeDerOrderMax = 0;
+  struct Case {
+    const char* name;
+    DerivOrderFlags interior, facet;
+    int bound;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"seconds asked, bound 1", everything(P), valuesAndFirst(P), 1, false},
+      {"seconds asked on facets, bound 1", valuesAndFirst(P), everything(P), 1, false},
+      {"first derivatives asked, bound 1", valuesAndFirst(P), valuesAndFirst(P), 1, true},
+      {"values asked, bound 1", valuesOnly, valuesOnly, 1, true},
+      {"seconds asked, bound 2", everything(P), everything(P), 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NaturalElement ne(mesh.top(0), 3, 2);
+    ne.element.descProp.interiorCompL = c.interior;
+    ne.element.descProp.facetCompL = c.facet;
+    const std::vector<double> X{0.21, 0.17, 0.33};
+    ptCoords boundedPoint, fullPoint;
+    placePoint(boundedPoint, ne.element, X);
+    placePoint(fullPoint, ne.element, X);
+    CellBasisValues bounded, full;
+    bounded.buildFromCoords(boundedPoint, c.bound);
+    full.buildFromCoords(fullPoint);
+    EXPECT_EQ(bounded.computed, c.complete);
+    EXPECT_TRUE(full.computed);
+    ASSERT_EQ(bounded.facets.size(), full.facets.size());
+    std::vector<BasisValuesAtPoint*> sides{&bounded.interior}, fullSides{&full.interior};
+    for (std::size_t k = 0; k < bounded.facets.size(); ++k) {
+      sides.push_back(&bounded.facets[k]);
+      fullSides.push_back(&full.facets[k]);
+    }
+    for (std::size_t s = 0; s < sides.size(); ++s) {
+      const BasisPointValues& r = sides[s]->values[0];
+      const BasisPointValues& g = fullSides[s]->values[0];
+      const std::string where = "side " + std::to_string(static_cast<int>(s) - 1);
+      EXPECT_EQ(r.orderComputed, std::min(g.orderComputed, c.bound)) << where;
+      if (c.bound < 2) {
+        for (const DerivFlagList& row : r.status.computeD2H)
+          for (int flag : row) EXPECT_EQ(flag, 0) << where;
+      }
+      EXPECT_TRUE(sameBits(r.vals, g.vals)) << where;
+      for (std::size_t u = 0; u < g.dVals.size() && u < r.dVals.size(); ++u)
+        for (std::size_t i = 0; i < g.dVals[u].size(); ++i)
+          EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i])) << where << " part " << u;
+      // Brought up to the element's own request, the record is the unbounded one.
+      const int e_Index = static_cast<int>(s) - 1;
+      computeBasisValuesAtPoint(*sides[s], boundedPoint, 0, e_Index, nullptr, true);
+      EXPECT_EQ(firstDifference(r, g), "") << where;
+    }
+  }
+}
+
+// The warm bounded build of a point allocates nothing, even while the rows of its records are
+// viewed elsewhere (as the field derivative rows view them until the next point): values and first
+// derivatives are rewritten in place, and the views see the new point.
+TEST_F(CellBasisValuesTest, WarmBoundedBuildAllocatesNothingWhileItsRowsAreViewed) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 2);
+  const int P = runCoordManager().numParts;
+  ne.element.descProp.interiorCompL = everything(P);
+  ne.element.descProp.facetCompL = valuesAndFirst(P);
+  ptCoords a, b;
+  placePoint(a, ne.element, {0.2, 0.2, 0.2});
+  placePoint(b, ne.element, {0.1, 0.3, 0.25});
+  CellBasisValues cellValues;
+  cellValues.pointsRecur = false;
+  cellValues.buildFromCoords(a, 1);
+  cellValues.reset();
+  cellValues.buildFromCoords(b, 1);
+  const BasisPointValues& r = cellValues.interior.values[0];
+  const VECTOR valueView = r.vals;
+  const VECTOR firstView = r.dVals[0][0];
+  std::size_t allocations = 0;
+  {
+    qbtest::AllocationWatch watch;
+    for (int k = 0; k < 4; ++k) {
+      cellValues.reset();
+      cellValues.buildFromCoords(k % 2 == 0 ? a : b, 1);
+    }
+    allocations = watch.count();
+  }
+  EXPECT_EQ(allocations, 0u);
+  // The last build was at b: the views see it, as a fresh build at b gives it.
+  ptCoords fresh;
+  placePoint(fresh, ne.element, {0.1, 0.3, 0.25});
+  CellBasisValues reference;
+  reference.pointsRecur = false;
+  reference.buildFromCoords(fresh, 1);
+  EXPECT_TRUE(sameBits(valueView, reference.interior.values[0].vals));
+  EXPECT_TRUE(sameBits(firstView, reference.interior.values[0].dVals[0][0]));
+}

@@ -784,6 +784,66 @@ TEST_F(TensorFieldComputeTest, SecondTableSetsBasisValuesUpFirst) {
   EXPECT_NEAR(q.d2(sp[1], t), fv.cVal.eI.eVals[PhyFldC(pf_T, DXSymDT)](1), 1e-10);
 }
 
+// A point built without second derivatives (as the norm values' points are) is not complete, so
+// the element computes its fields through the basis-setting computations: every quantity, those
+// that read second derivatives included, gets what it reads and equals the closed form and the
+// value at a fully built point bit for bit.
+TEST_F(TensorFieldComputeTest, QuantitiesReadingSecondDerivativesGetThemAfterABoundedBuild) {
+  ElementAt e(true, 2);
+  const CoordManager& m = runCoordManager();
+  const std::vector<int>& sp = m.parts[static_cast<std::size_t>(m.spaceIndex)].indices;
+  const int t = m.parts[static_cast<std::size_t>(m.timeIndex)].indices[0];
+  const DerivOrderFlags all = qbtest::everyDerivative(m.numParts);
+  e.element.descProp.interiorCompL = all;
+  e.element.descProp.facetCompL = all;
+  const Quadratic q = quadratic(3, 5);
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(q)));
+  const std::vector<double> X = e.pointAt({0.15, 0.25, 0.2, 0.4});
+  const int n = e.element.numFacetCells();
+
+  struct Built {
+    ptCoords crds;
+    CellBasisValues shapes;
+    PhyFieldVals fv;
+  };
+  Built bounded, full;
+  for (Built* b : {&bounded, &full}) {
+    qbtest::placePointOnElement(b->crds, e.element, X);
+    b->shapes.pointsRecur = false;
+    b->fv.cellT.ct = interiorT;
+    b->fv.cVal.init(n, n, true);
+  }
+  bounded.shapes.buildFromCoords(bounded.crds, 1);
+  full.shapes.buildFromCoords(full.crds);
+  ASSERT_FALSE(bounded.shapes.computed);
+  ASSERT_TRUE(full.shapes.computed);
+  // The element's choice of computation (PhyElementBase::computeFieldValue).
+  auto compute = [&](compT cT, Built& b) {
+    const PhyTensorFieldOp op =
+        b.shapes.computed ? PhyTensorFieldCompute[cT] : PhyTensorFieldComputeSetBasis[cT];
+    ASSERT_NE(op, nullptr);
+    op(scalar, b.crds, b.fv, b.shapes, -1, kBoth, 0);
+  };
+  for (compT cT : {Val, DT, DX, DXSym, DT2, DXDT, DXY}) {
+    compute(cT, bounded);
+    compute(cT, full);
+    const vTensor<double>& got = bounded.fv.cVal.eI.eVals.at(PhyFldC(pf_T, cT));
+    const vTensor<double>& want = full.fv.cVal.eI.eVals.at(PhyFldC(pf_T, cT));
+    ASSERT_EQ(got.numComponents(), want.numComponents()) << cT;
+    for (int k = 0; k < want.numComponents(); ++k) EXPECT_EQ(got[k], want[k]) << cT << " " << k;
+  }
+  const PhySideFields& vals = bounded.fv.cVal.eI;
+  EXPECT_NEAR(q.value(X), vals.eVals.at(PhyFldC(pf_T, Val))(), 1e-12);
+  EXPECT_NEAR(q.d(X, t), vals.eVals.at(PhyFldC(pf_T, DT))(), 1e-11);
+  EXPECT_NEAR(q.d2(t, t), vals.eVals.at(PhyFldC(pf_T, DT2))(), 1e-10);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(q.d(X, sp[k]), vals.eVals.at(PhyFldC(pf_T, DX))(k), 1e-11);
+    EXPECT_NEAR(q.d2(sp[k], t), vals.eVals.at(PhyFldC(pf_T, DXDT))(k), 1e-10);
+    for (int j = 0; j < 2; ++j)
+      EXPECT_NEAR(q.d2(sp[k], sp[j]), vals.eVals.at(PhyFldC(pf_T, DXY))(k, j), 1e-10);
+  }
+}
+
 // Every failure of the computations, with its message.
 TEST_F(TensorFieldComputeTest, FailuresStopWithTheirMessages) {
   ElementAt e(true, 2);
