@@ -66,7 +66,7 @@ void writeZeroRow(std::ostream& out, int dim, int n) {
   } else {
     for (int k = 0; k < n; ++k) out << 0.0 << '\t';
   }
-  out << '\n';
+  out << std::endl;
 }
 
 } // namespace
@@ -113,8 +113,7 @@ std::ostream& writeTensorRange(std::ostream& out, const std::vector<dTensor>& te
              ") passes the end of a list of " + std::to_string(size) + "\n");
   // Coefficient blocks are read back: 17 significant digits, the stream's own precision after.
   const std::streamsize previous = out.precision(17);
-  // Plain line ends: the stream is flushed by its owner, not once per line of every cell.
-  out << last - first << '\n';
+  out << last - first << std::endl;
   for (int i = first; i < last; ++i) writeVisTensor(out, tensors[i], dim, fieldId);
   out.precision(previous);
   return out;
@@ -151,7 +150,7 @@ void writeVisTensor(std::ostream& out, const dTensor& t, int dim, int fieldId) {
     } else {
       for (int k = 0; k < size; ++k) out << row.values(k) << '\t';
     }
-    out << '\n';
+    out << std::endl;
   }
 }
 

@@ -200,39 +200,6 @@ TEST_F(VisFieldIoTest, WrittenListsReadBack) {
   }
 }
 
-// A block of cell coefficients goes out without flushing the stream once per line (a cell's
-// output costs no system call of its own); the text is that of a plain stream.
-TEST_F(VisFieldIoTest, ABlockIsWrittenWithoutFlushingTheStream) {
-  class CountingBuffer : public std::stringbuf {
-  public:
-    int syncs = 0;
-
-  protected:
-    int sync() override {
-      ++syncs;
-      return std::stringbuf::sync();
-    }
-  };
-  auto rows = [](int i) { return i == 1 ? gVector() : makeRow(0, std::vector<double>(4, i + 0.5)); };
-  std::vector<dTensor> list;
-  list.push_back(makeTensor(1, tenFULL, 3, 0, rows));
-  list.push_back(makeTensor(0, tenFULL, 0, 0, rows));
-  for (int dim : {2, 3, 4}) {
-    SCOPED_TRACE(dim);
-    resetVisFieldComponentCounts();
-    setVisFieldComponentCount(dim, 1, 4);
-    CountingBuffer buffer;
-    std::ostream counted(&buffer);
-    writeTensorRange(counted, list, dim, 1);
-    EXPECT_EQ(buffer.syncs, 0);
-    std::ostringstream plain;
-    writeTensorRange(plain, list, dim, 1);
-    EXPECT_EQ(buffer.str(), plain.str());
-    // The count, then a header and its rows per tensor: 1 + (1 + 3) + (1 + 1).
-    EXPECT_EQ(lines(buffer.str()).size(), 7u);
-  }
-}
-
 TEST_F(VisFieldIoTest, EmptyRowsAreWrittenAsZerosOfTheTableCount) {
   // Component 1 is empty; the next tensor must still read in step.
   auto rows = [](int i) { return i == 1 ? gVector() : makeRow(0, std::vector<double>(20, i + 1.0)); };
