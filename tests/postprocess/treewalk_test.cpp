@@ -121,27 +121,34 @@ std::unique_ptr<simp2SimpVoidConfigGenerator> integrator(int position, int varia
   return g;
 }
 
+// The element divided twice (into its interior and that into its integration cells), sliced at
+// the time values that sliceBlock names, and integrated after the second division and after the
+// slices; the trees assembled.
+void configureWalk(PhyPostProcessConfig& config, bool startLevel, const char* sliceBlock) {
+  config.exactSolutionAvailable = true;
+  config.addStartSimplexSet_2Tree = startLevel;
+  config.integrationOrder = 4;
+  config.printInto1File = false;
+  config.s2sGenerators.push_back(divider());
+  config.s2sGenerators.push_back(divider());
+  auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
+  std::istringstream block(sliceBlock);
+  slices->read(block);
+  config.s2sGenerators.push_back(std::move(slices));
+  config.s2vGenerators.push_back(integrator(1, 0, false));
+  config.s2vGenerators.push_back(integrator(2, 1, true));
+  testing::internal::CaptureStdout();
+  config.assembleTrees();
+  testing::internal::GetCapturedStdout();
+}
+
 }  // namespace
 
 TEST_F(WalkedTriangle, IntegralsOverTheElementAndItsTimeSlices) {
   for (const bool startLevel : {true, false}) {
     SCOPED_TRACE(startLevel);
     PhyPostProcessConfig config;
-    config.exactSolutionAvailable = true;
-    config.addStartSimplexSet_2Tree = startLevel;
-    config.integrationOrder = 4;
-    config.printInto1File = false;
-    config.s2sGenerators.push_back(divider());
-    config.s2sGenerators.push_back(divider());
-    auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
-    std::istringstream block("ptSequence { numSegments 3 } }");
-    slices->read(block);
-    config.s2sGenerators.push_back(std::move(slices));
-    config.s2vGenerators.push_back(integrator(1, 0, false));
-    config.s2vGenerators.push_back(integrator(2, 1, true));
-    testing::internal::CaptureStdout();
-    config.assembleTrees();
-    testing::internal::GetCapturedStdout();
+    configureWalk(config, startLevel, "ptSequence { numSegments 3 } }");
     ASSERT_EQ(config.simp2SimpVec.size(), 3u);
     ASSERT_EQ(config.simp2VoidOpVec.size(), 2u);
 
@@ -259,20 +266,7 @@ void sliceMoments(double c, double& area, double& xMoment) {
 // integrals of x t = c x against the polygon sums computed here.
 TEST_F(WalkedTentElement, IntegralsOverTheElementAndItsTimeSlices) {
   PhyPostProcessConfig config;
-  config.exactSolutionAvailable = true;
-  config.integrationOrder = 4;
-  config.printInto1File = false;
-  config.s2sGenerators.push_back(divider());
-  config.s2sGenerators.push_back(divider());
-  auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
-  std::istringstream block("ptSequence { numSegments 3 intPolyOprder 3 } }");
-  slices->read(block);
-  config.s2sGenerators.push_back(std::move(slices));
-  config.s2vGenerators.push_back(integrator(1, 0, false));
-  config.s2vGenerators.push_back(integrator(2, 1, true));
-  testing::internal::CaptureStdout();
-  config.assembleTrees();
-  testing::internal::GetCapturedStdout();
+  configureWalk(config, true, "ptSequence { numSegments 3 intPolyOprder 3 } }");
   ASSERT_EQ(config.simp2SimpVec.size(), 3u);
 
   config.processElement(patch.element(0));
@@ -322,21 +316,7 @@ TEST_F(WalkedTentElement, IntegralsOverTheElementAndItsTimeSlices) {
 // it makes, their vertex records and the norm values of the points), the same from walk to walk.
 TEST_F(WalkedTriangle, AWarmWalkRepeatsItsIntegralsAndItsAllocations) {
   PhyPostProcessConfig config;
-  config.exactSolutionAvailable = true;
-  config.addStartSimplexSet_2Tree = true;
-  config.integrationOrder = 4;
-  config.printInto1File = false;
-  config.s2sGenerators.push_back(divider());
-  config.s2sGenerators.push_back(divider());
-  auto slices = std::make_unique<simp2SimpConfigGeneratorSln>();
-  std::istringstream block("ptSequence { numSegments 3 intPolyOprder 3 } }");
-  slices->read(block);
-  config.s2sGenerators.push_back(std::move(slices));
-  config.s2vGenerators.push_back(integrator(1, 0, false));
-  config.s2vGenerators.push_back(integrator(2, 1, true));
-  testing::internal::CaptureStdout();
-  config.assembleTrees();
-  testing::internal::GetCapturedStdout();
+  configureWalk(config, true, "ptSequence { numSegments 3 intPolyOprder 3 } }");
   auto& whole = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[0]);
   auto& sliced = static_cast<PhySimplexProcessIntegration&>(*config.simp2VoidOpVec[1]);
   const auto& set = static_cast<simp2SimpSetSln&>(*config.simp2SimpVec[2]);
