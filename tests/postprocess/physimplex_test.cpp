@@ -96,11 +96,13 @@ void recordBounds(int direction, double value) {
   gHigh[d] = std::max(gHigh[d], value);
 }
 
-// The triangle (x, t) = (0, 0), (0.7, 0), (0, 0.3) as one element with its interior integration
-// cell and its three facet cells (facet 0 outflow, 1 boundary with descriptor 7, 2 initial).
+// The triangle (x, t) = (0, 0), (0.7, 0), (0, 0.3).
+constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
+
+// The triangle as one element with its interior integration cell and its three facet cells
+// (facet 0 outflow, 1 boundary with descriptor 7, 2 initial).
 class TriangleElement : public ::testing::Test {
 protected:
-  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
   TriangleElement() : patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 1) {
     PhyElementBase& e = patch.element(0);
     interior = patch.interiorCell(0);
@@ -146,6 +148,59 @@ PhySimplex pieceOf(PhyElementBase& e, PhyIntCellBASE* cell,
   s.setVertexCoordinates(vertices);
   return s;
 }
+
+// The whole of an element over the given interior cells of its first interior.
+PhySimplex elementOf(PhyElementBase& e, std::vector<PhyIntCellBASE*> cells) {
+  PhySimplex s;
+  s.level = simElementPartL;
+  s.pe = &e;
+  s.pei = e.interiorCellsBase[0];
+  s.numIntCells = static_cast<int>(cells.size());
+  s.intCells = std::move(cells);
+  return s;
+}
+
+// The triangle as one element of the plain test physics (its exact values are those of the
+// installed norm evaluation), read in one space dimension as a run of this mesh reads it, with its
+// interior cell installed; and the flags of a norm table of the computed solution and the test
+// integrands only.
+struct NormTriangle {
+  explicit NormTriangle(int order)
+      : patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), order) {
+    if (!patch.ok) return;
+    patch.run.sub(0).phyExactRefSlnsMode = 1;
+    patch.run.config().coordMng.spaceDimMin = 1;
+    patch.run.config().coordMng.spaceDimMax = 1;
+    interior = patch.interiorCell(0);
+    interior->desc = qbtest::descriptorOf(1);
+    interior->cellCrds->gpi.get()->omega2Alpha = 0.21;
+    element().interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+    flags.pType = 1;
+    flags.computeExact = false;
+    flags.computeErrors = false;
+    flags.computeFEM2Reference = false;
+    flags.computeExact2Reference = false;
+    flags.compute_q = false;
+    flags.setComparisonNames(1, 0, -1, {});
+  }
+  PhyElementBase& element() { return patch.element(0); }
+
+  struct FreshProcess {
+    FreshProcess() { resetProcessState(); }
+  } fresh;
+  qbtest::ScopedScalarPhysics scoped;
+  struct NormEvaluation {
+    NormEvaluation() {
+      installPpComputeFlagHandlers();
+      fillComputeIntegrandTable();
+      installNormValueEvaluator();
+    }
+  } evaluation;
+  qbtest::CellPatch patch;
+  qbtest::RunQuadratureTables tables{6, 8, 6};
+  std::unique_ptr<PhyIntCellBASE> interior;
+  ppComputeFlag flags;
+};
 
 }  // namespace
 
@@ -680,12 +735,7 @@ TEST(PostProcessingIntegration, SeveralCellsAndTheProcess) {
   patch.element(0).interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = a.get();
   patch.element(1).interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = b.get();
   // Two cells covering the unit square: measure 1 by Omega (intType 0 with several cells).
-  PhySimplex square;
-  square.level = simElementPartL;
-  square.pe = &patch.element(0);
-  square.pei = patch.element(0).interiorCellsBase[0];
-  square.intCells = {a.get(), b.get()};
-  square.numIntCells = 2;
+  PhySimplex square = elementOf(patch.element(0), {a.get(), b.get()});
   PhyPostProcessFields fields(square.intCells, intSFreePostProcess, 0);
   std::vector<vTensor<double>> out;
   square.integrate(fields, out, 4, static_cast<intTypeT>(0), 0);
@@ -698,17 +748,8 @@ TEST(PostProcessingIntegration, SeveralCellsAndTheProcess) {
   // an index outside the orders stops.
   PhySimplexProcessIntegration process(intSFreePostProcess, Omega);
   process.integrationOrders = {4, -1};
-  auto partOf = [&patch](int e, PhyIntCellBASE* cell) {
-    PhySimplex s;
-    s.level = simElementPartL;
-    s.pe = &patch.element(e);
-    s.pei = patch.element(e).interiorCellsBase[0];
-    s.intCells = {cell};
-    s.numIntCells = 1;
-    return s;
-  };
-  PhySimplex first = partOf(0, a.get());
-  PhySimplex second = partOf(1, b.get());
+  PhySimplex first = elementOf(patch.element(0), {a.get()});
+  PhySimplex second = elementOf(patch.element(1), {b.get()});
   process.process({1, 0}, 0, 0, first);
   process.process({1, 0}, 0, 1, second);
   const std::vector<vTensor<double>>& node = process.treeIntegralVals.access({1, 0});
@@ -724,26 +765,12 @@ TEST(PostProcessingIntegration, SeveralCellsAndTheProcess) {
 // integrand 1, t, x, x^2) integrated over an element and over a piece of its own geometry, each
 // into its own tree node, then written as the node's norm table under the flags' header.
 TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
-  resetProcessState();
-  // The test physics itself: its exact values are those of the installed norm evaluation.
-  qbtest::ScopedScalarPhysics scoped;
-  installPpComputeFlagHandlers();
-  fillComputeIntegrandTable();
-  installNormValueEvaluator();
-  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
   // Order 0: the temperature is its one coefficient, constant over the element.
-  qbtest::CellPatch patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 0);
-  qbtest::RunQuadratureTables tables(6, 8, 6);
-  ASSERT_TRUE(patch.ok);
-  patch.run.sub(0).phyExactRefSlnsMode = 1;
-  // One space dimension throughout, as a run of this mesh reads it.
-  patch.run.config().coordMng.spaceDimMin = 1;
-  patch.run.config().coordMng.spaceDimMax = 1;
-  PhyElementBase& e = patch.element(0);
-  std::unique_ptr<PhyIntCellBASE> interior = patch.interiorCell(0);
-  interior->desc = qbtest::descriptorOf(1);
-  interior->cellCrds->gpi.get()->omega2Alpha = 0.21;
-  e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+  NormTriangle triangle(0);
+  ASSERT_TRUE(triangle.patch.ok);
+  PhyElementBase& e = triangle.element();
+  PhyIntCellBASE* interior = triangle.interior.get();
+  ppComputeFlag& flags = triangle.flags;
   ASSERT_EQ(e.physics.size(), 1u);
   ASSERT_EQ(e.physics[0]->tensorFld.size(), 1u);
   ASSERT_EQ(e.physics[0]->tensorFld[0].fieldTensor.numComponents(), 1);
@@ -752,14 +779,6 @@ TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
   const double T = 1.5;
   temperature.pCoef = T;
 
-  ppComputeFlag flags;
-  flags.pType = 1;
-  flags.computeExact = false;
-  flags.computeErrors = false;
-  flags.computeFEM2Reference = false;
-  flags.computeExact2Reference = false;
-  flags.compute_q = false;
-  flags.setComparisonNames(1, 0, -1, {});
   ASSERT_EQ(flags.slotNames, (std::vector<std::string>{"fem", "test"}));
   ASSERT_GE(flags.numNormsBase, 2);
   ASSERT_EQ(flags.nameNormsProcessed.at(0).rfind("L2", 0), 0u);
@@ -772,13 +791,8 @@ TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
 
   const std::vector<std::vector<double>> whole = {{0, 0}, {0.7, 0}, {0, 0.3}};
   const std::vector<std::vector<double>> small = {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}};
-  PhySimplex element;
-  element.level = simElementPartL;
-  element.pe = &e;
-  element.pei = e.interiorCellsBase[0];
-  element.intCells = {interior.get()};
-  element.numIntCells = 1;
-  PhySimplex piece = pieceOf(e, interior.get(), small);
+  PhySimplex element = elementOf(e, {interior});
+  PhySimplex piece = pieceOf(e, interior, small);
   process.process({0}, 0, 0, element);
   process.process({1}, 0, 0, piece);
 
@@ -866,45 +880,19 @@ TEST(PostProcessingIntegration, NormTableOfIntegratedReferenceIntegrands) {
 // integration a bounded number of allocations per point (the norm table each point's norm
 // values make), none for the request.
 TEST(PostProcessingIntegration, AKeptRequestIntegratesAsFreshOnes) {
-  resetProcessState();
-  qbtest::ScopedScalarPhysics scoped;
-  installPpComputeFlagHandlers();
-  fillComputeIntegrandTable();
-  installNormValueEvaluator();
-  static constexpr double kCorners[3][2] = {{0.0, 0.0}, {0.7, 0.0}, {0.0, 0.3}};
-  qbtest::CellPatch patch(1, qbtest::PhysicsComplex::triangleAt(kCorners), 1);
-  qbtest::RunQuadratureTables tables(6, 8, 6);
-  ASSERT_TRUE(patch.ok);
-  patch.run.sub(0).phyExactRefSlnsMode = 1;
-  patch.run.config().coordMng.spaceDimMin = 1;
-  patch.run.config().coordMng.spaceDimMax = 1;
-  PhyElementBase& e = patch.element(0);
-  std::unique_ptr<PhyIntCellBASE> interior = patch.interiorCell(0);
-  interior->desc = qbtest::descriptorOf(1);
-  interior->cellCrds->gpi.get()->omega2Alpha = 0.21;
-  e.interiorCellsBase[0]->interiorIntCellsBase[0].pintCPtr = interior.get();
+  NormTriangle triangle(1);
+  ASSERT_TRUE(triangle.patch.ok);
+  PhyElementBase& e = triangle.element();
+  PhyIntCellBASE* interior = triangle.interior.get();
+  const ppComputeFlag& flags = triangle.flags;
   phyField& temperature = e.physics[0]->tensorFld[0].fieldTensor[0];
   for (int k = 0; k < temperature.pCoef.extent(0); ++k) temperature.pCoef(k) = 0.5 + 0.25 * k;
 
-  ppComputeFlag flags;
-  flags.pType = 1;
-  flags.computeExact = false;
-  flags.computeErrors = false;
-  flags.computeFEM2Reference = false;
-  flags.computeExact2Reference = false;
-  flags.compute_q = false;
-  flags.setComparisonNames(1, 0, -1, {});
-
-  PhySimplex element;
-  element.level = simElementPartL;
-  element.pe = &e;
-  element.pei = e.interiorCellsBase[0];
-  element.intCells = {interior.get()};
-  element.numIntCells = 1;
+  PhySimplex element = elementOf(e, {interior});
   std::vector<PhySimplex> simplices;
-  simplices.push_back(pieceOf(e, interior.get(), {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}}));
+  simplices.push_back(pieceOf(e, interior, {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}}));
   simplices.push_back(element);
-  simplices.push_back(pieceOf(e, interior.get(), {{0.3, 0.0}, {0.7, 0.0}, {0.3, 0.1}}));
+  simplices.push_back(pieceOf(e, interior, {{0.3, 0.0}, {0.7, 0.0}, {0.3, 0.1}}));
   struct Step {
     std::size_t simplex;
     int index;  // of the integration order
