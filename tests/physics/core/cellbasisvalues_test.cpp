@@ -246,6 +246,43 @@ struct SimplexCase {
   bool tetrahedron;
 };
 
+std::vector<std::vector<double>> vertexCoordsOf(const newMesh::CellH& cell) {
+  std::vector<std::vector<double>> vertices;
+  collectCellVertexCoords(cell, vertices);
+  return vertices;
+}
+
+// The top cell of a case, with its barycentric coordinates; d is its dimension.
+struct CaseCell {
+  explicit CaseCell(const SimplexCase& c)
+      : mesh(c.tetrahedron ? PhysicsComplex::tetrahedron() : PhysicsComplex::twoTriangles()),
+        cell(mesh.top(c.top)), B(vertexCoordsOf(cell)), d(c.spaceDim + 1) {}
+  PhysicsComplex mesh;
+  newMesh::CellH cell;
+  Barycentric B;
+  int d;
+};
+
+// Barycentric coordinates of an interior point, then of one point inside every facet block of the
+// element (its own coordinate 0, the others in proportion to weight(j)).
+std::vector<std::vector<double>> interiorAndFacetPoints(const PhyElementBase& element, int d,
+                                                        double (*weight)(int j)) {
+  std::vector<std::vector<double>> lambdas;
+  std::vector<double> l(d + 1);
+  for (int j = 0; j <= d; ++j) l[j] = (j + 1.0) / ((d + 1) * (d + 2) / 2.0);
+  lambdas.push_back(l);
+  for (int k = 0; k < element.numFacetCells(); ++k) {
+    const int f = element.elementCellAccess(false, k)->facetIndex();
+    std::vector<double> lf(d + 1, 0.0);
+    double s = 0.0;
+    for (int j = 0; j <= d; ++j)
+      if (j != f) s += (lf[j] = weight(j));
+    for (double& x : lf) x /= s;
+    lambdas.push_back(lf);
+  }
+  return lambdas;
+}
+
 }  // namespace
 
 // Values, first and second derivatives of every basis function, in every coordinate part and pair
@@ -256,32 +293,17 @@ TEST_F(CellBasisValuesTest, ValuesAndDerivativesEqualTheClosedFormsThroughTheAff
   const SimplexCase cases[] = {{"triangle", 1, 1, false}, {"tetrahedron", 2, 0, true}};
   for (const SimplexCase& c : cases) {
     ElementRun run(c.spaceDim, true);
-    PhysicsComplex mesh = c.tetrahedron ? PhysicsComplex::tetrahedron() : PhysicsComplex::twoTriangles();
-    const newMesh::CellH cell = mesh.top(c.top);
-    std::vector<std::vector<double>> vertices;
-    collectCellVertexCoords(cell, vertices);
-    const Barycentric B(vertices);
-    const int d = c.spaceDim + 1;
+    const CaseCell simplex(c);
+    const Barycentric& B = simplex.B;
+    const int d = simplex.d;
     const CoordManager& manager = runCoordManager();
     const int P = manager.numParts;
     ASSERT_EQ(P, 2) << c.name;
     for (int p = 1; p <= 3; ++p) {
-      NaturalElement ne(cell, d, p);
+      NaturalElement ne(simplex.cell, d, p);
       const DerivOrderFlags request = everything(P);
-      // The interior point, then one point inside every facet (its own lambda 0).
-      std::vector<std::vector<double>> lambdas;
-      std::vector<double> l(d + 1);
-      for (int j = 0; j <= d; ++j) l[j] = (j + 1.0) / ((d + 1) * (d + 2) / 2.0);
-      lambdas.push_back(l);
-      for (int k = 0; k < ne.element.numFacetCells(); ++k) {
-        const int f = ne.element.elementCellAccess(false, k)->facetIndex();
-        std::vector<double> lf(d + 1, 0.0);
-        double s = 0.0;
-        for (int j = 0; j <= d; ++j)
-          if (j != f) s += (lf[j] = 1.0 + 0.37 * j);
-        for (double& x : lf) x /= s;
-        lambdas.push_back(lf);
-      }
+      const std::vector<std::vector<double>> lambdas =
+          interiorAndFacetPoints(ne.element, d, [](int j) { return 1.0 + 0.37 * j; });
       for (std::size_t q = 0; q < lambdas.size(); ++q) {
         const int e_Index = static_cast<int>(q) - 1;
         const std::vector<double> X = B.point(lambdas[q]);
@@ -913,31 +935,17 @@ TEST_F(CellBasisValuesTest, FirstOrderRequestEqualsClosedFormsAndTheFullEvaluati
   const SimplexCase cases[] = {{"triangle", 1, 1, false}, {"tetrahedron", 2, 0, true}};
   for (const SimplexCase& c : cases) {
     ElementRun run(c.spaceDim, true);
-    PhysicsComplex mesh = c.tetrahedron ? PhysicsComplex::tetrahedron() : PhysicsComplex::twoTriangles();
-    const newMesh::CellH cell = mesh.top(c.top);
-    std::vector<std::vector<double>> vertices;
-    collectCellVertexCoords(cell, vertices);
-    const Barycentric B(vertices);
-    const int d = c.spaceDim + 1;
+    const CaseCell simplex(c);
+    const Barycentric& B = simplex.B;
+    const int d = simplex.d;
     const CoordManager& manager = runCoordManager();
     const int P = manager.numParts;
     const DerivOrderFlags first = valuesAndFirst(P);
     const DerivOrderFlags all = everything(P);
     for (int p = 1; p <= 4; ++p) {
-      NaturalElement ne(cell, d, p);
-      std::vector<std::vector<double>> lambdas;
-      std::vector<double> l(d + 1);
-      for (int j = 0; j <= d; ++j) l[j] = (j + 1.0) / ((d + 1) * (d + 2) / 2.0);
-      lambdas.push_back(l);
-      for (int k = 0; k < ne.element.numFacetCells(); ++k) {
-        const int f = ne.element.elementCellAccess(false, k)->facetIndex();
-        std::vector<double> lf(d + 1, 0.0);
-        double s = 0.0;
-        for (int j = 0; j <= d; ++j)
-          if (j != f) s += (lf[j] = 1.0 + 0.29 * j * j);
-        for (double& x : lf) x /= s;
-        lambdas.push_back(lf);
-      }
+      NaturalElement ne(simplex.cell, d, p);
+      const std::vector<std::vector<double>> lambdas =
+          interiorAndFacetPoints(ne.element, d, [](int j) { return 1.0 + 0.29 * j * j; });
       for (std::size_t q = 0; q < lambdas.size(); ++q) {
         const int e_Index = static_cast<int>(q) - 1;
         const std::vector<double> X = B.point(lambdas[q]);
