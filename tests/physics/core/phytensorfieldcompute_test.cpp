@@ -191,6 +191,23 @@ struct PointAt {
 
 const ValDValReq kBoth{true, true};
 
+// A displacement of two quadratic components on a 2-D element and two points of it; the field
+// values of point a serve as the holder kept from point to point.
+struct TwoPointsOfADisplacement {
+  ElementAt e{true, 2};
+  PhyTensorField disp = displacementOf(e);
+  PointAt a{e, {0.1, 0.2, 0.3, 0.4}};
+  PointAt b{e, {0.4, 0.3, 0.2, 0.1}};
+  PhyFieldVals& holder = a.fv;
+
+  static PhyTensorField displacementOf(ElementAt& e) {
+    const int nb = e.numFunctions();
+    const int dim = e.spaceDim + 1;
+    return vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
+                                 component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  }
+};
+
 void run(compT cT, PhyTensorField& field, PointAt& pt, int e_Index, ValDValReq req = kBoth,
          int rT = 0) {
   const PhyTensorFieldOp op = PhyTensorFieldCompute[cT];
@@ -607,16 +624,13 @@ TEST_F(TensorFieldComputeTest, ValueAloneEqualsTheFullComputationAndMakesNoRows)
 // equal a fresh computation's to the bit; a mixed row that another row still sees is not written:
 // the rows are made anew and the other row keeps its point's numbers.
 TEST_F(TensorFieldComputeTest, SymmetricGradientRowsKeptBetweenPointsEqualFreshRows) {
-  ElementAt e(true, 2);
-  const int nb = e.numFunctions();
-  const int dim = e.spaceDim + 1;
-  PhyTensorField disp =
-      vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
-                            component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
+  TwoPointsOfADisplacement points;
+  ElementAt& e = points.e;
+  PhyTensorField& disp = points.disp;
+  PointAt& a = points.a;
+  PointAt& b = points.b;
+  PhyFieldVals& holder = points.holder;
   const PhyFldC key(pf_Disp, DXSym);
-  PointAt a(e, {0.1, 0.2, 0.3, 0.4});
-  PointAt b(e, {0.4, 0.3, 0.2, 0.1});
-  PhyFieldVals& holder = a.fv;
   const int n = holder.cVal.numFTotal;
   auto computeAt = [&](PointAt& at) {
     holder.cVal.init(n, n, true);
@@ -663,15 +677,12 @@ TEST_F(TensorFieldComputeTest, SymmetricGradientRowsKeptBetweenPointsEqualFreshR
 // A holder that serves point after point with value-only requests, as the norm values use it,
 // allocates nothing once its entries have their shapes.
 TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
-  ElementAt e(true, 2);
-  const int nb = e.numFunctions();
-  const int dim = e.spaceDim + 1;
-  PhyTensorField disp =
-      vectorField(pf_Disp, {component(0, 0, e.coefficientsOf(quadratic(dim, 2))),
-                            component(0, nb, e.coefficientsOf(quadratic(dim, 3)))});
-  PointAt a(e, {0.1, 0.2, 0.3, 0.4});
-  PointAt b(e, {0.4, 0.3, 0.2, 0.1});
-  PhyFieldVals& holder = a.fv;
+  TwoPointsOfADisplacement points;
+  ElementAt& e = points.e;
+  PhyTensorField& disp = points.disp;
+  PointAt& a = points.a;
+  PointAt& b = points.b;
+  PhyFieldVals& holder = points.holder;
   const int n = holder.cVal.numFTotal;
   const ValDValReq valueOnly{true, false};
   auto computeAt = [&](PointAt& at) {
