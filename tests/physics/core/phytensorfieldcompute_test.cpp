@@ -677,12 +677,8 @@ TEST_F(TensorFieldComputeTest, SymmetricGradientRowsKeptBetweenPointsEqualFreshR
 // A holder that serves point after point with value-only requests, as the norm values use it,
 // allocates nothing once its entries have their shapes.
 TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
-  TwoPointsOfADisplacement points;
-  ElementAt& e = points.e;
-  PhyTensorField& disp = points.disp;
-  PointAt& a = points.a;
-  PointAt& b = points.b;
-  PhyFieldVals& holder = points.holder;
+  TwoPointsOfADisplacement p;
+  PhyFieldVals& holder = p.holder;
   const int n = holder.cVal.numFTotal;
   const ValDValReq valueOnly{true, false};
   auto computeAt = [&](PointAt& at) {
@@ -690,16 +686,16 @@ TEST_F(TensorFieldComputeTest, WarmValueOnlyPointsAllocateNothing) {
     const TensorFieldValuesOnly scope;
     const qbtest::AllocationWatch watch;
     for (compT cT : {Val, DT, DXSym, DX})
-      PhyTensorFieldCompute[cT](disp, at.crds, holder, at.shapes, -1, valueOnly, 0);
+      PhyTensorFieldCompute[cT](p.disp, at.crds, holder, at.shapes, -1, valueOnly, 0);
     return watch.count();
   };
-  computeAt(a);
-  computeAt(b);
-  EXPECT_EQ(0u, computeAt(a));
-  EXPECT_EQ(0u, computeAt(b));
+  computeAt(p.a);
+  computeAt(p.b);
+  EXPECT_EQ(0u, computeAt(p.a));
+  EXPECT_EQ(0u, computeAt(p.b));
   // The last point's values are its own: the value of the displacement at b.
-  PointAt fresh(e, {0.4, 0.3, 0.2, 0.1});
-  run(Val, disp, fresh, -1);
+  PointAt fresh(p.e, {0.4, 0.3, 0.2, 0.1});
+  run(Val, p.disp, fresh, -1);
   EXPECT_EQ(fresh.values(-1).eVals.at(PhyFldC(pf_Disp, Val))(1),
             holder.cVal.eI.eVals.at(PhyFldC(pf_Disp, Val))(1));
 }
