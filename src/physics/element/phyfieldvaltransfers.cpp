@@ -320,16 +320,16 @@ bool sharesComponents(const vTensor<double>& a, const vTensor<double>& b) {
   return a.data && b.data && a.data->components() == b.data->components();
 }
 
-// One value from one frame into the other: rotated (forward) or rotated back with basis, or
-// shared. A missing source copies nothing.
-void copyValueAcross(const vTensor<double>& source, vTensor<double>& target, bool rotate,
-                     bool forward, const blitz::Array<double, 2>& basis) {
+// One value from one frame into the other: rotated (forward) or rotated back with the rows R of
+// the local frame, or shared (R null). A missing source copies nothing.
+void copyValueAcross(const vTensor<double>& source, vTensor<double>& target,
+                     const vTensorArray2<double>* rows, bool forward) {
   if (!presentValue(source)) return;
-  if (!rotate) {
+  if (rows == nullptr) {
     shareValue(target, source);
     return;
   }
-  const vTensorArray2<double>& R = rotationRows(basis);
+  const vTensorArray2<double>& R = *rows;
   if (sharesComponents(target, source)) target.clear();
   if (forward) {
     source.data->Rotate(target, R);
@@ -348,9 +348,18 @@ struct FrameCopy {
   bool rotate;   // rotate (or back) rather than share
   bool forward;  // Cartesian to rotated
   const blitz::Array<double, 2>& basis;
+  // The rows of basis, built at the first rotation of this copy and used by the rest of its
+  // entries (the per-thread rows that rotationRows fills; nothing else fills them meanwhile).
+  mutable const vTensorArray2<double>* rows = nullptr;
+
+  const vTensorArray2<double>* rowsOrNull() const {
+    if (!rotate) return nullptr;
+    if (rows == nullptr) rows = &rotationRows(basis);
+    return rows;
+  }
 
   void value(const vTensor<double>& source, vTensor<double>& target) const {
-    copyValueAcross(source, target, rotate, forward, basis);
+    if (presentValue(source)) copyValueAcross(source, target, rowsOrNull(), forward);
   }
 
   void derivative(const dTensor& source, dTensor& target) const {
@@ -359,7 +368,7 @@ struct FrameCopy {
       shareDValue(target, source);
       return;
     }
-    const vTensorArray2<double>& R = rotationRows(basis);
+    const vTensorArray2<double>& R = *rowsOrNull();
     if (forward)
       source.Rotate(target, R);
     else
@@ -525,12 +534,16 @@ void PhyFieldVals::copyRotated2Cart_InteriorDVal(const PhyFldC& key, bool noRota
 
 void PhyFieldVals::copyCart2RotatedValue(const vTensor<double>& source, vTensor<double>& target,
                                          bool noRotation) const {
-  copyValueAcross(source, target, localFrameActive() && !noRotation, true, localCoordBasis);
+  if (!presentValue(source)) return;
+  const bool rotate = localFrameActive() && !noRotation;
+  copyValueAcross(source, target, rotate ? &rotationRows(localCoordBasis) : nullptr, true);
 }
 
 void PhyFieldVals::copyRotated2CartValue(const vTensor<double>& source, vTensor<double>& target,
                                          bool noRotation) const {
-  copyValueAcross(source, target, localFrameActive() && !noRotation, false, localCoordBasis);
+  if (!presentValue(source)) return;
+  const bool rotate = localFrameActive() && !noRotation;
+  copyValueAcross(source, target, rotate ? &rotationRows(localCoordBasis) : nullptr, false);
 }
 
 void shareFieldValue(vTensor<double>& target, const vTensor<double>& source) {

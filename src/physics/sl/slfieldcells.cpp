@@ -332,7 +332,10 @@ void SLPhysics::computeStressCart(ptCoords& crds, PhyFieldVals& fldVals,
                                   CellBasisValues& basisShapes, int e_Index, ValDValReq req,
                                   int rT, phyF target) {
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
-  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_StrnL, req, rT == 1 ? 0 : rT);
+  // The stress is formed from the Cartesian strain and rotated after, so only the Cartesian strain
+  // is asked for. A rotated strain is computed when a list of the point names the strain itself
+  // (a strain star does), by rotating the same Cartesian entries.
+  slEnsureField(*this, crds, fldVals, basisShapes, e_Index, Val, pf_StrnL, req, 0);
   if (rT == 1) QB_FATAL(kCartesianOnly);
   stressFieldFromStrainField(desc, crds, fldVals.cVal, e_Index, req, Val, target);
   if (rT == 2) fldVals.copyCart2Rotated(target, Val, e_Index, flagsOf(req), false);
@@ -384,8 +387,8 @@ void divergenceCell(SLPhysics& physics, ptCoords& crds, PhyFieldVals& fldVals,
                     CellBasisValues& basisShapes, int e_Index, ValDValReq req, int rT,
                     phyF target) {
   if (isDamagePhysicsPresent()) QB_FATAL("Function must be updated\n");
-  slEnsureField(physics, crds, fldVals, basisShapes, e_Index, DXY, pf_Disp, req,
-                rT == 1 ? 0 : rT);
+  // Formed from the Cartesian second gradient and rotated after, as the stress is.
+  slEnsureField(physics, crds, fldVals, basisShapes, e_Index, DXY, pf_Disp, req, 0);
   if (rT == 1) QB_FATAL(kCartesianOnly);
   const GPDescriptor& desc = slDescriptorAt(crds, fldVals, e_Index);
   physics.stressDivergenceFromGrad2U(desc, crds, fldVals.cVal, e_Index, req);

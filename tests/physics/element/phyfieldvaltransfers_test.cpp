@@ -2,6 +2,7 @@
 // rotated frame: sharing (an in-place change is seen through both entries), the side checks, the
 // added terms, rotations by a plane rotation and back, and the stops.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "config/phyauxiliaryclasses.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
 
@@ -306,6 +308,77 @@ TEST(FieldValueFrames, RotationAndBackRestoreVectorsMatricesAndDerivatives) {
   vTensor<double> out;
   single.copyRotated2CartValue(single.rVal.eI.eVals[kA], out, false);
   EXPECT_NEAR(u[1], out(1), 1e-14);
+}
+
+// A point after the first rewrites the rotated entries in place: several fields of a slot with
+// their value and derivative sets, rotated and rotated back, give the bits a fresh holder gives
+// and take nothing from the allocator once warm.
+TEST(FieldValueFrames, WarmRotatedCopiesMatchFreshHoldersAndAllocateNothing) {
+  PhyGeomInterface geometry;
+  geometry.hasLocalCoord = true;
+  const blitz::Array<double, 2> basis = planeRotation(0.7);
+  auto load = [](PhyFieldVals& v, double shift) {
+    v.cVal.eF[1].eVals[kA] = vectorOf({1.5 + shift, -2.0});
+    v.cVal.eF[1].eVals[kB] = matrixOf({{1.0, 2.0 - shift}, {3.0, -4.0}});
+    v.cVal.eF[1].eVals[kC] = scalarOf(0.5 + shift);
+    v.cVal.eF[1].eDValDeF[0][kA] = vectorRows({rowOf(2, {1.0, 2.0 + shift}), rowOf(2, {3.0, 5.0})});
+    v.cVal.eF[1].eDValDeF[1][kA] = vectorRows({rowOf(0, {-1.0}), rowOf(0, {shift})});
+    v.cVal.eF[1].eDValDeI[kA] = vectorRows({rowOf(0, {4.0}), rowOf(0, {-1.0})});
+  };
+  const std::vector<PhyFldC> fields = {kA, kB, kC};
+  auto prepare = [&](PhyFieldVals& v, double shift) {
+    v.cVal.init(2, 2, true);
+    v.rVal.init(2, 2, true);
+    load(v, shift);
+  };
+  auto copies = [&](PhyFieldVals& v) {
+    v.copyCart2Rotated_FieldList(fields, 1, kBoth, false);
+    v.copyCart2Rotated(pf_Vel, Val, 1, kBoth, false);  // again: rewritten in place
+    v.copyRotated2Cart_FieldList(fields, 1, kBoth, false);
+  };
+  auto bitsOf = [](PhyFieldVals& v) {
+    std::vector<double> bits;
+    for (PhyElementFields* f : {&v.cVal, &v.rVal}) {
+      PhySideFields& side = f->eF[1];
+      for (const PhyFldC& key : {kA, kB, kC})
+        for (int c = 0; c < side.eVals[key].numComponents(); ++c) bits.push_back(side.eVals[key][c]);
+      for (PhyFldCDValueMap* set : {&side.eDValDeI, &side.eDValDeF[0], &side.eDValDeF[1]}) {
+        const dTensor& d = (*set)[kA];
+        for (int c = 0; c < d.tensor.numComponents(); ++c)
+          for (int i = d.tensor[c].start(); i < d.tensor[c].end(); ++i) bits.push_back(d.tensor[c](i));
+      }
+    }
+    return bits;
+  };
+  PhyFieldVals kept = facetPoint(true);
+  kept.gProp = &geometry;
+  kept.localCoordBasis.reference(basis);
+  for (double shift : {0.0, 0.25}) {
+    prepare(kept, shift);
+    copies(kept);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const double shift = 0.5 + k;
+    prepare(kept, shift);  // the test's own loading allocates; the copies must not
+    qbtest::AllocationWatch watch;
+    copies(kept);
+    EXPECT_EQ(watch.count(), 0u) << "point " << k;
+    PhyFieldVals fresh = facetPoint(true);
+    fresh.gProp = &geometry;
+    fresh.localCoordBasis.reference(basis);
+    prepare(fresh, shift);
+    copies(fresh);
+    const std::vector<double> a = bitsOf(kept), b = bitsOf(fresh);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i;
+  }
+  // The last point's velocity u = (4, -2): rotated R u, rotated back u again.
+  const double c = std::cos(0.7), s = std::sin(0.7);
+  EXPECT_NEAR(c * 4.0 - s * 2.0, kept.rVal.eF[1].eVals[kA](0), 1e-13);
+  EXPECT_NEAR(-s * 4.0 - c * 2.0, kept.rVal.eF[1].eVals[kA](1), 1e-13);
+  EXPECT_NEAR(4.0, kept.cVal.eF[1].eVals[kA](0), 1e-13);
+  EXPECT_NEAR(-2.0, kept.cVal.eF[1].eVals[kA](1), 1e-13);
 }
 
 // With the frame inactive, or with noRotation, every copied entry shares the source's storage;

@@ -4,6 +4,7 @@
 // checked against a central difference in the coefficients.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "numerics/physecondaryclasses.h"
 #include "numerics/ptcoords.h"
 #include "numerics/sinemodefields.h"
+#include "physics/core/phygeominterface.h"
 #include "physics/core/phyphysicsdispatch.h"
 #include "physics/element/phyfieldvals.h"
 #include "physics/sl/slauxfunctions.h"
@@ -490,6 +492,98 @@ TEST_F(SLFieldCells, VelocityInBothFramesIsEachFramesDisplacementRate) {
       EXPECT_EQ(vel(i), 1.0 + i + 10.0 * frame);
       for (int k = 0; k < 4; ++k) EXPECT_EQ(dvel.tensor[i](2 + k), 0.5 * k - i + 3.0 * frame);
     }
+  }
+}
+
+// In a rotated frame the stress is formed from the Cartesian strain and rotated: the rotated strain
+// is left for when it is asked for itself. The stress (both frames, values and rows) and the strain
+// asked for afterwards carry the bits they carry when the rotated strain is computed first, and the
+// rotated stress is R (lambda tr(e) I + 2 mu e) R^T.
+TEST_F(SLFieldCells, RotatedStressFromTheCartesianStrainAlone) {
+  const double E = 50.0, nu = 0.2;
+  const PhyFldC strain(pf_StrnL, Val), stress(pf_StrsL, Val);
+  struct Case {
+    int d;
+    bool rows;
+  };
+  for (const Case k : {Case{2, false}, Case{2, true}, Case{3, false}, Case{3, true}}) {
+    SCOPED_TRACE("dim " + std::to_string(k.d) + (k.rows ? " with rows" : " values"));
+    const int d = k.d;
+    run->coordMng.setUp(true, d + 1, d);
+    isotropic(E, nu, d == 2 ? slpm_planeStrain : slpm_3D, 1.0);
+    entries.clear();
+    LinearEntry sym{kDispSym, {}, {}};
+    sym.shape.setOrderDimType(2, d, tenSYM);
+    const int m = sym.shape.numComponents();
+    for (int j = 0; j < 3; ++j) {
+      sym.B.emplace_back();
+      for (int q = 0; q < m; ++q) sym.B.back().push_back(0.1 * (j + 1) - 0.07 * q + 0.013 * j * q);
+    }
+    entries = {sym};
+    // A rotation about z by a, then about x by b (b = 0 in the plane).
+    const double a = 0.6, b = d == 3 ? -0.4 : 0.0;
+    const double R[3][3] = {{std::cos(a), std::sin(a), 0.0},
+                            {-std::sin(a) * std::cos(b), std::cos(a) * std::cos(b), std::sin(b)},
+                            {std::sin(a) * std::sin(b), -std::cos(a) * std::sin(b), std::cos(b)}};
+    blitz::Array<double, 2> basis(3, 3);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) basis(i, j) = R[i][j];
+    PhyGeomInterface geometry;
+    geometry.hasLocalCoord = true;
+    const FlagPair asked{true, k.rows};
+    auto prepare = [&] {
+      fill({0.5, -0.2, 0.3});
+      fv.gProp = &geometry;
+      fv.localCoordBasis.reference(basis);
+      // The rotated gradient, as the tensor field mirrors it when a rotated strain is asked for.
+      fv.copyCart2Rotated(pf_Disp, DXSym, eInteriorI, asked, false);
+    };
+    auto bitsOf = [&](const PhyFldC& key) {
+      std::vector<double> bits;
+      for (PhyElementFields* f : {&fv.cVal, &fv.rVal}) {
+        const vTensor<double>& v = f->getFieldValue(key, eInteriorI);
+        for (int q = 0; q < v.numComponents(); ++q) bits.push_back(v[q]);
+        if (!k.rows) continue;
+        const dTensor& r = f->eI.eDValDeI[key];
+        for (int q = 0; q < r.tensor.numComponents(); ++q)
+          for (int i = r.tensor[q].start(); i < r.tensor[q].end(); ++i) bits.push_back(r.tensor[q](i));
+      }
+      return bits;
+    };
+    auto sameBits = [](const std::vector<double>& x, const std::vector<double>& y) {
+      return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+    };
+    const ValDValReq req = request(true, k.rows);
+
+    prepare();
+    physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, req, 2);
+    EXPECT_FALSE(fv.rVal.hasValue(strain, eInteriorI));
+    const std::vector<double> stressAlone = bitsOf(stress);
+    // The rotated strain asked for later is the one a rotated-strain-first point has.
+    physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, req, 2);
+    const std::vector<double> strainLater = bitsOf(strain);
+    const vTensor<double> e = value(strain);
+    const vTensor<double> rotatedStress = fv.rVal.getFieldValue(stress, eInteriorI);
+
+    prepare();
+    physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, req, 2);
+    physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, req, 2);
+    EXPECT_TRUE(sameBits(stressAlone, bitsOf(stress)));
+    EXPECT_TRUE(sameBits(strainLater, bitsOf(strain)));
+    ASSERT_GT(stressAlone.size(), static_cast<std::size_t>(2 * m - 1));
+
+    const double mu = E / (2.0 * (1.0 + nu));
+    const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+    double trace = 0.0;
+    for (int i = 0; i < d; ++i) trace += e(i, i);
+    for (int i = 0; i < d; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double truth = 0.0;
+        for (int p = 0; p < d; ++p)
+          for (int q = 0; q < d; ++q)
+            truth += R[i][p] * R[j][q] * (2.0 * mu * e(p, q) + (p == q ? lambda * trace : 0.0));
+        EXPECT_NEAR(rotatedStress(i, j), truth, 1e-12) << i << j;
+      }
   }
 }
 
