@@ -162,10 +162,13 @@ public:
                                 VECTOR& weights, intTypeT intType, PhyAlphaBeta& counts,
                                 const std::vector<double>* extrusionCoords = nullptr);
   // Order, points and weights of a stage (rebuilt only when the order changed), the basis-value
-  // cache and, for Assembly, the local blocks. Always true.
+  // cache and, for Assembly, the local blocks. PostSol builds the cache with values and first
+  // derivatives only (higher ones follow when read); another stage rebuilds such a cache whole.
+  // Always true.
   bool setAfterElementPolyOrderSetBeginingEachStage(intStage s);
-  // Rebuilds quadBasisVals for the current points; returns the number of entries.
-  int refreshQuadBasisVals();
+  // Rebuilds quadBasisVals for the current points without derivatives above maxOrder
+  // (CellBasisValues::buildFromCoords); returns the number of entries.
+  int refreshQuadBasisVals(int maxOrder = 2);
   // Sizes the local blocks to the element degree-of-freedom counts (only where they differ).
   void sizeLocalSystem(bool withStiffness);
   // computeStiffness := withStiffness; zeroes the residual blocks and, with stiffness, the

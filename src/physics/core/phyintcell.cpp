@@ -385,15 +385,20 @@ bool PhyIntCellBASE::setAfterElementPolyOrderSetBeginingEachStage(intStage s) {
       QB_FATAL("(intNumQuadsTotal != intCrds.size())\n");
     // Radiative-transfer runs build the basis values per point during the evaluation.
     const bool radiative = phyConf != nullptr && phyConf->hasRTE;
+    // The post-solution integrands read values and first derivatives: higher ones are left to
+    // the quantities that read them (the entries then say they are not complete). A stage that
+    // wants everything up front rebuilds entries that a bounded build left deferred.
+    const int bound = s == intSPostSol ? 1 : 2;
+    const bool deferred = bound == 2 && !quadBasisVals.empty() && !quadBasisVals.front().computed;
     if (!radiative &&
-        (changed || static_cast<int>(quadBasisVals.size()) != intNumQuadsTotal))
-      refreshQuadBasisVals();
+        (changed || deferred || static_cast<int>(quadBasisVals.size()) != intNumQuadsTotal))
+      refreshQuadBasisVals(bound);
     if (s == intSAssembly) sizeLocalSystem(attachedPatch(*this).computeStiffness);
   }
   return true;
 }
 
-int PhyIntCellBASE::refreshQuadBasisVals() {
+int PhyIntCellBASE::refreshQuadBasisVals(int maxOrder) {
   const std::size_t n = static_cast<std::size_t>(std::max(intNumQuadsTotal, 0));
   QB_CHECK(n <= intCrds.size(), "the integration cell has " + std::to_string(intCrds.size()) +
                                     " points for " + std::to_string(n) + " basis-value entries\n");
@@ -407,7 +412,7 @@ int PhyIntCellBASE::refreshQuadBasisVals() {
     // Entries kept through a resize hold the values of the old points: they are reset too.
     values.reset();
     if (resized) values.resizeForIntCell(*this);
-    values.buildFromCoords(*intCrds[d]);
+    values.buildFromCoords(*intCrds[d], maxOrder);
   }
   return static_cast<int>(n);
 }

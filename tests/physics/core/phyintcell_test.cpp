@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include "config/coordmanager.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "config/physubconfigservices.h"
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
 #include "physics/core/intcellpatch.h"
 #include "physics/core/phypatch.h"
+#include "physics/core/ptcoords.h"
+#include "physics/error/phypostsolution.h"
 #include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
@@ -596,4 +601,206 @@ TEST_F(IntCells, DumpWritesTheMemberPrintInOrder) {
     ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << piece << "\n" << text;
     at = found + piece.size();
   }
+}
+
+// ---- basis values of the post-solution stage: values and first derivatives up front ----
+
+namespace {
+
+bool sameBits(const VECTOR& a, const VECTOR& b) {
+  if (a.extent(0) != b.extent(0)) return false;
+  for (int f = 0; f < a.extent(0); ++f) {
+    const double x = a(f), y = b(f);
+    if (std::memcmp(&x, &y, sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+// The first difference between two records in the values, the first derivatives and (with
+// second) the second derivatives, bit for bit; empty when there is none.
+std::string recordDifference(const BasisPointValues& a, const BasisPointValues& b, bool second) {
+  if (!sameBits(a.vals, b.vals)) return "values";
+  if (a.dVals.size() != b.dVals.size()) return "first-derivative parts";
+  for (std::size_t u = 0; u < a.dVals.size(); ++u) {
+    if (a.dVals[u].size() != b.dVals[u].size()) return "first-derivative coordinates";
+    for (std::size_t i = 0; i < a.dVals[u].size(); ++i)
+      if (!sameBits(a.dVals[u][i], b.dVals[u][i]))
+        return "first derivative part " + std::to_string(u) + " coordinate " + std::to_string(i);
+  }
+  if (!second) return "";
+  if (a.d2Vals.size() != b.d2Vals.size()) return "second-derivative parts";
+  for (std::size_t u = 0; u < a.d2Vals.size(); ++u)
+    for (std::size_t v = u; v < a.d2Vals[u].size(); ++v) {
+      const auto& ta = a.d2Vals[u][v];
+      const auto& tb = b.d2Vals[u][v];
+      if (ta.size() != tb.size() || ta.empty()) return "second-derivative table size";
+      for (std::size_t i = 0; i < ta.size(); ++i)
+        for (std::size_t j = 0; j < ta[i].size(); ++j)
+          if (!sameBits(ta[i][j], tb[i][j]))
+            return "second derivative parts " + std::to_string(u) + std::to_string(v);
+    }
+  return "";
+}
+
+// Every element cell of every point of the cell, interior then facets: its set in the cell's
+// cache against the set of a fresh record, with the block index.
+template <class Visit>
+void forEachSet(PhyIntCellBASE& cell, std::vector<CellBasisValues>& fresh, Visit visit) {
+  ASSERT_EQ(fresh.size(), cell.quadBasisVals.size());
+  for (std::size_t d = 0; d < fresh.size(); ++d) {
+    CellBasisValues& kept = cell.quadBasisVals[d];
+    if (!fresh[d].interior.values.empty())
+      visit(*cell.intCrds[d], kept.interior, fresh[d].interior, -1, d);
+    ASSERT_EQ(kept.facets.size(), fresh[d].facets.size());
+    for (std::size_t k = 0; k < fresh[d].facets.size(); ++k)
+      if (!fresh[d].facets[k].values.empty())
+        visit(*cell.intCrds[d], kept.facets[k], fresh[d].facets[k], static_cast<int>(k), d);
+  }
+}
+
+}  // namespace
+
+// Interior and facet cells in 2-D and 3-D, orders 1 and 2, with bases whose default requests ask
+// every derivative: the post-solution build (values and first derivatives) equals fresh records
+// built whole at the same points bit for bit, says it is not complete and leaves the second
+// derivatives out; brought up by a read, they equal the fresh ones bit for bit too. The Assembly
+// build is whole, and a warm round of both builds and the read allocates nothing.
+TEST_F(IntCells, PostSolutionBuildDefersSecondDerivativesAndEqualsTheWholeBuildBitForBit) {
+  enum Kind { interiorCell, inflowFacet, outflowFacet, sharedFacet };
+  struct Case {
+    const char* name;
+    int spaceDim;
+    PhysicsComplex (*mesh)();
+    int p;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"triangle interior, p 1", 1, [] { return PhysicsComplex::triangle(); }, 1, interiorCell},
+      {"triangle interior, p 2", 1, [] { return PhysicsComplex::triangle(); }, 2, interiorCell},
+      {"triangle inflow facet, p 2", 1, [] { return PhysicsComplex::triangle(); }, 2, inflowFacet},
+      {"two triangles, shared facet, p 1", 1, &PhysicsComplex::twoTriangles, 1, sharedFacet},
+      {"two triangles, shared facet, p 2", 1, &PhysicsComplex::twoTriangles, 2, sharedFacet},
+      {"tetrahedron interior, p 1", 2, &PhysicsComplex::tetrahedron, 1, interiorCell},
+      {"tetrahedron interior, p 2", 2, &PhysicsComplex::tetrahedron, 2, interiorCell},
+      {"tetrahedron inflow face, p 2", 2, &PhysicsComplex::tetrahedron, 2, inflowFacet},
+      {"tetrahedron outflow face, p 1", 2, &PhysicsComplex::tetrahedron, 1, outflowFacet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CellPatch setup(c.spaceDim, c.mesh(), c.p);
+    ASSERT_TRUE(setup.ok);
+    const DerivOrderFlags every = qbtest::everyDerivative(runCoordManager().numParts);
+    for (auto& element : setup.patch.phyElementsBase) {
+      element->descProp.interiorCompL = every;
+      element->descProp.facetCompL = every;
+    }
+    std::unique_ptr<PhyIntCellBASE> cell;
+    switch (c.kind) {
+    case interiorCell: cell = setup.interiorCell(0); break;
+    case inflowFacet: cell = setup.facetCell(0, inflowT); break;
+    case outflowFacet: cell = setup.facetCell(0, outflowT); break;
+    case sharedFacet: cell = setup.sharedFacetCell(); break;
+    }
+    ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly));
+    const int n = cell->intNumQuadsTotal;
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(static_cast<int>(cell->quadBasisVals.size()), n);
+
+    // Fresh records, built whole at the same points.
+    std::vector<CellBasisValues> fresh;
+    for (int d = 0; d < n; ++d) {
+      fresh.emplace_back(*cell);
+      fresh.back().buildFromCoords(*cell->intCrds[static_cast<std::size_t>(d)]);
+      ASSERT_TRUE(fresh.back().computed);
+    }
+    const int sides = c.kind == sharedFacet ? 2 : 1;
+    int compared = 0;
+    auto whole = [&](ptCoords&, BasisValuesAtPoint& kept, BasisValuesAtPoint& ref, int,
+                     std::size_t d) {
+      ASSERT_EQ(kept.values.size(), ref.values.size());
+      for (std::size_t b = 0; b < ref.values.size(); ++b) {
+        EXPECT_EQ(kept.values[b].orderComputed, 2) << "point " << d;
+        EXPECT_EQ(recordDifference(kept.values[b], ref.values[b], true), "") << "point " << d;
+        ++compared;
+      }
+    };
+    forEachSet(*cell, fresh, whole);
+    EXPECT_EQ(compared, n * sides);
+    for (const CellBasisValues& values : cell->quadBasisVals) EXPECT_TRUE(values.computed);
+
+    for (int round = 0; round < 2; ++round) {
+      qbtest::AllocationWatch watch;
+      // The post-solution build, then a read of every derivative.
+      ASSERT_EQ(cell->refreshQuadBasisVals(1), n);
+      compared = 0;
+      forEachSet(*cell, fresh, [&](ptCoords& point, BasisValuesAtPoint& kept,
+                                   BasisValuesAtPoint& ref, int e_Index, std::size_t d) {
+        for (std::size_t b = 0; b < ref.values.size(); ++b) {
+          const BasisPointValues& r = kept.values[b];
+          EXPECT_EQ(r.orderComputed, 1) << "point " << d;
+          EXPECT_EQ(recordDifference(r, ref.values[b], false), "") << "point " << d;
+          computeBasisValuesAtPoint(kept, point, static_cast<int>(b), e_Index, &every, true);
+          EXPECT_EQ(recordDifference(kept.values[b], ref.values[b], true), "") << "point " << d;
+          ++compared;
+        }
+      });
+      EXPECT_EQ(compared, n * sides);
+      for (const CellBasisValues& values : cell->quadBasisVals) EXPECT_FALSE(values.computed);
+      // The Assembly build with the order unchanged finds the cache incomplete and builds it
+      // whole again.
+      ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly));
+      for (const CellBasisValues& values : cell->quadBasisVals) EXPECT_TRUE(values.computed);
+      forEachSet(*cell, fresh, whole);
+      if (round == 1) {
+        EXPECT_EQ(watch.count(), 0u) << "allocations of a warm round";
+      }
+    }
+  }
+}
+
+// With post-solution evaluations of the interior the PostSol stage integrates at the order of
+// Assembly: its preparation keeps a whole Assembly cache as it is (nothing evaluated), builds its
+// own without second derivatives, and the Assembly that follows builds that one whole again.
+TEST_F(IntCells, PostSolStagePreparesValuesAndFirstDerivativesAndAssemblyTheWholeCache) {
+  CellPatch setup(1, PhysicsComplex::triangle(), 2);
+  ASSERT_TRUE(setup.ok);
+  installPhySubConfigServices();
+  setup.run.sub(0).psOps.reset(phySubConfigServices().newPostSolution());
+  setup.run.sub(0).psOps->interEvalMax = 2;
+  setup.element(0).descProp.interiorCompL = qbtest::everyDerivative(runCoordManager().numParts);
+  auto cell = setup.interiorCell(0);
+
+  auto secondDerivativesIn = [&cell] {
+    int whole = 0;
+    for (const CellBasisValues& values : cell->quadBasisVals)
+      if (values.computed && values.interior.values[0].orderComputed == 2) ++whole;
+    return whole;
+  };
+  ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly));
+  const int n = cell->intNumQuadsTotal;
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(secondDerivativesIn(), n);
+  const std::vector<int> order = cell->intOrder.alphaB;
+
+  std::uint64_t evaluations = basisValueEvaluationCount();
+  ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSPostSol));
+  ASSERT_EQ(cell->intOrder.alphaB, order);
+  EXPECT_EQ(basisValueEvaluationCount(), evaluations);
+  EXPECT_EQ(secondDerivativesIn(), n);
+
+  // A changed order (through InitialGuess) and back: PostSol builds its own cache.
+  setup.setFieldOrder(0, 1);
+  ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSInitialGuess));
+  setup.setFieldOrder(0, 2);
+  ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSPostSol));
+  ASSERT_EQ(cell->intNumQuadsTotal, n);
+  EXPECT_EQ(secondDerivativesIn(), 0);
+  for (const CellBasisValues& values : cell->quadBasisVals) {
+    EXPECT_FALSE(values.computed);
+    EXPECT_EQ(values.interior.values[0].orderComputed, 1);
+  }
+  evaluations = basisValueEvaluationCount();
+  ASSERT_TRUE(cell->setAfterElementPolyOrderSetBeginingEachStage(intSAssembly));
+  EXPECT_EQ(secondDerivativesIn(), n);
+  EXPECT_EQ(basisValueEvaluationCount(), evaluations + static_cast<std::uint64_t>(n));
 }
