@@ -38,11 +38,136 @@ gCrdRecord::gCrdRecord(const gCrdRecord& src)
   fieldValues = src.fieldValues;
 }
 
+namespace {
+
+// Vertex records that their last handle let go, and the blocks of the handles' shared counts,
+// kept for the next copies the thread makes: the slices of a walk make and drop a few records per
+// piece, and a kept record takes new coordinates into the storage of its old ones. Owned by the
+// thread; the run reset empties it. Only records that never held values are kept, so a kept
+// record differs from a new one only in the coordinates that every taker assigns.
+struct VertexRecordPool {
+  std::vector<gCrdRecord*> records;
+  std::vector<void*> blocks;
+  std::size_t blockBytes = 0;
+
+  void empty() {
+    for (gCrdRecord* r : records) delete r;
+    records.clear();
+    for (void* b : blocks) ::operator delete(b);
+    blocks.clear();
+  }
+  ~VertexRecordPool();
+};
+
+// Set when the thread's pool is gone: a record or block let go later goes back to the allocator.
+thread_local bool tVertexRecordPoolGone = false;
+
+VertexRecordPool& vertexRecordPool() {
+  thread_local VertexRecordPool pool;
+  return pool;
+}
+
+VertexRecordPool::~VertexRecordPool() {
+  empty();
+  tVertexRecordPoolGone = true;
+}
+
+void emptyVertexRecordPool() {
+  if (!tVertexRecordPoolGone) vertexRecordPool().empty();
+}
+
+const StateResetRegistrar kVertexRecordPoolReset("kept post-processing vertex records",
+                                                 StateScope::PerRun, &emptyVertexRecordPool);
+
+// Gives a record back to the pool (one that held values is deleted).
+struct RecordRecycler {
+  void operator()(gCrdRecord* record) const {
+    if (record->valuesReady || tVertexRecordPoolGone) {
+      delete record;
+      return;
+    }
+    // What the point borrowed or owned goes now; every taker assigns the coordinates whole.
+    record->crd.resetKeepingStorage();
+    record->cell = nullptr;
+    vertexRecordPool().records.push_back(record);
+  }
+};
+
+// The allocator of the shared counts of pooled records: blocks of one size come back to the pool.
+template <class T>
+struct RecordBlockAllocator {
+  using value_type = T;
+  RecordBlockAllocator() = default;
+  template <class U>
+  RecordBlockAllocator(const RecordBlockAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!tVertexRecordPoolGone) {
+      VertexRecordPool& pool = vertexRecordPool();
+      if (bytes == pool.blockBytes && !pool.blocks.empty()) {
+        void* b = pool.blocks.back();
+        pool.blocks.pop_back();
+        return static_cast<T*>(b);
+      }
+    }
+    return static_cast<T*>(::operator new(bytes));
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!tVertexRecordPoolGone) {
+      VertexRecordPool& pool = vertexRecordPool();
+      if (pool.blockBytes == 0) pool.blockBytes = bytes;
+      if (bytes == pool.blockBytes) {
+        pool.blocks.push_back(p);
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const RecordBlockAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const RecordBlockAllocator<U>&) const {
+    return false;
+  }
+};
+
+}  // namespace
+
 gCrdRef::gCrdRef() : m_record(std::make_shared<gCrdRecord>()) {}
 
-gCrdRef::gCrdRef(const gCrdRef& src)
-    : m_record(src.m_record ? std::make_shared<gCrdRecord>(*src.m_record)
-                            : std::make_shared<gCrdRecord>()) {}
+gCrdRef::gCrdRef(const gCrdRef& src) {
+  if (!src.m_record) {
+    m_record = std::make_shared<gCrdRecord>();
+  } else if (!src.m_record->valuesReady) {
+    // A record without values copies its coordinates, cell and flags alone: its basis and field
+    // values are those of a new record.
+    *this = withCoordinatesOf(*src.m_record);
+    m_record->secondFlag = src.m_record->secondFlag;
+  } else {
+    m_record = std::make_shared<gCrdRecord>(*src.m_record);
+  }
+}
+
+gCrdRef gCrdRef::withCoordinatesOf(const gCrdRecord& src) {
+  gCrdRecord* record = nullptr;
+  VertexRecordPool* pool = tVertexRecordPoolGone ? nullptr : &vertexRecordPool();
+  if (pool != nullptr && !pool->records.empty()) {
+    record = pool->records.back();
+    pool->records.pop_back();
+    record->secondFlag = true;
+  } else {
+    record = new gCrdRecord();
+  }
+  gCrdRef handle(nullptr);
+  handle.m_record =
+      std::shared_ptr<gCrdRecord>(record, RecordRecycler(), RecordBlockAllocator<gCrdRecord>());
+  record->crd = src.crd;
+  record->cell = src.cell;
+  return handle;
+}
 
 double gCrdRef::getValue(int flag) const {
   QB_CHECK(m_record != nullptr, "a null vertex handle has no coordinates\n");
