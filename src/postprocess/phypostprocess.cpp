@@ -1,5 +1,6 @@
 #include "postprocess/phypostprocess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <ostream>
@@ -417,6 +418,55 @@ void resetSimplexIds() { simplexIdCounter() = 0; }
 const StateResetRegistrar kSimplexIdReset("post-processing simplex ids", StateScope::PerRun,
                                           &resetSimplexIds);
 
+// Geometries of simplices gone, kept for the next simplex the thread asks one of: a slice piece
+// builds its geometry into the storage of an earlier piece's. Owned by the thread; the run reset
+// empties it.
+struct KeptGeometries {
+  std::vector<std::unique_ptr<gCellGeomProp>> geometries;
+  ~KeptGeometries();
+};
+
+// Set when the thread's list is gone: a geometry let go later is deleted.
+thread_local bool tKeptGeometriesGone = false;
+
+KeptGeometries& keptGeometries() {
+  thread_local KeptGeometries kept;
+  return kept;
+}
+
+KeptGeometries::~KeptGeometries() {
+  geometries.clear();
+  tKeptGeometriesGone = true;
+}
+
+void emptyKeptGeometries() {
+  if (!tKeptGeometriesGone) keptGeometries().geometries.clear();
+}
+
+const StateResetRegistrar kKeptGeometriesReset("kept post-processing simplex geometries",
+                                               StateScope::PerRun, &emptyKeptGeometries);
+
+// A geometry in the state of a new one (its storage possibly an earlier simplex's).
+std::unique_ptr<gCellGeomProp> takeGeometry() {
+  if (tKeptGeometriesGone || keptGeometries().geometries.empty())
+    return std::make_unique<gCellGeomProp>();
+  std::unique_ptr<gCellGeomProp> geometry = std::move(keptGeometries().geometries.back());
+  keptGeometries().geometries.pop_back();
+  geometry->resetKeepingStorage();
+  // The reset keeps the inverse rows of a geometry taken beyond level 2; a new one has none.
+  geometry->sdX2sdAlpha.clear();
+  return geometry;
+}
+
+void keepGeometry(std::unique_ptr<gCellGeomProp>& geometry) {
+  if (!geometry) return;
+  if (tKeptGeometriesGone) {
+    geometry.reset();
+    return;
+  }
+  keptGeometries().geometries.push_back(std::move(geometry));
+}
+
 GPDescriptor descriptorWithFlag(int flag) {
   GPDescriptor d;
   d.setFlag(flag);
@@ -439,8 +489,29 @@ PhySimplex& PhySimplex::operator=(const PhySimplex& src) {
 }
 
 PhySimplex::PhySimplex(PhySimplex&&) noexcept = default;
-PhySimplex& PhySimplex::operator=(PhySimplex&&) noexcept = default;
-PhySimplex::~PhySimplex() = default;
+
+PhySimplex& PhySimplex::operator=(PhySimplex&& src) noexcept {
+  if (this == &src) return *this;
+  keepGeometry(geomProp);
+  gSimplex<gCrdRef>::operator=(std::move(src));
+  facetDescriptors = std::move(src.facetDescriptors);
+  interiorDescriptors = std::move(src.interiorDescriptors);
+  facetTypes = std::move(src.facetTypes);
+  typeCode = src.typeCode;
+  pe = src.pe;
+  pei = src.pei;
+  pef = src.pef;
+  geomProp = std::move(src.geomProp);
+  geometryRequested = src.geometryRequested;
+  intCells = std::move(src.intCells);
+  numIntCells = src.numIntCells;
+  level = src.level;
+  dim = src.dim;
+  numFacets = src.numFacets;
+  return *this;
+}
+
+PhySimplex::~PhySimplex() { keepGeometry(geomProp); }
 
 void PhySimplex::copyMembersFrom(const PhySimplex& src) {
   facetDescriptors = src.facetDescriptors;
@@ -451,7 +522,7 @@ void PhySimplex::copyMembersFrom(const PhySimplex& src) {
   pei = src.pei;
   pef = src.pef;
   // The copy builds its own geometry when asked.
-  geomProp.reset();
+  keepGeometry(geomProp);
   geometryRequested = false;
   intCells = src.intCells;
   numIntCells = src.numIntCells;
@@ -577,8 +648,13 @@ bool PhySimplex::getVertexCoordinates(std::vector<std::vector<double>>& out) {
 bool PhySimplex::computeGeomProp() {
   if (geomProp) return true;
   geometryRequested = true;
-  geomProp = std::make_unique<gCellGeomProp>();
-  std::vector<std::vector<double>> coords;
+  geomProp = takeGeometry();
+  // The coordinate lists keep their storage from one simplex to the next, one set per vertex
+  // count (owned by the thread; refilled whole by every call).
+  thread_local std::vector<std::vector<std::vector<double>>> coordsByCount;
+  const std::size_t count = static_cast<std::size_t>(std::max(getNumVertices(), 0));
+  if (coordsByCount.size() <= count) coordsByCount.resize(count + 1);
+  std::vector<std::vector<double>>& coords = coordsByCount[count];
   if (!getVertexCoordinates(coords)) return false;
   return geomProp->setFromVertices(coords, 2);
 }

@@ -1209,3 +1209,56 @@ TEST_F(TriangleElement, AKeptVertexRecordCopiesAsANewOne) {
   copies.clear();
   EXPECT_EQ(watch.count(), 0u);
 }
+
+// The geometry of a simplex comes into the storage of one a simplex gone left (whatever that one
+// held: another vertex count, facet vectors, values of its users) and equals a geometry made new
+// from the same vertices, bit for bit. Warm, a piece's geometry allocates nothing.
+TEST_F(TriangleElement, AKeptGeometryEqualsANewOne) {
+  PhyElementBase& e = patch.element(0);
+  const std::vector<std::vector<double>> triangle = {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}};
+  const std::vector<std::vector<double>> segment = {{0.3, 0.0}, {0.7, 0.0}};
+  for (const auto* before : {&triangle, &segment}) {
+    for (const auto* now : {&triangle, &segment}) {
+      SCOPED_TRACE(::testing::Message() << before->size() << " then " << now->size());
+      const gCellGeomProp* kept = nullptr;
+      {
+        PhySimplex gone = pieceOf(e, interior.get(), *before);
+        ASSERT_TRUE(gone.computeGeomProp());
+        gone.geomProp->setFromVertices(*before, 4);
+        gone.geomProp->userValue = 5;
+        gone.geomProp->centroid = {1.0, 2.0};
+        gone.geomProp->facetIndex2ID = {7};
+        kept = gone.geomProp.get();
+      }
+      PhySimplex piece = pieceOf(e, interior.get(), *now);
+      ASSERT_TRUE(piece.computeGeomProp());
+      EXPECT_EQ(piece.geomProp.get(), kept);
+      gCellGeomProp fresh;
+      ASSERT_TRUE(fresh.setFromVertices(*now, 2));
+      const gCellGeomProp& got = *piece.geomProp;
+      EXPECT_EQ(got.v0, fresh.v0);
+      ASSERT_EQ(got.getCrdDim(), fresh.getCrdDim());
+      ASSERT_EQ(got.getCellDim(), fresh.getCellDim());
+      for (int r = 0; r < fresh.getCrdDim(); ++r)
+        for (int c = 0; c < fresh.getCellDim(); ++c)
+          EXPECT_EQ(got.grad_dX_dAlpha(r, c), fresh.grad_dX_dAlpha(r, c)) << r << ' ' << c;
+      EXPECT_EQ(got.gccl, fresh.gccl);
+      EXPECT_EQ(got.omega2Alpha, fresh.omega2Alpha);
+      EXPECT_EQ(got.sdX2sdAlpha, fresh.sdX2sdAlpha);
+      EXPECT_EQ(got.sdx4Facets, fresh.sdx4Facets);
+      EXPECT_EQ(got.facetMeasure, fresh.facetMeasure);
+      EXPECT_EQ(got.facetIndex2ID, fresh.facetIndex2ID);
+      EXPECT_EQ(got.centroid, fresh.centroid);
+      EXPECT_EQ(got.userValue, fresh.userValue);
+    }
+  }
+  // Warm: the geometry of one more piece.
+  for (int round = 0; round < 2; ++round) {
+    PhySimplex piece = pieceOf(e, interior.get(), triangle);
+    ASSERT_TRUE(piece.computeGeomProp());
+  }
+  PhySimplex piece = pieceOf(e, interior.get(), triangle);
+  qbtest::AllocationWatch watch;
+  ASSERT_TRUE(piece.computeGeomProp());
+  EXPECT_EQ(watch.count(), 0u);
+}
