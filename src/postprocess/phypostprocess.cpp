@@ -1028,6 +1028,32 @@ void projectKeepingPointValues(PhyPostProcessFields& fields, PhyQuadBasisData& q
   }
 }
 
+// The request of the cell output, kept by the thread from element to element so that its point
+// holder stays warm: each call gives it its cells and request set (a request made anew has the
+// same flags, which the cell output does not read). The run reset drops it.
+std::unique_ptr<PhyPostProcessFields>& keptCellOutputRequest() {
+  thread_local std::unique_ptr<PhyPostProcessFields> request;
+  return request;
+}
+
+void dropCellOutputRequest() { keptCellOutputRequest().reset(); }
+
+const StateResetRegistrar kCellOutputRequestReset("kept cell-output request", StateScope::PerRun,
+                                                  &dropCellOutputRequest);
+
+PhyPostProcessFields& cellOutputRequest(const std::vector<PhyIntCellBASE*>& cells, int table) {
+  std::unique_ptr<PhyPostProcessFields>& request = keptCellOutputRequest();
+  if (!request) {
+    request = std::make_unique<PhyPostProcessFields>(cells, intSPostProcess, table);
+    return *request;
+  }
+  request->cells.assign(cells.begin(), cells.end());
+  request->numCells = static_cast<int>(cells.size());
+  request->intS = intSPostProcess;
+  request->tableIndex = table;
+  return *request;
+}
+
 }  // namespace
 
 bool PhySimplex::project(PhyPostProcessFields& fields, int dimIn, int baseType, int basisMode,
@@ -1098,7 +1124,7 @@ void PhySimplex::cellOutput(std::vector<double>& values, std::ostream* out, bool
   const PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
   // 3.-4.
   if (intCells.empty()) getIntCells(intCells);
-  PhyPostProcessFields fields(intCells, intSPostProcess, ppt);
+  PhyPostProcessFields& fields = cellOutputRequest(intCells, ppt);
   std::vector<dTensor> coefficients;
   if (!project(fields, dim, config.baseTypes[ppt], config.basisModes[ppt], config.basisOrders[ppt],
                coefficients, fieldMaxPolyOrder, 0))
