@@ -528,15 +528,33 @@ void projectQuadPtValues(Evaluator& evaluator, Quad& quad, const ProjectionMatri
   }
 }
 
+namespace projection_detail {
+// target := source's values in storage of target's own. An evaluator may hand out views of one
+// point's values, several of them onto the same storage; scaling or adding into such a view would
+// change the point's values and every other view of them. A target with source's shape that
+// shares nothing keeps its storage.
+template <class V> void ownValues(V& target, const V& source) {
+  if (source.isEmpty()) {
+    target.clear();
+    return;
+  }
+  if (target.sharesStorage()) target.clear();
+  target.assignValues(source);
+}
+}  // namespace projection_detail
+
 // out[b] = sum over the points of w_q f_b(x_q) at the given integration order; scratch holds the
-// values of one point (the caller's, so that its storage serves the next integration).
+// values of one point (the caller's, so that its storage serves the next integration). The
+// tensors of out hold storage of their own, kept from one integration to the next.
 template <class Evaluator, class Quad, class TensorList>
 void integrateQuadPtValues(Evaluator& evaluator, Quad& quad, TensorList& out, TensorList& scratch,
                            int integrationOrder, int flag) {
   quad.setIntegrationOrder(integrationOrder);
   const int numQuad = quad.numQuad;
   if (numQuad == 0) QB_FATAL("0 number of quads!\n");
-  evaluator(quad.quadPts(0), quad.quadPtCellIndex(0), out, flag);
+  evaluator(quad.quadPts(0), quad.quadPtCellIndex(0), scratch, flag);
+  out.resize(scratch.size());
+  for (std::size_t b = 0; b < out.size(); ++b) projection_detail::ownValues(out[b], scratch[b]);
   const double w0 = quad.quadWeights(0);
   for (auto& field : out)
     for (int c = 0; c < field.numComponents(); ++c) field[c] *= w0;

@@ -1,5 +1,6 @@
 #include "postprocess/phypostprocess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <ostream>
@@ -38,11 +39,136 @@ gCrdRecord::gCrdRecord(const gCrdRecord& src)
   fieldValues = src.fieldValues;
 }
 
+namespace {
+
+// Vertex records that their last handle let go, and the blocks of the handles' shared counts,
+// kept for the next copies the thread makes: the slices of a walk make and drop a few records per
+// piece, and a kept record takes new coordinates into the storage of its old ones. Owned by the
+// thread; the run reset empties it. Only records that never held values are kept, so a kept
+// record differs from a new one only in the coordinates that every taker assigns.
+struct VertexRecordPool {
+  std::vector<gCrdRecord*> records;
+  std::vector<void*> blocks;
+  std::size_t blockBytes = 0;
+
+  void empty() {
+    for (gCrdRecord* r : records) delete r;
+    records.clear();
+    for (void* b : blocks) ::operator delete(b);
+    blocks.clear();
+  }
+  ~VertexRecordPool();
+};
+
+// Set when the thread's pool is gone: a record or block let go later goes back to the allocator.
+thread_local bool tVertexRecordPoolGone = false;
+
+VertexRecordPool& vertexRecordPool() {
+  thread_local VertexRecordPool pool;
+  return pool;
+}
+
+VertexRecordPool::~VertexRecordPool() {
+  empty();
+  tVertexRecordPoolGone = true;
+}
+
+void emptyVertexRecordPool() {
+  if (!tVertexRecordPoolGone) vertexRecordPool().empty();
+}
+
+const StateResetRegistrar kVertexRecordPoolReset("kept post-processing vertex records",
+                                                 StateScope::PerRun, &emptyVertexRecordPool);
+
+// Gives a record back to the pool (one that held values is deleted).
+struct RecordRecycler {
+  void operator()(gCrdRecord* record) const {
+    if (record->valuesReady || tVertexRecordPoolGone) {
+      delete record;
+      return;
+    }
+    // What the point borrowed or owned goes now; every taker assigns the coordinates whole.
+    record->crd.resetKeepingStorage();
+    record->cell = nullptr;
+    vertexRecordPool().records.push_back(record);
+  }
+};
+
+// The allocator of the shared counts of pooled records: blocks of one size come back to the pool.
+template <class T>
+struct RecordBlockAllocator {
+  using value_type = T;
+  RecordBlockAllocator() = default;
+  template <class U>
+  RecordBlockAllocator(const RecordBlockAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!tVertexRecordPoolGone) {
+      VertexRecordPool& pool = vertexRecordPool();
+      if (bytes == pool.blockBytes && !pool.blocks.empty()) {
+        void* b = pool.blocks.back();
+        pool.blocks.pop_back();
+        return static_cast<T*>(b);
+      }
+    }
+    return static_cast<T*>(::operator new(bytes));
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (!tVertexRecordPoolGone) {
+      VertexRecordPool& pool = vertexRecordPool();
+      if (pool.blockBytes == 0) pool.blockBytes = bytes;
+      if (bytes == pool.blockBytes) {
+        pool.blocks.push_back(p);
+        return;
+      }
+    }
+    ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const RecordBlockAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const RecordBlockAllocator<U>&) const {
+    return false;
+  }
+};
+
+}  // namespace
+
 gCrdRef::gCrdRef() : m_record(std::make_shared<gCrdRecord>()) {}
 
-gCrdRef::gCrdRef(const gCrdRef& src)
-    : m_record(src.m_record ? std::make_shared<gCrdRecord>(*src.m_record)
-                            : std::make_shared<gCrdRecord>()) {}
+gCrdRef::gCrdRef(const gCrdRef& src) {
+  if (!src.m_record) {
+    m_record = std::make_shared<gCrdRecord>();
+  } else if (!src.m_record->valuesReady) {
+    // A record without values copies its coordinates, cell and flags alone: its basis and field
+    // values are those of a new record.
+    *this = withCoordinatesOf(*src.m_record);
+    m_record->secondFlag = src.m_record->secondFlag;
+  } else {
+    m_record = std::make_shared<gCrdRecord>(*src.m_record);
+  }
+}
+
+gCrdRef gCrdRef::withCoordinatesOf(const gCrdRecord& src) {
+  gCrdRecord* record = nullptr;
+  VertexRecordPool* pool = tVertexRecordPoolGone ? nullptr : &vertexRecordPool();
+  if (pool != nullptr && !pool->records.empty()) {
+    record = pool->records.back();
+    pool->records.pop_back();
+    record->secondFlag = true;
+  } else {
+    record = new gCrdRecord();
+  }
+  gCrdRef handle(nullptr);
+  handle.m_record =
+      std::shared_ptr<gCrdRecord>(record, RecordRecycler(), RecordBlockAllocator<gCrdRecord>());
+  record->crd = src.crd;
+  record->cell = src.cell;
+  return handle;
+}
 
 double gCrdRef::getValue(int flag) const {
   QB_CHECK(m_record != nullptr, "a null vertex handle has no coordinates\n");
@@ -292,6 +418,55 @@ void resetSimplexIds() { simplexIdCounter() = 0; }
 const StateResetRegistrar kSimplexIdReset("post-processing simplex ids", StateScope::PerRun,
                                           &resetSimplexIds);
 
+// Geometries of simplices gone, kept for the next simplex the thread asks one of: a slice piece
+// builds its geometry into the storage of an earlier piece's. Owned by the thread; the run reset
+// empties it.
+struct KeptGeometries {
+  std::vector<std::unique_ptr<gCellGeomProp>> geometries;
+  ~KeptGeometries();
+};
+
+// Set when the thread's list is gone: a geometry let go later is deleted.
+thread_local bool tKeptGeometriesGone = false;
+
+KeptGeometries& keptGeometries() {
+  thread_local KeptGeometries kept;
+  return kept;
+}
+
+KeptGeometries::~KeptGeometries() {
+  geometries.clear();
+  tKeptGeometriesGone = true;
+}
+
+void emptyKeptGeometries() {
+  if (!tKeptGeometriesGone) keptGeometries().geometries.clear();
+}
+
+const StateResetRegistrar kKeptGeometriesReset("kept post-processing simplex geometries",
+                                               StateScope::PerRun, &emptyKeptGeometries);
+
+// A geometry in the state of a new one (its storage possibly an earlier simplex's).
+std::unique_ptr<gCellGeomProp> takeGeometry() {
+  if (tKeptGeometriesGone || keptGeometries().geometries.empty())
+    return std::make_unique<gCellGeomProp>();
+  std::unique_ptr<gCellGeomProp> geometry = std::move(keptGeometries().geometries.back());
+  keptGeometries().geometries.pop_back();
+  geometry->resetKeepingStorage();
+  // The reset keeps the inverse rows of a geometry taken beyond level 2; a new one has none.
+  geometry->sdX2sdAlpha.clear();
+  return geometry;
+}
+
+void keepGeometry(std::unique_ptr<gCellGeomProp>& geometry) {
+  if (!geometry) return;
+  if (tKeptGeometriesGone) {
+    geometry.reset();
+    return;
+  }
+  keptGeometries().geometries.push_back(std::move(geometry));
+}
+
 GPDescriptor descriptorWithFlag(int flag) {
   GPDescriptor d;
   d.setFlag(flag);
@@ -314,8 +489,29 @@ PhySimplex& PhySimplex::operator=(const PhySimplex& src) {
 }
 
 PhySimplex::PhySimplex(PhySimplex&&) noexcept = default;
-PhySimplex& PhySimplex::operator=(PhySimplex&&) noexcept = default;
-PhySimplex::~PhySimplex() = default;
+
+PhySimplex& PhySimplex::operator=(PhySimplex&& src) noexcept {
+  if (this == &src) return *this;
+  keepGeometry(geomProp);
+  gSimplex<gCrdRef>::operator=(std::move(src));
+  facetDescriptors = std::move(src.facetDescriptors);
+  interiorDescriptors = std::move(src.interiorDescriptors);
+  facetTypes = std::move(src.facetTypes);
+  typeCode = src.typeCode;
+  pe = src.pe;
+  pei = src.pei;
+  pef = src.pef;
+  geomProp = std::move(src.geomProp);
+  geometryRequested = src.geometryRequested;
+  intCells = std::move(src.intCells);
+  numIntCells = src.numIntCells;
+  level = src.level;
+  dim = src.dim;
+  numFacets = src.numFacets;
+  return *this;
+}
+
+PhySimplex::~PhySimplex() { keepGeometry(geomProp); }
 
 void PhySimplex::copyMembersFrom(const PhySimplex& src) {
   facetDescriptors = src.facetDescriptors;
@@ -326,7 +522,7 @@ void PhySimplex::copyMembersFrom(const PhySimplex& src) {
   pei = src.pei;
   pef = src.pef;
   // The copy builds its own geometry when asked.
-  geomProp.reset();
+  keepGeometry(geomProp);
   geometryRequested = false;
   intCells = src.intCells;
   numIntCells = src.numIntCells;
@@ -452,8 +648,13 @@ bool PhySimplex::getVertexCoordinates(std::vector<std::vector<double>>& out) {
 bool PhySimplex::computeGeomProp() {
   if (geomProp) return true;
   geometryRequested = true;
-  geomProp = std::make_unique<gCellGeomProp>();
-  std::vector<std::vector<double>> coords;
+  geomProp = takeGeometry();
+  // The coordinate lists keep their storage from one simplex to the next, one set per vertex
+  // count (owned by the thread; refilled whole by every call).
+  thread_local std::vector<std::vector<std::vector<double>>> coordsByCount;
+  const std::size_t count = static_cast<std::size_t>(std::max(getNumVertices(), 0));
+  if (coordsByCount.size() <= count) coordsByCount.resize(count + 1);
+  std::vector<std::vector<double>>& coords = coordsByCount[count];
   if (!getVertexCoordinates(coords)) return false;
   return geomProp->setFromVertices(coords, 2);
 }
@@ -827,6 +1028,32 @@ void projectKeepingPointValues(PhyPostProcessFields& fields, PhyQuadBasisData& q
   }
 }
 
+// The request of the cell output, kept by the thread from element to element so that its point
+// holder stays warm: each call gives it its cells and request set (a request made anew has the
+// same flags, which the cell output does not read). The run reset drops it.
+std::unique_ptr<PhyPostProcessFields>& keptCellOutputRequest() {
+  thread_local std::unique_ptr<PhyPostProcessFields> request;
+  return request;
+}
+
+void dropCellOutputRequest() { keptCellOutputRequest().reset(); }
+
+const StateResetRegistrar kCellOutputRequestReset("kept cell-output request", StateScope::PerRun,
+                                                  &dropCellOutputRequest);
+
+PhyPostProcessFields& cellOutputRequest(const std::vector<PhyIntCellBASE*>& cells, int table) {
+  std::unique_ptr<PhyPostProcessFields>& request = keptCellOutputRequest();
+  if (!request) {
+    request = std::make_unique<PhyPostProcessFields>(cells, intSPostProcess, table);
+    return *request;
+  }
+  request->cells.assign(cells.begin(), cells.end());
+  request->numCells = static_cast<int>(cells.size());
+  request->intS = intSPostProcess;
+  request->tableIndex = table;
+  return *request;
+}
+
 }  // namespace
 
 bool PhySimplex::project(PhyPostProcessFields& fields, int dimIn, int baseType, int basisMode,
@@ -897,7 +1124,7 @@ void PhySimplex::cellOutput(std::vector<double>& values, std::ostream* out, bool
   const PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
   // 3.-4.
   if (intCells.empty()) getIntCells(intCells);
-  PhyPostProcessFields fields(intCells, intSPostProcess, ppt);
+  PhyPostProcessFields& fields = cellOutputRequest(intCells, ppt);
   std::vector<dTensor> coefficients;
   if (!project(fields, dim, config.baseTypes[ppt], config.basisModes[ppt], config.basisOrders[ppt],
                coefficients, fieldMaxPolyOrder, 0))

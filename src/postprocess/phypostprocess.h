@@ -48,7 +48,8 @@ struct gCrdRecord {
 
 // A handle of a vertex record. A new handle has a fresh record; a copy gets its own new record
 // copied from the source's; assignment shares the source's record. A record lives exactly as long
-// as a handle refers to it.
+// as a handle refers to it; a record without values let go by its last handle may serve as the
+// new record of a later copy.
 class gCrdRef {
  public:
   gCrdRef();
@@ -70,6 +71,10 @@ class gCrdRef {
   void release() { m_record.reset(); }
   // Gives the handle a fresh record (default coordinates, no cell), dropping the one it held.
   void allocate() { m_record = std::make_shared<gCrdRecord>(); }
+  // A handle of a record of its own holding src's coordinates and cell, without values: what a
+  // new handle holds after `crd = src.crd; cell = src.cell`. The record may be one that its last
+  // handle let go before, so that its coordinates keep their storage.
+  static gCrdRef withCoordinatesOf(const gCrdRecord& src);
   // A coordinate of the point, brought up to date first: flag -1 the time (0 without a time
   // part), k >= 0 the space coordinate k; another flag stops.
   double getValue(int flag) const;

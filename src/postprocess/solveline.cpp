@@ -153,9 +153,7 @@ double bracketLength(const SplitCrd& P, const SplitCrd& Q) {
 // The record of a point of the segment at coordinates X: P's coordinates and cell with X, as
 // combineVertices makes it.
 gCrdRef pointRecord(const gCrdRef& P, const SplitCrd& X) {
-  gCrdRef R;
-  R->crd = P->crd;
-  R->cell = P->cell;
+  gCrdRef R = gCrdRef::withCoordinatesOf(*P.get());
   R->crd.setCartesianCrd(X.X);
   return R;
 }

@@ -131,10 +131,10 @@ protected:
 };
 
 // A level-3 simplex inside the triangle's interior cell with its own vertices.
-// The allocations of a warm integration per point: the norm table that the norm values of a
-// point make anew (the evaluation empties its list for them), 6 today; and one per simplex. A
+// The allocations of a warm integration per point: none (the sums keep storage of their own and
+// the norm table of a point comes from the thread's kept tensors); and one per simplex. A
 // request, flag record and point holder made per simplex would add about 28.
-constexpr std::uint64_t kNormPointAllocations = 6;
+constexpr std::uint64_t kNormPointAllocations = 0;
 constexpr std::uint64_t kSimplexAllocations = 1;
 
 PhySimplex pieceOf(PhyElementBase& e, PhyIntCellBASE* cell,
@@ -1090,4 +1090,163 @@ TEST(PostProcessingTree, ConfigurationTimesAndFinalizesTheProcesses) {
   config.printTrees(printed);
   EXPECT_NE(printed.str().find("PhySimplexProcessIntegration\n"), std::string::npos);
   EXPECT_NE(printed.str().find("PhySimplex2PhySimplexDivide\n"), std::string::npos);
+}
+
+namespace {
+
+// Every part of a point that its assignment carries, and the record's own members.
+void expectSameRecord(gCrdRecord& got, gCrdRecord& want) {
+  got.crd.update();
+  want.crd.update();
+  EXPECT_EQ(got.crd.XC.X, want.crd.XC.X);
+  EXPECT_EQ(got.crd.XC.Xi, want.crd.XC.Xi);
+  EXPECT_EQ(got.crd.XC.computed, want.crd.XC.computed);
+  for (const auto& [g, w] : {std::make_pair(&got.crd.eCrdInterior, &want.crd.eCrdInterior)}) {
+    EXPECT_EQ(g->i2ePtr, w->i2ePtr);
+    EXPECT_EQ(g->pei, w->pei);
+    EXPECT_EQ(g->geometry.geomPropPtr, w->geometry.geomPropPtr);
+    EXPECT_EQ(g->geometry.mustDELETEgeomPropPtr(), w->geometry.mustDELETEgeomPropPtr());
+    EXPECT_EQ(g->quadCPtr == nullptr, w->quadCPtr == nullptr);
+    EXPECT_EQ(g->XC == nullptr, w->XC == nullptr);
+  }
+  EXPECT_EQ(got.crd.eCrdFacet.size(), want.crd.eCrdFacet.size());
+  EXPECT_EQ(got.crd.gpi.get(), want.crd.gpi.get());
+  EXPECT_EQ(got.crd.gpi.ownedFlag(), want.crd.gpi.ownedFlag());
+  EXPECT_EQ(got.crd.materialInstance.get(), want.crd.materialInstance.get());
+  EXPECT_EQ(got.crd.materialInstance.ownedFlag(), want.crd.materialInstance.ownedFlag());
+  EXPECT_EQ(got.crd.materialValues.ownedFlag(), want.crd.materialValues.ownedFlag());
+  EXPECT_EQ(got.crd.materialDone, want.crd.materialDone);
+  EXPECT_EQ(got.crd.quadratureStamp, want.crd.quadratureStamp);
+  EXPECT_EQ(got.cell, want.cell);
+  EXPECT_EQ(got.valuesReady, want.valuesReady);
+  EXPECT_EQ(got.secondFlag, want.secondFlag);
+  // The natural coordinates the integration of a piece reads.
+  if (want.crd.eCrdInterior.i2ePtr != nullptr) {
+    std::vector<double> g, w;
+    got.crd.eCrdInterior.computeNaturalCrd(g);
+    want.crd.eCrdInterior.computeNaturalCrd(w);
+    EXPECT_EQ(g, w);
+  }
+}
+
+}  // namespace
+
+// A vertex record let go by its last handle serves a later copy (a solved slice point, a copied
+// vertex): whatever it held, the copy equals one made in a new record, bit for bit; a record that
+// held values is not kept. Warm, a copy allocates nothing.
+TEST_F(TriangleElement, AKeptVertexRecordCopiesAsANewOne) {
+  PhyElementBase& e = patch.element(0);
+  // Vertices in the interior cell, and one placed by its Cartesian coordinate alone.
+  PhySimplex inCell = pieceOf(e, interior.get(), {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}});
+  const gCrdRef plain = [] {
+    gCrdRef v;
+    v->crd.setCartesianCrd(std::vector<double>{0.3, 0.1});
+    return v;
+  }();
+  const gCrdRef* sources[] = {&inCell.vertices[0], &plain, &inCell.vertices[2]};
+  for (const gCrdRef* before : sources) {
+    for (const gCrdRef* source : sources) {
+      SCOPED_TRACE(::testing::Message() << "before " << (*before)->crd.XC.X[0] << " source "
+                                        << (*source)->crd.XC.X[0]);
+      // A record that held `before`, worked on and let go.
+      const gCrdRecord* kept = nullptr;
+      {
+        gCrdRef previous = gCrdRef::withCoordinatesOf(*before->get());
+        previous->crd.update();
+        previous->secondFlag = false;
+        // Placed anew in the cell, borrowing the cell's geometry data (a point's assignment
+        // keeps a borrowed pointer when its source borrows none).
+        previous->crd.setCartesianCrdInIntCell(*interior, {0.15, 0.1});
+        previous->crd.gpi.share(interior->cellCrds->gpi.get());
+        previous->cell = interior.get();
+        kept = previous.get();
+      }
+      for (bool byCopy : {false, true}) {
+        gCrdRef copy = byCopy ? gCrdRef(*source) : gCrdRef::withCoordinatesOf(*source->get());
+        EXPECT_EQ(copy.useCount(), 1);
+        gCrdRef fresh;
+        fresh->crd = (*source)->crd;
+        fresh->cell = (*source)->cell;
+        expectSameRecord(*copy.get(), *fresh.get());
+        if (!byCopy) {
+          EXPECT_EQ(copy.get(), kept) << "the kept record serves the copy";
+        }
+        kept = copy.get();
+      }
+    }
+  }
+  // A record that held values goes: the next copy (which would take the record let go last) has
+  // the field values of a new record.
+  {
+    gCrdRef v = gCrdRef::withCoordinatesOf(*inCell.vertices[1].get());
+    v->valuesReady = true;
+    v->fieldValues.peInterior = &e;
+  }
+  const gCrdRef next = gCrdRef::withCoordinatesOf(*inCell.vertices[1].get());
+  EXPECT_EQ(next->fieldValues.peInterior, nullptr);
+  EXPECT_FALSE(next->valuesReady);
+  // Warm copies allocate nothing.
+  std::vector<gCrdRef> copies;
+  copies.reserve(8);
+  for (int round = 0; round < 2; ++round) {
+    for (const gCrdRef* source : sources) copies.emplace_back(*source);
+    copies.clear();
+  }
+  qbtest::AllocationWatch watch;
+  for (const gCrdRef* source : sources) copies.emplace_back(*source);
+  copies.clear();
+  EXPECT_EQ(watch.count(), 0u);
+}
+
+// The geometry of a simplex comes into the storage of one a simplex gone left (whatever that one
+// held: another vertex count, facet vectors, values of its users) and equals a geometry made new
+// from the same vertices, bit for bit. Warm, a piece's geometry allocates nothing.
+TEST_F(TriangleElement, AKeptGeometryEqualsANewOne) {
+  PhyElementBase& e = patch.element(0);
+  const std::vector<std::vector<double>> triangle = {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}};
+  const std::vector<std::vector<double>> segment = {{0.3, 0.0}, {0.7, 0.0}};
+  for (const auto* before : {&triangle, &segment}) {
+    for (const auto* now : {&triangle, &segment}) {
+      SCOPED_TRACE(::testing::Message() << before->size() << " then " << now->size());
+      const gCellGeomProp* kept = nullptr;
+      {
+        PhySimplex gone = pieceOf(e, interior.get(), *before);
+        ASSERT_TRUE(gone.computeGeomProp());
+        gone.geomProp->setFromVertices(*before, 4);
+        gone.geomProp->userValue = 5;
+        gone.geomProp->centroid = {1.0, 2.0};
+        gone.geomProp->facetIndex2ID = {7};
+        kept = gone.geomProp.get();
+      }
+      PhySimplex piece = pieceOf(e, interior.get(), *now);
+      ASSERT_TRUE(piece.computeGeomProp());
+      EXPECT_EQ(piece.geomProp.get(), kept);
+      gCellGeomProp fresh;
+      ASSERT_TRUE(fresh.setFromVertices(*now, 2));
+      const gCellGeomProp& got = *piece.geomProp;
+      EXPECT_EQ(got.v0, fresh.v0);
+      ASSERT_EQ(got.getCrdDim(), fresh.getCrdDim());
+      ASSERT_EQ(got.getCellDim(), fresh.getCellDim());
+      for (int r = 0; r < fresh.getCrdDim(); ++r)
+        for (int c = 0; c < fresh.getCellDim(); ++c)
+          EXPECT_EQ(got.grad_dX_dAlpha(r, c), fresh.grad_dX_dAlpha(r, c)) << r << ' ' << c;
+      EXPECT_EQ(got.gccl, fresh.gccl);
+      EXPECT_EQ(got.omega2Alpha, fresh.omega2Alpha);
+      EXPECT_EQ(got.sdX2sdAlpha, fresh.sdX2sdAlpha);
+      EXPECT_EQ(got.sdx4Facets, fresh.sdx4Facets);
+      EXPECT_EQ(got.facetMeasure, fresh.facetMeasure);
+      EXPECT_EQ(got.facetIndex2ID, fresh.facetIndex2ID);
+      EXPECT_EQ(got.centroid, fresh.centroid);
+      EXPECT_EQ(got.userValue, fresh.userValue);
+    }
+  }
+  // Warm: the geometry of one more piece.
+  for (int round = 0; round < 2; ++round) {
+    PhySimplex piece = pieceOf(e, interior.get(), triangle);
+    ASSERT_TRUE(piece.computeGeomProp());
+  }
+  PhySimplex piece = pieceOf(e, interior.get(), triangle);
+  qbtest::AllocationWatch watch;
+  ASSERT_TRUE(piece.computeGeomProp());
+  EXPECT_EQ(watch.count(), 0u);
 }

@@ -49,9 +49,9 @@ double measureOf(PhySimplex& s) {
 }
 
 // Allocations of one slice piece of a tetrahedron, warm (see
-// SimplexSolver.SolutionSetSlicesAndItsWarmAllocations): its vertex list and the records of its
-// three vertices with their coordinate lists, 16 today.
-constexpr std::uint64_t kPieceAllocationBound = 16;
+// SimplexSolver.SolutionSetSlicesAndItsWarmAllocations): its vertex list alone, the records of its
+// three vertices being ones that earlier pieces let go.
+constexpr std::uint64_t kPieceAllocationBound = 1;
 
 ConvergenceDouble tightSettings() {
   ConvergenceDouble conv;
@@ -256,8 +256,8 @@ TEST(SimplexSolver, SolutionSetSlicesAndItsWarmAllocations) {
   const std::size_t pieces = pass(false);
   const std::uint64_t allocations = watch.count();
   EXPECT_EQ(pieces, warmPieces);
-  // Per piece: its vertex list and the records of its three vertices; nothing else in the pass
-  // (the extremes, the partition and the solve's lists keep their storage).
+  // Per piece: its vertex list; nothing else in the pass (the vertex records, the extremes, the
+  // partition and the solve's lists keep their storage).
   EXPECT_LE(allocations, pieces * kPieceAllocationBound) << allocations << " for " << pieces;
 }
 
@@ -503,7 +503,8 @@ TEST(LineSolve, PointMatchesTheChainOfStepsBitForBit) {
 }
 
 // The refinement makes no record or storage per step: a solve of many steps allocates what a
-// solve of one step does (the record handed out), once the solver's storage is warm.
+// solve of one step does, once the solver's storage is warm; and the record handed out is one an
+// earlier solve let go, so a warm solve allocates nothing.
 TEST(LineSolve, AllocationsDoNotGrowWithTheSteps) {
   resetProcessState();
   qbtest::ElementRun run(2);
@@ -528,7 +529,7 @@ TEST(LineSolve, AllocationsDoNotGrowWithTheSteps) {
   const std::uint64_t many = solveCounting(60, steps);
   EXPECT_GT(steps, 40);
   EXPECT_EQ(many, one);
-  EXPECT_GT(one, 0u);
+  EXPECT_EQ(one, 0u);
 }
 
 // The sign rule: |d| equal to the tolerance counts as 0; an unknown flag stops.

@@ -47,6 +47,14 @@ public:
     values.push_back(qbtest::scalarOf(x * t));
     return 2;
   }
+  // The post-processing velocity x t.
+  bool Compute_Interior_PostProcess(ptCoords& crds, PhyFieldVals& fldVals, CellBasisValues&,
+                                    int e_Index, int) override {
+    crds.update();
+    fldVals.getFieldValue(pf_Vel, Val, e_Index, 0) =
+        qbtest::scalarOf(crds.XC.X[0] * crds.XC.X.back());
+    return true;
+  }
 };
 
 std::unique_ptr<PhyPhysics> makePolynomialPhysics(int subConfigIndex) {
@@ -66,10 +74,14 @@ struct Registration {
 };
 
 // The allocations of a warm walk of the triangle and its 13 time slices in
-// WalkedTriangle.AWarmWalkRepeatsItsIntegralsAndItsAllocations: the simplices the walk makes
-// (the interior, its cell, the slices) with their vertex records and geometry, and the values of
-// the quadrature points (337 today).
-constexpr std::uint64_t kWarmTriangleWalkAllocations = 337;
+// WalkedTriangle.AWarmWalkRepeatsItsIntegralsAndItsAllocations: the lists and descriptors of the
+// simplices the walk makes (the interior, its cell, the slices) and the set-up of their
+// quadrature (156 today); their vertex records, geometries and point values are kept ones.
+constexpr std::uint64_t kWarmTriangleWalkAllocations = 156;
+// The allocations of a warm cell output of the triangle in
+// WalkedTriangle.ACellOutputOfAKeptRequestEqualsANewOne: its simplex, basis, projection and
+// coefficients (77 today; a request made per output adds 17).
+constexpr std::uint64_t kWarmCellOutputAllocations = 77;
 
 constexpr double kA = 0.7;  // the triangle's leg along x
 constexpr double kB = 0.3;  // its leg along t, the final time
@@ -492,4 +504,51 @@ TEST_F(WalkedTriangle, CellOutputKindsAndExtrudedElements) {
   simplex.cellOutput(values, &extruded, true, 1, -1);
   patch.element(0).geomPropBase.betaKeys.clear();
   EXPECT_TRUE(extruded.str().empty());
+}
+
+// The cell output keeps its request from call to call: after an output of other settings, an
+// element's output is byte for byte the one a new request gives, and a warm output allocates a
+// stated number of times (its simplex, basis and projection; no request or point holder).
+TEST_F(WalkedTriangle, ACellOutputOfAKeptRequestEqualsANewOne) {
+  registerPostProcess();
+  phyConf->treePostProcessConfig.reset(new PhyPostProcessConfig());
+  PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
+  for (int k = 0; k < 4; ++k) {
+    config.baseTypes[k] = MONOMIALHIER;
+    config.basisModes[k] = cartM;
+    config.basisOrders[k] = k == 3 ? 2 : 1;
+  }
+  for (std::size_t k : {1u, 3u})
+    patch.run.sub(0).fieldRequests[k].add(FieldRequest(pf_Vel, Val, -1, oo_off, 0));
+  auto dropKeptRequest = [] {
+    bool found = false;
+    for (const StateResetEntry& entry : registeredStateResets())
+      if (entry.name == "kept cell-output request") {
+        entry.reset();
+        found = true;
+      }
+    ASSERT_TRUE(found);
+  };
+  PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
+  std::vector<double> values;
+  for (int ppt : {1, 3}) {
+    SCOPED_TRACE(ppt);
+    dropKeptRequest();
+    std::ostringstream fresh;
+    writeInteriorThroughSimplices(cell, values, &fresh, true, ppt, -1);
+    ASSERT_FALSE(fresh.str().empty());
+    std::ostringstream other;
+    writeInteriorThroughSimplices(cell, values, &other, true, 4 - ppt, -1);
+    EXPECT_NE(other.str(), fresh.str());
+    std::ostringstream kept;
+    writeInteriorThroughSimplices(cell, values, &kept, true, ppt, -1);
+    EXPECT_EQ(kept.str(), fresh.str());
+  }
+  EXPECT_TRUE(values.empty());
+  std::ostringstream sink;
+  for (int round = 0; round < 2; ++round)
+    writeInteriorThroughSimplices(cell, values, &sink, true, 1, -1);
+  qbtest::AllocationWatch watch;
+  writeInteriorThroughSimplices(cell, values, &sink, true, 1, -1);
+  EXPECT_LE(watch.count(), kWarmCellOutputAllocations) << watch.count();
 }

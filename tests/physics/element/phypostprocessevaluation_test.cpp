@@ -14,6 +14,7 @@
 #include "config/phyauxiliaryclasses.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
+#include "numerics/phyinnerproductprojection.h"
 #include "numerics/physecondaryclasses.h"
 #include "physics/core/intcellpatch.h"
 #include "physics/core/phyelement.h"
@@ -182,6 +183,39 @@ TEST_F(PointEvaluation, PostProcessRequestsByFrame) {
   request(c, 0, second, intSPostProcess);
   EXPECT_DOUBLE_EQ(second[0](), 0.5);
   EXPECT_DOUBLE_EQ(first[0](), 0.75);
+}
+
+// Integrating the requests over the interior cell: the linear velocity integrates exactly, so
+// each output is the cell's measure times the value at its centroid (1/3, 1/3): 1 in cVal and
+// 10 in rVal. Two outputs name the same value of the point; each still gets its own integral,
+// and the values handed out at the last point are left as they were computed.
+TEST_F(PointEvaluation, IntegratedRequestsSharingAValueAreEachIntegratedOnce) {
+  requests(1).add(FieldRequest(pf_Vel, Val, -1, oo_partial, 0));
+  requests(1).add(FieldRequest(pf_Vel, Val, -4, oo_off, 0));
+  requests(1).add(FieldRequest(pf_Vel, Val, -1, oo_on, 0));
+  PhyPostProcessFields request(interior.get(), intSPostProcess, 1);
+  PhyQuadBasisData quad({interior.get()}, measure1);
+  for (int order : {3, 1}) {
+    std::vector<vTensor<double>> out;
+    integrateQuadPtValues(request, quad, out, request.pointValues, order, intSPostProcess);
+    double measure = 0.0;
+    for (int q = 0; q < quad.numQuad; ++q) measure += quad.quadWeights(q);
+    ASSERT_GT(quad.numQuad, 0);
+    ASSERT_GT(measure, 0.0);
+    const double expected[] = {measure, 10.0 * measure, measure, 10.0 * measure};
+    ASSERT_EQ(out.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_FALSE(out[k].sharesStorage()) << k;
+      EXPECT_NEAR(out[k](), expected[k], 1e-14) << "order " << order << " output " << k;
+    }
+    // The last point's values, as the physics wrote them.
+    ptCoords& last = quad.quadPts(quad.numQuad - 1);
+    const double v = linear(last);
+    ASSERT_EQ(request.pointValues.size(), 4u);
+    EXPECT_DOUBLE_EQ(request.pointValues[0](), v);
+    EXPECT_DOUBLE_EQ(request.pointValues[1](), 10.0 * v);
+    EXPECT_DOUBLE_EQ(request.pointValues[2](), v);
+  }
 }
 
 // Reference-solution values are asked under the request's own comparison and norm switches.
