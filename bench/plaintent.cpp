@@ -89,7 +89,8 @@ struct MonomialTable {
 
 void appendDegree(MonomialTable& t, int degree, int k, std::array<int, kMaxSpacetime>& cur,
                   int left) {
-  if (k == t.D - 1) {
+  // D never exceeds kMaxSpacetime; the second test says so to the compiler's bounds check.
+  if (k == t.D - 1 || k == kMaxSpacetime - 1) {
     cur[static_cast<std::size_t>(k)] = left;
     t.e[static_cast<std::size_t>(t.dof++)] = cur;
     return;
@@ -249,7 +250,7 @@ bool placeCell(const Cell& cell, const Element& e, int D, std::array<int, kMaxVe
 // The rigid-body modes at a point: the translations, then the rotations in the scaled
 // coordinates (2-D: (-y, x); 3-D: also (0, -z, y) and (z, 0, -x)).
 int rigidModes(const ElementFrame& f, int d, const double* X, double m[6][kMaxSpace]) {
-  double s[kMaxSpace];
+  double s[kMaxSpace] = {};
   for (int k = 0; k < d; ++k)
     s[k] = (X[k] - f.centroid[static_cast<std::size_t>(k)]) / f.span[static_cast<std::size_t>(k)];
   const int n = d == 2 ? 3 : 6;
