@@ -175,6 +175,19 @@ protected:
   }
 
   // A plane displacement with three coefficients: velocity, symmetric gradient and Hessian rows.
+  // The symmetric displacement gradient alone in d dimensions, its component q of coefficient k
+  // being 0.1 (k + 1) - 0.07 q + mix k q.
+  void symmetricGradientAlone(int d, double mix) {
+    LinearEntry sym{kDispSym, {}, {}};
+    sym.shape.setOrderDimType(2, d, tenSYM);
+    const int m = sym.shape.numComponents();
+    for (int k = 0; k < 3; ++k) {
+      sym.B.emplace_back();
+      for (int q = 0; q < m; ++q) sym.B.back().push_back(0.1 * (k + 1) - 0.07 * q + mix * k * q);
+    }
+    entries = {sym};
+  }
+
   void planeDisplacement() {
     entries.clear();
     LinearEntry vel{kDispDT, {}, {}};
@@ -306,15 +319,7 @@ TEST_F(SLFieldCells, StressInEveryDimension) {
     run->coordMng.setUp(true, d + 1, d);
     const int pm = d == 1 ? slpm_1D : d == 2 ? slpm_planeStrain : slpm_3D;
     isotropic(E, nu, pm, 1.0);
-    entries.clear();
-    LinearEntry sym{kDispSym, {}, {}};
-    sym.shape.setOrderDimType(2, d, tenSYM);
-    const int m = sym.shape.numComponents();
-    for (int k = 0; k < 3; ++k) {
-      sym.B.emplace_back();
-      for (int q = 0; q < m; ++q) sym.B.back().push_back(0.1 * (k + 1) - 0.07 * q + 0.01 * k * q);
-    }
-    entries = {sym};
+    symmetricGradientAlone(d, 0.01);
     const std::vector<double> c = {0.5, -0.2, 0.3};
     fill(c);
     physics.Compute_Val_StrnL(crds, fv, shapes, eInteriorI, request(true, false), 0);
@@ -511,15 +516,8 @@ TEST_F(SLFieldCells, RotatedStressFromTheCartesianStrainAlone) {
     const int d = k.d;
     run->coordMng.setUp(true, d + 1, d);
     isotropic(E, nu, d == 2 ? slpm_planeStrain : slpm_3D, 1.0);
-    entries.clear();
-    LinearEntry sym{kDispSym, {}, {}};
-    sym.shape.setOrderDimType(2, d, tenSYM);
-    const int m = sym.shape.numComponents();
-    for (int j = 0; j < 3; ++j) {
-      sym.B.emplace_back();
-      for (int q = 0; q < m; ++q) sym.B.back().push_back(0.1 * (j + 1) - 0.07 * q + 0.013 * j * q);
-    }
-    entries = {sym};
+    symmetricGradientAlone(d, 0.013);
+    const int m = entries[0].shape.numComponents();
     // A rotation about z by a, then about x by b (b = 0 in the plane).
     const double a = 0.6, b = d == 3 ? -0.4 : 0.0;
     const double R[3][3] = {{std::cos(a), std::sin(a), 0.0},
