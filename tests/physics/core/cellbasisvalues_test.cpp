@@ -166,15 +166,7 @@ void placePoint(ptCoords& point, const PhyElementBase& element, const std::vecto
   qbtest::placePointOnElement(point, element, X);
 }
 
-// The same doubles, bit for bit (a sign of zero included).
-bool sameBits(const VECTOR& a, const VECTOR& b) {
-  if (a.extent(0) != b.extent(0)) return false;
-  for (int f = 0; f < a.extent(0); ++f) {
-    const double x = a(f), y = b(f);
-    if (std::memcmp(&x, &y, sizeof(double)) != 0) return false;
-  }
-  return true;
-}
+using qbtest::sameBits;
 
 // Every value and every computed first and second derivative of the two records, bit for bit;
 // the first difference is named.

@@ -607,14 +607,7 @@ TEST_F(IntCells, DumpWritesTheMemberPrintInOrder) {
 
 namespace {
 
-bool sameBits(const VECTOR& a, const VECTOR& b) {
-  if (a.extent(0) != b.extent(0)) return false;
-  for (int f = 0; f < a.extent(0); ++f) {
-    const double x = a(f), y = b(f);
-    if (std::memcmp(&x, &y, sizeof(double)) != 0) return false;
-  }
-  return true;
-}
+using qbtest::sameBits;
 
 // The first difference between two records in the values, the first derivatives and (with
 // second) the second derivatives, bit for bit; empty when there is none.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -439,6 +440,15 @@ void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
     block.XC = &point.XC;
   }
   point.setCartesianCrd(X);
+}
+
+bool sameBits(const qb::VECTOR& a, const qb::VECTOR& b) {
+  if (a.extent(0) != b.extent(0)) return false;
+  for (int f = 0; f < a.extent(0); ++f) {
+    const double x = a(f), y = b(f);
+    if (std::memcmp(&x, &y, sizeof(double)) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace qbtest

@@ -215,4 +215,7 @@ qb::DerivOrderFlags everyDerivative(int parts);
 void placePointOnElement(qb::ptCoords& point, const qb::PhyElementBase& element,
                          const std::vector<double>& X);
 
+// The same doubles, bit for bit (a sign of zero included).
+bool sameBits(const qb::VECTOR& a, const qb::VECTOR& b);
+
 }  // namespace qbtest
