@@ -109,6 +109,20 @@ protected:
     phyConf->finalTime = kB;
   }
 
+  // A new tree configuration whose cell output projects on monomial Cartesian bases; the last of
+  // the four orders is `lastOrder`, the others 1.
+  PhyPostProcessConfig& cellOutputConfig(int lastOrder) {
+    registerPostProcess();
+    phyConf->treePostProcessConfig.reset(new PhyPostProcessConfig());
+    PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
+    for (int k = 0; k < 4; ++k) {
+      config.baseTypes[k] = MONOMIALHIER;
+      config.basisModes[k] = cartM;
+      config.basisOrders[k] = k == 3 ? lastOrder : 1;
+    }
+    return config;
+  }
+
   Registration registration;
   qbtest::CellPatch patch;
   qbtest::RunQuadratureTables tables{6, 8, 6};
@@ -461,14 +475,7 @@ TEST_F(WalkedTriangle, ProjectionRefusals) {
 // Kinds 1 and 3 write the geometry record when asked and then the coefficient block; an unknown
 // kind stops; an element with extrusion directions writes nothing, and says so once per run.
 TEST_F(WalkedTriangle, CellOutputKindsAndExtrudedElements) {
-  registerPostProcess();
-  phyConf->treePostProcessConfig.reset(new PhyPostProcessConfig());
-  PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
-  for (int k = 0; k < 4; ++k) {
-    config.baseTypes[k] = MONOMIALHIER;
-    config.basisModes[k] = cartM;
-    config.basisOrders[k] = 1;
-  }
+  cellOutputConfig(1);
   PhyElementBaseInterior& cell = *patch.element(0).interiorCellsBase[0];
   PhySimplex simplex;
   simplex.setFromInterior(&cell);
@@ -510,14 +517,7 @@ TEST_F(WalkedTriangle, CellOutputKindsAndExtrudedElements) {
 // element's output is byte for byte the one a new request gives, and a warm output allocates a
 // stated number of times (its simplex, basis and projection; no request or point holder).
 TEST_F(WalkedTriangle, ACellOutputOfAKeptRequestEqualsANewOne) {
-  registerPostProcess();
-  phyConf->treePostProcessConfig.reset(new PhyPostProcessConfig());
-  PhyPostProcessConfig& config = *phyConf->treePostProcessConfig;
-  for (int k = 0; k < 4; ++k) {
-    config.baseTypes[k] = MONOMIALHIER;
-    config.basisModes[k] = cartM;
-    config.basisOrders[k] = k == 3 ? 2 : 1;
-  }
+  cellOutputConfig(2);
   for (std::size_t k : {1u, 3u})
     patch.run.sub(0).fieldRequests[k].add(FieldRequest(pf_Vel, Val, -1, oo_off, 0));
   auto dropKeptRequest = [] {
