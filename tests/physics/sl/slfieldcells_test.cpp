@@ -81,6 +81,16 @@ struct LinearEntry {
   std::vector<std::vector<double>> B;    // B[k][flat component]
 };
 
+// Component (p, q) of the isotropic stress of the strain e in d >= 2 dimensions (E, nu):
+// 2 mu e_pq + lambda tr(e) delta_pq.
+double isotropicStress(double E, double nu, const vTensor<double>& e, int d, int p, int q) {
+  const double mu = E / (2.0 * (1.0 + nu));
+  const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+  double trace = 0.0;
+  for (int i = 0; i < d; ++i) trace += e(i, i);
+  return 2.0 * mu * e(p, q) + (p == q ? lambda * trace : 0.0);
+}
+
 class SLFieldCells : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -326,14 +336,9 @@ TEST_F(SLFieldCells, StressInEveryDimension) {
     physics.Compute_Val_StrsL(crds, fv, shapes, eInteriorI, request(true, false), 0);
     const vTensor<double>& e = value(PhyFldC(pf_StrnL, Val));
     const vTensor<double>& s = value(PhyFldC(pf_StrsL, Val));
-    const double mu = E / (2.0 * (1.0 + nu));
-    const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
-    double trace = 0.0;
-    for (int i = 0; i < d; ++i) trace += e(i, i);
     for (int i = 0; i < d; ++i)
       for (int j = 0; j <= i; ++j) {
-        const double truth =
-            d == 1 ? E * e(0, 0) : 2.0 * mu * e(i, j) + (i == j ? lambda * trace : 0.0);
+        const double truth = d == 1 ? E * e(0, 0) : isotropicStress(E, nu, e, d, i, j);
         EXPECT_NEAR(s(i, j), truth, 1e-12) << i << j;
       }
     expectSensitivitiesMatch(PhyFldC(pf_StrsL, Val), c, [&](ValDValReq r) {
@@ -570,16 +575,11 @@ TEST_F(SLFieldCells, RotatedStressFromTheCartesianStrainAlone) {
     EXPECT_TRUE(sameBits(strainLater, bitsOf(strain)));
     ASSERT_GT(stressAlone.size(), static_cast<std::size_t>(2 * m - 1));
 
-    const double mu = E / (2.0 * (1.0 + nu));
-    const double lambda = E * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
-    double trace = 0.0;
-    for (int i = 0; i < d; ++i) trace += e(i, i);
     for (int i = 0; i < d; ++i)
       for (int j = 0; j <= i; ++j) {
         double truth = 0.0;
         for (int p = 0; p < d; ++p)
-          for (int q = 0; q < d; ++q)
-            truth += R[i][p] * R[j][q] * (2.0 * mu * e(p, q) + (p == q ? lambda * trace : 0.0));
+          for (int q = 0; q < d; ++q) truth += R[i][p] * R[j][q] * isotropicStress(E, nu, e, d, p, q);
         EXPECT_NEAR(rotatedStress(i, j), truth, 1e-12) << i << j;
       }
   }
