@@ -1,5 +1,6 @@
 #include "physics/core/phyfacetforms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -169,6 +170,13 @@ void PhyIntCellBASE::setPointFacetForms(ptCoords& point, PhyGeomInterface& gpi) 
   // The interface may have served another cell before (the run's pool keeps them): every entry is
   // set below or left as a new interface has it; the forms keep their storage.
   const std::size_t n = static_cast<std::size_t>(numFacetIntBase);
+  // Room for two links from the start: an interface serves cells of one link and of two in turn.
+  const std::size_t room = std::max<std::size_t>(n, 2);
+  if (gpi.facet_scaleFromFacet2IntCellsdx.capacity() < room) {
+    gpi.facet_perfectMatch2IntCell.reserve(room);
+    gpi.facet_scaleFromFacet2IntCellsdx.reserve(room);
+  }
+  if (gpi.facet_dForms.capacity() < room) gpi.facet_dForms.reserve(room);
   gpi.facet_perfectMatch2IntCell.assign(n, false);
   gpi.facet_scaleFromFacet2IntCellsdx.assign(n, 0.0);
   IntCellStoragePool& pool = intCellStoragePool();

@@ -87,6 +87,14 @@ const StateResetRegistrar kPhysicsCellGeomLookupReset("physics cell geometry loo
                                                       StateScope::PerProcess,
                                                       &resetPhysicsCellGeomLookup);
 
+// The vertex coordinate lists a cell geometry is set from, per thread and vertex count (a simplex
+// of a 3-D space-time has five vertices; anything larger shares the last list).
+std::vector<std::vector<double>>& keptVertexRows(int count) {
+  constexpr int kLists = 6;
+  thread_local std::vector<std::vector<double>> lists[kLists];
+  return lists[std::clamp(count, 0, kLists - 1)];
+}
+
 const char* const kFacetOrderWarning =
     "ordering of facets does not correspond to ordering of facets based on vertex index removed\n"
     "It is suggested that geometry code returns facets in the same order that their missing "
@@ -127,9 +135,9 @@ bool CellGeom::computeGeometry(QuadPointCrd& localPoint, std::vector<double>& gl
   const int needed = wantNormals ? std::max(level, 3) : level;
   if (taken || g.getCrdDim() == 0) {
     QB_CHECK(!ch.IsNull(), "the geometry of a null mesh cell was asked for\n");
-    // Kept from call to call: setting a new cell's geometry collects its vertices without
-    // allocating lists.
-    thread_local std::vector<std::vector<double>> vertices;
+    // Kept from call to call, one list per vertex count: cells of different sizes in turn would
+    // otherwise cut the list and regrow its rows.
+    std::vector<std::vector<double>>& vertices = keptVertexRows(ch.GetDimension() + 1);
     collectCellVertexCoords(ch, vertices);
     if (vertices.empty()) QB_FATAL("verts empty\n");
     if (!g.setFromVertices(vertices, std::min(needed, 3))) return false;

@@ -3,7 +3,9 @@
 #include "physics/core/phygeominterface.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,6 +25,7 @@
 #include "physics/core/quadraturetables.h"
 #include "physics/core/simplexcomplex.h"
 #include "numerics/simplexvolumetest.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -687,4 +690,95 @@ TEST_F(CellGeomTest, QuadratureRecordStopsAndCellChanges) {
   ASSERT_EQ(handle.ensureLevel(a.cell(), 4), 4);
   EXPECT_EQ(handle.ensureLevel(b.cell(), 2), 2);
   EXPECT_DOUBLE_EQ(handle.geomPropPtr->omega2Alpha, 4.0);
+}
+
+// Simplices of three, four and five vertices (1+1-D, 2+1-D, 3+1-D), each the image of the unit
+// simplex under x -> v0 + J x, set up in turn on properties from the run's pool: the measure
+// factor is |det J| and the facet normal opposite vertex i >= 1 is -|det J| times row i - 1 of
+// J^-1 (opposite vertex 0: minus the sum of the others), the same bits as a new property's, and
+// once every property has been reused nothing is allocated (no list regrown for a cell of another
+// size, no minor made for a 4 x 4 Jacobian).
+TEST_F(CellGeomTest, SimplicesOfEverySizeInTurnReusePooledPropertiesWithoutAllocating) {
+  struct Case {
+    int spaceDim;
+    Points crds;
+    double measure;                     // |det J| by hand
+    std::vector<double> normalOpposite1;  // -|det J| J^-1 row 0 by hand
+  };
+  const Case cases[] = {
+      // J = [[1.25, 0.25], [0.25, 1.5]]: det 1.8125, J^-1 row 0 = (1.5, -0.25) / 1.8125.
+      {1, {{0.25, 0.5}, {1.5, 0.75}, {0.5, 2.0}}, 1.8125, {-1.5, 0.25}},
+      // J = diag(2, 3, 4): det 24, J^-1 row 0 = (1/2, 0, 0).
+      {2, {{1, 1, 1}, {3, 1, 1}, {1, 4, 1}, {1, 1, 5}}, 24.0, {-12.0, 0.0, 0.0}},
+      // J = diag(2, 3, 4, 5) with the time column sheared by 1 along x: det 120, J^-1 row 0 =
+      // (1/2, 0, 0, -1/10).
+      {3,
+       {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 4, 0}, {1, 0, 0, 5}},
+       120.0,
+       {-60.0, 0.0, 0.0, 12.0}},
+  };
+  const auto snapshot = [](const gCellGeomProp& g) {
+    std::ostringstream out;
+    out.precision(17);
+    out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
+    for (double x : g.v0) out << x << ',';
+    for (int i = 0; i < g.getCellDim(); ++i)
+      for (int r = 0; r < g.getCrdDim(); ++r) out << g.grad_dAlpha_dX(i, r) << ',';
+    for (const auto& [k, n] : g.sdx4Facets) {
+      out << k << ':';
+      for (double x : n) out << x << ',';
+    }
+    for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
+    for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
+    return out.str();
+  };
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  std::vector<std::unique_ptr<Simplex>> simplices;
+  std::int64_t firstId = 100;
+  for (const Case& c : cases) {
+    simplices.push_back(std::make_unique<Simplex>(c.crds, firstId));
+    firstId += 100;
+  }
+  std::vector<std::string> fresh(std::size(cases));
+  for (int round = 0; round < 4; ++round) {
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+      const Case& c = cases[k];
+      SCOPED_TRACE("round " + std::to_string(round) + ", space dimension " +
+                   std::to_string(c.spaceDim));
+      gSpaceDim = c.spaceDim;
+      const CellH cell = simplices[k]->cell();
+      // The cell's physics cell gives its property back to the pool and takes one again.
+      CellGeom& owner = *physicsCells().at(simplices[k]->top);
+      pool.parkCellGeometry(owner.releaseOwned(), cell.GetDimension());
+      CellGeom handle;
+      std::uint64_t made = 0;
+      {
+        const qbtest::AllocationWatch watch;
+        ASSERT_EQ(handle.ensureLevel(cell, 4), 4);
+        made = watch.count();
+      }
+      const gCellGeomProp& g = *handle.geomPropPtr;
+      if (round == 0) {
+        fresh[k] = snapshot(g);
+        EXPECT_NEAR(g.omega2Alpha, c.measure, 1e-12 * c.measure);
+        const std::vector<double>& n1 = g.sdx4Facets.at(cell.GetFacetIndex(cell.GetFacet(1)));
+        ASSERT_EQ(n1.size(), c.normalOpposite1.size());
+        std::vector<double> sum(n1.size(), 0.0);
+        for (std::size_t j = 0; j < n1.size(); ++j)
+          EXPECT_NEAR(n1[j], c.normalOpposite1[j], 1e-12 * c.measure) << j;
+        for (const auto& [key, n] : g.sdx4Facets)
+          for (std::size_t j = 0; j < n.size(); ++j) sum[j] += n[j];
+        for (double s : sum) EXPECT_NEAR(s, 0.0, 1e-12 * c.measure);
+      } else {
+        EXPECT_EQ(snapshot(g), fresh[k]);
+        // The first reuse gives the property's spare facet lists their room.
+        if (round >= 2) {
+          EXPECT_EQ(made, 0u);
+        }
+      }
+    }
+  }
+  simplices.clear();
+  pool.clear();
 }

@@ -699,3 +699,49 @@ TEST_F(FacetFormsTest, AFrameDroppedForACellWithoutOneIsTakenBackInPlace) {
   EXPECT_EQ(interfaceValues(gpi), diagonalValues);
   pool.clear();
 }
+
+// An interface that first served a boundary cell (one facet link, a local frame) serves an
+// interior cell of two links next without allocating: its lists have room for the second link
+// from the start, the second form comes from the run's pool and the frame rows are rewritten. It
+// then reads as the interior cell's own interface, and going back to the boundary cell gives the
+// boundary cell's values again.
+TEST_F(FacetFormsTest, AnInterfaceGrowsFromOneFacetLinkToTwoWithoutAllocating) {
+  run.use(2);
+  IntCellStoragePool& pool = intCellStoragePool();
+  pool.clear();
+  FacetCellCase interior(FacetCellKind::interiorFramed);
+  interior.cell.setupCellGeomInterface();
+  const std::vector<double> interiorFresh = interfaceValues(*interior.cell.cellCrds->gpi.get());
+  ASSERT_EQ(interior.cell.cellCrds->gpi.get()->facet_dForms.size(), 2u);
+
+  TwoElements pair(kMatchedPairs[1]);
+  PhyIntCellBASE boundary;
+  linkCell(boundary, pair.shared, boundaryT, {pair.eA.get()}, true);
+  boundary.setupCellGeomInterface();
+  const std::vector<double> boundaryFresh = interfaceValues(*boundary.cellCrds->gpi.get());
+  ASSERT_TRUE(boundary.cellCrds->gpi.get()->hasLocalCoord);
+  ASSERT_NE(boundaryFresh, interiorFresh);
+
+  PhyGeomInterface gpi;
+  boundary.setPointFacetForms(*boundary.cellCrds, gpi);
+  ASSERT_EQ(interfaceValues(gpi), boundaryFresh);
+
+  // A form that an interface of another cell no longer needs waits in the pool.
+  FacetCellCase other(FacetCellKind::interiorFramed);
+  other.cell.setupCellGeomInterface();
+  pool.parkFacetForm(other.cell.cellCrds->gpi.get()->facet_dForms[1]);
+  ASSERT_EQ(pool.parkedFacetForms(), 1u);
+  std::uint64_t made = 0;
+  {
+    const qbtest::AllocationWatch watch;
+    interior.cell.setPointFacetForms(*interior.cell.cellCrds, gpi);
+    made = watch.count();
+  }
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(pool.parkedFacetForms(), 0u);
+  EXPECT_EQ(interfaceValues(gpi), interiorFresh);
+  boundary.setPointFacetForms(*boundary.cellCrds, gpi);
+  EXPECT_EQ(interfaceValues(gpi), boundaryFresh);
+  EXPECT_EQ(pool.parkedFacetForms(), 1u);
+  pool.clear();
+}
