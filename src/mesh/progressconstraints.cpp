@@ -1,6 +1,7 @@
 #include "mesh/progressconstraints.h"
 
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -283,9 +284,23 @@ bool SDGNonVertexCell::CheckWithRows(double t, double* quality2, double* quality
   for (int i = 0; i < n; ++i) T[i] = rows.T[i];
   T[rows.movingIndex] = t;
   detail::sortAscendingFixed(T, S, n);
+  // A failing test with the failure mark set prints its matrix: it is always run.
+  const bool reuse = rows.keepSpeed && !progressFailureMark;
   for (int i = 1; i < n; ++i) {
-    if (!Causal(T, rows.M, rows.solver, link, rows.keepSpeed ? &rows.speed : nullptr))
-      return false;
+    bool pass = false;
+    const int slot = i - 1;
+    if (reuse && rows.tested[slot] &&
+        std::memcmp(rows.testedT[slot], T, sizeof(double) * static_cast<std::size_t>(n)) == 0) {
+      pass = rows.testedPass[slot];
+    } else {
+      pass = Causal(T, rows.M, rows.solver, link, rows.keepSpeed ? &rows.speed : nullptr);
+      if (reuse) {
+        std::memcpy(rows.testedT[slot], T, sizeof(double) * static_cast<std::size_t>(n));
+        rows.testedPass[slot] = pass;
+        rows.tested[slot] = true;
+      }
+    }
+    if (!pass) return false;
     for (int j = 0; j < n; ++j)
       if (T[j] < S[i]) T[j] = S[i];
   }

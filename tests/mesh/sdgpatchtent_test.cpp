@@ -737,9 +737,9 @@ TEST(Tent, PitchingRunsKeepTheFrontProgressiveAndBalanced) {
 }
 
 // Once warm, a pitched and accepted tent takes its lists from those of the tents gone before and
-// its objects from the pools: the heap gives the top vertex's coordinates and little else. The
-// kept lists go with the mesh.
-TEST(Tent, WarmTentsAllocateLittleMoreThanTheTopVertexCoordinates) {
+// its objects from the pools, and its top vertex's coordinates from the vertices gone: the heap
+// gives next to nothing. The kept lists and coordinates go with the mesh.
+TEST(Tent, WarmTentsAllocateNextToNothing) {
   struct Case {
     int d;
     std::array<int, 3> n;
@@ -760,16 +760,18 @@ TEST(Tent, WarmTentsAllocateLittleMoreThanTheTopVertexCoordinates) {
         ASSERT_EQ(meshtest::StepResult::Accepted, meshtest::pitchStep(*m, &link)) << step;
       const std::uint64_t allocations = watch.count();
       testing::internal::GetCapturedStdout();
-      // One per tent, and a few for the rare cell that more than 16 patches list (its list is
-      // copied on the heap while it is finalised): before the lists were kept, about 15 per tent.
+      // A few for the rare cell that more than 16 patches list (its list is copied on the heap
+      // while it is finalised): before the lists were kept, about 15 per tent, and one per tent
+      // before the coordinates were.
       if (blockPoolsEnabled()) {
-        EXPECT_GE(allocations, static_cast<std::uint64_t>(kCounted));
-        EXPECT_LE(allocations, static_cast<std::uint64_t>(kCounted + kCounted / 20));
+        EXPECT_LE(allocations, static_cast<std::uint64_t>(kCounted / 20));
       }
       EXPECT_GT(spareListCount(), 0u) << "the lists of the tents gone are kept while the mesh lives";
+      EXPECT_GT(sparePositionCount(), 0u) << "the coordinates of the vertices gone are kept";
       m.reset();
     }
     EXPECT_EQ(0u, spareListCount()) << "the kept lists go with the last cell";
+    EXPECT_EQ(0u, sparePositionCount()) << "the kept coordinates go with the last cell";
     expectAllFreed("after the mesh");
   }
 }
