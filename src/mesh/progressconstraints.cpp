@@ -1,8 +1,6 @@
 #include "mesh/progressconstraints.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <ostream>
 #include <sstream>
 
@@ -33,17 +31,6 @@ void positionRows(const double (*P)[3], int n, double M[4][4]) {
     for (int k = 0; k < 3; ++k) M[i][k] = P[i][k] - P[0][k];
     M[i][3] = 1.0;
   }
-}
-
-// Whether the n values have the same bits (a call to memcmp costs more than the few compares).
-bool sameBits(const double* a, const double* b, int n) {
-  for (int i = 0; i < n; ++i) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -296,24 +283,9 @@ bool SDGNonVertexCell::CheckWithRows(double t, double* quality2, double* quality
   for (int i = 0; i < n; ++i) T[i] = rows.T[i];
   T[rows.movingIndex] = t;
   detail::sortAscendingFixed(T, S, n);
-  // A failing test with the failure mark set prints its matrix: it is always run.
-  const bool keep = rows.keepSpeed && !progressFailureMark;
   for (int i = 1; i < n; ++i) {
-    bool pass = false;
-    const int slot = i - 1;
-    // The first test holds the trial time, new at every trial: only the later ones can repeat.
-    const bool reuse = keep && i > 1;
-    if (reuse && rows.tested[slot] && sameBits(rows.testedT[slot], T, n)) {
-      pass = rows.testedPass[slot];
-    } else {
-      pass = Causal(T, rows.M, rows.solver, link, rows.keepSpeed ? &rows.speed : nullptr);
-      if (reuse) {
-        for (int j = 0; j < n; ++j) rows.testedT[slot][j] = T[j];
-        rows.testedPass[slot] = pass;
-        rows.tested[slot] = true;
-      }
-    }
-    if (!pass) return false;
+    if (!Causal(T, rows.M, rows.solver, link, rows.keepSpeed ? &rows.speed : nullptr))
+      return false;
     for (int j = 0; j < n; ++j)
       if (T[j] < S[i]) T[j] = S[i];
   }

@@ -71,13 +71,6 @@ struct CheckRows {
   AffineGradientSolver solver;
   bool keepSpeed = false;  // a height search's rows: the link is asked once, not at every test
   double speed = -1.0;     // the link's answer, negative until asked
-  // A height search's rows also keep the last vertex times and answer of each causality test after
-  // the first (test i of the check at index i - 1): those tests raise the lower times to the next
-  // level, so they often see the same times at trial after trial, and the same times give the same
-  // answer.
-  double testedT[3][4];
-  bool testedPass[3];
-  bool tested[3] = {};
 };
 
 }  // namespace detail

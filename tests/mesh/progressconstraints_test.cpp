@@ -377,10 +377,9 @@ TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
   delete stranger;
 }
 
-// A search's rows keep each causality test's last answer for the same vertex times: over trial
-// times that leave the raised states alike (the vertex below the others) and times that do not,
-// the kept rows give the full check's answers, qualities and text. A marked cell prints its failing
-// test at every trial, also when the times repeat.
+// Over trial times that leave the raised states alike (the vertex below the others) and times that
+// do not, the kept rows give the full check's answers, qualities and text. A marked cell prints its
+// failing test at every trial, also when the raised states repeat.
 TEST(ProgressConstraintsTest, KeptRowsRepeatTheFullCheckWhenRaisedStatesRepeat) {
   struct Case {
     const char* name;

@@ -821,7 +821,7 @@ std::uint64_t fold(std::uint64_t h, const std::string& text) {
 }  // namespace
 
 // Pitching small 2-D and 3-D meshes, some tents rejected, gives the tents of the mesh as it was
-// before the height search kept its test answers and the vertices their coordinate lists: per step
+// before the vertices took their coordinate lists from the vertices gone: per step
 // the vertex, the exact pitch time, the tent's cells, the outcome and, after it, the live and
 // deleted cells by kind and the finalised and destroyed counts. The expected digests are those of
 // that earlier mesh on the same steps.
