@@ -45,7 +45,10 @@ void flush() {
   if (patchList.capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(patchList);
   if (pendingPatches().capacity() > kKeptPatches) std::vector<SDGPatch*>().swap(pendingPatches());
   // The lists kept for the next tents go with the last cell.
-  if (!cellsLive) releaseSpareLists();
+  if (!cellsLive) {
+    releaseSpareLists();
+    releaseSparePositions();
+  }
 }
 
 }  // namespace

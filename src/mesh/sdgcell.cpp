@@ -23,6 +23,37 @@ const StateResetRegistrar cellCountersReset("mesh cell counters", StateScope::Pe
 
 bool sameCell(const SDGCell* a, const SDGCell* b) { return a && b && a->id == b->id; }
 
+// The position lists of vertices gone, kept for the next vertices: every tent makes a top vertex
+// and its Accept frees old ones, so a list of four numbers would otherwise be a heap block made and
+// freed per tent. Owned here; freed with the last cell (releaseSparePositions).
+class SparePositions {
+ public:
+  static constexpr std::size_t kKept = 64;
+
+  // Gives the list room for four entries, from a kept list when there is one.
+  void take(std::vector<double>& list) {
+    if (list.capacity() == 0 && m_count > 0) list.swap(m_lists[--m_count]);
+    list.reserve(4);
+  }
+  void give(std::vector<double>& list) {
+    if (list.capacity() >= 4 && list.capacity() <= 8 && m_count < kKept) {
+      list.clear();
+      list.swap(m_lists[m_count++]);
+    }
+  }
+  void release() {
+    for (std::size_t i = 0; i < m_count; ++i) std::vector<double>().swap(m_lists[i]);
+    m_count = 0;
+  }
+  std::size_t count() const { return m_count; }
+
+ private:
+  std::vector<double> m_lists[kKept];
+  std::size_t m_count = 0;
+};
+
+SparePositions sparePositions;
+
 static_assert(alignof(SDGVertex) <= 8 && alignof(SDGNonVertexCell) <= 8,
               "the block pools lay cells out at multiples of 8 bytes");
 
@@ -38,6 +69,9 @@ const char* cellKindName(int dimension) {
   static const char* const names[] = {"vertex", "edge", "triangle", "tetrahedron"};
   return dimension >= 0 && dimension <= 3 ? names[dimension] : "cell";
 }
+
+void releaseSparePositions() { sparePositions.release(); }
+std::size_t sparePositionCount() { return sparePositions.count(); }
 
 const CellCounters& cellCounters() { return counters; }
 std::int64_t& nextCellId() { return counters.nextCellId; }
@@ -151,6 +185,7 @@ SDGVertex::SDGVertex() : SDGCell(false, 0, 0, false) {
 
 SDGVertex::SDGVertex(const std::vector<double>& pos, std::int64_t id, bool front)
     : SDGCell(front, id, 0), idKey(static_cast<double>(id)) {
+  sparePositions.take(position);
   position.assign(4, 0.0);
   for (std::size_t i = 0; i < 4 && i < pos.size(); ++i) position[i] = pos[i];
   vertices.assign(1, this);
@@ -159,12 +194,13 @@ SDGVertex::SDGVertex(const std::vector<double>& pos, std::int64_t id, bool front
 
 SDGVertex::SDGVertex(const double (&pos)[4], std::int64_t id, bool front)
     : SDGCell(front, id, 0), idKey(static_cast<double>(id)) {
+  sparePositions.take(position);
   position.assign(pos, pos + 4);
   vertices.assign(1, this);
   CountLive();
 }
 
-SDGVertex::~SDGVertex() = default;
+SDGVertex::~SDGVertex() { sparePositions.give(position); }
 
 SDGCell::~SDGCell() {
   if (m_tornDown) return;

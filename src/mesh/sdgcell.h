@@ -57,6 +57,11 @@ const CellCounters& cellCounters();
 // (the dimension of a handle's cell). The program calls it once at start-up.
 void installMeshCellQueries();
 
+// Frees the position lists kept from vertices gone for the next vertices (the deletion flush does
+// so once no cell lives), and their number.
+void releaseSparePositions();
+std::size_t sparePositionCount();
+
 // The next cell id; the caller that takes it increments it.
 std::int64_t& nextCellId();
 // Puts every cell counter and the next cell id back to 0 (start of every run).

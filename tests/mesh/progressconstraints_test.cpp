@@ -377,6 +377,70 @@ TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
   delete stranger;
 }
 
+// Over trial times that leave the raised states alike (the vertex below the others) and times that
+// do not, the kept rows give the full check's answers, qualities and text. A marked cell prints its
+// failing test at every trial, also when the raised states repeat.
+TEST(ProgressConstraintsTest, KeptRowsRepeatTheFullCheckWhenRaisedStatesRepeat) {
+  struct Case {
+    const char* name;
+    std::vector<Vec> x;
+    std::vector<double> T;
+    int moving;
+    double speed;
+    bool marked;
+    std::vector<double> times;
+  };
+  // The flat triangle passes its given times near 0 but fails the raised state (0.5, 1, 0.5)
+  // whenever its first vertex lies below the others.
+  const std::vector<Vec> flat = {{0, 0, 0}, {2, 0, 0}, {1, 0.1, 0}};
+  const std::vector<Case> cases = {
+      {"flat triangle", flat, {0, 1, 0.5}, 0, 1.0, false, {0.0, -0.01, 0.01, 0.0, 0.3, 0.7, 0.02}},
+      {"marked flat triangle", flat, {0, 1, 0.5}, 0, 1.0, true, {0.0, -0.01, 0.0, 0.01, 0.6}},
+      {"triangle", {{0, 0, 0}, {1, 0, 0}, {0.2, 0.9, 0}}, {0.1, 0.3, 0.2}, 0, 1.5, false,
+       {0.0, 0.05, -0.2, 0.15, 0.25, 0.1, 0.35, -1.0, 0.0}},
+      {"tetrahedron", unitPoints, {0.4, 0.2, 0.3, 0.25}, 0, 1.0, false,
+       {0.1, 0.15, 0.22, 0.05, 0.27, 0.6, 0.0, 0.24, 0.26, 1.5}},
+      {"marked tetrahedron", unitPoints, {0.4, 0.2, 0.3, 1.5}, 1, 1.0, true,
+       {0.1, 0.15, 0.0, 0.35, 0.05, 0.1}},
+      {"edge", {{0, 0, 0}, {1, 0, 0}}, {0, 0.5}, 0, 1.0, false, {0.0, 0.0, -0.6, 1.6, -0.6}},
+  };
+  int passes = 0, fails = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simplex s(c.x, c.T);
+    auto* cell = static_cast<SDGNonVertexCell*>(s.top);
+    cell->progressFailureMark = c.marked;
+    SDGVertex* v = s.v[c.moving];
+    const std::vector<double> pos(v->position.begin(), v->position.begin() + 3);
+    FakeLink full, kept;
+    full.speed = kept.speed = c.speed;
+    detail::CheckRows rows;
+    int caseFails = 0;
+    for (double t : c.times) {
+      SCOPED_TRACE("t = " + std::to_string(t));
+      double qFull = -1.0, qKept = -2.0;
+      resetRunWarnings();
+      testing::internal::CaptureStdout();
+      const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
+      const std::string textFull = testing::internal::GetCapturedStdout();
+      resetRunWarnings();
+      testing::internal::CaptureStdout();
+      const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
+      EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
+      EXPECT_EQ(expected, got);
+      EXPECT_EQ(qFull, qKept);
+      (expected ? passes : caseFails) += 1;
+    }
+    fails += caseFails;
+    if (c.marked) {
+      EXPECT_GT(caseFails, 1) << "a repeated failure of a marked cell is printed again";
+    }
+    cell->progressFailureMark = false;
+  }
+  EXPECT_GT(passes, 10);
+  EXPECT_GT(fails, 10);
+}
+
 TEST(ProgressConstraintsTest, ACheckAllocatesNothing) {
   FakeLink link;
   Simplex t(unitPoints, {0, 0.1, 0.2, 0.3});

@@ -492,3 +492,37 @@ TEST(SDGCellTest, InsertIntoFrontWarnsAndRegistersWithTheVertices) {
 }
 
 }  // namespace
+
+// A vertex takes the coordinate list of a vertex gone: it holds exactly the position given (x, y,
+// z, t; missing entries 0, extra ones dropped), nothing of the earlier vertex, and the kept lists go
+// with the last cell.
+TEST(SDGVertexTest, AVertexMadeAfterAnotherIsGoneHoldsOnlyItsOwnPosition) {
+  struct Case {
+    const char* name;
+    std::vector<double> given;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {"two entries", {0.5, -1.5}, {0.5, -1.5, 0, 0}},
+      {"four entries", {1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"six entries", {6, 5, 4, 3, 2, 1}, {6, 5, 4, 3}},
+      {"none", {}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SDGVertex* gone = new SDGVertex(std::vector<double>{9, 9, 9, 9}, 1, true);
+    SDGVertex* keeper = new SDGVertex(std::vector<double>{7, 7, 7, 7}, 2, true);
+    delete gone;
+    EXPECT_GT(sparePositionCount(), 0u);
+    SDGVertex* fresh = new SDGVertex(c.given, 3, true);
+    EXPECT_EQ(c.expected, fresh->position);
+    EXPECT_EQ(c.expected.size() > 3 ? c.expected[3] : 0.0, fresh->time());
+    const double onStack[4] = {c.expected[0], c.expected[1], c.expected[2], c.expected[3]};
+    delete fresh;
+    SDGVertex* fromArray = new SDGVertex(onStack, 4, true);
+    EXPECT_EQ(c.expected, fromArray->position);
+    delete fromArray;
+    delete keeper;
+    EXPECT_EQ(0u, sparePositionCount()) << "the kept lists go with the last cell";
+  }
+}

@@ -737,9 +737,9 @@ TEST(Tent, PitchingRunsKeepTheFrontProgressiveAndBalanced) {
 }
 
 // Once warm, a pitched and accepted tent takes its lists from those of the tents gone before and
-// its objects from the pools: the heap gives the top vertex's coordinates and little else. The
-// kept lists go with the mesh.
-TEST(Tent, WarmTentsAllocateLittleMoreThanTheTopVertexCoordinates) {
+// its objects from the pools, and its top vertex's coordinates from the vertices gone: the heap
+// gives next to nothing. The kept lists and coordinates go with the mesh.
+TEST(Tent, WarmTentsAllocateNextToNothing) {
   struct Case {
     int d;
     std::array<int, 3> n;
@@ -760,16 +760,18 @@ TEST(Tent, WarmTentsAllocateLittleMoreThanTheTopVertexCoordinates) {
         ASSERT_EQ(meshtest::StepResult::Accepted, meshtest::pitchStep(*m, &link)) << step;
       const std::uint64_t allocations = watch.count();
       testing::internal::GetCapturedStdout();
-      // One per tent, and a few for the rare cell that more than 16 patches list (its list is
-      // copied on the heap while it is finalised): before the lists were kept, about 15 per tent.
+      // A few for the rare cell that more than 16 patches list (its list is copied on the heap
+      // while it is finalised): before the lists were kept, about 15 per tent, and one per tent
+      // before the coordinates were.
       if (blockPoolsEnabled()) {
-        EXPECT_GE(allocations, static_cast<std::uint64_t>(kCounted));
-        EXPECT_LE(allocations, static_cast<std::uint64_t>(kCounted + kCounted / 20));
+        EXPECT_LE(allocations, static_cast<std::uint64_t>(kCounted / 20));
       }
       EXPECT_GT(spareListCount(), 0u) << "the lists of the tents gone are kept while the mesh lives";
+      EXPECT_GT(sparePositionCount(), 0u) << "the coordinates of the vertices gone are kept";
       m.reset();
     }
     EXPECT_EQ(0u, spareListCount()) << "the kept lists go with the last cell";
+    EXPECT_EQ(0u, sparePositionCount()) << "the kept coordinates go with the last cell";
     expectAllFreed("after the mesh");
   }
 }
@@ -791,4 +793,86 @@ TEST(Tent, PitchingStopsAtTheFinalTime) {
     for (const VertexH& v : m->frontVertices) EXPECT_EQ(0.4, v.get()->time());
   }
   expectAllFreed("after the mesh");
+}
+
+namespace {
+
+// Wave speeds between 0.7 and 1.3 by cell id, so that neighbouring cells bound a tent differently;
+// every third tent after the first few is rejected.
+class VaryingSpeedLink : public TentLink {
+ public:
+  int solves = 0;
+  double GetCellScalar(CellH cell) override {
+    ++scalarCalls;
+    const double f = std::fmod(static_cast<double>(cell.GetID()) * 0.6180339887498949, 1.0);
+    return 0.7 + 0.6 * f;
+  }
+  bool SolvePatch(SDGPatch*) override { return ++solves < 20 || solves % 3 != 0; }
+};
+
+std::uint64_t fold(std::uint64_t h, const std::string& text) {
+  for (unsigned char ch : text) {
+    h ^= ch;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+}  // namespace
+
+// Pitching small 2-D and 3-D meshes, some tents rejected, gives the tents of the mesh as it was
+// before the vertices took their coordinate lists from the vertices gone: per step
+// the vertex, the exact pitch time, the tent's cells, the outcome and, after it, the live and
+// deleted cells by kind and the finalised and destroyed counts. The expected digests are those of
+// that earlier mesh on the same steps.
+TEST(Tent, PitchSequenceAndLiveCellsStayAsBefore) {
+  struct Case {
+    int d;
+    std::array<int, 3> n;
+    int steps;
+    std::uint64_t digest;
+  };
+  const Case cases[] = {{2, {{5, 4, 1}}, 400, 0xecd8f40de6490e17ull},
+                        {3, {{2, 3, 2}}, 300, 0xf7e505390afd6772ull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.d << "-D");
+    resetProcessState();
+    VaryingSpeedLink link;
+    std::uint64_t h = 1469598103934665603ull;
+    int accepted = 0, rejected = 0;
+    {
+      auto m = buildMesh(makeKuhnMesh(c.d, c.n, {{1, 0.8, 0.6}}, 0.15, 31), link);
+      testing::internal::CaptureStdout();
+      for (int step = 0; step < c.steps; ++step) {
+        std::ostringstream line;
+        line.precision(17);
+        const SDGVertex* v = m->pitchQueue.empty() ? nullptr : m->pitchQueue.top().get();
+        line << (v ? v->id : -1);
+        const meshtest::StepResult r = meshtest::pitchStep(*m, &link, [&](SDGPatch* patch) {
+          auto* tent = static_cast<SDGPatchTent*>(patch);
+          line << ' ' << std::hexfloat << tent->topVertex->time() << std::defaultfloat;
+          std::vector<std::int64_t> ids;
+          for (const SDGCell* cell : patch->cells) ids.push_back(cell->id);
+          std::sort(ids.begin(), ids.end());
+          for (std::int64_t id : ids) line << ' ' << id;
+        });
+        line << " r" << static_cast<int>(r);
+        accepted += r == meshtest::StepResult::Accepted;
+        rejected += r == meshtest::StepResult::Rejected;
+        const CellCounters& k = cellCounters();
+        for (std::int64_t n : k.liveFront) line << ' ' << n;
+        for (std::int64_t n : k.liveSpacetime) line << ' ' << n;
+        for (std::int64_t n : k.deletedSpacetime) line << ' ' << n;
+        line << ' ' << k.finalised << ' ' << k.destroyed << ' ' << k.nextCellId << '\n';
+        h = fold(h, line.str());
+        if (r == meshtest::StepResult::Ended || r == meshtest::StepResult::Failed) break;
+      }
+      testing::internal::GetCapturedStdout();
+      m.reset();
+    }
+    EXPECT_EQ(c.digest, h) << std::hex << "0x" << h;
+    EXPECT_GT(accepted, c.steps / 2);
+    EXPECT_GT(rejected, 10);
+    expectAllFreed("after the mesh");
+  }
 }
