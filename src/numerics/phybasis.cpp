@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "common/fatalerror.h"
@@ -164,6 +166,7 @@ void fillEvaluationTable(BasisEvaluationTable& t, BasisType type, int p, int dim
   t.type = type;
   t.p = p;
   t.dim = dim;
+  t.plain = plain;
   t.offsets.clear();
   t.steps.clear();
   t.recurrence.clear();
@@ -197,10 +200,36 @@ void fillEvaluationTable(BasisEvaluationTable& t, BasisType type, int p, int dim
   }
 }
 
+// The tables of the kinds of bases met so far, one per (type, order, dimension, plain). Every
+// element of every patch sets up and copies its bases: they share these instead of building and
+// copying tables. The process owns the store (made on first use and never freed, so that no basis
+// outlives its table, not even one of a static destroyed late); it only grows by the kinds that
+// the runs meet, and a table never changes once in it. A deque keeps the tables where they are.
+struct EvaluationTableStore {
+  std::mutex lock;
+  std::deque<BasisEvaluationTable> tables;
+};
+
+const BasisEvaluationTable& sharedEvaluationTable(BasisType type, int p, int dim, bool plain) {
+  static EvaluationTableStore& store = *new EvaluationTableStore;
+  const std::lock_guard<std::mutex> guard(store.lock);
+  for (const BasisEvaluationTable& t : store.tables)
+    if (t.type == type && t.p == p && t.dim == dim && t.plain == plain) return t;
+  store.tables.emplace_back();
+  fillEvaluationTable(store.tables.back(), type, p, dim, plain);
+  return store.tables.back();
+}
+
 } // namespace
 
 void PhyBasis::buildEvaluationTable() {
-  fillEvaluationTable(m_table, m_basetype, p, dim, num_productBasis <= 1);
+  // Most bases start as the default one: its table is looked up once per process.
+  static const BasisEvaluationTable& defaultTable = sharedEvaluationTable(NATURALPOLY, 0, 1, true);
+  const bool plain = num_productBasis <= 1;
+  if (m_basetype == NATURALPOLY && p == 0 && dim == 1 && plain)
+    m_table = &defaultTable;
+  else
+    m_table = &sharedEvaluationTable(m_basetype, p, dim, plain);
 }
 
 namespace {
@@ -662,8 +691,8 @@ void PhyBasis::evaluatePlainAt(const BasisPointSet& points, double* values, doub
                "Invalid coordinate size\n");
   // A basis whose fields were changed by hand since its last set-up gets a table of its own.
   BasisEvaluationTable own;
-  const BasisEvaluationTable* t = &m_table;
-  if (m_table.type != m_basetype || m_table.p != p || m_table.dim != dim) {
+  const BasisEvaluationTable* t = m_table;
+  if (t == nullptr || t->type != m_basetype || t->p != p || t->dim != dim) {
     fillEvaluationTable(own, m_basetype, p, dim, true);
     t = &own;
   }
@@ -796,8 +825,9 @@ void PhyBasis::evaluatePlain(const VECTOR& crd, VECTOR* values, VectorArray* fir
   if (m_basetype == MULTILAYEREXT)
     QB_FATAL("values of MULTILAYEREXT bases are not defined\n");
   QB_CHECK(p >= 0, "basis of negative order evaluated\n");
-  const bool tableUpToDate = m_table.type == m_basetype && m_table.p == p && m_table.dim == dim;
-  const int n = tableUpToDate ? m_table.dof : binomial(p + dim, dim);
+  const bool tableUpToDate = m_table != nullptr && m_table->type == m_basetype &&
+                             m_table->p == p && m_table->dim == dim;
+  const int n = tableUpToDate ? m_table->dof : binomial(p + dim, dim);
   const bool direct =
       values && values->extent(0) == n && values->lbound(0) == 0 && values->stride(0) == 1;
   const std::size_t nv = values && !direct ? n : 0;

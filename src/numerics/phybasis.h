@@ -26,10 +26,12 @@ typedef blitz::Array<VectorArray, 1> VectorArray2; // [n][m] of VECTOR
 // x_f+1, .. are x_f times those of degree t - 1 that close the block of degree t - 1. Step s,
 // steps[4 s ..] = (f, source, destination, length): values[destination + i] = x_f
 // values[source + i] for i < length.
+// Product bases have an empty table (plain false).
 struct BasisEvaluationTable {
   BasisType type = NATURALPOLY;
   int p = -1;
   int dim = -1;
+  bool plain = true;
   int dof = 0;
   int factors = 0;
   std::vector<int> offsets;
@@ -97,7 +99,7 @@ public:
 private:
   friend std::istream& operator>>(std::istream& in, PhyBasis& basis);
 
-  // Rebuilds m_table for the current type, order and dimension.
+  // Points m_table at the table of the current type, order and dimension.
   void buildEvaluationTable();
   void evaluatePlainAt(const BasisPointSet& points, double* values, double* first,
                        double* second) const;
@@ -107,7 +109,9 @@ private:
   void evaluateProduct(const VECTOR& crd, VECTOR& values, VectorArray& gradients,
                        VectorArray2& hessians, int m) const;
 
-  BasisEvaluationTable m_table;
+  // Shared by every basis of the same type, order, dimension and kind: the run's table store owns
+  // it (tables never change once built), so copying or re-ordering a basis copies a pointer.
+  const BasisEvaluationTable* m_table = nullptr;
 };
 
 // Function counts of complete polynomial spaces: C(order + dimension, dimension), the dof of the

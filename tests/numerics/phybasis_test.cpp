@@ -7,6 +7,7 @@
 
 #include "numerics/phybasistransfers.h"
 #include "numerics/phygauss.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -104,6 +105,78 @@ TEST(PhyBasis, DerivativesAgreeWithDifferences) {
             EXPECT_NEAR(second(k)(a)(j), (fp(k)(a) - fm(k)(a)) / (2 * h), 1e-6);
         }
     }
+}
+
+// Bases of one kind share one evaluation table; a copy re-ordered afterwards must evaluate as a
+// basis made at its new order and leave the basis it was copied from as it was.
+TEST(PhyBasis, CopiesReorderedAfterwardsEvaluateAsFreshBases) {
+  struct Case {
+    BasisType type;
+    int dim;
+  };
+  const Case cases[] = {{MONOMIALHIER, 1}, {MONOMIALHIER, 2}, {NATURALPOLY, 2},
+                        {NATURALPOLY, 3}, {CUBEORTHONORMAL, 2}, {CARTPOLY, 3}};
+  const VECTOR x = point({0.3, -0.7, 0.45});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " dim " << c.dim);
+    VECTOR at(c.dim);
+    for (int j = 0; j < c.dim; ++j) at(j) = x(j);
+    const PhyBasis original(c.dim, c.type, 3, 0, 0);
+    PhyBasis copy = original;
+    copy.setOrder(1);
+    copy.setOrder(2);
+    PhyBasis assigned;
+    assigned = copy;
+    for (const PhyBasis* basis : {&copy, &assigned}) {
+      const PhyBasis fresh(c.dim, c.type, 2, 0, 0);
+      VECTOR v, vf;
+      VectorArray d, df;
+      VectorArray2 s2;
+      basis->computeValuesAndDerivatives(at, v, d, s2, 1);
+      fresh.computeValuesAndDerivatives(at, vf, df, s2, 1);
+      ASSERT_EQ(v.extent(0), vf.extent(0));
+      for (int k = 0; k < v.extent(0); ++k) {
+        EXPECT_EQ(v(k), vf(k)) << "function " << k;
+        for (int j = 0; j < c.dim; ++j) EXPECT_EQ(d(k)(j), df(k)(j)) << "function " << k;
+      }
+    }
+    VECTOR v3, f3;
+    original.computeValues(at, v3);
+    PhyBasis(c.dim, c.type, 3, 0, 0).computeValues(at, f3);
+    ASSERT_EQ(v3.extent(0), f3.extent(0));
+    for (int k = 0; k < v3.extent(0); ++k) EXPECT_EQ(v3(k), f3(k)) << "order 3, function " << k;
+  }
+  // Against the closed form: the monomials of order 2 in two variables in graded order, from a
+  // copy of an order-3 basis.
+  PhyBasis monomials(2, MONOMIALHIER, 3, 0, 0);
+  PhyBasis second = monomials;
+  second.setOrder(2);
+  VECTOR v;
+  second.computeValues(point({0.3, -0.7}), v);
+  const double a = 0.3, b = -0.7;
+  const double expected[] = {1.0, a, b, a * a, a * b, b * b};
+  ASSERT_EQ(v.extent(0), 6);
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(v(k), expected[k], 1e-15) << "function " << k;
+}
+
+// Every element copies and re-orders its bases: once a kind of basis has been met, making,
+// copying and re-ordering bases of that kind allocates nothing.
+TEST(PhyBasis, WarmBasesAreMadeCopiedAndReorderedWithoutAllocating) {
+  const PhyBasis warm3(2, MONOMIALHIER, 3, 0, 0);
+  const PhyBasis warm1(2, MONOMIALHIER, 1, 0, 0);
+  const PhyBasis warmNatural(3, NATURALPOLY, 2, 0, 0);
+  const qbtest::AllocationWatch watch;
+  PhyBasis made;
+  PhyBasis copy = warm3;
+  copy.setOrder(1);
+  copy.setOrder(3);
+  made = warm1;
+  made.set(3, NATURALPOLY, 2, 0, 0);
+  PhyBasis again(2, MONOMIALHIER, 3, 0, 0);
+  EXPECT_EQ(watch.count(), 0u);
+  EXPECT_EQ(copy.dof, 10);
+  EXPECT_EQ(made.dof, 10);
+  EXPECT_EQ(again.dof, 10);
 }
 
 TEST(PhyBasis, CubeOrthonormalLegendre) {

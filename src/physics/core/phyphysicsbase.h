@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <iosfwd>
 #include <map>
 #include <vector>
@@ -122,6 +123,10 @@ public:
   bool pseudoTimeActive = false;
 
   PhyPhysics() = default;
+  // Every element of every patch makes its physics anew: the block of a new physics is that of a
+  // gone one of the same size when the run kept any.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* block, std::size_t size);
   PhyPhysics(const PhyPhysics&) = delete;
   PhyPhysics& operator=(const PhyPhysics&) = delete;
   virtual ~PhyPhysics();

@@ -3,6 +3,7 @@
 // components' bases with the element.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <set>
@@ -11,6 +12,7 @@
 
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/physecondaryclasses.h"
@@ -73,7 +75,69 @@ void shapeLike(vTensor<phyField>& target, const vTensor<double>& shape) {
   target.setDimensions(dims);
 }
 
+// The blocks of gone physics objects by size, for the physics of the next elements. The run owns
+// them (its reset frees them); the bound only guards against a run that frees far more physics
+// than it makes.
+constexpr std::size_t kMaxKeptPhysicsBlocks = 1024;
+
+struct KeptPhysicsBlocks {
+  struct OfSize {
+    std::size_t size = 0;
+    std::vector<void*> blocks;
+  };
+  std::vector<OfSize> bySize;  // a few sizes: one per physics type of the run
+  OfSize* find(std::size_t size) {
+    for (OfSize& entry : bySize)
+      if (entry.size == size) return &entry;
+    return nullptr;
+  }
+  void clear() {
+    for (OfSize& entry : bySize)
+      for (void* block : entry.blocks) ::operator delete(block);
+    bySize.clear();
+    bySize.shrink_to_fit();
+  }
+};
+
+KeptPhysicsBlocks gKeptPhysicsBlocks;
+
+// Physics deleted outside its life (static ones at exit) keep nothing.
+bool gKeptPhysicsBlocksAlive = false;
+void resetKeptPhysicsBlocks() { gKeptPhysicsBlocks.clear(); }
+const KeptStorageLife kKeptPhysicsBlocksLife(gKeptPhysicsBlocksAlive, &resetKeptPhysicsBlocks);
+const StateResetRegistrar kKeptPhysicsBlocksReset("kept physics blocks", StateScope::PerRun,
+                                                  &resetKeptPhysicsBlocks);
+
 } // namespace
+
+void* PhyPhysics::operator new(std::size_t size) {
+  if (gKeptPhysicsBlocksAlive) {
+    KeptPhysicsBlocks::OfSize* kept = gKeptPhysicsBlocks.find(size);
+    if (kept != nullptr && !kept->blocks.empty()) {
+      void* block = kept->blocks.back();
+      kept->blocks.pop_back();
+      return block;
+    }
+  }
+  return ::operator new(size);
+}
+
+void PhyPhysics::operator delete(void* block, std::size_t size) {
+  if (block == nullptr) return;
+  if (gKeptPhysicsBlocksAlive) {
+    KeptPhysicsBlocks::OfSize* kept = gKeptPhysicsBlocks.find(size);
+    if (kept == nullptr) {
+      gKeptPhysicsBlocks.bySize.emplace_back();
+      kept = &gKeptPhysicsBlocks.bySize.back();
+      kept->size = size;
+    }
+    if (kept->blocks.size() < kMaxKeptPhysicsBlocks) {
+      kept->blocks.push_back(block);
+      return;
+    }
+  }
+  ::operator delete(block);
+}
 
 bool PhyPhysics::initOnPatch(PhyPatch* patchIn) {
   patch = patchIn;

@@ -155,7 +155,12 @@ bool cellWaveSpeeds(PhyConfig& conf, std::int64_t /*cellId*/, const GPDescriptor
 // makes.
 constexpr std::size_t kMaxKeptElementLists = 1024;
 
+// Interior and facet cells of gone elements, emptied, for the cells of the next elements.
+constexpr std::size_t kMaxKeptCells = 8 * kMaxKeptElementLists;
+
 struct KeptElementLists {
+  std::vector<PhyElementBaseInterior*> interiorCells;
+  std::vector<PhyElementBaseFacet*> facetCells;
   std::vector<std::vector<PhyElementBaseInterior*>> interiors;
   std::vector<std::vector<PhyElementBaseFacet*>> facets;
   std::vector<std::vector<PhyPhysics*>> physics;
@@ -164,6 +169,8 @@ struct KeptElementLists {
   std::vector<ElementPhysicsSet> setUpRecords;
   std::vector<void*> blocks;  // each of sizeof(PhyElementBase), from the global operator new
   void clear() {
+    for (PhyElementBaseInterior* cell : interiorCells) delete cell;
+    for (PhyElementBaseFacet* cell : facetCells) delete cell;
     for (void* block : blocks) ::operator delete(block);
     *this = KeptElementLists();
   }
@@ -194,6 +201,68 @@ void takeList(std::vector<std::vector<T>>& kept, std::vector<T>& list) {
   if (!gKeptElementListsAlive || kept.empty() || list.capacity() != 0) return;
   list.swap(kept.back());
   kept.pop_back();
+}
+
+// Empties a cell into what a new one is, keeping the storage of its lists: they are set aside
+// while the cell is assigned a new one, then go back emptied.
+void resetKeepingLists(PhyElementBaseInterior& cell) {
+  std::vector<PhyIntCellH> handles;
+  std::vector<PhyElementBaseFacet*> slots;
+  handles.swap(cell.interiorIntCellsBase);
+  slots.swap(cell.facetBases);
+  handles.clear();
+  slots.clear();
+  cell = PhyElementBaseInterior();
+  cell.interiorIntCellsBase.swap(handles);
+  cell.facetBases.swap(slots);
+}
+
+void resetKeepingLists(PhyElementBaseFacet& cell) {
+  std::vector<PhyIntCellH> handles;
+  handles.swap(cell.facetIntCellsBase);
+  handles.clear();
+  cell = PhyElementBaseFacet();
+  cell.facetIntCellsBase.swap(handles);
+}
+
+// A new cell of an element: a kept one when the run has any.
+PhyElementBaseInterior* newInteriorCell() {
+  std::vector<PhyElementBaseInterior*>& kept = gKeptElementLists.interiorCells;
+  if (!gKeptElementListsAlive || kept.empty()) return new PhyElementBaseInterior;
+  PhyElementBaseInterior* cell = kept.back();
+  kept.pop_back();
+  return cell;
+}
+
+PhyElementBaseFacet* newFacetCell() {
+  std::vector<PhyElementBaseFacet*>& kept = gKeptElementLists.facetCells;
+  if (!gKeptElementListsAlive || kept.empty()) return new PhyElementBaseFacet;
+  PhyElementBaseFacet* cell = kept.back();
+  kept.pop_back();
+  return cell;
+}
+
+// The end of an element's cell: emptied into the kept cells, or deleted past their bound.
+void endInteriorCell(PhyElementBaseInterior* cell) {
+  if (cell == nullptr) return;
+  std::vector<PhyElementBaseInterior*>& kept = gKeptElementLists.interiorCells;
+  if (!gKeptElementListsAlive || kept.size() >= kMaxKeptCells) {
+    delete cell;
+    return;
+  }
+  resetKeepingLists(*cell);
+  kept.push_back(cell);
+}
+
+void endFacetCell(PhyElementBaseFacet* cell) {
+  if (cell == nullptr) return;
+  std::vector<PhyElementBaseFacet*>& kept = gKeptElementLists.facetCells;
+  if (!gKeptElementListsAlive || kept.size() >= kMaxKeptCells) {
+    delete cell;
+    return;
+  }
+  resetKeepingLists(*cell);
+  kept.push_back(cell);
 }
 
 // The element owns its physics: their tensor fields' storage goes to the run's pool for the
@@ -258,11 +327,11 @@ PhyElementBase::~PhyElementBase() {
     // A physics cell must not keep naming an element that is gone.
     PhyCell* pc = physicsCellOf(interior->geomCell);
     if (pc != nullptr && pc->i2e.peb == this) pc->i2e.clear();
-    delete interior;
+    endInteriorCell(interior);
     interior = nullptr;
   }
   for (PhyElementBaseFacet*& facet : facetCellsBase) {
-    delete facet;
+    endFacetCell(facet);
     facet = nullptr;
   }
   KeptElementLists& kept = gKeptElementLists;
@@ -297,7 +366,7 @@ void PhyElementBase::initFromCells(const std::vector<newMesh::CellH>& cells, int
   numInteriorCellsBase = static_cast<int>(cells.size());
   interiorCellsBase.reserve(cells.size());
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    auto* interior = new PhyElementBaseInterior;
+    PhyElementBaseInterior* interior = newInteriorCell();
     interiorCellsBase.push_back(interior);
     interior->init(this, cells[i], static_cast<int>(i));
   }
@@ -341,7 +410,7 @@ bool PhyElementBase::initFromCell(const GPDescriptor& desc) {
 }
 
 void PhyElementBase::buildFacetCells() {
-  for (PhyElementBaseFacet*& facet : facetCellsBase) delete facet;
+  for (PhyElementBaseFacet*& facet : facetCellsBase) endFacetCell(facet);
   facetCellsBase.clear();
   numFacetCellsBase = 0;
   if (!descProp.intFacet) return;
@@ -395,7 +464,7 @@ void PhyElementBase::buildFacetCells() {
       }
       // 2.
       if (facetCell) {
-        auto* f = new PhyElementBaseFacet;
+        PhyElementBaseFacet* f = newFacetCell();
         facetCellsBase.push_back(f);
         f->init(this, facet, interior, k, static_cast<int>(facetCellsBase.size()) - 1, type.ct,
                 type.ini);
@@ -669,7 +738,7 @@ void PhyElementBase::releaseInteriorCell(int k) {
   // The facet cells keep pointing at their interior cell: the element is being taken apart.
   for (PhyElementBaseFacet* facet : facetCellsBase)
     if (facet != nullptr && facet->eInteriorBase == interior) facet->eInteriorBase = nullptr;
-  delete interior;
+  endInteriorCell(interior);
   interior = nullptr;
 }
 

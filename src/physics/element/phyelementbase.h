@@ -93,14 +93,16 @@ public:
 
   // ---- construction and destruction ----
   // Every patch makes its elements anew: a new element takes the emptied lists of a gone one
-  // (cell, physics and basis lists, descriptor and set-up record) when the run kept any.
+  // (cell, physics and basis lists, descriptor and set-up record) when the run kept any, and its
+  // interior and facet cells are emptied cells of gone elements (the run's kept lists own them
+  // between elements).
   PhyElementBase();
   // The block of a new element is that of a gone one when the run kept any.
   static void* operator new(std::size_t size);
   static void operator delete(void* block, std::size_t size);
   PhyElementBase(const PhyElementBase&) = delete;
   PhyElementBase& operator=(const PhyElementBase&) = delete;
-  // Deletes the physics, checks both cell counts (a mismatch stops), deletes the interior and the
+  // Deletes the physics, checks both cell counts (a mismatch stops), ends the interior and the
   // facet cells, and unlinks the physics cells of its interior mesh cells from it; the emptied
   // lists go to the run's kept lists.
   ~PhyElementBase() override;
@@ -264,7 +266,7 @@ public:
   int facetIndexBase(int i) const override;
   int feDBaseComputed() const override { return geomPropBase.baseCellDim; }
   int getDimension() const override { return geomPropBase.crdDim; }
-  // Deletes interior cell k and clears its slot (its mesh cell is going).
+  // Ends interior cell k and clears its slot (its mesh cell is going).
   void releaseInteriorCell(int k) override;
   BasisMode basisMode() const override { return geomPropBase.e_basisMode; }
   // Interior cell or facet cell at position; null outside the lists.

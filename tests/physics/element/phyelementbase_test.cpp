@@ -20,6 +20,7 @@
 #include "functions/startupglobals.h"
 #include "physics/core/phycell.h"
 #include "physics/core/phypatch.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 
@@ -173,6 +174,134 @@ TEST_F(ElementTest, AnElementAfterAGoneOneHasOnlyItsOwnRecords) {
   }
   PhyElementBase last;
   expectNew(last);
+}
+
+// What an element's cells hold, with the cells named by their positions in the element: two
+// elements with equal descriptions have equal cells, whichever objects hold them.
+std::string cellsDescription(const PhyElementBase& element) {
+  const auto interiorPosition = [&element](const PhyElementBaseInterior* cell) {
+    const auto& list = element.interiorCellsBase;
+    const auto at = std::find(list.begin(), list.end(), cell);
+    return cell == nullptr ? -1 : static_cast<int>(at - list.begin());
+  };
+  const auto facetPosition = [&element](const PhyElementBaseFacet* cell) {
+    const auto& list = element.facetCellsBase;
+    const auto at = std::find(list.begin(), list.end(), cell);
+    return cell == nullptr ? -1 : static_cast<int>(at - list.begin());
+  };
+  std::ostringstream out;
+  out << "interior " << element.numInteriorCellsBase << " facet " << element.numFacetCellsBase
+      << " inside " << element.elementInteriorFacetCells.size() << '\n';
+  for (const PhyElementBaseInterior* cell : element.interiorCellsBase) {
+    out << "I " << (cell->pe == &element) << ' ' << cell->locInElement << ' ' << cell->geomCellID
+        << ' ' << cell->geomCell.GetID() << ' ' << cell->interiorIntCellsBase.size() << " [";
+    for (const PhyElementBaseFacet* f : cell->facetBases) out << ' ' << facetPosition(f);
+    out << " ]\n";
+  }
+  for (const PhyElementBaseFacet* cell : element.facetCellsBase) {
+    out << "F " << (cell->pe == &element) << ' ' << cell->locInElement << ' ' << cell->geomCellID
+        << ' ' << cell->geomCell.GetID() << ' ' << interiorPosition(cell->eInteriorBase) << ' '
+        << cell->facetIndexBase << ' ' << cell->facetCellType.ct << ' '
+        << cell->facetCellType.ini << ' ' << cell->facetIntCellsBase.size() << '\n';
+  }
+  return out.str();
+}
+
+void resetStateItem(const std::string& name) {
+  bool reset = false;
+  for (const StateResetEntry& entry : registeredStateResets())
+    if (entry.name == name) {
+      entry.reset();
+      reset = true;
+    }
+  ASSERT_TRUE(reset) << name;
+}
+
+// The cells of gone elements serve the next elements: an element whose cells were another
+// element's (another number of cells, facet cells with and without a boundary facet, lists that
+// held integration-cell handles) has the cells of an element made with new cells, in both orders.
+TEST_F(ElementTest, CellsOfGoneElementsServeLaterElementsAsNewCells) {
+  ElementRun run(1, true);
+  PhysicsComplex pair = PhysicsComplex::twoTriangles();
+  PhysicsComplex single = PhysicsComplex::triangle(100);
+  // The single triangle has no boundary facet: its boundary edge flows in.
+  PhysicsComplex::setFacetType(single.top(0).GetFacet(1), inflowT, false);
+  const auto make = [&](bool two) {
+    auto element = std::make_unique<PhyElementBase>();
+    if (two)
+      element->initFromCells(pair.tops(), 0, naturalM);
+    else
+      element->initFromCells({single.top(0)}, 0, naturalM);
+    return element;
+  };
+  // A patch's integration cells leave handles in the cells' lists.
+  const auto addHandles = [](PhyElementBase& element) {
+    for (PhyElementBaseInterior* cell : element.interiorCellsBase)
+      cell->interiorIntCellsBase.resize(2);
+    for (PhyElementBaseFacet* cell : element.facetCellsBase) cell->facetIntCellsBase.resize(3);
+  };
+
+  // With new cells only: the kept cells are emptied before each element.
+  resetStateItem("kept element lists");
+  const auto boundaryFacets = [](const PhyElementBase& element) {
+    return std::count_if(element.facetCellsBase.begin(), element.facetCellsBase.end(),
+                         [](const PhyElementBaseFacet* f) { return f->facetCellType.ct == boundaryT; });
+  };
+  std::string freshSingle, freshPair;
+  {
+    auto element = make(false);
+    freshSingle = cellsDescription(*element);
+    EXPECT_EQ(boundaryFacets(*element), 0);
+  }
+  resetStateItem("kept element lists");
+  {
+    auto element = make(true);
+    freshPair = cellsDescription(*element);
+    EXPECT_EQ(boundaryFacets(*element), 2);
+  }
+  resetStateItem("kept element lists");
+
+  // One after the other, each in the cells the one before left.
+  std::vector<const void*> gone;
+  for (int round = 0; round < 2; ++round) {
+    for (bool two : {true, false}) {
+      SCOPED_TRACE(std::string(two ? "two triangles" : "one triangle") + ", round " +
+                   std::to_string(round));
+      auto element = make(two);
+      EXPECT_EQ(cellsDescription(*element), two ? freshPair : freshSingle);
+      int reused = 0;
+      for (const PhyElementBaseFacet* cell : element->facetCellsBase)
+        reused += std::count(gone.begin(), gone.end(), cell) > 0 ? 1 : 0;
+      for (const PhyElementBaseInterior* cell : element->interiorCellsBase)
+        reused += std::count(gone.begin(), gone.end(), cell) > 0 ? 1 : 0;
+      if (!gone.empty()) {
+        EXPECT_GE(reused, 4) << "the element took the cells of the one before";
+      }
+      addHandles(*element);
+      gone.assign(element->facetCellsBase.begin(), element->facetCellsBase.end());
+      gone.insert(gone.end(), element->interiorCellsBase.begin(), element->interiorCellsBase.end());
+    }
+  }
+}
+
+// Once a run has made and ended an element of a kind, the next one of that kind is made, set up
+// with its physics and ended without allocating.
+TEST_F(ElementTest, AnElementAfterAGoneOneOfItsKindAllocatesNothing) {
+  ElementRun run(1, true);
+  PhysicsComplex single = PhysicsComplex::triangle(100);
+  const std::vector<CellH> cells{single.top(0)};
+  const auto cycle = [&]() {
+    auto element = std::make_unique<PhyElementBase>();
+    element->initFromCells(cells, 0, naturalM);
+    element->createPhysicsObjects();
+    EXPECT_EQ(element->numPhysics, 1);
+    EXPECT_EQ(element->numFacetCellsBase, 3);
+  };
+  cycle();
+  cycle();
+  const qbtest::AllocationWatch watch;
+  cycle();
+  EXPECT_EQ(watch.count(), 0u);
 }
 
 TEST_F(ElementTest, TwoTrianglesSharingAnEdgeGiveNoFacetCellForIt) {
