@@ -1,5 +1,8 @@
 #include "stats/phystatistics.h"
 
+#include <utility>
+#include <vector>
+
 #include "common/fatalerror.h"
 #include "common/processstate.h"
 
@@ -62,6 +65,76 @@ void resetSplitTimerSampling() { gSplitTimerSampling = SplitTimerSampling{}; }
 
 const StateResetRegistrar kSplitTimerSamplingReset("split timer sampling", StateScope::PerRun,
                                                    &resetSplitTimerSampling);
+
+// The per-solve timer lists of patches that are gone, kept for the run's next patches: the
+// timers with their clock arrays, the lists empty with their capacity. Owned here; filled by
+// PhyPatchStatistics::reset, emptied by the run reset.
+struct SolveTimerStorage {
+  std::vector<RunTimer> timers;
+  std::vector<std::vector<RunTimer>> lists;
+  std::vector<std::vector<std::vector<RunTimer>>> nestedLists;
+};
+
+SolveTimerStorage gSolveTimerStorage;
+
+// Destroyed before gSolveTimerStorage (made after it): patches freed after that keep nothing.
+bool gSolveTimerStorageAlive = false;
+const KeptStorageLife kSolveTimerStorageLife(gSolveTimerStorageAlive);
+
+// The storage only guards against a run that releases far more than it takes.
+constexpr std::size_t kMaxKeptTimerItems = 1024;
+
+void clearSolveTimerStorage() { gSolveTimerStorage = SolveTimerStorage{}; }
+
+const StateResetRegistrar kSolveTimerStorageReset("patch solve timer storage",
+                                                  StateScope::PerRun, &clearSolveTimerStorage);
+
+// A timer as a new one is (every time 0, no start), on kept storage when there is some.
+RunTimer takeTimer() {
+  std::vector<RunTimer>& kept = gSolveTimerStorage.timers;
+  if (!gSolveTimerStorageAlive || kept.empty()) return RunTimer();
+  RunTimer timer = std::move(kept.back());
+  kept.pop_back();
+  timer.clearTimes();
+  timer.startStamps = RunTimerStamps{};
+  return timer;
+}
+
+// An empty list without storage takes a kept one's.
+template <class List>
+void takeList(List& list, std::vector<List>& kept) {
+  if (!gSolveTimerStorageAlive || list.capacity() != 0 || kept.empty()) return;
+  list = std::move(kept.back());
+  kept.pop_back();
+}
+
+template <class List>
+void keepList(List& list, std::vector<List>& kept) {
+  list.clear();
+  if (gSolveTimerStorageAlive && list.capacity() != 0 && kept.size() < kMaxKeptTimerItems)
+    kept.push_back(std::move(list));
+  List().swap(list);
+}
+
+void keepTimers(std::vector<RunTimer>& list) {
+  std::vector<RunTimer>& kept = gSolveTimerStorage.timers;
+  for (RunTimer& timer : list)
+    if (gSolveTimerStorageAlive && kept.size() < kMaxKeptTimerItems && !timer.times.isEmpty())
+      kept.push_back(std::move(timer));
+  keepList(list, gSolveTimerStorage.lists);
+}
+
+void keepNestedTimers(std::vector<std::vector<RunTimer>>& nested) {
+  for (std::vector<RunTimer>& list : nested) keepTimers(list);
+  keepList(nested, gSolveTimerStorage.nestedLists);
+}
+
+// One more entry for a new solve: a list without timers, on kept storage when there is some.
+void appendSolveList(std::vector<std::vector<RunTimer>>& nested) {
+  takeList(nested, gSolveTimerStorage.nestedLists);
+  nested.emplace_back();
+  takeList(nested.back(), gSolveTimerStorage.lists);
+}
 
 // Clock order: system, steady, highR, thread, realCPU, userCPU, systemCPU. The process clocks
 // count whole ticks; where one did not advance, a fine clock of the same kind stands in.
@@ -178,9 +251,10 @@ void PhyPatchStatistics::measureInitialize() { timers[1].measure(); }
 
 void PhyPatchStatistics::startSolve() {
   ++numSolves;
-  solveTimers.emplace_back();
-  iterationAssemblyTimers.emplace_back();
-  iterationSolveTimers.emplace_back();
+  takeList(solveTimers, gSolveTimerStorage.lists);
+  solveTimers.push_back(takeTimer());
+  appendSolveList(iterationAssemblyTimers);
+  appendSolveList(iterationSolveTimers);
 }
 
 void PhyPatchStatistics::startSolveTimer() {
@@ -196,8 +270,8 @@ void PhyPatchStatistics::measureSolveTimer() {
 void PhyPatchStatistics::startIteration() {
   QB_CHECK(!iterationAssemblyTimers.empty(), "iteration started before any solve");
   ++numIterations;
-  iterationAssemblyTimers.back().emplace_back();
-  iterationSolveTimers.back().emplace_back();
+  iterationAssemblyTimers.back().push_back(takeTimer());
+  iterationSolveTimers.back().push_back(takeTimer());
   iterationAssemblyTimers.back().back().start();
 }
 
@@ -229,9 +303,10 @@ void PhyPatchStatistics::startOutput() { timers[5].start(); }
 void PhyPatchStatistics::measureOutput() { timers[5].measure(); }
 
 void PhyPatchStatistics::reset() {
-  iterationAssemblyTimers.clear();
-  iterationSolveTimers.clear();
-  solveTimers.clear();
+  // The lists and their timers serve the run's next patches.
+  keepNestedTimers(iterationAssemblyTimers);
+  keepNestedTimers(iterationSolveTimers);
+  keepTimers(solveTimers);
   for (RunTimer& t : timers) t.clearTimes();
   cellKindCounts.setValue(0.0);
   cellKindQdPoints.setValue(0.0);

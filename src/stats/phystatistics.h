@@ -118,7 +118,8 @@ public:
   void endSplitPass(int kind, const RunTimerStamps& begin, const RunTimerStamps& end);
   // The time of this patch's passes of a kind: their clock readings only, whether measured or not.
   const std::array<double, kRunTimerClockCount>& splitPassTime(int kind) const;
-  // Drops the per-solve and per-iteration timers and zeroes every value.
+  // Drops the per-solve and per-iteration timers (their storage serves the run's next patches)
+  // and zeroes every value.
   void reset();
 
 private:

@@ -1,5 +1,7 @@
 #include "stats/phystatistics.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/processstate.h"
+#include "support/allocationcounter.h"
 #include "support/testsupport.h"
 
 using namespace qb;
@@ -384,4 +387,132 @@ TEST(SplitTimerSamplingTest, AMeasuredPassCompletesTheOtherClocksInTheSteadyProp
     EXPECT_NEAR(other.timers[7].times[c], 5.0, 1e-12);
     EXPECT_NEAR(other.timers[12].times[c], 15.0, 1e-12);
   }
+}
+
+namespace {
+
+// One patch's solve record: solves with the given iteration counts, each timer given the known
+// times base + clock (as the solve would have measured them), then folded into stats.
+void recordPatch(PhyStatistics& stats, PhyPatchStatistics& rec, const std::vector<int>& iterations,
+                 double base, std::int64_t id) {
+  rec.startPhysics();
+  for (std::size_t s = 0; s < iterations.size(); ++s) {
+    rec.startSolve();
+    for (int i = 0; i < iterations[s]; ++i) {
+      rec.startIteration();
+      rec.switchIterationPhase();
+      rec.measureIteration();
+      setTimes(rec.iterationAssemblyTimers[s][static_cast<std::size_t>(i)], base + 10.0 * i);
+      setTimes(rec.iterationSolveTimers[s][static_cast<std::size_t>(i)], base + 100.0 * i);
+    }
+    setTimes(rec.solveTimers[s], base + 0.5 * static_cast<double>(s));
+  }
+  stats.updatePatchStatistics(rec, patchAt(id), 1);
+}
+
+// Every sum and extreme of the patch table, in table order, but the whole-physics time: the
+// update reads the clocks for it.
+std::vector<double> tableValues(const PhyStatistics& stats) {
+  std::vector<double> out;
+  const auto& groups = stats.patchStatistics.groups;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (std::size_t i = 0; i < groups[g].items.size(); ++i) {
+      if (g == 1 && i == static_cast<std::size_t>(PhyStatistics::pt_TAllPhysics)) continue;
+      const ExtrmmStatItem& item = groups[g].items[i];
+      for (const ExtrmmStat* s : {&item.solved, &item.accepted, &item.rejected}) {
+        out.push_back(static_cast<double>(s->count));
+        for (int c = 0; c < std::max(s->numComp, 0); ++c) {
+          out.push_back(s->getSum(c));
+          out.push_back(s->getExtreme(c, true));
+          out.push_back(s->getExtreme(c, false));
+        }
+      }
+    }
+  return out;
+}
+
+} // namespace
+
+// The timer lists of a reset record serve the next record: a new record on them starts as a
+// new one does (timers at zero, unstarted) and gives the same statistics bit for bit, whatever
+// shape the earlier record had.
+TEST(PhyStatisticsTest, KeptSolveTimersGiveWhatNewOnesGive) {
+  resetRunState();
+  PhyStatistics fresh;
+  fresh.initialize(StatisticsLayout());
+  PhyPatchStatistics first;
+  recordPatch(fresh, first, {2, 1}, 3.25, 7);
+
+  resetRunState();
+  PhyStatistics kept;
+  kept.initialize(StatisticsLayout());
+  {
+    // An earlier patch of another shape, with other times, leaves its lists behind.
+    PhyPatchStatistics earlier;
+    recordPatch(kept, earlier, {4, 3, 1}, 91.0, 3);
+    earlier.reset();
+    EXPECT_TRUE(earlier.solveTimers.empty());
+    EXPECT_TRUE(earlier.iterationAssemblyTimers.empty());
+    EXPECT_TRUE(earlier.iterationSolveTimers.empty());
+  }
+  kept = PhyStatistics();
+  kept.initialize(StatisticsLayout());
+  {
+    PhyPatchStatistics probe;
+    probe.startPhysics();
+    probe.startSolve();
+    probe.startIteration();
+    // A taken timer holds no earlier time and no earlier start.
+    for (const RunTimer* t : {&probe.solveTimers[0], &probe.iterationSolveTimers[0][0]}) {
+      for (int c = 0; c < 7; ++c) EXPECT_EQ(t->times(c), 0.0) << c;
+      EXPECT_EQ(t->startStamps, RunTimerStamps{});
+    }
+    probe.reset();
+  }
+  PhyPatchStatistics second;
+  recordPatch(kept, second, {2, 1}, 3.25, 7);
+
+  ASSERT_EQ(second.solveTimers.size(), first.solveTimers.size());
+  for (std::size_t s = 0; s < first.solveTimers.size(); ++s) {
+    ASSERT_EQ(second.iterationSolveTimers[s].size(), first.iterationSolveTimers[s].size());
+    ASSERT_EQ(second.iterationAssemblyTimers[s].size(), first.iterationAssemblyTimers[s].size());
+  }
+  const std::vector<double> a = tableValues(fresh);
+  const std::vector<double> b = tableValues(kept);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << i;
+  for (int c = 0; c < 7; ++c) {
+    EXPECT_EQ(first.timers[2].times(c), second.timers[2].times(c)) << c;
+    EXPECT_EQ(first.timers[3].times(c), second.timers[3].times(c)) << c;
+    EXPECT_EQ(first.timers[4].times(c), second.timers[4].times(c)) << c;
+  }
+  resetRunState();
+}
+
+// Once a record of its shape was reset, a patch's solve and iteration timers allocate nothing.
+TEST(PhyStatisticsTest, WarmSolveAndIterationTimersAllocateNothing) {
+  resetRunState();
+  PhyStatistics stats;
+  stats.initialize(StatisticsLayout());
+  {
+    PhyPatchStatistics earlier;
+    recordPatch(stats, earlier, {3, 2}, 1.0, 1);
+    earlier.reset();
+  }
+  PhyPatchStatistics rec;
+  const qbtest::AllocationWatch watch;
+  rec.startPhysics();
+  for (int s = 0; s < 2; ++s) {
+    rec.startSolve();
+    for (int i = 0; i < 2; ++i) {
+      rec.startIteration();
+      rec.switchIterationPhase();
+      rec.measureIteration();
+    }
+    rec.startSolveTimer();
+    rec.measureSolveTimer();
+  }
+  rec.reset();
+  EXPECT_EQ(watch.count(), 0u);
+  resetRunState();
 }

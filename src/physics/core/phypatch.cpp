@@ -49,11 +49,15 @@ ValDValReq PhyPatch::getStageFlagPair(int intST) const {
 
 gLoc PhyPatch::patchLoc() const {
   gLoc loc;
-  loc.ids.push_back(getPatchId());
+  patchLoc(loc);
+  return loc;
+}
+
+void PhyPatch::patchLoc(gLoc& loc) const {
+  loc.ids.assign(1, getPatchId());
   loc.crd.reserve(timeRange.latestSpacePosition.size() + 1);
   loc.crd.assign(timeRange.latestSpacePosition.begin(), timeRange.latestSpacePosition.end());
   loc.crd.push_back(timeRange.maxTime);
-  return loc;
 }
 
 void writeIntList(std::ostream& out, const std::vector<int>& values) { writeBinary(out, values); }

@@ -150,6 +150,8 @@ public:
   // Where the statistics place the patch: its id, and the space position of its latest vertex
   // followed by that vertex's time (the top of the tent).
   gLoc patchLoc() const;
+  // The same written into loc, whose lists keep their storage.
+  void patchLoc(gLoc& loc) const;
 
   // ---- solve driver ----
   // The whole road of one patch: set-up, initial guess, one solve pass, its outcome, outputs and

@@ -2,7 +2,11 @@
 // above the element library.
 #include "physics/core/phypatch.h"
 
+#include <utility>
+#include <vector>
+
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "mesh/mesharchive.h"
 #include "numerics/phyintcell.h"
@@ -31,6 +35,35 @@ void fillRunOptions(PhyPatchRunOptions& options, const PhyConfig* conf) {
   options.minElementSize = conf->minElementSize;
 }
 
+// The stage-switch lists of patches that are gone, for the run's next patches. Owned here; the
+// destructor fills it, the run reset empties it.
+std::vector<std::vector<int>> gKeptStageFlagLists;
+bool gKeptStageFlagListsAlive = false;
+const KeptStorageLife kKeptStageFlagListsLife(gKeptStageFlagListsAlive);
+
+void clearKeptStageFlagLists() { std::vector<std::vector<int>>().swap(gKeptStageFlagLists); }
+
+const StateResetRegistrar kKeptStageFlagListsReset("kept patch stage-switch lists",
+                                                   StateScope::PerRun, &clearKeptStageFlagLists);
+
+// The bound only guards against a run that frees far more patches than it makes.
+constexpr std::size_t kMaxKeptStageFlagLists = 3 * 1024;
+
+// Five switches off, on a kept list's storage when the list has none.
+void resetStageFlags(std::vector<int>& flags) {
+  if (gKeptStageFlagListsAlive && flags.capacity() == 0 && !gKeptStageFlagLists.empty()) {
+    flags.swap(gKeptStageFlagLists.back());
+    gKeptStageFlagLists.pop_back();
+  }
+  flags.assign(5, 0);
+}
+
+void keepStageFlags(std::vector<int>& flags) {
+  if (gKeptStageFlagListsAlive && flags.capacity() != 0 &&
+      gKeptStageFlagLists.size() < kMaxKeptStageFlagLists)
+    gKeptStageFlagLists.push_back(std::move(flags));
+}
+
 }  // namespace
 
 PhyPatch::PhyPatch(newMesh::SDGPatch* meshPatchIn, int simStageIn) {
@@ -39,9 +72,9 @@ PhyPatch::PhyPatch(newMesh::SDGPatch* meshPatchIn, int simStageIn) {
   runOptions.simStage = static_cast<std::uint8_t>(simStageIn);
   meshPatch = meshPatchIn;
   unfinished = 1;
-  elementPreStageFlags.assign(5, 0);
-  intCellStageFlags.assign(5, 0);
-  elementPostStageFlags.assign(5, 0);
+  resetStageFlags(elementPreStageFlags);
+  resetStageFlags(intCellStageFlags);
+  resetStageFlags(elementPostStageFlags);
 }
 
 PhyPatch::~PhyPatch() {
@@ -81,6 +114,9 @@ PhyPatch::~PhyPatch() {
   parkGoneCellList(phyIntsBase);
 
   patchStats.reset();
+  keepStageFlags(elementPreStageFlags);
+  keepStageFlags(intCellStageFlags);
+  keepStageFlags(elementPostStageFlags);
   // The remaining members release themselves in reverse order of declaration.
 }
 

@@ -104,6 +104,17 @@ vTensor<double> scalarValue(double value) {
   return v;
 }
 
+// The location of the patch that the run statistics are updated with. Owned here; the run reset
+// empties it.
+gLoc gKeptPatchLocation;
+
+void clearKeptPatchLocation() { gKeptPatchLocation = gLoc(); }
+
+const StateResetRegistrar kKeptPatchLocationReset("kept patch location", StateScope::PerRun,
+                                                  &clearKeptPatchLocation);
+
+gLoc& keptPatchLocation() { return gKeptPatchLocation; }
+
 // The patch's numbers, the statistics of its elements and its timers into the run statistics.
 void updateRunStatistics(PhyPatch& patch, int reason) {
   PhyStatistics& statistics = currentRun().statistics;
@@ -112,7 +123,9 @@ void updateRunStatistics(PhyPatch& patch, int reason) {
   for (std::size_t i = 0; i < patch.phyElementsBase.size(); ++i)
     patch.phyElementsBase[i]->recordStatistics(accepted, patchId, static_cast<int>(i), reason);
 
-  const gLoc loc = patch.patchLoc();
+  // Filled in place: its lists keep their storage from patch to patch.
+  gLoc& loc = keptPatchLocation();
+  patch.patchLoc(loc);
   ExtrmmStatTable& table = statistics.patchStatistics;
   const vTensor<double> elements = scalarValue(patch.num_elementsBase);
   const vTensor<double> intCells = scalarValue(patch.num_phyIntsBase);

@@ -193,6 +193,37 @@ TEST(PhyPatch, PatchLocationIsTheTopOfTheTent) {
   EXPECT_EQ(loc.crd, (std::vector<double>{0.25, -0.5, 2.5}));
 }
 
+// A location written into kept lists is the patch's whole, whatever longer one they held.
+TEST(PhyPatch, PatchLocationWrittenOverAnEarlierOne) {
+  newMesh::SDGPatch meshPatch;
+  meshPatch.id = 9;
+  PhyPatch patch(&meshPatch);
+  patch.timeRange.maxTime = 0.75;
+  patch.timeRange.latestSpacePosition = {1.5};
+  gLoc loc;
+  loc.ids = {1, 2, 3};
+  loc.crd = {4.0, 5.0, 6.0, 7.0, 8.0};
+  patch.patchLoc(loc);
+  EXPECT_EQ(loc.ids, (std::vector<std::int64_t>{9}));
+  EXPECT_EQ(loc.crd, (std::vector<double>{1.5, 0.75}));
+}
+
+// The stage-switch lists of a gone patch serve the next one, which starts with every switch off.
+TEST(PhyPatch, NextPatchStartsWithItsStageSwitchesOff) {
+  resetRunState();
+  for (int round = 0; round < 3; ++round) {
+    auto patch = std::make_unique<PhyPatch>();
+    for (const std::vector<int>* flags :
+         {&patch->elementPreStageFlags, &patch->intCellStageFlags, &patch->elementPostStageFlags})
+      EXPECT_EQ(*flags, std::vector<int>(5, 0)) << round;
+    // The solve raises switches; a list may also have grown.
+    patch->elementPreStageFlags.assign(5, 1);
+    patch->intCellStageFlags.assign(7, 2);
+    patch->elementPostStageFlags[3] = 1;
+  }
+  resetRunState();
+}
+
 // Two elements of the test physics on two triangles and three integration cells, one borrowed by
 // each kind list.
 void fillPatch(PhyPatch& patch, PhysicsComplex& mesh, bool link) {
