@@ -2,6 +2,7 @@
 // one-sided entries of inflow and outflow facets, the two-sided computation of interior and
 // boundary facets, the traces and the boundary values.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,28 @@ ValDValReq reflectionStageFlags(PhyPhysics& physics, intStage intS) {
 
 }  // namespace
 
+// The descriptor of each facet slot's coordinate block (the cell's where the block has none),
+// looked up at most once per point: the lookup goes through the block's element cell, and the
+// computations of a side ask for it several times. Slots past the held ones are looked up at
+// every ask.
+class PhyFieldVals::SideDescriptors {
+public:
+  SideDescriptors(const ptCoords& crds, const GPDescriptor& fallback)
+      : crds_(crds), fallback_(fallback) {}
+  const GPDescriptor& at(int i) const {
+    if (i < 0 || i >= kHeld) return blockDescriptor(crds_, i, fallback_);
+    const GPDescriptor*& slot = slots_[static_cast<std::size_t>(i)];
+    if (slot == nullptr) slot = &blockDescriptor(crds_, i, fallback_);
+    return *slot;
+  }
+
+private:
+  static constexpr int kHeld = 4;
+  const ptCoords& crds_;
+  const GPDescriptor& fallback_;
+  mutable std::array<const GPDescriptor*, kHeld> slots_{};
+};
+
 // ---- one-sided entries ----
 
 namespace {
@@ -157,13 +180,14 @@ bool lateInflow(PhyFieldVals& v, ptCoords& crds, CellBasisValues& basisShapes, i
       QB_FATAL("the element below an inflow facet has fewer physics than the one above\n");
   }
   const GPDescriptor& side0 = blockDescriptor(crds, 0, v.desc);
+  const GPDescriptor* side1 = initial ? nullptr : &blockDescriptor(crds, 1, v.desc);
   const ValDValReq request = pointValueRequest(intS);
   for (std::size_t i = 0; i < list.size(); ++i) {
     PhyPhysics* p = list[i];
     p->addPointValues(side0, crds, v, basisShapes, 0, 0, intS, 1, request);
     if (!initial)
-      (*below)[i]->addPointValues(blockDescriptor(crds, 1, v.desc), crds, v, basisShapes, 1, 0,
-                                  intS, 5, pairOf(true, false));
+      (*below)[i]->addPointValues(*side1, crds, v, basisShapes, 1, 0, intS, 5,
+                                  pairOf(true, false));
     if (!(p->*facetOp(intS, inflowT))(crds, v, basisShapes, 0, 0, v.crdFlags)) return false;
     if (reaction) p->computeAdvDiffReactionValues(crds, v, basisShapes, 0, intS, 0);
     if (!(p->*neighbourOp(intS))(crds, v, basisShapes, 0, 0)) return false;
@@ -290,13 +314,14 @@ bool PhyFieldVals::computeFacetIntegrandValues(intStage intS, bool withStars, pt
     for (PhyPhysics* p : physicsOf(peInterior))
       p->addPointValues(interior, crds, *this, basisShapes, -1, rT, intS, 0, request);
   }
+  const SideDescriptors sides(crds, desc);
   for (int i = 0; i < cVal.numFElements; ++i) {
-    const GPDescriptor& side = blockDescriptor(crds, i, desc);
+    const GPDescriptor& side = sides.at(i);
     for (PhyPhysics* p : physicsOf(peFacet[static_cast<std::size_t>(i)]))
       p->addPointValues(side, crds, *this, basisShapes, i, rT, intS, 3, request);
   }
 
-  if (!ComputeInteriorTraces(crds, basisShapes, rT, intS)) return false;
+  if (!computeTraces(crds, basisShapes, rT, intS, sides)) return false;
   if (cellT.ct == boundaryT && !computeBoundaryValues(crds, basisShapes, rT, intS)) return false;
 
   if (withJumpAverageLists) {
@@ -329,6 +354,11 @@ bool PhyFieldVals::computeFacetIntegrandValues(intStage intS, bool withStars, pt
 
 bool PhyFieldVals::ComputeInteriorTraces(ptCoords& crds, CellBasisValues& basisShapes, int rT,
                                          intStage intS) {
+  return computeTraces(crds, basisShapes, rT, intS, SideDescriptors(crds, desc));
+}
+
+bool PhyFieldVals::computeTraces(ptCoords& crds, CellBasisValues& basisShapes, int rT,
+                                 intStage intS, const SideDescriptors& sideDescriptors) {
   const bool reaction = runHasReactionSet();
   const bool exact = intS == intSPostSol && exactSolutionRun();
   const int ct = cellT.ct;
@@ -356,7 +386,7 @@ bool PhyFieldVals::ComputeInteriorTraces(ptCoords& crds, CellBasisValues& basisS
       if (!(p->*facetOp(intS, ct))(crds, *this, basisShapes, i, rT, crdFlags)) return false;
   if (intS == intSAssembly || intS == intSPostSol)
     for (int i = 0; i < sides; ++i) {
-      const GPDescriptor& side = blockDescriptor(crds, i, desc);
+      const GPDescriptor& side = sideDescriptors.at(i);
       for (PhyPhysics* p : physicsOf(peFacet[static_cast<std::size_t>(i)]))
         if (!p->Compute_CLFieldValues(side, crds, *this, basisShapes, i, rT, intS)) return false;
     }
@@ -368,7 +398,7 @@ bool PhyFieldVals::ComputeInteriorTraces(ptCoords& crds, CellBasisValues& basisS
   }
   if (exact)
     for (int i = 0; i < sides; ++i) {
-      const GPDescriptor& side = blockDescriptor(crds, i, desc);
+      const GPDescriptor& side = sideDescriptors.at(i);
       for (PhyPhysics* p : physicsOf(peFacet[static_cast<std::size_t>(i)])) {
         const bool ok = ct == interiorT
                             ? p->computeSecondaryForFacetC(side, crds, *this, i, rT, crdFlags)

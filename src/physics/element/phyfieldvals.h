@@ -615,6 +615,11 @@ public:
   bool& starIncidentEntry(int subConfigIndex);
 
 private:
+  class SideDescriptors;
+  // ComputeInteriorTraces with the sides' descriptors of the point already at hand.
+  bool computeTraces(ptCoords& crds, CellBasisValues& basisShapes, int rT, intStage intS,
+                     const SideDescriptors& sideDescriptors);
+
   // Scratch of computeFacetStarValues and of the jump and average walks, kept between points.
   struct StarPair {
     int subConfig;

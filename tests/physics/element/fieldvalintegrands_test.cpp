@@ -25,6 +25,7 @@
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvalintegrands.h"
 #include "physics/element/phyfieldvals.h"
+#include "support/allocationcounter.h"
 #include "support/physics/physicsfixture.h"
 #include "support/testsupport.h"
 #include "tensor/tensorbuilders.h"
@@ -37,6 +38,13 @@ using Calls = std::vector<std::string>;
 namespace {
 
 Calls& callLog() {
+  static Calls calls;
+  return calls;
+}
+
+// "<name>:<operation>(<e_Index>)=<first flag of the descriptor handed in>", kept apart from the
+// call log.
+Calls& descriptorLog() {
   static Calls calls;
   return calls;
 }
@@ -106,9 +114,19 @@ public:
                           int rT, intStage, const FacetCrdFlags&) override {
     return record("Source", e_Index, rT);
   }
-  bool Compute_CLFieldValues(const GPDescriptor&, ptCoords&, PhyFieldVals&, CellBasisValues&,
+  bool Compute_CLFieldValues(const GPDescriptor& d, ptCoords&, PhyFieldVals&, CellBasisValues&,
                              int e_Index, int rT, intStage) override {
+    logDescriptor("CL", e_Index, d);
     return record("CL", e_Index, rT);
+  }
+  bool Compute_PointValues_EM(const GPDescriptor& d, ptCoords&, PhyFieldVals&, CellBasisValues&,
+                              int e_Index, int, intStage, int, PhyPointValueMap&) override {
+    logDescriptor("Point", e_Index, d);
+    return false;
+  }
+  void logDescriptor(const std::string& op, int e_Index, const GPDescriptor& d) {
+    descriptorLog().push_back(name + ':' + op + '(' + std::to_string(e_Index) +
+                              ")=" + std::to_string(d.getFlag()));
   }
   bool Compute_CLFluxDivergence(const GPDescriptor&, ptCoords&, PhyFieldVals&, CellBasisValues&,
                                 int e_Index, int rT, intStage intS) override {
@@ -908,6 +926,120 @@ TEST_F(IntegrandTest, TwoSidedEntriesByStage) {
     EXPECT_EQ(v.cVal.hasValue(kU, eJumpI), c.jumps);
     EXPECT_EQ(v.cVal.hasValue(kW, eJumpI), c.jumps && c.star);
     EXPECT_EQ(v.bStar, c.star);
+  }
+}
+
+// ---- the descriptors of the sides ----
+
+// Each side's computations get the descriptor of that side's coordinate block, the cell's where
+// the block lies on no cell; the values below an inflow facet take the facet's. Slots past the
+// first few are asked for as well as the first ones.
+TEST_F(IntegrandTest, EachSideIsComputedWithTheDescriptorOfItsBlock) {
+  struct Case {
+    const char* name;
+    phyCell_t ct;
+    bool initial;
+    intStage stage;
+    int sides;              // facet elements, named A, B, C, ...
+    std::vector<int> flags; // the flags of the blocks' cells, 0: the block has no cell
+    Calls descriptors;
+    bool direct = false;    // through ComputeInteriorTraces alone
+  };
+  const std::vector<Case> cases = {
+      {"interior facet, assembly", interiorT, false, intSAssembly, 2, {7, 8},
+       {"A:Point(0)=7", "B:Point(1)=8", "A:CL(0)=7", "B:CL(1)=8"}},
+      {"interior facet, post-solution, side 1 on no cell", interiorT, false, intSPostSol, 2,
+       {7, 0}, {"A:Point(0)=7", "B:Point(1)=3", "A:CL(0)=7", "B:CL(1)=3"}},
+      {"boundary facet, assembly", boundaryT, false, intSAssembly, 1, {9},
+       {"A:Point(0)=9", "A:CL(0)=9"}},
+      {"inflow below an element: the values below with the facet's descriptor", inflowT, false,
+       intSAssembly, 2, {7, 8},
+       {"A:Point(0)=7", "B:Point(1)=8", "A:CL(0)=7", "A:CL(1)=7"}},
+      {"outflow facet, post-solution", outflowT, false, intSPostSol, 1, {5},
+       {"A:Point(0)=5", "A:CL(0)=5"}},
+      {"six facet slots, pre-assembly", interiorT, false, intSPreAssembly, 6,
+       {11, 12, 0, 14, 15, 16},
+       {"A:Point(0)=11", "B:Point(1)=12", "C:Point(2)=3", "D:Point(3)=14", "E:Point(4)=15",
+        "F:Point(5)=16"}},
+      {"six facet slots, the traces alone", interiorT, false, intSAssembly, 6,
+       {11, 12, 0, 14, 15, 16},
+       {"A:CL(0)=11", "B:CL(1)=12", "C:CL(2)=3", "D:CL(3)=14", "E:CL(4)=15", "F:CL(5)=16"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PhyElementBase*> sides;
+    for (int i = 0; i < c.sides; ++i)
+      sides.push_back(&element({{std::string(1, static_cast<char>('A' + i)), 0}}));
+    HandCell hc(c.ct, c.initial, nullptr, sides);
+    hc.cell.desc = qbtest::descriptorOf(3);
+    PhyFieldVals v;
+    setUp(v, hc, c.ct == boundaryT ? prescribedBndryT : noneBndryT);
+    std::vector<std::unique_ptr<DescriptorCell>> cells;
+    for (std::size_t i = 0; i < c.flags.size(); ++i) {
+      if (c.flags[i] == 0) continue;
+      cells.push_back(std::make_unique<DescriptorCell>(c.flags[i]));
+      point.eCrdFacet[i].pei = cells.back().get();
+    }
+    descriptorLog().clear();
+    if (c.direct)
+      EXPECT_TRUE(v.ComputeInteriorTraces(point, basis, 0, c.stage));
+    else
+      EXPECT_TRUE((v.*ComputeIntegrand[c.stage][c.ct])(point, basis));
+    EXPECT_EQ(descriptorLog(), c.descriptors);
+    for (CellCrd& block : point.eCrdFacet) block.pei = nullptr;
+  }
+}
+
+// A facet point computed again by the same holder takes nothing from the heap: interior and
+// boundary facets in the stages that compute stars, with physics whose lists are empty.
+TEST_F(IntegrandTest, AWarmFacetPointAllocatesNothing) {
+  struct Case {
+    const char* name;
+    phyCell_t ct;
+    intStage stage;
+    int sides;
+  };
+  const std::vector<Case> cases = {
+      {"interior facet, assembly", interiorT, intSAssembly, 2},
+      {"interior facet, post-solution", interiorT, intSPostSol, 2},
+      {"boundary facet, post-solution", boundaryT, intSPostSol, 1},
+      {"six facet slots, pre-assembly", interiorT, intSPreAssembly, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PhyElementBase*> sides;
+    for (int i = 0; i < c.sides; ++i) {
+      elements.push_back(std::make_unique<PhyElementBase>());
+      PhyElementBase& e = *elements.back();
+      auto* p = new qbtest::ScalarTestPhysics;
+      p->subConfigIndex = 0;
+      p->patch = &patch;
+      e.physics.push_back(p);  // the element deletes it
+      e.numPhysics = 1;
+      e.pPatch = &patch;
+      sides.push_back(&e);
+    }
+    HandCell hc(c.ct, false, nullptr, sides);
+    std::vector<std::unique_ptr<DescriptorCell>> cells;
+    point.eCrdFacet.resize(sides.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+      cells.push_back(std::make_unique<DescriptorCell>(7 + static_cast<int>(i)));
+      point.eCrdFacet[i].pei = cells.back().get();
+    }
+    PhyFieldVals v;
+    const auto compute = [&] {
+      v.initForPoint(&hc.cell, &point);
+      v.bndryT = c.ct == boundaryT ? prescribedBndryT : noneBndryT;
+      return (v.*ComputeIntegrand[c.stage][c.ct])(point, basis);
+    };
+    ASSERT_TRUE(compute());
+    ASSERT_TRUE(compute());
+    const qbtest::AllocationWatch watch;
+    const bool ok = compute();
+    EXPECT_EQ(watch.count(), 0u);
+    EXPECT_TRUE(ok);
+    for (CellCrd& block : point.eCrdFacet) block.pei = nullptr;
   }
 }
 
