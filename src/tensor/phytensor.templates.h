@@ -143,43 +143,61 @@ struct vTensorRecycledElement {
 template <class T>
 constexpr bool keptComponents = pooledComponents<T> || vTensorRecycledElement<T>::value;
 
-// A stack of kept blocks that grows to the largest number given back while that many were out
-// (a patch makes a few hundred tensors, frees them at its end and makes them again for the next
-// one), up to `limit`. Zero-initialized and trivially destructible, as the pool is.
+// A stack of kept blocks: the first N in place, then a growing overflow that takes the most given
+// back at once (a patch makes a few hundred tensors, frees them at its end and makes them again
+// for the next one), up to `limit` in all. A thread that never keeps more than N never allocates
+// for it. Zero-initialized and trivially destructible, as the pool is.
+template <int N>
 struct vTensorKeptStack {
-  void** items;
+  void* first[N];
+  void** more;
   int size;
-  int capacity;
-  // Room for one more, growing the stack when that stays within limit; false when it cannot.
-  bool makeRoom(int limit) {
-    if (size < capacity) return true;
-    if (capacity >= limit) return false;
-    const int grown = std::min(limit, std::max(16, 2 * capacity));
-    void** more = new (std::nothrow) void*[static_cast<std::size_t>(grown)];
-    if (more == nullptr) return false;
-    std::copy(items, items + size, more);
-    delete[] items;
-    items = more;
-    capacity = grown;
+  int moreCapacity;
+  // Keeps p when there is room or the overflow can grow within limit; false otherwise.
+  bool push(void* p, int limit) {
+    if (size < N) {
+      first[size++] = p;
+      return true;
+    }
+    const int k = size - N;
+    if (k == moreCapacity) {
+      if (size >= limit) return false;
+      const int grown = std::min(limit - N, moreCapacity == 0 ? N : 4 * moreCapacity);
+      void** larger = new (std::nothrow) void*[static_cast<std::size_t>(grown)];
+      if (larger == nullptr) return false;
+      std::copy(more, more + k, larger);
+      delete[] more;
+      more = larger;
+      moreCapacity = grown;
+    }
+    more[k] = p;
+    ++size;
     return true;
   }
+  void* pop() {
+    --size;
+    return size < N ? first[size] : more[size - N];
+  }
+  void* at(int i) const { return i < N ? first[i] : more[i - N]; }
   void release() {
-    delete[] items;
-    items = nullptr;
-    size = capacity = 0;
+    delete[] more;
+    more = nullptr;
+    size = moreCapacity = 0;
   }
 };
 
 template <class T>
 struct vTensorPool {
   // Bounds of what one thread keeps: implementation objects, and buffers of each count from 1 to
-  // kMaxCount components.
+  // kMaxCount components; the first ones of each are kept in place.
+  static constexpr int kFirstObjects = 128;
   static constexpr int kObjects = 8192;
   static constexpr int kMaxCount = keptComponents<T> ? 64 : 0;
+  static constexpr int kFirstBuffers = 16;
   static constexpr int kBuffers = 2048;
-  vTensorKeptStack objects;
+  vTensorKeptStack<kFirstObjects> objects;
   std::size_t objectBytes; // the size of every kept object
-  vTensorKeptStack buffers[kMaxCount + 1];
+  vTensorKeptStack<kFirstBuffers> buffers[kMaxCount + 1];
   bool releaseArmed; // the release at thread end is registered
   bool released;     // the thread is ending: nothing more is kept
 };
@@ -214,14 +232,14 @@ struct vTensorPoolRelease {
     vTensorPool<T>& pool = threadPool<T>();
     pool.released = true;
     for (int i = 0; i < pool.objects.size; ++i) {
-      unpoisonKept(pool.objects.items[i], pool.objectBytes);
-      ::operator delete(pool.objects.items[i]);
+      unpoisonKept(pool.objects.at(i), pool.objectBytes);
+      ::operator delete(pool.objects.at(i));
     }
     pool.objects.release();
     for (int c = 1; c <= vTensorPool<T>::kMaxCount; ++c) {
-      vTensorKeptStack& kept = pool.buffers[c];
+      auto& kept = pool.buffers[c];
       for (int i = 0; i < kept.size; ++i) {
-        T* p = static_cast<T*>(kept.items[i]);
+        T* p = static_cast<T*>(kept.at(i));
         unpoisonKept(p, sizeof(T) * c);
         delete[] p;
       }
@@ -242,7 +260,7 @@ template <class T>
 void* takeObject(std::size_t bytes, std::size_t objectBytes) {
   vTensorPool<T>& pool = threadPool<T>();
   if (bytes == objectBytes && pool.objects.size > 0) {
-    void* p = pool.objects.items[--pool.objects.size];
+    void* p = pool.objects.pop();
     unpoisonKept(p, bytes);
     return p;
   }
@@ -252,12 +270,14 @@ void* takeObject(std::size_t bytes, std::size_t objectBytes) {
 template <class T>
 void giveObject(void* p, std::size_t bytes, std::size_t objectBytes) {
   vTensorPool<T>& pool = threadPool<T>();
-  if (bytes == objectBytes && !pool.released && pool.objects.makeRoom(vTensorPool<T>::kObjects)) {
-    if (!pool.releaseArmed) armPoolRelease(pool);
-    pool.objectBytes = bytes;
+  if (bytes == objectBytes && !pool.released) {
     poisonKept(p, bytes);
-    pool.objects.items[pool.objects.size++] = p;
-    return;
+    if (pool.objects.push(p, vTensorPool<T>::kObjects)) {
+      if (!pool.releaseArmed) armPoolRelease(pool);
+      pool.objectBytes = bytes;
+      return;
+    }
+    unpoisonKept(p, bytes);
   }
   ::operator delete(p);
 }
@@ -269,8 +289,7 @@ T* takeComponents(int count, bool zeroed) {
   if constexpr (pooledComponents<T>) {
     vTensorPool<T>& pool = threadPool<T>();
     if (count <= vTensorPool<T>::kMaxCount && pool.buffers[count].size > 0) {
-      vTensorKeptStack& kept = pool.buffers[count];
-      T* p = static_cast<T*>(kept.items[--kept.size]);
+      T* p = static_cast<T*>(pool.buffers[count].pop());
       unpoisonKept(p, sizeof(T) * count);
       if (zeroed) std::fill(p, p + count, T());
       return p;
@@ -280,8 +299,7 @@ T* takeComponents(int count, bool zeroed) {
     (void)zeroed;
     vTensorPool<T>& pool = threadPool<T>();
     if (count <= vTensorPool<T>::kMaxCount && pool.buffers[count].size > 0) {
-      vTensorKeptStack& kept = pool.buffers[count];
-      T* p = static_cast<T*>(kept.items[--kept.size]);
+      T* p = static_cast<T*>(pool.buffers[count].pop());
       unpoisonKept(p, sizeof(T) * count);
       return p;  // restored when it was given back
     }
@@ -297,15 +315,15 @@ void giveComponents(T* p, int count) {
   if (p == nullptr) return;
   if constexpr (keptComponents<T>) {
     vTensorPool<T>& pool = threadPool<T>();
-    if (count > 0 && count <= vTensorPool<T>::kMaxCount && !pool.released &&
-        pool.buffers[count].makeRoom(vTensorPool<T>::kBuffers)) {
-      if (!pool.releaseArmed) armPoolRelease(pool);
+    if (count > 0 && count <= vTensorPool<T>::kMaxCount && !pool.released) {
       if constexpr (!pooledComponents<T>)
         for (int i = 0; i < count; ++i) vTensorRecycledElement<T>::restore(p[i]);
       poisonKept(p, sizeof(T) * count);
-      vTensorKeptStack& kept = pool.buffers[count];
-      kept.items[kept.size++] = p;
-      return;
+      if (pool.buffers[count].push(p, vTensorPool<T>::kBuffers)) {
+        if (!pool.releaseArmed) armPoolRelease(pool);
+        return;
+      }
+      unpoisonKept(p, sizeof(T) * count);
     }
   }
   delete[] p;
