@@ -143,18 +143,61 @@ struct vTensorRecycledElement {
 template <class T>
 constexpr bool keptComponents = pooledComponents<T> || vTensorRecycledElement<T>::value;
 
+// A stack of kept blocks: the first N in place, then a growing overflow that takes the most given
+// back at once (a patch makes a few hundred tensors, frees them at its end and makes them again
+// for the next one), up to `limit` in all. A thread that never keeps more than N never allocates
+// for it. Zero-initialized and trivially destructible, as the pool is.
+template <int N>
+struct vTensorKeptStack {
+  void* first[N];
+  void** more;
+  int size;
+  int moreCapacity;
+  // Keeps p when there is room or the overflow can grow within limit; false otherwise.
+  bool push(void* p, int limit) {
+    if (size < N) {
+      first[size++] = p;
+      return true;
+    }
+    const int k = size - N;
+    if (k == moreCapacity) {
+      if (size >= limit) return false;
+      const int grown = std::min(limit - N, moreCapacity == 0 ? N : 4 * moreCapacity);
+      void** larger = new (std::nothrow) void*[static_cast<std::size_t>(grown)];
+      if (larger == nullptr) return false;
+      std::copy(more, more + k, larger);
+      delete[] more;
+      more = larger;
+      moreCapacity = grown;
+    }
+    more[k] = p;
+    ++size;
+    return true;
+  }
+  void* pop() {
+    --size;
+    return size < N ? first[size] : more[size - N];
+  }
+  void* at(int i) const { return i < N ? first[i] : more[i - N]; }
+  void release() {
+    delete[] more;
+    more = nullptr;
+    size = moreCapacity = 0;
+  }
+};
+
 template <class T>
 struct vTensorPool {
-  // Enough for the tensors of a point holder that is cleared and refilled point after point.
-  static constexpr int kObjects = 128;
-  // Buffers of 1 to kMaxCount components, kBuffers of each count.
+  // Bounds of what one thread keeps: implementation objects, and buffers of each count from 1 to
+  // kMaxCount components; the first ones of each are kept in place.
+  static constexpr int kFirstObjects = 128;
+  static constexpr int kObjects = 8192;
   static constexpr int kMaxCount = keptComponents<T> ? 64 : 0;
-  static constexpr int kBuffers = 16;
-  void* objects[kObjects];
-  int numObjects;
+  static constexpr int kFirstBuffers = 16;
+  static constexpr int kBuffers = 2048;
+  vTensorKeptStack<kFirstObjects> objects;
   std::size_t objectBytes; // the size of every kept object
-  T* buffers[kMaxCount + 1][kBuffers];
-  int numBuffers[kMaxCount + 1];
+  vTensorKeptStack<kFirstBuffers> buffers[kMaxCount + 1];
   bool releaseArmed; // the release at thread end is registered
   bool released;     // the thread is ending: nothing more is kept
 };
@@ -188,17 +231,19 @@ struct vTensorPoolRelease {
   ~vTensorPoolRelease() {
     vTensorPool<T>& pool = threadPool<T>();
     pool.released = true;
-    for (int i = 0; i < pool.numObjects; ++i) {
-      unpoisonKept(pool.objects[i], pool.objectBytes);
-      ::operator delete(pool.objects[i]);
+    for (int i = 0; i < pool.objects.size; ++i) {
+      unpoisonKept(pool.objects.at(i), pool.objectBytes);
+      ::operator delete(pool.objects.at(i));
     }
-    pool.numObjects = 0;
+    pool.objects.release();
     for (int c = 1; c <= vTensorPool<T>::kMaxCount; ++c) {
-      for (int i = 0; i < pool.numBuffers[c]; ++i) {
-        unpoisonKept(pool.buffers[c][i], sizeof(T) * c);
-        delete[] pool.buffers[c][i];
+      auto& kept = pool.buffers[c];
+      for (int i = 0; i < kept.size; ++i) {
+        T* p = static_cast<T*>(kept.at(i));
+        unpoisonKept(p, sizeof(T) * c);
+        delete[] p;
       }
-      pool.numBuffers[c] = 0;
+      kept.release();
     }
   }
 };
@@ -214,8 +259,8 @@ void armPoolRelease(vTensorPool<T>& pool) {
 template <class T>
 void* takeObject(std::size_t bytes, std::size_t objectBytes) {
   vTensorPool<T>& pool = threadPool<T>();
-  if (bytes == objectBytes && pool.numObjects > 0) {
-    void* p = pool.objects[--pool.numObjects];
+  if (bytes == objectBytes && pool.objects.size > 0) {
+    void* p = pool.objects.pop();
     unpoisonKept(p, bytes);
     return p;
   }
@@ -225,12 +270,14 @@ void* takeObject(std::size_t bytes, std::size_t objectBytes) {
 template <class T>
 void giveObject(void* p, std::size_t bytes, std::size_t objectBytes) {
   vTensorPool<T>& pool = threadPool<T>();
-  if (bytes == objectBytes && !pool.released && pool.numObjects < vTensorPool<T>::kObjects) {
-    if (!pool.releaseArmed) armPoolRelease(pool);
-    pool.objectBytes = bytes;
+  if (bytes == objectBytes && !pool.released) {
     poisonKept(p, bytes);
-    pool.objects[pool.numObjects++] = p;
-    return;
+    if (pool.objects.push(p, vTensorPool<T>::kObjects)) {
+      if (!pool.releaseArmed) armPoolRelease(pool);
+      pool.objectBytes = bytes;
+      return;
+    }
+    unpoisonKept(p, bytes);
   }
   ::operator delete(p);
 }
@@ -241,8 +288,8 @@ template <class T>
 T* takeComponents(int count, bool zeroed) {
   if constexpr (pooledComponents<T>) {
     vTensorPool<T>& pool = threadPool<T>();
-    if (count <= vTensorPool<T>::kMaxCount && pool.numBuffers[count] > 0) {
-      T* p = pool.buffers[count][--pool.numBuffers[count]];
+    if (count <= vTensorPool<T>::kMaxCount && pool.buffers[count].size > 0) {
+      T* p = static_cast<T*>(pool.buffers[count].pop());
       unpoisonKept(p, sizeof(T) * count);
       if (zeroed) std::fill(p, p + count, T());
       return p;
@@ -251,8 +298,8 @@ T* takeComponents(int count, bool zeroed) {
   } else if constexpr (vTensorRecycledElement<T>::value) {
     (void)zeroed;
     vTensorPool<T>& pool = threadPool<T>();
-    if (count <= vTensorPool<T>::kMaxCount && pool.numBuffers[count] > 0) {
-      T* p = pool.buffers[count][--pool.numBuffers[count]];
+    if (count <= vTensorPool<T>::kMaxCount && pool.buffers[count].size > 0) {
+      T* p = static_cast<T*>(pool.buffers[count].pop());
       unpoisonKept(p, sizeof(T) * count);
       return p;  // restored when it was given back
     }
@@ -268,14 +315,15 @@ void giveComponents(T* p, int count) {
   if (p == nullptr) return;
   if constexpr (keptComponents<T>) {
     vTensorPool<T>& pool = threadPool<T>();
-    if (count <= vTensorPool<T>::kMaxCount && !pool.released &&
-        pool.numBuffers[count] < vTensorPool<T>::kBuffers) {
-      if (!pool.releaseArmed) armPoolRelease(pool);
+    if (count > 0 && count <= vTensorPool<T>::kMaxCount && !pool.released) {
       if constexpr (!pooledComponents<T>)
         for (int i = 0; i < count; ++i) vTensorRecycledElement<T>::restore(p[i]);
       poisonKept(p, sizeof(T) * count);
-      pool.buffers[count][pool.numBuffers[count]++] = p;
-      return;
+      if (pool.buffers[count].push(p, vTensorPool<T>::kBuffers)) {
+        if (!pool.releaseArmed) armPoolRelease(pool);
+        return;
+      }
+      unpoisonKept(p, sizeof(T) * count);
     }
   }
   delete[] p;
@@ -310,6 +358,30 @@ public:
     applyDimensions(zeroed);
   }
 
+  // Back to the state of a new implementation of this class (no dimensions, no components; one
+  // zero component for a scalar), keeping a buffer it owns alone for the next sizing. Arrays
+  // handed out, and tensors that share the storage or the dimension entries, keep what they
+  // hold and see no change.
+  void restart() {
+    if (handed_) {
+      if (storeShared_) {
+        // The handed-out array owns the buffer: it goes with the record.
+        base_ = nullptr;
+        capacity_ = 0;
+        storeShared_ = false;
+      }
+      keepHandedOut(std::move(handed_));
+      this->dimsData_ = dimsLocal_;
+    }
+    count_ = 0;
+    level_[0] = level_[1] = level_[2] = 0;
+    setDims(-1, -1, -1);
+    if (this->kind_ == vTensorKind::scalar) {
+      dimRef(0) = 1;
+      reshape(1, 1);
+    }
+  }
+
 protected:
   using Gen = vTensorGen<T>;
   using Gen::base_;
@@ -321,7 +393,7 @@ protected:
     this->dimsData_ = dimsLocal_;
   }
   ~vTensorStore() override {
-    if (!storeShared_) vtensor_detail::giveComponents(base_, count_);
+    if (!storeShared_) vtensor_detail::giveComponents(base_, capacity_);
     if (handed_) keepHandedOut(std::move(handed_));
   }
   vTensorStore(const vTensorStore&) = delete;
@@ -388,6 +460,9 @@ protected:
   int dimsLocal_[3] = {-1, -1, -1};
   mutable std::unique_ptr<HandedOut> handed_;
   bool storeShared_ = false;
+  // Components the buffer at base_ holds (at least count_) while this implementation owns it
+  // alone; a buffer kept from a larger size serves a smaller one. 0 once the storage is shared.
+  int capacity_ = 0;
   const char* indexedName_;
   const char* valuedName_;
 
@@ -411,23 +486,30 @@ protected:
   }
 
   // Sizes the storage: `levels` used levels of the given lengths (negative lengths count as 0).
-  // Storage whose levels already have these lengths keeps its values; otherwise it is made anew
-  // (numbers zero, other elements default-constructed), as a resized nested level would be. With
-  // `zeroed` false, new number components are left for the caller to write.
+  // Storage whose levels already have these lengths keeps its values; otherwise the components
+  // start anew (numbers zero, other elements default-constructed), as a resized nested level would
+  // be. Numbers reuse a buffer this implementation owns alone when the new count fits in it; a
+  // shared one is left to its other holders. With `zeroed` false, new number components are left
+  // for the caller to write.
   void reshape(int levels, int l0, int l1 = 0, int l2 = 0, bool zeroed = true) {
     l0 = std::max(l0, 0);
     l1 = levels > 1 ? std::max(l1, 0) : 0;
     l2 = levels > 2 ? std::max(l2, 0) : 0;
     const int count = l0 * (levels > 1 ? l1 : 1) * (levels > 2 ? l2 : 1);
     if (l0 == level_[0] && l1 == level_[1] && l2 == level_[2] && count_ == count) return;
-    T* fresh = count > 0 ? vtensor_detail::takeComponents<T>(count, zeroed) : nullptr;
-    if (storeShared_) {
-      handed_->store.free(); // arrays handed out keep the old components
-      storeShared_ = false;
+    if (vtensor_detail::pooledComponents<T> && !storeShared_ && count <= capacity_) {
+      if (zeroed) std::fill(base_, base_ + count, T());
     } else {
-      vtensor_detail::giveComponents(base_, count_);
+      T* fresh = count > 0 ? vtensor_detail::takeComponents<T>(count, zeroed) : nullptr;
+      if (storeShared_) {
+        handed_->store.free(); // arrays handed out keep the old components
+        storeShared_ = false;
+      } else {
+        vtensor_detail::giveComponents(base_, capacity_);
+      }
+      base_ = fresh;
+      capacity_ = count;
     }
-    base_ = fresh;
     count_ = count;
     level_[0] = l0;
     level_[1] = l1;
@@ -1143,26 +1225,33 @@ void vTensor<T>::clear() {
 
 template <class T>
 void vTensor<T>::setOrderType(int order, tTensorType type) {
-  data.reset();
-  tensorType = type;
+  vTensorKind kind = vTensorKind::scalar;
   switch (order) {
-  case 0: data = std::make_unique<vTensor0<T>>(); break;
-  case 1: data = std::make_unique<vTensor1<T>>(); break;
-  case 2:
-    if (type == tenFULL)
-      data = std::make_unique<vTensor2<T>>();
-    else
-      data = std::make_unique<vSTensor2<T>>();
-    break;
+  case 0: kind = vTensorKind::scalar; break;
+  case 1: kind = vTensorKind::vector; break;
+  case 2: kind = type == tenFULL ? vTensorKind::matrix : vTensorKind::symMatrix; break;
   case 3:
-    if (type == tenFULL)
-      data = std::make_unique<vTensor3<T>>();
-    else if (type == tenSYM01)
-      data = std::make_unique<vS01Tensor3<T>>();
-    else
-      data = std::make_unique<vS12Tensor3<T>>();
+    kind = type == tenFULL    ? vTensorKind::third
+           : type == tenSYM01 ? vTensorKind::sym01
+                              : vTensorKind::sym12;
     break;
-  default: QB_FATAL("wrong tensor order\n");
+  default: data.reset(); tensorType = type; QB_FATAL("wrong tensor order\n");
+  }
+  tensorType = type;
+  // A tensor refilled with the class it has keeps its implementation and its buffer.
+  if (data && data->kind() == kind) {
+    static_cast<vTensorStore<T>*>(data.get())->restart();
+    return;
+  }
+  data.reset();
+  switch (kind) {
+  case vTensorKind::scalar: data = std::make_unique<vTensor0<T>>(); break;
+  case vTensorKind::vector: data = std::make_unique<vTensor1<T>>(); break;
+  case vTensorKind::matrix: data = std::make_unique<vTensor2<T>>(); break;
+  case vTensorKind::symMatrix: data = std::make_unique<vSTensor2<T>>(); break;
+  case vTensorKind::third: data = std::make_unique<vTensor3<T>>(); break;
+  case vTensorKind::sym01: data = std::make_unique<vS01Tensor3<T>>(); break;
+  case vTensorKind::sym12: data = std::make_unique<vS12Tensor3<T>>(); break;
   }
 }
 
@@ -1329,8 +1418,11 @@ void vTensor<T>::setValue(const T& value) {
 template <class T>
 vTensor<T>& vTensor<T>::operator=(const vTensor& src) {
   if (this == &src) return *this;
-  clear();
-  if (!src.data) return *this;
+  if (!src.data) {
+    clear();
+    return *this;
+  }
+  // Takes src's class and dimensions, keeping this tensor's buffer when it owns it alone.
   adoptShapeOf(src, false);
   const int count = data->storedCount();
   const int n = std::min(count, src.data->storedCount());

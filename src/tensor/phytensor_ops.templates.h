@@ -186,10 +186,12 @@ void vTensorStore<T>::reference(const vTensor<T>& source) {
   if (storeShared_)
     own.store.free();
   else
-    vtensor_detail::giveComponents(base_, count_);
+    vtensor_detail::giveComponents(base_, this->capacity_);
+  this->capacity_ = 0;
   own.store.reference(sharedComponents);
   storeShared_ = src->storeShared_;
-  base_ = src->base_;
+  // A source without components may still hold a buffer it keeps for later: not ours to share.
+  base_ = src->count_ > 0 ? src->base_ : nullptr;
   count_ = src->count_;
   for (int k = 0; k < 3; ++k) level_[k] = src->level_[k];
   own.dims.reference(src->handed_->dims);

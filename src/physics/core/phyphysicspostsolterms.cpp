@@ -103,15 +103,25 @@ bool active(const PhyPostSolutionConfig* ops) { return ops != nullptr && ops->ev
 
 int normalKind(const FacetCrdFlags& crdFlags) { return crdFlags.isNormalInSpacePart() ? 1 : 0; }
 
-// Adds w value to part of the record; the first contribution sets the part's shape.
+// Adds w value to part of the record; the first contribution sets the part's shape. A part of the
+// value's shape adds the products in place, as the sum of the scaled copy would.
 void accumulate(vTensor<double>& part, const vTensor<double>& value, double w) {
   if (value.isEmpty()) return;
+  if (part.isEmpty()) {
+    part.setScaled(value, w);
+    return;
+  }
+  const int n = part.data->storedCount();
+  if (part.sameShape(value) && part.data->kind() == value.data->kind() &&
+      value.data->storedCount() == n) {
+    double* dst = part.data->components();
+    const double* from = value.data->components();
+    for (int f = 0; f < n; ++f) dst[f] += w * from[f];
+    return;
+  }
   vTensor<double> scaled;
   scaled.setScaled(value, w);
-  if (part.isEmpty())
-    part = scaled;
-  else
-    part += scaled;
+  part += scaled;
 }
 
 // The accumulators' parts in the form the derived leaves read.
