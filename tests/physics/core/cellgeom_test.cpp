@@ -35,6 +35,28 @@ using Points = std::vector<std::vector<double>>;
 
 namespace {
 
+// Everything a cell's geometry holds, printed to full precision, so that two geometries compare
+// bit for bit.
+std::string geometrySnapshot(const gCellGeomProp& g) {
+  std::ostringstream out;
+  out.precision(17);
+  out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
+  for (double x : g.v0) out << x << ',';
+  for (int r = 0; r < g.grad_dX_dAlpha.rows(); ++r)
+    for (int j = 0; j < g.grad_dX_dAlpha.columns(); ++j) out << g.grad_dX_dAlpha(r, j) << ',';
+  if (g.gccl >= 2)
+    for (int i = 0; i < g.grad_dAlpha_dX.rows(); ++i)
+      for (int r = 0; r < g.grad_dAlpha_dX.columns(); ++r) out << g.grad_dAlpha_dX(i, r) << ',';
+  for (const auto& [k, n] : g.sdx4Facets) {
+    out << k << ':';
+    for (double x : n) out << x << ',';
+  }
+  for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
+  for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
+  out << g.centroid.size() << g.userValue;
+  return out.str();
+}
+
 // ---- fakes: the physics cells' handles and the run's space dimension ----
 
 std::map<SDGCell*, std::unique_ptr<CellGeom>>& physicsCells() { return qbtest::physicsCellGeoms(); }
@@ -172,18 +194,6 @@ TEST_F(CellGeomTest, RandomSimplexNormalsAreOutwardAndBalanced) {
 // after a tetrahedron (fewer vertices, fewer coordinates each) gets, bit for bit, the geometry
 // that the same triangle got before the tetrahedron.
 TEST_F(CellGeomTest, ATriangleAfterATetrahedronGetsTheSameGeometryAsBefore) {
-  const auto snapshot = [](const gCellGeomProp& g) {
-    std::ostringstream out;
-    out.precision(17);
-    out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
-    for (const auto& [k, n] : g.sdx4Facets) {
-      out << k << ':';
-      for (double x : n) out << x << ',';
-    }
-    for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
-    for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
-    return out.str();
-  };
   const Points triangleCrds = {{0.25, 0.5}, {1.5, 0.75}, {0.5, 2.0}};
   std::string first;
   {
@@ -191,7 +201,7 @@ TEST_F(CellGeomTest, ATriangleAfterATetrahedronGetsTheSameGeometryAsBefore) {
     Simplex triangle(triangleCrds);
     CellGeom handle;
     ASSERT_EQ(handle.ensureLevel(triangle.cell(), 4), 4);
-    first = snapshot(*handle.geomPropPtr);
+    first = geometrySnapshot(*handle.geomPropPtr);
     EXPECT_DOUBLE_EQ(handle.geomPropPtr->omega2Alpha, 1.25 * 1.5 - 0.25 * 0.25);
   }
   {
@@ -205,32 +215,13 @@ TEST_F(CellGeomTest, ATriangleAfterATetrahedronGetsTheSameGeometryAsBefore) {
   Simplex again(triangleCrds);
   CellGeom handle;
   ASSERT_EQ(handle.ensureLevel(again.cell(), 4), 4);
-  EXPECT_EQ(snapshot(*handle.geomPropPtr), first);
+  EXPECT_EQ(geometrySnapshot(*handle.geomPropPtr), first);
 }
 
 // The property of a gone tetrahedron's physics cell, parked in the run's pool, serves the next
 // cell that needs one: a triangle of fewer coordinates then holds, bit for bit, what a new
 // property of that triangle holds, and its lower level leaves no facet of the tetrahedron.
 TEST_F(CellGeomTest, APooledPropertyServesTheNextCellAsANewOne) {
-  const auto snapshot = [](const gCellGeomProp& g) {
-    std::ostringstream out;
-    out.precision(17);
-    out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
-    for (double x : g.v0) out << x << ',';
-    for (int r = 0; r < g.getCrdDim(); ++r)
-      for (int j = 0; j < g.getCellDim(); ++j) out << g.grad_dX_dAlpha(r, j) << ',';
-    if (g.gccl >= 2)
-      for (int i = 0; i < g.getCellDim(); ++i)
-        for (int r = 0; r < g.getCrdDim(); ++r) out << g.grad_dAlpha_dX(i, r) << ',';
-    for (const auto& [k, n] : g.sdx4Facets) {
-      out << k << ':';
-      for (double x : n) out << x << ',';
-    }
-    for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
-    for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
-    out << g.centroid.size() << g.userValue;
-    return out.str();
-  };
   IntCellStoragePool& pool = intCellStoragePool();
   pool.clear();
   const Points triangleCrds = {{0.25, 0.5}, {1.5, 0.75}, {0.5, 2.0}};
@@ -242,7 +233,7 @@ TEST_F(CellGeomTest, APooledPropertyServesTheNextCellAsANewOne) {
       Simplex triangle(triangleCrds);
       CellGeom handle;
       ASSERT_EQ(handle.ensureLevel(triangle.cell(), level), level);
-      fresh = snapshot(*handle.geomPropPtr);
+      fresh = geometrySnapshot(*handle.geomPropPtr);
     }
     const gCellGeomProp* parked = nullptr;
     {
@@ -266,7 +257,7 @@ TEST_F(CellGeomTest, APooledPropertyServesTheNextCellAsANewOne) {
     ASSERT_EQ(handle.ensureLevel(again.cell(), level), level);
     EXPECT_EQ(handle.geomPropPtr, parked);
     EXPECT_EQ(pool.parkedCellGeometries(), 0u);
-    EXPECT_EQ(snapshot(*handle.geomPropPtr), fresh);
+    EXPECT_EQ(geometrySnapshot(*handle.geomPropPtr), fresh);
   }
   pool.clear();
 }
@@ -717,21 +708,6 @@ TEST_F(CellGeomTest, SimplicesOfEverySizeInTurnReusePooledPropertiesWithoutAlloc
        120.0,
        {-60.0, 0.0, 0.0, 12.0}},
   };
-  const auto snapshot = [](const gCellGeomProp& g) {
-    std::ostringstream out;
-    out.precision(17);
-    out << g.omega2Alpha << '|' << g.gccl << '|' << g.getCellDim() << '|' << g.getCrdDim() << '|';
-    for (double x : g.v0) out << x << ',';
-    for (int i = 0; i < g.getCellDim(); ++i)
-      for (int r = 0; r < g.getCrdDim(); ++r) out << g.grad_dAlpha_dX(i, r) << ',';
-    for (const auto& [k, n] : g.sdx4Facets) {
-      out << k << ':';
-      for (double x : n) out << x << ',';
-    }
-    for (const auto& [k, m] : g.facetMeasure) out << k << '=' << m << ';';
-    for (std::int64_t id : g.facetIndex2ID) out << id << ' ';
-    return out.str();
-  };
   IntCellStoragePool& pool = intCellStoragePool();
   pool.clear();
   std::vector<std::unique_ptr<Simplex>> simplices;
@@ -760,7 +736,7 @@ TEST_F(CellGeomTest, SimplicesOfEverySizeInTurnReusePooledPropertiesWithoutAlloc
       }
       const gCellGeomProp& g = *handle.geomPropPtr;
       if (round == 0) {
-        fresh[k] = snapshot(g);
+        fresh[k] = geometrySnapshot(g);
         EXPECT_NEAR(g.omega2Alpha, c.measure, 1e-12 * c.measure);
         const std::vector<double>& n1 = g.sdx4Facets.at(cell.GetFacetIndex(cell.GetFacet(1)));
         ASSERT_EQ(n1.size(), c.normalOpposite1.size());
@@ -771,7 +747,7 @@ TEST_F(CellGeomTest, SimplicesOfEverySizeInTurnReusePooledPropertiesWithoutAlloc
           for (std::size_t j = 0; j < n.size(); ++j) sum[j] += n[j];
         for (double s : sum) EXPECT_NEAR(s, 0.0, 1e-12 * c.measure);
       } else {
-        EXPECT_EQ(snapshot(g), fresh[k]);
+        EXPECT_EQ(geometrySnapshot(g), fresh[k]);
         // The first reuse gives the property's spare facet lists their room.
         if (round >= 2) {
           EXPECT_EQ(made, 0u);
