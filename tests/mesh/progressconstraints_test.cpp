@@ -306,6 +306,26 @@ TEST(ProgressConstraintsTest, TheVariantsPlaceTheVertexAlike) {
   delete at;
 }
 
+// One trial of a height search: the check with kept rows gives the full check's answer, quality
+// and text at time t. Each check starts without counted warnings, so that both write a first
+// occurrence. Returns the full check's answer.
+bool expectKeptRowsAnswerAsTheFullCheck(SDGNonVertexCell* cell, SDGVertex* v,
+                                        const std::vector<double>& pos, double t, FakeLink& full,
+                                        FakeLink& kept, detail::CheckRows& rows) {
+  double qFull = -1.0, qKept = -2.0;
+  resetRunWarnings();
+  testing::internal::CaptureStdout();
+  const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
+  const std::string textFull = testing::internal::GetCapturedStdout();
+  resetRunWarnings();
+  testing::internal::CaptureStdout();
+  const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
+  EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
+  EXPECT_EQ(expected, got);
+  EXPECT_EQ(qFull, qKept);
+  return expected;
+}
+
 // A height search checks one cell at many times with the rows kept between the trials: each trial
 // gives the full check's answer and writes the same text, also for a moved position, a cell that
 // does not hold the vertex, a collinear cell and a marked cell; the kept rows ask the link for the
@@ -323,21 +343,10 @@ TEST(ProgressConstraintsTest, KeptRowsGiveTheFullCheckAtEveryTime) {
     for (double t : times) {
       SCOPED_TRACE(std::string(what) + " at t = " + std::to_string(t));
       const int fullBefore = full.scalarCalls, keptBefore = kept.scalarCalls;
-      double qFull = -1.0, qKept = -2.0;
-      // Each check starts without counted warnings, so that both write a first occurrence.
-      resetRunWarnings();
-      testing::internal::CaptureStdout();
-      const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
-      const std::string textFull = testing::internal::GetCapturedStdout();
-      resetRunWarnings();
-      testing::internal::CaptureStdout();
-      const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
-      EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
-      EXPECT_EQ(expected, got);
+      const bool expected = expectKeptRowsAnswerAsTheFullCheck(cell, v, pos, t, full, kept, rows);
       // Asked now when the full check asked and the rows had no answer yet.
       EXPECT_EQ(kept.scalarCalls - keptBefore,
                 full.scalarCalls > fullBefore && keptBefore == 0 ? 1 : 0);
-      EXPECT_EQ(qFull, qKept);
       (expected ? passes : fails) += 1;
     }
   };
@@ -418,17 +427,7 @@ TEST(ProgressConstraintsTest, KeptRowsRepeatTheFullCheckWhenRaisedStatesRepeat) 
     int caseFails = 0;
     for (double t : c.times) {
       SCOPED_TRACE("t = " + std::to_string(t));
-      double qFull = -1.0, qKept = -2.0;
-      resetRunWarnings();
-      testing::internal::CaptureStdout();
-      const bool expected = cell->CheckProgressConstraintsAtPosition(v, pos, t, &qFull, &full);
-      const std::string textFull = testing::internal::GetCapturedStdout();
-      resetRunWarnings();
-      testing::internal::CaptureStdout();
-      const bool got = cell->CheckAtTimeKeepingRows(v, pos.data(), t, &qKept, &kept, rows);
-      EXPECT_EQ(textFull, testing::internal::GetCapturedStdout());
-      EXPECT_EQ(expected, got);
-      EXPECT_EQ(qFull, qKept);
+      const bool expected = expectKeptRowsAnswerAsTheFullCheck(cell, v, pos, t, full, kept, rows);
       (expected ? passes : caseFails) += 1;
     }
     fails += caseFails;
