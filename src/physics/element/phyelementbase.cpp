@@ -226,26 +226,21 @@ void resetKeepingLists(PhyElementBaseFacet& cell) {
 }
 
 // A new cell of an element: a kept one when the run has any.
-PhyElementBaseInterior* newInteriorCell() {
-  std::vector<PhyElementBaseInterior*>& kept = gKeptElementLists.interiorCells;
-  if (!gKeptElementListsAlive || kept.empty()) return new PhyElementBaseInterior;
-  PhyElementBaseInterior* cell = kept.back();
+template <class Cell>
+Cell* newKeptCell(std::vector<Cell*>& kept) {
+  if (!gKeptElementListsAlive || kept.empty()) return new Cell;
+  Cell* cell = kept.back();
   kept.pop_back();
   return cell;
 }
 
-PhyElementBaseFacet* newFacetCell() {
-  std::vector<PhyElementBaseFacet*>& kept = gKeptElementLists.facetCells;
-  if (!gKeptElementListsAlive || kept.empty()) return new PhyElementBaseFacet;
-  PhyElementBaseFacet* cell = kept.back();
-  kept.pop_back();
-  return cell;
-}
+PhyElementBaseInterior* newInteriorCell() { return newKeptCell(gKeptElementLists.interiorCells); }
+PhyElementBaseFacet* newFacetCell() { return newKeptCell(gKeptElementLists.facetCells); }
 
 // The end of an element's cell: emptied into the kept cells, or deleted past their bound.
-void endInteriorCell(PhyElementBaseInterior* cell) {
+template <class Cell>
+void endKeptCell(Cell* cell, std::vector<Cell*>& kept) {
   if (cell == nullptr) return;
-  std::vector<PhyElementBaseInterior*>& kept = gKeptElementLists.interiorCells;
   if (!gKeptElementListsAlive || kept.size() >= kMaxKeptCells) {
     delete cell;
     return;
@@ -254,16 +249,10 @@ void endInteriorCell(PhyElementBaseInterior* cell) {
   kept.push_back(cell);
 }
 
-void endFacetCell(PhyElementBaseFacet* cell) {
-  if (cell == nullptr) return;
-  std::vector<PhyElementBaseFacet*>& kept = gKeptElementLists.facetCells;
-  if (!gKeptElementListsAlive || kept.size() >= kMaxKeptCells) {
-    delete cell;
-    return;
-  }
-  resetKeepingLists(*cell);
-  kept.push_back(cell);
+void endInteriorCell(PhyElementBaseInterior* cell) {
+  endKeptCell(cell, gKeptElementLists.interiorCells);
 }
+void endFacetCell(PhyElementBaseFacet* cell) { endKeptCell(cell, gKeptElementLists.facetCells); }
 
 // The element owns its physics: their tensor fields' storage goes to the run's pool for the
 // physics of later patches, the rest is freed.
