@@ -109,8 +109,9 @@ private:
   void evaluateProduct(const VECTOR& crd, VECTOR& values, VectorArray& gradients,
                        VectorArray2& hessians, int m) const;
 
-  // Shared by every basis of the same type, order, dimension and kind: the run's table store owns
-  // it (tables never change once built), so copying or re-ordering a basis copies a pointer.
+  // Shared by every basis of the same type, order, dimension and kind: a store that lives for the
+  // process owns it (tables never change once built), so copying or re-ordering a basis copies a
+  // pointer.
   const BasisEvaluationTable* m_table = nullptr;
 };
 
