@@ -191,13 +191,20 @@ bool pivotsAboveRounding(const Matrix& matrix, const SparsePatchFactorization::L
   for (int round = 0; round < kScalingRounds; ++round) {
     rowLargest.assign(n, 0.0);
     columnLargest.assign(n, 0.0);
-    for (std::size_t c = 0; c < n; ++c)
+    // The column's largest stays in a register: updated through memory, each entry would wait
+    // for the last one's store (the row list might alias it).
+    double* rowMax = rowLargest.data();
+    for (std::size_t c = 0; c < n; ++c) {
+      const double scale = columnScale[c];
+      double largest = 0.0;
       for (int p = outer[c]; p < outer[c + 1]; ++p) {
         const auto r = static_cast<std::size_t>(inner[p]);
-        const double v = std::abs(values[p]) * rowScale[r] * columnScale[c];
-        rowLargest[r] = std::max(rowLargest[r], v);
-        columnLargest[c] = std::max(columnLargest[c], v);
+        const double v = std::abs(values[p]) * rowScale[r] * scale;
+        rowMax[r] = std::max(rowMax[r], v);
+        largest = std::max(largest, v);
       }
+      columnLargest[c] = largest;
+    }
     // An empty row or column keeps its scale (the factorisation has failed on it already).
     for (std::size_t i = 0; i < n; ++i) {
       if (rowLargest[i] > 0.0) rowScale[i] /= std::sqrt(rowLargest[i]);

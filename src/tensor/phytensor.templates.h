@@ -159,17 +159,24 @@ struct vTensorKeptStack {
       first[size++] = p;
       return true;
     }
-    const int k = size - N;
-    if (k == moreCapacity) {
-      if (size >= limit) return false;
-      const int grown = std::min(limit - N, moreCapacity == 0 ? N : 4 * moreCapacity);
-      void** larger = new (std::nothrow) void*[static_cast<std::size_t>(grown)];
-      if (larger == nullptr) return false;
-      std::copy(more, more + k, larger);
-      delete[] more;
-      more = larger;
-      moreCapacity = grown;
+    if (size - N < moreCapacity) {
+      more[size - N] = p;
+      ++size;
+      return true;
     }
+    return pushGrowing(p, limit);
+  }
+  // Out of line: inlined, the rare growth made every give-back save and restore more registers.
+  [[gnu::noinline]] bool pushGrowing(void* p, int limit) {
+    const int k = size - N;
+    if (size >= limit) return false;
+    const int grown = std::min(limit - N, moreCapacity == 0 ? N : 4 * moreCapacity);
+    void** larger = new (std::nothrow) void*[static_cast<std::size_t>(grown)];
+    if (larger == nullptr) return false;
+    std::copy(more, more + k, larger);
+    delete[] more;
+    more = larger;
+    moreCapacity = grown;
     more[k] = p;
     ++size;
     return true;

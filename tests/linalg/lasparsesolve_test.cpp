@@ -544,6 +544,47 @@ TEST(SparsePatchSolveTest, SingularWithinRoundingFails) {
   }
 }
 
+// Dense matrices factorise into wide supernodes, whose pivots sit inside them rather than at
+// their first column. Row `combined` = 0.3 row `first` + 0.7 row `second`, formed in floating
+// point, gives a pivot of rounding size wherever elimination takes it: the solve fails. With 10
+// added to that row's diagonal the matrix is well conditioned: no pivot is taken for rounding and
+// the solve gives x = (1, ..., 1).
+TEST(SparsePatchSolveTest, DenseMatricesFailOnlyWhenSingularWithinRounding) {
+  struct Case {
+    int n, first, second, combined;
+  };
+  for (const Case c : {Case{12, 0, 5, 11}, Case{40, 3, 30, 17}, Case{90, 88, 2, 45},
+                       Case{90, 10, 60, 0}}) {
+    SCOPED_TRACE("n " + std::to_string(c.n) + ", row " + std::to_string(c.combined));
+    for (const bool repaired : {false, true}) {
+      std::vector<std::vector<double>> K(c.n, std::vector<double>(c.n));
+      for (int i = 0; i < c.n; ++i)
+        for (int j = 0; j < c.n; ++j)
+          K[i][j] = (i == j ? 4.0 : 0.0) + std::sin(0.37 * i + 1.1 * j + 0.5) / std::sqrt(c.n);
+      for (int j = 0; j < c.n; ++j) K[c.combined][j] = 0.3 * K[c.first][j] + 0.7 * K[c.second][j];
+      if (repaired) K[c.combined][c.combined] += 10.0;
+      SparsePatchSystem s;
+      startSparsePatch(s, c.n);
+      Eigen::VectorXd b = Eigen::VectorXd::Zero(c.n);
+      for (int i = 0; i < c.n; ++i)
+        for (int j = 0; j < c.n; ++j) {
+          s.triplets.push_back({i, j, K[i][j]});
+          b(i) += K[i][j];
+        }
+      ::testing::internal::CaptureStdout();
+      const int status = solveSparsePatchSystem(s, b);
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      if (!repaired) {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(printed, "Compute Matrix has error\n");
+      } else {
+        ASSERT_EQ(status, 0) << printed;
+        EXPECT_LT((b - Eigen::VectorXd::Ones(c.n)).cwiseAbs().maxCoeff(), 1e-12);
+      }
+    }
+  }
+}
+
 // A well-conditioned block chain with rows and columns scaled by powers of ten from 1e-8 to 1e8,
 // spread over the unknowns in scrambled order: none of its pivots is taken for rounding, and the
 // solution of b = D1 A D2 x is x to ten digits. A check against the largest magnitude of the
