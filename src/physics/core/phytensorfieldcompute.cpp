@@ -705,7 +705,12 @@ void PhyTensorField::setComponentBasisValues(ptCoords& crds, CellBasisValues& ba
   const phyField* comps = fieldTensor.data->components();
   for (int i = 0; i < m; ++i) {
     const int b = comps[i].pBasisIndex;
-    if (b >= 0) computeBasisValuesAtPoint(shapes, crds, b, e_Index, &flags, true);
+    if (b < 0) continue;
+    // Components mostly share one basis: once a basis is brought up to the request, a second
+    // call for it would find its record complete and return, so it is made once.
+    bool seen = false;
+    for (int j = 0; j < i && !seen; ++j) seen = comps[j].pBasisIndex == b;
+    if (!seen) computeBasisValuesAtPoint(shapes, crds, b, e_Index, &flags, true);
   }
 }
 

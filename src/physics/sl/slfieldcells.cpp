@@ -121,13 +121,16 @@ void copyDValue(dTensor& to, const dTensor& from) {
 
 // to := a copy of from in storage of to's own (rewritten in place when it has from's shape).
 void copyValue(vTensor<double>& to, const vTensor<double>& from) {
-  if (to.isEmpty() || to.sharesStorage() || to.getOrder() != from.getOrder() ||
-      !to.sameShape(from)) {
+  // The same shape holds the same order: the class fixes it.
+  if (to.isEmpty() || to.sharesStorage() || !to.sameShape(from)) {
     to.clear();
     to.setShapeLike(from);
   }
+  // Stored components side by side, one for a scalar: copied as one run.
   const int n = from.numComponents();
-  for (int c = 0; c < n; ++c) to[c] = from[c];
+  const double* source = from.data->components();
+  double* target = to.data->components();
+  for (int c = 0; c < n; ++c) target[c] = source[c];
 }
 
 // On one side of one frame: target := a copy of source, the value when asked and the derivative

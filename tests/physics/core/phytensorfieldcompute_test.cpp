@@ -3,6 +3,7 @@
 // and derivatives, the derivative rows are the cached basis rows on the components' dof ranges,
 // and the look-up, the frame mirroring, the inflow tracker and the failures behave.
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -789,6 +790,77 @@ TEST_F(TensorFieldComputeTest, SecondTableSetsBasisValuesUpFirst) {
   EXPECT_NEAR(q.value(X), once.cVal.eI.eVals[PhyFldC(pf_T, Val)](), 1e-12);
   scalar.ComputeDXSymDT(crds, fv, shapes, -1, kBoth, 0, DXSymDT, m.spaceIndex, m.timeIndex);
   EXPECT_NEAR(q.d2(sp[1], t), fv.cVal.eI.eVals[PhyFldC(pf_T, DXSymDT)](1), 1e-10);
+}
+
+// Bringing a field's basis values up to a request evaluates each basis that its components use
+// once, whichever components share it and in whatever order they come: a component on a second
+// basis after components on the first still gets what it reads, a component without a basis is
+// skipped, and a request the records already cover evaluates nothing. Every entry equals its
+// closed form.
+TEST_F(TensorFieldComputeTest, SettingBasisValuesUpEvaluatesEachUsedBasisOnce) {
+  ElementAt e(true, 2);
+  // A second basis of the same kind: its records are apart from the first's.
+  PhyAlphaBeta order;
+  order.alphaB = {2};
+  e.element.dBasis.resize(2);
+  e.element.dBasis[1].set(3, order, NATURALPOLY, naturalM, MONOMIALHIER, naturalM, 0, 1, 0);
+  const CoordManager& m = runCoordManager();
+  const std::vector<int>& sp = m.parts[static_cast<std::size_t>(m.spaceIndex)].indices;
+  const int t = m.parts[static_cast<std::size_t>(m.timeIndex)].indices[0];
+  const int nb = e.numFunctions();
+  struct Entry {
+    int basis;
+    int seed;
+  };
+  const Entry entries[] = {{0, 1}, {1, 2}, {-1, 0}, {0, 3}, {1, 4}};
+  std::vector<phyField> comps;
+  std::vector<Quadratic> truth;
+  for (const Entry& en : entries) {
+    truth.push_back(quadratic(3, en.seed));
+    comps.push_back(component(en.basis, static_cast<int>(comps.size()) * nb,
+                              en.basis < 0 ? std::vector<double>{}
+                                           : e.coefficientsOf(truth.back())));
+  }
+  PhyTensorField field = vectorField(pf_Disp, comps);
+  const std::vector<double> X = e.pointAt({0.1, 0.3, 0.2, 0.4});
+  ptCoords crds;
+  qbtest::placePointOnElement(crds, e.element, X);
+  CellBasisValues shapes;
+  shapes.pointsRecur = false;
+  PhyFieldVals fv;
+  fv.cellT.ct = interiorT;
+  fv.cVal.init(e.element.numFacetCells(), e.element.numFacetCells(), true);
+
+  struct Step {
+    compT cT;
+    std::uint64_t evaluations;
+  };
+  // DX evaluates both bases; DXDT asks second derivatives the records lack (both again); DT, a
+  // second DX and the value find everything there.
+  for (const Step& step :
+       {Step{DX, 2}, Step{DXDT, 2}, Step{DT, 0}, Step{DX, 0}, Step{Val, 0}}) {
+    SCOPED_TRACE(step.cT);
+    fv.cVal.init(e.element.numFacetCells(), e.element.numFacetCells(), true);
+    const std::uint64_t before = basisValueEvaluationCount();
+    PhyTensorFieldComputeSetBasis[step.cT](field, crds, fv, shapes, -1, kBoth, 0);
+    EXPECT_EQ(step.evaluations, basisValueEvaluationCount() - before);
+    const vTensor<double>& v = fv.cVal.eI.eVals.at(PhyFldC(pf_Disp, step.cT));
+    for (int i = 0; i < static_cast<int>(comps.size()); ++i) {
+      const bool none = entries[i].basis < 0;
+      const Quadratic& q = truth[static_cast<std::size_t>(i)];
+      if (step.cT == DX || step.cT == DXDT) {
+        for (int k = 0; k < 2; ++k) {
+          const int c = sp[static_cast<std::size_t>(k)];
+          const double want = step.cT == DX ? q.d(X, c) : q.d2(c, t);
+          EXPECT_NEAR(none ? 0.0 : want, v(i, k), 1e-10) << i << " " << k;
+        }
+      } else if (step.cT == DT) {
+        EXPECT_NEAR(none ? 0.0 : q.d(X, t), v(i), 1e-11) << i;
+      } else {
+        EXPECT_NEAR(none ? 0.0 : q.value(X), v(i), 1e-12) << i;
+      }
+    }
+  }
 }
 
 // A point built without second derivatives (as the norm values' points are) is not complete, so

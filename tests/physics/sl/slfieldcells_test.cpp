@@ -505,6 +505,63 @@ TEST_F(SLFieldCells, VelocityInBothFramesIsEachFramesDisplacementRate) {
   }
 }
 
+// The velocity kept in a holder point after point is each point's displacement rate bit for bit,
+// in storage of its own: rewritten in place while the rate keeps its shape, reshaped when the shape
+// changes (the scalar rate of anti-plane shear, another dimension), and given storage of its own
+// when another tensor sees the kept storage, which keeps the values it saw.
+TEST_F(SLFieldCells, AKeptVelocityIsEachPointsDisplacementRate) {
+  run->coordMng.setUp(true, 3, 2);
+  isotropic(2.0, 0.25, slpm_planeStrain, 1.0);
+  const PhyFldC vel(pf_Vel, Val);
+  struct Case {
+    int order, n;
+    bool viewed;  // another tensor sees the velocity kept from the point before
+    bool inPlace;
+    double seed;
+  };
+  const Case cases[] = {{1, 2, false, false, 0.1}, {1, 2, false, true, 0.7},
+                        {0, 1, false, false, 1.3}, {0, 1, false, true, 1.9},
+                        {1, 3, false, false, 2.2}, {1, 3, true, false, 2.6},
+                        {1, 3, false, true, 3.1}, {1, 2, false, false, 3.7}};
+  const double* kept = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "order " << c.order << " n " << c.n << " viewed "
+                                      << c.viewed << " seed " << c.seed);
+    vTensor<double> view;
+    std::vector<double> seen;
+    if (c.viewed) {
+      const vTensor<double>& last = fv.cVal.eI.eVals.at(vel);
+      view.setShapeLike(last);
+      view.data->reference(last);
+      for (int q = 0; q < view.numComponents(); ++q) seen.push_back(view[q]);
+    }
+    fv.cVal.init(0, 0, true);
+    vTensor<double>& rate = fv.cVal.getFieldValue(kDispDT, eInteriorI);
+    if (c.order == 0)
+      rate.setOrderType(0, tenFULL);
+    else
+      rate.setOrderDimType(1, c.n, tenFULL);
+    for (int q = 0; q < c.n; ++q) rate[q] = std::sin(c.seed + 0.9 * q) / 3.0;
+    physics.Compute_Val_Vel(crds, fv, shapes, eInteriorI, request(true, false), 0);
+
+    vTensor<double>& v = fv.cVal.getFieldValue(vel, eInteriorI);
+    ASSERT_EQ(v.getOrder(), c.order);
+    ASSERT_EQ(v.numComponents(), c.n);
+    EXPECT_FALSE(v.sharesStorage());
+    for (int q = 0; q < c.n; ++q) EXPECT_EQ(v[q], rate[q]) << q;
+    // (A reshaped velocity may land where the old storage was: only the two sure cases are told.)
+    if (c.inPlace) EXPECT_EQ(v.data->components(), kept);
+    if (c.viewed) EXPECT_NE(v.data->components(), kept);
+    for (std::size_t q = 0; q < seen.size(); ++q)
+      EXPECT_EQ(view[static_cast<int>(q)], seen[q]) << q;
+    // Storage of its own: rewriting the rate leaves the velocity.
+    const double first = v[0];
+    rate[0] = first + 1.0;
+    EXPECT_EQ(v[0], first);
+    kept = v.data->components();
+  }
+}
+
 // In a rotated frame the stress is formed from the Cartesian strain and rotated: the rotated strain
 // is left for when it is asked for itself. The stress (both frames, values and rows) and the strain
 // asked for afterwards carry the bits they carry when the rotated strain is computed first, and the
