@@ -58,10 +58,51 @@ void fillNaN(blitz::Array<double, 2>& A) { A = std::numeric_limits<double>::quie
 
 double det2(double a, double b, double c, double d) { return a * d - b * c; }
 
-double det3(const blitz::Array<double, 2>& A) {
+// M is anything indexed M(i, j): a blitz array, or a minor on the stack; one expression for both
+// so that both give the same bits.
+template <class M>
+double det3(const M& A) {
   return A(0, 0) * det2(A(1, 1), A(1, 2), A(2, 1), A(2, 2)) -
          A(0, 1) * det2(A(1, 0), A(1, 2), A(2, 0), A(2, 2)) +
          A(0, 2) * det2(A(1, 0), A(1, 1), A(2, 0), A(2, 1));
+}
+
+// Up to this size the cofactor expansion keeps its minors on the stack (a 4 x 4 Jacobian per cell
+// must not allocate); a larger matrix builds its first minors as arrays.
+constexpr int kStackDeterminantMax = 8;
+
+// A square matrix of at most kStackDeterminantMax rows, row by row in fixed storage.
+struct StackMatrix {
+  int dim = 0;
+  double entries[kStackDeterminantMax * kStackDeterminantMax];
+  double operator()(int r, int c) const { return entries[r * dim + c]; }
+  double& operator()(int r, int c) { return entries[r * dim + c]; }
+};
+
+// The minor of A without row 0 and column j.
+template <class M>
+void firstRowMinor(const M& A, int dim, int j, StackMatrix& minor) {
+  minor.dim = dim - 1;
+  for (int r = 1; r < dim; ++r)
+    for (int c = 0, mc = 0; c < dim; ++c)
+      if (c != j) minor(r - 1, mc++) = A(r, c);
+}
+
+// The expansion along row 0 as determinant() does it, each level's minor on this frame's stack.
+double stackDeterminant(const StackMatrix& A) {
+  const int dim = A.dim;
+  if (dim == 0) return 1.0;
+  if (dim == 1) return A(0, 0);
+  if (dim == 2) return det2(A(0, 0), A(0, 1), A(1, 0), A(1, 1));
+  if (dim == 3) return det3(A);
+  StackMatrix minor;
+  double sum = 0.0;
+  for (int j = 0; j < dim; ++j) {
+    firstRowMinor(A, dim, j, minor);
+    const double term = A(0, j) * stackDeterminant(minor);
+    sum += (j % 2 == 0) ? term : -term;
+  }
+  return sum;
 }
 
 Eigen::MatrixXd toEigen(const blitz::Array<double, 2>& A) {
@@ -288,6 +329,14 @@ double determinant(const blitz::Array<double, 2>& A) {
   if (dim == 1) return A(0, 0);
   if (dim == 2) return det2(A(0, 0), A(0, 1), A(1, 0), A(1, 1));
   if (dim == 3) return det3(A);
+  if (dim <= kStackDeterminantMax) {
+    // The same expansion with the same operations in the same order: the same bits.
+    StackMatrix copy;
+    copy.dim = dim;
+    for (int r = 0; r < dim; ++r)
+      for (int c = 0; c < dim; ++c) copy(r, c) = A(r, c);
+    return stackDeterminant(copy);
+  }
   blitz::Array<double, 2> minor(dim - 1, dim - 1);
   double sum = 0.0;
   for (int j = 0; j < dim; ++j) {

@@ -48,7 +48,7 @@ double invertMatrix(const blitz::Array<double, 2>& in, blitz::Array<double, 2>& 
 // out := n x m inverse of the m x n matrix A (exact, right or left inverse); NaN when the Gram
 // matrix is singular.
 void pseudoInverse(const blitz::Array<double, 2>& A, blitz::Array<double, 2>& out);
-// Cofactor expansion: for small matrices only.
+// Cofactor expansion along the first row: for small matrices only. Allocates nothing up to 8 x 8.
 double determinant(const blitz::Array<double, 2>& A);
 // |determinant(A)| <= 1e-12.
 bool isMatrixSingular(const blitz::Array<double, 2>& A);

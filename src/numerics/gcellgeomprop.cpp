@@ -80,24 +80,6 @@ blitz::Array<double, 2>& scratchMatrix(int rows, int columns) {
   return m;
 }
 
-// determinant() of a square matrix with its minors in the kept matrices: the same cofactor
-// expansion along row 0 (so the same bits), without a new minor per call above 3 x 3 (the cells of
-// a 3-D space-time). Each level's minor has its own shape, so no slot is used twice at once.
-double keptDeterminant(const blitz::Array<double, 2>& A) {
-  const int dim = A.rows();
-  if (dim <= 3 || dim > kScratchShapes || dim != A.columns()) return determinant(A);
-  blitz::Array<double, 2>& minor = scratchMatrix(dim - 1, dim - 1);
-  double sum = 0.0;
-  for (int j = 0; j < dim; ++j) {
-    for (int r = 1; r < dim; ++r)
-      for (int c = 0, mc = 0; c < dim; ++c)
-        if (c != j) minor(r - 1, mc++) = A(r, c);
-    const double term = A(0, j) * keptDeterminant(minor);
-    sum += (j % 2 == 0) ? term : -term;
-  }
-  return sum;
-}
-
 } // namespace
 
 void setCellGeometryCopyTrace(bool on) { gCopyTrace = on; }
@@ -174,11 +156,11 @@ bool gCellGeomProp::computeGeometry(int level) {
     if (cellDim == 0) {
       omega2Alpha = 1.0;
     } else if (crdDim == cellDim) {
-      omega2Alpha = std::fabs(keptDeterminant(grad_dX_dAlpha));
+      omega2Alpha = std::fabs(determinant(grad_dX_dAlpha));
     } else {
       blitz::Array<double, 2>& gram = scratchMatrix(cellDim, cellDim);
       gramMatrix(grad_dX_dAlpha, gram);
-      omega2Alpha = std::sqrt(keptDeterminant(gram));
+      omega2Alpha = std::sqrt(determinant(gram));
     }
   }
   if (level > 1 && gccl < 2) {

@@ -1,6 +1,7 @@
 #include "linalg/denselu.h"
 #include "linalg/lafuncs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -393,6 +394,154 @@ TEST(DeterminantTest, SingularityThreshold) {
   for (const Case& c : {Case{1e-7, 1e-6, true}, Case{2e-6, 1e-6, false}, Case{1e-12, 1.0, true},
                         Case{0.0, 5.0, true}, Case{1.0, 1.0, false}}) {
     EXPECT_EQ(isMatrixSingular(makeMatrix(2, 2, {c.a, 0, 0, c.b})), c.singular) << c.a;
+  }
+}
+
+namespace {
+
+// The cofactor expansion as it was written before the minors moved to the stack: an array per
+// minor. determinant() must give these bits.
+double det2Reference(double a, double b, double c, double d) { return a * d - b * c; }
+
+double allocatingDeterminant(const Mat& A) {
+  const int dim = A.rows();
+  if (dim == 0) return 1.0;
+  if (dim == 1) return A(0, 0);
+  if (dim == 2) return det2Reference(A(0, 0), A(0, 1), A(1, 0), A(1, 1));
+  if (dim == 3)
+    return A(0, 0) * det2Reference(A(1, 1), A(1, 2), A(2, 1), A(2, 2)) -
+           A(0, 1) * det2Reference(A(1, 0), A(1, 2), A(2, 0), A(2, 2)) +
+           A(0, 2) * det2Reference(A(1, 0), A(1, 1), A(2, 0), A(2, 1));
+  Mat minor(dim - 1, dim - 1);
+  double sum = 0.0;
+  for (int j = 0; j < dim; ++j) {
+    for (int r = 1; r < dim; ++r)
+      for (int c = 0, mc = 0; c < dim; ++c)
+        if (c != j) minor(r - 1, mc++) = A(r, c);
+    const double term = A(0, j) * allocatingDeterminant(minor);
+    sum += (j % 2 == 0) ? term : -term;
+  }
+  return sum;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+} // namespace
+
+TEST(DeterminantTest, TriangularAndTridiagonalMatricesGiveTheirClosedForms) {
+  // Small integers: every minor is an exact integer, so the expansion must be exact. Sizes up to 9
+  // reach both the stack minors and the larger path above them.
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    Mat upper(n, n), lower(n, n), tridiagonal(n, n);
+    upper = 0.0;
+    lower = 0.0;
+    tridiagonal = 0.0;
+    double diagonalProduct = 1.0;
+    for (int i = 0; i < n; ++i) {
+      // Diagonal -1, 2, -3, ...: the sign of the product alternates with n.
+      const double d = (i % 2 == 0 ? -1.0 : 1.0) * (i + 1);
+      diagonalProduct *= d;
+      upper(i, i) = d;
+      lower(i, i) = d;
+      for (int j = i + 1; j < n; ++j) {
+        upper(i, j) = (3 * i + 5 * j) % 7 - 3;
+        lower(j, i) = (2 * i + j) % 5 + 1;
+      }
+      tridiagonal(i, i) = 2.0;
+      if (i + 1 < n) tridiagonal(i, i + 1) = tridiagonal(i + 1, i) = -1.0;
+    }
+    EXPECT_EQ(determinant(upper), diagonalProduct);
+    EXPECT_EQ(determinant(lower), diagonalProduct);
+    // The discrete Laplacian of n points: n + 1.
+    EXPECT_EQ(determinant(tridiagonal), n + 1.0);
+  }
+}
+
+TEST(DeterminantTest, PermutationMatricesGiveTheSignOfThePermutation) {
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<int> perm(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) perm[static_cast<std::size_t>(i)] = i;
+    int seen = 0, odd = 0;
+    do {
+      int inversions = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+          if (perm[static_cast<std::size_t>(i)] > perm[static_cast<std::size_t>(j)]) ++inversions;
+      Mat P(n, n);
+      P = 0.0;
+      for (int i = 0; i < n; ++i) P(i, perm[static_cast<std::size_t>(i)]) = 1.0;
+      const double sign = inversions % 2 == 0 ? 1.0 : -1.0;
+      ASSERT_EQ(determinant(P), sign) << "n = " << n << ", permutation number " << seen;
+      ++seen;
+      if (inversions % 2 != 0) ++odd;
+    } while (std::next_permutation(perm.begin(), perm.end()));
+    // Every permutation was visited, half of them odd.
+    int factorial = 1;
+    for (int k = 2; k <= n; ++k) factorial *= k;
+    EXPECT_EQ(seen, factorial);
+    EXPECT_EQ(odd, factorial / 2);
+  }
+}
+
+TEST(DeterminantTest, VandermondeMatricesGiveTheProductOfNodeDifferences) {
+  const std::vector<std::vector<double>> nodeSets = {
+      {-2, -1, 1, 2},
+      {0, 1, 2, 3, 4},
+      {-3, -1, 0.5, 1, 2, 4},
+      {0.25, 0.5, 1, 1.5, 2, 2.5, 3, 4},
+  };
+  for (const std::vector<double>& nodes : nodeSets) {
+    const int n = static_cast<int>(nodes.size());
+    Mat V(n, n);
+    double expected = 1.0;
+    for (int i = 0; i < n; ++i) {
+      double power = 1.0;
+      for (int j = 0; j < n; ++j, power *= nodes[static_cast<std::size_t>(i)]) V(i, j) = power;
+      for (int j = i + 1; j < n; ++j)
+        expected *= nodes[static_cast<std::size_t>(j)] - nodes[static_cast<std::size_t>(i)];
+    }
+    EXPECT_NEAR(determinant(V), expected, 1e-11 * std::fabs(expected)) << "n = " << n;
+  }
+}
+
+TEST(DeterminantTest, GivesTheBitsOfTheArrayMinorExpansion) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  for (int n = 1; n <= 9; ++n) {
+    for (int trial = 0; trial < 3; ++trial) {
+      Mat A(n, n);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) A(i, j) = entry(random) * std::pow(10.0, (i + 2 * j) % 5 - 2);
+      const double expected = allocatingDeterminant(A);
+      const double got = determinant(A);
+      EXPECT_TRUE(sameBits(got, expected)) << "n = " << n << ": " << got << " vs " << expected;
+    }
+  }
+  // A strided view into a larger array reads its own entries.
+  Mat big(16, 16);
+  for (int i = 0; i < 16; ++i)
+    for (int j = 0; j < 16; ++j) big(i, j) = entry(random);
+  for (int n : {4, 5, 8}) {
+    const Mat view = big(blitz::Range(1, 2 * n - 1, 2), blitz::Range(n - 1, 0, -1));
+    ASSERT_EQ(view.rows(), n);
+    const Mat contiguous = view.copy();
+    EXPECT_TRUE(sameBits(determinant(view), allocatingDeterminant(contiguous))) << "n = " << n;
+  }
+}
+
+TEST(DeterminantTest, SmallMatricesAllocateNothing) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> entry(-1.0, 1.0);
+  for (int n : {4, 5, 8}) {
+    Mat A(n, n);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) A(i, j) = entry(random);
+    double d = 0.0;
+    const qbtest::AllocationWatch watch;
+    d = determinant(A);
+    EXPECT_EQ(watch.count(), 0u) << "n = " << n;
+    EXPECT_TRUE(sameBits(d, allocatingDeterminant(A))) << "n = " << n;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keptblocks.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "functions/startupfiles.h"
@@ -43,16 +44,17 @@ CellGeom* physicsCellGeom(const newMesh::CellH& cell) {
   return pc != nullptr ? &pc->gcb : nullptr;
 }
 
-// The blocks and descriptor lists of gone physics cells, kept for the run's next ones. The bound
-// only guards against a run that frees far more cells than it makes.
+// The blocks and descriptor lists of gone physics cells, kept for the run's next ones. The run owns
+// them (its reset frees them); the bound only guards against a run that frees far more cells than
+// it makes.
 constexpr std::size_t kMaxKeptCells = 4096;
 
 struct KeptCellStorage {
-  std::vector<void*> blocks;  // each of sizeof(PhyCell), from the global operator new
+  // Of PhyCell's own size: a derived cell goes to the global allocator.
+  KeptBlocks blocks{sizeof(PhyCell), kMaxKeptCells};
   std::vector<std::vector<int>> flagLists;  // empty, with their capacity
   void clear() {
-    for (void* block : blocks) ::operator delete(block);
-    std::vector<void*>().swap(blocks);
+    blocks.release();
     std::vector<std::vector<int>>().swap(flagLists);
   }
 };
@@ -77,22 +79,14 @@ PhyCell::PhyCell() {
 }
 
 void* PhyCell::operator new(std::size_t size) {
-  // A derived cell has another size: it goes to the global allocator.
-  if (size == sizeof(PhyCell) && gKeptCellsAlive && !gKeptCells.blocks.empty()) {
-    void* block = gKeptCells.blocks.back();
-    gKeptCells.blocks.pop_back();
-    return block;
-  }
-  return ::operator new(size);
+  return gKeptCellsAlive ? gKeptCells.blocks.take(size) : ::operator new(size);
 }
 
 void PhyCell::operator delete(void* block, std::size_t size) {
-  if (block == nullptr) return;
-  if (size == sizeof(PhyCell) && gKeptCellsAlive && gKeptCells.blocks.size() < kMaxKeptCells) {
-    gKeptCells.blocks.push_back(block);
-    return;
-  }
-  ::operator delete(block);
+  if (gKeptCellsAlive)
+    gKeptCells.blocks.giveBack(block, size);
+  else
+    ::operator delete(block);
 }
 
 PhyCell* physicsCellOf(const newMesh::CellH& cell) {

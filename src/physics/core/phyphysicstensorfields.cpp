@@ -12,6 +12,7 @@
 
 #include "common/fatalerror.h"
 #include "common/iohelpers.h"
+#include "common/keptblocks.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
@@ -80,30 +81,12 @@ void shapeLike(vTensor<phyField>& target, const vTensor<double>& shape) {
 // than it makes.
 constexpr std::size_t kMaxKeptPhysicsBlocks = 1024;
 
-struct KeptPhysicsBlocks {
-  struct OfSize {
-    std::size_t size = 0;
-    std::vector<void*> blocks;
-  };
-  std::vector<OfSize> bySize;  // a few sizes: one per physics type of the run
-  OfSize* find(std::size_t size) {
-    for (OfSize& entry : bySize)
-      if (entry.size == size) return &entry;
-    return nullptr;
-  }
-  void clear() {
-    for (OfSize& entry : bySize)
-      for (void* block : entry.blocks) ::operator delete(block);
-    bySize.clear();
-    bySize.shrink_to_fit();
-  }
-};
-
-KeptPhysicsBlocks gKeptPhysicsBlocks;
+// A few sizes: one per physics type of the run.
+KeptBlocksBySize gKeptPhysicsBlocks(kMaxKeptPhysicsBlocks);
 
 // Physics deleted outside its life (static ones at exit) keep nothing.
 bool gKeptPhysicsBlocksAlive = false;
-void resetKeptPhysicsBlocks() { gKeptPhysicsBlocks.clear(); }
+void resetKeptPhysicsBlocks() { gKeptPhysicsBlocks.release(); }
 const KeptStorageLife kKeptPhysicsBlocksLife(gKeptPhysicsBlocksAlive, &resetKeptPhysicsBlocks);
 const StateResetRegistrar kKeptPhysicsBlocksReset("kept physics blocks", StateScope::PerRun,
                                                   &resetKeptPhysicsBlocks);
@@ -111,32 +94,14 @@ const StateResetRegistrar kKeptPhysicsBlocksReset("kept physics blocks", StateSc
 } // namespace
 
 void* PhyPhysics::operator new(std::size_t size) {
-  if (gKeptPhysicsBlocksAlive) {
-    KeptPhysicsBlocks::OfSize* kept = gKeptPhysicsBlocks.find(size);
-    if (kept != nullptr && !kept->blocks.empty()) {
-      void* block = kept->blocks.back();
-      kept->blocks.pop_back();
-      return block;
-    }
-  }
-  return ::operator new(size);
+  return gKeptPhysicsBlocksAlive ? gKeptPhysicsBlocks.take(size) : ::operator new(size);
 }
 
 void PhyPhysics::operator delete(void* block, std::size_t size) {
-  if (block == nullptr) return;
-  if (gKeptPhysicsBlocksAlive) {
-    KeptPhysicsBlocks::OfSize* kept = gKeptPhysicsBlocks.find(size);
-    if (kept == nullptr) {
-      gKeptPhysicsBlocks.bySize.emplace_back();
-      kept = &gKeptPhysicsBlocks.bySize.back();
-      kept->size = size;
-    }
-    if (kept->blocks.size() < kMaxKeptPhysicsBlocks) {
-      kept->blocks.push_back(block);
-      return;
-    }
-  }
-  ::operator delete(block);
+  if (gKeptPhysicsBlocksAlive)
+    gKeptPhysicsBlocks.giveBack(block, size);
+  else
+    ::operator delete(block);
 }
 
 bool PhyPhysics::initOnPatch(PhyPatch* patchIn) {

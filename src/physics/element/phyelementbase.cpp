@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keptblocks.h"
 #include "common/processstate.h"
 #include "config/coordmanager.h"
 #include "config/phyconfig.h"
@@ -167,12 +168,12 @@ struct KeptElementLists {
   std::vector<std::vector<PhyBasisElement>> bases;
   std::vector<std::vector<int>> descriptorFlags;
   std::vector<ElementPhysicsSet> setUpRecords;
-  std::vector<void*> blocks;  // each of sizeof(PhyElementBase), from the global operator new
+  // Of PhyElementBase's own size: a derived element goes to the global allocator.
+  KeptBlocks blocks{sizeof(PhyElementBase), kMaxKeptElementLists};
   void clear() {
     for (PhyElementBaseInterior* cell : interiorCells) delete cell;
     for (PhyElementBaseFacet* cell : facetCells) delete cell;
-    for (void* block : blocks) ::operator delete(block);
-    *this = KeptElementLists();
+    *this = KeptElementLists();  // frees the kept blocks too
   }
 };
 
@@ -281,24 +282,14 @@ PhyElementBase::PhyElementBase() {
 }
 
 void* PhyElementBase::operator new(std::size_t size) {
-  std::vector<void*>& blocks = gKeptElementLists.blocks;
-  if (size == sizeof(PhyElementBase) && gKeptElementListsAlive && !blocks.empty()) {
-    void* block = blocks.back();
-    blocks.pop_back();
-    return block;
-  }
-  return ::operator new(size);
+  return gKeptElementListsAlive ? gKeptElementLists.blocks.take(size) : ::operator new(size);
 }
 
 void PhyElementBase::operator delete(void* block, std::size_t size) {
-  if (block == nullptr) return;
-  std::vector<void*>& blocks = gKeptElementLists.blocks;
-  if (size == sizeof(PhyElementBase) && gKeptElementListsAlive &&
-      blocks.size() < kMaxKeptElementLists) {
-    blocks.push_back(block);
-    return;
-  }
-  ::operator delete(block);
+  if (gKeptElementListsAlive)
+    gKeptElementLists.blocks.giveBack(block, size);
+  else
+    ::operator delete(block);
 }
 
 PhyElementBase::~PhyElementBase() {
