@@ -222,8 +222,25 @@ const double* plainEvaluation(const PhyElementAccess& owner, const PhyBasisEleme
 }
 
 CellCrd& blockOf(ptCoords& point, int e_Index) {
-  point.getBlock(e_Index); // stops for an index that names no block
-  return e_Index == -1 ? point.eCrdInterior : point.eCrdFacet[static_cast<std::size_t>(e_Index)];
+  if (e_Index == -1) return point.eCrdInterior;
+  // getBlock stops for an index that names no block, with its message.
+  if (e_Index < -1 || static_cast<std::size_t>(e_Index) >= point.eCrdFacet.size())
+    point.getBlock(e_Index);
+  return point.eCrdFacet[static_cast<std::size_t>(e_Index)];
+}
+
+// True when a record already evaluated holds everything request asks up to order m, so that a
+// reusing call has nothing to do. Only a request of the part count the record was evaluated for
+// is judged here (a record's status is sized to the run's parts when it is first evaluated);
+// any other goes through the full checks.
+bool alreadyCovered(const BasisPointValues& record, const DerivOrderFlags& request, int asked,
+                    int m, int dof) {
+  if (record.orderComputed < m || record.vals.extent(0) != dof) return false;
+  const int parts = record.status.getNumberCrds();
+  if (request.getNumberCrds() != parts ||
+      (asked >= 2 && static_cast<int>(request.computeD2H.size()) != parts))
+    return false;
+  return covers(record.status, request, m);
 }
 
 }  // namespace
@@ -235,30 +252,36 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   computeBasisValuesAtPoint(values, point, b, e_Index, request, reuse, 2);
 }
 
-void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
-                               const DerivOrderFlags* request, bool reuse, int maxOrder) {
+namespace {
+
+[[noreturn]] __attribute__((noinline, cold)) void noBlockElement(int e_Index) {
+  QB_FATAL("block " + std::to_string(e_Index) + " of the point has no element for its bases\n");
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void noBasis(int b, std::size_t sized) {
+  QB_FATAL("basis " + std::to_string(b) + " is not among the " + std::to_string(sized) +
+           " bases sized for the point\n");
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void noDefaultRequest(int e_Index) {
+  QB_FATAL("the element of block " + std::to_string(e_Index) +
+           " has no default derivative request\n");
+}
+
+// Everything after the look-ups: the record sized and the basis evaluated for what request asks
+// up to order m and the record does not hold yet. Kept out of line so that a call that finds its
+// record complete costs only the look-ups.
+__attribute__((noinline)) void evaluateRecord(BasisPointValues& record, CellCrd& block,
+                                              const PhyElementAccess* owner,
+                                              const PhyBasisElement* basis,
+                                              const DerivOrderFlags* request, int asked, int m,
+                                              int dof, bool reuse, bool pointsRecur) {
   const CoordManager& manager = runCoordManager();
   const int P = manager.numParts;
-  CellCrd& block = blockOf(point, e_Index);
-  const PhyElementAccess* owner = blockElement(block);
-  if (owner == nullptr)
-    QB_FATAL("block " + std::to_string(e_Index) + " of the point has no element for its bases\n");
-  const PhyBasisElement* basis = owner->basisAt(b);
-  if (basis == nullptr || b >= static_cast<int>(values.values.size()))
-    QB_FATAL("basis " + std::to_string(b) + " is not among the " +
-             std::to_string(values.values.size()) + " bases sized for the point\n");
-  if (request == nullptr) request = owner->defaultDerivRequest(e_Index == -1);
-  if (request == nullptr)
-    QB_FATAL("the element of block " + std::to_string(e_Index) +
-             " has no default derivative request\n");
-  const int asked = std::min(request->computeDerOrderMax, 2);
   if (request->getNumberCrds() != P ||
       (asked >= 2 && static_cast<int>(request->computeD2H.size()) != P))
     QB_FATAL("a derivative request for " + std::to_string(request->getNumberCrds()) +
              " coordinate parts, the run has " + std::to_string(P) + "\n");
-  const int m = std::min(asked, std::max(maxOrder, 0));
-  BasisPointValues& record = values.values[static_cast<std::size_t>(b)];
-  const int dof = basis->getDof();
   // A record of another basis size (the element's order changed) holds nothing of this basis.
   if (record.orderComputed >= 0 && record.vals.extent(0) != dof) record.reset();
 
@@ -284,7 +307,7 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   const VectorArray* directions = nullptr;
   const VectorArray2* directionPairs = nullptr;
   const ReferenceBasisEntry* kept =
-      values.pointsRecur ? referenceValues(*basis, block, std::max(m, 0)) : nullptr;
+      pointsRecur ? referenceValues(*basis, block, std::max(m, 0)) : nullptr;
   DirectionScratch& scratch = directionScratch();
   const double* plainFirst =
       kept == nullptr ? plainEvaluation(*owner, *basis, block, record, m, scratch) : nullptr;
@@ -344,6 +367,27 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
       record.status.computeDerOrderMax = 2;
     }
   }
+}
+
+}  // namespace
+
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse, int maxOrder) {
+  CellCrd& block = blockOf(point, e_Index);
+  const PhyElementAccess* owner = blockElement(block);
+  if (owner == nullptr) noBlockElement(e_Index);
+  const PhyBasisElement* basis = owner->basisAt(b);
+  if (basis == nullptr || b >= static_cast<int>(values.values.size()))
+    noBasis(b, values.values.size());
+  if (request == nullptr) request = owner->defaultDerivRequest(e_Index == -1);
+  if (request == nullptr) noDefaultRequest(e_Index);
+  const int asked = std::min(request->computeDerOrderMax, 2);
+  const int m = std::min(asked, std::max(maxOrder, 0));
+  BasisPointValues& record = values.values[static_cast<std::size_t>(b)];
+  const int dof = basis->getDof();
+  // Most calls ask again for what the point's build or an earlier field already evaluated.
+  if (reuse && alreadyCovered(record, *request, asked, m, dof)) return;
+  evaluateRecord(record, block, owner, basis, request, asked, m, dof, reuse, values.pointsRecur);
 }
 
 void BasisValuesAtPoint::compute(const PhyElementAccess* owner, ptCoords& point, bool interior,

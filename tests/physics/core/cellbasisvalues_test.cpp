@@ -644,6 +644,46 @@ TEST_F(CellBasisValuesTest, StopsNameWhatIsMissing) {
   }
 }
 
+// A record that already holds everything is no excuse to take a malformed request: requests for
+// more or fewer coordinate parts than the run's, asking only what the record holds, still stop
+// with reuse on an evaluated record, and leave the record as it was.
+TEST_F(CellBasisValuesTest, EvaluatedRecordStillStopsRequestsForOtherPartCounts) {
+  ElementRun run(1, true);
+  PhysicsComplex mesh = PhysicsComplex::triangle();
+  NaturalElement ne(mesh.top(0), 2, 1);
+  const int P = runCoordManager().numParts;
+  ASSERT_EQ(P, 2);
+  const DerivOrderFlags request = everything(P);
+  ptCoords point;
+  placePoint(point, ne.element, {0.2, 0.2});
+  BasisValuesAtPoint values(&ne.element);
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  ASSERT_EQ(values.values[0].orderComputed, 2);
+
+  struct Case {
+    int parts;
+    int order;
+  };
+  for (const Case c : {Case{3, 0}, Case{1, 0}, Case{1, 1}, Case{3, 2}}) {
+    DerivOrderFlags other(c.parts);
+    other.computeH = 1;
+    other.computeDerOrderMax = c.order;
+    if (c.order >= 1) other.computeDH[0] = 1;
+    const std::uint64_t before = basisValueEvaluationCount();
+    EXPECT_EQ(qbtest::stopMessageOf(
+                  [&] { computeBasisValuesAtPoint(values, point, 0, -1, &other, true); }),
+              "a derivative request for " + std::to_string(c.parts) +
+                  " coordinate parts, the run has 2\n")
+        << c.parts << " parts, order " << c.order;
+    EXPECT_EQ(basisValueEvaluationCount(), before);
+    EXPECT_EQ(values.values[0].orderComputed, 2);
+  }
+  // The well-formed request is still answered from the record.
+  const std::uint64_t before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, point, 0, -1, &request, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before);
+}
+
 // The run keeps one evaluation per reference point: a second element of another geometry at the
 // same natural coordinates reads it (no new entry) and only maps its derivatives. Every value and
 // derivative equals a fresh evaluation without the run's tables bit for bit, for two elements,
