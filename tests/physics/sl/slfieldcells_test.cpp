@@ -550,8 +550,12 @@ TEST_F(SLFieldCells, AKeptVelocityIsEachPointsDisplacementRate) {
     EXPECT_FALSE(v.sharesStorage());
     for (int q = 0; q < c.n; ++q) EXPECT_EQ(v[q], rate[q]) << q;
     // (A reshaped velocity may land where the old storage was: only the two sure cases are told.)
-    if (c.inPlace) EXPECT_EQ(v.data->components(), kept);
-    if (c.viewed) EXPECT_NE(v.data->components(), kept);
+    if (c.inPlace) {
+      EXPECT_EQ(v.data->components(), kept);
+    }
+    if (c.viewed) {
+      EXPECT_NE(v.data->components(), kept);
+    }
     for (std::size_t q = 0; q < seen.size(); ++q)
       EXPECT_EQ(view[static_cast<int>(q)], seen[q]) << q;
     // Storage of its own: rewriting the rate leaves the velocity.
