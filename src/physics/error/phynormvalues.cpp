@@ -79,8 +79,10 @@ vTensorArray2<double>& zeroedSlots(PointScratch& s, int rows, int len) {
   vTensorArray2<double>& slots = s.slots;
   if (slots.extent(0) != rows) slots.resize(rows);
   for (int i = 0; i < rows; ++i) {
-    if (slots(i).extent(0) != len) slots(i).resize(len);
-    slots(i) = 0.0;
+    blitz::Array<double, 1>& row = slots(i);
+    if (row.extent(0) != len) row.resize(len);
+    // A plain loop: the array's scalar assignment runs its general expression machinery.
+    for (int k = 0; k < len; ++k) row(k) = 0.0;
   }
   return slots;
 }
