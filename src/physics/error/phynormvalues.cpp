@@ -170,7 +170,11 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   const int dim = element.getSpaceDim();
   const std::size_t n = static_cast<std::size_t>(dim);
   pt.update();
-  const GPDescriptor* desc = pt.getGPDescriptor(a);
+  // The descriptor is read only by the physics' own exact values and by the material of a
+  // solid's energies without a reference solution; elsewhere its cell look-up is skipped.
+  const bool readsDescriptor =
+      exactGiven || (pType == 2 && computeEnergies && refSln == nullptr);
+  const GPDescriptor* desc = readsDescriptor ? pt.getGPDescriptor(a) : nullptr;
   static const GPDescriptor kNoDescriptor;
   const GPDescriptor& pointDesc = desc != nullptr ? *desc : kNoDescriptor;
   const int pointTag = pointDesc.getFlag();
