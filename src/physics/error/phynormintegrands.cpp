@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,43 @@ struct IntegrandScratch {
 IntegrandScratch& scratch() {
   thread_local IntegrandScratch s;
   return s;
+}
+
+// Every entry of a slot := 0, by a plain loop: the array's assignment of a scalar goes through
+// its general expression machinery, which costs more than the few entries of a slot.
+void zeroSlot(blitz::Array<double, 1>& slot) {
+  const int n = slot.extent(0);
+  for (int k = 0; k < n; ++k) slot(k) = 0.0;
+}
+
+// The stiffness entries of the last material seen. A run's points share their material, and the
+// entries are a pure function of their inputs: a repeat of the inputs reads them back. One per
+// thread; the thread owns it and it holds no run data, only that function's last value.
+struct LastStiffness {
+  bool held = false;
+  double nu = 0.0, E = 0.0;
+  int planeMode = 0, dim = 0;
+  double C11 = 0.0, C12 = 0.0, C11mC12 = 0.0;
+};
+
+void stiffnessEntries(double nu, double E, int planeMode, int dim, double& C11, double& C12,
+                      double& C11mC12) {
+  thread_local LastStiffness last;
+  // Bit patterns, not values, decide a repeat (-0.0 is not 0.0, a NaN is never a repeat).
+  const bool same = last.held && std::memcmp(&last.nu, &nu, sizeof nu) == 0 &&
+                    std::memcmp(&last.E, &E, sizeof E) == 0 && last.planeMode == planeMode &&
+                    last.dim == dim;
+  if (!same) {
+    isotropicStiffnessEntries(nu, E, planeMode, dim, last.C11, last.C12, last.C11mC12);
+    last.nu = nu;
+    last.E = E;
+    last.planeMode = planeMode;
+    last.dim = dim;
+    last.held = true;
+  }
+  C11 = last.C11;
+  C12 = last.C12;
+  C11mC12 = last.C11mC12;
 }
 
 // The run's spatial dimension; it must be unique.
@@ -146,7 +184,7 @@ void computeSolidEnergyDensities(int dim, double C11, double C12, double C11mC12
 void ppComputeFlag::computeTestIntegrand(const std::vector<double>& x, double t,
                                          blitz::Array<double, 1>& slot) const {
   if (slot.extent(0) == 0) slot.resize(numNormsBase);
-  slot = 0.0;
+  zeroSlot(slot);
   const int limit = std::min(numNormsBase, static_cast<int>(slot.extent(0)));
   int pos = 0;
   auto put = [&](double value) {
@@ -184,8 +222,8 @@ void ppComputeFlag::computeThermalIntegrands(int pointTag, const std::vector<dou
     if (s == 1) return qExact;
     return referenceAt(refQ, s - 2);
   };
-  auto fill = [&](blitz::Array<double, 1> slot, double T, auto&& q) {
-    slot = 0.0;
+  auto fill = [&](blitz::Array<double, 1>& slot, double T, auto&& q) {
+    zeroSlot(slot);
     int pos = 0;
     if (computeL2) slot(pos++) = T * T;
     if (computeL1) slot(pos++) = std::fabs(T);
@@ -213,10 +251,7 @@ void ppComputeFlag::computeThermalIntegrands(int pointTag, const std::vector<dou
       fill(slots(i), dT, dq);
     }
   }
-  for (int i = numSlnsPhysics; i < numSlns; ++i) {
-    blitz::Array<double, 1> slot = slots(i);
-    computeTestIntegrand(x, t, slot);
-  }
+  for (int i = numSlnsPhysics; i < numSlns; ++i) computeTestIntegrand(x, t, slots(i));
 }
 
 void ppComputeFlag::computeSolidIntegrands(
@@ -283,7 +318,7 @@ void ppComputeFlag::computeSolidIntegrands(
     if (scalar)
       G = computeShearModulus(E, nu);
     else
-      isotropicStiffnessEntries(nu, E, planeMode, dim, C11, C12, C11mC12);
+      stiffnessEntries(nu, E, planeMode, dim, C11, C12, C11mC12);
   }
 
   // 4. Slots.
@@ -310,9 +345,9 @@ void ppComputeFlag::computeSolidIntegrands(
     requireSize(e.size(), strainRows, "strain rows");
     for (std::size_t r = 0; r < strainRows; ++r) requireSize(e[r].size(), nd, "a strain row");
   };
-  auto fill = [&](blitz::Array<double, 1> slot, const std::vector<double>& u,
+  auto fill = [&](blitz::Array<double, 1>& slot, const std::vector<double>& u,
                   const std::vector<double>& v, const Rows& e) {
-    slot = 0.0;
+    zeroSlot(slot);
     int pos = 0;
     addVectorNorms(*this, slot, pos, u, n);
     if (computeVSL_HEM) addVectorNorms(*this, slot, pos, v, n);
@@ -366,10 +401,7 @@ void ppComputeFlag::computeSolidIntegrands(
   }
 
   // 7. Test slots.
-  for (int i = numSlnsPhysics; i < numSlns; ++i) {
-    blitz::Array<double, 1> slot = slots(i);
-    computeTestIntegrand(x, t, slot);
-  }
+  for (int i = numSlnsPhysics; i < numSlns; ++i) computeTestIntegrand(x, t, slots(i));
 }
 
 void ppComputeFlag::computeEMIntegrands(
@@ -394,10 +426,10 @@ void ppComputeFlag::computeEMIntegrands(
     return referenceAt(refs, s - 2);
   };
   // D and B are read only for the energies.
-  auto fill = [&](blitz::Array<double, 1> slot, const std::vector<double>& E,
+  auto fill = [&](blitz::Array<double, 1>& slot, const std::vector<double>& E,
                   const std::vector<double>& H, const std::vector<double>* D,
                   const std::vector<double>* B) {
-    slot = 0.0;
+    zeroSlot(slot);
     int pos = 0;
     addVectorNorms(*this, slot, pos, E, E.size());
     if (computeVSL_HEM) addVectorNorms(*this, slot, pos, H, H.size());
@@ -415,7 +447,7 @@ void ppComputeFlag::computeEMIntegrands(
          computeEnergies ? &pick(s, Bfem, Bexact, refB) : nullptr);
   }
   if (computeErrors) {
-    for (int i = firstDiff; i < numSlnsPhysics; ++i) slots(i) = 0.0;
+    for (int i = firstDiff; i < numSlnsPhysics; ++i) zeroSlot(slots(i));
     IntegrandScratch& work = scratch();
     auto difference = [&](std::vector<double>& d, const std::vector<double>& a,
                           const std::vector<double>& b) {
@@ -438,10 +470,7 @@ void ppComputeFlag::computeEMIntegrands(
       fill(slots(i), work.dE, work.dH, &work.dD, &work.dB);
     }
   }
-  for (int i = numSlnsPhysics; i < numSlns; ++i) {
-    blitz::Array<double, 1> slot = slots(i);
-    computeTestIntegrand(x, t, slot);
-  }
+  for (int i = numSlnsPhysics; i < numSlns; ++i) computeTestIntegrand(x, t, slots(i));
 }
 
 }  // namespace qb

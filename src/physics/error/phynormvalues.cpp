@@ -79,8 +79,10 @@ vTensorArray2<double>& zeroedSlots(PointScratch& s, int rows, int len) {
   vTensorArray2<double>& slots = s.slots;
   if (slots.extent(0) != rows) slots.resize(rows);
   for (int i = 0; i < rows; ++i) {
-    if (slots(i).extent(0) != len) slots(i).resize(len);
-    slots(i) = 0.0;
+    blitz::Array<double, 1>& row = slots(i);
+    if (row.extent(0) != len) row.resize(len);
+    // A plain loop: the array's scalar assignment runs its general expression machinery.
+    for (int k = 0; k < len; ++k) row(k) = 0.0;
   }
   return slots;
 }
@@ -168,7 +170,11 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   const int dim = element.getSpaceDim();
   const std::size_t n = static_cast<std::size_t>(dim);
   pt.update();
-  const GPDescriptor* desc = pt.getGPDescriptor(a);
+  // The descriptor is read only by the physics' own exact values and by the material of a
+  // solid's energies without a reference solution; elsewhere its cell look-up is skipped.
+  const bool readsDescriptor =
+      exactGiven || (pType == 2 && computeEnergies && refSln == nullptr);
+  const GPDescriptor* desc = readsDescriptor ? pt.getGPDescriptor(a) : nullptr;
   static const GPDescriptor kNoDescriptor;
   const GPDescriptor& pointDesc = desc != nullptr ? *desc : kNoDescriptor;
   const int pointTag = pointDesc.getFlag();

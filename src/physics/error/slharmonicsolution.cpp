@@ -3,6 +3,8 @@
 // bar, with their boundary values.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,39 @@ namespace qb {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+// The sine and cosine of the last argument of one factor of the standing wave. The points of a
+// post-processing rule come in runs that share their time (and often a coordinate), and the same
+// argument bit for bit gives the same values: a repeat is read back instead of taken again. The
+// key is the argument's bit pattern, so -0.0 and +0.0 stay apart and a NaN is never a repeat.
+struct LastSinCos {
+  std::uint64_t key = 0;
+  bool held = false;
+  double sine = 0.0, cosine = 0.0;
+
+  void of(double a, double& s, double& c) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    if (!held || bits != key) {
+      sine = std::sin(a);
+      cosine = std::cos(a);
+      key = bits;
+      held = true;
+    }
+    s = sine;
+    c = cosine;
+  }
+};
+
+// One per factor (time, x0, x1, x2) and per thread; the thread owns it and it holds no run data,
+// only a pure function's last value.
+struct StandingWaveTrig {
+  LastSinCos time, x0, x1, x2;
+};
+StandingWaveTrig& standingWaveTrig() {
+  thread_local StandingWaveTrig trig;
+  return trig;
+}
 
 // The components the bar solution fills: its own count, else (a solid set-up leaves it unset)
 // the block's dimension.
@@ -212,8 +247,10 @@ bool SLHarmonicSln::computeSolution(const std::vector<double>& x, double t,
       if (wantRate) rate.assign(1, ut);
       return false;
     }
-    const double s = std::sin(alpha * t);
-    const double c = alpha * std::cos(alpha * t);
+    StandingWaveTrig& trig = standingWaveTrig();
+    double s = 0.0, cosT = 0.0;
+    trig.time.of(alpha * t, s, cosT);
+    const double c = alpha * cosT;
     if (dim == 1) {
       const double S0 = std::sin(m0 * x[0]);
       if (wantValue) value.push_back(A0 * S0 * s);
@@ -222,8 +259,9 @@ bool SLHarmonicSln::computeSolution(const std::vector<double>& x, double t,
       return false;
     }
     if (dim == 2) {
-      const double S0 = std::sin(m0 * x[0]), C0 = std::cos(m0 * x[0]);
-      const double S1 = std::sin(m1 * x[1]), C1 = std::cos(m1 * x[1]);
+      double S0 = 0.0, C0 = 0.0, S1 = 0.0, C1 = 0.0;
+      trig.x0.of(m0 * x[0], S0, C0);
+      trig.x1.of(m1 * x[1], S1, C1);
       const double p0 = A0 * S0 * S1, p1 = A1 * C0 * C1;
       if (wantValue) {
         value.resize(2);
@@ -244,9 +282,10 @@ bool SLHarmonicSln::computeSolution(const std::vector<double>& x, double t,
       return false;
     }
     if (dim == 3) {
-      const double S0 = std::sin(m0 * x[0]), C0 = std::cos(m0 * x[0]);
-      const double S1 = std::sin(m1 * x[1]), C1 = std::cos(m1 * x[1]);
-      const double S2 = std::sin(m2 * x[2]), C2 = std::cos(m2 * x[2]);
+      double S0 = 0.0, C0 = 0.0, S1 = 0.0, C1 = 0.0, S2 = 0.0, C2 = 0.0;
+      trig.x0.of(m0 * x[0], S0, C0);
+      trig.x1.of(m1 * x[1], S1, C1);
+      trig.x2.of(m2 * x[2], S2, C2);
       const double p0 = A0 * S0 * S1 * S2, p1 = A1 * C0 * C1 * S2, p2 = A2 * C0 * S1 * C2;
       if (wantValue) {
         value.resize(3);

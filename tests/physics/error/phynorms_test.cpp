@@ -314,6 +314,10 @@ TEST(NormIntegrands, TestIntegrandIsOneTimeCoordinatesAndSquaresCutAtTheNormCoun
     const std::vector<double> all{1, 3, 0.5, 2, 0.25, 4, 0};
     ASSERT_EQ(slot.extent(0), n);
     for (int k = 0; k < n; ++k) EXPECT_DOUBLE_EQ(slot(k), all[static_cast<std::size_t>(k)]);
+    // A slot kept from an earlier point is rewritten whole: what no value reaches is zero.
+    slot = 9.0;
+    f.computeTestIntegrand(x, 3.0, slot);
+    for (int k = 0; k < n; ++k) EXPECT_EQ(slot(k), all[static_cast<std::size_t>(k)]);
   }
 }
 
@@ -506,6 +510,56 @@ TEST(NormIntegrands, StandingWaveNormsAndEnergyOverTheBoxMatchTheirClosedForms) 
     }
     // K + U is conserved: the standing wave solves the elastic wave equation.
     for (double total : energies) EXPECT_NEAR(total, energies.front(), 1e-10 * energies.front());
+  }
+}
+
+TEST(NormIntegrands, EnergiesFollowTheMaterialOfEachPoint) {
+  // Two references evaluated in turn at the same point: the energies of each must be those of its
+  // own material and dimension, whatever the point before it read.
+  struct Material {
+    int dim;
+    double E, nu, rho;
+  };
+  struct Case {
+    const char* what;
+    Material a, b;
+  };
+  const std::vector<Case> cases = {
+      {"modulus", {2, 1.3, 0.3, 1.1}, {2, 2.6, 0.3, 1.1}},
+      {"Poisson ratio", {2, 1.3, 0.3, 1.1}, {2, 1.3, 0.1, 1.1}},
+      {"density", {3, 1.3, 0.3, 1.1}, {3, 1.3, 0.3, 0.4}},
+      {"dimension", {1, 1.3, 0.3, 1.1}, {2, 1.3, 0.3, 1.1}},
+  };
+  const ppComputeFlag f = solidFlags();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Material materials[2] = {c.a, c.b};
+    PhyRefSln refs[2] = {standingWave(c.a.dim, 1.0, {1.0, 2.0, 1.0}, c.a.E, c.a.nu, c.a.rho),
+                         standingWave(c.b.dim, 1.0, {1.0, 2.0, 1.0}, c.b.E, c.b.nu, c.b.rho)};
+    const double t = 0.3;
+    for (int turn = 0; turn < 4; ++turn) {
+      SCOPED_TRACE(turn);
+      const Material& m = materials[turn % 2];
+      PhyRefSln& ref = refs[turn % 2];
+      std::vector<double> x{0.1, 0.35, 0.8}, u, v, ue, ve, extra;
+      x.resize(static_cast<std::size_t>(m.dim));
+      std::vector<std::vector<double>> e, ee, refU, refV;
+      std::vector<std::vector<std::vector<double>>> refE;
+      ref.computeSolidSolution(8, x, t, u, v, e, extra, true, true, true, false);
+      vTensorArray2<double> slots;
+      f.computeSolidIntegrands(8, x, t, false, u, v, e, &ref, ue, ve, ee, refU, refV, refE, false,
+                               slots);
+      double v2 = 0.0;
+      for (double vi : v) v2 += vi * vi;
+      // A bar's strain energy is 1/2 E e^2.
+      const double U = m.dim == 1 ? 0.5 * m.E * e[0][0] * e[0][0]
+                                  : halfStressStrain(e, lameOf(m.E, m.nu));
+      ASSERT_GT(U, 1e-3);
+      for (int slot : {0, 1}) {
+        EXPECT_NEAR(slots(slot)(4), 0.5 * m.rho * v2, 1e-13 * v2);
+        EXPECT_NEAR(slots(slot)(5), U, 1e-13 * U);
+      }
+    }
   }
 }
 

@@ -296,6 +296,35 @@ TEST_F(NormValuesAtPoints, EveryPointGetsItsOwnValuesInItsTable) {
   expectTable(out[0], b.x, b.t);
 }
 
+// Exact values that the physics gives itself are asked with the descriptor of the point's cell,
+// and fill the exact slot.
+TEST_F(NormValuesAtPoints, ExactValuesOfThePhysicsAreAskedWithThePointsDescriptor) {
+  run->sub(0).phyExactRefSlnsMode = 2;
+  flags.computeExact = true;
+  flags.setComparisonNames(1, 0, -1, {});
+  qbtest::ScalarPhysicsProbe& probe = qbtest::scalarPhysicsProbe();
+  probe.exactValue = -0.75;
+  Point a{0.2, 0.3, {}, {}, {}};
+  place(a);
+  const GPDescriptor* cellDesc = a.crds.getGPDescriptor(-1);
+  ASSERT_NE(cellDesc, nullptr);
+  ASSERT_NE(cellDesc->getFlag(), GPDescriptor().getFlag());
+  std::vector<vTensor<double>> out;
+  values(a, out);
+  EXPECT_EQ(probe.exactCalls, 1);
+  EXPECT_EQ(probe.exactDesc.getFlag(), cellDesc->getFlag());
+  ASSERT_EQ(1u, out.size());
+  // fem, exct, then the comparisons and the test slot.
+  const int rows = out[0].data->dimensionEntries()[0];
+  ASSERT_GE(rows, 3);
+  const double T = temperature(a.x, a.t);
+  EXPECT_NEAR(T * T, out[0](0, 0), 1e-13);
+  EXPECT_EQ(0.75 * 0.75, out[0](1, 0));
+  EXPECT_EQ(0.75, out[0](1, 1));
+  EXPECT_EQ(1.0, out[0](rows - 1, 0));
+  EXPECT_EQ(a.t, out[0](rows - 1, 1));
+}
+
 // The caller empties its list at every point: once warm, a point allocates nothing.
 TEST_F(NormValuesAtPoints, WarmPointsAllocateNothing) {
   Point a{0.2, 0.3, {}, {}, {}}, b{0.6, 0.1, {}, {}, {}};

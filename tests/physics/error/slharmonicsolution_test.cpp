@@ -4,6 +4,7 @@
 // closed forms and the derivatives of their displacements.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -266,6 +267,61 @@ TEST(SolidStandingWave, ThreeDimensionalEvaluationAllocatesNothing) {
                       true);
   EXPECT_EQ(watch.count(), 0u);
   EXPECT_EQ(out.extra.size(), 3u);
+}
+
+// The same bits of every output, value for value.
+bool sameBits(const Vec& a, const Vec& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+bool sameBits(const Fields& a, const Fields& b) {
+  if (!sameBits(a.value, b.value) || !sameBits(a.rate, b.rate) ||
+      a.gradient.size() != b.gradient.size())
+    return false;
+  for (std::size_t i = 0; i < a.gradient.size(); ++i)
+    if (!sameBits(a.gradient[i], b.gradient[i])) return false;
+  return true;
+}
+
+TEST(SolidStandingWave, PointsSharingATimeOrCoordinateGetTheValuesOfAFreshEvaluation) {
+  // Consecutive points that share the time or some coordinates, down to a zero of either sign:
+  // each must give, bit for bit, what it gives after a point that shares nothing with it.
+  struct Point {
+    double t;
+    Vec x;
+  };
+  for (int dim : {2, 3}) {
+    SCOPED_TRACE(dim);
+    const SLHarmonicSln s = solidWave(8, dim, dim == 2 ? Vec{1.0, 2.0} : Vec{1.0, 2.0, 1.0},
+                                      false, 0, {}, 1.3, 0.3, 1.1, -1);
+    const auto at = [dim](double t, double x0, double x1, double x2) {
+      Vec x{x0, x1, x2};
+      x.resize(static_cast<std::size_t>(dim));
+      return Point{t, x};
+    };
+    const std::vector<Point> points = {
+        at(0.2, 0.1, 0.3, 0.6),   at(0.2, 0.4, 0.3, 0.6),  // same t, x1, x2
+        at(0.2, 0.4, 0.7, 0.6),                            // same t, x0, x2
+        at(0.5, 0.4, 0.7, 0.6),                            // same coordinates
+        at(0.5, 0.4, 0.7, 0.2),                            // same t, x0, x1
+        at(0.5, 0.0, 0.1, 0.3),   at(0.5, -0.0, 0.1, 0.3), // x0 of both signs
+        at(0.5, 0.25, 0.0, 0.3),  at(0.5, 0.25, -0.0, 0.3),
+        at(0.5, 0.25, 0.1, 0.0),  at(0.5, 0.25, 0.1, -0.0),
+        at(0.0, 0.25, 0.1, 0.3),  at(-0.0, 0.25, 0.1, 0.3), // t of both signs
+    };
+    const Point unrelated = at(0.31415, 0.123456, 0.654321, 0.777);
+    std::vector<Fields> chained;
+    for (const Point& p : points) chained.push_back(evaluate(s, p.x, p.t));
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      SCOPED_TRACE(k);
+      evaluate(s, unrelated.x, unrelated.t);
+      const Fields fresh = evaluate(s, points[k].x, points[k].t);
+      EXPECT_TRUE(sameBits(chained[k], fresh));
+    }
+    // The signed zeros reach the displacement: a value equal but of the other sign would show.
+    EXPECT_NE(std::signbit(chained[5].value[0]), std::signbit(chained[6].value[0]));
+    EXPECT_NE(std::signbit(chained[11].value[0]), std::signbit(chained[12].value[0]));
+  }
 }
 
 // ---- the damped plane wave ----

@@ -111,6 +111,21 @@ void ScalarTestPhysics::forgetCellValues() {
 
 int ScalarTestPhysics::initSubConfigData() { return scalarPhysicsProbe().materialKey; }
 
+bool ScalarTestPhysics::Compute_SecondaryPhysics(const std::vector<qb::PhyFldC>& fields, int count,
+                                                 const qb::GPDescriptor& desc, qb::ptCoords&, int,
+                                                 qb::PhyFldCKeyedMap<qb::vTensor<double>>& values,
+                                                 int, const qb::VECTOR&, double) {
+  ScalarPhysicsProbe& probe = scalarPhysicsProbe();
+  ++probe.exactCalls;
+  probe.exactDesc = desc;
+  for (int i = 0; i < count && i < static_cast<int>(fields.size()); ++i) {
+    qb::vTensor<double>& value = values[fields[static_cast<std::size_t>(i)]];
+    value.setOrderType(0, qb::tenFULL);
+    value() = probe.exactValue;
+  }
+  return true;
+}
+
 ScopedScalarPhysics::ScopedScalarPhysics()
     : previous(qb::physicsMakerOf(kScalarTestPhysicsType)) {
   probeHolder() = std::make_unique<ScalarPhysicsProbe>();

@@ -65,6 +65,11 @@ struct ScalarPhysicsProbe {
   // forget its cell values (counted).
   bool keepsWaveSpeed = false;
   int cellValuesForgotten = 0;
+  // The exact values the physics gives itself: every field asked for gets exactValue as a single
+  // value; the calls are counted and the descriptor of the last one kept.
+  double exactValue = 0.0;
+  int exactCalls = 0;
+  qb::GPDescriptor exactDesc;
   // initSubConfigData's answer: the material key (-1 none).
   int materialKey = -1;
   int made = 0;
@@ -88,6 +93,10 @@ public:
   double getWaveSpeed(const qb::GPDescriptor& desc, qb::ptCoords& crds, int option) override;
   void forgetCellValues() override;
   int initSubConfigData() override;
+  bool Compute_SecondaryPhysics(const std::vector<qb::PhyFldC>& fields, int count,
+                                const qb::GPDescriptor& desc, qb::ptCoords& crds, int side,
+                                qb::PhyFldCKeyedMap<qb::vTensor<double>>& values, int spaceDim,
+                                const qb::VECTOR& space, double time) override;
 
   // The kept answer when the probe asks for one (negative: none yet).
   double keptWaveSpeed = -1.0;
