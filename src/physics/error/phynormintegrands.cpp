@@ -39,13 +39,6 @@ IntegrandScratch& scratch() {
   return s;
 }
 
-// Every entry of a slot := 0, by a plain loop: the array's assignment of a scalar goes through
-// its general expression machinery, which costs more than the few entries of a slot.
-void zeroSlot(blitz::Array<double, 1>& slot) {
-  const int n = slot.extent(0);
-  for (int k = 0; k < n; ++k) slot(k) = 0.0;
-}
-
 // The stiffness entries of the last material seen. A run's points share their material, and the
 // entries are a pure function of their inputs: a repeat of the inputs reads them back. One per
 // thread; the thread owns it and it holds no run data, only that function's last value.

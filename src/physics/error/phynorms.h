@@ -3,6 +3,7 @@
 // of the point evaluation that the physics core calls.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "physics/error/phyreferencesolutions.h"
@@ -25,6 +26,17 @@ void computeSolidEnergyDensities(int dim, double C11, double C12, double C11mC12
                                  bool scalar, double rho, const std::vector<double>& v,
                                  const std::vector<std::vector<double>>& strain, double& U,
                                  double& K);
+
+// Every entry of a slot := 0. A slot of its own storage is one run of memory and is cleared as
+// such: indexing a slot entry by entry costs more than the few values of a point are worth.
+inline void zeroSlot(blitz::Array<double, 1>& slot) {
+  const int n = slot.extent(0);
+  if (slot.stride(0) == 1) {
+    std::fill(slot.data(), slot.data() + n, 0.0);
+    return;
+  }
+  for (int k = slot.lbound(0); k < slot.lbound(0) + n; ++k) slot(k) = 0.0;
+}
 
 // Makes ppComputeFlag::computeNormValues the reference-solution evaluation of the physics core.
 // Called once at start-up; installing again changes nothing.

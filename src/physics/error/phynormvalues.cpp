@@ -1,6 +1,7 @@
 // Norm values at a point: the computed fields of the point (and in mode 2 the exact fields that
 // the physics itself gives) handed to the norm integrands of the physics solution type, and the
 // installation of this evaluation as the physics core's reference-solution evaluator.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,7 @@ vTensorArray2<double>& zeroedSlots(PointScratch& s, int rows, int len) {
   for (int i = 0; i < rows; ++i) {
     blitz::Array<double, 1>& row = slots(i);
     if (row.extent(0) != len) row.resize(len);
-    // A plain loop: the array's scalar assignment runs its general expression machinery.
-    for (int k = 0; k < len; ++k) row(k) = 0.0;
+    zeroSlot(row);
   }
   return slots;
 }
@@ -107,7 +107,11 @@ void copyIntoTable(const vTensorArray2<double>& slots, int rows, int len,
   double* c = table.data->components();
   for (int i = 0; i < rows; ++i) {
     const blitz::Array<double, 1>& row = slots(i);
-    for (int k = 0; k < len; ++k) c[i * len + k] = row(k);
+    // The kept rows are arrays of their own storage: one run each.
+    if (row.stride(0) == 1 && row.lbound(0) == 0)
+      std::copy(row.data(), row.data() + len, c + i * len);
+    else
+      for (int k = 0; k < len; ++k) c[i * len + k] = row(k);
   }
 }
 

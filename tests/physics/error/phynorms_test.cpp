@@ -318,6 +318,16 @@ TEST(NormIntegrands, TestIntegrandIsOneTimeCoordinatesAndSquaresCutAtTheNormCoun
     slot = 9.0;
     f.computeTestIntegrand(x, 3.0, slot);
     for (int k = 0; k < n; ++k) EXPECT_EQ(slot(k), all[static_cast<std::size_t>(k)]);
+    // A slot viewing every other entry of a longer array: its entries are rewritten, the ones
+    // between them stay.
+    blitz::Array<double, 1> backing(2 * n);
+    backing = 9.0;
+    blitz::Array<double, 1> view = backing(blitz::Range(0, 2 * n - 1, 2));
+    f.computeTestIntegrand(x, 3.0, view);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(backing(2 * k), all[static_cast<std::size_t>(k)]) << n << " entry " << k;
+      EXPECT_EQ(backing(2 * k + 1), 9.0) << n << " between " << k;
+    }
   }
 }
 
