@@ -70,6 +70,12 @@ SideRef sideOf(PhyElementFields& frame, CellBasisValues& basisShapes, int e_Inde
 // Present when every asked part is there: the value (when asked) and the derivative rows, which
 // every computation sets.
 bool isComputed(PhyElementFields& frame, const PhyFldC& key, int e_Index, ValDValReq req) {
+  // A missing interior value answers at once (the common case at a new point): the full look-up
+  // below would find the same and then search the rows as well.
+  if (req.value && e_Index == eInteriorI) {
+    const auto it = frame.eI.eVals.find(key);
+    if (it == frame.eI.eVals.end() || it->second.isEmpty()) return false;
+  }
   FlagPair ask;
   ask.set(req.value, true);
   vTensor<double>* value = nullptr;
@@ -198,7 +204,8 @@ void shapeGradient(const vTensor<phyField>& f, int n, vTensor<double>* value, dT
   startRows(*dep);
 }
 
-// The row of one component from the side's basis values; a missing table stops.
+// The row of one component from the side's basis values; a missing table stops. The computations
+// below take it as a template argument, so that the look-up is inlined at every entry.
 using RowOf = const VECTOR& (*)(const BasisValuesAtPoint& shapes, int b, int k, const int* parts);
 
 [[noreturn]] __attribute__((noinline, cold)) void missingShapes(const char* what, int b) {
@@ -265,7 +272,8 @@ int timePartOrStop() {
 
 // Fills component row `row` of dep (and value `out`) from field component comp with the basis
 // row; without dep only the value.
-inline void fillEntry(const phyField& comp, const BasisValuesAtPoint& shapes, RowOf rowOf, int k,
+template <RowOf rowOf>
+inline void fillEntry(const phyField& comp, const BasisValuesAtPoint& shapes, int k,
                       const int* parts, gVector* row, double* out, dTensor* dep) {
   const int b = comp.pBasisIndex;
   if (b < 0) {
@@ -286,8 +294,9 @@ inline void fillEntry(const phyField& comp, const BasisValuesAtPoint& shapes, Ro
 }
 
 // Value, DT and DT2: one entry per stored component, same shape as the field.
+template <RowOf rowOf>
 void computeSameShape(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
-                      vTensor<double>* value, dTensor* dep, RowOf rowOf, const int* parts) {
+                      vTensor<double>* value, dTensor* dep, const int* parts) {
   const vTensor<phyField>& f = field.fieldTensor;
   shapeLikeField(f, value, dep);
   const int m = f.numComponents();
@@ -295,13 +304,14 @@ void computeSameShape(const PhyTensorField& field, const BasisValuesAtPoint& sha
   double* vals = value != nullptr ? value->data->components() : nullptr;
   const phyField* comps = f.data->components();
   for (int i = 0; i < m; ++i)
-    fillEntry(comps[i], shapes, rowOf, 0, parts, rows != nullptr ? rows + i : nullptr,
-              vals != nullptr ? vals + i : nullptr, dep);
+    fillEntry<rowOf>(comps[i], shapes, 0, parts, rows != nullptr ? rows + i : nullptr,
+                     vals != nullptr ? vals + i : nullptr, dep);
 }
 
 // DX and DXDT: entry [field indices][k] from the component at the field indices.
+template <RowOf rowOf>
 void computeGradient(const PhyTensorField& field, const BasisValuesAtPoint& shapes,
-                     vTensor<double>* value, dTensor* dep, RowOf rowOf, const int* parts, int n) {
+                     vTensor<double>* value, dTensor* dep, const int* parts, int n) {
   const vTensor<phyField>& f = field.fieldTensor;
   shapeGradient(f, n, value, dep);
   const int o = f.getOrder();
@@ -319,7 +329,7 @@ void computeGradient(const PhyTensorField& field, const BasisValuesAtPoint& shap
       if (value != nullptr) out = &(*value)(i, j, k);
       if (rows != nullptr) row = &(*rows)(i, j, k);
     }
-    fillEntry(comp, shapes, rowOf, k, parts, row, out, dep);
+    fillEntry<rowOf>(comp, shapes, k, parts, row, out, dep);
   };
   if (o == 0) {
     for (int k = 0; k < n; ++k) entry(f(), 0, 0, k);
@@ -415,7 +425,7 @@ void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& s
       for (int j = 0; j <= i; ++j) {
         double* out = &(*value)(i, j);
         if (i == j) {
-          fillEntry(f(i), shapes, firstRow, i, parts, nullptr, out, nullptr);
+          fillEntry<firstRow>(f(i), shapes, i, parts, nullptr, out, nullptr);
           continue;
         }
         double v = weightedFirst(f(i), shapes, j, parts, 0.5);
@@ -437,7 +447,7 @@ void computeSymGradient(const PhyTensorField& field, const BasisValuesAtPoint& s
     for (int j = 0; j <= i; ++j) {
       double* out = value != nullptr ? &(*value)(i, j) : nullptr;
       if (i == j) {
-        fillEntry(f(i), shapes, firstRow, i, parts, &dep->tensor(i, i), out, dep);
+        fillEntry<firstRow>(f(i), shapes, i, parts, &dep->tensor(i, i), out, dep);
         continue;
       }
       terms.clear();
@@ -538,7 +548,7 @@ void PhyTensorField::ComputeValueIntegrand(ptCoords&, PhyFieldVals& fldVals,
                                            ValDValReq req, int rT) {
   computeAtSide(*this, Val, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
-                  computeSameShape(*this, shapes, value, dep, valueRow, nullptr);
+                  computeSameShape<valueRow>(*this, shapes, value, dep, nullptr);
                   if (value != nullptr) trackInflowValue(*this, fldVals, e_Index, *value);
                 });
 }
@@ -562,7 +572,7 @@ void PhyTensorField::ComputeDTIntegrand(ptCoords& crds, PhyFieldVals& fldVals,
   }
   computeAtSide(*this, DT, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
-                  computeSameShape(*this, shapes, value, dep, firstRow, parts);
+                  computeSameShape<firstRow>(*this, shapes, value, dep, parts);
                 });
 }
 
@@ -573,7 +583,7 @@ void PhyTensorField::ComputeDT2Integrand(ptCoords&, PhyFieldVals& fldVals,
   const int parts[3] = {t, t, 0};
   computeAtSide(*this, DT2, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
-                  computeSameShape(*this, shapes, value, dep, secondRow, parts);
+                  computeSameShape<secondRow>(*this, shapes, value, dep, parts);
                 });
 }
 
@@ -584,7 +594,7 @@ void PhyTensorField::ComputeDXIntegrand(ptCoords&, PhyFieldVals& fldVals,
   const int parts[1] = {p.space};
   computeAtSide(*this, DX, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
-                  computeGradient(*this, shapes, value, dep, firstRow, parts, p.spaceCount);
+                  computeGradient<firstRow>(*this, shapes, value, dep, parts, p.spaceCount);
                 });
 }
 
@@ -595,7 +605,7 @@ void PhyTensorField::ComputeDXDTIntegrand(ptCoords&, PhyFieldVals& fldVals,
   const int parts[3] = {p.space, timePartOrStop(), 0};
   computeAtSide(*this, DXDT, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
-                  computeGradient(*this, shapes, value, dep, secondRow, parts, p.spaceCount);
+                  computeGradient<secondRow>(*this, shapes, value, dep, parts, p.spaceCount);
                 });
 }
 
@@ -622,7 +632,7 @@ void PhyTensorField::ComputeSymDXIntegrand(ptCoords&, PhyFieldVals& fldVals,
   computeAtSide(*this, DXSym, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
                   if (scalar)
-                    computeGradient(*this, shapes, value, dep, firstRow, parts, p.spaceCount);
+                    computeGradient<firstRow>(*this, shapes, value, dep, parts, p.spaceCount);
                   else
                     computeSymGradient(*this, shapes, value, dep, parts, p.spaceCount);
                 });
@@ -678,8 +688,8 @@ void PhyTensorField::computePartDerivative(const BasisValuesAtPoint& side, int p
     QB_FATAL("the basis values at the point have no first derivatives in coordinate part " +
              std::to_string(part) + "\n");
   const int parts[1] = {part};
-  computeGradient(*this, side, value, &dep, firstRow, parts,
-                  static_cast<int>(side.values[0].dVals[p].size()));
+  computeGradient<firstRow>(*this, side, value, &dep, parts,
+                            static_cast<int>(side.values[0].dVals[p].size()));
 }
 
 void PhyTensorField::ComputeXFluxIntegrand(ptCoords& crds, PhyFieldVals& fldVals,
@@ -741,7 +751,7 @@ void scalarDXSymDT(PhyTensorField& field, ptCoords&, PhyFieldVals& fldVals,
   const int n = runCoordManager().parts[static_cast<std::size_t>(spacePart)].count;
   computeAtSide(field, cT, fldVals, basisShapes, e_Index, req, rT,
                 [&](const BasisValuesAtPoint& shapes, vTensor<double>* value, dTensor* dep) {
-                  computeGradient(field, shapes, value, dep, secondRow, parts, n);
+                  computeGradient<secondRow>(field, shapes, value, dep, parts, n);
                 });
 }
 

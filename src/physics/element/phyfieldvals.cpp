@@ -542,6 +542,12 @@ bool PhyFieldVals::ComputedValDVal(const PhyFldC& key, int e_Index, int frames,
                                    const FlagPair& request, bool onlyFunctionOfPhysics) const {
   FlagPair asked = request;
   if (cellT.ct == inflowT && e_Index == 1) asked.second = false;
+  if (!asked.second) {
+    // Values alone: the presence of each frame's value, which is all a frame checks then.
+    if (!asked.first) return true;
+    if (frames != 1 && !cVal.hasValue(key, e_Index)) return false;
+    return frames == 0 || rVal.hasValue(key, e_Index);
+  }
   if (frames != 1 && !cVal.ComputedValDVal(key, e_Index, asked, onlyFunctionOfPhysics))
     return false;
   if (frames != 0 && !rVal.ComputedValDVal(key, e_Index, asked, onlyFunctionOfPhysics))

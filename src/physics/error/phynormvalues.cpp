@@ -120,6 +120,13 @@ vTensor<double>& computedField(PhyElementBase& element, ptCoords& pt, PhyFieldVa
   // The point's holder serves the norms' values alone: its tensor fields make no rows.
   const TensorFieldValuesOnly valuesOnly;
   element.computeFieldValue(pt, vals, basisShapes, a, Val, field, ValDValReq{true, false}, 0);
+  // The interior's value is read from its map straight away; the general access (which inserts
+  // an empty entry for a missing one) serves the rest.
+  if (a == eInteriorI) {
+    PhyFldCValueMap& values = vals.cVal.eI.eVals;
+    const auto it = values.find(PhyFldC(field, Val));
+    if (it != values.end()) return it->second;
+  }
   return vals.getFieldValue(field, Val, a, 0);
 }
 

@@ -547,6 +547,64 @@ TEST_F(TensorFieldComputeTest, RepeatedRequestComputesOnce) {
   EXPECT_FALSE(pt.values(1).eVals[PhyFldC(pf_T, Val)].isEmpty());
 }
 
+// What an interior side already holds decides whether a request computes: a value counts only
+// with its rows; a missing key, an empty tensor or a value without rows is computed anew (the
+// fresh evaluation of another holder to the bit), a value with its rows is kept as it is.
+TEST_F(TensorFieldComputeTest, HeldInteriorEntriesDecideWhetherARequestComputes) {
+  ElementAt e(true, 2);
+  const std::vector<double> l = {0.1, 0.2, 0.3, 0.4};
+  PhyTensorField disp = TwoPointsOfADisplacement::displacementOf(e);
+  const double kept = 123.0;
+  enum Held { kNothing, kEmpty, kValueAlone, kValueAndRows };
+  struct Case {
+    const char* name;
+    Held held;
+    ValDValReq req;
+    bool scope;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {"nothing, value", kNothing, ValDValReq{true, false}, false, false},
+      {"empty, value", kEmpty, ValDValReq{true, false}, false, false},
+      {"empty, value in scope", kEmpty, ValDValReq{true, false}, true, false},
+      {"value alone, value", kValueAlone, ValDValReq{true, false}, false, false},
+      {"value alone, value in scope", kValueAlone, ValDValReq{true, false}, true, false},
+      {"value alone, both", kValueAlone, kBoth, false, false},
+      {"value and rows, value", kValueAndRows, ValDValReq{true, false}, false, true},
+      {"value and rows, value in scope", kValueAndRows, ValDValReq{true, false}, true, true},
+      {"value and rows, both", kValueAndRows, kBoth, false, true},
+  };
+  for (compT cT : {Val, DT, DXSym}) {
+    PointAt fresh(e, l);
+    run(cT, disp, fresh, eInteriorI);
+    const PhyFldC key(pf_Disp, cT);
+    const vTensor<double>& truth = fresh.values(eInteriorI).eVals.at(key);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " cT " + std::to_string(static_cast<int>(cT)));
+      PointAt pt(e, l);
+      if (c.held == kValueAndRows) run(cT, disp, pt, eInteriorI);
+      if (c.held == kValueAlone) {
+        const TensorFieldValuesOnly scope;
+        run(cT, disp, pt, eInteriorI, ValDValReq{true, false});
+        ASSERT_EQ(0u, pt.values(eInteriorI).eDValDeI.count(key));
+      }
+      if (c.held == kEmpty) pt.values(eInteriorI).eVals[key] = vTensor<double>();
+      if (c.held == kValueAlone || c.held == kValueAndRows)
+        pt.values(eInteriorI).eVals.at(key)[0] = kept;
+      if (c.scope) {
+        const TensorFieldValuesOnly scope;
+        run(cT, disp, pt, eInteriorI, c.req);
+      } else {
+        run(cT, disp, pt, eInteriorI, c.req);
+      }
+      const vTensor<double>& got = pt.values(eInteriorI).eVals.at(key);
+      ASSERT_EQ(truth.numComponents(), got.numComponents());
+      EXPECT_EQ(c.keeps ? kept : truth[0], got[0]);
+      for (int k = 1; k < truth.numComponents(); ++k) EXPECT_EQ(truth[k], got[k]) << k;
+    }
+  }
+}
+
 // Inside a values-only scope a request for the value alone gives the value of the full
 // computation to the bit and makes no rows; rows asked later at the same point are computed then.
 // Outside the scope it makes the rows too. Every computation that can do without rows, at an

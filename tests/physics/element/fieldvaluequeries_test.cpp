@@ -334,6 +334,58 @@ TEST(PhyFieldValsPresence, FrameSelectorAsksTheFramesItNames) {
   EXPECT_EQ(qbtest::stopMessageOf([&] { v.hasFieldValue(kV, eItself, 0); }), "invalid e_Index!");
 }
 
+// A value-only question is answered like the full one for a point whose every derivative is
+// present: by the values each named frame holds, an empty tensor counting as missing, on the
+// interior and on a facet slot alike.
+TEST(PhyFieldValsPresence, ValueQuestionsAgreeWithTheFullQuestion) {
+  enum Held { kMissing, kEmpty, kHeld };
+  const Held states[] = {kMissing, kEmpty, kHeld};
+  const int sides[] = {eInteriorI, 0, 1};
+  const int selectors[] = {0, 1, 2};
+  for (Held inC : states)
+    for (Held inR : states)
+      for (int side : sides) {
+        PhyFieldVals v;
+        v.cellT = PhyCellType(interiorT, false);
+        v.cVal.init(2, 2, true);
+        v.rVal.init(2, 2, true);
+        auto hold = [&](PhyElementFields& f, Held state) {
+          PhySideFields& s = side == eInteriorI ? f.eI : f.eF[static_cast<std::size_t>(side)];
+          if (state != kMissing)
+            s.eVals[kU] = state == kHeld ? scalarOf(2.5) : vTensor<double>();
+          // Every derivative set of every side holds the field, so the full question turns on
+          // the values alone.
+          fillSideDerivatives(f.eI, kU, 2, true);
+          for (PhySideFields& facet : f.eF) fillSideDerivatives(facet, kU, 2, true);
+        };
+        hold(v.cVal, inC);
+        hold(v.rVal, inR);
+        for (int frames : selectors) {
+          SCOPED_TRACE(testing::Message() << "cVal " << inC << " rVal " << inR << " side "
+                                          << side << " frames " << frames);
+          const bool truth = (frames == 1 || inC == kHeld) && (frames == 0 || inR == kHeld);
+          EXPECT_EQ(v.ComputedValDVal(kU, side, frames, kBoth, false), truth);
+          EXPECT_EQ(v.ComputedValDVal(kU, side, frames, kValue, false), truth);
+          EXPECT_EQ(v.ComputedValDVal(kU, side, frames, kValue, true), truth);
+          // Nothing asked: present whatever the frames hold.
+          EXPECT_TRUE(v.ComputedValDVal(kU, side, frames, request(false, false), false));
+        }
+      }
+}
+
+// A value question on a side the point does not have stops as the full one does.
+TEST(PhyFieldValsPresence, ValueQuestionOnAMissingSideStops) {
+  PhyFieldVals v;
+  v.cVal.init(1, 1, true);
+  v.rVal.init(1, 1, true);
+  for (int frames : {0, 1, 2}) {
+    SCOPED_TRACE(frames);
+    EXPECT_EQ(qbtest::stopMessageOf([&] { v.ComputedValDVal(kU, 3, frames, kValue, false); }),
+              "invalid e_Index!");
+  }
+  QB_EXPECT_FATAL(v.ComputedValDVal(kU, 3, 0, kValue, false), "invalid e_Index!");
+}
+
 // The inflow slot holds the data below the patch: values only, so its derivatives are not asked.
 TEST(PhyFieldValsPresence, InflowSlotOneAnswersForItsValue) {
   struct Case {
