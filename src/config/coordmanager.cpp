@@ -120,16 +120,21 @@ void CoordManager::setUp(bool withTime, int total, int space) {
 
 void CoordManager::split(const std::vector<double>& full,
                          std::vector<std::vector<double>>& partsOut) const {
-  partsOut.resize(numParts);
+  // Points are split on every set-up: the lists keep their lengths from the last split, and the
+  // entries are copied through plain pointers.
+  if (partsOut.size() != static_cast<std::size_t>(numParts)) partsOut.resize(numParts);
   const int n = static_cast<int>(full.size());
+  const double* const from = full.data();
   for (int k = 0; k < numParts; ++k) {
     const std::vector<int>& indices = parts[k].indices;
+    const std::size_t count = indices.size();
     std::vector<double>& out = partsOut[k];
-    out.resize(indices.size());
-    for (std::size_t i = 0; i < indices.size(); ++i) {
-      const int at = indices[i];
-      if (at >= n) QB_FATAL("coordinate vector shorter than its parts");
-      out[i] = full[static_cast<std::size_t>(at)];
+    if (out.size() != count) out.resize(count);
+    const int* const at = indices.data();
+    double* const to = out.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (at[i] >= n) QB_FATAL("coordinate vector shorter than its parts");
+      to[i] = from[at[i]];
     }
   }
 }

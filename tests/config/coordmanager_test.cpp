@@ -153,6 +153,33 @@ TEST(CoordManagerTest, SplitsCoordinatesIntoParts) {
   QB_EXPECT_FATAL(m.split({1.0, 2.0}, parts), "coordinate vector shorter than its parts");
 }
 
+// One list of parts split in turn by runs of other shapes: each split holds exactly the parts of
+// its run (space entries first, the time last), whatever lengths the list had before.
+TEST(CoordManagerTest, OneListSplitInTurnByRunsOfOtherShapes) {
+  const auto spaceOnly = [] {
+    CoordManager m;
+    m.setUp(false, 2, -1);
+    return m;
+  };
+  const struct {
+    const char* name;
+    CoordManager manager;
+    std::vector<double> x;
+    std::vector<std::vector<double>> parts;
+  } cases[] = {
+      {"space 3 and time", spaceTime(3), {0.5, -1.0, 2.0, 4.0}, {{0.5, -1.0, 2.0}, {4.0}}},
+      {"space 1 and time", spaceTime(1), {3.0, 6.0}, {{3.0}, {6.0}}},
+      {"space 2 without time", spaceOnly(), {-7.0, 8.0}, {{-7.0, 8.0}}},
+      {"space 2 and time", spaceTime(2), {1.0, 2.0, 3.0}, {{1.0, 2.0}, {3.0}}},
+      {"space 3 and time again", spaceTime(3), {9.0, 8.0, 7.0, 6.0}, {{9.0, 8.0, 7.0}, {6.0}}},
+  };
+  std::vector<std::vector<double>> parts;
+  for (const auto& c : cases) {
+    c.manager.split(c.x, parts);
+    EXPECT_EQ(parts, c.parts) << c.name;
+  }
+}
+
 TEST(CoordManagerTest, CheckedSplitFillsTheCoordinateRecord) {
   const CoordManager m = spaceTime(3);
   SplitCrd crd;

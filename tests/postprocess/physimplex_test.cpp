@@ -955,6 +955,59 @@ TEST(PostProcessingIntegration, AKeptRequestIntegratesAsFreshOnes) {
       << allocations << " for " << points << " points";
 }
 
+// The norm values of an element and of pieces of their own geometry, integrated in turn with one
+// kept request, are bit for bit the sums of the general point integration over the same points,
+// values of one and of several components alike.
+TEST(PostProcessingIntegration, NormIntegralsAreTheGeneralIntegrationsSums) {
+  NormTriangle triangle(1);
+  ASSERT_TRUE(triangle.patch.ok);
+  PhyElementBase& e = triangle.element();
+  PhyIntCellBASE* interior = triangle.interior.get();
+  phyField& temperature = e.physics[0]->tensorFld[0].fieldTensor[0];
+  for (int k = 0; k < temperature.pCoef.extent(0); ++k) temperature.pCoef(k) = 0.75 - 0.5 * k;
+
+  PhySimplex element = elementOf(e, {interior});
+  PhySimplex first = pieceOf(e, interior, {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}});
+  PhySimplex second = pieceOf(e, interior, {{0.3, 0.0}, {0.7, 0.0}, {0.3, 0.1}});
+  const struct {
+    const char* name;
+    PhySimplex* simplex;
+    int order;
+  } steps[] = {{"first piece, order 4", &first, 4}, {"element, order 2", &element, 2},
+               {"second piece, order 2", &second, 2}, {"first piece, order 3", &first, 3},
+               {"element, order 4", &element, 4}};
+  PhyPostProcessFields kept({interior}, intSFreePostProcess, 0);
+  *kept.flags = triangle.flags;
+  bool severalComponents = false;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    PhySimplex& simplex = *step.simplex;
+    std::vector<vTensor<double>> got;
+    simplex.integrate(kept, got, step.order, Omega, 0);
+
+    PhyPostProcessFields fresh({interior}, intSFreePostProcess, 0);
+    *fresh.flags = triangle.flags;
+    std::vector<vTensor<double>> expected;
+    if (simplex.level == simSubSimplexL) {
+      ASSERT_TRUE(simplex.computeGeomProp());
+      GeomCellSet set(*interior, simplex.geomProp.get());
+      PhyQuadBasisData quad({&set}, Omega);
+      integrateQuadPtValues(fresh, quad, expected, fresh.pointValues, step.order, 0);
+    } else {
+      PhyQuadBasisData quad(simplex.intCells, Omega);
+      integrateQuadPtValues(fresh, quad, expected, fresh.pointValues, step.order, 0);
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_FALSE(got.empty());
+    for (std::size_t b = 0; b < got.size(); ++b) {
+      ASSERT_EQ(got[b].numComponents(), expected[b].numComponents()) << b;
+      severalComponents = severalComponents || got[b].numComponents() > 1;
+      for (int c = 0; c < got[b].numComponents(); ++c) EXPECT_EQ(got[b][c], expected[b][c]) << b;
+    }
+  }
+  EXPECT_TRUE(severalComponents);
+}
+
 // At the current order nothing is rebuilt: no allocation; a new order rebuilds.
 TEST_F(TriangleElement, CurrentOrderRebuildsNothing) {
   PhySimplex piece = pieceOf(patch.element(0), interior.get(), {{0.1, 0.05}, {0.4, 0.05}, {0.1, 0.2}});

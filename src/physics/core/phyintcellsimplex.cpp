@@ -89,6 +89,19 @@ const GeneratedSimplexRule& generatedRule(int dim, int order) {
   return *rules.back();
 }
 
+// X = X0 + J alpha for cellDim contiguous local coordinates, with the sums of
+// gCellGeomProp::localToGlobalCrd term by term, written straight into the point's list.
+void mapRow(const gCellGeomProp& geometry, const double* alpha, std::vector<double>& X) {
+  const int crdDim = geometry.getCrdDim();
+  const int cellDim = geometry.getCellDim();
+  X.resize(static_cast<std::size_t>(crdDim));
+  for (int r = 0; r < crdDim; ++r) {
+    double s = geometry.v0[static_cast<std::size_t>(r)];
+    for (int j = 0; j < cellDim; ++j) s += geometry.grad_dX_dAlpha(r, j) * alpha[j];
+    X[static_cast<std::size_t>(r)] = s;
+  }
+}
+
 }  // namespace
 
 int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
@@ -124,16 +137,29 @@ int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
     if (weights.extent(0) != n) weights.resize(n);
     if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
     const VECTOR reference = tables.integrationWeights(cellDim, p);
-    for (int k = 0; k < n; ++k)
-      place(k, tables.integrationPoint(cellDim, p, k), reference(reference.lbound(0) + k));
+    // The rule's rows are read in place: the same map of each row as for a generated rule.
+    const PointRowTable& rows = tables.integrationPoints(cellDim, p);
+    for (int k = 0; k < n; ++k) {
+      mapRow(*geometry, rows.rowData(k), coords[static_cast<std::size_t>(k)]);
+      weights(k) = reference(reference.lbound(0) + k) * scale;
+    }
     return n;
   }
   const GeneratedSimplexRule& rule = generatedRule(cellDim, p);
   n = rule.weights.extent(0);
   if (weights.extent(0) != n) weights.resize(n);
   if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k)
-    place(k, rule.points(rule.points.lbound(0) + k), rule.weights(rule.weights.lbound(0) + k));
+  for (int k = 0; k < n; ++k) {
+    const VECTOR& local = rule.points(rule.points.lbound(0) + k);
+    const double w = rule.weights(rule.weights.lbound(0) + k);
+    // A point stored from its first entry on, entry after entry, is read in place as a table row.
+    if (local.lbound(0) == 0 && local.stride(0) == 1) {
+      mapRow(*geometry, local.data(), coords[static_cast<std::size_t>(k)]);
+      weights(k) = w * scale;
+    } else {
+      place(k, local, w);
+    }
+  }
   return n;
 }
 

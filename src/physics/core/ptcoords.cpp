@@ -102,6 +102,24 @@ void sameCellLocalCrd(const newMesh::CellH& cell, const std::vector<double>& alp
   out.resize(static_cast<std::size_t>(n - 1), 0.0);
 }
 
+// alpha = grad_dAlpha_dX (X - X0) as gCellGeomProp::globalToLocalPoint sums it, written straight
+// into the block's list rather than through a point record and a copy.
+void globalToNatural(const gCellGeomProp& g, const std::vector<double>& X,
+                     std::vector<double>& alpha) {
+  QB_CHECK(g.gccl >= 2, "the inverse Jacobian of the cell is not computed\n");
+  const int crdDim = g.getCrdDim();
+  const int cellDim = g.getCellDim();
+  QB_CHECK(static_cast<int>(X.size()) >= crdDim, "a global point has too few coordinates\n");
+  alpha.resize(static_cast<std::size_t>(cellDim));
+  for (int i = 0; i < cellDim; ++i) {
+    double s = 0.0;
+    for (int r = 0; r < crdDim; ++r)
+      s += g.grad_dAlpha_dX(i, r) *
+           (X[static_cast<std::size_t>(r)] - g.v0[static_cast<std::size_t>(r)]);
+    alpha[static_cast<std::size_t>(i)] = s;
+  }
+}
+
 const char* const kNonConstantJacobianBlock =
     "Need to update the function so that it can handle non-constant Jacobian, must use X to do "
     "this, perhaps getting X from quadC then in this turning X -> Alpha for the element\n";
@@ -133,8 +151,16 @@ void linkBlock(ptCoords& point, CellCrd& block, const IntCellBase* link,
 
 // The quadrature coordinate's cell becomes ch; the property of another cell is dropped.
 void setQuadratureCell(QCoord& quadC, const newMesh::CellH& ch) {
-  if (quadC.int_gpb.ch != ch) quadC.int_gpb = CellGeom();
-  quadC.int_gpb.ch = ch;
+  CellGeom& geometry = quadC.int_gpb;
+  if (geometry.ch != ch) {
+    // A handle without a property (a reset point's) only takes the new handle's flag; one with a
+    // property drops it as the assignment of a new handle does.
+    if (geometry.geomPropPtr == nullptr)
+      geometry.isConstantJacobian = true;
+    else
+      geometry = CellGeom();
+  }
+  geometry.ch = ch;
 }
 
 // Blocks of a point with a quadrature coordinate in cell: the interior block when the cell is
@@ -419,9 +445,7 @@ void CellCrd::computeNaturalCrd(std::vector<double>& out) {
     if (!hasIntegrationBasedQuad()) QB_FATAL("(b_hasIntBasedQuad == false)!\n");
     quadCPtr->computeCartesian();
   }
-  thread_local QuadPointCrd local;
-  geometry.geomPropPtr->globalToLocalPoint(XC->X, local);
-  out = local.alphaB;
+  globalToNatural(*geometry.geomPropPtr, XC->X, out);
 }
 
 double CellCrd::getFacetData(VECTOR& sdx) {

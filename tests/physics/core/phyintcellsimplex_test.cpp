@@ -1,6 +1,8 @@
 // Simplex integration cells against the area and first moments of their simplex, and the field
 // printing on selected integration cells: matching of the print sets, the cell header and the
 // projection of each set's fields over the cell.
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -129,6 +131,85 @@ TEST(PhyIntCellSimplex, OrdersBeyondTheTablesTakeTheGeneratedRule) {
     }
     EXPECT_NEAR(area, 0.5, 1e-14);
     EXPECT_NEAR(x3y2, 6.0 * 2.0 / 5040.0, 1e-15);
+  }
+}
+
+// Rules of different shapes, orders and measures placed in turn into the same lists: every point
+// is, bit for bit, the cell's map of its reference point (tabled or generated), and the lists hold
+// nothing of the placement before. Reference-measure weights are the rule's own; physical-measure
+// weights integrate every monomial of the rule's order exactly over the right triangles of legs a
+// (x) and b (t): the integral of x^i t^j there is a^(i+1) b^(j+1) i! j! / (i + j + 2)!.
+TEST(PhyIntCellSimplex, RulesPlacedInTurnAreTheMapsOfTheirReferencePoints) {
+  qbtest::ElementRun run(1);  // coordinates (x, t)
+  qbtest::RunQuadratureTables tables(4, 4, 2);
+  const auto fact = [](int n) {
+    double f = 1.0;
+    for (int k = 2; k <= n; ++k) f *= k;
+    return f;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::vector<double>> vertices;
+    int dim;
+    int order;
+    intTypeT type;
+    double a, b;  // legs of a right triangle at the origin; 0 for no closed form
+  } cases[] = {
+      {"triangle 2 x 3, order 4", {{0.0, 0.0}, {2.0, 0.0}, {0.0, 3.0}}, 2, 4, Omega, 2.0, 3.0},
+      {"segment, order 3", {{0.0, 0.0}, {2.0, 1.0}}, 1, 3, measure1, 0.0, 0.0},
+      {"triangle 0.5 x 1.25 turned, order 1",
+       {{0.5, 0.0}, {0.0, 1.25}, {0.0, 0.0}}, 2, 1, Omega, 0.5, 1.25},
+      {"triangle 2 x 3, order 2, reference measure",
+       {{0.0, 0.0}, {2.0, 0.0}, {0.0, 3.0}}, 2, 2, measure1, 0.0, 0.0},
+      {"triangle 0.5 x 1.25, order 6 beyond the tables",
+       {{0.0, 1.25}, {0.0, 0.0}, {0.5, 0.0}}, 2, 6, Omega, 0.5, 1.25},
+      {"triangle 2 x 3, order 4 again", {{0.0, 0.0}, {2.0, 0.0}, {0.0, 3.0}}, 2, 4, Omega, 2.0, 3.0},
+  };
+  std::vector<std::vector<double>> coords;
+  VECTOR weights;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gCellGeomProp geometry;
+    ASSERT_TRUE(geometry.setFromVertices(c.vertices, 1));
+    const PhyIntCellSimplex cell(&geometry, c.dim);
+    const int n = cell.placeRule(c.order, c.type, coords, weights);
+    // The reference rule: the run's table, or the generated rule past it.
+    const bool tabled = c.order <= 4;
+    blitz::Array<VECTOR, 1> generatedPoints;
+    VECTOR generatedWeights;
+    if (!tabled) getQuadPts(c.dim, c.order, generatedPoints, generatedWeights);
+    const int expected = tabled ? tables.pre.integrationNumPoints(c.dim, c.order)
+                                : generatedWeights.extent(0);
+    ASSERT_EQ(n, expected);
+    ASSERT_EQ(weights.extent(0), n);
+    ASSERT_GE(coords.size(), static_cast<std::size_t>(n));
+    const VECTOR reference =
+        tabled ? tables.pre.integrationWeights(c.dim, c.order) : generatedWeights;
+    std::vector<double> moments((c.order + 1) * (c.order + 1), 0.0);
+    for (int k = 0; k < n; ++k) {
+      SCOPED_TRACE(k);
+      VECTOR X;
+      geometry.localToGlobalCrd(tabled ? tables.pre.integrationPoint(c.dim, c.order, k)
+                                       : generatedPoints(generatedPoints.lbound(0) + k),
+                                X);
+      const std::vector<double>& got = coords[static_cast<std::size_t>(k)];
+      ASSERT_EQ(static_cast<int>(got.size()), X.extent(0));
+      for (int r = 0; r < X.extent(0); ++r) EXPECT_EQ(got[static_cast<std::size_t>(r)], X(r)) << r;
+      if (c.type == measure1) {
+        EXPECT_EQ(weights(k), reference(reference.lbound(0) + k));
+      }
+      for (int i = 0; i <= c.order; ++i)
+        for (int j = 0; i + j <= c.order; ++j)
+          moments[i * (c.order + 1) + j] += weights(k) * std::pow(got[0], i) * std::pow(got[1], j);
+    }
+    if (c.a == 0.0) continue;
+    for (int i = 0; i <= c.order; ++i)
+      for (int j = 0; i + j <= c.order; ++j) {
+        const double exact =
+            std::pow(c.a, i + 1) * std::pow(c.b, j + 1) * fact(i) * fact(j) / fact(i + j + 2);
+        EXPECT_NEAR(moments[i * (c.order + 1) + j], exact, 1e-13 * std::max(1.0, exact))
+            << "x^" << i << " t^" << j;
+      }
   }
 }
 

@@ -378,6 +378,67 @@ TEST_F(PointSetupTest, CartesianPointFromASibling) {
             "eCrdFacet size 0, may not be a bug, need to fix it\n");
 }
 
+// One point set from Cartesian coordinates in turn in the cells of two triangles and of an edge
+// between them: its natural coordinates are, bit for bit, the inverse map of the cell geometry
+// its block holds, whatever it held before. A sampling point moved to another cell without a
+// reset takes that cell's geometry for its quadrature coordinate, as a new point does.
+TEST_F(PointSetupTest, NaturalCoordinatesOfPointsSetInTurn) {
+  run.use(1);
+  const Points v = {{0.2, 0.1}, {1.4, 0.3}, {0.5, 1.2}, {1.6, 1.5}};
+  SimplexComplex complex(v, {{0, 1, 2}, {1, 2, 3}});
+  const CellH edge = complex.top(0).GetFacet(0);
+  FakeElement left, right;
+  left.addInterior(complex.top(0));
+  left.addFacet(edge, 0, 0);
+  right.addInterior(complex.top(1));
+  PhyIntCellBASE a, b, facet;
+  linkInterior(a, left, complex.top(0));
+  linkInterior(b, right, complex.top(1));
+  linkFacets(facet, left, edge, boundaryT);
+  for (PhyIntCellBASE* c : {&a, &b, &facet}) offerGeometryData(*c);
+  const struct {
+    const char* name;
+    PhyIntCellBASE* cell;
+    std::vector<double> X;
+  } steps[] = {{"left", &a, {0.6, 0.4}},        {"right", &b, {1.3, 1.1}},
+               {"edge", &facet, {0.95, 0.75}},  {"left again", &a, {0.45, 0.7}},
+               {"right again", &b, {1.45, 1.0}}};
+  ptCoords point;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    point.resetKeepingStorage();
+    point.setCartesianCrdInIntCell(*s.cell, s.X);
+    CellCrd& block = s.cell->InteriorInt ? point.eCrdInterior : point.eCrdFacet.at(0);
+    block.computeQuadCrd();
+    ASSERT_NE(block.geometry.geomPropPtr, nullptr);
+    QuadPointCrd fresh;
+    block.geometry.geomPropPtr->globalToLocalPoint(s.X, fresh);
+    ASSERT_EQ(block.basisC.alphaB.size(), fresh.alphaB.size());
+    for (std::size_t i = 0; i < fresh.alphaB.size(); ++i)
+      EXPECT_EQ(block.basisC.alphaB[i], fresh.alphaB[i]) << i;
+    EXPECT_TRUE(block.basisC.beta.empty());
+    // The coordinates map back to the point through the block cell's vertices.
+    const Points& corners = s.cell == &b ? Points{v[1], v[2], v[3]} : Points{v[0], v[1], v[2]};
+    const std::vector<double> image = affineImage(corners, block.basisC.alphaB);
+    EXPECT_NEAR(image[0], s.X[0], 1e-14);
+    EXPECT_NEAR(image[1], s.X[1], 1e-14);
+  }
+
+  PhyIntCellH inA, inB;
+  inA.pintCPtr = &a;
+  inB.pintCPtr = &b;
+  VECTOR X(2);
+  X = 1.3, 1.1;
+  ptCoords moved, fresh;
+  moved.setCartesianInCell({inA}, 0, X);
+  ASSERT_NE(moved.quadC.int_gpb.geomPropPtr, nullptr);
+  moved.setCartesianInCell({inB}, 0, X);
+  fresh.setCartesianInCell({inB}, 0, X);
+  EXPECT_EQ(moved.quadC.int_gpb.ch, complex.top(1));
+  EXPECT_EQ(moved.quadC.int_gpb.geomPropPtr, fresh.quadC.int_gpb.geomPropPtr);
+  EXPECT_EQ(moved.quadC.Alpha.alphaB, fresh.quadC.Alpha.alphaB);
+}
+
 // A sampling point inside the one integration cell of its handle list: its quadrature coordinate
 // from its position, the interior block and the asked facet blocks linked to the cell. The list
 // must hold exactly one handle with a cell.
