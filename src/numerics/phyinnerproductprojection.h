@@ -225,6 +225,9 @@ std::ostream& operator<<(std::ostream& out, const PhyIntCellQuad<Cell>& q) {
   return out;
 }
 
+template <class T>
+class vTensor;
+
 namespace projection_detail {
 
 inline double valueProduct(double a, double b) { return a * b; }
@@ -541,6 +544,22 @@ template <class V> void ownValues(V& target, const V& source) {
   if (target.sharesStorage()) target.clear();
   target.assignValues(source);
 }
+
+// target[c] += w source[c] for every component c of target, in the order of c. A tensor's flat
+// index c is entry c of its storage block (a scalar has one entry), so when both hold the same
+// number (above one) of components the sums run over the two blocks directly instead of through
+// a checked access per component.
+template <class T>
+void addWeightedComponents(vTensor<T>& target, const vTensor<T>& source, double w) {
+  const int n = target.numComponents();
+  if (n > 1 && !source.isEmpty() && source.numComponents() == n) {
+    T* const to = &target[0];
+    const T* const from = &source[0];
+    for (int c = 0; c < n; ++c) to[c] += w * from[c];
+    return;
+  }
+  for (int c = 0; c < n; ++c) target[c] += w * source[c];
+}
 }  // namespace projection_detail
 
 // out[b] = sum over the points of w_q f_b(x_q) at the given integration order; scratch holds the
@@ -562,7 +581,7 @@ void integrateQuadPtValues(Evaluator& evaluator, Quad& quad, TensorList& out, Te
     evaluator(quad.quadPts(q), quad.quadPtCellIndex(q), scratch, flag);
     const double w = quad.quadWeights(q);
     for (std::size_t b = 0; b < out.size(); ++b)
-      for (int c = 0; c < out[b].numComponents(); ++c) out[b][c] += w * scratch[b][c];
+      projection_detail::addWeightedComponents(out[b], scratch[b], w);
   }
 }
 

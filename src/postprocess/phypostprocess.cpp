@@ -728,45 +728,6 @@ void PhySimplex::printGeometry(std::ostream& out) {
   writeSimplexRecord(out, coords, ownFlag, flags, n, patchId, false);
 }
 
-namespace {
-
-// target[c] += w source[c] for every component c of target, in the order of c. When both hold
-// the same number (above one) of components, flat index c is entry c of each storage block: the
-// sums then run over the two blocks directly instead of through a checked access per component.
-void addWeightedComponents(vTensor<double>& target, const vTensor<double>& source, double w) {
-  const int n = target.numComponents();
-  if (n > 1 && !source.isEmpty() && source.numComponents() == n) {
-    double* const to = &target[0];
-    const double* const from = &source[0];
-    for (int c = 0; c < n; ++c) to[c] += w * from[c];
-    return;
-  }
-  for (int c = 0; c < n; ++c) target[c] += w * source[c];
-}
-
-// integrateQuadPtValues for the norm tables: the same evaluations and sums, point after point,
-// with the values of a point added through addWeightedComponents.
-void integrateNormValues(PhyPostProcessFields& fields, PhyQuadBasisData& quad,
-                         std::vector<vTensor<double>>& out, int order, int flag) {
-  std::vector<vTensor<double>>& values = fields.pointValues;
-  quad.setIntegrationOrder(order);
-  const int numQuad = quad.numQuad;
-  if (numQuad == 0) QB_FATAL("0 number of quads!\n");
-  fields(quad.quadPts(0), quad.quadPtCellIndex(0), values, flag);
-  out.resize(values.size());
-  for (std::size_t b = 0; b < out.size(); ++b) projection_detail::ownValues(out[b], values[b]);
-  const double w0 = quad.quadWeights(0);
-  for (auto& field : out)
-    for (int c = 0; c < field.numComponents(); ++c) field[c] *= w0;
-  for (int q = 1; q < numQuad; ++q) {
-    fields(quad.quadPts(q), quad.quadPtCellIndex(q), values, flag);
-    const double w = quad.quadWeights(q);
-    for (std::size_t b = 0; b < out.size(); ++b) addWeightedComponents(out[b], values[b], w);
-  }
-}
-
-}  // namespace
-
 void PhySimplex::integrate(PhyPostProcessFields& fields, std::vector<vTensor<double>>& out,
                            int order, intTypeT intType, int index) {
   if (static_cast<int>(intType) == 0) intType = intCells.size() == 1 ? measure1 : Omega;
@@ -781,13 +742,13 @@ void PhySimplex::integrate(PhyPostProcessFields& fields, std::vector<vTensor<dou
     thread_local std::vector<GeomCellSet*> sets;
     sets.assign(1, &set);
     quad.setCellSets(sets, intType);
-    integrateNormValues(fields, quad, out, order, index);
+    integrateQuadPtValues(fields, quad, out, fields.pointValues, order, index);
     sets.clear();
     quad.setCellSets(sets, intType);
     return;
   }
   quad.setIntCells(intCells, intType);
-  integrateNormValues(fields, quad, out, order, index);
+  integrateQuadPtValues(fields, quad, out, fields.pointValues, order, index);
 }
 
 void PhySimplex::freeFormatOutput(int vertSelMethod, std::ostream& out, bool binary, int index,

@@ -956,9 +956,9 @@ TEST(PostProcessingIntegration, AKeptRequestIntegratesAsFreshOnes) {
 }
 
 // The norm values of an element and of pieces of their own geometry, integrated in turn with one
-// kept request, are bit for bit the sums of the general point integration over the same points,
-// values of one and of several components alike.
-TEST(PostProcessingIntegration, NormIntegralsAreTheGeneralIntegrationsSums) {
+// kept request and kept quadrature, are bit for bit the sums of a fresh request and quadrature
+// over the same points, values of one and of several components alike.
+TEST(PostProcessingIntegration, KeptIntegrationsGiveTheSumsOfFreshOnes) {
   NormTriangle triangle(1);
   ASSERT_TRUE(triangle.patch.ok);
   PhyElementBase& e = triangle.element();
