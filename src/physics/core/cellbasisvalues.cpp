@@ -31,9 +31,17 @@ void sizeArray(VECTOR& a, int n) {
   if (a.extent(0) != n) a.resize(n);
 }
 
+// Inlined: the list almost always has its size already.
 template <class T>
-void sizeList(std::vector<T>& list, int n) {
+inline __attribute__((always_inline)) void sizeList(std::vector<T>& list, int n) {
   if (static_cast<int>(list.size()) != n) list.resize(static_cast<std::size_t>(n));
+}
+
+// Every flag of the list off. A few flags, mostly off already (a reset record): only the raised
+// ones are written.
+void clearFlags(DerivFlagList& flags) {
+  for (int& flag : flags)
+    if (flag != 0) flag = 0;
 }
 
 // True when status holds everything request asks up to order m: the values, every requested
@@ -328,13 +336,13 @@ __attribute__((noinline)) void evaluateRecord(BasisPointValues& record, CellCrd&
     record.orderComputed = 0;
     if (m >= 1) {
       sizeList(record.dVals, P);
-      std::fill(record.status.computeDH.begin(), record.status.computeDH.end(), 0);
+      clearFlags(record.status.computeDH);
       record.orderComputed = 1;
     }
     if (m >= 2) {
       sizeList(record.d2Vals, P);
       for (auto& row : record.d2Vals) sizeList(row, P);
-      for (DerivFlagList& row : record.status.computeD2H) std::fill(row.begin(), row.end(), 0);
+      for (DerivFlagList& row : record.status.computeD2H) clearFlags(row);
       record.orderComputed = 2;
     }
   }

@@ -499,6 +499,75 @@ TEST_F(CellBasisValuesTest, ReuseEvaluatesNothingAndResetRecomputes) {
   EXPECT_DOUBLE_EQ(cellValues.facets[2].values[0].dVals[1][0](4), slope);
 }
 
+// A reset leaves no flag of the earlier point raised, whatever the earlier request raised: after
+// an evaluation of everything at one point and a reset, a request for the time part at another
+// point claims no space or second derivative, a later request for the space part evaluates again,
+// and every entry then equals bit for bit a fresh evaluation at the new point.
+TEST_F(CellBasisValuesTest, ResetLowersEveryRaisedFlagSoNoEntryOfTheLastPointIsReused) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 2);
+  const CoordManager& manager = runCoordManager();
+  const int P = manager.numParts;
+  const auto space = static_cast<std::size_t>(manager.spaceIndex);
+  const auto time = static_cast<std::size_t>(manager.timeIndex);
+  const DerivOrderFlags all = everything(P);
+  DerivOrderFlags timeOnly(P), spaceOnly(P);
+  for (DerivOrderFlags* request : {&timeOnly, &spaceOnly}) {
+    request->computeH = 1;
+    request->computeDerOrderMax = 1;
+  }
+  timeOnly.computeDH[time] = 1;
+  spaceOnly.computeDH[space] = 1;
+
+  ptCoords a, b;
+  placePoint(a, ne.element, {0.2, 0.3, 0.1});
+  placePoint(b, ne.element, {0.15, 0.1, 0.35});
+  BasisValuesAtPoint values(&ne.element);
+  values.pointsRecur = false;
+  computeBasisValuesAtPoint(values, a, 0, -1, &all, true);
+  const BasisPointValues& r = values.values[0];
+  ASSERT_EQ(r.orderComputed, 2);
+
+  values.reset();
+  EXPECT_EQ(r.orderComputed, -1);
+  EXPECT_EQ(r.status.computeH, 0);
+  EXPECT_EQ(r.status.computeDerOrderMax, -1);
+  ASSERT_EQ(r.status.getNumberCrds(), P);
+  ASSERT_EQ(static_cast<int>(r.status.computeD2H.size()), P);
+  for (int u = 0; u < P; ++u) {
+    EXPECT_EQ(r.status.computeDH[u], 0) << "part " << u;
+    ASSERT_EQ(static_cast<int>(r.status.computeD2H[u].size()), P);
+    for (int v = 0; v < P; ++v) EXPECT_EQ(r.status.computeD2H[u][v], 0) << "parts " << u << v;
+  }
+
+  std::uint64_t before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, b, 0, -1, &timeOnly, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+  EXPECT_EQ(r.orderComputed, 1);
+  EXPECT_EQ(r.status.computeDH[space], 0);
+  EXPECT_GT(r.status.computeDH[time], 0);
+  for (const DerivFlagList& row : r.status.computeD2H)
+    for (int flag : row) EXPECT_EQ(flag, 0);
+
+  before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, b, 0, -1, &spaceOnly, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+
+  ptCoords freshPoint;
+  placePoint(freshPoint, ne.element, {0.15, 0.1, 0.35});
+  BasisValuesAtPoint fresh(&ne.element);
+  fresh.pointsRecur = false;
+  computeBasisValuesAtPoint(fresh, freshPoint, 0, -1, &all, true);
+  const BasisPointValues& g = fresh.values[0];
+  EXPECT_TRUE(sameBits(r.vals, g.vals));
+  for (std::size_t u : {space, time}) {
+    ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << "part " << u;
+    for (std::size_t i = 0; i < g.dVals[u].size(); ++i)
+      EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i])) << "part " << u << " coordinate " << i;
+  }
+}
+
 // A record evaluated for a basis of another size (the element's order changed since) holds
 // nothing of the current basis: even with the reuse flag it is evaluated again, at the new size.
 TEST_F(CellBasisValuesTest, RecordOfAnotherBasisSizeIsEvaluatedAgain) {
