@@ -1159,7 +1159,10 @@ TEST_F(CellBasisValuesTest, KeptFirstOrderBuildsAtPointsOfTwoElementsInTurnEqual
         const Barycentric& B = shapes[static_cast<std::size_t>(w)];
         std::vector<double> l(static_cast<std::size_t>(d + 1));
         double sum = 0.0;
-        for (int j = 0; j <= d; ++j) sum += (l[static_cast<std::size_t>(j)] = 1.0 + 0.3 * ((j + k) % (d + 1)));
+        for (int j = 0; j <= d; ++j) {
+          l[static_cast<std::size_t>(j)] = 1.0 + 0.3 * ((j + k) % (d + 1));
+          sum += l[static_cast<std::size_t>(j)];
+        }
         for (double& x : l) x /= sum;
         const std::vector<double> X = B.point(l);
         const std::string where = "p=" + std::to_string(p) + " point " + std::to_string(k);
@@ -1168,7 +1171,8 @@ TEST_F(CellBasisValuesTest, KeptFirstOrderBuildsAtPointsOfTwoElementsInTurnEqual
         kept.reset();
         kept.buildFromCoords(point, 1);
         EXPECT_TRUE(kept.computed) << where;
-        ASSERT_EQ(kept.facets.size(), static_cast<std::size_t>(ne.element.numFacetCells())) << where;
+        ASSERT_EQ(kept.facets.size(), static_cast<std::size_t>(ne.element.numFacetCells()))
+            << where;
         for (int e_Index = -1; e_Index < static_cast<int>(kept.facets.size()); ++e_Index) {
           const BasisValuesAtPoint& side =
               e_Index < 0 ? kept.interior : kept.facets[static_cast<std::size_t>(e_Index)];
