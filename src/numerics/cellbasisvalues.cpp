@@ -14,8 +14,12 @@ void BasisPointValues::reset() {
   // Flags are cleared in place: the record keeps its storage for the next evaluation.
   status.computeDerOrderMax = -1;
   status.computeH = 0;
-  std::fill(status.computeDH.begin(), status.computeDH.end(), 0);
-  for (DerivFlagList& row : status.computeD2H) std::fill(row.begin(), row.end(), 0);
+  // A few flags each: only the raised ones are written.
+  for (int& flag : status.computeDH)
+    if (flag != 0) flag = 0;
+  for (DerivFlagList& row : status.computeD2H)
+    for (int& flag : row)
+      if (flag != 0) flag = 0;
 }
 
 BasisValuesAtPoint::BasisValuesAtPoint(const PhyElementAccess* element) {

@@ -31,9 +31,17 @@ void sizeArray(VECTOR& a, int n) {
   if (a.extent(0) != n) a.resize(n);
 }
 
+// Inlined: the list almost always has its size already.
 template <class T>
-void sizeList(std::vector<T>& list, int n) {
+inline __attribute__((always_inline)) void sizeList(std::vector<T>& list, int n) {
   if (static_cast<int>(list.size()) != n) list.resize(static_cast<std::size_t>(n));
+}
+
+// Every flag of the list off. A few flags, mostly off already (a reset record): only the raised
+// ones are written.
+void clearFlags(DerivFlagList& flags) {
+  for (int& flag : flags)
+    if (flag != 0) flag = 0;
 }
 
 // True when status holds everything request asks up to order m: the values, every requested
@@ -107,7 +115,9 @@ public:
   }
 
   // As first, from the per-function layout of a plain evaluation (d[f nd + k], nd directions) on
-  // a basis that is not Cartesian; the same operations in the same order, so the same bits.
+  // a basis that is not Cartesian; the same operations in the same order, so the same bits: per
+  // function the first direction's term, then the terms of the directions whose factor is not
+  // zero, added in direction order. One pass over the functions does every direction.
   void firstFromPlain(const double* d, int a, VECTOR& out) const {
     checkCoordinate(a);
     sizeArray(out, n_);
@@ -120,11 +130,41 @@ public:
       return;
     }
     const double g0 = G(0, a);
-    for (int f = 0; f < n_; ++f) o[f * os] = g0 * d[f * nd];
+    if (nd > kFusedDirections + 1) {
+      for (int f = 0; f < n_; ++f) o[f * os] = g0 * d[f * nd];
+      for (int k = 1; k < nd; ++k) {
+        const double g = G(k, a);
+        if (g == 0.0) continue;
+        for (int f = 0; f < n_; ++f) o[f * os] += g * d[f * nd + k];
+      }
+      return;
+    }
+    double g[kFusedDirections] = {};
+    int dir[kFusedDirections] = {};
+    int count = 0;
     for (int k = 1; k < nd; ++k) {
-      const double g = G(k, a);
-      if (g == 0.0) continue;
-      for (int f = 0; f < n_; ++f) o[f * os] += g * d[f * nd + k];
+      const double gk = G(k, a);
+      if (gk == 0.0) continue;
+      g[count] = gk;
+      dir[count] = k;
+      ++count;
+    }
+    if (count == 0) {
+      for (int f = 0; f < n_; ++f) o[f * os] = g0 * d[f * nd];
+    } else if (count == 1) {
+      const double g1 = g[0];
+      const int k1 = dir[0];
+      for (int f = 0; f < n_; ++f) {
+        const double* df = d + f * nd;
+        o[f * os] = g0 * df[0] + g1 * df[k1];
+      }
+    } else {
+      const double g1 = g[0], g2 = g[1];
+      const int k1 = dir[0], k2 = dir[1];
+      for (int f = 0; f < n_; ++f) {
+        const double* df = d + f * nd;
+        o[f * os] = g0 * df[0] + g1 * df[k1] + g2 * df[k2];
+      }
     }
   }
 
@@ -148,10 +188,16 @@ public:
   }
 
 private:
+  // Directions past the first that firstFromPlain adds in one pass over the functions (bases of
+  // up to three directions); more directions go one direction at a time.
+  static constexpr int kFusedDirections = 2;
+
   void checkCoordinate(int a) const {
-    if (a < 0 || a >= G_->extent(1))
-      QB_FATAL("coordinate " + std::to_string(a) + " is not one of the " +
-               std::to_string(G_->extent(1)) + " coordinates of the block's cell\n");
+    if (a < 0 || a >= G_->extent(1)) noCoordinate(a, G_->extent(1));
+  }
+  [[noreturn]] __attribute__((noinline, cold)) static void noCoordinate(int a, int count) {
+    QB_FATAL("coordinate " + std::to_string(a) + " is not one of the " + std::to_string(count) +
+             " coordinates of the block's cell\n");
   }
   // out := g src (overwrite) or out += g src.
   void addScaled(VECTOR& out, const VECTOR& src, double g, bool overwrite) const {
@@ -290,13 +336,13 @@ __attribute__((noinline)) void evaluateRecord(BasisPointValues& record, CellCrd&
     record.orderComputed = 0;
     if (m >= 1) {
       sizeList(record.dVals, P);
-      std::fill(record.status.computeDH.begin(), record.status.computeDH.end(), 0);
+      clearFlags(record.status.computeDH);
       record.orderComputed = 1;
     }
     if (m >= 2) {
       sizeList(record.d2Vals, P);
       for (auto& row : record.d2Vals) sizeList(row, P);
-      for (DerivFlagList& row : record.status.computeD2H) std::fill(row.begin(), row.end(), 0);
+      for (DerivFlagList& row : record.status.computeD2H) clearFlags(row);
       record.orderComputed = 2;
     }
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -496,6 +497,75 @@ TEST_F(CellBasisValuesTest, ReuseEvaluatesNothingAndResetRecomputes) {
   EXPECT_EQ(basisValueEvaluationCount(), start + 2 * records);
   EXPECT_DOUBLE_EQ(cellValues.interior.values[0].vals(3), value);
   EXPECT_DOUBLE_EQ(cellValues.facets[2].values[0].dVals[1][0](4), slope);
+}
+
+// A reset leaves no flag of the earlier point raised, whatever the earlier request raised: after
+// an evaluation of everything at one point and a reset, a request for the time part at another
+// point claims no space or second derivative, a later request for the space part evaluates again,
+// and every entry then equals bit for bit a fresh evaluation at the new point.
+TEST_F(CellBasisValuesTest, ResetLowersEveryRaisedFlagSoNoEntryOfTheLastPointIsReused) {
+  ElementRun run(2, true);
+  PhysicsComplex mesh = PhysicsComplex::tetrahedron();
+  NaturalElement ne(mesh.top(0), 3, 2);
+  const CoordManager& manager = runCoordManager();
+  const int P = manager.numParts;
+  const auto space = static_cast<std::size_t>(manager.spaceIndex);
+  const auto time = static_cast<std::size_t>(manager.timeIndex);
+  const DerivOrderFlags all = everything(P);
+  DerivOrderFlags timeOnly(P), spaceOnly(P);
+  for (DerivOrderFlags* request : {&timeOnly, &spaceOnly}) {
+    request->computeH = 1;
+    request->computeDerOrderMax = 1;
+  }
+  timeOnly.computeDH[time] = 1;
+  spaceOnly.computeDH[space] = 1;
+
+  ptCoords a, b;
+  placePoint(a, ne.element, {0.2, 0.3, 0.1});
+  placePoint(b, ne.element, {0.15, 0.1, 0.35});
+  BasisValuesAtPoint values(&ne.element);
+  values.pointsRecur = false;
+  computeBasisValuesAtPoint(values, a, 0, -1, &all, true);
+  const BasisPointValues& r = values.values[0];
+  ASSERT_EQ(r.orderComputed, 2);
+
+  values.reset();
+  EXPECT_EQ(r.orderComputed, -1);
+  EXPECT_EQ(r.status.computeH, 0);
+  EXPECT_EQ(r.status.computeDerOrderMax, -1);
+  ASSERT_EQ(r.status.getNumberCrds(), P);
+  ASSERT_EQ(static_cast<int>(r.status.computeD2H.size()), P);
+  for (int u = 0; u < P; ++u) {
+    EXPECT_EQ(r.status.computeDH[u], 0) << "part " << u;
+    ASSERT_EQ(static_cast<int>(r.status.computeD2H[u].size()), P);
+    for (int v = 0; v < P; ++v) EXPECT_EQ(r.status.computeD2H[u][v], 0) << "parts " << u << v;
+  }
+
+  std::uint64_t before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, b, 0, -1, &timeOnly, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+  EXPECT_EQ(r.orderComputed, 1);
+  EXPECT_EQ(r.status.computeDH[space], 0);
+  EXPECT_GT(r.status.computeDH[time], 0);
+  for (const DerivFlagList& row : r.status.computeD2H)
+    for (int flag : row) EXPECT_EQ(flag, 0);
+
+  before = basisValueEvaluationCount();
+  computeBasisValuesAtPoint(values, b, 0, -1, &spaceOnly, true);
+  EXPECT_EQ(basisValueEvaluationCount(), before + 1);
+
+  ptCoords freshPoint;
+  placePoint(freshPoint, ne.element, {0.15, 0.1, 0.35});
+  BasisValuesAtPoint fresh(&ne.element);
+  fresh.pointsRecur = false;
+  computeBasisValuesAtPoint(fresh, freshPoint, 0, -1, &all, true);
+  const BasisPointValues& g = fresh.values[0];
+  EXPECT_TRUE(sameBits(r.vals, g.vals));
+  for (std::size_t u : {space, time}) {
+    ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << "part " << u;
+    for (std::size_t i = 0; i < g.dVals[u].size(); ++i)
+      EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i])) << "part " << u << " coordinate " << i;
+  }
 }
 
 // A record evaluated for a basis of another size (the element's order changed since) holds
@@ -1015,6 +1085,127 @@ TEST_F(CellBasisValuesTest, FirstOrderRequestEqualsClosedFormsAndTheFullEvaluati
             for (std::size_t i = 0; i < cu.size(); ++i)
               EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-9)
                   << where << " function " << k << " part " << u << " coordinate " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The set-up of a post-processing point: one kept set of basis values, reset and built to first
+// derivatives, at points of two elements of other shapes taken in turn (spacetime triangles;
+// tetrahedra whose cell maps mix every coordinate or keep some apart; 3+1 D simplices). Every
+// value and first derivative equals bit for bit a fresh evaluation through the general map (a
+// request for everything at a point of its own), and the interior values and derivatives equal
+// the closed forms of the natural polynomials through each cell's affine map.
+TEST_F(CellBasisValuesTest, KeptFirstOrderBuildsAtPointsOfTwoElementsInTurnEqualFreshOnes) {
+  struct TwoCells {
+    const char* name;
+    int spaceDim;
+    PhysicsComplex (*make)(int which);
+    int top[2];
+  };
+  const TwoCells cases[] = {
+      {"skewed triangles", 1,
+       [](int which) {
+         const double a[3][2] = {{0.1, 0.05}, {1.3, 0.4}, {0.35, 1.2}};
+         const double b[3][2] = {{1.0, 0.2}, {2.1, 0.1}, {1.6, 1.4}};
+         return PhysicsComplex::triangleAt(which == 0 ? a : b);
+       },
+       {0, 0}},
+      {"skewed and reference tetrahedra", 2,
+       [](int which) {
+         const double a[4][3] = {{0.1, 0.05, 0.02}, {1.2, 0.3, 0.15}, {0.25, 1.1, 0.2},
+                                 {0.3, 0.35, 0.9}};
+         return which == 0 ? PhysicsComplex::tetrahedronAt(a) : PhysicsComplex::tetrahedron();
+       },
+       {0, 0}},
+      {"two skewed tetrahedra", 2,
+       [](int which) {
+         const double a[4][3] = {{0.1, 0.05, 0.02}, {1.2, 0.3, 0.15}, {0.25, 1.1, 0.2},
+                                 {0.3, 0.35, 0.9}};
+         const double b[4][3] = {{1.0, 0.1, 0.3}, {1.9, 0.4, 0.1}, {1.3, 1.2, 0.25},
+                                 {1.2, 0.2, 1.1}};
+         return PhysicsComplex::tetrahedronAt(which == 0 ? a : b);
+       },
+       {0, 0}},
+      {"3+1 D simplices", 3, [](int) { return PhysicsComplex::kuhnPentatopes(2); }, {0, 1}},
+  };
+  for (const TwoCells& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElementRun run(c.spaceDim, true);
+    const int d = c.spaceDim + 1;
+    const CoordManager& manager = runCoordManager();
+    const int P = manager.numParts;
+    const DerivOrderFlags first = valuesAndFirst(P);
+    const DerivOrderFlags all = everything(P);
+    PhysicsComplex meshes[2] = {c.make(0), c.make(1)};
+    for (int p : {1, 3}) {
+      std::vector<std::unique_ptr<NaturalElement>> elements;
+      std::vector<Barycentric> shapes;
+      for (int w = 0; w < 2; ++w) {
+        const newMesh::CellH cell = meshes[w].top(c.top[w]);
+        elements.push_back(std::make_unique<NaturalElement>(cell, d, p));
+        elements.back()->element.descProp.interiorCompL = first;
+        elements.back()->element.descProp.facetCompL = first;
+        shapes.emplace_back(vertexCoordsOf(cell));
+      }
+      CellBasisValues kept;
+      kept.pointsRecur = false;
+      // Two interior points of each element, the elements alternating.
+      for (int k = 0; k < 4; ++k) {
+        const int w = k % 2;
+        const NaturalElement& ne = *elements[static_cast<std::size_t>(w)];
+        const Barycentric& B = shapes[static_cast<std::size_t>(w)];
+        std::vector<double> l(static_cast<std::size_t>(d + 1));
+        double sum = 0.0;
+        for (int j = 0; j <= d; ++j) {
+          l[static_cast<std::size_t>(j)] = 1.0 + 0.3 * ((j + k) % (d + 1));
+          sum += l[static_cast<std::size_t>(j)];
+        }
+        for (double& x : l) x /= sum;
+        const std::vector<double> X = B.point(l);
+        const std::string where = "p=" + std::to_string(p) + " point " + std::to_string(k);
+        ptCoords point;
+        placePoint(point, ne.element, X);
+        kept.reset();
+        kept.buildFromCoords(point, 1);
+        EXPECT_TRUE(kept.computed) << where;
+        ASSERT_EQ(kept.facets.size(), static_cast<std::size_t>(ne.element.numFacetCells()))
+            << where;
+        for (int e_Index = -1; e_Index < static_cast<int>(kept.facets.size()); ++e_Index) {
+          const BasisValuesAtPoint& side =
+              e_Index < 0 ? kept.interior : kept.facets[static_cast<std::size_t>(e_Index)];
+          ptCoords freshPoint;
+          placePoint(freshPoint, ne.element, X);
+          BasisValuesAtPoint fresh(&ne.element);
+          fresh.pointsRecur = false;
+          computeBasisValuesAtPoint(fresh, freshPoint, 0, e_Index, &all, true);
+          const BasisPointValues& r = side.values[0];
+          const BasisPointValues& g = fresh.values[0];
+          const std::string block = where + " block " + std::to_string(e_Index);
+          ASSERT_EQ(r.orderComputed, 1) << block;
+          EXPECT_TRUE(sameBits(r.vals, g.vals)) << block << " values";
+          ASSERT_EQ(r.dVals.size(), static_cast<std::size_t>(P)) << block;
+          for (int u = 0; u < P; ++u) {
+            ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << block;
+            for (std::size_t i = 0; i < r.dVals[u].size(); ++i)
+              EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i]))
+                  << block << " part " << u << " coordinate " << i;
+          }
+          if (e_Index >= 0) continue;
+          const std::vector<double> lam = B.at(X);
+          ASSERT_EQ(r.vals.extent(0), static_cast<int>(ne.powers.size())) << block;
+          for (std::size_t q = 0; q < ne.powers.size(); ++q) {
+            const std::vector<int>& e = ne.powers[q];
+            const int f = static_cast<int>(q);
+            EXPECT_NEAR(r.vals(f), productValue(e, lam), 1e-11) << block << " function " << q;
+            for (int u = 0; u < P; ++u) {
+              const std::vector<int>& cu = manager.parts[u].indices;
+              for (std::size_t i = 0; i < cu.size(); ++i)
+                EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-9)
+                    << block << " function " << q << " part " << u << " coordinate " << i;
+            }
           }
         }
       }
