@@ -1017,6 +1017,37 @@ TEST_F(CellBasisValuesTest, PointsThatDoNotRecurBypassTheReferenceTable) {
 
 namespace {
 
+// r's values and first derivatives in every part equal g's bit for bit.
+void expectFirstOrderBitsOf(const BasisPointValues& r, const BasisPointValues& g, int P,
+                            const std::string& where) {
+  EXPECT_TRUE(sameBits(r.vals, g.vals)) << where << " values";
+  for (int u = 0; u < P; ++u) {
+    ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << where;
+    for (std::size_t i = 0; i < r.dVals[u].size(); ++i)
+      EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i]))
+          << where << " part " << u << " coordinate " << i;
+  }
+}
+
+// r's values and first derivatives equal the closed forms of the natural polynomials of ne at
+// the barycentric coordinates lam.
+void expectNaturalFirstOrder(const BasisPointValues& r, const NaturalElement& ne,
+                             const std::vector<double>& lam, const Barycentric& B,
+                             const CoordManager& manager, const std::string& where) {
+  ASSERT_EQ(r.vals.extent(0), static_cast<int>(ne.powers.size())) << where;
+  for (std::size_t k = 0; k < ne.powers.size(); ++k) {
+    const std::vector<int>& e = ne.powers[k];
+    const int f = static_cast<int>(k);
+    EXPECT_NEAR(r.vals(f), productValue(e, lam), 1e-11) << where << " function " << k;
+    for (int u = 0; u < manager.numParts; ++u) {
+      const std::vector<int>& cu = manager.parts[u].indices;
+      for (std::size_t i = 0; i < cu.size(); ++i)
+        EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-9)
+            << where << " function " << k << " part " << u << " coordinate " << i;
+    }
+  }
+}
+
 // Values and first derivatives of every part, no second derivative.
 DerivOrderFlags valuesAndFirst(int parts) {
   DerivOrderFlags request(parts);
@@ -1068,25 +1099,8 @@ TEST_F(CellBasisValuesTest, FirstOrderRequestEqualsClosedFormsAndTheFullEvaluati
         EXPECT_EQ(r.vals.data(), r.ownVals.data()) << where;
         for (const DerivFlagList& row : r.status.computeD2H)
           for (int flag : row) EXPECT_EQ(flag, 0) << where;
-        EXPECT_TRUE(sameBits(r.vals, g.vals)) << where << " values";
-        for (int u = 0; u < P; ++u) {
-          ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << where;
-          for (std::size_t i = 0; i < r.dVals[u].size(); ++i)
-            EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i]))
-                << where << " part " << u << " coordinate " << i;
-        }
-        ASSERT_EQ(r.vals.extent(0), static_cast<int>(ne.powers.size())) << where;
-        for (std::size_t k = 0; k < ne.powers.size(); ++k) {
-          const std::vector<int>& e = ne.powers[k];
-          const int f = static_cast<int>(k);
-          EXPECT_NEAR(r.vals(f), productValue(e, lam), 1e-11) << where << " function " << k;
-          for (int u = 0; u < P; ++u) {
-            const std::vector<int>& cu = manager.parts[u].indices;
-            for (std::size_t i = 0; i < cu.size(); ++i)
-              EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-9)
-                  << where << " function " << k << " part " << u << " coordinate " << i;
-          }
-        }
+        expectFirstOrderBitsOf(r, g, P, where);
+        expectNaturalFirstOrder(r, ne, lam, B, manager, where);
       }
     }
   }
@@ -1185,28 +1199,10 @@ TEST_F(CellBasisValuesTest, KeptFirstOrderBuildsAtPointsOfTwoElementsInTurnEqual
           const BasisPointValues& g = fresh.values[0];
           const std::string block = where + " block " + std::to_string(e_Index);
           ASSERT_EQ(r.orderComputed, 1) << block;
-          EXPECT_TRUE(sameBits(r.vals, g.vals)) << block << " values";
           ASSERT_EQ(r.dVals.size(), static_cast<std::size_t>(P)) << block;
-          for (int u = 0; u < P; ++u) {
-            ASSERT_EQ(r.dVals[u].size(), g.dVals[u].size()) << block;
-            for (std::size_t i = 0; i < r.dVals[u].size(); ++i)
-              EXPECT_TRUE(sameBits(r.dVals[u][i], g.dVals[u][i]))
-                  << block << " part " << u << " coordinate " << i;
-          }
+          expectFirstOrderBitsOf(r, g, P, block);
           if (e_Index >= 0) continue;
-          const std::vector<double> lam = B.at(X);
-          ASSERT_EQ(r.vals.extent(0), static_cast<int>(ne.powers.size())) << block;
-          for (std::size_t q = 0; q < ne.powers.size(); ++q) {
-            const std::vector<int>& e = ne.powers[q];
-            const int f = static_cast<int>(q);
-            EXPECT_NEAR(r.vals(f), productValue(e, lam), 1e-11) << block << " function " << q;
-            for (int u = 0; u < P; ++u) {
-              const std::vector<int>& cu = manager.parts[u].indices;
-              for (std::size_t i = 0; i < cu.size(); ++i)
-                EXPECT_NEAR(r.dVals[u][i](f), productFirst(e, lam, B, cu[i]), 1e-9)
-                    << block << " function " << q << " part " << u << " coordinate " << i;
-            }
-          }
+          expectNaturalFirstOrder(r, ne, B.at(X), B, manager, block);
         }
       }
     }
