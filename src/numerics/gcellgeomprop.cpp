@@ -277,16 +277,40 @@ void gCellGeomProp::getVertices(std::vector<std::vector<double>>& vertices, int&
       vertices[static_cast<std::size_t>(j + 1)][static_cast<std::size_t>(r)] += grad_dX_dAlpha(r, j);
 }
 
-void gCellGeomProp::localToGlobalCrd(const VECTOR& alpha, VECTOR& X) const {
+void gCellGeomProp::localToGlobal(const double* alpha, std::ptrdiff_t as, double* X,
+                                  std::ptrdiff_t xs) const {
   const int crdDim = getCrdDim();
   const int cellDim = getCellDim();
-  QB_DEBUG_CHECK(alpha.extent(0) >= cellDim, "too few local coordinates\n");
-  if (X.extent(0) != crdDim) X.resize(crdDim);
+  const double* J = grad_dX_dAlpha.data();
+  const std::ptrdiff_t rs = grad_dX_dAlpha.stride(0), cs = grad_dX_dAlpha.stride(1);
   for (int r = 0; r < crdDim; ++r) {
+    const double* row = J + r * rs;
     double s = v0[static_cast<std::size_t>(r)];
-    for (int j = 0; j < cellDim; ++j) s += grad_dX_dAlpha(r, j) * alpha(j);
-    X(r) = s;
+    for (int j = 0; j < cellDim; ++j) s += row[j * cs] * alpha[j * as];
+    X[r * xs] = s;
   }
+}
+
+void gCellGeomProp::globalToLocal(const double* X, std::ptrdiff_t xs, double* alpha,
+                                  std::ptrdiff_t as) const {
+  QB_CHECK(gccl >= 2, "the inverse Jacobian of the cell is not computed\n");
+  const int crdDim = getCrdDim();
+  const int cellDim = getCellDim();
+  const double* G = grad_dAlpha_dX.data();
+  const std::ptrdiff_t rs = grad_dAlpha_dX.stride(0), cs = grad_dAlpha_dX.stride(1);
+  for (int i = 0; i < cellDim; ++i) {
+    const double* row = G + i * rs;
+    double s = 0.0;
+    for (int r = 0; r < crdDim; ++r)
+      s += row[r * cs] * (X[r * xs] - v0[static_cast<std::size_t>(r)]);
+    alpha[i * as] = s;
+  }
+}
+
+void gCellGeomProp::localToGlobalCrd(const VECTOR& alpha, VECTOR& X) const {
+  QB_DEBUG_CHECK(alpha.extent(0) >= getCellDim(), "too few local coordinates\n");
+  if (X.extent(0) != getCrdDim()) X.resize(getCrdDim());
+  localToGlobal(alpha.dataZero(), alpha.stride(0), X.dataZero(), X.stride(0));
 }
 
 void gCellGeomProp::localPointToGlobal(QuadPointCrd& point, std::vector<double>& X) const {
@@ -302,15 +326,7 @@ void gCellGeomProp::localPointToGlobal(QuadPointCrd& point, std::vector<double>&
     for (int j = 0; j < nb; ++j) local[j] = point.alphaB[static_cast<std::size_t>(j)];
     int j = nb;
     for (auto it = point.beta.begin(); j < cellDim; ++it, ++j) local[j] = it->second;
-    // Row by row through the matrix's storage: each X(r) adds its columns' terms in order.
-    const double* J = grad_dX_dAlpha.data();
-    const int rs = grad_dX_dAlpha.stride(0), cs = grad_dX_dAlpha.stride(1);
-    for (int r = 0; r < crdDim; ++r) {
-      const double* row = J + static_cast<std::ptrdiff_t>(r) * rs;
-      double x = v0[static_cast<std::size_t>(r)];
-      for (int c = 0; c < cellDim; ++c) x += row[static_cast<std::ptrdiff_t>(c) * cs] * local[c];
-      X[static_cast<std::size_t>(r)] = x;
-    }
+    localToGlobal(local, 1, X.data(), 1);
     return;
   }
   for (int r = 0; r < crdDim; ++r) X[static_cast<std::size_t>(r)] = v0[static_cast<std::size_t>(r)];
@@ -324,31 +340,16 @@ void gCellGeomProp::localPointToGlobal(QuadPointCrd& point, std::vector<double>&
 }
 
 void gCellGeomProp::globalToLocalCrd(const VECTOR& X, VECTOR& alpha) const {
-  QB_CHECK(gccl >= 2, "the inverse Jacobian of the cell is not computed\n");
-  const int crdDim = getCrdDim();
-  const int cellDim = getCellDim();
-  QB_DEBUG_CHECK(X.extent(0) >= crdDim, "too few global coordinates\n");
-  if (alpha.extent(0) != cellDim) alpha.resize(cellDim);
-  for (int i = 0; i < cellDim; ++i) {
-    double s = 0.0;
-    for (int r = 0; r < crdDim; ++r) s += grad_dAlpha_dX(i, r) * (X(r) - v0[static_cast<std::size_t>(r)]);
-    alpha(i) = s;
-  }
+  QB_DEBUG_CHECK(X.extent(0) >= getCrdDim(), "too few global coordinates\n");
+  if (alpha.extent(0) != getCellDim()) alpha.resize(getCellDim());
+  globalToLocal(X.dataZero(), X.stride(0), alpha.dataZero(), alpha.stride(0));
 }
 
 void gCellGeomProp::globalToLocalPoint(const std::vector<double>& X, QuadPointCrd& point) const {
-  QB_CHECK(gccl >= 2, "the inverse Jacobian of the cell is not computed\n");
-  const int crdDim = getCrdDim();
-  const int cellDim = getCellDim();
-  QB_CHECK(static_cast<int>(X.size()) >= crdDim, "a global point has too few coordinates\n");
-  point.alphaB.resize(static_cast<std::size_t>(cellDim));
+  QB_CHECK(static_cast<int>(X.size()) >= getCrdDim(), "a global point has too few coordinates\n");
+  point.alphaB.resize(static_cast<std::size_t>(getCellDim()));
   point.beta.clear();
-  for (int i = 0; i < cellDim; ++i) {
-    double s = 0.0;
-    for (int r = 0; r < crdDim; ++r)
-      s += grad_dAlpha_dX(i, r) * (X[static_cast<std::size_t>(r)] - v0[static_cast<std::size_t>(r)]);
-    point.alphaB[static_cast<std::size_t>(i)] = s;
-  }
+  globalToLocal(X.data(), 1, point.alphaB.data(), 1);
 }
 
 void gCellGeomProp::localToGlobalDerivative(const double* const* dAlpha, int a, double* result,

@@ -77,6 +77,13 @@ public:
   void getVertices(std::vector<std::vector<double>>& vertices, int& numVertices,
                    int& crdDim) const;
 
+  // X = X0 + J alpha on plain storage: reads cellDim local coordinates alpha[0], alpha[as], ...
+  // and writes crdDim global ones X[0], X[xs], ...; each X(r) adds its columns' terms in order.
+  void localToGlobal(const double* alpha, std::ptrdiff_t as, double* X, std::ptrdiff_t xs) const;
+  // alpha = grad_dAlpha_dX (X - X0) on plain storage (crdDim entries in, cellDim out); needs
+  // level 2.
+  void globalToLocal(const double* X, std::ptrdiff_t xs, double* alpha, std::ptrdiff_t as) const;
+
   // X = X0 + J alpha (alpha: cellDim entries).
   void localToGlobalCrd(const VECTOR& alpha, VECTOR& X) const;
   // The same with the point's coordinate vector (its first cellDim entries); an empty point is

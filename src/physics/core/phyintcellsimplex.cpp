@@ -89,19 +89,6 @@ const GeneratedSimplexRule& generatedRule(int dim, int order) {
   return *rules.back();
 }
 
-// X = X0 + J alpha for cellDim contiguous local coordinates, with the sums of
-// gCellGeomProp::localToGlobalCrd term by term, written straight into the point's list.
-void mapRow(const gCellGeomProp& geometry, const double* alpha, std::vector<double>& X) {
-  const int crdDim = geometry.getCrdDim();
-  const int cellDim = geometry.getCellDim();
-  X.resize(static_cast<std::size_t>(crdDim));
-  for (int r = 0; r < crdDim; ++r) {
-    double s = geometry.v0[static_cast<std::size_t>(r)];
-    for (int j = 0; j < cellDim; ++j) s += geometry.grad_dX_dAlpha(r, j) * alpha[j];
-    X[static_cast<std::size_t>(r)] = s;
-  }
-}
-
 }  // namespace
 
 int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
@@ -123,12 +110,12 @@ int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
   }
   QB_CHECK(geometry != nullptr, "a simplex cell needs its geometry to place its points\n");
   const double scale = factor / factorial(cellDim);
-  thread_local VECTOR X;
-  const auto place = [&](int k, const VECTOR& local, double w) {
-    geometry->localToGlobalCrd(local, X);
+  const int crdDim = geometry->getCrdDim();
+  // X = X0 + J alpha straight into the point's list.
+  const auto place = [&](int k, const double* local, std::ptrdiff_t stride, double w) {
     std::vector<double>& out = coords[static_cast<std::size_t>(k)];
-    out.resize(static_cast<std::size_t>(X.extent(0)));
-    for (int j = 0; j < X.extent(0); ++j) out[static_cast<std::size_t>(j)] = X(X.lbound(0) + j);
+    out.resize(static_cast<std::size_t>(crdDim));
+    geometry->localToGlobal(local, stride, out.data(), 1);
     weights(k) = w * scale;
   };
   int n = 0;
@@ -139,10 +126,7 @@ int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
     const VECTOR reference = tables.integrationWeights(cellDim, p);
     // The rule's rows are read in place: the same map of each row as for a generated rule.
     const PointRowTable& rows = tables.integrationPoints(cellDim, p);
-    for (int k = 0; k < n; ++k) {
-      mapRow(*geometry, rows.rowData(k), coords[static_cast<std::size_t>(k)]);
-      weights(k) = reference(reference.lbound(0) + k) * scale;
-    }
+    for (int k = 0; k < n; ++k) place(k, rows.rowData(k), 1, reference(reference.lbound(0) + k));
     return n;
   }
   const GeneratedSimplexRule& rule = generatedRule(cellDim, p);
@@ -151,14 +135,7 @@ int PhyIntCellSimplex::placeRule(int p, intTypeT intType,
   if (coords.size() < static_cast<std::size_t>(n)) coords.resize(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
     const VECTOR& local = rule.points(rule.points.lbound(0) + k);
-    const double w = rule.weights(rule.weights.lbound(0) + k);
-    // A point stored from its first entry on, entry after entry, is read in place as a table row.
-    if (local.lbound(0) == 0 && local.stride(0) == 1) {
-      mapRow(*geometry, local.data(), coords[static_cast<std::size_t>(k)]);
-      weights(k) = w * scale;
-    } else {
-      place(k, local, w);
-    }
+    place(k, local.dataZero(), local.stride(0), rule.weights(rule.weights.lbound(0) + k));
   }
   return n;
 }

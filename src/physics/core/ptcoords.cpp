@@ -102,24 +102,6 @@ void sameCellLocalCrd(const newMesh::CellH& cell, const std::vector<double>& alp
   out.resize(static_cast<std::size_t>(n - 1), 0.0);
 }
 
-// alpha = grad_dAlpha_dX (X - X0) as gCellGeomProp::globalToLocalPoint sums it, written straight
-// into the block's list rather than through a point record and a copy.
-void globalToNatural(const gCellGeomProp& g, const std::vector<double>& X,
-                     std::vector<double>& alpha) {
-  QB_CHECK(g.gccl >= 2, "the inverse Jacobian of the cell is not computed\n");
-  const int crdDim = g.getCrdDim();
-  const int cellDim = g.getCellDim();
-  QB_CHECK(static_cast<int>(X.size()) >= crdDim, "a global point has too few coordinates\n");
-  alpha.resize(static_cast<std::size_t>(cellDim));
-  for (int i = 0; i < cellDim; ++i) {
-    double s = 0.0;
-    for (int r = 0; r < crdDim; ++r)
-      s += g.grad_dAlpha_dX(i, r) *
-           (X[static_cast<std::size_t>(r)] - g.v0[static_cast<std::size_t>(r)]);
-    alpha[static_cast<std::size_t>(i)] = s;
-  }
-}
-
 const char* const kNonConstantJacobianBlock =
     "Need to update the function so that it can handle non-constant Jacobian, must use X to do "
     "this, perhaps getting X from quadC then in this turning X -> Alpha for the element\n";
@@ -445,7 +427,11 @@ void CellCrd::computeNaturalCrd(std::vector<double>& out) {
     if (!hasIntegrationBasedQuad()) QB_FATAL("(b_hasIntBasedQuad == false)!\n");
     quadCPtr->computeCartesian();
   }
-  globalToNatural(*geometry.geomPropPtr, XC->X, out);
+  const gCellGeomProp& g = *geometry.geomPropPtr;
+  QB_CHECK(static_cast<int>(XC->X.size()) >= g.getCrdDim(),
+           "a global point has too few coordinates\n");
+  out.resize(static_cast<std::size_t>(g.getCellDim()));
+  g.globalToLocal(XC->X.data(), 1, out.data(), 1);
 }
 
 double CellCrd::getFacetData(VECTOR& sdx) {
