@@ -412,23 +412,34 @@ bool SLPhysics::Compute_SecondaryPhysics(const std::vector<PhyFldC>& fields, int
   // The damping force below always reads the velocity. The sine-mode fields of ICBC 2 are
   // already in the map: the analytic fields (zero for that number) must not overwrite them.
   wantV = true;
-  if (icbc != 2)
-    computeAnalyticFields(icbc, desc, crds, side, values[PhyFldC(pf_Disp, c)],
-                          values[PhyFldC(pf_Vel, c)], values[PhyFldC(pf_StrnL, c)],
-                          values[kVelSrc], d, space, time, wantU, wantV, wantStrain, wantSource);
-  const vTensor<double>& v = values[PhyFldC(pf_Vel, c)];
+  // Entries written whole take back the tensors the map held for them at its last point, so a
+  // point reshapes nothing that keeps its shape; a source entry that is not asked for is only
+  // made present, as before.
+  vTensor<double>* strain = nullptr;
+  vTensor<double>* v = nullptr;
+  if (icbc != 2) {
+    strain = &values.reuse(PhyFldC(pf_StrnL, c));
+    v = &values.reuse(PhyFldC(pf_Vel, c));
+    vTensor<double>& u = values.reuse(PhyFldC(pf_Disp, c));
+    vTensor<double>& source = wantSource ? values.reuse(kVelSrc) : values[kVelSrc];
+    computeAnalyticFields(icbc, desc, crds, side, u, *v, *strain, source, d, space, time, wantU,
+                          wantV, wantStrain, wantSource);
+  } else {
+    v = &values[PhyFldC(pf_Vel, c)];
+  }
   if (wantP) {
-    vTensor<double>& p = values[PhyFldC(pf_plm, c)];
-    p.assignValues(v);
+    vTensor<double>& p = values.reuse(PhyFldC(pf_plm, c));
+    p.assignValues(*v);
     for (int i = 0; i < p.numComponents(); ++i) p[i] *= rho;
   }
   const double cv = getViscousDampingAt(desc, crds, side);
-  vTensor<double>& damping = values[PhyFldC(pf_dampingF, c)];
-  damping.assignValues(v);
+  vTensor<double>& damping = values.reuse(PhyFldC(pf_dampingF, c));
+  damping.assignValues(*v);
   for (int i = 0; i < damping.numComponents(); ++i) damping[i] *= -cv;
-  if (wantStress)
-    stressFromStrain(desc, crds, side, values[PhyFldC(pf_StrnL, c)],
-                     values[PhyFldC(pf_StrsL, c)]);
+  if (wantStress) {
+    if (strain == nullptr) strain = &values[PhyFldC(pf_StrnL, c)];
+    stressFromStrain(desc, crds, side, *strain, values[PhyFldC(pf_StrsL, c)]);
+  }
   return true;
 }
 

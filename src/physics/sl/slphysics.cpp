@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "common/fatalerror.h"
 #include "common/console.h"
@@ -261,7 +262,10 @@ PhyMatPtData* ownMaterialData(SLSubConfig& sub, const GPDescriptor& desc) {
 }  // namespace
 
 SLSubConfig& SLPhysics::subConfig() const {
-  auto* sub = dynamic_cast<SLSubConfig*>(&subConfigOfPhysics(subConfigIndex));
+  PhySubConfig& base = subConfigOfPhysics(subConfigIndex);
+  // Asked at every point: the exact type is told by one comparison, any other by the full cast.
+  if (typeid(base) == typeid(SLSubConfig)) return static_cast<SLSubConfig&>(base);
+  auto* sub = dynamic_cast<SLSubConfig*>(&base);
   QB_CHECK(sub != nullptr, "the solid physics needs a solid sub-configuration\n");
   return *sub;
 }

@@ -532,6 +532,53 @@ TEST_F(SLInitialSource, AnalyticFieldsOfLoadNine) {
   EXPECT_EQ(both.count(kVel), 0u);
 }
 
+// A point's map is emptied and refilled point after point; the entries it takes back from the
+// last point must hold this point's values, bit for bit those of a fresh map, and a source entry
+// asked for at one point and not at the next must be as empty as in a fresh map.
+TEST_F(SLInitialSource, RefilledMapGivesTheValuesOfAFreshMapPointAfterPoint) {
+  sub->descData.icbcNo = 9;
+  sub->setHasExactSolution(true);
+  sub->descData.polySolnFld = polynomialDisplacement();
+  struct Point {
+    double x, y, t;
+    bool source;
+  };
+  const Point points[] = {{0.3, -0.4, 0.25, true}, {-0.7, 0.1, 0.5, false}, {0.2, 0.9, 0.75, true}};
+  PhyFldCKeyedMap<vTensor<double>> kept;
+  for (const Point& p : points) {
+    SCOPED_TRACE("x " + std::to_string(p.x) + (p.source ? ", with source" : ", without source"));
+    at({p.x, p.y}, p.t);
+    VECTOR space(2);
+    space(0) = p.x;
+    space(1) = p.y;
+    std::vector<PhyFldC> asked{kMomentum, kDisp, kStress};
+    if (p.source) asked.push_back(PhyFldC(pf_Rho, Src));
+    const int n = static_cast<int>(asked.size());
+    kept.clear();
+    PhyFldCKeyedMap<vTensor<double>> fresh;
+    ASSERT_TRUE(physics->Compute_SecondaryPhysics(asked, n, descriptorOf(1), crds, -1, kept, 2,
+                                                  space, p.t));
+    ASSERT_TRUE(physics->Compute_SecondaryPhysics(asked, n, descriptorOf(1), crds, -1, fresh, 2,
+                                                  space, p.t));
+    ASSERT_EQ(kept.size(), fresh.size());
+    for (const auto& entry : fresh) {
+      const auto it = kept.find(entry.first);
+      ASSERT_TRUE(it != kept.end());
+      const vTensor<double>& a = it->second;
+      const vTensor<double>& b = entry.second;
+      ASSERT_EQ(a.isEmpty(), b.isEmpty());
+      if (b.isEmpty()) continue;
+      ASSERT_TRUE(a.sameShape(b));
+      ASSERT_EQ(a.numComponents(), b.numComponents());
+      for (int i = 0; i < b.numComponents(); ++i) EXPECT_EQ(a[i], b[i]);
+    }
+    EXPECT_EQ(kept[kVelSrc].isEmpty(), !p.source);
+    const double x = p.x, y = p.y, t = p.t;
+    expectValues(kept[kDisp], {x * t + 0.5 * y * y, 2 * x - t * t + x * y}, "U");
+    expectValues(kept[kMomentum], {kRho * x, kRho * -2 * t}, "p");
+  }
+}
+
 TEST_F(SLInitialSource, SpaceLikeBoundaryFacetsCompleteMomentumAndStrain) {
   for (bool vertical : {false, true}) {
     SCOPED_TRACE(vertical ? "vertical" : "space-like");

@@ -156,6 +156,24 @@ TEST_F(SLPhysicsObject, FieldListsInTheirOrder) {
   EXPECT_EQ(damping, (std::vector<PhyFldC>{{pf_Vel, Val}, {pf_plm, Val}}));
 }
 
+// The physics finds its solid sub-configuration whether it was made as one or as a kind of one,
+// follows the index it is given, and stops on a sub-configuration of another physics.
+TEST_F(SLPhysicsObject, SubConfigurationIsFoundByItsKindAndAnyOtherStops) {
+  struct KindOfSolid : SLSubConfig {
+    using SLSubConfig::SLSubConfig;
+  };
+  auto* kind = new KindOfSolid(1);
+  run->subConf.emplace_back(kind);
+  run->subConf.emplace_back(new PhySubConfig(pt_no));
+  EXPECT_EQ(&physics->subConfig(), sub);
+  physics->subConfigIndex = 1;
+  EXPECT_EQ(&physics->subConfig(), kind);
+  physics->subConfigIndex = 0;
+  EXPECT_EQ(&physics->subConfig(), sub);
+  physics->subConfigIndex = 2;
+  QB_EXPECT_FATAL(physics->subConfig(), "the solid physics needs a solid sub-configuration\n");
+}
+
 TEST_F(SLPhysicsObject, PatchBindingSetsFormulationAndPreAssemblyStage) {
   struct Case {
     int formulation, antiPlane;
