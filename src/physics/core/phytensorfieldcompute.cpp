@@ -256,17 +256,25 @@ struct Parts {
   int spaceCount;
 };
 
-Parts runParts() {
+[[noreturn]] __attribute__((noinline, cold)) void noSpacePart() {
+  QB_FATAL("the run has no space part of coordinates\n");
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void noTimePart() {
+  QB_FATAL("time derivatives asked in a run without a time coordinate\n");
+}
+
+inline Parts runParts() {
   const CoordManager& m = runCoordManager();
   Parts p{m.spaceIndex, m.timeIndex, 0};
-  if (p.space < 0 || p.space >= m.numParts) QB_FATAL("the run has no space part of coordinates\n");
+  if (__builtin_expect(p.space < 0 || p.space >= m.numParts, 0)) noSpacePart();
   p.spaceCount = m.parts[static_cast<std::size_t>(p.space)].count;
   return p;
 }
 
-int timePartOrStop() {
+inline int timePartOrStop() {
   const int t = runCoordManager().timeIndex;
-  if (t < 0) QB_FATAL("time derivatives asked in a run without a time coordinate\n");
+  if (__builtin_expect(t < 0, 0)) noTimePart();
   return t;
 }
 
@@ -511,8 +519,9 @@ void trackInflowValue(PhyTensorField& field, const PhyFieldVals& fldVals, int e_
 }
 
 // The basis records of side e_Index: sized for the side's element the first time.
-BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShapes, int e_Index) {
-  if (e_Index == eInteriorI) {
+inline BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShapes,
+                                      int e_Index) {
+  if (__builtin_expect(e_Index == eInteriorI, 1)) {
     if (basisShapes.interior.numBases < 0)
       basisShapes.interior.resizeForElement(blockElement(crds.eCrdInterior));
     return basisShapes.interior;
@@ -526,10 +535,15 @@ BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShapes, int
   return shapes;
 }
 
-const DerivOrderFlags& runRequest(int level) {
+[[noreturn]] __attribute__((noinline, cold)) void noRunRequest(int level) {
+  QB_FATAL("no basis-value request of level " + std::to_string(level) + " in the run\n");
+}
+
+inline const DerivOrderFlags& runRequest(int level) {
   const CoordManager& m = runCoordManager();
-  if (level < 0 || static_cast<std::size_t>(level) >= m.defaultDerivSets.size())
-    QB_FATAL("no basis-value request of level " + std::to_string(level) + " in the run\n");
+  if (__builtin_expect(level < 0 || static_cast<std::size_t>(level) >= m.defaultDerivSets.size(),
+                       0))
+    noRunRequest(level);
   return m.defaultDerivSets[static_cast<std::size_t>(level)];
 }
 

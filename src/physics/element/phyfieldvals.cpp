@@ -543,10 +543,15 @@ bool PhyFieldVals::ComputedValDVal(const PhyFldC& key, int e_Index, int frames,
   FlagPair asked = request;
   if (cellT.ct == inflowT && e_Index == 1) asked.second = false;
   if (!asked.second) {
-    // Values alone: the presence of each frame's value, which is all a frame checks then.
+    // Values alone: the presence of each frame's value, which is all a frame checks then. The
+    // interior's map is searched here directly (the common request of a point's fields).
     if (!asked.first) return true;
-    if (frames != 1 && !cVal.hasValue(key, e_Index)) return false;
-    return frames == 0 || rVal.hasValue(key, e_Index);
+    auto present = [&](const PhyElementFields& frame) {
+      return e_Index == eInteriorI ? presentValue(frame.eI.eVals, key) != nullptr
+                                   : frame.hasValue(key, e_Index);
+    };
+    if (frames != 1 && !present(cVal)) return false;
+    return frames == 0 || present(rVal);
   }
   if (frames != 1 && !cVal.ComputedValDVal(key, e_Index, asked, onlyFunctionOfPhysics))
     return false;

@@ -142,16 +142,20 @@ void copyOnSide(PhyElementFields& frame, const PhyFldC& source, const PhyFldC& t
     QB_FATAL("facet slot " + std::to_string(e_Index) + " is not set up in the field values (" +
              std::to_string(frame.eF.size()) + " slots)\n");
   PhySideFields& side = e_Index == eInteriorI ? frame.eI : frame.eF[static_cast<std::size_t>(e_Index)];
+  // The source entries are bound before the target is taken: taking it may grow the map's index,
+  // which an iterator points into (the entries themselves stay where they are).
   if (request.first) {
     const auto it = side.eVals.find(source);
     if (it == side.eVals.end() || it->second.isEmpty()) QB_FATAL("(data == NULL)!\n");
-    copyValue(side.eVals.reuse(target), it->second);
+    const vTensor<double>& from = it->second;
+    copyValue(side.eVals.reuse(target), from);
   }
   if (!request.second) return;
   auto copySet = [&](PhyFldCDValueMap& set) {
     const auto it = set.find(source);
     if (it == set.end() || (it->second.state == 0 && it->second.tensor.isEmpty())) return;
-    copyDValue(set.reuse(target), it->second);
+    const dTensor& from = it->second;
+    copyDValue(set.reuse(target), from);
   };
   if (frame.bInterior) copySet(side.eDValDeI);
   for (int k = 0; k < frame.numFElements; ++k) {

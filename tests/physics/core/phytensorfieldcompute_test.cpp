@@ -4,6 +4,7 @@
 // and the look-up, the frame mirroring, the inflow tracker and the failures behave.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -982,6 +983,73 @@ TEST_F(TensorFieldComputeTest, QuantitiesReadingSecondDerivativesGetThemAfterABo
 }
 
 // Every failure of the computations, with its message.
+// A run whose coordinates lack the part or the basis-value request a computation reads stops
+// with its message; the run's own coordinates give the closed form again afterwards.
+TEST_F(TensorFieldComputeTest, RunCoordinatesWithoutWhatAComputationReadsStop) {
+  ElementAt e(true, 2);
+  const CoordManager& own = runCoordManager();
+  const std::vector<int>& sp = own.parts[static_cast<std::size_t>(own.spaceIndex)].indices;
+  const int t = own.parts[static_cast<std::size_t>(own.timeIndex)].indices[0];
+  const Quadratic q = quadratic(3, 5);
+  PhyTensorField scalar = scalarField(pf_T, component(0, 0, e.coefficientsOf(q)));
+  const std::vector<double> l = {0.1, 0.2, 0.3, 0.4};
+  const std::vector<double> X = e.pointAt(l);
+  struct Case {
+    std::function<void(CoordManager&)> change;
+    compT cT;
+    bool setBasis;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](CoordManager& m) { m.timeIndex = -1; }, DT, false,
+       "time derivatives asked in a run without a time coordinate\n"},
+      {[](CoordManager& m) { m.spaceIndex = -1; }, DX, false,
+       "the run has no space part of coordinates\n"},
+      {[](CoordManager& m) { m.spaceIndex = m.numParts; }, DXSym, false,
+       "the run has no space part of coordinates\n"},
+      {[](CoordManager& m) { m.defaultDerivSets.resize(1); }, Val, true,
+       "no basis-value request of level 1 in the run\n"},
+      {[](CoordManager& m) { m.defaultDerivSets.resize(3); }, DX, true,
+       "no basis-value request of level 3 in the run\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    // What the computations read of the run's coordinates (a manager is not copied whole).
+    CoordManager changed;
+    changed.parts = own.parts;
+    changed.numParts = own.numParts;
+    changed.spaceIndex = own.spaceIndex;
+    changed.timeIndex = own.timeIndex;
+    changed.defaultDerivSets = own.defaultDerivSets;
+    changed.hasTime = own.hasTime;
+    changed.fullDim = own.fullDim;
+    changed.spaceDim = own.spaceDim;
+    changed.maxIndex = own.maxIndex;
+    k.change(changed);
+    PointAt pt(e, l);
+    CellBasisValues fresh;
+    setCoordManager(&changed);
+    const std::string stop = qbtest::stopMessageOf([&] {
+      if (k.setBasis)
+        PhyTensorFieldComputeSetBasis[k.cT](scalar, pt.crds, pt.fv, fresh, -1, kBoth, 0);
+      else
+        run(k.cT, scalar, pt, -1);
+    });
+    setCoordManager(&own);
+    EXPECT_EQ(k.message, stop);
+    // With the run's coordinates the same request computes its closed form.
+    PhyTensorFieldComputeSetBasis[k.cT](scalar, pt.crds, pt.fv, fresh, -1, kBoth, 0);
+    const vTensor<double>& v = pt.fv.cVal.eI.eVals.at(PhyFldC(pf_T, k.cT));
+    if (k.cT == Val) {
+      EXPECT_NEAR(q.value(X), v(), 1e-12);
+    } else if (k.cT == DT) {
+      EXPECT_NEAR(q.d(X, t), v(), 1e-11);
+    } else {
+      for (int c = 0; c < e.spaceDim; ++c) EXPECT_NEAR(q.d(X, sp[c]), v(c), 1e-11);
+    }
+  }
+}
+
 TEST_F(TensorFieldComputeTest, FailuresStopWithTheirMessages) {
   ElementAt e(true, 2);
   PointAt pt(e, {0.1, 0.2, 0.3, 0.4});

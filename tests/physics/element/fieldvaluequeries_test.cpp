@@ -373,6 +373,43 @@ TEST(PhyFieldValsPresence, ValueQuestionsAgreeWithTheFullQuestion) {
       }
 }
 
+// The holder is kept from point to point: an interior value cleared with its frame is missing for
+// a value question until it is written again, in each frame the question names, and another key
+// or side never answers for it.
+TEST(PhyFieldValsPresence, InteriorValueClearedWithItsFrameIsMissingUntilWrittenAgain) {
+  PhyFieldVals v;
+  v.cellT = PhyCellType(interiorT, false);
+  v.cVal.init(1, 1, true);
+  v.rVal.init(1, 1, true);
+  v.cVal.eI.eVals[kU] = scalarOf(1.0);
+  v.rVal.eI.eVals[kU] = scalarOf(1.0);
+  v.cVal.eF[0].eVals[kV] = scalarOf(1.0);
+  struct Case {
+    PhyFldC key;
+    int side;
+    int frames;
+    bool beforeClear;
+  } cases[] = {{kU, eInteriorI, 0, true},  {kU, eInteriorI, 1, true}, {kU, eInteriorI, 2, true},
+               {kV, eInteriorI, 0, false}, {kU, 0, 0, false},         {kV, 0, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.key.phyF) << " side " << c.side
+                                    << " frames " << c.frames);
+    EXPECT_EQ(v.ComputedValDVal(c.key, c.side, c.frames, kValue, false), c.beforeClear);
+  }
+  // The next point: both frames' interiors cleared; only the global one written again.
+  v.cVal.eI.eVals.clear();
+  v.rVal.eI.eVals.clear();
+  for (int frames : {0, 1, 2})
+    EXPECT_FALSE(v.ComputedValDVal(kU, eInteriorI, frames, kValue, false));
+  v.cVal.eI.eVals.reuse(kU) = scalarOf(2.0);
+  EXPECT_TRUE(v.ComputedValDVal(kU, eInteriorI, 0, kValue, false));
+  EXPECT_FALSE(v.ComputedValDVal(kU, eInteriorI, 1, kValue, false));
+  EXPECT_FALSE(v.ComputedValDVal(kU, eInteriorI, 2, kValue, false));
+  // An entry kept but emptied counts as missing.
+  v.cVal.eI.eVals[kU] = vTensor<double>();
+  EXPECT_FALSE(v.ComputedValDVal(kU, eInteriorI, 0, kValue, false));
+}
+
 // A value question on a side the point does not have stops as the full one does.
 TEST(PhyFieldValsPresence, ValueQuestionOnAMissingSideStops) {
   PhyFieldVals v;
