@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/cellbasisvalues.h"
@@ -33,6 +34,13 @@ struct PostProcessScratch {
 };
 
 namespace {
+
+DroppedTableTaker gDroppedTableTaker = nullptr;
+
+void resetDroppedTableTaker() { gDroppedTableTaker = nullptr; }
+
+const StateResetRegistrar kDroppedTableTakerReset("taker of the dropped norm tables",
+                                                  StateScope::PerProcess, resetDroppedTableTaker);
 
 PhyIntCellBASE* cellAt(const std::vector<PhyIntCellBASE*>& cells, int cellIndex) {
   QB_CHECK(cellIndex >= 0 && cellIndex < static_cast<int>(cells.size()) &&
@@ -132,6 +140,10 @@ const std::vector<int>& indexListOf(const std::vector<std::vector<int>>& lists, 
 
 }  // namespace
 
+void setDroppedTableTaker(DroppedTableTaker taker) { gDroppedTableTaker = taker; }
+
+DroppedTableTaker droppedTableTaker() { return gDroppedTableTaker; }
+
 PostProcessScratch& PhyPostProcessFields::pointScratch(ptCoords& crds, int cellIndex) {
   // The norm values read values and first derivatives of the fields (temperature and flux,
   // displacement, velocity and strain, the electromagnetic fields); their points get no second
@@ -176,7 +188,10 @@ void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, 
     }
     return;
   }
-  // Reference-solution values: the interior element's physics, then each facet element's.
+  // Reference-solution values: the interior element's physics, then each facet element's, into
+  // an empty list. The one table of the previous point goes to the norm evaluation, which makes
+  // this point's table in its storage when the shape agrees.
+  if (out.size() == 1 && gDroppedTableTaker != nullptr) gDroppedTableTaker(out.front());
   out.clear();
   if (values.peInterior != nullptr)
     values.peInterior->sumExactSolutionValues(crds, values, cell, s.basisShapes, out,

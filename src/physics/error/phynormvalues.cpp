@@ -3,6 +3,7 @@
 // installation of this evaluation as the physics core's reference-solution evaluator.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
@@ -16,6 +17,7 @@
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyreferencesolutions.h"
 
@@ -42,6 +44,10 @@ struct PointScratch {
   // every point and then copied into the caller's table, so that no point makes or views storage
   // of its own (a table viewed as rows cannot give its storage back to the thread's pools).
   vTensorArray2<double> slots;
+  // The last table that a point evaluation dropped from its list, when it could hold the next
+  // one: a full second-order tensor whose storage no one else sees. It is handed out only to be
+  // rewritten whole (or remade when the shape differs).
+  vTensor<double> spareTable;
 };
 PointScratch& pointScratch() {
   thread_local PointScratch s;
@@ -89,9 +95,9 @@ vTensorArray2<double>& zeroedSlots(PointScratch& s, int rows, int len) {
 
 // The table of the point (the last of out, added when out is empty) := the slots, row after row.
 // A table of that shape whose storage no one else sees is rewritten in place.
-void copyIntoTable(const vTensorArray2<double>& slots, int rows, int len,
+void copyIntoTable(PointScratch& s, const vTensorArray2<double>& slots, int rows, int len,
                    std::vector<vTensor<double>>& out) {
-  if (out.empty()) out.emplace_back();
+  if (out.empty()) out.emplace_back(std::move(s.spareTable));
   vTensor<double>& table = out.back();
   const bool shaped = !table.isEmpty() && table.getOrder() == 2 &&
                       table.tensorType == tenFULL && !table.sharesStorage() &&
@@ -162,6 +168,14 @@ void evaluateNormValues(PhyPhysics& physics, intStage, ptCoords& crds, int e_Ind
   const int mode = sub.phyExactRefSlnsMode;
   flags->computeNormValues(physics, crds, e_Index, mode != 0 ? &sub.refSln : nullptr, nullptr,
                            fldVals, basisShapes, values, mode);
+}
+
+// Keeps a dropped table that could hold the next one; anything else is left to its list.
+void takeDroppedTable(vTensor<double>& table) {
+  if (table.isEmpty() || table.getOrder() != 2 || table.tensorType != tenFULL ||
+      table.sharesStorage())
+    return;
+  pointScratch().spareTable = std::move(table);
 }
 
 }  // namespace
@@ -280,10 +294,13 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   default:
     break;
   }
-  copyIntoTable(slots, numSlns, numNormsProcessed, out);
+  copyIntoTable(s, slots, numSlns, numNormsProcessed, out);
   return 1;
 }
 
-void installNormValueEvaluator() { phyExactSolutionEvaluator = &evaluateNormValues; }
+void installNormValueEvaluator() {
+  phyExactSolutionEvaluator = &evaluateNormValues;
+  setDroppedTableTaker(&takeDroppedTable);
+}
 
 }  // namespace qb
