@@ -144,14 +144,19 @@ void setDroppedTableTaker(DroppedTableTaker taker) { gDroppedTableTaker = taker;
 
 DroppedTableTaker droppedTableTaker() { return gDroppedTableTaker; }
 
+namespace {
+
+// The norm values read values and first derivatives of the fields (temperature and flux,
+// displacement, velocity and strain, the electromagnetic fields); their points get no second
+// derivatives ahead. A field that reads more gets it from its own basis-setting computation, as
+// the build then leaves the basis values incomplete. The requested fields and the element
+// points read whatever their request sets name: they keep the elements' default requests.
+int basisOrderOfPoints(int intS) { return intS == intSFreePostProcess ? 1 : 2; }
+
+}  // namespace
+
 PostProcessScratch& PhyPostProcessFields::pointScratch(ptCoords& crds, int cellIndex) {
-  // The norm values read values and first derivatives of the fields (temperature and flux,
-  // displacement, velocity and strain, the electromagnetic fields); their points get no second
-  // derivatives ahead. A field that reads more gets it from its own basis-setting computation, as
-  // the build then leaves the basis values incomplete. The requested fields and the element
-  // points read whatever their request sets name: they keep the elements' default requests.
-  const int maxOrder = intS == intSFreePostProcess ? 1 : 2;
-  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex), maxOrder);
+  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex), basisOrderOfPoints(intS));
 }
 
 void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, int cellIndex,
@@ -163,7 +168,7 @@ void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, 
   }
   if (intS != intSPostProcess && intS != intSFreePostProcess)
     QB_FATAL("intS != intSPostProcess!");
-  PostProcessScratch& s = pointScratch(crds, cellIndex);
+  PostProcessScratch& s = setUpPoint(scratch, crds, *cell, basisOrderOfPoints(intS));
   PhyFieldVals& values = s.fldVals;
   if (intS == intSPostProcess) {
     const ComputeIntegrandOp integrand = ComputeIntegrand[intSPostProcess][cell->cellT.ct];

@@ -59,7 +59,14 @@ void firstComponents(vTensor<double>& value, std::size_t n, std::vector<double>&
   if (value.isEmpty() || static_cast<std::size_t>(value.numComponents()) < n)
     QB_FATAL("a field of the norms holds fewer than " + std::to_string(n) + " values\n");
   out.resize(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = value[static_cast<int>(i)];
+  // The flat access read straight from the stored block: a scalar answers every index with its
+  // one value.
+  const vTensorGen<double>& stored = *value.data;
+  const double* c = stored.components();
+  if (stored.kind() == vTensorKind::scalar)
+    for (std::size_t i = 0; i < n; ++i) out[i] = c[0];
+  else
+    for (std::size_t i = 0; i < n; ++i) out[i] = c[i];
 }
 
 // A strain tensor as rows: dim rows of dim entries (symmetric), or, in the scalar setting, its
@@ -215,8 +222,12 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   switch (pType) {
   case 1: {
     const double Tfem = computedField(element, pt, vals, basisShapes, a, pf_T)[0];
-    s.a0.clear();
-    if (compute_q) firstComponents(computedField(element, pt, vals, basisShapes, a, pf_q), n, s.a0);
+    // A computed field's list is rewritten whole when it is read, else emptied: a list kept at
+    // its length from the last point is not grown again.
+    if (compute_q)
+      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_q), n, s.a0);
+    else
+      s.a0.clear();
     double Texact = 0.0;
     s.e0.clear();
     if (exactGiven) {
@@ -236,11 +247,12 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     const std::size_t m = scalar ? 1 : n;
     const bool withVelocity = computeEnergies || computeVSL_HEM;
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
-    s.a1.clear();
     // Without energies the strain stays empty; with them every row is overwritten in place.
     if (!computeEnergies) s.strainFem.clear();
     if (withVelocity)
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
+    else
+      s.a1.clear();
     if (computeEnergies)
       strainRows(computedField(element, pt, vals, basisShapes, a, pf_StrnL), dim, scalar,
                  s.strainFem);
@@ -264,11 +276,12 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     const std::size_t m = 3;
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMEt), m, s.a0);
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMHt), m, s.a1);
-    s.a2.clear();
-    s.a3.clear();
     if (computeEnergies) {
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMDt), m, s.a2);
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMBt), m, s.a3);
+    } else {
+      s.a2.clear();
+      s.a3.clear();
     }
     if (exactGiven) {
       s.fields.clear();
