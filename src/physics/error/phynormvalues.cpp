@@ -9,6 +9,7 @@
 #include "common/fatalerror.h"
 #include "common/gpdescriptor.h"
 #include "common/phyauxfunctions.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/phyfldcmap.h"
@@ -53,6 +54,12 @@ PointScratch& pointScratch() {
   thread_local PointScratch s;
   return s;
 }
+
+// A run starts without the last run's table.
+void dropSpareTable() { pointScratch().spareTable.clear(); }
+
+const StateResetRegistrar kSpareTableReset("spare norm table of the point values",
+                                           StateScope::PerRun, dropSpareTable);
 
 // The first n components of a value tensor (by flat index).
 void firstComponents(vTensor<double>& value, std::size_t n, std::vector<double>& out) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/phyauxfunctions.h"
+#include "common/processstate.h"
 #include "common/visfieldio.h"
 #include "config/coordmanager.h"
 #include "config/phyauxiliaryclasses.h"
@@ -260,6 +261,14 @@ TEST_F(PointEvaluation, TheDroppedTableOfAPointGoesToTheTakerBeforeTheListIsEmpt
   EXPECT_TRUE(taken.empty());
   ASSERT_EQ(out.size(), 1u);
   EXPECT_DOUBLE_EQ(out[0](), 2.5);
+}
+
+// The taker is process state: the reset removes it.
+TEST(DroppedTableTaker, TheProcessResetRemovesIt) {
+  setDroppedTableTaker([](vTensor<double>&) {});
+  ASSERT_NE(droppedTableTaker(), nullptr);
+  resetProcessState();
+  EXPECT_EQ(droppedTableTaker(), nullptr);
 }
 
 TEST_F(PointEvaluation, RequestFailuresStop) {
