@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/cellbasisvalues.h"
@@ -33,6 +34,13 @@ struct PostProcessScratch {
 };
 
 namespace {
+
+DroppedTableTaker gDroppedTableTaker = nullptr;
+
+void resetDroppedTableTaker() { gDroppedTableTaker = nullptr; }
+
+const StateResetRegistrar kDroppedTableTakerReset("taker of the dropped norm tables",
+                                                  StateScope::PerProcess, resetDroppedTableTaker);
 
 PhyIntCellBASE* cellAt(const std::vector<PhyIntCellBASE*>& cells, int cellIndex) {
   QB_CHECK(cellIndex >= 0 && cellIndex < static_cast<int>(cells.size()) &&
@@ -132,14 +140,23 @@ const std::vector<int>& indexListOf(const std::vector<std::vector<int>>& lists, 
 
 }  // namespace
 
+void setDroppedTableTaker(DroppedTableTaker taker) { gDroppedTableTaker = taker; }
+
+DroppedTableTaker droppedTableTaker() { return gDroppedTableTaker; }
+
+namespace {
+
+// The norm values read values and first derivatives of the fields (temperature and flux,
+// displacement, velocity and strain, the electromagnetic fields); their points get no second
+// derivatives ahead. A field that reads more gets it from its own basis-setting computation, as
+// the build then leaves the basis values incomplete. The requested fields and the element
+// points read whatever their request sets name: they keep the elements' default requests.
+int basisOrderOfPoints(int intS) { return intS == intSFreePostProcess ? 1 : 2; }
+
+}  // namespace
+
 PostProcessScratch& PhyPostProcessFields::pointScratch(ptCoords& crds, int cellIndex) {
-  // The norm values read values and first derivatives of the fields (temperature and flux,
-  // displacement, velocity and strain, the electromagnetic fields); their points get no second
-  // derivatives ahead. A field that reads more gets it from its own basis-setting computation, as
-  // the build then leaves the basis values incomplete. The requested fields and the element
-  // points read whatever their request sets name: they keep the elements' default requests.
-  const int maxOrder = intS == intSFreePostProcess ? 1 : 2;
-  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex), maxOrder);
+  return setUpPoint(scratch, crds, *cellAt(cells, cellIndex), basisOrderOfPoints(intS));
 }
 
 void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, int cellIndex,
@@ -151,7 +168,7 @@ void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, 
   }
   if (intS != intSPostProcess && intS != intSFreePostProcess)
     QB_FATAL("intS != intSPostProcess!");
-  PostProcessScratch& s = pointScratch(crds, cellIndex);
+  PostProcessScratch& s = setUpPoint(scratch, crds, *cell, basisOrderOfPoints(intS));
   PhyFieldVals& values = s.fldVals;
   if (intS == intSPostProcess) {
     const ComputeIntegrandOp integrand = ComputeIntegrand[intSPostProcess][cell->cellT.ct];
@@ -176,7 +193,10 @@ void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, 
     }
     return;
   }
-  // Reference-solution values: the interior element's physics, then each facet element's.
+  // Reference-solution values: the interior element's physics, then each facet element's, into
+  // an empty list. The one table of the previous point goes to the norm evaluation, which makes
+  // this point's table in its storage when the shape agrees.
+  if (out.size() == 1 && gDroppedTableTaker != nullptr) gDroppedTableTaker(out.front());
   out.clear();
   if (values.peInterior != nullptr)
     values.peInterior->sumExactSolutionValues(crds, values, cell, s.basisShapes, out,

@@ -82,6 +82,14 @@ public:
   ~PhyPostProcessFields() = default;
 };
 
+// The norm evaluation writes a point's values as one table into the list it is given, emptied
+// before every point; it may take back the table that the point evaluation drops there and make
+// the next table in that storage when the shape agrees. The error library installs the taker;
+// the process's reset removes it.
+using DroppedTableTaker = void (*)(vTensor<double>& table);
+void setDroppedTableTaker(DroppedTableTaker taker);
+DroppedTableTaker droppedTableTaker();
+
 // Installs the projection that the field printing on selected cells writes (the element-point
 // evaluation of each printed set's requests, projected over the cell). Called at start-up.
 void installPrintedFieldsProjector();

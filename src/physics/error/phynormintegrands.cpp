@@ -142,10 +142,15 @@ const typename List::value_type& referenceAt(const List& list, int j) {
   return list[static_cast<std::size_t>(j)];
 }
 
-void requireSize(std::size_t have, std::size_t need, const char* what) {
-  if (have < need)
-    QB_FATAL(std::string("the norms need ") + std::to_string(need) + " values of " + what +
-             " and have " + std::to_string(have) + "\n");
+[[noreturn]] __attribute__((noinline, cold)) void sizeFails(std::size_t have, std::size_t need,
+                                                             const char* what) {
+  QB_FATAL(std::string("the norms need ") + std::to_string(need) + " values of " + what +
+           " and have " + std::to_string(have) + "\n");
+}
+
+// Runs many times per point: the test stays inline, the message is built out of line.
+inline void requireSize(std::size_t have, std::size_t need, const char* what) {
+  if (__builtin_expect(have < need, 0)) sizeFails(have, need, what);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // installation of this evaluation as the physics core's reference-solution evaluator.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fatalerror.h"
 #include "common/gpdescriptor.h"
 #include "common/phyauxfunctions.h"
+#include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/phyfldcmap.h"
@@ -16,6 +18,7 @@
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyreferencesolutions.h"
 
@@ -42,18 +45,35 @@ struct PointScratch {
   // every point and then copied into the caller's table, so that no point makes or views storage
   // of its own (a table viewed as rows cannot give its storage back to the thread's pools).
   vTensorArray2<double> slots;
+  // The last table that a point evaluation dropped from its list, when it could hold the next
+  // one: a full second-order tensor whose storage no one else sees. It is handed out only to be
+  // rewritten whole (or remade when the shape differs).
+  vTensor<double> spareTable;
 };
 PointScratch& pointScratch() {
   thread_local PointScratch s;
   return s;
 }
 
+// A run starts without the last run's table.
+void dropSpareTable() { pointScratch().spareTable.clear(); }
+
+const StateResetRegistrar kSpareTableReset("spare norm table of the point values",
+                                           StateScope::PerRun, dropSpareTable);
+
 // The first n components of a value tensor (by flat index).
 void firstComponents(vTensor<double>& value, std::size_t n, std::vector<double>& out) {
   if (value.isEmpty() || static_cast<std::size_t>(value.numComponents()) < n)
     QB_FATAL("a field of the norms holds fewer than " + std::to_string(n) + " values\n");
   out.resize(n);
-  for (std::size_t i = 0; i < n; ++i) out[i] = value[static_cast<int>(i)];
+  // The flat access read straight from the stored block: a scalar answers every index with its
+  // one value.
+  const vTensorGen<double>& stored = *value.data;
+  const double* c = stored.components();
+  if (stored.kind() == vTensorKind::scalar)
+    for (std::size_t i = 0; i < n; ++i) out[i] = c[0];
+  else
+    for (std::size_t i = 0; i < n; ++i) out[i] = c[i];
 }
 
 // A strain tensor as rows: dim rows of dim entries (symmetric), or, in the scalar setting, its
@@ -89,9 +109,9 @@ vTensorArray2<double>& zeroedSlots(PointScratch& s, int rows, int len) {
 
 // The table of the point (the last of out, added when out is empty) := the slots, row after row.
 // A table of that shape whose storage no one else sees is rewritten in place.
-void copyIntoTable(const vTensorArray2<double>& slots, int rows, int len,
+void copyIntoTable(PointScratch& s, const vTensorArray2<double>& slots, int rows, int len,
                    std::vector<vTensor<double>>& out) {
-  if (out.empty()) out.emplace_back();
+  if (out.empty()) out.emplace_back(std::move(s.spareTable));
   vTensor<double>& table = out.back();
   const bool shaped = !table.isEmpty() && table.getOrder() == 2 &&
                       table.tensorType == tenFULL && !table.sharesStorage() &&
@@ -164,6 +184,14 @@ void evaluateNormValues(PhyPhysics& physics, intStage, ptCoords& crds, int e_Ind
                            fldVals, basisShapes, values, mode);
 }
 
+// Keeps a dropped table that could hold the next one; anything else is left to its list.
+void takeDroppedTable(vTensor<double>& table) {
+  if (table.isEmpty() || table.getOrder() != 2 || table.tensorType != tenFULL ||
+      table.sharesStorage())
+    return;
+  pointScratch().spareTable = std::move(table);
+}
+
 }  // namespace
 
 int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, PhyRefSln* refSln,
@@ -201,8 +229,12 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   switch (pType) {
   case 1: {
     const double Tfem = computedField(element, pt, vals, basisShapes, a, pf_T)[0];
-    s.a0.clear();
-    if (compute_q) firstComponents(computedField(element, pt, vals, basisShapes, a, pf_q), n, s.a0);
+    // A computed field's list is rewritten whole when it is read, else emptied: a list kept at
+    // its length from the last point is not grown again.
+    if (compute_q)
+      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_q), n, s.a0);
+    else
+      s.a0.clear();
     double Texact = 0.0;
     s.e0.clear();
     if (exactGiven) {
@@ -222,11 +254,12 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     const std::size_t m = scalar ? 1 : n;
     const bool withVelocity = computeEnergies || computeVSL_HEM;
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
-    s.a1.clear();
     // Without energies the strain stays empty; with them every row is overwritten in place.
     if (!computeEnergies) s.strainFem.clear();
     if (withVelocity)
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
+    else
+      s.a1.clear();
     if (computeEnergies)
       strainRows(computedField(element, pt, vals, basisShapes, a, pf_StrnL), dim, scalar,
                  s.strainFem);
@@ -250,11 +283,12 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     const std::size_t m = 3;
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMEt), m, s.a0);
     firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMHt), m, s.a1);
-    s.a2.clear();
-    s.a3.clear();
     if (computeEnergies) {
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMDt), m, s.a2);
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_EMBt), m, s.a3);
+    } else {
+      s.a2.clear();
+      s.a3.clear();
     }
     if (exactGiven) {
       s.fields.clear();
@@ -280,10 +314,13 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   default:
     break;
   }
-  copyIntoTable(slots, numSlns, numNormsProcessed, out);
+  copyIntoTable(s, slots, numSlns, numNormsProcessed, out);
   return 1;
 }
 
-void installNormValueEvaluator() { phyExactSolutionEvaluator = &evaluateNormValues; }
+void installNormValueEvaluator() {
+  phyExactSolutionEvaluator = &evaluateNormValues;
+  setDroppedTableTaker(&takeDroppedTable);
+}
 
 }  // namespace qb

@@ -59,10 +59,17 @@ int barComponents(const SLHarmonicSln& sln) {
   return std::max(sln.dim, 1);
 }
 
-// rows x cols zeros, reusing the rows' storage.
+// rows x cols zeros, reusing the rows' storage. Rows of the size already (every point after the
+// first) are zeroed in place.
 void zeroRows(std::vector<std::vector<double>>& rows, int n) {
-  rows.resize(static_cast<std::size_t>(n));
-  for (std::vector<double>& row : rows) row.assign(static_cast<std::size_t>(n), 0.0);
+  const std::size_t m = static_cast<std::size_t>(n);
+  if (rows.size() != m) rows.resize(m);
+  for (std::vector<double>& row : rows) {
+    if (row.size() == m)
+      std::fill(row.begin(), row.end(), 0.0);
+    else
+      row.assign(m, 0.0);
+  }
 }
 
 void zeros(std::vector<double>& v, int n) { v.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0); }

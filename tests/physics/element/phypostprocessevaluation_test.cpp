@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/phyauxfunctions.h"
+#include "common/processstate.h"
 #include "common/visfieldio.h"
 #include "config/coordmanager.h"
 #include "config/phyauxiliaryclasses.h"
@@ -229,6 +230,45 @@ TEST_F(PointEvaluation, ReferenceValuesGetTheRequestsSwitches) {
   EXPECT_EQ(evaluationProbe().exactFlags, request.flags.get());
   ASSERT_EQ(out.size(), 1u);
   EXPECT_DOUBLE_EQ(out[0](), 2.5);
+}
+
+// The list of reference values is emptied before every point; a single table of the previous
+// point is first handed to the installed taker (the norm evaluation's), a longer list is not.
+TEST_F(PointEvaluation, TheDroppedTableOfAPointGoesToTheTakerBeforeTheListIsEmptied) {
+  static std::vector<double> taken;
+  setDroppedTableTaker([](vTensor<double>& table) { taken.push_back(table()); });
+  PhyPostProcessFields request(interior.get(), intSFreePostProcess, 1);
+  ptCoords a = pointAt(0.25, 0.25);
+  std::vector<vTensor<double>> out;
+  struct Case {
+    std::vector<double> before;  // the list left by the previous point
+    std::vector<double> taken;
+  };
+  const Case cases[] = {{{}, {}}, {{-1.5}, {-1.5}}, {{-1.5, 4.0}, {}}};
+  for (const Case& c : cases) {
+    taken.clear();
+    out.clear();
+    for (double v : c.before) out.push_back(scalar(v));
+    request.EvaluateTensorFields(a, out, 0, intSPostSol);
+    EXPECT_EQ(taken, c.taken);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_DOUBLE_EQ(out[0](), 2.5);
+  }
+  setDroppedTableTaker(nullptr);
+  taken.clear();
+  out.assign(1, scalar(-1.5));
+  request.EvaluateTensorFields(a, out, 0, intSPostSol);
+  EXPECT_TRUE(taken.empty());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_DOUBLE_EQ(out[0](), 2.5);
+}
+
+// The taker is process state: the reset removes it.
+TEST(DroppedTableTaker, TheProcessResetRemovesIt) {
+  setDroppedTableTaker([](vTensor<double>&) {});
+  ASSERT_NE(droppedTableTaker(), nullptr);
+  resetProcessState();
+  EXPECT_EQ(droppedTableTaker(), nullptr);
 }
 
 TEST_F(PointEvaluation, RequestFailuresStop) {

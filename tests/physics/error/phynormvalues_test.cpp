@@ -18,6 +18,7 @@
 #include "physics/core/tensorfieldcomponents.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyreferencesolutions.h"
 #include "support/allocationcounter.h"
@@ -294,6 +295,68 @@ TEST_F(NormValuesAtPoints, EveryPointGetsItsOwnValuesInItsTable) {
   values(b, out);
   ASSERT_EQ(1u, out.size());
   expectTable(out[0], b.x, b.t);
+}
+
+// The point evaluation empties its list before every point and hands the table it drops to the
+// norm evaluation, which makes the next table in that storage only when it fits: the same
+// shape and no other tensor seeing it. Every table holds its own point's closed-form values.
+TEST_F(NormValuesAtPoints, ADroppedTableServesTheNextPointOnlyWhenItFits) {
+  const DroppedTableTaker take = droppedTableTaker();
+  ASSERT_NE(take, nullptr);
+  Point a{0.2, 0.3, {}, {}, {}}, b{0.6, 0.1, {}, {}, {}};
+  place(a);
+  place(b);
+  std::vector<vTensor<double>> out;
+  auto drop = [&] {
+    ASSERT_EQ(1u, out.size());
+    take(out.front());
+    out.clear();
+  };
+  values(a, out);
+  const double* storage = out[0].data->components();
+  drop();
+  values(b, out);
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ(storage, out[0].data->components());
+  expectTable(out[0], b.x, b.t);
+
+  // Another tensor still sees the dropped table: it keeps b's values, a gets storage of its own.
+  vTensor<double> kept;
+  kept.setShapeLike(out[0]);
+  kept.data->reference(out[0]);
+  drop();
+  values(a, out);
+  ASSERT_EQ(1u, out.size());
+  expectTable(out[0], a.x, a.t);
+  expectTable(kept, b.x, b.t);
+  EXPECT_NE(kept.data->components(), out[0].data->components());
+
+  // The exact slot and its comparison lengthen the table: the dropped one is remade to the new
+  // shape, its rows filled from the point (exact T from the physics: -0.75).
+  run->sub(0).phyExactRefSlnsMode = 2;
+  flags.computeExact = true;
+  flags.setComparisonNames(1, 0, -1, {});
+  qbtest::scalarPhysicsProbe().exactValue = -0.75;
+  drop();
+  values(b, out);
+  ASSERT_EQ(1u, out.size());
+  const int rows = out[0].data->dimensionEntries()[0];
+  ASSERT_EQ(rows, flags.numSlns);
+  ASSERT_GE(rows, 3);
+  ASSERT_EQ(flags.numNormsProcessed, out[0].data->dimensionEntries()[1]);
+  ASSERT_GE(flags.numNormsProcessed, 2);
+  const double T = temperature(b.x, b.t);
+  EXPECT_NEAR(T * T, out[0](0, 0), 1e-13);
+  EXPECT_NEAR(std::fabs(T), out[0](0, 1), 1e-13);
+  EXPECT_EQ(0.75 * 0.75, out[0](1, 0));
+  EXPECT_EQ(0.75, out[0](1, 1));
+  // Without errors the comparison rows stay zero.
+  for (int r = 2; r < rows - 1; ++r) {
+    EXPECT_EQ(0.0, out[0](r, 0));
+    EXPECT_EQ(0.0, out[0](r, 1));
+  }
+  EXPECT_EQ(1.0, out[0](rows - 1, 0));
+  EXPECT_EQ(b.t, out[0](rows - 1, 1));
 }
 
 // Exact values that the physics gives itself are asked with the descriptor of the point's cell,

@@ -534,6 +534,34 @@ TEST(SolidPlaneFronts, ValuesPerZoneAgainstTheFronts) {
   EXPECT_TRUE(only.gradient.empty());
 }
 
+// A strain held from an earlier point (of the size or not, behind a front or not) is rewritten
+// whole: it equals the fronts' closed form, zero off the diagonal and where no front has passed.
+TEST(SolidPlaneFronts, AHeldStrainIsRewrittenWhole) {
+  const SLHarmonicSln s = fronts(3, 2.0);
+  const Rows stale{{7.0, -3.0, 5.0}, {2.0, 9.0, -1.0}, {4.0, 6.0, 8.0}};
+  struct Case {
+    Rows held;
+    Vec x;
+    double t;
+  };
+  const Case cases[] = {
+      {stale, {0.1, 0.5, 0.9}, 0.1},           // only the front along x_2 has passed
+      {stale, {0.5, 0.5, 0.5}, 0.1},           // no front has passed
+      {{{1.0, 2.0}, {3.0}}, {0.95, 0.95, 0.2}, 0.3},
+      {{}, {0.83, 0.3, 0.62}, 0.47},
+  };
+  for (const Case& c : cases) {
+    Fields out;
+    out.gradient = c.held;
+    s.computeSolution(c.x, c.t, out.value, out.rate, out.gradient, out.extra, true, true, true,
+                      false);
+    Rows expected(3, Vec(3, 0.0));
+    for (std::size_t k = 0; k < 3; ++k)
+      if (c.t - (1.0 - c.x[k]) / 2.0 >= 0.0) expected[k][k] = 1.0 / 2.0;
+    EXPECT_EQ(out.gradient, expected);
+  }
+}
+
 TEST(SolidPlaneFronts, BoundaryValuesByFlag) {
   struct Case {
     int dim, flag;
