@@ -36,6 +36,12 @@ PointCartesianUpdate getPointCartesianUpdate() { return gCartesianUpdate; }
 void setBlockBasisUpdate(BlockBasisUpdate update) { gBlockBasisUpdate = update; }
 BlockBasisUpdate getBlockBasisUpdate() { return gBlockBasisUpdate; }
 
+// What a reset handle adopts: no cell and no property. Adopting it is assigning a fresh handle,
+// without making and dropping one per reset.
+static const CellGeom& noGeometry() {
+  static const CellGeom none;
+  return none;
+}
 void failOwnedWithoutObject() { QB_FATAL("with NULL pointer, value cannot be deletable!\n"); }
 
 double ptCoords::scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const {
@@ -105,7 +111,7 @@ void ptCoords::relink() {
 }
 
 void CellCrd::resetKeepingStorage() {
-  geometry = CellGeom();
+  geometry.adopt(noGeometry());
   i2ePtr = nullptr;
   basisC.alphaB.clear();
   basisC.beta.clear();
@@ -116,6 +122,7 @@ void CellCrd::resetKeepingStorage() {
 }
 
 void ptCoords::resizeFacetBlocks(std::size_t n) {
+  if (eCrdFacet.size() == n) return;
   while (eCrdFacet.size() > n) {
     eCrdFacet.back().resetKeepingStorage();
     spareFacetBlocks_.push_back(std::move(eCrdFacet.back()));
@@ -141,7 +148,7 @@ void ptCoords::resetKeepingStorage() {
   }
   quadC.Alpha.alphaB.clear();
   quadC.Alpha.setComputed(false);
-  quadC.int_gpb = CellGeom();
+  quadC.int_gpb.adopt(noGeometry());
   quadC.XC = nullptr;
   XC.X.clear();
   XC.computed = false;
