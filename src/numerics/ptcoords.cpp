@@ -38,10 +38,8 @@ BlockBasisUpdate getBlockBasisUpdate() { return gBlockBasisUpdate; }
 
 // What a reset handle adopts: no cell and no property. Adopting it is assigning a fresh handle,
 // without making and dropping one per reset.
-static const CellGeom& noGeometry() {
-  static const CellGeom none;
-  return none;
-}
+const CellGeom kNoGeometry{};
+static const CellGeom& noGeometry() { return kNoGeometry; }
 void failOwnedWithoutObject() { QB_FATAL("with NULL pointer, value cannot be deletable!\n"); }
 
 double ptCoords::scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const {
@@ -141,7 +139,7 @@ void ptCoords::resizeFacetBlocks(std::size_t n) {
 
 void ptCoords::resetKeepingStorage() {
   eCrdInterior.resetKeepingStorage();
-  resizeFacetBlocks(0);
+  if (!eCrdFacet.empty()) resizeFacetBlocks(0);
   for (PhyAlphaBeta* record : {&quadC.order, &quadC.int_number}) {
     record->alphaB.clear();
     record->isSet = false;
