@@ -617,15 +617,16 @@ inline void lowerTriangularInPlace(const double* m, std::ptrdiff_t s0, std::ptrd
 
 // Every point of the set, for fixed NF (factor count, 0 when only known at run time) and fixed
 // order P (0 when only known at run time): with both fixed, the loops over the degrees unroll
-// into the same operations, without their counters.
-template <int NF, bool NATURAL, int P = 0>
+// into the same operations, without their counters. POWER: a power type without L2 rows (the
+// cube's and the rows' code is then left out).
+template <int NF, bool NATURAL, int P = 0, bool POWER = false>
 QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const BasisPointSet& points,
                                         const DenseMatrix* l2, double* values, double* first,
                                         double* second) {
   const int p = P > 0 ? P : t.p;
   const int dim = t.dim, dof = t.dof, nf = t.factors, n = p + 1;
   const int m = second ? 2 : first ? 1 : 0;
-  const bool cube = t.type == CUBEORTHONORMAL;
+  const bool cube = !POWER && t.type == CUBEORTHONORMAL;
   const LegendreScale scale = cube ? LegendreScale(gCubeHalfLength) : LegendreScale();
   Workspace<kPlainWorkspace> work;
   double* g = work.get(3 * static_cast<std::size_t>(nf) * n + 2 * nf);
@@ -671,7 +672,7 @@ QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const Bas
         combineFactors<NF, NATURAL>(t, g, g1, g2, fk, fq, sq);
       }
     }
-    if (l2) {
+    if (!POWER && l2) {
       const double* mt = l2->data();
       const std::ptrdiff_t s0 = l2->stride(0), s1 = l2->stride(1);
       if (vq) lowerTriangularInPlace(mt, s0, s1, dof, vq, 1);
@@ -684,15 +685,25 @@ QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const Bas
   }
 }
 
-// The usual orders 1 and 2 get kernels of their own.
+// The usual orders 1 and 2 get kernels of their own, the power types without rows one more.
+template <int NF, bool NATURAL, int P>
+void evaluatePlainPointsOfType(const BasisEvaluationTable& t, const BasisPointSet& points,
+                               const DenseMatrix* l2, double* values, double* first,
+                               double* second) {
+  if (l2 == nullptr && t.type != CUBEORTHONORMAL)
+    evaluatePlainPoints<NF, NATURAL, P, true>(t, points, l2, values, first, second);
+  else
+    evaluatePlainPoints<NF, NATURAL, P>(t, points, l2, values, first, second);
+}
+
 template <int NF, bool NATURAL>
 void evaluatePlainPointsOfOrder(const BasisEvaluationTable& t, const BasisPointSet& points,
                                 const DenseMatrix* l2, double* values, double* first,
                                 double* second) {
   if (t.p == 1)
-    evaluatePlainPoints<NF, NATURAL, 1>(t, points, l2, values, first, second);
+    evaluatePlainPointsOfType<NF, NATURAL, 1>(t, points, l2, values, first, second);
   else if (t.p == 2)
-    evaluatePlainPoints<NF, NATURAL, 2>(t, points, l2, values, first, second);
+    evaluatePlainPointsOfType<NF, NATURAL, 2>(t, points, l2, values, first, second);
   else
     evaluatePlainPoints<NF, NATURAL>(t, points, l2, values, first, second);
 }

@@ -242,10 +242,13 @@ TEST_F(BatchedBasis, LowOrdersEqualClosedFormsExactly) {
     BasisType type;
     int dim, p;
   };
+  // The cube's and the L2-hierarchic bases (their own kernels) sit between the power types; they
+  // are held to their closed forms within rounding.
   std::vector<LowOrderCase> cases;
-  for (BasisType type : {MONOMIALHIER, CARTPOLY, NATURALPOLY})
+  for (BasisType type : {MONOMIALHIER, CUBEORTHONORMAL, CARTPOLY, L2HIERARCHIC, NATURALPOLY})
     for (int dim = 1; dim <= 4; ++dim)
-      for (int p : {1, 2, 3}) cases.push_back({type, dim, p});
+      for (int p : {1, 2, 3})
+        if (type != L2HIERARCHIC || dim <= 3) cases.push_back({type, dim, p});
   // y^e for e <= 2 by at most one product, as the closed form of a low power is exact.
   auto lowPower = [](double y, int e) -> Factor {
     return {e == 0 ? 1.0 : e == 1 ? y : y * y, e == 0 ? 0.0 : e == 1 ? 1.0 : 2.0 * y,
@@ -263,6 +266,14 @@ TEST_F(BatchedBasis, LowOrdersEqualClosedFormsExactly) {
       basis.evaluatePlainPoint(x.data(), values.data(), first.data());
       EXPECT_EQ(values, got.values);
       EXPECT_EQ(first, got.first);
+      if (c.type == CUBEORTHONORMAL || c.type == L2HIERARCHIC) {
+        const Tables expected =
+            closedForms(c.type, c.dim, c.p, {x}, c.type == L2HIERARCHIC ? transform(c.dim) : nullptr);
+        EXPECT_TRUE(near(got.values, expected.values, "values"));
+        EXPECT_TRUE(near(got.first, expected.first, "first"));
+        EXPECT_TRUE(near(got.second, expected.second, "second"));
+        continue;
+      }
       if (c.p > 2) continue; // evaluated only to sit between the low orders
       Tables expected;
       std::vector<std::vector<double>> unit(c.dim, std::vector<double>(c.dim, 0.0));
