@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/fatalerror.h"
@@ -458,6 +459,7 @@ inline double* nestedValues(const double* g, int n, int rest, double c, double* 
     *out = c * g[(NATURAL ? L : L - 1) * n + rest];
     return out + 1;
   } else {
+#pragma GCC unroll 4
     for (int e = rest; e >= 0; --e) {
       // c is 1 up to the first factor: its value is taken as it is.
       double ce = c;
@@ -562,6 +564,7 @@ inline void nestedDerivatives(const double* g, const double* g1, const double* g
       }
     }
   } else {
+#pragma GCC unroll 4
     for (int e = rest; e >= 0; --e) {
       Jet<D> r;
       if constexpr (L == 0) {
@@ -612,14 +615,18 @@ inline void lowerTriangularInPlace(const double* m, std::ptrdiff_t s0, std::ptrd
 #define QB_SHORT_LOOPS
 #endif
 
-// Every point of the set, for fixed NF (factor count, 0 when only known at run time).
-template <int NF, bool NATURAL>
+// Every point of the set, for fixed NF (factor count, 0 when only known at run time) and fixed
+// order P (0 when only known at run time): with both fixed, the loops over the degrees unroll
+// into the same operations, without their counters. POWER: a power type without L2 rows (the
+// cube's and the rows' code is then left out).
+template <int NF, bool NATURAL, int P = 0, bool POWER = false>
 QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const BasisPointSet& points,
                                         const DenseMatrix* l2, double* values, double* first,
                                         double* second) {
-  const int dim = t.dim, dof = t.dof, nf = t.factors, n = t.p + 1;
+  const int p = P > 0 ? P : t.p;
+  const int dim = t.dim, dof = t.dof, nf = t.factors, n = p + 1;
   const int m = second ? 2 : first ? 1 : 0;
-  const bool cube = t.type == CUBEORTHONORMAL;
+  const bool cube = !POWER && t.type == CUBEORTHONORMAL;
   const LegendreScale scale = cube ? LegendreScale(gCubeHalfLength) : LegendreScale();
   Workspace<kPlainWorkspace> work;
   double* g = work.get(3 * static_cast<std::size_t>(nf) * n + 2 * nf);
@@ -639,9 +646,9 @@ QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const Bas
       xf[0] = lambda0;
     }
     if (cube)
-      fillLegendreFactors<NF>(t.recurrence.data(), scale, xf, nf, t.p, m, g, g1, g2, fk);
+      fillLegendreFactors<NF>(t.recurrence.data(), scale, xf, nf, p, m, g, g1, g2, fk);
     else if (NATURAL || m > 0)
-      fillPowerFactors<NF>(xf, nf, t.p, m, g, g1, g2);
+      fillPowerFactors<NF>(xf, nf, p, m, g, g1, g2);
     double* vq = values ? values + static_cast<std::ptrdiff_t>(q) * dof : nullptr;
     double* fq = first ? first + q * firstStride : nullptr;
     double* sq = second ? second + q * secondStride : nullptr;
@@ -649,7 +656,7 @@ QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const Bas
       if (!cube && !NATURAL)
         monomialValuesAt(t, xf, vq);
       else if constexpr (D >= 1)
-        nestedValues<D, NATURAL>(g, n, t.p, 1.0, vq);
+        nestedValues<D, NATURAL>(g, n, p, 1.0, vq);
       else
         tableValues(t, g, vq);
     }
@@ -658,14 +665,14 @@ QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const Bas
         JetOutput out{fq, sq};
         const Jet<(D >= 1 ? D : 1)> start{};
         if (m == 1)
-          nestedDerivatives<D, NATURAL, 1>(g, g1, g2, n, t.p, start, out);
+          nestedDerivatives<D, NATURAL, 1>(g, g1, g2, n, p, start, out);
         else
-          nestedDerivatives<D, NATURAL, 2>(g, g1, g2, n, t.p, start, out);
+          nestedDerivatives<D, NATURAL, 2>(g, g1, g2, n, p, start, out);
       } else {
         combineFactors<NF, NATURAL>(t, g, g1, g2, fk, fq, sq);
       }
     }
-    if (l2) {
+    if (!POWER && l2) {
       const double* mt = l2->data();
       const std::ptrdiff_t s0 = l2->stride(0), s1 = l2->stride(1);
       if (vq) lowerTriangularInPlace(mt, s0, s1, dof, vq, 1);
@@ -676,6 +683,29 @@ QB_SHORT_LOOPS void evaluatePlainPoints(const BasisEvaluationTable& t, const Bas
           lowerTriangularInPlace(mt, s0, s1, dof, sq + ab, dim * dim);
     }
   }
+}
+
+// The usual orders 1 and 2 get kernels of their own, the power types without rows one more.
+template <int NF, bool NATURAL, int P>
+void evaluatePlainPointsOfType(const BasisEvaluationTable& t, const BasisPointSet& points,
+                               const DenseMatrix* l2, double* values, double* first,
+                               double* second) {
+  if (l2 == nullptr && t.type != CUBEORTHONORMAL)
+    evaluatePlainPoints<NF, NATURAL, P, true>(t, points, l2, values, first, second);
+  else
+    evaluatePlainPoints<NF, NATURAL, P>(t, points, l2, values, first, second);
+}
+
+template <int NF, bool NATURAL>
+void evaluatePlainPointsOfOrder(const BasisEvaluationTable& t, const BasisPointSet& points,
+                                const DenseMatrix* l2, double* values, double* first,
+                                double* second) {
+  if (t.p == 1)
+    evaluatePlainPointsOfType<NF, NATURAL, 1>(t, points, l2, values, first, second);
+  else if (t.p == 2)
+    evaluatePlainPointsOfType<NF, NATURAL, 2>(t, points, l2, values, first, second);
+  else
+    evaluatePlainPoints<NF, NATURAL>(t, points, l2, values, first, second);
 }
 
 } // namespace
@@ -690,28 +720,29 @@ void PhyBasis::evaluatePlainAt(const BasisPointSet& points, double* values, doub
       QB_CHECK(points.points[static_cast<std::ptrdiff_t>(q) * points.stride].extent(0) >= dim,
                "Invalid coordinate size\n");
   // A basis whose fields were changed by hand since its last set-up gets a table of its own.
-  BasisEvaluationTable own;
+  // (Made only then: the calls of one point each would otherwise pay for an empty table.)
+  std::optional<BasisEvaluationTable> own;
   const BasisEvaluationTable* t = m_table;
   if (t == nullptr || t->type != m_basetype || t->p != p || t->dim != dim) {
-    fillEvaluationTable(own, m_basetype, p, dim, true);
-    t = &own;
+    fillEvaluationTable(own.emplace(), m_basetype, p, dim, true);
+    t = &*own;
   }
   const DenseMatrix* l2 = m_basetype == L2HIERARCHIC ? &l2Transform(dim, t->dof) : nullptr;
   // Kernels unrolled over the factors of dimensions 1 to 3 (and 0 and 4 where they come cheap).
   if (m_basetype == NATURALPOLY) {
     switch (t->factors) {
-    case 1: evaluatePlainPoints<1, true>(*t, points, l2, values, first, second); break;
-    case 2: evaluatePlainPoints<2, true>(*t, points, l2, values, first, second); break;
-    case 3: evaluatePlainPoints<3, true>(*t, points, l2, values, first, second); break;
-    case 4: evaluatePlainPoints<4, true>(*t, points, l2, values, first, second); break;
+    case 1: evaluatePlainPointsOfOrder<1, true>(*t, points, l2, values, first, second); break;
+    case 2: evaluatePlainPointsOfOrder<2, true>(*t, points, l2, values, first, second); break;
+    case 3: evaluatePlainPointsOfOrder<3, true>(*t, points, l2, values, first, second); break;
+    case 4: evaluatePlainPointsOfOrder<4, true>(*t, points, l2, values, first, second); break;
     default: evaluatePlainPoints<0, true>(*t, points, l2, values, first, second); break;
     }
   } else {
     switch (t->factors) {
-    case 1: evaluatePlainPoints<1, false>(*t, points, l2, values, first, second); break;
-    case 2: evaluatePlainPoints<2, false>(*t, points, l2, values, first, second); break;
-    case 3: evaluatePlainPoints<3, false>(*t, points, l2, values, first, second); break;
-    case 4: evaluatePlainPoints<4, false>(*t, points, l2, values, first, second); break;
+    case 1: evaluatePlainPointsOfOrder<1, false>(*t, points, l2, values, first, second); break;
+    case 2: evaluatePlainPointsOfOrder<2, false>(*t, points, l2, values, first, second); break;
+    case 3: evaluatePlainPointsOfOrder<3, false>(*t, points, l2, values, first, second); break;
+    case 4: evaluatePlainPointsOfOrder<4, false>(*t, points, l2, values, first, second); break;
     default: evaluatePlainPoints<0, false>(*t, points, l2, values, first, second); break;
     }
   }

@@ -36,6 +36,10 @@ PointCartesianUpdate getPointCartesianUpdate() { return gCartesianUpdate; }
 void setBlockBasisUpdate(BlockBasisUpdate update) { gBlockBasisUpdate = update; }
 BlockBasisUpdate getBlockBasisUpdate() { return gBlockBasisUpdate; }
 
+// What a reset handle adopts: no cell and no property. Adopting it is assigning a fresh handle,
+// without making and dropping one per reset.
+const CellGeom kNoGeometry{};
+static const CellGeom& noGeometry() { return kNoGeometry; }
 void failOwnedWithoutObject() { QB_FATAL("with NULL pointer, value cannot be deletable!\n"); }
 
 double ptCoords::scaledCoordinates(VECTOR& X, double& tau, const PhyElementAccess& element) const {
@@ -105,7 +109,7 @@ void ptCoords::relink() {
 }
 
 void CellCrd::resetKeepingStorage() {
-  geometry = CellGeom();
+  geometry.adopt(noGeometry());
   i2ePtr = nullptr;
   basisC.alphaB.clear();
   basisC.beta.clear();
@@ -116,6 +120,7 @@ void CellCrd::resetKeepingStorage() {
 }
 
 void ptCoords::resizeFacetBlocks(std::size_t n) {
+  if (eCrdFacet.size() == n) return;
   while (eCrdFacet.size() > n) {
     eCrdFacet.back().resetKeepingStorage();
     spareFacetBlocks_.push_back(std::move(eCrdFacet.back()));
@@ -134,14 +139,14 @@ void ptCoords::resizeFacetBlocks(std::size_t n) {
 
 void ptCoords::resetKeepingStorage() {
   eCrdInterior.resetKeepingStorage();
-  resizeFacetBlocks(0);
+  if (!eCrdFacet.empty()) resizeFacetBlocks(0);
   for (PhyAlphaBeta* record : {&quadC.order, &quadC.int_number}) {
     record->alphaB.clear();
     record->isSet = false;
   }
   quadC.Alpha.alphaB.clear();
   quadC.Alpha.setComputed(false);
-  quadC.int_gpb = CellGeom();
+  quadC.int_gpb.adopt(noGeometry());
   quadC.XC = nullptr;
   XC.X.clear();
   XC.computed = false;

@@ -206,7 +206,7 @@ std::vector<Case> plainCases() {
   std::vector<Case> cases;
   for (BasisType type : {MONOMIALHIER, CARTPOLY, NATURALPOLY, CUBEORTHONORMAL, L2HIERARCHIC})
     for (int dim = 1; dim <= 3; ++dim)
-      for (int p : {0, 1, 3, 5}) cases.push_back({type, dim, p});
+      for (int p : {0, 1, 2, 3, 5}) cases.push_back({type, dim, p});
   return cases;
 }
 
@@ -231,6 +231,75 @@ TEST_F(BatchedBasis, EveryPlainTypeMatchesClosedForms) {
     EXPECT_TRUE(near(got.first, expected.first, "first"));
     EXPECT_TRUE(near(got.second, expected.second, "second"));
   }
+}
+
+// At orders 1 and 2 every entry of a power type is a coordinate, lambda_0, a product of two of
+// them or a small integer: the tables equal their closed forms exactly. The bases of the table
+// are evaluated in turn at each point, through the batched and the one-point calls, so that no
+// call can answer with another order's or another dimension's numbers.
+TEST_F(BatchedBasis, LowOrdersEqualClosedFormsExactly) {
+  struct LowOrderCase {
+    BasisType type;
+    int dim, p;
+  };
+  // The cube's and the L2-hierarchic bases (their own kernels) sit between the power types; they
+  // are held to their closed forms within rounding.
+  std::vector<LowOrderCase> cases;
+  for (BasisType type : {MONOMIALHIER, CUBEORTHONORMAL, CARTPOLY, L2HIERARCHIC, NATURALPOLY})
+    for (int dim = 1; dim <= 4; ++dim)
+      for (int p : {1, 2, 3})
+        if (type != L2HIERARCHIC || dim <= 3) cases.push_back({type, dim, p});
+  // y^e for e <= 2 by at most one product, as the closed form of a low power is exact.
+  auto lowPower = [](double y, int e) -> Factor {
+    return {e == 0 ? 1.0 : e == 1 ? y : y * y, e == 0 ? 0.0 : e == 1 ? 1.0 : 2.0 * y,
+            e == 2 ? 2.0 : 0.0};
+  };
+  const std::vector<std::vector<double>> all{
+      {0.2, 0.3, 0.1, 0.15}, {0.0, 0.5, 0.0, 0.25}, {-0.35, 0.45, -0.2, 0.6}, {0.9, -0.7, 0.25, -0.4}};
+  for (const std::vector<double>& full : all)
+    for (const LowOrderCase& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "type " << c.type << " dim " << c.dim << " p " << c.p);
+      const std::vector<double> x(full.begin(), full.begin() + c.dim);
+      const PhyBasis basis(c.dim, c.type, c.p, 0, 0);
+      const Tables got = batched(basis, toRule({x}));
+      std::vector<double> values(basis.dof, -7.0), first(basis.dof * c.dim, -7.0);
+      basis.evaluatePlainPoint(x.data(), values.data(), first.data());
+      EXPECT_EQ(values, got.values);
+      EXPECT_EQ(first, got.first);
+      if (c.type == CUBEORTHONORMAL || c.type == L2HIERARCHIC) {
+        const Tables expected =
+            closedForms(c.type, c.dim, c.p, {x}, c.type == L2HIERARCHIC ? transform(c.dim) : nullptr);
+        EXPECT_TRUE(near(got.values, expected.values, "values"));
+        EXPECT_TRUE(near(got.first, expected.first, "first"));
+        EXPECT_TRUE(near(got.second, expected.second, "second"));
+        continue;
+      }
+      if (c.p > 2) continue; // evaluated only to sit between the low orders
+      Tables expected;
+      std::vector<std::vector<double>> unit(c.dim, std::vector<double>(c.dim, 0.0));
+      for (int a = 0; a < c.dim; ++a) unit[a][a] = 1.0;
+      if (c.type == NATURALPOLY) {
+        double lambda0 = 1.0;
+        for (double y : x) lambda0 -= y;
+        std::vector<std::vector<double>> slope{std::vector<double>(c.dim, -1.0)};
+        slope.insert(slope.end(), unit.begin(), unit.end());
+        for (const std::vector<int>& e : tuplesOfSum(c.dim + 1, c.p)) {
+          std::vector<Factor> f{lowPower(lambda0, e[0])};
+          for (int j = 0; j < c.dim; ++j) f.push_back(lowPower(x[j], e[j + 1]));
+          appendProduct(expected, f, slope, c.dim);
+        }
+      } else {
+        for (int degree = 0; degree <= c.p; ++degree)
+          for (const std::vector<int>& e : tuplesOfSum(c.dim, degree)) {
+            std::vector<Factor> f;
+            for (int j = 0; j < c.dim; ++j) f.push_back(lowPower(x[j], e[j]));
+            appendProduct(expected, f, unit, c.dim);
+          }
+      }
+      EXPECT_EQ(got.values, expected.values);
+      EXPECT_EQ(got.first, expected.first);
+      EXPECT_EQ(got.second, expected.second);
+    }
 }
 
 // Higher dimensions go through the general loops.

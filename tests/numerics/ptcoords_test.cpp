@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "numerics/gcellgeomprop.h"
 #include "numerics/phyintcell.h"
 #include "support/allocationcounter.h"
 #include "support/testsupport.h"
@@ -104,6 +105,50 @@ TEST(PtCoordsTest, ResetPointsServeTheNextCellWithoutAllocating) {
   EXPECT_EQ(watch.count(), 0u);
   EXPECT_EQ(p.eCrdFacet.size(), 3u);
   EXPECT_EQ(p.eCrdFacet[2].basisC.alphaB, (std::vector<double>{0.75, 0.75}));
+}
+
+// A reset drops the cell property every block and the quadrature coordinate borrowed, with its
+// Jacobian flag, point after point: no reset hands a later one what an earlier point held.
+TEST(PtCoordsTest, ResetPointsDropTheirBorrowedCellProperties) {
+  gCellGeomProp first, second;
+  ptCoords a, b;
+  auto borrow = [](ptCoords& p, gCellGeomProp& prop) {
+    setUpBlocks(p, 2, 0.5);
+    for (CellGeom* g : {&p.eCrdInterior.geometry, &p.eCrdFacet[0].geometry,
+                        &p.eCrdFacet[1].geometry, &p.quadC.int_gpb}) {
+      g->geomPropPtr = &prop;
+      g->isConstantJacobian = false;
+    }
+  };
+  auto dropped = [](const CellGeom& g) {
+    return g.geomPropPtr == nullptr && g.isConstantJacobian && g.ch.IsNull() &&
+           !g.mustDELETEgeomPropPtr();
+  };
+  for (int round = 0; round < 2; ++round) {
+    borrow(a, first);
+    borrow(b, second);
+    a.resetKeepingStorage();
+    EXPECT_TRUE(dropped(a.eCrdInterior.geometry));
+    EXPECT_TRUE(dropped(a.quadC.int_gpb));
+    // b still holds its own until its reset.
+    EXPECT_EQ(b.eCrdInterior.geometry.geomPropPtr, &second);
+    b.resetKeepingStorage();
+    EXPECT_TRUE(dropped(b.eCrdInterior.geometry));
+    EXPECT_TRUE(dropped(b.quadC.int_gpb));
+    // The facet blocks set aside come back without the property either.
+    for (ptCoords* p : {&a, &b}) {
+      p->resizeFacetBlocks(2);
+      for (const CellCrd& block : p->eCrdFacet) {
+        EXPECT_TRUE(dropped(block.geometry));
+        EXPECT_TRUE(isNewBlock(block));
+      }
+      // Asking again for the count the point has changes nothing.
+      const CellCrd* at = p->eCrdFacet.data();
+      p->resizeFacetBlocks(2);
+      EXPECT_EQ(p->eCrdFacet.data(), at);
+      EXPECT_EQ(p->eCrdFacet.size(), 2u);
+    }
+  }
 }
 
 int gUpdates = 0;
