@@ -21,6 +21,7 @@
 #include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyreferencesolutions.h"
+#include "physics/sl/slpointfields.h"
 
 namespace qb {
 
@@ -253,16 +254,20 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     const bool scalar = scalarSolid(physics);
     const std::size_t m = scalar ? 1 : n;
     const bool withVelocity = computeEnergies || computeVSL_HEM;
-    firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
     // Without energies the strain stays empty; with them every row is overwritten in place.
     if (!computeEnergies) s.strainFem.clear();
-    if (withVelocity)
-      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
-    else
-      s.a1.clear();
-    if (computeEnergies)
-      strainRows(computedField(element, pt, vals, basisShapes, a, pf_StrnL), dim, scalar,
-                 s.strainFem);
+    if (!withVelocity) s.a1.clear();
+    // The plain solid's fields come straight from the element, the same numbers as the element's
+    // field computations, which serve every other case.
+    if (scalar || !slPointFields(physics, pt, basisShapes, a, withVelocity, computeEnergies, s.a0,
+                                 s.a1, s.strainFem)) {
+      firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
+      if (withVelocity)
+        firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
+      if (computeEnergies)
+        strainRows(computedField(element, pt, vals, basisShapes, a, pf_StrnL), dim, scalar,
+                   s.strainFem);
+    }
     if (exactGiven) {
       s.fields.clear();
       s.fields.push_back(PhyFldC(pf_Disp, Val));

@@ -1,0 +1,175 @@
+// The solid's norm fields at a point straight from the element: the displacement's coefficients
+// dotted with the rows of the point's basis records, as the displacement's tensor field computes
+// its value, time derivative and symmetric gradient, without the requests, look-ups and copies in
+// between. The velocity of the one-field solid is the displacement's time derivative and its
+// strain the displacement's symmetric gradient, copied unchanged by the solid's field cells.
+#include "physics/sl/slpointfields.h"
+
+#include <cstddef>
+#include <typeinfo>
+
+#include "config/coordmanager.h"
+#include "numerics/cellbasisvalues.h"
+#include "physics/core/phyphysics.h"
+#include "physics/core/phytensorfield.h"
+#include "physics/core/ptcoords.h"
+#include "physics/element/phyelementbase.h"
+#include "physics/element/phyfieldvals.h"
+#include "physics/sl/slphysics.h"
+
+namespace qb {
+
+namespace {
+
+// The sum of the products of a basis row and the coefficients in the order of the tensor fields'
+// own sum: groups of four summed left to right and added to the total, then the rest one by one.
+// Any other order would change the last bits.
+inline double dotInFieldOrder(const VECTOR& row, const VECTOR& coef, int n) {
+  const double* v = row.data();
+  const double* c = coef.data();
+  const long sv = row.stride(0), sc = coef.stride(0);
+  double sum = 0.0;
+  int q = 0;
+  for (; q + 4 <= n; q += 4) {
+    const double group = v[q * sv] * c[q * sc] + v[(q + 1) * sv] * c[(q + 1) * sc] +
+                         v[(q + 2) * sv] * c[(q + 2) * sc] + v[(q + 3) * sv] * c[(q + 3) * sc];
+    sum += group;
+  }
+  for (; q < n; ++q) sum += v[q * sv] * c[q * sc];
+  return sum;
+}
+
+// The record of component comp's basis, when it holds its values.
+const BasisPointValues* valuesRecord(const BasisValuesAtPoint& shapes, const phyField& comp) {
+  const auto b = static_cast<std::size_t>(comp.pBasisIndex);
+  if (b >= shapes.values.size()) return nullptr;
+  const BasisPointValues& r = shapes.values[b];
+  if (r.orderComputed < 0 || r.status.computeH <= 0 || r.vals.extent(0) < comp.pDof.dof)
+    return nullptr;
+  return &r;
+}
+
+// The first derivative row of component comp's basis in coordinate k of part p, when computed.
+const VECTOR* firstRowOf(const BasisValuesAtPoint& shapes, const phyField& comp, int p, int k) {
+  const auto b = static_cast<std::size_t>(comp.pBasisIndex);
+  if (b >= shapes.values.size()) return nullptr;
+  const BasisPointValues& r = shapes.values[b];
+  const auto part = static_cast<std::size_t>(p);
+  if (r.orderComputed < 1 || part >= r.status.computeDH.size() || r.status.computeDH[part] <= 0 ||
+      part >= r.dVals.size() || static_cast<std::size_t>(k) >= r.dVals[part].size())
+    return nullptr;
+  const VECTOR& row = r.dVals[part][static_cast<std::size_t>(k)];
+  if (row.extent(0) < comp.pDof.dof) return nullptr;
+  return &row;
+}
+
+// The displacement's tensor field when the element computes the three fields the plain one-field
+// way: the displacement a tensor field of this physics in the Cartesian frame, the velocity and
+// strain no fields of their own but the cells of this physics, every component with a basis and
+// its coefficients, one component per space coordinate.
+const PhyTensorField* plainDisplacement(PhyPhysics& physics, PhyElementBase& element, int n) {
+  if (typeid(physics) != typeid(SLPhysics)) return nullptr;
+  const SLPhysics& solid = static_cast<const SLPhysics&>(physics);
+  if (solid.solid.formulation == 1 || solid.solid.antiPlaneShear) return nullptr;
+  const PhyTensorFieldSlot disp = element.tensorFieldOf(pf_Disp);
+  if (!disp.present() || element.tensorFieldOf(pf_Vel).present() ||
+      element.tensorFieldOf(pf_StrnL).present())
+    return nullptr;
+  const std::size_t owners = element.physics.size();
+  auto owns = [&](int position) {
+    return position >= 0 && static_cast<std::size_t>(position) < owners &&
+           element.physics[static_cast<std::size_t>(position)] == &physics;
+  };
+  if (!owns(disp.physics) || !owns(element.physicsOfField(pf_Vel)) ||
+      !owns(element.physicsOfField(pf_StrnL)))
+    return nullptr;
+  if (PhyCompute[Val][pf_Vel] != &PhyPhysics::Compute_Val_Vel ||
+      PhyCompute[Val][pf_StrnL] != &PhyPhysics::Compute_Val_StrnL)
+    return nullptr;
+  if (disp.field < 0 || static_cast<std::size_t>(disp.field) >= physics.tensorFld.size())
+    return nullptr;
+  const PhyTensorField& field = physics.tensorFld[static_cast<std::size_t>(disp.field)];
+  const vTensor<phyField>& f = field.fieldTensor;
+  if (field.crdSys != 0 || f.isEmpty() || f.getOrder() != 1 || f.numComponents() != n ||
+      f.data->dimensionEntries()[0] != n)
+    return nullptr;
+  const phyField* comps = f.data->components();
+  for (int i = 0; i < n; ++i)
+    if (comps[i].pBasisIndex < 0 || comps[i].pDof.dof < 0 ||
+        comps[i].pCoef.extent(0) < comps[i].pDof.dof)
+      return nullptr;
+  return &field;
+}
+
+}  // namespace
+
+bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShapes, int e_Index,
+                   bool velocity, bool strain, std::vector<double>& u, std::vector<double>& v,
+                   std::vector<std::vector<double>>& strainRows) {
+  if (e_Index != eInteriorI || physics.peParent == nullptr) return false;
+  PhyElementBase& element = *physics.peParent;
+  const int n = element.getSpaceDim();
+  const CoordManager& coords = runCoordManager();
+  const int space = coords.spaceIndex, time = coords.timeIndex;
+  if (space < 0 || space >= coords.numParts ||
+      coords.parts[static_cast<std::size_t>(space)].count != n || (velocity && time < 0))
+    return false;
+  const PhyTensorField* found = plainDisplacement(physics, element, n);
+  if (found == nullptr) return false;
+  // The element's computations bring the records up to each request before they read, when the
+  // point's build left them incomplete; the same calls in the same order leave them as those do.
+  PhyTensorField& field = const_cast<PhyTensorField&>(*found);
+  const bool complete = basisShapes.computed;
+  const BasisValuesAtPoint& shapes = basisShapes.interior;
+  const phyField* comps = field.fieldTensor.data->components();
+  const std::size_t m = static_cast<std::size_t>(n);
+
+  if (!complete) field.setComponentBasisValues(pt, basisShapes, e_Index, 1);
+  u.resize(m);
+  for (int i = 0; i < n; ++i) {
+    const BasisPointValues* r = valuesRecord(shapes, comps[i]);
+    if (r == nullptr) return false;
+    u[static_cast<std::size_t>(i)] = dotInFieldOrder(r->vals, comps[i].pCoef, comps[i].pDof.dof);
+  }
+
+  if (velocity) {
+    if (!complete) field.setComponentBasisValues(pt, basisShapes, e_Index, 2);
+    v.resize(m);
+    for (int i = 0; i < n; ++i) {
+      const VECTOR* row = firstRowOf(shapes, comps[i], time, 0);
+      if (row == nullptr) return false;
+      v[static_cast<std::size_t>(i)] = dotInFieldOrder(*row, comps[i].pCoef, comps[i].pDof.dof);
+    }
+  }
+
+  if (strain) {
+    if (!complete) field.setComponentBasisValues(pt, basisShapes, e_Index, 3);
+    strainRows.resize(m);
+    for (std::size_t i = 0; i < m; ++i) strainRows[i].resize(m);
+    // Entry (i, j), j <= i: the diagonal is d_i u_i; off it half of d_j u_i plus half of d_i u_j,
+    // in that order. The rows are symmetric.
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j <= i; ++j) {
+        const phyField& ci = comps[i];
+        double e = 0.0;
+        if (i == j) {
+          const VECTOR* row = firstRowOf(shapes, ci, space, i);
+          if (row == nullptr) return false;
+          e = dotInFieldOrder(*row, ci.pCoef, ci.pDof.dof);
+        } else {
+          const phyField& cj = comps[j];
+          const VECTOR* rowJ = firstRowOf(shapes, ci, space, j);
+          const VECTOR* rowI = firstRowOf(shapes, cj, space, i);
+          if (rowJ == nullptr || rowI == nullptr) return false;
+          e = 0.5 * dotInFieldOrder(*rowJ, ci.pCoef, ci.pDof.dof);
+          e += 0.5 * dotInFieldOrder(*rowI, cj.pCoef, cj.pDof.dof);
+        }
+        strainRows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = e;
+        strainRows[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace qb
