@@ -296,8 +296,10 @@ TEST_F(SLPointFields, CasesItDoesNotReproduceAreLeftToTheElement) {
   };
   const Case cases[] = {
       {"a facet side", [](SLPointFields&, Point&) {}, 0},
-      {"the three-field form", [](SLPointFields& s, Point&) { s.solid->solid.formulation = 1; }, -1},
-      {"anti-plane shear", [](SLPointFields& s, Point&) { s.solid->solid.antiPlaneShear = true; }, -1},
+      {"the three-field form",
+       [](SLPointFields& s, Point&) { s.solid->solid.formulation = 1; }, -1},
+      {"anti-plane shear",
+       [](SLPointFields& s, Point&) { s.solid->solid.antiPlaneShear = true; }, -1},
       {"a velocity field of its own",
        [](SLPointFields& s, Point&) {
          s.element->fld2PhyTenF[slot(pf_Vel)].physics = 0;
@@ -316,7 +318,8 @@ TEST_F(SLPointFields, CasesItDoesNotReproduceAreLeftToTheElement) {
        [](SLPointFields& s, Point&) { s.element->fld2PhyTenF[slot(pf_Disp)].physics = 1; }, -1},
       {"no displacement field",
        [](SLPointFields& s, Point&) { s.element->fld2PhyTenF[slot(pf_Disp)].physics = -1; }, -1},
-      {"a rotated displacement", [](SLPointFields& s, Point&) { s.solid->tensorFld[0].crdSys = 1; }, -1},
+      {"a rotated displacement",
+       [](SLPointFields& s, Point&) { s.solid->tensorFld[0].crdSys = 1; }, -1},
       {"a component without basis",
        [](SLPointFields& s, Point&) { s.solid->tensorFld[0].fieldTensor(1).pBasisIndex = -1; }, -1},
       {"a component of another basis",
@@ -335,8 +338,10 @@ TEST_F(SLPointFields, CasesItDoesNotReproduceAreLeftToTheElement) {
          for (int i = 0; i < 3; ++i) f.fieldTensor(i) = c;
        },
        -1},
-      {"another velocity cell", [](SLPointFields&, Point&) { PhyCompute[Val][pf_Vel] = nullptr; }, -1},
-      {"another strain cell", [](SLPointFields&, Point&) { PhyCompute[Val][pf_StrnL] = nullptr; }, -1},
+      {"another velocity cell",
+       [](SLPointFields&, Point&) { PhyCompute[Val][pf_Vel] = nullptr; }, -1},
+      {"another strain cell",
+       [](SLPointFields&, Point&) { PhyCompute[Val][pf_StrnL] = nullptr; }, -1},
       {"records without derivatives that count as complete",
        [](SLPointFields& s, Point& p) {
          // Values alone, claimed complete: nothing brings the derivatives up.
@@ -360,19 +365,18 @@ TEST_F(SLPointFields, CasesItDoesNotReproduceAreLeftToTheElement) {
     c.change(*this, p);
     EXPECT_FALSE(direct(p, f, true, true, c.e_Index));
   }
-  // A solid of another class.
+  // A solid of another class with the same displacement (its cells may differ).
   build(kSheared, 2);
-  delete element->physics[0];
   OtherSolid* other = new OtherSolid();
-  element->physics[0] = other;
+  other->tensorFld = solid->tensorFld;
   other->peParent = element.get();
-  other->tensorFld = std::vector<PhyTensorField>(1);
+  delete element->physics[0];
+  element->physics[0] = other;
+  solid = nullptr;
   Point p;
   place(p, {0.5, 0.3, 0.3}, true);
   Fields f;
-  EXPECT_FALSE(
-      slPointFields(*other, p.crds, p.shapes, -1, true, true, f.u, f.v, f.strain));
-  solid = nullptr;
+  EXPECT_FALSE(slPointFields(*other, p.crds, p.shapes, -1, true, true, f.u, f.v, f.strain));
   initPhysicsDispatchTables();
 }
 
