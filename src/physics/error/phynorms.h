@@ -10,6 +10,10 @@
 
 namespace qb {
 
+class PhyPhysics;
+class ptCoords;
+struct CellBasisValues;
+
 // An integration result of the post-processing as the norm table reads it: per comparison slot
 // the integrated raw values (numNormsBase of them, in the order of the norm names).
 class NormIntegralSource {
@@ -41,5 +45,16 @@ inline void zeroSlot(blitz::Array<double, 1>& slot) {
 // Makes ppComputeFlag::computeNormValues the reference-solution evaluation of the physics core.
 // Called once at start-up; installing again changes nothing.
 void installNormValueEvaluator();
+
+// The one-field solid's displacement, velocity (when asked) and strain rows (when asked) at side
+// e_Index of a point, read straight from its element with the element's own operations; false
+// leaves the point to the element's field computations. The solid installs it at start-up (its
+// library sits above this one); without it, and after the process reset, every point takes the
+// field computations.
+using SolidPointFields = bool (*)(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShapes,
+                                  int e_Index, bool velocity, bool strain, std::vector<double>& u,
+                                  std::vector<double>& v,
+                                  std::vector<std::vector<double>>& strainRows);
+void setSolidPointFields(SolidPointFields reader);
 
 }  // namespace qb

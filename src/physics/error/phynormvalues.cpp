@@ -21,7 +21,6 @@
 #include "physics/element/phypostprocessfields.h"
 #include "physics/error/phynorms.h"
 #include "physics/error/phyreferencesolutions.h"
-#include "physics/sl/slpointfields.h"
 
 namespace qb {
 
@@ -55,6 +54,13 @@ PointScratch& pointScratch() {
   thread_local PointScratch s;
   return s;
 }
+
+SolidPointFields gSolidPointFields = nullptr;
+
+void clearSolidPointFields() { gSolidPointFields = nullptr; }
+
+const StateResetRegistrar kSolidPointFieldsReset("solid fields of the norm points",
+                                                 StateScope::PerProcess, clearSolidPointFields);
 
 // A run starts without the last run's table.
 void dropSpareTable() { pointScratch().spareTable.clear(); }
@@ -259,8 +265,9 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
     if (!withVelocity) s.a1.clear();
     // The plain solid's fields come straight from the element, the same numbers as the element's
     // field computations, which serve every other case.
-    if (scalar || !slPointFields(physics, pt, basisShapes, a, withVelocity, computeEnergies, s.a0,
-                                 s.a1, s.strainFem)) {
+    if (scalar || gSolidPointFields == nullptr ||
+        !gSolidPointFields(physics, pt, basisShapes, a, withVelocity, computeEnergies, s.a0, s.a1,
+                           s.strainFem)) {
       firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Disp), m, s.a0);
       if (withVelocity)
         firstComponents(computedField(element, pt, vals, basisShapes, a, pf_Vel), m, s.a1);
@@ -322,6 +329,8 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   copyIntoTable(s, slots, numSlns, numNormsProcessed, out);
   return 1;
 }
+
+void setSolidPointFields(SolidPointFields reader) { gSolidPointFields = reader; }
 
 void installNormValueEvaluator() {
   phyExactSolutionEvaluator = &evaluateNormValues;

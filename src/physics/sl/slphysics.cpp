@@ -22,10 +22,12 @@
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/element/phyelementbase.h"
 #include "physics/element/phyfieldvals.h"
+#include "physics/error/phynorms.h"
 #include "physics/sl/slmaterialkeys.h"
 #include "physics/sl/slmatptdatabase.h"
 #include "physics/sl/slpointlaws.h"
 #include "physics/sl/slsubconfig.h"
+#include "physics/sl/slpointfields.h"
 
 namespace qb {
 
@@ -587,6 +589,7 @@ std::unique_ptr<PhyPhysics> makeSLPhysics(int) { return std::unique_ptr<PhyPhysi
 void registerSLPhysics() {
   registerPhysicsMaker(pt_SL, &makeSLPhysics);
   registerSLMatPtDatabase();
+  setSolidPointFields(&slPointFields);
 }
 
 }  // namespace qb
