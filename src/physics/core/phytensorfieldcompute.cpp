@@ -519,14 +519,8 @@ void trackInflowValue(PhyTensorField& field, const PhyFieldVals& fldVals, int e_
     field.fld_mnmxsrc.updateMinMax(value);
 }
 
-// The basis records of side e_Index: sized for the side's element the first time.
-inline BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShapes,
-                                      int e_Index) {
-  if (__builtin_expect(e_Index == eInteriorI, 1)) {
-    if (basisShapes.interior.numBases < 0)
-      basisShapes.interior.resizeForElement(blockElement(crds.eCrdInterior));
-    return basisShapes.interior;
-  }
+// The basis records of facet side e_Index: sized for the side's element the first time.
+BasisValuesAtPoint& facetShapes(ptCoords& crds, CellBasisValues& basisShapes, int e_Index) {
   if (e_Index < 0 || static_cast<std::size_t>(e_Index) >= crds.eCrdFacet.size())
     QB_FATAL("invalid e_Index!");
   const auto k = static_cast<std::size_t>(e_Index);
@@ -534,6 +528,17 @@ inline BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShap
   BasisValuesAtPoint& shapes = basisShapes.facets[k];
   if (shapes.numBases < 0) shapes.resizeForElement(blockElement(crds.eCrdFacet[k]));
   return shapes;
+}
+
+// Inlined: most requests are for the interior, whose records are sized already.
+inline __attribute__((always_inline)) BasisValuesAtPoint& sideShapes(
+    ptCoords& crds, CellBasisValues& basisShapes, int e_Index) {
+  if (__builtin_expect(e_Index == eInteriorI, 1)) {
+    if (basisShapes.interior.numBases < 0)
+      basisShapes.interior.resizeForElement(blockElement(crds.eCrdInterior));
+    return basisShapes.interior;
+  }
+  return facetShapes(crds, basisShapes, e_Index);
 }
 
 [[noreturn]] __attribute__((noinline, cold)) void noRunRequest(int level) {
