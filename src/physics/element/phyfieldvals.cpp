@@ -197,7 +197,7 @@ PhySideFields& PhySideFields::operator=(const PhySideFields& src) {
 void PhySideFields::init(int n, int t) {
   QB_CHECK(n >= 0 && t >= 0, "negative facet count for field values\n");
   numFElements = n;
-  // Called at every point: most maps are empty already, and clearing one is a call.
+  // Called at every point: many maps are empty already, and clearing one is a call.
   emptyMap(eVals);
   emptyMap(eDValDeI);
   if (eDValDeF.size() != static_cast<std::size_t>(t)) eDValDeF.resize(t);
