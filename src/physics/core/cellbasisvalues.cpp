@@ -46,7 +46,9 @@ void clearFlags(DerivFlagList& flags) {
 
 // True when status holds everything request asks up to order m: the values, every requested
 // part's first derivatives (m >= 1) and every requested pair's second derivatives (m >= 2).
-bool covers(const DerivOrderFlags& status, const DerivOrderFlags& request, int m) {
+// Inlined: most calls find a complete record and stop at the first flags.
+inline __attribute__((always_inline)) bool covers(const DerivOrderFlags& status,
+                                                  const DerivOrderFlags& request, int m) {
   if (request.computeH > 0 && status.computeH <= 0) return false;
   if (m < 1) return true;
   const std::size_t nFirst = request.computeDH.size();
@@ -92,7 +94,7 @@ public:
       : element_(element), n_(n) {
     cartesian_ = element.cartesianBasis();
     if (cartesian_) return;
-    if (ensureBlockGeometry(block, 2) < 2 || block.geometry.geomPropPtr == nullptr)
+    if (!hasInverseMap(block))
       QB_FATAL("the point's block has no inverse cell map for basis derivatives\n");
     G_ = &block.geometry.geomPropPtr->grad_dAlpha_dX;
     if (G_->extent(0) != numDirections)
@@ -188,6 +190,17 @@ public:
   }
 
 private:
+  // True when the block's geometry reaches level 2 with a property, as ensureBlockGeometry(block,
+  // 2) then tells; the block's basis coordinates have mostly brought it there already, and a
+  // handle that holds the block's cell at that level is what ensureLevel answers at once.
+  static bool hasInverseMap(CellCrd& block) {
+    const CellGeom& geometry = block.geometry;
+    if (geometry.geomPropPtr != nullptr && geometry.geomPropPtr->gccl >= 2 &&
+        geometry.ch == block.geometryCell())
+      return true;
+    return ensureBlockGeometry(block, 2) >= 2 && block.geometry.geomPropPtr != nullptr;
+  }
+
   // Directions past the first that firstFromPlain adds in one pass over the functions (bases of
   // up to three directions); more directions go one direction at a time.
   static constexpr int kFusedDirections = 2;
@@ -292,11 +305,6 @@ bool alreadyCovered(const BasisPointValues& record, const DerivOrderFlags& reque
 }  // namespace
 
 std::uint64_t basisValueEvaluationCount() { return gEvaluations; }
-
-void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
-                               const DerivOrderFlags* request, bool reuse) {
-  computeBasisValuesAtPoint(values, point, b, e_Index, request, reuse, 2);
-}
 
 namespace {
 
@@ -415,10 +423,12 @@ __attribute__((noinline)) void evaluateRecord(BasisPointValues& record, CellCrd&
   }
 }
 
-}  // namespace
-
-void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
-                               const DerivOrderFlags* request, bool reuse, int maxOrder) {
+// Both entry points in one body, inlined into each: the look-ups are most of what a call that
+// finds its record complete costs.
+inline __attribute__((always_inline)) void computeAtBlock(BasisValuesAtPoint& values,
+                                                          ptCoords& point, int b, int e_Index,
+                                                          const DerivOrderFlags* request,
+                                                          bool reuse, int maxOrder) {
   CellCrd& block = blockOf(point, e_Index);
   const PhyElementAccess* owner = blockElement(block);
   if (owner == nullptr) noBlockElement(e_Index);
@@ -434,6 +444,18 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   // Most calls ask again for what the point's build or an earlier field already evaluated.
   if (reuse && alreadyCovered(record, *request, asked, m, dof)) return;
   evaluateRecord(record, block, owner, basis, request, asked, m, dof, reuse, values.pointsRecur);
+}
+
+}  // namespace
+
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse) {
+  computeAtBlock(values, point, b, e_Index, request, reuse, 2);
+}
+
+void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
+                               const DerivOrderFlags* request, bool reuse, int maxOrder) {
+  computeAtBlock(values, point, b, e_Index, request, reuse, maxOrder);
 }
 
 void BasisValuesAtPoint::compute(const PhyElementAccess* owner, ptCoords& point, bool interior,

@@ -2,6 +2,7 @@
 // for them: looked up first, computed from the side's cached basis values when missing, and
 // mirrored into the other frame. Derivative rows are views of the cached basis rows (no copy);
 // only the symmetric gradient's mixed entries and the curl combine rows into rows of their own.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -518,14 +519,8 @@ void trackInflowValue(PhyTensorField& field, const PhyFieldVals& fldVals, int e_
     field.fld_mnmxsrc.updateMinMax(value);
 }
 
-// The basis records of side e_Index: sized for the side's element the first time.
-inline BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShapes,
-                                      int e_Index) {
-  if (__builtin_expect(e_Index == eInteriorI, 1)) {
-    if (basisShapes.interior.numBases < 0)
-      basisShapes.interior.resizeForElement(blockElement(crds.eCrdInterior));
-    return basisShapes.interior;
-  }
+// The basis records of facet side e_Index: sized for the side's element the first time.
+BasisValuesAtPoint& facetShapes(ptCoords& crds, CellBasisValues& basisShapes, int e_Index) {
   if (e_Index < 0 || static_cast<std::size_t>(e_Index) >= crds.eCrdFacet.size())
     QB_FATAL("invalid e_Index!");
   const auto k = static_cast<std::size_t>(e_Index);
@@ -533,6 +528,17 @@ inline BasisValuesAtPoint& sideShapes(ptCoords& crds, CellBasisValues& basisShap
   BasisValuesAtPoint& shapes = basisShapes.facets[k];
   if (shapes.numBases < 0) shapes.resizeForElement(blockElement(crds.eCrdFacet[k]));
   return shapes;
+}
+
+// Inlined: most requests are for the interior, whose records are sized already.
+inline __attribute__((always_inline)) BasisValuesAtPoint& sideShapes(
+    ptCoords& crds, CellBasisValues& basisShapes, int e_Index) {
+  if (__builtin_expect(e_Index == eInteriorI, 1)) {
+    if (basisShapes.interior.numBases < 0)
+      basisShapes.interior.resizeForElement(blockElement(crds.eCrdInterior));
+    return basisShapes.interior;
+  }
+  return facetShapes(crds, basisShapes, e_Index);
 }
 
 [[noreturn]] __attribute__((noinline, cold)) void noRunRequest(int level) {
@@ -727,14 +733,23 @@ void PhyTensorField::setComponentBasisValues(ptCoords& crds, CellBasisValues& ba
   BasisValuesAtPoint& shapes = sideShapes(crds, basisShapes, e_Index);
   const int m = fieldTensor.numComponents();
   const phyField* comps = fieldTensor.data->components();
+  // Components mostly share one basis: once a basis is brought up to the request, a second
+  // call for it would find its record complete and return, so it is made once. The bases below
+  // 64 already met are kept as bits; others are looked for among the earlier components.
+  std::uint64_t met = 0;
   for (int i = 0; i < m; ++i) {
     const int b = comps[i].pBasisIndex;
     if (b < 0) continue;
-    // Components mostly share one basis: once a basis is brought up to the request, a second
-    // call for it would find its record complete and return, so it is made once.
-    bool seen = false;
-    for (int j = 0; j < i && !seen; ++j) seen = comps[j].pBasisIndex == b;
-    if (!seen) computeBasisValuesAtPoint(shapes, crds, b, e_Index, &flags, true);
+    if (b < 64) {
+      const std::uint64_t bit = std::uint64_t{1} << b;
+      if ((met & bit) != 0) continue;
+      met |= bit;
+    } else {
+      bool seen = false;
+      for (int j = 0; j < i && !seen; ++j) seen = comps[j].pBasisIndex == b;
+      if (seen) continue;
+    }
+    computeBasisValuesAtPoint(shapes, crds, b, e_Index, &flags, true);
   }
 }
 

@@ -24,11 +24,7 @@
 
 namespace qb {
 
-const CoordManager& runCoordManager() {
-  const CoordManager* manager = getCoordManager();
-  if (manager == nullptr) QB_FATAL("the run's coordinate manager is not set\n");
-  return *manager;
-}
+void noRunCoordManager() { QB_FATAL("the run's coordinate manager is not set\n"); }
 
 PhyElementAccess* blockElement(const CellCrd& block) {
   if (block.pei != nullptr) return block.pei->element();

@@ -18,8 +18,17 @@ class PhyBasisElement;
 class PhyElementAccess;
 class PhyIntCellBASE;
 
-// The run's coordinate manager; stops when the run has none.
-const CoordManager& runCoordManager();
+const CoordManager* getCoordManager();
+// Stops: the run has no coordinate manager.
+[[noreturn]] void noRunCoordManager();
+
+// The run's coordinate manager; stops when the run has none. Inlined: it is asked for at every
+// point, several times.
+inline const CoordManager& runCoordManager() {
+  const CoordManager* manager = getCoordManager();
+  if (__builtin_expect(manager == nullptr, 0)) noRunCoordManager();
+  return *manager;
+}
 
 // Installs the point operations the base library reaches through its look-ups (the Cartesian
 // update of a point, the basis coordinates of a block, the scaled coordinates of a point in an

@@ -172,6 +172,16 @@ void setFieldValueMapDebugLines(bool on) { fieldValueMapState().debugLines = on;
 
 // ---- sides and frames ----
 
+namespace {
+
+// Emptying a map that holds nothing changes nothing: it is skipped.
+template <class Map>
+inline void emptyMap(Map& map) {
+  if (!map.empty()) map.clear();
+}
+
+}  // namespace
+
 PhySideFields::PhySideFields(const PhySideFields& src)
     : eVals(src.eVals), eDValDeI(ownedCopy(src.eDValDeI)), eDValDeF(ownedCopy(src.eDValDeF)),
       numFElements(src.numFElements) {}
@@ -187,11 +197,12 @@ PhySideFields& PhySideFields::operator=(const PhySideFields& src) {
 void PhySideFields::init(int n, int t) {
   QB_CHECK(n >= 0 && t >= 0, "negative facet count for field values\n");
   numFElements = n;
-  eVals.clear();
-  eDValDeI.clear();
-  eDValDeF.resize(t);
+  // Called at every point: many maps are empty already, and clearing one is a call.
+  emptyMap(eVals);
+  emptyMap(eDValDeI);
+  if (eDValDeF.size() != static_cast<std::size_t>(t)) eDValDeF.resize(t);
   // A derivative left by an earlier point would count as present and never be recomputed.
-  for (PhyFldCDValueMap& set : eDValDeF) set.clear();
+  for (PhyFldCDValueMap& set : eDValDeF) emptyMap(set);
 }
 
 PhyElementFields::PhyElementFields(const PhyElementFields& src)
@@ -234,16 +245,16 @@ void PhyElementFields::init(int n, int t, bool b) {
   numFTotal = t;
   bInterior = b;
   eI.init(n, t);
-  eF.resize(t);
+  if (eF.size() != static_cast<std::size_t>(t)) eF.resize(t);
   for (PhySideFields& side : eF) side.init(n, t);
   if (t != 0) {
-    DdelValF.resize(n);
-    DaveValF.resize(n);
+    if (DdelValF.size() != static_cast<std::size_t>(n)) DdelValF.resize(n);
+    if (DaveValF.size() != static_cast<std::size_t>(n)) DaveValF.resize(n);
   }
-  delValF.clear();
-  aveValF.clear();
-  for (PhyFldCDValueMap& set : DdelValF) set.clear();
-  for (PhyFldCDValueMap& set : DaveValF) set.clear();
+  emptyMap(delValF);
+  emptyMap(aveValF);
+  for (PhyFldCDValueMap& set : DdelValF) emptyMap(set);
+  for (PhyFldCDValueMap& set : DaveValF) emptyMap(set);
   // The material tensors of the new point are unscaled again: a factor applied at the last point
   // must be applied anew.
   for (std::unique_ptr<PhyAuxTensorHolder>& holder : auxTensorHolders)

@@ -116,7 +116,12 @@ void PhyFieldVals::initForPoint(PhyIntCellBASE* cell, ptCoords* point) {
 
   gProp = point->gpi.get();
   if (gProp != nullptr) {
-    crdFlags.flags = gProp->picFInfo.flags;
+    // A few flags, mostly of the size already held: copied in place without the assignment call.
+    const std::vector<int>& from = gProp->picFInfo.flags;
+    if (crdFlags.flags.size() == from.size())
+      std::copy(from.begin(), from.end(), crdFlags.flags.begin());
+    else
+      crdFlags.flags = from;
     crdFlags.index = gProp->picFInfo.index;
     copyFrame(gProp->localCoordBasis, localCoordBasis);
   } else {

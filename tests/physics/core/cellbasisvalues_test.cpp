@@ -1209,6 +1209,53 @@ TEST_F(CellBasisValuesTest, KeptFirstOrderBuildsAtPointsOfTwoElementsInTurnEqual
   }
 }
 
+// The derivatives of a block take the inverse map of the block's own cell: a cell-geometry handle
+// that already holds another cell's map (a block relinked, a handle borrowed) is brought to the
+// block's cell first. The first derivatives equal the closed forms of the block's triangle, on
+// the plain evaluation and through the run's kept values, whatever the handle held before.
+TEST_F(CellBasisValuesTest, DerivativesTakeTheBlocksOwnCellMapWhateverTheHandleHeld) {
+  ElementRun run(1, true);
+  // Two triangles of one mesh: their cells are told apart (cells of separate meshes may share
+  // an id), and their maps differ.
+  PhysicsComplex mesh = PhysicsComplex::twoTriangles();
+  const newMesh::CellH cellA = mesh.top(1), cellB = mesh.top(0);
+  ASSERT_FALSE(cellA == cellB);
+  const int d = 2;
+  NaturalElement ne(cellA, d, 2);
+  NaturalElement other(cellB, d, 2);
+  const Barycentric shape(vertexCoordsOf(cellA));
+  const CoordManager& manager = runCoordManager();
+  const int P = manager.numParts;
+  const DerivOrderFlags first = valuesAndFirst(P);
+  const std::vector<double> lam = {0.2, 0.3, 0.5};
+  const std::vector<double> X = shape.point(lam);
+  struct Case {
+    const char* name;
+    bool otherCellHeld; // the handle holds the other triangle's map at level 2
+    bool recur;         // through the run's kept values
+  };
+  const Case cases[] = {{"own map, plain", false, false},
+                        {"other map held, plain", true, false},
+                        {"own map, kept values", false, true},
+                        {"other map held, kept values", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ptCoords point;
+    placeAtNaturalCoordinates(point, ne.element, X, -1, {lam[1], lam[2]});
+    CellGeom& handle = point.eCrdInterior.geometry;
+    if (c.otherCellHeld) {
+      ASSERT_GE(handle.ensureLevel(cellB, 2), 2);
+      ASSERT_TRUE(handle.ch == cellB);
+    }
+    BasisValuesAtPoint values(&ne.element);
+    values.pointsRecur = c.recur;
+    computeBasisValuesAtPoint(values, point, 0, -1, &first, true);
+    ASSERT_EQ(values.values[0].orderComputed, 1);
+    expectNaturalFirstOrder(values.values[0], ne, lam, shape, manager, c.name);
+    EXPECT_TRUE(handle.ch == cellA);
+  }
+}
+
 // A build bounded to first derivatives evaluates no second derivative, and says it is complete
 // only when the elements' default requests asked none; the values and first derivatives are those
 // of the unbounded build bit for bit, and a later request for everything brings the records up to

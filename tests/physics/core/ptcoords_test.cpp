@@ -102,6 +102,24 @@ TEST(SplitCrdTest, PartsWithAndWithoutTime) {
   }
 }
 
+// The run's coordinate manager is the one installed, followed as it is replaced; without one
+// the look-up stops.
+TEST(PtCoordsTest, RunCoordinateManagerIsTheInstalledOneOrStops) {
+  setCoordManager(nullptr);
+  EXPECT_EQ(qbtest::stopMessageOf([] { runCoordManager(); }),
+            "the run's coordinate manager is not set\n");
+  {
+    Coordinates withTime(true);
+    EXPECT_EQ(&runCoordManager(), &withTime.manager);
+    EXPECT_EQ(runCoordManager().numParts, 2);
+    Coordinates spaceOnly(false);
+    EXPECT_EQ(&runCoordManager(), &spaceOnly.manager);
+    EXPECT_EQ(runCoordManager().numParts, 1);
+  }
+  EXPECT_EQ(qbtest::stopMessageOf([] { runCoordManager(); }),
+            "the run's coordinate manager is not set\n");
+}
+
 TEST(PtCoordsTest, CartesianPointAnswersWithoutBlocks) {
   Coordinates c(true);
   ptCoords p;

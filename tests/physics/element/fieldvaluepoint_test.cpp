@@ -154,6 +154,67 @@ TEST(FieldValuesOfAPoint, ANewPointFindsNothingOfThePreviousOneAndAllocatesNothi
   }
 }
 
+// The set-up skips the maps that hold nothing: a single entry left in any one map, the others
+// empty, is still gone after it, in both frames.
+TEST(FieldValuesOfAPoint, AnEntryLeftInAnyOneMapIsGoneAtTheNextPoint) {
+  PhyElementBase a, b;
+  PhyGeomInterface geom;
+  geom.hasLocalCoord = true;
+  HandCell hc(interiorT, nullptr, {&a, &b});
+  ptCoords point;
+  point.gpi.share(&geom);
+  struct Case {
+    const char* name;
+    std::function<void(PhyElementFields&)> fill;
+  };
+  const std::vector<Case> cases = {
+      {"interior values", [](PhyElementFields& f) { f.eI.eVals[kU] = scalarOf(1.0); }},
+      {"interior rows of the interior", [](PhyElementFields& f) { f.eI.eDValDeI[kU] = scalarRow(0, 1.0); }},
+      {"interior rows of the last facet", [](PhyElementFields& f) { f.eI.eDValDeF[1][kU] = scalarRow(1, 2.0); }},
+      {"facet side values", [](PhyElementFields& f) { f.eF[1].eVals[kU] = scalarOf(1.0); }},
+      {"facet side rows of the interior", [](PhyElementFields& f) { f.eF[0].eDValDeI[kU] = scalarRow(0, 1.0); }},
+      {"facet side rows of a facet", [](PhyElementFields& f) { f.eF[1].eDValDeF[0][kU] = scalarRow(1, 2.0); }},
+      {"jumps", [](PhyElementFields& f) { f.delValF[kU] = scalarOf(1.0); }},
+      {"averages", [](PhyElementFields& f) { f.aveValF[kU] = scalarOf(1.0); }},
+      {"jump rows", [](PhyElementFields& f) { f.DdelValF[1][kU] = scalarRow(1, 2.0); }},
+      {"average rows", [](PhyElementFields& f) { f.DaveValF[0][kU] = scalarRow(1, 2.0); }},
+  };
+  PhyFieldVals v;
+  v.initForPoint(&hc.cell, &point);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(entryCount(v.cVal), 0u);
+    ASSERT_EQ(entryCount(v.rVal), 0u);
+    k.fill(v.cVal);
+    k.fill(v.rVal);
+    ASSERT_EQ(entryCount(v.cVal), 1u);
+    v.initForPoint(&hc.cell, &point);
+    EXPECT_EQ(entryCount(v.cVal), 0u);
+    EXPECT_EQ(entryCount(v.rVal), 0u);
+  }
+}
+
+// The facet flags follow the point's geometry at every point, whether the next geometry has as
+// many flags as the last one (copied in place) or not.
+TEST(FieldValuesOfAPoint, FacetFlagsAreThoseOfEachPointsGeometry) {
+  PhyElementBase a;
+  HandCell hc(outflowT, nullptr, {&a});
+  const std::vector<std::vector<int>> flagSets = {{0, 2}, {1, 0}, {1, 0}, {3, 1, 2}, {}, {2, 2}};
+  PhyFieldVals v;
+  int index = 0;
+  for (const std::vector<int>& flags : flagSets) {
+    PhyGeomInterface geom;
+    geom.picFInfo.flags = flags;
+    geom.picFInfo.index = index;
+    ptCoords point;
+    point.gpi.share(&geom);
+    v.initForPoint(&hc.cell, &point);
+    EXPECT_EQ(v.crdFlags.flags, flags);
+    EXPECT_EQ(v.crdFlags.index, index);
+    ++index;
+  }
+}
+
 // A holder reused point after point, as an integration cell uses it: every point fills values and
 // derivative rows (views of that point's basis rows) of three shapes on both frames, both facet
 // slots and the jumps. From the third point on neither initForPoint nor the refill allocates, every
