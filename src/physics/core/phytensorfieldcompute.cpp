@@ -12,6 +12,7 @@
 #include "numerics/cellbasisvalues.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/fieldrowdot.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phytensorfield.h"
 #include "physics/core/ptcoords.h"
@@ -20,25 +21,6 @@
 namespace qb {
 
 namespace {
-
-// Products of a shape row and the coefficients summed in one fixed order, so that results repeat
-// to the bit: each group of four products summed left to right and added to one accumulator, then
-// the remaining products one by one.
-inline double dotUnrolled(const double* v, int sv, const double* c, int sc, int n) {
-  double sum = 0.0;
-  int q = 0;
-  for (; q + 4 <= n; q += 4) {
-    const double group = v[q * sv] * c[q * sc] + v[(q + 1) * sv] * c[(q + 1) * sc] +
-                         v[(q + 2) * sv] * c[(q + 2) * sc] + v[(q + 3) * sv] * c[(q + 3) * sc];
-    sum += group;
-  }
-  for (; q < n; ++q) sum += v[q * sv] * c[q * sc];
-  return sum;
-}
-
-inline double dotRow(const VECTOR& row, const phyField& comp, int c) {
-  return dotUnrolled(row.data(), row.stride(0), comp.pCoef.data(), comp.pCoef.stride(0), c);
-}
 
 // The holders of one side of a frame, with the basis values of that side.
 struct SideRef {

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "config/coordmanager.h"
+#include "physics/core/fieldrowdot.h"
 #include "numerics/cellbasisvalues.h"
 #include "physics/core/phyphysics.h"
 #include "physics/core/phytensorfield.h"
@@ -20,24 +21,6 @@
 namespace qb {
 
 namespace {
-
-// The sum of the products of a basis row and the coefficients in the order of the tensor fields'
-// own sum: groups of four summed left to right and added to the total, then the rest one by one.
-// Any other order would change the last bits.
-inline double dotInFieldOrder(const VECTOR& row, const VECTOR& coef, int n) {
-  const double* v = row.data();
-  const double* c = coef.data();
-  const long sv = row.stride(0), sc = coef.stride(0);
-  double sum = 0.0;
-  int q = 0;
-  for (; q + 4 <= n; q += 4) {
-    const double group = v[q * sv] * c[q * sc] + v[(q + 1) * sv] * c[(q + 1) * sc] +
-                         v[(q + 2) * sv] * c[(q + 2) * sc] + v[(q + 3) * sv] * c[(q + 3) * sc];
-    sum += group;
-  }
-  for (; q < n; ++q) sum += v[q * sv] * c[q * sc];
-  return sum;
-}
 
 // The record of component comp's basis, when it holds its values.
 const BasisPointValues* valuesRecord(const BasisValuesAtPoint& shapes, const phyField& comp) {
@@ -129,7 +112,7 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
   for (int i = 0; i < n; ++i) {
     const BasisPointValues* r = valuesRecord(shapes, comps[i]);
     if (r == nullptr) return false;
-    u[static_cast<std::size_t>(i)] = dotInFieldOrder(r->vals, comps[i].pCoef, comps[i].pDof.dof);
+    u[static_cast<std::size_t>(i)] = dotRow(r->vals, comps[i], comps[i].pDof.dof);
   }
 
   if (velocity) {
@@ -138,7 +121,7 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
     for (int i = 0; i < n; ++i) {
       const VECTOR* row = firstRowOf(shapes, comps[i], time, 0);
       if (row == nullptr) return false;
-      v[static_cast<std::size_t>(i)] = dotInFieldOrder(*row, comps[i].pCoef, comps[i].pDof.dof);
+      v[static_cast<std::size_t>(i)] = dotRow(*row, comps[i], comps[i].pDof.dof);
     }
   }
 
@@ -155,14 +138,14 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
         if (i == j) {
           const VECTOR* row = firstRowOf(shapes, ci, space, i);
           if (row == nullptr) return false;
-          e = dotInFieldOrder(*row, ci.pCoef, ci.pDof.dof);
+          e = dotRow(*row, ci, ci.pDof.dof);
         } else {
           const phyField& cj = comps[j];
           const VECTOR* rowJ = firstRowOf(shapes, ci, space, j);
           const VECTOR* rowI = firstRowOf(shapes, cj, space, i);
           if (rowJ == nullptr || rowI == nullptr) return false;
-          e = 0.5 * dotInFieldOrder(*rowJ, ci.pCoef, ci.pDof.dof);
-          e += 0.5 * dotInFieldOrder(*rowI, cj.pCoef, cj.pDof.dof);
+          e = 0.5 * dotRow(*rowJ, ci, ci.pDof.dof);
+          e += 0.5 * dotRow(*rowI, cj, cj.pDof.dof);
         }
         strainRows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = e;
         strainRows[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;
