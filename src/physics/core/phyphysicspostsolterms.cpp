@@ -160,11 +160,19 @@ bool PhyPhysics::beginStage_PostSol() {
 
 namespace {
 
+struct PointWork {
+  vTensor<double> value;
+  PhyTreeScratch tree;
+};
+
 // The integral terms of a point whose operations are enabled (count above 1) for the tree that
 // select picks, added with weight w into part.
 template <class Select>
 void addIntegralTerms(PhyPhysics& physics, const PhyPostSolutionConfig& ops, double w,
                       PointTermArgs& args, Select select, int part) {
+  // A point's tree values live here between points, so that their storage is reused; each
+  // evaluation rewrites them before they are read.
+  thread_local PointWork work;
   const auto n = std::min(ops.phyOpsInt.size(), physics.postSolAccumulators.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<PhyOpsRecord>& records = ops.phyOpsInt[i];
@@ -173,9 +181,8 @@ void addIntegralTerms(PhyPhysics& physics, const PhyPostSolutionConfig& ops, dou
     for (std::size_t j = 0; j < m; ++j) {
       const PhyOperatorTreeNode* tree = select(records[j]);
       if (tree == nullptr) continue;
-      const vTensor<double> value = evaluateTree(
-          *tree, [&args](const PhyOperator& leaf) { return evaluatePhyOperatorLeaf(args, leaf); });
-      accumulate(accumulators[j].parts[static_cast<std::size_t>(part)], value, w);
+      evaluatePhyOperatorTreeInto(*tree, args, work.value, work.tree);
+      accumulate(accumulators[j].parts[static_cast<std::size_t>(part)], work.value, w);
     }
   }
 }

@@ -166,6 +166,28 @@ TEST_F(PostSolTerms, IntegralsLandInThePartOfTheirCellType) {
   }
 }
 
+TEST_F(PostSolTerms, PointsOfElementsWithOtherValuesInTurnSumTheirOwnValues) {
+  // Elements in turn whose field values differ in value and shape: each element's part holds
+  // its own two points' terms, whatever the points before it left.
+  const std::vector<std::vector<double>> values = {
+      {3.0}, {2.0, -1.0, 4.0}, {7.0}, {0.5, 8.0}, {2.0, -1.0, 4.0}, {-6.0, 1.5}};
+  const double w1 = 0.25, w2 = 0.75;
+  for (const std::vector<double>& v : values) {
+    SCOPED_TRACE(std::to_string(v.size()) + " components from " + std::to_string(v[0]));
+    ASSERT_TRUE(physics.beginStage_PostSol());
+    fv.cellT = PhyCellType(interiorT, false);
+    fv.cVal.eI.eVals[kField] = v.size() == 1 ? qbtest::scalarOf(v[0]) : qbtest::vectorOf(v);
+    ASSERT_TRUE(physics.addTerms_PostSol_Interior(w1, -1, crds, basis, flags, fv));
+    ASSERT_TRUE(physics.addTerms_PostSol_Interior(w2, -1, crds, basis, flags, fv));
+    const vTensor<double>& part = record().parts[tp_volume];
+    ASSERT_FALSE(part.isEmpty());
+    EXPECT_EQ(v.size() == 1 ? 0 : 1, part.getOrder());
+    std::vector<double> expected;
+    for (double x : v) expected.push_back(w1 * (1.0 * x) + w2 * (1.0 * x));
+    EXPECT_EQ(expected, qbtest::componentsOf(part));
+  }
+}
+
 TEST_F(PostSolTerms, DisabledCountsEvaluateNothing) {
   physics.beginStage_PostSol();
   ops->interEvalMax = 1;
