@@ -106,12 +106,42 @@ void differenceInto(vTensor<double>& out, const vTensor<double>& a, const vTenso
     out = a - b;
     return;
   }
+  const double* first = a.data->components();
+  const double* from = b.data->components();
+  const int n = a.data->storedCount();
+  // A held value of a's class, storage type and dimensions is what the copy of a would leave
+  // before the sum: the components are then written directly, each one of them.
+  const bool held = !out.isEmpty() && !out.sharesStorage() && out.tensorType == a.tensorType &&
+                    out.data->kind() == a.data->kind() && out.data->storedCount() == n &&
+                    std::equal(a.data->dimensionEntries(), a.data->dimensionEntries() + 3,
+                               out.data->dimensionEntries());
+  if (held) {
+    double* dst = out.data->components();
+    for (int f = 0; f < n; ++f) dst[f] = first[f] + -1.0 * from[f];
+    return;
+  }
   // A copy of a takes a's shape over all its components; b's negation is then added to each.
   out = a;
   double* dst = out.data->components();
-  const double* from = b.data->components();
-  const int n = out.data->storedCount();
   for (int f = 0; f < n; ++f) dst[f] += -1.0 * from[f];
+}
+
+// out := the order-0 tensor v, as setScalar makes it. A held order-0 value in the state setScalar
+// leaves takes v in place.
+void scalarInto(vTensor<double>& out, double v) {
+  static const vTensor<double> model = [] {
+    vTensor<double> t;
+    t.setScalar(0.0);
+    return t;
+  }();
+  const bool held = !out.isEmpty() && !out.sharesStorage() && out.tensorType == tenFULL &&
+                    out.data->kind() == vTensorKind::scalar && out.data->storedCount() == 1 &&
+                    std::equal(model.data->dimensionEntries(),
+                               model.data->dimensionEntries() + 3, out.data->dimensionEntries());
+  if (held)
+    out.data->components()[0] = v;
+  else
+    out.setScalar(v);
 }
 
 } // namespace
@@ -145,16 +175,16 @@ void evaluatePhyOperatorLeafInto(const PhyTermArgs& args, const PhyOperator& lea
     out = args.spaceCoordinates();
     return;
   case oat_t:
-    out.setScalar(args.time());
+    scalarInto(out, args.time());
     return;
   case oat_sdx:
     out = args.normalSpace(e);
     return;
   case oat_sdt:
-    out.setScalar(args.normalTime(e));
+    scalarInto(out, args.normalTime(e));
     return;
   case oat_Om:
-    out.setScalar(args.omega());
+    scalarInto(out, args.omega());
     return;
   default:
     QB_FATAL("wrong Tensor Type in A0 argument for operation");

@@ -327,6 +327,25 @@ TEST(EvaluatePhyOperatorTreeIntoTest, UnaryResultsAfterAnotherShapeOfAsManyCompo
     }
 }
 
+TEST(EvaluatePhyOperatorTreeIntoTest, DifferencesAfterAValueOfOtherDimensionsTakeTheirOwn) {
+  SetTermArgs wide, tall;
+  wide.values[Val] = qbtest::matrixOf({{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}});
+  wide.values[Exact] = qbtest::matrixOf({{0.5, 0.0, -3.0}, {4.0, 7.0, 1.0}});
+  tall.values[Val] = qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}});
+  tall.values[Exact] = qbtest::matrixOf({{2.0, 2.0}, {-3.0, 0.25}, {5.0, 0.0}});
+  const PhyOperator emf = leafOf(oat_EMF, 0, -4);
+  vTensor<double> out;
+  for (const SetTermArgs* p : {&wide, &tall, &tall, &wide}) {
+    evaluatePhyOperatorLeafInto(*p, emf, out);
+    const std::vector<double> a = componentsOf(p->values.at(Exact));
+    const std::vector<double> b = componentsOf(p->values.at(Val));
+    std::vector<double> expected;
+    for (std::size_t k = 0; k < a.size(); ++k) expected.push_back(a[k] - b[k]);
+    EXPECT_EQ(expected, componentsOf(out));
+    EXPECT_TRUE(out.sameShape(p->values.at(Val)));
+  }
+}
+
 TEST(EvaluatePhyOperatorTreeIntoTest, LeavesIntoAHeldValueMatchFreshLeaves) {
   FixedTermArgs args;
   args.defaultIndex = 1;
