@@ -2,6 +2,7 @@
 // points of the PostSol stage, their totals and the derived terms, the order indicators that
 // hp-adaptivity reads and the order decision of the adaptive criteria.
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -160,19 +161,32 @@ bool PhyPhysics::beginStage_PostSol() {
 
 namespace {
 
-struct PointWork {
+// The working values of one tree. Trees differ in their values' shapes, so each keeps its own,
+// found by the tree's address. Every evaluation rewrites them whole, so a tree that took the
+// address of an earlier one reads nothing of it.
+struct TreeWork {
+  const PhyOperatorTreeNode* tree = nullptr;
   vTensor<double> value;
-  PhyTreeScratch tree;
+  PhyTreeScratch scratch;
 };
+
+TreeWork& treeWorkOf(const PhyOperatorTreeNode* tree) {
+  thread_local std::deque<TreeWork> kept;
+  for (TreeWork& w : kept)
+    if (w.tree == tree) return w;
+  // Bounded: a configuration holds few trees; past the bound the oldest entries go.
+  constexpr std::size_t bound = 64;
+  if (kept.size() >= bound) kept.pop_front();
+  kept.emplace_back();
+  kept.back().tree = tree;
+  return kept.back();
+}
 
 // The integral terms of a point whose operations are enabled (count above 1) for the tree that
 // select picks, added with weight w into part.
 template <class Select>
 void addIntegralTerms(PhyPhysics& physics, const PhyPostSolutionConfig& ops, double w,
                       PointTermArgs& args, Select select, int part) {
-  // A point's tree values live here between points, so that their storage is reused; each
-  // evaluation rewrites them before they are read.
-  thread_local PointWork work;
   const auto n = std::min(ops.phyOpsInt.size(), physics.postSolAccumulators.size());
   for (std::size_t i = 0; i < n; ++i) {
     const std::vector<PhyOpsRecord>& records = ops.phyOpsInt[i];
@@ -181,7 +195,8 @@ void addIntegralTerms(PhyPhysics& physics, const PhyPostSolutionConfig& ops, dou
     for (std::size_t j = 0; j < m; ++j) {
       const PhyOperatorTreeNode* tree = select(records[j]);
       if (tree == nullptr) continue;
-      evaluatePhyOperatorTreeInto(*tree, args, work.value, work.tree);
+      TreeWork& work = treeWorkOf(tree);
+      evaluatePhyOperatorTreeInto(*tree, args, work.value, work.scratch);
       accumulate(accumulators[j].parts[static_cast<std::size_t>(part)], work.value, w);
     }
   }

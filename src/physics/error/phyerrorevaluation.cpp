@@ -227,20 +227,25 @@ bool rewritesWhole(tBinaryTensorOp op, const vTensor<double>& out, const vTensor
   return false;
 }
 
+vTensor<double>& slotOf(PhyTreeScratch& scratch, std::size_t k) {
+  // A deque keeps the slots already handed out in place while it grows.
+  while (scratch.slots.size() <= k) scratch.slots.emplace_back();
+  return scratch.slots[k];
+}
+
+// Every node below the root has its own slot, numbered in the order of the walk, so that a
+// slot keeps one node's shape from point to point.
 void treeInto(const PhyOperatorTreeNode& node, const PhyTermArgs& args, vTensor<double>& out,
-              PhyTreeScratch& scratch, std::size_t top) {
+              PhyTreeScratch& scratch, std::size_t& next) {
   if (!node.left) {
     evaluatePhyOperatorLeafInto(args, node.op, out);
     return;
   }
-  // The left value in slot top (its subtree works above it), the right one in top + 1 (its
-  // subtree above that); a deque keeps both in place while it grows.
-  while (scratch.slots.size() < top + 2) scratch.slots.emplace_back();
-  vTensor<double>& a = scratch.slots[top];
-  treeInto(*node.left, args, a, scratch, top + 1);
+  vTensor<double>& a = slotOf(scratch, next++);
+  treeInto(*node.left, args, a, scratch, next);
   if (node.right) {
-    vTensor<double>& b = scratch.slots[top + 1];
-    treeInto(*node.right, args, b, scratch, top + 2);
+    vTensor<double>& b = slotOf(scratch, next++);
+    treeInto(*node.right, args, b, scratch, next);
     if (!rewritesWhole(node.bT, out, a, b)) out.clear();
     applyBinaryTensorOp(out, a, b, node.bT);
   } else {
@@ -253,7 +258,8 @@ void treeInto(const PhyOperatorTreeNode& node, const PhyTermArgs& args, vTensor<
 
 void evaluatePhyOperatorTreeInto(const PhyOperatorTreeNode& tree, const PhyTermArgs& args,
                                  vTensor<double>& out, PhyTreeScratch& scratch) {
-  treeInto(tree, args, out, scratch, 0);
+  std::size_t next = 0;
+  treeInto(tree, args, out, scratch, next);
 }
 
 vTensor<double> evaluateDerivedLeaf(

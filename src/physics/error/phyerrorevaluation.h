@@ -40,9 +40,9 @@ vTensor<double> evaluatePhyOperatorLeaf(const PhyTermArgs& args, const PhyOperat
 void evaluatePhyOperatorLeafInto(const PhyTermArgs& args, const PhyOperator& leaf,
                                  vTensor<double>& out);
 
-// The working values of an integral tree's nodes, kept between points so that their storage is
-// reused. Each slot holds a child's value only while its parent combines it; every use rewrites
-// it whole first.
+// The working values of an integral tree's nodes, one slot per node below the root, kept between
+// points so that their storage is reused. A slot's value is read only by its node's parent, after
+// the evaluation rewrote it whole.
 struct PhyTreeScratch {
   std::deque<vTensor<double>> slots;
 };

@@ -232,6 +232,9 @@ TEST(EvaluatePhyOperatorTreeIntoTest, TreesInTurnAtTwoPointsMatchFreshValuesAndC
   trees.push_back(unaryNode(mo_Negate, leafNode(oat_PF)));
   trees.push_back(unaryNode(mo_SquareCW, leafNode(oat_EMF)));
   trees.push_back(binaryNode(bto_Plus, leafNode(oat_Om), leafNode(oat_sdt)));
+  // The error term as the runs write it: |exact - value|^2 omega.
+  trees.push_back(
+      binaryNode(bto_Times, unaryNode(mo_L2Sqrd, leafNode(oat_EMF)), leafNode(oat_Om)));
 
   vTensor<double> out;
   PhyTreeScratch scratch;
@@ -264,6 +267,8 @@ TEST(EvaluatePhyOperatorTreeIntoTest, TreesInTurnAtTwoPointsMatchFreshValuesAndC
       {&p1, 5, {1.0 + 1.0 + 1.5 + 3.0}},
       {&p2, 6, {-1.0, -2.0, -3.0, -4.0}},
       {&p1, 8, {3.25 - 0.25}},
+      {&p1, 9, {(4.0 + 9.0 + 0.0 + 25.0) * 3.25}},
+      {&p2, 9, {(0.25 + 16.0 + 9.0 + 16.0) * 0.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("closed form of tree " + std::to_string(c.tree));
