@@ -2,6 +2,7 @@
 // points of the PostSol stage, their totals and the derived terms, the order indicators that
 // hp-adaptivity reads and the order decision of the adaptive criteria.
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,27 @@ bool PhyPhysics::beginStage_PostSol() {
 
 namespace {
 
+// The working values of one tree. Trees differ in their values' shapes, so each keeps its own,
+// found by the tree's address. Every evaluation rewrites them whole, so a tree that took the
+// address of an earlier one reads nothing of it.
+struct TreeWork {
+  const PhyOperatorTreeNode* tree = nullptr;
+  vTensor<double> value;
+  PhyTreeScratch scratch;
+};
+
+TreeWork& treeWorkOf(const PhyOperatorTreeNode* tree) {
+  thread_local std::deque<TreeWork> kept;
+  for (TreeWork& w : kept)
+    if (w.tree == tree) return w;
+  // Bounded: a configuration holds few trees; past the bound the oldest entries go.
+  constexpr std::size_t bound = 64;
+  if (kept.size() >= bound) kept.pop_front();
+  kept.emplace_back();
+  kept.back().tree = tree;
+  return kept.back();
+}
+
 // The integral terms of a point whose operations are enabled (count above 1) for the tree that
 // select picks, added with weight w into part.
 template <class Select>
@@ -173,9 +195,9 @@ void addIntegralTerms(PhyPhysics& physics, const PhyPostSolutionConfig& ops, dou
     for (std::size_t j = 0; j < m; ++j) {
       const PhyOperatorTreeNode* tree = select(records[j]);
       if (tree == nullptr) continue;
-      const vTensor<double> value = evaluateTree(
-          *tree, [&args](const PhyOperator& leaf) { return evaluatePhyOperatorLeaf(args, leaf); });
-      accumulate(accumulators[j].parts[static_cast<std::size_t>(part)], value, w);
+      TreeWork& work = treeWorkOf(tree);
+      evaluatePhyOperatorTreeInto(*tree, args, work.value, work.scratch);
+      accumulate(accumulators[j].parts[static_cast<std::size_t>(part)], work.value, w);
     }
   }
 }

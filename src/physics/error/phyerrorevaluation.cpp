@@ -94,48 +94,172 @@ bool PhyPostSolutionConfig::disableExactDependentTerms(bool hasExactSolution) {
 
 // ---- leaves ----
 
-vTensor<double> evaluatePhyOperatorLeaf(const PhyTermArgs& args, const PhyOperator& leaf) {
+namespace {
+
+// out := a - b, formed as (-1 b) + a is. Operands of one class, storage type and dimensions
+// write into out's storage; any other pair takes the general difference and its checks.
+void differenceInto(vTensor<double>& out, const vTensor<double>& a, const vTensor<double>& b) {
+  const bool paired = !a.isEmpty() && !b.isEmpty() && a.sameShape(b) &&
+                      a.data->kind() == b.data->kind() &&
+                      a.data->storedCount() == b.data->storedCount();
+  if (!paired || &out == &a || &out == &b) {
+    out = a - b;
+    return;
+  }
+  const double* first = a.data->components();
+  const double* from = b.data->components();
+  const int n = a.data->storedCount();
+  // A held value of a's class, storage type and dimensions is what the copy of a would leave
+  // before the sum: the components are then written directly, each one of them.
+  const bool held = !out.isEmpty() && !out.sharesStorage() && out.tensorType == a.tensorType &&
+                    out.data->kind() == a.data->kind() && out.data->storedCount() == n &&
+                    std::equal(a.data->dimensionEntries(), a.data->dimensionEntries() + 3,
+                               out.data->dimensionEntries());
+  if (held) {
+    double* dst = out.data->components();
+    for (int f = 0; f < n; ++f) dst[f] = first[f] + -1.0 * from[f];
+    return;
+  }
+  // A copy of a takes a's shape over all its components; b's negation is then added to each.
+  out = a;
+  double* dst = out.data->components();
+  for (int f = 0; f < n; ++f) dst[f] += -1.0 * from[f];
+}
+
+// out := the order-0 tensor v, as setScalar makes it. A held order-0 value in the state setScalar
+// leaves takes v in place.
+void scalarInto(vTensor<double>& out, double v) {
+  static const vTensor<double> model = [] {
+    vTensor<double> t;
+    t.setScalar(0.0);
+    return t;
+  }();
+  const bool held = !out.isEmpty() && !out.sharesStorage() && out.tensorType == tenFULL &&
+                    out.data->kind() == vTensorKind::scalar && out.data->storedCount() == 1 &&
+                    std::equal(model.data->dimensionEntries(),
+                               model.data->dimensionEntries() + 3, out.data->dimensionEntries());
+  if (held)
+    out.data->components()[0] = v;
+  else
+    out.setScalar(v);
+}
+
+} // namespace
+
+void evaluatePhyOperatorLeafInto(const PhyTermArgs& args, const PhyOperator& leaf,
+                                 vTensor<double>& out) {
   const int e = leaf.index == -4 ? args.defaultIndex : leaf.index;
   const int frame = leaf.frame;
-  vTensor<double> result;
   switch (leaf.tT) {
   case oat_N:
-    return result;
+    out.clear();
+    return;
   case oat_I:
-    return leaf.tensor;
+    out = leaf.tensor;
+    return;
   case oat_PF:
   case oat_SMFI:
   case oat_SMEI:
-    result = args.value(leaf.pfc, frame, e);
+    out = args.value(leaf.pfc, frame, e);
     break;
   case oat_SMF:
-    result = args.value(leaf.pfcStar, frame, e) - args.value(leaf.pfc, frame, e);
+    differenceInto(out, args.value(leaf.pfcStar, frame, e), args.value(leaf.pfc, frame, e));
     break;
   case oat_EMF:
-    result = args.value(leaf.pfcExact, frame, e) - args.value(leaf.pfc, frame, e);
+    differenceInto(out, args.value(leaf.pfcExact, frame, e), args.value(leaf.pfc, frame, e));
     break;
   case oat_EMS:
-    result = args.value(leaf.pfcExact, frame, e) - args.value(leaf.pfcStar, frame, e);
+    differenceInto(out, args.value(leaf.pfcExact, frame, e), args.value(leaf.pfcStar, frame, e));
     break;
   case oat_x:
-    return args.spaceCoordinates();
+    out = args.spaceCoordinates();
+    return;
   case oat_t:
-    result.setScalar(args.time());
-    return result;
+    scalarInto(out, args.time());
+    return;
   case oat_sdx:
-    return args.normalSpace(e);
+    out = args.normalSpace(e);
+    return;
   case oat_sdt:
-    result.setScalar(args.normalTime(e));
-    return result;
+    scalarInto(out, args.normalTime(e));
+    return;
   case oat_Om:
-    result.setScalar(args.omega());
-    return result;
+    scalarInto(out, args.omega());
+    return;
   default:
     QB_FATAL("wrong Tensor Type in A0 argument for operation");
   }
   // The field values read in the local frame go back to the global one.
-  if (frame == 1) args.rotateToGlobal(result, leaf.pfc);
+  if (frame == 1) args.rotateToGlobal(out, leaf.pfc);
+}
+
+vTensor<double> evaluatePhyOperatorLeaf(const PhyTermArgs& args, const PhyOperator& leaf) {
+  vTensor<double> result;
+  evaluatePhyOperatorLeafInto(args, leaf, result);
   return result;
+}
+
+namespace {
+
+// Whether out, holding a shape already, equals what t would give a fresh result by setShapeLike:
+// the scalar multiple then writes every stored component.
+bool holdsShapeOf(const vTensor<double>& out, const vTensor<double>& t) {
+  return !out.isEmpty() && !out.sharesStorage() && out.tensorType == tenFULL && out.sameShape(t) &&
+         out.data->kind() == t.data->kind() && out.data->storedCount() == t.numComponents();
+}
+
+// Whether the unary operation writes its result whole whatever it held: the norms set an order-0
+// result through its class's reset.
+bool rewritesWhole(MatrixOperationType kind) {
+  return kind == mo_L1 || kind == mo_L2 || kind == mo_L8 || kind == mo_L2Sqrd;
+}
+
+// Whether the binary operation writes out whole as it stands: the inner product sets an order-0
+// result; the product with an order-0 operand is the scalar multiple, which keeps a result's
+// shape, so only a result of the other operand's shape qualifies.
+bool rewritesWhole(tBinaryTensorOp op, const vTensor<double>& out, const vTensor<double>& a,
+                   const vTensor<double>& b) {
+  if (op == bto_Dot) return true;
+  if (op != bto_Times || a.isEmpty() || b.isEmpty()) return false;
+  const bool scalarA = a.getOrder() == 0, scalarB = b.getOrder() == 0;
+  if (scalarB) return holdsShapeOf(out, a);
+  if (scalarA) return holdsShapeOf(out, b);
+  return false;
+}
+
+vTensor<double>& slotOf(PhyTreeScratch& scratch, std::size_t k) {
+  // A deque keeps the slots already handed out in place while it grows.
+  while (scratch.slots.size() <= k) scratch.slots.emplace_back();
+  return scratch.slots[k];
+}
+
+// Every node below the root has its own slot, numbered in the order of the walk, so that a
+// slot keeps one node's shape from point to point.
+void treeInto(const PhyOperatorTreeNode& node, const PhyTermArgs& args, vTensor<double>& out,
+              PhyTreeScratch& scratch, std::size_t& next) {
+  if (!node.left) {
+    evaluatePhyOperatorLeafInto(args, node.op, out);
+    return;
+  }
+  vTensor<double>& a = slotOf(scratch, next++);
+  treeInto(*node.left, args, a, scratch, next);
+  if (node.right) {
+    vTensor<double>& b = slotOf(scratch, next++);
+    treeInto(*node.right, args, b, scratch, next);
+    if (!rewritesWhole(node.bT, out, a, b)) out.clear();
+    applyBinaryTensorOp(out, a, b, node.bT);
+  } else {
+    if (!rewritesWhole(node.uT.kind)) out.clear();
+    applyUnaryTensorOp(out, a, node.uT);
+  }
+}
+
+} // namespace
+
+void evaluatePhyOperatorTreeInto(const PhyOperatorTreeNode& tree, const PhyTermArgs& args,
+                                 vTensor<double>& out, PhyTreeScratch& scratch) {
+  std::size_t next = 0;
+  treeInto(tree, args, out, scratch, next);
 }
 
 vTensor<double> evaluateDerivedLeaf(

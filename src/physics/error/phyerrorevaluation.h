@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "physics/error/phyoperator.h"
@@ -34,6 +35,25 @@ public:
 };
 
 vTensor<double> evaluatePhyOperatorLeaf(const PhyTermArgs& args, const PhyOperator& leaf);
+// The same value written into out, whatever out held: out's storage is reused when the value has
+// its shape, so that a caller evaluating at every point allocates nothing once shapes settle.
+void evaluatePhyOperatorLeafInto(const PhyTermArgs& args, const PhyOperator& leaf,
+                                 vTensor<double>& out);
+
+// The working values of an integral tree's nodes, one slot per node below the root, kept between
+// points so that their storage is reused. A slot's value is read only by its node's parent, after
+// the evaluation rewrote it whole.
+struct PhyTreeScratch {
+  std::deque<vTensor<double>> slots;
+};
+
+// out := the value of the integral tree (a node with a left child combines its children's
+// values, binary with a right child and unary otherwise; a node without one is a leaf). The
+// value equals that of a fresh evaluation with new result tensors. Results of the norms, the
+// inner product and the scalar multiple are written over out's storage (they rewrite it whole);
+// every other operation gets an emptied result, as a fresh one would be.
+void evaluatePhyOperatorTreeInto(const PhyOperatorTreeNode& tree, const PhyTermArgs& args,
+                                 vTensor<double>& out, PhyTreeScratch& scratch);
 
 // Part values of an integral term and field: 0 interior, 1 initial inflow facets, 2 non-initial
 // inflow facets, 3 outflow, 4 interior facets, 5 boundary facets, 6 total.

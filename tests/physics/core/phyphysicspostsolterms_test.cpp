@@ -166,6 +166,63 @@ TEST_F(PostSolTerms, IntegralsLandInThePartOfTheirCellType) {
   }
 }
 
+TEST_F(PostSolTerms, PointsOfElementsWithOtherValuesInTurnSumTheirOwnValues) {
+  // Elements in turn whose field values differ in value and shape: each element's part holds
+  // its own two points' terms, whatever the points before it left.
+  const std::vector<std::vector<double>> values = {
+      {3.0}, {2.0, -1.0, 4.0}, {7.0}, {0.5, 8.0}, {2.0, -1.0, 4.0}, {-6.0, 1.5}};
+  const double w1 = 0.25, w2 = 0.75;
+  for (const std::vector<double>& v : values) {
+    SCOPED_TRACE(std::to_string(v.size()) + " components from " + std::to_string(v[0]));
+    ASSERT_TRUE(physics.beginStage_PostSol());
+    fv.cellT = PhyCellType(interiorT, false);
+    fv.cVal.eI.eVals[kField] = v.size() == 1 ? qbtest::scalarOf(v[0]) : qbtest::vectorOf(v);
+    ASSERT_TRUE(physics.addTerms_PostSol_Interior(w1, -1, crds, basis, flags, fv));
+    ASSERT_TRUE(physics.addTerms_PostSol_Interior(w2, -1, crds, basis, flags, fv));
+    const vTensor<double>& part = record().parts[tp_volume];
+    ASSERT_FALSE(part.isEmpty());
+    EXPECT_EQ(v.size() == 1 ? 0 : 1, part.getOrder());
+    std::vector<double> expected;
+    for (double x : v) expected.push_back(w1 * (1.0 * x) + w2 * (1.0 * x));
+    EXPECT_EQ(expected, qbtest::componentsOf(part));
+  }
+}
+
+TEST_F(PostSolTerms, TwoTreesOfOtherShapesAtPointsOfTwoElementsInTurn) {
+  // A second term over another field, times 10; the two fields swap shapes between elements.
+  const PhyFldC other(pf_Rho, Val);
+  ops->nPostSolTermsIntegrals = 2;
+  ops->phyOpsInt.resize(2);
+  ops->phyOpsInt[1].resize(1);
+  PhyOpsRecord& r = ops->phyOpsInt[1][0];
+  r.interior = fieldTimes(10.0);
+  r.interior.left->op.pfc = other;
+  r.interiorEval = 2;
+  ops->errorVarInt.push_back({criterion(oe_Eval, 0.0, 0.0)});
+  physics.postSolAccumulators.clear();
+  physics.postSolTensors.clear();
+  const std::vector<double> u = {1.5, -2.0, 4.0}, v = {0.25, 8.0};
+  const double w1 = 0.5, w2 = 0.125;
+  for (int element = 0; element < 4; ++element) {
+    SCOPED_TRACE("element " + std::to_string(element));
+    const std::vector<double>& first = element % 2 == 0 ? u : v;
+    const std::vector<double>& second = element % 2 == 0 ? v : u;
+    ASSERT_TRUE(physics.beginStage_PostSol());
+    fv.cellT = PhyCellType(interiorT, false);
+    fv.cVal.eI.eVals[kField] = qbtest::vectorOf(first);
+    fv.cVal.eI.eVals[other] = qbtest::vectorOf(second);
+    ASSERT_TRUE(physics.addTerms_PostSol_Interior(w1, -1, crds, basis, flags, fv));
+    ASSERT_TRUE(physics.addTerms_PostSol_Interior(w2, -1, crds, basis, flags, fv));
+    std::vector<double> expected0, expected1;
+    for (double x : first) expected0.push_back(w1 * (1.0 * x) + w2 * (1.0 * x));
+    for (double x : second) expected1.push_back(w1 * (10.0 * x) + w2 * (10.0 * x));
+    EXPECT_EQ(expected0,
+              qbtest::componentsOf(physics.postSolAccumulators.at(0).at(0).parts[tp_volume]));
+    EXPECT_EQ(expected1,
+              qbtest::componentsOf(physics.postSolAccumulators.at(1).at(0).parts[tp_volume]));
+  }
+}
+
 TEST_F(PostSolTerms, DisabledCountsEvaluateNothing) {
   physics.beginStage_PostSol();
   ops->interEvalMax = 1;

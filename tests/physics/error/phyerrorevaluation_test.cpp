@@ -1,6 +1,8 @@
 #include "physics/error/phyerrorevaluation.h"
 
+#include <cmath>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/testsupport.h"
+#include "tensor/slconstitutiveeqns.h"
 #include "tensor/tensorbuilders.h"
 
 using namespace qb;
@@ -130,6 +133,258 @@ TEST(EvaluatePhyOperatorLeafTest, TypeOutOfRangeStops) {
   EXPECT_EQ("wrong Tensor Type in A0 argument for operation", qbtest::stopMessageOf([&] {
               evaluatePhyOperatorLeaf(args, leafOf(static_cast<opArgTypeT>(13), 0, -4));
             }));
+}
+
+// A point whose values are set by the test: one tensor per computation type, and omega.
+class SetTermArgs : public PhyTermArgs {
+public:
+  std::map<int, vTensor<double>> values;
+  double om = 1.0;
+  const vTensor<double>& value(const PhyFldC& key, int, int) const override {
+    return values.at(static_cast<int>(key.cT));
+  }
+  const vTensor<double>& spaceCoordinates() const override { return m_x; }
+  double time() const override { return 0.5; }
+  const vTensor<double>& normalSpace(int) const override { return m_x; }
+  double normalTime(int) const override { return -0.25; }
+  double omega() const override { return om; }
+  void rotateToGlobal(vTensor<double>& v, const PhyFldC&) const override {
+    for (int i = 0; i < v.numComponents(); ++i) v[i] *= 10.0;
+  }
+
+private:
+  vTensor<double> m_x = qbtest::vectorOf({1.0, 2.0});
+};
+
+std::unique_ptr<PhyOperatorTreeNode> leafNode(opArgTypeT type, int frame = 0) {
+  auto node = std::make_unique<PhyOperatorTreeNode>();
+  node->op = leafOf(type, frame, -4);
+  return node;
+}
+std::unique_ptr<PhyOperatorTreeNode> unaryNode(MatrixOperationType kind,
+                                               std::unique_ptr<PhyOperatorTreeNode> a) {
+  auto node = std::make_unique<PhyOperatorTreeNode>();
+  node->uT = UnaryTensorOp{kind, 0, 0.0};
+  node->left = std::move(a);
+  return node;
+}
+std::unique_ptr<PhyOperatorTreeNode> binaryNode(tBinaryTensorOp op,
+                                                std::unique_ptr<PhyOperatorTreeNode> a,
+                                                std::unique_ptr<PhyOperatorTreeNode> b) {
+  auto node = std::make_unique<PhyOperatorTreeNode>();
+  node->bT = op;
+  node->left = std::move(a);
+  node->right = std::move(b);
+  return node;
+}
+
+// The unoptimised evaluation: new result tensors at every node, differences by operator-.
+vTensor<double> freshValue(const PhyOperatorTreeNode& node, const PhyTermArgs& args) {
+  if (!node.left) {
+    const PhyOperator& leaf = node.op;
+    if (leaf.tT != oat_SMF && leaf.tT != oat_EMF && leaf.tT != oat_EMS)
+      return evaluatePhyOperatorLeaf(args, leaf);
+    const PhyFldC& first = leaf.tT == oat_SMF ? leaf.pfcStar : leaf.pfcExact;
+    const PhyFldC& second = leaf.tT == oat_EMS ? leaf.pfcStar : leaf.pfc;
+    vTensor<double> d = args.value(first, leaf.frame, -4) - args.value(second, leaf.frame, -4);
+    if (leaf.frame == 1) args.rotateToGlobal(d, leaf.pfc);
+    return d;
+  }
+  const vTensor<double> a = freshValue(*node.left, args);
+  vTensor<double> result;
+  if (node.right)
+    applyBinaryTensorOp(result, a, freshValue(*node.right, args), node.bT);
+  else
+    applyUnaryTensorOp(result, a, node.uT);
+  return result;
+}
+
+void expectSameTensor(const vTensor<double>& expected, const vTensor<double>& actual) {
+  ASSERT_EQ(expected.isEmpty(), actual.isEmpty());
+  if (expected.isEmpty()) return;
+  EXPECT_EQ(expected.getOrder(), actual.getOrder());
+  EXPECT_TRUE(expected.sameShape(actual));
+  EXPECT_EQ(componentsOf(expected), componentsOf(actual));
+}
+
+TEST(EvaluatePhyOperatorTreeIntoTest, TreesInTurnAtTwoPointsMatchFreshValuesAndClosedForms) {
+  fillTensorOpTables();
+  // Two points of different shapes: a vector of 4 and a 2 x 2 matrix.
+  SetTermArgs p1, p2;
+  p1.values[Val] = qbtest::vectorOf({1.0, -2.0, 0.5, 4.0});
+  p1.values[Exact] = qbtest::vectorOf({3.0, 1.0, 0.5, -1.0});
+  p1.values[Star] = qbtest::vectorOf({2.0, 2.0, 2.0, 2.0});
+  p1.om = 3.25;
+  p2.values[Val] = qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}});
+  p2.values[Exact] = qbtest::matrixOf({{1.5, -2.0}, {0.0, 8.0}});
+  p2.values[Star] = qbtest::matrixOf({{0.0, 1.0}, {1.0, 0.0}});
+  p2.om = 0.5;
+
+  std::vector<std::unique_ptr<PhyOperatorTreeNode>> trees;
+  // The error term of the runs: |(exact - value) omega|^2.
+  trees.push_back(unaryNode(mo_L2Sqrd, binaryNode(bto_Times, leafNode(oat_EMF), leafNode(oat_Om))));
+  // Scalar multiples with the scalar on either side, without a norm above them.
+  trees.push_back(binaryNode(bto_Times, leafNode(oat_Om), leafNode(oat_SMF)));
+  trees.push_back(binaryNode(bto_Times, leafNode(oat_EMS, 1), leafNode(oat_t)));
+  trees.push_back(unaryNode(mo_L2, binaryNode(bto_Dot, leafNode(oat_EMF), leafNode(oat_PF))));
+  trees.push_back(unaryNode(mo_L8, leafNode(oat_SMF, 1)));
+  trees.push_back(unaryNode(mo_L1, binaryNode(bto_Minus, leafNode(oat_EMF), leafNode(oat_SMF))));
+  trees.push_back(unaryNode(mo_Negate, leafNode(oat_PF)));
+  trees.push_back(unaryNode(mo_SquareCW, leafNode(oat_EMF)));
+  trees.push_back(binaryNode(bto_Plus, leafNode(oat_Om), leafNode(oat_sdt)));
+  // The error term as the runs write it: |exact - value|^2 omega.
+  trees.push_back(
+      binaryNode(bto_Times, unaryNode(mo_L2Sqrd, leafNode(oat_EMF)), leafNode(oat_Om)));
+
+  vTensor<double> out;
+  PhyTreeScratch scratch;
+  // Every tree at both points, twice over, into the same result and scratch: each value is
+  // written over whatever the previous tree or point left there.
+  for (int round = 0; round < 2; ++round)
+    for (const SetTermArgs* p : {&p1, &p2, &p1})
+      for (std::size_t t = 0; t < trees.size(); ++t) {
+        SCOPED_TRACE("round " + std::to_string(round) + " point " +
+                     std::to_string(p == &p1 ? 1 : 2) + " tree " + std::to_string(t));
+        evaluatePhyOperatorTreeInto(*trees[t], *p, out, scratch);
+        expectSameTensor(freshValue(*trees[t], *p), out);
+      }
+
+  // Closed forms, in exact binary arithmetic.
+  struct Case {
+    const SetTermArgs* point;
+    std::size_t tree;
+    std::vector<double> expected;
+  };
+  const auto sq = [](double x) { return x * x; };
+  const std::vector<Case> cases = {
+      {&p1, 0, {sq(2.0 * 3.25) + sq(3.0 * 3.25) + 0.0 + sq(-5.0 * 3.25)}},
+      {&p2, 0, {sq(0.5 * 0.5) + sq(-4.0 * 0.5) + sq(-3.0 * 0.5) + sq(4.0 * 0.5)}},
+      {&p1, 1, {3.25 * 1.0, 3.25 * 4.0, 3.25 * 1.5, 3.25 * -2.0}},
+      {&p2, 1, {0.5 * -1.0, 0.5 * -1.0, 0.5 * -2.0, 0.5 * -4.0}},
+      {&p1, 2, {0.5 * 10.0, 0.5 * -10.0, 0.5 * -15.0, 0.5 * -30.0}},
+      {&p1, 3, {std::sqrt(sq(2.0 * 1.0 + 3.0 * -2.0 + 0.0 * 0.5 + -5.0 * 4.0))}},
+      {&p2, 4, {40.0}},
+      {&p1, 5, {1.0 + 1.0 + 1.5 + 3.0}},
+      {&p2, 6, {-1.0, -2.0, -3.0, -4.0}},
+      {&p1, 8, {3.25 - 0.25}},
+      {&p1, 9, {(4.0 + 9.0 + 0.0 + 25.0) * 3.25}},
+      {&p2, 9, {(0.25 + 16.0 + 9.0 + 16.0) * 0.5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("closed form of tree " + std::to_string(c.tree));
+    evaluatePhyOperatorTreeInto(*trees[c.tree], *c.point, out, scratch);
+    EXPECT_EQ(c.expected, componentsOf(out));
+  }
+}
+
+TEST(EvaluatePhyOperatorTreeIntoTest, ScalarMultipleAfterALargerValueHoldsOnlyItsOwnComponents) {
+  fillTensorOpTables();
+  SetTermArgs wide, narrow;
+  wide.values[Val] = qbtest::vectorOf({1.0, 1.0, 1.0, 1.0, 1.0, 1.0});
+  wide.values[Exact] = qbtest::vectorOf({2.0, 3.0, 4.0, 5.0, 6.0, 7.0});
+  narrow.values[Val] = qbtest::vectorOf({1.0, 1.0});
+  narrow.values[Exact] = qbtest::vectorOf({1.5, 0.0});
+  wide.om = narrow.om = 2.0;
+  const auto tree = binaryNode(bto_Times, leafNode(oat_EMF), leafNode(oat_Om));
+  vTensor<double> out;
+  PhyTreeScratch scratch;
+  evaluatePhyOperatorTreeInto(*tree, wide, out, scratch);
+  EXPECT_EQ((std::vector<double>{2.0, 4.0, 6.0, 8.0, 10.0, 12.0}), componentsOf(out));
+  evaluatePhyOperatorTreeInto(*tree, narrow, out, scratch);
+  EXPECT_EQ(1, out.getOrder());
+  EXPECT_EQ((std::vector<double>{1.0, -2.0}), componentsOf(out));
+  // A matrix result, then a vector of as many components: a shape, not a count, decides reuse.
+  SetTermArgs square;
+  square.values[Val] = qbtest::matrixOf({{0.0, 0.0}, {0.0, 0.0}});
+  square.values[Exact] = qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}});
+  square.om = 1.0;
+  SetTermArgs four;
+  four.values[Val] = qbtest::vectorOf({0.0, 0.0, 0.0, 0.0});
+  four.values[Exact] = qbtest::vectorOf({-1.0, -2.0, -3.0, -4.0});
+  four.om = 1.0;
+  evaluatePhyOperatorTreeInto(*tree, square, out, scratch);
+  EXPECT_EQ(2, out.getOrder());
+  evaluatePhyOperatorTreeInto(*tree, four, out, scratch);
+  EXPECT_EQ(1, out.getOrder());
+  EXPECT_EQ((std::vector<double>{-1.0, -2.0, -3.0, -4.0}), componentsOf(out));
+}
+
+TEST(EvaluatePhyOperatorTreeIntoTest, UnaryResultsAfterAnotherShapeOfAsManyComponents) {
+  fillTensorOpTables();
+  SetTermArgs square, four;
+  square.values[Val] = qbtest::matrixOf({{1.0, -4.0}, {9.0, 2.25}});
+  four.values[Val] = qbtest::vectorOf({-16.0, 0.25, 3.0, 1.0});
+  const std::vector<MatrixOperationType> kinds = {mo_Negate, mo_SquareCW, mo_L1CW, mo_SqrtCW,
+                                                  mo_Iden,   mo_Scale,    mo_L2,   mo_L8};
+  // Each operation at one point, its result left over from the other point's value of another
+  // shape with as many components.
+  for (const MatrixOperationType kind : kinds)
+    for (const SetTermArgs* p : {&square, &four}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (p == &square ? " matrix" : " vector"));
+      const SetTermArgs& other = p == &square ? four : square;
+      const auto before = unaryNode(mo_Iden, leafNode(oat_PF));
+      const auto tree = unaryNode(kind, leafNode(oat_PF));
+      vTensor<double> out;
+      PhyTreeScratch scratch;
+      evaluatePhyOperatorTreeInto(*before, other, out, scratch);
+      evaluatePhyOperatorTreeInto(*tree, *p, out, scratch);
+      expectSameTensor(freshValue(*tree, *p), out);
+    }
+}
+
+TEST(EvaluatePhyOperatorTreeIntoTest, DifferencesAfterAValueOfOtherDimensionsTakeTheirOwn) {
+  SetTermArgs wide, tall;
+  wide.values[Val] = qbtest::matrixOf({{1.0, 2.0, 3.0}, {4.0, 5.0, 6.0}});
+  wide.values[Exact] = qbtest::matrixOf({{0.5, 0.0, -3.0}, {4.0, 7.0, 1.0}});
+  tall.values[Val] = qbtest::matrixOf({{1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0}});
+  tall.values[Exact] = qbtest::matrixOf({{2.0, 2.0}, {-3.0, 0.25}, {5.0, 0.0}});
+  const PhyOperator emf = leafOf(oat_EMF, 0, -4);
+  vTensor<double> out;
+  for (const SetTermArgs* p : {&wide, &tall, &tall, &wide}) {
+    evaluatePhyOperatorLeafInto(*p, emf, out);
+    const std::vector<double> a = componentsOf(p->values.at(Exact));
+    const std::vector<double> b = componentsOf(p->values.at(Val));
+    std::vector<double> expected;
+    for (std::size_t k = 0; k < a.size(); ++k) expected.push_back(a[k] - b[k]);
+    EXPECT_EQ(expected, componentsOf(out));
+    EXPECT_TRUE(out.sameShape(p->values.at(Val)));
+  }
+}
+
+TEST(EvaluatePhyOperatorTreeIntoTest, LeavesIntoAHeldValueMatchFreshLeaves) {
+  FixedTermArgs args;
+  args.defaultIndex = 1;
+  PhyOperator constant = leafOf(oat_I, 0, -4);
+  constant.tensor = qbtest::matrixOf({{4.0, 5.0}, {6.0, 7.0}});
+  std::vector<PhyOperator> leaves = {leafOf(oat_PF, 0, -4),  leafOf(oat_EMF, 1, 0),
+                                     leafOf(oat_t, 0, -4),   leafOf(oat_N, 0, -4),
+                                     leafOf(oat_sdx, 0, 2),  constant,
+                                     leafOf(oat_SMF, 0, -4), leafOf(oat_Om, 0, -4),
+                                     leafOf(oat_EMS, 0, 3),  leafOf(oat_sdt, 1, 0)};
+  vTensor<double> out = qbtest::vectorOf({9.0, 9.0, 9.0, 9.0, 9.0, 9.0, 9.0});
+  for (int round = 0; round < 2; ++round)
+    for (const PhyOperator& leaf : leaves) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(leaf.tT)));
+      evaluatePhyOperatorLeafInto(args, leaf, out);
+      PhyOperatorTreeNode node;
+      node.op = leaf;
+      expectSameTensor(freshValue(node, args), out);
+    }
+}
+
+TEST(EvaluatePhyOperatorTreeIntoTest, UnknownOperationsStopAsBefore) {
+  fillTensorOpTables();
+  SetTermArgs p;
+  p.values[Val] = qbtest::vectorOf({1.0, 2.0});
+  vTensor<double> out;
+  PhyTreeScratch scratch;
+  const auto unary = unaryNode(mo_None, leafNode(oat_PF));
+  EXPECT_EQ("the unary tensor operation None has no function to apply\n",
+            qbtest::stopMessageOf([&] { evaluatePhyOperatorTreeInto(*unary, p, out, scratch); }));
+  const auto binary =
+      binaryNode(static_cast<tBinaryTensorOp>(-1), leafNode(oat_PF), leafNode(oat_PF));
+  EXPECT_EQ("the binary tensor operation code -1 has no function to apply\n",
+            qbtest::stopMessageOf([&] { evaluatePhyOperatorTreeInto(*binary, p, out, scratch); }));
 }
 
 TEST(EvaluateDerivedLeafTest, PartSelections) {
