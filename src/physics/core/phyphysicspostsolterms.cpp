@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fatalerror.h"
+#include "common/processstate.h"
 #include "config/physubconfig.h"
 #include "numerics/phyfacetforms.h"
 #include "physics/core/phygeominterface.h"
@@ -170,8 +171,19 @@ struct TreeWork {
   PhyTreeScratch scratch;
 };
 
-TreeWork& treeWorkOf(const PhyOperatorTreeNode* tree) {
+std::deque<TreeWork>& keptTreeWork() {
   thread_local std::deque<TreeWork> kept;
+  return kept;
+}
+
+// A run starts without the working values of the last run's trees.
+void dropTreeWork() { keptTreeWork().clear(); }
+
+const StateResetRegistrar kTreeWorkReset("working values of the post-solution trees",
+                                         StateScope::PerRun, dropTreeWork);
+
+TreeWork& treeWorkOf(const PhyOperatorTreeNode* tree) {
+  std::deque<TreeWork>& kept = keptTreeWork();
   for (TreeWork& w : kept)
     if (w.tree == tree) return w;
   // Bounded: a configuration holds few trees; past the bound the oldest entries go.
