@@ -63,6 +63,18 @@ struct HandCell {
   }
 };
 
+// An interior cell between two elements and a point of it whose geometry has a local frame.
+struct TwoSidedPoint {
+  PhyElementBase a, b;
+  PhyGeomInterface geom;
+  HandCell hc{interiorT, nullptr, {&a, &b}};
+  ptCoords point;
+  TwoSidedPoint() {
+    geom.hasLocalCoord = true;
+    point.gpi.share(&geom);
+  }
+};
+
 // One value and one derivative in every map of a frame.
 void fillEveryMap(PhyElementFields& f) {
   auto side = [](PhySideFields& s) {
@@ -133,12 +145,9 @@ TEST(FieldValuesOfAPoint, SlotsPerCellKind) {
 }
 
 TEST(FieldValuesOfAPoint, ANewPointFindsNothingOfThePreviousOneAndAllocatesNothing) {
-  PhyElementBase a, b;
-  PhyGeomInterface geom;
-  geom.hasLocalCoord = true;
-  HandCell hc(interiorT, nullptr, {&a, &b});
-  ptCoords point;
-  point.gpi.share(&geom);
+  TwoSidedPoint setup;
+  HandCell& hc = setup.hc;
+  ptCoords& point = setup.point;
   PhyFieldVals v;
   v.initForPoint(&hc.cell, &point);
   for (int round = 0; round < 3; ++round) {
@@ -157,12 +166,9 @@ TEST(FieldValuesOfAPoint, ANewPointFindsNothingOfThePreviousOneAndAllocatesNothi
 // The set-up skips the maps that hold nothing: a single entry left in any one map, the others
 // empty, is still gone after it, in both frames.
 TEST(FieldValuesOfAPoint, AnEntryLeftInAnyOneMapIsGoneAtTheNextPoint) {
-  PhyElementBase a, b;
-  PhyGeomInterface geom;
-  geom.hasLocalCoord = true;
-  HandCell hc(interiorT, nullptr, {&a, &b});
-  ptCoords point;
-  point.gpi.share(&geom);
+  TwoSidedPoint setup;
+  HandCell& hc = setup.hc;
+  ptCoords& point = setup.point;
   struct Case {
     const char* name;
     std::function<void(PhyElementFields&)> fill;
@@ -221,12 +227,9 @@ TEST(FieldValuesOfAPoint, FacetFlagsAreThoseOfEachPointsGeometry) {
 // entry holds the new point's numbers and rows, and after initForPoint nothing of the previous point
 // is found by any query.
 TEST(FieldValuesOfAPoint, AWarmHolderRefillsValuesAndRowsWithoutAllocatingOrRemembering) {
-  PhyElementBase a, b;
-  PhyGeomInterface geom;
-  geom.hasLocalCoord = true;
-  HandCell hc(interiorT, nullptr, {&a, &b});
-  ptCoords point;
-  point.gpi.share(&geom);
+  TwoSidedPoint setup;
+  HandCell& hc = setup.hc;
+  ptCoords& point = setup.point;
 
   struct Key {
     PhyFldC key;
