@@ -22,6 +22,9 @@ namespace qb {
 
 namespace {
 
+// The most space coordinates the direct fields take (their rows are held on the stack).
+constexpr int kMaxPointFieldDim = 3;
+
 // The record of component comp's basis, when it holds its values.
 const BasisPointValues* valuesRecord(const BasisValuesAtPoint& shapes, const phyField& comp) {
   const auto b = static_cast<std::size_t>(comp.pBasisIndex);
@@ -92,6 +95,7 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
   if (e_Index != eInteriorI || physics.peParent == nullptr) return false;
   PhyElementBase& element = *physics.peParent;
   const int n = element.getSpaceDim();
+  if (n < 1 || n > kMaxPointFieldDim) return false;
   const CoordManager& coords = runCoordManager();
   const int space = coords.spaceIndex, time = coords.timeIndex;
   if (space < 0 || space >= coords.numParts ||
@@ -100,33 +104,54 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
   const PhyTensorField* found = plainDisplacement(physics, element, n);
   if (found == nullptr) return false;
   // The element's computations bring the records up to each request before they read, when the
-  // point's build left them incomplete; the same calls in the same order leave them as those do.
+  // point's build left them incomplete. A request whose rows are already there leaves the records
+  // as they are, so it is made only when a row is missing; the rows read after it are the ones it
+  // would have left.
   PhyTensorField& field = const_cast<PhyTensorField&>(*found);
   const bool complete = basisShapes.computed;
   const BasisValuesAtPoint& shapes = basisShapes.interior;
   const phyField* comps = field.fieldTensor.data->components();
   const std::size_t m = static_cast<std::size_t>(n);
+  auto bringUp = [&](int request) {
+    if (complete) return false;
+    field.setComponentBasisValues(pt, basisShapes, e_Index, request);
+    return true;
+  };
 
-  if (!complete) field.setComponentBasisValues(pt, basisShapes, e_Index, 1);
+  const BasisPointValues* values[kMaxPointFieldDim] = {};
+  auto readValues = [&] {
+    for (int i = 0; i < n; ++i)
+      if ((values[i] = valuesRecord(shapes, comps[i])) == nullptr) return false;
+    return true;
+  };
+  if (!readValues() && !(bringUp(1) && readValues())) return false;
   u.resize(m);
-  for (int i = 0; i < n; ++i) {
-    const BasisPointValues* r = valuesRecord(shapes, comps[i]);
-    if (r == nullptr) return false;
-    u[static_cast<std::size_t>(i)] = dotRow(r->vals, comps[i], comps[i].pDof.dof);
-  }
+  for (int i = 0; i < n; ++i)
+    u[static_cast<std::size_t>(i)] = dotRow(values[i]->vals, comps[i], comps[i].pDof.dof);
 
   if (velocity) {
-    if (!complete) field.setComponentBasisValues(pt, basisShapes, e_Index, 2);
+    const VECTOR* rows[kMaxPointFieldDim] = {};
+    auto readRows = [&] {
+      for (int i = 0; i < n; ++i)
+        if ((rows[i] = firstRowOf(shapes, comps[i], time, 0)) == nullptr) return false;
+      return true;
+    };
+    if (!readRows() && !(bringUp(2) && readRows())) return false;
     v.resize(m);
-    for (int i = 0; i < n; ++i) {
-      const VECTOR* row = firstRowOf(shapes, comps[i], time, 0);
-      if (row == nullptr) return false;
-      v[static_cast<std::size_t>(i)] = dotRow(*row, comps[i], comps[i].pDof.dof);
-    }
+    for (int i = 0; i < n; ++i)
+      v[static_cast<std::size_t>(i)] = dotRow(*rows[i], comps[i], comps[i].pDof.dof);
   }
 
   if (strain) {
-    if (!complete) field.setComponentBasisValues(pt, basisShapes, e_Index, 3);
+    // Row (i, k): the derivative of component i in space coordinate k.
+    const VECTOR* rows[kMaxPointFieldDim][kMaxPointFieldDim] = {};
+    auto readRows = [&] {
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k)
+          if ((rows[i][k] = firstRowOf(shapes, comps[i], space, k)) == nullptr) return false;
+      return true;
+    };
+    if (!readRows() && !(bringUp(3) && readRows())) return false;
     strainRows.resize(m);
     for (std::size_t i = 0; i < m; ++i) strainRows[i].resize(m);
     // Entry (i, j), j <= i: the diagonal is d_i u_i; off it half of d_j u_i plus half of d_i u_j,
@@ -136,16 +161,11 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
         const phyField& ci = comps[i];
         double e = 0.0;
         if (i == j) {
-          const VECTOR* row = firstRowOf(shapes, ci, space, i);
-          if (row == nullptr) return false;
-          e = dotRow(*row, ci, ci.pDof.dof);
+          e = dotRow(*rows[i][i], ci, ci.pDof.dof);
         } else {
           const phyField& cj = comps[j];
-          const VECTOR* rowJ = firstRowOf(shapes, ci, space, j);
-          const VECTOR* rowI = firstRowOf(shapes, cj, space, i);
-          if (rowJ == nullptr || rowI == nullptr) return false;
-          e = 0.5 * dotRow(*rowJ, ci, ci.pDof.dof);
-          e += 0.5 * dotRow(*rowI, cj, cj.pDof.dof);
+          e = 0.5 * dotRow(*rows[i][j], ci, ci.pDof.dof);
+          e += 0.5 * dotRow(*rows[j][i], cj, cj.pDof.dof);
         }
         strainRows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = e;
         strainRows[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;

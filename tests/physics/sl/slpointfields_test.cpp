@@ -139,12 +139,14 @@ public:
   static std::size_t slot(phyF pf) { return static_cast<std::size_t>(phyFieldSlot(pf)); }
 
   // The point (x, y, t) with its basis records: everything (complete), or the values alone, which
-  // the fields' own requests then complete.
+  // the fields' own requests then complete. A point set up for the norms holds every record
+  // without being marked complete (`claimed` false).
   struct Point {
     ptCoords crds;
     CellBasisValues shapes;
   };
-  void place(Point& p, const double (&X)[3], bool complete) {
+  void place(Point& p, const double (&X)[3], bool complete) { place(p, X, complete, complete); }
+  void place(Point& p, const double (&X)[3], bool complete, bool claimed) {
     qbtest::placePointOnElement(p.crds, *element, {X[0], X[1], X[2]});
     const int parts = runCoordManager().numParts;
     DerivOrderFlags request = qbtest::everyDerivative(parts);
@@ -155,7 +157,7 @@ public:
     }
     p.shapes.interior = BasisValuesAtPoint(element.get());
     computeBasisValuesAtPoint(p.shapes.interior, p.crds, 0, -1, &request, true);
-    p.shapes.computed = complete;
+    p.shapes.computed = claimed;
   }
 
   bool direct(Point& p, Fields& f, bool velocity = true, bool strain = true, int e_Index = -1) {
@@ -212,22 +214,25 @@ std::vector<std::array<double, 3>> pointsOf(const double (&corners)[4][3]) {
   return out;
 }
 
-// At many points of three elements in turn, orders 1 and 2, with complete records and with
-// records the requests complete: every component of the three fields equals the element's own
-// computation to the bit.
+// At many points of three elements in turn, orders 1 and 2, with complete records (marked so or
+// not) and with records the requests complete: every component of the three fields equals the
+// element's own computation to the bit.
 TEST_F(SLPointFields, EqualsTheElementsFieldComputationsBitForBit) {
   const double(*elements[])[4][3] = {&kUnit, &kSheared, &kSlim};
   for (int order = 1; order <= 2; ++order) {
     for (const auto* corners : elements) {
       build(*corners, order);
       for (const std::array<double, 3>& X : pointsOf(*corners)) {
-        for (bool complete : {true, false}) {
+        const bool modes[][2] = {{true, true}, {true, false}, {false, false}};
+        for (const auto& mode : modes) {
+          const bool complete = mode[0], claimed = mode[1];
           SCOPED_TRACE(::testing::Message() << "order " << order << " complete " << complete
-                                            << " at " << X[0] << ", " << X[1] << ", " << X[2]);
+                                            << " claimed " << claimed << " at " << X[0] << ", "
+                                            << X[1] << ", " << X[2]);
           const double at[3] = {X[0], X[1], X[2]};
           Point a, b;
-          place(a, at, complete);
-          place(b, at, complete);
+          place(a, at, complete, claimed);
+          place(b, at, complete, claimed);
           Fields d;
           ASSERT_TRUE(direct(a, d));
           const Fields g = general(b);
