@@ -139,7 +139,7 @@ void ptCoords::resizeFacetBlocks(std::size_t n) {
 
 void ptCoords::resetKeepingStorage() {
   eCrdInterior.resetKeepingStorage();
-  if (!eCrdFacet.empty()) resizeFacetBlocks(0);
+  resizeFacetBlocks(0);
   for (PhyAlphaBeta* record : {&quadC.order, &quadC.int_number}) {
     record->alphaB.clear();
     record->isSet = false;
