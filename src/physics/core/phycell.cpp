@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "common/console.h"
@@ -91,7 +92,12 @@ void PhyCell::operator delete(void* block, std::size_t size) {
 
 PhyCell* physicsCellOf(const newMesh::CellH& cell) {
   if (cell.IsNull()) return nullptr;
-  return dynamic_cast<PhyCell*>(cell.GetAuxiliaryData());
+  newMesh::AuxiliaryData* data = cell.GetAuxiliaryData();
+  if (data == nullptr) return nullptr;
+  // Nearly every cell's data is a plain physics cell: its exact type answers without the cast's
+  // walk of the class graph; any other type goes through the cast.
+  if (typeid(*data) == typeid(PhyCell)) return static_cast<PhyCell*>(data);
+  return dynamic_cast<PhyCell*>(data);
 }
 
 void setDescriptorWaveSpeed(DescriptorWaveSpeedFn fn) { gDescriptorWaveSpeed = fn; }

@@ -114,6 +114,28 @@ TEST_F(PhyCellTest, NewCellHasItsDefaults) {
   EXPECT_TRUE(cell.error.isEmpty());
 }
 
+// A cell's physics data is found whether it is a plain physics cell or of a type derived from
+// one; other auxiliary data, a cell without data and a null handle give none.
+TEST_F(PhyCellTest, PhysicsCellOfFindsPhysicsCellsOfAnyDerivedTypeOnly) {
+  struct DerivedCell : PhyCell {
+    double extra = 7.0;
+  };
+  struct OtherData : newMesh::AuxiliaryData {};
+  std::unique_ptr<SDGCell> derived(meshtest::vertex(11, 2, 0, 0, 0));
+  std::unique_ptr<SDGCell> other(meshtest::vertex(12, 3, 0, 0, 0));
+  std::unique_ptr<SDGCell> bare(meshtest::vertex(13, 4, 0, 0, 0));
+  auto* d = new DerivedCell;
+  CellH(derived.get()).SetAuxiliaryData(d);
+  CellH(other.get()).SetAuxiliaryData(new OtherData);
+
+  EXPECT_EQ(physicsCellOf(edge()), static_cast<PhyCell*>(CellH(cells[5]).GetAuxiliaryData()));
+  EXPECT_NE(physicsCellOf(edge()), nullptr);
+  EXPECT_EQ(physicsCellOf(CellH(derived.get())), static_cast<PhyCell*>(d));
+  EXPECT_EQ(physicsCellOf(CellH(other.get())), nullptr);
+  EXPECT_EQ(physicsCellOf(CellH(bare.get())), nullptr);
+  EXPECT_EQ(physicsCellOf(CellH()), nullptr);
+}
+
 // The mesh frees physics cells behind the front while every tent makes new ones: a cell made in
 // the storage of a gone one (with every member changed and a longer descriptor) starts as a new
 // cell, and takes each descriptor exactly.
