@@ -96,6 +96,16 @@ bool PhyPostSolutionConfig::disableExactDependentTerms(bool hasExactSolution) {
 
 namespace {
 
+// Whether out holds, in storage of its own, a value of model's class, storage type and
+// dimensions: writing each of its components then leaves what assigning such a value would.
+bool holdsLayoutOf(const vTensor<double>& out, const vTensor<double>& model) {
+  return !out.isEmpty() && !out.sharesStorage() && out.tensorType == model.tensorType &&
+         out.data->kind() == model.data->kind() &&
+         out.data->storedCount() == model.data->storedCount() &&
+         std::equal(model.data->dimensionEntries(), model.data->dimensionEntries() + 3,
+                    out.data->dimensionEntries());
+}
+
 // out := a - b, formed as (-1 b) + a is. Operands of one class, storage type and dimensions
 // write into out's storage; any other pair takes the general difference and its checks.
 void differenceInto(vTensor<double>& out, const vTensor<double>& a, const vTensor<double>& b) {
@@ -109,13 +119,9 @@ void differenceInto(vTensor<double>& out, const vTensor<double>& a, const vTenso
   const double* first = a.data->components();
   const double* from = b.data->components();
   const int n = a.data->storedCount();
-  // A held value of a's class, storage type and dimensions is what the copy of a would leave
-  // before the sum: the components are then written directly, each one of them.
-  const bool held = !out.isEmpty() && !out.sharesStorage() && out.tensorType == a.tensorType &&
-                    out.data->kind() == a.data->kind() && out.data->storedCount() == n &&
-                    std::equal(a.data->dimensionEntries(), a.data->dimensionEntries() + 3,
-                               out.data->dimensionEntries());
-  if (held) {
+  // A held value of a's layout is what the copy of a would leave before the sum: the components
+  // are then written directly, each one of them.
+  if (holdsLayoutOf(out, a)) {
     double* dst = out.data->components();
     for (int f = 0; f < n; ++f) dst[f] = first[f] + -1.0 * from[f];
     return;
@@ -134,11 +140,7 @@ void scalarInto(vTensor<double>& out, double v) {
     t.setScalar(0.0);
     return t;
   }();
-  const bool held = !out.isEmpty() && !out.sharesStorage() && out.tensorType == tenFULL &&
-                    out.data->kind() == vTensorKind::scalar && out.data->storedCount() == 1 &&
-                    std::equal(model.data->dimensionEntries(),
-                               model.data->dimensionEntries() + 3, out.data->dimensionEntries());
-  if (held)
+  if (holdsLayoutOf(out, model))
     out.data->components()[0] = v;
   else
     out.setScalar(v);
