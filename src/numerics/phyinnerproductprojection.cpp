@@ -53,6 +53,7 @@ std::ostream& operator<<(std::ostream& out, const SimplexCrd& point) {
 #include "common/phymath.h"
 #include "linalg/lafuncs.h"
 #include "numerics/phyintcell.h"
+#include "tensor/phytensor.h"
 
 namespace qb {
 
@@ -200,6 +201,135 @@ void scalarProjectionMatrix(const ProjectionMatrix& inverse, const VECTOR& weigh
       P(i, q) = sum;
     }
   }
+}
+
+namespace {
+
+// A value the tensor loops take: a scalar or a full vector, its components contiguous.
+struct FlatValue {
+  vTensorKind kind = vTensorKind::scalar;
+  int count = 0;
+};
+
+bool flatValue(const vTensor<double>& t, FlatValue& shape) {
+  const vTensorGen<double>* g = t.data.get();
+  if (g == nullptr) return false;
+  const vTensorKind kind = g->kind();
+  if (kind != vTensorKind::scalar && kind != vTensorKind::vector) return false;
+  if (t.tensorType != tenFULL) return false;
+  shape.kind = kind;
+  shape.count = g->storedCount();
+  return true;
+}
+
+bool sameFlatValue(const vTensor<double>& t, const FlatValue& shape) {
+  FlatValue other;
+  return flatValue(t, other) && other.kind == shape.kind && other.count == shape.count;
+}
+
+// a . b as the tensors' product sums it: a scalar's product, a vector's running sum from zero.
+inline double contract(const double* a, const double* b, const FlatValue& shape) {
+  if (shape.kind == vTensorKind::scalar) return b[0] * a[0];
+  double sum = 0.0;
+  for (int c = 0; c < shape.count; ++c) sum += a[c] * b[c];
+  return sum;
+}
+
+// The components of every value, point after point and function after function
+// (numQuad x dof x count); false when the values are not all of the first one's flat shape.
+bool packTensorValues(const TensorRows& phi, int numQuad, int dof, FlatValue& shape,
+                      std::vector<double>& block) {
+  if (numQuad <= 0 || dof <= 0 || phi.extent(0) < numQuad) return false;
+  if (phi(0).extent(0) < dof || !flatValue(phi(0)(0), shape)) return false;
+  const std::size_t n = static_cast<std::size_t>(shape.count);
+  block.resize(static_cast<std::size_t>(numQuad) * static_cast<std::size_t>(dof) * n);
+  double* to = block.data();
+  for (int q = 0; q < numQuad; ++q) {
+    const blitz::Array<vTensor<double>, 1>& row = phi(q);
+    if (row.extent(0) < dof) return false;
+    for (int k = 0; k < dof; ++k) {
+      const vTensor<double>& v = row(k);
+      if (!sameFlatValue(v, shape)) return false;
+      const double* from = v.data->components();
+      for (std::size_t c = 0; c < n; ++c) *to++ = from[c];
+    }
+  }
+  return true;
+}
+
+// Gives t the shape of model (kept when it has it) and returns its components.
+double* shapedComponents(vTensor<double>& t, const vTensor<double>& model,
+                         const FlatValue& shape) {
+  if (!sameFlatValue(t, shape)) t.assignValues(model);
+  return t.data->components();
+}
+
+}  // namespace
+
+bool tensorGramMatrix(const TensorRows& phi, const double* weights, int numQuad, int dof,
+                      ProjectionMatrix& G) {
+  thread_local std::vector<double> block;
+  FlatValue shape;
+  if (!packTensorValues(phi, numQuad, dof, shape, block)) return false;
+  G.resize(dof, dof);
+  G = 0.0;
+  const std::size_t n = static_cast<std::size_t>(shape.count);
+  // Point after point, each entry adding w (phi_j . phi_i) to its running sum.
+  for (int q = 0; q < numQuad; ++q) {
+    const double w = weights[q];
+    const double* row = block.data() + static_cast<std::size_t>(q) * dof * n;
+    for (int i = 0; i < dof; ++i) {
+      const double* vi = row + static_cast<std::size_t>(i) * n;
+      G(i, i) += w * contract(vi, vi, shape);
+      for (int j = 0; j < i; ++j) G(i, j) += w * contract(row + j * n, vi, shape);
+    }
+  }
+  for (int i = 0; i < dof; ++i)
+    for (int j = 0; j < i; ++j) G(j, i) = G(i, j);
+  return true;
+}
+
+bool tensorProjectionMatrix(const ProjectionMatrix& inverse, const double* weights,
+                            const TensorRows& phi, int numQuad, int dof,
+                            blitz::Array<vTensor<double>, 2>& P) {
+  thread_local std::vector<double> block;
+  FlatValue shape;
+  if (!packTensorValues(phi, numQuad, dof, shape, block)) return false;
+  P.resize(dof, numQuad);
+  const std::size_t n = static_cast<std::size_t>(shape.count);
+  for (int i = 0; i < dof; ++i)
+    for (int q = 0; q < numQuad; ++q) {
+      double* entry = shapedComponents(P(i, q), phi(0)(0), shape);
+      const double w = weights[q];
+      const double* row = block.data() + static_cast<std::size_t>(q) * dof * n;
+      // The first term is the entry, then the others add to it, as a sum started on an empty
+      // tensor takes them.
+      const double a0 = inverse(i, 0) * w;
+      for (std::size_t c = 0; c < n; ++c) entry[c] = a0 * row[c];
+      for (int k = 1; k < dof; ++k) {
+        const double a = inverse(i, k) * w;
+        const double* v = row + static_cast<std::size_t>(k) * n;
+        for (std::size_t c = 0; c < n; ++c) entry[c] += a * v[c];
+      }
+    }
+  return true;
+}
+
+bool addTensorPointProducts(const blitz::Array<vTensor<double>, 2>& P, int q,
+                            const blitz::Array<vTensor<double>, 1>& values, int dof, int n,
+                            ProjectionMatrix& out) {
+  if (dof <= 0 || n <= 0) return true;
+  FlatValue shape;
+  if (!flatValue(P(0, q), shape)) return false;
+  for (int i = 0; i < dof; ++i)
+    if (!sameFlatValue(P(i, q), shape)) return false;
+  for (int j = 0; j < n; ++j)
+    if (!sameFlatValue(values(j), shape)) return false;
+  for (int i = 0; i < dof; ++i) {
+    const double* p = P(i, q).data->components();
+    for (int j = 0; j < n; ++j) out(i, j) += contract(p, values(j).data->components(), shape);
+  }
+  return true;
 }
 
 void stopOnDependentBasis(const std::string& text) {

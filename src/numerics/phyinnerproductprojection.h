@@ -278,6 +278,29 @@ void inverseFromFactors(const ProjectionMatrix& F, int dof, ProjectionMatrix& in
 void scalarProjectionMatrix(const ProjectionMatrix& inverse, const VECTOR& weights,
                             const blitz::Array<VECTOR, 1>& phi, int numQuad, int dof,
                             ProjectionMatrix& P);
+// The same sums for values that are tensors of order 0 or 1 with full storage, one shape for
+// all (the rigid-body modes and the functions projected onto them), each product contracted as
+// the tensors' own product sums it. Each returns false and writes nothing when a value has
+// another shape; the element-wise loops then serve.
+using TensorRows = blitz::Array<blitz::Array<vTensor<double>, 1>, 1>;
+// G (dof x dof) = sum over the points of w_q (phi_q(j) . phi_q(i)), symmetric.
+bool tensorGramMatrix(const TensorRows& phi, const double* weights, int numQuad, int dof,
+                      ProjectionMatrix& G);
+// P (dof x numQuad): P(i, q) = sum over k of (inverse(i, k) w_q) phi_q(k), the first term copied.
+bool tensorProjectionMatrix(const ProjectionMatrix& inverse, const double* weights,
+                            const TensorRows& phi, int numQuad, int dof,
+                            blitz::Array<vTensor<double>, 2>& P);
+// The weights of a quadrature record (an array or an accessor) in one block of this thread.
+template <class Quad> const double* gatherWeights(const Quad& quad) {
+  thread_local std::vector<double> w;
+  w.resize(static_cast<std::size_t>(quad.numQuad > 0 ? quad.numQuad : 0));
+  for (int q = 0; q < quad.numQuad; ++q) w[static_cast<std::size_t>(q)] = quad.quadWeights(q);
+  return w.data();
+}
+// out(i, j) += P(i, q) . values(j) for i < dof, j < n.
+bool addTensorPointProducts(const blitz::Array<vTensor<double>, 2>& P, int q,
+                            const blitz::Array<vTensor<double>, 1>& values, int dof, int n,
+                            ProjectionMatrix& out);
 // Writes the text to "dbProjection.txt" and to standard output, then stops.
 [[noreturn]] void stopOnDependentBasis(const std::string& text);
 
@@ -337,6 +360,14 @@ public:
                                           intCells->numQuad, basisDof, basisInnerProducts);
       flags.innerProductMatrixFlg.computeIndex = 1;
       return;
+    }
+    if constexpr (std::is_same<T, vTensor<double>>::value) {
+      if (projection_detail::tensorGramMatrix(basisValsAtQuadPts,
+                                              projection_detail::gatherWeights(*intCells),
+                                              intCells->numQuad, basisDof, basisInnerProducts)) {
+        flags.innerProductMatrixFlg.computeIndex = 1;
+        return;
+      }
     }
     basisInnerProducts.resize(basisDof, basisDof);
     basisInnerProducts = 0.0;
@@ -411,6 +442,16 @@ public:
       flags.projectionMatrixFlg.computeIndex = order;
       return;
     }
+    if constexpr (std::is_same<T, vTensor<double>>::value) {
+      if (projection_detail::tensorProjectionMatrix(basisInnerProductsInverse,
+                                                    projection_detail::gatherWeights(*intCells),
+                                                    basisValsAtQuadPts,
+                                                    numQuad, basisDof,
+                                                    quadPtVals2ProjectionCoefficientsMatrix)) {
+        flags.projectionMatrixFlg.computeIndex = order;
+        return;
+      }
+    }
     blitz::Array<T, 2>& P = quadPtVals2ProjectionCoefficientsMatrix;
     P.resize(basisDof, numQuad);
     for (int i = 0; i < basisDof; ++i)
@@ -444,6 +485,11 @@ public:
     const Quad& quad = *projection.intCells;
     for (int q = 0; q < quad.numQuad; ++q) {
       evaluator.evaluateAtPoint(quad.quadPts(q), values);
+      if constexpr (std::is_same<T, vTensor<double>>::value) {
+        if (projection_detail::addTensorPointProducts(
+                projection.quadPtVals2ProjectionCoefficientsMatrix, q, values, dof, n, out))
+          continue;
+      }
       for (int i = 0; i < dof; ++i)
         for (int j = 0; j < n; ++j)
           out(i, j) += projection_detail::valueProduct(

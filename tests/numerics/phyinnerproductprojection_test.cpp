@@ -780,6 +780,98 @@ TEST(InnerProductProjectionTensorTest, ProjectsATensorEvaluator) {
   }
 }
 
+// The loops for scalar and vector values give every entry the sum the tensors' own arithmetic
+// gives it (products contracted by operator*, a projection entry started from its first term),
+// bit for bit; values of another or of mixed shapes are left to the element-wise loops.
+TEST(InnerProductProjectionTensorTest, FlatValueLoopsGiveTheTensorArithmeticsSums) {
+  struct Case {
+    int order, dim, dof, numQuad;
+  };
+  const Case cases[] = {{0, 1, 1, 1}, {0, 1, 4, 5}, {1, 1, 2, 3}, {1, 2, 3, 7}, {1, 3, 6, 4}};
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE("order " + std::to_string(k.order) + " dim " + std::to_string(k.dim) + ", " +
+                 std::to_string(k.dof) + " functions, " + std::to_string(k.numQuad) + " points");
+    const int dof = k.dof, numQuad = k.numQuad;
+    projection_detail::TensorRows phi(numQuad);
+    std::vector<double> weights(static_cast<std::size_t>(numQuad));
+    for (int q = 0; q < numQuad; ++q) {
+      weights[static_cast<std::size_t>(q)] = 0.5 + 0.5 * u(rng);
+      phi(q).resize(dof);
+      for (int i = 0; i < dof; ++i) {
+        vTensor<double>& v = phi(q)(i);
+        v.setOrderDimType(k.order, k.dim, tenFULL);
+        for (int c = 0; c < v.numComponents(); ++c) v[c] = u(rng);
+      }
+    }
+    ProjectionMatrix G;
+    ASSERT_TRUE(projection_detail::tensorGramMatrix(phi, weights.data(), numQuad, dof, G));
+    for (int i = 0; i < dof; ++i)
+      for (int j = 0; j <= i; ++j) {
+        double sum = 0.0;
+        for (int q = 0; q < numQuad; ++q)
+          sum += weights[static_cast<std::size_t>(q)] * (phi(q)(j) * phi(q)(i));
+        EXPECT_EQ(G(i, j), sum) << i << " " << j;
+        EXPECT_EQ(G(j, i), sum) << i << " " << j;
+      }
+    ProjectionMatrix inverse(dof, dof);
+    for (int i = 0; i < dof; ++i)
+      for (int j = 0; j < dof; ++j) inverse(i, j) = u(rng);
+    blitz::Array<vTensor<double>, 2> P;
+    ASSERT_TRUE(projection_detail::tensorProjectionMatrix(inverse, weights.data(), phi, numQuad,
+                                                          dof, P));
+    ASSERT_EQ(P.extent(0), dof);
+    ASSERT_EQ(P.extent(1), numQuad);
+    for (int i = 0; i < dof; ++i)
+      for (int q = 0; q < numQuad; ++q) {
+        vTensor<double> sum;
+        for (int m = 0; m < dof; ++m)
+          sum += (inverse(i, m) * weights[static_cast<std::size_t>(q)]) * phi(q)(m);
+        ASSERT_TRUE(P(i, q).sameShape(sum));
+        for (int c = 0; c < sum.numComponents(); ++c) EXPECT_EQ(P(i, q)[c], sum[c]);
+      }
+    // A second projection of another size rewrites the kept entries.
+    blitz::Array<vTensor<double>, 2> Q = P;
+    ASSERT_TRUE(projection_detail::tensorProjectionMatrix(inverse, weights.data(), phi, numQuad,
+                                                          dof, Q));
+    for (int i = 0; i < dof; ++i)
+      for (int q = 0; q < numQuad; ++q)
+        for (int c = 0; c < P(i, q).numComponents(); ++c) EXPECT_EQ(Q(i, q)[c], P(i, q)[c]);
+    ProjectionMatrix out(dof, 2), expected(dof, 2);
+    out = 0.5;
+    expected = 0.5;
+    const int q = numQuad - 1;
+    ASSERT_TRUE(projection_detail::addTensorPointProducts(P, q, phi(0), dof, 2 <= dof ? 2 : 1,
+                                                          out));
+    for (int i = 0; i < dof; ++i)
+      for (int j = 0; j < (2 <= dof ? 2 : 1); ++j) {
+        expected(i, j) += P(i, q) * phi(0)(j);
+        EXPECT_EQ(out(i, j), expected(i, j)) << i << " " << j;
+      }
+  }
+  // Matrices, and a vector among scalars, are not theirs.
+  projection_detail::TensorRows phi(2);
+  const double weights[2] = {0.5, 0.5};
+  ProjectionMatrix G;
+  for (int q = 0; q < 2; ++q) {
+    phi(q).resize(2);
+    for (int i = 0; i < 2; ++i) {
+      phi(q)(i).setOrderDimType(2, 2, tenFULL);
+      phi(q)(i) = 1.0;
+    }
+  }
+  EXPECT_FALSE(projection_detail::tensorGramMatrix(phi, weights, 2, 2, G));
+  for (int q = 0; q < 2; ++q)
+    for (int i = 0; i < 2; ++i) {
+      phi(q)(i).setOrderType(0, tenFULL);
+      phi(q)(i)() = 1.0;
+    }
+  phi(1)(1).setOrderDimType(1, 1, tenFULL);
+  EXPECT_FALSE(projection_detail::tensorGramMatrix(phi, weights, 2, 2, G));
+  EXPECT_EQ(G.size(), 0);
+}
+
 TEST(InnerProductProjectionTensorTest, ValuesOfAnotherShapeStop) {
   GaussSimplexCell cell;
   cell.dim = 2;
