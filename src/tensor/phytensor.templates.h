@@ -365,6 +365,16 @@ public:
     applyDimensions(zeroed);
   }
 
+  // A tensor that already has dimension entries d0, d1, d2 and components of its own alone is
+  // zeroed in place: the state that restarting it and sizing it to those entries again leaves.
+  // False, with nothing done, in any other case (numbers only).
+  bool zeroIfSized(int d0, int d1, int d2) {
+    if (!vtensor_detail::pooledComponents<T> || handed_ || storeShared_) return false;
+    if (dim(0) != d0 || dim(1) != d1 || dim(2) != d2) return false;
+    std::fill(base_, base_ + count_, T());
+    return true;
+  }
+
   // Back to the state of a new implementation of this class (no dimensions, no components; one
   // zero component for a scalar), keeping a buffer it owns alone for the next sizing. Arrays
   // handed out, and tensors that share the storage or the dimension entries, keep what they
@@ -1230,20 +1240,29 @@ void vTensor<T>::clear() {
   tensorType = tenFULL;
 }
 
-template <class T>
-void vTensor<T>::setOrderType(int order, tTensorType type) {
-  vTensorKind kind = vTensorKind::scalar;
+namespace vtensor_detail {
+// The class of a tensor of order 0..3 and storage type `type`.
+inline vTensorKind kindOfOrder(int order, tTensorType type) {
   switch (order) {
-  case 0: kind = vTensorKind::scalar; break;
-  case 1: kind = vTensorKind::vector; break;
-  case 2: kind = type == tenFULL ? vTensorKind::matrix : vTensorKind::symMatrix; break;
-  case 3:
-    kind = type == tenFULL    ? vTensorKind::third
+  case 0: return vTensorKind::scalar;
+  case 1: return vTensorKind::vector;
+  case 2: return type == tenFULL ? vTensorKind::matrix : vTensorKind::symMatrix;
+  default:
+    return type == tenFULL    ? vTensorKind::third
            : type == tenSYM01 ? vTensorKind::sym01
                               : vTensorKind::sym12;
-    break;
-  default: data.reset(); tensorType = type; QB_FATAL("wrong tensor order\n");
   }
+}
+} // namespace vtensor_detail
+
+template <class T>
+void vTensor<T>::setOrderType(int order, tTensorType type) {
+  if (order < 0 || order > 3) {
+    data.reset();
+    tensorType = type;
+    QB_FATAL("wrong tensor order\n");
+  }
+  const vTensorKind kind = vtensor_detail::kindOfOrder(order, type);
   tensorType = type;
   // A tensor refilled with the class it has keeps its implementation and its buffer.
   if (data && data->kind() == kind) {
@@ -1264,6 +1283,13 @@ void vTensor<T>::setOrderType(int order, tTensorType type) {
 
 template <class T>
 void vTensor<T>::setOrderDimType(int order, int dim, tTensorType type) {
+  // The usual call refills a tensor of this shape: zeroing it is all that restarting and sizing
+  // it would do.
+  if (data && order >= 1 && order <= 3 && dim >= 0 && tensorType == type &&
+      data->kind() == vtensor_detail::kindOfOrder(order, type)) {
+    const int e1 = order >= 2 ? dim : -1, e2 = order >= 3 ? dim : -1;
+    if (static_cast<vTensorStore<T>*>(data.get())->zeroIfSized(dim, e1, e2)) return;
+  }
   setOrderType(order, type);
   if (order > 0) {
     int d[3];

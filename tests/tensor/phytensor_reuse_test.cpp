@@ -119,6 +119,48 @@ TEST(TensorRefillTest, ARefilledTensorEqualsANewOne) {
   }
 }
 
+// Refilled by order, dimension and storage type, from its own shape (zeroed in place) or another,
+// a tensor equals a new one of that shape; in its own shape it keeps its buffer.
+TEST(TensorRefillTest, RefilledByOrderAndDimensionEqualsANewOne) {
+  struct Case {
+    Shape from;
+    int order, dim;
+    tTensorType type;
+    bool sameShape;
+  };
+  const Case cases[] = {
+      {{1, tenFULL, 3, -1, -1}, 1, 3, tenFULL, true},
+      {{2, tenFULL, 3, -1, -1}, 2, 3, tenFULL, true},
+      {{2, tenSYM, 2, -1, -1}, 2, 2, tenSYM, true},
+      {{3, tenFULL, 2, -1, -1}, 3, 2, tenFULL, true},
+      {{3, tenSYM01, 3, -1, -1}, 3, 3, tenSYM01, true},
+      {{3, tenSYM12, 2, -1, -1}, 3, 2, tenSYM12, true},
+      {{1, tenFULL, 0, -1, -1}, 1, 0, tenFULL, true},
+      {{1, tenFULL, 3, -1, -1}, 1, 2, tenFULL, false},   // another dimension
+      {{2, tenFULL, 2, 3, -1}, 2, 2, tenFULL, false},    // other entries of the class
+      {{2, tenFULL, 3, -1, -1}, 2, 3, tenSYM, false},    // another storage type
+      {{0, tenFULL, -1, -1, -1}, 1, 3, tenFULL, false},  // another order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c.from) + " -> " + std::to_string(c.order) + "/" +
+                 std::to_string(c.type) + " of " + std::to_string(c.dim));
+    DTensor expected;
+    expected.setOrderDimType(c.order, c.dim, c.type);
+    DTensor kept = fresh(c.from);
+    fill(kept, -3.5);
+    const double* before = kept.data->components();
+    kept.setOrderDimType(c.order, c.dim, c.type);
+    expectIdentical(expected, kept);
+    if (c.sameShape && kept.data->storedCount() > 0) {
+      EXPECT_EQ(before, kept.data->components());
+    }
+    // Once more in place: still a new one's bits.
+    fill(kept, 9.0);
+    kept.setOrderDimType(c.order, c.dim, c.type);
+    expectIdentical(expected, kept);
+  }
+}
+
 // A tensor that is refilled or reshaped while its storage or dimension entries are seen elsewhere
 // (a tensor referencing it, a handed-out array, a dimension array) must leave those alone. New
 // dimensions set on a tensor keep its entries, which those who share them see by design: that
@@ -132,6 +174,8 @@ TEST(TensorRefillTest, SharersDoNotSeeARefill) {
   const Change changes[] = {
       {"same class, smaller", [](DTensor& t) { shapeAs(t, {1, tenFULL, 3, -1, -1}); }, false},
       {"same class, same size", [](DTensor& t) { shapeAs(t, {1, tenFULL, 6, -1, -1}); }, false},
+      {"same shape by order and dimension", [](DTensor& t) { t.setOrderDimType(1, 6, tenFULL); },
+       false},
       {"other class", [](DTensor& t) { shapeAs(t, {2, tenFULL, 2, -1, -1}); }, false},
       {"assigned",
        [](DTensor& t) {
