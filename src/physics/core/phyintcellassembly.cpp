@@ -16,6 +16,7 @@
 
 #include "common/commonclasses.h"
 #include "common/fatalerror.h"
+#include "common/keptmapnodes.h"
 #include "common/processstate.h"
 #include "config/phyconfig.h"
 #include "numerics/cellbasisvalues.h"
@@ -267,8 +268,9 @@ bool PhyIntCellBASE::integrateStage(intStage s, RunTimer* valueTimer, RunTimer* 
       QB_CHECK(!point.XC.X.empty(), "a point of the integration cell has no coordinates\n");
       w *= point.XC.X.front();
     }
-    // A holder made for this point would start with no boundary-condition flags.
-    values.bcFlagVals.clear();
+    // A holder made for this point would start with no boundary-condition flags; the flags'
+    // entries keep their nodes for the next point's.
+    clearKeepingNodes(values.bcFlagVals);
     values.bcForcesRiemannStar = false;
     values.initForPoint(this, &point);
     const bool computed = (values.*integrand)(point, shapes);

@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/fatalerror.h"
+#include "common/keptmapnodes.h"
 #include "config/phyconfig.h"
 #include "config/phydescriptordata.h"
 #include "config/phymatptdatabase.h"
@@ -25,11 +26,12 @@ namespace qb {
 namespace {
 
 // The entry of key shaped as order `order` of dimension d (reshaped, to zeros, only when its
-// shape differs).
+// shape differs). A new entry takes a node a cleared map kept (a point's flags are cleared at
+// every point).
 template <class T>
 vTensor<T>& shapedEntry(std::map<PhyFldC, vTensor<T>>& entries, const PhyFldC& key, int order,
                         int d) {
-  vTensor<T>& t = entries[key];
+  vTensor<T>& t = entryKeepingNodes(entries, key);
   bool same = !t.isEmpty() && t.getOrder() == order;
   if (same && order > 0) {
     const int* dims = t.data->dimensionEntries();
