@@ -5,6 +5,7 @@
 #include "common/processstate.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyphysics.h"
 
 namespace qb {
 
@@ -481,6 +482,7 @@ void IntCellStoragePool::clear() {
   decltype(descriptorLists_)().swap(descriptorLists_);
   decltype(spareDescriptors_)().swap(spareDescriptors_);
   decltype(tensorFields_)().swap(tensorFields_);
+  decltype(postSolRecords_)().swap(postSolRecords_);
   decltype(cells_)().swap(cells_);
   decltype(handleLists_)().swap(handleLists_);
   decltype(cellLists_)().swap(cellLists_);
@@ -495,6 +497,16 @@ bool IntCellStoragePool::lendTensorFields(std::vector<PhyTensorField>& fields, i
   if (!enabled_ || !fields.empty() || !takeItem(tensorFields_, layout, fields)) return false;
   for (PhyTensorField& field : fields) field.resetKeepingStorage();
   return true;
+}
+
+void IntCellStoragePool::parkPostSolRecords(PostSolRecordLists& records) {
+  if (enabled_ && !records.empty())
+    parkItem(postSolRecords_, static_cast<int>(records.size()), std::move(records));
+  PostSolRecordLists().swap(records);
+}
+
+bool IntCellStoragePool::lendPostSolRecords(PostSolRecordLists& records, int terms) {
+  return enabled_ && records.empty() && takeItem(postSolRecords_, terms, records);
 }
 
 IntCellStoragePool& intCellStoragePool() { return gPool; }
@@ -513,6 +525,10 @@ void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells) {
 
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout) {
   if (gPoolAlive) gPool.parkTensorFields(fields, layout);
+}
+
+void parkGonePostSolRecords(PostSolRecordLists& records) {
+  if (gPoolAlive) gPool.parkPostSolRecords(records);
 }
 
 void parkGoneIntCell(PhyIntCellBASE& cell) {

@@ -34,6 +34,10 @@
 // the next new cell in the state of a new one. The element cells' lists of integration-cell
 // handles are parked when a patch drops them and lent to the next empty list.
 //
+// The post-solution term records of a physics that goes with its element (the storage of their
+// lists) are parked by the number of terms and lent to the next physics' post-solution stage,
+// which sizes the lists and assigns every record.
+//
 // The tensor fields of a physics that goes with its element (their component tensors, bases,
 // degree-of-freedom layouts and coefficient arrays) are parked the same way, by the physics'
 // sub-configuration and material number; the next physics set up from the makers takes a parked
@@ -62,6 +66,8 @@ namespace qb {
 
 class ptCoords;
 class PhyFieldVals;
+struct PhyPostSolAccumulator;
+using PostSolRecordLists = std::vector<std::vector<PhyPostSolAccumulator>>;
 
 class IntCellStoragePool {
 public:
@@ -133,6 +139,13 @@ public:
   // fields := a parked list, the one of that layout when there is one, every field reset as new
   // (PhyTensorField::resetKeepingStorage), when fields is empty and one is parked; true when lent.
   bool lendTensorFields(std::vector<PhyTensorField>& fields, int layout);
+  // The post-solution term records of a physics that is going (the storage of their lists) move
+  // into the pool, under the number of its terms; records is left empty.
+  void parkPostSolRecords(PostSolRecordLists& records);
+  // records := parked lists, those of `terms` terms when there are some, when records is empty
+  // and some are parked; true when lent. The lent records still hold their old values: the
+  // caller sizes the lists and assigns every record.
+  bool lendPostSolRecords(PostSolRecordLists& records, int terms);
   // A cell that its patch releases: its storage is parked as by park, parkCellPoint,
   // parkLocalSystem, parkWeights and parkFlags, its facet descriptors go to the spare
   // descriptors, and the record is kept with its own descriptor's flags (a disabled or full pool
@@ -171,6 +184,7 @@ public:
   std::size_t parkedDescriptorLists() const { return descriptorLists_.size(); }
   std::size_t spareDescriptors() const { return spareDescriptors_.size(); }
   std::size_t parkedTensorFieldLists() const { return tensorFields_.size(); }
+  std::size_t parkedPostSolRecordLists() const { return postSolRecords_.size(); }
   std::size_t parkedCells() const { return cells_.size(); }
   std::size_t parkedHandleLists() const { return handleLists_.size(); }
   std::size_t parkedCellLists() const { return cellLists_.size(); }
@@ -216,6 +230,7 @@ private:
   std::vector<std::vector<GPDescriptor>> descriptorLists_;
   std::vector<GPDescriptor> spareDescriptors_;
   std::vector<Parked<std::vector<PhyTensorField>>> tensorFields_;
+  std::vector<Parked<PostSolRecordLists>> postSolRecords_;
   std::vector<std::unique_ptr<PhyIntCellBASE>> cells_;
   std::vector<std::vector<PhyIntCellH>> handleLists_;
   std::vector<std::vector<std::unique_ptr<PhyIntCellBASE>>> cellLists_;
@@ -239,6 +254,8 @@ void parkGoneHandles(std::vector<PhyIntCellH>& handles);
 void parkGoneCellList(std::vector<std::unique_ptr<PhyIntCellBASE>>& cells);
 // The same for the tensor fields of a physics that is going with its element.
 void parkGoneTensorFields(std::vector<PhyTensorField>& fields, int layout);
+// The same for the post-solution term records of a physics that is going with its element.
+void parkGonePostSolRecords(PostSolRecordLists& records);
 // The layout under which a physics of the sub-configuration and material number parks its
 // tensor fields.
 inline int tensorFieldLayout(int subConfig, int specific) {

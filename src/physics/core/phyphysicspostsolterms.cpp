@@ -10,6 +10,7 @@
 #include "common/processstate.h"
 #include "config/physubconfig.h"
 #include "numerics/phyfacetforms.h"
+#include "physics/core/intcellstoragepool.h"
 #include "physics/core/phygeominterface.h"
 #include "physics/core/phypatch.h"
 #include "physics/core/phyphysicsbase.h"
@@ -152,6 +153,8 @@ bool PhyPhysics::beginStage_PostSol() {
     return true;
   const auto fields = static_cast<std::size_t>(std::max(ops->nFieldsForTerm, 0));
   if (postSolAccumulators.empty() && postSolTensors.empty()) {
+    // The lists of a gone physics' records serve: every record is assigned below.
+    intCellStoragePool().lendPostSolRecords(postSolAccumulators, ops->nPostSolTermsIntegrals);
     postSolAccumulators.resize(static_cast<std::size_t>(std::max(ops->nPostSolTermsIntegrals, 0)));
     postSolTensors.resize(static_cast<std::size_t>(std::max(ops->nPostSolTermsDerived, 0)));
   }

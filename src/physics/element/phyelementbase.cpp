@@ -167,6 +167,8 @@ struct KeptElementLists {
   std::vector<std::vector<PhyPhysics*>> physics;
   std::vector<std::vector<PhyBasisElement>> bases;
   std::vector<std::vector<int>> descriptorFlags;
+  // The alphaB entries of the elements' and their physics' largest orders.
+  std::vector<std::vector<int>> orderEntries;
   std::vector<ElementPhysicsSet> setUpRecords;
   // Of PhyElementBase's own size: a derived element goes to the global allocator.
   KeptBlocks blocks{sizeof(PhyElementBase), kMaxKeptElementLists};
@@ -260,6 +262,8 @@ void endFacetCell(PhyElementBaseFacet* cell) { endKeptCell(cell, gKeptElementLis
 void deletePhysics(PhyPhysics* p) {
   if (p == nullptr) return;
   parkGoneTensorFields(p->tensorFld, tensorFieldLayout(p->subConfigIndex, p->specificIndex));
+  parkGonePostSolRecords(p->postSolAccumulators);
+  keepList(gKeptElementLists.orderEntries, p->maxPhysicsOrder.alphaB);
   delete p;
 }
 
@@ -274,6 +278,7 @@ PhyElementBase::PhyElementBase() {
   takeList(kept.physics, physics);
   takeList(kept.bases, dBasis);
   takeList(kept.descriptorFlags, phyDesc.flags);
+  takeList(kept.orderEntries, maxElementOrder.alphaB);
   if (gKeptElementListsAlive && !kept.setUpRecords.empty()) {
     // Its lists are emptied when it is kept: as a new record.
     descProp = std::move(kept.setUpRecords.back());
@@ -320,6 +325,7 @@ PhyElementBase::~PhyElementBase() {
   keepList(kept.physics, physics);
   keepList(kept.bases, dBasis);
   keepList(kept.descriptorFlags, phyDesc.flags);
+  keepList(kept.orderEntries, maxElementOrder.alphaB);
   if (gKeptElementListsAlive && !descProp.subConfs.empty() &&
       kept.setUpRecords.size() < kMaxKeptElementLists) {
     descProp.subConfs.clear();
@@ -570,6 +576,7 @@ void PhyElementBase::createPhysicsObjects() {
     const auto& pair = descProp.subConfs[i];
     physics.push_back(createPhysics(pair.first, pair.second).release());
     PhyPhysics* p = physics.back();
+    takeList(gKeptElementLists.orderEntries, p->maxPhysicsOrder.alphaB);
     p->phyLocInElement = static_cast<int>(i);
     p->peParent = this;
     numPhysics = static_cast<int>(physics.size());

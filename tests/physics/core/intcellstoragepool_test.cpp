@@ -10,6 +10,7 @@
 #include "config/phyauxiliaryclasses.h"
 #include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyphysics.h"
 #include "support/allocationcounter.h"
 
 namespace qb {
@@ -593,6 +594,76 @@ TEST(IntCellStoragePoolTensorFields, ADisabledPoolFreesWhatItIsGivenAndLendsNoth
   EXPECT_EQ(pool.parkedTensorFieldLists(), 0u);
   EXPECT_FALSE(pool.lendTensorFields(fields, 0));
   EXPECT_TRUE(fields.empty());
+}
+
+// Records of `terms` terms for two fields, every part holding a value.
+PostSolRecordLists usedRecords(int terms) {
+  PostSolRecordLists records(static_cast<std::size_t>(terms));
+  for (auto& fields : records) {
+    fields.resize(2);
+    for (PhyPostSolAccumulator& record : fields)
+      for (vTensor<double>& part : record.parts) part.setScalar(4.5);
+  }
+  return records;
+}
+
+// A gone physics' records come back to an empty list, those of the asked term count first; the
+// lists keep their storage (the caller sizes them and assigns every record).
+TEST(IntCellStoragePoolPostSolRecords, AGonePhysicsRecordsServeTheNextEmptyList) {
+  IntCellStoragePool pool;
+  PostSolRecordLists three = usedRecords(3), two = usedRecords(2);
+  const PhyPostSolAccumulator* twoStorage = two[0].data();
+  pool.parkPostSolRecords(two);
+  pool.parkPostSolRecords(three);
+  EXPECT_TRUE(two.empty());
+  EXPECT_TRUE(three.empty());
+  ASSERT_EQ(pool.parkedPostSolRecordLists(), 2u);
+
+  PostSolRecordLists busy = usedRecords(1);
+  EXPECT_FALSE(pool.lendPostSolRecords(busy, 2));  // has records: left alone
+  PostSolRecordLists records;
+  ASSERT_TRUE(pool.lendPostSolRecords(records, 2));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].data(), twoStorage);
+  // Sized and assigned as the post-solution stage does: no allocation (once the tensors' own
+  // store of freed components is set up), every part empty.
+  { const PostSolRecordLists warm = usedRecords(4); }
+  const PostSolRecordLists held = usedRecords(4);  // the store has room for what goes back now
+  const qbtest::AllocationWatch watch;
+  for (auto& fields : records) fields.assign(2, PhyPostSolAccumulator());
+  EXPECT_EQ(watch.count(), 0u);
+  for (const auto& fields : records)
+    for (const PhyPostSolAccumulator& record : fields)
+      for (int part = 0; part < tp_count; ++part)
+        EXPECT_FALSE(record.has(static_cast<PhyTermPart>(part)));
+  // Another count takes what is left.
+  PostSolRecordLists other;
+  ASSERT_TRUE(pool.lendPostSolRecords(other, 5));
+  EXPECT_EQ(other.size(), 3u);
+  PostSolRecordLists last;
+  EXPECT_FALSE(pool.lendPostSolRecords(last, 2));  // none left
+}
+
+TEST(IntCellStoragePoolPostSolRecords, DisabledPoolsEmptyListsAndClear) {
+  IntCellStoragePool pool;
+  PostSolRecordLists none;
+  pool.parkPostSolRecords(none);  // nothing to keep
+  EXPECT_EQ(pool.parkedPostSolRecordLists(), 0u);
+  pool.setEnabled(false);
+  PostSolRecordLists records = usedRecords(2);
+  pool.parkPostSolRecords(records);
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(pool.parkedPostSolRecordLists(), 0u);
+  pool.setEnabled(true);
+  records = usedRecords(2);
+  pool.parkPostSolRecords(records);
+  pool.setEnabled(false);
+  EXPECT_FALSE(pool.lendPostSolRecords(records, 2));
+  pool.setEnabled(true);
+  pool.clear();
+  EXPECT_EQ(pool.parkedPostSolRecordLists(), 0u);
+  EXPECT_FALSE(pool.lendPostSolRecords(records, 2));
+  EXPECT_TRUE(records.empty());
 }
 
 }  // namespace

@@ -1134,7 +1134,7 @@ TEST(IntCellStorageReuse, PooledSolvesAllocateFarLess) {
     EXPECT_LT(after, 0.5 * before);
     // Today's warm count with a margin of about 5 %, so that storage that stops being reused
     // shows (the aim is far lower: see the run benchmark's "alloc/sv" column).
-    EXPECT_LT(after, order == 1 ? 830.0 : 950.0);
+    EXPECT_LT(after, order == 1 ? 685.0 : 805.0);
   }
 }
 
