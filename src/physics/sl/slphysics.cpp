@@ -264,11 +264,21 @@ PhyMatPtData* ownMaterialData(SLSubConfig& sub, const GPDescriptor& desc) {
 }  // namespace
 
 SLSubConfig& SLPhysics::subConfig() const {
+  // Asked many times at every point: the one found last serves while the run, the index and the
+  // run's record at that index are those it was found for.
+  if (subConfigFound_ != nullptr && subConfigRun_ == phyConf && subConfigAt_ == subConfigIndex &&
+      static_cast<std::size_t>(subConfigIndex) < phyConf->subConf.size() &&
+      phyConf->subConf[static_cast<std::size_t>(subConfigIndex)].get() == subConfigRecord_)
+    return *subConfigFound_;
   PhySubConfig& base = subConfigOfPhysics(subConfigIndex);
-  // Asked at every point: the exact type is told by one comparison, any other by the full cast.
-  if (typeid(base) == typeid(SLSubConfig)) return static_cast<SLSubConfig&>(base);
-  auto* sub = dynamic_cast<SLSubConfig*>(&base);
+  // The exact type is told by one comparison, any other by the full cast.
+  SLSubConfig* sub = typeid(base) == typeid(SLSubConfig) ? static_cast<SLSubConfig*>(&base)
+                                                         : dynamic_cast<SLSubConfig*>(&base);
   QB_CHECK(sub != nullptr, "the solid physics needs a solid sub-configuration\n");
+  subConfigFound_ = sub;
+  subConfigRun_ = phyConf;
+  subConfigRecord_ = &base;
+  subConfigAt_ = subConfigIndex;
   return *sub;
 }
 

@@ -364,6 +364,12 @@ public:
   // ICBC 225 writes each point's y to standard output when set (off: it runs per point).
   bool debugInitialValueLines = false;
 
+private:
+  // The solid sub-configuration last found, with the run, index and record it was found for.
+  mutable SLSubConfig* subConfigFound_ = nullptr;
+  mutable const PhyConfig* subConfigRun_ = nullptr;
+  mutable const PhySubConfig* subConfigRecord_ = nullptr;
+  mutable int subConfigAt_ = -1;
 };
 
 // Start-up of the solid-mechanics library: registers its physics maker (type SL).

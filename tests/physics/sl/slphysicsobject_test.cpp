@@ -172,6 +172,23 @@ TEST_F(SLPhysicsObject, SubConfigurationIsFoundByItsKindAndAnyOtherStops) {
   EXPECT_EQ(&physics->subConfig(), sub);
   physics->subConfigIndex = 2;
   QB_EXPECT_FATAL(physics->subConfig(), "the solid physics needs a solid sub-configuration\n");
+  // A record put in the place of the one found last is the one found next.
+  physics->subConfigIndex = 1;
+  EXPECT_EQ(&physics->subConfig(), kind);
+  auto* replacement = new KindOfSolid(1);
+  run->subConf[1].reset(replacement);
+  EXPECT_EQ(&physics->subConfig(), replacement);
+  // So is the record of another run installed in the place of this one.
+  physics->subConfigIndex = 0;
+  EXPECT_EQ(&physics->subConfig(), sub);
+  PhyConfig* const installed = phyConf;
+  auto other = qbtest::makeRun(1);
+  auto* otherSolid = new SLSubConfig(0);
+  other->subConf.emplace_back(otherSolid);
+  phyConf = other.get();
+  EXPECT_EQ(&physics->subConfig(), otherSolid);
+  phyConf = installed;
+  EXPECT_EQ(&physics->subConfig(), sub);
 }
 
 TEST_F(SLPhysicsObject, PatchBindingSetsFormulationAndPreAssemblyStage) {
