@@ -110,6 +110,23 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
 void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int b, int e_Index,
                                const DerivOrderFlags* request, bool reuse, int maxOrder);
 
+// The values and first derivatives of one basis at one point, in storage that a caller keeps
+// from point to point: values[f], first[k][f] the derivative in the k-th coordinate asked.
+struct PlainPointRows {
+  VECTOR values;
+  std::vector<VECTOR> first;
+};
+
+// Physics core. Basis b of the element of the point's interior block at the point, with the
+// first derivatives in the spacetime coordinates coords[0 .. numCoords), by the evaluation that
+// computeBasisValuesAtPoint makes there for a point off the rules (the same operations, so the
+// same bits as the record's rows), without a record. False, the rows holding nothing of the
+// point, where the record would come from another evaluation: no element or basis, a Cartesian basis, an element whose
+// default interior request asks no first derivatives, a basis or block that the plain evaluation
+// does not serve.
+bool evaluatePlainInteriorRows(ptCoords& point, int b, const int* coords, int numCoords,
+                               PlainPointRows& rows);
+
 // Physics core. Number of basis evaluations made by computeBasisValuesAtPoint in this process (one
 // per record evaluated), so that callers and tests can tell that a cached record was reused.
 std::uint64_t basisValueEvaluationCount();

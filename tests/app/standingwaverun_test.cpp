@@ -16,7 +16,9 @@
 #include "mesh/realphysicslink.h"
 #include "mesh/runsimulation.h"
 #include "mesh/sdgpatch.h"
+#include "numerics/cellbasisvalues.h"
 #include "physics/core/phypatch.h"
+#include "physics/element/phypostprocessfields.h"
 #include "stats/phystatistics.h"
 #include "support/testsupport.h"
 
@@ -202,6 +204,43 @@ TEST(EllipticPseudoTimeRun, RunsToItsFinalFront) {
             std::string("0\t0\t0\t\n1\t1\t0\t\n\ntMin\t0\ttMax\t") + kFinalTime + "\n");
   EXPECT_EQ(qbtest::readFileOrEmpty("sw_h4_p1/pdeElliptic.txt"), "{ pdeType elliptic }\n")
       << "the run copies the PDE block it read into its output folder";
+}
+
+// The norm tables' points off the rules read the solid's fields straight from the element
+// without the point's basis records or field values: the run writes the same tables to the bit
+// as a run whose every point is set up for the general evaluation, and evaluates far fewer basis
+// records.
+TEST(StandingWaveNormTables, PointsReadStraightFromTheElementGiveTheSameTablesBitForBit) {
+  struct Seen {
+    std::string volume, slices;
+    std::uint64_t evaluations = 0;
+  };
+  auto runIn = [](const char* folder, bool direct, Seen& seen) {
+    fs::create_directory(folder);
+    fs::current_path(folder);
+    copyExampleInputs(true);
+    const std::uint64_t before = basisValueEvaluationCount();
+    const apptest::MainResult result =
+        apptest::runMain({"-c", kScript}, [direct](RunOptions& sims, int scriptNumber) {
+          // The program's start installs the direct evaluation; this run goes without it.
+          if (!direct) setDirectNormPoint(nullptr);
+          return runSimulation(sims, scriptNumber);
+        });
+    seen.evaluations = basisValueEvaluationCount() - before;
+    seen.volume = qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_L2L1_vol.txt");
+    seen.slices = qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_L2L1_time.txt");
+    fs::current_path("..");
+    ASSERT_EQ(result.status, 0) << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+  };
+  Seen direct, general;
+  runIn("direct", true, direct);
+  runIn("general", false, general);
+  ASSERT_FALSE(general.volume.empty());
+  ASSERT_FALSE(general.slices.empty());
+  EXPECT_EQ(general.volume, direct.volume);
+  EXPECT_EQ(general.slices, direct.slices);
+  EXPECT_LT(2 * direct.evaluations, general.evaluations)
+      << "direct " << direct.evaluations << ", general " << general.evaluations;
 }
 
 INSTANTIATE_TEST_SUITE_P(PostProcessing, StandingWaveRun, ::testing::Values(false, true),

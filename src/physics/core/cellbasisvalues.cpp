@@ -458,6 +458,30 @@ void computeBasisValuesAtPoint(BasisValuesAtPoint& values, ptCoords& point, int 
   computeAtBlock(values, point, b, e_Index, request, reuse, maxOrder);
 }
 
+bool evaluatePlainInteriorRows(ptCoords& point, int b, const int* coords, int numCoords,
+                               PlainPointRows& rows) {
+  CellCrd& block = point.eCrdInterior;
+  const PhyElementAccess* owner = blockElement(block);
+  if (owner == nullptr || owner->cartesianBasis()) return false;
+  const PhyBasisElement* basis = owner->basisAt(b);
+  const DerivOrderFlags* request = owner->defaultDerivRequest(true);
+  // A record asked for no first derivatives would hold values of an evaluation without them.
+  if (basis == nullptr || request == nullptr || request->computeDerOrderMax < 1) return false;
+  const int dof = basis->getDof();
+  DirectionScratch& scratch = directionScratch();
+  const std::size_t need = static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis->BASE.dim);
+  if (scratch.flat.size() < need) scratch.flat.resize(need);
+  sizeArray(rows.values, dof);
+  if (!basis->computePlainValuesAndFirst(block, rows.values.data(), scratch.flat.data(), 1))
+    return false;
+  const CoordinateDerivatives derivatives(*owner, block, basis->BASE.dim, dof);
+  if (static_cast<int>(rows.first.size()) < numCoords)
+    rows.first.resize(static_cast<std::size_t>(numCoords));
+  for (int k = 0; k < numCoords; ++k)
+    derivatives.firstFromPlain(scratch.flat.data(), coords[k], rows.first[static_cast<std::size_t>(k)]);
+  return true;
+}
+
 void BasisValuesAtPoint::compute(const PhyElementAccess* owner, ptCoords& point, bool interior,
                                  int facetIndex, const DerivOrderFlags* request, int maxOrder) {
   if (owner != nullptr) resizeForElement(owner);

@@ -36,10 +36,14 @@ struct PostProcessScratch {
 namespace {
 
 DroppedTableTaker gDroppedTableTaker = nullptr;
+DirectNormPoint gDirectNormPoint = nullptr;
 
-void resetDroppedTableTaker() { gDroppedTableTaker = nullptr; }
+void resetDroppedTableTaker() {
+  gDroppedTableTaker = nullptr;
+  gDirectNormPoint = nullptr;
+}
 
-const StateResetRegistrar kDroppedTableTakerReset("taker of the dropped norm tables",
+const StateResetRegistrar kDroppedTableTakerReset("norm-table hooks of the point evaluation",
                                                   StateScope::PerProcess, resetDroppedTableTaker);
 
 PhyIntCellBASE* cellAt(const std::vector<PhyIntCellBASE*>& cells, int cellIndex) {
@@ -142,6 +146,8 @@ const std::vector<int>& indexListOf(const std::vector<std::vector<int>>& lists, 
 
 void setDroppedTableTaker(DroppedTableTaker taker) { gDroppedTableTaker = taker; }
 
+void setDirectNormPoint(DirectNormPoint evaluator) { gDirectNormPoint = evaluator; }
+
 DroppedTableTaker droppedTableTaker() { return gDroppedTableTaker; }
 
 namespace {
@@ -168,6 +174,11 @@ void PhyPostProcessFields::EvaluateTensorFields(ptCoords& crds, ValueList& out, 
   }
   if (intS != intSPostProcess && intS != intSFreePostProcess)
     QB_FATAL("intS != intSPostProcess!");
+  // A point whose basis values would not recur takes the norms' own evaluation when it can: it
+  // needs neither the point's basis records nor its field values.
+  if (intS == intSFreePostProcess && gDirectNormPoint != nullptr && !placedByARule(crds) &&
+      gDirectNormPoint(*cell, crds, out, flags.get()))
+    return;
   PostProcessScratch& s = setUpPoint(scratch, crds, *cell, basisOrderOfPoints(intS));
   PhyFieldVals& values = s.fldVals;
   if (intS == intSPostProcess) {

@@ -90,6 +90,14 @@ using DroppedTableTaker = void (*)(vTensor<double>& table);
 void setDroppedTableTaker(DroppedTableTaker taker);
 DroppedTableTaker droppedTableTaker();
 
+// The norm evaluation may also make a point's table itself, before the point's basis values and
+// field values are set up, when its case allows (a point of an interior cell placed by its
+// Cartesian coordinate); true when it did, the table then in out as the general evaluation makes
+// it. The error library installs it; the process's reset removes it.
+using DirectNormPoint = bool (*)(PhyIntCellBASE& cell, ptCoords& crds,
+                                 std::vector<vTensor<double>>& out, const ppComputeFlag* flags);
+void setDirectNormPoint(DirectNormPoint evaluator);
+
 // Installs the projection that the field printing on selected cells writes (the element-point
 // evaluation of each printed set's requests, projected over the cell). Called at start-up.
 void installPrintedFieldsProjector();

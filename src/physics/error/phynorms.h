@@ -57,4 +57,13 @@ using SolidPointFields = bool (*)(PhyPhysics& physics, ptCoords& pt, CellBasisVa
                                   std::vector<std::vector<double>>& strainRows);
 void setSolidPointFields(SolidPointFields reader);
 
+// The same at the interior of a point without its basis records or field values: the basis
+// evaluated at the point as those records would hold it. False, with nothing written, where the
+// reader would not give the element's own numbers; the point then takes the general evaluation.
+// Installed and removed with the reader above.
+using SolidPointFieldsAt = bool (*)(PhyPhysics& physics, ptCoords& pt, bool velocity,
+                                    bool strain, std::vector<double>& u, std::vector<double>& v,
+                                    std::vector<std::vector<double>>& strainRows);
+void setSolidPointFieldsAt(SolidPointFieldsAt reader);
+
 }  // namespace qb

@@ -13,7 +13,9 @@
 #include "config/phyconfig.h"
 #include "config/physubconfig.h"
 #include "numerics/phyfldcmap.h"
+#include "numerics/phyintcell.h"
 #include "numerics/ptcoords.h"
+#include "physics/core/phyintcellassembly.h"
 #include "physics/core/phyphysicsbase.h"
 #include "physics/core/phyphysicssubconfig.h"
 #include "physics/element/phyelementbase.h"
@@ -56,8 +58,12 @@ PointScratch& pointScratch() {
 }
 
 SolidPointFields gSolidPointFields = nullptr;
+SolidPointFieldsAt gSolidPointFieldsAt = nullptr;
 
-void clearSolidPointFields() { gSolidPointFields = nullptr; }
+void clearSolidPointFields() {
+  gSolidPointFields = nullptr;
+  gSolidPointFieldsAt = nullptr;
+}
 
 const StateResetRegistrar kSolidPointFieldsReset("solid fields of the norm points",
                                                  StateScope::PerProcess, clearSolidPointFields);
@@ -191,6 +197,19 @@ void evaluateNormValues(PhyPhysics& physics, intStage, ptCoords& crds, int e_Ind
                            fldVals, basisShapes, values, mode);
 }
 
+// The descriptor of a point whose descriptor is not read.
+const GPDescriptor kNoDescriptor;
+
+// The point's time; its first dim space coordinates into s.x.
+double spaceAndTime(ptCoords& pt, int dim, PointScratch& s) {
+  const double t = pt.XC.getSpaceAndTime(s.space);
+  if (s.space.extent(0) < dim) QB_FATAL("the point has fewer space coordinates than its element\n");
+  const std::size_t n = static_cast<std::size_t>(dim);
+  s.x.resize(n);
+  for (std::size_t i = 0; i < n; ++i) s.x[i] = s.space(static_cast<int>(i));
+  return t;
+}
+
 // Keeps a dropped table that could hold the next one; anything else is left to its list.
 void takeDroppedTable(vTensor<double>& table) {
   if (table.isEmpty() || table.getOrder() != 2 || table.tensorType != tenFULL ||
@@ -221,14 +240,10 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   const bool readsDescriptor =
       exactGiven || (pType == 2 && computeEnergies && refSln == nullptr);
   const GPDescriptor* desc = readsDescriptor ? pt.getGPDescriptor(a) : nullptr;
-  static const GPDescriptor kNoDescriptor;
   const GPDescriptor& pointDesc = desc != nullptr ? *desc : kNoDescriptor;
   const int pointTag = pointDesc.getFlag();
   PointScratch& s = pointScratch();
-  const double t = pt.XC.getSpaceAndTime(s.space);
-  if (s.space.extent(0) < dim) QB_FATAL("the point has fewer space coordinates than its element\n");
-  s.x.resize(n);
-  for (std::size_t i = 0; i < n; ++i) s.x[i] = s.space(static_cast<int>(i));
+  const double t = spaceAndTime(pt, dim, s);
 
   // The integrands write into the kept slots; a slot no integrand writes stays zero.
   vTensorArray2<double>& slots = zeroedSlots(s, numSlns, numNormsProcessed);
@@ -330,11 +345,64 @@ int ppComputeFlag::computeNormValues(PhyPhysics& physics, ptCoords& pt, int a, P
   return 1;
 }
 
+int ppComputeFlag::computeDirectSolidNormValues(PhyPhysics& physics, ptCoords& pt,
+                                                PhyRefSln* refSln,
+                                                std::vector<vTensor<double>>& out) const {
+  // What computeNormValues does in this case, the fields read by the direct reader; the
+  // descriptor is not read (a reference solution and no exact values of the physics).
+  if (gSolidPointFieldsAt == nullptr || pType != 2 || refSln == nullptr ||
+      physics.peParent == nullptr || scalarSolid(physics))
+    return 0;
+  const int dim = physics.peParent->getSpaceDim();
+  pt.update();
+  PointScratch& s = pointScratch();
+  const bool withVelocity = computeEnergies || computeVSL_HEM;
+  if (!computeEnergies) s.strainFem.clear();
+  if (!withVelocity) s.a1.clear();
+  if (!gSolidPointFieldsAt(physics, pt, withVelocity, computeEnergies, s.a0, s.a1, s.strainFem))
+    return 0;
+  const double t = spaceAndTime(pt, dim, s);
+  vTensorArray2<double>& slots = zeroedSlots(s, numSlns, numNormsProcessed);
+  computeSolidIntegrands(kNoDescriptor.getFlag(), s.x, t, false, s.a0, s.a1, s.strainFem, refSln,
+                         s.e0, s.e1, s.strainExact, s.refU, s.refV, s.refStrain, false, slots);
+  copyIntoTable(s, slots, numSlns, numNormsProcessed, out);
+  return 1;
+}
+
+namespace {
+
+// A point of an interior cell whose element carries the one-field solid alone, compared with its
+// reference solution: its table straight from the element, as the general evaluation (the
+// element's sum over its physics, each through evaluateNormValues) makes it.
+bool directNormPoint(PhyIntCellBASE& cell, ptCoords& crds, std::vector<vTensor<double>>& out,
+                     const ppComputeFlag* flags) {
+  if (flags == nullptr || phyExactSolutionEvaluator != &evaluateNormValues ||
+      droppedTableTaker() != &takeDroppedTable)
+    return false;
+  if (!cell.InteriorInt || cell.numFacetIntBase != 0) return false;
+  PhyElementBase* element = elementOf(cell.interiorIntBase);
+  if (element == nullptr || element->physics.size() != 1 || element->physics.front() == nullptr)
+    return false;
+  PhyPhysics& physics = *element->physics.front();
+  if (physics.peParent != element) return false;
+  PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
+  if (sub.phyExactRefSlnsMode != 1) return false;
+  crds.update();
+  if (out.size() == 1) takeDroppedTable(out.front());
+  out.clear();
+  return flags->computeDirectSolidNormValues(physics, crds, &sub.refSln, out) != 0;
+}
+
+}  // namespace
+
 void setSolidPointFields(SolidPointFields reader) { gSolidPointFields = reader; }
+
+void setSolidPointFieldsAt(SolidPointFieldsAt reader) { gSolidPointFieldsAt = reader; }
 
 void installNormValueEvaluator() {
   phyExactSolutionEvaluator = &evaluateNormValues;
   setDroppedTableTaker(&takeDroppedTable);
+  setDirectNormPoint(&directNormPoint);
 }
 
 }  // namespace qb

@@ -486,6 +486,12 @@ public:
                         class ptCoords* other, class PhyFieldVals& vals,
                         struct CellBasisValues& basisShapes, std::vector<vTensor<double>>& out,
                         int mode) const;
+  // The same for the interior of a point of the one-field solid compared with refSln (mode 1),
+  // its fields read by the installed direct reader (phynorms.h SolidPointFieldsAt) without the
+  // point's basis records or field values. Returns 0, with out unchanged, where that reader is
+  // missing or declines, or the case is another (another pType, the anti-plane solid).
+  int computeDirectSolidNormValues(class PhyPhysics& physics, class ptCoords& pt,
+                                   PhyRefSln* refSln, std::vector<vTensor<double>>& out) const;
 
   // ---- reference-solution operations ----
 

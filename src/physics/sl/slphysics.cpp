@@ -600,6 +600,7 @@ void registerSLPhysics() {
   registerPhysicsMaker(pt_SL, &makeSLPhysics);
   registerSLMatPtDatabase();
   setSolidPointFields(&slPointFields);
+  setSolidPointFieldsAt(&slPointFieldsAt);
 }
 
 }  // namespace qb

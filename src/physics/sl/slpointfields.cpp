@@ -87,21 +87,72 @@ const PhyTensorField* plainDisplacement(PhyPhysics& physics, PhyElementBase& ele
   return &field;
 }
 
+// The point's interior fields and the element's space and time coordinate parts, when the
+// point's fields are the plain one-field solid's: the displacement field, else null.
+const PhyTensorField* plainInteriorField(PhyPhysics& physics, int& n, int& space, int& time,
+                                         bool velocity) {
+  if (physics.peParent == nullptr) return nullptr;
+  PhyElementBase& element = *physics.peParent;
+  n = element.getSpaceDim();
+  if (n < 1 || n > kMaxPointFieldDim) return nullptr;
+  const CoordManager& coords = runCoordManager();
+  space = coords.spaceIndex;
+  time = coords.timeIndex;
+  if (space < 0 || space >= coords.numParts ||
+      coords.parts[static_cast<std::size_t>(space)].count != n || (velocity && time < 0))
+    return nullptr;
+  return plainDisplacement(physics, element, n);
+}
+
+// u_i from the value row of component i.
+void displacementFrom(const phyField* comps, const VECTOR* const* values, int n,
+                      std::vector<double>& u) {
+  u.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    u[static_cast<std::size_t>(i)] = dotRow(*values[i], comps[i], comps[i].pDof.dof);
+}
+
+// v_i from the time-derivative row of component i.
+void velocityFrom(const phyField* comps, const VECTOR* const* rows, int n,
+                  std::vector<double>& v) {
+  v.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    v[static_cast<std::size_t>(i)] = dotRow(*rows[i], comps[i], comps[i].pDof.dof);
+}
+
+// Row (i, k) of rows: the derivative of component i in space coordinate k. Entry (i, j), j <= i:
+// the diagonal is d_i u_i; off it half of d_j u_i plus half of d_i u_j, in that order. The rows
+// are symmetric.
+void strainFrom(const phyField* comps, const VECTOR* const (*rows)[kMaxPointFieldDim], int n,
+                std::vector<std::vector<double>>& strainRows) {
+  const std::size_t m = static_cast<std::size_t>(n);
+  strainRows.resize(m);
+  for (std::size_t i = 0; i < m; ++i) strainRows[i].resize(m);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      const phyField& ci = comps[i];
+      double e = 0.0;
+      if (i == j) {
+        e = dotRow(*rows[i][i], ci, ci.pDof.dof);
+      } else {
+        const phyField& cj = comps[j];
+        e = 0.5 * dotRow(*rows[i][j], ci, ci.pDof.dof);
+        e += 0.5 * dotRow(*rows[j][i], cj, cj.pDof.dof);
+      }
+      strainRows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = e;
+      strainRows[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;
+    }
+  }
+}
+
 }  // namespace
 
 bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShapes, int e_Index,
                    bool velocity, bool strain, std::vector<double>& u, std::vector<double>& v,
                    std::vector<std::vector<double>>& strainRows) {
-  if (e_Index != eInteriorI || physics.peParent == nullptr) return false;
-  PhyElementBase& element = *physics.peParent;
-  const int n = element.getSpaceDim();
-  if (n < 1 || n > kMaxPointFieldDim) return false;
-  const CoordManager& coords = runCoordManager();
-  const int space = coords.spaceIndex, time = coords.timeIndex;
-  if (space < 0 || space >= coords.numParts ||
-      coords.parts[static_cast<std::size_t>(space)].count != n || (velocity && time < 0))
-    return false;
-  const PhyTensorField* found = plainDisplacement(physics, element, n);
+  if (e_Index != eInteriorI) return false;
+  int n = 0, space = -1, time = -1;
+  const PhyTensorField* found = plainInteriorField(physics, n, space, time, velocity);
   if (found == nullptr) return false;
   // The element's computations bring the records up to each request before they read, when the
   // point's build left them incomplete. A request whose rows are already there leaves the records
@@ -111,7 +162,6 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
   const bool complete = basisShapes.computed;
   const BasisValuesAtPoint& shapes = basisShapes.interior;
   const phyField* comps = field.fieldTensor.data->components();
-  const std::size_t m = static_cast<std::size_t>(n);
   auto bringUp = [&](int request) {
     if (complete) return false;
     field.setComponentBasisValues(pt, basisShapes, e_Index, request);
@@ -125,9 +175,9 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
     return true;
   };
   if (!readValues() && !(bringUp(1) && readValues())) return false;
-  u.resize(m);
-  for (int i = 0; i < n; ++i)
-    u[static_cast<std::size_t>(i)] = dotRow(values[i]->vals, comps[i], comps[i].pDof.dof);
+  const VECTOR* valueRows[kMaxPointFieldDim] = {};
+  for (int i = 0; i < n; ++i) valueRows[i] = &values[i]->vals;
+  displacementFrom(comps, valueRows, n, u);
 
   if (velocity) {
     const VECTOR* rows[kMaxPointFieldDim] = {};
@@ -137,9 +187,7 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
       return true;
     };
     if (!readRows() && !(bringUp(2) && readRows())) return false;
-    v.resize(m);
-    for (int i = 0; i < n; ++i)
-      v[static_cast<std::size_t>(i)] = dotRow(*rows[i], comps[i], comps[i].pDof.dof);
+    velocityFrom(comps, rows, n, v);
   }
 
   if (strain) {
@@ -152,25 +200,50 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
       return true;
     };
     if (!readRows() && !(bringUp(3) && readRows())) return false;
-    strainRows.resize(m);
-    for (std::size_t i = 0; i < m; ++i) strainRows[i].resize(m);
-    // Entry (i, j), j <= i: the diagonal is d_i u_i; off it half of d_j u_i plus half of d_i u_j,
-    // in that order. The rows are symmetric.
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j <= i; ++j) {
-        const phyField& ci = comps[i];
-        double e = 0.0;
-        if (i == j) {
-          e = dotRow(*rows[i][i], ci, ci.pDof.dof);
-        } else {
-          const phyField& cj = comps[j];
-          e = 0.5 * dotRow(*rows[i][j], ci, ci.pDof.dof);
-          e += 0.5 * dotRow(*rows[j][i], cj, cj.pDof.dof);
-        }
-        strainRows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = e;
-        strainRows[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)] = e;
-      }
-    }
+    strainFrom(comps, rows, n, strainRows);
+  }
+  return true;
+}
+
+bool slPointFieldsAt(PhyPhysics& physics, ptCoords& pt, bool velocity, bool strain,
+                     std::vector<double>& u, std::vector<double>& v,
+                     std::vector<std::vector<double>>& strainRows) {
+  int n = 0, space = -1, time = -1;
+  const PhyTensorField* field = plainInteriorField(physics, n, space, time, velocity);
+  if (field == nullptr) return false;
+  const phyField* comps = field->fieldTensor.data->components();
+  const int b = comps[0].pBasisIndex;
+  for (int i = 1; i < n; ++i)
+    if (comps[i].pBasisIndex != b) return false;
+  // The block's element is the physics' element, whose components' bases are evaluated.
+  if (blockElement(pt.eCrdInterior) != physics.peParent) return false;
+  // The coordinates asked: the time first, then the space.
+  const CoordManager& coords = runCoordManager();
+  int asked[1 + kMaxPointFieldDim] = {};
+  int count = 0;
+  if (velocity) asked[count++] = coords.parts[static_cast<std::size_t>(time)].indices[0];
+  const int firstSpace = count;
+  if (strain)
+    for (int k = 0; k < n; ++k)
+      asked[count++] = coords.parts[static_cast<std::size_t>(space)].indices[static_cast<std::size_t>(k)];
+  thread_local PlainPointRows rows;
+  if (!evaluatePlainInteriorRows(pt, b, asked, count, rows)) return false;
+  for (int i = 0; i < n; ++i)
+    if (rows.values.extent(0) < comps[i].pDof.dof) return false;
+  const VECTOR* valueRows[kMaxPointFieldDim] = {};
+  for (int i = 0; i < n; ++i) valueRows[i] = &rows.values;
+  displacementFrom(comps, valueRows, n, u);
+  if (velocity) {
+    const VECTOR* timeRows[kMaxPointFieldDim] = {};
+    for (int i = 0; i < n; ++i) timeRows[i] = &rows.first[0];
+    velocityFrom(comps, timeRows, n, v);
+  }
+  if (strain) {
+    const VECTOR* spaceRows[kMaxPointFieldDim][kMaxPointFieldDim] = {};
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < n; ++k)
+        spaceRows[i][k] = &rows.first[static_cast<std::size_t>(firstSpace + k)];
+    strainFrom(comps, spaceRows, n, strainRows);
   }
   return true;
 }

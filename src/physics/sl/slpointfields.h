@@ -22,4 +22,13 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
                    bool velocity, bool strain, std::vector<double>& u, std::vector<double>& v,
                    std::vector<std::vector<double>>& strainRows);
 
+// The same at the interior of the point without its basis records: the basis is evaluated at the
+// point as those records would get it (numerics/cellbasisvalues.h evaluatePlainInteriorRows), and
+// the fields follow with the same operations, so the same bits. Returns false, with nothing
+// written, where slPointFields would, where the displacement's components have different bases,
+// and where the records would come from another evaluation than the plain one.
+bool slPointFieldsAt(PhyPhysics& physics, ptCoords& pt, bool velocity, bool strain,
+                     std::vector<double>& u, std::vector<double>& v,
+                     std::vector<std::vector<double>>& strainRows);
+
 }  // namespace qb

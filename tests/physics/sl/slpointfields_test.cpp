@@ -1,7 +1,8 @@
 // The solid's norm fields read straight from the element: on tetrahedra in 2+1 D carrying a
 // displacement polynomial that their natural basis reproduces, the values equal bit for bit what
 // the element's field computations give at a fresh holder, and match the polynomial's closed
-// forms; every case the direct reading does not reproduce is left to those computations.
+// forms; every case the direct reading does not reproduce is left to those computations. Read
+// without the point's basis records, they equal those read from the records.
 #include <array>
 #include <cmath>
 #include <functional>
@@ -146,7 +147,9 @@ public:
     CellBasisValues shapes;
   };
   void place(Point& p, const double (&X)[3], bool complete) { place(p, X, complete, complete); }
-  void place(Point& p, const double (&X)[3], bool complete, bool claimed) {
+  // A point off the rules (recur false) gets its records as the norm tables' points do: derivatives
+  // up to the first (maxOrder 1).
+  void place(Point& p, const double (&X)[3], bool complete, bool claimed, bool recur = true) {
     qbtest::placePointOnElement(p.crds, *element, {X[0], X[1], X[2]});
     const int parts = runCoordManager().numParts;
     DerivOrderFlags request = qbtest::everyDerivative(parts);
@@ -156,12 +159,25 @@ public:
       request.computeDerOrderMax = 0;
     }
     p.shapes.interior = BasisValuesAtPoint(element.get());
-    computeBasisValuesAtPoint(p.shapes.interior, p.crds, 0, -1, &request, true);
+    p.shapes.interior.pointsRecur = recur;
+    computeBasisValuesAtPoint(p.shapes.interior, p.crds, 0, -1, &request, true, recur ? 2 : 1);
     p.shapes.computed = claimed;
   }
 
   bool direct(Point& p, Fields& f, bool velocity = true, bool strain = true, int e_Index = -1) {
     return slPointFields(*solid, p.crds, p.shapes, e_Index, velocity, strain, f.u, f.v, f.strain);
+  }
+  // The same without the point's records.
+  bool atPoint(Point& p, Fields& f, bool velocity = true, bool strain = true) {
+    return slPointFieldsAt(*solid, p.crds, velocity, strain, f.u, f.v, f.strain);
+  }
+  // The element's default interior request: every derivative (as a solid's element asks), or
+  // values alone.
+  void askFirstDerivatives(bool first) {
+    const int parts = runCoordManager().numParts;
+    DerivOrderFlags& request = element->descProp.interiorCompL;
+    request = first ? qbtest::everyDerivative(parts) : DerivOrderFlags(parts);
+    request.computeH = 1;
   }
 
   // The three fields as the element's field computations give them at a fresh holder, as the
@@ -385,6 +401,108 @@ TEST_F(SLPointFields, CasesItDoesNotReproduceAreLeftToTheElement) {
   initPhysicsDispatchTables();
 }
 
+// Without the point's records, at many points of three elements, orders 1 and 2, and with the
+// velocity and strain asked or not: the fields equal to the bit those read from the records of a
+// point off the rules (the records a point placed by its coordinate gets), and a list not asked
+// is left as it is.
+TEST_F(SLPointFields, AtThePointEqualsTheRecordsOfAPointOffTheRulesBitForBit) {
+  const double(*elements[])[4][3] = {&kUnit, &kSheared, &kSlim};
+  for (int order = 1; order <= 2; ++order) {
+    for (const auto* corners : elements) {
+      build(*corners, order);
+      askFirstDerivatives(true);
+      for (const std::array<double, 3>& X : pointsOf(*corners)) {
+        const bool asks[][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
+        for (const auto& ask : asks) {
+          const bool velocity = ask[0], strain = ask[1];
+          SCOPED_TRACE(::testing::Message() << "order " << order << " velocity " << velocity
+                                            << " strain " << strain << " at " << X[0] << ", "
+                                            << X[1] << ", " << X[2]);
+          const double at[3] = {X[0], X[1], X[2]};
+          Point records, bare;
+          place(records, at, true, true, false);
+          qbtest::placePointOnElement(bare.crds, *element, {X[0], X[1], X[2]});
+          Fields g, d;
+          d.v = {7.0};
+          d.strain = {{8.0}};
+          ASSERT_TRUE(direct(records, g, velocity, strain));
+          ASSERT_TRUE(atPoint(bare, d, velocity, strain));
+          ASSERT_EQ(2u, d.u.size());
+          for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.u[i], d.u[i]);
+          if (velocity) {
+            ASSERT_EQ(2u, d.v.size());
+            for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.v[i], d.v[i]);
+          } else {
+            EXPECT_EQ(std::vector<double>{7.0}, d.v);
+          }
+          if (strain) {
+            ASSERT_EQ(2u, d.strain.size());
+            for (std::size_t i = 0; i < 2; ++i) {
+              ASSERT_EQ(2u, d.strain[i].size());
+              for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(g.strain[i][j], d.strain[i][j]);
+            }
+          } else {
+            EXPECT_EQ(std::vector<std::vector<double>>{{8.0}}, d.strain);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where the records would not come from the plain evaluation of the displacement's one basis, or
+// the fields are not the plain solid's, nothing is read and nothing written.
+TEST_F(SLPointFields, AtThePointLeavesEveryOtherCaseUntouched) {
+  struct Case {
+    const char* name;
+    std::function<void(SLPointFields&)> change;
+  };
+  const Case cases[] = {
+      {"the three-field form", [](SLPointFields& s) { s.solid->solid.formulation = 1; }},
+      {"a velocity field of its own",
+       [](SLPointFields& s) {
+         s.element->fld2PhyTenF[slot(pf_Vel)].physics = 0;
+         s.element->fld2PhyTenF[slot(pf_Vel)].field = 0;
+       }},
+      {"a rotated displacement", [](SLPointFields& s) { s.solid->tensorFld[0].crdSys = 1; }},
+      {"components of two bases",
+       [](SLPointFields& s) { s.solid->tensorFld[0].fieldTensor(1).pBasisIndex = 1; }},
+      {"a basis the element does not have",
+       [](SLPointFields& s) {
+         for (int i = 0; i < 2; ++i) s.solid->tensorFld[0].fieldTensor(i).pBasisIndex = 1;
+       }},
+      {"an element that asks no first derivatives",
+       [](SLPointFields& s) { s.askFirstDerivatives(false); }},
+      {"a Cartesian basis",
+       [](SLPointFields& s) { s.element->geomPropBase.b_cartesianBasis = true; }},
+      {"fewer coefficients than dofs",
+       [](SLPointFields& s) {
+         phyField& c = s.solid->tensorFld[0].fieldTensor(0);
+         c.pCoef.resizeAndPreserve(c.pDof.dof - 1);
+       }},
+      {"a physics outside the element", [](SLPointFields& s) { s.solid->peParent = nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    build(kSheared, 2);
+    askFirstDerivatives(true);
+    Point p;
+    qbtest::placePointOnElement(p.crds, *element, {0.5, 0.3, 0.3});
+    Fields f;
+    ASSERT_TRUE(atPoint(p, f));
+    c.change(*this);
+    Fields kept;
+    kept.u = {1.0};
+    kept.v = {2.0};
+    kept.strain = {{3.0}};
+    Fields after = kept;
+    EXPECT_FALSE(atPoint(p, after));
+    EXPECT_EQ(kept.u, after.u);
+    EXPECT_EQ(kept.v, after.v);
+    EXPECT_EQ(kept.strain, after.strain);
+  }
+}
+
 // A point after the first allocates nothing: the lists keep their lengths.
 TEST_F(SLPointFields, WarmPointsAllocateNothing) {
   build(kSlim, 2);
@@ -396,6 +514,18 @@ TEST_F(SLPointFields, WarmPointsAllocateNothing) {
   qbtest::AllocationWatch watch;
   for (Point& p : points) ASSERT_TRUE(direct(p, f));
   EXPECT_EQ(0u, watch.count());
+
+  // Without the records: the evaluation's rows keep their storage too (each point's own
+  // coordinate blocks are sized by its first evaluation).
+  askFirstDerivatives(true);
+  std::vector<Point> bare(X.size());
+  for (std::size_t k = 0; k < X.size(); ++k) {
+    qbtest::placePointOnElement(bare[k].crds, *element, {X[k][0], X[k][1], X[k][2]});
+    ASSERT_TRUE(atPoint(bare[k], f));
+  }
+  qbtest::AllocationWatch bareWatch;
+  for (Point& p : bare) ASSERT_TRUE(atPoint(p, f));
+  EXPECT_EQ(0u, bareWatch.count());
 }
 
 }  // namespace
