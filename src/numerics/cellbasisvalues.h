@@ -121,9 +121,9 @@ struct PlainPointRows {
 // first derivatives in the spacetime coordinates coords[0 .. numCoords), by the evaluation that
 // computeBasisValuesAtPoint makes there for a point off the rules (the same operations, so the
 // same bits as the record's rows), without a record. False, the rows holding nothing of the
-// point, where the record would come from another evaluation: no element or basis, a Cartesian basis, an element whose
-// default interior request asks no first derivatives, a basis or block that the plain evaluation
-// does not serve.
+// point, where the record would come from another evaluation: no element or basis, a Cartesian
+// basis, an element whose default interior request asks no first derivatives, a basis or block
+// that the plain evaluation does not serve.
 bool evaluatePlainInteriorRows(ptCoords& point, int b, const int* coords, int numCoords,
                                PlainPointRows& rows);
 

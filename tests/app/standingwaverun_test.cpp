@@ -230,7 +230,8 @@ TEST(StandingWaveNormTables, PointsReadStraightFromTheElementGiveTheSameTablesBi
     seen.volume = qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_L2L1_vol.txt");
     seen.slices = qbtest::readFileOrEmpty("sw_h4_p1/sw_h4_p1_L2L1_time.txt");
     fs::current_path("..");
-    ASSERT_EQ(result.status, 0) << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+    ASSERT_EQ(result.status, 0)
+        << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
   };
   Seen direct, general;
   runIn("direct", true, direct);

@@ -469,7 +469,8 @@ bool evaluatePlainInteriorRows(ptCoords& point, int b, const int* coords, int nu
   if (basis == nullptr || request == nullptr || request->computeDerOrderMax < 1) return false;
   const int dof = basis->getDof();
   DirectionScratch& scratch = directionScratch();
-  const std::size_t need = static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis->BASE.dim);
+  const std::size_t need =
+      static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis->BASE.dim);
   if (scratch.flat.size() < need) scratch.flat.resize(need);
   sizeArray(rows.values, dof);
   if (!basis->computePlainValuesAndFirst(block, rows.values.data(), scratch.flat.data(), 1))
@@ -478,7 +479,8 @@ bool evaluatePlainInteriorRows(ptCoords& point, int b, const int* coords, int nu
   if (static_cast<int>(rows.first.size()) < numCoords)
     rows.first.resize(static_cast<std::size_t>(numCoords));
   for (int k = 0; k < numCoords; ++k)
-    derivatives.firstFromPlain(scratch.flat.data(), coords[k], rows.first[static_cast<std::size_t>(k)]);
+    derivatives.firstFromPlain(scratch.flat.data(), coords[k],
+                               rows.first[static_cast<std::size_t>(k)]);
   return true;
 }
 

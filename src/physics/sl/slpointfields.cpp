@@ -223,9 +223,10 @@ bool slPointFieldsAt(PhyPhysics& physics, ptCoords& pt, bool velocity, bool stra
   int count = 0;
   if (velocity) asked[count++] = coords.parts[static_cast<std::size_t>(time)].indices[0];
   const int firstSpace = count;
-  if (strain)
-    for (int k = 0; k < n; ++k)
-      asked[count++] = coords.parts[static_cast<std::size_t>(space)].indices[static_cast<std::size_t>(k)];
+  if (strain) {
+    const std::vector<int>& spaceCoords = coords.parts[static_cast<std::size_t>(space)].indices;
+    for (int k = 0; k < n; ++k) asked[count++] = spaceCoords[static_cast<std::size_t>(k)];
+  }
   thread_local PlainPointRows rows;
   if (!evaluatePlainInteriorRows(pt, b, asked, count, rows)) return false;
   for (int i = 0; i < n; ++i)
