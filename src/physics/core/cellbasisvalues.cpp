@@ -263,17 +263,26 @@ const ReferenceBasisEntry* referenceValues(const PhyBasisElement& basis, CellCrd
 // storage and mapped from there: no array of arrays is filled on the way. The first derivatives
 // (per function, along the base directions), or null when the basis or point asks for the general
 // evaluation.
+// The plain evaluation into values (sized to the basis, contiguous) and the scratch's flat first
+// derivatives, which it returns; null when the basis or point is not one it serves.
+const double* plainValuesAndFirst(const PhyBasisElement& basis, const CellCrd& block,
+                                  VECTOR& values, int m, DirectionScratch& scratch) {
+  const int dof = basis.getDof();
+  const std::size_t need = static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis.BASE.dim);
+  if (scratch.flat.size() < need) scratch.flat.resize(need);
+  if (values.extent(0) != dof || values.stride(0) != 1) values.resize(dof);
+  if (!basis.computePlainValuesAndFirst(block, values.data(), scratch.flat.data(), std::max(m, 0)))
+    return nullptr;
+  return scratch.flat.data();
+}
+
 const double* plainEvaluation(const PhyElementAccess& owner, const PhyBasisElement& basis,
                               const CellCrd& block, BasisPointValues& record, int m,
                               DirectionScratch& scratch) {
   if (m > 1 || owner.cartesianBasis()) return nullptr;
   const int dof = basis.getDof();
-  const std::size_t need = static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis.BASE.dim);
-  if (scratch.flat.size() < need) scratch.flat.resize(need);
   VECTOR& own = record.ownVals;
-  if (own.extent(0) != dof || own.stride(0) != 1) own.resize(dof);
-  if (!basis.computePlainValuesAndFirst(block, own.data(), scratch.flat.data(), std::max(m, 0)))
-    return nullptr;
+  if (plainValuesAndFirst(basis, block, own, m, scratch) == nullptr) return nullptr;
   if (record.vals.data() != own.data() || record.vals.extent(0) != dof ||
       record.vals.stride(0) != 1)
     record.vals.reference(own);
@@ -467,20 +476,14 @@ bool evaluatePlainInteriorRows(ptCoords& point, int b, const int* coords, int nu
   const DerivOrderFlags* request = owner->defaultDerivRequest(true);
   // A record asked for no first derivatives would hold values of an evaluation without them.
   if (basis == nullptr || request == nullptr || request->computeDerOrderMax < 1) return false;
-  const int dof = basis->getDof();
   DirectionScratch& scratch = directionScratch();
-  const std::size_t need =
-      static_cast<std::size_t>(dof) * static_cast<std::size_t>(basis->BASE.dim);
-  if (scratch.flat.size() < need) scratch.flat.resize(need);
-  sizeArray(rows.values, dof);
-  if (!basis->computePlainValuesAndFirst(block, rows.values.data(), scratch.flat.data(), 1))
-    return false;
-  const CoordinateDerivatives derivatives(*owner, block, basis->BASE.dim, dof);
+  const double* first = plainValuesAndFirst(*basis, block, rows.values, 1, scratch);
+  if (first == nullptr) return false;
+  const CoordinateDerivatives derivatives(*owner, block, basis->BASE.dim, basis->getDof());
   if (static_cast<int>(rows.first.size()) < numCoords)
     rows.first.resize(static_cast<std::size_t>(numCoords));
   for (int k = 0; k < numCoords; ++k)
-    derivatives.firstFromPlain(scratch.flat.data(), coords[k],
-                               rows.first[static_cast<std::size_t>(k)]);
+    derivatives.firstFromPlain(first, coords[k], rows.first[static_cast<std::size_t>(k)]);
   return true;
 }
 
