@@ -230,41 +230,47 @@ std::vector<std::array<double, 3>> pointsOf(const double (&corners)[4][3]) {
   return out;
 }
 
+// The points of pointsOf on each of the three elements at orders 1 and 2, each element built
+// before its points are visited: visit(order, point).
+void forEveryElementPoint(SLPointFields& fixture,
+                          const std::function<void(int, const std::array<double, 3>&)>& visit) {
+  const double(*elements[])[4][3] = {&kUnit, &kSheared, &kSlim};
+  for (int order = 1; order <= 2; ++order)
+    for (const auto* corners : elements) {
+      fixture.build(*corners, order);
+      for (const std::array<double, 3>& X : pointsOf(*corners)) visit(order, X);
+    }
+}
+
 // At many points of three elements in turn, orders 1 and 2, with complete records (marked so or
 // not) and with records the requests complete: every component of the three fields equals the
 // element's own computation to the bit.
 TEST_F(SLPointFields, EqualsTheElementsFieldComputationsBitForBit) {
-  const double(*elements[])[4][3] = {&kUnit, &kSheared, &kSlim};
-  for (int order = 1; order <= 2; ++order) {
-    for (const auto* corners : elements) {
-      build(*corners, order);
-      for (const std::array<double, 3>& X : pointsOf(*corners)) {
-        const bool modes[][2] = {{true, true}, {true, false}, {false, false}};
-        for (const auto& mode : modes) {
-          const bool complete = mode[0], claimed = mode[1];
-          SCOPED_TRACE(::testing::Message() << "order " << order << " complete " << complete
-                                            << " claimed " << claimed << " at " << X[0] << ", "
-                                            << X[1] << ", " << X[2]);
-          const double at[3] = {X[0], X[1], X[2]};
-          Point a, b;
-          place(a, at, complete, claimed);
-          place(b, at, complete, claimed);
-          Fields d;
-          ASSERT_TRUE(direct(a, d));
-          const Fields g = general(b);
-          ASSERT_EQ(2u, d.u.size());
-          ASSERT_EQ(2u, d.v.size());
-          ASSERT_EQ(2u, d.strain.size());
-          for (std::size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(g.u[i], d.u[i]);
-            EXPECT_EQ(g.v[i], d.v[i]);
-            ASSERT_EQ(2u, d.strain[i].size());
-            for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(g.strain[i][j], d.strain[i][j]);
-          }
-        }
+  forEveryElementPoint(*this, [this](int order, const std::array<double, 3>& X) {
+    const bool modes[][2] = {{true, true}, {true, false}, {false, false}};
+    for (const auto& mode : modes) {
+      const bool complete = mode[0], claimed = mode[1];
+      SCOPED_TRACE(::testing::Message() << "order " << order << " complete " << complete
+                                        << " claimed " << claimed << " at " << X[0] << ", "
+                                        << X[1] << ", " << X[2]);
+      const double at[3] = {X[0], X[1], X[2]};
+      Point a, b;
+      place(a, at, complete, claimed);
+      place(b, at, complete, claimed);
+      Fields d;
+      ASSERT_TRUE(direct(a, d));
+      const Fields g = general(b);
+      ASSERT_EQ(2u, d.u.size());
+      ASSERT_EQ(2u, d.v.size());
+      ASSERT_EQ(2u, d.strain.size());
+      for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(g.u[i], d.u[i]);
+        EXPECT_EQ(g.v[i], d.v[i]);
+        ASSERT_EQ(2u, d.strain[i].size());
+        for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(g.strain[i][j], d.strain[i][j]);
       }
     }
-  }
+  });
 }
 
 // The values are those of the displacement polynomial: u, its time derivative and its symmetric
@@ -406,48 +412,42 @@ TEST_F(SLPointFields, CasesItDoesNotReproduceAreLeftToTheElement) {
 // point off the rules (the records a point placed by its coordinate gets), and a list not asked
 // is left as it is.
 TEST_F(SLPointFields, AtThePointEqualsTheRecordsOfAPointOffTheRulesBitForBit) {
-  const double(*elements[])[4][3] = {&kUnit, &kSheared, &kSlim};
-  for (int order = 1; order <= 2; ++order) {
-    for (const auto* corners : elements) {
-      build(*corners, order);
-      askFirstDerivatives(true);
-      for (const std::array<double, 3>& X : pointsOf(*corners)) {
-        const bool asks[][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
-        for (const auto& ask : asks) {
-          const bool velocity = ask[0], strain = ask[1];
-          SCOPED_TRACE(::testing::Message() << "order " << order << " velocity " << velocity
-                                            << " strain " << strain << " at " << X[0] << ", "
-                                            << X[1] << ", " << X[2]);
-          const double at[3] = {X[0], X[1], X[2]};
-          Point records, bare;
-          place(records, at, true, true, false);
-          qbtest::placePointOnElement(bare.crds, *element, {X[0], X[1], X[2]});
-          Fields g, d;
-          d.v = {7.0};
-          d.strain = {{8.0}};
-          ASSERT_TRUE(direct(records, g, velocity, strain));
-          ASSERT_TRUE(atPoint(bare, d, velocity, strain));
-          ASSERT_EQ(2u, d.u.size());
-          for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.u[i], d.u[i]);
-          if (velocity) {
-            ASSERT_EQ(2u, d.v.size());
-            for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.v[i], d.v[i]);
-          } else {
-            EXPECT_EQ(std::vector<double>{7.0}, d.v);
-          }
-          if (strain) {
-            ASSERT_EQ(2u, d.strain.size());
-            for (std::size_t i = 0; i < 2; ++i) {
-              ASSERT_EQ(2u, d.strain[i].size());
-              for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(g.strain[i][j], d.strain[i][j]);
-            }
-          } else {
-            EXPECT_EQ(std::vector<std::vector<double>>{{8.0}}, d.strain);
-          }
+  forEveryElementPoint(*this, [this](int order, const std::array<double, 3>& X) {
+    askFirstDerivatives(true);
+    const bool asks[][2] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& ask : asks) {
+      const bool velocity = ask[0], strain = ask[1];
+      SCOPED_TRACE(::testing::Message() << "order " << order << " velocity " << velocity
+                                        << " strain " << strain << " at " << X[0] << ", "
+                                        << X[1] << ", " << X[2]);
+      const double at[3] = {X[0], X[1], X[2]};
+      Point records, bare;
+      place(records, at, true, true, false);
+      qbtest::placePointOnElement(bare.crds, *element, {X[0], X[1], X[2]});
+      Fields g, d;
+      d.v = {7.0};
+      d.strain = {{8.0}};
+      ASSERT_TRUE(direct(records, g, velocity, strain));
+      ASSERT_TRUE(atPoint(bare, d, velocity, strain));
+      ASSERT_EQ(2u, d.u.size());
+      for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.u[i], d.u[i]);
+      if (velocity) {
+        ASSERT_EQ(2u, d.v.size());
+        for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.v[i], d.v[i]);
+      } else {
+        EXPECT_EQ(std::vector<double>{7.0}, d.v);
+      }
+      if (strain) {
+        ASSERT_EQ(2u, d.strain.size());
+        for (std::size_t i = 0; i < 2; ++i) {
+          ASSERT_EQ(2u, d.strain[i].size());
+          for (std::size_t j = 0; j < 2; ++j) EXPECT_EQ(g.strain[i][j], d.strain[i][j]);
         }
+      } else {
+        EXPECT_EQ(std::vector<std::vector<double>>{{8.0}}, d.strain);
       }
     }
-  }
+  });
 }
 
 // Where the records would not come from the plain evaluation of the displacement's one basis, or
