@@ -79,6 +79,9 @@ hang_reproduces() {
 smoke_replay_only=""
 
 out_root=$(mktemp -d "${TMPDIR:-/tmp}/qb-fuzz-XXXXXX")
+# A failure with an empty report is most often a full disk (nothing could be written, not even
+# the harness's working folder): every failure says how much room is left.
+free_space() { df -h "$out_root" 2> /dev/null | awk 'NR == 2 { print "  (" $4 " free on " $6 ")" }' || true; }
 status=0
 for family in "${families[@]}"; do
   program="$build_dir/fuzz/fuzz_$family"
@@ -86,7 +89,7 @@ for family in "${families[@]}"; do
   dict="$here/fuzz/dict/$family.dict"
   echo "== $family: replay"
   if ! "$program" "$corpus" > "$out_root/$family.replay" 2>&1; then
-    echo "replay of $family failed:"; tail -20 "$out_root/$family.replay"; status=1
+    echo "replay of $family failed:"; tail -20 "$out_root/$family.replay"; free_space; status=1
   fi
   out="$out_root/$family"
   if [ "$smoke" -eq 1 ] && [[ " $smoke_replay_only " == *" $family "* ]]; then
@@ -99,7 +102,7 @@ for family in "${families[@]}"; do
     # -V 20 ends the fuzzing; the timeout guards the start-up (calibration) as well.
     timeout --kill-after=10 300 \
       afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V 20 -s 1 -- "$program" \
-      > "$out_root/$family.log" 2>&1 || { tail -20 "$out_root/$family.log"; status=1; }
+      > "$out_root/$family.log" 2>&1 || { tail -20 "$out_root/$family.log"; free_space; status=1; }
     dirs=("$out/default")
   else
     # Cores that other work leaves free: afl-fuzz slows down sharply on a busy core.

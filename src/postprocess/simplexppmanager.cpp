@@ -18,8 +18,6 @@ namespace qb {
 
 namespace {
 
-const char* const kKindNames[4] = {"pr_int", "pr_pp", "ref_int", "ref_pp"};
-
 std::string ppfTText(int t) {
   std::string text;
   ppfTName(t, text);

@@ -16,7 +16,7 @@
 
 namespace qb {
 
-class PhyElementFields;
+struct PhyElementFields;
 
 constexpr int kEMStarE = 0;
 constexpr int kEMStarH = 1;
