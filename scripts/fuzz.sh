@@ -92,6 +92,10 @@ for family in "${families[@]}"; do
     echo "replay of $family failed:"; tail -20 "$out_root/$family.replay"; free_space; status=1
   fi
   out="$out_root/$family"
+  # afl-fuzz ends the harness with a kill, so the harness never removes its working folder: the
+  # folders go below the output, not into the system's temporary folder.
+  work_tmp="$out_root/$family.tmp"
+  mkdir -p "$work_tmp"
   if [ "$smoke" -eq 1 ] && [[ " $smoke_replay_only " == *" $family "* ]]; then
     # Known open findings (fuzz/open-findings): fuzzing would fail the run at random, so the
     # smoke only replays this corpus until they are mended; the long run still fuzzes it.
@@ -101,7 +105,7 @@ for family in "${families[@]}"; do
     echo "== $family: 20 s"
     # -V 20 ends the fuzzing; the timeout guards the start-up (calibration) as well.
     timeout --kill-after=10 300 \
-      afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V 20 -s 1 -- "$program" \
+      env TMPDIR="$work_tmp" afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V 20 -s 1 -- "$program" \
       > "$out_root/$family.log" 2>&1 || { tail -20 "$out_root/$family.log"; free_space; status=1; }
     dirs=("$out/default")
   else
@@ -111,10 +115,10 @@ for family in "${families[@]}"; do
     cores=$(awk -v c="$cores" -v l="$load" 'BEGIN { f = int(c - l); print (f < 1 ? 1 : f) }')
     echo "== $family: $minutes min on $cores cores"
     seconds=$((minutes * 60))
-    afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -M main -- "$program" \
+    TMPDIR="$work_tmp" afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -M main -- "$program" \
       > "$out_root/$family.main.log" 2>&1 &
     for ((k = 1; k < cores; ++k)); do
-      afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -S "s$k" -- "$program" \
+      TMPDIR="$work_tmp" afl-fuzz -t "$hang_limit_ms" -m none -x "$dict" -i "$corpus" -o "$out" -V "$seconds" -S "s$k" -- "$program" \
         > "$out_root/$family.s$k.log" 2>&1 &
     done
     wait
