@@ -918,7 +918,28 @@ void requireSameShape(const dTensor& out, const dTensor& src) {
     QB_FATAL("the target tensor has another shape than its source\n");
 }
 
-// out := src rotated with R (back: with the transpose of R); out spans src's limits range.
+// A source row as a rotation reads it: its entries and where they start in the target rows.
+struct RotatedRow {
+  const double* values = nullptr;
+  int offset = 0;
+  int count = 0;
+};
+
+// The rotation's working tables, kept between calls so that a rotation allocates nothing once
+// they have grown (one per thread; they hold no run data).
+struct RotationScratch {
+  std::vector<double> r;         // r[a dim + b]: R(a)(b), or R(b)(a) for the way back
+  std::vector<RotatedRow> rows;  // the source rows by full index, in row-major order
+};
+
+RotationScratch& rotationScratch() {
+  thread_local RotationScratch scratch;
+  return scratch;
+}
+
+// out := src rotated with R (back: with the transpose of R); out spans src's limits range. The
+// matrix entries and the source rows are looked up once per call, not once per product; every
+// target entry still takes its terms in the same order.
 void rotateRows(const dTensor& src, dTensor& out, const vTensorArray2<double>& R, bool back) {
   const int order = src.tensor.getOrder();
   const int dim = requireRotatable(src.tensor, R);
@@ -927,38 +948,69 @@ void rotateRows(const dTensor& src, dTensor& out, const vTensorArray2<double>& R
   const int n = out.tensor.numComponents();
   for (int c = 0; c < n; ++c) out.tensor[c].fill(0.0);
   const int start = src.lims(0);
-  auto r = [&R, back](int a, int b) { return back ? R(b)(a) : R(a)(b); };
-  // o += coefficient * s at s's own dofs.
-  auto add = [start](gVector& o, const gVector& s, double coefficient) {
-    if (s.lims(1) == 0) return;
-    double* dst = o.values.data() + (s.start() - start);
-    const double* v = s.values.data();
-    const int m = s.size();
-    for (int p = 0; p < m; ++p) dst[p] += coefficient * v[p];
-  };
   const vTensor<gVector>& T = src.tensor;
   vTensor<gVector>& O = out.tensor;
   const tTensorType type = T.tensorType;
+
+  RotationScratch& scratch = rotationScratch();
+  const auto d = static_cast<std::size_t>(dim);
+  scratch.r.resize(d * d);
+  double* r = scratch.r.data();
+  for (int a = 0; a < dim; ++a)
+    for (int b = 0; b < dim; ++b) r[a * dim + b] = back ? R(b)(a) : R(a)(b);
+  auto rowOf = [start](const gVector& s) {
+    RotatedRow row;
+    if (s.lims(1) == 0) return row;
+    row.values = s.values.data();
+    row.offset = s.start() - start;
+    row.count = s.size();
+    return row;
+  };
+  // o += coefficient * s at s's own dofs.
+  auto add = [](gVector& o, const RotatedRow& s, double coefficient) {
+    if (s.values == nullptr) return;
+    double* dst = o.values.data() + s.offset;
+    const double* v = s.values;
+    for (int p = 0; p < s.count; ++p) dst[p] += coefficient * v[p];
+  };
+  std::size_t numRows = 1;
+  for (int k = 0; k < order; ++k) numRows *= d;
+  scratch.rows.resize(numRows);
+  RotatedRow* rows = scratch.rows.data();
   switch (order) {
-  case 0: add(O(), T(), 1.0); break;
+  case 0: add(O(), rowOf(T()), 1.0); break;
   case 1:
-    for (int a = 0; a < dim; ++a)
-      for (int m = 0; m < dim; ++m) add(O(a), T(m), r(a, m));
+    for (int m = 0; m < dim; ++m) rows[m] = rowOf(T(m));
+    for (int a = 0; a < dim; ++a) {
+      gVector& o = O(a);
+      for (int m = 0; m < dim; ++m) add(o, rows[m], r[a * dim + m]);
+    }
     break;
   case 2:
+    for (int k = 0; k < dim; ++k)
+      for (int m = 0; m < dim; ++m) rows[k * dim + m] = rowOf(T(k, m));
     for (int a = 0; a < dim; ++a)
-      for (int b = 0; b < (type == tenFULL ? dim : a + 1); ++b)
+      for (int b = 0; b < (type == tenFULL ? dim : a + 1); ++b) {
+        gVector& o = O(a, b);
         for (int k = 0; k < dim; ++k)
-          for (int m = 0; m < dim; ++m) add(O(a, b), T(k, m), r(a, k) * r(b, m));
+          for (int m = 0; m < dim; ++m)
+            add(o, rows[k * dim + m], r[a * dim + k] * r[b * dim + m]);
+      }
     break;
   default:
+    for (int p = 0; p < dim; ++p)
+      for (int q = 0; q < dim; ++q)
+        for (int w = 0; w < dim; ++w) rows[(p * dim + q) * dim + w] = rowOf(T(p, q, w));
     for (int a = 0; a < dim; ++a)
       for (int b = 0; b < (type == tenSYM01 ? a + 1 : dim); ++b)
-        for (int c = 0; c < (type == tenSYM12 ? b + 1 : dim); ++c)
+        for (int c = 0; c < (type == tenSYM12 ? b + 1 : dim); ++c) {
+          gVector& o = O(a, b, c);
           for (int p = 0; p < dim; ++p)
             for (int q = 0; q < dim; ++q)
               for (int w = 0; w < dim; ++w)
-                add(O(a, b, c), T(p, q, w), r(a, p) * r(b, q) * r(c, w));
+                add(o, rows[(p * dim + q) * dim + w],
+                    r[a * dim + p] * r[b * dim + q] * r[c * dim + w]);
+        }
     break;
   }
 }

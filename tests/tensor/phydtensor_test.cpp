@@ -772,48 +772,55 @@ TEST(DerivativeTensorTest, LinearCombinations) {
 }
 
 TEST(DerivativeTensorTest, RotationMatchesTheRotatedDofTensorsAndRotatesBack) {
-  for (const ShapeCase& c : kShapes) {
-    SCOPED_TRACE("order " + std::to_string(c.order) + " type " + std::to_string(c.type) + " dim " +
-                 std::to_string(c.dim));
-    const dTensor src = seededTensor(c.order, c.dim, c.type, 5);
-    const vTensorArray2<double> R = rotation(c.dim);
-    dTensor rotated;
-    src.Rotate(rotated, R);
-    ASSERT_EQ(rotated.state, 2);
-    EXPECT_EQ(rotated.lims(0), src.lims(0));
-    EXPECT_EQ(rotated.lims(1), src.lims(1));
-    std::vector<vTensor<double>> before, after;
-    ASSERT_EQ(src.getDofTensors(before), src.lims(0));
-    rotated.getDofTensors(after);
-    ASSERT_EQ(before.size(), after.size());
-    const int d = c.dim;
-    const int na = c.order > 0 ? d : 1, nb = c.order > 1 ? d : 1, nc = c.order > 2 ? d : 1;
-    for (std::size_t p = 0; p < before.size(); ++p)
-      for (int a = 0; a < na; ++a)
-        for (int b = 0; b < nb; ++b)
-          for (int e = 0; e < nc; ++e) {
-            double expected = 0.0;
-            for (int i = 0; i < na; ++i)
-              for (int j = 0; j < nb; ++j)
-                for (int k = 0; k < nc; ++k) {
-                  double coefficient = 1.0;
-                  if (c.order > 0) coefficient *= R(a)(i);
-                  if (c.order > 1) coefficient *= R(b)(j);
-                  if (c.order > 2) coefficient *= R(e)(k);
-                  expected += coefficient * entry(before[p], c.order, i, j, k);
-                }
-            EXPECT_NEAR(entry(after[p], c.order, a, b, e), expected, 1e-13) << "dof " << p;
-          }
-    // Back again: every component spans the limits range with the starting values.
-    dTensor back;
-    back.RotateBack(rotated, R);
-    for (int f = 0; f < back.numComponents(); ++f) {
-      EXPECT_EQ(back.tensor[f].start(), src.lims(0));
-      EXPECT_EQ(back.tensor[f].end(), src.lims(1));
-      for (int p = src.lims(0); p < src.lims(1); ++p)
-        EXPECT_NEAR(back.tensor[f](p), at(src.tensor[f], p), 1e-13) << "component " << f;
+  // Also with an empty row among the others: it adds nothing, and the others still land at their
+  // own dofs.
+  for (const bool emptyRow : {false, true})
+    for (const ShapeCase& c : kShapes) {
+      SCOPED_TRACE("order " + std::to_string(c.order) + " type " + std::to_string(c.type) +
+                   " dim " + std::to_string(c.dim) + (emptyRow ? " with an empty row" : ""));
+      dTensor src = seededTensor(c.order, c.dim, c.type, 5);
+      if (emptyRow) {
+        if (src.numComponents() < 2) continue;
+        src.tensor[1].makeEmpty();
+      }
+      const vTensorArray2<double> R = rotation(c.dim);
+      dTensor rotated;
+      src.Rotate(rotated, R);
+      ASSERT_EQ(rotated.state, 2);
+      EXPECT_EQ(rotated.lims(0), src.lims(0));
+      EXPECT_EQ(rotated.lims(1), src.lims(1));
+      std::vector<vTensor<double>> before, after;
+      ASSERT_EQ(src.getDofTensors(before), src.lims(0));
+      rotated.getDofTensors(after);
+      ASSERT_EQ(before.size(), after.size());
+      const int d = c.dim;
+      const int na = c.order > 0 ? d : 1, nb = c.order > 1 ? d : 1, nc = c.order > 2 ? d : 1;
+      for (std::size_t p = 0; p < before.size(); ++p)
+        for (int a = 0; a < na; ++a)
+          for (int b = 0; b < nb; ++b)
+            for (int e = 0; e < nc; ++e) {
+              double expected = 0.0;
+              for (int i = 0; i < na; ++i)
+                for (int j = 0; j < nb; ++j)
+                  for (int k = 0; k < nc; ++k) {
+                    double coefficient = 1.0;
+                    if (c.order > 0) coefficient *= R(a)(i);
+                    if (c.order > 1) coefficient *= R(b)(j);
+                    if (c.order > 2) coefficient *= R(e)(k);
+                    expected += coefficient * entry(before[p], c.order, i, j, k);
+                  }
+              EXPECT_NEAR(entry(after[p], c.order, a, b, e), expected, 1e-13) << "dof " << p;
+            }
+      // Back again: every component spans the limits range with the starting values.
+      dTensor back;
+      back.RotateBack(rotated, R);
+      for (int f = 0; f < back.numComponents(); ++f) {
+        EXPECT_EQ(back.tensor[f].start(), src.lims(0));
+        EXPECT_EQ(back.tensor[f].end(), src.lims(1));
+        for (int p = src.lims(0); p < src.lims(1); ++p)
+          EXPECT_NEAR(back.tensor[f](p), at(src.tensor[f], p), 1e-13) << "component " << f;
+      }
     }
-  }
 }
 
 TEST(DerivativeTensorTest, RotationOfZeroAndUnsetSources) {
