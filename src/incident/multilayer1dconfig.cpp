@@ -49,7 +49,7 @@ std::ostream& operator<<(std::ostream& out, C c) {
 // ---- layers ----
 
 std::istream& operator>>(std::istream& in, layer1Dmat& m) {
-  auto complexInto = [&in](cplx& target) {
+  auto complexInto = [](cplx& target) {
     return KeywordBlock::Handler([&target](std::istream& is) { readComplexOrFatal(is, target); });
   };
   KeywordBlock block("layer1Dmat");
