@@ -104,20 +104,13 @@ const PhyTensorField* plainInteriorField(PhyPhysics& physics, int& n, int& space
   return plainDisplacement(physics, element, n);
 }
 
-// u_i from the value row of component i.
-void displacementFrom(const phyField* comps, const VECTOR* const* values, int n,
-                      std::vector<double>& u) {
-  u.resize(static_cast<std::size_t>(n));
+// out_i: component i's coefficients against row i (the value rows give u, the time-derivative
+// rows v).
+void componentDots(const phyField* comps, const VECTOR* const* rows, int n,
+                   std::vector<double>& out) {
+  out.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i)
-    u[static_cast<std::size_t>(i)] = dotRow(*values[i], comps[i], comps[i].pDof.dof);
-}
-
-// v_i from the time-derivative row of component i.
-void velocityFrom(const phyField* comps, const VECTOR* const* rows, int n,
-                  std::vector<double>& v) {
-  v.resize(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i)
-    v[static_cast<std::size_t>(i)] = dotRow(*rows[i], comps[i], comps[i].pDof.dof);
+    out[static_cast<std::size_t>(i)] = dotRow(*rows[i], comps[i], comps[i].pDof.dof);
 }
 
 // Row (i, k) of rows: the derivative of component i in space coordinate k. Entry (i, j), j <= i:
@@ -177,7 +170,7 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
   if (!readValues() && !(bringUp(1) && readValues())) return false;
   const VECTOR* valueRows[kMaxPointFieldDim] = {};
   for (int i = 0; i < n; ++i) valueRows[i] = &values[i]->vals;
-  displacementFrom(comps, valueRows, n, u);
+  componentDots(comps, valueRows, n, u);
 
   if (velocity) {
     const VECTOR* rows[kMaxPointFieldDim] = {};
@@ -187,7 +180,7 @@ bool slPointFields(PhyPhysics& physics, ptCoords& pt, CellBasisValues& basisShap
       return true;
     };
     if (!readRows() && !(bringUp(2) && readRows())) return false;
-    velocityFrom(comps, rows, n, v);
+    componentDots(comps, rows, n, v);
   }
 
   if (strain) {
@@ -233,11 +226,11 @@ bool slPointFieldsAt(PhyPhysics& physics, ptCoords& pt, bool velocity, bool stra
     if (rows.values.extent(0) < comps[i].pDof.dof) return false;
   const VECTOR* valueRows[kMaxPointFieldDim] = {};
   for (int i = 0; i < n; ++i) valueRows[i] = &rows.values;
-  displacementFrom(comps, valueRows, n, u);
+  componentDots(comps, valueRows, n, u);
   if (velocity) {
     const VECTOR* timeRows[kMaxPointFieldDim] = {};
     for (int i = 0; i < n; ++i) timeRows[i] = &rows.first[0];
-    velocityFrom(comps, timeRows, n, v);
+    componentDots(comps, timeRows, n, v);
   }
   if (strain) {
     const VECTOR* spaceRows[kMaxPointFieldDim][kMaxPointFieldDim] = {};
