@@ -387,7 +387,6 @@ bool directNormPoint(PhyIntCellBASE& cell, ptCoords& crds, std::vector<vTensor<d
   if (physics.peParent != element) return false;
   PhySubConfig& sub = subConfigOfPhysics(physics.subConfigIndex);
   if (sub.phyExactRefSlnsMode != 1) return false;
-  crds.update();
   if (out.size() == 1) takeDroppedTable(out.front());
   out.clear();
   return flags->computeDirectSolidNormValues(physics, crds, &sub.refSln, out) != 0;
