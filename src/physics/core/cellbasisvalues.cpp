@@ -259,10 +259,6 @@ const ReferenceBasisEntry* referenceValues(const PhyBasisElement& basis, CellCrd
   return entry;
 }
 
-// A plain basis at a point off the rules, without second derivatives, is evaluated into flat
-// storage and mapped from there: no array of arrays is filled on the way. The first derivatives
-// (per function, along the base directions), or null when the basis or point asks for the general
-// evaluation.
 // The plain evaluation into values (sized to the basis, contiguous) and the scratch's flat first
 // derivatives, which it returns; null when the basis or point is not one it serves.
 const double* plainValuesAndFirst(const PhyBasisElement& basis, const CellCrd& block,
@@ -276,6 +272,10 @@ const double* plainValuesAndFirst(const PhyBasisElement& basis, const CellCrd& b
   return scratch.flat.data();
 }
 
+// A plain basis at a point off the rules, without second derivatives, is evaluated into flat
+// storage and mapped from there: no array of arrays is filled on the way. The first derivatives
+// (per function, along the base directions), or null when the basis or point asks for the general
+// evaluation.
 const double* plainEvaluation(const PhyElementAccess& owner, const PhyBasisElement& basis,
                               const CellCrd& block, BasisPointValues& record, int m,
                               DirectionScratch& scratch) {
